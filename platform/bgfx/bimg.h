@@ -1,0 +1,96 @@
+// Image containers: header parsing (DDS, PNG, JPEG, TGA, BMP), decoding to RGBA8 and TGA/PNG writing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/bgfx/bx.h"
+
+namespace bimg {
+
+// Same order and values as bgfx::TextureFormat.
+struct TextureFormat {
+  enum Enum {
+    BC1, BC2, BC3, BC4, BC5, BC6H, BC7, ETC1, ETC2, ETC2A, ETC2A1,
+    Unknown,
+    R1, A8, R8, R8I, R8U, R8S, R16, R16I, R16U, R16F, R16S, R32I, R32U, R32F, RG8, RG16, RG16F, RG32F, RGB8,
+    BGRA8, RGBA8, RGBA16, RGBA16F, RGBA32F, B5G6R5, R5G6B5, BGRA4, RGBA4, BGR5A1, RGB5A1, RGB10A2,
+    UnknownDepth,
+    D16, D24, D24S8, D32, D32F,
+    Count
+  };
+};
+
+struct Orientation {
+  enum Enum { R0, R90, R180, R270, HFlip, HFlipR90, HFlipR270, VFlip };
+};
+
+struct ImageContainer {
+  bx::AllocatorI* m_allocator = nullptr;
+  void* m_data = nullptr;  // pixels of every mip, mip 0 first (null after a header-only parse)
+  TextureFormat::Enum m_format = TextureFormat::Unknown;
+  Orientation::Enum m_orientation = Orientation::R0;
+  uint32_t m_size = 0;    // bytes of pixel data
+  uint32_t m_offset = 0;  // where the pixel data begins in the parsed file
+  uint32_t m_width = 0;
+  uint32_t m_height = 0;
+  uint32_t m_depth = 0;
+  uint16_t m_numLayers = 0;
+  uint8_t m_numMips = 0;
+  bool m_hasAlpha = false;
+  bool m_cubeMap = false;
+  bool m_ktx = false;
+  bool m_ktxLE = false;
+  bool m_srgb = false;
+};
+
+struct ImageMip {
+  TextureFormat::Enum m_format;
+  uint32_t m_width;
+  uint32_t m_height;
+  uint32_t m_depth;
+  uint32_t m_blockSize;  // bytes per 4x4 block (compressed) or per pixel
+  uint32_t m_size;
+  uint8_t m_bpp;
+  bool m_hasAlpha;
+  const uint8_t* m_data;
+};
+
+// Bits per pixel of a format (compressed formats: the per-pixel average), 0 when unknown.
+uint8_t getBitsPerPixel(TextureFormat::Enum format);
+const char* getName(TextureFormat::Enum format);
+bool isCompressed(TextureFormat::Enum format);
+bool isDepth(TextureFormat::Enum format);
+// Bytes of one mip of the given size (compressed formats round up to whole 4x4 blocks).
+uint32_t imageGetSize(TextureFormat::Enum format, uint32_t width, uint32_t height);
+
+// Header only: fills the container's description of a DDS file; m_offset is where its pixel data starts.
+// Refuses files too short for their header or whose described pixel data is larger than the file.
+bool imageParse(ImageContainer& imageContainer, const void* data, uint32_t size, bx::Error* err = nullptr);
+
+// Pixels of one side and mip of a container parsed from data; false when the mip lies beyond size.
+bool imageGetRawData(const ImageContainer& imageContainer, uint16_t side, uint8_t lod, const void* data,
+                     uint32_t size, ImageMip& mip);
+
+// Decodes a DDS, PNG, JPEG, TGA or BMP image. dstFormat RGBA8 (the only conversion offered) gives every
+// mip as RGBA8; Count keeps a DDS file's own format. Returns null when the data is not a supported
+// image. Free with imageFree.
+ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t size,
+                           TextureFormat::Enum dstFormat = TextureFormat::Count, bx::Error* err = nullptr);
+void imageFree(ImageContainer* imageContainer);
+
+// RGBA8 <-> BGRA8 (the same operation both ways). dst may equal src.
+void imageSwizzleBgra8(void* dst, uint32_t dstPitch, uint32_t width, uint32_t height, const void* src,
+                       uint32_t srcPitch);
+
+// Decodes BC1/BC2/BC3 blocks into RGBA8 rows of width * 4 bytes.
+bool imageDecodeToRgba8(void* dst, const void* src, uint32_t width, uint32_t height, uint32_t dstPitch,
+                        TextureFormat::Enum srcFormat);
+
+// Uncompressed 32-bit TGA of BGRA8 pixels (or 8-bit grey). Returns bytes written.
+int32_t imageWriteTga(bx::WriterI* writer, uint32_t width, uint32_t height, uint32_t pitch, const void* src,
+                      bool grayscale, bool yflip, bx::Error* err = nullptr);
+// PNG of RGBA8 or BGRA8 pixels (written as RGBA). Returns bytes written.
+int32_t imageWritePng(bx::WriterI* writer, uint32_t width, uint32_t height, uint32_t pitch, const void* src,
+                      TextureFormat::Enum format, bool yflip, bx::Error* err = nullptr);
+
+}  // namespace bimg
