@@ -1,0 +1,73 @@
+#pragma once
+// The error log "syserr.txt" beside the executable, the general log "log.txt" (written only when logging
+// is switched on), message boxes that also log their text, and two dump helpers.
+//
+// Every line of either file begins with the stamp "MMDD hh:mm:sssss :: " (local month, day, hour and
+// minute, then the program clock's milliseconds modulo 60000). Writers never fail towards their caller
+// and cut texts that do not fit their buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/Singleton.h"
+
+#define QV_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+
+// Opens "syserr.txt" (truncating it); with true also switches logging on and opens "log.txt".
+void StartLogging(bool enableGeneralLog);
+// The level-filtered writers write only at levels greater than or equal to this one.
+void SetLogThreshold(uint32_t level);
+uint32_t GetLogThreshold();
+bool IsLoggingEnabled();
+
+// One error-log line: stamp, the text (cut to 1017 characters) and a newline. Before StartLogging the
+// line goes to stderr. With logging on, "log.txt" gets a copy prefixed with "SYSERR: ".
+void SysErrFormat(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+// Formats into 1024 bytes first, then writes through SysErrFormat.
+void SysErrFormatChecked(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+// Stamp and text with no newline added.
+void SysErrFormatRaw(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+
+// Owner of the "log.txt" stream.
+class CLogFile : public CSingleton<CLogFile> {
+ public:
+  CLogFile() = default;
+  ~CLogFile() override;
+
+  bool Open(const char* path);
+  void Close();
+  bool IsOpen() const { return m_file != nullptr; }
+  // Stamp and text, flushed; nothing while the file is closed.
+  void WriteStamped(const char* text);
+
+ private:
+  FILE* m_file = nullptr;
+};
+
+// Writes to "log.txt" whether or not logging is switched on (as long as the file is open).
+void LogFileWrite(const char* text);
+void LogFileFormat(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+// These write only while logging is switched on.
+void LogText(const char* text);
+void LogLine(const char* text);
+void LogFormat(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+void LogFormatLine(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+void LogTextAtLevel(uint32_t level, const char* text);
+void LogLineAtLevel(uint32_t level, const char* text);
+void LogFormatAtLevel(uint32_t level, const char* format, ...) QV_PRINTF_LIKE(2, 3);
+void LogFormatLineAtLevel(uint32_t level, const char* format, ...) QV_PRINTF_LIKE(2, 3);
+
+// A modal box with an OK button (caption "LOG" by default), then LogLine with the text. When no box can
+// be shown (unattended run, no display) the text goes to the error log and stderr instead.
+void MessageBoxLog(const char* text, const char* caption = nullptr, void* owner = nullptr);
+void MessageBoxLogFormat(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+
+// The process already writes to its terminal here; there is no console to create or move.
+void AttachDebugConsole();
+// Rows of 16 bytes in hexadecimal and as characters, between two dashed lines, to stdout.
+void HexDump(const void* bytes, size_t length);
+// Four blanks per indent level, then the formatted text.
+void PrintIndented(FILE* file, int indent, const char* format, ...) QV_PRINTF_LIKE(3, 4);
+
+// Closes both files and switches logging off, as before StartLogging; for tests.
+void StopLoggingForTest();

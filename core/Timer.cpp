@@ -1,0 +1,177 @@
+#include "core/Timer.h"
+
+#include "core/Utils.h"
+#include "platform/os/Clock.h"
+
+namespace {
+
+struct ProgramClock {
+  bool started = false;
+  bool highResolution = false;
+  int64_t frequency = 0;
+  int64_t baseCount = 0;
+  uint32_t baseMSec = 0;
+  uint32_t frameMark = 0;
+  uint32_t serverBase = 0;
+  uint32_t localAtSync = 0;
+};
+
+ProgramClock g_clock;
+
+}  // namespace
+
+bool XJTimer_StartClock() {
+  if (g_clock.started) return true;
+  g_clock.started = true;
+  g_clock.frequency = os::MonotonicFrequency();
+  int64_t count = 0;
+  if (g_clock.frequency > 0 && os::QueryMonotonicCounter(count)) {
+    g_clock.highResolution = true;
+    g_clock.baseCount = count;
+    g_clock.baseMSec = static_cast<uint32_t>(count / g_clock.frequency * 1000 +
+                                             count % g_clock.frequency * 1000 / g_clock.frequency);
+  } else {
+    g_clock.highResolution = false;
+    g_clock.frequency = 0;
+    g_clock.baseMSec = os::MillisecondTick();
+  }
+  return true;
+}
+
+uint32_t XJTimer_GetMSec() {
+  XJTimer_StartClock();
+  int64_t now = 0;
+  if (g_clock.highResolution && os::QueryMonotonicCounter(now)) {
+    const int64_t elapsed = now - g_clock.baseCount;
+    // Split so that a nanosecond counter cannot overflow the product; the result truncates as
+    // elapsed * 1000 / frequency would.
+    const int64_t msec = elapsed / g_clock.frequency * 1000 + elapsed % g_clock.frequency * 1000 / g_clock.frequency;
+    return static_cast<uint32_t>(msec);
+  }
+  return os::MillisecondTick() - g_clock.baseMSec;
+}
+
+void XJTimer_GetElapsedSeconds(int64_t& counts, double& seconds) {
+  XJTimer_StartClock();
+  int64_t now = 0;
+  if (g_clock.highResolution && os::QueryMonotonicCounter(now)) {
+    counts = now - g_clock.baseCount;
+    seconds = static_cast<double>(counts) / static_cast<double>(g_clock.frequency);
+    return;
+  }
+  const uint32_t msec = os::MillisecondTick() - g_clock.baseMSec;
+  counts = msec;
+  seconds = msec / 1000.0;
+}
+
+void XJTimer_MarkFrame() { g_clock.frameMark = XJTimer_GetMSec(); }
+
+uint32_t XJTimer_GetFrameMark() { return g_clock.frameMark; }
+
+void XJTimer_SyncServer(uint32_t serverMSec) {
+  if (serverMSec == 0) return;
+  g_clock.serverBase = serverMSec;
+  g_clock.localAtSync = XJTimer_GetMSec();
+}
+
+uint32_t XJTimer_GetServerNow() { return g_clock.serverBase - g_clock.localAtSync + XJTimer_GetMSec(); }
+
+uint32_t XJTimer_GetServerFrameMark() { return g_clock.frameMark + g_clock.serverBase - g_clock.localAtSync; }
+
+void XJTimer_ResetForTest() { g_clock = ProgramClock{}; }
+
+namespace {
+
+double ClockSeconds() {
+  int64_t counts = 0;
+  double seconds = 0.0;
+  XJTimer_GetElapsedSeconds(counts, seconds);
+  return seconds;
+}
+
+}  // namespace
+
+CTimer::CTimer() { XJTimer_StartClock(); }
+
+void CTimer::SetFixedStep() { m_realTime = false; }
+
+void CTimer::SetRealTime() {
+  m_realTime = true;
+  m_currentMSec = 0;
+  m_currentSec = 0.0f;
+  m_frameStepMSec = 0;
+  m_currentSecD = 0.0;
+  m_frameStepSec = 0.0;
+  m_lastSample = 0.0;
+  m_realDelta = 0.0;
+}
+
+void CTimer::StepFrame() {
+  const double now = ClockSeconds();
+  const double previous = m_lastSample == 0.0 ? now : m_lastSample;
+  m_realDelta = now - previous;
+  if (m_realDelta < 0.0) m_realDelta = 0.0;
+  m_lastSample = now;
+
+  if (m_realTime) {
+    m_frameStepSec = m_realDelta > 0.1 ? 0.1 : m_realDelta;
+    m_currentSecD = now;
+    m_frameStepMSec = static_cast<uint32_t>(m_frameStepSec * 1000.0 + 0.5);
+    m_currentMSec = static_cast<uint32_t>(now * 1000.0);
+    m_currentSec = static_cast<float>(now);
+    return;
+  }
+
+  const int32_t old = m_stepToggle;
+  m_stepToggle = old == 0 ? -1 : old + 1;
+  const uint32_t step = 16u + (static_cast<uint32_t>(m_stepToggle) & 1u);
+  m_currentMSec += step;
+  m_currentSec = static_cast<float>(m_currentMSec) / 1000.0f;
+  m_currentSecD = m_currentSec;
+  m_frameStepSec = step / 1000.0;
+}
+
+uint32_t CTimer::GetFrameStepMSec() const {
+  if (m_realTime) return m_frameStepMSec;
+  return 16u + (static_cast<uint32_t>(m_stepToggle) & 1u);
+}
+
+float CTimer::GetFrameStepSec() const {
+  if (m_realTime) return static_cast<float>(m_frameStepSec);
+  return static_cast<float>(GetFrameStepMSec()) / 1000.0f;
+}
+
+float CTimer::GetRealDeltaSec() const { return static_cast<float>(m_realDelta); }
+
+float CTimer::GetClampedDeltaSec() const { return ClampQuarterSecond(static_cast<float>(m_realDelta)); }
+
+uint32_t CTimer::GetNowMSec() const { return XJTimer_GetMSec(); }
+
+float CTimer::GetNowSec() const { return static_cast<float>(ClockSeconds()); }
+
+uint32_t CTimer::GetCurrentMSec() const {
+  if (!m_realTime) return m_currentMSec;
+  if (m_currentSecD > 0.0) return static_cast<uint32_t>(m_currentSecD * 1000.0);
+  return static_cast<uint32_t>(ClockSeconds() * 1000.0);
+}
+
+float CTimer::GetCurrentSec() const {
+  if (!m_realTime) return m_currentSec;
+  if (m_currentSecD > 0.0) return static_cast<float>(m_currentSecD);
+  return static_cast<float>(ClockSeconds());
+}
+
+void CTimer::AdvanceMSec(int32_t msec) {
+  m_currentMSec += static_cast<uint32_t>(msec);
+  m_currentSec = static_cast<float>(m_currentMSec) / 1000.0f;
+  m_currentSecD = m_currentSec;
+}
+
+void CTimer::ResetCounters() {
+  m_currentMSec = 0;
+  m_currentSec = 0.0f;
+  m_currentSecD = 0.0;
+  m_frameStepSec = 0.0;
+  m_lastSample = 0.0;
+  m_realDelta = 0.0;
+}

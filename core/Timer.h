@@ -1,0 +1,59 @@
+#pragma once
+// The program clock in milliseconds, the per-frame timer of the application loop and the mapping of the
+// program clock onto the game server's clock.
+#include <cstdint>
+
+#include "core/Singleton.h"
+
+// Sets the program clock up once; later calls do nothing. Always true.
+bool XJTimer_StartClock();
+// Milliseconds since the clock was set up, wrapping at 2^32: take differences in unsigned 32-bit values.
+uint32_t XJTimer_GetMSec();
+// Counter ticks since set-up and the same in seconds.
+void XJTimer_GetElapsedSeconds(int64_t& counts, double& seconds);
+// Stores the program clock once per pass of the application loop.
+void XJTimer_MarkFrame();
+uint32_t XJTimer_GetFrameMark();
+// Records the server's time (ignored when 0) against the program clock.
+void XJTimer_SyncServer(uint32_t serverMSec);
+uint32_t XJTimer_GetServerNow();
+uint32_t XJTimer_GetServerFrameMark();
+// Forgets the clock's base, frame mark and server sync, so that the next reading sets the clock up
+// again from the current time source. For tests that drive the clock.
+void XJTimer_ResetForTest();
+
+// The frame timer: measured steps in real-time mode, or fixed steps of 17 and 16 ms alternately.
+class CTimer : public CSingleton<CTimer> {
+ public:
+  CTimer();
+  ~CTimer() override = default;
+
+  void SetFixedStep();
+  void SetRealTime();
+  bool IsRealTime() const { return m_realTime; }
+
+  void StepFrame();
+
+  uint32_t GetFrameStepMSec() const;
+  float GetFrameStepSec() const;
+  float GetRealDeltaSec() const;
+  // The real delta clamped to 0..0.25 seconds.
+  float GetClampedDeltaSec() const;
+  uint32_t GetNowMSec() const;
+  float GetNowSec() const;
+  uint32_t GetCurrentMSec() const;
+  float GetCurrentSec() const;
+  void AdvanceMSec(int32_t msec);
+  void ResetCounters();
+
+ private:
+  bool m_realTime = true;
+  uint32_t m_currentMSec = 0;
+  float m_currentSec = 0.0f;
+  uint32_t m_frameStepMSec = 0;
+  double m_currentSecD = 0.0;
+  double m_frameStepSec = 0.0;
+  double m_lastSample = 0.0;
+  double m_realDelta = 0.0;
+  int32_t m_stepToggle = 0;
+};
