@@ -1,0 +1,43 @@
+# Runs the archive writer on a small folder and a list file, then lists both archives.
+# Expects PACKWRITER and WORK.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/data/Sub)
+file(WRITE ${WORK}/keys "pack_key_table_1 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\n"
+  "pack_key_table_2 ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100\n"
+  "pack_key_mix 0103050709111315\npack_info_label tool test label\npack_index_suffix tlsufx\n")
+file(WRITE ${WORK}/data/Sub/A.txt "alpha alpha alpha alpha alpha alpha alpha alpha alpha alpha\n")
+file(WRITE ${WORK}/data/b.bin "b")
+file(WRITE ${WORK}/list.txt "data/b.bin\n# comment\ndata/Sub/A.txt\r\n")
+
+function(run)
+  execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(rc ${rc} PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+run(${PACKWRITER} create --keys keys folder.qvp data)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "create from a folder failed: ${err}")
+endif()
+run(${PACKWRITER} list --keys keys folder.qvp)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "sub/a.txt\tlz4\t60\t" OR NOT out MATCHES "b.bin\tstored\t1\t17")
+  message(FATAL_ERROR "unexpected folder listing (${rc}): ${out}${err}")
+endif()
+
+run(${PACKWRITER} create --keys keys --store --list list.txt listed.qvp)
+run(${PACKWRITER} list --keys keys listed.qvp)
+if(NOT rc EQUAL 0 OR NOT out STREQUAL "data/b.bin\tstored\t1\t17\ndata/sub/a.txt\tstored\t60\t76\n")
+  message(FATAL_ERROR "unexpected list-file listing (${rc}): ${out}${err}")
+endif()
+
+# Another label opens nothing; a missing input makes no archive.
+file(APPEND ${WORK}/keys "pack_info_label other label 15c\n")
+run(${PACKWRITER} list --keys keys listed.qvp)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "an archive opened with the wrong label")
+endif()
+run(${PACKWRITER} create --keys keys missing.qvp data/none.txt)
+if(rc EQUAL 0 OR EXISTS ${WORK}/missing.qvp)
+  message(FATAL_ERROR "an archive was made from a missing file")
+endif()
