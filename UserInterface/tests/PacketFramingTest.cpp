@@ -1,0 +1,257 @@
+// Finding packet boundaries in the game stream's receive buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fake_peer/FakePeer.h"
+#include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/QuitMessage.h"
+
+using fake_peer::Bytes;
+using fake_peer::PacketWriter;
+
+namespace {
+
+Bytes Fixed(uint8_t header, int size) {
+  Bytes packet(size, 0xEE);
+  packet[0] = header;
+  return packet;
+}
+
+Bytes Dynamic(uint8_t header, uint16_t length, int present) {
+  Bytes packet(present, 0xEE);
+  packet[0] = header;
+  if (present > 1)
+    packet[1] = static_cast<uint8_t>(length);
+  if (present > 2)
+    packet[2] = static_cast<uint8_t>(length >> 8);
+  return packet;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class PacketFramingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearQuitMessage();
+    stream.SetRecvBufferSize(4096);
+  }
+  void TearDown() override { ClearQuitMessage(); }
+
+  void Feed(const Bytes& bytes) {
+    ASSERT_TRUE(CNetworkStreamTestAccess::FeedReceived(stream, bytes.data(), static_cast<int>(bytes.size())));
+  }
+  // Runs CheckPacket and returns the error-log output it produced.
+  std::string CheckCapturingLog(bool* result, uint8_t* header) {
+    ::testing::internal::CaptureStderr();
+    *result = stream.CheckPacket(header);
+    return ::testing::internal::GetCapturedStderr();
+  }
+
+  CPythonNetworkStream stream;
+};
+
+TEST_F(PacketFramingTest, ReportsAPacketOnlyOnceItIsWhole) {
+  struct Case {
+    const char* name;
+    Bytes buffered;
+    bool complete;
+    uint8_t header;
+    int leftAfter;  // bytes still buffered after the check
+  };
+  const Case cases[] = {
+      {"nothing buffered", {}, false, 0, 0},
+      {"only filler is consumed", Bytes(7, 0), false, 0, 0},
+      {"header 44 alone is complete", Fixed(44, 1), true, 44, 1},
+      {"filler before a header is skipped", Join({Bytes(5, 0), Fixed(44, 1)}), true, 44, 1},
+      {"header 1 one byte short", Fixed(1, 36), false, 0, 36},
+      {"header 1 whole", Fixed(1, 37), true, 1, 37},
+      {"header 76, the largest fixed packet", Fixed(76, 2551), true, 76, 2551},
+      {"length field not yet buffered", Dynamic(4, 200, 2), false, 0, 2},
+      {"length 200 with 199 bytes", Dynamic(4, 200, 199), false, 0, 199},
+      {"length 200 whatever the table's leading 9", Dynamic(4, 200, 200), true, 4, 200},
+      {"length equal to the leading part", Dynamic(5, 3, 3), true, 5, 3},
+      {"header 150, framed though no phase reads it", Fixed(150, 6), true, 150, 6},
+      {"only the first of two packets", Join({Fixed(253, 2), Fixed(44, 1)}), true, 253, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream.ClearRecvBuffer();
+    Feed(c.buffered);
+    uint8_t header = 0xFF;
+    EXPECT_EQ(stream.CheckPacket(&header), c.complete);
+    EXPECT_EQ(header, c.header);
+    EXPECT_EQ(stream.GetRecvBytes(), c.leftAfter);
+    EXPECT_FALSE(IsQuitMessagePosted());
+  }
+}
+
+TEST_F(PacketFramingTest, EveryLengthFieldHeaderWaitsForItsOwnLength) {
+  for (uint8_t header : {4, 5, 34, 38, 40, 45, 74, 75, 81, 110, 115, 130, 176}) {
+    SCOPED_TRACE(static_cast<int>(header));
+    stream.ClearRecvBuffer();
+    Feed(Dynamic(header, 300, 299));
+    uint8_t reported = 0;
+    EXPECT_FALSE(stream.CheckPacket(&reported));
+    Feed(Bytes{0xEE});
+    EXPECT_TRUE(stream.CheckPacket(&reported));
+    EXPECT_EQ(reported, header);
+  }
+}
+
+TEST_F(PacketFramingTest, HandlersReadPacketsOneAfterAnother) {
+  Feed(Join({Fixed(253, 2), Bytes(3, 0), Dynamic(4, 12, 12), Fixed(44, 1), Bytes(7, 0)}));
+  std::vector<int> seen;
+  uint8_t header = 0;
+  while (stream.CheckPacket(&header)) {
+    seen.push_back(header);
+    uint8_t lengthField[3];
+    ASSERT_TRUE(stream.Peek(header == 4 ? 3 : 1, lengthField));
+    ASSERT_TRUE(stream.Skip(header == 4 ? lengthField[1] : header == 253 ? 2 : 1));
+  }
+  EXPECT_EQ(seen, (std::vector<int>{253, 4, 44}));
+  EXPECT_EQ(stream.GetRecvBytes(), 0);
+}
+
+TEST_F(PacketFramingTest, FatalFramingErrorsDropTheBufferAndPostQuit) {
+  struct Case {
+    const char* name;
+    Bytes buffered;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"header unknown to the table", Join({Fixed(12, 1), Fixed(44, 1)}), "Unknown packet header: 12, last: "},
+      {"mini-map header the table leaves out", Fixed(96, 9), "Unknown packet header: 96, last: "},
+      {"length below the leading part", Dynamic(4, 8, 8), "Too small dynamic packet size: header 4 packet size: 8"},
+      {"length below its own field", Dynamic(130, 2, 3), "Too small dynamic packet size: header 130 packet size: 2"},
+      {"length beyond the receive buffer", Dynamic(34, 4097, 3), "Too big packet size: header 34 packet size: 4097"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearQuitMessage();
+    stream.ClearRecvBuffer();
+    Feed(c.buffered);
+    bool result = true;
+    uint8_t header = 0xFF;
+    const std::string log = CheckCapturingLog(&result, &header);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(header, 0);
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(stream.GetRecvBytes(), 0);
+    EXPECT_TRUE(IsQuitMessagePosted());
+    EXPECT_EQ(GetQuitExitCode(), 0);
+  }
+}
+
+TEST_F(PacketFramingTest, FixedPacketLargerThanTheBufferIsFatal) {
+  CPythonNetworkStream small;
+  small.SetRecvBufferSize(1024);
+  const Bytes head = Fixed(76, 1000);
+  ASSERT_TRUE(CNetworkStreamTestAccess::FeedReceived(small, head.data(), static_cast<int>(head.size())));
+  uint8_t header = 0;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(small.CheckPacket(&header));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Too big packet size: header 76 packet size: 2551"), std::string::npos) << log;
+  EXPECT_TRUE(IsQuitMessagePosted());
+}
+
+TEST_F(PacketFramingTest, UnknownHeaderNamesTheTwoHeadersReportedBeforeIt) {
+  Feed(Join({Fixed(44, 1), Fixed(253, 2), Fixed(12, 1)}));
+  uint8_t header = 0;
+  ASSERT_TRUE(stream.CheckPacket(&header));
+  stream.Skip(1);
+  ASSERT_TRUE(stream.CheckPacket(&header));
+  stream.Skip(2);
+  bool result = true;
+  const std::string log = CheckCapturingLog(&result, &header);
+  EXPECT_NE(log.find("Unknown packet header: 12, last: 44 253"), std::string::npos) << log;
+}
+
+// The game stream's packet slot over a real connection: packets split anywhere by the peer, enciphered,
+// are handed on only when whole, and a packet cut off by the peer's close is never handed on.
+class CDispatchingStream : public CPythonNetworkStream {
+ public:
+  std::vector<Bytes> packets;
+  bool peerClosed = false;
+
+ protected:
+  bool ProcessPackets() override {
+    uint8_t header = 0;
+    while (CheckPacket(&header)) {
+      int size = header == 4 ? 0 : header == 1 ? 37 : header == 253 ? 2 : 1;
+      if (header == 4) {
+        uint8_t head[3];
+        Peek(3, head);
+        size = head[1] | head[2] << 8;
+      }
+      Bytes packet(size);
+      if (!Recv(size, packet.data()))
+        return false;
+      packets.push_back(packet);
+    }
+    return true;
+  }
+  void OnPeerClosed() override { peerClosed = true; }
+};
+
+TEST(PacketFramingOverTheWire, SplitEncipheredPacketsArriveWholeAndInOrder) {
+  const uint8_t key[16] = {7, 7, 7, 7, 1, 1, 1, 1, 9, 9, 9, 9, 3, 3, 3, 3};
+  fake_peer::CFakePeer peer;
+  ASSERT_TRUE(peer.Listen());
+  CDispatchingStream stream;
+  stream.SetRecvBufferSize(1024);
+  stream.SetSendBufferSize(1024);
+  ASSERT_TRUE(stream.ConnectHost("127.0.0.1", peer.GetPort()));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.IsOnline(); }));
+  stream.SetSecurityKey(true, key);
+  peer.SetSecurityKeys(key, key);
+
+  Bytes dyn = PacketWriter().U8(4).U16(0).U8(1).Raw("hello world", 11).PatchSize16(1).Get();
+  const Bytes plain = Join({Fixed(253, 2), dyn, Fixed(1, 37), Fixed(44, 1)});
+  const Bytes wire = fake_peer::EncipherLikeFlush(plain, key);
+  // Cut points inside blocks, inside the length field and inside a packet.
+  const size_t cuts[] = {1, 4, 9, 17, 30, 50, wire.size()};
+  size_t sent = 0;
+  size_t before = 0;
+  for (size_t cut : cuts) {
+    ASSERT_TRUE(peer.SendRaw(wire.data() + sent, cut - sent));
+    sent = cut;
+    fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return false; }, 20);
+    EXPECT_GE(stream.packets.size(), before);
+    before = stream.packets.size();
+    for (const Bytes& p : stream.packets)
+      EXPECT_EQ(p.size(), p[0] == 4 ? dyn.size() : p[0] == 1 ? 37u : p[0] == 253 ? 2u : 1u);
+  }
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.packets.size() == 4; }));
+  EXPECT_EQ(stream.packets[1], dyn);
+  EXPECT_EQ(stream.packets[3], Fixed(44, 1));
+}
+
+TEST(PacketFramingOverTheWire, PacketCutOffByThePeersCloseIsNeverHandedOn) {
+  fake_peer::CFakePeer peer;
+  ASSERT_TRUE(peer.Listen());
+  CDispatchingStream stream;
+  stream.SetRecvBufferSize(1024);
+  stream.SetSendBufferSize(1024);
+  ASSERT_TRUE(stream.ConnectHost("127.0.0.1", peer.GetPort()));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.IsOnline(); }));
+
+  ASSERT_TRUE(peer.SendRaw(Join({Fixed(44, 1), Fixed(1, 20)})));
+  peer.CloseClient();
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.peerClosed; }));
+  EXPECT_EQ(stream.packets.size(), 1u);
+  EXPECT_FALSE(stream.IsOnline());
+  EXPECT_EQ(stream.GetRecvBytes(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#pragma once
+// A loopback server that plays the remote end of a client stream in tests. It listens on 127.0.0.1 on an
+// ephemeral port, accepts one client at a time and talks to it like the servers do: optionally
+// enciphered with XTEA in 8-byte blocks (each Send padded at its own end, as a flush of the client is),
+// split at any byte, cut off mid-packet, or with garbage. Everything runs on the caller's thread with
+// short poll time-outs, so a test pumps the client and the peer from one loop.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace fake_peer {
+
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian packet builder.
+class PacketWriter {
+ public:
+  PacketWriter& U8(uint8_t v);
+  PacketWriter& U16(uint16_t v);
+  PacketWriter& U32(uint32_t v);
+  PacketWriter& Raw(const void* data, size_t n);
+  PacketWriter& Raw(const Bytes& data) { return Raw(data.data(), data.size()); }
+  PacketWriter& Zeros(size_t n);
+  // Writes the total size so far as a 16-bit value at the given offset.
+  PacketWriter& PatchSize16(size_t offset);
+  const Bytes& Get() const { return m_bytes; }
+  size_t Size() const { return m_bytes.size(); }
+
+ private:
+  Bytes m_bytes;
+};
+
+// Enciphers the bytes as one flush does: whole 8-byte blocks, the last one padded with zero bytes.
+Bytes EncipherLikeFlush(const Bytes& plain, const uint8_t key[16]);
+
+// Runs step repeatedly until done returns true or timeoutMs of real time have passed; true when done.
+// Between steps it waits a little on nothing, so a loop that never completes costs only the time-out.
+bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int timeoutMs = 2000);
+
+class CFakePeer {
+ public:
+  CFakePeer();
+  ~CFakePeer();
+  CFakePeer(const CFakePeer&) = delete;
+  CFakePeer& operator=(const CFakePeer&) = delete;
+
+  // Listens on 127.0.0.1 with an ephemeral port. backlog is the listen queue length.
+  bool Listen(int backlog = 8);
+  uint16_t GetPort() const { return m_port; }
+  void StopListening();
+
+  // Accepts one pending client, waiting at most timeoutMs.
+  bool Accept(int timeoutMs = 1000);
+  bool IsConnected() const { return m_client >= 0; }
+  // Closes the accepted connection (the client sees the peer close).
+  void CloseClient();
+  // Closes with a reset instead of an orderly shutdown.
+  void ResetClient();
+
+  // The peer's keys: sendKey enciphers what the peer sends, recvKey deciphers what it receives; so the
+  // peer's sendKey is the client's receive key and the other way round.
+  void SetSecurityKeys(const uint8_t sendKey[16], const uint8_t recvKey[16]);
+  void ClearSecurity();
+  bool IsSecurityMode() const { return m_security; }
+
+  // Sends the bytes, enciphered and padded like one flush when security is on.
+  bool Send(const Bytes& plain);
+  bool Send(const PacketWriter& packet) { return Send(packet.Get()); }
+  // Sends the bytes as they are (already enciphered, or deliberately broken).
+  bool SendRaw(const Bytes& raw);
+  bool SendRaw(const void* data, size_t n);
+  // Sends n pseudo-random bytes from the seed; the same seed gives the same bytes.
+  bool SendGarbage(size_t n, uint32_t seed);
+
+  // Reads what the client sent into the peer's plain buffer (deciphering whole blocks when security is
+  // on), waiting at most timeoutMs for at least minBytes plain bytes. True when they are there.
+  bool WaitReceived(size_t minBytes, int timeoutMs = 1000);
+  // Reads whatever is available now, without waiting. False when the client has closed.
+  bool Poll();
+  // The plain bytes received and not yet taken.
+  const Bytes& Received() const { return m_plain; }
+  // Takes n plain bytes from the front; false (nothing taken) when fewer are there.
+  bool Take(size_t n, Bytes* out = nullptr);
+  // Drops zero filler bytes from the front (the padding a flush leaves after its last packet).
+  void SkipFiller();
+  // True once the client has closed its end (a read returned end of stream or an error).
+  bool ClientClosed() const { return m_clientClosed; }
+  // Waits until the client closes, at most timeoutMs.
+  bool WaitClientClosed(int timeoutMs = 1000);
+
+ private:
+  void ReadAvailable();
+
+  int m_listener = -1;
+  int m_client = -1;
+  uint16_t m_port = 0;
+  bool m_security = false;
+  bool m_clientClosed = false;
+  uint8_t m_sendKey[16] = {};
+  uint8_t m_recvKey[16] = {};
+  Bytes m_staged;  // enciphered bytes not yet a whole block
+  Bytes m_plain;
+};
+
+}  // namespace fake_peer
