@@ -28,4 +28,10 @@ class CNetworkStreamTestAccess {
   static bool HasSocket(const CNetworkStream& stream) { return stream.m_sock >= 0; }
   static int64_t ConnectDeadline(const CNetworkStream& stream) { return stream.m_connectLimitTime; }
   static bool SendToSocket(CNetworkStream& stream) { return stream.SendToSocket(); }
+  // Hands the stream an already connected non-blocking socket (one end of a socket pair), online.
+  static void AttachConnectedSocket(CNetworkStream& stream, int socket) {
+    stream.Close();
+    stream.m_sock = socket;
+    stream.m_isOnline = true;
+  }
 };
