@@ -1,0 +1,96 @@
+#include "UserInterface/GuildMarkManager.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "core/ErrorLog.h"
+
+using namespace guild_mark;
+
+CGuildMarkManager::CGuildMarkManager() {
+  ::mkdir("mark", 0755);
+  for (uint32_t id = 0; id <= kMaxMarkID; ++id)
+    m_freeMarkIDs.insert(m_freeMarkIDs.end(), id);
+}
+
+CGuildMarkManager::~CGuildMarkManager() = default;
+
+bool CGuildMarkManager::AddMarkIDByGuildID(uint32_t guildID, uint32_t markID) {
+  if (markID > kMaxMarkID)
+    return false;
+  m_guildMarks.emplace(guildID, markID);
+  m_freeMarkIDs.erase(markID);
+  return true;
+}
+
+uint32_t CGuildMarkManager::GetMarkID(uint32_t guildID) const {
+  const auto found = m_guildMarks.find(guildID);
+  return found == m_guildMarks.end() ? INVALID_MARK_ID : found->second;
+}
+
+bool CGuildMarkManager::GetMarkImageFilename(uint32_t imageIndex, std::string& path) const {
+  if (imageIndex >= kMaxImages)
+    return false;
+  char name[64];
+  std::snprintf(name, sizeof(name), "mark/%s_%lu.tga", m_pathPrefix.c_str(), static_cast<unsigned long>(imageIndex));
+  path = name;
+  return true;
+}
+
+uint32_t CGuildMarkManager::GetMarkImageCount() const { return static_cast<uint32_t>(m_images.size()); }
+
+void CGuildMarkManager::LoadMarkImages() {
+  bool needed[kMaxImages] = {};
+  for (const auto& [guild, mark] : m_guildMarks)
+    if (mark <= kMaxMarkID)
+      needed[mark / kMarksPerImage] = true;
+  for (uint32_t i = 0; i < kMaxImages; ++i)
+    if (needed[i])
+      GetImage(i);
+}
+
+CGuildMarkImage* CGuildMarkManager::GetImage(uint32_t imageIndex) {
+  const auto found = m_images.find(imageIndex);
+  if (found != m_images.end())
+    return found->second.get();
+  std::string path;
+  if (!GetMarkImageFilename(imageIndex, path))
+    return nullptr;
+  // The image stays stored even when its file cannot be loaded.
+  CGuildMarkImage* image = m_images.emplace(imageIndex, std::make_unique<CGuildMarkImage>()).first->second.get();
+  image->Load(path.c_str());
+  return image;
+}
+
+bool CGuildMarkManager::GetBlockCRCList(uint32_t imageIndex, uint32_t* crcs) const {
+  const auto found = m_images.find(imageIndex);
+  if (found == m_images.end())
+    return false;
+  found->second->GetBlockCRCList(crcs);
+  return true;
+}
+
+void CGuildMarkManager::SaveMarkImage(uint32_t imageIndex) {
+  std::string path;
+  CGuildMarkImage* image = GetImage(imageIndex);
+  if (!image || !GetMarkImageFilename(imageIndex, path)) {
+    SysErrFormat("CGuildMarkManager::SaveMarkImage: no mark image %u", imageIndex);
+    return;
+  }
+  if (!image->Save(path.c_str()))
+    SysErrFormat("%s Save failed\n", path.c_str());
+}
+
+bool CGuildMarkManager::CopyBlockFromCompressedData(uint32_t imageIndex, uint32_t blockIndex, const uint8_t* data,
+                                                    size_t size) {
+  // The image index comes from the mark server: one beyond the images kept is refused, not followed.
+  CGuildMarkImage* image = GetImage(imageIndex);
+  if (!image) {
+    SysErrFormat("CGuildMarkManager::CopyBlockFromCompressedData: no mark image %u", imageIndex);
+    return false;
+  }
+  return image->CopyBlockFromCompressedData(blockIndex, data, size);
+}
+
+void CGuildMarkManager::SetMarkPathPrefix(const char* prefix) { m_pathPrefix = prefix ? prefix : ""; }

@@ -1,0 +1,264 @@
+// The guild mark store: ids and places, image files, and blocks as the mark server sends them.
+#include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/Crc32.h"
+#include "core/Lzo.h"
+#include "UserInterface/GuildMarkManager.h"
+
+using namespace guild_mark;
+
+namespace {
+
+// Runs each test in a fresh working folder, where the store keeps its "mark" folder.
+class GuildMarkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/guildmark_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    m_folder = pattern;
+    m_previous = std::filesystem::current_path();
+    std::filesystem::current_path(m_folder);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(m_previous);
+    std::filesystem::remove_all(m_folder);
+  }
+
+  static std::vector<uint8_t> Pattern(uint32_t seed) {
+    std::vector<uint8_t> raw(kBlockRawSize);
+    for (size_t i = 0; i < raw.size(); ++i)
+      raw[i] = static_cast<uint8_t>((i * 7 + seed) ^ (i >> 8));
+    return raw;
+  }
+  static std::vector<uint8_t> Compress(const std::vector<uint8_t>& raw) {
+    std::vector<uint8_t> out(raw.size() + raw.size() / 16 + 67);
+    std::vector<uint8_t> work(LZO1X_1_MEM_COMPRESS);
+    lzo_uint size = out.size();
+    EXPECT_EQ(lzo1x_1_compress(raw.data(), raw.size(), out.data(), &size, work.data()), LZO_E_OK);
+    out.resize(size);
+    return out;
+  }
+  static std::vector<uint8_t> Decompress(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out(kBlockRawSize);
+    lzo_uint size = out.size();
+    EXPECT_EQ(lzo1x_decompress_safe(data.data(), data.size(), out.data(), &size, nullptr), LZO_E_OK);
+    out.resize(size);
+    return out;
+  }
+  static void WritePicture(const char* path, int width, int height) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0x80);
+    ASSERT_NE(stbi_write_tga(path, width, height, 4, pixels.data()), 0);
+  }
+
+  CLZO m_lzo;
+  std::filesystem::path m_folder;
+  std::filesystem::path m_previous;
+};
+
+TEST_F(GuildMarkTest, MarkIDsMapToTheirImageAndPlace) {
+  struct Case {
+    uint32_t id;
+    uint32_t image, position;
+    int x, y, blockRow, blockColumn;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0, 0, 0},
+      {37, 0, 37, 80, 12, 0, 1},
+      {1279, 0, 1279, 496, 468, 9, 7},
+      {1280, 1, 0, 0, 0, 0, 0},
+      {6399, 4, 1279, 496, 468, 9, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const SMarkPlace place = GetMarkPlace(c.id);
+    EXPECT_EQ(place.imageIndex, c.image);
+    EXPECT_EQ(place.position, c.position);
+    EXPECT_EQ(place.x, c.x);
+    EXPECT_EQ(place.y, c.y);
+    EXPECT_EQ(place.blockRow, c.blockRow);
+    EXPECT_EQ(place.blockColumn, c.blockColumn);
+  }
+}
+
+TEST_F(GuildMarkTest, GuildKeepsItsFirstMarkAndIDsOnlyLeaveTheFreeSet) {
+  CGuildMarkManager manager;
+  EXPECT_FALSE(manager.AddMarkIDByGuildID(7, 6400));
+  EXPECT_EQ(manager.GetMarkID(7), CGuildMarkManager::INVALID_MARK_ID);
+  EXPECT_TRUE(manager.AddMarkIDByGuildID(7, 6399));
+  EXPECT_TRUE(manager.AddMarkIDByGuildID(7, 12));
+  EXPECT_EQ(manager.GetMarkID(7), 6399u);
+  EXPECT_FALSE(manager.IsMarkIDFree(6399));
+  EXPECT_FALSE(manager.IsMarkIDFree(12));
+  EXPECT_TRUE(manager.IsMarkIDFree(13));
+  EXPECT_EQ(manager.GetMarkID(8), CGuildMarkManager::INVALID_MARK_ID);
+}
+
+TEST_F(GuildMarkTest, ImageFileNamesCarryThePrefixAndStopAtIndexFour) {
+  CGuildMarkManager manager;
+  EXPECT_TRUE(std::filesystem::is_directory("mark"));
+  manager.SetMarkPathPrefix("10");
+  std::string path;
+  EXPECT_TRUE(manager.GetMarkImageFilename(4, path));
+  EXPECT_EQ(path, "mark/10_4.tga");
+  EXPECT_FALSE(manager.GetMarkImageFilename(5, path));
+  EXPECT_EQ(manager.GetImage(5), nullptr);
+  manager.SetMarkPathPrefix(std::string(100, 'p').c_str());
+  EXPECT_TRUE(manager.GetMarkImageFilename(0, path));
+  EXPECT_EQ(path.size(), 63u);
+}
+
+TEST_F(GuildMarkTest, MissingImageIsCreatedEmptyAndSavedAtOnce) {
+  CGuildMarkManager manager;
+  manager.SetMarkPathPrefix("10");
+  uint32_t crcs[80];
+  EXPECT_FALSE(manager.GetBlockCRCList(2, crcs)) << "no image before first use";
+  CGuildMarkImage* image = manager.GetImage(2);
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->IsLoaded());
+  EXPECT_TRUE(std::filesystem::exists("mark/10_2.tga"));
+  EXPECT_EQ(manager.GetMarkImageCount(), 1u);
+  ASSERT_TRUE(manager.GetBlockCRCList(2, crcs));
+  const std::vector<uint8_t> zeros(kBlockRawSize, 0);
+  for (uint32_t crc : crcs)
+    EXPECT_EQ(crc, CRC32Compute(zeros.data(), zeros.size()));
+  EXPECT_EQ(Decompress(image->GetBlock(79).m_compressed), zeros);
+}
+
+TEST_F(GuildMarkTest, PicturesOfTheWrongSizeAreRefusedAndKept) {
+  struct Case {
+    int width, height;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {256, 256, "width must be 512 (got 256)"},
+      {512, 480, "height must be 512 (got 480)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    CGuildMarkManager manager;
+    WritePicture("mark/_0.tga", c.width, c.height);
+    const auto before = std::filesystem::file_size("mark/_0.tga");
+    ::testing::internal::CaptureStderr();
+    CGuildMarkImage* image = manager.GetImage(0);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_NE(image, nullptr) << "the image stays stored though it did not load";
+    EXPECT_FALSE(image->IsLoaded());
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(std::filesystem::file_size("mark/_0.tga"), before);
+  }
+}
+
+TEST_F(GuildMarkTest, UnreadableFileIsNotOverwritten) {
+  CGuildMarkManager manager;
+  { std::ofstream("mark/_1.tga") << "not a picture"; }
+  ::testing::internal::CaptureStderr();
+  CGuildMarkImage* image = manager.GetImage(1);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(image->IsLoaded());
+  EXPECT_NE(log.find("cannot read file mark/_1.tga"), std::string::npos) << log;
+  EXPECT_EQ(std::filesystem::file_size("mark/_1.tga"), 13u);
+}
+
+TEST_F(GuildMarkTest, BlockLandsAtItsPlaceCountedFromTheBottomAndSurvivesSaveAndLoad) {
+  const std::vector<uint8_t> raw = Pattern(3);
+  const std::vector<uint8_t> compressed = Compress(raw);
+  const uint32_t blockIndex = 9;  // row 1, column 1: x 64, y 48 from the bottom
+  {
+    CGuildMarkManager manager;
+    ASSERT_TRUE(manager.CopyBlockFromCompressedData(0, blockIndex, compressed.data(), compressed.size()));
+    uint32_t crcs[80];
+    ASSERT_TRUE(manager.GetBlockCRCList(0, crcs));
+    EXPECT_EQ(crcs[blockIndex], CRC32Compute(raw.data(), raw.size()));
+    EXPECT_EQ(manager.GetImage(0)->GetBlock(blockIndex).m_compressed, compressed);
+    manager.SaveMarkImage(0);
+  }
+
+  // On disk: red and blue exchanged back, block rows 416..463 from the top, columns 64..127.
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* picture = stbi_load("mark/_0.tga", &width, &height, &channels, 4);
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(width, 512);
+  for (int row : {0, 47}) {
+    for (int column : {0, 63}) {
+      const uint8_t* expected = &raw[(size_t(row) * 64 + column) * 4];
+      const uint8_t* actual = &picture[(size_t(416 + row) * 512 + 64 + column) * 4];
+      EXPECT_EQ(actual[0], expected[2]);
+      EXPECT_EQ(actual[1], expected[1]);
+      EXPECT_EQ(actual[2], expected[0]);
+      EXPECT_EQ(actual[3], expected[3]);
+    }
+  }
+  EXPECT_EQ(picture[(size_t(415) * 512 + 64) * 4 + 3], 0) << "the row above the block stays empty";
+  stbi_image_free(picture);
+
+  // A later run loads the file and rebuilds the same block from it.
+  CGuildMarkManager again;
+  uint32_t crcs[80];
+  again.GetImage(0);
+  ASSERT_TRUE(again.GetBlockCRCList(0, crcs));
+  EXPECT_EQ(crcs[blockIndex], CRC32Compute(raw.data(), raw.size()));
+  EXPECT_EQ(Decompress(again.GetImage(0)->GetBlock(blockIndex).m_compressed), raw);
+}
+
+TEST_F(GuildMarkTest, BadBlocksAreRefusedAndLeaveThePictureUnchanged) {
+  CGuildMarkManager manager;
+  CGuildMarkImage* image = manager.GetImage(0);
+  ASSERT_NE(image, nullptr);
+  const std::vector<uint8_t> before = image->GetPixels();
+  std::vector<uint8_t> shortRaw = Pattern(5);
+  shortRaw.pop_back();
+  const std::vector<uint8_t> shortBlock = Compress(shortRaw);
+  const std::vector<uint8_t> longBlock = Compress(std::vector<uint8_t>(kBlockRawSize + 1, 1));
+  const std::vector<uint8_t> garbage(100, 0xFF);
+  const std::vector<uint8_t> good = Compress(Pattern(1));
+
+  struct Case {
+    const char* name;
+    uint32_t imageIndex, blockIndex;
+    const std::vector<uint8_t>* data;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"12287 bytes", 0, 3, &shortBlock, "image corrupted, decompressed size = 12287"},
+      {"more than 12288 bytes", 0, 3, &longBlock, "cannot decompress"},
+      {"not LZO data", 0, 3, &garbage, "cannot decompress, compressed size = 100"},
+      {"block index 80", 0, 80, &good, ""},
+      {"image index beyond the images kept", 5, 0, &good, "no mark image 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(manager.CopyBlockFromCompressedData(c.imageIndex, c.blockIndex, c.data->data(), c.data->size()));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(image->GetPixels(), before);
+  }
+  ::testing::internal::CaptureStderr();
+  manager.SaveMarkImage(9);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("no mark image 9"), std::string::npos);
+}
+
+TEST_F(GuildMarkTest, LoadMarkImagesLoadsOnlyTheImagesOfKnownMarks) {
+  CGuildMarkManager manager;
+  manager.AddMarkIDByGuildID(1, 5);
+  manager.AddMarkIDByGuildID(2, 1279);
+  manager.AddMarkIDByGuildID(3, 3 * 1280 + 4);
+  manager.LoadMarkImages();
+  EXPECT_EQ(manager.GetMarkImageCount(), 2u);
+  EXPECT_TRUE(std::filesystem::exists("mark/_0.tga"));
+  EXPECT_FALSE(std::filesystem::exists("mark/_1.tga"));
+  EXPECT_TRUE(std::filesystem::exists("mark/_3.tga"));
+}
+
+}  // namespace
