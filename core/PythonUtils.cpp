@@ -1,0 +1,423 @@
+#include "core/PythonUtils.h"
+
+#include <array>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/CodePage.h"
+
+namespace {
+
+IPythonExceptionSender* g_exceptionSender = nullptr;
+
+// The item at index, or null when the index is outside the tuple.
+PyObject* TupleItem(PyObject* tuple, int index) {
+  if (!tuple || !PyTuple_Check(tuple) || index < 0 || index >= PyTuple_GET_SIZE(tuple)) return nullptr;
+  return PyTuple_GET_ITEM(tuple, index);
+}
+
+bool ReadLong(PyObject* tuple, int index, long* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item || !PyLong_Check(item)) return false;
+  const long value = PyLong_AsLong(item);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool ReadUnsignedLong(PyObject* tuple, int index, unsigned long* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item || !PyLong_Check(item)) return false;
+  const unsigned long value = PyLong_AsUnsignedLong(item);
+  if (value == static_cast<unsigned long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool ReadDouble(PyObject* tuple, int index, double* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item || !(PyLong_Check(item) || PyFloat_Check(item))) return false;
+  const double value = PyFloat_AsDouble(item);
+  if (value == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+// Encoded copies of str items for code pages other than UTF-8. Each slot keeps the str object alive
+// beside its bytes, so a slot found again for the same object is still that object's encoding.
+struct EncodedSlot {
+  PyObject* source = nullptr;
+  PyObject* bytes = nullptr;
+  uint32_t codePage = 0;
+};
+std::array<EncodedSlot, 64> g_encoded;
+size_t g_nextEncoded = 0;
+
+// The bytes of a str in the active code page: a new reference, or null with no error pending.
+PyObject* EncodeToCodePage(PyObject* text) {
+  const std::string codec = CodePageCodecName(GetActiveCodePage());
+  PyObject* bytes = PyUnicode_AsEncodedString(text, codec.c_str(), "surrogateescape");
+  if (!bytes) PyErr_Clear();
+  return bytes;
+}
+
+}  // namespace
+
+bool TupleArgInt(PyObject* tuple, int index, int32_t* out) {
+  long value;
+  if (!ReadLong(tuple, index, &value)) return false;
+  *out = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return true;
+}
+
+bool TupleArgLong(PyObject* tuple, int index, int32_t* out) { return TupleArgInt(tuple, index, out); }
+
+bool TupleArgByte(PyObject* tuple, int index, uint8_t* out) {
+  int32_t value;
+  if (!TupleArgInt(tuple, index, &value)) return false;
+  *out = static_cast<uint8_t>(value);
+  return true;
+}
+
+bool TupleArgWord(PyObject* tuple, int index, uint16_t* out) {
+  int32_t value;
+  if (!TupleArgInt(tuple, index, &value)) return false;
+  *out = static_cast<uint16_t>(value);
+  return true;
+}
+
+bool TupleArgBool(PyObject* tuple, int index, bool* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item || !PyLong_Check(item)) return false;
+  int overflow = 0;
+  const long value = PyLong_AsLongAndOverflow(item, &overflow);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = overflow != 0 || value != 0;  // a value too large for a long is not zero either
+  return true;
+}
+
+bool TupleArgUInt(PyObject* tuple, int index, uint32_t* out) {
+  unsigned long value;
+  if (!ReadUnsignedLong(tuple, index, &value)) return false;
+  *out = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool TupleArgUIntToInt(PyObject* tuple, int index, int32_t* out) {
+  unsigned long value;
+  if (!ReadUnsignedLong(tuple, index, &value)) return false;
+  *out = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return true;
+}
+
+bool TupleArgInt64(PyObject* tuple, int index, int64_t* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item || !PyLong_Check(item)) return false;
+  const long long value = PyLong_AsLongLong(item);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool TupleArgUInt64(PyObject* tuple, int index, uint64_t* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item || !PyLong_Check(item)) return false;
+  const unsigned long long value = PyLong_AsUnsignedLongLong(item);
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool TupleArgFloat(PyObject* tuple, int index, float* out) {
+  double value;
+  if (!ReadDouble(tuple, index, &value)) return false;
+  *out = static_cast<float>(value);
+  return true;
+}
+
+bool TupleArgDouble(PyObject* tuple, int index, double* out) { return ReadDouble(tuple, index, out); }
+
+bool TupleArgString(PyObject* tuple, int index, const char** out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item) return false;
+  if (PyBytes_Check(item)) {
+    *out = PyBytes_AS_STRING(item);
+    return true;
+  }
+  if (!PyUnicode_Check(item)) return false;
+  const uint32_t codePage = GetActiveCodePage();
+  if (codePage == 65001 || codePage == 0) {
+    // The UTF-8 form is cached inside the str object and lives as long as it does.
+    const char* text = PyUnicode_AsUTF8AndSize(item, nullptr);
+    if (text) {
+      *out = text;
+      return true;
+    }
+    PyErr_Clear();  // lone surrogates: fall through to the escaping encoder
+  }
+  for (const EncodedSlot& slot : g_encoded) {
+    if (slot.source == item && slot.codePage == codePage) {
+      *out = PyBytes_AS_STRING(slot.bytes);
+      return true;
+    }
+  }
+  PyObject* bytes = EncodeToCodePage(item);
+  if (!bytes) return false;
+  EncodedSlot& slot = g_encoded[g_nextEncoded];
+  g_nextEncoded = (g_nextEncoded + 1) % g_encoded.size();
+  Py_XDECREF(slot.source);
+  Py_XDECREF(slot.bytes);
+  Py_INCREF(item);
+  slot.source = item;
+  slot.bytes = bytes;
+  slot.codePage = codePage;
+  *out = PyBytes_AS_STRING(bytes);
+  return true;
+}
+
+bool TupleArgString(PyObject* tuple, int index, std::string* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item) return false;
+  if (PyBytes_Check(item)) {
+    out->assign(PyBytes_AS_STRING(item), static_cast<size_t>(PyBytes_GET_SIZE(item)));
+    return true;
+  }
+  if (!PyUnicode_Check(item)) return false;
+  PyObject* bytes = EncodeToCodePage(item);
+  if (!bytes) return false;
+  out->assign(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return true;
+}
+
+bool TupleArgObject(PyObject* tuple, int index, PyObject** out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item) return false;
+  *out = item;
+  return true;
+}
+
+PyObject* PyReturnNone() { Py_RETURN_NONE; }
+
+void PyReleaseNone() { Py_DECREF(Py_None); }
+
+PyObject* PyRaiseBadArgument() {
+  PyErr_SetString(PyExc_TypeError, "bad argument type for built-in operation");
+  return nullptr;
+}
+
+PyObject* PyRaiseFormatted(const char* format, ...) {
+  if (!format) {
+    PyErr_Clear();
+    Py_RETURN_NONE;
+  }
+  char buffer[513];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buffer, sizeof(buffer), format, args);
+  va_end(args);
+  // The runtime refuses a result returned beside a pending error, so the error is raised instead.
+  PyErr_SetString(PyExc_RuntimeError, buffer);
+  return nullptr;
+}
+
+PyObject* PyMakeUInt64(uint64_t value) { return PyLong_FromUnsignedLongLong(value); }
+
+PyObject* PyStringFromCodePage(const char* text, size_t length) {
+  const std::string codec = CodePageCodecName(GetActiveCodePage());
+  return PyUnicode_Decode(text, static_cast<Py_ssize_t>(length), codec.c_str(), "surrogateescape");
+}
+
+PyObject* PyStringFromCodePage(const std::string& text) { return PyStringFromCodePage(text.data(), text.size()); }
+
+PyObject* PyRegisterEngineModule(PyModuleDef* definition) {
+  PyObject* module = PyModule_Create(definition);
+  if (!module) {
+    PyErr_Print();
+    return nullptr;
+  }
+  PyObject* modules = PyImport_GetModuleDict();
+  const int failed = PyDict_SetItemString(modules, definition->m_name, module);
+  Py_DECREF(module);  // sys.modules holds it now
+  if (failed) {
+    PyErr_Print();
+    return nullptr;
+  }
+  return module;
+}
+
+void SetPythonExceptionSender(IPythonExceptionSender* sender) { g_exceptionSender = sender; }
+
+IPythonExceptionSender* GetPythonExceptionSender() { return g_exceptionSender; }
+
+namespace {
+
+// Steps 3 to 5 of a method call once the attribute has been looked up (a new reference or null).
+bool CallAttribute(PyObject* method, PyObject* args, PyObject** result) {
+  if (!method) {
+    PyErr_Clear();  // a handler without this method ignores the event
+    Py_XDECREF(args);
+    return false;
+  }
+  if (!PyCallable_Check(method)) {
+    Py_DECREF(method);
+    Py_XDECREF(args);
+    return false;
+  }
+  PyObject* value = PyObject_CallObject(method, args);
+  Py_DECREF(method);
+  Py_XDECREF(args);
+  if (value) {
+    *result = value;
+    return true;
+  }
+  if (g_exceptionSender) g_exceptionSender->Clear();
+  PyErr_Print();
+  if (g_exceptionSender) g_exceptionSender->Send();
+  return false;
+}
+
+}  // namespace
+
+bool PyCallMethod(PyObject* object, const char* name, PyObject* args, PyObject** result) {
+  if (!object || !name) {
+    Py_XDECREF(args);
+    return false;
+  }
+  return CallAttribute(PyObject_GetAttrString(object, name), args, result);
+}
+
+bool PyCallMethodByNameObject(PyObject* object, PyObject* name, PyObject* args, PyObject** result) {
+  if (!object || !name) {
+    Py_XDECREF(args);
+    return false;
+  }
+  return CallAttribute(PyObject_GetAttr(object, name), args, result);
+}
+
+bool PyCallMethodNoResult(PyObject* object, const char* name, PyObject* args) {
+  PyObject* result = nullptr;
+  if (!PyCallMethod(object, name, args, &result)) return false;
+  Py_DECREF(result);
+  return true;
+}
+
+bool PyCallMethodByNameObjectNoResult(PyObject* object, PyObject* name, PyObject* args) {
+  PyObject* result = nullptr;
+  if (!PyCallMethodByNameObject(object, name, args, &result)) return false;
+  Py_DECREF(result);
+  return true;
+}
+
+bool PyCallMethodInt(PyObject* object, const char* name, PyObject* args, int32_t* out) {
+  PyObject* result = nullptr;
+  if (!PyCallMethod(object, name, args, &result)) return false;
+  bool ok = false;
+  if (PyNumber_Check(result)) {
+    // Floats are truncated towards zero, as an integer conversion of any number does.
+    PyObject* integer = PyNumber_Long(result);
+    if (integer) {
+      const long value = PyLong_AsLong(integer);
+      Py_DECREF(integer);
+      if (!(value == -1 && PyErr_Occurred())) {
+        *out = static_cast<int32_t>(static_cast<uint32_t>(value));
+        ok = true;
+      }
+    }
+    PyErr_Clear();
+  }
+  Py_DECREF(result);
+  return ok;
+}
+
+bool PyCallMethodBool(PyObject* object, const char* name, PyObject* args, bool* out) {
+  PyObject* result = nullptr;
+  if (!PyCallMethod(object, name, args, &result)) return false;
+  if (PyNumber_Check(result)) {
+    const int truth = PyObject_IsTrue(result);
+    if (truth < 0) PyErr_Clear();
+    *out = truth != 0;
+  } else {
+    *out = true;
+  }
+  Py_DECREF(result);
+  return true;
+}
+
+bool PyCallObject(PyObject* owner, PyObject* callable, PyObject* args, PyObject** result) {
+  if (!owner) {
+    Py_XDECREF(args);
+    return false;
+  }
+  if (!callable) {
+    PyErr_Clear();
+    Py_XDECREF(args);
+    return false;
+  }
+  if (!PyCallable_Check(callable)) {
+    Py_DECREF(callable);
+    Py_XDECREF(args);
+    return false;
+  }
+  PyObject* value = PyObject_CallObject(callable, args);
+  Py_DECREF(callable);
+  Py_XDECREF(args);
+  if (!value) {
+    PyErr_Print();
+    return false;
+  }
+  *result = value;
+  return true;
+}
+
+bool PyCallObjectNoResult(PyObject* owner, PyObject* callable, PyObject* args) {
+  PyObject* result = nullptr;
+  if (!PyCallObject(owner, callable, args, &result)) return false;
+  Py_DECREF(result);
+  return true;
+}
+
+namespace {
+
+PyObject* profilerPush(PyObject*, PyObject* args) {
+  const char* name;
+  if (!TupleArgString(args, 0, &name)) return PyRaiseFormatted();
+  return PyReturnNone();
+}
+
+PyObject* profilerPop(PyObject*, PyObject* args) {
+  const char* name;
+  if (!TupleArgString(args, 0, &name)) return PyRaiseFormatted();
+  return PyReturnNone();
+}
+
+PyMethodDef g_profilerMethods[] = {
+    {"Push", profilerPush, METH_VARARGS, nullptr},
+    {"Pop", profilerPop, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef g_profilerModule = {PyModuleDef_HEAD_INIT, "profiler", nullptr, -1, g_profilerMethods,
+                                nullptr,               nullptr,    nullptr, nullptr};
+
+}  // namespace
+
+PyObject* RegisterProfilerModule() { return PyRegisterEngineModule(&g_profilerModule); }

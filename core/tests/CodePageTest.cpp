@@ -1,0 +1,108 @@
+#include "core/CodePage.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+class CodePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetCodePageForTest(); }
+  void TearDown() override { ResetCodePageForTest(); }
+
+  // Only the listed (face, character set) pairs count as installed.
+  void Install(std::set<std::pair<std::string, uint32_t>> families) {
+    SetFontFamilyProbe([families = std::move(families)](const std::string& face, uint32_t charset) {
+      return families.count({face, charset}) > 0;
+    });
+  }
+};
+
+TEST_F(CodePageTest, CharsetTable) {
+  const std::pair<uint32_t, uint32_t> cases[] = {{874, 222},  {932, 128},  {936, 134},  {949, 129},  {950, 136},
+                                                 {1250, 238}, {1251, 204}, {1252, 1},   {1253, 161}, {1254, 162},
+                                                 {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {65001, 1},
+                                                 {0, 1}};
+  for (const auto& [codePage, charset] : cases) EXPECT_EQ(CodePageToCharset(codePage), charset) << codePage;
+}
+
+TEST_F(CodePageTest, FaceChoiceFallsBackToTheSecondCandidate) {
+  Install({{"Arial", 1}, {"GulimChe", 129}, {"Tahoma", 222}});
+  EXPECT_TRUE(SetActiveCodePage(949));  // Arial has no Hangul set here
+  EXPECT_EQ(GetActiveCodePage(), 949u);
+  EXPECT_EQ(GetActiveFontFace(), "GulimChe");
+  EXPECT_TRUE(SetActiveCodePage(1252));
+  EXPECT_EQ(GetActiveFontFace(), "Arial");
+  EXPECT_TRUE(SetActiveCodePage(874));
+  EXPECT_EQ(GetActiveFontFace(), "Tahoma");
+}
+
+TEST_F(CodePageTest, NoCandidateInstalledKeepsThePreviousFace) {
+  Install({});
+  EXPECT_FALSE(SetActiveCodePage(1252));
+  EXPECT_EQ(GetActiveFontFace(), "");
+  EXPECT_EQ(GetActiveCodePage(), 1252u);
+
+  Install({{"MS PGothic", 128}});
+  EXPECT_TRUE(SetActiveCodePage(932));
+  EXPECT_EQ(GetActiveFontFace(), "MS PGothic");
+  // Neither candidate of 950 is installed: the selection is the current face, which stays.
+  EXPECT_TRUE(SetActiveCodePage(950));
+  EXPECT_EQ(GetActiveFontFace(), "MS PGothic");
+  EXPECT_EQ(GetActiveCodePage(), 950u);
+}
+
+TEST_F(CodePageTest, FontconfigFindsInstalledFamiliesIgnoringCase) {
+  EXPECT_TRUE(FontconfigHasFamily("DejaVu Sans", 1));
+  EXPECT_TRUE(FontconfigHasFamily("dejavu sans", 1));
+  EXPECT_FALSE(FontconfigHasFamily("No Such Face Anywhere", 1));
+  // The shipped face has no Hangul, so it does not count for that character set.
+  EXPECT_FALSE(FontconfigHasFamily("DejaVu Sans", 129));
+}
+
+TEST_F(CodePageTest, LeadBytesAndStepping) {
+  const struct {
+    uint32_t codePage;
+    uint8_t byte;
+    bool lead;
+  } cases[] = {{949, 0x80, false}, {949, 0x81, true},  {949, 0xFE, true},  {949, 0xFF, false}, {949, 'A', false},
+               {936, 0x81, true},  {950, 0xA4, true},  {932, 0x81, true},  {932, 0x9F, true},  {932, 0xA0, false},
+               {932, 0xDF, false}, {932, 0xE0, true},  {932, 0xFC, true},  {932, 0xFD, false}, {1252, 0xC7, false},
+               {65001, 0xC7, false}};
+  for (const auto& c : cases) EXPECT_EQ(IsCodePageLeadByte(c.codePage, c.byte), c.lead) << c.codePage << " " << int(c.byte);
+
+  const char text[] = "\xC7\xD1" "a" "\xC7";  // a Hangul syllable, an ASCII letter, a lead byte cut by the end
+  const char* p = text;
+  p = CodePageCharNext(949, p);
+  EXPECT_EQ(p, text + 2);
+  p = CodePageCharNext(949, p);
+  EXPECT_EQ(p, text + 3);
+  p = CodePageCharNext(949, p);
+  EXPECT_EQ(p, text + 4);  // the cut lead byte steps alone, never past the terminator
+  EXPECT_EQ(CodePageCharNext(949, p), p);
+  EXPECT_EQ(CodePageCharNext(1252, text), text + 1);
+}
+
+TEST_F(CodePageTest, Conversions) {
+  std::string out;
+  ASSERT_TRUE(Utf8ToCodePage(949, "\xED\x95\x9C\xEA\xB5\xAD", &out));  // two Hangul syllables
+  EXPECT_EQ(out, "\xC7\xD1\xB1\xB9");
+  ASSERT_TRUE(CodePageToUtf8(949, out, &out));
+  EXPECT_EQ(out, "\xED\x95\x9C\xEA\xB5\xAD");
+  ASSERT_TRUE(CodePageToUtf8(1252, "\xE9", &out));
+  EXPECT_EQ(out, "\xC3\xA9");
+  // A long text grows the output buffer.
+  const std::string many(5000, '\xE9');
+  ASSERT_TRUE(CodePageToUtf8(1252, many, &out));
+  EXPECT_EQ(out.size(), 10000u);
+
+  EXPECT_FALSE(Utf8ToCodePage(1252, "\xED\x95\x9C", &out));  // no Hangul in the western code page
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(CodePageToUtf8(949, "\xC7", &out));  // cut double-byte character
+  EXPECT_FALSE(CodePageToUtf8(12345, "a", &out));   // unknown code page
+}
+
+}  // namespace
