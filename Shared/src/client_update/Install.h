@@ -1,0 +1,28 @@
+#pragma once
+// Moving verified, staged files into the game folder: the end of a normal update run, and the applier's
+// replacement of the executable.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Shared/src/client_update/LocalState.h"
+#include "Shared/src/client_update/Manifest.h"
+
+namespace quorvan::update {
+
+struct DownloadJob {
+  fs::path staging_path;  // "<index>.next" in the update folder
+  PatchFile entry;
+  fs::path local_path;  // where the file belongs in the game folder
+};
+
+Status check_version_rules(const Manifest* installed, const Manifest& offered);
+Result<std::pair<size_t, PatchFile>> find_launch_executable(const Manifest& manifest);
+
+Status commit_update(const fs::path& game_folder, const fs::path& update_folder, const StoredManifest& offered,
+                     const Manifest* installed, const std::vector<DownloadJob>& jobs);
+Status apply_pending_update(const fs::path& executable_path, std::string_view public_key_text);
+
+}  // namespace quorvan::update

@@ -1,0 +1,376 @@
+#include "Shared/src/client_update/Manifest.h"
+
+#include <sodium.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Shared/src/lib/Base64.h"
+#include "Shared/src/lib/Sha256.h"
+
+namespace quorvan::update {
+namespace {
+
+using Json = nlohmann::json;
+
+// Keys that occurred more than once in an object are recorded under this name, which no valid UTF-8
+// document can contain, so that the record readers can refuse a repeated known key (the JSON library
+// would otherwise keep the last one silently).
+const std::string kRepeatedKeys = "\xff";
+
+Result<Json> parse_json(std::string_view bytes) {
+  std::vector<std::set<std::string>> seen;
+  std::vector<std::vector<std::string>> repeated;
+  auto callback = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        seen.emplace_back();
+        repeated.emplace_back();
+        break;
+      case Json::parse_event_t::key: {
+        const auto& key = parsed.get_ref<const std::string&>();
+        if (!seen.back().insert(key).second) repeated.back().push_back(key);
+        break;
+      }
+      case Json::parse_event_t::object_end:
+        if (!repeated.back().empty()) parsed[kRepeatedKeys] = repeated.back();
+        seen.pop_back();
+        repeated.pop_back();
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    // The library accepts only blanks, tabs, carriage returns and line feeds after the value.
+    return Json::parse(bytes.begin(), bytes.end(), callback, true, false);
+  } catch (const Json::exception& e) {
+    return Error("manifesto com JSON inválido", Error(e.what()));
+  }
+}
+
+// Reads the fields of one record, in either form: an object with named keys (unknown keys skipped,
+// missing or repeated known keys refused) or an array of exactly the values in canonical order.
+class RecordReader {
+ public:
+  RecordReader(const Json& value, const char* record, std::vector<const char*> keys)
+      : m_value(value), m_record(record), m_keys(std::move(keys)) {}
+
+  Status check_shape() const {
+    if (m_value.is_array()) {
+      if (m_value.size() != m_keys.size())
+        return Error(std::string("número de campos inválido em ") + m_record);
+      return {};
+    }
+    if (!m_value.is_object()) return Error(std::string("tipo inválido para ") + m_record);
+    if (auto it = m_value.find(kRepeatedKeys); it != m_value.end()) {
+      for (const auto& k : *it)
+        for (const char* known : m_keys)
+          if (k.get_ref<const std::string&>() == known)
+            return Error(std::string("chave repetida em ") + m_record + ": " + known);
+    }
+    for (const char* known : m_keys)
+      if (!m_value.contains(known)) return Error(std::string("chave ausente em ") + m_record + ": " + known);
+    return {};
+  }
+
+  const Json& field(size_t index) const {
+    return m_value.is_array() ? m_value[index] : m_value.at(m_keys[index]);
+  }
+  Error bad(size_t index, const char* what) const {
+    return Error(std::string("valor inválido em ") + m_record + "." + m_keys[index] + ": " + what);
+  }
+
+  Result<uint64_t> read_unsigned(size_t index, uint64_t max) const {
+    const Json& v = field(index);
+    // Negative numbers, fractions, exponents and values beyond 64 bits are not unsigned integers here.
+    if (!v.is_number_unsigned()) return bad(index, "inteiro sem sinal esperado");
+    uint64_t n = v.get<uint64_t>();
+    if (n > max) return bad(index, "número fora do intervalo");
+    return n;
+  }
+  Result<std::string> read_string(size_t index) const {
+    const Json& v = field(index);
+    if (!v.is_string()) return bad(index, "texto esperado");
+    return v.get<std::string>();
+  }
+
+ private:
+  const Json& m_value;
+  const char* m_record;
+  std::vector<const char*> m_keys;
+};
+
+Result<PatchFile> read_patch_file(const Json& value) {
+  RecordReader r(value, "PatchFile", {"path", "size", "compressed_size", "sha256", "url", "role"});
+  if (auto s = r.check_shape(); !s) return s.error();
+  PatchFile f;
+  auto path = r.read_string(0);
+  if (!path) return path.error();
+  auto size = r.read_unsigned(1, UINT64_MAX);
+  if (!size) return size.error();
+  auto csize = r.read_unsigned(2, UINT64_MAX);
+  if (!csize) return csize.error();
+  auto sha = r.read_string(3);
+  if (!sha) return sha.error();
+  auto url = r.read_string(4);
+  if (!url) return url.error();
+  auto role = r.read_string(5);
+  if (!role) return role.error();
+  if (*role != "client") return r.bad(5, "papel desconhecido");
+  f.path = std::move(*path);
+  f.size = *size;
+  f.compressed_size = *csize;
+  f.sha256 = std::move(*sha);
+  f.url = std::move(*url);
+  f.role = FileRole::client;
+  return f;
+}
+
+Result<Manifest> read_manifest(const Json& value) {
+  RecordReader r(value, "Manifest",
+                 {"schema", "product", "channel", "version", "generated_at", "launch_executable", "files"});
+  if (auto s = r.check_shape(); !s) return s.error();
+  Manifest m;
+  auto schema = r.read_unsigned(0, UINT32_MAX);
+  if (!schema) return schema.error();
+  auto product = r.read_string(1);
+  if (!product) return product.error();
+  auto channel = r.read_string(2);
+  if (!channel) return channel.error();
+  auto version = r.read_unsigned(3, UINT64_MAX);
+  if (!version) return version.error();
+  auto generated = r.read_string(4);
+  if (!generated) return generated.error();
+  auto launch = r.read_string(5);
+  if (!launch) return launch.error();
+  const Json& files = r.field(6);
+  if (!files.is_array()) return r.bad(6, "lista esperada");
+  m.schema = static_cast<uint32_t>(*schema);
+  m.product = std::move(*product);
+  m.channel = std::move(*channel);
+  m.version = *version;
+  m.generated_at = std::move(*generated);
+  m.launch_executable = std::move(*launch);
+  m.files.reserve(files.size());
+  for (const Json& f : files) {
+    auto file = read_patch_file(f);
+    if (!file) return file.error();
+    m.files.push_back(std::move(*file));
+  }
+  return m;
+}
+
+void write_string(std::string& out, std::string_view s) {
+  static const char digits[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += digits[c >> 4];
+          out += digits[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+bool is_hex_digit(char c, bool lower_only) {
+  if (c >= '0' && c <= '9') return true;
+  if (c >= 'a' && c <= 'f') return true;
+  return !lower_only && c >= 'A' && c <= 'F';
+}
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+bool is_safe_path(std::string_view path) {
+  if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos ||
+      path.front() == '/')
+    return false;
+  for (auto part : split_path(path))
+    if (part.empty() || part == "." || part == "..") return false;
+  return true;
+}
+
+bool is_portable_component(std::string_view part) {
+  for (unsigned char c : part) {
+    if (c >= 0x80 || c < 0x20) return false;
+    if (c == '"' || c == '*' || c == '<' || c == '>' || c == '?' || c == '|') return false;
+  }
+  if (part.empty() || part.back() == ' ' || part.back() == '.') return false;
+  std::string_view stem = part.substr(0, part.find('.'));
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return false;
+  if (stem.size() == 4 && (stem.substr(0, 3) == "com" || stem.substr(0, 3) == "lpt") && stem[3] >= '0' &&
+      stem[3] <= '9')
+    return false;
+  return true;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool ends_with(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+}  // namespace
+
+bool in_update_catalogue(std::string_view p) {
+  return p == "app.bin" || p == "locale.cfg" || p == "locale_list.txt" || p == "pack/root.qvp" ||
+         (starts_with(p, "pack/") && ends_with(p, ".qvp")) || (starts_with(p, "lib/") && ends_with(p, ".pyc")) ||
+         starts_with(p, "bgm/");
+}
+
+Result<SignedManifest> parse_signed_manifest(std::string_view bytes) {
+  auto json = parse_json(bytes);
+  if (!json) return json.error();
+  RecordReader r(*json, "SignedManifest", {"manifest", "signature"});
+  if (auto s = r.check_shape(); !s) return s.error();
+  auto manifest = read_manifest(r.field(0));
+  if (!manifest) return manifest.error();
+  auto signature = r.read_string(1);
+  if (!signature) return signature.error();
+  return SignedManifest{std::move(*manifest), std::move(*signature)};
+}
+
+std::string canonical_manifest_json(const Manifest& m) {
+  std::string out;
+  out.reserve(256 + m.files.size() * 220);
+  out += "{\"schema\":" + std::to_string(m.schema);
+  out += ",\"product\":";
+  write_string(out, m.product);
+  out += ",\"channel\":";
+  write_string(out, m.channel);
+  out += ",\"version\":" + std::to_string(m.version);
+  out += ",\"generated_at\":";
+  write_string(out, m.generated_at);
+  out += ",\"launch_executable\":";
+  write_string(out, m.launch_executable);
+  out += ",\"files\":[";
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    const PatchFile& f = m.files[i];
+    if (i) out += ',';
+    out += "{\"path\":";
+    write_string(out, f.path);
+    out += ",\"size\":" + std::to_string(f.size);
+    out += ",\"compressed_size\":" + std::to_string(f.compressed_size);
+    out += ",\"sha256\":";
+    write_string(out, f.sha256);
+    out += ",\"url\":";
+    write_string(out, f.url);
+    out += ",\"role\":\"client\"}";
+  }
+  out += "]}";
+  return out;
+}
+
+Result<Manifest> verify_manifest_signature(const SignedManifest& sm, std::string_view public_key_text) {
+  if (sodium_init() < 0) return Error("falha ao iniciar a biblioteca criptográfica");
+  auto key = base64_decode_strict(public_key_text);
+  if (!key) return Error("chave publica invalida", key.error());
+  if (key->size() != crypto_sign_PUBLICKEYBYTES) return Error("chave publica deve ter 32 bytes");
+  auto sig = base64_decode_strict(sm.signature);
+  if (!sig) return Error("assinatura invalida", sig.error());
+  if (sig->size() != crypto_sign_BYTES)
+    return Error("assinatura invalida",
+                 Error("a assinatura tem " + std::to_string(sig->size()) + " bytes em vez de 64"));
+  if (!crypto_core_ed25519_is_valid_point(key->data())) return Error("chave Ed25519 rejeitada");
+  std::string message = canonical_manifest_json(sm.manifest);
+  if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                  message.size(), key->data()) != 0)
+    return Error("assinatura do manifesto invalida", Error("verificação Ed25519 falhou"));
+  return sm.manifest;
+}
+
+Status validate_manifest(const Manifest& m) {
+  if (m.schema != 1) return Error("schema de manifesto nao suportado: " + std::to_string(m.schema));
+  if (m.product != "QuorvanGames Orlem2") return Error("produto invalido no manifesto");
+  if (m.channel != "client-direct") return Error("canal invalido no manifesto: " + m.channel);
+  if (m.version == 0 || m.launch_executable != "app.bin") return Error("metadados invalidos no manifesto");
+
+  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, const PatchFile*> by_url;
+  for (const PatchFile& f : m.files) {
+    if (!is_safe_path(f.path)) return Error("caminho inseguro no manifesto: " + f.path);
+    std::string lower = ascii_lower(f.path);
+    if (!seen.insert(lower).second) return Error("arquivo duplicado no manifesto: " + lower);
+    if (f.size > kMaxFileSize || f.compressed_size < 1 || f.compressed_size > kMaxFileSize)
+      return Error("tamanho invalido no manifesto: " + lower);
+    bool sha_ok = f.sha256.size() == 64;
+    for (char c : f.sha256) sha_ok = sha_ok && is_hex_digit(c, false);
+    if (!sha_ok) return Error("hash invalido no manifesto: " + lower);
+    bool url_ok = f.url.size() == 75 && starts_with(f.url, "objects/") && ends_with(f.url, ".gz");
+    for (size_t i = 8; url_ok && i < 72; ++i) url_ok = is_hex_digit(f.url[i], true);
+    if (!url_ok) return Error("URL invalida no manifesto: " + lower);
+    auto [it, fresh] = by_url.emplace(f.url, &f);
+    if (!fresh) {
+      const PatchFile& o = *it->second;
+      if (o.size != f.size || o.compressed_size != f.compressed_size || !equals_ignore_ascii_case(o.sha256, f.sha256))
+        return Error("metadados divergentes para o mesmo objeto: " + lower);
+    }
+    for (auto part : split_path(lower))
+      if (!is_portable_component(part)) return Error("arquivo inesperado no manifesto: " + f.path);
+    if (!in_update_catalogue(lower)) return Error("arquivo fora do catálogo de atualização: " + f.path);
+  }
+  if (!seen.count("app.bin") || !seen.count("pack/root.qvp")) return Error("manifesto sem executável ou pack raiz");
+  for (const PatchFile& f : m.files) {
+    std::string lower = ascii_lower(f.path);
+    for (size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
+      if (seen.count(lower.substr(0, slash))) return Error("arquivo em conflito com uma pasta: " + lower);
+  }
+  return {};
+}
+
+Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view public_key_text) {
+  auto parsed = parse_signed_manifest(bytes);
+  if (!parsed) return parsed.error();
+  auto verified = verify_manifest_signature(*parsed, public_key_text);
+  if (!verified) return verified.error();
+  if (auto v = validate_manifest(*verified); !v) return v.error();
+  return verified;
+}
+
+bool manifests_equal(const Manifest& a, const Manifest& b) {
+  return a.schema == b.schema && a.version == b.version && a.product == b.product && a.channel == b.channel &&
+         a.generated_at == b.generated_at && a.launch_executable == b.launch_executable && a.files == b.files;
+}
+
+Result<SignedManifest> sign_manifest(const Manifest& manifest, std::string_view private_key_text) {
+  if (sodium_init() < 0) return Error("falha ao iniciar a biblioteca criptográfica");
+  auto seed = base64_decode_strict(private_key_text);
+  if (!seed) return Error("chave privada invalida", seed.error());
+  if (seed->size() != crypto_sign_SEEDBYTES) return Error("chave privada deve ter 32 bytes");
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  crypto_sign_seed_keypair(pk, sk, seed->data());
+  std::string message = canonical_manifest_json(manifest);
+  unsigned char sig[crypto_sign_BYTES];
+  crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(), sk);
+  sodium_memzero(sk, sizeof sk);
+  return SignedManifest{manifest, base64_encode(sig, sizeof sig)};
+}
+
+}  // namespace quorvan::update

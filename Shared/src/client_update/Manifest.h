@@ -1,0 +1,67 @@
+#pragma once
+// The signed manifest: what a complete installation looks like, as published by the patch server.
+// Every manifest the update core acts on has been parsed, verified and validated by
+// decode_signed_manifest.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Shared/src/lib/Error.h"
+
+namespace quorvan::update {
+
+enum class FileRole { client };
+
+struct PatchFile {
+  std::string path;
+  uint64_t size = 0;
+  uint64_t compressed_size = 0;
+  std::string sha256;
+  std::string url;
+  FileRole role = FileRole::client;
+
+  bool operator==(const PatchFile&) const = default;
+};
+
+struct Manifest {
+  uint32_t schema = 0;
+  std::string product;
+  std::string channel;
+  uint64_t version = 0;
+  std::string generated_at;
+  std::string launch_executable;
+  std::vector<PatchFile> files;
+};
+
+struct SignedManifest {
+  Manifest manifest;
+  std::string signature;
+};
+
+// A verified manifest with the exact bytes of the signed document it was read from; those bytes are
+// what gets stored, so a stored manifest always carries the server's signature.
+struct StoredManifest {
+  Manifest manifest;
+  std::string bytes;
+};
+
+inline constexpr uint64_t kMaxFileSize = 21474836480ull;
+
+// Strict reader of the JSON form (object or array form); no signature check, no validation.
+Result<SignedManifest> parse_signed_manifest(std::string_view bytes);
+// The signed message: compact JSON in canonical key order.
+std::string canonical_manifest_json(const Manifest& manifest);
+
+Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view public_key_text);
+Result<Manifest> verify_manifest_signature(const SignedManifest& signed_manifest,
+                                           std::string_view public_key_text);
+Status validate_manifest(const Manifest& manifest);
+bool manifests_equal(const Manifest& a, const Manifest& b);
+// The publisher's side: signs with a 32-byte Ed25519 seed given in Base64.
+Result<SignedManifest> sign_manifest(const Manifest& manifest, std::string_view private_key_text);
+
+// True when the lower-cased path is one the update may install.
+bool in_update_catalogue(std::string_view lower_path);
+
+}  // namespace quorvan::update

@@ -1,0 +1,15 @@
+#include "Shared/src/client_update/UpdateSettings.h"
+
+#include "core/KeySettings.h"
+
+namespace quorvan::update {
+
+std::string update_base_url() {
+  return CKeySettings::Instance().GetOr("update_base_url", kDefaultUpdateBaseUrl);
+}
+
+std::string manifest_public_key() {
+  return CKeySettings::Instance().GetOr("manifest_public_key", kDefaultManifestPublicKey);
+}
+
+}  // namespace quorvan::update

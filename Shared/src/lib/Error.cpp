@@ -1,0 +1,36 @@
+#include "Shared/src/lib/Error.h"
+
+#include <system_error>
+
+namespace quorvan::update {
+
+const char* const kConnectionInterruptedText = "conexão com o servidor de atualização interrompida";
+
+Error::Error(std::string message, const Error& cause) : m_chain{std::move(message)} {
+  m_chain.insert(m_chain.end(), cause.m_chain.begin(), cause.m_chain.end());
+}
+
+Error Error::ConnectionInterrupted() {
+  Error e(kConnectionInterruptedText);
+  e.m_interrupted = true;
+  return e;
+}
+
+Error Error::ConnectionInterrupted(const Error& cause) {
+  Error e(kConnectionInterruptedText, cause);
+  e.m_interrupted = true;
+  return e;
+}
+
+Error Error::System(int errnum) { return Error(std::generic_category().message(errnum)); }
+
+std::string Error::full_text() const {
+  std::string text;
+  for (size_t i = 0; i < m_chain.size(); ++i) {
+    if (i) text += ": ";
+    text += m_chain[i];
+  }
+  return text;
+}
+
+}  // namespace quorvan::update

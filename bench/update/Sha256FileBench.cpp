@@ -1,0 +1,98 @@
+// Digest of a 1 GiB file from a warm page cache: the update core's sha256_file_hex against OpenSSL's
+// EVP SHA-256 reading the same file in the same 64 KiB blocks. Both use the CPU's SHA instructions when
+// present, so the ratio shows what the file loop and the hash wrapper cost.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Shared/src/lib/Sha256.h"
+
+namespace {
+
+constexpr size_t kFileSize = size_t(1) << 30;
+constexpr size_t kBlock = 65536;
+
+class BenchFile {
+ public:
+  BenchFile() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qv-sha-bench-XXXXXX").string();
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    m_path = tmpl;
+    std::mt19937_64 rng(42);
+    std::vector<uint64_t> block(kBlock / 8);
+    for (size_t done = 0; done < kFileSize; done += kBlock) {
+      for (auto& v : block) v = rng();
+      if (::write(fd, block.data(), kBlock) != static_cast<ssize_t>(kBlock)) throw std::runtime_error("write");
+    }
+    ::close(fd);
+  }
+  ~BenchFile() { std::filesystem::remove(m_path); }
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+const BenchFile& bench_file() {
+  static BenchFile file;
+  return file;
+}
+
+std::string openssl_file_hex(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("open");
+  std::vector<unsigned char> buffer(kBlock);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  for (ssize_t n; (n = ::read(fd, buffer.data(), kBlock)) > 0;) EVP_DigestUpdate(ctx, buffer.data(), size_t(n));
+  unsigned char digest[32];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx, digest, &len);
+  EVP_MD_CTX_free(ctx);
+  ::close(fd);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < len; ++i) {
+    hex += digits[digest[i] >> 4];
+    hex += digits[digest[i] & 15];
+  }
+  return hex;
+}
+
+template <class F>
+double seconds(F&& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Alternates the two digests over the same warm file and reports both speeds and their ratio.
+void BM_Sha256FileHexAgainstOpenSsl(benchmark::State& state) {
+  const auto& path = bench_file().path();
+  if (*quorvan::update::sha256_file_hex(path) != openssl_file_hex(path)) {
+    state.SkipWithError("digests differ");
+    return;
+  }
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    ours += seconds([&] { benchmark::DoNotOptimize(quorvan::update::sha256_file_hex(path)); });
+    reference += seconds([&] { benchmark::DoNotOptimize(openssl_file_hex(path)); });
+  }
+  const double gb = double(kFileSize) * double(state.iterations()) / 1e9;
+  state.counters["ours_GBps"] = gb / ours;
+  state.counters["openssl_GBps"] = gb / reference;
+  state.counters["ratio"] = reference / ours;
+}
+BENCHMARK(BM_Sha256FileHexAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
