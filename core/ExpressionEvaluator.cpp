@@ -1,0 +1,361 @@
+#include "core/ExpressionEvaluator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+enum Code : int32_t {
+  kSqrt = 1,
+  kMultiply = 2,
+  kAdd = 3,
+  kPower = 4,
+  kSubtract = 5,
+  kDivide = 6,
+  kNumber = 9,
+  kVariable = 10,
+  kEnd = 11,
+  kCos = 12,
+  kSin = 13,
+  kTan = 14,
+  kCosecant = 15,
+  kSecant = 16,
+  kCotangent = 17,
+  kLogBase = 18,
+  kLn = 19,
+  kLog10 = 20,
+  kAbs = 21,
+  kMin = 22,
+  kMax = 23,
+  kIntRandom = 24,
+  kFloatRandom = 25,
+  kMod = 26,
+  kFloor = 27,
+};
+
+constexpr size_t kStackSize = 100;
+
+bool IsOneArgumentFunction(int32_t code) {
+  return code == kSqrt || (code >= kCos && code <= kCotangent) || code == kLn || code == kLog10 || code == kAbs ||
+         code == kFloor;
+}
+
+bool IsTwoArgumentFunction(int32_t code) { return code == kLogBase || (code >= kMin && code <= kMod); }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A uniform value in [0, 1) with the 15-bit resolution the formulas were written for, whatever the
+// range of the C library's generator.
+double RandomUnit() { return static_cast<double>(std::rand() % 32768) / 32768.0; }
+
+// Conversion to a 32-bit integer; values out of range (and NaN) become the smallest integer.
+double TruncateToInt32(double value) {
+  const double t = std::trunc(value);
+  if (!(t >= -2147483648.0 && t < 2147483648.0)) return -2147483648.0;
+  return t;
+}
+
+}  // namespace
+
+CPoly::CPoly() {
+  m_symbols.reserve(50);
+  static const struct {
+    const char* name;
+    int32_t code;
+  } kBuiltins[] = {{"min", kMin},        {"max", kMax},        {"number", kIntRandom}, {"irandom", kIntRandom},
+                   {"irand", kIntRandom}, {"frandom", kFloatRandom}, {"frand", kFloatRandom}, {"rt", kSqrt},
+                   {"sqrt", kSqrt},      {"cos", kCos},        {"sin", kSin},          {"tan", kTan},
+                   {"cot", kCotangent},  {"csc", kCosecant},   {"cosec", kCosecant},   {"sec", kSecant},
+                   {"pi", kVariable},    {"e", kVariable},     {"log", kLogBase},      {"ln", kLn},
+                   {"log10", kLog10},    {"abs", kAbs},        {"mod", kMod},          {"floor", kFloor}};
+  for (const auto& builtin : kBuiltins) AddSymbol(builtin.code, builtin.name);
+  m_symbols[FindSymbol("pi")]->m_value = 3.141592653589793;
+  m_symbols[FindSymbol("e")]->m_value = 2.718281828459045;
+  m_builtinCount = m_symbolCount;
+}
+
+CPoly::~CPoly() {
+  for (CSymTable* symbol : m_symbols) delete symbol;
+}
+
+void CPoly::SetExpression(const std::string& text) { m_text = text; }
+
+int CPoly::FindSymbol(const std::string& name) const {
+  const auto it = std::lower_bound(m_nameIndex.begin(), m_nameIndex.end(), name,
+                                   [this](int32_t index, const std::string& key) { return m_symbols[index]->m_name < key; });
+  if (it == m_nameIndex.end() || m_symbols[*it]->m_name != name) return -1;
+  return *it;
+}
+
+int CPoly::AddSymbol(int32_t code, const std::string& name) {
+  const int32_t index = m_symbolCount++;
+  m_symbols.push_back(new CSymTable(code, name));
+  const auto it = std::lower_bound(m_nameIndex.begin(), m_nameIndex.end(), name,
+                                   [this](int32_t i, const std::string& key) { return m_symbols[i]->m_name < key; });
+  m_nameIndex.insert(it, index);
+  return index;
+}
+
+void CPoly::ReadToken() {
+  while (m_position < m_text.size() && (m_text[m_position] == ' ' || m_text[m_position] == '\t')) ++m_position;
+  if (m_position >= m_text.size()) {
+    m_lookahead = kEnd;
+    return;
+  }
+  const char c = m_text[m_position];
+  if (c >= '0' && c <= '9') {
+    // The integer part wraps in 32 bits, computed unsigned so that the wrap is well defined.
+    uint32_t integer = 0;
+    while (m_position < m_text.size() && m_text[m_position] >= '0' && m_text[m_position] <= '9')
+      integer = integer * 10u + static_cast<uint32_t>(m_text[m_position++] - '0');
+    double fraction = 0.0;
+    if (m_position < m_text.size() && m_text[m_position] == '.') {
+      ++m_position;
+      double factor = 0.1;
+      while (m_position < m_text.size() && m_text[m_position] >= '0' && m_text[m_position] <= '9') {
+        fraction += factor * (m_text[m_position++] - '0');
+        factor *= 0.1;
+      }
+    }
+    m_tokenValue = static_cast<int32_t>(integer);
+    m_numberValue = static_cast<double>(m_tokenValue) + fraction;
+    m_lookahead = kNumber;
+    return;
+  }
+  if (IsLetter(c)) {
+    const uint32_t start = m_position;
+    while (m_position < m_text.size() && IsLetter(m_text[m_position])) ++m_position;
+    const std::string name = m_text.substr(start, m_position - start);
+    int index = FindSymbol(name);
+    if (index < 0) index = AddSymbol(kVariable, name);
+    m_tokenValue = index;
+    m_lookahead = m_symbols[index]->m_code;
+    return;
+  }
+  ++m_position;
+  m_lookahead = static_cast<unsigned char>(c);
+}
+
+void CPoly::Fail() {
+  if (!m_error) m_errorPosition = m_position;
+  m_error = true;
+}
+
+void CPoly::Match(int32_t token) {
+  if (m_error) return;
+  if (m_lookahead != token) {
+    Fail();
+    return;
+  }
+  ReadToken();
+}
+
+void CPoly::Emit(int32_t token) {
+  switch (token) {
+    case '*': m_program.push_back(kMultiply); break;
+    case '+': m_program.push_back(kAdd); break;
+    case '^': m_program.push_back(kPower); break;
+    case '-': m_program.push_back(kSubtract); break;
+    case '/': m_program.push_back(kDivide); break;
+    case '%': m_program.push_back(kMod); break;
+    default: m_program.push_back(token); break;
+  }
+}
+
+void CPoly::Expression() {
+  if (m_error) return;
+  if (m_lookahead == '+' || m_lookahead == '-') {
+    // A leading sign is an operator after an implied 0: read the sign again after the number 0.
+    --m_position;
+    m_lookahead = kNumber;
+    m_numberValue = 0.0;
+    m_tokenValue = 0;
+  }
+  Term();
+  while (!m_error && (m_lookahead == '+' || m_lookahead == '-')) {
+    const int32_t op = m_lookahead;
+    Match(op);
+    Term();
+    Emit(op);
+  }
+  if (!m_error && m_lookahead != kEnd && m_lookahead != ')' && m_lookahead != ',') Fail();
+}
+
+void CPoly::Term() {
+  Power();
+  while (!m_error && (m_lookahead == '*' || m_lookahead == '/' || m_lookahead == '%')) {
+    const int32_t op = m_lookahead;
+    Match(op);
+    Power();
+    Emit(op);
+  }
+}
+
+void CPoly::Power() {
+  Factor();
+  while (!m_error && m_lookahead == '^') {
+    Match('^');
+    Factor();
+    Emit('^');
+  }
+}
+
+void CPoly::Factor() {
+  if (m_error) return;
+  const int32_t token = m_lookahead;
+  if (token == kNumber) {
+    m_program.push_back(kNumber);
+    m_numbers.push_back(m_numberValue);
+    Match(kNumber);
+  } else if (token == kVariable) {
+    m_program.push_back(kVariable);
+    m_program.push_back(m_tokenValue);
+    Match(kVariable);
+  } else if (IsOneArgumentFunction(token)) {
+    Match(token);
+    Match('(');
+    Expression();
+    Match(')');
+    Emit(token);
+  } else if (IsTwoArgumentFunction(token)) {
+    Match(token);
+    Match('(');
+    Expression();
+    Match(',');
+    Expression();
+    Match(')');
+    Emit(token);
+  } else if (token == '(') {
+    Match('(');
+    Expression();
+    Match(')');
+  } else if (token != kEnd) {
+    Fail();
+  }
+}
+
+bool CPoly::Compile(const char* text) {
+  if (text) m_text = text;
+  if (m_text.empty()) return true;
+  m_error = false;
+  m_position = 0;
+  ReadToken();
+  Expression();
+  return !m_program.empty() && !m_error;
+}
+
+int CPoly::CountUserVariables() const { return m_symbolCount - m_builtinCount; }
+
+std::string CPoly::GetUserVariableName(int index) const {
+  if (index < 0 || index >= CountUserVariables()) return std::string();
+  return m_symbols[m_builtinCount + index]->m_name;
+}
+
+bool CPoly::SetVariable(const std::string& name, double value) {
+  if (m_error) return false;
+  const int index = FindSymbol(name);
+  if (index < 0) return false;
+  m_symbols[index]->m_value = value;
+  return true;
+}
+
+float CPoly::Evaluate() {
+  if (m_error) return 0.0f;
+  double stack[kStackSize];
+  size_t depth = 0;
+  size_t nextNumber = 0;
+  for (size_t pc = 0; pc < m_program.size(); ++pc) {
+    const int32_t code = m_program[pc];
+    if (code == kNumber || code == kVariable) {
+      if (depth == kStackSize) return 0.0f;
+      if (code == kNumber) {
+        if (nextNumber >= m_numbers.size()) return 0.0f;
+        stack[depth++] = m_numbers[nextNumber++];
+      } else {
+        if (++pc >= m_program.size()) return 0.0f;
+        const int32_t index = m_program[pc];
+        if (index < 0 || index >= m_symbolCount) return 0.0f;
+        stack[depth++] = m_symbols[index]->m_value;
+      }
+      continue;
+    }
+    if (IsOneArgumentFunction(code)) {
+      if (depth < 1) return 0.0f;
+      double& x = stack[depth - 1];
+      switch (code) {
+        case kSqrt:
+          if (x < 0) return 0.0f;
+          x = std::sqrt(x);
+          break;
+        case kCos: x = std::cos(x); break;
+        case kSin: x = std::sin(x); break;
+        case kTan:
+          if (std::cos(x) == 0) return 0.0f;
+          x = std::tan(x);
+          break;
+        case kCosecant:
+          if (std::sin(x) == 0) return 0.0f;
+          x = 1.0 / std::sin(x);
+          break;
+        case kSecant:
+          if (std::cos(x) == 0) return 0.0f;
+          x = 1.0 / std::cos(x);
+          break;
+        case kCotangent:
+          if (std::sin(x) == 0) return 0.0f;
+          x = std::cos(x) / std::sin(x);
+          break;
+        case kLn:
+          if (!(x > 0)) return 0.0f;
+          x = std::log(x);
+          break;
+        case kLog10:
+          if (!(x > 0)) return 0.0f;
+          x = std::log10(x);
+          break;
+        case kAbs: x = std::fabs(x); break;
+        case kFloor: x = std::floor(x); break;
+      }
+      continue;
+    }
+    if (depth < 2) return 0.0f;
+    const double a = stack[depth - 2];
+    const double b = stack[depth - 1];
+    double r;
+    switch (code) {
+      case kMultiply: r = a * b; break;
+      case kAdd: r = a + b; break;
+      case kSubtract: r = a - b; break;
+      case kDivide:
+        if (b == 0) return 0.0f;
+        r = a / b;
+        break;
+      case kPower: r = std::pow(a, b); break;
+      case kMod:
+        if (b == 0) return 0.0f;
+        r = std::fmod(a, b);
+        break;
+      case kMin: r = std::min(a, b); break;
+      case kMax: r = std::max(a, b); break;
+      case kLogBase:
+        if (!(a > 0 && b > 0 && a != 1)) return 0.0f;
+        r = std::log(b) / std::log(a);
+        break;
+      case kIntRandom:
+        if (m_randomMode == RANDOM_MODE_LOW) {
+          r = TruncateToInt32(a);
+        } else if (m_randomMode == RANDOM_MODE_HIGH) {
+          r = TruncateToInt32(b);
+        } else {
+          r = TruncateToInt32(RandomUnit() * (std::trunc(b - a + 0.5) + 1) + std::trunc(a + 0.5));
+        }
+        break;
+      case kFloatRandom: r = RandomUnit() * (b - a) + a; break;
+      default: return 0.0f;
+    }
+    --depth;
+    stack[depth - 1] = r;
+  }
+  return depth == 1 ? static_cast<float>(stack[0]) : 0.0f;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Arithmetic formulas of the skill tables: a formula is compiled once into a postfix program over a
+// symbol table, its variables are set by name, and it is evaluated to a float.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One name of a formula: a built-in function or constant, or one of the formula's variables.
+class CSymTable {
+ public:
+  CSymTable(int32_t code, const std::string& name) : m_code(code), m_name(name) {}
+  virtual ~CSymTable() = default;
+
+  double m_value = 0.0;
+  int32_t m_code;
+  std::string m_name;
+};
+
+class CPoly {
+ public:
+  // Random modes of "irandom": a random value, the low end, the high end.
+  enum { RANDOM_MODE_RANDOM = 0, RANDOM_MODE_LOW = 1, RANDOM_MODE_HIGH = 2 };
+
+  CPoly();
+  virtual ~CPoly();
+  CPoly(const CPoly&) = delete;
+  CPoly& operator=(const CPoly&) = delete;
+
+  void SetExpression(const std::string& text);
+  // Compiles the stored text (after storing the given one, when non-null). An empty text compiles to
+  // nothing and returns true. False when the text does not parse or gives an empty program.
+  bool Compile(const char* text = nullptr);
+  bool Compile(const std::string& text) { return Compile(text.c_str()); }
+
+  int CountUserVariables() const;
+  std::string GetUserVariableName(int index) const;
+  // False when the formula did not compile or has no such name.
+  bool SetVariable(const std::string& name, double value);
+  void SetRandomMode(int32_t mode) { m_randomMode = mode; }
+  // The formula's value, or 0 on any error.
+  float Evaluate();
+
+ private:
+  void ReadToken();
+  void Match(int32_t token);
+  void Fail();
+  void Emit(int32_t token);
+  void Expression();
+  void Term();
+  void Power();
+  void Factor();
+  int FindSymbol(const std::string& name) const;
+  int AddSymbol(int32_t code, const std::string& name);
+
+  int32_t m_tokenValue = 0;
+  double m_numberValue = 0.0;
+  int32_t m_lookahead = 0;
+  uint32_t m_errorPosition = 0;
+  bool m_error = true;
+  uint32_t m_position = 0;
+  std::vector<int32_t> m_program;
+  std::vector<double> m_numbers;
+  std::vector<CSymTable*> m_symbols;
+  std::vector<int32_t> m_nameIndex;
+  int32_t m_symbolCount = 0;
+  int32_t m_builtinCount = 0;
+  std::string m_text;
+  int32_t m_randomMode = RANDOM_MODE_RANDOM;
+};
