@@ -1,0 +1,19 @@
+// The channel state checker, driven through its script module against a loopback peer.
+#include <gtest/gtest.h>
+
+#include "tests/fake_peer/FakePeerModule.h"
+#include "tests/python_harness/PythonHarness.h"
+#include "UserInterface/ServerStateChecker.h"
+
+namespace {
+
+TEST(ServerStateChecker, ScriptModuleAgainstALoopbackPeer) {
+  PythonHarnessInitialize();
+  CServerStateChecker checker;
+  ASSERT_NE(RegisterServerStateCheckerModule(), nullptr);
+  ASSERT_NE(RegisterFakePeerModule(), nullptr);
+  EXPECT_TRUE(RunPythonTestScript(QV_NET_TEST_SCRIPTS "/server_state_checker.py"));
+  checker.Create(nullptr);
+}
+
+}  // namespace
