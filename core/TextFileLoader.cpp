@@ -1,0 +1,146 @@
+#include "core/TextFileLoader.h"
+
+#include <bitset>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+class DelimiterSet {
+ public:
+  explicit DelimiterSet(const char* delimiters) {
+    for (const char* p = delimiters ? delimiters : ""; *p; ++p) m_set.set(static_cast<uint8_t>(*p));
+  }
+  bool operator()(char c) const { return m_set.test(static_cast<uint8_t>(c)); }
+
+ private:
+  std::bitset<256> m_set;
+};
+
+struct TokenizeResult {
+  int status;
+  bool reachedEnd;  // the last token ended at the end of the text
+};
+
+TokenizeResult Tokenize(const char* p, const char* end, const char* delimiters, std::vector<std::string>& tokens) {
+  const DelimiterSet isDelimiter(delimiters);
+  bool any = false;
+  for (;;) {
+    while (p < end && isDelimiter(*p)) ++p;
+    if (p == end) return {any ? CMemoryTextFileLoader::kTokensFound : CMemoryTextFileLoader::kNoToken, false};
+    if (*p == '"') {
+      const char* close = static_cast<const char*>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
+      if (!close) return {CMemoryTextFileLoader::kMissingQuote, false};
+      tokens.emplace_back(p + 1, close);
+      p = close + 1;
+    } else {
+      const char* start = p;
+      while (p < end && !isDelimiter(*p)) ++p;
+      tokens.emplace_back(start, p);
+    }
+    any = true;
+    if (p == end) return {CMemoryTextFileLoader::kTokensFound, true};
+  }
+}
+
+}  // namespace
+
+void CMemoryTextFileLoader::LoadLines(int32_t length, const char* bytes) {
+  m_lines.clear();
+  m_lines.reserve(128);
+  const char* p = bytes;
+  const char* end = bytes + (length > 0 ? length : 0);
+  const char* lineStart = p;
+  while (p < end) {
+    const char c = *p;
+    if (c != '\r' && c != '\n') {
+      ++p;
+      continue;
+    }
+    m_lines.emplace_back(lineStart, p);
+    ++p;
+    if (p < end && (*p == '\r' || *p == '\n')) ++p;
+    lineStart = p;
+  }
+  m_lines.emplace_back(lineStart, end);
+}
+
+int CMemoryTextFileLoader::TokenizeLineStatus(uint32_t index, std::vector<std::string>& tokens,
+                                              const char* delimiters) const {
+  tokens.clear();
+  tokens.reserve(10);
+  const std::string& line = m_lines[index];
+  return Tokenize(line.data(), line.data() + line.size(), delimiters, tokens).status;
+}
+
+bool CMemoryTextFileLoader::TokenizeLine(uint32_t index, std::vector<std::string>& tokens,
+                                         const char* delimiters) const {
+  return TokenizeLineStatus(index, tokens, delimiters) == kTokensFound;
+}
+
+bool CMemoryTextFileLoader::TokenizeLineByTab(uint32_t index, std::vector<std::string>& fields) const {
+  fields.clear();
+  fields.reserve(10);
+  const std::string& line = m_lines[index];
+  if (line.empty()) return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    if (tab == std::string::npos) {
+      fields.emplace_back(line, start);
+      break;
+    }
+    fields.emplace_back(line, start, tab - start);
+    start = tab + 1;
+    if (start == line.size()) break;  // a trailing tab adds no empty field
+  }
+  return true;
+}
+
+bool SplitString(const char* text, const char* delimiters, std::vector<std::string>& tokens) {
+  tokens.clear();
+  tokens.reserve(10);
+  if (!text) return false;
+  return Tokenize(text, text + std::strlen(text), delimiters, tokens).reachedEnd;
+}
+
+int SplitByDelimiter(const std::string& text, const std::string& delimiter, std::vector<std::string>& pieces,
+                     bool keepEmpty) {
+  if (text.empty() || delimiter.empty()) return 0;
+  std::vector<size_t> hits;
+  for (size_t at = text.find(delimiter); at != std::string::npos; at = text.find(delimiter, at + delimiter.size()))
+    hits.push_back(at);
+  if (hits.empty()) return 0;
+  size_t start = 0;
+  auto add = [&](size_t from, size_t to) {
+    if (keepEmpty || to > from) pieces.emplace_back(text, from, to - from);
+  };
+  for (size_t at : hits) {
+    add(start, at);
+    start = at + delimiter.size();
+  }
+  add(start, text.size());
+  return static_cast<int>(hits.size());
+}
+
+void StringRemoveChars(std::string& text, const char* characters) {
+  const DelimiterSet remove(characters);
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text)
+    if (!remove(c)) kept += c;
+  text.swap(kept);
+}
+
+void LowerCaseInPlace(std::string& text) {
+  for (char& c : text) c = FoldLowerAscii(c);
+}
+
+char FoldLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+const char* InternString(const char* text) {
+  // A deque never moves its elements, so the strings' buffers stay where they are.
+  static std::deque<std::string> strings;
+  strings.emplace_back(text ? text : "");
+  return strings.back().c_str();
+}
