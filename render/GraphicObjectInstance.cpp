@@ -1,0 +1,250 @@
+#include "render/GraphicObjectInstance.h"
+
+#include <cstring>
+
+#include "render/CullingManager.h"
+#include "render/SpherePack.h"
+
+CGraphicObjectInstance::CGraphicObjectInstance() {
+  // The base's own reset: the derived part of the object does not exist yet.
+  ResetFields(false);
+  std::memset(m_portals, 0, sizeof(m_portals));
+}
+
+CGraphicObjectInstance::~CGraphicObjectInstance() {
+  DropCullingNode();
+  ResetFields(false);
+}
+
+void CGraphicObjectInstance::OnInitialize() { std::memset(m_portals, 0, sizeof(m_portals)); }
+
+void CGraphicObjectInstance::DropCullingNode() {
+  if (!m_cullingNode)
+    return;
+  if (CCullingManager* manager = CCullingManager::InstancePtr())
+    manager->RemoveObject(m_cullingNode);
+  m_cullingNode = nullptr;
+}
+
+void CGraphicObjectInstance::ResetFields(bool keepRotationAndParent) {
+  m_position = {};
+  m_scale = {};
+  m_rotation = {};
+  if (!keepRotationAndParent) {
+    m_rotationMatrix = Matrix4Identity();
+    m_parentHidden = false;
+  }
+  m_shown = true;
+  m_worldMatrix = Matrix4Identity();
+  m_scaleOffset = {};
+  m_scaleMatrix = Matrix4Identity();
+  m_scaledWorldMatrix = Matrix4Identity();
+  m_heightData = nullptr;
+}
+
+void CGraphicObjectInstance::ResetState() {
+  DropCullingNode();
+  ResetFields(false);
+  std::memset(m_portals, 0, sizeof(m_portals));
+  OnInitialize();
+}
+
+void CGraphicObjectInstance::Clear() {
+  DropCullingNode();
+  ResetFields(true);
+  std::memset(m_portals, 0, sizeof(m_portals));
+  OnClear();
+}
+
+bool CGraphicObjectInstance::Render() {
+  if (!IsShowing())
+    return false;
+  OnRender();
+  return true;
+}
+
+void CGraphicObjectInstance::BlendRender() {
+  if (IsShowing())
+    OnBlendRender(0);
+}
+
+void CGraphicObjectInstance::RenderShadow() {
+  if (IsShowing())
+    OnRenderShadow(0);
+}
+
+void CGraphicObjectInstance::RenderToShadowMap(int a, int b, int c) {
+  if (IsShowing())
+    OnRenderToShadowMap(a, b, c);
+}
+
+void CGraphicObjectInstance::RenderPCBlocker(float u, float v) {
+  if (IsShowing())
+    OnRenderPCBlocker(u, v);
+}
+
+bool CGraphicObjectInstance::Deform() { return IsShowing() && OnDeform(); }
+
+void CGraphicObjectInstance::Update() {
+  OnUpdate();
+  UpdateBoundingSphere();
+}
+
+void CGraphicObjectInstance::UpdateBoundingSphere() {
+  SpherePack* node = m_cullingNode;
+  if (!node)
+    return;
+  Vector3 centre;
+  float radius = 0.0f;
+  GetBoundingSphere(centre, radius);
+  node->SetCentre(centre);
+
+  SpherePack* parent = node->GetParent();
+  const bool radiusChanged = radius != node->GetRadius();
+  if (!parent || node->HasFlag(SpherePack::FLAG_INTEGRATE)) {
+    // Still waiting for a parent: it is integrated with whatever radius it has by then.
+    if (radiusChanged)
+      node->Set(centre, radius);
+    return;
+  }
+
+  SpherePackFactory* factory = node->GetFactory();
+  const float distance2 = Vector3LengthSq(parent->GetCentre() - centre);
+  if (radiusChanged) {
+    node->Set(centre, radius);
+    node->SetBindingDistance(parent);
+    factory->QueueRecompute(parent);
+  } else {
+    if (distance2 < node->GetBindingDistance2())
+      return;
+    factory->QueueRecompute(parent);
+  }
+  if (distance2 >= node->GetBindingDistance2()) {
+    // It will find a new parent during the next pass of the culling manager.
+    node->Unlink();
+    factory->QueueIntegrate(node);
+  }
+}
+
+void CGraphicObjectInstance::RegisterToCulling() {
+  DropCullingNode();
+  if (CCullingManager* manager = CCullingManager::InstancePtr())
+    m_cullingNode = manager->AddObject(this);
+}
+
+void CGraphicObjectInstance::SetRotation(float x, float y, float z) {
+  m_rotation = {x, y, z};
+  m_rotationMatrix = MatrixRotationYawPitchRoll({y * kDegreesToRadians, x * kDegreesToRadians, z * kDegreesToRadians});
+}
+
+void CGraphicObjectInstance::SetRotationAngle(float z) {
+  m_rotation = {0.0f, 0.0f, z};
+  float s, c;
+  ScalarSinCos(z * kDegreesToRadians, &s, &c);
+  m_rotationMatrix = Matrix4Identity();
+  m_rotationMatrix.m[0][0] = c;
+  m_rotationMatrix.m[0][1] = s;
+  m_rotationMatrix.m[1][0] = -s;
+  m_rotationMatrix.m[1][1] = c;
+}
+
+void CGraphicObjectInstance::SetRotationQuaternion(const Vector4& q) { m_rotationMatrix = MatrixRotationQuaternion(q); }
+
+void CGraphicObjectInstance::SetScale(float x, float y, float z, bool apply) {
+  m_scale = {x, y, z};
+  if (apply) {
+    m_scaleMatrix = Matrix4Identity();
+    m_scaleMatrix.m[0][0] = x;
+    m_scaleMatrix.m[1][1] = y;
+    m_scaleMatrix.m[2][2] = z;
+  }
+}
+
+void CGraphicObjectInstance::Transform() {
+  m_worldMatrix = m_rotationMatrix;
+  m_worldMatrix.m[3][0] += m_position.x;
+  m_worldMatrix.m[3][1] += m_position.y;
+  m_worldMatrix.m[3][2] += m_position.z;
+
+  m_scaledWorldMatrix = Matrix4Multiply(m_scaleMatrix, m_rotationMatrix);
+  m_scaledWorldMatrix.m[3][0] += m_position.x + m_scaleOffset.x;
+  m_scaledWorldMatrix.m[3][1] += m_position.y + m_scaleOffset.y;
+  m_scaledWorldMatrix.m[3][2] += m_position.z + m_scaleOffset.z;
+}
+
+void CGraphicObjectInstance::SetPortalID(int index, uint8_t id) {
+  if (index >= 0 && index < PORTAL_COUNT)
+    m_portals[index] = id;
+}
+
+uint8_t CGraphicObjectInstance::GetPortalID(int index) const {
+  return index >= 0 && index < PORTAL_COUNT ? m_portals[index] : 0;
+}
+
+void CGraphicObjectInstance::AddCollisionInstance(const TCollisionDataRecord& record, const Matrix4& matrix) {
+  if (CBaseCollisionInstance* shape = CreateCollisionInstance(record, matrix))
+    m_collisionInstances.push_back(shape);
+}
+
+void CGraphicObjectInstance::DestroyCollisionInstances() {
+  for (CBaseCollisionInstance* shape : m_collisionInstances)
+    CBaseCollisionInstance::Destroy(shape);
+  m_collisionInstances.clear();
+}
+
+void CGraphicObjectInstance::UpdateCollisionData(const std::vector<TCollisionDataRecord>* records) {
+  DestroyCollisionInstances();
+  OnUpdateCollisionData(records);
+}
+
+CBaseCollisionInstance* CGraphicObjectInstance::GetCollisionInstance(size_t index) const {
+  return index < m_collisionInstances.size() ? m_collisionInstances[index] : nullptr;
+}
+
+bool CGraphicObjectInstance::CollisionInstanceIntersects(const SMovingSphere& sphere) const {
+  for (CBaseCollisionInstance* shape : m_collisionInstances)
+    if (shape->Intersect(sphere))
+      return true;
+  return false;
+}
+
+bool CGraphicObjectInstance::CollidesWith(const SMovingSphere& sphere) const {
+  for (CBaseCollisionInstance* shape : m_collisionInstances)
+    if (shape->Collide(sphere))
+      return true;
+  return false;
+}
+
+void CGraphicObjectInstance::GetCollisionAdjust(const SMovingSphere& sphere, Vector3* out) const {
+  for (CBaseCollisionInstance* shape : m_collisionInstances) {
+    if (shape->Collide(sphere)) {
+      shape->GetPushBack(out, sphere);
+      return;
+    }
+  }
+  *out = {};
+}
+
+void CGraphicObjectInstance::UpdateHeightData(CAttributeInstance* heightData) {
+  m_heightData = nullptr;
+  OnUpdateHeightData(heightData);
+}
+
+bool CGraphicObjectInstance::GetObjectHeight(float x, float y, float* height) {
+  if (!m_heightData)
+    return false;
+  return OnGetObjectHeight(x, y, height);
+}
+
+bool CGraphicObjectInstance::IntersectBoundBox(const SRaySegment& ray, float* outX, float* outY, float* outT) const {
+  Vector3 corners[8];
+  for (int k = 0; k < 8; ++k)
+    corners[k] = {(k & 1) ? m_boundBoxMax.x : m_boundBoxMin.x, (k & 2) ? m_boundBoxMax.y : m_boundBoxMin.y,
+                  (k & 4) ? m_boundBoxMax.z : m_boundBoxMin.z};
+  for (int i = 0; i < 36; i += 3) {
+    if (IntersectTriangle(ray.start, ray.direction, corners[kBoxTriangles[i]], corners[kBoxTriangles[i + 1]],
+                          corners[kBoxTriangles[i + 2]], outX, outY, outT))
+      return true;
+  }
+  return false;
+}

@@ -1,0 +1,194 @@
+#pragma once
+// Loose two-level sphere tree for culling and spatial queries. Object spheres live in the leaf tree under
+// super-spheres of at most the leaf size; every leaf super-sphere is stood for in the root tree by a link
+// node, and the root tree groups the links under super-spheres of at most the root size. Queries start at
+// the root-tree root and continue through the links, so callers only ever see object spheres.
+// Rebalancing is spread over frames through two work queues processed once a frame.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/MathHelpers.h"
+#include "render/ViewVolume.h"
+
+class SpherePack;
+class SpherePackFactory;
+
+class Sphere {
+ public:
+  virtual ~Sphere() = default;
+
+  void Set(const Vector3& centre, float radius);
+  // Bounding sphere of the points: the widest pair of axis extremes gives a first sphere, which a second
+  // pass grows to take in every point left outside.
+  void Compute(const Vector3* points, size_t count);
+
+  const Vector3& GetCentre() const { return m_centre; }
+  float GetRadius() const { return m_radius; }
+
+  Vector3 m_centre;
+  float m_radius = 0.0f;
+  float m_radius2 = 0.0f;
+};
+
+class SpherePackCallback {
+ public:
+  enum EState { STATE_INSIDE = 0, STATE_PARTIAL = 1, STATE_OUTSIDE = 2 };
+
+  virtual ~SpherePackCallback() = default;
+  virtual void VisibilityCallback(const ViewVolume& /*volume*/, SpherePack* /*node*/, int /*state*/) {}
+  virtual void RayTraceCallback(const Vector3& /*origin*/, const Vector3& /*direction*/, float /*length*/,
+                                const Vector3& /*hit*/, SpherePack* /*node*/) {}
+  virtual void RangeTestCallback(const Vector3& /*centre*/, float /*radius*/, SpherePack* /*node*/, int /*state*/) {}
+  virtual void PointTest2dCallback(const Vector3& /*point*/, SpherePack* /*node*/, int /*state*/) {}
+};
+
+// Ring buffer of nodes. A removed node clears its entry in place, and popping skips cleared entries.
+class SpherePackFifo {
+ public:
+  explicit SpherePackFifo(int capacity);
+
+  // Returns the entry the node occupies, so that the node can clear it when it goes away.
+  SpherePack** Push(SpherePack* node);
+  // The next non-null entry, or null when the queue runs empty.
+  SpherePack* Pop();
+  // Takes exactly one entry, which may have been cleared.
+  SpherePack* PopEntry();
+  int GetCount() const { return m_count; }
+
+ private:
+  void Compact();
+
+  std::vector<SpherePack*> m_entries;
+  int m_count = 0;
+  int m_push = 0;
+  int m_pop = 0;
+};
+
+class SpherePack : public Sphere {
+ public:
+  enum : uint32_t {
+    FLAG_SUPERSPHERE = 0x001,
+    FLAG_ROOT_TREE = 0x002,
+    FLAG_LEAF_TREE = 0x004,
+    FLAG_ROOTNODE = 0x008,
+    FLAG_RECOMPUTE = 0x010,
+    FLAG_INTEGRATE = 0x020,
+    FLAG_HIDDEN = 0x040,
+    FLAG_PARTIAL = 0x080,
+    FLAG_INSIDE = 0x100,
+    FLAG_VISIBILITY_MASK = FLAG_HIDDEN | FLAG_PARTIAL | FLAG_INSIDE,
+  };
+
+  void Unlink();
+  void UnlinkChild(SpherePack* child);
+  void AddChild(SpherePack* child);
+  void NewPosRadius(const Vector3& centre, float radius);
+  // Shrinks a super-sphere around its children; true when it has none left and should go.
+  bool Recompute(float gravy);
+  void SetBindingDistance(const SpherePack* parent);
+
+  void VisibilityTest(const ViewVolume& volume, SpherePackCallback* callback, int state);
+  void RangeTest(const Vector3& centre, float radius, SpherePackCallback* callback, int state);
+  void RayTrace(const Vector3& origin, const Vector3& direction, float length, SpherePackCallback* callback);
+  void PointTest2d(const Vector3& point, SpherePackCallback* callback, int state);
+
+  static bool IsValidPosition(const Vector3& point);
+
+  bool HasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
+  void SetFlag(uint32_t flag) { m_flags |= flag; }
+  void ClearFlag(uint32_t flag) { m_flags &= ~flag; }
+  uint32_t GetFlags() const { return m_flags; }
+  SpherePack* GetParent() const { return m_parent; }
+  SpherePack* GetFirstChild() const { return m_firstChild; }
+  SpherePack* GetNextSibling() const { return m_nextSibling; }
+  int GetChildCount() const { return m_childCount; }
+  float GetBindingDistance2() const { return m_bindingDistance2; }
+  void* GetUserData() const { return m_userData; }
+  void SetUserData(void* data) { m_userData = data; }
+  int GetKind() const { return m_kind; }
+  SpherePackFactory* GetFactory() const { return m_factory; }
+  void SetCentre(const Vector3& centre) { m_centre = centre; }
+
+ private:
+  friend class SpherePackFactory;
+  friend class SpherePackFifo;
+
+  SpherePack* m_poolNext = nullptr;
+  SpherePack* m_poolPrevious = nullptr;
+  SpherePack* m_parent = nullptr;
+  SpherePack* m_firstChild = nullptr;
+  SpherePack* m_nextSibling = nullptr;
+  SpherePack* m_previousSibling = nullptr;
+  SpherePack** m_recomputeSlot = nullptr;
+  SpherePack** m_integrateSlot = nullptr;
+  uint32_t m_flags = 0;
+  int m_childCount = 0;
+  float m_bindingDistance2 = 0.0f;
+  void* m_userData = nullptr;
+  SpherePackFactory* m_factory = nullptr;
+  int m_kind = 0;
+};
+
+class SpherePackFactory : public SpherePackCallback {
+ public:
+  enum { KIND_OBJECT = 0, KIND_LINK = 1 };
+
+  SpherePackFactory(int maxSpheres, float rootSize, float leafSize, float gravy);
+  ~SpherePackFactory() override;
+
+  SpherePackFactory(const SpherePackFactory&) = delete;
+  SpherePackFactory& operator=(const SpherePackFactory&) = delete;
+
+  // Null when the node pool is used up.
+  SpherePack* AddSphere(const Vector3& centre, float radius, void* userData, int kind, uint32_t treeFlags);
+  void QueueIntegrate(SpherePack* node);
+  void QueueRecompute(SpherePack* superSphere);
+  void Remove(SpherePack* node);
+
+  void Process();
+
+  void FrustumTest(const ViewVolume& volume, SpherePackCallback* callback);
+  void VisitSpheresInRange(const Vector3& centre, float radius, SpherePackCallback* callback);
+  void RayTrace(const Vector3& origin, const Vector3& direction, SpherePackCallback* callback);
+  void PointTest(const Vector3& point, SpherePackCallback* callback);
+  // Forgets what the last visibility pass saw, so that the next one reports every object again.
+  void ResetVisibility();
+
+  SpherePack* GetRootTreeRoot() { return m_rootTree; }
+  SpherePack* GetLeafTreeRoot() { return m_leafTree; }
+  int GetUsedCount() const { return m_usedCount; }
+  int GetFreeCount() const { return static_cast<int>(m_pool.size()) - m_usedCount; }
+  float GetGravy() const { return m_gravy; }
+
+  // Links forward every query that reaches a leaf of the root tree into the leaf super-sphere it stands for.
+  void VisibilityCallback(const ViewVolume& volume, SpherePack* node, int state) override;
+  void RayTraceCallback(const Vector3& origin, const Vector3& direction, float length, const Vector3& hit,
+                        SpherePack* node) override;
+  void RangeTestCallback(const Vector3& centre, float radius, SpherePack* node, int state) override;
+  void PointTest2dCallback(const Vector3& point, SpherePack* node, int state) override;
+
+ private:
+  friend class SpherePack;
+
+  SpherePack* AllocateNode();
+  void FreeNode(SpherePack* node);
+  bool Integrate(SpherePack* node, SpherePack* treeRoot, float maxSize);
+  // A tree changed under the node: the next visibility pass must look below it again.
+  void ForgetVisibilityUpwards(SpherePack* node);
+  void BeginQuery(SpherePackCallback* callback);
+  void EndQuery();
+
+  std::vector<SpherePack> m_pool;
+  SpherePack* m_freeList = nullptr;
+  SpherePack* m_usedList = nullptr;
+  int m_usedCount = 0;
+  SpherePack* m_rootTree = nullptr;
+  SpherePack* m_leafTree = nullptr;
+  SpherePackCallback* m_callback = nullptr;
+  SpherePackFifo m_integrate;
+  SpherePackFifo m_recompute;
+  float m_maxRootSize;
+  float m_maxLeafSize;
+  float m_gravy;
+};

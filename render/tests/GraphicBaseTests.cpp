@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/GraphicBase.h"
+
+namespace {
+
+constexpr float kEps = 1e-3f;
+
+class GraphicBaseTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CGraphicBase::SetupDeviceState(800, 600));
+    CCameraManager::Instance().SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
+    CGraphicBase::ClearCameraShake();
+  }
+};
+
+struct PackCase {
+  float r, g, b, a;
+  uint32_t expected;
+};
+
+class PackColor : public testing::TestWithParam<PackCase> {};
+
+TEST_P(PackColor, PacksClampedChannels) {
+  const PackCase& c = GetParam();
+  EXPECT_EQ(CGraphicBase::PackColorARGB(c.r, c.g, c.b, c.a), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, PackColor,
+                         testing::Values(PackCase{1, 0, 0, 1, 0xFFFF0000u}, PackCase{0.5f, 0.5f, 0.5f, 1, 0xFF7F7F7Fu},
+                                         PackCase{0, 0, 0, 0, 0x00000000u}, PackCase{0, 1, 0, 0.5f, 0x7F00FF00u},
+                                         // Out of range values saturate instead of spilling into the next channel.
+                                         PackCase{1.5f, 0, 0, 1.5f, 0xFFFF0000u}, PackCase{0, 0, 2.0f, -1.0f, 0x000000FFu},
+                                         PackCase{-0.5f, 0.0f, 0.0f, 1.0f, 0xFF000000u},
+                                         PackCase{NAN, 0.0f, 0.0f, 1.0f, 0xFF000000u}));
+
+Vector3 Project(const Matrix4& projection, const Vector3& p) { return Vector3TransformCoord(p, projection); }
+
+TEST_F(GraphicBaseTest, Projections) {
+  CGraphicBase::SetOrtho2d(800, 600, 1000);
+  const Matrix4& p = CGraphicBase::GetProjectionMatrix();
+  Vector3 a = Project(p, {0, 0, 0});
+  Vector3 b = Project(p, {800, 600, 0});
+  EXPECT_NEAR(a.x, -1.0f, kEps);
+  EXPECT_NEAR(a.y, 1.0f, kEps);
+  EXPECT_NEAR(b.x, 1.0f, kEps);
+  EXPECT_NEAR(b.y, -1.0f, kEps);
+
+  // Perspective: right-handed, depth 0 at the near plane and 1 at the far plane.
+  CGraphicBase::SetPerspective(60.0f, 4.0f / 3.0f, 10.0f, 1000.0f);
+  EXPECT_EQ(CGraphicBase::GetFieldOfView(), 60.0f);
+  const Matrix4& q = CGraphicBase::GetProjectionMatrix();
+  EXPECT_NEAR(Project(q, {0, 0, -10}).z, 0.0f, kEps);
+  EXPECT_NEAR(Project(q, {0, 0, -1000}).z, 1.0f, kEps);
+  // A point on the upper edge of the field of view lands on y = 1.
+  const float edge = std::tan(30.0f * 3.14159265f / 180.0f) * 100.0f;
+  EXPECT_NEAR(Project(q, {0, edge, -100}).y, 1.0f, kEps);
+  EXPECT_NEAR(Project(q, {edge * 4.0f / 3.0f, 0, -100}).x, 1.0f, kEps);
+
+  CGraphicBase::SetOrtho3d(200, 100, 1, 101);
+  const Matrix4& o = CGraphicBase::GetProjectionMatrix();
+  Vector3 c = Project(o, {100, 50, -1});
+  EXPECT_NEAR(c.x, 1.0f, kEps);
+  EXPECT_NEAR(c.y, 1.0f, kEps);
+  EXPECT_NEAR(c.z, 0.0f, kEps);
+  EXPECT_NEAR(Project(o, {0, 0, -101}).z, 1.0f, kEps);
+}
+
+TEST_F(GraphicBaseTest, WorldStack) {
+  CGraphicBase::PopMatrix();  // empty stack: no change
+  EXPECT_EQ(CGraphicBase::GetWorldMatrix().m[0][0], 1.0f);
+  EXPECT_EQ(CGraphicBase::GetWorldMatrix().m[3][0], 0.0f);
+
+  CGraphicBase::Translate(10, 0, 0);
+  CGraphicBase::PushMatrix();
+  CGraphicBase::Rotate(90, 0, 0, 1);
+  // Right-multiplied: the translation happens first, then the rotation about z.
+  Vector3 p = Vector3TransformCoord({1, 0, 0}, CGraphicBase::GetWorldMatrix());
+  EXPECT_NEAR(p.x, 0.0f, kEps);
+  EXPECT_NEAR(p.y, 11.0f, kEps);
+  CGraphicBase::PopMatrix();
+  p = Vector3TransformCoord({1, 0, 0}, CGraphicBase::GetWorldMatrix());
+  EXPECT_NEAR(p.x, 11.0f, kEps);
+  EXPECT_EQ(CGraphicBase::GetWorldStackDepth(), 0u);
+
+  // Local products apply before the existing transform.
+  CGraphicBase::RotateLocal(90, 0, 0, 1);
+  p = Vector3TransformCoord({1, 0, 0}, CGraphicBase::GetWorldMatrix());
+  EXPECT_NEAR(p.x, 10.0f, kEps);
+  EXPECT_NEAR(p.y, 1.0f, kEps);
+
+  CGraphicBase::SetWorldMatrix(Matrix4Identity());
+  CGraphicBase::Scale(2, 3, 4);
+  p = Vector3TransformCoord({1, 1, 1}, CGraphicBase::GetWorldMatrix());
+  EXPECT_NEAR(p.z, 4.0f, kEps);
+}
+
+TEST_F(GraphicBaseTest, DeviceSetupRefusesBadSizes) {
+  int32_t w = -1, h = -1;
+  CGraphicBase::GetScreenSize(&w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(CGraphicBase::GetViewport().width, 800u);
+  EXPECT_FALSE(CGraphicBase::SetupDeviceState(0, 600));
+  EXPECT_FALSE(CGraphicBase::SetupDeviceState(70000, 600));
+  CGraphicBase::GetScreenSize(&w, &h);
+  EXPECT_EQ(w, 0);
+}
+
+TEST_F(GraphicBaseTest, ViewMatrixFollowsTheCurrentCamera) {
+  CGraphicBase::SetEyeCamera(100, -500, 300, 100, 0, 0, 0, 0, 1);
+  const Matrix4& inv = CGraphicBase::GetInverseViewMatrix();
+  EXPECT_NEAR(inv.m[3][0], 100.0f, 0.05f);
+  EXPECT_NEAR(inv.m[3][1], -500.0f, 0.05f);
+  EXPECT_NEAR(inv.m[3][2], 300.0f, 0.05f);
+  float x, y, z;
+  CGraphicBase::GetEyePosition(&x, &y, &z);
+  EXPECT_EQ(y, -500.0f);
+  CGraphicBase::GetTargetPosition(&x, &y, &z);
+  EXPECT_EQ(x, 100.0f);
+}
+
+TEST_F(GraphicBaseTest, PositionCameraClampsPitch) {
+  struct Case {
+    float pitch;
+    float expected;
+  } cases[] = {{95, 80}, {-100, -80}, {30, 30}};
+  for (const Case& c : cases) {
+    CGraphicBase::SetPositionCamera(50, 60, 70, 1000, c.pitch, 0);
+    CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+    EXPECT_NEAR(camera->GetPitch(), c.expected, 0.01f) << c.pitch;
+    EXPECT_NEAR(camera->GetTarget().x, 50.0f, kEps);
+    EXPECT_NEAR(camera->GetTarget().z, 70.0f, kEps);
+    EXPECT_NEAR(camera->GetDistance(), 1000.0f, 0.05f);
+  }
+}
+
+TEST_F(GraphicBaseTest, AroundCameraAimsAtTheTargetHeight) {
+  CGraphicBase::SetAroundCamera(800, 20, 0, 150);
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  EXPECT_NEAR(camera->GetTarget().x, 0.0f, kEps);
+  EXPECT_NEAR(camera->GetTarget().z, 150.0f, kEps);
+  EXPECT_GT(camera->GetEye().z, 0.0f);
+}
+
+TEST_F(GraphicBaseTest, ViewScaleMatrixAndBillboard) {
+  CGraphicBase::SetEyeCamera(0, -500, 0, 0, 0, 0, 0, 0, 1);
+  Matrix4 m;
+  CGraphicBase::BuildViewScaleMatrix(2.0f, &m);
+  const Matrix4& v = CGraphicBase::GetViewMatrix();
+  EXPECT_EQ(m.m[0][0], 2.0f * v.m[0][0]);
+  EXPECT_EQ(m.m[2][1], -2.0f * v.m[2][1]);
+  EXPECT_EQ(m.m[2][2], 1.0f);
+  EXPECT_EQ(m.m[3][0], 2.0f);
+  EXPECT_EQ(m.m[3][1], -2.0f);
+  // The billboard matrix takes only the upper-left 2x2 of the inverse view.
+  const Matrix4& bb = CGraphicBase::GetBillboardMatrix();
+  const Matrix4& inv = CGraphicBase::GetInverseViewMatrix();
+  EXPECT_EQ(bb.m[0][0], inv.m[0][0]);
+  EXPECT_EQ(bb.m[1][1], inv.m[1][1]);
+  EXPECT_EQ(bb.m[2][2], 1.0f);
+}
+
+}  // namespace
