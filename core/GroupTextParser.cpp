@@ -1,0 +1,269 @@
+#include "core/GroupTextParser.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <limits>
+
+#include "core/Crc32.h"
+#include "core/ErrorLog.h"
+#include "core/Pool.h"
+
+namespace {
+
+CDynamicPool<CTextFileLoader::SGroupNode>& NodePool() {
+  static CDynamicPool<CTextFileLoader::SGroupNode> pool;
+  return pool;
+}
+
+uint32_t KeyOf(const std::string& text) { return CRC32Compute(text.data(), text.size()); }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+int64_t ParseDecimalSaturated(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  // Accumulate the magnitude as unsigned; the negative bound is one larger than the positive one.
+  const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  uint64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+  }
+  if (!negative) return static_cast<int64_t>(magnitude);
+  return magnitude == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+}
+
+CTextFileLoader::CTextFileLoader() : m_current(&m_root) {
+  m_root.name = "global";
+  m_nodesInUse.reserve(128);
+}
+
+CTextFileLoader::~CTextFileLoader() { Clear(); }
+
+void CTextFileLoader::Clear() {
+  CDynamicPool<SGroupNode>& pool = NodePool();
+  for (SGroupNode* node : m_nodesInUse) {
+    node->tokens.clear();
+    node->children.clear();
+    node->name.clear();
+    node->nameKey = 0;
+    node->parent = nullptr;
+    pool.Release(node);
+  }
+  m_nodesInUse.clear();
+  m_root.tokens.clear();
+  m_root.children.clear();
+  m_fileName.clear();
+  m_current = &m_root;
+}
+
+void CTextFileLoader::DestroyNodePool() { NodePool().DestroyAll(); }
+
+bool CTextFileLoader::LoadFromText(const char* sourceName, const char* text, int32_t length) {
+  Clear();
+  m_fileName = sourceName ? sourceName : "";
+  m_currentLine = 0;
+  m_lines.LoadLines(length, text);
+  return LoadGroup(&m_root);
+}
+
+bool CTextFileLoader::LoadGroup(SGroupNode* group) {
+  int32_t depth = 0;
+  std::vector<std::string> tokens;
+  std::vector<std::string> listTokens;
+  const uint32_t lineCount = m_lines.CountLines();
+  for (; m_currentLine < lineCount; ++m_currentLine) {
+    const int status = m_lines.TokenizeLineStatus(m_currentLine, tokens, " \t");
+    if (status == CMemoryTextFileLoader::kNoToken) continue;
+    if (status == CMemoryTextFileLoader::kMissingQuote) {
+      SysErrFormatChecked("cannot find \" in %s:%u", m_fileName.c_str(), m_currentLine);
+      continue;
+    }
+    std::string& first = tokens[0];
+    LowerCaseInPlace(first);
+    const char lead = first.empty() ? '\0' : first[0];
+
+    if (lead == '{') {
+      ++depth;
+      continue;
+    }
+    if (lead == '}') {
+      // The cursor stays on this line; the enclosing reading steps over it.
+      --depth;
+      return depth == 0;
+    }
+
+    if (first == "group") {
+      if (tokens.size() != 2) continue;
+      SGroupNode* node = NodePool().Acquire();
+      m_nodesInUse.push_back(node);
+      node->parent = group;
+      node->name = std::move(tokens[1]);
+      LowerCaseInPlace(node->name);
+      node->nameKey = KeyOf(node->name);
+      group->children.push_back(node);
+      ++m_currentLine;
+      if (!LoadGroup(node)) return false;
+      continue;
+    }
+
+    if (first == "list") {
+      if (tokens.size() != 2) continue;
+      std::string listName = std::move(tokens[1]);
+      LowerCaseInPlace(listName);
+      std::vector<std::string> values;
+      for (++m_currentLine; m_currentLine < lineCount; ++m_currentLine) {
+        if (m_lines.TokenizeLineStatus(m_currentLine, listTokens, " \t") != CMemoryTextFileLoader::kTokensFound)
+          continue;
+        const char listLead = listTokens[0].empty() ? '\0' : listTokens[0][0];
+        if (listLead == '}') break;
+        if (listLead == '{') continue;
+        values.insert(values.end(), std::make_move_iterator(listTokens.begin()),
+                      std::make_move_iterator(listTokens.end()));
+      }
+      group->tokens.try_emplace(KeyOf(listName), std::move(values));
+      continue;
+    }
+
+    if (tokens.size() < 2) {
+      SysErrFormat("CTextFileLoader::LoadGroup : must have a value (filename: %s line: %d key: %s)",
+                   m_fileName.c_str(), static_cast<int>(m_currentLine), first.c_str());
+      return depth == 0;
+    }
+    auto [entry, inserted] = group->tokens.try_emplace(KeyOf(first));
+    if (inserted)
+      entry->second.assign(std::make_move_iterator(tokens.begin() + 1), std::make_move_iterator(tokens.end()));
+  }
+  return depth == 0;
+}
+
+uint32_t CTextFileLoader::CountChildren() const {
+  return m_current ? static_cast<uint32_t>(m_current->children.size()) : 0;
+}
+
+bool CTextFileLoader::EnterChild(uint32_t index) {
+  if (!m_current || index >= m_current->children.size()) return false;
+  m_current = m_current->children[index];
+  return true;
+}
+
+bool CTextFileLoader::EnterChildByName(const char* name) {
+  if (!m_current || !name) return false;
+  const uint32_t key = CRC32Compute(name, std::char_traits<char>::length(name));
+  for (SGroupNode* child : m_current->children) {
+    if (child->nameKey == key) {
+      m_current = child;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CTextFileLoader::EnterNumberedChild(const std::string& name, uint32_t index) {
+  char numbered[32];
+  std::snprintf(numbered, sizeof(numbered), "%s%02u", name.c_str(), index);
+  return EnterChildByName(numbered);
+}
+
+bool CTextFileLoader::LeaveToParent() {
+  if (!m_current || !m_current->parent) return false;
+  m_current = m_current->parent;
+  return true;
+}
+
+bool CTextFileLoader::GetNodeName(std::string& name) const {
+  if (!m_current || m_current == &m_root) return false;
+  name = m_current->name;
+  return true;
+}
+
+bool CTextFileLoader::FindTokens(const std::string& key, const std::vector<std::string>** tokens) const {
+  if (!m_current) return false;
+  const auto it = m_current->tokens.find(KeyOf(key));
+  if (it == m_current->tokens.end()) return false;
+  *tokens = &it->second;
+  return true;
+}
+
+bool CTextFileLoader::HasKey(const std::string& key) const {
+  const std::vector<std::string>* tokens = nullptr;
+  return FindTokens(key, &tokens);
+}
+
+namespace {
+
+const std::vector<std::string>* Values(const CTextFileLoader& loader, const std::string& key, size_t minimum,
+                                       bool exact) {
+  const std::vector<std::string>* tokens = nullptr;
+  if (!loader.FindTokens(key, &tokens)) return nullptr;
+  if (exact ? tokens->size() != minimum : tokens->size() < minimum) return nullptr;
+  return tokens;
+}
+
+float ToFloat(const std::string& text) { return static_cast<float>(std::strtod(text.c_str(), nullptr)); }
+
+bool ReadFloats(const CTextFileLoader& loader, const std::string& key, float* out, size_t count) {
+  const std::vector<std::string>* tokens = Values(loader, key, count, true);
+  if (!tokens) return false;
+  for (size_t i = 0; i < count; ++i) out[i] = ToFloat((*tokens)[i]);
+  return true;
+}
+
+}  // namespace
+
+bool CTextFileLoader::ReadTokenInt(const std::string& key, int32_t& value) const {
+  const auto* tokens = Values(*this, key, 1, false);
+  if (!tokens) return false;
+  value = static_cast<int32_t>(static_cast<uint32_t>(ParseDecimalSaturated((*tokens)[0])));
+  return true;
+}
+
+bool CTextFileLoader::ReadTokenUInt(const std::string& key, uint32_t& value) const {
+  const auto* tokens = Values(*this, key, 1, false);
+  if (!tokens) return false;
+  value = static_cast<uint32_t>(ParseDecimalSaturated((*tokens)[0]));
+  return true;
+}
+
+bool CTextFileLoader::ReadTokenShort(const std::string& key, int16_t& value) const {
+  const auto* tokens = Values(*this, key, 1, false);
+  if (!tokens) return false;
+  value = static_cast<int16_t>(static_cast<uint16_t>(ParseDecimalSaturated((*tokens)[0])));
+  return true;
+}
+
+bool CTextFileLoader::ReadTokenByte(const std::string& key, uint8_t& value) const {
+  const auto* tokens = Values(*this, key, 1, false);
+  if (!tokens) return false;
+  value = static_cast<uint8_t>(ParseDecimalSaturated((*tokens)[0]));
+  return true;
+}
+
+bool CTextFileLoader::ReadTokenFloat(const std::string& key, float& value) const {
+  const auto* tokens = Values(*this, key, 1, false);
+  if (!tokens) return false;
+  value = ToFloat((*tokens)[0]);
+  return true;
+}
+
+bool CTextFileLoader::ReadTokenString(const std::string& key, std::string& value) const {
+  const auto* tokens = Values(*this, key, 1, false);
+  if (!tokens) return false;
+  value = (*tokens)[0];
+  return true;
+}
+
+bool CTextFileLoader::ReadTokenVec2(const std::string& key, float* xy) const { return ReadFloats(*this, key, xy, 2); }
+
+bool CTextFileLoader::ReadTokenVec3(const std::string& key, float* xyz) const {
+  return ReadFloats(*this, key, xyz, 3);
+}
+
+bool CTextFileLoader::ReadTokenVec4(const std::string& key, float* xyzw) const {
+  return ReadFloats(*this, key, xyzw, 4);
+}

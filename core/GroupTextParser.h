@@ -1,0 +1,99 @@
+#pragma once
+// The group/list text format of the game's data files, parsed into a tree of groups that the format's
+// reader walks with navigation calls and typed token readers.
+//
+//   ScriptType      Sample        key line: the key and its values
+//   Group Part00                  a child group, its lines between "{" and "}" lines
+//   {
+//       BoneName    "Bip01 Head"  double quotes keep blanks inside one value
+//       List Points               a list: every token up to its "}" line
+//       {
+//           1.0 2.0 3.0
+//       }
+//   }
+//
+// Keywords, keys and group and list names are case-insensitive and are matched by the CRC-32 of their
+// lower-cased text; values keep their case. The first definition of a key in a group wins.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/TextFileLoader.h"
+
+class CTextFileLoader {
+ public:
+  struct SGroupNode {
+    uint32_t nameKey = 0;  // CRC-32 of the lower-cased name; 0 for the root
+    std::string name;
+    std::map<uint32_t, std::vector<std::string>> tokens;
+    SGroupNode* parent = nullptr;
+    std::vector<SGroupNode*> children;
+  };
+
+  CTextFileLoader();
+  virtual ~CTextFileLoader();
+  CTextFileLoader(const CTextFileLoader&) = delete;
+  CTextFileLoader& operator=(const CTextFileLoader&) = delete;
+
+  // Gives every group back to the shared node pool, empties the root and the file name and makes the
+  // root current. The line cursor stays where it is.
+  void Clear();
+  // Parses from the line cursor into the group; true when every group read was closed properly.
+  bool LoadGroup(SGroupNode* group);
+  // Clear, then parse the text from its first line into the root; the name is kept for messages.
+  bool LoadFromText(const char* sourceName, const char* text, int32_t length);
+
+  // Reading a file by path through the packs, and the process-wide cache of loaded files, belong to the
+  // pack layer (resource library), which defines these four. DestroyCache must end with DestroyNodePool.
+  bool LoadFile(const char* path);
+  static CTextFileLoader* OpenCached(const char* path);
+  static void EnableCache();
+  static void DestroyCache();
+  // Deletes every group node the shared pool ever made; only at shutdown, once no loader holds nodes.
+  static void DestroyNodePool();
+
+  void GoToRoot() { m_current = &m_root; }
+  uint32_t CountChildren() const;
+  bool EnterChild(uint32_t index);
+  // The name is hashed as given: callers pass lower case.
+  bool EnterChildByName(const char* name);
+  // The child named name followed by the index in two digits ("attachingdata03").
+  bool EnterNumberedChild(const std::string& name, uint32_t index);
+  bool LeaveToParent();
+  bool GetNodeName(std::string& name) const;
+  const std::string& GetSourceName() const { return m_fileName; }
+  bool IsUnloaded() const { return m_fileName.empty(); }
+
+  // Looks the key (as given: callers pass lower case) up in the current group only.
+  bool FindTokens(const std::string& key, const std::vector<std::string>** tokens) const;
+  bool HasKey(const std::string& key) const;
+
+  // Each reader leaves the value unchanged and returns false when the key is missing or has too few
+  // values (the vector readers need exactly their count). Integers are decimal, saturated to 64 bits and
+  // then cut to the field's width.
+  bool ReadTokenInt(const std::string& key, int32_t& value) const;
+  bool ReadTokenUInt(const std::string& key, uint32_t& value) const;
+  bool ReadTokenShort(const std::string& key, int16_t& value) const;
+  bool ReadTokenByte(const std::string& key, uint8_t& value) const;
+  bool ReadTokenFloat(const std::string& key, float& value) const;
+  bool ReadTokenString(const std::string& key, std::string& value) const;
+  bool ReadTokenVec2(const std::string& key, float* xy) const;
+  bool ReadTokenVec3(const std::string& key, float* xyz) const;
+  // Colours as r g b a, quaternions as x y z w.
+  bool ReadTokenVec4(const std::string& key, float* xyzw) const;
+
+ protected:
+  std::string m_fileName;
+  uint32_t m_currentLine = 0;
+  CMemoryTextFileLoader m_lines;
+
+ private:
+  SGroupNode m_root;
+  SGroupNode* m_current;
+  std::vector<SGroupNode*> m_nodesInUse;
+};
+
+// The decimal conversion of the token readers: leading white space, an optional sign, digits up to the
+// first other character; saturated at the signed 64-bit bounds, 0 without digits.
+int64_t ParseDecimalSaturated(const std::string& text);

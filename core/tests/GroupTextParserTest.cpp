@@ -1,0 +1,224 @@
+#include "core/GroupTextParser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Key names used by the fixtures: keys are only known by their CRC-32, so the tree is printed by
+// looking these names up in each group.
+const char* const kKeyNames[] = {"scripttype", "speed", "bonename", "points", "a", "b", "c", "k", "key",
+                                 "#", "//", "x", "empty", "name"};
+
+// "name{key=[v,v] child{...}}": keys in the order above, children in file order.
+std::string PrintCurrent(CTextFileLoader& loader) {
+  std::string name = "global";
+  loader.GetNodeName(name);
+  std::string out = name + "{";
+  bool first = true;
+  for (const char* key : kKeyNames) {
+    const std::vector<std::string>* values = nullptr;
+    if (!loader.FindTokens(key, &values)) continue;
+    out += std::string(first ? "" : " ") + key + "=[";
+    first = false;
+    for (size_t i = 0; i < values->size(); ++i) out += (i ? "," : "") + (*values)[i];
+    out += ']';
+  }
+  for (uint32_t i = 0; i < loader.CountChildren(); ++i) {
+    EXPECT_TRUE(loader.EnterChild(i));
+    out += (first ? "" : " ") + PrintCurrent(loader);
+    first = false;
+    EXPECT_TRUE(loader.LeaveToParent());
+  }
+  return out + "}";
+}
+
+class TestLoader : public CTextFileLoader {
+ public:
+  // Loads the text, keeping what went to the error log (stderr while no log file is open).
+  bool Load(const std::string& text) {
+    testing::internal::CaptureStderr();
+    const bool ok = LoadFromText("t.txt", text.data(), static_cast<int32_t>(text.size()));
+    log = testing::internal::GetCapturedStderr();
+    return ok;
+  }
+  std::string Tree() {
+    GoToRoot();
+    return PrintCurrent(*this);
+  }
+  std::string log;
+};
+
+TEST(GroupTextParserTest, ParsesIntoTrees) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string tree;
+  } cases[] = {
+      {"sample format",
+       "ScriptType      Sample\r\nSpeed   1.25\r\nGroup Part00\r\n{\r\n    BoneName \"Bip01 Head\"\r\n"
+       "    List Points\r\n    {\r\n        1.0 2.0 3.0\r\n    }\r\n}\r\n",
+       true, "global{scripttype=[Sample] speed=[1.25] part00{bonename=[Bip01 Head] points=[1.0,2.0,3.0]}}"},
+      {"only a key without a value", "Speed", true, "global{}"},
+      {"first definition wins", "a 1\nA 2\nGroup G\n{\na x\na y\n}\n", true, "global{a=[1] g{a=[x]}}"},
+      {"keywords and keys in any case, values keep theirs", "GROUP Part\n{\nKEY MixedCase\n}\n", true,
+       "global{part{key=[MixedCase]}}"},
+      {"a brace behind the group name skips the line", "Group A {\n{\nk v\n}\nb 1\n", true, "global{k=[v]}"},
+      {"group never closed", "Group A\n{\nk v\n", false, "global{a{k=[v]}}"},
+      {"lone closing brace at the top", "a 1\n}\nb 2\n", false, "global{a=[1]}"},
+      {"top-level block ends the parse at its brace", "a 1\n{\nb 2\n}\nc 3\n", true, "global{a=[1] b=[2]}"},
+      {"valueless key at the top ends the parse", "a 1\nb\nc 3\n", true, "global{a=[1]}"},
+      {"valueless key inside a group fails", "Group G\n{\nb\n}\n", false, "global{g{}}"},
+      {"second opening brace in a group fails", "Group G\n{\n{\nk v\n}\n}\n", false, "global{g{k=[v]}}"},
+      {"no comment syntax", "# not a comment\n// nor this\n", true, "global{#=[not,a,comment] //=[nor,this]}"},
+      {"empty list", "List Empty\n{\n}\na 1\n", true, "global{a=[1] empty=[]}"},
+      {"list skips quote errors and braces", "List X\n{\n\"bad\n{\nA \"b c\"\n}\n", true, "global{x=[A,b c]}"},
+      {"list never closed runs to the end", "List X\n{\n1 2\n3\n", true, "global{x=[1,2,3]}"},
+      {"list line with a wrong count is skipped, its block read as plain lines", "List A B\n{\nx 2\n}\nc 3\n", true,
+       "global{x=[2]}"},
+      {"first list wins", "List X\n{\n1\n}\nList X\n{\n2\n}\n", true, "global{x=[1]}"},
+      {"nested groups", "Group A\n{\nGroup B\n{\nk 1\n}\nk 2\n}\nGroup C\n{\n}\n", true,
+       "global{a{k=[2] b{k=[1]}} c{}}"},
+      {"unclosed quote skips its line", "a \"1\nb 2\n", true, "global{b=[2]}"},
+      {"blank and empty lines", "\n   \n\t\na 1\n\n", true, "global{a=[1]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLoader loader;
+    EXPECT_EQ(loader.Load(c.text), c.ok) << loader.log;
+    EXPECT_EQ(loader.Tree(), c.tree);
+  }
+}
+
+TEST(GroupTextParserTest, LogsQuoteAndValueErrorsWithTheLine) {
+  TestLoader loader;
+  loader.Load("a 1\nb \"2\nc\n");
+  EXPECT_THAT(loader.log, HasSubstr(":: cannot find \" in t.txt:1\n"));
+  EXPECT_THAT(loader.log,
+              HasSubstr(":: CTextFileLoader::LoadGroup : must have a value (filename: t.txt line: 2 key: c)\n"));
+}
+
+TEST(GroupTextParserTest, Navigation) {
+  TestLoader loader;
+  ASSERT_TRUE(loader.Load("k top\nGroup Mesh\n{\nk one\n}\nGroup AttachingData03\n{\nGroup Inner\n{\n}\n}\n"));
+  std::string name;
+  EXPECT_FALSE(loader.GetNodeName(name));
+  EXPECT_FALSE(loader.LeaveToParent());
+  EXPECT_EQ(loader.CountChildren(), 2u);
+  EXPECT_FALSE(loader.EnterChild(2));
+  ASSERT_TRUE(loader.EnterChild(0));
+  ASSERT_TRUE(loader.GetNodeName(name));
+  EXPECT_EQ(name, "mesh");
+  std::string value;
+  EXPECT_TRUE(loader.ReadTokenString("k", value));
+  EXPECT_EQ(value, "one");
+  EXPECT_TRUE(loader.LeaveToParent());
+  EXPECT_FALSE(loader.EnterChildByName("Mesh"));  // names are looked up as given
+  ASSERT_TRUE(loader.EnterNumberedChild("attachingdata", 3));
+  EXPECT_FALSE(loader.HasKey("k"));  // a group never sees its parent's keys
+  ASSERT_TRUE(loader.EnterChildByName("inner"));
+  EXPECT_EQ(loader.CountChildren(), 0u);
+  loader.GoToRoot();
+  EXPECT_TRUE(loader.HasKey("k"));
+  EXPECT_EQ(loader.GetSourceName(), "t.txt");
+  EXPECT_FALSE(loader.IsUnloaded());
+  loader.Clear();
+  EXPECT_TRUE(loader.IsUnloaded());
+  EXPECT_EQ(loader.CountChildren(), 0u);
+  EXPECT_FALSE(loader.HasKey("k"));
+}
+
+TEST(GroupTextParserTest, TypedReaders) {
+  TestLoader loader;
+  ASSERT_TRUE(loader.Load(
+      "a 12abc\nb -5\nc 4294967295\nk 99999999999999999999\nkey -99999999999999999999\nx 70000\n"
+      "speed 1.5e2 junk\nname abc\npoints 1 2 3 4\nbonename 0.5 -2\n# 257\n"));
+  const struct {
+    const char* key;
+    int32_t asInt;
+    uint32_t asUInt;
+    int16_t asShort;
+    uint8_t asByte;
+  } ints[] = {
+      {"a", 12, 12, 12, 12},
+      {"b", -5, 4294967291u, -5, 251},
+      {"c", -1, 0xFFFFFFFFu, -1, 255},
+      {"k", -1, 0xFFFFFFFFu, -1, 255},  // saturated at 2^63 - 1
+      {"key", 0, 0, 0, 0},              // saturated at -2^63
+      {"x", 70000, 70000, 4464, 112},
+      {"#", 257, 257, 257, 1},
+      {"name", 0, 0, 0, 0},
+  };
+  for (const auto& c : ints) {
+    SCOPED_TRACE(c.key);
+    int32_t i = 0;
+    uint32_t u = 0;
+    int16_t s = 0;
+    uint8_t b = 0;
+    ASSERT_TRUE(loader.ReadTokenInt(c.key, i));
+    ASSERT_TRUE(loader.ReadTokenUInt(c.key, u));
+    ASSERT_TRUE(loader.ReadTokenShort(c.key, s));
+    ASSERT_TRUE(loader.ReadTokenByte(c.key, b));
+    EXPECT_EQ(i, c.asInt);
+    EXPECT_EQ(u, c.asUInt);
+    EXPECT_EQ(s, c.asShort);
+    EXPECT_EQ(b, c.asByte);
+  }
+  float f = 0;
+  EXPECT_TRUE(loader.ReadTokenFloat("speed", f));
+  EXPECT_FLOAT_EQ(f, 150.0f);
+  EXPECT_TRUE(loader.ReadTokenFloat("name", f));
+  EXPECT_FLOAT_EQ(f, 0.0f);
+
+  float v[4] = {9, 9, 9, 9};
+  EXPECT_FALSE(loader.ReadTokenVec3("points", v));  // four values
+  EXPECT_FLOAT_EQ(v[0], 9.0f);
+  EXPECT_TRUE(loader.ReadTokenVec4("points", v));
+  EXPECT_FLOAT_EQ(v[3], 4.0f);
+  EXPECT_TRUE(loader.ReadTokenVec2("bonename", v));
+  EXPECT_FLOAT_EQ(v[1], -2.0f);
+
+  int32_t untouched = 77;
+  EXPECT_FALSE(loader.ReadTokenInt("missing", untouched));
+  EXPECT_EQ(untouched, 77);
+  std::string s = "same";
+  EXPECT_FALSE(loader.ReadTokenString("missing", s));
+  EXPECT_EQ(s, "same");
+}
+
+TEST(GroupTextParserTest, DecimalConversion) {
+  const struct {
+    const char* text;
+    int64_t value;
+  } cases[] = {{"  +42", 42},
+               {"\t-0", 0},
+               {"", 0},
+               {"-", 0},
+               {"9223372036854775807", INT64_MAX},
+               {"9223372036854775808", INT64_MAX},
+               {"-9223372036854775808", INT64_MIN},
+               {"-9223372036854775809", INT64_MIN},
+               {"12 34", 12}};
+  for (const auto& c : cases) EXPECT_EQ(ParseDecimalSaturated(c.text), c.value) << c.text;
+}
+
+TEST(GroupTextParserTest, ReloadingStartsFromCleanNodes) {
+  // Nodes go back to a shared pool and are handed out again: nothing of an earlier load may survive.
+  {
+    TestLoader first;
+    ASSERT_TRUE(first.Load("Group C\n{\nk v\nGroup D\n{\nx 1\n}\n}\n"));
+  }
+  TestLoader second;
+  ASSERT_TRUE(second.Load("Group A\n{\n}\nGroup B\n{\n}\n"));
+  EXPECT_EQ(second.Tree(), "global{a{} b{}}");
+  ASSERT_TRUE(second.Load("Group C\n{\nk w\n}\n"));
+  EXPECT_EQ(second.Tree(), "global{c{k=[w]}}");
+}
+
+}  // namespace
