@@ -104,7 +104,7 @@ bool SplitString(const char* text, const char* delimiters, std::vector<std::stri
   return Tokenize(text, text + std::strlen(text), delimiters, tokens).reachedEnd;
 }
 
-int SplitByDelimiter(const std::string& text, const std::string& delimiter, std::vector<std::string>& pieces,
+int SplitByDelimiter(const std::string& text, const std::string& delimiter, std::vector<std::string>& chunks,
                      bool keepEmpty) {
   if (text.empty() || delimiter.empty()) return 0;
   std::vector<size_t> hits;
@@ -113,7 +113,7 @@ int SplitByDelimiter(const std::string& text, const std::string& delimiter, std:
   if (hits.empty()) return 0;
   size_t start = 0;
   auto add = [&](size_t from, size_t to) {
-    if (keepEmpty || to > from) pieces.emplace_back(text, from, to - from);
+    if (keepEmpty || to > from) chunks.emplace_back(text, from, to - from);
   };
   for (size_t at : hits) {
     add(start, at);

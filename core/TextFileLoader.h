@@ -43,10 +43,10 @@ class CMemoryTextFileLoader {
 // The token rules over a C string. True when the last token reached the end of the text; false for an
 // empty text, one ending in delimiters or a missing closing quote (the tokens found stay).
 bool SplitString(const char* text, const char* delimiters, std::vector<std::string>& tokens);
-// Cuts the text at every occurrence of the whole delimiter and appends the pieces (only the non-empty
+// Cuts the text at every occurrence of the whole delimiter and appends the chunks (only the non-empty
 // ones when keepEmpty is false). Returns the number of occurrences; 0, with nothing appended, when the
 // delimiter does not occur or either string is empty.
-int SplitByDelimiter(const std::string& text, const std::string& delimiter, std::vector<std::string>& pieces,
+int SplitByDelimiter(const std::string& text, const std::string& delimiter, std::vector<std::string>& chunks,
                      bool keepEmpty);
 // Removes every occurrence of any of the characters.
 void StringRemoveChars(std::string& text, const char* characters);

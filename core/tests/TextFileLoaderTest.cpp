@@ -115,7 +115,7 @@ TEST(SplitByDelimiterTest, PiecesAndOccurrences) {
     std::string text, delimiter;
     bool keepEmpty;
     int count;
-    Strings pieces;
+    Strings chunks;
   } cases[] = {
       {"a::b", ":", true, 2, {"a", "", "b"}},
       {"a::b", ":", false, 2, {"a", "b"}},
@@ -127,11 +127,11 @@ TEST(SplitByDelimiterTest, PiecesAndOccurrences) {
       {"abc", "", true, 0, {}},
   };
   for (const auto& c : cases) {
-    Strings pieces{"kept"};
-    EXPECT_EQ(SplitByDelimiter(c.text, c.delimiter, pieces, c.keepEmpty), c.count) << c.text;
+    Strings chunks{"kept"};
+    EXPECT_EQ(SplitByDelimiter(c.text, c.delimiter, chunks, c.keepEmpty), c.count) << c.text;
     Strings expected{"kept"};
-    expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
-    EXPECT_EQ(pieces, expected) << c.text;
+    expected.insert(expected.end(), c.chunks.begin(), c.chunks.end());
+    EXPECT_EQ(chunks, expected) << c.text;
   }
 }
 
