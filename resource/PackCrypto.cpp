@@ -117,7 +117,6 @@ bool AesGcmDecryptVerify(const unsigned char* stored, size_t storedSize, const u
   try {
     CryptoPP::GCM<CryptoPP::AES>::Decryption gcm;
     gcm.SetKeyWithIV(key, kPackKeySize, nonceField, kPackIvSize);
-    gcm.SpecifyDataLengths(kPackSaltSize + suffixSize, plainSize, 0);
     gcm.Update(salt, kPackSaltSize);
     if (suffixSize) gcm.Update(static_cast<const CryptoPP::byte*>(suffix), suffixSize);
     if (plainSize) gcm.ProcessData(plain.get(), stored, plainSize);
@@ -137,7 +136,6 @@ bool AesGcmEncryptSeal(const unsigned char* plain, size_t plainSize, const unsig
   try {
     CryptoPP::GCM<CryptoPP::AES>::Encryption gcm;
     gcm.SetKeyWithIV(key, kPackKeySize, nonceField, kPackIvSize);
-    gcm.SpecifyDataLengths(kPackSaltSize + suffixSize, plainSize, 0);
     gcm.Update(salt, kPackSaltSize);
     if (suffixSize) gcm.Update(static_cast<const CryptoPP::byte*>(suffix), suffixSize);
     if (plainSize) gcm.ProcessData(out, plain, plainSize);
