@@ -110,7 +110,7 @@ TEST(SplitStringTest, ResultSaysWhetherTheLastTokenEndedTheText) {
   }
 }
 
-TEST(SplitByDelimiterTest, PiecesAndOccurrences) {
+TEST(SplitByDelimiterTest, ChunksAndOccurrences) {
   const struct {
     std::string text, delimiter;
     bool keepEmpty;
