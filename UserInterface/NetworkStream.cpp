@@ -298,6 +298,7 @@ bool CNetworkStream::ReceiveFromSocket() {
 
 bool CNetworkStream::SendToSocket() {
   const int pending = m_sendBufInputPos - m_sendBufOutputPos;
+  bool sentAll = true;
   if (!m_isSecurityMode) {
     if (pending <= 0)
       return true;
@@ -315,16 +316,22 @@ bool CNetworkStream::SendToSocket() {
       m_sendBufOutputPos += pending;
     }
     if (m_sendTEABufInputPos > 0) {
-      const ssize_t sent = ::send(m_sock, m_sendTEABuf, m_sendTEABufInputPos, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent < 0)
-        return false;
-      const int rest = m_sendTEABufInputPos - static_cast<int>(sent);
-      if (rest > 0)
-        std::memmove(m_sendTEABuf, m_sendTEABuf + sent, rest);
-      m_sendTEABufInputPos = rest;
+      const ssize_t sent =
+          ::send(m_sock, m_sendTEABuf, m_sendTEABufInputPos, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0) {
+        sentAll = false;
+      } else {
+        const int rest = m_sendTEABufInputPos - static_cast<int>(sent);
+        if (rest > 0)
+          std::memmove(m_sendTEABuf, m_sendTEABuf + sent, rest);
+        m_sendTEABufInputPos = rest;
+      }
     }
   }
 
+  // Bytes already enciphered into the staging buffer no longer take room in the send buffer, even when
+  // the socket took nothing this time; otherwise new packets would be refused for space that is free.
+  const int sendError = errno;
   if (m_sendBufOutputPos > 0) {
     const int unsent = m_sendBufInputPos - m_sendBufOutputPos;
     if (unsent > 0)
@@ -332,5 +339,6 @@ bool CNetworkStream::SendToSocket() {
     m_sendBufInputPos -= m_sendBufOutputPos;
     m_sendBufOutputPos = 0;
   }
-  return true;
+  errno = sendError;
+  return sentAll;
 }

@@ -248,6 +248,56 @@ TEST_F(NetworkStreamTest, SeparateKeysWorkInBothDirectionsAndCloseClearsThem) {
   EXPECT_EQ(peer.Received(), (Bytes{'o', 'k'}));
 }
 
+TEST(NetworkStreamStaging, BytesThatDoNotFitTheStagingBufferWaitAndLeaveInOrder) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+  // Fill the socket so nothing more can be sent until the other end reads.
+  const std::vector<uint8_t> junk(4096, 0xAB);
+  size_t junkBytes = 0;
+  for (ssize_t n; (n = ::send(pair[0], junk.data(), junk.size(), MSG_NOSIGNAL)) > 0;)
+    junkBytes += static_cast<size_t>(n);
+  ASSERT_GT(junkBytes, 0u);
+
+  CRecordingStream stream;
+  stream.SetSendBufferSize(64);  // staging holds 72 bytes
+  CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
+  stream.SetSecurityKey(true, kKeyA);
+  Bytes first(60), second(30);
+  for (size_t i = 0; i < first.size(); ++i)
+    first[i] = static_cast<uint8_t>(i + 1);
+  for (size_t i = 0; i < second.size(); ++i)
+    second[i] = static_cast<uint8_t>(200 + i);
+
+  ASSERT_TRUE(stream.Send(60, first.data()));
+  CNetworkStreamTestAccess::SendToSocket(stream);  // enciphered into staging; the socket takes nothing
+  EXPECT_EQ(CNetworkStreamTestAccess::StagedSendBytes(stream), 64);
+  ASSERT_TRUE(stream.Send(30, second.data()));
+  CNetworkStreamTestAccess::SendToSocket(stream);
+  EXPECT_EQ(CNetworkStreamTestAccess::StagedSendBytes(stream), 64) << "32 more bytes do not fit beside 64";
+  EXPECT_EQ(stream.GetSendPending(), 30);
+
+  // The other end drains the socket; the stream then sends the staged block and the waiting bytes.
+  Bytes wire;
+  uint8_t chunk[8192];
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        stream.Process();
+        for (ssize_t n; (n = ::recv(pair[1], chunk, sizeof(chunk), 0)) > 0;)
+          wire.insert(wire.end(), chunk, chunk + n);
+      },
+      [&] { return wire.size() >= junkBytes + 96; }));
+  EXPECT_EQ(wire.size(), junkBytes + 96);
+  Bytes plain(96);
+  XteaDecipherBlocks(plain.data(), wire.data() + junkBytes, kKeyA, 96);
+  Bytes expected = first;
+  expected.resize(64, 0);
+  expected.insert(expected.end(), second.begin(), second.end());
+  expected.resize(96, 0);
+  EXPECT_EQ(plain, expected);
+  stream.Close();
+  ::close(pair[1]);
+}
+
 TEST_F(NetworkStreamTest, SendRefusesWhatWouldFillTheBufferExactly) {
   CRecordingStream small;
   EXPECT_FALSE(small.Send(1, "x")) << "a stream without buffers takes nothing";

@@ -17,7 +17,8 @@ class CNetworkStreamTestAccess {
     }
     if (n < 0 || stream.m_recvBufInputPos + n > stream.m_recvBufSize)
       return false;
-    std::memcpy(stream.m_recvBuf + stream.m_recvBufInputPos, bytes, n);
+    if (n > 0)
+      std::memcpy(stream.m_recvBuf + stream.m_recvBufInputPos, bytes, n);
     stream.m_recvBufInputPos += n;
     return true;
   }
