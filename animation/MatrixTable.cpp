@@ -1,0 +1,89 @@
+// The matrix routine table: three basic products chosen on first use and six fixed wrappers.
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "animation/Transform.h"
+
+namespace animation {
+
+void MultiplyAffineScalar(float* result, const float* a, const float* b);
+void MultiplyAffineTransposedScalar(float* result, const float* a, const float* b);
+void MultiplyMatrix4x4Scalar(float* result, const float* a, const float* b);
+
+namespace {
+
+std::once_flag g_installOnce;
+std::atomic<bool> g_installed{false};
+
+void InstallVectorMatrixRoutines() {
+  std::call_once(g_installOnce, [] {
+    MatrixRoutineTable.Multiply = MultiplyAffineScalar;
+    MatrixRoutineTable.MultiplyTransposed = MultiplyAffineTransposedScalar;
+    MatrixRoutineTable.Multiply4x4 = MultiplyMatrix4x4Scalar;
+    g_installed.store(true, std::memory_order_release);
+  });
+}
+
+void FirstMultiply(float* out, const float* a, const float* b) {
+  InstallVectorMatrixRoutines();
+  MultiplyAffineScalar(out, a, b);
+}
+void FirstMultiplyTransposed(float* out, const float* a, const float* b) {
+  InstallVectorMatrixRoutines();
+  MultiplyAffineTransposedScalar(out, a, b);
+}
+void FirstMultiply4x4(float* out, const float* a, const float* b) {
+  InstallVectorMatrixRoutines();
+  MultiplyMatrix4x4Scalar(out, a, b);
+}
+
+void CopyMatrix(const float* source, float* out) { std::memmove(out, source, 16 * sizeof(float)); }
+
+void PreTranslate(const float* p, const float* m, float* out) {
+  float row[3];
+  for (int c = 0; c < 3; ++c) row[c] = p[0] * m[c] + p[1] * m[4 + c] + p[2] * m[8 + c] + m[12 + c];
+  if (out != m) std::memcpy(out, m, 12 * sizeof(float));
+  out[12] = row[0];
+  out[13] = row[1];
+  out[14] = row[2];
+  out[15] = m[15];
+}
+
+void PositionOrientationTimes(const float* position, const float* orientation, const float* m, float* out) {
+  granny_transform t;
+  MakeIdentityTransform(&t);
+  std::memcpy(t.Position, position, 12);
+  std::memcpy(t.Orientation, orientation, 16);
+  t.Flags = GrannyHasPosition | GrannyHasOrientation;
+  float c[16];
+  TransformToMatrix4x4(c, t);
+  MatrixRoutineTable.Multiply(out, c, m);
+}
+
+void TransformTimes(const granny_transform* t, const float* m, float* out) {
+  float c[16];
+  TransformToMatrix4x4(c, *t);
+  MatrixRoutineTable.Multiply(out, c, m);
+}
+
+void MultiplyArgs(const float* a, const float* b, float* out) { MatrixRoutineTable.Multiply(out, a, b); }
+void MultiplyTransposedArgs(const float* a, const float* b, float* out) {
+  MatrixRoutineTable.MultiplyTransposed(out, a, b);
+}
+
+}  // namespace
+
+matrix_routine_table MatrixRoutineTable = {FirstMultiply,    FirstMultiplyTransposed,  FirstMultiply4x4,
+                                           CopyMatrix,       PreTranslate,             PositionOrientationTimes,
+                                           TransformTimes,   MultiplyArgs,             MultiplyTransposedArgs};
+
+bool MatrixRoutinesInstalled() { return g_installed.load(std::memory_order_acquire); }
+
+void MultiplyAffine(float* result, const float* a, const float* b) { MatrixRoutineTable.Multiply(result, a, b); }
+void MultiplyAffineTransposed(float* result, const float* a, const float* b) {
+  MatrixRoutineTable.MultiplyTransposed(result, a, b);
+}
+void MultiplyMatrix4x4(float* result, const float* a, const float* b) { MatrixRoutineTable.Multiply4x4(result, a, b); }
+
+}  // namespace animation
