@@ -1,0 +1,552 @@
+// Image containers: our own DDS reader and block decoder; PNG, JPEG, TGA and BMP through stb_image.
+#include "platform/bgfx/bimg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/bgfx/bgfx.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_TGA
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384
+#include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace bimg {
+
+static_assert(int(TextureFormat::Unknown) == int(bgfx::TextureFormat::Unknown));
+static_assert(int(TextureFormat::BGRA8) == int(bgfx::TextureFormat::BGRA8));
+static_assert(int(TextureFormat::RGBA8) == int(bgfx::TextureFormat::RGBA8));
+static_assert(int(TextureFormat::RGBA32F) == int(bgfx::TextureFormat::RGBA32F));
+static_assert(int(TextureFormat::UnknownDepth) == int(bgfx::TextureFormat::UnknownDepth));
+static_assert(int(TextureFormat::D24S8) == int(bgfx::TextureFormat::D24S8));
+static_assert(int(TextureFormat::Count) == int(bgfx::TextureFormat::Count));
+
+namespace {
+
+struct FormatInfo {
+  const char* name;
+  uint8_t bpp;
+  bool compressed;
+};
+
+const FormatInfo kFormats[TextureFormat::Count] = {
+    {"BC1", 4, true},      {"BC2", 8, true},     {"BC3", 8, true},       {"BC4", 4, true},     {"BC5", 8, true},
+    {"BC6H", 8, true},     {"BC7", 8, true},     {"ETC1", 4, true},      {"ETC2", 4, true},    {"ETC2A", 8, true},
+    {"ETC2A1", 4, true},   {"Unknown", 0, false}, {"R1", 1, false},      {"A8", 8, false},     {"R8", 8, false},
+    {"R8I", 8, false},     {"R8U", 8, false},    {"R8S", 8, false},      {"R16", 16, false},   {"R16I", 16, false},
+    {"R16U", 16, false},   {"R16F", 16, false},  {"R16S", 16, false},    {"R32I", 32, false},  {"R32U", 32, false},
+    {"R32F", 32, false},   {"RG8", 16, false},   {"RG16", 32, false},    {"RG16F", 32, false}, {"RG32F", 64, false},
+    {"RGB8", 24, false},   {"BGRA8", 32, false}, {"RGBA8", 32, false},   {"RGBA16", 64, false}, {"RGBA16F", 64, false},
+    {"RGBA32F", 128, false}, {"B5G6R5", 16, false}, {"R5G6B5", 16, false}, {"BGRA4", 16, false}, {"RGBA4", 16, false},
+    {"BGR5A1", 16, false}, {"RGB5A1", 16, false}, {"RGB10A2", 32, false}, {"UnknownDepth", 0, false},
+    {"D16", 16, false},    {"D24", 32, false},   {"D24S8", 32, false},   {"D32", 32, false},   {"D32F", 32, false},
+};
+
+uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+constexpr uint32_t fourCC(char a, char b, char c, char d) {
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+
+constexpr uint32_t kDdsMagic = fourCC('D', 'D', 'S', ' ');
+constexpr uint32_t kDdsHeaderSize = 124;
+constexpr uint32_t kDdsFlagMipCount = 0x20000;
+constexpr uint32_t kDdsPfAlphaPixels = 0x1;
+constexpr uint32_t kDdsPfAlpha = 0x2;
+constexpr uint32_t kDdsPfFourCC = 0x4;
+constexpr uint32_t kDdsPfRgb = 0x40;
+constexpr uint32_t kDdsPfLuminance = 0x20000;
+constexpr uint32_t kDdsCaps2Cube = 0x200;
+constexpr uint32_t kDdsCaps2Volume = 0x200000;
+constexpr uint32_t kMaxSide = 16384;
+
+void setError(bx::Error* err, const char* message) {
+  if (err) err->setError(bx::kErrorInvalidArgument, message);
+}
+
+uint64_t chainSize(TextureFormat::Enum format, uint32_t w, uint32_t h, uint32_t d, uint8_t mips) {
+  uint64_t total = 0;
+  for (uint8_t m = 0; m < mips; ++m) {
+    total += uint64_t(imageGetSize(format, std::max(1u, w >> m), std::max(1u, h >> m))) * std::max(1u, d >> m);
+  }
+  return total;
+}
+
+bool parseDds(ImageContainer& ic, const uint8_t* data, uint32_t size, bx::Error* err) {
+  if (size < 4 + kDdsHeaderSize || read32(data) != kDdsMagic || read32(data + 4) != kDdsHeaderSize) {
+    setError(err, "DDS: header missing or truncated");
+    return false;
+  }
+  uint32_t flags = read32(data + 8);
+  uint32_t height = read32(data + 12);
+  uint32_t width = read32(data + 16);
+  uint32_t depth = read32(data + 24);
+  uint32_t mips = (flags & kDdsFlagMipCount) ? read32(data + 28) : 1;
+  uint32_t pfFlags = read32(data + 80);
+  uint32_t fcc = read32(data + 84);
+  uint32_t bits = read32(data + 88);
+  uint32_t rMask = read32(data + 92), gMask = read32(data + 96), bMask = read32(data + 100), aMask = read32(data + 104);
+  uint32_t caps2 = read32(data + 112);
+  uint32_t offset = 4 + kDdsHeaderSize;
+  uint32_t layers = 1;
+  bool cube = (caps2 & kDdsCaps2Cube) != 0;
+  bool volume = (caps2 & kDdsCaps2Volume) != 0;
+  bool hasAlpha = true;
+  TextureFormat::Enum format = TextureFormat::Unknown;
+
+  if ((pfFlags & kDdsPfFourCC) && fcc == fourCC('D', 'X', '1', '0')) {
+    if (size < offset + 20) {
+      setError(err, "DDS: extended header truncated");
+      return false;
+    }
+    uint32_t dxgi = read32(data + offset);
+    uint32_t dimension = read32(data + offset + 4);
+    uint32_t misc = read32(data + offset + 8);
+    layers = std::max(1u, read32(data + offset + 12));
+    offset += 20;
+    cube = (misc & 0x4) != 0;
+    volume = dimension == 4;
+    switch (dxgi) {
+      case 71: case 72: format = TextureFormat::BC1; break;
+      case 74: case 75: format = TextureFormat::BC2; break;
+      case 77: case 78: format = TextureFormat::BC3; break;
+      case 28: case 29: format = TextureFormat::RGBA8; break;
+      case 87: case 91: format = TextureFormat::BGRA8; break;
+      case 88: case 93: format = TextureFormat::BGRA8; hasAlpha = false; break;
+      case 2: format = TextureFormat::RGBA32F; break;
+      case 10: format = TextureFormat::RGBA16F; break;
+      case 41: format = TextureFormat::R32F; break;
+      case 61: format = TextureFormat::R8; break;
+      case 65: format = TextureFormat::A8; break;
+      default: break;
+    }
+  } else if (pfFlags & kDdsPfFourCC) {
+    switch (fcc) {
+      case fourCC('D', 'X', 'T', '1'): format = TextureFormat::BC1; break;
+      case fourCC('D', 'X', 'T', '2'):
+      case fourCC('D', 'X', 'T', '3'): format = TextureFormat::BC2; break;
+      case fourCC('D', 'X', 'T', '4'):
+      case fourCC('D', 'X', 'T', '5'): format = TextureFormat::BC3; break;
+      case 113: format = TextureFormat::RGBA16F; break;
+      case 114: format = TextureFormat::R32F; break;
+      case 116: format = TextureFormat::RGBA32F; break;
+      default: break;
+    }
+  } else if ((pfFlags & kDdsPfRgb) && bits == 32) {
+    hasAlpha = (pfFlags & kDdsPfAlphaPixels) && aMask == 0xff000000u;
+    if (rMask == 0x00ff0000u && gMask == 0x0000ff00u && bMask == 0x000000ffu) format = TextureFormat::BGRA8;
+    if (rMask == 0x000000ffu && gMask == 0x0000ff00u && bMask == 0x00ff0000u) format = TextureFormat::RGBA8;
+  } else if ((pfFlags & kDdsPfLuminance) && bits == 8) {
+    format = TextureFormat::R8;
+    hasAlpha = false;
+  } else if ((pfFlags & kDdsPfAlpha) && bits == 8) {
+    format = TextureFormat::A8;
+  }
+  if (format == TextureFormat::Unknown) {
+    setError(err, "DDS: unsupported pixel format");
+    return false;
+  }
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    setError(err, "DDS: bad size");
+    return false;
+  }
+  if (!volume) depth = 1;
+  if (depth == 0 || depth > kMaxSide || layers > 2048) {
+    setError(err, "DDS: bad depth or layer count");
+    return false;
+  }
+  uint32_t fullChain = 1;
+  for (uint32_t s = std::max({width, height, depth}); s > 1; s >>= 1) ++fullChain;
+  if (mips == 0) mips = 1;
+  if (mips > fullChain) {
+    setError(err, "DDS: more mips than the size allows");
+    return false;
+  }
+  uint64_t sides = uint64_t(layers) * (cube ? 6 : 1);
+  uint64_t pixels = chainSize(format, width, height, depth, uint8_t(mips)) * sides;
+  if (pixels > size - offset) {
+    setError(err, "DDS: pixel data truncated");
+    return false;
+  }
+  ic = ImageContainer{};
+  ic.m_format = format;
+  ic.m_size = uint32_t(pixels);
+  ic.m_offset = offset;
+  ic.m_width = width;
+  ic.m_height = height;
+  ic.m_depth = depth;
+  ic.m_numLayers = uint16_t(layers);
+  ic.m_numMips = uint8_t(mips);
+  ic.m_hasAlpha = hasAlpha;
+  ic.m_cubeMap = cube;
+  return true;
+}
+
+// ---- block decoding ---------------------------------------------------------------------------------------
+
+void rgb565(uint16_t c, uint8_t* out) {
+  uint8_t r = uint8_t((c >> 11) & 31), g = uint8_t((c >> 5) & 63), b = uint8_t(c & 31);
+  out[0] = uint8_t(r << 3 | r >> 2);
+  out[1] = uint8_t(g << 2 | g >> 4);
+  out[2] = uint8_t(b << 3 | b >> 2);
+  out[3] = 255;
+}
+
+// Colour part of a BC1/BC2/BC3 block into 16 RGBA texels. BC1 alone has the 3-colour + transparent mode.
+void decodeColour(const uint8_t* block, uint8_t texels[16][4], bool bc1) {
+  uint16_t c0 = uint16_t(block[0] | block[1] << 8), c1 = uint16_t(block[2] | block[3] << 8);
+  uint8_t palette[4][4];
+  rgb565(c0, palette[0]);
+  rgb565(c1, palette[1]);
+  if (c0 > c1 || !bc1) {
+    for (int i = 0; i < 3; ++i) {
+      palette[2][i] = uint8_t((2 * palette[0][i] + palette[1][i]) / 3);
+      palette[3][i] = uint8_t((palette[0][i] + 2 * palette[1][i]) / 3);
+    }
+    palette[2][3] = palette[3][3] = 255;
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      palette[2][i] = uint8_t((palette[0][i] + palette[1][i]) / 2);
+      palette[3][i] = 0;
+    }
+    palette[2][3] = 255;
+    palette[3][3] = 0;
+  }
+  uint32_t bitsWord = read32(block + 4);
+  for (int i = 0; i < 16; ++i) std::memcpy(texels[i], palette[(bitsWord >> (2 * i)) & 3], 4);
+}
+
+void decodeBlock(TextureFormat::Enum format, const uint8_t* block, uint8_t texels[16][4]) {
+  if (format == TextureFormat::BC1) {
+    decodeColour(block, texels, true);
+  } else if (format == TextureFormat::BC2) {
+    decodeColour(block + 8, texels, false);
+    for (int i = 0; i < 16; ++i) {
+      uint8_t a = uint8_t((block[i / 2] >> ((i & 1) * 4)) & 0xf);
+      texels[i][3] = uint8_t(a << 4 | a);
+    }
+  } else {
+    decodeColour(block + 8, texels, false);
+    uint8_t a[8];
+    a[0] = block[0];
+    a[1] = block[1];
+    if (a[0] > a[1]) {
+      for (int i = 1; i < 7; ++i) a[i + 1] = uint8_t(((7 - i) * a[0] + i * a[1]) / 7);
+    } else {
+      for (int i = 1; i < 5; ++i) a[i + 1] = uint8_t(((5 - i) * a[0] + i * a[1]) / 5);
+      a[6] = 0;
+      a[7] = 255;
+    }
+    uint64_t bitsWord = 0;
+    for (int i = 0; i < 6; ++i) bitsWord |= uint64_t(block[2 + i]) << (8 * i);
+    for (int i = 0; i < 16; ++i) texels[i][3] = a[(bitsWord >> (3 * i)) & 7];
+  }
+}
+
+bool convertToRgba8(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, TextureFormat::Enum format, bool hasAlpha) {
+  if (isCompressed(format)) {
+    if (!imageDecodeToRgba8(dst, src, w, h, w * 4, format)) return false;
+  } else {
+    size_t n = size_t(w) * h;
+    switch (format) {
+      case TextureFormat::RGBA8: std::memcpy(dst, src, n * 4); break;
+      case TextureFormat::BGRA8: imageSwizzleBgra8(dst, w * 4, w, h, src, w * 4); break;
+      case TextureFormat::R8:
+        for (size_t i = 0; i < n; ++i) dst[i * 4] = src[i], dst[i * 4 + 1] = 0, dst[i * 4 + 2] = 0, dst[i * 4 + 3] = 255;
+        break;
+      case TextureFormat::A8:
+        for (size_t i = 0; i < n; ++i) dst[i * 4] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0, dst[i * 4 + 3] = src[i];
+        break;
+      case TextureFormat::RGBA32F:
+        for (size_t i = 0; i < n * 4; ++i) {
+          float f;
+          std::memcpy(&f, src + i * 4, 4);
+          dst[i] = uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f);
+        }
+        break;
+      default: return false;
+    }
+  }
+  if (!hasAlpha) {
+    for (size_t i = 0; i < size_t(w) * h; ++i) dst[i * 4 + 3] = 255;
+  }
+  return true;
+}
+
+ImageContainer* allocContainer(bx::AllocatorI* allocator, uint32_t dataSize) {
+  static bx::DefaultAllocator fallback;
+  if (!allocator) allocator = &fallback;
+  void* mem = allocator->realloc(nullptr, sizeof(ImageContainer) + dataSize, 16, __FILE__, __LINE__);
+  if (!mem) return nullptr;
+  auto* ic = new (mem) ImageContainer();
+  ic->m_allocator = allocator;
+  ic->m_data = reinterpret_cast<uint8_t*>(mem) + sizeof(ImageContainer);
+  ic->m_size = dataSize;
+  return ic;
+}
+
+}  // namespace
+
+uint8_t getBitsPerPixel(TextureFormat::Enum format) { return format < TextureFormat::Count ? kFormats[format].bpp : 0; }
+const char* getName(TextureFormat::Enum format) { return format < TextureFormat::Count ? kFormats[format].name : "?"; }
+bool isCompressed(TextureFormat::Enum format) { return format < TextureFormat::Unknown; }
+bool isDepth(TextureFormat::Enum format) { return format > TextureFormat::UnknownDepth && format < TextureFormat::Count; }
+
+uint32_t imageGetSize(TextureFormat::Enum format, uint32_t width, uint32_t height) {
+  if (format >= TextureFormat::Count) return 0;
+  if (isCompressed(format)) {
+    uint32_t blockBytes = kFormats[format].bpp * 2;  // 16 texels
+    return ((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
+  }
+  return uint32_t((uint64_t(width) * height * kFormats[format].bpp + 7) / 8);
+}
+
+bool imageParse(ImageContainer& imageContainer, const void* data, uint32_t size, bx::Error* err) {
+  if (!data) {
+    setError(err, "no data");
+    return false;
+  }
+  return parseDds(imageContainer, static_cast<const uint8_t*>(data), size, err);
+}
+
+bool imageGetRawData(const ImageContainer& ic, uint16_t side, uint8_t lod, const void* data, uint32_t size,
+                     ImageMip& mip) {
+  uint32_t sides = uint32_t(ic.m_numLayers) * (ic.m_cubeMap ? 6 : 1);
+  if (!data || side >= sides || lod >= ic.m_numMips) return false;
+  uint64_t perSide = chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, ic.m_numMips);
+  uint64_t offset = ic.m_offset + perSide * side + chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, lod);
+  uint32_t w = std::max(1u, ic.m_width >> lod), h = std::max(1u, ic.m_height >> lod), d = std::max(1u, ic.m_depth >> lod);
+  uint64_t bytes = uint64_t(imageGetSize(ic.m_format, w, h)) * d;
+  if (offset + bytes > size) return false;
+  mip.m_format = ic.m_format;
+  mip.m_width = w;
+  mip.m_height = h;
+  mip.m_depth = d;
+  mip.m_bpp = getBitsPerPixel(ic.m_format);
+  mip.m_blockSize = isCompressed(ic.m_format) ? mip.m_bpp * 2 : mip.m_bpp / 8;
+  mip.m_size = uint32_t(bytes);
+  mip.m_hasAlpha = ic.m_hasAlpha;
+  mip.m_data = static_cast<const uint8_t*>(data) + offset;
+  return true;
+}
+
+ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t size, TextureFormat::Enum dstFormat,
+                           bx::Error* err) {
+  if (!data || size == 0) {
+    setError(err, "no data");
+    return nullptr;
+  }
+  if (dstFormat != TextureFormat::Count && dstFormat != TextureFormat::RGBA8 && dstFormat != TextureFormat::BGRA8) {
+    setError(err, "unsupported conversion");
+    return nullptr;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (size >= 4 && read32(bytes) == kDdsMagic) {
+    ImageContainer header;
+    if (!parseDds(header, bytes, size, err)) return nullptr;
+    uint32_t sides = uint32_t(header.m_numLayers) * (header.m_cubeMap ? 6 : 1);
+    TextureFormat::Enum out = dstFormat == TextureFormat::Count ? header.m_format : dstFormat;
+    uint64_t outSize = chainSize(out, header.m_width, header.m_height, header.m_depth, header.m_numMips) * sides;
+    if (outSize > UINT32_MAX / 2) {
+      setError(err, "image too large");
+      return nullptr;
+    }
+    ImageContainer* ic = allocContainer(allocator, uint32_t(outSize));
+    if (!ic) return nullptr;
+    void* pixels = ic->m_data;
+    bx::AllocatorI* owner = ic->m_allocator;
+    *ic = header;
+    ic->m_allocator = owner;
+    ic->m_data = pixels;
+    ic->m_size = uint32_t(outSize);
+    ic->m_offset = 0;
+    ic->m_format = out;
+    uint8_t* dst = static_cast<uint8_t*>(pixels);
+    for (uint32_t s = 0; s < sides; ++s) {
+      for (uint8_t m = 0; m < header.m_numMips; ++m) {
+        ImageMip mip;
+        imageGetRawData(header, uint16_t(s), m, bytes, size, mip);
+        if (out == header.m_format) {
+          std::memcpy(dst, mip.m_data, mip.m_size);
+          dst += mip.m_size;
+          continue;
+        }
+        for (uint32_t z = 0; z < mip.m_depth; ++z) {
+          const uint8_t* src = mip.m_data + size_t(z) * imageGetSize(header.m_format, mip.m_width, mip.m_height);
+          if (!convertToRgba8(dst, src, mip.m_width, mip.m_height, header.m_format, header.m_hasAlpha)) {
+            setError(err, "no conversion from this format");
+            imageFree(ic);
+            return nullptr;
+          }
+          if (out == TextureFormat::BGRA8) {
+            imageSwizzleBgra8(dst, mip.m_width * 4, mip.m_width, mip.m_height, dst, mip.m_width * 4);
+          }
+          dst += size_t(mip.m_width) * mip.m_height * 4;
+        }
+      }
+    }
+    ic->m_hasAlpha = out == header.m_format ? header.m_hasAlpha : true;
+    return ic;
+  }
+  if (size > INT32_MAX) {
+    setError(err, "image too large");
+    return nullptr;
+  }
+  int w = 0, h = 0, comp = 0;
+  stbi_uc* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
+  if (!decoded) {
+    setError(err, stbi_failure_reason());
+    return nullptr;
+  }
+  uint32_t outSize = uint32_t(w) * uint32_t(h) * 4;
+  ImageContainer* ic = allocContainer(allocator, outSize);
+  if (!ic) {
+    stbi_image_free(decoded);
+    return nullptr;
+  }
+  std::memcpy(ic->m_data, decoded, outSize);
+  stbi_image_free(decoded);
+  ic->m_format = dstFormat == TextureFormat::BGRA8 ? TextureFormat::BGRA8 : TextureFormat::RGBA8;
+  if (ic->m_format == TextureFormat::BGRA8) {
+    imageSwizzleBgra8(ic->m_data, uint32_t(w) * 4, uint32_t(w), uint32_t(h), ic->m_data, uint32_t(w) * 4);
+  }
+  ic->m_width = uint32_t(w);
+  ic->m_height = uint32_t(h);
+  ic->m_depth = 1;
+  ic->m_numLayers = 1;
+  ic->m_numMips = 1;
+  ic->m_hasAlpha = comp == 2 || comp == 4;
+  return ic;
+}
+
+void imageFree(ImageContainer* ic) {
+  if (!ic) return;
+  bx::AllocatorI* allocator = ic->m_allocator;
+  ic->~ImageContainer();
+  allocator->realloc(ic, 0, 16, __FILE__, __LINE__);
+}
+
+void imageSwizzleBgra8(void* dst, uint32_t dstPitch, uint32_t width, uint32_t height, const void* src,
+                       uint32_t srcPitch) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* s = static_cast<const uint8_t*>(src) + size_t(y) * srcPitch;
+    uint8_t* d = static_cast<uint8_t*>(dst) + size_t(y) * dstPitch;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t r = s[x * 4], g = s[x * 4 + 1], b = s[x * 4 + 2], a = s[x * 4 + 3];
+      d[x * 4] = b;
+      d[x * 4 + 1] = g;
+      d[x * 4 + 2] = r;
+      d[x * 4 + 3] = a;
+    }
+  }
+}
+
+bool imageDecodeToRgba8(void* dst, const void* src, uint32_t width, uint32_t height, uint32_t dstPitch,
+                        TextureFormat::Enum srcFormat) {
+  if (srcFormat != TextureFormat::BC1 && srcFormat != TextureFormat::BC2 && srcFormat != TextureFormat::BC3) return false;
+  uint32_t blockBytes = srcFormat == TextureFormat::BC1 ? 8 : 16;
+  const uint8_t* block = static_cast<const uint8_t*>(src);
+  for (uint32_t by = 0; by < (height + 3) / 4; ++by) {
+    for (uint32_t bx = 0; bx < (width + 3) / 4; ++bx, block += blockBytes) {
+      uint8_t texels[16][4];
+      decodeBlock(srcFormat, block, texels);
+      for (uint32_t ty = 0; ty < 4; ++ty) {
+        for (uint32_t tx = 0; tx < 4; ++tx) {
+          uint32_t x = bx * 4 + tx, y = by * 4 + ty;
+          if (x < width && y < height) {
+            std::memcpy(static_cast<uint8_t*>(dst) + size_t(y) * dstPitch + x * 4, texels[ty * 4 + tx], 4);
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+int32_t imageWriteTga(bx::WriterI* writer, uint32_t width, uint32_t height, uint32_t pitch, const void* src,
+                      bool grayscale, bool yflip, bx::Error* err) {
+  uint32_t bpp = grayscale ? 1 : 4;
+  if (!writer || !src || width == 0 || height == 0 || width > 65535 || height > 65535 || pitch < width * bpp) {
+    if (err) err->setError(bx::kErrorInvalidArgument, "TGA: bad image");
+    return 0;
+  }
+  uint8_t header[18] = {};
+  header[2] = grayscale ? 3 : 2;
+  header[12] = uint8_t(width);
+  header[13] = uint8_t(width >> 8);
+  header[14] = uint8_t(height);
+  header[15] = uint8_t(height >> 8);
+  header[16] = uint8_t(bpp * 8);
+  // Rows are stored top first (descriptor bit 5); yflip writes them bottom first instead.
+  header[17] = uint8_t((grayscale ? 0 : 8) | 0x20);
+  bx::Error local;
+  bx::Error* e = err ? err : &local;
+  int32_t total = writer->write(header, sizeof(header), e);
+  for (uint32_t y = 0; y < height && e->isOk(); ++y) {
+    uint32_t row = yflip ? height - 1 - y : y;
+    total += writer->write(static_cast<const uint8_t*>(src) + size_t(row) * pitch, int32_t(width * bpp), e);
+  }
+  return total;
+}
+
+namespace {
+void writeToWriter(void* context, void* data, int size) {
+  auto* target = static_cast<std::pair<bx::WriterI*, bx::Error*>*>(context);
+  target->first->write(data, size, target->second);
+}
+}  // namespace
+
+int32_t imageWritePng(bx::WriterI* writer, uint32_t width, uint32_t height, uint32_t pitch, const void* src,
+                      TextureFormat::Enum format, bool yflip, bx::Error* err) {
+  if (!writer || !src || width == 0 || height == 0 || width > 65535 || height > 65535 || pitch < width * 4 ||
+      (format != TextureFormat::RGBA8 && format != TextureFormat::BGRA8)) {
+    if (err) err->setError(bx::kErrorInvalidArgument, "PNG: bad image");
+    return 0;
+  }
+  std::vector<uint8_t> rgba(size_t(width) * height * 4);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* s = static_cast<const uint8_t*>(src) + size_t(yflip ? height - 1 - y : y) * pitch;
+    uint8_t* d = rgba.data() + size_t(y) * width * 4;
+    if (format == TextureFormat::BGRA8) {
+      imageSwizzleBgra8(d, width * 4, width, 1, s, pitch);
+    } else {
+      std::memcpy(d, s, size_t(width) * 4);
+    }
+  }
+  bx::Error local;
+  bx::Error* e = err ? err : &local;
+  struct Counter : bx::WriterI {
+    bx::WriterI* inner;
+    int32_t total = 0;
+    int32_t write(const void* data, int32_t size, bx::Error* er) override {
+      int32_t n = inner->write(data, size, er);
+      total += n;
+      return n;
+    }
+  } counter;
+  counter.inner = writer;
+  std::pair<bx::WriterI*, bx::Error*> context{&counter, e};
+  if (!stbi_write_png_to_func(writeToWriter, &context, int(width), int(height), 4, rgba.data(), int(width * 4))) {
+    e->setError(bx::kErrorReaderWriterWrite, "PNG: encoder failed");
+  }
+  return counter.total;
+}
+
+}  // namespace bimg
