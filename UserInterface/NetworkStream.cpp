@@ -32,67 +32,67 @@ int64_t CNetworkStream::GetCalendarSeconds() { return g_calendarClock(); }
 CNetworkStream::CNetworkStream() = default;
 
 CNetworkStream::~CNetworkStream() {
-  if (m_sock >= 0)
-    ::close(m_sock);
-  delete[] m_recvTEABuf;
-  delete[] m_recvBuf;
-  delete[] m_sendBuf;
-  delete[] m_sendTEABuf;
+  if (m_socket >= 0)
+    ::close(m_socket);
+  delete[] m_recvStaging;
+  delete[] m_recvBuffer;
+  delete[] m_sendBuffer;
+  delete[] m_sendStaging;
 }
 
 void CNetworkStream::SetRecvBufferSize(int size) {
-  if (m_recvBuf && m_recvBufSize > size)
+  if (m_recvBuffer && m_recvSize > size)
     return;
   if (size < 0)
     size = 0;
-  delete[] m_recvBuf;
-  delete[] m_recvTEABuf;
-  m_recvBufSize = size;
-  m_recvBuf = new uint8_t[size > 0 ? size : 1];
-  m_recvTEABufSize = (size & ~7) + 8;
-  m_recvTEABuf = new uint8_t[m_recvTEABufSize];
-  m_recvBufInputPos = 0;
-  m_recvBufOutputPos = 0;
-  m_recvTEABufInputPos = 0;
+  delete[] m_recvBuffer;
+  delete[] m_recvStaging;
+  m_recvSize = size;
+  m_recvBuffer = new uint8_t[size > 0 ? size : 1];
+  m_recvStagingSize = (size & ~7) + 8;
+  m_recvStaging = new uint8_t[m_recvStagingSize];
+  m_recvFill = 0;
+  m_recvReadPos = 0;
+  m_recvStagingFill = 0;
 }
 
 void CNetworkStream::SetSendBufferSize(int size) {
-  if (m_sendBuf && m_sendBufSize > size)
+  if (m_sendBuffer && m_sendSize > size)
     return;
   if (size < 0)
     size = 0;
-  delete[] m_sendBuf;
-  delete[] m_sendTEABuf;
-  m_sendBufSize = size;
-  m_sendBuf = new uint8_t[size > 0 ? size : 1];
-  m_sendTEABufSize = (size & ~7) + 8;
-  m_sendTEABuf = new uint8_t[m_sendTEABufSize];
-  m_sendBufInputPos = 0;
-  m_sendBufOutputPos = 0;
-  m_sendTEABufInputPos = 0;
+  delete[] m_sendBuffer;
+  delete[] m_sendStaging;
+  m_sendSize = size;
+  m_sendBuffer = new uint8_t[size > 0 ? size : 1];
+  m_sendStagingSize = (size & ~7) + 8;
+  m_sendStaging = new uint8_t[m_sendStagingSize];
+  m_sendFill = 0;
+  m_sendPos = 0;
+  m_sendStagingFill = 0;
 }
 
 bool CNetworkStream::ConnectAddress(const CSocketAddress& address, int timeoutSeconds) {
   Close();
-  m_addr = address;
+  m_address = address;
 
-  m_sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_sock < 0) {
+  m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_socket < 0) {
     FailConnect();
     return false;
   }
-  const int flags = ::fcntl(m_sock, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(m_sock, F_SETFL, flags | O_NONBLOCK) < 0) {
+  const int flags = ::fcntl(m_socket, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) < 0) {
     FailConnect();
     return false;
   }
-  const sockaddr_in& target = m_addr.GetAddress();
-  if (::connect(m_sock, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0 &&
+  const sockaddr_in& target = m_address.GetAddress();
+  if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0 &&
       errno != EINPROGRESS) {
     FailConnect();
     return false;
   }
-  m_connectLimitTime = GetCalendarSeconds() + timeoutSeconds;
+  m_connectDeadline = GetCalendarSeconds() + timeoutSeconds;
   return true;
 }
 
@@ -117,36 +117,36 @@ bool CNetworkStream::ConnectIP(uint32_t ip, int port, int) {
 }
 
 void CNetworkStream::Close() {
-  if (m_sock < 0)
+  if (m_socket < 0)
     return;
-  ::close(m_sock);
-  m_sock = -1;
-  m_isOnline = false;
-  m_isSecurityMode = false;
+  ::close(m_socket);
+  m_socket = -1;
+  m_connected = false;
+  m_security = false;
   std::memset(m_sendKey, 0, sizeof(m_sendKey));
   std::memset(m_recvKey, 0, sizeof(m_recvKey));
-  m_connectLimitTime = 0;
-  m_recvTEABufInputPos = 0;
-  m_sendTEABufInputPos = 0;
-  m_recvBufInputPos = 0;
-  m_recvBufOutputPos = 0;
-  m_sendBufInputPos = 0;
-  m_sendBufOutputPos = 0;
+  m_connectDeadline = 0;
+  m_recvStagingFill = 0;
+  m_sendStagingFill = 0;
+  m_recvFill = 0;
+  m_recvReadPos = 0;
+  m_sendFill = 0;
+  m_sendPos = 0;
 }
 
 void CNetworkStream::Disconnect() {
-  if (m_sock >= 0)
+  if (m_socket >= 0)
     Close();
 }
 
 void CNetworkStream::SetSecurityKey(bool on, const uint8_t* key) {
-  m_isSecurityMode = on;
+  m_security = on;
   std::memcpy(m_sendKey, key, 16);
   std::memcpy(m_recvKey, key, 16);
 }
 
 void CNetworkStream::SetSecurityKeys(bool on, const uint8_t* sendKey, const uint8_t* recvKey) {
-  m_isSecurityMode = on;
+  m_security = on;
   std::memcpy(m_sendKey, sendKey, 16);
   std::memcpy(m_recvKey, recvKey, 16);
 }
@@ -155,35 +155,35 @@ bool CNetworkStream::Peek(int n, void* dest) const {
   if (n < 0 || GetRecvBytes() < n)
     return false;
   if (n > 0)
-    std::memcpy(dest, m_recvBuf + m_recvBufOutputPos, n);
+    std::memcpy(dest, m_recvBuffer + m_recvReadPos, n);
   return true;
 }
 
 bool CNetworkStream::Recv(int n, void* dest) {
   if (!Peek(n, dest))
     return false;
-  m_recvBufOutputPos += n;
+  m_recvReadPos += n;
   return true;
 }
 
 bool CNetworkStream::Skip(int n) {
   if (n < 0 || GetRecvBytes() < n)
     return false;
-  m_recvBufOutputPos += n;
+  m_recvReadPos += n;
   return true;
 }
 
 void CNetworkStream::ClearRecvBuffer() {
-  m_recvBufInputPos = 0;
-  m_recvBufOutputPos = 0;
+  m_recvFill = 0;
+  m_recvReadPos = 0;
 }
 
 bool CNetworkStream::AppendToSendBuffer(int n, const void* bytes) {
-  if (n < 0 || m_sendBufInputPos + n + 1 > m_sendBufSize)
+  if (n < 0 || m_sendFill + n + 1 > m_sendSize)
     return false;
   if (n > 0)
-    std::memcpy(m_sendBuf + m_sendBufInputPos, bytes, n);
-  m_sendBufInputPos += n;
+    std::memcpy(m_sendBuffer + m_sendFill, bytes, n);
+  m_sendFill += n;
   return true;
 }
 
@@ -205,11 +205,11 @@ void CNetworkStream::DropConnection() {
 }
 
 void CNetworkStream::Process() {
-  if (m_sock < 0)
+  if (m_socket < 0)
     return;
 
   // poll in place of select: a descriptor number above the select set's limit must not matter here.
-  pollfd watch{m_sock, POLLIN | POLLOUT, 0};
+  pollfd watch{m_socket, POLLIN | POLLOUT, 0};
   if (::poll(&watch, 1, 0) < 0)
     return;
   // An error or hang-up shows on both sides: it completes a pending connect (with an error) and makes
@@ -218,24 +218,24 @@ void CNetworkStream::Process() {
   const bool writable = failed || (watch.revents & POLLOUT) != 0;
   const bool readable = failed || (watch.revents & POLLIN) != 0;
 
-  if (!m_isOnline) {
+  if (!m_connected) {
     if (writable) {
       int error = 0;
       socklen_t length = sizeof(error);
-      if (::getsockopt(m_sock, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
-        m_isOnline = true;
+      if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+        m_connected = true;
         OnConnected();
         return;
       }
       FailConnect();
       return;
     }
-    if (GetCalendarSeconds() > m_connectLimitTime)
+    if (GetCalendarSeconds() > m_connectDeadline)
       FailConnect();
     return;
   }
 
-  if (writable && (m_sendBufInputPos > m_sendBufOutputPos || m_sendTEABufInputPos > 0)) {
+  if (writable && (m_sendFill > m_sendPos || m_sendStagingFill > 0)) {
     if (!SendToSocket() && !WouldBlock(errno)) {
       DropConnection();
       return;
@@ -250,44 +250,44 @@ void CNetworkStream::Process() {
 }
 
 bool CNetworkStream::ReceiveFromSocket() {
-  if (m_recvBufOutputPos > 0) {
-    const int unread = m_recvBufInputPos - m_recvBufOutputPos;
+  if (m_recvReadPos > 0) {
+    const int unread = m_recvFill - m_recvReadPos;
     if (unread > 0)
-      std::memmove(m_recvBuf, m_recvBuf + m_recvBufOutputPos, unread);
-    m_recvBufInputPos -= m_recvBufOutputPos;
-    m_recvBufOutputPos = 0;
+      std::memmove(m_recvBuffer, m_recvBuffer + m_recvReadPos, unread);
+    m_recvFill -= m_recvReadPos;
+    m_recvReadPos = 0;
   }
 
-  const int freeSize = m_recvBufSize - m_recvBufInputPos;
+  const int freeSize = m_recvSize - m_recvFill;
   ssize_t received;
-  if (!m_isSecurityMode) {
+  if (!m_security) {
     if (freeSize <= 0)
       return true;
-    received = ::recv(m_sock, m_recvBuf + m_recvBufInputPos, freeSize, 0);
+    received = ::recv(m_socket, m_recvBuffer + m_recvFill, freeSize, 0);
     if (received > 0) {
-      m_recvBufInputPos += static_cast<int>(received);
+      m_recvFill += static_cast<int>(received);
       return true;
     }
   } else {
     // Read no more than can be deciphered into the free space, so the staging buffer never overflows.
     int limit = freeSize & ~7;
-    if (limit > m_recvTEABufSize)
-      limit = m_recvTEABufSize;
-    const int wanted = limit - m_recvTEABufInputPos;
+    if (limit > m_recvStagingSize)
+      limit = m_recvStagingSize;
+    const int wanted = limit - m_recvStagingFill;
     if (wanted <= 0)
       return true;
-    received = ::recv(m_sock, m_recvTEABuf + m_recvTEABufInputPos, wanted, 0);
+    received = ::recv(m_socket, m_recvStaging + m_recvStagingFill, wanted, 0);
     if (received > 0) {
-      m_recvTEABufInputPos += static_cast<int>(received);
-      if (m_recvTEABufInputPos < 8)
+      m_recvStagingFill += static_cast<int>(received);
+      if (m_recvStagingFill < 8)
         return true;
-      const int whole = m_recvTEABufInputPos & ~7;
-      XteaDecipherBlocks(m_recvBuf + m_recvBufInputPos, m_recvTEABuf, m_recvKey, whole);
-      m_recvBufInputPos += whole;
-      const int rest = m_recvTEABufInputPos - whole;
+      const int whole = m_recvStagingFill & ~7;
+      XteaDecipherBlocks(m_recvBuffer + m_recvFill, m_recvStaging, m_recvKey, whole);
+      m_recvFill += whole;
+      const int rest = m_recvStagingFill - whole;
       if (rest > 0)
-        std::memmove(m_recvTEABuf, m_recvTEABuf + whole, rest);
-      m_recvTEABufInputPos = rest;
+        std::memmove(m_recvStaging, m_recvStaging + whole, rest);
+      m_recvStagingFill = rest;
       return true;
     }
   }
@@ -297,34 +297,34 @@ bool CNetworkStream::ReceiveFromSocket() {
 }
 
 bool CNetworkStream::SendToSocket() {
-  const int pending = m_sendBufInputPos - m_sendBufOutputPos;
+  const int pending = m_sendFill - m_sendPos;
   bool sentAll = true;
-  if (!m_isSecurityMode) {
+  if (!m_security) {
     if (pending <= 0)
       return true;
     const ssize_t sent =
-        ::send(m_sock, m_sendBuf + m_sendBufOutputPos, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::send(m_socket, m_sendBuffer + m_sendPos, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0)
       return false;
-    m_sendBufOutputPos += static_cast<int>(sent);
+    m_sendPos += static_cast<int>(sent);
   } else {
-    if (pending > 0 && m_sendTEABufSize - m_sendTEABufInputPos >= ((pending + 7) & ~7)) {
+    if (pending > 0 && m_sendStagingSize - m_sendStagingFill >= ((pending + 7) & ~7)) {
       // Each flush pads only its own end, so the peer sees up to 7 zero bytes after its last packet.
-      const int enciphered = XteaEncipherBlocks(m_sendTEABuf + m_sendTEABufInputPos,
-                                                m_sendBuf + m_sendBufOutputPos, m_sendKey, pending);
-      m_sendTEABufInputPos += enciphered;
-      m_sendBufOutputPos += pending;
+      const int enciphered = XteaEncipherBlocks(m_sendStaging + m_sendStagingFill,
+                                                m_sendBuffer + m_sendPos, m_sendKey, pending);
+      m_sendStagingFill += enciphered;
+      m_sendPos += pending;
     }
-    if (m_sendTEABufInputPos > 0) {
+    if (m_sendStagingFill > 0) {
       const ssize_t sent =
-          ::send(m_sock, m_sendTEABuf, m_sendTEABufInputPos, MSG_NOSIGNAL | MSG_DONTWAIT);
+          ::send(m_socket, m_sendStaging, m_sendStagingFill, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0) {
         sentAll = false;
       } else {
-        const int rest = m_sendTEABufInputPos - static_cast<int>(sent);
+        const int rest = m_sendStagingFill - static_cast<int>(sent);
         if (rest > 0)
-          std::memmove(m_sendTEABuf, m_sendTEABuf + sent, rest);
-        m_sendTEABufInputPos = rest;
+          std::memmove(m_sendStaging, m_sendStaging + sent, rest);
+        m_sendStagingFill = rest;
       }
     }
   }
@@ -332,12 +332,12 @@ bool CNetworkStream::SendToSocket() {
   // Bytes already enciphered into the staging buffer no longer take room in the send buffer, even when
   // the socket took nothing this time; otherwise new packets would be refused for space that is free.
   const int sendError = errno;
-  if (m_sendBufOutputPos > 0) {
-    const int unsent = m_sendBufInputPos - m_sendBufOutputPos;
+  if (m_sendPos > 0) {
+    const int unsent = m_sendFill - m_sendPos;
     if (unsent > 0)
-      std::memmove(m_sendBuf, m_sendBuf + m_sendBufOutputPos, unsent);
-    m_sendBufInputPos -= m_sendBufOutputPos;
-    m_sendBufOutputPos = 0;
+      std::memmove(m_sendBuffer, m_sendBuffer + m_sendPos, unsent);
+    m_sendFill -= m_sendPos;
+    m_sendPos = 0;
   }
   errno = sendError;
   return sentAll;

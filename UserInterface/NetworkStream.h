@@ -34,12 +34,12 @@ class CNetworkStream {
   void Close();
   void Disconnect();
 
-  bool IsOnline() const { return m_isOnline; }
-  bool IsSecurityMode() const { return m_isSecurityMode; }
+  bool IsOnline() const { return m_connected; }
+  bool IsSecurityMode() const { return m_security; }
   void SetSecurityKey(bool on, const uint8_t* key);
   void SetSecurityKeys(bool on, const uint8_t* sendKey, const uint8_t* recvKey);
 
-  int GetRecvBytes() const { return m_recvBufInputPos - m_recvBufOutputPos; }
+  int GetRecvBytes() const { return m_recvFill - m_recvReadPos; }
   bool HasRecvBytes(int n) const { return GetRecvBytes() >= n; }
   bool Peek(int n, void* dest) const;
   bool Recv(int n, void* dest);
@@ -49,13 +49,13 @@ class CNetworkStream {
   bool AppendToSendBuffer(int n, const void* bytes);
   bool Send(int n, const void* bytes);
   bool FinishSend() { return true; }
-  int GetSendPending() const { return m_sendBufInputPos - m_sendBufOutputPos; }
+  int GetSendPending() const { return m_sendFill - m_sendPos; }
   void SetPacketSequenceMode(bool) {}
 
   void Process();
 
  protected:
-  int GetRecvBufferSize() const { return m_recvBufSize; }
+  int GetRecvBufferSize() const { return m_recvSize; }
 
   virtual void OnConnected();
   virtual void OnConnectFailed();
@@ -71,31 +71,31 @@ class CNetworkStream {
   void DropConnection();
   void FailConnect();
 
-  int64_t m_connectLimitTime = 0;
+  int64_t m_connectDeadline = 0;
 
-  uint8_t* m_recvTEABuf = nullptr;
-  int m_recvTEABufInputPos = 0;
-  int m_recvTEABufSize = 0;
+  uint8_t* m_recvStaging = nullptr;
+  int m_recvStagingFill = 0;
+  int m_recvStagingSize = 0;
 
-  uint8_t* m_recvBuf = nullptr;
-  int m_recvBufSize = 0;
-  int m_recvBufInputPos = 0;
-  int m_recvBufOutputPos = 0;
+  uint8_t* m_recvBuffer = nullptr;
+  int m_recvSize = 0;
+  int m_recvFill = 0;
+  int m_recvReadPos = 0;
 
-  uint8_t* m_sendBuf = nullptr;
-  int m_sendBufSize = 0;
-  int m_sendBufInputPos = 0;
-  int m_sendBufOutputPos = 0;
+  uint8_t* m_sendBuffer = nullptr;
+  int m_sendSize = 0;
+  int m_sendFill = 0;
+  int m_sendPos = 0;
 
-  uint8_t* m_sendTEABuf = nullptr;
-  int m_sendTEABufSize = 0;
-  int m_sendTEABufInputPos = 0;
+  uint8_t* m_sendStaging = nullptr;
+  int m_sendStagingSize = 0;
+  int m_sendStagingFill = 0;
 
-  bool m_isOnline = false;
-  bool m_isSecurityMode = false;
+  bool m_connected = false;
+  bool m_security = false;
   uint8_t m_sendKey[16] = {};
   uint8_t m_recvKey[16] = {};
 
-  int m_sock = -1;
-  CSocketAddress m_addr;
+  int m_socket = -1;
+  CSocketAddress m_address;
 };

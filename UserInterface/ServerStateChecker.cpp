@@ -58,7 +58,7 @@ void CServerStateChecker::Request() {
   m_stream.ClearRecvBuffer();
   m_stream.SetSendBufferSize(1024);
   m_stream.SetRecvBufferSize(1024);
-  const uint8_t request = HEADER_CG_STATE_CHECKER;
+  const uint8_t request = kRequestHeader;
   if (!m_stream.Send(1, &request)) {
     NotifyAllUnavailable();
     Initialize();
@@ -80,7 +80,7 @@ void CServerStateChecker::Update() {
   if (!m_stream.Peek(5, head))
     return;
   const uint32_t count = head[1] | head[2] << 8 | head[3] << 16 | uint32_t(head[4]) << 24;
-  if (head[0] == HEADER_GC_RESPOND_CHANNELSTATUS && count <= MAX_CHANNEL_ENTRIES) {
+  if (head[0] == kAnswerHeader && count <= kMaxAnswerEntries) {
     if (!m_stream.HasRecvBytes(static_cast<int>(5 + 3 * count)))
       return;
     m_stream.Skip(5);

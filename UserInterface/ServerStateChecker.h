@@ -15,10 +15,10 @@
 
 class CServerStateChecker : public CSingleton<CServerStateChecker> {
  public:
-  static constexpr uint8_t HEADER_CG_STATE_CHECKER = 206;
-  static constexpr uint8_t HEADER_GC_RESPOND_CHANNELSTATUS = 210;
+  static constexpr uint8_t kRequestHeader = 206;
+  static constexpr uint8_t kAnswerHeader = 210;
   // The most entries an answer may hold: 5 + 3 x 339 bytes still fit the 1024-byte receive buffer.
-  static constexpr uint32_t MAX_CHANNEL_ENTRIES = 339;
+  static constexpr uint32_t kMaxAnswerEntries = 339;
 
   CServerStateChecker();
   ~CServerStateChecker() override;

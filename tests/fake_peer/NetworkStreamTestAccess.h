@@ -9,30 +9,30 @@ class CNetworkStreamTestAccess {
  public:
   // Appends bytes to the receive buffer as if they had arrived; false when they do not fit.
   static bool FeedReceived(CNetworkStream& stream, const void* bytes, int n) {
-    if (stream.m_recvBufOutputPos > 0) {
-      const int unread = stream.m_recvBufInputPos - stream.m_recvBufOutputPos;
-      std::memmove(stream.m_recvBuf, stream.m_recvBuf + stream.m_recvBufOutputPos, unread);
-      stream.m_recvBufInputPos = unread;
-      stream.m_recvBufOutputPos = 0;
+    if (stream.m_recvReadPos > 0) {
+      const int unread = stream.m_recvFill - stream.m_recvReadPos;
+      std::memmove(stream.m_recvBuffer, stream.m_recvBuffer + stream.m_recvReadPos, unread);
+      stream.m_recvFill = unread;
+      stream.m_recvReadPos = 0;
     }
-    if (n < 0 || stream.m_recvBufInputPos + n > stream.m_recvBufSize)
+    if (n < 0 || stream.m_recvFill + n > stream.m_recvSize)
       return false;
     if (n > 0)
-      std::memcpy(stream.m_recvBuf + stream.m_recvBufInputPos, bytes, n);
-    stream.m_recvBufInputPos += n;
+      std::memcpy(stream.m_recvBuffer + stream.m_recvFill, bytes, n);
+    stream.m_recvFill += n;
     return true;
   }
   // Rewinds the receive buffer to replay the same bytes.
-  static void RewindReceived(CNetworkStream& stream) { stream.m_recvBufOutputPos = 0; }
-  static int StagedRecvBytes(const CNetworkStream& stream) { return stream.m_recvTEABufInputPos; }
-  static int StagedSendBytes(const CNetworkStream& stream) { return stream.m_sendTEABufInputPos; }
-  static bool HasSocket(const CNetworkStream& stream) { return stream.m_sock >= 0; }
-  static int64_t ConnectDeadline(const CNetworkStream& stream) { return stream.m_connectLimitTime; }
+  static void RewindReceived(CNetworkStream& stream) { stream.m_recvReadPos = 0; }
+  static int StagedRecvBytes(const CNetworkStream& stream) { return stream.m_recvStagingFill; }
+  static int StagedSendBytes(const CNetworkStream& stream) { return stream.m_sendStagingFill; }
+  static bool HasSocket(const CNetworkStream& stream) { return stream.m_socket >= 0; }
+  static int64_t ConnectDeadline(const CNetworkStream& stream) { return stream.m_connectDeadline; }
   static bool SendToSocket(CNetworkStream& stream) { return stream.SendToSocket(); }
   // Hands the stream an already connected non-blocking socket (one end of a socket pair), online.
   static void AttachConnectedSocket(CNetworkStream& stream, int socket) {
     stream.Close();
-    stream.m_sock = socket;
-    stream.m_isOnline = true;
+    stream.m_socket = socket;
+    stream.m_connected = true;
   }
 };
