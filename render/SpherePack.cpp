@@ -296,7 +296,10 @@ void SpherePack::RayTrace(const Vector3& origin, const Vector3& direction, float
       c->RayTrace(origin, direction, length, callback);
     return;
   }
-  if (DistanceSq(hit, origin) <= length * length)
+  // A link stands for a whole leaf super-sphere: like any super-sphere it is not held to the ray's length,
+  // or a ray starting inside it would lose every object whose far side lies beyond the length.
+  const bool link = HasFlag(FLAG_ROOT_TREE) && m_kind == SpherePackFactory::KIND_LINK;
+  if (link || DistanceSq(hit, origin) <= length * length)
     callback->RayTraceCallback(origin, direction, length, hit, this);
 }
 

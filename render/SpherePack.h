@@ -158,7 +158,7 @@ class SpherePackFactory : public SpherePackCallback {
   SpherePack* GetRootTreeRoot() { return m_rootTree; }
   SpherePack* GetLeafTreeRoot() { return m_leafTree; }
   int GetUsedCount() const { return m_usedCount; }
-  int GetFreeCount() const { return static_cast<int>(m_pool.size()) - m_usedCount; }
+  int GetFreeCount() const { return static_cast<int>(m_pool.size()) - 2 - m_usedCount; }
   float GetGravy() const { return m_gravy; }
 
   // Links forward every query that reaches a leaf of the root tree into the leaf super-sphere it stands for.
