@@ -32,8 +32,7 @@ SMarkPlace GetMarkPlace(uint32_t markID) {
 namespace {
 
 void SwapRedBlue(uint8_t* pixels, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    std::swap(pixels[i * 4], pixels[i * 4 + 2]);
+  for (size_t i = 0; i < count; ++i) std::swap(pixels[i * 4], pixels[i * 4 + 2]);
 }
 
 bool FileExists(const char* path) {
@@ -72,12 +71,14 @@ bool CGuildMarkImage::Load(const char* path) {
   stbi_uc* picture = stbi_load(path, &width, &height, &channels, 4);
   if (picture) {
     if (width != kImageSize) {
-      SysErrFormat("CGuildMarkImage: %s width must be %u (got %d)", path, static_cast<unsigned>(kImageSize), width);
+      SysErrFormat("CGuildMarkImage: %s width must be %u (got %d)", path, static_cast<unsigned>(kImageSize),
+                   width);
       stbi_image_free(picture);
       return false;
     }
     if (height != kImageSize) {
-      SysErrFormat("CGuildMarkImage: %s height must be %u (got %d)", path, static_cast<unsigned>(kImageSize), height);
+      SysErrFormat("CGuildMarkImage: %s height must be %u (got %d)", path, static_cast<unsigned>(kImageSize),
+                   height);
       stbi_image_free(picture);
       return false;
     }
@@ -102,8 +103,7 @@ bool CGuildMarkImage::Load(const char* path) {
 }
 
 bool CGuildMarkImage::Save(const char* path) const {
-  if (!m_loaded)
-    return false;
+  if (!m_loaded) return false;
   std::vector<uint8_t> copy(m_pixels);
   SwapRedBlue(copy.data(), copy.size() / 4);
   return stbi_write_tga(path, kImageSize, kImageSize, 4, copy.data()) != 0;
@@ -143,8 +143,7 @@ bool CGuildMarkImage::PutRect(int x, int y, int width, int height, const uint8_t
 }
 
 bool CGuildMarkImage::CopyBlockFromCompressedData(uint32_t blockIndex, const uint8_t* data, size_t size) {
-  if (blockIndex >= kBlocksPerImage)
-    return false;
+  if (blockIndex >= kBlocksPerImage) return false;
   uint8_t raw[kBlockRawSize];
   lzo_uint rawSize = sizeof(raw);
   if (lzo1x_decompress_safe(data, size, raw, &rawSize, nullptr) != LZO_E_OK) {

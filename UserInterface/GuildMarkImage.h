@@ -24,7 +24,7 @@ constexpr int kBlockColumns = 8;
 constexpr int kBlockRows = 10;
 constexpr uint32_t kBlocksPerImage = kBlockColumns * kBlockRows;  // 80
 constexpr size_t kBlockRawSize = kBlockWidth * kBlockHeight * 4;  // 12288
-constexpr size_t kBlockCompressedMax = 13123;  // LZO1X's worst case for 12288 bytes
+constexpr size_t kBlockCompressedMax = 13123;                     // LZO1X's worst case for 12288 bytes
 
 struct SMarkPlace {
   uint32_t imageIndex;

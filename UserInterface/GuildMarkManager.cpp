@@ -10,15 +10,13 @@ using namespace guild_mark;
 
 CGuildMarkManager::CGuildMarkManager() {
   ::mkdir("mark", 0755);
-  for (uint32_t id = 0; id <= kMaxMarkID; ++id)
-    m_freeMarkIDs.insert(m_freeMarkIDs.end(), id);
+  for (uint32_t id = 0; id <= kMaxMarkID; ++id) m_freeMarkIDs.insert(m_freeMarkIDs.end(), id);
 }
 
 CGuildMarkManager::~CGuildMarkManager() = default;
 
 bool CGuildMarkManager::AddMarkIDByGuildID(uint32_t guildID, uint32_t markID) {
-  if (markID > kMaxMarkID)
-    return false;
+  if (markID > kMaxMarkID) return false;
   m_guildMarks.emplace(guildID, markID);
   m_freeMarkIDs.erase(markID);
   return true;
@@ -30,10 +28,10 @@ uint32_t CGuildMarkManager::GetMarkID(uint32_t guildID) const {
 }
 
 bool CGuildMarkManager::GetMarkImageFilename(uint32_t imageIndex, std::string& path) const {
-  if (imageIndex >= kMaxImages)
-    return false;
+  if (imageIndex >= kMaxImages) return false;
   char name[64];
-  std::snprintf(name, sizeof(name), "mark/%s_%lu.tga", m_pathPrefix.c_str(), static_cast<unsigned long>(imageIndex));
+  std::snprintf(name, sizeof(name), "mark/%s_%lu.tga", m_pathPrefix.c_str(),
+                static_cast<unsigned long>(imageIndex));
   path = name;
   return true;
 }
@@ -43,30 +41,26 @@ uint32_t CGuildMarkManager::GetMarkImageCount() const { return static_cast<uint3
 void CGuildMarkManager::LoadMarkImages() {
   bool needed[kMaxImages] = {};
   for (const auto& [guild, mark] : m_guildMarks)
-    if (mark <= kMaxMarkID)
-      needed[mark / kMarksPerImage] = true;
+    if (mark <= kMaxMarkID) needed[mark / kMarksPerImage] = true;
   for (uint32_t i = 0; i < kMaxImages; ++i)
-    if (needed[i])
-      GetImage(i);
+    if (needed[i]) GetImage(i);
 }
 
 CGuildMarkImage* CGuildMarkManager::GetImage(uint32_t imageIndex) {
   const auto found = m_images.find(imageIndex);
-  if (found != m_images.end())
-    return found->second.get();
+  if (found != m_images.end()) return found->second.get();
   std::string path;
-  if (!GetMarkImageFilename(imageIndex, path))
-    return nullptr;
+  if (!GetMarkImageFilename(imageIndex, path)) return nullptr;
   // The image stays stored even when its file cannot be loaded.
-  CGuildMarkImage* image = m_images.emplace(imageIndex, std::make_unique<CGuildMarkImage>()).first->second.get();
+  CGuildMarkImage* image =
+      m_images.emplace(imageIndex, std::make_unique<CGuildMarkImage>()).first->second.get();
   image->Load(path.c_str());
   return image;
 }
 
 bool CGuildMarkManager::GetBlockCRCList(uint32_t imageIndex, uint32_t* crcs) const {
   const auto found = m_images.find(imageIndex);
-  if (found == m_images.end())
-    return false;
+  if (found == m_images.end()) return false;
   found->second->GetBlockCRCList(crcs);
   return true;
 }
@@ -78,12 +72,11 @@ void CGuildMarkManager::SaveMarkImage(uint32_t imageIndex) {
     SysErrFormat("CGuildMarkManager::SaveMarkImage: no mark image %u", imageIndex);
     return;
   }
-  if (!image->Save(path.c_str()))
-    SysErrFormat("%s Save failed\n", path.c_str());
+  if (!image->Save(path.c_str())) SysErrFormat("%s Save failed\n", path.c_str());
 }
 
-bool CGuildMarkManager::CopyBlockFromCompressedData(uint32_t imageIndex, uint32_t blockIndex, const uint8_t* data,
-                                                    size_t size) {
+bool CGuildMarkManager::CopyBlockFromCompressedData(uint32_t imageIndex, uint32_t blockIndex,
+                                                    const uint8_t* data, size_t size) {
   // The image index comes from the mark server: one beyond the images kept is refused, not followed.
   CGuildMarkImage* image = GetImage(imageIndex);
   if (!image) {

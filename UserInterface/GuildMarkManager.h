@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "core/Singleton.h"
 #include "UserInterface/GuildMarkImage.h"
+#include "core/Singleton.h"
 
 class CGuildMarkManager : public CSingleton<CGuildMarkManager> {
  public:
@@ -30,7 +30,8 @@ class CGuildMarkManager : public CSingleton<CGuildMarkManager> {
   CGuildMarkImage* GetImage(uint32_t imageIndex);
   bool GetBlockCRCList(uint32_t imageIndex, uint32_t* crcs) const;
   void SaveMarkImage(uint32_t imageIndex);
-  bool CopyBlockFromCompressedData(uint32_t imageIndex, uint32_t blockIndex, const uint8_t* data, size_t size);
+  bool CopyBlockFromCompressedData(uint32_t imageIndex, uint32_t blockIndex, const uint8_t* data,
+                                   size_t size);
   void SetMarkPathPrefix(const char* prefix);
 
   bool IsMarkIDFree(uint32_t markID) const { return m_freeMarkIDs.count(markID) != 0; }

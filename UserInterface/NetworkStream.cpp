@@ -32,8 +32,7 @@ int64_t CNetworkStream::GetCalendarSeconds() { return g_calendarClock(); }
 CNetworkStream::CNetworkStream() = default;
 
 CNetworkStream::~CNetworkStream() {
-  if (m_socket >= 0)
-    ::close(m_socket);
+  if (m_socket >= 0) ::close(m_socket);
   delete[] m_recvStaging;
   delete[] m_recvBuffer;
   delete[] m_sendBuffer;
@@ -41,10 +40,8 @@ CNetworkStream::~CNetworkStream() {
 }
 
 void CNetworkStream::SetRecvBufferSize(int size) {
-  if (m_recvBuffer && m_recvSize > size)
-    return;
-  if (size < 0)
-    size = 0;
+  if (m_recvBuffer && m_recvSize > size) return;
+  if (size < 0) size = 0;
   delete[] m_recvBuffer;
   delete[] m_recvStaging;
   m_recvSize = size;
@@ -57,10 +54,8 @@ void CNetworkStream::SetRecvBufferSize(int size) {
 }
 
 void CNetworkStream::SetSendBufferSize(int size) {
-  if (m_sendBuffer && m_sendSize > size)
-    return;
-  if (size < 0)
-    size = 0;
+  if (m_sendBuffer && m_sendSize > size) return;
+  if (size < 0) size = 0;
   delete[] m_sendBuffer;
   delete[] m_sendStaging;
   m_sendSize = size;
@@ -117,8 +112,7 @@ bool CNetworkStream::ConnectIP(uint32_t ip, int port, int) {
 }
 
 void CNetworkStream::Close() {
-  if (m_socket < 0)
-    return;
+  if (m_socket < 0) return;
   ::close(m_socket);
   m_socket = -1;
   m_connected = false;
@@ -135,8 +129,7 @@ void CNetworkStream::Close() {
 }
 
 void CNetworkStream::Disconnect() {
-  if (m_socket >= 0)
-    Close();
+  if (m_socket >= 0) Close();
 }
 
 void CNetworkStream::SetSecurityKey(bool on, const uint8_t* key) {
@@ -152,23 +145,19 @@ void CNetworkStream::SetSecurityKeys(bool on, const uint8_t* sendKey, const uint
 }
 
 bool CNetworkStream::Peek(int n, void* dest) const {
-  if (n < 0 || GetRecvBytes() < n)
-    return false;
-  if (n > 0)
-    std::memcpy(dest, m_recvBuffer + m_recvReadPos, n);
+  if (n < 0 || GetRecvBytes() < n) return false;
+  if (n > 0) std::memcpy(dest, m_recvBuffer + m_recvReadPos, n);
   return true;
 }
 
 bool CNetworkStream::Recv(int n, void* dest) {
-  if (!Peek(n, dest))
-    return false;
+  if (!Peek(n, dest)) return false;
   m_recvReadPos += n;
   return true;
 }
 
 bool CNetworkStream::Skip(int n) {
-  if (n < 0 || GetRecvBytes() < n)
-    return false;
+  if (n < 0 || GetRecvBytes() < n) return false;
   m_recvReadPos += n;
   return true;
 }
@@ -179,10 +168,8 @@ void CNetworkStream::ClearRecvBuffer() {
 }
 
 bool CNetworkStream::AppendToSendBuffer(int n, const void* bytes) {
-  if (n < 0 || m_sendFill + n + 1 > m_sendSize)
-    return false;
-  if (n > 0)
-    std::memcpy(m_sendBuffer + m_sendFill, bytes, n);
+  if (n < 0 || m_sendFill + n + 1 > m_sendSize) return false;
+  if (n > 0) std::memcpy(m_sendBuffer + m_sendFill, bytes, n);
   m_sendFill += n;
   return true;
 }
@@ -205,13 +192,11 @@ void CNetworkStream::DropConnection() {
 }
 
 void CNetworkStream::Process() {
-  if (m_socket < 0)
-    return;
+  if (m_socket < 0) return;
 
   // poll in place of select: a descriptor number above the select set's limit must not matter here.
   pollfd watch{m_socket, POLLIN | POLLOUT, 0};
-  if (::poll(&watch, 1, 0) < 0)
-    return;
+  if (::poll(&watch, 1, 0) < 0) return;
   // An error or hang-up shows on both sides: it completes a pending connect (with an error) and makes
   // the next receive report it.
   const bool failed = (watch.revents & (POLLERR | POLLHUP)) != 0;
@@ -230,8 +215,7 @@ void CNetworkStream::Process() {
       FailConnect();
       return;
     }
-    if (GetCalendarSeconds() > m_connectDeadline)
-      FailConnect();
+    if (GetCalendarSeconds() > m_connectDeadline) FailConnect();
     return;
   }
 
@@ -245,15 +229,13 @@ void CNetworkStream::Process() {
     DropConnection();
     return;
   }
-  if (!ProcessPackets())
-    DropConnection();
+  if (!ProcessPackets()) DropConnection();
 }
 
 bool CNetworkStream::ReceiveFromSocket() {
   if (m_recvReadPos > 0) {
     const int unread = m_recvFill - m_recvReadPos;
-    if (unread > 0)
-      std::memmove(m_recvBuffer, m_recvBuffer + m_recvReadPos, unread);
+    if (unread > 0) std::memmove(m_recvBuffer, m_recvBuffer + m_recvReadPos, unread);
     m_recvFill -= m_recvReadPos;
     m_recvReadPos = 0;
   }
@@ -261,8 +243,7 @@ bool CNetworkStream::ReceiveFromSocket() {
   const int freeSize = m_recvSize - m_recvFill;
   ssize_t received;
   if (!m_security) {
-    if (freeSize <= 0)
-      return true;
+    if (freeSize <= 0) return true;
     received = ::recv(m_socket, m_recvBuffer + m_recvFill, freeSize, 0);
     if (received > 0) {
       m_recvFill += static_cast<int>(received);
@@ -271,28 +252,23 @@ bool CNetworkStream::ReceiveFromSocket() {
   } else {
     // Read no more than can be deciphered into the free space, so the staging buffer never overflows.
     int limit = freeSize & ~7;
-    if (limit > m_recvStagingSize)
-      limit = m_recvStagingSize;
+    if (limit > m_recvStagingSize) limit = m_recvStagingSize;
     const int wanted = limit - m_recvStagingFill;
-    if (wanted <= 0)
-      return true;
+    if (wanted <= 0) return true;
     received = ::recv(m_socket, m_recvStaging + m_recvStagingFill, wanted, 0);
     if (received > 0) {
       m_recvStagingFill += static_cast<int>(received);
-      if (m_recvStagingFill < 8)
-        return true;
+      if (m_recvStagingFill < 8) return true;
       const int whole = m_recvStagingFill & ~7;
       XteaDecipherBlocks(m_recvBuffer + m_recvFill, m_recvStaging, m_recvKey, whole);
       m_recvFill += whole;
       const int rest = m_recvStagingFill - whole;
-      if (rest > 0)
-        std::memmove(m_recvStaging, m_recvStaging + whole, rest);
+      if (rest > 0) std::memmove(m_recvStaging, m_recvStaging + whole, rest);
       m_recvStagingFill = rest;
       return true;
     }
   }
-  if (received == 0)
-    return false;
+  if (received == 0) return false;
   return WouldBlock(errno);
 }
 
@@ -300,30 +276,25 @@ bool CNetworkStream::SendToSocket() {
   const int pending = m_sendFill - m_sendPos;
   bool sentAll = true;
   if (!m_security) {
-    if (pending <= 0)
-      return true;
-    const ssize_t sent =
-        ::send(m_socket, m_sendBuffer + m_sendPos, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0)
-      return false;
+    if (pending <= 0) return true;
+    const ssize_t sent = ::send(m_socket, m_sendBuffer + m_sendPos, pending, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0) return false;
     m_sendPos += static_cast<int>(sent);
   } else {
     if (pending > 0 && m_sendStagingSize - m_sendStagingFill >= ((pending + 7) & ~7)) {
       // Each flush pads only its own end, so the peer sees up to 7 zero bytes after its last packet.
-      const int enciphered = XteaEncipherBlocks(m_sendStaging + m_sendStagingFill,
-                                                m_sendBuffer + m_sendPos, m_sendKey, pending);
+      const int enciphered =
+          XteaEncipherBlocks(m_sendStaging + m_sendStagingFill, m_sendBuffer + m_sendPos, m_sendKey, pending);
       m_sendStagingFill += enciphered;
       m_sendPos += pending;
     }
     if (m_sendStagingFill > 0) {
-      const ssize_t sent =
-          ::send(m_socket, m_sendStaging, m_sendStagingFill, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t sent = ::send(m_socket, m_sendStaging, m_sendStagingFill, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0) {
         sentAll = false;
       } else {
         const int rest = m_sendStagingFill - static_cast<int>(sent);
-        if (rest > 0)
-          std::memmove(m_sendStaging, m_sendStaging + sent, rest);
+        if (rest > 0) std::memmove(m_sendStaging, m_sendStaging + sent, rest);
         m_sendStagingFill = rest;
       }
     }
@@ -334,8 +305,7 @@ bool CNetworkStream::SendToSocket() {
   const int sendError = errno;
   if (m_sendPos > 0) {
     const int unsent = m_sendFill - m_sendPos;
-    if (unsent > 0)
-      std::memmove(m_sendBuffer, m_sendBuffer + m_sendPos, unsent);
+    if (unsent > 0) std::memmove(m_sendBuffer, m_sendBuffer + m_sendPos, unsent);
     m_sendFill -= m_sendPos;
     m_sendPos = 0;
   }

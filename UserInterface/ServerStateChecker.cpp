@@ -12,13 +12,11 @@ void CServerStateChecker::CStateStream::OnPeerClosed() { m_lost = true; }
 CServerStateChecker::CServerStateChecker() = default;
 
 CServerStateChecker::~CServerStateChecker() {
-  if (m_handler && Py_IsInitialized())
-    Py_DECREF(m_handler);
+  if (m_handler && Py_IsInitialized()) Py_DECREF(m_handler);
 }
 
 void CServerStateChecker::Create(PyObject* handler) {
-  if (handler == Py_None)
-    handler = nullptr;
+  if (handler == Py_None) handler = nullptr;
   Py_XINCREF(handler);
   Py_XDECREF(m_handler);
   m_handler = handler;
@@ -41,13 +39,11 @@ void CServerStateChecker::NotifyChannelState(int32_t channelID, int32_t state) {
 void CServerStateChecker::NotifyAllUnavailable() {
   // A copy: the handler may add or clear channels while it is told.
   const std::vector<SChannel> channels = m_channels;
-  for (const SChannel& channel : channels)
-    NotifyChannelState(channel.id, 0);
+  for (const SChannel& channel : channels) NotifyChannelState(channel.id, 0);
 }
 
 void CServerStateChecker::Request() {
-  if (m_channels.empty())
-    return;
+  if (m_channels.empty()) return;
   m_stream.m_lost = false;
   const SChannel first = m_channels.front();
   if (!m_stream.ConnectHost(first.address.c_str(), first.port)) {
@@ -77,12 +73,10 @@ void CServerStateChecker::Update() {
   }
 
   uint8_t head[5];
-  if (!m_stream.Peek(5, head))
-    return;
+  if (!m_stream.Peek(5, head)) return;
   const uint32_t count = head[1] | head[2] << 8 | head[3] << 16 | uint32_t(head[4]) << 24;
   if (head[0] == kAnswerHeader && count <= kMaxAnswerEntries) {
-    if (!m_stream.HasRecvBytes(static_cast<int>(5 + 3 * count)))
-      return;
+    if (!m_stream.HasRecvBytes(static_cast<int>(5 + 3 * count))) return;
     m_stream.Skip(5);
     // Read every entry first: the handler may clear the list or close the stream while it is told.
     struct SEntry {
@@ -113,10 +107,8 @@ namespace {
 
 PyObject* StateCheckerCreate(PyObject*, PyObject* args) {
   PyObject* handler = nullptr;
-  if (!TupleArgObject(args, 0, &handler))
-    return PyRaiseBadArgument();
-  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr())
-    checker->Create(handler);
+  if (!TupleArgObject(args, 0, &handler)) return PyRaiseBadArgument();
+  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr()) checker->Create(handler);
   return PyReturnNone();
 }
 
@@ -132,20 +124,17 @@ PyObject* StateCheckerAddChannel(PyObject*, PyObject* args) {
 }
 
 PyObject* StateCheckerInitialize(PyObject*, PyObject*) {
-  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr())
-    checker->Initialize();
+  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr()) checker->Initialize();
   return PyReturnNone();
 }
 
 PyObject* StateCheckerRequest(PyObject*, PyObject*) {
-  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr())
-    checker->Request();
+  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr()) checker->Request();
   return PyReturnNone();
 }
 
 PyObject* StateCheckerUpdate(PyObject*, PyObject*) {
-  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr())
-    checker->Update();
+  if (CServerStateChecker* checker = CServerStateChecker::InstancePtr()) checker->Update();
   return PyReturnNone();
 }
 
@@ -159,8 +148,15 @@ PyMethodDef g_stateCheckerMethods[] = {
 };
 
 PyModuleDef g_stateCheckerModule = {
-    PyModuleDef_HEAD_INIT, "ServerStateChecker", nullptr, -1, g_stateCheckerMethods,
-    nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "ServerStateChecker",
+    nullptr,
+    -1,
+    g_stateCheckerMethods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

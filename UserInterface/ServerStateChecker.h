@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Singleton.h"
 #include "UserInterface/NetworkStream.h"
+#include "core/Singleton.h"
 
 class CServerStateChecker : public CSingleton<CServerStateChecker> {
  public:

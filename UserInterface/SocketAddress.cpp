@@ -13,8 +13,7 @@ void CSocketAddress::Clear() {
 }
 
 bool CSocketAddress::Set(const char* host, int port) {
-  if (!host)
-    return false;
+  if (!host) return false;
   if (host[0] >= '0' && host[0] <= '9') {
     m_address.sin_addr.s_addr = inet_addr(host);
   } else {
@@ -22,8 +21,7 @@ bool CSocketAddress::Set(const char* host, int port) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found)
-      return false;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
     m_address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
   }

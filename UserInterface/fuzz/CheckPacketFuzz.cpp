@@ -6,13 +6,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1)
-    return 0;
+  if (size < 1) return 0;
   // The first byte picks the receive buffer size, so small buffers meet large packets too.
   const int bufferSize = 64 + data[0] * 32;
   ++data;
@@ -25,29 +24,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (!IsQuitMessagePosted()) {
     const size_t room = static_cast<size_t>(bufferSize - stream.GetRecvBytes());
     const int chunk = static_cast<int>(std::min(size - offset, room));
-    if (chunk > 0 && !CNetworkStreamTestAccess::FeedReceived(stream, data + offset, chunk))
-      std::abort();
+    if (chunk > 0 && !CNetworkStreamTestAccess::FeedReceived(stream, data + offset, chunk)) std::abort();
     offset += chunk;
 
     uint8_t header = 0;
     bool reported = false;
     while (stream.CheckPacket(&header)) {
       uint8_t first = 0;
-      if (header == 0 || !stream.Peek(1, &first) || first != header)
-        std::abort();
+      if (header == 0 || !stream.Peek(1, &first) || first != header) std::abort();
       // Step over the header only, so the packet's body is framed again as further packets.
       stream.Skip(1);
       reported = true;
     }
     if (IsQuitMessagePosted()) {
-      if (stream.GetRecvBytes() != 0)
-        std::abort();
+      if (stream.GetRecvBytes() != 0) std::abort();
       break;
     }
-    if (!reported && stream.GetRecvBytes() >= bufferSize)
-      std::abort();
-    if (offset >= size && !reported)
-      break;
+    if (!reported && stream.GetRecvBytes() >= bufferSize) std::abort();
+    if (offset >= size && !reported) break;
   }
   ClearQuitMessage();
   return 0;

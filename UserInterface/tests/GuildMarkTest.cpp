@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "UserInterface/GuildMarkManager.h"
 #include "core/Crc32.h"
 #include "core/Lzo.h"
-#include "UserInterface/GuildMarkManager.h"
 
 using namespace guild_mark;
 
@@ -37,8 +37,7 @@ class GuildMarkTest : public ::testing::Test {
 
   static std::vector<uint8_t> Pattern(uint32_t seed) {
     std::vector<uint8_t> raw(kBlockRawSize);
-    for (size_t i = 0; i < raw.size(); ++i)
-      raw[i] = static_cast<uint8_t>((i * 7 + seed) ^ (i >> 8));
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i * 7 + seed) ^ (i >> 8));
     return raw;
   }
   static std::vector<uint8_t> Compress(const std::vector<uint8_t>& raw) {
@@ -73,11 +72,8 @@ TEST_F(GuildMarkTest, MarkIDsMapToTheirImageAndPlace) {
     int x, y, blockRow, blockColumn;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, 0, 0},
-      {37, 0, 37, 80, 12, 0, 1},
-      {1279, 0, 1279, 496, 468, 9, 7},
-      {1280, 1, 0, 0, 0, 0, 0},
-      {6399, 4, 1279, 496, 468, 9, 7},
+      {0, 0, 0, 0, 0, 0, 0},    {37, 0, 37, 80, 12, 0, 1},       {1279, 0, 1279, 496, 468, 9, 7},
+      {1280, 1, 0, 0, 0, 0, 0}, {6399, 4, 1279, 496, 468, 9, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -130,8 +126,7 @@ TEST_F(GuildMarkTest, MissingImageIsCreatedEmptyAndSavedAtOnce) {
   EXPECT_EQ(manager.GetMarkImageCount(), 1u);
   ASSERT_TRUE(manager.GetBlockCRCList(2, crcs));
   const std::vector<uint8_t> zeros(kBlockRawSize, 0);
-  for (uint32_t crc : crcs)
-    EXPECT_EQ(crc, CRC32Compute(zeros.data(), zeros.size()));
+  for (uint32_t crc : crcs) EXPECT_EQ(crc, CRC32Compute(zeros.data(), zeros.size()));
   EXPECT_EQ(Decompress(image->GetBlock(79).m_compressed), zeros);
 }
 
@@ -239,7 +234,8 @@ TEST_F(GuildMarkTest, BadBlocksAreRefusedAndLeaveThePictureUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(manager.CopyBlockFromCompressedData(c.imageIndex, c.blockIndex, c.data->data(), c.data->size()));
+    EXPECT_FALSE(
+        manager.CopyBlockFromCompressedData(c.imageIndex, c.blockIndex, c.data->data(), c.data->size()));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_EQ(image->GetPixels(), before);

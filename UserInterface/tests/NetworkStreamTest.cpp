@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "UserInterface/NetworkStream.h"
 #include "core/Xtea.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
-#include "UserInterface/NetworkStream.h"
 
 using fake_peer::Bytes;
 using fake_peer::CFakePeer;
@@ -82,7 +82,8 @@ TEST_F(NetworkStreamTest, ConnectCompletesInProcessAndTrafficFlowsBothWays) {
   const char hello[] = "hello";
   ASSERT_TRUE(stream.Send(5, hello));
   EXPECT_EQ(stream.GetSendPending(), 5) << "nothing leaves before the next Process";
-  ASSERT_TRUE(PumpUntil([&] { stream.Process(); }, [&] { return peer.Poll() && peer.Received().size() >= 5; }));
+  ASSERT_TRUE(
+      PumpUntil([&] { stream.Process(); }, [&] { return peer.Poll() && peer.Received().size() >= 5; }));
   EXPECT_EQ(peer.Received(), Bytes(hello, hello + 5));
   EXPECT_EQ(stream.GetSendPending(), 0);
 
@@ -150,8 +151,7 @@ TEST_F(NetworkStreamTest, PendingConnectTimesOutOnlyAfterItsDeadline) {
   stream.Process();  // now 1004, past the deadline
   EXPECT_EQ(stream.events, std::vector<std::string>{"failed"});
   EXPECT_FALSE(CNetworkStreamTestAccess::HasSocket(stream));
-  for (int s : fillers)
-    ::close(s);
+  for (int s : fillers) ::close(s);
 }
 
 TEST_F(NetworkStreamTest, DroppedConnectionRaisesPeerClosedWhileStillOpenThenCloses) {
@@ -263,10 +263,8 @@ TEST(NetworkStreamStaging, BytesThatDoNotFitTheStagingBufferWaitAndLeaveInOrder)
   CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
   stream.SetSecurityKey(true, kKeyA);
   Bytes first(60), second(30);
-  for (size_t i = 0; i < first.size(); ++i)
-    first[i] = static_cast<uint8_t>(i + 1);
-  for (size_t i = 0; i < second.size(); ++i)
-    second[i] = static_cast<uint8_t>(200 + i);
+  for (size_t i = 0; i < first.size(); ++i) first[i] = static_cast<uint8_t>(i + 1);
+  for (size_t i = 0; i < second.size(); ++i) second[i] = static_cast<uint8_t>(200 + i);
 
   ASSERT_TRUE(stream.Send(60, first.data()));
   CNetworkStreamTestAccess::SendToSocket(stream);  // enciphered into staging; the socket takes nothing

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake_peer/FakePeer.h"
-#include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "tests/fake_peer/FakePeer.h"
+#include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
@@ -23,17 +23,14 @@ Bytes Fixed(uint8_t header, int size) {
 Bytes Dynamic(uint8_t header, uint16_t length, int present) {
   Bytes packet(present, 0xEE);
   packet[0] = header;
-  if (present > 1)
-    packet[1] = static_cast<uint8_t>(length);
-  if (present > 2)
-    packet[2] = static_cast<uint8_t>(length >> 8);
+  if (present > 1) packet[1] = static_cast<uint8_t>(length);
+  if (present > 2) packet[2] = static_cast<uint8_t>(length >> 8);
   return packet;
 }
 
 Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const Bytes& part : parts)
-    all.insert(all.end(), part.begin(), part.end());
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
 
@@ -127,11 +124,15 @@ TEST_F(PacketFramingTest, FatalFramingErrorsDropTheBufferAndPostQuit) {
     const char* logged;
   };
   const Case cases[] = {
-      {"header unknown to the table", Join({Fixed(12, 1), Fixed(44, 1)}), "Unknown packet header: 12, last: "},
+      {"header unknown to the table", Join({Fixed(12, 1), Fixed(44, 1)}),
+       "Unknown packet header: 12, last: "},
       {"mini-map header the table leaves out", Fixed(96, 9), "Unknown packet header: 96, last: "},
-      {"length below the leading part", Dynamic(4, 8, 8), "Too small dynamic packet size: header 4 packet size: 8"},
-      {"length below its own field", Dynamic(130, 2, 3), "Too small dynamic packet size: header 130 packet size: 2"},
-      {"length beyond the receive buffer", Dynamic(34, 4097, 3), "Too big packet size: header 34 packet size: 4097"},
+      {"length below the leading part", Dynamic(4, 8, 8),
+       "Too small dynamic packet size: header 4 packet size: 8"},
+      {"length below its own field", Dynamic(130, 2, 3),
+       "Too small dynamic packet size: header 130 packet size: 2"},
+      {"length beyond the receive buffer", Dynamic(34, 4097, 3),
+       "Too big packet size: header 34 packet size: 4097"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,8 +194,7 @@ class CDispatchingStream : public CPythonNetworkStream {
         size = head[1] | head[2] << 8;
       }
       Bytes packet(size);
-      if (!Recv(size, packet.data()))
-        return false;
+      if (!Recv(size, packet.data())) return false;
       packets.push_back(packet);
     }
     return true;
@@ -252,6 +252,34 @@ TEST(PacketFramingOverTheWire, PacketCutOffByThePeersCloseIsNeverHandedOn) {
   EXPECT_EQ(stream.packets.size(), 1u);
   EXPECT_FALSE(stream.IsOnline());
   EXPECT_EQ(stream.GetRecvBytes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PacketFramingOverTheWire, GarbageFromThePeerEndsInTheUnknownHeaderQuit) {
+  ClearQuitMessage();
+  const uint8_t key[16] = {1};
+  fake_peer::CFakePeer peer;
+  ASSERT_TRUE(peer.Listen());
+  CDispatchingStream stream;
+  stream.SetRecvBufferSize(2048);
+  stream.SetSendBufferSize(1024);
+  ASSERT_TRUE(stream.ConnectHost("127.0.0.1", peer.GetPort()));
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.IsOnline(); }));
+  stream.SetSecurityKey(true, key);
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(peer.SendGarbage(4000, 77));
+  const bool quit = fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return IsQuitMessagePosted(); });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(quit);
+  EXPECT_NE(log.find("Unknown packet header: "), std::string::npos) << log;
+  EXPECT_EQ(stream.GetRecvBytes(), 0);
+  EXPECT_FALSE(stream.peerClosed);
+  ClearQuitMessage();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The channel state checker, driven through its script module against a loopback peer.
 #include <gtest/gtest.h>
 
+#include "UserInterface/ServerStateChecker.h"
 #include "tests/fake_peer/FakePeerModule.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/ServerStateChecker.h"
 
 namespace {
 

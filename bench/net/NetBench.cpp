@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "UserInterface/PythonNetworkStream.h"
 #include "core/Xtea.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
-#include "UserInterface/PythonNetworkStream.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ std::vector<uint8_t> MakeMixedPackets(int count) {
   for (int i = 0; i < count; ++i) {
     const Kind& kind = kinds[random() % 100 < 99 ? random() % 8 : 8];
     int size = kind.size;
-    if (size == 0)
-      size = (kind.header == 4 ? 9 : 133) + int(random() % 48);
+    if (size == 0) size = (kind.header == 4 ? 9 : 133) + int(random() % 48);
     const size_t at = bytes.size();
     bytes.resize(at + size, 0x5A);
     bytes[at] = kind.header;
@@ -38,8 +37,7 @@ std::vector<uint8_t> MakeMixedPackets(int count) {
       bytes[at + 1] = uint8_t(size);
       bytes[at + 2] = uint8_t(size >> 8);
     }
-    if (random() % 16 == 0)
-      bytes.resize(bytes.size() + random() % 8, 0);
+    if (random() % 16 == 0) bytes.resize(bytes.size() + random() % 8, 0);
   }
   return bytes;
 }
@@ -77,8 +75,7 @@ void BM_FrameAndDispatchMixedPackets(benchmark::State& state) {
   for (auto _ : state) {
     CNetworkStreamTestAccess::RewindReceived(stream);
     const int count = stream.DispatchAll();
-    if (count != kPackets)
-      state.SkipWithError("framing lost packets");
+    if (count != kPackets) state.SkipWithError("framing lost packets");
     packets += count;
   }
   state.SetItemsProcessed(packets);
@@ -123,8 +120,7 @@ void BM_XteaStream(benchmark::State& state) {
   for (auto _ : state) {
     int received = 0;
     for (int queued = 0; queued < kStreamBytes;) {
-      if (sender.Send(kChunk, plain.data()))
-        queued += kChunk;
+      if (sender.Send(kChunk, plain.data())) queued += kChunk;
       sender.Process();
       receiver.Process();
       received += receiver.GetRecvBytes();

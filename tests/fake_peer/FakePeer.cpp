@@ -27,8 +27,7 @@ PacketWriter& PacketWriter::U16(uint16_t v) {
 }
 
 PacketWriter& PacketWriter::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    m_bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < 4; ++i) m_bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
   return *this;
 }
 
@@ -52,8 +51,7 @@ PacketWriter& PacketWriter::PatchSize16(size_t offset) {
 
 Bytes EncipherLikeFlush(const Bytes& plain, const uint8_t key[16]) {
   Bytes out((plain.size() + 7) & ~size_t{7});
-  if (!plain.empty())
-    XteaEncipherBlocks(out.data(), plain.data(), key, static_cast<int>(plain.size()));
+  if (!plain.empty()) XteaEncipherBlocks(out.data(), plain.data(), key, static_cast<int>(plain.size()));
   return out;
 }
 
@@ -61,10 +59,8 @@ bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& d
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     step();
-    if (done())
-      return true;
-    if (std::chrono::steady_clock::now() >= limit)
-      return false;
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
     ::poll(nullptr, 0, 1);
   }
 }
@@ -79,8 +75,7 @@ CFakePeer::~CFakePeer() {
 bool CFakePeer::Listen(int backlog) {
   StopListening();
   m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (m_listener < 0)
-    return false;
+  if (m_listener < 0) return false;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -97,20 +92,16 @@ bool CFakePeer::Listen(int backlog) {
 }
 
 void CFakePeer::StopListening() {
-  if (m_listener >= 0)
-    ::close(m_listener);
+  if (m_listener >= 0) ::close(m_listener);
   m_listener = -1;
 }
 
 bool CFakePeer::Accept(int timeoutMs) {
-  if (m_listener < 0)
-    return false;
+  if (m_listener < 0) return false;
   pollfd watch{m_listener, POLLIN, 0};
-  if (::poll(&watch, 1, timeoutMs) <= 0)
-    return false;
+  if (::poll(&watch, 1, timeoutMs) <= 0) return false;
   const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (client < 0)
-    return false;
+  if (client < 0) return false;
   CloseClient();
   m_client = client;
   m_clientClosed = false;
@@ -120,14 +111,12 @@ bool CFakePeer::Accept(int timeoutMs) {
 }
 
 void CFakePeer::CloseClient() {
-  if (m_client >= 0)
-    ::close(m_client);
+  if (m_client >= 0) ::close(m_client);
   m_client = -1;
 }
 
 void CFakePeer::ResetClient() {
-  if (m_client < 0)
-    return;
+  if (m_client < 0) return;
   linger hard{1, 0};
   ::setsockopt(m_client, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
   CloseClient();
@@ -152,16 +141,14 @@ bool CFakePeer::Send(const Bytes& plain) {
 bool CFakePeer::SendRaw(const Bytes& raw) { return SendRaw(raw.data(), raw.size()); }
 
 bool CFakePeer::SendRaw(const void* data, size_t n) {
-  if (m_client < 0)
-    return false;
+  if (m_client < 0) return false;
   const auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
     const ssize_t sent = ::send(m_client, p, n, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd watch{m_client, POLLOUT, 0};
-        if (::poll(&watch, 1, 1000) <= 0)
-          return false;
+        if (::poll(&watch, 1, 1000) <= 0) return false;
         continue;
       }
       return false;
@@ -185,8 +172,7 @@ bool CFakePeer::SendGarbage(size_t n, uint32_t seed) {
 }
 
 void CFakePeer::ReadAvailable() {
-  if (m_client < 0 || m_clientClosed)
-    return;
+  if (m_client < 0 || m_clientClosed) return;
   uint8_t chunk[4096];
   for (;;) {
     const ssize_t got = ::recv(m_client, chunk, sizeof(chunk), 0);
@@ -205,8 +191,7 @@ void CFakePeer::ReadAvailable() {
       }
       continue;
     }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      return;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     m_clientClosed = true;
     return;
   }
@@ -224,18 +209,15 @@ bool CFakePeer::WaitReceived(size_t minBytes, int timeoutMs) {
 }
 
 bool CFakePeer::Take(size_t n, Bytes* out) {
-  if (m_plain.size() < n)
-    return false;
-  if (out)
-    out->assign(m_plain.begin(), m_plain.begin() + static_cast<std::ptrdiff_t>(n));
+  if (m_plain.size() < n) return false;
+  if (out) out->assign(m_plain.begin(), m_plain.begin() + static_cast<std::ptrdiff_t>(n));
   m_plain.erase(m_plain.begin(), m_plain.begin() + static_cast<std::ptrdiff_t>(n));
   return true;
 }
 
 void CFakePeer::SkipFiller() {
   size_t zeros = 0;
-  while (zeros < m_plain.size() && m_plain[zeros] == 0)
-    ++zeros;
+  while (zeros < m_plain.size() && m_plain[zeros] == 0) ++zeros;
   m_plain.erase(m_plain.begin(), m_plain.begin() + static_cast<std::ptrdiff_t>(zeros));
 }
 

@@ -10,15 +10,13 @@ namespace {
 std::unique_ptr<fake_peer::CFakePeer> g_peer;
 
 fake_peer::CFakePeer& Peer() {
-  if (!g_peer)
-    g_peer = std::make_unique<fake_peer::CFakePeer>();
+  if (!g_peer) g_peer = std::make_unique<fake_peer::CFakePeer>();
   return *g_peer;
 }
 
 bool ReadBytes(PyObject* args, int index, fake_peer::Bytes* out) {
   PyObject* item = nullptr;
-  if (!TupleArgObject(args, index, &item) || !PyBytes_Check(item))
-    return false;
+  if (!TupleArgObject(args, index, &item) || !PyBytes_Check(item)) return false;
   const auto* data = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(item));
   out->assign(data, data + PyBytes_GET_SIZE(item));
   return true;
@@ -26,8 +24,7 @@ bool ReadBytes(PyObject* args, int index, fake_peer::Bytes* out) {
 
 PyObject* Listen(PyObject*, PyObject*) {
   g_peer = std::make_unique<fake_peer::CFakePeer>();
-  if (!Peer().Listen())
-    return PyRaiseFormatted("fake_peer: cannot listen");
+  if (!Peer().Listen()) return PyRaiseFormatted("fake_peer: cannot listen");
   return PyLong_FromLong(Peer().GetPort());
 }
 
@@ -54,15 +51,13 @@ PyObject* StopListening(PyObject*, PyObject*) {
 
 PyObject* Send(PyObject*, PyObject* args) {
   fake_peer::Bytes bytes;
-  if (!ReadBytes(args, 0, &bytes))
-    return PyRaiseBadArgument();
+  if (!ReadBytes(args, 0, &bytes)) return PyRaiseBadArgument();
   return PyBool_FromLong(Peer().Send(bytes));
 }
 
 PyObject* SendRaw(PyObject*, PyObject* args) {
   fake_peer::Bytes bytes;
-  if (!ReadBytes(args, 0, &bytes))
-    return PyRaiseBadArgument();
+  if (!ReadBytes(args, 0, &bytes)) return PyRaiseBadArgument();
   return PyBool_FromLong(Peer().SendRaw(bytes));
 }
 
@@ -82,17 +77,16 @@ PyObject* ClearSecurity(PyObject*, PyObject*) {
 
 PyObject* Receive(PyObject*, PyObject* args) {
   int32_t n = 0, timeout = 1000;
-  if (!TupleArgInt(args, 0, &n) || n < 0)
-    return PyRaiseBadArgument();
+  if (!TupleArgInt(args, 0, &n) || n < 0) return PyRaiseBadArgument();
   TupleArgInt(args, 1, &timeout);
   if (timeout > 0)
     Peer().WaitReceived(static_cast<size_t>(n), timeout);
   else
     Peer().Poll();
   fake_peer::Bytes taken;
-  if (!Peer().Take(static_cast<size_t>(n), &taken))
-    return PyReturnNone();
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(taken.data()), static_cast<Py_ssize_t>(taken.size()));
+  if (!Peer().Take(static_cast<size_t>(n), &taken)) return PyReturnNone();
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(taken.data()),
+                                   static_cast<Py_ssize_t>(taken.size()));
 }
 
 PyObject* SkipFiller(PyObject*, PyObject*) {
@@ -103,8 +97,7 @@ PyObject* SkipFiller(PyObject*, PyObject*) {
 PyObject* ClientClosed(PyObject*, PyObject* args) {
   int32_t timeout = 0;
   TupleArgInt(args, 0, &timeout);
-  if (timeout > 0)
-    return PyBool_FromLong(Peer().WaitClientClosed(timeout));
+  if (timeout > 0) return PyBool_FromLong(Peer().WaitClientClosed(timeout));
   Peer().Poll();
   return PyBool_FromLong(Peer().ClientClosed());
 }
@@ -125,8 +118,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "fake_peer", nullptr, -1, g_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "fake_peer", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

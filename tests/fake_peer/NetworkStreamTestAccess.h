@@ -15,10 +15,8 @@ class CNetworkStreamTestAccess {
       stream.m_recvFill = unread;
       stream.m_recvReadPos = 0;
     }
-    if (n < 0 || stream.m_recvFill + n > stream.m_recvSize)
-      return false;
-    if (n > 0)
-      std::memcpy(stream.m_recvBuffer + stream.m_recvFill, bytes, n);
+    if (n < 0 || stream.m_recvFill + n > stream.m_recvSize) return false;
+    if (n > 0) std::memcpy(stream.m_recvBuffer + stream.m_recvFill, bytes, n);
     stream.m_recvFill += n;
     return true;
   }
