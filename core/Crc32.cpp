@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/os/FileMapping.h"
 
 namespace {
@@ -32,7 +36,7 @@ inline uint32_t Load32(const uint8_t* p) {
   return v;  // little-endian host
 }
 
-uint32_t Update(uint32_t crc, const uint8_t* p, uint64_t length) {
+uint32_t UpdateTable(uint32_t crc, const uint8_t* p, uint64_t length) {
   const auto& t = kTables;
   while (length >= 16) {
     const uint32_t a = Load32(p) ^ crc;
@@ -48,6 +52,87 @@ uint32_t Update(uint32_t crc, const uint8_t* p, uint64_t length) {
   }
   while (length--) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+#if defined(__x86_64__)
+// Carry-less multiplication folding: four 128-bit lanes are folded forward 512 bits at a time, then into
+// one lane, then reduced to 32 bits with Barrett's method. The constants are powers of x modulo the
+// reflected polynomial (x^(4*128+32), x^(4*128-32), x^(128+32), x^(128-32), x^64) and the Barrett pair
+// (the polynomial itself and floor(x^64 / P)), all in the bit-reflected domain.
+// Takes and returns the raw register; length is a multiple of 16 and at least 64.
+#define QV_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+QV_CLMUL_TARGET inline __m128i Load128(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Multiplies the lane's halves by the two constants and adds the next data.
+QV_CLMUL_TARGET inline __m128i Fold128(__m128i lane, __m128i k, __m128i next) {
+  const __m128i lo = _mm_clmulepi64_si128(lane, k, 0x00);
+  const __m128i hi = _mm_clmulepi64_si128(lane, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+QV_CLMUL_TARGET uint32_t FoldPclmul(uint32_t crc, const uint8_t* p, uint64_t length) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+
+  __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = Load128(p + 16), x3 = Load128(p + 32), x4 = Load128(p + 48);
+  p += 64;
+  length -= 64;
+  while (length >= 64) {
+    x1 = Fold128(x1, k1k2, Load128(p));
+    x2 = Fold128(x2, k1k2, Load128(p + 16));
+    x3 = Fold128(x3, k1k2, Load128(p + 32));
+    x4 = Fold128(x4, k1k2, Load128(p + 48));
+    p += 64;
+    length -= 64;
+  }
+  x1 = Fold128(x1, k3k4, x2);
+  x1 = Fold128(x1, k3k4, x3);
+  x1 = Fold128(x1, k3k4, x4);
+  while (length >= 16) {
+    x1 = Fold128(x1, k3k4, Load128(p));
+    p += 16;
+    length -= 16;
+  }
+
+  // 128 bits to 64.
+  __m128i t = _mm_clmulepi64_si128(x1, k3k4, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
+  t = _mm_srli_si128(x1, 4);
+  x1 = _mm_and_si128(x1, low32);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(x1, k5, 0x00), t);
+
+  // 64 bits to 32.
+  t = _mm_and_si128(x1, low32);
+  t = _mm_clmulepi64_si128(t, barrett, 0x10);
+  t = _mm_and_si128(t, low32);
+  t = _mm_clmulepi64_si128(t, barrett, 0x00);
+  x1 = _mm_xor_si128(x1, t);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool HasPclmul() {
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return supported;
+}
+#endif
+
+uint32_t Update(uint32_t crc, const uint8_t* p, uint64_t length) {
+#if defined(__x86_64__)
+  if (length >= 64 && HasPclmul()) {
+    const uint64_t folded = length & ~uint64_t{15};
+    crc = FoldPclmul(crc, p, folded);
+    p += folded;
+    length -= folded;
+  }
+#endif
+  return UpdateTable(crc, p, length);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <string_view>
 
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
@@ -74,17 +75,19 @@ bool CTextFileLoader::LoadFromText(const char* sourceName, const char* text, int
 
 bool CTextFileLoader::LoadGroup(SGroupNode* group) {
   int32_t depth = 0;
-  std::vector<std::string> tokens;
-  std::vector<std::string> listTokens;
+  // Tokens point into the line store; only names and values that are kept become strings. One scratch
+  // vector serves every level: a group's tokens are no longer needed once its child has been entered.
+  std::vector<std::string_view>& tokens = m_scratchTokens;
+  std::string first;
   const uint32_t lineCount = m_lines.CountLines();
   for (; m_currentLine < lineCount; ++m_currentLine) {
-    const int status = m_lines.TokenizeLineStatus(m_currentLine, tokens, " \t");
+    const int status = m_lines.TokenizeLineViews(m_currentLine, tokens, " \t");
     if (status == CMemoryTextFileLoader::kNoToken) continue;
     if (status == CMemoryTextFileLoader::kMissingQuote) {
       SysErrFormatChecked("cannot find \" in %s:%u", m_fileName.c_str(), m_currentLine);
       continue;
     }
-    std::string& first = tokens[0];
+    first.assign(tokens[0]);
     LowerCaseInPlace(first);
     const char lead = first.empty() ? '\0' : first[0];
 
@@ -103,7 +106,7 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       SGroupNode* node = NodePool().Acquire();
       m_nodesInUse.push_back(node);
       node->parent = group;
-      node->name = std::move(tokens[1]);
+      node->name.assign(tokens[1]);
       LowerCaseInPlace(node->name);
       node->nameKey = KeyOf(node->name);
       group->children.push_back(node);
@@ -114,17 +117,16 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
 
     if (first == "list") {
       if (tokens.size() != 2) continue;
-      std::string listName = std::move(tokens[1]);
+      std::string listName(tokens[1]);
       LowerCaseInPlace(listName);
       std::vector<std::string> values;
       for (++m_currentLine; m_currentLine < lineCount; ++m_currentLine) {
-        if (m_lines.TokenizeLineStatus(m_currentLine, listTokens, " \t") != CMemoryTextFileLoader::kTokensFound)
+        if (m_lines.TokenizeLineViews(m_currentLine, tokens, " \t") != CMemoryTextFileLoader::kTokensFound)
           continue;
-        const char listLead = listTokens[0].empty() ? '\0' : listTokens[0][0];
+        const char listLead = tokens[0].empty() ? '\0' : tokens[0][0];
         if (listLead == '}') break;
         if (listLead == '{') continue;
-        values.insert(values.end(), std::make_move_iterator(listTokens.begin()),
-                      std::make_move_iterator(listTokens.end()));
+        values.insert(values.end(), tokens.begin(), tokens.end());
       }
       group->tokens.try_emplace(KeyOf(listName), std::move(values));
       continue;
@@ -136,8 +138,7 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       return depth == 0;
     }
     auto [entry, inserted] = group->tokens.try_emplace(KeyOf(first));
-    if (inserted)
-      entry->second.assign(std::make_move_iterator(tokens.begin() + 1), std::make_move_iterator(tokens.end()));
+    if (inserted) entry->second.assign(tokens.begin() + 1, tokens.end());
   }
   return depth == 0;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/TextFileLoader.h"
@@ -92,6 +93,7 @@ class CTextFileLoader {
   SGroupNode m_root;
   SGroupNode* m_current;
   std::vector<SGroupNode*> m_nodesInUse;
+  std::vector<std::string_view> m_scratchTokens;
 };
 
 // The decimal conversion of the token readers: leading white space, an optional sign, digits up to the

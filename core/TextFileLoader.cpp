@@ -22,7 +22,8 @@ struct TokenizeResult {
   bool reachedEnd;  // the last token ended at the end of the text
 };
 
-TokenizeResult Tokenize(const char* p, const char* end, const char* delimiters, std::vector<std::string>& tokens) {
+template <typename Token>
+TokenizeResult Tokenize(const char* p, const char* end, const char* delimiters, std::vector<Token>& tokens) {
   const DelimiterSet isDelimiter(delimiters);
   bool any = false;
   for (;;) {
@@ -31,12 +32,12 @@ TokenizeResult Tokenize(const char* p, const char* end, const char* delimiters, 
     if (*p == '"') {
       const char* close = static_cast<const char*>(std::memchr(p + 1, '"', static_cast<size_t>(end - p - 1)));
       if (!close) return {CMemoryTextFileLoader::kMissingQuote, false};
-      tokens.emplace_back(p + 1, close);
+      tokens.emplace_back(p + 1, static_cast<size_t>(close - p - 1));
       p = close + 1;
     } else {
       const char* start = p;
       while (p < end && !isDelimiter(*p)) ++p;
-      tokens.emplace_back(start, p);
+      tokens.emplace_back(start, static_cast<size_t>(p - start));
     }
     any = true;
     if (p == end) return {CMemoryTextFileLoader::kTokensFound, true};
@@ -48,28 +49,40 @@ TokenizeResult Tokenize(const char* p, const char* end, const char* delimiters, 
 void CMemoryTextFileLoader::LoadLines(int32_t length, const char* bytes) {
   m_lines.clear();
   m_lines.reserve(128);
-  const char* p = bytes;
-  const char* end = bytes + (length > 0 ? length : 0);
+  m_text.assign(bytes, length > 0 ? static_cast<size_t>(length) : 0);
+  const char* const base = m_text.data();
+  const char* const end = base + m_text.size();
+  const char* p = base;
   const char* lineStart = p;
+  auto add = [&](const char* lineEnd) {
+    m_lines.emplace_back(static_cast<uint32_t>(lineStart - base), static_cast<uint32_t>(lineEnd - lineStart));
+  };
   while (p < end) {
     const char c = *p;
     if (c != '\r' && c != '\n') {
       ++p;
       continue;
     }
-    m_lines.emplace_back(lineStart, p);
+    add(p);
     ++p;
     if (p < end && (*p == '\r' || *p == '\n')) ++p;
     lineStart = p;
   }
-  m_lines.emplace_back(lineStart, end);
+  add(end);
 }
 
 int CMemoryTextFileLoader::TokenizeLineStatus(uint32_t index, std::vector<std::string>& tokens,
                                               const char* delimiters) const {
   tokens.clear();
   tokens.reserve(10);
-  const std::string& line = m_lines[index];
+  const std::string_view line = LineAt(index);
+  return Tokenize(line.data(), line.data() + line.size(), delimiters, tokens).status;
+}
+
+int CMemoryTextFileLoader::TokenizeLineViews(uint32_t index, std::vector<std::string_view>& tokens,
+                                             const char* delimiters) const {
+  tokens.clear();
+  const std::string_view line = LineAt(index);
   return Tokenize(line.data(), line.data() + line.size(), delimiters, tokens).status;
 }
 
@@ -81,16 +94,16 @@ bool CMemoryTextFileLoader::TokenizeLine(uint32_t index, std::vector<std::string
 bool CMemoryTextFileLoader::TokenizeLineByTab(uint32_t index, std::vector<std::string>& fields) const {
   fields.clear();
   fields.reserve(10);
-  const std::string& line = m_lines[index];
+  const std::string_view line = LineAt(index);
   if (line.empty()) return false;
   size_t start = 0;
   for (;;) {
     const size_t tab = line.find('\t', start);
-    if (tab == std::string::npos) {
-      fields.emplace_back(line, start);
+    if (tab == std::string_view::npos) {
+      fields.emplace_back(line.substr(start));
       break;
     }
-    fields.emplace_back(line, start, tab - start);
+    fields.emplace_back(line.substr(start, tab - start));
     start = tab + 1;
     if (start == line.size()) break;  // a trailing tab adds no empty field
   }

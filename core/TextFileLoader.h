@@ -8,6 +8,8 @@
 // the next delimiter. Only a quoted token can be empty.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class CMemoryTextFileLoader {
@@ -20,12 +22,14 @@ class CMemoryTextFileLoader {
   CMemoryTextFileLoader() = default;
   virtual ~CMemoryTextFileLoader() = default;
 
-  // Replaces the lines. CR, LF and any pair of them (CR LF, LF CR, CR CR, LF LF) count as one break; the
-  // text after the last break is a line even when empty.
+  // Replaces the lines with those of a copy of the bytes. CR, LF and any pair of them (CR LF, LF CR,
+  // CR CR, LF LF) count as one break; the text after the last break is a line even when empty.
   void LoadLines(int32_t length, const char* bytes);
   uint32_t CountLines() const { return static_cast<uint32_t>(m_lines.size()); }
-  // The index must be below CountLines().
-  const std::string& LineAt(uint32_t index) const { return m_lines[index]; }
+  // The line without its break; valid until the next LoadLines. The index must be below CountLines().
+  std::string_view LineAt(uint32_t index) const {
+    return std::string_view(m_text.data() + m_lines[index].first, m_lines[index].second);
+  }
   bool IsLineIndexValid(uint32_t index) const { return index < m_lines.size(); }
 
   // False when the line has no token or a quote is not closed (the tokens before it stay).
@@ -35,9 +39,12 @@ class CMemoryTextFileLoader {
   // Fields between tabs, empty ones included, except after a tab that ends the line; no quoting. False
   // for an empty line.
   bool TokenizeLineByTab(uint32_t index, std::vector<std::string>& fields) const;
+  // As TokenizeLineStatus, with tokens that point into the line (valid until the next LoadLines).
+  int TokenizeLineViews(uint32_t index, std::vector<std::string_view>& tokens, const char* delimiters) const;
 
  private:
-  std::vector<std::string> m_lines;
+  std::string m_text;
+  std::vector<std::pair<uint32_t, uint32_t>> m_lines;  // offset and length of each line in m_text
 };
 
 // The token rules over a C string. True when the last token reached the end of the text; false for an

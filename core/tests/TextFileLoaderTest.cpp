@@ -13,7 +13,7 @@ Strings Lines(const std::string& text) {
   CMemoryTextFileLoader loader;
   loader.LoadLines(static_cast<int32_t>(text.size()), text.data());
   Strings lines;
-  for (uint32_t i = 0; i < loader.CountLines(); ++i) lines.push_back(loader.LineAt(i));
+  for (uint32_t i = 0; i < loader.CountLines(); ++i) lines.emplace_back(loader.LineAt(i));
   return lines;
 }
 
