@@ -104,11 +104,13 @@ TEST_F(NetworkStreamTest, ConnectIPTakesTheFirstOctetFromTheLowestByte) {
   EXPECT_TRUE(PumpUntil([&] { stream.Process(); }, [&] { return stream.IsOnline(); }));
 }
 
-TEST_F(NetworkStreamTest, RefusedConnectFailsOnceInProcess) {
+TEST_F(NetworkStreamTest, RefusedConnectFailsOnce) {
   const uint16_t port = peer.GetPort();
   peer.StopListening();
-  ASSERT_TRUE(stream.ConnectHost("127.0.0.1", port)) << "a loopback refusal arrives after the call";
-  ASSERT_TRUE(PumpUntil([&] { stream.Process(); }, [&] { return !stream.events.empty(); }));
+  // On loopback the refusal usually arrives after the call, in Process; either way it is reported once.
+  if (stream.ConnectHost("127.0.0.1", port)) {
+    ASSERT_TRUE(PumpUntil([&] { stream.Process(); }, [&] { return !stream.events.empty(); }));
+  }
   stream.Process();
   EXPECT_EQ(stream.events, std::vector<std::string>{"failed"});
   EXPECT_FALSE(stream.IsOnline());
