@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -116,8 +117,10 @@ void BM_XteaStream(benchmark::State& state) {
   CNetworkStreamTestAccess::AttachConnectedSocket(receiver, pair[1]);
   sender.SetSecurityKey(true, kKey);
   receiver.SetSecurityKey(true, kKey);
-  std::vector<uint8_t> plain(kChunk, 0x33);
+  std::vector<uint8_t> plain(kChunk, 0x33), wire(kChunk), back(kChunk);
+  double streamSeconds = 0, bareSeconds = 0;
   for (auto _ : state) {
+    const auto streamStart = std::chrono::steady_clock::now();
     int received = 0;
     for (int queued = 0; queued < kStreamBytes;) {
       if (sender.Send(kChunk, plain.data())) queued += kChunk;
@@ -132,8 +135,22 @@ void BM_XteaStream(benchmark::State& state) {
       received += receiver.GetRecvBytes();
       receiver.Skip(receiver.GetRecvBytes());
     }
+    streamSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart).count();
+
+    // The bare cipher over the same bytes, untimed by the benchmark, for the ratio below.
+    state.PauseTiming();
+    const auto bareStart = std::chrono::steady_clock::now();
+    for (int done = 0; done < kStreamBytes; done += kChunk) {
+      XteaEncipherBlocks(wire.data(), plain.data(), kKey, kChunk);
+      XteaDecipherBlocks(back.data(), wire.data(), kKey, kChunk);
+    }
+    benchmark::DoNotOptimize(back.data());
+    bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kStreamBytes);
+  // 1.0 means the stream costs no more than enciphering and deciphering the bytes with the bare routine.
+  if (bareSeconds > 0) state.counters["time_vs_bare_xtea"] = streamSeconds / bareSeconds;
 }
 BENCHMARK(BM_XteaStream)->Unit(benchmark::kMillisecond);
 
