@@ -1012,8 +1012,10 @@ TextureHandle createTexture(const Memory* mem, uint64_t flags, uint8_t skip, Tex
                                    TextureFormat::Enum(ic.m_format), flags, top.m_data, bytes, ic.m_hasAlpha,
                                    BackbufferRatio::Count);
     if (info && isValid(result)) {
-      calcTextureSize(*info, uint16_t(top.m_width), uint16_t(top.m_height), 1, false, ic.m_numMips - first > 1, 1,
+      calcTextureSize(*info, uint16_t(top.m_width), uint16_t(top.m_height), 1, false, false, 1,
                       TextureFormat::Enum(ic.m_format));
+      info->numMips = uint8_t(ic.m_numMips - first);
+      info->storageSize = bytes;
     }
   }
   freeMemory(mem);

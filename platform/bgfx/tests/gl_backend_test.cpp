@@ -311,6 +311,37 @@ TEST_F(GlTexture, UpdateAtFrameEndAndUniformTint) {
   bgfx::destroy(tex);
 }
 
+TEST_F(GlTexture, CompressedTextureFromADdsFile) {
+  // 8x8 DXT1 with two mips: mip 0 red, mip 1 green. Only mip 0 is sampled at full size.
+  std::vector<uint8_t> file = ddsHeader({8, 8, 2, fourCC("DXT1"), 0, 0, 0, 0, 0, 0});
+  for (int i = 0; i < 4; ++i) bc1Solid(file, 0xF800);
+  bc1Solid(file, 0x07E0);
+  bgfx::TextureInfo info{};
+  bgfx::TextureHandle tex = bgfx::createTexture(bgfx::copy(file.data(), uint32_t(file.size())),
+                                                BGFX_SAMPLER_POINT, 0, &info);
+  ASSERT_TRUE(bgfx::isValid(tex));
+  EXPECT_EQ(info.format, bgfx::TextureFormat::BC1);
+  EXPECT_EQ(info.width, 8);
+  EXPECT_EQ(info.numMips, 2);
+  fullView(0, 0x000000ff);
+  drawTextured(tex, UINT32_MAX, 0, 1);
+  expectNear(at(grab(), 32, 32), {255, 0, 0, 255});
+
+  // Skipping the first mip gives the 4x4 green one.
+  bgfx::TextureHandle skipped =
+      bgfx::createTexture(bgfx::copy(file.data(), uint32_t(file.size())), BGFX_SAMPLER_POINT, 1, &info);
+  ASSERT_TRUE(bgfx::isValid(skipped));
+  EXPECT_EQ(info.width, 4);
+  drawTextured(skipped, UINT32_MAX, 0, 1);
+  expectNear(at(grab(), 32, 32), {0, 255, 0, 255});
+
+  file.pop_back();
+  EXPECT_FALSE(bgfx::isValid(bgfx::createTexture(bgfx::copy(file.data(), uint32_t(file.size())))))
+      << "truncated file";
+  bgfx::destroy(tex);
+  bgfx::destroy(skipped);
+}
+
 TEST_F(GlBackend, VertexShaderFetchesUnfilteredFloatTexels) {
   const float palette[4 * 4] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0.25f, 0.5f, 0.75f, 1};
   bgfx::TextureHandle tex = bgfx::createTexture2D(4, 1, false, 1, bgfx::TextureFormat::RGBA32F, 0,

@@ -152,4 +152,54 @@ inline std::vector<ColourVertex> quad(float x0, float y0, float x1, float y1, fl
           {x0, y0, z, colour}, {x1, y1, z, colour}, {x0, y1, z, colour}};
 }
 
+// ---- DDS files made by code ----
+
+inline void put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(value >> (8 * i));
+}
+
+struct DdsSpec {
+  uint32_t width, height, mips;
+  uint32_t fourCC;   // 0: uncompressed, described by the masks
+  uint32_t pfFlags;  // pixel-format flags when fourCC is 0
+  uint32_t bits, r, g, b, a;
+  uint32_t caps2 = 0;
+};
+
+constexpr uint32_t fourCC(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+
+inline std::vector<uint8_t> ddsHeader(const DdsSpec& s) {
+  std::vector<uint8_t> f(128, 0);
+  put32(f, 0, fourCC("DDS "));
+  put32(f, 4, 124);
+  put32(f, 8, 0x1007 | (s.mips > 1 ? 0x20000 : 0));
+  put32(f, 12, s.height);
+  put32(f, 16, s.width);
+  put32(f, 28, s.mips);
+  put32(f, 76, 32);
+  put32(f, 80, s.fourCC ? 0x4 : s.pfFlags);
+  put32(f, 84, s.fourCC);
+  put32(f, 88, s.bits);
+  put32(f, 92, s.r);
+  put32(f, 96, s.g);
+  put32(f, 100, s.b);
+  put32(f, 104, s.a);
+  put32(f, 112, s.caps2);
+  return f;
+}
+
+// A BC1 block of one opaque colour (RGB565 c0 = c1, all indices 0).
+inline void bc1Solid(std::vector<uint8_t>& out, uint16_t c565) {
+  uint8_t block[8] = {uint8_t(c565), uint8_t(c565 >> 8), uint8_t(c565), uint8_t(c565 >> 8), 0, 0, 0, 0};
+  out.insert(out.end(), block, block + 8);
+}
+
+inline std::vector<uint8_t> withPixels(std::vector<uint8_t> header, size_t bytes, uint8_t fill = 0x80) {
+  header.resize(header.size() + bytes, fill);
+  return header;
+}
+
 }  // namespace bgfx_test

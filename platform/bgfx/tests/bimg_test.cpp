@@ -1,0 +1,278 @@
+// Image containers: DDS headers and mip offsets, decoding of every supported format, refusal of bad files,
+// and the TGA and PNG writers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/bgfx/bimg.h"
+#include "platform/bgfx/tests/test_support.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+namespace {
+
+using bimg::TextureFormat;
+using namespace bgfx_test;
+
+struct FormatCase {
+  const char* name;
+  DdsSpec spec;
+  TextureFormat::Enum format;
+  uint32_t mip0Bytes;
+  bool hasAlpha;
+};
+
+const FormatCase kFormats[] = {
+    {"DXT1", {8, 4, 1, fourCC("DXT1"), 0, 0, 0, 0, 0, 0}, TextureFormat::BC1, 16, true},
+    {"DXT3", {8, 4, 1, fourCC("DXT3"), 0, 0, 0, 0, 0, 0}, TextureFormat::BC2, 32, true},
+    {"DXT5", {8, 4, 1, fourCC("DXT5"), 0, 0, 0, 0, 0, 0}, TextureFormat::BC3, 32, true},
+    {"A8R8G8B8", {8, 4, 1, 0, 0x41, 32, 0xff0000, 0xff00, 0xff, 0xff000000}, TextureFormat::BGRA8, 128, true},
+    {"X8R8G8B8", {8, 4, 1, 0, 0x40, 32, 0xff0000, 0xff00, 0xff, 0}, TextureFormat::BGRA8, 128, false},
+    {"A8B8G8R8", {8, 4, 1, 0, 0x41, 32, 0xff, 0xff00, 0xff0000, 0xff000000}, TextureFormat::RGBA8, 128, true},
+    {"L8", {8, 4, 1, 0, 0x20000, 8, 0xff, 0, 0, 0}, TextureFormat::R8, 32, false},
+    {"A8", {8, 4, 1, 0, 0x2, 8, 0, 0, 0, 0xff}, TextureFormat::A8, 32, true},
+    {"A32B32G32R32F", {8, 4, 1, 116, 0, 0, 0, 0, 0, 0}, TextureFormat::RGBA32F, 512, true},
+};
+
+TEST(DdsHeader, EachFormatParsesWithItsMipOffsets) {
+  for (const FormatCase& c : kFormats) {
+    SCOPED_TRACE(c.name);
+    DdsSpec spec = c.spec;
+    spec.mips = 3;  // 8x4, 4x2, 2x1
+    uint32_t mip1 = bimg::imageGetSize(c.format, 4, 2), mip2 = bimg::imageGetSize(c.format, 2, 1);
+    auto file = withPixels(ddsHeader(spec), c.mip0Bytes + mip1 + mip2);
+    bimg::ImageContainer ic;
+    ASSERT_TRUE(bimg::imageParse(ic, file.data(), uint32_t(file.size())));
+    EXPECT_EQ(ic.m_format, c.format);
+    EXPECT_EQ(ic.m_width, 8u);
+    EXPECT_EQ(ic.m_height, 4u);
+    EXPECT_EQ(ic.m_depth, 1u);
+    EXPECT_EQ(ic.m_numLayers, 1);
+    EXPECT_EQ(ic.m_numMips, 3);
+    EXPECT_FALSE(ic.m_cubeMap);
+    EXPECT_EQ(ic.m_hasAlpha, c.hasAlpha);
+    EXPECT_EQ(ic.m_offset, 128u);
+    bimg::ImageMip mip;
+    ASSERT_TRUE(bimg::imageGetRawData(ic, 0, 2, file.data(), uint32_t(file.size()), mip));
+    EXPECT_EQ(mip.m_data - file.data(), 128 + c.mip0Bytes + mip1);
+    EXPECT_EQ(mip.m_width, 2u);
+    EXPECT_EQ(mip.m_height, 1u);
+    EXPECT_EQ(mip.m_size, mip2);
+    EXPECT_FALSE(bimg::imageGetRawData(ic, 0, 3, file.data(), uint32_t(file.size()), mip)) << "no fourth mip";
+  }
+}
+
+TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
+  const DdsSpec dxt1{8, 8, 4, fourCC("DXT1"), 0, 0, 0, 0, 0, 0};
+  const uint32_t chain = 32 + 8 + 8 + 8;  // 8x8, 4x4, 2x2, 1x1 in 4x4 blocks
+  auto good = withPixels(ddsHeader(dxt1), chain);
+  bimg::ImageContainer ic;
+  ASSERT_TRUE(bimg::imageParse(ic, good.data(), uint32_t(good.size())));
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  auto withSpec = [&](DdsSpec s, size_t bytes) { return withPixels(ddsHeader(s), bytes); };
+  DdsSpec zeroWide = dxt1, huge = dxt1, tooManyMips = dxt1, unknown = dxt1;
+  zeroWide.width = 0;
+  huge.width = 100000;
+  tooManyMips.mips = 5;
+  unknown.fourCC = fourCC("ATI2");
+  auto badMagic = good;
+  badMagic[0] = 'X';
+  const Case cases[] = {
+      {"last mip one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
+      {"bad magic", badMagic},
+      {"zero width", withSpec(zeroWide, chain)},
+      {"side beyond every texture limit", withSpec(huge, 1 << 20)},
+      {"more mips than the size allows", withSpec(tooManyMips, chain + 8)},
+      {"unsupported pixel format", withSpec(unknown, chain)},
+  };
+  for (const Case& c : cases) {
+    bx::Error err;
+    EXPECT_FALSE(bimg::imageParse(ic, c.file.data(), uint32_t(c.file.size()), &err)) << c.name;
+    EXPECT_FALSE(err.isOk()) << c.name;
+    bx::DefaultAllocator alloc;
+    EXPECT_EQ(bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8), nullptr)
+        << c.name;
+  }
+}
+
+TEST(DdsHeader, CubeMapsAreDescribedSoCallersCanRefuseThem) {
+  DdsSpec cube{4, 4, 1, fourCC("DXT1"), 0, 0, 0, 0, 0, 0, 0xFE00};
+  auto file = withPixels(ddsHeader(cube), 6 * 8);
+  bimg::ImageContainer ic;
+  ASSERT_TRUE(bimg::imageParse(ic, file.data(), uint32_t(file.size())));
+  EXPECT_TRUE(ic.m_cubeMap);
+  bimg::ImageMip mip;
+  ASSERT_TRUE(bimg::imageGetRawData(ic, 5, 0, file.data(), uint32_t(file.size()), mip));
+  EXPECT_EQ(mip.m_data - file.data(), 128 + 5 * 8);
+  auto shortFile = withPixels(ddsHeader(cube), 5 * 8);
+  EXPECT_FALSE(bimg::imageParse(ic, shortFile.data(), uint32_t(shortFile.size()))) << "six faces needed";
+}
+
+TEST(Decode, DdsFormatsDecodeToRgba8) {
+  bx::DefaultAllocator alloc;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint8_t expected[4];  // first texel, RGBA
+  };
+  // DXT1 solid pure red (565: 0xF800); DXT5 with alpha endpoints 255/0 and all indices 1 (alpha 0).
+  std::vector<uint8_t> dxt1 = ddsHeader({4, 4, 1, fourCC("DXT1"), 0, 0, 0, 0, 0, 0});
+  bc1Solid(dxt1, 0xF800);
+  std::vector<uint8_t> dxt5 = ddsHeader({4, 4, 1, fourCC("DXT5"), 0, 0, 0, 0, 0, 0});
+  const uint8_t alpha[8] = {255, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};  // every 3-bit index = 1
+  dxt5.insert(dxt5.end(), alpha, alpha + 8);
+  bc1Solid(dxt5, 0x07E0);
+  std::vector<uint8_t> dxt3 = ddsHeader({4, 4, 1, fourCC("DXT3"), 0, 0, 0, 0, 0, 0});
+  for (int i = 0; i < 8; ++i) dxt3.push_back(0x77);  // alpha 7 -> 0x77
+  bc1Solid(dxt3, 0x001F);
+  std::vector<uint8_t> bgra = ddsHeader({1, 1, 1, 0, 0x41, 32, 0xff0000, 0xff00, 0xff, 0xff000000});
+  bgra.insert(bgra.end(), {10, 20, 30, 40});
+  std::vector<uint8_t> xrgb = ddsHeader({1, 1, 1, 0, 0x40, 32, 0xff0000, 0xff00, 0xff, 0});
+  xrgb.insert(xrgb.end(), {10, 20, 30, 0});
+  std::vector<uint8_t> lum = ddsHeader({1, 1, 1, 0, 0x20000, 8, 0xff, 0, 0, 0});
+  lum.push_back(99);
+  std::vector<uint8_t> f32 = ddsHeader({1, 1, 1, 116, 0, 0, 0, 0, 0, 0});
+  const float texel[4] = {1.0f, 0.5f, 0.0f, 2.0f};
+  f32.resize(128 + 16);
+  std::memcpy(f32.data() + 128, texel, 16);
+  const Case cases[] = {
+      {"DXT1", dxt1, {255, 0, 0, 255}},     {"DXT3", dxt3, {0, 0, 255, 0x77}},  {"DXT5", dxt5, {0, 255, 0, 0}},
+      {"A8R8G8B8", bgra, {30, 20, 10, 40}}, {"X8R8G8B8", xrgb, {30, 20, 10, 255}}, {"L8", lum, {99, 0, 0, 255}},
+      {"A32B32G32R32F", f32, {255, 128, 0, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bimg::ImageContainer* ic = bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8);
+    ASSERT_NE(ic, nullptr);
+    EXPECT_EQ(ic->m_format, TextureFormat::RGBA8);
+    ASSERT_GE(ic->m_size, 4u);
+    const uint8_t* p = static_cast<const uint8_t*>(ic->m_data);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>(c.expected, c.expected + 4));
+    bimg::imageFree(ic);
+  }
+}
+
+std::vector<uint8_t> encode(const char* kind, int w, int h, const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> out;
+  auto sink = [](void* ctx, void* data, int size) {
+    auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+    v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  std::string k = kind;
+  if (k == "png") stbi_write_png_to_func(sink, &out, w, h, 4, rgba.data(), w * 4);
+  if (k == "tga") stbi_write_tga_to_func(sink, &out, w, h, 4, rgba.data());
+  if (k == "bmp") stbi_write_bmp_to_func(sink, &out, w, h, 4, rgba.data());
+  if (k == "jpg") stbi_write_jpg_to_func(sink, &out, w, h, 4, rgba.data(), 95);
+  return out;
+}
+
+TEST(Decode, PngJpegTgaBmpDecodeToRgba8) {
+  // 8x8: top half red, bottom half blue (flat areas survive JPEG nearly unchanged).
+  std::vector<uint8_t> rgba(8 * 8 * 4);
+  for (int i = 0; i < 64; ++i) {
+    bool top = i < 32;
+    rgba[i * 4 + 0] = top ? 255 : 0;
+    rgba[i * 4 + 1] = 0;
+    rgba[i * 4 + 2] = top ? 0 : 255;
+    rgba[i * 4 + 3] = 255;
+  }
+  bx::DefaultAllocator alloc;
+  for (const char* kind : {"png", "jpg", "tga", "bmp"}) {
+    SCOPED_TRACE(kind);
+    auto file = encode(kind, 8, 8, rgba);
+    ASSERT_FALSE(file.empty());
+    bimg::ImageContainer* ic = bimg::imageParse(&alloc, file.data(), uint32_t(file.size()), TextureFormat::RGBA8);
+    ASSERT_NE(ic, nullptr);
+    EXPECT_EQ(ic->m_width, 8u);
+    EXPECT_EQ(ic->m_height, 8u);
+    EXPECT_EQ(ic->m_numMips, 1);
+    const uint8_t* p = static_cast<const uint8_t*>(ic->m_data);
+    int tolerance = std::string(kind) == "jpg" ? 12 : 0;
+    EXPECT_NEAR(p[0], 255, tolerance);
+    EXPECT_NEAR(p[2], 0, tolerance);
+    EXPECT_NEAR(p[(7 * 8) * 4 + 2], 255, tolerance) << "bottom row is blue";
+    EXPECT_NEAR(p[(7 * 8) * 4 + 0], 0, tolerance);
+    bimg::imageFree(ic);
+
+    // Truncated files fail cleanly.
+    bimg::ImageContainer* cut = bimg::imageParse(&alloc, file.data(), uint32_t(file.size() / 3), TextureFormat::RGBA8);
+    if (cut) bimg::imageFree(cut);
+  }
+  const char junk[] = "not an image at all";
+  EXPECT_EQ(bimg::imageParse(&alloc, junk, sizeof(junk), TextureFormat::RGBA8), nullptr);
+}
+
+TEST(Writers, SwizzleTgaAndPng) {
+  // 2x2 BGRA, top row (B=1,G=2,R=3,A=4) (5,6,7,8), bottom row (9..12) (13..16).
+  std::vector<uint8_t> bgra(16);
+  for (int i = 0; i < 16; ++i) bgra[i] = uint8_t(i + 1);
+  std::vector<uint8_t> rgba(16);
+  bimg::imageSwizzleBgra8(rgba.data(), 8, 2, 2, bgra.data(), 8);
+  EXPECT_EQ(rgba[0], 3);
+  EXPECT_EQ(rgba[2], 1);
+  EXPECT_EQ(rgba[3], 4);
+
+  for (bool yflip : {false, true}) {
+    bx::MemoryWriter tga;
+    int32_t n = bimg::imageWriteTga(&tga, 2, 2, 8, bgra.data(), false, yflip);
+    const std::string& t = tga.data();
+    ASSERT_EQ(n, 18 + 16);
+    ASSERT_EQ(t.size(), 34u);
+    EXPECT_EQ(t[2], 2) << "uncompressed true colour";
+    EXPECT_EQ(uint8_t(t[16]), 32);
+    EXPECT_EQ(uint8_t(t[17]) & 0x20, 0x20) << "rows stored top first";
+    EXPECT_EQ(uint8_t(t[18]), yflip ? 9 : 1);
+  }
+  bx::MemoryWriter bad;
+  bx::Error err;
+  EXPECT_EQ(bimg::imageWriteTga(&bad, 2, 2, 4, bgra.data(), false, false, &err), 0) << "pitch below width * 4";
+  EXPECT_FALSE(err.isOk());
+
+  // PNG of BGRA pixels decodes back to the same colours in RGBA order; yflip swaps the rows.
+  bx::DefaultAllocator alloc;
+  for (bool yflip : {false, true}) {
+    bx::MemoryWriter png;
+    ASSERT_GT(bimg::imageWritePng(&png, 2, 2, 8, bgra.data(), TextureFormat::BGRA8, yflip), 0);
+    bimg::ImageContainer* ic =
+        bimg::imageParse(&alloc, png.data().data(), uint32_t(png.data().size()), TextureFormat::RGBA8);
+    ASSERT_NE(ic, nullptr);
+    const uint8_t* p = static_cast<const uint8_t*>(ic->m_data);
+    EXPECT_EQ(p[0], yflip ? 11 : 3);
+    EXPECT_EQ(p[2], yflip ? 9 : 1);
+    bimg::imageFree(ic);
+  }
+  bx::MemoryWriter png;
+  EXPECT_EQ(bimg::imageWritePng(&png, 2, 2, 8, bgra.data(), TextureFormat::R8, false), 0) << "only 32-bit sources";
+}
+
+TEST(Writers, FileWriterReportsOpenFailures) {
+  bx::FileWriter writer;
+  bx::Error err;
+  EXPECT_FALSE(writer.open("/nonexistent-dir/x.png", false, &err));
+  EXPECT_FALSE(err.isOk());
+  std::string path = ::testing::TempDir() + "bgfx_writer_test.tga";
+  ASSERT_TRUE(writer.open(path.c_str()));
+  const uint8_t px[4] = {1, 2, 3, 4};
+  EXPECT_EQ(bimg::imageWriteTga(&writer, 1, 1, 4, px, false, false), 22);
+  writer.close();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(f), 22);
+  std::fclose(f);
+  std::remove(path.c_str());
+}
+
+}  // namespace
