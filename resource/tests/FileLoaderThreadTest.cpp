@@ -1,0 +1,165 @@
+// The loader threads: priority order of requests and completions, raising a queued request, stopping
+// with work queued, and many producers at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "resource/FileLoaderThread.h"
+#include "resource/TivorPackManager.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Files of the fake disk: any path but "missing*" exists; reading "gate" blocks until the test opens it.
+class CGatedFiles {
+ public:
+  PackFileProvider Provider() {
+    return [this](const std::string& path, CMappedFileBlock* block) {
+      if (path.rfind("missing", 0) == 0) return false;
+      if (block) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_order.push_back(path);
+        if (path == "gate") {
+          m_inGate = true;
+          m_cv.notify_all();
+          m_cv.wait(lock, [this] { return m_open; });
+        }
+        const std::string& kept = *m_contents.insert(path).first;  // the bytes of a file are its name
+        block->AttachMemory(static_cast<uint32_t>(kept.size()), kept.data());
+      }
+      return true;
+    };
+  }
+  void WaitUntilInGate() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ASSERT_TRUE(m_cv.wait_for(lock, 5s, [this] { return m_inGate; }));
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_cv.notify_all();
+  }
+  std::vector<std::string> Order() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_order;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_inGate = false;
+  bool m_open = false;
+  std::vector<std::string> m_order;
+  std::set<std::string> m_contents;
+};
+
+std::vector<std::unique_ptr<SFileLoadRequest>> TakeFinished(CFileLoaderThread& loader, size_t count) {
+  std::vector<std::unique_ptr<SFileLoadRequest>> out;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::unique_ptr<SFileLoadRequest> r;
+  while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
+    if (loader.PopFinished(r))
+      out.push_back(std::move(r));
+    else
+      std::this_thread::sleep_for(1ms);
+  }
+  return out;
+}
+
+class FileLoaderThreadTest : public ::testing::Test {
+ protected:
+  CGatedFiles files;
+  CTivorPackManager packs{files.Provider()};
+  CFileLoaderThread loader;
+};
+
+TEST_F(FileLoaderThreadTest, RequestsRunAndFinishInPriorityOrder) {
+  ASSERT_TRUE(loader.Start(nullptr, 1));
+  ASSERT_TRUE(loader.Request("gate", false, 0));
+  files.WaitUntilInGate();
+  // Queued while the only worker is busy: 0, 3, 0, 2.
+  ASSERT_TRUE(loader.Request("a0", false, 0));
+  ASSERT_TRUE(loader.Request("b3", false, 3));
+  ASSERT_TRUE(loader.Request("c0", false, 0));
+  ASSERT_TRUE(loader.Request("d2", false, 2));
+  // Raising a 0 to 3 puts it behind the 3 already queued.
+  ASSERT_TRUE(loader.Request("e0", false, 0));
+  EXPECT_TRUE(loader.RaisePriority("e0", 3));
+  EXPECT_FALSE(loader.RaisePriority("b3", 2));  // never lowered
+  files.Open();
+  // Every read done before any is taken, so that the completion queue shows its order.
+  for (int i = 0; i < 5000 && files.Order().size() < 6; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  auto finished = TakeFinished(loader, 6);
+  ASSERT_EQ(finished.size(), 6u);
+  EXPECT_EQ(files.Order(), (std::vector<std::string>{"gate", "b3", "e0", "d2", "a0", "c0"}));
+  std::vector<std::string> popped;
+  for (auto& r : finished) {
+    popped.push_back(r->path);
+    EXPECT_EQ(r->success, 1);
+    EXPECT_EQ(r->size, r->path.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->data), r->size), r->path);
+    EXPECT_LE(r->requestTime, r->startTime);
+    EXPECT_LE(r->startTime, r->finishTime);
+  }
+  // The completion queue is ordered by priority as well; "gate" finished first among the zeros.
+  EXPECT_EQ(popped, (std::vector<std::string>{"b3", "e0", "d2", "gate", "a0", "c0"}));
+}
+
+TEST_F(FileLoaderThreadTest, StopLeavesQueuedRequestsAndRefusesNewOnes) {
+  EXPECT_FALSE(loader.Request("early", false, 0));  // not started
+  EXPECT_FALSE(loader.Start(nullptr, 0));
+  ASSERT_TRUE(loader.Start(nullptr, 1));
+  EXPECT_TRUE(loader.Start(nullptr, 4));
+  EXPECT_EQ(loader.GetThreadCount(), 1u);
+  ASSERT_TRUE(loader.Request("gate", false, 0));
+  files.WaitUntilInGate();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(loader.Request("queued" + std::to_string(i), true, 1));
+
+  std::thread opener([&] {
+    std::this_thread::sleep_for(20ms);
+    files.Open();
+  });
+  loader.Stop();  // waits for the worker, which finishes the request in hand and then leaves
+  opener.join();
+  EXPECT_FALSE(loader.IsRunning());
+  EXPECT_FALSE(loader.Request("late", false, 0));
+  std::unique_ptr<SFileLoadRequest> r;
+  ASSERT_TRUE(loader.PopFinished(r));
+  EXPECT_EQ(r->path, "gate");
+  EXPECT_FALSE(loader.PopFinished(r));
+  EXPECT_EQ(files.Order().size(), 1u);  // none of the queued ten was read
+  loader.ClearQueues();
+  loader.Stop();  // a second stop does nothing
+}
+
+TEST_F(FileLoaderThreadTest, FourProducersAndFourWorkers) {
+  files.Open();
+  ASSERT_TRUE(loader.Start(nullptr, 4));
+  constexpr int kPerProducer = 50;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kPerProducer; ++i) {
+        std::string path = (i % 5 == 0 ? "missing" : "file") + std::to_string(p) + "_" + std::to_string(i);
+        EXPECT_TRUE(loader.Request(path, i % 2 == 0, static_cast<uint8_t>(i % 4)));
+      }
+    });
+  for (auto& t : producers) t.join();
+  auto finished = TakeFinished(loader, 4 * kPerProducer);
+  ASSERT_EQ(finished.size(), size_t(4 * kPerProducer));
+  std::set<std::string> seen;
+  for (auto& r : finished) {
+    EXPECT_TRUE(seen.insert(r->path).second);
+    EXPECT_EQ(r->success, r->path.rfind("missing", 0) == 0 ? 0 : 1) << r->path;
+  }
+  loader.Stop();
+}
+
+}  // namespace
