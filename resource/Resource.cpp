@@ -1,0 +1,240 @@
+#include "resource/Resource.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/Crc32.h"
+#include "core/ErrorLog.h"
+#include "core/KeySettings.h"
+#include "core/Timer.h"
+#include "resource/ResourceManager.h"
+#include "resource/TivorPackManager.h"
+
+namespace {
+std::atomic<bool> g_resourceShutdown{false};
+std::mutex g_downloadOptionsMutex;
+SDownloadOptions g_downloadOptions;
+
+uint32_t NowMSec() {
+  CResourceManager* manager = CResourceManager::InstancePtr();
+  return manager ? manager->Now() : XJTimer_GetMSec();
+}
+}  // namespace
+
+void SetResourceShutdown(bool shutdown) { g_resourceShutdown.store(shutdown); }
+bool IsResourceShutdown() { return g_resourceShutdown.load(); }
+
+CResource::CResource(const char* fileName, bool allowDownload)
+    : m_fileName(fileName ? fileName : ""), m_allowDownload(allowDownload) {}
+
+CResource::~CResource() = default;
+
+uint32_t CResource::StringCRC32(const char* name) { return name ? CRC32Compute(name, std::strlen(name)) : 0; }
+
+uint32_t CResource::TypeId() {
+  static const uint32_t s_id = StringCRC32("CResource");
+  return s_id;
+}
+
+void CResource::OnFirstReference() {
+  CResourceManager* manager = CResourceManager::InstancePtr();
+  if (manager && manager->ShouldDeferLoad(m_fileName.c_str())) return;
+  Load();
+}
+
+void CResource::OnLastRelease() {
+  if (IsResourceShutdown()) {
+    Unload();
+    return;
+  }
+  if (CResourceManager* manager = CResourceManager::InstancePtr()) manager->QueueForUnload(this);
+}
+
+bool CResource::StartDownload(const char* caller) {
+  CResourceManager* manager = CResourceManager::InstancePtr();
+  m_downloadRunning = true;
+  try {
+    std::packaged_task<SNetworkDownloadResult(CResource*, std::string)> task(&CResource::DownloadTask);
+    std::future<SNetworkDownloadResult> future = task.get_future();
+    // A detached thread: a dropped future never waits for a slow host.
+    std::thread(std::move(task), this, m_fileName).detach();
+    if (manager) manager->QueueDownloadTask(std::move(future));
+    return true;
+  } catch (const std::exception& e) {
+    m_downloadRunning = false;
+    const char* what = e.what();
+    if (what && *what)
+      SysErrFormat("%s: cannot start network download for %s: %s", caller, m_fileName.c_str(), what);
+    else
+      SysErrFormat("%s: cannot start network download for %s", caller, m_fileName.c_str());
+    return false;
+  }
+}
+
+void CResource::Load() {
+  if (m_state != STATE_EMPTY) return;
+  std::string path = m_fileName;
+  if (m_allowDownload && !m_downloadRunning && m_downloadBuffer.empty()) {
+    StartDownload("CResource::Load");
+    path = kDownloadPlaceholderPath;
+  }
+  CMappedFileBlock block;
+  const void* data = nullptr;
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  uint32_t start = NowMSec();
+  if (packs && packs->OpenFile(&block, path.c_str(), &data)) {
+    m_loadTime = NowMSec() - start;
+    if (OnLoad(static_cast<uint32_t>(block.GetSize()), data)) {
+      m_state = STATE_EXIST;
+    } else {
+      m_state = STATE_ERROR;
+      LogFormat("CResource::Load Error %s\n", path.c_str());
+    }
+  } else if (OnLoad(0, nullptr)) {
+    m_state = STATE_EXIST;
+  } else {
+    m_state = STATE_ERROR;
+    LogFormat("CResource::Load file not exist %s\n", path.c_str());
+  }
+}
+
+bool CResource::LoadFromMemory(uint32_t size, const void* data) {
+  if (m_state != STATE_EMPTY) return m_state == STATE_EXIST;
+  uint32_t start = NowMSec();
+  bool ok = OnLoad(size, data);
+  m_loadTime = NowMSec() - start;
+  m_state = ok ? STATE_EXIST : STATE_ERROR;
+  if (!ok) SysErrFormat("CResource::LoadFromMemory Error %s", m_fileName.c_str());
+  return ok;
+}
+
+void CResource::Reload() {
+  LogFormat("CResource::Reload %s\n", m_fileName.c_str());
+  if (m_allowDownload) {
+    if (!m_downloadBuffer.empty() || m_downloadRunning) return;
+    StartDownload("CResource::Reload");
+    return;
+  }
+  Unload();
+  CMappedFileBlock block;
+  const void* data = nullptr;
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  bool ok = (packs && packs->OpenFile(&block, m_fileName.c_str(), &data))
+                ? OnLoad(static_cast<uint32_t>(block.GetSize()), data)
+                : OnLoad(0, nullptr);
+  m_state = ok ? STATE_EXIST : STATE_ERROR;
+}
+
+void CResource::Unload() {
+  OnClear();
+  m_state = STATE_EMPTY;
+}
+
+void CResource::LoadDownloadedData(std::vector<unsigned char> bytes, bool success) {
+  m_downloadRunning = false;
+  m_downloadBuffer = std::move(bytes);
+  if (success && !m_downloadBuffer.empty()) {
+    Unload();
+    if (OnLoad(static_cast<uint32_t>(m_downloadBuffer.size()), m_downloadBuffer.data())) {
+      m_state = STATE_EXIST;
+    } else {
+      m_state = STATE_ERROR;
+      LogFormat("CResource::Load Error %s\n", m_fileName.c_str());
+    }
+  } else {
+    SysErrFormat("CResource::LoadDownloadedData: download failed %s", m_fileName.c_str());
+    m_state = STATE_ERROR;
+  }
+  m_downloadBuffer.clear();
+  m_downloadBuffer.shrink_to_fit();
+}
+
+void CResource::SetDownloadOptions(const SDownloadOptions& options) {
+  std::lock_guard<std::mutex> lock(g_downloadOptionsMutex);
+  g_downloadOptions = options;
+}
+
+SDownloadOptions CResource::GetDownloadOptions() {
+  std::lock_guard<std::mutex> lock(g_downloadOptionsMutex);
+  return g_downloadOptions;
+}
+
+std::string CResource::BuildDownloadUrl(const std::string& path) {
+  // Resource names use '\' separators and may hold any byte of the locale's code page: the request
+  // path uses '/' and percent-encodes everything outside the unreserved characters.
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : path) {
+    if (c == '\\') c = '/';
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      encoded.push_back(static_cast<char>(c));
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(kHex[c >> 4]);
+      encoded.push_back(kHex[c & 15]);
+    }
+  }
+  std::string url = CKeySettings::Instance().GetOr(kResourceDownloadUrlSetting, "");
+  if (!url.empty()) {
+    if (url.back() != '/' && !encoded.empty() && encoded.front() != '/')
+      url.push_back('/');
+    else if (url.back() == '/' && !encoded.empty() && encoded.front() == '/')
+      url.pop_back();
+  }
+  return url + encoded;
+}
+
+size_t CResource::AppendDownloadBytes(const char* data, size_t size, size_t count, std::vector<unsigned char>* out) {
+  if (!data || !out) return 0;
+  if (count && size > SIZE_MAX / count) return 0;
+  const size_t bytes = size * count;
+  const size_t limit = GetDownloadOptions().maxBytes;
+  if (bytes > limit || out->size() + bytes > limit) return 0;
+  try {
+    out->insert(out->end(), data, data + bytes);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return bytes;
+}
+
+namespace {
+size_t WriteCallback(char* data, size_t size, size_t count, void* user) {
+  return CResource::AppendDownloadBytes(data, size, count, static_cast<std::vector<unsigned char>*>(user));
+}
+}  // namespace
+
+SNetworkDownloadResult CResource::DownloadTask(CResource* resource, std::string path) {
+  SNetworkDownloadResult result;
+  result.resource = resource;
+  result.path = path;
+  try {
+    const std::string url = BuildDownloadUrl(path);
+    // Only web addresses are fetched; a base URL of another scheme fetches nothing.
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return result;
+    const SDownloadOptions options = GetDownloadOptions();
+    CURL* curl = curl_easy_init();
+    if (!curl) return result;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.bytes);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
+    result.success = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+  } catch (...) {
+    result.success = false;
+    result.bytes.clear();
+  }
+  if (!result.success) result.bytes.clear();
+  return result;
+}

@@ -1,0 +1,266 @@
+#include "resource/ResourceManager.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include "core/Crc32.h"
+#include "core/ErrorLog.h"
+#include "core/Timer.h"
+
+namespace {
+constexpr uint32_t kUnloadDelayMSec = 30000;
+constexpr uint32_t kUnloadsPerUpdate = 30;
+constexpr size_t kMaxExtension = 8;
+}  // namespace
+
+CResourceManager::CResourceManager(IFileLoader* loader) : m_clock(&XJTimer_GetMSec), m_loader(loader) {
+  static std::once_flag s_curlInit;
+  std::call_once(s_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (!m_loader) {
+    m_loader = &CFileLoaderThread::Instance();
+    m_ownsProcessLoader = true;
+    BeginThreadLoading();
+  }
+}
+
+CResourceManager::~CResourceManager() {
+  if (m_ownsProcessLoader) {
+    CFileLoaderThread::Instance().Stop();
+    CFileLoaderThread::Instance().ClearQueues();
+  }
+  m_holds.clear();
+  __DestroyResourceMap();
+  m_pendingDownloads.clear();
+  m_staticCache.clear();
+  m_deleting.clear();
+}
+
+void CResourceManager::SetClock(std::function<uint32_t()> clock) {
+  m_clock = clock ? std::move(clock) : std::function<uint32_t()>(&XJTimer_GetMSec);
+}
+
+bool CResourceManager::BeginThreadLoading() {
+  if (!m_ownsProcessLoader) return true;
+  if (CFileLoaderThread::Instance().Start(nullptr, 4)) return true;
+  SysErrFormat("CResourceManager::BeginThreadLoading: cannot start file loader");
+  return false;
+}
+
+void CResourceManager::RegisterFactory(const char* extension, ResourceCreateFunction create) {
+  if (extension) m_factories[extension] = std::move(create);
+}
+
+void CResourceManager::RegisterFactoryByType(int type, ResourceCreateFunction create) {
+  m_factoriesByType[type] = std::move(create);
+}
+
+uint32_t CResourceManager::NormalizePathKey(const char* path, const char** normalizedText) {
+  thread_local std::string t_text;
+  t_text.assign(path ? path : "");
+  for (char& c : t_text) {
+    if (c == '/')
+      c = '\\';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (normalizedText) *normalizedText = t_text.c_str();
+  return path ? CRC32Compute(t_text.data(), t_text.size()) : 0;
+}
+
+CResource* CResourceManager::FindResource(uint32_t key) {
+  auto it = m_resources.find(key);
+  return it == m_resources.end() ? nullptr : it->second.resource;
+}
+
+CResource* CResourceManager::InsertResourcePointer(uint32_t key, CResource* resource) {
+  auto [it, inserted] = m_resources.emplace(key, SEntry{resource, resource ? resource->GetFileNameString() : ""});
+  if (inserted) return resource;
+  SysErrFormat("CResource::InsertResourcePointer: %s is already registered\n", resource ? resource->GetFileName() : "");
+  delete resource;
+  return it->second.resource;
+}
+
+CResource* CResourceManager::CreateResource(const ResourceCreateFunction& create, const char* text, uint32_t key,
+                                            bool collision) {
+  const std::string name = text;  // the per-thread buffer may be reused by the factory
+  auto start = std::chrono::steady_clock::now();
+  CResource* resource = create(name.c_str());
+  uint32_t elapsed = static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  if (!resource) return nullptr;
+  if (collision) {
+    m_collisions.emplace(name, resource);
+  } else {
+    resource = InsertResourcePointer(key, resource);
+    m_resources[key].name = name;
+  }
+  ++m_createdCount;
+  m_creationTime += elapsed;
+  return resource;
+}
+
+CResource* CResourceManager::GetResourcePointer(const char* path) {
+  if (!path || !*path) {
+    SysErrFormat("CResourceManager::GetResourcePointer: filename error!");
+    return nullptr;
+  }
+  const char* text = nullptr;
+  const uint32_t key = NormalizePathKey(path, &text);
+  const std::string name = text;
+  bool collision = false;
+  auto found = m_resources.find(key);
+  if (found != m_resources.end()) {
+    // A CRC-32 names one resource only together with the path it was made for.
+    if (found->second.name == name) return found->second.resource;
+    auto other = m_collisions.find(name);
+    if (other != m_collisions.end()) return other->second;
+    collision = true;
+  }
+  const size_t dot = name.rfind('.');
+  ResourceCreateFunction* create = nullptr;
+  if (dot != std::string::npos) {
+    auto factory = m_factories.find(name.substr(dot + 1, kMaxExtension));
+    if (factory != m_factories.end()) create = &factory->second;
+  }
+  if (!create) {
+    SysErrFormat("ResourceManager::GetResourcePointer: NOT SUPPORT FILE %s", name.c_str());
+    return nullptr;
+  }
+  return CreateResource(*create, name.c_str(), key, collision);
+}
+
+CResource* CResourceManager::GetResourcePointerByType(const char* path, int type) {
+  if (type == -1) {
+    if (!path || !*path) return nullptr;
+    return GetResourcePointer(path);
+  }
+  if (!path || !*path) {
+    SysErrFormat("CResourceManager::GetResourcePointer: filename error!");
+    return nullptr;
+  }
+  const char* text = nullptr;
+  const uint32_t key = NormalizePathKey(path, &text);
+  const std::string name = text;
+  auto found = m_resources.find(key);
+  if (found != m_resources.end()) {
+    if (found->second.name == name) return found->second.resource;
+    auto other = m_collisions.find(name);
+    if (other != m_collisions.end()) return other->second;
+  }
+  auto factory = m_factoriesByType.find(type);
+  if (factory == m_factoriesByType.end()) {
+    SysErrFormat("ResourceManager::GetResourcePointer: NOT SUPPORT FILE %s", name.c_str());
+    return nullptr;
+  }
+  return CreateResource(factory->second, name.c_str(), key, found != m_resources.end());
+}
+
+void CResourceManager::LoadStaticCache(const char* name) {
+  CResource* resource = GetResourcePointer(name);
+  if (!resource) {
+    LogFormatAtLevel(1, "CResourceManager::LoadStaticCache %s - FAILED", name ? name : "");
+    return;
+  }
+  const uint32_t key = CRC32Compute(name, std::strlen(name));
+  if (m_staticCache.count(key)) return;
+  resource->AddReference();
+  m_staticCache.emplace(key, resource);
+}
+
+void CResourceManager::ReleaseStaticCache() {
+  auto cache = std::move(m_staticCache);
+  m_staticCache.clear();
+  for (auto& [key, resource] : cache) resource->Release();
+}
+
+void CResourceManager::QueueForUnload(CResource* resource) { m_deleting[resource] = Now(); }
+
+void CResourceManager::UnloadExpired() {
+  const uint32_t now = Now();
+  uint32_t erased = 0;
+  for (auto it = m_deleting.begin(); it != m_deleting.end() && erased < kUnloadsPerUpdate;) {
+    if (now - it->second < kUnloadDelayMSec) {
+      ++it;
+      continue;
+    }
+    CResource* resource = it->first;
+    it = m_deleting.erase(it);
+    ++erased;
+    if (resource->GetReferenceCount() <= 0) {
+      resource->Unload();
+      ++m_unloadCount;
+    }
+  }
+}
+
+void CResourceManager::Update() {
+  UnloadExpired();
+  TakeFinishedDownloads();
+  PumpBackgroundLoads();
+}
+
+void CResourceManager::QueueDownloadTask(std::future<SNetworkDownloadResult> future) {
+  m_pendingDownloads.push_back(std::move(future));
+}
+
+void CResourceManager::TakeFinishedDownloads() {
+  for (auto it = m_pendingDownloads.begin(); it != m_pendingDownloads.end();) {
+    if (!it->valid() || it->wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++it;
+      continue;
+    }
+    try {
+      SNetworkDownloadResult result = it->get();
+      CResource* target = nullptr;
+      for (const auto& [key, entry] : m_resources)
+        if (entry.resource == result.resource && entry.resource->GetFileNameString() == result.path) target = entry.resource;
+      for (const auto& [name, resource] : m_collisions)
+        if (resource == result.resource && resource->GetFileNameString() == result.path) target = resource;
+      if (target) target->LoadDownloadedData(std::move(result.bytes), result.success);
+    } catch (const std::exception& e) {
+      SysErrFormat("CResourceManager::Update: network download failed: %s", e.what());
+    } catch (...) {
+      SysErrFormat("CResourceManager::Update: network download failed with unknown exception");
+    }
+    it = m_pendingDownloads.erase(it);
+  }
+}
+
+void CResourceManager::Shutdown() {
+  SetResourceShutdown(true);
+  ReleaseStaticCache();
+  __DestroyDeletingResourceMap();
+}
+
+void CResourceManager::__DestroyDeletingResourceMap() {
+  LogFormat("CResourceManager::__DestroyDeletingResourceMap %d", static_cast<int>(m_deleting.size()));
+  for (auto& [resource, time] : m_deleting) resource->Unload();
+  m_deleting.clear();
+}
+
+void CResourceManager::__DestroyResourceMap() {
+  LogFormat("CResourceManager::__DestroyResourceMap %d", static_cast<int>(GetResourceCount()));
+  for (auto& [key, entry] : m_resources) entry.resource->Unload();
+  for (auto& [name, resource] : m_collisions) resource->Unload();
+  for (auto& [key, entry] : m_resources) delete entry.resource;
+  for (auto& [name, resource] : m_collisions) delete resource;
+  m_resources.clear();
+  m_collisions.clear();
+  m_deleting.clear();
+  m_holds.clear();
+  m_staticCache.clear();
+}
+
+void CResourceManager::GetLoadStats(uint32_t* createdCount, uint32_t* creationTime) const {
+  if (createdCount) *createdCount = m_createdCount;
+  if (creationTime) *creationTime = m_creationTime;
+}
+
+void CResourceManager::ResetFrameCounter() {
+  m_createdCount = 0;
+  m_creationTime = 0;
+}

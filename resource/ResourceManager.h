@@ -1,0 +1,141 @@
+#pragma once
+// Owns every resource of the process: creates them by file extension, keys them by their normalised
+// path, unloads released ones after a delay, takes over finished downloads and runs the background
+// loading scheduler. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/Singleton.h"
+#include "resource/FileLoaderThread.h"
+#include "resource/Resource.h"
+
+using ResourceCreateFunction = std::function<CResource*(const char* path)>;
+
+struct SBackgroundRequest {
+  uint32_t key = 0;
+  std::string path;
+  bool prefetch = false;
+  uint32_t priority = 0;
+  uint32_t requestTime = 0;
+};
+
+// Twelve slots (completions, queue wait total and maximum, read time total and maximum, conversions,
+// conversion time total and maximum, latency total and maximum, frames left with work waiting,
+// conversions over budget; milliseconds), then the queued and in-flight requests by priority 0..3.
+struct SResourceLoadTelemetry {
+  uint64_t slots[12] = {};
+  uint32_t byPriority[4] = {};
+};
+
+class CResourceManager : public CSingleton<CResourceManager> {
+ public:
+  // With no loader given, the process-wide loader is started with four threads.
+  explicit CResourceManager(IFileLoader* loader = nullptr);
+  ~CResourceManager() override;
+
+  // The millisecond clock of unloading, holds and request ages; tests drive their own.
+  void SetClock(std::function<uint32_t()> clock);
+  uint32_t Now() const { return m_clock(); }
+
+  bool BeginThreadLoading();
+  void RegisterFactory(const char* extension, ResourceCreateFunction create);
+  void RegisterFactoryByType(int type, ResourceCreateFunction create);
+
+  CResource* GetResourcePointer(const char* path);
+  CResource* GetResourcePointerByType(const char* path, int type);
+  CResource* FindResource(uint32_t key);
+  CResource* InsertResourcePointer(uint32_t key, CResource* resource);
+
+  void LoadStaticCache(const char* name);
+  void ReleaseStaticCache();
+  void QueueForUnload(CResource* resource);
+  void Update();
+  void Shutdown();
+  void __DestroyDeletingResourceMap();
+  void __DestroyResourceMap();
+
+  void GetLoadStats(uint32_t* createdCount, uint32_t* creationTime) const;
+  void ResetFrameCounter();
+  uint32_t GetResourceCount() const { return static_cast<uint32_t>(m_resources.size() + m_collisions.size()); }
+  uint64_t GetUnloadCount() const { return m_unloadCount; }
+
+  // The lower-cased path with '\' separators in a per-thread buffer (valid until the thread's next call),
+  // and its CRC-32.
+  static uint32_t NormalizePathKey(const char* path, const char** normalizedText = nullptr);
+
+  // Downloads.
+  void QueueDownloadTask(std::future<SNetworkDownloadResult> future);
+  size_t GetPendingDownloadCount() const { return m_pendingDownloads.size(); }
+
+  // Background loading.
+  bool ShouldDeferLoad(const char* path);
+  void RequestBackgroundLoad(const char* path, uint32_t priority);
+  void RequestBackgroundLoadUrgent(const char* path, bool urgent);
+  void RequestBackgroundLoadSet(const std::set<std::string>& paths, uint32_t priority);
+  void RequestBackgroundLoadSet(const std::set<std::string>& paths, bool urgent);
+  void PrefetchFile(const char* path, uint32_t priority);
+  void PrefetchFileUrgent(const char* path, bool urgent);
+  void PrefetchFileOnce(const char* path);
+  void ReleaseStageRequests();
+  bool IsQueuedForLoad(const char* path);
+  bool HasFailedBefore(const char* path, int index);
+  bool IsInLoadPipeline(const char* path);
+  bool HasPendingAtPriority(uint32_t minimum) const;
+  void SetLoadingMode(uint8_t mode);
+  uint8_t GetLoadingMode() const { return m_loadingMode; }
+  void PumpBackgroundLoads();
+  void CountRequestsByPriority(uint32_t* high, uint32_t* normal) const;
+  void GetBackgroundLoadStats(uint32_t* pending, uint32_t* queued, uint32_t* completed, uint32_t* failed,
+                              uint32_t* cancelled, uint64_t* bytesRead) const;
+  void GetTelemetry(SResourceLoadTelemetry* out) const;
+  const SBackgroundRequest* SelectNextRequest(uint32_t now) const;
+  size_t GetHoldCount() const { return m_holds.size(); }
+
+ private:
+  struct SEntry {
+    CResource* resource = nullptr;
+    std::string name;  // the normalised path it was created for
+  };
+  CResource* CreateResource(const ResourceCreateFunction& create, const char* text, uint32_t key, bool collision);
+  void TakeFinishedDownloads();
+  void UnloadExpired();
+  void RaiseDependencies(uint32_t key, uint32_t priority, std::set<uint32_t>& visited);
+  void RaiseRequest(uint32_t key, uint32_t priority);
+  void Drain(uint32_t start);
+  void CountTelemetry(size_t totalSlot, uint64_t value);
+
+  std::function<uint32_t()> m_clock;
+  IFileLoader* m_loader = nullptr;
+  bool m_ownsProcessLoader = false;
+
+  std::map<uint32_t, SEntry> m_resources;
+  // Resources whose key another path already holds, by their normalised path.
+  std::map<std::string, CResource*> m_collisions;
+  std::map<uint32_t, CResource*> m_staticCache;
+  std::map<std::string, ResourceCreateFunction> m_factories;
+  std::map<int, ResourceCreateFunction> m_factoriesByType;
+  std::map<CResource*, uint32_t> m_deleting;
+  uint32_t m_createdCount = 0;
+  uint32_t m_creationTime = 0;
+  uint64_t m_unloadCount = 0;
+  std::list<std::future<SNetworkDownloadResult>> m_pendingDownloads;
+
+  std::map<uint32_t, SBackgroundRequest> m_queued;
+  std::map<uint32_t, SBackgroundRequest> m_inFlight;
+  std::set<uint32_t> m_failed[2];
+  std::multimap<uint32_t, CResource*> m_holds;
+  std::map<uint32_t, std::set<uint32_t>> m_dependencies;
+  std::set<uint32_t> m_stage;
+  uint8_t m_loadingMode = 0;
+  uint32_t m_currentParent = 0;
+  uint32_t m_currentPriority = 0;
+  uint32_t m_buildingDepth = 0;
+  uint32_t m_statQueued = 0, m_statCompleted = 0, m_statFailed = 0, m_statCancelled = 0;
+  uint64_t m_statBytes = 0;
+  uint64_t m_telemetry[12] = {};
+};
