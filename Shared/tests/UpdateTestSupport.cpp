@@ -98,6 +98,48 @@ std::string signed_json(const Manifest& manifest, const TestKey& key) {
   return signed_json_with(manifest, signed_manifest->signature);
 }
 
+Release make_release(uint64_t version, std::map<std::string, std::string> contents, const TestKey& key) {
+  Release r;
+  std::vector<PatchFile> files;
+  for (const auto& [path, content] : contents) files.push_back(make_entry(path, content));
+  r.contents = std::move(contents);
+  r.manifest = make_manifest(version, std::move(files));
+  r.bytes = signed_json(r.manifest, key);
+  return r;
+}
+
+void publish(const fs::path& site_root, const Release& release) {
+  const fs::path base = site_root / "client-direct";
+  fs::create_directories(base / "client");
+  fs::create_directories(base / "objects");
+  for (const auto& [path, content] : release.contents) {
+    const std::string gz = gzip_bytes(content);
+    write_file(base / "objects" / (sha256_of(gz) + ".gz"), gz);
+  }
+  write_file(base / "client" / "manifest.json", release.bytes);
+}
+
+void install_files(const fs::path& game, const Release& release) {
+  for (const auto& [path, content] : release.contents) {
+    const fs::path local = game / ascii_lower(path);
+    fs::create_directories(local.parent_path());
+    write_file(local, content);
+  }
+}
+
+std::map<std::string, std::string> game_files(const fs::path& game) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, content] : snapshot(game))
+    if (path.rfind(".quorvan-update", 0) != 0 && path.back() != '/') files[path] = content;
+  return files;
+}
+
+std::map<std::string, std::string> installed_view(const Release& release) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, content] : release.contents) files[ascii_lower(path)] = content;
+  return files;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "qv-update-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");

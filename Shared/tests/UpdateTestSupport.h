@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ Manifest make_manifest(uint64_t version, std::vector<PatchFile> files);
 // The signed document as the server publishes it: compact JSON, manifest then signature.
 std::string signed_json(const Manifest& manifest, const TestKey& key = test_key());
 std::string signed_json_with(const Manifest& manifest, const std::string& signature);
+
+// A release as the publisher makes it: the files' contents, their manifest and its signed document.
+struct Release {
+  std::map<std::string, std::string> contents;  // manifest path -> content
+  Manifest manifest;
+  std::string bytes;
+};
+Release make_release(uint64_t version, std::map<std::string, std::string> contents, const TestKey& key = test_key());
+// Writes the release where a web server serves it: <site>/client-direct/client/manifest.json and the gzip
+// objects under <site>/client-direct/objects/.
+void publish(const fs::path& site_root, const Release& release);
+// Puts every file of the release into the game folder, lower-cased as installed.
+void install_files(const fs::path& game, const Release& release);
+// The game folder's files (update folder left out), path -> content.
+std::map<std::string, std::string> game_files(const fs::path& game);
+std::map<std::string, std::string> installed_view(const Release& release);
 
 // A fresh temporary folder, removed again with everything in it.
 class TempDir {

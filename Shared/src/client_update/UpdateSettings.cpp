@@ -12,4 +12,6 @@ std::string manifest_public_key() {
   return CKeySettings::Instance().GetOr("manifest_public_key", kDefaultManifestPublicKey);
 }
 
+std::string update_ca_file() { return CKeySettings::Instance().GetOr("update_ca_file", ""); }
+
 }  // namespace quorvan::update

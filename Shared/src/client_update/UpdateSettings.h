@@ -10,5 +10,7 @@ inline constexpr const char* kDefaultManifestPublicKey = "BMjoyIkAPKi3ylIeFcWRvn
 
 std::string update_base_url();
 std::string manifest_public_key();
+// A file of certificates to trust for the patch server instead of the system's; empty: the system's.
+std::string update_ca_file();
 
 }  // namespace quorvan::update

@@ -6,19 +6,34 @@ namespace quorvan::update {
 
 const char* const kConnectionInterruptedText = "conexão com o servidor de atualização interrompida";
 
-Error::Error(std::string message, const Error& cause) : m_chain{std::move(message)} {
+const char* const kCancelledText = "atualização cancelada";
+
+Error::Error(std::string message, const Error& cause)
+    : m_chain{std::move(message)}, m_http_status(cause.m_http_status) {
   m_chain.insert(m_chain.end(), cause.m_chain.begin(), cause.m_chain.end());
 }
 
 Error Error::ConnectionInterrupted() {
   Error e(kConnectionInterruptedText);
-  e.m_interrupted = true;
+  e.m_kind = Kind::interrupted;
   return e;
 }
 
 Error Error::ConnectionInterrupted(const Error& cause) {
   Error e(kConnectionInterruptedText, cause);
-  e.m_interrupted = true;
+  e.m_kind = Kind::interrupted;
+  return e;
+}
+
+Error Error::Cancelled() {
+  Error e(kCancelledText);
+  e.m_kind = Kind::cancelled;
+  return e;
+}
+
+Error Error::HttpStatus(int status, const std::string& reason) {
+  Error e("status HTTP " + std::to_string(status) + (reason.empty() ? "" : " " + reason));
+  e.m_http_status = status;
   return e;
 }
 

@@ -20,21 +20,31 @@ class Error {
   static Error ConnectionInterrupted(const Error& cause);
   // The text of the operating system's error number.
   static Error System(int errnum);
+  // The operation was stopped by its caller.
+  static Error Cancelled();
+  // An HTTP status the server answered with, kept so that callers can tell "gone" from other refusals.
+  static Error HttpStatus(int status, const std::string& reason);
 
   const std::string& message() const { return m_chain.front(); }
   // Messages from the outermost to the innermost cause.
   const std::vector<std::string>& chain() const { return m_chain; }
   // True when this error is a broken connection (possibly over its cause), which a caller may retry.
-  bool is_retryable() const { return m_interrupted; }
+  bool is_retryable() const { return m_kind == Kind::interrupted; }
+  bool is_cancelled() const { return m_kind == Kind::cancelled; }
+  // The HTTP status anywhere in the chain, 0 when there is none.
+  int http_status() const { return m_http_status; }
   // The chain joined by ": ", as written to the error file.
   std::string full_text() const;
 
  private:
+  enum class Kind { plain, interrupted, cancelled };
   std::vector<std::string> m_chain;
-  bool m_interrupted = false;
+  Kind m_kind = Kind::plain;
+  int m_http_status = 0;
 };
 
 extern const char* const kConnectionInterruptedText;
+extern const char* const kCancelledText;
 
 template <class T>
 class [[nodiscard]] Result {

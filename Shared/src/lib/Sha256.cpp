@@ -9,8 +9,6 @@
 
 namespace quorvan::update {
 
-const char* const kCancelledText = "atualização cancelada";
-
 struct Sha256::Impl {
   CryptoPP::SHA256 hash;
 };
@@ -50,7 +48,7 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path, const Sto
   for (;;) {
     if (keep_going && !keep_going()) {
       ::close(fd);
-      return Error(kCancelledText);
+      return Error::Cancelled();
     }
     ssize_t n = ::read(fd, buffer.data(), kBlock);
     if (n < 0) {

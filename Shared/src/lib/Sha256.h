@@ -36,8 +36,6 @@ using StopCheck = std::function<bool()>;
 // 64 lower-case hexadecimal digits, or "falha ao abrir <path>" with the system's reason, or a read error.
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, const StopCheck& keep_going = {});
 
-extern const char* const kCancelledText;
-
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view s);
 

@@ -1,0 +1,173 @@
+#include "Shared/src/client_update/Check.h"
+
+#include "Shared/src/client_update/Download.h"
+#include "Shared/src/client_update/Install.h"
+#include "Shared/src/client_update/LocalState.h"
+
+namespace quorvan::update {
+namespace {
+
+Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& base_url,
+                                        std::string_view public_key_text, ProgressReporter& reporter) {
+  auto response = client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going());
+  if (!response) return response.error();
+  HttpResponse& r = **response;
+  const int status = r.status();
+  if (status >= 400 && status <= 599) return Error("falha ao obter o manifesto", Error::HttpStatus(status, r.reason()));
+  if (status != 200) return Error("resposta de manifesto inesperada: " + std::to_string(status) + " " + r.reason());
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    auto n = r.read(buffer, sizeof buffer, reporter.still_going());
+    if (!n) {
+      if (n.error().is_cancelled()) return n.error();
+      return Error::ConnectionInterrupted(n.error());
+    }
+    if (*n == 0) break;
+    bytes.append(buffer, *n);
+    if (bytes.size() > kRemoteManifestLimit) return Error("manifesto excede o tamanho permitido");
+  }
+  auto manifest = decode_signed_manifest(bytes, public_key_text);
+  if (!manifest) return manifest.error();
+  return StoredManifest{std::move(*manifest), std::move(bytes)};
+}
+
+bool is_staged_name(const std::string& name) {
+  if (name == "pending.json" || name == "game.next" || name == "game.part" || name == "download.gz" ||
+      name == "download.id" || name == "game.download.gz" || name == "game.download.id")
+    return true;
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos) return false;
+  for (size_t i = 0; i < dot; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  const std::string ext = name.substr(dot);
+  return ext == ".next" || ext == ".part";
+}
+
+// A prepared release the server no longer serves can never finish: forget it and its staged files, so
+// that the run starts again from the server's current manifest.
+Status discard_prepared_release(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    names.push_back(it->path().filename().string());
+  if (ec) return Error("falha ao listar " + folder.string(), Error(ec.message()));
+  for (const auto& name : names)
+    if (is_staged_name(name))
+      if (auto s = remove_path(folder / name); !s) return s;
+  return {};
+}
+
+Result<int> prepare_release(const fs::path& executable_path, const fs::path& game_folder, const fs::path& folder,
+                            const std::string& base_url, HttpClient& client, ProgressReporter& reporter,
+                            const std::optional<StoredManifest>& installed, const StoredManifest& offered) {
+  const Manifest* installed_manifest = installed ? &installed->manifest : nullptr;
+  if (auto s = check_version_rules(installed_manifest, offered.manifest); !s) return s.error();
+  auto exe = find_launch_executable(offered.manifest);
+  if (!exe) return exe.error();
+  const auto& [exe_index, exe_entry] = *exe;
+  const uint64_t n = offered.manifest.files.size();
+  if (auto s = reporter.report(kPhaseVerify, 0, n, 0); !s) return s.error();
+
+  auto exe_current = file_matches_entry(executable_path, exe_entry, reporter.still_going());
+  if (!exe_current) return exe_current.error();
+  if (!*exe_current) {
+    UpdateProgress progress{0, exe_entry.compressed_size, 0};
+    if (auto s = download_object(client, base_url, exe_entry, folder / "game.next", folder / "game.download.gz",
+                                 progress, reporter);
+        !s)
+      return s.error();
+    if (auto s = reporter.report(kPhaseInstall, progress.done, progress.total, progress.received); !s) return s.error();
+    if (auto s = write_file_atomically(folder / "pending.json", offered.bytes); !s) return s.error();
+    return 2;
+  }
+
+  std::vector<DownloadJob> jobs;
+  uint64_t ordinal = 0;
+  for (size_t i = 0; i < offered.manifest.files.size(); ++i) {
+    if (i == exe_index) continue;
+    const PatchFile& entry = offered.manifest.files[i];
+    if (auto s = reporter.report(kPhaseVerify, ++ordinal, n, 0); !s) return s.error();
+    auto local = resolve_local_path(game_folder, entry.path, true);
+    if (!local) return local.error();
+    auto matches = file_matches_entry(*local, entry, reporter.still_going());
+    if (!matches) return matches.error();
+    if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, *local});
+  }
+
+  UpdateProgress progress;
+  for (const auto& job : jobs) progress.total += job.entry.compressed_size;
+  for (const auto& job : jobs) {
+    if (auto s = download_object(client, base_url, job.entry, job.staging_path, folder / "download.gz", progress,
+                                 reporter);
+        !s)
+      return s.error();
+  }
+  if (auto s = reporter.report(kPhaseInstall, progress.done, progress.total, progress.received); !s) return s.error();
+
+  if (jobs.empty() && installed && manifests_equal(installed->manifest, offered.manifest)) {
+    auto pending = metadata_without_redirect(folder / "pending.json");
+    if (!pending) return pending.error();
+    if (!*pending) {
+      if (auto s = remove_temp_files(folder); !s) return s.error();
+      return 1;
+    }
+  }
+  if (auto s = write_file_atomically(folder / "pending.json", offered.bytes); !s) return s.error();
+  if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs); !s) return s.error();
+  return 1;
+}
+
+}  // namespace
+
+Result<StoredManifest> fetch_remote_manifest(HttpClient& client, const std::string& base_url,
+                                             std::string_view public_key_text, ProgressReporter& reporter) {
+  if (auto s = reporter.report(kPhaseManifest, 0, 0, 0); !s) return s.error();
+  auto wait = kFirstBackoff;
+  for (;;) {
+    auto manifest = manifest_attempt(client, base_url, public_key_text, reporter);
+    if (manifest || !manifest.error().is_retryable()) return manifest;
+    if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return s.error();
+    wait = next_backoff(wait);
+  }
+}
+
+Result<int> check_and_prepare_update(const fs::path& executable_path, const std::string& base_url,
+                                     std::string_view public_key_text, UpdateCallback callback, void* user,
+                                     const HttpOptions& http_options, const ProgressReporter::Sleep& sleep) {
+  const fs::path game_folder = executable_path.parent_path();
+  if (game_folder.empty()) return Error("executável sem pasta");
+  auto lock = acquire_update_lock(game_folder);
+  if (!lock) return lock.error();
+  const fs::path& folder = lock->folder();
+  auto installed = load_local_manifest(folder, "installed.json", public_key_text);
+  if (!installed) return installed.error();
+  HttpClient client(http_options);
+  ProgressReporter reporter(callback, user, sleep);
+
+  bool use_prepared = true;
+  for (;;) {
+    std::optional<StoredManifest> pending;
+    if (use_prepared) {
+      auto loaded = load_local_manifest(folder, "pending.json", public_key_text);
+      if (!loaded) return loaded.error();
+      pending = std::move(*loaded);
+    }
+    std::optional<StoredManifest> offered = pending;
+    if (!offered) {
+      auto remote = fetch_remote_manifest(client, base_url, public_key_text, reporter);
+      if (!remote) return remote.error();
+      offered = std::move(*remote);
+    }
+    auto result = prepare_release(executable_path, game_folder, folder, base_url, client, reporter, *installed, *offered);
+    const int status = result ? 0 : result.error().http_status();
+    if (pending && (status == 404 || status == 410)) {
+      if (auto s = discard_prepared_release(folder); !s) return s.error();
+      use_prepared = false;
+      continue;
+    }
+    return result;
+  }
+}
+
+}  // namespace quorvan::update

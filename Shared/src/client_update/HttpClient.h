@@ -1,0 +1,68 @@
+#pragma once
+// The patch server's HTTP client: GET with an optional byte range, the status line and headers known
+// before the body, and the body read in bounded chunks. Redirects are not followed and certificates are
+// verified against the system's trust store (or a CA file when one is set).
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Shared/src/lib/Error.h"
+#include "Shared/src/lib/Sha256.h"
+
+namespace quorvan::update {
+
+struct HttpOptions {
+  std::chrono::milliseconds connect_timeout{8000};
+  // Longest wait for the response head and for each chunk of the body.
+  std::chrono::milliseconds read_timeout{12000};
+  std::string ca_file;
+};
+
+struct Transfer;
+
+class HttpResponse {
+ public:
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  ~HttpResponse();
+  HttpResponse(const HttpResponse&) = delete;
+  HttpResponse& operator=(const HttpResponse&) = delete;
+
+  int status() const;
+  const std::string& reason() const;
+  // A header by its lower-case name.
+  std::optional<std::string> header(const std::string& lower_name) const;
+  // The announced body length; nothing when absent or not a plain decimal number.
+  std::optional<uint64_t> content_length() const;
+  // Up to `max` bytes of the body, 0 at its end. A transfer failure or time-out is an error; a false
+  // `keep_going` is a cancel.
+  Result<size_t> read(char* out, size_t max, const StopCheck& keep_going);
+
+ private:
+  std::unique_ptr<Transfer> m_transfer;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends a GET and waits for the response head. Broken connections, time-outs and the statuses 408,
+  // 429, 500, 502, 503 and 504 come back as retryable errors; every other status as a response.
+  Result<std::unique_ptr<HttpResponse>> send_request(const std::string& url, std::optional<uint64_t> range_from,
+                                                     const StopCheck& keep_going);
+
+ private:
+  HttpOptions m_options;
+  void* m_multi = nullptr;
+};
+
+// The standard reason phrase of a status, for protocols whose status line carries none.
+std::string standard_reason_phrase(int status);
+
+}  // namespace quorvan::update

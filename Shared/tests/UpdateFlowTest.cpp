@@ -1,0 +1,591 @@
+// The normal update run and the entry point against the scripted HTTPS patch server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+
+#include "Shared/src/client_update/Check.h"
+#include "Shared/src/client_update/Install.h"
+#include "Shared/src/client_update/LocalState.h"
+#include "Shared/src/client_update/UpdateEntry.h"
+#include "Shared/tests/UpdateTestSupport.h"
+#include "core/KeySettings.h"
+#include "tests/patch_server/PatchServer.h"
+
+namespace quorvan::update::test {
+namespace {
+
+using patch_server::PatchServer;
+using patch_server::RequestRecord;
+
+struct Call {
+  uint32_t phase;
+  uint64_t value, total, extra;
+};
+
+// Records every progress report. Retry waits end at once (answer 2), and a run that keeps failing is
+// cancelled after a bounded number of waits so that no test can loop for ever.
+struct Recorder {
+  std::vector<Call> calls;
+  std::function<int32_t(const Call&)> answer;
+  int waits = 0;
+  int max_waits = 60;
+
+  static int32_t callback(uint32_t phase, uint64_t value, uint64_t total, uint64_t extra, void* user) {
+    auto* r = static_cast<Recorder*>(user);
+    Call c{phase, value, total, extra};
+    r->calls.push_back(c);
+    if (r->answer) return r->answer(c);
+    if (phase == kPhaseWait) return ++r->waits > r->max_waits ? 0 : 2;
+    return 1;
+  }
+  int count(uint32_t phase) const {
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) { return c.phase == phase; }));
+  }
+};
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class UpdateFlowTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    site = new TempDir;
+    server = new PatchServer(site->path());
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete site;
+  }
+
+  void SetUp() override {
+    fs::remove_all(site->path() / "client-direct");
+    server->script(R"({"manifest": [], "object": []})");
+    server->clear_log();
+    game = dir.path() / "game";
+    folder = update_folder_of(game);
+    fs::create_directories(game);
+    v1 = make_release(1, {{"app.bin", "exe v1"},
+                          {"pack/root.qvp", "root v1"},
+                          {"pack/Maps.qvp", random_bytes(200000, 1)},
+                          {"lib/ui.pyc", "ui v1"},
+                          {"bgm/old.mp3", "old music"}});
+  }
+
+  Result<int> run(Recorder& recorder, std::chrono::milliseconds read_timeout = std::chrono::milliseconds(5000)) {
+    HttpOptions options;
+    options.ca_file = server->ca_file().string();
+    options.read_timeout = read_timeout;
+    return check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback, &recorder,
+                                    options);
+  }
+  Result<int> run() {
+    Recorder recorder;
+    return run(recorder);
+  }
+  fs::path exe() const { return game / "app.bin"; }
+
+  // The first release, installed as a finished run leaves it.
+  void install_v1() {
+    install_files(game, v1);
+    fs::create_directories(folder);
+    write_file(folder / "installed.json", v1.bytes);
+  }
+
+  std::vector<RequestRecord> object_requests() {
+    std::vector<RequestRecord> out;
+    for (const auto& r : server->log())
+      if (r.path.find("/objects/") != std::string::npos) out.push_back(r);
+    return out;
+  }
+
+  static TempDir* site;
+  static PatchServer* server;
+  TempDir dir;
+  fs::path game;
+  fs::path folder;
+  Release v1;
+};
+
+TempDir* UpdateFlowTest::site = nullptr;
+PatchServer* UpdateFlowTest::server = nullptr;
+
+TEST_F(UpdateFlowTest, FreshInstallationDownloadsEverythingButTheRunningExecutable) {
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  Recorder recorder;
+  auto result = run(recorder);
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_EQ(*result, 1);
+  EXPECT_EQ(game_files(game), installed_view(v1));
+  EXPECT_EQ(read_file(folder / "installed.json"), v1.bytes);
+  EXPECT_FALSE(fs::exists(folder / "pending.json"));
+  EXPECT_EQ(object_requests().size(), 4u);
+
+  // Manifest first; then the verification counter, which never reaches the number of entries because
+  // the executable is not examined in the loop; then downloads whose totals match the four objects.
+  ASSERT_FALSE(recorder.calls.empty());
+  EXPECT_EQ(recorder.calls.front().phase, uint32_t(kPhaseManifest));
+  const uint64_t n = v1.manifest.files.size();
+  std::vector<uint64_t> counters;
+  for (const auto& c : recorder.calls)
+    if (c.phase == kPhaseVerify) {
+      EXPECT_EQ(c.total, n);
+      if (counters.empty() || counters.back() != c.value) counters.push_back(c.value);
+    }
+  EXPECT_EQ(counters, (std::vector<uint64_t>{0, 1, 2, 3, 4}));
+  uint64_t compressed = 0;
+  for (const auto& f : v1.manifest.files)
+    if (f.path != "app.bin") compressed += f.compressed_size;
+  const Call& last = recorder.calls.back();
+  EXPECT_EQ(last.phase, uint32_t(kPhaseInstall));
+  EXPECT_EQ(last.value, compressed);
+  EXPECT_EQ(last.total, compressed);
+  EXPECT_EQ(last.extra, compressed);
+  uint64_t previous = 0;
+  for (const auto& c : recorder.calls)
+    if (c.phase == kPhaseDownload) {
+      EXPECT_GE(c.value, previous);
+      EXPECT_LE(c.value, c.total);
+      previous = c.value;
+    }
+}
+
+TEST_F(UpdateFlowTest, AnUpToDateInstallationOnlyClearsTemporaryFiles) {
+  install_v1();
+  publish(site->path(), v1);
+  write_file(folder / "error.txt", "old\n");
+  write_file(folder / "download.id", "objects/x");
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_EQ(*result, 1);
+  EXPECT_TRUE(object_requests().empty());
+  EXPECT_FALSE(fs::exists(folder / "error.txt"));
+  EXPECT_FALSE(fs::exists(folder / "download.id"));
+  EXPECT_FALSE(fs::exists(folder / "pending.json"));
+
+  // The same files without a record of them: the record is written through the pending state.
+  fs::remove(folder / "installed.json");
+  result = run();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(read_file(folder / "installed.json"), v1.bytes);
+  EXPECT_TRUE(object_requests().empty());
+}
+
+TEST_F(UpdateFlowTest, ChangedExecutableIsStagedAloneThenFinishedFromThePendingRelease) {
+  install_v1();
+  auto contents = v1.contents;
+  contents["app.bin"] = "exe v2";
+  contents["pack/root.qvp"] = "root v2";
+  const Release v2 = make_release(2, contents);
+  publish(site->path(), v2);
+
+  auto handed_over = run();
+  ASSERT_TRUE(handed_over) << handed_over.error().full_text();
+  EXPECT_EQ(*handed_over, 2);
+  EXPECT_EQ(read_file(folder / "pending.json"), v2.bytes);
+  EXPECT_EQ(read_file(folder / "game.next"), "exe v2");
+  EXPECT_EQ(object_requests().size(), 1u) << "only the executable's object";
+  EXPECT_EQ(read_file(game / "pack" / "root.qvp"), "root v1");
+
+  // The applier's run, then the restarted game's run, which works from the prepared release.
+  ASSERT_TRUE(apply_pending_update(exe(), test_key().public_text));
+  server->clear_log();
+  auto finished = run();
+  ASSERT_TRUE(finished) << finished.error().full_text();
+  EXPECT_EQ(*finished, 1);
+  auto log = server->log();
+  ASSERT_EQ(log.size(), 1u) << "the manifest is not asked for again; only the changed pack is fetched";
+  EXPECT_NE(log[0].path.find(v2.manifest.files[4].url), std::string::npos);
+  EXPECT_EQ(game_files(game), installed_view(v2));
+  EXPECT_EQ(read_file(folder / "installed.json"), v2.bytes);
+}
+
+TEST_F(UpdateFlowTest, ServerRollbackIsRefusedAndChangesNothing) {
+  const Release v5 = make_release(5, v1.contents);
+  install_files(game, v5);
+  fs::create_directories(folder);
+  write_file(folder / "installed.json", v5.bytes);
+  auto older = v1.contents;
+  older["pack/root.qvp"] = "root v4";
+  publish(site->path(), make_release(4, older));
+  const auto before = game_files(game);
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().full_text(), "o servidor ofereceu uma versão anterior");
+  EXPECT_TRUE(game_files(game) == before);
+  EXPECT_EQ(read_file(folder / "installed.json"), v5.bytes);
+  EXPECT_TRUE(object_requests().empty());
+}
+
+// Hostile manifests from the server: each refused with its message before any file is touched.
+TEST_F(UpdateFlowTest, HostileManifestsChangeNothing) {
+  install_v1();
+  auto with_file = [&](const std::string& path) {
+    auto contents = v1.contents;
+    contents[path] = "payload";
+    return contents;
+  };
+  Release dotdot = make_release(2, v1.contents);
+  dotdot.manifest.files.push_back(make_entry("bgm/../../outside.qvp", "payload"));
+  dotdot.bytes = signed_json(dotdot.manifest);
+  Release duplicate = make_release(2, v1.contents);
+  duplicate.manifest.files.push_back(make_entry("PACK/ROOT.QVP", "payload"));
+  duplicate.bytes = signed_json(duplicate.manifest);
+  Release tampered = make_release(2, with_file("pack/new.qvp"));
+  tampered.bytes.replace(tampered.bytes.find("\"version\":2"), 11, "\"version\":3");
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string expected;
+  } cases[] = {
+      {"signed by another key", make_release(2, with_file("pack/new.qvp"), other_key()).bytes,
+       "assinatura do manifesto invalida: verificação Ed25519 falhou"},
+      {"value changed after signing", tampered.bytes, "assinatura do manifesto invalida: verificação Ed25519 falhou"},
+      {"parent folder in a path", dotdot.bytes, "caminho inseguro no manifesto: bgm/../../outside.qvp"},
+      {"duplicate path", duplicate.bytes, "arquivo duplicado no manifesto: pack/root.qvp"},
+      {"outside the catalogue", make_release(2, with_file("autorun.sh")).bytes,
+       "arquivo fora do catálogo de atualização: autorun.sh"},
+      {"oversize", std::string(4194305, ' '), "manifesto excede o tamanho permitido"},
+  };
+  const auto before = game_files(game);
+  for (const auto& c : cases) {
+    fs::create_directories(site->path() / "client-direct" / "client");
+    write_file(site->path() / "client-direct" / "client" / "manifest.json", c.document);
+    auto result = run();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().full_text(), c.expected) << c.name;
+    EXPECT_TRUE(game_files(game) == before) << c.name;
+    EXPECT_EQ(read_file(folder / "installed.json"), v1.bytes) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "pending.json")) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "outside.qvp"));
+  EXPECT_TRUE(object_requests().empty());
+}
+
+TEST_F(UpdateFlowTest, RetryableStatusesAreWaitedOutThenSucceed) {
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  server->script(R"({"manifest": [{"status": 503}, {"status": 429}, {"status": 408}],
+                     "object": [{"status": 500}, {"status": 502}, {"status": 504}]})");
+  Recorder recorder;
+  auto result = run(recorder);
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_EQ(recorder.count(kPhaseWait), 6);
+  for (const auto& c : recorder.calls)
+    if (c.phase == kPhaseWait && c.total == 0) {
+      EXPECT_EQ(c.value, 0u) << "waits for the manifest report zeros";
+    }
+  EXPECT_EQ(game_files(game), installed_view(v1));
+}
+
+TEST_F(UpdateFlowTest, BackoffGrowsToTwelveSeconds) {
+  std::vector<std::chrono::milliseconds> waits{kFirstBackoff};
+  for (int i = 0; i < 4; ++i) waits.push_back(next_backoff(waits.back()));
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(3), std::chrono::seconds(6),
+                                                            std::chrono::seconds(12), std::chrono::seconds(12),
+                                                            std::chrono::seconds(12)}));
+}
+
+TEST_F(UpdateFlowTest, BrokenBodiesResumeWhereTheyStopped) {
+  publish(site->path(), make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", random_bytes(300000, 2)}}));
+  write_file(exe(), "exe v1");
+  // Several dozen connections cut at random points; each retry must ask only for the missing bytes.
+  std::mt19937 rng(7);
+  std::string actions;
+  for (int i = 0; i < 40; ++i) actions += (i ? "," : "") + std::string("{\"close_after\": ") + std::to_string(rng() % 9000) + "}";
+  server->script("{\"object\": [" + actions + "]}");
+  Recorder recorder;
+  recorder.max_waits = 100;
+  auto result = run(recorder);
+  ASSERT_TRUE(result) << result.error().full_text();
+  auto requests = object_requests();
+  ASSERT_EQ(requests.size(), 41u);
+  long long sent = 0;
+  long long expected_start = 0;
+  for (const auto& r : requests) {
+    if (expected_start == 0) {
+      EXPECT_EQ(r.range, "") << "a fresh start asks for the whole object";
+    } else {
+      EXPECT_EQ(r.range, "bytes=" + std::to_string(expected_start) + "-");
+      EXPECT_EQ(r.status, 206);
+    }
+    sent += r.sent;
+    expected_start += r.sent;
+  }
+  EXPECT_EQ(static_cast<uint64_t>(sent), gzip_bytes(random_bytes(300000, 2)).size()) << "no byte fetched twice";
+  EXPECT_EQ(read_file(game / "pack" / "root.qvp"), random_bytes(300000, 2));
+}
+
+TEST_F(UpdateFlowTest, CancelledDownloadResumesOnTheNextRun) {
+  const std::string big = random_bytes(400000, 3);
+  publish(site->path(), make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", big}}));
+  write_file(exe(), "exe v1");
+  Recorder first;
+  first.answer = [](const Call& c) { return c.phase == kPhaseDownload && c.value > 150000 ? 0 : 1; };
+  auto cancelled = run(first);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().full_text(), "falha no download de pack/root.qvp: atualização cancelada");
+  const uint64_t kept = fs::file_size(folder / "download.gz");
+  EXPECT_GT(kept, 150000u);
+  server->clear_log();
+  auto resumed = run();
+  ASSERT_TRUE(resumed) << resumed.error().full_text();
+  auto requests = object_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(read_file(game / "pack" / "root.qvp"), big);
+}
+
+TEST_F(UpdateFlowTest, PartialDownloadsAreKeptOnlyForTheirOwnObject) {
+  const Release r = make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", random_bytes(50000, 4)}});
+  publish(site->path(), r);
+  write_file(exe(), "exe v1");
+  const PatchFile& root = r.manifest.files[1];
+  const std::string gz = gzip_bytes(r.contents.at("pack/root.qvp"));
+  fs::create_directories(folder);
+
+  struct Case {
+    const char* name;
+    std::string download;  // bytes already in download.gz
+    std::string identity;
+    std::string script;
+    std::vector<std::string> ranges;  // Range header of each object request
+  } cases[] = {
+      {"complete download is unpacked without a request", gz, root.url, "{}", {}},
+      {"partial download of another object starts over", gz.substr(0, 1000), "objects/" + std::string(64, 'a') + ".gz",
+       "{}", {""}},
+      {"a range the server cannot satisfy is asked again whole", gz.substr(0, 1000), root.url,
+       R"({"object": [{"status": 416}]})", {"bytes=1000-", ""}},
+      {"a server that ignores the range restarts the file", std::string(1000, 'z'), root.url,
+       R"({"object": [{"ignore_range": true}]})", {"bytes=1000-"}},
+      {"a download longer than the object is dropped", gz + "more", root.url, "{}", {""}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    fs::remove_all(game / "pack");
+    fs::create_directories(folder);
+    write_file(folder / "download.gz", c.download);
+    write_file(folder / "download.id", c.identity);
+    server->script(c.script);
+    server->clear_log();
+    auto result = run();
+    ASSERT_TRUE(result) << c.name << ": " << result.error().full_text();
+    std::vector<std::string> ranges;
+    for (const auto& req : object_requests()) ranges.push_back(req.range);
+    EXPECT_EQ(ranges, c.ranges) << c.name;
+    EXPECT_EQ(read_file(game / "pack" / "root.qvp"), r.contents.at("pack/root.qvp")) << c.name;
+  }
+}
+
+TEST_F(UpdateFlowTest, LinksAtTheDownloadFilesAreRemovedNotFollowed) {
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  fs::create_directories(folder);
+  write_file(dir.path() / "victim", "keep me");
+  fs::create_symlink(dir.path() / "victim", folder / "download.gz");
+  fs::create_symlink(dir.path() / "victim", folder / "download.id");
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_EQ(read_file(dir.path() / "victim"), "keep me");
+  EXPECT_EQ(game_files(game), installed_view(v1));
+}
+
+// A prepared release whose objects the server no longer has is dropped for the server's current one.
+TEST_F(UpdateFlowTest, VanishedPendingReleaseGivesWayToTheCurrentOne) {
+  install_v1();
+  auto c2 = v1.contents;
+  c2["pack/root.qvp"] = "root v2";
+  write_file(folder / "pending.json", make_release(2, c2).bytes);
+  write_file(folder / "3.next", "half of something");
+  auto c3 = v1.contents;
+  c3["pack/root.qvp"] = "root v3";
+  const Release v3 = make_release(3, c3);
+  publish(site->path(), v3);  // the objects of release 2 are gone
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_EQ(*result, 1);
+  EXPECT_EQ(read_file(game / "pack" / "root.qvp"), "root v3");
+  EXPECT_EQ(read_file(folder / "installed.json"), v3.bytes);
+  EXPECT_FALSE(fs::exists(folder / "3.next"));
+  auto log = server->log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0].status, 404);
+  EXPECT_NE(log[1].path.find("manifest.json"), std::string::npos);
+}
+
+TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheServer) {
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  server->script(R"({"object": [{"stall": 3}, {"stall": 3}]})");
+  Recorder timed_out;
+  timed_out.answer = [](const Call& c) { return c.phase == kPhaseWait ? 0 : 1; };
+  auto start = std::chrono::steady_clock::now();
+  auto result = run(timed_out, std::chrono::milliseconds(300));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().full_text(), "atualização cancelada") << "a time-out is retryable";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+
+  Recorder stopped;
+  bool stop = false;
+  stopped.answer = [&](const Call& c) {
+    if (c.phase == kPhaseDownload) stop = true;
+    return stop ? 0 : 1;
+  };
+  start = std::chrono::steady_clock::now();
+  result = run(stopped);
+  ASSERT_FALSE(result);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// The entry point with the settings pointing at the test server: what ends in "error.txt".
+class UpdateEntryTest : public UpdateFlowTest {
+ public:
+  void SetUp() override {
+    UpdateFlowTest::SetUp();
+    auto& settings = CKeySettings::Instance();
+    settings.Set("update_base_url", server->base_url());
+    settings.Set("manifest_public_key", test_key().public_text);
+    settings.Set("update_ca_file", server->ca_file().string());
+  }
+  void TearDown() override { CKeySettings::Instance().Clear(); }
+
+  int32_t entry(int32_t mode, Recorder* recorder) {
+    const std::string path = exe().string();
+    std::vector<uint16_t> wide(path.begin(), path.end());
+    return update_entry(wide.data(), wide.size(), mode, recorder ? &Recorder::callback : nullptr, recorder);
+  }
+};
+
+TEST_F(UpdateEntryTest, FinalFailuresLeaveTheirChainInTheErrorFile) {
+  const std::string big = random_bytes(100000, 5);
+  const Release r = make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", big}});
+  const std::string gz = gzip_bytes(big);
+  const std::string path = "pack/root.qvp";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::function<void()> prepare;
+    std::string expected;
+  } cases[] = {
+      {"wrong range", R"({"object": [{"close_after": 100}, {"content_range": "bytes 100-199/200"}]})", {},
+       "falha no download de " + path + ": intervalo de download inesperado"},
+      {"partial answer to a whole request", R"({"object": [{"force_status": 206}]})", {},
+       "falha no download de " + path + ": resposta de download inesperada: 206 Partial Content"},
+      {"wrong length", R"({"object": [{"content_length": 5}]})", {},
+       "falha no download de " + path + ": tamanho de download inesperado"},
+      {"one byte too many", R"({"object": [{"extra": 1}]})", {},
+       "falha no download de " + path + ": tamanho compactado excede o manifesto"},
+      {"endless body", R"({"object": [{"endless": true}]})", {},
+       "falha no download de " + path + ": tamanho compactado excede o manifesto"},
+      {"object gone", R"({"object": [{"status": 404}]})", {},
+       "falha no download de " + path + ": status HTTP 404 Not Found"},
+      {"manifest without content", R"({"manifest": [{"status": 204}]})", {},
+       "resposta de manifesto inesperada: 204 No Content"},
+      {"manifest moved", R"({"manifest": [{"status": 301}]})", {}, "resposta de manifesto inesperada: 301 Moved Permanently"},
+      {"manifest refused", R"({"manifest": [{"status": 403}]})", {}, "falha ao obter o manifesto: status HTTP 403 Forbidden"},
+      {"object replaced on the server", "{}",
+       [&] { write_file(site->path() / "client-direct" / r.manifest.files[1].url, gzip_bytes(big + "!")); },
+       "falha no download de " + path + ": tamanho de download inesperado"},
+      {"cancel while verifying", "{}", {}, "atualização cancelada"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    fs::create_directories(game);
+    write_file(exe(), "exe v1");
+    fs::remove_all(site->path() / "client-direct");
+    publish(site->path(), r);
+    if (c.prepare) c.prepare();
+    server->script(c.script);
+    Recorder recorder;
+    if (std::string(c.name) == "cancel while verifying")
+      recorder.answer = [](const Call& call) { return call.phase == kPhaseVerify ? 0 : 1; };
+    EXPECT_EQ(entry(0, &recorder), 0) << c.name;
+    EXPECT_EQ(read_file(folder / "error.txt"), c.expected + "\n") << c.name;
+    EXPECT_FALSE(fs::exists(game / "pack" / "root.qvp")) << c.name;
+  }
+}
+
+// Objects whose bytes are not what their entry says, published under the names the entry gives.
+TEST_F(UpdateEntryTest, UnverifiableObjectsAreNeverInstalled) {
+  const std::string content = random_bytes(20000, 6);
+  const std::string gz = gzip_bytes(content);
+  auto published = [&](const std::string& object, PatchFile listed) {
+    listed.compressed_size = object.size();
+    listed.url = "objects/" + sha256_of(object) + ".gz";
+    Manifest m = make_manifest(1, {make_entry("app.bin", "exe v1"), listed});
+    fs::remove_all(site->path() / "client-direct");
+    fs::create_directories(site->path() / "client-direct" / "objects");
+    fs::create_directories(site->path() / "client-direct" / "client");
+    write_file(site->path() / "client-direct" / listed.url, object);
+    write_file(site->path() / "client-direct" / "client" / "manifest.json", signed_json(m));
+  };
+  const PatchFile root = make_entry("pack/root.qvp", content);
+  PatchFile shorter = root;
+  shorter.size -= 1;
+  PatchFile other_digest = root;
+  other_digest.sha256 = sha256_of("something else");
+  struct Case {
+    const char* name;
+    std::string object;
+    PatchFile entry;
+    std::string expected;
+  } cases[] = {
+      {"bytes after the gzip member", gz + "trailing", root, "tamanho compactado divergente"},
+      {"longer than the entry says", gz, shorter, "tamanho descompactado excede o manifesto"},
+      {"other content", gz, other_digest, "hash ou tamanho divergente no download"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    fs::create_directories(game);
+    write_file(exe(), "exe v1");
+    published(c.object, c.entry);
+    EXPECT_EQ(entry(0, nullptr), 0) << c.name;
+    EXPECT_EQ(read_file(folder / "error.txt"), "falha ao preparar pack/root.qvp: " + c.expected + "\n") << c.name;
+    EXPECT_FALSE(fs::exists(game / "pack" / "root.qvp")) << c.name;
+    EXPECT_FALSE(fs::exists(folder / "download.gz")) << c.name << ": the next run starts the object over";
+  }
+}
+
+TEST_F(UpdateEntryTest, EntryModesAndArguments) {
+  EXPECT_EQ(update_entry(nullptr, 5, 0, nullptr, nullptr), 0);
+  const uint16_t empty[] = {0};
+  EXPECT_EQ(update_entry(empty, 0, 0, nullptr, nullptr), 0);
+  const uint16_t lone_surrogate[] = {'a', 0xD800, 'b'};
+  EXPECT_EQ(update_entry(lone_surrogate, 3, 0, nullptr, nullptr), 0);
+  EXPECT_FALSE(fs::exists(folder));
+
+  // A failure before the update folder exists leaves no error file anywhere.
+  const uint16_t bare[] = {'a', 'p', 'p'};
+  EXPECT_EQ(update_entry(bare, 3, 0, nullptr, nullptr), 0);
+  EXPECT_FALSE(fs::exists(".quorvan-update/error.txt"));
+
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  EXPECT_EQ(entry(0, nullptr), 1) << "no callback: the run goes to the end";
+  EXPECT_EQ(game_files(game), installed_view(v1));
+
+  Recorder never;
+  EXPECT_EQ(entry(1, &never), 0) << "nothing prepared";
+  EXPECT_TRUE(never.calls.empty()) << "the applier's mode never reports";
+  EXPECT_EQ(read_file(folder / "error.txt"), "nenhuma atualização preparada\n");
+
+  // A retry answer outside a wait is an ordinary "go on".
+  Recorder twos;
+  twos.answer = [](const Call&) { return 2; };
+  EXPECT_EQ(entry(0, &twos), 1);
+}
+
+TEST(Utf16, ConvertsPairsAndRefusesLoneHalves) {
+  const uint16_t text[] = {'a', 0xE9, 0x20AC, 0xD83D, 0xDE00};
+  EXPECT_EQ(*utf16_to_utf8(text, 5), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+  const uint16_t low_first[] = {0xDE00, 0xD83D};
+  EXPECT_FALSE(utf16_to_utf8(low_first, 2));
+}
+
+}  // namespace
+}  // namespace quorvan::update::test
