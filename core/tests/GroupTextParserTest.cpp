@@ -54,7 +54,13 @@ class TestLoader : public CTextFileLoader {
   std::string log;
 };
 
-TEST(GroupTextParserTest, ParsesIntoTrees) {
+// The group nodes live in a process-wide pool until shutdown; the suite hands them back at its end.
+class GroupTextParserTest : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() { CTextFileLoader::DestroyNodePool(); }
+};
+
+TEST_F(GroupTextParserTest, ParsesIntoTrees) {
   const struct {
     const char* name;
     std::string text;
@@ -96,7 +102,7 @@ TEST(GroupTextParserTest, ParsesIntoTrees) {
   }
 }
 
-TEST(GroupTextParserTest, LogsQuoteAndValueErrorsWithTheLine) {
+TEST_F(GroupTextParserTest, LogsQuoteAndValueErrorsWithTheLine) {
   TestLoader loader;
   loader.Load("a 1\nb \"2\nc\n");
   EXPECT_THAT(loader.log, HasSubstr(":: cannot find \" in t.txt:1\n"));
@@ -104,7 +110,7 @@ TEST(GroupTextParserTest, LogsQuoteAndValueErrorsWithTheLine) {
               HasSubstr(":: CTextFileLoader::LoadGroup : must have a value (filename: t.txt line: 2 key: c)\n"));
 }
 
-TEST(GroupTextParserTest, Navigation) {
+TEST_F(GroupTextParserTest, Navigation) {
   TestLoader loader;
   ASSERT_TRUE(loader.Load("k top\nGroup Mesh\n{\nk one\n}\nGroup AttachingData03\n{\nGroup Inner\n{\n}\n}\n"));
   std::string name;
@@ -134,7 +140,7 @@ TEST(GroupTextParserTest, Navigation) {
   EXPECT_FALSE(loader.HasKey("k"));
 }
 
-TEST(GroupTextParserTest, TypedReaders) {
+TEST_F(GroupTextParserTest, TypedReaders) {
   TestLoader loader;
   ASSERT_TRUE(loader.Load(
       "a 12abc\nb -5\nc 4294967295\nk 99999999999999999999\nkey -99999999999999999999\nx 70000\n"
@@ -192,7 +198,7 @@ TEST(GroupTextParserTest, TypedReaders) {
   EXPECT_EQ(s, "same");
 }
 
-TEST(GroupTextParserTest, DecimalConversion) {
+TEST_F(GroupTextParserTest, DecimalConversion) {
   const struct {
     const char* text;
     int64_t value;
@@ -208,7 +214,7 @@ TEST(GroupTextParserTest, DecimalConversion) {
   for (const auto& c : cases) EXPECT_EQ(ParseDecimalSaturated(c.text), c.value) << c.text;
 }
 
-TEST(GroupTextParserTest, ReloadingStartsFromCleanNodes) {
+TEST_F(GroupTextParserTest, ReloadingStartsFromCleanNodes) {
   // Nodes go back to a shared pool and are handed out again: nothing of an earlier load may survive.
   {
     TestLoader first;
