@@ -23,7 +23,7 @@ using namespace bgfx_test;
 
 struct FormatCase {
   const char* name;
-  DdsSpec spec;
+  DdsLayout desc;
   TextureFormat::Enum format;
   uint32_t mip0Bytes;
   bool hasAlpha;
@@ -44,10 +44,10 @@ const FormatCase kFormats[] = {
 TEST(DdsHeader, EachFormatParsesWithItsMipOffsets) {
   for (const FormatCase& c : kFormats) {
     SCOPED_TRACE(c.name);
-    DdsSpec spec = c.spec;
-    spec.mips = 3;  // 8x4, 4x2, 2x1
+    DdsLayout desc = c.desc;
+    desc.mips = 3;  // 8x4, 4x2, 2x1
     uint32_t mip1 = bimg::imageGetSize(c.format, 4, 2), mip2 = bimg::imageGetSize(c.format, 2, 1);
-    auto file = withPixels(ddsHeader(spec), c.mip0Bytes + mip1 + mip2);
+    auto file = withPixels(ddsHeader(desc), c.mip0Bytes + mip1 + mip2);
     bimg::ImageContainer ic;
     ASSERT_TRUE(bimg::imageParse(ic, file.data(), uint32_t(file.size())));
     EXPECT_EQ(ic.m_format, c.format);
@@ -70,7 +70,7 @@ TEST(DdsHeader, EachFormatParsesWithItsMipOffsets) {
 }
 
 TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
-  const DdsSpec dxt1{8, 8, 4, fourCC("DXT1"), 0, 0, 0, 0, 0, 0};
+  const DdsLayout dxt1{8, 8, 4, fourCC("DXT1"), 0, 0, 0, 0, 0, 0};
   const uint32_t chain = 32 + 8 + 8 + 8;  // 8x8, 4x4, 2x2, 1x1 in 4x4 blocks
   auto good = withPixels(ddsHeader(dxt1), chain);
   bimg::ImageContainer ic;
@@ -80,8 +80,8 @@ TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
     const char* name;
     std::vector<uint8_t> file;
   };
-  auto withSpec = [&](DdsSpec s, size_t bytes) { return withPixels(ddsHeader(s), bytes); };
-  DdsSpec zeroWide = dxt1, huge = dxt1, tooManyMips = dxt1, unknown = dxt1;
+  auto withLayout = [&](DdsLayout s, size_t bytes) { return withPixels(ddsHeader(s), bytes); };
+  DdsLayout zeroWide = dxt1, huge = dxt1, tooManyMips = dxt1, unknown = dxt1;
   zeroWide.width = 0;
   huge.width = 100000;
   tooManyMips.mips = 5;
@@ -92,10 +92,10 @@ TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
       {"last mip one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
       {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
       {"bad magic", badMagic},
-      {"zero width", withSpec(zeroWide, chain)},
-      {"side beyond every texture limit", withSpec(huge, 1 << 20)},
-      {"more mips than the size allows", withSpec(tooManyMips, chain + 8)},
-      {"unsupported pixel format", withSpec(unknown, chain)},
+      {"zero width", withLayout(zeroWide, chain)},
+      {"side beyond every texture limit", withLayout(huge, 1 << 20)},
+      {"more mips than the size allows", withLayout(tooManyMips, chain + 8)},
+      {"unsupported pixel format", withLayout(unknown, chain)},
   };
   for (const Case& c : cases) {
     bx::Error err;
@@ -108,7 +108,7 @@ TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
 }
 
 TEST(DdsHeader, CubeMapsAreDescribedSoCallersCanRefuseThem) {
-  DdsSpec cube{4, 4, 1, fourCC("DXT1"), 0, 0, 0, 0, 0, 0, 0xFE00};
+  DdsLayout cube{4, 4, 1, fourCC("DXT1"), 0, 0, 0, 0, 0, 0, 0xFE00};
   auto file = withPixels(ddsHeader(cube), 6 * 8);
   bimg::ImageContainer ic;
   ASSERT_TRUE(bimg::imageParse(ic, file.data(), uint32_t(file.size())));

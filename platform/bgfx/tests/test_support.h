@@ -158,7 +158,7 @@ inline void put32(std::vector<uint8_t>& v, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(value >> (8 * i));
 }
 
-struct DdsSpec {
+struct DdsLayout {
   uint32_t width, height, mips;
   uint32_t fourCC;   // 0: uncompressed, described by the masks
   uint32_t pfFlags;  // pixel-format flags when fourCC is 0
@@ -171,7 +171,7 @@ constexpr uint32_t fourCC(const char (&s)[5]) {
          uint32_t(uint8_t(s[3])) << 24;
 }
 
-inline std::vector<uint8_t> ddsHeader(const DdsSpec& s) {
+inline std::vector<uint8_t> ddsHeader(const DdsLayout& s) {
   std::vector<uint8_t> f(128, 0);
   put32(f, 0, fourCC("DDS "));
   put32(f, 4, 124);
