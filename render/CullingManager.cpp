@@ -14,7 +14,8 @@ SpherePack* CCullingManager::AddObject(CGraphicObjectInstance* object) {
 }
 
 void CCullingManager::RemoveObject(SpherePack* node) {
-  if (node)
+  // A node of another tree (one that came and went before this manager) is not ours to free.
+  if (node && node->GetFactory() == &m_factory)
     m_factory.Remove(node);
 }
 

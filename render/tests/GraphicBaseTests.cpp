@@ -138,6 +138,28 @@ TEST_F(GraphicBaseTest, PositionCameraClampsPitch) {
   }
 }
 
+TEST_F(GraphicBaseTest, CameraShakeOffsetsTheTargetByAtMostTheAmplitude) {
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  CGraphicBase::SetCameraShake(10.0f, 50);
+  bool moved = false;
+  for (int i = 0; i < 20; ++i) {
+    CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
+    const Vector3& t = camera->GetTarget();
+    for (float offset : {t.x - 100, t.y - 200, t.z - 300}) {
+      EXPECT_GE(offset, 0.0f);
+      EXPECT_LE(offset, 4.9f + 1e-3f);
+      moved = moved || offset != 0.0f;
+    }
+  }
+  EXPECT_TRUE(moved);
+  CGraphicBase::ClearCameraShake();
+  CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
+  EXPECT_EQ(camera->GetTarget().x, 100.0f);
+  CGraphicBase::SetCameraShake(10.0f, 0);  // no amplitude: no shake
+  CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
+  EXPECT_EQ(camera->GetTarget().y, 200.0f);
+}
+
 TEST_F(GraphicBaseTest, AroundCameraAimsAtTheTargetHeight) {
   CGraphicBase::SetAroundCamera(800, 20, 0, 150);
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();

@@ -133,6 +133,21 @@ TEST_F(SpherePackTest, PoolExhaustionReturnsNullAndWaits) {
   EXPECT_EQ(cb.RangeNodes(), (std::set<SpherePack*>{nodes[0], nodes[1]}));
 }
 
+TEST_F(SpherePackTest, ManyAddsAndRemovesWithinOneFrameDoNotOverflowTheQueue) {
+  SpherePackFactory small{2, 6400.0f, 1600.0f, 400.0f};  // queues of 8 entries
+  for (int i = 0; i < 50; ++i)
+    small.Remove(small.AddSphere({0, 0, 0}, 10, nullptr, 0, SpherePack::FLAG_LEAF_TREE));
+  SpherePack* a = small.AddSphere({0, 0, 0}, 10, nullptr, 0, SpherePack::FLAG_LEAF_TREE);
+  SpherePack* b = small.AddSphere({100, 0, 0}, 10, nullptr, 0, SpherePack::FLAG_LEAF_TREE);
+  small.Remove(small.AddSphere({0, 0, 0}, 10, nullptr, 0, SpherePack::FLAG_LEAF_TREE));
+  small.Process();
+  small.Process();
+  RecordingCallback cb;
+  small.VisitSpheresInRange({0, 0, 0}, 1000, &cb);
+  EXPECT_EQ(cb.RangeNodes(), (std::set<SpherePack*>{a, b}));
+  EXPECT_FALSE(a->HasFlag(SpherePack::FLAG_INTEGRATE));
+}
+
 TEST_F(SpherePackTest, RangeRayAndPointQueries) {
   SpherePack* a = Add({0, 0, 0}, 50);
   SpherePack* b = Add({300, 0, 0}, 50);
