@@ -4,8 +4,9 @@
 //  - OpenGL 4.5 core. frame() executes the recorded frame synchronously on the calling thread. The clip
 //    space follows the upper-left / zero-to-one convention, so caps.homogeneousDepth and
 //    caps.originBottomLeft are both false and row 0 of every texture or read-back is the top row.
-//    Init::platformData.nwh == nullptr makes a headless context (EGL, surfaceless platform); otherwise nwh
-//    is an SDL_Window* created with SDL_WINDOW_OPENGL and the frame is presented into it.
+//    Init::platformData.nwh is an SDL_Window* created with SDL_WINDOW_OPENGL, into which every frame is
+//    presented; null, or anything that is not a live SDL window, makes a headless context (EGL).
+//    The back buffer is an offscreen target of Init::resolution's size either way.
 //  - Recording (Init::type == RendererType::Noop, or bgfx::recording::setEnabled(true) before init):
 //    keeps every submitted frame for inspection; see platform/bgfx/recording.h.
 //
@@ -429,7 +430,7 @@ struct Memory {
 
 struct PlatformData {
   void* ndt = nullptr;
-  void* nwh = nullptr;      // SDL_Window*, or null for a headless context
+  void* nwh = nullptr;      // SDL_Window*; null or a non-window: headless
   void* context = nullptr;  // unused: the layer makes its own context
   void* backBuffer = nullptr;
   void* backBufferDS = nullptr;

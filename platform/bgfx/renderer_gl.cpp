@@ -177,8 +177,11 @@ void RendererGL::log(const char* format, ...) {
 }
 
 bool RendererGL::makeContext(const Init& init) {
-  if (init.platformData.nwh) {
-    m_window = static_cast<SDL_Window*>(init.platformData.nwh);
+  // A handle that is not a live SDL window (or no SDL video at all) gets a headless context, so start-up
+  // code that insists on a non-null handle can still run without a display.
+  auto* window = static_cast<SDL_Window*>(init.platformData.nwh);
+  if (window && SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetWindowFromID(SDL_GetWindowID(window)) == window) {
+    m_window = window;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

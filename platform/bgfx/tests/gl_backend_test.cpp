@@ -1,4 +1,5 @@
 // Pixel tests of the OpenGL back end on a headless 64x64 context.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -511,6 +512,49 @@ TEST_F(GlBackend, BadShaderAndBadHandlesAreRefusedWithoutCrashing) {
   fullView(0, 0x00ff00ff);
   bgfx::submit(0, bgfx::ProgramHandle{1234});
   expectNear(at(grab(), 0, 0), {0, 255, 0, 255});
+}
+
+}  // namespace
+
+namespace {
+
+// The window path, on SDL's offscreen video driver; and a handle that is no window falls back to headless.
+TEST(GlContext, SdlWindowOrHeadlessFallback) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("renderer test", 0, 0, 32, 32, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!window) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    GTEST_SKIP() << SDL_GetError();
+  }
+  int notAWindow = 0;
+  for (void* handle : {static_cast<void*>(window), static_cast<void*>(&notAWindow)}) {
+    Callback callback;
+    bgfx::Init init;
+    init.resolution.width = 32;
+    init.resolution.height = 32;
+    init.platformData.nwh = handle;
+    init.callback = &callback;
+    ASSERT_TRUE(bgfx::init(init)) << (handle == window ? "window" : "fallback");
+    bgfx::setViewRect(0, 0, 0, bgfx::BackbufferRatio::Equal);
+    bgfx::setViewClear(0, BGFX_CLEAR_COLOR, 0x00ff00ff);
+    bgfx::touch(0);
+    bgfx::requestScreenShot(BGFX_INVALID_HANDLE, "x");
+    EXPECT_EQ(bgfx::frame(), 1u);
+    ASSERT_EQ(callback.shots.size(), 1u);
+    EXPECT_EQ(callback.shots[0].data[1], 255);
+    // A resize follows into the back buffer.
+    bgfx::reset(16, 8, BGFX_RESET_VSYNC);
+    bgfx::touch(0);
+    bgfx::requestScreenShot(BGFX_INVALID_HANDLE, "y");
+    bgfx::frame();
+    ASSERT_EQ(callback.shots.size(), 2u);
+    EXPECT_EQ(callback.shots[1].width, 16u);
+    EXPECT_EQ(callback.shots[1].height, 8u);
+    bgfx::shutdown();
+  }
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
