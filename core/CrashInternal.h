@@ -1,0 +1,25 @@
+#pragma once
+// Helpers shared by the crash report and the minidump writer. All of them are async-signal-safe.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/CrashReport.h"
+
+namespace crash {
+
+// printf into a fixed buffer for the conversions the report uses: %% %c %s %d %i %u %x %X with the flag
+// 0, a width and the lengths l, ll and z. Always terminates; returns the length written.
+size_t FormatV(char* buffer, size_t size, const char* format, va_list args);
+size_t Format(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// The mapped region holding address: its bounds and whether it can be read. False when unmapped.
+bool FindRegion(uint64_t address, uint64_t* start, uint64_t* end, bool* readable);
+
+// Program counter, stack pointer and the page-fault error bits of a context.
+uint64_t InstructionPointer(const ucontext_t* context);
+uint64_t StackPointer(const ucontext_t* context);
+// 0 read, 1 write, 8 execute: the operation of a faulting access, from the page-fault error bits.
+uint32_t AccessOperation(const ucontext_t* context);
+
+}  // namespace crash
