@@ -468,9 +468,24 @@ TEST_F(GlBackend, DynamicBufferUpdatedAtFrameEndIsSeenByAnEarlierSubmit) {
   bgfx::setIndexBuffer(ib, 0, 6);
   bgfx::setState(kWrite);
   bgfx::submit(0, colourProgram);
+  // Transient 32-bit indices into a transient vertex buffer: the top-right quarter.
+  auto topRight = quad(0, 0, 1, 1, 0.5f, rgba(255, 255, 255, 255));
+  bgfx::TransientVertexBuffer tvb;
+  bgfx::allocTransientVertexBuffer(&tvb, 6, layout);
+  std::memcpy(tvb.data, topRight.data(), tvb.size);
+  bgfx::TransientIndexBuffer tib;
+  bgfx::allocTransientIndexBuffer(&tib, 6, true);
+  ASSERT_FALSE(tib.isIndex16);
+  const uint32_t order[6] = {5, 4, 3, 2, 1, 0};
+  std::memcpy(tib.data, order, sizeof(order));
+  bgfx::setVertexBuffer(0, &tvb);
+  bgfx::setIndexBuffer(&tib);
+  bgfx::setState(kWrite);
+  bgfx::submit(0, colourProgram);
   auto px = grab();
   expectNear(at(px, 10, 50), {255, 0, 255, 255});
-  expectNear(at(px, 50, 10), {0, 0, 0, 255});
+  expectNear(at(px, 50, 10), {255, 255, 255, 255});
+  expectNear(at(px, 50, 50), {0, 0, 0, 255});
   bgfx::destroy(vb);
   bgfx::destroy(svb);
   bgfx::destroy(ib);

@@ -326,6 +326,41 @@ TEST_F(Recording, HandlesLiveUntilTheFrameThatMayUseThemHasRun) {
   EXPECT_EQ(rec::lastFrame().draws[0].bindings[0].texture.idx, bgfx::kInvalidHandle);
 }
 
+TEST_F(Recording, DynamicBuffersGrowOnlyWhenAllowed) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    uint32_t startIndex;
+    std::vector<uint8_t> expected;  // the buffer's bytes after the frame
+  };
+  const uint16_t values[3] = {0x0101, 0x0202, 0x0303};
+  const Case cases[] = {
+      {"fits", 0, 1, {0, 0, 1, 1, 2, 2, 3, 3}},
+      {"cut at the end", 0, 2, {0, 0, 0, 0, 1, 1, 2, 2}},
+      {"starts beyond the end: dropped", 0, 9, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"resizable grows", BGFX_BUFFER_ALLOW_RESIZE, 3, {0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bgfx::DynamicIndexBufferHandle ib = bgfx::createDynamicIndexBuffer(4, c.flags);
+    ASSERT_TRUE(bgfx::isValid(ib));
+    bgfx::update(ib, c.startIndex, bgfx::copy(values, sizeof(values)));
+    bgfx::frame();
+    EXPECT_EQ(rec::bufferData(ib), c.expected);
+    bgfx::destroy(ib);
+  }
+  // Transient indices are recorded widened, relative to the draw's first index.
+  bgfx::TransientIndexBuffer tib;
+  bgfx::allocTransientIndexBuffer(&tib, 3);
+  ASSERT_EQ(tib.size, 6u);
+  std::memcpy(tib.data, values, 6);
+  bgfx::setIndexBuffer(&tib, 1, 2);
+  bgfx::submit(3, program);
+  bgfx::frame();
+  EXPECT_EQ(rec::lastFrame().draws[0].indices, (std::vector<uint32_t>{0x0202, 0x0303}));
+  EXPECT_EQ(rec::lastFrame().transientIbUsed, 6u);
+}
+
 TEST_F(Recording, ScreenShotsGoToTheCallbackWithTheSetPixels) {
   std::vector<uint8_t> pixels(320 * 200 * 4, 0);
   pixels[0] = 0xAB;
