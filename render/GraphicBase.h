@@ -66,6 +66,8 @@ class CGraphicBase {
 
   // Channels are clamped to 0..1 before packing, so an out-of-range value saturates.
   static uint32_t PackColorARGB(float r, float g, float b, float a);
+  // Free GPU memory in bytes as the renderer reports it, 0 when unknown.
+  static uint32_t GetAvailableTextureMemory();
   static uint32_t GetRenderedPrimitiveCount() { return ms_renderedPrimitiveCount; }
   static void ResetRenderedPrimitiveCount() { ms_renderedPrimitiveCount = 0; }
   static void AddRenderedPrimitiveCount(uint32_t count) { ms_renderedPrimitiveCount += count; }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/MeshModule.h"
+#include "render/RenderModules.h"
 
 CLightManager::CLightManager() = default;
 

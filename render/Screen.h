@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "render/GraphicCollisionObject.h"
-#include "render/SceneModule.h"
+#include "render/RenderModules.h"
 
 class CScreen : public CGraphicCollisionObject {
  public:

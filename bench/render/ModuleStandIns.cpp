@@ -1,5 +1,5 @@
 // The culling benchmark draws nothing: empty entry points stand in for the render modules.
-#include "render/SceneModule.h"
+#include "render/RenderModules.h"
 
 namespace quorvan::bgfx_ui {
 bool IsFrameOpen() { return false; }

@@ -26,6 +26,8 @@ namespace quorvan::bgfx_ui {
 
 bool IsFrameOpen() { return fake_modules::Record().frameOpen; }
 
+uint32_t GetAvailableGpuMemory() { return fake_modules::Record().availableGpuMemory; }
+
 }  // namespace quorvan::bgfx_ui
 
 namespace quorvan::bgfx_scene {

@@ -1,8 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "render/MeshModule.h"
-#include "render/SceneModule.h"
+#include "render/RenderModules.h"
 
 namespace fake_modules {
 
@@ -16,6 +15,7 @@ struct SRecord {
   int pointLightCalls = 0;
   float pointLights[6][4] = {};
   bool frameOpen = true;
+  uint32_t availableGpuMemory = 0;
   std::vector<uint16_t> viewTransforms;
   std::vector<SDebugDraw> debugDraws;
 

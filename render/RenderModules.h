@@ -1,6 +1,6 @@
 #pragma once
-// Entry points of the renderer layer and the scene render module that the 3D debug primitives call. The
-// modules live with the other render modules; only what this library needs is declared here.
+// Entry points of the renderer start-up and of the render modules that the render state calls. The modules
+// live with the other render modules; only what this library needs of them is declared here.
 #include <cstdint>
 
 #include "core/MathHelpers.h"
@@ -9,6 +9,8 @@ namespace quorvan::bgfx_ui {
 
 // True between the start and the end of a frame, outside the 3D scene block.
 bool IsFrameOpen();
+// Free GPU memory in bytes as the renderer reports it; 0 when unknown.
+uint32_t GetAvailableGpuMemory();
 
 }  // namespace quorvan::bgfx_ui
 
@@ -27,3 +29,11 @@ void SetViewTransform(uint16_t viewId, const Matrix4& view, const Matrix4& proje
 void DrawDebugLines(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world, int kind);
 
 }  // namespace quorvan::bgfx_scene
+
+namespace quorvan::bgfx_mesh {
+
+// Six vec4: for each of up to three point lights (position x, y, z, range) then (r, g, b, 0).
+// A range of 0 marks an unused slot.
+void SetPointLights(const float block[6][4]);
+
+}  // namespace quorvan::bgfx_mesh
