@@ -22,4 +22,10 @@ uint64_t StackPointer(const ucontext_t* context);
 // 0 read, 1 write, 8 execute: the operation of a faulting access, from the page-fault error bits.
 uint32_t AccessOperation(const ucontext_t* context);
 
+// Reads one word of process memory the caller knows to be readable, past any memory-checking
+// instrumentation: stacks hold areas such tools mark as off limits.
+uint64_t ReadWord(uint64_t address);
+// write(2) of process memory, likewise unchecked.
+long WriteRaw(int fd, const void* data, size_t length);
+
 }  // namespace crash

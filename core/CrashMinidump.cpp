@@ -52,7 +52,7 @@ class DumpOut {
     Flush();
     const char* p = static_cast<const char*>(data);
     while (length > 0 && m_ok) {
-      const ssize_t n = write(m_fd, p, length);
+      const long n = crash::WriteRaw(m_fd, p, length);
       if (n <= 0) {
         Fail();
         return;

@@ -186,6 +186,12 @@ bool FindRegion(uint64_t address, uint64_t* start, uint64_t* end, bool* readable
   return found;
 }
 
+__attribute__((no_sanitize("address", "undefined"))) uint64_t ReadWord(uint64_t address) {
+  return *reinterpret_cast<const volatile uint64_t*>(address);
+}
+
+long WriteRaw(int fd, const void* data, size_t length) { return syscall(SYS_write, fd, data, length); }
+
 uint64_t InstructionPointer(const ucontext_t* context) {
   return static_cast<uint64_t>(context->uc_mcontext.gregs[REG_RIP]);
 }
@@ -286,6 +292,25 @@ void FormatTimestamp(char* buffer, size_t size) {
     return;
   }
   Format(buffer, size, "%04d%02u%02u_%02u%02u%02u", lt.year, lt.month, lt.day, lt.hour, lt.minute, lt.second);
+}
+
+// Milliseconds since the system started, from /proc/uptime ("seconds.hundredths ..."), cut to 32 bits.
+uint32_t UptimeMilliseconds() {
+  char text[64] = {};
+  const int fd = open("/proc/uptime", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  uint64_t ms = 0;
+  const char* p = text;
+  while (*p >= '0' && *p <= '9') ms = ms * 10 + static_cast<uint64_t>(*p++ - '0');
+  ms *= 1000;
+  if (*p == '.') {
+    uint64_t scale = 100;
+    for (++p; *p >= '0' && *p <= '9' && scale > 0; ++p, scale /= 10) ms += static_cast<uint64_t>(*p - '0') * scale;
+  }
+  return static_cast<uint32_t>(ms);
 }
 
 const SModuleRecord* FindModule(const SModuleRecord* modules, size_t count, uint64_t address) {
@@ -396,10 +421,7 @@ void WriteCrashReport(const char* reportPath, const char* dumpPath, const SCrash
     out.Printf("version=%u\n", kCrashBuildNumber);
     out.Printf("pid=%lu tid=%lu\n", static_cast<unsigned long>(getpid()),
                static_cast<unsigned long>(syscall(SYS_gettid)));
-    struct timespec now;
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    out.Printf("uptime_ms=%lu\n",
-               static_cast<unsigned long>(static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000)));
+    out.Printf("uptime_ms=%lu\n", static_cast<unsigned long>(UptimeMilliseconds()));
     char path[4096];
     out.Printf("cwd=%s\n", getcwd(path, sizeof(path)) ? path : "");
     out.Printf("command_line=");
@@ -478,7 +500,7 @@ void WriteCrashReport(const char* reportPath, const char* dumpPath, const SCrash
           out.Printf("[%02llu] 0x%016llX unreadable\n", i, static_cast<unsigned long long>(slot));
           break;
         }
-        const uint64_t value = *reinterpret_cast<const uint64_t*>(slot);
+        const uint64_t value = crash::ReadWord(slot);
         if (const SModuleRecord* m = FindModule(modules, moduleCount, value)) {
           out.Printf("[%02llu] 0x%016llX -> 0x%016llX %s+0x%llX\n", i, static_cast<unsigned long long>(slot),
                      static_cast<unsigned long long>(value), m->name, static_cast<unsigned long long>(value - m->base));

@@ -130,10 +130,10 @@ TEST(MatrixView, LookToFromEyeTowardsTargetIsRightHanded) {
   ExpectVectorNear(Vector3TransformCoord({0.0f, 0.0f, 6.0f}, view), {0, 1, -10}, 1e-5f);
 }
 
-Matrix4 PerspectiveRH(float fovY, float aspect, float zn, float zf) {
+Matrix4 PerspectiveRH(float fovY, float widthOverHeight, float zn, float zf) {
   const float h = 1.0f / std::tan(fovY / 2);
   Matrix4 m;
-  m.m[0][0] = h / aspect;
+  m.m[0][0] = h / widthOverHeight;
   m.m[1][1] = h;
   m.m[2][2] = zf / (zn - zf);
   m.m[2][3] = -1.0f;
