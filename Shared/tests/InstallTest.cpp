@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Shared/src/client_update/Check.h"
 #include "Shared/src/client_update/ErrorFile.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/tests/UpdateTestSupport.h"
@@ -70,23 +71,17 @@ class InstallTest : public ::testing::Test {
     return jobs;
   }
 
-  // What the next update run does with a pending release whose files are all staged.
-  Status finish_pending() {
-    auto lock = acquire_update_lock(game);
-    if (!lock) return lock.error();
-    auto installed = load_local_manifest(folder, "installed.json", test_key().public_text);
-    auto pending = load_local_manifest(folder, "pending.json", test_key().public_text);
-    if (!installed || !pending) return Error("unreadable state");
-    if (!*pending) return {};
-    std::vector<DownloadJob> jobs;
-    const Manifest& m = (*pending)->manifest;
-    for (size_t i = 0; i < m.files.size(); ++i) {
-      if (m.files[i].path == "app.bin") continue;
-      auto local = resolve_local_path(game, m.files[i].path, true);
-      if (!local) return local.error();
-      if (!*file_matches_entry(*local, m.files[i])) jobs.push_back({folder / (std::to_string(i) + ".next"), m.files[i], *local});
-    }
-    return commit_update(game, folder, **pending, *installed ? &(*installed)->manifest : nullptr, jobs);
+  // The next update run. With a prepared release whose files are all staged it needs no server; one
+  // that tried to reach the (absent) server would be cancelled at its first wait.
+  Status next_run() {
+    auto cancel_waits = [](uint32_t phase, uint64_t, uint64_t, uint64_t, void*) -> int32_t {
+      return phase == kPhaseWait || phase == kPhaseManifest ? 0 : 1;
+    };
+    auto result = check_and_prepare_update(game / "app.bin", "https://127.0.0.1:1/client-direct", test_key().public_text,
+                                           cancel_waits, nullptr);
+    if (!result) return result.error();
+    if (*result != 1) return Error("unexpected result " + std::to_string(*result));
+    return {};
   }
 
   std::map<std::string, std::string> game_files() {
@@ -186,7 +181,11 @@ TEST_F(InstallTest, CrashAtAnyStepOfACommitIsFinishedByTheNextRun) {
 
     const std::string stored = read_file(folder / "installed.json");
     EXPECT_TRUE(stored == r.v1_bytes || stored == r.v2_bytes) << "step " << k;
-    ASSERT_TRUE(finish_pending()) << "step " << k;
+    // Until the prepared release is cleared the next run finishes it; after that the record is complete.
+    if (fs::exists(folder / "pending.json")) {
+      auto s = next_run();
+      ASSERT_TRUE(s) << "step " << k << ": " << s.error().full_text();
+    }
     EXPECT_EQ(game_files(), expected_v2()) << "step " << k;
     EXPECT_EQ(read_file(folder / "installed.json"), r.v2_bytes) << "step " << k;
     EXPECT_FALSE(fs::exists(folder / "pending.json")) << "step " << k;

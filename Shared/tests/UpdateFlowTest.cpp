@@ -395,6 +395,47 @@ TEST_F(UpdateFlowTest, LinksAtTheDownloadFilesAreRemovedNotFollowed) {
   EXPECT_EQ(game_files(game), installed_view(v1));
 }
 
+// Links planted anywhere on the way of an install: the run either replaces the link itself or refuses,
+// and never writes or deletes through it.
+TEST_F(UpdateFlowTest, PlantedLinksNeverReachOutsideTheGameFolder) {
+  publish(site->path(), v1);
+  const fs::path outside = dir.path() / "outside";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string expected_error;  // empty: the run succeeds
+  } cases[] = {
+      {"folder of a file", [&] { fs::create_directory_symlink(outside, game / "pack"); }, ""},
+      {"the file itself", [&] { fs::create_directories(game / "lib"); fs::create_symlink(outside / "victim", game / "lib" / "ui.pyc"); }, ""},
+      {"the update folder", [&] { fs::create_directory_symlink(outside, folder); }, ""},
+      {"a staged file", [&] { fs::create_directories(folder); fs::create_symlink(outside / "victim", folder / "1.next"); }, ""},
+      {"the stored release", [&] { fs::create_directories(folder); fs::create_symlink(outside / "victim", folder / "installed.json"); }, ""},
+      {"the error file", [&] { fs::create_directories(folder); fs::create_symlink(outside / "victim", folder / "error.txt"); }, ""},
+      {"a decompression file",
+       [&] { fs::create_directories(folder); fs::create_symlink(outside / "victim", folder / "1.part"); },
+       "falha ao preparar bgm/old.mp3: caminho redirecionado: " + (folder / "1.part").string()},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    fs::remove_all(outside);
+    fs::create_directories(game);
+    fs::create_directories(outside);
+    write_file(outside / "victim", "outside");
+    write_file(exe(), "exe v1");
+    c.plant();
+    const auto before = snapshot(outside);
+    auto result = run();
+    if (c.expected_error.empty()) {
+      ASSERT_TRUE(result) << c.name << ": " << result.error().full_text();
+      EXPECT_EQ(game_files(game), installed_view(v1)) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().full_text(), c.expected_error) << c.name;
+    }
+    EXPECT_TRUE(snapshot(outside) == before) << c.name;
+  }
+}
+
 // A prepared release whose objects the server no longer has is dropped for the server's current one.
 TEST_F(UpdateFlowTest, VanishedPendingReleaseGivesWayToTheCurrentOne) {
   install_v1();

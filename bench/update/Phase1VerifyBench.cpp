@@ -1,0 +1,120 @@
+// The check every start makes: 2,000 installed files totalling 1 GiB verified against a stored release
+// (warm page cache), against sha256sum hashing the same files in the same run.
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Shared/src/client_update/Check.h"
+#include "Shared/src/client_update/LocalState.h"
+#include "Shared/src/lib/Base64.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quorvan::update;
+
+constexpr int kFiles = 2000;
+constexpr size_t kTotal = size_t(1) << 30;
+
+struct Installation {
+  fs::path root;
+  fs::path game;
+  std::string manifest_bytes;
+  std::string public_key;
+
+  Installation() {
+    std::string tmpl = (fs::temp_directory_path() / "qv-phase1-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+    root = tmpl;
+    game = root / "game";
+    if (sodium_init() < 0) throw std::runtime_error("sodium");
+    uint8_t seed[32];
+    for (int i = 0; i < 32; ++i) seed[i] = uint8_t(200 + i);
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(pk, sk, seed);
+    public_key = base64_encode(pk, sizeof pk);
+
+    Manifest m;
+    m.schema = 1;
+    m.product = "QuorvanGames Orlem2";
+    m.channel = "client-direct";
+    m.version = 1;
+    m.generated_at = "bench";
+    m.launch_executable = "app.bin";
+    std::mt19937_64 rng(5);
+    const size_t each = kTotal / kFiles;
+    std::vector<uint64_t> block((each + 7) / 8);
+    auto add = [&](const std::string& path, size_t size) {
+      fs::path local = game / path;
+      fs::create_directories(local.parent_path());
+      for (auto& v : block) v = rng();
+      std::ofstream(local, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(size));
+      PatchFile f;
+      f.path = path;
+      f.size = size;
+      f.compressed_size = size;
+      f.sha256 = sha256_hex(block.data(), size);
+      f.url = "objects/" + sha256_hex(f.sha256.data(), f.sha256.size()) + ".gz";
+      m.files.push_back(f);
+    };
+    add("app.bin", 1000);
+    add("pack/root.qvp", each);
+    for (int i = 2; i < kFiles; ++i) add("bgm/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".mp3", each);
+    auto signed_manifest = sign_manifest(m, base64_encode(seed, 32));
+    manifest_bytes = "{\"manifest\":" + canonical_manifest_json(m) + ",\"signature\":\"" + signed_manifest->signature + "\"}";
+    fs::create_directories(update_folder_of(game));
+  }
+  ~Installation() { fs::remove_all(root); }
+};
+
+const Installation& installation() {
+  static Installation inst;
+  return inst;
+}
+
+double seconds_of(const std::function<void()>& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One run that finds every file current: the stored release is the prepared one, so no server is asked.
+void verify_once(const Installation& inst) {
+  const fs::path folder = update_folder_of(inst.game);
+  std::ofstream(folder / "pending.json", std::ios::binary) << inst.manifest_bytes;
+  auto result = check_and_prepare_update(inst.game / "app.bin", "https://127.0.0.1:1/client-direct", inst.public_key,
+                                         nullptr, nullptr);
+  if (!result || *result != 1) throw std::runtime_error(result ? "unexpected result" : result.error().full_text());
+}
+
+void sha256sum_once(const Installation& inst) {
+  const std::string command = "cd '" + inst.game.string() +
+                              "' && find . -type f -not -path './.quorvan-update/*' -print0 | xargs -0 sha256sum > /dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("sha256sum failed");
+}
+
+void BM_Phase1VerifyAgainstSha256sum(benchmark::State& state) {
+  const Installation& inst = installation();
+  verify_once(inst);  // warms the page cache
+  sha256sum_once(inst);
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    ours += seconds_of([&] { verify_once(inst); });
+    reference += seconds_of([&] { sha256sum_once(inst); });
+  }
+  const double gb = double(kTotal) * double(state.iterations()) / 1e9;
+  state.counters["ours_GBps"] = gb / ours;
+  state.counters["sha256sum_GBps"] = gb / reference;
+  state.counters["ratio"] = reference / ours;  // above 1: faster than sha256sum
+}
+BENCHMARK(BM_Phase1VerifyAgainstSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
