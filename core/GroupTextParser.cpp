@@ -36,7 +36,8 @@ int64_t ParseDecimalSaturated(const std::string& text) {
     magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
   }
   if (!negative) return static_cast<int64_t>(magnitude);
-  return magnitude == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+  return magnitude == (uint64_t{1} << 63) ? std::numeric_limits<int64_t>::min()
+                                          : -static_cast<int64_t>(magnitude);
 }
 
 CTextFileLoader::CTextFileLoader() : m_current(&m_root) {
@@ -259,7 +260,9 @@ bool CTextFileLoader::ReadTokenString(const std::string& key, std::string& value
   return true;
 }
 
-bool CTextFileLoader::ReadTokenVec2(const std::string& key, float* xy) const { return ReadFloats(*this, key, xy, 2); }
+bool CTextFileLoader::ReadTokenVec2(const std::string& key, float* xy) const {
+  return ReadFloats(*this, key, xy, 2);
+}
 
 bool CTextFileLoader::ReadTokenVec3(const std::string& key, float* xyz) const {
   return ReadFloats(*this, key, xyz, 3);

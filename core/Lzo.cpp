@@ -107,8 +107,9 @@ bool CLZObject::BeginDecompress(const void* block, size_t blockLength) {
   const bool fits = e == 0 ? uint64_t{kHeaderSize} + c <= blockLength
                            : uint64_t{16} + e <= blockLength && uint64_t{c} + 4 <= e;
   if (!fits) {
-    SysErrFormat("LZObject: block of %zu bytes is shorter than its header says (enciphered %u, compressed %u)",
-                 blockLength, e, c);
+    SysErrFormat(
+        "LZObject: block of %zu bytes is shorter than its header says (enciphered %u, compressed %u)",
+        blockLength, e, c);
     return false;
   }
   if (n > kMaxUncompressedSize) {
@@ -157,7 +158,8 @@ bool CLZObject::Decompress(const uint8_t* key) {
       return false;
     }
   } else {
-    const int r = lzo1x_decompress_safe(m_header + kHeaderSize, h.compressedSize, m_buffer, &outLength, nullptr);
+    const int r =
+        lzo1x_decompress_safe(m_header + kHeaderSize, h.compressedSize, m_buffer, &outLength, nullptr);
     if (r != LZO_E_OK) {
       SysErrFormat("LZObject: Decompress failed : ret %d, CompressedSize %d\n", r,
                    static_cast<int>(h.compressedSize));

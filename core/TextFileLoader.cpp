@@ -121,7 +121,8 @@ int SplitByDelimiter(const std::string& text, const std::string& delimiter, std:
                      bool keepEmpty) {
   if (text.empty() || delimiter.empty()) return 0;
   std::vector<size_t> hits;
-  for (size_t at = text.find(delimiter); at != std::string::npos; at = text.find(delimiter, at + delimiter.size()))
+  for (size_t at = text.find(delimiter); at != std::string::npos;
+       at = text.find(delimiter, at + delimiter.size()))
     hits.push_back(at);
   if (hits.empty()) return 0;
   size_t start = 0;

@@ -45,7 +45,8 @@ uint32_t XJTimer_GetMSec() {
     const int64_t elapsed = now - g_clock.baseCount;
     // Split so that a nanosecond counter cannot overflow the product; the result truncates as
     // elapsed * 1000 / frequency would.
-    const int64_t msec = elapsed / g_clock.frequency * 1000 + elapsed % g_clock.frequency * 1000 / g_clock.frequency;
+    const int64_t msec =
+        elapsed / g_clock.frequency * 1000 + elapsed % g_clock.frequency * 1000 / g_clock.frequency;
     return static_cast<uint32_t>(msec);
   }
   return os::MillisecondTick() - g_clock.baseMSec;

@@ -37,7 +37,8 @@ uint32_t PackFloatColor(const SFloatColor& color) {
 
 SFloatColor TokensToColor(const std::vector<std::string>& tokens) {
   if (tokens.size() != 4) return SFloatColor{1.0f, 1.0f, 1.0f, 1.0f};
-  return SFloatColor{TokenFloat(tokens[0]), TokenFloat(tokens[1]), TokenFloat(tokens[2]), TokenFloat(tokens[3])};
+  return SFloatColor{TokenFloat(tokens[0]), TokenFloat(tokens[1]), TokenFloat(tokens[2]),
+                     TokenFloat(tokens[3])};
 }
 
 SFloatVector3 TokensToVector3(const std::vector<std::string>& tokens) {

@@ -14,13 +14,14 @@ const std::string& DataFile() {
     std::string out = "ScriptType        EffectData\r\n\r\nBoundingSphereRadius    150.000000\r\n";
     char line[512];
     for (int i = 0; out.size() < (10u << 20); ++i) {
-      std::snprintf(line, sizeof(line),
-                    "Group Element%02d\r\n{\r\n    Type                 \"Particle\"\r\n"
-                    "    BoneName             \"Bip01 Spine%d\"\r\n    StartTime            %d.250000\r\n"
-                    "    Position             %d.0 -12.5 300.75\r\n    Color                1.0 0.5 0.25 1.0\r\n"
-                    "    List TimeEventScale\r\n    {\r\n        0.000000 1.000000\r\n        0.500000 1.250000\r\n"
-                    "        1.000000 0.000000\r\n    }\r\n}\r\n",
-                    i % 100, i, i, i);
+      std::snprintf(
+          line, sizeof(line),
+          "Group Element%02d\r\n{\r\n    Type                 \"Particle\"\r\n"
+          "    BoneName             \"Bip01 Spine%d\"\r\n    StartTime            %d.250000\r\n"
+          "    Position             %d.0 -12.5 300.75\r\n    Color                1.0 0.5 0.25 1.0\r\n"
+          "    List TimeEventScale\r\n    {\r\n        0.000000 1.000000\r\n        0.500000 1.250000\r\n"
+          "        1.000000 0.000000\r\n    }\r\n}\r\n",
+          i % 100, i, i, i);
       out += line;
     }
     return out;

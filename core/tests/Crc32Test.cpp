@@ -1,5 +1,3 @@
-#include "core/Crc32.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +6,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "core/Crc32.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ TEST(Crc32Test, AgreesWithZlibOnRandomBuffersAtEveryAlignmentAndTail) {
   for (size_t offset = 0; offset < 16; ++offset) {
     for (size_t length : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{31}, size_t{1000},
                           size_t{4096 + 13}}) {
-      const uint32_t expected = static_cast<uint32_t>(crc32(0, buffer.data() + offset, static_cast<uInt>(length)));
+      const uint32_t expected =
+          static_cast<uint32_t>(crc32(0, buffer.data() + offset, static_cast<uInt>(length)));
       ASSERT_EQ(CRC32Compute(buffer.data() + offset, length), expected) << offset << " " << length;
     }
   }
@@ -49,7 +50,8 @@ TEST(Crc32Test, NoCaseFoldsToUpperCaseOnly) {
   // Longer than the internal folding chunk.
   std::string longText(1000, 'q');
   std::string longUpper(1000, 'Q');
-  EXPECT_EQ(CRC32ComputeNoCase(longText.data(), longText.size()), CRC32Compute(longUpper.data(), longUpper.size()));
+  EXPECT_EQ(CRC32ComputeNoCase(longText.data(), longText.size()),
+            CRC32Compute(longUpper.data(), longUpper.size()));
 }
 
 TEST(Crc32Test, FileHelpers) {

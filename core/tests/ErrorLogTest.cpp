@@ -1,5 +1,3 @@
-#include "core/ErrorLog.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/ErrorLog.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
 
@@ -140,8 +139,8 @@ TEST_F(ErrorLogTest, GeneralLogOnGetsEveryWriterAndThePrefixedErrorCopy) {
   SysErrFormat("failed %d", 3);
   StopLoggingForTest();
   const std::string s = "0307 09:05:00000 :: ";
-  EXPECT_EQ(ReadFile("log.txt"), s + "text" + s + "line\n" + s + "<7>" + s + "<8>\n" + s + "at threshold\n" + s +
-                                     "above\n" + s + "SYSERR: failed 3\n");
+  EXPECT_EQ(ReadFile("log.txt"), s + "text" + s + "line\n" + s + "<7>" + s + "<8>\n" + s + "at threshold\n" +
+                                     s + "above\n" + s + "SYSERR: failed 3\n");
   EXPECT_EQ(ReadFile("syserr.txt"), s + "failed 3\n");
 }
 
@@ -168,7 +167,8 @@ TEST_F(ErrorLogTest, UnattendedMessageBoxGoesToTheErrorLogAndStderr) {
   else
     unsetenv("CI");
   EXPECT_EQ(err, "LOG: Pack Initialization failed. Check log.txt file..\n");
-  EXPECT_EQ(ReadFile("syserr.txt"), "0307 09:05:00000 :: LOG: Pack Initialization failed. Check log.txt file..\n");
+  EXPECT_EQ(ReadFile("syserr.txt"),
+            "0307 09:05:00000 :: LOG: Pack Initialization failed. Check log.txt file..\n");
 }
 
 TEST(HexDumpTest, RowsColumnsAndCharacters) {
@@ -181,8 +181,10 @@ TEST(HexDumpTest, RowsColumnsAndCharacters) {
       {"", std::string(48, ' ') + "| \n"},
       {std::string("AB\x01\xA0\xFF\x7F", 6),
        "41 42 01 a0 ff 7f " + std::string(30, ' ') + "| AB.\xA0\xFF.\n"},
-      {"0123456789abcdefg", "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 | 0123456789abcdef\n"
-                            "67 " + std::string(45, ' ') + "| g\n"},
+      {"0123456789abcdefg",
+       "30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 | 0123456789abcdef\n"
+       "67 " +
+           std::string(45, ' ') + "| g\n"},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();

@@ -1,10 +1,9 @@
-#include "core/GroupTextParser.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/GroupTextParser.h"
 
 namespace {
 
@@ -12,8 +11,8 @@ using ::testing::HasSubstr;
 
 // Key names used by the fixtures: keys are only known by their CRC-32, so the tree is printed by
 // looking these names up in each group.
-const char* const kKeyNames[] = {"scripttype", "speed", "bonename", "points", "a", "b", "c", "k", "key",
-                                 "#", "//", "x", "empty", "name"};
+const char* const kKeyNames[] = {"scripttype", "speed", "bonename", "points", "a", "b",     "c",
+                                 "k",          "key",   "#",        "//",     "x", "empty", "name"};
 
 // "name{key=[v,v] child{...}}": keys in the order above, children in file order.
 std::string PrintCurrent(CTextFileLoader& loader) {
@@ -82,12 +81,14 @@ TEST_F(GroupTextParserTest, ParsesIntoTrees) {
       {"valueless key at the top ends the parse", "a 1\nb\nc 3\n", true, "global{a=[1]}"},
       {"valueless key inside a group fails", "Group G\n{\nb\n}\n", false, "global{g{}}"},
       {"second opening brace in a group fails", "Group G\n{\n{\nk v\n}\n}\n", false, "global{g{k=[v]}}"},
-      {"no comment syntax", "# not a comment\n// nor this\n", true, "global{#=[not,a,comment] //=[nor,this]}"},
+      {"no comment syntax", "# not a comment\n// nor this\n", true,
+       "global{#=[not,a,comment] //=[nor,this]}"},
       {"empty list", "List Empty\n{\n}\na 1\n", true, "global{a=[1] empty=[]}"},
-      {"list skips quote errors and braces", "List X\n{\n\"bad\n{\nA \"b c\"\n}\n", true, "global{x=[A,b c]}"},
+      {"list skips quote errors and braces", "List X\n{\n\"bad\n{\nA \"b c\"\n}\n", true,
+       "global{x=[A,b c]}"},
       {"list never closed runs to the end", "List X\n{\n1 2\n3\n", true, "global{x=[1,2,3]}"},
-      {"list line with a wrong count is skipped, its block read as plain lines", "List A B\n{\nx 2\n}\nc 3\n", true,
-       "global{x=[2]}"},
+      {"list line with a wrong count is skipped, its block read as plain lines", "List A B\n{\nx 2\n}\nc 3\n",
+       true, "global{x=[2]}"},
       {"first list wins", "List X\n{\n1\n}\nList X\n{\n2\n}\n", true, "global{x=[1]}"},
       {"nested groups", "Group A\n{\nGroup B\n{\nk 1\n}\nk 2\n}\nGroup C\n{\n}\n", true,
        "global{a{k=[2] b{k=[1]}} c{}}"},
@@ -106,13 +107,15 @@ TEST_F(GroupTextParserTest, LogsQuoteAndValueErrorsWithTheLine) {
   TestLoader loader;
   loader.Load("a 1\nb \"2\nc\n");
   EXPECT_THAT(loader.log, HasSubstr(":: cannot find \" in t.txt:1\n"));
-  EXPECT_THAT(loader.log,
-              HasSubstr(":: CTextFileLoader::LoadGroup : must have a value (filename: t.txt line: 2 key: c)\n"));
+  EXPECT_THAT(
+      loader.log,
+      HasSubstr(":: CTextFileLoader::LoadGroup : must have a value (filename: t.txt line: 2 key: c)\n"));
 }
 
 TEST_F(GroupTextParserTest, Navigation) {
   TestLoader loader;
-  ASSERT_TRUE(loader.Load("k top\nGroup Mesh\n{\nk one\n}\nGroup AttachingData03\n{\nGroup Inner\n{\n}\n}\n"));
+  ASSERT_TRUE(
+      loader.Load("k top\nGroup Mesh\n{\nk one\n}\nGroup AttachingData03\n{\nGroup Inner\n{\n}\n}\n"));
   std::string name;
   EXPECT_FALSE(loader.GetNodeName(name));
   EXPECT_FALSE(loader.LeaveToParent());
@@ -142,9 +145,9 @@ TEST_F(GroupTextParserTest, Navigation) {
 
 TEST_F(GroupTextParserTest, TypedReaders) {
   TestLoader loader;
-  ASSERT_TRUE(loader.Load(
-      "a 12abc\nb -5\nc 4294967295\nk 99999999999999999999\nkey -99999999999999999999\nx 70000\n"
-      "speed 1.5e2 junk\nname abc\npoints 1 2 3 4\nbonename 0.5 -2\n# 257\n"));
+  ASSERT_TRUE(
+      loader.Load("a 12abc\nb -5\nc 4294967295\nk 99999999999999999999\nkey -99999999999999999999\nx 70000\n"
+                  "speed 1.5e2 junk\nname abc\npoints 1 2 3 4\nbonename 0.5 -2\n# 257\n"));
   const struct {
     const char* key;
     int32_t asInt;

@@ -1,5 +1,3 @@
-#include "core/Lzo.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/Lzo.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ uint32_t Field(const std::vector<uint8_t>& block, size_t offset) {
   return v;
 }
 
-void SetField(std::vector<uint8_t>& block, size_t offset, uint32_t v) { std::memcpy(block.data() + offset, &v, 4); }
+void SetField(std::vector<uint8_t>& block, size_t offset, uint32_t v) {
+  std::memcpy(block.data() + offset, &v, 4);
+}
 
 class LzoTest : public ::testing::Test {
  protected:
@@ -112,8 +114,10 @@ TEST_F(LzoTest, HeadersClaimingMoreThanTheBlockHoldsAreRefused) {
     const char* message;
   };
   std::vector<Case> cases;
-  cases.push_back({"plain, one byte short", {plain.begin(), plain.end() - 1}, "shorter than its header says"});
-  cases.push_back({"enciphered, cut inside the cipher text", {enciphered.begin(), enciphered.end() - 9},
+  cases.push_back(
+      {"plain, one byte short", {plain.begin(), plain.end() - 1}, "shorter than its header says"});
+  cases.push_back({"enciphered, cut inside the cipher text",
+                   {enciphered.begin(), enciphered.end() - 9},
                    "shorter than its header says"});
   cases.push_back({"header only", {plain.begin(), plain.begin() + 16}, "shorter than its header says"});
   cases.push_back({"less than a header", {plain.begin(), plain.begin() + 12}, "not a valid data"});
@@ -167,7 +171,8 @@ TEST_F(LzoTest, SizeMismatchAndCorruptDataFail) {
   auto cipherGarbage = MakeBlock(SampleData(1000), kKey);
   // Keep the key check (first cipher block) intact, damage the data after it.
   for (size_t i = 40; i < cipherGarbage.size(); ++i) cipherGarbage[i] ^= 0x5A;
-  EXPECT_THAT(Read(reader, cipherGarbage, kKey, false), HasSubstr("LZObject: Decompress failed(decrypt) ret"));
+  EXPECT_THAT(Read(reader, cipherGarbage, kKey, false),
+              HasSubstr("LZObject: Decompress failed(decrypt) ret"));
 }
 
 TEST_F(LzoTest, SmallOutputsReuseThePooledBuffer) {

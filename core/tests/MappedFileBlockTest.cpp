@@ -1,5 +1,3 @@
-#include "core/MappedFileBlock.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +5,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "core/MappedFileBlock.h"
 
 namespace {
 

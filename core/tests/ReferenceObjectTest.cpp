@@ -1,8 +1,7 @@
-#include "core/ReferenceObject.h"
-
 #include <gtest/gtest.h>
 
 #include "core/Pool.h"
+#include "core/ReferenceObject.h"
 #include "core/Singleton.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "core/TextFileLoader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/TextFileLoader.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ TEST(LoadLinesTest, BreaksAndPairs) {
       {"", {""}},
       {"a\r\nb", {"a", "b"}},
       {"a\n", {"a", ""}},
-      {"a\n\nb", {"a", "b"}},           // LF LF is one break
-      {"a\n\n\nb", {"a", "", "b"}},     // three give one break and an empty line
+      {"a\n\nb", {"a", "b"}},        // LF LF is one break
+      {"a\n\n\nb", {"a", "", "b"}},  // three give one break and an empty line
       {"a\n\rb\r\rc\rd", {"a", "b", "c", "d"}},
       {"a\r\n\r\nb", {"a", "", "b"}},
       {std::string("x\0y\nz", 5), {std::string("x\0y", 3), "z"}},
@@ -76,11 +76,8 @@ TEST(TokenizeTest, ByTab) {
     bool ok;
     Strings fields;
   } cases[] = {
-      {"a\t\tb", true, {"a", "", "b"}},
-      {"a\t", true, {"a"}},
-      {"\ta", true, {"", "a"}},
-      {"a \"b\tc\"", true, {"a \"b", "c\""}},
-      {"", false, {}},
+      {"a\t\tb", true, {"a", "", "b"}},       {"a\t", true, {"a"}}, {"\ta", true, {"", "a"}},
+      {"a \"b\tc\"", true, {"a \"b", "c\""}}, {"", false, {}},
   };
   for (const auto& c : cases) {
     CMemoryTextFileLoader loader;
@@ -97,11 +94,8 @@ TEST(SplitStringTest, ResultSaysWhetherTheLastTokenEndedTheText) {
     bool ok;
     Strings tokens;
   } cases[] = {
-      {"a b", true, {"a", "b"}},
-      {"a b ", false, {"a", "b"}},
-      {"", false, {}},
-      {"a \"b c\"", true, {"a", "b c"}},
-      {"a \"b", false, {"a"}},
+      {"a b", true, {"a", "b"}},         {"a b ", false, {"a", "b"}}, {"", false, {}},
+      {"a \"b c\"", true, {"a", "b c"}}, {"a \"b", false, {"a"}},
   };
   for (const auto& c : cases) {
     Strings tokens;

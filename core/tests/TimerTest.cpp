@@ -1,9 +1,8 @@
-#include "core/Timer.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "core/Timer.h"
 #include "platform/os/Clock.h"
 
 namespace {

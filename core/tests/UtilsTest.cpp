@@ -1,9 +1,9 @@
-#include "core/Utils.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "core/Utils.h"
 
 namespace {
 

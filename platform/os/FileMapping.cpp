@@ -39,8 +39,8 @@ bool MapFileRange(const ReadOnlyFile& file, uint64_t offset, uint64_t size, Mapp
   if (page <= 0 || kAllocationGranularity % static_cast<uint64_t>(page) != 0) return false;
   const uint64_t lead = offset % kAllocationGranularity;
   const uint64_t viewSize = size + lead;
-  void* base = mmap(nullptr, viewSize, PROT_READ, MAP_PRIVATE, file.Descriptor(),
-                    static_cast<off_t>(offset - lead));
+  void* base =
+      mmap(nullptr, viewSize, PROT_READ, MAP_PRIVATE, file.Descriptor(), static_cast<off_t>(offset - lead));
   if (base == MAP_FAILED) return false;
   out.viewBase = base;
   out.viewSize = viewSize;

@@ -18,8 +18,8 @@ bool CanShowMessageBox() {
 bool ShowMessageBox(const char* caption, const char* text, void* owner) {
   if (!caption) caption = "";
   if (!text) text = "";
-  if (CanShowMessageBox() &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, static_cast<SDL_Window*>(owner)) == 0)
+  if (CanShowMessageBox() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text,
+                                                      static_cast<SDL_Window*>(owner)) == 0)
     return true;
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);

@@ -1,11 +1,11 @@
-#include "platform/os/FileMapping.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/os/FileMapping.h"
 
 namespace {
 

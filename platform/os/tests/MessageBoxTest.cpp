@@ -1,9 +1,9 @@
-#include "platform/os/MessageBox.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+#include "platform/os/MessageBox.h"
 
 namespace {
 
