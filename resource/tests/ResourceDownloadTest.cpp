@@ -1,0 +1,168 @@
+// Downloads of images missing from the packs, against a local HTTP server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/KeySettings.h"
+#include "resource/tests/ResourceTestSupport.h"
+#include "tests/http_server/HttpServer.h"
+
+using namespace restest;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(DownloadUrl, JoinsWithOneSlashAndEncodesThePath) {
+  struct SCase {
+    const char* base;
+    const char* path;
+    const char* url;
+  };
+  const SCase cases[] = {
+      {"https://host/img/", "/ui/a.png", "https://host/img/ui/a.png"},
+      {"https://host/img/", "ui/a.png", "https://host/img/ui/a.png"},
+      {"https://host/img", "ui/a.png", "https://host/img/ui/a.png"},
+      {"https://host/img", "/ui/a.png", "https://host/img/ui/a.png"},
+      {"https://host/img/", "ui\\icon\\a b.png", "https://host/img/ui/icon/a%20b.png"},
+      {"https://host/", "\\x\\\xC3\xA9?#%.png", "https://host/x/%C3%A9%3F%23%25.png"},
+      {"", "ui\\a.png", "ui/a.png"},
+  };
+  for (const SCase& c : cases) {
+    CKeySettings::Instance().Set(kResourceDownloadUrlSetting, c.base);
+    EXPECT_EQ(CResource::BuildDownloadUrl(c.path), c.url) << c.base << " + " << c.path;
+  }
+}
+
+TEST(DownloadBytes, TheBodyCapAndBrokenArguments) {
+  CResource::SetDownloadOptions(SDownloadOptions{});
+  std::vector<unsigned char> out;
+  const char data[4] = {1, 2, 3, 4};
+  EXPECT_EQ(CResource::AppendDownloadBytes(data, 2, 2, &out), 4u);
+  EXPECT_EQ(CResource::AppendDownloadBytes(nullptr, 1, 1, &out), 0u);
+  EXPECT_EQ(CResource::AppendDownloadBytes(data, 1, 1, nullptr), 0u);
+  EXPECT_EQ(CResource::AppendDownloadBytes(data, SIZE_MAX / 2, 3, &out), 0u);  // the product overflows
+  EXPECT_EQ(CResource::AppendDownloadBytes(data, 0x8000001, 1, &out), 0u);     // one chunk over 128 MiB
+
+  // The cap counts every byte received: exactly the cap is accepted, one byte more is not.
+  EXPECT_EQ(CResource::GetDownloadOptions().maxBytes, 0x8000000u);
+  SDownloadOptions small;
+  small.maxBytes = 1000;
+  CResource::SetDownloadOptions(small);
+  std::vector<char> chunk(996, 'x');
+  EXPECT_EQ(CResource::AppendDownloadBytes(chunk.data(), chunk.size(), 1, &out), chunk.size());
+  EXPECT_EQ(out.size(), 1000u);
+  EXPECT_EQ(CResource::AppendDownloadBytes(data, 1, 1, &out), 0u);
+  EXPECT_EQ(out.size(), 1000u);
+  CResource::SetDownloadOptions(SDownloadOptions{});
+}
+
+class ResourceDownloadTest : public ::testing::Test, public CResourceFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    CKeySettings::Instance().Set(kResourceDownloadUrlSetting, server.BaseUrl() + "/img");
+    SDownloadOptions options;
+    options.connectTimeoutMs = 2000;
+    options.totalTimeoutMs = 3000;
+    options.maxBytes = 1000;
+    CResource::SetDownloadOptions(options);
+    files["drel work/ui/placeholder.png"] = "placeholder";
+    manager->RegisterFactory("png", [](const char* path) { return new CTestResource(path, true); });
+  }
+  void TearDown() override {
+    CResource::SetDownloadOptions(SDownloadOptions{});
+    server.Stop();
+  }
+  // Runs update steps until no download is pending.
+  bool UpdateUntilDownloadsDone() {
+    for (int i = 0; i < 1000 && manager->GetPendingDownloadCount() > 0; ++i) {
+      manager->Update();
+      std::this_thread::sleep_for(5ms);
+    }
+    return manager->GetPendingDownloadCount() == 0;
+  }
+  CTestHttpServer server;
+};
+
+TEST_F(ResourceDownloadTest, ThePlaceholderShowsUntilTheImageArrives) {
+  server.SetRoute("/img/ui/icon/new%20item.png", {200, "real image"});
+  CTestResource* r = Get("UI/Icon/New Item.png");
+  r->AddReference();
+  EXPECT_EQ(r->bytes, "placeholder");
+  EXPECT_TRUE(r->IsDownloadRunning());
+  // Released and referenced again while the download runs: no second download.
+  r->Release();
+  r->AddReference();
+  ASSERT_TRUE(UpdateUntilDownloadsDone());
+  EXPECT_EQ(r->bytes, "real image");
+  EXPECT_EQ(r->GetState(), CResource::STATE_EXIST);
+  EXPECT_FALSE(r->IsDownloadRunning());
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"/img/ui/icon/new%20item.png"});
+}
+
+TEST_F(ResourceDownloadTest, FailuresKeepThePlaceholderAndMarkTheResourceFailed) {
+  std::string exact(1000, 'e');
+  server.SetRoute("/img/exact.png", {200, exact});
+  server.SetRoute("/img/over.png", {200, exact + "!"});
+  server.SetRoute("/img/hung.png", {200, "", true});
+  server.SetRoute("/img/gone.png", {500, "server error"});
+  SDownloadOptions options = CResource::GetDownloadOptions();
+  options.totalTimeoutMs = 300;  // the hung connection fails fast
+  CResource::SetDownloadOptions(options);
+
+  struct SCase {
+    const char* name;
+    bool ok;
+  };
+  const SCase cases[] = {{"exact.png", true}, {"over.png", false}, {"hung.png", false},
+                         {"gone.png", false}, {"missing.png", false}};
+  std::vector<CTestResource*> resources;
+  for (const SCase& c : cases) {
+    resources.push_back(Get(c.name));
+    resources.back()->AddReference();
+  }
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(UpdateUntilDownloadsDone());
+  std::string log = testing::internal::GetCapturedStderr();
+  for (size_t i = 0; i < resources.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].ok) {
+      EXPECT_EQ(resources[i]->bytes, exact);
+      EXPECT_EQ(resources[i]->GetState(), CResource::STATE_EXIST);
+    } else {
+      EXPECT_EQ(resources[i]->bytes, "placeholder");
+      EXPECT_EQ(resources[i]->GetState(), CResource::STATE_ERROR);
+      EXPECT_NE(log.find(std::string("CResource::LoadDownloadedData: download failed ") + cases[i].name),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(ResourceDownloadTest, AResultForAResourceThatIsGoneIsDropped) {
+  server.SetRoute("/img/late.png", {200, "late"});
+  server.SetRoute("/img/hung.png", {200, "", true});
+  SDownloadOptions options = CResource::GetDownloadOptions();
+  options.totalTimeoutMs = 300;
+  CResource::SetDownloadOptions(options);
+  Get("late.png")->AddReference();
+  Get("hung.png")->AddReference();
+  manager->__DestroyResourceMap();  // both deleted while their downloads run
+  CTestResource* again = Get("late.png");  // a new object under the same name
+  ASSERT_TRUE(UpdateUntilDownloadsDone());
+  EXPECT_EQ(again->GetState(), CResource::STATE_EMPTY);  // the old result was not handed to it
+  EXPECT_TRUE(again->bytes.empty());
+}
+
+TEST_F(ResourceDownloadTest, OnlyWebAddressesAreFetched) {
+  CKeySettings::Instance().Set(kResourceDownloadUrlSetting, "file:///etc");
+  testing::internal::CaptureStderr();
+  CTestResource* r = Get("passwd.png");
+  r->AddReference();
+  ASSERT_TRUE(UpdateUntilDownloadsDone());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r->GetState(), CResource::STATE_ERROR);
+  EXPECT_EQ(r->bytes, "placeholder");
+}
+
+}  // namespace
