@@ -34,9 +34,11 @@ TEST(PythonHarness, ErrorsAtTopLevelAndMissingFilesFail) {
 }
 
 TEST(PythonHarness, RunsTheSystemInterpreterIsolatedFromTheEnvironment) {
-  EXPECT_TRUE(RunPythonTestText("import sys\n"
+  EXPECT_TRUE(RunPythonTestText("import os, sys\n"
                                 "def test_version():\n    assert sys.version_info[:2] == (3, 11)\n"
-                                "def test_isolated():\n    assert sys.flags.isolated == 1\n",
+                                "def test_isolated():\n    assert sys.flags.isolated == 1\n"
+                                "def test_system_library():\n"
+                                "    assert os.__file__.startswith('/usr/lib/python3.11/'), os.__file__\n",
                                 "interpreter.py"));
 }
 
