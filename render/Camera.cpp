@@ -37,8 +37,7 @@ CCamera::CCamera() { Update(); }
 CCamera::~CCamera() = default;
 
 void CCamera::SetViewParams(const Vector3& eye, const Vector3& target, const Vector3& up) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_eye = eye;
   m_target = target;
   m_up = up;
@@ -46,37 +45,32 @@ void CCamera::SetViewParams(const Vector3& eye, const Vector3& target, const Vec
 }
 
 void CCamera::SetEyePosition(const Vector3& eye) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_eye = eye;
   Update();
 }
 
 void CCamera::SetTarget(const Vector3& target) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_target = target;
   Update();
 }
 
 void CCamera::SetUp(const Vector3& up) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_up = up;
   Update();
 }
 
 void CCamera::Move(const Vector3& delta) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_eye = m_eye + delta;
   m_target = m_target + delta;
   Update();
 }
 
 void CCamera::MoveFront(float amount) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   const Vector3 step = Vector3Normalize({m_view.x, m_view.y, 0.0f}) * amount;
   m_eye = m_eye + step;
   m_target = m_target + step;
@@ -84,8 +78,7 @@ void CCamera::MoveFront(float amount) {
 }
 
 void CCamera::MoveLateral(float amount) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   const Vector3 step = Vector3Normalize(m_cross) * amount;
   m_eye = m_eye + step;
   m_target = m_target + step;
@@ -93,16 +86,14 @@ void CCamera::MoveLateral(float amount) {
 }
 
 void CCamera::MoveVertical(float amount) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_eye.z += amount;
   m_target.z += amount;
   Update();
 }
 
 void CCamera::MoveAlongUp(float amount) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   const Vector3 step = Vector3Normalize(m_up) * amount;
   m_eye = m_eye + step;
   m_target = m_target + step;
@@ -110,8 +101,7 @@ void CCamera::MoveAlongUp(float amount) {
 }
 
 void CCamera::MoveAlongView(float amount) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   const Vector3 step = Vector3Normalize(m_view) * amount;
   m_eye = m_eye + step;
   m_target = m_target + step;
@@ -119,8 +109,7 @@ void CCamera::MoveAlongView(float amount) {
 }
 
 void CCamera::RotateEyeAroundTarget(float pitchDelta, float rotationDelta) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   // The eye never passes 80 degrees above or below the horizon.
   if (m_pitch + pitchDelta > 80.0f)
     pitchDelta = 80.0f - m_pitch;
@@ -142,8 +131,9 @@ void CCamera::RotateEyeAroundTarget(float pitchDelta, float rotationDelta) {
 }
 
 void CCamera::RotateAroundPoint(const Vector3& point, float pitchDelta, float rotationDelta) {
-  const Matrix4 rotation = Matrix4Multiply(
-      MatrixRotationAxis(Vector3Normalize(m_cross), pitchDelta * kDegreesToRadians), RotationZ(-rotationDelta));
+  const Matrix4 rotation =
+      Matrix4Multiply(MatrixRotationAxis(Vector3Normalize(m_cross), pitchDelta * kDegreesToRadians),
+                      RotationZ(-rotationDelta));
   m_eye = point + TransformDirection(m_eye - point, rotation);
   m_target = point + TransformDirection(m_target - point, rotation);
   m_up = TransformDirection(m_up, rotation);
@@ -151,11 +141,9 @@ void CCamera::RotateAroundPoint(const Vector3& point, float pitchDelta, float ro
 }
 
 void CCamera::Zoom(float factor) {
-  if (m_locked || factor == 1.0f || !(m_distance > 0.0f))
-    return;
+  if (m_locked || factor == 1.0f || !(m_distance > 0.0f)) return;
   const float newDistance = std::max(ms_minDistance, std::min(ms_maxDistance, m_distance * factor));
-  if (std::fabs(newDistance - m_distance) < 0.001f)
-    return;
+  if (std::fabs(newDistance - m_distance) < 0.001f) return;
   m_eye = m_target + (m_eye - m_target) * (newDistance / m_distance);
   Update();
 }
@@ -163,8 +151,7 @@ void CCamera::Zoom(float factor) {
 void CCamera::SetDistance(float distance) { Zoom(distance / m_distance); }
 
 void CCamera::BeginDrag(int32_t x, int32_t y) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_dragging = true;
   m_dragTotal[0] = m_dragTotal[1] = 0.0f;
   m_dragStart[0] = x;
@@ -172,8 +159,7 @@ void CCamera::BeginDrag(int32_t x, int32_t y) {
 }
 
 bool CCamera::Drag(int32_t x, int32_t y, int32_t outPoint[2]) {
-  if (m_locked)
-    return false;
+  if (m_locked) return false;
   if (!m_dragging) {
     m_dragStart[0] = x;
     m_dragStart[1] = y;
@@ -201,8 +187,7 @@ bool CCamera::Drag(int32_t x, int32_t y, int32_t outPoint[2]) {
 }
 
 bool CCamera::EndDrag() {
-  if (m_locked)
-    return false;
+  if (m_locked) return false;
   m_dragging = false;
   const float length = std::sqrt(m_dragTotal[0] * m_dragTotal[0] + m_dragTotal[1] * m_dragTotal[1]);
   m_dragTotal[0] = m_dragTotal[1] = 0.0f;
@@ -210,14 +195,12 @@ bool CCamera::EndDrag() {
 }
 
 void CCamera::SetWheelDelta(int32_t delta) {
-  if (m_locked)
-    return;
+  if (m_locked) return;
   m_pendingZoom = static_cast<float>(delta) * m_speed;
 }
 
 void CCamera::SetViewState(int32_t state) {
-  if (state == m_viewState)
-    return;
+  if (state == m_viewState) return;
   m_previousViewState = m_viewState;
   m_viewState = state;
 }
@@ -234,15 +217,13 @@ void CCamera::Update() {
   // Heading from the ground part of the view; a view straight up or down has no ground part and reads 90.
   const Vector3 ground = Vector3Normalize({m_view.x, m_view.y, 0.0f});
   m_rotation = std::acos(std::clamp(ground.y, -1.0f, 1.0f)) * kRadiansToDegrees;
-  if (ground.x < 0.0f)
-    m_rotation = -m_rotation;
+  if (ground.x < 0.0f) m_rotation = -m_rotation;
 
   m_cross = Vector3Normalize(Vector3Cross(m_up, m_view));
   m_up = Vector3Normalize(Vector3Cross(m_view, m_cross));
 
   m_pitch = std::acos(std::clamp(m_up.z, -1.0f, 1.0f)) * kRadiansToDegrees;
-  if (m_view.z > 0.0f)
-    m_pitch = -m_pitch;
+  if (m_view.z > 0.0f) m_pitch = -m_pitch;
 
   m_viewMatrix = MatrixLookTo(m_eye, m_eye - m_target, m_up);
   Vector4 det;
@@ -298,30 +279,24 @@ CCameraManager::~CCameraManager() {
 }
 
 void CCameraManager::AddCamera(uint8_t number) {
-  if (!m_cameras.count(number))
-    m_cameras[number] = std::make_unique<CCamera>();
+  if (!m_cameras.count(number)) m_cameras[number] = std::make_unique<CCamera>();
 }
 
 bool CCameraManager::RemoveCamera(uint8_t number) {
   auto it = m_cameras.find(number);
-  if (it == m_cameras.end())
-    return false;
+  if (it == m_cameras.end()) return false;
   // Nothing may keep pointing at a camera that is gone.
-  if (m_current == it->second.get())
-    m_current = nullptr;
-  if (m_previous == it->second.get())
-    m_previous = nullptr;
+  if (m_current == it->second.get()) m_current = nullptr;
+  if (m_previous == it->second.get()) m_previous = nullptr;
   m_cameras.erase(it);
   return true;
 }
 
 void CCameraManager::SetCurrentCamera(uint8_t number) {
   auto it = m_cameras.find(number);
-  if (it == m_cameras.end())
-    return;
+  if (it == m_cameras.end()) return;
   CCamera* camera = it->second.get();
-  if (camera != m_current)
-    m_previous = m_current;
+  if (camera != m_current) m_previous = m_current;
   m_current = camera;
 }
 
@@ -331,11 +306,9 @@ void CCameraManager::RestorePreviousCamera() {
 }
 
 uint8_t CCameraManager::GetCurrentCameraNumber() const {
-  if (!m_current)
-    return 0;
+  if (!m_current) return 0;
   for (const auto& [number, camera] : m_cameras)
-    if (camera.get() == m_current)
-      return number;
+    if (camera.get() == m_current) return number;
   return 0;
 }
 
@@ -345,8 +318,7 @@ bool CCameraManager::IsCurrentCamera(uint8_t number) const {
 }
 
 void CCameraManager::SetCameraCollision(bool on) {
-  if (m_current)
-    m_current->SetCollision(on);
+  if (m_current) m_current->SetCollision(on);
 }
 
 bool CCameraManager::GetCameraCollision() const { return m_current && m_current->GetCollision(); }

@@ -30,14 +30,12 @@ void CirclePushBack(Vector3* out, const SMovingSphere& s, const Vector3& v, floa
   *out = {};
   const float R2 = R * R;
   const float v2 = Vector3LengthSq(v);
-  if (v2 >= R2)
-    return;
+  if (v2 >= R2) return;
   const Vector3 m = s.position - s.lastPosition;
   const Vector3 n{m.y, -m.x, 0.0f};
   const float nv = Vector3Dot(n, v);
   const float D = nv * nv - 4.0f * (R2 - v2);
-  if (D <= 0.0f)
-    return;
+  if (D <= 0.0f) return;
   const float root = std::sqrt(D);
   const float t1 = (nv - root) * 0.5f;
   const float t2 = (nv + root) * 0.5f;
@@ -57,11 +55,10 @@ bool StrictlyInside(const Vector3& x, const Vector3& lo, const Vector3& hi) {
 
 bool CylinderTest(const CCylinderCollisionInstance& c, const SMovingSphere& s) {
   const float q = s.radius;
-  if (c.m_base.z > s.position.z + q || s.position.z - q > c.m_base.z + c.m_height)
-    return false;
+  if (c.m_base.z > s.position.z + q || s.position.z - q > c.m_base.z + c.m_height) return false;
   Vector3 onAxis, onPath;
-  ClosestPointsOnSegments(c.m_base, {c.m_base.x, c.m_base.y, c.m_base.z + c.m_height}, s.lastPosition, s.position,
-                          &onAxis, &onPath);
+  ClosestPointsOnSegments(c.m_base, {c.m_base.x, c.m_base.y, c.m_base.z + c.m_height}, s.lastPosition,
+                          s.position, &onAxis, &onPath);
   const float reach = c.m_radius + q;
   return reach * reach >= Vector3LengthSq(onPath - onAxis);
 }
@@ -78,8 +75,7 @@ Vector3 IntoBoxFrame(const COBBCollisionInstance& box, const Vector3& x) {
   const Vector3 centre = (box.m_min + box.m_max) * 0.5f;
   Vector4 det;
   Matrix4 inverse = Matrix4Inverse(box.m_rotation, &det);
-  if (det.x == 0.0f)
-    return x;
+  if (det.x == 0.0f) return x;
   const Vector3 d = x - centre;
   const Vector4 r = Vector4Transform({d.x, d.y, d.z, 0.0f}, inverse);
   return centre + Vector3{r.x, r.y, r.z};
@@ -88,8 +84,7 @@ Vector3 IntoBoxFrame(const COBBCollisionInstance& box, const Vector3& x) {
 }  // namespace
 
 void CBaseCollisionInstance::Destroy(CBaseCollisionInstance* shape) {
-  if (shape)
-    shape->Release();
+  if (shape) shape->Release();
 }
 
 void CBaseCollisionInstance::ClearPools() {
@@ -110,7 +105,9 @@ void CSphereCollisionInstance::GetPushBack(Vector3* out, const SMovingSphere& s)
   CirclePushBack(out, s, s.position - m_centre, m_radius + s.radius);
 }
 
-bool CSphereCollisionInstance::Collide(const SMovingSphere& s) { return Intersect(s) && Approaches(s, m_centre); }
+bool CSphereCollisionInstance::Collide(const SMovingSphere& s) {
+  return Intersect(s) && Approaches(s, m_centre);
+}
 
 bool CSphereCollisionInstance::Intersect(const SMovingSphere& s) {
   const float reach = m_radius + s.radius;
@@ -122,7 +119,8 @@ void CSphereCollisionInstance::Release() { s_spherePool.Release(this); }
 // --- cylinder ----------------------------------------------------------------------------------------------
 
 void CCylinderCollisionInstance::Render(int pointFlag) {
-  CScreen::RenderCylinder3d(nullptr, m_base.x, m_base.y, m_base.z + m_height * 0.5f, m_radius, m_height, pointFlag);
+  CScreen::RenderCylinder3d(nullptr, m_base.x, m_base.y, m_base.z + m_height * 0.5f, m_radius, m_height,
+                            pointFlag);
 }
 
 void CCylinderCollisionInstance::GetPushBack(Vector3* out, const SMovingSphere& s) {
@@ -132,23 +130,20 @@ void CCylinderCollisionInstance::GetPushBack(Vector3* out, const SMovingSphere& 
 }
 
 bool CCylinderCollisionInstance::Collide(const SMovingSphere& s) {
-  if (CylinderTest(*this, s) && Approaches(s, m_base))
-    return true;
+  if (CylinderTest(*this, s) && Approaches(s, m_base)) return true;
   // A long step is cut into pieces about half a radius long, so that the height range is checked along
   // the way and not only at the end of the step.
   const float q = s.radius;
   const Vector3 move = s.position - s.lastPosition;
   const float length = std::sqrt(Vector3LengthSq(move));
-  if (!(q > 0.0001f) || length < 2.0f * q)
-    return false;
+  if (!(q > 0.0001f) || length < 2.0f * q) return false;
   const int steps = static_cast<int>(2.0f * length / q);
   for (int i = 1; i <= steps; ++i) {
     SMovingSphere piece;
     piece.lastPosition = s.lastPosition + move * (static_cast<float>(i - 1) / static_cast<float>(steps));
     piece.position = s.lastPosition + move * (static_cast<float>(i) / static_cast<float>(steps));
     piece.radius = q;
-    if (CylinderTest(*this, piece))
-      return true;
+    if (CylinderTest(*this, piece)) return true;
   }
   return false;
 }
@@ -167,8 +162,7 @@ void CPlaneCollisionInstance::GetPushBack(Vector3* out, const SMovingSphere& s) 
   *out = {};
   const Vector3 m = s.position - s.lastPosition;
   const float h = Vector3Dot(m, m_normal);
-  if (h >= -0.0001f && h <= 0.0001f)
-    return;
+  if (h >= -0.0001f && h <= 0.0001f) return;
   const float dP = Vector3Dot(s.position - m_centre, m_normal);
   const float k = -dP / h;
   const Vector3 along = m * k;
@@ -176,8 +170,7 @@ void CPlaneCollisionInstance::GetPushBack(Vector3* out, const SMovingSphere& s) 
 }
 
 bool CPlaneCollisionInstance::Collide(const SMovingSphere& s) {
-  if (!Intersect(s))
-    return false;
+  if (!Intersect(s)) return false;
   const float dP = Vector3Dot(s.position - m_centre, m_normal);
   const float dL = Vector3Dot(s.lastPosition - m_centre, m_normal);
   return std::fabs(dL) > std::fabs(dP);
@@ -188,31 +181,34 @@ bool CPlaneCollisionInstance::Intersect(const SMovingSphere& s) {
   const float dP = Vector3Dot(s.position - m_centre, m_normal);
   const float dL = Vector3Dot(s.lastPosition - m_centre, m_normal);
   const bool crosses = (dP > 0.0f && dL < 0.0f) || (dP < 0.0f && dL > 0.0f);
-  if (!crosses && std::fabs(dP) > q)
-    return false;
+  if (!crosses && std::fabs(dP) > q) return false;
   const Vector3& P = s.position;
-  return Vector3Dot(P - m_corners[0], m_edgeNormals[0]) > -q && Vector3Dot(P - m_corners[0], m_edgeNormals[1]) > -q &&
-         Vector3Dot(P - m_corners[3], m_edgeNormals[2]) > -q && Vector3Dot(P - m_corners[3], m_edgeNormals[3]) > -q;
+  return Vector3Dot(P - m_corners[0], m_edgeNormals[0]) > -q &&
+         Vector3Dot(P - m_corners[0], m_edgeNormals[1]) > -q &&
+         Vector3Dot(P - m_corners[3], m_edgeNormals[2]) > -q &&
+         Vector3Dot(P - m_corners[3], m_edgeNormals[3]) > -q;
 }
 
 void CPlaneCollisionInstance::Release() { s_planePool.Release(this); }
 
 // --- axis-aligned box --------------------------------------------------------------------------------------
 
-void CAABBCollisionInstance::Render(int) { CScreen::RenderCube(m_min.x, m_min.y, m_min.z, m_max.x, m_max.y, m_max.z); }
+void CAABBCollisionInstance::Render(int) {
+  CScreen::RenderCube(m_min.x, m_min.y, m_min.z, m_max.x, m_max.y, m_max.z);
+}
 
 void CAABBCollisionInstance::GetPushBack(Vector3* out, const SMovingSphere&) { *out = {}; }
 
 bool CAABBCollisionInstance::Collide(const SMovingSphere& s) {
   const float q2 = s.radius * s.radius;
-  return FootprintDistanceSq(s.position, m_min, m_max) <= q2 || FootprintDistanceSq(s.lastPosition, m_min, m_max) <= q2;
+  return FootprintDistanceSq(s.position, m_min, m_max) <= q2 ||
+         FootprintDistanceSq(s.lastPosition, m_min, m_max) <= q2;
 }
 
 bool CAABBCollisionInstance::Intersect(const SMovingSphere& s) {
   const float q2 = s.radius * s.radius;
   for (const Vector3* x : {&s.position, &s.lastPosition}) {
-    if (StrictlyInside(*x, m_min, m_max) || FootprintDistanceSq(*x, m_min, m_max) <= q2)
-      return true;
+    if (StrictlyInside(*x, m_min, m_max) || FootprintDistanceSq(*x, m_min, m_max) <= q2) return true;
   }
   return false;
 }
@@ -295,8 +291,7 @@ CBaseCollisionInstance* CreateCollisionInstance(const TCollisionDataRecord& reco
       const Vector3 middle = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
       for (int i = 0; i < 4; ++i) {
         Vector3 n = Vector3Normalize(Vector3Cross(plane->m_normal, ends[i] - starts[i]));
-        if (Vector3Dot(middle - starts[i], n) < 0.0f)
-          n = n * -1.0f;
+        if (Vector3Dot(middle - starts[i], n) < 0.0f) n = n * -1.0f;
         plane->m_edgeNormals[i] = n;
       }
       return plane;

@@ -9,7 +9,14 @@
 
 // A collision record of a model's attribute data.
 struct TCollisionDataRecord {
-  enum : uint32_t { TYPE_PLANE = 0, TYPE_NONE = 1, TYPE_SPHERE = 2, TYPE_CYLINDER = 3, TYPE_BOX = 4, TYPE_OBB = 5 };
+  enum : uint32_t {
+    TYPE_PLANE = 0,
+    TYPE_NONE = 1,
+    TYPE_SPHERE = 2,
+    TYPE_CYLINDER = 3,
+    TYPE_BOX = 4,
+    TYPE_OBB = 5
+  };
 
   uint32_t type = TYPE_NONE;
   char name[32] = {};

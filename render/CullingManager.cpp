@@ -10,13 +10,13 @@ SpherePack* CCullingManager::AddObject(CGraphicObjectInstance* object) {
   Vector3 centre;
   float radius = 0.0f;
   object->GetBoundingSphere(centre, radius);
-  return m_factory.AddSphere(centre, radius, object, SpherePackFactory::KIND_OBJECT, SpherePack::FLAG_LEAF_TREE);
+  return m_factory.AddSphere(centre, radius, object, SpherePackFactory::KIND_OBJECT,
+                             SpherePack::FLAG_LEAF_TREE);
 }
 
 void CCullingManager::RemoveObject(SpherePack* node) {
   // A node of another tree (one that came and went before this manager) is not ours to free.
-  if (node && node->GetFactory() == &m_factory)
-    m_factory.Remove(node);
+  if (node && node->GetFactory() == &m_factory) m_factory.Remove(node);
 }
 
 void CCullingManager::ProcessPending() { m_factory.Process(); }
@@ -48,8 +48,7 @@ void CCullingManager::CollectOnRayWithin(const Vector3& origin, const Vector3& d
 
 void CCullingManager::VisibilityCallback(const ViewVolume&, SpherePack* node, int state) {
   auto* object = static_cast<CGraphicObjectInstance*>(node->GetUserData());
-  if (!object)
-    return;
+  if (!object) return;
   if (state == STATE_OUTSIDE)
     object->Hide();
   else
@@ -58,15 +57,11 @@ void CCullingManager::VisibilityCallback(const ViewVolume&, SpherePack* node, in
 
 void CCullingManager::RayTraceCallback(const Vector3&, const Vector3&, float length, const Vector3&,
                                        SpherePack* node) {
-  if (m_maxRayDistance > 0.0f && length > m_maxRayDistance)
-    return;
-  if (auto* object = static_cast<CGraphicObjectInstance*>(node->GetUserData()))
-    m_results.push_back(object);
+  if (m_maxRayDistance > 0.0f && length > m_maxRayDistance) return;
+  if (auto* object = static_cast<CGraphicObjectInstance*>(node->GetUserData())) m_results.push_back(object);
 }
 
 void CCullingManager::RangeTestCallback(const Vector3&, float, SpherePack* node, int state) {
-  if (state == STATE_OUTSIDE)
-    return;
-  if (auto* object = static_cast<CGraphicObjectInstance*>(node->GetUserData()))
-    m_results.push_back(object);
+  if (state == STATE_OUTSIDE) return;
+  if (auto* object = static_cast<CGraphicObjectInstance*>(node->GetUserData())) m_results.push_back(object);
 }

@@ -31,10 +31,8 @@ Matrix4 AxisRotation(float degrees, float x, float y, float z) {
 
 uint32_t PackChannel(float v) {
   // NaN and values below 0 give 0, values above 1 give 255.
-  if (!(v > 0.0f))
-    return 0;
-  if (v >= 1.0f)
-    return 255;
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
   return static_cast<uint32_t>(v * 255.0f) & 0xFFu;
 }
 
@@ -71,13 +69,11 @@ CGraphicBase::~CGraphicBase() = default;
 void CGraphicBase::UpdateViewMatrix() {
   CCameraManager* manager = CCameraManager::InstancePtr();
   CCamera* camera = manager ? manager->GetCurrentCamera() : nullptr;
-  if (!camera)
-    return;
+  if (!camera) return;
   ms_viewMatrix = camera->GetViewMatrix();
   Vector4 det;
   const Matrix4 inverse = Matrix4Inverse(ms_viewMatrix, &det);
-  if (det.x != 0.0f)
-    ms_inverseViewMatrix = inverse;
+  if (det.x != 0.0f) ms_inverseViewMatrix = inverse;
   ms_billboardMatrix.m[0][0] = ms_inverseViewMatrix.m[0][0];
   ms_billboardMatrix.m[0][1] = ms_inverseViewMatrix.m[0][1];
   ms_billboardMatrix.m[1][0] = ms_inverseViewMatrix.m[1][0];
@@ -130,25 +126,21 @@ void CGraphicBase::SetViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t 
 }
 
 void CGraphicBase::GetScreenSize(int32_t* width, int32_t* height) {
-  if (width)
-    *width = ms_screenWidth;
-  if (height)
-    *height = ms_screenHeight;
+  if (width) *width = ms_screenWidth;
+  if (height) *height = ms_screenHeight;
 }
 
-void CGraphicBase::SetEyeCamera(float eyeX, float eyeY, float eyeZ, float targetX, float targetY, float targetZ,
-                                float upX, float upY, float upZ) {
+void CGraphicBase::SetEyeCamera(float eyeX, float eyeY, float eyeZ, float targetX, float targetY,
+                                float targetZ, float upX, float upY, float upZ) {
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  if (!camera)
-    return;
+  if (!camera) return;
   camera->SetViewParams({eyeX, eyeY, eyeZ}, {targetX, targetY, targetZ}, {upX, upY, upZ});
   UpdateViewMatrix();
 }
 
 void CGraphicBase::SetAroundCamera(float distance, float pitch, float rotation, float targetHeight) {
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  if (!camera)
-    return;
+  if (!camera) return;
   camera->SetViewParams({0.0f, -distance, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
   camera->RotateEyeAroundTarget(pitch, rotation);
   const Vector3 target = camera->GetTarget();
@@ -163,8 +155,7 @@ void CGraphicBase::SetPositionCamera(float x, float y, float z, float distance, 
     z += static_cast<float>(rand() % ms_cameraShakeAmplitude) / 10.0f;
   }
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  if (!camera)
-    return;
+  if (!camera) return;
   camera->SetViewParams({0.0f, -distance, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
   camera->RotateEyeAroundTarget(std::clamp(pitch, -80.0f, 80.0f), rotation);
   camera->Move({x, y, z});
@@ -184,8 +175,7 @@ void CGraphicBase::ClearCameraShake() {
 void CGraphicBase::PushMatrix() { ms_worldStack.push_back(ms_worldMatrix); }
 
 void CGraphicBase::PopMatrix() {
-  if (ms_worldStack.empty())
-    return;
+  if (ms_worldStack.empty()) return;
   ms_worldMatrix = ms_worldStack.back();
   ms_worldStack.pop_back();
 }
@@ -225,8 +215,7 @@ void CGraphicBase::MultMatrixLocal(const Matrix4& m) { ms_worldMatrix = Matrix4M
 
 void CGraphicBase::GetEyePosition(float* x, float* y, float* z) {
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  if (!camera)
-    return;
+  if (!camera) return;
   const Vector3& eye = camera->GetEye();
   *x = eye.x;
   *y = eye.y;
@@ -235,8 +224,7 @@ void CGraphicBase::GetEyePosition(float* x, float* y, float* z) {
 
 void CGraphicBase::GetTargetPosition(float* x, float* y, float* z) {
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  if (!camera)
-    return;
+  if (!camera) return;
   const Vector3& target = camera->GetTarget();
   *x = target.x;
   *y = target.y;
@@ -278,8 +266,7 @@ bool CGraphicBase::SetupDeviceState(int32_t width, int32_t height) {
   ms_projectionMatrix = ms_identityMatrix;
   ms_inverseViewMatrix = ms_identityMatrix;
   ms_billboardMatrix = ms_identityMatrix;
-  if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
-    return false;
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return false;
   ms_screenWidth = width;
   ms_screenHeight = height;
   SetViewport(0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0.0f, 1.0f);

@@ -24,7 +24,8 @@ class CGraphicBase {
   static void SetPerspective(float fieldOfView, float aspect, float nearZ, float farZ);
   static void SetOrtho2d(float width, float height, float depth);
   static void SetOrtho3d(float width, float height, float nearZ, float farZ);
-  static void SetViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height, float minDepth, float maxDepth);
+  static void SetViewport(uint32_t x, uint32_t y, uint32_t width, uint32_t height, float minDepth,
+                          float maxDepth);
   static void GetScreenSize(int32_t* width, int32_t* height);
   static const Matrix4& GetViewMatrix() { return ms_viewMatrix; }
   static const Matrix4& GetProjectionMatrix() { return ms_projectionMatrix; }

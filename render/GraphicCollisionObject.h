@@ -16,21 +16,24 @@ class CGraphicCollisionObject : public CGraphicBase {
 
   ~CGraphicCollisionObject() override;
 
-  static bool IntersectMesh(const Matrix4& matrix, const void* vertices, uint32_t stride, uint32_t vertexCount,
-                            const uint16_t* indices, uint32_t indexCount, const Vector3& origin,
-                            const Vector3& direction, float* outX, float* outY, float* outT);
+  static bool IntersectMesh(const Matrix4& matrix, const void* vertices, uint32_t stride,
+                            uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                            const Vector3& origin, const Vector3& direction, float* outX, float* outY,
+                            float* outT);
   static bool IntersectIndexedMesh(const Matrix4& matrix, const void* vertices, uint32_t stride,
                                    uint32_t vertexCount, const Vector3& origin, const Vector3& direction,
                                    float* outX, float* outY, float* outT);
   static bool IntersectCube(const Matrix4& matrix, float x1, float y1, float z1, float x2, float y2, float z2,
-                            const Vector3& origin, const Vector3& direction, float* outX, float* outY, float* outT);
-  static bool IntersectSphere(const Vector3& centre, float radius, const Vector3& origin, const Vector3& direction);
+                            const Vector3& origin, const Vector3& direction, float* outX, float* outY,
+                            float* outT);
+  static bool IntersectSphere(const Vector3& centre, float radius, const Vector3& origin,
+                              const Vector3& direction);
   // Upright cylinder from the base centre up by the height.
   static bool IntersectCylinder(const Vector3& base, float radius, float height, const Vector3& origin,
                                 const Vector3& direction);
 
-  static bool IntersectCursorCube(const Matrix4& matrix, float x1, float y1, float z1, float x2, float y2, float z2,
-                                  float* outX, float* outY, float* outT);
+  static bool IntersectCursorCube(const Matrix4& matrix, float x1, float y1, float z1, float x2, float y2,
+                                  float z2, float* outX, float* outY, float* outT);
   static bool IntersectCursorSphere(const Vector3& centre, float radius);
   static bool IntersectCursorCylinder(const Vector3& base, float radius, float height);
 

@@ -60,8 +60,8 @@ void CGraphicFeatureManager::SetCapabilities(uint32_t maxTextureSize, bool scene
   m_fallbackCount = 0;
 
   if (!m_capsLogged) {
-    LogFormat("GRAPHICS_CAPS BGFX maxTexture=%lu sceneTarget=%d\n", static_cast<unsigned long>(maxTextureSize),
-              sceneTargetSupported ? 1 : 0);
+    LogFormat("GRAPHICS_CAPS BGFX maxTexture=%lu sceneTarget=%d\n",
+              static_cast<unsigned long>(maxTextureSize), sceneTargetSupported ? 1 : 0);
     m_capsLogged = true;
   }
 }
@@ -79,15 +79,13 @@ void CGraphicFeatureManager::ResetToDefaults() {
 }
 
 void CGraphicFeatureManager::LoadConfigValue(const char* key, const char* value) {
-  if (!key || !value)
-    return;
+  if (!key || !value) return;
   if (strcasecmp(key, "GRAPHICS_CONFIG_VERSION") == 0) {
     m_configVersion = std::atoi(value);
     m_versionSeen = true;
     return;
   }
-  if (strcasecmp(key, "GRAPHICS_MODE") == 0)
-    return;  // written by older clients; the mode is fixed now
+  if (strcasecmp(key, "GRAPHICS_MODE") == 0) return;  // written by older clients; the mode is fixed now
   for (int32_t i = 0; i < RESOURCE_COUNT; ++i) {
     if (strcasecmp(key, kResources[i].configKey) == 0) {
       SetResourceEnabled(i, std::atoi(value));
@@ -106,24 +104,21 @@ void CGraphicFeatureManager::ValidateConfig() {
     m_enabled[RESOURCE_SHADOWS] = 1;
     return;
   }
-  if (m_configVersion == CONFIG_VERSION)
-    return;
+  if (m_configVersion == CONFIG_VERSION) return;
   SysErrFormat("GRAPHICS_CONFIG invalid version=%d expected=%d; using resource defaults", m_configVersion,
                CONFIG_VERSION);
   ResetToDefaults();
 }
 
 void CGraphicFeatureManager::SaveConfig(FILE* file) const {
-  if (!file)
-    return;
+  if (!file) return;
   fprintf(file, "GRAPHICS_CONFIG_VERSION\t%d\n", CONFIG_VERSION);
   for (int32_t i = 0; i < RESOURCE_COUNT; ++i)
     fprintf(file, "%s\t%d\n", kResources[i].configKey, m_enabled[i]);
 }
 
 bool CGraphicFeatureManager::FindResource(const char* name, int32_t* outIndex) {
-  if (!name || !outIndex)
-    return false;
+  if (!name || !outIndex) return false;
   for (int32_t i = 0; i < RESOURCE_COUNT; ++i) {
     if (strcasecmp(name, kResources[i].name) == 0) {
       *outIndex = i;
@@ -138,8 +133,7 @@ const char* CGraphicFeatureManager::GetResourceName(int32_t index) {
 }
 
 bool CGraphicFeatureManager::SetResourceEnabled(int32_t index, int32_t value) {
-  if (!IsValidIndex(index))
-    return false;
+  if (!IsValidIndex(index)) return false;
   m_enabled[index] = value == 1 ? 1 : 0;
   return true;
 }
@@ -162,27 +156,21 @@ uint32_t CGraphicFeatureManager::GetResourceFallbackCount(int32_t index) const {
 
 bool CGraphicFeatureManager::CheckResourceCaps(int32_t index, const char** outReason) const {
   auto fail = [outReason](const char* reason) {
-    if (outReason)
-      *outReason = reason;
+    if (outReason) *outReason = reason;
     return false;
   };
-  if (outReason)
-    *outReason = nullptr;
-  if (!IsValidIndex(index))
-    return fail("invalid resource");
-  if (!m_caps.known)
-    return fail("GPU capabilities not detected");
+  if (outReason) *outReason = nullptr;
+  if (!IsValidIndex(index)) return fail("invalid resource");
+  if (!m_caps.known) return fail("GPU capabilities not detected");
   const SResourceRow& row = kResources[index];
-  if (row.needsSceneTarget && !m_caps.sceneTarget)
-    return fail("BGFX color/depth render target unsupported");
+  if (row.needsSceneTarget && !m_caps.sceneTarget) return fail("BGFX color/depth render target unsupported");
   if (m_caps.maxTextureSize < row.minTextureSize || m_caps.maxTextureSize2 < row.minTextureSize)
     return fail("maximum texture size below minimum");
   return true;
 }
 
 bool CGraphicFeatureManager::RequestResource(int32_t index, bool available, const char* reason) {
-  if (!IsValidIndex(index))
-    return false;
+  if (!IsValidIndex(index)) return false;
   if (m_enabled[index] != 1) {
     m_active[index] = 0;
     return false;
@@ -201,10 +189,8 @@ bool CGraphicFeatureManager::RequestResource(int32_t index, bool available, cons
 }
 
 void CGraphicFeatureManager::RecordFallback(int32_t index, const char* reason) {
-  if (!IsValidIndex(index))
-    return;
-  if (!m_fallenBack.insert(kResources[index].name).second)
-    return;
+  if (!IsValidIndex(index)) return;
+  if (!m_fallenBack.insert(kResources[index].name).second) return;
   ++m_fallbackCount;
   ++m_resourceFallbackCount[index];
   SysErrFormat("GRAPHICS_FALLBACK resource=%s mode=Original reason=%s", kResources[index].name,
@@ -212,8 +198,7 @@ void CGraphicFeatureManager::RecordFallback(int32_t index, const char* reason) {
 }
 
 void CGraphicFeatureManager::ClearFallback(int32_t index) {
-  if (!IsValidIndex(index))
-    return;
+  if (!IsValidIndex(index)) return;
   m_fallenBack.erase(kResources[index].name);
   m_active[index] = 0;
 }

@@ -19,10 +19,8 @@ CGraphicObjectInstance::~CGraphicObjectInstance() {
 void CGraphicObjectInstance::OnInitialize() { std::memset(m_portals, 0, sizeof(m_portals)); }
 
 void CGraphicObjectInstance::DropCullingNode() {
-  if (!m_cullingNode)
-    return;
-  if (CCullingManager* manager = CCullingManager::InstancePtr())
-    manager->RemoveObject(m_cullingNode);
+  if (!m_cullingNode) return;
+  if (CCullingManager* manager = CCullingManager::InstancePtr()) manager->RemoveObject(m_cullingNode);
   m_cullingNode = nullptr;
 }
 
@@ -57,30 +55,25 @@ void CGraphicObjectInstance::Clear() {
 }
 
 bool CGraphicObjectInstance::Render() {
-  if (!IsShowing())
-    return false;
+  if (!IsShowing()) return false;
   OnRender();
   return true;
 }
 
 void CGraphicObjectInstance::BlendRender() {
-  if (IsShowing())
-    OnBlendRender(0);
+  if (IsShowing()) OnBlendRender(0);
 }
 
 void CGraphicObjectInstance::RenderShadow() {
-  if (IsShowing())
-    OnRenderShadow(0);
+  if (IsShowing()) OnRenderShadow(0);
 }
 
 void CGraphicObjectInstance::RenderToShadowMap(int a, int b, int c) {
-  if (IsShowing())
-    OnRenderToShadowMap(a, b, c);
+  if (IsShowing()) OnRenderToShadowMap(a, b, c);
 }
 
 void CGraphicObjectInstance::RenderPCBlocker(float u, float v) {
-  if (IsShowing())
-    OnRenderPCBlocker(u, v);
+  if (IsShowing()) OnRenderPCBlocker(u, v);
 }
 
 bool CGraphicObjectInstance::Deform() { return IsShowing() && OnDeform(); }
@@ -92,8 +85,7 @@ void CGraphicObjectInstance::Update() {
 
 void CGraphicObjectInstance::UpdateBoundingSphere() {
   SpherePack* node = m_cullingNode;
-  if (!node)
-    return;
+  if (!node) return;
   Vector3 centre;
   float radius = 0.0f;
   GetBoundingSphere(centre, radius);
@@ -103,8 +95,7 @@ void CGraphicObjectInstance::UpdateBoundingSphere() {
   const bool radiusChanged = radius != node->GetRadius();
   if (!parent || node->HasFlag(SpherePack::FLAG_INTEGRATE)) {
     // Still waiting for a parent: it is integrated with whatever radius it has by then.
-    if (radiusChanged)
-      node->Set(centre, radius);
+    if (radiusChanged) node->Set(centre, radius);
     return;
   }
 
@@ -115,8 +106,7 @@ void CGraphicObjectInstance::UpdateBoundingSphere() {
     node->SetBindingDistance(parent);
     factory->QueueRecompute(parent);
   } else {
-    if (distance2 < node->GetBindingDistance2())
-      return;
+    if (distance2 < node->GetBindingDistance2()) return;
     factory->QueueRecompute(parent);
   }
   if (distance2 >= node->GetBindingDistance2()) {
@@ -128,13 +118,13 @@ void CGraphicObjectInstance::UpdateBoundingSphere() {
 
 void CGraphicObjectInstance::RegisterToCulling() {
   DropCullingNode();
-  if (CCullingManager* manager = CCullingManager::InstancePtr())
-    m_cullingNode = manager->AddObject(this);
+  if (CCullingManager* manager = CCullingManager::InstancePtr()) m_cullingNode = manager->AddObject(this);
 }
 
 void CGraphicObjectInstance::SetRotation(float x, float y, float z) {
   m_rotation = {x, y, z};
-  m_rotationMatrix = MatrixRotationYawPitchRoll({y * kDegreesToRadians, x * kDegreesToRadians, z * kDegreesToRadians});
+  m_rotationMatrix =
+      MatrixRotationYawPitchRoll({y * kDegreesToRadians, x * kDegreesToRadians, z * kDegreesToRadians});
 }
 
 void CGraphicObjectInstance::SetRotationAngle(float z) {
@@ -148,7 +138,9 @@ void CGraphicObjectInstance::SetRotationAngle(float z) {
   m_rotationMatrix.m[1][1] = c;
 }
 
-void CGraphicObjectInstance::SetRotationQuaternion(const Vector4& q) { m_rotationMatrix = MatrixRotationQuaternion(q); }
+void CGraphicObjectInstance::SetRotationQuaternion(const Vector4& q) {
+  m_rotationMatrix = MatrixRotationQuaternion(q);
+}
 
 void CGraphicObjectInstance::SetScale(float x, float y, float z, bool apply) {
   m_scale = {x, y, z};
@@ -173,8 +165,7 @@ void CGraphicObjectInstance::Transform() {
 }
 
 void CGraphicObjectInstance::SetPortalID(int index, uint8_t id) {
-  if (index >= 0 && index < PORTAL_COUNT)
-    m_portals[index] = id;
+  if (index >= 0 && index < PORTAL_COUNT) m_portals[index] = id;
 }
 
 uint8_t CGraphicObjectInstance::GetPortalID(int index) const {
@@ -187,8 +178,7 @@ void CGraphicObjectInstance::AddCollisionInstance(const TCollisionDataRecord& re
 }
 
 void CGraphicObjectInstance::DestroyCollisionInstances() {
-  for (CBaseCollisionInstance* shape : m_collisionInstances)
-    CBaseCollisionInstance::Destroy(shape);
+  for (CBaseCollisionInstance* shape : m_collisionInstances) CBaseCollisionInstance::Destroy(shape);
   m_collisionInstances.clear();
 }
 
@@ -203,15 +193,13 @@ CBaseCollisionInstance* CGraphicObjectInstance::GetCollisionInstance(size_t inde
 
 bool CGraphicObjectInstance::CollisionInstanceIntersects(const SMovingSphere& sphere) const {
   for (CBaseCollisionInstance* shape : m_collisionInstances)
-    if (shape->Intersect(sphere))
-      return true;
+    if (shape->Intersect(sphere)) return true;
   return false;
 }
 
 bool CGraphicObjectInstance::CollidesWith(const SMovingSphere& sphere) const {
   for (CBaseCollisionInstance* shape : m_collisionInstances)
-    if (shape->Collide(sphere))
-      return true;
+    if (shape->Collide(sphere)) return true;
   return false;
 }
 
@@ -231,12 +219,12 @@ void CGraphicObjectInstance::UpdateHeightData(CAttributeInstance* heightData) {
 }
 
 bool CGraphicObjectInstance::GetObjectHeight(float x, float y, float* height) {
-  if (!m_heightData)
-    return false;
+  if (!m_heightData) return false;
   return OnGetObjectHeight(x, y, height);
 }
 
-bool CGraphicObjectInstance::IntersectBoundBox(const SRaySegment& ray, float* outX, float* outY, float* outT) const {
+bool CGraphicObjectInstance::IntersectBoundBox(const SRaySegment& ray, float* outX, float* outY,
+                                               float* outT) const {
   Vector3 corners[8];
   for (int k = 0; k < 8; ++k)
     corners[k] = {(k & 1) ? m_boundBoxMax.x : m_boundBoxMin.x, (k & 2) ? m_boundBoxMax.y : m_boundBoxMin.y,

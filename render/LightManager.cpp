@@ -29,14 +29,12 @@ void CLightManager::RegisterLight(uint32_t* outId, const SLightRecord& light) {
 
   *record = light;
   m_lights[id] = record;
-  if (outId)
-    *outId = id;
+  if (outId) *outId = id;
 }
 
 void CLightManager::DeleteLight(uint32_t id) {
   auto it = m_lights.find(id);
-  if (it == m_lights.end())
-    return;
+  if (it == m_lights.end()) return;
   m_freeRecords.push_back(it->second);
   m_lights.erase(it);
   m_freeIds.push_back(id);
@@ -56,8 +54,7 @@ void CLightManager::SetLightRange(SLightRecord* light, float range) { light->ran
 void CLightManager::FlushLights(const float centre[3]) {
   m_candidates.clear();
   for (const auto& [id, light] : m_lights) {
-    if (!(light->range > 0.0f))
-      continue;
+    if (!(light->range > 0.0f)) continue;
     const float dx = light->position.x - centre[0];
     const float dy = light->position.y - centre[1];
     const float dz = light->position.z - centre[2];
@@ -95,8 +92,7 @@ void CLightManager::Destroy() {
   m_lights.clear();
   m_freeIds.clear();
   m_candidates.clear();
-  for (SLightRecord* record : m_allRecords)
-    delete record;
+  for (SLightRecord* record : m_allRecords) delete record;
   m_allRecords.clear();
   m_freeRecords.clear();
 }

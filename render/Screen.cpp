@@ -8,20 +8,23 @@ namespace {
 
 constexpr float kTwoPi = 6.2831853f;
 
-SurfaceVertex MakeVertex(const Vector3& p) { return {p.x, p.y, p.z, CGraphicBase::GetDiffuseColor(), 0, 0, 0, 0}; }
+SurfaceVertex MakeVertex(const Vector3& p) {
+  return {p.x, p.y, p.z, CGraphicBase::GetDiffuseColor(), 0, 0, 0, 0};
+}
 
 }  // namespace
 
 CScreen::~CScreen() = default;
 
-void CScreen::SetDiffuseColor(float r, float g, float b, float a) { ms_diffuseColor = PackColorARGB(r, g, b, a); }
+void CScreen::SetDiffuseColor(float r, float g, float b, float a) {
+  ms_diffuseColor = PackColorARGB(r, g, b, a);
+}
 
 void CScreen::SetColor(uint32_t color) { ms_diffuseColor = color; }
 
 void CScreen::RenderLines3d(const SurfaceVertex* vertices, uint32_t count, const Matrix4& view,
                             const Matrix4& projection, const Matrix4& world, int kind) {
-  if (!quorvan::bgfx_ui::IsFrameOpen())
-    return;
+  if (!quorvan::bgfx_ui::IsFrameOpen()) return;
   quorvan::bgfx_scene::SetViewTransform(WORLD_VIEW, view, projection);
   quorvan::bgfx_scene::DrawDebugLines(vertices, count, world, kind);
 }
@@ -46,8 +49,7 @@ void CScreen::RenderCubeTransformed(float x1, float y1, float z1, float x2, floa
     corners[k] = Vector3TransformCoord(corner - centre, matrix) + centre;
   }
   SurfaceVertex v[36];
-  for (int i = 0; i < 36; ++i)
-    v[i] = MakeVertex(corners[kTriangles[i]]);
+  for (int i = 0; i < 36; ++i) v[i] = MakeVertex(corners[kTriangles[i]]);
   RenderLines3d(v, 36, ms_viewMatrix, ms_projectionMatrix, ms_worldMatrix, TRIANGLE_LIST);
 }
 
@@ -92,8 +94,7 @@ void CScreen::RenderCircle3d(const Matrix4* matrix, float x, float y, float z, f
 void CScreen::BuildViewFrustum() {
   CCameraManager* manager = CCameraManager::InstancePtr();
   CCamera* camera = manager ? manager->GetCurrentCamera() : nullptr;
-  if (!camera)
-    return;
+  if (!camera) return;
   const Matrix4 viewProjection = Matrix4Multiply(ms_viewMatrix, ms_projectionMatrix);
   ms_viewVolume.BuildFromCamera(viewProjection, ms_nearDistance, ms_farDistance, ms_fieldOfView, ms_aspect,
                                 camera->GetEye(), camera->GetView());

@@ -9,7 +9,13 @@
 
 class CScreen : public CGraphicCollisionObject {
  public:
-  enum EPrimitiveKind { LINE_LIST = 0, LINE_STRIP = 1, TRIANGLE_LIST = 2, TRIANGLE_STRIP = 3, POINT_LIST = 4 };
+  enum EPrimitiveKind {
+    LINE_LIST = 0,
+    LINE_STRIP = 1,
+    TRIANGLE_LIST = 2,
+    TRIANGLE_STRIP = 3,
+    POINT_LIST = 4
+  };
   enum { WORLD_VIEW = 3 };
 
   ~CScreen() override;
@@ -17,8 +23,8 @@ class CScreen : public CGraphicCollisionObject {
   static void SetDiffuseColor(float r, float g, float b, float a = 1.0f);
   static void SetColor(uint32_t color);
 
-  static void RenderLines3d(const quorvan::bgfx_scene::SurfaceVertex* vertices, uint32_t count, const Matrix4& view,
-                            const Matrix4& projection, const Matrix4& world, int kind);
+  static void RenderLines3d(const quorvan::bgfx_scene::SurfaceVertex* vertices, uint32_t count,
+                            const Matrix4& view, const Matrix4& projection, const Matrix4& world, int kind);
   // c0..c3 drawn as the strip c0, c2, c1, c3.
   static void RenderQuad3d(const Vector3& c0, const Vector3& c1, const Vector3& c2, const Vector3& c3);
   static void RenderCube(float x1, float y1, float z1, float x2, float y2, float z2);

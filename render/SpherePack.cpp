@@ -19,8 +19,7 @@ bool RayHitsSphere(const Vector3& origin, const Vector3& unitDirection, const Ve
   const Vector3 v = radius2 > e ? unitDirection * -1.0f : unitDirection;
   const float f = Vector3Dot(v, w);
   const float k = radius2 - (e - f * f);
-  if (k <= 0.0f)
-    return false;
+  if (k <= 0.0f) return false;
   *hit = origin + v * (f - std::sqrt(k));
   return Vector3Dot(*hit - origin, unitDirection) >= 0.0f;
 }
@@ -47,10 +46,8 @@ void Sphere::Compute(const Vector3* points, size_t count) {
     for (int axis = 0; axis < 3; ++axis) {
       const float lo[3] = {points[minIndex[0]].x, points[minIndex[1]].y, points[minIndex[2]].z};
       const float hi[3] = {points[maxIndex[0]].x, points[maxIndex[1]].y, points[maxIndex[2]].z};
-      if (p[axis] < lo[axis])
-        minIndex[axis] = i;
-      if (p[axis] > hi[axis])
-        maxIndex[axis] = i;
+      if (p[axis] < lo[axis]) minIndex[axis] = i;
+      if (p[axis] > hi[axis]) maxIndex[axis] = i;
     }
   }
   int widest = 0;
@@ -69,8 +66,7 @@ void Sphere::Compute(const Vector3* points, size_t count) {
 
   for (size_t i = 0; i < count; ++i) {
     const float d2 = DistanceSq(points[i], centre);
-    if (d2 <= radius * radius)
-      continue;
+    if (d2 <= radius * radius) continue;
     const float d = std::sqrt(d2);
     const float grown = (radius + d) * 0.5f;
     centre = centre + (points[i] - centre) * ((d - grown) / d);
@@ -87,8 +83,7 @@ SpherePackFifo::SpherePackFifo(int capacity) : m_entries(static_cast<size_t>(cap
 SpherePack** SpherePackFifo::Push(SpherePack* node) {
   const int capacity = static_cast<int>(m_entries.size());
   // Entries cleared by removed nodes still take room until popped; squeeze them out before overflowing.
-  if (m_count == capacity)
-    Compact();
+  if (m_count == capacity) Compact();
   assert(m_count < capacity && "a node is never queued twice, so the queue cannot overflow");
   SpherePack** slot = &m_entries[static_cast<size_t>(m_push)];
   *slot = node;
@@ -98,8 +93,7 @@ SpherePack** SpherePackFifo::Push(SpherePack* node) {
 }
 
 SpherePack* SpherePackFifo::PopEntry() {
-  if (m_count == 0)
-    return nullptr;
+  if (m_count == 0) return nullptr;
   SpherePack* node = m_entries[static_cast<size_t>(m_pop)];
   m_entries[static_cast<size_t>(m_pop)] = nullptr;
   m_pop = (m_pop + 1) % static_cast<int>(m_entries.size());
@@ -109,8 +103,7 @@ SpherePack* SpherePackFifo::PopEntry() {
 
 SpherePack* SpherePackFifo::Pop() {
   while (m_count > 0) {
-    if (SpherePack* node = PopEntry())
-      return node;
+    if (SpherePack* node = PopEntry()) return node;
   }
   return nullptr;
 }
@@ -121,8 +114,7 @@ void SpherePackFifo::Compact() {
   std::vector<SpherePack*> live;
   live.reserve(m_entries.size());
   while (m_count > 0) {
-    if (SpherePack* node = PopEntry())
-      live.push_back(node);
+    if (SpherePack* node = PopEntry()) live.push_back(node);
   }
   m_push = m_pop = 0;
   for (SpherePack* node : live) {
@@ -154,8 +146,7 @@ void SpherePack::SetBindingDistance(const SpherePack* parent) {
 void SpherePack::AddChild(SpherePack* child) {
   child->m_previousSibling = nullptr;
   child->m_nextSibling = m_firstChild;
-  if (m_firstChild)
-    m_firstChild->m_previousSibling = child;
+  if (m_firstChild) m_firstChild->m_previousSibling = child;
   m_firstChild = child;
   child->m_parent = this;
   ++m_childCount;
@@ -173,8 +164,7 @@ void SpherePack::Unlink() {
   m_flags &= ~(FLAG_RECOMPUTE | FLAG_INTEGRATE);
   SpherePack* parent = m_parent;
   m_parent = nullptr;
-  if (parent)
-    parent->UnlinkChild(this);
+  if (parent) parent->UnlinkChild(this);
 }
 
 void SpherePack::UnlinkChild(SpherePack* child) {
@@ -182,14 +172,12 @@ void SpherePack::UnlinkChild(SpherePack* child) {
     child->m_previousSibling->m_nextSibling = child->m_nextSibling;
   else
     m_firstChild = child->m_nextSibling;
-  if (child->m_nextSibling)
-    child->m_nextSibling->m_previousSibling = child->m_previousSibling;
+  if (child->m_nextSibling) child->m_nextSibling->m_previousSibling = child->m_previousSibling;
   child->m_nextSibling = child->m_previousSibling = nullptr;
   child->m_parent = nullptr;
 
   --m_childCount;
-  if (m_childCount == 0 && HasFlag(FLAG_SUPERSPHERE) && !HasFlag(FLAG_ROOTNODE))
-    m_factory->Remove(this);
+  if (m_childCount == 0 && HasFlag(FLAG_SUPERSPHERE) && !HasFlag(FLAG_ROOTNODE)) m_factory->Remove(this);
 }
 
 void SpherePack::NewPosRadius(const Vector3& centre, float radius) {
@@ -200,10 +188,8 @@ void SpherePack::NewPosRadius(const Vector3& centre, float radius) {
     m_radius = radius;
     m_radius2 = radius * radius;
   }
-  if (!m_parent || HasFlag(FLAG_INTEGRATE))
-    return;
-  if (radiusChanged)
-    SetBindingDistance(m_parent);
+  if (!m_parent || HasFlag(FLAG_INTEGRATE)) return;
+  if (radiusChanged) SetBindingDistance(m_parent);
   m_factory->QueueRecompute(m_parent);
   if (DistanceSq(m_parent->m_centre, centre) >= m_bindingDistance2) {
     Unlink();
@@ -212,15 +198,12 @@ void SpherePack::NewPosRadius(const Vector3& centre, float radius) {
 }
 
 bool SpherePack::Recompute(float gravy) {
-  if (!m_firstChild)
-    return true;
-  if (HasFlag(FLAG_ROOTNODE))
-    return false;
+  if (!m_firstChild) return true;
+  if (HasFlag(FLAG_ROOTNODE)) return false;
 
   const Vector3 saved = m_centre;
   Vector3 sum;
-  for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling)
-    sum = sum + c->m_centre;
+  for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) sum = sum + c->m_centre;
   m_centre = sum * (1.0f / static_cast<float>(m_childCount));
 
   float largest = 0.0f;
@@ -238,15 +221,13 @@ bool SpherePack::Recompute(float gravy) {
   }
   m_radius = largest + gravy;
   m_radius2 = m_radius * m_radius;
-  for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling)
-    c->SetBindingDistance(this);
+  for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) c->SetBindingDistance(this);
   ClearFlag(FLAG_RECOMPUTE);
   return false;
 }
 
 void SpherePack::VisibilityTest(const ViewVolume& volume, SpherePackCallback* callback, int state) {
-  if (state == SpherePackCallback::STATE_PARTIAL)
-    state = volume.ClassifySphere(m_centre, m_radius);
+  if (state == SpherePackCallback::STATE_PARTIAL) state = volume.ClassifySphere(m_centre, m_radius);
 
   const uint32_t stateFlag = state == SpherePackCallback::STATE_INSIDE    ? FLAG_INSIDE
                              : state == SpherePackCallback::STATE_PARTIAL ? FLAG_PARTIAL
@@ -265,8 +246,7 @@ void SpherePack::VisibilityTest(const ViewVolume& volume, SpherePackCallback* ca
     return;
   }
 
-  if (state != SpherePackCallback::STATE_PARTIAL && HasFlag(stateFlag))
-    return;
+  if (state != SpherePackCallback::STATE_PARTIAL && HasFlag(stateFlag)) return;
   m_flags = (m_flags & ~FLAG_VISIBILITY_MASK) | stateFlag;
   callback->VisibilityCallback(volume, this, state);
 }
@@ -274,13 +254,11 @@ void SpherePack::VisibilityTest(const ViewVolume& volume, SpherePackCallback* ca
 void SpherePack::RangeTest(const Vector3& centre, float radius, SpherePackCallback* callback, int state) {
   if (state == SpherePackCallback::STATE_PARTIAL) {
     const float d = std::sqrt(DistanceSq(m_centre, centre));
-    if (d - radius > m_radius)
-      return;
+    if (d - radius > m_radius) return;
     state = radius > m_radius + d ? SpherePackCallback::STATE_INSIDE : SpherePackCallback::STATE_PARTIAL;
   }
   if (HasFlag(FLAG_SUPERSPHERE)) {
-    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling)
-      c->RangeTest(centre, radius, callback, state);
+    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) c->RangeTest(centre, radius, callback, state);
     return;
   }
   callback->RangeTestCallback(centre, radius, this, state);
@@ -289,8 +267,7 @@ void SpherePack::RangeTest(const Vector3& centre, float radius, SpherePackCallba
 void SpherePack::RayTrace(const Vector3& origin, const Vector3& direction, float length,
                           SpherePackCallback* callback) {
   Vector3 hit;
-  if (!RayHitsSphere(origin, direction, m_centre, m_radius2, &hit))
-    return;
+  if (!RayHitsSphere(origin, direction, m_centre, m_radius2, &hit)) return;
   if (HasFlag(FLAG_SUPERSPHERE)) {
     for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling)
       c->RayTrace(origin, direction, length, callback);
@@ -306,12 +283,10 @@ void SpherePack::RayTrace(const Vector3& origin, const Vector3& direction, float
 void SpherePack::PointTest2d(const Vector3& point, SpherePackCallback* callback, int state) {
   if (state == SpherePackCallback::STATE_PARTIAL) {
     const float dx = point.x - m_centre.x, dy = point.y - m_centre.y;
-    if (dx * dx + dy * dy > m_radius2)
-      return;
+    if (dx * dx + dy * dy > m_radius2) return;
   }
   if (HasFlag(FLAG_SUPERSPHERE)) {
-    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling)
-      c->PointTest2d(point, callback, state);
+    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) c->PointTest2d(point, callback, state);
     return;
   }
   callback->PointTest2dCallback(point, this, state);
@@ -350,14 +325,12 @@ SpherePackFactory::~SpherePackFactory() = default;
 
 SpherePack* SpherePackFactory::AllocateNode() {
   SpherePack* n = m_freeList;
-  if (!n)
-    return nullptr;
+  if (!n) return nullptr;
   m_freeList = n->m_poolNext;
 
   n->m_poolPrevious = nullptr;
   n->m_poolNext = m_usedList;
-  if (m_usedList)
-    m_usedList->m_poolPrevious = n;
+  if (m_usedList) m_usedList->m_poolPrevious = n;
   m_usedList = n;
   ++m_usedCount;
 
@@ -376,8 +349,7 @@ void SpherePackFactory::FreeNode(SpherePack* n) {
     n->m_poolPrevious->m_poolNext = n->m_poolNext;
   else
     m_usedList = n->m_poolNext;
-  if (n->m_poolNext)
-    n->m_poolNext->m_poolPrevious = n->m_poolPrevious;
+  if (n->m_poolNext) n->m_poolNext->m_poolPrevious = n->m_poolPrevious;
   --m_usedCount;
 
   n->m_flags = 0;
@@ -390,12 +362,12 @@ void SpherePackFactory::FreeNode(SpherePack* n) {
 SpherePack* SpherePackFactory::AddSphere(const Vector3& centre, float radius, void* userData, int kind,
                                          uint32_t treeFlags) {
   SpherePack* n = AllocateNode();
-  if (!n)
-    return nullptr;
+  if (!n) return nullptr;
   n->Set(centre, radius);
   n->m_userData = userData;
   n->m_kind = kind;
-  n->m_flags = (treeFlags & SpherePack::FLAG_ROOT_TREE) ? SpherePack::FLAG_ROOT_TREE : SpherePack::FLAG_LEAF_TREE;
+  n->m_flags =
+      (treeFlags & SpherePack::FLAG_ROOT_TREE) ? SpherePack::FLAG_ROOT_TREE : SpherePack::FLAG_LEAF_TREE;
   QueueIntegrate(n);
   return n;
 }
@@ -419,15 +391,13 @@ void SpherePackFactory::QueueRecompute(SpherePack* superSphere) {
 }
 
 void SpherePackFactory::Remove(SpherePack* node) {
-  if (node->HasFlag(SpherePack::FLAG_ROOTNODE))
-    return;
+  if (node->HasFlag(SpherePack::FLAG_ROOTNODE)) return;
   if (node->HasFlag(SpherePack::FLAG_LEAF_TREE) && node->HasFlag(SpherePack::FLAG_SUPERSPHERE) &&
       node->m_kind == KIND_LINK) {
     SpherePack* link = static_cast<SpherePack*>(node->m_userData);
     node->m_userData = nullptr;
     node->m_kind = KIND_OBJECT;
-    if (link)
-      Remove(link);
+    if (link) Remove(link);
   }
   // A super-sphere normally goes only once empty; should one go with children, they wait for a new parent.
   while (SpherePack* child = node->m_firstChild) {
@@ -448,8 +418,7 @@ void SpherePackFactory::Process() {
   // Each pass handles exactly the entries queued before it began; what it queues itself waits a frame.
   for (int i = m_recompute.GetCount(); i > 0; --i) {
     SpherePack* n = m_recompute.PopEntry();
-    if (!n)
-      continue;
+    if (!n) continue;
     n->m_recomputeSlot = nullptr;
     if (n->Recompute(m_gravy)) {
       Remove(n);
@@ -465,8 +434,7 @@ void SpherePackFactory::Process() {
 
   for (int i = m_integrate.GetCount(); i > 0; --i) {
     SpherePack* n = m_integrate.PopEntry();
-    if (!n)
-      continue;
+    if (!n) continue;
     n->m_integrateSlot = nullptr;
     const bool rootTree = n->HasFlag(SpherePack::FLAG_ROOT_TREE);
     if (!Integrate(n, rootTree ? m_rootTree : m_leafTree, rootTree ? m_maxRootSize : m_maxLeafSize)) {
@@ -521,18 +489,19 @@ bool SpherePackFactory::Integrate(SpherePack* n, SpherePack* tree, float maxSize
     n->SetBindingDistance(parent);
   } else {
     // A new super-sphere, and in the leaf tree a link for it as well.
-    if (GetFreeCount() < (leafTree ? 2 : 1))
-      return false;
+    if (GetFreeCount() < (leafTree ? 2 : 1)) return false;
     parent = AllocateNode();
     parent->Set(n->m_centre, n->m_radius + m_gravy);
-    parent->m_flags = SpherePack::FLAG_SUPERSPHERE | (leafTree ? SpherePack::FLAG_LEAF_TREE : SpherePack::FLAG_ROOT_TREE);
+    parent->m_flags =
+        SpherePack::FLAG_SUPERSPHERE | (leafTree ? SpherePack::FLAG_LEAF_TREE : SpherePack::FLAG_ROOT_TREE);
     n->Unlink();
     parent->AddChild(n);
     tree->AddChild(parent);
     parent->Recompute(m_gravy);
     n->SetBindingDistance(parent);
     if (leafTree) {
-      SpherePack* link = AddSphere(parent->m_centre, parent->m_radius, parent, KIND_LINK, SpherePack::FLAG_ROOT_TREE);
+      SpherePack* link =
+          AddSphere(parent->m_centre, parent->m_radius, parent, KIND_LINK, SpherePack::FLAG_ROOT_TREE);
       parent->m_userData = link;
       parent->m_kind = KIND_LINK;
     }
@@ -574,13 +543,15 @@ void SpherePackFactory::FrustumTest(const ViewVolume& volume, SpherePackCallback
   EndQuery();
 }
 
-void SpherePackFactory::VisitSpheresInRange(const Vector3& centre, float radius, SpherePackCallback* callback) {
+void SpherePackFactory::VisitSpheresInRange(const Vector3& centre, float radius,
+                                            SpherePackCallback* callback) {
   BeginQuery(callback);
   m_rootTree->RangeTest(centre, radius, this, STATE_PARTIAL);
   EndQuery();
 }
 
-void SpherePackFactory::RayTrace(const Vector3& origin, const Vector3& direction, SpherePackCallback* callback) {
+void SpherePackFactory::RayTrace(const Vector3& origin, const Vector3& direction,
+                                 SpherePackCallback* callback) {
   BeginQuery(callback);
   const float length = std::sqrt(Vector3LengthSq(direction));
   m_rootTree->RayTrace(origin, Vector3Normalize(direction), length, this);
@@ -596,8 +567,7 @@ void SpherePackFactory::PointTest(const Vector3& point, SpherePackCallback* call
 void SpherePackFactory::ResetVisibility() {
   m_rootTree->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
   m_leafTree->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
-  for (SpherePack* n = m_usedList; n; n = n->m_poolNext)
-    n->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
+  for (SpherePack* n = m_usedList; n; n = n->m_poolNext) n->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
 }
 
 void SpherePackFactory::VisibilityCallback(const ViewVolume& volume, SpherePack* link, int state) {
@@ -617,6 +587,5 @@ void SpherePackFactory::RangeTestCallback(const Vector3& centre, float radius, S
 }
 
 void SpherePackFactory::PointTest2dCallback(const Vector3& point, SpherePack* link, int state) {
-  if (auto* leaf = static_cast<SpherePack*>(link->GetUserData()))
-    leaf->PointTest2d(point, m_callback, state);
+  if (auto* leaf = static_cast<SpherePack*>(link->GetUserData())) leaf->PointTest2d(point, m_callback, state);
 }

@@ -39,7 +39,8 @@ class SpherePackCallback {
   virtual void VisibilityCallback(const ViewVolume& /*volume*/, SpherePack* /*node*/, int /*state*/) {}
   virtual void RayTraceCallback(const Vector3& /*origin*/, const Vector3& /*direction*/, float /*length*/,
                                 const Vector3& /*hit*/, SpherePack* /*node*/) {}
-  virtual void RangeTestCallback(const Vector3& /*centre*/, float /*radius*/, SpherePack* /*node*/, int /*state*/) {}
+  virtual void RangeTestCallback(const Vector3& /*centre*/, float /*radius*/, SpherePack* /*node*/,
+                                 int /*state*/) {}
   virtual void PointTest2dCallback(const Vector3& /*point*/, SpherePack* /*node*/, int /*state*/) {}
 };
 

@@ -11,8 +11,7 @@ Vector4 Sub(const Vector4& a, const Vector4& b) { return {a.x - b.x, a.y - b.y, 
 
 Vector4 NormalizePlane(const Vector4& p) {
   const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-  if (std::isinf(length))
-    return {};
+  if (std::isinf(length)) return {};
   return {p.x / length, p.y / length, p.z / length, p.w / length};
 }
 
@@ -45,16 +44,13 @@ void ViewVolume::BuildFromCamera(const Matrix4& viewProjection, float nearZ, flo
 int ViewVolume::ClassifySphere(const Vector3& p, float r) const {
   if (m_valid) {
     const float reach = m_radius + r;
-    if (Vector3LengthSq(p - m_centre) > reach * reach)
-      return OUTSIDE;
+    if (Vector3LengthSq(p - m_centre) > reach * reach) return OUTSIDE;
   }
   bool partial = false;
   for (const Vector4& plane : m_planes) {
     const float t = plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
-    if (t <= -r)
-      return OUTSIDE;
-    if (t <= r)
-      partial = true;
+    if (t <= -r) return OUTSIDE;
+    if (t <= r) partial = true;
   }
   return partial ? PARTIAL : INSIDE;
 }

@@ -9,8 +9,8 @@ class ViewVolume {
   enum { PLANE_NEAR, PLANE_FAR, PLANE_LEFT, PLANE_RIGHT, PLANE_BOTTOM, PLANE_TOP, PLANE_COUNT };
 
   // viewProjection = view x projection; fieldOfView in degrees; eye and the unit view direction.
-  void BuildFromCamera(const Matrix4& viewProjection, float nearZ, float farZ, float fieldOfView, float aspect,
-                       const Vector3& eye, const Vector3& viewDirection);
+  void BuildFromCamera(const Matrix4& viewProjection, float nearZ, float farZ, float fieldOfView,
+                       float aspect, const Vector3& eye, const Vector3& viewDirection);
   int ClassifySphere(const Vector3& centre, float radius) const;
 
   bool IsValid() const { return m_valid; }

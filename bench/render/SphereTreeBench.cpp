@@ -64,8 +64,9 @@ struct Scene {
   void Advance() {
     ++frame;
     const float a = static_cast<float>(frame) * 0.01f;
-    CGraphicBase::SetEyeCamera(std::cos(a) * 9000.0f, std::sin(a) * 9000.0f, 1500.0f, std::cos(a + 0.8f) * 4000.0f,
-                               std::sin(a + 0.8f) * 4000.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    CGraphicBase::SetEyeCamera(std::cos(a) * 9000.0f, std::sin(a) * 9000.0f, 1500.0f,
+                               std::cos(a + 0.8f) * 4000.0f, std::sin(a + 0.8f) * 4000.0f, 0.0f, 0.0f, 0.0f,
+                               1.0f);
     for (int i = 0; i < moving; ++i) {
       CBenchObject& o = *objects[static_cast<size_t>((frame * 131 + i * 7919) % kObjects)];
       o.m_centre.x += std::sin(static_cast<float>(frame + i)) * 40.0f;

@@ -105,8 +105,9 @@ TEST_P(CameraPitchClamp, StaysWithin80Degrees) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pitches, CameraPitchClamp,
-                         testing::Values(PitchCase{70, 30, 80}, PitchCase{70, 5, 75}, PitchCase{-70, -30, -80},
-                                         PitchCase{0, 95, 80}, PitchCase{0, -100, -80}));
+                         testing::Values(PitchCase{70, 30, 80}, PitchCase{70, 5, 75},
+                                         PitchCase{-70, -30, -80}, PitchCase{0, 95, 80},
+                                         PitchCase{0, -100, -80}));
 
 TEST(Camera, PositivePitchRaisesTheEyeAndRotationTurnsClockwise) {
   CCamera camera;
@@ -141,8 +142,9 @@ TEST_P(CameraZoom, ClampsToTheDistanceRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, CameraZoom,
-                         testing::Values(ZoomCase{300, 0.5f, 200}, ZoomCase{300, 20.0f, 2500}, ZoomCase{300, 2.0f, 600},
-                                         ZoomCase{300, 1.0f, 300}, ZoomCase{100, 0.5f, 200}));
+                         testing::Values(ZoomCase{300, 0.5f, 200}, ZoomCase{300, 20.0f, 2500},
+                                         ZoomCase{300, 2.0f, 600}, ZoomCase{300, 1.0f, 300},
+                                         ZoomCase{100, 0.5f, 200}));
 
 TEST(Camera, MaxDistanceSetting) {
   CCamera::SetCameraMaxDistance(5000);

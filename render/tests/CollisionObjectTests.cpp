@@ -55,27 +55,27 @@ TEST(CollisionObject, MeshVertexLimit) {
     vertices->at(vertexCount - 1) = {100, 110, 0};
     for (int i = 0; i < 300; ++i)  // degenerate triangles first
       indices->insert(indices->end(), {0, 0, 0});
-    for (uint32_t i = vertexCount - 3; i < vertexCount; ++i)
-      indices->push_back(static_cast<uint16_t>(i));
+    for (uint32_t i = vertexCount - 3; i < vertexCount; ++i) indices->push_back(static_cast<uint16_t>(i));
   };
   std::vector<Vector3> vertices;
   std::vector<uint16_t> indices;
   float x, y, t;
 
   makeMesh(1024, &vertices, &indices);
-  EXPECT_TRUE(CGraphicCollisionObject::IntersectMesh(Matrix4Identity(), vertices.data(), sizeof(Vector3), 1024,
-                                                     indices.data(), static_cast<uint32_t>(indices.size()),
-                                                     {101, 101, 50}, {0, 0, -1}, &x, &y, &t));
+  EXPECT_TRUE(CGraphicCollisionObject::IntersectMesh(
+      Matrix4Identity(), vertices.data(), sizeof(Vector3), 1024, indices.data(),
+      static_cast<uint32_t>(indices.size()), {101, 101, 50}, {0, 0, -1}, &x, &y, &t));
   EXPECT_NEAR(t, 50.0f, 1e-4f);
 
   makeMesh(1025, &vertices, &indices);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(CGraphicCollisionObject::IntersectMesh(Matrix4Identity(), vertices.data(), sizeof(Vector3), 1025,
-                                                      indices.data(), static_cast<uint32_t>(indices.size()),
-                                                      {101, 101, 50}, {0, 0, -1}, &x, &y, &t));
+  EXPECT_FALSE(CGraphicCollisionObject::IntersectMesh(
+      Matrix4Identity(), vertices.data(), sizeof(Vector3), 1025, indices.data(),
+      static_cast<uint32_t>(indices.size()), {101, 101, 50}, {0, 0, -1}, &x, &y, &t));
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("The vertex count of mesh which is worked collision detection is too much : 1025 / 1024"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("The vertex count of mesh which is worked collision detection is too much : 1025 / 1024"),
+      std::string::npos)
       << log;
 }
 
@@ -88,22 +88,22 @@ TEST(CollisionObject, MeshUsesMatrixStrideAndIgnoresBadIndices) {
   move.m[3][0] = 100.0f;
   const uint16_t indices[] = {0, 1, 2, 0};  // a partial last triangle is skipped
   float x, y, t;
-  EXPECT_TRUE(CGraphicCollisionObject::IntersectMesh(move, vertices, sizeof(Vertex), 3, indices, 4, {101, 1, 5},
-                                                     {0, 0, -1}, &x, &y, &t));
+  EXPECT_TRUE(CGraphicCollisionObject::IntersectMesh(move, vertices, sizeof(Vertex), 3, indices, 4,
+                                                     {101, 1, 5}, {0, 0, -1}, &x, &y, &t));
   EXPECT_NEAR(x, 101.0f, 1e-4f);
-  EXPECT_FALSE(CGraphicCollisionObject::IntersectMesh(Matrix4Identity(), vertices, sizeof(Vertex), 3, indices, 4,
-                                                      {101, 1, 5}, {0, 0, -1}, &x, &y, &t));
+  EXPECT_FALSE(CGraphicCollisionObject::IntersectMesh(Matrix4Identity(), vertices, sizeof(Vertex), 3, indices,
+                                                      4, {101, 1, 5}, {0, 0, -1}, &x, &y, &t));
   const uint16_t outOfRange[] = {0, 1, 9};
-  EXPECT_FALSE(CGraphicCollisionObject::IntersectMesh(Matrix4Identity(), vertices, sizeof(Vertex), 3, outOfRange, 3,
-                                                      {1, 1, 5}, {0, 0, -1}, &x, &y, &t));
+  EXPECT_FALSE(CGraphicCollisionObject::IntersectMesh(Matrix4Identity(), vertices, sizeof(Vertex), 3,
+                                                      outOfRange, 3, {1, 1, 5}, {0, 0, -1}, &x, &y, &t));
   EXPECT_TRUE(CGraphicCollisionObject::IntersectIndexedMesh(move, vertices, sizeof(Vertex), 3, {101, 1, 5},
                                                             {0, 0, -1}, &x, &y, &t));
 }
 
 TEST(CollisionObject, CubeSphereAndCylinder) {
   float x, y, t;
-  EXPECT_TRUE(CGraphicCollisionObject::IntersectCube(Matrix4Identity(), -5, -5, -5, 5, 5, 5, {0, 0, 100}, {0, 0, -1},
-                                                     &x, &y, &t));
+  EXPECT_TRUE(CGraphicCollisionObject::IntersectCube(Matrix4Identity(), -5, -5, -5, 5, 5, 5, {0, 0, 100},
+                                                     {0, 0, -1}, &x, &y, &t));
   EXPECT_FALSE(CGraphicCollisionObject::IntersectCube(Matrix4Identity(), -5, -5, -5, 5, 5, 5, {20, 0, 100},
                                                       {0, 0, -1}, &x, &y, &t));
 
@@ -122,12 +122,12 @@ TEST(CollisionObject, CubeSphereAndCylinder) {
     Vector3 origin, direction;
     bool hit;
   } cylinders[] = {
-      {{-100, 0, 50}, {1, 0, 0}, true},      // through the side
-      {{-100, 0, 150}, {1, 0, 0}, false},    // above the top
-      {{-100, 0, -1}, {1, 0, 0}, false},     // below the base
-      {{-100, 0, -50}, {1, 0, 1}, true},     // slanting up through it
-      {{0, 0, 500}, {0, 0, -1}, false},      // straight down the axis: no horizontal part
-      {{-100, 30, 50}, {1, 0, 0}, false},    // passes beside it
+      {{-100, 0, 50}, {1, 0, 0}, true},    // through the side
+      {{-100, 0, 150}, {1, 0, 0}, false},  // above the top
+      {{-100, 0, -1}, {1, 0, 0}, false},   // below the base
+      {{-100, 0, -50}, {1, 0, 1}, true},   // slanting up through it
+      {{0, 0, 500}, {0, 0, -1}, false},    // straight down the axis: no horizontal part
+      {{-100, 30, 50}, {1, 0, 0}, false},  // passes beside it
   };
   for (const auto& c : cylinders)
     EXPECT_EQ(CGraphicCollisionObject::IntersectCylinder({0, 0, 0}, 10, 100, c.origin, c.direction), c.hit)

@@ -16,8 +16,7 @@ void SetPointLights(const float block[6][4]) {
   auto& r = fake_modules::Record();
   ++r.pointLightCalls;
   for (int i = 0; i < 6; ++i)
-    for (int j = 0; j < 4; ++j)
-      r.pointLights[i][j] = block[i][j];
+    for (int j = 0; j < 4; ++j) r.pointLights[i][j] = block[i][j];
 }
 
 }  // namespace quorvan::bgfx_mesh
@@ -37,7 +36,8 @@ void SetViewTransform(uint16_t viewId, const Matrix4&, const Matrix4&) {
 }
 
 void DrawDebugLines(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world, int kind) {
-  fake_modules::Record().debugDraws.push_back({std::vector<SurfaceVertex>(vertices, vertices + count), world, kind});
+  fake_modules::Record().debugDraws.push_back(
+      {std::vector<SurfaceVertex>(vertices, vertices + count), world, kind});
 }
 
 }  // namespace quorvan::bgfx_scene

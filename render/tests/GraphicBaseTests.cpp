@@ -29,13 +29,14 @@ TEST_P(PackColor, PacksClampedChannels) {
   EXPECT_EQ(CGraphicBase::PackColorARGB(c.r, c.g, c.b, c.a), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, PackColor,
-                         testing::Values(PackCase{1, 0, 0, 1, 0xFFFF0000u}, PackCase{0.5f, 0.5f, 0.5f, 1, 0xFF7F7F7Fu},
-                                         PackCase{0, 0, 0, 0, 0x00000000u}, PackCase{0, 1, 0, 0.5f, 0x7F00FF00u},
-                                         // Out of range values saturate instead of spilling into the next channel.
-                                         PackCase{1.5f, 0, 0, 1.5f, 0xFFFF0000u}, PackCase{0, 0, 2.0f, -1.0f, 0x000000FFu},
-                                         PackCase{-0.5f, 0.0f, 0.0f, 1.0f, 0xFF000000u},
-                                         PackCase{NAN, 0.0f, 0.0f, 1.0f, 0xFF000000u}));
+INSTANTIATE_TEST_SUITE_P(
+    Colours, PackColor,
+    testing::Values(PackCase{1, 0, 0, 1, 0xFFFF0000u}, PackCase{0.5f, 0.5f, 0.5f, 1, 0xFF7F7F7Fu},
+                    PackCase{0, 0, 0, 0, 0x00000000u}, PackCase{0, 1, 0, 0.5f, 0x7F00FF00u},
+                    // Out of range values saturate instead of spilling into the next channel.
+                    PackCase{1.5f, 0, 0, 1.5f, 0xFFFF0000u}, PackCase{0, 0, 2.0f, -1.0f, 0x000000FFu},
+                    PackCase{-0.5f, 0.0f, 0.0f, 1.0f, 0xFF000000u},
+                    PackCase{NAN, 0.0f, 0.0f, 1.0f, 0xFF000000u}));
 
 Vector3 Project(const Matrix4& projection, const Vector3& p) { return Vector3TransformCoord(p, projection); }
 

@@ -14,15 +14,13 @@ using Pairs = std::vector<std::pair<const char*, const char*>>;
 // Reads a settings file the way the settings reader does: defaults, every pair, then validation.
 void ReadConfig(CGraphicFeatureManager& m, const Pairs& lines) {
   m.ResetToDefaults();
-  for (const auto& [key, value] : lines)
-    m.LoadConfigValue(key, value);
+  for (const auto& [key, value] : lines) m.LoadConfigValue(key, value);
   m.ValidateConfig();
 }
 
 std::vector<int> EnabledValues(const CGraphicFeatureManager& m) {
   std::vector<int> values;
-  for (int i = 0; i < CGraphicFeatureManager::RESOURCE_COUNT; ++i)
-    values.push_back(m.GetResourceMode(i));
+  for (int i = 0; i < CGraphicFeatureManager::RESOURCE_COUNT; ++i) values.push_back(m.GetResourceMode(i));
   return values;
 }
 
@@ -72,40 +70,51 @@ TEST_P(GraphicFeatureConfig, ReadsSwitches) {
   ReadConfig(m, c.lines);
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(EnabledValues(m), c.expected);
-  EXPECT_EQ(log.find("GRAPHICS_CONFIG invalid version=3 expected=2; using resource defaults") != std::string::npos,
-            c.logsInvalidVersion)
+  EXPECT_EQ(
+      log.find("GRAPHICS_CONFIG invalid version=3 expected=2; using resource defaults") != std::string::npos,
+      c.logsInvalidVersion)
       << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, GraphicFeatureConfig,
-    testing::Values(
-        ConfigCase{"Version2KeepsValues",
-                   {{"GRAPHICS_CONFIG_VERSION", "2"}, {"GRAPHICS_RESOURCE_WATER", "1"}, {"GRAPHICS_RESOURCE_SHADOWS", "0"}},
-                   {0, 1, 0, 0, 0, 1, 1, 1, 0, 0},
-                   false},
-        ConfigCase{"KeysIgnoreCase",
-                   {{"graphics_config_version", "2"}, {"Graphics_Resource_Terrain_Normal", "1"}},
-                   {1, 0, 0, 0, 0, 1, 1, 1, 1, 0},
-                   false},
-        ConfigCase{"OnlyExactlyOneEnables",
-                   {{"GRAPHICS_CONFIG_VERSION", "2"}, {"GRAPHICS_RESOURCE_WATER", "2"},
-                    {"GRAPHICS_RESOURCE_DEATH_CAMERA", "-1"}},
-                   {1, 0, 0, 0, 0, 0, 1, 1, 0, 0},
-                   false},
-        ConfigCase{"NoVersionLineGivesDefaults", {{"GRAPHICS_RESOURCE_WATER", "1"}, {"GRAPHICS_MODE", "3"}}, kDefaults, false},
-        ConfigCase{"Version1ForcesShadowsOn",
-                   {{"GRAPHICS_CONFIG_VERSION", "1"}, {"GRAPHICS_RESOURCE_SHADOWS", "0"}, {"GRAPHICS_RESOURCE_WATER", "1"}},
-                   {1, 1, 0, 0, 0, 1, 1, 1, 0, 0},
-                   false},
-        ConfigCase{"Version3IsLoggedAndReset",
-                   {{"GRAPHICS_CONFIG_VERSION", "3"}, {"GRAPHICS_RESOURCE_WATER", "1"}},
-                   kDefaults,
-                   true},
-        ConfigCase{"NullAndUnknownPairsIgnored",
-                   {{"GRAPHICS_CONFIG_VERSION", "2"}, {nullptr, "1"}, {"GRAPHICS_RESOURCE_WATER", nullptr}, {"OTHER", "1"}},
-                   kDefaults,
-                   false}),
+    testing::Values(ConfigCase{"Version2KeepsValues",
+                               {{"GRAPHICS_CONFIG_VERSION", "2"},
+                                {"GRAPHICS_RESOURCE_WATER", "1"},
+                                {"GRAPHICS_RESOURCE_SHADOWS", "0"}},
+                               {0, 1, 0, 0, 0, 1, 1, 1, 0, 0},
+                               false},
+                    ConfigCase{"KeysIgnoreCase",
+                               {{"graphics_config_version", "2"}, {"Graphics_Resource_Terrain_Normal", "1"}},
+                               {1, 0, 0, 0, 0, 1, 1, 1, 1, 0},
+                               false},
+                    ConfigCase{"OnlyExactlyOneEnables",
+                               {{"GRAPHICS_CONFIG_VERSION", "2"},
+                                {"GRAPHICS_RESOURCE_WATER", "2"},
+                                {"GRAPHICS_RESOURCE_DEATH_CAMERA", "-1"}},
+                               {1, 0, 0, 0, 0, 0, 1, 1, 0, 0},
+                               false},
+                    ConfigCase{"NoVersionLineGivesDefaults",
+                               {{"GRAPHICS_RESOURCE_WATER", "1"}, {"GRAPHICS_MODE", "3"}},
+                               kDefaults,
+                               false},
+                    ConfigCase{"Version1ForcesShadowsOn",
+                               {{"GRAPHICS_CONFIG_VERSION", "1"},
+                                {"GRAPHICS_RESOURCE_SHADOWS", "0"},
+                                {"GRAPHICS_RESOURCE_WATER", "1"}},
+                               {1, 1, 0, 0, 0, 1, 1, 1, 0, 0},
+                               false},
+                    ConfigCase{"Version3IsLoggedAndReset",
+                               {{"GRAPHICS_CONFIG_VERSION", "3"}, {"GRAPHICS_RESOURCE_WATER", "1"}},
+                               kDefaults,
+                               true},
+                    ConfigCase{"NullAndUnknownPairsIgnored",
+                               {{"GRAPHICS_CONFIG_VERSION", "2"},
+                                {nullptr, "1"},
+                                {"GRAPHICS_RESOURCE_WATER", nullptr},
+                                {"OTHER", "1"}},
+                               kDefaults,
+                               false}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
 
 TEST(GraphicFeatureManager, NamesAndIndexesOutsideTheTable) {
@@ -197,7 +206,8 @@ TEST(GraphicFeatureManager, BeforeCapsEveryEnabledResourceFallsBackAndDisabledOn
   const std::string log = testing::internal::GetCapturedStderr();
   for (int i = 0; i < CGraphicFeatureManager::RESOURCE_COUNT; ++i)
     EXPECT_EQ(m.GetResourceFallbackCount(i), static_cast<uint32_t>(kDefaults[i])) << i;
-  EXPECT_NE(log.find("resource=shadows mode=Original reason=GPU capabilities not detected"), std::string::npos);
+  EXPECT_NE(log.find("resource=shadows mode=Original reason=GPU capabilities not detected"),
+            std::string::npos);
   EXPECT_EQ(log.find("resource=water mode"), std::string::npos);
 }
 

@@ -64,8 +64,7 @@ TEST_F(LightManagerTest, ResetRestartsIdsAndReusesRecords) {
 }
 
 TEST_F(LightManagerTest, FlushHandsTheThreeNearestLitLightsInOrder) {
-  for (float x : {10.0f, 3.0f, 7.0f, 1.0f, 20.0f})
-    Register(PointLight(x, 100.0f + x));
+  for (float x : {10.0f, 3.0f, 7.0f, 1.0f, 20.0f}) Register(PointLight(x, 100.0f + x));
   Register(PointLight(0.5f, 0.0f));   // no range: never flushed
   Register(PointLight(0.2f, -5.0f));  // negative range likewise
   Flush();
@@ -90,8 +89,7 @@ TEST_F(LightManagerTest, FlushFillsUnusedSlotsWithZero) {
   auto& r = fake_modules::Record();
   ASSERT_EQ(r.pointLightCalls, 1);
   for (const auto& v : r.pointLights)
-    for (float f : v)
-      EXPECT_EQ(f, 0.0f);
+    for (float f : v) EXPECT_EQ(f, 0.0f);
 
   Register(PointLight(5, 50));
   uint32_t id = Register(PointLight(9, 50));
@@ -100,8 +98,7 @@ TEST_F(LightManagerTest, FlushFillsUnusedSlotsWithZero) {
   Flush();
   EXPECT_EQ(r.pointLights[0][0], 5.0f);
   for (int i = 2; i < 6; ++i)
-    for (float f : r.pointLights[i])
-      EXPECT_EQ(f, 0.0f);
+    for (float f : r.pointLights[i]) EXPECT_EQ(f, 0.0f);
 }
 
 }  // namespace

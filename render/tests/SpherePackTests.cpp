@@ -20,17 +20,23 @@ struct RecordingCallback : SpherePackCallback {
     int state;
     Vector3 hit;
   };
-  void VisibilityCallback(const ViewVolume&, SpherePack* node, int state) override { visibility.push_back({node, state, {}}); }
-  void RayTraceCallback(const Vector3&, const Vector3&, float, const Vector3& hit, SpherePack* node) override {
+  void VisibilityCallback(const ViewVolume&, SpherePack* node, int state) override {
+    visibility.push_back({node, state, {}});
+  }
+  void RayTraceCallback(const Vector3&, const Vector3&, float, const Vector3& hit,
+                        SpherePack* node) override {
     rays.push_back({node, 0, hit});
   }
-  void RangeTestCallback(const Vector3&, float, SpherePack* node, int state) override { ranges.push_back({node, state, {}}); }
-  void PointTest2dCallback(const Vector3&, SpherePack* node, int state) override { points.push_back({node, state, {}}); }
+  void RangeTestCallback(const Vector3&, float, SpherePack* node, int state) override {
+    ranges.push_back({node, state, {}});
+  }
+  void PointTest2dCallback(const Vector3&, SpherePack* node, int state) override {
+    points.push_back({node, state, {}});
+  }
 
   std::set<SpherePack*> RangeNodes() const {
     std::set<SpherePack*> s;
-    for (const auto& r : ranges)
-      s.insert(r.node);
+    for (const auto& r : ranges) s.insert(r.node);
     return s;
   }
 
@@ -40,7 +46,8 @@ struct RecordingCallback : SpherePackCallback {
 class SpherePackTest : public testing::Test {
  protected:
   SpherePack* Add(const Vector3& centre, float radius) {
-    return factory.AddSphere(centre, radius, nullptr, SpherePackFactory::KIND_OBJECT, SpherePack::FLAG_LEAF_TREE);
+    return factory.AddSphere(centre, radius, nullptr, SpherePackFactory::KIND_OBJECT,
+                             SpherePack::FLAG_LEAF_TREE);
   }
   std::set<SpherePack*> InRange(const Vector3& centre, float radius) {
     RecordingCallback cb;
@@ -91,7 +98,8 @@ TEST_F(SpherePackTest, SuperSphereGoesWithItsLastChildAndItsLink) {
   factory.Process();
   factory.Process();  // the link made by the first pass finds its root-tree parent
   ASSERT_EQ(a->GetParent(), b->GetParent());
-  EXPECT_EQ(factory.GetUsedCount(), 5) << "two objects, a leaf super-sphere, its link and a root-tree super-sphere";
+  EXPECT_EQ(factory.GetUsedCount(), 5)
+      << "two objects, a leaf super-sphere, its link and a root-tree super-sphere";
 
   factory.Remove(a);
   EXPECT_EQ(factory.GetUsedCount(), 4);
@@ -122,10 +130,8 @@ TEST_F(SpherePackTest, PoolExhaustionReturnsNullAndWaits) {
     nodes.push_back(small.AddSphere({i * 5000.0f, 0, 0}, 10, nullptr, 0, SpherePack::FLAG_LEAF_TREE));
   EXPECT_EQ(small.AddSphere({0, 0, 0}, 10, nullptr, 0, SpherePack::FLAG_LEAF_TREE), nullptr);
   small.Process();  // no node left for any super-sphere: every sphere keeps waiting
-  for (SpherePack* n : nodes)
-    EXPECT_TRUE(n->HasFlag(SpherePack::FLAG_INTEGRATE));
-  for (int i = 2; i < 8; ++i)
-    small.Remove(nodes[static_cast<size_t>(i)]);
+  for (SpherePack* n : nodes) EXPECT_TRUE(n->HasFlag(SpherePack::FLAG_INTEGRATE));
+  for (int i = 2; i < 8; ++i) small.Remove(nodes[static_cast<size_t>(i)]);
   small.Process();
   small.Process();
   RecordingCallback cb;
@@ -166,13 +172,13 @@ TEST_F(SpherePackTest, RangeRayAndPointQueries) {
       {{0, 0, 500}, 460, {a, c}},
   };
   for (const auto& r : ranges)
-    EXPECT_EQ(InRange(r.centre, r.radius), r.expected) << r.centre.x << "," << r.centre.z << " r " << r.radius;
+    EXPECT_EQ(InRange(r.centre, r.radius), r.expected)
+        << r.centre.x << "," << r.centre.z << " r " << r.radius;
 
   // Range states: a query swallowing the whole sphere reports it as inside.
   RecordingCallback whole;
   factory.VisitSpheresInRange({0, 0, 0}, 5000, &whole);
-  for (const auto& r : whole.ranges)
-    EXPECT_EQ(r.state, SpherePackCallback::STATE_INSIDE);
+  for (const auto& r : whole.ranges) EXPECT_EQ(r.state, SpherePackCallback::STATE_INSIDE);
 
   // A ray along x from the left hits a and b within its length, and not behind its origin.
   RecordingCallback ray;
@@ -226,8 +232,7 @@ TEST(SphereCompute, BoundsEveryPoint) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> d(-100.0f, 100.0f);
   std::vector<Vector3> points(200);
-  for (auto& p : points)
-    p = {d(rng), d(rng) * 0.3f, d(rng) * 2.0f};
+  for (auto& p : points) p = {d(rng), d(rng) * 0.3f, d(rng) * 2.0f};
   Sphere s;
   s.Compute(points.data(), points.size());
   for (const auto& p : points)
@@ -307,8 +312,7 @@ class CullingTest : public testing::Test {
   static bool VisibleByPlanes(const ViewVolume& v, const Vector3& c, float r) {
     for (int i = 0; i < ViewVolume::PLANE_COUNT; ++i) {
       const Vector4& p = v.GetPlane(i);
-      if (p.x * c.x + p.y * c.y + p.z * c.z + p.w <= -r)
-        return false;
+      if (p.x * c.x + p.y * c.y + p.z * c.z + p.w <= -r) return false;
     }
     return true;
   }
@@ -335,9 +339,8 @@ TEST_F(CullingTest, OneCallbackPerChangeAndEveryFrameOnTheBorder) {
   for (int frame = 0; frame < 5; ++frame)
     culling->GetFactory().FrustumTest(CGraphicBase::GetViewVolume(), &cb);
   auto count = [&](CTestObject* o, int state) {
-    return std::count_if(cb.visibility.begin(), cb.visibility.end(), [&](const auto& r) {
-      return r.node == o->GetCullingNode() && r.state == state;
-    });
+    return std::count_if(cb.visibility.begin(), cb.visibility.end(),
+                         [&](const auto& r) { return r.node == o->GetCullingNode() && r.state == state; });
   };
   EXPECT_EQ(count(inside, SpherePackCallback::STATE_INSIDE), 1);
   EXPECT_EQ(count(border, SpherePackCallback::STATE_PARTIAL), 5);
@@ -417,8 +420,7 @@ TEST_P(CullingRandomScene, NeverHidesAVisibleSphere) {
   std::uniform_real_distribution<float> pos(-12000.0f, 12000.0f);
   std::uniform_real_distribution<float> height(-200.0f, 600.0f);
   std::uniform_real_distribution<float> size(5.0f, 150.0f);
-  for (int i = 0; i < 10000; ++i)
-    Place({pos(rng), pos(rng), height(rng)}, size(rng));
+  for (int i = 0; i < 10000; ++i) Place({pos(rng), pos(rng), height(rng)}, size(rng));
 
   std::uniform_real_distribution<float> step(-300.0f, 300.0f);
   for (int frame = 0; frame < 60; ++frame) {
@@ -440,8 +442,7 @@ TEST_P(CullingRandomScene, NeverHidesAVisibleSphere) {
     int wrong = 0, clearlyOutsideShown = 0;
     for (const auto& o : objects) {
       const bool visible = VisibleByPlanes(volume, o->m_sphereCentre, o->m_sphereRadius);
-      if (visible && !o->IsShowing())
-        ++wrong;
+      if (visible && !o->IsShowing()) ++wrong;
       if (!VisibleByPlanes(volume, o->m_sphereCentre, o->m_sphereRadius + 1.0f) && o->IsShowing() &&
           !o->GetCullingNode()->HasFlag(SpherePack::FLAG_INTEGRATE))
         ++clearlyOutsideShown;

@@ -26,10 +26,8 @@ class CTestObject : public CGraphicObjectInstance {
     return true;
   }
   void OnUpdateCollisionData(const std::vector<TCollisionDataRecord>* records) override {
-    if (!records)
-      return;
-    for (const auto& record : *records)
-      AddCollisionInstance(record, GetTransform());
+    if (!records) return;
+    for (const auto& record : *records) AddCollisionInstance(record, GetTransform());
   }
   void OnUpdateHeightData(CAttributeInstance* heightData) override { SetHeightInstance(heightData); }
   bool OnGetObjectHeight(float, float, float* height) override {
@@ -44,6 +42,6 @@ class CTestObject : public CGraphicObjectInstance {
 
   Vector3 m_sphereCentre;
   float m_sphereRadius = 10.0f;
-  int initializeCalls = 0, clearCalls = 0, renderCalls = 0, blendCalls = 0, shadowCalls = 0, shadowMapCalls = 0,
-      blockerCalls = 0, deformCalls = 0;
+  int initializeCalls = 0, clearCalls = 0, renderCalls = 0, blendCalls = 0, shadowCalls = 0,
+      shadowMapCalls = 0, blockerCalls = 0, deformCalls = 0;
 };
