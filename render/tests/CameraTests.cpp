@@ -234,6 +234,21 @@ TEST(Camera, LockedCameraIgnoresMovesAndInput) {
   EXPECT_NEAR(camera.GetPendingZoom(), 5 * 0.6f, 1e-5f);
 }
 
+TEST(Camera, RotateAroundPointTurnsEverythingEvenWhenLocked) {
+  CCamera camera;
+  camera.SetViewParams({100, -500, 0}, {100, 0, 0}, {0, 0, 1});
+  camera.Lock();
+  camera.RotateAroundPoint({100, 0, 0}, 0, 90);
+  ExpectVector(camera.GetEye(), -400, 0, 0, 0.05f);
+  ExpectVector(camera.GetTarget(), 100, 0, 0, 0.05f);
+  // No pitch limit here: 100 degrees up takes the eye over the top.
+  camera.Unlock();
+  camera.SetViewParams({0, -500, 0}, {0, 0, 0}, {0, 0, 1});
+  camera.RotateAroundPoint({0, 0, 0}, 100, 0);
+  EXPECT_GT(camera.GetEye().y, 0.0f);
+  EXPECT_GT(camera.GetEye().z, 0.0f);
+}
+
 TEST(Camera, MovesAlongTheGroundAndSideways) {
   CCamera camera;
   camera.SetViewParams({0, -100, 100}, {0, 0, 0}, {0, 0, 1});
