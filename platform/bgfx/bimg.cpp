@@ -76,6 +76,7 @@ constexpr uint32_t kDdsPfLuminance = 0x20000;
 constexpr uint32_t kDdsCaps2Cube = 0x200;
 constexpr uint32_t kDdsCaps2Volume = 0x200000;
 constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxDecodedPixels = uint64_t(8192) * 8192;  // 256 MiB of RGBA8
 
 void setError(bx::Error* err, const char* message) {
   if (err) err->setError(bx::kErrorInvalidArgument, message);
@@ -410,6 +411,15 @@ ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t
     return nullptr;
   }
   int w = 0, h = 0, comp = 0;
+  // A few header bytes can claim a huge image; refuse before anything is allocated for it.
+  if (!stbi_info_from_memory(bytes, int(size), &w, &h, &comp)) {
+    setError(err, stbi_failure_reason());
+    return nullptr;
+  }
+  if (uint64_t(w) * uint64_t(h) > kMaxDecodedPixels) {
+    setError(err, "image too large");
+    return nullptr;
+  }
   stbi_uc* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
   if (!decoded) {
     setError(err, stbi_failure_reason());

@@ -71,9 +71,10 @@ bool imageParse(ImageContainer& imageContainer, const void* data, uint32_t size,
 bool imageGetRawData(const ImageContainer& imageContainer, uint16_t side, uint8_t lod, const void* data,
                      uint32_t size, ImageMip& mip);
 
-// Decodes a DDS, PNG, JPEG, TGA or BMP image. dstFormat RGBA8 (the only conversion offered) gives every
-// mip as RGBA8; Count keeps a DDS file's own format. Returns null when the data is not a supported
-// image. Free with imageFree.
+// Decodes a DDS, PNG, JPEG, TGA or BMP image. dstFormat RGBA8 or BGRA8 gives every mip in that format;
+// Count keeps a DDS file's own format. Returns null when the data is not a supported image, or when it
+// claims more than 8192 x 8192 pixels (PNG, JPEG, TGA, BMP) or a side above 16384 (DDS). Free with
+// imageFree.
 ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t size,
                            TextureFormat::Enum dstFormat = TextureFormat::Count, bx::Error* err = nullptr);
 void imageFree(ImageContainer* imageContainer);

@@ -214,6 +214,18 @@ TEST(Decode, PngJpegTgaBmpDecodeToRgba8) {
   EXPECT_EQ(bimg::imageParse(&alloc, junk, sizeof(junk), TextureFormat::RGBA8), nullptr);
 }
 
+TEST(Decode, AHugeClaimedSizeIsRefusedBeforeDecoding) {
+  // A PNG header alone, claiming 10000 x 10000 pixels.
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  const uint8_t ihdr[13] = {0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10, 8, 6, 0, 0, 0};
+  png.insert(png.end(), ihdr, ihdr + 13);
+  png.insert(png.end(), 4, 0);
+  bx::DefaultAllocator alloc;
+  bx::Error err;
+  EXPECT_EQ(bimg::imageParse(&alloc, png.data(), uint32_t(png.size()), TextureFormat::RGBA8, &err), nullptr);
+  EXPECT_EQ(err.getMessage(), "image too large");
+}
+
 TEST(Writers, SwizzleTgaAndPng) {
   // 2x2 BGRA, top row (B=1,G=2,R=3,A=4) (5,6,7,8), bottom row (9..12) (13..16).
   std::vector<uint8_t> bgra(16);
