@@ -253,7 +253,8 @@ static void* LoadSectionData(granny_file_reader* reader, const granny_file_secti
   if (section.ExpandedDataSize == 0) return nullptr;
   uint64_t expanded = section.ExpandedDataSize;
   uint64_t rounded = (expanded + 3) & ~uint64_t(3);
-  if (expanded > MaximumSectionSize) {
+  // Memory is bounded by the stored bytes too, so that a small file cannot claim huge sections.
+  if (expanded > MaximumSectionSize || expanded > 256ull * section.DataSize + (1u << 20)) {
     FILE_ERROR("Section %d expands to %u bytes, more than this runtime accepts", index, section.ExpandedDataSize);
     return nullptr;
   }

@@ -58,8 +58,9 @@ struct type_checker {
         if (kind >= GrannyOnePastLastMemberType) return false;
         if (kind == GrannyEndMember) break;
         if (!StringIsValid(File, m->Name)) return false;
-        if (kind == GrannyInlineMember && !m->SubType) return false;
-        if (m->SubType) pending.push_back(m->SubType);
+        const granny_data_type_definition* subType = m->SubType;
+        if (kind == GrannyInlineMember && !subType) return false;
+        if (subType) pending.push_back(subType);
       }
     }
     return true;

@@ -1,5 +1,7 @@
 #include "animation/tests/FixtureWriter.h"
 
+#include "animation/tests/LzRansEncoder.h"
+
 #include <cstring>
 #include <map>
 #include <set>
@@ -189,18 +191,39 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
   std::vector<uint8_t>& bytes = out.Bytes;
   bytes.assign(out.HeaderSize, 0);
 
+  auto encode = [&options](const uint8_t* data, size_t size) {
+    return options.StoredBlocksOnly ? EncodeLzRansStored(data, size) : EncodeLzRans(data, size);
+  };
   std::vector<granny_file_section> records(n);
   for (uint32_t i = 0; i < n; ++i) {
     PadTo(bytes, 16);
     granny_file_section& r = records[i];
     std::memset(&r, 0, sizeof(r));
-    r.Format = GrannyNoCompression;
+    const std::vector<uint8_t>& data = s.Sections[i];
+    r.Format = data.empty() ? GrannyNoCompression : options.Compression;
     r.DataOffset = static_cast<uint32_t>(bytes.size());
-    r.DataSize = static_cast<uint32_t>(s.Sections[i].size());
-    r.ExpandedDataSize = r.DataSize;
+    r.ExpandedDataSize = static_cast<uint32_t>(data.size());
     r.InternalAlignment = options.SectionAlignment;
-    r.First16Bit = r.First8Bit = r.DataSize;
-    bytes.insert(bytes.end(), s.Sections[i].begin(), s.Sections[i].end());
+    r.First16Bit = r.First8Bit = r.ExpandedDataSize;
+    std::vector<uint8_t> stored;
+    if (r.Format == GrannyLZRansTripleCompression) {
+      // Three streams, one per part between the split points.
+      r.First16Bit = (r.ExpandedDataSize / 3) & ~3u;
+      r.First8Bit = (2 * r.ExpandedDataSize / 3) & ~3u;
+      uint32_t ends[3] = {r.First16Bit, r.First8Bit, r.ExpandedDataSize};
+      uint32_t start = 0;
+      for (uint32_t end : ends) {
+        std::vector<uint8_t> part = encode(data.data() + start, end - start);
+        stored.insert(stored.end(), part.begin(), part.end());
+        start = end;
+      }
+    } else if (r.Format == GrannyLZRansCompression) {
+      stored = encode(data.data(), data.size());
+    } else {
+      stored = data;
+    }
+    r.DataSize = static_cast<uint32_t>(stored.size());
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
     out.SectionDataOffsets.push_back(r.DataOffset);
   }
   for (uint32_t i = 0; i < n; ++i) {
@@ -209,7 +232,16 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
     r.PointerFixupArrayOffset = static_cast<uint32_t>(bytes.size());
     r.PointerFixupArrayCount = static_cast<uint32_t>(s.Fixups[i].size());
     const uint8_t* f = reinterpret_cast<const uint8_t*>(s.Fixups[i].data());
-    bytes.insert(bytes.end(), f, f + s.Fixups[i].size() * sizeof(granny_file_fixup));
+    size_t fixupBytes = s.Fixups[i].size() * sizeof(granny_file_fixup);
+    if (r.Format == GrannyLZRansCompression && fixupBytes) {
+      std::vector<uint8_t> stream = encode(f, fixupBytes);
+      uint32_t streamSize = static_cast<uint32_t>(stream.size());
+      const uint8_t* sizeBytes = reinterpret_cast<const uint8_t*>(&streamSize);
+      bytes.insert(bytes.end(), sizeBytes, sizeBytes + 4);
+      bytes.insert(bytes.end(), stream.begin(), stream.end());
+    } else {
+      bytes.insert(bytes.end(), f, f + fixupBytes);
+    }
     r.MixedMarshallingFixupArrayOffset = static_cast<uint32_t>(bytes.size());
     r.MixedMarshallingFixupArrayCount = 0;
     out.FixupArrayOffsets.push_back(r.PointerFixupArrayOffset);

@@ -18,6 +18,9 @@ struct write_options {
   bool ReverseMagicWords = false;
   int32_t SectionCount = 1;
   uint32_t SectionAlignment = 16;
+  // Compression type of every section (0, 3 or 4); compressed streams use matches unless StoredBlocksOnly.
+  uint32_t Compression = GrannyNoCompression;
+  bool StoredBlocksOnly = false;
   // Section receiving an object or array that starts at this address (0 by default).
   std::function<int32_t(const void*)> SectionOf;
 };

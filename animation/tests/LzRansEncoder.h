@@ -1,0 +1,14 @@
+// Test encoders for the LZ-rANS stream: stored blocks only, and rANS-coded blocks with literals and matches.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace animation::fixture {
+
+std::vector<uint8_t> EncodeLzRansStored(const uint8_t* data, size_t size);
+// Greedy matches (recent offsets and new ones) coded with the decoder's adaptive models.
+std::vector<uint8_t> EncodeLzRans(const uint8_t* data, size_t size);
+
+}  // namespace animation::fixture
