@@ -1,6 +1,7 @@
 #include "core/CrashReport.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -212,6 +213,7 @@ namespace {
 using crash::Format;
 
 std::atomic<int> g_crashGuard{0};
+std::atomic<int> g_crashWritten{0};  // set once the first crash's files are complete
 std::atomic<long> g_utcOffset{0};  // seconds east of UTC, taken when the handler is installed
 char g_alternateStack[64 * 1024];
 
@@ -617,6 +619,7 @@ void WriteCrashDump(const SCrashContext* crash) {
   } else {
     SysErrFormat("Crash dump: %s report: %s", dumpPath, reportPath);
   }
+  g_crashWritten = 1;
 }
 
 namespace {
@@ -625,6 +628,11 @@ void CrashSignalHandler(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   const SCrashContext crash{signal, info, static_cast<const ucontext_t*>(context)};
   WriteCrashDump(&crash);
+  // A thread that faults while another one is still writing waits for the files (at most ten seconds)
+  // before it takes the process down.
+  for (int waited = 0; g_crashWritten == 0 && waited < 1000; ++waited) {
+    poll(nullptr, 0, 10);
+  }
   // Die of the same signal: it stays pending while the handler runs and the default action takes it.
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
@@ -658,4 +666,7 @@ void InstallCrashHandler() {
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
 
-void ResetCrashGuardForTest() { g_crashGuard = 0; }
+void ResetCrashGuardForTest() {
+  g_crashGuard = 0;
+  g_crashWritten = 0;
+}
