@@ -37,6 +37,7 @@ CResourceManager::~CResourceManager() {
   m_pendingDownloads.clear();
   m_staticCache.clear();
   m_deleting.clear();
+  m_deletingOrder.clear();
 }
 
 void CResourceManager::SetClock(std::function<uint32_t()> clock) {
@@ -177,18 +178,21 @@ void CResourceManager::ReleaseStaticCache() {
   for (auto& [key, resource] : cache) resource->Release();
 }
 
-void CResourceManager::QueueForUnload(CResource* resource) { m_deleting[resource] = Now(); }
+void CResourceManager::QueueForUnload(CResource* resource) {
+  auto found = m_deleting.find(resource);
+  if (found != m_deleting.end()) m_deletingOrder.erase(found->second);
+  m_deletingOrder.emplace_back(resource, Now());
+  m_deleting[resource] = std::prev(m_deletingOrder.end());
+}
 
 void CResourceManager::UnloadExpired() {
   const uint32_t now = Now();
   uint32_t erased = 0;
-  for (auto it = m_deleting.begin(); it != m_deleting.end() && erased < kUnloadsPerUpdate;) {
-    if (now - it->second < kUnloadDelayMSec) {
-      ++it;
-      continue;
-    }
-    CResource* resource = it->first;
-    it = m_deleting.erase(it);
+  while (!m_deletingOrder.empty() && erased < kUnloadsPerUpdate) {
+    auto [resource, released] = m_deletingOrder.front();
+    if (now - released < kUnloadDelayMSec) break;  // the rest were released later
+    m_deletingOrder.pop_front();
+    m_deleting.erase(resource);
     ++erased;
     if (resource->GetReferenceCount() <= 0) {
       resource->Unload();
@@ -238,8 +242,9 @@ void CResourceManager::Shutdown() {
 
 void CResourceManager::__DestroyDeletingResourceMap() {
   LogFormat("CResourceManager::__DestroyDeletingResourceMap %d", static_cast<int>(m_deleting.size()));
-  for (auto& [resource, time] : m_deleting) resource->Unload();
+  for (auto& [resource, time] : m_deletingOrder) resource->Unload();
   m_deleting.clear();
+  m_deletingOrder.clear();
 }
 
 void CResourceManager::__DestroyResourceMap() {
@@ -251,6 +256,7 @@ void CResourceManager::__DestroyResourceMap() {
   m_resources.clear();
   m_collisions.clear();
   m_deleting.clear();
+  m_deletingOrder.clear();
   m_holds.clear();
   m_staticCache.clear();
 }

@@ -108,6 +108,10 @@ class CResourceManager : public CSingleton<CResourceManager> {
   void RaiseRequest(uint32_t key, uint32_t priority);
   void Drain(uint32_t start);
   void CountTelemetry(size_t totalSlot, uint64_t value);
+  void QueuePut(SBackgroundRequest request);
+  void QueueRemove(uint32_t key);
+  void QueueRaise(SBackgroundRequest& request, uint32_t priority);
+  void QueueMakeLoad(SBackgroundRequest& request, const std::string& path);
 
   std::function<uint32_t()> m_clock;
   IFileLoader* m_loader = nullptr;
@@ -119,13 +123,20 @@ class CResourceManager : public CSingleton<CResourceManager> {
   std::map<uint32_t, CResource*> m_staticCache;
   std::map<std::string, ResourceCreateFunction> m_factories;
   std::map<int, ResourceCreateFunction> m_factoriesByType;
-  std::map<CResource*, uint32_t> m_deleting;
+  // Released resources in release order (a new release moves one to the back), so that the expired
+  // ones are found at the front; the map finds a resource's place.
+  std::list<std::pair<CResource*, uint32_t>> m_deletingOrder;
+  std::map<CResource*, std::list<std::pair<CResource*, uint32_t>>::iterator> m_deleting;
   uint32_t m_createdCount = 0;
   uint32_t m_creationTime = 0;
   uint64_t m_unloadCount = 0;
   std::list<std::future<SNetworkDownloadResult>> m_pendingDownloads;
 
   std::map<uint32_t, SBackgroundRequest> m_queued;
+  // The queued requests by priority, oldest first, and the queued resource loads by key: the next
+  // request is chosen among the oldest of each priority.
+  std::map<uint32_t, std::set<std::pair<uint32_t, uint32_t>>> m_queueIndex;
+  std::set<uint32_t> m_queuedLoads;
   std::map<uint32_t, SBackgroundRequest> m_inFlight;
   std::set<uint32_t> m_failed[2];
   std::multimap<uint32_t, CResource*> m_holds;

@@ -28,6 +28,39 @@ void CResourceManager::CountTelemetry(size_t totalSlot, uint64_t value) {
   m_telemetry[totalSlot + 1] = std::max<uint64_t>(m_telemetry[totalSlot + 1], static_cast<uint32_t>(value));
 }
 
+void CResourceManager::QueuePut(SBackgroundRequest request) {
+  const uint32_t key = request.key;
+  m_queueIndex[request.priority].emplace(request.requestTime, key);
+  if (!request.prefetch) m_queuedLoads.insert(key);
+  m_queued.emplace(key, std::move(request));
+}
+
+void CResourceManager::QueueRemove(uint32_t key) {
+  auto it = m_queued.find(key);
+  if (it == m_queued.end()) return;
+  auto bucket = m_queueIndex.find(it->second.priority);
+  bucket->second.erase({it->second.requestTime, key});
+  if (bucket->second.empty()) m_queueIndex.erase(bucket);
+  m_queuedLoads.erase(key);
+  m_queued.erase(it);
+}
+
+void CResourceManager::QueueRaise(SBackgroundRequest& request, uint32_t priority) {
+  if (request.priority >= priority) return;
+  auto bucket = m_queueIndex.find(request.priority);
+  bucket->second.erase({request.requestTime, request.key});
+  if (bucket->second.empty()) m_queueIndex.erase(bucket);
+  request.priority = priority;
+  m_queueIndex[priority].emplace(request.requestTime, request.key);
+}
+
+void CResourceManager::QueueMakeLoad(SBackgroundRequest& request, const std::string& path) {
+  if (!request.prefetch) return;
+  request.prefetch = false;
+  request.path = path;
+  m_queuedLoads.insert(request.key);
+}
+
 bool CResourceManager::ShouldDeferLoad(const char* path) {
   if (!path || !*path) return false;
   if (m_buildingDepth > 0) {
@@ -55,7 +88,7 @@ void CResourceManager::RequestBackgroundLoadSet(const std::set<std::string>& pat
 
 void CResourceManager::RaiseRequest(uint32_t key, uint32_t priority) {
   auto queued = m_queued.find(key);
-  if (queued != m_queued.end() && queued->second.priority < priority) queued->second.priority = priority;
+  if (queued != m_queued.end()) QueueRaise(queued->second, priority);
   auto flying = m_inFlight.find(key);
   if (flying != m_inFlight.end() && flying->second.priority < priority) {
     flying->second.priority = priority;
@@ -86,11 +119,8 @@ void CResourceManager::RequestBackgroundLoadSet(const std::set<std::string>& pat
     if (m_failed[0].count(key)) continue;
     auto queued = m_queued.find(key);
     if (queued != m_queued.end()) {
-      if (queued->second.prefetch) {
-        queued->second.prefetch = false;
-        queued->second.path = path;
-      }
-      queued->second.priority = std::max(queued->second.priority, priority);
+      QueueMakeLoad(queued->second, path);
+      QueueRaise(queued->second, priority);
       RaiseDependencies(key, priority, visited);
       continue;
     }
@@ -104,7 +134,7 @@ void CResourceManager::RequestBackgroundLoadSet(const std::set<std::string>& pat
       RaiseDependencies(key, priority, visited);
       continue;
     }
-    m_queued.emplace(key, SBackgroundRequest{key, path, false, priority, Now()});
+    QueuePut(SBackgroundRequest{key, path, false, priority, Now()});
     ++m_statQueued;
   }
 }
@@ -119,7 +149,7 @@ void CResourceManager::PrefetchFile(const char* path, uint32_t priority) {
     RaiseRequest(key, priority);
     return;
   }
-  m_queued.emplace(key, SBackgroundRequest{key, path, true, priority, Now()});
+  QueuePut(SBackgroundRequest{key, path, true, priority, Now()});
   ++m_statQueued;
 }
 
@@ -135,7 +165,7 @@ void CResourceManager::ReleaseStageRequests() {
   for (uint32_t key : m_stage) {
     auto it = m_queued.find(key);
     if (it != m_queued.end() && it->second.prefetch && it->second.priority == 0) {
-      m_queued.erase(it);
+      QueueRemove(key);
       ++m_statCancelled;
     }
   }
@@ -179,14 +209,17 @@ void CResourceManager::SetLoadingMode(uint8_t mode) {
 }
 
 const SBackgroundRequest* CResourceManager::SelectNextRequest(uint32_t now) const {
+  // Ageing only ever raises a request, so the oldest request of each priority is the best of it.
   const SBackgroundRequest* best = nullptr;
   uint32_t bestEffective = 0, bestAge = 0;
-  for (const auto& [key, request] : m_queued) {
-    const uint32_t age = now - request.requestTime;
-    const uint32_t cap = request.priority == 0 ? 1 : request.priority == 1 ? 2 : request.priority;
-    const uint32_t effective = std::min<uint64_t>(uint64_t(request.priority) + age / kAgeStepMSec, cap);
-    if (!best || effective > bestEffective || (effective == bestEffective && age > bestAge)) {
-      best = &request;
+  for (const auto& [priority, bucket] : m_queueIndex) {
+    const auto& [time, key] = *bucket.begin();
+    const uint32_t age = now - time;
+    const uint32_t cap = priority == 0 ? 1 : priority == 1 ? 2 : priority;
+    const uint32_t effective = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(priority) + age / kAgeStepMSec, cap));
+    if (!best || effective > bestEffective || (effective == bestEffective && age > bestAge) ||
+        (effective == bestEffective && age == bestAge && key < best->key)) {
+      best = &m_queued.at(key);
       bestEffective = effective;
       bestAge = age;
     }
@@ -207,30 +240,26 @@ void CResourceManager::PumpBackgroundLoads() {
   while (!m_queued.empty() && m_inFlight.size() < inFlightLimit) {
     const SBackgroundRequest* chosen = SelectNextRequest(Now());
     if (chosen->prefetch && chosen->priority < 2 && lowPrefetches >= lowPrefetchLimit) {
-      chosen = nullptr;
-      for (const auto& [key, request] : m_queued)
-        if (!request.prefetch) {
-          chosen = &request;
-          break;
-        }
-      if (!chosen) break;
+      if (m_queuedLoads.empty()) break;
+      chosen = &m_queued.at(*m_queuedLoads.begin());
     }
     const uint32_t key = chosen->key;
     CResource* existing = chosen->prefetch ? nullptr : FindResource(key);
     if ((existing && !existing->CallOnIsEmpty()) ||
         (chosen->prefetch && packs && packs->IsPrefetched(chosen->path.c_str()))) {
-      m_queued.erase(key);
+      QueueRemove(key);
       ++m_statCompleted;
       continue;
     }
     if (m_inFlight.count(key)) {
-      m_queued.erase(key);
+      QueueRemove(key);
       continue;
     }
     if (!m_loader->Request(chosen->path, chosen->prefetch, LoaderPriority(chosen->priority))) break;
     if (chosen->prefetch && chosen->priority < 2) ++lowPrefetches;
-    auto node = m_queued.extract(key);
-    m_inFlight.insert(std::move(node));
+    SBackgroundRequest request = *chosen;
+    QueueRemove(key);
+    m_inFlight.emplace(key, std::move(request));
   }
 
   Drain(Now());
@@ -310,7 +339,7 @@ void CResourceManager::Drain(uint32_t start) {
       if (prefetch && !flying->second.prefetch && !m_queued.count(key)) {
         SBackgroundRequest again = flying->second;
         again.requestTime = now;
-        m_queued.emplace(key, std::move(again));
+        QueuePut(std::move(again));
         ++m_statQueued;
       }
       m_inFlight.erase(flying);
