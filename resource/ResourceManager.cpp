@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <strings.h>
+#include <vector>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -269,4 +273,40 @@ void CResourceManager::GetLoadStats(uint32_t* createdCount, uint32_t* creationTi
 void CResourceManager::ResetFrameCounter() {
   m_createdCount = 0;
   m_creationTime = 0;
+}
+
+bool CResourceManager::DumpStats(const char* outputFileName) {
+  struct SLine {
+    double bytes;
+    uint32_t loadTime;
+    std::string name;
+  };
+  static const uint32_t s_imageType = CResource::StringCRC32("CGraphicImage");
+  std::vector<SLine> lines;
+  double total = 0;
+  auto add = [&](CResource* resource) {
+    if (resource->CallOnIsEmpty()) return;
+    const std::string& name = resource->GetFileNameString();
+    const bool sub = name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".sub") == 0;
+    uint32_t width = 0, height = 0;
+    double bytes;
+    if (!sub && resource->CallOnIsType(s_imageType) && m_imageSize && m_imageSize(*resource, width, height))
+      bytes = double(width) * height * 4;
+    else
+      bytes = GetFileSizeByName(name.c_str());
+    total += bytes;
+    lines.push_back({bytes, resource->GetLoadTime(), name});
+  };
+  for (auto& [key, entry] : m_resources) add(entry.resource);
+  for (auto& [name, resource] : m_collisions) add(resource);
+
+  std::FILE* out = std::fopen(outputFileName, "w");
+  if (!out) return false;
+  std::stable_sort(lines.begin(), lines.end(), [](const SLine& a, const SLine& b) { return a.bytes > b.bytes; });
+  for (const SLine& line : lines) std::fprintf(out, "%6.1f %s\n", line.bytes / 1024.0, line.name.c_str());
+  std::fprintf(out, "total: %.2fmb", total / (1024.0 * 1024.0));
+  std::stable_sort(lines.begin(), lines.end(), [](const SLine& a, const SLine& b) { return a.loadTime > b.loadTime; });
+  for (const SLine& line : lines) std::fprintf(out, "%-4d %s\n", static_cast<int>(line.loadTime), line.name.c_str());
+  std::fprintf(out, "total: %.2fmb", total / (1024.0 * 1024.0));
+  return std::fclose(out) == 0;
 }

@@ -15,6 +15,8 @@
 #include "resource/Resource.h"
 
 using ResourceCreateFunction = std::function<CResource*(const char* path)>;
+// Width and height of a loaded image resource, for the memory statistics; the image module provides it.
+using ResourceImageSizeFunction = std::function<bool(const CResource& image, uint32_t& width, uint32_t& height)>;
 
 struct SBackgroundRequest {
   uint32_t key = 0;
@@ -63,6 +65,9 @@ class CResourceManager : public CSingleton<CResourceManager> {
   void ResetFrameCounter();
   uint32_t GetResourceCount() const { return static_cast<uint32_t>(m_resources.size() + m_collisions.size()); }
   uint64_t GetUnloadCount() const { return m_unloadCount; }
+  // Writes the loaded resources by size, then by load time, to the text file.
+  bool DumpStats(const char* outputFileName);
+  void SetImageSizeFunction(ResourceImageSizeFunction function) { m_imageSize = std::move(function); }
 
   // The lower-cased path with '\' separators in a per-thread buffer (valid until the thread's next call),
   // and its CRC-32.
@@ -114,6 +119,7 @@ class CResourceManager : public CSingleton<CResourceManager> {
   void QueueMakeLoad(SBackgroundRequest& request, const std::string& path);
 
   std::function<uint32_t()> m_clock;
+  ResourceImageSizeFunction m_imageSize;
   IFileLoader* m_loader = nullptr;
   bool m_ownsProcessLoader = false;
 

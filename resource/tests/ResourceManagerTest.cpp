@@ -2,6 +2,10 @@
 // injected clock, shutdown, the static cache and paths that share a CRC-32.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "resource/tests/PackTestSupport.h"
 #include "resource/tests/ResourceTestSupport.h"
 
 using namespace restest;
@@ -194,6 +198,42 @@ TEST_F(ResourceManagerTest, PathsSharingAKeyAreDifferentResources) {
   rb->AddReference();
   EXPECT_EQ(rb->bytes, "second image");
   EXPECT_EQ(manager->GetResourceCount(), 2u);
+}
+
+TEST_F(ResourceManagerTest, DumpStatsListsLoadedResourcesBySizeThenByLoadTime) {
+  const uint32_t imageType = CResource::StringCRC32("CGraphicImage");
+  files["big.tga"] = "x";
+  files["small.tga"] = "x";
+  files["sheet.sub"] = "x";
+  files["data.tst"] = "x";
+  for (const char* name : {"big.tga", "small.tga", "sheet.sub"})
+    onCreate[name] = [imageType](CTestResource* r) { r->extraType = imageType; };
+  onCreate["data.tst"] = [this](CTestResource* r) { r->onLoad = [this] { now += 7; }; };
+  manager->RegisterFactory("sub", [this](const char* path) {
+    auto* r = new CTestResource(path);
+    onCreate[path](r);
+    return r;
+  });
+  manager->SetImageSizeFunction([](const CResource& image, uint32_t& w, uint32_t& h) {
+    w = image.GetFileNameString() == "big.tga" ? 64 : 16;
+    h = 16;
+    return true;
+  });
+  for (const char* name : {"small.tga", "big.tga", "sheet.sub"}) Get(name)->AddReference();
+  ASSERT_TRUE(Get("data.tst")->LoadFromMemory(1, "x"));  // the build is timed: 7 ms
+  Get("unloaded.tst");
+
+  packtest::CTempDir dir;
+  const std::string out = (dir.Path() / "stats.txt").string();
+  ASSERT_TRUE(manager->DumpStats(out.c_str()));
+  std::ifstream in(out);
+  std::stringstream text;
+  text << in.rdbuf();
+  // 64 x 16 x 4 = 4 KiB and 16 x 16 x 4 = 1 KiB; the sub-image file and the data file are not on disk.
+  EXPECT_EQ(text.str(),
+            "   4.0 big.tga\n   1.0 small.tga\n   0.0 sheet.sub\n   0.0 data.tst\ntotal: 0.00mb"
+            "7    data.tst\n0    big.tga\n0    small.tga\n0    sheet.sub\ntotal: 0.00mb");
+  EXPECT_FALSE(manager->DumpStats((dir.Path() / "no/such/folder").string().c_str()));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ class CTestResource : public CResource {
   // Runs inside OnLoad, before the bytes are taken (e.g. to reference other resources or move a clock).
   std::function<void()> onLoad;
   bool failEmpty = false;  // a missing file (0 bytes, no data) fails the load
+  uint32_t extraType = 0;  // one more type the resource answers to
   static int s_alive;
 
  protected:
@@ -44,7 +45,9 @@ class CTestResource : public CResource {
     loaded = false;
   }
   bool OnIsEmpty() const override { return !loaded; }
-  bool OnIsType(uint32_t type) const override { return type == Type() || MatchesType(type); }
+  bool OnIsType(uint32_t type) const override {
+    return type == Type() || (extraType && type == extraType) || MatchesType(type);
+  }
 };
 
 // Reads what it is asked for through the pack manager on Complete(), on the calling thread.
