@@ -1070,7 +1070,7 @@ void updateTexture2D(TextureHandle handle, uint16_t layer, uint8_t mip, uint16_t
   uint32_t bpp = bimg::getBitsPerPixel(bimg::TextureFormat::Enum(t.format));
   bool compressed = bimg::isCompressed(bimg::TextureFormat::Enum(t.format));
   if (layer != 0 || mip >= t.numMips || width == 0 || height == 0 || uint32_t(x) + width > mw ||
-      uint32_t(y) + height > mh || compressed || (t.flags & BGFX_TEXTURE_RT_MASK)) {
+      uint32_t(y) + height > mh || compressed) {
     trace("updateTexture2D: region outside the texture or texture not updatable");
     return freeMemory(mem);
   }

@@ -438,6 +438,7 @@ struct PlatformData {
 
 struct Resolution {
   TextureFormat::Enum format = TextureFormat::RGBA8;
+  TextureFormat::Enum formatDepth = TextureFormat::D24S8;
   uint32_t width = 1280;
   uint32_t height = 720;
   uint32_t reset = BGFX_RESET_NONE;
@@ -643,7 +644,7 @@ TextureHandle createTexture2D(uint16_t width, uint16_t height, bool hasMips, uin
                               const Memory* mem = nullptr);
 TextureHandle createTexture2D(BackbufferRatio::Enum ratio, bool hasMips, uint16_t numLayers,
                               TextureFormat::Enum format, uint64_t flags = BGFX_TEXTURE_NONE | BGFX_SAMPLER_NONE);
-// pitch UINT16_MAX: rows are width * bytes-per-pixel apart.
+// Uncompressed formats only. pitch UINT16_MAX: rows are width * bytes-per-pixel apart.
 void updateTexture2D(TextureHandle handle, uint16_t layer, uint8_t mip, uint16_t x, uint16_t y, uint16_t width,
                      uint16_t height, const Memory* mem, uint16_t pitch = UINT16_MAX);
 // Copies mip into data after the frame being recorded has executed; returns that frame's number, or
