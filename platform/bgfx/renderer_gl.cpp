@@ -895,7 +895,10 @@ void RendererGL::draw(const DrawCall& d, const ViewState& v, const Resources& re
     uint32_t start = std::min(d.vb.startVertex, total);
     numVertices = std::min(d.vb.numVertices, total - start);
   }
-  if (d.numVerticesOverride != UINT32_MAX) numVertices = std::min(numVertices, d.numVerticesOverride);
+  if (d.numVerticesOverride != UINT32_MAX) {
+    // Without a vertex buffer the shader makes its vertices from gl_VertexID.
+    numVertices = layout ? std::min(numVertices, d.numVerticesOverride) : d.numVerticesOverride;
+  }
 
   glUseProgram(p.id);
   uploadUniforms(p, d, v, res, frame);

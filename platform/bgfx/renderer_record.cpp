@@ -272,6 +272,9 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
       if (d.numVerticesOverride != UINT32_MAX) rd.numVertices = std::min(rd.numVertices, d.numVerticesOverride);
       if (base) rd.vertices.assign(base + size_t(start) * stride, base + size_t(start + rd.numVertices) * stride);
     }
+    if (!d.touchOnly && d.vb.source == Source::None && d.numVerticesOverride != UINT32_MAX) {
+      rd.numVertices = d.numVerticesOverride;
+    }
     if (!d.touchOnly && d.ib.source != Source::None) {
       rd.indexSource = d.ib.source;
       rd.indexHandle = d.ib.handle;

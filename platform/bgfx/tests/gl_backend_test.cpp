@@ -491,6 +491,25 @@ TEST_F(GlBackend, DynamicBufferUpdatedAtFrameEndIsSeenByAnEarlierSubmit) {
   bgfx::destroy(ib);
 }
 
+TEST_F(GlBackend, DrawWithoutVertexBufferUsesTheVertexCount) {
+  const char* vs = R"(#version 450 core
+out vec4 v_color;
+void main() {
+  vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID >> 1) * 4 - 1);
+  gl_Position = vec4(p, 0.5, 1.0);
+  v_color = vec4(1.0, 0.5, 0.0, 1.0);
+}
+)";
+  bgfx::ProgramHandle prog = makeProgram(vs, kColourFs);
+  ASSERT_TRUE(bgfx::isValid(prog));
+  fullView(0, 0x000000ff);
+  bgfx::setVertexCount(3);
+  bgfx::setState(kWrite);
+  bgfx::submit(0, prog);
+  expectNear(at(grab(), 40, 40), {255, 128, 0, 255});
+  bgfx::destroy(prog);
+}
+
 TEST_F(GlBackend, ScreenShotCallbackReceivesTheBackBuffer) {
   fullView(0, 0x11223344);
   bgfx::touch(0);
