@@ -174,6 +174,14 @@ TEST_F(UpdateFlowTest, AnUpToDateInstallationOnlyClearsTemporaryFiles) {
   ASSERT_TRUE(result);
   EXPECT_EQ(read_file(folder / "installed.json"), v1.bytes);
   EXPECT_TRUE(object_requests().empty());
+
+  // A valid prepared release whose files are all in place: finished without a single request.
+  write_file(folder / "pending.json", v1.bytes);
+  server->clear_log();
+  result = run();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(server->log().empty());
+  EXPECT_FALSE(fs::exists(folder / "pending.json"));
 }
 
 TEST_F(UpdateFlowTest, ChangedExecutableIsStagedAloneThenFinishedFromThePendingRelease) {
@@ -471,16 +479,24 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
   EXPECT_EQ(result.error().full_text(), "atualização cancelada") << "a time-out is retryable";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 
+  // A stop request while the server holds the body back is seen by the transfer itself.
+  server->script(R"({"object": [{"stall": 3}]})");
   Recorder stopped;
-  bool stop = false;
+  std::chrono::steady_clock::time_point first_download{}, stop_requested{};
   stopped.answer = [&](const Call& c) {
-    if (c.phase == kPhaseDownload) stop = true;
-    return stop ? 0 : 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (c.phase != kPhaseDownload) return 1;
+    if (first_download == std::chrono::steady_clock::time_point{}) first_download = now;
+    if (now - first_download < std::chrono::milliseconds(300)) return 1;
+    if (stop_requested == std::chrono::steady_clock::time_point{}) stop_requested = now;
+    return 0;
   };
-  start = std::chrono::steady_clock::now();
   result = run(stopped);
+  const auto returned = std::chrono::steady_clock::now();
   ASSERT_FALSE(result);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(result.error().full_text(), "falha no download de bgm/old.mp3: atualização cancelada");
+  ASSERT_NE(stop_requested, std::chrono::steady_clock::time_point{});
+  EXPECT_LT(returned - stop_requested, std::chrono::milliseconds(300));
 }
 
 // The entry point with the settings pointing at the test server: what ends in "error.txt".
