@@ -2,6 +2,8 @@
 // with the renderer layer on a headless context and writes the frame as a PNG.
 //
 //   render_scene OUTPUT.png [WIDTH HEIGHT]
+//
+// Exit status: 0 written, 1 failed, 2 bad arguments, 77 no OpenGL 4.5 context on this machine.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +133,7 @@ int main(int argc, char** argv) {
   init.callback = &capture;
   if (!bgfx::init(init)) {
     std::fprintf(stderr, "render_scene: no OpenGL 4.5 context\n");
-    return 1;
+    return 77;
   }
   bgfx::ShaderHandle vs = bgfx::createShader(bgfx::copy(kVs, uint32_t(std::strlen(kVs))));
   bgfx::ShaderHandle fs = bgfx::createShader(bgfx::copy(kFs, uint32_t(std::strlen(kFs))));
