@@ -201,6 +201,10 @@ static granny_file_header* ReadFileMagicAndHeader(granny_file_reader* reader, gr
       ANIM_FREE(header);
       return nullptr;
     }
+  } else if (tableOffset % 4 != 0) {
+    FILE_ERROR("File section table offset %u is not a multiple of 4", h->SectionArrayOffset);
+    ANIM_FREE(header);
+    return nullptr;
   } else if (tableOffset + 44ull * h->SectionArrayCount > readBytes) {
     FILE_ERROR("File section table (%u sections) does not fit its header", h->SectionArrayCount);
     ANIM_FREE(header);

@@ -252,6 +252,7 @@ const damage Damages[] = {
     {"TruncatedHeader", [](auto& b, auto&) { b.resize(120); }, "Unable to read file header"},
     {"HugeHeaderSize", [](auto& b, auto&) { Set32(b, 16, 0xFFFFFFF0u); }, "header size"},
     {"SectionCountPastHeader", [](auto& b, auto&) { Set32(b, 32 + 16, 40); }, "does not fit its header"},
+    {"MisalignedTable", [](auto& b, auto&) { Set32(b, 32 + 12, 74); }, "not a multiple of 4"},
     {"OldHeaderOddTable", [](auto& b, auto&) { Set32(b, 32 + 12, 41); }, "Parameter check failed"},
     {"StringDatabase", [](auto& b, auto&) { Set32(b, 32 + 56, 0x1234); }, "string database"},
     {"AlignmentZero", [](auto& b, auto& w) { Set32(b, SectionField(w, 0, 4), 0); }, "invalid alignment"},
