@@ -63,8 +63,10 @@ def background(width=488, height=274):
                 glow = max(0.0, 1.0 - d / (sun_r * 3)) ** 2
                 colour = mix(colour, (223, 181, 102), glow * 0.55)
             for base, amp, seed, shade in layers:
-                if y >= ridge(x, base, amp, seed):
-                    colour = shade
+                # Fraction of the pixel below the ridge line, for a smooth edge.
+                cover = min(1.0, max(0.0, y + 1 - ridge(x + 0.5, base, amp, seed)))
+                if cover > 0:
+                    colour = mix(colour, shade, cover)
             row += bytes((colour[0], colour[1], colour[2], 255))
         rows.append(row)
     return width, height, rows
