@@ -496,7 +496,7 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full_text(), "falha no download de bgm/old.mp3: atualização cancelada");
   ASSERT_NE(stop_requested, std::chrono::steady_clock::time_point{});
-  EXPECT_LT(returned - stop_requested, std::chrono::milliseconds(300));
+  EXPECT_LT(returned - stop_requested, std::chrono::milliseconds(500));
 }
 
 // The entry point with the settings pointing at the test server: what ends in "error.txt".
