@@ -95,7 +95,7 @@ void BM_DynamicQuadsOpenGL(benchmark::State& state) {
   bgfx::setViewMode(0, bgfx::ViewMode::Sequential);
 
   std::vector<Vertex> verts(size_t(kQuads) * 4);
-  double layerSeconds = 0;
+  double layerSeconds = 0, submitSeconds = 0;
   uint32_t frameNo = 0;
   for (auto _ : state) {
     fillQuads(verts, frameNo++);
@@ -108,12 +108,16 @@ void BM_DynamicQuadsOpenGL(benchmark::State& state) {
       bgfx::submit(0, program);
     }
     bgfx::update(vb, 0, bgfx::copy(verts.data(), uint32_t(verts.size() * sizeof(Vertex))));
+    submitSeconds += threadSeconds() - t0;
     bgfx::frame();
     layerSeconds += threadSeconds() - t0;
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["layer_cpu_ms_per_frame"] =
       benchmark::Counter(layerSeconds * 1000.0 / double(std::max<int64_t>(state.iterations(), 1)));
+  // The share of it spent recording the frame (submits and the buffer copy), before the driver runs.
+  state.counters["submit_cpu_us_per_frame"] =
+      benchmark::Counter(submitSeconds * 1e6 / double(std::max<int64_t>(state.iterations(), 1)));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(verts.size() * sizeof(Vertex)));
   bgfx::destroy(vb);
   bgfx::destroy(ib);
