@@ -379,37 +379,42 @@ TEST_F(GlBackend, VertexShaderFetchesUnfilteredFloatTexels) {
 }
 
 TEST_F(GlBackend, FrameBufferRenderedBlittedAndReadBackOnTheNamedFrame) {
-  bgfx::TextureHandle attachments[2] = {
-      bgfx::createTexture2D(16, 16, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_RT),
-      bgfx::createTexture2D(16, 16, false, 1, bgfx::TextureFormat::D24S8, BGFX_TEXTURE_RT_WRITE_ONLY)};
-  bgfx::FrameBufferHandle fb = bgfx::createFrameBuffer(2, attachments, true);
-  ASSERT_TRUE(bgfx::isValid(fb));
-  bgfx::TextureHandle readBack = bgfx::createTexture2D(16, 16, false, 1, bgfx::TextureFormat::BGRA8,
-                                                       BGFX_TEXTURE_BLIT_DST | BGFX_TEXTURE_READ_BACK);
-  ASSERT_TRUE(bgfx::isValid(readBack));
+  for (auto depthFormat : {bgfx::TextureFormat::D24S8, bgfx::TextureFormat::D16}) {
+    SCOPED_TRACE(depthFormat);
+    bgfx::TextureHandle attachments[2] = {
+        bgfx::createTexture2D(16, 16, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_RT),
+        bgfx::createTexture2D(16, 16, false, 1, depthFormat, BGFX_TEXTURE_RT_WRITE_ONLY)};
+    bgfx::FrameBufferHandle fb = bgfx::createFrameBuffer(2, attachments, true);
+    ASSERT_TRUE(bgfx::isValid(fb));
+    bgfx::TextureHandle readBack = bgfx::createTexture2D(16, 16, false, 1, bgfx::TextureFormat::BGRA8,
+                                                         BGFX_TEXTURE_BLIT_DST | BGFX_TEXTURE_READ_BACK);
+    ASSERT_TRUE(bgfx::isValid(readBack));
 
-  bgfx::setViewFrameBuffer(10, fb);
-  bgfx::setViewRect(10, 0, 0, 16, 16);
-  bgfx::setViewClear(10, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, 0x204060ff);
-  drawQuad(10, quad(-1, 0, 1, 1, 0.5f, rgba(255, 255, 0, 255)), kWrite | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LESS);
-  bgfx::blit(11, readBack, 0, 0, bgfx::getTexture(fb, 0));
-  std::vector<uint8_t> pixels(16 * 16 * 4, 0);
-  uint32_t ready = bgfx::readTexture(readBack, pixels.data());
-  ASSERT_NE(ready, UINT32_MAX);
-  uint32_t submitted = bgfx::frame();
-  EXPECT_EQ(submitted, ready);
-  // BGRA8: top half yellow, bottom half the clear colour.
-  EXPECT_EQ(pixels[0], 0);
-  EXPECT_EQ(pixels[1], 255);
-  EXPECT_EQ(pixels[2], 255);
-  const uint8_t* bottom = &pixels[(15 * 16 + 3) * 4];
-  EXPECT_EQ(bottom[0], 0x60);
-  EXPECT_EQ(bottom[1], 0x40);
-  EXPECT_EQ(bottom[2], 0x20);
-  EXPECT_GT(bgfx::frame(), submitted);
-  EXPECT_EQ(bgfx::readTexture(bgfx::getTexture(fb, 0), pixels.data()), UINT32_MAX) << "not a read-back texture";
-  bgfx::destroy(readBack);
-  bgfx::destroy(fb);
+    bgfx::setViewFrameBuffer(10, fb);
+    bgfx::setViewRect(10, 0, 0, 16, 16);
+    bgfx::setViewClear(10, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, 0x204060ff);
+    bgfx::setViewMode(10, bgfx::ViewMode::Sequential);
+    const uint64_t depthState = kWrite | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LESS;
+    // Near yellow on the top half, then far magenta everywhere: the depth target keeps the top yellow.
+    drawQuad(10, quad(-1, 0, 1, 1, 0.25f, rgba(255, 255, 0, 255)), depthState);
+    drawQuad(10, quad(-1, -1, 1, 1, 0.75f, rgba(255, 0, 255, 255)), depthState);
+    bgfx::blit(11, readBack, 0, 0, bgfx::getTexture(fb, 0));
+    std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+    uint32_t ready = bgfx::readTexture(readBack, pixels.data());
+    ASSERT_NE(ready, UINT32_MAX);
+    uint32_t submitted = bgfx::frame();
+    EXPECT_EQ(submitted, ready);
+    // BGRA8 rows, top first.
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 255, 255, 255}));
+    const uint8_t* bottom = &pixels[(15 * 16 + 3) * 4];
+    EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 4), (std::vector<uint8_t>{255, 0, 255, 255}));
+    EXPECT_GT(bgfx::frame(), submitted);
+    EXPECT_EQ(bgfx::readTexture(bgfx::getTexture(fb, 0), pixels.data()), UINT32_MAX) << "not a read-back texture";
+    bgfx::destroy(readBack);
+    bgfx::destroy(fb);
+    bgfx::setViewFrameBuffer(10, BGFX_INVALID_HANDLE);
+    bgfx::frame();
+  }
 }
 
 TEST_F(GlTexture, SamplingAMultisampledTargetGivesTheResolvedImage) {
