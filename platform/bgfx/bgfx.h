@@ -8,7 +8,7 @@
 //    presented; null, or anything that is not a live SDL window, makes a headless context (EGL).
 //    The back buffer is an offscreen target of Init::resolution's size either way.
 //  - Recording (Init::type == RendererType::Noop, or bgfx::recording::setEnabled(true) before init):
-//    keeps every submitted frame for inspection; see platform/bgfx/recording.h.
+//    keeps every submitted frame for tests to read; see platform/bgfx/recording.h.
 //
 // Shaders are GLSL 4.50 sources handed to createShader. A source that writes gl_Position is a vertex
 // shader, any other is a fragment shader. Vertex inputs are bound by name: a_position, a_normal,

@@ -1,5 +1,5 @@
 // Recording back end: keeps CPU copies of every buffer and texture and turns each executed frame into a
-// recording::Frame that tests can inspect.
+// recording::Frame that tests can read.
 #include <algorithm>
 #include <cstring>
 #include <map>
