@@ -1,7 +1,9 @@
 #include "animation/tests/FixtureWriter.h"
 
+#include "animation/Curve.h"
 #include "animation/tests/LzRansEncoder.h"
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -19,40 +21,44 @@ const granny_data_type_definition SkinnedVertexType[] = {
 
 const granny_data_type_definition MaterialExtendedType[] = {MEMBER(Int32Member, "Two-sided", nullptr, 0), END_MEMBER};
 
-static const granny_data_type_definition CurveHeaderType[] = {
-    MEMBER(UInt8Member, "Format", nullptr, 0), MEMBER(UInt8Member, "Degree", nullptr, 0), END_MEMBER};
-
-const granny_data_type_definition SampleCurveType[] = {
-    MEMBER(InlineMember, "CurveDataHeader_DaK32fC32f", CurveHeaderType, 0),
-    MEMBER(Int16Member, "Padding", nullptr, 0),
-    MEMBER(ReferenceToArrayMember, "Knots", GrannyReal32Type, 0),
-    MEMBER(ReferenceToArrayMember, "Controls", GrannyReal32Type, 0), END_MEMBER};
-
 namespace {
 
 struct location {
   int32_t Section;
+  int32_t Region;  // 0: type descriptions (32-bit words), 1: everything else
   uint32_t Offset;
+};
+
+struct pending_fixup {
+  location From;
+  location To;
+};
+
+struct pending_marshalling {
+  location At;
+  int64_t Count;
+  const granny_data_type_definition* Type;
+  location TypeAt;
 };
 
 class serializer {
  public:
-  serializer(const write_options& options) : Options(options), Sections(options.SectionCount), Fixups(options.SectionCount) {}
+  serializer(const write_options& options) : Options(options), Buffers(options.SectionCount) {}
 
   location Type(const granny_data_type_definition* type) {
     auto key = std::make_tuple(static_cast<const void*>(type), 0, int64_t(0));
     if (auto it = Seen.find(key); it != Seen.end()) return it->second;
     int32_t n = GrannyTypeMemberCount(type) + 1;
-    location at = Append(0, type, 44u * n, 4);
+    location at = Append(0, 0, type, 44u * n, 4);
     Seen[key] = at;
     for (int32_t i = 0; i < n; ++i) {
       const granny_data_type_definition& m = type[i];
-      uint32_t record = at.Offset + 44u * i;
-      Clear(at.Section, record + 4, 8);
-      Clear(at.Section, record + 12, 8);
-      Clear(at.Section, record + 36, 8);
-      if (m.Name) AddFixup(at.Section, record + 4, String(m.Name));
-      if (m.SubType) AddFixup(at.Section, record + 12, Type(m.SubType));
+      location record{at.Section, at.Region, at.Offset + 44u * i};
+      Clear(record, 4, 8);
+      Clear(record, 12, 8);
+      Clear(record, 36, 8);
+      if (m.Name) AddFixup(record, 4, String(m.Name));
+      if (m.SubType) AddFixup(record, 12, Type(m.SubType));
     }
     return at;
   }
@@ -60,7 +66,7 @@ class serializer {
   location String(const char* text) {
     auto key = std::make_tuple(static_cast<const void*>(text), 1, int64_t(0));
     if (auto it = Seen.find(key); it != Seen.end()) return it->second;
-    location at = Append(0, text, std::strlen(text) + 1, 4);
+    location at = Append(0, 1, text, std::strlen(text) + 1, 4);
     Seen[key] = at;
     return at;
   }
@@ -70,70 +76,78 @@ class serializer {
     if (auto it = Seen.find(key); it != Seen.end()) return it->second;
     uint64_t size = static_cast<uint64_t>(GrannyTypeStorageSize(type)) * static_cast<uint64_t>(count);
     int32_t section = Options.SectionOf ? Options.SectionOf(address) : 0;
-    location at = Append(section, address, size, 4);
+    location at = Append(section, 1, address, size, 4);
     Seen[key] = at;
+    if (Options.BigEndian && GrannyTypeSwapUnits(type) != 0) Marshalling.push_back({at, count, type, Type(type)});
     uint32_t unit = static_cast<uint32_t>(GrannyTypeStorageSize(type));
     for (int64_t e = 0; e < count; ++e)
-      Members(type, static_cast<const uint8_t*>(address) + e * unit, at.Section, at.Offset + static_cast<uint32_t>(e * unit));
+      Members(type, static_cast<const uint8_t*>(address) + e * unit,
+              location{at.Section, at.Region, at.Offset + static_cast<uint32_t>(e * unit)});
     return at;
   }
 
+  uint32_t Resolve(const location& l) const {
+    return l.Region == 0 ? l.Offset : static_cast<uint32_t>(Buffers[l.Section][0].size()) + l.Offset;
+  }
+
   const write_options& Options;
-  std::vector<std::vector<uint8_t>> Sections;
-  std::vector<std::vector<granny_file_fixup>> Fixups;
+  std::vector<std::array<std::vector<uint8_t>, 2>> Buffers;
+  std::vector<pending_fixup> Fixups;
+  std::vector<pending_marshalling> Marshalling;
 
  private:
   std::map<std::tuple<const void*, int, int64_t>, location> Seen;
 
-  location Append(int32_t section, const void* bytes, uint64_t size, uint32_t alignment) {
-    std::vector<uint8_t>& data = Sections[section];
+  location Append(int32_t section, int32_t region, const void* bytes, uint64_t size, uint32_t alignment) {
+    std::vector<uint8_t>& data = Buffers[section][region];
     while (data.size() % alignment) data.push_back(0);
-    location at{section, static_cast<uint32_t>(data.size())};
+    location at{section, region, static_cast<uint32_t>(data.size())};
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     data.insert(data.end(), p, p + size);
     return at;
   }
 
-  void Clear(int32_t section, uint32_t offset, uint32_t size) { std::memset(&Sections[section][offset], 0, size); }
-
-  void AddFixup(int32_t section, uint32_t offset, location target) {
-    Fixups[section].push_back({offset, {static_cast<uint32_t>(target.Section), target.Offset}});
+  void Clear(const location& l, uint32_t offset, uint32_t size) {
+    std::memset(&Buffers[l.Section][l.Region][l.Offset + offset], 0, size);
   }
 
-  void Pointer(int32_t section, uint32_t offset, bool present, const std::function<location()>& target) {
-    Clear(section, offset, 8);
-    if (present) AddFixup(section, offset, target());
+  void AddFixup(const location& base, uint32_t offset, location target) {
+    Fixups.push_back({{base.Section, base.Region, base.Offset + offset}, target});
   }
 
-  void Members(const granny_data_type_definition* type, const uint8_t* p, int32_t section, uint32_t offset) {
+  void Pointer(const location& base, uint32_t offset, bool present, const std::function<location()>& target) {
+    Clear(base, offset, 8);
+    if (present) AddFixup(base, offset, target());
+  }
+
+  void Members(const granny_data_type_definition* type, const uint8_t* p, location at) {
     for (const granny_data_type_definition* m = type; m->Kind != GrannyEndMember; ++m) {
       switch (m->Kind) {
         case GrannyInlineMember: {
           uint32_t unit = static_cast<uint32_t>(GrannyTypeStorageSize(m->SubType));
           for (int32_t i = 0; i < GrannyMemberElementCount(m); ++i)
-            Members(m->SubType, p + i * unit, section, offset + i * unit);
+            Members(m->SubType, p + i * unit, location{at.Section, at.Region, at.Offset + i * unit});
           break;
         }
         case GrannyReferenceMember: {
           const void* target = LoadAt<const void*>(p);
-          Pointer(section, offset, target && m->SubType, [&] { return Objects(m->SubType, target, 1); });
+          Pointer(at, 0, target && m->SubType, [&] { return Objects(m->SubType, target, 1); });
           break;
         }
         case GrannyReferenceToArrayMember: {
           int32_t count = LoadAt<int32_t>(p);
           const void* items = LoadAt<const void*>(p + 4);
-          Pointer(section, offset + 4, count > 0 && items && m->SubType,
-                  [&] { return Objects(m->SubType, items, count); });
+          Pointer(at, 4, count > 0 && items && m->SubType, [&] { return Objects(m->SubType, items, count); });
           break;
         }
         case GrannyArrayOfReferencesMember: {
           int32_t count = LoadAt<int32_t>(p);
           auto* slots = LoadAt<const void* const*>(p + 4);
-          Pointer(section, offset + 4, count > 0 && slots, [&] {
+          Pointer(at, 4, count > 0 && slots, [&] {
             std::vector<uint8_t> zeros(8u * count, 0);
-            location array = Append(0, zeros.data(), zeros.size(), 4);
+            location array = Append(0, 1, zeros.data(), zeros.size(), 4);
             for (int32_t i = 0; i < count; ++i)
-              if (slots[i]) AddFixup(array.Section, array.Offset + 8u * i, Objects(m->SubType, slots[i], 1));
+              if (slots[i]) AddFixup(array, 8u * i, Objects(m->SubType, slots[i], 1));
             return array;
           });
           break;
@@ -141,33 +155,32 @@ class serializer {
         case GrannyVariantReferenceMember: {
           auto* variantType = LoadAt<const granny_data_type_definition*>(p);
           const void* object = LoadAt<const void*>(p + 8);
-          Pointer(section, offset, variantType != nullptr, [&] { return Type(variantType); });
-          Pointer(section, offset + 8, variantType && object, [&] { return Objects(variantType, object, 1); });
+          Pointer(at, 0, variantType != nullptr, [&] { return Type(variantType); });
+          Pointer(at, 8, variantType && object, [&] { return Objects(variantType, object, 1); });
           break;
         }
         case GrannyReferenceToVariantArrayMember: {
           auto* variantType = LoadAt<const granny_data_type_definition*>(p);
           int32_t count = LoadAt<int32_t>(p + 8);
           const void* items = LoadAt<const void*>(p + 12);
-          Pointer(section, offset, variantType != nullptr, [&] { return Type(variantType); });
-          Pointer(section, offset + 12, variantType && items && count > 0,
-                  [&] { return Objects(variantType, items, count); });
+          Pointer(at, 0, variantType != nullptr, [&] { return Type(variantType); });
+          Pointer(at, 12, variantType && items && count > 0, [&] { return Objects(variantType, items, count); });
           break;
         }
         case GrannyStringMember: {
           const char* text = LoadAt<const char*>(p);
-          Pointer(section, offset, text != nullptr, [&] { return String(text); });
+          Pointer(at, 0, text != nullptr, [&] { return String(text); });
           break;
         }
         case GrannyEmptyReferenceMember:
-          Clear(section, offset, 8);
+          Clear(at, 0, 8);
           break;
         default:
           break;
       }
       uint32_t size = static_cast<uint32_t>(GrannyMemberStorageSize(m));
       p += size;
-      offset += size;
+      at.Offset += size;
     }
   }
 };
@@ -176,18 +189,50 @@ void PadTo(std::vector<uint8_t>& bytes, size_t alignment) {
   while (bytes.size() % alignment) bytes.push_back(0);
 }
 
+template <typename T>
+void Append(std::vector<uint8_t>& bytes, const T* records, size_t count) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(records);
+  bytes.insert(bytes.end(), p, p + count * sizeof(T));
+}
+
 }  // namespace
 
 written_file WriteFile(const granny_data_type_definition* rootType, const void* root, const write_options& options) {
   serializer s(options);
   location rootTypeAt = s.Type(rootType);
   location rootAt = s.Objects(rootType, root, 1);
+  const bool reversed = options.BigEndian;
+  const uint32_t n = static_cast<uint32_t>(options.SectionCount);
+
+  // Section contents: the type descriptions, then the rest; in a big-endian file the descriptions are
+  // stored as reversed 32-bit words and every typed object in its byte-reversed form.
+  std::vector<std::vector<uint8_t>> sections(n);
+  std::vector<uint32_t> firstOther(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::vector<uint8_t> types = s.Buffers[i][0];
+    std::vector<uint8_t> other = s.Buffers[i][1];
+    if (reversed) {
+      ReverseBytes32(types.size(), types.data());
+      for (const pending_marshalling& m : s.Marshalling)
+        if (m.At.Section == static_cast<int32_t>(i))
+          GrannyReverseObjectByteOrder(m.Type, static_cast<int32_t>(m.Count), other.data() + m.At.Offset);
+    }
+    firstOther[i] = static_cast<uint32_t>(types.size());
+    sections[i] = types;
+    sections[i].insert(sections[i].end(), other.begin(), other.end());
+  }
+  std::vector<std::vector<granny_file_fixup>> fixups(n);
+  for (const pending_fixup& f : s.Fixups)
+    fixups[f.From.Section].push_back({s.Resolve(f.From), {static_cast<uint32_t>(f.To.Section), s.Resolve(f.To)}});
+  std::vector<std::vector<granny_file_marshalling>> marshalling(n);
+  for (const pending_marshalling& m : s.Marshalling)
+    marshalling[m.At.Section].push_back({static_cast<uint32_t>(m.Count), s.Resolve(m.At),
+                                         {static_cast<uint32_t>(m.TypeAt.Section), s.Resolve(m.TypeAt)}});
 
   written_file out;
-  const uint32_t n = static_cast<uint32_t>(options.SectionCount);
   out.HeaderSize = 32 + 72 + 44 * n;
   out.SectionTableOffset = 32 + 72;
-  out.RootObjectOffset = rootAt.Offset;
+  out.RootObjectOffset = s.Resolve(rootAt);
   std::vector<uint8_t>& bytes = out.Bytes;
   bytes.assign(out.HeaderSize, 0);
 
@@ -199,17 +244,19 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
     PadTo(bytes, 16);
     granny_file_section& r = records[i];
     std::memset(&r, 0, sizeof(r));
-    const std::vector<uint8_t>& data = s.Sections[i];
+    const std::vector<uint8_t>& data = sections[i];
     r.Format = data.empty() ? GrannyNoCompression : options.Compression;
     r.DataOffset = static_cast<uint32_t>(bytes.size());
     r.ExpandedDataSize = static_cast<uint32_t>(data.size());
     r.InternalAlignment = options.SectionAlignment;
-    r.First16Bit = r.First8Bit = r.ExpandedDataSize;
+    r.First16Bit = r.First8Bit = reversed ? firstOther[i] : r.ExpandedDataSize;
     std::vector<uint8_t> stored;
     if (r.Format == GrannyLZRansTripleCompression) {
       // Three streams, one per part between the split points.
-      r.First16Bit = (r.ExpandedDataSize / 3) & ~3u;
-      r.First8Bit = (2 * r.ExpandedDataSize / 3) & ~3u;
+      if (!reversed) {
+        r.First16Bit = (r.ExpandedDataSize / 3) & ~3u;
+        r.First8Bit = (2 * r.ExpandedDataSize / 3) & ~3u;
+      }
       uint32_t ends[3] = {r.First16Bit, r.First8Bit, r.ExpandedDataSize};
       uint32_t start = 0;
       for (uint32_t end : ends) {
@@ -226,33 +273,40 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
     bytes.insert(bytes.end(), stored.begin(), stored.end());
     out.SectionDataOffsets.push_back(r.DataOffset);
   }
+  // Record arrays, stored as words in the writer's byte order (compressed in type-4 sections).
+  auto writeArray = [&](const granny_file_section& r, const uint8_t* records, size_t size) {
+    std::vector<uint8_t> words(records, records + size);
+    if (reversed) ReverseBytes32(words.size(), words.data());
+    if (r.Format == GrannyLZRansCompression && !words.empty()) {
+      std::vector<uint8_t> stream = encode(words.data(), words.size());
+      uint32_t streamSize = static_cast<uint32_t>(stream.size());
+      if (reversed) streamSize = Swap32(streamSize);
+      Append(bytes, &streamSize, 1);
+      bytes.insert(bytes.end(), stream.begin(), stream.end());
+    } else {
+      bytes.insert(bytes.end(), words.begin(), words.end());
+    }
+  };
   for (uint32_t i = 0; i < n; ++i) {
     PadTo(bytes, 4);
     granny_file_section& r = records[i];
     r.PointerFixupArrayOffset = static_cast<uint32_t>(bytes.size());
-    r.PointerFixupArrayCount = static_cast<uint32_t>(s.Fixups[i].size());
-    const uint8_t* f = reinterpret_cast<const uint8_t*>(s.Fixups[i].data());
-    size_t fixupBytes = s.Fixups[i].size() * sizeof(granny_file_fixup);
-    if (r.Format == GrannyLZRansCompression && fixupBytes) {
-      std::vector<uint8_t> stream = encode(f, fixupBytes);
-      uint32_t streamSize = static_cast<uint32_t>(stream.size());
-      const uint8_t* sizeBytes = reinterpret_cast<const uint8_t*>(&streamSize);
-      bytes.insert(bytes.end(), sizeBytes, sizeBytes + 4);
-      bytes.insert(bytes.end(), stream.begin(), stream.end());
-    } else {
-      bytes.insert(bytes.end(), f, f + fixupBytes);
-    }
+    r.PointerFixupArrayCount = static_cast<uint32_t>(fixups[i].size());
+    writeArray(r, reinterpret_cast<const uint8_t*>(fixups[i].data()), fixups[i].size() * sizeof(granny_file_fixup));
+    PadTo(bytes, 4);
     r.MixedMarshallingFixupArrayOffset = static_cast<uint32_t>(bytes.size());
-    r.MixedMarshallingFixupArrayCount = 0;
+    r.MixedMarshallingFixupArrayCount = static_cast<uint32_t>(marshalling[i].size());
+    writeArray(r, reinterpret_cast<const uint8_t*>(marshalling[i].data()),
+               marshalling[i].size() * sizeof(granny_file_marshalling));
     out.FixupArrayOffsets.push_back(r.PointerFixupArrayOffset);
     out.FixupCounts.push_back(r.PointerFixupArrayCount);
   }
   std::memcpy(&bytes[out.SectionTableOffset], records.data(), records.size() * sizeof(granny_file_section));
 
   granny_file_magic magic;
-  GrannyGetMagicValue(64, 1, &magic);
+  GrannyGetMagicValue(64, reversed ? 0 : 1, &magic);
   if (options.ReverseMagicWords) ReverseBytes32(16, magic.MagicValue);
-  magic.HeaderSize = out.HeaderSize;
+  magic.HeaderSize = reversed ? Swap32(out.HeaderSize) : out.HeaderSize;
   std::memcpy(&bytes[0], &magic, sizeof(magic));
 
   granny_file_header header;
@@ -265,11 +319,12 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
   header.CRC = Crc32End(&crc);
   header.SectionArrayOffset = 72;
   header.SectionArrayCount = n;
-  header.RootObjectTypeDefinition = {static_cast<uint32_t>(rootTypeAt.Section), rootTypeAt.Offset};
-  header.RootObject = {static_cast<uint32_t>(rootAt.Section), rootAt.Offset};
+  header.RootObjectTypeDefinition = {static_cast<uint32_t>(rootTypeAt.Section), s.Resolve(rootTypeAt)};
+  header.RootObject = {static_cast<uint32_t>(rootAt.Section), s.Resolve(rootAt)};
   header.TypeTag = options.TypeTag;
   header.StringDatabaseCRC = options.StringDatabaseCRC;
   std::memcpy(&bytes[32], &header, sizeof(header));
+  if (reversed) ReverseBytes32(out.HeaderSize - 32, &bytes[32]);
   return out;
 }
 
@@ -400,15 +455,6 @@ struct sample_vertex {
   uint8_t BoneIndices[4];
   float Normal[3];
   float UV[2];
-};
-struct sample_curve {
-  uint8_t Format;
-  uint8_t Degree;
-  int16_t Padding;
-  int32_t KnotCount;
-  float* Knots;
-  int32_t ControlCount;
-  float* Controls;
 };
 #pragma pack(pop)
 static_assert(sizeof(sample_vertex) == 40);
@@ -565,27 +611,37 @@ sample_tree::sample_tree() {
   Root.ModelCount = 1;
   Root.Models = Pointers(*this, std::vector<granny_model*>{Make(model)});
 
-  // Animation: one track group with a curve per bone, sharing one constant scale-shear curve.
+  // Animation: one track group with a curve per bone, in several of the stored formats.
   std::vector<float> knots = {0.0f, 0.5f, 1.0f};
   std::vector<float> positions = {0, 0, 0, 0, 1, 0, 0, 2, 0};
   std::vector<float> orientations = {0, 0, 0, 1, 0, 0.38268343f, 0, 0.9238795f, 0, 0.70710677f, 0, 0.70710677f};
-  sample_curve positionCurve{1, 1, 0, 3, Array(*this, knots), 9, Array(*this, positions)};
-  sample_curve orientationCurve{1, 1, 0, 3, Array(*this, knots), 12, Array(*this, orientations)};
-  sample_curve* positionPointer = Make(positionCurve);
-  sample_curve* orientationPointer = Make(orientationCurve);
+  std::vector<float> scales = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   std::vector<granny_transform_track> tracks(3);
   for (int i = 0; i < 3; ++i) {
     std::memset(&tracks[i], 0, sizeof(granny_transform_track));
     tracks[i].Name = bones[i].Name;
-    tracks[i].PositionCurve.CurveData = {SampleCurveType, positionPointer};
-    tracks[i].OrientationCurve.CurveData = {SampleCurveType, orientationPointer};
   }
+  tracks[0].PositionCurve = Curve(CurveDaK32fC32f, 1, 3, knots, positions);
+  tracks[0].OrientationCurve = Curve(CurveDaK32fC32f, 1, 4, knots, orientations);
+  tracks[1].PositionCurve = Curve(CurveD3K16uC16u, 2, 3, knots, positions);
+  tracks[1].OrientationCurve = Curve(CurveD4nK16uC15u, 2, 4, knots, orientations);
+  tracks[1].ScaleShearCurve = Curve(CurveD9I1K8uC8u, 1, 9, knots, scales);
+  tracks[2].PositionCurve = Curve(CurveD3I1K16uC16u, 1, 3, knots, positions);
+  tracks[2].OrientationCurve = Curve(CurveD4nK8uC7u, 1, 4, knots, orientations);
+  tracks[2].ScaleShearCurve = Curve(CurveDaIdentity, 0, 9, {}, {});
+  granny_vector_track vectorTrack{};
+  vectorTrack.Name = Text("fade");
+  vectorTrack.TrackKey = 7;
+  vectorTrack.Dimension = 1;
+  vectorTrack.ValueCurve = Curve(CurveDaK8uC8u, 1, 1, knots, {0.0f, 0.5f, 1.0f});
   std::vector<float> lodErrors = {0.5f, 0.25f, 0.125f};
   std::vector<granny_text_track_entry> entries = {{0.25f, Text("step")}, {0.75f, Text("swing")}};
   granny_text_track textTrack{Text("events"), 2, Array(*this, entries)};
   granny_periodic_loop loop{1.0f, 0.5f, 0.25f, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   granny_track_group trackGroup{};
   trackGroup.Name = Text("warrior");
+  trackGroup.VectorTrackCount = 1;
+  trackGroup.VectorTracks = Make(vectorTrack);
   trackGroup.TransformTrackCount = 3;
   trackGroup.TransformTracks = Array(*this, tracks);
   trackGroup.TransformLODErrorCount = 3;
@@ -608,6 +664,30 @@ sample_tree::sample_tree() {
   Root.TrackGroups = Pointers(*this, std::vector<granny_track_group*>{trackGroupPointer});
   Root.AnimationCount = 1;
   Root.Animations = Pointers(*this, std::vector<granny_animation*>{Make(animation)});
+}
+
+granny_curve2 sample_tree::Curve(uint8_t format, uint8_t degree, int32_t dimension, const std::vector<float>& knots,
+                                 const std::vector<float>& controls) {
+  int32_t n = static_cast<int32_t>(knots.size());
+  curve_layout layout{format, degree, dimension, n};
+  granny_aggr_alloc aggregate;
+  AggregateInit(&aggregate, __FILE__, __LINE__);
+  void* record = nullptr;
+  CurvePushLayout(&aggregate, layout, &record);
+  AggregateZeroFill(&aggregate);
+  uint64_t size = AggregateMeasure(&aggregate, __FILE__, __LINE__);
+  std::vector<uint8_t> zeros(size + 16, 0);
+  void* buffer = Keep(zeros.data(), zeros.size());
+  AggregateInit(&aggregate, __FILE__, __LINE__);
+  CurvePushLayout(&aggregate, layout, &record);
+  AggregateZeroFill(&aggregate);
+  AggregateAllocateIn(&aggregate, __FILE__, __LINE__, GrannyAllocationTemporary, zeros.size(), buffer);
+  CurveInitializeRecord(record, layout);
+  granny_curve2 curve{};
+  curve.CurveData.Type = CurveFormatTable[format].Type;
+  curve.CurveData.Object = record;
+  CurveEncodeKnots(&curve, n, dimension, knots.data(), controls.data());
+  return curve;
 }
 
 void sample_tree::AddLargeMesh(int32_t vertexCount) {

@@ -16,6 +16,8 @@ struct write_options {
   uint32_t Version = GrannyCurrentFileVersion;
   uint32_t StringDatabaseCRC = 0;
   bool ReverseMagicWords = false;
+  // Written by a big-endian platform: words reversed, typed objects listed for marshalling.
+  bool BigEndian = false;
   int32_t SectionCount = 1;
   uint32_t SectionAlignment = 16;
   // Compression type of every section (0, 3 or 4); compressed streams use matches unless StoredBlocksOnly.
@@ -56,12 +58,14 @@ struct sample_tree {
   T* Make(const T& value) {
     return static_cast<T*>(Keep(&value, sizeof(T)));
   }
+  // A curve built with the runtime's encoder, its record and arrays kept here.
+  granny_curve2 Curve(uint8_t format, uint8_t degree, int32_t dimension, const std::vector<float>& knots,
+                      const std::vector<float>& controls);
   // A mesh with this many vertices (for large files).
   void AddLargeMesh(int32_t vertexCount);
 };
 
 extern const granny_data_type_definition SkinnedVertexType[];
 extern const granny_data_type_definition MaterialExtendedType[];
-extern const granny_data_type_definition SampleCurveType[];
 
 }  // namespace animation::fixture

@@ -1,0 +1,102 @@
+// Files written by a big-endian platform, and the curves a loaded file carries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "animation/Curve.h"
+#include "animation/FileInfo.h"
+#include "animation/tests/FixtureWriter.h"
+#include "animation/tests/LogCapture.h"
+
+namespace animation {
+namespace {
+
+granny_file* Read(const std::vector<uint8_t>& bytes) {
+  return GrannyReadFileFromMemory(static_cast<int32_t>(bytes.size()), bytes.data());
+}
+
+TEST(BigEndianFiles, LoadToTheSameTreeAsTheirNativeTwin) {
+  for (uint32_t compression : {GrannyNoCompression, GrannyLZRansTripleCompression, GrannyLZRansCompression}) {
+    SCOPED_TRACE(compression);
+    fixture::sample_tree tree;
+    fixture::write_options options;
+    options.BigEndian = true;
+    options.Compression = compression;
+    options.SectionCount = 2;
+    const void* vertices = tree.Root.VertexDatas[0]->Vertices.Items;
+    options.SectionOf = [&](const void* p) { return p == vertices ? 1 : 0; };
+    fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
+    testing::log_capture log;
+    granny_file* file = Read(written.Bytes);
+    ASSERT_NE(file, nullptr) << log.All();
+    EXPECT_TRUE(log.Contains("Endian mismatch between current platform and source"));
+    EXPECT_EQ(file->IsByteReversed, 1);
+    EXPECT_EQ(file->Marshalled[0], 1);
+    EXPECT_EQ(file->Marshalled[1], 1);
+    granny_file_info* info = GrannyGetFileInfoTree(file);
+    ASSERT_NE(info, nullptr) << log.All();
+    std::string difference;
+    EXPECT_TRUE(fixture::TreesEqual(GrannyFileInfoType, &tree.Root, info, &difference)) << difference;
+    GrannyReleaseFile(file);
+  }
+}
+
+TEST(BigEndianFiles, MarshallingRecordsAreChecked) {
+  fixture::sample_tree tree;
+  fixture::write_options options;
+  options.BigEndian = true;
+  fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
+  // The first marshalling record follows the fix-up array; give it a count that runs past the section.
+  uint32_t at = written.FixupArrayOffsets[0] + 12 * written.FixupCounts[0];
+  std::vector<uint8_t> bytes = written.Bytes;
+  uint32_t huge = Swap32(0x00100000u);
+  std::memcpy(&bytes[at], &huge, 4);
+  testing::log_capture log;
+  uint64_t live = HeapLiveBlockCount();
+  EXPECT_EQ(Read(bytes), nullptr);
+  EXPECT_TRUE(log.Contains("marshalling record outside the section")) << log.All();
+  EXPECT_EQ(HeapLiveBlockCount(), live);
+  // A type reference into nowhere is refused too.
+  bytes = written.Bytes;
+  uint32_t badSection = Swap32(5);
+  std::memcpy(&bytes[at + 8], &badSection, 4);
+  log.Clear();
+  EXPECT_EQ(Read(bytes), nullptr);
+  EXPECT_TRUE(log.Contains("marshalling record with an invalid type")) << log.All();
+}
+
+TEST(FileCurves, LoadedCurvesDecodeLikeTheOriginals) {
+  fixture::sample_tree tree;
+  fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root);
+  granny_file* file = Read(written.Bytes);
+  ASSERT_NE(file, nullptr);
+  granny_file_info* info = GrannyGetFileInfoTree(file);
+  ASSERT_NE(info, nullptr);
+  const granny_track_group* loaded = info->TrackGroups[0];
+  const granny_track_group* original = tree.Root.TrackGroups[0];
+  for (int32_t t = 0; t < loaded->TransformTrackCount; ++t) {
+    const granny_transform_track& a = loaded->TransformTracks[t];
+    const granny_transform_track& b = original->TransformTracks[t];
+    const granny_curve2* pairs[3][2] = {{&a.PositionCurve, &b.PositionCurve},
+                                        {&a.OrientationCurve, &b.OrientationCurve},
+                                        {&a.ScaleShearCurve, &b.ScaleShearCurve}};
+    const int32_t dimensions[3] = {3, 4, 9};
+    for (int c = 0; c < 3; ++c) {
+      const granny_curve2* curve = pairs[c][0];
+      if (!LoadAt<void*>(&curve->CurveData.Object)) continue;
+      ASSERT_TRUE(CurveIsSafeToSample(curve, dimensions[c])) << "track " << t << " curve " << c;
+      int32_t n = GrannyCurveGetKnotCount(curve);
+      ASSERT_EQ(n, GrannyCurveGetKnotCount(pairs[c][1]));
+      std::vector<float> ka(n), kb(n), va(static_cast<size_t>(n) * 9), vb(va.size());
+      GrannyCurveExtractKnotValues(curve, 0, n, ka.data(), va.data(), nullptr);
+      GrannyCurveExtractKnotValues(pairs[c][1], 0, n, kb.data(), vb.data(), nullptr);
+      EXPECT_EQ(ka, kb);
+      EXPECT_EQ(va, vb);
+    }
+  }
+  GrannyReleaseFile(file);
+}
+
+}  // namespace
+}  // namespace animation
