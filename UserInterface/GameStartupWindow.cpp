@@ -414,11 +414,11 @@ SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* point, void* data) {
 
 }  // namespace
 
-bool CGameStartupWindow::HandleEvent(const void* raw, SDL_Window* window) {
+void CGameStartupWindow::HandleEvent(const void* raw, SDL_Window* window) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
-  if (e.type == m_finishedEvent) {
+  if (m_finishedEvent != 0 && e.type == m_finishedEvent) {
     OnUpdateFinished(e.user.code);
-    return true;
+    return;
   }
   switch (e.type) {
     case SDL_QUIT:
@@ -453,7 +453,7 @@ bool CGameStartupWindow::HandleEvent(const void* raw, SDL_Window* window) {
         m_pressedButton = -1;
         Invalidate();
         if (ButtonAt(e.button.x, e.button.y) == pressed) {
-          if (m_buttons[pressed].id == ID_MINIMIZE) SDL_MinimizeWindow(window);
+          if (m_buttons[pressed].id == ID_MINIMIZE && window) SDL_MinimizeWindow(window);
           OnCommand(m_buttons[pressed].id);
         }
       }
@@ -464,14 +464,13 @@ bool CGameStartupWindow::HandleEvent(const void* raw, SDL_Window* window) {
       } else if (e.key.keysym.sym == SDLK_ESCAPE) {
         OnCommand(IDCANCEL);
       } else if ((e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_SPACE) && m_focus >= 0) {
-        if (m_buttons[m_focus].id == ID_MINIMIZE) SDL_MinimizeWindow(window);
+        if (m_buttons[m_focus].id == ID_MINIMIZE && window) SDL_MinimizeWindow(window);
         OnCommand(m_buttons[m_focus].id);
       }
       break;
     default:
       break;
   }
-  return true;
 }
 
 void CGameStartupWindow::Present(SDL_Window* window) {

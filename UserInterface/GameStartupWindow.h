@@ -58,6 +58,9 @@ class CGameStartupWindow {
   void Shutdown();
   // True where the window can be dragged (window pixels).
   bool IsCaption(int x, int y) const;
+  // One event of the window (an SDL_Event): pointer and keyboard on the buttons, closing, repaints and
+  // the worker's result.
+  void HandleEvent(const void* event, SDL_Window* window);
 
   // Loads the embedded pictures, fonts and texts. False when a font is missing.
   bool LoadResources();
@@ -107,7 +110,6 @@ class CGameStartupWindow {
   void MoveFocus(int step);
   void Invalidate() { m_invalid = true; }
   const std::wstring& Text(int id) const;
-  bool HandleEvent(const void* event, SDL_Window* window);
   void Present(SDL_Window* window);
 
   std::filesystem::path m_executablePath;
