@@ -488,6 +488,8 @@ void CGameStartupWindow::Present(SDL_Window* window) {
 }
 
 bool CGameStartupWindow::Run(void* /*instance*/) {
+  // Frames are drawn in memory and copied to the window as they are; no 3D device is needed for that.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   m_finishedEvent = SDL_RegisterEvents(1);
   LoadResources();
