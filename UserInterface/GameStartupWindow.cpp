@@ -339,7 +339,7 @@ CGameStartupWindow::SPaintReport CGameStartupWindow::Paint(canvas::Bitmap& frame
     } else {
       g.FillRect(RectF{48, 337, 356, 6}, Brush::Solid(kTrack));
       if (phase != 4) {
-        const float x = 48.0f + float(tickMs % 1600) * 280.0f / 1600.0f;
+        const float x = float(48 + (tickMs % 1600) * 280 / 1600);
         g.FillRect(RectF{x, 337, 76, 6}, Brush::Linear(x, 0, x + 76, 0, {{0.0f, 0x00DFB566}, {1.0f, kGold}}));
       }
     }
