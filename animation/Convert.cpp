@@ -1,5 +1,7 @@
 #include "animation/Convert.h"
 
+#include "animation/Curve.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -314,6 +316,13 @@ const granny_data_type_definition* FindMember(const granny_data_type_definition*
   return nullptr;
 }
 
+const granny_data_type_definition OldCurveType[] = {
+    {GrannyInt32Member, "Degree", nullptr, 0, {0, 0, 0}, 0},
+    {GrannyReferenceToArrayMember, "Knots", GrannyReal32Type, 0, {0, 0, 0}, 0},
+    {GrannyReferenceToArrayMember, "Controls", GrannyReal32Type, 0, {0, 0, 0}, 0},
+    {GrannyEndMember, nullptr, nullptr, 0, {0, 0, 0}, 0},
+};
+
 bool RestIsCurveType(const granny_data_type_definition* member) { return GrannyDataTypesMatch(member, GrannyCurve2Type); }
 
 bool IsFloatLike(uint32_t kind) {
@@ -529,11 +538,36 @@ void ConvertObjectReferences(conversion_context& c, const granny_data_type_defin
           break;
       }
     } else if (RestIsCurveType(dm)) {
-      // Curves of the older three-member layout keep their shared data; the format upgrade is done by the
-      // curve module when it is present.
-      break;
+      // A curve of the older three-member layout becomes a float curve whose arrays stay shared.
+      uintptr_t header = Reserve(c, sizeof(curve_data_DaK32fC32f));
+      if (c.Writing && d && !c.Failed) {
+#pragma pack(push, 1)
+        struct old_curve {
+          int32_t Degree;
+          int32_t KnotCount;
+          float* Knots;
+          int32_t ControlCount;
+          float* Controls;
+        } old{};
+#pragma pack(pop)
+        ConvertObjectValues(c, st, so, OldCurveType, reinterpret_cast<uint8_t*>(&old));
+        int32_t dimension = old.KnotCount > 0 ? old.ControlCount / old.KnotCount : 0;
+        granny_curve2 curve{};
+        GrannyCurveMakeStaticDaK32fC32f(&curve, reinterpret_cast<curve_data_DaK32fC32f*>(header), old.KnotCount,
+                                        old.Degree, dimension, old.Knots, old.Controls);
+        std::memcpy(d, &curve, sizeof(curve));
+      }
+      --c.Depth;
+      return;
     }
     if (d) d += GrannyMemberStorageSize(dm);
+  }
+  // A converted curve takes its format byte from its type.
+  if (c.Writing && d && GrannyDataTypesMatch(dt, GrannyCurve2Type)) {
+    uint8_t* start = d;
+    for (const granny_data_type_definition* m = dt; m->Kind != GrannyEndMember; ++m) start -= GrannyMemberStorageSize(m);
+    auto* curve = reinterpret_cast<granny_curve2*>(start);
+    if (LoadAt<void*>(&curve->CurveData.Object)) GrannyCurveSetFormatFromType(curve);
   }
   --c.Depth;
 }

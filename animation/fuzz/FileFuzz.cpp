@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "animation/Convert.h"
+#include "animation/Curve.h"
 #include "animation/FileInfo.h"
 
 using namespace animation;
@@ -50,6 +52,43 @@ void Walk(const granny_data_type_definition* type, void* object, int depth) {
   }
 }
 
+// Samples a curve the way track sampling does, when it passes the checks made before binding.
+void Sample(const granny_curve2* curve, int32_t maximumDimension) {
+  if (!CurveIsSafeToSample(curve, maximumDimension)) return;
+  int32_t dimension = GrannyCurveGetDimension(curve);
+  float identity[16] = {};
+  float result[16];
+  if (GrannyCurveIsIdentity(curve) || dimension == 0) return;
+  if (GrannyCurveIsConstantNotIdentity(curve) || GrannyCurveIsKeyframed(curve)) {
+    GrannyCurveExtractKnotValue(curve, 0, result, identity);
+    g_sink += static_cast<uint64_t>(result[0] != 0);
+    return;
+  }
+  float knots[8], controls[8 * 16];
+  for (float t : {0.0f, 0.3f, 1.7f}) {
+    int32_t knot = GrannyCurveFindKnot(curve, t);
+    const float* K = nullptr;
+    const float* P = nullptr;
+    GrannyBuildBSplineWindow(dimension, curve, curve, curve, 1.0f, 1.0f, 1.0f, knot, knots, controls, &K, &P, identity);
+    GrannyEvaluateBSpline(GrannyCurveGetDegree(curve), dimension, dimension == 4, K, P, t, result);
+    g_sink += static_cast<uint64_t>(result[0] != 0);
+  }
+}
+
+void SampleTracks(const granny_track_group* group) {
+  if (!group) return;
+  for (int32_t i = 0; i < group->TransformTrackCount; ++i) {
+    const granny_transform_track& track = group->TransformTracks[i];
+    Sample(&track.PositionCurve, 3);
+    Sample(&track.OrientationCurve, 4);
+    Sample(&track.ScaleShearCurve, 9);
+  }
+  for (int32_t i = 0; i < group->VectorTrackCount; ++i) {
+    const granny_vector_track& track = group->VectorTracks[i];
+    if (track.Dimension > 0 && track.Dimension <= 16) Sample(&track.ValueCurve, track.Dimension);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,7 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   granny_file* file = GrannyReadFileFromMemory(static_cast<int32_t>(size), data);
   if (!file) return 0;
   granny_file_info* info = GrannyGetFileInfoTree(file);
-  if (info) Walk(GrannyFileInfoType, info, 0);
+  if (info) {
+    Walk(GrannyFileInfoType, info, 0);
+    granny_track_group** groups = info->TrackGroups;
+    for (int32_t i = 0; i < info->TrackGroupCount; ++i) SampleTracks(LoadAt<granny_track_group*>(groups + i));
+  }
   GrannyReleaseFile(file);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "animation/Convert.h"
+#include "animation/Curve.h"
+#include "animation/FileInfo.h"
 #include "animation/tests/LogCapture.h"
 
 namespace animation {
@@ -182,6 +184,40 @@ TEST(TreeConversion, ArraysOfChangedElementsAreRebuilt) {
   EXPECT_EQ(slots[0][0], 3);
   EXPECT_EQ(slots[1], nullptr);
   ANIM_FREE(out);
+}
+
+TEST(TreeConversion, OlderCurvesBecomeFloatCurves) {
+  const granny_data_type_definition oldCurve[] = {MEMBER(Int32Member, "Degree", nullptr, 0),
+                                                  MEMBER(ReferenceToArrayMember, "Knots", GrannyReal32Type, 0),
+                                                  MEMBER(ReferenceToArrayMember, "Controls", GrannyReal32Type, 0),
+                                                  END_MEMBER};
+  const granny_data_type_definition oldTrack[] = {MEMBER(StringMember, "Name", nullptr, 0),
+                                                  MEMBER(InlineMember, "PositionCurve", oldCurve, 0), END_MEMBER};
+#pragma pack(push, 1)
+  struct {
+    const char* Name;
+    int32_t Degree;
+    int32_t KnotCount;
+    float* Knots;
+    int32_t ControlCount;
+    float* Controls;
+  } track;
+#pragma pack(pop)
+  float knots[4] = {0, 1, 2, 3};
+  float controls[12] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3};
+  track = {"Bip01", 2, 4, knots, 12, controls};
+  auto* converted = static_cast<granny_transform_track*>(ConvertTree(oldTrack, &track, GrannyTransformTrackType, nullptr));
+  ASSERT_NE(converted, nullptr);
+  EXPECT_STREQ(converted->Name, "Bip01");
+  const granny_curve2* curve = &converted->PositionCurve;
+  ASSERT_TRUE(GrannyCurveIsFormatValid(curve, true));
+  EXPECT_TRUE(GrannyCurveIsFormatDaK32fC32f(curve));
+  EXPECT_EQ(GrannyCurveGetDegree(curve), 2);
+  EXPECT_EQ(GrannyCurveGetKnotCount(curve), 4);
+  EXPECT_EQ(GrannyCurveGetDimension(curve), 3);
+  EXPECT_EQ(GrannyCurveGetFloatData(curve)->Knots, knots);  // the arrays stay shared
+  EXPECT_EQ(LoadAt<void*>(&converted->OrientationCurve.CurveData.Object), nullptr);
+  ANIM_FREE(converted);
 }
 
 TEST(TreeConversion, DeleteMemberShiftsTypeAndObject) {

@@ -76,7 +76,7 @@ class serializer {
     if (auto it = Seen.find(key); it != Seen.end()) return it->second;
     uint64_t size = static_cast<uint64_t>(GrannyTypeStorageSize(type)) * static_cast<uint64_t>(count);
     int32_t section = Options.SectionOf ? Options.SectionOf(address) : 0;
-    location at = Append(section, 1, address, size, 4);
+    location at = Append(section, 1, address, size, 8);
     Seen[key] = at;
     if (Options.BigEndian && GrannyTypeSwapUnits(type) != 0) Marshalling.push_back({at, count, type, Type(type)});
     uint32_t unit = static_cast<uint32_t>(GrannyTypeStorageSize(type));
@@ -87,7 +87,8 @@ class serializer {
   }
 
   uint32_t Resolve(const location& l) const {
-    return l.Region == 0 ? l.Offset : static_cast<uint32_t>(Buffers[l.Section][0].size()) + l.Offset;
+    uint32_t types = static_cast<uint32_t>((Buffers[l.Section][0].size() + 15) & ~size_t(15));
+    return l.Region == 0 ? l.Offset : types + l.Offset;
   }
 
   const write_options& Options;
@@ -145,7 +146,7 @@ class serializer {
           auto* slots = LoadAt<const void* const*>(p + 4);
           Pointer(at, 4, count > 0 && slots, [&] {
             std::vector<uint8_t> zeros(8u * count, 0);
-            location array = Append(0, 1, zeros.data(), zeros.size(), 4);
+            location array = Append(0, 1, zeros.data(), zeros.size(), 8);
             for (int32_t i = 0; i < count; ++i)
               if (slots[i]) AddFixup(array, 8u * i, Objects(m->SubType, slots[i], 1));
             return array;
@@ -211,6 +212,7 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
   for (uint32_t i = 0; i < n; ++i) {
     std::vector<uint8_t> types = s.Buffers[i][0];
     std::vector<uint8_t> other = s.Buffers[i][1];
+    while (types.size() % 16) types.push_back(0);  // the objects after the descriptions stay 8-aligned
     if (reversed) {
       ReverseBytes32(types.size(), types.data());
       for (const pending_marshalling& m : s.Marshalling)
