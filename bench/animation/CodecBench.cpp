@@ -1,0 +1,85 @@
+// Section codec decode speed on a 16 MiB section, with zlib's inflate on the same data as a reference.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "animation/LzRans.h"
+#include "animation/tests/LzRansEncoder.h"
+#if ANIMATION_BENCH_ZLIB
+#include <zlib.h>
+#endif
+
+namespace {
+
+using namespace animation;
+
+// Section-like content: vertex records whose values drift slowly, with some noise.
+const std::vector<uint8_t>& Section() {
+  static const std::vector<uint8_t> data = [] {
+    std::vector<uint8_t> bytes(16u << 20);
+    std::mt19937 random(1);
+    for (size_t i = 0; i + 40 <= bytes.size(); i += 40) {
+      float record[10];
+      for (int k = 0; k < 10; ++k) record[k] = static_cast<float>((i / 40) % 977) * 0.125f + static_cast<float>(k);
+      if (random() % 4 == 0) record[random() % 10] += 0.001f * static_cast<float>(random() % 100);
+      std::memcpy(&bytes[i], record, 40);
+    }
+    return bytes;
+  }();
+  return data;
+}
+
+void Decode(benchmark::State& state, const std::vector<uint8_t>& stream) {
+  const std::vector<uint8_t>& section = Section();
+  std::vector<uint8_t> out(section.size());
+  for (auto _ : state) {
+    if (LzRansDecodeOnce(out.data(), out.size(), stream.data(), stream.size(), nullptr) != 0) {
+      state.SkipWithError("the stream was refused");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(section.size()));
+  state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(section.size());
+}
+
+void LzRansDecodeCompressed(benchmark::State& state) {
+  static const std::vector<uint8_t> stream = fixture::EncodeLzRans(Section().data(), Section().size());
+  Decode(state, stream);
+}
+BENCHMARK(LzRansDecodeCompressed)->Unit(benchmark::kMillisecond);
+
+void LzRansDecodeStored(benchmark::State& state) {
+  static const std::vector<uint8_t> stream = fixture::EncodeLzRansStored(Section().data(), Section().size());
+  Decode(state, stream);
+}
+BENCHMARK(LzRansDecodeStored)->Unit(benchmark::kMillisecond);
+
+#if ANIMATION_BENCH_ZLIB
+void ZlibInflateReference(benchmark::State& state) {
+  const std::vector<uint8_t>& section = Section();
+  static const std::vector<uint8_t> packed = [&] {
+    uLongf size = compressBound(section.size());
+    std::vector<uint8_t> out(size);
+    compress2(out.data(), &size, section.data(), section.size(), 6);
+    out.resize(size);
+    return out;
+  }();
+  std::vector<uint8_t> out(section.size());
+  for (auto _ : state) {
+    uLongf size = out.size();
+    if (uncompress(out.data(), &size, packed.data(), packed.size()) != Z_OK) {
+      state.SkipWithError("inflate failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(section.size()));
+  state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(section.size());
+}
+BENCHMARK(ZlibInflateReference)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
