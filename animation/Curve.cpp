@@ -895,7 +895,9 @@ void GrannyCurveMakeStaticDaK32fC32f(granny_curve2* curve, curve_data_DaK32fC32f
 }
 
 bool CurveIsSafeToSample(const granny_curve2* curve, int32_t maximumDimension) {
-  if (!curve || !Record(curve) || !GrannyCurveIsFormatValid(curve, true)) return false;
+  // The type comes first: only a curve whose type is known was checked against the file's memory.
+  if (!curve || !Record(curve) || CurveFormatOfType(GrannyCurveGetDataType(curve)) < 0) return false;
+  if (!GrannyCurveIsFormatValid(curve, true)) return false;
   const uint8_t* r = Record(curve);
   if (r[1] > 3) return false;
   switch (r[0]) {
