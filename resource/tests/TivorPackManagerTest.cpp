@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -332,6 +333,57 @@ TEST_F(TivorPackManagerTest, ResidentFilesAreServedWithoutCopiesInDistributionMo
   SPackCacheStats s;
   m.GetStats(&s);
   EXPECT_EQ(s.entries, 0u);
+}
+
+// Each kind of damage, among intact archives: a damaged index refuses the whole archive with the error
+// line, a damaged entry fails only its own read; the other archives serve either way.
+TEST_F(TivorPackManagerTest, DamagedArchivesAmongIntactOnes) {
+  struct SCase {
+    const char* what;
+    bool opens;
+    std::function<void(std::vector<unsigned char>&)> damage;
+  };
+  auto record = [](size_t field, std::function<void(unsigned char*)> change) {
+    return [=](std::vector<unsigned char>& a) {
+      ResealIndex(a, [&](auto& p, auto&) { change(&p[RecordOffset(p, 0) + field]); });
+    };
+  };
+  const SCase cases[] = {
+      {"truncated", false, [](auto& a) { a.resize(a.size() / 2); }},
+      {"wrong magic", false, [](auto& a) { a[0] = 'X'; }},
+      {"wrong version", false, [](auto& a) { a[8] = 9; }},
+      {"bad index tag", false, [](auto& a) { a.back() ^= 1; }},
+      {"body overlapping the header", false, record(4, [](unsigned char* o) { PutU64(o, 40); })},
+      {"body past the index", false, record(12, [](unsigned char* s) { PutU64(s, GetU64(s) + 1); })},
+      {"name too long for its record", false, record(0, [](unsigned char* n) { n[0] += 1; })},
+      {"wrong entry tag", true, [](auto& a) { a[88] ^= 1; }},
+      {"digest mismatch", true, record(52, [](unsigned char* d) { d[0] ^= 1; })},
+  };
+  WriteArchive("pack/before.qvp", {{"before.txt", "b"}});
+  WriteArchive("pack/after.qvp", {{"after.txt", "a"}});
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQuorvanPackWriter w;
+    ASSERT_TRUE(w.AddBytes("damaged.txt", Bytes("damaged entry"), EPackCompression::Store));
+    auto image = BuildArchive(w);
+    c.damage(image);
+    WriteFile("pack/damaged.qvp", image);
+
+    CTivorPackManager m;
+    m.SetSearchMode(1, false);
+    ASSERT_TRUE(m.InitializePackKey());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(m.RegisterPack("pack/before.qvp"));
+    EXPECT_EQ(m.RegisterPack("pack/damaged.qvp"), c.opens);
+    EXPECT_TRUE(m.RegisterPack("pack/after.qvp"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("CQuorvanPack: could not open pack or verify its index: pack/damaged.qvp") != std::string::npos,
+              !c.opens);
+    EXPECT_EQ(m.IsInPacks("damaged.txt"), c.opens);
+    EXPECT_EQ(ReadText(m, "damaged.txt"), "<missing>");
+    EXPECT_EQ(ReadText(m, "before.txt"), "b");
+    EXPECT_EQ(ReadText(m, "after.txt"), "a");
+  }
 }
 
 }  // namespace
