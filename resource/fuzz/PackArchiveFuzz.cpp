@@ -1,7 +1,7 @@
 // Arbitrary bytes as an archive: opening and reading every entry must never read outside the image,
 // crash or leak. The first byte chooses how the rest is used:
-//  - even: the whole input is the archive image as it lies on disk;
-//  - odd:  the rest is split into a region of entry bodies (length in the next two bytes) and an index
+//  - any byte but 0: the whole input is the archive image as it lies on disk;
+//  - 0: the rest is split into a region of entry bodies (length in the next two bytes) and an index
 //          plaintext, which is sealed with a valid header and tag, so that the index records themselves
 //          reach the parser.
 #include <cstdint>
@@ -65,7 +65,7 @@ std::vector<uint8_t> SealedImage(const uint8_t* bodies, size_t bodySize, const u
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned char* key = MasterKey();
   std::shared_ptr<std::vector<uint8_t>> image;
-  if (size >= 3 && (data[0] & 1)) {
+  if (size >= 3 && data[0] == 0) {
     size_t bodySize = std::min<size_t>(data[1] | (data[2] << 8), size - 3);
     image = std::make_shared<std::vector<uint8_t>>(SealedImage(data + 3, bodySize, data + 3 + bodySize, size - 3 - bodySize));
   } else {
