@@ -570,6 +570,10 @@ bool RendererGL::createTexture(uint16_t idx, const TextureMeta& meta, const uint
   if (!f.internal) return false;
   GLTexture t;
   t.meta = meta;
+  // The error flag may still hold an error of an earlier call (a draw into an incomplete frame buffer, say):
+  // clear it, so that only this texture's own calls decide below.
+  while (glGetError() != GL_NO_ERROR) {
+  }
   glCreateTextures(GL_TEXTURE_2D, 1, &t.id);
   glTextureStorage2D(t.id, meta.numMips, f.internal, meta.width, meta.height);
   glTextureParameteri(t.id, GL_TEXTURE_MAX_LEVEL, meta.numMips - 1);

@@ -553,6 +553,15 @@ TEST_F(GlBackend, BadShaderAndBadHandlesAreRefusedWithoutCrashing) {
   expectNear(at(grab(), 0, 0), {0, 255, 0, 255});
 }
 
+TEST_F(GlBackend, AnEarlierFailedCallDoesNotFailTheNextTextureCreation) {
+  // A back buffer wider than the device allows fails inside the driver; the next reset is fine again.
+  bgfx::reset(uint32_t(bgfx::getCaps()->limits.maxTextureSize) * 2, kSize);
+  bgfx::reset(kSize, kSize);
+  bgfx::TextureHandle tex = bgfx::createTexture2D(4, 4, false, 1, bgfx::TextureFormat::RGBA8);
+  EXPECT_TRUE(bgfx::isValid(tex));
+  bgfx::destroy(tex);
+}
+
 }  // namespace
 
 namespace {
