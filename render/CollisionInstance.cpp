@@ -73,11 +73,8 @@ Matrix4 WithoutTranslation(const Matrix4& m) {
 // The box's own frame: turns a world offset from the centre back by the box's rotation.
 Vector3 IntoBoxFrame(const COBBCollisionInstance& box, const Vector3& x) {
   const Vector3 centre = (box.m_min + box.m_max) * 0.5f;
-  Vector4 det;
-  Matrix4 inverse = Matrix4Inverse(box.m_rotation, &det);
-  if (det.x == 0.0f) return x;
   const Vector3 d = x - centre;
-  const Vector4 r = Vector4Transform({d.x, d.y, d.z, 0.0f}, inverse);
+  const Vector4 r = Vector4Transform({d.x, d.y, d.z, 0.0f}, box.m_inverse);
   return centre + Vector3{r.x, r.y, r.z};
 }
 
@@ -270,6 +267,10 @@ CBaseCollisionInstance* CreateCollisionInstance(const TCollisionDataRecord& reco
       box->m_min = centre - d;
       box->m_max = centre + d;
       box->m_rotation = WithoutTranslation(world);
+      // Inverted once here rather than in every test; a singular matrix tests the box unturned.
+      Vector4 det;
+      const Matrix4 inverse = Matrix4Inverse(box->m_rotation, &det);
+      box->m_inverse = det.x != 0.0f ? inverse : Matrix4Identity();
       return box;
     }
     case TCollisionDataRecord::TYPE_PLANE: {

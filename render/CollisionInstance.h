@@ -106,6 +106,7 @@ class COBBCollisionInstance final : public CBaseCollisionInstance {
   Vector3 m_min;
   Vector3 m_max;
   Matrix4 m_rotation;  // the box's turn about its centre; no translation
+  Matrix4 m_inverse;   // turns a world offset from the centre back into the box's frame
 };
 
 // Null for a record type that builds no shape.
