@@ -69,44 +69,15 @@ void CCamera::Move(const Vector3& delta) {
   Update();
 }
 
-void CCamera::MoveFront(float amount) {
-  if (m_locked) return;
-  const Vector3 step = Vector3Normalize({m_view.x, m_view.y, 0.0f}) * amount;
-  m_eye = m_eye + step;
-  m_target = m_target + step;
-  Update();
-}
+void CCamera::MoveFront(float amount) { Move(Vector3Normalize({m_view.x, m_view.y, 0.0f}) * amount); }
 
-void CCamera::MoveLateral(float amount) {
-  if (m_locked) return;
-  const Vector3 step = Vector3Normalize(m_cross) * amount;
-  m_eye = m_eye + step;
-  m_target = m_target + step;
-  Update();
-}
+void CCamera::MoveLateral(float amount) { Move(Vector3Normalize(m_cross) * amount); }
 
-void CCamera::MoveVertical(float amount) {
-  if (m_locked) return;
-  m_eye.z += amount;
-  m_target.z += amount;
-  Update();
-}
+void CCamera::MoveVertical(float amount) { Move({0.0f, 0.0f, amount}); }
 
-void CCamera::MoveAlongUp(float amount) {
-  if (m_locked) return;
-  const Vector3 step = Vector3Normalize(m_up) * amount;
-  m_eye = m_eye + step;
-  m_target = m_target + step;
-  Update();
-}
+void CCamera::MoveAlongUp(float amount) { Move(Vector3Normalize(m_up) * amount); }
 
-void CCamera::MoveAlongView(float amount) {
-  if (m_locked) return;
-  const Vector3 step = Vector3Normalize(m_view) * amount;
-  m_eye = m_eye + step;
-  m_target = m_target + step;
-  Update();
-}
+void CCamera::MoveAlongView(float amount) { Move(Vector3Normalize(m_view) * amount); }
 
 void CCamera::RotateEyeAroundTarget(float pitchDelta, float rotationDelta) {
   if (m_locked) return;
