@@ -225,14 +225,6 @@ bool CGraphicObjectInstance::GetObjectHeight(float x, float y, float* height) {
 
 bool CGraphicObjectInstance::IntersectBoundBox(const SRaySegment& ray, float* outX, float* outY,
                                                float* outT) const {
-  Vector3 corners[8];
-  for (int k = 0; k < 8; ++k)
-    corners[k] = {(k & 1) ? m_boundBoxMax.x : m_boundBoxMin.x, (k & 2) ? m_boundBoxMax.y : m_boundBoxMin.y,
-                  (k & 4) ? m_boundBoxMax.z : m_boundBoxMin.z};
-  for (int i = 0; i < 36; i += 3) {
-    if (IntersectTriangle(ray.start, ray.direction, corners[kBoxTriangles[i]], corners[kBoxTriangles[i + 1]],
-                          corners[kBoxTriangles[i + 2]], outX, outY, outT))
-      return true;
-  }
-  return false;
+  return IntersectCube(Matrix4Identity(), m_boundBoxMin.x, m_boundBoxMin.y, m_boundBoxMin.z, m_boundBoxMax.x,
+                       m_boundBoxMax.y, m_boundBoxMax.z, ray.start, ray.direction, outX, outY, outT);
 }
