@@ -1,6 +1,7 @@
 #include "render/GraphicCollisionObject.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/ErrorLog.h"
 
@@ -10,8 +11,11 @@ namespace {
 Vector3 s_scratchVertices[CGraphicCollisionObject::MAX_MESH_VERTICES];
 uint32_t s_scratchCount = 0;
 
-const Vector3& VertexAt(const void* vertices, uint32_t stride, uint32_t index) {
-  return *reinterpret_cast<const Vector3*>(static_cast<const uint8_t*>(vertices) + size_t(index) * stride);
+// The first three floats of a vertex; copied out, since a packed layout need not keep them aligned.
+Vector3 VertexAt(const void* vertices, uint32_t stride, uint32_t index) {
+  float p[3];
+  std::memcpy(p, static_cast<const uint8_t*>(vertices) + size_t(index) * stride, sizeof(p));
+  return {p[0], p[1], p[2]};
 }
 
 void BoxCorners(float x1, float y1, float z1, float x2, float y2, float z2, Vector3 corners[8]) {

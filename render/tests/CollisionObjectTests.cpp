@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,16 @@ TEST(CollisionObject, MeshUsesMatrixStrideAndIgnoresBadIndices) {
   EXPECT_FALSE(CGraphicCollisionObject::IntersectMesh(Matrix4Identity(), vertices, sizeof(Vertex), 3,
                                                       outOfRange, 3, {1, 1, 5}, {0, 0, -1}, &x, &y, &t));
   EXPECT_TRUE(CGraphicCollisionObject::IntersectIndexedMesh(move, vertices, sizeof(Vertex), 3, {101, 1, 5},
+                                                            {0, 0, -1}, &x, &y, &t));
+
+  // A packed layout of 14 bytes (position and a 16-bit value) leaves most positions unaligned.
+  constexpr uint32_t kPacked = 14;
+  uint8_t packed[1 + 3 * kPacked] = {};
+  for (int i = 0; i < 3; ++i) std::memcpy(packed + 1 + i * kPacked, &vertices[i].p, sizeof(Vector3));
+  EXPECT_TRUE(CGraphicCollisionObject::IntersectMesh(move, packed + 1, kPacked, 3, indices, 3, {101, 1, 5},
+                                                     {0, 0, -1}, &x, &y, &t));
+  EXPECT_NEAR(y, 1.0f, 1e-4f);
+  EXPECT_TRUE(CGraphicCollisionObject::IntersectIndexedMesh(move, packed + 1, kPacked, 3, {101, 1, 5},
                                                             {0, 0, -1}, &x, &y, &t));
 }
 
