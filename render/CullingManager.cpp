@@ -4,7 +4,14 @@
 
 CCullingManager::CCullingManager() : m_factory(MAX_SPHERES, 6400.0f, 1600.0f, 400.0f) {}
 
-CCullingManager::~CCullingManager() = default;
+CCullingManager::~CCullingManager() {
+  // The nodes go with the tree: objects that outlive it must not keep pointing into its pool.
+  m_factory.ForEachUsedNode([](SpherePack* node) {
+    if (node->HasFlag(SpherePack::FLAG_SUPERSPHERE) || !node->HasFlag(SpherePack::FLAG_LEAF_TREE)) return;
+    auto* object = static_cast<CGraphicObjectInstance*>(node->GetUserData());
+    if (object && object->m_cullingNode == node) object->m_cullingNode = nullptr;
+  });
+}
 
 SpherePack* CCullingManager::AddObject(CGraphicObjectInstance* object) {
   Vector3 centre;
@@ -15,8 +22,7 @@ SpherePack* CCullingManager::AddObject(CGraphicObjectInstance* object) {
 }
 
 void CCullingManager::RemoveObject(SpherePack* node) {
-  // A node of another tree (one that came and went before this manager) is not ours to free.
-  if (node && node->GetFactory() == &m_factory) m_factory.Remove(node);
+  if (node) m_factory.Remove(node);
 }
 
 void CCullingManager::ProcessPending() { m_factory.Process(); }

@@ -12,6 +12,8 @@ class CAttributeInstance;
 class SpherePack;
 
 class CGraphicObjectInstance : public CGraphicCollisionObject {
+  friend class CCullingManager;  // takes its node back when the tree goes
+
  public:
   enum : uint32_t {
     TYPE_EFFECT = 0x1CFA97C6,

@@ -567,7 +567,7 @@ void SpherePackFactory::PointTest(const Vector3& point, SpherePackCallback* call
 void SpherePackFactory::ResetVisibility() {
   m_rootTree->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
   m_leafTree->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
-  for (SpherePack* n = m_usedList; n; n = n->m_poolNext) n->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
+  ForEachUsedNode([](SpherePack* n) { n->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK; });
 }
 
 void SpherePackFactory::VisibilityCallback(const ViewVolume& volume, SpherePack* link, int state) {

@@ -155,6 +155,11 @@ class SpherePackFactory : public SpherePackCallback {
   void PointTest(const Vector3& point, SpherePackCallback* callback);
   // Forgets what the last visibility pass saw, so that the next one reports every object again.
   void ResetVisibility();
+  // Calls f with every node taken from the pool (the two tree roots are not among them).
+  template <typename F>
+  void ForEachUsedNode(F&& f) {
+    for (SpherePack* n = m_usedList; n; n = n->m_poolNext) f(n);
+  }
 
   SpherePack* GetRootTreeRoot() { return m_rootTree; }
   SpherePack* GetLeafTreeRoot() { return m_leafTree; }

@@ -186,4 +186,26 @@ TEST(GraphicObjectInstance, CullingRegistration) {
   EXPECT_EQ(culling.GetFactory().GetUsedCount(), 0);
 }
 
+TEST(GraphicObjectInstance, OutlivesTheCullingManager) {
+  CTestObject waiting, placed;
+  {
+    CCullingManager culling;
+    placed.RegisterToCulling();
+    culling.ProcessPending();
+    waiting.RegisterToCulling();
+    ASSERT_NE(placed.GetCullingNode(), nullptr);
+    ASSERT_NE(waiting.GetCullingNode(), nullptr);
+  }
+  // The tree and its nodes are gone; the objects carry on without them.
+  for (CTestObject* o : {&waiting, &placed}) {
+    EXPECT_EQ(o->GetCullingNode(), nullptr);
+    o->SetSphere({500, 0, 0}, 20);
+    o->Update();
+  }
+  CCullingManager next;
+  placed.ResetState();
+  waiting.RegisterToCulling();
+  EXPECT_EQ(next.GetFactory().GetUsedCount(), 1);
+}
+
 }  // namespace
