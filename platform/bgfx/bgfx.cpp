@@ -796,7 +796,8 @@ Handle createBuffer(Kind kind, const Memory* mem, uint32_t sizeBytes, const Vert
   return result;
 }
 
-void queueBufferUpdate(Update::Kind kind, std::vector<BufferMeta>& table, uint16_t idx, uint32_t offset,
+// offset in bytes, computed wide so that a large start index cannot wrap around to the buffer's start.
+void queueBufferUpdate(Update::Kind kind, std::vector<BufferMeta>& table, uint16_t idx, uint64_t offset,
                        const Memory* mem) {
   if (!mem) return;
   if (!liveIn(table, idx)) {
@@ -805,21 +806,21 @@ void queueBufferUpdate(Update::Kind kind, std::vector<BufferMeta>& table, uint16
     return;
   }
   BufferMeta& b = table[idx];
-  uint64_t end = uint64_t(offset) + mem->size;
+  uint64_t end = offset + mem->size;
   if (end > b.size) {
     if ((b.flags & BGFX_BUFFER_ALLOW_RESIZE) && end <= UINT32_MAX) {
       s_ctx->renderer->resizeBuffer(kind == Update::DynamicIb, idx, uint32_t(end));
       b.size = uint32_t(end);
     } else if (offset >= b.size) {
-      trace("update: offset %u beyond a buffer of %u bytes", offset, b.size);
+      trace("update: offset %llu beyond a buffer of %u bytes", (unsigned long long)offset, b.size);
       freeMemory(mem);
       return;
     } else {
       trace("update: %u bytes cut to the buffer's end", mem->size);
-      const_cast<Memory*>(mem)->size = b.size - offset;
+      const_cast<Memory*>(mem)->size = uint32_t(b.size - offset);
     }
   }
-  s_ctx->frame.updates.push_back(Update{kind, idx, offset, 0, 0, 0, 0, 0, 0, mem});
+  s_ctx->frame.updates.push_back(Update{kind, idx, uint32_t(offset), 0, 0, 0, 0, 0, 0, mem});
 }
 }  // namespace
 
@@ -870,7 +871,7 @@ void update(DynamicIndexBufferHandle handle, uint32_t startIndex, const Memory* 
   if (!s_ctx) return freeMemory(mem);
   auto& table = s_ctx->res.dynamicIndexBuffers;
   uint32_t isz = liveIn(table, handle.idx) && table[handle.idx].index32 ? 4 : 2;
-  queueBufferUpdate(Update::DynamicIb, table, handle.idx, startIndex * isz, mem);
+  queueBufferUpdate(Update::DynamicIb, table, handle.idx, uint64_t(startIndex) * isz, mem);
 }
 
 void destroy(DynamicIndexBufferHandle handle) {
@@ -899,7 +900,7 @@ void update(DynamicVertexBufferHandle handle, uint32_t startVertex, const Memory
   if (!s_ctx) return freeMemory(mem);
   auto& table = s_ctx->res.dynamicVertexBuffers;
   uint32_t stride = liveIn(table, handle.idx) ? s_ctx->res.layouts[table[handle.idx].layout].m_stride : 0;
-  queueBufferUpdate(Update::DynamicVb, table, handle.idx, startVertex * stride, mem);
+  queueBufferUpdate(Update::DynamicVb, table, handle.idx, uint64_t(startVertex) * stride, mem);
 }
 
 void destroy(DynamicVertexBufferHandle handle) {

@@ -338,6 +338,7 @@ TEST_F(Recording, DynamicBuffersGrowOnlyWhenAllowed) {
       {"fits", 0, 1, {0, 0, 1, 1, 2, 2, 3, 3}},
       {"cut at the end", 0, 2, {0, 0, 0, 0, 1, 1, 2, 2}},
       {"starts beyond the end: dropped", 0, 9, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"start 4 GiB past the end: dropped, not wrapped", 0, 0x80000000u, {0, 0, 0, 0, 0, 0, 0, 0}},
       {"resizable grows", BGFX_BUFFER_ALLOW_RESIZE, 3, {0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3, 3}},
   };
   for (const Case& c : cases) {
