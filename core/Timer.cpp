@@ -98,13 +98,8 @@ void CTimer::SetFixedStep() { m_realTime = false; }
 
 void CTimer::SetRealTime() {
   m_realTime = true;
-  m_currentMSec = 0;
-  m_currentSec = 0.0f;
+  ResetCounters();
   m_frameStepMSec = 0;
-  m_currentSecD = 0.0;
-  m_frameStepSec = 0.0;
-  m_lastSample = 0.0;
-  m_realDelta = 0.0;
 }
 
 void CTimer::StepFrame() {

@@ -114,6 +114,28 @@ TEST_F(TimerTest, RealTimeStepIsClampedAndTheDeltaIsNot) {
   EXPECT_EQ(timer.GetCurrentMSec(), 4016u);
 }
 
+TEST_F(TimerTest, SetRealTimeZeroesEverythingButTheToggle) {
+  CTimer timer;
+  counter_ += 1000;
+  timer.StepFrame();
+  counter_ += 20;
+  timer.StepFrame();
+  ASSERT_EQ(timer.GetFrameStepMSec(), 20u);
+  timer.SetFixedStep();
+  timer.StepFrame();  // 17 ms; the next fixed step is 16
+  timer.SetRealTime();
+  EXPECT_TRUE(timer.IsRealTime());
+  EXPECT_EQ(timer.GetFrameStepMSec(), 0u);
+  EXPECT_FLOAT_EQ(timer.GetFrameStepSec(), 0.0f);
+  EXPECT_EQ(timer.GetCurrentMSec(), 1020u);  // nothing stored: the clock itself
+  counter_ += 500;
+  timer.StepFrame();
+  EXPECT_FLOAT_EQ(timer.GetRealDeltaSec(), 0.0f);  // no earlier sample to measure against
+  timer.SetFixedStep();
+  timer.StepFrame();
+  EXPECT_EQ(timer.GetFrameStepMSec(), 16u);
+}
+
 TEST_F(TimerTest, SingletonPointerIsClearedWithTheObject) {
   {
     CTimer timer;
