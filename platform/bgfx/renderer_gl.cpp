@@ -176,12 +176,21 @@ void RendererGL::log(const char* format, ...) {
   va_end(args);
 }
 
+// Whether handle is one of SDL's live windows. The handle is only compared, never followed: a dummy handle
+// must not be read. Window ids count up from 1 and are never reused.
+bool isLiveWindow(void* handle) {
+  if (!handle || !SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  for (Uint32 id = 1; id <= UINT16_MAX; ++id) {
+    if (SDL_GetWindowFromID(id) == handle) return true;
+  }
+  return false;
+}
+
 bool RendererGL::makeContext(const Init& init) {
   // A handle that is not a live SDL window (or no SDL video at all) gets a headless context, so start-up
   // code that insists on a non-null handle can still run without a display.
-  auto* window = static_cast<SDL_Window*>(init.platformData.nwh);
-  if (window && SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetWindowFromID(SDL_GetWindowID(window)) == window) {
-    m_window = window;
+  if (isLiveWindow(init.platformData.nwh)) {
+    m_window = static_cast<SDL_Window*>(init.platformData.nwh);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

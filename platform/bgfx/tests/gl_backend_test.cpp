@@ -566,7 +566,8 @@ TEST_F(GlBackend, AnEarlierFailedCallDoesNotFailTheNextTextureCreation) {
 
 namespace {
 
-// The window path, on SDL's offscreen video driver; and a handle that is no window falls back to headless.
+// The window path, on SDL's offscreen video driver; and a handle that is no window, even one that points
+// nowhere, falls back to headless.
 TEST(GlContext, SdlWindowOrHeadlessFallback) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();
@@ -576,7 +577,8 @@ TEST(GlContext, SdlWindowOrHeadlessFallback) {
     GTEST_SKIP() << SDL_GetError();
   }
   int notAWindow = 0;
-  for (void* handle : {static_cast<void*>(window), static_cast<void*>(&notAWindow)}) {
+  void* const wild = reinterpret_cast<void*>(uintptr_t(0x10));  // a dummy handle that points nowhere
+  for (void* handle : {static_cast<void*>(window), static_cast<void*>(&notAWindow), wild}) {
     Callback callback;
     bgfx::Init init;
     init.resolution.width = 32;
