@@ -90,6 +90,10 @@ double ClockSeconds() {
   return seconds;
 }
 
+// Whole milliseconds of a non-negative time in seconds, wrapping at 2^32 as the program clock does (a
+// direct conversion to 32 bits is undefined once the program has run for 49.7 days).
+uint32_t WrappedMSec(double seconds) { return static_cast<uint32_t>(static_cast<uint64_t>(seconds * 1000.0)); }
+
 }  // namespace
 
 CTimer::CTimer() { XJTimer_StartClock(); }
@@ -113,7 +117,7 @@ void CTimer::StepFrame() {
     m_frameStepSec = m_realDelta > 0.1 ? 0.1 : m_realDelta;
     m_currentSecD = now;
     m_frameStepMSec = static_cast<uint32_t>(m_frameStepSec * 1000.0 + 0.5);
-    m_currentMSec = static_cast<uint32_t>(now * 1000.0);
+    m_currentMSec = WrappedMSec(now);
     m_currentSec = static_cast<float>(now);
     return;
   }
@@ -147,8 +151,7 @@ float CTimer::GetNowSec() const { return static_cast<float>(ClockSeconds()); }
 
 uint32_t CTimer::GetCurrentMSec() const {
   if (!m_realTime) return m_currentMSec;
-  if (m_currentSecD > 0.0) return static_cast<uint32_t>(m_currentSecD * 1000.0);
-  return static_cast<uint32_t>(ClockSeconds() * 1000.0);
+  return WrappedMSec(m_currentSecD > 0.0 ? m_currentSecD : ClockSeconds());
 }
 
 float CTimer::GetCurrentSec() const {

@@ -112,6 +112,9 @@ TEST_F(TimerTest, RealTimeStepIsClampedAndTheDeltaIsNot) {
   EXPECT_FLOAT_EQ(timer.GetRealDeltaSec(), 3.0f);
   EXPECT_FLOAT_EQ(timer.GetClampedDeltaSec(), 0.25f);
   EXPECT_EQ(timer.GetCurrentMSec(), 4016u);
+  counter_ += int64_t{1} << 32;  // 49.7 days later the millisecond reading wraps like the program clock
+  timer.StepFrame();
+  EXPECT_EQ(timer.GetCurrentMSec(), 4016u);
 }
 
 TEST_F(TimerTest, SetRealTimeZeroesEverythingButTheToggle) {
