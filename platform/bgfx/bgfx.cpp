@@ -1464,9 +1464,9 @@ void blit(ViewId id, TextureHandle dst, uint8_t dstMip, uint16_t dstX, uint16_t 
   }
   const TextureMeta& d = res.textures[dst.idx];
   const TextureMeta& s = res.textures[src.idx];
-  if (!(d.flags & BGFX_TEXTURE_BLIT_DST) || dstMip >= d.numMips || srcMip >= s.numMips ||
-      bimg::getBitsPerPixel(bimg::TextureFormat::Enum(d.format)) !=
-          bimg::getBitsPerPixel(bimg::TextureFormat::Enum(s.format))) {
+  // A copy between formats of equal size (a depth target into a colour texture, say) is refused as well: the
+  // device cannot make it.
+  if (!(d.flags & BGFX_TEXTURE_BLIT_DST) || dstMip >= d.numMips || srcMip >= s.numMips || d.format != s.format) {
     trace("blit: destination is not a blit target or formats differ");
     return;
   }

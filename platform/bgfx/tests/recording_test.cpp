@@ -252,6 +252,12 @@ TEST_F(Recording, FrameNumbersAndReadBack) {
   ASSERT_EQ(rec::lastFrame().blits.size(), 1u);
   EXPECT_EQ(rec::lastFrame().blits[0].width, 1) << "clipped to the destination";
   EXPECT_EQ(rec::textureData(dst), (std::vector<uint8_t>{0, 0, 0, 0, 9, 9, 9, 9}));
+  // Another format of the same size, or a destination without the blit flag: nothing is copied.
+  bgfx::TextureHandle depth = bgfx::createTexture2D(2, 1, false, 1, bgfx::TextureFormat::D24S8, BGFX_TEXTURE_RT);
+  bgfx::blit(11, dst, 0, 0, depth);
+  bgfx::blit(11, rt, 0, 0, dst);
+  bgfx::frame();
+  EXPECT_TRUE(rec::lastFrame().blits.empty());
   EXPECT_EQ(bgfx::readTexture(dst, out), UINT32_MAX) << "no read-back flag";
 }
 
