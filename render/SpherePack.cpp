@@ -101,13 +101,6 @@ SpherePack* SpherePackFifo::PopEntry() {
   return node;
 }
 
-SpherePack* SpherePackFifo::Pop() {
-  while (m_count > 0) {
-    if (SpherePack* node = PopEntry()) return node;
-  }
-  return nullptr;
-}
-
 void SpherePackFifo::Compact() {
   SpherePack** const first = m_entries.data();
   SpherePack** const last = first + m_entries.size() - 1;

@@ -44,16 +44,14 @@ class SpherePackCallback {
   virtual void PointTest2dCallback(const Vector3& /*point*/, SpherePack* /*node*/, int /*state*/) {}
 };
 
-// Ring buffer of nodes. A removed node clears its entry in place, and popping skips cleared entries.
+// Ring buffer of nodes. A removed node clears its entry in place; the pass that pops it skips it.
 class SpherePackFifo {
  public:
   explicit SpherePackFifo(int capacity);
 
   // Returns the entry the node occupies, so that the node can clear it when it goes away.
   SpherePack** Push(SpherePack* node);
-  // The next non-null entry, or null when the queue runs empty.
-  SpherePack* Pop();
-  // Takes exactly one entry, which may have been cleared.
+  // Takes exactly one entry, which may have been cleared (null); null too when the queue is empty.
   SpherePack* PopEntry();
   int GetCount() const { return m_count; }
 
