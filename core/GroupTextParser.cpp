@@ -104,6 +104,11 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
 
     if (first == "group") {
       if (tokens.size() != 2) continue;
+      if (m_groupNesting >= kMaxGroupNesting) {
+        SysErrFormat("CTextFileLoader::LoadGroup : groups nested deeper than %u (filename: %s line: %u)",
+                     kMaxGroupNesting, m_fileName.c_str(), m_currentLine);
+        return false;
+      }
       SGroupNode* node = NodePool().Acquire();
       m_nodesInUse.push_back(node);
       node->parent = group;
@@ -112,7 +117,10 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       node->nameKey = KeyOf(node->name);
       group->children.push_back(node);
       ++m_currentLine;
-      if (!LoadGroup(node)) return false;
+      ++m_groupNesting;
+      const bool loaded = LoadGroup(node);
+      --m_groupNesting;
+      if (!loaded) return false;
       continue;
     }
 

@@ -32,6 +32,10 @@ class CTextFileLoader {
     std::vector<SGroupNode*> children;
   };
 
+  // Deeper nesting fails the parse with an error-log line instead of exhausting the stack; the game's
+  // formats nest a handful of groups.
+  static constexpr uint32_t kMaxGroupNesting = 256;
+
   CTextFileLoader();
   virtual ~CTextFileLoader();
   CTextFileLoader(const CTextFileLoader&) = delete;
@@ -94,6 +98,7 @@ class CTextFileLoader {
   SGroupNode* m_current;
   std::vector<SGroupNode*> m_nodesInUse;
   std::vector<std::string_view> m_scratchTokens;
+  uint32_t m_groupNesting = 0;  // groups being read below the one LoadGroup was called with
 };
 
 // The decimal conversion of the token readers: leading white space, an optional sign, digits up to the

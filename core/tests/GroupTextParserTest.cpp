@@ -112,6 +112,26 @@ TEST_F(GroupTextParserTest, LogsQuoteAndValueErrorsWithTheLine) {
       HasSubstr(":: CTextFileLoader::LoadGroup : must have a value (filename: t.txt line: 2 key: c)\n"));
 }
 
+TEST_F(GroupTextParserTest, NestingBeyondTheLimitFailsWithoutExhaustingTheStack) {
+  auto nested = [](uint32_t levels) {
+    std::string text;
+    for (uint32_t i = 0; i < levels; ++i) text += "Group g\n{\n";
+    text += "k v\n";
+    for (uint32_t i = 0; i < levels; ++i) text += "}\n";
+    return text;
+  };
+  TestLoader loader;
+  EXPECT_TRUE(loader.Load(nested(CTextFileLoader::kMaxGroupNesting))) << loader.log;
+  EXPECT_EQ(loader.log, "");
+  EXPECT_FALSE(loader.Load(nested(CTextFileLoader::kMaxGroupNesting + 1)));
+  EXPECT_THAT(loader.log, HasSubstr(":: CTextFileLoader::LoadGroup : groups nested deeper than 256 (filename: "
+                                    "t.txt line: 512)\n"));
+  // Far deeper than any stack could hold as recursion, and the loader still works afterwards.
+  EXPECT_FALSE(loader.Load(nested(200000)));
+  ASSERT_TRUE(loader.Load("Group A\n{\nk v\n}\n"));
+  EXPECT_EQ(loader.Tree(), "global{a{k=[v]}}");
+}
+
 TEST_F(GroupTextParserTest, Navigation) {
   TestLoader loader;
   ASSERT_TRUE(
