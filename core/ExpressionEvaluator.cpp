@@ -35,6 +35,10 @@ enum Code : int32_t {
 };
 
 constexpr size_t kStackSize = 100;
+// Parentheses and function arguments nested deeper than this fail to compile: the parser recurses once
+// per level, and a formula of nothing but "(" must not exhaust the thread's stack. No formula that could
+// be meant comes near it.
+constexpr int32_t kMaxNesting = 256;
 
 bool IsOneArgumentFunction(int32_t code) {
   return code == kSqrt || (code >= kCos && code <= kCotangent) || code == kLn || code == kLog10 || code == kAbs ||
@@ -165,6 +169,16 @@ void CPoly::Emit(int32_t token) {
 
 void CPoly::Expression() {
   if (m_error) return;
+  if (m_nesting >= kMaxNesting) {
+    Fail();
+    return;
+  }
+  ++m_nesting;
+  ExpressionBody();
+  --m_nesting;
+}
+
+void CPoly::ExpressionBody() {
   if (m_lookahead == '+' || m_lookahead == '-') {
     // A leading sign is an operator after an implied 0: read the sign again after the number 0.
     --m_position;

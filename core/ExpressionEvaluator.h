@@ -46,6 +46,7 @@ class CPoly {
   void Fail();
   void Emit(int32_t token);
   void Expression();
+  void ExpressionBody();
   void Term();
   void Power();
   void Factor();
@@ -66,4 +67,5 @@ class CPoly {
   int32_t m_builtinCount = 0;
   std::string m_text;
   int32_t m_randomMode = RANDOM_MODE_RANDOM;
+  int32_t m_nesting = 0;  // expressions being parsed, one inside the other
 };

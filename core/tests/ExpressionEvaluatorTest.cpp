@@ -119,6 +119,23 @@ TEST(ExpressionEvaluator, StackDepthLimit) {
   EXPECT_EQ(tooDeep.Evaluate(), 0.0f);
 }
 
+TEST(ExpressionEvaluator, NestingLimit) {
+  auto parenthesised = [](int levels) { return std::string(levels, '(') + "1" + std::string(levels, ')'); };
+  CPoly deepest;
+  ASSERT_TRUE(deepest.Compile(parenthesised(255)));
+  EXPECT_FLOAT_EQ(deepest.Evaluate(), 1.0f);
+  CPoly tooDeep;
+  EXPECT_FALSE(tooDeep.Compile(parenthesised(256)));
+  EXPECT_EQ(tooDeep.Evaluate(), 0.0f);
+  // A text of nothing but opening parentheses fails to compile instead of exhausting the stack.
+  CPoly runaway;
+  EXPECT_FALSE(runaway.Compile(std::string(1 << 20, '(')));
+  CPoly runawayArguments;
+  std::string arguments;
+  for (int i = 0; i < 200000; ++i) arguments += "max(1,";
+  EXPECT_FALSE(runawayArguments.Compile(arguments));
+}
+
 TEST(ExpressionEvaluator, RandomFunctions) {
   CPoly poly;
   ASSERT_TRUE(poly.Compile("irandom(1, 3)"));
