@@ -567,7 +567,7 @@ void ConvertObjectReferences(conversion_context& c, const granny_data_type_defin
     uint8_t* start = d;
     for (const granny_data_type_definition* m = dt; m->Kind != GrannyEndMember; ++m) start -= GrannyMemberStorageSize(m);
     auto* curve = reinterpret_cast<granny_curve2*>(start);
-    if (LoadAt<void*>(&curve->CurveData.Object)) GrannyCurveSetFormatFromType(curve);
+    if (LoadAt<void*>(&curve->CurveData.Object) && GrannyCurveGetDataType(curve)) GrannyCurveSetFormatFromType(curve);
   }
   --c.Depth;
 }

@@ -143,12 +143,6 @@ bool DecompressSectionStream(uint32_t offset, granny_file_reader* reader, bool b
   return ok;
 }
 
-granny_file* ReadRestOfFileFromReaderPointerSize(granny_file_reader*, granny_file* file, const granny_file_magic*) {
-  ANIM_ERROR(FileReadingLogMessage, "Files written with 32-bit pointers are not supported by this runtime");
-  GrannyReleaseFile(file);
-  return nullptr;
-}
-
 void FlushBindingsInMemoryRange(const void*, uint64_t) {}
 
 }  // namespace animation

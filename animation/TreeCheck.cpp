@@ -157,8 +157,10 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
           }
           case GrannyVariantReferenceMember: {
             auto* variantType = LoadAt<const granny_data_type_definition*>(p);
+            const uint8_t* object = LoadAt<const uint8_t*>(p + 8);
             if (!checkType(variantType)) return false;
-            if (variantType) pending.push_back({variantType, LoadAt<const uint8_t*>(p + 8), 1});
+            if (!variantType && object) return false;  // an object nothing describes
+            if (variantType) pending.push_back({variantType, object, 1});
             break;
           }
           case GrannyReferenceToVariantArrayMember: {
@@ -166,6 +168,7 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
             int32_t count = LoadAt<int32_t>(p + 8);
             const uint8_t* items = LoadAt<const uint8_t*>(p + 12);
             if (count < 0 || !checkType(variantType)) return false;
+            if (!variantType && items && count > 0) return false;
             if (variantType && count > 0) {
               if (!items) return false;
               pending.push_back({variantType, items, count});

@@ -43,22 +43,103 @@ struct pending_marshalling {
 
 class serializer {
  public:
-  serializer(const write_options& options) : Options(options), Buffers(options.SectionCount) {}
+  serializer(const write_options& options)
+      : Options(options), P(options.PointerBits == 32 ? 4u : 8u), Buffers(options.SectionCount) {}
+
+  // Bytes of a member's value with this file's pointer size.
+  uint32_t MemberSize(const granny_data_type_definition* m) const {
+    switch (m->Kind) {
+      case GrannyInlineMember:
+        return static_cast<uint32_t>(GrannyMemberElementCount(m)) * TypeSize(m->SubType);
+      case GrannyReferenceMember:
+      case GrannyStringMember:
+      case GrannyEmptyReferenceMember:
+        return P;
+      case GrannyReferenceToArrayMember:
+      case GrannyArrayOfReferencesMember:
+        return 4 + P;
+      case GrannyVariantReferenceMember:
+        return 2 * P;
+      case GrannyReferenceToVariantArrayMember:
+        return 2 * P + 4;
+      default:
+        return static_cast<uint32_t>(GrannyMemberStorageSize(m));
+    }
+  }
+  uint32_t TypeSize(const granny_data_type_definition* type) const {
+    uint32_t size = 0;
+    for (const granny_data_type_definition* m = type; m->Kind != GrannyEndMember; ++m) size += MemberSize(m);
+    return size;
+  }
+  // A native object rewritten with 4-byte pointers; values byte-reversed for a big-endian file.
+  void Narrow(const granny_data_type_definition* type, const uint8_t* in, uint8_t* out) const {
+    bool swap = Options.BigEndian;
+    for (const granny_data_type_definition* m = type; m->Kind != GrannyEndMember; ++m) {
+      uint32_t nativeSize = static_cast<uint32_t>(GrannyMemberStorageSize(m));
+      uint32_t size = MemberSize(m);
+      std::memset(out, 0, size);
+      switch (m->Kind) {
+        case GrannyInlineMember: {
+          uint32_t nativeUnit = static_cast<uint32_t>(GrannyTypeStorageSize(m->SubType)), unit = TypeSize(m->SubType);
+          for (int32_t i = 0; i < GrannyMemberElementCount(m); ++i) Narrow(m->SubType, in + i * nativeUnit, out + i * unit);
+          break;
+        }
+        case GrannyReferenceToArrayMember:
+        case GrannyArrayOfReferencesMember: {
+          uint32_t count = LoadAt<uint32_t>(in);
+          StoreAt(out, swap ? Swap32(count) : count);
+          break;
+        }
+        case GrannyReferenceToVariantArrayMember: {
+          uint32_t count = LoadAt<uint32_t>(in + 8);
+          StoreAt(out + P, swap ? Swap32(count) : count);
+          break;
+        }
+        case GrannyReferenceMember:
+        case GrannyStringMember:
+        case GrannyEmptyReferenceMember:
+        case GrannyVariantReferenceMember:
+          break;
+        default: {
+          std::memcpy(out, in, size);
+          int32_t unit = GrannyMemberKindInfo(m->Kind)->SwapUnit;
+          if (swap && unit == 4) ReverseBytes32(size, out);
+          if (swap && unit == 2) ReverseBytes16(size, out);
+          break;
+        }
+      }
+      in += nativeSize;
+      out += size;
+    }
+  }
 
   location Type(const granny_data_type_definition* type) {
     auto key = std::make_tuple(static_cast<const void*>(type), 0, int64_t(0));
     if (auto it = Seen.find(key); it != Seen.end()) return it->second;
     int32_t n = GrannyTypeMemberCount(type) + 1;
-    location at = Append(0, 0, type, 44u * n, 4);
+    uint32_t recordSize = P == 8 ? 44u : 32u;
+    std::vector<uint8_t> records(recordSize * n, 0);
+    if (P == 8) {
+      std::memcpy(records.data(), type, records.size());
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        uint32_t kind = type[i].Kind, width = static_cast<uint32_t>(type[i].Width);
+        StoreAt(&records[32u * i], Options.BigEndian ? Swap32(kind) : kind);
+        StoreAt(&records[32u * i + 12], Options.BigEndian ? Swap32(width) : width);
+      }
+    }
+    location at = Append(0, 0, records.data(), records.size(), 4);
     Seen[key] = at;
     for (int32_t i = 0; i < n; ++i) {
       const granny_data_type_definition& m = type[i];
-      location record{at.Section, at.Region, at.Offset + 44u * i};
-      Clear(record, 4, 8);
-      Clear(record, 12, 8);
-      Clear(record, 36, 8);
+      location record{at.Section, at.Region, at.Offset + recordSize * i};
+      if (P == 8) {
+        Clear(record, 4, 8);
+        Clear(record, 12, 8);
+        Clear(record, 36, 8);
+      }
       if (m.Name) AddFixup(record, 4, String(m.Name));
-      if (m.SubType) AddFixup(record, 12, Type(m.SubType));
+      if (m.SubType) AddFixup(record, 4 + P, Type(m.SubType));
     }
     return at;
   }
@@ -74,14 +155,21 @@ class serializer {
   location Objects(const granny_data_type_definition* type, const void* address, int64_t count) {
     auto key = std::make_tuple(address, 2, count);
     if (auto it = Seen.find(key); it != Seen.end()) return it->second;
-    uint64_t size = static_cast<uint64_t>(GrannyTypeStorageSize(type)) * static_cast<uint64_t>(count);
+    uint32_t nativeUnit = static_cast<uint32_t>(GrannyTypeStorageSize(type));
+    uint32_t unit = TypeSize(type);
+    std::vector<uint8_t> bytes(static_cast<size_t>(unit) * static_cast<size_t>(count));
+    if (P == 8) {
+      std::memcpy(bytes.data(), address, bytes.size());
+    } else {
+      for (int64_t e = 0; e < count; ++e)
+        Narrow(type, static_cast<const uint8_t*>(address) + e * nativeUnit, bytes.data() + e * unit);
+    }
     int32_t section = Options.SectionOf ? Options.SectionOf(address) : 0;
-    location at = Append(section, 1, address, size, 8);
+    location at = Append(section, 1, bytes.data(), bytes.size(), 8);
     Seen[key] = at;
-    if (Options.BigEndian && GrannyTypeSwapUnits(type) != 0) Marshalling.push_back({at, count, type, Type(type)});
-    uint32_t unit = static_cast<uint32_t>(GrannyTypeStorageSize(type));
+    if (Options.BigEndian && P == 8 && GrannyTypeSwapUnits(type) != 0) Marshalling.push_back({at, count, type, Type(type)});
     for (int64_t e = 0; e < count; ++e)
-      Members(type, static_cast<const uint8_t*>(address) + e * unit,
+      Members(type, static_cast<const uint8_t*>(address) + e * nativeUnit,
               location{at.Section, at.Region, at.Offset + static_cast<uint32_t>(e * unit)});
     return at;
   }
@@ -92,6 +180,7 @@ class serializer {
   }
 
   const write_options& Options;
+  const uint32_t P;  // pointer bytes
   std::vector<std::array<std::vector<uint8_t>, 2>> Buffers;
   std::vector<pending_fixup> Fixups;
   std::vector<pending_marshalling> Marshalling;
@@ -117,7 +206,7 @@ class serializer {
   }
 
   void Pointer(const location& base, uint32_t offset, bool present, const std::function<location()>& target) {
-    Clear(base, offset, 8);
+    Clear(base, offset, P);
     if (present) AddFixup(base, offset, target());
   }
 
@@ -125,9 +214,9 @@ class serializer {
     for (const granny_data_type_definition* m = type; m->Kind != GrannyEndMember; ++m) {
       switch (m->Kind) {
         case GrannyInlineMember: {
-          uint32_t unit = static_cast<uint32_t>(GrannyTypeStorageSize(m->SubType));
+          uint32_t nativeUnit = static_cast<uint32_t>(GrannyTypeStorageSize(m->SubType)), unit = TypeSize(m->SubType);
           for (int32_t i = 0; i < GrannyMemberElementCount(m); ++i)
-            Members(m->SubType, p + i * unit, location{at.Section, at.Region, at.Offset + i * unit});
+            Members(m->SubType, p + i * nativeUnit, location{at.Section, at.Region, at.Offset + i * unit});
           break;
         }
         case GrannyReferenceMember: {
@@ -145,10 +234,10 @@ class serializer {
           int32_t count = LoadAt<int32_t>(p);
           auto* slots = LoadAt<const void* const*>(p + 4);
           Pointer(at, 4, count > 0 && slots, [&] {
-            std::vector<uint8_t> zeros(8u * count, 0);
+            std::vector<uint8_t> zeros(P * count, 0);
             location array = Append(0, 1, zeros.data(), zeros.size(), 8);
             for (int32_t i = 0; i < count; ++i)
-              if (slots[i]) AddFixup(array, 8u * i, Objects(m->SubType, slots[i], 1));
+              if (slots[i]) AddFixup(array, P * i, Objects(m->SubType, slots[i], 1));
             return array;
           });
           break;
@@ -157,7 +246,7 @@ class serializer {
           auto* variantType = LoadAt<const granny_data_type_definition*>(p);
           const void* object = LoadAt<const void*>(p + 8);
           Pointer(at, 0, variantType != nullptr, [&] { return Type(variantType); });
-          Pointer(at, 8, variantType && object, [&] { return Objects(variantType, object, 1); });
+          Pointer(at, P, variantType && object, [&] { return Objects(variantType, object, 1); });
           break;
         }
         case GrannyReferenceToVariantArrayMember: {
@@ -165,7 +254,7 @@ class serializer {
           int32_t count = LoadAt<int32_t>(p + 8);
           const void* items = LoadAt<const void*>(p + 12);
           Pointer(at, 0, variantType != nullptr, [&] { return Type(variantType); });
-          Pointer(at, 12, variantType && items && count > 0, [&] { return Objects(variantType, items, count); });
+          Pointer(at, P + 4, variantType && items && count > 0, [&] { return Objects(variantType, items, count); });
           break;
         }
         case GrannyStringMember: {
@@ -174,14 +263,13 @@ class serializer {
           break;
         }
         case GrannyEmptyReferenceMember:
-          Clear(at, 0, 8);
+          Clear(at, 0, P);
           break;
         default:
           break;
       }
-      uint32_t size = static_cast<uint32_t>(GrannyMemberStorageSize(m));
-      p += size;
-      at.Offset += size;
+      p += GrannyMemberStorageSize(m);
+      at.Offset += MemberSize(m);
     }
   }
 };
@@ -213,7 +301,7 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
     std::vector<uint8_t> types = s.Buffers[i][0];
     std::vector<uint8_t> other = s.Buffers[i][1];
     while (types.size() % 16) types.push_back(0);  // the objects after the descriptions stay 8-aligned
-    if (reversed) {
+    if (reversed && options.PointerBits == 64) {
       ReverseBytes32(types.size(), types.data());
       for (const pending_marshalling& m : s.Marshalling)
         if (m.At.Section == static_cast<int32_t>(i))
@@ -306,7 +394,7 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
   std::memcpy(&bytes[out.SectionTableOffset], records.data(), records.size() * sizeof(granny_file_section));
 
   granny_file_magic magic;
-  GrannyGetMagicValue(64, reversed ? 0 : 1, &magic);
+  GrannyGetMagicValue(options.PointerBits == 32 ? 32 : 64, reversed ? 0 : 1, &magic);
   if (options.ReverseMagicWords) ReverseBytes32(16, magic.MagicValue);
   magic.HeaderSize = reversed ? Swap32(out.HeaderSize) : out.HeaderSize;
   std::memcpy(&bytes[0], &magic, sizeof(magic));

@@ -18,6 +18,8 @@ struct write_options {
   bool ReverseMagicWords = false;
   // Written by a big-endian platform: words reversed, typed objects listed for marshalling.
   bool BigEndian = false;
+  // 32 writes 4-byte pointer slots and 32-byte member records, as a 32-bit platform does.
+  int32_t PointerBits = 64;
   int32_t SectionCount = 1;
   uint32_t SectionAlignment = 16;
   // Compression type of every section (0, 3 or 4); compressed streams use matches unless StoredBlocksOnly.

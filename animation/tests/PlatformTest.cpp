@@ -66,6 +66,51 @@ TEST(BigEndianFiles, MarshallingRecordsAreChecked) {
   EXPECT_TRUE(log.Contains("marshalling record with an invalid type")) << log.All();
 }
 
+TEST(PointerSizeConversion, ThirtyTwoBitFilesLoadToTheSameTree) {
+  struct row {
+    bool BigEndian;
+    uint32_t Compression;
+  };
+  for (row r : {row{false, GrannyNoCompression}, row{true, GrannyNoCompression}, row{false, GrannyLZRansCompression}}) {
+    SCOPED_TRACE(::testing::Message() << (r.BigEndian ? "big-endian" : "little-endian") << " type " << r.Compression);
+    fixture::sample_tree tree;
+    fixture::write_options options;
+    options.PointerBits = 32;
+    options.BigEndian = r.BigEndian;
+    options.Compression = r.Compression;
+    options.SectionCount = 2;
+    const void* vertices = tree.Root.VertexDatas[0]->Vertices.Items;
+    options.SectionOf = [&](const void* p) { return p == vertices ? 1 : 0; };
+    fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
+    animation::testing::log_capture log;
+    granny_file* file = Read(written.Bytes);
+    ASSERT_NE(file, nullptr) << log.All();
+    EXPECT_TRUE(log.Contains("Converting pointer size from 32 to 64"));
+    EXPECT_EQ(file->IsByteReversed, 0);
+    granny_file_info* info = GrannyGetFileInfoTree(file);
+    ASSERT_NE(info, nullptr) << log.All();
+    std::string difference;
+    EXPECT_TRUE(fixture::TreesEqual(GrannyFileInfoType, &tree.Root, info, &difference)) << difference;
+    // An object reached twice is converted once.
+    EXPECT_EQ(info->Materials[0], info->Meshes[0]->MaterialBindings[0].Material);
+    EXPECT_EQ(info->VertexDatas[0]->Vertices.Items, file->Sections[1]);
+    GrannyReleaseFile(file);
+  }
+}
+
+TEST(PointerSizeConversion, EmptyRootTypeIsRefused) {
+  static const granny_data_type_definition empty[] = {{GrannyEndMember, nullptr, nullptr, 0, {0, 0, 0}, 0}};
+  int32_t nothing = 0;
+  fixture::write_options options;
+  options.PointerBits = 32;
+  fixture::written_file written = fixture::WriteFile(empty, &nothing, options);
+  animation::testing::log_capture log;
+  uint64_t live = HeapLiveBlockCount();
+  EXPECT_EQ(Read(written.Bytes), nullptr);
+  EXPECT_TRUE(log.Contains("Cannot convert Raw File types (empty type as root object type detected)")) << log.All();
+  EXPECT_EQ(HeapLiveBlockCount(), live);
+}
+
 TEST(FileCurves, LoadedCurvesDecodeLikeTheOriginals) {
   fixture::sample_tree tree;
   fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root);
