@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
@@ -224,34 +225,31 @@ bool ReadFloats(const CTextFileLoader& loader, const std::string& key, float* ou
   return true;
 }
 
+// The first value in decimal, keeping the low bits of the field's width.
+template <typename T>
+bool ReadInteger(const CTextFileLoader& loader, const std::string& key, T& value) {
+  const std::vector<std::string>* tokens = Values(loader, key, 1, false);
+  if (!tokens) return false;
+  value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(ParseDecimalSaturated((*tokens)[0])));
+  return true;
+}
+
 }  // namespace
 
 bool CTextFileLoader::ReadTokenInt(const std::string& key, int32_t& value) const {
-  const auto* tokens = Values(*this, key, 1, false);
-  if (!tokens) return false;
-  value = static_cast<int32_t>(static_cast<uint32_t>(ParseDecimalSaturated((*tokens)[0])));
-  return true;
+  return ReadInteger(*this, key, value);
 }
 
 bool CTextFileLoader::ReadTokenUInt(const std::string& key, uint32_t& value) const {
-  const auto* tokens = Values(*this, key, 1, false);
-  if (!tokens) return false;
-  value = static_cast<uint32_t>(ParseDecimalSaturated((*tokens)[0]));
-  return true;
+  return ReadInteger(*this, key, value);
 }
 
 bool CTextFileLoader::ReadTokenShort(const std::string& key, int16_t& value) const {
-  const auto* tokens = Values(*this, key, 1, false);
-  if (!tokens) return false;
-  value = static_cast<int16_t>(static_cast<uint16_t>(ParseDecimalSaturated((*tokens)[0])));
-  return true;
+  return ReadInteger(*this, key, value);
 }
 
 bool CTextFileLoader::ReadTokenByte(const std::string& key, uint8_t& value) const {
-  const auto* tokens = Values(*this, key, 1, false);
-  if (!tokens) return false;
-  value = static_cast<uint8_t>(ParseDecimalSaturated((*tokens)[0]));
-  return true;
+  return ReadInteger(*this, key, value);
 }
 
 bool CTextFileLoader::ReadTokenFloat(const std::string& key, float& value) const {
