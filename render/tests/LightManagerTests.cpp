@@ -91,10 +91,14 @@ TEST_F(LightManagerTest, FlushFillsUnusedSlotsWithZero) {
   for (const auto& v : r.pointLights)
     for (float f : v) EXPECT_EQ(f, 0.0f);
 
+  // A full flush first, so that slots left over from it would show in the next one.
   Register(PointLight(5, 50));
   uint32_t id = Register(PointLight(9, 50));
+  const uint32_t gone = Register(PointLight(12, 50));
+  Flush();
+  ASSERT_EQ(r.pointLights[4][0], 12.0f);
   lights.SetLightRange(lights.GetLight(id), 0.0f);  // switched off by its effect
-  r.Reset();
+  lights.DeleteLight(gone);
   Flush();
   EXPECT_EQ(r.pointLights[0][0], 5.0f);
   for (int i = 2; i < 6; ++i)
