@@ -136,12 +136,19 @@ TEST_F(LocalStateTest, InvalidLocalManifestEmptiesTheFolderExceptTheLock) {
 
 // A manifest that cannot be read at all is reported, and the staged work stays.
 TEST_F(LocalStateTest, UnreadableLocalManifestIsAnErrorAndWipesNothing) {
-  fs::create_directories(dir.path() / "real");
-  write_file(dir.path() / "real" / "3.next", "staged");
+  // The folder itself lists fine; only the look-up of the stored manifest fails (its name is longer than
+  // the file system allows), so a wipe would reach the staged work.
+  auto lock = acquire_update_lock(game);
+  ASSERT_TRUE(lock);
+  write_file(folder() / "3.next", "staged");
+  write_file(folder() / "pending.json", "{}");
+  auto unreadable = load_local_manifest(folder(), std::string(300, 'i'), test_key().public_text);
+  EXPECT_FALSE(unreadable);
+  EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"3.next", "lock", "pending.json"}));
+
   fs::create_directory_symlink(dir.path() / "loop", dir.path() / "loop");  // every look-up through it fails
   auto loaded = load_local_manifest(dir.path() / "loop", "installed.json", test_key().public_text);
   EXPECT_FALSE(loaded);
-  EXPECT_TRUE(fs::exists(dir.path() / "real" / "3.next"));
 
   auto removed = remove_path(dir.path() / "loop" / "x");
   ASSERT_FALSE(removed) << "only a missing path counts as removed";
