@@ -46,17 +46,7 @@ bool is_staged_name(const std::string& name) {
 
 // A prepared release the server no longer serves can never finish: forget it and its staged files, so
 // that the run starts again from the server's current manifest.
-Status discard_prepared_release(const fs::path& folder) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-    names.push_back(it->path().filename().string());
-  if (ec) return Error("falha ao listar " + folder.string(), Error(ec.message()));
-  for (const auto& name : names)
-    if (is_staged_name(name))
-      if (auto s = remove_path(folder / name); !s) return s;
-  return {};
-}
+Status discard_prepared_release(const fs::path& folder) { return remove_entries(folder, is_staged_name); }
 
 Result<int> prepare_release(const fs::path& executable_path, const fs::path& game_folder, const fs::path& folder,
                             const std::string& base_url, HttpClient& client, ProgressReporter& reporter,

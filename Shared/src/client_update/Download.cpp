@@ -30,24 +30,7 @@ class Fd {
   int m_fd;
 };
 
-Status write_all(int fd, const char* data, size_t size, const fs::path& path) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error("falha ao gravar " + path.string(), Error::System(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
-Status close_synced(Fd& fd, const fs::path& path) {
-  if (::fsync(fd.get()) != 0) return Error("falha ao gravar " + path.string(), Error::System(errno));
-  if (::close(fd.release()) != 0) return Error("falha ao gravar " + path.string(), Error::System(errno));
-  return {};
-}
+Status close_synced(Fd& fd, const fs::path& path) { return sync_and_close(fd.release(), path); }
 
 uint64_t size_on_disk(const fs::path& path) {
   struct stat st;

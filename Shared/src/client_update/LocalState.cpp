@@ -24,19 +24,6 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::System(errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
 Result<std::vector<std::string>> list_folder(const fs::path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return Error("falha ao listar " + folder.string(), Error::System(errno));
@@ -91,6 +78,38 @@ void disk_step(const char* step) {
 }
 
 fs::path update_folder_of(const fs::path& game_folder) { return game_folder / kUpdateFolderName; }
+
+Status write_all(int fd, const char* data, size_t size, const fs::path& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error("falha ao gravar " + path.string(), Error::System(errno));
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+Status sync_and_close(int fd, const fs::path& path) {
+  const bool synced = ::fsync(fd) == 0;
+  const int sync_error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!synced) return Error("falha ao gravar " + path.string(), Error::System(sync_error));
+  if (!closed) return Error("falha ao gravar " + path.string(), Error::System(errno));
+  return {};
+}
+
+Status remove_entries(const fs::path& folder, const std::function<bool(const std::string&)>& which) {
+  auto names = list_folder(folder);
+  if (!names) return names.error();
+  for (const auto& name : *names)
+    if (which(name))
+      if (auto s = remove_path(folder / name); !s) return s;
+  return {};
+}
+
 
 fs::path with_extension(const fs::path& path, std::string_view extension) {
   fs::path out = path;
@@ -179,10 +198,11 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   if (auto s = remove_path(temp); !s) return s;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return Error("falha ao criar " + temp.string(), Error::System(errno));
-  Status written = write_all(fd, bytes.data(), bytes.size());
-  if (written && ::fsync(fd) != 0) written = Error::System(errno);
-  if (::close(fd) != 0 && written) written = Error::System(errno);
-  if (!written) return Error("falha ao gravar " + temp.string(), written.error());
+  if (auto s = write_all(fd, bytes.data(), bytes.size(), temp); !s) {
+    ::close(fd);
+    return s;
+  }
+  if (auto s = sync_and_close(fd, temp); !s) return s;
   disk_step("write");
   return rename_replacing(temp, target);
 }
@@ -258,12 +278,8 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
     if (manifest) return std::optional<StoredManifest>(StoredManifest{std::move(*manifest), std::move(*bytes)});
   }
   // An invalid local manifest: start over from an empty update folder, keeping only the lock.
-  auto names = list_folder(update_folder);
-  if (!names) return names.error();
-  for (const auto& entry : *names) {
-    if (entry == "lock") continue;
-    if (auto s = remove_path(update_folder / entry); !s) return s.error();
-  }
+  if (auto s = remove_entries(update_folder, [](const std::string& name) { return name != "lock"; }); !s)
+    return s.error();
   return std::optional<StoredManifest>();
 }
 

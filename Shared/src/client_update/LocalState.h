@@ -4,6 +4,7 @@
 // links are never followed, a link in the way is removed itself.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,13 @@ Status rename_replacing(const fs::path& source, const fs::path& target);
 // regard to case hold on a case-sensitive file system.
 Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path, bool create_folders);
 Status remove_temp_files(const fs::path& update_folder);
+// Removes, each with remove_path, the entries of `folder` whose names `which` selects.
+Status remove_entries(const fs::path& folder, const std::function<bool(const std::string&)>& which);
+
+// Writes all bytes to an open file; "falha ao gravar <path>" with the system's reason on failure.
+Status write_all(int fd, const char* data, size_t size, const fs::path& path);
+// Flushes an open file to disk and closes it, whatever the outcome.
+Status sync_and_close(int fd, const fs::path& path);
 
 Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, const StopCheck& keep_going = {});
 
