@@ -128,6 +128,12 @@ bool CDirRemover::OnFolder(const char*, const char* folderPath, const char* name
 
 bool RemoveDirectoryTree(const char* path) {
   if (!path) return false;
+  // A link standing where the folder should be is not a tree of its own: walking it would empty the
+  // folder it points to. (A trailing separator would make lstat look through the link.)
+  std::string own = path;
+  while (own.size() > 1 && IsSeparator(own.back())) own.pop_back();
+  struct stat info;
+  if (lstat(own.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
   {
     CDirRemover remover;
     remover.Walk("*.*", path, false);

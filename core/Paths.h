@@ -44,8 +44,9 @@ class CDirRemover : public CDir {
   bool OnFile(const char* folderPath, const char* name) override;
 };
 
-// Deletes the folder and everything below it (links are removed, never followed). Whether the folder
-// itself could be removed; entries that cannot be deleted are left silently.
+// Deletes the folder and everything below it (links are removed, never followed; a link given as the
+// folder is left alone). Whether the folder itself could be removed; entries that cannot be deleted are
+// left silently.
 bool RemoveDirectoryTree(const char* path);
 
 // The running executable's full path.

@@ -99,6 +99,12 @@ TEST_F(PathsTest, RemoveDirectoryTreeDeletesEverythingButNeverFollowsLinks) {
   fs::create_directory_symlink(dir_ / "outside", "tree/link.dir");
   fs::create_symlink(dir_ / "outside/keep.txt", "tree/Upper/file-link.txt");
 
+  // A link in place of the tree is not walked, with or without a trailing separator.
+  fs::create_directory_symlink(dir_ / "outside", "linked-tree");
+  EXPECT_FALSE(RemoveDirectoryTree("linked-tree"));
+  EXPECT_FALSE(RemoveDirectoryTree("linked-tree/"));
+  EXPECT_TRUE(fs::exists("outside/keep.txt"));
+
   EXPECT_FALSE(RemoveDirectoryTree("tree"));  // the hidden folder keeps it from going
   EXPECT_TRUE(fs::exists("tree/.hidden/d.txt"));
   EXPECT_FALSE(fs::exists("tree/Upper"));
