@@ -46,7 +46,6 @@ void CLZObject::Initialize() {
   m_bufferSize = 0;
   m_header = nullptr;
   m_input = nullptr;
-  m_blockLength = 0;
   m_compressed = false;
 }
 
@@ -118,7 +117,6 @@ bool CLZObject::BeginDecompress(const void* block, size_t blockLength) {
   }
   m_header = bytes;
   m_input = bytes + kHeaderSize;
-  m_blockLength = blockLength;
   TakeBuffer(n);
   return true;
 }

@@ -62,7 +62,6 @@ class CLZObject {
   uint32_t m_bufferSize = 0;
   const uint8_t* m_header = nullptr;
   const uint8_t* m_input = nullptr;
-  size_t m_blockLength = 0;
   bool m_compressed = false;
 };
 
