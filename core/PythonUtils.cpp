@@ -364,6 +364,8 @@ bool PyCallMethodBool(PyObject* object, const char* name, PyObject* args, bool* 
 
 bool PyCallObject(PyObject* owner, PyObject* callable, PyObject* args, PyObject** result) {
   if (!owner) {
+    // The callable's reference was handed over as well: dropping only the tuple would leak it.
+    Py_XDECREF(callable);
     Py_XDECREF(args);
     return false;
   }

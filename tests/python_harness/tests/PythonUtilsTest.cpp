@@ -231,13 +231,27 @@ TEST_F(PythonUtilsTest, ResultsAndFailures) { EXPECT_TRUE(RunPythonTestScript(Sc
 
 TEST_F(PythonUtilsTest, EventCalls) { EXPECT_TRUE(RunPythonTestScript(ScriptPath("binding_calls.py"))); }
 
-TEST_F(PythonUtilsTest, NullObjectReleasesTheTupleAndFails) {
+TEST_F(PythonUtilsTest, NullOwnerReleasesWhatWasHandedOverAndFails) {
   PyObject* args = Py_BuildValue("(i)", 1);
+  PyObject* globals = PyDict_New();
+  PyObject* callable = PyRun_String("lambda x: x", Py_eval_input, globals, globals);
+  Py_DECREF(globals);
+  ASSERT_NE(callable, nullptr);
   Py_INCREF(args);
-  const Py_ssize_t before = Py_REFCNT(args);
+  Py_INCREF(callable);
+  const Py_ssize_t argsBefore = Py_REFCNT(args);
+  const Py_ssize_t callableBefore = Py_REFCNT(callable);
   EXPECT_FALSE(PyCallMethodNoResult(nullptr, "anything", args));
-  EXPECT_EQ(Py_REFCNT(args), before - 1);
+  EXPECT_EQ(Py_REFCNT(args), argsBefore - 1);
+
+  Py_INCREF(args);
+  PyObject* result = nullptr;
+  EXPECT_FALSE(PyCallObject(nullptr, callable, args, &result));
+  EXPECT_EQ(result, nullptr);
+  EXPECT_EQ(Py_REFCNT(args), argsBefore - 1);
+  EXPECT_EQ(Py_REFCNT(callable), callableBefore - 1);
   EXPECT_FALSE(PyErr_Occurred());
+  Py_DECREF(callable);
   Py_DECREF(args);
 }
 
