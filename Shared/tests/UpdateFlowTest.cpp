@@ -615,6 +615,12 @@ TEST_F(UpdateEntryTest, EntryModesAndArguments) {
   const uint16_t lone_surrogate[] = {'a', 0xD800, 'b'};
   EXPECT_EQ(update_entry(lone_surrogate, 3, 0, nullptr, nullptr), 0);
   EXPECT_FALSE(fs::exists(folder));
+  // A NUL inside the path: the part before it names a user's file, which must not be taken for the game folder.
+  write_file(dir.path() / "victim", "keep me");
+  const std::string with_nul = (dir.path() / "victim").string() + std::string(1, '\0') + "/app.bin";
+  const std::vector<uint16_t> wide_nul(with_nul.begin(), with_nul.end());
+  for (int32_t mode : {0, 1}) EXPECT_EQ(update_entry(wide_nul.data(), wide_nul.size(), mode, nullptr, nullptr), 0);
+  EXPECT_EQ(read_file(dir.path() / "victim"), "keep me");
 
   // A failure before the update folder exists leaves no error file anywhere.
   const uint16_t bare[] = {'a', 'p', 'p'};

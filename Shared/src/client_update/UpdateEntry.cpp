@@ -47,7 +47,8 @@ extern "C" int32_t update_entry(const uint16_t* executable_path, size_t length, 
   using namespace quorvan::update;
   if (!executable_path || length == 0) return 0;
   auto utf8 = utf16_to_utf8(executable_path, length);
-  if (!utf8) return 0;
+  // A NUL would end the name early for the system and point every file operation at another path.
+  if (!utf8 || utf8->find('\0') != std::string::npos) return 0;
   const fs::path executable(*utf8);
   const std::string key = manifest_public_key();
   if (mode == 0) {
