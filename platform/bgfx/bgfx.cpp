@@ -56,6 +56,51 @@ void resolveViewRect(const Resources& res, const ViewState& view, uint16_t& x, u
   }
 }
 
+Caps deviceCaps(uint32_t maxTextureSize, uint32_t maxMsaaSamples, bool compressed) {
+  Caps caps{};
+  caps.rendererType = RendererType::OpenGL;
+  caps.homogeneousDepth = false;
+  caps.originBottomLeft = false;
+  caps.numGPUs = 1;
+  caps.limits.maxDrawCalls = 65535;
+  caps.limits.maxBlits = 1024;
+  caps.limits.maxTextureSize = maxTextureSize;
+  caps.limits.maxTextureLayers = 1;
+  caps.limits.maxViews = kMaxViews;
+  caps.limits.maxFrameBuffers = 4096;
+  caps.limits.maxFBAttachments = 8;
+  caps.limits.maxPrograms = 4096;
+  caps.limits.maxShaders = 4096;
+  caps.limits.maxTextures = 4096;
+  caps.limits.maxTextureSamplers = kMaxTextureSamplers;
+  caps.limits.maxVertexLayouts = 4096;
+  caps.limits.maxVertexStreams = 1;
+  caps.limits.maxIndexBuffers = 4096;
+  caps.limits.maxVertexBuffers = 4096;
+  caps.limits.maxDynamicIndexBuffers = 4096;
+  caps.limits.maxDynamicVertexBuffers = 4096;
+  caps.limits.maxUniforms = 4096;
+  caps.limits.maxMsaaSamples = maxMsaaSamples;
+  const uint16_t colour = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_VERTEX |
+                          BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA |
+                          BGFX_CAPS_FORMAT_TEXTURE_MSAA;
+  for (auto f : {TextureFormat::A8, TextureFormat::R8, TextureFormat::R16F, TextureFormat::R32F, TextureFormat::RG8,
+                 TextureFormat::RG16F, TextureFormat::RG32F, TextureFormat::BGRA8, TextureFormat::RGBA8,
+                 TextureFormat::RGBA16F, TextureFormat::RGBA32F}) {
+    caps.formats[f] = colour;
+  }
+  for (auto f : {TextureFormat::D16, TextureFormat::D24, TextureFormat::D24S8, TextureFormat::D32F}) {
+    caps.formats[f] = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER |
+                      BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA;
+  }
+  if (compressed) {
+    for (auto f : {TextureFormat::BC1, TextureFormat::BC2, TextureFormat::BC3}) {
+      caps.formats[f] = BGFX_CAPS_FORMAT_TEXTURE_2D;
+    }
+  }
+  return caps;
+}
+
 void mtxMul(float* result, const float* a, const float* b) {
   float r[16];
   for (int i = 0; i < 4; ++i) {

@@ -192,6 +192,9 @@ inline uint32_t uniformFloats(UniformType::Enum type) {
 void resolveViewRect(const Resources& res, const ViewState& view, uint16_t& x, uint16_t& y, uint16_t& w,
                      uint16_t& h);
 void ratioSize(BackbufferRatio::Enum ratio, uint16_t bbw, uint16_t bbh, uint16_t& w, uint16_t& h);
+// What the back ends offer: formats and limits of the software device, with its largest texture side and
+// sample count, and the DXT formats when compressed is set. caps.supported is left to the back end.
+Caps deviceCaps(uint32_t maxTextureSize, uint32_t maxMsaaSamples, bool compressed);
 // Row-vector product a * b.
 void mtxMul(float* result, const float* a, const float* b);
 

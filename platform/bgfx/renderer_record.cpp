@@ -14,44 +14,8 @@ namespace detail {
 namespace {
 
 Caps defaultCaps() {
-  Caps caps{};
-  caps.rendererType = RendererType::OpenGL;
+  Caps caps = deviceCaps(16384, 4, true);
   caps.supported = BGFX_CAPS_TEXTURE_BLIT | BGFX_CAPS_TEXTURE_READ_BACK | BGFX_CAPS_INDEX32;
-  caps.homogeneousDepth = false;
-  caps.originBottomLeft = false;
-  caps.numGPUs = 1;
-  caps.limits.maxDrawCalls = 65535;
-  caps.limits.maxBlits = 1024;
-  caps.limits.maxTextureSize = 16384;
-  caps.limits.maxTextureLayers = 1;
-  caps.limits.maxViews = kMaxViews;
-  caps.limits.maxFrameBuffers = 4096;
-  caps.limits.maxFBAttachments = 8;
-  caps.limits.maxPrograms = 4096;
-  caps.limits.maxShaders = 4096;
-  caps.limits.maxTextures = 4096;
-  caps.limits.maxTextureSamplers = kMaxTextureSamplers;
-  caps.limits.maxVertexLayouts = 4096;
-  caps.limits.maxVertexStreams = 1;
-  caps.limits.maxIndexBuffers = 4096;
-  caps.limits.maxVertexBuffers = 4096;
-  caps.limits.maxDynamicIndexBuffers = 4096;
-  caps.limits.maxDynamicVertexBuffers = 4096;
-  caps.limits.maxUniforms = 4096;
-  caps.limits.maxMsaaSamples = 4;
-  const uint16_t colour = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_VERTEX |
-                          BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA |
-                          BGFX_CAPS_FORMAT_TEXTURE_MSAA;
-  for (auto f : {TextureFormat::A8, TextureFormat::R8, TextureFormat::R16F, TextureFormat::R32F, TextureFormat::RG8,
-                 TextureFormat::RG16F, TextureFormat::RG32F, TextureFormat::BGRA8, TextureFormat::RGBA8,
-                 TextureFormat::RGBA16F, TextureFormat::RGBA32F}) {
-    caps.formats[f] = colour;
-  }
-  for (auto f : {TextureFormat::D16, TextureFormat::D24, TextureFormat::D24S8, TextureFormat::D32F}) {
-    caps.formats[f] = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER |
-                      BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA;
-  }
-  for (auto f : {TextureFormat::BC1, TextureFormat::BC2, TextureFormat::BC3}) caps.formats[f] = BGFX_CAPS_FORMAT_TEXTURE_2D;
   return caps;
 }
 
