@@ -21,10 +21,7 @@ size_t CharLength(uint32_t codePage, const char* p, const char* end) {
   return 1;
 }
 
-void TrimRight(std::string& text) {
-  std::string buffer = text;
-  text.resize(LocaleString_TrimRight(buffer.data(), buffer.size()));
-}
+void TrimRight(std::string& text) { text.resize(LocaleString_TrimRight(text.data(), text.size())); }
 
 bool ParseArguments(const std::string& text, SEventScriptCommand& command) {
   const uint32_t codePage = GetActiveCodePage();
