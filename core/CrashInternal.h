@@ -22,6 +22,32 @@ uint64_t StackPointer(const ucontext_t* context);
 // 0 read, 1 write, 8 execute: the operation of a faulting access, from the page-fault error bits.
 uint32_t AccessOperation(const ucontext_t* context);
 
+// Sequential writes to a file descriptor through a small buffer. The first failure stops all further
+// writing and keeps its error; what is still buffered is written when the object goes.
+class FileOut {
+ public:
+  explicit FileOut(int fd) : m_fd(fd) {}
+  ~FileOut() { Flush(); }
+  FileOut(const FileOut&) = delete;
+  FileOut& operator=(const FileOut&) = delete;
+
+  void Write(const void* data, size_t length);
+  // Process memory written straight from where it lies, past any memory-checking instrumentation.
+  void Memory(const void* data, size_t length);
+  void Flush();
+  bool ok() const { return m_ok; }
+  uint32_t error() const { return m_error; }
+
+ private:
+  void Fail();
+
+  int m_fd;
+  char m_buffer[4096];
+  size_t m_used = 0;
+  bool m_ok = true;
+  uint32_t m_error = 0;
+};
+
 // Reads one word of process memory the caller knows to be readable, past any memory-checking
 // instrumentation: stacks hold areas such tools mark as off limits.
 uint64_t ReadWord(uint64_t address);

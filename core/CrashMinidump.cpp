@@ -32,35 +32,11 @@ constexpr uint32_t kPlatformLinux = 0x8201;
 constexpr uint32_t kContextFull = 0x10000B;  // AMD64: control, integer and floating-point registers
 constexpr uint64_t kMaxStackBytes = 64 * 1024;
 
-// Sequential little-endian writes through a small buffer; the first failure is kept.
-class DumpOut {
+// Little-endian fields of the dump.
+class DumpOut : public crash::FileOut {
  public:
-  explicit DumpOut(int fd) : m_fd(fd) {}
-  void Bytes(const void* data, size_t length) {
-    const char* p = static_cast<const char*>(data);
-    while (length > 0 && m_ok) {
-      if (m_used == sizeof(m_buffer)) Flush();
-      const size_t n = length < sizeof(m_buffer) - m_used ? length : sizeof(m_buffer) - m_used;
-      std::memcpy(m_buffer + m_used, p, n);
-      m_used += n;
-      p += n;
-      length -= n;
-    }
-  }
-  // Memory of the process written straight from where it lies.
-  void Memory(const void* data, size_t length) {
-    Flush();
-    const char* p = static_cast<const char*>(data);
-    while (length > 0 && m_ok) {
-      const long n = crash::WriteRaw(m_fd, p, length);
-      if (n <= 0) {
-        Fail();
-        return;
-      }
-      p += n;
-      length -= static_cast<size_t>(n);
-    }
-  }
+  using FileOut::FileOut;
+  void Bytes(const void* data, size_t length) { Write(data, length); }
   void U16(uint16_t v) { Bytes(&v, 2); }
   void U32(uint32_t v) { Bytes(&v, 4); }
   void U64(uint64_t v) { Bytes(&v, 8); }
@@ -72,31 +48,6 @@ class DumpOut {
       n -= k;
     }
   }
-  void Flush() {
-    size_t done = 0;
-    while (m_ok && done < m_used) {
-      const ssize_t n = write(m_fd, m_buffer + done, m_used - done);
-      if (n <= 0) {
-        Fail();
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    m_used = 0;
-  }
-  bool ok() const { return m_ok; }
-  uint32_t error() const { return m_error; }
-
- private:
-  void Fail() {
-    m_ok = false;
-    m_error = static_cast<uint32_t>(errno ? errno : EIO);
-  }
-  int m_fd;
-  char m_buffer[4096];
-  size_t m_used = 0;
-  bool m_ok = true;
-  uint32_t m_error = 0;
 };
 
 uint32_t Align4(uint32_t v) { return (v + 3) & ~3u; }

@@ -193,6 +193,50 @@ __attribute__((no_sanitize("address", "undefined"))) uint64_t ReadWord(uint64_t 
 
 long WriteRaw(int fd, const void* data, size_t length) { return syscall(SYS_write, fd, data, length); }
 
+void FileOut::Write(const void* data, size_t length) {
+  const char* p = static_cast<const char*>(data);
+  while (length > 0 && m_ok) {
+    if (m_used == sizeof(m_buffer)) Flush();
+    const size_t n = length < sizeof(m_buffer) - m_used ? length : sizeof(m_buffer) - m_used;
+    std::memcpy(m_buffer + m_used, p, n);
+    m_used += n;
+    p += n;
+    length -= n;
+  }
+}
+
+void FileOut::Memory(const void* data, size_t length) {
+  Flush();
+  const char* p = static_cast<const char*>(data);
+  while (length > 0 && m_ok) {
+    const long n = WriteRaw(m_fd, p, length);
+    if (n <= 0) {
+      Fail();
+      return;
+    }
+    p += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void FileOut::Flush() {
+  size_t done = 0;
+  while (m_ok && done < m_used) {
+    const ssize_t n = write(m_fd, m_buffer + done, m_used - done);
+    if (n <= 0) {
+      Fail();
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  m_used = 0;
+}
+
+void FileOut::Fail() {
+  m_ok = false;
+  m_error = static_cast<uint32_t>(errno ? errno : EIO);
+}
+
 uint64_t InstructionPointer(const ucontext_t* context) {
   return static_cast<uint64_t>(context->uc_mcontext.gregs[REG_RIP]);
 }
@@ -217,21 +261,10 @@ std::atomic<int> g_crashWritten{0};  // set once the first crash's files are com
 std::atomic<long> g_utcOffset{0};  // seconds east of UTC, taken when the handler is installed
 char g_alternateStack[64 * 1024];
 
-// Buffered writes to a file descriptor; remembers the first failure.
-class ReportOut {
+// The report's lines, formatted without allocating.
+class ReportOut : public crash::FileOut {
  public:
-  explicit ReportOut(int fd) : m_fd(fd) {}
-  ~ReportOut() { Flush(); }
-  void Write(const char* data, size_t length) {
-    while (length > 0) {
-      if (m_used == sizeof(m_buffer)) Flush();
-      const size_t n = length < sizeof(m_buffer) - m_used ? length : sizeof(m_buffer) - m_used;
-      std::memcpy(m_buffer + m_used, data, n);
-      m_used += n;
-      data += n;
-      length -= n;
-    }
-  }
+  using FileOut::FileOut;
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     char line[1024];
     va_list args;
@@ -240,20 +273,6 @@ class ReportOut {
     va_end(args);
     Write(line, n);
   }
-  void Flush() {
-    size_t done = 0;
-    while (done < m_used) {
-      const ssize_t n = write(m_fd, m_buffer + done, m_used - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    m_used = 0;
-  }
-
- private:
-  int m_fd;
-  char m_buffer[4096];
-  size_t m_used = 0;
 };
 
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
