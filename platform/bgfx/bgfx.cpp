@@ -235,6 +235,28 @@ bool liveIn(const std::vector<T>& table, uint16_t idx) {
   return idx != kInvalidHandle && idx < table.size() && table[idx].live;
 }
 
+bool isIndexKind(Kind kind) { return kind == Kind::IndexBuffer || kind == Kind::DynamicIndexBuffer; }
+bool isDynamicKind(Kind kind) { return kind == Kind::DynamicVertexBuffer || kind == Kind::DynamicIndexBuffer; }
+
+std::vector<BufferMeta>& bufferTable(Kind kind) {
+  Resources& res = s_ctx->res;
+  switch (kind) {
+    case Kind::VertexBuffer: return res.vertexBuffers;
+    case Kind::IndexBuffer: return res.indexBuffers;
+    case Kind::DynamicVertexBuffer: return res.dynamicVertexBuffers;
+    default: return res.dynamicIndexBuffers;
+  }
+}
+
+HandleAlloc& bufferHandles(Kind kind) {
+  switch (kind) {
+    case Kind::VertexBuffer: return s_ctx->vbs;
+    case Kind::IndexBuffer: return s_ctx->ibs;
+    case Kind::DynamicVertexBuffer: return s_ctx->dvbs;
+    default: return s_ctx->dibs;
+  }
+}
+
 uint16_t layoutHandleFor(const VertexLayout& layout) {
   auto it = s_ctx->layoutByHash.find(layout.m_hash);
   if (it != s_ctx->layoutByHash.end()) {
@@ -344,21 +366,12 @@ void destroyNow(Kind kind, uint16_t idx) {
     case Kind::IndexBuffer:
     case Kind::DynamicVertexBuffer:
     case Kind::DynamicIndexBuffer: {
-      bool isIndex = kind == Kind::IndexBuffer || kind == Kind::DynamicIndexBuffer;
-      bool dynamic = kind == Kind::DynamicVertexBuffer || kind == Kind::DynamicIndexBuffer;
-      auto& table = kind == Kind::VertexBuffer         ? res.vertexBuffers
-                    : kind == Kind::IndexBuffer        ? res.indexBuffers
-                    : kind == Kind::DynamicVertexBuffer ? res.dynamicVertexBuffers
-                                                       : res.dynamicIndexBuffers;
-      auto& alloc = kind == Kind::VertexBuffer         ? s_ctx->vbs
-                    : kind == Kind::IndexBuffer        ? s_ctx->ibs
-                    : kind == Kind::DynamicVertexBuffer ? s_ctx->dvbs
-                                                       : s_ctx->dibs;
+      auto& table = bufferTable(kind);
       if (!liveIn(table, idx)) return;
-      r.destroyBuffer(isIndex, dynamic ? Source::Dynamic : Source::Static, idx);
+      r.destroyBuffer(isIndexKind(kind), isDynamicKind(kind) ? Source::Dynamic : Source::Static, idx);
       releaseLayout(table[idx].layout);
       table[idx] = BufferMeta{};
-      alloc.free(idx);
+      bufferHandles(kind).free(idx);
       break;
     }
     case Kind::Uniform: {
@@ -803,27 +816,18 @@ namespace {
 template <typename Handle>
 Handle createBuffer(Kind kind, const Memory* mem, uint32_t sizeBytes, const VertexLayout* layout, uint16_t flags) {
   Handle result{kInvalidHandle};
-  bool isIndex = kind == Kind::IndexBuffer || kind == Kind::DynamicIndexBuffer;
-  bool dynamic = kind == Kind::DynamicVertexBuffer || kind == Kind::DynamicIndexBuffer;
   recording::Failure failure = kind == Kind::VertexBuffer          ? recording::Failure::VertexBuffer
                                : kind == Kind::IndexBuffer         ? recording::Failure::IndexBuffer
                                : kind == Kind::DynamicVertexBuffer ? recording::Failure::DynamicVertexBuffer
                                                                    : recording::Failure::DynamicIndexBuffer;
-  Resources& res = s_ctx->res;
-  auto& table = kind == Kind::VertexBuffer         ? res.vertexBuffers
-                : kind == Kind::IndexBuffer        ? res.indexBuffers
-                : kind == Kind::DynamicVertexBuffer ? res.dynamicVertexBuffers
-                                                   : res.dynamicIndexBuffers;
-  auto& handles = kind == Kind::VertexBuffer         ? s_ctx->vbs
-                  : kind == Kind::IndexBuffer        ? s_ctx->ibs
-                  : kind == Kind::DynamicVertexBuffer ? s_ctx->dvbs
-                                                     : s_ctx->dibs;
+  auto& table = bufferTable(kind);
+  auto& handles = bufferHandles(kind);
   if ((layout && layout->m_stride == 0) || sizeBytes == 0) {
     trace("create buffer: empty buffer or layout");
   } else if (!takeFailure(failure)) {
     uint16_t idx = handles.alloc();
     if (idx != kInvalidHandle) {
-      if (s_ctx->renderer->createBuffer(isIndex, dynamic ? Source::Dynamic : Source::Static, idx,
+      if (s_ctx->renderer->createBuffer(isIndexKind(kind), isDynamicKind(kind) ? Source::Dynamic : Source::Static, idx,
                                         mem ? mem->data : nullptr, sizeBytes)) {
         BufferMeta& b = slot(table, idx);
         b.live = true;
