@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/Timer.h"
@@ -163,7 +164,17 @@ void CGraphicBase::SetPositionCamera(float x, float y, float z, float distance, 
 }
 
 void CGraphicBase::SetCameraShake(float seconds, int32_t amplitude) {
-  ms_cameraShakeEnd = XJTimer_GetMSec() + static_cast<uint32_t>(seconds * 1000.0f);
+  // The duration comes from motion data: a negative or unreadable one shakes for no time, and a huge one
+  // lasts as long as the clock can count, rather than converting out of the clock's range.
+  const uint32_t now = XJTimer_GetMSec();
+  const uint32_t room = UINT32_MAX - now;
+  const float milliseconds = seconds * 1000.0f;
+  uint32_t duration = 0;
+  if (milliseconds >= static_cast<float>(room))
+    duration = room;
+  else if (milliseconds > 0.0f)
+    duration = static_cast<uint32_t>(milliseconds);
+  ms_cameraShakeEnd = now + duration;
   ms_cameraShakeAmplitude = amplitude;
 }
 

@@ -159,6 +159,23 @@ TEST_F(GraphicBaseTest, CameraShakeOffsetsTheTargetByAtMostTheAmplitude) {
   CGraphicBase::SetCameraShake(10.0f, 0);  // no amplitude: no shake
   CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
   EXPECT_EQ(camera->GetTarget().y, 200.0f);
+
+  // Durations from motion data outside the clock's range: none, or as long as the clock counts.
+  struct Case {
+    float seconds;
+    bool shakes;
+  } durations[] = {{-1.0f, false}, {-1e30f, false}, {NAN, false}, {0.0f, false}, {1e30f, true}};
+  for (const Case& c : durations) {
+    CGraphicBase::SetCameraShake(c.seconds, 50);
+    bool moved = false;
+    for (int i = 0; i < 20; ++i) {
+      CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
+      const Vector3& t = camera->GetTarget();
+      moved = moved || t.x != 100.0f || t.y != 200.0f || t.z != 300.0f;
+    }
+    EXPECT_EQ(moved, c.shakes) << c.seconds;
+  }
+  CGraphicBase::ClearCameraShake();
 }
 
 TEST_F(GraphicBaseTest, AroundCameraAimsAtTheTargetHeight) {
