@@ -40,14 +40,13 @@ void Sphere::Compute(const Vector3* points, size_t count) {
     Set({}, 0.0f);
     return;
   }
+  auto along = [](const Vector3& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; };
   size_t minIndex[3] = {0, 0, 0}, maxIndex[3] = {0, 0, 0};
   for (size_t i = 1; i < count; ++i) {
-    const float p[3] = {points[i].x, points[i].y, points[i].z};
     for (int axis = 0; axis < 3; ++axis) {
-      const float lo[3] = {points[minIndex[0]].x, points[minIndex[1]].y, points[minIndex[2]].z};
-      const float hi[3] = {points[maxIndex[0]].x, points[maxIndex[1]].y, points[maxIndex[2]].z};
-      if (p[axis] < lo[axis]) minIndex[axis] = i;
-      if (p[axis] > hi[axis]) maxIndex[axis] = i;
+      const float v = along(points[i], axis);
+      if (v < along(points[minIndex[axis]], axis)) minIndex[axis] = i;
+      if (v > along(points[maxIndex[axis]], axis)) maxIndex[axis] = i;
     }
   }
   int widest = 0;
