@@ -335,18 +335,12 @@ void destroyNow(Kind kind, uint16_t idx) {
       res.shaders[idx] = ShaderMeta{};
       s_ctx->shaders.free(idx);
       break;
-    case Kind::Program: {
+    case Kind::Program:
       if (!liveIn(res.programs, idx)) return;
       r.destroyProgram(idx);
-      ProgramMeta p = res.programs[idx];
       res.programs[idx] = ProgramMeta{};
       s_ctx->programs.free(idx);
-      if (p.ownsShaders) {
-        destroyNow(Kind::Shader, p.vsh);
-        destroyNow(Kind::Shader, p.fsh);
-      }
       break;
-    }
     case Kind::Texture:
       if (!liveIn(res.textures, idx)) return;
       releaseTexture(idx);
@@ -737,7 +731,6 @@ ProgramHandle createProgram(ShaderHandle vsh, ShaderHandle fsh, bool destroyShad
         p.live = true;
         p.vsh = vsh.idx;
         p.fsh = fsh.idx;
-        p.ownsShaders = false;
         result = {idx};
       } else {
         s_ctx->programs.free(idx);

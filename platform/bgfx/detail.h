@@ -126,7 +126,6 @@ struct TextureMeta {
   uint8_t numMips = 1;
   TextureFormat::Enum format = TextureFormat::Unknown;
   uint64_t flags = 0;
-  uint32_t refs = 0;  // frame buffers that own it keep it alive
   bool hasAlpha = true;
   BackbufferRatio::Enum ratio = BackbufferRatio::Count;
 };
@@ -157,14 +156,11 @@ struct UniformMeta {
 struct ShaderMeta {
   bool live = false;
   bool vertex = false;
-  uint32_t refs = 0;  // programs using it
-  bool pendingDestroy = false;
 };
 
 struct ProgramMeta {
   bool live = false;
   uint16_t vsh = kInvalidHandle, fsh = kInvalidHandle;
-  bool ownsShaders = false;
 };
 
 struct Resources {

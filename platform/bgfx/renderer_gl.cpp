@@ -120,10 +120,9 @@ class RendererGL final : public RendererI {
   void freeBackBuffer();
   GLuint sampler(uint32_t flags, bool hasMips);
   void applyState(uint64_t state, uint32_t rgba);
-  void uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState& v, const Resources& res,
-                      const Frame& frame);
-  void draw(const DrawCall& d, const ViewState& v, const Resources& res, const Frame& frame, uint16_t targetH);
-  void resolve(const GLFrameBuffer& fb, uint16_t fbIdx, const Resources& res);
+  void uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState& v, const Frame& frame);
+  void draw(const DrawCall& d, const ViewState& v, const Resources& res, const Frame& frame);
+  void resolve(const GLFrameBuffer& fb);
   GLBuffer* buffer(std::vector<GLBuffer>& table, uint16_t idx) {
     return idx < table.size() && table[idx].id ? &table[idx] : nullptr;
   }
@@ -147,7 +146,6 @@ class RendererGL final : public RendererI {
   uint32_t m_transientVbSize = 0, m_transientIbSize = 0;
 
   std::vector<GLuint> m_shaders;
-  std::vector<bool> m_shaderIsVertex;
   std::vector<GLProgram> m_programs;
   std::vector<GLBuffer> m_vbs, m_ibs, m_dvbs, m_dibs;
   std::vector<GLTexture> m_textures;
@@ -652,7 +650,7 @@ void RendererGL::destroyFrameBuffer(uint16_t idx) {
   f = GLFrameBuffer{};
 }
 
-void RendererGL::resolve(const GLFrameBuffer& fb, uint16_t, const Resources&) {
+void RendererGL::resolve(const GLFrameBuffer& fb) {
   if (!fb.resolve) return;
   for (uint32_t i = 0; i < fb.numColor; ++i) {
     glNamedFramebufferReadBuffer(fb.fbo, GL_COLOR_ATTACHMENT0 + i);
@@ -774,8 +772,7 @@ void RendererGL::applyState(uint64_t state, uint32_t rgba) {
   glPointSize(float(std::max<uint32_t>(pointSize, 1)));
 }
 
-void RendererGL::uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState& v, const Resources& res,
-                                const Frame& frame) {
+void RendererGL::uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState& v, const Frame& frame) {
   if (p.resolvedFrame != m_frameSerial) {
     for (auto& u : p.uniforms) {
       if (u.predefined != Predefined::None) continue;
@@ -831,7 +828,6 @@ void RendererGL::uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState
       default: break;
     }
   }
-  (void)res;
 }
 
 GLenum primitive(uint64_t state) {
@@ -844,7 +840,7 @@ GLenum primitive(uint64_t state) {
   }
 }
 
-void RendererGL::draw(const DrawCall& d, const ViewState& v, const Resources& res, const Frame& frame, uint16_t) {
+void RendererGL::draw(const DrawCall& d, const ViewState& v, const Resources& res, const Frame& frame) {
   if (d.program >= m_programs.size() || !m_programs[d.program].id) return;
   GLProgram& p = m_programs[d.program];
   // Vertex source.
@@ -874,7 +870,7 @@ void RendererGL::draw(const DrawCall& d, const ViewState& v, const Resources& re
   }
 
   glUseProgram(p.id);
-  uploadUniforms(p, d, v, res, frame);
+  uploadUniforms(p, d, v, frame);
   for (uint32_t stage = 0; stage < kMaxTextureSamplers; ++stage) {
     const Binding& b = d.bindings[stage];
     if (b.texture == kInvalidHandle || b.texture >= m_textures.size() || !m_textures[b.texture].id) continue;
@@ -1077,10 +1073,10 @@ void RendererGL::execute(Frame& frame, const Resources& res, CallbackI* callback
         std::copy_n(frame.uniformData.begin() + s.offset, n, dst.begin());
       }
       if (d.touchOnly || !target) continue;
-      draw(d, v, res, frame, targetH);
+      draw(d, v, res, frame);
       ++numDraw;
     }
-    if (fb) resolve(*fb, v.fb.idx, res);
+    if (fb) resolve(*fb);
   }
   glDisable(GL_SCISSOR_TEST);
   if (m_bbResolveFbo != m_bbFbo) {
