@@ -186,11 +186,18 @@ TEST_F(LzoTest, SmallOutputsReuseThePooledBuffer) {
   CLZObject again;
   Read(again, block, nullptr, true);
   EXPECT_EQ(again.GetBuffer(), first);
-  // A large output is its own allocation and never enters the pool.
+  again.Clear();
+  // A large output is its own allocation and never enters the pool: were it handed back there, the next
+  // small read would take it before the 64 KiB block.
   const auto big = MakeBlock(SampleData(0x10000), nullptr);
-  CLZObject large;
-  Read(large, big, nullptr, true);
-  EXPECT_NE(large.GetBuffer(), first);
+  {
+    CLZObject large;
+    Read(large, big, nullptr, true);
+    EXPECT_NE(large.GetBuffer(), first);
+  }
+  CLZObject small;
+  Read(small, block, nullptr, true);
+  EXPECT_EQ(small.GetBuffer(), first);
 }
 
 TEST_F(LzoTest, EncipherNeedsACompressedBlock) {
