@@ -1025,7 +1025,9 @@ bool isTextureValid(uint16_t depth, bool cubeMap, uint16_t numLayers, TextureFor
   uint16_t caps = s_ctx->caps.formats[format];
   if (!(caps & BGFX_CAPS_FORMAT_TEXTURE_2D)) return false;
   if ((flags & BGFX_TEXTURE_RT_MASK) && !(caps & BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER)) return false;
-  if ((flags & BGFX_TEXTURE_RT_MSAA_MASK) && !(caps & BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA)) return false;
+  // The sample-count field holds 1 for a plain render target: only 2 and above ask for multisampling.
+  bool msaa = ((flags & BGFX_TEXTURE_RT_MSAA_MASK) >> BGFX_TEXTURE_RT_MSAA_SHIFT) > 1;
+  if (msaa && !(caps & BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA)) return false;
   if ((flags & (BGFX_TEXTURE_BLIT_DST | BGFX_TEXTURE_READ_BACK)) && bimg::isCompressed(bimg::TextureFormat::Enum(format))) {
     return false;
   }

@@ -283,6 +283,10 @@ TEST_F(Recording, InjectedFailuresAndTestCaps) {
   EXPECT_EQ(bgfx::getCaps()->limits.maxTextureSize, 64u);
   EXPECT_FALSE(bgfx::isValid(bgfx::createTexture2D(65, 4, false, 1, bgfx::TextureFormat::RGBA8)));
   EXPECT_FALSE(bgfx::isTextureValid(0, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_BLIT_DST));
+  // A device that renders into a format but cannot multisample it still has plain render targets.
+  rec::caps().formats[bgfx::TextureFormat::RGBA8] = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER;
+  EXPECT_TRUE(bgfx::isTextureValid(0, false, 1, bgfx::TextureFormat::RGBA8, BGFX_TEXTURE_RT));
+  EXPECT_FALSE(bgfx::isTextureValid(0, false, 1, bgfx::TextureFormat::RGBA8, BGFX_TEXTURE_RT_MSAA_X4));
 
   rec::setGpuMemory(1000, 300);
   bgfx::frame();
