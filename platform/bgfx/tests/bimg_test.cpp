@@ -107,6 +107,41 @@ TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
   }
 }
 
+TEST(DdsHeader, ExtendedHeaderNamesTheFormatAndMovesThePixels) {
+  struct Case {
+    const char* name;
+    uint32_t dxgi;
+    TextureFormat::Enum format;
+    bool hasAlpha;
+  };
+  const Case cases[] = {
+      {"R8G8B8A8", 28, TextureFormat::RGBA8, true},
+      {"B8G8R8X8", 88, TextureFormat::BGRA8, false},
+      {"BC3", 77, TextureFormat::BC3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = ddsHeader({4, 4, 1, fourCC("DX10"), 0, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> extended(20, 0);
+    put32(extended, 0, c.dxgi);
+    put32(extended, 4, 3);  // 2D
+    put32(extended, 12, 1);  // one layer
+    file.insert(file.end(), extended.begin(), extended.end());
+    const uint32_t bytes = bimg::imageGetSize(c.format, 4, 4);
+    auto whole = withPixels(file, bytes);
+    bimg::ImageContainer ic;
+    ASSERT_TRUE(bimg::imageParse(ic, whole.data(), uint32_t(whole.size())));
+    EXPECT_EQ(ic.m_format, c.format);
+    EXPECT_EQ(ic.m_hasAlpha, c.hasAlpha);
+    EXPECT_EQ(ic.m_offset, 148u);
+    EXPECT_EQ(ic.m_numLayers, 1);
+    auto cut = std::vector<uint8_t>(whole.begin(), whole.end() - 1);
+    EXPECT_FALSE(bimg::imageParse(ic, cut.data(), uint32_t(cut.size()))) << "pixels end past the file";
+    auto headerOnly = std::vector<uint8_t>(file.begin(), file.begin() + 140);
+    EXPECT_FALSE(bimg::imageParse(ic, headerOnly.data(), uint32_t(headerOnly.size()))) << "extended header cut";
+  }
+}
+
 TEST(DdsHeader, CubeMapsAreDescribedSoCallersCanRefuseThem) {
   DdsLayout cube{4, 4, 1, fourCC("DXT1"), 0, 0, 0, 0, 0, 0, 0xFE00};
   auto file = withPixels(ddsHeader(cube), 6 * 8);
