@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "animation/LzRans.h"
+#include "animation/Voded1.h"
 
 namespace animation {
 
@@ -21,7 +22,7 @@ static bool UnknownCodec(uint32_t format) {
   return false;
 }
 
-bool GrannyDecompressData(uint32_t format, bool, uint32_t storedSize, void* stored, uint32_t first16Bit,
+bool GrannyDecompressData(uint32_t format, bool reversed, uint32_t storedSize, void* stored, uint32_t first16Bit,
                           uint32_t first8Bit, uint32_t expandedSize, void* destination) {
   switch (format) {
     case GrannyNoCompression:
@@ -29,8 +30,9 @@ bool GrannyDecompressData(uint32_t format, bool, uint32_t storedSize, void* stor
       MoveBytes(expandedSize, stored, destination);
       return true;
     case GrannyZodev0Compression:
-    case GrannyVoded1Compression:
       return UnsupportedCodec(format);
+    case GrannyVoded1Compression:
+      return Voded1Decompress(reversed, storedSize, stored, first16Bit, first8Bit, expandedSize, destination);
     case GrannyLZRansTripleCompression:
     case GrannyLZRansCompression:
       return DecompressSectionInPieces(storedSize, stored, first16Bit, first8Bit, expandedSize, destination);
@@ -39,7 +41,7 @@ bool GrannyDecompressData(uint32_t format, bool, uint32_t storedSize, void* stor
   }
 }
 
-bool GrannyDecompressDataChunk(uint32_t format, bool, uint32_t storedSize, void* stored, uint32_t expandedSize,
+bool GrannyDecompressDataChunk(uint32_t format, bool reversed, uint32_t storedSize, void* stored, uint32_t expandedSize,
                                void* destination) {
   switch (format) {
     case GrannyNoCompression:
@@ -47,8 +49,9 @@ bool GrannyDecompressDataChunk(uint32_t format, bool, uint32_t storedSize, void*
       MoveBytes(expandedSize, stored, destination);
       return true;
     case GrannyZodev0Compression:
-    case GrannyVoded1Compression:
       return UnsupportedCodec(format);
+    case GrannyVoded1Compression:
+      return Voded1DecompressOnePart(reversed, storedSize, stored, expandedSize, destination);
     case GrannyLZRansTripleCompression:
     case GrannyLZRansCompression:
       return LzRansDecodeOnce(destination, expandedSize, stored, storedSize, nullptr) == 0;

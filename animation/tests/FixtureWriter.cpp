@@ -2,6 +2,7 @@
 
 #include "animation/Curve.h"
 #include "animation/tests/LzRansEncoder.h"
+#include "animation/tests/Voded1Encoder.h"
 
 #include <array>
 #include <cstring>
@@ -354,6 +355,12 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
         stored.insert(stored.end(), part.begin(), part.end());
         start = end;
       }
+    } else if (r.Format == GrannyVoded1Compression) {
+      if (!reversed) {
+        r.First16Bit = (r.ExpandedDataSize / 3) & ~3u;
+        r.First8Bit = (2 * r.ExpandedDataSize / 3) & ~3u;
+      }
+      stored = EncodeVoded1Literals(data.data(), {r.First16Bit, r.First8Bit, r.ExpandedDataSize}, reversed);
     } else if (r.Format == GrannyLZRansCompression) {
       stored = encode(data.data(), data.size());
     } else {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "animation/LzRans.h"
+#include "animation/Voded1.h"
 #include "animation/tests/LzRansEncoder.h"
+#include "animation/tests/Voded1Encoder.h"
 #if ANIMATION_BENCH_ZLIB
 #include <zlib.h>
 #endif
@@ -56,6 +58,29 @@ void LzRansDecodeStored(benchmark::State& state) {
   Decode(state, stream);
 }
 BENCHMARK(LzRansDecodeStored)->Unit(benchmark::kMillisecond);
+
+// Voded1 streams from the test encoder hold literals only.
+void Voded1DecodeLiterals(benchmark::State& state) {
+  const std::vector<uint8_t>& section = Section();
+  static const std::vector<uint8_t> stored = [&] {
+    std::vector<uint8_t> s = fixture::EncodeVoded1Literals(section.data(), {static_cast<uint32_t>(section.size())}, false);
+    s.resize(s.size() + 4);
+    return s;
+  }();
+  std::vector<uint8_t> in = stored;
+  std::vector<uint8_t> out(section.size());
+  for (auto _ : state) {
+    if (!Voded1DecompressOnePart(false, static_cast<uint32_t>(stored.size() - 4), in.data(),
+                                 static_cast<uint32_t>(out.size()), out.data())) {
+      state.SkipWithError("the stream was refused");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(section.size()));
+  state.counters["ratio"] = static_cast<double>(stored.size()) / static_cast<double>(section.size());
+}
+BENCHMARK(Voded1DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 #if ANIMATION_BENCH_ZLIB
 void ZlibInflateReference(benchmark::State& state) {

@@ -1,0 +1,42 @@
+// The Voded1 section codec (compression type 2).
+#pragma once
+
+#include <vector>
+
+#include "animation/Base.h"
+
+namespace animation {
+
+struct voded1_parameters {
+  uint32_t P0, P1, P2;
+};
+
+// One adaptive model: slot 0 is the escape, slots 1 to Top the symbols seen.
+struct voded1_model {
+  uint32_t Capacity;
+  std::vector<uint16_t> Counts;
+  std::vector<uint16_t> Values;
+  std::vector<uint16_t> Cum;
+  uint16_t Total;
+  uint32_t Top;
+  uint32_t Mark;
+  uint16_t Interval;
+  uint16_t NextRebuild;
+  uint32_t MaximumTotal;
+  uint32_t IntervalLimit;
+};
+
+void Voded1ModelCreate(voded1_model* model, uint32_t alphabet, uint32_t capacity);
+// Rescales and rebuilds the cumulative table when the model's total has reached its threshold.
+void Voded1ModelPrepare(voded1_model* model);
+bool Voded1ParametersValid(const voded1_parameters& parameters);
+
+// The stored bytes need four spare bytes after them.
+bool Voded1Decompress(bool byteReversed, uint32_t storedSize, void* stored, uint32_t first16Bit, uint32_t first8Bit,
+                      uint32_t expandedSize, void* destination);
+bool Voded1DecompressOnePart(bool byteReversed, uint32_t storedSize, void* stored, uint32_t expandedSize,
+                             void* destination);
+bool Voded1DecompressParts(bool byteReversed, uint32_t storedSize, void* stored, int32_t partCount,
+                           const uint32_t* ends, void* destination);
+
+}  // namespace animation
