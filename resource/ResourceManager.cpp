@@ -108,6 +108,16 @@ CResource* CResourceManager::CreateResource(const ResourceCreateFunction& create
   return resource;
 }
 
+CResource* CResourceManager::FindExisting(uint32_t key, const std::string& name, bool& keyTaken) const {
+  auto found = m_resources.find(key);
+  keyTaken = found != m_resources.end();
+  if (!keyTaken) return nullptr;
+  // A CRC-32 names one resource only together with the path it was made for.
+  if (found->second.name == name) return found->second.resource;
+  auto other = m_collisions.find(name);
+  return other != m_collisions.end() ? other->second : nullptr;
+}
+
 CResource* CResourceManager::GetResourcePointer(const char* path) {
   if (!path || !*path) {
     SysErrFormat("CResourceManager::GetResourcePointer: filename error!");
@@ -117,14 +127,7 @@ CResource* CResourceManager::GetResourcePointer(const char* path) {
   const uint32_t key = NormalizePathKey(path, &text);
   const std::string name = text;
   bool collision = false;
-  auto found = m_resources.find(key);
-  if (found != m_resources.end()) {
-    // A CRC-32 names one resource only together with the path it was made for.
-    if (found->second.name == name) return found->second.resource;
-    auto other = m_collisions.find(name);
-    if (other != m_collisions.end()) return other->second;
-    collision = true;
-  }
+  if (CResource* existing = FindExisting(key, name, collision)) return existing;
   const size_t dot = name.rfind('.');
   ResourceCreateFunction* create = nullptr;
   if (dot != std::string::npos) {
@@ -150,18 +153,14 @@ CResource* CResourceManager::GetResourcePointerByType(const char* path, int type
   const char* text = nullptr;
   const uint32_t key = NormalizePathKey(path, &text);
   const std::string name = text;
-  auto found = m_resources.find(key);
-  if (found != m_resources.end()) {
-    if (found->second.name == name) return found->second.resource;
-    auto other = m_collisions.find(name);
-    if (other != m_collisions.end()) return other->second;
-  }
+  bool collision = false;
+  if (CResource* existing = FindExisting(key, name, collision)) return existing;
   auto factory = m_factoriesByType.find(type);
   if (factory == m_factoriesByType.end()) {
     SysErrFormat("ResourceManager::GetResourcePointer: NOT SUPPORT FILE %s", name.c_str());
     return nullptr;
   }
-  return CreateResource(factory->second, name.c_str(), key, found != m_resources.end());
+  return CreateResource(factory->second, name.c_str(), key, collision);
 }
 
 void CResourceManager::LoadStaticCache(const char* name) {

@@ -106,6 +106,9 @@ class CResourceManager : public CSingleton<CResourceManager> {
     CResource* resource = nullptr;
     std::string name;  // the normalised path it was created for
   };
+  // The resource made for this normalised name; when there is none, `keyTaken` tells whether another
+  // name holds its key.
+  CResource* FindExisting(uint32_t key, const std::string& name, bool& keyTaken) const;
   CResource* CreateResource(const ResourceCreateFunction& create, const char* text, uint32_t key, bool collision);
   void TakeFinishedDownloads();
   void UnloadExpired();
