@@ -120,7 +120,11 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
     if (!it.Address || it.Count <= 0 || !it.Type) continue;
     if (!seen.insert({it.Address, it.Type, it.Count}).second) continue;
     uint64_t size = static_cast<uint64_t>(GrannyTypeStorageSize(it.Type));
-    if (size == 0) continue;
+    if (size == 0) {
+      // Nothing to read, but the address must still be the file's.
+      if (!FileRangeIsLoaded(file, it.Address, 0)) return false;
+      continue;
+    }
     if (static_cast<uint64_t>(it.Count) > MaximumSectionSize / size) return false;
     if (!FileRangeIsLoaded(file, it.Address, size * static_cast<uint64_t>(it.Count))) return false;
     if (!GrannyTypeHoldsReferences(it.Type)) continue;

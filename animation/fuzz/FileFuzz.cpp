@@ -41,12 +41,13 @@ void Walk(const granny_data_type_definition* type, void* object, int depth) {
           granny_member_iterator element;
           IterateOverElement(&elements, &element);
           if (IteratorIsValid(&element)) Walk(element.Member, element.Address, depth + 1);
-          else if (elements.Mode == IterateArrayOfObjects && elements.ElementSize > 0) g_sink += *elements.Address;
+          else if (elements.Mode == IterateArrayOfObjects && elements.ElementSize > 0 && elements.Member)
+            g_sink += *elements.Address;
         }
         break;
       }
       default:
-        g_sink += *it.Address;
+        if (GrannyMemberStorageSize(it.Member) > 0) g_sink += *it.Address;
         break;
     }
   }
