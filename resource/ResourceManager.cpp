@@ -222,11 +222,17 @@ void CResourceManager::TakeFinishedDownloads() {
     }
     try {
       SNetworkDownloadResult result = it->get();
+      // The pointer alone may name a newer resource that took a deleted one's memory: the result goes
+      // only to a live resource of that name that is still waiting for its download.
+      auto awaits = [&result](CResource* resource) {
+        return resource == result.resource && resource->IsDownloadRunning() &&
+               resource->GetFileNameString() == result.path;
+      };
       CResource* target = nullptr;
       for (const auto& [key, entry] : m_resources)
-        if (entry.resource == result.resource && entry.resource->GetFileNameString() == result.path) target = entry.resource;
+        if (awaits(entry.resource)) target = entry.resource;
       for (const auto& [name, resource] : m_collisions)
-        if (resource == result.resource && resource->GetFileNameString() == result.path) target = resource;
+        if (awaits(resource)) target = resource;
       if (target) target->LoadDownloadedData(std::move(result.bytes), result.success);
     } catch (const std::exception& e) {
       SysErrFormat("CResourceManager::Update: network download failed: %s", e.what());

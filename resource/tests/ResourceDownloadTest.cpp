@@ -154,6 +154,31 @@ TEST_F(ResourceDownloadTest, AResultForAResourceThatIsGoneIsDropped) {
   EXPECT_TRUE(again->bytes.empty());
 }
 
+// Every object of this class lives in the same storage: a new one takes the address of the deleted one.
+class CSameAddressResource : public CTestResource {
+ public:
+  using CTestResource::CTestResource;
+  static void* operator new(size_t) { return s_storage; }
+  static void operator delete(void*) {}
+
+ private:
+  alignas(CTestResource) static inline unsigned char s_storage[sizeof(CTestResource)];
+};
+
+TEST_F(ResourceDownloadTest, AResultIsNotHandedToANewResourceAtTheOldAddress) {
+  static_assert(sizeof(CSameAddressResource) == sizeof(CTestResource));
+  server.SetRoute("/img/late.png", {200, "late"});
+  manager->RegisterFactory("png", [](const char* path) -> CResource* { return new CSameAddressResource(path, true); });
+  CResource* old = Get("late.png");
+  old->AddReference();
+  manager->__DestroyResourceMap();  // deleted while its download runs
+  CTestResource* again = Get("late.png");
+  ASSERT_EQ(static_cast<CResource*>(again), old);  // same address, same name
+  ASSERT_TRUE(UpdateUntilDownloadsDone());
+  EXPECT_EQ(again->GetState(), CResource::STATE_EMPTY);
+  EXPECT_EQ(again->loads, 0);
+}
+
 TEST_F(ResourceDownloadTest, OnlyWebAddressesAreFetched) {
   CKeySettings::Instance().Set(kResourceDownloadUrlSetting, "file:///etc");
   testing::internal::CaptureStderr();
