@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ TEST(XteaTest, InPlaceRoundTripAndEmptyInput) {
   EXPECT_EQ(untouched[0], 1);
   EXPECT_EQ(XteaEncipherBlocks(untouched, original.data(), key, -3), 0);
   EXPECT_EQ(untouched[0], 1);
+  // A length whose rounding passes the largest result is refused before any byte is touched.
+  EXPECT_EQ(XteaDecipherBlocks(nullptr, nullptr, key, INT32_MAX), 0);
 }
 
 }  // namespace
