@@ -209,4 +209,25 @@ TEST_F(LzoTest, EncipherNeedsACompressedBlock) {
   EXPECT_EQ(writer.GetOutputSize(), 10u);
 }
 
+TEST_F(LzoTest, InputTooLargeForAnyBufferIsRefused) {
+  const uint8_t byte = 0;
+  CLZObject writer;
+  writer.BeginCompress(&byte, 0xFFFFFFFFu);  // the worst-case buffer would pass 4 GiB
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writer.Compress());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(":: LZO: lzo1x_999_compress failed\n"));
+  EXPECT_EQ(writer.GetBuffer(), nullptr);
+}
+
+TEST(LzoWithoutCodecTest, CompressFailsWithoutTheCodec) {
+  ASSERT_EQ(CLZO::InstancePtr(), nullptr);
+  const auto data = SampleData(10);
+  CLZObject writer;
+  writer.BeginCompress(data.data(), 10);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(writer.Compress());
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(":: LZO: lzo1x_999_compress failed\n"));
+  EXPECT_FALSE(writer.Encipher(kKey));
+}
+
 }  // namespace
