@@ -544,6 +544,7 @@ TEST_F(UpdateEntryTest, FinalFailuresLeaveTheirChainInTheErrorFile) {
       {"manifest without content", R"({"manifest": [{"status": 204}]})", {},
        "resposta de manifesto inesperada: 204 No Content"},
       {"manifest moved", R"({"manifest": [{"status": 301}]})", {}, "resposta de manifesto inesperada: 301 Moved Permanently"},
+      {"status without a reason phrase", R"({"manifest": [{"status": 299}]})", {}, "resposta de manifesto inesperada: 299"},
       {"manifest refused", R"({"manifest": [{"status": 403}]})", {}, "falha ao obter o manifesto: status HTTP 403 Forbidden"},
       {"object replaced on the server", "{}",
        [&] { write_file(site->path() / "client-direct" / r.manifest.files[1].url, gzip_bytes(big + "!")); },

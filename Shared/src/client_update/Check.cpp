@@ -14,7 +14,7 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
   HttpResponse& r = **response;
   const int status = r.status();
   if (status >= 400 && status <= 599) return Error("falha ao obter o manifesto", Error::HttpStatus(status, r.reason()));
-  if (status != 200) return Error("resposta de manifesto inesperada: " + std::to_string(status) + " " + r.reason());
+  if (status != 200) return Error("resposta de manifesto inesperada: " + r.status_text());
   std::string bytes;
   char buffer[65536];
   for (;;) {

@@ -67,7 +67,7 @@ Status download_attempt(HttpClient& client, const std::string& base_url, const P
     if (!range || !is_printable_header(*range) || *range != expected) return Error("intervalo de download inesperado");
     start = resume;
   } else if (status != 200) {
-    return Error("resposta de download inesperada: " + std::to_string(status) + " " + r.reason());
+    return Error("resposta de download inesperada: " + r.status_text());
   }
   if (r.header("content-length")) {
     auto length = r.content_length();

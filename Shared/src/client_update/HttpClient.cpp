@@ -154,6 +154,11 @@ HttpResponse::~HttpResponse() = default;
 int HttpResponse::status() const { return m_transfer->status; }
 const std::string& HttpResponse::reason() const { return m_transfer->reason; }
 
+std::string HttpResponse::status_text() const {
+  const std::string number = std::to_string(m_transfer->status);
+  return m_transfer->reason.empty() ? number : number + " " + m_transfer->reason;
+}
+
 std::optional<std::string> HttpResponse::header(const std::string& lower_name) const {
   auto it = m_transfer->headers.find(lower_name);
   if (it == m_transfer->headers.end()) return std::nullopt;

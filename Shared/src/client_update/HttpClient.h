@@ -33,6 +33,8 @@ class HttpResponse {
 
   int status() const;
   const std::string& reason() const;
+  // The status number followed by its reason phrase when there is one: "206 Partial Content".
+  std::string status_text() const;
   // A header by its lower-case name.
   std::optional<std::string> header(const std::string& lower_name) const;
   // The announced body length; nothing when absent or not a plain decimal number.
