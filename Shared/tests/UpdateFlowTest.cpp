@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "Shared/src/client_update/Check.h"
 #include "Shared/src/client_update/Install.h"
@@ -297,6 +299,52 @@ TEST_F(UpdateFlowTest, BackoffGrowsToTwelveSeconds) {
   EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(3), std::chrono::seconds(6),
                                                             std::chrono::seconds(12), std::chrono::seconds(12),
                                                             std::chrono::seconds(12)}));
+}
+
+// The wait before a retry reports at least every 100 ms with the progress it was given, lasts its whole
+// length when the answers say go on, ends at the first 2 and cancels at the first 0.
+TEST(BackoffWait, ReportsEveryTenthOfASecondUntilItEndsOrIsCutShort) {
+  struct Case {
+    const char* name;
+    std::function<int32_t(int call)> answer;
+    int expected_calls;  // 0: as many as the whole wait takes
+    const char* expected_error;
+  } cases[] = {
+      {"goes on", [](int) { return 1; }, 0, nullptr},
+      {"retry now", [](int call) { return call == 2 ? 2 : 1; }, 2, nullptr},
+      {"stop", [](int call) { return call == 2 ? 0 : 1; }, 2, "atualização cancelada"},
+  };
+  for (const auto& c : cases) {
+    Recorder recorder;
+    recorder.answer = [&](const Call&) { return c.answer(static_cast<int>(recorder.calls.size())); };
+    std::vector<std::chrono::milliseconds> sleeps;
+    ProgressReporter reporter(&Recorder::callback, &recorder, [&](std::chrono::milliseconds d) {
+      sleeps.push_back(d);
+      std::this_thread::sleep_for(d);
+    });
+    const auto wait = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    Status s = reporter.backoff_wait(wait, 5, 9, 7);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (c.expected_error) {
+      ASSERT_FALSE(s) << c.name;
+      EXPECT_EQ(s.error().full_text(), c.expected_error) << c.name;
+    } else {
+      EXPECT_TRUE(s) << c.name;
+    }
+    for (const auto& call : recorder.calls) {
+      EXPECT_EQ(call.phase, uint32_t(kPhaseWait)) << c.name;
+      EXPECT_TRUE(call.value == 5 && call.total == 9 && call.extra == 7) << c.name;
+    }
+    for (auto d : sleeps) EXPECT_LE(d, std::chrono::milliseconds(101)) << c.name;
+    if (c.expected_calls) {
+      EXPECT_EQ(static_cast<int>(recorder.calls.size()), c.expected_calls) << c.name;
+      EXPECT_LT(elapsed, wait) << c.name;
+    } else {
+      EXPECT_GE(elapsed, wait) << c.name;
+      EXPECT_GE(recorder.calls.size(), 4u) << c.name << ": a report at the start and after each tenth of a second";
+    }
+  }
 }
 
 TEST_F(UpdateFlowTest, BrokenBodiesResumeWhereTheyStopped) {
