@@ -77,8 +77,9 @@ void BM_DynamicQuadsOpenGL(benchmark::State& state) {
       .add(bgfx::Attrib::Color0, 4, bgfx::AttribType::Uint8, true)
       .add(bgfx::Attrib::TexCoord0, 2, bgfx::AttribType::Float)
       .end();
-  bgfx::ProgramHandle program = bgfx::createProgram(bgfx::createShader(bgfx::copy(kVs, uint32_t(std::strlen(kVs)))),
-                                                    bgfx::createShader(bgfx::copy(kFs, uint32_t(std::strlen(kFs)))), true);
+  bgfx::ProgramHandle program =
+      bgfx::createProgram(bgfx::createShader(bgfx::copy(kVs, uint32_t(std::strlen(kVs)))),
+                          bgfx::createShader(bgfx::copy(kFs, uint32_t(std::strlen(kFs)))), true);
   bgfx::UniformHandle sampler = bgfx::createUniform("s_tex", bgfx::UniformType::Sampler);
   std::vector<uint32_t> texels(16 * 16, 0xffc0c0c0u);
   bgfx::TextureHandle tex = bgfx::createTexture2D(16, 16, false, 1, bgfx::TextureFormat::RGBA8, 0,
@@ -89,7 +90,8 @@ void BM_DynamicQuadsOpenGL(benchmark::State& state) {
     const uint16_t pattern[6] = {0, 1, 2, 2, 1, 3};
     for (int i = 0; i < 6; ++i) indices[q * 6 + i] = uint16_t(q * 4 + pattern[i]);
   }
-  bgfx::IndexBufferHandle ib = bgfx::createIndexBuffer(bgfx::copy(indices.data(), uint32_t(indices.size() * 2)));
+  bgfx::IndexBufferHandle ib =
+      bgfx::createIndexBuffer(bgfx::copy(indices.data(), uint32_t(indices.size() * 2)));
   bgfx::setViewRect(0, 0, 0, bgfx::BackbufferRatio::Equal);
   bgfx::setViewClear(0, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, 0x202020ff);
   bgfx::setViewMode(0, bgfx::ViewMode::Sequential);

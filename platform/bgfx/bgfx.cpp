@@ -31,12 +31,23 @@ namespace detail {
 void ratioSize(BackbufferRatio::Enum ratio, uint16_t bbw, uint16_t bbh, uint16_t& w, uint16_t& h) {
   auto scale = [ratio](uint32_t v) -> uint16_t {
     switch (ratio) {
-      case BackbufferRatio::Half: v /= 2; break;
-      case BackbufferRatio::Quarter: v /= 4; break;
-      case BackbufferRatio::Eighth: v /= 8; break;
-      case BackbufferRatio::Sixteenth: v /= 16; break;
-      case BackbufferRatio::Double: v *= 2; break;
-      default: break;
+      case BackbufferRatio::Half:
+        v /= 2;
+        break;
+      case BackbufferRatio::Quarter:
+        v /= 4;
+        break;
+      case BackbufferRatio::Eighth:
+        v /= 8;
+        break;
+      case BackbufferRatio::Sixteenth:
+        v /= 16;
+        break;
+      case BackbufferRatio::Double:
+        v *= 2;
+        break;
+      default:
+        break;
     }
     return uint16_t(std::clamp<uint32_t>(v, 1, UINT16_MAX));
   };
@@ -84,9 +95,9 @@ Caps deviceCaps(uint32_t maxTextureSize, uint32_t maxMsaaSamples, bool compresse
   const uint16_t colour = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_VERTEX |
                           BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA |
                           BGFX_CAPS_FORMAT_TEXTURE_MSAA;
-  for (auto f : {TextureFormat::A8, TextureFormat::R8, TextureFormat::R16F, TextureFormat::R32F, TextureFormat::RG8,
-                 TextureFormat::RG16F, TextureFormat::RG32F, TextureFormat::BGRA8, TextureFormat::RGBA8,
-                 TextureFormat::RGBA16F, TextureFormat::RGBA32F}) {
+  for (auto f : {TextureFormat::A8, TextureFormat::R8, TextureFormat::R16F, TextureFormat::R32F,
+                 TextureFormat::RG8, TextureFormat::RG16F, TextureFormat::RG32F, TextureFormat::BGRA8,
+                 TextureFormat::RGBA8, TextureFormat::RGBA16F, TextureFormat::RGBA32F}) {
     caps.formats[f] = colour;
   }
   for (auto f : {TextureFormat::D16, TextureFormat::D24, TextureFormat::D24S8, TextureFormat::D32F}) {
@@ -236,24 +247,34 @@ bool liveIn(const std::vector<T>& table, uint16_t idx) {
 }
 
 bool isIndexKind(Kind kind) { return kind == Kind::IndexBuffer || kind == Kind::DynamicIndexBuffer; }
-bool isDynamicKind(Kind kind) { return kind == Kind::DynamicVertexBuffer || kind == Kind::DynamicIndexBuffer; }
+bool isDynamicKind(Kind kind) {
+  return kind == Kind::DynamicVertexBuffer || kind == Kind::DynamicIndexBuffer;
+}
 
 std::vector<BufferMeta>& bufferTable(Kind kind) {
   Resources& res = s_ctx->res;
   switch (kind) {
-    case Kind::VertexBuffer: return res.vertexBuffers;
-    case Kind::IndexBuffer: return res.indexBuffers;
-    case Kind::DynamicVertexBuffer: return res.dynamicVertexBuffers;
-    default: return res.dynamicIndexBuffers;
+    case Kind::VertexBuffer:
+      return res.vertexBuffers;
+    case Kind::IndexBuffer:
+      return res.indexBuffers;
+    case Kind::DynamicVertexBuffer:
+      return res.dynamicVertexBuffers;
+    default:
+      return res.dynamicIndexBuffers;
   }
 }
 
 HandleAlloc& bufferHandles(Kind kind) {
   switch (kind) {
-    case Kind::VertexBuffer: return s_ctx->vbs;
-    case Kind::IndexBuffer: return s_ctx->ibs;
-    case Kind::DynamicVertexBuffer: return s_ctx->dvbs;
-    default: return s_ctx->dibs;
+    case Kind::VertexBuffer:
+      return s_ctx->vbs;
+    case Kind::IndexBuffer:
+      return s_ctx->ibs;
+    case Kind::DynamicVertexBuffer:
+      return s_ctx->dvbs;
+    default:
+      return s_ctx->dibs;
   }
 }
 
@@ -279,9 +300,7 @@ void releaseLayout(uint16_t idx) {
   }
 }
 
-uint32_t nextFrameNumber() {
-  return s_test.nextFrameNumber ? s_test.nextFrameNumber : s_ctx->lastFrame + 1;
-}
+uint32_t nextFrameNumber() { return s_test.nextFrameNumber ? s_test.nextFrameNumber : s_ctx->lastFrame + 1; }
 
 void startFrame() {
   Frame& f = s_ctx->frame;
@@ -304,9 +323,11 @@ void startFrame() {
   s_ctx->uniformMark = 0;
   f.transientVbUsed = 0;
   f.transientIbUsed = 0;
-  f.transientVbBudget = s_test.transientVbBudget ? s_test.transientVbBudget : s_ctx->init.limits.transientVbSize;
+  f.transientVbBudget =
+      s_test.transientVbBudget ? s_test.transientVbBudget : s_ctx->init.limits.transientVbSize;
   if (f.transientVb.size() < f.transientVbBudget) f.transientVb.resize(f.transientVbBudget);
-  if (f.transientIb.size() < s_ctx->init.limits.transientIbSize) f.transientIb.resize(s_ctx->init.limits.transientIbSize);
+  if (f.transientIb.size() < s_ctx->init.limits.transientIbSize)
+    f.transientIb.resize(s_ctx->init.limits.transientIbSize);
   f.updates.clear();
   f.blits.clear();
   f.reads.clear();
@@ -457,9 +478,7 @@ bool takeFailure(recording::Failure kind) {
 
 TestControls& testControls() { return s_test; }
 
-Caps* recordingCaps() {
-  return s_ctx && s_ctx->initialized && s_ctx->recording ? &s_ctx->caps : nullptr;
-}
+Caps* recordingCaps() { return s_ctx && s_ctx->initialized && s_ctx->recording ? &s_ctx->caps : nullptr; }
 
 void backBufferSize(uint16_t& width, uint16_t& height) {
   width = s_ctx ? s_ctx->res.backbufferWidth : 0;
@@ -470,7 +489,8 @@ void backBufferSize(uint16_t& width, uint16_t& height) {
 
 using namespace detail;
 
-// ---- VertexLayout -------------------------------------------------------------------------------------------
+// ---- VertexLayout
+// -------------------------------------------------------------------------------------------
 
 namespace {
 uint16_t attribSize(AttribType::Enum type, uint8_t num) {
@@ -513,8 +533,8 @@ void VertexLayout::end() {
 VertexLayout& VertexLayout::add(Attrib::Enum attrib, uint8_t num, AttribType::Enum type, bool normalized,
                                 bool asInt) {
   num = uint8_t(std::clamp<int>(num, 1, 4));
-  m_attributes[attrib] = uint16_t(((num - 1) & 3) << 8 | (uint16_t(type) & 0xf) << 4 | (normalized ? 2 : 0) |
-                                  (asInt ? 1 : 0));
+  m_attributes[attrib] =
+      uint16_t(((num - 1) & 3) << 8 | (uint16_t(type) & 0xf) << 4 | (normalized ? 2 : 0) | (asInt ? 1 : 0));
   m_offset[attrib] = m_stride;
   m_stride = uint16_t(m_stride + attribSize(type, num));
   return *this;
@@ -534,7 +554,8 @@ void VertexLayout::decode(Attrib::Enum attrib, uint8_t& num, AttribType::Enum& t
   asInt = (v & 1) != 0;
 }
 
-// ---- life cycle ---------------------------------------------------------------------------------------------
+// ---- life cycle
+// ---------------------------------------------------------------------------------------------
 
 bool init(const Init& initArgs) {
   if (s_ctx) return false;
@@ -645,18 +666,27 @@ const Stats* getStats() { return s_ctx ? &s_ctx->stats : nullptr; }
 
 const char* getRendererName(RendererType::Enum type) {
   switch (type) {
-    case RendererType::Noop: return "Noop";
-    case RendererType::Direct3D11: return "Direct3D 11";
-    case RendererType::Direct3D12: return "Direct3D 12";
-    case RendererType::Metal: return "Metal";
-    case RendererType::OpenGLES: return "OpenGL ES";
-    case RendererType::OpenGL: return "OpenGL";
-    case RendererType::Vulkan: return "Vulkan";
-    default: return "Unknown";
+    case RendererType::Noop:
+      return "Noop";
+    case RendererType::Direct3D11:
+      return "Direct3D 11";
+    case RendererType::Direct3D12:
+      return "Direct3D 12";
+    case RendererType::Metal:
+      return "Metal";
+    case RendererType::OpenGLES:
+      return "OpenGL ES";
+    case RendererType::OpenGL:
+      return "OpenGL";
+    case RendererType::Vulkan:
+      return "Vulkan";
+    default:
+      return "Unknown";
   }
 }
 
-// ---- memory -------------------------------------------------------------------------------------------------
+// ---- memory
+// -------------------------------------------------------------------------------------------------
 
 const Memory* alloc(uint32_t size) {
   auto* block = static_cast<MemoryBlock*>(::operator new(sizeof(MemoryBlock) + size));
@@ -675,11 +705,13 @@ const Memory* copy(const void* data, uint32_t size) {
 }
 
 const Memory* makeRef(const void* data, uint32_t size, ReleaseFn releaseFn, void* userData) {
-  auto* block = new MemoryBlock{{static_cast<uint8_t*>(const_cast<void*>(data)), size}, releaseFn, userData, false};
+  auto* block =
+      new MemoryBlock{{static_cast<uint8_t*>(const_cast<void*>(data)), size}, releaseFn, userData, false};
   return &block->mem;
 }
 
-// ---- shaders, programs, uniforms ----------------------------------------------------------------------------
+// ---- shaders, programs, uniforms
+// ----------------------------------------------------------------------------
 
 ShaderHandle createShader(const Memory* mem) {
   if (!s_ctx || !mem) {
@@ -794,7 +826,8 @@ void destroy(UniformHandle handle) {
   }
 }
 
-// ---- buffers --------------------------------------------------------------------------------------------------
+// ---- buffers
+// --------------------------------------------------------------------------------------------------
 
 VertexLayoutHandle createVertexLayout(const VertexLayout& layout) {
   if (!s_ctx || layout.m_stride == 0) return BGFX_INVALID_HANDLE;
@@ -807,7 +840,8 @@ void destroy(VertexLayoutHandle handle) {
 
 namespace {
 template <typename Handle>
-Handle createBuffer(Kind kind, const Memory* mem, uint32_t sizeBytes, const VertexLayout* layout, uint16_t flags) {
+Handle createBuffer(Kind kind, const Memory* mem, uint32_t sizeBytes, const VertexLayout* layout,
+                    uint16_t flags) {
   Handle result{kInvalidHandle};
   recording::Failure failure = kind == Kind::VertexBuffer          ? recording::Failure::VertexBuffer
                                : kind == Kind::IndexBuffer         ? recording::Failure::IndexBuffer
@@ -820,7 +854,8 @@ Handle createBuffer(Kind kind, const Memory* mem, uint32_t sizeBytes, const Vert
   } else if (!takeFailure(failure)) {
     uint16_t idx = handles.alloc();
     if (idx != kInvalidHandle) {
-      if (s_ctx->renderer->createBuffer(isIndexKind(kind), isDynamicKind(kind) ? Source::Dynamic : Source::Static, idx,
+      if (s_ctx->renderer->createBuffer(isIndexKind(kind),
+                                        isDynamicKind(kind) ? Source::Dynamic : Source::Static, idx,
                                         mem ? mem->data : nullptr, sizeBytes)) {
         BufferMeta& b = slot(table, idx);
         b.live = true;
@@ -898,7 +933,8 @@ DynamicIndexBufferHandle createDynamicIndexBuffer(uint32_t num, uint16_t flags) 
   if (!s_ctx) return BGFX_INVALID_HANDLE;
   uint64_t bytes = uint64_t(num) * ((flags & BGFX_BUFFER_INDEX32) ? 4 : 2);
   if (bytes > UINT32_MAX) return BGFX_INVALID_HANDLE;
-  return createBuffer<DynamicIndexBufferHandle>(Kind::DynamicIndexBuffer, nullptr, uint32_t(bytes), nullptr, flags);
+  return createBuffer<DynamicIndexBufferHandle>(Kind::DynamicIndexBuffer, nullptr, uint32_t(bytes), nullptr,
+                                                flags);
 }
 
 DynamicIndexBufferHandle createDynamicIndexBuffer(const Memory* mem, uint16_t flags) {
@@ -917,12 +953,14 @@ void update(DynamicIndexBufferHandle handle, uint32_t startIndex, const Memory* 
 }
 
 void destroy(DynamicIndexBufferHandle handle) {
-  if (s_ctx && checkLive(liveIn(s_ctx->res.dynamicIndexBuffers, handle.idx), "destroy(DynamicIndexBufferHandle)")) {
+  if (s_ctx &&
+      checkLive(liveIn(s_ctx->res.dynamicIndexBuffers, handle.idx), "destroy(DynamicIndexBufferHandle)")) {
     deferDestroy(Kind::DynamicIndexBuffer, handle.idx);
   }
 }
 
-DynamicVertexBufferHandle createDynamicVertexBuffer(uint32_t num, const VertexLayout& layout, uint16_t flags) {
+DynamicVertexBufferHandle createDynamicVertexBuffer(uint32_t num, const VertexLayout& layout,
+                                                    uint16_t flags) {
   if (!s_ctx) return BGFX_INVALID_HANDLE;
   uint64_t bytes = uint64_t(num) * layout.m_stride;
   if (bytes > UINT32_MAX) return BGFX_INVALID_HANDLE;
@@ -930,7 +968,8 @@ DynamicVertexBufferHandle createDynamicVertexBuffer(uint32_t num, const VertexLa
                                                  flags);
 }
 
-DynamicVertexBufferHandle createDynamicVertexBuffer(const Memory* mem, const VertexLayout& layout, uint16_t flags) {
+DynamicVertexBufferHandle createDynamicVertexBuffer(const Memory* mem, const VertexLayout& layout,
+                                                    uint16_t flags) {
   if (!s_ctx || !mem) {
     freeMemory(mem);
     return BGFX_INVALID_HANDLE;
@@ -1001,10 +1040,11 @@ void allocTransientVertexBuffer(TransientVertexBuffer* tvb, uint32_t num, const 
   s_ctx->frame.transientVbUsed = offset + n * stride;
 }
 
-// ---- textures -------------------------------------------------------------------------------------------------
+// ---- textures
+// -------------------------------------------------------------------------------------------------
 
-void calcTextureSize(TextureInfo& info, uint16_t width, uint16_t height, uint16_t depth, bool cubeMap, bool hasMips,
-                     uint16_t numLayers, TextureFormat::Enum format) {
+void calcTextureSize(TextureInfo& info, uint16_t width, uint16_t height, uint16_t depth, bool cubeMap,
+                     bool hasMips, uint16_t numLayers, TextureFormat::Enum format) {
   info.format = format;
   info.width = width;
   info.height = height;
@@ -1016,7 +1056,8 @@ void calcTextureSize(TextureInfo& info, uint16_t width, uint16_t height, uint16_
   info.storageSize = mipChainSize(format, width, height, info.numMips) * info.numLayers * (cubeMap ? 6 : 1);
 }
 
-bool isTextureValid(uint16_t depth, bool cubeMap, uint16_t numLayers, TextureFormat::Enum format, uint64_t flags) {
+bool isTextureValid(uint16_t depth, bool cubeMap, uint16_t numLayers, TextureFormat::Enum format,
+                    uint64_t flags) {
   if (!s_ctx || format >= TextureFormat::Count || format == TextureFormat::Unknown ||
       format == TextureFormat::UnknownDepth) {
     return false;
@@ -1028,7 +1069,8 @@ bool isTextureValid(uint16_t depth, bool cubeMap, uint16_t numLayers, TextureFor
   // The sample-count field holds 1 for a plain render target: only 2 and above ask for multisampling.
   bool msaa = ((flags & BGFX_TEXTURE_RT_MSAA_MASK) >> BGFX_TEXTURE_RT_MSAA_SHIFT) > 1;
   if (msaa && !(caps & BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER_MSAA)) return false;
-  if ((flags & (BGFX_TEXTURE_BLIT_DST | BGFX_TEXTURE_READ_BACK)) && bimg::isCompressed(bimg::TextureFormat::Enum(format))) {
+  if ((flags & (BGFX_TEXTURE_BLIT_DST | BGFX_TEXTURE_READ_BACK)) &&
+      bimg::isCompressed(bimg::TextureFormat::Enum(format))) {
     return false;
   }
   return true;
@@ -1053,9 +1095,9 @@ TextureHandle createTexture(const Memory* mem, uint64_t flags, uint8_t skip, Tex
     bimg::ImageMip top{};
     bimg::imageGetRawData(ic, 0, first, mem->data, mem->size, top);
     uint32_t bytes = uint32_t(mip.m_data + mip.m_size - top.m_data);
-    result = createTextureInternal(uint16_t(top.m_width), uint16_t(top.m_height), uint8_t(ic.m_numMips - first),
-                                   TextureFormat::Enum(ic.m_format), flags, top.m_data, bytes, ic.m_hasAlpha,
-                                   BackbufferRatio::Count);
+    result = createTextureInternal(uint16_t(top.m_width), uint16_t(top.m_height),
+                                   uint8_t(ic.m_numMips - first), TextureFormat::Enum(ic.m_format), flags,
+                                   top.m_data, bytes, ic.m_hasAlpha, BackbufferRatio::Count);
     if (info && isValid(result)) {
       calcTextureSize(*info, uint16_t(top.m_width), uint16_t(top.m_height), 1, false, false, 1,
                       TextureFormat::Enum(ic.m_format));
@@ -1085,8 +1127,8 @@ TextureHandle createTexture2D(uint16_t width, uint16_t height, bool hasMips, uin
       if (size == mipChainSize(format, width, height, 1)) {
         std::vector<uint8_t> chain(mipChainSize(format, width, height, mips), 0);
         std::memcpy(chain.data(), mem->data, size);
-        result = createTextureInternal(width, height, mips, format, flags, chain.data(), uint32_t(chain.size()),
-                                       true, BackbufferRatio::Count);
+        result = createTextureInternal(width, height, mips, format, flags, chain.data(),
+                                       uint32_t(chain.size()), true, BackbufferRatio::Count);
         freeMemory(mem);
         return result;
       }
@@ -1098,16 +1140,16 @@ TextureHandle createTexture2D(uint16_t width, uint16_t height, bool hasMips, uin
   return result;
 }
 
-TextureHandle createTexture2D(BackbufferRatio::Enum ratio, bool hasMips, uint16_t numLayers, TextureFormat::Enum format,
-                              uint64_t flags) {
+TextureHandle createTexture2D(BackbufferRatio::Enum ratio, bool hasMips, uint16_t numLayers,
+                              TextureFormat::Enum format, uint64_t flags) {
   if (!s_ctx || ratio >= BackbufferRatio::Count || numLayers > 1) return BGFX_INVALID_HANDLE;
   uint16_t w, h;
   ratioSize(ratio, s_ctx->res.backbufferWidth, s_ctx->res.backbufferHeight, w, h);
   return createTextureInternal(w, h, hasMips ? mipCount(w, h) : 1, format, flags, nullptr, 0, true, ratio);
 }
 
-void updateTexture2D(TextureHandle handle, uint16_t layer, uint8_t mip, uint16_t x, uint16_t y, uint16_t width,
-                     uint16_t height, const Memory* mem, uint16_t pitch) {
+void updateTexture2D(TextureHandle handle, uint16_t layer, uint8_t mip, uint16_t x, uint16_t y,
+                     uint16_t width, uint16_t height, const Memory* mem, uint16_t pitch) {
   if (!s_ctx || !mem) return freeMemory(mem);
   if (!checkLive(liveIn(s_ctx->res.textures, handle.idx), "updateTexture2D")) return freeMemory(mem);
   const TextureMeta& t = s_ctx->res.textures[handle.idx];
@@ -1149,7 +1191,8 @@ void destroy(TextureHandle handle) {
   }
 }
 
-FrameBufferHandle createFrameBuffer(uint16_t width, uint16_t height, TextureFormat::Enum format, uint64_t textureFlags) {
+FrameBufferHandle createFrameBuffer(uint16_t width, uint16_t height, TextureFormat::Enum format,
+                                    uint64_t textureFlags) {
   if (!s_ctx) return BGFX_INVALID_HANDLE;
   TextureHandle t = createTexture2D(width, height, false, 1, format, textureFlags | BGFX_TEXTURE_RT);
   if (!isValid(t)) return BGFX_INVALID_HANDLE;
@@ -1158,7 +1201,8 @@ FrameBufferHandle createFrameBuffer(uint16_t width, uint16_t height, TextureForm
   return fb;
 }
 
-FrameBufferHandle createFrameBuffer(BackbufferRatio::Enum ratio, TextureFormat::Enum format, uint64_t textureFlags) {
+FrameBufferHandle createFrameBuffer(BackbufferRatio::Enum ratio, TextureFormat::Enum format,
+                                    uint64_t textureFlags) {
   if (!s_ctx) return BGFX_INVALID_HANDLE;
   TextureHandle t = createTexture2D(ratio, false, 1, format, textureFlags | BGFX_TEXTURE_RT);
   if (!isValid(t)) return BGFX_INVALID_HANDLE;
@@ -1175,7 +1219,8 @@ FrameBufferHandle createFrameBuffer(uint8_t num, const TextureHandle* handles, b
   meta.ownsTextures = destroyTextures;
   int colour = 0, depth = 0;
   for (uint8_t i = 0; i < num; ++i) {
-    if (!liveIn(res.textures, handles[i].idx) || !(res.textures[handles[i].idx].flags & BGFX_TEXTURE_RT_MASK)) {
+    if (!liveIn(res.textures, handles[i].idx) ||
+        !(res.textures[handles[i].idx].flags & BGFX_TEXTURE_RT_MASK)) {
       trace("createFrameBuffer: attachment %u is not a render target", i);
       return BGFX_INVALID_HANDLE;
     }
@@ -1214,7 +1259,8 @@ void destroy(FrameBufferHandle handle) {
   }
 }
 
-// ---- views --------------------------------------------------------------------------------------------------------
+// ---- views
+// --------------------------------------------------------------------------------------------------------
 
 namespace {
 ViewState* view(ViewId id) { return s_ctx && id < kMaxViews ? &s_ctx->res.views[id] : nullptr; }
@@ -1289,7 +1335,8 @@ void resetView(ViewId id) {
   if (ViewState* v = view(id)) *v = ViewState{};
 }
 
-// ---- draw state --------------------------------------------------------------------------------------------------
+// ---- draw state
+// --------------------------------------------------------------------------------------------------
 
 void setMarker(const char*, int32_t) {}
 
@@ -1353,7 +1400,8 @@ namespace {
 void setIndex(Source source, uint16_t handle, uint32_t first, uint32_t num, bool index32) {
   s_ctx->draw.ib = IndexStream{source, handle, first, num, index32};
 }
-void setVertex(uint8_t stream, Source source, uint16_t handle, uint32_t start, uint32_t num, uint16_t layout) {
+void setVertex(uint8_t stream, Source source, uint16_t handle, uint32_t start, uint32_t num,
+               uint16_t layout) {
   if (stream != 0) {
     trace("setVertexBuffer: only stream 0 is supported");
     return;
@@ -1373,7 +1421,8 @@ void setIndexBuffer(DynamicIndexBufferHandle handle) { setIndexBuffer(handle, 0,
 
 void setIndexBuffer(DynamicIndexBufferHandle handle, uint32_t firstIndex, uint32_t numIndices) {
   if (!s_ctx || !checkLive(liveIn(s_ctx->res.dynamicIndexBuffers, handle.idx), "setIndexBuffer")) return;
-  setIndex(Source::Dynamic, handle.idx, firstIndex, numIndices, s_ctx->res.dynamicIndexBuffers[handle.idx].index32);
+  setIndex(Source::Dynamic, handle.idx, firstIndex, numIndices,
+           s_ctx->res.dynamicIndexBuffers[handle.idx].index32);
 }
 
 void setIndexBuffer(const TransientIndexBuffer* tib) {
@@ -1389,18 +1438,22 @@ void setIndexBuffer(const TransientIndexBuffer* tib, uint32_t firstIndex, uint32
   setIndex(Source::Transient, 0, tib->startIndex + firstIndex, numIndices, !tib->isIndex16);
 }
 
-void setVertexBuffer(uint8_t stream, VertexBufferHandle handle) { setVertexBuffer(stream, handle, 0, UINT32_MAX); }
+void setVertexBuffer(uint8_t stream, VertexBufferHandle handle) {
+  setVertexBuffer(stream, handle, 0, UINT32_MAX);
+}
 
 void setVertexBuffer(uint8_t stream, VertexBufferHandle handle, uint32_t startVertex, uint32_t numVertices) {
   if (!s_ctx || !checkLive(liveIn(s_ctx->res.vertexBuffers, handle.idx), "setVertexBuffer")) return;
-  setVertex(stream, Source::Static, handle.idx, startVertex, numVertices, s_ctx->res.vertexBuffers[handle.idx].layout);
+  setVertex(stream, Source::Static, handle.idx, startVertex, numVertices,
+            s_ctx->res.vertexBuffers[handle.idx].layout);
 }
 
 void setVertexBuffer(uint8_t stream, DynamicVertexBufferHandle handle) {
   setVertexBuffer(stream, handle, 0, UINT32_MAX);
 }
 
-void setVertexBuffer(uint8_t stream, DynamicVertexBufferHandle handle, uint32_t startVertex, uint32_t numVertices) {
+void setVertexBuffer(uint8_t stream, DynamicVertexBufferHandle handle, uint32_t startVertex,
+                     uint32_t numVertices) {
   if (!s_ctx || !checkLive(liveIn(s_ctx->res.dynamicVertexBuffers, handle.idx), "setVertexBuffer")) return;
   setVertex(stream, Source::Dynamic, handle.idx, startVertex, numVertices,
             s_ctx->res.dynamicVertexBuffers[handle.idx].layout);
@@ -1410,7 +1463,8 @@ void setVertexBuffer(uint8_t stream, const TransientVertexBuffer* tvb) {
   if (tvb) setVertexBuffer(stream, tvb, 0, UINT32_MAX);
 }
 
-void setVertexBuffer(uint8_t stream, const TransientVertexBuffer* tvb, uint32_t startVertex, uint32_t numVertices) {
+void setVertexBuffer(uint8_t stream, const TransientVertexBuffer* tvb, uint32_t startVertex,
+                     uint32_t numVertices) {
   if (!s_ctx || !tvb || !tvb->data || tvb->stride == 0) return;
   uint32_t total = tvb->size / tvb->stride;
   startVertex = std::min(startVertex, total);
@@ -1432,7 +1486,8 @@ void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint
   b.texture = handle.idx;
   b.sampler = sampler.idx;
   b.flags = flags;
-  if (liveIn(s_ctx->res.uniforms, sampler.idx) && s_ctx->res.uniforms[sampler.idx].type == UniformType::Sampler) {
+  if (liveIn(s_ctx->res.uniforms, sampler.idx) &&
+      s_ctx->res.uniforms[sampler.idx].type == UniformType::Sampler) {
     float value = float(stage);
     setUniform(sampler, &value, 1);
   }
@@ -1493,13 +1548,14 @@ void discard(uint8_t flags) {
   s_ctx->uniformMark = uint32_t(s_ctx->frame.uniformLog.size());
 }
 
-void blit(ViewId id, TextureHandle dst, uint16_t dstX, uint16_t dstY, TextureHandle src, uint16_t srcX, uint16_t srcY,
-          uint16_t width, uint16_t height) {
+void blit(ViewId id, TextureHandle dst, uint16_t dstX, uint16_t dstY, TextureHandle src, uint16_t srcX,
+          uint16_t srcY, uint16_t width, uint16_t height) {
   blit(id, dst, 0, dstX, dstY, 0, src, 0, srcX, srcY, 0, width, height, 0);
 }
 
-void blit(ViewId id, TextureHandle dst, uint8_t dstMip, uint16_t dstX, uint16_t dstY, uint16_t, TextureHandle src,
-          uint8_t srcMip, uint16_t srcX, uint16_t srcY, uint16_t, uint16_t width, uint16_t height, uint16_t) {
+void blit(ViewId id, TextureHandle dst, uint8_t dstMip, uint16_t dstX, uint16_t dstY, uint16_t,
+          TextureHandle src, uint8_t srcMip, uint16_t srcX, uint16_t srcY, uint16_t, uint16_t width,
+          uint16_t height, uint16_t) {
   if (!s_ctx || id >= kMaxViews) return;
   Resources& res = s_ctx->res;
   if (!liveIn(res.textures, dst.idx) || !liveIn(res.textures, src.idx)) {
@@ -1510,7 +1566,8 @@ void blit(ViewId id, TextureHandle dst, uint8_t dstMip, uint16_t dstX, uint16_t 
   const TextureMeta& s = res.textures[src.idx];
   // A copy between formats of equal size (a depth target into a colour texture, say) is refused as well: the
   // device cannot make it.
-  if (!(d.flags & BGFX_TEXTURE_BLIT_DST) || dstMip >= d.numMips || srcMip >= s.numMips || d.format != s.format) {
+  if (!(d.flags & BGFX_TEXTURE_BLIT_DST) || dstMip >= d.numMips || srcMip >= s.numMips ||
+      d.format != s.format) {
     trace("blit: destination is not a blit target or formats differ");
     return;
   }

@@ -92,31 +92,32 @@
 #define BGFX_STATE_FRONT_CCW UINT64_C(0x0000008000000000)
 #define BGFX_STATE_BLEND_INDEPENDENT UINT64_C(0x0000000400000000)
 #define BGFX_STATE_BLEND_ALPHA_TO_COVERAGE UINT64_C(0x0000000800000000)
-#define BGFX_STATE_DEFAULT                                                                            \
-  (BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LESS |       \
+#define BGFX_STATE_DEFAULT                                                                       \
+  (BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LESS | \
    BGFX_STATE_CULL_CW | BGFX_STATE_MSAA)
 
-#define BGFX_STATE_BLEND_FUNC_SEPARATE(srcRGB, dstRGB, srcA, dstA)                                    \
-  (UINT64_C(0) | ((uint64_t(srcRGB) | (uint64_t(dstRGB) << 4))) |                                      \
+#define BGFX_STATE_BLEND_FUNC_SEPARATE(srcRGB, dstRGB, srcA, dstA) \
+  (UINT64_C(0) | ((uint64_t(srcRGB) | (uint64_t(dstRGB) << 4))) |  \
    ((uint64_t(srcA) | (uint64_t(dstA) << 4)) << 8))
-#define BGFX_STATE_BLEND_EQUATION_SEPARATE(equationRGB, equationA)                                    \
+#define BGFX_STATE_BLEND_EQUATION_SEPARATE(equationRGB, equationA) \
   (uint64_t(equationRGB) | (uint64_t(equationA) << 3))
 #define BGFX_STATE_BLEND_FUNC(src, dst) BGFX_STATE_BLEND_FUNC_SEPARATE(src, dst, src, dst)
 #define BGFX_STATE_BLEND_EQUATION(equation) BGFX_STATE_BLEND_EQUATION_SEPARATE(equation, equation)
 
 #define BGFX_STATE_BLEND_ADD BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE)
-#define BGFX_STATE_BLEND_ALPHA BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_SRC_ALPHA, BGFX_STATE_BLEND_INV_SRC_ALPHA)
-#define BGFX_STATE_BLEND_DARKEN                                                                       \
-  (BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE) |                                 \
+#define BGFX_STATE_BLEND_ALPHA \
+  BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_SRC_ALPHA, BGFX_STATE_BLEND_INV_SRC_ALPHA)
+#define BGFX_STATE_BLEND_DARKEN                                        \
+  (BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE) | \
    BGFX_STATE_BLEND_EQUATION(BGFX_STATE_BLEND_EQUATION_MIN))
-#define BGFX_STATE_BLEND_LIGHTEN                                                                      \
-  (BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE) |                                 \
+#define BGFX_STATE_BLEND_LIGHTEN                                       \
+  (BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE) | \
    BGFX_STATE_BLEND_EQUATION(BGFX_STATE_BLEND_EQUATION_MAX))
 #define BGFX_STATE_BLEND_MULTIPLY BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_DST_COLOR, BGFX_STATE_BLEND_ZERO)
 #define BGFX_STATE_BLEND_NORMAL BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_INV_SRC_ALPHA)
 #define BGFX_STATE_BLEND_SCREEN BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_INV_SRC_COLOR)
-#define BGFX_STATE_BLEND_LINEAR_BURN                                                                  \
-  (BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_DST_COLOR, BGFX_STATE_BLEND_INV_DST_COLOR) |                 \
+#define BGFX_STATE_BLEND_LINEAR_BURN                                                   \
+  (BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_DST_COLOR, BGFX_STATE_BLEND_INV_DST_COLOR) | \
    BGFX_STATE_BLEND_EQUATION(BGFX_STATE_BLEND_EQUATION_SUB))
 
 // ---- buffers --------------------------------------------------------------------------------------------
@@ -242,16 +243,17 @@
 #define BGFX_CAPS_FORMAT_TEXTURE_MSAA UINT32_C(0x00004000)
 #define BGFX_CAPS_FORMAT_TEXTURE_MIP_AUTOGEN UINT32_C(0x00008000)
 
-#define BGFX_INVALID_HANDLE {bgfx::kInvalidHandle}
+#define BGFX_INVALID_HANDLE \
+  { bgfx::kInvalidHandle }
 
 namespace bgfx {
 
 constexpr uint16_t kInvalidHandle = UINT16_MAX;
 
-#define BGFX_HANDLE_TYPE(name)                                                                        \
-  struct name {                                                                                       \
-    uint16_t idx;                                                                                     \
-  };                                                                                                  \
+#define BGFX_HANDLE_TYPE(name) \
+  struct name {                \
+    uint16_t idx;              \
+  };                           \
   inline bool isValid(name handle) { return handle.idx != kInvalidHandle; }
 
 BGFX_HANDLE_TYPE(DynamicIndexBufferHandle)
@@ -274,30 +276,11 @@ constexpr uint32_t kMaxTextureSamplers = 16;
 constexpr uint32_t kMaxModelMatrices = 32;  // length of u_model when declared as an array
 
 struct RendererType {
-  enum Enum {
-    Noop,
-    Agc,
-    Direct3D11,
-    Direct3D12,
-    Gnm,
-    Metal,
-    Nvn,
-    OpenGLES,
-    OpenGL,
-    Vulkan,
-    Count
-  };
+  enum Enum { Noop, Agc, Direct3D11, Direct3D12, Gnm, Metal, Nvn, OpenGLES, OpenGL, Vulkan, Count };
 };
 
 struct Fatal {
-  enum Enum {
-    DebugCheck,
-    InvalidShader,
-    UnableToInitialize,
-    UnableToCreateTexture,
-    DeviceLost,
-    Count
-  };
+  enum Enum { DebugCheck, InvalidShader, UnableToInitialize, UnableToCreateTexture, DeviceLost, Count };
 };
 
 struct Attrib {
@@ -575,7 +558,8 @@ struct TextureInfo {
   bool cubeMap;
 };
 
-// ---- life cycle ---------------------------------------------------------------------------------------------
+// ---- life cycle
+// ---------------------------------------------------------------------------------------------
 bool init(const Init& init = {});
 void shutdown();
 void reset(uint32_t width, uint32_t height, uint32_t flags = BGFX_RESET_NONE,
@@ -587,13 +571,16 @@ const Caps* getCaps();
 const Stats* getStats();
 const char* getRendererName(RendererType::Enum type);
 
-// ---- memory -------------------------------------------------------------------------------------------------
-// A Memory is owned by the layer from the call that consumes it; it stays valid until that frame ends.
+// ---- memory
+// ------------------------------------------------------------------------------------------------- A Memory
+// is owned by the layer from the call that consumes it; it stays valid until that frame ends.
 const Memory* alloc(uint32_t size);
 const Memory* copy(const void* data, uint32_t size);
-const Memory* makeRef(const void* data, uint32_t size, ReleaseFn releaseFn = nullptr, void* userData = nullptr);
+const Memory* makeRef(const void* data, uint32_t size, ReleaseFn releaseFn = nullptr,
+                      void* userData = nullptr);
 
-// ---- shaders, programs, uniforms ----------------------------------------------------------------------------
+// ---- shaders, programs, uniforms
+// ----------------------------------------------------------------------------
 ShaderHandle createShader(const Memory* mem);
 uint16_t getShaderUniforms(ShaderHandle handle, UniformHandle* uniforms = nullptr, uint16_t max = 0);
 void setName(ShaderHandle handle, const char* name, int32_t len = INT32_MAX);
@@ -605,7 +592,8 @@ UniformHandle createUniform(const char* name, UniformType::Enum type, uint16_t n
 void getUniformInfo(UniformHandle handle, UniformInfo& info);
 void destroy(UniformHandle handle);
 
-// ---- vertex layouts and buffers ------------------------------------------------------------------------------
+// ---- vertex layouts and buffers
+// ------------------------------------------------------------------------------
 VertexLayoutHandle createVertexLayout(const VertexLayout& layout);
 void destroy(VertexLayoutHandle handle);
 IndexBufferHandle createIndexBuffer(const Memory* mem, uint16_t flags = BGFX_BUFFER_NONE);
@@ -631,7 +619,8 @@ uint32_t getAvailTransientVertexBuffer(uint32_t num, const VertexLayout& layout)
 void allocTransientIndexBuffer(TransientIndexBuffer* tib, uint32_t num, bool index32 = false);
 void allocTransientVertexBuffer(TransientVertexBuffer* tvb, uint32_t num, const VertexLayout& layout);
 
-// ---- textures and frame buffers ---------------------------------------------------------------------------------
+// ---- textures and frame buffers
+// ---------------------------------------------------------------------------------
 void calcTextureSize(TextureInfo& info, uint16_t width, uint16_t height, uint16_t depth, bool cubeMap,
                      bool hasMips, uint16_t numLayers, TextureFormat::Enum format);
 bool isTextureValid(uint16_t depth, bool cubeMap, uint16_t numLayers, TextureFormat::Enum format,
@@ -640,13 +629,15 @@ bool isTextureValid(uint16_t depth, bool cubeMap, uint16_t numLayers, TextureFor
 TextureHandle createTexture(const Memory* mem, uint64_t flags = BGFX_TEXTURE_NONE | BGFX_SAMPLER_NONE,
                             uint8_t skip = 0, TextureInfo* info = nullptr);
 TextureHandle createTexture2D(uint16_t width, uint16_t height, bool hasMips, uint16_t numLayers,
-                              TextureFormat::Enum format, uint64_t flags = BGFX_TEXTURE_NONE | BGFX_SAMPLER_NONE,
+                              TextureFormat::Enum format,
+                              uint64_t flags = BGFX_TEXTURE_NONE | BGFX_SAMPLER_NONE,
                               const Memory* mem = nullptr);
 TextureHandle createTexture2D(BackbufferRatio::Enum ratio, bool hasMips, uint16_t numLayers,
-                              TextureFormat::Enum format, uint64_t flags = BGFX_TEXTURE_NONE | BGFX_SAMPLER_NONE);
+                              TextureFormat::Enum format,
+                              uint64_t flags = BGFX_TEXTURE_NONE | BGFX_SAMPLER_NONE);
 // Uncompressed formats only. pitch UINT16_MAX: rows are width * bytes-per-pixel apart.
-void updateTexture2D(TextureHandle handle, uint16_t layer, uint8_t mip, uint16_t x, uint16_t y, uint16_t width,
-                     uint16_t height, const Memory* mem, uint16_t pitch = UINT16_MAX);
+void updateTexture2D(TextureHandle handle, uint16_t layer, uint8_t mip, uint16_t x, uint16_t y,
+                     uint16_t width, uint16_t height, const Memory* mem, uint16_t pitch = UINT16_MAX);
 // Copies mip into data after the frame being recorded has executed; returns that frame's number, or
 // UINT32_MAX when the texture is not a read-back texture.
 uint32_t readTexture(TextureHandle handle, void* data, uint8_t mip = 0);
@@ -661,20 +652,23 @@ FrameBufferHandle createFrameBuffer(uint8_t num, const TextureHandle* handles, b
 TextureHandle getTexture(FrameBufferHandle handle, uint8_t attachment = 0);
 void destroy(FrameBufferHandle handle);
 
-// ---- views ----------------------------------------------------------------------------------------------------
-// View settings persist from frame to frame. Views execute in ascending id; draws of a view keep their
-// submission order. A view is cleared only in frames that submit or touch it.
+// ---- views
+// ---------------------------------------------------------------------------------------------------- View
+// settings persist from frame to frame. Views execute in ascending id; draws of a view keep their submission
+// order. A view is cleared only in frames that submit or touch it.
 void setViewName(ViewId id, const char* name, int32_t len = INT32_MAX);
 void setViewRect(ViewId id, uint16_t x, uint16_t y, uint16_t width, uint16_t height);
 void setViewRect(ViewId id, uint16_t x, uint16_t y, BackbufferRatio::Enum ratio);
 void setViewScissor(ViewId id, uint16_t x = 0, uint16_t y = 0, uint16_t width = 0, uint16_t height = 0);
-void setViewClear(ViewId id, uint16_t flags, uint32_t rgba = 0x000000ff, float depth = 1.0f, uint8_t stencil = 0);
+void setViewClear(ViewId id, uint16_t flags, uint32_t rgba = 0x000000ff, float depth = 1.0f,
+                  uint8_t stencil = 0);
 void setViewMode(ViewId id, ViewMode::Enum mode = ViewMode::Default);
 void setViewFrameBuffer(ViewId id, FrameBufferHandle handle);
 void setViewTransform(ViewId id, const void* view, const void* proj);
 void resetView(ViewId id);
 
-// ---- draw state and submission ----------------------------------------------------------------------------------
+// ---- draw state and submission
+// ----------------------------------------------------------------------------------
 void setMarker(const char* name, int32_t len = INT32_MAX);
 void setState(uint64_t state, uint32_t rgba = 0);
 uint16_t setScissor(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
@@ -692,9 +686,11 @@ void setIndexBuffer(const TransientIndexBuffer* tib, uint32_t firstIndex, uint32
 void setVertexBuffer(uint8_t stream, VertexBufferHandle handle);
 void setVertexBuffer(uint8_t stream, VertexBufferHandle handle, uint32_t startVertex, uint32_t numVertices);
 void setVertexBuffer(uint8_t stream, DynamicVertexBufferHandle handle);
-void setVertexBuffer(uint8_t stream, DynamicVertexBufferHandle handle, uint32_t startVertex, uint32_t numVertices);
+void setVertexBuffer(uint8_t stream, DynamicVertexBufferHandle handle, uint32_t startVertex,
+                     uint32_t numVertices);
 void setVertexBuffer(uint8_t stream, const TransientVertexBuffer* tvb);
-void setVertexBuffer(uint8_t stream, const TransientVertexBuffer* tvb, uint32_t startVertex, uint32_t numVertices);
+void setVertexBuffer(uint8_t stream, const TransientVertexBuffer* tvb, uint32_t startVertex,
+                     uint32_t numVertices);
 void setVertexCount(uint32_t numVertices);
 // flags: sampler flags, or UINT32_MAX for the texture's own.
 void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint32_t flags = UINT32_MAX);

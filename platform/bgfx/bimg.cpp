@@ -47,22 +47,28 @@ struct FormatInfo {
 };
 
 const FormatInfo kFormats[TextureFormat::Count] = {
-    {"BC1", 4, true},      {"BC2", 8, true},     {"BC3", 8, true},       {"BC4", 4, true},     {"BC5", 8, true},
-    {"BC6H", 8, true},     {"BC7", 8, true},     {"ETC1", 4, true},      {"ETC2", 4, true},    {"ETC2A", 8, true},
-    {"ETC2A1", 4, true},   {"Unknown", 0, false}, {"R1", 1, false},      {"A8", 8, false},     {"R8", 8, false},
-    {"R8I", 8, false},     {"R8U", 8, false},    {"R8S", 8, false},      {"R16", 16, false},   {"R16I", 16, false},
-    {"R16U", 16, false},   {"R16F", 16, false},  {"R16S", 16, false},    {"R32I", 32, false},  {"R32U", 32, false},
-    {"R32F", 32, false},   {"RG8", 16, false},   {"RG16", 32, false},    {"RG16F", 32, false}, {"RG32F", 64, false},
-    {"RGB8", 24, false},   {"BGRA8", 32, false}, {"RGBA8", 32, false},   {"RGBA16", 64, false}, {"RGBA16F", 64, false},
-    {"RGBA32F", 128, false}, {"B5G6R5", 16, false}, {"R5G6B5", 16, false}, {"BGRA4", 16, false}, {"RGBA4", 16, false},
+    {"BC1", 4, true},      {"BC2", 8, true},      {"BC3", 8, true},       {"BC4", 4, true},
+    {"BC5", 8, true},      {"BC6H", 8, true},     {"BC7", 8, true},       {"ETC1", 4, true},
+    {"ETC2", 4, true},     {"ETC2A", 8, true},    {"ETC2A1", 4, true},    {"Unknown", 0, false},
+    {"R1", 1, false},      {"A8", 8, false},      {"R8", 8, false},       {"R8I", 8, false},
+    {"R8U", 8, false},     {"R8S", 8, false},     {"R16", 16, false},     {"R16I", 16, false},
+    {"R16U", 16, false},   {"R16F", 16, false},   {"R16S", 16, false},    {"R32I", 32, false},
+    {"R32U", 32, false},   {"R32F", 32, false},   {"RG8", 16, false},     {"RG16", 32, false},
+    {"RG16F", 32, false},  {"RG32F", 64, false},  {"RGB8", 24, false},    {"BGRA8", 32, false},
+    {"RGBA8", 32, false},  {"RGBA16", 64, false}, {"RGBA16F", 64, false}, {"RGBA32F", 128, false},
+    {"B5G6R5", 16, false}, {"R5G6B5", 16, false}, {"BGRA4", 16, false},   {"RGBA4", 16, false},
     {"BGR5A1", 16, false}, {"RGB5A1", 16, false}, {"RGB10A2", 32, false}, {"UnknownDepth", 0, false},
-    {"D16", 16, false},    {"D24", 32, false},   {"D24S8", 32, false},   {"D32", 32, false},   {"D32F", 32, false},
+    {"D16", 16, false},    {"D24", 32, false},    {"D24S8", 32, false},   {"D32", 32, false},
+    {"D32F", 32, false},
 };
 
-uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t read32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 constexpr uint32_t fourCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+         uint32_t(uint8_t(d)) << 24;
 }
 
 constexpr uint32_t kDdsMagic = fourCC('D', 'D', 'S', ' ');
@@ -85,7 +91,8 @@ void setError(bx::Error* err, const char* message) {
 uint64_t chainSize(TextureFormat::Enum format, uint32_t w, uint32_t h, uint32_t d, uint8_t mips) {
   uint64_t total = 0;
   for (uint8_t m = 0; m < mips; ++m) {
-    total += uint64_t(imageGetSize(format, std::max(1u, w >> m), std::max(1u, h >> m))) * std::max(1u, d >> m);
+    total +=
+        uint64_t(imageGetSize(format, std::max(1u, w >> m), std::max(1u, h >> m))) * std::max(1u, d >> m);
   }
   return total;
 }
@@ -103,7 +110,8 @@ bool parseDds(ImageContainer& ic, const uint8_t* data, uint32_t size, bx::Error*
   uint32_t pfFlags = read32(data + 80);
   uint32_t fcc = read32(data + 84);
   uint32_t bits = read32(data + 88);
-  uint32_t rMask = read32(data + 92), gMask = read32(data + 96), bMask = read32(data + 100), aMask = read32(data + 104);
+  uint32_t rMask = read32(data + 92), gMask = read32(data + 96), bMask = read32(data + 100),
+           aMask = read32(data + 104);
   uint32_t caps2 = read32(data + 112);
   uint32_t offset = 4 + kDdsHeaderSize;
   uint32_t layers = 1;
@@ -125,30 +133,73 @@ bool parseDds(ImageContainer& ic, const uint8_t* data, uint32_t size, bx::Error*
     cube = (misc & 0x4) != 0;
     volume = dimension == 4;
     switch (dxgi) {
-      case 71: case 72: format = TextureFormat::BC1; break;
-      case 74: case 75: format = TextureFormat::BC2; break;
-      case 77: case 78: format = TextureFormat::BC3; break;
-      case 28: case 29: format = TextureFormat::RGBA8; break;
-      case 87: case 91: format = TextureFormat::BGRA8; break;
-      case 88: case 93: format = TextureFormat::BGRA8; hasAlpha = false; break;
-      case 2: format = TextureFormat::RGBA32F; break;
-      case 10: format = TextureFormat::RGBA16F; break;
-      case 41: format = TextureFormat::R32F; break;
-      case 61: format = TextureFormat::R8; break;
-      case 65: format = TextureFormat::A8; break;
-      default: break;
+      case 71:
+      case 72:
+        format = TextureFormat::BC1;
+        break;
+      case 74:
+      case 75:
+        format = TextureFormat::BC2;
+        break;
+      case 77:
+      case 78:
+        format = TextureFormat::BC3;
+        break;
+      case 28:
+      case 29:
+        format = TextureFormat::RGBA8;
+        break;
+      case 87:
+      case 91:
+        format = TextureFormat::BGRA8;
+        break;
+      case 88:
+      case 93:
+        format = TextureFormat::BGRA8;
+        hasAlpha = false;
+        break;
+      case 2:
+        format = TextureFormat::RGBA32F;
+        break;
+      case 10:
+        format = TextureFormat::RGBA16F;
+        break;
+      case 41:
+        format = TextureFormat::R32F;
+        break;
+      case 61:
+        format = TextureFormat::R8;
+        break;
+      case 65:
+        format = TextureFormat::A8;
+        break;
+      default:
+        break;
     }
   } else if (pfFlags & kDdsPfFourCC) {
     switch (fcc) {
-      case fourCC('D', 'X', 'T', '1'): format = TextureFormat::BC1; break;
+      case fourCC('D', 'X', 'T', '1'):
+        format = TextureFormat::BC1;
+        break;
       case fourCC('D', 'X', 'T', '2'):
-      case fourCC('D', 'X', 'T', '3'): format = TextureFormat::BC2; break;
+      case fourCC('D', 'X', 'T', '3'):
+        format = TextureFormat::BC2;
+        break;
       case fourCC('D', 'X', 'T', '4'):
-      case fourCC('D', 'X', 'T', '5'): format = TextureFormat::BC3; break;
-      case 113: format = TextureFormat::RGBA16F; break;
-      case 114: format = TextureFormat::R32F; break;
-      case 116: format = TextureFormat::RGBA32F; break;
-      default: break;
+      case fourCC('D', 'X', 'T', '5'):
+        format = TextureFormat::BC3;
+        break;
+      case 113:
+        format = TextureFormat::RGBA16F;
+        break;
+      case 114:
+        format = TextureFormat::R32F;
+        break;
+      case 116:
+        format = TextureFormat::RGBA32F;
+        break;
+      default:
+        break;
     }
   } else if ((pfFlags & kDdsPfRgb) && bits == 32) {
     hasAlpha = (pfFlags & kDdsPfAlphaPixels) && aMask == 0xff000000u;
@@ -261,19 +312,26 @@ void decodeBlock(TextureFormat::Enum format, const uint8_t* block, uint8_t texel
   }
 }
 
-bool convertToRgba8(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, TextureFormat::Enum format, bool hasAlpha) {
+bool convertToRgba8(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, TextureFormat::Enum format,
+                    bool hasAlpha) {
   if (isCompressed(format)) {
     if (!imageDecodeToRgba8(dst, src, w, h, w * 4, format)) return false;
   } else {
     size_t n = size_t(w) * h;
     switch (format) {
-      case TextureFormat::RGBA8: std::memcpy(dst, src, n * 4); break;
-      case TextureFormat::BGRA8: imageSwizzleBgra8(dst, w * 4, w, h, src, w * 4); break;
+      case TextureFormat::RGBA8:
+        std::memcpy(dst, src, n * 4);
+        break;
+      case TextureFormat::BGRA8:
+        imageSwizzleBgra8(dst, w * 4, w, h, src, w * 4);
+        break;
       case TextureFormat::R8:
-        for (size_t i = 0; i < n; ++i) dst[i * 4] = src[i], dst[i * 4 + 1] = 0, dst[i * 4 + 2] = 0, dst[i * 4 + 3] = 255;
+        for (size_t i = 0; i < n; ++i)
+          dst[i * 4] = src[i], dst[i * 4 + 1] = 0, dst[i * 4 + 2] = 0, dst[i * 4 + 3] = 255;
         break;
       case TextureFormat::A8:
-        for (size_t i = 0; i < n; ++i) dst[i * 4] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0, dst[i * 4 + 3] = src[i];
+        for (size_t i = 0; i < n; ++i)
+          dst[i * 4] = dst[i * 4 + 1] = dst[i * 4 + 2] = 0, dst[i * 4 + 3] = src[i];
         break;
       case TextureFormat::RGBA32F:
         for (size_t i = 0; i < n * 4; ++i) {
@@ -282,7 +340,8 @@ bool convertToRgba8(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, Te
           dst[i] = uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f);
         }
         break;
-      default: return false;
+      default:
+        return false;
     }
   }
   if (!hasAlpha) {
@@ -305,10 +364,16 @@ ImageContainer* allocContainer(bx::AllocatorI* allocator, uint32_t dataSize) {
 
 }  // namespace
 
-uint8_t getBitsPerPixel(TextureFormat::Enum format) { return format < TextureFormat::Count ? kFormats[format].bpp : 0; }
-const char* getName(TextureFormat::Enum format) { return format < TextureFormat::Count ? kFormats[format].name : "?"; }
+uint8_t getBitsPerPixel(TextureFormat::Enum format) {
+  return format < TextureFormat::Count ? kFormats[format].bpp : 0;
+}
+const char* getName(TextureFormat::Enum format) {
+  return format < TextureFormat::Count ? kFormats[format].name : "?";
+}
 bool isCompressed(TextureFormat::Enum format) { return format < TextureFormat::Unknown; }
-bool isDepth(TextureFormat::Enum format) { return format > TextureFormat::UnknownDepth && format < TextureFormat::Count; }
+bool isDepth(TextureFormat::Enum format) {
+  return format > TextureFormat::UnknownDepth && format < TextureFormat::Count;
+}
 
 uint32_t imageGetSize(TextureFormat::Enum format, uint32_t width, uint32_t height) {
   if (format >= TextureFormat::Count) return 0;
@@ -332,8 +397,10 @@ bool imageGetRawData(const ImageContainer& ic, uint16_t side, uint8_t lod, const
   uint32_t sides = uint32_t(ic.m_numLayers) * (ic.m_cubeMap ? 6 : 1);
   if (!data || side >= sides || lod >= ic.m_numMips) return false;
   uint64_t perSide = chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, ic.m_numMips);
-  uint64_t offset = ic.m_offset + perSide * side + chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, lod);
-  uint32_t w = std::max(1u, ic.m_width >> lod), h = std::max(1u, ic.m_height >> lod), d = std::max(1u, ic.m_depth >> lod);
+  uint64_t offset =
+      ic.m_offset + perSide * side + chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, lod);
+  uint32_t w = std::max(1u, ic.m_width >> lod), h = std::max(1u, ic.m_height >> lod),
+           d = std::max(1u, ic.m_depth >> lod);
   uint64_t bytes = uint64_t(imageGetSize(ic.m_format, w, h)) * d;
   if (offset + bytes > size) return false;
   mip.m_format = ic.m_format;
@@ -348,13 +415,14 @@ bool imageGetRawData(const ImageContainer& ic, uint16_t side, uint8_t lod, const
   return true;
 }
 
-ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t size, TextureFormat::Enum dstFormat,
-                           bx::Error* err) {
+ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t size,
+                           TextureFormat::Enum dstFormat, bx::Error* err) {
   if (!data || size == 0) {
     setError(err, "no data");
     return nullptr;
   }
-  if (dstFormat != TextureFormat::Count && dstFormat != TextureFormat::RGBA8 && dstFormat != TextureFormat::BGRA8) {
+  if (dstFormat != TextureFormat::Count && dstFormat != TextureFormat::RGBA8 &&
+      dstFormat != TextureFormat::BGRA8) {
     setError(err, "unsupported conversion");
     return nullptr;
   }
@@ -364,7 +432,8 @@ ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t
     if (!parseDds(header, bytes, size, err)) return nullptr;
     uint32_t sides = uint32_t(header.m_numLayers) * (header.m_cubeMap ? 6 : 1);
     TextureFormat::Enum out = dstFormat == TextureFormat::Count ? header.m_format : dstFormat;
-    uint64_t outSize = chainSize(out, header.m_width, header.m_height, header.m_depth, header.m_numMips) * sides;
+    uint64_t outSize =
+        chainSize(out, header.m_width, header.m_height, header.m_depth, header.m_numMips) * sides;
     if (outSize > UINT32_MAX / 2) {
       setError(err, "image too large");
       return nullptr;
@@ -390,7 +459,8 @@ ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t
           continue;
         }
         for (uint32_t z = 0; z < mip.m_depth; ++z) {
-          const uint8_t* src = mip.m_data + size_t(z) * imageGetSize(header.m_format, mip.m_width, mip.m_height);
+          const uint8_t* src =
+              mip.m_data + size_t(z) * imageGetSize(header.m_format, mip.m_width, mip.m_height);
           if (!convertToRgba8(dst, src, mip.m_width, mip.m_height, header.m_format, header.m_hasAlpha)) {
             setError(err, "no conversion from this format");
             imageFree(ic);
@@ -470,7 +540,8 @@ void imageSwizzleBgra8(void* dst, uint32_t dstPitch, uint32_t width, uint32_t he
 
 bool imageDecodeToRgba8(void* dst, const void* src, uint32_t width, uint32_t height, uint32_t dstPitch,
                         TextureFormat::Enum srcFormat) {
-  if (srcFormat != TextureFormat::BC1 && srcFormat != TextureFormat::BC2 && srcFormat != TextureFormat::BC3) return false;
+  if (srcFormat != TextureFormat::BC1 && srcFormat != TextureFormat::BC2 && srcFormat != TextureFormat::BC3)
+    return false;
   uint32_t blockBytes = srcFormat == TextureFormat::BC1 ? 8 : 16;
   const uint8_t* block = static_cast<const uint8_t*>(src);
   for (uint32_t by = 0; by < (height + 3) / 4; ++by) {
@@ -493,7 +564,8 @@ bool imageDecodeToRgba8(void* dst, const void* src, uint32_t width, uint32_t hei
 int32_t imageWriteTga(bx::WriterI* writer, uint32_t width, uint32_t height, uint32_t pitch, const void* src,
                       bool grayscale, bool yflip, bx::Error* err) {
   uint32_t bpp = grayscale ? 1 : 4;
-  if (!writer || !src || width == 0 || height == 0 || width > 65535 || height > 65535 || pitch < width * bpp) {
+  if (!writer || !src || width == 0 || height == 0 || width > 65535 || height > 65535 ||
+      pitch < width * bpp) {
     if (err) err->setError(bx::kErrorInvalidArgument, "TGA: bad image");
     return 0;
   }
@@ -553,7 +625,8 @@ int32_t imageWritePng(bx::WriterI* writer, uint32_t width, uint32_t height, uint
   } counter;
   counter.inner = writer;
   std::pair<bx::WriterI*, bx::Error*> context{&counter, e};
-  if (!stbi_write_png_to_func(writeToWriter, &context, int(width), int(height), 4, rgba.data(), int(width * 4))) {
+  if (!stbi_write_png_to_func(writeToWriter, &context, int(width), int(height), 4, rgba.data(),
+                              int(width * 4))) {
     e->setError(bx::kErrorReaderWriterWrite, "PNG: encoder failed");
   }
   return counter.total;

@@ -178,10 +178,14 @@ struct Resources {
 
 inline uint32_t uniformFloats(UniformType::Enum type) {
   switch (type) {
-    case UniformType::Mat3: return 9;
-    case UniformType::Mat4: return 16;
-    case UniformType::Sampler: return 1;
-    default: return 4;
+    case UniformType::Mat3:
+      return 9;
+    case UniformType::Mat4:
+      return 16;
+    case UniformType::Sampler:
+      return 1;
+    default:
+      return 4;
   }
 }
 

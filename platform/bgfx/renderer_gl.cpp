@@ -22,8 +22,8 @@ namespace bgfx::detail {
 namespace {
 
 const char* const kAttribNames[Attrib::Count] = {
-    "a_position", "a_normal",    "a_tangent",   "a_bitangent", "a_color0",    "a_color1",
-    "a_color2",   "a_color3",    "a_indices",   "a_weight",    "a_texcoord0", "a_texcoord1",
+    "a_position",  "a_normal",    "a_tangent",   "a_bitangent", "a_color0",    "a_color1",
+    "a_color2",    "a_color3",    "a_indices",   "a_weight",    "a_texcoord0", "a_texcoord1",
     "a_texcoord2", "a_texcoord3", "a_texcoord4", "a_texcoord5", "a_texcoord6", "a_texcoord7"};
 
 struct GLFormat {
@@ -33,25 +33,44 @@ struct GLFormat {
 
 GLFormat glFormat(TextureFormat::Enum f) {
   switch (f) {
-    case TextureFormat::BC1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true};
-    case TextureFormat::BC2: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true};
-    case TextureFormat::BC3: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true};
-    case TextureFormat::A8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-    case TextureFormat::R8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-    case TextureFormat::R16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT};
-    case TextureFormat::R32F: return {GL_R32F, GL_RED, GL_FLOAT};
-    case TextureFormat::RG8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
-    case TextureFormat::RG16F: return {GL_RG16F, GL_RG, GL_HALF_FLOAT};
-    case TextureFormat::RG32F: return {GL_RG32F, GL_RG, GL_FLOAT};
-    case TextureFormat::BGRA8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
-    case TextureFormat::RGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
-    case TextureFormat::RGBA16F: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
-    case TextureFormat::RGBA32F: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
-    case TextureFormat::D16: return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
-    case TextureFormat::D24: return {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
-    case TextureFormat::D24S8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
-    case TextureFormat::D32F: return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT};
-    default: return {};
+    case TextureFormat::BC1:
+      return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true};
+    case TextureFormat::BC2:
+      return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true};
+    case TextureFormat::BC3:
+      return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true};
+    case TextureFormat::A8:
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case TextureFormat::R8:
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case TextureFormat::R16F:
+      return {GL_R16F, GL_RED, GL_HALF_FLOAT};
+    case TextureFormat::R32F:
+      return {GL_R32F, GL_RED, GL_FLOAT};
+    case TextureFormat::RG8:
+      return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+    case TextureFormat::RG16F:
+      return {GL_RG16F, GL_RG, GL_HALF_FLOAT};
+    case TextureFormat::RG32F:
+      return {GL_RG32F, GL_RG, GL_FLOAT};
+    case TextureFormat::BGRA8:
+      return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case TextureFormat::RGBA8:
+      return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case TextureFormat::RGBA16F:
+      return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case TextureFormat::RGBA32F:
+      return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    case TextureFormat::D16:
+      return {GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT};
+    case TextureFormat::D24:
+      return {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT};
+    case TextureFormat::D24S8:
+      return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    case TextureFormat::D32F:
+      return {GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT};
+    default:
+      return {};
   }
 }
 
@@ -216,12 +235,14 @@ bool RendererGL::makeContext(const Init& init) {
     EGLint count = 0;
     if (queryDevices && queryDevices(8, devices, &count) && count > 0) {
       m_display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr);
-      if (m_display != EGL_NO_DISPLAY && !eglInitialize(m_display, nullptr, nullptr)) m_display = EGL_NO_DISPLAY;
+      if (m_display != EGL_NO_DISPLAY && !eglInitialize(m_display, nullptr, nullptr))
+        m_display = EGL_NO_DISPLAY;
     }
   }
   if (m_display == EGL_NO_DISPLAY) {
     m_display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    if (m_display != EGL_NO_DISPLAY && !eglInitialize(m_display, nullptr, nullptr)) m_display = EGL_NO_DISPLAY;
+    if (m_display != EGL_NO_DISPLAY && !eglInitialize(m_display, nullptr, nullptr))
+      m_display = EGL_NO_DISPLAY;
   }
   if (m_display == EGL_NO_DISPLAY) {
     log("renderer: no EGL display");
@@ -233,8 +254,13 @@ bool RendererGL::makeContext(const Init& init) {
     m_display = EGL_NO_DISPLAY;
     return false;
   }
-  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                            4,
+                            EGL_CONTEXT_MINOR_VERSION,
+                            5,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                            EGL_NONE};
   m_eglContext = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
   if (m_eglContext == EGL_NO_CONTEXT ||
       !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_eglContext)) {
@@ -305,7 +331,8 @@ bool RendererGL::makeBackBuffer(uint32_t width, uint32_t height, int samples) {
   glCreateRenderbuffers(1, &m_bbDepth);
   if (samples > 1) {
     glNamedRenderbufferStorageMultisample(m_bbColor, samples, GL_RGBA8, GLsizei(width), GLsizei(height));
-    glNamedRenderbufferStorageMultisample(m_bbDepth, samples, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
+    glNamedRenderbufferStorageMultisample(m_bbDepth, samples, GL_DEPTH24_STENCIL8, GLsizei(width),
+                                          GLsizei(height));
   } else {
     glNamedRenderbufferStorage(m_bbColor, GL_RGBA8, GLsizei(width), GLsizei(height));
     glNamedRenderbufferStorage(m_bbDepth, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
@@ -492,7 +519,8 @@ void RendererGL::destroyProgram(uint16_t idx) {
   }
 }
 
-// ---- buffers -------------------------------------------------------------------------------------------------
+// ---- buffers
+// -------------------------------------------------------------------------------------------------
 
 bool RendererGL::createBuffer(bool isIndex, Source kind, uint16_t idx, const void* data, uint32_t size) {
   auto& table = kind == Source::Dynamic ? (isIndex ? m_dibs : m_dvbs) : (isIndex ? m_ibs : m_vbs);
@@ -530,7 +558,8 @@ void RendererGL::destroyBuffer(bool isIndex, Source kind, uint16_t idx) {
   }
 }
 
-// ---- textures and frame buffers --------------------------------------------------------------------------------
+// ---- textures and frame buffers
+// --------------------------------------------------------------------------------
 
 bool RendererGL::createTexture(uint16_t idx, const TextureMeta& meta, const uint8_t* data, uint32_t size) {
   GLFormat f = glFormat(meta.format);
@@ -669,7 +698,8 @@ void RendererGL::resolve(const GLFrameBuffer& fb) {
   }
 }
 
-// ---- draw state ------------------------------------------------------------------------------------------------
+// ---- draw state
+// ------------------------------------------------------------------------------------------------
 
 GLuint RendererGL::sampler(uint32_t flags, bool hasMips) {
   uint64_t key = (uint64_t(flags) << 1) | (hasMips ? 1 : 0);
@@ -679,10 +709,14 @@ GLuint RendererGL::sampler(uint32_t flags, bool hasMips) {
   glCreateSamplers(1, &s);
   auto wrap = [](uint32_t mode) -> GLint {
     switch (mode) {
-      case 1: return GL_MIRRORED_REPEAT;
-      case 2: return GL_CLAMP_TO_EDGE;
-      case 3: return GL_CLAMP_TO_BORDER;
-      default: return GL_REPEAT;
+      case 1:
+        return GL_MIRRORED_REPEAT;
+      case 2:
+        return GL_CLAMP_TO_EDGE;
+      case 3:
+        return GL_CLAMP_TO_BORDER;
+      default:
+        return GL_REPEAT;
     }
   };
   glSamplerParameteri(s, GL_TEXTURE_WRAP_S, wrap((flags & BGFX_SAMPLER_U_MASK) >> BGFX_SAMPLER_U_SHIFT));
@@ -700,7 +734,8 @@ GLuint RendererGL::sampler(uint32_t flags, bool hasMips) {
   glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, magPoint ? GL_NEAREST : GL_LINEAR);
   uint32_t compare = (flags & BGFX_SAMPLER_COMPARE_MASK) >> BGFX_SAMPLER_COMPARE_SHIFT;
   if (compare) {
-    static const GLenum funcs[] = {GL_LESS, GL_LEQUAL, GL_EQUAL, GL_GEQUAL, GL_GREATER, GL_NOTEQUAL, GL_NEVER, GL_ALWAYS};
+    static const GLenum funcs[] = {GL_LESS,    GL_LEQUAL,   GL_EQUAL, GL_GEQUAL,
+                                   GL_GREATER, GL_NOTEQUAL, GL_NEVER, GL_ALWAYS};
     glSamplerParameteri(s, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, GLint(funcs[std::min<uint32_t>(compare, 8) - 1]));
   }
@@ -709,13 +744,13 @@ GLuint RendererGL::sampler(uint32_t flags, bool hasMips) {
 }
 
 void RendererGL::applyState(uint64_t state, uint32_t rgba) {
-  glColorMask((state & BGFX_STATE_WRITE_R) != 0, (state & BGFX_STATE_WRITE_G) != 0, (state & BGFX_STATE_WRITE_B) != 0,
-              (state & BGFX_STATE_WRITE_A) != 0);
+  glColorMask((state & BGFX_STATE_WRITE_R) != 0, (state & BGFX_STATE_WRITE_G) != 0,
+              (state & BGFX_STATE_WRITE_B) != 0, (state & BGFX_STATE_WRITE_A) != 0);
   uint32_t depthTest = uint32_t((state & BGFX_STATE_DEPTH_TEST_MASK) >> BGFX_STATE_DEPTH_TEST_SHIFT);
   bool writeZ = (state & BGFX_STATE_WRITE_Z) != 0;
   if (depthTest || writeZ) {
-    static const GLenum funcs[] = {GL_ALWAYS, GL_LESS, GL_LEQUAL, GL_EQUAL, GL_GEQUAL,
-                                   GL_GREATER, GL_NOTEQUAL, GL_NEVER, GL_ALWAYS};
+    static const GLenum funcs[] = {GL_ALWAYS,  GL_LESS,     GL_LEQUAL, GL_EQUAL, GL_GEQUAL,
+                                   GL_GREATER, GL_NOTEQUAL, GL_NEVER,  GL_ALWAYS};
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(funcs[std::min<uint32_t>(depthTest, 8)]);
   } else {
@@ -751,8 +786,9 @@ void RendererGL::applyState(uint64_t state, uint32_t rgba) {
                                      GL_ONE_MINUS_CONSTANT_COLOR,
                                      GL_ONE,
                                      GL_ONE};
-    static const GLenum equations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX,
-                                       GL_FUNC_ADD, GL_FUNC_ADD, GL_FUNC_ADD};
+    static const GLenum equations[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT,
+                                       GL_MIN,      GL_MAX,           GL_FUNC_ADD,
+                                       GL_FUNC_ADD, GL_FUNC_ADD};
     glEnable(GL_BLEND);
     glBlendFuncSeparate(factors[blend & 0xf], factors[(blend >> 4) & 0xf], factors[(blend >> 8) & 0xf],
                         factors[(blend >> 12) & 0xf]);
@@ -785,7 +821,9 @@ void RendererGL::uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState
   float tmp[16], tmp2[16];
   for (const GLUniform& u : p.uniforms) {
     switch (u.predefined) {
-      case Predefined::View: glUniformMatrix4fv(u.location, 1, GL_FALSE, v.view); continue;
+      case Predefined::View:
+        glUniformMatrix4fv(u.location, 1, GL_FALSE, v.view);
+        continue;
       case Predefined::ViewProj:
         mtxMul(tmp, v.view, v.proj);
         glUniformMatrix4fv(u.location, 1, GL_FALSE, tmp);
@@ -802,7 +840,8 @@ void RendererGL::uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState
         mtxMul(tmp2, tmp, v.proj);
         glUniformMatrix4fv(u.location, 1, GL_FALSE, tmp2);
         continue;
-      case Predefined::None: break;
+      case Predefined::None:
+        break;
     }
     if (u.handle == kInvalidHandle || u.handle >= m_uniformValues.size()) continue;
     const std::vector<float>& val = m_uniformValues[u.handle];
@@ -825,18 +864,24 @@ void RendererGL::uploadUniforms(GLProgram& p, const DrawCall& d, const ViewState
       case GL_UNSIGNED_INT_SAMPLER_2D:
         glUniform1i(u.location, GLint(val[0]));
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
 
 GLenum primitive(uint64_t state) {
   switch ((state & BGFX_STATE_PT_MASK) >> BGFX_STATE_PT_SHIFT) {
-    case 1: return GL_TRIANGLE_STRIP;
-    case 2: return GL_LINES;
-    case 3: return GL_LINE_STRIP;
-    case 4: return GL_POINTS;
-    default: return GL_TRIANGLES;
+    case 1:
+      return GL_TRIANGLE_STRIP;
+    case 2:
+      return GL_LINES;
+    case 3:
+      return GL_LINE_STRIP;
+    case 4:
+      return GL_POINTS;
+    default:
+      return GL_TRIANGLES;
   }
 }
 
@@ -885,7 +930,8 @@ void RendererGL::draw(const DrawCall& d, const ViewState& v, const Resources& re
   if (v.scissor[2] && v.scissor[3]) {
     if (sw && sh) {
       int x0 = std::max(sx, v.scissor[0]), y0 = std::max(sy, v.scissor[1]);
-      int x1 = std::min(sx + sw, v.scissor[0] + v.scissor[2]), y1 = std::min(sy + sh, v.scissor[1] + v.scissor[3]);
+      int x1 = std::min(sx + sw, v.scissor[0] + v.scissor[2]),
+          y1 = std::min(sy + sh, v.scissor[1] + v.scissor[3]);
       sx = uint16_t(x0);
       sy = uint16_t(y0);
       sw = uint16_t(std::max(0, x1 - x0));
@@ -916,14 +962,16 @@ void RendererGL::draw(const DrawCall& d, const ViewState& v, const Resources& re
     AttribType::Enum type;
     bool normalized, asInt;
     layout->decode(Attrib::Enum(a), num, type, normalized, asInt);
-    static const GLenum types[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_INT_2_10_10_10_REV, GL_SHORT, GL_HALF_FLOAT, GL_FLOAT};
-    const void* offset = reinterpret_cast<const void*>(
-        uintptr_t(d.vb.startVertex) * layout->m_stride + layout->getOffset(Attrib::Enum(a)));
+    static const GLenum types[] = {GL_UNSIGNED_BYTE, GL_UNSIGNED_INT_2_10_10_10_REV, GL_SHORT, GL_HALF_FLOAT,
+                                   GL_FLOAT};
+    const void* offset = reinterpret_cast<const void*>(uintptr_t(d.vb.startVertex) * layout->m_stride +
+                                                       layout->getOffset(Attrib::Enum(a)));
     glEnableVertexAttribArray(a);
     if (asInt && type != AttribType::Float && type != AttribType::Half) {
       glVertexAttribIPointer(a, num, types[type], layout->m_stride, offset);
     } else {
-      glVertexAttribPointer(a, type == AttribType::Uint10 ? 4 : num, types[type], normalized, layout->m_stride, offset);
+      glVertexAttribPointer(a, type == AttribType::Uint10 ? 4 : num, types[type], normalized,
+                            layout->m_stride, offset);
     }
   }
   GLenum mode = primitive(d.state);
@@ -1007,11 +1055,13 @@ void RendererGL::execute(Frame& frame, const Resources& res, CallbackI* callback
   for (uint32_t viewId = 0; viewId < kMaxViews; ++viewId) {
     for (const BlitCmd& b : frame.blits) {
       if (b.view != viewId) continue;
-      if (b.src >= m_textures.size() || b.dst >= m_textures.size() || !m_textures[b.src].id || !m_textures[b.dst].id) {
+      if (b.src >= m_textures.size() || b.dst >= m_textures.size() || !m_textures[b.src].id ||
+          !m_textures[b.dst].id) {
         continue;
       }
-      glCopyImageSubData(m_textures[b.src].id, GL_TEXTURE_2D, b.srcMip, b.srcX, b.srcY, 0, m_textures[b.dst].id,
-                         GL_TEXTURE_2D, b.dstMip, b.dstX, b.dstY, 0, b.width, b.height, 1);
+      glCopyImageSubData(m_textures[b.src].id, GL_TEXTURE_2D, b.srcMip, b.srcX, b.srcY, 0,
+                         m_textures[b.dst].id, GL_TEXTURE_2D, b.dstMip, b.dstX, b.dstY, 0, b.width, b.height,
+                         1);
     }
     if (next >= order.size() || frame.draws[order[next]].view != viewId) continue;
     const ViewState& v = res.views[viewId];
@@ -1045,8 +1095,8 @@ void RendererGL::execute(Frame& frame, const Resources& res, CallbackI* callback
         if (v.clearFlags & BGFX_CLEAR_COLOR) {
           glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
           uint32_t c = v.clearRgba;
-          glClearColor(float(c >> 24) / 255.0f, float((c >> 16) & 0xff) / 255.0f, float((c >> 8) & 0xff) / 255.0f,
-                       float(c & 0xff) / 255.0f);
+          glClearColor(float(c >> 24) / 255.0f, float((c >> 16) & 0xff) / 255.0f,
+                       float((c >> 8) & 0xff) / 255.0f, float(c & 0xff) / 255.0f);
           bits |= GL_COLOR_BUFFER_BIT;
         }
         if (v.clearFlags & BGFX_CLEAR_DEPTH) {
@@ -1080,8 +1130,8 @@ void RendererGL::execute(Frame& frame, const Resources& res, CallbackI* callback
   }
   glDisable(GL_SCISSOR_TEST);
   if (m_bbResolveFbo != m_bbFbo) {
-    glBlitNamedFramebuffer(m_bbFbo, m_bbResolveFbo, 0, 0, GLint(m_width), GLint(m_height), 0, 0, GLint(m_width),
-                           GLint(m_height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitNamedFramebuffer(m_bbFbo, m_bbResolveFbo, 0, 0, GLint(m_width), GLint(m_height), 0, 0,
+                           GLint(m_width), GLint(m_height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
 
   for (const ShotCmd& s : frame.shots) {
@@ -1099,8 +1149,8 @@ void RendererGL::execute(Frame& frame, const Resources& res, CallbackI* callback
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     if (callback) {
-      callback->screenShot(s.path.c_str(), w, h, w * 4, TextureFormat::BGRA8, pixels.data(), uint32_t(pixels.size()),
-                           false);
+      callback->screenShot(s.path.c_str(), w, h, w * 4, TextureFormat::BGRA8, pixels.data(),
+                           uint32_t(pixels.size()), false);
     }
   }
   for (const ReadCmd& r : frame.reads) {

@@ -77,7 +77,9 @@ class RendererRecording final : public RendererI {
   void resizeBuffer(bool isIndex, uint16_t idx, uint32_t newSize) override {
     m_buffers[key(isIndex, Source::Dynamic, idx)].resize(newSize, 0);
   }
-  void destroyBuffer(bool isIndex, Source kind, uint16_t idx) override { m_buffers.erase(key(isIndex, kind, idx)); }
+  void destroyBuffer(bool isIndex, Source kind, uint16_t idx) override {
+    m_buffers.erase(key(isIndex, kind, idx));
+  }
 
   bool createTexture(uint16_t idx, const TextureMeta& meta, const uint8_t* data, uint32_t size) override {
     CpuTexture t;
@@ -131,7 +133,8 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
       uint32_t mw = std::max(1, t.meta.width >> u.mip);
       auto& mip = t.mips[u.mip];
       for (uint32_t row = 0; row < u.height; ++row) {
-        std::memcpy(mip.data() + ((u.y + row) * mw + u.x) * bpp, u.mem->data + row * u.pitch, size_t(u.width) * bpp);
+        std::memcpy(mip.data() + ((u.y + row) * mw + u.x) * bpp, u.mem->data + row * u.pitch,
+                    size_t(u.width) * bpp);
       }
     } else {
       ++out.bufferUpdates;
@@ -169,14 +172,17 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
     // Blits of this view run before its draws.
     for (const BlitCmd& b : frame.blits) {
       if (b.view != id) continue;
-      out.blits.push_back(recording::Blit{b.view, {b.dst}, {b.src}, b.dstX, b.dstY, b.srcX, b.srcY, b.width, b.height});
+      out.blits.push_back(
+          recording::Blit{b.view, {b.dst}, {b.src}, b.dstX, b.dstY, b.srcX, b.srcY, b.width, b.height});
       auto s = m_textures.find(b.src), d = m_textures.find(b.dst);
       if (s == m_textures.end() || d == m_textures.end()) continue;
       uint32_t bpp = bimg::getBitsPerPixel(bimg::TextureFormat::Enum(s->second.meta.format)) / 8;
-      uint32_t sw = std::max(1, s->second.meta.width >> b.srcMip), dw = std::max(1, d->second.meta.width >> b.dstMip);
+      uint32_t sw = std::max(1, s->second.meta.width >> b.srcMip),
+               dw = std::max(1, d->second.meta.width >> b.dstMip);
       for (uint32_t row = 0; row < b.height; ++row) {
         std::memcpy(d->second.mips[b.dstMip].data() + ((b.dstY + row) * dw + b.dstX) * bpp,
-                    s->second.mips[b.srcMip].data() + ((b.srcY + row) * sw + b.srcX) * bpp, size_t(b.width) * bpp);
+                    s->second.mips[b.srcMip].data() + ((b.srcY + row) * sw + b.srcX) * bpp,
+                    size_t(b.width) * bpp);
       }
     }
   }
@@ -233,8 +239,10 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
       uint32_t total = stride ? uint32_t(size / stride) : 0;
       uint32_t start = std::min(d.vb.startVertex, total);
       rd.numVertices = std::min(d.vb.numVertices, total - start);
-      if (d.numVerticesOverride != UINT32_MAX) rd.numVertices = std::min(rd.numVertices, d.numVerticesOverride);
-      if (base) rd.vertices.assign(base + size_t(start) * stride, base + size_t(start + rd.numVertices) * stride);
+      if (d.numVerticesOverride != UINT32_MAX)
+        rd.numVertices = std::min(rd.numVertices, d.numVerticesOverride);
+      if (base)
+        rd.vertices.assign(base + size_t(start) * stride, base + size_t(start + rd.numVertices) * stride);
     }
     if (!d.touchOnly && d.vb.source == Source::None && d.numVerticesOverride != UINT32_MAX) {
       rd.numVertices = d.numVerticesOverride;
@@ -300,7 +308,8 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
       std::memcpy(r.data, mip.data(), mip.size());
     }
   }
-  stats.numDraw = uint32_t(std::count_if(frame.draws.begin(), frame.draws.end(), [](const DrawCall& d) { return !d.touchOnly; }));
+  stats.numDraw = uint32_t(
+      std::count_if(frame.draws.begin(), frame.draws.end(), [](const DrawCall& d) { return !d.touchOnly; }));
   stats.numBlit = uint32_t(frame.blits.size());
   stats.gpuMemoryMax = state().gpuMemoryMax;
   stats.gpuMemoryUsed = state().gpuMemoryUsed;
@@ -361,13 +370,15 @@ std::vector<uint8_t> textureData(TextureHandle texture, uint8_t mip) {
 
 std::vector<uint8_t> bufferData(DynamicVertexBufferHandle handle) {
   if (!detail::s_active) return {};
-  auto it = detail::s_active->m_buffers.find(detail::RendererRecording::key(false, detail::Source::Dynamic, handle.idx));
+  auto it = detail::s_active->m_buffers.find(
+      detail::RendererRecording::key(false, detail::Source::Dynamic, handle.idx));
   return it == detail::s_active->m_buffers.end() ? std::vector<uint8_t>{} : it->second;
 }
 
 std::vector<uint8_t> bufferData(DynamicIndexBufferHandle handle) {
   if (!detail::s_active) return {};
-  auto it = detail::s_active->m_buffers.find(detail::RendererRecording::key(true, detail::Source::Dynamic, handle.idx));
+  auto it = detail::s_active->m_buffers.find(
+      detail::RendererRecording::key(true, detail::Source::Dynamic, handle.idx));
   return it == detail::s_active->m_buffers.end() ? std::vector<uint8_t>{} : it->second;
 }
 

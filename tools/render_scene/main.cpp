@@ -59,7 +59,8 @@ Vec3 norm(Vec3 a) {
 // Left-handed look-at and perspective with depth 0..1, row-vector convention.
 void lookAt(float* m, Vec3 eye, Vec3 at, Vec3 up) {
   Vec3 z = norm(sub(at, eye)), x = norm(cross(up, z)), y = cross(z, x);
-  const float r[16] = {x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, -dot(x, eye), -dot(y, eye), -dot(z, eye), 1};
+  const float r[16] = {x.x, y.x, z.x, 0, x.y,          y.y,          z.y,          0,
+                       x.z, y.z, z.z, 0, -dot(x, eye), -dot(y, eye), -dot(z, eye), 1};
   std::memcpy(m, r, sizeof(r));
 }
 
@@ -104,10 +105,12 @@ class Capture : public bgfx::CallbackI {
   bool written = false;
 };
 
-void addQuad(std::vector<Vertex>& v, std::vector<uint16_t>& idx, const Vec3 (&p)[4], uint32_t colour, float uvScale) {
+void addQuad(std::vector<Vertex>& v, std::vector<uint16_t>& idx, const Vec3 (&p)[4], uint32_t colour,
+             float uvScale) {
   uint16_t base = uint16_t(v.size());
   const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int i = 0; i < 4; ++i) v.push_back({p[i].x, p[i].y, p[i].z, colour, uv[i][0] * uvScale, uv[i][1] * uvScale});
+  for (int i = 0; i < 4; ++i)
+    v.push_back({p[i].x, p[i].y, p[i].z, colour, uv[i][0] * uvScale, uv[i][1] * uvScale});
   const uint16_t q[6] = {0, 1, 2, 0, 2, 3};
   for (uint16_t i : q) idx.push_back(uint16_t(base + i));
 }
@@ -151,8 +154,9 @@ int main(int argc, char** argv) {
       p[2] = c;
       p[3] = 255;
     }
-  bgfx::TextureHandle floorTex = bgfx::createTexture2D(8, 8, false, 1, bgfx::TextureFormat::RGBA8, BGFX_SAMPLER_POINT,
-                                                       bgfx::copy(checker.data(), uint32_t(checker.size())));
+  bgfx::TextureHandle floorTex =
+      bgfx::createTexture2D(8, 8, false, 1, bgfx::TextureFormat::RGBA8, BGFX_SAMPLER_POINT,
+                            bgfx::copy(checker.data(), uint32_t(checker.size())));
   const uint32_t white = 0xffffffff;
   bgfx::TextureHandle whiteTex =
       bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(&white, 4));
@@ -174,7 +178,8 @@ int main(int argc, char** argv) {
   std::vector<uint16_t> idx;
   addQuad(verts, idx, {{-4, 0, -4}, {4, 0, -4}, {4, 0, 4}, {-4, 0, 4}}, white, 8);
   uint32_t floorIndices = uint32_t(idx.size());
-  const Vec3 c[8] = {{-1, 0, -1}, {1, 0, -1}, {1, 2, -1}, {-1, 2, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 2, 1}, {-1, 2, 1}};
+  const Vec3 c[8] = {{-1, 0, -1}, {1, 0, -1}, {1, 2, -1}, {-1, 2, -1},
+                     {-1, 0, 1},  {1, 0, 1},  {1, 2, 1},  {-1, 2, 1}};
   addQuad(verts, idx, {c[0], c[1], c[2], c[3]}, abgr(220, 60, 50, 255), 1);
   addQuad(verts, idx, {c[5], c[4], c[7], c[6]}, abgr(200, 50, 40, 255), 1);
   addQuad(verts, idx, {c[4], c[0], c[3], c[7]}, abgr(160, 40, 30, 255), 1);
@@ -209,9 +214,10 @@ int main(int argc, char** argv) {
 
   // A translucent panel in screen space on a later view.
   bgfx::setViewRect(1, 0, 0, bgfx::BackbufferRatio::Equal);
-  const Vertex panel[6] = {{-0.9f, -0.6f, 0, abgr(255, 255, 255, 110), 0, 0}, {0.9f, -0.6f, 0, abgr(255, 255, 255, 110), 0, 0},
-                           {0.9f, -0.9f, 0, abgr(40, 40, 40, 200), 0, 0},     {-0.9f, -0.6f, 0, abgr(255, 255, 255, 110), 0, 0},
-                           {0.9f, -0.9f, 0, abgr(40, 40, 40, 200), 0, 0},     {-0.9f, -0.9f, 0, abgr(40, 40, 40, 200), 0, 0}};
+  const Vertex panel[6] = {
+      {-0.9f, -0.6f, 0, abgr(255, 255, 255, 110), 0, 0}, {0.9f, -0.6f, 0, abgr(255, 255, 255, 110), 0, 0},
+      {0.9f, -0.9f, 0, abgr(40, 40, 40, 200), 0, 0},     {-0.9f, -0.6f, 0, abgr(255, 255, 255, 110), 0, 0},
+      {0.9f, -0.9f, 0, abgr(40, 40, 40, 200), 0, 0},     {-0.9f, -0.9f, 0, abgr(40, 40, 40, 200), 0, 0}};
   bgfx::TransientVertexBuffer tvb;
   bgfx::allocTransientVertexBuffer(&tvb, 6, layout);
   std::memcpy(tvb.data, panel, sizeof(panel));

@@ -1,12 +1,13 @@
 // Image containers: DDS headers and mip offsets, decoding of every supported format, refusal of bad files,
 // and the TGA and PNG writers.
+#include "platform/bgfx/bimg.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/bgfx/bimg.h"
 #include "platform/bgfx/tests/test_support.h"
 
 #pragma GCC diagnostic push
@@ -124,7 +125,7 @@ TEST(DdsHeader, ExtendedHeaderNamesTheFormatAndMovesThePixels) {
     auto file = ddsHeader({4, 4, 1, fourCC("DX10"), 0, 0, 0, 0, 0, 0});
     std::vector<uint8_t> extended(20, 0);
     put32(extended, 0, c.dxgi);
-    put32(extended, 4, 3);  // 2D
+    put32(extended, 4, 3);   // 2D
     put32(extended, 12, 1);  // one layer
     file.insert(file.end(), extended.begin(), extended.end());
     const uint32_t bytes = bimg::imageGetSize(c.format, 4, 4);
@@ -138,7 +139,8 @@ TEST(DdsHeader, ExtendedHeaderNamesTheFormatAndMovesThePixels) {
     auto cut = std::vector<uint8_t>(whole.begin(), whole.end() - 1);
     EXPECT_FALSE(bimg::imageParse(ic, cut.data(), uint32_t(cut.size()))) << "pixels end past the file";
     auto headerOnly = std::vector<uint8_t>(file.begin(), file.begin() + 140);
-    EXPECT_FALSE(bimg::imageParse(ic, headerOnly.data(), uint32_t(headerOnly.size()))) << "extended header cut";
+    EXPECT_FALSE(bimg::imageParse(ic, headerOnly.data(), uint32_t(headerOnly.size())))
+        << "extended header cut";
   }
 }
 
@@ -183,13 +185,18 @@ TEST(Decode, DdsFormatsDecodeToRgba8) {
   f32.resize(128 + 16);
   std::memcpy(f32.data() + 128, texel, 16);
   const Case cases[] = {
-      {"DXT1", dxt1, {255, 0, 0, 255}},     {"DXT3", dxt3, {0, 0, 255, 0x77}},  {"DXT5", dxt5, {0, 255, 0, 0}},
-      {"A8R8G8B8", bgra, {30, 20, 10, 40}}, {"X8R8G8B8", xrgb, {30, 20, 10, 255}}, {"L8", lum, {99, 0, 0, 255}},
+      {"DXT1", dxt1, {255, 0, 0, 255}},
+      {"DXT3", dxt3, {0, 0, 255, 0x77}},
+      {"DXT5", dxt5, {0, 255, 0, 0}},
+      {"A8R8G8B8", bgra, {30, 20, 10, 40}},
+      {"X8R8G8B8", xrgb, {30, 20, 10, 255}},
+      {"L8", lum, {99, 0, 0, 255}},
       {"A32B32G32R32F", f32, {255, 128, 0, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bimg::ImageContainer* ic = bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8);
+    bimg::ImageContainer* ic =
+        bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8);
     ASSERT_NE(ic, nullptr);
     EXPECT_EQ(ic->m_format, TextureFormat::RGBA8);
     ASSERT_GE(ic->m_size, 4u);
@@ -228,7 +235,8 @@ TEST(Decode, PngJpegTgaBmpDecodeToRgba8) {
     SCOPED_TRACE(kind);
     auto file = encode(kind, 8, 8, rgba);
     ASSERT_FALSE(file.empty());
-    bimg::ImageContainer* ic = bimg::imageParse(&alloc, file.data(), uint32_t(file.size()), TextureFormat::RGBA8);
+    bimg::ImageContainer* ic =
+        bimg::imageParse(&alloc, file.data(), uint32_t(file.size()), TextureFormat::RGBA8);
     ASSERT_NE(ic, nullptr);
     EXPECT_EQ(ic->m_width, 8u);
     EXPECT_EQ(ic->m_height, 8u);
@@ -242,7 +250,8 @@ TEST(Decode, PngJpegTgaBmpDecodeToRgba8) {
     bimg::imageFree(ic);
 
     // Truncated files fail cleanly.
-    bimg::ImageContainer* cut = bimg::imageParse(&alloc, file.data(), uint32_t(file.size() / 3), TextureFormat::RGBA8);
+    bimg::ImageContainer* cut =
+        bimg::imageParse(&alloc, file.data(), uint32_t(file.size() / 3), TextureFormat::RGBA8);
     if (cut) bimg::imageFree(cut);
   }
   const char junk[] = "not an image at all";
@@ -284,7 +293,8 @@ TEST(Writers, SwizzleTgaAndPng) {
   }
   bx::MemoryWriter bad;
   bx::Error err;
-  EXPECT_EQ(bimg::imageWriteTga(&bad, 2, 2, 4, bgra.data(), false, false, &err), 0) << "pitch below width * 4";
+  EXPECT_EQ(bimg::imageWriteTga(&bad, 2, 2, 4, bgra.data(), false, false, &err), 0)
+      << "pitch below width * 4";
   EXPECT_FALSE(err.isOk());
 
   // PNG of BGRA pixels decodes back to the same colours in RGBA order; yflip swaps the rows.
@@ -301,7 +311,8 @@ TEST(Writers, SwizzleTgaAndPng) {
     bimg::imageFree(ic);
   }
   bx::MemoryWriter png;
-  EXPECT_EQ(bimg::imageWritePng(&png, 2, 2, 8, bgra.data(), TextureFormat::R8, false), 0) << "only 32-bit sources";
+  EXPECT_EQ(bimg::imageWritePng(&png, 2, 2, 8, bgra.data(), TextureFormat::R8, false), 0)
+      << "only 32-bit sources";
 }
 
 TEST(Writers, FileWriterReportsOpenFailures) {

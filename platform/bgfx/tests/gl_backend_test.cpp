@@ -137,7 +137,8 @@ TEST_F(GlBackend, DepthTestAndWrite) {
   const Case cases[] = {
       {"near writes depth, far fails LESS", kWrite | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LESS,
        kWrite | BGFX_STATE_DEPTH_TEST_LESS, red},
-      {"near without depth write", kWrite | BGFX_STATE_DEPTH_TEST_LESS, kWrite | BGFX_STATE_DEPTH_TEST_LESS, blue},
+      {"near without depth write", kWrite | BGFX_STATE_DEPTH_TEST_LESS, kWrite | BGFX_STATE_DEPTH_TEST_LESS,
+       blue},
       {"far without depth test", kWrite | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LESS, kWrite, blue},
       {"far passes GREATER", kWrite | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LESS,
        kWrite | BGFX_STATE_DEPTH_TEST_GREATER, blue},
@@ -156,13 +157,16 @@ TEST_F(GlBackend, DepthTestAndWrite) {
 TEST_F(GlBackend, CullingFollowsOnScreenWinding) {
   // Clockwise on screen: top-left, top-right, bottom-left (clip space y up).
   const uint32_t white = rgba(255, 255, 255, 255);
-  const std::vector<ColourVertex> clockwise = {{-1, 1, 0.5f, white}, {1, 1, 0.5f, white}, {-1, -1, 0.5f, white}};
-  const std::vector<ColourVertex> counter = {{-1, 1, 0.5f, white}, {-1, -1, 0.5f, white}, {1, 1, 0.5f, white}};
+  const std::vector<ColourVertex> clockwise = {
+      {-1, 1, 0.5f, white}, {1, 1, 0.5f, white}, {-1, -1, 0.5f, white}};
+  const std::vector<ColourVertex> counter = {
+      {-1, 1, 0.5f, white}, {-1, -1, 0.5f, white}, {1, 1, 0.5f, white}};
   struct Case {
     uint64_t cull;
     bool clockwiseDrawn, counterDrawn;
   };
-  const Case cases[] = {{0, true, true}, {BGFX_STATE_CULL_CW, false, true}, {BGFX_STATE_CULL_CCW, true, false}};
+  const Case cases[] = {
+      {0, true, true}, {BGFX_STATE_CULL_CW, false, true}, {BGFX_STATE_CULL_CCW, true, false}};
   fullView(0, 0x000000ff);
   for (const Case& c : cases) {
     drawQuad(0, clockwise, kWrite | c.cull);
@@ -187,27 +191,51 @@ TEST_F(GlBackend, BlendFactorsAndEquations) {
       {"multiply", BGFX_STATE_BLEND_MULTIPLY, 0, {128, 255, 0, 255}, {200, 100, 50, 255}, {100, 100, 0, 255}},
       {"screen", BGFX_STATE_BLEND_SCREEN, 0, {128, 0, 0, 255}, {128, 255, 0, 255}, {192, 255, 0, 255}},
       {"inverse alpha onto source alpha",
-       BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_INV_SRC_ALPHA, BGFX_STATE_BLEND_SRC_ALPHA), 0, {255, 0, 0, 64},
-       {0, 255, 0, 255}, {191, 64, 0, 112}},
+       BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_INV_SRC_ALPHA, BGFX_STATE_BLEND_SRC_ALPHA),
+       0,
+       {255, 0, 0, 64},
+       {0, 255, 0, 255},
+       {191, 64, 0, 112}},
       {"inverse destination colour plus one",
-       BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_INV_DST_COLOR, BGFX_STATE_BLEND_ONE), 0, {255, 255, 255, 255},
-       {64, 0, 255, 255}, {255, 255, 255, 255}},
-      {"zero and source colour (modulate)", BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ZERO, BGFX_STATE_BLEND_SRC_COLOR),
-       0, {128, 64, 255, 255}, {200, 200, 200, 255}, {100, 50, 200, 255}},
+       BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_INV_DST_COLOR, BGFX_STATE_BLEND_ONE),
+       0,
+       {255, 255, 255, 255},
+       {64, 0, 255, 255},
+       {255, 255, 255, 255}},
+      {"zero and source colour (modulate)",
+       BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ZERO, BGFX_STATE_BLEND_SRC_COLOR),
+       0,
+       {128, 64, 255, 255},
+       {200, 200, 200, 255},
+       {100, 50, 200, 255}},
       {"reverse subtract",
-       BGFX_STATE_BLEND_ADD | BGFX_STATE_BLEND_EQUATION(BGFX_STATE_BLEND_EQUATION_REVSUB), 0, {50, 50, 50, 0},
-       {200, 20, 100, 255}, {150, 0, 50, 255}},
+       BGFX_STATE_BLEND_ADD | BGFX_STATE_BLEND_EQUATION(BGFX_STATE_BLEND_EQUATION_REVSUB),
+       0,
+       {50, 50, 50, 0},
+       {200, 20, 100, 255},
+       {150, 0, 50, 255}},
       {"min", BGFX_STATE_BLEND_DARKEN, 0, {50, 200, 100, 255}, {100, 100, 100, 255}, {50, 100, 100, 255}},
-      {"constant factor", BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_FACTOR, BGFX_STATE_BLEND_ZERO), 0x80408040,
-       {255, 255, 255, 255}, {0, 0, 0, 0}, {128, 64, 128, 64}},
-      {"saturated source alpha", BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_SRC_ALPHA_SAT, BGFX_STATE_BLEND_ZERO), 0,
-       {255, 255, 255, 128}, {0, 0, 0, 0}, {128, 128, 128, 128}},
+      {"constant factor",
+       BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_FACTOR, BGFX_STATE_BLEND_ZERO),
+       0x80408040,
+       {255, 255, 255, 255},
+       {0, 0, 0, 0},
+       {128, 64, 128, 64}},
+      {"saturated source alpha",
+       BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_SRC_ALPHA_SAT, BGFX_STATE_BLEND_ZERO),
+       0,
+       {255, 255, 255, 128},
+       {0, 0, 0, 0},
+       {128, 128, 128, 128}},
   };
   bgfx::setViewMode(0, bgfx::ViewMode::Sequential);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fullView(0, uint32_t(c.dst.r) << 24 | uint32_t(c.dst.g) << 16 | uint32_t(c.dst.b) << 8 | uint32_t(c.dst.a));
-    drawQuad(0, quad(-1, -1, 1, 1, 0.5f, rgba(uint8_t(c.src.r), uint8_t(c.src.g), uint8_t(c.src.b), uint8_t(c.src.a))),
+    fullView(0,
+             uint32_t(c.dst.r) << 24 | uint32_t(c.dst.g) << 16 | uint32_t(c.dst.b) << 8 | uint32_t(c.dst.a));
+    drawQuad(0,
+             quad(-1, -1, 1, 1, 0.5f,
+                  rgba(uint8_t(c.src.r), uint8_t(c.src.g), uint8_t(c.src.b), uint8_t(c.src.a))),
              kWrite | c.blend, c.factor);
     expectNear(at(grab(), 32, 32), c.expected);
   }
@@ -242,7 +270,8 @@ class GlTexture : public GlBackend {
   }
 
   // Full-screen quad with texture coordinates u0..u1 left to right and v 0 at the top.
-  void drawTextured(bgfx::TextureHandle tex, uint32_t flags, float u0, float u1, const float* tintValue = nullptr) {
+  void drawTextured(bgfx::TextureHandle tex, uint32_t flags, float u0, float u1,
+                    const float* tintValue = nullptr) {
     const TexVertex v[6] = {{-1, 1, 0.5f, u0, 0}, {1, 1, 0.5f, u1, 0},  {1, -1, 0.5f, u1, 1},
                             {-1, 1, 0.5f, u0, 0}, {1, -1, 0.5f, u1, 1}, {-1, -1, 0.5f, u0, 1}};
     bgfx::TransientVertexBuffer tvb;
@@ -264,9 +293,9 @@ class GlTexture : public GlBackend {
 TEST_F(GlTexture, SamplerFlagsChooseWrapAndFilter) {
   // 2x2: red green / blue white. Row 0 of the data is the top of the image.
   const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  bgfx::TextureHandle tex = bgfx::createTexture2D(2, 2, false, 1, bgfx::TextureFormat::RGBA8,
-                                                  BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP,
-                                                  bgfx::copy(texels, sizeof(texels)));
+  bgfx::TextureHandle tex = bgfx::createTexture2D(
+      2, 2, false, 1, bgfx::TextureFormat::RGBA8,
+      BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP, bgfx::copy(texels, sizeof(texels)));
   ASSERT_TRUE(bgfx::isValid(tex));
   fullView(0, 0x000000ff);
 
@@ -294,7 +323,8 @@ TEST_F(GlTexture, SamplerFlagsChooseWrapAndFilter) {
 }
 
 TEST_F(GlTexture, UpdateAtFrameEndAndUniformTint) {
-  bgfx::TextureHandle tex = bgfx::createTexture2D(4, 4, false, 1, bgfx::TextureFormat::BGRA8, BGFX_SAMPLER_POINT);
+  bgfx::TextureHandle tex =
+      bgfx::createTexture2D(4, 4, false, 1, bgfx::TextureFormat::BGRA8, BGFX_SAMPLER_POINT);
   ASSERT_TRUE(bgfx::isValid(tex));
   fullView(0, 0x000000ff);
   const float halfRed[4] = {0.5f, 0, 0, 1};
@@ -318,8 +348,8 @@ TEST_F(GlTexture, CompressedTextureFromADdsFile) {
   for (int i = 0; i < 4; ++i) bc1Solid(file, 0xF800);
   bc1Solid(file, 0x07E0);
   bgfx::TextureInfo info{};
-  bgfx::TextureHandle tex = bgfx::createTexture(bgfx::copy(file.data(), uint32_t(file.size())),
-                                                BGFX_SAMPLER_POINT, 0, &info);
+  bgfx::TextureHandle tex =
+      bgfx::createTexture(bgfx::copy(file.data(), uint32_t(file.size())), BGFX_SAMPLER_POINT, 0, &info);
   ASSERT_TRUE(bgfx::isValid(tex));
   EXPECT_EQ(info.format, bgfx::TextureFormat::BC1);
   EXPECT_EQ(info.width, 8);
@@ -405,11 +435,13 @@ TEST_F(GlBackend, FrameBufferRenderedBlittedAndReadBackOnTheNamedFrame) {
     uint32_t submitted = bgfx::frame();
     EXPECT_EQ(submitted, ready);
     // BGRA8 rows, top first.
-    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4), (std::vector<uint8_t>{0, 255, 255, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4),
+              (std::vector<uint8_t>{0, 255, 255, 255}));
     const uint8_t* bottom = &pixels[(15 * 16 + 3) * 4];
     EXPECT_EQ(std::vector<uint8_t>(bottom, bottom + 4), (std::vector<uint8_t>{255, 0, 255, 255}));
     EXPECT_GT(bgfx::frame(), submitted);
-    EXPECT_EQ(bgfx::readTexture(bgfx::getTexture(fb, 0), pixels.data()), UINT32_MAX) << "not a read-back texture";
+    EXPECT_EQ(bgfx::readTexture(bgfx::getTexture(fb, 0), pixels.data()), UINT32_MAX)
+        << "not a read-back texture";
     bgfx::destroy(readBack);
     bgfx::destroy(fb);
     bgfx::setViewFrameBuffer(10, BGFX_INVALID_HANDLE);
@@ -419,9 +451,10 @@ TEST_F(GlBackend, FrameBufferRenderedBlittedAndReadBackOnTheNamedFrame) {
 
 TEST_F(GlTexture, SamplingAMultisampledTargetGivesTheResolvedImage) {
   bgfx::TextureHandle colour = bgfx::createTexture2D(
-      32, 32, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_RT_MSAA_X8 | BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
-  bgfx::TextureHandle depth =
-      bgfx::createTexture2D(32, 32, false, 1, bgfx::TextureFormat::D24S8, BGFX_TEXTURE_RT_MSAA_X8 | BGFX_TEXTURE_RT_WRITE_ONLY);
+      32, 32, false, 1, bgfx::TextureFormat::BGRA8,
+      BGFX_TEXTURE_RT_MSAA_X8 | BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
+  bgfx::TextureHandle depth = bgfx::createTexture2D(32, 32, false, 1, bgfx::TextureFormat::D24S8,
+                                                    BGFX_TEXTURE_RT_MSAA_X8 | BGFX_TEXTURE_RT_WRITE_ONLY);
   bgfx::TextureHandle both[2] = {colour, depth};
   bgfx::FrameBufferHandle fb = bgfx::createFrameBuffer(2, both, true);
   ASSERT_TRUE(bgfx::isValid(fb));
@@ -467,7 +500,8 @@ TEST_F(GlBackend, DynamicBufferUpdatedAtFrameEndIsSeenByAnEarlierSubmit) {
                                            {0, -1, 0.5f, rgba(255, 0, 255, 255)},
                                            {0, 0, 0.5f, rgba(255, 0, 255, 255)},
                                            {-1, 0, 0.5f, rgba(255, 0, 255, 255)}};
-  bgfx::VertexBufferHandle svb = bgfx::createVertexBuffer(bgfx::copy(corners.data(), uint32_t(corners.size() * sizeof(ColourVertex))), layout);
+  bgfx::VertexBufferHandle svb = bgfx::createVertexBuffer(
+      bgfx::copy(corners.data(), uint32_t(corners.size() * sizeof(ColourVertex))), layout);
   bgfx::IndexBufferHandle ib = bgfx::createIndexBuffer(bgfx::copy(indices, sizeof(indices)));
   bgfx::setVertexBuffer(0, svb);
   bgfx::setIndexBuffer(ib, 0, 6);
@@ -545,7 +579,8 @@ TEST_F(GlBackend, BadShaderAndBadHandlesAreRefusedWithoutCrashing) {
   EXPECT_FALSE(bgfx::isValid(bgfx::createProgram(vs, vs))) << "two vertex shaders";
   bgfx::destroy(vs);
   EXPECT_FALSE(bgfx::isValid(bgfx::createTexture2D(0, 4, false, 1, bgfx::TextureFormat::RGBA8)));
-  EXPECT_FALSE(bgfx::isValid(bgfx::createTexture2D(4, 4, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy("abc", 3))))
+  EXPECT_FALSE(bgfx::isValid(
+      bgfx::createTexture2D(4, 4, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy("abc", 3))))
       << "too little data";
   // A draw with a stale program clears the view like a touch.
   fullView(0, 0x00ff00ff);

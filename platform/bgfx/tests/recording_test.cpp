@@ -1,11 +1,12 @@
 // The recording back end: what a frame holds, budgets, frame numbers and injected failures. These tests
 // also cover the front end's rules (discards, uniform carry-over, handle life) without a GPU.
+#include "platform/bgfx/recording.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "platform/bgfx/bgfx.h"
-#include "platform/bgfx/recording.h"
 #include "platform/bgfx/tests/test_support.h"
 
 using namespace bgfx_test;
@@ -211,7 +212,8 @@ TEST_F(Recording, TransientBudgetIsPerFrameAndCanBeSet) {
   EXPECT_EQ(bgfx::getAvailTransientVertexBuffer(1, layout), 0u);
 
   bgfx::frame();
-  EXPECT_EQ(bgfx::getAvailTransientVertexBuffer(100000, layout), 4096 / stride) << "budget restored each frame";
+  EXPECT_EQ(bgfx::getAvailTransientVertexBuffer(100000, layout), 4096 / stride)
+      << "budget restored each frame";
 
   rec::setTransientVbBudget(10 * stride + 3);
   bgfx::frame();
@@ -244,16 +246,18 @@ TEST_F(Recording, FrameNumbersAndReadBack) {
 
   // Blits copy the recorded texture contents.
   const uint8_t src[8] = {9, 9, 9, 9, 7, 7, 7, 7};
-  bgfx::TextureHandle rt = bgfx::createTexture2D(2, 1, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_RT,
-                                                 bgfx::copy(src, 8));
-  bgfx::TextureHandle dst = bgfx::createTexture2D(2, 1, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_BLIT_DST);
+  bgfx::TextureHandle rt =
+      bgfx::createTexture2D(2, 1, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_RT, bgfx::copy(src, 8));
+  bgfx::TextureHandle dst =
+      bgfx::createTexture2D(2, 1, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_BLIT_DST);
   bgfx::blit(11, dst, 1, 0, rt, 0, 0, 5, 5);
   bgfx::frame();
   ASSERT_EQ(rec::lastFrame().blits.size(), 1u);
   EXPECT_EQ(rec::lastFrame().blits[0].width, 1) << "clipped to the destination";
   EXPECT_EQ(rec::textureData(dst), (std::vector<uint8_t>{0, 0, 0, 0, 9, 9, 9, 9}));
   // Another format of the same size, or a destination without the blit flag: nothing is copied.
-  bgfx::TextureHandle depth = bgfx::createTexture2D(2, 1, false, 1, bgfx::TextureFormat::D24S8, BGFX_TEXTURE_RT);
+  bgfx::TextureHandle depth =
+      bgfx::createTexture2D(2, 1, false, 1, bgfx::TextureFormat::D24S8, BGFX_TEXTURE_RT);
   bgfx::blit(11, dst, 0, 0, depth);
   bgfx::blit(11, rt, 0, 0, dst);
   bgfx::frame();
@@ -271,7 +275,8 @@ TEST_F(Recording, InjectedFailuresAndTestCaps) {
   EXPECT_EQ(rec::liveTextureCount(), 1u) << "the texture made for the failed frame buffer is gone";
 
   rec::failNext(rec::Failure::ReadTexture);
-  bgfx::TextureHandle rb = bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_READ_BACK);
+  bgfx::TextureHandle rb =
+      bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_READ_BACK);
   uint8_t out[4];
   EXPECT_EQ(bgfx::readTexture(rb, out), UINT32_MAX);
 
@@ -284,7 +289,8 @@ TEST_F(Recording, InjectedFailuresAndTestCaps) {
   EXPECT_FALSE(bgfx::isValid(bgfx::createTexture2D(65, 4, false, 1, bgfx::TextureFormat::RGBA8)));
   EXPECT_FALSE(bgfx::isTextureValid(0, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_BLIT_DST));
   // A device that renders into a format but cannot multisample it still has plain render targets.
-  rec::caps().formats[bgfx::TextureFormat::RGBA8] = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER;
+  rec::caps().formats[bgfx::TextureFormat::RGBA8] =
+      BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_FRAMEBUFFER;
   EXPECT_TRUE(bgfx::isTextureValid(0, false, 1, bgfx::TextureFormat::RGBA8, BGFX_TEXTURE_RT));
   EXPECT_FALSE(bgfx::isTextureValid(0, false, 1, bgfx::TextureFormat::RGBA8, BGFX_TEXTURE_RT_MSAA_X4));
 
