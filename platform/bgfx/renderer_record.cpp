@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "platform/bgfx/bimg.h"
 #include "platform/bgfx/detail.h"
@@ -111,6 +112,19 @@ class RendererRecording final : public RendererI {
 
   static uint32_t key(bool isIndex, Source kind, uint16_t idx) {
     return (isIndex ? 1u << 20 : 0u) | (uint32_t(kind) << 16) | idx;
+  }
+
+  // The bytes a draw reads from a vertex or index buffer: this frame's transient data or the kept copy of
+  // a buffer; null when the buffer is gone.
+  std::pair<const uint8_t*, size_t> payload(bool isIndex, Source kind, uint16_t idx,
+                                            const Frame& frame) const {
+    if (kind == Source::Transient) {
+      return isIndex ? std::pair{frame.transientIb.data(), size_t(frame.transientIbUsed)}
+                     : std::pair{frame.transientVb.data(), size_t(frame.transientVbUsed)};
+    }
+    auto it = m_buffers.find(key(isIndex, kind, idx));
+    if (it == m_buffers.end()) return {nullptr, 0};
+    return {it->second.data(), it->second.size()};
   }
 
  private:
@@ -223,18 +237,7 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
       rd.vertexSource = d.vb.source;
       rd.vertexHandle = d.vb.handle;
       rd.startVertex = d.vb.startVertex;
-      const uint8_t* base = nullptr;
-      size_t size = 0;
-      if (d.vb.source == Source::Transient) {
-        base = frame.transientVb.data();
-        size = frame.transientVbUsed;
-      } else {
-        auto it = m_buffers.find(key(false, d.vb.source, d.vb.handle));
-        if (it != m_buffers.end()) {
-          base = it->second.data();
-          size = it->second.size();
-        }
-      }
+      auto [base, size] = payload(false, d.vb.source, d.vb.handle, frame);
       uint32_t stride = rd.layout.m_stride;
       uint32_t total = stride ? uint32_t(size / stride) : 0;
       uint32_t start = std::min(d.vb.startVertex, total);
@@ -250,18 +253,7 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
     if (!d.touchOnly && d.ib.source != Source::None) {
       rd.indexSource = d.ib.source;
       rd.indexHandle = d.ib.handle;
-      const uint8_t* base = nullptr;
-      size_t size = 0;
-      if (d.ib.source == Source::Transient) {
-        base = frame.transientIb.data();
-        size = frame.transientIbUsed;
-      } else {
-        auto it = m_buffers.find(key(true, d.ib.source, d.ib.handle));
-        if (it != m_buffers.end()) {
-          base = it->second.data();
-          size = it->second.size();
-        }
-      }
+      auto [base, size] = payload(true, d.ib.source, d.ib.handle, frame);
       uint32_t isz = d.ib.index32 ? 4 : 2;
       uint32_t total = uint32_t(size / isz);
       rd.firstIndex = std::min(d.ib.firstIndex, total);
