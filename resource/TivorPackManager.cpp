@@ -163,7 +163,7 @@ bool CTivorPackManager::PrefetchEntry(const char* path, uint32_t* outSize) {
     const SBuffer* known = FindResident(key);
     if (!known) {
       auto it = m_prefetched.find(key);
-      if (it != m_prefetched.end()) known = &it->second;
+      if (it != m_prefetched.end()) known = &it->second.buffer;
     }
     if (known) {
       if (outSize) *outSize = known->size;
@@ -191,13 +191,13 @@ bool CTivorPackManager::PrefetchEntry(const char* path, uint32_t* outSize) {
       m_prefetchOrder.pop_front();
       auto it = m_prefetched.find(oldest);
       if (it != m_prefetched.end()) {
-        m_cachedBytes -= it->second.size;
+        m_cachedBytes -= it->second.buffer.size;
         m_prefetched.erase(it);
         ++m_evictions;
       }
     }
     m_prefetchOrder.push_back(key);
-    m_prefetched.emplace(key, SBuffer{std::move(buffer), size});
+    m_prefetched.emplace(key, SCached{SBuffer{std::move(buffer), size}, std::prev(m_prefetchOrder.end())});
     m_cachedBytes += size;
     ++m_insertions;
   }
@@ -214,9 +214,10 @@ bool CTivorPackManager::TakePrefetched(CMappedFileBlock* block, const char* path
     ++m_misses;
     return false;
   }
-  SBuffer entry = std::move(it->second);
+  // A cached path has exactly one node in the order.
+  m_prefetchOrder.erase(it->second.order);
+  SBuffer entry = std::move(it->second.buffer);
   m_prefetched.erase(it);
-  m_prefetchOrder.remove(key);
   m_cachedBytes -= entry.size;
   ++m_hits;
   if (outData) *outData = entry.data.get();

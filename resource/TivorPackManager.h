@@ -91,7 +91,11 @@ class CTivorPackManager : public CSingleton<CTivorPackManager> {
   unsigned char m_masterKey[kPackKeySize] = {};
   bool m_keyReady = false;
   std::unordered_map<std::string, SBuffer> m_resident;
-  std::unordered_map<std::string, SBuffer> m_prefetched;
+  struct SCached {
+    SBuffer buffer;
+    std::list<std::string>::iterator order;  // its node in the eviction order
+  };
+  std::unordered_map<std::string, SCached> m_prefetched;
   std::list<std::string> m_prefetchOrder;
   uint64_t m_cachedBytes = 0;
   uint64_t m_hits = 0, m_misses = 0, m_insertions = 0, m_evictions = 0;
