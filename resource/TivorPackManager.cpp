@@ -280,7 +280,7 @@ void CTivorPackManager::ListFiles(std::vector<std::string>& out, const char* pre
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
       std::error_code entryError;
-      if (it->is_directory(entryError)) continue;  // links to folders are listed but never entered
+      if (it->is_directory(entryError)) continue;  // folders and links to folders; links are never entered
       std::string relative = it->path().lexically_relative(root).generic_string();
       NormalizePackPath(relative);
       if (Matches(relative, prefix, suffix)) found.insert(relative);
