@@ -681,6 +681,8 @@ void RendererGL::destroyFrameBuffer(uint16_t idx) {
 
 void RendererGL::resolve(const GLFrameBuffer& fb) {
   if (!fb.resolve) return;
+  // Blits obey the scissor test: a scissor left by the view's last draw must not clip the resolve.
+  glDisable(GL_SCISSOR_TEST);
   for (uint32_t i = 0; i < fb.numColor; ++i) {
     glNamedFramebufferReadBuffer(fb.fbo, GL_COLOR_ATTACHMENT0 + i);
     glNamedFramebufferDrawBuffer(fb.resolve, GL_COLOR_ATTACHMENT0 + i);

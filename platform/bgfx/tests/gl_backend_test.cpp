@@ -462,6 +462,9 @@ TEST_F(GlTexture, SamplingAMultisampledTargetGivesTheResolvedImage) {
   bgfx::setViewRect(1, 0, 0, 32, 32);
   bgfx::setViewClear(1, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, 0x0000ffff);
   drawQuad(1, quad(-1, -1, 0, 1, 0.5f, rgba(255, 0, 0, 255)), kWrite | BGFX_STATE_MSAA);
+  // The view's last draw is clipped to its top-left corner; the whole target is resolved all the same.
+  bgfx::setScissor(0, 0, 4, 4);
+  drawQuad(1, quad(-1, -1, 1, 1, 0.5f, rgba(0, 255, 0, 255)), kWrite | BGFX_STATE_MSAA);
   fullView(0, 0x000000ff);
   // View 0 runs before view 1: sample on view 2 instead.
   fullView(2, 0x000000ff);
@@ -478,6 +481,7 @@ TEST_F(GlTexture, SamplingAMultisampledTargetGivesTheResolvedImage) {
   bgfx::setState(kWrite);
   bgfx::submit(2, texProgram);
   auto px = grab();
+  expectNear(at(px, 2, 2), {0, 255, 0, 255});
   expectNear(at(px, 8, 32), {255, 0, 0, 255});
   expectNear(at(px, 56, 32), {0, 0, 255, 255});
   bgfx::destroy(fb);
