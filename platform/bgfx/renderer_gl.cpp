@@ -303,7 +303,7 @@ bool RendererGL::init(const Init& init, Caps& caps) {
 
   caps = deviceCaps(uint32_t(std::min<GLint>(maxTex, 16384)), uint32_t(m_maxSamples), s3tc);
   caps.supported = BGFX_CAPS_TEXTURE_BLIT | BGFX_CAPS_TEXTURE_READ_BACK | BGFX_CAPS_INDEX32 |
-                   BGFX_CAPS_BLEND_INDEPENDENT | BGFX_CAPS_FRAGMENT_DEPTH | BGFX_CAPS_TEXTURE_COMPARE_LEQUAL;
+                   BGFX_CAPS_FRAGMENT_DEPTH | BGFX_CAPS_TEXTURE_COMPARE_LEQUAL;
 
   glCreateVertexArrays(1, &m_vao);
   glBindVertexArray(m_vao);
