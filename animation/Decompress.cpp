@@ -5,16 +5,12 @@
 
 #include "animation/LzRans.h"
 #include "animation/Voded1.h"
+#include "animation/Zodev0.h"
 
 namespace animation {
 
 uint32_t SectionCodecPadding(uint32_t format) {
   return (format == GrannyZodev0Compression || format == GrannyVoded1Compression) ? 4 : 0;
-}
-
-static bool UnsupportedCodec(uint32_t format) {
-  ANIM_ERROR(FileReadingLogMessage, "Compression type %d is not supported by this runtime", static_cast<int32_t>(format));
-  return false;
 }
 
 static bool UnknownCodec(uint32_t format) {
@@ -30,7 +26,7 @@ bool GrannyDecompressData(uint32_t format, bool reversed, uint32_t storedSize, v
       MoveBytes(expandedSize, stored, destination);
       return true;
     case GrannyZodev0Compression:
-      return UnsupportedCodec(format);
+      return Zodev0Decompress(reversed, storedSize, stored, first16Bit, first8Bit, expandedSize, destination);
     case GrannyVoded1Compression:
       return Voded1Decompress(reversed, storedSize, stored, first16Bit, first8Bit, expandedSize, destination);
     case GrannyLZRansTripleCompression:
@@ -49,7 +45,7 @@ bool GrannyDecompressDataChunk(uint32_t format, bool reversed, uint32_t storedSi
       MoveBytes(expandedSize, stored, destination);
       return true;
     case GrannyZodev0Compression:
-      return UnsupportedCodec(format);
+      return Zodev0DecompressOnePart(reversed, storedSize, stored, expandedSize, destination);
     case GrannyVoded1Compression:
       return Voded1DecompressOnePart(reversed, storedSize, stored, expandedSize, destination);
     case GrannyLZRansTripleCompression:

@@ -3,6 +3,7 @@
 #include "animation/Curve.h"
 #include "animation/tests/LzRansEncoder.h"
 #include "animation/tests/Voded1Encoder.h"
+#include "animation/tests/Zodev0Encoder.h"
 
 #include <array>
 #include <cstring>
@@ -355,12 +356,14 @@ written_file WriteFile(const granny_data_type_definition* rootType, const void* 
         stored.insert(stored.end(), part.begin(), part.end());
         start = end;
       }
-    } else if (r.Format == GrannyVoded1Compression) {
+    } else if (r.Format == GrannyVoded1Compression || r.Format == GrannyZodev0Compression) {
       if (!reversed) {
         r.First16Bit = (r.ExpandedDataSize / 3) & ~3u;
         r.First8Bit = (2 * r.ExpandedDataSize / 3) & ~3u;
       }
-      stored = EncodeVoded1Literals(data.data(), {r.First16Bit, r.First8Bit, r.ExpandedDataSize}, reversed);
+      std::vector<uint32_t> ends = {r.First16Bit, r.First8Bit, r.ExpandedDataSize};
+      stored = r.Format == GrannyVoded1Compression ? EncodeVoded1Literals(data.data(), ends, reversed)
+                                                   : EncodeZodev0Literals(data.data(), ends, reversed);
     } else if (r.Format == GrannyLZRansCompression) {
       stored = encode(data.data(), data.size());
     } else {

@@ -201,7 +201,8 @@ TEST(IncrementalDecompression, PlainBytesRefuseOverflow) {
 }
 
 TEST(CompressedSections, ModelFilesLoadToTheSameTree) {
-  for (uint32_t compression : {GrannyVoded1Compression, GrannyLZRansTripleCompression, GrannyLZRansCompression}) {
+  for (uint32_t compression : {GrannyZodev0Compression, GrannyVoded1Compression, GrannyLZRansTripleCompression,
+                               GrannyLZRansCompression}) {
     for (bool storedOnly : {true, false}) {
       SCOPED_TRACE(::testing::Message() << "type " << compression << (storedOnly ? " stored" : " matches"));
       fixture::sample_tree tree;

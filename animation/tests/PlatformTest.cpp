@@ -18,7 +18,8 @@ granny_file* Read(const std::vector<uint8_t>& bytes) {
 
 TEST(BigEndianFiles, LoadToTheSameTreeAsTheirNativeTwin) {
   for (uint32_t compression :
-       {GrannyNoCompression, GrannyVoded1Compression, GrannyLZRansTripleCompression, GrannyLZRansCompression}) {
+       {GrannyNoCompression, GrannyZodev0Compression, GrannyVoded1Compression, GrannyLZRansTripleCompression,
+        GrannyLZRansCompression}) {
     SCOPED_TRACE(compression);
     fixture::sample_tree tree;
     fixture::write_options options;

@@ -7,8 +7,10 @@
 
 #include "animation/LzRans.h"
 #include "animation/Voded1.h"
+#include "animation/Zodev0.h"
 #include "animation/tests/LzRansEncoder.h"
 #include "animation/tests/Voded1Encoder.h"
+#include "animation/tests/Zodev0Encoder.h"
 #if ANIMATION_BENCH_ZLIB
 #include <zlib.h>
 #endif
@@ -81,6 +83,27 @@ void Voded1DecodeLiterals(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(stored.size()) / static_cast<double>(section.size());
 }
 BENCHMARK(Voded1DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Zodev0 streams from the test encoder hold literals only.
+void Zodev0DecodeLiterals(benchmark::State& state) {
+  const std::vector<uint8_t>& section = Section();
+  static const std::vector<uint8_t> stored =
+      fixture::EncodeZodev0Literals(section.data(), {static_cast<uint32_t>(section.size())}, false);
+  std::vector<uint8_t> in = stored;
+  in.resize(in.size() + 4);
+  std::vector<uint8_t> out(section.size());
+  for (auto _ : state) {
+    if (!Zodev0DecompressOnePart(false, static_cast<uint32_t>(stored.size()), in.data(),
+                                 static_cast<uint32_t>(out.size()), out.data())) {
+      state.SkipWithError("the stream was refused");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(section.size()));
+  state.counters["ratio"] = static_cast<double>(stored.size()) / static_cast<double>(section.size());
+}
+BENCHMARK(Zodev0DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 #if ANIMATION_BENCH_ZLIB
 void ZlibInflateReference(benchmark::State& state) {

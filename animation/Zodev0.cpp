@@ -1,0 +1,288 @@
+// The Zodev0 section codec: a bit-serial arithmetic decoder, bucketed adaptive models and an LZ layer.
+#include "animation/Zodev0.h"
+
+#include <cstring>
+#include <memory>
+
+namespace animation {
+
+namespace {
+
+constexpr uint32_t Mask = 0x7fffffffu;
+constexpr uint32_t Bit30 = 1u << 30;
+constexpr uint32_t Bit29 = 1u << 29;
+
+struct arithmetic_decoder {
+  const uint8_t* Input;
+  const uint8_t* End;
+  uint32_t High = Mask, Low = 0, Code = 0;
+  uint32_t Buffer = 0, Left = 0;
+
+  uint32_t Word() {
+    uint32_t w = 0;
+    if (End - Input >= 4) std::memcpy(&w, Input, 4);
+    Input += 4;
+    return w;
+  }
+  uint32_t Bit() {
+    if (Left == 0) {
+      Buffer = Word();
+      Left = 32;
+    }
+    uint32_t b = Buffer & 1;
+    Buffer >>= 1;
+    --Left;
+    return b;
+  }
+  void Start(const uint8_t* at, const uint8_t* end) {
+    Input = at;
+    End = end;
+    uint32_t w = Word();
+    Code = 0;
+    for (int i = 0; i < 31; ++i) Code |= ((w >> i) & 1) << (30 - i);
+    Buffer = w >> 31;
+    Left = 1;
+    High = Mask;
+    Low = 0;
+  }
+  uint32_t Target(uint32_t total) const {
+    uint64_t range = static_cast<uint64_t>(High) - Low + 1;
+    uint64_t t = ((static_cast<uint64_t>(Code) - Low + 1) * total - 1) / range;
+    return static_cast<uint32_t>(t);
+  }
+  void Update(uint32_t c, uint32_t f, uint32_t t) {
+    uint64_t range = static_cast<uint64_t>(High) - Low + 1;
+    High = static_cast<uint32_t>(Low + (static_cast<uint64_t>(c) + f) * range / t - 1) & Mask;
+    Low = static_cast<uint32_t>(Low + static_cast<uint64_t>(c) * range / t) & Mask;
+    while ((Low & Bit30) == (High & Bit30)) {
+      Low = (Low << 1) & Mask;
+      High = ((High << 1) | 1) & Mask;
+      Code = ((Code << 1) | Bit()) & Mask;
+    }
+    while ((Low & Bit29) && !(High & Bit29)) {
+      Low = ((Low - Bit29) << 1) & Mask;
+      High = (((High - Bit29) << 1) | 1) & Mask;
+      Code = (((Code - Bit29) << 1) | Bit()) & Mask;
+    }
+  }
+  bool Uniform(uint32_t n, uint32_t* v) {
+    if (n == 0) return false;
+    *v = Target(n);
+    if (*v >= n) return false;
+    Update(*v, 1, n);
+    return true;
+  }
+};
+
+bool Decode(zodev0_model* m, arithmetic_decoder& d, uint32_t alphabet, uint32_t* symbol) {
+  if (m->Total >= 0x4000) Zodev0ModelRescale(m);
+  if (m->Total == 0) return false;
+  uint32_t x = d.Target(m->Total);
+  uint32_t sum = 0, j = 0;
+  for (; j <= m->Top; ++j) {
+    if (x < sum + m->Counts[j]) break;
+    sum += m->Counts[j];
+  }
+  if (j > m->Top) return false;
+  d.Update(sum, m->Counts[j], m->Total);
+  ++m->Counts[j];
+  ++m->Total;
+  if (j > 0) {
+    *symbol = m->Values[j];
+    return true;
+  }
+  if (m->Top >= m->Capacity) return false;
+  ++m->Top;
+  m->Counts[m->Top] = static_cast<uint16_t>(m->Counts[m->Top] + 2);
+  m->Total += 2;
+  if (m->Top == m->Capacity) {
+    m->Total -= m->Counts[0];
+    m->Counts[0] = 0;
+  }
+  uint32_t value = 0;
+  if (!d.Uniform(alphabet, &value)) return false;
+  m->Values[m->Top] = static_cast<uint16_t>(value);
+  *symbol = value;
+  return true;
+}
+
+struct parameters {
+  uint32_t P0, P1, P2;
+};
+
+bool Valid(const parameters& p) {
+  uint32_t literalAlphabet = p.P0 & 0x1ff, maximumOffset = p.P0 >> 9;
+  uint32_t literalCapacity = p.P1 & 0x1ff, highCapacity = p.P1 >> 9;
+  if (literalAlphabet == 0 || literalAlphabet > 256 || maximumOffset >= (1u << 18)) return false;
+  if (literalCapacity == 0 || literalCapacity > literalAlphabet) return false;
+  if (highCapacity > (maximumOffset >> 2) + 1) return false;
+  for (int g = 0; g < 4; ++g) {
+    uint32_t c = (p.P2 >> (8 * (3 - g))) & 0xff;
+    if (c == 0 || c > 65) return false;
+  }
+  return true;
+}
+
+struct lz_state {
+  zodev0_model Literal, Lengths[65], Low, High;
+  uint32_t LiteralAlphabet, MaximumOffset, LowAlphabet;
+  uint32_t Position = 0, PreviousLength = 0;
+  explicit lz_state(const parameters& p) {
+    LiteralAlphabet = p.P0 & 0x1ff;
+    MaximumOffset = p.P0 >> 9;
+    LowAlphabet = MaximumOffset < 4 ? MaximumOffset : 4;
+    Zodev0ModelCreate(&Literal, p.P1 & 0x1ff);
+    for (int i = 0; i < 64; ++i) Zodev0ModelCreate(&Lengths[i], (p.P2 >> (8 * (3 - i / 16))) & 0xff);
+    Zodev0ModelCreate(&Lengths[64], p.P2 & 0xff);
+    Zodev0ModelCreate(&Low, LowAlphabet);
+    Zodev0ModelCreate(&High, p.P1 >> 9);
+  }
+};
+
+}  // namespace
+
+int32_t Zodev0BucketShift(uint32_t n) {
+  if (n <= 5) return -1;
+  int32_t best = 0;
+  uint64_t bestExcess = ~0ull;
+  for (int32_t i = 0;; ++i) {
+    uint64_t b = 1ull << i;
+    uint64_t full = (n + b - 1) / b - 1;
+    if (full > 15) full = 15;
+    uint64_t e = n - b * full;
+    if (e < b) e = b;
+    if (e < bestExcess) {
+      bestExcess = e;
+      best = i;
+    }
+    if (b > n) break;
+  }
+  return best;
+}
+
+void Zodev0ModelCreate(zodev0_model* m, uint32_t capacity) {
+  m->Capacity = capacity;
+  m->Counts.assign(capacity + 2, 0);
+  m->Values.assign(capacity + 2, 0);
+  m->Top = 0;
+  m->BucketShift = Zodev0BucketShift(capacity + 1);
+  m->Counts[0] = 3;
+  m->Total = 3;
+}
+
+void Zodev0ModelRescale(zodev0_model* m) {
+  m->BucketShift = Zodev0BucketShift(m->Top + 1);
+  m->Counts[0] = static_cast<uint16_t>(m->Counts[0] / 2);
+  uint32_t largest = 0, largestSlot = 0;
+  for (uint32_t slot = 1; slot <= m->Top; ++slot) {
+    bool ended = false;
+    while (m->Counts[slot] < 2) {
+      if (slot == m->Top) {
+        m->Counts[slot] = 0;
+        m->Values[slot] = 0;
+        --m->Top;
+        ended = true;
+        break;
+      }
+      m->Counts[slot] = m->Counts[m->Top];
+      m->Values[slot] = m->Values[m->Top];
+      m->Counts[m->Top] = 0;
+      m->Values[m->Top] = 0;
+      --m->Top;
+    }
+    if (ended) break;
+    m->Counts[slot] = static_cast<uint16_t>(m->Counts[slot] / 2);
+    if (m->Counts[slot] > largest) {
+      largest = m->Counts[slot];
+      largestSlot = slot;
+    }
+  }
+  if (largest > 0) {
+    uint32_t small = m->BucketShift < 0 ? 0 : 15u << m->BucketShift;
+    uint32_t target = m->Top < small ? (m->Top >> m->BucketShift) << m->BucketShift : small;
+    if (target == 0) target = 1;
+    if (largestSlot != target && target <= m->Top) {
+      std::swap(m->Counts[largestSlot], m->Counts[target]);
+      std::swap(m->Values[largestSlot], m->Values[target]);
+    }
+  }
+  if (m->Top != m->Capacity && m->Counts[0] == 0) m->Counts[0] = 2;
+  m->Total = 0;
+  for (uint32_t slot = 0; slot <= m->Top; ++slot) m->Total += m->Counts[slot];
+}
+
+void Zodev0StartState(uint32_t firstWord, uint32_t* code, uint32_t* bufferedBits, uint32_t* bufferedCount) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &firstWord, 4);
+  arithmetic_decoder d;
+  d.Start(bytes, bytes + 4);
+  *code = d.Code;
+  *bufferedBits = d.Buffer;
+  *bufferedCount = d.Left;
+}
+
+bool Zodev0Decompress(bool byteReversed, uint32_t storedSize, void* stored, uint32_t first16Bit, uint32_t first8Bit,
+                      uint32_t expandedSize, void* destination) {
+  uint32_t ends[3] = {first16Bit, first8Bit, expandedSize};
+  return Zodev0DecompressParts(byteReversed, storedSize, stored, 3, ends, destination);
+}
+
+bool Zodev0DecompressOnePart(bool byteReversed, uint32_t storedSize, void* stored, uint32_t expandedSize,
+                             void* destination) {
+  return Zodev0DecompressParts(byteReversed, storedSize, stored, 1, &expandedSize, destination);
+}
+
+bool Zodev0DecompressParts(bool byteReversed, uint32_t storedSize, void* stored, int32_t partCount,
+                           const uint32_t* ends, void* destination) {
+  uint32_t header = 12u * static_cast<uint32_t>(partCount);
+  if (storedSize < header) return false;
+  uint8_t* in = static_cast<uint8_t*>(stored);
+  if (byteReversed) ReverseBytes32(storedSize & ~3u, in);
+  std::vector<parameters> triples(static_cast<size_t>(partCount));
+  for (int32_t i = 0; i < partCount; ++i) {
+    std::memcpy(&triples[i], in + 12 * i, 12);
+    if (!Valid(triples[i])) {
+      ANIM_ERROR(CompressorLogMessage, "Zodev0 section parameters are out of range");
+      return false;
+    }
+  }
+  arithmetic_decoder d;
+  d.Start(in + header, in + storedSize);
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  uint32_t produced = 0;
+  uint32_t total = ends[partCount - 1];
+  static const uint32_t longLengths[4] = {128, 192, 256, 512};
+  for (int32_t part = 0; part < partCount; ++part) {
+    if (ends[part] > total) return false;
+    std::unique_ptr<lz_state> lz(new (std::nothrow) lz_state(triples[part]));
+    if (!lz) {
+      ANIM_ERROR(CompressorLogMessage, "Zodev0Decompress unable to alloc %d bytes", 285832);
+      return false;
+    }
+    while (produced < ends[part]) {
+      uint32_t s = 0;
+      if (!Decode(&lz->Lengths[lz->PreviousLength], d, 65, &s) || s > 64) return false;
+      lz->PreviousLength = s;
+      if (s > 0) {
+        uint32_t length = s < 61 ? s + 1 : longLengths[s - 61];
+        uint32_t reach = lz->MaximumOffset < lz->Position ? lz->MaximumOffset : lz->Position;
+        uint32_t low = 0, high = 0;
+        if (!Decode(&lz->Low, d, lz->LowAlphabet, &low)) return false;
+        if (!Decode(&lz->High, d, (reach >> 2) + 1, &high)) return false;
+        lz->Position += length;
+        uint32_t distance = high * 4 + low + 1;
+        if (distance > produced || length > total - produced) return false;
+        for (uint32_t i = 0; i < length; ++i) out[produced + i] = out[produced + i - distance];
+        produced += length;
+      } else {
+        uint32_t literal = 0;
+        if (!Decode(&lz->Literal, d, lz->LiteralAlphabet, &literal) || produced >= total) return false;
+        out[produced++] = static_cast<uint8_t>(literal);
+        lz->Position += 1;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace animation

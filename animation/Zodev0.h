@@ -1,0 +1,35 @@
+// The Zodev0 section codec (compression type 1).
+#pragma once
+
+#include <vector>
+
+#include "animation/Base.h"
+
+namespace animation {
+
+// One adaptive model: slot 0 is the escape, slots 1 to Top the symbols seen; the bucket shift decides
+// which slot a rescale moves the most frequent symbol to.
+struct zodev0_model {
+  uint32_t Capacity;
+  std::vector<uint16_t> Counts;
+  std::vector<uint16_t> Values;
+  uint32_t Top;
+  uint32_t Total;
+  int32_t BucketShift;  // -1: no small buckets
+};
+
+int32_t Zodev0BucketShift(uint32_t slots);
+void Zodev0ModelCreate(zodev0_model* model, uint32_t capacity);
+void Zodev0ModelRescale(zodev0_model* model);
+
+bool Zodev0Decompress(bool byteReversed, uint32_t storedSize, void* stored, uint32_t first16Bit, uint32_t first8Bit,
+                      uint32_t expandedSize, void* destination);
+bool Zodev0DecompressOnePart(bool byteReversed, uint32_t storedSize, void* stored, uint32_t expandedSize,
+                             void* destination);
+bool Zodev0DecompressParts(bool byteReversed, uint32_t storedSize, void* stored, int32_t partCount,
+                           const uint32_t* ends, void* destination);
+
+// The decoder's starting state for a first stream word (for checks of the bit order).
+void Zodev0StartState(uint32_t firstWord, uint32_t* code, uint32_t* bufferedBits, uint32_t* bufferedCount);
+
+}  // namespace animation

@@ -1,0 +1,102 @@
+// The Zodev0 section codec.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "animation/Zodev0.h"
+#include "animation/tests/LogCapture.h"
+#include "animation/tests/Zodev0Encoder.h"
+
+namespace animation {
+namespace {
+
+std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends, bool reversed, bool* ok) {
+  std::vector<uint8_t> out(ends.back() + 4, 0xEE);
+  uint32_t size = static_cast<uint32_t>(stored.size());
+  stored.resize(stored.size() + 4, 0);
+  *ok = Zodev0DecompressParts(reversed, size, stored.data(), static_cast<int32_t>(ends.size()), ends.data(), out.data());
+  out.resize(ends.back());
+  return out;
+}
+
+TEST(Zodev0, StartStateVector) {
+  uint32_t code = 0, bits = 0, count = 0;
+  Zodev0StartState(0x80000001u, &code, &bits, &count);
+  EXPECT_EQ(code, 0x40000000u);
+  EXPECT_EQ(bits, 1u);
+  EXPECT_EQ(count, 1u);
+}
+
+TEST(Zodev0, LiteralStreamsDecodeBack) {
+  std::mt19937 random(6);
+  std::string text;
+  while (text.size() < 30000) text += "a bone named " + std::to_string(random() % 90) + " turns. ";
+  std::vector<uint8_t> noise(4000);
+  for (auto& b : noise) b = static_cast<uint8_t>(random());
+  struct row {
+    std::vector<uint8_t> Data;
+    std::vector<uint32_t> Ends;
+  };
+  const row rows[] = {
+      {std::vector<uint8_t>(text.begin(), text.end()), {10000, 20000, 30000}},
+      {noise, {4000}},
+      {std::vector<uint8_t>(20, 'z'), {0, 12, 20}},  // an empty first part
+  };
+  for (const row& r : rows) {
+    for (bool reversed : {false, true}) {
+      std::vector<uint32_t> ends = r.Ends;
+      ends.back() = static_cast<uint32_t>(r.Data.size());
+      bool ok = false;
+      std::vector<uint8_t> out = Decode(fixture::EncodeZodev0Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
+      ASSERT_TRUE(ok) << r.Data.size();
+      EXPECT_EQ(out, r.Data);
+    }
+  }
+}
+
+TEST(Zodev0, Models) {
+  zodev0_model m;
+  Zodev0ModelCreate(&m, 2);
+  EXPECT_EQ(m.Total, 3u);  // the first decode of any model is an escape
+  EXPECT_EQ(Zodev0BucketShift(5), -1);
+  EXPECT_GE(Zodev0BucketShift(257), 0);
+  // A rescale halves the counts and keeps the escape while there is room.
+  Zodev0ModelCreate(&m, 8);
+  m.Top = 3;
+  m.Counts = {6, 10, 1, 40, 0, 0, 0, 0, 0, 0};
+  m.Values = {0, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0};
+  Zodev0ModelRescale(&m);
+  EXPECT_EQ(m.Top, 2u);
+  EXPECT_EQ(m.Counts[0], 3);
+  EXPECT_EQ(m.Total, 3u + 5 + 20);
+}
+
+TEST(Zodev0, ParametersBeyondTheStateAreRefused) {
+  std::vector<uint8_t> stored(40, 0);
+  const uint32_t triple[3] = {511, 256, 0x01010101};
+  std::memcpy(stored.data(), triple, 12);
+  std::vector<uint8_t> out(8);
+  testing::log_capture log;
+  EXPECT_FALSE(Zodev0DecompressOnePart(false, 36, stored.data(), 8, out.data()));
+  EXPECT_TRUE(log.Contains("Zodev0 section parameters are out of range"));
+}
+
+TEST(Zodev0, DamagedStreamsStayInsideTheOutput) {
+  std::vector<uint8_t> data(2000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>('a' + (i * 5) % 26);
+  std::vector<uint8_t> stored = fixture::EncodeZodev0Literals(data.data(), {2000}, false);
+  std::mt19937 random(2);
+  for (int trial = 0; trial < 100; ++trial) {
+    std::vector<uint8_t> damaged = stored;
+    damaged[12 + random() % (damaged.size() - 12)] ^= static_cast<uint8_t>(1u << (random() % 8));
+    damaged.resize(12 + random() % (damaged.size() - 12));
+    bool ok = false;
+    Decode(damaged, {2000}, false, &ok);
+  }
+}
+
+}  // namespace
+}  // namespace animation
