@@ -202,16 +202,21 @@ class CDispatchingStream : public CPythonNetworkStream {
   void OnPeerClosed() override { peerClosed = true; }
 };
 
-TEST(PacketFramingOverTheWire, SplitEncipheredPacketsArriveWholeAndInOrder) {
-  const uint8_t key[16] = {7, 7, 7, 7, 1, 1, 1, 1, 9, 9, 9, 9, 3, 3, 3, 3};
-  fake_peer::CFakePeer peer;
+// Listens, connects the stream to the peer with the given receive buffer and waits until it is online.
+void ConnectToPeer(fake_peer::CFakePeer& peer, CDispatchingStream& stream, int recvBufferSize) {
   ASSERT_TRUE(peer.Listen());
-  CDispatchingStream stream;
-  stream.SetRecvBufferSize(1024);
+  stream.SetRecvBufferSize(recvBufferSize);
   stream.SetSendBufferSize(1024);
   ASSERT_TRUE(stream.ConnectHost("127.0.0.1", peer.GetPort()));
   ASSERT_TRUE(peer.Accept());
   ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.IsOnline(); }));
+}
+
+TEST(PacketFramingOverTheWire, SplitEncipheredPacketsArriveWholeAndInOrder) {
+  const uint8_t key[16] = {7, 7, 7, 7, 1, 1, 1, 1, 9, 9, 9, 9, 3, 3, 3, 3};
+  fake_peer::CFakePeer peer;
+  CDispatchingStream stream;
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(peer, stream, 1024));
   stream.SetSecurityKey(true, key);
   peer.SetSecurityKeys(key, key);
 
@@ -238,13 +243,8 @@ TEST(PacketFramingOverTheWire, SplitEncipheredPacketsArriveWholeAndInOrder) {
 
 TEST(PacketFramingOverTheWire, PacketCutOffByThePeersCloseIsNeverHandedOn) {
   fake_peer::CFakePeer peer;
-  ASSERT_TRUE(peer.Listen());
   CDispatchingStream stream;
-  stream.SetRecvBufferSize(1024);
-  stream.SetSendBufferSize(1024);
-  ASSERT_TRUE(stream.ConnectHost("127.0.0.1", peer.GetPort()));
-  ASSERT_TRUE(peer.Accept());
-  ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.IsOnline(); }));
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(peer, stream, 1024));
 
   ASSERT_TRUE(peer.SendRaw(Join({Fixed(44, 1), Fixed(1, 20)})));
   peer.CloseClient();
@@ -262,13 +262,8 @@ TEST(PacketFramingOverTheWire, GarbageFromThePeerEndsInTheUnknownHeaderQuit) {
   ClearQuitMessage();
   const uint8_t key[16] = {1};
   fake_peer::CFakePeer peer;
-  ASSERT_TRUE(peer.Listen());
   CDispatchingStream stream;
-  stream.SetRecvBufferSize(2048);
-  stream.SetSendBufferSize(1024);
-  ASSERT_TRUE(stream.ConnectHost("127.0.0.1", peer.GetPort()));
-  ASSERT_TRUE(peer.Accept());
-  ASSERT_TRUE(fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.IsOnline(); }));
+  ASSERT_NO_FATAL_FAILURE(ConnectToPeer(peer, stream, 2048));
   stream.SetSecurityKey(true, key);
 
   ::testing::internal::CaptureStderr();
