@@ -13,9 +13,11 @@
 
 namespace {
 
+// Never destroyed: loaders held by other statics (the file cache) give their nodes back while the
+// process exits, possibly after this function's own statics are gone.
 CDynamicPool<CTextFileLoader::SGroupNode>& NodePool() {
-  static CDynamicPool<CTextFileLoader::SGroupNode> pool;
-  return pool;
+  static auto* pool = new CDynamicPool<CTextFileLoader::SGroupNode>;
+  return *pool;
 }
 
 uint32_t KeyOf(const std::string& text) { return CRC32Compute(text.data(), text.size()); }

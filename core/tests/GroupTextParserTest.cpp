@@ -250,4 +250,19 @@ TEST_F(GroupTextParserTest, ReloadingStartsFromCleanNodes) {
   EXPECT_EQ(second.Tree(), "global{c{k=[w]}}");
 }
 
+// A loader with static storage, like the file cache's, may still hold groups when the process exits and
+// hands them back to the pool from its destructor; the address sanitizer build sees any use of a pool
+// that was already destroyed. Its own suite: the fixture above deletes every node at its end.
+CTextFileLoader g_loaderAliveAtExit;
+
+TEST(GroupTextParserExitTest, LoaderAliveAtExitGivesItsGroupsBack) {
+  const std::string text = "Group A\n{\nk v\n}\n";
+  {
+    CTextFileLoader earlier;  // leaves a group on the pool's free list
+    ASSERT_TRUE(earlier.LoadFromText("earlier.txt", text.data(), static_cast<int32_t>(text.size())));
+  }
+  ASSERT_TRUE(g_loaderAliveAtExit.LoadFromText("exit.txt", text.data(), static_cast<int32_t>(text.size())));
+  EXPECT_EQ(g_loaderAliveAtExit.CountChildren(), 1u);
+}
+
 }  // namespace
