@@ -414,10 +414,14 @@ bool checkLive(bool live, const char* what) {
   return live;
 }
 
-uint32_t mipChainSize(TextureFormat::Enum format, uint16_t w, uint16_t h, uint8_t mips) {
-  uint32_t total = 0;
+// Bytes of a mip chain, counted wide: a large float texture passes 4 GiB.
+uint64_t mipChainSize(TextureFormat::Enum format, uint16_t w, uint16_t h, uint8_t mips) {
+  auto f = bimg::TextureFormat::Enum(format);
+  uint64_t total = 0;
   for (uint8_t m = 0; m < mips; ++m) {
-    total += bimg::imageGetSize(bimg::TextureFormat::Enum(format), std::max(1, w >> m), std::max(1, h >> m));
+    uint32_t mw = std::max(1, w >> m), mh = std::max(1, h >> m);
+    total += bimg::isCompressed(f) ? bimg::imageGetSize(f, mw, mh)
+                                   : (uint64_t(mw) * mh * bimg::getBitsPerPixel(f) + 7) / 8;
   }
   return total;
 }
@@ -443,8 +447,13 @@ TextureHandle createTextureInternal(uint16_t w, uint16_t h, uint8_t mips, Textur
     trace("createTexture: format %d unsupported with flags %llx", int(format), (unsigned long long)flags);
     return BGFX_INVALID_HANDLE;
   }
-  if (data && size < mipChainSize(format, w, h, mips)) {
-    trace("createTexture: %u bytes given, %u needed", size, mipChainSize(format, w, h, mips));
+  uint64_t needed = mipChainSize(format, w, h, mips);
+  if (needed > UINT32_MAX) {
+    trace("createTexture: %ux%u of format %d is too large", w, h, int(format));
+    return BGFX_INVALID_HANDLE;
+  }
+  if (data && size < needed) {
+    trace("createTexture: %u bytes given, %llu needed", size, (unsigned long long)needed);
     return BGFX_INVALID_HANDLE;
   }
   if (takeFailure(recording::Failure::Texture)) return BGFX_INVALID_HANDLE;
@@ -1053,7 +1062,8 @@ void calcTextureSize(TextureInfo& info, uint16_t width, uint16_t height, uint16_
   info.numMips = hasMips ? mipCount(width, height) : 1;
   info.bitsPerPixel = bimg::getBitsPerPixel(bimg::TextureFormat::Enum(format));
   info.cubeMap = cubeMap;
-  info.storageSize = mipChainSize(format, width, height, info.numMips) * info.numLayers * (cubeMap ? 6 : 1);
+  info.storageSize =
+      uint32_t(mipChainSize(format, width, height, info.numMips) * info.numLayers * (cubeMap ? 6 : 1));
 }
 
 bool isTextureValid(uint16_t depth, bool cubeMap, uint16_t numLayers, TextureFormat::Enum format,
@@ -1122,8 +1132,9 @@ TextureHandle createTexture2D(uint16_t width, uint16_t height, bool hasMips, uin
     uint8_t mips = hasMips ? mipCount(width, height) : 1;
     // Data for only the first mip of a mipped texture is accepted; the rest starts empty.
     uint32_t size = mem ? mem->size : 0;
-    if (mem && hasMips && size < mipChainSize(format, width, height, mips)) {
-      size = std::min(size, mipChainSize(format, width, height, 1));
+    if (mem && hasMips && size < mipChainSize(format, width, height, mips) &&
+        mipChainSize(format, width, height, mips) <= UINT32_MAX) {
+      size = uint32_t(std::min<uint64_t>(size, mipChainSize(format, width, height, 1)));
       if (size == mipChainSize(format, width, height, 1)) {
         std::vector<uint8_t> chain(mipChainSize(format, width, height, mips), 0);
         std::memcpy(chain.data(), mem->data, size);

@@ -287,6 +287,12 @@ TEST_F(Recording, InjectedFailuresAndTestCaps) {
   rec::caps().formats[bgfx::TextureFormat::BGRA8] = 0;
   EXPECT_EQ(bgfx::getCaps()->limits.maxTextureSize, 64u);
   EXPECT_FALSE(bgfx::isValid(bgfx::createTexture2D(65, 4, false, 1, bgfx::TextureFormat::RGBA8)));
+  // 16384 x 16384 float texels come to 4 GiB: refused, not taken for the few bytes given.
+  rec::caps().limits.maxTextureSize = 16384;
+  EXPECT_FALSE(bgfx::isValid(
+      bgfx::createTexture2D(16384, 16384, false, 1, bgfx::TextureFormat::RGBA32F, 0, bgfx::copy("abcd", 4))));
+  EXPECT_FALSE(bgfx::isValid(bgfx::createTexture2D(16384, 16384, true, 1, bgfx::TextureFormat::RGBA32F)));
+  rec::caps().limits.maxTextureSize = 64;
   EXPECT_FALSE(bgfx::isTextureValid(0, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_BLIT_DST));
   // A device that renders into a format but cannot multisample it still has plain render targets.
   rec::caps().formats[bgfx::TextureFormat::RGBA8] =
