@@ -94,7 +94,10 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header) {
       return false;
     }
   }
-  if (size > GetRecvBufferSize()) {
+  // Enciphered bytes are deciphered into the receive buffer only in whole blocks, so with the cipher on
+  // up to 7 bytes of it may stay out of reach however the packet lines up.
+  const int capacity = GetRecvBufferSize() - (IsSecurityMode() ? 7 : 0);
+  if (size > capacity) {
     // It could never be buffered whole: waiting for it would freeze the stream.
     SysErrFormat("CPythonNetworkStream::CheckPacket - Too big packet size: header %d packet size: %d", next,
                  size);

@@ -254,6 +254,43 @@ TEST(PacketFramingOverTheWire, PacketCutOffByThePeersCloseIsNeverHandedOn) {
   EXPECT_EQ(stream.GetRecvBytes(), 0);
 }
 
+TEST(PacketFramingOverTheWire, EncipheredPacketThatCannotBeDecipheredWholeIsFatalNotAwaited) {
+  // With the cipher on, bytes reach the receive buffer in whole blocks only: a packet behind a 1-byte one
+  // lies off the block grid and can come within 7 bytes of the buffer's size but never fill it.
+  struct Case {
+    const char* name;
+    uint16_t length;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {"packet 7 bytes short of the buffer", 57, true},
+      {"packet as long as the buffer", 64, false},
+  };
+  const uint8_t key[16] = {5, 4, 3, 2, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearQuitMessage();
+    fake_peer::CFakePeer peer;
+    CDispatchingStream stream;
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer(peer, stream, 64));
+    stream.SetSecurityKey(true, key);
+    peer.SetSecurityKeys(key, key);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(peer.Send(Join({Fixed(44, 1), Dynamic(4, c.length, c.length)})));
+    const bool settled = fake_peer::PumpUntil(
+        [&] { stream.Process(); }, [&] { return stream.packets.size() == 2 || IsQuitMessagePosted(); });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled) << "the stream waits for a packet it can never hold";
+    EXPECT_EQ(stream.packets.size(), c.delivered ? 2u : 1u);
+    EXPECT_EQ(IsQuitMessagePosted(), !c.delivered);
+    if (!c.delivered) {
+      EXPECT_NE(log.find("Too big packet size: header 4 packet size: 64"), std::string::npos) << log;
+    }
+  }
+  ClearQuitMessage();
+}
+
 }  // namespace
 
 namespace {
