@@ -19,6 +19,12 @@ namespace {
 constexpr uint32_t kUnloadDelayMSec = 30000;
 constexpr uint32_t kUnloadsPerUpdate = 30;
 constexpr size_t kMaxExtension = 8;
+
+// Resource names use '\' separators; files on disk are found by '/' separators.
+std::string DiskPath(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
 }  // namespace
 
 CResourceManager::CResourceManager(IFileLoader* loader) : m_clock(&XJTimer_GetMSec), m_loader(loader) {
@@ -298,7 +304,7 @@ bool CResourceManager::DumpStats(const char* outputFileName) {
     if (!sub && resource->CallOnIsType(s_imageType) && m_imageSize && m_imageSize(*resource, width, height))
       bytes = double(width) * height * 4;
     else
-      bytes = GetFileSizeByName(name.c_str());
+      bytes = GetFileSizeByName(DiskPath(name).c_str());
     total += bytes;
     lines.push_back({bytes, resource->GetLoadTime(), name});
   };

@@ -236,4 +236,22 @@ TEST_F(ResourceManagerTest, DumpStatsListsLoadedResourcesBySizeThenByLoadTime) {
   EXPECT_FALSE(manager->DumpStats((dir.Path() / "no/such/folder").string().c_str()));
 }
 
+TEST_F(ResourceManagerTest, DumpStatsTakesTheSizeOfAFileOnDiskByItsPath) {
+  packtest::CTempDir dir;
+  struct SWorkingFolder {
+    std::filesystem::path old = std::filesystem::current_path();
+    ~SWorkingFolder() { std::filesystem::current_path(old); }
+  } restore;
+  std::filesystem::current_path(dir.Path());
+  packtest::WriteFile("ui/sheet.sub", std::vector<unsigned char>(3072, 'x'));
+  files["ui/sheet.sub"] = "x";
+  manager->RegisterFactory("sub", [](const char* path) { return new CTestResource(path); });
+  Get("UI/Sheet.sub")->AddReference();
+  ASSERT_TRUE(manager->DumpStats("stats.txt"));
+  std::ifstream in("stats.txt");
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "   3.0 ui\\sheet.sub");
+}
+
 }  // namespace
