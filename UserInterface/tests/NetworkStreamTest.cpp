@@ -124,6 +124,15 @@ TEST_F(NetworkStreamTest, ImmediateConnectFailureIsReportedByTheCall) {
   EXPECT_FALSE(CNetworkStreamTestAccess::HasSocket(stream));
 }
 
+TEST_F(NetworkStreamTest, NameThatDoesNotResolveFailsAtOnceInsteadOfReachingThisMachine) {
+  // An empty name resolves to nothing without asking a name server. Connecting anyway would go to the
+  // zero address, which is this machine.
+  EXPECT_FALSE(stream.ConnectHost("", peer.GetPort()));
+  EXPECT_EQ(stream.events, std::vector<std::string>{"failed"});
+  EXPECT_FALSE(CNetworkStreamTestAccess::HasSocket(stream));
+  EXPECT_FALSE(peer.Accept(50));
+}
+
 TEST_F(NetworkStreamTest, PendingConnectTimesOutOnlyAfterItsDeadline) {
   // A listener whose queue is full drops further connection requests, so the connect stays pending.
   CFakePeer full;
