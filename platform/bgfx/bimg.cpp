@@ -88,11 +88,20 @@ void setError(bx::Error* err, const char* message) {
   if (err) err->setError(bx::kErrorInvalidArgument, message);
 }
 
+// Bytes of one mip, counted wide: a file can describe 16384 x 16384 float texels, which pass 4 GiB.
+uint64_t mipBytes(TextureFormat::Enum format, uint32_t width, uint32_t height) {
+  if (format >= TextureFormat::Count) return 0;
+  if (isCompressed(format)) {
+    uint64_t blockBytes = kFormats[format].bpp * 2;  // 16 texels
+    return uint64_t((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
+  }
+  return (uint64_t(width) * height * kFormats[format].bpp + 7) / 8;
+}
+
 uint64_t chainSize(TextureFormat::Enum format, uint32_t w, uint32_t h, uint32_t d, uint8_t mips) {
   uint64_t total = 0;
   for (uint8_t m = 0; m < mips; ++m) {
-    total +=
-        uint64_t(imageGetSize(format, std::max(1u, w >> m), std::max(1u, h >> m))) * std::max(1u, d >> m);
+    total += mipBytes(format, std::max(1u, w >> m), std::max(1u, h >> m)) * std::max(1u, d >> m);
   }
   return total;
 }
@@ -376,12 +385,7 @@ bool isDepth(TextureFormat::Enum format) {
 }
 
 uint32_t imageGetSize(TextureFormat::Enum format, uint32_t width, uint32_t height) {
-  if (format >= TextureFormat::Count) return 0;
-  if (isCompressed(format)) {
-    uint32_t blockBytes = kFormats[format].bpp * 2;  // 16 texels
-    return ((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
-  }
-  return uint32_t((uint64_t(width) * height * kFormats[format].bpp + 7) / 8);
+  return uint32_t(mipBytes(format, width, height));
 }
 
 bool imageParse(ImageContainer& imageContainer, const void* data, uint32_t size, bx::Error* err) {
@@ -401,7 +405,7 @@ bool imageGetRawData(const ImageContainer& ic, uint16_t side, uint8_t lod, const
       ic.m_offset + perSide * side + chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, lod);
   uint32_t w = std::max(1u, ic.m_width >> lod), h = std::max(1u, ic.m_height >> lod),
            d = std::max(1u, ic.m_depth >> lod);
-  uint64_t bytes = uint64_t(imageGetSize(ic.m_format, w, h)) * d;
+  uint64_t bytes = mipBytes(ic.m_format, w, h) * d;
   if (offset + bytes > size) return false;
   mip.m_format = ic.m_format;
   mip.m_width = w;

@@ -86,6 +86,7 @@ TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
   zeroWide.width = 0;
   huge.width = 100000;
   tooManyMips.mips = 5;
+  DdsLayout hugeFloat{16384, 16384, 1, 116, 0, 0, 0, 0, 0, 0};  // 4 GiB of RGBA32F texels
   unknown.fourCC = fourCC("ATI2");
   auto badMagic = good;
   badMagic[0] = 'X';
@@ -96,6 +97,7 @@ TEST(DdsHeader, TruncatedOrBogusFilesAreRefused) {
       {"zero width", withLayout(zeroWide, chain)},
       {"side beyond every texture limit", withLayout(huge, 1 << 20)},
       {"more mips than the size allows", withLayout(tooManyMips, chain + 8)},
+      {"pixel data past 4 GiB, tiny file", withLayout(hugeFloat, 64)},
       {"unsupported pixel format", withLayout(unknown, chain)},
   };
   for (const Case& c : cases) {
