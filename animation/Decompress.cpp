@@ -1,7 +1,10 @@
 // Section decompression: dispatch by compression type, whole and incremental.
 #include "animation/Decompress.h"
 
+#include <cstddef>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "animation/LzRans.h"
 #include "animation/Voded1.h"
@@ -143,5 +146,102 @@ bool DecompressSectionStream(uint32_t offset, granny_file_reader* reader, bool b
 }
 
 void FlushBindingsInMemoryRange(const void*, uint64_t) {}
+
+}  // namespace animation
+
+namespace animation {
+
+struct granny_file_compressor {
+  uint32_t Format;
+  int32_t PartCount;
+  bool ByteReversed;
+  granny_file_writer* Writer;
+  int64_t Passed;
+  bool Ok;
+  std::vector<uint8_t> Data;
+  std::vector<uint32_t> Ends;
+  std::vector<uint8_t> Streams;
+};
+
+granny_file_compressor* GrannyBeginFileCompression(uint32_t expandedSize, int32_t partCount, uint32_t format,
+                                                   bool byteReversed, granny_file_writer* writer) {
+  if (!writer || partCount <= 0) {
+    ANIM_PARAMETER_CHECK(CompressorLogMessage);
+    return nullptr;
+  }
+  if (format == GrannyZodev0Compression) return nullptr;
+  if (format > GrannyLZRansCompression) {
+    UnknownCodec(format);
+    return nullptr;
+  }
+  if (format == GrannyLZRansCompression && partCount != 1) return nullptr;
+  auto* state = new (std::nothrow) granny_file_compressor{format, partCount, byteReversed, writer, 0, true, {}, {}, {}};
+  if (state && format == GrannyVoded1Compression) state->Data.reserve(expandedSize);
+  return state;
+}
+
+bool GrannyCompressContentsOfMemory(granny_file_compressor* state, int32_t size, const void* bytes) {
+  if (!state || size < 0 || (size > 0 && !bytes)) {
+    ANIM_PARAMETER_CHECK(CompressorLogMessage);
+    return false;
+  }
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  switch (state->Format) {
+    case GrannyNoCompression:
+      state->Ok = state->Ok && GrannyWriteBytes(state->Writer, size, bytes);
+      break;
+    case GrannyVoded1Compression:
+      state->Data.insert(state->Data.end(), p, p + size);
+      state->Ends.push_back(static_cast<uint32_t>(state->Data.size()));
+      break;
+    default: {
+      granny_aggr_alloc aggregate;
+      AggregateInit(&aggregate, __FILE__, __LINE__);
+      codec_stream_state* stream = nullptr;
+      // The stream compressor needs no work area for the stored blocks it writes.
+      uint64_t offset = AggregatePushPiece(&aggregate, reinterpret_cast<void**>(&stream), sizeof(codec_stream_state));
+      AggregatePushMember(&aggregate, offset, offsetof(codec_stream_state, Output),
+                          LzRansWorstCaseStoredSize(static_cast<uint64_t>(size)) + 16);
+      void* block = AggregateAllocate(&aggregate, SourceStem(__FILE__), __LINE__, GrannyAllocationTemporary);
+      if (!block) {
+        state->Ok = false;
+        break;
+      }
+      CodecStreamInit(stream, size, 1);
+      void* out = nullptr;
+      int32_t written = CodecStreamWrite(stream, size, bytes) ? CodecStreamResult(stream, &out) : 0;
+      if (written > 0) {
+        const uint8_t* o = static_cast<const uint8_t*>(out);
+        state->Streams.insert(state->Streams.end(), o, o + written);
+      } else {
+        state->Ok = false;
+      }
+      ANIM_FREE(block);
+      break;
+    }
+  }
+  state->Passed += size;
+  return state->Ok;
+}
+
+bool GrannyEndFileCompression(granny_file_compressor* state, int32_t* storedSize) {
+  if (!state) return false;
+  bool ok = state->Ok;
+  int64_t size = 0;
+  if (state->Format == GrannyNoCompression) {
+    size = state->Passed;
+  } else {
+    if (state->Format == GrannyVoded1Compression) {
+      while (static_cast<int32_t>(state->Ends.size()) < state->PartCount)
+        state->Ends.push_back(static_cast<uint32_t>(state->Data.size()));
+      state->Streams = Voded1CompressLiterals(state->Data.data(), state->Ends, state->ByteReversed);
+    }
+    size = static_cast<int64_t>(state->Streams.size());
+    ok = ok && GrannyWriteBytes(state->Writer, static_cast<int32_t>(size), state->Streams.data());
+  }
+  if (storedSize) *storedSize = ok ? static_cast<int32_t>(size) : 0;
+  delete state;
+  return ok;
+}
 
 }  // namespace animation

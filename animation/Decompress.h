@@ -16,3 +16,16 @@ bool GrannyDecompressIncremental(granny_file_decompressor* state, uint32_t count
 bool GrannyEndFileDecompression(granny_file_decompressor* state);
 
 }  // namespace animation
+
+namespace animation {
+
+// Compression of sections when files are written: type 0 passes bytes through, type 2 codes each part
+// with Voded1, types 3 and 4 write LZ-rANS streams; type 1 is not offered.
+struct granny_file_compressor;
+granny_file_compressor* GrannyBeginFileCompression(uint32_t expandedSize, int32_t partCount, uint32_t format,
+                                                   bool byteReversed, granny_file_writer* writer);
+// One call per part.
+bool GrannyCompressContentsOfMemory(granny_file_compressor* state, int32_t size, const void* bytes);
+bool GrannyEndFileCompression(granny_file_compressor* state, int32_t* storedSize);
+
+}  // namespace animation

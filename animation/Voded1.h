@@ -31,6 +31,9 @@ void Voded1ModelCreate(voded1_model* model, uint32_t alphabet, uint32_t capacity
 void Voded1ModelPrepare(voded1_model* model);
 bool Voded1ParametersValid(const voded1_parameters& parameters);
 
+// Stored bytes for data split into parts at the given ends: one parameter triple per part, then the stream.
+std::vector<uint8_t> Voded1CompressLiterals(const uint8_t* data, const std::vector<uint32_t>& ends, bool byteReversed);
+
 // The stored bytes need four spare bytes after them.
 bool Voded1Decompress(bool byteReversed, uint32_t storedSize, void* stored, uint32_t first16Bit, uint32_t first8Bit,
                       uint32_t expandedSize, void* destination);
