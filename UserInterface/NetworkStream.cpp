@@ -21,6 +21,20 @@ CNetworkStream::CalendarClock g_calendarClock = &SystemCalendarSeconds;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// Replaces one direction's buffer and its staging buffer (size rounded down to 8, plus one block) unless
+// the buffer held is already larger than size. False when the buffers were kept.
+bool ReallocateBuffers(int size, uint8_t*& buffer, int& bufferSize, uint8_t*& staging, int& stagingSize) {
+  if (buffer && bufferSize > size) return false;
+  if (size < 0) size = 0;
+  delete[] buffer;
+  delete[] staging;
+  bufferSize = size;
+  buffer = new uint8_t[size > 0 ? size : 1];
+  stagingSize = (size & ~7) + 8;
+  staging = new uint8_t[stagingSize];
+  return true;
+}
+
 }  // namespace
 
 void CNetworkStream::SetCalendarClock(CalendarClock clock) {
@@ -40,28 +54,14 @@ CNetworkStream::~CNetworkStream() {
 }
 
 void CNetworkStream::SetRecvBufferSize(int size) {
-  if (m_recvBuffer && m_recvSize > size) return;
-  if (size < 0) size = 0;
-  delete[] m_recvBuffer;
-  delete[] m_recvStaging;
-  m_recvSize = size;
-  m_recvBuffer = new uint8_t[size > 0 ? size : 1];
-  m_recvStagingSize = (size & ~7) + 8;
-  m_recvStaging = new uint8_t[m_recvStagingSize];
+  if (!ReallocateBuffers(size, m_recvBuffer, m_recvSize, m_recvStaging, m_recvStagingSize)) return;
   m_recvFill = 0;
   m_recvReadPos = 0;
   m_recvStagingFill = 0;
 }
 
 void CNetworkStream::SetSendBufferSize(int size) {
-  if (m_sendBuffer && m_sendSize > size) return;
-  if (size < 0) size = 0;
-  delete[] m_sendBuffer;
-  delete[] m_sendStaging;
-  m_sendSize = size;
-  m_sendBuffer = new uint8_t[size > 0 ? size : 1];
-  m_sendStagingSize = (size & ~7) + 8;
-  m_sendStaging = new uint8_t[m_sendStagingSize];
+  if (!ReallocateBuffers(size, m_sendBuffer, m_sendSize, m_sendStaging, m_sendStagingSize)) return;
   m_sendFill = 0;
   m_sendPos = 0;
   m_sendStagingFill = 0;
@@ -132,11 +132,7 @@ void CNetworkStream::Disconnect() {
   if (m_socket >= 0) Close();
 }
 
-void CNetworkStream::SetSecurityKey(bool on, const uint8_t* key) {
-  m_security = on;
-  std::memcpy(m_sendKey, key, 16);
-  std::memcpy(m_recvKey, key, 16);
-}
+void CNetworkStream::SetSecurityKey(bool on, const uint8_t* key) { SetSecurityKeys(on, key, key); }
 
 void CNetworkStream::SetSecurityKeys(bool on, const uint8_t* sendKey, const uint8_t* recvKey) {
   m_security = on;
