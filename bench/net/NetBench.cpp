@@ -88,16 +88,20 @@ const uint8_t kKey[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
 constexpr int kChunk = 4096;
 constexpr int kStreamBytes = 1 << 20;
 
-// Reference: the cipher alone over the same bytes, enciphered and deciphered once each.
+// The cipher alone over the stream's bytes: each chunk enciphered and deciphered once.
+void CipherRoundTrip(const std::vector<uint8_t>& plain, std::vector<uint8_t>& wire,
+                     std::vector<uint8_t>& back) {
+  for (int done = 0; done < kStreamBytes; done += kChunk) {
+    XteaEncipherBlocks(wire.data(), plain.data(), kKey, kChunk);
+    XteaDecipherBlocks(back.data(), wire.data(), kKey, kChunk);
+  }
+  benchmark::DoNotOptimize(back.data());
+}
+
+// Reference: the bare cipher over the same bytes as the stream benchmark.
 void BM_XteaBare(benchmark::State& state) {
   std::vector<uint8_t> plain(kChunk, 0x33), wire(kChunk), back(kChunk);
-  for (auto _ : state) {
-    for (int done = 0; done < kStreamBytes; done += kChunk) {
-      XteaEncipherBlocks(wire.data(), plain.data(), kKey, kChunk);
-      XteaDecipherBlocks(back.data(), wire.data(), kKey, kChunk);
-    }
-    benchmark::DoNotOptimize(back.data());
-  }
+  for (auto _ : state) CipherRoundTrip(plain, wire, back);
   state.SetBytesProcessed(int64_t(state.iterations()) * kStreamBytes);
 }
 BENCHMARK(BM_XteaBare)->Unit(benchmark::kMillisecond);
@@ -140,11 +144,7 @@ void BM_XteaStream(benchmark::State& state) {
     // The bare cipher over the same bytes, untimed by the benchmark, for the ratio below.
     state.PauseTiming();
     const auto bareStart = std::chrono::steady_clock::now();
-    for (int done = 0; done < kStreamBytes; done += kChunk) {
-      XteaEncipherBlocks(wire.data(), plain.data(), kKey, kChunk);
-      XteaDecipherBlocks(back.data(), wire.data(), kKey, kChunk);
-    }
-    benchmark::DoNotOptimize(back.data());
+    CipherRoundTrip(plain, wire, back);
     bareSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - bareStart).count();
     state.ResumeTiming();
   }
