@@ -6,8 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "platform/bgfx/bgfx.h"
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -29,14 +27,6 @@
 #pragma GCC diagnostic pop
 
 namespace bimg {
-
-static_assert(int(TextureFormat::Unknown) == int(bgfx::TextureFormat::Unknown));
-static_assert(int(TextureFormat::BGRA8) == int(bgfx::TextureFormat::BGRA8));
-static_assert(int(TextureFormat::RGBA8) == int(bgfx::TextureFormat::RGBA8));
-static_assert(int(TextureFormat::RGBA32F) == int(bgfx::TextureFormat::RGBA32F));
-static_assert(int(TextureFormat::UnknownDepth) == int(bgfx::TextureFormat::UnknownDepth));
-static_assert(int(TextureFormat::D24S8) == int(bgfx::TextureFormat::D24S8));
-static_assert(int(TextureFormat::Count) == int(bgfx::TextureFormat::Count));
 
 namespace {
 

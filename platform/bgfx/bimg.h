@@ -3,65 +3,13 @@
 
 #include <cstdint>
 
+#include "platform/bgfx/bgfx.h"
 #include "platform/bgfx/bx.h"
 
 namespace bimg {
 
-// Same order and values as bgfx::TextureFormat.
-struct TextureFormat {
-  enum Enum {
-    BC1,
-    BC2,
-    BC3,
-    BC4,
-    BC5,
-    BC6H,
-    BC7,
-    ETC1,
-    ETC2,
-    ETC2A,
-    ETC2A1,
-    Unknown,
-    R1,
-    A8,
-    R8,
-    R8I,
-    R8U,
-    R8S,
-    R16,
-    R16I,
-    R16U,
-    R16F,
-    R16S,
-    R32I,
-    R32U,
-    R32F,
-    RG8,
-    RG16,
-    RG16F,
-    RG32F,
-    RGB8,
-    BGRA8,
-    RGBA8,
-    RGBA16,
-    RGBA16F,
-    RGBA32F,
-    B5G6R5,
-    R5G6B5,
-    BGRA4,
-    RGBA4,
-    BGR5A1,
-    RGB5A1,
-    RGB10A2,
-    UnknownDepth,
-    D16,
-    D24,
-    D24S8,
-    D32,
-    D32F,
-    Count
-  };
-};
+// The renderer's texture formats.
+using TextureFormat = bgfx::TextureFormat;
 
 struct Orientation {
   enum Enum { R0, R90, R180, R270, HFlip, HFlipR90, HFlipR270, VFlip };
