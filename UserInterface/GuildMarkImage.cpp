@@ -120,10 +120,13 @@ void CGuildMarkImage::BuildAllBlocks() {
   }
 }
 
+bool CGuildMarkImage::CanCopyRect(int x, int y, int width, int height) const {
+  return m_loaded && x >= 0 && y >= 0 && width > 0 && height > 0 && x + width <= kImageSize &&
+         y + height <= kImageSize;
+}
+
 bool CGuildMarkImage::GetRect(int x, int y, int width, int height, uint8_t* out) const {
-  if (!m_loaded || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > kImageSize ||
-      y + height > kImageSize)
-    return false;
+  if (!CanCopyRect(x, y, width, height)) return false;
   const int top = kImageSize - y - height;
   for (int row = 0; row < height; ++row)
     std::memcpy(out + size_t(row) * width * 4, m_pixels.data() + (size_t(top + row) * kImageSize + x) * 4,
@@ -132,9 +135,7 @@ bool CGuildMarkImage::GetRect(int x, int y, int width, int height, uint8_t* out)
 }
 
 bool CGuildMarkImage::PutRect(int x, int y, int width, int height, const uint8_t* in) {
-  if (!m_loaded || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > kImageSize ||
-      y + height > kImageSize)
-    return false;
+  if (!CanCopyRect(x, y, width, height)) return false;
   const int top = kImageSize - y - height;
   for (int row = 0; row < height; ++row)
     std::memcpy(m_pixels.data() + (size_t(top + row) * kImageSize + x) * 4, in + size_t(row) * width * 4,

@@ -69,6 +69,8 @@ class CGuildMarkImage {
 
  private:
   void BuildAllBlocks();
+  // Rectangles are copied only into or out of a loaded picture, and only when they lie inside it.
+  bool CanCopyRect(int x, int y, int width, int height) const;
   bool GetRect(int x, int y, int width, int height, uint8_t* out) const;
   bool PutRect(int x, int y, int width, int height, const uint8_t* in);
 
