@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace animation {
 
@@ -289,13 +291,16 @@ struct conversion_context {
   granny_member_converter Converter = nullptr;
   bool Failed = false;
   int32_t Depth = 0;
+  int64_t Limit = MaximumTreeSize;
+  // Objects and arrays the pointer remapping has walked, so that shared ones are walked once.
+  std::set<std::pair<const void*, const void*>> Walked;
 };
 
 // Reserves bytes in the destination block; in the size pass the address is a placeholder.
 uintptr_t Reserve(conversion_context& c, int64_t size) {
   uintptr_t offset = static_cast<uintptr_t>(c.RunningSize);
   c.RunningSize += size;
-  if (c.RunningSize > MaximumTreeSize) {
+  if (c.RunningSize > c.Limit) {
     c.Failed = true;
     ANIM_PARAMETER_CHECK(DataTypeLogMessage);
   }
@@ -597,6 +602,7 @@ uintptr_t ConvertReferencedObject(conversion_context& c, const granny_data_type_
 bool RemapPointers(conversion_context& c, const granny_data_type_definition* type, void* object, int32_t depth) {
   if (!object || !GrannyTypeHoldsReferences(type)) return true;
   if (depth > 512) return false;
+  if (!c.Walked.insert({object, type}).second) return true;
   granny_member_iterator it;
   for (IterateOverObject(type, object, &it); IteratorIsValid(&it); AdvanceIterator(&it)) {
     if (PointerHashContains(c.Remap, it.Address)) continue;
@@ -633,6 +639,7 @@ bool RemapPointers(conversion_context& c, const granny_data_type_definition* typ
         uint8_t* items = static_cast<uint8_t*>(IteratorArrayPointer(&it));
         int32_t count = IteratorCount(&it);
         int32_t unit = GrannyTypeStorageSize(elementType);
+        if (items && !c.Walked.insert({items + 1, elementType}).second) break;  // this array was walked
         for (int32_t i = 0; items && i < count; ++i)
           if (!RemapPointers(c, elementType, items + static_cast<int64_t>(i) * unit, depth + 1)) return false;
         break;
@@ -641,6 +648,7 @@ bool RemapPointers(conversion_context& c, const granny_data_type_definition* typ
         const granny_data_type_definition* elementType = IteratorType(&it);
         uint8_t* slots = static_cast<uint8_t*>(IteratorArrayPointer(&it));
         int32_t count = IteratorCount(&it);
+        if (slots && !c.Walked.insert({slots + 1, elementType}).second) break;
         for (int32_t i = 0; slots && i < count; ++i) {
           void* target = LoadAt<void*>(slots + 8LL * i);
           if (target && PointerHashFind(c.Map, target, &mapped)) {
@@ -662,8 +670,14 @@ bool RemapPointers(conversion_context& c, const granny_data_type_definition* typ
 
 int32_t GetConvertedTreeSize(const granny_data_type_definition* sourceType, const void* sourceRoot,
                              const granny_data_type_definition* destinationType) {
+  return GetConvertedTreeSizeWithin(sourceType, sourceRoot, destinationType, MaximumTreeSize);
+}
+
+int32_t GetConvertedTreeSizeWithin(const granny_data_type_definition* sourceType, const void* sourceRoot,
+                                   const granny_data_type_definition* destinationType, int64_t limit) {
   if (!sourceRoot) return 0;
   conversion_context c;
+  c.Limit = limit < MaximumTreeSize ? limit : MaximumTreeSize;
   c.Map = PointerHashCreate();
   c.ReferencePass = PointerHashCreate();
   if (!c.Map || !c.ReferencePass) {
@@ -712,7 +726,12 @@ void* ConvertTreeInPlace(const granny_data_type_definition* sourceType, const vo
 
 void* ConvertTree(const granny_data_type_definition* sourceType, const void* sourceRoot,
                   const granny_data_type_definition* destinationType, int64_t* sizeOut) {
-  int32_t size = GetConvertedTreeSize(sourceType, sourceRoot, destinationType);
+  return ConvertTreeWithin(sourceType, sourceRoot, destinationType, sizeOut, MaximumTreeSize);
+}
+
+void* ConvertTreeWithin(const granny_data_type_definition* sourceType, const void* sourceRoot,
+                        const granny_data_type_definition* destinationType, int64_t* sizeOut, int64_t limit) {
+  int32_t size = GetConvertedTreeSizeWithin(sourceType, sourceRoot, destinationType, limit);
   if (size < 0) {
     ANIM_ERROR(DataTypeLogMessage, "ConvertTree: unable to get tree size");
     return nullptr;

@@ -52,6 +52,11 @@ int32_t GetConvertedTreeSize(const granny_data_type_definition* sourceType, cons
                              const granny_data_type_definition* destinationType);
 void* ConvertTree(const granny_data_type_definition* sourceType, const void* sourceRoot,
                   const granny_data_type_definition* destinationType, int64_t* sizeOut);
+// The same, refusing trees whose converted size would pass the limit.
+int32_t GetConvertedTreeSizeWithin(const granny_data_type_definition* sourceType, const void* sourceRoot,
+                                   const granny_data_type_definition* destinationType, int64_t limit);
+void* ConvertTreeWithin(const granny_data_type_definition* sourceType, const void* sourceRoot,
+                        const granny_data_type_definition* destinationType, int64_t* sizeOut, int64_t limit);
 void* ConvertTreeInPlace(const granny_data_type_definition* sourceType, const void* sourceRoot,
                          const granny_data_type_definition* destinationType, void* buffer);
 void GrannyConvertObjectLayout(const granny_data_type_definition* sourceType, const void* sourceObject,

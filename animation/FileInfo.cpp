@@ -242,8 +242,13 @@ granny_file_info* GrannyGetFileInfoTree(granny_file* file) {
     file->TreeState = -1;
     return nullptr;
   }
+  // Converting repeats shared arrays for every referrer; a tree far larger than the file is refused.
+  uint64_t loaded = 0;
+  for (int32_t i = 0; i < file->SectionCount; ++i)
+    if (file->Sections[i]) loaded += GrannyGetFileSectionArray(file->Header)[i].ExpandedDataSize;
   int64_t size = 0;
-  void* converted = ConvertTree(rootType, root, GrannyFileInfoType, &size);
+  void* converted = ConvertTreeWithin(rootType, root, GrannyFileInfoType, &size,
+                                      static_cast<int64_t>(16 * loaded + (1u << 20)));
   if (!converted) return nullptr;
   file->ConversionBuffer = converted;
   file->ConversionBufferSize = static_cast<uint64_t>(size);
