@@ -94,6 +94,12 @@ std::wstring CGameStartupWindow::FormatSpeed(uint64_t bytesPerSecond) {
                     (unsigned long long)((bytesPerSecond / 100000) % 10));
 }
 
+std::wstring CGameStartupWindow::FormatPercentage(uint64_t value, uint64_t total) {
+  // In whole numbers: through a floating fraction, 29 of 100 would come out as 28.
+  const auto percent = static_cast<unsigned __int128>(value) * 100 / total;
+  return std::to_wstring(static_cast<unsigned long long>(percent)) + L"%";
+}
+
 // ---- Worker and progress ----
 
 void CGameStartupWindow::StartWorker() {
@@ -330,8 +336,7 @@ CGameStartupWindow::SPaintReport CGameStartupWindow::Paint(canvas::Bitmap& frame
         g.DrawString(Text(kStateTextByPhase[std::min<uint32_t>(phase, 4)]), m_fonts, kCinzel, 37, stateRect, {}, kCream);
     const double f = total ? double(value) / double(total) : 0.0;
     if (total != 0) {
-      const std::wstring percentage = std::to_wstring((unsigned long long)(f * 100.0)) + L"%";
-      report.percentage = g.DrawString(percentage, m_fonts, kInterSemiBold, 28, RectF{48, 294, 357, 37},
+      report.percentage = g.DrawString(FormatPercentage(value, total), m_fonts, kInterSemiBold, 28, RectF{48, 294, 357, 37},
                                        {Align::Far, Align::Near}, kGold);
       report.counter = g.DrawString(FormatCounter(phase, value, total), m_fonts, kInterMedium, 14, 46, 307, kMuted);
       g.FillRect(RectF{48, 337, 356, 6}, Brush::Solid(kTrack));

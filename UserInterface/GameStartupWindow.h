@@ -46,6 +46,8 @@ class CGameStartupWindow {
   // The counter line for a phase ("%llu de %llu arquivos" or sizes in B, KB or MB); empty when total is 0.
   static std::wstring FormatCounter(uint32_t phase, uint64_t value, uint64_t total);
   static std::wstring FormatSpeed(uint64_t bytesPerSecond);
+  // The whole percent of value over total, with "%"; total must not be 0.
+  static std::wstring FormatPercentage(uint64_t value, uint64_t total);
 
   void StartWorker();
   static int32_t OnUpdateProgress(uint32_t phase, uint64_t value, uint64_t total, uint64_t extra, void* user);

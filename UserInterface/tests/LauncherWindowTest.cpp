@@ -68,6 +68,19 @@ TEST(LauncherWindowTextTest, CounterUnits) {
     EXPECT_EQ(CGameStartupWindow::FormatCounter(c.phase, c.value, c.total), c.text) << c.phase << " " << c.total;
 }
 
+TEST(LauncherWindowTextTest, PercentageIsTheWholePart) {
+  struct Case {
+    uint64_t value, total;
+    const wchar_t* text;
+  } cases[] = {
+      {0, 7, L"0%"},     {29, 100, L"29%"},  {57, 100, L"57%"},  {58, 100, L"58%"},
+      {2, 3, L"66%"},    {99, 100, L"99%"},  {100, 100, L"100%"}, {999999, 1000000, L"99%"},
+      {UINT64_MAX - 1, UINT64_MAX, L"99%"},  {UINT64_MAX, UINT64_MAX, L"100%"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CGameStartupWindow::FormatPercentage(c.value, c.total), c.text) << c.value << "/" << c.total;
+}
+
 TEST(LauncherWindowTextTest, SpeedTexts) {
   struct Case {
     uint64_t bytesPerSecond;
