@@ -101,7 +101,7 @@ void GrannyEvaluateBSplineNormalized(int32_t degree, int32_t dimension, const fl
 void GrannyEvaluateBSpline(int32_t degree, int32_t dimension, bool normalize, const float* K, const float* P, float t,
                            float* result) {
   if (degree < 0 || degree > 3) {
-    ANIM_PARAMETER_CHECK(MathLogMessage);
+    ANIM_PARAMETER_CHECK(BSplineLogMessage);
     return;
   }
   bool tableEntry = InTable(dimension) && (!normalize || degree == 0 || dimension == 3 || dimension == 4);

@@ -862,7 +862,7 @@ float GrannyCurveExtractKnotValue(const granny_curve2* curve, int32_t knot, floa
 
 int32_t GrannyCurveGetCopySize(const granny_curve2* curve) {
   if (!GrannyCurveIsFormatValid(curve, false)) {
-    ANIM_ERROR(MathLogMessage, "Invalid format specified for a granny_curve2 - returning size of 0");
+    ANIM_ERROR(CurveLogMessage, "Invalid format specified for a granny_curve2 - returning size of 0");
     return 0;
   }
   curve_layout layout{static_cast<uint8_t>(FormatOf(curve)), static_cast<uint8_t>(GrannyCurveGetDegree(curve)),
@@ -875,7 +875,7 @@ int32_t GrannyCurveGetCopySize(const granny_curve2* curve) {
   CurvePushLayout(&aggregate, layout, &record);
   uint64_t size = AggregateMeasure(&aggregate, __FILE__, __LINE__);
   if (size > 0x7FFFFFFF) {
-    ANIM_PARAMETER_CHECK(MathLogMessage);
+    ANIM_PARAMETER_CHECK(CurveLogMessage);
     return 0;
   }
   return static_cast<int32_t>(size);
