@@ -23,7 +23,13 @@ namespace canvas {
 
 namespace {
 
-uint8_t ClampByte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+// Rounds half away from zero into 0..255 (NaN gives 0). Every pixel of every fill passes through here,
+// so it avoids the library's rounding call; the sum is exact in double precision.
+uint8_t ClampByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<uint8_t>(double(v) + 0.5);
+}
 
 struct Channels {
   float a, r, g, b;
@@ -200,15 +206,13 @@ void Canvas::Clear(Argb color) {
 }
 
 void Canvas::CopyBitmap(const Bitmap& source, int x, int y) {
-  for (int sy = 0; sy < source.height(); ++sy) {
-    const int ty = y + sy;
-    if (ty < 0 || ty >= m_target.height()) continue;
-    for (int sx = 0; sx < source.width(); ++sx) {
-      const int tx = x + sx;
-      if (tx < 0 || tx >= m_target.width()) continue;
-      m_target.data()[size_t(ty) * size_t(m_target.width()) + size_t(tx)] = source.pixel(sx, sy);
-    }
-  }
+  // The part of the source that lands inside the target, copied a row at a time.
+  const int left = std::max(0, -x), right = std::min(source.width(), m_target.width() - x);
+  const int top = std::max(0, -y), bottom = std::min(source.height(), m_target.height() - y);
+  if (right <= left) return;
+  for (int sy = top; sy < bottom; ++sy)
+    std::copy_n(source.data() + size_t(sy) * size_t(source.width()) + size_t(left), size_t(right - left),
+                m_target.data() + size_t(y + sy) * size_t(m_target.width()) + size_t(x + left));
 }
 
 void Canvas::BlendSpan(int x, int y, uint32_t src, float coverage) {

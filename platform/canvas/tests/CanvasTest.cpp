@@ -28,6 +28,27 @@ TEST(CanvasColorTest, PremultiplyRoundTripsAndBlendsOver) {
   EXPECT_NEAR(Blue(c), 127, 1);
 }
 
+TEST(CanvasColorTest, CopyReplacesPixelsAndClipsAtEveryEdge) {
+  Bitmap source(2, 2);
+  for (int i = 0; i < 4; ++i) source.data()[i] = 0xFF000001u + uint32_t(i);
+  struct Case {
+    int x, y;
+  } cases[] = {{0, 0}, {1, 1}, {-1, -1}, {3, 2}, {-1, 2}, {3, -1}, {5, 0}, {0, -2}};
+  for (const auto& c : cases) {
+    Bitmap target(4, 3);
+    Canvas g(target);
+    g.Clear(0x40FFFFFF);
+    g.CopyBitmap(source, c.x, c.y);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const int sx = x - c.x, sy = y - c.y;
+        const bool inside = sx >= 0 && sx < 2 && sy >= 0 && sy < 2;
+        EXPECT_EQ(target.pixel(x, y), inside ? source.pixel(sx, sy) : Premultiply(0x40FFFFFF))
+            << c.x << "," << c.y << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(CanvasBrushTest, GradientStopsAndClamping) {
   const Brush h = Brush::Linear(0, 0, 100, 0,
                                 {{0.0f, 0xFF000000}, {0.5f, 0xFFFF0000}, {0.75f, 0x00FF0000}, {1.0f, 0x00FF0000}});
