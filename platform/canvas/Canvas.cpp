@@ -347,9 +347,11 @@ void Canvas::DrawImageCover(const Bitmap& image, const RectF& dest) {
 
 namespace {
 
-// Advance of one line in 26.6 pixels, kerning included.
-long LineAdvance(FT_Face face, const std::wstring& line) {
-  long pen = 0;
+// Walks the glyphs of one line from `pen` (26.6 pixels), kerning included: loads each glyph with
+// `flags`, hands it to `onGlyph` with its pen position and moves the pen by its advance. A glyph that
+// does not load is skipped. Returns the pen after the line.
+template <typename OnGlyph>
+long WalkGlyphs(FT_Face face, const std::wstring& line, FT_Int32 flags, long pen, OnGlyph onGlyph) {
   FT_UInt previous = 0;
   for (wchar_t ch : line) {
     const FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(ch));
@@ -357,10 +359,17 @@ long LineAdvance(FT_Face face, const std::wstring& line) {
       FT_Vector kern;
       if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) pen += kern.x;
     }
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x;
     previous = glyph;
+    if (FT_Load_Glyph(face, glyph, flags) != 0) continue;
+    onGlyph(pen, face->glyph);
+    pen += face->glyph->advance.x;
   }
   return pen;
+}
+
+// Advance of one line in 26.6 pixels, kerning included.
+long LineAdvance(FT_Face face, const std::wstring& line) {
+  return WalkGlyphs(face, line, FT_LOAD_DEFAULT, 0, [](long, FT_GlyphSlot) {});
 }
 
 // Splits at "\n" and, when a width is given, wraps at blanks so that no line is wider than it (a single
@@ -433,17 +442,7 @@ PixelBounds Canvas::DrawString(const std::wstring& text, const FontCollection& f
       pen += format.horizontal == Align::Center ? spare / 2 : spare;
     }
     const int baseline = int(std::lround(top + ascender + lineHeight * float(n)));
-    long penFixed = std::lround(pen * 64.0f);
-    FT_UInt previous = 0;
-    for (wchar_t ch : line) {
-      const FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(ch));
-      if (previous && glyph && FT_HAS_KERNING(face)) {
-        FT_Vector kern;
-        if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &kern) == 0) penFixed += kern.x;
-      }
-      previous = glyph;
-      if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
-      const FT_GlyphSlot slot = face->glyph;
+    WalkGlyphs(face, line, FT_LOAD_RENDER, std::lround(pen * 64.0f), [&](long penFixed, FT_GlyphSlot slot) {
       const FT_Bitmap& bm = slot->bitmap;
       const int ox = int((penFixed + 32) >> 6) + slot->bitmap_left;
       const int oy = baseline - slot->bitmap_top;
@@ -458,8 +457,7 @@ PixelBounds Canvas::DrawString(const std::wstring& text, const FontCollection& f
           ink.left = std::min(ink.left, x), ink.top = std::min(ink.top, y);
           ink.right = std::max(ink.right, x + 1), ink.bottom = std::max(ink.bottom, y + 1);
         }
-      penFixed += slot->advance.x;
-    }
+    });
   }
   return ink.empty() ? PixelBounds{} : ink;
 }
