@@ -88,8 +88,11 @@ TEST_F(LauncherPictureTest, ProgressStates) {
   };
   for (const auto& c : cases) {
     window.SetProgress(c.phase, c.value, c.total, 0);
+    window.OnTimer(1000);  // the tick that shows or hides the retry button
     const auto report = Draw(c.name);
     SCOPED_TRACE(c.name);
+    // The retry button at (48, 396, 172, 40) shows only while a broken connection is waited out.
+    EXPECT_EQ(frame.color(52, 400) == 0xFFDAB064u, c.phase == 4);
     EXPECT_EQ(Bar(c.fillEnd - 2), kGold);
     if (c.fillEnd < 404) {
       EXPECT_EQ(Bar(c.fillEnd + 2), kTrack);
