@@ -87,8 +87,10 @@ bool LoadKey(const SOptions& o, unsigned char* key) {
 bool AddFile(CQuorvanPackWriter& writer, const SOptions& o, const std::string& path) {
   fs::path file = path;
   fs::path full = file.is_absolute() ? file : fs::path(o.base) / file;
-  std::string name = file.is_absolute() ? fs::relative(file, o.base).generic_string() : file.generic_string();
-  if (name.empty() || name.rfind("..", 0) == 0) {
+  std::error_code ec;
+  const fs::path relative = file.is_absolute() ? fs::relative(file, o.base, ec) : file.lexically_normal();
+  std::string name = relative.generic_string();
+  if (ec || name.empty() || name == "." || name.rfind("..", 0) == 0) {
     std::fprintf(stderr, "packwriter: %s is outside the base folder\n", path.c_str());
     return false;
   }
