@@ -311,7 +311,8 @@ void CGameStartupWindow::DrawBackground() {
 
 CGameStartupWindow::SPaintReport CGameStartupWindow::Paint(canvas::Bitmap& frame, uint64_t tickMs) {
   SPaintReport report;
-  frame = canvas::Bitmap(m_width, m_height);
+  // The background copy below covers every pixel, so a frame of the right size is drawn over as it is.
+  if (frame.width() != m_width || frame.height() != m_height) frame = canvas::Bitmap(m_width, m_height);
   canvas::Canvas g(frame);
   g.CopyBitmap(m_background, 0, 0);
   g.SetScale(m_scale);
@@ -479,8 +480,8 @@ void CGameStartupWindow::HandleEvent(const void* raw, SDL_Window* window) {
 }
 
 void CGameStartupWindow::Present(SDL_Window* window) {
-  canvas::Bitmap frame;
-  Paint(frame, os::TickCount64());
+  Paint(m_frame, os::TickCount64());
+  const canvas::Bitmap& frame = m_frame;
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface) return;
   const int w = std::min(frame.width(), surface->w), h = std::min(frame.height(), surface->h);

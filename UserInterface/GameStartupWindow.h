@@ -132,6 +132,7 @@ class CGameStartupWindow {
   std::optional<canvas::Bitmap> m_picture, m_logo;
   canvas::FontCollection m_fonts;
   canvas::Bitmap m_background;
+  canvas::Bitmap m_frame;  // what the window shows, redrawn in place on every paint
   std::map<int, std::wstring> m_texts;
   SButton m_buttons[3];
   int m_focus = -1;
