@@ -289,6 +289,16 @@ TEST_F(PrefetchTest, SizeLimitAndOldestFirstEviction) {
   EXPECT_FALSE(fresh->IsPrefetched("15mib/a"));
   EXPECT_TRUE(fresh->IsPrefetched("15mib/b"));
   EXPECT_TRUE(fresh->IsPrefetched("8mib/e"));
+
+  // A taken entry leaves the eviction order too: the next eviction still takes the oldest one left.
+  CMappedFileBlock taken;
+  ASSERT_TRUE(fresh->TakePrefetched(&taken, "15mib/c", nullptr));
+  ASSERT_TRUE(fresh->PrefetchEntry("30mib/f", &size));  // 38 + 30 > 64
+  EXPECT_FALSE(fresh->IsPrefetched("15mib/b"));
+  EXPECT_TRUE(fresh->IsPrefetched("15mib/d"));
+  fresh->GetStats(&s);
+  EXPECT_EQ(s.evictions, 2u);
+  EXPECT_EQ(s.cachedBytes, 53ull * kMiB);
 }
 
 TEST_F(PrefetchTest, FourThreadsPrefetchingOnePathInsertItOnce) {
