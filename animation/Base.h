@@ -91,7 +91,7 @@ bool IsThreadCheckArmed();
 
 // ---- Error text of failed platform calls -------------------------------------------------------------
 
-void ReportLastPlatformError(bool isError, const char* file, int32_t line, const char* operation, int errorCode);
+void ReportLastWindowsError(bool isError, const char* file, int32_t line, const char* operation, int errorCode);
 
 // ---- Matrix products (row-vector 4x4, row-major) -------------------------------------------------------
 

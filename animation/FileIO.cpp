@@ -56,7 +56,7 @@ int32_t PlatformReadAtMost(granny_file_reader* reader, int32_t offset, int32_t c
     ssize_t n = pread(r->Descriptor, static_cast<uint8_t*>(destination) + total, count - total, offset + total);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ReportLastPlatformError(true, SourceStem(__FILE__), __LINE__, "ReadFile", errno);
+      ReportLastWindowsError(true, SourceStem(__FILE__), __LINE__, "ReadFile", errno);
       break;
     }
     if (n == 0) break;
@@ -98,7 +98,7 @@ bool WriteAll(platform_file_writer* w, const void* bytes, size_t count) {
     ssize_t n = write(w->Descriptor, p, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ReportLastPlatformError(true, SourceStem(__FILE__), __LINE__, "WriteFile", n < 0 ? errno : EIO);
+      ReportLastWindowsError(true, SourceStem(__FILE__), __LINE__, "WriteFile", n < 0 ? errno : EIO);
       return false;
     }
     p += n;
@@ -143,7 +143,7 @@ int32_t PlatformSeek(granny_file_writer* writer, int32_t offset, int32_t origin)
   int whence = origin == GrannySeekEnd ? SEEK_END : origin == GrannySeekCurrent ? SEEK_CUR : SEEK_SET;
   off_t position = lseek(w->Descriptor, offset, whence);
   if (position < 0) {
-    ReportLastPlatformError(false, SourceStem(__FILE__), __LINE__, "SetFilePointer", errno);
+    ReportLastWindowsError(false, SourceStem(__FILE__), __LINE__, "SetFilePointer", errno);
     return -1;
   }
   return static_cast<int32_t>(position);
@@ -152,7 +152,7 @@ int32_t PlatformSeek(granny_file_writer* writer, int32_t offset, int32_t origin)
 void PlatformDelete(granny_file_writer* writer) {
   auto* w = reinterpret_cast<platform_file_writer*>(writer);
   Flush(w);
-  if (close(w->Descriptor) != 0) ReportLastPlatformError(true, SourceStem(__FILE__), __LINE__, "CloseHandle", errno);
+  if (close(w->Descriptor) != 0) ReportLastWindowsError(true, SourceStem(__FILE__), __LINE__, "CloseHandle", errno);
   ANIM_FREE(w);
 }
 
@@ -214,7 +214,7 @@ granny_file_reader* GrannyCreatePlatformFileReader(const char* path) {
   }
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    ReportLastPlatformError(true, SourceStem(__FILE__), __LINE__, "CreateFile", errno);
+    ReportLastWindowsError(true, SourceStem(__FILE__), __LINE__, "CreateFile", errno);
     return nullptr;
   }
   auto* r = static_cast<platform_file_reader*>(ANIM_ALLOCATE(4, sizeof(platform_file_reader), GrannyAllocationTemporary));
@@ -234,7 +234,7 @@ granny_file_writer* GrannyCreatePlatformFileWriter(const char* path, bool eraseE
   }
   int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (eraseExisting ? O_TRUNC : 0), 0644);
   if (fd < 0) {
-    ReportLastPlatformError(true, SourceStem(__FILE__), __LINE__, "CreateFile", errno);
+    ReportLastWindowsError(true, SourceStem(__FILE__), __LINE__, "CreateFile", errno);
     return nullptr;
   }
   auto* w = static_cast<platform_file_writer*>(ANIM_ALLOCATE(4, sizeof(platform_file_writer), GrannyAllocationTemporary));

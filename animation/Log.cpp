@@ -118,7 +118,7 @@ granny_thread_id_source InstallThreadIdSource(granny_thread_id_source source) {
 
 bool IsThreadCheckArmed() { return g_threadCheck.Armed; }
 
-void ReportLastPlatformError(bool isError, const char* file, int32_t line, const char* operation, int errorCode) {
+void ReportLastWindowsError(bool isError, const char* file, int32_t line, const char* operation, int errorCode) {
   if (errorCode == 0) return;
   char text[256];
   const char* message = "unknown windows error";
