@@ -22,6 +22,10 @@
 
 extern char** environ;
 
+// Under the leak checker: the system's message-bus library, which SDL opens for a real display, keeps
+// its connection until the process ends. That is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using namespace std::chrono_literals;
