@@ -137,7 +137,12 @@ bool DecodeStep(lz_rans_decoder* d, input& in) {
   uint64_t capacity = static_cast<uint64_t>(d->OutputEnd - d->Output);
   if (offset == 0 || offset > q || ((length + 7) & ~7ull) > capacity) return false;
   uint8_t* out = d->Output;
-  for (uint64_t i = 0; i < length; ++i) out[i] = out[static_cast<int64_t>(i) - static_cast<int64_t>(offset)];
+  if (offset >= 8) {
+    // Eight bytes at a time: the slack checked above keeps the last chunk inside the output.
+    for (uint64_t i = 0; i < length; i += 8) std::memcpy(out + i, out + i - offset, 8);
+  } else {
+    for (uint64_t i = 0; i < length; ++i) out[i] = out[static_cast<int64_t>(i) - static_cast<int64_t>(offset)];
+  }
   d->Output += length;
   d->LastOffset = static_cast<uint32_t>(offset);
   return true;
