@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
@@ -17,6 +19,30 @@
 
 namespace {
 std::atomic<bool> g_resourceShutdown{false};
+
+// Download threads are joined, never left running on their own: a transfer still inside the network
+// library when the process exits would race the library's clean-up.
+struct SDownloadThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+std::atomic<bool> g_stopDownloads{false};
+std::mutex g_downloadThreadsMutex;
+std::vector<SDownloadThread> g_downloadThreads;
+
+// How long a transfer waits for the network between checks of the stop flag.
+constexpr int kDownloadPollMs = 50;
+
+void JoinFinishedDownloadThreadsLocked() {
+  for (auto it = g_downloadThreads.begin(); it != g_downloadThreads.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = g_downloadThreads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 std::mutex g_downloadOptionsMutex;
 SDownloadOptions g_downloadOptions;
 
@@ -61,8 +87,16 @@ bool CResource::StartDownload(const char* caller) {
   try {
     std::packaged_task<SNetworkDownloadResult(CResource*, std::string)> task(&CResource::DownloadTask);
     std::future<SNetworkDownloadResult> future = task.get_future();
-    // A detached thread: a dropped future never waits for a slow host.
-    std::thread(std::move(task), this, m_fileName).detach();
+    // The future is polled by the manager; the thread is joined once finished, or stopped and joined when
+    // the manager goes away, so a dropped future never waits for a slow host.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> lock(g_downloadThreadsMutex);
+    JoinFinishedDownloadThreadsLocked();
+    std::thread thread([task = std::move(task), done, resource = this, name = m_fileName]() mutable {
+      task(resource, std::move(name));
+      done->store(true);
+    });
+    g_downloadThreads.push_back({std::move(thread), std::move(done)});
     if (manager) manager->QueueDownloadTask(std::move(future));
     return true;
   } catch (const std::exception& e) {
@@ -74,6 +108,23 @@ bool CResource::StartDownload(const char* caller) {
       SysErrFormat("%s: cannot start network download for %s", caller, m_fileName.c_str());
     return false;
   }
+}
+
+void CResource::StopNetworkDownloads() {
+  g_stopDownloads.store(true);
+  std::vector<SDownloadThread> threads;
+  {
+    std::lock_guard<std::mutex> lock(g_downloadThreadsMutex);
+    threads.swap(g_downloadThreads);
+  }
+  for (SDownloadThread& t : threads) t.thread.join();
+  g_stopDownloads.store(false);
+}
+
+size_t CResource::GetRunningDownloadThreadCount() {
+  std::lock_guard<std::mutex> lock(g_downloadThreadsMutex);
+  JoinFinishedDownloadThreadsLocked();
+  return g_downloadThreads.size();
 }
 
 void CResource::Load() {
@@ -229,7 +280,27 @@ SNetworkDownloadResult CResource::DownloadTask(CResource* resource, std::string 
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
-    result.success = curl_easy_perform(curl) == CURLE_OK;
+    // Driven through a multi handle so that the transfer looks at the stop flag between waits.
+    if (CURLM* multi = curl_multi_init()) {
+      curl_multi_add_handle(multi, curl);
+      bool finished = false;
+      while (!g_stopDownloads.load()) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+        if (running == 0) {
+          finished = true;
+          break;
+        }
+        curl_multi_poll(multi, nullptr, 0, kDownloadPollMs, nullptr);
+      }
+      if (finished) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+          if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) result.success = msg->data.result == CURLE_OK;
+      }
+      curl_multi_remove_handle(multi, curl);
+      curl_multi_cleanup(multi);
+    }
     curl_easy_cleanup(curl);
   } catch (...) {
     result.success = false;

@@ -57,6 +57,10 @@ class CResource : public CReferenceObject {
   static size_t AppendDownloadBytes(const char* data, size_t size, size_t count, std::vector<unsigned char>* out);
   static void SetDownloadOptions(const SDownloadOptions& options);
   static SDownloadOptions GetDownloadOptions();
+  // Ends every download still in flight and waits for its thread, so that no transfer outlives the
+  // resource manager (or races the network library's clean-up at exit). Takes at most a poll interval.
+  static void StopNetworkDownloads();
+  static size_t GetRunningDownloadThreadCount();
 
  protected:
   void OnFirstReference() override;

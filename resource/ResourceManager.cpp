@@ -44,6 +44,7 @@ CResourceManager::~CResourceManager() {
   }
   m_holds.clear();
   __DestroyResourceMap();
+  CResource::StopNetworkDownloads();
   m_pendingDownloads.clear();
   m_staticCache.clear();
   m_deleting.clear();

@@ -191,3 +191,22 @@ TEST_F(ResourceDownloadTest, OnlyWebAddressesAreFetched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manager that goes away while a transfer hangs must end it and join its thread, not leave it running
+// into process exit.
+TEST_F(ResourceDownloadTest, TheManagerStopsAndJoinsDownloadsStillInFlight) {
+  server.SetRoute("/img/hung.png", {200, "", true});
+  SDownloadOptions options = CResource::GetDownloadOptions();
+  options.totalTimeoutMs = 60000;  // only the stop can end it within the test
+  CResource::SetDownloadOptions(options);
+  Get("hung.png")->AddReference();
+  EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  manager.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 0u);
+}
+
+}  // namespace
