@@ -313,16 +313,16 @@ void Canvas::DrawImage(const Bitmap& image, const RectF& dest, const RectF& clip
   for (int py = top; py < bottom; ++py)
     rows.push_back(MakeTaps((float(py) + 0.5f - dy) * sy, std::max(1.0f, sy)));
 
-  // Each pixel is the weighted sum over its row taps of the weighted sums over its column taps.
-  for (int py = top; py < bottom; ++py) {
-    const Taps& row = rows[size_t(py - top)];
-    for (int px = left; px < right; ++px) {
-      const float cover = RectCoverage(px, py, cx0, cy0, cx1, cy1, m_antiAlias);
-      if (cover <= 0) continue;
-      const Taps& col = columns[size_t(px - left)];
-      float a = 0, r = 0, g = 0, b = 0;
-      for (size_t j = 0; j < row.weights.size(); ++j) {
-        const int iy = std::clamp(row.first + int(j), 0, image.height() - 1);
+  // Each pixel is the weighted sum over its row taps of the weighted sums over its column taps. The
+  // sums across a source row are the same for every pixel row that uses it, so each source row is
+  // filtered across once, when first needed, and dropped once the pixel rows have moved below it.
+  std::vector<std::vector<float>> across(size_t(image.height()));
+  auto filteredRow = [&](int iy) -> const float* {
+    std::vector<float>& sums = across[size_t(iy)];
+    if (sums.empty()) {
+      sums.resize(size_t(right - left) * 4);
+      for (int px = left; px < right; ++px) {
+        const Taps& col = columns[size_t(px - left)];
         float ha = 0, hr = 0, hg = 0, hb = 0;
         for (size_t i = 0; i < col.weights.size(); ++i) {
           const int ix = std::clamp(col.first + int(i), 0, image.width() - 1);
@@ -330,8 +330,29 @@ void Canvas::DrawImage(const Bitmap& image, const RectF& dest, const RectF& clip
           const float w = col.weights[i];
           ha += c.a * w, hr += c.r * w, hg += c.g * w, hb += c.b * w;
         }
+        float* out = &sums[size_t(px - left) * 4];
+        out[0] = ha, out[1] = hr, out[2] = hg, out[3] = hb;
+      }
+    }
+    return sums.data();
+  };
+  int dropped = 0;
+  std::vector<const float*> sources;
+  for (int py = top; py < bottom; ++py) {
+    const Taps& row = rows[size_t(py - top)];
+    for (const int firstNeeded = std::clamp(row.first, 0, image.height() - 1); dropped < firstNeeded; ++dropped)
+      std::vector<float>().swap(across[size_t(dropped)]);
+    sources.clear();
+    for (size_t j = 0; j < row.weights.size(); ++j)
+      sources.push_back(filteredRow(std::clamp(row.first + int(j), 0, image.height() - 1)));
+    for (int px = left; px < right; ++px) {
+      const float cover = RectCoverage(px, py, cx0, cy0, cx1, cy1, m_antiAlias);
+      if (cover <= 0) continue;
+      float a = 0, r = 0, g = 0, b = 0;
+      for (size_t j = 0; j < row.weights.size(); ++j) {
+        const float* h = sources[j] + size_t(px - left) * 4;
         const float w = row.weights[j];
-        a += ha * w, r += hr * w, g += hg * w, b += hb * w;
+        a += h[0] * w, r += h[1] * w, g += h[2] * w, b += h[3] * w;
       }
       BlendSpan(px, py, Join(a, r, g, b), cover);
     }
