@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "Shared/tests/UpdateTestSupport.h"
 #include "UserInterface/StartupLauncher.h"
@@ -111,6 +113,22 @@ TEST_F(LauncherApplierTest, RefusesWhileTheOldProcessStillRuns) {
   EXPECT_FALSE(ErrorFileWritten());
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+}
+
+TEST_F(LauncherApplierTest, RefusesAProcessItCannotWatch) {
+  // A second thread of this process has an id of its own but is not a process that can be watched:
+  // that is not taken to mean the process has ended.
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    tid = gettid();
+    while (!done) std::this_thread::sleep_for(1ms);
+  });
+  while (tid == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(RunUpdateApplier(applier, std::to_string(tid.load()), exe, 50ms));
+  EXPECT_FALSE(ErrorFileWritten());
+  done = true;
+  other.join();
 }
 
 TEST_F(LauncherApplierTest, GoesOnOnceTheOldProcessHasEnded) {
