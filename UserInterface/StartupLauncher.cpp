@@ -176,11 +176,6 @@ bool RunUpdateApplier(const fs::path& ownPath, const std::string& pidText, const
   if (!path16) return false;
   if (update_entry(reinterpret_cast<const uint16_t*>(path16->data()), path16->size(), 1, nullptr, nullptr) != 1)
     return false;
-  // The installed file came out of a download: it may run wherever it may be read.
-  struct stat st {};
-  if (::stat(gamePath.c_str(), &st) != 0) return false;
-  const mode_t runnable = st.st_mode | ((st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2);
-  if (runnable != st.st_mode && ::chmod(gamePath.c_str(), runnable & 07777) != 0) return false;
   return LaunchProcess(gamePath, {});
 }
 
