@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cwchar>
+#include <vector>
 
 #include "Shared/src/client_update/UpdateEntry.h"
 #include "UserInterface/LauncherResources.h"
@@ -513,7 +514,10 @@ bool CGameStartupWindow::Run(void* /*instance*/) {
   }
   SDL_SetWindowHitTest(window, &HitTest, this);
   if (m_logo) {
-    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(m_logo->data(), m_logo->width(), m_logo->height(), 32,
+    // Bitmaps hold premultiplied pixels; an icon surface takes straight ones.
+    std::vector<uint32_t> pixels(m_logo->data(), m_logo->data() + size_t(m_logo->width()) * size_t(m_logo->height()));
+    for (uint32_t& p : pixels) p = canvas::Unpremultiply(p);
+    if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), m_logo->width(), m_logo->height(), 32,
                                                                m_logo->width() * 4, SDL_PIXELFORMAT_ARGB8888)) {
       SDL_SetWindowIcon(window, icon);
       SDL_FreeSurface(icon);
