@@ -215,7 +215,7 @@ TEST(TreeConversion, OlderCurvesBecomeFloatCurves) {
   EXPECT_EQ(GrannyCurveGetDegree(curve), 2);
   EXPECT_EQ(GrannyCurveGetKnotCount(curve), 4);
   EXPECT_EQ(GrannyCurveGetDimension(curve), 3);
-  EXPECT_EQ(GrannyCurveGetFloatData(curve)->Knots, knots);  // the arrays stay shared
+  EXPECT_EQ(LoadAt<float*>(&GrannyCurveGetFloatData(curve)->Knots), knots);  // the arrays stay shared
   EXPECT_EQ(LoadAt<void*>(&converted->OrientationCurve.CurveData.Object), nullptr);
   ANIM_FREE(converted);
 }

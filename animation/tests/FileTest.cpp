@@ -68,7 +68,7 @@ TEST(FileRoundTrip, ObjectsSpreadOverSectionsResolveAcrossThem) {
   EXPECT_EQ(file->Sections[1], nullptr);  // empty sections load as null
   granny_file_info* info = GrannyGetFileInfoTree(file);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->VertexDatas[0]->Vertices.Items, file->Sections[3]);
+  EXPECT_EQ(LoadAt<void*>(&info->VertexDatas[0]->Vertices.Items), file->Sections[3]);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(file->Sections[3]) % 16, 0u);
   std::string difference;
   EXPECT_TRUE(fixture::TreesEqual(GrannyFileInfoType, &tree.Root, info, &difference)) << difference;

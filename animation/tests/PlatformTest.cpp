@@ -94,8 +94,8 @@ TEST(PointerSizeConversion, ThirtyTwoBitFilesLoadToTheSameTree) {
     std::string difference;
     EXPECT_TRUE(fixture::TreesEqual(GrannyFileInfoType, &tree.Root, info, &difference)) << difference;
     // An object reached twice is converted once.
-    EXPECT_EQ(info->Materials[0], info->Meshes[0]->MaterialBindings[0].Material);
-    EXPECT_EQ(info->VertexDatas[0]->Vertices.Items, file->Sections[1]);
+    EXPECT_EQ(LoadAt<void*>(info->Materials), LoadAt<void*>(&info->Meshes[0]->MaterialBindings[0].Material));
+    EXPECT_EQ(LoadAt<void*>(&info->VertexDatas[0]->Vertices.Items), file->Sections[1]);
     GrannyReleaseFile(file);
   }
 }
