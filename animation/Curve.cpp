@@ -612,11 +612,14 @@ void CurveEncodeKnots(granny_curve2* curve, int32_t n, int32_t dimension, const 
   switch (r[0]) {
     case CurveDaKeyframes32f:
       StoreAt(r + 2, static_cast<int16_t>(dimension));
-      std::memcpy(Field<uint8_t*>(r, 8), controls, 4 * static_cast<size_t>(n) * dimension);
+      // An empty curve's arrays are null.
+      if (n > 0) std::memcpy(Field<uint8_t*>(r, 8), controls, 4 * static_cast<size_t>(n) * dimension);
       break;
     case CurveDaK32fC32f:
-      std::memcpy(Field<uint8_t*>(r, 8), knots, 4 * static_cast<size_t>(n));
-      std::memcpy(Field<uint8_t*>(r, 20), controls, 4 * static_cast<size_t>(n) * dimension);
+      if (n > 0) {
+        std::memcpy(Field<uint8_t*>(r, 8), knots, 4 * static_cast<size_t>(n));
+        std::memcpy(Field<uint8_t*>(r, 20), controls, 4 * static_cast<size_t>(n) * dimension);
+      }
       break;
     case CurveDaIdentity:
       StoreAt(r + 2, static_cast<int16_t>(dimension));
