@@ -217,6 +217,29 @@ TEST(FileSections, FixupIntoAnEmptySectionWritesNull) {
   GrannyReleaseFile(file);
 }
 
+// A stored type that inlines itself has no finite size; the tree it describes is refused, not converted.
+TEST(FileTypes, SelfInliningStoredTypeIsRefused) {
+  sample_tree tree;
+  fixture::write_options options;
+  options.TypeTag = 0x80000010u;
+  written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
+  granny_file* file = Read(written.Bytes);
+  ASSERT_NE(file, nullptr);
+  const granny_data_type_definition* rootType = nullptr;
+  GrannyGetFileRoot(file, &rootType, nullptr);
+  ASSERT_NE(rootType, nullptr);
+  auto* first = reinterpret_cast<uint8_t*>(const_cast<granny_data_type_definition*>(rootType));
+  StoreAt(first, static_cast<uint32_t>(GrannyInlineMember));
+  StoreAt(first + 12, rootType);
+  testing::log_capture log;
+  EXPECT_EQ(GrannyGetFileInfoTree(file), nullptr);
+  EXPECT_TRUE(log.Contains("does not lie within its sections")) << log.All();
+  // Refused when the type is checked, before any size of it is worked out down to the recursion limit.
+  EXPECT_FALSE(log.Contains("Parameter check failed")) << log.All();
+  EXPECT_EQ(file->ConversionBuffer, nullptr);
+  GrannyReleaseFile(file);
+}
+
 // Each row damages a valid file in one way; the reader must refuse it with a message and keep nothing.
 struct damage {
   const char* Name;
