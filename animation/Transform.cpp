@@ -340,14 +340,19 @@ void BlendTransformsNearReference(granny_transform* out, const granny_transform&
   BlendParts(out, a, t, b, wa, wb);
 }
 
-void TransformToMatrix4x4(float* out, const granny_transform& t) {
+// Writes the columns of the linear part L = R(q), times the scale-shear when asked, as three rows of three
+// floats, stride floats apart.
+static void WriteLinearRows(const granny_transform& t, bool withScaleShear, int32_t stride, float* out) {
   float l[9];
   RotationOf(t, l);
-  if (t.Flags & GrannyHasScaleShear) MultiplyMatrix3x3(l, l, &t.ScaleShear[0][0]);
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) out[r * 4 + c] = l[c * 3 + r];
-    out[r * 4 + 3] = 0;
-  }
+  if (withScaleShear) MultiplyMatrix3x3(l, l, &t.ScaleShear[0][0]);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r * stride + c] = l[c * 3 + r];
+}
+
+void TransformToMatrix4x4(float* out, const granny_transform& t) {
+  WriteLinearRows(t, (t.Flags & GrannyHasScaleShear) != 0, 4, out);
+  out[3] = out[7] = out[11] = 0;
   out[12] = t.Position[0];
   out[13] = t.Position[1];
   out[14] = t.Position[2];
@@ -390,22 +395,14 @@ void PreComposeInverseTransform(granny_transform* a, const granny_transform& b) 
 }
 
 void TransformToMatrix4x3(const granny_transform& t, float* out) {
-  float l[9];
-  RotationOf(t, l);
-  if (t.Flags & GrannyHasScaleShear) MultiplyMatrix3x3(l, l, &t.ScaleShear[0][0]);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out[r * 3 + c] = l[c * 3 + r];
+  WriteLinearRows(t, (t.Flags & GrannyHasScaleShear) != 0, 3, out);
   out[9] = t.Position[0];
   out[10] = t.Position[1];
   out[11] = t.Position[2];
 }
 
 void TransformLinearRows(const granny_transform& t, int32_t stride, float* out) {
-  float l[9];
-  RotationOf(t, l);
-  MultiplyMatrix3x3(l, l, &t.ScaleShear[0][0]);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out[r * stride + c] = l[c * 3 + r];
+  WriteLinearRows(t, true, stride, out);
 }
 
 float TransformScaleShearDet(const granny_transform& t) { return Det3x3(&t.ScaleShear[0][0]); }
