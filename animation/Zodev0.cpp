@@ -78,27 +78,25 @@ bool Decode(zodev0_model* m, arithmetic_decoder& d, uint32_t alphabet, uint32_t*
   if (m->Total >= 0x4000) Zodev0ModelRescale(m);
   if (m->Total == 0) return false;
   uint32_t x = d.Target(m->Total);
-  uint32_t sum = 0, j = 0;
+  // Skip whole buckets first, then walk the slots of the bucket that holds x.
+  uint32_t sum = 0, k = 0;
+  for (; k < 15 && x >= sum + m->Buckets[k]; ++k) sum += m->Buckets[k];
+  uint32_t j = m->BucketShift < 0 ? 0 : k << m->BucketShift;
   for (; j <= m->Top; ++j) {
     if (x < sum + m->Counts[j]) break;
     sum += m->Counts[j];
   }
   if (j > m->Top) return false;
   d.Update(sum, m->Counts[j], m->Total);
-  ++m->Counts[j];
-  ++m->Total;
+  Zodev0ModelAdd(m, j, 1);
   if (j > 0) {
     *symbol = m->Values[j];
     return true;
   }
   if (m->Top >= m->Capacity) return false;
   ++m->Top;
-  m->Counts[m->Top] = static_cast<uint16_t>(m->Counts[m->Top] + 2);
-  m->Total += 2;
-  if (m->Top == m->Capacity) {
-    m->Total -= m->Counts[0];
-    m->Counts[0] = 0;
-  }
+  Zodev0ModelAdd(m, m->Top, 2);
+  if (m->Top == m->Capacity) Zodev0ModelAdd(m, 0, -static_cast<int32_t>(m->Counts[0]));
   uint32_t value = 0;
   if (!d.Uniform(alphabet, &value)) return false;
   m->Values[m->Top] = static_cast<uint16_t>(value);
@@ -166,8 +164,17 @@ void Zodev0ModelCreate(zodev0_model* m, uint32_t capacity) {
   m->Values.assign(capacity + 2, 0);
   m->Top = 0;
   m->BucketShift = Zodev0BucketShift(capacity + 1);
-  m->Counts[0] = 3;
-  m->Total = 3;
+  m->Total = 0;
+  for (uint32_t& b : m->Buckets) b = 0;
+  Zodev0ModelAdd(m, 0, 3);
+}
+
+void Zodev0ModelAdd(zodev0_model* m, uint32_t slot, int32_t delta) {
+  uint32_t bucket = m->BucketShift < 0 ? 15 : slot >> m->BucketShift;
+  if (bucket > 15) bucket = 15;
+  m->Counts[slot] = static_cast<uint16_t>(m->Counts[slot] + delta);
+  m->Buckets[bucket] += static_cast<uint32_t>(delta);
+  m->Total += static_cast<uint32_t>(delta);
 }
 
 void Zodev0ModelRescale(zodev0_model* m) {
@@ -208,7 +215,12 @@ void Zodev0ModelRescale(zodev0_model* m) {
   }
   if (m->Top != m->Capacity && m->Counts[0] == 0) m->Counts[0] = 2;
   m->Total = 0;
-  for (uint32_t slot = 0; slot <= m->Top; ++slot) m->Total += m->Counts[slot];
+  for (uint32_t& b : m->Buckets) b = 0;
+  for (uint32_t slot = 0; slot <= m->Top; ++slot) {
+    uint32_t count = m->Counts[slot];
+    m->Counts[slot] = 0;
+    Zodev0ModelAdd(m, slot, static_cast<int32_t>(count));
+  }
 }
 
 void Zodev0StartState(uint32_t firstWord, uint32_t* code, uint32_t* bufferedBits, uint32_t* bufferedCount) {

@@ -7,8 +7,10 @@
 
 namespace animation {
 
-// One adaptive model: slot 0 is the escape, slots 1 to Top the symbols seen; the bucket shift decides
-// which slot a rescale moves the most frequent symbol to.
+// One adaptive model: slot 0 is the escape, slots 1 to Top the symbols seen. Slots are grouped in 16
+// buckets (bucket k < 15 holds slots k << BucketShift up to the next bucket, bucket 15 the rest) whose
+// totals let a search skip whole buckets; the shift also decides which slot a rescale moves the most
+// frequent symbol to. Counts change only through Zodev0ModelAdd so that the bucket totals stay right.
 struct zodev0_model {
   uint32_t Capacity;
   std::vector<uint16_t> Counts;
@@ -16,11 +18,14 @@ struct zodev0_model {
   uint32_t Top;
   uint32_t Total;
   int32_t BucketShift;  // -1: no small buckets
+  uint32_t Buckets[16];
 };
 
 int32_t Zodev0BucketShift(uint32_t slots);
 void Zodev0ModelCreate(zodev0_model* model, uint32_t capacity);
 void Zodev0ModelRescale(zodev0_model* model);
+// Adds to a slot's count, its bucket's total and the grand total.
+void Zodev0ModelAdd(zodev0_model* model, uint32_t slot, int32_t delta);
 
 bool Zodev0Decompress(bool byteReversed, uint32_t storedSize, void* stored, uint32_t first16Bit, uint32_t first8Bit,
                       uint32_t expandedSize, void* destination);

@@ -61,21 +61,15 @@ void EncodeSymbol(zodev0_model* m, arithmetic_encoder& e, uint32_t alphabet, uin
     sum += m->Counts[j - 1];
     if (m->Values[j] == x) {
       e.Encode(sum, m->Counts[j], m->Total);
-      ++m->Counts[j];
-      ++m->Total;
+      Zodev0ModelAdd(m, j, 1);
       return;
     }
   }
   e.Encode(0, m->Counts[0], m->Total);
-  ++m->Counts[0];
-  ++m->Total;
+  Zodev0ModelAdd(m, 0, 1);
   ++m->Top;
-  m->Counts[m->Top] = static_cast<uint16_t>(m->Counts[m->Top] + 2);
-  m->Total += 2;
-  if (m->Top == m->Capacity) {
-    m->Total -= m->Counts[0];
-    m->Counts[0] = 0;
-  }
+  Zodev0ModelAdd(m, m->Top, 2);
+  if (m->Top == m->Capacity) Zodev0ModelAdd(m, 0, -static_cast<int32_t>(m->Counts[0]));
   e.Encode(x, 1, alphabet);
   m->Values[m->Top] = static_cast<uint16_t>(x);
 }
