@@ -1,4 +1,5 @@
 // The Voded1 section codec: a byte-oriented range decoder, adaptive symbol models and an LZ layer.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -156,8 +157,9 @@ namespace {
 bool Decode(voded1_model* m, range_decoder& d, uint32_t alphabet, uint32_t* symbol) {
   Voded1ModelPrepare(m);
   uint32_t v = d.FrequencyShift(14) + 0x8000;
-  uint32_t c = 0;
-  while (c < m->Mark && m->Cum[c + 1] <= v) ++c;
+  // The table is sorted: c is the number of entries 1 to mark at or below v.
+  const uint16_t* cum = m->Cum.data();
+  uint32_t c = static_cast<uint32_t>(std::upper_bound(cum + 1, cum + m->Mark + 1, v) - (cum + 1));
   uint32_t width = static_cast<uint32_t>(m->Cum[c + 1] - m->Cum[c]);
   if (width == 0) return false;
   d.Update(m->Cum[c] - 0x8000, width, 0x4000);
