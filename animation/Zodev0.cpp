@@ -19,8 +19,9 @@ struct arithmetic_decoder {
   uint32_t Buffer = 0, Left = 0;
 
   uint32_t Word() {
+    // A last word cut short by the stored size reads its stored bytes and zeros after them.
     uint32_t w = 0;
-    if (End - Input >= 4) std::memcpy(&w, Input, 4);
+    if (Input < End) std::memcpy(&w, Input, End - Input >= 4 ? 4 : static_cast<size_t>(End - Input));
     Input += 4;
     return w;
   }

@@ -57,6 +57,25 @@ TEST(Zodev0, LiteralStreamsDecodeBack) {
   }
 }
 
+// Trailing zero bytes need not be stored: a stored size that ends inside the last word still decodes
+// that word's stored bytes, the rest of it being the zeroed padding.
+TEST(Zodev0, StoredSizeEndingInsideAWord) {
+  std::vector<uint8_t> data(1, 'a');
+  for (int tries = 0; tries < 64; ++tries) {
+    data.push_back(static_cast<uint8_t>("skeleton"[tries % 8] + tries % 3));
+    std::vector<uint32_t> ends = {static_cast<uint32_t>(data.size())};
+    std::vector<uint8_t> stored = fixture::EncodeZodev0Literals(data.data(), ends, false);
+    while (!stored.empty() && stored.back() == 0) stored.pop_back();
+    if (stored.size() % 4 == 0) continue;
+    bool ok = false;
+    std::vector<uint8_t> out = Decode(stored, ends, false, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(out, data) << data.size();
+    return;
+  }
+  FAIL() << "every trimmed stream ended on a whole word";
+}
+
 TEST(Zodev0, Models) {
   zodev0_model m;
   Zodev0ModelCreate(&m, 2);
