@@ -170,7 +170,7 @@ bool Decode(voded1_model* m, range_decoder& d, uint32_t alphabet, uint32_t* symb
     return true;
   }
   if (m->Mark == m->Top || d.UniformShift(1, 2) == 0) {
-    if (m->Top >= m->Capacity) return false;
+    if (m->Top >= m->Capacity || alphabet == 0) return false;
     ++m->Top;
     m->Counts[m->Top] = static_cast<uint16_t>(m->Counts[m->Top] + 2);
     m->Total = static_cast<uint16_t>(m->Total + 2);
@@ -197,10 +197,12 @@ bool Voded1ParametersValid(const voded1_parameters& p) {
   uint32_t literalAlphabet = p.P0 & 0x1ff, maximumOffset = p.P0 >> 9;
   uint32_t literalCapacity = p.P1 & 0x1ff, highCapacity = (p.P1 >> 19) + 1;
   uint32_t high = (maximumOffset >> 10) + 1;
-  if (literalAlphabet == 0 || literalAlphabet > 256 || maximumOffset >= (1u << 18)) return false;
-  if (literalCapacity == 0 || literalCapacity > literalAlphabet || highCapacity > high) return false;
+  // Only sizes beyond the state are refused: a zero alphabet or capacity belongs to a model the part
+  // never uses (an empty part, a length group that never follows), and fails only when it is decoded.
+  if (literalAlphabet > 256 || maximumOffset >= (1u << 18)) return false;
+  if (literalCapacity > literalAlphabet || highCapacity > high) return false;
   for (int g = 0; g < 4; ++g)
-    if (((p.P2 >> (8 * (3 - g))) & 0xff) == 0 || ((p.P2 >> (8 * (3 - g))) & 0xff) > 65) return false;
+    if (((p.P2 >> (8 * (3 - g))) & 0xff) > 65) return false;
   return true;
 }
 

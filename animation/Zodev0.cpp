@@ -112,13 +112,13 @@ struct parameters {
 bool Valid(const parameters& p) {
   uint32_t literalAlphabet = p.P0 & 0x1ff, maximumOffset = p.P0 >> 9;
   uint32_t literalCapacity = p.P1 & 0x1ff, highCapacity = p.P1 >> 9;
-  if (literalAlphabet == 0 || literalAlphabet > 256 || maximumOffset >= (1u << 18)) return false;
-  if (literalCapacity == 0 || literalCapacity > literalAlphabet) return false;
+  // Only sizes beyond the state are refused: a zero alphabet or capacity belongs to a model the part
+  // never uses, and fails only when it is decoded.
+  if (literalAlphabet > 256 || maximumOffset >= (1u << 18)) return false;
+  if (literalCapacity > literalAlphabet) return false;
   if (highCapacity > (maximumOffset >> 2) + 1) return false;
-  for (int g = 0; g < 4; ++g) {
-    uint32_t c = (p.P2 >> (8 * (3 - g))) & 0xff;
-    if (c == 0 || c > 65) return false;
-  }
+  for (int g = 0; g < 4; ++g)
+    if (((p.P2 >> (8 * (3 - g))) & 0xff) > 65) return false;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The Voded1 section codec.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,7 +74,9 @@ TEST(Voded1, ParametersBeyondTheStateAreRefused) {
                       {{256 | (1u << 27), 256, 0x01010101}, false},   // maximum offset of 2^18
                       {{256, 257, 0x01010101}, false},                // capacity above the alphabet
                       {{256 | (4096u << 9), 256 | (8191u << 19), 0x01010101}, false},
-                      {{256, 256, 0x01014201}, false}};
+                      {{256, 256, 0x01014201}, false},
+                      {{0, 0, 0}, true},                 // an empty part's triple
+                      {{256, 256, 0x01000000}, true}};  // length groups that never follow
   for (const row& r : rows) EXPECT_EQ(Voded1ParametersValid(r.P), r.Valid) << r.P.P0 << " " << r.P.P1 << " " << r.P.P2;
   std::vector<uint8_t> stored(40, 0);
   stored[0] = 0xFF;
@@ -82,6 +85,23 @@ TEST(Voded1, ParametersBeyondTheStateAreRefused) {
   testing::log_capture log;
   EXPECT_FALSE(Voded1DecompressOnePart(false, 36, stored.data(), 8, out.data()));
   EXPECT_TRUE(log.Contains("Voded1 section parameters are out of range"));
+}
+
+// Models a part never reaches may have no alphabet or capacity; one that is reached fails the decode.
+TEST(Voded1, UnusedModelsMayBeEmpty) {
+  std::vector<uint8_t> data(24, 'x');
+  std::vector<uint32_t> ends = {16, 16, 24};
+  std::vector<uint8_t> stored = fixture::EncodeVoded1Literals(data.data(), ends, false);
+  const uint32_t onlyFirstGroup = 0x01000000;
+  std::memset(stored.data() + 12, 0, 12);  // the empty middle part
+  std::memcpy(stored.data() + 8, &onlyFirstGroup, 4);
+  std::memcpy(stored.data() + 32, &onlyFirstGroup, 4);
+  bool ok = false;
+  EXPECT_EQ(Decode(stored, ends, false, &ok), data);
+  EXPECT_TRUE(ok);
+  std::memset(stored.data() + 24, 0, 12);  // the last part's bytes meet models with no room
+  Decode(stored, ends, false, &ok);
+  EXPECT_FALSE(ok);
 }
 
 TEST(Voded1, DamagedStreamsStayInsideTheOutput) {
