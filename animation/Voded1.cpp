@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/CodecModel.h"
 #include "animation/Voded1.h"
 
 namespace animation {
@@ -93,33 +94,10 @@ void Voded1ModelCreate(voded1_model* m, uint32_t alphabet, uint32_t capacity) {
 
 static void Rescale(voded1_model* m) {
   m->Counts[0] = static_cast<uint16_t>(m->Counts[0] / 2);
+  uint32_t largestSlot = DropRareSlotsAndHalve(m->Counts.data(), m->Values.data(), &m->Top);
   m->Total = m->Counts[0];
-  uint32_t largest = 0, largestSlot = 0;
-  for (uint32_t slot = 1; slot <= m->Top; ++slot) {
-    bool ended = false;
-    while (m->Counts[slot] < 2) {
-      if (slot == m->Top) {
-        m->Counts[slot] = 0;
-        m->Values[slot] = 0;
-        --m->Top;
-        ended = true;
-        break;
-      }
-      m->Counts[slot] = m->Counts[m->Top];
-      m->Values[slot] = m->Values[m->Top];
-      m->Counts[m->Top] = 0;
-      m->Values[m->Top] = 0;
-      --m->Top;
-    }
-    if (ended) break;
-    m->Counts[slot] = static_cast<uint16_t>(m->Counts[slot] / 2);
-    m->Total = static_cast<uint16_t>(m->Total + m->Counts[slot]);
-    if (m->Counts[slot] > largest) {
-      largest = m->Counts[slot];
-      largestSlot = slot;
-    }
-  }
-  if (largest > 0 && m->Top > 0 && largestSlot != m->Top) {
+  for (uint32_t slot = 1; slot <= m->Top; ++slot) m->Total = static_cast<uint16_t>(m->Total + m->Counts[slot]);
+  if (largestSlot > 0 && m->Top > 0 && largestSlot != m->Top) {
     std::swap(m->Counts[largestSlot], m->Counts[m->Top]);
     std::swap(m->Values[largestSlot], m->Values[m->Top]);
   }
@@ -294,8 +272,7 @@ bool Voded1DecompressParts(bool byteReversed, uint32_t storedSize, void* stored,
         if (!Decode(&lz->High, d, (reach >> 10) + 1, &high) || high >= lz->HighCount) return false;
         if (!Decode(&lz->Middle[high], d, reach < 1024 ? (reach >> 2) + 1 : 256, &middle)) return false;
         uint32_t distance = high * 1024 + middle * 4 + low + 1;
-        if (distance > produced || length > total - produced) return false;
-        for (uint32_t i = 0; i < length; ++i) out[produced + i] = out[produced + i - distance];
+        if (!CopyMatch(out, produced, total, distance, length)) return false;
         produced += length;
         lz->Position += length;
       } else {

@@ -1,6 +1,8 @@
 // The Zodev0 section codec: a bit-serial arithmetic decoder, bucketed adaptive models and an LZ layer.
 #include "animation/Zodev0.h"
 
+#include "animation/CodecModel.h"
+
 #include <cstring>
 #include <memory>
 
@@ -181,31 +183,8 @@ void Zodev0ModelAdd(zodev0_model* m, uint32_t slot, int32_t delta) {
 void Zodev0ModelRescale(zodev0_model* m) {
   m->BucketShift = Zodev0BucketShift(m->Top + 1);
   m->Counts[0] = static_cast<uint16_t>(m->Counts[0] / 2);
-  uint32_t largest = 0, largestSlot = 0;
-  for (uint32_t slot = 1; slot <= m->Top; ++slot) {
-    bool ended = false;
-    while (m->Counts[slot] < 2) {
-      if (slot == m->Top) {
-        m->Counts[slot] = 0;
-        m->Values[slot] = 0;
-        --m->Top;
-        ended = true;
-        break;
-      }
-      m->Counts[slot] = m->Counts[m->Top];
-      m->Values[slot] = m->Values[m->Top];
-      m->Counts[m->Top] = 0;
-      m->Values[m->Top] = 0;
-      --m->Top;
-    }
-    if (ended) break;
-    m->Counts[slot] = static_cast<uint16_t>(m->Counts[slot] / 2);
-    if (m->Counts[slot] > largest) {
-      largest = m->Counts[slot];
-      largestSlot = slot;
-    }
-  }
-  if (largest > 0) {
+  uint32_t largestSlot = DropRareSlotsAndHalve(m->Counts.data(), m->Values.data(), &m->Top);
+  if (largestSlot > 0) {
     uint32_t small = m->BucketShift < 0 ? 0 : 15u << m->BucketShift;
     uint32_t target = m->Top < small ? (m->Top >> m->BucketShift) << m->BucketShift : small;
     if (target == 0) target = 1;
@@ -284,8 +263,7 @@ bool Zodev0DecompressParts(bool byteReversed, uint32_t storedSize, void* stored,
         if (!Decode(&lz->High, d, (reach >> 2) + 1, &high)) return false;
         lz->Position += length;
         uint32_t distance = high * 4 + low + 1;
-        if (distance > produced || length > total - produced) return false;
-        for (uint32_t i = 0; i < length; ++i) out[produced + i] = out[produced + i - distance];
+        if (!CopyMatch(out, produced, total, distance, length)) return false;
         produced += length;
       } else {
         uint32_t literal = 0;
