@@ -3,6 +3,7 @@
 
 #include "animation/CodecModel.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +38,29 @@ struct arithmetic_decoder {
     --Left;
     return b;
   }
+  // The next n bits (0 to 31), the first one read in the most significant place.
+  uint32_t Bits(uint32_t n) {
+    uint32_t result = 0;
+    while (n > 0) {
+      if (Left == 0) {
+        Buffer = Word();
+        Left = 32;
+      }
+      uint32_t k = n < Left ? n : Left;
+      result = (result << k) | (Reverse32(Buffer) >> (32 - k));
+      Buffer = k == 32 ? 0 : Buffer >> k;
+      Left -= k;
+      n -= k;
+    }
+    return result;
+  }
+  static uint32_t Reverse32(uint32_t v) {
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+    v = ((v >> 8) & 0x00ff00ffu) | ((v & 0x00ff00ffu) << 8);
+    return (v >> 16) | (v << 16);
+  }
   void Start(const uint8_t* at, const uint8_t* end) {
     Input = at;
     End = end;
@@ -57,10 +81,12 @@ struct arithmetic_decoder {
     uint64_t range = static_cast<uint64_t>(High) - Low + 1;
     High = static_cast<uint32_t>(Low + (static_cast<uint64_t>(c) + f) * range / t - 1) & Mask;
     Low = static_cast<uint32_t>(Low + static_cast<uint64_t>(c) * range / t) & Mask;
-    while ((Low & Bit30) == (High & Bit30)) {
-      Low = (Low << 1) & Mask;
-      High = ((High << 1) | 1) & Mask;
-      Code = ((Code << 1) | Bit()) & Mask;
+    // Every leading bit that low and high share is settled: shift the whole run out at once.
+    uint32_t settled = static_cast<uint32_t>(std::countl_zero((Low ^ High) & Mask)) - 1;
+    if (settled > 0) {
+      Low = (Low << settled) & Mask;
+      High = ((High << settled) | ((1u << settled) - 1)) & Mask;
+      Code = ((Code << settled) | Bits(settled)) & Mask;
     }
     while ((Low & Bit29) && !(High & Bit29)) {
       Low = ((Low - Bit29) << 1) & Mask;
