@@ -74,11 +74,13 @@ struct range_decoder {
 
 }  // namespace
 
-void Voded1ModelCreate(voded1_model* m, uint32_t alphabet, uint32_t capacity) {
+void Voded1ModelCreate(voded1_model* m, uint32_t alphabet, uint32_t capacity, uint16_t* storage) {
   m->Capacity = capacity;
-  m->Counts.assign(capacity + 1, 0);
-  m->Values.assign(capacity + 1, 0);
-  m->Cum.assign(capacity + 8, 0xc000);
+  m->Counts = storage;
+  m->Values = storage + capacity + 1;
+  m->Cum = storage + 2 * (capacity + 1);
+  std::fill(m->Counts, m->Cum, uint16_t{0});
+  std::fill(m->Cum, m->Cum + capacity + 8, uint16_t{0xc000});
   m->Counts[0] = 4;
   m->Total = 4;
   m->Top = 0;
@@ -94,7 +96,7 @@ void Voded1ModelCreate(voded1_model* m, uint32_t alphabet, uint32_t capacity) {
 
 static void Rescale(voded1_model* m) {
   m->Counts[0] = static_cast<uint16_t>(m->Counts[0] / 2);
-  uint32_t largestSlot = DropRareSlotsAndHalve(m->Counts.data(), m->Values.data(), &m->Top);
+  uint32_t largestSlot = DropRareSlotsAndHalve(m->Counts, m->Values, &m->Top);
   m->Total = m->Counts[0];
   for (uint32_t slot = 1; slot <= m->Top; ++slot) m->Total = static_cast<uint16_t>(m->Total + m->Counts[slot]);
   if (largestSlot > 0 && m->Top > 0 && largestSlot != m->Top) {
@@ -113,7 +115,7 @@ static void Rebuild(voded1_model* m) {
   for (uint32_t i = 0; i <= m->Top; ++i) m->Cum[i + 1] = static_cast<uint16_t>(m->Cum[i] + m->Counts[i] * step / 8);
   m->Cum[m->Top + 1] = 0xc000;
   m->Mark = m->Top;
-  for (uint32_t i = m->Mark + 2; i <= m->Mark + 6 && i < m->Cum.size(); ++i) m->Cum[i] = 0xc000;
+  for (uint32_t i = m->Mark + 2; i <= m->Mark + 6; ++i) m->Cum[i] = 0xc000;
   if (2 * m->Interval > m->IntervalLimit) {
     m->NextRebuild = static_cast<uint16_t>(m->IntervalLimit + m->Total);
   } else {
@@ -136,7 +138,7 @@ bool Decode(voded1_model* m, range_decoder& d, uint32_t alphabet, uint32_t* symb
   Voded1ModelPrepare(m);
   uint32_t v = d.FrequencyShift(14) + 0x8000;
   // The table is sorted: c is the number of entries 1 to mark at or below v.
-  const uint16_t* cum = m->Cum.data();
+  const uint16_t* cum = m->Cum;
   uint32_t c = static_cast<uint32_t>(std::upper_bound(cum + 1, cum + m->Mark + 1, v) - (cum + 1));
   uint32_t width = static_cast<uint32_t>(m->Cum[c + 1] - m->Cum[c]);
   if (width == 0) return false;
@@ -186,27 +188,43 @@ bool Voded1ParametersValid(const voded1_parameters& p) {
 
 namespace {
 
+// The models of one part; their tables share one block.
 struct lz_state {
   voded1_model Literals[4];
   voded1_model Lengths[65];
-  std::vector<voded1_model> Middle;
+  voded1_model Middle[256];
   voded1_model Low, High;
   uint32_t LiteralAlphabet, MaximumOffset, LowAlphabet, MiddleAlphabet, HighCount;
   uint32_t Position = 0, PreviousLength = 0;
+  std::unique_ptr<uint16_t[]> Storage;
 
-  explicit lz_state(const voded1_parameters& p) {
+  // False when the tables cannot be allocated.
+  bool Create(const voded1_parameters& p) {
     LiteralAlphabet = p.P0 & 0x1ff;
     MaximumOffset = p.P0 >> 9;
     LowAlphabet = MaximumOffset < 4 ? MaximumOffset + 1 : 4;
     MiddleAlphabet = (MaximumOffset >> 2) < 256 ? (MaximumOffset >> 2) + 1 : 256;
     HighCount = (MaximumOffset >> 10) + 1;
-    for (auto& m : Literals) Voded1ModelCreate(&m, LiteralAlphabet - 1, p.P1 & 0x1ff);
-    for (int i = 0; i < 64; ++i) Voded1ModelCreate(&Lengths[i], 64, (p.P2 >> (8 * (3 - i / 16))) & 0xff);
-    Voded1ModelCreate(&Lengths[64], 64, p.P2 & 0xff);
-    Middle.resize(HighCount);
-    for (auto& m : Middle) Voded1ModelCreate(&m, MiddleAlphabet - 1, MiddleAlphabet);
-    Voded1ModelCreate(&Low, LowAlphabet - 1, LowAlphabet);
-    Voded1ModelCreate(&High, HighCount - 1, (p.P1 >> 19) + 1);
+    uint32_t literalCapacity = p.P1 & 0x1ff, highCapacity = (p.P1 >> 19) + 1;
+    uint32_t lengthCapacity[65];
+    for (int i = 0; i < 64; ++i) lengthCapacity[i] = (p.P2 >> (8 * (3 - i / 16))) & 0xff;
+    lengthCapacity[64] = p.P2 & 0xff;
+    size_t entries = 4 * Voded1ModelStorage(literalCapacity) + HighCount * Voded1ModelStorage(MiddleAlphabet) +
+                     Voded1ModelStorage(LowAlphabet) + Voded1ModelStorage(highCapacity);
+    for (uint32_t c : lengthCapacity) entries += Voded1ModelStorage(c);
+    Storage.reset(new (std::nothrow) uint16_t[entries]);
+    if (!Storage) return false;
+    uint16_t* at = Storage.get();
+    auto create = [&at](voded1_model* m, uint32_t alphabet, uint32_t capacity) {
+      Voded1ModelCreate(m, alphabet, capacity, at);
+      at += Voded1ModelStorage(capacity);
+    };
+    for (auto& m : Literals) create(&m, LiteralAlphabet - 1, literalCapacity);
+    for (int i = 0; i < 65; ++i) create(&Lengths[i], 64, lengthCapacity[i]);
+    for (uint32_t i = 0; i < HighCount; ++i) create(&Middle[i], MiddleAlphabet - 1, MiddleAlphabet);
+    create(&Low, LowAlphabet - 1, LowAlphabet);
+    create(&High, HighCount - 1, highCapacity);
+    return true;
   }
 };
 
@@ -255,8 +273,8 @@ bool Voded1DecompressParts(bool byteReversed, uint32_t storedSize, void* stored,
   uint32_t total = ends[partCount - 1];
   for (int32_t part = 0; part < partCount; ++part) {
     if (ends[part] > total) return false;
-    std::unique_ptr<lz_state> lz(new (std::nothrow) lz_state(parameters[part]));
-    if (!lz) {
+    std::unique_ptr<lz_state> lz(new (std::nothrow) lz_state);
+    if (!lz || !lz->Create(parameters[part])) {
       ANIM_ERROR(CompressorLogMessage, "Voded1Decompress unable to alloc %d bytes", 470384);
       return false;
     }

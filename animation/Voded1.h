@@ -11,12 +11,13 @@ struct voded1_parameters {
   uint32_t P0, P1, P2;
 };
 
-// One adaptive model: slot 0 is the escape, slots 1 to Top the symbols seen.
+// One adaptive model: slot 0 is the escape, slots 1 to Top the symbols seen. Its tables live in storage
+// the caller gives (Voded1ModelStorage entries), so that all models of a part share one block.
 struct voded1_model {
   uint32_t Capacity;
-  std::vector<uint16_t> Counts;
-  std::vector<uint16_t> Values;
-  std::vector<uint16_t> Cum;
+  uint16_t* Counts;  // Capacity + 1 slots
+  uint16_t* Values;  // Capacity + 1 slots
+  uint16_t* Cum;     // Capacity + 8 entries
   uint16_t Total;
   uint32_t Top;
   uint32_t Mark;
@@ -26,7 +27,9 @@ struct voded1_model {
   uint32_t IntervalLimit;
 };
 
-void Voded1ModelCreate(voded1_model* model, uint32_t alphabet, uint32_t capacity);
+// The 16-bit entries a model of the given capacity keeps its tables in.
+constexpr uint32_t Voded1ModelStorage(uint32_t capacity) { return 3 * capacity + 10; }
+void Voded1ModelCreate(voded1_model* model, uint32_t alphabet, uint32_t capacity, uint16_t* storage);
 // Rescales and rebuilds the cumulative table when the model's total has reached its threshold.
 void Voded1ModelPrepare(voded1_model* model);
 bool Voded1ParametersValid(const voded1_parameters& parameters);

@@ -122,8 +122,9 @@ std::vector<uint8_t> Voded1CompressLiterals(const uint8_t* data, const std::vect
   uint32_t produced = 0;
   for (uint32_t end : ends) {
     voded1_model literals[4], length;
-    for (auto& m : literals) Voded1ModelCreate(&m, 255, 256);
-    Voded1ModelCreate(&length, 64, 1);
+    std::vector<uint16_t> storage(4 * Voded1ModelStorage(256) + Voded1ModelStorage(1));
+    for (int i = 0; i < 4; ++i) Voded1ModelCreate(&literals[i], 255, 256, storage.data() + i * Voded1ModelStorage(256));
+    Voded1ModelCreate(&length, 64, 1, storage.data() + 4 * Voded1ModelStorage(256));
     for (; produced < end; ++produced) {
       EncodeSymbol(&length, e, 65, 0);
       EncodeSymbol(&literals[produced & 3], e, 256, data[produced]);

@@ -52,7 +52,8 @@ TEST(Voded1, LiteralStreamsDecodeBack) {
 
 TEST(Voded1, ModelWithCapacityOneKeepsItsOnlySymbol) {
   voded1_model m;
-  Voded1ModelCreate(&m, 64, 1);
+  uint16_t storage[Voded1ModelStorage(1)];
+  Voded1ModelCreate(&m, 64, 1, storage);
   EXPECT_EQ(m.Total, 4);
   EXPECT_EQ(m.Cum[0], 0x8000);
   EXPECT_EQ(m.Cum[1], 0xc000);
