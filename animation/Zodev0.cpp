@@ -1,11 +1,12 @@
 // The Zodev0 section codec: a bit-serial arithmetic decoder, bucketed adaptive models and an LZ layer.
 #include "animation/Zodev0.h"
 
-#include "animation/CodecModel.h"
-
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <memory>
+
+#include "animation/CodecModel.h"
 
 namespace animation {
 
@@ -150,19 +151,36 @@ bool Valid(const parameters& p) {
   return true;
 }
 
+// The models of one part; their tables share one block.
 struct lz_state {
   zodev0_model Literal, Lengths[65], Low, High;
   uint32_t LiteralAlphabet, MaximumOffset, LowAlphabet;
   uint32_t Position = 0, PreviousLength = 0;
-  explicit lz_state(const parameters& p) {
+  std::unique_ptr<uint16_t[]> Storage;
+
+  // False when the tables cannot be allocated.
+  bool Create(const parameters& p) {
     LiteralAlphabet = p.P0 & 0x1ff;
     MaximumOffset = p.P0 >> 9;
     LowAlphabet = MaximumOffset < 4 ? MaximumOffset : 4;
-    Zodev0ModelCreate(&Literal, p.P1 & 0x1ff);
-    for (int i = 0; i < 64; ++i) Zodev0ModelCreate(&Lengths[i], (p.P2 >> (8 * (3 - i / 16))) & 0xff);
-    Zodev0ModelCreate(&Lengths[64], p.P2 & 0xff);
-    Zodev0ModelCreate(&Low, LowAlphabet);
-    Zodev0ModelCreate(&High, p.P1 >> 9);
+    uint32_t lengthCapacity[65];
+    for (int i = 0; i < 64; ++i) lengthCapacity[i] = (p.P2 >> (8 * (3 - i / 16))) & 0xff;
+    lengthCapacity[64] = p.P2 & 0xff;
+    size_t entries = Zodev0ModelStorage(p.P1 & 0x1ff) + Zodev0ModelStorage(LowAlphabet) +
+                     Zodev0ModelStorage(p.P1 >> 9);
+    for (uint32_t c : lengthCapacity) entries += Zodev0ModelStorage(c);
+    Storage.reset(new (std::nothrow) uint16_t[entries]);
+    if (!Storage) return false;
+    uint16_t* at = Storage.get();
+    auto create = [&at](zodev0_model* m, uint32_t capacity) {
+      Zodev0ModelCreate(m, capacity, at);
+      at += Zodev0ModelStorage(capacity);
+    };
+    create(&Literal, p.P1 & 0x1ff);
+    for (int i = 0; i < 65; ++i) create(&Lengths[i], lengthCapacity[i]);
+    create(&Low, LowAlphabet);
+    create(&High, p.P1 >> 9);
+    return true;
   }
 };
 
@@ -187,10 +205,11 @@ int32_t Zodev0BucketShift(uint32_t n) {
   return best;
 }
 
-void Zodev0ModelCreate(zodev0_model* m, uint32_t capacity) {
+void Zodev0ModelCreate(zodev0_model* m, uint32_t capacity, uint16_t* storage) {
   m->Capacity = capacity;
-  m->Counts.assign(capacity + 2, 0);
-  m->Values.assign(capacity + 2, 0);
+  m->Counts = storage;
+  m->Values = storage + capacity + 2;
+  std::fill(storage, storage + Zodev0ModelStorage(capacity), uint16_t{0});
   m->Top = 0;
   m->BucketShift = Zodev0BucketShift(capacity + 1);
   m->Total = 0;
@@ -209,7 +228,7 @@ void Zodev0ModelAdd(zodev0_model* m, uint32_t slot, int32_t delta) {
 void Zodev0ModelRescale(zodev0_model* m) {
   m->BucketShift = Zodev0BucketShift(m->Top + 1);
   m->Counts[0] = static_cast<uint16_t>(m->Counts[0] / 2);
-  uint32_t largestSlot = DropRareSlotsAndHalve(m->Counts.data(), m->Values.data(), &m->Top);
+  uint32_t largestSlot = DropRareSlotsAndHalve(m->Counts, m->Values, &m->Top);
   if (largestSlot > 0) {
     uint32_t small = m->BucketShift < 0 ? 0 : 15u << m->BucketShift;
     uint32_t target = m->Top < small ? (m->Top >> m->BucketShift) << m->BucketShift : small;
@@ -272,8 +291,8 @@ bool Zodev0DecompressParts(bool byteReversed, uint32_t storedSize, void* stored,
   static const uint32_t longLengths[4] = {128, 192, 256, 512};
   for (int32_t part = 0; part < partCount; ++part) {
     if (ends[part] > total) return false;
-    std::unique_ptr<lz_state> lz(new (std::nothrow) lz_state(triples[part]));
-    if (!lz) {
+    std::unique_ptr<lz_state> lz(new (std::nothrow) lz_state);
+    if (!lz || !lz->Create(triples[part])) {
       ANIM_ERROR(CompressorLogMessage, "Zodev0Decompress unable to alloc %d bytes", 285832);
       return false;
     }

@@ -11,10 +11,12 @@ namespace animation {
 // buckets (bucket k < 15 holds slots k << BucketShift up to the next bucket, bucket 15 the rest) whose
 // totals let a search skip whole buckets; the shift also decides which slot a rescale moves the most
 // frequent symbol to. Counts change only through Zodev0ModelAdd so that the bucket totals stay right.
+// The tables live in storage the caller gives (Zodev0ModelStorage entries), so that the models of a
+// part share one block.
 struct zodev0_model {
   uint32_t Capacity;
-  std::vector<uint16_t> Counts;
-  std::vector<uint16_t> Values;
+  uint16_t* Counts;  // Capacity + 2 slots
+  uint16_t* Values;  // Capacity + 2 slots
   uint32_t Top;
   uint32_t Total;
   int32_t BucketShift;  // -1: no small buckets
@@ -22,7 +24,9 @@ struct zodev0_model {
 };
 
 int32_t Zodev0BucketShift(uint32_t slots);
-void Zodev0ModelCreate(zodev0_model* model, uint32_t capacity);
+// The 16-bit entries a model of the given capacity keeps its tables in.
+constexpr uint32_t Zodev0ModelStorage(uint32_t capacity) { return 2 * (capacity + 2); }
+void Zodev0ModelCreate(zodev0_model* model, uint32_t capacity, uint16_t* storage);
 void Zodev0ModelRescale(zodev0_model* model);
 // Adds to a slot's count, its bucket's total and the grand total.
 void Zodev0ModelAdd(zodev0_model* model, uint32_t slot, int32_t delta);

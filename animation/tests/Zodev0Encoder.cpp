@@ -87,8 +87,9 @@ std::vector<uint8_t> EncodeZodev0Literals(const uint8_t* data, const std::vector
   uint32_t produced = 0;
   for (uint32_t end : ends) {
     zodev0_model literal, length;
-    Zodev0ModelCreate(&literal, 256);
-    Zodev0ModelCreate(&length, 1);
+    uint16_t literalStorage[Zodev0ModelStorage(256)], lengthStorage[Zodev0ModelStorage(1)];
+    Zodev0ModelCreate(&literal, 256, literalStorage);
+    Zodev0ModelCreate(&length, 1, lengthStorage);
     for (; produced < end; ++produced) {
       EncodeSymbol(&length, e, 65, 0);
       EncodeSymbol(&literal, e, 256, data[produced]);

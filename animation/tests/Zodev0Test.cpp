@@ -1,6 +1,7 @@
 // The Zodev0 section codec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -78,15 +79,17 @@ TEST(Zodev0, StoredSizeEndingInsideAWord) {
 
 TEST(Zodev0, Models) {
   zodev0_model m;
-  Zodev0ModelCreate(&m, 2);
+  uint16_t storage[Zodev0ModelStorage(8)];
+  Zodev0ModelCreate(&m, 2, storage);
   EXPECT_EQ(m.Total, 3u);  // the first decode of any model is an escape
   EXPECT_EQ(Zodev0BucketShift(5), -1);
   EXPECT_GE(Zodev0BucketShift(257), 0);
   // A rescale halves the counts and keeps the escape while there is room.
-  Zodev0ModelCreate(&m, 8);
+  Zodev0ModelCreate(&m, 8, storage);
   m.Top = 3;
-  m.Counts = {6, 10, 1, 40, 0, 0, 0, 0, 0, 0};
-  m.Values = {0, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0};
+  const uint16_t counts[] = {6, 10, 1, 40}, values[] = {0, 'a', 'b', 'c'};
+  std::copy(std::begin(counts), std::end(counts), m.Counts);
+  std::copy(std::begin(values), std::end(values), m.Values);
   Zodev0ModelRescale(&m);
   EXPECT_EQ(m.Top, 2u);
   EXPECT_EQ(m.Counts[0], 3);
