@@ -83,18 +83,23 @@ TEST(LzRans, EncodedStreamsDecodeBack) {
 
 TEST(LzRans, ChunkedFeedEqualsOneShot) {
   std::vector<uint8_t> sample = Samples()[1];
-  std::vector<uint8_t> stream = EncodeLzRans(sample.data(), sample.size());
-  for (size_t chunk : {size_t(1), size_t(7), size_t(17), size_t(8192)}) {
-    std::vector<uint8_t> memory(LzRansDecoderStateSize);
-    std::vector<uint8_t> out(sample.size());
-    lz_rans_decoder* d = LzRansStart(memory.data(), out.data(), out.size());
-    for (size_t at = 0; at < stream.size(); at += chunk)
-      ASSERT_TRUE(LzRansFeed(d, stream.data() + at, std::min(chunk, stream.size() - at))) << chunk;
-    ASSERT_EQ(LzRansFinish(d), 0) << chunk;
-    EXPECT_EQ(out, sample) << chunk;
-    uint64_t consumed = 0;
-    ASSERT_TRUE(LzRansConsumed(d, &consumed));
-    EXPECT_EQ(consumed, stream.size());
+  sample.resize(140001);  // stored blocks of 65536, 65536 and an odd 8929 bytes with a padding byte
+  for (bool matches : {true, false}) {
+    std::vector<uint8_t> stream = matches ? EncodeLzRans(sample.data(), sample.size())
+                                          : EncodeLzRansStored(sample.data(), sample.size());
+    for (size_t chunk : {size_t(1), size_t(7), size_t(17), size_t(8192)}) {
+      SCOPED_TRACE(testing::Message() << (matches ? "with matches" : "stored") << ", chunks of " << chunk);
+      std::vector<uint8_t> memory(LzRansDecoderStateSize);
+      std::vector<uint8_t> out(sample.size());
+      lz_rans_decoder* d = LzRansStart(memory.data(), out.data(), out.size());
+      for (size_t at = 0; at < stream.size(); at += chunk)
+        ASSERT_TRUE(LzRansFeed(d, stream.data() + at, std::min(chunk, stream.size() - at)));
+      ASSERT_EQ(LzRansFinish(d), 0);
+      EXPECT_EQ(out, sample);
+      uint64_t consumed = 0;
+      ASSERT_TRUE(LzRansConsumed(d, &consumed));
+      EXPECT_EQ(consumed, stream.size());
+    }
   }
 }
 
