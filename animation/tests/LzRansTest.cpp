@@ -88,7 +88,7 @@ TEST(LzRans, ChunkedFeedEqualsOneShot) {
     std::vector<uint8_t> stream = matches ? EncodeLzRans(sample.data(), sample.size())
                                           : EncodeLzRansStored(sample.data(), sample.size());
     for (size_t chunk : {size_t(1), size_t(7), size_t(17), size_t(8192)}) {
-      SCOPED_TRACE(testing::Message() << (matches ? "with matches" : "stored") << ", chunks of " << chunk);
+      SCOPED_TRACE(::testing::Message() << (matches ? "with matches" : "stored") << ", chunks of " << chunk);
       std::vector<uint8_t> memory(LzRansDecoderStateSize);
       std::vector<uint8_t> out(sample.size());
       lz_rans_decoder* d = LzRansStart(memory.data(), out.data(), out.size());
