@@ -271,12 +271,13 @@ int32_t CurveFindKnot(const granny_curve2* curve, float t) {
   if (!PackedView(r, v)) return 0;
   int32_t n = v.Knots();
   if (v.Kind == 0) return UpperBound(n, bits, [&](int32_t i) { return v.Raw(i); });
-  double scaled = static_cast<double>(t) * v.Factor;
+  // Single precision, like the knot times themselves: a time decoded from knot k scales back to k.
+  float scaled = t * v.Factor;
   int64_t key;
   if (std::isnan(scaled)) {
     key = -1;
   } else {
-    double clamped = scaled < -9.0e18 ? -9.0e18 : scaled > 9.0e18 ? 9.0e18 : scaled;
+    float clamped = scaled < -9.0e18f ? -9.0e18f : scaled > 9.0e18f ? 9.0e18f : scaled;
     key = static_cast<int64_t>(clamped);
     if (scaled < 0) key -= 1;
   }

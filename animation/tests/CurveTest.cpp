@@ -156,6 +156,12 @@ TEST(CurveFormats, KnotSearch) {
   EXPECT_EQ(GrannyCurveFindKnot(&words.Handle, 0.75f), 2);
   EXPECT_EQ(GrannyCurveFindKnot(&words.Handle, 1.75f), 2);
   EXPECT_EQ(GrannyCurveFindKnot(&words.Handle, 1.25f), 1);
+  // The key is t × F in single precision: a time sampled at a knot's own decoded time finds the next
+  // knot (here F = 21760 and the middle knot is stored as 87; in double precision the key would be 86).
+  built_curve step(CurveDaK16uC16u, 0, 1, {0.0f, 87.0f / 21760.0f, 3.0f}, {0, 1, 2});
+  float middle = 0;
+  GrannyCurveExtractKnotValues(&step.Handle, 1, 1, &middle, nullptr, nullptr);
+  EXPECT_EQ(GrannyCurveFindKnot(&step.Handle, middle), 2);
   built_curve one(CurveDaK16uC16u, 0, 2, {0.0f}, {3, 4});
   for (float t : {0.0f, 2.0f, -1.0f}) EXPECT_EQ(GrannyCurveFindKnot(&one.Handle, t), 0);
   float value[2];
