@@ -124,6 +124,17 @@ static void Rebuild(voded1_model* m) {
   }
 }
 
+void Voded1ModelAddSymbol(voded1_model* m, uint32_t value) {
+  ++m->Top;
+  m->Counts[m->Top] = static_cast<uint16_t>(m->Counts[m->Top] + 2);
+  m->Total = static_cast<uint16_t>(m->Total + 2);
+  if (m->Top == m->Capacity) {
+    m->Total = static_cast<uint16_t>(m->Total - m->Counts[0]);
+    m->Counts[0] = 0;
+  }
+  m->Values[m->Top] = static_cast<uint16_t>(value);
+}
+
 void Voded1ModelPrepare(voded1_model* m) {
   if (m->Total >= m->NextRebuild) {
     if (m->NextRebuild >= m->MaximumTotal) Rescale(m);
@@ -151,15 +162,8 @@ bool Decode(voded1_model* m, range_decoder& d, uint32_t alphabet, uint32_t* symb
   }
   if (m->Mark == m->Top || d.UniformShift(1, 2) == 0) {
     if (m->Top >= m->Capacity || alphabet == 0) return false;
-    ++m->Top;
-    m->Counts[m->Top] = static_cast<uint16_t>(m->Counts[m->Top] + 2);
-    m->Total = static_cast<uint16_t>(m->Total + 2);
-    if (m->Top == m->Capacity) {
-      m->Total = static_cast<uint16_t>(m->Total - m->Counts[0]);
-      m->Counts[0] = 0;
-    }
     uint32_t value = d.Uniform(alphabet);
-    m->Values[m->Top] = static_cast<uint16_t>(value);
+    Voded1ModelAddSymbol(m, value);
     *symbol = value;
     return true;
   }

@@ -30,6 +30,8 @@ struct voded1_model {
 // The 16-bit entries a model of the given capacity keeps its tables in.
 constexpr uint32_t Voded1ModelStorage(uint32_t capacity) { return 3 * capacity + 10; }
 void Voded1ModelCreate(voded1_model* model, uint32_t alphabet, uint32_t capacity, uint16_t* storage);
+// A new symbol takes the next slot; the escape goes once the model is full.
+void Voded1ModelAddSymbol(voded1_model* model, uint32_t value);
 // Rescales and rebuilds the cumulative table when the model's total has reached its threshold.
 void Voded1ModelPrepare(voded1_model* model);
 bool Voded1ParametersValid(const voded1_parameters& parameters);

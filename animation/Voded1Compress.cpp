@@ -95,15 +95,8 @@ void EncodeSymbol(voded1_model* m, range_encoder& e, uint32_t alphabet, uint32_t
     }
   }
   if (m->Mark != m->Top) e.UniformShift(1, 2, 0);
-  ++m->Top;
-  m->Counts[m->Top] = static_cast<uint16_t>(m->Counts[m->Top] + 2);
-  m->Total = static_cast<uint16_t>(m->Total + 2);
-  if (m->Top == m->Capacity) {
-    m->Total = static_cast<uint16_t>(m->Total - m->Counts[0]);
-    m->Counts[0] = 0;
-  }
   e.Uniform(alphabet, x);
-  m->Values[m->Top] = static_cast<uint16_t>(x);
+  Voded1ModelAddSymbol(m, x);
 }
 
 }  // namespace
