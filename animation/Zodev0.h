@@ -1,8 +1,6 @@
 // The Zodev0 section codec (compression type 1).
 #pragma once
 
-#include <vector>
-
 #include "animation/Base.h"
 
 namespace animation {
