@@ -106,6 +106,23 @@ TEST(Zodev0, ParametersBeyondTheStateAreRefused) {
   EXPECT_TRUE(log.Contains("Zodev0 section parameters are out of range"));
 }
 
+// Models a part never reaches may have no alphabet or capacity; one that is reached fails the decode.
+TEST(Zodev0, UnusedModelsMayBeEmpty) {
+  std::vector<uint8_t> data(24, 'x');
+  std::vector<uint32_t> ends = {16, 16, 24};
+  std::vector<uint8_t> stored = fixture::EncodeZodev0Literals(data.data(), ends, false);
+  const uint32_t onlyFirstGroup = 0x01000000;
+  std::memset(stored.data() + 12, 0, 12);  // the empty middle part
+  std::memcpy(stored.data() + 8, &onlyFirstGroup, 4);
+  std::memcpy(stored.data() + 32, &onlyFirstGroup, 4);
+  bool ok = false;
+  EXPECT_EQ(Decode(stored, ends, false, &ok), data);
+  EXPECT_TRUE(ok);
+  std::memset(stored.data() + 24, 0, 12);  // the last part's bytes meet models with no room
+  Decode(stored, ends, false, &ok);
+  EXPECT_FALSE(ok);
+}
+
 TEST(Zodev0, DamagedStreamsStayInsideTheOutput) {
   std::vector<uint8_t> data(2000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>('a' + (i * 5) % 26);
