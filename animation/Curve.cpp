@@ -750,23 +750,164 @@ void CurveCopyData(granny_curve2* destination, const granny_curve2* source) {
   }
 }
 
-void CurveTransformControls(granny_curve2* curve, const float* scale, const float* offset, const int32_t* permutation) {
-  // Decode, transform and encode again: the result keeps the format, its knots and its counts.
-  int32_t n = CurveKnotCount(curve);
-  int32_t dimension = CurveDimension(curve);
-  if (Record(curve)[0] == CurveDaIdentity || n <= 0 || dimension <= 0) return;
-  std::vector<float> knots(static_cast<size_t>(n)), values(static_cast<size_t>(n) * dimension), out(values.size());
-  CurveExtractKnots(curve, 0, n, knots.data(), values.data(), nullptr);
-  for (int32_t k = 0; k < n; ++k)
-    for (int32_t j = 0; j < dimension; ++j)
-      out[static_cast<size_t>(k) * dimension + j] =
-          values[static_cast<size_t>(k) * dimension + permutation[j]] * scale[j] + offset[j];
-  if (Record(curve)[0] == CurveDaKeyframes32f || Record(curve)[0] == CurveDaK32fC32f) {
-    std::memcpy(Field<uint8_t*>(Record(curve), Record(curve)[0] == CurveDaK32fC32f ? 20 : 8), out.data(),
-                out.size() * 4);
-    return;
+namespace {
+
+void PutRaw(const packed_view& v, int64_t i, uint32_t value) {
+  uint8_t* data = const_cast<uint8_t*>(v.Data);
+  if (v.Kind == 1)
+    StoreAt(data + 2 * i, static_cast<uint16_t>(value));
+  else
+    data[i] = static_cast<uint8_t>(value);
+}
+
+// Float values of `knots` knots, `dimension` each, rewritten in place.
+void TransformFloats(uint8_t* values, int32_t knots, int32_t dimension, const float* scale, const float* offset,
+                     const int32_t* permutation) {
+  std::vector<float> old(static_cast<size_t>(dimension));
+  for (int32_t k = 0; k < knots; ++k) {
+    uint8_t* row = values + 4 * static_cast<int64_t>(k) * dimension;
+    for (int32_t j = 0; j < dimension; ++j) old[j] = LoadAt<float>(row + 4 * j);
+    for (int32_t j = 0; j < dimension; ++j) StoreAt(row + 4 * j, old[permutation[j]] * scale[j] + offset[j]);
   }
-  CurveEncodeKnots(curve, n, dimension, knots.data(), out.data());
+}
+
+// Scales and offsets of `count` components: component j takes source[j]'s pair, scaled and offset.
+void TransformScaleOffsets(uint8_t* scales, uint8_t* offsets, int32_t count, const int32_t* source,
+                           const float* scale, const float* offset) {
+  std::vector<float> oldScales(static_cast<size_t>(count)), oldOffsets(static_cast<size_t>(count));
+  for (int32_t j = 0; j < count; ++j) {
+    oldScales[j] = LoadAt<float>(scales + 4 * j);
+    oldOffsets[j] = LoadAt<float>(offsets + 4 * j);
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    StoreAt(scales + 4 * j, oldScales[source[j]] * scale[j]);
+    StoreAt(offsets + 4 * j, oldOffsets[source[j]] * scale[j] + offset[j]);
+  }
+}
+
+// Reorders the `stored` values after each knot: value j takes the old value source[j].
+void PermuteStored(const packed_view& v, const int32_t* source) {
+  const int32_t n = v.Knots();
+  std::vector<uint32_t> old(static_cast<size_t>(v.Stored));
+  for (int32_t k = 0; k < n; ++k) {
+    int64_t base = n + static_cast<int64_t>(k) * v.Stored;
+    for (int32_t j = 0; j < v.Stored; ++j) old[j] = v.Raw(base + j);
+    for (int32_t j = 0; j < v.Stored; ++j) PutRaw(v, base + j, old[source[j]]);
+  }
+}
+
+// Unit quaternions: components move between slots and a negative scale negates its slot's table row, so the
+// stored words are only rearranged; offsets do not apply.
+void TransformD4n(uint8_t* r, const packed_view& v, const float* scale, const int32_t* permutation) {
+  uint16_t selectors = Field<uint16_t>(r, 2);
+  uint16_t rewritten = 0;
+  int inverse[4] = {0, 0, 0, 0};
+  for (int j = 0; j < 4; ++j) {
+    int row = (selectors >> (4 * (permutation[j] & 3))) & 15;
+    if (scale[j] < 0) row ^= 8;
+    rewritten = static_cast<uint16_t>(rewritten | (row << (4 * j)));
+    inverse[permutation[j] & 3] = j;
+  }
+  StoreAt(r + 2, rewritten);
+  const uint32_t top = v.Kind == 1 ? 0x8000u : 0x80u;
+  const uint32_t mask = top - 1;
+  const int32_t n = v.Knots();
+  for (int32_t k = 0; k < n; ++k) {
+    int64_t base = n + 3ll * k;
+    uint32_t w[3];
+    for (int i = 0; i < 3; ++i) w[i] = v.Raw(base + i);
+    int m = ((w[1] & top) ? 2 : 0) | ((w[2] & top) ? 1 : 0);
+    bool negative = (w[0] & top) != 0;
+    int dropped = inverse[m];
+    if (scale[dropped] < 0) negative = !negative;
+    uint32_t out[3];
+    for (int i = 0; i < 3; ++i) {
+      int component = (dropped + 1 + i) & 3;
+      int from = (permutation[component] - m - 1) & 3;  // position of the old component among the stored words
+      out[i] = w[from] & mask;
+    }
+    if (negative) out[0] |= top;
+    if (dropped & 2) out[1] |= top;
+    if (dropped & 1) out[2] |= top;
+    for (int i = 0; i < 3; ++i) PutRaw(v, base + i, out[i]);
+  }
+}
+
+}  // namespace
+
+void CurveTransformControls(granny_curve2* curve, const float* scale, const float* offset, const int32_t* permutation) {
+  // The values are rewritten where they are floats; quantised formats keep their stored values (only reordered)
+  // and take the transformation into their scales and offsets, so nothing is lost to quantising again.
+  uint8_t* r = Record(curve);
+  const int format = r[0];
+  switch (format) {
+    case CurveDaIdentity:
+      return;
+    case CurveDaKeyframes32f:
+      TransformFloats(Field<uint8_t*>(r, 8), CurveKnotCount(curve), CurveDimension(curve), scale, offset, permutation);
+      return;
+    case CurveDaK32fC32f:
+      if (Field<int32_t>(r, 4) > 0)
+        TransformFloats(Field<uint8_t*>(r, 20), Field<int32_t>(r, 4), CurveDimension(curve), scale, offset,
+                        permutation);
+      return;
+    case CurveDaConstant32f:
+      TransformFloats(Field<uint8_t*>(r, 8), 1, Field<int32_t>(r, 4), scale, offset, permutation);
+      return;
+    case CurveD3Constant32f:
+    case CurveD4Constant32f:
+      TransformFloats(r + 4, 1, CurveDimension(curve), scale, offset, permutation);
+      return;
+    default:
+      break;
+  }
+  packed_view v;
+  if (!PackedView(r, v)) return;
+  switch (format) {
+    case CurveDaK16uC16u:
+    case CurveDaK8uC8u: {
+      int32_t dimension = CurveDimension(curve);
+      uint8_t* so = Field<uint8_t*>(r, 8);
+      TransformScaleOffsets(so, so + 4 * dimension, dimension, permutation, scale, offset);
+      PermuteStored(v, permutation);
+      break;
+    }
+    case CurveD4nK16uC15u:
+    case CurveD4nK8uC7u:
+      TransformD4n(r, v, scale, permutation);
+      break;
+    case CurveD3K16uC16u:
+    case CurveD3K8uC8u:
+      TransformScaleOffsets(r + 4, r + 16, 3, permutation, scale, offset);
+      PermuteStored(v, permutation);
+      break;
+    case CurveD9I1K16uC16u:
+    case CurveD9I1K8uC8u: {
+      // One value for the whole diagonal: element 0 carries it.
+      const int32_t source[1] = {0};
+      TransformScaleOffsets(r + 4, r + 8, 1, source, scale, offset);
+      break;
+    }
+    case CurveD9I3K16uC16u:
+    case CurveD9I3K8uC8u: {
+      // Diagonal elements 0, 4 and 8 of the nine components; the permutation names diagonal elements.
+      int32_t source[3];
+      float diagonalScale[3], diagonalOffset[3];
+      for (int i = 0; i < 3; ++i) {
+        source[i] = permutation[4 * i] / 4;
+        diagonalScale[i] = scale[4 * i];
+        diagonalOffset[i] = offset[4 * i];
+      }
+      TransformScaleOffsets(r + 4, r + 16, 3, source, diagonalScale, diagonalOffset);
+      PermuteStored(v, source);
+      break;
+    }
+    default: {
+      // A point on a line: the line's direction and origin carry the transformation, the stored positions stay.
+      TransformScaleOffsets(r + 4, r + 16, 3, permutation, scale, offset);
+      break;
+    }
+  }
 }
 
 // ---- The curve handle ----

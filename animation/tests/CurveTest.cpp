@@ -268,6 +268,98 @@ TEST(CurveFormats, CopyAndTransform) {
   }
 }
 
+// A transformation keeps every quantised value where it is: the result decodes to the transformed decoded
+// controls up to float rounding, however often it is applied.
+TEST(CurveFormats, TransformKeepsTheStoredPrecision) {
+  struct transform_case {
+    uint8_t Format;
+    int32_t Dimension;
+    float Scale[9];
+    float Offset[9];
+    int32_t Permutation[9];
+  };
+  const float f[9] = {2, -0.5f, 1.5f, -1, 3, 0.25f, -2, 1, 0.5f};
+  const float o[9] = {1, 0, -3, 0.5f, 2, -1, 0.75f, 0, 4};
+  // Free components: any permutation, scale and offset.
+#define FREE(format, dimension, ...) {format, dimension, {2, -0.5f, 1.5f, -1}, {1, 0, -3, 0.5f}, {__VA_ARGS__}}
+  const transform_case cases[] = {
+      FREE(CurveDaKeyframes32f, 3, 2, 0, 1),
+      FREE(CurveDaK32fC32f, 3, 2, 0, 1),
+      FREE(CurveDaConstant32f, 2, 1, 0),
+      FREE(CurveD3Constant32f, 3, 1, 2, 0),
+      FREE(CurveD4Constant32f, 4, 3, 0, 2, 1),
+      FREE(CurveDaK16uC16u, 3, 2, 0, 1),
+      FREE(CurveDaK8uC8u, 3, 2, 0, 1),
+      FREE(CurveD3K16uC16u, 3, 1, 2, 0),
+      FREE(CurveD3K8uC8u, 3, 1, 2, 0),
+      // Points on a line: the first pass turns the line's direction (2, 1, -1) into (-1, 2, -1), perpendicular
+      // to (1, 2, 3), where a fresh line fit would start its search.
+      {CurveD3I1K32fC32f, 3, {-1, 1, 1}, {1, 0, -3}, {1, 0, 2}},
+      {CurveD3I1K16uC16u, 3, {-1, 1, 1}, {0.5f, 2, 0}, {1, 0, 2}},
+      {CurveD3I1K8uC8u, 3, {-1, 1, 1}, {0, 0, 4}, {1, 0, 2}},
+      // Unit quaternions: signs and slots only. x stays within [0, 0.088] and is negated, so a fresh encoding would
+      // choose a table row whose steps fall between the old ones; the rebuilt component moves from w to y on the
+      // last knot, and the negative scale on y flips its sign there.
+      {CurveD4nK16uC15u, 4, {1, -1, 1, -1}, {}, {2, 0, 3, 1}},
+      {CurveD4nK8uC7u, 4, {-1, 1, -1, 1}, {}, {1, 3, 0, 2}},
+      // Isotropic matrices: one scale and offset along the diagonal.
+      {CurveD9I1K16uC16u, 9, {-1.5f, 1, 1, 1, -1.5f, 1, 1, 1, -1.5f}, {0.25f, 0, 0, 0, 0.25f, 0, 0, 0, 0.25f},
+       {8, 1, 2, 3, 4, 5, 6, 7, 0}},
+      {CurveD9I1K8uC8u, 9, {2, 1, 1, 1, 2, 1, 1, 1, 2}, {-1, 0, 0, 0, -1, 0, 0, 0, -1}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      // Diagonal matrices: the permutation exchanges diagonal elements.
+      {CurveD9I3K16uC16u, 9, {f[0], 1, 1, 1, f[1], 1, 1, 1, f[2]}, {o[0], 0, 0, 0, o[1], 0, 0, 0, o[2]},
+       {8, 1, 2, 3, 0, 5, 6, 7, 4}},
+      {CurveD9I3K8uC8u, 9, {f[3], 1, 1, 1, f[4], 1, 1, 1, f[6]}, {o[3], 0, 0, 0, o[4], 0, 0, 0, o[6]},
+       {4, 1, 2, 3, 8, 5, 6, 7, 0}},
+  };
+#undef FREE
+  const std::vector<float> knots = {0.0f, 0.25f, 0.5f, 1.0f, 1.5f};
+  for (const transform_case& c : cases) {
+    SCOPED_TRACE(CurveFormatTable[c.Format].Name);
+    bool constant = c.Format >= CurveDaConstant32f && c.Format <= CurveD4Constant32f;
+    std::vector<float> k = constant ? std::vector<float>{0.0f} : knots;
+    int32_t n = static_cast<int32_t>(k.size());
+    std::vector<float> controls = ControlsFor(c.Format, c.Dimension, n);
+    if (c.Format == CurveD4nK16uC15u || c.Format == CurveD4nK8uC7u) {
+      for (int32_t i = 0; i < n; ++i) {
+        float* q = &controls[4 * static_cast<size_t>(i)];
+        const float raw[4] = {0.02f + 0.015f * i, 0.3f - 0.35f * i, -0.2f, 0.9f};
+        float length = std::sqrt(raw[0] * raw[0] + raw[1] * raw[1] + raw[2] * raw[2] + raw[3] * raw[3]);
+        for (int j = 0; j < 4; ++j) q[j] = raw[j] / length;
+      }
+    }
+    built_curve curve(c.Format, 2, c.Dimension, k, controls);
+    std::vector<float> times(n), expected(static_cast<size_t>(n) * c.Dimension);
+    GrannyCurveExtractKnotValues(&curve.Handle, 0, n, times.data(), expected.data(), nullptr);
+    for (int pass = 1; pass <= 2; ++pass) {
+      CurveTransformControls(&curve.Handle, c.Scale, c.Offset, c.Permutation);
+      std::vector<float> before = expected;
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < c.Dimension; ++j)
+          expected[i * c.Dimension + j] =
+              before[i * c.Dimension + c.Permutation[j]] * c.Scale[j] + c.Offset[j];
+      std::vector<float> t(n), values(expected.size());
+      GrannyCurveExtractKnotValues(&curve.Handle, 0, n, t.data(), values.data(), nullptr);
+      EXPECT_EQ(t, times) << "pass " << pass;
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < c.Dimension; ++j) {
+          float e = expected[i * c.Dimension + j];
+          EXPECT_NEAR(values[i * c.Dimension + j], e, 2e-6f * (1 + std::fabs(e)))
+              << "pass " << pass << " knot " << i << " component " << j;
+        }
+    }
+    EXPECT_TRUE(CurveIsSafeToSample(&curve.Handle, c.Dimension));
+  }
+
+  built_curve identity(CurveDaIdentity, 0, 3, {}, {});
+  uint8_t stored[4];
+  std::memcpy(stored, identity.Record(), 4);
+  const float scale[3] = {2, 2, 2}, offset[3] = {1, 1, 1};
+  const int32_t permutation[3] = {2, 1, 0};
+  CurveTransformControls(&identity.Handle, scale, offset, permutation);
+  EXPECT_EQ(std::memcmp(stored, identity.Record(), 4), 0);
+}
+
 TEST(BSpline, WeightsOfEachDegree) {
   const float K[] = {-3, -2, -1, 0, 1, 2, 3};
   const float* k = K + 3;  // K[0] = 0
