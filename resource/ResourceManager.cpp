@@ -125,7 +125,8 @@ CResource* CResourceManager::FindExisting(uint32_t key, const std::string& name,
   return other != m_collisions.end() ? other->second : nullptr;
 }
 
-CResource* CResourceManager::GetResourcePointer(const char* path) {
+template <typename ChooseFactory>
+CResource* CResourceManager::GetOrCreateResource(const char* path, ChooseFactory chooseFactory) {
   if (!path || !*path) {
     SysErrFormat("CResourceManager::GetResourcePointer: filename error!");
     return nullptr;
@@ -135,12 +136,7 @@ CResource* CResourceManager::GetResourcePointer(const char* path) {
   const std::string name = text;
   bool collision = false;
   if (CResource* existing = FindExisting(key, name, collision)) return existing;
-  const size_t dot = name.rfind('.');
-  ResourceCreateFunction* create = nullptr;
-  if (dot != std::string::npos) {
-    auto factory = m_factories.find(name.substr(dot + 1, kMaxExtension));
-    if (factory != m_factories.end()) create = &factory->second;
-  }
+  const ResourceCreateFunction* create = chooseFactory(name);
   if (!create) {
     SysErrFormat("ResourceManager::GetResourcePointer: NOT SUPPORT FILE %s", name.c_str());
     return nullptr;
@@ -148,26 +144,24 @@ CResource* CResourceManager::GetResourcePointer(const char* path) {
   return CreateResource(*create, name.c_str(), key, collision);
 }
 
+CResource* CResourceManager::GetResourcePointer(const char* path) {
+  return GetOrCreateResource(path, [this](const std::string& name) -> const ResourceCreateFunction* {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return nullptr;
+    auto factory = m_factories.find(name.substr(dot + 1, kMaxExtension));
+    return factory != m_factories.end() ? &factory->second : nullptr;
+  });
+}
+
 CResource* CResourceManager::GetResourcePointerByType(const char* path, int type) {
   if (type == -1) {
     if (!path || !*path) return nullptr;
     return GetResourcePointer(path);
   }
-  if (!path || !*path) {
-    SysErrFormat("CResourceManager::GetResourcePointer: filename error!");
-    return nullptr;
-  }
-  const char* text = nullptr;
-  const uint32_t key = NormalizePathKey(path, &text);
-  const std::string name = text;
-  bool collision = false;
-  if (CResource* existing = FindExisting(key, name, collision)) return existing;
-  auto factory = m_factoriesByType.find(type);
-  if (factory == m_factoriesByType.end()) {
-    SysErrFormat("ResourceManager::GetResourcePointer: NOT SUPPORT FILE %s", name.c_str());
-    return nullptr;
-  }
-  return CreateResource(factory->second, name.c_str(), key, collision);
+  return GetOrCreateResource(path, [this, type](const std::string&) -> const ResourceCreateFunction* {
+    auto factory = m_factoriesByType.find(type);
+    return factory != m_factoriesByType.end() ? &factory->second : nullptr;
+  });
 }
 
 void CResourceManager::LoadStaticCache(const char* name) {

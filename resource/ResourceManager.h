@@ -110,6 +110,10 @@ class CResourceManager : public CSingleton<CResourceManager> {
   // name holds its key.
   CResource* FindExisting(uint32_t key, const std::string& name, bool& keyTaken) const;
   CResource* CreateResource(const ResourceCreateFunction& create, const char* text, uint32_t key, bool collision);
+  // The shared body of the two look-ups: the path check, the key, an existing resource, else the factory
+  // that `chooseFactory` picks for the normalised name.
+  template <typename ChooseFactory>
+  CResource* GetOrCreateResource(const char* path, ChooseFactory chooseFactory);
   void TakeFinishedDownloads();
   void UnloadExpired();
   void RaiseDependencies(uint32_t key, uint32_t priority, std::set<uint32_t>& visited);
