@@ -38,6 +38,7 @@ enum granny_log_message_origin : int32_t {
   BSplineLogMessage = 37,
   HashLogMessage = 38,
   DataTypeLogMessage = 41,
+  ModelLogMessage = 44,
   FixedAllocatorLogMessage = 46,
   MathLogMessage = 54,
   MemoryLogMessage = 56,

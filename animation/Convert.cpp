@@ -1,6 +1,7 @@
 #include "animation/Convert.h"
 
 #include "animation/Curve.h"
+#include "animation/Mesh.h"
 
 #include <cmath>
 #include <cstring>
@@ -839,7 +840,8 @@ void GrannyConvertVertexArray(int32_t count, const granny_data_type_definition* 
     return;
   }
   for (int32_t v = 0; v < count; ++v)
-    GrannyConvertObjectLayout(sourceLayout, s + v * sSize, destinationLayout, d + v * dSize, nullptr);
+    GrannyConvertObjectLayout(sourceLayout, s + v * sSize, destinationLayout, d + v * dSize,
+                              ConvertPackedDirectionMember);
 }
 
 void GrannyUnpackUnitVector10(uint32_t word, float* out) {

@@ -319,6 +319,49 @@ TEST(VertexArrays, CopyPlans) {
   EXPECT_EQ(halves[0][0], 0x3C00);
 }
 
+// Directions change between three floats and one packed word when the layouts differ in kind; only members
+// whose names say they are directions are packed.
+TEST(VertexArrays, DirectionMembersArePackedAndUnpacked) {
+  const granny_data_type_definition floats[] = {
+      MEMBER(Real32Member, "Position", nullptr, 3), MEMBER(Real32Member, "Normal", nullptr, 3),
+      MEMBER(Real32Member, "Binormal", nullptr, 3), MEMBER(Real32Member, "Tangent", nullptr, 3),
+      MEMBER(Real32Member, "Colour", nullptr, 3), END_MEMBER};
+  const granny_data_type_definition packed[] = {
+      MEMBER(Real32Member, "Position", nullptr, 3), MEMBER(UInt32Member, "normal", nullptr, 0),
+      MEMBER(UInt32Member, "Binormal", nullptr, 0), MEMBER(UInt32Member, "TANGENT", nullptr, 0),
+      MEMBER(UInt32Member, "Colour", nullptr, 0), END_MEMBER};
+  int32_t entries = 0;
+  bool identical = false;
+  vertex_copy_entry plan[32];
+  ASSERT_FALSE(GrannyBuildVertexCopyPlan(packed, floats, plan, 32, &entries, &identical));
+
+  const float source[2][15] = {{1, 2, 3, 0, 0, 1, 1, 0, 0, 0, -1, 0, 7.9f, 0, 0},
+                               {4, 5, 6, 1, -1, 0, 0, 1, 0, 0, 0, -1, 3, 0, 0}};
+  struct packed_vertex {
+    float Position[3];
+    uint32_t Normal, Binormal, Tangent, Colour;
+  } out[2];
+  GrannyConvertVertexArray(2, floats, source, packed, out);
+  auto word = [](uint32_t x, uint32_t y, uint32_t z) { return x | y << 10 | z << 20; };
+  EXPECT_EQ(out[0].Position[2], 3.0f);
+  EXPECT_EQ(out[0].Normal, word(511, 511, 1023));
+  EXPECT_EQ(out[0].Binormal, word(1023, 511, 511));
+  EXPECT_EQ(out[0].Tangent, word(511, 0, 511));
+  EXPECT_EQ(out[1].Normal, word(1023, 0, 511));
+  // Not a direction: the general conversion turns the first float into an integer.
+  EXPECT_EQ(out[0].Colour, 8u);
+  EXPECT_EQ(out[1].Colour, 3u);
+
+  float back[2][15];
+  GrannyConvertVertexArray(2, packed, out, floats, back);
+  for (int v = 0; v < 2; ++v) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(back[v][c], source[v][c]);
+    for (int c = 3; c < 12; ++c) EXPECT_NEAR(back[v][c], source[v][c], 0.002f) << "vertex " << v << " value " << c;
+  }
+  EXPECT_EQ(back[1][12], 3.0f);
+  EXPECT_EQ(back[1][13], 0.0f);  // a single integer fills only the first float
+}
+
 TEST(VertexArrays, PackedUnitVectors) {
   const float in[3] = {1, -1, 0};
   uint32_t word = 0;
