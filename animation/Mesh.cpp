@@ -8,8 +8,12 @@ namespace animation {
 
 namespace {
 
-bool IsThreeFloats(const granny_data_type_definition* m) { return m->Kind == GrannyReal32Member && m->Width == 3; }
-bool IsOneWord(const granny_data_type_definition* m) { return m->Kind == GrannyUInt32Member && m->Width == 0; }
+bool IsThreeFloats(const granny_data_type_definition* m) {
+  return m->Kind == GrannyReal32Member && m->Width == 3;
+}
+bool IsOneWord(const granny_data_type_definition* m) {
+  return m->Kind == GrannyUInt32Member && m->Width == 0;
+}
 
 bool IsDirectionName(const char* name) {
   return FindSubstringNoCase(name, "normal") || FindSubstringNoCase(name, "tangent");
@@ -18,7 +22,8 @@ bool IsDirectionName(const char* name) {
 }  // namespace
 
 bool ConvertPackedDirectionMember(const granny_data_type_definition* sourceMember, const void* sourceValue,
-                                  const granny_data_type_definition* destinationMember, void* destinationValue) {
+                                  const granny_data_type_definition* destinationMember,
+                                  void* destinationValue) {
   if (!sourceMember || !destinationMember || !IsDirectionName(sourceMember->Name)) return false;
   if (IsThreeFloats(sourceMember) && IsOneWord(destinationMember)) {
     float direction[3];

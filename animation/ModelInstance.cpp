@@ -77,7 +77,9 @@ void GrannyReleaseModelInstance(granny_model_instance* instance) {
   FixedFree(&g_instanceAllocator, instance);
 }
 
-const granny_model* GrannyGetSourceModel(const granny_model_instance* instance) { return instance->SourceModel; }
+const granny_model* GrannyGetSourceModel(const granny_model_instance* instance) {
+  return instance->SourceModel;
+}
 
 const granny_skeleton* GrannyGetInstanceSkeleton(const granny_model_instance* instance) {
   return instance->Skeleton;
@@ -111,8 +113,10 @@ void GrannyGetModelInitialPlacement4x4(const granny_model_instance* instance, fl
   static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   // File records are packed and may sit at any address; read the transform by bytes.
   granny_transform placement;
-  std::memcpy(&placement, reinterpret_cast<const uint8_t*>(instance->SourceModel) + offsetof(granny_model, InitialPlacement),
-              sizeof(placement));
+  std::memcpy(
+      &placement,
+      reinterpret_cast<const uint8_t*>(instance->SourceModel) + offsetof(granny_model, InitialPlacement),
+      sizeof(placement));
   ComposeBoneMatrix(placement, identity, out);
 }
 

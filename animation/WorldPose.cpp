@@ -15,8 +15,8 @@ void ComposeBoneMatrix(const granny_transform& t, const float* parent, float* ou
   std::memcpy(out, parent, 16 * sizeof(float));
   if (t.Flags & GrannyHasPosition) {
     for (int c = 0; c < 3; ++c)
-      out[12 + c] = t.Position[0] * parent[c] + t.Position[1] * parent[4 + c] + t.Position[2] * parent[8 + c] +
-                    parent[12 + c];
+      out[12 + c] = t.Position[0] * parent[c] + t.Position[1] * parent[4 + c] +
+                    t.Position[2] * parent[8 + c] + parent[12 + c];
   }
 }
 

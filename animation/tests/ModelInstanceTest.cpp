@@ -37,7 +37,8 @@ TEST(BoneMatrix, FlagsDecideWhatIsApplied) {
     granny_transform Transform;
     std::vector<float> Expected;
   } rows[] = {
-      {"no flags", MakeTransform(0, {5, 6, 7}, {0, 0, s, s}, 3), std::vector<float>(Identity4x4, Identity4x4 + 16)},
+      {"no flags", MakeTransform(0, {5, 6, 7}, {0, 0, s, s}, 3),
+       std::vector<float>(Identity4x4, Identity4x4 + 16)},
       {"position only",
        MakeTransform(GrannyHasPosition, {5, 6, 7}, {0, 0, s, s}, 3),
        {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1}},
@@ -49,7 +50,8 @@ TEST(BoneMatrix, FlagsDecideWhatIsApplied) {
        MakeTransform(GrannyHasScaleShear, {0, 0, 0}, {0, 0, 0, 1}, 2),
        {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
       {"everything",
-       MakeTransform(GrannyHasPosition | GrannyHasOrientation | GrannyHasScaleShear, {1, 2, 3}, {0, 0, s, s}, 2),
+       MakeTransform(GrannyHasPosition | GrannyHasOrientation | GrannyHasScaleShear, {1, 2, 3}, {0, 0, s, s},
+                     2),
        {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1}},
   };
   for (const row& r : rows) {
@@ -168,7 +170,8 @@ TEST(ModelInstances, InitialPlacementOfAModelReadFromAFile) {
   tree.Root.Models[0]->InitialPlacement =
       MakeTransform(GrannyHasPosition | GrannyHasOrientation, {4, 0, -2}, {0, 0, s, s}, 1);
   fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root);
-  granny_file* file = GrannyReadFileFromMemory(static_cast<int32_t>(written.Bytes.size()), written.Bytes.data());
+  granny_file* file =
+      GrannyReadFileFromMemory(static_cast<int32_t>(written.Bytes.size()), written.Bytes.data());
   ASSERT_NE(file, nullptr);
   granny_file_info* info = GrannyGetFileInfoTree(file);
   ASSERT_NE(info, nullptr);
