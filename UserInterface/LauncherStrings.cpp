@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Shared/src/lib/Utf8.h"
+
 namespace launcher {
 
 namespace {
@@ -39,21 +41,7 @@ std::string WideToUtf8(const std::wstring& text) {
   for (wchar_t wc : text) {
     auto c = static_cast<uint32_t>(wc);
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
+    quorvan::update::append_utf8(out, c);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "Shared/src/client_update/ErrorFile.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/UpdateSettings.h"
+#include "Shared/src/lib/Utf8.h"
 
 namespace quorvan::update {
 
@@ -21,21 +22,7 @@ std::optional<std::string> utf16_to_utf8(const uint16_t* text, size_t length) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       return std::nullopt;
     }
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xF0 | (c >> 18));
-      out += char(0x80 | ((c >> 12) & 0x3F));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
+    append_utf8(out, c);
   }
   return out;
 }
