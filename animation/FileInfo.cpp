@@ -286,28 +286,8 @@ void ComputeSPUTrackSampleBytes(granny_spu_track_group* group) {
   }
 }
 
-bool GrannyTypeHasPointers(const granny_data_type_definition* type) {
-  if (!type) return false;
-  for (const granny_data_type_definition* m = type; m->Kind != GrannyEndMember; ++m) {
-    switch (m->Kind) {
-      case GrannyVariantReferenceMember:
-      case GrannyReferenceToVariantArrayMember:
-      case GrannyStringMember:
-        return true;
-      case GrannyReferenceMember:
-      case GrannyReferenceToArrayMember:
-      case GrannyArrayOfReferencesMember:
-        if (m->SubType) return true;
-        break;
-      case GrannyInlineMember:
-        if (GrannyTypeHasPointers(m->SubType)) return true;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
+// The same rule the object-tree conversion uses to decide whether a type needs a pointer pass.
+bool GrannyTypeHasPointers(const granny_data_type_definition* type) { return GrannyTypeHoldsReferences(type); }
 
 void* GrannyGetModFileInfo() {
   ANIM_ERROR(FileReadingLogMessage,
