@@ -211,7 +211,7 @@ PyMethodDef g_methods[] = {
 PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "_binding", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 std::string ScriptPath(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "scripts" / name).string();
+  return (std::filesystem::path(QV_HARNESS_SCRIPTS_DIR) / name).string();
 }
 
 class PythonUtilsTest : public ::testing::Test {
