@@ -321,6 +321,8 @@ void GrowBranch(CBranchNode& node, int k, float treeSize, int level, const CVec&
       const int children = std::isfinite(wanted) ? static_cast<int>(std::clamp(wanted, 0.0f, 65536.0f)) : 0;
       const float first = v.m_fFirstChild, last = v.m_fLastChild;
       for (int j = 0; j < children; ++j) {
+        if (++context.m_nGrowthSteps > SGrowthContext::kGrowthStepBudget)
+          throw std::runtime_error("tree grows too many branches and leaves");
         float low = first, high = last;
         if (branching) {
           k += 3;
@@ -414,7 +416,7 @@ bool IsLeafSpaceFree(const CVec& position, int leafMap, const LeafList& leaves) 
 bool CreateLeaf(const CBranchNode* node, const CVec& position, float param, const CVec& growth,
                 const CVec& outward, float windWeight, int windMatrix, LeafList& leaves) {
   SGrowthContext& context = GrowthContext();
-  if (!context.m_pLeafInfo) return false;
+  if (!context.m_pLeafInfo || leaves.size() >= SGrowthContext::kLeafBudget) return false;
   const CLeafInfo& info = *context.m_pLeafInfo;
   CRandom random;
   int map;

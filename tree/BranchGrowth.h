@@ -118,6 +118,11 @@ struct SGrowthContext {
   LeafList m_vBranchLeaves;
   // Branch vertices must stay within 16-bit indices.
   static constexpr int kVertexBudget = 65536;
+  // Children and leaves tried over one growth, and leaves kept: a file asking for more is refused (or, for
+  // leaves, placement stops) instead of growing without end.
+  static constexpr int64_t kGrowthStepBudget = 2000000;
+  static constexpr size_t kLeafBudget = 65535;
+  int64_t m_nGrowthSteps = 0;
 };
 
 SGrowthContext& GrowthContext();

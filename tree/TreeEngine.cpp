@@ -50,6 +50,7 @@ void CTreeEngine::Compute(float leafSizeStep, CFrondEngine* frondEngine, const C
   context.m_pLighting = lighting;
   context.m_pFrondEngine = frondEngine;
   context.m_vBranchLeaves.clear();
+  context.m_nGrowthSteps = 0;
 
   m_cRandom.Reseed(m_nSeed);
   m_fDrawnSize = m_cRandom.Uniform(m_fSize - m_fSizeVariance, m_fSize + m_fSizeVariance);

@@ -22,8 +22,11 @@ TEST(TreeRandom, SeedingTakes128RawStepsOfTheMinimalStandardSequence) {
   int64_t s = 1;
   for (int i = 0; i < 128; ++i) {
     s = (s * 16807) % 2147483647;
-    if (i == 0) EXPECT_EQ(s, 16807);
-    if (i == 1) EXPECT_EQ(s, 282475249);
+    if (i == 0) {
+      EXPECT_EQ(s, 16807);
+    } else if (i == 1) {
+      EXPECT_EQ(s, 282475249);
+    }
   }
   EXPECT_EQ(Random::StateInteger(), s);
   const float first = Random::NextShared();
