@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <unordered_map>
 
+#include "tree/BranchGrowth.h"
 #include "tree/LeafGeometry.h"
 #include "tree/TreeRandom.h"
 
@@ -36,23 +39,39 @@ void CBillboardLeaf::ShadeByLight(const CVec& centre, const CVec& light, float m
 
 LeafList CLeafReducer::Reduce(const LeafList& finer) const {
   const size_t n = finer.size();
-  std::vector<char> taken(n, 0);
   std::vector<std::pair<size_t, size_t>> pairs;
-  for (size_t i = 0; i < n; ++i) {
-    const CVec p = finer[i]->Position();
-    size_t partner = n;
-    float best = 0.0f;
-    for (size_t j = i + 1; j < n && !taken[j]; ++j) {
-      const CVec d = finer[j]->Position() - p;
-      const float distance = FastSqrt(d.Dot(d));
-      if (distance < m_fLimit && (partner == n || distance < best)) {
-        partner = j;
-        best = distance;
-      }
+  // Each leaf scans the leaves after it up to the first one already taken as a partner, for the nearest one
+  // below the distance limit (the first of equal ones). The fast root never reads less than the true
+  // distance, so every candidate lies in the neighbouring cubes of the limit's size.
+  if (m_fLimit > 0.0f && std::isfinite(m_fLimit)) {
+    std::unordered_map<uint64_t, std::vector<size_t>> cells;
+    for (size_t j = 0; j < n; ++j) cells[CellKey(finer[j]->Position(), m_fLimit)].push_back(j);
+    std::set<size_t> taken;
+    for (size_t i = 0; i < n; ++i) {
+      const CVec p = finer[i]->Position();
+      const auto next = taken.upper_bound(i);
+      const size_t stop = next == taken.end() ? n : *next;
+      size_t partner = n;
+      float best = 0.0f;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dz = -1; dz <= 1; ++dz) {
+            const auto found = cells.find(CellKey(p, m_fLimit, dx, dy, dz));
+            if (found == cells.end()) continue;
+            for (const size_t j : found->second) {
+              if (j <= i || j >= stop) continue;
+              const CVec d = finer[j]->Position() - p;
+              const float distance = FastSqrt(d.Dot(d));
+              if (distance < m_fLimit && (partner == n || distance < best || (distance == best && j < partner))) {
+                partner = j;
+                best = distance;
+              }
+            }
+          }
+      if (partner == n) continue;
+      taken.insert(partner);
+      pairs.emplace_back(i, partner);
     }
-    if (partner == n) continue;
-    taken[partner] = 1;
-    pairs.emplace_back(i, partner);
   }
   LeafList coarser;
   CRandom random;

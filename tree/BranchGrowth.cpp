@@ -399,19 +399,78 @@ bool UseTipLeaf(const CBranchNode* node, float param) {
   return info.m_fTipProbability >= random.Uniform(0.0f, 1.0f);
 }
 
+namespace {
+
+float CollisionHalfSize(const CLeafInfo& info, const CLeafTexture& t) {
+  return std::max(t.m_afSize[0], t.m_afSize[1]) * info.m_fReductionFactor;
+}
+
+bool Inside(const CBillboardLeaf& leaf, const CVec& p, float h) {
+  return std::fabs(leaf.m_afPosition[0] - p[0]) < h && std::fabs(leaf.m_afPosition[1] - p[1]) < h &&
+         std::fabs(leaf.m_afPosition[2] - p[2]) < h;
+}
+
+int64_t CellIndex(float v, float cell) {
+  const float c = std::floor(v / cell);
+  if (!(c > -1e9f)) return -1000000000;
+  if (!(c < 1e9f)) return 1000000000;
+  return static_cast<int64_t>(c);
+}
+
+}  // namespace
+
+uint64_t CellKey(const CVec& p, float cell, int dx, int dy, int dz) {
+  const uint64_t x = static_cast<uint64_t>(CellIndex(p[0], cell) + dx) & 0x1FFFFF;
+  const uint64_t y = static_cast<uint64_t>(CellIndex(p[1], cell) + dy) & 0x1FFFFF;
+  const uint64_t z = static_cast<uint64_t>(CellIndex(p[2], cell) + dz) & 0x1FFFFF;
+  return x | (y << 21) | (z << 42);
+}
+
+void ResetLeafCells() {
+  SGrowthContext& context = GrowthContext();
+  context.m_mLeafCells.clear();
+  context.m_fLeafCell = 0.0f;
+  if (!context.m_pLeafInfo) return;
+  for (const CLeafTexture& t : context.m_pLeafInfo->m_vTextures)
+    context.m_fLeafCell = std::max(context.m_fLeafCell, CollisionHalfSize(*context.m_pLeafInfo, t));
+  if (!std::isfinite(context.m_fLeafCell)) context.m_fLeafCell = 0.0f;
+}
+
 bool IsLeafSpaceFree(const CVec& position, int leafMap, const LeafList& leaves) {
   const CLeafInfo& info = *GrowthContext().m_pLeafInfo;
   const size_t texture = static_cast<size_t>(leafMap) / 2u;
   if (texture >= info.m_vTextures.size()) return false;
-  const CLeafTexture& t = info.m_vTextures[texture];
-  const float h = std::max(t.m_afSize[0], t.m_afSize[1]) * info.m_fReductionFactor;
-  for (const CBillboardLeaf* leaf : leaves) {
-    if (std::fabs(leaf->m_afPosition[0] - position[0]) < h && std::fabs(leaf->m_afPosition[1] - position[1]) < h &&
-        std::fabs(leaf->m_afPosition[2] - position[2]) < h)
-      return false;
-  }
+  const float h = CollisionHalfSize(info, info.m_vTextures[texture]);
+  if (!(h > 0.0f)) return true;
+  for (const CBillboardLeaf* leaf : leaves)
+    if (Inside(*leaf, position, h)) return false;
   return true;
 }
+
+namespace {
+
+// The same test against every leaf of the tree, through the cells.
+bool IsTreeSpaceFree(const CVec& position, int leafMap, const LeafList& leaves) {
+  SGrowthContext& context = GrowthContext();
+  const float cell = context.m_fLeafCell;
+  if (!(cell > 0.0f)) return IsLeafSpaceFree(position, leafMap, leaves);
+  const CLeafInfo& info = *context.m_pLeafInfo;
+  const size_t texture = static_cast<size_t>(leafMap) / 2u;
+  if (texture >= info.m_vTextures.size()) return false;
+  const float h = CollisionHalfSize(info, info.m_vTextures[texture]);
+  if (!(h > 0.0f)) return true;
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dz = -1; dz <= 1; ++dz) {
+        const auto found = context.m_mLeafCells.find(CellKey(position, cell, dx, dy, dz));
+        if (found == context.m_mLeafCells.end()) continue;
+        for (const CBillboardLeaf* leaf : found->second)
+          if (Inside(*leaf, position, h)) return false;
+      }
+  return true;
+}
+
+}  // namespace
 
 bool CreateLeaf(const CBranchNode* node, const CVec& position, float param, const CVec& growth,
                 const CVec& outward, float windWeight, int windMatrix, LeafList& leaves) {
@@ -430,7 +489,7 @@ bool CreateLeaf(const CBranchNode* node, const CVec& position, float param, cons
   }
   if (info.m_vTextures.empty()) return false;
   if (info.m_nCollisionMode == 1 && !IsLeafSpaceFree(position, map, context.m_vBranchLeaves)) return false;
-  if (info.m_nCollisionMode == 2 && !IsLeafSpaceFree(position, map, leaves)) return false;
+  if (info.m_nCollisionMode == 2 && !IsTreeSpaceFree(position, map, leaves)) return false;
 
   float x = param;
   float shade = 1.0f;
@@ -449,6 +508,7 @@ bool CreateLeaf(const CBranchNode* node, const CVec& position, float param, cons
   leaf->m_uLeafMap = static_cast<uint8_t>(map);
   leaves.push_back(leaf);
   if (info.m_nCollisionMode == 1) context.m_vBranchLeaves.push_back(leaf);
+  if (context.m_fLeafCell > 0.0f) context.m_mLeafCells[CellKey(position, context.m_fLeafCell)].push_back(leaf);
 
   const CLeafTexture& texture = info.m_vTextures[map / 2];
   CVec normal = outward;

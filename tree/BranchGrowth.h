@@ -3,6 +3,7 @@
 // the branch vertices and strips, fronds handed to the frond engine, and leaves at the last level.
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "tree/BezierSpline.h"
@@ -120,9 +121,13 @@ struct SGrowthContext {
   static constexpr int kVertexBudget = 65536;
   // Children and leaves tried over one growth, and leaves kept: a file asking for more is refused (or, for
   // leaves, placement stops) instead of growing without end.
-  static constexpr int64_t kGrowthStepBudget = 2000000;
+  static constexpr int64_t kGrowthStepBudget = 1000000;
   static constexpr size_t kLeafBudget = 65535;
   int64_t m_nGrowthSteps = 0;
+  // Leaves placed so far, by cube of the largest collision half-size, so that the test against every leaf
+  // of the tree looks only at the neighbouring cubes. Inactive (cell 0) when no leaf can collide.
+  float m_fLeafCell = 0.0f;
+  std::unordered_map<uint64_t, LeafList> m_mLeafCells;
 };
 
 SGrowthContext& GrowthContext();
@@ -145,3 +150,7 @@ bool CreateLeaf(const CBranchNode* node, const CVec& position, float param, cons
 bool IsLeafSpaceFree(const CVec& position, int leafMap, const LeafList& leaves);
 bool UseTipLeaf(const CBranchNode* node, float param);
 void RebuildLeafMapLists();
+// Starts the leaf cells for a new growth from the leaf textures' collision sizes.
+void ResetLeafCells();
+// Cube key of a point for a cell size (shared with the leaf reduction).
+uint64_t CellKey(const CVec& p, float cell, int dx = 0, int dy = 0, int dz = 0);

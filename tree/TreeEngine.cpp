@@ -61,6 +61,7 @@ void CTreeEngine::Compute(float leafSizeStep, CFrondEngine* frondEngine, const C
       texture.m_afSize[1] = m_fSize * texture.m_afRelativeSize[1];
     }
   }
+  ResetLeafCells();
   m_cRandom.Reseed(m_nSeed);
   m_pBranchGeometry->SetLodCount(m_nBranchLodLevels);
   m_pBranchGeometry->BeginLod(0);
@@ -68,6 +69,7 @@ void CTreeEngine::Compute(float leafSizeStep, CFrondEngine* frondEngine, const C
   DeleteLeaves(m_vLeaves);
   GrowBranch(*m_pTrunk, m_nSeed, m_fDrawnSize, 0, Position(), 0.0f, CMat3::Identity(), CVec(0.0f, 0.0f, 1.0f),
              *m_pBranchGeometry, m_vLeaves, 1.0f, m_nSeed, -1.0f);
+  context.m_mLeafCells.clear();
   SelectLodBranches();
   if (!m_bLeafLodLoaded) ComputeLeafLods(leafSizeStep);
 }
