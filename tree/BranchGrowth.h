@@ -15,18 +15,8 @@ class CFrondEngine;
 class CLeafInfo;
 struct CLightingInfo;
 
-// One branch level of the tree file; the last level of the list describes the leaf placement.
-struct CBranchLevel {
-  // Absent splines (no token in the file) are empty: they sample to 0 without a draw.
-  BezierSpline m_cAngleVariation;
-  BezierSpline m_cGravity;
-  BezierSpline m_cFlexibility;
-  BezierSpline m_cFlexibilityProfile;
-  BezierSpline m_cLength;
-  BezierSpline m_cRadius;
-  BezierSpline m_cRadiusProfile;
-  BezierSpline m_cStartAngle;
-  BezierSpline m_cGravityProfile;
+// The plain values of one branch level of the tree file.
+struct SBranchLevelValues {
   int32_t m_nSides = 6;
   int32_t m_nSegments = 3;
   float m_fFirstChild = 0.3f;
@@ -51,6 +41,24 @@ struct CBranchLevel {
   float m_fFlareLengthExponent = 0.3f;
   float m_fFlareInfluence = 0.1f;
   float m_fFlareInfluenceVariance = 1.0f;
+  // The nine float flare values after the count, in file order.
+  float* FlareValues(int i) { return &m_fFlareSpacingVariance + i; }
+  const float* FlareValues(int i) const { return &m_fFlareSpacingVariance + i; }
+  bool operator==(const SBranchLevelValues&) const = default;
+};
+
+// One branch level of the tree file; the last level of the list describes the leaf placement.
+struct CBranchLevel : SBranchLevelValues {
+  // Absent splines (no token in the file) are empty: they sample to 0 without a draw.
+  BezierSpline m_cAngleVariation;
+  BezierSpline m_cGravity;
+  BezierSpline m_cFlexibility;
+  BezierSpline m_cFlexibilityProfile;
+  BezierSpline m_cLength;
+  BezierSpline m_cRadius;
+  BezierSpline m_cRadiusProfile;
+  BezierSpline m_cStartAngle;
+  BezierSpline m_cGravityProfile;
 };
 
 struct SCrossSection {

@@ -28,20 +28,8 @@ CFrondEngine::CFrondEngine() { m_cProfile.FromText(kDefaultProfile); }
 
 CFrondEngine& CFrondEngine::operator=(const CFrondEngine& o) {
   if (this == &o) return *this;
-  m_nType = o.m_nType;
-  m_nBlades = o.m_nBlades;
+  static_cast<SFrondSettings&>(*this) = o;
   m_cProfile = o.m_cProfile;
-  m_nProfileSegments = o.m_nProfileSegments;
-  m_nFirstLevel = o.m_nFirstLevel;
-  m_bEnabled = o.m_bEnabled;
-  m_vTextures = o.m_vTextures;
-  m_nLodLevels = o.m_nLodLevels;
-  m_fFirstLodFraction = o.m_fFirstLodFraction;
-  m_fLastLodFraction = o.m_fLastLodFraction;
-  m_fLodRandomness = o.m_fLodRandomness;
-  m_fLargestMargin = o.m_fLargestMargin;
-  m_nMinLengthSegments = o.m_nMinLengthSegments;
-  m_nMinProfileSegments = o.m_nMinProfileSegments;
   return *this;
 }
 

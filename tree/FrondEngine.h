@@ -39,7 +39,24 @@ struct SFrond {
   int32_t m_nSectionSize = 0;
 };
 
-class CFrondEngine {
+// The frond settings of the tree file, apart from the profile spline.
+struct SFrondSettings {
+  int32_t m_nType = 1;
+  int32_t m_nBlades = 2;
+  int32_t m_nProfileSegments = 4;
+  int32_t m_nFirstLevel = 1;
+  bool m_bEnabled = false;
+  std::vector<SFrondTexture> m_vTextures;
+  int32_t m_nLodLevels = 4;
+  float m_fFirstLodFraction = 1.0f;
+  float m_fLastLodFraction = 0.0f;
+  float m_fLodRandomness = 0.0f;
+  float m_fLargestMargin = 0.05f;
+  int32_t m_nMinLengthSegments = 2;
+  int32_t m_nMinProfileSegments = 1;
+};
+
+class CFrondEngine : public SFrondSettings {
  public:
   static constexpr int kVertexBudget = 65535;
   static const char* const kDefaultProfile;
@@ -64,20 +81,7 @@ class CFrondEngine {
   const CLightingInfo* m_pLighting = nullptr;
   std::vector<SFrond> m_vFronds;
   std::vector<std::vector<SFrond>> m_vLodLists;
-  int32_t m_nType = 1;
-  int32_t m_nBlades = 2;
   BezierSpline m_cProfile;
-  int32_t m_nProfileSegments = 4;
-  int32_t m_nFirstLevel = 1;
-  bool m_bEnabled = false;
-  std::vector<SFrondTexture> m_vTextures;
-  int32_t m_nLodLevels = 4;
-  float m_fFirstLodFraction = 1.0f;
-  float m_fLastLodFraction = 0.0f;
-  float m_fLodRandomness = 0.0f;
-  float m_fLargestMargin = 0.05f;
-  int32_t m_nMinLengthSegments = 2;
-  int32_t m_nMinProfileSegments = 1;
 
  private:
   void BladeVertices(SFrond& frond);

@@ -399,13 +399,9 @@ void ParseSptFlareInfo(CTreeEngine& engine, CSptReader& reader) {
     Expect(reader, 16003, message);
     level.m_nFlareCount = reader.ReadInt();
     if (level.m_nFlareCount > kMaxFlares) Fail(message);
-    float* values[] = {&level.m_fFlareSpacingVariance, &level.m_fFlareSpread,         &level.m_fFlareSpreadVariance,
-                       &level.m_fFlareAngularExponent, &level.m_fFlareLength,         &level.m_fFlareLengthVariance,
-                       &level.m_fFlareLengthExponent,  &level.m_fFlareInfluence,      &level.m_fFlareInfluenceVariance};
-    int32_t token = 16004;
-    for (float* value : values) {
-      Expect(reader, token++, message);
-      *value = reader.ReadFloat();
+    for (int i = 0; i < 9; ++i) {
+      Expect(reader, 16004 + i, message);
+      *level.FlareValues(i) = reader.ReadFloat();
     }
   }
   Expect(reader, 16001, message);

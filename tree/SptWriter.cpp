@@ -258,11 +258,9 @@ std::vector<uint8_t> WriteSptTree(const SptTreeText& tree) {
   if (tree.m_bFlares) {
     w.Token(16000);
     for (const SptBranchLevelText& level : tree.m_vLevels) {
-      for (int i = 0; i < 11; ++i) {
-        w.Token(16002 + i);
-        if (i == 1) w.Int(static_cast<int32_t>(level.m_afFlare[1]));
-        else w.Float(level.m_afFlare[i]);
-      }
+      w.Token(16002).Float(level.m_fSegmentExponent);
+      w.Token(16003).Int(level.m_nFlareCount);
+      for (int i = 0; i < 9; ++i) w.Token(16004 + i).Float(*level.FlareValues(i));
     }
     w.Token(16001);
   }

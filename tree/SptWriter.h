@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tree/BillboardLeaf.h"
+#include "tree/BranchGrowth.h"
 #include "tree/FrondEngine.h"
 #include "tree/LeafGeometry.h"
 #include "tree/Lighting.h"
@@ -36,40 +37,14 @@ void WriteSptSelfShadow(SptWriter& writer, const CSelfShadowProjection& shadow);
 void WriteSptBillboardLeaf(SptWriter& writer, const CBillboardLeaf& leaf);
 
 // One branch level of a tree description. An empty spline text leaves its token out.
-struct SptBranchLevelText {
+struct SptBranchLevelText : SBranchLevelValues {
   enum { ANGLE_VARIATION, GRAVITY, FLEXIBILITY, FLEXIBILITY_PROFILE, LENGTH, RADIUS, RADIUS_PROFILE, START_ANGLE,
          GRAVITY_PROFILE, SPLINE_COUNT };
   std::string m_astrSplines[SPLINE_COUNT];
-  int32_t m_nSides = 6;
-  int32_t m_nSegments = 3;
-  float m_fFirstChild = 0.3f;
-  float m_fLastChild = 1.0f;
-  float m_fFrequency = 0.3f;
-  float m_fRepeatAround = 1.0f;
-  float m_fRepeatAlong = 1.0f;
-  bool m_bAroundAbsolute = true;
-  bool m_bAlongAbsolute = false;
-  bool m_bRandomTextureOffset = false;
-  float m_fTextureOffset = 0.0f;
-  // Segment exponent, flare count (as a float), then the nine flare values, in file order.
-  float m_afFlare[11] = {1.0f, 0.0f, 1.0f, 30.0f, 10.0f, 1.0f, 0.5f, 0.25f, 0.3f, 0.1f, 1.0f};
 };
 
-struct SptFrondText {
-  int32_t m_nFirstLevel = 1;
-  int32_t m_nType = 1;
-  int32_t m_nBlades = 2;
+struct SptFrondText : SFrondSettings {
   std::string m_strProfile = CFrondEngine::kDefaultProfile;
-  int32_t m_nProfileSegments = 4;
-  bool m_bEnabled = false;
-  std::vector<SFrondTexture> m_vTextures;
-  int32_t m_nLodLevels = 4;
-  float m_fFirstLodFraction = 1.0f;
-  float m_fLastLodFraction = 0.0f;
-  float m_fLodRandomness = 0.0f;
-  float m_fLargestMargin = 0.05f;
-  int32_t m_nMinLengthSegments = 2;
-  int32_t m_nMinProfileSegments = 1;
 };
 
 struct SptLodText {

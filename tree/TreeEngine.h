@@ -26,6 +26,7 @@ class CTreeEngine : public CDizCamera {
   void SetSeed(uint32_t seed);
   void SetLodLimits(float nearDistance, float farDistance) { m_fNear = nearDistance, m_fFar = farDistance; }
   void SetTreeSize(float size, float variance) { m_fSize = size, m_fSizeVariance = variance; }
+  void GetTreeSize(float& size, float& variance) const { size = m_fSize, variance = m_fSizeVariance; }
   float ComputeLodLevel();
   // frondEngine and lighting are the tree's; growth reads them.
   void Compute(float leafSizeStep, CFrondEngine* frondEngine, const CLightingInfo* lighting);

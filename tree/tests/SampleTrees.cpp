@@ -68,9 +68,9 @@ SptTreeText BroadleafTreeText() {
   trunk.m_nSegments = 6;
   trunk.m_fFirstChild = 0.4f;
   trunk.m_fFrequency = 8.0f;
-  trunk.m_afFlare[1] = 3.0f;
-  trunk.m_afFlare[9] = 0.4f;
-  trunk.m_afFlare[10] = 0.1f;
+  trunk.m_nFlareCount = 3;
+  trunk.m_fFlareInfluence = 0.4f;
+  trunk.m_fFlareInfluenceVariance = 0.1f;
 
   S branch = trunk;
   branch.m_astrSplines[S::LENGTH] = CurveText(0, 0.5f, 0.05f, {{0, 1}, {1, 0.4f}});
@@ -82,7 +82,7 @@ SptTreeText BroadleafTreeText() {
   branch.m_nSegments = 4;
   branch.m_fFirstChild = 0.2f;
   branch.m_fFrequency = 15.0f;
-  branch.m_afFlare[1] = 0.0f;
+  branch.m_nFlareCount = 0;
   branch.m_bRandomTextureOffset = true;
   branch.m_fTextureOffset = 0.25f;
 

@@ -80,22 +80,9 @@ TEST(SptReader, EveryTokenRoundTrips) {
       if (!want.m_astrSplines[s].empty()) expected.FromText(want.m_astrSplines[s]);
       EXPECT_EQ(*splines[s], expected) << i << " " << s;
     }
-    EXPECT_EQ(got.m_nSides, want.m_nSides);
-    EXPECT_EQ(got.m_nSegments, want.m_nSegments);
-    EXPECT_EQ(got.m_fFirstChild, want.m_fFirstChild);
-    EXPECT_EQ(got.m_fLastChild, want.m_fLastChild);
-    EXPECT_EQ(got.m_fFrequency, want.m_fFrequency);
-    EXPECT_EQ(got.m_fRepeatAround, want.m_fRepeatAround);
-    EXPECT_EQ(got.m_fRepeatAlong, want.m_fRepeatAlong);
-    EXPECT_EQ(got.m_bAroundAbsolute, want.m_bAroundAbsolute);
-    EXPECT_EQ(got.m_bAlongAbsolute, want.m_bAlongAbsolute);
-    EXPECT_EQ(got.m_bRandomTextureOffset, want.m_bRandomTextureOffset);
-    EXPECT_EQ(got.m_fTextureOffset, want.m_fTextureOffset);
-    const float flares[] = {got.m_fSegmentExponent, static_cast<float>(got.m_nFlareCount), got.m_fFlareSpacingVariance,
-                            got.m_fFlareSpread, got.m_fFlareSpreadVariance, got.m_fFlareAngularExponent,
-                            got.m_fFlareLength, got.m_fFlareLengthVariance, got.m_fFlareLengthExponent,
-                            got.m_fFlareInfluence, got.m_fFlareInfluenceVariance};
-    for (int f = 0; f < 11; ++f) EXPECT_EQ(flares[f], want.m_afFlare[f]) << f;
+    const SBranchLevelValues& values = got;
+    const SBranchLevelValues& wanted = want;
+    EXPECT_TRUE(values == wanted) << i;
   }
   const CLeafInfo& leafInfo = e.m_cLeafInfo;
   EXPECT_EQ(leafInfo.m_fTipThreshold, text.m_fTipThreshold);
