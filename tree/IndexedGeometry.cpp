@@ -109,7 +109,7 @@ void CIndexedGeometry::CombineStrips() {
       if (j > 0) {
         const auto& prev = strips[j - 1];
         const auto& next = strips[j];
-        // An empty neighbour has no end to join; its place in the join stays as the specified count.
+        // An empty neighbour has no end to join; its four join indices repeat the nearest index instead.
         const uint16_t last = prev.empty() ? (joined.empty() ? 0 : joined.back()) : prev.back();
         const uint16_t first = next.empty() ? last : next[0];
         const uint16_t second = next.size() > 1 ? next[1] : first;
