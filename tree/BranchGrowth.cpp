@@ -215,7 +215,10 @@ void GrowBranch(CBranchNode& node, int k, float treeSize, int level, const CVec&
   CRandom random;
 
   const bool frond = fronds && fronds->IsEnabled() && level >= fronds->GetFirstFrondLevel();
-  if (level == context.m_nWindLevel) windMatrix = context.m_nWindMatrixCounter++;
+  if (level == context.m_nWindLevel) {
+    windMatrix = context.m_nWindMatrixCounter;
+    context.m_nWindMatrixCounter = static_cast<int32_t>(static_cast<uint32_t>(windMatrix) + 1u);
+  }
   if (level == 0) RebuildLeafMapLists();
   node.m_fParam = param;
   if (!frond) {
@@ -325,7 +328,7 @@ void GrowBranch(CBranchNode& node, int k, float treeSize, int level, const CVec&
           throw std::runtime_error("tree grows too many branches and leaves");
         float low = first, high = last;
         if (branching) {
-          k += 3;
+          k = static_cast<int>(static_cast<uint32_t>(k) + 3u);
           random.Reseed(k);
           if (j == 0) low = first + 0.85f * (last - first), high = first + 0.95f * (last - first);
         }
@@ -500,7 +503,7 @@ bool CreateLeaf(const CBranchNode* node, const CVec& position, float param, cons
   }
   auto* leaf = new CBillboardLeaf();
   leaf->SetPosition(position);
-  leaf->m_uShade = static_cast<uint8_t>(std::clamp(shade, 0.0f, 1.0f) * 255.0f);
+  leaf->m_uShade = static_cast<uint8_t>((shade > 0.0f ? std::min(shade, 1.0f) : 0.0f) * 255.0f);
   const int groups = std::max(1, info.m_nRockingGroups);
   leaf->m_nRockingGroup = static_cast<int>(random.Uniform(0.0f, 10000.0f)) % groups;
   leaf->m_fWindWeight = windWeight;

@@ -13,9 +13,13 @@ float FastSqrt(float x) {
   return result;
 }
 
+namespace {
+// A channel outside [0, 1] (or not a number) is held at the nearest end so that it stays within its byte.
+uint32_t ChannelByte(float v) { return static_cast<uint32_t>((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f); }
+}  // namespace
+
 uint32_t PackColour(float r, float g, float b) {
-  return 0xFF000000u + static_cast<uint32_t>(b * 255.0f) * 65536u + static_cast<uint32_t>(g * 255.0f) * 256u +
-         static_cast<uint32_t>(r * 255.0f);
+  return 0xFF000000u + ChannelByte(b) * 65536u + ChannelByte(g) * 256u + ChannelByte(r);
 }
 
 CVec::CVec(int count) : m_nSize(std::clamp(count, 0, 5)) {}
