@@ -355,20 +355,33 @@ TEST(TreeEngine, SampleTreeSnapshot) {
     std::vector<uint8_t> file;
     int branchVertices, frondVertices;
     size_t leaves;
-    float minZ, maxZ;
+    float box[6];
+    // Sums of every branch, frond and leaf position value: a cheap fingerprint of the whole shape.
+    double sums[3];
   };
   const Snapshot snapshots[] = {
-      {BroadleafTree(), 759, 0, 170, -0.0805715f, 72.4482f},
-      {ConiferTree(), 543, 0, 69, -0.00875979f, 85.5795f},
-      {PalmTree(), 66, 588, 0, -0.0206759f, 56.4947f},
+      {BroadleafTree(), 759, 0, 170, {-27.8052f, -25.4978f, -0.0805715f, 31.0429f, 32.8488f, 72.4482f},
+       {33960.9, 0, 12632.3}},
+      {ConiferTree(), 543, 0, 69, {-18.0467f, -29.9397f, -0.00875979f, 21.359f, 20.0153f, 85.5795f},
+       {25470.8, 0, 4708.87}},
+      {PalmTree(), 66, 588, 0, {-15.6137f, -16.8246f, -0.0206759f, 17.5523f, 15.7857f, 56.4947f},
+       {1666.39, 31075.5, 0}},
   };
   for (const Snapshot& s : snapshots) {
     auto tree = Compute(s.file);
     EXPECT_EQ(tree->m_cBranchGeometry.VertexCount(), s.branchVertices);
     EXPECT_EQ(tree->m_cFrondGeometry.VertexCount(), s.frondVertices);
     EXPECT_EQ(tree->m_cEngine.m_vLeafLods.empty() ? 0 : tree->m_cEngine.m_vLeafLods[0].size(), s.leaves);
-    EXPECT_NEAR(tree->m_cBox.m_cMin[2], s.minZ, 1e-3f);
-    EXPECT_NEAR(tree->m_cBox.m_cMax[2], s.maxZ, 1e-3f);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(tree->m_cBox.m_cMin[i], s.box[i], 1e-3f);
+      EXPECT_NEAR(tree->m_cBox.m_cMax[i], s.box[3 + i], 1e-3f);
+    }
+    double sums[3] = {0, 0, 0};
+    for (float v : tree->m_cBranchGeometry.m_vPositions) sums[0] += v;
+    for (float v : tree->m_cFrondGeometry.m_vPositions) sums[1] += v;
+    for (const CLeafLodTable& table : tree->m_cLeafGeometry.m_vTables)
+      for (float v : table.m_vPositions) sums[2] += v;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(sums[i], s.sums[i], 0.5) << i;
   }
 }
 
