@@ -9,7 +9,6 @@ struct STreeKitState {
   float m_fWindTime = 0.0f;
   std::vector<CTransform> m_vWindMatrices = std::vector<CTransform>(4);
   bool m_bTextureFlip = false;
-  bool m_bFadeToBillboard = false;
   float m_afCameraPos[3] = {0.0f, 0.0f, 0.0f};
   float m_afCameraDir[3] = {0.577f, 0.577f, 0.577f};
 };
