@@ -2,6 +2,7 @@
 
 #include "core/MappedFileBlock.h"
 #include "render/GraphicImage.h"
+#include "render/GraphicSubImage.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -23,6 +24,7 @@ CImageFiles::CImageFiles() {
   m_manager = std::make_unique<CResourceManager>(&m_loader);
   for (const char* extension : {"png", "tga", "bmp", "jpg", "dds", "mse"})
     m_manager->RegisterFactory(extension, [](const char* path) -> CResource* { return new CGraphicImage(path); });
+  m_manager->RegisterFactory("sub", [](const char* path) -> CResource* { return new CGraphicSubImage(path); });
 }
 
 CImageFiles::~CImageFiles() {
