@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "render/GraphicFeatureManager.h"
+#include "render/PostProcess.h"
 #include "render/ScreenShot.h"
 #include "render/UIRenderer.h"
 
@@ -173,6 +174,7 @@ void ShutdownDevice() {
   s.frameOpen = false;
   ShutdownUIRenderer();
   ReleaseOffscreenTarget();
+  CPostProcess::Instance().Shutdown();
   for (auto it = std::rbegin(kModules); it != std::rend(kModules); ++it) it->shutdown();
   s.context.reset();
   ResetOffscreenCapture();
@@ -193,6 +195,7 @@ void BeginFrame(uint16_t width, uint16_t height, bool vsync, int32_t msaaSamples
   }
   BeginUIFrame(s.width, s.height);
   bgfx::setViewRect(VIEW_SCREEN_EFFECTS, 0, 0, width, height);
+  CPostProcess::Instance().BeginFrame(width, height, msaaSamples);
   bgfx_shadow::BeginFrame();
   bgfx_terrain::BeginFrame(width, height);
   bgfx_mesh::BeginFrame();
