@@ -83,10 +83,12 @@ TEST_F(VertexStreams, PooledBuffersSizesStartsAndUpload) {
   EXPECT_EQ(scene.GetPooledBuffer(1).capacity, 70000u);
 
   std::memset(second, 0x5A, 10 * kStride);
-  const char* vs = "#version 450 core\nin vec3 a_position;\nvoid main() { gl_Position = vec4(a_position, 1.0); }\n";
+  const char* vs =
+      "#version 450 core\nin vec3 a_position;\nvoid main() { gl_Position = vec4(a_position, 1.0); }\n";
   const char* fs = "#version 450 core\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
-  bgfx::ProgramHandle program = bgfx::createProgram(bgfx::createShader(bgfx::copy(vs, uint32_t(std::strlen(vs)))),
-                                                    bgfx::createShader(bgfx::copy(fs, uint32_t(std::strlen(fs)))), true);
+  bgfx::ProgramHandle program =
+      bgfx::createProgram(bgfx::createShader(bgfx::copy(vs, uint32_t(std::strlen(vs)))),
+                          bgfx::createShader(bgfx::copy(fs, uint32_t(std::strlen(fs)))), true);
   scene.Bind(b);
   bgfx::submit(ui::VIEW_WORLD, program);
   scene.EndFrame();
