@@ -41,10 +41,40 @@ inline Color Backdrop(bool textured, bool cloud, Color t, Color c) {
   return {ch(t.r, c.r, t.a), ch(t.g, c.g, t.a), ch(t.b, c.b, t.a), 1.0f};
 }
 
-// Mesh fragment colour after lighting (vertex colour v), shadow factor, colour mode and fog.
-inline Color MeshFragment(Color texel, Color vertex, float shadow, int colorMode, const float modeColor[3],
-                          float fog, Color fogColor) {
-  float rgb[3] = {texel.r * vertex.r * shadow, texel.g * vertex.g * shadow, texel.b * vertex.b * shadow};
+// Mesh vertex lighting for a unit world normal n at world position p: lighting holds the six vectors of the
+// draw state, points the six point-light vectors.
+inline Color MeshVertexLight(const float n[3], const float p[3], const float lighting[6][4],
+                             const float points[6][4]) {
+  auto dot = [](const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  auto unit = [&](const float* v, float* out) {
+    const float l = std::sqrt(dot(v, v));
+    for (int i = 0; i < 3; ++i) out[i] = l > 0 ? v[i] / l : 0;
+  };
+  float l0[3], l4[3];
+  unit(lighting[0], l0);
+  unit(lighting[4], l4);
+  const float d0 = std::max(dot(n, l0), 0.0f), d4 = std::max(dot(n, l4), 0.0f);
+  float light[3];
+  for (int i = 0; i < 3; ++i) light[i] = lighting[1][i] + d0 * lighting[2][i] + d4 * lighting[5][i];
+  for (int k = 0; k < 3; ++k) {
+    const float range = points[2 * k][3];
+    if (range <= 0) continue;
+    const float D[3] = {points[2 * k][0] - p[0], points[2 * k][1] - p[1], points[2 * k][2] - p[2]};
+    const float d = std::sqrt(dot(D, D));
+    const float f = Clamp01(1 - d / range);
+    const float cosine = std::max(dot(n, D) / std::max(d, 0.001f), 0.0f);
+    for (int i = 0; i < 3; ++i) light[i] += f * f * points[2 * k + 1][i] * cosine;
+  }
+  return {Clamp01(light[0]) * lighting[3][0], Clamp01(light[1]) * lighting[3][1], Clamp01(light[2]) * lighting[3][2],
+          1};
+}
+
+// Mesh fragment colour: texel times vertex light and shadow factor, plus the sphere-map specular, then the
+// colour mode and the fog.
+inline Color MeshFragment(Color texel, Color vertex, float shadow, Color specular, int colorMode,
+                          const float modeColor[3], float fog, Color fogColor) {
+  float rgb[3] = {texel.r * vertex.r * shadow + specular.r, texel.g * vertex.g * shadow + specular.g,
+                  texel.b * vertex.b * shadow + specular.b};
   const float fogRgb[3] = {fogColor.r, fogColor.g, fogColor.b};
   for (int i = 0; i < 3; ++i) {
     if (colorMode == 1) rgb[i] = std::min(rgb[i] + modeColor[i], 1.0f);
