@@ -1,0 +1,27 @@
+// The login phases, the authentication login and the emblem transfers as scripts drive them through the
+// module "net", against the loopback authentication, game and mark servers. Each script starts with a
+// fresh session (client objects, servers, working folder).
+#include <gtest/gtest.h>
+
+#include "UserInterface/tests/NetSession.h"
+#include "tests/python_harness/PythonHarness.h"
+
+namespace {
+
+class NetScriptTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NetScriptTest, Script) {
+  PythonHarnessInitialize();
+  RegisterNetTestModules();
+  CNetSession session;
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_NET_TEST_SCRIPTS "/") + GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, NetScriptTest,
+                         ::testing::Values("net_module.py", "net_login.py", "net_select.py", "net_marks.py"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
