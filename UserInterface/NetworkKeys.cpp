@@ -114,7 +114,11 @@ void NetworkKeys_MakeClientKey() {
 
 bool NetworkKeys_HasClientKey() { return g_hasClientKey; }
 const uint8_t* NetworkKeys_GetClientKey() { return g_clientKey; }
-const uint8_t* NetworkKeys_GetEncipheredClientKey() { return g_encipheredClientKey; }
+const uint8_t* NetworkKeys_GetEncipheredClientKey() {
+  // Before any key is made the block holds zeros, and its copy is the zeros enciphered.
+  if (!g_hasClientKey) NetworkKeys_EncipherClientKey(g_clientKey, g_encipheredClientKey);
+  return g_encipheredClientKey;
+}
 
 void NetworkKeys_ResetForTest() {
   std::memset(g_clientKey, 0, sizeof(g_clientKey));
