@@ -3,7 +3,7 @@
 // fresh session (client objects, servers, working folder).
 #include <gtest/gtest.h>
 
-#include "UserInterface/tests/NetSession.h"
+#include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {

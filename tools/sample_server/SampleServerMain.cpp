@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "UserInterface/NetworkKeys.h"
 #include "core/KeySettings.h"
 #include "core/Lzo.h"
 #include "tests/fake_peer/GameServers.h"
@@ -26,6 +27,7 @@ void PrintUsage(FILE* out) {
                "  --game-port N       game server port (default 13000)\n"
                "  --mark-port N       mark server port (default 13001)\n"
                "  --account ID:PASS   the sample account (default sample:sample)\n"
+               "  --locale NAME       the client's locale, which picks the login key (default drel)\n"
                "  --help              this text\n"
                "Serves on 127.0.0.1 until interrupted; prints \"ready\" once all three listen.\n");
 }
@@ -43,6 +45,7 @@ bool ReadPort(const char* text, uint16_t* port) {
 int main(int argc, char** argv) {
   std::string keys = "configs/keys";
   std::string account = "sample:sample";
+  std::string locale = "drel";
   uint16_t authPort = 11002, gamePort = 13000, markPort = 13001;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  NetworkKeys_SetLocaleName(locale);
   CLZO lzo;
   fake_peer::SServerWorld world = fake_peer::SServerWorld::MakeSample(gamePort);
   fake_peer::SSampleAccount sample = world.accounts.begin()->second;

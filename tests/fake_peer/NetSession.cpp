@@ -1,4 +1,4 @@
-#include "UserInterface/tests/NetSession.h"
+#include "tests/fake_peer/NetSession.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "core/Paths.h"
 #include "core/PythonUtils.h"
 
-CNetSession::CNetSession() {
+CNetSession::CNetSession(bool withServers) {
   fake_peer::UseTestKeys();
   NetworkKeys_SetLocaleName("drel");
   NetworkKeys_ResetForTest();
@@ -25,13 +25,15 @@ CNetSession::CNetSession() {
   if (::mkdtemp(pattern)) folder = pattern;
   if (!folder.empty() && ::chdir(folder.c_str()) != 0) folder.clear();
 
-  auth = std::make_unique<fake_peer::CAuthServer>(world);
-  game = std::make_unique<fake_peer::CGameServer>(world);
-  marks = std::make_unique<fake_peer::CMarkServer>(world);
-  auth->Listen();
-  game->Listen();
-  marks->Listen();
-  world = fake_peer::SServerWorld::MakeSample(game->GetPort());
+  if (withServers) {
+    auth = std::make_unique<fake_peer::CAuthServer>(world);
+    game = std::make_unique<fake_peer::CGameServer>(world);
+    marks = std::make_unique<fake_peer::CMarkServer>(world);
+    auth->Listen();
+    game->Listen();
+    marks->Listen();
+    world = fake_peer::SServerWorld::MakeSample(game->GetPort());
+  }
 
   lzo = std::make_unique<CLZO>();
   packs = std::make_unique<CTivorPackManager>();
@@ -64,6 +66,7 @@ void CNetSession::Step() {
   connector->Process();
   downloader->Process();
   uploader->Process();
+  if (!auth) return;
   auth->Step();
   game->Step();
   marks->Step();

@@ -22,7 +22,8 @@
 
 class CNetSession {
  public:
-  CNetSession();
+  // Without servers the session only runs the client (for a server of its own process).
+  explicit CNetSession(bool withServers = true);
   ~CNetSession();
 
   void Step();
