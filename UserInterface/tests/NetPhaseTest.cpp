@@ -18,6 +18,7 @@
 #include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
 #include "core/Lzo.h"
+#include "core/Paths.h"
 #include "core/Timer.h"
 #include "core/Xtea.h"
 #include "platform/os/Clock.h"
@@ -644,3 +645,91 @@ TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
 }
 
 }  // namespace
+
+// The mark downloader against packets that lie -----------------------------------------------------------
+
+class MarkDownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_peer::UseTestKeys();
+    NetworkKeys_SetLocaleName("drel");
+    NetworkKeys_GetLoginKey(key);
+    char pattern[] = "/tmp/qv_marks_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+    previous = cwd;
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    lzo = std::make_unique<CLZO>();
+    marks = std::make_unique<CGuildMarkManager>();
+    downloader = std::make_unique<CGuildMarkDownloader>();
+  }
+  void TearDown() override {
+    downloader.reset();
+    marks.reset();
+    lzo.reset();
+    if (peer >= 0) ::close(peer);
+    if (::chdir(previous.c_str()) != 0) ADD_FAILURE();
+    RemoveDirectoryTree(folder.c_str());
+  }
+  // Connects the downloader to a socket pair, past the handshake and the ready phase.
+  void Start() {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    CNetworkStreamTestAccess::AttachConnectedSocket(*downloader, pair[0]);
+    CNetworkStreamTestAccess::RaiseConnected(*downloader);
+    peer = pair[1];
+    const Bytes hello = PacketWriter().U8(255).U32(1).U32(0).U32(0).U8(253).U8(2).Get();
+    ASSERT_EQ(::write(peer, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    for (int i = 0; i < 3; ++i) downloader->Process();
+    ASSERT_TRUE(downloader->IsSecurityMode());
+  }
+  void Deliver(const Bytes& plain) {
+    const Bytes wire = fake_peer::EncipherLikeFlush(plain, key);
+    ASSERT_EQ(::write(peer, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    for (int i = 0; i < 4; ++i) downloader->Process();
+  }
+
+  uint8_t key[16];
+  std::string folder, previous;
+  std::unique_ptr<CLZO> lzo;
+  std::unique_ptr<CGuildMarkManager> marks;
+  std::unique_ptr<CGuildMarkDownloader> downloader;
+  int peer = -1;
+};
+
+TEST_F(MarkDownloaderTest, PacketsThatLieEndTheConnection) {
+  struct SCase {
+    const char* name;
+    Bytes packet;
+  };
+  const SCase cases[] = {
+      {"list count beyond its size", PacketWriter().U8(102).U32(11).U16(5).U16(1).U16(1).Get()},
+      {"list size below its head", PacketWriter().U8(102).U32(3).U16(0).Get()},
+      {"list larger than the buffer", PacketWriter().U8(102).U32(0x7FFFFFFF).U16(0).Get()},
+      {"blocks of image 9", PacketWriter().U8(100).U32(10).U8(9).U32(0).Get()},
+      {"block past its packet", PacketWriter().U8(100).U32(20).U8(0).U32(1).U8(0).U32(500).Zeros(5).Get()},
+      {"block index 80", PacketWriter().U8(100).U32(16).U8(0).U32(1).U8(80).U32(1).U8(0).Get()},
+      {"symbol shorter than its head", PacketWriter().U8(133).U16(3).U32(5).Get()},
+      {"header the server never sends", Bytes{101}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader->ConnectMarks(CSocketAddress(), 11, 22);
+    Start();
+    Deliver(c.packet);
+    EXPECT_FALSE(downloader->IsOnline());
+    EXPECT_EQ(downloader->GetState(), CGuildMarkDownloader::STATE_OFFLINE);
+  }
+}
+
+TEST_F(MarkDownloaderTest, MarksOnlyInImageOneFinishWithoutBlocks) {
+  downloader->ConnectMarks(CSocketAddress(), 11, 22);
+  Start();
+  Deliver(PacketWriter().U8(102).U32(11).U16(1).U16(3).U16(1300).Get());
+  // The mark lies in image 1, so the first request is for image 0, which does not exist: done.
+  EXPECT_EQ(marks->GetMarkImageCount(), 1u);
+  EXPECT_FALSE(downloader->IsOnline());
+  EXPECT_EQ(marks->GetMarkID(3), 1300u);
+}
