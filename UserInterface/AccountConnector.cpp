@@ -6,6 +6,7 @@
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/ScriptObjects.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 
@@ -39,17 +40,10 @@ void CAccountConnector::SetLoginInfo(const std::string& id, const std::string& p
   m_password = password;
 }
 
-void CAccountConnector::SetHandler(PyObject* handler) {
-  Py_XINCREF(handler);
-  Py_XSETREF(m_handler, handler);
-}
+void CAccountConnector::SetHandler(PyObject* handler) { HoldScriptObject(m_handler, handler); }
 
 void CAccountConnector::CallHandler(const char* method, PyObject* args) {
-  if (!m_handler) {
-    Py_XDECREF(args);
-    return;
-  }
-  PyCallMethodNoResult(m_handler, method, args ? args : PyTuple_New(0));
+  CallScriptObject(m_handler, method, args);
 }
 
 bool CAccountConnector::Connect(const char* gameAddress, int gamePort, const char* authAddress,
@@ -160,14 +154,7 @@ bool CAccountConnector::RecvPhase() {
 bool CAccountConnector::RecvHandshake() {
   uint8_t packet[13];
   Recv(13, packet);
-  uint32_t time = GetU32(packet + 5);
-  const int32_t delta = static_cast<int32_t>(GetU32(packet + 9));
-  LogFormatLine("HANDSHAKE RECV %u %d", time, delta);
-  XJTimer_SyncServer(time + static_cast<uint32_t>(delta));
-  time += 2u * static_cast<uint32_t>(delta);
-  PutU32(packet + 5, time);
-  PutU32(packet + 9, 0);
-  LogFormatLine("HANDSHAKE SEND %u", time);
+  XJTimer_SyncServer(TurnTimeHandshake(packet));
   if (!Send(13, packet)) {
     LogLine(" CAccountConnector::__AuthState_RecvHandshake - SendHandshake Error");
     return false;

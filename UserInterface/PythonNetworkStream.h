@@ -149,6 +149,13 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
 
  private:
   using PhaseFunction = void (CPythonNetworkStream::*)();
+  struct SPhaseHandler {
+    uint8_t header;
+    bool (CPythonNetworkStream::*recv)();
+  };
+  // What a phase does with a header its table does not name.
+  enum class EFallback { DoesNotHandle, Unprocessed, GameLoop };
+  void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
 
   void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
   void LeaveNothing() {}
@@ -169,15 +176,20 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvSessionHandshakeOkPacket();
   bool RecvLoginFailurePacket();
   bool RecvEmpirePacket();
-  bool RecvCharacterListPacket(uint8_t header);
+  bool RecvCharacterListPacket();
   bool RecvMatrixCardPacket();
   bool RecvMatrixQuizPacket();
   bool RecvLoginKeyPacket();
+  bool RecvPasspodRequestPacket();
+  bool RecvPasspodFailurePacket();
+  bool RecvDeleteFailurePacket();
+  bool RecvSelectDrop();
+  bool RecvHandshakeDrop();
   bool RecvCreateSuccessPacket();
   bool RecvCreateFailurePacket();
   bool RecvDeleteSuccessPacket();
   bool RecvChangeNamePacket();
-  bool RecvMainCharacterPacket(uint8_t header);
+  bool RecvMainCharacterPacket();
   bool RecvPointsPacket();
 
   void HandleUnknownHeader(uint8_t header);
@@ -224,6 +236,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_directEnterSlot = 0;
   int32_t m_bettingMoney = 0, m_observerCount = 0;
 };
+
+// Logs a server's time handshake (13 bytes: header, id, time, delta) and turns it into its echo: time
+// + 2 * delta, delta 0. Returns time + delta, the server's clock now.
+uint32_t TurnTimeHandshake(uint8_t packet[13]);
 
 // The last two headers CheckPacket reported, older first (named in the phases' error lines).
 void GetLastPacketHeaders(int* older, int* newer);

@@ -3,12 +3,14 @@
 #include <strings.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "UserInterface/AccountConnector.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/ScriptObjects.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 
@@ -82,20 +84,11 @@ CPythonNetworkStream::~CPythonNetworkStream() {
 
 // Script objects ---------------------------------------------------------------------------------------
 
-namespace {
-
-void HoldObject(PyObject*& slot, PyObject* object) {
-  Py_XINCREF(object);
-  Py_XSETREF(slot, object);
-}
-
-}  // namespace
-
-void CPythonNetworkStream::SetHandler(PyObject* handler) { HoldObject(m_handler, handler); }
+void CPythonNetworkStream::SetHandler(PyObject* handler) { HoldScriptObject(m_handler, handler); }
 
 void CPythonNetworkStream::SetPhaseWindow(uint32_t index, PyObject* window) {
   if (index >= kPhaseWindowCount) return;
-  HoldObject(m_phaseWindows[index], window);
+  HoldScriptObject(m_phaseWindows[index], window);
 }
 
 void CPythonNetworkStream::ClearPhaseWindow(uint32_t index, PyObject* window) {
@@ -104,23 +97,15 @@ void CPythonNetworkStream::ClearPhaseWindow(uint32_t index, PyObject* window) {
 }
 
 void CPythonNetworkStream::SetServerCommandParserWindow(PyObject* window) {
-  HoldObject(m_serverCommandParser, window);
+  HoldScriptObject(m_serverCommandParser, window);
 }
 
 void CPythonNetworkStream::CallHandler(const char* method, PyObject* args) {
-  if (!m_handler) {
-    Py_XDECREF(args);
-    return;
-  }
-  PyCallMethodNoResult(m_handler, method, args ? args : PyTuple_New(0));
+  CallScriptObject(m_handler, method, args);
 }
 
 void CPythonNetworkStream::CallPhaseWindow(int index, const char* method, PyObject* args) {
-  if (!m_phaseWindows[index]) {
-    Py_XDECREF(args);
-    return;
-  }
-  PyCallMethodNoResult(m_phaseWindows[index], method, args ? args : PyTuple_New(0));
+  CallScriptObject(m_phaseWindows[index], method, args);
 }
 
 // Login data and connections ---------------------------------------------------------------------------
@@ -297,179 +282,103 @@ bool CPythonNetworkStream::Consume(int size) { return Skip(size); }
 
 // Phases' process functions -----------------------------------------------------------------------------
 
-void CPythonNetworkStream::ProcessOfflinePhase() {
+// Each phase reads the headers of its table, one packet per step. A handler that returns false (its
+// answer could not be queued) gets the does-not-handle treatment, as does a header outside the table
+// unless the phase hands those on.
+void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback) {
   uint8_t header = 0;
   if (!CheckPacket(&header)) return;
-  if (header != 253 || !RecvPhasePacket()) HandleUnknownHeader(header);
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].header != header) continue;
+    if (!(this->*table[i].recv)()) HandleUnknownHeader(header);
+    return;
+  }
+  switch (fallback) {
+    case EFallback::DoesNotHandle:
+      HandleUnknownHeader(header);
+      break;
+    case EFallback::Unprocessed:
+      HandleUnprocessed(header);
+      break;
+    case EFallback::GameLoop:
+      // The game phase's packet loop reads everything else.
+      if (!GetNetworkGameLayer().ProcessGamePackets(*this, header)) HandleUnprocessed(header);
+      break;
+  }
+}
+
+void CPythonNetworkStream::ProcessOfflinePhase() {
+  static constexpr SPhaseHandler kTable[] = {{253, &CPythonNetworkStream::RecvPhasePacket}};
+  DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessHandshakePhase() {
-  uint8_t header = 0;
-  if (!CheckPacket(&header)) return;
-  bool ok;
-  switch (header) {
-    case 253:
-      ok = RecvPhasePacket();
-      break;
-    case 255:
-      ok = RecvHandshakePacket();
-      break;
-    case 254:
-      ok = Consume(7);
-      break;
-    case 44:
-      ok = RecvPingPacket();
-      break;
-    default:
-      ok = false;
-  }
-  if (!ok) HandleUnknownHeader(header);
+  static constexpr SPhaseHandler kTable[] = {
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {255, &CPythonNetworkStream::RecvHandshakePacket},
+      {254, &CPythonNetworkStream::RecvHandshakeDrop},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+  };
+  DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessLoginPhase() {
-  uint8_t header = 0;
-  if (!CheckPacket(&header)) return;
-  bool ok;
-  switch (header) {
-    case 253:
-      ok = RecvPhasePacket();
-      break;
-    case 44:
-      ok = RecvPingPacket();
-      break;
-    case 6:
-    case 32:
-      ok = RecvCharacterListPacket(header);
-      break;
-    case 7:
-      ok = RecvLoginFailurePacket();
-      break;
-    case 90:
-      ok = RecvEmpirePacket();
-      break;
-    case 116:
-      ok = RecvMatrixCardPacket();
-      break;
-    case 118:
-      ok = RecvLoginKeyPacket();
-      break;
-    case 201:
-      ok = RecvMatrixQuizPacket();
-      break;
-    case 202:
-      ok = Consume(1);
-      CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnNEWCIBNPasspodRequest", nullptr);
-      break;
-    case 203:
-      ok = Consume(130);
-      CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnNEWCIBNPasspodFailure", nullptr);
-      break;
-    default:
-      HandleUnprocessed(header);
-      return;
-  }
-  if (!ok) HandleUnknownHeader(header);
+  static constexpr SPhaseHandler kTable[] = {
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+      {6, &CPythonNetworkStream::RecvCharacterListPacket},
+      {32, &CPythonNetworkStream::RecvCharacterListPacket},
+      {7, &CPythonNetworkStream::RecvLoginFailurePacket},
+      {90, &CPythonNetworkStream::RecvEmpirePacket},
+      {116, &CPythonNetworkStream::RecvMatrixCardPacket},
+      {118, &CPythonNetworkStream::RecvLoginKeyPacket},
+      {201, &CPythonNetworkStream::RecvMatrixQuizPacket},
+      {202, &CPythonNetworkStream::RecvPasspodRequestPacket},
+      {203, &CPythonNetworkStream::RecvPasspodFailurePacket},
+  };
+  DispatchPacket(kTable, std::size(kTable), EFallback::Unprocessed);
 }
 
 void CPythonNetworkStream::ProcessSelectPhase() {
-  uint8_t header = 0;
-  if (!CheckPacket(&header)) return;
-  bool ok;
-  switch (header) {
-    case 253:
-      ok = RecvPhasePacket();
-      break;
-    case 44:
-      ok = RecvPingPacket();
-      break;
-    case 6:
-    case 32:
-      ok = RecvCharacterListPacket(header);
-      break;
-    case 8:
-      ok = RecvCreateSuccessPacket();
-      break;
-    case 9:
-      ok = RecvCreateFailurePacket();
-      break;
-    case 10:
-      ok = RecvDeleteSuccessPacket();
-      break;
-    case 11:
-      ok = Consume(1);
-      CallPhaseWindow(PHASE_WINDOW_SELECT, "OnDeleteFailure", nullptr);
-      break;
-    case 17:
-      ok = Consume(25);
-      break;
-    case 90:
-      ok = RecvEmpirePacket();
-      break;
-    case 107:
-      ok = RecvChangeNamePacket();
-      break;
-    case 252:
-      ok = RecvSessionHandshakeOkPacket();
-      break;
-    case 255:
-      ok = RecvSessionHandshakePacket();
-      break;
-    default:
-      ok = false;
-  }
-  if (!ok) HandleUnknownHeader(header);
+  static constexpr SPhaseHandler kTable[] = {
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+      {6, &CPythonNetworkStream::RecvCharacterListPacket},
+      {32, &CPythonNetworkStream::RecvCharacterListPacket},
+      {8, &CPythonNetworkStream::RecvCreateSuccessPacket},
+      {9, &CPythonNetworkStream::RecvCreateFailurePacket},
+      {10, &CPythonNetworkStream::RecvDeleteSuccessPacket},
+      {11, &CPythonNetworkStream::RecvDeleteFailurePacket},
+      {17, &CPythonNetworkStream::RecvSelectDrop},
+      {90, &CPythonNetworkStream::RecvEmpirePacket},
+      {107, &CPythonNetworkStream::RecvChangeNamePacket},
+      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket},
+      {255, &CPythonNetworkStream::RecvSessionHandshakePacket},
+  };
+  DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessLoadingPhase() {
-  uint8_t header = 0;
-  if (!CheckPacket(&header)) return;
-  bool ok;
-  switch (header) {
-    case 253:
-      ok = RecvPhasePacket();
-      break;
-    case 44:
-      ok = RecvPingPacket();
-      break;
-    case 15:
-    case 113:
-    case 137:
-    case 138:
-      ok = RecvMainCharacterPacket(header);
-      break;
-    case 16:
-      ok = RecvPointsPacket();
-      break;
-    default:
-      // Everything else belongs to the game phase's packet loop, which runs on it at once.
-      if (!GetNetworkGameLayer().ProcessGamePackets(*this, header)) HandleUnprocessed(header);
-      return;
-  }
-  if (!ok) HandleUnknownHeader(header);
+  static constexpr SPhaseHandler kTable[] = {
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+      {15, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {113, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {137, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {138, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {16, &CPythonNetworkStream::RecvPointsPacket},
+  };
+  DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
 }
 
 void CPythonNetworkStream::ProcessGamePhase() {
-  uint8_t header = 0;
-  if (!CheckPacket(&header)) return;
-  bool ok;
-  switch (header) {
-    case 253:
-      ok = RecvPhasePacket();
-      break;
-    case 44:
-      ok = RecvPingPacket();
-      break;
-    case 252:
-      ok = RecvSessionHandshakeOkPacket();
-      break;
-    case 255:
-      ok = RecvSessionHandshakePacket();
-      break;
-    default:
-      if (!GetNetworkGameLayer().ProcessGamePackets(*this, header)) HandleUnprocessed(header);
-      return;
-  }
-  if (!ok) HandleUnknownHeader(header);
+  static constexpr SPhaseHandler kTable[] = {
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket},
+      {255, &CPythonNetworkStream::RecvSessionHandshakePacket},
+  };
+  DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
 }
 
 // Packets of every phase --------------------------------------------------------------------------------
@@ -511,16 +420,21 @@ bool CPythonNetworkStream::RecvPingPacket() {
   return Send(1, &answer);
 }
 
+uint32_t TurnTimeHandshake(uint8_t packet[13]) {
+  uint32_t time = GetU32(packet + 5);
+  const uint32_t delta = GetU32(packet + 9);
+  LogFormatLine("HANDSHAKE RECV %u %d", time, static_cast<int32_t>(delta));
+  const uint32_t serverNow = time + delta;
+  time += 2u * delta;
+  PutU32(packet + 5, time);
+  PutU32(packet + 9, 0);
+  LogFormatLine("HANDSHAKE SEND %u", time);
+  return serverNow;
+}
+
 bool CPythonNetworkStream::RecvHandshakePacket() {
   if (!Recv(13, m_handshake)) return false;
-  uint32_t time = GetU32(m_handshake + 5);
-  const int32_t delta = static_cast<int32_t>(GetU32(m_handshake + 9));
-  LogFormatLine("HANDSHAKE RECV %u %d", time, delta);
-  XJTimer_SyncServer(time + static_cast<uint32_t>(delta));
-  time += 2u * static_cast<uint32_t>(delta);
-  PutU32(m_handshake + 5, time);
-  PutU32(m_handshake + 9, 0);
-  LogFormatLine("HANDSHAKE SEND %u", time);
+  XJTimer_SyncServer(TurnTimeHandshake(m_handshake));
   if (!Send(13, m_handshake)) return false;
   if (CTimer* timer = CTimer::InstancePtr()) timer->ResetCounters();
   return true;
@@ -529,16 +443,9 @@ bool CPythonNetworkStream::RecvHandshakePacket() {
 bool CPythonNetworkStream::RecvSessionHandshakePacket() {
   uint8_t packet[13];
   if (!Recv(13, packet)) return false;
-  uint32_t time = GetU32(packet + 5);
-  const int32_t delta = static_cast<int32_t>(GetU32(packet + 9));
-  LogFormatLine("HANDSHAKE RECV %u %d", time, delta);
-  m_handshakeServerTime = time + static_cast<uint32_t>(delta);
+  m_handshakeServerTime = TurnTimeHandshake(packet);
   m_handshakeLocalTime = XJTimer_GetMSec();
-  time += 2u * static_cast<uint32_t>(delta);
   packet[0] = 252;
-  PutU32(packet + 5, time);
-  PutU32(packet + 9, 0);
-  LogFormatLine("HANDSHAKE SEND %u", time);
   return Send(13, packet);
 }
 
@@ -567,7 +474,9 @@ bool CPythonNetworkStream::RecvEmpirePacket() {
   return true;
 }
 
-bool CPythonNetworkStream::RecvCharacterListPacket(uint8_t header) {
+bool CPythonNetworkStream::RecvCharacterListPacket() {
+  uint8_t header = 0;
+  Peek(1, &header);
   const int slots = header == 6 ? 3 : 5;
   const int size = header == 6 ? 585 : 969;
   std::vector<uint8_t> packet(size);
@@ -602,6 +511,18 @@ bool CPythonNetworkStream::RecvMatrixQuizPacket() {
   if (!Recv(10, packet)) return false;
   CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnRunupMatrixQuiz",
                   Py_BuildValue("(N)", PyStringFromCodePage(GetText(packet + 1, 9))));
+  return true;
+}
+
+bool CPythonNetworkStream::RecvPasspodRequestPacket() {
+  Consume(1);
+  CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnNEWCIBNPasspodRequest", nullptr);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvPasspodFailurePacket() {
+  Consume(130);
+  CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnNEWCIBNPasspodFailure", nullptr);
   return true;
 }
 
@@ -657,6 +578,16 @@ bool CPythonNetworkStream::RecvDeleteSuccessPacket() {
   return true;
 }
 
+bool CPythonNetworkStream::RecvDeleteFailurePacket() {
+  Consume(1);
+  CallPhaseWindow(PHASE_WINDOW_SELECT, "OnDeleteFailure", nullptr);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvSelectDrop() { return Consume(25); }
+
+bool CPythonNetworkStream::RecvHandshakeDrop() { return Consume(7); }
+
 bool CPythonNetworkStream::RecvChangeNamePacket() {
   uint8_t packet[134];
   if (!Recv(134, packet)) return false;
@@ -676,7 +607,9 @@ bool CPythonNetworkStream::RecvChangeNamePacket() {
 
 // Loading phase packets ----------------------------------------------------------------------------------
 
-bool CPythonNetworkStream::RecvMainCharacterPacket(uint8_t header) {
+bool CPythonNetworkStream::RecvMainCharacterPacket() {
+  uint8_t header = 0;
+  Peek(1, &header);
   int size = 151;
   if (header == 113)
     size = 152;

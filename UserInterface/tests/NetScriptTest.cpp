@@ -6,6 +6,8 @@
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
 
+#define QV_NET_TEST_SCRIPTS_LITERAL "'" QV_NET_TEST_SCRIPTS "'"
+
 namespace {
 
 class NetScriptTest : public ::testing::TestWithParam<const char*> {};
@@ -14,6 +16,10 @@ TEST_P(NetScriptTest, Script) {
   PythonHarnessInitialize();
   RegisterNetTestModules();
   CNetSession session;
+  // The scripts share their stand-in windows through a module beside them.
+  ASSERT_TRUE(RunPythonTestText("import sys\nif " QV_NET_TEST_SCRIPTS_LITERAL
+                                " not in sys.path: sys.path.insert(0, " QV_NET_TEST_SCRIPTS_LITERAL ")\n",
+                                "path.py"));
   EXPECT_TRUE(RunPythonTestScript(std::string(QV_NET_TEST_SCRIPTS "/") + GetParam()));
 }
 

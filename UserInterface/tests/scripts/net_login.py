@@ -1,27 +1,7 @@
 # Handshake, authentication and login against the loopback servers, as the login window drives them.
 import net
 import net_test
-
-
-class Recorder:
-    """Any method called on it is recorded as (name, args)."""
-
-    def __init__(self):
-        self.calls = []
-
-    def __getattr__(self, name):
-        if name.startswith("__"):
-            raise AttributeError(name)
-        return lambda *args: self.calls.append((name, args))
-
-    def names(self):
-        return [name for name, _ in self.calls]
-
-    def has(self, name):
-        return name in self.names()
-
-    def args(self, name):
-        return [args for n, args in self.calls if n == name][-1]
+from net_recorder import Recorder
 
 
 def setup():

@@ -4,19 +4,7 @@ import struct
 
 import net
 import net_test
-
-
-class Recorder:
-    def __init__(self):
-        self.calls = []
-
-    def __getattr__(self, name):
-        if name.startswith("__"):
-            raise AttributeError(name)
-        return lambda *args: self.calls.append((name, args))
-
-    def has(self, name):
-        return name in [n for n, _ in self.calls]
+from net_recorder import Recorder
 
 
 def write_tga(path, width, height, colour=(0, 0, 255, 255)):
