@@ -18,6 +18,9 @@
 #include "core/Xtea.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
+// The interpreter the handlers need is started once and never finalised.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
+
 namespace {
 
 void SetUpOnce() {

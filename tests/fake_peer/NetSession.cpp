@@ -12,6 +12,10 @@
 #include "core/Paths.h"
 #include "core/PythonUtils.h"
 
+// The embedded interpreter is started once per test process and never finalised (the scripts' modules
+// stay registered for the whole run), so what it holds at exit is not a leak of the code under test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
+
 CNetSession::CNetSession(bool withServers) {
   fake_peer::UseTestKeys();
   NetworkKeys_SetLocaleName("drel");
