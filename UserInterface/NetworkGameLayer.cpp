@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "resource/ResourceManager.h"
+
 namespace {
 
 INetworkGameLayer* g_installed = nullptr;
@@ -47,6 +49,12 @@ void CRecordingGameLayer::ResetActors(uint32_t mainVID) {
 
 void CRecordingGameLayer::SetLoadingMode(uint8_t mode) {
   Record("SetLoadingMode(" + std::to_string(mode) + ")");
+  if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->SetLoadingMode(mode);
+}
+
+bool CRecordingGameLayer::HasPendingAtPriority(uint32_t priority) {
+  CResourceManager* resources = CResourceManager::InstancePtr();
+  return m_pendingLoads || (resources && resources->HasPendingAtPriority(priority));
 }
 
 void CRecordingGameLayer::ReloadImageResource(const std::string& path) {

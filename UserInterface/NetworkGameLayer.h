@@ -74,8 +74,9 @@ class INetworkGameLayer {
   virtual bool IsInsultIn(const std::string& text) = 0;
 };
 
-// The stand-in: records each call as "Name(arg, arg)" and answers with neutral values (no actors
-// pending, nothing loading, no party, no guild members). Insult words are kept and tested by substring.
+// The stand-in: records each call as "Name(arg, arg)" and answers with neutral values (every actor
+// created, no party, no guild members). The loading mode and the pending loads are the resource
+// manager's when one exists. Insult words are kept and tested by substring.
 class CRecordingGameLayer : public INetworkGameLayer {
  public:
   static constexpr size_t kMaxCalls = 512;
@@ -91,7 +92,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void UpdateActors() override {}
   bool AreAllActorsCreated() override { return m_actorsCreated; }
   void SetLoadingMode(uint8_t mode) override;
-  bool HasPendingAtPriority(uint32_t) override { return m_pendingLoads; }
+  bool HasPendingAtPriority(uint32_t priority) override;
   void ReloadImageResource(const std::string& path) override;
   void ClearPlayer() override { Record("ClearPlayer"); }
   void SetPlayerName(const std::string& name) override;

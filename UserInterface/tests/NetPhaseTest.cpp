@@ -733,3 +733,42 @@ TEST_F(MarkDownloaderTest, MarksOnlyInImageOneFinishWithoutBlocks) {
   EXPECT_FALSE(downloader->IsOnline());
   EXPECT_EQ(marks->GetMarkID(3), 1300u);
 }
+
+class CGameMasterLayer : public CRecordingGameLayer {
+ public:
+  bool IsMainCharacterGameMaster() override { return true; }
+  bool SetShadowSunDirection(float direction, float elevation) override {
+    if (direction < 0 || direction > 359 || elevation < 5 || elevation > 89) return false;
+    m_direction = direction, m_elevation = elevation;
+    return true;
+  }
+  void GetShadowSunDirection(float* direction, float* elevation) override {
+    *direction = m_direction, *elevation = m_elevation;
+  }
+
+ private:
+  float m_direction = 30, m_elevation = 60;
+};
+
+TEST(NetClientCommand, ShadowSunForGameMastersOnly) {
+  CRecordingGameLayer player;
+  SetNetworkGameLayer(&player);
+  CPythonNetworkStream stream;
+  EXPECT_FALSE(stream.ClientCommand("/shadow_sun 10 20"));
+  EXPECT_FALSE(stream.ClientCommand("/say hello"));
+
+  CGameMasterLayer master;
+  SetNetworkGameLayer(&master);
+  EXPECT_TRUE(stream.ClientCommand("/SHADOW_SUN 120 45"));
+  EXPECT_TRUE(stream.ClientCommand("/shadow_sun 400 45"));
+  EXPECT_TRUE(stream.ClientCommand("/shadow_sun"));
+  EXPECT_TRUE(stream.ClientCommand("/shadow_sun reset"));
+  const std::vector<std::string> calls(master.GetCalls().begin(), master.GetCalls().end());
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "AppendChat(1, 'Sol das sombras: direção 120.0°, elevação 45.0°.')",
+                       "AppendChat(1, 'Uso: /shadow_sun <direção 0-359> <elevação 5-89>.')",
+                       "AppendChat(1, 'Sol atual: direção 120.0°, elevação 45.0°. Uso: /shadow_sun <direção> "
+                       "<elevação> ou reset.')",
+                       "AppendChat(1, 'Sol das sombras restaurado: direção 30°, elevação 60°.')"}));
+  SetNetworkGameLayer(nullptr);
+}
