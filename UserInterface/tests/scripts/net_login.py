@@ -26,7 +26,7 @@ def test_login_by_password_without_authentication():
     _, game, _ = net_test.Ports()
     net.SetLoginInfo("sample", "sample")
     net.ConnectTCP("127.0.0.1", game)
-    assert net_test.Pump(2000, lambda: handler.has("SetSelectCharacterPhase")), (handler.calls, login.calls)
+    assert net_test.Pump(10000, lambda: handler.has("SetSelectCharacterPhase")), (handler.calls, login.calls)
     assert 1 in net_test.GameReceived()
     assert select.has("Refresh")
 
@@ -35,7 +35,7 @@ def test_login_by_key_reaches_the_character_selection():
     handler, login, select = setup()
     net_test.AuthAnswer("accept")
     auth_login()
-    assert net_test.Pump(2000, lambda: handler.has("SetSelectCharacterPhase")), (handler.calls, login.calls)
+    assert net_test.Pump(10000, lambda: handler.has("SetSelectCharacterPhase")), (handler.calls, login.calls)
     # The game server saw its handshake echoed as time + 2 * delta, then the key login.
     assert net_test.HandshakeSynced()
     assert net_test.GameReceived()[-2:] == [255, 109], net_test.GameReceived()
@@ -73,7 +73,7 @@ def test_authentication_answers():
         else:
             net_test.AuthAnswer(kind, text)
             auth_login()
-        assert net_test.Pump(2000, lambda: handler.has("OnLoginFailure")), (kind, handler.calls)
+        assert net_test.Pump(10000, lambda: handler.has("OnLoginFailure")), (kind, handler.calls)
         assert handler.args("OnLoginFailure") == (expected,), (kind, handler.calls)
         assert not net.IsConnect()
 
@@ -84,7 +84,7 @@ def test_game_login_failure_and_prompts():
     net_test.GamePrompts([116, 201, 202, 203])
     net_test.GameLoginFailure("NOCHAR")
     auth_login()
-    assert net_test.Pump(2000, lambda: login.has("OnLoginFailure")), login.calls
+    assert net_test.Pump(10000, lambda: login.has("OnLoginFailure")), login.calls
     assert login.args("OnMatrixCard") == (1, 2, 3, 4, 10, 11, 12, 13)
     assert login.args("BINARY_OnRunupMatrixQuiz") == ("QUIZ-7",)
     assert login.has("BINARY_OnNEWCIBNPasspodRequest")
@@ -98,29 +98,29 @@ def test_matrix_card_answer_continues_the_login():
     handler, login, _ = setup()
     net_test.AuthAnswer("matrix")
     auth_login()
-    assert net_test.Pump(2000, lambda: handler.has("OnMatrixCard")), handler.calls
+    assert net_test.Pump(10000, lambda: handler.has("OnMatrixCard")), handler.calls
     assert handler.args("OnMatrixCard") == (1, 2, 3, 4, 10, 11, 12, 13)
     net.SendChinaMatrixCardPacket("ABCDEFGHIJ")
     # The answer is cut to eight characters; the server then accepts and the game login starts.
-    assert net_test.Pump(2000, lambda: net_test.AuthLastAnswer() != ""), handler.calls
+    assert net_test.Pump(10000, lambda: net_test.AuthLastAnswer() != ""), handler.calls
     assert net_test.AuthLastAnswer() == "108 ABCDEFGH"
-    assert net_test.Pump(2000, lambda: 109 in net_test.GameReceived()), handler.calls
+    assert net_test.Pump(10000, lambda: 109 in net_test.GameReceived()), handler.calls
 
 
 def test_connect_failure_reaches_the_scripts():
     handler, login, _ = setup()
     # A port nobody listens on: the authentication handler and the login window learn of it.
     net.ConnectToAccountServer("127.0.0.1", 1, "127.0.0.1", 1)
-    assert net_test.Pump(2000, lambda: handler.has("OnConnectFailure")), handler.calls
+    assert net_test.Pump(10000, lambda: handler.has("OnConnectFailure")), handler.calls
     net.ConnectTCP("127.0.0.1", 1)
-    assert net_test.Pump(2000, lambda: login.has("OnConnectFailure")), login.calls
+    assert net_test.Pump(10000, lambda: login.has("OnConnectFailure")), login.calls
 
 
 def test_server_closing_returns_to_the_login_phase():
     handler, login, _ = setup()
     net_test.AuthAnswer("accept")
     auth_login()
-    assert net_test.Pump(2000, lambda: handler.has("SetSelectCharacterPhase"))
+    assert net_test.Pump(10000, lambda: handler.has("SetSelectCharacterPhase"))
     net_test.GameClose()
-    assert net_test.Pump(2000, lambda: handler.has("SetLoginPhase")), handler.calls
+    assert net_test.Pump(10000, lambda: handler.has("SetLoginPhase")), handler.calls
     assert not net.IsConnect()

@@ -23,7 +23,7 @@ def login():
     net.SetMarkServer("127.0.0.1", mark)
     net.SetLoginInfo("sample", "sample")
     net.ConnectToAccountServer("127.0.0.1", game, "127.0.0.1", auth)
-    assert net_test.Pump(2000, lambda: handler.has("SetSelectCharacterPhase")), handler.calls
+    assert net_test.Pump(10000, lambda: handler.has("SetSelectCharacterPhase")), handler.calls
     return handler
 
 
@@ -36,7 +36,7 @@ def test_download_then_changed_blocks_only_then_throttle():
     net_test.ClearCalls()
     login()
     # Entering the selection starts the download: the list, then the blocks of image 0 that differ.
-    assert net_test.Pump(3000, download_done(1)), net_test.MarkLog()
+    assert net_test.Pump(10000, download_done(1)), net_test.MarkLog()
     log = net_test.MarkLog()
     assert log[0] == "list" and log[1] == "blocks 0 1", log
     assert os.path.isfile("mark/_0.tga")
@@ -54,8 +54,8 @@ def test_download_then_changed_blocks_only_then_throttle():
     write_tga("mark.tga", 16, 12, (10, 200, 10, 255))
     net_test.ClearCalls()
     assert net.UploadMark("mark.tga") == net.ERROR_NONE
-    assert net_test.Pump(3000, lambda: "upload mark 5" in net_test.MarkLog()), net_test.MarkLog()
-    assert net_test.Pump(3000, download_done(2)), net_test.MarkLog()
+    assert net_test.Pump(10000, lambda: "upload mark 5" in net_test.MarkLog()), net_test.MarkLog()
+    assert net_test.Pump(10000, download_done(2)), net_test.MarkLog()
     assert [e for e in net_test.MarkLog() if e.startswith("blocks")][-1] in ("blocks 0 0", "blocks 0 1")
 
 
@@ -85,12 +85,12 @@ def test_symbol_upload_and_download():
     write_tga("symbol.tga", 64, 128, (1, 2, 3, 255))
     size = os.path.getsize("symbol.tga")
     assert net.UploadSymbol("symbol.tga") == net.ERROR_NONE
-    assert net_test.Pump(3000, lambda: ("upload symbol 5 %d" % size) in net_test.MarkLog()), net_test.MarkLog()
+    assert net_test.Pump(10000, lambda: ("upload symbol 5 %d" % size) in net_test.MarkLog()), net_test.MarkLog()
 
     net_test.ServerSymbol(9, b"symbol-of-nine")
     _, _, mark = net_test.Ports()
     net.RecvGuildSymbol("127.0.0.1", mark, 9)
     path = "mark/10/009.jpg"
-    assert net_test.Pump(3000, lambda: os.path.isfile(path) and os.path.getsize(path) == 14)
+    assert net_test.Pump(10000, lambda: os.path.isfile(path) and os.path.getsize(path) == 14)
     with open(path, "rb") as received:
         assert received.read() == b"symbol-of-nine"

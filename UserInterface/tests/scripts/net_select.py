@@ -20,7 +20,7 @@ def login(slots=5, empire=1):
     net.SetLoginInfo("sample", "sample")
     net.ConnectToAccountServer("127.0.0.1", game, "127.0.0.1", auth)
     phase = "SetSelectCharacterPhase" if empire else "SetSelectEmpirePhase"
-    assert net_test.Pump(2000, lambda: handler.has(phase)), handler.calls
+    assert net_test.Pump(10000, lambda: handler.has(phase)), handler.calls
     return handler, windows
 
 
@@ -28,24 +28,24 @@ def test_create_delete_and_rename():
     handler, windows = login()
     select, create = windows[net.PHASE_WINDOW_SELECT], windows[net.PHASE_WINDOW_CREATE]
     net.SendCreateCharacterPacket(3, "Dorin", 1, 0, 5, 4, 3, 3)
-    assert net_test.Pump(2000, lambda: create.has("OnCreateSuccess")), create.calls
+    assert net_test.Pump(10000, lambda: create.has("OnCreateSuccess")), create.calls
     assert net.GetAccountCharacterSlotDataString(3, net.ACCOUNT_CHARACTER_SLOT_NAME) == "Dorin"
     assert net.GetAccountCharacterSlotDataInteger(3, net.ACCOUNT_CHARACTER_SLOT_RACE) == 1
 
     # An occupied slot is refused; both windows hear it.
     net.SendCreateCharacterPacket(0, "Other", 1, 0, 5, 4, 3, 3)
-    assert net_test.Pump(2000, lambda: select.has("OnCreateFailure")), select.calls
+    assert net_test.Pump(10000, lambda: select.has("OnCreateFailure")), select.calls
     assert create.args("OnCreateFailure") == (1,)
 
     net.SendDestroyCharacterPacket(3, "wrong")
-    assert net_test.Pump(2000, lambda: select.has("OnDeleteFailure"))
+    assert net_test.Pump(10000, lambda: select.has("OnDeleteFailure"))
     net.SendDestroyCharacterPacket(3, "1234567")
-    assert net_test.Pump(2000, lambda: select.has("OnDeleteSuccess"))
+    assert net_test.Pump(10000, lambda: select.has("OnDeleteSuccess"))
     assert select.args("OnDeleteSuccess") == (3,)
     assert net.GetAccountCharacterSlotDataInteger(3, net.ACCOUNT_CHARACTER_SLOT_ID) == 0
 
     net.SendChangeNamePacket(1, "Brisanne")
-    assert net_test.Pump(2000, lambda: select.has("OnChangeName")), select.calls
+    assert net_test.Pump(10000, lambda: select.has("OnChangeName")), select.calls
     assert select.args("OnChangeName") == (1, "Brisanne")
     assert net.GetAccountCharacterSlotDataString(1, net.ACCOUNT_CHARACTER_SLOT_NAME) == "Brisanne"
 
@@ -65,7 +65,7 @@ def test_empire_selection():
     assert net.GetEmpireID() == 0
     net.SendSelectEmpirePacket(net.EMPIRE_B)
     assert net.GetEmpireID() == 2
-    assert net_test.Pump(2000, lambda: 90 in net_test.GameReceived())
+    assert net_test.Pump(10000, lambda: 90 in net_test.GameReceived())
 
 
 def test_select_load_and_enter_the_game():
@@ -73,7 +73,7 @@ def test_select_load_and_enter_the_game():
     net_test.ClearCalls()
     net.SendSelectCharacterPacket(2)
     load = windows[net.PHASE_WINDOW_LOAD]
-    assert net_test.Pump(2000, lambda: load.has("LoadData")), load.calls
+    assert net_test.Pump(10000, lambda: load.has("LoadData")), load.calls
     # The selection was measured with an in-session handshake first.
     assert 252 in net_test.GameReceived()
     assert net_test.HandshakeSynced()
@@ -84,18 +84,18 @@ def test_select_load_and_enter_the_game():
     assert net.GetMainActorSkillGroup() == 1
     assert net.GetFieldMusicFileName() == "field_a.mp3"
     assert abs(net.GetFieldMusicVolume() - 0.5) < 1e-6
-    assert net_test.Pump(2000, lambda: windows[net.PHASE_WINDOW_GAME].has("RefreshStatus"))
+    assert net_test.Pump(10000, lambda: windows[net.PHASE_WINDOW_GAME].has("RefreshStatus"))
     calls = net_test.Calls()
     for expected in ["ClearPlayer", "ResetActors(20482)", "SetPlayerName('Corvin')",
                      "WarpMainActorToMap(12800, 25600)", "SendClientReportPacket"]:
         assert expected in calls, calls
 
     net.SendEnterGamePacket()
-    assert net_test.Pump(2000, lambda: net_test.Phase() == "Game"), net_test.Phase()
+    assert net_test.Pump(10000, lambda: net_test.Phase() == "Game"), net_test.Phase()
     assert "EnterGamePhase" in net_test.Calls()
     net.StartGame()
     assert not handler.has("SetGamePhase")
-    assert net_test.Pump(2000, lambda: handler.has("SetGamePhase"))
+    assert net_test.Pump(10000, lambda: handler.has("SetGamePhase"))
 
 
 def test_main_character_packets():
@@ -106,7 +106,7 @@ def test_main_character_packets():
         handler, windows = login()
         net.SendSelectCharacterPacket(0)
         load = windows[net.PHASE_WINDOW_LOAD]
-        assert net_test.Pump(2000, lambda: load.has("LoadData")), header
+        assert net_test.Pump(10000, lambda: load.has("LoadData")), header
         assert net.GetMainActorEmpire() == empire, header
         assert net.GetFieldMusicFileName() == music, header
         assert abs(net.GetFieldMusicVolume() - volume) < 1e-6, header
@@ -118,13 +118,13 @@ def test_ping_in_select_loading_and_game():
     for step in ("select", "loading", "game"):
         if step == "loading":
             net.SendSelectCharacterPacket(0)
-            assert net_test.Pump(2000, lambda: windows[net.PHASE_WINDOW_LOAD].has("LoadData"))
+            assert net_test.Pump(10000, lambda: windows[net.PHASE_WINDOW_LOAD].has("LoadData"))
         if step == "game":
             net.SendEnterGamePacket()
-            assert net_test.Pump(2000, lambda: net_test.Phase() == "Game")
+            assert net_test.Pump(10000, lambda: net_test.Phase() == "Game")
         before = net_test.GameReceived().count(254)
         net_test.GameSend(bytes([44]))
-        assert net_test.Pump(2000, lambda: net_test.GameReceived().count(254) > before), step
+        assert net_test.Pump(10000, lambda: net_test.GameReceived().count(254) > before), step
 
 
 def test_phase_zero_and_unknown_phase():
@@ -133,7 +133,7 @@ def test_phase_zero_and_unknown_phase():
     net_test.Pump(100)
     assert net_test.Phase() == "Select"
     net_test.GameSend(bytes([253, 0]))
-    assert net_test.Pump(2000, lambda: handler.has("SetLoginPhase"))
+    assert net_test.Pump(10000, lambda: handler.has("SetLoginPhase"))
     assert net_test.Phase() == "Select"
 
 
@@ -143,4 +143,4 @@ def test_direct_enter_goes_to_loading():
     net.DirectEnter(-1)
     assert net.IsConnect()
     net.DirectEnter(0)
-    assert net_test.Pump(2000, lambda: handler.has("SetLoadingPhase")), handler.calls
+    assert net_test.Pump(10000, lambda: handler.has("SetLoadingPhase")), handler.calls

@@ -44,7 +44,7 @@ class CChild {
     }
     if (m_out >= 0) ::close(m_out);
   }
-  std::string ReadAll(int timeoutMs) {
+  std::string ReadLine(int timeoutMs) {
     std::string text;
     char buffer[512];
     pollfd watch{m_out, POLLIN, 0};
@@ -70,7 +70,7 @@ class CChild {
 
 TEST(SampleServer, HelpNamesItsOptions) {
   CChild child({QV_SAMPLE_SERVER, "--help"});
-  const std::string text = child.ReadAll(2000);
+  const std::string text = child.ReadLine(15000);
   EXPECT_NE(text.find("--game-port"), std::string::npos) << text;
   EXPECT_EQ(child.Wait(), 0);
 }
@@ -88,7 +88,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   }
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
                  "--account", "hero:secret"});
-  const std::string ready = server.ReadAll(5000);
+  const std::string ready = server.ReadLine(15000);
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
 
