@@ -29,17 +29,17 @@ CPythonNetworkStream* Stream() { return CPythonNetworkStream::InstancePtr(); }
   CPythonNetworkStream* stream = Stream(); \
   if (!stream) return PyReturnNone()
 
-// Game-phase senders driven from a table: each letter of the argument spec reads one argument —
+// Game-phase senders driven from a table: each letter of the argument shape reads one argument —
 // i an int, u an unsigned int, U an unsigned 64-bit amount, B an int of which the low byte is used, s a
 // text. A null sender reads its arguments and sends nothing.
 struct SLayerSender {
   const char* sender;
-  const char* spec;
+  const char* shape;
 };
 
-bool ReadSpec(PyObject* args, const char* spec, int first, std::vector<SenderArg>* out) {
+bool ReadShape(PyObject* args, const char* shape, int first, std::vector<SenderArg>* out) {
   int index = first;
-  for (const char* c = spec; *c; ++c, ++index) {
+  for (const char* c = shape; *c; ++c, ++index) {
     switch (*c) {
       case 'i': {
         int32_t v;
@@ -78,7 +78,7 @@ bool ReadSpec(PyObject* args, const char* spec, int first, std::vector<SenderArg
 
 PyObject* CallLayerSender(const SLayerSender& entry, PyObject* args) {
   std::vector<SenderArg> values;
-  if (!ReadSpec(args, entry.spec, 0, &values)) return PyReturnNone();
+  if (!ReadShape(args, entry.shape, 0, &values)) return PyReturnNone();
   if (entry.sender && !GetNetworkGameLayer().CallSender(entry.sender, values))
     LogFormatLine("net: %s could not queue its packet", entry.sender);
   return PyReturnNone();
