@@ -56,7 +56,8 @@ def test_download_then_changed_blocks_only_then_throttle():
     assert net.UploadMark("mark.tga") == net.ERROR_NONE
     assert net_test.Pump(10000, lambda: "upload mark 5" in net_test.MarkLog()), net_test.MarkLog()
     assert net_test.Pump(10000, download_done(2)), net_test.MarkLog()
-    assert [e for e in net_test.MarkLog() if e.startswith("blocks")][-1] in ("blocks 0 0", "blocks 0 1")
+    # The upload lands a round trip before the download asks for blocks: only the changed one comes.
+    assert [e for e in net_test.MarkLog() if e.startswith("blocks")][-1] == "blocks 0 1", net_test.MarkLog()
 
 
 def test_upload_errors():
