@@ -45,6 +45,10 @@ Result<Json> parse_json(std::string_view bytes) {
     }
     return true;
   };
+  // The JSON library takes a NUL for the end of its input and would not look at what follows it. A NUL
+  // has no place anywhere in a JSON text (inside a string it must be escaped), so it is refused outright.
+  if (bytes.find('\0') != std::string_view::npos)
+    return Error("manifesto com JSON inválido", Error("byte nulo no documento"));
   try {
     // The library accepts only blanks, tabs, carriage returns and line feeds after the value.
     return Json::parse(bytes.begin(), bytes.end(), callback, true, false);
