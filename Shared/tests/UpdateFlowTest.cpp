@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Shared/src/client_update/Check.h"
+#include "Shared/src/client_update/Download.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/LocalState.h"
 #include "Shared/src/client_update/UpdateEntry.h"
@@ -395,6 +396,62 @@ TEST_F(UpdateFlowTest, CancelledDownloadResumesOnTheNextRun) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].range, "bytes=" + std::to_string(kept) + "-");
   EXPECT_EQ(read_file(game / "pack" / "root.qvp"), big);
+}
+
+// A stop request while a finished download is unpacked ends the unpacking at once and keeps the
+// download, which the next run unpacks without asking the server again.
+TEST_F(UpdateFlowTest, StopDuringUnpackingKeepsTheDownload) {
+  const Release r = make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", random_bytes(300000, 6)}});
+  publish(site->path(), r);
+  write_file(exe(), "exe v1");
+  fs::create_directories(folder);
+  const std::string gz = gzip_bytes(r.contents.at("pack/root.qvp"));
+  write_file(folder / "download.gz", gz);
+  write_file(folder / "download.id", r.manifest.files[1].url);
+  Recorder stopped;
+  bool download_reported = false;
+  stopped.answer = [&](const Call& c) {
+    if (download_reported) return 0;
+    if (c.phase != kPhaseDownload) return 1;
+    // The report before the unpacking is slow, so the unpacking's first stop check asks again.
+    download_reported = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return 1;
+  };
+  auto result = run(stopped);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().full_text(), "falha ao preparar pack/root.qvp: atualização cancelada");
+  EXPECT_EQ(read_file(folder / "download.gz"), gz);
+  EXPECT_FALSE(fs::exists(folder / "1.next"));
+  EXPECT_EQ(stopped.count(kPhaseInstall), 0);
+
+  server->clear_log();
+  auto resumed = run();
+  ASSERT_TRUE(resumed) << resumed.error().full_text();
+  EXPECT_TRUE(object_requests().empty());
+  EXPECT_EQ(read_file(game / "pack" / "root.qvp"), r.contents.at("pack/root.qvp"));
+}
+
+// Unpacking asks whether to go on before every block, both while the compressed bytes are hashed and
+// while they are inflated, and stops at the first "no".
+TEST(Unpacking, StopsAtTheFirstRefusedBlock) {
+  TempDir dir;
+  const std::string content = random_bytes(300000, 7);
+  const PatchFile entry = make_entry("pack/root.qvp", content);
+  const fs::path download = dir.path() / "download.gz", target = dir.path() / "1.next";
+  write_file(download, gzip_bytes(content));
+  int blocks = 0;
+  ASSERT_TRUE(unpack_downloaded_object(download, entry, target, [&] { return ++blocks > 0; }));
+  ASSERT_GT(blocks, 8) << "both passes check per block";
+  fs::remove(target);
+  for (int stop_at : {1, 3, blocks / 2 + 2, blocks}) {
+    int calls = 0;
+    auto s = unpack_downloaded_object(download, entry, target, [&] { return ++calls < stop_at; });
+    ASSERT_FALSE(s) << stop_at;
+    EXPECT_TRUE(s.error().is_cancelled()) << stop_at;
+    EXPECT_EQ(calls, stop_at);
+    EXPECT_FALSE(fs::exists(target)) << stop_at;
+  }
 }
 
 TEST_F(UpdateFlowTest, PartialDownloadsAreKeptOnlyForTheirOwnObject) {

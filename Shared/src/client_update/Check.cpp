@@ -104,7 +104,9 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
     }
   }
   if (auto s = write_file_atomically(folder / "pending.json", offered.bytes); !s) return s.error();
-  if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs); !s) return s.error();
+  if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs, reporter.still_going());
+      !s)
+    return s.error();
   return 1;
 }
 

@@ -138,8 +138,9 @@ Result<uint64_t> prepare_partial_download(const fs::path& download_file, const P
   return kept ? (*md)->size : uint64_t(0);
 }
 
-Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& entry, const fs::path& staged_target) {
-  auto digest = sha256_file_hex(download_file);
+Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& entry,
+                                const fs::path& staged_target, const StopCheck& keep_going) {
+  auto digest = sha256_file_hex(download_file, keep_going);
   if (!digest) return digest.error();
   if ("objects/" + *digest + ".gz" != entry.url) return Error("hash do download compactado divergente");
 
@@ -162,6 +163,7 @@ Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& 
   Sha256 hash;
   uint64_t produced = 0;
   for (;;) {
+    if (keep_going && !keep_going()) return Error::Cancelled();
     if (z.avail_in == 0) {
       ssize_t n = ::read(in.get(), input.data(), kBlock);
       if (n < 0) {
@@ -196,7 +198,7 @@ Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& 
 Status download_object(HttpClient& client, const std::string& base_url, const PatchFile& entry,
                        const fs::path& staged_target, const fs::path& download_file, UpdateProgress& progress,
                        ProgressReporter& reporter) {
-  auto staged = file_matches_entry(staged_target, entry);
+  auto staged = file_matches_entry(staged_target, entry, reporter.still_going());
   if (!staged) return staged.error();
   if (*staged) {
     progress.done += entry.compressed_size;
@@ -215,7 +217,10 @@ Status download_object(HttpClient& client, const std::string& base_url, const Pa
     if (auto s = reporter.backoff_wait(wait, have + progress.done, progress.total, progress.received); !s) return s;
     wait = next_backoff(wait);
   }
-  Status unpacked = unpack_downloaded_object(download_file, entry, staged_target);
+  Status unpacked = unpack_downloaded_object(download_file, entry, staged_target, reporter.still_going());
+  // A stop request says nothing about the object: the finished download stays for the next run.
+  if (!unpacked && unpacked.error().is_cancelled())
+    return Error("falha ao preparar " + entry.path, unpacked.error());
   ::unlink(download_file.c_str());
   if (!unpacked) return Error("falha ao preparar " + entry.path, unpacked.error());
   progress.done += entry.compressed_size;
