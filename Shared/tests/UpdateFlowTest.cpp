@@ -581,7 +581,11 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
   auto start = std::chrono::steady_clock::now();
   auto result = run(timed_out, std::chrono::milliseconds(300));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().full_text(), "atualização cancelada") << "a time-out is retryable";
+  EXPECT_EQ(result.error().full_text(),
+            "atualização cancelada: conexão com o servidor de atualização interrompida: tempo de espera do "
+            "servidor "
+            "esgotado")
+      << "a time-out is retryable";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 
   // A stop request while the server holds the body back is seen by the transfer itself.
@@ -670,6 +674,85 @@ TEST_F(UpdateEntryTest, FinalFailuresLeaveTheirChainInTheErrorFile) {
     EXPECT_EQ(entry(0, &recorder), 0) << c.name;
     EXPECT_EQ(read_file(folder / "error.txt"), c.expected + "\n") << c.name;
     EXPECT_FALSE(fs::exists(game / "pack" / "root.qvp")) << c.name;
+  }
+}
+
+// A run that is stopped while a failure is being retried tells the failure too, so that a wrong setting
+// can be told from a server that is down.
+TEST_F(UpdateEntryTest, AStopDuringRetriesKeepsTheLastFailure) {
+  const std::string cancelled = "atualização cancelada: ";
+  const std::string interrupted = "conexão com o servidor de atualização interrompida: ";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string script;
+    std::string expected;
+    bool whole;  // else the text goes on with the HTTP library's words
+  } cases[] = {
+      {"server busy",
+       {},
+       R"({"manifest": [{"status": 503}, {"status": 503}]})",
+       cancelled + interrupted + "status HTTP 503 Service Unavailable",
+       true},
+      {"object busy",
+       {},
+       R"({"object": [{"status": 503}, {"status": 503}]})",
+       cancelled + interrupted + "status HTTP 503 Service Unavailable",
+       true},
+      {"certificate refused", [] { CKeySettings::Instance().Set("update_ca_file", ""); }, "{}",
+       cancelled + interrupted, false},
+      {"unreachable",
+       [] { CKeySettings::Instance().Set("update_base_url", "https://127.0.0.1:1/client-direct"); }, "{}",
+       cancelled + interrupted, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    SetUp();
+    publish(site->path(), v1);
+    write_file(exe(), "exe v1");
+    if (c.setup) c.setup();
+    server->script(c.script);
+    Recorder recorder;
+    recorder.max_waits = 1;
+    EXPECT_EQ(entry(0, &recorder), 0) << c.name;
+    const std::string text = read_file(folder / "error.txt");
+    if (c.whole) {
+      EXPECT_EQ(text, c.expected + "\n") << c.name;
+    } else {
+      EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
+      EXPECT_GT(text.size(), c.expected.size() + 1) << c.name << ": " << text;
+    }
+  }
+}
+
+TEST_F(UpdateEntryTest, OnlyAnHttpsBaseUrlIsAsked) {
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  struct Case {
+    std::string url, expected;
+  } cases[] = {
+      {"", "configuração update_base_url ausente em configs/keys"},
+      {"http://127.0.0.1:1/client-direct",
+       "o endereço do servidor de atualização deve começar por https://: http://127.0.0.1:1/client-direct"},
+      {"patch.example/client-direct",
+       "o endereço do servidor de atualização deve começar por https://: patch.example/client-direct"},
+      {"https://", "endereço do servidor de atualização inválido: https://"},
+      {"https:///client-direct", "endereço do servidor de atualização inválido: https:///client-direct"},
+      {"https://host/client-direct/",
+       "endereço do servidor de atualização inválido: https://host/client-direct/"},
+      {"https://host/client direct",
+       "endereço do servidor de atualização inválido: https://host/client direct"},
+      {"https://host/client-direct?x=1",
+       "endereço do servidor de atualização inválido: https://host/client-direct?x=1"},
+  };
+  for (const auto& c : cases) {
+    CKeySettings::Instance().Set("update_base_url", c.url);
+    server->clear_log();
+    Recorder recorder;
+    EXPECT_EQ(entry(0, &recorder), 0) << c.url;
+    EXPECT_EQ(read_file(folder / "error.txt"), c.expected + "\n") << c.url;
+    EXPECT_TRUE(recorder.calls.empty()) << c.url;
+    EXPECT_TRUE(server->log().empty()) << c.url;
   }
 }
 

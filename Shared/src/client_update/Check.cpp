@@ -1,5 +1,6 @@
 #include "Shared/src/client_update/Check.h"
 
+#include <optional>
 #include "Shared/src/client_update/Download.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/LocalState.h"
@@ -112,14 +113,30 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
 
 }  // namespace
 
+Status check_base_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.empty()) return Error("configuração update_base_url ausente em configs/keys");
+  if (url.substr(0, scheme.size()) != scheme)
+    return Error("o endereço do servidor de atualização deve começar por https://: " + std::string(url));
+  const std::string_view rest = url.substr(scheme.size());
+  bool clean = !rest.empty() && rest.front() != '/' && url.back() != '/';
+  for (unsigned char c : rest) clean = clean && c > 0x20 && c != 0x7f && c != '?' && c != '#' && c != '\\';
+  if (!clean) return Error("endereço do servidor de atualização inválido: " + std::string(url));
+  return {};
+}
+
 Result<StoredManifest> fetch_remote_manifest(HttpClient& client, const std::string& base_url,
                                              std::string_view public_key_text, ProgressReporter& reporter) {
   if (auto s = reporter.report(kPhaseManifest, 0, 0, 0); !s) return s.error();
   auto wait = kFirstBackoff;
+  std::optional<Error> last_failure;
   for (;;) {
     auto manifest = manifest_attempt(client, base_url, public_key_text, reporter);
-    if (manifest || !manifest.error().is_retryable()) return manifest;
-    if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return s.error();
+    if (manifest) return manifest;
+    if (manifest.error().is_cancelled() && last_failure) return Error::Cancelled(*last_failure);
+    if (!manifest.error().is_retryable()) return manifest;
+    last_failure = manifest.error();
+    if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return Error::Cancelled(*last_failure);
     wait = next_backoff(wait);
   }
 }
@@ -132,6 +149,7 @@ Result<int> check_and_prepare_update(const fs::path& executable_path, const std:
   auto lock = acquire_update_lock(game_folder);
   if (!lock) return lock.error();
   const fs::path& folder = lock->folder();
+  if (auto s = check_base_url(base_url); !s) return s.error();
   auto installed = load_local_manifest(folder, "installed.json", public_key_text);
   if (!installed) return installed.error();
   HttpClient client(http_options);

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace quorvan::update {
@@ -209,12 +210,17 @@ Status download_object(HttpClient& client, const std::string& base_url, const Pa
   uint64_t have = *resume;
   if (auto s = reporter.report(kPhaseDownload, have + progress.done, progress.total, progress.received); !s) return s;
   auto wait = kFirstBackoff;
+  std::optional<Error> last_failure;
   while (have < entry.compressed_size) {
     Status attempt = download_attempt(client, base_url, entry, download_file, have, progress, reporter, wait);
     if (attempt) break;
     have = size_on_disk(download_file);
+    if (attempt.error().is_cancelled() && last_failure)
+      return Error("falha no download de " + entry.path, Error::Cancelled(*last_failure));
     if (!attempt.error().is_retryable()) return Error("falha no download de " + entry.path, attempt.error());
-    if (auto s = reporter.backoff_wait(wait, have + progress.done, progress.total, progress.received); !s) return s;
+    last_failure = attempt.error();
+    if (auto s = reporter.backoff_wait(wait, have + progress.done, progress.total, progress.received); !s)
+      return Error::Cancelled(*last_failure);
     wait = next_backoff(wait);
   }
   Status unpacked = unpack_downloaded_object(download_file, entry, staged_target, reporter.still_going());
