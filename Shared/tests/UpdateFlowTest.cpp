@@ -572,6 +572,48 @@ TEST_F(UpdateFlowTest, VanishedPendingReleaseGivesWayToTheCurrentOne) {
   EXPECT_NE(log[1].path.find("manifest.json"), std::string::npos);
 }
 
+// Staged files of the given-up release that still verify are not fetched again for the release that
+// replaces it, whatever their place in the new manifest.
+TEST_F(UpdateFlowTest, VanishedPendingReleaseKeepsStagedFilesThatVerify) {
+  install_v1();
+  const std::string maps2 = random_bytes(150000, 8), ui2 = "ui v2";
+  auto c2 = v1.contents;
+  c2["pack/root.qvp"] = "root v2";
+  c2["pack/Maps.qvp"] = maps2;
+  c2["lib/ui.pyc"] = ui2;
+  const Release v2 = make_release(2, c2);
+  write_file(folder / "pending.json", v2.bytes);
+  auto index_in = [](const Manifest& m, const std::string& path) {
+    for (size_t i = 0; i < m.files.size(); ++i)
+      if (m.files[i].path == path) return i;
+    return m.files.size();
+  };
+  write_file(folder / (std::to_string(index_in(v2.manifest, "pack/Maps.qvp")) + ".next"), maps2);
+  write_file(folder / (std::to_string(index_in(v2.manifest, "lib/ui.pyc")) + ".next"), "damaged");
+  auto c3 = c2;
+  c3["pack/root.qvp"] = "root v3";
+  c3["bgm/new.mp3"] = "new music";  // moves the other entries to new places
+  const Release v3 = make_release(3, c3);
+  ASSERT_NE(index_in(v2.manifest, "pack/Maps.qvp"), index_in(v3.manifest, "pack/Maps.qvp"));
+  publish(site->path(), v3);
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_EQ(game_files(game), installed_view(v3));
+  const PatchFile& maps = v3.manifest.files[index_in(v3.manifest, "pack/Maps.qvp")];
+  const PatchFile& ui = v3.manifest.files[index_in(v3.manifest, "lib/ui.pyc")];
+  bool maps_fetched = false, ui_fetched = false;
+  for (const auto& req : object_requests()) {
+    maps_fetched = maps_fetched || req.path.ends_with(maps.url);
+    ui_fetched = ui_fetched || req.path.ends_with(ui.url);
+  }
+  EXPECT_FALSE(maps_fetched) << "the verified staged file was kept";
+  EXPECT_TRUE(ui_fetched) << "the damaged one was fetched again";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"installed.json", "lock"}));
+}
+
 TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheServer) {
   publish(site->path(), v1);
   write_file(exe(), "exe v1");

@@ -1,6 +1,10 @@
 #include "Shared/src/client_update/Check.h"
 
+#include <sys/stat.h>
+
 #include <optional>
+#include <vector>
+
 #include "Shared/src/client_update/Download.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/LocalState.h"
@@ -45,9 +49,77 @@ bool is_staged_name(const std::string& name) {
   return ext == ".next" || ext == ".part";
 }
 
-// A prepared release the server no longer serves can never finish: forget it and its staged files, so
-// that the run starts again from the server's current manifest.
-Status discard_prepared_release(const fs::path& folder) { return remove_entries(folder, is_staged_name); }
+// A staged file kept from a release that was given up, named after the SHA-256 of its content, so that a
+// later release listing the same content takes it instead of fetching it again.
+fs::path kept_path(const fs::path& folder, const PatchFile& entry) {
+  return folder / (ascii_lower(entry.sha256) + ".kept");
+}
+
+bool is_kept_name(const std::string& name) {
+  if (name.size() != 64 + 5 || name.compare(64, 5, ".kept") != 0) return false;
+  for (size_t i = 0; i < 64; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return true;
+}
+
+// The staged file of `entry` at `index` of a given-up release, when it still verifies; nothing otherwise.
+std::optional<size_t> staged_index(const std::string& name, size_t count) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || name.substr(dot) != ".next" || dot > 9) return std::nullopt;
+  size_t index = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    index = index * 10 + size_t(name[i] - '0');
+  }
+  if (index >= count) return std::nullopt;
+  return index;
+}
+
+// A prepared release the server no longer serves can never finish: forget it, so that the run starts
+// again from the server's current manifest. Its staged files that still verify are kept under their
+// digest for the release that takes its place; partial downloads stay too, as they are checked against
+// the object they belong to before they are resumed.
+Status discard_prepared_release(const fs::path& folder, const Manifest& pending,
+                                const StopCheck& keep_going) {
+  auto exe = find_launch_executable(pending);
+  auto keep = [&](const fs::path& staged, const PatchFile& entry) -> Result<bool> {
+    auto matches = file_matches_entry(staged, entry, keep_going);
+    if (!matches) return matches.error();
+    if (!*matches) return false;
+    if (auto s = rename_replacing(staged, kept_path(folder, entry)); !s) return s.error();
+    return true;
+  };
+  auto names = list_folder(folder);
+  if (!names) return names.error();
+  for (const std::string& name : *names) {
+    if (!is_staged_name(name) || name.starts_with("download.") || name.starts_with("game.download."))
+      continue;
+    const fs::path path = folder / name;
+    Result<bool> kept = false;
+    if (auto index = staged_index(name, pending.files.size()))
+      kept = keep(path, pending.files[*index]);
+    else if (name == "game.next" && exe)
+      kept = keep(path, exe->second);
+    if (!kept) return kept.error();
+    if (!*kept)
+      if (auto s = remove_path(path); !s) return s;
+  }
+  return {};
+}
+
+// Moves a kept file with the entry's content to `target`; one whose content no longer verifies is removed.
+Status adopt_kept_file(const fs::path& folder, const PatchFile& entry, const fs::path& target,
+                       const StopCheck& keep_going) {
+  const fs::path kept = kept_path(folder, entry);
+  struct stat st;
+  if (::lstat(kept.c_str(), &st) != 0) return {};
+  auto matches = file_matches_entry(kept, entry, keep_going);
+  if (!matches) return matches.error();
+  if (!*matches) return remove_path(kept);
+  return rename_replacing(kept, target);
+}
+
+Status remove_kept_files(const fs::path& folder) { return remove_entries(folder, is_kept_name); }
 
 Result<int> prepare_release(const fs::path& executable_path, const fs::path& game_folder, const fs::path& folder,
                             const std::string& base_url, HttpClient& client, ProgressReporter& reporter,
@@ -63,6 +135,8 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
   auto exe_current = file_matches_entry(executable_path, exe_entry, reporter.still_going());
   if (!exe_current) return exe_current.error();
   if (!*exe_current) {
+    if (auto s = adopt_kept_file(folder, exe_entry, folder / "game.next", reporter.still_going()); !s)
+      return s.error();
     UpdateProgress progress{0, exe_entry.compressed_size, 0};
     if (auto s = download_object(client, base_url, exe_entry, folder / "game.next", folder / "game.download.gz",
                                  progress, reporter);
@@ -85,6 +159,9 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
     if (!matches) return matches.error();
     if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, *local});
   }
+  for (const auto& job : jobs)
+    if (auto s = adopt_kept_file(folder, job.entry, job.staging_path, reporter.still_going()); !s)
+      return s.error();
 
   UpdateProgress progress;
   for (const auto& job : jobs) progress.total += job.entry.compressed_size;
@@ -101,6 +178,7 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
     if (!pending) return pending.error();
     if (!*pending) {
       if (auto s = remove_temp_files(folder); !s) return s.error();
+      if (auto s = remove_kept_files(folder); !s) return s.error();
       return 1;
     }
   }
@@ -108,6 +186,7 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
   if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs, reporter.still_going());
       !s)
     return s.error();
+  if (auto s = remove_kept_files(folder); !s) return s.error();
   return 1;
 }
 
@@ -172,7 +251,8 @@ Result<int> check_and_prepare_update(const fs::path& executable_path, const std:
     auto result = prepare_release(executable_path, game_folder, folder, base_url, client, reporter, *installed, *offered);
     const int status = result ? 0 : result.error().http_status();
     if (pending && (status == 404 || status == 410)) {
-      if (auto s = discard_prepared_release(folder); !s) return s.error();
+      if (auto s = discard_prepared_release(folder, pending->manifest, reporter.still_going()); !s)
+        return s.error();
       use_prepared = false;
       continue;
     }

@@ -24,22 +24,6 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-Result<std::vector<std::string>> list_folder(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return Error("falha ao listar " + folder.string(), Error::System(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-    errno = 0;
-  }
-  int e = errno;
-  ::closedir(dir);
-  if (e) return Error("falha ao listar " + folder.string(), Error::System(e));
-  return names;
-}
-
 Error removal_error(const fs::path& path, int e) { return Error("falha ao remover " + path.string(), Error::System(e)); }
 
 // Reads a local manifest's bytes; nothing when the file is not a readable manifest at all (a link, a
@@ -71,6 +55,22 @@ Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& pat
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> list_folder(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Error("falha ao listar " + folder.string(), Error::System(errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  int e = errno;
+  ::closedir(dir);
+  if (e) return Error("falha ao listar " + folder.string(), Error::System(e));
+  return names;
+}
 
 void set_disk_step_hook(DiskStepHook hook) { g_disk_step_hook = hook; }
 void disk_step(const char* step) {
