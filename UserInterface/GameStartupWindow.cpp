@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Shared/src/client_update/UpdateEntry.h"
+#include "Shared/src/lib/Utf8.h"
 #include "UserInterface/LauncherResources.h"
 #include "UserInterface/LauncherStrings.h"
 #include "UserInterface/StartupLauncher.h"
@@ -124,10 +125,10 @@ void CGameStartupWindow::StartWorker() {
 }
 
 void CGameStartupWindow::UpdateWorkerMain() {
-  int32_t result = 0;
-  if (const auto path16 = launcher::Utf8ToUtf16(m_executablePath.string()))
-    result = m_coreEntry(reinterpret_cast<const uint16_t*>(path16->data()), path16->size(), 0,
-                         &CGameStartupWindow::OnUpdateProgress, this);
+  // Any path reaches the core, UTF-8 or not.
+  const std::u16string path16 = quorvan::update::path_to_utf16(m_executablePath.native());
+  const int32_t result = m_coreEntry(reinterpret_cast<const uint16_t*>(path16.data()), path16.size(), 0,
+                                     &CGameStartupWindow::OnUpdateProgress, this);
   if (m_postResult) {
     m_postResult(result);
   } else {

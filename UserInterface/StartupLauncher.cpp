@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "Shared/src/client_update/UpdateEntry.h"
+#include "Shared/src/lib/Utf8.h"
 #include "UserInterface/GameStartupWindow.h"
 #include "UserInterface/LauncherStrings.h"
 #include "platform/os/MessageBox.h"
@@ -172,9 +173,8 @@ bool RunUpdateApplier(const fs::path& ownPath, const std::string& pidText, const
   if (!ParseProcessId(pidText, pid)) return false;
   if (!WaitForProcessEnd(pid, wait)) return false;
 
-  const auto path16 = launcher::Utf8ToUtf16(gamePath.string());
-  if (!path16) return false;
-  if (update_entry(reinterpret_cast<const uint16_t*>(path16->data()), path16->size(), 1, nullptr, nullptr) != 1)
+  const std::u16string path16 = quorvan::update::path_to_utf16(gamePath.native());
+  if (update_entry(reinterpret_cast<const uint16_t*>(path16.data()), path16.size(), 1, nullptr, nullptr) != 1)
     return false;
   return LaunchProcess(gamePath, {});
 }

@@ -11,6 +11,7 @@
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/LocalState.h"
 #include "Shared/src/client_update/UpdateEntry.h"
+#include "Shared/src/lib/Utf8.h"
 #include "Shared/tests/UpdateTestSupport.h"
 #include "core/KeySettings.h"
 #include "tests/patch_server/PatchServer.h"
@@ -876,9 +877,46 @@ TEST_F(UpdateEntryTest, EntryModesAndArguments) {
 
 TEST(Utf16, ConvertsPairsAndRefusesLoneHalves) {
   const uint16_t text[] = {'a', 0xE9, 0x20AC, 0xD83D, 0xDE00};
-  EXPECT_EQ(*utf16_to_utf8(text, 5), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+  EXPECT_EQ(*utf16_to_path(text, 5), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
   const uint16_t low_first[] = {0xDE00, 0xD83D};
-  EXPECT_FALSE(utf16_to_utf8(low_first, 2));
+  EXPECT_FALSE(utf16_to_path(low_first, 2));
+  const uint16_t escaped_ascii[] = {0xDC41};  // only bytes 0x80 and up are ever escaped
+  EXPECT_FALSE(utf16_to_path(escaped_ascii, 1));
+}
+
+// Paths are bytes: whatever they hold comes back unchanged from UTF-16, well-formed UTF-8 as itself.
+TEST(Utf16, EveryPathSurvivesTheRoundTrip) {
+  const std::string paths[] = {
+      "/home/jogador/Jogos/Quorvan/app.bin",
+      "/home/jo\xc3\xa3o/\xf0\x9f\x98\x80/app.bin",  // UTF-8
+      "/home/jo\xe3o/app.bin",                       // Latin-1
+      "/tmp/\xff\xfe/\x80/app.bin",
+      "/tmp/\xed\xb2\x80/app.bin",  // an encoded surrogate is not UTF-8
+      "/tmp/\xc3",                  // cut short
+      "/tmp/\xc0\xaf/app.bin",      // overlong
+  };
+  for (const std::string& p : paths) {
+    const std::u16string wide = path_to_utf16(p);
+    auto back = utf16_to_path(reinterpret_cast<const uint16_t*>(wide.data()), wide.size());
+    ASSERT_TRUE(back) << p;
+    EXPECT_EQ(*back, p);
+  }
+  EXPECT_EQ(path_to_utf16("a\xc3\xa9"), u"a\u00e9");
+  EXPECT_EQ(path_to_utf16("a\xe9"), u"a\xdce9");
+}
+
+// A game folder whose name is not UTF-8 updates like any other, and its failures reach "error.txt".
+TEST_F(UpdateEntryTest, AGameFolderThatIsNotUtf8Updates) {
+  const fs::path odd = dir.path() / "jo\xe3o";
+  fs::create_directories(odd);
+  write_file(odd / "app.bin", "exe v1");
+  publish(site->path(), v1);
+  const std::u16string wide = path_to_utf16((odd / "app.bin").native());
+  const auto* path = reinterpret_cast<const uint16_t*>(wide.data());
+  EXPECT_EQ(update_entry(path, wide.size(), 0, nullptr, nullptr), 1);
+  EXPECT_EQ(game_files(odd), installed_view(v1));
+  EXPECT_EQ(update_entry(path, wide.size(), 1, nullptr, nullptr), 0);
+  EXPECT_EQ(read_file(odd / ".quorvan-update" / "error.txt"), "nenhuma atualização preparada\n");
 }
 
 }  // namespace
