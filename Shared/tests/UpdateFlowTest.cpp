@@ -234,6 +234,41 @@ TEST_F(UpdateFlowTest, ServerRollbackIsRefusedAndChangesNothing) {
   EXPECT_TRUE(object_requests().empty());
 }
 
+// A release of many files: its manifest is well past a few MiB, and is fetched, stored and read back
+// like any other.
+TEST_F(UpdateFlowTest, ManifestsOfLargeInstallationsAreServedAndStored) {
+  std::vector<PatchFile> files{make_entry("app.bin", "exe v1"), make_entry("pack/root.qvp", "root v1")};
+  // Long paths (four folders of 240 characters) make the document large with few entries.
+  const std::string folders = [] {
+    std::string s;
+    for (char c : {'a', 'b', 'c', 'd'}) s += std::string(240, c) + "/";
+    return s;
+  }();
+  for (int i = 0; i < 4500; ++i) {
+    PatchFile f = files[1];
+    f.path = "bgm/" + folders + std::to_string(i) + ".mp3";
+    files.push_back(f);
+  }
+  const Manifest big = make_manifest(1, files);
+  const std::string bytes = signed_json(big);
+  ASSERT_GT(bytes.size(), 5000000u);  // beyond what used to be the limit
+  fs::create_directories(site->path() / "client-direct" / "client");
+  write_file(site->path() / "client-direct" / "client" / "manifest.json", bytes);
+  HttpOptions options;
+  options.ca_file = server->ca_file().string();
+  HttpClient client(options);
+  ProgressReporter reporter(nullptr, nullptr);
+  auto fetched = fetch_remote_manifest(client, server->base_url(), test_key().public_text, reporter);
+  ASSERT_TRUE(fetched) << fetched.error().full_text();
+  EXPECT_EQ(fetched->manifest.files.size(), files.size());
+  fs::create_directories(folder);
+  ASSERT_TRUE(write_file_atomically(folder / "pending.json", fetched->bytes));
+  auto stored = load_local_manifest(folder, "pending.json", test_key().public_text);
+  ASSERT_TRUE(stored) << stored.error().full_text();
+  ASSERT_TRUE(*stored) << "a stored manifest the server could serve must read back";
+  EXPECT_EQ((*stored)->bytes, bytes);
+}
+
 // Hostile manifests from the server: each refused with its message before any file is touched.
 TEST_F(UpdateFlowTest, HostileManifestsChangeNothing) {
   install_v1();
@@ -257,17 +292,21 @@ TEST_F(UpdateFlowTest, HostileManifestsChangeNothing) {
   } cases[] = {
       {"signed by another key", make_release(2, with_file("pack/new.qvp"), other_key()).bytes,
        "assinatura do manifesto invalida: verificação Ed25519 falhou"},
-      {"value changed after signing", tampered.bytes, "assinatura do manifesto invalida: verificação Ed25519 falhou"},
+      {"value changed after signing", tampered.bytes,
+       "assinatura do manifesto invalida: verificação Ed25519 falhou"},
       {"parent folder in a path", dotdot.bytes, "caminho inseguro no manifesto: bgm/../../outside.qvp"},
       {"duplicate path", duplicate.bytes, "arquivo duplicado no manifesto: pack/root.qvp"},
       {"outside the catalogue", make_release(2, with_file("autorun.sh")).bytes,
        "arquivo fora do catálogo de atualização: autorun.sh"},
-      {"oversize", std::string(4194305, ' '), "manifesto excede o tamanho permitido"},
+      {"oversize", "",  // made sparse below: its announced length alone refuses it
+       "manifesto excede o tamanho permitido: mais de " + std::to_string(kRemoteManifestLimit) + " bytes"},
   };
   const auto before = game_files(game);
   for (const auto& c : cases) {
     fs::create_directories(site->path() / "client-direct" / "client");
     write_file(site->path() / "client-direct" / "client" / "manifest.json", c.document);
+    if (c.document.empty())
+      fs::resize_file(site->path() / "client-direct" / "client" / "manifest.json", kRemoteManifestLimit + 1);
     auto result = run();
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().full_text(), c.expected) << c.name;

@@ -20,6 +20,10 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
   const int status = r.status();
   if (status >= 400 && status <= 599) return Error("falha ao obter o manifesto", Error::HttpStatus(status, r.reason()));
   if (status != 200) return Error("resposta de manifesto inesperada: " + r.status_text());
+  const Error too_large("manifesto excede o tamanho permitido",
+                        Error("mais de " + std::to_string(kRemoteManifestLimit) + " bytes"));
+  // An announced length past the limit is refused before any of the body is read.
+  if (auto length = r.content_length(); length && *length > kRemoteManifestLimit) return too_large;
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -30,7 +34,7 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
     }
     if (*n == 0) break;
     bytes.append(buffer, *n);
-    if (bytes.size() > kRemoteManifestLimit) return Error("manifesto excede o tamanho permitido");
+    if (bytes.size() > kRemoteManifestLimit) return too_large;
   }
   auto manifest = decode_signed_manifest(bytes, public_key_text);
   if (!manifest) return manifest.error();

@@ -12,7 +12,7 @@
 
 namespace quorvan::update {
 
-inline constexpr uint64_t kRemoteManifestLimit = 4194304;
+inline constexpr uint64_t kRemoteManifestLimit = kManifestSizeLimit;
 
 // The patch server's base URL must be HTTPS, with a host, no blanks or control characters, no query or
 // fragment and no trailing "/"; anything else is refused with a message that names it. An empty one is

@@ -19,7 +19,8 @@ namespace quorvan::update {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kUpdateFolderName = ".quorvan-update";
-inline constexpr uint64_t kLocalManifestLimit = 4194304;
+// Every manifest the server may serve can be stored and read back.
+inline constexpr uint64_t kLocalManifestLimit = kManifestSizeLimit;
 
 fs::path update_folder_of(const fs::path& game_folder);
 
