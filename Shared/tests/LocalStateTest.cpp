@@ -296,8 +296,9 @@ TEST_F(LocalStateTest, FileMatchesEntryOnlyForTheSameRegularFile) {
     const char* name;
     const PatchFile& entry;
     bool expected;
-  } cases[] = {{"same", entry, true}, {"same", upper, true},     {"changed", entry, false}, {"longer", entry, false},
-               {"folder", entry, false}, {"link", entry, false}, {"missing", entry, false}, {"fifo", entry, false}};
+  } cases[] = {{"same", entry, true},     {"same", upper, true},    {"changed", entry, false},
+               {"longer", entry, false},  {"folder", entry, false}, {"link", entry, false},
+               {"missing", entry, false}, {"fifo", entry, false},   {"same/under-a-file", entry, false}};
   for (const auto& c : cases) {
     auto r = file_matches_entry(game / c.name, c.entry);
     ASSERT_TRUE(r) << c.name;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Shared/src/client_update/Download.h"
@@ -153,15 +155,29 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
 
   std::vector<DownloadJob> jobs;
   uint64_t ordinal = 0;
+  std::string last_folder;
+  const StopCheck still_going = reporter.still_going();
   for (size_t i = 0; i < offered.manifest.files.size(); ++i) {
     if (i == exe_index) continue;
     const PatchFile& entry = offered.manifest.files[i];
     if (auto s = reporter.report(kPhaseVerify, ++ordinal, n, 0); !s) return s.error();
-    auto local = resolve_local_path(game_folder, entry.path, true);
-    if (!local) return local.error();
-    auto matches = file_matches_entry(*local, entry, reporter.still_going());
+    // The folders on the way are made real once per run: entries of one folder follow one another, so
+    // the last folder walked is remembered and its files skip the walk.
+    std::string lower = ascii_lower(entry.path);
+    const size_t slash = lower.rfind('/');
+    const std::string_view parent = std::string_view(lower).substr(0, slash == std::string::npos ? 0 : slash);
+    fs::path local;
+    if (slash != std::string::npos && parent == last_folder) {
+      local = game_folder / lower;
+    } else {
+      auto resolved = resolve_local_path(game_folder, entry.path, true);
+      if (!resolved) return resolved.error();
+      local = std::move(*resolved);
+      last_folder = parent;
+    }
+    auto matches = file_matches_entry(local, entry, still_going);
     if (!matches) return matches.error();
-    if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, *local});
+    if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, std::move(local)});
   }
   for (const auto& job : jobs)
     if (auto s = adopt_kept_file(folder, job.entry, job.staging_path, reporter.still_going()); !s)

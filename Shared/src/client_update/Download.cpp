@@ -190,7 +190,9 @@ Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& 
   // Exactly one gzip member: anything after it means the object is not what the manifest describes.
   char extra;
   if (z.avail_in > 0 || ::read(in.get(), &extra, 1) > 0) return Error("tamanho compactado divergente");
-  if (produced != entry.size || !equals_ignore_ascii_case(hash.finish_hex(), entry.sha256))
+  Sha256Digest unpacked;
+  hash.finish(unpacked.data());
+  if (produced != entry.size || !digest_equals_hex(unpacked, entry.sha256))
     return Error("hash ou tamanho divergente no download");
   if (auto s = close_synced(out, part); !s) return s;
   return rename_replacing(part, staged_target);
