@@ -68,7 +68,7 @@ bool is_kept_name(const std::string& name) {
   return true;
 }
 
-// The staged file of `entry` at `index` of a given-up release, when it still verifies; nothing otherwise.
+// The index in a release of `count` entries that a staged ".next" name stands for; nothing for another name.
 std::optional<size_t> staged_index(const std::string& name, size_t count) {
   const size_t dot = name.find('.');
   if (dot == 0 || dot == std::string::npos || name.substr(dot) != ".next" || dot > 9) return std::nullopt;
@@ -113,15 +113,13 @@ Status discard_prepared_release(const fs::path& folder, const Manifest& pending,
   return {};
 }
 
-// Moves a kept file with the entry's content to `target`; one whose content no longer verifies is removed.
-Status adopt_kept_file(const fs::path& folder, const PatchFile& entry, const fs::path& target,
-                       const StopCheck& keep_going) {
+// Moves a kept file with the entry's content to `target`, where the download checks it like any staged
+// file before it fetches anything.
+Status adopt_kept_file(const fs::path& folder, const PatchFile& entry, const fs::path& target) {
   const fs::path kept = kept_path(folder, entry);
-  struct stat st;
-  if (::lstat(kept.c_str(), &st) != 0) return {};
-  auto matches = file_matches_entry(kept, entry, keep_going);
-  if (!matches) return matches.error();
-  if (!*matches) return remove_path(kept);
+  auto md = metadata_without_redirect(kept);
+  if (md && !*md) return {};
+  if (!md || (*md)->type != EntryType::file) return remove_path(kept);
   return rename_replacing(kept, target);
 }
 
@@ -141,8 +139,7 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
   auto exe_current = file_matches_entry(executable_path, exe_entry, reporter.still_going());
   if (!exe_current) return exe_current.error();
   if (!*exe_current) {
-    if (auto s = adopt_kept_file(folder, exe_entry, folder / "game.next", reporter.still_going()); !s)
-      return s.error();
+    if (auto s = adopt_kept_file(folder, exe_entry, folder / "game.next"); !s) return s.error();
     UpdateProgress progress{0, exe_entry.compressed_size, 0};
     if (auto s = download_object(client, base_url, exe_entry, folder / "game.next", folder / "game.download.gz",
                                  progress, reporter);
@@ -180,8 +177,7 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
     if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, std::move(local)});
   }
   for (const auto& job : jobs)
-    if (auto s = adopt_kept_file(folder, job.entry, job.staging_path, reporter.still_going()); !s)
-      return s.error();
+    if (auto s = adopt_kept_file(folder, job.entry, job.staging_path); !s) return s.error();
 
   UpdateProgress progress;
   for (const auto& job : jobs) progress.total += job.entry.compressed_size;
