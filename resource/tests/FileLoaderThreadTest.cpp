@@ -224,13 +224,18 @@ TEST(FileLoaderThreadPriority, BelowNormalReadsWithHalfTheWorkersAndNormalWithAl
   loader.Stop();
 }
 
-// The workers' scheduling as the system reports it: (policy, nice) of every thread but the calling one.
-std::vector<std::pair<int, int>> WorkerScheduling() {
+std::set<pid_t> ThreadIds() {
+  std::set<pid_t> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+  return ids;
+}
+
+// The workers' scheduling as the system reports it: (policy, nice) of every thread not in `others`.
+std::vector<std::pair<int, int>> WorkerScheduling(const std::set<pid_t>& others) {
   std::vector<std::pair<int, int>> out;
-  const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    const pid_t tid = static_cast<pid_t>(std::stoi(entry.path().filename().string()));
-    if (tid == self) continue;
+  for (const pid_t tid : ThreadIds()) {
+    if (others.count(tid)) continue;
     errno = 0;
     const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
     out.emplace_back(::sched_getscheduler(tid), errno ? 99 : nice);
@@ -249,12 +254,14 @@ void SwitchModesUnprivileged() {
   CGatedFiles files;
   CTivorPackManager packs{files.Provider()};
   CFileLoaderThread loader;
+  std::thread([] {}).join();  // a runtime that keeps a thread of its own (a sanitizer's) starts it now
+  const std::set<pid_t> others = ThreadIds();
   if (!loader.Start(nullptr, 4)) std::_Exit(4);
   using Scheduling = std::vector<std::pair<int, int>>;
   const Scheduling below(4, {SCHED_BATCH, 0}), normal(4, {SCHED_OTHER, 0});
   auto settle = [&](const Scheduling& wanted) {
-    for (int i = 0; i < 500 && WorkerScheduling() != wanted; ++i) std::this_thread::sleep_for(1ms);
-    return WorkerScheduling() == wanted;
+    for (int i = 0; i < 500 && WorkerScheduling(others) != wanted; ++i) std::this_thread::sleep_for(1ms);
+    return WorkerScheduling(others) == wanted;
   };
   if (!settle(below)) std::_Exit(5);
   loader.SetThreadsPriority(0);
