@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <future>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,12 +34,27 @@ class CDownloadPool {
 
   // Queues the task, starting a worker when more tasks wait than workers are idle and the pool is not
   // full.
+  // Throws when no worker exists and none can be started; the task is then not kept.
   void Submit(Task task) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tasks.push_back(std::move(task));
-    if (m_tasks.size() > m_idle && m_workers.size() < CResource::kDownloadThreads)
-      m_workers.emplace_back([this] { Work(); });
+    if (m_tasks.size() > m_idle && m_workers.size() < CResource::kDownloadThreads) {
+      try {
+        m_workers.emplace_back([this] { Work(); });
+      } catch (...) {
+        if (m_workers.empty()) {
+          m_tasks.pop_back();
+          throw;
+        }
+      }
+    }
     m_cv.notify_one();
+  }
+
+  // Workers still running at exit are stopped, never left to end the process.
+  ~CDownloadPool() {
+    g_stopDownloads.store(true);
+    Stop();
   }
 
   // Ends the transfers in flight, lets the queued ones end at once (they see the stop flag), and joins
