@@ -1,0 +1,67 @@
+#include "UserInterface/client/PythonResource.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "UserInterface/ShellServices.h"
+#include "core/MappedFileBlock.h"
+#include "core/PythonUtils.h"
+#include "resource/TivorPackManager.h"
+
+CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager>()) {
+  // Images, sub-images, fonts, models, effect meshes and collision data register their creation
+  // functions here as their classes are built; until then a path of those types makes no resource.
+  ReportStandIn("resource factories (images, fonts, models, effect meshes, collision data)");
+}
+
+CPythonResource::~CPythonResource() { m_manager.reset(); }
+
+void CPythonResource::DestroyAll() {
+  // Instances of the engine's types go before the resource shutdown, descriptions after it, and every
+  // resource object last; the pools that exist today are those of the resource manager itself.
+  m_manager->Shutdown();
+  m_manager->__DestroyResourceMap();
+}
+
+bool CPythonResource::DumpStats(const char* fileName) { return m_manager->DumpStats(fileName); }
+
+// ---- module "pack" ----
+
+namespace {
+
+PyObject* packExist(PyObject*, PyObject* args) {
+  std::string path;
+  if (!TupleArgString(args, 0, &path)) return PyRaiseFormatted();
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  return PyLong_FromLong(packs && packs->FileExists(path.c_str()) ? 1 : 0);
+}
+
+PyObject* packGet(PyObject*, PyObject* args) {
+  std::string path;
+  if (!TupleArgString(args, 0, &path)) return PyRaiseFormatted();
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return PyRaiseFormatted();
+  const char* ext = path.c_str() + dot;
+  if (strcasecmp(ext, ".py") != 0 && strcasecmp(ext, ".pyc") != 0 && strcasecmp(ext, ".txt") != 0)
+    return PyRaiseFormatted();
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  CMappedFileBlock block;
+  const void* data = nullptr;
+  if (!packs || !packs->OpenFile(&block, path.c_str(), &data) || !data) return PyRaiseFormatted();
+  return PyBytes_FromStringAndSize(static_cast<const char*>(data), Py_ssize_t(block.GetSize()));
+}
+
+PyMethodDef g_packMethods[] = {
+    {"Exist", packExist, METH_VARARGS, nullptr},
+    {"Get", packGet, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef g_packModule = {PyModuleDef_HEAD_INIT, "pack", nullptr, -1, g_packMethods,
+                            nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyObject* RegisterPackModule() { return PyRegisterEngineModule(&g_packModule); }
