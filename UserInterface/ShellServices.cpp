@@ -84,6 +84,7 @@ class CSurfaceRenderDevice : public IRenderDevice {
   bool BeginFrame(uint32_t, uint32_t, bool, uint32_t) override {
     if (!m_window) return false;
     m_open = true;
+    Clear(kBackground);
     return true;
   }
   void EndFrame() override {
@@ -100,6 +101,7 @@ class CSurfaceRenderDevice : public IRenderDevice {
   }
 
  private:
+  static constexpr uint32_t kBackground = 0xFF1C2833;
   SDL_Window* m_window = nullptr;
   bool m_open = false;
 };

@@ -99,9 +99,11 @@ def main():
     else:
         write(keys, keys_text())
     write(os.path.join(out, "locale.cfg"), "10000 65001 drel\n")
+    # The player's settings of a sample run: a window of its own on the desktop.
+    write(os.path.join(out, "configs", "client"), "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t1\nFULL_WINDOWED\t0\n")
     write(os.path.join(out, "orlem2client.dat"), "[drel]\nAPP_NAME=Quorvan\n\n[en]\nAPP_NAME=Quorvan\n")
     if args.client:
-        shutil.copy(args.client, os.path.join(out, "quorvan"))
+        shutil.copy(args.client, os.path.join(out, "app.bin"))
 
     os.makedirs(os.path.join(out, "pack"), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="qv-sample-") as stage:
