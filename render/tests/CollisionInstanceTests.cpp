@@ -6,6 +6,7 @@
 #include "render/CollisionInstance.h"
 #include "render/Screen.h"
 #include "render/tests/FakeModules.h"
+#include "render/tests/RecordingDevice.h"
 
 namespace {
 
@@ -191,7 +192,9 @@ class ShapeRender : public testing::Test {
   void SetUp() override {
     fake_modules::Record().Reset();
     CScreen::SetColor(0x80FF0000u);
+    ASSERT_TRUE(device.started);
   }
+  render_test::RecordingDevice device;
   const std::vector<fake_modules::SDebugDraw>& Draws() { return fake_modules::Record().debugDraws; }
 };
 
@@ -246,7 +249,7 @@ TEST_F(ShapeRender, WireSphereRingsCloseAndQuadOrder) {
 }
 
 TEST_F(ShapeRender, NothingIsDrawnOutsideAFrame) {
-  fake_modules::Record().frameOpen = false;
+  quorvan::bgfx_ui::EndFrame();
   Shape sphere(CreateCollisionInstance(Record(2, {0, 0, 0}, 10), Matrix4Identity()));
   sphere->Render(0);
   EXPECT_TRUE(Draws().empty());
