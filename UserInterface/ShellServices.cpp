@@ -1,7 +1,5 @@
 #include "UserInterface/ShellServices.h"
 
-#include <SDL2/SDL.h>
-
 #include <mutex>
 #include <set>
 #include <string>
@@ -72,38 +70,16 @@ IWindowManagerServices& StandInWindowManager() {
 
 namespace {
 
-// Frames cleared and shown through the window's surface, for as long as no renderer is linked in.
-class CSurfaceRenderDevice : public IRenderDevice {
+// Until the application installs the renderer's device there is nothing to draw on.
+class CNoRenderDevice : public IRenderDevice {
  public:
-  bool InitializeDevice(SDL_Window* window, uint32_t, uint32_t, bool, uint32_t) override {
-    m_window = window;
-    return window != nullptr;
-  }
-  void ShutdownDevice() override { m_window = nullptr; }
-  bool Resize(uint32_t, uint32_t) override { return m_window != nullptr; }
-  bool BeginFrame(uint32_t, uint32_t, bool, uint32_t) override {
-    if (!m_window) return false;
-    m_open = true;
-    Clear(kBackground);
-    return true;
-  }
-  void EndFrame() override {
-    if (!m_open) return;
-    m_open = false;
-    SDL_UpdateWindowSurface(m_window);
-  }
-  bool IsFrameOpen() const override { return m_open; }
-  void Clear(uint32_t color) override {
-    if (!m_open) return;
-    if (SDL_Surface* surface = SDL_GetWindowSurface(m_window))
-      SDL_FillRect(surface, nullptr,
-                   SDL_MapRGB(surface->format, uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)));
-  }
-
- private:
-  static constexpr uint32_t kBackground = 0xFF1C2833;
-  SDL_Window* m_window = nullptr;
-  bool m_open = false;
+  bool InitializeDevice(SDL_Window*, uint32_t, uint32_t, bool, uint32_t) override { return false; }
+  void ShutdownDevice() override {}
+  bool Resize(uint32_t, uint32_t) override { return false; }
+  bool BeginFrame(uint32_t, uint32_t, bool, uint32_t) override { return false; }
+  void EndFrame() override {}
+  bool IsFrameOpen() const override { return false; }
+  void Clear(uint32_t) override {}
 };
 
 IRenderDevice* g_device = nullptr;
@@ -111,8 +87,8 @@ IRenderDevice* g_device = nullptr;
 }  // namespace
 
 IRenderDevice& ShellRenderDevice() {
-  static CSurfaceRenderDevice surface;
-  return g_device ? *g_device : surface;
+  static CNoRenderDevice none;
+  return g_device ? *g_device : none;
 }
 
 void SetShellRenderDevice(IRenderDevice* device) { g_device = device; }

@@ -56,8 +56,7 @@ class IRenderDevice {
   virtual void ResetRenderedPrimitiveCount() {}
 };
 
-// The device the shell uses: the renderer's when it is linked in, otherwise one that presents cleared
-// frames through the window's own surface.
+// The device the shell draws with: the one the application installs, else one that has nothing to draw on.
 IRenderDevice& ShellRenderDevice();
 void SetShellRenderDevice(IRenderDevice* device);
 

@@ -39,6 +39,7 @@ CPythonApplication::CPythonApplication()
       m_system(std::make_unique<CPythonSystem>()),
       m_windowManager(&UI::StandInWindowManager()) {
   InstallCrashHandler();
+  SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
   ms_application = this;
   IAbstractApplication::ms_instance = this;
@@ -66,6 +67,7 @@ CPythonApplication::~CPythonApplication() {
   m_featureManager.reset();
   m_resource.reset();
   m_cameraManager.reset();
+  if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
   if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
   if (ms_application == this) ms_application = nullptr;
 }

@@ -17,6 +17,7 @@
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ShellServices.h"
 #include "UserInterface/client/PythonResource.h"
+#include "UserInterface/client/RenderDevice.h"
 #include "core/Timer.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
@@ -193,6 +194,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CPythonResource> m_resource;
   std::unique_ptr<CGraphicFeatureManager> m_featureManager;
+  CBgfxRenderDevice m_graphicDevice;
   CNetworkDevice m_networkDevice;
   std::unique_ptr<CPythonSystem> m_system;
 
