@@ -20,7 +20,11 @@ if(QV_WITH_LAUNCHER)
         QV_CLIENT_EXECUTABLE="$<TARGET_FILE:quorvan>"
         QV_CLIENT_TEST_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/client/tests/scripts"
         QV_SAMPLE_TOOL="${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py"
-        QV_PYTHON="${Python3_EXECUTABLE}")
+        QV_PYTHON="${Python3_EXECUTABLE}"
+        QV_PACKWRITER="${PROJECT_BINARY_DIR}/tools/packwriter/packwriter")
+      if(NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS)
+        add_dependencies(client_shell_tests packwriter)
+      endif()
     endif()
   endif()
 endif()

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -23,10 +24,17 @@ std::string CommandLineText(int argc, char** argv) {
   return text;
 }
 
+// A desktop to open the window on. A driver chosen by hand (SDL_VIDEODRIVER) is taken as it is; left to
+// itself the video layer may settle on a console or dummy driver, which is no display for a player.
 bool DisplayAvailable() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  return true;
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (chosen && *chosen) return true;
+  if (driver == "x11" || driver == "wayland") return true;
+  SDL_SetError("no desktop found, only the \"%s\" video driver", driver.c_str());
+  return false;
 }
 
 }  // namespace
