@@ -17,6 +17,7 @@
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
+#include "UserInterface/client/ClientCrashLog.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
@@ -227,6 +228,7 @@ int RunGameClient(const std::string& commandLine) {
   if (!CheckPythonLibrary()) return CLIENT_EXIT_LIBRARY;
 
   auto application = std::make_unique<CPythonApplication>();
+  InstallClientCrashLog();
   CMSApplication::SetInstance(nullptr);
   bool result = false;
   {
@@ -244,6 +246,7 @@ int RunGameClient(const std::string& commandLine) {
 }
 
 int GameMain(const std::string& commandLine, bool runLauncher) {
+  InstallClientCrashLog();
   if (runLauncher && !RunStartupLauncher(nullptr)) return CLIENT_EXIT_OK;
   Locale_LoadConfig("locale.cfg");
   SetActiveCodePage(Locale_GetCodePage());
