@@ -55,8 +55,9 @@ def keys_text():
         "pack_key_mix %s\n" % secrets.token_hex(8),
         "pack_info_label %s\n" % ("qv-sample-" + secrets.token_hex(3)[:5]),
         "pack_index_suffix %s\n" % secrets.token_hex(3),
-        "locale_key_drel %s\n" % secrets.token_hex(8),
-        "locale_key_we_korea %s\n" % secrets.token_hex(8),
+        # The login keys of the locales are the ones the servers expect, not made per installation.
+        "locale_key_drel lumolumolumolumo\n",
+        "locale_key_we_korea 8093kwpz6175rvxu\n",
         "locale_addr_key %s\n" % secrets.token_hex(16),
     ])
 
