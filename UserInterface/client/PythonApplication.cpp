@@ -104,6 +104,8 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
       !ApplyDisplayConfig(uint32_t(width), uint32_t(height), m_bpp, m_frequency, m_windowMode, m_vsync))
     return false;
   Show(true);
+  // Showing the window is its first size message: it is no longer minimised.
+  m_minimized = false;
   SDL_Window* window = GetWindowHandle();
   int x = 0, y = 0;
   SDL_GetWindowPosition(window, &x, &y);
