@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "render/GraphicFeatureManager.h"
+#include "render/PostProcess.h"
 #include "render/ScreenShot.h"
+#include "render/UIRenderer.h"
 
 namespace quorvan::bgfx_ui {
 
@@ -138,6 +140,10 @@ bool InitializeDevice(void* window, uint16_t width, uint16_t height, bool vsync,
   s.msaaSamples = msaaSamples;
   s.vsync = vsync;
 
+  if (!InitializeUIRenderer()) {
+    ShutdownDevice();
+    return false;
+  }
   for (const SModule& module : kModules) {
     if (!module.initialize()) {
       ShutdownDevice();
@@ -166,7 +172,9 @@ void ShutdownDevice() {
   SRendererState& s = State();
   if (!s.context) return;
   s.frameOpen = false;
+  ShutdownUIRenderer();
   ReleaseOffscreenTarget();
+  CPostProcess::Instance().Shutdown();
   for (auto it = std::rbegin(kModules); it != std::rend(kModules); ++it) it->shutdown();
   s.context.reset();
   ResetOffscreenCapture();
@@ -185,7 +193,9 @@ void BeginFrame(uint16_t width, uint16_t height, bool vsync, int32_t msaaSamples
     s.vsync = vsync;
     s.msaaSamples = msaaSamples;
   }
+  BeginUIFrame(s.width, s.height);
   bgfx::setViewRect(VIEW_SCREEN_EFFECTS, 0, 0, width, height);
+  CPostProcess::Instance().BeginFrame(width, height, msaaSamples);
   bgfx_shadow::BeginFrame();
   bgfx_terrain::BeginFrame(width, height);
   bgfx_mesh::BeginFrame();
@@ -200,6 +210,7 @@ void EndFrame() {
   if (!s.context) return;
   bgfx_mesh::EndFrame();
   bgfx_scene::EndFrame();
+  EndUIFrame();
 
   if (s.capturePath[0] && s.worldDrawn && bgfx_terrain::WasDrawn() && ++s.captureFrames == kCaptureFrameCount) {
     bgfx::requestScreenShot(BGFX_INVALID_HANDLE, s.capturePath);
