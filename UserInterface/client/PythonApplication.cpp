@@ -16,6 +16,7 @@
 #include "core/PythonUtils.h"
 #include "core/GroupTextParser.h"
 #include "render/GraphicBase.h"
+#include "render/GraphicImageInstance.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
     return false;
   }
   DefaultFont_Forget();
+  CGraphicImageInstance::ReservePool(32);
   int32_t cw = 0, ch = 0;
   if (GetClientRect(&cw, &ch)) OnSizeChange(cw, ch);
   m_system->SaveInitialConfig();

@@ -8,19 +8,36 @@
 #include "UserInterface/ShellServices.h"
 #include "core/MappedFileBlock.h"
 #include "core/PythonUtils.h"
+#include "render/GraphicImage.h"
+#include "render/GraphicImageInstance.h"
+#include "render/GraphicSubImage.h"
 #include "resource/TivorPackManager.h"
 
+CResource* CreateImageResource(const char* path) {
+  // The prefix is already lower-cased by the manager, so "ON->" arrives as "on->" too.
+  if (std::strncmp(path, "on->", 4) == 0) return new CGraphicImage(path + 4, true);
+  return new CGraphicImage(path, false);
+}
+
+CResource* CreateSubImageResource(const char* path) { return new CGraphicSubImage(path); }
+
 CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager>()) {
-  // Images, sub-images, fonts, models, effect meshes and collision data register their creation
-  // functions here as their classes are built; until then a path of those types makes no resource.
-  ReportStandIn("resource factories (images, fonts, models, effect meshes, collision data)");
+  m_manager->RegisterFactory("sub", CreateSubImageResource);
+  for (const char* extension : {"mse", "dds", "jpg", "png", "tga", "bmp"})
+    m_manager->RegisterFactory(extension, CreateImageResource);
+  // Fonts, models, effect meshes and collision data register theirs here as their classes are built;
+  // until then a path of those types makes no resource.
+  ReportStandIn("resource factories (fonts, models, effect meshes, collision data)");
 }
 
 CPythonResource::~CPythonResource() { m_manager.reset(); }
 
 void CPythonResource::DestroyAll() {
   // Instances of the engine's types go before the resource shutdown, descriptions after it, and every
-  // resource object last; the pools that exist today are those of the resource manager itself.
+  // resource object last.
+  CGraphicExpandedImageInstance::DestroyPool();
+  CGraphicImageInstance::DestroyPool();
+  CGraphicMarkInstance::DestroyPool();
   m_manager->Shutdown();
   m_manager->__DestroyResourceMap();
 }

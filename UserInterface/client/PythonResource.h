@@ -23,4 +23,8 @@ class CPythonResource : public CSingleton<CPythonResource> {
   std::unique_ptr<CResourceManager> m_manager;
 };
 
+// The creation functions of the table: "on->" before an image path lets the image be downloaded.
+CResource* CreateImageResource(const char* path);
+CResource* CreateSubImageResource(const char* path);
+
 PyObject* RegisterPackModule();
