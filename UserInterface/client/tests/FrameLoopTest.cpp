@@ -4,6 +4,7 @@
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "core/ErrorLog.h"
 
 namespace {
 
@@ -227,6 +228,36 @@ TEST(WindowMessages, SdlEventsMapToTheMessageTable) {
   e = SDL_Event{};
   e.type = SDL_MOUSEMOTION;
   EXPECT_TRUE(TranslateSdlEvent(e, 0, 0, 0, 0).empty()) << "movement is polled, not sent";
+}
+
+}  // namespace
+
+namespace {
+
+// A device that accepts every size, so that only the display rules decide.
+class AcceptingDevice : public IRenderDevice {
+ public:
+  bool InitializeDevice(SDL_Window*, uint32_t, uint32_t, bool, uint32_t) override { return true; }
+  void ShutdownDevice() override {}
+  bool Resize(uint32_t, uint32_t) override { return true; }
+  bool BeginFrame(uint32_t, uint32_t, bool, uint32_t) override { return false; }
+  void EndFrame() override {}
+  bool IsFrameOpen() const override { return false; }
+  void Clear(uint32_t) override {}
+};
+
+TEST_F(ApplicationTest, DisplayConfigurationRollsBackARefusedMode) {
+  AcceptingDevice device;
+  SetShellRenderDevice(&device);
+  StartLogging(false);
+  ASSERT_TRUE(app->CMSWindow::Create("test", 4, 0, false, 0, nullptr, 102));
+  EXPECT_TRUE(app->ApplyDisplayConfig(1024, 768, 32, 0, 3, true));
+  EXPECT_FALSE(app->ApplyDisplayConfig(800, 600, 32, 0, 3, true)) << "windowed needs 1024 x 768";
+  EXPECT_NE(shelltest::ReadFile("syserr.txt").find("ApplyDisplayConfig failed, restoring "), std::string::npos);
+  EXPECT_TRUE(app->ApplyDisplayConfig(800, 600, 32, 0, 2, true)) << "borderless takes any size";
+  app->CMSWindow::Destroy();
+  StopLoggingForTest();
+  SetShellRenderDevice(nullptr);
 }
 
 }  // namespace
