@@ -10,6 +10,20 @@ if(QV_WITH_LAUNCHER)
   target_link_libraries(quorvan PRIVATE client_shell)
   set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
+  # The sample installation the start-up tests copy, made once per build of the client.
+  set(sample_dir ${PROJECT_BINARY_DIR}/sample-installation)
+  if(NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS)
+    file(GLOB_RECURSE sample_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/sample/*)
+    add_custom_command(
+      OUTPUT ${sample_dir}/app.bin
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_dir}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
+        --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan> > /dev/null
+      DEPENDS quorvan packwriter ${sample_sources}
+      COMMENT "Making the sample installation")
+    add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
+  endif()
+
   if(QV_BUILD_TESTS AND (NOT QV_FOLDERS OR "tests" IN_LIST QV_FOLDERS))
     file(GLOB client_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/*.cpp)
     if(client_test_sources)
@@ -19,11 +33,10 @@ if(QV_WITH_LAUNCHER)
       target_compile_definitions(client_shell_tests PRIVATE
         QV_CLIENT_EXECUTABLE="$<TARGET_FILE:quorvan>"
         QV_CLIENT_TEST_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/client/tests/scripts"
-        QV_SAMPLE_TOOL="${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py"
-        QV_PYTHON="${Python3_EXECUTABLE}"
-        QV_PACKWRITER="${PROJECT_BINARY_DIR}/tools/packwriter/packwriter")
-      if(NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS)
-        add_dependencies(client_shell_tests packwriter)
+        QV_PACKWRITER="${PROJECT_BINARY_DIR}/tools/packwriter/packwriter"
+        QV_SAMPLE_INSTALLATION="${sample_dir}")
+      if(TARGET sample_installation)
+        add_dependencies(client_shell_tests sample_installation)
       endif()
     endif()
   endif()

@@ -39,6 +39,12 @@ bool DisplayAvailable() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: the embedded interpreter keeps its memory until the process ends, partly in arenas
+// the leak checker does not scan; the video layer's D-Bus client and the font configuration keep theirs likewise.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\nleak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+#endif
+
 int main(int argc, char** argv) {
   const std::filesystem::path own = GetModulePath();
   std::filesystem::path folder = own.parent_path();

@@ -67,3 +67,8 @@ void RecordingWindowManager::ProcessFrame() {
 }
 
 }  // namespace shelltest
+
+// The embedded interpreter stays up until the process ends and keeps much of its memory in arenas the
+// leak checker does not scan; what it holds is not a leak of ours. The video layer's D-Bus client
+// and the font configuration likewise keep theirs for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\nleak:libdbus-1.so\nleak:libfontconfig.so\n"; }

@@ -49,12 +49,8 @@ class StartupEndToEndTest : public ::testing::Test {
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     display = ":" + number;
 
-    sample = fs::temp_directory_path() / ("qv-sample-" + std::to_string(getpid()));
-    fs::remove_all(sample);
-    const std::string command = std::string(QV_PYTHON) + " " + QV_SAMPLE_TOOL + " --out " + sample.string() +
-                                " --packwriter " + QV_PACKWRITER + " --client " + QV_CLIENT_EXECUTABLE + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ofstream(sample / "configs" / "keys", std::ios::app) << "update_skip 1\n";
+    sample = QV_SAMPLE_INSTALLATION;
+    ASSERT_TRUE(fs::exists(sample / "app.bin")) << "the build makes the sample installation";
   }
 
   static void TearDownTestSuite() {
@@ -62,8 +58,6 @@ class StartupEndToEndTest : public ::testing::Test {
       kill(xvfb, SIGTERM);
       waitpid(xvfb, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(sample, ec);
   }
 
   void SetUp() override {
@@ -72,6 +66,7 @@ class StartupEndToEndTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(game);
     fs::copy(sample, game, fs::copy_options::recursive);
+    std::ofstream(game / "configs" / "keys", std::ios::app) << "update_skip 1\n";
   }
 
   void TearDown() override {
