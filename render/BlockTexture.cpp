@@ -53,10 +53,10 @@ void CBlockTexture::InvalidateRect(const SBlockRect& r) {
   // its texture or reach past the buffer.
   const int64_t x0 = std::max<int64_t>({int64_t(r.left) - b.left, 0, -int64_t(b.left)});
   const int64_t y0 = std::max<int64_t>({int64_t(r.top) - b.top, 0, -int64_t(b.top)});
-  const int64_t x1 = std::min<int64_t>({int64_t(r.right) - b.left, int64_t(b.right) - b.left, int64_t(m_width),
-                                        int64_t(m_dib->GetWidth()) - b.left});
-  const int64_t y1 = std::min<int64_t>({int64_t(r.bottom) - b.top, int64_t(b.bottom) - b.top, int64_t(m_height),
-                                        int64_t(m_dib->GetHeight()) - b.top});
+  const int64_t x1 = std::min<int64_t>({int64_t(r.right) - b.left, int64_t(b.right) - b.left,
+                                        int64_t(m_width), int64_t(m_dib->GetWidth()) - b.left});
+  const int64_t y1 = std::min<int64_t>({int64_t(r.bottom) - b.top, int64_t(b.bottom) - b.top,
+                                        int64_t(m_height), int64_t(m_dib->GetHeight()) - b.top});
   if (x0 >= x1 || y0 >= y1) return;
   void* locked = nullptr;
   uint32_t pitch = 0;
@@ -83,7 +83,8 @@ void CBlockTexture::Render(int32_t x, int32_t y) {
   float right = left + float(m_width), bottom = top + float(m_height);
   float u0 = 0.0f, u1 = 1.0f, v0 = 0.0f, v1 = 1.0f;
   if (m_clipped) {
-    const float cl = float(m_clip.left), ct = float(m_clip.top), cr = float(m_clip.right), cb = float(m_clip.bottom);
+    const float cl = float(m_clip.left), ct = float(m_clip.top), cr = float(m_clip.right),
+                cb = float(m_clip.bottom);
     if (cr < left || cl > right || cb < top || ct > bottom) return;
     const float w = float(m_width), h = float(m_height);
     if (left < cl) u0 = (cl - left) / w, left = cl;

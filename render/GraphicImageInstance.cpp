@@ -52,7 +52,8 @@ void DrawImageQuad(CGraphicImage* image, const SQuadCorners& q, uint32_t colour,
 }  // namespace
 
 uint32_t PackInstanceColor(const float rgba[4]) {
-  return PackChannel(rgba[3]) << 24 | PackChannel(rgba[0]) << 16 | PackChannel(rgba[1]) << 8 | PackChannel(rgba[2]);
+  return PackChannel(rgba[3]) << 24 | PackChannel(rgba[0]) << 16 | PackChannel(rgba[1]) << 8 |
+         PackChannel(rgba[2]);
 }
 
 // ---- CGraphicImageInstance --------------------------------------------------------------------------------
@@ -115,7 +116,8 @@ void CGraphicImageInstance::OnRender(int32_t filterMode) {
   const float W = float(texture.GetWidth()), H = float(texture.GetHeight());
   const float w = float(r.right - r.left), h = float(r.bottom - r.top);
   const float u0 = r.left / W, u1 = r.right / W, v0 = r.top / H, v1 = r.bottom / H;
-  const SQuadCorners q{{m_x, m_x + w, m_x, m_x + w}, {m_y, m_y, m_y + h, m_y + h}, {u0, u1, u0, u1}, {v0, v0, v1, v1}};
+  const SQuadCorners q{
+      {m_x, m_x + w, m_x, m_x + w}, {m_y, m_y, m_y + h, m_y + h}, {u0, u1, u0, u1}, {v0, v0, v1, v1}};
   DrawImageQuad(m_image, q, PackInstanceColor(m_diffuse), filterMode, 0);
 }
 
@@ -134,7 +136,9 @@ void CGraphicExpandedImageInstance::ReservePool(uint32_t count) {
   PoolOf<CGraphicExpandedImageInstance>().reserve = count;
 }
 
-void CGraphicExpandedImageInstance::DestroyPool() { PoolOf<CGraphicExpandedImageInstance>().pool.DestroyAll(); }
+void CGraphicExpandedImageInstance::DestroyPool() {
+  PoolOf<CGraphicExpandedImageInstance>().pool.DestroyAll();
+}
 
 uint32_t CGraphicExpandedImageInstance::Type() {
   static const uint32_t s_id = CResource::StringCRC32("CGraphicExpandedImageInstance");
@@ -188,10 +192,12 @@ void CGraphicExpandedImageInstance::OnRender(int32_t filterMode) {
   const float w = float(r.right - r.left), h = float(r.bottom - r.top);
   const float RL = float(m_renderingRect[0]), RT = float(m_renderingRect[1]), RR = float(m_renderingRect[2]),
               RB = float(m_renderingRect[3]);
-  const float u0 = (r.left - RL) / W, u1 = (r.right + RR) / W, v0 = (r.top - RT) / H, v1 = (r.bottom + RB) / H;
+  const float u0 = (r.left - RL) / W, u1 = (r.right + RR) / W, v0 = (r.top - RT) / H,
+              v1 = (r.bottom + RB) / H;
   SQuadCorners q{{}, {}, {u0, u1, u0, u1}, {v0, v0, v1, v1}};
   if (m_rotation == 0.0f) {
-    const float left = m_x - RL, right = m_x + RR + w * m_scaleX, top = m_y - RT, bottom = m_y + RB + h * m_scaleY;
+    const float left = m_x - RL, right = m_x + RR + w * m_scaleX, top = m_y - RT,
+                bottom = m_y + RB + h * m_scaleY;
     q = {{left, right, left, right}, {top, top, bottom, bottom}, {u0, u1, u0, u1}, {v0, v0, v1, v1}};
   } else {
     const float P = w * m_scaleX / 2.0f, Q = h * m_scaleY / 2.0f;

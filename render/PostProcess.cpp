@@ -71,9 +71,9 @@ void CPostProcess::BeginFrame(uint16_t width, uint16_t height, int32_t msaaSampl
   m_msaaSamples = msaaSamples;
   ReleaseTargets();
   if (CGraphicFeatureManager* features = CGraphicFeatureManager::InstancePtr()) {
-    for (int32_t resource : {CGraphicFeatureManager::RESOURCE_UNDERWATER_CAMERA,
-                             CGraphicFeatureManager::RESOURCE_WATER_BUBBLES,
-                             CGraphicFeatureManager::RESOURCE_DEATH_CAMERA, CGraphicFeatureManager::RESOURCE_POST_PROCESS})
+    for (int32_t resource :
+         {CGraphicFeatureManager::RESOURCE_UNDERWATER_CAMERA, CGraphicFeatureManager::RESOURCE_WATER_BUBBLES,
+          CGraphicFeatureManager::RESOURCE_DEATH_CAMERA, CGraphicFeatureManager::RESOURCE_POST_PROCESS})
       features->ClearFallback(resource);
   }
 }
@@ -125,7 +125,8 @@ void CPostProcess::RenderPasses() {
     const uint64_t start = kind <= PASS_BUBBLES ? m_underwaterStart : m_deathStart;
     const float elapsed = start == 0 ? 0.0f : float(double(t0 - start) / 1e6);
     const bool last = i + 1 == n;
-    const bgfx::FrameBufferHandle destination = last ? bgfx::FrameBufferHandle BGFX_INVALID_HANDLE : m_pingPong[i % 2];
+    const bgfx::FrameBufferHandle destination =
+        last ? bgfx::FrameBufferHandle BGFX_INVALID_HANDLE : m_pingPong[i % 2];
     const float effect[4] = {float(kind), elapsed, m_underwaterBlend, last ? m_strength : 1.0f};
     const bgfx::ViewId view = bgfx::ViewId(quorvan::bgfx_ui::VIEW_POST_PROCESS + i);
     bgfx::setViewRect(view, 0, 0, m_width, m_height);
@@ -227,12 +228,14 @@ bool CPostProcess::CreateTargets() {
   return true;
 }
 
-bgfx::FrameBufferHandle CPostProcess::CreateSceneTarget(uint16_t width, uint16_t height, int32_t msaaSamples) {
+bgfx::FrameBufferHandle CPostProcess::CreateSceneTarget(uint16_t width, uint16_t height,
+                                                        int32_t msaaSamples) {
   const uint64_t msaa = GetMsaaTargetFlags(msaaSamples);
   bgfx::TextureHandle textures[2] = {
       bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::BGRA8,
                             msaa | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP),
-      bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::D24S8, msaa | BGFX_TEXTURE_RT_WRITE_ONLY)};
+      bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::D24S8,
+                            msaa | BGFX_TEXTURE_RT_WRITE_ONLY)};
   bgfx::FrameBufferHandle frameBuffer = BGFX_INVALID_HANDLE;
   if (bgfx::isValid(textures[0]) && bgfx::isValid(textures[1]))
     frameBuffer = bgfx::createFrameBuffer(2, textures, true);

@@ -12,7 +12,13 @@ uint64_t GetSteadyMicroseconds();
 
 class CPostProcess {
  public:
-  enum EPass : uint8_t { PASS_UNDERWATER = 0, PASS_BUBBLES = 1, PASS_DEATH = 2, PASS_SHARPEN = 3, PASS_STRENGTH = 4 };
+  enum EPass : uint8_t {
+    PASS_UNDERWATER = 0,
+    PASS_BUBBLES = 1,
+    PASS_DEATH = 2,
+    PASS_SHARPEN = 3,
+    PASS_STRENGTH = 4
+  };
   static constexpr uint32_t kMaxPasses = 4;
   static constexpr const char* kTargetUnavailable = "BGFX post-process target unavailable";
 

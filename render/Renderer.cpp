@@ -212,7 +212,8 @@ void EndFrame() {
   bgfx_scene::EndFrame();
   EndUIFrame();
 
-  if (s.capturePath[0] && s.worldDrawn && bgfx_terrain::WasDrawn() && ++s.captureFrames == kCaptureFrameCount) {
+  if (s.capturePath[0] && s.worldDrawn && bgfx_terrain::WasDrawn() &&
+      ++s.captureFrames == kCaptureFrameCount) {
     bgfx::requestScreenShot(BGFX_INVALID_HANDLE, s.capturePath);
     s.capturePath[0] = '\0';
   }
@@ -240,7 +241,8 @@ uint32_t GetAvailableGpuMemory() {
   if (!IsDeviceCreated()) return 0;
   const bgfx::Stats* stats = bgfx::getStats();
   if (!stats || stats->gpuMemoryMax <= 0 || stats->gpuMemoryUsed < 0) return 0;
-  return static_cast<uint32_t>(std::clamp<int64_t>(stats->gpuMemoryMax - stats->gpuMemoryUsed, 0, 0xFFFFFFFF));
+  return static_cast<uint32_t>(
+      std::clamp<int64_t>(stats->gpuMemoryMax - stats->gpuMemoryUsed, 0, 0xFFFFFFFF));
 }
 
 }  // namespace quorvan::bgfx_ui

@@ -103,8 +103,8 @@ bool RequestScreenShot(const char* path, ScreenShotHandler handler) {
   return true;
 }
 
-bool WritePng(const char* path, const void* pixels, uint32_t width, uint32_t height, uint32_t pitch, bool rgba,
-              bool yflip) {
+bool WritePng(const char* path, const void* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+              bool rgba, bool yflip) {
   bx::FileWriter writer;
   if (!path || !writer.open(path)) return false;
   bx::Error err;
@@ -161,7 +161,8 @@ bool BeginOffscreenCapture(uint16_t width, uint16_t height) {
     ReleaseOffscreenTarget();
     bgfx::TextureHandle textures[2] = {
         bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::BGRA8, BGFX_TEXTURE_RT),
-        bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::D24S8, BGFX_TEXTURE_RT_WRITE_ONLY)};
+        bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::D24S8,
+                              BGFX_TEXTURE_RT_WRITE_ONLY)};
     if (bgfx::isValid(textures[0]) && bgfx::isValid(textures[1]))
       c.frameBuffer = bgfx::createFrameBuffer(2, textures, true);
     if (!bgfx::isValid(c.frameBuffer)) {

@@ -13,9 +13,8 @@ namespace quorvan::bgfx_ui {
 
 // Saves a finished screenshot: (file path, pixels, width, height, pitch in bytes, pixels are RGBA, flip
 // vertically). True when saved. Runs on the thread that executes frames.
-using ScreenShotHandler =
-    std::function<bool(const char* path, const void* pixels, uint32_t width, uint32_t height, uint32_t pitch,
-                       bool rgba, bool yflip)>;
+using ScreenShotHandler = std::function<bool(const char* path, const void* pixels, uint32_t width,
+                                             uint32_t height, uint32_t pitch, bool rgba, bool yflip)>;
 
 class RendererCallbacks : public bgfx::CallbackI {
  public:
@@ -48,8 +47,8 @@ class RendererCallbacks : public bgfx::CallbackI {
 RendererCallbacks& GetRendererCallbacks();
 
 bool RequestScreenShot(const char* path, ScreenShotHandler handler);
-bool WritePng(const char* path, const void* pixels, uint32_t width, uint32_t height, uint32_t pitch, bool rgba,
-              bool yflip);
+bool WritePng(const char* path, const void* pixels, uint32_t width, uint32_t height, uint32_t pitch,
+              bool rgba, bool yflip);
 
 bool BeginOffscreenCapture(uint16_t width, uint16_t height);
 void EndOffscreenCapture();

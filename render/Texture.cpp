@@ -47,8 +47,8 @@ bgfx::TextureHandle CreateFromDecoded(const uint8_t* bytes, uint32_t size, uint6
   if (!image) return BGFX_INVALID_HANDLE;
   const uint64_t pixelBytes = uint64_t(image->m_width) * image->m_height * 4;
   if (image->m_cubeMap || image->m_depth >= 2 || image->m_numLayers != 1 ||
-      !FitsRenderer(image->m_width, image->m_height, maxSize) || !image->m_data || pixelBytes >= (1ull << 32) ||
-      pixelBytes > image->m_size) {
+      !FitsRenderer(image->m_width, image->m_height, maxSize) || !image->m_data ||
+      pixelBytes >= (1ull << 32) || pixelBytes > image->m_size) {
     bimg::imageFree(image);
     return BGFX_INVALID_HANDLE;
   }
@@ -91,7 +91,8 @@ bgfx::TextureHandle CreateTextureFromMemory(const void* bytes, uint32_t size, ui
   if (!bytes || size < 4) return BGFX_INVALID_HANDLE;
   const uint32_t maxSize = MaxTextureSize();
   const auto* data = static_cast<const uint8_t*>(bytes);
-  if (std::memcmp(data, kDdsMagic, 4) == 0) return CreateFromDds(data, size, samplerFlags, maxSize, width, height);
+  if (std::memcmp(data, kDdsMagic, 4) == 0)
+    return CreateFromDds(data, size, samplerFlags, maxSize, width, height);
   return CreateFromDecoded(data, size, samplerFlags, maxSize, width, height);
 }
 
@@ -119,9 +120,12 @@ TextureSlot CreateDynamicTexture(uint16_t width, uint16_t height) {
   bgfx::TextureHandle handle =
       bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::BGRA8, kClampUV, nullptr);
   if (!bgfx::isValid(handle)) return nullptr;
-  return std::make_shared<Texture>(handle, width, height, std::vector<uint8_t>(size_t(width) * height * 4, 0));
+  return std::make_shared<Texture>(handle, width, height,
+                                   std::vector<uint8_t>(size_t(width) * height * 4, 0));
 }
 
-uint16_t GetTextureHandle(const TextureSlot& slot) { return slot ? slot->GetHandle().idx : bgfx::kInvalidHandle; }
+uint16_t GetTextureHandle(const TextureSlot& slot) {
+  return slot ? slot->GetHandle().idx : bgfx::kInvalidHandle;
+}
 
 }  // namespace quorvan::bgfx_ui

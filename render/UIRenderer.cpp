@@ -46,8 +46,8 @@ const std::array<uint16_t, kUIMaxVerticesPerDraw / 4 * 6>& QuadIndices() {
     std::array<uint16_t, kUIMaxVerticesPerDraw / 4 * 6> t{};
     for (uint16_t q = 0; q < kUIMaxVerticesPerDraw / 4; ++q) {
       const uint16_t b = uint16_t(q * 4);
-      const uint16_t quad[6] = {b, uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 3),
-                                uint16_t(b + 1)};
+      const uint16_t quad[6] = {
+          b, uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 3), uint16_t(b + 1)};
       std::memcpy(&t[q * 6], quad, sizeof(quad));
     }
     return t;
@@ -112,7 +112,8 @@ SBatch* FindBatch(uint32_t vertexCount, uint32_t indexCount) {
   SUIRenderer& ui = UI();
   for (; ui.currentBatch < ui.batches.size(); ++ui.currentBatch) {
     SBatch& b = ui.batches[ui.currentBatch];
-    if (kUIBatchVertices - b.vertices.size() >= vertexCount && kUIBatchIndices - b.indices.size() >= indexCount)
+    if (kUIBatchVertices - b.vertices.size() >= vertexCount &&
+        kUIBatchIndices - b.indices.size() >= indexCount)
       return &b;
   }
   SBatch batch;
@@ -144,8 +145,10 @@ void AppendConverted(SBatch& batch, const UIVertex* vertices, uint32_t count) {
 }  // namespace
 
 bgfx::ProgramHandle CreateUIProgram(const char* fragmentSource) {
-  bgfx::ShaderHandle vs = bgfx::createShader(bgfx::copy(shaders::kUIVertex, uint32_t(std::strlen(shaders::kUIVertex))));
-  bgfx::ShaderHandle fs = bgfx::createShader(bgfx::copy(fragmentSource, uint32_t(std::strlen(fragmentSource))));
+  bgfx::ShaderHandle vs =
+      bgfx::createShader(bgfx::copy(shaders::kUIVertex, uint32_t(std::strlen(shaders::kUIVertex))));
+  bgfx::ShaderHandle fs =
+      bgfx::createShader(bgfx::copy(fragmentSource, uint32_t(std::strlen(fragmentSource))));
   if (!bgfx::isValid(vs) || !bgfx::isValid(fs)) {
     DestroyHandle(vs);
     DestroyHandle(fs);
@@ -212,9 +215,11 @@ void EndUIFrame() {
   for (size_t i = 0; i <= ui.currentBatch && i < ui.batches.size(); ++i) {
     const SBatch& b = ui.batches[i];
     if (!b.vertices.empty())
-      bgfx::update(b.vertexBuffer, 0, bgfx::copy(b.vertices.data(), uint32_t(b.vertices.size() * sizeof(UIVertex))));
+      bgfx::update(b.vertexBuffer, 0,
+                   bgfx::copy(b.vertices.data(), uint32_t(b.vertices.size() * sizeof(UIVertex))));
     if (!b.indices.empty())
-      bgfx::update(b.indexBuffer, 0, bgfx::copy(b.indices.data(), uint32_t(b.indices.size() * sizeof(uint16_t))));
+      bgfx::update(b.indexBuffer, 0,
+                   bgfx::copy(b.indices.data(), uint32_t(b.indices.size() * sizeof(uint16_t))));
   }
 }
 
@@ -236,10 +241,11 @@ uint32_t GetSamplerFlagsForMode(int32_t imageFilterMode) {
   return imageFilterMode == 1 ? kUIPointClampSampler : 0;
 }
 
-bool SubmitUIBatch(const UIVertex* vertices, uint32_t count, int32_t kind, bgfx::ViewId view, uint16_t texture,
-                   uint64_t state, uint32_t samplerFlags) {
+bool SubmitUIBatch(const UIVertex* vertices, uint32_t count, int32_t kind, bgfx::ViewId view,
+                   uint16_t texture, uint64_t state, uint32_t samplerFlags) {
   SUIRenderer& ui = UI();
-  if (ui.width == 0 || ui.height == 0 || !vertices || count < 1 || count > kUIMaxVerticesPerDraw) return false;
+  if (ui.width == 0 || ui.height == 0 || !vertices || count < 1 || count > kUIMaxVerticesPerDraw)
+    return false;
   const int64_t indexCount = IndexCountFor(kind, count);
   if (indexCount < 0) return false;
   if (!ApplyScissor(view, nullptr)) return true;
@@ -259,13 +265,14 @@ bool SubmitUIBatch(const UIVertex* vertices, uint32_t count, int32_t kind, bgfx:
       const auto& pattern = QuadIndices();
       batch->indices.insert(batch->indices.end(), pattern.begin(), pattern.begin() + indexCount);
     } else {
-      for (uint16_t i = 1; uint32_t(i) + 1 < count; ++i) batch->indices.insert(batch->indices.end(), {0, i, uint16_t(i + 1)});
+      for (uint16_t i = 1; uint32_t(i) + 1 < count; ++i)
+        batch->indices.insert(batch->indices.end(), {0, i, uint16_t(i + 1)});
     }
     bgfx::setIndexBuffer(batch->indexBuffer, firstIndex, uint32_t(indexCount));
   }
 
-  bgfx::setTexture(0, ui.textureSampler, texture == bgfx::kInvalidHandle ? ui.white : bgfx::TextureHandle{texture},
-                   samplerFlags);
+  bgfx::setTexture(0, ui.textureSampler,
+                   texture == bgfx::kInvalidHandle ? ui.white : bgfx::TextureHandle{texture}, samplerFlags);
   uint64_t primitive = 0;
   if (kind == UI_PRIMITIVE_STRIP) primitive = BGFX_STATE_PT_TRISTRIP;
   if (kind == UI_PRIMITIVE_LINES) primitive = BGFX_STATE_PT_LINES;
@@ -298,11 +305,12 @@ bool SubmitMaskedQuad(float x, float y, float width, float height, uint16_t text
   const uint32_t firstVertex = uint32_t(batch->vertices.size());
   AppendConverted(*batch, quad, 4);
   bgfx::setVertexBuffer(0, batch->vertexBuffer, firstVertex, 4);
-  bgfx::setTexture(0, ui.textureSampler, texture == bgfx::kInvalidHandle ? ui.white : bgfx::TextureHandle{texture},
+  bgfx::setTexture(0, ui.textureSampler,
+                   texture == bgfx::kInvalidHandle ? ui.white : bgfx::TextureHandle{texture},
                    kUIPointClampSampler);
   bgfx::setTexture(1, ui.maskSampler, bgfx::TextureHandle{mask}, BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
-  const float maskRect[4] = {-float(rect.left) / float(rw), -float(rect.top) / float(rh), float(ui.width) / float(rw),
-                             float(ui.height) / float(rh)};
+  const float maskRect[4] = {-float(rect.left) / float(rw), -float(rect.top) / float(rh),
+                             float(ui.width) / float(rw), float(ui.height) / float(rh)};
   bgfx::setUniform(ui.maskRect, maskRect);
   bgfx::setState(BGFX_STATE_PT_TRISTRIP | BGFX_STATE_BLEND_ALPHA | BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A);
   bgfx::submit(VIEW_UI, ui.masked, 0, BGFX_DISCARD_ALL);
@@ -328,8 +336,8 @@ void SetClipRect(const UIClipState& state) { UI().clip = state; }
 
 UIClipState GetClipRect() { return UI().clip; }
 
-bool SubmitBatch(const UIVertex* vertices, uint32_t count, int32_t kind, uint64_t state, uint32_t samplerFlags,
-                 uint16_t texture, bgfx::ViewId view) {
+bool SubmitBatch(const UIVertex* vertices, uint32_t count, int32_t kind, uint64_t state,
+                 uint32_t samplerFlags, uint16_t texture, bgfx::ViewId view) {
   if (!IsFrameOpen()) return false;
   return SubmitUIBatch(vertices, count, kind, view, texture, state, samplerFlags);
 }
@@ -422,7 +430,8 @@ bool RenderRoundBox(float x0, float y0, float x1, float y1, uint32_t color) {
 
 void RenderCoolTimeBox(float x, float y, float halfSize, float fraction) {
   if (fraction >= 1.0f || halfSize <= 0.0f) return;
-  static const float kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}};
+  static const float kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
+                                          {1, 1},   {1, 0},  {1, -1}, {0, -1}};
   const float t = (1.0f - std::max(fraction, 0.0f)) * 8.0f;
   const int n = int(t);
   const float p = t - float(n);
@@ -436,8 +445,12 @@ void RenderCoolTimeBox(float x, float y, float halfSize, float fraction) {
   if (p > 0.0f) {
     const float* from = n == 0 ? kDirections[7] : kDirections[n - 1];
     const float* to = kDirections[n % 8];
-    fan[count++] = {x + halfSize * (from[0] + (to[0] - from[0]) * p), y + halfSize * (from[1] + (to[1] - from[1]) * p),
-                    0, kShade, 0, 0};
+    fan[count++] = {x + halfSize * (from[0] + (to[0] - from[0]) * p),
+                    y + halfSize * (from[1] + (to[1] - from[1]) * p),
+                    0,
+                    kShade,
+                    0,
+                    0};
   }
   SubmitUntextured(fan, count, UI_PRIMITIVE_FAN);
 }

@@ -48,16 +48,16 @@ void EndUIFrame();
 uint64_t GetBlendStateForMode(int32_t imageBlendMode);
 uint32_t GetSamplerFlagsForMode(int32_t imageFilterMode);
 
-bool SubmitUIBatch(const UIVertex* vertices, uint32_t count, int32_t kind, bgfx::ViewId view, uint16_t texture,
-                   uint64_t state, uint32_t samplerFlags);
+bool SubmitUIBatch(const UIVertex* vertices, uint32_t count, int32_t kind, bgfx::ViewId view,
+                   uint16_t texture, uint64_t state, uint32_t samplerFlags);
 bool SubmitMaskedQuad(float x, float y, float width, float height, uint16_t texture, uint16_t mask,
                       const UIRect& maskRect);
 UIClipState PushClipRect(const UIRect& rect);
 void SetClipRect(const UIClipState& state);
 UIClipState GetClipRect();
 
-bool SubmitBatch(const UIVertex* vertices, uint32_t count, int32_t kind, uint64_t state, uint32_t samplerFlags,
-                 uint16_t texture, bgfx::ViewId view);
+bool SubmitBatch(const UIVertex* vertices, uint32_t count, int32_t kind, uint64_t state,
+                 uint32_t samplerFlags, uint16_t texture, bgfx::ViewId view);
 bool SubmitVertices(const UIVertex* vertices, uint32_t count, int32_t kind, const TextureSlot& texture,
                     int32_t imageFilterMode, int32_t imageBlendMode);
 void SubmitQuads(const UIVertex* vertices, uint32_t count, int32_t kind, const TextureSlot& texture,

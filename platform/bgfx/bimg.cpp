@@ -253,7 +253,6 @@ bool parseDds(ImageContainer& ic, const uint8_t* data, uint32_t size, bx::Error*
   return true;
 }
 
-
 // ---- headers of the decoded formats -----------------------------------------------------------------------
 // Each learns the size of a PNG, JPEG, TGA or BMP file without decoding it, and refuses a file whose header
 // claims more pixels than its bytes can hold, so that a few bytes never make the decoder allocate a huge

@@ -39,7 +39,8 @@ inline float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 inline float SmoothUnit(float v) { return v * v * (3.0f - 2.0f * v); }
 inline float Fract(float v) { return v - std::floor(v); }
 inline float Ring(float d, float inner, float innerScale, float outer, float outerScale) {
-  return Clamp01(SmoothUnit(Clamp01((d - inner) * innerScale)) - SmoothUnit(Clamp01((d - outer) * outerScale)));
+  return Clamp01(SmoothUnit(Clamp01((d - inner) * innerScale)) -
+                 SmoothUnit(Clamp01((d - outer) * outerScale)));
 }
 
 // The pass output at texture coordinate (px, py). effect: kind, seconds, underwater blend, strength.
@@ -80,7 +81,8 @@ inline Vec4 Pass(const Image& image, float px, float py, const Vec4& effect) {
                n3 = image.Sample(px, py - Ty);
     for (int i = 0; i < 3; ++i) colour[i] = Clamp01(c[i] * 1.72f - (n0[i] + n1[i] + n2[i] + n3[i]) * 0.18f);
   }
-  return {Clamp01(colour[0] * effect[3]), Clamp01(colour[1] * effect[3]), Clamp01(colour[2] * effect[3]), c[3]};
+  return {Clamp01(colour[0] * effect[3]), Clamp01(colour[1] * effect[3]), Clamp01(colour[2] * effect[3]),
+          c[3]};
 }
 
 }  // namespace quorvan::post_reference

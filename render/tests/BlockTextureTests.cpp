@@ -67,9 +67,23 @@ TEST_F(BlockTextures, CopiesStayInsideBlockTextureAndBuffer) {
     std::vector<std::pair<int, uint32_t>> texels;  // (index, value) checks
   } cases[] = {
       {"edge only: nothing copied", {8, 4, 16, 8}, 8, 4, {0, 0, 8, 16}, {{0, 0}}},
-      {"part of the block", {8, 4, 16, 8}, 8, 4, {10, 5, 12, 6}, {{0, 0}, {1 * 8 + 2, 0xFF0A0501u}, {1 * 8 + 4, 0}}},
-      {"block larger than its texture", {0, 0, 32, 16}, 4, 2, {0, 0, 32, 16}, {{3, 0xFF030001u}, {7, 0xFF030101u}}},
-      {"block reaching past the buffer", {28, 12, 40, 20}, 12, 8, {0, 0, 64, 64},
+      {"part of the block",
+       {8, 4, 16, 8},
+       8,
+       4,
+       {10, 5, 12, 6},
+       {{0, 0}, {1 * 8 + 2, 0xFF0A0501u}, {1 * 8 + 4, 0}}},
+      {"block larger than its texture",
+       {0, 0, 32, 16},
+       4,
+       2,
+       {0, 0, 32, 16},
+       {{3, 0xFF030001u}, {7, 0xFF030101u}}},
+      {"block reaching past the buffer",
+       {28, 12, 40, 20},
+       12,
+       8,
+       {0, 0, 64, 64},
        {{0, 0xFF1C0C01u}, {3, 0xFF1F0C01u}, {4, 0}, {3 * 12 + 3, 0xFF1F0F01u}, {4 * 12, 0}}},
   };
   for (const Case& c : cases) {
@@ -97,9 +111,9 @@ TEST_F(BlockTextures, ClipRectangleCutsTheQuad) {
   ASSERT_TRUE(block.Create(&dib, {4, 2, 24, 12}, 20, 10));
   block.SetClipRect({114, 0, 400, 400});  // the right half of the block drawn at (100, 50)
   block.Render(100, 50);
-  block.SetClipRect({0, 0, 100, 400});    // wholly left of it
+  block.SetClipRect({0, 0, 100, 400});  // wholly left of it
   block.Render(100, 50);
-  block.SetClipRect({0, 0, 400, 57});     // the top half
+  block.SetClipRect({0, 0, 400, 57});  // the top half
   block.Render(100, 50);
   ui::EndFrame();
   const auto draws = bgfx::recording::lastFrame().drawsOf(ui::VIEW_UI);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "render/CollisionInstance.h"
@@ -60,6 +61,8 @@ struct ShapeCase {
   bool intersect;
   bool collide;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class CollisionShapes : public testing::TestWithParam<ShapeCase> {};
 

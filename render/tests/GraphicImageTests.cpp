@@ -24,7 +24,8 @@ std::vector<uint8_t> DxtFile(uint32_t side, uint32_t mips, bool cube, size_t cut
   auto file = bgfx_test::ddsHeader(layout);
   if (cube) bgfx_test::put32(file, 112, 0x200 | 0xFC00);
   size_t bytes = 0;
-  for (uint32_t m = 0, s = side; m < mips; ++m, s = std::max(1u, s / 2)) bytes += size_t((s + 3) / 4) * ((s + 3) / 4) * 8;
+  for (uint32_t m = 0, s = side; m < mips; ++m, s = std::max(1u, s / 2))
+    bytes += size_t((s + 3) / 4) * ((s + 3) / 4) * 8;
   return bgfx_test::withPixels(file, bytes * (cube ? 6 : 1) - cut);
 }
 

@@ -23,8 +23,10 @@ CImageFiles::CImageFiles() {
   });
   m_manager = std::make_unique<CResourceManager>(&m_loader);
   for (const char* extension : {"png", "tga", "bmp", "jpg", "dds", "mse"})
-    m_manager->RegisterFactory(extension, [](const char* path) -> CResource* { return new CGraphicImage(path); });
-  m_manager->RegisterFactory("sub", [](const char* path) -> CResource* { return new CGraphicSubImage(path); });
+    m_manager->RegisterFactory(extension,
+                               [](const char* path) -> CResource* { return new CGraphicImage(path); });
+  m_manager->RegisterFactory("sub",
+                             [](const char* path) -> CResource* { return new CGraphicSubImage(path); });
 }
 
 CImageFiles::~CImageFiles() {

@@ -39,7 +39,7 @@ class CImageFiles {
 
 // An image file of the kind ("png", "tga", "bmp", "jpg") from RGBA8 pixels; a uniform colour when no
 // pixels are given.
-std::vector<uint8_t> EncodeImage(const char* kind, int width, int height, const std::vector<uint8_t>& rgba = {},
-                                 uint32_t colour = 0xFF0000FFu);
+std::vector<uint8_t> EncodeImage(const char* kind, int width, int height,
+                                 const std::vector<uint8_t>& rgba = {}, uint32_t colour = 0xFF0000FFu);
 
 }  // namespace render_test

@@ -138,7 +138,8 @@ TEST_F(ImageInstances, ExpandedInstanceScalesCropsAndTurns) {
   ExpectCorner(quads[2].v[0], 84.5f, -5.5f, 0, 0, "turned top left");
   ExpectCorner(quads[2].v[3], 34.5f, 94.5f, 1, 1, "turned bottom right");
   // With the origin at (0, 0) the image's centre lands on the position.
-  const float cx = (quads[3].v[0].x + quads[3].v[3].x) / 2 + 0.5f, cy = (quads[3].v[0].y + quads[3].v[3].y) / 2 + 0.5f;
+  const float cx = (quads[3].v[0].x + quads[3].v[3].x) / 2 + 0.5f,
+              cy = (quads[3].v[0].y + quads[3].v[3].y) / 2 + 0.5f;
   EXPECT_NEAR(cx, 10.0f, 1e-3f);
   EXPECT_NEAR(cy, 20.0f, 1e-3f);
 
@@ -154,8 +155,9 @@ TEST_F(ImageInstances, RenderingModesChooseTheBlend) {
   ui::SetRenderModeActive(1);
   CGraphicExpandedImageInstance* e = CGraphicExpandedImageInstance::New();
   e->AttachImage(wide);
-  const uint64_t expected[] = {ui::GetBlendStateForMode(0), ui::GetBlendStateForMode(1), ui::GetBlendStateForMode(1),
-                               ui::GetBlendStateForMode(2), ui::GetBlendStateForMode(0)};
+  const uint64_t expected[] = {ui::GetBlendStateForMode(0), ui::GetBlendStateForMode(1),
+                               ui::GetBlendStateForMode(1), ui::GetBlendStateForMode(2),
+                               ui::GetBlendStateForMode(0)};
   for (int mode = 0; mode < 5; ++mode) {
     e->SetRenderingMode(mode);
     e->Render();
@@ -233,7 +235,13 @@ TEST_F(ImageInstancePixels, ScaleRotationAndRenderingRect) {
       {"turned a quarter", 90, 0, {0, 0, 255, 255}, {255, 0, 0, 255}, {255, 255, 255, 255}, {0, 255, 0, 255}},
       // The rendering rectangle moves the right edge by one unscaled image pixel and the texture
       // coordinate by half the image: the left column fills the quad.
-      {"right half cropped", 0, -0.5f, {255, 0, 0, 255}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}},
+      {"right half cropped",
+       0,
+       -0.5f,
+       {255, 0, 0, 255},
+       {255, 0, 0, 255},
+       {0, 0, 255, 255},
+       {0, 0, 255, 255}},
   };
   for (const Case& c : cases) {
     Begin();

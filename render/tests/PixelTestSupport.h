@@ -35,7 +35,8 @@ class PixelTest : public testing::Test {
   // Opens a frame whose back buffer starts as the given colour (0xRRGGBBAA).
   void Begin(uint32_t clearRgba = 0x000000FF) {
     quorvan::bgfx_ui::BeginFrame(kSize, kSize, false, 0);
-    bgfx::setViewClear(quorvan::bgfx_ui::VIEW_SHADOW, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, clearRgba, 1.0f, 0);
+    bgfx::setViewClear(quorvan::bgfx_ui::VIEW_SHADOW, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, clearRgba, 1.0f,
+                       0);
     bgfx::touch(quorvan::bgfx_ui::VIEW_SHADOW);
   }
 
@@ -43,8 +44,8 @@ class PixelTest : public testing::Test {
   std::vector<uint8_t> End() {
     std::vector<uint8_t> rgba;
     const bool requested = quorvan::bgfx_ui::RequestScreenShot(
-        "pixel-test", [&rgba](const char*, const void* pixels, uint32_t w, uint32_t h, uint32_t pitch, bool isRgba,
-                              bool yflip) {
+        "pixel-test", [&rgba](const char*, const void* pixels, uint32_t w, uint32_t h, uint32_t pitch,
+                              bool isRgba, bool yflip) {
           rgba.resize(size_t(w) * h * 4);
           for (uint32_t y = 0; y < h; ++y) {
             const uint8_t* row = static_cast<const uint8_t*>(pixels) + size_t(yflip ? h - 1 - y : y) * pitch;

@@ -1,4 +1,5 @@
-// The application empties the shape and image-instance pools when it shuts down; the test program does the same at its end.
+// The application empties the shape and image-instance pools when it shuts down; the test program does the
+// same at its end.
 #include <gtest/gtest.h>
 
 #include "render/CollisionInstance.h"

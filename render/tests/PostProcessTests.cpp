@@ -265,10 +265,12 @@ class PostProcessPixels : public render_test::PixelTest {
     int worst = 0;
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) {
-        const auto want = quorvan::post_reference::Pass(pattern, (x + 0.5f) / kSize, (y + 0.5f) / kSize, effect);
+        const auto want =
+            quorvan::post_reference::Pass(pattern, (x + 0.5f) / kSize, (y + 0.5f) / kSize, effect);
         const auto got = At(px, x, y);
         const int channels[3] = {got.r, got.g, got.b};
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(channels[c] - int(std::lround(want[c] * 255))));
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(channels[c] - int(std::lround(want[c] * 255))));
       }
     return worst;
   }

@@ -50,7 +50,7 @@ TEST(ResetFlags, VsyncAndSampleCounts) {
     bool vsync;
     int32_t samples;
     uint32_t flags;
-  } cases[] = {{false, 0, 0x00}, {true, 0, 0x80}, {false, 2, 0x10}, {true, 4, 0xA0},
+  } cases[] = {{false, 0, 0x00}, {true, 0, 0x80},  {false, 2, 0x10}, {true, 4, 0xA0},
                {false, 8, 0x30}, {false, 3, 0x00}, {true, 16, 0x80}, {false, -4, 0x00}};
   for (const Case& c : cases)
     EXPECT_EQ(ui::ComputeResetFlags(c.vsync, c.samples), c.flags) << c.vsync << " " << c.samples;
@@ -151,8 +151,8 @@ TEST_F(RendererCycle, BackBufferResetsOnlyWhenASettingChanges) {
     int32_t samples;
     size_t resetsAfter;
     uint32_t flags;
-  } steps[] = {{320, 240, true, 0, 1, 0x80},  {320, 240, true, 0, 1, 0x80},  {320, 240, true, 4, 2, 0xA0},
-               {640, 480, true, 4, 3, 0xA0}, {640, 480, true, 4, 3, 0xA0},  {640, 480, false, 3, 4, 0x00}};
+  } steps[] = {{320, 240, true, 0, 1, 0x80}, {320, 240, true, 0, 1, 0x80}, {320, 240, true, 4, 2, 0xA0},
+               {640, 480, true, 4, 3, 0xA0}, {640, 480, true, 4, 3, 0xA0}, {640, 480, false, 3, 4, 0x00}};
   for (const Step& s : steps) {
     ui::BeginFrame(s.width, s.height, s.vsync, s.samples);
     ui::EndFrame();
@@ -204,8 +204,8 @@ TEST_F(RendererCycle, AvailableGpuMemory) {
   struct Case {
     int64_t max, used;
     uint32_t expected;
-  } cases[] = {{256 << 20, 56 << 20, 200u << 20}, {0, 0, 0}, {-1, 0, 0},         {100, -1, 0},
-               {100, 150, 0},                   {int64_t(1) << 40, 0, 0xFFFFFFFFu}};
+  } cases[] = {{256 << 20, 56 << 20, 200u << 20}, {0, 0, 0}, {-1, 0, 0}, {100, -1, 0}, {100, 150, 0},
+               {int64_t(1) << 40, 0, 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     bgfx::recording::setGpuMemory(c.max, c.used);
     ui::BeginFrame(320, 240, false, 0);

@@ -49,7 +49,8 @@ TEST_F(ScreenShots, WithoutAHandlerATgaIsWrittenInBgraOrder) {
 TEST_F(ScreenShots, HandlersAreTakenOncePerPath) {
   std::atomic<int> calls{0};
   bool result = false;
-  auto handler = [&](const char* path, const void*, uint32_t w, uint32_t h, uint32_t pitch, bool rgba, bool flip) {
+  auto handler = [&](const char* path, const void*, uint32_t w, uint32_t h, uint32_t pitch, bool rgba,
+                     bool flip) {
     ++calls;
     EXPECT_STREQ(path, "a");
     EXPECT_EQ(w, 3u);
@@ -95,7 +96,8 @@ TEST_F(ScreenShots, BadBuffersAreRefusedAndTheHandlerDropped) {
     ASSERT_TRUE(callbacks.AddHandler("p", handler));
     testing::internal::CaptureStderr();
     callbacks.screenShot("p", 2, 2, c.pitch, c.format, c.data, c.size, false);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("BGFX: invalid screenshot buffer"), std::string::npos)
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("BGFX: invalid screenshot buffer"),
+              std::string::npos)
         << c.name;
     EXPECT_FALSE(callbacks.HasHandler("p")) << c.name;
   }

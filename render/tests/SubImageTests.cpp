@@ -20,7 +20,8 @@ class SubImages : public testing::Test {
     files.Add("drel work/ui/art/sheet.tga", render_test::EncodeImage("tga", 16, 16));
     files.Add("drel work/ui/game/b.tga", render_test::EncodeImage("tga", 8, 8));
     files.Add("drel work/ui/game/with space.tga", render_test::EncodeImage("tga", 8, 8));
-    files.Add("drel work/ui/x.sub", Text("title subimage\nimage sheet.tga\nleft 0\ntop 0\nright 1\nbottom 1\n"));
+    files.Add("drel work/ui/x.sub",
+              Text("title subimage\nimage sheet.tga\nleft 0\ntop 0\nright 1\nbottom 1\n"));
   }
   // Loads a sub-image file of the text at the path; null when it failed.
   CGraphicSubImage* Load(const std::string& path, const std::string& text) {
@@ -49,11 +50,15 @@ TEST_F(SubImages, GoodAndBrokenFiles) {
   } cases[] = {
       {"first version", "title subimage\nimage sheet.tga\n" + kRect, true},
       {"mixed-case keys and values, CR LF lines", "Title SubImage\r\nIMAGE Sheet.TGA\r\n" + kRect, true},
-      {"blank lines and blanks around words", "\n  title \t subimage  \n\n image sheet.tga\n\n" + kRect, true},
-      {"a key given twice keeps its last value", "title other\ntitle subimage\nimage sheet.tga\n" + kRect, true},
+      {"blank lines and blanks around words", "\n  title \t subimage  \n\n image sheet.tga\n\n" + kRect,
+       true},
+      {"a key given twice keeps its last value", "title other\ntitle subimage\nimage sheet.tga\n" + kRect,
+       true},
       {"unknown keys are ignored", "title subimage\ncomment x\nimage sheet.tga\n" + kRect, true},
-      {"drive and back-slashes in the image value", "title subimage\nimage D:\\Art\\Sheet.TGA\n" + kRect, true},
-      {"no end of line at the end", "title subimage\nimage sheet.tga\nleft 8\ntop 4\nright 40\nbottom 20", true},
+      {"drive and back-slashes in the image value", "title subimage\nimage D:\\Art\\Sheet.TGA\n" + kRect,
+       true},
+      {"no end of line at the end", "title subimage\nimage sheet.tga\nleft 8\ntop 4\nright 40\nbottom 20",
+       true},
       {"missing title", "image sheet.tga\n" + kRect, false},
       {"wrong title", "title image\nimage sheet.tga\n" + kRect, false},
       {"title line of three words", "title subimage now\nimage sheet.tga\n" + kRect, false},
@@ -64,12 +69,14 @@ TEST_F(SubImages, GoodAndBrokenFiles) {
       {"a sub-image as sheet", "title subimage\nimage x.sub\n" + kRect, false},
       {"a sheet of no image kind", "title subimage\nimage sheet.txt\n" + kRect, false},
       {"missing bottom", "title subimage\nimage sheet.tga\nleft 8\ntop 4\nright 40\n", false},
-      {"left equal to right", "title subimage\nimage sheet.tga\nleft 10\ntop 4\nright 10\nbottom 20\n", false},
+      {"left equal to right", "title subimage\nimage sheet.tga\nleft 10\ntop 4\nright 10\nbottom 20\n",
+       false},
       {"negative left", "title subimage\nimage sheet.tga\nleft -1\ntop 4\nright 10\nbottom 20\n", false},
       {"bottom above top", "title subimage\nimage sheet.tga\nleft 0\ntop 20\nright 10\nbottom 4\n", false},
-      {"a unit after the number", "title subimage\nimage sheet.tga\nleft 0\ntop 0\nright 32px\nbottom 4\n", false},
-      {"a number past 32 bits", "title subimage\nimage sheet.tga\nleft 0\ntop 0\nright 4294967297\nbottom 4\n",
+      {"a unit after the number", "title subimage\nimage sheet.tga\nleft 0\ntop 0\nright 32px\nbottom 4\n",
        false},
+      {"a number past 32 bits",
+       "title subimage\nimage sheet.tga\nleft 0\ntop 0\nright 4294967297\nbottom 4\n", false},
       {"a lone minus", "title subimage\nimage sheet.tga\nleft -\ntop 0\nright 4\nbottom 4\n", false},
   };
   int n = 0;
@@ -109,7 +116,8 @@ TEST_F(SubImages, AMissingSheetLeavesTheSubImageEmpty) {
 }
 
 TEST_F(SubImages, VersionTwoFindsTheSheetBesideTheFile) {
-  CGraphicSubImage* v2 = Load("d:/drel work/ui/game/a.sub", "title subimage\nversion 2.0\nimage b.tga\n" + kRect);
+  CGraphicSubImage* v2 =
+      Load("d:/drel work/ui/game/a.sub", "title subimage\nversion 2.0\nimage b.tga\n" + kRect);
   ASSERT_NE(v2, nullptr);
   EXPECT_EQ(v2->GetParentImage()->GetWidth(), 8) << "game/b.tga beside the file";
   CGraphicSubImage* quoted =
@@ -118,7 +126,8 @@ TEST_F(SubImages, VersionTwoFindsTheSheetBesideTheFile) {
   EXPECT_EQ(quoted->GetParentImage()->GetWidth(), 8);
   CGraphicSubImage* v1 = Load("d:/drel work/ui/game/c.sub", "title subimage\nimage b.tga\n" + kRect);
   ASSERT_NE(v1, nullptr);
-  EXPECT_TRUE(v1->CallOnIsEmpty()) << "without the version line the sheet is looked for in the default folder";
+  EXPECT_TRUE(v1->CallOnIsEmpty())
+      << "without the version line the sheet is looked for in the default folder";
   CGraphicSubImage* drive = Load("drel work/ui/d.sub", "title subimage\nimage D:\\Art\\Sheet.TGA\n" + kRect);
   ASSERT_NE(drive, nullptr);
   EXPECT_EQ(drive->GetParentImage()->GetWidth(), 16) << "art/sheet.tga under the default folder";

@@ -94,10 +94,14 @@ TEST_F(UIPixels, BlendModesAgainstTheirFormulas) {
   };
   const float dr = 0x40 / 255.0f, dg = 0x60 / 255.0f, db = 0x80 / 255.0f;
   const Case cases[] = {
-      {"alpha", 0, 0x80FF0000u, {1.0f * (128 / 255.0f) + dr * (1 - 128 / 255.0f), dg * (1 - 128 / 255.0f),
-                                 db * (1 - 128 / 255.0f)}},
+      {"alpha",
+       0,
+       0x80FF0000u,
+       {1.0f * (128 / 255.0f) + dr * (1 - 128 / 255.0f), dg * (1 - 128 / 255.0f), db * (1 - 128 / 255.0f)}},
       {"inverse destination", 1, 0xFFFFFFFFu, {(1 - dr) + dr, (1 - dg) + dg, (1 - db) + db}},
-      {"inverse destination, dark source", 1, 0xFF808080u,
+      {"inverse destination, dark source",
+       1,
+       0xFF808080u,
        {0.502f * (1 - dr) + dr, 0.502f * (1 - dg) + dg, 0.502f * (1 - db) + db}},
       {"multiply", 2, 0xFF80FF00u, {dr * 0.502f, dg, 0.0f}},
   };
@@ -141,11 +145,13 @@ TEST_F(UIPixels, MaskedQuadAndTexturedQuadFollowTheirShaders) {
   const auto px = End();
   const ref::Colour red{1, 0, 0, 1}, white{1, 1, 1, 1};
   const ref::Colour left = ref::Masked(red, white, {1, 1, 1, 1});
-  ExpectNear(At(px, 20, 16), {int(left[0] * 255), int(left[1] * 255), int(left[2] * 255), 255}, 1, "opaque mask");
+  ExpectNear(At(px, 20, 16), {int(left[0] * 255), int(left[1] * 255), int(left[2] * 255), 255}, 1,
+             "opaque mask");
   ExpectNear(At(px, 44, 16), {255, 255, 255, 255}, 1, "transparent mask keeps the background");
   ExpectNear(At(px, 8, 16), {255, 255, 255, 255}, 0, "outside the mask rectangle");
   const ref::Colour tinted = ref::Textured(red, {0x80 / 255.0f, 1, 1, 1});
-  ExpectNear(At(px, 16, 52), {int(std::lround(tinted[0] * 255)), 0, 0, 255}, 1, "texture times vertex colour");
+  ExpectNear(At(px, 16, 52), {int(std::lround(tinted[0] * 255)), 0, 0, 255}, 1,
+             "texture times vertex colour");
 }
 
 TEST_F(UIPixels, ImageFileDrawnAtItsPixels) {

@@ -68,13 +68,14 @@ TEST_F(UIBatch, VertexCountsMustFitTheKind) {
   EXPECT_FALSE(ui::SubmitVertices(v.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0)) << "no frame open";
   ui::BeginFrame(kW, kH, false, 0);
   ui::BeginSceneRender();
-  EXPECT_FALSE(ui::SubmitVertices(v.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0)) << "inside the scene block";
+  EXPECT_FALSE(ui::SubmitVertices(v.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0))
+      << "inside the scene block";
   ui::EndSceneRender();
 }
 
 TEST_F(UIBatch, VerticesBecomeClipSpaceWithRedAndBlueExchanged) {
-  const UIVertex v[4] = {{0, 0, 7, 0x80112233u, 0.25f, 0.75f}, {10, 0, 0, 0, 0, 0}, {0, 10, 0, 0, 0, 0},
-                         {10, 10, 0, 0, 0, 0}};
+  const UIVertex v[4] = {
+      {0, 0, 7, 0x80112233u, 0.25f, 0.75f}, {10, 0, 0, 0, 0, 0}, {0, 10, 0, 0, 0, 0}, {10, 10, 0, 0, 0, 0}};
   ASSERT_TRUE(ui::SubmitVertices(v, 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0));
   ui::RenderTexturedRect(ui::VIEW_UI, 10, 10, 5, 5, 0xFFFFFFFFu, none, 0);
   auto draws = Flush();
@@ -123,7 +124,8 @@ TEST_F(UIBatch, IndicesOfQuadsAndFansCountFromTheDrawsFirstVertex) {
 
 TEST_F(UIBatch, FullBatchesAreSkippedForTheRestOfTheFrame) {
   auto big = Quads(768);
-  for (int i = 0; i < 11; ++i) ASSERT_TRUE(ui::SubmitVertices(big.data(), 768, ui::UI_PRIMITIVE_QUADS, none, 0, 0));
+  for (int i = 0; i < 11; ++i)
+    ASSERT_TRUE(ui::SubmitVertices(big.data(), 768, ui::UI_PRIMITIVE_QUADS, none, 0, 0));
   auto small = Quads(4);
   ASSERT_TRUE(ui::SubmitVertices(small.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0));
   EXPECT_EQ(ui::GetUIBatchCount(), 2u);
@@ -162,7 +164,8 @@ TEST_F(UIBatch, ClipRectanglesNestClampAndRestore) {
   ui::SetClipRect(inner);
   ASSERT_TRUE(ui::SubmitVertices(v.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0));
   ui::PushClipRect({1000, 1000, 1200, 1200});
-  EXPECT_TRUE(ui::SubmitVertices(v.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0)) << "clipped away is no failure";
+  EXPECT_TRUE(ui::SubmitVertices(v.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0))
+      << "clipped away is no failure";
   ui::SetClipRect(outer);
   ui::RenderTexturedRect(ui::VIEW_SCREEN_EFFECTS, 0, 0, 4, 4, 0xFFFFFFFFu, none, 0);
   ASSERT_TRUE(ui::SubmitVertices(v.data(), 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0));
@@ -174,17 +177,21 @@ TEST_F(UIBatch, ClipRectanglesNestClampAndRestore) {
   EXPECT_EQ(std::memcmp(draws[0].scissor, intersected, sizeof(intersected)), 0);
   EXPECT_EQ(std::memcmp(draws[1].scissor, clamped, sizeof(clamped)), 0);
   EXPECT_EQ(std::memcmp(draws[2].scissor, unclipped, sizeof(unclipped)), 0);
-  const auto effects = bgfx::recording::frames()[bgfx::recording::frames().size() - 1].drawsOf(ui::VIEW_SCREEN_EFFECTS);
+  const auto effects =
+      bgfx::recording::frames()[bgfx::recording::frames().size() - 1].drawsOf(ui::VIEW_SCREEN_EFFECTS);
   ASSERT_EQ(effects.size(), 1u);
   EXPECT_EQ(effects[0]->scissor[2], 0) << "only the interface view is clipped";
 }
 
 TEST_F(UIBatch, BlendAndSamplerFollowTheImageModes) {
   ui::SetRenderModeActive(0);
-  for (int mode : {0, 1, 2, 3}) EXPECT_EQ(ui::GetBlendStateForMode(mode), 0u) << "game render state: no blending";
+  for (int mode : {0, 1, 2, 3})
+    EXPECT_EQ(ui::GetBlendStateForMode(mode), 0u) << "game render state: no blending";
   ui::SetRenderModeActive(1);
-  EXPECT_EQ(ui::GetBlendStateForMode(1), BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_INV_DST_COLOR, BGFX_STATE_BLEND_ONE));
-  EXPECT_EQ(ui::GetBlendStateForMode(2), BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ZERO, BGFX_STATE_BLEND_SRC_COLOR));
+  EXPECT_EQ(ui::GetBlendStateForMode(1),
+            BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_INV_DST_COLOR, BGFX_STATE_BLEND_ONE));
+  EXPECT_EQ(ui::GetBlendStateForMode(2),
+            BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ZERO, BGFX_STATE_BLEND_SRC_COLOR));
   EXPECT_EQ(ui::GetBlendStateForMode(0), BGFX_STATE_BLEND_ALPHA);
   EXPECT_EQ(ui::GetBlendStateForMode(7), BGFX_STATE_BLEND_ALPHA);
   EXPECT_EQ(ui::GetSamplerFlagsForMode(1), 0x14Au);

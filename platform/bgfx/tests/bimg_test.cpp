@@ -375,15 +375,15 @@ TEST(ImageHeader, HostileFilesAreRefusedBeforeDecoding) {
        bytes({0x00, 0x00, 0x02, 0x35, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
               0x02, 0x31, 0x02, 0x08, 0x20, 0x28, 0x00, 0x00, 0xff, 0x00, 0xff})},
       {"TGA header alone claiming 8192 x 8192 (fuzzer)",
-       bytes({0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20,
-              0x00, 0x20, 0x20, 0x28})},
+       bytes({0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x20,
+              0x20, 0x28})},
       {"raw TGA one pixel short", tgaHeader(2, 5, 3, 24, 5 * 3 * 3 - 1)},
       {"run-length TGA claiming 4096 x 4096 from 64 bytes", tgaHeader(10, 4096, 4096, 32, 64)},
       {"BMP claiming 4000 x 4000 from 100 bytes", bmpHeader(4000, 4000, 24, 0, 100)},
       {"run-length BMP", bmpHeader(8, 8, 8, 1, 64)},
       {"JPEG frame claiming 20000 pixels wide",
-       bytes({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x4E, 0x20, 0x03, 0x01, 0x22,
-              0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01})},
+       bytes({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x4E, 0x20,
+              0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01})},
       {"JPEG scan before any frame header", bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x00, 0x00})},
       {"JPEG segment running past the end", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x00, 0x00})},
   };
@@ -394,7 +394,8 @@ TEST(ImageHeader, HostileFilesAreRefusedBeforeDecoding) {
     bx::Error err;
     EXPECT_FALSE(bimg::imageParse(ic, c.file.data(), uint32_t(c.file.size()), &err));
     EXPECT_FALSE(err.isOk());
-    EXPECT_EQ(bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8), nullptr);
+    EXPECT_EQ(bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8),
+              nullptr);
   }
 }
 
@@ -406,7 +407,8 @@ TEST(Decode, SizesAboveTheDecodeCapAreKnownButNotDecoded) {
   EXPECT_EQ(ic.m_width, 5000u);
   bx::DefaultAllocator alloc;
   bx::Error err;
-  EXPECT_EQ(bimg::imageParse(&alloc, file.data(), uint32_t(file.size()), TextureFormat::RGBA8, &err), nullptr);
+  EXPECT_EQ(bimg::imageParse(&alloc, file.data(), uint32_t(file.size()), TextureFormat::RGBA8, &err),
+            nullptr);
   EXPECT_EQ(err.getMessage(), "image too large");
 }
 
