@@ -38,6 +38,8 @@ if(QV_WITH_LAUNCHER)
       if(TARGET sample_installation)
         add_dependencies(client_shell_tests sample_installation)
       endif()
+      qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
+        LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
     endif()
   endif()
 endif()
