@@ -35,8 +35,14 @@ uint32_t NowMs() { return XJTimer_GetMSec(); }
 
 CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
+      m_serverStateChecker(std::make_unique<CServerStateChecker>()),
+      m_networkStream(std::make_unique<CPythonNetworkStream>()),
       m_resource(std::make_unique<CPythonResource>()),
       m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
+      m_markManager(std::make_unique<CGuildMarkManager>()),
+      m_markDownloader(std::make_unique<CGuildMarkDownloader>()),
+      m_markUploader(std::make_unique<CGuildMarkUploader>()),
+      m_accountConnector(std::make_unique<CAccountConnector>()),
       m_system(std::make_unique<CPythonSystem>()),
       m_windowManager(&UI::StandInWindowManager()) {
   InstallCrashHandler();
@@ -65,8 +71,14 @@ CPythonApplication::~CPythonApplication() {
   SetMouseHandler(nullptr);
   m_system.reset();
   m_networkDevice.Destroy();
+  m_accountConnector.reset();
+  m_markUploader.reset();
+  m_markDownloader.reset();
+  m_markManager.reset();
   m_featureManager.reset();
   m_resource.reset();
+  m_networkStream.reset();
+  m_serverStateChecker.reset();
   m_cameraManager.reset();
   if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
   if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
@@ -153,6 +165,7 @@ void CPythonApplication::Destroy() {
   m_system->SaveInterfaceStatus();
   DefaultFont_Release();
   m_resource->DestroyAll();
+  m_markDownloader->Disconnect();
   ShellRenderDevice().ShutdownDevice();
   if (m_displayModeChanged) {
     m_displayModeChanged = false;
@@ -722,6 +735,11 @@ bool CPythonApplication::Process() {
     m_frameDelta = m_timer.GetClampedDeltaSec();
     m_nextUpdate += m_timer.GetFrameStepMSec();
     const uint32_t t = now;
+    // Every server connection is serviced here, on the main thread, once an update step.
+    m_networkStream->Process();
+    m_markUploader->Process();
+    m_markDownloader->Process();
+    m_accountConnector->Process();
     int32_t x = 0, y = 0;
     if (GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
       int32_t w = 0, h = 0;

@@ -13,7 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "UserInterface/AccountConnector.h"
+#include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/MSWindow.h"
+#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ShellServices.h"
 #include "UserInterface/client/PythonResource.h"
@@ -192,8 +197,14 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   // Members in construction order; the destructor tears them down in reverse.
   CTimer m_timer;
   std::unique_ptr<CCameraManager> m_cameraManager;
+  std::unique_ptr<CServerStateChecker> m_serverStateChecker;
+  std::unique_ptr<CPythonNetworkStream> m_networkStream;
   std::unique_ptr<CPythonResource> m_resource;
   std::unique_ptr<CGraphicFeatureManager> m_featureManager;
+  std::unique_ptr<CGuildMarkManager> m_markManager;
+  std::unique_ptr<CGuildMarkDownloader> m_markDownloader;
+  std::unique_ptr<CGuildMarkUploader> m_markUploader;
+  std::unique_ptr<CAccountConnector> m_accountConnector;
   CBgfxRenderDevice m_graphicDevice;
   CNetworkDevice m_networkDevice;
   std::unique_ptr<CPythonSystem> m_system;

@@ -15,6 +15,7 @@
 
 #include "UserInterface/Locale.h"
 #include "UserInterface/PythonLauncher.h"
+#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/client/ClientCrashLog.h"
@@ -103,6 +104,7 @@ void RegisterEngineModules() {
     else if (name == "app") initapp();
     else if (name == "profiler") RegisterProfilerModule();
     else if (name == "ServerStateChecker") RegisterServerStateCheckerModule();
+    else if (name == "net") RegisterNetModule();
     else RegisterStandInModule(name.c_str());
   }
 }
