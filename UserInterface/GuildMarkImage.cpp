@@ -68,17 +68,25 @@ void CGuildMarkImage::Create() {
 bool CGuildMarkImage::Load(const char* path) {
   m_loaded = false;
   int width = 0, height = 0, channels = 0;
-  stbi_uc* picture = stbi_load(path, &width, &height, &channels, 4);
-  if (picture) {
+  auto sizeIsRight = [&] {
     if (width != kImageSize) {
       SysErrFormat("CGuildMarkImage: %s width must be %u (got %d)", path, static_cast<unsigned>(kImageSize),
                    width);
-      stbi_image_free(picture);
       return false;
     }
     if (height != kImageSize) {
       SysErrFormat("CGuildMarkImage: %s height must be %u (got %d)", path, static_cast<unsigned>(kImageSize),
                    height);
+      return false;
+    }
+    return true;
+  };
+  // The header gives the size: a picture of another size is refused before it is decoded, so that a few
+  // bytes claiming a huge picture cost nothing.
+  if (stbi_info(path, &width, &height, &channels) && !sizeIsRight()) return false;
+  stbi_uc* picture = stbi_load(path, &width, &height, &channels, 4);
+  if (picture) {
+    if (!sizeIsRight()) {
       stbi_image_free(picture);
       return false;
     }
