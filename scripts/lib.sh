@@ -23,14 +23,22 @@ qv_install_deps() {
       $sudo tee "$policy" >/dev/null
     $sudo chmod 755 "$policy"
     ours=1
+    # Removed however the install ends.
+    trap "$sudo rm -f $policy" EXIT
   fi
   local before rc=0
   before="$(qv_enabled_services)"
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
     rc=$?
-  [ -z "$ours" ] || $sudo rm -f "$policy"
-  [ $rc = 0 ] || return $rc
+  if [ -n "$ours" ]; then
+    $sudo rm -f "$policy"
+    trap - EXIT
+  fi
+  if [ $rc != 0 ]; then
+    echo "package install failed ($rc)" >&2
+    return $rc
+  fi
   # A package's own scripts enable its service for boot even when the start was refused: disable every
   # service the install enabled.
   local name
@@ -49,14 +57,14 @@ qv_install_deps() {
 
 # The services enabled for boot, one name a line, sorted: systemd's wanted units and SysV start links.
 qv_enabled_services() {
-  {
-    for link in /etc/systemd/system/*.wants/*.service; do
-      [ -e "$link" ] || [ -L "$link" ] && basename "$link" .service
-    done
-    for link in /etc/rc[2-5].d/S*; do
-      [ -L "$link" ] && basename "$link" | sed 's/^S[0-9]*//'
-    done
-  } 2>/dev/null | sort -u
+  local link
+  for link in /etc/systemd/system/*.wants/*.service /etc/rc[2-5].d/S*; do
+    [ -L "$link" ] || continue
+    case "$link" in
+      *.service) basename "$link" .service ;;
+      *) basename "$link" | sed 's/^S[0-9]*//' ;;
+    esac
+  done | sort -u
 }
 
 qv_configure() {
