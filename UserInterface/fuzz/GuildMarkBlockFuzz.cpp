@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   image->GetBlockCRCList(crcs);
   if (blockIndex < guild_mark::kBlocksPerImage) {
     const SGuildMarkBlock& block = image->GetBlock(blockIndex);
-    if (block.m_compressedSize > guild_mark::kBlockCompressedMax || block.m_compressed.size() != block.m_compressedSize)
+    if (block.m_compressedSize > guild_mark::kBlockCompressedMax ||
+        block.m_compressed.size() != block.m_compressedSize)
       __builtin_trap();
     g_sink += block.m_crc + crcs[blockIndex];
   }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.Load(path.c_str())) {
     uint32_t crcs[guild_mark::kBlocksPerImage];
     image.GetBlockCRCList(crcs);
-    if (image.GetPixels().size() != size_t{guild_mark::kImageSize} * guild_mark::kImageSize * 4) __builtin_trap();
+    if (image.GetPixels().size() != size_t{guild_mark::kImageSize} * guild_mark::kImageSize * 4)
+      __builtin_trap();
   }
   std::remove(path.c_str());
   return 0;
