@@ -9,6 +9,7 @@
 //   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]
 //
 // Exit status: 0 written and checked, 1 failed, 2 bad arguments, 77 no OpenGL 4.5 context here.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -155,38 +156,60 @@ void DrawInterface(const Layout& l, CGraphicImage* badge, CBlockTexture& block) 
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]   (sizes 32..4096, "
+    "default 256 256)\n";
+
+// A size argument: a whole number 32..4096, nothing else.
+static bool ParseSize(const char* name, const char* text, uint32_t& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 32 || value > 4096) {
+    std::fprintf(stderr, "render_scene: %s must be a whole number 32..4096 (got \"%s\")\n%s", name, text,
+                 kUsage);
+    return false;
+  }
+  out = uint32_t(value);
+  return true;
+}
+
 int main(int argc, char** argv) {
   namespace ui = quorvan::bgfx_ui;
-  const char* kUsage = "usage: render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]\n";
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("%s", kUsage);
-    return 0;
-  }
-  std::vector<std::string> positional;
+  std::vector<const char*> positional;
   std::string referencePath;
   CWorldScene::SOptions options;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--no-shadows") == 0) {
       options.shadows = false;
-    } else if (std::strcmp(argv[i], "--compare") == 0 && i + 1 < argc) {
+    } else if (std::strcmp(argv[i], "--compare") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "render_scene: --compare needs a reference picture\n%s", kUsage);
+        return 2;
+      }
       referencePath = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1] == '-') {
-      std::fprintf(stderr, "%s", kUsage);
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "render_scene: unknown option %s\n%s", argv[i], kUsage);
       return 2;
     } else {
-      positional.emplace_back(argv[i]);
+      positional.push_back(argv[i]);
     }
   }
   if (positional.size() != 1 && positional.size() != 3) {
-    std::fprintf(stderr, "%s", kUsage);
+    std::fprintf(
+        stderr, "render_scene: %s\n%s",
+        positional.empty() ? "no output file given" : "expected an output file and, optionally, WIDTH and HEIGHT",
+        kUsage);
     return 2;
   }
-  const uint32_t width = positional.size() == 3 ? uint32_t(std::atoi(positional[1].c_str())) : 256;
-  const uint32_t height = positional.size() == 3 ? uint32_t(std::atoi(positional[2].c_str())) : 256;
-  if (width < 32 || height < 32 || width > 4096 || height > 4096) {
-    std::fprintf(stderr, "render_scene: WIDTH and HEIGHT must be 32..4096\n");
+  uint32_t width = 256, height = 256;
+  if (positional.size() == 3 &&
+      (!ParseSize("WIDTH", positional[1], width) || !ParseSize("HEIGHT", positional[2], height)))
     return 2;
-  }
   const std::string output = positional[0];
 
   // The interface image is served from memory as if it came from the packs.
