@@ -110,8 +110,8 @@ bool Initialize() {
       .add(A::TexCoord0, 2, T::Float)
       .add(A::TexCoord1, 2, T::Float)
       .end();
-  bgfx::ShaderHandle plainVs = render_modules::CreateShader({ws::kHeader, ws::kMeshVertex});
-  bgfx::ShaderHandle twoSetVs = render_modules::CreateShader({ws::kHeader, "#define TWO_SETS\n", ws::kMeshVertex});
+  bgfx::ShaderHandle plainVs = render_modules::CreateShader({ws::kHeader, ws::kSkinning, ws::kMeshVertex});
+  bgfx::ShaderHandle twoSetVs = render_modules::CreateShader({ws::kHeader, "#define TWO_SETS\n", ws::kSkinning, ws::kMeshVertex});
   bgfx::ShaderHandle fs = render_modules::CreateShader({ws::kHeader, ws::kFog, ws::kShadowReceiver, ws::kMeshFragment});
   if (bgfx::isValid(plainVs) && bgfx::isValid(fs)) m.plain = bgfx::createProgram(plainVs, fs, false);
   if (bgfx::isValid(twoSetVs) && bgfx::isValid(fs)) m.twoSets = bgfx::createProgram(twoSetVs, fs, false);
@@ -124,7 +124,7 @@ bool Initialize() {
         .add(A::Normal, 3, T::Float)
         .add(A::TexCoord0, 2, T::Float)
         .end();
-    bgfx::ShaderHandle skinnedVs = render_modules::CreateShader({ws::kHeader, "#define SKINNED\n", ws::kMeshVertex});
+    bgfx::ShaderHandle skinnedVs = render_modules::CreateShader({ws::kHeader, "#define SKINNED\n", ws::kSkinning, ws::kMeshVertex});
     if (bgfx::isValid(skinnedVs)) m.skinned = bgfx::createProgram(skinnedVs, fs, false);
     Destroy(skinnedVs);
   }

@@ -41,11 +41,11 @@ SShadow& Shadow() {
 
 bool Initialize() {
   SShadow& s = Shadow();
-  bgfx::ShaderHandle vs = render_modules::CreateShader({ws::kHeader, ws::kCasterVertex});
+  bgfx::ShaderHandle vs = render_modules::CreateShader({ws::kHeader, ws::kSkinning, ws::kCasterVertex});
   bgfx::ShaderHandle fs = render_modules::CreateShader({ws::kHeader, ws::kCasterFragment});
   if (bgfx::isValid(vs) && bgfx::isValid(fs)) s.casterProgram = bgfx::createProgram(vs, fs, false);
   if (bgfx_skin::IsAvailable() && bgfx::isValid(fs)) {
-    bgfx::ShaderHandle skinned = render_modules::CreateShader({ws::kHeader, "#define SKINNED\n", ws::kCasterVertex});
+    bgfx::ShaderHandle skinned = render_modules::CreateShader({ws::kHeader, "#define SKINNED\n", ws::kSkinning, ws::kCasterVertex});
     if (bgfx::isValid(skinned)) s.skinnedCaster = bgfx::createProgram(skinned, fs, false);
     Destroy(skinned);
   }

@@ -253,20 +253,45 @@ void main() {
 }
 )";
 
+// Skinning with the bone palette: three texels a bone, fetched unfiltered (compiled only with SKINNED).
+inline constexpr const char* kSkinning = R"(
+#ifdef SKINNED
+in vec4 a_weight;
+in ivec4 a_indices;
+uniform vec4 u_skinPalette;
+uniform sampler2D s_skinPalette;
+mat4 paletteMatrix(int index) {
+  ivec2 at = ivec2(3 * (index % 256), index / 256);
+  vec4 r0 = texelFetch(s_skinPalette, at, 0);
+  vec4 r1 = texelFetch(s_skinPalette, at + ivec2(1, 0), 0);
+  vec4 r2 = texelFetch(s_skinPalette, at + ivec2(2, 0), 0);
+  return mat4(r0.x, r1.x, r2.x, 0.0, r0.y, r1.y, r2.y, 0.0, r0.z, r1.z, r2.z, 0.0, r0.w, r1.w, r2.w, 1.0);
+}
+// Blends the position and the normal over the vertex's four bones; slots of weight 0 add nothing.
+void skin(inout vec3 position, inout vec3 normal) {
+  int base = int(u_skinPalette.x);
+  vec3 sp = vec3(0.0);
+  vec3 sn = vec3(0.0);
+  for (int i = 0; i < 4; ++i) {
+    if (a_weight[i] == 0.0) continue;
+    mat4 m = paletteMatrix(base + a_indices[i]);
+    sp += a_weight[i] * (m * vec4(position, 1.0)).xyz;
+    sn += a_weight[i] * (mat3(m) * normal);
+  }
+  position = sp;
+  normal = sn;
+}
+#endif
+)";
+
 // ---- mesh module -----------------------------------------------------------------------------------------
-// The three vertex programs share this body; the skinned one defines SKINNED first.
+// The three vertex programs share this body (after kSkinning); the skinned one defines SKINNED first.
 inline constexpr const char* kMeshVertex = R"(
 in vec3 a_position;
 in vec3 a_normal;
 in vec2 a_texcoord0;
 #ifdef TWO_SETS
 in vec2 a_texcoord1;
-#endif
-#ifdef SKINNED
-in vec4 a_weight;
-in ivec4 a_indices;
-uniform vec4 u_skinPalette;
-uniform sampler2D s_skinPalette;
 #endif
 uniform mat4 u_modelView;
 uniform mat4 u_modelViewProj;
@@ -280,30 +305,11 @@ out vec3 v_view;
 out vec3 v_viewNormal;
 out vec3 v_world;
 out float v_fogDepth;
-#ifdef SKINNED
-mat4 paletteMatrix(int index) {
-  ivec2 at = ivec2(3 * (index % 256), index / 256);
-  vec4 r0 = texelFetch(s_skinPalette, at, 0);
-  vec4 r1 = texelFetch(s_skinPalette, at + ivec2(1, 0), 0);
-  vec4 r2 = texelFetch(s_skinPalette, at + ivec2(2, 0), 0);
-  return mat4(r0.x, r1.x, r2.x, 0.0, r0.y, r1.y, r2.y, 0.0, r0.z, r1.z, r2.z, 0.0, r0.w, r1.w, r2.w, 1.0);
-}
-#endif
 void main() {
   vec3 position = a_position;
   vec3 normal = a_normal;
 #ifdef SKINNED
-  int base = int(u_skinPalette.x);
-  vec3 sp = vec3(0.0);
-  vec3 sn = vec3(0.0);
-  for (int i = 0; i < 4; ++i) {
-    if (a_weight[i] == 0.0) continue;
-    mat4 m = paletteMatrix(base + a_indices[i]);
-    sp += a_weight[i] * (m * vec4(a_position, 1.0)).xyz;
-    sn += a_weight[i] * (mat3(m) * a_normal);
-  }
-  position = sp;
-  normal = sn;
+  skin(position, normal);
 #endif
   vec4 p = vec4(position, 1.0);
   gl_Position = u_modelViewProj * p;
@@ -380,12 +386,6 @@ void main() {
 inline constexpr const char* kCasterVertex = R"(
 in vec3 a_position;
 in vec2 a_texcoord0;
-#ifdef SKINNED
-in vec4 a_weight;
-in ivec4 a_indices;
-uniform vec4 u_skinPalette;
-uniform sampler2D s_skinPalette;
-#endif
 uniform mat4 u_modelViewProj;
 uniform mat4 u_model;
 out vec2 v_texcoord0;
@@ -393,18 +393,8 @@ out float v_height;
 void main() {
   vec3 position = a_position;
 #ifdef SKINNED
-  int base = int(u_skinPalette.x);
-  vec3 sp = vec3(0.0);
-  for (int i = 0; i < 4; ++i) {
-    if (a_weight[i] == 0.0) continue;
-    int index = base + a_indices[i];
-    ivec2 at = ivec2(3 * (index % 256), index / 256);
-    vec4 p = vec4(a_position, 1.0);
-    sp += a_weight[i] * vec3(dot(texelFetch(s_skinPalette, at, 0), p),
-                             dot(texelFetch(s_skinPalette, at + ivec2(1, 0), 0), p),
-                             dot(texelFetch(s_skinPalette, at + ivec2(2, 0), 0), p));
-  }
-  position = sp;
+  vec3 unusedNormal = vec3(0.0, 0.0, 1.0);
+  skin(position, unusedNormal);
 #endif
   vec4 p = vec4(position, 1.0);
   gl_Position = u_modelViewProj * p;

@@ -161,6 +161,7 @@ TEST_F(MeshPixels, TwoTextureSetsReadTheOpacityTextureAtTheSecondCoordinates) {
 
 TEST_F(MeshPixels, PalettesPoseTheMeshLikeCpuSkinning) {
   if (!bgfx_skin::IsAvailable()) GTEST_SKIP() << "no vertex texture fetch of float textures";
+  EXPECT_TRUE(bgfx_mesh::IsSkinnedShadowAvailable()) << "the skinned caster program compiles too";
   // A 4 x 4 grid of vertices over two bones: the left column on bone 0, the right on bone 1, the middle
   // shared.
   std::vector<SkinnedVertex> skinned;
