@@ -73,8 +73,6 @@ WaterPatch::~WaterPatch() {
   if (bgfx::isValid(Scene().water)) Destroy(vertexBuffer);
 }
 
-const bgfx::VertexLayout& GetSurfaceLayout() { return Scene().surfaceLayout; }
-
 bool Initialize() {
   SScene& s = Scene();
   s.backdrop = MakeProgram({ws::kHeader, ws::kSurfaceVertex}, {ws::kHeader, ws::kSurfaceInputs, ws::kBackdropFragment});

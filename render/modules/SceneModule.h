@@ -28,8 +28,6 @@ struct WaterPatch {
   ~WaterPatch();
 };
 
-const bgfx::VertexLayout& GetSurfaceLayout();
-
 std::shared_ptr<TreeMesh> CreateTreeMesh(const SurfaceVertex* vertices, uint32_t vertexCount,
                                          const uint16_t* indices, uint32_t indexCount);
 std::shared_ptr<WaterPatch> CreateWaterPatch(const WaterVertex* vertices, uint32_t vertexCount);

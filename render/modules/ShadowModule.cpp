@@ -209,7 +209,6 @@ float* PushReceiveGate(float* saved) {
 void PopReceiveGate(float saved) { Shadow().receiveGate = saved; }
 
 const SReceiverUniforms& GetReceiverUniforms() { return Shadow().receiver; }
-uint16_t GetShadowMapSize() { return Shadow().actualSize; }
 bgfx::FrameBufferHandle GetShadowFrameBuffer() { return Shadow().frameBuffer; }
 bool IsStrongCasterSeen() { return Shadow().strongCasterSeen; }
 

@@ -33,7 +33,6 @@ struct SReceiverUniforms {
   float clip[4];
 };
 const SReceiverUniforms& GetReceiverUniforms();
-uint16_t GetShadowMapSize();
 bgfx::FrameBufferHandle GetShadowFrameBuffer();
 bool IsStrongCasterSeen();
 

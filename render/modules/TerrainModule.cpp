@@ -214,11 +214,6 @@ bool GetPatchIndexBuffer(uint16_t width, uint16_t height, uint8_t level) {
   return true;
 }
 
-bgfx::IndexBufferHandle GetLevelIndexBuffer(uint8_t level) {
-  if (level >= 3) return BGFX_INVALID_HANDLE;
-  return Terrain().levels[level];
-}
-
 bool EnsurePatchBuffer(const std::shared_ptr<Patch>& patch, uint16_t width, uint16_t height, uint8_t level) {
   if (!patch || !GetPatchIndexBuffer(width, height, level)) return false;
   if (bgfx::isValid(patch->vertexBuffer)) return true;

@@ -62,6 +62,5 @@ bool DrawPatchShadow(const std::shared_ptr<Patch>& patch, uint16_t width, uint16
 
 // The triangle list of one level of detail (what the level's index buffer holds); empty when refused.
 std::vector<uint16_t> BuildPatchIndices(uint16_t width, uint16_t height, uint8_t level);
-bgfx::IndexBufferHandle GetLevelIndexBuffer(uint8_t level);
 
 }  // namespace quorvan::bgfx_terrain

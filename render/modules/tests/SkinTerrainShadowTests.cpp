@@ -79,9 +79,15 @@ TEST_F(Palettes, CachesWithinTheSceneAndReleasesIdleTextures) {
   const auto a = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 50, true);
   const auto b = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 50, true);
   EXPECT_EQ(a.Pack(), b.Pack());
+  // Ready rows are cached by their pointer and count.
+  std::vector<bgfx_skin::BoneRows> rows(4);
+  const auto r1 = bgfx_skin::FindOrAppend(rows.data(), 4), r2 = bgfx_skin::FindOrAppend(rows.data(), 4);
+  EXPECT_EQ(r1.Pack(), r2.Pack());
+  EXPECT_EQ(r1.offset, 50u);
+  EXPECT_FALSE(bgfx_skin::FindOrAppend(rows.data(), 0).IsValid());
   quorvan::bgfx_ui::EndSceneRender();
   const auto c = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 50, true);
-  EXPECT_EQ(c.offset, 50u);
+  EXPECT_EQ(c.offset, 54u);
   End();
   ASSERT_EQ(bgfx_skin::GetPaletteTextureCount(), 1u);
   // The frame after its use counts as busy; then 240 idle frames in a row release it.
