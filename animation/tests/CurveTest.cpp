@@ -484,6 +484,33 @@ TEST(BSpline, WindowsInsideAndPastTheEnds) {
   EXPECT_NEAR(r, 1.5f, 1e-3f);
 }
 
+// File data may place float arrays at any byte: such a curve samples through copies, to the same values.
+TEST(BSpline, MisalignedFloatArraysAreCopiedIntoTheWindow) {
+  const float knots[] = {0, 1, 2, 3, 4, 5};
+  const float controls[] = {10, 11, 13, 16, 20, 25};
+  alignas(4) uint8_t bytes[1 + sizeof(knots) + sizeof(controls)];
+  std::memcpy(bytes + 1, knots, sizeof(knots));
+  std::memcpy(bytes + 1 + sizeof(knots), controls, sizeof(controls));
+  curve_data_DaK32fC32f aligned{}, misaligned{};
+  granny_curve2 alignedCurve{}, misalignedCurve{};
+  GrannyCurveMakeStaticDaK32fC32f(&alignedCurve, &aligned, 6, 3, 1, knots, controls);
+  GrannyCurveMakeStaticDaK32fC32f(&misalignedCurve, &misaligned, 6, 3, 1, reinterpret_cast<float*>(bytes + 1),
+                                  reinterpret_cast<float*>(bytes + 1 + sizeof(knots)));
+  for (float t : {2.5f, 3.25f}) {
+    int32_t knot = GrannyCurveFindKnot(&alignedCurve, t);
+    float kb[6], cb[6], expected, actual;
+    const float* K = nullptr;
+    const float* P = nullptr;
+    GrannyBuildBSplineWindow(1, nullptr, &alignedCurve, nullptr, 0, 0, 0, knot, kb, cb, &K, &P, nullptr);
+    GrannyEvaluateBSpline(3, 1, false, K, P, t, &expected);
+    GrannyBuildBSplineWindow(1, nullptr, &misalignedCurve, nullptr, 0, 0, 0, knot, kb, cb, &K, &P, nullptr);
+    EXPECT_EQ(K, kb + 3);
+    EXPECT_EQ(P, cb + 3);
+    GrannyEvaluateBSpline(3, 1, false, K, P, t, &actual);
+    EXPECT_EQ(actual, expected);
+  }
+}
+
 TEST(BSpline, LoopingWindowTakesTheNeighbourKnots) {
   const float knots[] = {0, 1, 2};
   const float controls[] = {100, 101, 102};
