@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "animation/Transform.h"
 
@@ -278,6 +281,38 @@ TEST(MatrixTable, ProductsAndWrappers) {
   const float origin[3] = {0, 0, 0};
   MatrixRoutineTable.PositionOrientationTimes(origin, RotateZ90, identity4, out);
   ExpectNear(out, rotate, 16);
+}
+
+// The first products install the table's routines; threads that make them together must neither race
+// (the thread sanitizer build checks that) nor get a wrong product. The test runs in a fresh process, where
+// nothing has used the table yet.
+TEST(MatrixTableDeathTest, FirstUseFromManyThreadsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (MatrixRoutinesInstalled()) std::exit(2);
+        float rotate[16];
+        TransformToMatrix4x4(rotate, Make(nullptr, RotateZ90, nullptr));
+        std::vector<std::thread> threads;
+        std::vector<int> wrong(8, 0);
+        for (int i = 0; i < 8; ++i) {
+          threads.emplace_back([&, i] {
+            float translate[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+            float out[16], transposed[12], full[16];
+            for (int k = 0; k < 200; ++k) {
+              MultiplyAffine(out, translate, rotate);
+              MultiplyAffineTransposed(transposed, translate, rotate);
+              MultiplyMatrix4x4(full, translate, rotate);
+              if (std::fabs(out[12] + 2) > 1e-5f || std::fabs(full[13] - 1) > 1e-5f) wrong[i] = 1;
+            }
+          });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int w : wrong)
+          if (w) std::exit(1);
+        std::exit(MatrixRoutinesInstalled() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
