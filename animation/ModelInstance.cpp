@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "animation/Allocators.h"
+#include "animation/Skeleton.h"
 #include "animation/WorldPose.h"
 
 namespace animation {
@@ -37,7 +38,8 @@ void UnlinkGlobal(granny_model_instance* instance) {
 }  // namespace
 
 granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
-  if (!model || !model->Skeleton) {
+  // Poses walk bones parents first; a file's skeleton that breaks that order is refused here.
+  if (!model || !model->Skeleton || !SkeletonParentsComeFirst(model->Skeleton)) {
     ANIM_PARAMETER_CHECK(ModelLogMessage);
     return nullptr;
   }

@@ -46,13 +46,14 @@ TEST(Zodev0, MatchStreamsDecodeBack) {
       far = far || s.Distance > 1024;
       longest = longest || s.Length == 512;
     }
-    if (c.Name == "run") EXPECT_TRUE(distanceOne && longest);
-    if (c.Name == "far") EXPECT_TRUE(far);
+    EXPECT_TRUE(c.Name != "run" || (distanceOne && longest));
+    EXPECT_TRUE(c.Name != "far" || far);
     for (bool reversed : {false, true}) {
       std::vector<uint8_t> stored =
           fixture::EncodeZodev0Steps(c.Data.data(), c.Ends, steps, c.MaximumOffset, reversed);
-      if (c.Name == "text")
+      if (c.Name == "text") {
         EXPECT_LT(stored.size(), fixture::EncodeZodev0Literals(c.Data.data(), c.Ends, reversed).size());
+      }
       bool ok = false;
       std::vector<uint8_t> out = Decode(stored, c.Ends, reversed, &ok);
       ASSERT_TRUE(ok);
