@@ -67,7 +67,7 @@ granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
 
 void GrannyReleaseModelInstance(granny_model_instance* instance) {
   if (instance) {
-    // Controls are what bind to an instance; with no binding made, the list is empty.
+    ReleaseModelInstanceBindings(instance);
     UnlinkGlobal(instance);
     if (instance->MirrorTransformCache) {
       ANIM_FREE(instance->MirrorTransformCache);
