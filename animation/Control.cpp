@@ -184,7 +184,7 @@ void GrannyGetControlLoopState(granny_control* control, bool* underflow, bool* o
 }
 
 float GrannyGetControlLoopDuration(const granny_control* control) { return control->LocalDuration; }
-float GrannyGetControlDuration(const granny_control* control) { return control->LocalDuration; }
+float GetControlDuration(const granny_control* control) { return control->LocalDuration; }
 int32_t GrannyReadControlLoopCount(const granny_control* control) { return control->LoopCount; }
 void GrannyChangeControlLoopCount(granny_control* control, int32_t count) { control->LoopCount = count; }
 float GrannyReadControlSpeed(const granny_control* control) { return control->Speed; }
@@ -253,9 +253,6 @@ float GrannyComputeControlEaseFactor(const granny_control* control) {
   return factor;
 }
 
-float GrannyGetControlWeight(const granny_control* control) { return control->Weight; }
-void GrannySetControlWeight(granny_control* control, float weight) { control->Weight = weight; }
-
 static void SetFlag(granny_control* control, uint32_t flag, bool on) {
   control->Flags = on ? control->Flags | flag : control->Flags & ~flag;
 }
@@ -296,19 +293,17 @@ float GrannyStartControlEaseOut(granny_control* control, float duration) {
 void GrannySetControlClampedEnds(granny_control* control, bool on) {
   SetFlag(control, ControlClampedEnds, on);
 }
-bool GrannyGetControlClampedEnds(const granny_control* control) {
-  return control->Flags & ControlClampedEnds;
-}
+bool GetControlClampedEnds(const granny_control* control) { return control->Flags & ControlClampedEnds; }
 void GrannySetControlCompletionFollowsSpeed(granny_control* control, bool on) {
   SetFlag(control, ControlCompletionFollowsSpeed, on);
 }
-bool GrannyGetControlCompletionFollowsSpeed(const granny_control* control) {
+bool GetControlCompletionFollowsSpeed(const granny_control* control) {
   return control->Flags & ControlCompletionFollowsSpeed;
 }
 void GrannySetControlEaseFollowsSpeed(granny_control* control, bool on) {
   SetFlag(control, ControlEaseFollowsSpeed, on);
 }
-bool GrannyGetControlEaseFollowsSpeed(const granny_control* control) {
+bool GetControlEaseFollowsSpeed(const granny_control* control) {
   return control->Flags & ControlEaseFollowsSpeed;
 }
 

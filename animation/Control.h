@@ -55,7 +55,7 @@ int32_t GrannyReadControlLoopIndex(granny_control* control);
 void GrannySetControlLoopIndex(granny_control* control, int32_t index);
 void GrannyGetControlLoopState(granny_control* control, bool* underflow, bool* overflow);
 float GrannyGetControlLoopDuration(const granny_control* control);
-float GrannyGetControlDuration(const granny_control* control);
+float GetControlDuration(const granny_control* control);
 int32_t GrannyReadControlLoopCount(const granny_control* control);
 void GrannyChangeControlLoopCount(granny_control* control, int32_t count);
 float GrannyReadControlSpeed(const granny_control* control);
@@ -68,8 +68,6 @@ bool GrannyIsControlOn(const granny_control* control);
 bool GrannyIsControlContributing(const granny_control* control);
 float GrannyComputeControlWeight(const granny_control* control);
 float GrannyComputeControlEaseFactor(const granny_control* control);
-float GrannyGetControlWeight(const granny_control* control);
-void GrannySetControlWeight(granny_control* control, float weight);
 void GrannyEnableControlEaseIn(granny_control* control, bool on);
 void GrannyEnableControlEaseOut(granny_control* control, bool on);
 void GrannyDefineControlEaseInCurve(granny_control* control, float start, float end, float level0,
@@ -79,11 +77,11 @@ void GrannyDefineControlEaseOutCurve(granny_control* control, float start, float
 float GrannyStartControlEaseIn(granny_control* control, float duration, bool fromCurrent);
 float GrannyStartControlEaseOut(granny_control* control, float duration);
 void GrannySetControlClampedEnds(granny_control* control, bool on);
-bool GrannyGetControlClampedEnds(const granny_control* control);
+bool GetControlClampedEnds(const granny_control* control);
 void GrannySetControlCompletionFollowsSpeed(granny_control* control, bool on);
-bool GrannyGetControlCompletionFollowsSpeed(const granny_control* control);
+bool GetControlCompletionFollowsSpeed(const granny_control* control);
 void GrannySetControlEaseFollowsSpeed(granny_control* control, bool on);
-bool GrannyGetControlEaseFollowsSpeed(const granny_control* control);
+bool GetControlEaseFollowsSpeed(const granny_control* control);
 
 // The four levels of an ease curve, one byte each (level 0 in the low byte).
 uint32_t PackEaseCurve(float level0, float level1, float level2, float level3);

@@ -109,7 +109,7 @@ void GrannyComputeObjectSpaceTransforms(int32_t sourceStride, const void* source
 }
 
 float GrannyGetLODFadeFraction() { return g_lodFadeFraction; }
-void GrannySetLODFadeFraction(float fraction) { g_lodFadeFraction = fraction; }
+void SetLODFadeFraction(float fraction) { g_lodFadeFraction = fraction; }
 
 bool SkeletonParentsComeFirst(const granny_skeleton* skeleton) {
   if (!skeleton || skeleton->BoneCount < 0 || (skeleton->BoneCount > 0 && !skeleton->Bones)) return false;

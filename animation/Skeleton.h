@@ -23,7 +23,7 @@ void* StridedAddress(int32_t index, void* base, int32_t stride);
 
 // The share of an allowed error below which bones take their rest transforms (0.8 at start).
 float GrannyGetLODFadeFraction();
-void GrannySetLODFadeFraction(float fraction);
+void SetLODFadeFraction(float fraction);
 
 // Every parent index is -1 or names an earlier bone. Poses rely on it; skeletons from files are checked
 // with this before anything is built on them.

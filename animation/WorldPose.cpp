@@ -81,7 +81,7 @@ static granny_world_pose* CreateWorldPose(int32_t boneCount, int32_t noComposite
 }
 
 granny_world_pose* GrannyCreateWorldPose(int32_t boneCount) { return CreateWorldPose(boneCount, 0); }
-granny_world_pose* GrannyCreateWorldPoseNoComposite(int32_t boneCount) {
+granny_world_pose* CreateWorldPoseWithoutComposites(int32_t boneCount) {
   return CreateWorldPose(boneCount, 1);
 }
 

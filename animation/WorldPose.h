@@ -17,7 +17,7 @@ struct granny_world_pose {
 
 int32_t GrannyGetWorldPoseMemorySize(int32_t boneCount, int32_t noComposites);
 granny_world_pose* GrannyCreateWorldPose(int32_t boneCount);
-granny_world_pose* GrannyCreateWorldPoseNoComposite(int32_t boneCount);
+granny_world_pose* CreateWorldPoseWithoutComposites(int32_t boneCount);
 granny_world_pose* GrannyCreateWorldPoseInPlace(int32_t boneCount, int32_t noComposites, void* memory);
 void GrannyReleaseWorldPose(granny_world_pose* pose);
 int32_t GrannyGetWorldPoseBoneTotal(const granny_world_pose* pose);

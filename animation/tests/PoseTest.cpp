@@ -48,7 +48,7 @@ struct chain {
       bone.LocalTransform = rests[i];
       bone.LODError = 5.0f - 2.0f * i;  // 5, 3, 1
     }
-    granny_world_pose* world = GrannyCreateWorldPoseNoComposite(3);
+    granny_world_pose* world = CreateWorldPoseWithoutComposites(3);
     GrannyComputeRestWorldPose(Skeleton, 0, 3, nullptr, world);
     for (int i = 0; i < 3; ++i) {
       float inverse[16];
@@ -338,7 +338,7 @@ TEST(WorldPose, LevelOfDetailAndRefusals) {
   testing::log_capture log;
   GrannyComputeWorldPoseLOD(f.Chain.Skeleton, 3, 0, 0, 0, f.Pose, nullptr, world);
   EXPECT_EQ(log.Messages().size(), 1u);
-  granny_world_pose* bare = GrannyCreateWorldPoseNoComposite(3);
+  granny_world_pose* bare = CreateWorldPoseWithoutComposites(3);
   EXPECT_EQ(GrannyGetWorldPoseCompositeMatrix(bare, 0), nullptr);
   EXPECT_EQ(GrannyGetWorldPoseCompositeArray(bare), nullptr);
   GrannyComputeWorldPoseComposites(f.Chain.Skeleton, 0, 3, bare);
