@@ -86,8 +86,12 @@ void Skin(int32_t count, const void* source, void* destination, const int32_t* r
       for (int c = 0; c < 3; ++c) o[c] = p[0] * m[c] + p[1] * m[3 + c] + p[2] * m[6 + c];
       std::memcpy(out + 12 + 12 * d, o, 12);
     }
-    if (tailDwords > 0)
-      std::memcpy(out + destinationHead, in + sourceHead, 4 * static_cast<size_t>(tailDwords));
+    // The usual tail is one set of texture coordinates: two words.
+    if (tailDwords == 2)
+      StoreAt(out + destinationHead, LoadAt<uint64_t>(in + sourceHead));
+    else
+      for (int32_t w = 0; w < tailDwords; ++w)
+        StoreAt(out + destinationHead + 4 * w, LoadAt<uint32_t>(in + sourceHead + 4 * w));
   }
 }
 
