@@ -24,7 +24,7 @@ void GetTrackGroupFlags(const granny_track_group* group, uint32_t* low, int32_t*
 
 bool FindTrackGroupForModel(const granny_animation* animation, const char* modelName, int32_t* index) {
   for (int32_t i = 0; i < animation->TrackGroupCount; ++i) {
-    const granny_track_group* group = animation->TrackGroups[i];
+    const granny_track_group* group = LoadAt<granny_track_group*>(animation->TrackGroups + i);
     if (group && !(group->AccumulationFlags & 0x8) && NamesEqual(group->Name, modelName)) {
       *index = i;
       return true;
@@ -427,7 +427,8 @@ const granny_track_group* GetBindingTrackGroup(const granny_animation_binding_id
   if (!id.Animation || id.SourceTrackGroupIndex < 0 ||
       id.SourceTrackGroupIndex >= id.Animation->TrackGroupCount)
     return nullptr;
-  return id.Animation->TrackGroups[id.SourceTrackGroupIndex];
+  // File pointer arrays may sit at any alignment.
+  return LoadAt<granny_track_group*>(id.Animation->TrackGroups + id.SourceTrackGroupIndex);
 }
 
 granny_animation_binding* FindAnimationBinding(const granny_animation_binding_identifier& identifier) {
@@ -554,7 +555,7 @@ void ApplyTrackGroupLODErrors(granny_animation_binding* binding, float scale) {
   for (int32_t k = 0; k < binding->TrackBindingCount; ++k) {
     granny_bound_transform_track& b = binding->TrackBindings[k];
     if (!b.SourceTrack || b.SourceTrackIndex < 0) continue;
-    b.LODError = scale * group->TransformLODErrors[b.SourceTrackIndex];
+    b.LODError = scale * LoadAt<float>(group->TransformLODErrors + b.SourceTrackIndex);
     ComputeLODTransform(&b);
   }
 }

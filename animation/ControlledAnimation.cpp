@@ -315,7 +315,8 @@ granny_controlled_animation_builder* GrannyOpenAnimationBuilder(float startClock
   for (int32_t i = 0; i < builder->TrackGroupCount; ++i) {
     controlled_animation_builder_entry& e = builder->TrackGroups[i];
     InitBindingIdentifier(&e.ID, animation, i);
-    e.AccumulationMode = animation->TrackGroups[i] ? AccumulationModeOf(animation->TrackGroups[i]) : 0;
+    const granny_track_group* group = LoadAt<granny_track_group*>(animation->TrackGroups + i);
+    e.AccumulationMode = group ? AccumulationModeOf(group) : 0;
     e.LODErrorScale = -1.0f;
   }
   return builder;
@@ -344,7 +345,7 @@ void GrannySetBuilderTrackMapping(granny_controlled_animation_builder* builder, 
                                   const int32_t* mapping, int32_t count) {
   if (!EntryValid(builder, index)) return;
   controlled_animation_builder_entry& e = builder->TrackGroups[index];
-  const granny_track_group* group = builder->Animation->TrackGroups[index];
+  const granny_track_group* group = GetBindingTrackGroup(e.ID);
   bool ok = e.Instance && e.Instance->Skeleton && group && mapping && count == group->TransformTrackCount;
   for (int32_t i = 0; ok && i < count; ++i)
     ok = mapping[i] >= -1 && mapping[i] < e.Instance->Skeleton->BoneCount;

@@ -53,6 +53,14 @@ namespace animation {
 
 namespace {
 
+// Index arrays of a file may sit at any alignment.
+template <typename T>
+void SwapAt(T* a, T* b) {
+  T x = LoadAt<T>(a);
+  StoreAt(a, LoadAt<T>(b));
+  StoreAt(b, x);
+}
+
 const granny_vertex_data* VertexData(const granny_mesh* mesh) {
   return mesh ? mesh->PrimaryVertexData : nullptr;
 }
@@ -191,9 +199,10 @@ void GrannyConvertIndices(int32_t count, int32_t fromBytes, const void* source, 
 
 void GrannyInvertTopologyWinding(granny_tri_topology* t) {
   if (t->IndexCount >= 3)
-    for (int32_t i = 0; i + 2 < t->IndexCount; i += 3) std::swap(t->Indices[i], t->Indices[i + 2]);
+    for (int32_t i = 0; i + 2 < t->IndexCount; i += 3) SwapAt<int32_t>(t->Indices + i, t->Indices + i + 2);
   if (t->Index16Count >= 3)
-    for (int32_t i = 0; i + 2 < t->Index16Count; i += 3) std::swap(t->Indices16[i], t->Indices16[i + 2]);
+    for (int32_t i = 0; i + 2 < t->Index16Count; i += 3)
+      SwapAt<uint16_t>(t->Indices16 + i, t->Indices16 + i + 2);
   auto flip = [](uint32_t side) {
     if (side == 0xFFFFFFFFu) return side;
     uint32_t s = side & 3;
@@ -202,10 +211,11 @@ void GrannyInvertTopologyWinding(granny_tri_topology* t) {
   if (t->SideToNeighborCount >= 3) {
     for (int32_t i = 0; i + 2 < t->SideToNeighborCount; i += 3) {
       uint32_t* m = t->SideToNeighborMap + i;
-      uint32_t a = flip(m[1]), b = flip(m[0]), c = flip(m[2]);
-      m[0] = a;
-      m[1] = b;
-      m[2] = c;
+      uint32_t a = flip(LoadAt<uint32_t>(m + 1)), b = flip(LoadAt<uint32_t>(m)),
+               c = flip(LoadAt<uint32_t>(m + 2));
+      StoreAt(m, a);
+      StoreAt(m + 1, b);
+      StoreAt(m + 2, c);
     }
   }
 }
