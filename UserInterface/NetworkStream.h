@@ -56,6 +56,9 @@ class CNetworkStream {
 
  protected:
   int GetRecvBufferSize() const { return m_recvSize; }
+  // Flushes what is queued now, enciphered with the keys in force, instead of at the next Process; a
+  // packet that must leave before the keys change goes this way.
+  bool SendToSocket();
 
   virtual void OnConnected();
   virtual void OnConnectFailed();
@@ -67,7 +70,6 @@ class CNetworkStream {
   friend class CNetworkStreamTestAccess;
 
   bool ReceiveFromSocket();
-  bool SendToSocket();
   void DropConnection();
   void FailConnect();
 

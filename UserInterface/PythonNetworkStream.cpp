@@ -118,3 +118,8 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header) {
   g_lastHeader = next;
   return true;
 }
+
+void GetLastPacketHeaders(int* older, int* newer) {
+  *older = g_lastHeaderBefore;
+  *newer = g_lastHeader;
+}

@@ -1,17 +1,252 @@
 #pragma once
 // The game server connection. Packets start with a one-byte header; a fixed table of 256 entries tells
 // for each header whether the packet has a fixed size or carries its own 16-bit length.
+//
+// Its packet handling is a machine of named phases (offline, handshake, login, select, loading, game):
+// each phase installs a process function that reads at most one packet per update step, and a leave
+// function run when the next phase is entered. The server moves the client along with the phase packet.
+// The scripts see the session through a handler object and seven phase windows.
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "UserInterface/NetworkStream.h"
+#include "core/PythonUtils.h"
+#include "core/Singleton.h"
 
-class CPythonNetworkStream : public CNetworkStream {
+// One character of the account as the server describes it (175 bytes on the wire).
+struct SSimplePlayer {
+  uint32_t id = 0;
+  char name[129] = {};
+  uint8_t job = 0;  // race
+  uint8_t level = 0;
+  uint32_t playMinutes = 0;
+  uint8_t st = 0, ht = 0, dx = 0, iq = 0;
+  uint32_t mainPart = 0;  // form
+  uint8_t changeName = 0;
+  uint32_t hairPart = 0;
+  uint32_t accePart = 0;
+  uint32_t addr = 0;  // the four bytes in wire order
+  uint16_t port = 0;
+
+  static constexpr int kWireSize = 175;
+  void Read(const uint8_t* wire);
+  void Write(uint8_t* wire) const;
+};
+
+class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNetworkStream> {
  public:
-  CPythonNetworkStream() = default;
-  ~CPythonNetworkStream() override = default;
+  static constexpr int kPlayerPerAccount = 5;
+  static constexpr int kPhaseWindowCount = 7;
+  enum EPhaseWindow {
+    PHASE_WINDOW_LOGO,
+    PHASE_WINDOW_LOGIN,
+    PHASE_WINDOW_SELECT,
+    PHASE_WINDOW_CREATE,
+    PHASE_WINDOW_LOAD,
+    PHASE_WINDOW_GAME,
+    PHASE_WINDOW_EMPIRE,
+  };
+  static constexpr size_t kMaxEmoticonStrings = 128;
+  // Milliseconds a world entry may take before it is reported as timed out, and how long the world
+  // must stay settled to be reported ready.
+  static constexpr uint32_t kWorldEntryTimeout = 30000;
+  static constexpr uint32_t kWorldSettleTime = 500;
+  static constexpr uint32_t kMarkDownloadInterval = 180000;
+
+  CPythonNetworkStream();
+  ~CPythonNetworkStream() override;
 
   // True when a whole packet is buffered: its header is written out and nothing is consumed. Zero
   // filler before a header is consumed. An unknown header, or a size the stream can never hold, is
   // fatal: it is logged, the buffered bytes are dropped and the quit message is posted.
   bool CheckPacket(uint8_t* header);
+
+  // Connections and login data.
+  void DirectEnter(uint32_t slot);
+  void SetLoginInfo(const std::string& id, const std::string& password);
+  void ClearLoginPassword();
+  void SetLoginKey(uint32_t key) { m_loginKey = key; }
+  uint32_t GetLoginKey() const { return m_loginKey; }
+  const std::string& GetLoginId() const { return m_loginId; }
+  void SetMarkServer(const char* host, int port);
+
+  // Script objects (held with a counted reference).
+  void SetHandler(PyObject* handler);
+  void SetPhaseWindow(uint32_t index, PyObject* window);
+  void ClearPhaseWindow(uint32_t index, PyObject* window);
+  void SetServerCommandParserWindow(PyObject* window);
+
+  // Phases.
+  void EnterOfflinePhase();
+  void EnterHandshakePhase();
+  void EnterLoginPhase();
+  void EnterSelectPhase();
+  void EnterLoadingPhase();
+  void EnterGamePhase();
+  const std::string& GetPhaseName() const { return m_phaseName; }
+  void StartGame() { m_pendingGamePhase = true; }
+
+  // Chat commands and server commands.
+  void ExitApplication();
+  void ExitGame();
+  void LogoutGame();
+  void SendEmoticon(uint32_t index);
+  bool RegisterEmoticonString(const std::string& text);
+  void ServerCommand(const char* text);
+  bool ClientCommand(const char* text);
+  bool SendChangeGlobalChatStatusPacket();
+  void OpenQuestWindow(int a, int b);
+  void HideAllQuestWindow();
+
+  // Insult filter.
+  bool IsChatInsultIn(const std::string& text);
+  bool IsInsultIn(const std::string& text);
+  void EnableChatInsultFilter(bool on) { m_insultFilter = on; }
+  bool LoadInsultList(const char* fileName);
+
+  // Getters read by the module.
+  int32_t GetBettingGuildWarValue(const char* name) const;
+  uint32_t GetMainActorVID() const { return m_mainVID; }
+  uint32_t GetMainActorRace() const { return m_mainRace; }
+  uint32_t GetMainActorEmpire() const { return m_mainEmpire; }
+  uint32_t GetMainActorSkillGroup() const { return m_mainSkillGroup; }
+  uint32_t GetEmpireID() const { return m_empireID; }
+  uint32_t GetGuildID() const { return m_guildID; }
+  void SetGuildID(uint32_t id) { m_guildID = id; }
+  uint64_t GetUploadKey() const { return m_uploadKey; }
+  void SetUploadKey(uint64_t key) { m_uploadKey = key; }
+  int32_t GetAccountCharacterSlotDataInteger(uint32_t slot, uint32_t type) const;
+  std::string GetAccountCharacterSlotDataString(uint32_t slot, uint32_t type) const;
+  const SSimplePlayer& GetSlot(uint32_t slot) const { return m_players[slot]; }
+  static const std::string& GetFieldMusicFileName();
+  static float GetFieldMusicVolume();
+  uint32_t GetLastPingTime() const { return m_lastPingTime; }
+
+  // Senders of the pre-game phases: each queues its packet; false (with its log line) when the send
+  // buffer is full or the arguments are refused.
+  bool SendLoginPacket(const char* id, const char* password);
+  bool SendLoginKeyPacket(const char* id);
+  bool SendSelectEmpirePacket(uint32_t empire);
+  bool SendSelectCharacterPacket(uint8_t slot);
+  bool SendChangeNamePacket(uint8_t slot, const char* name);
+  bool SendCreateCharacterPacket(uint8_t slot, const char* name, uint8_t race, const uint8_t stats[5]);
+  bool SendDestroyCharacterPacket(uint8_t slot, const char* code);
+  bool SendEnterGamePacket();
+
+  // Guild emblems.
+  void StartMarkDownload();
+  void StartSymbolDownload(const std::vector<uint32_t>& guildIDs);
+  int UploadMark(const char* fileName);
+  int UploadSymbol(const char* fileName);
+  static void ResetMarkDownloadTimeForTest();
+
+ protected:
+  void OnConnectFailed() override;
+  void OnPeerClosed() override;
+  bool ProcessPackets() override;
+
+ private:
+  using PhaseFunction = void (CPythonNetworkStream::*)();
+  struct SPhaseHandler {
+    uint8_t header;
+    bool (CPythonNetworkStream::*recv)();
+  };
+  // What a phase does with a header its table does not name.
+  enum class EFallback { DoesNotHandle, Unprocessed, GameLoop };
+  void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
+
+  void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
+  void LeaveNothing() {}
+  void CheckWorldEntryReady();
+
+  void ProcessOfflinePhase();
+  void ProcessHandshakePhase();
+  void ProcessLoginPhase();
+  void ProcessSelectPhase();
+  void ProcessLoadingPhase();
+  void ProcessGamePhase();
+
+  // Common packets; each returns false when the packet was read but its answer could not be queued.
+  bool RecvPhasePacket();
+  bool RecvPingPacket();
+  bool RecvHandshakePacket();
+  bool RecvSessionHandshakePacket();
+  bool RecvSessionHandshakeOkPacket();
+  bool RecvLoginFailurePacket();
+  bool RecvEmpirePacket();
+  bool RecvCharacterListPacket();
+  bool RecvMatrixCardPacket();
+  bool RecvMatrixQuizPacket();
+  bool RecvLoginKeyPacket();
+  bool RecvPasspodRequestPacket();
+  bool RecvPasspodFailurePacket();
+  bool RecvDeleteFailurePacket();
+  bool RecvSelectDrop();
+  bool RecvHandshakeDrop();
+  bool RecvCreateSuccessPacket();
+  bool RecvCreateFailurePacket();
+  bool RecvDeleteSuccessPacket();
+  bool RecvChangeNamePacket();
+  bool RecvMainCharacterPacket();
+  bool RecvPointsPacket();
+
+  void HandleUnknownHeader(uint8_t header);
+  void HandleUnprocessed(uint8_t header);
+  bool Consume(int size);
+
+  void CallHandler(const char* method, PyObject* args);
+  void CallPhaseWindow(int index, const char* method, PyObject* args);
+
+  // Session state.
+  uint8_t m_handshake[13] = {};
+  uint32_t m_phaseStart = 0;
+  uint32_t m_mainVID = 0, m_mainRace = 0, m_mainEmpire = 0, m_mainSkillGroup = 0;
+  bool m_pendingGamePhase = false;
+  bool m_worldEntryWait = false;
+  uint32_t m_gameEntryTime = 0;
+  uint32_t m_settleStart = 0;
+  uint32_t m_guildID = 0;
+  uint32_t m_empireID = 0;
+  uint32_t m_handshakeServerTime = 0, m_handshakeLocalTime = 0;
+  uint32_t m_lastPingTime = 0;
+  std::string m_loginId, m_password;
+  std::string m_phaseName;
+  uint32_t m_loginKey = 0;
+  PhaseFunction m_process = nullptr;
+  PhaseFunction m_leave = nullptr;
+
+  PyObject* m_handler = nullptr;
+  PyObject* m_phaseWindows[kPhaseWindowCount] = {};
+  PyObject* m_serverCommandParser = nullptr;
+
+  SSimplePlayer m_players[kPlayerPerAccount];
+  uint32_t m_guildIDs[kPlayerPerAccount] = {};
+  std::string m_guildNames[kPlayerPerAccount];
+
+  std::vector<std::string> m_emoticonStrings;
+  CSocketAddress m_markServer;
+  uint32_t m_markLoginValue1 = 0, m_markLoginValue2 = 0;
+  uint64_t m_uploadKey = 0;
+  uint32_t m_selectedSlot = 0;
+  bool m_insultFilter = false;
+  bool m_comboFlag = false;
+  bool m_directEnter = false;
+  uint32_t m_directEnterSlot = 0;
+  int32_t m_bettingMoney = 0, m_observerCount = 0;
 };
+
+// Logs a server's time handshake (13 bytes: header, id, time, delta) and turns it into its echo: time
+// + 2 * delta, delta 0. Returns time + delta, the server's clock now.
+uint32_t TurnTimeHandshake(uint8_t packet[13]);
+
+// The last two headers CheckPacket reported, older first (named in the phases' error lines).
+void GetLastPacketHeaders(int* older, int* newer);
+
+// The empire-language mode a script set (read by the game phase's chat handler).
+int32_t GetEmpireLanguageMode();
+
+// Registers the script module "net". The game stream, the authentication connector and the two emblem
+// streams must exist while scripts call it.
+PyObject* RegisterNetModule();

@@ -1,6 +1,6 @@
 #pragma once
-// Entry points of the renderer start-up and of the render modules that the render state calls. The modules
-// live with the other render modules; only what this library needs of them is declared here.
+// Entry points of the render modules that the renderer start-up, its frame cycle and the render state call.
+// Modules that are not built yet are stood in for by RenderModuleStandIns.cpp.
 #include <cstdint>
 
 #include "core/MathHelpers.h"
@@ -14,6 +14,17 @@ uint32_t GetAvailableGpuMemory();
 
 }  // namespace quorvan::bgfx_ui
 
+namespace quorvan::bgfx_terrain {
+
+bool Initialize();
+void Shutdown();
+// Sets the rectangles of the sky, cloud and world views and the sky view's clear.
+void BeginFrame(uint16_t width, uint16_t height);
+// A terrain patch was drawn since the frame began.
+bool WasDrawn();
+
+}  // namespace quorvan::bgfx_terrain
+
 namespace quorvan::bgfx_scene {
 
 // 32 bytes: position, colour as 0xAARRGGBB, two texture coordinate pairs.
@@ -24,6 +35,10 @@ struct SurfaceVertex {
 };
 static_assert(sizeof(SurfaceVertex) == 32, "surface vertices are 32 bytes");
 
+bool Initialize();
+void Shutdown();
+void BeginFrame();
+void EndFrame();
 void SetViewTransform(uint16_t viewId, const Matrix4& view, const Matrix4& projection);
 // kind: 0 line list, 1 line strip, 3 triangle strip, 4 point list, anything else a triangle list.
 void DrawDebugLines(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world, int kind);
@@ -32,8 +47,22 @@ void DrawDebugLines(const SurfaceVertex* vertices, uint32_t count, const Matrix4
 
 namespace quorvan::bgfx_mesh {
 
+bool Initialize();
+void Shutdown();
+void BeginFrame();
+void EndFrame();
+void BeginScene();
+void EndScene();
 // Six vec4: for each of up to three point lights (position x, y, z, range) then (r, g, b, 0).
 // A range of 0 marks an unused slot.
 void SetPointLights(const float block[6][4]);
 
 }  // namespace quorvan::bgfx_mesh
+
+namespace quorvan::bgfx_shadow {
+
+bool Initialize();
+void Shutdown();
+void BeginFrame();
+
+}  // namespace quorvan::bgfx_shadow

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "core/ErrorLog.h"
+
 namespace {
 
 constexpr float kRootTreeRootRadius = 6553600.0f;
@@ -521,37 +523,42 @@ void SpherePackFactory::ForgetVisibilityUpwards(SpherePack* node) {
   }
 }
 
-void SpherePackFactory::BeginQuery(SpherePackCallback* callback) {
-  // The caller's callback is kept in a member while the query runs: a callback must not start another.
-  assert(!m_callback && "sphere tree queries must not nest");
+bool SpherePackFactory::BeginQuery(SpherePackCallback* callback) {
+  // The caller's callback is kept in a member while the query runs: a query started from a callback would
+  // replace it and end it under the running one, so it is refused and reports nothing.
+  if (m_callback) {
+    SysErrFormat("SpherePackFactory: a query started inside another query was refused");
+    return false;
+  }
   m_callback = callback;
+  return true;
 }
 
 void SpherePackFactory::EndQuery() { m_callback = nullptr; }
 
 void SpherePackFactory::FrustumTest(const ViewVolume& volume, SpherePackCallback* callback) {
-  BeginQuery(callback);
+  if (!BeginQuery(callback)) return;
   m_rootTree->VisibilityTest(volume, this, STATE_PARTIAL);
   EndQuery();
 }
 
 void SpherePackFactory::VisitSpheresInRange(const Vector3& centre, float radius,
                                             SpherePackCallback* callback) {
-  BeginQuery(callback);
+  if (!BeginQuery(callback)) return;
   m_rootTree->RangeTest(centre, radius, this, STATE_PARTIAL);
   EndQuery();
 }
 
 void SpherePackFactory::RayTrace(const Vector3& origin, const Vector3& direction,
                                  SpherePackCallback* callback) {
-  BeginQuery(callback);
+  if (!BeginQuery(callback)) return;
   const float length = std::sqrt(Vector3LengthSq(direction));
   m_rootTree->RayTrace(origin, Vector3Normalize(direction), length, this);
   EndQuery();
 }
 
 void SpherePackFactory::PointTest(const Vector3& point, SpherePackCallback* callback) {
-  BeginQuery(callback);
+  if (!BeginQuery(callback)) return;
   m_rootTree->PointTest2d(point, this, STATE_PARTIAL);
   EndQuery();
 }

@@ -180,7 +180,7 @@ class SpherePackFactory : public SpherePackCallback {
   bool Integrate(SpherePack* node, SpherePack* treeRoot, float maxSize);
   // A tree changed under the node: the next visibility pass must look below it again.
   void ForgetVisibilityUpwards(SpherePack* node);
-  void BeginQuery(SpherePackCallback* callback);
+  bool BeginQuery(SpherePackCallback* callback);
   void EndQuery();
 
   std::vector<SpherePack> m_pool;

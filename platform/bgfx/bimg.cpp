@@ -72,7 +72,10 @@ constexpr uint32_t kDdsPfLuminance = 0x20000;
 constexpr uint32_t kDdsCaps2Cube = 0x200;
 constexpr uint32_t kDdsCaps2Volume = 0x200000;
 constexpr uint32_t kMaxSide = 16384;
-constexpr uint64_t kMaxDecodedPixels = uint64_t(8192) * 8192;  // 256 MiB of RGBA8
+// Largest picture decoded from PNG, JPEG, TGA or BMP: 64 MiB of RGBA8.
+constexpr uint64_t kMaxDecodedPixels = uint64_t(4096) * 4096;
+// Deflate never expands a stored byte into more than 1032 output bytes (258 per two-bit match code).
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 void setError(bx::Error* err, const char* message) {
   if (err) err->setError(bx::kErrorInvalidArgument, message);
@@ -250,6 +253,242 @@ bool parseDds(ImageContainer& ic, const uint8_t* data, uint32_t size, bx::Error*
   return true;
 }
 
+// ---- headers of the decoded formats -----------------------------------------------------------------------
+// Each learns the size of a PNG, JPEG, TGA or BMP file without decoding it, and refuses a file whose header
+// claims more pixels than its bytes can hold, so that a few bytes never make the decoder allocate a huge
+// picture. The decoder runs only on files that pass.
+
+enum class FileKind { Dds, Png, Jpeg, Tga, Bmp, Unknown };
+
+uint32_t read32be(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+uint16_t read16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t read16be(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+bool isTgaHeader(const uint8_t* d, uint32_t size) {
+  if (size < 18) return false;
+  const uint8_t colourMapType = d[1], type = d[2], mapBits = d[7], bits = d[16];
+  if (colourMapType > 1) return false;
+  if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return false;
+  const bool indexed = type == 1 || type == 9;
+  if (indexed != (colourMapType == 1)) return false;
+  if (colourMapType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32) return false;
+  if (indexed) return bits == 8 || bits == 16;
+  return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
+FileKind detectKind(const uint8_t* d, uint32_t size) {
+  if (size >= 4 && read32(d) == kDdsMagic) return FileKind::Dds;
+  if (size >= 8 && std::memcmp(d, kPngSignature, 8) == 0) return FileKind::Png;
+  if (size >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return FileKind::Jpeg;
+  if (size >= 2 && d[0] == 'B' && d[1] == 'M') return FileKind::Bmp;
+  if (isTgaHeader(d, size)) return FileKind::Tga;
+  return FileKind::Unknown;
+}
+
+void describeDecoded(ImageContainer& ic, uint32_t width, uint32_t height, bool hasAlpha) {
+  ic = ImageContainer{};
+  ic.m_format = TextureFormat::RGBA8;  // what the decoder gives
+  ic.m_width = width;
+  ic.m_height = height;
+  ic.m_depth = 1;
+  ic.m_numLayers = 1;
+  ic.m_numMips = 1;
+  ic.m_hasAlpha = hasAlpha;
+}
+
+bool checkSides(uint64_t width, uint64_t height, bx::Error* err) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    setError(err, "bad image size");
+    return false;
+  }
+  return true;
+}
+
+bool parsePng(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
+  if (size < 8 + 25 || read32be(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0) {
+    setError(err, "PNG: header missing or truncated");
+    return false;
+  }
+  const uint32_t width = read32be(d + 16), height = read32be(d + 20);
+  const uint8_t depth = d[24], colour = d[25];
+  uint32_t channels = 0;
+  switch (colour) {
+    case 0:
+    case 3:
+      channels = 1;
+      break;
+    case 2:
+      channels = 3;
+      break;
+    case 4:
+      channels = 2;
+      break;
+    case 6:
+      channels = 4;
+      break;
+    default:
+      setError(err, "PNG: bad colour type");
+      return false;
+  }
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) {
+    setError(err, "PNG: bad bit depth");
+    return false;
+  }
+  if (!checkSides(width, height, err)) return false;
+  // Walk the chunks: every one must lie inside the file, image data must be there and no image-data chunk
+  // may be empty (the decoder copies from a null buffer for one).
+  uint64_t imageData = 0;
+  bool transparency = false, ended = false;
+  for (uint32_t at = 8; !ended;) {
+    if (size - at < 12) {
+      setError(err, "PNG: chunk truncated");
+      return false;
+    }
+    const uint32_t length = read32be(d + at);
+    if (length > size - at - 12) {
+      setError(err, "PNG: chunk truncated");
+      return false;
+    }
+    const uint8_t* type = d + at + 4;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (length == 0) {
+        setError(err, "PNG: empty image-data chunk");
+        return false;
+      }
+      imageData += length;
+    } else if (std::memcmp(type, "tRNS", 4) == 0) {
+      transparency = true;
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      ended = true;
+    }
+    at += 12 + length;
+    if (at >= size) break;
+  }
+  const uint64_t rowBytes = (uint64_t(width) * channels * depth + 7) / 8 + 1;
+  if (imageData == 0 || rowBytes * height > imageData * kMaxDeflateRatio + 1024) {
+    setError(err, "PNG: image data too short for the size");
+    return false;
+  }
+  describeDecoded(ic, width, height, colour == 4 || colour == 6 || transparency);
+  return true;
+}
+
+bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
+  uint32_t at = 2;
+  while (at + 4 <= size) {
+    if (d[at] != 0xFF) {
+      setError(err, "JPEG: bad marker");
+      return false;
+    }
+    const uint8_t marker = d[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    const uint16_t length = read16be(d + at + 2);
+    if (length < 2 || length > size - at - 2) break;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 8) break;
+      const uint32_t height = read16be(d + at + 5), width = read16be(d + at + 7);
+      if (!checkSides(width, height, err)) return false;
+      describeDecoded(ic, width, height, false);
+      return true;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;  // scan or end before any frame header
+    at += 2 + length;
+  }
+  setError(err, "JPEG: no frame header");
+  return false;
+}
+
+bool parseTga(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
+  const uint32_t width = read16(d + 12), height = read16(d + 14);
+  if (!checkSides(width, height, err)) return false;
+  const uint8_t type = d[2], bits = d[16];
+  const uint64_t mapBytes = d[1] ? uint64_t(read16(d + 5)) * ((d[7] + 7) / 8) : 0;
+  const uint64_t offset = 18 + uint64_t(d[0]) + mapBytes;
+  const uint64_t pixelBytes = (bits + 7) / 8;
+  const uint64_t pixels = uint64_t(width) * height;
+  const uint64_t available = offset < size ? size - offset : 0;
+  // Uncompressed pixels are stored one after the other; a run-length packet is at least a count byte and
+  // one pixel, and stands for at most 128 pixels.
+  const uint64_t most = type < 9 ? available / pixelBytes : (available + pixelBytes) / (pixelBytes + 1) * 128;
+  if (pixels > most) {
+    setError(err, "TGA: pixel data too short for the size");
+    return false;
+  }
+  describeDecoded(ic, width, height, bits == 32 || (bits == 16 && (d[17] & 0xf) != 0));
+  return true;
+}
+
+bool parseBmp(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
+  if (size < 14 + 12) {
+    setError(err, "BMP: header truncated");
+    return false;
+  }
+  const uint32_t offset = read32(d + 10), infoSize = read32(d + 14);
+  int64_t width = 0, height = 0;
+  uint32_t bits = 0, compression = 0;
+  if (infoSize == 12) {
+    width = read16(d + 18);
+    height = read16(d + 20);
+    bits = read16(d + 24);
+  } else if (infoSize >= 40 && size >= 14 + 40) {
+    width = int32_t(read32(d + 18));
+    height = int32_t(read32(d + 22));
+    bits = read16(d + 28);
+    compression = read32(d + 30);
+  } else {
+    setError(err, "BMP: unsupported header");
+    return false;
+  }
+  if (height < 0) height = -height;  // rows stored top first
+  if (width < 0 || !checkSides(uint64_t(width), uint64_t(height), err)) return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+    setError(err, "BMP: bad bit count");
+    return false;
+  }
+  if (compression != 0 && compression != 3) {
+    setError(err, "BMP: compressed pixels are not supported");
+    return false;
+  }
+  const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+  if (offset > size || stride * uint64_t(height) > size - offset) {
+    setError(err, "BMP: pixel data too short for the size");
+    return false;
+  }
+  describeDecoded(ic, uint32_t(width), uint32_t(height), bits == 32);
+  return true;
+}
+
+bool parseHeader(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
+  switch (detectKind(d, size)) {
+    case FileKind::Dds:
+      return parseDds(ic, d, size, err);
+    case FileKind::Png:
+      return parsePng(ic, d, size, err);
+    case FileKind::Jpeg:
+      return parseJpeg(ic, d, size, err);
+    case FileKind::Tga:
+      return parseTga(ic, d, size, err);
+    case FileKind::Bmp:
+      return parseBmp(ic, d, size, err);
+    case FileKind::Unknown:
+      break;
+  }
+  setError(err, "not a supported image");
+  return false;
+}
+
 // ---- block decoding ---------------------------------------------------------------------------------------
 
 void rgb565(uint16_t c, uint8_t* out) {
@@ -383,13 +622,14 @@ bool imageParse(ImageContainer& imageContainer, const void* data, uint32_t size,
     setError(err, "no data");
     return false;
   }
-  return parseDds(imageContainer, static_cast<const uint8_t*>(data), size, err);
+  return parseHeader(imageContainer, static_cast<const uint8_t*>(data), size, err);
 }
 
 bool imageGetRawData(const ImageContainer& ic, uint16_t side, uint8_t lod, const void* data, uint32_t size,
                      ImageMip& mip) {
   uint32_t sides = uint32_t(ic.m_numLayers) * (ic.m_cubeMap ? 6 : 1);
-  if (!data || side >= sides || lod >= ic.m_numMips) return false;
+  // Only DDS containers describe raw pixels inside the file; their data never starts at 0.
+  if (!data || ic.m_offset == 0 || side >= sides || lod >= ic.m_numMips) return false;
   uint64_t perSide = chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, ic.m_numMips);
   uint64_t offset =
       ic.m_offset + perSide * side + chainSize(ic.m_format, ic.m_width, ic.m_height, ic.m_depth, lod);
@@ -474,29 +714,31 @@ ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t
     setError(err, "image too large");
     return nullptr;
   }
-  int w = 0, h = 0, comp = 0;
-  // A few header bytes can claim a huge image; refuse before anything is allocated for it.
-  if (!stbi_info_from_memory(bytes, int(size), &w, &h, &comp)) {
-    setError(err, stbi_failure_reason());
-    return nullptr;
-  }
-  if (uint64_t(w) * uint64_t(h) > kMaxDecodedPixels) {
+  ImageContainer header;
+  if (!parseHeader(header, bytes, size, err)) return nullptr;
+  if (uint64_t(header.m_width) * header.m_height > kMaxDecodedPixels) {
     setError(err, "image too large");
     return nullptr;
   }
+  int w = 0, h = 0, comp = 0;
   stbi_uc* decoded = stbi_load_from_memory(bytes, int(size), &w, &h, &comp, 4);
   if (!decoded) {
     setError(err, stbi_failure_reason());
     return nullptr;
   }
-  uint32_t outSize = uint32_t(w) * uint32_t(h) * 4;
-  ImageContainer* ic = allocContainer(allocator, outSize);
-  if (!ic) {
+  // The container takes the decoder's buffer as it is: no second copy of the pixels.
+  static bx::DefaultAllocator fallback;
+  bx::AllocatorI* owner = allocator ? allocator : &fallback;
+  void* mem = owner->realloc(nullptr, sizeof(ImageContainer), 16, __FILE__, __LINE__);
+  if (!mem) {
     stbi_image_free(decoded);
     return nullptr;
   }
-  std::memcpy(ic->m_data, decoded, outSize);
-  stbi_image_free(decoded);
+  auto* ic = new (mem) ImageContainer();
+  ic->m_allocator = owner;
+  ic->m_data = decoded;
+  ic->m_decoderOwned = true;
+  ic->m_size = uint32_t(w) * uint32_t(h) * 4;
   ic->m_format = dstFormat == TextureFormat::BGRA8 ? TextureFormat::BGRA8 : TextureFormat::RGBA8;
   if (ic->m_format == TextureFormat::BGRA8) {
     imageSwizzleBgra8(ic->m_data, uint32_t(w) * 4, uint32_t(w), uint32_t(h), ic->m_data, uint32_t(w) * 4);
@@ -513,6 +755,7 @@ ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t
 void imageFree(ImageContainer* ic) {
   if (!ic) return;
   bx::AllocatorI* allocator = ic->m_allocator;
+  if (ic->m_decoderOwned) stbi_image_free(ic->m_data);
   ic->~ImageContainer();
   allocator->realloc(ic, 0, 16, __FILE__, __LINE__);
 }

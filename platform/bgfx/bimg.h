@@ -32,6 +32,7 @@ struct ImageContainer {
   bool m_ktx = false;
   bool m_ktxLE = false;
   bool m_srgb = false;
+  bool m_decoderOwned = false;  // m_data is the decoder's own buffer, freed with the container
 };
 
 struct ImageMip {
@@ -54,8 +55,11 @@ bool isDepth(TextureFormat::Enum format);
 // Bytes of one mip of the given size (compressed formats round up to whole 4x4 blocks).
 uint32_t imageGetSize(TextureFormat::Enum format, uint32_t width, uint32_t height);
 
-// Header only: fills the container's description of a DDS file; m_offset is where its pixel data starts.
-// Refuses files too short for their header or whose described pixel data is larger than the file.
+// Header only, nothing decoded: fills the container's description of a DDS, PNG, JPEG, TGA or BMP file.
+// For DDS, m_offset is where its pixel data starts; the other formats describe the RGBA8 picture they
+// decode to (m_offset 0). Refuses files too short for their header, sides above 16384, and files whose
+// header claims more pixels than their bytes can hold (uncompressed and run-length pixels, PNG image data
+// at the deflate limit); a PNG with an empty image-data chunk is refused too.
 bool imageParse(ImageContainer& imageContainer, const void* data, uint32_t size, bx::Error* err = nullptr);
 
 // Pixels of one side and mip of a container parsed from data; false when the mip lies beyond size.
@@ -63,9 +67,9 @@ bool imageGetRawData(const ImageContainer& imageContainer, uint16_t side, uint8_
                      uint32_t size, ImageMip& mip);
 
 // Decodes a DDS, PNG, JPEG, TGA or BMP image. dstFormat RGBA8 or BGRA8 gives every mip in that format;
-// Count keeps a DDS file's own format. Returns null when the data is not a supported image, or when it
-// claims more than 8192 x 8192 pixels (PNG, JPEG, TGA, BMP) or a side above 16384 (DDS). Free with
-// imageFree.
+// Count keeps a DDS file's own format. Returns null when the data is not a supported image, when its
+// header is refused as above, or when it claims more than 4096 x 4096 pixels (PNG, JPEG, TGA, BMP) or a
+// side above 16384 (DDS). Free with imageFree.
 ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t size,
                            TextureFormat::Enum dstFormat = TextureFormat::Count, bx::Error* err = nullptr);
 void imageFree(ImageContainer* imageContainer);

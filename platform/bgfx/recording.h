@@ -139,6 +139,11 @@ uint32_t liveTextureCount();
 uint32_t liveFrameBufferCount();
 
 const std::vector<Frame>& frames();
+// Every reset() of the back buffer since init, in order.
+struct BackBufferReset {
+  uint32_t width = 0, height = 0, flags = 0;
+};
+const std::vector<BackBufferReset>& resets();
 const Frame& lastFrame();
 void clearFrames();
 // Restores every setting above to its default and forgets the frames; the next init uses the OpenGL

@@ -27,6 +27,7 @@ struct RecordState {
   std::vector<uint8_t> screenShotPixels;
   std::map<uint16_t, std::vector<uint8_t>> readBackData;
   std::vector<recording::Frame> frames;
+  std::vector<recording::BackBufferReset> resets;
 };
 
 RecordState& state() {
@@ -57,7 +58,9 @@ class RendererRecording final : public RendererI {
   ~RendererRecording() override {
     if (s_active == this) s_active = nullptr;
   }
-  void reset(uint32_t, uint32_t, uint32_t) override {}
+  void reset(uint32_t width, uint32_t height, uint32_t flags) override {
+    state().resets.push_back({width, height, flags});
+  }
   RendererType::Enum type() const override { return m_type; }
 
   bool createShader(uint16_t, const char* source, uint32_t size, bool& isVertex) override {
@@ -385,6 +388,8 @@ const Frame& lastFrame() {
 }
 
 void clearFrames() { state().frames.clear(); }
+
+const std::vector<BackBufferReset>& resets() { return state().resets; }
 
 void reset() {
   state() = detail::RecordState{};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "render/Camera.h"
 
@@ -21,6 +22,11 @@ struct ViewCase {
   float pitch;
   float distance;
 };
+
+// Parameter names of the cases, shown in test names.
+void PrintTo(const ViewCase& c, std::ostream* os) {
+  *os << "eye (" << c.eye.x << ", " << c.eye.y << ", " << c.eye.z << ")";
+}
 
 class CameraViewParams : public testing::TestWithParam<ViewCase> {};
 
@@ -92,6 +98,10 @@ struct PitchCase {
   float expected;
 };
 
+void PrintTo(const PitchCase& c, std::ostream* os) {
+  *os << "pitch " << c.startPitchDelta << " by " << c.delta;
+}
+
 class CameraPitchClamp : public testing::TestWithParam<PitchCase> {};
 
 TEST_P(CameraPitchClamp, StaysWithin80Degrees) {
@@ -130,6 +140,10 @@ struct ZoomCase {
   float expected;
 };
 
+void PrintTo(const ZoomCase& c, std::ostream* os) {
+  *os << "distance " << c.distance << " times " << c.factor;
+}
+
 class CameraZoom : public testing::TestWithParam<ZoomCase> {};
 
 TEST_P(CameraZoom, ClampsToTheDistanceRange) {
@@ -160,6 +174,8 @@ struct DragCase {
   int dy;
   bool counts;
 };
+
+void PrintTo(const DragCase& c, std::ostream* os) { *os << "drag (" << c.dx << ", " << c.dy << ")"; }
 
 class CameraDrag : public testing::TestWithParam<DragCase> {};
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "render/CollisionInstance.h"
 #include "render/Screen.h"
 #include "render/tests/FakeModules.h"
+#include "render/tests/RecordingDevice.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ struct ShapeCase {
   bool intersect;
   bool collide;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class CollisionShapes : public testing::TestWithParam<ShapeCase> {};
 
@@ -191,7 +195,9 @@ class ShapeRender : public testing::Test {
   void SetUp() override {
     fake_modules::Record().Reset();
     CScreen::SetColor(0x80FF0000u);
+    ASSERT_TRUE(device.started);
   }
+  render_test::RecordingDevice device;
   const std::vector<fake_modules::SDebugDraw>& Draws() { return fake_modules::Record().debugDraws; }
 };
 
@@ -246,7 +252,7 @@ TEST_F(ShapeRender, WireSphereRingsCloseAndQuadOrder) {
 }
 
 TEST_F(ShapeRender, NothingIsDrawnOutsideAFrame) {
-  fake_modules::Record().frameOpen = false;
+  quorvan::bgfx_ui::EndFrame();
   Shape sphere(CreateCollisionInstance(Record(2, {0, 0, 0}, 10), Matrix4Identity()));
   sphere->Render(0);
   EXPECT_TRUE(Draws().empty());

@@ -1,4 +1,4 @@
-// Recording stand-ins for the render modules this library calls.
+// Recording stand-ins for the render modules the rendering core calls.
 #include "render/tests/FakeModules.h"
 
 namespace fake_modules {
@@ -8,9 +8,27 @@ SRecord& Record() {
   return record;
 }
 
+namespace {
+bool Start(const char* module) {
+  Record().calls.push_back(std::string(module) + ".Initialize");
+  return Record().failingModule != module;
+}
+void Call(const char* what) { Record().calls.emplace_back(what); }
+}  // namespace
+
 }  // namespace fake_modules
 
+using fake_modules::Call;
+using fake_modules::Start;
+
 namespace quorvan::bgfx_mesh {
+
+bool Initialize() { return Start("mesh"); }
+void Shutdown() { Call("mesh.Shutdown"); }
+void BeginFrame() { Call("mesh.BeginFrame"); }
+void EndFrame() { Call("mesh.EndFrame"); }
+void BeginScene() { Call("mesh.BeginScene"); }
+void EndScene() { Call("mesh.EndScene"); }
 
 void SetPointLights(const float block[6][4]) {
   auto& r = fake_modules::Record();
@@ -21,15 +39,21 @@ void SetPointLights(const float block[6][4]) {
 
 }  // namespace quorvan::bgfx_mesh
 
-namespace quorvan::bgfx_ui {
+namespace quorvan::bgfx_terrain {
 
-bool IsFrameOpen() { return fake_modules::Record().frameOpen; }
+bool Initialize() { return Start("terrain"); }
+void Shutdown() { Call("terrain.Shutdown"); }
+void BeginFrame(uint16_t, uint16_t) { Call("terrain.BeginFrame"); }
+bool WasDrawn() { return fake_modules::Record().terrainDrawn; }
 
-uint32_t GetAvailableGpuMemory() { return fake_modules::Record().availableGpuMemory; }
-
-}  // namespace quorvan::bgfx_ui
+}  // namespace quorvan::bgfx_terrain
 
 namespace quorvan::bgfx_scene {
+
+bool Initialize() { return Start("scene"); }
+void Shutdown() { Call("scene.Shutdown"); }
+void BeginFrame() { Call("scene.BeginFrame"); }
+void EndFrame() { Call("scene.EndFrame"); }
 
 void SetViewTransform(uint16_t viewId, const Matrix4&, const Matrix4&) {
   fake_modules::Record().viewTransforms.push_back(viewId);
@@ -41,3 +65,11 @@ void DrawDebugLines(const SurfaceVertex* vertices, uint32_t count, const Matrix4
 }
 
 }  // namespace quorvan::bgfx_scene
+
+namespace quorvan::bgfx_shadow {
+
+bool Initialize() { return Start("shadow"); }
+void Shutdown() { Call("shadow.Shutdown"); }
+void BeginFrame() { Call("shadow.BeginFrame"); }
+
+}  // namespace quorvan::bgfx_shadow

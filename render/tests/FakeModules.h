@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "render/RenderModules.h"
@@ -14,10 +15,13 @@ struct SDebugDraw {
 struct SRecord {
   int pointLightCalls = 0;
   float pointLights[6][4] = {};
-  bool frameOpen = true;
-  uint32_t availableGpuMemory = 0;
   std::vector<uint16_t> viewTransforms;
   std::vector<SDebugDraw> debugDraws;
+  // Module life and frame calls in order, e.g. "terrain.Initialize", "mesh.BeginScene".
+  std::vector<std::string> calls;
+  // The module whose Initialize fails ("terrain", "mesh", "scene", "shadow"); empty: none.
+  std::string failingModule;
+  bool terrainDrawn = false;
 
   void Reset() { *this = SRecord{}; }
 };

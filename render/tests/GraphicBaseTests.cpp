@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "render/GraphicBase.h"
 
@@ -21,6 +22,10 @@ struct PackCase {
   float r, g, b, a;
   uint32_t expected;
 };
+
+void PrintTo(const PackCase& c, std::ostream* os) {
+  *os << "rgba (" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
 
 class PackColor : public testing::TestWithParam<PackCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,8 @@ struct ConfigCase {
   std::vector<int> expected;
   bool logsInvalidVersion;
 };
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 
 class GraphicFeatureConfig : public testing::TestWithParam<ConfigCase> {};
 

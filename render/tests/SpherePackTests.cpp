@@ -5,6 +5,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "render/CullingManager.h"
@@ -71,6 +72,34 @@ TEST_F(SpherePackTest, NewSphereIsOutOfReachUntilProcessed) {
   factory.Process();
   EXPECT_FALSE(a->HasFlag(SpherePack::FLAG_INTEGRATE));
   EXPECT_EQ(InRange({100, 100, 0}, 50), std::set<SpherePack*>{a});
+}
+
+// A callback that starts another query while reporting: the inner query is refused in every build, the
+// outer one finishes and later queries work.
+TEST_F(SpherePackTest, QueriesStartedInsideAQueryAreRefused) {
+  SpherePack* a = Add({0, 0, 0}, 10);
+  SpherePack* b = Add({50, 0, 0}, 10);
+  factory.Process();
+  struct Nesting : RecordingCallback {
+    SpherePackFactory* factory = nullptr;
+    RecordingCallback inner;
+    void RangeTestCallback(const Vector3& c, float r, SpherePack* node, int state) override {
+      RecordingCallback::RangeTestCallback(c, r, node, state);
+      factory->VisitSpheresInRange({0, 0, 0}, 1000, &inner);
+      factory->RayTrace({0, 0, 100}, {0, 0, -200}, &inner);
+      factory->PointTest({0, 0, 0}, &inner);
+    }
+  } nesting;
+  nesting.factory = &factory;
+  testing::internal::CaptureStderr();
+  factory.VisitSpheresInRange({0, 0, 0}, 1000, &nesting);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(nesting.RangeNodes(), (std::set<SpherePack*>{a, b})) << "the outer query reports everything";
+  EXPECT_TRUE(nesting.inner.ranges.empty());
+  EXPECT_TRUE(nesting.inner.rays.empty());
+  EXPECT_TRUE(nesting.inner.points.empty());
+  EXPECT_NE(log.find("a query started inside another query was refused"), std::string::npos);
+  EXPECT_EQ(InRange({0, 0, 0}, 1000), (std::set<SpherePack*>{a, b})) << "the next query runs";
 }
 
 TEST_F(SpherePackTest, LeafSuperSpheresGrowOnlyUpToTheLeafSize) {
@@ -258,28 +287,6 @@ TEST(ViewVolumeTest, BoundingSphereHoldsTheWholeFrustum) {
     EXPECT_EQ(volume.ClassifySphere({0, 5000, 0}, 50.0f), ViewVolume::PARTIAL) << fov;
   }
 }
-
-#ifndef NDEBUG
-TEST(SpherePackDeathTest, QueriesMustNotNest) {
-  struct Nesting : SpherePackCallback {
-    SpherePackFactory* factory = nullptr;
-    void RangeTestCallback(const Vector3& c, float r, SpherePack*, int) override {
-      SpherePackCallback inner;
-      factory->VisitSpheresInRange(c, r, &inner);
-    }
-  };
-  auto nestedQuery = [] {
-    SpherePackFactory factory(10, 6400.0f, 1600.0f, 400.0f);
-    factory.AddSphere({0, 0, 0}, 10, nullptr, 0, SpherePack::FLAG_LEAF_TREE);
-    factory.Process();
-    factory.Process();
-    Nesting nesting;
-    nesting.factory = &factory;
-    factory.VisitSpheresInRange({0, 0, 0}, 100, &nesting);
-  };
-  EXPECT_DEATH(nestedQuery(), "must not nest");
-}
-#endif
 
 // --- culling manager with placed objects -------------------------------------------------------------------
 

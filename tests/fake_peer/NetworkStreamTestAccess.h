@@ -27,6 +27,8 @@ class CNetworkStreamTestAccess {
   static bool HasSocket(const CNetworkStream& stream) { return stream.m_socket >= 0; }
   static int64_t ConnectDeadline(const CNetworkStream& stream) { return stream.m_connectDeadline; }
   static bool SendToSocket(CNetworkStream& stream) { return stream.SendToSocket(); }
+  // Raises the stream's connected slot, as a completed connect does.
+  static void RaiseConnected(CNetworkStream& stream) { stream.OnConnected(); }
   // Hands the stream an already connected non-blocking socket (one end of a socket pair), online.
   static void AttachConnectedSocket(CNetworkStream& stream, int socket) {
     stream.Close();

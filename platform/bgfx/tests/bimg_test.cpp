@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -260,16 +262,175 @@ TEST(Decode, PngJpegTgaBmpDecodeToRgba8) {
   EXPECT_EQ(bimg::imageParse(&alloc, junk, sizeof(junk), TextureFormat::RGBA8), nullptr);
 }
 
-TEST(Decode, AHugeClaimedSizeIsRefusedBeforeDecoding) {
-  // A PNG header alone, claiming 10000 x 10000 pixels.
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  const uint8_t ihdr[13] = {0, 0, 0x27, 0x10, 0, 0, 0x27, 0x10, 8, 6, 0, 0, 0};
-  png.insert(png.end(), ihdr, ihdr + 13);
-  png.insert(png.end(), 4, 0);
+std::vector<uint8_t> bytes(std::initializer_list<int> list) {
+  std::vector<uint8_t> v;
+  for (int b : list) v.push_back(uint8_t(b));
+  return v;
+}
+
+void put32be(std::vector<uint8_t>& v, uint32_t x) {
+  for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+}
+
+// A PNG of well-formed chunks (checksums left zero): IHDR of the size, one IDAT of the given length, IEND.
+std::vector<uint8_t> pngChunks(uint32_t w, uint32_t h, uint32_t idatLength) {
+  std::vector<uint8_t> v = bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
+  put32be(v, 13);
+  v.insert(v.end(), {'I', 'H', 'D', 'R'});
+  put32be(v, w);
+  put32be(v, h);
+  v.insert(v.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  put32be(v, idatLength);
+  v.insert(v.end(), {'I', 'D', 'A', 'T'});
+  v.insert(v.end(), idatLength + 4, 0x78);
+  put32be(v, 0);
+  v.insert(v.end(), {'I', 'E', 'N', 'D', 0, 0, 0, 0});
+  return v;
+}
+
+std::vector<uint8_t> tgaHeader(int type, uint16_t w, uint16_t h, int bits, size_t pixelBytes) {
+  std::vector<uint8_t> v(18, 0);
+  v[2] = uint8_t(type);
+  v[12] = uint8_t(w), v[13] = uint8_t(w >> 8), v[14] = uint8_t(h), v[15] = uint8_t(h >> 8);
+  v[16] = uint8_t(bits);
+  v.insert(v.end(), pixelBytes, 0x11);
+  return v;
+}
+
+std::vector<uint8_t> bmpHeader(int32_t w, int32_t h, int bits, uint32_t compression, size_t pixelBytes) {
+  std::vector<uint8_t> v(54, 0);
+  auto put32 = [&v](size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+  };
+  v[0] = 'B', v[1] = 'M';
+  put32(2, uint32_t(54 + pixelBytes));
+  put32(10, 54 + (bits <= 8 ? 4u << bits : 0));
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));
+  v[26] = 1;
+  v[28] = uint8_t(bits);
+  put32(30, compression);
+  if (bits <= 8) v.insert(v.end(), size_t(4) << bits, 0xff);
+  v.insert(v.end(), pixelBytes, 0);
+  return v;
+}
+
+TEST(ImageHeader, SizesOfEveryFormatWithoutDecoding) {
+  std::vector<uint8_t> rgba(37 * 21 * 4, 0x80);
+  for (const char* kind : {"png", "jpg", "tga", "bmp"}) {
+    SCOPED_TRACE(kind);
+    auto file = encode(kind, 37, 21, rgba);
+    bimg::ImageContainer ic;
+    ASSERT_TRUE(bimg::imageParse(ic, file.data(), uint32_t(file.size())));
+    EXPECT_EQ(ic.m_width, 37u);
+    EXPECT_EQ(ic.m_height, 21u);
+    EXPECT_EQ(ic.m_depth, 1u);
+    EXPECT_EQ(ic.m_numLayers, 1);
+    EXPECT_EQ(ic.m_numMips, 1);
+    EXPECT_FALSE(ic.m_cubeMap);
+    EXPECT_EQ(ic.m_data, nullptr);
+    bimg::ImageMip mip;
+    EXPECT_FALSE(bimg::imageGetRawData(ic, 0, 0, file.data(), uint32_t(file.size()), mip))
+        << "compressed files hold no raw mip";
+  }
+  // Uncompressed TGA, top-down and bottom-up BMP, and a 1-bit BMP whose rows are padded to 4 bytes.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    uint32_t w, h;
+  } cases[] = {
+      {"raw TGA", tgaHeader(2, 5, 3, 24, 5 * 3 * 3), 5, 3},
+      {"bottom-up BMP", bmpHeader(6, 2, 24, 0, 2 * 20), 6, 2},
+      {"top-down BMP", bmpHeader(6, -2, 24, 0, 2 * 20), 6, 2},
+      {"1-bit BMP", bmpHeader(33, 3, 1, 0, 3 * 8), 33, 3},
+  };
+  for (const Case& c : cases) {
+    bimg::ImageContainer ic;
+    ASSERT_TRUE(bimg::imageParse(ic, c.file.data(), uint32_t(c.file.size()))) << c.name;
+    EXPECT_EQ(ic.m_width, c.w) << c.name;
+    EXPECT_EQ(ic.m_height, c.h) << c.name;
+  }
+}
+
+// Files found by fuzzing and hand-made lies: each is refused by the header parse and by the decoder
+// before any pixel memory is taken.
+TEST(ImageHeader, HostileFilesAreRefusedBeforeDecoding) {
+  auto withoutLastByte = [](std::vector<uint8_t> v) {
+    v.pop_back();
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"PNG whose image-data chunk is empty and cut (fuzzer)",
+       bytes({0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+              0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00,
+              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x49, 0x44, 0x41, 0x54})},
+      {"PNG with a well-formed empty image-data chunk", pngChunks(2, 2, 0)},
+      {"PNG claiming 4096 x 4096 from 10 bytes of image data", pngChunks(4096, 4096, 10)},
+      {"PNG whose last chunk runs past the end", withoutLastByte(pngChunks(2, 2, 8))},
+      {"headerless TGA claiming 12546 x 2050 (fuzzer)",
+       bytes({0x00, 0x00, 0x02, 0x35, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+              0x02, 0x31, 0x02, 0x08, 0x20, 0x28, 0x00, 0x00, 0xff, 0x00, 0xff})},
+      {"TGA header alone claiming 8192 x 8192 (fuzzer)",
+       bytes({0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x20,
+              0x20, 0x28})},
+      {"raw TGA one pixel short", tgaHeader(2, 5, 3, 24, 5 * 3 * 3 - 1)},
+      {"run-length TGA claiming 4096 x 4096 from 64 bytes", tgaHeader(10, 4096, 4096, 32, 64)},
+      {"BMP claiming 4000 x 4000 from 100 bytes", bmpHeader(4000, 4000, 24, 0, 100)},
+      {"run-length BMP", bmpHeader(8, 8, 8, 1, 64)},
+      {"JPEG frame claiming 20000 pixels wide",
+       bytes({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x4E, 0x20,
+              0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01})},
+      {"JPEG scan before any frame header", bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x00, 0x00})},
+      {"JPEG segment running past the end", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x00, 0x00})},
+  };
+  bx::DefaultAllocator alloc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bimg::ImageContainer ic;
+    bx::Error err;
+    EXPECT_FALSE(bimg::imageParse(ic, c.file.data(), uint32_t(c.file.size()), &err));
+    EXPECT_FALSE(err.isOk());
+    EXPECT_EQ(bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8),
+              nullptr);
+  }
+}
+
+TEST(Decode, SizesAboveTheDecodeCapAreKnownButNotDecoded) {
+  // A real 1-bit picture of 5000 x 4000 (2.5 MB): its size is learnt, decoding it is refused.
+  auto file = bmpHeader(5000, 4000, 1, 0, size_t((5000 + 31) / 32 * 4) * 4000);
+  bimg::ImageContainer ic;
+  ASSERT_TRUE(bimg::imageParse(ic, file.data(), uint32_t(file.size())));
+  EXPECT_EQ(ic.m_width, 5000u);
   bx::DefaultAllocator alloc;
   bx::Error err;
-  EXPECT_EQ(bimg::imageParse(&alloc, png.data(), uint32_t(png.size()), TextureFormat::RGBA8, &err), nullptr);
+  EXPECT_EQ(bimg::imageParse(&alloc, file.data(), uint32_t(file.size()), TextureFormat::RGBA8, &err),
+            nullptr);
   EXPECT_EQ(err.getMessage(), "image too large");
+}
+
+TEST(Decode, PixelsAreTheDecodersBufferWithoutASecondCopy) {
+  struct CountingAllocator : bx::AllocatorI {
+    void* realloc(void* ptr, size_t size, size_t align, const char* file, uint32_t line) override {
+      largest = std::max(largest, size);
+      return inner.realloc(ptr, size, align, file, line);
+    }
+    bx::DefaultAllocator inner;
+    size_t largest = 0;
+  } counting;
+  std::vector<uint8_t> rgba(64 * 64 * 4, 0x40);
+  auto file = encode("png", 64, 64, rgba);
+  for (auto format : {TextureFormat::RGBA8, TextureFormat::BGRA8}) {
+    bimg::ImageContainer* ic = bimg::imageParse(&counting, file.data(), uint32_t(file.size()), format);
+    ASSERT_NE(ic, nullptr);
+    EXPECT_EQ(ic->m_size, 64u * 64u * 4u);
+    EXPECT_EQ(static_cast<const uint8_t*>(ic->m_data)[64 * 64 * 4 - 1], 0x40);
+    bimg::imageFree(ic);
+  }
+  EXPECT_LT(counting.largest, 1024u) << "only the container record comes from the allocator";
 }
 
 TEST(Writers, SwizzleTgaAndPng) {

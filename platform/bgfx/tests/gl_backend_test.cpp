@@ -607,6 +607,74 @@ namespace {
 
 // The window path, on SDL's offscreen video driver; and a handle that is no window, even one that points
 // nowhere, falls back to headless.
+// The predefined matrices compose the view transform of the view and the model transform of the draw:
+// model first, then view, then projection, whichever predefined uniform a shader reads.
+TEST_F(GlBackend, PredefinedUniformsComposeModelViewAndProjection) {
+  auto translation = [](float x, float y) {
+    std::array<float, 16> m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, 0, 1};
+    return m;
+  };
+  auto scale = [](float sx, float sy) {
+    std::array<float, 16> m{sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return m;
+  };
+  const auto model = scale(2, 2);              // acts first
+  const auto view = translation(0.25f, 0.5f);  // then this
+  struct Case {
+    const char* name;
+    const char* position;  // GLSL expression of gl_Position from p = vec4(a_position, 1.0)
+    std::array<float, 16> proj;
+    float x, y;  // where the quad's centre lands in clip space
+  } cases[] = {
+      {"model-view-projection", "u_modelViewProj * p", scale(0.5f, 0.5f), (0.1f * 2 + 0.25f) * 0.5f,
+       0.5f * 0.5f},
+      {"view-projection after model", "u_viewProj * (u_model * p)", scale(0.5f, 0.5f),
+       (0.1f * 2 + 0.25f) * 0.5f, 0.5f * 0.5f},
+      {"model-view", "u_modelView * p", scale(1, 1), 0.1f * 2 + 0.25f, 0.5f},
+      {"view after model", "u_view * (u_model * p)", scale(1, 1), 0.1f * 2 + 0.25f, 0.5f},
+  };
+  for (const Case& c : cases) {
+    const std::string vs = std::string(R"(#version 450 core
+in vec3 a_position;
+in vec4 a_color0;
+out vec4 v_color;
+uniform mat4 u_model;
+uniform mat4 u_view;
+uniform mat4 u_viewProj;
+uniform mat4 u_modelView;
+uniform mat4 u_modelViewProj;
+void main() {
+  vec4 p = vec4(a_position, 1.0);
+  gl_Position = )") + c.position +
+                           R"(;
+  v_color = a_color0;
+}
+)";
+    bgfx::ProgramHandle program = makeProgram(vs.c_str(), kColourFs);
+    ASSERT_TRUE(bgfx::isValid(program)) << c.name;
+    fullView(0, 0x000000ff);
+    bgfx::setViewTransform(0, view.data(), c.proj.data());
+    // A quad around (0.1, 0) in model space, small enough to land inside a few pixels.
+    const auto v = quad(0.05f, -0.05f, 0.15f, 0.05f, 0.5f, rgba(255, 255, 255, 255));
+    bgfx::TransientVertexBuffer tvb;
+    bgfx::allocTransientVertexBuffer(&tvb, uint32_t(v.size()), layout);
+    std::memcpy(tvb.data, v.data(), tvb.size);
+    bgfx::setVertexBuffer(0, &tvb);
+    bgfx::setTransform(model.data());
+    bgfx::setState(kWrite);
+    bgfx::submit(0, program);
+    const auto px = grab();
+    const int x = int((c.x + 1) * 0.5f * kSize), y = int((1 - c.y) * 0.5f * kSize);
+    EXPECT_EQ(at(px, x, y).r, 255) << c.name << " at " << x << ", " << y;
+    // Had the view acted first, the quad would sit elsewhere.
+    const float wrongX = (0.1f + 0.25f) * 2 * (c.x / (0.1f * 2 + 0.25f));
+    EXPECT_EQ(at(px, int((wrongX + 1) * 0.5f * kSize), y).r, 0) << c.name;
+    const auto identity = scale(1, 1);
+    bgfx::setViewTransform(0, identity.data(), identity.data());
+    bgfx::destroy(program);
+  }
+}
+
 TEST(GlContext, SdlWindowOrHeadlessFallback) {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << SDL_GetError();

@@ -1,0 +1,134 @@
+#include "UserInterface/NetworkGameLayer.h"
+
+#include <cstdio>
+
+#include "resource/ResourceManager.h"
+
+namespace {
+
+INetworkGameLayer* g_installed = nullptr;
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) text += ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+std::string ArgText(const SenderArg& arg) {
+  if (const auto* i = std::get_if<int64_t>(&arg)) return std::to_string(*i);
+  if (const auto* u = std::get_if<uint64_t>(&arg)) return std::to_string(*u);
+  return "'" + std::get<std::string>(arg) + "'";
+}
+
+}  // namespace
+
+void CRecordingGameLayer::Record(std::string call) {
+  if (m_calls.size() >= kMaxCalls) m_calls.pop_front();
+  m_calls.push_back(std::move(call));
+}
+
+bool CRecordingGameLayer::CallSender(const char* name, const std::vector<SenderArg>& args) {
+  std::vector<std::string> parts;
+  for (const SenderArg& arg : args) parts.push_back(ArgText(arg));
+  Record(std::string(name) + "(" + Joined(parts) + ")");
+  return true;
+}
+
+bool CRecordingGameLayer::ProcessGamePackets(CPythonNetworkStream&, uint8_t header) {
+  Record("GamePacket(" + std::to_string(header) + ")");
+  return false;
+}
+
+void CRecordingGameLayer::ResetActors(uint32_t mainVID) {
+  m_mainVID = mainVID;
+  Record("ResetActors(" + std::to_string(mainVID) + ")");
+}
+
+void CRecordingGameLayer::SetLoadingMode(uint8_t mode) {
+  Record("SetLoadingMode(" + std::to_string(mode) + ")");
+  if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->SetLoadingMode(mode);
+}
+
+bool CRecordingGameLayer::HasPendingAtPriority(uint32_t priority) {
+  CResourceManager* resources = CResourceManager::InstancePtr();
+  return m_pendingLoads || (resources && resources->HasPendingAtPriority(priority));
+}
+
+void CRecordingGameLayer::ReloadImageResource(const std::string& path) {
+  Record("ReloadImageResource('" + path + "')");
+}
+
+void CRecordingGameLayer::SetPlayerName(const std::string& name) { Record("SetPlayerName('" + name + "')"); }
+
+void CRecordingGameLayer::SetMainCharacterIndex(uint32_t vid) {
+  Record("SetMainCharacterIndex(" + std::to_string(vid) + ")");
+}
+
+void CRecordingGameLayer::SetObserverModeFlag(bool on) {
+  Record(std::string("SetObserverModeFlag(") + (on ? "1" : "0") + ")");
+}
+
+void CRecordingGameLayer::StartStaminaConsume(int32_t consumePerSecond, int32_t current) {
+  Record("StartStaminaConsume(" + std::to_string(consumePerSecond) + ", " + std::to_string(current) + ")");
+}
+
+void CRecordingGameLayer::StopStaminaConsume(int32_t current) {
+  Record("StopStaminaConsume(" + std::to_string(current) + ")");
+}
+
+void CRecordingGameLayer::UpdateMobileFlag(int32_t flag) {
+  Record("UpdateMobileFlag(" + std::to_string(flag) + ")");
+}
+
+void CRecordingGameLayer::SetComboSkillFlag(int32_t flag) {
+  Record("SetComboSkillFlag(" + std::to_string(flag) + ")");
+}
+
+void CRecordingGameLayer::ActEmotion(uint32_t vid, uint32_t motion) {
+  Record("ActEmotion(" + std::to_string(vid) + ", " + std::to_string(motion) + ")");
+}
+
+void CRecordingGameLayer::ActDualEmotion(uint32_t vid, uint32_t targetVID, uint32_t motion,
+                                         uint32_t targetMotion) {
+  Record("ActDualEmotion(" +
+         Joined({std::to_string(vid), std::to_string(targetVID), std::to_string(motion),
+                 std::to_string(targetMotion)}) +
+         ")");
+}
+
+void CRecordingGameLayer::CreateEffect(const std::string& file, const float*, const float* rotation) {
+  char angle[32];
+  std::snprintf(angle, sizeof(angle), "%.1f", rotation[2]);
+  Record("CreateEffect('" + file + "', " + angle + ")");
+}
+
+void CRecordingGameLayer::GetShadowSunDirection(float* direction, float* elevation) {
+  *direction = 30.0f;
+  *elevation = 60.0f;
+}
+
+void CRecordingGameLayer::AppendChat(int type, const std::string& text) {
+  Record("AppendChat(" + std::to_string(type) + ", '" + text + "')");
+}
+
+void CRecordingGameLayer::AddInsultWord(const std::string& word) {
+  if (!word.empty()) m_insultWords.push_back(word);
+}
+
+bool CRecordingGameLayer::IsInsultIn(const std::string& text) {
+  for (const std::string& word : m_insultWords)
+    if (text.find(word) != std::string::npos) return true;
+  return false;
+}
+
+CRecordingGameLayer& GetRecordingGameLayer() {
+  static CRecordingGameLayer layer;
+  return layer;
+}
+
+INetworkGameLayer& GetNetworkGameLayer() { return g_installed ? *g_installed : GetRecordingGameLayer(); }
+
+void SetNetworkGameLayer(INetworkGameLayer* layer) { g_installed = layer; }

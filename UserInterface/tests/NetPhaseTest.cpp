@@ -1,0 +1,774 @@
+// The game stream's phases and the authentication connector byte by byte: the stream holds one end of a
+// socket pair and the test writes the server's bytes into the other, split, padded, lying or cut off,
+// with the program clock driven by the test.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "UserInterface/AccountConnector.h"
+#include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/GuildMarkTransfer.h"
+#include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/NetworkKeys.h"
+#include "UserInterface/PacketBytes.h"
+#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/QuitMessage.h"
+#include "core/Lzo.h"
+#include "core/Paths.h"
+#include "core/Timer.h"
+#include "core/Xtea.h"
+#include "platform/os/Clock.h"
+#include "tests/fake_peer/FakePeer.h"
+#include "tests/fake_peer/GameServers.h"
+#include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/python_harness/PythonHarness.h"
+
+using fake_peer::Bytes;
+using fake_peer::PacketWriter;
+using namespace packet_bytes;
+
+namespace {
+
+int64_t g_nowMs = 0;
+
+// A script object that records the names of the methods called on it, with their arguments.
+PyObject* MakeRecorder() {
+  static PyObject* type = nullptr;
+  if (!type) {
+    PyObject* globals = PyDict_New();
+    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+    PyObject* result = PyRun_String(
+        "class Recorder:\n"
+        "    def __init__(self):\n"
+        "        self.calls = []\n"
+        "    def __getattr__(self, name):\n"
+        "        if name.startswith('__'):\n"
+        "            raise AttributeError(name)\n"
+        "        return lambda *args: self.calls.append(name + repr(args)) or 0\n",
+        Py_file_input, globals, globals);
+    Py_XDECREF(result);
+    type = PyDict_GetItemString(globals, "Recorder");
+    Py_INCREF(type);
+    Py_DECREF(globals);
+  }
+  return PyObject_CallNoArgs(type);
+}
+
+std::vector<std::string> Calls(PyObject* recorder) {
+  std::vector<std::string> out;
+  PyObject* calls = PyObject_GetAttrString(recorder, "calls");
+  for (Py_ssize_t i = 0; calls && i < PyList_Size(calls); ++i)
+    out.push_back(PyUnicode_AsUTF8(PyList_GetItem(calls, i)));
+  Py_XDECREF(calls);
+  return out;
+}
+
+bool Has(const std::vector<std::string>& calls, const std::string& call) {
+  for (const std::string& c : calls)
+    if (c == call) return true;
+  return false;
+}
+
+class NetPhaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PythonHarnessInitialize();
+    fake_peer::UseTestKeys();
+    NetworkKeys_SetLocaleName("drel");
+    NetworkKeys_ResetForTest();
+    NetworkKeys_GetLoginKey(loginKey);
+    std::memcpy(sessionSend, NetworkKeys_GetEncipheredClientKey(), 16);  // the peer's send key
+    std::memcpy(sessionRecv, NetworkKeys_GetClientKey(), 16);
+    g_nowMs = 100000;
+    os::OverrideMonotonicCounter([] { return g_nowMs; }, 1000);
+    XJTimer_ResetForTest();
+    CPythonNetworkStream::ResetMarkDownloadTimeForTest();
+    ClearQuitMessage();
+    layer.SetActorsCreated(true);
+    SetNetworkGameLayer(&layer);
+
+    stream = std::make_unique<CPythonNetworkStream>();
+    stream->SetRecvBufferSize(8192);
+    stream->SetSendBufferSize(4096);
+    handler = MakeRecorder();
+    for (int i = 0; i < 7; ++i) windows[i] = MakeRecorder(), stream->SetPhaseWindow(i, windows[i]);
+    stream->SetHandler(handler);
+    Attach();
+  }
+
+  void TearDown() override {
+    stream.reset();
+    if (peer >= 0) ::close(peer);
+    Py_XDECREF(handler);
+    for (PyObject* w : windows) Py_XDECREF(w);
+    SetNetworkGameLayer(nullptr);
+    os::RestoreSystemClocks();
+    XJTimer_ResetForTest();
+    ClearQuitMessage();
+  }
+
+  void Attach() {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    CNetworkStreamTestAccess::AttachConnectedSocket(*stream, pair[0]);
+    if (peer >= 0) ::close(peer);
+    peer = pair[1];
+  }
+
+  // Bytes as the server sends them in one flush under the keys of the stream's current phase.
+  Bytes Wire(const Bytes& plain, const uint8_t* key) const {
+    return key ? fake_peer::EncipherLikeFlush(plain, key) : plain;
+  }
+
+  void Write(const Bytes& raw) {
+    ASSERT_EQ(::write(peer, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+  }
+
+  void Steps(int n) {
+    for (int i = 0; i < n; ++i) stream->Process();
+  }
+
+  // What the stream sent, deciphered with key (null: in the clear); zero padding is kept.
+  // Two steps: one reads the packet and queues the answer, the next flushes it.
+  Bytes Sent(const uint8_t* key) {
+    Steps(2);
+    Bytes raw(65536);
+    const ssize_t got = ::read(peer, raw.data(), raw.size());
+    raw.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    if (!key || raw.empty()) return raw;
+    Bytes plain(raw.size());
+    XteaDecipherBlocks(plain.data(), raw.data(), key, static_cast<int>(raw.size()));
+    return plain;
+  }
+
+  std::vector<std::string> HandlerCalls() { return Calls(handler); }
+  std::vector<std::string> Window(int index) { return Calls(windows[index]); }
+
+  static Bytes CharacterList(int slots) {
+    Bytes list(slots == 3 ? 585 : 969, 0);
+    list[0] = slots == 3 ? 6 : 32;
+    for (int i = 0; i < slots; ++i) {
+      SSimplePlayer p;
+      p.id = 10 + i;
+      std::snprintf(p.name, sizeof(p.name), "P%d", i);
+      p.level = static_cast<uint8_t>(i + 1);
+      const uint8_t address[4] = {10, 0, 0, 1};
+      std::memcpy(&p.addr, address, 4);
+      p.port = 13000;
+      p.Write(list.data() + 1 + i * 175);
+    }
+    return list;
+  }
+
+  CRecordingGameLayer layer;
+  std::unique_ptr<CPythonNetworkStream> stream;
+  PyObject* handler = nullptr;
+  PyObject* windows[7] = {};
+  int peer = -1;
+  uint8_t loginKey[16];
+  uint8_t sessionSend[16];
+  uint8_t sessionRecv[16];
+};
+
+TEST_F(NetPhaseTest, HandshakePhaseEchoesAndSynchronisesTheServerClock) {
+  Write(Bytes{253, 1});
+  Steps(2);
+  EXPECT_EQ(stream->GetPhaseName(), "HandShake");
+  EXPECT_TRUE(Has(Window(1), "OnHandShake()"));
+  Write(PacketWriter().U8(255).U32(7).U32(1000).U32(50).Get());
+  const Bytes echo = Sent(nullptr);
+  EXPECT_EQ(echo, PacketWriter().U8(255).U32(7).U32(1100).U32(0).Get());
+  EXPECT_EQ(XJTimer_GetServerNow(), 1050u);
+}
+
+TEST_F(NetPhaseTest, SessionHandshakeAnswersWith252AndSyncsOnTheReply) {
+  stream->EnterSelectPhase();
+  Write(Wire(PacketWriter().U8(255).U32(7).U32(1000).U32(50).Get(), sessionSend));
+  const Bytes answer = Sent(sessionRecv);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 13), PacketWriter().U8(252).U32(7).U32(1100).U32(0).Get());
+  g_nowMs += 40;
+  Write(Wire(Bytes{252}, sessionSend));
+  Steps(2);
+  EXPECT_EQ(XJTimer_GetServerNow(), 1090u);
+}
+
+TEST_F(NetPhaseTest, LoginPhaseSendsTheKeyLoginUnderTheLocaleKeyThenSwitches) {
+  stream->SetLoginInfo("someone", "secret");
+  stream->SetLoginKey(0x1234);
+  Write(Bytes{253, 2});
+  Steps(1);
+  const Bytes login = Sent(loginKey);
+  ASSERT_GE(login.size(), 52u);
+  EXPECT_EQ(login[0], 109);
+  EXPECT_EQ(GetText(login.data() + 1, 31), "someone");
+  EXPECT_EQ(GetU32(login.data() + 32), 0x1234u);
+  // A key login with no authentication first makes its own session key, carried in the packet.
+  ASSERT_TRUE(NetworkKeys_HasClientKey());
+  EXPECT_EQ(0, std::memcmp(login.data() + 36, NetworkKeys_GetClientKey(), 16));
+  // From here on the stream speaks the session pair.
+  uint8_t send[16];
+  NetworkKeys_EncipherClientKey(NetworkKeys_GetClientKey(), send);
+  Write(Wire(Bytes{44}, send));
+  EXPECT_EQ(Sent(NetworkKeys_GetClientKey())[0], 254);
+}
+
+TEST_F(NetPhaseTest, PasswordLoginClearsThePassword) {
+  stream->SetLoginInfo("someone", "secret");
+  Write(Bytes{253, 2});
+  const Bytes login = Sent(loginKey);
+  ASSERT_GE(login.size(), 49u);
+  EXPECT_EQ(login[0], 1);
+  EXPECT_EQ(GetText(login.data() + 32, 17), "secret");
+  // A second login phase finds no password left.
+  Write(Wire(Bytes{253, 2}, loginKey));
+  const Bytes again = Sent(loginKey);
+  ASSERT_GE(again.size(), 49u);
+  EXPECT_EQ(GetText(again.data() + 32, 17), "");
+}
+
+TEST_F(NetPhaseTest, EveryPacketSplitAtEveryByteGivesTheSameResult) {
+  stream->EnterSelectPhase();
+  Bytes plain = CharacterList(5);
+  const Bytes rename = [] {
+    Bytes b(134, 0);
+    b[0] = 107;
+    PutU32(b.data() + 1, 11);
+    PutText(b.data() + 5, 129, "Renamed");
+    return b;
+  }();
+  plain.insert(plain.end(), rename.begin(), rename.end());
+  plain.insert(plain.end(), {0, 0, 44, 10, 3});
+  const Bytes wire = Wire(plain, sessionSend);
+  for (size_t split = 1; split < wire.size(); split += (split < 40 || split > wire.size() - 40) ? 1 : 7) {
+    SCOPED_TRACE(split);
+    Attach();
+    stream->EnterSelectPhase();
+    PyObject_SetAttrString(windows[2], "calls", PyList_New(0));
+    Write(Bytes(wire.begin(), wire.begin() + split));
+    Steps(3);
+    Write(Bytes(wire.begin() + split, wire.end()));
+    Steps(8);
+    const auto select = Window(2);
+    ASSERT_EQ(select.size(), 3u) << select.size();
+    EXPECT_EQ(select[0], "Refresh()");
+    EXPECT_EQ(select[1], "OnChangeName(1, 'Renamed')");
+    EXPECT_EQ(select[2], "OnDeleteSuccess(3,)");
+    EXPECT_EQ(stream->GetAccountCharacterSlotDataString(1, 1), "Renamed");
+    EXPECT_EQ(stream->GetAccountCharacterSlotDataString(0, 10), "10.0.0.1");
+    EXPECT_EQ(Sent(sessionRecv)[0], 254);
+  }
+}
+
+TEST_F(NetPhaseTest, ThreeSlotListLeavesTheLastTwoSlots) {
+  stream->EnterSelectPhase();
+  Write(Wire(CharacterList(5), sessionSend));
+  Steps(2);
+  Bytes three = CharacterList(3);
+  PutText(three.data() + 1 + 4, 129, "New0");
+  Write(Wire(three, sessionSend));
+  Steps(2);
+  EXPECT_EQ(stream->GetAccountCharacterSlotDataString(0, 1), "New0");
+  EXPECT_EQ(stream->GetAccountCharacterSlotDataString(4, 1), "P4");
+}
+
+TEST_F(NetPhaseTest, SelectPhasePacketsWithBadSlotsOrIdsAreRefusedSafely) {
+  stream->EnterSelectPhase();
+  Write(Wire(CharacterList(5), sessionSend));
+  Steps(2);
+  Bytes created(177, 0);
+  created[0] = 8;
+  created[1] = 9;
+  Bytes rename(134, 0);
+  rename[0] = 107;
+  PutU32(rename.data() + 1, 999);
+  const Bytes all = PacketWriter().Raw(created).Raw(rename).Raw(Bytes{10, 200, 9, 4}).Get();
+  Write(Wire(all, sessionSend));
+  Steps(6);
+  EXPECT_EQ(Window(2),
+            (std::vector<std::string>{"Refresh()", "OnCreateFailure(100,)", "OnCreateFailure(4,)"}));
+  EXPECT_EQ(Window(3), std::vector<std::string>{"OnCreateFailure(4,)"});
+  for (uint32_t slot = 0; slot < 5; ++slot)
+    EXPECT_EQ(stream->GetAccountCharacterSlotDataInteger(slot, 0), static_cast<int>(10 + slot));
+}
+
+TEST_F(NetPhaseTest, UnhandledHeaderEmptiesTheBufferAndTheSessionGoesOn) {
+  stream->EnterSelectPhase();
+  Write(Wire(Bytes{150, 1, 2, 3, 4, 5, 44}, sessionSend));
+  Steps(2);
+  EXPECT_EQ(stream->GetRecvBytes(), 0);
+  EXPECT_FALSE(IsQuitMessagePosted());
+  Write(Wire(Bytes{44}, sessionSend));
+  EXPECT_EQ(Sent(sessionRecv)[0], 254);
+}
+
+TEST_F(NetPhaseTest, UnknownHeaderOrLyingLengthEndsTheSessionWithAQuit) {
+  const Bytes cases[] = {
+      Bytes{12, 0, 0}, Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0},  // length below the fixed part
+      Bytes{4, 0xFF, 0xFF, 0, 0, 0, 0, 0},                // longer than the buffer can ever hold
+  };
+  for (const Bytes& packet : cases) {
+    SCOPED_TRACE(packet[0]);
+    ClearQuitMessage();
+    stream->EnterLoadingPhase();
+    Attach();
+    Write(packet);
+    Steps(3);
+    EXPECT_TRUE(IsQuitMessagePosted());
+    EXPECT_EQ(stream->GetRecvBytes(), 0);
+  }
+}
+
+TEST_F(NetPhaseTest, SlowDynamicPacketWaitsUntilWhole) {
+  stream->EnterLoadingPhase();
+  const Bytes packet = {4, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  layer.ClearCalls();
+  for (uint8_t byte : packet) {
+    Write(Bytes{byte});
+    Steps(1);
+  }
+  Steps(1);
+  EXPECT_FALSE(IsQuitMessagePosted());
+  // The stand-in does not read game packets: the whole packet reached it once.
+  int seen = 0;
+  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(4)";
+  EXPECT_EQ(seen, 1);
+}
+
+TEST_F(NetPhaseTest, ClosedSocketInEveryPhaseReturnsToLogin) {
+  void (CPythonNetworkStream::*entries[])() = {
+      &CPythonNetworkStream::EnterOfflinePhase, &CPythonNetworkStream::EnterHandshakePhase,
+      &CPythonNetworkStream::EnterLoginPhase,   &CPythonNetworkStream::EnterSelectPhase,
+      &CPythonNetworkStream::EnterLoadingPhase, &CPythonNetworkStream::EnterGamePhase};
+  for (auto entry : entries) {
+    Attach();
+    PyObject_SetAttrString(handler, "calls", PyList_New(0));
+    ((*stream).*entry)();
+    ::close(peer);
+    peer = -1;
+    Steps(2);
+    EXPECT_TRUE(Has(HandlerCalls(), "SetLoginPhase()")) << stream->GetPhaseName();
+    EXPECT_FALSE(stream->IsOnline());
+  }
+}
+
+TEST_F(NetPhaseTest, PingIsAnsweredInEveryConnectedPhase) {
+  struct SCase {
+    void (CPythonNetworkStream::*entry)();
+    bool session;
+  };
+  const SCase cases[] = {{&CPythonNetworkStream::EnterHandshakePhase, false},
+                         {&CPythonNetworkStream::EnterSelectPhase, true},
+                         {&CPythonNetworkStream::EnterLoadingPhase, true},
+                         {&CPythonNetworkStream::EnterGamePhase, true}};
+  for (const SCase& c : cases) {
+    Attach();
+    ((*stream).*c.entry)();
+    if (c.session) stream->SetSecurityKeys(true, sessionRecv, sessionSend);
+    Write(Wire(Bytes{44}, c.session ? sessionSend : nullptr));
+    EXPECT_EQ(Sent(c.session ? sessionRecv : nullptr).at(0), 254) << stream->GetPhaseName();
+  }
+  // The login phase too, under the locale key.
+  Attach();
+  stream->EnterLoginPhase();
+  Sent(loginKey);
+  Write(Wire(Bytes{44}, loginKey));
+  EXPECT_EQ(Sent(loginKey).at(0), 254);
+}
+
+TEST_F(NetPhaseTest, ServerThatNeverAnswersFreezesNothing) {
+  for (int i = 0; i < 200; ++i) stream->Process();
+  EXPECT_TRUE(stream->IsOnline());
+  EXPECT_EQ(stream->GetPhaseName(), "OffLine");
+}
+
+TEST_F(NetPhaseTest, WorldEntryWaitsForTheWorldToSettleOrTimesOut) {
+  stream->EnterGamePhase();
+  stream->StartGame();
+  EXPECT_FALSE(Has(HandlerCalls(), "SetGamePhase()"));
+  Steps(1);
+  EXPECT_TRUE(Has(HandlerCalls(), "SetGamePhase()"));
+  g_nowMs += 499;
+  Steps(1);
+  // A new actor breaks the settle: the wait starts again from zero.
+  layer.SetActorsCreated(false);
+  g_nowMs += 100;
+  Steps(1);
+  layer.SetActorsCreated(true);
+  Steps(1);
+  g_nowMs += 499;
+  Steps(1);
+  EXPECT_FALSE(Has(HandlerCalls(), "OnWorldEntryReady(0,)"));
+  g_nowMs += 1;
+  Steps(1);
+  EXPECT_TRUE(Has(HandlerCalls(), "OnWorldEntryReady(0,)"));
+
+  // Never settled: reported as timed out exactly at 30000 ms.
+  PyObject_SetAttrString(handler, "calls", PyList_New(0));
+  layer.SetPendingLoads(true);
+  stream->StartGame();
+  Steps(1);
+  g_nowMs += 29999;
+  Steps(1);
+  EXPECT_FALSE(Has(HandlerCalls(), "OnWorldEntryReady(1,)"));
+  g_nowMs += 1;
+  Steps(1);
+  EXPECT_TRUE(Has(HandlerCalls(), "OnWorldEntryReady(1,)"));
+  layer.SetPendingLoads(false);
+}
+
+TEST_F(NetPhaseTest, MainCharacterPacketsAndTheMusicName) {
+  struct SCase {
+    uint8_t header;
+    const char* music;
+    uint32_t empire;
+    const char* expectedMusic;
+  };
+  const SCase cases[] = {{15, "", 0, ""},
+                         {137, "field.mp3", 2, "field.mp3"},
+                         {137, "../../x.mp3", 2, ""},
+                         {138, "c:evil.mp3", 3, ""}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.header);
+    stream->EnterLoadingPhase();
+    Bytes packet(c.header == 15 ? 151 : c.header == 137 ? 177 : 181, 0);
+    packet[0] = c.header;
+    PutU32(packet.data() + 1, 77);
+    std::memset(packet.data() + 9, 'N', 129);  // a name with no terminator
+    if (c.header != 15) {
+      PutText(packet.data() + 138, 25, c.music);
+      packet[packet.size() - 2] = static_cast<uint8_t>(c.empire);
+    }
+    Write(Wire(packet, nullptr));
+    Steps(2);
+    EXPECT_EQ(stream->GetMainActorVID(), 77u);
+    EXPECT_EQ(stream->GetMainActorEmpire(), c.empire);
+    EXPECT_EQ(CPythonNetworkStream::GetFieldMusicFileName(), c.expectedMusic);
+    if (c.header != 138) {
+      EXPECT_EQ(CPythonNetworkStream::GetFieldMusicVolume(), 1.0f);
+    }
+  }
+  EXPECT_TRUE(Has(std::vector<std::string>(layer.GetCalls().begin(), layer.GetCalls().end()),
+                  "SetPlayerName('" + std::string(129, 'N') + "')"));
+}
+
+TEST_F(NetPhaseTest, RepeatedPhaseDoesNotRunItsLeaveFunctionAndPhaseSevenIsConsumed) {
+  stream->EnterSelectPhase();
+  Write(Wire(Bytes{253, 7, 44}, sessionSend));
+  Steps(3);
+  EXPECT_EQ(stream->GetPhaseName(), "Select");
+  EXPECT_EQ(Sent(sessionRecv).at(0), 254);
+}
+
+// Server commands --------------------------------------------------------------------------------------
+
+class CPositionedLayer : public CRecordingGameLayer {
+ public:
+  bool GetCharacterPosition(uint32_t vid, float position[3]) override {
+    if (vid != 5 && vid != 6) return false;
+    position[0] = 1, position[1] = 2, position[2] = 3;
+    return true;
+  }
+};
+
+TEST(NetServerCommand, CommandsReachTheGameWindowAndTheLayer) {
+  PythonHarnessInitialize();
+  CPositionedLayer layer;
+  SetNetworkGameLayer(&layer);
+  CPythonNetworkStream stream;
+  PyObject* game = MakeRecorder();
+  stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
+  ClearQuitMessage();
+  layer.ClearCalls();
+
+  stream.ServerCommand("cube open 7");
+  stream.ServerCommand("cube OPEN 7");
+  stream.ServerCommand("cube r_list 1 2 \"long name\"");
+  stream.ServerCommand("ObserverMode 1");
+  stream.ServerCommand("kiss 5");  // a missing VID does nothing
+  stream.ServerCommand("slap 5 6");
+  stream.ServerCommand("dance4 6");
+  stream.ServerCommand("StoneDetect 5 2 90");
+  stream.ServerCommand("StoneDetect 5 9 90");
+  stream.ServerCommand("\"unclosed");
+  stream.ServerCommand("mystery 1");
+  EXPECT_FALSE(IsQuitMessagePosted());
+  stream.ServerCommand("quit");
+  EXPECT_TRUE(IsQuitMessagePosted());
+  ClearQuitMessage();
+
+  const auto calls = Calls(game);
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{
+                "BINARY_ServerCommand_Run('cube open 7',)", "BINARY_Cube_Open(7,)",
+                "BINARY_ServerCommand_Run('cube OPEN 7',)",
+                "BINARY_ServerCommand_Run('cube r_list 1 2 \"long name\"',)",
+                "BINARY_Cube_ResultList(1, 'long name')", "BINARY_ServerCommand_Run('ObserverMode 1',)",
+                "BINARY_BettingGuildWar_SetObserverMode(1,)", "BINARY_ServerCommand_Run('kiss 5',)",
+                "BINARY_ServerCommand_Run('slap 5 6',)", "BINARY_ServerCommand_Run('dance4 6',)",
+                "BINARY_ServerCommand_Run('StoneDetect 5 2 90',)",
+                "BINARY_ServerCommand_Run('StoneDetect 5 9 90',)", "BINARY_ServerCommand_Run('\"unclosed',)",
+                "BINARY_ServerCommand_Run('mystery 1',)", "BINARY_ServerCommand_Run('quit',)"}));
+  const std::vector<std::string> recorded(layer.GetCalls().begin(), layer.GetCalls().end());
+  EXPECT_EQ(recorded, (std::vector<std::string>{
+                          "SetObserverModeFlag(1)", "ActDualEmotion(5, 6, 321, 317)", "ActEmotion(6, 329)",
+                          "CreateEffect('d:/drel work/effect/etc/compass/appear_middle.mse', 90.0)"}));
+  Py_DECREF(game);
+  SetNetworkGameLayer(nullptr);
+}
+
+TEST(NetServerCommand, BettingValuesAndEmoticonLimit) {
+  CPythonNetworkStream stream;
+  EXPECT_EQ(stream.GetBettingGuildWarValue("betting_money"), 0);
+  EXPECT_EQ(stream.GetBettingGuildWarValue("OBSERVER"), 0);
+  for (int i = 0; i < 128; ++i) EXPECT_TRUE(stream.RegisterEmoticonString("e"));
+  EXPECT_FALSE(stream.RegisterEmoticonString("one too many"));
+}
+
+// The authentication connector -----------------------------------------------------------------------
+
+class AccountConnectorTest : public NetPhaseTest {
+ protected:
+  void SetUp() override {
+    NetPhaseTest::SetUp();
+    connector = std::make_unique<CAccountConnector>();
+    connectorHandler = MakeRecorder();
+    connector->SetHandler(connectorHandler);
+    connector->SetLoginInfo(std::string(40, 'i'), std::string(20, 'p'));
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    NetworkKeys_MakeClientKey();
+    CNetworkStreamTestAccess::AttachConnectedSocket(*connector, pair[0]);
+    authPeer = pair[1];
+    // The connection is up: the connector waits for the handshake.
+    CNetworkStreamTestAccess::RaiseConnected(*connector);
+  }
+  void TearDown() override {
+    connector.reset();
+    if (authPeer >= 0) ::close(authPeer);
+    Py_XDECREF(connectorHandler);
+    NetPhaseTest::TearDown();
+  }
+  void AuthWrite(const Bytes& plain, const uint8_t* key) {
+    const Bytes raw = key ? fake_peer::EncipherLikeFlush(plain, key) : plain;
+    ASSERT_EQ(::write(authPeer, raw.data(), raw.size()), static_cast<ssize_t>(raw.size()));
+  }
+  Bytes AuthRead(const uint8_t* key) {
+    for (int i = 0; i < 3; ++i) connector->Process();
+    Bytes raw(4096);
+    const ssize_t got = ::read(authPeer, raw.data(), raw.size());
+    raw.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    if (key && !raw.empty()) XteaDecipherBlocks(raw.data(), raw.data(), key, static_cast<int>(raw.size()));
+    return raw;
+  }
+
+  std::unique_ptr<CAccountConnector> connector;
+  PyObject* connectorHandler = nullptr;
+  int authPeer = -1;
+};
+
+TEST_F(AccountConnectorTest, LoginPacketIsCutAndLeavesUnderTheLocaleKeyNextStep) {
+  AuthWrite(PacketWriter().U8(255).U32(1).U32(10).U32(5).U8(253).U8(10).Get(), nullptr);
+  // One step reads the handshake (the phase test passed over it), the next the phase.
+  connector->Process();
+  connector->Process();
+  EXPECT_EQ(connector->GetState(), CAccountConnector::STATE_AUTH);
+  Bytes echo = AuthRead(nullptr);
+  ASSERT_GE(echo.size(), 13u);
+  EXPECT_EQ(Bytes(echo.begin(), echo.begin() + 13), PacketWriter().U8(255).U32(1).U32(20).U32(0).Get());
+  Bytes login(echo.begin() + 13, echo.end());
+  if (login.empty()) login = AuthRead(nullptr);
+  ASSERT_EQ(login.size(), 72u);  // 65 bytes padded to whole blocks
+  XteaDecipherBlocks(login.data(), login.data(), loginKey, 72);
+  EXPECT_EQ(login[0], 111);
+  EXPECT_EQ(GetText(login.data() + 1, 31), std::string(30, 'i'));
+  EXPECT_EQ(GetText(login.data() + 32, 17), std::string(16, 'p'));
+  EXPECT_EQ(0, std::memcmp(login.data() + 49, NetworkKeys_GetClientKey(), 16));
+}
+
+TEST_F(AccountConnectorTest, FillerIsSkippedAndAnUnknownHeaderBlocks) {
+  AuthWrite(Bytes{253, 10}, nullptr);
+  connector->Process();
+  AuthRead(loginKey);
+  AuthWrite(Bytes{0, 0, 44}, loginKey);
+  EXPECT_EQ(AuthRead(loginKey).at(0), 254);
+  AuthWrite(Bytes{99, 44}, loginKey);
+  for (int i = 0; i < 5; ++i) connector->Process();
+  EXPECT_TRUE(AuthRead(loginKey).empty());
+  EXPECT_TRUE(connector->IsOnline());
+}
+
+TEST_F(AccountConnectorTest, LoginResultHandsTheKeyToTheGameStream) {
+  AuthWrite(Bytes{253, 10}, nullptr);
+  connector->Process();
+  AuthWrite(PacketWriter().U8(150).U32(0).U8(1).Get(), loginKey);
+  connector->Process();
+  EXPECT_FALSE(connector->IsOnline());
+  EXPECT_EQ(connector->GetState(), CAccountConnector::STATE_OFFLINE);
+  EXPECT_EQ(stream->GetLoginKey(), 0u);
+}
+
+TEST_F(AccountConnectorTest, ClosingAfterAMatrixAnswerRaisesOnExit) {
+  AuthWrite(Bytes{253, 10}, nullptr);
+  connector->Process();
+  AuthWrite(PacketWriter().U8(116).U32(0x01020304).U32(0x0A0B0C0D).Get(), loginKey);
+  connector->Process();
+  EXPECT_TRUE(Has(Calls(connectorHandler), "OnMatrixCard(1, 2, 3, 4, 10, 11, 12, 13)"));
+  EXPECT_TRUE(connector->SendChinaMatrixCardPacket("12345678"));
+  ::close(authPeer);
+  authPeer = -1;
+  for (int i = 0; i < 3; ++i) connector->Process();
+  EXPECT_TRUE(Has(Calls(connectorHandler), "OnExit()"));
+}
+
+TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
+  fake_peer::UseTestKeys();
+  NetworkKeys_MakeClientKey();
+  uint8_t first[16];
+  std::memcpy(first, NetworkKeys_GetClientKey(), 16);
+  NetworkKeys_MakeClientKey();
+  EXPECT_NE(0, std::memcmp(first, NetworkKeys_GetClientKey(), 16));
+  uint8_t drel[16], other[16];
+  NetworkKeys_SetLocaleName("drel");
+  NetworkKeys_GetClientKeyCipherKey(drel);
+  EXPECT_EQ(0, std::memcmp(drel, "testauthenticati", 16));
+  NetworkKeys_SetLocaleName("we_korea");
+  NetworkKeys_GetClientKeyCipherKey(other);
+  EXPECT_NE(0, std::memcmp(drel, other, 16));
+  uint8_t login[16];
+  NetworkKeys_GetLoginKey(login);
+  EXPECT_EQ(0, std::memcmp(login, "testlocalekey-02", 16));
+  NetworkKeys_SetLocaleName("drel");
+}
+
+}  // namespace
+
+// The mark downloader against packets that lie -----------------------------------------------------------
+
+class MarkDownloaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_peer::UseTestKeys();
+    NetworkKeys_SetLocaleName("drel");
+    NetworkKeys_GetLoginKey(key);
+    char pattern[] = "/tmp/qv_marks_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder = pattern;
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
+    previous = cwd;
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    lzo = std::make_unique<CLZO>();
+    marks = std::make_unique<CGuildMarkManager>();
+    downloader = std::make_unique<CGuildMarkDownloader>();
+  }
+  void TearDown() override {
+    downloader.reset();
+    marks.reset();
+    lzo.reset();
+    if (peer >= 0) ::close(peer);
+    if (::chdir(previous.c_str()) != 0) ADD_FAILURE();
+    RemoveDirectoryTree(folder.c_str());
+  }
+  // Connects the downloader to a socket pair, past the handshake and the ready phase.
+  void Start() {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    CNetworkStreamTestAccess::AttachConnectedSocket(*downloader, pair[0]);
+    CNetworkStreamTestAccess::RaiseConnected(*downloader);
+    peer = pair[1];
+    const Bytes hello = PacketWriter().U8(255).U32(1).U32(0).U32(0).U8(253).U8(2).Get();
+    ASSERT_EQ(::write(peer, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    for (int i = 0; i < 3; ++i) downloader->Process();
+    ASSERT_TRUE(downloader->IsSecurityMode());
+  }
+  void Deliver(const Bytes& plain) {
+    const Bytes wire = fake_peer::EncipherLikeFlush(plain, key);
+    ASSERT_EQ(::write(peer, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    for (int i = 0; i < 4; ++i) downloader->Process();
+  }
+
+  uint8_t key[16];
+  std::string folder, previous;
+  std::unique_ptr<CLZO> lzo;
+  std::unique_ptr<CGuildMarkManager> marks;
+  std::unique_ptr<CGuildMarkDownloader> downloader;
+  int peer = -1;
+};
+
+TEST_F(MarkDownloaderTest, PacketsThatLieEndTheConnection) {
+  struct SCase {
+    const char* name;
+    Bytes packet;
+  };
+  const SCase cases[] = {
+      {"list count beyond its size", PacketWriter().U8(102).U32(11).U16(5).U16(1).U16(1).Get()},
+      {"list size below its head", PacketWriter().U8(102).U32(3).U16(0).Get()},
+      {"list larger than the buffer", PacketWriter().U8(102).U32(0x7FFFFFFF).U16(0).Get()},
+      {"blocks of image 9", PacketWriter().U8(100).U32(10).U8(9).U32(0).Get()},
+      {"block past its packet", PacketWriter().U8(100).U32(20).U8(0).U32(1).U8(0).U32(500).Zeros(5).Get()},
+      {"block index 80", PacketWriter().U8(100).U32(16).U8(0).U32(1).U8(80).U32(1).U8(0).Get()},
+      {"symbol shorter than its head", PacketWriter().U8(133).U16(3).U32(5).Get()},
+      {"header the server never sends", Bytes{101}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    downloader->ConnectMarks(CSocketAddress(), 11, 22);
+    Start();
+    Deliver(c.packet);
+    EXPECT_FALSE(downloader->IsOnline());
+    EXPECT_EQ(downloader->GetState(), CGuildMarkDownloader::STATE_OFFLINE);
+  }
+}
+
+TEST_F(MarkDownloaderTest, MarksOnlyInImageOneFinishWithoutBlocks) {
+  downloader->ConnectMarks(CSocketAddress(), 11, 22);
+  Start();
+  Deliver(PacketWriter().U8(102).U32(11).U16(1).U16(3).U16(1300).Get());
+  // The mark lies in image 1, so the first request is for image 0, which does not exist: done.
+  EXPECT_EQ(marks->GetMarkImageCount(), 1u);
+  EXPECT_FALSE(downloader->IsOnline());
+  EXPECT_EQ(marks->GetMarkID(3), 1300u);
+}
+
+class CGameMasterLayer : public CRecordingGameLayer {
+ public:
+  bool IsMainCharacterGameMaster() override { return true; }
+  bool SetShadowSunDirection(float direction, float elevation) override {
+    if (direction < 0 || direction > 359 || elevation < 5 || elevation > 89) return false;
+    m_direction = direction, m_elevation = elevation;
+    return true;
+  }
+  void GetShadowSunDirection(float* direction, float* elevation) override {
+    *direction = m_direction, *elevation = m_elevation;
+  }
+
+ private:
+  float m_direction = 30, m_elevation = 60;
+};
+
+TEST(NetClientCommand, ShadowSunForGameMastersOnly) {
+  CRecordingGameLayer player;
+  SetNetworkGameLayer(&player);
+  CPythonNetworkStream stream;
+  EXPECT_FALSE(stream.ClientCommand("/shadow_sun 10 20"));
+  EXPECT_FALSE(stream.ClientCommand("/say hello"));
+
+  CGameMasterLayer master;
+  SetNetworkGameLayer(&master);
+  EXPECT_TRUE(stream.ClientCommand("/SHADOW_SUN 120 45"));
+  EXPECT_TRUE(stream.ClientCommand("/shadow_sun 400 45"));
+  EXPECT_TRUE(stream.ClientCommand("/shadow_sun"));
+  EXPECT_TRUE(stream.ClientCommand("/shadow_sun reset"));
+  const std::vector<std::string> calls(master.GetCalls().begin(), master.GetCalls().end());
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "AppendChat(1, 'Sol das sombras: direção 120.0°, elevação 45.0°.')",
+                       "AppendChat(1, 'Uso: /shadow_sun <direção 0-359> <elevação 5-89>.')",
+                       "AppendChat(1, 'Sol atual: direção 120.0°, elevação 45.0°. Uso: /shadow_sun <direção> "
+                       "<elevação> ou reset.')",
+                       "AppendChat(1, 'Sol das sombras restaurado: direção 30°, elevação 60°.')"}));
+  SetNetworkGameLayer(nullptr);
+}

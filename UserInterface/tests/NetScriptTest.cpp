@@ -1,0 +1,33 @@
+// The login phases, the authentication login and the emblem transfers as scripts drive them through the
+// module "net", against the loopback authentication, game and mark servers. Each script starts with a
+// fresh session (client objects, servers, working folder).
+#include <gtest/gtest.h>
+
+#include "tests/fake_peer/NetSession.h"
+#include "tests/python_harness/PythonHarness.h"
+
+#define QV_NET_TEST_SCRIPTS_LITERAL "'" QV_NET_TEST_SCRIPTS "'"
+
+namespace {
+
+class NetScriptTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NetScriptTest, Script) {
+  PythonHarnessInitialize();
+  RegisterNetTestModules();
+  CNetSession session;
+  // The scripts share their stand-in windows through a module beside them.
+  ASSERT_TRUE(RunPythonTestText("import sys\nif " QV_NET_TEST_SCRIPTS_LITERAL
+                                " not in sys.path: sys.path.insert(0, " QV_NET_TEST_SCRIPTS_LITERAL ")\n",
+                                "path.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_NET_TEST_SCRIPTS "/") + GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, NetScriptTest,
+                         ::testing::Values("net_module.py", "net_login.py", "net_select.py", "net_marks.py"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace

@@ -1,0 +1,126 @@
+# The module "net" itself: its table, its own values and how it hands calls to the game phase's senders.
+import net
+import net_test
+
+EXPECTED_FIRST = ["GetBettingGuildWarValue", "EnableChatInsultFilter", "SetServerInfo", "GetServerInfo"]
+EXPECTED_LAST = ["SendGuildSymbol", "DisconnectUploader", "RecvGuildSymbol", "RegisterErrorLog",
+                 "SendTargetInfoLoad"]
+
+
+def methods():
+    return [name for name, value in vars(net).items() if callable(value)]
+
+
+def test_table_order_and_constants():
+    names = methods()
+    assert len(names) == 128, len(names)
+    assert names[:4] == EXPECTED_FIRST, names[:4]
+    assert names[-5:] == EXPECTED_LAST, names[-5:]
+    assert names[44] == "SendLoginPacket" and names[63] == "SetOfflinePhase" and names[88] == "SendPartyExitPacket"
+    constants = [name for name, value in vars(net).items() if isinstance(value, int) and name.isupper()]
+    assert len(constants) == 44, len(constants)
+    assert net.ERROR_MARK_CHECK_NEED_RECONNECT == 7 and net.PHASE_WINDOW_EMPIRE == 6
+    assert net.ACCOUNT_CHARACTER_SLOT_ACCE == 16 and net.DS_SUB_HEADER_REFINE_SUCCEED == 11
+
+
+def test_process_wide_values():
+    net.SetServerInfo("Server A")
+    net.SetChannelInfo("CH1")
+    assert net.GetServerInfo() == "Server A" and net.GetChannelInfo() == "CH1"
+    for text in ("first", "second", "third"):
+        net.PreserveServerCommand(text)
+    assert [net.GetPreservedServerCommand() for _ in range(4)] == ["first", "second", "third", ""]
+    assert net.IsTest() == 0
+    assert net.GetBettingGuildWarValue("betting_money") == 0
+    assert net.GetBettingGuildWarValue("OBSERVER") == 0
+
+
+def test_senders_reach_the_game_phase():
+    cases = [
+        (lambda: net.SendChatPacket("hello"), "SendChatPacket('hello', 0)"),
+        (lambda: net.SendChatPacket("shout", 4), "SendChatPacket('shout', 4)"),
+        (lambda: net.SendItemUsePacket(5), "SendItemUsePacket(1, 5)"),
+        (lambda: net.SendItemUsePacket(2, 5), "SendItemUsePacket(2, 5)"),
+        (lambda: net.SendItemUseToItemPacket(3, 4), "SendItemUseToItemPacket(1, 3, 1, 4)"),
+        (lambda: net.SendItemUseToItemPacket(2, 3, 4, 5), "SendItemUseToItemPacket(2, 3, 4, 5)"),
+        (lambda: net.SendItemDropPacket(7), "SendItemDropPacket(1, 7, 0)"),
+        (lambda: net.SendItemDropPacketNew(7, 3), "SendItemDropPacketNew(1, 7, 0, 3)"),
+        (lambda: net.SendElkDropPacket(2 ** 40), "SendItemDropPacket(0, 0, 1099511627776)"),
+        (lambda: net.SendGoldDropPacketNew(9), "SendItemDropPacketNew(0, 0, 9, 0)"),
+        (lambda: net.SendItemMovePacket(1, 2, 3), "SendItemMovePacket(1, 1, 1, 2, 3)"),
+        (lambda: net.SendItemMovePacket(2, 1, 3, 2, 9), "SendItemMovePacket(2, 1, 3, 2, 9)"),
+        (lambda: net.SendGiveItemPacket(77, 5, 1), "SendGiveItemPacket(77, 1, 5, 1)"),
+        (lambda: net.SendSafeboxCheckinPacket(2, 8, 4), "SendSafeboxCheckinPacket(2, 8, 4)"),
+        (lambda: net.SendSafeboxCheckoutPacket(4, 8), "SendSafeboxCheckoutPacket(4, 1, 8)"),
+        (lambda: net.SendMallCheckoutPacket(4, 3, 8), "SendMallCheckoutPacket(4, 3, 8)"),
+        (lambda: net.SendCharacterPositionPacket(0x1FF), "SendCharacterPositionPacket(255)"),
+        (lambda: net.SendWhisperPacket("bob", "hi"), "SendWhisperPacket('bob', 'hi')"),
+        (lambda: net.Warp(10, 20), "WarpMainActorToMap(10, 20)"),
+        (lambda: net.SendGuildChangeGradeNamePacket(2, "Elders"), "SendGuildChangeGradeNamePacket(2, 'Elders')"),
+        (lambda: net.SendTargetInfoLoad(42), "SendTargetInfoLoad(42)"),
+        (lambda: net.LogOutGame(), "SendChatPacket('/logout', 0)"),
+        (lambda: net.ExitGame(), "SendChatPacket('/phase_select', 0)"),
+        (lambda: net.ExitApplication(), "SendChatPacket('/quit', 0)"),
+    ]
+    for call, expected in cases:
+        net_test.ClearCalls()
+        call()
+        assert net_test.Calls() == [expected], (expected, net_test.Calls())
+
+
+def test_calls_that_send_nothing():
+    for call in [lambda: net.SendItemUsePacket(1, 2, 3), lambda: net.SendItemUsePacket("x"),
+                 lambda: net.SendExchangeItemDelPacket(1), lambda: net.SendSafeboxSaveMoneyPacket(5),
+                 lambda: net.SendRequestRefineInfoPacket(1), lambda: net.SendPartyExitPacket(),
+                 lambda: net.SendPartyRemovePacketVID(9), lambda: net.SendMallCheckoutPacket(1),
+                 lambda: net.SendGuildRemoveMemberPacket("nobody"), lambda: net.SendEmoticon(0),
+                 lambda: net.ConnectUDP("127.0.0.1", 1), lambda: net.RegisterErrorLog("x")]:
+        net_test.ClearCalls()
+        assert call() is None
+        assert net_test.Calls() == [], net_test.Calls()
+
+
+def test_bad_argument_counts_raise_where_the_table_says():
+    for call in [lambda: net.SendGiveItemPacket(1, 2), lambda: net.SendSafeboxCheckinPacket(1),
+                 lambda: net.SendSafeboxCheckoutPacket(1, 2, 3, 4)]:
+        try:
+            call()
+        except TypeError:
+            continue
+        raise AssertionError("no TypeError")
+
+
+def test_emoticons():
+    for index in range(130):
+        net.RegisterEmoticonString("/emotion %d" % index)
+    net_test.ClearCalls()
+    net.SendEmoticon(127)
+    net.SendEmoticon(128)
+    net.SendEmoticon(-1)
+    assert net_test.Calls() == ["SendChatPacket('/emotion 127', 0)"], net_test.Calls()
+
+
+def test_insult_filter():
+    assert net.LoadInsultList("no/such/file.txt") == 0
+    with open("insult.txt", "w") as words:
+        words.write("badword\r\nworse\n")
+    assert net.LoadInsultList("insult.txt") == 1
+    assert net.IsInsultIn("a badword here") == 1
+    assert net.IsChatInsultIn("worse") == 1
+    net.EnableChatInsultFilter(1)
+    assert net.IsChatInsultIn("worse") == 0
+    assert net.IsInsultIn("worse") == 1
+    net.EnableChatInsultFilter(0)
+
+
+def test_phase_windows_are_kept_and_cleared_by_their_owner():
+    class Window:
+        pass
+
+    first, second = Window(), Window()
+    net.SetPhaseWindow(net.PHASE_WINDOW_GAME, first)
+    net.SetPhaseWindow(9, first)
+    net.SetPhaseWindow(-1, first)
+    net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, second)
+    net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, first)
+    net.SetServerCommandParserWindow(None)

@@ -1,0 +1,59 @@
+#pragma once
+// Renderer textures of the interface: textures made from image files on first draw, and dynamic textures
+// the program writes through a CPU copy (glyph pages, text bars).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bgfx/bgfx.h"
+
+namespace quorvan::bgfx_ui {
+
+class Texture {
+ public:
+  Texture(bgfx::TextureHandle handle, uint16_t width, uint16_t height, std::vector<uint8_t> cpuCopy = {});
+  ~Texture();
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+
+  // The CPU copy (BGRA rows of width * 4 bytes); false for textures made from files.
+  bool Lock(void** pixels, uint32_t* pitch);
+  // Uploads the whole CPU copy.
+  void Update();
+
+  bgfx::TextureHandle GetHandle() const { return m_handle; }
+  uint16_t GetWidth() const { return m_width; }
+  uint16_t GetHeight() const { return m_height; }
+
+ private:
+  bgfx::TextureHandle m_handle;
+  std::vector<uint8_t> m_cpuCopy;
+  uint16_t m_width;
+  uint16_t m_height;
+};
+
+// Where a drawing finds its texture; empty until the texture is made.
+using TextureSlot = std::shared_ptr<Texture>;
+
+// An image file waiting to become a texture at its first draw.
+struct ImageSource {
+  std::string fileName;
+  std::vector<uint8_t> bytes;  // kept only for files that cannot be read again (downloads)
+  TextureSlot texture;
+  bool creationAttempted = false;
+};
+
+// A texture from a whole image file: a DDS file goes to the renderer as it is, any other format is decoded
+// to RGBA8. The invalid handle for a file the renderer cannot take.
+bgfx::TextureHandle CreateTextureFromMemory(const void* bytes, uint32_t size, uint64_t samplerFlags,
+                                            uint16_t* width, uint16_t* height);
+// The size of a 2D image from its header alone.
+bool GetImageSize(const void* bytes, uint32_t size, uint16_t* width, uint16_t* height);
+TextureSlot CreateTexture(const void* bytes, uint32_t size);
+// A BGRA8 texture with a zeroed CPU copy; null without a renderer or for sides of 0 or above the largest
+// texture the renderer takes.
+TextureSlot CreateDynamicTexture(uint16_t width, uint16_t height);
+uint16_t GetTextureHandle(const TextureSlot& slot);
+
+}  // namespace quorvan::bgfx_ui

@@ -1,0 +1,224 @@
+#pragma once
+// Loopback servers that speak the pre-game protocols: an authentication server, a game server that
+// takes a client from the handshake up to the game phase, and a mark server for guild marks and
+// symbols. They serve any number of clients, never block, and keep everything in memory. A test steps
+// them from its own loop (Step) beside the client; the sample server program runs the same objects in
+// a loop of its own.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UserInterface/PythonNetworkStream.h"
+#include "tests/fake_peer/FakePeer.h"
+
+namespace fake_peer {
+
+// One accepted connection. Received bytes are deciphered lazily, one 8-byte block at a time as the
+// parser asks for them, so a key change between two packets of one read takes effect at the right byte.
+class CServerLink {
+ public:
+  explicit CServerLink(int socket);
+  ~CServerLink();
+  CServerLink(const CServerLink&) = delete;
+  CServerLink& operator=(const CServerLink&) = delete;
+
+  // Reads what arrived and writes what is queued; false once the client has gone.
+  bool Pump();
+  void Close();
+  bool IsClosed() const { return m_socket < 0; }
+
+  void SetKeys(const uint8_t sendKey[16], const uint8_t recvKey[16]);
+  void SetKey(const uint8_t key[16]) { SetKeys(key, key); }
+  // Queues one flush: enciphered and padded to whole blocks when a key is set.
+  void Queue(const Bytes& plain);
+  void Queue(const PacketWriter& packet) { Queue(packet.Get()); }
+  void QueueRaw(const Bytes& raw);
+
+  // Makes at least n plain bytes available when they have arrived; false otherwise.
+  bool Has(size_t n);
+  const uint8_t* Data() const { return m_plain.data(); }
+  void Take(size_t n);
+  // Drops zero filler from the front.
+  void SkipFiller();
+
+ private:
+  int m_socket = -1;
+  bool m_security = false;
+  uint8_t m_sendKey[16] = {};
+  uint8_t m_recvKey[16] = {};
+  Bytes m_raw;
+  Bytes m_plain;
+  Bytes m_out;
+};
+
+class CListener {
+ public:
+  ~CListener();
+  // 127.0.0.1 and the port (0: an ephemeral one); false when it cannot listen.
+  bool Listen(uint16_t port = 0, const char* host = "127.0.0.1");
+  uint16_t GetPort() const { return m_port; }
+  // A newly accepted non-blocking socket, or -1.
+  int AcceptOne();
+
+ private:
+  int m_socket = -1;
+  uint16_t m_port = 0;
+};
+
+// The accounts, the login keys given out by the authentication server and the guild marks, shared by
+// the servers of one process.
+struct SSampleAccount {
+  std::string id;
+  std::string password;
+  uint8_t empire = 0;
+  int slotCount = 5;  // 3: the older character list
+  SSimplePlayer players[5];
+  uint32_t guildIDs[5] = {};
+  std::string guildNames[5];
+};
+
+struct SServerWorld {
+  std::map<std::string, SSampleAccount> accounts;
+  // login key -> (account id, client key made by the authentication login)
+  struct SKey {
+    std::string account;
+    uint8_t clientKey[16];
+  };
+  std::map<uint32_t, SKey> loginKeys;
+  uint32_t nextLoginKey = 0x1001;
+  uint32_t markLoginValue1 = 11, markLoginValue2 = 22;
+
+  // Guild marks held by the mark server: guild id -> mark id, and the five pictures (blue, green, red,
+  // alpha, top row first).
+  std::map<uint32_t, uint32_t> guildMarks;
+  std::vector<uint8_t> markImages[5];
+  std::map<uint32_t, Bytes> symbols;
+
+  // A sample account "sample" / "sample" with three characters on the given game server.
+  static SServerWorld MakeSample(uint16_t gamePort);
+  void AddMark(uint32_t guildID, uint32_t markID, const uint8_t* bgra16x12);
+};
+
+// Sets up what both sides need to agree on: the locale login key and the client key's cipher.
+void UseTestKeys();
+
+class CAuthServer {
+ public:
+  // What the server answers to a login packet.
+  enum class EAnswer { Accept, Refuse, FailText, MatrixCard, Silent };
+
+  explicit CAuthServer(SServerWorld& world) : m_world(world) {}
+  bool Listen(uint16_t port = 0) { return m_listener.Listen(port); }
+  uint16_t GetPort() const { return m_listener.GetPort(); }
+  void Step();
+
+  void SetAnswer(EAnswer answer, const std::string& failText = "") {
+    m_answer = answer;
+    m_failText = failText;
+  }
+  // Sends raw bytes to every client (hostile tests).
+  void SendToAll(const Bytes& plain);
+  void CloseAll();
+  size_t GetClientCount() const { return m_clients.size(); }
+  // The last matrix answer received (header 108, 201 or 202 and its text).
+  const std::string& GetLastAnswer() const { return m_lastAnswer; }
+
+ private:
+  struct SClient {
+    std::unique_ptr<CServerLink> link;
+    int state = 0;  // 0 handshake echo awaited, 1 login awaited, 2 done
+    uint32_t handshakeId = 0;
+  };
+  void Serve(SClient& client);
+
+  SServerWorld& m_world;
+  CListener m_listener;
+  std::vector<SClient> m_clients;
+  EAnswer m_answer = EAnswer::Accept;
+  std::string m_failText;
+  std::string m_lastAnswer;
+};
+
+class CGameServer {
+ public:
+  enum class EMainCharacter { Plain = 15, WithEmpire = 113, WithMusic = 137, WithVolume = 138 };
+
+  explicit CGameServer(SServerWorld& world) : m_world(world) {}
+  bool Listen(uint16_t port = 0) { return m_listener.Listen(port); }
+  uint16_t GetPort() const { return m_listener.GetPort(); }
+  void Step();
+
+  void SetMainCharacterKind(EMainCharacter kind) { m_mainKind = kind; }
+  // A login failure text in place of the character list; empty: the list.
+  void SetLoginFailure(const std::string& text) { m_loginFailure = text; }
+  // Prompts sent after the login packet, before the answer (116, 201, 202, 203).
+  void SetLoginPrompts(const std::vector<uint8_t>& headers) { m_prompts = headers; }
+  // Packets queued to every client in its current key (ping, phase 0, hostile bytes).
+  void SendToAll(const Bytes& plain);
+  void CloseAll();
+  size_t GetClientCount() const { return m_clients.size(); }
+  // The phase each client was last moved to (0 handshake ... 5 game), and its account.
+  int GetPhase(size_t client) const { return m_clients.at(client).phase; }
+  // Headers received from the clients, in order.
+  const std::vector<uint8_t>& GetReceivedHeaders() const { return m_received; }
+  bool IsLastHandshakeSynced() const { return m_handshakeSynced; }
+
+ private:
+  struct SClient {
+    std::unique_ptr<CServerLink> link;
+    int phase = 1;
+    bool echoed = false;
+    bool loggedIn = false;
+    bool sessionHandshake = false;
+    uint8_t selectedSlot = 0;
+    SSampleAccount* account = nullptr;
+    uint8_t clientKey[16] = {};
+    uint8_t sessionRecvKey[16] = {};
+  };
+  void Serve(SClient& client);
+  bool ServeHandshake(SClient& client);
+  bool ServeLogin(SClient& client);
+  bool ServeSelect(SClient& client);
+  bool ServeLoading(SClient& client);
+  void SendCharacterList(SClient& client);
+  void SendMainCharacter(SClient& client, uint8_t slot);
+
+  SServerWorld& m_world;
+  CListener m_listener;
+  std::vector<SClient> m_clients;
+  EMainCharacter m_mainKind = EMainCharacter::WithVolume;
+  std::string m_loginFailure;
+  std::vector<uint8_t> m_prompts;
+  std::vector<uint8_t> m_received;
+  bool m_handshakeSynced = false;
+};
+
+class CMarkServer {
+ public:
+  explicit CMarkServer(SServerWorld& world) : m_world(world) {}
+  bool Listen(uint16_t port = 0) { return m_listener.Listen(port); }
+  uint16_t GetPort() const { return m_listener.GetPort(); }
+  void Step();
+
+  // Requests served so far: "list", "blocks <image> <count sent>", "symbol <guild>", "upload mark <guild>",
+  // "upload symbol <guild> <bytes>", "refused login".
+  const std::vector<std::string>& GetLog() const { return m_log; }
+  size_t GetConnectionCount() const { return m_connections; }
+
+ private:
+  struct SClient {
+    std::unique_ptr<CServerLink> link;
+    bool loggedIn = false;
+  };
+  bool Serve(SClient& client);
+
+  SServerWorld& m_world;
+  CListener m_listener;
+  std::vector<SClient> m_clients;
+  std::vector<std::string> m_log;
+  size_t m_connections = 0;
+};
+
+}  // namespace fake_peer

@@ -1,0 +1,53 @@
+#pragma once
+// A client's network objects beside the three loopback servers, in a temporary working folder, with
+// the module "net" and a test module "net_test" for scripts:
+//   Ports() -> (auth, game, mark)          Pump(timeoutMs, done=None) -> bool (steps client and servers)
+//   AuthAnswer(kind, text="")              kind: "accept", "refuse", "fail", "matrix", "silent"
+//   GameLoginFailure(text)                 GamePrompts([headers])       MainCharacterKind(header)
+//   SlotCount(n)  AccountEmpire(n)         GameSend(bytes)  AuthSend(bytes)  GameClose()
+//   GameReceived() -> [headers]            GamePhase() -> int           HandshakeSynced() -> bool
+//   Calls() -> [recorded game-layer calls] ClearCalls()                  MarkLog() -> [str]
+//   AuthLastAnswer() -> str                ServerSymbol(guild, bytes)    SetGuildID(id)
+//   Phase() -> str (the client's phase name)                            MarkConnections() -> int
+#include <memory>
+#include <string>
+
+#include "UserInterface/AccountConnector.h"
+#include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/GuildMarkTransfer.h"
+#include "UserInterface/PythonNetworkStream.h"
+#include "core/Lzo.h"
+#include "resource/TivorPackManager.h"
+#include "tests/fake_peer/GameServers.h"
+
+class CNetSession {
+ public:
+  // Without servers the session only runs the client (for a server of its own process).
+  explicit CNetSession(bool withServers = true);
+  ~CNetSession();
+
+  void Step();
+  static CNetSession* Current() { return ms_current; }
+
+  fake_peer::SServerWorld world;
+  std::unique_ptr<fake_peer::CAuthServer> auth;
+  std::unique_ptr<fake_peer::CGameServer> game;
+  std::unique_ptr<fake_peer::CMarkServer> marks;
+  std::string folder;
+  std::string previousFolder;
+
+  // The client's objects, in the order the application makes them.
+  std::unique_ptr<CLZO> lzo;
+  std::unique_ptr<CTivorPackManager> packs;
+  std::unique_ptr<CGuildMarkManager> markManager;
+  std::unique_ptr<CPythonNetworkStream> stream;
+  std::unique_ptr<CAccountConnector> connector;
+  std::unique_ptr<CGuildMarkDownloader> downloader;
+  std::unique_ptr<CGuildMarkUploader> uploader;
+
+ private:
+  static inline CNetSession* ms_current = nullptr;
+};
+
+// Registers "net" and "net_test" (once per process).
+void RegisterNetTestModules();

@@ -1,0 +1,81 @@
+# Logs in to the sample servers without a window: the authentication login, the character list, the
+# first character, loading and entering the game, driven by the callbacks of module "net". The frame
+# loop (or a test) keeps the network objects running; this only reacts.
+import net
+
+SAMPLE_ACCOUNT = ("sample", "sample")
+
+
+class SampleLogin:
+    def __init__(self, auth, game, mark=None, account=SAMPLE_ACCOUNT, slot=0, report=print):
+        self.auth, self.game, self.mark = auth, game, mark
+        self.account, self.slot, self.report = account, slot, report
+        self.state = "idle"
+        self.error = ""
+
+    # Start-up ---------------------------------------------------------------------------------------
+    def Start(self):
+        net.SetHandler(self)
+        net.SetAccountConnectorHandler(self)
+        for index in (net.PHASE_WINDOW_LOGIN, net.PHASE_WINDOW_SELECT, net.PHASE_WINDOW_LOAD):
+            net.SetPhaseWindow(index, self)
+        if self.mark:
+            net.SetMarkServer(*self.mark)
+        net.SetLoginInfo(*self.account)
+        self.state = "connecting"
+        net.ConnectToAccountServer(self.game[0], self.game[1], self.auth[0], self.auth[1])
+
+    def Done(self):
+        return self.state in ("game", "failed")
+
+    def _fail(self, why):
+        self.state, self.error = "failed", why
+        self.report("login failed: %s" % why)
+
+    # Authentication and login window -----------------------------------------------------------------
+    def OnConnectFailure(self):
+        self._fail("cannot connect")
+
+    def OnLoginFailure(self, status):
+        self._fail(status)
+
+    def OnHandShake(self):
+        self.state = "handshake"
+
+    def OnLoginStart(self):
+        self.state = "login"
+
+    # Stream handler -----------------------------------------------------------------------------------
+    def SetSelectEmpirePhase(self):
+        net.SendSelectEmpirePacket(net.EMPIRE_A)
+        self.SetSelectCharacterPhase()
+
+    def SetSelectCharacterPhase(self):
+        # The list came with the login; the selection speaks the session keys from here on.
+        self.state = "select"
+        net.SendSelectCharacterPacket(self.slot)
+
+    def Refresh(self):
+        names = [net.GetAccountCharacterSlotDataString(i, net.ACCOUNT_CHARACTER_SLOT_NAME) for i in range(5)]
+        self.report("characters: %s" % ", ".join(n for n in names if n))
+
+    def LoadData(self):
+        self.state = "loading"
+        net.SendEnterGamePacket()
+        net.StartGame()
+
+    def SetGamePhase(self):
+        self.state = "entering"
+
+    def OnWorldEntryReady(self, timed_out):
+        self.state = "game"
+        self.report("entered the game as %s (vid %d)" % (
+            net.GetAccountCharacterSlotDataString(self.slot, net.ACCOUNT_CHARACTER_SLOT_NAME),
+            net.GetMainActorVID()))
+
+    def SetLoginPhase(self):
+        if self.state != "game":
+            self._fail("connection closed")
+
+    def SetLoadingPhase(self):
+        pass

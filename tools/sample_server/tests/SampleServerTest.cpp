@@ -1,0 +1,112 @@
+// The sample server program as the sample installation runs it, and the sample login script logging in
+// to it through module "net" up to the game phase.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "core/KeySettings.h"
+#include "tests/fake_peer/NetSession.h"
+#include "tests/python_harness/PythonHarness.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs the program with its output on a pipe; reads the first line (at most timeoutMs).
+class CChild {
+ public:
+  explicit CChild(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    m_out = out[0];
+  }
+  ~CChild() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGTERM);
+      Wait();
+    }
+    if (m_out >= 0) ::close(m_out);
+  }
+  std::string ReadLine(int timeoutMs) {
+    std::string text;
+    char buffer[512];
+    pollfd watch{m_out, POLLIN, 0};
+    while (::poll(&watch, 1, timeoutMs) > 0) {
+      const ssize_t got = ::read(m_out, buffer, sizeof(buffer));
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+      if (text.find('\n') != std::string::npos) break;
+    }
+    return text;
+  }
+  int Wait() {
+    int status = 0;
+    if (m_pid > 0) ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+};
+
+TEST(SampleServer, HelpNamesItsOptions) {
+  CChild child({QV_SAMPLE_SERVER, "--help"});
+  const std::string text = child.ReadLine(15000);
+  EXPECT_NE(text.find("--game-port"), std::string::npos) << text;
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+TEST(SampleServer, SampleLoginScriptEntersTheGame) {
+  PythonHarnessInitialize();
+  RegisterNetTestModules();
+  CNetSession session(false);
+  const std::string keys = session.folder + "/keys";
+  {
+    std::ofstream file(keys);
+    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+                             "auth_key_table_xor", "auth_key_table_add"})
+      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
+  }
+  CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
+                 "--account", "hero:secret"});
+  const std::string ready = server.ReadLine(15000);
+  unsigned auth = 0, game = 0, mark = 0;
+  ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
+
+  char script[1024];
+  std::snprintf(script, sizeof(script),
+                "import sys\n"
+                "sys.path.insert(0, '%s')\n"
+                "import net_test, sample_login\n"
+                "lines = []\n"
+                "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
+                "                                 account=('hero', 'secret'), report=lines.append)\n"
+                "login.Start()\n"
+                "assert net_test.Pump(10000, login.Done), (login.state, lines)\n"
+                "assert login.state == 'game', (login.state, login.error, lines)\n"
+                "assert lines[0] == 'characters: Aldren, Brisa, Corvin', lines\n"
+                "assert lines[-1].startswith('entered the game as Aldren'), lines\n",
+                QV_SAMPLE_SERVER_DIR, auth, game, mark);
+  EXPECT_TRUE(RunPythonTestText(script, "sample_login_test.py"));
+}
+
+}  // namespace
