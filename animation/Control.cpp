@@ -12,22 +12,6 @@ namespace {
 granny_fixed_allocator g_controlAllocator{static_cast<int32_t>(sizeof(granny_control)), 0, {}};
 granny_control* g_firstControl = nullptr;
 
-void LinkGlobal(granny_control* control) {
-  control->GlobalPrevious = nullptr;
-  control->GlobalNext = g_firstControl;
-  if (g_firstControl) g_firstControl->GlobalPrevious = control;
-  g_firstControl = control;
-}
-
-void UnlinkGlobal(granny_control* control) {
-  if (control->GlobalPrevious)
-    control->GlobalPrevious->GlobalNext = control->GlobalNext;
-  else if (g_firstControl == control)
-    g_firstControl = control->GlobalNext;
-  if (control->GlobalNext) control->GlobalNext->GlobalPrevious = control->GlobalPrevious;
-  control->GlobalNext = control->GlobalPrevious = nullptr;
-}
-
 float Level(uint32_t curve, int k) { return static_cast<float>((curve >> (8 * k)) & 0xff) / 255.0f; }
 
 // The cubic Bernstein curve of four levels over x0 .. x1, at clock c.
@@ -98,14 +82,14 @@ granny_control* GrannyNewControl(float currentClock, float localDuration) {
   control->EaseInCurve = PackEaseCurve(0, 0, 1, 1);
   control->EaseOutStartClock = control->EaseOutEndClock = 0;
   control->EaseOutCurve = PackEaseCurve(1, 1, 0, 0);
-  LinkGlobal(control);
+  LinkGlobalFront(&g_firstControl, control);
   return control;
 }
 
 void GrannyReleaseControl(granny_control* control) {
   if (!control) return;
   control->Flags &= ~(ControlActive | ControlCompletionCheck | ControlFreeWhenUnused);
-  UnlinkGlobal(control);
+  UnlinkGlobal(&g_firstControl, control);
   ReleaseControlBindings(control);
   FixedFree(&g_controlAllocator, control);
 }

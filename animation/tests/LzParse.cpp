@@ -1,5 +1,7 @@
 #include "animation/tests/LzParse.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 
 namespace animation::fixture {
@@ -71,6 +73,32 @@ std::vector<match_case> MatchCases() {
   cases.push_back({"far", far, {50000}, (1u << 18) - 1});
   for (match_case& c : cases) c.Ends.back() = static_cast<uint32_t>(c.Data.size());
   return cases;
+}
+
+void ExpectMatchStreamsDecodeBack(const steps_encoder& encode, const literal_encoder& literals,
+                                  const stream_decoder& decode) {
+  for (const match_case& c : MatchCases()) {
+    SCOPED_TRACE(c.Name);
+    std::vector<lz_step> steps = PlanMatches(c.Data.data(), c.Ends, c.MaximumOffset);
+    bool distanceOne = false, far = false, longest = false;
+    for (const lz_step& s : steps) {
+      distanceOne = distanceOne || (s.Length > 0 && s.Distance == 1);
+      far = far || s.Distance > 1024;
+      longest = longest || s.Length == 512;
+    }
+    EXPECT_TRUE(c.Name != "run" || (distanceOne && longest));
+    EXPECT_TRUE(c.Name != "far" || far);
+    for (bool reversed : {false, true}) {
+      std::vector<uint8_t> stored = encode(c.Data.data(), c.Ends, steps, c.MaximumOffset, reversed);
+      if (c.Name == "text") {
+        EXPECT_LT(stored.size(), literals(c.Data.data(), c.Ends, reversed).size());
+      }
+      bool ok = false;
+      std::vector<uint8_t> out = decode(stored, c.Ends, reversed, &ok);
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(out, c.Data);
+    }
+  }
 }
 
 }  // namespace animation::fixture

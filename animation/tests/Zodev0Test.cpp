@@ -37,29 +37,7 @@ TEST(Zodev0, StartStateVector) {
 // Streams with matches: near and far distances, runs repeating the previous byte (distance 1), the
 // long length symbols, and parts that each start their own offsets.
 TEST(Zodev0, MatchStreamsDecodeBack) {
-  for (const fixture::match_case& c : fixture::MatchCases()) {
-    SCOPED_TRACE(c.Name);
-    std::vector<lz_step> steps = fixture::PlanMatches(c.Data.data(), c.Ends, c.MaximumOffset);
-    bool distanceOne = false, far = false, longest = false;
-    for (const lz_step& s : steps) {
-      distanceOne = distanceOne || (s.Length > 0 && s.Distance == 1);
-      far = far || s.Distance > 1024;
-      longest = longest || s.Length == 512;
-    }
-    EXPECT_TRUE(c.Name != "run" || (distanceOne && longest));
-    EXPECT_TRUE(c.Name != "far" || far);
-    for (bool reversed : {false, true}) {
-      std::vector<uint8_t> stored =
-          fixture::EncodeZodev0Steps(c.Data.data(), c.Ends, steps, c.MaximumOffset, reversed);
-      if (c.Name == "text") {
-        EXPECT_LT(stored.size(), fixture::EncodeZodev0Literals(c.Data.data(), c.Ends, reversed).size());
-      }
-      bool ok = false;
-      std::vector<uint8_t> out = Decode(stored, c.Ends, reversed, &ok);
-      ASSERT_TRUE(ok);
-      EXPECT_EQ(out, c.Data);
-    }
-  }
+  fixture::ExpectMatchStreamsDecodeBack(fixture::EncodeZodev0Steps, fixture::EncodeZodev0Literals, Decode);
 }
 
 TEST(Zodev0, LiteralStreamsDecodeBack) {
