@@ -32,6 +32,10 @@ CSpeedTreeRT* NewEngineTree() {
 CSpeedTreeWrapper::CSpeedTreeWrapper() : m_pSpeedTree(NewEngineTree()) {}
 
 CSpeedTreeWrapper::~CSpeedTreeWrapper() {
+  if (m_bIsInstance && m_pInstanceOf) {
+    auto& list = m_pInstanceOf->m_vInstances;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
   if (!m_bIsInstance) {
     // Instances left behind lose what they borrowed instead of keeping pointers to freed records.
     for (CSpeedTreeWrapper* instance : m_vInstances) {
