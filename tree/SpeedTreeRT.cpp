@@ -291,29 +291,26 @@ void CSpeedTreeRT::SetFrondLightingMethod(int32_t method) {
   if (!RefuseAfterCompute("SetFrondLightingMethod")) Records().m_cLighting.m_nFrondMethod = method;
 }
 
-void CSpeedTreeRT::SetBranchWindMethod(int32_t method) {
-  if (RefuseAfterCompute("SetBranchWindMethod")) return;
-  STreeRecords& tree = Records();
-  if (method == WIND_NONE && tree.m_cWind.m_nBranchMethod == WIND_CPU) {
-    // Back to rest: the bent positions are dropped.
-    CIndexedGeometry& geometry = tree.m_cBranchGeometry;
+namespace {
+// Wind method 2 after 1: the bent positions go back to rest.
+void SetGeometryWindMethod(CIndexedGeometry& geometry, int& stored, int32_t method) {
+  if (method == WIND_NONE && stored == WIND_CPU) {
     if (geometry.m_vRestPositions.size() == geometry.m_vPositions.size()) geometry.m_vPositions = geometry.m_vRestPositions;
     geometry.m_bWindApplied = true;
   }
-  tree.m_cWind.m_nBranchMethod = method;
-  tree.m_cBranchGeometry.SetWindMethod(method);
+  stored = method;
+  geometry.SetWindMethod(method);
+}
+}  // namespace
+
+void CSpeedTreeRT::SetBranchWindMethod(int32_t method) {
+  if (RefuseAfterCompute("SetBranchWindMethod")) return;
+  SetGeometryWindMethod(Records().m_cBranchGeometry, Records().m_cWind.m_nBranchMethod, method);
 }
 
 void CSpeedTreeRT::SetFrondWindMethod(int32_t method) {
   if (RefuseAfterCompute("SetFrondWindMethod")) return;
-  STreeRecords& tree = Records();
-  if (method == WIND_NONE && tree.m_cWind.m_nFrondMethod == WIND_CPU) {
-    CIndexedGeometry& geometry = tree.m_cFrondGeometry;
-    if (geometry.m_vRestPositions.size() == geometry.m_vPositions.size()) geometry.m_vPositions = geometry.m_vRestPositions;
-    geometry.m_bWindApplied = true;
-  }
-  tree.m_cWind.m_nFrondMethod = method;
-  tree.m_cFrondGeometry.SetWindMethod(method);
+  SetGeometryWindMethod(Records().m_cFrondGeometry, Records().m_cWind.m_nFrondMethod, method);
 }
 
 void CSpeedTreeRT::SetLeafWindMethod(int32_t method) {

@@ -17,6 +17,7 @@
 #include "render/Screen.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "tree/forest/tests/MemoryFiles.h"
 #include "tree/tests/SampleTrees.h"
 
 namespace {
@@ -38,12 +39,7 @@ std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.
 
 struct Forest {
   Forest()
-      : packs([this](const std::string& path, CMappedFileBlock* block) {
-          auto it = files.find(path);
-          if (it == files.end()) return false;
-          if (block) block->AttachMemory(static_cast<uint32_t>(it->second.size()), it->second.data());
-          return true;
-        }) {
+      : packs(MemoryFiles(files)) {
     SetTreeSceneTarget(&scene);
     CGraphicBase::SetupDeviceState(1024, 768);
     CCameraManager::Instance().SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);

@@ -17,6 +17,7 @@
 #include "tree/Lighting.h"
 #include "tree/TreeKitState.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "tree/forest/tests/MemoryFiles.h"
 #include "tree/tests/SampleTrees.h"
 
 namespace {
@@ -100,7 +101,7 @@ class TreeWorld : public ::testing::Test {
 TEST(TreeWrapperStatic, FolderOfPath) {
   const std::pair<std::string, std::string> cases[] = {
       {"oak.spt", ""},          {"/oak.spt", ""},
-      {"d:/ymir work/tree/oak.spt", "d:/ymir work/tree/"},
+      {"d:/game data/tree/oak.spt", "d:/game data/tree/"},
       {"a\\b/c\\oak.spt", "a\\b/c\\"},
       {"a/b\\oak.spt", "a/b\\"},
   };
