@@ -412,6 +412,19 @@ TEST_F(ForestPass, CullingHiddenListAndDrawOrder) {
   scene.draws.clear();
   forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_NORMAL, {});
   EXPECT_EQ(drawnAt(), (std::vector<float>{-100.0f, 0.0f}));
+
+  // No current camera: the normal pass draws nothing; the shadow pass keeps its own camera.
+  CCameraManager& cameras = CCameraManager::Instance();
+  cameras.AddCamera(CCameraManager::EVENT_CAMERA);
+  cameras.SetCurrentCamera(CCameraManager::EVENT_CAMERA);
+  cameras.RemoveCamera(CCameraManager::EVENT_CAMERA);
+  ASSERT_EQ(cameras.GetCurrentCamera(), nullptr);
+  scene.draws.clear();
+  forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_NORMAL, {});
+  EXPECT_TRUE(scene.draws.empty());
+  forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_SHADOW, {});
+  EXPECT_FALSE(scene.draws.empty());
+  cameras.SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
 }
 
 }  // namespace
