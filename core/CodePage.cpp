@@ -35,13 +35,13 @@ const char* CharsetLanguage(uint32_t charset) {
   }
 }
 
-bool ProbeFamily(const std::string& face, uint32_t charset) {
+std::string ResolveFamily(const std::string& face, uint32_t charset) {
   FontFamilyProbe probe;
   {
     std::lock_guard<std::mutex> lock(g_faceMutex);
     probe = g_probe;
   }
-  return probe ? probe(face, charset) : FontconfigHasFamily(face, charset);
+  return probe ? probe(face, charset) : FontconfigResolveFamily(face, charset);
 }
 
 }  // namespace
@@ -108,6 +108,33 @@ bool FontconfigHasFamily(const std::string& face, uint32_t charset) {
   return found;
 }
 
+std::string FontconfigResolveFamily(const std::string& face, uint32_t charset) {
+  // The names the game asks for are those of another system's fonts; the configuration's aliases and
+  // generic fallbacks say which installed family stands in for each.
+  if (!FcInit()) return "";
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return "";
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+  const char* language = CharsetLanguage(charset);
+  if (language) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return "";
+  std::string family;
+  FcChar8* name = nullptr;
+  FcLangSet* languages = nullptr;
+  const bool covered =
+      !language || (FcPatternGetLangSet(match, FC_LANG, 0, &languages) == FcResultMatch &&
+                    FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) != FcLangDifferentLang);
+  if (covered && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+    family = reinterpret_cast<const char*>(name);
+  FcPatternDestroy(match);
+  return family;
+}
+
 void SetFontFamilyProbe(FontFamilyProbe probe) {
   std::lock_guard<std::mutex> lock(g_faceMutex);
   g_probe = std::move(probe);
@@ -115,11 +142,9 @@ void SetFontFamilyProbe(FontFamilyProbe probe) {
 
 std::string SelectFontForCodePage(uint32_t codePage) {
   const uint32_t charset = CodePageToCharset(codePage);
-  const char* primary = PrimaryFontForCodePage(codePage);
-  if (ProbeFamily(primary, charset)) return primary;
-  const char* fallback = FallbackFontForCodePage(codePage);
-  if (ProbeFamily(fallback, charset)) return fallback;
-  return GetActiveFontFace();
+  std::string face = ResolveFamily(PrimaryFontForCodePage(codePage), charset);
+  if (face.empty()) face = ResolveFamily(FallbackFontForCodePage(codePage), charset);
+  return face.empty() ? GetActiveFontFace() : face;
 }
 
 bool SetActiveCodePage(uint32_t codePage) {

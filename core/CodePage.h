@@ -19,14 +19,18 @@ std::string GetActiveFontFace();
 uint32_t CodePageToCharset(uint32_t codePage);
 const char* PrimaryFontForCodePage(uint32_t codePage);
 const char* FallbackFontForCodePage(uint32_t codePage);
-// The first candidate installed for the code page's character set, else the second, else the active
-// face.
+// The installed face the first candidate resolves to for the code page's character set, else the one
+// the second resolves to, else the active face.
 std::string SelectFontForCodePage(uint32_t codePage);
 
-// Answers whether a font family of that name (compared ignoring case) is installed for the character
-// set. The default asks fontconfig; tests install their own.
-using FontFamilyProbe = std::function<bool(const std::string& face, uint32_t charset)>;
+// The installed family a face name stands for with the character set covered, or "" when there is none.
+// The default asks fontconfig; tests install their own.
+using FontFamilyProbe = std::function<std::string(const std::string& face, uint32_t charset)>;
 void SetFontFamilyProbe(FontFamilyProbe probe);
+// The family fontconfig chooses for the name (itself when installed, else its configured metric
+// equivalent or the generic family), when that family covers the character set's language.
+std::string FontconfigResolveFamily(const std::string& face, uint32_t charset);
+// Whether a family of exactly that name (ignoring case) is installed for the character set.
 bool FontconfigHasFamily(const std::string& face, uint32_t charset);
 
 // Whether the byte starts a two-byte character in the code page (932, 936, 949 and 950 have them; every

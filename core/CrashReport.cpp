@@ -13,6 +13,7 @@
 
 #include "core/CrashInternal.h"
 #include "core/ErrorLog.h"
+#include "core/Timer.h"
 
 namespace crash {
 
@@ -590,6 +591,28 @@ bool IsReadableRange(uint64_t address, uint64_t length) {
   return readable && length <= end - address;
 }
 
+namespace {
+
+// One error-log line as the log's own writers stamp it ("MMDD hh:mm:sssss :: "), with the general log's
+// copy; written straight to the descriptors, as the stream writers may hold locks the crashed thread
+// interrupted.
+void WriteErrorLogLine(const char* text) {
+  LocalTime lt{};
+  ToLocal(time(nullptr), &lt);
+  char stamp[32];
+  Format(stamp, sizeof(stamp), "%02u%02u %02u:%02u:%05u :: ", lt.month, lt.day, lt.hour, lt.minute,
+         static_cast<unsigned>(XJTimer_GetMSec() % 60000u));
+  char line[640];
+  const size_t n = Format(line, sizeof(line), "%s%s\n", stamp, text);
+  crash::WriteRaw(SysErrDescriptor(), line, n);
+  const int general = GeneralLogDescriptor();
+  if (general < 0) return;
+  const size_t m = Format(line, sizeof(line), "%sSYSERR: %s\n", stamp, text);
+  crash::WriteRaw(general, line, m);
+}
+
+}  // namespace
+
 void WriteCrashDump(const SCrashContext* crash) {
   if (g_crashGuard.exchange(1) != 0) return;
   mkdir("logs", 0755);
@@ -625,19 +648,20 @@ void WriteCrashDump(const SCrashContext* crash) {
   }
   WriteCrashReport(reportPath, dumpPath, crash, s_modules, moduleCount, dumpType, written, error, fallback);
 
+  char line[512];
   if (crash && crash->info) {
     const uint64_t address = crash->context ? crash::InstructionPointer(crash->context) : 0;
     if (const SModuleRecord* m = FindModule(s_modules, moduleCount, address)) {
-      SysErrFormat("Crash dump: %s report: %s exception=0x%08lX at %s+0x%llX", dumpPath, reportPath,
-                   static_cast<unsigned long>(crash->signal), m->name,
-                   static_cast<unsigned long long>(address - m->base));
+      Format(line, sizeof(line), "Crash dump: %s report: %s exception=0x%08lX at %s+0x%llX", dumpPath, reportPath,
+             static_cast<unsigned long>(crash->signal), m->name, static_cast<unsigned long long>(address - m->base));
     } else {
-      SysErrFormat("Crash dump: %s report: %s exception=0x%08lX at 0x%016llX", dumpPath, reportPath,
-                   static_cast<unsigned long>(crash->signal), static_cast<unsigned long long>(address));
+      Format(line, sizeof(line), "Crash dump: %s report: %s exception=0x%08lX at 0x%016llX", dumpPath, reportPath,
+             static_cast<unsigned long>(crash->signal), static_cast<unsigned long long>(address));
     }
   } else {
-    SysErrFormat("Crash dump: %s report: %s", dumpPath, reportPath);
+    Format(line, sizeof(line), "Crash dump: %s report: %s", dumpPath, reportPath);
   }
+  WriteErrorLogLine(line);
   g_crashWritten = 1;
 }
 

@@ -1,5 +1,6 @@
 #include "core/ErrorLog.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -14,6 +15,9 @@ namespace {
 
 FILE* g_errorLog = nullptr;
 bool g_loggingEnabled = false;
+// Every stream write is flushed at once, so a line written straight to these never overtakes a buffer.
+std::atomic<int> g_errorDescriptor{2};
+std::atomic<int> g_generalDescriptor{-1};
 uint32_t g_logThreshold = 0;
 
 CLogFile g_logFile;
@@ -51,13 +55,17 @@ void VLogFormat(const char* format, va_list args, bool newline) {
 void StartLogging(bool enableGeneralLog) {
   if (g_errorLog) std::fclose(g_errorLog);
   g_errorLog = std::fopen("syserr.txt", "w");
+  g_errorDescriptor = g_errorLog ? fileno(g_errorLog) : 2;
   if (enableGeneralLog) {
     g_loggingEnabled = true;
     g_logFile.Open("log.txt");
+    g_generalDescriptor = g_logFile.Descriptor();
   }
 }
 
 void StopLoggingForTest() {
+  g_errorDescriptor = 2;
+  g_generalDescriptor = -1;
   if (g_errorLog) std::fclose(g_errorLog);
   g_errorLog = nullptr;
   g_loggingEnabled = false;
@@ -67,6 +75,8 @@ void StopLoggingForTest() {
 void SetLogThreshold(uint32_t level) { g_logThreshold = level; }
 uint32_t GetLogThreshold() { return g_logThreshold; }
 bool IsLoggingEnabled() { return g_loggingEnabled; }
+int SysErrDescriptor() { return g_errorDescriptor.load(); }
+int GeneralLogDescriptor() { return g_generalDescriptor.load(); }
 
 void SysErrFormat(const char* format, ...) {
   // "SYSERR: ", at most 1017 characters of text, a newline.

@@ -28,6 +28,12 @@ void SysErrFormatChecked(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 // Stamp and text with no newline added.
 void SysErrFormatRaw(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 
+// The descriptors under the two logs, for a writer that may take no lock (a fatal-signal handler): the
+// error log's ("syserr.txt", or stderr before StartLogging) and the general log's while logging is on
+// (-1 otherwise). Such a writer formats its own stamp and writes whole lines.
+int SysErrDescriptor();
+int GeneralLogDescriptor();
+
 // Owner of the "log.txt" stream.
 class CLogFile : public CSingleton<CLogFile> {
  public:
@@ -37,6 +43,7 @@ class CLogFile : public CSingleton<CLogFile> {
   bool Open(const char* path);
   void Close();
   bool IsOpen() const { return m_file != nullptr; }
+  int Descriptor() const { return m_file ? fileno(m_file) : -1; }
   // Stamp and text, flushed; nothing while the file is closed.
   void WriteStamped(const char* text);
 

@@ -147,6 +147,9 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
     if (tokens.size() < 2) {
       SysErrFormat("CTextFileLoader::LoadGroup : must have a value (filename: %s line: %d key: %s)",
                    m_fileName.c_str(), static_cast<int>(m_currentLine), first.c_str());
+      // At the top level the line alone is dropped: ending there would lose the rest of the file
+      // while reporting success. Inside a group it still fails the parse.
+      if (group == &m_root && depth == 0) continue;
       return depth == 0;
     }
     auto [entry, inserted] = group->tokens.try_emplace(KeyOf(first));

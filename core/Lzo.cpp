@@ -115,6 +115,10 @@ bool CLZObject::BeginDecompress(const void* block, size_t blockLength) {
     SysErrFormat("LZObject: uncompressed size %u is beyond the limit of %u", n, kMaxUncompressedSize);
     return false;
   }
+  if (uint64_t{n} > uint64_t{c} * kMaxExpansion + kMaxExpansion) {
+    SysErrFormat("LZObject: uncompressed size %u cannot come from %u compressed bytes", n, c);
+    return false;
+  }
   m_header = bytes;
   m_input = bytes + kHeaderSize;
   TakeBuffer(n);

@@ -17,6 +17,10 @@ class CLZObject {
  public:
   // Blocks claiming more decompressed data than this are refused before anything is allocated.
   static constexpr uint32_t kMaxUncompressedSize = 256u << 20;
+  // LZO1X restores fewer than 256 bytes per compressed byte (a run-length byte adds at most 255 to a
+  // match), so N beyond 256 C + 256 cannot come from C bytes: such a header is refused before its
+  // buffer is taken, and the output a block can claim stays in proportion to its size.
+  static constexpr uint32_t kMaxExpansion = 256;
   static constexpr uint32_t kFourCC = 'M' | 'C' << 8 | 'O' << 16 | 'Z' << 24;
 
   CLZObject() = default;
@@ -29,8 +33,8 @@ class CLZObject {
   void Clear();
 
   // Reading. The block must stay valid until Decompress has run. Refuses (with an error-log line) a
-  // wrong code, a header whose sizes do not fit inside blockLength, and an oversized N; otherwise takes
-  // a zero-filled output buffer of N bytes.
+  // wrong code, a header whose sizes do not fit inside blockLength, an oversized N and an N that C bytes
+  // cannot produce; otherwise takes a zero-filled output buffer of N bytes.
   bool BeginDecompress(const void* block, size_t blockLength);
   // Restores the N bytes into the buffer; the key is used only for enciphered blocks.
   bool Decompress(const uint8_t* key);

@@ -1,8 +1,9 @@
 #include "core/PythonUtils.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 #include "core/CodePage.h"
 
@@ -52,15 +53,38 @@ bool ReadDouble(PyObject* tuple, int index, double* out) {
   return true;
 }
 
-// Encoded copies of str items for code pages other than UTF-8. Each slot keeps the str object alive
-// beside its bytes, so a slot found again for the same object is still that object's encoding.
-struct EncodedSlot {
-  PyObject* source = nullptr;
-  PyObject* bytes = nullptr;
+// Encoded copies of str items for code pages other than UTF-8, by the tuple they were read from. Each
+// record holds a reference to its tuple, so the tuple (and with it every str it holds) outlives the
+// pointers handed out for it; a record is dropped once that reference is the tuple's last one, that is
+// once the call that passed the tuple has returned and nothing else keeps it.
+struct SEncodedItem {
+  PyObject* source = nullptr;  // borrowed: the tuple holds it
   uint32_t codePage = 0;
+  PyObject* bytes = nullptr;
 };
-std::array<EncodedSlot, 64> g_encoded;
-size_t g_nextEncoded = 0;
+struct SEncodedTuple {
+  PyObject* tuple = nullptr;
+  std::vector<SEncodedItem> items;
+};
+std::vector<SEncodedTuple> g_encoded;
+
+void ReleaseFinishedTuples() {
+  std::vector<SEncodedTuple> finished;
+  for (auto it = g_encoded.begin(); it != g_encoded.end();) {
+    if (Py_REFCNT(it->tuple) == 1) {
+      finished.push_back(std::move(*it));
+      it = g_encoded.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Released only after the list is consistent again: freeing a tuple may run a finaliser that reads
+  // strings itself.
+  for (SEncodedTuple& record : finished) {
+    for (SEncodedItem& item : record.items) Py_DECREF(item.bytes);
+    Py_DECREF(record.tuple);
+  }
+}
 
 // The bytes of a str in the active code page: a new reference, or null with no error pending.
 PyObject* EncodeToCodePage(PyObject* text) {
@@ -173,22 +197,24 @@ bool TupleArgString(PyObject* tuple, int index, const char** out) {
     }
     PyErr_Clear();  // lone surrogates: fall through to the escaping encoder
   }
-  for (const EncodedSlot& slot : g_encoded) {
-    if (slot.source == item && slot.codePage == codePage) {
-      *out = PyBytes_AS_STRING(slot.bytes);
-      return true;
+  ReleaseFinishedTuples();
+  auto record = std::find_if(g_encoded.begin(), g_encoded.end(),
+                             [tuple](const SEncodedTuple& r) { return r.tuple == tuple; });
+  if (record != g_encoded.end()) {
+    for (const SEncodedItem& encoded : record->items) {
+      if (encoded.source == item && encoded.codePage == codePage) {
+        *out = PyBytes_AS_STRING(encoded.bytes);
+        return true;
+      }
     }
   }
   PyObject* bytes = EncodeToCodePage(item);
   if (!bytes) return false;
-  EncodedSlot& slot = g_encoded[g_nextEncoded];
-  g_nextEncoded = (g_nextEncoded + 1) % g_encoded.size();
-  Py_XDECREF(slot.source);
-  Py_XDECREF(slot.bytes);
-  Py_INCREF(item);
-  slot.source = item;
-  slot.bytes = bytes;
-  slot.codePage = codePage;
+  if (record == g_encoded.end()) {
+    Py_INCREF(tuple);
+    record = g_encoded.insert(g_encoded.end(), SEncodedTuple{tuple, {}});
+  }
+  record->items.push_back(SEncodedItem{item, codePage, bytes});
   *out = PyBytes_AS_STRING(bytes);
   return true;
 }

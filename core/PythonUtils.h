@@ -25,8 +25,8 @@ bool TupleArgUInt64(PyObject* tuple, int index, uint64_t* out);
 bool TupleArgFloat(PyObject* tuple, int index, float* out);
 bool TupleArgDouble(PyObject* tuple, int index, double* out);
 // A str item is encoded to the active code page, a bytes item taken as it is. The pointer form stays
-// valid while the tuple lives (for a str in a code page other than UTF-8: until 64 further str items
-// have been read); use the string form where the text is kept.
+// valid while the tuple lives, however many strings are read; use the string form where the text is
+// kept beyond that.
 bool TupleArgString(PyObject* tuple, int index, const char** out);
 bool TupleArgString(PyObject* tuple, int index, std::string* out);
 // The item itself, borrowed.

@@ -1,6 +1,7 @@
 #include "core/Utils.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 int32_t IntMax(int32_t a, int32_t b) { return a > b ? a : b; }
@@ -50,8 +51,20 @@ std::pair<float, float> GridToWorld(const std::pair<int32_t, int32_t>& grid) {
   return {static_cast<float>(grid.first) * 50.0f, static_cast<float>(grid.second) * 50.0f};
 }
 
+namespace {
+// Truncation toward zero that stays defined for any float: beyond the range of int32 it saturates,
+// and NaN gives 0.
+int32_t TruncateToInt32(float value) {
+  if (std::isnan(value)) return 0;
+  const double truncated = std::trunc(static_cast<double>(value));
+  if (truncated >= 2147483647.0) return INT32_MAX;
+  if (truncated <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(truncated);
+}
+}  // namespace
+
 std::pair<int32_t, int32_t> WorldToGrid(const std::pair<float, float>& world) {
-  return {static_cast<int32_t>(world.first / 50.0f), static_cast<int32_t>(world.second / 50.0f)};
+  return {TruncateToInt32(world.first / 50.0f), TruncateToInt32(world.second / 50.0f)};
 }
 
 float TruncatedDistance(const std::pair<float, float>& a, const std::pair<float, float>& b) {

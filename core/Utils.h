@@ -30,7 +30,8 @@ SFloatColor TokensToColor(const std::vector<std::string>& tokens);
 // Exactly three tokens as x y z, else the origin.
 SFloatVector3 TokensToVector3(const std::vector<std::string>& tokens);
 
-// One grid cell is 50 world units.
+// One grid cell is 50 world units. Grid coordinates are truncated toward zero and saturate at the ends
+// of int32; NaN gives 0.
 std::pair<float, float> GridToWorld(const std::pair<int32_t, int32_t>& grid);
 std::pair<int32_t, int32_t> WorldToGrid(const std::pair<float, float>& world);
 // Distance of two points whose coordinate differences are first truncated to whole units.

@@ -278,3 +278,5 @@ void CPostProcess::Shutdown() {
   m_passCount = 0;
   m_width = m_height = 0;
 }
+
+void quorvan::bgfx_ui::SetScreenEffectStrength(float strength) { CPostProcess::Instance().SetStrength(strength); }

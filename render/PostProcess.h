@@ -90,3 +90,8 @@ class CPostProcess {
   SDiagnostics m_stats;
   std::function<uint64_t()> m_clock;
 };
+
+namespace quorvan::bgfx_ui {
+// The interface's brightness ("gamma") setting, applied by the last post-process pass.
+void SetScreenEffectStrength(float strength);
+}  // namespace quorvan::bgfx_ui

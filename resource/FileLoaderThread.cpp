@@ -1,9 +1,10 @@
 #include "resource/FileLoaderThread.h"
 
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/ErrorLog.h"
@@ -14,8 +15,17 @@ namespace {
 constexpr uint32_t kSemaphoreMaximum = 0xFFFF;
 constexpr int kBelowNormal = -1;
 
+// The batch policy marks a worker as throughput work that should not preempt interactive threads; an
+// ordinary user may switch between it and the normal policy both ways, unlike a raised nice value.
 void ApplyPriority(int tid, int priority) {
-  if (tid > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -priority);  // refused changes are ignored
+  if (tid <= 0) return;
+  const sched_param param{};
+  // A refusal leaves the worker as it was.
+  ::sched_setscheduler(static_cast<pid_t>(tid), priority < 0 ? SCHED_BATCH : SCHED_OTHER, &param);
+}
+
+size_t ReadLimit(int priority, size_t threads) {
+  return priority < 0 ? std::max<size_t>(1, threads / 2) : threads;
 }
 }  // namespace
 
@@ -53,6 +63,12 @@ bool CFileLoaderThread::Start(void* user, uint32_t threadCount) {
   if (threadCount == 0) return false;
   m_stop.store(false);
   m_user = user;
+  m_priority.store(kBelowNormal);
+  {
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_reading = 0;
+    m_readLimit = ReadLimit(kBelowNormal, threadCount);
+  }
   m_semaphore = std::make_unique<CSemaphore>();
   m_threadIds = std::vector<std::atomic<int>>(threadCount);
   for (uint32_t i = 0; i < threadCount; ++i) {
@@ -61,6 +77,10 @@ bool CFileLoaderThread::Start(void* user, uint32_t threadCount) {
     } catch (const std::system_error&) {
       m_stop.store(true);
       m_semaphore->Release(static_cast<uint32_t>(m_threads.size()));
+      {
+        std::lock_guard<std::mutex> lock(m_gateLock);
+        m_gateCv.notify_all();
+      }
       for (std::thread& t : m_threads) t.join();
       m_threads.clear();
       m_semaphore.reset();
@@ -73,14 +93,31 @@ bool CFileLoaderThread::Start(void* user, uint32_t threadCount) {
 void CFileLoaderThread::Execute(size_t index) {
   const int tid = static_cast<int>(::syscall(SYS_gettid));
   m_threadIds[index].store(tid);
-  ApplyPriority(tid, kBelowNormal);
+  ApplyPriority(tid, m_priority.load());
   CSemaphore* semaphore = m_semaphore.get();
   if (!semaphore) return;
   while (!m_stop.load()) {
     semaphore->Wait();
-    if (m_stop.load()) break;
+    if (m_stop.load() || !EnterGate()) break;
     ProcessOne();
+    LeaveGate();
   }
+}
+
+bool CFileLoaderThread::EnterGate() {
+  std::unique_lock<std::mutex> lock(m_gateLock);
+  m_gateCv.wait(lock, [this] { return m_stop.load() || m_reading < m_readLimit; });
+  if (m_stop.load()) return false;
+  ++m_reading;
+  return true;
+}
+
+void CFileLoaderThread::LeaveGate() {
+  {
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    --m_reading;
+  }
+  m_gateCv.notify_one();
 }
 
 void CFileLoaderThread::InsertByPriority(Queue& queue, std::unique_ptr<SFileLoadRequest> request) {
@@ -176,13 +213,23 @@ bool CFileLoaderThread::HasFinished() {
 }
 
 void CFileLoaderThread::SetThreadsPriority(int priority) {
+  m_priority.store(priority);
   for (auto& tid : m_threadIds) ApplyPriority(tid.load(), priority);
+  {
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_readLimit = ReadLimit(priority, m_threadIds.size());
+  }
+  m_gateCv.notify_all();
 }
 
 void CFileLoaderThread::Stop() {
   if (m_threads.empty()) return;
   m_stop.store(true);
   m_semaphore->Release(static_cast<uint32_t>(m_threads.size()));
+  {
+    std::lock_guard<std::mutex> lock(m_gateLock);
+    m_gateCv.notify_all();
+  }
   for (std::thread& t : m_threads) t.join();
   m_threads.clear();
   m_threadIds = std::vector<std::atomic<int>>();

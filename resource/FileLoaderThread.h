@@ -56,8 +56,11 @@ class CFileLoaderThread : public IFileLoader {
   bool RaisePriority(const std::string& path, uint8_t priority) override;
   bool PopFinished(std::unique_ptr<SFileLoadRequest>& out) override;
   bool HasFinished() override;
-  // Win32-style priority: -1 below normal, 0 normal; applied to every worker as far as the system allows.
+  // Win32-style priority: -1 below normal, 0 normal. Below normal, the workers run under the batch policy
+  // and at most half of them (at least one) read at a time, so that the frame threads keep their cores;
+  // normal lifts both. Neither touches the nice value, which an ordinary user could not lower again.
   void SetThreadsPriority(int priority) override;
+  int GetThreadsPriority() const { return m_priority.load(); }
   void Stop();
   void ClearQueues();
 
@@ -81,6 +84,9 @@ class CFileLoaderThread : public IFileLoader {
   static bool MoveUp(Queue& queue, const std::string& path, uint8_t priority);
   void Execute(size_t index);
   void ProcessOne();
+  // Waits for a reading slot under the current limit; false when the loader stops meanwhile.
+  bool EnterGate();
+  void LeaveGate();
 
   std::vector<std::thread> m_threads;
   std::vector<std::atomic<int>> m_threadIds;  // system ids of the workers, for their scheduling priority
@@ -91,4 +97,9 @@ class CFileLoaderThread : public IFileLoader {
   std::mutex m_finishedLock;
   std::unique_ptr<CSemaphore> m_semaphore;
   std::atomic<bool> m_stop{false};
+  std::atomic<int> m_priority{-1};
+  std::mutex m_gateLock;
+  std::condition_variable m_gateCv;
+  size_t m_reading = 0;    // workers inside the gate
+  size_t m_readLimit = 1;  // how many may be
 };

@@ -116,7 +116,8 @@ bool CQuorvanPackWriter::AddFolder(const std::string& folder, EPackCompression c
 }
 
 template <class Sink>
-bool CQuorvanPackWriter::WriteTo(Sink& sink, const unsigned char* masterKey, std::string* error) const {
+bool CQuorvanPackWriter::WriteTo(Sink& sink, const unsigned char* masterKey, std::string* error,
+                                 const std::string* output) const {
   if (!masterKey) {
     SetError(error, "no master key");
     return false;
@@ -151,8 +152,12 @@ bool CQuorvanPackWriter::WriteTo(Sink& sink, const unsigned char* masterKey, std
   std::vector<unsigned char> records;
   uint64_t offset = kPackHeaderSize;
   std::vector<unsigned char> bytes, plain, stored;
+  uint32_t entryCount = 0;
   for (const SInput& input : m_inputs) {
     const std::vector<unsigned char>* source = &input.bytes;
+    std::error_code sameError;
+    if (output && !input.diskPath.empty() && std::filesystem::equivalent(input.diskPath, *output, sameError))
+      continue;
     if (!input.diskPath.empty()) {
       if (!ReadWholeFile(input.diskPath, bytes)) {
         SetError(error, "cannot read " + input.diskPath);
@@ -204,13 +209,14 @@ bool CQuorvanPackWriter::WriteTo(Sink& sink, const unsigned char* masterKey, std
     PutBytes(records, digest, sizeof(digest));
     PutBytes(records, input.name.data(), input.name.size());
     offset += stored.size();
+    ++entryCount;
   }
 
   std::vector<unsigned char> index;
   PutBytes(index, kPackIndexMagic, sizeof(kPackIndexMagic));
   PutU16(index, kPackIndexVersion);
   PutU16(index, 0);
-  PutU32(index, static_cast<uint32_t>(m_inputs.size()));
+  PutU32(index, entryCount);
   PutBytes(index, records.data(), records.size());
   stored.resize(index.size() + kPackTagSize);
   if (!AesGcmEncryptSeal(index.data(), index.size(), salt, archiveKey, indexNonce, suffix.data(), suffix.size(),
@@ -225,7 +231,7 @@ bool CQuorvanPackWriter::WriteTo(Sink& sink, const unsigned char* masterKey, std
   PutU16(header, kPackFormatVersion);
   PutU16(header, static_cast<uint16_t>(kPackHeaderSize));
   PutU32(header, 0);
-  PutU32(header, static_cast<uint32_t>(m_inputs.size()));
+  PutU32(header, entryCount);
   PutU32(header, 0);
   PutU64(header, offset);
   PutU64(header, stored.size());
@@ -253,7 +259,7 @@ bool CQuorvanPackWriter::WriteFile(const std::string& path, const unsigned char*
     return false;
   }
   SFileSink sink{file};
-  bool ok = WriteTo(sink, masterKey, error);
+  bool ok = WriteTo(sink, masterKey, error, &path);
   if (std::fclose(file) != 0 && ok) {
     SetError(error, "cannot finish " + path);
     ok = false;

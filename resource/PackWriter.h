@@ -25,7 +25,8 @@ class CQuorvanPackWriter {
   size_t GetEntryCount() const { return m_inputs.size(); }
 
   // Writes the archive with the given 32-byte master key. The key-derivation label and the index suffix
-  // come from the key settings.
+  // come from the key settings. A disk entry that is the output file itself (an archive written into the
+  // folder it packs) is left out.
   bool WriteFile(const std::string& path, const unsigned char* masterKey, std::string* error = nullptr) const;
   bool WriteToBuffer(std::vector<unsigned char>& out, const unsigned char* masterKey,
                      std::string* error = nullptr) const;
@@ -38,8 +39,10 @@ class CQuorvanPackWriter {
     EPackCompression compression = EPackCompression::Store;
   };
   bool AddInput(SInput input);
+  // `output`, when given, is the file being written: disk entries naming it are left out.
   template <class Sink>
-  bool WriteTo(Sink& sink, const unsigned char* masterKey, std::string* error) const;
+  bool WriteTo(Sink& sink, const unsigned char* masterKey, std::string* error,
+               const std::string* output = nullptr) const;
 
   std::vector<SInput> m_inputs;
   std::unordered_set<std::string> m_names;

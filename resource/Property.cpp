@@ -224,10 +224,12 @@ bool CPropertyManager::DeleteByName(const char* path) {
 
 bool CPropertyManager::CopyAndRegister(const char* target, const char* source) {
   if (!target || !source) return false;
+  // Written under the lower-cased name that the property keeps and that a later delete removes.
+  const std::string lowered = SlashLower(target);
   std::error_code ec;
-  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(source, lowered, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return false;
-  return RegisterFile(target);
+  return RegisterFile(lowered.c_str());
 }
 
 bool CPropertyLoader::OnFolder(const char* filter, const char* folderPath, const char* name) {

@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,29 +23,93 @@
 namespace {
 std::atomic<bool> g_resourceShutdown{false};
 
-// Download threads are joined, never left running on their own: a transfer still inside the network
-// library when the process exits would race the library's clean-up.
-struct SDownloadThread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
 std::atomic<bool> g_stopDownloads{false};
-std::mutex g_downloadThreadsMutex;
-std::vector<SDownloadThread> g_downloadThreads;
+
+// A few worker threads run the downloads, however many images are missing at once; the others wait in
+// order. The workers are joined, never left running on their own: a transfer still inside the network
+// library when the process exits would race the library's clean-up.
+class CDownloadPool {
+ public:
+  using Task = std::packaged_task<SNetworkDownloadResult()>;
+
+  // Queues the task, starting a worker when more tasks wait than workers are idle and the pool is not
+  // full.
+  // Throws when no worker exists and none can be started; the task is then not kept.
+  void Submit(Task task) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    if (m_tasks.size() > m_idle && m_workers.size() < CResource::kDownloadThreads) {
+      try {
+        m_workers.emplace_back([this] { Work(); });
+      } catch (...) {
+        if (m_workers.empty()) {
+          m_tasks.pop_back();
+          throw;
+        }
+      }
+    }
+    m_cv.notify_one();
+  }
+
+  // Workers still running at exit are stopped, never left to end the process.
+  ~CDownloadPool() {
+    g_stopDownloads.store(true);
+    Stop();
+  }
+
+  // Ends the transfers in flight, lets the queued ones end at once (they see the stop flag), and joins
+  // every worker.
+  void Stop() {
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stopping = true;
+      workers.swap(m_workers);
+    }
+    m_cv.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopping = false;
+    m_idle = 0;
+  }
+
+  size_t WorkerCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_workers.size();
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      ++m_idle;
+      m_cv.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });
+      --m_idle;
+      if (m_tasks.empty()) return;  // stopping with nothing left
+      Task task = std::move(m_tasks.front());
+      m_tasks.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<Task> m_tasks;
+  std::vector<std::thread> m_workers;
+  size_t m_idle = 0;
+  bool m_stopping = false;
+};
+
+CDownloadPool& DownloadPool() {
+  static CDownloadPool s_pool;
+  return s_pool;
+}
 
 // How long a transfer waits for the network between checks of the stop flag.
 constexpr int kDownloadPollMs = 50;
 
-void JoinFinishedDownloadThreadsLocked() {
-  for (auto it = g_downloadThreads.begin(); it != g_downloadThreads.end();) {
-    if (it->done->load()) {
-      it->thread.join();
-      it = g_downloadThreads.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
 std::mutex g_downloadOptionsMutex;
 SDownloadOptions g_downloadOptions;
 
@@ -85,18 +152,13 @@ bool CResource::StartDownload(const char* caller) {
   CResourceManager* manager = CResourceManager::InstancePtr();
   m_downloadRunning = true;
   try {
-    std::packaged_task<SNetworkDownloadResult(CResource*, std::string)> task(&CResource::DownloadTask);
-    std::future<SNetworkDownloadResult> future = task.get_future();
-    // The future is polled by the manager; the thread is joined once finished, or stopped and joined when
-    // the manager goes away, so a dropped future never waits for a slow host.
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> lock(g_downloadThreadsMutex);
-    JoinFinishedDownloadThreadsLocked();
-    std::thread thread([task = std::move(task), done, resource = this, name = m_fileName]() mutable {
-      task(resource, std::move(name));
-      done->store(true);
+    // The future is polled by the manager; the pool's workers are stopped and joined when the manager
+    // goes away, so a dropped future never waits for a slow host.
+    CDownloadPool::Task task([resource = this, name = m_fileName]() mutable {
+      return CResource::DownloadTask(resource, std::move(name));
     });
-    g_downloadThreads.push_back({std::move(thread), std::move(done)});
+    std::future<SNetworkDownloadResult> future = task.get_future();
+    DownloadPool().Submit(std::move(task));
     if (manager) manager->QueueDownloadTask(std::move(future));
     return true;
   } catch (const std::exception& e) {
@@ -112,20 +174,11 @@ bool CResource::StartDownload(const char* caller) {
 
 void CResource::StopNetworkDownloads() {
   g_stopDownloads.store(true);
-  std::vector<SDownloadThread> threads;
-  {
-    std::lock_guard<std::mutex> lock(g_downloadThreadsMutex);
-    threads.swap(g_downloadThreads);
-  }
-  for (SDownloadThread& t : threads) t.thread.join();
+  DownloadPool().Stop();
   g_stopDownloads.store(false);
 }
 
-size_t CResource::GetRunningDownloadThreadCount() {
-  std::lock_guard<std::mutex> lock(g_downloadThreadsMutex);
-  JoinFinishedDownloadThreadsLocked();
-  return g_downloadThreads.size();
-}
+size_t CResource::GetRunningDownloadThreadCount() { return DownloadPool().WorkerCount(); }
 
 void CResource::Load() {
   if (m_state != STATE_EMPTY) return;

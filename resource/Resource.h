@@ -60,6 +60,8 @@ class CResource : public CReferenceObject {
   // Ends every download still in flight and waits for its thread, so that no transfer outlives the
   // resource manager (or races the network library's clean-up at exit). Takes at most a poll interval.
   static void StopNetworkDownloads();
+  // Downloads run on at most this many threads; further ones wait for a free thread.
+  static constexpr size_t kDownloadThreads = 4;
   static size_t GetRunningDownloadThreadCount();
 
  protected:

@@ -16,10 +16,12 @@
 
 using ResourceCreateFunction = std::function<CResource*(const char* path)>;
 // Width and height of a loaded image resource, for the memory statistics; the image module provides it.
-using ResourceImageSizeFunction = std::function<bool(const CResource& image, uint32_t& width, uint32_t& height)>;
+using ResourceImageSizeFunction =
+    std::function<bool(const CResource& image, uint32_t& width, uint32_t& height)>;
 
 struct SBackgroundRequest {
   uint32_t key = 0;
+  std::string name;  // the normalised path: the scheduler's maps are keyed by it, as CRC-32s may collide
   std::string path;
   bool prefetch = false;
   uint32_t priority = 0;
@@ -63,7 +65,9 @@ class CResourceManager : public CSingleton<CResourceManager> {
 
   void GetLoadStats(uint32_t* createdCount, uint32_t* creationTime) const;
   void ResetFrameCounter();
-  uint32_t GetResourceCount() const { return static_cast<uint32_t>(m_resources.size() + m_collisions.size()); }
+  uint32_t GetResourceCount() const {
+    return static_cast<uint32_t>(m_resources.size() + m_collisions.size());
+  }
   uint64_t GetUnloadCount() const { return m_unloadCount; }
   // Writes the loaded resources by size, then by load time, to the text file.
   bool DumpStats(const char* outputFileName);
@@ -109,19 +113,22 @@ class CResourceManager : public CSingleton<CResourceManager> {
   // The resource made for this normalised name; when there is none, `keyTaken` tells whether another
   // name holds its key.
   CResource* FindExisting(uint32_t key, const std::string& name, bool& keyTaken) const;
-  CResource* CreateResource(const ResourceCreateFunction& create, const char* text, uint32_t key, bool collision);
+  CResource* CreateResource(const ResourceCreateFunction& create, const char* text, uint32_t key,
+                            bool collision);
   // The shared body of the two look-ups: the path check, the key, an existing resource, else the factory
   // that `chooseFactory` picks for the normalised name.
   template <typename ChooseFactory>
   CResource* GetOrCreateResource(const char* path, ChooseFactory chooseFactory);
   void TakeFinishedDownloads();
   void UnloadExpired();
-  void RaiseDependencies(uint32_t key, uint32_t priority, std::set<uint32_t>& visited);
-  void RaiseRequest(uint32_t key, uint32_t priority);
+  // The resource made for this normalised name, if any.
+  CResource* FindByName(const std::string& name) const;
+  void RaiseDependencies(const std::string& name, uint32_t priority, std::set<std::string>& visited);
+  void RaiseRequest(const std::string& name, uint32_t priority);
   void Drain(uint32_t start);
   void CountTelemetry(size_t totalSlot, uint64_t value);
   void QueuePut(SBackgroundRequest request);
-  void QueueRemove(uint32_t key);
+  void QueueRemove(const std::string& name);
   void QueueRaise(SBackgroundRequest& request, uint32_t priority);
   void QueueMakeLoad(SBackgroundRequest& request, const std::string& path);
 
@@ -145,18 +152,19 @@ class CResourceManager : public CSingleton<CResourceManager> {
   uint64_t m_unloadCount = 0;
   std::list<std::future<SNetworkDownloadResult>> m_pendingDownloads;
 
-  std::map<uint32_t, SBackgroundRequest> m_queued;
-  // The queued requests by priority, oldest first, and the queued resource loads by key: the next
+  // The scheduler's maps are keyed by normalised name.
+  std::map<std::string, SBackgroundRequest> m_queued;
+  // The queued requests by priority, oldest first, and the queued resource loads by name: the next
   // request is chosen among the oldest of each priority.
-  std::map<uint32_t, std::set<std::pair<uint32_t, uint32_t>>> m_queueIndex;
-  std::set<uint32_t> m_queuedLoads;
-  std::map<uint32_t, SBackgroundRequest> m_inFlight;
-  std::set<uint32_t> m_failed[2];
+  std::map<uint32_t, std::set<std::pair<uint32_t, std::string>>> m_queueIndex;
+  std::set<std::string> m_queuedLoads;
+  std::map<std::string, SBackgroundRequest> m_inFlight;
+  std::set<std::string> m_failed[2];
   std::multimap<uint32_t, CResource*> m_holds;
-  std::map<uint32_t, std::set<uint32_t>> m_dependencies;
-  std::set<uint32_t> m_stage;
+  std::map<std::string, std::set<std::string>> m_dependencies;
+  std::set<std::string> m_stage;
   uint8_t m_loadingMode = 0;
-  uint32_t m_currentParent = 0;
+  std::string m_currentParent;  // empty when no build runs
   uint32_t m_currentPriority = 0;
   uint32_t m_buildingDepth = 0;
   uint32_t m_statQueued = 0, m_statCompleted = 0, m_statFailed = 0, m_statCancelled = 0;

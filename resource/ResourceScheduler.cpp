@@ -2,6 +2,7 @@
 // ageing, the in-flight limits and the per-frame time budget of building finished reads.
 #include <algorithm>
 
+#include "core/Crc32.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
@@ -21,6 +22,19 @@ enum ETelemetry : size_t {
 };
 
 uint8_t LoaderPriority(uint32_t priority) { return static_cast<uint8_t>(std::min<uint32_t>(priority, 255)); }
+
+// The request record of a path: its CRC-32 key and the normalised name that identifies it.
+SBackgroundRequest MakeRequest(const std::string& path, bool prefetch, uint32_t priority, uint32_t time) {
+  const char* text = nullptr;
+  const uint32_t key = CResourceManager::NormalizePathKey(path.c_str(), &text);
+  return SBackgroundRequest{key, text, path, prefetch, priority, time};
+}
+
+std::string NormalizedName(const char* path) {
+  const char* text = nullptr;
+  CResourceManager::NormalizePathKey(path, &text);
+  return text;
+}
 }  // namespace
 
 void CResourceManager::CountTelemetry(size_t totalSlot, uint64_t value) {
@@ -28,44 +42,49 @@ void CResourceManager::CountTelemetry(size_t totalSlot, uint64_t value) {
   m_telemetry[totalSlot + 1] = std::max<uint64_t>(m_telemetry[totalSlot + 1], static_cast<uint32_t>(value));
 }
 
-void CResourceManager::QueuePut(SBackgroundRequest request) {
-  const uint32_t key = request.key;
-  m_queueIndex[request.priority].emplace(request.requestTime, key);
-  if (!request.prefetch) m_queuedLoads.insert(key);
-  m_queued.emplace(key, std::move(request));
+CResource* CResourceManager::FindByName(const std::string& name) const {
+  bool keyTaken = false;
+  return FindExisting(CRC32Compute(name.data(), name.size()), name, keyTaken);
 }
 
-void CResourceManager::QueueRemove(uint32_t key) {
-  auto it = m_queued.find(key);
+void CResourceManager::QueuePut(SBackgroundRequest request) {
+  const std::string name = request.name;
+  m_queueIndex[request.priority].emplace(request.requestTime, name);
+  if (!request.prefetch) m_queuedLoads.insert(name);
+  m_queued.emplace(name, std::move(request));
+}
+
+void CResourceManager::QueueRemove(const std::string& name) {
+  auto it = m_queued.find(name);
   if (it == m_queued.end()) return;
   auto bucket = m_queueIndex.find(it->second.priority);
-  bucket->second.erase({it->second.requestTime, key});
+  bucket->second.erase({it->second.requestTime, name});
   if (bucket->second.empty()) m_queueIndex.erase(bucket);
-  m_queuedLoads.erase(key);
+  m_queuedLoads.erase(name);
   m_queued.erase(it);
 }
 
 void CResourceManager::QueueRaise(SBackgroundRequest& request, uint32_t priority) {
   if (request.priority >= priority) return;
   auto bucket = m_queueIndex.find(request.priority);
-  bucket->second.erase({request.requestTime, request.key});
+  bucket->second.erase({request.requestTime, request.name});
   if (bucket->second.empty()) m_queueIndex.erase(bucket);
   request.priority = priority;
-  m_queueIndex[priority].emplace(request.requestTime, request.key);
+  m_queueIndex[priority].emplace(request.requestTime, request.name);
 }
 
 void CResourceManager::QueueMakeLoad(SBackgroundRequest& request, const std::string& path) {
   if (!request.prefetch) return;
   request.prefetch = false;
   request.path = path;
-  m_queuedLoads.insert(request.key);
+  m_queuedLoads.insert(request.name);
 }
 
 bool CResourceManager::ShouldDeferLoad(const char* path) {
   if (!path || !*path) return false;
   if (m_buildingDepth > 0) {
-    const uint32_t key = NormalizePathKey(path);
-    if (m_currentParent != 0 && m_currentParent != key) m_dependencies[m_currentParent].insert(key);
+    const std::string name = NormalizedName(path);
+    if (!m_currentParent.empty() && m_currentParent != name) m_dependencies[m_currentParent].insert(name);
     RequestBackgroundLoad(path, m_currentPriority);
     return true;
   }
@@ -86,21 +105,22 @@ void CResourceManager::RequestBackgroundLoadSet(const std::set<std::string>& pat
   RequestBackgroundLoadSet(paths, urgent ? 3u : 0u);
 }
 
-void CResourceManager::RaiseRequest(uint32_t key, uint32_t priority) {
-  auto queued = m_queued.find(key);
+void CResourceManager::RaiseRequest(const std::string& name, uint32_t priority) {
+  auto queued = m_queued.find(name);
   if (queued != m_queued.end()) QueueRaise(queued->second, priority);
-  auto flying = m_inFlight.find(key);
+  auto flying = m_inFlight.find(name);
   if (flying != m_inFlight.end() && flying->second.priority < priority) {
     flying->second.priority = priority;
     m_loader->RaisePriority(flying->second.path, LoaderPriority(priority));
   }
 }
 
-void CResourceManager::RaiseDependencies(uint32_t key, uint32_t priority, std::set<uint32_t>& visited) {
-  auto it = m_dependencies.find(key);
+void CResourceManager::RaiseDependencies(const std::string& name, uint32_t priority,
+                                         std::set<std::string>& visited) {
+  auto it = m_dependencies.find(name);
   if (it == m_dependencies.end()) return;
-  const std::set<uint32_t> children = it->second;
-  for (uint32_t child : children) {
+  const std::set<std::string> children = it->second;
+  for (const std::string& child : children) {
     if (!visited.insert(child).second) continue;
     RaiseRequest(child, priority);
     RaiseDependencies(child, priority, visited);
@@ -108,33 +128,35 @@ void CResourceManager::RaiseDependencies(uint32_t key, uint32_t priority, std::s
 }
 
 void CResourceManager::RequestBackgroundLoadSet(const std::set<std::string>& paths, uint32_t priority) {
-  std::set<uint32_t> visited;
+  std::set<std::string> visited;
   for (const std::string& path : paths) {
-    const uint32_t key = NormalizePathKey(path.c_str());
-    CResource* existing = FindResource(key);
+    SBackgroundRequest request = MakeRequest(path, false, priority, 0);
+    const std::string& name = request.name;
+    CResource* existing = FindByName(name);
     if (existing && !existing->CallOnIsEmpty()) {
-      RaiseDependencies(key, priority, visited);
+      RaiseDependencies(name, priority, visited);
       continue;
     }
-    if (m_failed[0].count(key)) continue;
-    auto queued = m_queued.find(key);
+    if (m_failed[0].count(name)) continue;
+    auto queued = m_queued.find(name);
     if (queued != m_queued.end()) {
       QueueMakeLoad(queued->second, path);
       QueueRaise(queued->second, priority);
-      RaiseDependencies(key, priority, visited);
+      RaiseDependencies(name, priority, visited);
       continue;
     }
-    auto flying = m_inFlight.find(key);
+    auto flying = m_inFlight.find(name);
     if (flying != m_inFlight.end()) {
       flying->second.prefetch = false;
       if (flying->second.priority < priority) {
         flying->second.priority = priority;
         m_loader->RaisePriority(flying->second.path, LoaderPriority(priority));
       }
-      RaiseDependencies(key, priority, visited);
+      RaiseDependencies(name, priority, visited);
       continue;
     }
-    QueuePut(SBackgroundRequest{key, path, false, priority, Now()});
+    request.requestTime = Now();
+    QueuePut(std::move(request));
     ++m_statQueued;
   }
 }
@@ -143,29 +165,32 @@ void CResourceManager::PrefetchFile(const char* path, uint32_t priority) {
   if (!path || !*path) return;
   CTivorPackManager* packs = CTivorPackManager::InstancePtr();
   if (!packs || packs->IsPrefetched(path) || !packs->FileExists(path)) return;
-  const uint32_t key = NormalizePathKey(path);
-  if (m_failed[1].count(key)) return;
-  if (m_queued.count(key) || m_inFlight.count(key)) {
-    RaiseRequest(key, priority);
+  SBackgroundRequest request = MakeRequest(path, true, priority, 0);
+  if (m_failed[1].count(request.name)) return;
+  if (m_queued.count(request.name) || m_inFlight.count(request.name)) {
+    RaiseRequest(request.name, priority);
     return;
   }
-  QueuePut(SBackgroundRequest{key, path, true, priority, Now()});
+  request.requestTime = Now();
+  QueuePut(std::move(request));
   ++m_statQueued;
 }
 
-void CResourceManager::PrefetchFileUrgent(const char* path, bool urgent) { PrefetchFile(path, urgent ? 3 : 0); }
+void CResourceManager::PrefetchFileUrgent(const char* path, bool urgent) {
+  PrefetchFile(path, urgent ? 3 : 0);
+}
 
 void CResourceManager::PrefetchFileOnce(const char* path) {
   if (!path || !*path) return;
-  m_stage.insert(NormalizePathKey(path));
+  m_stage.insert(NormalizedName(path));
   PrefetchFile(path, 0);
 }
 
 void CResourceManager::ReleaseStageRequests() {
-  for (uint32_t key : m_stage) {
-    auto it = m_queued.find(key);
+  for (const std::string& name : m_stage) {
+    auto it = m_queued.find(name);
     if (it != m_queued.end() && it->second.prefetch && it->second.priority == 0) {
-      QueueRemove(key);
+      QueueRemove(name);
       ++m_statCancelled;
     }
   }
@@ -173,24 +198,24 @@ void CResourceManager::ReleaseStageRequests() {
 }
 
 bool CResourceManager::IsQueuedForLoad(const char* path) {
-  const uint32_t key = NormalizePathKey(path);
-  return m_queued.count(key) || m_inFlight.count(key);
+  const std::string name = NormalizedName(path);
+  return m_queued.count(name) || m_inFlight.count(name);
 }
 
 bool CResourceManager::HasFailedBefore(const char* path, int index) {
   if (index < 0 || index > 1) return false;
-  return m_failed[index].count(NormalizePathKey(path)) != 0;
+  return m_failed[index].count(NormalizedName(path)) != 0;
 }
 
 bool CResourceManager::IsInLoadPipeline(const char* path) {
-  std::set<uint32_t> visited;
-  std::vector<uint32_t> pending = {NormalizePathKey(path)};
+  std::set<std::string> visited;
+  std::vector<std::string> pending = {NormalizedName(path)};
   while (!pending.empty()) {
-    uint32_t key = pending.back();
+    std::string name = std::move(pending.back());
     pending.pop_back();
-    if (!visited.insert(key).second) continue;
-    if (m_queued.count(key) || m_inFlight.count(key)) return true;
-    auto it = m_dependencies.find(key);
+    if (!visited.insert(name).second) continue;
+    if (m_queued.count(name) || m_inFlight.count(name)) return true;
+    auto it = m_dependencies.find(name);
     if (it != m_dependencies.end()) pending.insert(pending.end(), it->second.begin(), it->second.end());
   }
   return false;
@@ -213,13 +238,14 @@ const SBackgroundRequest* CResourceManager::SelectNextRequest(uint32_t now) cons
   const SBackgroundRequest* best = nullptr;
   uint32_t bestEffective = 0, bestAge = 0;
   for (const auto& [priority, bucket] : m_queueIndex) {
-    const auto& [time, key] = *bucket.begin();
+    const auto& [time, name] = *bucket.begin();
     const uint32_t age = now - time;
     const uint32_t cap = priority == 0 ? 1 : priority == 1 ? 2 : priority;
-    const uint32_t effective = static_cast<uint32_t>(std::min<uint64_t>(uint64_t(priority) + age / kAgeStepMSec, cap));
+    const uint32_t effective =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t(priority) + age / kAgeStepMSec, cap));
     if (!best || effective > bestEffective || (effective == bestEffective && age > bestAge) ||
-        (effective == bestEffective && age == bestAge && key < best->key)) {
-      best = &m_queued.at(key);
+        (effective == bestEffective && age == bestAge && name < best->name)) {
+      best = &m_queued.at(name);
       bestEffective = effective;
       bestAge = age;
     }
@@ -243,23 +269,23 @@ void CResourceManager::PumpBackgroundLoads() {
       if (m_queuedLoads.empty()) break;
       chosen = &m_queued.at(*m_queuedLoads.begin());
     }
-    const uint32_t key = chosen->key;
-    CResource* existing = chosen->prefetch ? nullptr : FindResource(key);
+    const std::string name = chosen->name;
+    CResource* existing = chosen->prefetch ? nullptr : FindByName(name);
     if ((existing && !existing->CallOnIsEmpty()) ||
         (chosen->prefetch && packs && packs->IsPrefetched(chosen->path.c_str()))) {
-      QueueRemove(key);
+      QueueRemove(name);
       ++m_statCompleted;
       continue;
     }
-    if (m_inFlight.count(key)) {
-      QueueRemove(key);
+    if (m_inFlight.count(name)) {
+      QueueRemove(name);
       continue;
     }
     if (!m_loader->Request(chosen->path, chosen->prefetch, LoaderPriority(chosen->priority))) break;
     if (chosen->prefetch && chosen->priority < 2) ++lowPrefetches;
     SBackgroundRequest request = *chosen;
-    QueueRemove(key);
-    m_inFlight.emplace(key, std::move(request));
+    QueueRemove(name);
+    m_inFlight.emplace(name, std::move(request));
   }
 
   Drain(Now());
@@ -283,7 +309,7 @@ void CResourceManager::Drain(uint32_t start) {
   std::unique_ptr<SFileLoadRequest> record;
   while (m_loader->PopFinished(record)) {
     const uint32_t recordStart = Now();
-    const uint32_t key = NormalizePathKey(record->path.c_str());
+    const std::string name = NormalizedName(record->path.c_str());
     const bool prefetch = record->prefetch != 0;
     bool ok = false;
     bool built = false;
@@ -295,10 +321,10 @@ void CResourceManager::Drain(uint32_t start) {
       if (resource && !resource->CallOnIsEmpty()) {
         ok = true;
       } else if (resource) {
-        auto flying = m_inFlight.find(key);
+        auto flying = m_inFlight.find(name);
         m_currentPriority = flying != m_inFlight.end() ? flying->second.priority : record->priority;
-        const uint32_t savedParent = m_currentParent;
-        m_currentParent = key;
+        const std::string savedParent = m_currentParent;
+        m_currentParent = name;
         ++m_buildingDepth;
         ok = resource->LoadFromMemory(record->size, record->data);
         --m_buildingDepth;
@@ -313,11 +339,11 @@ void CResourceManager::Drain(uint32_t start) {
     }
     if (ok) {
       ++m_statCompleted;
-      m_failed[0].erase(key);
-      m_failed[1].erase(key);
+      m_failed[0].erase(name);
+      m_failed[1].erase(name);
     } else {
       ++m_statFailed;
-      m_failed[prefetch ? 1 : 0].insert(key);
+      m_failed[prefetch ? 1 : 0].insert(name);
     }
 
     const uint32_t now = Now();
@@ -334,9 +360,9 @@ void CResourceManager::Drain(uint32_t start) {
       if (!loading && conversion > budget) m_telemetry[kOverBudget] += 1;
     }
 
-    auto flying = m_inFlight.find(key);
+    auto flying = m_inFlight.find(name);
     if (flying != m_inFlight.end()) {
-      if (prefetch && !flying->second.prefetch && !m_queued.count(key)) {
+      if (prefetch && !flying->second.prefetch && !m_queued.count(name)) {
         SBackgroundRequest again = flying->second;
         again.requestTime = now;
         QueuePut(std::move(again));
@@ -363,7 +389,8 @@ void CResourceManager::CountRequestsByPriority(uint32_t* high, uint32_t* normal)
 }
 
 void CResourceManager::GetBackgroundLoadStats(uint32_t* pending, uint32_t* queued, uint32_t* completed,
-                                              uint32_t* failed, uint32_t* cancelled, uint64_t* bytesRead) const {
+                                              uint32_t* failed, uint32_t* cancelled,
+                                              uint64_t* bytesRead) const {
   if (pending) *pending = static_cast<uint32_t>(m_queued.size() + m_inFlight.size());
   if (queued) *queued = m_statQueued;
   if (completed) *completed = m_statCompleted;

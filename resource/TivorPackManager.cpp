@@ -142,9 +142,12 @@ bool CTivorPackManager::DiskLookup(const std::string& path, CMappedFileBlock* bl
 
 bool CTivorPackManager::ReadFromDisk(const char* path, CMappedFileBlock* block) {
   if (!m_diskAllowed || !PathGiven(path)) return false;
-  if (!m_provider && DiskLookup(path, block)) return true;
   std::string key = NormalizePackPathCopy(path);
   if (m_provider) return m_provider(key, block);
+  // Files of an installation are named in lower case on disk, so a relative path is looked up only by
+  // its normalised form: a spelling never picks a different file than the archives would. An absolute
+  // path names a place outside the installation and is taken as it stands.
+  if (DiskLookup(path[0] == '/' ? std::string(path) : key, block)) return true;
   std::vector<std::string> directories;
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = [] {
-    SetFontFamilyProbe([](const std::string&, uint32_t) { return false; });
+    SetFontFamilyProbe([](const std::string&, uint32_t) { return std::string(); });
     return true;
   }();
   (void)once;

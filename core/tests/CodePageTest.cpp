@@ -13,10 +13,10 @@ class CodePageTest : public ::testing::Test {
   void SetUp() override { ResetCodePageForTest(); }
   void TearDown() override { ResetCodePageForTest(); }
 
-  // Only the listed (face, character set) pairs count as installed.
+  // Only the listed (face, character set) pairs count as installed, each standing for itself.
   void Install(std::set<std::pair<std::string, uint32_t>> families) {
     SetFontFamilyProbe([families = std::move(families)](const std::string& face, uint32_t charset) {
-      return families.count({face, charset}) > 0;
+      return families.count({face, charset}) ? face : std::string();
     });
   }
 };
@@ -53,6 +53,26 @@ TEST_F(CodePageTest, NoCandidateInstalledKeepsThePreviousFace) {
   EXPECT_TRUE(SetActiveCodePage(950));
   EXPECT_EQ(GetActiveFontFace(), "MS PGothic");
   EXPECT_EQ(GetActiveCodePage(), 950u);
+}
+
+TEST_F(CodePageTest, CandidatesResolveToInstalledFaces) {
+  // None of the candidate names is installed here; each stands for an installed family that covers
+  // the code page, when there is one.
+  ASSERT_FALSE(FontconfigHasFamily("Arial", 1));
+  EXPECT_TRUE(SetActiveCodePage(1252));
+  const std::string latin = GetActiveFontFace();
+  EXPECT_TRUE(FontconfigHasFamily(latin, 1)) << latin;
+  EXPECT_EQ(FontconfigResolveFamily("arial", 1), latin);
+  EXPECT_TRUE(SetActiveCodePage(1251));
+  EXPECT_TRUE(FontconfigHasFamily(GetActiveFontFace(), 204)) << GetActiveFontFace();
+  // A family that is installed stands for itself.
+  EXPECT_EQ(FontconfigResolveFamily("DejaVu Sans Mono", 1), "DejaVu Sans Mono");
+  // No installed face covers Hangul here: the face chosen before stays.
+  if (FontconfigResolveFamily("GulimChe", 129).empty()) {
+    EXPECT_TRUE(SetActiveCodePage(1252));
+    EXPECT_TRUE(SetActiveCodePage(949));
+    EXPECT_EQ(GetActiveFontFace(), latin);
+  }
 }
 
 TEST_F(CodePageTest, FontconfigFindsInstalledFamiliesIgnoringCase) {

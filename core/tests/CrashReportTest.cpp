@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/ErrorLog.h"
@@ -360,6 +362,34 @@ TEST_F(CrashReportTest, ModulesReadableRangesAndTimestamp) {
   std::string stamp;
   FormatCrashTimestamp(stamp);
   EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{8}_\d{6})"))) << stamp;
+}
+
+}  // namespace
+
+namespace {
+
+// Another thread holds the error log's stream when the fault comes (before StartLogging the error log is
+// stderr): the handler's closing line must not wait for it. A handler that did would never end; the alarm
+// then takes the child down with the wrong signal.
+void CrashWhileTheLogIsLocked() {
+  alarm(5);
+  std::atomic<bool> locked{false};
+  std::thread holder([&] {
+    flockfile(stderr);
+    locked = true;
+    for (;;) pause();
+  });
+  holder.detach();
+  while (!locked) sched_yield();
+  InstallCrashHandler();
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
+}
+
+TEST_F(CrashReportTest, TheClosingLogLineTakesNoLock) {
+  EXPECT_EXIT(CrashWhileTheLogIsLocked(), ::testing::KilledBySignal(SIGSEGV),
+              "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{5} :: Crash dump: logs/quorvangamesclient_40999_[0-9_]+\\.dmp "
+              "report: logs/quorvangamesclient_40999_[0-9_]+\\.txt exception=0x0000000B at ");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ class EventScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetCodePageForTest();
-    SetFontFamilyProbe([](const std::string&, uint32_t) { return false; });
+    SetFontFamilyProbe([](const std::string&, uint32_t) { return std::string(); });
     SetActiveCodePage(949);
   }
   void TearDown() override { ResetCodePageForTest(); }

@@ -141,6 +141,19 @@ TEST_F(LzoTest, HeadersClaimingMoreThanTheBlockHoldsAreRefused) {
     SetField(b, 12, CLZObject::kMaxUncompressedSize + 1);
     cases.push_back({"uncompressed size beyond the limit", b, "beyond the limit"});
   }
+  {
+    // 16 key bytes are read apart; a bare header with no data claiming 256 MiB.
+    std::vector<uint8_t> b(20, 0);
+    SetField(b, 0, CLZObject::kFourCC);
+    SetField(b, 12, 256u << 20);
+    SetField(b, 16, CLZObject::kFourCC);
+    cases.push_back({"a bare header claiming 256 MiB", b, "cannot come from 0 compressed bytes"});
+  }
+  {
+    auto b = plain;
+    SetField(b, 12, Field(b, 8) * CLZObject::kMaxExpansion + CLZObject::kMaxExpansion + 1);
+    cases.push_back({"more than the compressed bytes can give", b, "cannot come from"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // An exact-size copy on the heap, so that an over-read shows under the address sanitizer.
@@ -151,6 +164,20 @@ TEST_F(LzoTest, HeadersClaimingMoreThanTheBlockHoldsAreRefused) {
     EXPECT_FALSE(codec_.DecompressWithKey(reader, exact.get(), c.block.size(), kKey));
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr(c.message));
     EXPECT_EQ(reader.GetBuffer(), nullptr);
+  }
+}
+
+TEST_F(LzoTest, HighlyCompressibleDataStillRoundTrips) {
+  for (const size_t size : {size_t{1}, size_t{300}, size_t{4096}, size_t{1} << 20}) {
+    SCOPED_TRACE(size);
+    const std::vector<uint8_t> zeros(size, 0);
+    for (const uint8_t* key : {static_cast<const uint8_t*>(nullptr), kKey}) {
+      const auto block = MakeBlock(zeros, key);
+      CLZObject reader;
+      Read(reader, block, kKey, true);
+      ASSERT_NE(reader.GetBuffer(), nullptr);
+      EXPECT_EQ(std::memcmp(reader.GetBuffer(), zeros.data(), size), 0);
+    }
   }
 }
 

@@ -51,6 +51,17 @@ TEST(UtilsTest, TokenConversionsNeedTheExactCount) {
 TEST(UtilsTest, GridAndDistance) {
   EXPECT_EQ(GridToWorld({3, -2}), (std::pair<float, float>{150.0f, -100.0f}));
   EXPECT_EQ(WorldToGrid({149.9f, -99.0f}), (std::pair<int32_t, int32_t>{2, -1}));
+  // Coordinates from outside (packets, map files) may be anything; the cell stays defined.
+  const float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float world;
+    int32_t cell;
+  } extremes[] = {{1e20f, INT32_MAX},       {-1e20f, INT32_MIN}, {kInf, INT32_MAX},
+                  {-kInf, INT32_MIN},       {std::nanf(""), 0},  {-49.9f, 0},
+                  {107374182400.0f, INT32_MAX}, {-107374182400.0f, INT32_MIN}, {1e9f, 20000000}};
+  for (const auto& c : extremes) {
+    EXPECT_EQ(WorldToGrid({c.world, c.world}), (std::pair<int32_t, int32_t>{c.cell, c.cell})) << c.world;
+  }
   EXPECT_FLOAT_EQ(TruncatedDistance({3.9f, 4.9f}, {0.0f, 0.0f}), 5.0f);
 }
 

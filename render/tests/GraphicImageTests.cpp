@@ -2,6 +2,7 @@
 // draw, failures logged once, shared textures, and dynamic textures written through their CPU copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,49 @@ TEST(ImageSize, FromTheHeaderOnly) {
   }
   uint16_t w = 0, h = 0;
   EXPECT_FALSE(ui::GetImageSize(nullptr, 100, &w, &h));
+}
+
+// Hostile and damaged files of each format through the texture path: none becomes a texture and none makes
+// the decoder allocate for a size its bytes cannot hold.
+TEST(ImageTexture, DamagedAndLyingFilesNeverBecomeTextures) {
+  render_test::RecordingDevice device;
+  ASSERT_TRUE(device.started);
+  auto cut = [](std::vector<uint8_t> file, size_t keep) {
+    file.resize(std::min(file.size(), keep));
+    return file;
+  };
+  auto lyingTga = [](uint16_t w, uint16_t h, uint8_t type) {
+    std::vector<uint8_t> file(18 + 64, 0);
+    file[2] = type;
+    file[12] = uint8_t(w), file[13] = uint8_t(w >> 8), file[14] = uint8_t(h), file[15] = uint8_t(h >> 8);
+    file[16] = 32;
+    return file;
+  };
+  const auto png = EncodeImage("png", 64, 64), jpg = EncodeImage("jpg", 64, 64),
+             bmp = EncodeImage("bmp", 64, 64);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"PNG cut in its image data", cut(png, png.size() / 2)},
+      {"PNG cut after its header", cut(png, 40)},
+      {"JPEG cut in its scan", cut(jpg, jpg.size() / 2)},
+      {"BMP cut in its pixels", cut(bmp, bmp.size() - 10)},
+      {"raw TGA claiming 8192 x 8192", lyingTga(8192, 8192, 2)},
+      {"run-length TGA claiming 4096 x 4096", lyingTga(4096, 4096, 10)},
+      {"DDS cut in its last mip", DxtFile(16, 5, false, 4)},
+      {"empty PNG image-data chunk (fuzzer)",
+       {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x49, 0x44, 0x41, 0x54}},
+  };
+  for (const Case& c : cases) {
+    uint16_t w = 0, h = 0;
+    EXPECT_FALSE(
+        bgfx::isValid(ui::CreateTextureFromMemory(c.file.data(), uint32_t(c.file.size()), 0, &w, &h)))
+        << c.name;
+    EXPECT_EQ(ui::CreateTexture(c.file.data(), uint32_t(c.file.size())), nullptr) << c.name;
+  }
 }
 
 class ImageResource : public testing::Test {

@@ -150,6 +150,8 @@ TEST_F(PostProcessPasses, StrengthIsClamped) {
   EXPECT_FLOAT_EQ(post.GetStrength(), 1.4f);
   post.SetStrength(0.1f);
   EXPECT_FLOAT_EQ(post.GetStrength(), 0.4f);
+  ui::SetScreenEffectStrength(1.2f);
+  EXPECT_FLOAT_EQ(post.GetStrength(), 1.2f) << "the interface's setting goes to the last pass";
 }
 
 TEST_F(PostProcessPasses, UnderwaterBlendFadesOverAThirdOfASecond) {

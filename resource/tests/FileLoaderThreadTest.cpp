@@ -1,10 +1,18 @@
 // The loader threads: priority order of requests and completions, raising a queued request, stopping
-// with work queued, and many producers at once.
+// with work queued, many producers at once, and the workers' scheduling in and out of loading mode.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -160,6 +168,115 @@ TEST_F(FileLoaderThreadTest, FourProducersAndFourWorkers) {
     EXPECT_EQ(r->success, r->path.rfind("missing", 0) == 0 ? 0 : 1) << r->path;
   }
   loader.Stop();
+}
+
+// Reads of "hold*" wait until released; counts how many are inside at once.
+class CHeldFiles {
+ public:
+  PackFileProvider Provider() {
+    return [this](const std::string& path, CMappedFileBlock* block) {
+      if (!block) return true;
+      std::unique_lock<std::mutex> lock(m_mutex);
+      ++m_inside;
+      m_cv.notify_all();
+      m_cv.wait(lock, [this] { return m_released; });
+      --m_inside;
+      block->AttachMemory(static_cast<uint32_t>(path.size()), kBytes);
+      return true;
+    };
+  }
+  bool WaitInside(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, 5s, [&] { return m_inside == count; });
+  }
+  size_t Inside() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inside;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_cv.notify_all();
+  }
+
+ private:
+  static constexpr char kBytes[] = "held-file-bytes";
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  size_t m_inside = 0;
+  bool m_released = false;
+};
+
+TEST(FileLoaderThreadPriority, BelowNormalReadsWithHalfTheWorkersAndNormalWithAll) {
+  CHeldFiles files;
+  CTivorPackManager packs{files.Provider()};
+  CFileLoaderThread loader;
+  ASSERT_TRUE(loader.Start(nullptr, 4));
+  EXPECT_EQ(loader.GetThreadsPriority(), -1);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(loader.Request("hold" + std::to_string(i), false, 0));
+  ASSERT_TRUE(files.WaitInside(2));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(files.Inside(), 2u);
+  loader.SetThreadsPriority(0);  // loading mode: every worker reads
+  EXPECT_TRUE(files.WaitInside(4));
+  files.Release();
+  EXPECT_EQ(TakeFinished(loader, 4).size(), 4u);
+  loader.Stop();
+}
+
+std::set<pid_t> ThreadIds() {
+  std::set<pid_t> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+  return ids;
+}
+
+// The workers' scheduling as the system reports it: (policy, nice) of every thread not in `others`.
+std::vector<std::pair<int, int>> WorkerScheduling(const std::set<pid_t>& others) {
+  std::vector<std::pair<int, int>> out;
+  for (const pid_t tid : ThreadIds()) {
+    if (others.count(tid)) continue;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    out.emplace_back(::sched_getscheduler(tid), errno ? 99 : nice);
+  }
+  return out;
+}
+
+// Switching to loading mode and back, as an ordinary user, leaves every worker where it should be: a
+// worker lowered once must be raised again, which the system refuses an ordinary user for nice values.
+void SwitchModesUnprivileged() {
+  if (::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      std::_Exit(3);
+  }
+  CGatedFiles files;
+  CTivorPackManager packs{files.Provider()};
+  CFileLoaderThread loader;
+  std::thread([] {}).join();  // a runtime that keeps a thread of its own (a sanitizer's) starts it now
+  const std::set<pid_t> others = ThreadIds();
+  if (!loader.Start(nullptr, 4)) std::_Exit(4);
+  using Scheduling = std::vector<std::pair<int, int>>;
+  const Scheduling below(4, {SCHED_BATCH, 0}), normal(4, {SCHED_OTHER, 0});
+  auto settle = [&](const Scheduling& wanted) {
+    for (int i = 0; i < 500 && WorkerScheduling(others) != wanted; ++i) std::this_thread::sleep_for(1ms);
+    return WorkerScheduling(others) == wanted;
+  };
+  if (!settle(below)) std::_Exit(5);
+  loader.SetThreadsPriority(0);
+  if (!settle(normal)) std::_Exit(6);
+  loader.SetThreadsPriority(-1);
+  if (!settle(below)) std::_Exit(7);
+  loader.SetThreadsPriority(0);
+  if (!settle(normal)) std::_Exit(8);
+  loader.Stop();
+  std::_Exit(0);
+}
+
+TEST(FileLoaderThreadPriority, LoadingModeRaisesTheWorkersAgainAsAnOrdinaryUser) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(SwitchModesUnprivileged(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -179,6 +179,22 @@ TEST_F(PropertyTest, DeleteRemovesTheFileAndReservesItsCrc) {
   EXPECT_FALSE(properties.DeleteByName("property/none.prd"));
 }
 
+TEST_F(PropertyTest, SavedFilesAreNamedInLowerCaseAndDeletedByThatName) {
+  fs::create_directories("property");
+  CProperty p("Property/Tree/New.PRB");
+  p.PutString("PropertyType", "Tree");
+  ASSERT_TRUE(p.Save("Property\\New.PRB"));
+  EXPECT_TRUE(fs::exists("property/new.prb"));
+  EXPECT_FALSE(fs::exists("property/New.PRB"));
+  CProperty* saved = nullptr;
+  ASSERT_TRUE(properties.FindByCRC(p.GetCRC(), &saved));
+  EXPECT_STREQ(saved->GetFileName(), "property/new.prb");
+  ASSERT_TRUE(properties.Delete(p.GetCRC()));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator("property")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"reserve"});
+}
+
 TEST_F(PropertyTest, TheFolderWalkRegistersEveryFile) {
   Write("property/a/one.prb", "YPRT\r\n1\r\n");
   Write("property/a/b/two.pre", "YPRT\r\n2\r\n");

@@ -410,4 +410,29 @@ TEST(QuorvanPackThreads, ParallelReadsGiveIdenticalDigests) {
   EXPECT_LE(c.values[2], c.values[1]);  // a maximum never exceeds its total
 }
 
+TEST_F(QuorvanPackTest, AnArchiveWrittenIntoTheFolderItPacksLeavesItselfOut) {
+  CTempDir dir;
+  const std::filesystem::path folder = dir.Path() / "data";
+  WriteFile(folder / "a.txt", Bytes("first"));
+  WriteFile(folder / "sub" / "b.txt", Bytes("second"));
+  const std::string output = (folder / "out.qvp").string();
+  auto key = TestMasterKey();
+  // The second run finds the first run's archive in the folder.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    CQuorvanPackWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.AddFolder(folder.string(), EPackCompression::Auto, &error)) << error;
+    ASSERT_TRUE(writer.WriteFile(output, key.data(), &error)) << error;
+    CQuorvanPack pack;
+    ASSERT_TRUE(pack.Open(output.c_str(), key.data()));
+    std::vector<std::string> names;
+    for (const SPackEntry& entry : pack.GetEntries()) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+    SOwnedData out;
+    ASSERT_TRUE(pack.ReadEntry("sub/b.txt", out.d));
+    EXPECT_EQ(out.Bytes(), Bytes("second"));
+  }
+}
+
 }  // namespace

@@ -209,4 +209,23 @@ TEST_F(ResourceDownloadTest, TheManagerStopsAndJoinsDownloadsStillInFlight) {
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 0u);
 }
 
+TEST_F(ResourceDownloadTest, ManyDownloadsShareAFewThreads) {
+  SDownloadOptions options = CResource::GetDownloadOptions();
+  options.totalTimeoutMs = 60000;  // only the stop can end them within the test
+  CResource::SetDownloadOptions(options);
+  // Every thread busy with a transfer that never answers, and more waiting.
+  constexpr int kImages = 12;
+  for (int i = 0; i < kImages; ++i) {
+    const std::string name = "hung" + std::to_string(i) + ".png";
+    server.SetRoute("/img/" + name, {200, "", true});
+    Get(name.c_str())->AddReference();
+  }
+  EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), CResource::kDownloadThreads);
+  EXPECT_EQ(manager->GetPendingDownloadCount(), size_t{kImages});
+  const auto start = std::chrono::steady_clock::now();
+  manager.reset();  // the queued ones end at once, the hung ones at the next poll
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 0u);
+}
+
 }  // namespace

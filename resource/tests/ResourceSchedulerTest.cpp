@@ -55,7 +55,8 @@ TEST_F(ResourceSchedulerTest, ResourceLoadsAreBuiltOnePerStepOutsideLoadingMode)
     manager->Update();
     built = 0;
     for (int i = 0; i < 5; ++i) {
-      CResource* r = manager->FindResource(CResourceManager::NormalizePathKey(("r" + std::to_string(i) + ".tst").c_str()));
+      CResource* r = manager->FindResource(
+          CResourceManager::NormalizePathKey(("r" + std::to_string(i) + ".tst").c_str()));
       built += r && !r->CallOnIsEmpty();
     }
     EXPECT_EQ(built, step);
@@ -128,7 +129,9 @@ TEST_F(ResourceSchedulerTest, InFlightLimitsHoldBackPrefetches) {
   EXPECT_TRUE(loader.requested.empty());
   uint32_t pending = 0;
   manager->GetBackgroundLoadStats(&pending, nullptr, nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(pending, 39u);  // one build per step outside loading mode; nothing new went out
+  // The four prefetches (handed over first, names being in order) and one build per step outside loading
+  // mode are drained; nothing new went out.
+  EXPECT_EQ(pending, 35u);
 }
 
 TEST_F(ResourceSchedulerTest, PrefetchesSkipFilesThatAreHeldOrMissing) {
@@ -214,7 +217,9 @@ TEST_F(ResourceSchedulerTest, ResourcesReferencedWhileBuildingBecomeDependencies
   files["parent.tst"] = "p";
   files["child.tst"] = "c";
   files["grandchild.tst"] = "g";
-  onCreate["parent.tst"] = [this](CTestResource* r) { r->onLoad = [this] { Get("child.tst")->AddReference(); }; };
+  onCreate["parent.tst"] = [this](CTestResource* r) {
+    r->onLoad = [this] { Get("child.tst")->AddReference(); };
+  };
   manager->RequestBackgroundLoad("parent.tst", 1);
   Step();
   CTestResource* child = Get("child.tst");
@@ -251,6 +256,39 @@ TEST_F(ResourceSchedulerTest, BuiltResourcesAreHeldThirtySeconds) {
   now += 30000;
   manager->Update();
   EXPECT_EQ(r->GetState(), CResource::STATE_EMPTY);
+}
+
+TEST_F(ResourceSchedulerTest, PathsSharingAKeyAreScheduledApart) {
+  const char* a = "icon\\item\\29685295.tga";
+  const char* b = "ICON/ITEM/32060020.TGA";
+  ASSERT_EQ(CResourceManager::NormalizePathKey(a), CResourceManager::NormalizePathKey(b));
+  // The first fails: the other is still loaded at once outside loading mode, and in the background.
+  manager->RequestBackgroundLoad(a, 0);
+  Step();
+  ASSERT_TRUE(manager->HasFailedBefore(a, 0));
+  EXPECT_FALSE(manager->HasFailedBefore(b, 0));
+  EXPECT_FALSE(manager->ShouldDeferLoad(b));
+  files["icon/item/32060020.tga"] = "second image";
+  manager->RequestBackgroundLoad(b, 0);
+  EXPECT_TRUE(manager->IsQueuedForLoad(b));
+  EXPECT_FALSE(manager->IsQueuedForLoad(a));
+  Step();
+  CTestResource* rb = Get(b);
+  EXPECT_EQ(rb->bytes, "second image");
+  EXPECT_TRUE(manager->HasFailedBefore(a, 0));  // the other's success clears nothing of this one
+
+  // Once the first exists, the built second does not stand in for it.
+  files["icon/item/29685295.tga"] = "first image";
+  manager->PrefetchFile(a, 0);
+  Step();
+  ASSERT_FALSE(manager->HasFailedBefore(a, 0));
+  manager->RequestBackgroundLoad(a, 0);
+  EXPECT_TRUE(manager->IsQueuedForLoad(a));
+  Step();
+  CTestResource* ra = Get(a);
+  EXPECT_NE(ra, rb);
+  EXPECT_EQ(ra->bytes, "first image");
+  EXPECT_EQ(rb->bytes, "second image");
 }
 
 }  // namespace

@@ -133,21 +133,25 @@ TEST_F(TivorPackManagerTest, StartUpOrderOfTheFortyEightArchivesDecidesWhoHoldsA
 TEST_F(TivorPackManagerTest, SearchModesChooseBetweenDiskAndArchives) {
   WriteArchive("pack/a.qvp", {{"both.txt", "from pack"}, {"packonly.txt", "pack only"}});
   WriteFile("both.txt", Bytes("from disk"));
+  WriteFile("Both.TXT", Bytes("capitals on disk"));  // never read: names on disk are lower case
   WriteFile("pack/loose/diskonly.txt", Bytes("disk only"));
   WriteFile("pack/loose/both.txt", Bytes("from folder"));
+  WriteFile("pack/loose/folderonly.txt", Bytes("folder only"));
+  WriteFile("pack/loose/Upper.txt", Bytes("capitals in the folder"));
 
   struct SCase {
     uint8_t mode;
     bool disk;
-    const char* exact;   // "both.txt" exists on disk under its unchanged path and in the archive
-    const char* folder;  // "Both.TXT" exists on disk only as pack/loose/both.txt
+    const char* exact;     // "both.txt" exists on disk, in the folder and in the archive
+    const char* spelling;  // "Both.TXT" is read as both.txt wherever it is looked for
+    const char* folder;    // "FolderOnly.TXT" exists only as pack/loose/folderonly.txt
     const char* diskOnly;
   };
   const SCase cases[] = {
-      {0, true, "from disk", "from folder", "disk only"},
-      {1, true, "from pack", "from pack", "disk only"},
-      {1, false, "from pack", "from pack", "<missing>"},
-      {0, false, "from pack", "from pack", "<missing>"},
+      {0, true, "from disk", "from disk", "folder only", "disk only"},
+      {1, true, "from pack", "from pack", "folder only", "disk only"},
+      {1, false, "from pack", "from pack", "<missing>", "<missing>"},
+      {0, false, "from pack", "from pack", "<missing>", "<missing>"},
   };
   for (const SCase& c : cases) {
     CTivorPackManager m;
@@ -159,9 +163,12 @@ TEST_F(TivorPackManagerTest, SearchModesChooseBetweenDiskAndArchives) {
     SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " disk " << c.disk);
     EXPECT_EQ(m.GetSearchMode(), c.mode);
     EXPECT_EQ(ReadText(m, "both.txt"), c.exact);
-    EXPECT_EQ(ReadText(m, "Both.TXT"), c.folder);
+    EXPECT_EQ(ReadText(m, "Both.TXT"), c.spelling);
+    EXPECT_EQ(ReadText(m, "FolderOnly.TXT"), c.folder);
     EXPECT_EQ(ReadText(m, "DiskOnly.txt"), c.diskOnly);
     EXPECT_EQ(ReadText(m, "packonly.txt"), "pack only");
+    EXPECT_EQ(ReadText(m, "Upper.txt"), "<missing>");
+    EXPECT_FALSE(m.FileExists("pack/loose/Upper.txt"));
     EXPECT_EQ(m.FileExists("diskonly.txt"), c.disk);
     std::vector<std::string> listed;
     m.ListFiles(listed, "disk", nullptr);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/CodePage.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -253,6 +254,38 @@ TEST_F(PythonUtilsTest, NullOwnerReleasesWhatWasHandedOverAndFails) {
   EXPECT_FALSE(PyErr_Occurred());
   Py_DECREF(callable);
   Py_DECREF(args);
+}
+
+// A module function may hold every pointer it read from its arguments until it returns, however many.
+TEST_F(PythonUtilsTest, StringPointersLastWhileTheirTupleLives) {
+  constexpr int kCount = 200;
+  PyObject* tuple = PyTuple_New(kCount);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCount; ++i) {
+    expected.push_back("text-" + std::to_string(1000 + i));
+    PyTuple_SET_ITEM(tuple, i, PyUnicode_FromString(expected.back().c_str()));
+  }
+  std::vector<const char*> pointers(kCount, nullptr);
+  for (int i = 0; i < kCount; ++i) ASSERT_TRUE(TupleArgString(tuple, i, &pointers[i]));
+  const char* again = nullptr;
+  ASSERT_TRUE(TupleArgString(tuple, 0, &again));
+  EXPECT_EQ(again, pointers[0]);  // read twice, encoded once
+  for (int i = 0; i < kCount; ++i) EXPECT_STREQ(pointers[i], expected[i].c_str()) << i;
+
+  // Once the tuple is gone the encodings go with it: its strings are not kept alive.
+  PyObject* text = PyUnicode_FromString("kept by the test");
+  PyObject* single = PyTuple_Pack(1, text);
+  const Py_ssize_t held = Py_REFCNT(text);
+  ASSERT_TRUE(TupleArgString(single, 0, &again));
+  EXPECT_STREQ(again, "kept by the test");
+  Py_DECREF(single);
+  Py_DECREF(tuple);
+  PyObject* later = PyTuple_Pack(1, text);
+  ASSERT_TRUE(TupleArgString(later, 0, &again));  // a later read releases the finished tuples
+  EXPECT_EQ(Py_REFCNT(text), held);
+  EXPECT_FALSE(PyErr_Occurred());
+  Py_DECREF(later);
+  Py_DECREF(text);
 }
 
 }  // namespace
