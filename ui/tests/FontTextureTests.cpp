@@ -233,3 +233,40 @@ TEST_F(FontAtlas, UploadWritesCoverageAsAlphaOfWhite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample installation's pack fonts: DejaVu Sans as the regular face (Latin, Vietnamese, Arabic) and
+// Nanum Gothic Bold as the second (Hangul), so text of every supported code page draws as glyphs.
+class SampleFonts : public TextTest {
+ protected:
+  static constexpr const char* kNanum = "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf";
+  void SetUp() override {
+    TextTest::SetUp();
+    if (IsSkipped()) return;
+    if (ui_test::ReadDiskFile(kNanum).empty()) GTEST_SKIP() << "fonts-nanum is not installed";
+    m_files.files[kBoldFontFile] = ui_test::ReadDiskFile(kNanum);
+  }
+  // The cell's coverage bytes, to tell a glyph from the "?" drawn in its place.
+  static std::vector<uint8_t> Cell(CGraphicFontTexture& font, const TFontGlyph* g) {
+    constexpr int N = CGraphicFontTexture::kPageSize;
+    std::vector<uint8_t> out;
+    const uint8_t* page = font.GetPagePixels(size_t(g->page));
+    const int x0 = int(g->left * N + 0.5f), y0 = int(g->top * N + 0.5f);
+    for (int y = y0; y < y0 + g->cellHeight; ++y) out.insert(out.end(), page + y * N + x0, page + y * N + x0 + g->cellWidth);
+    return out;
+  }
+};
+
+TEST_F(SampleFonts, KoreanArabicAndVietnameseDrawAsGlyphs) {
+  CGraphicFontTexture font;
+  ASSERT_TRUE(font.Create("Arial", 14, false, false, false, false));
+  const std::vector<uint8_t> question = Cell(font, font.GetCharacterInfo(0, u'?'));
+  for (char16_t unit : std::u16string(u"한국어\uFE8F\uFEFB\uFEE0ếỹĐ")) {
+    const TFontGlyph* g = font.GetCharacterInfo(0, unit);
+    ASSERT_NE(g, nullptr);
+    EXPECT_NE(Cell(font, g), question) << "U+" << std::hex << int(unit) << " drawn as ?";
+  }
+}
+
+}  // namespace
