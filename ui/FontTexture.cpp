@@ -55,11 +55,20 @@ bool ParseFontIdentifier(const char* identifier, SFontIdentifier* out) {
     out->size = size;
     for (; i < text.size() && text[i] != '.'; ++i) {
       switch (std::tolower(static_cast<unsigned char>(text[i]))) {
-        case 'b': out->bold = true; break;
-        case 'i': out->italic = true; break;
-        case 'u': out->underline = true; break;
-        case 's': out->strikeout = true; break;
-        default: break;
+        case 'b':
+          out->bold = true;
+          break;
+        case 'i':
+          out->italic = true;
+          break;
+        case 'u':
+          out->underline = true;
+          break;
+        case 's':
+          out->strikeout = true;
+          break;
+        default:
+          break;
       }
     }
   }
@@ -132,15 +141,18 @@ bool CGraphicFontTexture::LoadFreeTypeFace() {
     return false;
   }
   std::vector<const char*> candidates;
-  if (IsTitleFontName(m_name)) candidates = {kTitleFontFile, kRegularFontFile};
-  else if (IsBoldFontName(m_name) || m_bold) candidates = {kBoldFontFile, kRegularFontFile};
-  else candidates = {kRegularFontFile, kBoldFontFile};
+  if (IsTitleFontName(m_name))
+    candidates = {kTitleFontFile, kRegularFontFile};
+  else if (IsBoldFontName(m_name) || m_bold)
+    candidates = {kBoldFontFile, kRegularFontFile};
+  else
+    candidates = {kRegularFontFile, kBoldFontFile};
   for (size_t i = 0; i < candidates.size() && m_faceCount < 2; ++i) {
     if (!LoadFaceFile(candidates[i], m_faceCount)) continue;
     if (m_faceCount == 0 && i != 0) {
       m_primaryUnavailable = true;
-      SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - primary font unavailable, using %s for %s", candidates[i],
-                   m_name.c_str());
+      SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - primary font unavailable, using %s for %s",
+                   candidates[i], m_name.c_str());
     }
     ++m_faceCount;
   }
@@ -186,7 +198,8 @@ void CGraphicFontTexture::ReleaseFreeType() {
 void CGraphicFontTexture::LogLimitOnce() {
   if (m_limitLogged) return;
   m_limitLogged = true;
-  SysErrFormat("CGraphicFontTexture::AppendTexture - atlas limit reached (%u pages) for %s", kMaxPages, m_name.c_str());
+  SysErrFormat("CGraphicFontTexture::AppendTexture - atlas limit reached (%u pages) for %s", kMaxPages,
+               m_name.c_str());
 }
 
 bool CGraphicFontTexture::AppendTexture() {
@@ -282,8 +295,8 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
   const int32_t advance = std::max<int32_t>(1, int32_t((slot->advance.x + 32) >> 6));
   const int32_t cellHeight = std::max<int32_t>(1, int32_t((metrics.height + 63) >> 6));
   const int32_t xOffset = std::min(slot->bitmap_left, 0);
-  const int32_t cellWidth =
-      std::max<int32_t>(1, std::max<int32_t>(advance, slot->bitmap_left + int32_t(slot->bitmap.width)) - xOffset);
+  const int32_t cellWidth = std::max<int32_t>(
+      1, std::max<int32_t>(advance, slot->bitmap_left + int32_t(slot->bitmap.width)) - xOffset);
   if (cellWidth >= kPageSize - 1 || cellHeight >= kPageSize - 1) return CopyFallbackGlyph(codePage, unit);
 
   if (m_penX + cellWidth >= kPageSize - 1) {
@@ -345,7 +358,8 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
   m_dirty = true;
   if (fallback) g_stats.fallbackGlyphs += 1, m_fallbackCount += 1;
   g_stats.microseconds +=
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+          .count();
   return &inserted->second;
 }
 

@@ -66,7 +66,9 @@ class CGraphicFontTexture : public CGraphicTexture {
   void Destroy();
 
   const TFontGlyph* GetCharacterInfo(uint32_t codePage, char16_t unit);
-  CGraphicImageTexture* GetTexture(size_t page) { return page < m_pages.size() ? m_pages[page].get() : nullptr; }
+  CGraphicImageTexture* GetTexture(size_t page) {
+    return page < m_pages.size() ? m_pages[page].get() : nullptr;
+  }
   size_t GetPageCount() const { return m_pages.size(); }
   // The coverage bytes of a page, 512 per row.
   const uint8_t* GetPagePixels(size_t page) const {

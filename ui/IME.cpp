@@ -28,7 +28,9 @@ SIMEState& State() {
   return state;
 }
 
-size_t ByteCount(uint32_t codePage, const std::u16string& units) { return WideToMultiByte(codePage, units).size(); }
+size_t ByteCount(uint32_t codePage, const std::u16string& units) {
+  return WideToMultiByte(codePage, units).size();
+}
 
 }  // namespace
 
@@ -113,7 +115,8 @@ std::string CIME::GetText(bool withMarker) const {
   out += WideToMultiByte(codePage, s.composition);
   out += WideToMultiByte(codePage, std::u16string_view(s.text).substr(size_t(s.caret)));
   if (withMarker) {
-    const auto high = std::find_if(out.begin(), out.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+    const auto high =
+        std::find_if(out.begin(), out.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
     if (high != out.end()) out.insert(size_t(high - out.begin()), GetCodePageMarker());
   }
   return out;

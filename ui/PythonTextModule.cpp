@@ -31,8 +31,10 @@ size_t CharacterLength(const char* p, const char* end) {
   const auto lead = static_cast<uint8_t>(*p);
   size_t length = 1;
   if (lead >= 0x80) {
-    if (GetActiveCodePage() == 65001) length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    else length = 2;
+    if (GetActiveCodePage() == 65001)
+      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    else
+      length = 2;
   }
   return std::min(length, size_t(end - p));
 }
@@ -125,8 +127,8 @@ PyObject* SetFontColor(PyObject*, PyObject* args) {
 PyObject* SetOutLineColor(PyObject*, PyObject* args) {
   CGraphicTextInstance* instance = ArgInstance(args);
   float r, g, b, a;
-  if (!instance || !TupleArgFloat(args, 1, &r) || !TupleArgFloat(args, 2, &g) || !TupleArgFloat(args, 3, &b) ||
-      !TupleArgFloat(args, 4, &a))
+  if (!instance || !TupleArgFloat(args, 1, &r) || !TupleArgFloat(args, 2, &g) ||
+      !TupleArgFloat(args, 3, &b) || !TupleArgFloat(args, 4, &a))
     return PyRaiseFormatted();
   instance->SetOutLineColor(r, g, b, a);
   return PyReturnNone();
@@ -249,7 +251,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "grpText", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "grpText", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

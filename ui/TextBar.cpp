@@ -134,7 +134,8 @@ void CTextBar::GetTextExtent(const char* text, int32_t* width, int32_t* height) 
   if (m_face && text) {
     h = int32_t((m_face->size->metrics.ascender - m_face->size->metrics.descender + 63) >> 6);
     for (char16_t unit : MultiByteToWide(65001, text)) {
-      if (FT_Load_Char(m_face, unit, FT_LOAD_DEFAULT) == 0) w += int32_t((m_face->glyph->advance.x + 32) >> 6);
+      if (FT_Load_Char(m_face, unit, FT_LOAD_DEFAULT) == 0)
+        w += int32_t((m_face->glyph->advance.x + 32) >> 6);
     }
   }
   if (width) *width = w;
@@ -162,7 +163,9 @@ void CTextBar::TextOut(int32_t x, int32_t y, const char* text) {
           if (px < 0 || px >= m_width || a == 0) continue;
           // Transparent background: the text colour blended over what the bar holds.
           uint32_t& p = pixels[size_t(py) * size_t(m_width) + size_t(px)];
-          const auto mix = [a](uint32_t under, uint32_t over) { return (under * (255 - a) + over * a + 127) / 255; };
+          const auto mix = [a](uint32_t under, uint32_t over) {
+            return (under * (255 - a) + over * a + 127) / 255;
+          };
           p = mix(p >> 16 & 0xFF, tr) << 16 | mix(p >> 8 & 0xFF, tg) << 8 | mix(p & 0xFF, tb);
         }
       }

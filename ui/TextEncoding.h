@@ -8,11 +8,11 @@
 
 // Code page 0 means the active code page. Bytes without a character in the code page become U+FFFD.
 // Returns the units written (at most capacity; a conversion that does not fit is cut at a whole character).
-int32_t MultiByteToWideText(uint32_t codePage, uint32_t flags, const char* bytes, int32_t count, char16_t* buffer,
-                            int32_t capacity);
+int32_t MultiByteToWideText(uint32_t codePage, uint32_t flags, const char* bytes, int32_t count,
+                            char16_t* buffer, int32_t capacity);
 // Units without a byte sequence become the default character ("?" when null) and set *usedDefault.
-int32_t WideToMultiByteText(uint32_t codePage, uint32_t flags, const char16_t* units, int32_t count, char* buffer,
-                            int32_t size, const char* defaultChar, bool* usedDefault);
+int32_t WideToMultiByteText(uint32_t codePage, uint32_t flags, const char16_t* units, int32_t count,
+                            char* buffer, int32_t size, const char* defaultChar, bool* usedDefault);
 std::u16string MultiByteToWide(uint32_t codePage, std::string_view bytes);
 std::string WideToMultiByte(uint32_t codePage, std::u16string_view units, bool* usedDefault = nullptr);
 

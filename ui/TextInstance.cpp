@@ -35,7 +35,8 @@ SHoverState& Hover() {
 
 enum ELinkState { LINK_NONE, LINK_DATA, LINK_VISIBLE };
 
-void AddQuad(std::vector<ui::UIVertex>& out, float left, float top, float z, const TFontGlyph& g, uint32_t color) {
+void AddQuad(std::vector<ui::UIVertex>& out, float left, float top, float z, const TFontGlyph& g,
+             uint32_t color) {
   const float right = left + g.cellWidth, bottom = top + g.cellHeight;
   out.push_back({left, top, z, color, g.left, g.top});
   out.push_back({left, bottom, z, color, g.left, g.bottom});
@@ -58,7 +59,8 @@ struct CGraphicTextInstance::SLayoutState {
 
 bool IsInlineImageName(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
-  return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
+  return std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
 }
 
 CGraphicTextInstance::CGraphicTextInstance() { Initialize(); }
@@ -195,7 +197,8 @@ void CGraphicTextInstance::SetPosition(float x, float y, float z) {
   m_dirty = true;
 }
 
-int32_t CGraphicTextInstance::AppendGlyph(uint32_t codePage, char16_t unit, uint32_t color, SLayoutState& state) {
+int32_t CGraphicTextInstance::AppendGlyph(uint32_t codePage, char16_t unit, uint32_t color,
+                                          SLayoutState& state) {
   const TFontGlyph* glyph = m_font->GetFontTexture()->GetCharacterInfo(codePage, unit);
   if (!glyph) return 0;
   m_glyphs.push_back(glyph);
@@ -253,7 +256,8 @@ void CGraphicTextInstance::Update() {
   m_dirty = true;
 }
 
-void CGraphicTextInstance::LayoutLeftToRight(uint32_t codePage, const std::u16string& text, SLayoutState& state) {
+void CGraphicTextInstance::LayoutLeftToRight(uint32_t codePage, const std::u16string& text,
+                                             SLayoutState& state) {
   const int32_t n = int32_t(text.size());
   std::u16string digits;
   for (int32_t i = 0; i < n;) {
@@ -272,7 +276,9 @@ void CGraphicTextInstance::LayoutLeftToRight(uint32_t codePage, const std::u16st
           state.record.end += advance;
         }
         break;
-      case TEXT_TAG_COLOR: state.color = TextTag_ParseColor(digits); break;
+      case TEXT_TAG_COLOR:
+        state.color = TextTag_ParseColor(digits);
+        break;
       case TEXT_TAG_HYPERLINK_START:
         state.link = LINK_DATA;
         state.record.data.clear();
@@ -287,7 +293,9 @@ void CGraphicTextInstance::LayoutLeftToRight(uint32_t codePage, const std::u16st
           state.record.data.clear();
         }
         break;
-      case TEXT_TAG_RESTORE_COLOR: state.color = m_textColor; break;
+      case TEXT_TAG_RESTORE_COLOR:
+        state.color = m_textColor;
+        break;
       case TEXT_TAG_EMOTICON_START:
         state.imageName = true;
         state.name.clear();
@@ -297,18 +305,21 @@ void CGraphicTextInstance::LayoutLeftToRight(uint32_t codePage, const std::u16st
         state.imageName = false;
         state.name.clear();
         break;
-      default: break;
+      default:
+        break;
     }
     i += length;
   }
 }
 
-void CGraphicTextInstance::PlaceInlineImage(uint32_t codePage, const std::u16string& name, SLayoutState& state) {
+void CGraphicTextInstance::PlaceInlineImage(uint32_t codePage, const std::u16string& name,
+                                            SLayoutState& state) {
   std::string narrow = WideToMultiByte(0, name);
   if (narrow.size() > 1023) narrow.resize(1023);
   // Names come from other players' chat: only plain names, and only the icon folders, are looked up.
   if (!state.space || !IsInlineImageName(narrow)) return;
-  static const char* const kPatterns[] = {"icon/%s.tga", "icon/%s.png", "icon/emoji/%s.tga", "icon/emoji/%s.png"};
+  static const char* const kPatterns[] = {"icon/%s.tga", "icon/%s.png", "icon/emoji/%s.tga",
+                                          "icon/emoji/%s.png"};
   for (const char* pattern : kPatterns) {
     char path[128];
     std::snprintf(path, sizeof(path), pattern, narrow.c_str());
@@ -329,7 +340,8 @@ void CGraphicTextInstance::PlaceInlineImage(uint32_t codePage, const std::u16str
   }
 }
 
-void CGraphicTextInstance::LayoutRightToLeft(uint32_t codePage, const std::u16string& text, SLayoutState& state) {
+void CGraphicTextInstance::LayoutRightToLeft(uint32_t codePage, const std::u16string& text,
+                                             SLayoutState& state) {
   std::u16string shaped(text.size(), 0);
   shaped.resize(size_t(ArabicShape(text.data(), int32_t(text.size()), shaped.data())));
   const int32_t n = int32_t(shaped.size());
@@ -339,7 +351,9 @@ void CGraphicTextInstance::LayoutRightToLeft(uint32_t codePage, const std::u16st
     LayoutRun(codePage, shaped.data() + first, runLast - first + 1, state);
     inRun = false;
   };
-  auto single = [&](char16_t unit) { state.pen += AppendGlyph(codePage, MirrorCharacter(unit), state.color, state); };
+  auto single = [&](char16_t unit) {
+    state.pen += AppendGlyph(codePage, MirrorCharacter(unit), state.color, state);
+  };
   for (int32_t i = n - 1; i >= 0; --i) {
     const char16_t unit = shaped[size_t(i)];
     const bool arabic = IsArabicPresentationForm(unit);
@@ -359,7 +373,8 @@ void CGraphicTextInstance::LayoutRightToLeft(uint32_t codePage, const std::u16st
     } else if (neutral) {
       if (i == 0) continue;
       const char16_t next = shaped[size_t(i + 1)];
-      if (!PrecededByArabic(shaped.data(), i - 1) && !IsArabicPresentationForm(next) && next != u'|') continue;
+      if (!PrecededByArabic(shaped.data(), i - 1) && !IsArabicPresentationForm(next) && next != u'|')
+        continue;
       if (unit == u'|') continue;
       closeRun(i + 1);
       single(unit);
@@ -368,7 +383,8 @@ void CGraphicTextInstance::LayoutRightToLeft(uint32_t codePage, const std::u16st
   if (inRun) closeRun(0);
 }
 
-void CGraphicTextInstance::LayoutRun(uint32_t codePage, const char16_t* units, int32_t count, SLayoutState& state) {
+void CGraphicTextInstance::LayoutRun(uint32_t codePage, const char16_t* units, int32_t count,
+                                     SLayoutState& state) {
   std::u16string digits;
   for (int32_t i = 0; i < count;) {
     int32_t length = 1;
@@ -384,7 +400,9 @@ void CGraphicTextInstance::LayoutRun(uint32_t codePage, const char16_t* units, i
           if (state.link == LINK_VISIBLE) state.record.end += advance;
         }
         break;
-      case TEXT_TAG_COLOR: state.color = TextTag_ParseColor(digits); break;
+      case TEXT_TAG_COLOR:
+        state.color = TextTag_ParseColor(digits);
+        break;
       case TEXT_TAG_HYPERLINK_START:
         state.link = LINK_DATA;
         state.record.data.clear();
@@ -399,8 +417,11 @@ void CGraphicTextInstance::LayoutRun(uint32_t codePage, const char16_t* units, i
           state.record.data.clear();
         }
         break;
-      case TEXT_TAG_RESTORE_COLOR: state.color = m_textColor; break;
-      default: break;  // no inline pictures right to left
+      case TEXT_TAG_RESTORE_COLOR:
+        state.color = m_textColor;
+        break;
+      default:
+        break;  // no inline pictures right to left
     }
     i += length;
   }
@@ -408,8 +429,8 @@ void CGraphicTextInstance::LayoutRun(uint32_t codePage, const char16_t* units, i
 
 bool CGraphicTextInstance::IsSameClip(const STextClip* clip) const {
   if (!clip) return !m_clipPresent;
-  return m_clipPresent && clip->left == m_clip.left && clip->top == m_clip.top && clip->right == m_clip.right &&
-         clip->bottom == m_clip.bottom;
+  return m_clipPresent && clip->left == m_clip.left && clip->top == m_clip.top &&
+         clip->right == m_clip.right && clip->bottom == m_clip.bottom;
 }
 
 void CGraphicTextInstance::BuildQuads(float originX, float originY, const STextClip* clip) {
@@ -424,7 +445,8 @@ void CGraphicTextInstance::BuildQuads(float originX, float originY, const STextC
         lineTop += g.cellHeight;
       }
       // Lines wholly outside the clip's rows are left out; the scissor cuts lines that cross its edges.
-      const bool culled = clip && (lineTop + g.cellHeight <= float(clip->top) || lineTop >= float(clip->bottom));
+      const bool culled =
+          clip && (lineTop + g.cellHeight <= float(clip->top) || lineTop >= float(clip->bottom));
       if (!culled) {
         std::vector<ui::UIVertex>& out = m_quads[g.page];
         const float left = pen + g.xOffset - 0.5f, top = lineTop - 0.5f;
@@ -452,13 +474,17 @@ void CGraphicTextInstance::Render(const STextClip* clip) {
   const bool rightToLeft = GetActiveCodePage() == 1256;
   float x = m_x, y = m_y + 1.0f;
   if (!rightToLeft) {
-    if (m_hAlign == HORIZONTAL_ALIGN_CENTER) x -= float(m_width / 2);
-    else if (m_hAlign == HORIZONTAL_ALIGN_RIGHT) x -= float(m_width);
+    if (m_hAlign == HORIZONTAL_ALIGN_CENTER)
+      x -= float(m_width / 2);
+    else if (m_hAlign == HORIZONTAL_ALIGN_RIGHT)
+      x -= float(m_width);
   } else {
-    if (m_hAlign == HORIZONTAL_ALIGN_LEFT) x -= float(m_width);
-    else if (m_hAlign == HORIZONTAL_ALIGN_CENTER) x -= float(m_width / 2);
+    if (m_hAlign == HORIZONTAL_ALIGN_LEFT)
+      x -= float(m_width);
+    else if (m_hAlign == HORIZONTAL_ALIGN_CENTER)
+      x -= float(m_width / 2);
   }
-  const float valign = m_vAlign == VERTICAL_ALIGN_CENTER ? float(m_height) * 0.5f
+  const float valign = m_vAlign == VERTICAL_ALIGN_CENTER   ? float(m_height) * 0.5f
                        : m_vAlign == VERTICAL_ALIGN_BOTTOM ? float(m_height)
                                                            : 0.0f;
   y -= valign;

@@ -35,18 +35,31 @@ int32_t TextTag_Parse(const char16_t* p, int32_t n, int32_t* tagLength, std::u16
   if (n < 2 || p[0] != u'|') return TEXT_TAG_PLAIN;
   int32_t kind = TEXT_TAG_PLAIN;
   switch (p[1]) {
-    case u'|': kind = TEXT_TAG_TAG; break;
+    case u'|':
+      kind = TEXT_TAG_TAG;
+      break;
     case u'c':
       if (n < 10) return TEXT_TAG_PLAIN;
       if (extra) extra->assign(p + 2, 8);
       *tagLength = 10;
       return TEXT_TAG_COLOR;
-    case u'H': kind = TEXT_TAG_HYPERLINK_START; break;
-    case u'h': kind = TEXT_TAG_HYPERLINK_END; break;
-    case u'r': kind = TEXT_TAG_RESTORE_COLOR; break;
-    case u'E': kind = TEXT_TAG_EMOTICON_START; break;
-    case u'e': kind = TEXT_TAG_EMOTICON_END; break;
-    default: return TEXT_TAG_PLAIN;
+    case u'H':
+      kind = TEXT_TAG_HYPERLINK_START;
+      break;
+    case u'h':
+      kind = TEXT_TAG_HYPERLINK_END;
+      break;
+    case u'r':
+      kind = TEXT_TAG_RESTORE_COLOR;
+      break;
+    case u'E':
+      kind = TEXT_TAG_EMOTICON_START;
+      break;
+    case u'e':
+      kind = TEXT_TAG_EMOTICON_END;
+      break;
+    default:
+      return TEXT_TAG_PLAIN;
   }
   *tagLength = 2;
   return kind;
@@ -91,12 +104,20 @@ int32_t TextTag_GetTaggedPosition(const char16_t* text, int32_t length, int32_t 
     int32_t tagLength = 1;
     const int32_t kind = TextTag_Parse(text + i, length - i, &tagLength);
     switch (kind) {
-      case TEXT_TAG_COLOR: colour = true, result = i; break;
-      case TEXT_TAG_RESTORE_COLOR: colour = false; break;
+      case TEXT_TAG_COLOR:
+        colour = true, result = i;
+        break;
+      case TEXT_TAG_RESTORE_COLOR:
+        colour = false;
+        break;
       case TEXT_TAG_HYPERLINK_START:
-      case TEXT_TAG_EMOTICON_START: hidden = true; break;
+      case TEXT_TAG_EMOTICON_START:
+        hidden = true;
+        break;
       case TEXT_TAG_HYPERLINK_END:
-      case TEXT_TAG_EMOTICON_END: hidden = false; break;
+      case TEXT_TAG_EMOTICON_END:
+        hidden = false;
+        break;
       default:
         if (!hidden) {
           if (!colour) result = i;
@@ -125,10 +146,14 @@ uint32_t TextTag_ParseColor(const std::u16string& digits) {
   for (size_t i = 0; i < digits.size() && i < 8; ++i) {
     const char16_t c = digits[i];
     uint32_t d;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    else break;
+    if (c >= u'0' && c <= u'9')
+      d = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+      d = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      d = c - u'A' + 10;
+    else
+      break;
     value = value << 4 | d;
   }
   return value;

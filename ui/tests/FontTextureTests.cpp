@@ -23,13 +23,13 @@ TEST(FontIdentifier, Table) {
       {"Arial.fnt", true, "Arial", 12, false, false, false, false},
       {"Gulim:9BIUSx.fnt", true, "Gulim", 9, true, true, true, true},
       {"Arial:512", true, "Arial", 512, false, false, false, false},
-      {"Arial:0.fnt", false},
-      {"Arial:600.fnt", false},
-      {"Arial:x.fnt", false},
-      {"Arial:.fnt", false},
-      {":12.fnt", false},
-      {"abcdefghijklmnopqrstuvwxyz012345.fnt", false},  // 32 characters
-      {"Arial:99999999999999999999.fnt", false},
+      {"Arial:0.fnt", false, "", 0, false, false, false, false},
+      {"Arial:600.fnt", false, "", 0, false, false, false, false},
+      {"Arial:x.fnt", false, "", 0, false, false, false, false},
+      {"Arial:.fnt", false, "", 0, false, false, false, false},
+      {":12.fnt", false, "", 0, false, false, false, false},
+      {"abcdefghijklmnopqrstuvwxyz012345.fnt", false, "", 0, false, false, false, false},  // 32 characters
+      {"Arial:99999999999999999999.fnt", false, "", 0, false, false, false, false},
   };
   for (const IdentifierCase& c : cases) {
     SFontIdentifier id;
@@ -81,7 +81,8 @@ TEST_F(FontAtlas, ResourceBuildsFontFromIdentifier) {
   bad->AddReference();
   EXPECT_NE(bad->GetState(), CResource::STATE_EXIST);
   bad->Release();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid font identifier: arial:600.fnt"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid font identifier: arial:600.fnt"),
+            std::string::npos);
 }
 
 TEST_F(FontAtlas, MissingFilesFallBackOrFail) {
@@ -100,7 +101,8 @@ TEST_F(FontAtlas, MissingFilesFallBackOrFail) {
   testing::internal::CaptureStderr();
   CGraphicFontTexture none;
   EXPECT_FALSE(none.Create("Arial", 12, false, false, false, false));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("no approved font available for Arial"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no approved font available for Arial"),
+            std::string::npos);
   EXPECT_TRUE(none.IsEmpty());
   EXPECT_EQ(none.GetCharacterInfo(0, u'A'), nullptr);
 }
@@ -110,7 +112,7 @@ TEST_F(FontAtlas, MissingCharacterBecomesQuestionMark) {
   ASSERT_TRUE(font.Create("Arial", 12, false, false, false, false));
   const TFontGlyph* question = font.GetCharacterInfo(0, u'?');
   const TFontGlyph* hangul = font.GetCharacterInfo(0, u'\uD55C');  // no DejaVu face has Hangul
-  ASSERT_NE(hangul, nullptr);  // "?" drawn in its place
+  ASSERT_NE(hangul, nullptr);                                      // "?" drawn in its place
   EXPECT_EQ(hangul->cellWidth, question->cellWidth);
   EXPECT_EQ(hangul->advance, question->advance);
   EXPECT_EQ(font.GetFallbackCount(), 1);
@@ -145,7 +147,8 @@ void ExpectCellsPartitionCoverage(CGraphicFontTexture& font, const std::vector<c
     ASSERT_LE(y0 + g->cellHeight, N);
     for (int y = y0; y < y0 + g->cellHeight; ++y)
       for (int x = x0; x < x0 + g->cellWidth; ++x) {
-        ASSERT_EQ(mask[size_t(y) * N + x], 0) << "cells overlap on page " << g->page << " at " << x << "," << y;
+        ASSERT_EQ(mask[size_t(y) * N + x], 0)
+            << "cells overlap on page " << g->page << " at " << x << "," << y;
         mask[size_t(y) * N + x] = 1;
       }
   }
@@ -153,7 +156,9 @@ void ExpectCellsPartitionCoverage(CGraphicFontTexture& font, const std::vector<c
     const uint8_t* pixels = font.GetPagePixels(size_t(page));
     ASSERT_NE(pixels, nullptr);
     for (size_t i = 0; i < mask.size(); ++i)
-      if (pixels[i] != 0) ASSERT_EQ(mask[i], 1) << "coverage outside every cell on page " << page << " at " << i;
+      if (pixels[i] != 0) {
+        ASSERT_EQ(mask[i], 1) << "coverage outside every cell on page " << page << " at " << i;
+      }
   }
 }
 
@@ -175,7 +180,9 @@ TEST_F(FontAtlas, GlyphsOfSeveralSizesAndFacesFillPagesWithoutOverlap) {
     for (char16_t unit : text) glyphs.push_back(font.GetCharacterInfo(0, unit));
     for (const TFontGlyph* g : glyphs) ASSERT_NE(g, nullptr);
     ExpectCellsPartitionCoverage(font, glyphs);
-    if (f.size == 90) EXPECT_GE(font.GetPageCount(), 2u) << "large glyphs grow the atlas";
+    if (f.size == 90) {
+      EXPECT_GE(font.GetPageCount(), 2u) << "large glyphs grow the atlas";
+    }
     EXPECT_EQ(font.GetTextWidth(0, u"ab\nabc\r"), font.GetTextWidth(0, u"abc"));
   }
 }
@@ -196,7 +203,8 @@ TEST_F(FontAtlas, PageLimitTurnsNewGlyphsIntoQuestionMarks) {
   ASSERT_TRUE(font.Create("Arial", 150, false, false, false, false));
   testing::internal::CaptureStderr();
   char16_t unit = u'A';
-  while (font.GetPageCount() < CGraphicFontTexture::kMaxPages && unit < 0x0500) font.GetCharacterInfo(0, unit++);
+  while (font.GetPageCount() < CGraphicFontTexture::kMaxPages && unit < 0x0500)
+    font.GetCharacterInfo(0, unit++);
   ASSERT_EQ(font.GetPageCount(), CGraphicFontTexture::kMaxPages);
   const int32_t fallbacksBefore = font.GetFallbackCount();
   const TFontGlyph* question = font.GetCharacterInfo(0, u'?');
@@ -225,7 +233,8 @@ TEST_F(FontAtlas, UploadWritesCoverageAsAlphaOfWhite) {
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 512; ++x) {
       const uint32_t c = coverage[size_t(y) * 512 + x];
-      const uint32_t p = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch)[x];
+      const uint32_t p =
+          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch)[x];
       ASSERT_EQ(p, c ? (c << 24 | 0xFFFFFFu) : 0u);
       covered += c != 0;
     }
@@ -253,7 +262,8 @@ class SampleFonts : public TextTest {
     std::vector<uint8_t> out;
     const uint8_t* page = font.GetPagePixels(size_t(g->page));
     const int x0 = int(g->left * N + 0.5f), y0 = int(g->top * N + 0.5f);
-    for (int y = y0; y < y0 + g->cellHeight; ++y) out.insert(out.end(), page + y * N + x0, page + y * N + x0 + g->cellWidth);
+    for (int y = y0; y < y0 + g->cellHeight; ++y)
+      out.insert(out.end(), page + y * N + x0, page + y * N + x0 + g->cellWidth);
     return out;
   }
 };

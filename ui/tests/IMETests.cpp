@@ -152,7 +152,9 @@ TEST_F(EditBuffer, CompositionAndTargetClause) {
   EXPECT_EQ(CIME::GetCompositionLength(), 2);
   EXPECT_EQ(CIME::GetTargetClauseStart(), 1);
   EXPECT_EQ(CIME::GetTargetClauseEnd(), 3);
-  EXPECT_EQ(m_ime.GetText(false), "a\xE3\x85\x8E\xE3\x85\x8F" "b");
+  EXPECT_EQ(m_ime.GetText(false),
+            "a\xE3\x85\x8E\xE3\x85\x8F"
+            "b");
   message.attributes = {0, 2};
   m_ime.OnComposition(message);
   EXPECT_EQ(CIME::GetTargetClauseStart(), 2);

@@ -17,7 +17,8 @@ class TextDrawing : public TextTest {
     for (const auto& page : instance->GetQuadCache()) vertices += page.second.size();
     return vertices / 4;
   }
-  static const quorvan::bgfx_ui::UIVertex& Vertex(const CGraphicTextInstance* instance, size_t quad, size_t corner) {
+  static const quorvan::bgfx_ui::UIVertex& Vertex(const CGraphicTextInstance* instance, size_t quad,
+                                                  size_t corner) {
     return instance->GetQuadCache().begin()->second[quad * 4 + corner];
   }
 };

@@ -24,8 +24,8 @@ TEST(TextEncoding, RoundTripEveryCodePageByte) {
       EXPECT_FALSE(usedDefault);
     }
   }
-  const std::u16string samples[] = {u"안녕하세요", u"日本語テキスト", u"简体中文", u"繁體中文", u"Xin chào thế giới",
-                                    u"ÀÁÂÃ €", u"\U0001F600 ok"};
+  const std::u16string samples[] = {u"안녕하세요",        u"日本語テキスト", u"简体中文",     u"繁體中文",
+                                    u"Xin chào thế giới", u"ÀÁÂÃ €",         u"\U0001F600 ok"};
   const std::pair<uint32_t, int> pages[] = {{949, 0}, {932, 1}, {936, 2}, {950, 3}, {65001, 4}, {65001, 6}};
   for (auto [cp, index] : pages) {
     const std::string narrow = WideToMultiByte(cp, samples[index]);
@@ -58,7 +58,7 @@ TEST(TextEncoding, BufferConversionsCutAtWholeCharacters) {
 TEST(Cp1258, ToneBytesComposeAndSplit) {
   EXPECT_EQ(MultiByteToWide(1258, Bytes({'a', 0xEC})), u"\u00E1");
   EXPECT_EQ(WideToMultiByte(1258, u"\u00E1"), Bytes({'a', 0xEC}));
-  EXPECT_EQ(MultiByteToWide(1258, Bytes({'b', 0xEC})), u"b");  // a tone on a consonant is lost
+  EXPECT_EQ(MultiByteToWide(1258, Bytes({'b', 0xEC})), u"b");        // a tone on a consonant is lost
   EXPECT_EQ(MultiByteToWide(1258, Bytes({0xE2, 0xEC})), u"\u1EA5");  // â + acute
   EXPECT_EQ(WideToMultiByte(1258, u"\u1EAD"), Bytes({0xE2, 0xF2}));  // ậ: â and dot below
   EXPECT_EQ(WideToMultiByte(1258, u"\u0111\u201C\u20AB"), Bytes({0xF0, 0x22, 0xFE}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/GraphicImage.h"
+#include "render/GraphicImageInstance.h"
 #include "resource/FileLoaderThread.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
@@ -48,7 +49,8 @@ class CTextFiles {
     m_manager = std::make_unique<CResourceManager>(&m_loader);
     RegisterFontResourceFactory();
     for (const char* extension : {"png", "tga"})
-      m_manager->RegisterFactory(extension, [](const char* path) -> CResource* { return new CGraphicImage(path); });
+      m_manager->RegisterFactory(extension,
+                                 [](const char* path) -> CResource* { return new CGraphicImage(path); });
     if (withFonts) {
       files[kRegularFontFile] = ReadDiskFile(kDejaVuSans);
       files[kBoldFontFile] = ReadDiskFile(kDejaVuBold);
@@ -57,6 +59,7 @@ class CTextFiles {
   }
   ~CTextFiles() {
     CGraphicTextInstance::DestroyPool();
+    CGraphicImageInstance::DestroyPool();
     m_manager.reset();
     m_packs.reset();
     SetResourceShutdown(false);

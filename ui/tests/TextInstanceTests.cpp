@@ -15,16 +15,19 @@ class TextLayout : public TextTest {
   }
 
   // The glyphs the instance laid out, as the units they stand for in the code page.
-  static void ExpectShown(CGraphicTextInstance* instance, const std::u16string& shown, uint32_t codePage = 65001) {
+  static void ExpectShown(CGraphicTextInstance* instance, const std::u16string& shown,
+                          uint32_t codePage = 65001) {
     CGraphicFontTexture* atlas = instance->GetFont()->GetFontTexture();
     ASSERT_EQ(instance->GetGlyphs().size(), shown.size());
     for (size_t i = 0; i < shown.size(); ++i)
       EXPECT_EQ(instance->GetGlyphs()[i], atlas->GetCharacterInfo(codePage, shown[i])) << "glyph " << i;
   }
 
-  static int32_t Advance(CGraphicTextInstance* instance, const std::u16string& text, uint32_t codePage = 65001) {
+  static int32_t Advance(CGraphicTextInstance* instance, const std::u16string& text,
+                         uint32_t codePage = 65001) {
     int32_t sum = 0;
-    for (char16_t c : text) sum += int32_t(instance->GetFont()->GetFontTexture()->GetCharacterInfo(codePage, c)->advance);
+    for (char16_t c : text)
+      sum += int32_t(instance->GetFont()->GetFontTexture()->GetCharacterInfo(codePage, c)->advance);
     return sum;
   }
 };
@@ -67,14 +70,16 @@ TEST_F(TextLayout, CodePageMarkersSwitchTheFollowingBytes) {
   const std::string korean = WideToMultiByte(949, u"\uD55C");
   CGraphicTextInstance* instance = Make(("a@0949" + korean + "@9999b").c_str());
   ASSERT_EQ(instance->GetGlyphs().size(), 3u);
-  EXPECT_EQ(instance->GetGlyphs()[1], instance->GetFont()->GetFontTexture()->GetCharacterInfo(949, u'\uD55C'));
+  EXPECT_EQ(instance->GetGlyphs()[1],
+            instance->GetFont()->GetFontTexture()->GetCharacterInfo(949, u'\uD55C'));
   CGraphicTextInstance::ReturnToPool(instance);
 }
 
 TEST_F(TextLayout, ColourTagsAndTheTextColour) {
   CGraphicTextInstance* instance = Make("X|cFF00FF00green|rwhite");
-  const std::vector<uint32_t> expected = {0xFFFFFFFF, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00,
-                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  const std::vector<uint32_t> expected = {0xFFFFFFFF, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00,
+                                          0xFF00FF00, 0xFF00FF00, 0xFFFFFFFF, 0xFFFFFFFF,
+                                          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   EXPECT_EQ(instance->GetColors(), expected);
   instance->SetFontColor(0xFF112233);
   EXPECT_EQ(instance->GetColors()[0], 0xFF112233u);
@@ -123,7 +128,8 @@ TEST_F(TextLayout, InlineImagesReserveSpacesFromTheIconFolders) {
   m_files.files["icon/emoji/smile.tga"] = tga;
   m_files.files["secret/x.tga"] = tga;
   CGraphicTextInstance* instance = Make("a|Esmile|eb|Esecret/x|e");
-  const int32_t space = int32_t(instance->GetFont()->GetFontTexture()->GetCharacterInfo(65001, u' ')->advance);
+  const int32_t space =
+      int32_t(instance->GetFont()->GetFontTexture()->GetCharacterInfo(65001, u' ')->advance);
   const size_t spaces = size_t((30 + space - 1) / space);
   ASSERT_EQ(instance->GetInlineImages().size(), 1u);
   EXPECT_EQ(instance->GetInlineImages()[0].x, Advance(instance, u"a"));
@@ -176,7 +182,8 @@ TEST_F(RightToLeftLayout, LatinRunsKeepTheirOrderAndBracketsMirror) {
   instance = Make(WideToMultiByte(1256, u"\u0628(").c_str());
   ExpectShown(instance, u")\uFE8F", 1256);
   CGraphicTextInstance::ReturnToPool(instance);
-  instance = Make(WideToMultiByte(1256, u"\u0644\u0627\u0628").c_str());  // lam-alef, then beh, read backwards
+  instance =
+      Make(WideToMultiByte(1256, u"\u0644\u0627\u0628").c_str());  // lam-alef, then beh, read backwards
   ExpectShown(instance, u"\uFE8F\uFEFB", 1256);
   CGraphicTextInstance::ReturnToPool(instance);
 }

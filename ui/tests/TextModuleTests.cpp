@@ -4,6 +4,12 @@
 #include "ui/PythonTextModule.h"
 #include "ui/tests/TextTestSupport.h"
 
+// The test interpreter is never finalised, and fontconfig keeps its configuration for the process: neither
+// is a leak of the text code.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpython3.11.so\nleak:libfontconfig.so\n";
+}
+
 namespace {
 
 using ui_test::TextTest;
@@ -13,12 +19,24 @@ TEST(TextSplitting, LinesOfAFixedWidth) {
     const char* text;
     int32_t width;
     int32_t count;
-  } cases[] = {{"", 10, 0}, {"ab|cd", 10, 2}, {"abcd", 2, 2}, {"ab|", 2, 1}, {"ab||cd", 10, 2},
-               {"abc", 0, 3}, {"abc", -5, 3}, {"a\xB0\xA1" "b", 2, 2}, {"\xB0", 10, 1}};
+  } cases[] = {{"", 10, 0},
+               {"ab|cd", 10, 2},
+               {"abcd", 2, 2},
+               {"ab|", 2, 1},
+               {"ab||cd", 10, 2},
+               {"abc", 0, 3},
+               {"abc", -5, 3},
+               {"a\xB0\xA1"
+                "b",
+                2, 2},
+               {"\xB0", 10, 1}};
   for (const Case& c : cases) EXPECT_EQ(GetSplitingTextLineCount(c.text, c.width), c.count) << c.text;
   EXPECT_EQ(GetSplitingTextLine("abcd", 3, 1), "d");
   EXPECT_EQ(GetSplitingTextLine("abcd", 3, 2), "");
-  EXPECT_EQ(GetSplitingTextLine("a\xB0\xA1" "b", 2, 0), "a\xB0\xA1");  // never cut
+  EXPECT_EQ(GetSplitingTextLine("a\xB0\xA1"
+                                "b",
+                                2, 0),
+            "a\xB0\xA1");                                  // never cut
   EXPECT_EQ(GetSplitingTextLine("ab\xB0", 2, 1), "\xB0");  // a lead byte at the end stays one character
   SetActiveCodePage(65001);
   EXPECT_EQ(GetSplitingTextLine("\xED\x95\x9C\xEA\xB8\x80", 2, 1), "\xEA\xB8\x80");  // whole UTF-8 sequences

@@ -2,6 +2,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <dlfcn.h>
+
 #include "render/tests/PixelTestSupport.h"
 #include "ui/tests/TextTestSupport.h"
 
@@ -9,10 +11,15 @@ namespace {
 
 using render_test::PixelTest;
 
+// The software GL driver keeps process-long allocations that the leak checker would report once the driver
+// is unloaded at device shutdown; holding it loaded for the whole run keeps them reachable.
+[[maybe_unused]] const void* const g_keepGlDriver =
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+
 // White-on-black coverage of a string as FreeType renders it, laid out the way text instances place it:
 // pens advance by whole pixels, rows start at the line top plus the ascender.
-std::vector<int> FreeTypeReference(const char* fontFile, uint32_t pixelSize, const std::u16string& text, int x,
-                                   int y, int size) {
+std::vector<int> FreeTypeReference(const char* fontFile, uint32_t pixelSize, const std::u16string& text,
+                                   int x, int y, int size) {
   std::vector<int> coverage(size_t(size) * size, 0);
   FT_Library library;
   FT_Face face;
@@ -41,7 +48,8 @@ std::vector<int> FreeTypeReference(const char* fontFile, uint32_t pixelSize, con
 class TextPixels : public PixelTest {
  protected:
   void SetUp() override {
-    if (ui_test::ReadDiskFile(ui_test::kDejaVuSans).empty()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    if (ui_test::ReadDiskFile(ui_test::kDejaVuSans).empty())
+      GTEST_SKIP() << "fonts-dejavu-core is not installed";
     PixelTest::SetUp();
     if (IsSkipped()) return;
     m_files = std::make_unique<ui_test::CTextFiles>();
@@ -53,8 +61,8 @@ class TextPixels : public PixelTest {
     ResetCodePageForTest();
     PixelTest::TearDown();
   }
-  std::vector<uint8_t> Draw(const char* text, const char* font, float x, float y, const STextClip* clip = nullptr,
-                            bool outline = false) {
+  std::vector<uint8_t> Draw(const char* text, const char* font, float x, float y,
+                            const STextClip* clip = nullptr, bool outline = false) {
     if (!m_instance) m_instance = CGraphicTextInstance::Generate();
     m_instance->SetFontColor(0xFFFFFFFF);
     m_instance->SetFont(GetResourceAsFont(font));

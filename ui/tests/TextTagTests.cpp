@@ -22,17 +22,15 @@ TEST_P(TextTagParse, KindAndLength) {
   EXPECT_EQ(length, c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextTagParse,
-                         testing::Values(ParseCase{u"||", TEXT_TAG_TAG, 2}, ParseCase{u"|", TEXT_TAG_PLAIN, 1},
-                                         ParseCase{u"|x", TEXT_TAG_PLAIN, 1},
-                                         ParseCase{u"|cFF00FF00", TEXT_TAG_COLOR, 10},
-                                         ParseCase{u"|cFF00FF0", TEXT_TAG_PLAIN, 1},
-                                         ParseCase{u"|Hitem", TEXT_TAG_HYPERLINK_START, 2},
-                                         ParseCase{u"|h", TEXT_TAG_HYPERLINK_END, 2},
-                                         ParseCase{u"|r", TEXT_TAG_RESTORE_COLOR, 2},
-                                         ParseCase{u"|Esmile", TEXT_TAG_EMOTICON_START, 2},
-                                         ParseCase{u"|e", TEXT_TAG_EMOTICON_END, 2},
-                                         ParseCase{u"a|c", TEXT_TAG_PLAIN, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextTagParse,
+    testing::Values(ParseCase{u"||", TEXT_TAG_TAG, 2}, ParseCase{u"|", TEXT_TAG_PLAIN, 1},
+                    ParseCase{u"|x", TEXT_TAG_PLAIN, 1}, ParseCase{u"|cFF00FF00", TEXT_TAG_COLOR, 10},
+                    ParseCase{u"|cFF00FF0", TEXT_TAG_PLAIN, 1},
+                    ParseCase{u"|Hitem", TEXT_TAG_HYPERLINK_START, 2},
+                    ParseCase{u"|h", TEXT_TAG_HYPERLINK_END, 2}, ParseCase{u"|r", TEXT_TAG_RESTORE_COLOR, 2},
+                    ParseCase{u"|Esmile", TEXT_TAG_EMOTICON_START, 2},
+                    ParseCase{u"|e", TEXT_TAG_EMOTICON_END, 2}, ParseCase{u"a|c", TEXT_TAG_PLAIN, 1}));
 
 TEST(TextTag, ColourDigitsReadAsLongestHexPrefix) {
   EXPECT_EQ(TextTag_ParseColor(u"FF00FF00"), 0xFF00FF00u);
@@ -83,8 +81,8 @@ TEST(TextTag, TaggedPositionLandsBeforeColourSpans) {
   const auto at = [&](int n) { return TextTag_GetTaggedPosition(text.data(), int32_t(text.size()), n); };
   EXPECT_EQ(at(0), 0);
   EXPECT_EQ(at(1), 1);
-  EXPECT_EQ(at(3), 2);   // inside the span: before its "|c"
-  EXPECT_EQ(at(4), 16);  // 'e'
+  EXPECT_EQ(at(3), 2);    // inside the span: before its "|c"
+  EXPECT_EQ(at(4), 16);   // 'e'
   EXPECT_EQ(at(99), 17);  // past the end: the last shown unit
 }
 
@@ -96,7 +94,8 @@ struct MarkerCase {
 
 TEST(CodePageMarker, Table) {
   const MarkerCase cases[] = {
-      {"ab@0949xy", 2, 949}, {"@9999z", 0, 65001}, {"@12abz", -1, 0}, {"ab@0949", -1, 0}, {"@", -1, 0}, {"", -1, 0},
+      {"ab@0949xy", 2, 949}, {"@9999z", 0, 65001}, {"@12abz", -1, 0},
+      {"ab@0949", -1, 0},    {"@", -1, 0},         {"", -1, 0},
   };
   for (const MarkerCase& c : cases) {
     const std::string text = c.text;
