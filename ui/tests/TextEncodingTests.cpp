@@ -136,3 +136,27 @@ TEST(ArabicShaping, ClassesAndMirroring) {
 }
 
 }  // namespace
+
+#include <cstdio>
+#include <fstream>
+
+#include "ui/JpegFile.h"
+
+namespace {
+
+TEST(JpegFile, WritesOrRefuses) {
+  const std::vector<uint8_t> rgb(8 * 4 * 3, 0x80);
+  const std::string path = testing::TempDir() + "/shot.jpg";
+  ASSERT_TRUE(WriteJpegFile(rgb.data(), 8, 4, 90, path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  char magic[3] = {};
+  in.read(magic, 3);
+  EXPECT_EQ(std::string(magic, 3), "\xFF\xD8\xFF");
+  std::remove(path.c_str());
+  EXPECT_FALSE(WriteJpegFile(nullptr, 8, 4, 90, path.c_str()));
+  EXPECT_FALSE(WriteJpegFile(rgb.data(), 0, 4, 90, path.c_str()));
+  EXPECT_FALSE(WriteJpegFile(rgb.data(), 8, 4, 90, ""));
+  EXPECT_FALSE(WriteJpegFile(rgb.data(), 8, 4, 90, "/nonexistent-folder/x.jpg"));
+}
+
+}  // namespace
