@@ -38,8 +38,8 @@ struct Device {
 // Line i: 40 shown characters with a colour span and a hyperlink.
 std::string Line(int i, int frame) {
   char text[160];
-  std::snprintf(text, sizeof(text), "|cFFFFC000[%04d]|r Player%03d: |Hitem:%d|h[Sword%04d]|h hits %05d", i % 10000,
-                i % 1000, i, (i + frame) % 10000, (i * 7 + frame) % 100000);
+  std::snprintf(text, sizeof(text), "|cFFFFC000[%04d]|r Player%03d: |Hitem:%d|h[Sword%04d]|h hits %05d",
+                i % 10000, i % 1000, i, (i + frame) % 10000, (i * 7 + frame) % 100000);
   return text;
 }
 
