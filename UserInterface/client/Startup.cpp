@@ -1,3 +1,4 @@
+#include "UserInterface/sound/PythonSoundModule.h"
 #include "UserInterface/client/Startup.h"
 
 #include <SDL2/SDL.h>
@@ -105,6 +106,7 @@ void RegisterEngineModules() {
     else if (name == "profiler") RegisterProfilerModule();
     else if (name == "ServerStateChecker") RegisterServerStateCheckerModule();
     else if (name == "net") RegisterNetModule();
+    else if (name == "snd") initsnd();
     else RegisterStandInModule(name.c_str());
   }
 }

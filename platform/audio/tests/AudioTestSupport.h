@@ -33,7 +33,7 @@ inline std::vector<uint8_t> MakeWav(uint32_t channels, uint32_t rate, uint32_t f
   std::vector<uint8_t> out;
   auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); };
   auto put16 = [&](uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); };
-  auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i])); };
   tag("RIFF"); put32(36 + dataBytes); tag("WAVE");
   tag("fmt "); put32(16); put16(1); put16(uint16_t(channels)); put32(rate);
   put32(rate * channels * 2); put16(uint16_t(channels * 2)); put16(16);
