@@ -1,3 +1,4 @@
+#include "UserInterface/PythonSystemModule.h"
 #include "UserInterface/sound/PythonSoundModule.h"
 #include "UserInterface/client/Startup.h"
 
@@ -107,6 +108,7 @@ void RegisterEngineModules() {
     else if (name == "ServerStateChecker") RegisterServerStateCheckerModule();
     else if (name == "net") RegisterNetModule();
     else if (name == "snd") initsnd();
+    else if (name == "systemSetting") initsystemSetting();
     else RegisterStandInModule(name.c_str());
   }
 }
