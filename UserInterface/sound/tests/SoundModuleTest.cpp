@@ -4,6 +4,9 @@
 #include "core/PythonUtils.h"
 #include "tests/python_harness/PythonHarness.h"
 
+// The interpreter keeps its process-long allocations until exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
+
 namespace {
 
 CSoundManager* g_sound = nullptr;
