@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
 #include "Shared/src/client_update/UpdateEntry.h"
+#include "Shared/src/lib/Utf8.h"
 #include "UserInterface/LauncherResources.h"
 #include "UserInterface/LauncherStrings.h"
 #include "UserInterface/StartupLauncher.h"
@@ -124,10 +127,10 @@ void CGameStartupWindow::StartWorker() {
 }
 
 void CGameStartupWindow::UpdateWorkerMain() {
-  int32_t result = 0;
-  if (const auto path16 = launcher::Utf8ToUtf16(m_executablePath.string()))
-    result = m_coreEntry(reinterpret_cast<const uint16_t*>(path16->data()), path16->size(), 0,
-                         &CGameStartupWindow::OnUpdateProgress, this);
+  // Any path reaches the core, UTF-8 or not.
+  const std::u16string path16 = quorvan::update::path_to_utf16(m_executablePath.native());
+  const int32_t result = m_coreEntry(reinterpret_cast<const uint16_t*>(path16.data()), path16.size(), 0,
+                                     &CGameStartupWindow::OnUpdateProgress, this);
   if (m_postResult) {
     m_postResult(result);
   } else {
@@ -497,7 +500,20 @@ void CGameStartupWindow::Present(SDL_Window* window) {
 bool CGameStartupWindow::Run(void* /*instance*/) {
   // Frames are drawn in memory and copied to the window as they are; no 3D device is needed for that.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    m_failure = std::string("falha ao iniciar o vídeo: ") + SDL_GetError();
+    return false;
+  }
+  // Without a display the video system falls back to a driver that shows nothing, and the window would
+  // wait unseen. Such a driver is used only when it was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  if (!driver || ((std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+                  !(chosen && *chosen))) {
+    m_failure = "nenhuma tela disponível para mostrar a janela (defina DISPLAY ou WAYLAND_DISPLAY)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   m_finishedEvent = SDL_RegisterEvents(1);
   LoadResources();
 
@@ -508,6 +524,7 @@ bool CGameStartupWindow::Run(void* /*instance*/) {
                                         work.y + (work.h - m_height) / 2, m_width, m_height,
                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (!window || m_finishedEvent == (uint32_t)-1) {
+    m_failure = std::string("falha ao criar a janela: ") + SDL_GetError();
     if (window) SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;

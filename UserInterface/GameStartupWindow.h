@@ -36,8 +36,11 @@ class CGameStartupWindow {
   CGameStartupWindow(const CGameStartupWindow&) = delete;
   CGameStartupWindow& operator=(const CGameStartupWindow&) = delete;
 
-  // Shows the window and runs it until it closes; true when the game may start.
+  // Shows the window and runs it until it closes; true when the game may start. False with a
+  // FailureMessage when the window cannot be shown at all.
   bool Run(void* instance);
+  // Why Run could not show the window (no display, the video system failed); empty otherwise.
+  const std::string& FailureMessage() const { return m_failure; }
 
   // ---- The window's behaviour, driven by Run's event loop (and directly by tests). ----
 
@@ -115,6 +118,7 @@ class CGameStartupWindow {
   void Present(SDL_Window* window);
 
   std::filesystem::path m_executablePath;
+  std::string m_failure;
   std::atomic<bool> m_stop{false};
   std::mutex m_progressMutex;
   uint32_t m_phase = 0;

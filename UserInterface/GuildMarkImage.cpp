@@ -1,12 +1,14 @@
 #include "UserInterface/GuildMarkImage.h"
 
+#include <fcntl.h>
 #include <lzo/lzo1x.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
@@ -33,11 +35,6 @@ namespace {
 
 void SwapRedBlue(uint8_t* pixels, size_t count) {
   for (size_t i = 0; i < count; ++i) std::swap(pixels[i * 4], pixels[i * 4 + 2]);
-}
-
-bool FileExists(const char* path) {
-  struct stat info;
-  return ::stat(path, &info) == 0 || errno != ENOENT;
 }
 
 }  // namespace
@@ -68,30 +65,29 @@ void CGuildMarkImage::Create() {
 bool CGuildMarkImage::Load(const char* path) {
   m_loaded = false;
   int width = 0, height = 0, channels = 0;
-  stbi_uc* picture = stbi_load(path, &width, &height, &channels, 4);
-  if (picture) {
+  // The header is read first, so that nothing but a picture of a mark image's size is ever decoded.
+  if (stbi_info(path, &width, &height, &channels)) {
     if (width != kImageSize) {
       SysErrFormat("CGuildMarkImage: %s width must be %u (got %d)", path, static_cast<unsigned>(kImageSize),
                    width);
-      stbi_image_free(picture);
       return false;
     }
     if (height != kImageSize) {
       SysErrFormat("CGuildMarkImage: %s height must be %u (got %d)", path, static_cast<unsigned>(kImageSize),
                    height);
-      stbi_image_free(picture);
       return false;
     }
-    std::memcpy(m_pixels.data(), picture, m_pixels.size());
+    stbi_uc* picture = stbi_load(path, &width, &height, &channels, 4);
+    if (picture && width == kImageSize && height == kImageSize) {
+      std::memcpy(m_pixels.data(), picture, m_pixels.size());
+      SwapRedBlue(m_pixels.data(), m_pixels.size() / 4);
+      m_loaded = true;
+    }
     stbi_image_free(picture);
-    SwapRedBlue(m_pixels.data(), m_pixels.size() / 4);
-    m_loaded = true;
-  } else if (FileExists(path)) {
-    // A file that is there but cannot be read is left alone: it may be fine again later, and the marks
-    // are fetched from the server either way.
-    SysErrFormat("CGuildMarkImage: cannot read file %s", path);
-    return false;
-  } else {
+  }
+  if (!m_loaded) {
+    // Missing, empty, cut short or not a picture at all: the file is replaced by an empty picture, whose
+    // blocks the mark server then fills again.
     Create();
     if (!Save(path)) {
       SysErrFormat("CGuildMarkImage: cannot create file %s", path);
@@ -106,7 +102,27 @@ bool CGuildMarkImage::Save(const char* path) const {
   if (!m_loaded) return false;
   std::vector<uint8_t> copy(m_pixels);
   SwapRedBlue(copy.data(), copy.size() / 4);
-  return stbi_write_tga(path, kImageSize, kImageSize, 4, copy.data()) != 0;
+  std::string bytes;
+  const auto append = [](void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+  };
+  if (stbi_write_tga_to_func(append, &bytes, kImageSize, kImageSize, 4, copy.data()) == 0) return false;
+  // Written beside the file and renamed over it, so that a crash or a full disk never leaves half a picture.
+  const std::string temporary = std::string(path) + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temporary.c_str(), path) == 0;
+  if (!ok) ::unlink(temporary.c_str());
+  return ok;
 }
 
 void CGuildMarkImage::BuildAllBlocks() {
@@ -159,7 +175,13 @@ bool CGuildMarkImage::CopyBlockFromCompressedData(uint32_t blockIndex, const uin
   }
   const int row = static_cast<int>(blockIndex / kBlockColumns);
   const int column = static_cast<int>(blockIndex % kBlockColumns);
-  PutRect(column * kBlockWidth, row * kBlockHeight, kBlockWidth, kBlockHeight, raw);
+  // A block that lands nowhere (the picture is not loaded) is not taken: its CRC would tell the mark
+  // server that the block is here.
+  if (!PutRect(column * kBlockWidth, row * kBlockHeight, kBlockWidth, kBlockHeight, raw)) {
+    SysErrFormat("CGuildMarkImage::CopyBlockFromCompressedData: no picture to paste block %u into",
+                 static_cast<unsigned>(blockIndex));
+    return false;
+  }
   if (size <= kBlockCompressedMax) {
     SGuildMarkBlock& block = m_blocks[row][column];
     block.m_compressed.assign(data, data + size);

@@ -51,14 +51,16 @@ class CGuildMarkImage {
   CGuildMarkImage();
   virtual ~CGuildMarkImage() = default;
 
-  // Reads a 512 x 512 picture; a file that does not exist yet is created as an empty picture. The 80
-  // blocks are built from what is loaded.
+  // Reads a 512 x 512 picture (a picture of another size is refused and left as it is); a file that does
+  // not read as a picture (missing, empty, cut short) is replaced by an empty picture. The 80 blocks are
+  // built from what is loaded.
   bool Load(const char* path);
+  // Replaces the file as a whole (written beside it, then renamed over it).
   bool Save(const char* path) const;
   // An empty (all zero), loaded picture.
   void Create();
   // Decompresses one block and pastes it at its place; a block that is not exactly 12288 bytes after
-  // decompression is refused and the picture stays as it was.
+  // decompression, or that has no loaded picture to land in, is refused and the picture stays as it was.
   bool CopyBlockFromCompressedData(uint32_t blockIndex, const uint8_t* data, size_t size);
   void GetBlockCRCList(uint32_t* crcs) const;
 

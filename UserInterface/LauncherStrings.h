@@ -1,6 +1,5 @@
 #pragma once
-// The launcher's texts, a table of wide strings by number, and the conversions the launcher needs
-// between its wide texts, UTF-8 paths and the update core's UTF-16 paths.
+// The launcher's texts, a table of wide strings by number, and their UTF-8 form.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +11,5 @@ namespace launcher {
 std::wstring LoadLauncherString(int id);
 
 std::string WideToUtf8(const std::wstring& text);
-// Nothing when the bytes are not well-formed UTF-8.
-std::optional<std::u16string> Utf8ToUtf16(const std::string& text);
 
 }  // namespace launcher

@@ -164,7 +164,8 @@ void CNetworkStream::ClearRecvBuffer() {
 }
 
 bool CNetworkStream::AppendToSendBuffer(int n, const void* bytes) {
-  if (n < 0 || m_sendFill + n + 1 > m_sendSize) return false;
+  // One byte always stays free; the room is worked out first so that no sum can overflow.
+  if (n < 0 || m_sendFill >= m_sendSize || n > m_sendSize - m_sendFill - 1) return false;
   if (n > 0) std::memcpy(m_sendBuffer + m_sendFill, bytes, n);
   m_sendFill += n;
   return true;

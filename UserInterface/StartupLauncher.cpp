@@ -14,7 +14,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "Shared/src/client_update/Check.h"
 #include "Shared/src/client_update/UpdateEntry.h"
+#include "Shared/src/client_update/UpdateSettings.h"
+#include "Shared/src/lib/Utf8.h"
 #include "UserInterface/GameStartupWindow.h"
 #include "UserInterface/LauncherStrings.h"
 #include "platform/os/MessageBox.h"
@@ -120,6 +123,8 @@ bool CopyExecutable(const fs::path& from, const fs::path& to) {
   return ok;
 }
 
+int g_exitCode = 0;
+
 void ShowApplierFailure() {
   const std::string text = launcher::WideToUtf8(launcher::LoadLauncherString(4008));
   if (os::CanShowMessageBox() &&
@@ -127,6 +132,17 @@ void ShowApplierFailure() {
     return;
   std::fprintf(stderr, "Quorvan Games: %s\n", text.c_str());
   std::fflush(stderr);
+}
+
+// The launcher cannot run at all: said on standard error always (nobody may see a box) and in a box
+// too where one can be shown.
+bool FailToStart(const std::string& text) {
+  std::fprintf(stderr, "Quorvan Games: %s\n", text.c_str());
+  std::fflush(stderr);
+  if (os::CanShowMessageBox())
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorvan Games", text.c_str(), nullptr);
+  g_exitCode = 1;
+  return false;
 }
 
 }  // namespace
@@ -172,9 +188,8 @@ bool RunUpdateApplier(const fs::path& ownPath, const std::string& pidText, const
   if (!ParseProcessId(pidText, pid)) return false;
   if (!WaitForProcessEnd(pid, wait)) return false;
 
-  const auto path16 = launcher::Utf8ToUtf16(gamePath.string());
-  if (!path16) return false;
-  if (update_entry(reinterpret_cast<const uint16_t*>(path16->data()), path16->size(), 1, nullptr, nullptr) != 1)
+  const std::u16string path16 = quorvan::update::path_to_utf16(gamePath.native());
+  if (update_entry(reinterpret_cast<const uint16_t*>(path16.data()), path16.size(), 1, nullptr, nullptr) != 1)
     return false;
   return LaunchProcess(gamePath, {});
 }
@@ -188,7 +203,10 @@ bool HandOverToApplier(const fs::path& executablePath) {
   return LaunchProcess(applier, {kApplierSwitch, std::to_string(::getpid()), executablePath.string()});
 }
 
+int StartupLauncherExitCode() { return g_exitCode; }
+
 bool RunStartupLauncher(void* instance) {
+  g_exitCode = 0;
   const fs::path own = GetModulePath();
   if (own.empty()) return false;
 
@@ -199,12 +217,18 @@ bool RunStartupLauncher(void* instance) {
   }
 
   if (::chdir(own.parent_path().c_str()) != 0) return false;
+  // Without a usable patch server address the update could only fail or wait for ever.
+  if (auto s = quorvan::update::check_base_url(quorvan::update::update_base_url()); !s)
+    return FailToStart(s.error().full_text());
 
   bool start;
+  std::string failure;
   {
     CGameStartupWindow window(own);
     start = window.Run(instance);
+    failure = window.FailureMessage();
   }
+  if (!failure.empty()) return FailToStart(failure);
   if (!start) return false;
   ::unlink(ApplierPathFor(own.parent_path()).c_str());
   return true;

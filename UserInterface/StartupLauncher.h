@@ -16,6 +16,10 @@ inline constexpr std::chrono::milliseconds kApplierWait{15000};
 // True lets the process go on into the game (the installation is current and the current directory is
 // the executable's folder); false means the process must end now.
 bool RunStartupLauncher(void* instance);
+// The exit code for a process that RunStartupLauncher told to end: 0 after an ordinary end (the window
+// was closed, the applier took over), 1 when the launcher could not run at all (no display, the update
+// setting missing or malformed), which it has said on standard error and, where it can, in a message box.
+int StartupLauncherExitCode();
 
 // True when the argument vector asks for the applier: exactly four elements, the second the switch.
 bool IsApplierCommandLine(const std::vector<std::string>& args);

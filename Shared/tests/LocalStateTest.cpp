@@ -107,9 +107,18 @@ TEST_F(LocalStateTest, InvalidLocalManifestEmptiesTheFolderExceptTheLock) {
     std::function<void(const fs::path&)> plant;
   } cases[] = {
       {"signed by another key", [&](const fs::path& p) { write_file(p, signed_json(m, other_key())); }},
-      {"fails validation", [&](const fs::path& p) { Manifest bad = m; bad.channel = "x"; write_file(p, signed_json(bad)); }},
+      {"fails validation",
+       [&](const fs::path& p) {
+         Manifest bad = m;
+         bad.channel = "x";
+         write_file(p, signed_json(bad));
+       }},
       {"not JSON", [&](const fs::path& p) { write_file(p, "garbage"); }},
-      {"one byte over 4 MiB", [&](const fs::path& p) { write_file(p, signed_json(m) + std::string(4194305 - signed_json(m).size(), ' ')); }},
+      {"one byte over the limit",
+       [&](const fs::path& p) {
+         write_file(p, signed_json(m));
+         fs::resize_file(p, kLocalManifestLimit + 1);  // a sparse tail: the size alone refuses it
+       }},
       {"a folder", [&](const fs::path& p) { fs::create_directories(p / "inner"); }},
       {"a link to a valid manifest",
        [&](const fs::path& p) {
@@ -287,8 +296,9 @@ TEST_F(LocalStateTest, FileMatchesEntryOnlyForTheSameRegularFile) {
     const char* name;
     const PatchFile& entry;
     bool expected;
-  } cases[] = {{"same", entry, true}, {"same", upper, true},     {"changed", entry, false}, {"longer", entry, false},
-               {"folder", entry, false}, {"link", entry, false}, {"missing", entry, false}, {"fifo", entry, false}};
+  } cases[] = {{"same", entry, true},     {"same", upper, true},    {"changed", entry, false},
+               {"longer", entry, false},  {"folder", entry, false}, {"link", entry, false},
+               {"missing", entry, false}, {"fifo", entry, false},   {"same/under-a-file", entry, false}};
   for (const auto& c : cases) {
     auto r = file_matches_entry(game / c.name, c.entry);
     ASSERT_TRUE(r) << c.name;

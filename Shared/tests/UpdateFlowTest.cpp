@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "Shared/src/client_update/Check.h"
+#include "Shared/src/client_update/Download.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/LocalState.h"
 #include "Shared/src/client_update/UpdateEntry.h"
+#include "Shared/src/lib/Utf8.h"
 #include "Shared/tests/UpdateTestSupport.h"
 #include "core/KeySettings.h"
 #include "tests/patch_server/PatchServer.h"
@@ -232,6 +234,41 @@ TEST_F(UpdateFlowTest, ServerRollbackIsRefusedAndChangesNothing) {
   EXPECT_TRUE(object_requests().empty());
 }
 
+// A release of many files: its manifest is well past a few MiB, and is fetched, stored and read back
+// like any other.
+TEST_F(UpdateFlowTest, ManifestsOfLargeInstallationsAreServedAndStored) {
+  std::vector<PatchFile> files{make_entry("app.bin", "exe v1"), make_entry("pack/root.qvp", "root v1")};
+  // Long paths (four folders of 240 characters) make the document large with few entries.
+  const std::string folders = [] {
+    std::string s;
+    for (char c : {'a', 'b', 'c', 'd'}) s += std::string(240, c) + "/";
+    return s;
+  }();
+  for (int i = 0; i < 4500; ++i) {
+    PatchFile f = files[1];
+    f.path = "bgm/" + folders + std::to_string(i) + ".mp3";
+    files.push_back(f);
+  }
+  const Manifest big = make_manifest(1, files);
+  const std::string bytes = signed_json(big);
+  ASSERT_GT(bytes.size(), 5000000u);  // beyond what used to be the limit
+  fs::create_directories(site->path() / "client-direct" / "client");
+  write_file(site->path() / "client-direct" / "client" / "manifest.json", bytes);
+  HttpOptions options;
+  options.ca_file = server->ca_file().string();
+  HttpClient client(options);
+  ProgressReporter reporter(nullptr, nullptr);
+  auto fetched = fetch_remote_manifest(client, server->base_url(), test_key().public_text, reporter);
+  ASSERT_TRUE(fetched) << fetched.error().full_text();
+  EXPECT_EQ(fetched->manifest.files.size(), files.size());
+  fs::create_directories(folder);
+  ASSERT_TRUE(write_file_atomically(folder / "pending.json", fetched->bytes));
+  auto stored = load_local_manifest(folder, "pending.json", test_key().public_text);
+  ASSERT_TRUE(stored) << stored.error().full_text();
+  ASSERT_TRUE(*stored) << "a stored manifest the server could serve must read back";
+  EXPECT_EQ((*stored)->bytes, bytes);
+}
+
 // Hostile manifests from the server: each refused with its message before any file is touched.
 TEST_F(UpdateFlowTest, HostileManifestsChangeNothing) {
   install_v1();
@@ -255,17 +292,21 @@ TEST_F(UpdateFlowTest, HostileManifestsChangeNothing) {
   } cases[] = {
       {"signed by another key", make_release(2, with_file("pack/new.qvp"), other_key()).bytes,
        "assinatura do manifesto invalida: verificação Ed25519 falhou"},
-      {"value changed after signing", tampered.bytes, "assinatura do manifesto invalida: verificação Ed25519 falhou"},
+      {"value changed after signing", tampered.bytes,
+       "assinatura do manifesto invalida: verificação Ed25519 falhou"},
       {"parent folder in a path", dotdot.bytes, "caminho inseguro no manifesto: bgm/../../outside.qvp"},
       {"duplicate path", duplicate.bytes, "arquivo duplicado no manifesto: pack/root.qvp"},
       {"outside the catalogue", make_release(2, with_file("autorun.sh")).bytes,
        "arquivo fora do catálogo de atualização: autorun.sh"},
-      {"oversize", std::string(4194305, ' '), "manifesto excede o tamanho permitido"},
+      {"oversize", "",  // made sparse below: its announced length alone refuses it
+       "manifesto excede o tamanho permitido: mais de " + std::to_string(kRemoteManifestLimit) + " bytes"},
   };
   const auto before = game_files(game);
   for (const auto& c : cases) {
     fs::create_directories(site->path() / "client-direct" / "client");
     write_file(site->path() / "client-direct" / "client" / "manifest.json", c.document);
+    if (c.document.empty())
+      fs::resize_file(site->path() / "client-direct" / "client" / "manifest.json", kRemoteManifestLimit + 1);
     auto result = run();
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().full_text(), c.expected) << c.name;
@@ -397,6 +438,62 @@ TEST_F(UpdateFlowTest, CancelledDownloadResumesOnTheNextRun) {
   EXPECT_EQ(read_file(game / "pack" / "root.qvp"), big);
 }
 
+// A stop request while a finished download is unpacked ends the unpacking at once and keeps the
+// download, which the next run unpacks without asking the server again.
+TEST_F(UpdateFlowTest, StopDuringUnpackingKeepsTheDownload) {
+  const Release r = make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", random_bytes(300000, 6)}});
+  publish(site->path(), r);
+  write_file(exe(), "exe v1");
+  fs::create_directories(folder);
+  const std::string gz = gzip_bytes(r.contents.at("pack/root.qvp"));
+  write_file(folder / "download.gz", gz);
+  write_file(folder / "download.id", r.manifest.files[1].url);
+  Recorder stopped;
+  bool download_reported = false;
+  stopped.answer = [&](const Call& c) {
+    if (download_reported) return 0;
+    if (c.phase != kPhaseDownload) return 1;
+    // The report before the unpacking is slow, so the unpacking's first stop check asks again.
+    download_reported = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return 1;
+  };
+  auto result = run(stopped);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().full_text(), "falha ao preparar pack/root.qvp: atualização cancelada");
+  EXPECT_EQ(read_file(folder / "download.gz"), gz);
+  EXPECT_FALSE(fs::exists(folder / "1.next"));
+  EXPECT_EQ(stopped.count(kPhaseInstall), 0);
+
+  server->clear_log();
+  auto resumed = run();
+  ASSERT_TRUE(resumed) << resumed.error().full_text();
+  EXPECT_TRUE(object_requests().empty());
+  EXPECT_EQ(read_file(game / "pack" / "root.qvp"), r.contents.at("pack/root.qvp"));
+}
+
+// Unpacking asks whether to go on before every block, both while the compressed bytes are hashed and
+// while they are inflated, and stops at the first "no".
+TEST(Unpacking, StopsAtTheFirstRefusedBlock) {
+  TempDir dir;
+  const std::string content = random_bytes(300000, 7);
+  const PatchFile entry = make_entry("pack/root.qvp", content);
+  const fs::path download = dir.path() / "download.gz", target = dir.path() / "1.next";
+  write_file(download, gzip_bytes(content));
+  int blocks = 0;
+  ASSERT_TRUE(unpack_downloaded_object(download, entry, target, [&] { return ++blocks > 0; }));
+  ASSERT_GT(blocks, 8) << "both passes check per block";
+  fs::remove(target);
+  for (int stop_at : {1, 3, blocks / 2 + 2, blocks}) {
+    int calls = 0;
+    auto s = unpack_downloaded_object(download, entry, target, [&] { return ++calls < stop_at; });
+    ASSERT_FALSE(s) << stop_at;
+    EXPECT_TRUE(s.error().is_cancelled()) << stop_at;
+    EXPECT_EQ(calls, stop_at);
+    EXPECT_FALSE(fs::exists(target)) << stop_at;
+  }
+}
+
 TEST_F(UpdateFlowTest, PartialDownloadsAreKeptOnlyForTheirOwnObject) {
   const Release r = make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", random_bytes(50000, 4)}});
   publish(site->path(), r);
@@ -515,6 +612,48 @@ TEST_F(UpdateFlowTest, VanishedPendingReleaseGivesWayToTheCurrentOne) {
   EXPECT_NE(log[1].path.find("manifest.json"), std::string::npos);
 }
 
+// Staged files of the given-up release that still verify are not fetched again for the release that
+// replaces it, whatever their place in the new manifest.
+TEST_F(UpdateFlowTest, VanishedPendingReleaseKeepsStagedFilesThatVerify) {
+  install_v1();
+  const std::string maps2 = random_bytes(150000, 8), ui2 = "ui v2";
+  auto c2 = v1.contents;
+  c2["pack/root.qvp"] = "root v2";
+  c2["pack/Maps.qvp"] = maps2;
+  c2["lib/ui.pyc"] = ui2;
+  const Release v2 = make_release(2, c2);
+  write_file(folder / "pending.json", v2.bytes);
+  auto index_in = [](const Manifest& m, const std::string& path) {
+    for (size_t i = 0; i < m.files.size(); ++i)
+      if (m.files[i].path == path) return i;
+    return m.files.size();
+  };
+  write_file(folder / (std::to_string(index_in(v2.manifest, "pack/Maps.qvp")) + ".next"), maps2);
+  write_file(folder / (std::to_string(index_in(v2.manifest, "lib/ui.pyc")) + ".next"), "damaged");
+  auto c3 = c2;
+  c3["pack/root.qvp"] = "root v3";
+  c3["bgm/new.mp3"] = "new music";  // moves the other entries to new places
+  const Release v3 = make_release(3, c3);
+  ASSERT_NE(index_in(v2.manifest, "pack/Maps.qvp"), index_in(v3.manifest, "pack/Maps.qvp"));
+  publish(site->path(), v3);
+  auto result = run();
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_EQ(game_files(game), installed_view(v3));
+  const PatchFile& maps = v3.manifest.files[index_in(v3.manifest, "pack/Maps.qvp")];
+  const PatchFile& ui = v3.manifest.files[index_in(v3.manifest, "lib/ui.pyc")];
+  bool maps_fetched = false, ui_fetched = false;
+  for (const auto& req : object_requests()) {
+    maps_fetched = maps_fetched || req.path.ends_with(maps.url);
+    ui_fetched = ui_fetched || req.path.ends_with(ui.url);
+  }
+  EXPECT_FALSE(maps_fetched) << "the verified staged file was kept";
+  EXPECT_TRUE(ui_fetched) << "the damaged one was fetched again";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"installed.json", "lock"}));
+}
+
 TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheServer) {
   publish(site->path(), v1);
   write_file(exe(), "exe v1");
@@ -524,7 +663,11 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
   auto start = std::chrono::steady_clock::now();
   auto result = run(timed_out, std::chrono::milliseconds(300));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().full_text(), "atualização cancelada") << "a time-out is retryable";
+  EXPECT_EQ(result.error().full_text(),
+            "atualização cancelada: conexão com o servidor de atualização interrompida: tempo de espera do "
+            "servidor "
+            "esgotado")
+      << "a time-out is retryable";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 
   // A stop request while the server holds the body back is seen by the transfer itself.
@@ -616,6 +759,85 @@ TEST_F(UpdateEntryTest, FinalFailuresLeaveTheirChainInTheErrorFile) {
   }
 }
 
+// A run that is stopped while a failure is being retried tells the failure too, so that a wrong setting
+// can be told from a server that is down.
+TEST_F(UpdateEntryTest, AStopDuringRetriesKeepsTheLastFailure) {
+  const std::string cancelled = "atualização cancelada: ";
+  const std::string interrupted = "conexão com o servidor de atualização interrompida: ";
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string script;
+    std::string expected;
+    bool whole;  // else the text goes on with the HTTP library's words
+  } cases[] = {
+      {"server busy",
+       {},
+       R"({"manifest": [{"status": 503}, {"status": 503}]})",
+       cancelled + interrupted + "status HTTP 503 Service Unavailable",
+       true},
+      {"object busy",
+       {},
+       R"({"object": [{"status": 503}, {"status": 503}]})",
+       cancelled + interrupted + "status HTTP 503 Service Unavailable",
+       true},
+      {"certificate refused", [] { CKeySettings::Instance().Set("update_ca_file", ""); }, "{}",
+       cancelled + interrupted, false},
+      {"unreachable",
+       [] { CKeySettings::Instance().Set("update_base_url", "https://127.0.0.1:1/client-direct"); }, "{}",
+       cancelled + interrupted, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(game);
+    SetUp();
+    publish(site->path(), v1);
+    write_file(exe(), "exe v1");
+    if (c.setup) c.setup();
+    server->script(c.script);
+    Recorder recorder;
+    recorder.max_waits = 1;
+    EXPECT_EQ(entry(0, &recorder), 0) << c.name;
+    const std::string text = read_file(folder / "error.txt");
+    if (c.whole) {
+      EXPECT_EQ(text, c.expected + "\n") << c.name;
+    } else {
+      EXPECT_TRUE(text.starts_with(c.expected)) << c.name << ": " << text;
+      EXPECT_GT(text.size(), c.expected.size() + 1) << c.name << ": " << text;
+    }
+  }
+}
+
+TEST_F(UpdateEntryTest, OnlyAnHttpsBaseUrlIsAsked) {
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  struct Case {
+    std::string url, expected;
+  } cases[] = {
+      {"", "configuração update_base_url ausente em configs/keys"},
+      {"http://127.0.0.1:1/client-direct",
+       "o endereço do servidor de atualização deve começar por https://: http://127.0.0.1:1/client-direct"},
+      {"patch.example/client-direct",
+       "o endereço do servidor de atualização deve começar por https://: patch.example/client-direct"},
+      {"https://", "endereço do servidor de atualização inválido: https://"},
+      {"https:///client-direct", "endereço do servidor de atualização inválido: https:///client-direct"},
+      {"https://host/client-direct/",
+       "endereço do servidor de atualização inválido: https://host/client-direct/"},
+      {"https://host/client direct",
+       "endereço do servidor de atualização inválido: https://host/client direct"},
+      {"https://host/client-direct?x=1",
+       "endereço do servidor de atualização inválido: https://host/client-direct?x=1"},
+  };
+  for (const auto& c : cases) {
+    CKeySettings::Instance().Set("update_base_url", c.url);
+    server->clear_log();
+    Recorder recorder;
+    EXPECT_EQ(entry(0, &recorder), 0) << c.url;
+    EXPECT_EQ(read_file(folder / "error.txt"), c.expected + "\n") << c.url;
+    EXPECT_TRUE(recorder.calls.empty()) << c.url;
+    EXPECT_TRUE(server->log().empty()) << c.url;
+  }
+}
+
 // Objects whose bytes are not what their entry says, published under the names the entry gives.
 TEST_F(UpdateEntryTest, UnverifiableObjectsAreNeverInstalled) {
   const std::string content = random_bytes(20000, 6);
@@ -694,9 +916,46 @@ TEST_F(UpdateEntryTest, EntryModesAndArguments) {
 
 TEST(Utf16, ConvertsPairsAndRefusesLoneHalves) {
   const uint16_t text[] = {'a', 0xE9, 0x20AC, 0xD83D, 0xDE00};
-  EXPECT_EQ(*utf16_to_utf8(text, 5), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+  EXPECT_EQ(*utf16_to_path(text, 5), "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
   const uint16_t low_first[] = {0xDE00, 0xD83D};
-  EXPECT_FALSE(utf16_to_utf8(low_first, 2));
+  EXPECT_FALSE(utf16_to_path(low_first, 2));
+  const uint16_t escaped_ascii[] = {0xDC41};  // only bytes 0x80 and up are ever escaped
+  EXPECT_FALSE(utf16_to_path(escaped_ascii, 1));
+}
+
+// Paths are bytes: whatever they hold comes back unchanged from UTF-16, well-formed UTF-8 as itself.
+TEST(Utf16, EveryPathSurvivesTheRoundTrip) {
+  const std::string paths[] = {
+      "/home/jogador/Jogos/Quorvan/app.bin",
+      "/home/jo\xc3\xa3o/\xf0\x9f\x98\x80/app.bin",  // UTF-8
+      "/home/jo\xe3o/app.bin",                       // Latin-1
+      "/tmp/\xff\xfe/\x80/app.bin",
+      "/tmp/\xed\xb2\x80/app.bin",  // an encoded surrogate is not UTF-8
+      "/tmp/\xc3",                  // cut short
+      "/tmp/\xc0\xaf/app.bin",      // overlong
+  };
+  for (const std::string& p : paths) {
+    const std::u16string wide = path_to_utf16(p);
+    auto back = utf16_to_path(reinterpret_cast<const uint16_t*>(wide.data()), wide.size());
+    ASSERT_TRUE(back) << p;
+    EXPECT_EQ(*back, p);
+  }
+  EXPECT_EQ(path_to_utf16("a\xc3\xa9"), u"a\u00e9");
+  EXPECT_EQ(path_to_utf16("a\xe9"), u"a\xdce9");
+}
+
+// A game folder whose name is not UTF-8 updates like any other, and its failures reach "error.txt".
+TEST_F(UpdateEntryTest, AGameFolderThatIsNotUtf8Updates) {
+  const fs::path odd = dir.path() / "jo\xe3o";
+  fs::create_directories(odd);
+  write_file(odd / "app.bin", "exe v1");
+  publish(site->path(), v1);
+  const std::u16string wide = path_to_utf16((odd / "app.bin").native());
+  const auto* path = reinterpret_cast<const uint16_t*>(wide.data());
+  EXPECT_EQ(update_entry(path, wide.size(), 0, nullptr, nullptr), 1);
+  EXPECT_EQ(game_files(odd), installed_view(v1));
+  EXPECT_EQ(update_entry(path, wide.size(), 1, nullptr, nullptr), 0);
+  EXPECT_EQ(read_file(odd / ".quorvan-update" / "error.txt"), "nenhuma atualização preparada\n");
 }
 
 }  // namespace

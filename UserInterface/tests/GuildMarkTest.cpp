@@ -3,9 +3,12 @@
 #include <lzo/lzo1x.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,19 +133,37 @@ TEST_F(GuildMarkTest, MissingImageIsCreatedEmptyAndSavedAtOnce) {
   EXPECT_EQ(Decompress(image->GetBlock(79).m_compressed), zeros);
 }
 
+// A TGA header that announces a picture of the given size, with no pixels behind it.
+std::string TgaHeaderOnly(int width, int height) {
+  std::string h(18, '\0');
+  h[2] = 2;  // uncompressed true colour
+  h[12] = char(width & 0xFF), h[13] = char(width >> 8);
+  h[14] = char(height & 0xFF), h[15] = char(height >> 8);
+  h[16] = 32;
+  h[17] = 8;
+  return h;
+}
+
 TEST_F(GuildMarkTest, PicturesOfTheWrongSizeAreRefusedAndKept) {
   struct Case {
     int width, height;
+    bool headerOnly;  // the size is refused from the header, before anything is decoded
     const char* logged;
   };
   const Case cases[] = {
-      {256, 256, "width must be 512 (got 256)"},
-      {512, 480, "height must be 512 (got 480)"},
+      {256, 256, false, "width must be 512 (got 256)"},
+      {512, 480, false, "height must be 512 (got 480)"},
+      {20000, 20000, true, "width must be 512 (got 20000)"},
+      {512, 30000, true, "height must be 512 (got 30000)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logged);
     CGuildMarkManager manager;
-    WritePicture("mark/_0.tga", c.width, c.height);
+    if (c.headerOnly) {
+      std::ofstream("mark/_0.tga", std::ios::binary) << TgaHeaderOnly(c.width, c.height);
+    } else {
+      WritePicture("mark/_0.tga", c.width, c.height);
+    }
     const auto before = std::filesystem::file_size("mark/_0.tga");
     ::testing::internal::CaptureStderr();
     CGuildMarkImage* image = manager.GetImage(0);
@@ -151,18 +172,87 @@ TEST_F(GuildMarkTest, PicturesOfTheWrongSizeAreRefusedAndKept) {
     EXPECT_FALSE(image->IsLoaded());
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_EQ(std::filesystem::file_size("mark/_0.tga"), before);
+
+    // Blocks have nowhere to land in a picture that did not load, and are not taken.
+    const std::vector<uint8_t> block = Compress(Pattern(2));
+    EXPECT_FALSE(manager.CopyBlockFromCompressedData(0, 4, block.data(), block.size()));
+    uint32_t crcs[80];
+    ASSERT_TRUE(manager.GetBlockCRCList(0, crcs));
+    EXPECT_NE(crcs[4], CRC32Compute(Pattern(2).data(), kBlockRawSize));
+    EXPECT_TRUE(image->GetBlock(4).m_compressed.empty());
   }
 }
 
-TEST_F(GuildMarkTest, UnreadableFileIsNotOverwritten) {
+// A file that does not read as a picture is replaced by an empty picture that the server refills.
+TEST_F(GuildMarkTest, FileThatDoesNotReadIsReplacedByAnEmptyPicture) {
+  // A PNG, whose reader notices a missing end (a TGA cut short still reads, its missing pixels zero).
+  std::vector<uint8_t> pixels(size_t(512) * 512 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13 + (i >> 11));
+  ASSERT_NE(stbi_write_png("whole.png", 512, 512, 4, pixels.data(), 512 * 4), 0);
+  std::string whole;
+  {
+    std::ifstream in("whole.png", std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"empty", ""},
+      {"not a picture", "not a picture"},
+      {"header only", TgaHeaderOnly(512, 512)},
+      {"cut short", whole.substr(0, whole.size() / 2)},
+      {"only its header", whole.substr(0, 33)},
+  };
+  const std::vector<uint8_t> zeros(kBlockRawSize, 0);
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    CGuildMarkManager manager;
+    std::ofstream("mark/_1.tga", std::ios::binary) << bytes;
+    CGuildMarkImage* image = manager.GetImage(1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->IsLoaded());
+    uint32_t crcs[80];
+    ASSERT_TRUE(manager.GetBlockCRCList(1, crcs));
+    EXPECT_EQ(crcs[0], CRC32Compute(zeros.data(), zeros.size()));
+    int width = 0, height = 0, channels = 0;
+    EXPECT_TRUE(stbi_info("mark/_1.tga", &width, &height, &channels));
+    EXPECT_EQ(width, 512);
+    EXPECT_EQ(height, 512);
+    EXPECT_FALSE(std::filesystem::exists("mark/_1.tga.tmp"));
+  }
+}
+
+// A save that cannot finish (here the file size limit stops the write) leaves the previous file whole.
+TEST_F(GuildMarkTest, AFailedSaveLeavesThePreviousFile) {
   CGuildMarkManager manager;
-  { std::ofstream("mark/_1.tga") << "not a picture"; }
-  ::testing::internal::CaptureStderr();
-  CGuildMarkImage* image = manager.GetImage(1);
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(image->IsLoaded());
-  EXPECT_NE(log.find("cannot read file mark/_1.tga"), std::string::npos) << log;
-  EXPECT_EQ(std::filesystem::file_size("mark/_1.tga"), 13u);
+  const std::vector<uint8_t> block = Compress(Pattern(6));
+  ASSERT_TRUE(manager.CopyBlockFromCompressedData(0, 0, block.data(), block.size()));
+  manager.SaveMarkImage(0);
+  const auto before = std::filesystem::file_size("mark/_0.tga");
+  std::string previous;
+  {
+    std::ifstream in("mark/_0.tga", std::ios::binary);
+    previous.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (uint32_t b = 1; b < 80; ++b)
+    ASSERT_TRUE(manager.CopyBlockFromCompressedData(0, b, block.data(), block.size()));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{before, before};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(manager.GetImage(0)->Save("mark/_0.tga") ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must fail";
+  std::string after;
+  {
+    std::ifstream in("mark/_0.tga", std::ios::binary);
+    after.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(after, previous);
+  EXPECT_FALSE(std::filesystem::exists("mark/_0.tga.tmp"));
 }
 
 TEST_F(GuildMarkTest, BlockLandsAtItsPlaceCountedFromTheBottomAndSurvivesSaveAndLoad) {

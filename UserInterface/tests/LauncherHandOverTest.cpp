@@ -1,6 +1,7 @@
 // The launcher end to end: a small game program (the real start-up code in front of a marker file) in a
 // temporary game folder, pointed at the scripted HTTPS patch server through its key settings, with the
 // window on SDL's offscreen driver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -87,6 +88,43 @@ class LauncherHandOverTest : public ::testing::Test {
     return status;
   }
 
+  // Starts the game program with some variables of the environment removed and its standard error in
+  // a file; waits for it to end (killing it after `limit`) and returns its exit status.
+  int RunGameWithout(const std::vector<std::string>& unset, std::string& errors, std::chrono::seconds limit) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool drop = false;
+      for (const auto& name : unset) drop = drop || entry.starts_with(name + "=");
+      if (!drop) env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const fs::path errorFile = dir.path() / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string path = exe.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the game program did not end";
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    errors = ReadAll(errorFile);
+    return status;
+  }
+
   bool WaitFor(const fs::path& path, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!fs::exists(path)) {
@@ -157,6 +195,39 @@ TEST_F(LauncherHandOverTest, NewExecutableGoesThroughTheApplier) {
   EXPECT_FALSE(fs::exists(game / ".quorvan-update" / "game.next"));
   // The restarted game worked from the prepared update, without asking for the manifest again.
   EXPECT_EQ(ManifestRequests(), 1);
+}
+
+// A launcher that cannot do its work says why and ends with a failure instead of waiting unseen.
+TEST_F(LauncherHandOverTest, FailsWithAMessageWithoutADisplayOrAPatchServerAddress) {
+  Serve(make_release(3, {{"app.bin", programBytes}, {"pack/root.qvp", "root v3"}}));
+  const std::string keys = "manifest_public_key " + test_key().public_text + "\nupdate_ca_file " +
+                           server->ca_file().string() + "\n";
+  struct Case {
+    const char* what;
+    std::string keys;
+    std::vector<std::string> unset;
+    std::string message;
+  } cases[] = {
+      {"no address", keys, {}, "configuração update_base_url ausente em configs/keys"},
+      {"plain http",
+       keys + "update_base_url http://127.0.0.1:1/client-direct\n",
+       {},
+       "o endereço do servidor de atualização deve começar por https://"},
+      {"no display",
+       keys + "update_base_url " + server->base_url() + "\n",
+       {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"},
+       "nenhuma tela disponível"},
+  };
+  for (const auto& c : cases) {
+    write_file(game / "configs" / "keys", c.keys);
+    server->clear_log();
+    std::string errors;
+    const int status = RunGameWithout(c.unset, errors, 20s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.what << ": " << status;
+    EXPECT_NE(errors.find("Quorvan Games: " + c.message), std::string::npos) << c.what << ": " << errors;
+    EXPECT_FALSE(fs::exists(game / "game_started")) << c.what;
+    EXPECT_EQ(ManifestRequests(), 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "Shared/src/lib/Utf8.h"
 #include "UserInterface/GameStartupWindow.h"
 
 namespace {
@@ -260,6 +261,32 @@ TEST(LauncherWindowStateTest, RetryAfterAFailureRunsTheCoreAgain) {
   window.OnUpdateFinished(posted);
   EXPECT_EQ(g_coreCalls, 2);
   EXPECT_TRUE(window.StartGame());
+}
+
+std::u16string g_corePath;  // written by the worker before it posts its result
+int32_t CoreRecordingPath(const uint16_t* path, size_t length, int32_t,
+                          int32_t (*)(uint32_t, uint64_t, uint64_t, uint64_t, void*), void*) {
+  g_corePath.assign(reinterpret_cast<const char16_t*>(path), length);
+  return 1;
+}
+
+// A game folder whose name is not UTF-8 reaches the core, which reads back exactly the same path.
+TEST(LauncherWindowStateTest, AnyGamePathReachesTheCore) {
+  for (const std::string path : {"/games/quorvan/game", "/games/jo\xe3o/game", "/games/\xff/\xc3\xa9/game"}) {
+    CGameStartupWindow window(path);
+    window.SetCoreEntry(&CoreRecordingPath);
+    std::atomic<int> posted{-1};
+    window.SetResultPoster([&](int32_t result) { posted = result; });
+    g_corePath.clear();
+    window.StartWorker();
+    for (int i = 0; i < 400 && posted < 0; ++i) std::this_thread::sleep_for(5ms);
+    window.OnUpdateFinished(posted);
+    ASSERT_EQ(posted, 1) << path;
+    auto back = quorvan::update::utf16_to_path(reinterpret_cast<const uint16_t*>(g_corePath.data()),
+                                               g_corePath.size());
+    ASSERT_TRUE(back) << path;
+    EXPECT_EQ(*back, path);
+  }
 }
 
 }  // namespace

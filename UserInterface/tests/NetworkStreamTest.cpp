@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -316,6 +317,9 @@ TEST_F(NetworkStreamTest, SendRefusesWhatWouldFillTheBufferExactly) {
   EXPECT_TRUE(small.Send(15, bytes));
   EXPECT_FALSE(small.Send(1, bytes)) << "one byte must always stay free";
   EXPECT_EQ(small.GetSendPending(), 15) << "a refused send drops nothing already queued";
+  // Sizes near the top of int: the check must not overflow into accepting them.
+  for (int n : {INT_MAX, INT_MAX - 15, INT_MAX - 16}) EXPECT_FALSE(small.Send(n, bytes)) << n;
+  EXPECT_EQ(small.GetSendPending(), 15);
 }
 
 TEST_F(NetworkStreamTest, BufferSizeSettersKeepOnlyALargerBuffer) {

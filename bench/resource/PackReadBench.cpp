@@ -1,23 +1,22 @@
 // Reading every entry of a generated 256 MiB archive (mixed sizes, half of them LZ4-packed) through the
 // archive reader, against the bare primitives (AES-256-GCM decryption, LZ4 decompression, SHA-256) on
-// the same stored bytes in the same run. The last benchmark reports the reader's throughput as a share
-// of the primitives' for each thread count ("ratio_<n>t"); the goal is at least 0.8 on one thread.
+// the same stored bytes in the same run. Each run reports the reader's throughput as a share of the
+// primitives' ("ratio") for its thread count; the goal is at least 0.8 on one thread.
 #include <benchmark/benchmark.h>
-#include <lz4.h>
-#include <unistd.h>
-
 #include <cryptopp/aes.h>
 #include <cryptopp/gcm.h>
 #include <cryptopp/sha.h>
+#include <lz4.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "core/KeySettings.h"
 #include "resource/PackCrypto.h"
@@ -91,85 +90,87 @@ SFixture& Fixture() {
   return f;
 }
 
-std::mutex g_resultsMutex;
-std::map<std::string, std::map<int, double>> g_bytesPerSecond;
-
-void Record(const char* what, int threads, double bytesPerSecond) {
-  std::lock_guard<std::mutex> lock(g_resultsMutex);
-  g_bytesPerSecond[what][threads] = bytesPerSecond;
-}
-
-// The share of the entries a thread reads: every n-th entry from its own index on.
+// Reads every entry with `threads` threads, each taking every n-th entry from its own index on; returns
+// the unpacked bytes per second.
 template <class ReadOne>
-void RunShare(benchmark::State& state, const char* what, ReadOne readOne) {
+double ReadAll(int threads, ReadOne readOne) {
   SFixture& f = Fixture();
   const size_t n = f.pack->GetEntries().size();
-  uint64_t bytes = 0;
-  auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (size_t i = static_cast<size_t>(state.thread_index()); i < n; i += static_cast<size_t>(state.threads())) {
-      readOne(i);
-      bytes += f.pack->GetEntries()[i].unpackedSize;
-    }
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      for (size_t i = static_cast<size_t>(t); i < n; i += static_cast<size_t>(threads)) readOne(i);
+    });
+  for (auto& w : workers) w.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return double(f.unpackedBytes) / seconds;
+}
+
+void ReadThroughPack(size_t i) {
+  SFixture& f = Fixture();
+  SPackEntryData out;
+  if (!f.pack->ReadEntry(f.pack->GetEntries()[i].name, out)) std::abort();
+  benchmark::DoNotOptimize(out.data);
+  std::free(out.data);
+}
+
+void ReadThroughPrimitives(size_t i) {
+  SFixture& f = Fixture();
+  const SPackEntry& e = f.pack->GetEntries()[i];
+  const std::vector<unsigned char>& body = f.stored[i];
+  const size_t plainSize = body.size() - 16;
+  std::unique_ptr<unsigned char[]> plain(new unsigned char[plainSize + 1]);
+  CryptoPP::GCM<CryptoPP::AES>::Decryption gcm;
+  gcm.SetKeyWithIV(f.archiveKey, 32, e.nonce.data(), 12);
+  gcm.Update(f.salt.data(), f.salt.size());
+  gcm.Update(reinterpret_cast<const CryptoPP::byte*>(e.name.data()), e.name.size());
+  gcm.ProcessData(plain.get(), body.data(), plainSize);
+  if (!gcm.TruncatedVerify(body.data() + plainSize, 16)) std::abort();
+  const unsigned char* output = plain.get();
+  std::unique_ptr<unsigned char[]> unpacked;
+  if (e.flags & kPackFlagLz4) {
+    unpacked.reset(new unsigned char[e.unpackedSize]);
+    if (LZ4_decompress_safe(reinterpret_cast<const char*>(plain.get() + 4),
+                            reinterpret_cast<char*>(unpacked.get()), static_cast<int>(plainSize - 4),
+                            static_cast<int>(e.unpackedSize)) != static_cast<int>(e.unpackedSize))
+      std::abort();
+    output = unpacked.get();
   }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  unsigned char digest[32];
+  CryptoPP::SHA256().CalculateDigest(digest, output, e.unpackedSize);
+  benchmark::DoNotOptimize(digest);
+}
+
+// Each iteration reads the whole archive through the reader and then through the bare primitives, with
+// the same number of threads. The counters of a run are worked out from that run's own timings, so that
+// every repetition reports its own ratio.
+void BM_PackReadAgainstPrimitives(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  Fixture();
+  double packSeconds = 0, primitiveSeconds = 0, bytes = 0;
+  for (auto _ : state) {
+    const double pack = ReadAll(threads, ReadThroughPack);
+    const double primitives = ReadAll(threads, ReadThroughPrimitives);
+    const double size = double(Fixture().unpackedBytes);
+    packSeconds += size / pack;
+    primitiveSeconds += size / primitives;
+    bytes += size;
+    state.SetIterationTime(size / pack);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  if (state.thread_index() == 0) Record(what, state.threads(), bytes * double(state.threads()) / seconds);
+  state.counters["pack_MBps"] = bytes / packSeconds / 1e6;
+  state.counters["primitives_MBps"] = bytes / primitiveSeconds / 1e6;
+  state.counters["ratio"] = primitiveSeconds / packSeconds;
 }
 
-void BM_PackReadEveryEntry(benchmark::State& state) {
-  SFixture& f = Fixture();
-  RunShare(state, "pack", [&](size_t i) {
-    SPackEntryData out;
-    if (!f.pack->ReadEntry(f.pack->GetEntries()[i].name, out)) std::abort();
-    benchmark::DoNotOptimize(out.data);
-    std::free(out.data);
-  });
-}
-
-void BM_PrimitivesEveryEntry(benchmark::State& state) {
-  SFixture& f = Fixture();
-  RunShare(state, "primitives", [&](size_t i) {
-    const SPackEntry& e = f.pack->GetEntries()[i];
-    const std::vector<unsigned char>& body = f.stored[i];
-    const size_t plainSize = body.size() - 16;
-    std::unique_ptr<unsigned char[]> plain(new unsigned char[plainSize + 1]);
-    CryptoPP::GCM<CryptoPP::AES>::Decryption gcm;
-    gcm.SetKeyWithIV(f.archiveKey, 32, e.nonce.data(), 12);
-    gcm.Update(f.salt.data(), f.salt.size());
-    gcm.Update(reinterpret_cast<const CryptoPP::byte*>(e.name.data()), e.name.size());
-    gcm.ProcessData(plain.get(), body.data(), plainSize);
-    if (!gcm.TruncatedVerify(body.data() + plainSize, 16)) std::abort();
-    const unsigned char* output = plain.get();
-    std::unique_ptr<unsigned char[]> unpacked;
-    if (e.flags & kPackFlagLz4) {
-      unpacked.reset(new unsigned char[e.unpackedSize]);
-      if (LZ4_decompress_safe(reinterpret_cast<const char*>(plain.get() + 4), reinterpret_cast<char*>(unpacked.get()),
-                              static_cast<int>(plainSize - 4), static_cast<int>(e.unpackedSize)) !=
-          static_cast<int>(e.unpackedSize))
-        std::abort();
-      output = unpacked.get();
-    }
-    unsigned char digest[32];
-    CryptoPP::SHA256().CalculateDigest(digest, output, e.unpackedSize);
-    benchmark::DoNotOptimize(digest);
-  });
-}
-
-void BM_ReadRatio(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  std::lock_guard<std::mutex> lock(g_resultsMutex);
-  for (const auto& [threads, pack] : g_bytesPerSecond["pack"]) {
-    double primitives = g_bytesPerSecond["primitives"][threads];
-    if (primitives > 0) state.counters["ratio_" + std::to_string(threads) + "t"] = pack / primitives;
-    state.counters["pack_MBps_" + std::to_string(threads) + "t"] = pack / 1e6;
-    state.counters["primitives_MBps_" + std::to_string(threads) + "t"] = primitives / 1e6;
-  }
-}
-
-BENCHMARK(BM_PackReadEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4)->Threads(8);
-BENCHMARK(BM_PrimitivesEveryEntry)->Unit(benchmark::kMillisecond)->UseRealTime()->Threads(1)->Threads(2)->Threads(4)->Threads(8);
-BENCHMARK(BM_ReadRatio)->Iterations(1);
+BENCHMARK(BM_PackReadAgainstPrimitives)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8);
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The check every start makes: 2,000 installed files totalling 1 GiB verified against a stored release
-// (warm page cache), against sha256sum hashing the same files in the same run.
+// The check every start makes: an installation verified against its stored release (warm page cache),
+// against sha256sum hashing the same files in the same run. Three installations: 10,000 files of 1 KB,
+// 4,000 of 64 KB and 256 of 1 MB, so that the cost per file and the cost per byte both show.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -21,16 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvan::update;
 
-constexpr int kFiles = 2000;
-constexpr size_t kTotal = size_t(1) << 30;
-
 struct Installation {
   fs::path root;
   fs::path game;
   std::string manifest_bytes;
   std::string public_key;
 
-  Installation() {
+  size_t file_size, files;
+
+  Installation(size_t size, size_t count) : file_size(size), files(count) {
     std::string tmpl = (fs::temp_directory_path() / "qv-phase1-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
     root = tmpl;
@@ -50,7 +52,7 @@ struct Installation {
     m.generated_at = "bench";
     m.launch_executable = "app.bin";
     std::mt19937_64 rng(5);
-    const size_t each = kTotal / kFiles;
+    const size_t each = file_size;
     std::vector<uint64_t> block((each + 7) / 8);
     auto add = [&](const std::string& path, size_t size) {
       fs::path local = game / path;
@@ -67,7 +69,8 @@ struct Installation {
     };
     add("app.bin", 1000);
     add("pack/root.qvp", each);
-    for (int i = 2; i < kFiles; ++i) add("bgm/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".mp3", each);
+    for (size_t i = 2; i < files; ++i)
+      add("bgm/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".mp3", each);
     auto signed_manifest = sign_manifest(m, base64_encode(seed, 32));
     manifest_bytes = "{\"manifest\":" + canonical_manifest_json(m) + ",\"signature\":\"" + signed_manifest->signature + "\"}";
     fs::create_directories(update_folder_of(game));
@@ -75,9 +78,14 @@ struct Installation {
   ~Installation() { fs::remove_all(root); }
 };
 
-const Installation& installation() {
-  static Installation inst;
-  return inst;
+// One installation on disk at a time: the one of the file size asked for.
+const Installation& installation(size_t size) {
+  static std::unique_ptr<Installation> current;
+  if (!current || current->file_size != size) {
+    current.reset();
+    current = std::make_unique<Installation>(size, size <= 1024 ? 10000 : size <= 65536 ? 4000 : 256);
+  }
+  return *current;
 }
 
 double seconds_of(const std::function<void()>& f) {
@@ -102,7 +110,7 @@ void sha256sum_once(const Installation& inst) {
 }
 
 void BM_Phase1VerifyAgainstSha256sum(benchmark::State& state) {
-  const Installation& inst = installation();
+  const Installation& inst = installation(static_cast<size_t>(state.range(0)));
   verify_once(inst);  // warms the page cache
   sha256sum_once(inst);
   double ours = 0, reference = 0;
@@ -110,11 +118,18 @@ void BM_Phase1VerifyAgainstSha256sum(benchmark::State& state) {
     ours += seconds_of([&] { verify_once(inst); });
     reference += seconds_of([&] { sha256sum_once(inst); });
   }
-  const double gb = double(kTotal) * double(state.iterations()) / 1e9;
-  state.counters["ours_GBps"] = gb / ours;
-  state.counters["sha256sum_GBps"] = gb / reference;
+  const double files = double(inst.files) * double(state.iterations());
+  state.counters["ours_us_per_file"] = ours * 1e6 / files;
+  state.counters["sha256sum_us_per_file"] = reference * 1e6 / files;
+  state.counters["ours_GBps"] = files * double(inst.file_size) / 1e9 / ours;
   state.counters["ratio"] = reference / ours;  // above 1: faster than sha256sum
 }
-BENCHMARK(BM_Phase1VerifyAgainstSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Phase1VerifyAgainstSha256sum)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("file_bytes")
+    ->Arg(1024)
+    ->Arg(65536)
+    ->Arg(1 << 20)
+    ->Iterations(5);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Digest of a 1 GiB file from a warm page cache: the update core's sha256_file_hex against OpenSSL's
 // EVP SHA-256 reading the same file in the same 64 KiB blocks. Both use the CPU's SHA instructions when
-// present, so the ratio shows what the file loop and the hash wrapper cost.
+// present, so the ratio shows what the file loop and the hash wrapper cost. Then the digest of 64-byte
+// buffers with a reused context on both sides, where the per-digest cost shows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -94,5 +95,42 @@ void BM_Sha256FileHexAgainstOpenSsl(benchmark::State& state) {
   state.counters["ratio"] = reference / ours;
 }
 BENCHMARK(BM_Sha256FileHexAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Digests of 64-byte buffers, the context reused on both sides: what a digest costs beyond its two
+// compression rounds. The goal is a ratio of at least 0.9.
+void BM_Sha256SmallBuffersAgainstOpenSsl(benchmark::State& state) {
+  constexpr int kRounds = 200000;
+  unsigned char input[64];
+  for (int i = 0; i < 64; ++i) input[i] = static_cast<unsigned char>(i * 7);
+  quorvan::update::Sha256 ours_ctx;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  const EVP_MD* md = EVP_sha256();
+  unsigned char ours_digest[32], reference_digest[32];
+  unsigned int len = 0;
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    ours += seconds([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ours_ctx.update(input, sizeof input);
+        ours_ctx.finish(ours_digest);
+        input[0] = ours_digest[0];
+      }
+    });
+    reference += seconds([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, input, sizeof input);
+        EVP_DigestFinal_ex(ctx, reference_digest, &len);
+        input[0] = reference_digest[0];
+      }
+    });
+  }
+  EVP_MD_CTX_free(ctx);
+  const double digests = double(kRounds) * double(state.iterations());
+  state.counters["ours_Mdigests_per_s"] = digests / ours / 1e6;
+  state.counters["openssl_Mdigests_per_s"] = digests / reference / 1e6;
+  state.counters["ratio"] = reference / ours;
+}
+BENCHMARK(BM_Sha256SmallBuffersAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

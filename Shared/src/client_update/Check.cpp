@@ -1,5 +1,12 @@
 #include "Shared/src/client_update/Check.h"
 
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "Shared/src/client_update/Download.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/LocalState.h"
@@ -15,6 +22,10 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
   const int status = r.status();
   if (status >= 400 && status <= 599) return Error("falha ao obter o manifesto", Error::HttpStatus(status, r.reason()));
   if (status != 200) return Error("resposta de manifesto inesperada: " + r.status_text());
+  const Error too_large("manifesto excede o tamanho permitido",
+                        Error("mais de " + std::to_string(kRemoteManifestLimit) + " bytes"));
+  // An announced length past the limit is refused before any of the body is read.
+  if (auto length = r.content_length(); length && *length > kRemoteManifestLimit) return too_large;
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -25,7 +36,7 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
     }
     if (*n == 0) break;
     bytes.append(buffer, *n);
-    if (bytes.size() > kRemoteManifestLimit) return Error("manifesto excede o tamanho permitido");
+    if (bytes.size() > kRemoteManifestLimit) return too_large;
   }
   auto manifest = decode_signed_manifest(bytes, public_key_text);
   if (!manifest) return manifest.error();
@@ -44,9 +55,75 @@ bool is_staged_name(const std::string& name) {
   return ext == ".next" || ext == ".part";
 }
 
-// A prepared release the server no longer serves can never finish: forget it and its staged files, so
-// that the run starts again from the server's current manifest.
-Status discard_prepared_release(const fs::path& folder) { return remove_entries(folder, is_staged_name); }
+// A staged file kept from a release that was given up, named after the SHA-256 of its content, so that a
+// later release listing the same content takes it instead of fetching it again.
+fs::path kept_path(const fs::path& folder, const PatchFile& entry) {
+  return folder / (ascii_lower(entry.sha256) + ".kept");
+}
+
+bool is_kept_name(const std::string& name) {
+  if (name.size() != 64 + 5 || name.compare(64, 5, ".kept") != 0) return false;
+  for (size_t i = 0; i < 64; ++i)
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  return true;
+}
+
+// The index in a release of `count` entries that a staged ".next" name stands for; nothing for another name.
+std::optional<size_t> staged_index(const std::string& name, size_t count) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string::npos || name.substr(dot) != ".next" || dot > 9) return std::nullopt;
+  size_t index = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    index = index * 10 + size_t(name[i] - '0');
+  }
+  if (index >= count) return std::nullopt;
+  return index;
+}
+
+// A prepared release the server no longer serves can never finish: forget it, so that the run starts
+// again from the server's current manifest. Its staged files that still verify are kept under their
+// digest for the release that takes its place; partial downloads stay too, as they are checked against
+// the object they belong to before they are resumed.
+Status discard_prepared_release(const fs::path& folder, const Manifest& pending,
+                                const StopCheck& keep_going) {
+  auto exe = find_launch_executable(pending);
+  auto keep = [&](const fs::path& staged, const PatchFile& entry) -> Result<bool> {
+    auto matches = file_matches_entry(staged, entry, keep_going);
+    if (!matches) return matches.error();
+    if (!*matches) return false;
+    if (auto s = rename_replacing(staged, kept_path(folder, entry)); !s) return s.error();
+    return true;
+  };
+  auto names = list_folder(folder);
+  if (!names) return names.error();
+  for (const std::string& name : *names) {
+    if (!is_staged_name(name) || name.starts_with("download.") || name.starts_with("game.download."))
+      continue;
+    const fs::path path = folder / name;
+    Result<bool> kept = false;
+    if (auto index = staged_index(name, pending.files.size()))
+      kept = keep(path, pending.files[*index]);
+    else if (name == "game.next" && exe)
+      kept = keep(path, exe->second);
+    if (!kept) return kept.error();
+    if (!*kept)
+      if (auto s = remove_path(path); !s) return s;
+  }
+  return {};
+}
+
+// Moves a kept file with the entry's content to `target`, where the download checks it like any staged
+// file before it fetches anything.
+Status adopt_kept_file(const fs::path& folder, const PatchFile& entry, const fs::path& target) {
+  const fs::path kept = kept_path(folder, entry);
+  auto md = metadata_without_redirect(kept);
+  if (md && !*md) return {};
+  if (!md || (*md)->type != EntryType::file) return remove_path(kept);
+  return rename_replacing(kept, target);
+}
+
+Status remove_kept_files(const fs::path& folder) { return remove_entries(folder, is_kept_name); }
 
 Result<int> prepare_release(const fs::path& executable_path, const fs::path& game_folder, const fs::path& folder,
                             const std::string& base_url, HttpClient& client, ProgressReporter& reporter,
@@ -62,6 +139,7 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
   auto exe_current = file_matches_entry(executable_path, exe_entry, reporter.still_going());
   if (!exe_current) return exe_current.error();
   if (!*exe_current) {
+    if (auto s = adopt_kept_file(folder, exe_entry, folder / "game.next"); !s) return s.error();
     UpdateProgress progress{0, exe_entry.compressed_size, 0};
     if (auto s = download_object(client, base_url, exe_entry, folder / "game.next", folder / "game.download.gz",
                                  progress, reporter);
@@ -74,16 +152,32 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
 
   std::vector<DownloadJob> jobs;
   uint64_t ordinal = 0;
+  std::string last_folder;
+  const StopCheck still_going = reporter.still_going();
   for (size_t i = 0; i < offered.manifest.files.size(); ++i) {
     if (i == exe_index) continue;
     const PatchFile& entry = offered.manifest.files[i];
     if (auto s = reporter.report(kPhaseVerify, ++ordinal, n, 0); !s) return s.error();
-    auto local = resolve_local_path(game_folder, entry.path, true);
-    if (!local) return local.error();
-    auto matches = file_matches_entry(*local, entry, reporter.still_going());
+    // The folders on the way are made real once per run: entries of one folder follow one another, so
+    // the last folder walked is remembered and its files skip the walk.
+    std::string lower = ascii_lower(entry.path);
+    const size_t slash = lower.rfind('/');
+    const std::string_view parent = std::string_view(lower).substr(0, slash == std::string::npos ? 0 : slash);
+    fs::path local;
+    if (slash != std::string::npos && parent == last_folder) {
+      local = game_folder / lower;
+    } else {
+      auto resolved = resolve_local_path(game_folder, entry.path, true);
+      if (!resolved) return resolved.error();
+      local = std::move(*resolved);
+      last_folder = parent;
+    }
+    auto matches = file_matches_entry(local, entry, still_going);
     if (!matches) return matches.error();
-    if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, *local});
+    if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, std::move(local)});
   }
+  for (const auto& job : jobs)
+    if (auto s = adopt_kept_file(folder, job.entry, job.staging_path); !s) return s.error();
 
   UpdateProgress progress;
   for (const auto& job : jobs) progress.total += job.entry.compressed_size;
@@ -100,24 +194,44 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
     if (!pending) return pending.error();
     if (!*pending) {
       if (auto s = remove_temp_files(folder); !s) return s.error();
+      if (auto s = remove_kept_files(folder); !s) return s.error();
       return 1;
     }
   }
   if (auto s = write_file_atomically(folder / "pending.json", offered.bytes); !s) return s.error();
-  if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs); !s) return s.error();
+  if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs, reporter.still_going());
+      !s)
+    return s.error();
+  if (auto s = remove_kept_files(folder); !s) return s.error();
   return 1;
 }
 
 }  // namespace
 
+Status check_base_url(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  if (url.empty()) return Error("configuração update_base_url ausente em configs/keys");
+  if (url.substr(0, scheme.size()) != scheme)
+    return Error("o endereço do servidor de atualização deve começar por https://: " + std::string(url));
+  const std::string_view rest = url.substr(scheme.size());
+  bool clean = !rest.empty() && rest.front() != '/' && url.back() != '/';
+  for (unsigned char c : rest) clean = clean && c > 0x20 && c != 0x7f && c != '?' && c != '#' && c != '\\';
+  if (!clean) return Error("endereço do servidor de atualização inválido: " + std::string(url));
+  return {};
+}
+
 Result<StoredManifest> fetch_remote_manifest(HttpClient& client, const std::string& base_url,
                                              std::string_view public_key_text, ProgressReporter& reporter) {
   if (auto s = reporter.report(kPhaseManifest, 0, 0, 0); !s) return s.error();
   auto wait = kFirstBackoff;
+  std::optional<Error> last_failure;
   for (;;) {
     auto manifest = manifest_attempt(client, base_url, public_key_text, reporter);
-    if (manifest || !manifest.error().is_retryable()) return manifest;
-    if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return s.error();
+    if (manifest) return manifest;
+    if (manifest.error().is_cancelled() && last_failure) return Error::Cancelled(*last_failure);
+    if (!manifest.error().is_retryable()) return manifest;
+    last_failure = manifest.error();
+    if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return Error::Cancelled(*last_failure);
     wait = next_backoff(wait);
   }
 }
@@ -130,6 +244,7 @@ Result<int> check_and_prepare_update(const fs::path& executable_path, const std:
   auto lock = acquire_update_lock(game_folder);
   if (!lock) return lock.error();
   const fs::path& folder = lock->folder();
+  if (auto s = check_base_url(base_url); !s) return s.error();
   auto installed = load_local_manifest(folder, "installed.json", public_key_text);
   if (!installed) return installed.error();
   HttpClient client(http_options);
@@ -152,7 +267,8 @@ Result<int> check_and_prepare_update(const fs::path& executable_path, const std:
     auto result = prepare_release(executable_path, game_folder, folder, base_url, client, reporter, *installed, *offered);
     const int status = result ? 0 : result.error().http_status();
     if (pending && (status == 404 || status == 410)) {
-      if (auto s = discard_prepared_release(folder); !s) return s.error();
+      if (auto s = discard_prepared_release(folder, pending->manifest, reporter.still_going()); !s)
+        return s.error();
       use_prepared = false;
       continue;
     }

@@ -12,7 +12,12 @@
 
 namespace quorvan::update {
 
-inline constexpr uint64_t kRemoteManifestLimit = 4194304;
+inline constexpr uint64_t kRemoteManifestLimit = kManifestSizeLimit;
+
+// The patch server's base URL must be HTTPS, with a host, no blanks or control characters, no query or
+// fragment and no trailing "/"; anything else is refused with a message that names it. An empty one is
+// a missing setting.
+Status check_base_url(std::string_view base_url);
 
 Result<StoredManifest> fetch_remote_manifest(HttpClient& client, const std::string& base_url,
                                              std::string_view public_key_text, ProgressReporter& reporter);

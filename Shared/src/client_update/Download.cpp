@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace quorvan::update {
@@ -138,8 +139,9 @@ Result<uint64_t> prepare_partial_download(const fs::path& download_file, const P
   return kept ? (*md)->size : uint64_t(0);
 }
 
-Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& entry, const fs::path& staged_target) {
-  auto digest = sha256_file_hex(download_file);
+Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& entry,
+                                const fs::path& staged_target, const StopCheck& keep_going) {
+  auto digest = sha256_file_hex(download_file, keep_going);
   if (!digest) return digest.error();
   if ("objects/" + *digest + ".gz" != entry.url) return Error("hash do download compactado divergente");
 
@@ -162,6 +164,7 @@ Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& 
   Sha256 hash;
   uint64_t produced = 0;
   for (;;) {
+    if (keep_going && !keep_going()) return Error::Cancelled();
     if (z.avail_in == 0) {
       ssize_t n = ::read(in.get(), input.data(), kBlock);
       if (n < 0) {
@@ -187,7 +190,9 @@ Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& 
   // Exactly one gzip member: anything after it means the object is not what the manifest describes.
   char extra;
   if (z.avail_in > 0 || ::read(in.get(), &extra, 1) > 0) return Error("tamanho compactado divergente");
-  if (produced != entry.size || !equals_ignore_ascii_case(hash.finish_hex(), entry.sha256))
+  Sha256Digest unpacked;
+  hash.finish(unpacked.data());
+  if (produced != entry.size || !digest_equals_hex(unpacked, entry.sha256))
     return Error("hash ou tamanho divergente no download");
   if (auto s = close_synced(out, part); !s) return s;
   return rename_replacing(part, staged_target);
@@ -196,7 +201,7 @@ Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& 
 Status download_object(HttpClient& client, const std::string& base_url, const PatchFile& entry,
                        const fs::path& staged_target, const fs::path& download_file, UpdateProgress& progress,
                        ProgressReporter& reporter) {
-  auto staged = file_matches_entry(staged_target, entry);
+  auto staged = file_matches_entry(staged_target, entry, reporter.still_going());
   if (!staged) return staged.error();
   if (*staged) {
     progress.done += entry.compressed_size;
@@ -207,15 +212,23 @@ Status download_object(HttpClient& client, const std::string& base_url, const Pa
   uint64_t have = *resume;
   if (auto s = reporter.report(kPhaseDownload, have + progress.done, progress.total, progress.received); !s) return s;
   auto wait = kFirstBackoff;
+  std::optional<Error> last_failure;
   while (have < entry.compressed_size) {
     Status attempt = download_attempt(client, base_url, entry, download_file, have, progress, reporter, wait);
     if (attempt) break;
     have = size_on_disk(download_file);
+    if (attempt.error().is_cancelled() && last_failure)
+      return Error("falha no download de " + entry.path, Error::Cancelled(*last_failure));
     if (!attempt.error().is_retryable()) return Error("falha no download de " + entry.path, attempt.error());
-    if (auto s = reporter.backoff_wait(wait, have + progress.done, progress.total, progress.received); !s) return s;
+    last_failure = attempt.error();
+    if (auto s = reporter.backoff_wait(wait, have + progress.done, progress.total, progress.received); !s)
+      return Error::Cancelled(*last_failure);
     wait = next_backoff(wait);
   }
-  Status unpacked = unpack_downloaded_object(download_file, entry, staged_target);
+  Status unpacked = unpack_downloaded_object(download_file, entry, staged_target, reporter.still_going());
+  // A stop request says nothing about the object: the finished download stays for the next run.
+  if (!unpacked && unpacked.error().is_cancelled())
+    return Error("falha ao preparar " + entry.path, unpacked.error());
   ::unlink(download_file.c_str());
   if (!unpacked) return Error("falha ao preparar " + entry.path, unpacked.error());
   progress.done += entry.compressed_size;

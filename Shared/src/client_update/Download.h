@@ -15,6 +15,8 @@ Status download_object(HttpClient& client, const std::string& base_url, const Pa
                        const fs::path& staged_target, const fs::path& download_file, UpdateProgress& progress,
                        ProgressReporter& reporter);
 Result<uint64_t> prepare_partial_download(const fs::path& download_file, const PatchFile& entry);
-Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& entry, const fs::path& staged_target);
+// Checks `keep_going` between blocks, so that a stop request ends even a large object's unpacking at once.
+Status unpack_downloaded_object(const fs::path& download_file, const PatchFile& entry,
+                                const fs::path& staged_target, const StopCheck& keep_going = {});
 
 }  // namespace quorvan::update

@@ -22,8 +22,9 @@ Result<std::pair<size_t, PatchFile>> find_launch_executable(const Manifest& mani
   return Error("manifesto sem executável");
 }
 
-Status commit_update(const fs::path& game_folder, const fs::path& update_folder, const StoredManifest& offered,
-                     const Manifest* installed, const std::vector<DownloadJob>& jobs) {
+Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
+                     const StoredManifest& offered, const Manifest* installed,
+                     const std::vector<DownloadJob>& jobs, const StopCheck& keep_going) {
   for (const DownloadJob& job : jobs) {
     if (auto s = rename_replacing(job.staging_path, job.local_path); !s)
       return Error("falha ao instalar " + job.local_path.string(), s.error());
@@ -38,7 +39,7 @@ Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
       if (!local) return local.error();
       // Only a file that still holds exactly what the old release installed is ours to delete; a file
       // the user changed or replaced stays.
-      auto matches = file_matches_entry(*local, old);
+      auto matches = file_matches_entry(*local, old, keep_going);
       if (!matches) return matches.error();
       if (*matches) {
         if (auto s = remove_path(*local); !s) return Error("falha ao remover arquivo antigo " + local->string(), s.error());

@@ -21,8 +21,11 @@ struct DownloadJob {
 Status check_version_rules(const Manifest* installed, const Manifest& offered);
 Result<std::pair<size_t, PatchFile>> find_launch_executable(const Manifest& manifest);
 
-Status commit_update(const fs::path& game_folder, const fs::path& update_folder, const StoredManifest& offered,
-                     const Manifest* installed, const std::vector<DownloadJob>& jobs);
+// A stop request is honoured while the files the old release installed are checked before deletion;
+// "pending.json" stays, so the next run finishes the same installation.
+Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
+                     const StoredManifest& offered, const Manifest* installed,
+                     const std::vector<DownloadJob>& jobs, const StopCheck& keep_going = {});
 Status apply_pending_update(const fs::path& executable_path, std::string_view public_key_text);
 
 }  // namespace quorvan::update

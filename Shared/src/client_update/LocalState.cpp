@@ -24,22 +24,6 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
-Result<std::vector<std::string>> list_folder(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return Error("falha ao listar " + folder.string(), Error::System(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-    errno = 0;
-  }
-  int e = errno;
-  ::closedir(dir);
-  if (e) return Error("falha ao listar " + folder.string(), Error::System(e));
-  return names;
-}
-
 Error removal_error(const fs::path& path, int e) { return Error("falha ao remover " + path.string(), Error::System(e)); }
 
 // Reads a local manifest's bytes; nothing when the file is not a readable manifest at all (a link, a
@@ -71,6 +55,22 @@ Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& pat
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> list_folder(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return Error("falha ao listar " + folder.string(), Error::System(errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+    errno = 0;
+  }
+  int e = errno;
+  ::closedir(dir);
+  if (e) return Error("falha ao listar " + folder.string(), Error::System(e));
+  return names;
+}
 
 void set_disk_step_hook(DiskStepHook hook) { g_disk_step_hook = hook; }
 void disk_step(const char* step) {
@@ -284,13 +284,29 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
 }
 
 Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, const StopCheck& keep_going) {
+  // Opened without following a link and without waiting on a pipe, then looked at through the open file:
+  // one look-up per file, which counts when thousands of small files are checked on every start.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int e = errno;
+    struct stat st;
+    // Missing, a link, or not a regular file of the entry's size: simply not the file. One that is all
+    // of that and still cannot be opened is an error.
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP || ::lstat(path.c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != entry.size)
+      return false;
+    return Error("falha ao abrir " + path.string(), Error::System(e));
+  }
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return false;
-  if (static_cast<uint64_t>(st.st_size) != entry.size) return false;
-  auto digest = sha256_file_hex(path, keep_going);
-  if (!digest) return digest.error();
-  return equals_ignore_ascii_case(*digest, entry.sha256);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != entry.size) {
+    ::close(fd);
+    return false;
+  }
+  Sha256Digest digest;
+  auto hashed = sha256_fd(fd, path, digest, keep_going, entry.size);
+  ::close(fd);
+  if (!hashed) return hashed.error();
+  return *hashed == entry.size && digest_equals_hex(digest, entry.sha256);
 }
 
 }  // namespace quorvan::update

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Shared/src/client_update/Manifest.h"
 #include "Shared/src/lib/Error.h"
@@ -18,7 +19,8 @@ namespace quorvan::update {
 namespace fs = std::filesystem;
 
 inline constexpr const char* kUpdateFolderName = ".quorvan-update";
-inline constexpr uint64_t kLocalManifestLimit = 4194304;
+// Every manifest the server may serve can be stored and read back.
+inline constexpr uint64_t kLocalManifestLimit = kManifestSizeLimit;
 
 fs::path update_folder_of(const fs::path& game_folder);
 
@@ -57,6 +59,8 @@ Status rename_replacing(const fs::path& source, const fs::path& target);
 // regard to case hold on a case-sensitive file system.
 Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path, bool create_folders);
 Status remove_temp_files(const fs::path& update_folder);
+// The names in a folder, "." and ".." left out.
+Result<std::vector<std::string>> list_folder(const fs::path& folder);
 // Removes, each with remove_path, the entries of `folder` whose names `which` selects.
 Status remove_entries(const fs::path& folder, const std::function<bool(const std::string&)>& which);
 

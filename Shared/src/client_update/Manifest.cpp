@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,36 +21,102 @@ using Json = nlohmann::json;
 // would otherwise keep the last one silently).
 const std::string kRepeatedKeys = "\xff";
 
-Result<Json> parse_json(std::string_view bytes) {
-  std::vector<std::set<std::string>> seen;
-  std::vector<std::vector<std::string>> repeated;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        seen.emplace_back();
-        repeated.emplace_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!seen.back().insert(key).second) repeated.back().push_back(key);
-        break;
-      }
-      case Json::parse_event_t::object_end:
-        if (!repeated.back().empty()) parsed[kRepeatedKeys] = repeated.back();
-        seen.pop_back();
-        repeated.pop_back();
-        break;
-      default:
-        break;
-    }
+// Builds the document from the parser's events, as the library's own builder does, and records under
+// kRepeatedKeys the keys each object repeats. Objects have few keys, so a short list finds repeats faster
+// than a set would; the manifest's thousands of file records make that count.
+class StrictDocumentBuilder {
+ public:
+  explicit StrictDocumentBuilder(Json& root) : m_root(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool value) { return add(value); }
+  bool number_integer(Json::number_integer_t value) { return add(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return add(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+  bool string(Json::string_t& value) { return add(std::move(value)); }
+  bool binary(Json::binary_t& value) { return add(std::move(value)); }
+  bool start_object(std::size_t) {
+    m_stack.push_back(place(Json::value_t::object));
+    m_keys.emplace_back();
+    m_repeated.emplace_back();
     return true;
-  };
+  }
+  bool key(Json::string_t& key) {
+    auto& seen = m_keys.back();
+    if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      m_repeated.back().push_back(key);
+    else
+      seen.push_back(key);
+    m_member = &(*m_stack.back())[key];  // a repeated key keeps its last value, as the library would
+    return true;
+  }
+  bool end_object() {
+    if (!m_repeated.back().empty()) (*m_stack.back())[kRepeatedKeys] = std::move(m_repeated.back());
+    m_stack.pop_back();
+    m_keys.pop_back();
+    m_repeated.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    m_stack.push_back(place(Json::value_t::array));
+    return true;
+  }
+  bool end_array() {
+    m_stack.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    m_error = e.what();
+    return false;
+  }
+  const std::string& error() const { return m_error; }
+
+ private:
+  template <class Value>
+  bool add(Value&& value) {
+    place(std::forward<Value>(value));
+    return true;
+  }
+  template <class Value>
+  Json* place(Value&& value) {
+    if (m_stack.empty()) {
+      m_root = Json(std::forward<Value>(value));
+      return &m_root;
+    }
+    Json* top = m_stack.back();
+    if (top->is_array()) {
+      auto& items = top->get_ref<Json::array_t&>();
+      items.emplace_back(std::forward<Value>(value));
+      return &items.back();
+    }
+    *m_member = Json(std::forward<Value>(value));
+    return m_member;
+  }
+
+  Json& m_root;
+  std::vector<Json*> m_stack;
+  Json* m_member = nullptr;
+  std::vector<std::vector<std::string>> m_keys;
+  std::vector<std::vector<std::string>> m_repeated;
+  std::string m_error;
+};
+
+Result<Json> parse_json(std::string_view bytes) {
+  // The JSON library takes a NUL for the end of its input and would not look at what follows it. A NUL
+  // has no place anywhere in a JSON text (inside a string it must be escaped), so it is refused outright.
+  if (bytes.find('\0') != std::string_view::npos)
+    return Error("manifesto com JSON inválido", Error("byte nulo no documento"));
+  Json document;
+  StrictDocumentBuilder builder(document);
   try {
-    // The library accepts only blanks, tabs, carriage returns and line feeds after the value.
-    return Json::parse(bytes.begin(), bytes.end(), callback, true, false);
+    // Strict: only blanks, tabs, carriage returns and line feeds may follow the value; no comments.
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::detail::input_format_t::json, true,
+                         false))
+      return Error("manifesto com JSON inválido", Error(builder.error()));
   } catch (const Json::exception& e) {
     return Error("manifesto com JSON inválido", Error(e.what()));
   }
+  return document;
 }
 
 // Reads the fields of one record, in either form: an object with named keys (unknown keys skipped,

@@ -47,6 +47,10 @@ struct StoredManifest {
 };
 
 inline constexpr uint64_t kMaxFileSize = 21474836480ull;
+// The largest signed manifest document, served or stored: room for about 250,000 entries with paths of
+// ordinary length (an entry takes some 230 bytes plus its path), far beyond any installation's file
+// count. A larger document is refused with "manifesto excede o tamanho permitido".
+inline constexpr uint64_t kManifestSizeLimit = 64ull << 20;
 
 // Strict reader of the JSON form (object or array form); no signature check, no validation.
 Result<SignedManifest> parse_signed_manifest(std::string_view bytes);

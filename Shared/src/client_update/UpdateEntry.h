@@ -3,20 +3,12 @@
 // the applier can call it alike.
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "Shared/src/client_update/Progress.h"
 
 // Mode 0 checks and prepares the installation (result 1: start the game, 2: hand over to the applier);
 // any other mode installs the staged executable (result 1). Result 0 is a failure, whose reason is left
-// in "error.txt" of the update folder. The path is UTF-16, `length` in UTF-16 units.
+// in "error.txt" of the update folder. The path is UTF-16, `length` in UTF-16 units; a path that is not
+// UTF-8 on disk arrives in the form path_to_utf16 gives it (Shared/src/lib/Utf8.h).
 extern "C" int32_t update_entry(const uint16_t* executable_path, size_t length, int32_t mode,
                                 quorvan::update::UpdateCallback callback, void* user);
-
-namespace quorvan::update {
-
-// The UTF-8 form of a UTF-16 text; nothing when it holds an unpaired surrogate.
-std::optional<std::string> utf16_to_utf8(const uint16_t* text, size_t length);
-
-}  // namespace quorvan::update

@@ -4,9 +4,7 @@
 
 namespace quorvan::update {
 
-std::string update_base_url() {
-  return CKeySettings::Instance().GetOr("update_base_url", kDefaultUpdateBaseUrl);
-}
+std::string update_base_url() { return CKeySettings::Instance().GetOr("update_base_url", ""); }
 
 std::string manifest_public_key() {
   return CKeySettings::Instance().GetOr("manifest_public_key", kDefaultManifestPublicKey);

@@ -5,9 +5,10 @@
 
 namespace quorvan::update {
 
-inline constexpr const char* kDefaultUpdateBaseUrl = "https://patch.quorvangames.com/client-direct";
 inline constexpr const char* kDefaultManifestPublicKey = "BMjoyIkAPKi3ylIeFcWRvn6afibDT8OcHkplhxbGc1k=";
 
+// The "update_base_url" setting; empty when it is missing (check_base_url then says so). There is no
+// built-in address: a copy without the setting fails at once instead of waiting on a server it cannot reach.
 std::string update_base_url();
 std::string manifest_public_key();
 // A file of certificates to trust for the patch server instead of the system's; empty: the system's.

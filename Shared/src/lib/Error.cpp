@@ -31,6 +31,12 @@ Error Error::Cancelled() {
   return e;
 }
 
+Error Error::Cancelled(const Error& last_failure) {
+  Error e(kCancelledText, last_failure);
+  e.m_kind = Kind::cancelled;
+  return e;
+}
+
 Error Error::HttpStatus(int status, const std::string& reason) {
   Error e("status HTTP " + std::to_string(status) + (reason.empty() ? "" : " " + reason));
   e.m_http_status = status;

@@ -22,6 +22,9 @@ class Error {
   static Error System(int errnum);
   // The operation was stopped by its caller.
   static Error Cancelled();
+  // A stop request while a failure was being retried: the failure stays as the cause, so that what kept
+  // the run from finishing (a refused certificate, a status, an unreachable server) is still told.
+  static Error Cancelled(const Error& last_failure);
   // An HTTP status the server answered with, kept so that callers can tell "gone" from other refusals.
   static Error HttpStatus(int status, const std::string& reason);
 

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   }
   CKeySettings::Instance().LoadFile((game / "configs" / "keys").string());
 
-  if (!RunStartupLauncher(nullptr)) return 0;
+  if (!RunStartupLauncher(nullptr)) return StartupLauncherExitCode();
 
   std::ofstream marker(std::filesystem::current_path() / "game_started", std::ios::app);
   marker << ::getpid() << '\n';
