@@ -114,6 +114,8 @@ class CPythonSystem : public CSingleton<CPythonSystem> {
   const SClientSettings& GetConfig() const { return m_current; }
   SClientSettings& MutableConfig() { return m_current; }
   const SDisplayMode& GetRequestedMode() const { return m_requested; }
+  int32_t GetDesktopWidth() const { return m_desktopWidth; }
+  int32_t GetDesktopHeight() const { return m_desktopHeight; }
   uint32_t GetPreloadingDelay() const { return m_preloadingDelay; }
 
   // Rules shared with the setters.

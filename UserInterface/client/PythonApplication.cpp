@@ -43,6 +43,7 @@ CPythonApplication::CPythonApplication()
       m_markDownloader(std::make_unique<CGuildMarkDownloader>()),
       m_markUploader(std::make_unique<CGuildMarkUploader>()),
       m_accountConnector(std::make_unique<CAccountConnector>()),
+      m_soundManager(std::make_unique<CSoundManager>()),
       m_system(std::make_unique<CPythonSystem>()),
       m_windowManager(&UI::StandInWindowManager()) {
   InstallCrashHandler();
@@ -63,13 +64,17 @@ CPythonApplication::CPythonApplication()
   hooks.softwareCursor = [this](int32_t mode) { SetSoftwareCursorMode(mode); };
   hooks.fpsLimit = [this](int32_t fps) { SetFPS(fps); };
   hooks.gamma = [](int32_t) { ReportStandIn("display gamma"); };
-  hooks.volumes = [](float, float) { ReportStandIn("CSoundManager"); };
+  hooks.volumes = [this](float music, float sound) {
+    m_soundManager->SetMusicVolume(music);
+    m_soundManager->SetSoundVolume(sound);
+  };
   m_system->SetApplyHooks(std::move(hooks));
 }
 
 CPythonApplication::~CPythonApplication() {
   SetMouseHandler(nullptr);
   m_system.reset();
+  m_soundManager.reset();
   m_networkDevice.Destroy();
   m_accountConnector.reset();
   m_markUploader.reset();
@@ -111,7 +116,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
     PyErr_SetString(PyExc_RuntimeError, "\"CREATE_CURSOR\"");
     return false;
   }
-  if (!settings.noSoundCard) ReportStandIn("CSoundManager");
+  if (!settings.noSoundCard) m_soundManager->Create();
   if (!CreateDevice()) return false;
   if (m_windowMode != 3 &&
       !ApplyDisplayConfig(uint32_t(width), uint32_t(height), m_bpp, m_frequency, m_windowMode, m_vsync))
@@ -165,6 +170,7 @@ void CPythonApplication::Destroy() {
   m_system->SaveInterfaceStatus();
   DefaultFont_Release();
   m_resource->DestroyAll();
+  m_soundManager->Destroy();
   m_markDownloader->Disconnect();
   ShellRenderDevice().ShutdownDevice();
   if (m_displayModeChanged) {
@@ -583,6 +589,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       ui.DispatchPressExitKey();
       return 0;
     case wm::ACTIVATE:
+      if (m.wParam == 1 || m.wParam == 2) m_soundManager->Unmute();
+      else m_soundManager->Mute();
       if (m.wParam == 1 || m.wParam == 2) {
         if (m_displayModeChanged && !m_applying) ChangeDisplayMode(m_width, m_height, m_bpp, m_frequency);
       } else if (m_displayModeChanged && !m_applying) {
@@ -754,6 +762,8 @@ bool CPythonApplication::Process() {
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
     m_windowManager->ProcessFrame();
+    m_soundManager->SetListenerPosition(m_center[0], m_center[1], m_center[2]);
+    m_soundManager->Update();
     m_lastUpdateTime = NowMs() - t;
   } else {
     m_frameDelta = 0.0f;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "UserInterface/sound/SoundManager.h"
 #include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/GuildMarkTransfer.h"
@@ -183,6 +184,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   void RunIMECloseReadingWndEvent() override {}
 
   CPythonSystem& System() { return *m_system; }
+  CSoundManager& SoundManager() { return *m_soundManager; }
   CTimer& Timer() { return m_timer; }
 
  private:
@@ -207,6 +209,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   std::unique_ptr<CAccountConnector> m_accountConnector;
   CBgfxRenderDevice m_graphicDevice;
   CNetworkDevice m_networkDevice;
+  std::unique_ptr<CSoundManager> m_soundManager;
   std::unique_ptr<CPythonSystem> m_system;
 
   UI::IWindowManagerServices* m_windowManager;

@@ -1,3 +1,5 @@
+#include "UserInterface/PythonSystemModule.h"
+#include "UserInterface/sound/PythonSoundModule.h"
 #include "UserInterface/client/Startup.h"
 
 #include <SDL2/SDL.h>
@@ -105,6 +107,8 @@ void RegisterEngineModules() {
     else if (name == "profiler") RegisterProfilerModule();
     else if (name == "ServerStateChecker") RegisterServerStateCheckerModule();
     else if (name == "net") RegisterNetModule();
+    else if (name == "snd") initsnd();
+    else if (name == "systemSetting") initsystemSetting();
     else RegisterStandInModule(name.c_str());
   }
 }

@@ -6,9 +6,15 @@
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
 "pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
-picture and the interface fonts; the other archives hold one small text each. Everything written is lower-case.
+picture and the interface fonts, "sound_1" a generated interface sound; the other archives hold one small
+text each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is
+lower-case.
 """
 import argparse
+import ctypes
+import ctypes.util
+import io
+import math
 import os
 import secrets
 import shutil
@@ -16,6 +22,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import wave
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +46,53 @@ def png_bytes(width, height, pixel):
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def tone(rate, seconds, notes, channels):
+    """Float frames of a few sine notes (frequency, start, length in seconds) with soft edges."""
+    frames = []
+    for i in range(int(rate * seconds)):
+        t = i / rate
+        value = 0.0
+        for hz, start, length in notes:
+            if start <= t < start + length:
+                edge = min(1.0, (t - start) * 50, (start + length - t) * 50)
+                value += 0.25 * edge * math.sin(2 * math.pi * hz * t)
+        frames.append([value] * channels)
+    return frames
+
+
+def wav_bytes(rate, frames):
+    """A 16-bit PCM WAV file of the frames."""
+    buffer = io.BytesIO()
+    with wave.open(buffer, "wb") as out:
+        out.setnchannels(len(frames[0]))
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(b"".join(struct.pack("<%dh" % len(f), *(int(v * 32767) for v in f)) for f in frames))
+    return buffer.getvalue()
+
+
+def write_mp3(path, rate, frames):
+    """An MP3 file of the frames, encoded through the system's sound file library."""
+    sndfile = ctypes.CDLL(ctypes.util.find_library("sndfile") or "libsndfile.so.1")
+
+    class Info(ctypes.Structure):
+        _fields_ = [("frames", ctypes.c_int64), ("samplerate", ctypes.c_int), ("channels", ctypes.c_int),
+                    ("format", ctypes.c_int), ("sections", ctypes.c_int), ("seekable", ctypes.c_int)]
+
+    sndfile.sf_open.restype = ctypes.c_void_p
+    sndfile.sf_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(Info)]
+    sndfile.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_float), ctypes.c_int64]
+    sndfile.sf_close.argtypes = [ctypes.c_void_p]
+    info = Info(0, rate, len(frames[0]), 0x230000 | 0x0082, 0, 0)  # MPEG, layer III
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    handle = sndfile.sf_open(path.encode(), 0x20, ctypes.byref(info))  # write
+    if not handle:
+        sys.exit("make_sample: cannot encode %s" % path)
+    samples = (ctypes.c_float * (len(frames) * len(frames[0])))(*[v for f in frames for v in f])
+    sndfile.sf_writef_float(handle, samples, len(frames))
+    sndfile.sf_close(handle)
 
 
 def write(path, data):
@@ -97,6 +151,9 @@ def archive_sources(stage):
             continue
         os.makedirs(os.path.dirname(os.path.join(sources["ui"], target)), exist_ok=True)
         shutil.copy(source, os.path.join(sources["ui"], target))
+    # An interface sound in the packs; the start script plays it when the window opens.
+    write(os.path.join(sources["sound_1"], "sound", "ui", "sample_chime.wav"),
+          wav_bytes(22050, tone(22050, 0.6, [(660, 0.0, 0.25), (880, 0.2, 0.4)], 1)))
     return sources
 
 
@@ -119,6 +176,9 @@ def main():
     # The player's settings of a sample run: a window of its own on the desktop.
     write(os.path.join(out, "configs", "client"), "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t1\nFULL_WINDOWED\t0\n")
     write(os.path.join(out, "orlem2client.dat"), "[drel]\nAPP_NAME=Quorvan\n\n[en]\nAPP_NAME=Quorvan\n")
+    # The music is read from the installation's folder, not from the packs: a short phrase that loops.
+    write_mp3(os.path.join(out, "bgm", "sample_theme.mp3"), 44100,
+              tone(44100, 4.0, [(262, 0.0, 1.0), (330, 1.0, 1.0), (392, 2.0, 1.0), (330, 3.0, 1.0)], 2))
     if args.client:
         shutil.copy(args.client, os.path.join(out, "app.bin"))
 

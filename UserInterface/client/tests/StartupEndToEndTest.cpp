@@ -136,7 +136,7 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   const std::string written = ReadFile(report);
   EXPECT_NE(written.find("title=Quorvan sample\n"), std::string::npos) << written;
   EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
-  EXPECT_NE(written.find("modules=app,dbg,net,pack,wndMgr\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("modules=app,dbg,net,pack,snd,wndMgr\n"), std::string::npos) << written;
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;

@@ -1,8 +1,9 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
-# text and a file from the packs, and runs the frame loop until the window is closed.
+# text and a file from the packs, plays a sound and music, and runs the frame loop until the window is closed.
 import app
 import dbg
 import pack
+import snd
 
 COMMAND_LINE = __COMMAND_LINE__.split()
 
@@ -59,13 +60,16 @@ def main():
     game = Game(int(option("frames", "0")))
     app.SetMouseHandler(game)
     app.SetFPS(60)
+    chime = snd.PlaySound("sound/ui/sample_chime.wav")
+    snd.FadeInMusic("bgm/sample_theme.mp3")
+    dbg.TraceError("system.py: sound %s, music fading in" % ("playing" if chime >= 0 else "silent"))
 
     report = option("report", "")
     if report:
         with open(report, "w") as out:
             out.write("title=%s\n" % title)
             out.write("about=%s\n" % about.decode("utf-8", "replace").strip())
-            out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "wndMgr")
+            out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "snd", "wndMgr")
                                                          if __import__(m))))
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()

@@ -1,0 +1,113 @@
+#pragma once
+// The audio engine the sound manager plays through: one output device with a fixed listener, decoders
+// that turn a whole sound file (in memory or on disk) into 16-bit samples, and sounds that play a
+// decoder's samples with volume, looping and optional placement relative to the listener.
+//
+// Mixing runs on the device's own thread inside the library; every call here is made from one thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+struct EngineConfig {
+  // Empty: the system's default output device.
+  std::string deviceName;
+  // Renders into memory on request (RenderLoopback) instead of playing on a device: no real-time clock.
+  bool loopback = false;
+  uint32_t loopbackSampleRate = 48000;
+};
+
+class Engine {
+ public:
+  Engine() = default;
+  ~Engine() { Uninit(); }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // 0 on success; otherwise a negative code: -1 no device, -2 no context, -3 loopback unsupported.
+  int Init(const EngineConfig& config = {});
+  void Uninit();
+  bool IsReady() const { return m_context != nullptr; }
+
+  void SetListener(float x, float y, float z, float dirX, float dirY, float dirZ, float upX, float upY,
+                   float upZ);
+  void SetVolume(float volume);
+  // Loopback engines only: mixes frames of interleaved stereo floats into out.
+  bool RenderLoopback(float* out, uint32_t frames);
+  uint32_t GetSampleRate() const { return m_sampleRate; }
+
+ private:
+  void* m_device = nullptr;
+  void* m_context = nullptr;
+  bool m_loopback = false;
+  uint32_t m_sampleRate = 0;
+};
+
+// The whole file decoded to interleaved 16-bit samples with the channel count asked for (mono mixes the
+// file's channels down, stereo duplicates a mono file). The file's own sample rate is kept: the mixer
+// resamples to the device.
+class Decoder {
+ public:
+  // Files longer than this many frames are refused rather than exhausting memory.
+  static constexpr uint64_t kMaxFrames = uint64_t(48000) * 60 * 30;
+
+  bool InitMemory(const void* data, size_t size, uint32_t channels);
+  bool InitFile(const char* path, uint32_t channels);
+  void Uninit();
+  bool IsInitialized() const { return m_sampleRate != 0; }
+
+  uint32_t GetChannels() const { return m_channels; }
+  uint32_t GetSampleRate() const { return m_sampleRate; }
+  uint64_t GetFrameCount() const { return m_channels ? m_samples.size() / m_channels : 0; }
+  const std::vector<int16_t>& GetSamples() const { return m_samples; }
+
+ private:
+  bool Decode(void* file, uint32_t channels);
+
+  std::vector<int16_t> m_samples;
+  uint32_t m_channels = 0;
+  uint32_t m_sampleRate = 0;
+};
+
+class Sound {
+ public:
+  Sound() = default;
+  ~Sound() { Uninit(); }
+  Sound(const Sound&) = delete;
+  Sound& operator=(const Sound&) = delete;
+
+  // Hands the decoder's samples to the mixer; the decoder may be released afterwards.
+  bool Init(Engine& engine, const Decoder& decoder);
+  void Uninit();
+  bool IsInitialized() const { return m_source != 0; }
+
+  // Without spatialisation the sound plays centred at full level wherever it is placed.
+  void SetSpatialization(bool enabled);
+  // Positions are relative to the listener (who looks down -z with +y up).
+  void SetPositioningRelative();
+  // Gain falls linearly from 1 at the minimum distance to 0 at the maximum distance.
+  void SetAttenuationLinear();
+  void SetMinDistance(float distance);
+  void SetMaxDistance(float distance);
+  void SetPosition(float x, float y, float z);
+  void SetVolume(float volume);
+  void SetLooping(bool looping);
+  void Stop();
+  void SeekToFirstFrame();
+  bool Start();
+  // True once a started sound has played to its end (never for a looping one).
+  bool AtEnd() const;
+
+ private:
+  void ApplyPosition();
+
+  uint32_t m_source = 0;
+  uint32_t m_buffer = 0;
+  bool m_started = false;
+  bool m_spatialized = true;
+  float m_x = 0.0f, m_y = 0.0f, m_z = 0.0f;
+};
+
+}  // namespace audio
