@@ -19,10 +19,12 @@
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/client/ClientCrashLog.h"
+#include "UserInterface/client/InterfaceWindowManager.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
 #include "core/CodePage.h"
+#include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
@@ -105,6 +107,7 @@ void RegisterEngineModules() {
     else if (name == "profiler") RegisterProfilerModule();
     else if (name == "ServerStateChecker") RegisterServerStateCheckerModule();
     else if (name == "net") RegisterNetModule();
+    else if (name == "wndMgr") initwndMgr();
     else RegisterStandInModule(name.c_str());
   }
 }
@@ -237,8 +240,15 @@ int RunGameClient(const std::string& commandLine) {
     CPythonLauncher launcher;
     CPythonExceptionSender sender;
     SetExceptionSender(&sender);
-    if (launcher.Create("tivor.python")) result = StartPythonScripts(launcher, commandLine);
+    std::unique_ptr<CInterfaceWindowManager> windows;
+    if (launcher.Create("tivor.python")) {
+      windows = std::make_unique<CInterfaceWindowManager>();
+      application->SetWindowManager(windows.get());
+      result = StartPythonScripts(launcher, commandLine);
+    }
     application->FinishSession();
+    application->SetWindowManager(&UI::StandInWindowManager());
+    windows.reset();
     launcher.Clear();
     SetExceptionSender(nullptr);
   }
