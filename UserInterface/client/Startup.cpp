@@ -21,10 +21,12 @@
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/client/ClientCrashLog.h"
+#include "UserInterface/client/InterfaceWindowManager.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
 #include "core/CodePage.h"
+#include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
@@ -109,6 +111,7 @@ void RegisterEngineModules() {
     else if (name == "net") RegisterNetModule();
     else if (name == "snd") initsnd();
     else if (name == "systemSetting") initsystemSetting();
+    else if (name == "wndMgr") initwndMgr();
     else RegisterStandInModule(name.c_str());
   }
 }
@@ -241,8 +244,15 @@ int RunGameClient(const std::string& commandLine) {
     CPythonLauncher launcher;
     CPythonExceptionSender sender;
     SetExceptionSender(&sender);
-    if (launcher.Create("tivor.python")) result = StartPythonScripts(launcher, commandLine);
+    std::unique_ptr<CInterfaceWindowManager> windows;
+    if (launcher.Create("tivor.python")) {
+      windows = std::make_unique<CInterfaceWindowManager>();
+      application->SetWindowManager(windows.get());
+      result = StartPythonScripts(launcher, commandLine);
+    }
     application->FinishSession();
+    application->SetWindowManager(&UI::StandInWindowManager());
+    windows.reset();
     launcher.Clear();
     SetExceptionSender(nullptr);
   }

@@ -1,0 +1,50 @@
+#pragma once
+// The application's window services over the interface toolkit's window manager. Made once the
+// interpreter runs (the manager keeps script objects) and dropped before it stops.
+#include <memory>
+
+#include "UserInterface/ShellServices.h"
+#include "ui/WindowManager.h"
+
+class CInterfaceWindowManager : public UI::IWindowManagerServices {
+ public:
+  CInterfaceWindowManager();
+  ~CInterfaceWindowManager() override;
+
+  UI::CWindowManager& Manager() { return *m_manager; }
+
+  void DispatchPressEscapeKey() override { m_manager->DispatchPressEscapeKey(); }
+  void DispatchKeyDown(int32_t key) override { m_manager->DispatchKeyDown(key); }
+  void DispatchKeyUp(int32_t key) override { m_manager->DispatchKeyUp(key); }
+  // The window's close button: offered to the windows; when none takes it the client closes, so a
+  // set of scripts without an exit handler cannot keep the window open.
+  void DispatchPressExitKey() override;
+  void DispatchIMEKeyDown(uint32_t key) override { m_manager->DispatchIMEKeyDown(int32_t(key)); }
+  void DispatchMouseMove(int32_t x, int32_t y) override { m_manager->DispatchMouseMove(x, y); }
+  void DispatchMouseLeftButtonDown(int32_t x, int32_t y) override { m_manager->DispatchMouseLeftButtonDown(x, y); }
+  void DispatchMouseLeftButtonUp(int32_t x, int32_t y) override { m_manager->DispatchMouseLeftButtonUp(x, y); }
+  void DispatchMouseLeftButtonDoubleClick(int32_t x, int32_t y) override {
+    m_manager->DispatchMouseLeftButtonDoubleClick(x, y);
+  }
+  void DispatchMouseRightButtonDown(int32_t x, int32_t y) override { m_manager->DispatchMouseRightButtonDown(x, y); }
+  void DispatchMouseRightButtonUp(int32_t x, int32_t y) override { m_manager->DispatchMouseRightButtonUp(x, y); }
+  void DispatchMouseMiddleButtonDown(int32_t x, int32_t y) override { m_manager->DispatchMouseMiddleButtonDown(x, y); }
+  void DispatchMouseMiddleButtonUp(int32_t x, int32_t y) override { m_manager->DispatchMouseMiddleButtonUp(x, y); }
+  bool DispatchMouseWheel(int32_t x, int32_t y, int32_t delta) override {
+    return m_manager->DispatchMouseWheel(x, y, delta);
+  }
+  void StoreScreenResolution(int32_t width, int32_t height) override {
+    m_manager->StoreScreenResolution(width, height);
+  }
+  void SetScreenSize(int32_t width, int32_t height) override { m_manager->SetScreenSize(width, height); }
+  void GetScreenSize(int32_t* width, int32_t* height) override {
+    *width = m_manager->GetScreenWidth();
+    *height = m_manager->GetScreenHeight();
+  }
+  void GetMousePosition(int32_t* x, int32_t* y) override { m_manager->GetMousePosition(x, y); }
+  void ProcessFrame() override { m_manager->ProcessFrame(); }
+  void RenderTree() override { m_manager->RenderTree(); }
+
+ private:
+  std::unique_ptr<UI::CWindowManager> m_manager;
+};

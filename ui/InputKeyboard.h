@@ -1,0 +1,44 @@
+#pragma once
+// The keyboard as 256 scan-code states, polled once per update step and turned into press and release
+// edges in ascending key order. The state comes from SDL's keyboard state mapped to the scan codes the
+// game uses (code 1 is Escape); while the game window has no keyboard focus nothing is read and no edge
+// is reported, and the first read after focus returns reports what changed meanwhile.
+#include <cstdint>
+
+struct SDL_Window;
+
+class CInputDevice {
+ public:
+  virtual ~CInputDevice() = default;
+};
+
+class CInputKeyboard : public CInputDevice {
+ public:
+  CInputKeyboard();
+  ~CInputKeyboard() override;
+
+  // Binds the keyboard to the game window; true once bound.
+  bool CreateKeyboardDevice(SDL_Window* window);
+  void PollKeyboard();
+  // 1 while the key's press was reported and its release not yet; 0 for keys outside 0..255.
+  uint8_t IsPressed(int32_t key) const;
+  void PressKey(int32_t key);
+  void ReleaseKey(int32_t key);
+  static void ResetKeyboardState();
+
+  virtual void OnKeyDown(int32_t key) = 0;
+  virtual void OnKeyUp(int32_t key) = 0;
+
+  // The game's scan code of an SDL scan code, 0 for keys without one.
+  static uint8_t ScanCodeOfSDL(int32_t sdlScancode);
+
+ protected:
+  // Reads the 256 raw states (bit 7 set = down); false when the window cannot be read.
+  virtual bool ReadDeviceState(uint8_t raw[256]);
+
+ private:
+  SDL_Window* m_window = nullptr;
+  bool m_created = false;
+  static uint8_t ms_raw[256];
+  static uint8_t ms_pressed[256];
+};
