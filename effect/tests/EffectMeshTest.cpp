@@ -123,7 +123,7 @@ TEST(EffectMeshFile, TextureListsAndImages) {
   files.AddImage("effect/t/b.tga");
   files.AddImage("effect/t/c.tga");
   files.AddText("effect/t/anim.ifl", "a.tga\r\n\r\nb.tga\nc:/elsewhere/x.tga\n\rc.tga");
-  files.files.Add("effect/t/m.mde", CEffectMeshWriter::Write(
+  files.Add("effect/t/m.mde", CEffectMeshWriter::Write(
       {MeshOfFrames("effect/t/Anim.IFL", 1), MeshOfFrames("effect/t/a.tga", 1), MeshOfFrames("effect/t/none.ifl", 1)}));
 
   CEffectMesh* mesh = GetResourceAsEffectMesh("effect/t/m.mde");

@@ -111,7 +111,7 @@ struct MeshInstanceFixture : ::testing::Test {
   }
 
   void Play(const std::vector<CEffectMeshWriter::SMesh>& meshes, const std::string& group) {
-    files.files.Add("effect/m/m.mde", CEffectMeshWriter::Write(meshes));
+    files.Add("effect/m/m.mde", CEffectMeshWriter::Write(meshes));
     SScriptText text(group, "effect/m/x.mse");
     script = std::make_unique<CEffectMeshScript>();
     ASSERT_TRUE(script->LoadCommonScript(text.loader));
