@@ -98,16 +98,13 @@ QV_TEXTURE_ANIMATION_CLONE(CTextureAnimationRandomDecorator)
 #undef QV_TEXTURE_ANIMATION_CLONE
 
 DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w) {
-  uint32_t k0 = static_cast<uint32_t>((1.0f - w) * 256.0f);
-  uint32_t k1 = static_cast<uint32_t>(w * 256.0f);
-  DWORDCOLOR result = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t ca = (a >> shift) & 0xFFu;
-    uint32_t cb = (b >> shift) & 0xFFu;
-    uint32_t channel = (ca * k0 >> 8) + (cb * k1 >> 8);
-    result |= (channel & 0xFFu) << shift;
-  }
-  return result;
+  // Two channels at a time: red and blue in the low byte of each half, then alpha and green. The weights
+  // sum to at most 256, so no channel carries into the next.
+  const uint32_t k0 = static_cast<uint32_t>((1.0f - w) * 256.0f);
+  const uint32_t k1 = static_cast<uint32_t>(w * 256.0f);
+  const uint32_t redBlue = (((a & 0x00FF00FFu) * k0 >> 8) & 0x00FF00FFu) + (((b & 0x00FF00FFu) * k1 >> 8) & 0x00FF00FFu);
+  const uint32_t alphaGreen = ((((a >> 8) & 0x00FF00FFu) * k0) & 0xFF00FF00u) + ((((b >> 8) & 0x00FF00FFu) * k1) & 0xFF00FF00u);
+  return redBlue + alphaGreen;
 }
 
 namespace {

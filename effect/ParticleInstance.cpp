@@ -11,10 +11,8 @@ uint32_t CParticleInstance::ms_liveCount = 0;
 namespace {
 
 
-// v turned by angle radians about the unit axis (right-handed).
-Vector3 TurnAboutAxis(const Vector3& v, const Vector3& axis, float angle) {
-  float c = std::cos(angle);
-  float s = std::sin(angle);
+// v turned about the unit axis (right-handed) by the angle whose cosine and sine are given.
+Vector3 TurnAboutAxis(const Vector3& v, const Vector3& axis, float c, float s) {
   Vector3 k = Vector3Cross(axis, v);
   return v * c + k * s + axis * (Vector3Dot(axis, v) * (1.0f - c));
 }
@@ -96,7 +94,7 @@ bool CParticleInstance::Update(float elapsed, float angle) {
       turned = {r.x * c + r.y * s, -r.x * s + r.y * c, r.z};
     } else {
       Vector3 axis = m_particleProperty ? Vector3Normalize(m_particleProperty->m_rotationAxis) : Vector3{0, 0, 1};
-      turned = TurnAboutAxis(r, axis, -theta);
+      turned = TurnAboutAxis(r, axis, std::cos(theta), -std::sin(theta));
     }
     m_position = m_origin + turned;
   }
@@ -148,9 +146,11 @@ void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centr
       right = camUp;
     } else {
       float theta = m_rotation * kDegreesToRadians;
+      float c = std::cos(theta);
+      float s = std::sin(theta);
       Vector3 axis = Vector3Normalize(camView);
-      up = TurnAboutAxis(minusCross, axis, theta);
-      right = TurnAboutAxis(camUp, axis, theta);
+      up = TurnAboutAxis(minusCross, axis, c, s);
+      right = TurnAboutAxis(camUp, axis, c, s);
     }
   }
   if (extraAngle != 0.0f) {

@@ -312,9 +312,13 @@ void CParticleSystemInstance::AppendQuad(CParticleInstance* particle, const Matr
                                          float extraAngle) {
   particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians);
   const SParticleCorner* corners = particle->GetCorners();
-  for (int index : {0, 1, 2, 2, 1, 3}) {
-    const SParticleCorner& c = corners[index];
-    ms_vertices.push_back({c.position.x, c.position.y, c.position.z, particle->m_color, c.u, c.v, 0.0f, 0.0f});
+  static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
+  const size_t first = ms_vertices.size();
+  ms_vertices.resize(first + 6);
+  SEffectVertex* out = ms_vertices.data() + first;
+  for (int k = 0; k < 6; ++k) {
+    const SParticleCorner& c = corners[kOrder[k]];
+    out[k] = {c.position.x, c.position.y, c.position.z, particle->m_color, c.u, c.v, 0.0f, 0.0f};
   }
 }
 
