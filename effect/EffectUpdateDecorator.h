@@ -13,18 +13,18 @@
 class CParticleInstance;
 
 // Class-level new and delete over a per-class free list; blocks go back to the system at process exit.
+// Blocks are made a slab at a time, so that the decorators of particles born together sit close together.
 template <typename T>
 class CPooledObject {
  public:
+  static constexpr size_t kSlabBlocks = 64;
+
   static void* operator new(size_t size) {
+    if (size != sizeof(T)) return ::operator new(size);
     Pool& pool = GetPool();
-    if (size == sizeof(T) && !pool.free.empty()) {
-      void* block = pool.free.back();
-      pool.free.pop_back();
-      return block;
-    }
-    void* block = ::operator new(size);
-    if (size == sizeof(T)) pool.made.push_back(block);
+    if (pool.free.empty()) pool.Grow();
+    void* block = pool.free.back();
+    pool.free.pop_back();
     return block;
   }
   static void operator delete(void* block, size_t size) {
@@ -35,15 +35,22 @@ class CPooledObject {
       ::operator delete(block);
     }
   }
-  static size_t GetPoolMadeCount() { return GetPool().made.size(); }
+  static size_t GetPoolMadeCount() { return GetPool().slabs.size() * kSlabBlocks; }
   static size_t GetPoolFreeCount() { return GetPool().free.size(); }
 
  private:
   struct Pool {
-    std::vector<void*> made;
+    std::vector<void*> slabs;
     std::vector<void*> free;
+    void Grow() {
+      constexpr size_t stride = (sizeof(T) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                alignof(std::max_align_t);
+      char* slab = static_cast<char*>(::operator new(stride * kSlabBlocks));
+      slabs.push_back(slab);
+      for (size_t i = kSlabBlocks; i-- > 0;) free.push_back(slab + i * stride);
+    }
     ~Pool() {
-      for (void* block : made) ::operator delete(block);
+      for (void* slab : slabs) ::operator delete(slab);
     }
   };
   static Pool& GetPool() {
