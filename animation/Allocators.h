@@ -28,7 +28,8 @@ void AggregateInit(granny_aggr_alloc* aggregate, const char* file, int32_t line)
 void AggregateSetAlignment(granny_aggr_alloc* aggregate, int64_t alignment);
 void AggregateZeroFill(granny_aggr_alloc* aggregate);
 uint64_t AggregatePushPiece(granny_aggr_alloc* aggregate, void** variable, uint64_t size);
-uint64_t AggregatePushMember(granny_aggr_alloc* aggregate, uint64_t ownerOffset, uint64_t fieldOffset, uint64_t size);
+uint64_t AggregatePushMember(granny_aggr_alloc* aggregate, uint64_t ownerOffset, uint64_t fieldOffset,
+                             uint64_t size);
 uint64_t AggregatePushArray(granny_aggr_alloc* aggregate, uint64_t ownerOffset, uint64_t pointerFieldOffset,
                             uint64_t countFieldOffset, int32_t count, uint64_t elementSize);
 void* AggregateAllocate(granny_aggr_alloc* aggregate, const char* file, int32_t line, int32_t intent);
@@ -76,5 +77,24 @@ char* ArenaPushString(granny_memory_arena* arena, const char* string);
 char* ArenaPushConcatenation(granny_memory_arena* arena, const char* first, const char* second);
 void ArenaClear(granny_memory_arena* arena);
 void ArenaDestroy(granny_memory_arena* arena);
+
+// A runtime-wide list of records, newest first, linked through their GlobalNext and GlobalPrevious.
+template <typename T>
+void LinkGlobalFront(T** first, T* record) {
+  record->GlobalPrevious = nullptr;
+  record->GlobalNext = *first;
+  if (*first) (*first)->GlobalPrevious = record;
+  *first = record;
+}
+
+template <typename T>
+void UnlinkGlobal(T** first, T* record) {
+  if (record->GlobalPrevious)
+    record->GlobalPrevious->GlobalNext = record->GlobalNext;
+  else if (*first == record)
+    *first = record->GlobalNext;
+  if (record->GlobalNext) record->GlobalNext->GlobalPrevious = record->GlobalPrevious;
+  record->GlobalNext = record->GlobalPrevious = nullptr;
+}
 
 }  // namespace animation

@@ -162,10 +162,17 @@ bool GrannyBuildBSplineWindow(int32_t dimension, const granny_curve2* before, co
   int32_t U = (N > 0 && after) ? N - 1 : N;
   int32_t s = i - d;
   if (s >= 0 && s + W <= U) {
+    // Float arrays are used in place only when they are float-aligned: file data may put them anywhere,
+    // and misaligned ones are copied into the window like any other format.
     if (curve_data_DaK32fC32f* data = GrannyCurveGetFloatData(curve)) {
-      *knotsOut = LoadAt<float*>(&data->Knots) + i;
-      *controlsOut = LoadAt<float*>(&data->Controls) + static_cast<int64_t>(i) * dimension;
-      return false;
+      float* knots = LoadAt<float*>(&data->Knots);
+      float* controls = LoadAt<float*>(&data->Controls);
+      if (reinterpret_cast<uintptr_t>(knots) % alignof(float) == 0 &&
+          reinterpret_cast<uintptr_t>(controls) % alignof(float) == 0) {
+        *knotsOut = knots + i;
+        *controlsOut = controls + static_cast<int64_t>(i) * dimension;
+        return false;
+      }
     }
     GrannyCurveExtractKnotValues(curve, s, W, knotBuffer, controlBuffer, identity);
     *knotsOut = knotBuffer + d;

@@ -41,4 +41,27 @@ inline bool CopyMatch(uint8_t* out, uint32_t produced, uint32_t total, uint32_t 
   return true;
 }
 
+// One step of an LZ parse: a literal (Length 0) or a match of Length bytes from Distance bytes back.
+struct lz_step {
+  uint32_t Length;
+  uint32_t Distance;
+};
+
+// The length symbol of a match length both older codecs can code (2 to 61, 128, 192, 256, 512), or 0.
+inline uint32_t LzLengthSymbol(uint32_t length) {
+  if (length >= 2 && length <= 61) return length - 1;
+  switch (length) {
+    case 128:
+      return 61;
+    case 192:
+      return 62;
+    case 256:
+      return 63;
+    case 512:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace animation

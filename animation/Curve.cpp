@@ -292,6 +292,23 @@ void CurveExtractKnots(const granny_curve2* curve, int32_t first, int32_t count,
   const uint8_t* r = Record(curve);
   int format = r[0];
   int32_t dimension = CurveDimension(curve);
+  // Formats that index arrays must be asked only for knots they hold; constants and the identity have
+  // one value for every knot.
+  bool indexed = format != CurveDaIdentity && format != CurveDaConstant32f && format != CurveD3Constant32f &&
+                 format != CurveD4Constant32f;
+  if (indexed && (first < 0 || count < 0 || count > CurveKnotCount(curve) - first)) {
+    ANIM_PARAMETER_CHECK(CurveLogMessage);
+    for (int32_t k = 0; k < count; ++k) {
+      if (knots) knots[k] = 0.0f;
+      float* out = controls ? controls + static_cast<int64_t>(k) * dimension : nullptr;
+      if (!out) continue;
+      if (identity)
+        std::memcpy(out, identity, 4 * static_cast<size_t>(dimension));
+      else
+        std::memset(out, 0, 4 * static_cast<size_t>(dimension));
+    }
+    return;
+  }
   for (int32_t k = 0; k < count; ++k) {
     int64_t knot = static_cast<int64_t>(first) + k;
     float* out = controls ? controls + static_cast<int64_t>(k) * dimension : nullptr;

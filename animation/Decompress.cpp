@@ -21,8 +21,8 @@ static bool UnknownCodec(uint32_t format) {
   return false;
 }
 
-bool GrannyDecompressData(uint32_t format, bool reversed, uint32_t storedSize, void* stored, uint32_t first16Bit,
-                          uint32_t first8Bit, uint32_t expandedSize, void* destination) {
+bool GrannyDecompressData(uint32_t format, bool reversed, uint32_t storedSize, void* stored,
+                          uint32_t first16Bit, uint32_t first8Bit, uint32_t expandedSize, void* destination) {
   switch (format) {
     case GrannyNoCompression:
       if (storedSize < expandedSize) return false;
@@ -40,8 +40,8 @@ bool GrannyDecompressData(uint32_t format, bool reversed, uint32_t storedSize, v
   }
 }
 
-bool GrannyDecompressDataChunk(uint32_t format, bool reversed, uint32_t storedSize, void* stored, uint32_t expandedSize,
-                               void* destination) {
+bool GrannyDecompressDataChunk(uint32_t format, bool reversed, uint32_t storedSize, void* stored,
+                               uint32_t expandedSize, void* destination) {
   switch (format) {
     case GrannyNoCompression:
       if (storedSize < expandedSize) return false;
@@ -69,10 +69,13 @@ struct granny_file_decompressor {
   lz_rans_decoder* Decoder;
 };
 
-uint64_t FileDecompressionWorkAreaSize() { return sizeof(granny_file_decompressor) + 16 + LzRansDecoderStateSize; }
+uint64_t FileDecompressionWorkAreaSize() {
+  return sizeof(granny_file_decompressor) + 16 + LzRansDecoderStateSize;
+}
 
 granny_file_decompressor* GrannyBeginFileDecompression(uint32_t format, bool, uint32_t expandedSize,
-                                                       void* destination, uint64_t workAreaSize, void* workArea) {
+                                                       void* destination, uint64_t workAreaSize,
+                                                       void* workArea) {
   if (format != GrannyNoCompression && format != GrannyLZRansCompression) {
     if (format > GrannyLZRansCompression) UnknownCodec(format);
     return nullptr;
@@ -93,7 +96,8 @@ granny_file_decompressor* GrannyBeginFileDecompression(uint32_t format, bool, ui
   state->Block = allocated ? workArea : nullptr;
   state->Decoder = nullptr;
   if (format == GrannyLZRansCompression)
-    state->Decoder = LzRansStart(reinterpret_cast<uint8_t*>(state) + sizeof(*state), destination, expandedSize);
+    state->Decoder =
+        LzRansStart(reinterpret_cast<uint8_t*>(state) + sizeof(*state), destination, expandedSize);
   return state;
 }
 
@@ -123,13 +127,14 @@ bool DecompressSectionStream(uint32_t offset, granny_file_reader* reader, bool b
                              uint32_t storedSize, uint32_t expandedSize, void* destination) {
   void* workArea = ANIM_ALLOCATE(64, FileDecompressionWorkAreaSize(), GrannyAllocationTemporary);
   if (!workArea) return false;
-  granny_file_decompressor* state = GrannyBeginFileDecompression(format, byteReversed, expandedSize, destination,
-                                                                 FileDecompressionWorkAreaSize(), workArea);
+  granny_file_decompressor* state = GrannyBeginFileDecompression(
+      format, byteReversed, expandedSize, destination, FileDecompressionWorkAreaSize(), workArea);
   bool ok = state != nullptr;
   uint8_t chunk[8192];
   uint64_t done = 0;
   while (ok && done < storedSize) {
-    uint32_t want = storedSize - done < sizeof(chunk) ? static_cast<uint32_t>(storedSize - done) : sizeof(chunk);
+    uint32_t want =
+        storedSize - done < sizeof(chunk) ? static_cast<uint32_t>(storedSize - done) : sizeof(chunk);
     uint64_t at = offset + done;
     if (at > 0x7FFFFFFF) {
       ok = false;
@@ -144,8 +149,6 @@ bool DecompressSectionStream(uint32_t offset, granny_file_reader* reader, bool b
   ANIM_FREE(workArea);
   return ok;
 }
-
-void FlushBindingsInMemoryRange(const void*, uint64_t) {}
 
 }  // namespace animation
 
@@ -175,7 +178,8 @@ granny_file_compressor* GrannyBeginFileCompression(uint32_t expandedSize, int32_
     return nullptr;
   }
   if (format == GrannyLZRansCompression && partCount != 1) return nullptr;
-  auto* state = new (std::nothrow) granny_file_compressor{format, partCount, byteReversed, writer, 0, true, {}, {}, {}};
+  auto* state =
+      new (std::nothrow) granny_file_compressor{format, partCount, byteReversed, writer, 0, true, {}, {}, {}};
   if (state && format == GrannyVoded1Compression) state->Data.reserve(expandedSize);
   return state;
 }
@@ -199,7 +203,8 @@ bool GrannyCompressContentsOfMemory(granny_file_compressor* state, int32_t size,
       AggregateInit(&aggregate, __FILE__, __LINE__);
       codec_stream_state* stream = nullptr;
       // The stream compressor needs no work area for the stored blocks it writes.
-      uint64_t offset = AggregatePushPiece(&aggregate, reinterpret_cast<void**>(&stream), sizeof(codec_stream_state));
+      uint64_t offset =
+          AggregatePushPiece(&aggregate, reinterpret_cast<void**>(&stream), sizeof(codec_stream_state));
       AggregatePushMember(&aggregate, offset, offsetof(codec_stream_state, Output),
                           LzRansWorstCaseStoredSize(static_cast<uint64_t>(size)) + 16);
       void* block = AggregateAllocate(&aggregate, SourceStem(__FILE__), __LINE__, GrannyAllocationTemporary);

@@ -257,8 +257,8 @@ static void* LoadSectionData(granny_file_reader* reader, const granny_file_secti
   if (section.ExpandedDataSize == 0) return nullptr;
   uint64_t expanded = section.ExpandedDataSize;
   uint64_t rounded = (expanded + 3) & ~uint64_t(3);
-  // Memory is bounded by the stored bytes too, so that a small file cannot claim huge sections.
-  if (expanded > MaximumSectionSize || expanded > 256ull * section.DataSize + (1u << 20)) {
+  // Sparse sections legitimately expand far beyond their stored bytes; only the absolute cap bounds them.
+  if (expanded > MaximumSectionSize) {
     FILE_ERROR("Section %d expands to %u bytes, more than this runtime accepts", index, section.ExpandedDataSize);
     return nullptr;
   }

@@ -18,9 +18,9 @@ std::atomic<bool> g_installed{false};
 
 void InstallVectorMatrixRoutines() {
   std::call_once(g_installOnce, [] {
-    MatrixRoutineTable.Multiply = MultiplyAffineScalar;
-    MatrixRoutineTable.MultiplyTransposed = MultiplyAffineTransposedScalar;
-    MatrixRoutineTable.Multiply4x4 = MultiplyMatrix4x4Scalar;
+    MatrixRoutineTable.Multiply.Install(MultiplyAffineScalar);
+    MatrixRoutineTable.MultiplyTransposed.Install(MultiplyAffineTransposedScalar);
+    MatrixRoutineTable.Multiply4x4.Install(MultiplyMatrix4x4Scalar);
     g_installed.store(true, std::memory_order_release);
   });
 }

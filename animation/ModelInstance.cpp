@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "animation/Allocators.h"
+#include "animation/Skeleton.h"
 #include "animation/WorldPose.h"
 
 namespace animation {
@@ -18,26 +19,11 @@ granny_fixed_allocator g_instanceAllocator{InstanceUnitSize, 0, {}};
 granny_model_instance* g_firstInstance = nullptr;
 model_instance_counters g_counters{};
 
-void LinkGlobal(granny_model_instance* instance) {
-  instance->GlobalPrevious = nullptr;
-  instance->GlobalNext = g_firstInstance;
-  if (g_firstInstance) g_firstInstance->GlobalPrevious = instance;
-  g_firstInstance = instance;
-}
-
-void UnlinkGlobal(granny_model_instance* instance) {
-  if (instance->GlobalPrevious)
-    instance->GlobalPrevious->GlobalNext = instance->GlobalNext;
-  else if (g_firstInstance == instance)
-    g_firstInstance = instance->GlobalNext;
-  if (instance->GlobalNext) instance->GlobalNext->GlobalPrevious = instance->GlobalPrevious;
-  instance->GlobalNext = instance->GlobalPrevious = nullptr;
-}
-
 }  // namespace
 
 granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
-  if (!model || !model->Skeleton) {
+  // Poses walk bones parents first; a file's skeleton that breaks that order is refused here.
+  if (!model || !model->Skeleton || !SkeletonParentsComeFirst(model->Skeleton)) {
     ANIM_PARAMETER_CHECK(ModelLogMessage);
     return nullptr;
   }
@@ -56,7 +42,7 @@ granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
   instance->BoneCount = model->Skeleton->BoneCount;
   instance->BindingSentinel.InstanceNext = &instance->BindingSentinel;
   instance->BindingSentinel.InstancePrevious = &instance->BindingSentinel;
-  LinkGlobal(instance);
+  LinkGlobalFront(&g_firstInstance, instance);
   ++g_counters.InstanceCount;
   g_counters.TotalBoneCount += instance->BoneCount;
   if (instance->BoneCount > g_counters.LargestBoneCount) g_counters.LargestBoneCount = instance->BoneCount;
@@ -65,8 +51,8 @@ granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
 
 void GrannyReleaseModelInstance(granny_model_instance* instance) {
   if (instance) {
-    // Controls are what bind to an instance; with no binding made, the list is empty.
-    UnlinkGlobal(instance);
+    ReleaseModelInstanceBindings(instance);
+    UnlinkGlobal(&g_firstInstance, instance);
     if (instance->MirrorTransformCache) {
       ANIM_FREE(instance->MirrorTransformCache);
       instance->MirrorTransformCache = nullptr;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "animation/FileInfo.h"
+#include "animation/WorldPose.h"
 
 namespace animation {
 
@@ -19,6 +20,26 @@ struct granny_model_control_binding {
   granny_model_control_binding* InstancePrevious;
   granny_model_control_binding* InstanceNext;
   const granny_model_control_callbacks* Callbacks;
+  // The state of the binding's kind (a controlled animation or pose), filled by its initialise operation.
+  alignas(8) uint8_t State[48];
+};
+
+// The operations of one kind of binding; a null entry is not supported and is skipped.
+struct granny_model_control_callbacks {
+  void* (*GetControlledAnimation)(granny_model_control_binding* binding);
+  void* (*GetControlledPose)(granny_model_control_binding* binding);
+  void* (*GetOtherState)(granny_model_control_binding* binding);
+  bool (*Initialize)(granny_model_control_binding* binding, void* argument, granny_model_instance* instance,
+                     bool active);
+  void (*Accumulate)(granny_model_control_binding* binding, int32_t firstBone, int32_t boneCount,
+                     granny_local_pose* pose, float allowedError, const int32_t* sparseBoneArray);
+  void (*BuildDirect)(granny_model_control_binding* binding, int32_t boneCount, const float* offset4x4,
+                      granny_world_pose* world, float allowedError);
+  void (*AccumulateRootMotion)(granny_model_control_binding* binding, float seconds, float* totalWeight,
+                               float* translation, float* rotation, bool inverse);
+  void (*Cleanup)(granny_model_control_binding* binding);
+  bool (*IsRebased)(granny_model_control_binding* binding);
+  bool (*IsMirrored)(granny_model_control_binding* binding);
 };
 
 struct granny_model_instance {
@@ -54,5 +75,47 @@ granny_transform* CreateMirrorTransformCache(granny_model_instance* instance);
 void GrannyGetModelInitialPlacement4x4(const granny_model_instance* instance, float* out);
 
 model_instance_counters GetModelInstanceCounters();
+
+// Clock and completion of every control bound to an instance.
+void GrannySetModelInstanceClock(granny_model_instance* instance, float clock);
+void GrannyReleaseCompletedModelControls(granny_model_instance* instance);
+
+// Sampling: every contributing binding in list order adds to the local pose; the world pose follows.
+void GrannySampleModelAnimationsIntoPose(granny_model_instance* instance, int32_t boneCount,
+                                         const float* offset4x4, granny_local_pose* pose,
+                                         granny_world_pose* world);
+void GrannySampleModelAnimationsRange(granny_model_instance* instance, int32_t firstBone, int32_t boneCount,
+                                      granny_local_pose* pose, float allowedError,
+                                      const int32_t* sparseBoneArray);
+bool GrannySampleSingleModelControl(granny_model_instance* instance, granny_control* control,
+                                    int32_t firstBone, int32_t boneCount, granny_local_pose* pose,
+                                    float allowedError, const int32_t* sparseBoneArray);
+
+// Root motion.
+void GrannyGetModelRootMotion(granny_model_instance* instance, float seconds, float* translation,
+                              float* rotation, bool inverse);
+void GrannyAdvanceModelMatrix(granny_model_instance* instance, float seconds, const float* matrixIn,
+                              float* matrixOut, bool inverse);
+void RotationVectorToQuaternion(float* quaternion, const float* rotation);
+void ApplyRootMotionToLocalPose(granny_local_pose* pose, const float* translation, const float* rotation);
+void GrannyClipRootMotion(const float* translation, const float* rotation, uint32_t flags,
+                          float* allowedTranslation, float* allowedRotation, float* clippedTranslation,
+                          float* clippedRotation);
+
+// Bindings between controls and instances.
+granny_model_control_binding* CreateModelControlBinding(const granny_model_control_callbacks* callbacks,
+                                                        granny_control* control,
+                                                        granny_model_instance* instance, bool active,
+                                                        void* argument);
+void ReleaseModelControlBinding(granny_model_control_binding* binding);
+void ReleaseControlBindings(granny_control* control);
+void ReleaseModelInstanceBindings(granny_model_instance* instance);
+void RelinkModelControlBinding(granny_model_control_binding* binding, bool active);
+granny_model_control_binding* ControlBindingsBegin(granny_control* control);
+granny_model_control_binding* ControlBindingsEnd(granny_control* control);
+granny_model_control_binding* ControlBindingNext(granny_model_control_binding* binding);
+granny_model_control_binding* InstanceBindingsBegin(granny_model_instance* instance);
+granny_model_control_binding* InstanceBindingsEnd(granny_model_instance* instance);
+granny_model_control_binding* InstanceBindingNext(granny_model_control_binding* binding);
 
 }  // namespace animation

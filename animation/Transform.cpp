@@ -233,7 +233,21 @@ static void MultiplyVector(float* out, const float* m, const float* v) {
   std::memcpy(out, r, sizeof(r));
 }
 
-void ComposeTransforms(granny_transform* out, const granny_transform& a, const granny_transform& b) {
+// The transform as its flags say it is: a part whose bit is clear is the identity, whatever its fields hold.
+static granny_transform Effective(const granny_transform& t) {
+  granny_transform e = t;
+  if (!(t.Flags & GrannyHasPosition)) e.Position[0] = e.Position[1] = e.Position[2] = 0;
+  if (!(t.Flags & GrannyHasOrientation)) {
+    e.Orientation[0] = e.Orientation[1] = e.Orientation[2] = 0;
+    e.Orientation[3] = 1;
+  }
+  if (!(t.Flags & GrannyHasScaleShear)) MakeIdentity3x3(&e.ScaleShear[0][0]);
+  return e;
+}
+
+void ComposeTransforms(granny_transform* out, const granny_transform& givenA, const granny_transform& givenB) {
+  const granny_transform a = Effective(givenA);
+  const granny_transform b = Effective(givenB);
   granny_transform r;
   r.Flags = a.Flags | b.Flags;
   float ra[9];

@@ -1,6 +1,8 @@
 // Quaternions, 3x3 matrices and transforms; the matrix routine table.
 #pragma once
 
+#include <atomic>
+
 #include "animation/Base.h"
 
 namespace animation {
@@ -60,11 +62,28 @@ void TransformLinearRows(const granny_transform& t, int32_t stride, float* out);
 float TransformScaleShearDet(const granny_transform& t);
 float Det3x3(const float* m);
 
+// An entry of the routine table that replaces itself on first use while other threads may be calling it.
+template <typename F>
+class routine_slot {
+ public:
+  constexpr routine_slot(F* routine) : routine_(routine) {}
+  template <typename... A>
+  void operator()(A... args) const {
+    routine_.load(std::memory_order_acquire)(args...);
+  }
+  void Install(F* routine) { routine_.store(routine, std::memory_order_release); }
+
+ private:
+  std::atomic<F*> routine_;
+};
+
+using matrix_product = void(float* out, const float* a, const float* b);
+
 // The process-wide table of matrix routines; the first three entries pick their implementation on first use.
 struct matrix_routine_table {
-  void (*Multiply)(float* out, const float* a, const float* b);
-  void (*MultiplyTransposed)(float* out, const float* a, const float* b);
-  void (*Multiply4x4)(float* out, const float* a, const float* b);
+  routine_slot<matrix_product> Multiply;
+  routine_slot<matrix_product> MultiplyTransposed;
+  routine_slot<matrix_product> Multiply4x4;
   void (*Copy)(const float* source, float* out);
   void (*PreTranslate)(const float* position, const float* m, float* out);
   void (*PositionOrientationTimes)(const float* position, const float* orientation, const float* m, float* out);

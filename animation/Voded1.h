@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "animation/Base.h"
+#include "animation/CodecModel.h"
 
 namespace animation {
 
@@ -37,11 +38,17 @@ void Voded1ModelPrepare(voded1_model* model);
 bool Voded1ParametersValid(const voded1_parameters& parameters);
 
 // Stored bytes for data split into parts at the given ends: one parameter triple per part, then the stream.
-std::vector<uint8_t> Voded1CompressLiterals(const uint8_t* data, const std::vector<uint32_t>& ends, bool byteReversed);
+std::vector<uint8_t> Voded1CompressLiterals(const uint8_t* data, const std::vector<uint32_t>& ends,
+                                            bool byteReversed);
+// The same for a given parse of the data; no match may cross a part end or reach further back than the
+// maximum offset or the start of its part.
+std::vector<uint8_t> Voded1CompressSteps(const uint8_t* data, const std::vector<uint32_t>& ends,
+                                         const std::vector<lz_step>& steps, uint32_t maximumOffset,
+                                         bool byteReversed);
 
 // The stored bytes need four spare bytes after them.
-bool Voded1Decompress(bool byteReversed, uint32_t storedSize, void* stored, uint32_t first16Bit, uint32_t first8Bit,
-                      uint32_t expandedSize, void* destination);
+bool Voded1Decompress(bool byteReversed, uint32_t storedSize, void* stored, uint32_t first16Bit,
+                      uint32_t first8Bit, uint32_t expandedSize, void* destination);
 bool Voded1DecompressOnePart(bool byteReversed, uint32_t storedSize, void* stored, uint32_t expandedSize,
                              void* destination);
 bool Voded1DecompressParts(bool byteReversed, uint32_t storedSize, void* stored, int32_t partCount,

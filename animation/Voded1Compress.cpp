@@ -101,9 +101,25 @@ void EncodeSymbol(voded1_model* m, range_encoder& e, uint32_t alphabet, uint32_t
 
 }  // namespace
 
-std::vector<uint8_t> Voded1CompressLiterals(const uint8_t* data, const std::vector<uint32_t>& ends, bool byteReversed) {
-  // Literal alphabet and capacity 256, no matches, one length symbol (capacity 1 in every length model).
-  const uint32_t p[3] = {256, 256, 0x01010101};
+std::vector<uint8_t> Voded1CompressLiterals(const uint8_t* data, const std::vector<uint32_t>& ends,
+                                            bool byteReversed) {
+  uint32_t total = ends.empty() ? 0 : ends.back();
+  return Voded1CompressSteps(data, ends, std::vector<lz_step>(total, lz_step{0, 0}), 0, byteReversed);
+}
+
+std::vector<uint8_t> Voded1CompressSteps(const uint8_t* data, const std::vector<uint32_t>& ends,
+                                         const std::vector<lz_step>& steps, uint32_t maximumOffset,
+                                         bool byteReversed) {
+  // Literal alphabet and capacity 256. Without matches one length symbol (capacity 1 in every length
+  // model); with them every length symbol, and offset models sized to the maximum offset.
+  bool matches = false;
+  for (const lz_step& s : steps) matches = matches || s.Length > 0;
+  uint32_t lowAlphabet = maximumOffset < 4 ? maximumOffset + 1 : 4;
+  uint32_t middleAlphabet = (maximumOffset >> 2) < 256 ? (maximumOffset >> 2) + 1 : 256;
+  uint32_t highCount = (maximumOffset >> 10) + 1;
+  uint32_t lengthCapacity = matches ? 65 : 1;
+  const uint32_t p[3] = {256 | (maximumOffset << 9), 256 | ((highCount - 1) << 19),
+                         lengthCapacity * 0x01010101u};
   std::vector<uint8_t> out;
   for (size_t part = 0; part < ends.size(); ++part)
     for (uint32_t w : p) {
@@ -113,14 +129,42 @@ std::vector<uint8_t> Voded1CompressLiterals(const uint8_t* data, const std::vect
     }
   range_encoder e;
   uint32_t produced = 0;
+  size_t step = 0;
   for (uint32_t end : ends) {
-    voded1_model literals[4], length;
-    std::vector<uint16_t> storage(4 * Voded1ModelStorage(256) + Voded1ModelStorage(1));
-    for (int i = 0; i < 4; ++i) Voded1ModelCreate(&literals[i], 255, 256, storage.data() + i * Voded1ModelStorage(256));
-    Voded1ModelCreate(&length, 64, 1, storage.data() + 4 * Voded1ModelStorage(256));
-    for (; produced < end; ++produced) {
-      EncodeSymbol(&length, e, 65, 0);
-      EncodeSymbol(&literals[produced & 3], e, 256, data[produced]);
+    voded1_model literals[4], lengths[65], low, high;
+    std::vector<voded1_model> middle(highCount);
+    std::vector<uint16_t> storage(4 * Voded1ModelStorage(256) + 65 * Voded1ModelStorage(lengthCapacity) +
+                                  highCount * Voded1ModelStorage(middleAlphabet) +
+                                  Voded1ModelStorage(lowAlphabet) + Voded1ModelStorage(highCount));
+    uint16_t* at = storage.data();
+    auto create = [&at](voded1_model* m, uint32_t alphabet, uint32_t capacity) {
+      Voded1ModelCreate(m, alphabet, capacity, at);
+      at += Voded1ModelStorage(capacity);
+    };
+    for (auto& m : literals) create(&m, 255, 256);
+    for (auto& m : lengths) create(&m, 64, lengthCapacity);
+    for (auto& m : middle) create(&m, middleAlphabet - 1, middleAlphabet);
+    create(&low, lowAlphabet - 1, lowAlphabet);
+    create(&high, highCount - 1, highCount);
+    uint32_t position = 0, previous = 0;
+    while (produced < end && step < steps.size()) {
+      const lz_step& s = steps[step++];
+      uint32_t symbol = LzLengthSymbol(s.Length);
+      EncodeSymbol(&lengths[previous], e, 65, symbol);
+      previous = symbol;
+      if (symbol == 0) {
+        EncodeSymbol(&literals[produced & 3], e, 256, data[produced]);
+        ++produced;
+        ++position;
+        continue;
+      }
+      uint32_t reach = maximumOffset < position ? maximumOffset : position;
+      uint32_t d = s.Distance - 1;
+      EncodeSymbol(&low, e, lowAlphabet, d & 3);
+      EncodeSymbol(&high, e, (reach >> 10) + 1, d >> 10);
+      EncodeSymbol(&middle[d >> 10], e, reach < 1024 ? (reach >> 2) + 1 : 256, (d >> 2) & 0xff);
+      produced += s.Length;
+      position += s.Length;
     }
   }
   std::vector<uint8_t> stream = e.Finish();

@@ -13,6 +13,24 @@ if(QV_BUILD_BENCH)
   endif()
 endif()
 
+# A fuzz build instruments every library, test and tool for libFuzzer's coverage and checks it with the
+# address and undefined-behaviour sanitizers; only the fuzz programs link libFuzzer's driver. One such
+# build serves both the sanitizer run of the whole suite and the fuzz runs.
+if(QV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QV_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  if(NOT QV_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Test executables whose code starts threads. scripts/test builds these, and only these, a second time
+# under ThreadSanitizer and runs them there; add a test executable here when its library starts threads.
+set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests)
+
 # Debian's interpreter, never one installed elsewhere on the machine.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
   set(Python3_EXECUTABLE /usr/bin/python3.11)
@@ -34,6 +52,10 @@ function(qv_add_library name)
   target_link_libraries(${name} PUBLIC Threads::Threads)
 endfunction()
 
+# Test sources compile with less optimisation than the libraries they test: optimising their long expanded
+# test bodies costs more than the tests ever run, and the code under test keeps the build type's level.
+set(QV_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
+
 # qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 # With no SOURCES, every .cpp under the current folder's tests/ is used.
 function(qv_add_test name)
@@ -51,6 +73,7 @@ function(qv_add_test name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
@@ -82,12 +105,21 @@ endfunction()
 # small driver that replays every file of the corpus folder, registered as an ordinary test.
 function(qv_add_fuzz name)
   cmake_parse_arguments(F "" "SOURCE;CORPUS;LABEL" "LIBS" ${ARGN})
-  if(QV_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  if(NOT F_LABEL)
+    set(F_LABEL fuzz)
+  endif()
+  if(QV_FUZZ)
     add_executable(${name} ${F_SOURCE})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS ${name})
+    set_property(GLOBAL PROPERTY QV_FUZZ_CORPUS_${name} ${F_CORPUS})
+    if(QV_BUILD_TESTS)
+      # Runs every corpus input once, as the replay driver does in other builds.
+      add_test(NAME ${name}_replay COMMAND ${name} -runs=0 ${F_CORPUS})
+      set_tests_properties(${name}_replay PROPERTIES LABELS "${F_LABEL}" TIMEOUT 300)
+    endif()
     return()
   endif()
   if(NOT QV_BUILD_TESTS)
@@ -96,12 +128,45 @@ function(qv_add_fuzz name)
   add_executable(${name} ${F_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay/FuzzReplayMain.cpp)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  if(NOT F_LABEL)
-    set(F_LABEL fuzz)
-  endif()
   add_test(NAME ${name}_replay COMMAND ${name} ${F_CORPUS})
   set_tests_properties(${name}_replay PROPERTIES LABELS "${F_LABEL}" TIMEOUT 300)
 endfunction()
+
+# At the end of the configure step, after every folder: the fuzz targets that a library folder declares in
+# its fuzz/FuzzTargets.cmake (included here rather than from the library's own CMakeLists.txt, so that they
+# may need libraries of later folders). Paths in those files start at CMAKE_CURRENT_LIST_DIR.
+function(qv_add_fuzz_folders)
+  foreach(folder IN LISTS QV_ALL_FOLDERS)
+    if(QV_FOLDERS AND NOT folder IN_LIST QV_FOLDERS)
+      continue()
+    endif()
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${folder}/fuzz/FuzzTargets.cmake)
+      include(${PROJECT_SOURCE_DIR}/${folder}/fuzz/FuzzTargets.cmake)
+    endif()
+  endforeach()
+  qv_write_build_lists()
+endfunction()
+
+# Lists for scripts/test what this build holds: fuzz_targets.txt has
+# one "program<TAB>corpus folder" line per fuzz program, thread_tests.txt one "target<TAB>program" line
+# per configured executable of QV_THREAD_TESTS.
+function(qv_write_build_lists)
+  set(fuzz "")
+  get_property(targets GLOBAL PROPERTY QV_FUZZ_TARGETS)
+  foreach(name IN LISTS targets)
+    get_property(corpus GLOBAL PROPERTY QV_FUZZ_CORPUS_${name})
+    string(APPEND fuzz "$<TARGET_FILE:${name}>\t${corpus}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${fuzz}")
+  set(threads "")
+  foreach(name IN LISTS QV_THREAD_TESTS)
+    if(TARGET ${name})
+      string(APPEND threads "${name}\t$<TARGET_FILE:${name}>\n")
+    endif()
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/thread_tests.txt CONTENT "${threads}")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_add_fuzz_folders)
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt.
 function(qv_add_subfolders)

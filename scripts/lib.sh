@@ -1,4 +1,8 @@
-# Shared by scripts/test and scripts/run: installs the Debian packages of scripts/deps.txt that are missing.
+# Shared by scripts/test and scripts/run.
+
+# Installs the Debian packages of scripts/deps.txt that are missing. A package that brings a system
+# service (nginx) must not start it, now or at boot: the tests start their own servers from their own
+# configs. Services are held back during the install and the ones it brought are disabled afterwards.
 qv_install_deps() {
   local root="$1" missing=() pkg status
   while read -r pkg; do
@@ -7,14 +11,60 @@ qv_install_deps() {
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
     [ "$status" = "install ok installed" ] || missing+=("$pkg")
   done < "$root/scripts/deps.txt"
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    local sudo=""
-    [ "$(id -u)" = 0 ] || sudo="sudo"
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  [ ${#missing[@]} -gt 0 ] || return 0
+  echo "installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" = 0 ] || sudo="sudo"
+  # invoke-rc.d asks policy-rc.d before starting anything; 101 means "not allowed". One already there
+  # (a container's own) is left as it is.
+  local policy=/usr/sbin/policy-rc.d ours=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Written by scripts/lib.sh for the length of a package install.\nexit 101\n' |
+      $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    ours=1
+    # Removed however the install ends.
+    trap "$sudo rm -f $policy" EXIT
   fi
+  local before rc=0
+  before="$(qv_enabled_services)"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" ||
+    rc=$?
+  if [ -n "$ours" ]; then
+    $sudo rm -f "$policy"
+    trap - EXIT
+  fi
+  if [ $rc != 0 ]; then
+    echo "package install failed ($rc)" >&2
+    return $rc
+  fi
+  # A package's own scripts enable its service for boot even when the start was refused: disable every
+  # service the install enabled.
+  local name
+  for name in $(comm -13 <(echo "$before") <(qv_enabled_services)); do
+    if command -v systemctl >/dev/null; then
+      $sudo systemctl disable --quiet "$name.service" 2>/dev/null || true
+      # Under a running systemd a start may have slipped past policy-rc.d (a socket, a timer): stop it.
+      if [ -d /run/systemd/system ]; then $sudo systemctl stop "$name.service" 2>/dev/null || true; fi
+    fi
+    if [ -e "/etc/init.d/$name" ] && command -v update-rc.d >/dev/null; then
+      $sudo update-rc.d "$name" disable >/dev/null 2>&1 || true
+    fi
+    echo "service $name installed but left disabled"
+  done
+}
+
+# The services enabled for boot, one name a line, sorted: systemd's wanted units and SysV start links.
+qv_enabled_services() {
+  local link
+  for link in /etc/systemd/system/*.wants/*.service /etc/rc[2-5].d/S*; do
+    [ -L "$link" ] || continue
+    case "$link" in
+      *.service) basename "$link" .service ;;
+      *) basename "$link" | sed 's/^S[0-9]*//' ;;
+    esac
+  done | sort -u
 }
 
 qv_configure() {

@@ -1,8 +1,5 @@
 #include "Shared/tests/UpdateTestSupport.h"
 
-#include <sodium.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -10,17 +7,17 @@
 
 #include "Shared/src/lib/Base64.h"
 #include "Shared/src/lib/Sha256.h"
+#include "tools/publisher/ReleasePublisher.h"
 
 namespace quorvan::update::test {
 namespace {
 
 TestKey key_from_seed(uint8_t first) {
-  if (sodium_init() < 0) throw std::runtime_error("sodium_init");
   uint8_t seed[32];
   for (int i = 0; i < 32; ++i) seed[i] = static_cast<uint8_t>(first + i);
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_seed_keypair(pk, sk, seed);
-  return {base64_encode(seed, 32), base64_encode(pk, sizeof pk)};
+  auto key = publish::signing_key_from_seed(seed);
+  if (!key) throw std::runtime_error(key.error().full_text());
+  return {key->private_text, key->public_text};
 }
 
 }  // namespace
@@ -49,42 +46,15 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-std::string gzip_bytes(const std::string& data) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip_bytes(const std::string& data) { return publish::gzip_bytes(data); }
 
-std::string sha256_of(const std::string& data) { return sha256_hex(data.data(), data.size()); }
+std::string sha256_of(const std::string& data) { return publish::sha256_hex_of(data); }
 
-PatchFile make_entry(const std::string& path, const std::string& content) {
-  std::string gz = gzip_bytes(content);
-  PatchFile f;
-  f.path = path;
-  f.size = content.size();
-  f.compressed_size = gz.size();
-  f.sha256 = sha256_of(content);
-  f.url = "objects/" + sha256_of(gz) + ".gz";
-  return f;
-}
+PatchFile make_entry(const std::string& path, const std::string& content) { return publish::make_entry(path, content); }
 
 Manifest make_manifest(uint64_t version, std::vector<PatchFile> files) {
-  Manifest m;
-  m.schema = 1;
-  m.product = "QuorvanGames Orlem2";
-  m.channel = "client-direct";
-  m.version = version;
-  m.generated_at = "2026-12-13T18:00:00Z";
-  m.launch_executable = "app.bin";
-  m.files = std::move(files);
+  Manifest m = publish::make_manifest(version, std::move(files));
+  m.generated_at = "2026-12-13T18:00:00Z";  // a fixed stamp keeps test manifests comparable
   return m;
 }
 
@@ -93,9 +63,9 @@ std::string signed_json_with(const Manifest& manifest, const std::string& signat
 }
 
 std::string signed_json(const Manifest& manifest, const TestKey& key) {
-  auto signed_manifest = sign_manifest(manifest, key.private_text);
-  if (!signed_manifest) throw std::runtime_error(signed_manifest.error().full_text());
-  return signed_json_with(manifest, signed_manifest->signature);
+  auto document = publish::signed_document(manifest, {key.private_text, key.public_text});
+  if (!document) throw std::runtime_error(document.error().full_text());
+  return *document;
 }
 
 Release make_release(uint64_t version, std::map<std::string, std::string> contents, const TestKey& key) {

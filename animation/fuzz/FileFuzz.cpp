@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "animation/ControlledAnimation.h"
 #include "animation/Convert.h"
 #include "animation/Curve.h"
 #include "animation/FileInfo.h"
@@ -40,7 +41,8 @@ void Walk(const granny_data_type_definition* type, void* object, int depth) {
         for (int32_t i = 0; IteratorIsValid(&elements) && i < 64; ++i, AdvanceIterator(&elements)) {
           granny_member_iterator element;
           IterateOverElement(&elements, &element);
-          if (IteratorIsValid(&element)) Walk(element.Member, element.Address, depth + 1);
+          if (IteratorIsValid(&element))
+            Walk(element.Member, element.Address, depth + 1);
           else if (elements.Mode == IterateArrayOfObjects && elements.ElementSize > 0 && elements.Member)
             g_sink += *elements.Address;
         }
@@ -70,7 +72,8 @@ void Sample(const granny_curve2* curve, int32_t maximumDimension) {
     int32_t knot = GrannyCurveFindKnot(curve, t);
     const float* K = nullptr;
     const float* P = nullptr;
-    GrannyBuildBSplineWindow(dimension, curve, curve, curve, 1.0f, 1.0f, 1.0f, knot, knots, controls, &K, &P, identity);
+    GrannyBuildBSplineWindow(dimension, curve, curve, curve, 1.0f, 1.0f, 1.0f, knot, knots, controls, &K, &P,
+                             identity);
     GrannyEvaluateBSpline(GrannyCurveGetDegree(curve), dimension, dimension == 4, K, P, t, result);
     g_sink += static_cast<uint64_t>(result[0] != 0);
   }
@@ -90,6 +93,37 @@ void SampleTracks(const granny_track_group* group) {
   }
 }
 
+// Plays every animation on every model the way a character does: instance, bind, sample, move.
+void Play(granny_file_info* info) {
+  for (int32_t m = 0; m < info->ModelCount && m < 4; ++m) {
+    granny_model* model = LoadAt<granny_model*>(info->Models + m);
+    if (!model || !model->Skeleton || model->Skeleton->BoneCount > 4096) continue;
+    granny_model_instance* instance = GrannyCreateModelInstance(model);
+    if (!instance) continue;
+    int32_t bones = model->Skeleton->BoneCount;
+    granny_local_pose* pose = GrannyCreateLocalPose(bones);
+    granny_world_pose* world = GrannyCreateWorldPose(bones);
+    for (int32_t a = 0; a < info->AnimationCount && a < 4; ++a) {
+      granny_animation* animation = LoadAt<granny_animation*>(info->Animations + a);
+      if (!animation) continue;
+      granny_control* control = GrannyStartControlledAnimation(0.0f, animation, instance);
+      if (!control) continue;
+      GrannyChangeControlLoopCount(control, 0);
+      for (float clock : {0.1f, 0.7f, 2.3f}) {
+        GrannySetModelInstanceClock(instance, clock);
+        GrannySampleModelAnimationsIntoPose(instance, bones, nullptr, pose, world);
+        if (bones > 0) g_sink += static_cast<uint64_t>(GrannyGetWorldPoseBoneMatrix(world, 0)[12] != 0);
+        float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        GrannyAdvanceModelMatrix(instance, 0.5f, placement, placement, false);
+      }
+      GrannyReleaseControl(control);
+    }
+    GrannyReleaseLocalPose(pose);
+    GrannyReleaseWorldPose(world);
+    GrannyReleaseModelInstance(instance);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk(GrannyFileInfoType, info, 0);
     granny_track_group** groups = info->TrackGroups;
     for (int32_t i = 0; i < info->TrackGroupCount; ++i) SampleTracks(LoadAt<granny_track_group*>(groups + i));
+    Play(info);
   }
   GrannyReleaseFile(file);
   return 0;

@@ -219,6 +219,39 @@ TEST(CurveHandle, Classification) {
   EXPECT_TRUE(GrannyCurveIsKeyframed(&keyframed));
 }
 
+// Knots outside a curve's arrays are refused with the identity as their value, whatever the format.
+TEST(CurveHandle, KnotsOutsideTheCurveAreRefused) {
+  float keys[6] = {1, 2, 3, 4, 5, 6};
+  curve_data_DaKeyframes32f keyframes{{CurveDaKeyframes32f, 0}, 3, 6, keys};
+  granny_curve2 keyframed{};
+  keyframed.CurveData = {CurveFormatTable[CurveDaKeyframes32f].Type, &keyframes};
+  float knots[2] = {0, 1}, controls[6] = {1, 2, 3, 4, 5, 6};
+  curve_data_DaK32fC32f record{};
+  granny_curve2 spline{};
+  GrannyCurveMakeStaticDaK32fC32f(&spline, &record, 2, 1, 3, knots, controls);
+  built_curve packed(CurveD3K16uC16u, 1, 3, {0, 1}, {1, 2, 3, 4, 5, 6});
+
+  const float identity[3] = {7, 8, 9};
+  for (granny_curve2* curve : {&keyframed, &spline, &packed.Handle}) {
+    ASSERT_EQ(GrannyCurveGetKnotCount(curve), 2);
+    for (int32_t knot : {-1, 2, 1000000}) {
+      SCOPED_TRACE(knot);
+      testing::log_capture log;
+      float out[3] = {0, 0, 0};
+      EXPECT_EQ(GrannyCurveExtractKnotValue(curve, knot, out, identity), 0.0f);
+      EXPECT_EQ(std::memcmp(out, identity, sizeof(out)), 0);
+      EXPECT_TRUE(log.Contains("Parameter check failed")) << log.All();
+    }
+    testing::log_capture log;
+    float times[2], values[6];
+    GrannyCurveExtractKnotValues(curve, 1, 2, times, values, identity);  // one knot past the end
+    EXPECT_TRUE(log.Contains("Parameter check failed"));
+    float out[3];
+    GrannyCurveExtractKnotValue(curve, 1, out, identity);  // the last knot is still read
+    EXPECT_NEAR(out[0], 4.0f, 0.01f);
+  }
+}
+
 TEST(CurveHandle, FormatChecks) {
   EXPECT_EQ(CurveFormatOfType(GrannyBoneType), -1);
   float knots[2] = {0, 1}, controls[2] = {0, 1};
@@ -449,6 +482,33 @@ TEST(BSpline, WindowsInsideAndPastTheEnds) {
   float r;
   GrannyEvaluateBSpline(1, 1, false, K, P, 1.5f, &r);
   EXPECT_NEAR(r, 1.5f, 1e-3f);
+}
+
+// File data may place float arrays at any byte: such a curve samples through copies, to the same values.
+TEST(BSpline, MisalignedFloatArraysAreCopiedIntoTheWindow) {
+  const float knots[] = {0, 1, 2, 3, 4, 5};
+  const float controls[] = {10, 11, 13, 16, 20, 25};
+  alignas(4) uint8_t bytes[1 + sizeof(knots) + sizeof(controls)];
+  std::memcpy(bytes + 1, knots, sizeof(knots));
+  std::memcpy(bytes + 1 + sizeof(knots), controls, sizeof(controls));
+  curve_data_DaK32fC32f aligned{}, misaligned{};
+  granny_curve2 alignedCurve{}, misalignedCurve{};
+  GrannyCurveMakeStaticDaK32fC32f(&alignedCurve, &aligned, 6, 3, 1, knots, controls);
+  GrannyCurveMakeStaticDaK32fC32f(&misalignedCurve, &misaligned, 6, 3, 1, reinterpret_cast<float*>(bytes + 1),
+                                  reinterpret_cast<float*>(bytes + 1 + sizeof(knots)));
+  for (float t : {2.5f, 3.25f}) {
+    int32_t knot = GrannyCurveFindKnot(&alignedCurve, t);
+    float kb[6], cb[6], expected, actual;
+    const float* K = nullptr;
+    const float* P = nullptr;
+    GrannyBuildBSplineWindow(1, nullptr, &alignedCurve, nullptr, 0, 0, 0, knot, kb, cb, &K, &P, nullptr);
+    GrannyEvaluateBSpline(3, 1, false, K, P, t, &expected);
+    GrannyBuildBSplineWindow(1, nullptr, &misalignedCurve, nullptr, 0, 0, 0, knot, kb, cb, &K, &P, nullptr);
+    EXPECT_EQ(K, kb + 3);
+    EXPECT_EQ(P, cb + 3);
+    GrannyEvaluateBSpline(3, 1, false, K, P, t, &actual);
+    EXPECT_EQ(actual, expected);
+  }
 }
 
 TEST(BSpline, LoopingWindowTakesTheNeighbourKnots) {

@@ -158,7 +158,8 @@ TEST(Defaults, TransformsAreIdentityAndTheRestZero) {
   EXPECT_EQ(std::memcmp(&t, &identity, 68), 0);
   EXPECT_EQ(LoadAt<int32_t>(object), 0);
   EXPECT_EQ(LoadAt<float>(object + 96), 0.0f);
-  EXPECT_TRUE(GrannyMemberHoldsReferences(&(const granny_data_type_definition&)MEMBER(StringMember, "S", nullptr, 0)));
+  const granny_data_type_definition stringMember = MEMBER(StringMember, "S", nullptr, 0);
+  EXPECT_TRUE(GrannyMemberHoldsReferences(&stringMember));
   EXPECT_FALSE(GrannyTypeHoldsReferences(type));
 }
 

@@ -217,6 +217,25 @@ TEST(FileSections, FixupIntoAnEmptySectionWritesNull) {
   GrannyReleaseFile(file);
 }
 
+// A sparse section stores a little and expands to much more; the rest of the section reads as zeros.
+TEST(FileSections, SparseSectionExpandsFarBeyondItsStoredBytes) {
+  sample_tree tree;
+  written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root);
+  std::vector<uint8_t> bytes = written.Bytes;
+  uint32_t stored = Get32(bytes, SectionField(written, 0, 2));
+  uint32_t expanded = 8u << 20;  // far more than 256 times the stored size
+  ASSERT_GT(expanded, 256u * stored + (1u << 20));
+  Set32(bytes, SectionField(written, 0, 3), expanded);
+  testing::log_capture log;
+  granny_file* file = Read(bytes);
+  ASSERT_NE(file, nullptr) << log.All();
+  ASSERT_NE(GrannyGetFileInfoTree(file), nullptr) << log.All();
+  const uint8_t* section = static_cast<const uint8_t*>(file->Sections[0]);
+  EXPECT_EQ(section[stored], 0);
+  EXPECT_EQ(section[expanded - 1], 0);
+  GrannyReleaseFile(file);
+}
+
 // A stored type that inlines itself has no finite size; the tree it describes is refused, not converted.
 TEST(FileTypes, SelfInliningStoredTypeIsRefused) {
   sample_tree tree;

@@ -717,9 +717,10 @@ sample_tree::sample_tree() {
   std::vector<float> orientations = {0, 0, 0, 1, 0, 0.38268343f, 0, 0.9238795f, 0, 0.70710677f, 0, 0.70710677f};
   std::vector<float> scales = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 0, 0, 0, 1, 0, 0, 0, 1};
   std::vector<granny_transform_track> tracks(3);
+  // Tracks sorted by name, as the track group's flags say: Bip01, Bip01 Head, Bip01 Spine.
   for (int i = 0; i < 3; ++i) {
     std::memset(&tracks[i], 0, sizeof(granny_transform_track));
-    tracks[i].Name = bones[i].Name;
+    tracks[i].Name = bones[i == 0 ? 0 : 3 - i].Name;
   }
   tracks[0].PositionCurve = Curve(CurveDaK32fC32f, 1, 3, knots, positions);
   tracks[0].OrientationCurve = Curve(CurveDaK32fC32f, 1, 4, knots, orientations);

@@ -72,10 +72,11 @@ TEST(BoneMatrix, PositionOnlyMovesAlongTheParentAxes) {
 }
 
 struct model_fixture {
-  granny_bone Bones[3]{};
+  granny_bone Bones[8]{};
   granny_skeleton Skeleton{};
   granny_model Model{};
   model_fixture() {
+    for (int32_t i = 0; i < 8; ++i) Bones[i].ParentIndex = i - 1;
     Skeleton.BoneCount = 3;
     Skeleton.Bones = Bones;
     Model.Skeleton = &Skeleton;

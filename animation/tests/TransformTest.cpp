@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "animation/Transform.h"
 
@@ -163,6 +166,38 @@ TEST(Transforms, InverseUndoesTheTransform) {
   EXPECT_EQ(inverse.Flags, 0u);
 }
 
+// A part whose flag is clear is the identity in a composition, whatever values its fields hold.
+TEST(Transforms, CompositionReadsOnlyTheFlaggedParts) {
+  const float position[3] = {1, -2, 3};
+  const float rotation[4] = {0.18257419f, 0.36514837f, 0.5477226f, 0.73029674f};
+  const float scale[9] = {2, 0.5f, 0, 0, 1, 0, 0, 0, 3};
+  const float junkPosition[3] = {40, 50, 60};
+  const float junkRotation[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  const float junkScale[9] = {7, 1, 1, 1, 7, 1, 1, 1, 7};
+  for (uint32_t flagsA = 0; flagsA < 8; ++flagsA) {
+    for (uint32_t flagsB = 0; flagsB < 8; ++flagsB) {
+      SCOPED_TRACE(testing::Message() << "flags " << flagsA << ", " << flagsB);
+      auto clean = [&](uint32_t flags) {
+        return Make(flags & 1 ? position : nullptr, flags & 2 ? rotation : nullptr, flags & 4 ? scale : nullptr);
+      };
+      auto dirty = [&](uint32_t flags) {
+        granny_transform t = clean(flags);
+        if (!(flags & 1)) std::memcpy(t.Position, junkPosition, 12);
+        if (!(flags & 2)) std::memcpy(t.Orientation, junkRotation, 16);
+        if (!(flags & 4)) std::memcpy(t.ScaleShear, junkScale, 36);
+        return t;
+      };
+      granny_transform expected, actual;
+      ComposeTransforms(&expected, clean(flagsA), clean(flagsB));
+      ComposeTransforms(&actual, dirty(flagsA), dirty(flagsB));
+      EXPECT_EQ(actual.Flags, flagsA | flagsB);
+      ExpectNear(actual.Position, expected.Position, 3);
+      ExpectNear(actual.Orientation, expected.Orientation, 4);
+      ExpectNear(&actual.ScaleShear[0][0], &expected.ScaleShear[0][0], 9);
+    }
+  }
+}
+
 TEST(Transforms, UtilitiesFollowTheFlags) {
   const float zero[3] = {0, 0, 0};
   const float unit[4] = {0, 0, 0, 1};
@@ -246,6 +281,38 @@ TEST(MatrixTable, ProductsAndWrappers) {
   const float origin[3] = {0, 0, 0};
   MatrixRoutineTable.PositionOrientationTimes(origin, RotateZ90, identity4, out);
   ExpectNear(out, rotate, 16);
+}
+
+// The first products install the table's routines; threads that make them together must neither race
+// (the thread sanitizer build checks that) nor get a wrong product. The test runs in a fresh process, where
+// nothing has used the table yet.
+TEST(MatrixTableDeathTest, FirstUseFromManyThreadsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (MatrixRoutinesInstalled()) std::exit(2);
+        float rotate[16];
+        TransformToMatrix4x4(rotate, Make(nullptr, RotateZ90, nullptr));
+        std::vector<std::thread> threads;
+        std::vector<int> wrong(8, 0);
+        for (int i = 0; i < 8; ++i) {
+          threads.emplace_back([&, i] {
+            float translate[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+            float out[16], transposed[12], full[16];
+            for (int k = 0; k < 200; ++k) {
+              MultiplyAffine(out, translate, rotate);
+              MultiplyAffineTransposed(transposed, translate, rotate);
+              MultiplyMatrix4x4(full, translate, rotate);
+              if (std::fabs(out[12] + 2) > 1e-5f || std::fabs(full[13] - 1) > 1e-5f) wrong[i] = 1;
+            }
+          });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int w : wrong)
+          if (w) std::exit(1);
+        std::exit(MatrixRoutinesInstalled() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

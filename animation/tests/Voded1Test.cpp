@@ -8,18 +8,27 @@
 
 #include "animation/Voded1.h"
 #include "animation/tests/LogCapture.h"
+#include "animation/tests/LzParse.h"
 #include "animation/tests/Voded1Encoder.h"
 
 namespace animation {
 namespace {
 
-std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends, bool reversed, bool* ok) {
+std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends, bool reversed,
+                            bool* ok) {
   std::vector<uint8_t> out(ends.back() + 4, 0xEE);
   uint32_t size = static_cast<uint32_t>(stored.size());
   stored.resize(stored.size() + 4, 0xAB);  // the spare bytes the decoder may zero
-  *ok = Voded1DecompressParts(reversed, size, stored.data(), static_cast<int32_t>(ends.size()), ends.data(), out.data());
+  *ok = Voded1DecompressParts(reversed, size, stored.data(), static_cast<int32_t>(ends.size()), ends.data(),
+                              out.data());
   out.resize(ends.back());
   return out;
+}
+
+// Streams with matches: near and far distances, runs repeating the previous byte (distance 1), the
+// long length symbols, and parts that each start their own offsets.
+TEST(Voded1, MatchStreamsDecodeBack) {
+  fixture::ExpectMatchStreamsDecodeBack(Voded1CompressSteps, fixture::EncodeVoded1Literals, Decode);
 }
 
 TEST(Voded1, LiteralStreamsDecodeBack) {
@@ -43,7 +52,8 @@ TEST(Voded1, LiteralStreamsDecodeBack) {
       std::vector<uint32_t> ends = r.Ends;
       ends.back() = static_cast<uint32_t>(r.Data.size());
       bool ok = false;
-      std::vector<uint8_t> out = Decode(fixture::EncodeVoded1Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
+      std::vector<uint8_t> out =
+          Decode(fixture::EncodeVoded1Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
       ASSERT_TRUE(ok) << r.Data.size();
       EXPECT_EQ(out, r.Data);
     }
@@ -60,7 +70,8 @@ TEST(Voded1, ModelWithCapacityOneKeepsItsOnlySymbol) {
   // Every symbol of a literal-only stream goes through such models (one length symbol).
   std::vector<uint8_t> data(64, 'a');
   bool ok = false;
-  std::vector<uint8_t> out = Decode(fixture::EncodeVoded1Literals(data.data(), {64}, false), {64}, false, &ok);
+  std::vector<uint8_t> out =
+      Decode(fixture::EncodeVoded1Literals(data.data(), {64}, false), {64}, false, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(out, data);
 }
@@ -71,14 +82,15 @@ TEST(Voded1, ParametersBeyondTheStateAreRefused) {
     bool Valid;
   };
   const row rows[] = {{{256, 256, 0x01010101}, true},
-                      {{511, 256, 0x01010101}, false},                // literal alphabet above 256
-                      {{256 | (1u << 27), 256, 0x01010101}, false},   // maximum offset of 2^18
-                      {{256, 257, 0x01010101}, false},                // capacity above the alphabet
+                      {{511, 256, 0x01010101}, false},               // literal alphabet above 256
+                      {{256 | (1u << 27), 256, 0x01010101}, false},  // maximum offset of 2^18
+                      {{256, 257, 0x01010101}, false},               // capacity above the alphabet
                       {{256 | (4096u << 9), 256 | (8191u << 19), 0x01010101}, false},
                       {{256, 256, 0x01014201}, false},
-                      {{0, 0, 0}, true},                 // an empty part's triple
+                      {{0, 0, 0}, true},                // an empty part's triple
                       {{256, 256, 0x01000000}, true}};  // length groups that never follow
-  for (const row& r : rows) EXPECT_EQ(Voded1ParametersValid(r.P), r.Valid) << r.P.P0 << " " << r.P.P1 << " " << r.P.P2;
+  for (const row& r : rows)
+    EXPECT_EQ(Voded1ParametersValid(r.P), r.Valid) << r.P.P0 << " " << r.P.P1 << " " << r.P.P2;
   std::vector<uint8_t> stored(40, 0);
   stored[0] = 0xFF;
   stored[1] = 0x01;  // literal alphabet 511

@@ -44,8 +44,10 @@ struct arithmetic_encoder {
     uint32_t first = 0;
     for (size_t i = 0; i < Bits.size(); ++i) {
       if (!Bits[i]) continue;
-      if (i < 31) first |= 1u << i;
-      else words[i / 32] |= 1u << (i % 32);
+      if (i < 31)
+        first |= 1u << i;
+      else
+        words[i / 32] |= 1u << (i % 32);
     }
     words[0] |= first;
     std::vector<uint8_t> out(words.size() * 4);
@@ -76,8 +78,21 @@ void EncodeSymbol(zodev0_model* m, arithmetic_encoder& e, uint32_t alphabet, uin
 
 }  // namespace
 
-std::vector<uint8_t> EncodeZodev0Literals(const uint8_t* data, const std::vector<uint32_t>& ends, bool byteReversed) {
-  const uint32_t p[3] = {256, 256, 0x01010101};
+std::vector<uint8_t> EncodeZodev0Literals(const uint8_t* data, const std::vector<uint32_t>& ends,
+                                          bool byteReversed) {
+  uint32_t total = ends.empty() ? 0 : ends.back();
+  return EncodeZodev0Steps(data, ends, std::vector<lz_step>(total, lz_step{0, 0}), 0, byteReversed);
+}
+
+std::vector<uint8_t> EncodeZodev0Steps(const uint8_t* data, const std::vector<uint32_t>& ends,
+                                       const std::vector<lz_step>& steps, uint32_t maximumOffset,
+                                       bool byteReversed) {
+  bool matches = false;
+  for (const lz_step& s : steps) matches = matches || s.Length > 0;
+  uint32_t lowAlphabet = maximumOffset < 4 ? maximumOffset : 4;
+  uint32_t highCapacity = matches ? (maximumOffset >> 2) + 1 : 0;
+  uint32_t lengthCapacity = matches ? 65 : 1;
+  const uint32_t p[3] = {256 | (maximumOffset << 9), 256 | (highCapacity << 9), lengthCapacity * 0x01010101u};
   std::vector<uint8_t> out;
   for (size_t part = 0; part < ends.size(); ++part) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(p);
@@ -85,14 +100,38 @@ std::vector<uint8_t> EncodeZodev0Literals(const uint8_t* data, const std::vector
   }
   arithmetic_encoder e;
   uint32_t produced = 0;
+  size_t step = 0;
   for (uint32_t end : ends) {
-    zodev0_model literal, length;
-    uint16_t literalStorage[Zodev0ModelStorage(256)], lengthStorage[Zodev0ModelStorage(1)];
-    Zodev0ModelCreate(&literal, 256, literalStorage);
-    Zodev0ModelCreate(&length, 1, lengthStorage);
-    for (; produced < end; ++produced) {
-      EncodeSymbol(&length, e, 65, 0);
-      EncodeSymbol(&literal, e, 256, data[produced]);
+    zodev0_model literal, lengths[65], low, high;
+    std::vector<uint16_t> storage(Zodev0ModelStorage(256) + 65 * Zodev0ModelStorage(lengthCapacity) +
+                                  Zodev0ModelStorage(lowAlphabet) + Zodev0ModelStorage(highCapacity));
+    uint16_t* at = storage.data();
+    auto create = [&at](zodev0_model* m, uint32_t capacity) {
+      Zodev0ModelCreate(m, capacity, at);
+      at += Zodev0ModelStorage(capacity);
+    };
+    create(&literal, 256);
+    for (auto& m : lengths) create(&m, lengthCapacity);
+    create(&low, lowAlphabet);
+    create(&high, highCapacity);
+    uint32_t position = 0, previous = 0;
+    while (produced < end && step < steps.size()) {
+      const lz_step& s = steps[step++];
+      uint32_t symbol = LzLengthSymbol(s.Length);
+      EncodeSymbol(&lengths[previous], e, 65, symbol);
+      previous = symbol;
+      if (symbol == 0) {
+        EncodeSymbol(&literal, e, 256, data[produced]);
+        ++produced;
+        ++position;
+        continue;
+      }
+      uint32_t reach = maximumOffset < position ? maximumOffset : position;
+      uint32_t d = s.Distance - 1;
+      EncodeSymbol(&low, e, lowAlphabet, d & 3);
+      EncodeSymbol(&high, e, (reach >> 2) + 1, d >> 2);
+      produced += s.Length;
+      position += s.Length;
     }
   }
   std::vector<uint8_t> stream = e.Finish();

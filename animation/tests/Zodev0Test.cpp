@@ -9,16 +9,19 @@
 
 #include "animation/Zodev0.h"
 #include "animation/tests/LogCapture.h"
+#include "animation/tests/LzParse.h"
 #include "animation/tests/Zodev0Encoder.h"
 
 namespace animation {
 namespace {
 
-std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends, bool reversed, bool* ok) {
+std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends, bool reversed,
+                            bool* ok) {
   std::vector<uint8_t> out(ends.back() + 4, 0xEE);
   uint32_t size = static_cast<uint32_t>(stored.size());
   stored.resize(stored.size() + 4, 0);
-  *ok = Zodev0DecompressParts(reversed, size, stored.data(), static_cast<int32_t>(ends.size()), ends.data(), out.data());
+  *ok = Zodev0DecompressParts(reversed, size, stored.data(), static_cast<int32_t>(ends.size()), ends.data(),
+                              out.data());
   out.resize(ends.back());
   return out;
 }
@@ -29,6 +32,12 @@ TEST(Zodev0, StartStateVector) {
   EXPECT_EQ(code, 0x40000000u);
   EXPECT_EQ(bits, 1u);
   EXPECT_EQ(count, 1u);
+}
+
+// Streams with matches: near and far distances, runs repeating the previous byte (distance 1), the
+// long length symbols, and parts that each start their own offsets.
+TEST(Zodev0, MatchStreamsDecodeBack) {
+  fixture::ExpectMatchStreamsDecodeBack(fixture::EncodeZodev0Steps, fixture::EncodeZodev0Literals, Decode);
 }
 
 TEST(Zodev0, LiteralStreamsDecodeBack) {
@@ -51,7 +60,8 @@ TEST(Zodev0, LiteralStreamsDecodeBack) {
       std::vector<uint32_t> ends = r.Ends;
       ends.back() = static_cast<uint32_t>(r.Data.size());
       bool ok = false;
-      std::vector<uint8_t> out = Decode(fixture::EncodeZodev0Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
+      std::vector<uint8_t> out =
+          Decode(fixture::EncodeZodev0Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
       ASSERT_TRUE(ok) << r.Data.size();
       EXPECT_EQ(out, r.Data);
     }

@@ -81,7 +81,31 @@ void SetVisibleCommandLine(const std::vector<std::string>& words) {
   std::memset(area + replacement.size(), 0, current.size() - replacement.size());
 }
 
-// Runs in the death-test child: crashes on a null write after setting up the error log and the handler.
+// The page the death-test child writes to: mapped without access, so the write faults in the processor
+// and nothing before it (the undefined-behaviour checker claims a null write) sees it coming. The child
+// leaves the address in "fault_address.txt" for the parent.
+volatile int* MapFaultPage() {
+  void* page = mmap(nullptr, static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS,
+                    -1, 0);
+  if (page == MAP_FAILED) std::abort();
+  std::ofstream("fault_address.txt") << reinterpret_cast<uintptr_t>(page);
+  return static_cast<volatile int*>(page);
+}
+
+uint64_t FaultAddressOfChild() {
+  uint64_t address = 0;
+  std::ifstream("fault_address.txt") >> address;
+  return address;
+}
+
+std::string Hex16(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%016llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Runs in the death-test child: crashes on a write to an inaccessible page after setting up the error
+// log and the handler.
 void CrashChild(const char* mode) {
   StartLogging(false);
   SysErrFormat("line written before the crash");
@@ -107,7 +131,8 @@ void CrashChild(const char* mode) {
     struct rlimit limit = {size, size};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  *static_cast<volatile int*>(nullptr) = 1;
+  volatile int* page = MapFaultPage();
+  *page = 1;
 }
 
 struct Stream {
@@ -121,8 +146,12 @@ T At(const std::string& data, size_t offset) {
   return v;
 }
 
-TEST_F(CrashReportTest, NullWriteInAChildLeavesReportAndMinidump) {
+TEST_F(CrashReportTest, FaultingWriteInAChildLeavesReportAndMinidump) {
   EXPECT_EXIT(CrashChild("once"), ::testing::KilledBySignal(SIGSEGV), "");
+  const uint64_t faultAddress = FaultAddressOfChild();
+  ASSERT_NE(faultAddress, 0u);
+  const std::string faultText = "fault_address=" + Hex16(faultAddress) + "\n";
+  const std::string operationText = "access_violation_operation=write address=" + Hex16(faultAddress) + "\n";
 
   const auto reports = FilesIn("logs", ".txt");
   const auto dumps = FilesIn("logs", ".dmp");
@@ -136,8 +165,8 @@ TEST_F(CrashReportTest, NullWriteInAChildLeavesReportAndMinidump) {
   for (const char* expected :
        {"Quorvan Games client crash report\n", "version=40999\n", "\npid=", "\nuptime_ms=", "\ncwd=",
         "\ncommand_line=client -cs <hidden> <hidden>\n", "\nexecutable=", "written=yes error=0 fallback=no type=0x00001B75\n",
-        "\n== exception ==\nsignal=11 name=SIGSEGV", "fault_address=0x0000000000000000\n",
-        "access_violation_operation=write address=0x0000000000000000\n", "\n== registers ==\nRAX=0x", "\nRIP=0x",
+        "\n== exception ==\nsignal=11 name=SIGSEGV", faultText.c_str(), operationText.c_str(),
+        "\n== registers ==\nRAX=0x", "\nRIP=0x",
         " EFlags=0x", "\ninstruction=0x", "\n== stack scan ==\n[00] 0x", "\n== modules ==\n0x",
         "\n== syserr tail ==\n", ":: line written before the crash\n"}) {
     EXPECT_NE(report.find(expected), std::string::npos) << "missing: " << expected << "\n" << report;
@@ -190,7 +219,7 @@ TEST_F(CrashReportTest, NullWriteInAChildLeavesReportAndMinidump) {
   EXPECT_EQ(At<uint32_t>(dump, exception + 8), static_cast<uint32_t>(SIGSEGV));
   EXPECT_EQ(At<uint64_t>(dump, exception + 24), rip);
   EXPECT_EQ(At<uint64_t>(dump, exception + 40), 1u);  // a write
-  EXPECT_EQ(At<uint64_t>(dump, exception + 48), 0u);  // at address 0
+  EXPECT_EQ(At<uint64_t>(dump, exception + 48), faultAddress);
 
   const uint32_t modules = byType[4].rva;
   const uint32_t moduleCount = At<uint32_t>(dump, modules);

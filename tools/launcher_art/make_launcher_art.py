@@ -108,10 +108,15 @@ def logo(width=72, height=78):
 
 
 def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
+    args = sys.argv[1:]
+    if args in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        return 0
+    if len(args) != 1 or args[0].startswith("-"):
+        problem = "unknown option " + args[0] if args and args[0].startswith("-") else "one output folder expected"
+        print("make_launcher_art.py: %s\n\n%s" % (problem, __doc__.strip()), file=sys.stderr)
         return 2
-    out = sys.argv[1]
+    out = args[0]
     os.makedirs(out, exist_ok=True)
     write_png(os.path.join(out, "background.png"), *background())
     write_png(os.path.join(out, "logo.png"), *logo())

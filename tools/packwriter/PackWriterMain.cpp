@@ -27,11 +27,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: packwriter create [--keys FILE] [--list FILE] [--base DIR] [--store|--lz4|--auto] "
-               "ARCHIVE.qvp FOLDER|FILE...\n"
-               "       packwriter list [--keys FILE] ARCHIVE.qvp\n");
+const char kUsage[] =
+    "usage: packwriter create [--keys FILE] [--list FILE] [--base DIR] [--store|--lz4|--auto] "
+    "ARCHIVE.qvp FOLDER|FILE...\n"
+    "       packwriter list [--keys FILE] ARCHIVE.qvp\n"
+    "       packwriter --help\n";
+
+// A command line that cannot be run: what is wrong, then the usage.
+int Refuse(const std::string& problem) {
+  std::fprintf(stderr, "packwriter: %s\n%s", problem.c_str(), kUsage);
   return 2;
 }
 
@@ -43,11 +47,15 @@ struct SOptions {
   std::vector<std::string> args;
 };
 
-bool ParseOptions(int argc, char** argv, SOptions& o) {
+// False, with the problem, for an unknown option or an option without its value.
+bool ParseOptions(int argc, char** argv, SOptions& o, std::string& problem) {
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
+      if (i + 1 >= argc) {
+        problem = a + " needs a value";
+        return false;
+      }
       out = argv[++i];
       return true;
     };
@@ -64,6 +72,7 @@ bool ParseOptions(int argc, char** argv, SOptions& o) {
     } else if (a == "--auto") {
       o.compression = EPackCompression::Auto;
     } else if (a.size() > 1 && a[0] == '-') {
+      problem = "unknown option " + a;
       return false;
     } else {
       o.args.push_back(a);
@@ -74,7 +83,8 @@ bool ParseOptions(int argc, char** argv, SOptions& o) {
 
 bool LoadKey(const SOptions& o, unsigned char* key) {
   if (!CKeySettings::Instance().LoadFile(o.keys)) {
-    std::fprintf(stderr, "packwriter: cannot read the key settings %s\n", o.keys.c_str());
+    std::fprintf(stderr, "packwriter: cannot read the key settings %s%s\n", o.keys.c_str(),
+                 fs::exists(o.keys) ? "" : ": no such file (give one with --keys)");
     return false;
   }
   if (!BuildPackMasterKey(key)) {
@@ -95,7 +105,8 @@ bool AddFile(CQuorvanPackWriter& writer, const SOptions& o, const std::string& p
     return false;
   }
   if (!fs::is_regular_file(full)) {
-    std::fprintf(stderr, "packwriter: %s is not a file\n", full.string().c_str());
+    std::fprintf(stderr, "packwriter: %s %s\n", full.string().c_str(),
+                 fs::exists(full) ? "is not a file" : "does not exist");
     return false;
   }
   if (!writer.AddDiskFile(name, full.string(), o.compression)) {
@@ -106,7 +117,8 @@ bool AddFile(CQuorvanPackWriter& writer, const SOptions& o, const std::string& p
 }
 
 int Create(const SOptions& o) {
-  if (o.args.empty() || (o.args.size() < 2 && o.list.empty())) return Usage();
+  if (o.args.empty()) return Refuse("create needs an archive name");
+  if (o.args.size() < 2 && o.list.empty()) return Refuse("create needs a folder, a file or --list");
   unsigned char key[kPackKeySize];
   if (!LoadKey(o, key)) return 1;
   CQuorvanPackWriter writer;
@@ -132,7 +144,8 @@ int Create(const SOptions& o) {
     }
     std::string line;
     while (std::getline(in, line)) {
-      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        line.pop_back();
       if (line.empty() || line[0] == '#') continue;
       if (!AddFile(writer, o, line)) {
         PackWipe(key, sizeof(key));
@@ -151,7 +164,13 @@ int Create(const SOptions& o) {
 }
 
 int List(const SOptions& o) {
-  if (o.args.size() != 1) return Usage();
+  if (o.args.size() != 1)
+    return Refuse(o.args.empty() ? "list needs an archive name" : "list takes one archive");
+  if (!fs::is_regular_file(o.args[0])) {
+    std::fprintf(stderr, "packwriter: cannot open %s: %s\n", o.args[0].c_str(),
+                 fs::exists(o.args[0]) ? "not a file" : "no such file");
+    return 1;
+  }
   unsigned char key[kPackKeySize];
   if (!LoadKey(o, key)) return 1;
   CQuorvanPack pack;
@@ -162,18 +181,25 @@ int List(const SOptions& o) {
     return 1;
   }
   for (const SPackEntry& e : pack.GetEntries())
-    std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\n", e.name.c_str(), (e.flags & kPackFlagLz4) ? "lz4" : "stored",
-                e.unpackedSize, e.storedSize);
+    std::printf("%s\t%s\t%" PRIu64 "\t%" PRIu64 "\n", e.name.c_str(),
+                (e.flags & kPackFlagLz4) ? "lz4" : "stored", e.unpackedSize, e.storedSize);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc < 2) return Refuse("no command given");
+  const std::string command = argv[1];
+  if (command != "create" && command != "list") return Refuse("unknown command " + command);
   SOptions o;
-  if (!ParseOptions(argc, argv, o)) return Usage();
-  if (std::strcmp(argv[1], "create") == 0) return Create(o);
-  if (std::strcmp(argv[1], "list") == 0) return List(o);
-  return Usage();
+  std::string problem;
+  if (!ParseOptions(argc, argv, o, problem)) return Refuse(problem);
+  return command == "create" ? Create(o) : List(o);
 }

@@ -38,8 +38,8 @@ if(rc EQUAL 0)
   message(FATAL_ERROR "an archive opened with the wrong label")
 endif()
 run(${PACKWRITER} create --keys keys missing.qvp data/none.txt)
-if(rc EQUAL 0 OR EXISTS ${WORK}/missing.qvp)
-  message(FATAL_ERROR "an archive was made from a missing file")
+if(rc EQUAL 0 OR EXISTS ${WORK}/missing.qvp OR NOT err MATCHES "data/none.txt does not exist")
+  message(FATAL_ERROR "an archive was made from a missing file, or the file went unnamed (${rc}): ${err}")
 endif()
 # A file outside the base folder, or a base folder that does not exist, is refused with a message.
 file(WRITE ${WORK}/../escape.txt "outside")
@@ -52,3 +52,41 @@ run(${PACKWRITER} create --keys keys --base ${WORK}/none nobase.qvp ${WORK}/data
 if(rc EQUAL 0 OR NOT err MATCHES "outside the base folder")
   message(FATAL_ERROR "a missing base folder was not refused (${rc}): ${err}")
 endif()
+
+# --help prints the usage and succeeds; a command line that cannot run names what is wrong, exit code 2;
+# a missing file is named.
+run(${PACKWRITER} --help)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: packwriter create" OR NOT err STREQUAL "")
+  message(FATAL_ERROR "--help gave (${rc}): ${out}${err}")
+endif()
+foreach(case
+    "create --keys keys --compress x.qvp data|unknown option --compress"
+    "list --keys|--keys needs a value"
+    "create --keys keys --list|--list needs a value"
+    "pack x.qvp data|unknown command pack"
+    "create --keys keys|create needs an archive name"
+    "create --keys keys lone.qvp|create needs a folder, a file or --list"
+    "list --keys keys a.qvp b.qvp|list takes one archive")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 arguments)
+  list(GET parts 1 expected)
+  separate_arguments(arguments)
+  run(${PACKWRITER} ${arguments})
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "^packwriter: ${expected}\nusage: ")
+    message(FATAL_ERROR "packwriter ${case}: expected \"${expected}\" and the usage, got (${rc}): ${err}")
+  endif()
+endforeach()
+foreach(case
+    "list --keys keys none.qvp|cannot open none.qvp: no such file"
+    "list --keys nokeys listed.qvp|cannot read the key settings nokeys: no such file (give one with --keys)"
+    "create --keys keys --list nolist.txt l.qvp|cannot read the list nolist.txt")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 arguments)
+  list(GET parts 1 expected)
+  separate_arguments(arguments)
+  run(${PACKWRITER} ${arguments})
+  string(FIND "${err}" "packwriter: ${expected}\n" at)
+  if(NOT rc EQUAL 1 OR NOT at EQUAL 0)
+    message(FATAL_ERROR "packwriter ${case}: expected \"${expected}\", got (${rc}): ${err}")
+  endif()
+endforeach()

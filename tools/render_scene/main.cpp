@@ -7,6 +7,7 @@
 //   render_scene OUTPUT.png [WIDTH HEIGHT]
 //
 // Exit status: 0 written and checked, 1 failed, 2 bad arguments, 77 no OpenGL 4.5 context here.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -265,22 +266,43 @@ void DrawInterface(const Layout& l, CGraphicImage* badge, CBlockTexture& block) 
 
 }  // namespace
 
+const char kUsage[] = "usage: render_scene OUTPUT.png [WIDTH HEIGHT]   (sizes 32..4096, default 256 256)\n";
+
+// A size argument: a whole number 32..4096, nothing else.
+static bool ParseSize(const char* name, const char* text, uint32_t& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 32 || value > 4096) {
+    std::fprintf(stderr, "render_scene: %s must be a whole number 32..4096 (got \"%s\")\n%s", name, text,
+                 kUsage);
+    return false;
+  }
+  out = uint32_t(value);
+  return true;
+}
+
 int main(int argc, char** argv) {
   namespace ui = quorvan::bgfx_ui;
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: render_scene OUTPUT.png [WIDTH HEIGHT]\n");
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "render_scene: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
+    }
   }
   if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: render_scene OUTPUT.png [WIDTH HEIGHT]\n");
+    std::fprintf(
+        stderr, "render_scene: %s\n%s",
+        argc < 2 ? "no output file given" : "expected an output file and, optionally, WIDTH and HEIGHT",
+        kUsage);
     return 2;
   }
-  const uint32_t width = argc == 4 ? uint32_t(std::atoi(argv[2])) : 256;
-  const uint32_t height = argc == 4 ? uint32_t(std::atoi(argv[3])) : 256;
-  if (width < 32 || height < 32 || width > 4096 || height > 4096) {
-    std::fprintf(stderr, "render_scene: WIDTH and HEIGHT must be 32..4096\n");
-    return 2;
-  }
+  uint32_t width = 256, height = 256;
+  if (argc == 4 && (!ParseSize("WIDTH", argv[2], width) || !ParseSize("HEIGHT", argv[3], height))) return 2;
   const std::string output = argv[1];
 
   // The interface image is served from memory as if it came from the packs.

@@ -10,13 +10,27 @@
 #include "tree/SptReader.h"
 #include "tree/tests/SampleTrees.h"
 
+namespace {
+const char kUsage[] = "usage: treewriter FOLDER [--check]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: treewriter <folder> [--check]\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+    if (argc >= 2 && argv[1][0] == '-') std::fprintf(stderr, "treewriter: unknown option %s\n", argv[1]);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (argc == 3 && std::strcmp(argv[2], "--check") != 0) {
+    std::fprintf(stderr, "treewriter: unknown option %s\n", argv[2]);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::filesystem::path folder = argv[1];
-  const bool check = argc > 2 && std::strcmp(argv[2], "--check") == 0;
+  const bool check = argc == 3;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::pair<const char*, std::vector<uint8_t>> trees[] = {

@@ -1,0 +1,140 @@
+#pragma once
+// The game's one top-level window over SDL: window messages in the form the game's window procedure
+// handles (translated from SDL's events), the message pump with its quit message, counted mouse
+// capture, and the socket library's start-up holder.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace wm {
+// Message numbers and parameters follow the desktop's classic window messages.
+enum : uint32_t {
+  DESTROY = 0x0002,
+  SIZE = 0x0005,
+  ACTIVATE = 0x0006,
+  CLOSE = 0x0010,
+  QUIT = 0x0012,
+  SETCURSOR = 0x0020,
+  INPUTLANGCHANGE = 0x0051,
+  KEYDOWN = 0x0100,
+  KEYUP = 0x0101,
+  CHAR = 0x0102,
+  SYSKEYUP = 0x0105,
+  IME_STARTCOMPOSITION = 0x010D,
+  IME_ENDCOMPOSITION = 0x010E,
+  IME_COMPOSITION = 0x010F,
+  SYSCOMMAND = 0x0112,
+  MOUSEMOVE = 0x0200,
+  LBUTTONDOWN = 0x0201,
+  LBUTTONUP = 0x0202,
+  RBUTTONDOWN = 0x0204,
+  RBUTTONUP = 0x0205,
+  MBUTTONDOWN = 0x0207,
+  MBUTTONUP = 0x0208,
+  MOUSEWHEEL = 0x020A,
+  EXITSIZEMOVE = 0x0232,
+  IME_SETCONTEXT = 0x0281,
+  IME_NOTIFY = 0x0282,
+};
+enum : uint64_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+enum : uint32_t { VK_MENU = 0x12, SC_KEYMENU = 0xF100, WHEEL_DELTA = 120 };
+}  // namespace wm
+
+struct SWindowMessage {
+  uint32_t message = 0;
+  uint64_t wParam = 0;
+  int64_t lParam = 0;
+};
+
+inline int64_t MakeLParam(int32_t low, int32_t high) {
+  return int64_t((uint32_t(uint16_t(low)) | (uint32_t(uint16_t(high)) << 16)));
+}
+inline int16_t LParamX(int64_t lParam) { return int16_t(uint16_t(uint64_t(lParam) & 0xFFFF)); }
+inline int16_t LParamY(int64_t lParam) { return int16_t(uint16_t((uint64_t(lParam) >> 16) & 0xFFFF)); }
+
+// The window messages an SDL event stands for (none for most). The window's screen position and the
+// pointer's client position are needed for the wheel, which carries screen coordinates.
+std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& event, int32_t screenX, int32_t screenY,
+                                              int32_t mouseX, int32_t mouseY);
+// The desktop's virtual-key number of an SDL key code (0 when it has none).
+uint32_t VirtualKeyFromSdl(int32_t keycode);
+
+// Posts the quit message; the pump returns it once everything queued before it is handled.
+void PostQuitMessage(int32_t exitCode);
+
+class CMSWindow {
+ public:
+  CMSWindow();
+  virtual ~CMSWindow();
+  CMSWindow(const CMSWindow&) = delete;
+  CMSWindow& operator=(const CMSWindow&) = delete;
+
+  virtual int64_t WindowProcedure(const SWindowMessage& message);
+  virtual void OnSize(uint64_t type, int64_t lParam);
+
+  // Creates the window hidden at (0, 0) with the given client size (0 x 0 is made 1 x 1); the class
+  // name of the description is kept in the process's class registry.
+  bool Create(const char* title, int32_t brush, uint32_t classStyle, bool removeFrame, uint32_t style,
+              const void* icon, int32_t cursor);
+  void Destroy();
+  void SetSize(int32_t width, int32_t height);
+  void Show(bool visible);
+  bool GetClientRect(int32_t* width, int32_t* height) const;
+  bool GetMousePosition(int32_t* x, int32_t* y) const;
+  SDL_Window* GetWindowHandle() const { return m_window; }
+  bool IsActive() const { return m_active; }
+  bool IsVisible() const { return m_visible; }
+  void SetActiveForTest(bool active) { m_active = active; }
+
+  // Counted capture: the mouse stays with the window until the last release.
+  void SetCapture();
+  void ReleaseCapture();
+  bool HoldsCapture() const { return m_captureHeld; }
+  // Another window took the mouse: the capture is gone whatever the count says.
+  void LoseCapture() { m_captureHeld = false; }
+  int32_t CaptureCount() const { return m_captureCount; }
+
+  static const std::string& ClassNameOf(uint32_t classStyle, int32_t brush);
+  static size_t RegisteredClassCount();
+
+ protected:
+  SDL_Window* m_window = nullptr;
+  bool m_active = false;
+  bool m_visible = false;
+  bool m_captureHeld = false;
+  int32_t m_captureCount = 0;
+};
+
+class CMSApplication : public CMSWindow {
+ public:
+  int64_t WindowProcedure(const SWindowMessage& message) override;
+
+  // Whether a message is waiting (it stays queued).
+  bool IsMessage();
+  // Takes one message and dispatches it; false when it was the quit message.
+  bool MessageProcess();
+  // Hands a message to the window procedure as the pump does; for tests and the pump itself.
+  int64_t Dispatch(const SWindowMessage& message) { return WindowProcedure(message); }
+  int32_t GetExitCode() const { return m_exitCode; }
+
+  static void SetInstance(void* instance);
+  static void* GetInstance();
+
+ private:
+  int32_t m_exitCode = 0;
+};
+
+// The socket library needs no start-up here; the holder keeps its started flag for the run.
+class CNetworkDevice {
+ public:
+  virtual ~CNetworkDevice() { Destroy(); }
+  bool Create();
+  void Destroy() { m_started = false; }
+  bool IsStarted() const { return m_started; }
+
+ private:
+  bool m_started = false;
+};

@@ -1,0 +1,217 @@
+#include "UserInterface/PythonLauncher.h"
+
+#include <string>
+
+#include "core/ErrorLog.h"
+#include "core/MappedFileBlock.h"
+#include "core/PythonUtils.h"
+#include "resource/TivorPackManager.h"
+
+namespace {
+
+IPythonExceptionSender* g_sender = nullptr;
+
+std::string Utf8Of(PyObject* object) {
+  if (!object) return {};
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+  if (!text) {
+    PyErr_Clear();
+    return {};
+  }
+  return std::string(text, size_t(size));
+}
+
+}  // namespace
+
+std::string FetchScriptErrorText() {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (!type) return {};
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback && value) PyException_SetTraceback(value, traceback);
+  std::string text;
+  // The standard formatting, so that the box and the log read like any interpreter's report.
+  if (PyObject* module = PyImport_ImportModule("traceback")) {
+    if (PyObject* lines = PyObject_CallMethod(module, "format_exception", "OOO", type, value ? value : Py_None,
+                                              traceback ? traceback : Py_None)) {
+      PyObject* empty = PyUnicode_FromString("");
+      if (PyObject* joined = empty ? PyUnicode_Join(empty, lines) : nullptr) {
+        text = Utf8Of(joined);
+        Py_DECREF(joined);
+      }
+      Py_XDECREF(empty);
+      Py_DECREF(lines);
+    }
+    Py_DECREF(module);
+  }
+  if (text.empty()) {
+    // Without the traceback module the type and value still say what happened.
+    PyErr_Clear();
+    PyObject* str = value ? PyObject_Str(value) : nullptr;
+    text = std::string(reinterpret_cast<PyTypeObject*>(type)->tp_name) + ": " + Utf8Of(str);
+    Py_XDECREF(str);
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void ReportScriptError() {
+  const std::string text = FetchScriptErrorText();
+  SysErrFormat("Traceback:\n\n%s", text.c_str());
+  MessageBoxLogFormat("Traceback:\n\n%s\n", text.c_str());
+}
+
+void SetExceptionSender(IPythonExceptionSender* sender) {
+  g_sender = sender;
+  SetPythonExceptionSender(sender);
+}
+
+CPythonLauncher::CPythonLauncher() = default;
+
+// The interpreter stays up until the process ends: engine objects may still hold script objects.
+CPythonLauncher::~CPythonLauncher() = default;
+
+bool CPythonLauncher::Create(const char* programName) {
+  if (!Py_IsInitialized()) {
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    // The window layer turns an interrupt into the window's close; the scripts never see it.
+    config.install_signal_handlers = 0;
+    config.parse_argv = 0;
+    if (programName && *programName) PyConfig_SetBytesString(&config, &config.program_name, programName);
+    const PyStatus status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (PyStatus_Exception(status)) {
+      SysErrFormat("CPythonLauncher::Create: %s", status.err_msg ? status.err_msg : "the interpreter did not start");
+      return false;
+    }
+  }
+  m_mainModule = PyImport_AddModule("__main__");
+  if (!m_mainModule) {
+    PyErr_Clear();
+    return false;
+  }
+  m_mainDictionary = PyModule_GetDict(m_mainModule);
+  if (PyObject* builtins = PyImport_ImportModule("builtins")) {
+    PyModule_AddIntConstant(builtins, "TRUE", 1);
+    PyModule_AddIntConstant(builtins, "FALSE", 0);
+    PyDict_SetItemString(m_mainDictionary, "__builtins__", builtins);
+    Py_DECREF(builtins);
+  } else {
+    PyErr_Clear();
+  }
+  if (!RunLine("import __main__")) return false;
+  return RunLine("import sys");
+}
+
+bool CPythonLauncher::RunLine(const char* text) {
+  if (!m_mainDictionary) return false;
+  PyObject* result = PyRun_String(text, Py_file_input, m_mainDictionary, m_mainDictionary);
+  if (!result) {
+    ReportScriptError();
+    return false;
+  }
+  Py_DECREF(result);
+  return true;
+}
+
+bool CPythonLauncher::RunFile(const char* path) {
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  if (!packs || !path) return false;
+  CMappedFileBlock block;
+  const void* data = nullptr;
+  packs->OpenFile(&block, path, &data);
+  const size_t size = size_t(block.GetSize());
+  if (size == 0 || !data) return false;
+  const std::string copy(static_cast<const char*>(data), size);
+  block.Unmap();
+  return RunMemory(path, copy.size(), copy.data());
+}
+
+bool CPythonLauncher::RunMemory(const char* name, size_t size, const char* bytes) {
+  if (!m_mainDictionary) return false;
+  std::string text;
+  text.reserve(size);
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] == '\r') continue;
+    if (bytes[i] == '\0') break;
+    text.push_back(bytes[i]);
+  }
+  PyObject* code = Py_CompileString(text.c_str(), name, Py_file_input);
+  if (!code) {
+    ReportScriptError();
+    return false;
+  }
+  PyObject* result = PyEval_EvalCode(code, m_mainDictionary, m_mainDictionary);
+  Py_DECREF(code);
+  if (!result) {
+    ReportScriptError();
+    return false;
+  }
+  Py_DECREF(result);
+  if (PyObject* out = PySys_GetObject("stdout")) {
+    if (PyObject* r = PyObject_CallMethod(out, "flush", nullptr)) Py_DECREF(r);
+    else PyErr_Clear();
+  }
+  return true;
+}
+
+// ---- module "dbg" ----
+
+namespace {
+
+PyObject* dbgLogBox(PyObject*, PyObject* args) {
+  std::string text, caption;
+  if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
+  const bool hasCaption = TupleArgString(args, 1, &caption);
+  MessageBoxLog(text.c_str(), hasCaption ? caption.c_str() : nullptr);
+  return PyReturnNone();
+}
+
+PyObject* dbgTrace(PyObject*, PyObject* args) {
+  std::string text;
+  if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
+  LogText(text.c_str());
+  return PyReturnNone();
+}
+
+PyObject* dbgTracen(PyObject*, PyObject* args) {
+  std::string text;
+  if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
+  LogLine(text.c_str());
+  return PyReturnNone();
+}
+
+PyObject* dbgTraceError(PyObject*, PyObject* args) {
+  std::string text;
+  if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
+  SysErrFormat("%s", text.c_str());
+  return PyReturnNone();
+}
+
+PyObject* dbgRegisterExceptionString(PyObject*, PyObject* args) {
+  std::string text;
+  if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
+  if (g_sender) g_sender->RegisterExceptionString(text.c_str());
+  return PyReturnNone();
+}
+
+PyMethodDef g_dbgMethods[] = {
+    {"LogBox", dbgLogBox, METH_VARARGS, nullptr},
+    {"Trace", dbgTrace, METH_VARARGS, nullptr},
+    {"Tracen", dbgTracen, METH_VARARGS, nullptr},
+    {"TraceError", dbgTraceError, METH_VARARGS, nullptr},
+    {"RegisterExceptionString", dbgRegisterExceptionString, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef g_dbgModule = {PyModuleDef_HEAD_INIT, "dbg", nullptr, -1, g_dbgMethods, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyObject* initdbg() { return PyRegisterEngineModule(&g_dbgModule); }

@@ -1,0 +1,64 @@
+#pragma once
+// What the application shell calls of the subsystems built above it (the interface toolkit, the
+// renderer's frame cycle, sound). Each service is reached through its interface; until the subsystem
+// exists a stand-in does nothing and says so once in the error log.
+#include <cstdint>
+
+struct SDL_Window;
+
+namespace UI {
+
+class IWindowManagerServices {
+ public:
+  virtual ~IWindowManagerServices() = default;
+  virtual void DispatchPressEscapeKey() = 0;
+  virtual void DispatchKeyDown(int32_t key) = 0;
+  virtual void DispatchKeyUp(int32_t key) = 0;
+  // The window's close button, offered to the interface as the exit key.
+  virtual void DispatchPressExitKey() = 0;
+  virtual void DispatchIMEKeyDown(uint32_t key) = 0;
+  virtual void DispatchMouseMove(int32_t x, int32_t y) = 0;
+  virtual void DispatchMouseLeftButtonDown(int32_t x, int32_t y) = 0;
+  virtual void DispatchMouseLeftButtonUp(int32_t x, int32_t y) = 0;
+  virtual void DispatchMouseLeftButtonDoubleClick(int32_t x, int32_t y) = 0;
+  virtual void DispatchMouseRightButtonDown(int32_t x, int32_t y) = 0;
+  virtual void DispatchMouseRightButtonUp(int32_t x, int32_t y) = 0;
+  virtual void DispatchMouseMiddleButtonDown(int32_t x, int32_t y) = 0;
+  virtual void DispatchMouseMiddleButtonUp(int32_t x, int32_t y) = 0;
+  // True when a window took the wheel.
+  virtual bool DispatchMouseWheel(int32_t x, int32_t y, int32_t delta) = 0;
+  virtual void StoreScreenResolution(int32_t width, int32_t height) = 0;
+  virtual void SetScreenSize(int32_t width, int32_t height) = 0;
+  virtual void GetScreenSize(int32_t* width, int32_t* height) = 0;
+  virtual void GetMousePosition(int32_t* x, int32_t* y) = 0;
+  virtual void ProcessFrame() = 0;
+  virtual void RenderTree() = 0;
+};
+
+// The stand-in: the exit key ends the frame loop, so the window closes; everything else does nothing.
+IWindowManagerServices& StandInWindowManager();
+
+}  // namespace UI
+
+// The renderer's device and frame cycle as the shell uses them.
+class IRenderDevice {
+ public:
+  virtual ~IRenderDevice() = default;
+  virtual bool InitializeDevice(SDL_Window* window, uint32_t width, uint32_t height, bool vsync, uint32_t samples) = 0;
+  virtual void ShutdownDevice() = 0;
+  virtual bool Resize(uint32_t width, uint32_t height) = 0;
+  virtual bool BeginFrame(uint32_t width, uint32_t height, bool vsync, uint32_t samples) = 0;
+  virtual void EndFrame() = 0;
+  virtual bool IsFrameOpen() const = 0;
+  // Clears the frame to a colour (0xAARRGGBB); only while a frame is open.
+  virtual void Clear(uint32_t color) = 0;
+  virtual uint32_t GetRenderedPrimitiveCount() const { return 0; }
+  virtual void ResetRenderedPrimitiveCount() {}
+};
+
+// The device the shell draws with: the one the application installs, else one that has nothing to draw on.
+IRenderDevice& ShellRenderDevice();
+void SetShellRenderDevice(IRenderDevice* device);
+
+// Writes "<what>: not built yet, <name> does nothing" once per name.
+void ReportStandIn(const char* name);

@@ -1,0 +1,45 @@
+# The application shell (start-up, application object, modules "app" and "pack", resource factories)
+# and the game's executable, built to bin/ of the build folder.
+if(QV_WITH_LAUNCHER)
+  file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
+  list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
+  qv_add_library(client_shell ${client_sources})
+  target_link_libraries(client_shell PUBLIC UserInterface)
+
+  add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
+  target_link_libraries(quorvan PRIVATE client_shell)
+  set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+  # The sample installation the start-up tests copy, made once per build of the client.
+  set(sample_dir ${PROJECT_BINARY_DIR}/sample-installation)
+  if(NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS)
+    file(GLOB_RECURSE sample_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/sample/*)
+    add_custom_command(
+      OUTPUT ${sample_dir}/app.bin
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_dir}
+      COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
+        --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan> > /dev/null
+      DEPENDS quorvan packwriter ${sample_sources}
+      COMMENT "Making the sample installation")
+    add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
+  endif()
+
+  if(QV_BUILD_TESTS AND (NOT QV_FOLDERS OR "tests" IN_LIST QV_FOLDERS))
+    file(GLOB client_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/*.cpp)
+    if(client_test_sources)
+      qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11
+        SOURCES ${client_test_sources})
+      add_dependencies(client_shell_tests quorvan)
+      target_compile_definitions(client_shell_tests PRIVATE
+        QV_CLIENT_EXECUTABLE="$<TARGET_FILE:quorvan>"
+        QV_CLIENT_TEST_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/client/tests/scripts"
+        QV_PACKWRITER="${PROJECT_BINARY_DIR}/tools/packwriter/packwriter"
+        QV_SAMPLE_INSTALLATION="${sample_dir}")
+      if(TARGET sample_installation)
+        add_dependencies(client_shell_tests sample_installation)
+      endif()
+      qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
+        LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
+    endif()
+  endif()
+endif()

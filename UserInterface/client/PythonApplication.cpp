@@ -1,0 +1,924 @@
+#include "UserInterface/client/PythonApplication.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "UserInterface/Locale.h"
+#include "core/CrashReport.h"
+#include "core/ErrorLog.h"
+#include "core/PythonUtils.h"
+#include "core/GroupTextParser.h"
+#include "render/GraphicBase.h"
+#include "render/GraphicImageInstance.h"
+
+namespace {
+
+// Cursor numbers and the system shapes that stand for the program's cursor pictures.
+const SDL_SystemCursor kCursorShapes[CPythonApplication::CURSOR_COUNT] = {
+    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_HAND,
+    SDL_SYSTEM_CURSOR_NO,       SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_ARROW,
+    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_SIZEALL,
+    SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENS,    SDL_SYSTEM_CURSOR_SIZENWSE};
+
+bool IsPersistentCursor(int32_t n) { return n == 0 || n == 1 || n == 2 || n == 8 || n == 9 || n == 10; }
+
+uint32_t NowMs() { return XJTimer_GetMSec(); }
+
+}  // namespace
+
+CPythonApplication::CPythonApplication()
+    : m_cameraManager(std::make_unique<CCameraManager>()),
+      m_serverStateChecker(std::make_unique<CServerStateChecker>()),
+      m_networkStream(std::make_unique<CPythonNetworkStream>()),
+      m_resource(std::make_unique<CPythonResource>()),
+      m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
+      m_markManager(std::make_unique<CGuildMarkManager>()),
+      m_markDownloader(std::make_unique<CGuildMarkDownloader>()),
+      m_markUploader(std::make_unique<CGuildMarkUploader>()),
+      m_accountConnector(std::make_unique<CAccountConnector>()),
+      m_system(std::make_unique<CPythonSystem>()),
+      m_windowManager(&UI::StandInWindowManager()) {
+  InstallCrashHandler();
+  SetShellRenderDevice(&m_graphicDevice);
+  m_timer.SetFixedStep();
+  ms_application = this;
+  IAbstractApplication::ms_instance = this;
+  m_serverBaseTick = NowMs();
+  m_cameraManager->AddCamera(kEventCamera);
+  CPythonSystem::SApplyHooks hooks;
+  hooks.display = [this](uint32_t w, uint32_t h, uint32_t bpp, uint32_t freq, int32_t mode, bool vsync) {
+    return ApplyDisplayConfig(w, h, bpp, freq, mode, vsync);
+  };
+  hooks.windowSize = [this](uint32_t* w, uint32_t* h) {
+    *w = m_width;
+    *h = m_height;
+  };
+  hooks.softwareCursor = [this](int32_t mode) { SetSoftwareCursorMode(mode); };
+  hooks.fpsLimit = [this](int32_t fps) { SetFPS(fps); };
+  hooks.gamma = [](int32_t) { ReportStandIn("display gamma"); };
+  hooks.volumes = [](float, float) { ReportStandIn("CSoundManager"); };
+  m_system->SetApplyHooks(std::move(hooks));
+}
+
+CPythonApplication::~CPythonApplication() {
+  SetMouseHandler(nullptr);
+  m_system.reset();
+  m_networkDevice.Destroy();
+  m_accountConnector.reset();
+  m_markUploader.reset();
+  m_markDownloader.reset();
+  m_markManager.reset();
+  m_featureManager.reset();
+  m_resource.reset();
+  m_networkStream.reset();
+  m_serverStateChecker.reset();
+  m_cameraManager.reset();
+  if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
+  if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
+  if (ms_application == this) ms_application = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Creation and shutdown
+
+bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int32_t height) {
+  const CPythonSystem::SClientSettings& settings = m_system->GetConfig();
+  m_fpsLimit = std::max(settings.fpsLimit, 0);
+  m_windowMode = m_system->GetWindowMode();
+  m_width = uint32_t(std::max(width, 1));
+  m_height = uint32_t(std::max(height, 1));
+  m_bpp = settings.bpp;
+  m_frequency = settings.frequency;
+  m_vsync = settings.vsync;
+  m_windowed = true;
+
+  if (!CMSWindow::Create(title, 4, 0, false, 0, nullptr, 102)) {
+    SysErrFormat("CMSWindow::Create failed");
+    PyErr_SetString(PyExc_RuntimeError, "CREATE_WINDOW");
+    return false;
+  }
+  if (settings.useDefaultIME) ReportStandIn("CIME");
+  SetSize(width, height);
+  if (!CreateCursors()) {
+    SysErrFormat("CMSWindow::Cursors Create Error");
+    PyErr_SetString(PyExc_RuntimeError, "\"CREATE_CURSOR\"");
+    return false;
+  }
+  if (!settings.noSoundCard) ReportStandIn("CSoundManager");
+  if (!CreateDevice()) return false;
+  if (m_windowMode != 3 &&
+      !ApplyDisplayConfig(uint32_t(width), uint32_t(height), m_bpp, m_frequency, m_windowMode, m_vsync))
+    return false;
+  Show(true);
+  // Showing the window is its first size message: it is no longer minimised.
+  m_minimized = false;
+  SDL_Window* window = GetWindowHandle();
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  if (x == 0 && y == 0) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  ReportStandIn("CInputKeyboard");
+  m_system->EnumerateResolutions();
+  SetSoftwareCursorMode(settings.softwareCursor ? 1 : 0);
+  if (!m_networkDevice.Create()) {
+    SysErrFormat("NetDevice::Create failed");
+    PyErr_SetString(PyExc_RuntimeError, "\"CREATE_NETWORK\"");
+    return false;
+  }
+  DefaultFont_Forget();
+  CGraphicImageInstance::ReservePool(32);
+  int32_t cw = 0, ch = 0;
+  if (GetClientRect(&cw, &ch)) OnSizeChange(cw, ch);
+  m_system->SaveInitialConfig();
+  m_created = true;
+  return true;
+}
+
+bool CPythonApplication::CreateDevice() {
+  int32_t width = 0, height = 0;
+  const uint32_t samples = uint32_t(m_system->GetConfig().antialiasing);
+  if (GetClientRect(&width, &height) &&
+      ShellRenderDevice().InitializeDevice(GetWindowHandle(), uint32_t(width), uint32_t(height), m_vsync, samples)) {
+    m_width = uint32_t(width);
+    m_height = uint32_t(height);
+    LogFormat("BGFX: OpenGL renderer initialized\n");
+    return true;
+  }
+  PyErr_SetString(PyExc_RuntimeError, "CREATE_DEVICE");
+  SysErrFormat("CreateDevice: BGFX OpenGL initialization failed");
+  return false;
+}
+
+void CPythonApplication::FinishSession() {
+  ReportStandIn("CPostProcess");
+  m_system->DestroyInterfaceHandler();
+}
+
+void CPythonApplication::Destroy() {
+  m_system->SaveConfig();
+  m_system->SaveInterfaceStatus();
+  DefaultFont_Release();
+  m_resource->DestroyAll();
+  m_markDownloader->Disconnect();
+  ShellRenderDevice().ShutdownDevice();
+  if (m_displayModeChanged) {
+    m_displayModeChanged = false;
+    if (SDL_Window* window = GetWindowHandle()) SDL_SetWindowFullscreen(window, 0);
+  }
+  DestroyCursors();
+  CMSWindow::Destroy();
+  m_created = false;
+}
+
+bool CPythonApplication::ApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency,
+                                            int32_t mode, bool vsync) {
+  if (m_applying) return false;
+  const uint32_t oldWidth = m_width, oldHeight = m_height, oldBpp = m_bpp, oldFrequency = m_frequency;
+  const bool oldVsync = m_vsync;
+  const int32_t oldMode = m_windowMode;
+  m_applying = true;
+  const bool ok = InnerApplyDisplayConfig(width, height, bpp, frequency, mode, vsync);
+  if (!ok) {
+    SysErrFormat("CPythonApplication::ApplyDisplayConfig failed, restoring %ux%u mode=%d", oldWidth, oldHeight,
+                 oldMode);
+    if (!InnerApplyDisplayConfig(oldWidth, oldHeight, oldBpp, oldFrequency, oldMode, oldVsync))
+      SysErrFormat("CPythonApplication::ApplyDisplayConfig rollback failed");
+  }
+  m_applying = false;
+  return ok;
+}
+
+bool CPythonApplication::InnerApplyDisplayConfig(uint32_t w, uint32_t h, uint32_t bpp, uint32_t frequency,
+                                                 int32_t mode, bool vsync) {
+  if (mode != 1 && mode != 2 && (w < 1024 || h < 768 || mode < 0 || mode > 3)) return false;
+  SDL_Window* window = GetWindowHandle();
+  if (!window) return false;
+  if (mode != 0 && m_displayModeChanged) {
+    if (SDL_SetWindowFullscreen(window, 0) != 0) {
+      SysErrFormat("ChangeDisplaySettings restore failed result=%ld", -1L);
+      return false;
+    }
+    m_displayModeChanged = false;
+  }
+  IDisplayInfo& display = SystemDisplayInfo();
+  const SDisplayRect screen = display.GetScreen();
+  const SDisplayRect work = display.GetWorkArea();
+  SDL_SetWindowFullscreen(window, 0);
+  SDL_RestoreWindow(window);
+  switch (mode) {
+    case 0:
+      if (!ChangeDisplayMode(w, h, bpp, frequency)) return false;
+      break;
+    case 1:
+      SDL_SetWindowBordered(window, SDL_FALSE);
+      SDL_SetWindowSize(window, work.width, work.height);
+      SDL_SetWindowPosition(window, work.x, work.y);
+      break;
+    case 2:
+      SDL_SetWindowBordered(window, SDL_FALSE);
+      SDL_SetWindowSize(window, screen.width, screen.height);
+      SDL_SetWindowPosition(window, screen.x, screen.y);
+      break;
+    default: {
+      const int cw = std::max(1, std::min(int(w), work.width - 16));
+      const int ch = std::max(1, std::min(int(h), work.height - 16));
+      SDL_SetWindowBordered(window, SDL_TRUE);
+      SDL_SetWindowSize(window, cw, ch);
+      SDL_SetWindowPosition(window, work.x + (work.width - cw) / 2, work.y + (work.height - ch) / 2);
+      break;
+    }
+  }
+  int32_t cw = 0, ch = 0;
+  if (!GetClientRect(&cw, &ch)) {
+    SysErrFormat("CPythonApplication::__ApplyDisplayConfig failed to query client rect");
+    return false;
+  }
+  if (cw <= 0 || ch <= 0) return false;
+  if (!ShellRenderDevice().Resize(uint32_t(cw), uint32_t(ch))) return false;
+  const bool changed = uint32_t(cw) != m_width || uint32_t(ch) != m_height;
+  m_bpp = bpp;
+  m_frequency = frequency;
+  m_vsync = vsync;
+  m_windowed = mode != 0;
+  m_width = uint32_t(cw);
+  m_height = uint32_t(ch);
+  m_windowMode = mode;
+  m_displayModeChanged = mode == 0;
+  m_windowManager->StoreScreenResolution(cw, ch);
+  m_windowManager->SetScreenSize(cw, ch);
+  if (changed) m_system->OnDisplayResize(cw, ch);
+  return true;
+}
+
+bool CPythonApplication::ChangeDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency) {
+  SDL_Window* window = GetWindowHandle();
+  SDL_DisplayMode mode{};
+  mode.w = int(width);
+  mode.h = int(height);
+  mode.refresh_rate = int(frequency);
+  mode.format = bpp == 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+  SDL_DisplayMode closest{};
+  long result = -1;
+  if (window && SDL_GetClosestDisplayMode(0, &mode, &closest) && closest.w == mode.w && closest.h == mode.h) {
+    SDL_SetWindowDisplayMode(window, &closest);
+    result = SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+    if (result == 0) return true;
+  }
+  SysErrFormat("ChangeDisplaySettings failed width=%lu height=%lu frequency=%lu result=%ld", (unsigned long)width,
+               (unsigned long)height, (unsigned long)frequency, result);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Cursors
+
+bool CPythonApplication::CreateCursors() {
+  DestroyCursors();
+  m_cursorVisible = true;
+  m_liarCursor = false;
+  for (int32_t n = 0; n < CURSOR_COUNT; ++n) {
+    SDL_Cursor* cursor = SDL_CreateSystemCursor(kCursorShapes[n]);
+    // Without a video device there is no system cursor; the number is still known.
+    if (!cursor && SDL_WasInit(SDL_INIT_VIDEO) && GetWindowHandle()) return false;
+    m_cursors[n] = cursor;
+  }
+  return true;
+}
+
+void CPythonApplication::DestroyCursors() {
+  for (auto& [n, cursor] : m_cursors)
+    if (cursor) SDL_FreeCursor(cursor);
+  m_cursors.clear();
+  m_currentCursor = nullptr;
+}
+
+bool CPythonApplication::ChangeCursorShape(int32_t n) {
+  if (n != 0 && IsPersistentCursor(m_cursorNumber)) m_lastPersistentCursor = m_cursorNumber;
+  if (n == 0 && !IsPersistentCursor(m_cursorNumber)) n = m_lastPersistentCursor;
+  if (!m_softwareCursor) {
+    const auto it = m_cursors.find(n);
+    if (it == m_cursors.end()) return false;
+    m_currentCursor = it->second;
+    if (m_currentCursor) SDL_SetCursor(m_currentCursor);
+  }
+  m_cursorNumber = n;
+  if (m_mouseHandler) PyCallMethodNoResult(m_mouseHandler, "ChangeCursor", Py_BuildValue("(i)", n));
+  return true;
+}
+
+void CPythonApplication::SetCursorVisible(bool visible, bool liar) {
+  m_cursorVisible = visible;
+  m_liarCursor = liar;
+  if (m_softwareCursor || !SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void CPythonApplication::SetSoftwareCursorMode(int32_t mode) {
+  if (mode != 0 && mode != 1) return;
+  m_softwareCursor = mode == 1;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(m_softwareCursor || !m_cursorVisible ? SDL_DISABLE : SDL_ENABLE);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Script handler, time, figures
+
+void CPythonApplication::SetMouseHandler(PyObject* handler) {
+  Py_XINCREF(handler);
+  PyObject* old = m_mouseHandler;
+  m_mouseHandler = handler;
+  if (old && Py_IsInitialized()) Py_DECREF(old);
+}
+
+void CPythonApplication::SetConnectData(const char* address, int32_t port) {
+  m_connectAddress = address ? address : "";
+  m_connectPort = port;
+}
+
+void CPythonApplication::GetConnectData(std::string* address, int32_t* port) const {
+  *address = m_connectAddress;
+  *port = m_connectPort;
+}
+
+void CPythonApplication::GetMousePosition(int32_t* x, int32_t* y) {
+  *x = *y = 0;
+  CMSWindow::GetMousePosition(x, y);
+}
+
+float CPythonApplication::GetGlobalTime() { return float(NowMs()) / 1000.0f; }
+
+void CPythonApplication::SkipRenderBuffering(uint32_t ms) { m_renderHoldDeadline = NowMs() + ms; }
+
+void CPythonApplication::SetServerTime(uint64_t serverTime) {
+  m_serverBaseTick = NowMs();
+  m_serverTime = serverTime;
+  m_serverWallSeconds = int64_t(std::time(nullptr));
+}
+
+uint32_t CPythonApplication::GetGlobalTimeMS() const { return uint32_t(m_serverTime + (NowMs() - m_serverBaseTick)); }
+
+int64_t CPythonApplication::GetGlobalTimeStamp() const {
+  return int64_t(std::time(nullptr)) + int64_t(m_serverTime) - m_serverWallSeconds;
+}
+
+void CPythonApplication::SetCenterPosition(float x, float y, float z) {
+  m_center[0] = x;
+  m_center[1] = -y;
+  m_center[2] = z;
+}
+
+void CPythonApplication::GetCenterPosition(float* x, float* y, float* z) const {
+  *x = m_center[0];
+  *y = -m_center[1];
+  *z = m_center[2];
+}
+
+void CPythonApplication::SetCameraSpeed(int32_t percent) {
+  m_rotationFactor = float(percent) * 1.5f / 100.0f;
+  m_pitchFactor = float(percent) * 1.5f / 100.0f;
+  m_zoomFactor = float(percent) * 0.05f / 100.0f;
+}
+
+void CPythonApplication::SetMinFog(float distance) {
+  m_minFog = distance;
+  ReportStandIn("CPythonBackground");
+}
+
+void CPythonApplication::GetFrameProfile(uint32_t out[9]) const {
+  const uint32_t values[9] = {m_cullTime, m_treeTime, m_scriptRenderTime, 0, m_endTime, m_lastRenderTime,
+                              uint32_t(m_slept), m_updateLag, 0};
+  std::copy(values, values + 9, out);
+}
+
+void CPythonApplication::ResetFrameHitchStats() {
+  m_resetHitch = true;
+  m_hitch = SFrameHitchStats{};
+}
+
+void CPythonApplication::RecordLoadingStage(uint32_t index, uint32_t value) {
+  if (index < LOADING_STAGE_COUNT) m_loadingStages[index] = value;
+}
+
+uint32_t CPythonApplication::GetLoadingStageStats(uint32_t index) const {
+  return index < LOADING_STAGE_COUNT ? m_loadingStages[index] : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Camera motion and the event camera
+
+void CPythonApplication::RotateCamera(int32_t direction) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera || camera->IsLocked()) return;
+  m_rotationSpeed = float(direction) * m_rotationFactor;
+}
+
+void CPythonApplication::PitchCamera(int32_t direction) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera || camera->IsLocked()) return;
+  m_pitchSpeed = float(direction) * m_pitchFactor;
+}
+
+void CPythonApplication::ZoomCamera(int32_t direction) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera || camera->IsLocked()) return;
+  m_zoomSpeed = float(direction) * m_zoomFactor + 1.0f;
+}
+
+namespace {
+bool ScrollLockOn() { return SDL_WasInit(SDL_INIT_VIDEO) && (SDL_GetModState() & KMOD_SCROLL) != 0; }
+}  // namespace
+
+void CPythonApplication::MovieRotateCamera(int32_t direction) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera || camera->IsLocked()) return;
+  if (m_specialCamera && ScrollLockOn()) m_lateralSpeed = -(float(direction) * m_rotationFactor) * 6.0f;
+  else RotateCamera(direction);
+}
+
+void CPythonApplication::MoviePitchCamera(int32_t direction) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera || camera->IsLocked()) return;
+  if (m_specialCamera && ScrollLockOn()) m_frontSpeed = -(float(direction) * m_pitchFactor) * 6.0f;
+  else PitchCamera(direction);
+}
+
+void CPythonApplication::MovieZoomCamera(int32_t direction) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera || camera->IsLocked()) return;
+  if (m_specialCamera && ScrollLockOn()) m_verticalSpeed = (1.0f - (float(direction) * m_zoomFactor + 1.0f)) * 200.0f;
+  else ZoomCamera(direction);
+}
+
+void CPythonApplication::MovieResetCamera() {
+  if (!m_specialCamera) return;
+  m_lateralSpeed = m_frontSpeed = m_verticalSpeed = 0.0f;
+  m_frontOffset = m_verticalOffset = 0.0f;
+}
+
+void CPythonApplication::LockCamera() {
+  if (CCamera* camera = m_cameraManager->GetCurrentCamera()) camera->Lock();
+}
+
+void CPythonApplication::UnlockCamera() {
+  if (CCamera* camera = m_cameraManager->GetCurrentCamera()) camera->Unlock();
+}
+
+void CPythonApplication::SetCamera(float distance, float pitch, float rotation, float targetHeight) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera || camera->IsLocked()) return;
+  SCameraSetting s;
+  CurrentCameraSetting(&s);
+  s.distance = distance, s.pitch = pitch, s.rotation = rotation;
+  s.verticalOffset = s.frontOffset = s.lateralOffset = 0.0f;
+  ApplyCameraSetting(s);
+  camera->SetTargetHeight(targetHeight);
+}
+
+void CPythonApplication::CurrentCameraSetting(SCameraSetting* out) const {
+  const CCamera* camera = m_cameraManager->GetCurrentCamera();
+  out->target[0] = m_center[0];
+  out->target[1] = m_center[1];
+  out->target[2] = m_center[2] + (camera ? camera->GetTargetHeight() : 0.0f);
+  out->verticalOffset = m_verticalOffset;
+  out->frontOffset = m_frontOffset;
+  out->lateralOffset = m_lateralOffset;
+  out->rotation = camera ? camera->GetRotation() : 0.0f;
+  out->pitch = camera ? camera->GetPitch() : 0.0f;
+  out->distance = camera ? camera->GetDistance() : 0.0f;
+}
+
+void CPythonApplication::ApplyCameraSetting(const SCameraSetting& s) {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera) return;
+  CGraphicBase::SetPositionCamera(s.target[0], s.target[1], s.target[2], s.distance, s.pitch, s.rotation);
+  if (s.frontOffset != 0.0f) camera->MoveFront(s.frontOffset);
+  if (s.lateralOffset != 0.0f) camera->MoveLateral(s.lateralOffset);
+  if (s.verticalOffset != 0.0f) camera->MoveVertical(s.verticalOffset);
+}
+
+void CPythonApplication::SetEventCamera(const SCameraSetting& setting) {
+  if (m_cameraManager->IsCurrentCamera(1)) CurrentCameraSetting(&m_savedNormalCamera);
+  m_cameraManager->SetCurrentCamera(kEventCamera);
+  ApplyCameraSetting(setting);
+  m_frontOffset = m_lateralOffset = m_verticalOffset = 0.0f;
+  m_frontSpeed = m_lateralSpeed = m_verticalSpeed = m_rotationSpeed = 0.0f;
+  m_eventCameraFrom = setting;
+  m_eventCameraState = 1;
+}
+
+void CPythonApplication::BlendEventCamera(const SCameraSetting& setting, float duration) {
+  m_eventCameraState = 2;
+  m_blendStart = m_timer.GetNowSec();
+  m_blendDuration = duration;
+  m_eventCameraTo = setting;
+  LockCamera();
+}
+
+void CPythonApplication::SetDefaultCamera() {
+  m_eventCameraState = 0;
+  UnlockCamera();
+  if (!m_cameraManager->IsCurrentCamera(1)) {
+    m_cameraManager->SetCurrentCamera(1);
+    ApplyCameraSetting(m_savedNormalCamera);
+  }
+}
+
+bool CPythonApplication::LoadCameraSetting(const char* fileName) {
+  CTextFileLoader loader;
+  if (!fileName || !loader.LoadFile(fileName)) return false;
+  const std::vector<std::string>*center = nullptr, *setting = nullptr, *position = nullptr;
+  if (!loader.FindTokens("centerpos", &center) || center->size() < 3) return false;
+  if (!loader.FindTokens("camerasetting", &setting) || setting->size() != 3) return false;
+  if (!loader.FindTokens("cmrpos", &position) || position->size() != 3) return false;
+  SCameraSetting s;
+  for (int i = 0; i < 3; ++i) s.target[i] = std::strtof((*center)[size_t(i)].c_str(), nullptr);
+  s.distance = std::strtof((*setting)[0].c_str(), nullptr);
+  s.pitch = std::strtof((*setting)[1].c_str(), nullptr);
+  s.rotation = std::strtof((*setting)[2].c_str(), nullptr);
+  s.verticalOffset = std::strtof((*position)[0].c_str(), nullptr);
+  s.frontOffset = std::strtof((*position)[1].c_str(), nullptr);
+  s.lateralOffset = std::strtof((*position)[2].c_str(), nullptr);
+  SetEventCamera(s);
+  return true;
+}
+
+void CPythonApplication::SaveCameraSetting(const char* fileName) {
+  SCameraSetting s;
+  CurrentCameraSetting(&s);
+  FILE* f = fileName ? std::fopen(fileName, "w") : nullptr;
+  if (!f) return;
+  ::chmod(fileName, 0644);
+  std::fprintf(f, "CenterPos %f %f %f\n", s.target[0], s.target[1], s.target[2]);
+  std::fprintf(f, "CameraSetting %f %f %f\n", s.distance, s.pitch, s.rotation);
+  std::fprintf(f, "CmrPos %f %f %f\n", s.verticalOffset, s.frontOffset, s.lateralOffset);
+  std::fprintf(f, "Line \"x;%d|y;%d|z;%d|distance;%d|pitch;%d|rot;%d|up;%d|view;%d|cross;%d\"\n", int(s.target[0]),
+               int(s.target[1]), int(s.target[2]), int(s.distance), int(s.pitch), int(s.rotation),
+               int(s.verticalOffset), int(s.frontOffset), int(s.lateralOffset));
+  std::fclose(f);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The window procedure
+
+int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
+  UI::IWindowManagerServices& ui = *m_windowManager;
+  switch (m.message) {
+    case wm::DESTROY:
+      return 0;
+    case wm::SIZE: {
+      if (m.wParam == wm::SIZE_RESTORED || m.wParam == wm::SIZE_MAXIMIZED) {
+        int32_t w = 0, h = 0;
+        if (!GetClientRect(&w, &h)) w = LParamX(m.lParam), h = LParamY(m.lParam);
+        if (w > 0 && h > 0 && !m_applying && ShellRenderDevice().Resize(uint32_t(w), uint32_t(h))) OnSizeChange(w, h);
+      }
+      m_minimized = m.wParam == wm::SIZE_MINIMIZED;
+      break;
+    }
+    case wm::CLOSE:
+      ui.DispatchPressExitKey();
+      return 0;
+    case wm::ACTIVATE:
+      if (m.wParam == 1 || m.wParam == 2) {
+        if (m_displayModeChanged && !m_applying) ChangeDisplayMode(m_width, m_height, m_bpp, m_frequency);
+      } else if (m_displayModeChanged && !m_applying) {
+        if (SDL_Window* window = GetWindowHandle()) {
+          SDL_MinimizeWindow(window);
+          SDL_SetWindowFullscreen(window, 0);
+        }
+      }
+      break;
+    case wm::SETCURSOR:
+      if (IsActive()) {
+        if (m_cursorVisible && !m_softwareCursor && m_currentCursor) SDL_SetCursor(m_currentCursor);
+        return 0;
+      }
+      break;
+    case wm::KEYDOWN:
+      ui.DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
+      break;
+    case wm::SYSKEYUP:
+      if (m.wParam == wm::VK_MENU) return 0;
+      break;
+    case wm::SYSCOMMAND:
+      if ((m.wParam & 0xFFF0) == wm::SC_KEYMENU) return 0;
+      break;
+    case wm::LBUTTONDOWN: {
+      SetCapture();
+      const int32_t x = LParamX(m.lParam), y = LParamY(m.lParam);
+      const uint32_t now = NowMs();
+      // Signed coordinates, so presses left of or above the window still compare correctly.
+      if (m_lastLeftPress != 0 && now - m_lastLeftPress < 300 && std::abs(x - m_lastPressX) < 5 &&
+          std::abs(y - m_lastPressY) < 5) {
+        m_lastLeftPress = 0;
+        ui.DispatchMouseLeftButtonDown(x, y);
+        ui.DispatchMouseLeftButtonDoubleClick(x, y);
+      } else {
+        m_lastLeftPress = now == 0 ? 1 : now;
+        ui.DispatchMouseLeftButtonDown(x, y);
+      }
+      m_lastPressX = x;
+      m_lastPressY = y;
+      return 0;
+    }
+    case wm::LBUTTONUP:
+      m_lastLeftRelease = NowMs();
+      if (!HoldsCapture()) return 0;
+      ReleaseCapture();
+      ui.DispatchMouseLeftButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+      return 0;
+    case wm::RBUTTONDOWN:
+      SetCapture();
+      ui.DispatchMouseRightButtonDown(LParamX(m.lParam), LParamY(m.lParam));
+      return 0;
+    case wm::RBUTTONUP:
+      if (HoldsCapture()) {
+        ReleaseCapture();
+        ui.DispatchMouseRightButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+      }
+      return 0;
+    case wm::MBUTTONDOWN:
+      SetCapture();
+      ui.DispatchMouseMiddleButtonDown(LParamX(m.lParam), LParamY(m.lParam));
+      break;
+    case wm::MBUTTONUP:
+      if (HoldsCapture()) {
+        ReleaseCapture();
+        ui.DispatchMouseMiddleButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+      }
+      break;
+    case wm::MOUSEWHEEL: {
+      if (m_webPageOpen) break;
+      int32_t x = LParamX(m.lParam), y = LParamY(m.lParam);
+      if (SDL_Window* window = GetWindowHandle()) {
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(window, &wx, &wy);
+        x -= wx;
+        y -= wy;
+      }
+      const int16_t delta = int16_t(uint16_t(m.wParam >> 16));
+      if (!ui.DispatchMouseWheel(x, y, delta))
+        if (CCamera* camera = m_cameraManager->GetCurrentCamera()) camera->SetWheelDelta(delta);
+      break;
+    }
+    case wm::EXITSIZEMOVE: {
+      int32_t w = 0, h = 0;
+      if (GetClientRect(&w, &h) && w > 0 && h > 0 && !m_applying && ShellRenderDevice().Resize(uint32_t(w), uint32_t(h)))
+        OnSizeChange(w, h);
+      break;
+    }
+    case wm::IME_SETCONTEXT: {
+      SWindowMessage changed = m;
+      changed.lParam &= 0x7FFFFFF0;
+      return CMSApplication::WindowProcedure(changed);
+    }
+    default:
+      break;
+  }
+  return CMSApplication::WindowProcedure(m);
+}
+
+void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  m_width = uint32_t(width);
+  m_height = uint32_t(height);
+  int32_t oldW = 0, oldH = 0;
+  m_windowManager->GetScreenSize(&oldW, &oldH);
+  const bool changed = oldW != width || oldH != height;
+  m_windowManager->StoreScreenResolution(width, height);
+  m_windowManager->SetScreenSize(width, height);
+  if (changed && !m_applying) m_system->OnDisplayResize(width, height);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The frame loop
+
+void CPythonApplication::Loop() {
+  for (;;) {
+    if (IsMessage()) {
+      if (!MessageProcess()) return;
+    } else {
+      Process();
+    }
+  }
+}
+
+bool CPythonApplication::Process() {
+  XJTimer_MarkFrame();
+  const uint32_t passStart = NowMs();
+  if (!m_scheduleStarted) {
+    m_scheduleStarted = true;
+    m_nextUpdate = passStart;
+    m_windowStart = passStart;
+    m_renderTimeWindowStart = passStart;
+  }
+
+  if (passStart - m_windowStart > 1000) {
+    m_updateFPS = m_updateCounter;
+    m_renderFPS = m_renderCounter;
+    m_passTimeSecond = m_passTimeSum;
+    m_averagePrimitives = uint32_t(m_primitiveSum / std::max<uint32_t>(m_renderCounter, 1));
+    m_windowStart = passStart;
+    m_updateCounter = m_renderCounter = m_passTimeSum = 0;
+    m_primitiveSum = 0;
+  }
+
+  uint32_t now = NowMs();
+  if (now > m_nextUpdate && now - m_nextUpdate > 100) m_nextUpdate = now;
+  m_updateRan = now >= m_nextUpdate;
+  if (m_updateRan) {
+    m_timer.StepFrame();
+    m_frameDelta = m_timer.GetClampedDeltaSec();
+    m_nextUpdate += m_timer.GetFrameStepMSec();
+    const uint32_t t = now;
+    // Every server connection is serviced here, on the main thread, once an update step.
+    m_networkStream->Process();
+    m_markUploader->Process();
+    m_markDownloader->Process();
+    m_accountConnector->Process();
+    int32_t x = 0, y = 0;
+    if (GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
+      int32_t w = 0, h = 0;
+      GetClientRect(&w, &h);
+      m_windowManager->StoreScreenResolution(w, h);
+      m_windowManager->DispatchMouseMove(x, y);
+    }
+    if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->Update();
+    if (m_mouseHandler) {
+      int32_t mx = 0, my = 0;
+      m_windowManager->GetMousePosition(&mx, &my);
+      PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
+    }
+    m_windowManager->ProcessFrame();
+    m_lastUpdateTime = NowMs() - t;
+  } else {
+    m_frameDelta = 0.0f;
+    m_lastUpdateTime = 0;
+  }
+
+  m_cullTime = m_treeTime = m_scriptRenderTime = m_endTime = 0;
+  m_slept = false;
+  m_updateLag = 0;
+  if (now > m_nextUpdate) m_updateLag = now - m_nextUpdate;
+
+  bool renderDue;
+  const double nowD = double(now);
+  if (m_fpsLimit > 0) {
+    if (m_nextRender <= 0.0 || nowD - m_nextRender > 100.0) m_nextRender = nowD;
+    renderDue = nowD >= m_nextRender;
+    if (renderDue) {
+      m_nextRender += 1000.0 / m_fpsLimit;
+      if (nowD >= m_nextRender) m_nextRender = nowD + 1000.0 / m_fpsLimit;
+    }
+  } else {
+    m_nextRender = nowD;
+    renderDue = true;
+  }
+
+  if (renderDue) {
+    UpdateMovieCamera();
+    const uint32_t r0 = now;
+    int32_t cw = int32_t(m_width), ch = int32_t(m_height);
+    const bool drawable = !m_minimized && cw >= 1 && ch >= 1 && GetWindowHandle();
+    if (!IsActive()) SkipRenderBuffering(3000);
+    if (!drawable) {
+      SkipRenderBuffering(3000);
+    } else {
+      IRenderDevice& device = ShellRenderDevice();
+      const uint32_t samples = uint32_t(m_system->GetConfig().antialiasing);
+      if (device.BeginFrame(uint32_t(cw), uint32_t(ch), m_vsync, samples)) {
+        uint32_t t = NowMs();
+        m_windowManager->RenderTree();
+        m_treeTime = NowMs() - t;
+        t = NowMs();
+        if (m_mouseHandler) PyCallMethodNoResult(m_mouseHandler, "Render", PyTuple_New(0));
+        m_scriptRenderTime = NowMs() - t;
+        t = NowMs();
+        device.EndFrame();
+        m_endTime = NowMs() - t;
+      }
+    }
+    now = NowMs();
+    const uint32_t renderTime = now - r0;
+    m_lastRenderTime = renderTime;
+    m_renderTimeSum += renderTime;
+    ++m_renderTimeCount;
+    if (now - m_renderTimeWindowStart > 1000) {
+      m_averagedRenderTime = float(m_renderTimeSum) / float(m_renderTimeCount);
+      m_renderTimeWindowStart = now;
+      m_renderTimeSum = m_renderTimeCount = 0;
+    }
+    IRenderDevice& device = ShellRenderDevice();
+    const uint32_t n = device.GetRenderedPrimitiveCount();
+    device.ResetRenderedPrimitiveCount();
+    m_primitiveSum += n;
+    if (n > 5000) {
+      if (int32_t(now - m_renderHoldDeadline) > 0) UpdateRenderLoad(float(renderTime));
+      m_totalPrimitives += n;
+      m_totalRenderTime += renderTime;
+      if (m_totalRenderTime) m_primitivesPerMs = float(double(m_totalPrimitives) / double(m_totalRenderTime));
+    }
+    ++m_renderCounter;
+  }
+
+  if (m_updateRan) {
+    ++m_updateCounter;
+  } else if (m_fpsLimit > 0 && !renderDue) {
+    m_slept = true;
+    if (m_sleep) m_sleep(1);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  now = NowMs();
+  m_passTime = now - passStart;
+  m_passTimeSum += m_passTime;
+  m_hitch.lastPass = m_passTime;
+  if (m_resetHitch) {
+    m_resetHitch = false;
+    m_passTime = 0;
+    m_hitch.lastPass = 0;
+  } else if (renderDue) {
+    ++m_hitch.frames;
+    m_hitch.longest = std::max(m_hitch.longest, m_passTime);
+    if (m_passTime >= 17) {
+      ++m_hitch.hitches17;
+      m_hitch.hitchPass = m_passTime;
+      m_hitch.hitchUpdate = m_lastUpdateTime;
+      m_hitch.hitchRender = m_lastRenderTime;
+    }
+    if (m_passTime >= 34) ++m_hitch.hitches34;
+    if (m_passTime >= 50) ++m_hitch.hitches50;
+  }
+  return true;
+}
+
+void CPythonApplication::UpdateRenderLoad(float q) {
+  float p = m_smoothedLoad;
+  if (q > p) {
+    const float u = std::max(0.5f, (q - p) / 30.0f);
+    p = ((q + 5.0f) * u + (100.0f - u) * p) / 100.0f;
+  } else {
+    p = (q * 0.5f + p * 99.5f) / 100.0f;
+  }
+  p = std::min(p, 100.0f);
+  m_smoothedLoad = p;
+  m_averagedRenderTime = p;
+}
+
+uint32_t CPythonApplication::UpdateGame() {
+  const uint32_t t = NowMs();
+  ReportStandIn("game world update (background, characters, effects, items, player)");
+  m_updateGameTime = NowMs() - t;
+  return m_updateGameTime;
+}
+
+uint32_t CPythonApplication::RenderGame() {
+  if (!ShellRenderDevice().IsFrameOpen()) return 0;
+  const uint32_t t = NowMs();
+  ReportStandIn("game world render (scene, characters, effects, items)");
+  m_renderGameTime = NowMs() - t;
+  return m_renderGameTime;
+}
+
+void CPythonApplication::UpdateMovieCamera() {
+  CCamera* camera = m_cameraManager->GetCurrentCamera();
+  if (!camera) return;
+  const float nowSec = m_timer.GetNowSec();
+  if (m_eventCameraState == 2) {
+    const float elapsed = nowSec - m_blendStart;
+    auto lerp = [&](float a, float b) {
+      return elapsed >= m_blendDuration ? b : elapsed / m_blendDuration * (b - a) + a;
+    };
+    SCameraSetting s;
+    const SCameraSetting& a = m_eventCameraFrom;
+    const SCameraSetting& b = m_eventCameraTo;
+    for (int i = 0; i < 3; ++i) s.target[i] = lerp(a.target[i], b.target[i]);
+    s.verticalOffset = lerp(a.verticalOffset, b.verticalOffset);
+    s.frontOffset = lerp(a.frontOffset, b.frontOffset);
+    s.lateralOffset = lerp(a.lateralOffset, b.lateralOffset);
+    s.rotation = lerp(a.rotation, b.rotation);
+    s.pitch = lerp(a.pitch, b.pitch);
+    s.distance = lerp(a.distance, b.distance);
+    camera->Unlock();
+    ApplyCameraSetting(s);
+    camera->Lock();
+  }
+  float delta = m_lastMovieCameraTime < 0.0f ? 1.0f / 60.0f : nowSec - m_lastMovieCameraTime;
+  m_lastMovieCameraTime = nowSec;
+  delta = std::clamp(delta, 0.0f, 0.25f);
+  const float k = delta * 60.0f;
+  if (m_rotationSpeed != 0.0f) camera->RotateAroundTarget(m_rotationSpeed * k);
+  if (m_pitchSpeed != 0.0f) camera->PitchAroundTarget(m_pitchSpeed * k);
+  if (m_zoomSpeed != 0.0f) camera->Zoom(std::pow(m_zoomSpeed, k));
+  m_frontOffset += m_frontSpeed * k;
+  m_lateralOffset += m_lateralSpeed * k;
+  m_verticalOffset += m_verticalSpeed * k;
+  if (m_frontOffset != 0.0f) camera->MoveFront(m_frontOffset);
+  if (m_lateralOffset != 0.0f) camera->MoveLateral(m_lateralOffset);
+  if (m_verticalOffset != 0.0f) camera->MoveVertical(m_verticalOffset);
+  if (camera->IsDragging()) SkipRenderBuffering(3000);
+}

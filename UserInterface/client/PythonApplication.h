@@ -1,0 +1,279 @@
+#pragma once
+// The one object that owns the game: the main window (through CMSApplication), the frame loop, the
+// display configuration, the cursors, the camera motion and events, the statistics the scripts read,
+// and every manager of the game layer as a member, built in a fixed order and torn down in reverse.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "UserInterface/AccountConnector.h"
+#include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/GuildMarkTransfer.h"
+#include "UserInterface/MSWindow.h"
+#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/ServerStateChecker.h"
+#include "UserInterface/PythonSystem.h"
+#include "UserInterface/ShellServices.h"
+#include "UserInterface/client/PythonResource.h"
+#include "UserInterface/client/RenderDevice.h"
+#include "core/Timer.h"
+#include "render/Camera.h"
+#include "render/GraphicFeatureManager.h"
+
+// What lower layers ask of the application.
+class IAbstractApplication {
+ public:
+  struct SCameraSetting {
+    float target[3] = {};
+    float verticalOffset = 0, frontOffset = 0, lateralOffset = 0;
+    float rotation = 0, pitch = 0, distance = 0;
+  };
+  virtual ~IAbstractApplication() = default;
+  virtual void GetMousePosition(int32_t* x, int32_t* y) = 0;
+  virtual float GetGlobalTime() = 0;
+  virtual float GetGlobalElapsedTime() = 0;
+  virtual void SkipRenderBuffering(uint32_t ms) = 0;
+  virtual void SetServerTime(uint64_t serverTime) = 0;
+  virtual void SetCenterPosition(float x, float y, float z) = 0;
+  virtual void SetEventCamera(const SCameraSetting& setting) = 0;
+  virtual void BlendEventCamera(const SCameraSetting& setting, float duration) = 0;
+  virtual void SetDefaultCamera() = 0;
+  virtual void RunIMEUpdate() = 0;
+  virtual void RunIMETabEvent() = 0;
+  virtual void RunIMEReturnEvent() = 0;
+  virtual void RunIMEChangeCodePage() = 0;
+  virtual void RunIMEOpenCandidateListEvent() = 0;
+  virtual void RunIMECloseCandidateListEvent() = 0;
+  virtual void RunIMEOpenReadingWndEvent() = 0;
+  virtual void RunIMECloseReadingWndEvent() = 0;
+
+  static IAbstractApplication* InstancePtr() { return ms_instance; }
+
+ protected:
+  static inline IAbstractApplication* ms_instance = nullptr;
+};
+
+class CPythonApplication : public CMSApplication, public IAbstractApplication {
+ public:
+  enum { CURSOR_COUNT = 15, LOADING_STAGE_COUNT = 32 };
+  static constexpr uint8_t kEventCamera = 101;
+
+  struct SFrameHitchStats {
+    uint32_t lastPass = 0;
+    uint64_t frames = 0, hitches17 = 0, hitches34 = 0, hitches50 = 0;
+    uint32_t longest = 0, hitchPass = 0, hitchUpdate = 0, hitchRender = 0, hitchResources = 0, hitchCharacters = 0;
+  };
+
+  CPythonApplication();
+  ~CPythonApplication() override;
+
+  static CPythonApplication* InstancePtr() { return ms_application; }
+  static CPythonApplication& Instance() { return *ms_application; }
+
+  // ---- creation and shutdown ----
+  bool Create(PyObject* self, const char* title, int32_t width, int32_t height);
+  bool CreateDevice();
+  void Destroy();
+  void FinishSession();
+  bool ApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode, bool vsync);
+  bool IsCreated() const { return m_created; }
+
+  // ---- frame loop ----
+  void Loop();
+  bool Process();
+  uint32_t UpdateGame();
+  uint32_t RenderGame();
+  void UpdateMovieCamera();
+  void ResetFrameHitchStats();
+  void RecordLoadingStage(uint32_t index, uint32_t value);
+  uint32_t GetLoadingStageStats(uint32_t index) const;
+  // Replaces the 1 ms sleep of an idle pass; for tests.
+  void SetSleepFunction(std::function<void(uint32_t)> sleep) { m_sleep = std::move(sleep); }
+
+  // ---- window procedure ----
+  int64_t WindowProcedure(const SWindowMessage& message) override;
+  void OnSizeChange(int32_t width, int32_t height);
+  bool ChangeDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency);
+  void SetWindowManager(UI::IWindowManagerServices* manager) { m_windowManager = manager; }
+  UI::IWindowManagerServices& WindowManager() { return *m_windowManager; }
+  // When the web page window is open the wheel is left to it.
+  void SetWebPageOpen(bool open) { m_webPageOpen = open; }
+  bool IsWebPageOpen() const { return m_webPageOpen; }
+
+  // ---- cursors ----
+  bool CreateCursors();
+  void DestroyCursors();
+  bool ChangeCursorShape(int32_t number);
+  void SetCursorVisible(bool visible, bool liar);
+  void SetSoftwareCursorMode(int32_t mode);
+  bool IsSoftwareCursor() const { return m_softwareCursor; }
+  int32_t GetCursorNumber() const { return m_cursorNumber; }
+  bool IsCursorVisible() const { return m_cursorVisible; }
+  bool IsLiarCursorOn() const { return m_liarCursor; }
+
+  // ---- script handler, connect data, figures ----
+  void SetMouseHandler(PyObject* handler);
+  PyObject* GetMouseHandler() const { return m_mouseHandler; }
+  void SetConnectData(const char* address, int32_t port);
+  void GetConnectData(std::string* address, int32_t* port) const;
+  void SetFPS(int32_t fps) { m_fpsLimit = fps < 0 ? 0 : fps; }
+  int32_t GetFPS() const { return m_fpsLimit; }
+  uint32_t GetUpdateFPS() const { return m_updateFPS; }
+  uint32_t GetRenderFPS() const { return m_renderFPS; }
+  uint32_t GetLoad() const { return m_passTimeSecond; }
+  uint32_t GetFaceCount() const { return m_averagePrimitives; }
+  float GetFaceSpeed() const { return m_primitivesPerMs; }
+  uint32_t GetUpdateTime() const { return m_lastUpdateTime; }
+  uint32_t GetLastRenderTime() const { return m_lastRenderTime; }
+  float GetAveragedRenderTime() const { return m_averagedRenderTime; }
+  uint32_t GetUpdateGameTime() const { return m_updateGameTime; }
+  uint32_t GetRenderGameTime() const { return m_renderGameTime; }
+  const uint32_t* GetRenderProfile() const { return m_renderProfile; }
+  void GetFrameProfile(uint32_t out[9]) const;
+  const SFrameHitchStats& GetFrameHitchStats() const { return m_hitch; }
+  uint32_t GetGlobalTimeMS() const;
+  int64_t GetGlobalTimeStamp() const;
+  void SetSightRange(int32_t range) { m_sightRange = range; }
+  void SetSpecularSpeed(float speed) { m_specularSpeed = speed; }
+  void GetCenterPosition(float* x, float* y, float* z) const;
+  void SetCameraSpeed(int32_t percent);
+  void SetMinFog(float distance);
+  void EnableSpecialCameraMode() { m_specialCamera = true; }
+  bool IsUpdateRan() const { return m_updateRan; }
+
+  // ---- camera motion ----
+  void RotateCamera(int32_t direction);
+  void PitchCamera(int32_t direction);
+  void ZoomCamera(int32_t direction);
+  void MovieRotateCamera(int32_t direction);
+  void MoviePitchCamera(int32_t direction);
+  void MovieZoomCamera(int32_t direction);
+  void MovieResetCamera();
+  void LockCamera();
+  void UnlockCamera();
+  void SetCamera(float distance, float pitch, float rotation, float targetHeight);
+  bool LoadCameraSetting(const char* fileName);
+  void SaveCameraSetting(const char* fileName);
+  int32_t GetEventCameraState() const { return m_eventCameraState; }
+
+  // ---- IAbstractApplication ----
+  void GetMousePosition(int32_t* x, int32_t* y) override;
+  float GetGlobalTime() override;
+  float GetGlobalElapsedTime() override { return m_frameDelta; }
+  void SkipRenderBuffering(uint32_t ms) override;
+  void SetServerTime(uint64_t serverTime) override;
+  void SetCenterPosition(float x, float y, float z) override;
+  void SetEventCamera(const SCameraSetting& setting) override;
+  void BlendEventCamera(const SCameraSetting& setting, float duration) override;
+  void SetDefaultCamera() override;
+  void RunIMEUpdate() override {}
+  void RunIMETabEvent() override {}
+  void RunIMEReturnEvent() override {}
+  void RunIMEChangeCodePage() override {}
+  void RunIMEOpenCandidateListEvent() override {}
+  void RunIMECloseCandidateListEvent() override {}
+  void RunIMEOpenReadingWndEvent() override {}
+  void RunIMECloseReadingWndEvent() override {}
+
+  CPythonSystem& System() { return *m_system; }
+  CTimer& Timer() { return m_timer; }
+
+ private:
+  bool InnerApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode,
+                               bool vsync);
+  void CurrentCameraSetting(SCameraSetting* out) const;
+  void ApplyCameraSetting(const SCameraSetting& setting);
+  void UpdateRenderLoad(float renderTime);
+
+  static inline CPythonApplication* ms_application = nullptr;
+
+  // Members in construction order; the destructor tears them down in reverse.
+  CTimer m_timer;
+  std::unique_ptr<CCameraManager> m_cameraManager;
+  std::unique_ptr<CServerStateChecker> m_serverStateChecker;
+  std::unique_ptr<CPythonNetworkStream> m_networkStream;
+  std::unique_ptr<CPythonResource> m_resource;
+  std::unique_ptr<CGraphicFeatureManager> m_featureManager;
+  std::unique_ptr<CGuildMarkManager> m_markManager;
+  std::unique_ptr<CGuildMarkDownloader> m_markDownloader;
+  std::unique_ptr<CGuildMarkUploader> m_markUploader;
+  std::unique_ptr<CAccountConnector> m_accountConnector;
+  CBgfxRenderDevice m_graphicDevice;
+  CNetworkDevice m_networkDevice;
+  std::unique_ptr<CPythonSystem> m_system;
+
+  UI::IWindowManagerServices* m_windowManager;
+  PyObject* m_mouseHandler = nullptr;  // counted
+  float m_center[3] = {};
+  int32_t m_fpsLimit = 0;
+  uint32_t m_width = 800, m_height = 600;
+  uint32_t m_bpp = 32, m_frequency = 0;
+  bool m_vsync = true, m_windowed = true;
+  int32_t m_windowMode = 3;
+  bool m_displayModeChanged = false, m_applying = false;
+  bool m_minimized = true;
+  bool m_created = false;
+  bool m_webPageOpen = false;
+
+  std::map<int32_t, SDL_Cursor*> m_cursors;
+  SDL_Cursor* m_currentCursor = nullptr;
+  int32_t m_cursorNumber = 0, m_lastPersistentCursor = 0;
+  bool m_cursorVisible = true, m_liarCursor = false, m_softwareCursor = false;
+
+  uint32_t m_serverBaseTick = 0;
+  uint64_t m_serverTime = 0;
+  int64_t m_serverWallSeconds = 0;
+  uint32_t m_renderHoldDeadline = 0;
+  int32_t m_sightRange = -1;
+  float m_specularSpeed = 0.007f;
+  float m_rotationFactor = 1.5f, m_pitchFactor = 1.5f, m_zoomFactor = 0.05f;
+  float m_rotationSpeed = 0, m_pitchSpeed = 0, m_zoomSpeed = 0;
+  float m_frontSpeed = 0, m_lateralSpeed = 0, m_verticalSpeed = 0;
+  float m_frontOffset = 0, m_lateralOffset = 0, m_verticalOffset = 0;
+  int32_t m_eventCameraState = 0;
+  SCameraSetting m_savedNormalCamera, m_eventCameraFrom, m_eventCameraTo;
+  float m_blendStart = 0, m_blendDuration = 0;
+  bool m_specialCamera = false;
+  float m_minFog = 2400.0f;
+  float m_lastMovieCameraTime = -1.0f;
+  std::string m_connectAddress;
+  int32_t m_connectPort = 0;
+
+  // Frame loop state and statistics.
+  bool m_scheduleStarted = false;
+  uint32_t m_nextUpdate = 0;
+  double m_nextRender = 0.0;
+  uint32_t m_windowStart = 0, m_updateCounter = 0, m_renderCounter = 0, m_passTimeSum = 0;
+  uint64_t m_primitiveSum = 0;
+  uint32_t m_renderTimeWindowStart = 0, m_renderTimeSum = 0, m_renderTimeCount = 0;
+  float m_smoothedLoad = 0.0f;
+  uint32_t m_updateFPS = 0, m_renderFPS = 0, m_passTimeSecond = 0, m_averagePrimitives = 0;
+  uint32_t m_lastUpdateTime = 0, m_lastRenderTime = 0;
+  float m_averagedRenderTime = 0.0f;
+  uint32_t m_cullTime = 0, m_treeTime = 0, m_scriptRenderTime = 0, m_endTime = 0;
+  uint32_t m_updateLag = 0;
+  bool m_slept = false;
+  uint32_t m_passTime = 0;
+  SFrameHitchStats m_hitch;
+  bool m_resetHitch = false;
+  uint32_t m_renderProfile[8] = {};
+  uint32_t m_updateGameTime = 0, m_renderGameTime = 0;
+  uint64_t m_totalPrimitives = 0;
+  uint64_t m_totalRenderTime = 0;
+  float m_primitivesPerMs = 0.0f;
+  uint32_t m_loadingStages[LOADING_STAGE_COUNT] = {};
+  bool m_updateRan = true;
+  float m_frameDelta = 0.0f;
+  std::function<void(uint32_t)> m_sleep;
+
+  // Window procedure state.
+  uint32_t m_lastLeftPress = 0, m_lastLeftRelease = 0;
+  int32_t m_lastPressX = 0, m_lastPressY = 0;
+};

@@ -1,0 +1,84 @@
+#include "UserInterface/client/PythonResource.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "UserInterface/ShellServices.h"
+#include "core/MappedFileBlock.h"
+#include "core/PythonUtils.h"
+#include "render/GraphicImage.h"
+#include "render/GraphicImageInstance.h"
+#include "render/GraphicSubImage.h"
+#include "resource/TivorPackManager.h"
+
+CResource* CreateImageResource(const char* path) {
+  // The prefix is already lower-cased by the manager, so "ON->" arrives as "on->" too.
+  if (std::strncmp(path, "on->", 4) == 0) return new CGraphicImage(path + 4, true);
+  return new CGraphicImage(path, false);
+}
+
+CResource* CreateSubImageResource(const char* path) { return new CGraphicSubImage(path); }
+
+CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager>()) {
+  m_manager->RegisterFactory("sub", CreateSubImageResource);
+  for (const char* extension : {"mse", "dds", "jpg", "png", "tga", "bmp"})
+    m_manager->RegisterFactory(extension, CreateImageResource);
+  // Fonts, models, effect meshes and collision data register theirs here as their classes are built;
+  // until then a path of those types makes no resource.
+  ReportStandIn("resource factories (fonts, models, effect meshes, collision data)");
+}
+
+CPythonResource::~CPythonResource() { m_manager.reset(); }
+
+void CPythonResource::DestroyAll() {
+  // Instances of the engine's types go before the resource shutdown, descriptions after it, and every
+  // resource object last.
+  CGraphicExpandedImageInstance::DestroyPool();
+  CGraphicImageInstance::DestroyPool();
+  CGraphicMarkInstance::DestroyPool();
+  m_manager->Shutdown();
+  m_manager->__DestroyResourceMap();
+}
+
+bool CPythonResource::DumpStats(const char* fileName) { return m_manager->DumpStats(fileName); }
+
+// ---- module "pack" ----
+
+namespace {
+
+PyObject* packExist(PyObject*, PyObject* args) {
+  std::string path;
+  if (!TupleArgString(args, 0, &path)) return PyRaiseFormatted();
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  return PyLong_FromLong(packs && packs->FileExists(path.c_str()) ? 1 : 0);
+}
+
+PyObject* packGet(PyObject*, PyObject* args) {
+  std::string path;
+  if (!TupleArgString(args, 0, &path)) return PyRaiseFormatted();
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return PyRaiseFormatted();
+  const char* ext = path.c_str() + dot;
+  if (strcasecmp(ext, ".py") != 0 && strcasecmp(ext, ".pyc") != 0 && strcasecmp(ext, ".txt") != 0)
+    return PyRaiseFormatted();
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  CMappedFileBlock block;
+  const void* data = nullptr;
+  if (!packs || !packs->OpenFile(&block, path.c_str(), &data) || !data) return PyRaiseFormatted();
+  return PyBytes_FromStringAndSize(static_cast<const char*>(data), Py_ssize_t(block.GetSize()));
+}
+
+PyMethodDef g_packMethods[] = {
+    {"Exist", packExist, METH_VARARGS, nullptr},
+    {"Get", packGet, METH_VARARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef g_packModule = {PyModuleDef_HEAD_INIT, "pack", nullptr, -1, g_packMethods,
+                            nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyObject* RegisterPackModule() { return PyRegisterEngineModule(&g_packModule); }

@@ -1,0 +1,296 @@
+#include "UserInterface/client/Startup.h"
+
+#include <SDL2/SDL.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "UserInterface/Locale.h"
+#include "UserInterface/PythonLauncher.h"
+#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/ServerStateChecker.h"
+#include "UserInterface/StartupLauncher.h"
+#include "UserInterface/client/ClientCrashLog.h"
+#include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/PythonApplicationModule.h"
+#include "UserInterface/client/PythonResource.h"
+#include "core/CodePage.h"
+#include "core/CommandLine.h"
+#include "core/Crc32.h"
+#include "core/ErrorLog.h"
+#include "core/GroupTextParser.h"
+#include "core/KeySettings.h"
+#include "core/Lzo.h"
+#include "core/PythonUtils.h"
+#include "core/Random.h"
+#include "core/TextFileLoader.h"
+#include "resource/TivorPackManager.h"
+
+namespace {
+
+constexpr int kBuildNumber = 40999;
+
+// The library files the installation ships, with their sizes and checksums. The interpreter's own
+// library is the system's here, so the installation ships none and the table is empty.
+struct SLibraryEntry {
+  const char* path;
+  uint64_t size;
+  uint32_t crc;
+};
+const SLibraryEntry* const kLibraryTable = nullptr;
+constexpr size_t kLibraryTableSize = 0;
+
+std::unique_ptr<CLZO> g_lzo;
+std::unique_ptr<CTivorPackManager> g_packs;
+
+PyModuleDef g_standInModules[40];
+int g_standInCount = 0;
+
+// A module whose subsystem is not built yet: present, so scripts can test for it, with no functions.
+PyObject* RegisterStandInModule(const char* name) {
+  PyModuleDef& def = g_standInModules[g_standInCount++];
+  def = PyModuleDef{PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+  ReportStandIn((std::string("module \"") + name + "\"").c_str());
+  return PyRegisterEngineModule(&def);
+}
+
+uint32_t FileCrc(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  std::string data;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
+  std::fclose(f);
+  return CRC32Compute(data.data(), data.size());
+}
+
+}  // namespace
+
+const std::vector<std::string>& PackArchiveNames() {
+  static const std::vector<std::string> names = {
+      "acce",         "acce_boards",  "background",  "bgm",         "bin",         "effect",      "environment",
+      "guild",        "icon",         "interface",   "item",        "locale",      "maps",        "monster",
+      "monster2_1",   "monster2_2",   "npc",         "npc_mount",   "npc_pet",     "npc2",        "pc_assassin",
+      "pc_common",    "pc_shaman",    "pc_sura",     "pc_warrior",  "pc2_assassin", "pc2_common", "pc2_shaman",
+      "pc2_sura",     "pc2_warrior",  "pc3",         "property",    "karvelind",   "season1",     "season2",
+      "sound_1",      "sound_2",      "special",     "terrainmaps", "textureset",  "tree",        "ui",
+      "uiloading",    "zone_1",       "zone_2",      "zone_3",      "zone_4",      "root"};
+  return names;
+}
+
+const std::vector<std::string>& EngineModuleOrder() {
+  static const std::vector<std::string> order = {
+      "pack",     "dbg",        "ime",      "grp",       "grpImage",   "grpText", "wndMgr",  "app",
+      "systemSetting", "chr",   "chrmgr",   "player",    "item",       "nonplayer", "exchange", "chat",
+      "textTail", "net",        "miniMap",  "profiler",  "event",      "effect",  "fly",     "snd",
+      "eventMgr", "shop",       "skill",    "quest",     "background", "messenger", "acce",  "safebox",
+      "guild",    "ServerStateChecker", "cpsm", "globalshop"};
+  return order;
+}
+
+void RegisterEngineModules() {
+  for (const std::string& name : EngineModuleOrder()) {
+    if (name == "pack") RegisterPackModule();
+    else if (name == "dbg") initdbg();
+    else if (name == "app") initapp();
+    else if (name == "profiler") RegisterProfilerModule();
+    else if (name == "ServerStateChecker") RegisterServerStateCheckerModule();
+    else if (name == "net") RegisterNetModule();
+    else RegisterStandInModule(name.c_str());
+  }
+}
+
+bool InitializePacks(const char* folder) {
+  const std::string base = std::string(folder) + "/";
+  LogFormat("Note: Distribution pack mode enabled. [pack]\n");
+  CTextFileLoader::EnableCache();
+  g_packs->MarkDistributionMode();
+  g_packs->SetSearchMode(1, false);
+  if (!g_packs->InitializePackKey()) {
+    MessageBoxLogFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
+    SysErrFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
+    return false;
+  }
+  for (const std::string& name : PackArchiveNames()) {
+    const std::string path = base + name + ".qvp";
+    if (!g_packs->RegisterPack(path.c_str())) {
+      MessageBoxLogFormat("FATAL ERROR! Quorvan pack file not valid: %s", path.c_str());
+      SysErrFormat("FATAL ERROR! Quorvan pack file not valid: %s", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ScanLibraryFolder(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  bool mismatch = false;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if ((mismatch = ScanLibraryFolder(path))) break;
+      continue;
+    }
+    for (size_t i = 0; i < kLibraryTableSize; ++i) {
+      const SLibraryEntry& entry = kLibraryTable[i];
+      if (path != entry.path) continue;
+      const uint32_t size = uint32_t(st.st_size);
+      if (size != entry.size) {
+        SysErrFormat("wrong size %u for %s", size, path.c_str());
+        mismatch = true;
+      } else if (const uint32_t crc = FileCrc(path); crc != entry.crc) {
+        SysErrFormat("wrong crc32 %u for %s", crc, path.c_str());
+        mismatch = true;
+      }
+      break;
+    }
+    if (mismatch) break;
+  }
+  ::closedir(dir);
+  return mismatch;
+}
+
+bool CheckPythonLibrary() { return !ScanLibraryFolder("./lib"); }
+
+std::string BuildScriptCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  SplitString(commandLine.c_str(), " ", words);
+  auto join = [](const std::vector<std::string>& w) {
+    std::string out;
+    for (size_t i = 0; i < w.size(); ++i) out += (i ? " " : "") + w[i];
+    return out;
+  };
+  if (words.size() == 3 && words[0] == "-cs") {
+    // The decoded word is sized from its input, so no length of it can overrun anything.
+    words[2] = DecodeScrambledBase64(words[2]);
+    return join(words);
+  }
+  if (words.size() >= 3 && words[0] == "-ncs") {
+    words[0] = "-cs";
+    return join(words);
+  }
+  return commandLine;
+}
+
+bool StartPythonScripts(CPythonLauncher& launcher, const std::string& commandLine) {
+  RegisterEngineModules();
+  if (!launcher.RunLine("pass\n")) return false;
+  if (PyObject* builtins = PyImport_ImportModule("builtins")) {
+    PyModule_AddIntConstant(builtins, "__DEBUG__", 0);
+    PyModule_AddIntConstant(builtins, "__USE_CYTHON__", 0);
+    PyModule_AddIntConstant(builtins, "__USE_EXTRA_CYTHON__", 0);
+    PyObject* line = PyStringFromCodePage(BuildScriptCommandLine(commandLine));
+    PyModule_AddObject(builtins, "__COMMAND_LINE__", line);
+    Py_DECREF(builtins);
+  }
+  std::vector<std::string> words;
+  SplitString(commandLine.c_str(), " ", words);
+  if (!words.empty() && words[0] == "--pause-before-create-window") {
+    std::fprintf(stdout, "Press Enter to continue . . .\n");
+    std::fflush(stdout);
+    std::string ignored;
+    std::getline(std::cin, ignored);
+  }
+  if (!launcher.RunFile("system.py")) {
+    SysErrFormat("RunMain Error");
+    return false;
+  }
+  return true;
+}
+
+int RunGameClient(const std::string& commandLine) {
+  const uint64_t t = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+  RandomSeed(int32_t(uint32_t(t ^ (t >> 32)) ^ uint32_t(::getpid())));
+  std::srand(uint32_t(RandomNumber()));
+  SetLogThreshold(1);
+  XJTimer_StartClock();
+  StartLogging(false);
+  if (!g_lzo) g_lzo = std::make_unique<CLZO>();
+  if (!g_packs) g_packs = std::make_unique<CTivorPackManager>();
+  if (!InitializePacks("pack")) {
+    MessageBoxLog("Pack Initialization failed. Check log.txt file..");
+    return CLIENT_EXIT_PACKS;
+  }
+  if (!CheckPythonLibrary()) return CLIENT_EXIT_LIBRARY;
+
+  auto application = std::make_unique<CPythonApplication>();
+  InstallClientCrashLog();
+  CMSApplication::SetInstance(nullptr);
+  bool result = false;
+  {
+    CPythonLauncher launcher;
+    CPythonExceptionSender sender;
+    SetExceptionSender(&sender);
+    if (launcher.Create("tivor.python")) result = StartPythonScripts(launcher, commandLine);
+    application->FinishSession();
+    launcher.Clear();
+    SetExceptionSender(nullptr);
+  }
+  application->Destroy();
+  application.reset();
+  return result ? CLIENT_EXIT_OK : CLIENT_EXIT_SCRIPTS;
+}
+
+int GameMain(const std::string& commandLine, bool runLauncher) {
+  InstallClientCrashLog();
+  if (runLauncher && !RunStartupLauncher(nullptr)) return CLIENT_EXIT_OK;
+  Locale_LoadConfig("locale.cfg");
+  SetActiveCodePage(Locale_GetCodePage());
+
+  int count = 0;
+  char** args = SplitCommandLine(commandLine.c_str(), &count);
+  if (!args) {
+    SysErrFormat("WinMain: failed to parse command line");
+    return CLIENT_EXIT_BAD_COMMAND_LINE;
+  }
+  bool exitAfterReports = false;
+  for (int i = 0; i < count; ++i) {
+    const char* a = args[i];
+    if (!a || !*a) continue;
+    if (std::strcmp(a, "--perforce-revision") == 0) {
+      const std::filesystem::path own = GetModulePath();
+      if (FILE* f = std::fopen((own.string() + ".version").c_str(), "w")) {
+        std::fprintf(f, "r%d\n", kBuildNumber);
+        std::fclose(f);
+      }
+      exitAfterReports = true;
+    } else if (std::strcmp(a, "--locale") == 0) {
+      if (FILE* f = std::fopen("locale.txt", "w")) {
+        std::fprintf(f, "service[%s] code_page[%d]", Locale_GetServiceName(), int(Locale_GetCodePage()));
+        std::fclose(f);
+      }
+      exitAfterReports = true;
+    } else if (std::strncmp(a, "/timestamp", 10) == 0) {
+      MessageBoxLogFormat("ORLEM2 BINARY DISTRIBUTE VERSION %s ( MS C++ %d Compiled )", "Fri Dec  4 19:03:42 2026",
+                          1951);
+      exitAfterReports = true;
+    } else if (std::strcmp(a, "--force-set-locale") == 0) {
+      if (i + 2 >= count) {
+        MessageBoxLog("Invalid arguments", GetLocalizedText(1, "APP_NAME"));
+        std::free(args);
+        return CLIENT_EXIT_BAD_COMMAND_LINE;
+      }
+      Locale_SetNameAndPath(args[i + 1], args[i + 2]);
+      i += 2;
+    }
+  }
+  std::free(args);
+  if (exitAfterReports) return CLIENT_EXIT_OK;
+  return RunGameClient(commandLine);
+}

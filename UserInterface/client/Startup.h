@@ -1,0 +1,37 @@
+#pragma once
+// The process entry and the start-up and shutdown around the game: the launcher first, then the locale,
+// the report switches of the command line, the packs, the library check, the application object, the
+// script host, the engine's script modules in their fixed order and the start script "system.py".
+#include <string>
+#include <vector>
+
+class CPythonLauncher;
+
+// Exit codes: 0 for a normal end and for the report switches, others for a start-up that failed.
+enum EClientExit : int {
+  CLIENT_EXIT_OK = 0,
+  CLIENT_EXIT_BAD_COMMAND_LINE = 2,
+  CLIENT_EXIT_NO_DISPLAY = 3,
+  CLIENT_EXIT_PACKS = 4,
+  CLIENT_EXIT_LIBRARY = 5,
+  CLIENT_EXIT_SCRIPTS = 6,
+  CLIENT_EXIT_TIMER = 7,
+};
+
+// The whole process: `commandLine` is the argument text without the program name.
+int GameMain(const std::string& commandLine, bool runLauncher);
+// The game run proper; returns the exit code.
+int RunGameClient(const std::string& commandLine);
+bool InitializePacks(const char* folder);
+bool CheckPythonLibrary();
+// True when a listed library file differs from the size and checksum the installation shipped.
+bool ScanLibraryFolder(const std::string& folder);
+bool StartPythonScripts(CPythonLauncher& launcher, const std::string& commandLine);
+// The value the scripts get as "__COMMAND_LINE__".
+std::string BuildScriptCommandLine(const std::string& commandLine);
+// Registers every engine module, in the start-up's order; modules not built yet by their stand-ins.
+void RegisterEngineModules();
+// Names of the modules in registration order.
+const std::vector<std::string>& EngineModuleOrder();
+// The 48 archive names, in registration order.
+const std::vector<std::string>& PackArchiveNames();

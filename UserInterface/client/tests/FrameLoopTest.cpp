@@ -1,0 +1,263 @@
+// The frame loop's pacing on a driven clock, and the game window's message table.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/tests/ShellTestSupport.h"
+#include "core/ErrorLog.h"
+
+namespace {
+
+using shelltest::DrivenClock;
+using shelltest::RecordingWindowManager;
+using shelltest::ScopedWorkFolder;
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<CPythonApplication>();
+    ui.clock = &clock;
+    app->SetWindowManager(&ui);
+    app->SetSleepFunction([this](uint32_t ms) {
+      ++sleeps;
+      clock.Advance(ms);
+    });
+  }
+  void TearDown() override { app.reset(); }
+
+  // Runs passes until `ms` of the driven clock have gone, moving it by `step` after each pass.
+  void RunFor(uint32_t ms, uint32_t step) {
+    const uint32_t end = clock.Now() + ms;
+    while (clock.Now() < end) {
+      app->Process();
+      clock.Advance(step);
+    }
+  }
+
+  int64_t Send(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
+    return app->Dispatch(SWindowMessage{message, wParam, lParam});
+  }
+
+  ScopedWorkFolder folder;
+  DrivenClock clock;
+  RecordingWindowManager ui;
+  std::unique_ptr<CPythonApplication> app;
+  int sleeps = 0;
+};
+
+TEST_F(ApplicationTest, FrameLimitPacesRendersAndSleepsWhenIdle) {
+  app->SetFPS(60);
+  RunFor(2050, 0);
+  EXPECT_NEAR(app->GetRenderFPS(), 60.0, 1.0);
+  EXPECT_NEAR(app->GetUpdateFPS(), 61.0, 1.5);
+  EXPECT_GT(sleeps, 1500) << "an idle pass sleeps 1 ms";
+}
+
+TEST_F(ApplicationTest, WithoutLimitEveryPassRendersAndNothingSleeps) {
+  RunFor(2050, 1);
+  EXPECT_NEAR(app->GetRenderFPS(), 1000.0, 2.0);
+  EXPECT_NEAR(app->GetUpdateFPS(), 61.0, 1.5);
+  EXPECT_EQ(sleeps, 0);
+}
+
+TEST_F(ApplicationTest, StallRunsOneUpdateAndResetsTheSchedule) {
+  RunFor(200, 1);
+  clock.Advance(250);
+  app->Process();
+  EXPECT_TRUE(app->IsUpdateRan());
+  app->Process();
+  EXPECT_FALSE(app->IsUpdateRan()) << "no catching up after a stall";
+  clock.Advance(15);
+  app->Process();
+  EXPECT_FALSE(app->IsUpdateRan());
+  clock.Advance(2);
+  app->Process();
+  EXPECT_TRUE(app->IsUpdateRan()) << "the next step is one frame step after the stall";
+}
+
+TEST_F(ApplicationTest, HitchCountersTakeA40MsPass) {
+  RunFor(100, 1);
+  app->ResetFrameHitchStats();
+  app->Process();
+  ui.processFrameAdvance = 40;
+  do {
+    clock.Advance(1);
+    app->Process();
+  } while (!app->IsUpdateRan());
+  ui.processFrameAdvance = 0;
+  const auto& h = app->GetFrameHitchStats();
+  EXPECT_EQ(h.hitches17, 1u);
+  EXPECT_EQ(h.hitches34, 1u);
+  EXPECT_EQ(h.hitches50, 0u);
+  EXPECT_GE(h.longest, 40u);
+  EXPECT_EQ(h.lastPass, h.hitchPass);
+}
+
+TEST_F(ApplicationTest, LoadingStagesIgnoreIndexesOutOfRange) {
+  app->RecordLoadingStage(3, 7);
+  app->RecordLoadingStage(40, 5);
+  EXPECT_EQ(app->GetLoadingStageStats(3), 7u);
+  EXPECT_EQ(app->GetLoadingStageStats(40), 0u);
+}
+
+TEST_F(ApplicationTest, DoubleClickNeedsBothTimeAndDistance) {
+  struct Case {
+    const char* name;
+    int32_t x1, y1, x2, y2;
+    uint32_t gap;
+    bool doubleClick;
+  };
+  const Case cases[] = {
+      {"250 ms and 4 px", 10, 10, 14, 13, 250, true},
+      {"5 px apart", 10, 10, 15, 10, 250, false},
+      {"300 ms apart", 10, 10, 10, 10, 300, false},
+      // Left of and above the window, as a drag with capture reports them.
+      {"negative coordinates", -2, -3, 1, 0, 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.calls.clear();
+    clock.Advance(1000);
+    Send(wm::LBUTTONDOWN, 0, MakeLParam(c.x1, c.y1));
+    Send(wm::LBUTTONUP, 0, MakeLParam(c.x1, c.y1));
+    clock.Advance(c.gap);
+    Send(wm::LBUTTONDOWN, 0, MakeLParam(c.x2, c.y2));
+    Send(wm::LBUTTONUP, 0, MakeLParam(c.x2, c.y2));
+    const std::string second = "ldown " + std::to_string(c.x2) + "," + std::to_string(c.y2);
+    std::vector<std::string> expected = {"ldown " + std::to_string(c.x1) + "," + std::to_string(c.y1),
+                                         "lup " + std::to_string(c.x1) + "," + std::to_string(c.y1), second};
+    if (c.doubleClick) expected.push_back("ldouble " + std::to_string(c.x2) + "," + std::to_string(c.y2));
+    expected.push_back("lup " + std::to_string(c.x2) + "," + std::to_string(c.y2));
+    EXPECT_EQ(ui.calls, expected);
+  }
+}
+
+TEST_F(ApplicationTest, CaptureIsCountedAndALostCaptureDropsTheRelease) {
+  Send(wm::LBUTTONDOWN, 0, MakeLParam(1, 1));
+  Send(wm::RBUTTONDOWN, 0, MakeLParam(2, 2));
+  EXPECT_EQ(app->CaptureCount(), 2);
+  Send(wm::LBUTTONUP, 0, MakeLParam(1, 1));
+  EXPECT_TRUE(app->HoldsCapture()) << "the first release keeps the capture";
+  Send(wm::RBUTTONUP, 0, MakeLParam(2, 2));
+  EXPECT_FALSE(app->HoldsCapture());
+  ui.calls.clear();
+  Send(wm::MBUTTONDOWN, 0, MakeLParam(3, 3));
+  app->LoseCapture();
+  Send(wm::MBUTTONUP, 0, MakeLParam(3, 3));
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"mdown 3,3"}));
+}
+
+TEST_F(ApplicationTest, WheelCloseAndKeys) {
+  Send(wm::MOUSEWHEEL, uint64_t(uint16_t(int16_t(-120))) << 16, MakeLParam(40, 50));
+  EXPECT_EQ(ui.calls.back(), "wheel 40,50 -120");
+  ui.calls.clear();
+  app->SetWebPageOpen(true);
+  Send(wm::MOUSEWHEEL, uint64_t(120) << 16, MakeLParam(40, 50));
+  EXPECT_TRUE(ui.calls.empty()) << "the wheel over the web page is left to it";
+  app->SetWebPageOpen(false);
+
+  EXPECT_EQ(Send(wm::CLOSE), 0);
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"exit"}));
+  EXPECT_FALSE(app->IsMessage()) << "closing offers the exit key and posts no quit message";
+
+  ui.calls.clear();
+  Send(wm::KEYDOWN, 0x41);
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"imekey 65"}));
+  EXPECT_EQ(Send(wm::SYSKEYUP, wm::VK_MENU), 0);
+  EXPECT_EQ(Send(wm::SYSCOMMAND, wm::SC_KEYMENU | 3), 0);
+}
+
+TEST_F(ApplicationTest, CursorFallsBackToTheLastPersistentShape) {
+  ASSERT_TRUE(app->CreateCursors());
+  EXPECT_TRUE(app->ChangeCursorShape(9));
+  EXPECT_TRUE(app->ChangeCursorShape(12));
+  EXPECT_TRUE(app->ChangeCursorShape(0));
+  EXPECT_EQ(app->GetCursorNumber(), 9);
+  EXPECT_FALSE(app->ChangeCursorShape(99));
+}
+
+TEST(WindowMessages, SdlEventsMapToTheMessageTable) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 5;
+  e.button.y = -3;
+  auto m = TranslateSdlEvent(e, 100, 200, 5, -3);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].message, uint32_t(wm::LBUTTONDOWN));
+  EXPECT_EQ(LParamX(m[0].lParam), 5);
+  EXPECT_EQ(LParamY(m[0].lParam), -3);
+
+  e = SDL_Event{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.y = -1;
+  m = TranslateSdlEvent(e, 100, 200, 7, 8);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(int16_t(uint16_t(m[0].wParam >> 16)), -120);
+  EXPECT_EQ(LParamX(m[0].lParam), 107) << "the wheel carries screen coordinates";
+  EXPECT_EQ(LParamY(m[0].lParam), 208);
+
+  e = SDL_Event{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  m = TranslateSdlEvent(e, 0, 0, 0, 0);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].message, uint32_t(wm::CLOSE));
+
+  e = SDL_Event{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_MINIMIZED;
+  m = TranslateSdlEvent(e, 0, 0, 0, 0);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].wParam, uint64_t(wm::SIZE_MINIMIZED));
+
+  e = SDL_Event{};
+  e.type = SDL_KEYUP;
+  e.key.keysym.sym = SDLK_LALT;
+  m = TranslateSdlEvent(e, 0, 0, 0, 0);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].message, uint32_t(wm::SYSKEYUP));
+
+  e = SDL_Event{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "a\xC3\xA9");
+  m = TranslateSdlEvent(e, 0, 0, 0, 0);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[1].wParam, 0xE9u);
+
+  e = SDL_Event{};
+  e.type = SDL_MOUSEMOTION;
+  EXPECT_TRUE(TranslateSdlEvent(e, 0, 0, 0, 0).empty()) << "movement is polled, not sent";
+}
+
+}  // namespace
+
+namespace {
+
+// A device that accepts every size, so that only the display rules decide.
+class AcceptingDevice : public IRenderDevice {
+ public:
+  bool InitializeDevice(SDL_Window*, uint32_t, uint32_t, bool, uint32_t) override { return true; }
+  void ShutdownDevice() override {}
+  bool Resize(uint32_t, uint32_t) override { return true; }
+  bool BeginFrame(uint32_t, uint32_t, bool, uint32_t) override { return false; }
+  void EndFrame() override {}
+  bool IsFrameOpen() const override { return false; }
+  void Clear(uint32_t) override {}
+};
+
+TEST_F(ApplicationTest, DisplayConfigurationRollsBackARefusedMode) {
+  AcceptingDevice device;
+  SetShellRenderDevice(&device);
+  StartLogging(false);
+  ASSERT_TRUE(app->CMSWindow::Create("test", 4, 0, false, 0, nullptr, 102));
+  EXPECT_TRUE(app->ApplyDisplayConfig(1024, 768, 32, 0, 3, true));
+  EXPECT_FALSE(app->ApplyDisplayConfig(800, 600, 32, 0, 3, true)) << "windowed needs 1024 x 768";
+  EXPECT_NE(shelltest::ReadFile("syserr.txt").find("ApplyDisplayConfig failed, restoring "), std::string::npos);
+  EXPECT_TRUE(app->ApplyDisplayConfig(800, 600, 32, 0, 2, true)) << "borderless takes any size";
+  app->CMSWindow::Destroy();
+  StopLoggingForTest();
+  SetShellRenderDevice(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The script host and the modules "app", "pack" and "dbg" from Python test scripts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "UserInterface/Locale.h"
+#include "UserInterface/PythonLauncher.h"
+#include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/PythonApplicationModule.h"
+#include "UserInterface/client/PythonResource.h"
+#include "UserInterface/client/Startup.h"
+#include "UserInterface/client/tests/ShellTestSupport.h"
+#include "core/CommandLine.h"
+#include "core/ErrorLog.h"
+#include "core/KeySettings.h"
+#include "core/Xtea.h"
+#include "resource/TivorPackManager.h"
+#include "tests/python_harness/PythonHarness.h"
+
+namespace {
+
+using shelltest::ReadFile;
+using shelltest::ScopedWorkFolder;
+using shelltest::WriteFile;
+
+const std::map<std::string, std::string>& PackFiles() {
+  static const std::map<std::string, std::string> files = {
+      {"notes/readme.txt", std::string("line one\r\nline two\0tail", 23)},
+      {"notes/list.txt", "first\nsecond\nthird"},
+      {"ui/picture.png", "not really a picture"},
+      {"system.py", "import dbg\r\ndbg.TraceError('from system.py')\r\n"},
+      {"broken.py", "def f():\n    return undefined_name\nf()\n"},
+  };
+  return files;
+}
+
+class ScriptHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    PythonHarnessInitialize();
+    packs = new CTivorPackManager([](const std::string& path, CMappedFileBlock* block) {
+      const auto it = PackFiles().find(path);
+      if (it == PackFiles().end()) return false;
+      if (block) {
+        auto* copy = static_cast<uint8_t*>(std::malloc(it->second.size()));
+        std::memcpy(copy, it->second.data(), it->second.size());
+        block->AdoptBuffer(uint32_t(it->second.size()), copy);
+      }
+      return true;
+    });
+    launcher = new CPythonLauncher;
+    ASSERT_TRUE(launcher->Create("tivor.python"));
+    RegisterPackModule();
+    initdbg();
+    initapp();
+  }
+  static void TearDownTestSuite() {
+    delete launcher;
+    delete packs;
+  }
+  void SetUp() override {
+    StartLogging(false);
+    app = std::make_unique<CPythonApplication>();
+  }
+  void TearDown() override {
+    app.reset();
+    StopLoggingForTest();
+  }
+
+  static inline CTivorPackManager* packs = nullptr;
+  static inline CPythonLauncher* launcher = nullptr;
+  ScopedWorkFolder folder;
+  std::unique_ptr<CPythonApplication> app;
+};
+
+TEST_F(ScriptHostTest, ModulesFromPythonScripts) {
+  // An address file enciphered under this run's key: length, text, padding to whole blocks.
+  CKeySettings::Instance().Set("locale_addr_key", "00112233445566778899aabbccddeeff");
+  std::string plain = std::string("\x0f\0\0\0", 4) + "127.0.0.1 13000";
+  plain.resize(24, '\0');
+  const uint8_t key[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                           0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+  std::string cipher(plain.size(), '\0');
+  XteaEncipherBlocks(cipher.data(), plain.data(), key, int32_t(plain.size()));
+  WriteFile("address.bin", cipher);
+  PyObject* main = PyImport_AddModule("__main__");
+  PyModule_AddStringConstant(main, "ENCIPHERED_ADDRESS_FILE", (folder.path() / "address.bin").c_str());
+  PyObject* builtins = PyImport_ImportModule("builtins");
+  PyModule_AddStringConstant(builtins, "ENCIPHERED_ADDRESS_FILE", (folder.path() / "address.bin").c_str());
+  Py_DECREF(builtins);
+  EXPECT_TRUE(RunPythonTestScript(QV_CLIENT_TEST_SCRIPTS "/modules_test.py"));
+}
+
+TEST_F(ScriptHostTest, RunFileDropsCarriageReturnsAndReportsErrorsWithTheirTraceback) {
+  EXPECT_TRUE(launcher->RunFile("system.py"));
+  EXPECT_NE(ReadFile("syserr.txt").find("from system.py"), std::string::npos);
+
+  EXPECT_FALSE(launcher->RunFile("absent.py"));
+  EXPECT_FALSE(launcher->RunFile("broken.py"));
+  const std::string log = ReadFile("syserr.txt");
+  EXPECT_NE(log.find("Traceback:"), std::string::npos);
+  EXPECT_NE(log.find("NameError: name 'undefined_name' is not defined"), std::string::npos) << log;
+  EXPECT_NE(log.find("broken.py\", line 2"), std::string::npos) << log;
+
+  EXPECT_FALSE(launcher->RunLine("def broken(:\n"));
+  EXPECT_NE(ReadFile("syserr.txt").find("SyntaxError"), std::string::npos) << "a syntax error keeps its text";
+  EXPECT_FALSE(PyErr_Occurred());
+}
+
+TEST(ScriptCommandLine, CsAndNcsForms) {
+  const std::string scrambled = "AAAA";
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"-cs account " + scrambled, "-cs account " + DecodeScrambledBase64(scrambled)},
+      {"-cs account " + scrambled + " more", "-cs account " + scrambled + " more"},
+      {"-ncs account word", "-cs account word"},
+      {"-ncs account", "-ncs account"},
+      {"--force-set-locale x y words", "--force-set-locale x y words"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BuildScriptCommandLine(c.in), c.out) << c.in;
+}
+
+TEST(Locale, ConfigFileFontsAndTables) {
+  ScopedWorkFolder folder;
+  Locale_ResetForTest();
+  WriteFile("locale.cfg", "10002 1252 mylocale\nignored\n");
+  Locale_LoadConfig("locale.cfg");
+  EXPECT_EQ(Locale_GetCodePage(), 1252u);
+  EXPECT_STREQ(Locale_GetPath(), "locale/mylocale");
+  EXPECT_FALSE(Locale_IsDefault());
+  EXPECT_EQ(Locale_GetGuildExperience(1), 6000u);
+
+  WriteFile("locale.cfg", "10003 949\n");
+  Locale_LoadConfig("locale.cfg");
+  EXPECT_EQ(Locale_GetCodePage(), 1252u) << "a line with two numbers changes nothing";
+  // A name that would not fit in the folder field with "locale/" in front of it is refused.
+  WriteFile("locale.cfg", "1 1 " + std::string(250, 'n') + "\n");
+  Locale_LoadConfig("locale.cfg");
+  EXPECT_STREQ(Locale_GetName(), "mylocale");
+
+  CKeySettings::Instance().Set("locale_key_drel", "0123456789abcdef");
+  Locale_SetNameAndPath("DREL", "locale/drel");
+  EXPECT_TRUE(Locale_IsDefault());
+  EXPECT_STREQ(Locale_GetSecurityKey(), "0123456789abcdef");
+  EXPECT_EQ(Locale_GetGuildExperience(21), 0u);
+  EXPECT_EQ(Locale_GetSkillPower(40), 150u);
+  EXPECT_EQ(Locale_GetSkillPower(50), 0u);
+
+  SetDefaultFontName("Face:14");
+  EXPECT_EQ(DefaultFont_GetNormalName(), "Face:14.fnt");
+  EXPECT_EQ(DefaultFont_GetSecondName(), "Face:14i.fnt");
+  SetDefaultFontName("Face");
+  EXPECT_EQ(DefaultFont_GetSecondName(), "Face.fnt");
+
+  EXPECT_STREQ(GetLocalizedText(1, "APP_NAME"), "Orlem 2");
+  EXPECT_STREQ(ReadClientDataString(77, "NOWHERE_KEY"), "NOWHERE_KEY");
+  WriteFile("orlem2client.dat", "[drel]\nAPP_NAME = Sample\n[en]\nOTHER=English\n");
+  EXPECT_STREQ(GetLocalizedText(1, "APP_NAME"), "Sample");
+  EXPECT_STREQ(ReadClientDataString(78, "OTHER"), "English");
+  EXPECT_EQ(GetGuildSymbolFileName(7), "mark/10/007.jpg");
+  Locale_ResetForTest();
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "UserInterface/client/tests/ShellTestSupport.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/Timer.h"
+#include "platform/os/Clock.h"
+
+namespace shelltest {
+
+namespace {
+int64_t g_nowMs = 1000;
+
+// The shell's tests never need a real display: SDL's offscreen driver stands in.
+struct SOffscreenVideo {
+  SOffscreenVideo() { setenv("SDL_VIDEODRIVER", "offscreen", 0); }
+} g_offscreen;
+}  // namespace
+
+ScopedWorkFolder::ScopedWorkFolder() {
+  std::string tmpl = (fs::temp_directory_path() / "qv-shell-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  m_path = tmpl;
+  m_previous = fs::current_path();
+  fs::current_path(m_path);
+}
+
+ScopedWorkFolder::~ScopedWorkFolder() {
+  std::error_code ec;
+  fs::current_path(m_previous, ec);
+  fs::remove_all(m_path, ec);
+}
+
+DrivenClock::DrivenClock() {
+  g_nowMs = 1000;
+  os::OverrideMonotonicCounter([] { return g_nowMs; }, 1000);
+  XJTimer_ResetForTest();
+}
+
+DrivenClock::~DrivenClock() {
+  os::RestoreSystemClocks();
+  XJTimer_ResetForTest();
+}
+
+void DrivenClock::Advance(uint32_t ms) { g_nowMs += ms; }
+uint32_t DrivenClock::Now() const { return XJTimer_GetMSec(); }
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void RecordingWindowManager::ProcessFrame() {
+  if (clock && processFrameAdvance) clock->Advance(processFrameAdvance);
+}
+
+}  // namespace shelltest
+
+// The embedded interpreter stays up until the process ends and keeps much of its memory in arenas the
+// leak checker does not scan; what it holds is not a leak of ours. The video layer's D-Bus client
+// and the font configuration likewise keep theirs for the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\nleak:libdbus-1.so\nleak:libfontconfig.so\n"; }

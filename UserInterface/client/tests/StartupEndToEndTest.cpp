@@ -1,0 +1,189 @@
+// The game's executable on the sample installation, on an X server of its own (Xvfb): a normal run, the
+// report switches, and the start-ups that must fail with a clear message and a non-zero exit code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "UserInterface/client/Startup.h"
+#include "UserInterface/client/tests/ShellTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using shelltest::ReadFile;
+using shelltest::WriteFile;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string output;
+};
+
+class StartupEndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+                          "tcp", nullptr};
+    ASSERT_EQ(posix_spawn(&xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display = ":" + number;
+
+    sample = QV_SAMPLE_INSTALLATION;
+    ASSERT_TRUE(fs::exists(sample / "app.bin")) << "the build makes the sample installation";
+  }
+
+  static void TearDownTestSuite() {
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      waitpid(xvfb, nullptr, 0);
+    }
+  }
+
+  void SetUp() override {
+    if (xvfb <= 0) GTEST_SKIP() << "Xvfb is not installed";
+    game = fs::temp_directory_path() / ("qv-game-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(game);
+    fs::copy(sample, game, fs::copy_options::recursive);
+    std::ofstream(game / "configs" / "keys", std::ios::app) << "update_skip 1\n";
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    if (!HasFailure()) fs::remove_all(game, ec);
+  }
+
+  // Runs the installation's executable with the arguments; output is standard output and error.
+  RunResult Run(const std::vector<std::string>& args, bool withDisplay = true) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string item = *e;
+      if (item.rfind("DISPLAY=", 0) == 0 || item.rfind("SDL_VIDEODRIVER=", 0) == 0 ||
+          item.rfind("WAYLAND_DISPLAY=", 0) == 0)
+        continue;
+      env.push_back(item);
+    }
+    if (withDisplay) env.push_back("DISPLAY=" + display);
+    env.push_back("CI=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string exe = (game / "app.bin").string();
+    std::vector<std::string> argStore = {exe};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string outPath = (game / "output.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    RunResult result;
+    const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the client did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.output = ReadFile(outPath);
+    return result;
+  }
+
+  std::string ErrorLog() { return ReadFile(game / "syserr.txt"); }
+
+  static inline pid_t xvfb = 0;
+  static inline std::string display;
+  static inline fs::path sample;
+  fs::path game;
+};
+
+TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly) {
+  const fs::path report = game / "report.txt";
+  const RunResult r = Run({"frames=5", "report=" + report.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string written = ReadFile(report);
+  EXPECT_NE(written.find("title=Quorvan sample\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
+  EXPECT_NE(written.find("modules=app,dbg,net,pack,wndMgr\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
+  EXPECT_NE(ReadFile(game / "configs" / "client").find("WINDOWED\t\t\t\t1\n"), std::string::npos)
+      << "the settings are saved at shutdown";
+}
+
+TEST_F(StartupEndToEndTest, ReportSwitchesWriteTheirFilesAndExit) {
+  const RunResult r = Run({"--locale", "--perforce-revision"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(ReadFile(game / "locale.txt"), "service[EUROPE] code_page[65001]");
+  EXPECT_EQ(ReadFile(game / "app.bin.version"), "r40999\n");
+  EXPECT_FALSE(fs::exists(game / "syserr.txt")) << "the game did not start";
+}
+
+TEST_F(StartupEndToEndTest, MissingPackStopsTheStartUp) {
+  fs::remove(game / "pack" / "zone_3.qvp");
+  const RunResult r = Run({"frames=5"});
+  EXPECT_EQ(r.exitCode, CLIENT_EXIT_PACKS);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("FATAL ERROR! Quorvan pack file not valid: pack/zone_3.qvp"), std::string::npos) << log;
+  EXPECT_NE(log.find("Pack Initialization failed"), std::string::npos) << log;
+}
+
+TEST_F(StartupEndToEndTest, BrokenStartScriptLeavesItsTracebackInTheErrorLog) {
+  const fs::path source = game / "broken";
+  WriteFile(source / "system.py", "import app\n\ndef start():\n    raise ValueError('the sample broke')\n\nstart()\n");
+  const std::string command = std::string(QV_PACKWRITER) + " create --keys " + (game / "configs" / "keys").string() +
+                              " " + (game / "pack" / "root.qvp").string() + " " + source.string() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const RunResult r = Run({});
+  EXPECT_EQ(r.exitCode, CLIENT_EXIT_SCRIPTS);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("ValueError: the sample broke"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py\", line 4, in start"), std::string::npos) << log;
+  EXPECT_NE(log.find("RunMain Error"), std::string::npos) << log;
+}
+
+TEST_F(StartupEndToEndTest, BadCommandLineAndMissingDisplayFailClearly) {
+  RunResult r = Run({"--force-set-locale", "onlyone"});
+  EXPECT_EQ(r.exitCode, CLIENT_EXIT_BAD_COMMAND_LINE);
+  EXPECT_NE(r.output.find("Invalid arguments"), std::string::npos) << r.output;
+
+  r = Run({"frames=5"}, false);
+  EXPECT_EQ(r.exitCode, CLIENT_EXIT_NO_DISPLAY);
+  EXPECT_NE(r.output.find("no display to open the game window on"), std::string::npos) << r.output;
+}
+
+}  // namespace

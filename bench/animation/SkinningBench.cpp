@@ -1,0 +1,251 @@
+// Skinning with the four-bone routine with normals against a plain scalar loop and a memcpy of the same
+// bytes, on one core and on eight threads; pose sampling of a 60-bone skeleton with two blended animations.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "animation/ControlledAnimation.h"
+#include "animation/Curve.h"
+#include "animation/MeshDeformer.h"
+
+namespace {
+
+using namespace animation;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int32_t VertexCount = 4096;      // a character's mesh, cache resident
+constexpr int32_t SourceStride = 40;       // P, W4, I4, N, UV
+constexpr int32_t DestinationStride = 32;  // P, N, UV
+constexpr double BytesPerVertex = SourceStride + DestinationStride;
+
+struct mesh_data {
+  std::vector<uint8_t> Source = std::vector<uint8_t>(static_cast<size_t>(SourceStride) * VertexCount);
+  std::vector<float> Matrices = std::vector<float>(16 * 64);
+  mesh_data() {
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (float& m : Matrices) m = value(random);
+    for (int32_t v = 0; v < VertexCount; ++v) {
+      uint8_t* at = &Source[static_cast<size_t>(v) * SourceStride];
+      float p[3] = {value(random), value(random), value(random)}, n[3] = {0, 0, 1}, uv[2] = {0.5f, 0.5f};
+      std::memcpy(at, p, 12);
+      uint8_t w[4] = {128, 64, 48, 15}, i[4];
+      for (uint8_t& x : i) x = static_cast<uint8_t>(random() % 64);
+      std::memcpy(at + 12, w, 4);
+      std::memcpy(at + 16, i, 4);
+      std::memcpy(at + 20, n, 12);
+      std::memcpy(at + 32, uv, 8);
+    }
+  }
+};
+
+const mesh_data& Mesh() {
+  static const mesh_data data;
+  return data;
+}
+
+granny_mesh_deformer* Deformer() {
+  static granny_mesh_deformer* d = GrannyCreateMeshDeformer(SkinnedVertexLayout, PlainVertexLayout, 2, 1);
+  return d;
+}
+
+// The same work written as a plain loop.
+void ScalarSkin(const uint8_t* in, uint8_t* out, const float* matrices, int32_t count) {
+  for (int32_t v = 0; v < count; ++v, in += SourceStride, out += DestinationStride) {
+    float m[12] = {};
+    for (int k = 0; k < 4; ++k) {
+      float w = in[12 + k] / 255.0f;
+      const float* b = matrices + 16 * in[16 + k];
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) m[r * 3 + c] += w * b[r * 4 + c];
+    }
+    float p[3], n[3], o[6];
+    std::memcpy(p, in, 12);
+    std::memcpy(n, in + 20, 12);
+    for (int c = 0; c < 3; ++c) {
+      o[c] = p[0] * m[c] + p[1] * m[3 + c] + p[2] * m[6 + c] + m[9 + c];
+      o[3 + c] = n[0] * m[c] + n[1] * m[3 + c] + n[2] * m[6 + c];
+    }
+    std::memcpy(out, o, 24);
+    std::memcpy(out + 24, in + 32, 8);
+  }
+}
+
+template <typename F>
+double SecondsFor(int64_t repeats, F work) {
+  auto start = clock_type::now();
+  for (int64_t i = 0; i < repeats; ++i) work();
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+void SkinFourBonesWithNormals(benchmark::State& state) {
+  const mesh_data& mesh = Mesh();
+  std::vector<uint8_t> destination(static_cast<size_t>(DestinationStride) * VertexCount);
+  auto skin = [&] {
+    GrannyRunMeshDeformer(Deformer(), nullptr, mesh.Matrices.data(), VertexCount, mesh.Source.data(),
+                          destination.data());
+    benchmark::DoNotOptimize(destination.data());
+  };
+  auto start = clock_type::now();
+  for (auto _ : state) skin();
+  double ours = std::chrono::duration<double>(clock_type::now() - start).count();
+  int64_t n = state.iterations();
+  double scalar = SecondsFor(n, [&] {
+    ScalarSkin(mesh.Source.data(), destination.data(), mesh.Matrices.data(), VertexCount);
+    benchmark::DoNotOptimize(destination.data());
+  });
+  std::vector<uint8_t> from(static_cast<size_t>(BytesPerVertex * VertexCount)), to(from.size());
+  double copy = SecondsFor(n, [&] {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+  });
+  double vertices = static_cast<double>(n) * VertexCount;
+  state.SetItemsProcessed(static_cast<int64_t>(vertices));
+  state.counters["Mvertices_per_s"] = vertices / ours / 1e6;
+  state.counters["GB_per_s"] = vertices * BytesPerVertex / ours / 1e9;
+  state.counters["vs_scalar_loop"] = scalar / ours;
+  state.counters["vs_memcpy"] = copy / ours;
+}
+BENCHMARK(SkinFourBonesWithNormals)->Unit(benchmark::kMicrosecond);
+
+// Many instances skinned by eight threads against the same work on one thread.
+void SkinManyInstancesOnEightThreads(benchmark::State& state) {
+  const mesh_data& mesh = Mesh();
+  constexpr int Threads = 8, InstancesPerThread = 16;
+  std::vector<std::vector<uint8_t>> outputs(
+      Threads * InstancesPerThread,
+      std::vector<uint8_t>(static_cast<size_t>(DestinationStride) * VertexCount));
+  auto work = [&](int first, int count) {
+    for (int i = first; i < first + count; ++i)
+      GrannyRunMeshDeformer(Deformer(), nullptr, mesh.Matrices.data(), VertexCount, mesh.Source.data(),
+                            outputs[i].data());
+  };
+  auto start = clock_type::now();
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) threads.emplace_back(work, t * InstancesPerThread, InstancesPerThread);
+    for (std::thread& t : threads) t.join();
+  }
+  double parallel = std::chrono::duration<double>(clock_type::now() - start).count();
+  double serial = SecondsFor(state.iterations(), [&] { work(0, Threads * InstancesPerThread); });
+  double vertices = static_cast<double>(state.iterations()) * Threads * InstancesPerThread * VertexCount;
+  state.SetItemsProcessed(static_cast<int64_t>(vertices));
+  state.counters["Mvertices_per_s"] = vertices / parallel / 1e6;
+  state.counters["speedup_vs_one_thread"] = serial / parallel;
+  state.counters["hardware_threads"] = std::thread::hardware_concurrency();
+}
+BENCHMARK(SkinManyInstancesOnEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 60-bone chain playing two blended animations with cubic position and orientation curves.
+struct pose_scene {
+  static constexpr int Bones = 60;
+  std::deque<std::vector<float>> Arrays;
+  std::deque<curve_data_DaK32fC32f> Records;
+  curve_data_DaIdentity Identity9{{CurveDaIdentity, 0}, 9};
+  std::vector<granny_bone> BoneArray = std::vector<granny_bone>(Bones);
+  std::vector<std::string> Names;
+  granny_skeleton Skeleton{};
+  granny_model Model{};
+  std::deque<std::vector<granny_transform_track>> Tracks;
+  std::deque<granny_track_group> Groups;
+  std::deque<granny_track_group*> GroupPointers;
+  std::deque<granny_animation> Animations;
+
+  granny_curve2 Cubic(int dimension, float phase) {
+    std::vector<float> knots, controls;
+    for (int k = 0; k < 12; ++k) {
+      knots.push_back(k / 11.0f);
+      for (int d = 0; d < dimension; ++d) controls.push_back(std::sin(phase + k * 0.3f + d));
+    }
+    if (dimension == 4)
+      for (size_t k = 0; k < controls.size(); k += 4) {
+        float l = std::sqrt(controls[k] * controls[k] + controls[k + 1] * controls[k + 1] +
+                            controls[k + 2] * controls[k + 2] + controls[k + 3] * controls[k + 3]);
+        for (int d = 0; d < 4; ++d) controls[k + d] /= l;
+      }
+    Arrays.push_back(std::move(knots));
+    auto& k = Arrays.back();
+    Arrays.push_back(std::move(controls));
+    auto& c = Arrays.back();
+    Records.emplace_back();
+    granny_curve2 curve{};
+    GrannyCurveMakeStaticDaK32fC32f(&curve, &Records.back(), 12, 3, dimension, k.data(), c.data());
+    return curve;
+  }
+
+  granny_animation* Animation(float phase) {
+    Tracks.emplace_back();
+    for (int b = 0; b < Bones; ++b) {
+      granny_transform_track t{};
+      t.Name = Names[b].data();
+      t.PositionCurve = Cubic(3, phase + b);
+      t.OrientationCurve = Cubic(4, phase - b);
+      t.ScaleShearCurve.CurveData = {CurveFormatTable[CurveDaIdentity].Type, &Identity9};
+      Tracks.back().push_back(t);
+    }
+    granny_track_group group{};
+    group.Name = const_cast<char*>("Bench");
+    group.TransformTrackCount = Bones;
+    group.TransformTracks = Tracks.back().data();
+    Groups.push_back(group);
+    GroupPointers.push_back(&Groups.back());
+    granny_animation a{};
+    a.Name = const_cast<char*>("Run");
+    a.Duration = 1.0f;
+    a.TimeStep = 1.0f / 30;
+    a.TrackGroupCount = 1;
+    a.TrackGroups = &GroupPointers.back();
+    Animations.push_back(a);
+    return &Animations.back();
+  }
+
+  pose_scene() {
+    for (int b = 0; b < Bones; ++b) Names.push_back("Bone" + std::to_string(b));
+    for (int b = 0; b < Bones; ++b) {
+      BoneArray[b].Name = Names[b].data();
+      BoneArray[b].ParentIndex = b - 1;
+      MakeIdentityTransform(&BoneArray[b].LocalTransform);
+      for (int k = 0; k < 4; ++k) BoneArray[b].InverseWorld4x4[k][k] = 1;
+    }
+    Skeleton.BoneCount = Bones;
+    Skeleton.Bones = BoneArray.data();
+    Model.Name = const_cast<char*>("Bench");
+    Model.Skeleton = &Skeleton;
+  }
+};
+
+void SamplePoseTwoAnimations(benchmark::State& state) {
+  pose_scene scene;
+  granny_model_instance* instance = GrannyCreateModelInstance(&scene.Model);
+  granny_control* a = GrannyStartControlledAnimation(0.0f, scene.Animation(0.0f), instance);
+  granny_control* b = GrannyStartControlledAnimation(0.0f, scene.Animation(1.0f), instance);
+  GrannyChangeControlLoopCount(a, 0);
+  GrannyChangeControlLoopCount(b, 0);
+  b->Weight = 0.5f;
+  granny_local_pose* pose = GrannyCreateLocalPose(pose_scene::Bones);
+  granny_world_pose* world = GrannyCreateWorldPose(pose_scene::Bones);
+  float clock = 0.0f;
+  for (auto _ : state) {
+    clock += 1.0f / 60;
+    GrannySetModelInstanceClock(instance, clock);
+    GrannySampleModelAnimationsIntoPose(instance, pose_scene::Bones, nullptr, pose, world);
+    benchmark::DoNotOptimize(GrannyGetWorldPoseCompositeArray(world));
+  }
+  state.SetItemsProcessed(state.iterations() * pose_scene::Bones);
+  state.counters["bones_per_s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * pose_scene::Bones, benchmark::Counter::kIsRate);
+  GrannyReleaseControl(a);
+  GrannyReleaseControl(b);
+  GrannyReleaseModelInstance(instance);
+  GrannyReleaseLocalPose(pose);
+  GrannyReleaseWorldPose(world);
+}
+BENCHMARK(SamplePoseTwoAnimations)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Makes the sample installation of the client from the sources in this folder.
+
+    make_sample.py --out DIR --packwriter PATH [--client PATH]
+
+Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
+for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
+"pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
+picture; the other archives hold one small text each. Everything written is lower-case.
+"""
+import argparse
+import os
+import secrets
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+ARCHIVES = [
+    "acce", "acce_boards", "background", "bgm", "bin", "effect", "environment", "guild", "icon", "interface",
+    "item", "locale", "maps", "monster", "monster2_1", "monster2_2", "npc", "npc_mount", "npc_pet", "npc2",
+    "pc_assassin", "pc_common", "pc_shaman", "pc_sura", "pc_warrior", "pc2_assassin", "pc2_common",
+    "pc2_shaman", "pc2_sura", "pc2_warrior", "pc3", "property", "karvelind", "season1", "season2", "sound_1",
+    "sound_2", "special", "terrainmaps", "textureset", "tree", "ui", "uiloading", "zone_1", "zone_2", "zone_3",
+    "zone_4", "root",
+]
+
+
+def png_bytes(width, height, pixel):
+    """An RGBA picture from pixel(x, y) -> (r, g, b, a)."""
+    rows = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def keys_text():
+    return "".join([
+        "# Keys made for this sample installation.\n",
+        "pack_key_table_1 %s\n" % secrets.token_hex(32),
+        "pack_key_table_2 %s\n" % secrets.token_hex(32),
+        "pack_key_mix %s\n" % secrets.token_hex(8),
+        "pack_info_label %s\n" % ("qv-sample-" + secrets.token_hex(3)[:5]),
+        "pack_index_suffix %s\n" % secrets.token_hex(3),
+        # The login keys of the locales are the ones the servers expect, not made per installation.
+        "locale_key_drel lumolumolumolumo\n",
+        "locale_key_we_korea 8093kwpz6175rvxu\n",
+        "locale_addr_key %s\n" % secrets.token_hex(16),
+    ])
+
+
+def archive_sources(stage):
+    """Folder of each archive's files, made under `stage`."""
+    sources = {}
+    for name in ARCHIVES:
+        folder = os.path.join(stage, name)
+        write(os.path.join(folder, "sample", name + ".txt"), "sample archive %s\n" % name)
+        sources[name] = folder
+    root = sources["root"]
+    shutil.copy(os.path.join(HERE, "root", "system.py"), os.path.join(root, "system.py"))
+    write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
+    locale = sources["locale"]
+    for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
+        for name in files:
+            source = os.path.join(dirpath, name)
+            target = os.path.join(locale, "locale", os.path.relpath(source, os.path.join(HERE, "locale")).lower())
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy(source, target)
+    write(os.path.join(sources["ui"], "sample", "backdrop.png"),
+          png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
+    return sources
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--packwriter", required=True)
+    parser.add_argument("--client")
+    parser.add_argument("--keys", help="use this key settings file instead of making new keys")
+    args = parser.parse_args()
+
+    out = os.path.abspath(args.out)
+    os.makedirs(os.path.join(out, "configs"), exist_ok=True)
+    keys = os.path.join(out, "configs", "keys")
+    if args.keys:
+        shutil.copy(args.keys, keys)
+    else:
+        write(keys, keys_text())
+    write(os.path.join(out, "locale.cfg"), "10000 65001 drel\n")
+    # The player's settings of a sample run: a window of its own on the desktop.
+    write(os.path.join(out, "configs", "client"), "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t1\nFULL_WINDOWED\t0\n")
+    write(os.path.join(out, "orlem2client.dat"), "[drel]\nAPP_NAME=Quorvan\n\n[en]\nAPP_NAME=Quorvan\n")
+    if args.client:
+        shutil.copy(args.client, os.path.join(out, "app.bin"))
+
+    os.makedirs(os.path.join(out, "pack"), exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="qv-sample-") as stage:
+        for name, folder in archive_sources(stage).items():
+            archive = os.path.join(out, "pack", name + ".qvp")
+            result = subprocess.run([args.packwriter, "create", "--keys", keys, archive, folder],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if result.returncode != 0:
+                sys.exit("make_sample: %s failed: %s" % (archive, result.stderr.strip()))
+    print(out)
+
+
+if __name__ == "__main__":
+    main()
