@@ -1,11 +1,13 @@
 // Reads arbitrary bytes as an effect script; an effect that loads is also played for a few frames.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/GroupTextParser.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/ParticleSystemData.h"
+#include "render/GraphicImageInstance.h"
 
 namespace {
 
@@ -24,10 +26,25 @@ bool IsSmallEnough(const CEffectData& data) {
   return true;
 }
 
+
+// The pools are emptied once at exit, as the application does at shutdown.
+void EmptyPools() {
+  CEffectInstance::ClearPool();
+  CEffectData::ClearPool();
+  CGraphicImageInstance::DestroyPool();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   static CFuzzClock clock;
+  // The image-instance pool is made on first use; making it before the exit handler is registered keeps it
+  // alive until the handler has run.
+  static const int registered = [] {
+    CGraphicImageInstance::Delete(CGraphicImageInstance::New());
+    return std::atexit(EmptyPools);
+  }();
+  (void)registered;
   SetEffectClock(&clock);
   CTextFileLoader loader;
   if (!loader.LoadFromText("effect/fuzz.mse", reinterpret_cast<const char*>(bytes), static_cast<int32_t>(size))) {
