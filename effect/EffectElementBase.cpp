@@ -8,6 +8,20 @@
 
 float ScriptFloat(const std::string& token) { return static_cast<float>(std::strtod(token.c_str(), nullptr)); }
 
+std::string GetFolderOfFile(const std::string& fileName) {
+  size_t slash = fileName.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+std::string ResolveScriptFile(const std::string& scriptFile, const std::string& name) {
+  return name.find(':') != std::string::npos ? name : GetFolderOfFile(scriptFile) + name;
+}
+
+Vector3 TransformDirection(const Vector3& d, const Matrix4& m) {
+  return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
+          d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
+}
+
 bool LoadFloatTimeEventTable(const CTextFileLoader& loader, const std::string& key, TFloatTimeEventTable& table) {
   const std::vector<std::string>* tokens = nullptr;
   if (!loader.FindTokens(key, &tokens)) return false;

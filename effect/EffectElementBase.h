@@ -42,6 +42,12 @@ inline float GetFloatTimeEventValue(float time, const TFloatTimeEventTable& tabl
 }
 // A number token the way the scripts read them: malformed text reads as 0.
 float ScriptFloat(const std::string& token);
+// The folder part of a file name, through its last "/" or "\\"; empty without either.
+std::string GetFolderOfFile(const std::string& fileName);
+// A file named in a script: a name with a drive colon stands as it is, others lie in the script's folder.
+std::string ResolveScriptFile(const std::string& scriptFile, const std::string& name);
+// The direction transformed by the rotation part of a row-vector matrix.
+Vector3 TransformDirection(const Vector3& direction, const Matrix4& matrix);
 
 class CEffectElementBase {
  public:

@@ -6,6 +6,7 @@
 
 #include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
+#include "effect/EffectElementBase.h"
 #include "render/GraphicImage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
@@ -64,11 +65,6 @@ void PutF32(std::vector<uint8_t>& out, float value) {
 }
 void PutChars(std::vector<uint8_t>& out, const std::string& text, size_t width) {
   for (size_t i = 0; i < width; ++i) out.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -186,12 +182,9 @@ void CEffectMesh::BuildTextureList(SEffectMeshData& mesh) {
     if (!packs || !packs->OpenFile(&block, name.c_str(), &bytes) || !bytes) return;
     CMemoryTextFileLoader lines;
     lines.LoadLines(static_cast<int32_t>(block.GetSize()), static_cast<const char*>(bytes));
-    const std::string folder = FolderOf(name);
     for (uint32_t i = 0; i < lines.CountLines(); ++i) {
       std::string line(lines.LineAt(i));
-      if (line.empty()) continue;
-      std::string path = line.find(':') != std::string::npos ? line : folder + line;
-      mesh.textures.push_back(GetResourceAsImage(path.c_str()));
+      if (!line.empty()) mesh.textures.push_back(GetResourceAsImage(ResolveScriptFile(name, line).c_str()));
     }
     return;
   }

@@ -61,13 +61,7 @@ void CEffectMeshScript::OnClear() {
 bool CEffectMeshScript::LoadMeshScript(CTextFileLoader& loader) {
   std::string name;
   if (!loader.ReadTokenString("meshfilename", name)) return false;
-  if (name.find(':') != std::string::npos) {
-    m_meshFileName = name;
-  } else {
-    const std::string& source = loader.GetSourceName();
-    size_t slash = source.find_last_of("/\\");
-    m_meshFileName = (slash == std::string::npos ? std::string() : source.substr(0, slash + 1)) + name;
-  }
+  m_meshFileName = ResolveScriptFile(loader.GetSourceName(), name);
   uint32_t value = 0;
   if (!loader.ReadTokenUInt("meshanimationloopenable", value)) return false;
   m_loopFlag = static_cast<int32_t>(value);

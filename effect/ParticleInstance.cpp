@@ -23,11 +23,6 @@ Vector3 TurnInPlane(const Vector3& v, float angle) {
   return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
 }
 
-Vector3 TransformDirection(const Vector3& d, const Matrix4& m) {
-  return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-          d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
-}
-
 }  // namespace
 
 CParticleInstance::~CParticleInstance() { NEffectUpdateDecorator::DeleteChain(m_decorator); }

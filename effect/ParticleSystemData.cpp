@@ -184,16 +184,7 @@ bool CParticleSystemData::LoadParticle(CTextFileLoader& loader) {
 
   const std::vector<std::string>* files = nullptr;
   if (!loader.FindTokens("texturefiles", &files)) return false;
-  const std::string& source = loader.GetSourceName();
-  size_t slash = source.find_last_of("/\\");
-  std::string folder = slash == std::string::npos ? std::string() : source.substr(0, slash + 1);
-  for (const std::string& name : *files) {
-    if (name.find(':') != std::string::npos) {
-      p.InsertTexture(name.c_str());
-    } else {
-      p.InsertTexture((folder + name).c_str());
-    }
-  }
+  for (const std::string& name : *files) p.InsertTexture(ResolveScriptFile(loader.GetSourceName(), name).c_str());
   return true;
 }
 

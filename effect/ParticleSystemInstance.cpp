@@ -13,11 +13,6 @@ namespace {
 
 constexpr size_t kMaxTextures = 256;
 
-Vector3 TransformDirection(const Vector3& d, const Matrix4& m) {
-  return {d.x * m.m[0][0] + d.y * m.m[1][0] + d.z * m.m[2][0], d.x * m.m[0][1] + d.y * m.m[1][1] + d.z * m.m[2][1],
-          d.x * m.m[0][2] + d.y * m.m[1][2] + d.z * m.m[2][2]};
-}
-
 Vector3 RandomUnitVector(bool flat) {
   Vector3 v{RandomFloatRange(-500.0f, 500.0f), RandomFloatRange(-500.0f, 500.0f), 0.0f};
   if (!flat) v.z = RandomFloatRange(-500.0f, 500.0f);

@@ -27,7 +27,7 @@ TEST(ParticleData, CompleteGroupWithDefaults) {
   ASSERT_EQ(p.m_color.size(), 1u);
   EXPECT_EQ(p.m_color[0].value, 0xFFFFFFFFu);
   ASSERT_EQ(p.m_textureNames.size(), 1u);
-  EXPECT_EQ(p.m_textureNames[0], "d:/ymir work/effect/a.dds");
+  EXPECT_EQ(p.m_textureNames[0], "d:/drel work/effect/a.dds");
   // The loader is back on the group it was given.
   std::string name;
   EXPECT_FALSE(script.loader.GetNodeName(name) && name == "particleproperty");
