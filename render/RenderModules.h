@@ -1,6 +1,6 @@
 #pragma once
 // Entry points of the render modules that the renderer start-up, its frame cycle and the render state call.
-// Modules that are not built yet are stood in for by RenderModuleStandIns.cpp.
+// The modules themselves live in render/modules/.
 #include <cstdint>
 
 #include "core/MathHelpers.h"

@@ -1,6 +1,11 @@
 #include "render/Screen.h"
 
 #include <cmath>
+#include <vector>
+
+#include "platform/bgfx/bgfx.h"
+#include "render/Camera.h"
+#include "render/UIRenderer.h"
 
 using quorvan::bgfx_scene::SurfaceVertex;
 
@@ -21,6 +26,177 @@ void CScreen::SetDiffuseColor(float r, float g, float b, float a) {
 }
 
 void CScreen::SetColor(uint32_t color) { ms_diffuseColor = color; }
+
+void CScreen::SetClearColor(float r, float g, float b, float a) { ms_clearColor = PackColorARGB(r, g, b, a); }
+void CScreen::SetClearDepth(float depth) { ms_clearDepth = depth; }
+void CScreen::SetClearStencil(uint8_t stencil) { ms_clearStencil = stencil; }
+
+void CScreen::Clear() {
+  if (!quorvan::bgfx_ui::IsFrameOpen()) return;
+  const uint32_t rgba = (ms_clearColor >> 24) | (ms_clearColor << 8);
+  bgfx::setViewClear(1, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, rgba, ms_clearDepth, ms_clearStencil);
+}
+
+void CScreen::ClearDepthBuffer() {
+  if (!quorvan::bgfx_ui::IsFrameOpen()) return;
+  bgfx::setViewClear(WORLD_VIEW, BGFX_CLEAR_DEPTH, 0, ms_clearDepth, ms_clearStencil);
+}
+
+void CScreen::Identity() { ms_worldMatrix = Matrix4Identity(); }
+
+void CScreen::RenderBar(float x1, float y1, float x2, float y2, float z) {
+  quorvan::bgfx_ui::RenderBar(x1, y1, x2, y2, ms_diffuseColor, ms_diffuseColor, z, z);
+}
+
+void CScreen::RenderGradationBar(float x1, float y1, float x2, float y2, uint32_t firstColor, uint32_t secondColor,
+                                 float z) {
+  if (x1 == x2 || y1 == y2) return;
+  quorvan::bgfx_ui::RenderBar(x1, y1, x2, y2, firstColor, secondColor, z, z);
+}
+
+void CScreen::RenderBox(float x1, float y1, float x2, float y2, float z) {
+  quorvan::bgfx_ui::RenderBox(x1, y1, x2, y2, ms_diffuseColor, z, z);
+}
+
+void CScreen::RenderLine(float x1, float y1, float x2, float y2, float z) {
+  quorvan::bgfx_ui::RenderLine(x1, y1, x2, y2, ms_diffuseColor, z);
+}
+
+void CScreen::RenderCircle2d(float x, float y, float z, float radius, int segments) {
+  quorvan::bgfx_ui::RenderCircle(x, y, z, radius, segments, ms_diffuseColor);
+}
+
+void CScreen::RenderGrid(float startX, float startY, float endX, float endY, float cellX, float cellY, float unitX,
+                         float unitY, float z) {
+  // Screen position of grid coordinate (gx, gy).
+  auto sx = [&](float gx) { return gx * unitX; };
+  auto sy = [&](float gy) { return gy * unitY; };
+  const uint32_t saved = ms_diffuseColor;
+  SetDiffuseColor(0.5f, 0.5f, 0.5f, 1.0f);
+  for (float gx = std::ceil(startX); gx <= endX; gx += 1.0f) RenderLine(sx(gx), sy(startY), sx(gx), sy(endY), z);
+  for (float gy = std::ceil(startY); gy <= endY; gy += 1.0f) RenderLine(sx(startX), sy(gy), sx(endX), sy(gy), z);
+  SetDiffuseColor(0.7f, 0.7f, 0.7f, 1.0f);
+  if (cellX > 0.0f) {
+    for (float gx = 0.0f; gx <= endX; gx += cellX) RenderLine(sx(gx), sy(startY), sx(gx), sy(endY), z);
+    for (float gx = -cellX; gx >= startX; gx -= cellX) RenderLine(sx(gx), sy(startY), sx(gx), sy(endY), z);
+  }
+  if (cellY > 0.0f) {
+    for (float gy = 0.0f; gy <= endY; gy += cellY) RenderLine(sx(startX), sy(gy), sx(endX), sy(gy), z);
+    for (float gy = -cellY; gy >= startY; gy -= cellY) RenderLine(sx(startX), sy(gy), sx(endX), sy(gy), z);
+  }
+  SetDiffuseColor(1.0f, 1.0f, 1.0f, 1.0f);
+  RenderLine(sx(0), sy(startY), sx(0), sy(endY), z);
+  RenderLine(sx(startX), sy(0), sx(endX), sy(0), z);
+  ms_diffuseColor = saved;
+}
+
+void CScreen::RenderLine3d(float x1, float y1, float z1, float x2, float y2, float z2) {
+  const SurfaceVertex v[2] = {MakeVertex({x1, y1, z1}), MakeVertex({x2, y2, z2})};
+  RenderLines3d(v, 2, ms_viewMatrix, ms_projectionMatrix, ms_worldMatrix, LINE_LIST);
+}
+
+void CScreen::RenderBox3d(float x1, float y1, float z1, float x2, float y2, float z2) {
+  const SurfaceVertex v[5] = {MakeVertex({x1, y1, z1}), MakeVertex({x2, y1, z1}), MakeVertex({x2, y2, z2}),
+                              MakeVertex({x1, y2, z2}), MakeVertex({x1, y1, z1})};
+  RenderLines3d(v, 5, ms_viewMatrix, ms_projectionMatrix, ms_worldMatrix, LINE_STRIP);
+}
+
+void CScreen::RenderBar3d(float x1, float y1, float z1, float x2, float y2, float z2) {
+  RenderQuad3d({x1, y1, z1}, {x2, y1, z1}, {x1, y2, z2}, {x2, y2, z2});
+}
+
+void CScreen::RenderCircle3dBillboard(float x, float y, float z, float radius, int segments) {
+  if (segments <= 0) return;
+  std::vector<Vector3> points(static_cast<size_t>(segments));
+  for (int i = 0; i < segments; ++i) {
+    const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
+    points[size_t(i)] = Vector3TransformCoord({radius * std::cos(theta), radius * std::sin(theta), 0.0f},
+                                              ms_billboardMatrix);
+  }
+  for (int i = 0; i < segments; ++i) {
+    const Vector3& a = points[size_t(i)];
+    const Vector3& b = points[size_t((i + 1) % segments)];
+    RenderLine3d(x + a.x, y + a.y, z + a.z, x + b.x, y + b.y, z + b.z);
+  }
+}
+
+void CScreen::ProjectPosition(float x, float y, float z, float* screenX, float* screenY, float* depth) {
+  const SViewport viewport{float(ms_viewport.x),        float(ms_viewport.y),  float(ms_viewport.width),
+                           float(ms_viewport.height),   ms_viewport.minDepth, ms_viewport.maxDepth};
+  const Vector3 s = Vector3Project({x, y, z}, viewport, ms_projectionMatrix, ms_viewMatrix, ms_identityMatrix);
+  *screenX = s.x;
+  *screenY = s.y;
+  if (depth) *depth = s.z;
+}
+
+void CScreen::ProjectPositionXY(float x, float y, float z, float* screenX, float* screenY) {
+  ProjectPosition(x, y, z, screenX, screenY, nullptr);
+}
+
+void CScreen::UnprojectPosition(float screenX, float screenY, float depth, float* x, float* y, float* z) {
+  const SViewport viewport{float(ms_viewport.x),      float(ms_viewport.y),  float(ms_viewport.width),
+                           float(ms_viewport.height), ms_viewport.minDepth, ms_viewport.maxDepth};
+  const Vector3 w =
+      Vector3Unproject({screenX, screenY, depth}, viewport, ms_projectionMatrix, ms_viewMatrix, ms_identityMatrix);
+  *x = w.x;
+  *y = w.y;
+  *z = w.z;
+}
+
+void CScreen::SetCursorPosition(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const Matrix4& p = ms_projectionMatrix;
+  const Matrix4& vi = ms_inverseViewMatrix;
+  const Vector3 origin{vi.m[3][0], vi.m[3][1], vi.m[3][2]};
+  const float vx = -(2.0f * float(x) / float(width) - 1.0f) / p.m[0][0];
+  const float vy = (2.0f * float(y) / float(height) - 1.0f) / p.m[1][1];
+  const Vector3 direction{vx * vi.m[0][0] + vy * vi.m[1][0] + vi.m[2][0],
+                          vx * vi.m[0][1] + vy * vi.m[1][1] + vi.m[2][1],
+                          vx * vi.m[0][2] + vy * vi.m[1][2] + vi.m[2][2]};
+  ms_cursorRayOrigin = origin;
+  ms_cursorRayDirection = direction;
+  const float length = std::sqrt(Vector3LengthSq(direction));
+  const Vector3 pick = length > 0.0f ? direction * (-1.0f / length) : Vector3{};
+  ms_pickRay.start = origin;
+  ms_pickRay.direction = pick;
+  ms_pickRay.length = 51200.0f;
+  ms_pickRay.end = origin + pick * 51200.0f;
+}
+
+bool CScreen::GetCursorPosition3d(float* x, float* y, float* z) {
+  CCameraManager* manager = CCameraManager::InstancePtr();
+  CCamera* camera = manager ? manager->GetCurrentCamera() : nullptr;
+  if (!camera) return false;
+  const Vector3 eye = camera->GetEye();
+  constexpr float kFar = 9e7f;
+  const Vector3& o = ms_cursorRayOrigin;
+  const Vector3& d = ms_cursorRayDirection;
+  // Two triangles (0, 2, 1) and (2, 3, 1) over four corners; the ray factor of the first hit.
+  auto hit = [&](const Vector3 (&c)[4], float* t) {
+    float hx, hy;
+    return IntersectTriangle(o, d, c[0], c[2], c[1], &hx, &hy, t) ||
+           IntersectTriangle(o, d, c[2], c[3], c[1], &hx, &hy, t);
+  };
+  const Vector3 ground[4] = {{eye.x - kFar, eye.y + kFar, 0},
+                             {eye.x - kFar, eye.y - kFar, 0},
+                             {eye.x + kFar, eye.y + kFar, 0},
+                             {eye.x + kFar, eye.y - kFar, 0}};
+  const Vector3 upright[4] = {{eye.x - kFar, 0, eye.z + kFar},
+                              {eye.x - kFar, 0, eye.z - kFar},
+                              {eye.x + kFar, 0, eye.z + kFar},
+                              {eye.x + kFar, 0, eye.z - kFar}};
+  float tGround = 0.0f, tUpright = 0.0f;
+  if (!hit(ground, &tGround) || !hit(upright, &tUpright)) return false;
+  *x = o.x + tGround * d.x;
+  *y = o.y + tGround * d.y;
+  *z = o.z + tUpright * d.z;
+  return true;
+}
+
+void CScreen::GetCursorRayPoint(float distance, float* x, float* y, float* z) {
+  *x = ms_cursorRayOrigin.x + distance * ms_cursorRayDirection.x;
+  *y = ms_cursorRayOrigin.y + distance * ms_cursorRayDirection.y;
+  *z = ms_cursorRayOrigin.z + distance * ms_cursorRayDirection.z;
+}
 
 void CScreen::RenderLines3d(const SurfaceVertex* vertices, uint32_t count, const Matrix4& view,
                             const Matrix4& projection, const Matrix4& world, int kind) {

@@ -1,10 +1,12 @@
 // render_scene: draws a small test scene through the renderer's own frame cycle on a headless context and
-// writes the frame as a PNG: a cube over a textured floor in the world view, sharpened and brightened by
-// the post-process pass, then the interface on top: image instances (plain, and scaled and turned),
-// batched primitives (a gradient bar, boxes, a circle, a cool-down sweep, a translucent panel) and a
-// block texture whose black turns transparent. The written file is read back and checked.
+// writes the frame as a PNG: the world drawn by the render modules (sky and clouds, terrain patches at
+// several levels of detail with a path layer, water, lit boxes, a skinned column, their dynamic shadows and
+// a debug wire box), sharpened and brightened by the post-process pass, then the interface on top: image
+// instances (plain, and scaled and turned), batched primitives (a gradient bar, boxes, a circle, a
+// cool-down sweep, a translucent panel) and a block texture whose black turns transparent. The written
+// file is read back and checked, and compared with a reference picture when one is given.
 //
-//   render_scene OUTPUT.png [WIDTH HEIGHT]
+//   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]
 //
 // Exit status: 0 written and checked, 1 failed, 2 bad arguments, 77 no OpenGL 4.5 context here.
 #include <cerrno>
@@ -27,75 +29,9 @@
 #include "render/ScreenShot.h"
 #include "render/UIRenderer.h"
 #include "resource/TivorPackManager.h"
+#include "tools/render_scene/WorldScene.h"
 
 namespace {
-
-const char* kVs = R"(#version 450 core
-in vec3 a_position;
-in vec4 a_color0;
-in vec2 a_texcoord0;
-out vec4 v_color;
-out vec2 v_uv;
-uniform mat4 u_modelViewProj;
-void main() {
-  gl_Position = u_modelViewProj * vec4(a_position, 1.0);
-  v_color = a_color0;
-  v_uv = a_texcoord0;
-}
-)";
-
-const char* kFs = R"(#version 450 core
-in vec4 v_color;
-in vec2 v_uv;
-out vec4 o_color;
-uniform sampler2D s_tex;
-void main() { o_color = texture(s_tex, v_uv) * v_color; }
-)";
-
-struct Vertex {
-  float x, y, z;
-  uint32_t abgr;
-  float u, v;
-};
-
-struct Vec3 {
-  float x, y, z;
-};
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 norm(Vec3 a) {
-  float l = std::sqrt(dot(a, a));
-  return {a.x / l, a.y / l, a.z / l};
-}
-
-// Left-handed look-at and perspective with depth 0..1, row-vector convention.
-void lookAt(float* m, Vec3 eye, Vec3 at, Vec3 up) {
-  Vec3 z = norm(sub(at, eye)), x = norm(cross(up, z)), y = cross(z, x);
-  const float r[16] = {x.x, y.x, z.x, 0, x.y,          y.y,          z.y,          0,
-                       x.z, y.z, z.z, 0, -dot(x, eye), -dot(y, eye), -dot(z, eye), 1};
-  std::memcpy(m, r, sizeof(r));
-}
-
-void perspective(float* m, float fovyDeg, float aspect, float zn, float zf) {
-  float h = 1.0f / std::tan(fovyDeg * 3.14159265f / 360.0f), w = h / aspect;
-  const float r[16] = {w, 0, 0, 0, 0, h, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0};
-  std::memcpy(m, r, sizeof(r));
-}
-
-uint32_t abgr(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
-}
-
-void addQuad(std::vector<Vertex>& v, std::vector<uint16_t>& idx, const Vec3 (&p)[4], uint32_t colour,
-             float uvScale) {
-  uint16_t base = uint16_t(v.size());
-  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  for (int i = 0; i < 4; ++i)
-    v.push_back({p[i].x, p[i].y, p[i].z, colour, uv[i][0] * uvScale, uv[i][1] * uvScale});
-  const uint16_t q[6] = {0, 1, 2, 0, 2, 3};
-  for (uint16_t i : q) idx.push_back(uint16_t(base + i));
-}
 
 // A small picture for the interface: a 2 x 2 badge (red, green / blue, white).
 std::vector<uint8_t> BadgePng() {
@@ -104,89 +40,6 @@ std::vector<uint8_t> BadgePng() {
   bimg::imageWritePng(&writer, 2, 2, 8, rgba, bimg::TextureFormat::RGBA8, false);
   return std::vector<uint8_t>(writer.data().begin(), writer.data().end());
 }
-
-// The world: a floor and a cube on the world view, seen by a camera of the view's transform.
-struct World {
-  bgfx::ProgramHandle program = BGFX_INVALID_HANDLE;
-  bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE;
-  bgfx::TextureHandle floorTex = BGFX_INVALID_HANDLE, whiteTex = BGFX_INVALID_HANDLE;
-  bgfx::VertexBufferHandle vb = BGFX_INVALID_HANDLE;
-  bgfx::IndexBufferHandle ib = BGFX_INVALID_HANDLE;
-  uint32_t floorIndices = 0, totalIndices = 0;
-
-  bool Create() {
-    bgfx::ShaderHandle vs = bgfx::createShader(bgfx::copy(kVs, uint32_t(std::strlen(kVs))));
-    bgfx::ShaderHandle fs = bgfx::createShader(bgfx::copy(kFs, uint32_t(std::strlen(kFs))));
-    program = bgfx::createProgram(vs, fs, true);
-    sampler = bgfx::createUniform("s_tex", bgfx::UniformType::Sampler);
-    std::vector<uint8_t> checker(8 * 8 * 4);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const uint8_t c = ((x + y) & 1) ? 200 : 90;
-        uint8_t* p = &checker[(y * 8 + x) * 4];
-        p[0] = p[1] = p[2] = c;
-        p[3] = 255;
-      }
-    floorTex = bgfx::createTexture2D(8, 8, false, 1, bgfx::TextureFormat::RGBA8, BGFX_SAMPLER_POINT,
-                                     bgfx::copy(checker.data(), uint32_t(checker.size())));
-    const uint32_t white = 0xffffffff;
-    whiteTex = bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(&white, 4));
-
-    bgfx::VertexLayout layout;
-    layout.begin()
-        .add(bgfx::Attrib::Position, 3, bgfx::AttribType::Float)
-        .add(bgfx::Attrib::Color0, 4, bgfx::AttribType::Uint8, true)
-        .add(bgfx::Attrib::TexCoord0, 2, bgfx::AttribType::Float)
-        .end();
-    std::vector<Vertex> verts;
-    std::vector<uint16_t> idx;
-    addQuad(verts, idx, {{-4, 0, -4}, {4, 0, -4}, {4, 0, 4}, {-4, 0, 4}}, white, 8);
-    floorIndices = uint32_t(idx.size());
-    const Vec3 c[8] = {{-1, 0, -1}, {1, 0, -1}, {1, 2, -1}, {-1, 2, -1},
-                       {-1, 0, 1},  {1, 0, 1},  {1, 2, 1},  {-1, 2, 1}};
-    addQuad(verts, idx, {c[0], c[1], c[2], c[3]}, abgr(220, 60, 50, 255), 1);
-    addQuad(verts, idx, {c[5], c[4], c[7], c[6]}, abgr(200, 50, 40, 255), 1);
-    addQuad(verts, idx, {c[4], c[0], c[3], c[7]}, abgr(160, 40, 30, 255), 1);
-    addQuad(verts, idx, {c[1], c[5], c[6], c[2]}, abgr(240, 90, 70, 255), 1);
-    addQuad(verts, idx, {c[3], c[2], c[6], c[7]}, abgr(255, 140, 120, 255), 1);
-    totalIndices = uint32_t(idx.size());
-    vb = bgfx::createVertexBuffer(bgfx::copy(verts.data(), uint32_t(verts.size() * sizeof(Vertex))), layout);
-    ib = bgfx::createIndexBuffer(bgfx::copy(idx.data(), uint32_t(idx.size() * 2)));
-    return bgfx::isValid(program) && bgfx::isValid(floorTex) && bgfx::isValid(whiteTex) &&
-           bgfx::isValid(vb) && bgfx::isValid(ib);
-  }
-
-  void Draw(uint32_t width, uint32_t height) {
-    float view[16], proj[16];
-    lookAt(view, {4.0f, 4.0f, -6.0f}, {0, 0.8f, 0}, {0, 1, 0});
-    perspective(proj, 50.0f, float(width) / float(height), 0.1f, 100.0f);
-    const bgfx::ViewId world = quorvan::bgfx_ui::VIEW_WORLD;
-    bgfx::setViewTransform(world, view, proj);
-    const uint64_t opaque = BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_WRITE_Z |
-                            BGFX_STATE_DEPTH_TEST_LESS | BGFX_STATE_MSAA;
-    bgfx::setVertexBuffer(0, vb);
-    bgfx::setIndexBuffer(ib, 0, floorIndices);
-    bgfx::setTexture(0, sampler, floorTex);
-    bgfx::setState(opaque);
-    bgfx::submit(world, program);
-    const float spin[16] = {0.866f, 0, 0.5f, 0, 0, 1, 0, 0, -0.5f, 0, 0.866f, 0, 0, 0, 0, 1};
-    bgfx::setTransform(spin);
-    bgfx::setVertexBuffer(0, vb);
-    bgfx::setIndexBuffer(ib, floorIndices, totalIndices - floorIndices);
-    bgfx::setTexture(0, sampler, whiteTex);
-    bgfx::setState(opaque);
-    bgfx::submit(world, program);
-  }
-
-  void Destroy() {
-    for (auto* h : {&floorTex, &whiteTex})
-      if (bgfx::isValid(*h)) bgfx::destroy(*h);
-    if (bgfx::isValid(vb)) bgfx::destroy(vb);
-    if (bgfx::isValid(ib)) bgfx::destroy(ib);
-    if (bgfx::isValid(sampler)) bgfx::destroy(sampler);
-    if (bgfx::isValid(program)) bgfx::destroy(program);
-  }
-};
 
 // The interface over the world: where each element lands is checked in the written file.
 struct Layout {
@@ -197,19 +50,56 @@ struct Layout {
   float barY1() const { return h * 0.25f; }
 };
 
-// Reads the written file back: its size, the gradient bar, the block texture's strokes over the panel and
-// a world that is not one flat colour.
-bool CheckPicture(const std::string& path, const Layout& l) {
+bimg::ImageContainer* LoadPicture(bx::DefaultAllocator& allocator, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  if (!file) return nullptr;
   std::vector<uint8_t> bytes;
   uint8_t buffer[4096];
   for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
     bytes.insert(bytes.end(), buffer, buffer + n);
   std::fclose(file);
+  return bimg::imageParse(&allocator, bytes.data(), uint32_t(bytes.size()), bimg::TextureFormat::RGBA8);
+}
+
+// Pixels whose colour moved by more than kPixelTolerance in a channel may cover at most kChangedShare of the
+// picture: loose enough for another software rasteriser's rounding, tight enough to see a missing shadow.
+constexpr int kPixelTolerance = 16;
+constexpr double kChangedShare = 0.005;
+
+bool ComparePictures(const std::string& path, const std::string& referencePath) {
   bx::DefaultAllocator allocator;
-  bimg::ImageContainer* image =
-      bimg::imageParse(&allocator, bytes.data(), uint32_t(bytes.size()), bimg::TextureFormat::RGBA8);
+  bimg::ImageContainer* picture = LoadPicture(allocator, path);
+  bimg::ImageContainer* reference = LoadPicture(allocator, referencePath);
+  bool same = false;
+  if (!picture || !reference) {
+    std::fprintf(stderr, "render_scene: cannot read %s or %s\n", path.c_str(), referencePath.c_str());
+  } else if (picture->m_width != reference->m_width || picture->m_height != reference->m_height) {
+    std::fprintf(stderr, "render_scene: %s is not the size of %s\n", path.c_str(), referencePath.c_str());
+  } else {
+    const auto* a = static_cast<const uint8_t*>(picture->m_data);
+    const auto* b = static_cast<const uint8_t*>(reference->m_data);
+    const uint32_t count = picture->m_width * picture->m_height;
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < count; ++i)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(int(a[i * 4 + c]) - int(b[i * 4 + c])) > kPixelTolerance) {
+          ++changed;
+          break;
+        }
+    same = double(changed) <= kChangedShare * count;
+    std::fprintf(same ? stdout : stderr, "render_scene: %u of %u pixels differ from %s\n", changed, count,
+                 referencePath.c_str());
+  }
+  if (picture) bimg::imageFree(picture);
+  if (reference) bimg::imageFree(reference);
+  return same;
+}
+
+// Reads the written file back: its size, the gradient bar, the block texture's strokes over the panel and
+// a world that is not one flat colour.
+bool CheckPicture(const std::string& path, const Layout& l) {
+  bx::DefaultAllocator allocator;
+  bimg::ImageContainer* image = LoadPicture(allocator, path);
   if (!image) return false;
   const auto* p = static_cast<const uint8_t*>(image->m_data);
   const uint32_t w = image->m_width;
@@ -266,7 +156,9 @@ void DrawInterface(const Layout& l, CGraphicImage* badge, CBlockTexture& block) 
 
 }  // namespace
 
-const char kUsage[] = "usage: render_scene OUTPUT.png [WIDTH HEIGHT]   (sizes 32..4096, default 256 256)\n";
+const char kUsage[] =
+    "usage: render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]   (sizes 32..4096, "
+    "default 256 256)\n";
 
 // A size argument: a whole number 32..4096, nothing else.
 static bool ParseSize(const char* name, const char* text, uint32_t& out) {
@@ -284,26 +176,41 @@ static bool ParseSize(const char* name, const char* text, uint32_t& out) {
 
 int main(int argc, char** argv) {
   namespace ui = quorvan::bgfx_ui;
+  std::vector<const char*> positional;
+  std::string referencePath;
+  CWorldScene::SOptions options;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+    if (std::strcmp(argv[i], "--no-shadows") == 0) {
+      options.shadows = false;
+    } else if (std::strcmp(argv[i], "--compare") == 0) {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "render_scene: --compare needs a reference picture\n%s", kUsage);
+        return 2;
+      }
+      referencePath = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       std::fprintf(stderr, "render_scene: unknown option %s\n%s", argv[i], kUsage);
       return 2;
+    } else {
+      positional.push_back(argv[i]);
     }
   }
-  if (argc != 2 && argc != 4) {
+  if (positional.size() != 1 && positional.size() != 3) {
     std::fprintf(
         stderr, "render_scene: %s\n%s",
-        argc < 2 ? "no output file given" : "expected an output file and, optionally, WIDTH and HEIGHT",
+        positional.empty() ? "no output file given" : "expected an output file and, optionally, WIDTH and HEIGHT",
         kUsage);
     return 2;
   }
   uint32_t width = 256, height = 256;
-  if (argc == 4 && (!ParseSize("WIDTH", argv[2], width) || !ParseSize("HEIGHT", argv[3], height))) return 2;
-  const std::string output = argv[1];
+  if (positional.size() == 3 &&
+      (!ParseSize("WIDTH", positional[1], width) || !ParseSize("HEIGHT", positional[2], height)))
+    return 2;
+  const std::string output = positional[0];
 
   // The interface image is served from memory as if it came from the packs.
   const std::vector<uint8_t> badgeFile = BadgePng();
@@ -322,7 +229,7 @@ int main(int argc, char** argv) {
   }
   int status = 1;
   {
-    World world;
+    CWorldScene world;
     auto* badge = new CGraphicImage("scene/badge.png");
     badge->AddReference();
     CGraphicDib dib;
@@ -344,9 +251,10 @@ int main(int argc, char** argv) {
       ui::BeginFrame(uint16_t(width), uint16_t(height), false, 4);
       const bool post = CPostProcess::Instance().Prepare();
       ui::BeginSceneRender();
-      world.Draw(width, height);
+      world.DrawWorld(width, height, options);
       CPostProcess::Instance().RenderPasses();
       ui::EndSceneRender();
+      world.DrawDebug();
       DrawInterface({float(width), float(height)}, badge, block);
       ui::RequestScreenShot(output.c_str(), [&written](const char* path, const void* pixels, uint32_t w,
                                                        uint32_t h, uint32_t pitch, bool rgba, bool yflip) {
@@ -360,6 +268,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "render_scene: %s not written\n", output.c_str());
       } else {
         status = CheckPicture(output, Layout{float(width), float(height)}) ? 0 : 1;
+        if (status == 0 && !referencePath.empty() && !ComparePictures(output, referencePath)) status = 1;
       }
     }
     badge->Release();

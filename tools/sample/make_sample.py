@@ -6,7 +6,7 @@
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
 "pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
-picture; the other archives hold one small text each. Everything written is lower-case.
+picture and the interface fonts; the other archives hold one small text each. Everything written is lower-case.
 """
 import argparse
 import os
@@ -62,6 +62,15 @@ def keys_text():
     ])
 
 
+# The font files the text atlas opens, made from Debian's font packages (fonts-dejavu-core, fonts-nanum):
+# the regular face draws Latin, Vietnamese and Arabic, the semibold file Hangul, the title face is a serif.
+SAMPLE_FONTS = {
+    "font/inter-medium.ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "font/inter-semibold.ttf": "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf",
+    "font/quorvan-title-cinzel.ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+}
+
+
 def archive_sources(stage):
     """Folder of each archive's files, made under `stage`."""
     sources = {}
@@ -81,6 +90,13 @@ def archive_sources(stage):
             shutil.copy(source, target)
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
+    for target, source in SAMPLE_FONTS.items():
+        if not os.path.exists(source):
+            print("make_sample.py: %s is missing (install the packages of scripts/deps.txt); text will draw as "
+                  "\"?\"" % source, file=sys.stderr)
+            continue
+        os.makedirs(os.path.dirname(os.path.join(sources["ui"], target)), exist_ok=True)
+        shutil.copy(source, os.path.join(sources["ui"], target))
     return sources
 
 

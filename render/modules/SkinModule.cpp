@@ -1,0 +1,175 @@
+#include "render/modules/SkinModule.h"
+
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "render/modules/ModuleCommon.h"
+
+namespace quorvan::bgfx_skin {
+
+namespace {
+
+using render_modules::Destroy;
+
+struct SSkin {
+  std::vector<std::unique_ptr<PaletteTexture>> textures;
+  size_t firstCandidate = 0;
+  bool sceneOpen = false;
+  std::map<std::tuple<const void*, const void*, uint32_t>, PalettePlacement> cache;
+  bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE, offset = BGFX_INVALID_HANDLE;
+};
+
+SSkin& Skin() {
+  static SSkin skin;
+  return skin;
+}
+
+// Room for count more matrices after the texture's used ones; the new placement's offset.
+uint32_t Grow(PaletteTexture& p, uint32_t count) {
+  const uint32_t offset = p.used;
+  const size_t records = size_t((offset + count + kMatricesPerRow - 1) / kMatricesPerRow) * kMatricesPerRow;
+  if (p.rows.size() < records) p.rows.resize(records, BoneRows{});
+  return offset;
+}
+
+}  // namespace
+
+void PackMatrix(const float* m, BoneRows& out) {
+  for (int r = 0; r < 3; ++r) {
+    out.texel[r][0] = m[r];
+    out.texel[r][1] = m[4 + r];
+    out.texel[r][2] = m[8 + r];
+    out.texel[r][3] = m[12 + r];
+  }
+}
+
+void Initialize() {
+  SSkin& s = Skin();
+  const bgfx::Caps* caps = bgfx::getCaps();
+  const uint16_t needed = BGFX_CAPS_FORMAT_TEXTURE_2D | BGFX_CAPS_FORMAT_TEXTURE_VERTEX;
+  if (!caps || caps->limits.maxTextureSize < kTextureWidth ||
+      (caps->formats[bgfx::TextureFormat::RGBA32F] & needed) != needed)
+    return;
+  s.sampler = bgfx::createUniform("s_skinPalette", bgfx::UniformType::Sampler);
+  s.offset = bgfx::createUniform("u_skinPalette", bgfx::UniformType::Vec4);
+}
+
+bool IsAvailable() { return bgfx::isValid(Skin().sampler) && bgfx::isValid(Skin().offset); }
+
+void Shutdown() {
+  SSkin& s = Skin();
+  EndScene();
+  for (auto& texture : s.textures) Destroy(texture->texture);
+  s.textures.clear();
+  s.firstCandidate = 0;
+  Destroy(s.sampler);
+  Destroy(s.offset);
+}
+
+bool WriteBoneRows(const float* matrices, uint32_t matrixCount, const int32_t* bones, uint32_t boneCount,
+                   BoneRows* out) {
+  if (!matrices || !bones || !out) return false;
+  for (uint32_t i = 0; i < boneCount; ++i) {
+    if (bones[i] < 0 || uint32_t(bones[i]) >= matrixCount) return false;
+    PackMatrix(matrices + size_t(bones[i]) * 16, out[i]);
+  }
+  return true;
+}
+
+PaletteTexture* AcquirePaletteTexture(uint32_t matrixCount) {
+  SSkin& s = Skin();
+  for (size_t i = s.firstCandidate; i < s.textures.size(); ++i) {
+    if (kMatricesPerTexture - s.textures[i]->used >= matrixCount) return s.textures[i].get();
+    ++s.firstCandidate;
+  }
+  auto entry = std::make_unique<PaletteTexture>();
+  entry->texture =
+      bgfx::createTexture2D(kTextureWidth, kTextureHeight, false, 1, bgfx::TextureFormat::RGBA32F, 0, nullptr);
+  if (!bgfx::isValid(entry->texture)) return nullptr;
+  s.textures.push_back(std::move(entry));
+  return s.textures.back().get();
+}
+
+PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const int32_t* bones, uint32_t boneCount,
+                             bool cacheable) {
+  SSkin& s = Skin();
+  if (!matrices || !bones || boneCount < 1 || boneCount > kMaxBones) return {};
+  const bool useCache = cacheable && s.sceneOpen;
+  const auto key = std::make_tuple(static_cast<const void*>(matrices), static_cast<const void*>(bones), boneCount);
+  if (useCache) {
+    auto it = s.cache.find(key);
+    if (it != s.cache.end()) return it->second;
+  }
+  PaletteTexture* p = AcquirePaletteTexture(boneCount);
+  if (!p) return {};
+  const uint32_t offset = Grow(*p, boneCount);
+  for (uint32_t i = 0; i < boneCount; ++i) {
+    if (bones[i] < 0 || uint32_t(bones[i]) >= matrixCount) return {};
+    PackMatrix(matrices + size_t(bones[i]) * 16, p->rows[offset + i]);
+  }
+  p->used = offset + boneCount;
+  const PalettePlacement placement{p->texture, offset};
+  if (useCache) s.cache[key] = placement;
+  return placement;
+}
+
+PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count) {
+  SSkin& s = Skin();
+  if (!rows || count < 1 || count > kMaxBones) return {};
+  const auto key = std::make_tuple(static_cast<const void*>(rows), static_cast<const void*>(nullptr), count);
+  auto it = s.cache.find(key);
+  if (it != s.cache.end()) return it->second;
+  PaletteTexture* p = AcquirePaletteTexture(count);
+  if (!p) return {};
+  const uint32_t offset = Grow(*p, count);
+  std::memcpy(&p->rows[offset], rows, size_t(count) * sizeof(BoneRows));
+  p->used = offset + count;
+  const PalettePlacement placement{p->texture, offset};
+  s.cache[key] = placement;
+  return placement;
+}
+
+void BindPaletteTexture(PalettePlacement placement) {
+  SSkin& s = Skin();
+  const float vector[4] = {float(placement.offset), 0.0f, 0.0f, 0.0f};
+  bgfx::setUniform(s.offset, vector);
+  bgfx::setTexture(4, s.sampler, placement.texture,
+                   BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
+}
+
+void BeginFrame() {
+  SSkin& s = Skin();
+  EndScene();
+  for (auto& texture : s.textures) {
+    texture->idleFrames = texture->used > 0 ? 0 : texture->idleFrames + 1;
+    texture->used = 0;
+  }
+  while (!s.textures.empty() && s.textures.back()->idleFrames >= kIdleFramesBeforeRelease) {
+    Destroy(s.textures.back()->texture);
+    s.textures.pop_back();
+  }
+  s.firstCandidate = 0;
+}
+
+void BeginScene() { Skin().sceneOpen = true; }
+
+void EndScene() {
+  Skin().sceneOpen = false;
+  Skin().cache.clear();
+}
+
+void UploadPalette() {
+  for (auto& texture : Skin().textures) {
+    if (texture->used == 0) continue;
+    const uint32_t rows = (texture->used + kMatricesPerRow - 1) / kMatricesPerRow;
+    const uint32_t bytes = rows * kMatricesPerRow * uint32_t(sizeof(BoneRows));
+    bgfx::updateTexture2D(texture->texture, 0, 0, 0, 0, kTextureWidth, uint16_t(rows),
+                          bgfx::copy(texture->rows.data(), bytes));
+  }
+}
+
+size_t GetPaletteTextureCount() { return Skin().textures.size(); }
+const PaletteTexture& GetPaletteTexture(size_t index) { return *Skin().textures[index]; }
+
+}  // namespace quorvan::bgfx_skin

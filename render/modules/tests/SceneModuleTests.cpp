@@ -1,0 +1,256 @@
+// Scene module: the back end's clip conventions, blend translation, effect modes, sky and clouds, trees with
+// the blocker, water and debug lines.
+#include <gtest/gtest.h>
+
+#include "render/modules/SceneModule.h"
+#include "render/modules/ShadowModule.h"
+#include "render/modules/TerrainModule.h"
+#include "render/modules/tests/ModuleTestSupport.h"
+#include "render/shaders/WorldShaderReference.h"
+
+namespace {
+
+using namespace quorvan;
+using bgfx_scene::SurfaceVertex;
+using module_test::PixelTest;
+using module_test::RecordingTest;
+namespace ref = world_reference;
+
+Matrix4 Identity() { return Matrix4Identity(); }
+
+uint32_t Argb(float r, float g, float b, float a = 1.0f) {
+  auto q = [](float v) { return uint32_t(v * 255.0f + 0.5f); };
+  return q(a) << 24 | q(r) << 16 | q(g) << 8 | q(b);
+}
+
+// A clip-space rectangle as a triangle strip.
+void Quad(SurfaceVertex out[4], float x0, float y0, float x1, float y1, float z, uint32_t color) {
+  out[0] = {x0, y0, z, color, 0, 1, 0, 1};
+  out[1] = {x0, y1, z, color, 0, 0, 0, 0};
+  out[2] = {x1, y0, z, color, 1, 1, 1, 1};
+  out[3] = {x1, y1, z, color, 1, 0, 1, 0};
+}
+
+bgfx::TextureHandle SolidTexture(ref::Color c) {
+  auto q = [](float v) { return uint8_t(v * 255.0f + 0.5f); };
+  const uint8_t rgba[4] = {q(c.r), q(c.g), q(c.b), q(c.a)};
+  return bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(rgba, 4));
+}
+
+class ScenePixels : public PixelTest {};
+
+TEST_F(ScenePixels, BackEndUsesZeroToOneDepthAndTopLeftOrigin) {
+  const bgfx::Caps* caps = bgfx::getCaps();
+  ASSERT_NE(caps, nullptr);
+  EXPECT_FALSE(caps->homogeneousDepth);
+  EXPECT_FALSE(caps->originBottomLeft);
+  Begin();
+  bgfx_scene::SetViewTransform(3, Identity(), Identity());
+  SurfaceVertex top[4], bottom[4];
+  Quad(top, -1, 0, 1, 1, 0.5f, Argb(1, 0, 0));
+  // Depth -0.5 lies inside the -1..1 convention but outside 0..1: it must be clipped away.
+  Quad(bottom, -1, -1, 1, 0, -0.5f, Argb(0, 1, 0));
+  bgfx_scene::DrawEffectVertices(top, 4, Identity(), BGFX_INVALID_HANDLE, 2, 0, 1);
+  bgfx_scene::DrawEffectVertices(bottom, 4, Identity(), BGFX_INVALID_HANDLE, 2, 0, 1);
+  const auto pixels = End();
+  ExpectNear(At(pixels, 32, 8), 1, 0, 0, 2, "positive clip y is the top of the image");
+  ExpectNear(At(pixels, 32, 56), 5 / 255.0f, 8 / 255.0f, 7 / 255.0f, 2, "negative depth is clipped");
+}
+
+struct EffectCase {
+  int mode;
+  ref::Color texture, vertex;
+};
+
+class EffectModes : public ScenePixels, public testing::WithParamInterface<EffectCase> {};
+
+TEST_P(EffectModes, MatchTheReference) {
+  const EffectCase& c = GetParam();
+  const bgfx::TextureHandle texture = SolidTexture(c.texture);
+  Begin();
+  bgfx_scene::SetViewTransform(3, Identity(), Identity());
+  SurfaceVertex quad[4];
+  Quad(quad, -1, -1, 1, 1, 0.5f, Argb(c.vertex.r, c.vertex.g, c.vertex.b, c.vertex.a));
+  bgfx_scene::DrawEffectVertices(quad, 4, Identity(), texture, uint8_t(c.mode), 0, 1);
+  const auto pixels = End();
+  const ref::Color want = ref::Effect(c.mode, c.texture, c.vertex);
+  ExpectNear(At(pixels, 32, 32), want.r, want.g, want.b, 3, "effect mode");
+  bgfx::destroy(texture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EffectModes,
+    testing::Values(EffectCase{2, {0.2f, 0.4f, 0.6f, 1}, {0.7f, 0.2f, 0.5f, 1}},
+                    EffectCase{3, {0.2f, 0.4f, 0.6f, 1}, {0.7f, 0.2f, 0.5f, 1}},
+                    EffectCase{4, {0.5f, 0.8f, 0.6f, 1}, {0.7f, 0.2f, 0.5f, 1}},
+                    EffectCase{5, {0.5f, 0.8f, 0.3f, 1}, {0.7f, 0.2f, 0.5f, 1}},
+                    EffectCase{6, {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.1f, 0.2f, 1}},
+                    EffectCase{7, {0.5f, 0.8f, 0.6f, 1}, {0.7f, 0.2f, 0.5f, 1}},
+                    EffectCase{8, {0.5f, 0.5f, 0.5f, 1}, {0.7f, 0.2f, 0.5f, 1}}),
+    [](const testing::TestParamInfo<EffectCase>& info) { return "mode" + std::to_string(info.param.mode); });
+
+TEST_F(ScenePixels, SkyAndCloudQuadsMatchTheReference) {
+  const ref::Color cloudTexel{0.3f, 0.2f, 0.1f, 0.4f}, sky{0.1f, 0.3f, 0.6f, 1};
+  const bgfx::TextureHandle cloud = SolidTexture(cloudTexel);
+  Begin();
+  bgfx_scene::SetViewTransform(1, Identity(), Identity());
+  bgfx_scene::SetViewTransform(2, Identity(), Identity());
+  SurfaceVertex quad[4];
+  Quad(quad, -1, -1, 1, 1, 0.5f, Argb(sky.r, sky.g, sky.b));
+  bgfx_scene::DrawSkyQuad(quad, Identity(), BGFX_INVALID_HANDLE);
+  SurfaceVertex left[4];
+  Quad(left, -1, -1, 0, 1, 0.5f, Argb(0.2f, 0.2f, 0.2f));
+  bgfx_scene::DrawCloudQuad(left, Identity(), cloud);
+  const auto pixels = End();
+  const ref::Color plain = ref::Backdrop(false, false, {}, sky);
+  ExpectNear(At(pixels, 48, 32), plain.r, plain.g, plain.b, 2, "sky in its vertex colour");
+  // Clouds blend with (one, inverse source colour) over the sky.
+  const ref::Color c = ref::Backdrop(true, true, cloudTexel, {0.2f, 0.2f, 0.2f, 1});
+  ExpectNear(At(pixels, 16, 32), c.r + (1 - c.r) * sky.r, c.g + (1 - c.g) * sky.g, c.b + (1 - c.b) * sky.b, 3,
+             "cloud over sky");
+  bgfx::destroy(cloud);
+}
+
+TEST_F(ScenePixels, WaterIsTexturedFoggedAndTakesItsAlphaFromTheVertices) {
+  const ref::Color water{0.1f, 0.4f, 0.7f, 1};
+  const bgfx::TextureHandle texture = SolidTexture(water);
+  const bgfx_scene::WaterVertex v[6] = {{-1, -1, 0.3f, 0x80FFFFFF}, {-1, 1, 0.3f, 0x80FFFFFF},
+                                        {1, -1, 0.3f, 0x80FFFFFF},  {1, -1, 0.3f, 0x80FFFFFF},
+                                        {-1, 1, 0.3f, 0x80FFFFFF},  {1, 1, 0.3f, 0x80FFFFFF}};
+  auto patch = bgfx_scene::CreateWaterPatch(v, 6);
+  ASSERT_TRUE(patch);
+  Begin();
+  bgfx_scene::SetViewTransform(3, Identity(), Identity());
+  bgfx_scene::DrawWater(patch, texture, 1.0f, 0.2f);  // raised by 0.2: depth 0.5
+  const auto pixels = End();
+  const float a = 128 / 255.0f;
+  const float bg[3] = {5 / 255.0f, 8 / 255.0f, 7 / 255.0f};
+  ExpectNear(At(pixels, 32, 32), water.r * a + bg[0] * (1 - a), water.g * a + bg[1] * (1 - a),
+             water.b * a + bg[2] * (1 - a), 3, "half-transparent water");
+  bgfx::destroy(texture);
+}
+
+// ---- bookkeeping ----------------------------------------------------------------------------------------
+
+TEST(SceneBlend, ConvertsEffectBlendNumbers) {
+  struct Case {
+    uint32_t source, destination;
+    uint64_t want;
+  } cases[] = {
+      {5, 6, BGFX_STATE_BLEND_ALPHA},
+      {2, 2, BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE)},
+      {12, 1, BGFX_STATE_BLEND_ALPHA},
+      {13, 1, UINT64_C(0x5656000)},
+      {0, 0, BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE)},
+      {5, 13, BGFX_STATE_BLEND_ALPHA},
+      {9, 1, BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_DST_COLOR, BGFX_STATE_BLEND_ZERO)},
+      {14, 12, BGFX_STATE_BLEND_FUNC(BGFX_STATE_BLEND_ONE, BGFX_STATE_BLEND_ONE)},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bgfx_scene::ConvertBlendState(c.source, c.destination), c.want) << c.source << "," << c.destination;
+}
+
+class SceneRecording : public RecordingTest {};
+
+TEST_F(SceneRecording, SkyDrawsWithoutTextureButCloudsDoNot) {
+  Begin();
+  SurfaceVertex quad[4];
+  Quad(quad, -1, -1, 1, 1, 0.5f, 0x80FF0000);
+  bgfx_scene::DrawSkyQuad(quad, Identity(), BGFX_INVALID_HANDLE);
+  bgfx_scene::DrawCloudQuad(quad, Identity(), BGFX_INVALID_HANDLE);
+  const auto& frame = End();
+  std::vector<const bgfx::recording::Draw*> sky;
+  for (const auto* d : frame.drawsOf(1))
+    if (!d->touchOnly) sky.push_back(d);
+  ASSERT_EQ(sky.size(), 1u);
+  EXPECT_TRUE(frame.drawsOf(2).empty());
+  EXPECT_EQ(sky[0]->state, UINT64_C(0x100000000000F));
+  const auto* backdrop = Uniform(*sky[0], "u_backdrop");
+  ASSERT_NE(backdrop, nullptr);
+  EXPECT_EQ(backdrop->values[0], 0.0f);
+  ASSERT_FALSE(sky[0]->bindings.empty());
+  EXPECT_EQ(sky[0]->bindings[0].flags, BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
+  // Half-transparent red arrives as the bytes R, G, B, A.
+  ASSERT_GE(sky[0]->vertices.size(), 16u);
+  EXPECT_EQ(sky[0]->vertices[12], 0xFF);
+  EXPECT_EQ(sky[0]->vertices[13], 0x00);
+  EXPECT_EQ(sky[0]->vertices[14], 0x00);
+  EXPECT_EQ(sky[0]->vertices[15], 0x80);
+}
+
+TEST_F(SceneRecording, TreeSurfacesWithTheBlockerAndInTheShadowPass) {
+  const uint8_t white[4] = {255, 255, 255, 255};
+  const bgfx::TextureHandle texture =
+      bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(white, 4));
+  SurfaceVertex tri[3] = {{0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0}, {1, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0},
+                          {0, 1, 0, 0xFFFFFFFF, 0, 0, 0, 0}};
+  const uint16_t indices[3] = {0, 1, 2};
+  auto mesh = bgfx_scene::CreateTreeMesh(tri, 3, indices, 3);
+  ASSERT_TRUE(mesh);
+
+  Begin();
+  bgfx_scene::SetBlocker(texture, 1.0f / 320, -1.0f / 240);
+  bgfx_scene::DrawTreeMesh(mesh, Identity(), texture, BGFX_INVALID_HANDLE, 0.3f, true);
+  bgfx_scene::DrawTreeMesh(mesh, Identity(), texture, BGFX_INVALID_HANDLE, 0.3f, false);
+  bgfx_scene::SetBlocker(BGFX_INVALID_HANDLE, 0, 0);
+  const auto world = End().drawsOf(3);
+  ASSERT_EQ(world.size(), 3u);
+  // Two-sided: blended once, depth tested <=, not written.
+  EXPECT_EQ(world[0]->state & BGFX_STATE_WRITE_Z, 0u);
+  EXPECT_EQ(world[0]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_LEQUAL);
+  EXPECT_EQ(world[0]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
+  // Culled: a depth pre-pass, then colour where it is the nearest surface.
+  EXPECT_EQ(world[1]->state, UINT64_C(0x100005000000020));
+  EXPECT_EQ(world[2]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_EQUAL);
+  EXPECT_EQ(world[2]->state & BGFX_STATE_CULL_CW, BGFX_STATE_CULL_CW);
+
+  Begin();
+  ASSERT_NE(bgfx_shadow::EnsureShadowMap(256), 0);
+  bgfx_shadow::BeginShadowPass(Identity(), Identity(), 0, 0, 100, 15000, 1, 0);
+  bgfx_scene::DrawTreeMesh(mesh, Identity(), texture, BGFX_INVALID_HANDLE, 0.3f, false);
+  bgfx_shadow::EnableReceive();
+  const auto& frame = End();
+  EXPECT_TRUE(frame.drawsOf(3).empty());
+  std::vector<const bgfx::recording::Draw*> casters;
+  for (const auto* d : frame.drawsOf(0))
+    if (!d->touchOnly) casters.push_back(d);
+  ASSERT_EQ(casters.size(), 1u);
+  EXPECT_EQ(casters[0]->state, BGFX_STATE_CULL_CW | UINT64_C(0x400000001F));
+  bgfx::destroy(texture);
+}
+
+TEST_F(SceneRecording, DebugLinesAndEffectPrimitives) {
+  Begin();
+  SurfaceVertex line[2] = {{0, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0}, {1, 1, 1, 0xFFFFFFFF, 0, 0, 0, 0}};
+  const int kinds[] = {0, 1, 2, 3, 4};
+  for (int kind : kinds) bgfx_scene::DrawDebugLines(line, 2, Identity(), kind);
+  const auto world = End().drawsOf(3);
+  ASSERT_EQ(world.size(), 5u);
+  const uint64_t want[] = {BGFX_STATE_PT_LINES, BGFX_STATE_PT_LINESTRIP, 0, BGFX_STATE_PT_TRISTRIP,
+                           BGFX_STATE_PT_POINTS};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(world[i]->state & BGFX_STATE_PT_MASK, want[i]) << i;
+    EXPECT_EQ(world[i]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
+    EXPECT_EQ(world[i]->state & BGFX_STATE_WRITE_Z, 0u);
+  }
+}
+
+TEST_F(SceneRecording, ViewTransformRemapsDepthOnlyForHomogeneousBackEnds) {
+  Matrix4 proj = Identity();
+  proj.m[2][2] = 0.5f;
+  proj.m[3][2] = 0.25f;
+  proj.m[2][3] = -1.0f;
+  proj.m[3][3] = 0.0f;
+  for (bool homogeneous : {false, true}) {
+    bgfx::recording::caps().homogeneousDepth = homogeneous;
+    Begin();
+    bgfx_scene::SetViewTransform(3, Identity(), proj);
+    bgfx::touch(3);
+    const auto* view = End().findView(3);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FLOAT_EQ(view->proj[10], homogeneous ? 2 * 0.5f + 1.0f : 0.5f);
+    EXPECT_FLOAT_EQ(view->proj[14], homogeneous ? 0.5f : 0.25f);
+  }
+}
+
+}  // namespace

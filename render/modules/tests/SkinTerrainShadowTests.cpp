@@ -1,0 +1,237 @@
+// Skinning palettes, terrain index buffers and fog, and the shadow map's bookkeeping.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "render/modules/ShadowModule.h"
+#include "render/modules/SkinModule.h"
+#include "render/modules/TerrainModule.h"
+#include "render/modules/tests/ModuleTestSupport.h"
+
+namespace {
+
+using namespace quorvan;
+using module_test::RecordingTest;
+
+class Palettes : public RecordingTest {
+ protected:
+  std::vector<float> matrices = std::vector<float>(300 * 16);
+  std::vector<int32_t> bones = std::vector<int32_t>(300);
+  void SetUp() override {
+    RecordingTest::SetUp();
+    for (int i = 0; i < 300; ++i) {
+      bones[i] = i;
+      for (int k = 0; k < 16; ++k) matrices[i * 16 + k] = float(i * 100 + k);
+    }
+  }
+};
+
+TEST_F(Palettes, PacksThreeTexelsPerBoneAndUploadsOnlyUsedRows) {
+  Begin();
+  const auto first = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 200, false);
+  const auto second = bgfx_skin::BindPalette(matrices.data(), 300, bones.data() + 200, 100, false);
+  ASSERT_TRUE(first.IsValid());
+  EXPECT_EQ(second.offset, 200u);
+  const auto& texture = bgfx_skin::GetPaletteTexture(0);
+  // Texel r of a bone holds column r of its matrix, translation last.
+  const auto& rows = texture.rows[201];
+  EXPECT_EQ(rows.texel[0][0], 20100.0f);
+  EXPECT_EQ(rows.texel[0][3], 20112.0f);
+  EXPECT_EQ(rows.texel[2][1], 20106.0f);
+  const auto& frame = End();
+  EXPECT_EQ(frame.textureUpdates, 1u);
+  const auto data = bgfx::recording::textureData(first.texture);
+  ASSERT_EQ(data.size(), size_t(768) * 512 * 16);
+  float read;
+  std::memcpy(&read, &data[size_t(3 * 201) * 16], 4);
+  EXPECT_EQ(read, 20100.0f);
+  // 300 matrices: two rows; nothing beyond them was written.
+  float beyond;
+  std::memcpy(&beyond, &data[size_t(2 * 768) * 16], 4);
+  EXPECT_EQ(beyond, 0.0f);
+}
+
+TEST_F(Palettes, CountsBadIndicesAndFullTextures) {
+  Begin();
+  EXPECT_FALSE(bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 0, false).IsValid());
+  EXPECT_FALSE(bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 257, false).IsValid());
+  EXPECT_EQ(bgfx_skin::GetPaletteTextureCount(), 0u);
+  const auto ok = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 10, false);
+  const int32_t bad[3] = {0, 1, 300};
+  EXPECT_FALSE(bgfx_skin::BindPalette(matrices.data(), 300, bad, 3, false).IsValid());
+  EXPECT_EQ(bgfx_skin::GetPaletteTexture(0).used, 10u);
+  // Fill up to 131,000: 256 more do not fit and go to a second texture at offset 0.
+  while (bgfx_skin::GetPaletteTexture(0).used + 256 <= 131000)
+    bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 256, false);
+  const uint32_t left = 131072 - bgfx_skin::GetPaletteTexture(0).used;
+  bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 131072 - bgfx_skin::GetPaletteTexture(0).used - 72,
+                         false);
+  EXPECT_EQ(131072 - bgfx_skin::GetPaletteTexture(0).used, 72u) << left;
+  const auto spill = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 256, false);
+  EXPECT_EQ(spill.offset, 0u);
+  EXPECT_NE(spill.texture.idx, ok.texture.idx);
+  End();
+}
+
+TEST_F(Palettes, CachesWithinTheSceneAndReleasesIdleTextures) {
+  Begin();
+  quorvan::bgfx_ui::BeginSceneRender();
+  const auto a = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 50, true);
+  const auto b = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 50, true);
+  EXPECT_EQ(a.Pack(), b.Pack());
+  // Ready rows are cached by their pointer and count.
+  std::vector<bgfx_skin::BoneRows> rows(4);
+  const auto r1 = bgfx_skin::FindOrAppend(rows.data(), 4), r2 = bgfx_skin::FindOrAppend(rows.data(), 4);
+  EXPECT_EQ(r1.Pack(), r2.Pack());
+  EXPECT_EQ(r1.offset, 50u);
+  EXPECT_FALSE(bgfx_skin::FindOrAppend(rows.data(), 0).IsValid());
+  quorvan::bgfx_ui::EndSceneRender();
+  const auto c = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 50, true);
+  EXPECT_EQ(c.offset, 54u);
+  End();
+  ASSERT_EQ(bgfx_skin::GetPaletteTextureCount(), 1u);
+  // The frame after its use counts as busy; then 240 idle frames in a row release it.
+  for (int frame = 0; frame < 240; ++frame) {
+    Begin();
+    End();
+  }
+  EXPECT_EQ(bgfx_skin::GetPaletteTextureCount(), 1u);
+  const uint32_t live = bgfx::recording::liveTextureCount();
+  Begin();
+  End();
+  EXPECT_EQ(bgfx_skin::GetPaletteTextureCount(), 0u);
+  EXPECT_EQ(bgfx::recording::liveTextureCount(), live - 1);
+}
+
+TEST(PaletteWord, PacksHandleLowAndOffsetHigh) {
+  const bgfx_skin::PalettePlacement p{bgfx::TextureHandle{7}, 131000};
+  EXPECT_EQ(p.Pack(), (uint64_t(131000) << 32) | 7u);
+  EXPECT_EQ(bgfx_skin::PalettePlacement::Unpack(p.Pack()).offset, 131000u);
+  EXPECT_FALSE(bgfx_skin::PalettePlacement::Unpack(0xFFFF).IsValid());
+}
+
+// ---- terrain --------------------------------------------------------------------------------------------
+
+TEST(TerrainIndices, LevelsOfDetailWithBorderFans) {
+  EXPECT_EQ(bgfx_terrain::BuildPatchIndices(17, 17, 0).size() / 3, 512u);
+  EXPECT_EQ(bgfx_terrain::BuildPatchIndices(17, 17, 1).size() / 3, 216u);
+  EXPECT_FALSE(bgfx_terrain::BuildPatchIndices(17, 17, 2).empty());
+  EXPECT_FALSE(bgfx_terrain::BuildPatchIndices(16, 16, 0).empty());
+  EXPECT_TRUE(bgfx_terrain::BuildPatchIndices(16, 16, 1).empty());
+  EXPECT_TRUE(bgfx_terrain::BuildPatchIndices(16, 16, 2).empty());
+  EXPECT_TRUE(bgfx_terrain::BuildPatchIndices(17, 17, 3).empty());
+  // Every level uses every border vertex, so neighbours at other levels share their edges without cracks.
+  for (uint8_t level = 0; level <= 2; ++level) {
+    const auto indices = bgfx_terrain::BuildPatchIndices(17, 17, level);
+    std::set<uint16_t> used(indices.begin(), indices.end());
+    for (uint16_t k = 0; k < 17; ++k)
+      for (uint16_t border : {uint16_t(k), uint16_t(k * 17), uint16_t(16 + k * 17), uint16_t(16 * 17 + k)})
+        EXPECT_TRUE(used.count(border)) << int(level) << " " << border;
+  }
+}
+
+class TerrainRecording : public RecordingTest {};
+
+TEST_F(TerrainRecording, FixesThePatchSizeAndDrawsLayers) {
+  EXPECT_TRUE(bgfx_terrain::GetPatchIndexBuffer(17, 17, 1));
+  EXPECT_FALSE(bgfx_terrain::GetPatchIndexBuffer(33, 33, 0));
+  std::vector<bgfx_terrain::Vertex> vertices(17 * 17, bgfx_terrain::Vertex{0, 0, 0, 1, 0, 0, 1});
+  auto patch = bgfx_terrain::CreatePatch(vertices.data(), uint32_t(vertices.size()));
+  auto wrong = bgfx_terrain::CreatePatch(vertices.data(), 100);
+  const uint8_t pixels[4] = {0, 255, 128, 64};
+  auto mask = bgfx_terrain::CreateMask(pixels, 2, 2);
+  const uint8_t white[4] = {255, 255, 255, 255};
+  const auto diffuse = bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(white, 4));
+  const float vec[4] = {1, 1, 0, 0};
+  Begin();
+  EXPECT_FALSE(bgfx_terrain::WasDrawn());
+  EXPECT_FALSE(bgfx_terrain::DrawPatch(wrong, 17, 17, diffuse, nullptr, vec, vec, {}, false, {}, 0));
+  EXPECT_TRUE(bgfx_terrain::DrawPatch(patch, 17, 17, diffuse, nullptr, vec, vec, {}, false, {}, 1));
+  EXPECT_TRUE(bgfx_terrain::DrawPatch(patch, 17, 17, diffuse, mask, vec, vec, {}, true, {}, 1));
+  EXPECT_TRUE(mask->pixels.empty());
+  EXPECT_TRUE(patch->vertices.empty());
+  EXPECT_TRUE(bgfx_terrain::DrawPatchLayer(patch, 17, 17, mask, vec, 0.5f, 1));
+  EXPECT_TRUE(bgfx_terrain::WasDrawn());
+  const auto world = End().drawsOf(3);
+  ASSERT_EQ(world.size(), 3u);
+  EXPECT_EQ(world[0]->state, UINT64_C(0x10000400000002F));
+  EXPECT_EQ(world[1]->state, UINT64_C(0x10000000656502F));
+  EXPECT_EQ(world[2]->state, UINT64_C(0x10000000656502F));
+  EXPECT_EQ(world[0]->numIndices, 216u * 3);
+  EXPECT_EQ(Uniform(*world[1], "u_terrainParameters")->values[2], 1.0f);
+  bgfx::destroy(diffuse);
+}
+
+TEST_F(TerrainRecording, FogScales) {
+  struct Case {
+    float start, end, density, want;
+  } cases[] = {{0, 100, 0.002f, -0.002f}, {100, 100, 0, 0}, {100, 300, 0, 1.0f / 200}, {300, 100, 0, 0}};
+  for (const Case& c : cases) {
+    bgfx_terrain::SetFog(Matrix4Identity(), Matrix4Identity(), 0xFF336699, c.start, c.end, c.density);
+    EXPECT_FLOAT_EQ(bgfx_terrain::GetFogParameters()[1], c.want);
+    EXPECT_FLOAT_EQ(bgfx_terrain::GetFogColor()[0], 0x33 / 255.0f);
+  }
+}
+
+// ---- shadow bookkeeping ---------------------------------------------------------------------------------
+
+class ShadowRecording : public RecordingTest {};
+
+TEST_F(ShadowRecording, MapSizeIsClampedReusedAndHalvedOnFailure) {
+  bgfx::recording::caps().limits.maxTextureSize = 2048;
+  EXPECT_EQ(bgfx_shadow::EnsureShadowMap(4096), 2048);
+  const uint32_t frameBuffers = bgfx::recording::liveFrameBufferCount();
+  EXPECT_EQ(bgfx_shadow::EnsureShadowMap(4096), 2048);
+  EXPECT_EQ(bgfx::recording::liveFrameBufferCount(), frameBuffers);
+  EXPECT_EQ(bgfx_shadow::EnsureShadowMap(100), 0);
+  bgfx::recording::failNext(bgfx::recording::Failure::FrameBuffer, 2);
+  EXPECT_EQ(bgfx_shadow::EnsureShadowMap(1024), 256);
+  bgfx::recording::failNext(bgfx::recording::Failure::Texture, 100);
+  EXPECT_EQ(bgfx_shadow::EnsureShadowMap(512), 0);
+  EXPECT_FALSE(bgfx::isValid(bgfx_shadow::GetShadowFrameBuffer()));
+  bgfx::recording::failNext(bgfx::recording::Failure::Texture, 0);
+}
+
+TEST_F(ShadowRecording, ReceiversSeeTheMapOnlyWhenReadyAndAllowedByTheGate) {
+  ASSERT_EQ(bgfx_shadow::EnsureShadowMap(256), 256);
+  const auto mapTexture = bgfx::getTexture(bgfx_shadow::GetShadowFrameBuffer(), 0);
+  auto bound = [](const bgfx::recording::Draw& d) {
+    for (const auto& b : d.bindings)
+      if (b.stage == 7) return b.texture.idx;
+    return uint16_t(0xFFFF);
+  };
+  Begin();
+  bgfx_shadow::BeginShadowPass(Matrix4Identity(), Matrix4Identity(), 0, 0, 100, 15000, 1, 0);
+  bgfx_shadow::SetParameters(1, 0.5f, 0);
+  bgfx_shadow::SubmitCaster(BGFX_INVALID_HANDLE, BGFX_INVALID_HANDLE, -1, 0, false);
+  EXPECT_FALSE(bgfx_shadow::IsStrongCasterSeen());
+  bgfx_shadow::EnableReceive();
+  float saved;
+  bgfx_shadow::PushReceiveGate(&saved);
+  bgfx_shadow::BindShadowForDraw(true);
+  bgfx::submit(3, BGFX_INVALID_HANDLE);
+  bgfx_shadow::PopReceiveGate(saved);
+  bgfx_shadow::BindShadowForDraw(true);
+  bgfx::submit(3, BGFX_INVALID_HANDLE);
+  bgfx_shadow::BindShadowForDraw(false);
+  bgfx::submit(3, BGFX_INVALID_HANDLE);
+  const auto world = End().drawsOf(3);
+  ASSERT_EQ(world.size(), 3u);
+  EXPECT_NE(bound(*world[0]), mapTexture.idx) << "gate raised without a strong caster";
+  EXPECT_EQ(bound(*world[1]), mapTexture.idx);
+  EXPECT_NE(bound(*world[2]), mapTexture.idx);
+  EXPECT_EQ(Uniform(*world[2], "u_shadowRegion")->values[3], 0.0f);
+  // A new frame forgets the map until its pass ends.
+  Begin();
+  bgfx_shadow::BindShadowForDraw(true);
+  bgfx::submit(3, BGFX_INVALID_HANDLE);
+  const auto next = End().drawsOf(3);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(bound(*next[0]), mapTexture.idx);
+  const auto& clip = bgfx_shadow::GetReceiverUniforms().clip;
+  EXPECT_EQ(clip[0], -0.5f);
+  EXPECT_EQ(clip[1], 1.0f);
+  EXPECT_EQ(clip[2], 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+#include "ui/FontTexture.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "core/CodePage.h"
+#include "core/ErrorLog.h"
+#include "resource/PackFiles.h"
+#include "resource/ResourceManager.h"
+
+namespace {
+
+constexpr int64_t kPageBytes = int64_t(CGraphicFontTexture::kPageSize) * CGraphicFontTexture::kPageSize;
+constexpr int64_t kPageMemory = kPageBytes * 5;  // coverage byte and 4-byte texture pixel
+
+struct SStatCounters {
+  int64_t fonts = 0, pages = 0, glyphs = 0, fallbackGlyphs = 0, failures = 0, memory = 0, microseconds = 0;
+};
+SStatCounters g_stats;
+
+std::string Lower(const std::string& text) {
+  std::string out = text;
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return out;
+}
+
+int32_t ClampStat(int64_t value) { return value >= (int64_t(1) << 32) ? -1 : int32_t(value); }
+
+}  // namespace
+
+bool ParseFontIdentifier(const char* identifier, SFontIdentifier* out) {
+  if (!identifier || !out) return false;
+  const std::string text = identifier;
+  *out = SFontIdentifier{};
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    out->face = text.substr(0, text.find('.'));
+  } else {
+    out->face = text.substr(0, colon);
+    size_t i = colon + 1;
+    uint32_t size = 0;
+    size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      if (size <= 512) size = size * 10 + uint32_t(text[i] - '0');
+      ++i, ++digits;
+    }
+    if (digits == 0 || size < 1 || size > 512) return false;
+    out->size = size;
+    for (; i < text.size() && text[i] != '.'; ++i) {
+      switch (std::tolower(static_cast<unsigned char>(text[i]))) {
+        case 'b':
+          out->bold = true;
+          break;
+        case 'i':
+          out->italic = true;
+          break;
+        case 'u':
+          out->underline = true;
+          break;
+        case 's':
+          out->strikeout = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return !out->face.empty() && out->face.size() <= 31;
+}
+
+bool IsTitleFontName(const std::string& name) {
+  const std::string lower = Lower(name);
+  return lower.find("cinzel") != std::string::npos || lower.find("title") != std::string::npos ||
+         lower.find("georgia") != std::string::npos;
+}
+
+bool IsBoldFontName(const std::string& name) {
+  const std::string lower = Lower(name);
+  return lower.find("semibold") != std::string::npos || lower.find("bold") != std::string::npos;
+}
+
+CGraphicFontTexture::CGraphicFontTexture() { Initialize(); }
+
+CGraphicFontTexture::~CGraphicFontTexture() { Destroy(); }
+
+void CGraphicFontTexture::Initialize() {
+  m_library = nullptr;
+  m_faces[0] = m_faces[1] = nullptr;
+  m_faceFiles[0].clear(), m_faceFiles[1].clear();
+  m_faceCount = 0;
+  m_penX = m_penY = m_rowHeight = 0;
+  m_dirty = m_created = m_limitLogged = m_primaryUnavailable = false;
+  m_fallbackCount = 0;
+  m_italic = m_bold = m_underline = m_strikeout = false;
+  m_empty = true;
+}
+
+void CGraphicFontTexture::Destroy() {
+  if (m_created) {
+    g_stats.fonts -= 1;
+    g_stats.pages -= int64_t(m_pages.size());
+    g_stats.glyphs -= int64_t(m_glyphs.size());
+    g_stats.fallbackGlyphs -= m_fallbackCount;
+    g_stats.memory -= int64_t(m_pagePixels.size()) * kPageMemory;
+  }
+  ReleaseFreeType();
+  CGraphicTexture::Destroy();
+  m_pages.clear();
+  m_pagePixels.clear();
+  m_glyphs.clear();
+  Initialize();
+}
+
+bool CGraphicFontTexture::Create(const char* name, uint32_t pixelSize, bool italic, bool bold, bool underline,
+                                 bool strikeout) {
+  Destroy();
+  m_name = std::string(name ? name : "").substr(0, 31);
+  m_pixelSize = pixelSize;
+  m_italic = italic, m_bold = bold, m_underline = underline, m_strikeout = strikeout;
+  if (!LoadFreeTypeFace()) return false;
+  g_stats.fonts += 1;
+  m_created = true;
+  if (!AppendTexture() || !GetCharacterInfo(GetActiveCodePage(), u'?') || !UpdateTexture()) {
+    Destroy();
+    return false;
+  }
+  m_empty = false;
+  return true;
+}
+
+bool CGraphicFontTexture::LoadFreeTypeFace() {
+  if (FT_Init_FreeType(&m_library) != 0) {
+    m_library = nullptr;
+    return false;
+  }
+  std::vector<const char*> candidates;
+  if (IsTitleFontName(m_name))
+    candidates = {kTitleFontFile, kRegularFontFile};
+  else if (IsBoldFontName(m_name) || m_bold)
+    candidates = {kBoldFontFile, kRegularFontFile};
+  else
+    candidates = {kRegularFontFile, kBoldFontFile};
+  for (size_t i = 0; i < candidates.size() && m_faceCount < 2; ++i) {
+    if (!LoadFaceFile(candidates[i], m_faceCount)) continue;
+    if (m_faceCount == 0 && i != 0) {
+      m_primaryUnavailable = true;
+      SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - primary font unavailable, using %s for %s",
+                   candidates[i], m_name.c_str());
+    }
+    ++m_faceCount;
+  }
+  if (m_faceCount == 0) {
+    SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - no approved font available for %s", m_name.c_str());
+    ReleaseFreeType();
+    return false;
+  }
+  return true;
+}
+
+bool CGraphicFontTexture::LoadFaceFile(const char* path, size_t slot) {
+  if (!m_library) return false;
+  CMappedFileBlock& block = m_faceBlocks[slot];
+  if (!ReadFileThroughPacks(&block, path) || block.GetSize() == 0) {
+    block.Unmap();
+    return false;
+  }
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(m_library, block.GetData(), FT_Long(block.GetSize()), 0, &face) != 0 ||
+      FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(face, 0, m_pixelSize) != 0) {
+    if (face) FT_Done_Face(face);
+    block.Unmap();
+    return false;
+  }
+  m_faces[slot] = face;
+  m_faceFiles[slot] = path;
+  return true;
+}
+
+void CGraphicFontTexture::ReleaseFreeType() {
+  for (size_t i = 0; i < 2; ++i) {
+    if (m_faces[i]) FT_Done_Face(m_faces[i]);
+    m_faces[i] = nullptr;
+    m_faceBlocks[i].Unmap();
+    m_faceFiles[i].clear();
+  }
+  m_faceCount = 0;
+  if (m_library) FT_Done_FreeType(m_library);
+  m_library = nullptr;
+}
+
+void CGraphicFontTexture::LogLimitOnce() {
+  if (m_limitLogged) return;
+  m_limitLogged = true;
+  SysErrFormat("CGraphicFontTexture::AppendTexture - atlas limit reached (%u pages) for %s", kMaxPages,
+               m_name.c_str());
+}
+
+bool CGraphicFontTexture::AppendTexture() {
+  if (m_pages.size() >= kMaxPages) {
+    LogLimitOnce();
+    return false;
+  }
+  auto page = std::make_unique<CGraphicImageTexture>();
+  if (!page->Create(kPageSize, kPageSize)) return false;
+  m_pages.push_back(std::move(page));
+  m_pagePixels.emplace_back(size_t(kPageBytes), uint8_t(0));
+  g_stats.pages += 1;
+  g_stats.memory += kPageMemory;
+  return true;
+}
+
+bool CGraphicFontTexture::UpdateTexture() {
+  if (m_pages.empty()) return false;
+  if (!m_dirty) return true;
+  m_dirty = false;
+  return UploadPage(m_pages.size() - 1);
+}
+
+bool CGraphicFontTexture::UploadPage(size_t index) {
+  CGraphicImageTexture* page = GetTexture(index);
+  if (!page || page->IsEmpty()) return false;
+  void* pixels = nullptr;
+  uint32_t pitch = 0;
+  if (!page->Lock(&pixels, &pitch)) return false;
+  const uint8_t* coverage = m_pagePixels[index].data();
+  for (int32_t y = 0; y < kPageSize; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
+    for (int32_t x = 0; x < kPageSize; ++x) {
+      const uint32_t c = coverage[size_t(y) * kPageSize + x];
+      row[x] = c ? (c << 24 | 0xFFFFFFu) : 0;
+    }
+  }
+  page->Unlock();
+  return true;
+}
+
+const TFontGlyph* CGraphicFontTexture::GetCharacterInfo(uint32_t codePage, char16_t unit) {
+  auto it = m_glyphs.find(Key(codePage, unit));
+  if (it != m_glyphs.end()) return &it->second;
+  return RasterizeCharacter(codePage, unit);
+}
+
+const TFontGlyph* CGraphicFontTexture::CopyFallbackGlyph(uint32_t codePage, char16_t unit) {
+  if (unit == u'?') return nullptr;
+  auto question = m_glyphs.find(Key(codePage, u'?'));
+  if (question == m_glyphs.end()) return nullptr;
+  const TFontGlyph copy = question->second;
+  auto inserted = m_glyphs.emplace(Key(codePage, unit), copy).first;
+  g_stats.glyphs += 1, g_stats.fallbackGlyphs += 1, m_fallbackCount += 1;
+  return &inserted->second;
+}
+
+const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, char16_t unit) {
+  if (m_faceCount == 0) return nullptr;
+  const auto started = std::chrono::steady_clock::now();
+  const char16_t shown = unit == 8 ? u' ' : unit;
+  const char16_t candidates[2] = {shown, u'?'};
+  const size_t candidateCount = shown == u'?' ? 1 : 2;
+  FT_Face rendered = nullptr;
+  bool fallback = false, failed = false;
+  for (size_t c = 0; c < candidateCount && !rendered; ++c) {
+    for (size_t f = 0; f < m_faceCount && !rendered; ++f) {
+      FT_Face face = m_faces[f];
+      const FT_UInt index = FT_Get_Char_Index(face, candidates[c]);
+      if (index == 0) continue;
+      FT_Matrix shear = {0x10000, 0x1800, 0, 0x10000};
+      FT_Set_Transform(face, m_italic ? &shear : nullptr, nullptr);
+      if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) {
+        g_stats.failures += 1, failed = true;
+        continue;
+      }
+      if (m_bold && IsTitleFontName(m_name)) FT_GlyphSlot_Embolden(face->glyph);
+      if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+        g_stats.failures += 1, failed = true;
+        continue;
+      }
+      rendered = face;
+      fallback = f == 1 || m_primaryUnavailable || c != 0 || failed;
+    }
+  }
+  if (!rendered) {
+    if (!failed) g_stats.failures += 1;
+    return CopyFallbackGlyph(codePage, unit);
+  }
+  const FT_Size_Metrics& metrics = rendered->size->metrics;
+  const FT_GlyphSlot slot = rendered->glyph;
+  const int32_t ascender = int32_t((metrics.ascender + 63) >> 6);
+  const int32_t advance = std::max<int32_t>(1, int32_t((slot->advance.x + 32) >> 6));
+  const int32_t cellHeight = std::max<int32_t>(1, int32_t((metrics.height + 63) >> 6));
+  const int32_t xOffset = std::min(slot->bitmap_left, 0);
+  const int32_t cellWidth = std::max<int32_t>(
+      1, std::max<int32_t>(advance, slot->bitmap_left + int32_t(slot->bitmap.width)) - xOffset);
+  if (cellWidth >= kPageSize - 1 || cellHeight >= kPageSize - 1) return CopyFallbackGlyph(codePage, unit);
+
+  if (m_penX + cellWidth >= kPageSize - 1) {
+    m_penY += m_rowHeight + 1;
+    m_penX = m_rowHeight = 0;
+  }
+  if (m_penY + cellHeight >= kPageSize - 1) {
+    if (m_pages.size() >= kMaxPages) {
+      LogLimitOnce();
+      g_stats.failures += 1;
+      return CopyFallbackGlyph(codePage, unit);
+    }
+    if (!UpdateTexture() || !AppendTexture()) {
+      g_stats.failures += 1;
+      return nullptr;
+    }
+    m_penX = m_penY = m_rowHeight = 0;
+  }
+
+  // The bitmap is copied into the glyph's own cell only: parts above the ascender or below the cell
+  // (stacked marks, tall glyphs) are cut rather than written over neighbouring cells.
+  std::vector<uint8_t>& page = m_pagePixels.back();
+  const FT_Bitmap& bitmap = slot->bitmap;
+  const int32_t rows = int32_t(bitmap.rows), width = int32_t(bitmap.width);
+  const int32_t top = ascender - slot->bitmap_top;
+  const int32_t left = std::max(slot->bitmap_left, 0);  // cell column of the bitmap's first column
+  for (int32_t j = 0; j < rows; ++j) {
+    const int32_t cellRow = top + j;
+    if (cellRow < 0 || cellRow >= cellHeight) continue;
+    const int32_t sourceRow = bitmap.pitch < 0 ? rows - 1 - j : j;
+    const uint8_t* source = bitmap.buffer + ptrdiff_t(sourceRow) * std::abs(bitmap.pitch);
+    uint8_t* target = page.data() + size_t(m_penY + cellRow) * kPageSize + m_penX;
+    for (int32_t k = 0; k < width; ++k) {
+      const int32_t cellColumn = left + k;
+      if (cellColumn < 0 || cellColumn >= cellWidth) continue;
+      target[cellColumn] = std::max(target[cellColumn], source[k]);
+    }
+  }
+  if (m_underline || m_strikeout) {
+    const int32_t row = m_penY + (m_underline ? cellHeight - 1 : cellHeight / 2);
+    std::memset(page.data() + size_t(row) * kPageSize + m_penX, 255, size_t(cellWidth));
+  }
+
+  TFontGlyph glyph;
+  glyph.page = int16_t(m_pages.size() - 1);
+  glyph.cellWidth = int16_t(cellWidth);
+  glyph.cellHeight = int16_t(cellHeight);
+  glyph.left = float(m_penX) / kPageSize;
+  glyph.top = float(m_penY) / kPageSize;
+  glyph.right = float(m_penX + cellWidth) / kPageSize;
+  glyph.bottom = float(m_penY + cellHeight) / kPageSize;
+  glyph.advance = float(advance);
+  glyph.xOffset = int16_t(xOffset);
+  auto inserted = m_glyphs.emplace(Key(codePage, unit), glyph).first;
+
+  m_penX += cellWidth + 2;
+  m_rowHeight = std::max(m_rowHeight, cellHeight + 2);
+  g_stats.glyphs += 1;
+  m_dirty = true;
+  if (fallback) g_stats.fallbackGlyphs += 1, m_fallbackCount += 1;
+  g_stats.microseconds +=
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+          .count();
+  return &inserted->second;
+}
+
+int32_t CGraphicFontTexture::GetTextWidth(uint32_t codePage, const std::u16string& text) {
+  float widest = 0, line = 0;
+  for (char16_t unit : text) {
+    if (unit == u'\n') {
+      widest = std::max(widest, line), line = 0;
+      continue;
+    }
+    if (unit == u'\r') continue;
+    if (const TFontGlyph* glyph = GetCharacterInfo(codePage, unit)) line += glyph->advance;
+  }
+  widest = std::max(widest, line);
+  return int32_t(std::ceil(widest));
+}
+
+void CGraphicFontTexture::GetStats(SFontStats* out) {
+  if (!out) return;
+  out->fonts = int32_t(g_stats.fonts);
+  out->pages = int32_t(g_stats.pages);
+  out->glyphs = int32_t(g_stats.glyphs);
+  out->fallbackGlyphs = int32_t(g_stats.fallbackGlyphs);
+  out->failures = int32_t(g_stats.failures);
+  out->memoryKB = ClampStat((g_stats.memory + 1023) / 1024);
+  out->rasterMicroseconds = ClampStat(g_stats.microseconds);
+}
+
+void CGraphicFontTexture::ResetStatsForTest() { g_stats = SStatCounters{}; }
+
+CGraphicText::CGraphicText(const char* fileName) : CResource(fileName) {}
+
+CGraphicText::~CGraphicText() { m_fontTexture.Destroy(); }
+
+uint32_t CGraphicText::ClassTypeId() {
+  static const uint32_t id = CResource::StringCRC32("CGraphicText");
+  return id;
+}
+
+bool CGraphicText::OnLoad(uint32_t, const void*) {
+  SFontIdentifier id;
+  if (!ParseFontIdentifier(GetFileName(), &id)) {
+    SysErrFormat("CGraphicText::OnLoad - invalid font identifier: %s", GetFileName());
+    return false;
+  }
+  return m_fontTexture.Create(id.face.c_str(), id.size, id.italic, id.bold, id.underline, id.strikeout);
+}
+
+void CGraphicText::OnClear() { m_fontTexture.Destroy(); }
+
+bool CGraphicText::OnIsEmpty() const { return m_fontTexture.IsEmpty(); }
+
+bool CGraphicText::OnIsType(uint32_t typeId) const { return typeId == ClassTypeId() || MatchesType(typeId); }
+
+CGraphicText* GetResourceAsFont(const char* path) {
+  CResourceManager* manager = CResourceManager::InstancePtr();
+  CResource* resource = manager && path ? manager->GetResourcePointer(path) : nullptr;
+  if (!resource || !resource->CallOnIsType(CGraphicText::ClassTypeId())) return nullptr;
+  return static_cast<CGraphicText*>(resource);
+}
+
+void RegisterFontResourceFactory() {
+  if (CResourceManager* manager = CResourceManager::InstancePtr())
+    manager->RegisterFactory("fnt", [](const char* path) -> CResource* { return new CGraphicText(path); });
+}
