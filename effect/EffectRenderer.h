@@ -1,0 +1,36 @@
+#pragma once
+// Where effect elements send their geometry: one call per texture with transient vertices, a world
+// matrix, a texture, a colour operation and blend bits. The scene renderer installs itself here; with
+// nothing installed effects update but draw nothing.
+#include <cstdint>
+
+#include "core/MathHelpers.h"
+#include "render/RenderModules.h"
+
+class CGraphicImageInstance;
+
+// 32 bytes: position, colour as 0xAARRGGBB, texture coordinate, eight zero bytes.
+using SEffectVertex = quorvan::bgfx_scene::SurfaceVertex;
+
+enum : uint64_t {
+  EFFECT_PRIMITIVE_TRIANGLE_LIST = 0,
+  EFFECT_PRIMITIVE_TRIANGLE_STRIP = 1,
+};
+
+constexpr uint16_t kInvalidEffectTexture = 0xFFFF;
+
+class IEffectRenderer {
+ public:
+  virtual ~IEffectRenderer() = default;
+  // Blend bits for a source and a destination blend number of the effect data.
+  virtual uint64_t ConvertBlendState(uint32_t source, uint32_t destination) = 0;
+  virtual void DrawEffect(const SEffectVertex* vertices, uint32_t count, const Matrix4& world, uint16_t texture,
+                          uint8_t colorOperation, uint64_t blend, uint64_t primitive) = 0;
+  // The renderer texture of an image instance; false while it is empty or has none yet.
+  virtual bool GetTextureHandle(const CGraphicImageInstance* image, uint16_t* handle);
+  // 0 inside, 1 partly, 2 outside the current view volume.
+  virtual int ClassifySphere(const Vector3& centre, float radius);
+};
+
+void SetEffectRenderer(IEffectRenderer* renderer);
+IEffectRenderer* GetEffectRenderer();

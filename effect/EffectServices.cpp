@@ -1,0 +1,68 @@
+#include "effect/EffectServices.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/GroupTextParser.h"
+#include "core/Timer.h"
+#include "effect/EffectElementBase.h"
+
+namespace {
+
+class CTimerClock : public IEffectClock {
+ public:
+  uint32_t GetCurrentMSec() override {
+    CTimer* timer = CTimer::InstancePtr();
+    return timer ? timer->GetCurrentMSec() : 0;
+  }
+  float GetClampedDeltaSec() override {
+    CTimer* timer = CTimer::InstancePtr();
+    return timer ? timer->GetClampedDeltaSec() : 0.0f;
+  }
+};
+
+CTimerClock g_timerClock;
+IEffectClock* g_clock = nullptr;
+IEffectSoundPlayer* g_soundPlayer = nullptr;
+
+// Sound scripts list a few sounds; a larger count is refused before anything is read.
+constexpr uint32_t kMaxSoundCount = 10000;
+
+}  // namespace
+
+void SetEffectClock(IEffectClock* clock) { g_clock = clock; }
+IEffectClock& GetEffectClock() { return g_clock ? *g_clock : g_timerClock; }
+void SetEffectSoundPlayer(IEffectSoundPlayer* player) { g_soundPlayer = player; }
+IEffectSoundPlayer* GetEffectSoundPlayer() { return g_soundPlayer; }
+
+float ClampEffectStep(float seconds) {
+  if (!(seconds > 0.0f)) return 0.0f;
+  return seconds > 0.25f ? 0.25f : seconds;
+}
+
+uint32_t SoundTimeToFrame(float seconds) {
+  float frames = seconds / 0.016666668f;
+  if (!(frames > 0.0f)) return 0;
+  if (frames >= 4294967295.0f) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(frames);
+}
+
+bool LoadEffectSoundScript(const char* path, std::vector<SEffectSound>& sounds) {
+  sounds.clear();
+  CTextFileLoader loader;
+  if (!loader.LoadFile(path)) return false;
+  loader.GoToRoot();
+  uint32_t count = 0;
+  if (!loader.ReadTokenUInt("sounddatacount", count) || count > kMaxSoundCount) return false;
+  std::vector<SEffectSound> read;
+  read.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof(key), "sounddata%02u", i);
+    const std::vector<std::string>* tokens = nullptr;
+    if (!loader.FindTokens(key, &tokens) || tokens->size() < 2) return false;
+    read.push_back({SoundTimeToFrame(ScriptFloat((*tokens)[0])), (*tokens)[1]});
+  }
+  sounds = std::move(read);
+  return true;
+}

@@ -1,0 +1,330 @@
+#include "effect/ParticleSystemInstance.h"
+
+#include <cmath>
+
+#include "core/Random.h"
+#include "effect/EffectUpdateDecorator.h"
+#include "render/GraphicImageInstance.h"
+
+CDynamicPool<CParticleSystemInstance> CParticleSystemInstance::ms_pool;
+std::vector<SEffectVertex> CParticleSystemInstance::ms_vertices;
+
+namespace {
+
+constexpr size_t kMaxTextures = 256;
+
+Vector3 RandomUnitVector(bool flat) {
+  Vector3 v{RandomFloatRange(-500.0f, 500.0f), RandomFloatRange(-500.0f, 500.0f), 0.0f};
+  if (!flat) v.z = RandomFloatRange(-500.0f, 500.0f);
+  return Vector3Normalize(v);
+}
+
+}  // namespace
+
+CParticleSystemInstance::~CParticleSystemInstance() { OnDestroy(); }
+
+void CParticleSystemInstance::OnSetDataPointer(CEffectElementBase* data) {
+  m_data = static_cast<CParticleSystemData*>(data);
+  m_particleProperty = nullptr;
+  m_emitterProperty = nullptr;
+  if (!m_data) return;
+  m_particleCount = 0;
+  m_particleProperty = m_data->GetParticlePropertyPointer();
+  m_emitterProperty = m_data->GetEmitterPropertyPointer();
+  m_loopsLeft = m_emitterProperty->m_loopCount;
+  size_t n = std::min(m_particleProperty->m_textures.size(), kMaxTextures);
+  m_lists.resize(2 * n);
+  m_images.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    m_images[i] = CGraphicImageInstance::New();
+    if (m_particleProperty->m_textures[i]) m_images[i]->AttachImage(m_particleProperty->m_textures[i]);
+  }
+}
+
+void CParticleSystemInstance::OnInitialize() {
+  m_data = nullptr;
+  m_particleProperty = nullptr;
+  m_emitterProperty = nullptr;
+  m_particleCount = 0;
+  m_loopsLeft = 0;
+  m_emissionRemainder = 0.0f;
+}
+
+void CParticleSystemInstance::OnDestroy() {
+  for (std::vector<CParticleInstance*>& list : m_lists) {
+    for (CParticleInstance* particle : list) CParticleInstance::Delete(particle);
+  }
+  m_lists.clear();
+  for (CGraphicImageInstance* image : m_images) CGraphicImageInstance::Delete(image);
+  m_images.clear();
+  m_particleCount = 0;
+  m_data = nullptr;
+  m_particleProperty = nullptr;
+  m_emitterProperty = nullptr;
+}
+
+bool CParticleSystemInstance::OnUpdate(float elapsed) {
+  if (!m_particleProperty || !m_emitterProperty || !m_data) return false;
+
+  bool emitting = true;
+  if (m_localTime >= m_emitterProperty->m_cycleLength) {
+    bool again = false;
+    if (m_emitterProperty->m_cycleLoopFlag) {
+      --m_loopsLeft;
+      if (m_loopsLeft != 0) {
+        if (m_loopsLeft < 0) m_loopsLeft = 0;
+        m_localTime -= m_emitterProperty->m_cycleLength;
+        again = true;
+      }
+    }
+    if (!again) {
+      m_loopsLeft = 1;
+      emitting = false;
+      if (m_particleCount == 0) return false;
+    }
+  }
+
+  const size_t n = m_images.size();
+  if (n == 0) return false;
+
+  float angularVelocity = 0.0f;
+  m_emitterProperty->GetEmittingAngularVelocity(m_localTime, &angularVelocity);
+  if (angularVelocity != 0.0f && !m_particleProperty->m_attachFlag && m_localMatrix) {
+    m_particleProperty->m_rotationAxis = {m_localMatrix->m[2][0], m_localMatrix->m[2][1], m_localMatrix->m[2][2]};
+  }
+  float angle = elapsed * angularVelocity * 60.0f;
+
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<CParticleInstance*>& list = m_lists[i];
+    size_t kept = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+      CParticleInstance* particle = list[k];
+      if (!particle->Update(elapsed, angle) || particle->m_frame >= n) {
+        CParticleInstance::Delete(particle);
+        --m_particleCount;
+      } else if (particle->m_frame != i) {
+        m_lists[n + particle->m_frame].push_back(particle);
+      } else {
+        list[kept++] = particle;
+      }
+    }
+    list.resize(kept);
+  }
+
+  if (IsActive() && emitting) CreateParticles(elapsed);
+
+  for (size_t i = 0; i < n; ++i) {
+    std::vector<CParticleInstance*>& moved = m_lists[n + i];
+    m_lists[i].insert(m_lists[i].end(), moved.begin(), moved.end());
+    moved.clear();
+  }
+  return true;
+}
+
+void CParticleSystemInstance::CreateParticles(float elapsed) {
+  if (!m_data || !m_particleProperty || !m_emitterProperty) return;
+  CParticleProperty& property = *m_particleProperty;
+  CEmitterProperty& emitter = *m_emitterProperty;
+  if (property.m_scaleX.empty() || property.m_scaleY.empty() || property.m_color.empty()) return;
+  const size_t n = m_images.size();
+  if (n == 0) return;
+
+  float rate = 0.0f;
+  emitter.GetEmissionCountPerSecond(m_localTime, &rate);
+  float x = elapsed * rate + m_emissionRemainder;
+  // Truncation toward zero; a rate that is not a finite number emits nothing.
+  float whole = std::isfinite(x) ? std::trunc(x) : 0.0f;
+  m_emissionRemainder = std::isfinite(x) ? x - whole : 0.0f;
+  int64_t count = static_cast<int64_t>(std::fmax(std::fmin(whole, 1.0e9f), -1.0e9f));
+  int64_t over = static_cast<int64_t>(m_particleCount) + count - static_cast<int64_t>(emitter.m_maxEmissionCount);
+  int64_t create = over > 0 ? count - over : count;
+  if (create <= 0) return;
+
+  float life = 0.0f;
+  emitter.GetLifeTime(m_localTime, &life);
+  if (life == 0.0f) return;
+  float size = 0.0f;
+  emitter.GetEmittingSize(m_localTime, &size);
+  Vector3 base;
+  m_data->GetPosition(m_localTime, &base);
+  Vector3 direction;
+  emitter.GetEmittingDirectionX(m_localTime, &direction.x);
+  emitter.GetEmittingDirectionY(m_localTime, &direction.y);
+  emitter.GetEmittingDirectionZ(m_localTime, &direction.z);
+  float velocityScale = 0.0f;
+  emitter.GetEmittingVelocity(m_localTime, &velocityScale);
+  float sizeX = 0.0f;
+  float sizeY = 0.0f;
+  emitter.GetSizeX(m_localTime, &sizeX);
+  emitter.GetSizeY(m_localTime, &sizeY);
+  const Matrix4* m = m_localMatrix;
+  const bool toWorld = m && !property.m_attachFlag;
+  float baseAngle = 0.0f;
+  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_LIE && m) {
+    float c = std::sqrt(1.0f - m->m[2][1] * m->m[2][1]);
+    if (c >= 0.00001f) baseAngle = std::atan2(-m->m[0][1], m->m[1][1]) * 57.295776f;
+  }
+  const uint8_t shape = emitter.GetEmitterShape();
+
+  CParticleInstance* prev = nullptr;
+  for (int64_t k = 0; k < create; ++k) {
+    CParticleInstance* p = CParticleInstance::New();
+    p->m_particleProperty = &property;
+    p->m_lifeTime = p->m_lifeLeft = life;
+
+    Vector3 offset;
+    switch (shape) {
+      case CEmitterProperty::EMITTER_SHAPE_ELLIPSE:
+      case CEmitterProperty::EMITTER_SHAPE_SPHERE: {
+        Vector3 unit = RandomUnitVector(shape == CEmitterProperty::EMITTER_SHAPE_ELLIPSE);
+        float radius = emitter.IsEmitFromEdge() ? size + emitter.m_emittingRadius
+                                                : size + RandomFloatRange(0.0f, emitter.m_emittingRadius);
+        offset = unit * radius;
+        break;
+      }
+      case CEmitterProperty::EMITTER_SHAPE_SQUARE: {
+        const Vector3& e = emitter.m_emittingSize;
+        offset.x = RandomFloatRange(-e.x / 2.0f, e.x / 2.0f) + size;
+        offset.y = RandomFloatRange(-e.y / 2.0f, e.y / 2.0f) + size;
+        offset.z = RandomFloatRange(-e.z / 2.0f, e.z / 2.0f) + size;
+        break;
+      }
+      default:
+        break;
+    }
+    p->m_position = base + offset;
+    p->m_origin = base;
+    if (toWorld) {
+      p->m_position = Vector3TransformCoord(p->m_position, *m);
+      p->m_origin = Vector3TransformCoord(p->m_origin, *m);
+    }
+
+    Vector3 velocity;
+    switch (emitter.GetEmitterAdvancedType()) {
+      case CEmitterProperty::EMITTER_ADVANCED_TYPE_INNER:
+        velocity = Vector3Normalize(p->m_position - p->m_origin) * -100.0f;
+        break;
+      case CEmitterProperty::EMITTER_ADVANCED_TYPE_OUTER:
+        if (shape != CEmitterProperty::EMITTER_SHAPE_POINT) {
+          velocity = Vector3Normalize(p->m_position - p->m_origin) * 100.0f;
+        } else {
+          velocity.x = RandomFloatRange(-100.0f, 100.0f);
+          velocity.y = RandomFloatRange(-100.0f, 100.0f);
+          velocity.z = RandomFloatRange(-100.0f, 100.0f);
+        }
+        break;
+      default:
+        break;
+    }
+    velocity = velocity + (toWorld ? TransformDirection(direction, *m) : direction);
+    const Vector3& spread = emitter.m_emittingDirection;
+    if (spread.x > 0.0f) velocity.x += RandomFloatRange(-spread.x / 2.0f, spread.x / 2.0f) * 1000.0f;
+    if (spread.y > 0.0f) velocity.y += RandomFloatRange(-spread.y / 2.0f, spread.y / 2.0f) * 1000.0f;
+    if (spread.z > 0.0f) velocity.z += RandomFloatRange(-spread.z / 2.0f, spread.z / 2.0f) * 1000.0f;
+    p->m_velocity = velocity * velocityScale;
+    p->m_sizeX = sizeX;
+    p->m_sizeY = sizeY;
+
+    p->m_rotation = RandomFloatRange(property.m_rotationRandomStartBegin, property.m_rotationRandomStartEnd);
+    if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_LIE && m) p->m_rotation += baseAngle;
+
+    p->m_frame = 0;
+    p->m_texAniType = property.m_texAniType;
+    if (n > 1) {
+      if (p->m_texAniType == CParticleProperty::TEXTURE_ANIMATION_TYPE_RANDOM_DIRECTION) {
+        if (RandomIntRange(0, 1) == 1) {
+          p->m_texAniType = CParticleProperty::TEXTURE_ANIMATION_TYPE_CW;
+          p->m_frame = 0;
+        } else {
+          p->m_texAniType = CParticleProperty::TEXTURE_ANIMATION_TYPE_CCW;
+          p->m_frame = static_cast<uint8_t>(n - 1);
+        }
+      }
+      if (property.m_texAniRandomStartFrame) {
+        p->m_frame = static_cast<uint8_t>(RandomIntRange(0, static_cast<int32_t>(n) - 1));
+      }
+    }
+
+    p->m_lastPosition = p->m_position - p->m_velocity * elapsed;
+    p->m_scaleX = property.m_scaleX.front().value;
+    p->m_scaleY = property.m_scaleY.front().value;
+    p->m_color = property.m_color.front().value;
+
+    if (prev && prev->m_texAniType == p->m_texAniType) {
+      NEffectUpdateDecorator::CloneChain(prev, p);
+    } else {
+      m_data->BuildDecorators(p);
+    }
+
+    if (!p->m_decorator || p->m_frame >= n) {
+      CParticleInstance::Delete(p);
+    } else {
+      m_lists[p->m_frame].push_back(p);
+      ++m_particleCount;
+      prev = p;
+    }
+  }
+}
+
+void CParticleSystemInstance::OnRender() {
+  IEffectRenderer* renderer = GetEffectRenderer();
+  if (!renderer || !m_particleProperty) return;
+  const CParticleProperty& property = *m_particleProperty;
+  const Matrix4* attach = property.m_attachFlag ? m_localMatrix : nullptr;
+  uint64_t blend = renderer->ConvertBlendState(property.m_srcBlendType, property.m_destBlendType);
+  static const Matrix4 identity = Matrix4Identity();
+
+  for (size_t i = 0; i < m_images.size(); ++i) {
+    if (m_lists[i].empty()) continue;
+    uint16_t texture = kInvalidEffectTexture;
+    if (!renderer->GetTextureHandle(m_images[i], &texture)) continue;
+    ms_vertices.clear();
+    for (CParticleInstance* particle : m_lists[i]) {
+      Vector3 centre = attach ? Vector3TransformCoord(particle->m_position, *attach) : particle->m_position;
+      if (renderer->ClassifySphere(centre, particle->GetRadius()) == 2) continue;
+      switch (property.m_billboardType) {
+        case CParticleProperty::BILLBOARD_TYPE_2FACE:
+          AppendQuad(particle, attach, centre, -30.0f);
+          AppendQuad(particle, attach, centre, 30.0f);
+          break;
+        case CParticleProperty::BILLBOARD_TYPE_3FACE:
+          AppendQuad(particle, attach, centre, 0.0f);
+          AppendQuad(particle, attach, centre, -60.0f);
+          AppendQuad(particle, attach, centre, 60.0f);
+          break;
+        default:
+          AppendQuad(particle, attach, centre, 0.0f);
+          break;
+      }
+    }
+    if (ms_vertices.empty()) continue;
+    renderer->DrawEffect(ms_vertices.data(), static_cast<uint32_t>(ms_vertices.size()), identity, texture,
+                         property.m_colorOperationType, blend, EFFECT_PRIMITIVE_TRIANGLE_LIST);
+  }
+}
+
+void CParticleSystemInstance::AppendQuad(CParticleInstance* particle, const Matrix4* attach, const Vector3& centre,
+                                         float extraAngle) {
+  particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians);
+  const SParticleCorner* corners = particle->GetCorners();
+  static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
+  const size_t first = ms_vertices.size();
+  ms_vertices.resize(first + 6);
+  SEffectVertex* out = ms_vertices.data() + first;
+  for (int k = 0; k < 6; ++k) {
+    const SParticleCorner& c = corners[kOrder[k]];
+    out[k] = {c.position.x, c.position.y, c.position.z, particle->m_color, c.u, c.v, 0.0f, 0.0f};
+  }
+}
+
+CParticleSystemInstance* CParticleSystemInstance::New() { return ms_pool.Acquire(); }
+
+void CParticleSystemInstance::Delete(CParticleSystemInstance* instance) {
+  instance->Destroy();
+  ms_pool.Release(instance);
+}
+
+void CParticleSystemInstance::DestroyPool() {
+  ms_pool.DestroyAll();
+  CParticleInstance::DestroyPool();
+}

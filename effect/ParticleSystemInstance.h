@@ -1,0 +1,54 @@
+#pragma once
+// The particle element playing inside one effect instance: emits particles over its emitter's cycles,
+// keeps them in one list per texture frame, updates them and draws each list with one call.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/Pool.h"
+#include "effect/EffectElementBase.h"
+#include "effect/EffectRenderer.h"
+#include "effect/ParticleInstance.h"
+#include "effect/ParticleSystemData.h"
+
+class CGraphicImageInstance;
+
+class CParticleSystemInstance : public CEffectElementBaseInstance {
+ public:
+  CParticleSystemInstance() { Initialize(); }
+  ~CParticleSystemInstance() override;
+
+  void CreateParticles(float elapsed);
+  uint32_t GetParticleCount() const { return m_particleCount; }
+  // The particles showing texture frame i.
+  const std::vector<CParticleInstance*>& GetParticles(size_t frame) const { return m_lists[frame]; }
+  size_t GetTextureCount() const { return m_images.size(); }
+  float GetEmissionRemainder() const { return m_emissionRemainder; }
+
+  static CParticleSystemInstance* New();
+  static void Delete(CParticleSystemInstance* instance);
+  static void DestroyPool();
+  static uint32_t GetPoolMadeCount() { return ms_pool.GetMadeCount(); }
+
+ protected:
+  void OnSetDataPointer(CEffectElementBase* data) override;
+  void OnInitialize() override;
+  void OnDestroy() override;
+  bool OnUpdate(float elapsed) override;
+  void OnRender() override;
+
+ private:
+  void AppendQuad(CParticleInstance* particle, const Matrix4* attach, const Vector3& centre, float extraAngle);
+
+  float m_emissionRemainder = 0.0f;
+  uint32_t m_particleCount = 0;
+  int32_t m_loopsLeft = 0;
+  std::vector<std::vector<CParticleInstance*>> m_lists;
+  std::vector<CGraphicImageInstance*> m_images;
+  CParticleSystemData* m_data = nullptr;
+  CParticleProperty* m_particleProperty = nullptr;
+  CEmitterProperty* m_emitterProperty = nullptr;
+
+  static CDynamicPool<CParticleSystemInstance> ms_pool;
+  static std::vector<SEffectVertex> ms_vertices;
+};

@@ -1,0 +1,25 @@
+// The application empties the effect pools when it shuts down; the test program does the same at its end.
+#include <gtest/gtest.h>
+
+#include "effect/EffectData.h"
+#include "effect/EffectInstance.h"
+#include "effect/EffectMesh.h"
+#include "effect/ParticleInstance.h"
+#include "render/GraphicImageInstance.h"
+
+namespace {
+
+class EffectPoolCleanup : public testing::Environment {
+ public:
+  void TearDown() override {
+    CEffectInstance::ClearPool();
+    CEffectData::ClearPool();
+    CParticleInstance::DestroyPool();
+    CEffectMesh::ClearMeshDataPool();
+    CGraphicImageInstance::DestroyPool();
+  }
+};
+
+const testing::Environment* const kPoolCleanup = testing::AddGlobalTestEnvironment(new EffectPoolCleanup);
+
+}  // namespace
