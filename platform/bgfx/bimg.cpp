@@ -575,7 +575,9 @@ bool convertToRgba8(uint8_t* dst, const uint8_t* src, uint32_t w, uint32_t h, Te
         for (size_t i = 0; i < n * 4; ++i) {
           float f;
           std::memcpy(&f, src + i * 4, 4);
-          dst[i] = uint8_t(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f);
+          // Written so that a NaN, which every comparison refuses, ends up as 0 rather than converted.
+          f = f > 0.0f ? std::min(f, 1.0f) : 0.0f;
+          dst[i] = uint8_t(f * 255.0f + 0.5f);
         }
         break;
       default:
