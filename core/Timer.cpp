@@ -1,12 +1,14 @@
 #include "core/Timer.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "core/Utils.h"
 #include "platform/os/Clock.h"
 
 namespace {
 
 struct ProgramClock {
-  bool started = false;
   bool highResolution = false;
   int64_t frequency = 0;
   int64_t baseCount = 0;
@@ -17,12 +19,17 @@ struct ProgramClock {
 };
 
 ProgramClock g_clock;
+// The clock starts on its first reading, which may come from any thread (loader threads stamp their
+// requests): the base is set once under the lock and published by the flag.
+std::atomic<bool> g_started{false};
+std::mutex g_startLock;
 
 }  // namespace
 
 bool XJTimer_StartClock() {
-  if (g_clock.started) return true;
-  g_clock.started = true;
+  if (g_started.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(g_startLock);
+  if (g_started.load(std::memory_order_relaxed)) return true;
   g_clock.frequency = os::MonotonicFrequency();
   int64_t count = 0;
   if (g_clock.frequency > 0 && os::QueryMonotonicCounter(count)) {
@@ -35,6 +42,7 @@ bool XJTimer_StartClock() {
     g_clock.frequency = 0;
     g_clock.baseMSec = os::MillisecondTick();
   }
+  g_started.store(true, std::memory_order_release);
   return true;
 }
 
@@ -79,7 +87,11 @@ uint32_t XJTimer_GetServerNow() { return g_clock.serverBase - g_clock.localAtSyn
 
 uint32_t XJTimer_GetServerFrameMark() { return g_clock.frameMark + g_clock.serverBase - g_clock.localAtSync; }
 
-void XJTimer_ResetForTest() { g_clock = ProgramClock{}; }
+void XJTimer_ResetForTest() {
+  std::lock_guard<std::mutex> lock(g_startLock);
+  g_clock = ProgramClock{};
+  g_started.store(false, std::memory_order_release);
+}
 
 namespace {
 
