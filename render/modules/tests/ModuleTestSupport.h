@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bgfx/recording.h"
+#include "render/tests/FrameGrab.h"
 #include "render/Renderer.h"
 #include "render/ScreenShot.h"
 
@@ -60,23 +61,7 @@ class PixelTest : public testing::Test {
 
   // Ends the frame and returns its back buffer as RGBA rows, top first.
   static std::vector<uint8_t> End() {
-    std::vector<uint8_t> rgba;
-    const bool requested = quorvan::bgfx_ui::RequestScreenShot(
-        "module-test", [&rgba](const char*, const void* pixels, uint32_t w, uint32_t h, uint32_t pitch,
-                               bool isRgba, bool yflip) {
-          rgba.resize(size_t(w) * h * 4);
-          for (uint32_t y = 0; y < h; ++y) {
-            const uint8_t* row = static_cast<const uint8_t*>(pixels) + size_t(yflip ? h - 1 - y : y) * pitch;
-            for (uint32_t x = 0; x < w; ++x) {
-              uint8_t* out = &rgba[(size_t(y) * w + x) * 4];
-              std::memcpy(out, row + x * 4, 4);
-              if (!isRgba) std::swap(out[0], out[2]);
-            }
-          }
-          return true;
-        });
-    EXPECT_TRUE(requested);
-    quorvan::bgfx_ui::EndFrame();
+    std::vector<uint8_t> rgba = render_test::EndFrameAsRgba("module-test");
     if (rgba.size() != size_t(kSize) * kSize * 4) rgba.assign(size_t(kSize) * kSize * 4, 0);
     return rgba;
   }
