@@ -19,7 +19,7 @@ if(QV_WITH_LAUNCHER)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_dir}
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan> > /dev/null
-      DEPENDS quorvan packwriter ${sample_sources}
+      DEPENDS quorvan packwriter ${sample_sources} ${PROJECT_SOURCE_DIR}/tools/sample_server/sample_login.py
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
   endif()
@@ -37,6 +37,11 @@ if(QV_WITH_LAUNCHER)
         QV_SAMPLE_INSTALLATION="${sample_dir}")
       if(TARGET sample_installation)
         add_dependencies(client_shell_tests sample_installation)
+      endif()
+      # The sample server is declared by tools/, after this folder; it needs the test servers of tests/.
+      if(NOT QV_FOLDERS OR ("tools" IN_LIST QV_FOLDERS AND "tests" IN_LIST QV_FOLDERS))
+        add_dependencies(client_shell_tests sample_server)
+        target_compile_definitions(client_shell_tests PRIVATE QV_SAMPLE_SERVER="$<TARGET_FILE:sample_server>")
       endif()
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
         LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)

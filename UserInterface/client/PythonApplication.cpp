@@ -17,6 +17,7 @@
 #include "core/GroupTextParser.h"
 #include "render/GraphicBase.h"
 #include "render/GraphicImageInstance.h"
+#include "ui/TextInstance.h"
 
 namespace {
 
@@ -754,6 +755,7 @@ bool CPythonApplication::Process() {
       GetClientRect(&w, &h);
       m_windowManager->StoreScreenResolution(w, h);
       m_windowManager->DispatchMouseMove(x, y);
+      CGraphicTextInstance::SetHyperlinkMousePosition(x, y);
     }
     if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->Update();
     if (m_mouseHandler) {

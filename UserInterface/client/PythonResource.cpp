@@ -12,6 +12,9 @@
 #include "render/GraphicImageInstance.h"
 #include "render/GraphicSubImage.h"
 #include "resource/TivorPackManager.h"
+#include "ui/FontTexture.h"
+#include "ui/PythonTextModule.h"
+#include "ui/TextInstance.h"
 
 CResource* CreateImageResource(const char* path) {
   // The prefix is already lower-cased by the manager, so "ON->" arrives as "on->" too.
@@ -25,16 +28,19 @@ CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager
   m_manager->RegisterFactory("sub", CreateSubImageResource);
   for (const char* extension : {"mse", "dds", "jpg", "png", "tga", "bmp"})
     m_manager->RegisterFactory(extension, CreateImageResource);
-  // Fonts, models, effect meshes and collision data register theirs here as their classes are built;
-  // until then a path of those types makes no resource.
-  ReportStandIn("resource factories (fonts, models, effect meshes, collision data)");
+  RegisterFontResourceFactory();
+  // Models, effect meshes and collision data register theirs here as their classes are built; until
+  // then a path of those types makes no resource.
+  ReportStandIn("resource factories (models, effect meshes, collision data)");
 }
 
 CPythonResource::~CPythonResource() { m_manager.reset(); }
 
 void CPythonResource::DestroyAll() {
   // Instances of the engine's types go before the resource shutdown, descriptions after it, and every
-  // resource object last.
+  // resource object last. The scripts' text instances hold fonts, so they go back to the pool first.
+  ReleaseScriptTextInstances();
+  CGraphicTextInstance::DestroyPool();
   CGraphicExpandedImageInstance::DestroyPool();
   CGraphicImageInstance::DestroyPool();
   CGraphicMarkInstance::DestroyPool();

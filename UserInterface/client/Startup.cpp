@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "UserInterface/Locale.h"
+#include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
@@ -26,6 +27,7 @@
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
 #include "core/CodePage.h"
+#include "ui/PythonTextModule.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
@@ -112,6 +114,7 @@ void RegisterEngineModules() {
     else if (name == "snd") initsnd();
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
+    else if (name == "grpText") initgrpText();
     else RegisterStandInModule(name.c_str());
   }
 }
@@ -306,5 +309,7 @@ int GameMain(const std::string& commandLine, bool runLauncher) {
   }
   std::free(args);
   if (exitAfterReports) return CLIENT_EXIT_OK;
+  // The locale, as the command line may have changed it, picks the login connections' keys.
+  NetworkKeys_SetLocaleName(Locale_GetName());
   return RunGameClient(commandLine);
 }

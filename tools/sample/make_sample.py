@@ -5,7 +5,7 @@
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
-"pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
+"pack/": "root" holds the start script "system.py" and the sample login script, "locale" the locale's texts, "ui" a generated
 picture and the interface fonts, "sound_1" a generated interface sound; the other archives hold one small
 text each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is
 lower-case.
@@ -113,6 +113,14 @@ def keys_text():
         "locale_key_drel lumolumolumolumo\n",
         "locale_key_we_korea 8093kwpz6175rvxu\n",
         "locale_addr_key %s\n" % secrets.token_hex(16),
+        # The login connections: the locales' login keys, and the session-key cipher the client and the
+        # sample server share (made per installation).
+        "login_key_drel lumolumolumolumo\n",
+        "login_key_we_korea 8093kwpz6175rvxu\n",
+        "auth_key_string %s\n" % secrets.token_hex(16),
+        "auth_key_table_seed %d\n" % secrets.randbits(32),
+        "auth_key_table_xor %d\n" % secrets.randbits(32),
+        "auth_key_table_add %d\n" % secrets.randbits(32),
     ])
 
 
@@ -134,6 +142,8 @@ def archive_sources(stage):
         sources[name] = folder
     root = sources["root"]
     shutil.copy(os.path.join(HERE, "root", "system.py"), os.path.join(root, "system.py"))
+    # The script that logs in to the sample server, loaded by the start script from the packs.
+    shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
