@@ -4,7 +4,7 @@ if(QV_WITH_LAUNCHER)
   file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
   list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   qv_add_library(client_shell ${client_sources})
-  target_link_libraries(client_shell PUBLIC UserInterface ui)
+  target_link_libraries(client_shell PUBLIC UserInterface ui platform_web)
 
   add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   target_link_libraries(quorvan PRIVATE client_shell)
@@ -43,6 +43,11 @@ if(QV_WITH_LAUNCHER)
         add_dependencies(client_shell_tests sample_server)
         target_compile_definitions(client_shell_tests PRIVATE QV_SAMPLE_SERVER="$<TARGET_FILE:sample_server>")
       endif()
+      # The web page on an X server of its own; its toolkit keeps process-long state, so the label runs
+      # without the leak check under the sanitizers.
+      qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst
+        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
         LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
     endif()

@@ -105,8 +105,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   void SetWindowManager(UI::IWindowManagerServices* manager) { m_windowManager = manager; }
   UI::IWindowManagerServices& WindowManager() { return *m_windowManager; }
   // When the web page window is open the wheel is left to it.
-  void SetWebPageOpen(bool open) { m_webPageOpen = open; }
-  bool IsWebPageOpen() const { return m_webPageOpen; }
+  bool IsWebPageOpen() const;
 
   // ---- cursors ----
   bool CreateCursors();
@@ -223,7 +222,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   bool m_displayModeChanged = false, m_applying = false;
   bool m_minimized = true;
   bool m_created = false;
-  bool m_webPageOpen = false;
 
   std::map<int32_t, SDL_Cursor*> m_cursors;
   SDL_Cursor* m_currentCursor = nullptr;

@@ -26,6 +26,7 @@
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
+#include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
 #include "ui/PythonTextModule.h"
 #include "ui/PythonWindowManagerModule.h"
@@ -311,5 +312,8 @@ int GameMain(const std::string& commandLine, bool runLauncher) {
   if (exitAfterReports) return CLIENT_EXIT_OK;
   // The locale, as the command line may have changed it, picks the login connections' keys.
   NetworkKeys_SetLocaleName(Locale_GetName());
-  return RunGameClient(commandLine);
+  RegisterWebBrowserClass();
+  const int code = RunGameClient(commandLine);
+  UnregisterWebBrowserClass();
+  return code;
 }

@@ -133,6 +133,21 @@ SAMPLE_FONTS = {
 }
 
 
+SAMPLE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Quorvan news</title>
+<style>
+body { margin: 0; padding: 12px 16px; background: #f4ecd8; color: #2b2118; font: 14px sans-serif; }
+h1 { margin: 0 0 8px; font-size: 18px; color: #7a3b12; }
+li { margin: 4px 0; }
+</style></head>
+<body><h1>Quorvan news</h1>
+<p>This page comes from the sample installation and shows in the game's web page window.</p>
+<ul><li>The sample server is open on this machine.</li><li>Scroll here: the wheel belongs to the page.</li></ul>
+<p style="height: 400px">&nbsp;</p><p>The end of the page.</p>
+</body></html>
+"""
+
+
 def archive_sources(stage):
     """Folder of each archive's files, made under `stage`."""
     sources = {}
@@ -152,6 +167,8 @@ def archive_sources(stage):
             target = os.path.join(locale, "locale", os.path.relpath(source, os.path.join(HERE, "locale")).lower())
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy(source, target)
+    # The page the start script shows in the game's web page window (module "pack" reads only texts).
+    write(os.path.join(sources["ui"], "sample", "news_html.txt"), SAMPLE_PAGE)
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
     for target, source in SAMPLE_FONTS.items():

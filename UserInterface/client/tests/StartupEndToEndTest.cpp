@@ -88,6 +88,9 @@ class StartupEndToEndTest : public ::testing::Test {
     }
     if (withDisplay) env.push_back("DISPLAY=" + display);
     env.push_back("CI=1");
+    // An X server without GPU buffers: the web page draws in software.
+    env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
+    env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -140,6 +143,7 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
   EXPECT_NE(written.find("modules=app,dbg,net,pack,snd,wndMgr\n"), std::string::npos) << written;
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("webpage=1\n"), std::string::npos) << "the sample page opened: " << written << ErrorLog();
   // Each sample line was laid out in the pack's fonts: a width and a height for every script.
   unsigned size[6] = {};
   EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("texts=")),

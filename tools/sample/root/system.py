@@ -1,6 +1,7 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
 # text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
 # logs in to the sample server and shows its progress, and runs the frame loop until the window is closed.
+import os
 import sys
 import types
 
@@ -108,6 +109,20 @@ class LoginStatus:
         return self.login is None or self.login.Done()
 
 
+def open_sample_page(width):
+    """The packs' sample page in the game's web page window, at the right of the game window. The web
+    view reads files, so the page is copied out of the packs first."""
+    page = pack.Get("sample/news_html.txt")
+    if not page:
+        return 0
+    path = os.path.join(os.getcwd(), "web", "news.html")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(page)
+    app.ShowWebPage("file://" + path, (width - 360, 24, width - 24, 264))
+    return app.IsWebPageMode()
+
+
 class Game:
     def __init__(self, frames_to_run, texts, login, quit_after_login):
         self.frames = 0
@@ -161,6 +176,8 @@ def main():
             out.write("about=%s\n" % about.decode("utf-8", "replace").strip())
             out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "snd", "wndMgr")
                                                          if __import__(m))))
+    web_page = open_sample_page(width)
+    dbg.TraceError("system.py: web page %s" % ("open" if web_page else "not shown"))
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()
     app.SetMouseHandler(None)
@@ -170,6 +187,7 @@ def main():
             out.write("texts=%s\n" % ",".join("%s:%dx%d" % ((name,) + grpText.GetSize(handle))
                                                 for (name, _), handle in zip(SAMPLE_LINES, texts)))
             out.write("login=%s\n" % login.login.state)
+            out.write("webpage=%d\n" % web_page)
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 
 
