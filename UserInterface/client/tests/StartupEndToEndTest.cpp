@@ -33,33 +33,15 @@ class StartupEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-                          "tcp", nullptr};
-    ASSERT_EQ(posix_spawn(&xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
+    display = shelltest::StartXvfb("1280x800x24", &xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     sample = QV_SAMPLE_INSTALLATION;
     ASSERT_TRUE(fs::exists(sample / "app.bin")) << "the build makes the sample installation";
   }
 
   static void TearDownTestSuite() {
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
+    shelltest::StopXvfb(xvfb);
   }
 
   void SetUp() override {

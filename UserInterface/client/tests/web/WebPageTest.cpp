@@ -17,10 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,8 +25,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -101,31 +96,12 @@ constexpr uint32_t kGameColour = 0x2040A0;  // what the game window shows outsid
 class WebPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) {
-      skipReason = "Xvfb is not installed";
+    const std::string name = shelltest::StartXvfb("640x480x24", &xvfb);
+    if (name.empty()) {
+      skipReason = "no X display could be made (Xvfb is missing or did not start)";
       return;
     }
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                          "tcp", nullptr};
-    if (posix_spawn(&xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) xvfb = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    pollfd watch{fds[0], POLLIN, 0};
-    while (poll(&watch, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      skipReason = "no X display could be made (Xvfb did not start)";
-      return;
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", name.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // A server without GPU buffers: the page draws in software.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
@@ -156,10 +132,7 @@ class WebPageTest : public ::testing::Test {
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
+    shelltest::StopXvfb(xvfb);
   }
 
   void SetUp() override {
