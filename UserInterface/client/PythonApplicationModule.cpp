@@ -234,13 +234,17 @@ PyObject* SetCameraSetting(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
+// Argument `index` as a tuple of four ints (left, top, right, bottom).
+bool RectArg(PyObject* args, int index, int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
+  PyObject* rect = nullptr;
+  return TupleArgObject(args, index, &rect) && PyTuple_Check(rect) && TupleArgInt(rect, 0, l) &&
+         TupleArgInt(rect, 1, t) && TupleArgInt(rect, 2, r) && TupleArgInt(rect, 3, b);
+}
+
 PyObject* ShowWebPage(PyObject*, PyObject* args) {
   std::string url;
-  PyObject* rect = nullptr;
   int32_t l, t, r, b;
-  if (!TupleArgString(args, 0, &url) || !TupleArgObject(args, 1, &rect) || !PyTuple_Check(rect) ||
-      !TupleArgInt(rect, 0, &l) || !TupleArgInt(rect, 1, &t) || !TupleArgInt(rect, 2, &r) || !TupleArgInt(rect, 3, &b))
-    return PyRaiseFormatted();
+  if (!TupleArgString(args, 0, &url) || !RectArg(args, 1, &l, &t, &r, &b)) return PyRaiseFormatted();
   QV_NEED_APP
   if (!IsWebBrowserWindowOpen() && !CreateWebBrowserWindow(app->GetWindowHandle(), url.c_str(), l, t, r, b))
     SysErrFormat("CREATE_WEBBROWSER_ERROR:%d (%s)", -1, GetWebBrowserError().c_str());
@@ -249,11 +253,8 @@ PyObject* ShowWebPage(PyObject*, PyObject* args) {
 }
 
 PyObject* MoveWebPage(PyObject*, PyObject* args) {
-  PyObject* rect = nullptr;
   int32_t l, t, r, b;
-  if (!TupleArgObject(args, 0, &rect) || !PyTuple_Check(rect) || !TupleArgInt(rect, 0, &l) ||
-      !TupleArgInt(rect, 1, &t) || !TupleArgInt(rect, 2, &r) || !TupleArgInt(rect, 3, &b))
-    return PyRaiseFormatted();
+  if (!RectArg(args, 0, &l, &t, &r, &b)) return PyRaiseFormatted();
   if (IsWebBrowserWindowOpen()) MoveWebBrowserWindow(l, t, r, b);
   return PyReturnNone();
 }

@@ -45,8 +45,8 @@ bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, i
                             int32_t bottom) {
   SBrowserState& s = State();
   if (IsWebBrowserWindowOpen()) return false;
-  if (!s.registered) {
-    s.error = "the web page window is not registered";
+  if (!s.registered || !parent) {
+    s.error = parent ? "the web page window is not registered" : "there is no game window to show it in";
     return false;
   }
   s.parent = parent;

@@ -306,6 +306,7 @@ TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
   EXPECT_FALSE(CreateWebBrowserWindow(window, "about:blank", 0, 0, 10, 10)) << "nothing opens unregistered";
   ASSERT_TRUE(RegisterWebBrowserClass());
   EXPECT_FALSE(CreateWebBrowserWindow(window, "about:blank", 10, 10, 10, 50)) << "an empty rectangle";
+  EXPECT_FALSE(CreateWebBrowserWindow(nullptr, "about:blank", 0, 0, 10, 10)) << "no game window";
   EXPECT_FALSE(GetWebBrowserError().empty());
 }
 
