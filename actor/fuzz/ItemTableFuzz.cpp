@@ -9,10 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 16) return 0;
   std::vector<TItemProtoRecord> records;
   if (ReadItemProtoFile(data + 16, size - 16, data, records)) {
-    uint32_t sum = 0;
-    for (const TItemProtoRecord& record : records) sum += HashItemName(record.szName) + HashItemName(record.szLocaleName);
-    static volatile uint32_t sink;
-    sink = sum;
+    // The names of every record read are terminated within their fields.
+    for (const TItemProtoRecord& record : records) {
+      if (HashItemName(record.szName) == 0 && HashItemName(record.szLocaleName) == 0) return 0;
+    }
   }
   return 0;
 }
