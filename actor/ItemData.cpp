@@ -141,9 +141,11 @@ void CItemData::SetDefaultItemData(const char* iconFileName, const char* modelFi
 }
 
 void CItemData::ResolveModelResources() {
-  if (!m_modelFileName.empty()) m_modelThing = ResourceByName(m_modelFileName);
-  if (!m_subModelFileName.empty()) m_subModelThing = ResourceByName(m_subModelFileName);
-  if (!m_dropModelFileName.empty()) m_dropModelThing = ResourceByName(m_dropModelFileName);
+  // A name that became empty drops its model too: a listed item given defaults again without a model
+  // must not keep showing the one of its earlier line.
+  m_modelThing = ResourceByName(m_modelFileName);
+  m_subModelThing = ResourceByName(m_subModelFileName);
+  m_dropModelThing = ResourceByName(m_dropModelFileName);
   if (!m_lodModelFileNames.empty()) {
     m_lodModelThings.clear();
     for (const std::string& name : m_lodModelFileNames) m_lodModelThings.push_back(ResourceByName(name));

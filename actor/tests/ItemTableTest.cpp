@@ -7,6 +7,7 @@
 #include "actor/tests/ItemFixtures.h"
 #include "core/KeySettings.h"
 #include "render/GraphicImage.h"
+#include "resource/ResourceManager.h"
 #include "render/tests/ImageFiles.h"
 
 namespace {
@@ -14,6 +15,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void SetU32(Bytes& bytes, size_t offset, uint32_t value) { std::memcpy(bytes.data() + offset, &value, 4); }
+
+// Stands for the model resources items name; loads nothing.
+class CTestModel : public CResource {
+ public:
+  using CResource::CResource;
+
+ protected:
+  bool OnLoad(uint32_t, const void*) override { return true; }
+  void OnClear() override {}
+  bool OnIsEmpty() const override { return false; }
+  bool OnIsType(uint32_t typeId) const override { return MatchesType(typeId); }
+};
 
 std::vector<TItemProtoRecord> ThreeRecords() {
   std::vector<TItemProtoRecord> records = {ItemRecord(10, "Blade", 0, 1, 2), ItemRecord(20, "Helm", 5, 2),
@@ -93,6 +106,12 @@ TEST(ItemTableFile, FormsAndRefusals) {
   }
 }
 
+TEST(ItemTableFile, NameHashTakesBytesAsSigned) {
+  EXPECT_EQ(HashItemName(""), 5381u);
+  EXPECT_EQ(HashItemName("a"), 5381u * 33 + 'a');
+  EXPECT_EQ(HashItemName("\xC3"), 5381u * 33 - 61);
+}
+
 TEST(ItemTableFile, NamesAreCutToTheirFields) {
   TItemProtoRecord record = ItemRecord(1, "");
   std::memset(record.szName, 'n', sizeof(record.szName));
@@ -106,7 +125,10 @@ TEST(ItemTableFile, NamesAreCutToTheirFields) {
 
 class ItemManagerFixture : public testing::Test {
  protected:
-  ItemManagerFixture() { CKeySettings::Instance().Set(kItemTableKeySetting, kTestItemKeyHex); }
+  ItemManagerFixture() {
+    CKeySettings::Instance().Set(kItemTableKeySetting, kTestItemKeyHex);
+    CResourceManager::Instance().RegisterFactory("gr2", [](const char* path) -> CResource* { return new CTestModel(path); });
+  }
   ~ItemManagerFixture() override {
     manager.ReturnAllToPool();
     CKeySettings::Instance().Clear();
@@ -224,19 +246,29 @@ TEST_F(ItemManagerFixture, ItemList) {
       "200\tETC\t\t\ticon/item/00200.tga\n"
       "300\tETC\ticon/a.tga\tmodel.gr2\textra\n"
       "400\tETC\n"
-      "100\tWEAPON\ticon/item/00101.tga\td:/ymir/item/weapon/00101.gr2\n");
+      "100\tWEAPON\ticon/item/00101.tga\td:/ymir/item/weapon/00101.gr2\n"
+      "500\tETC\ticon/a.tga\tbox.gr2\n"
+      "500\tETC\ticon/a.tga\n");
   testing::internal::CaptureStderr();
   ASSERT_TRUE(manager.LoadItemList("item_list.txt"));
   const std::string log = testing::internal::GetCapturedStderr();
   // Line numbers count from 0; the blank line is part of the break before it.
   EXPECT_NE(log.find(" CItemManager::LoadItemList(item_list.txt) - StrangeLine in 2\n"), std::string::npos) << log;
   EXPECT_NE(log.find("StrangeLine in 3\n"), std::string::npos) << log;
-  EXPECT_EQ(manager.GetItems().size(), 2u);
+  EXPECT_EQ(manager.GetItems().size(), 3u);
 
   CItemData* sword = manager.MakeItemData(100);
   EXPECT_EQ(sword->GetIconFileName(), "icon/item/00101.tga");  // the last line of a vnum wins
   EXPECT_EQ(sword->GetModelFileName(), "d:/ymir/item/weapon/00101.gr2");
   EXPECT_EQ(sword->GetDropModelFileName(), sword->GetModelFileName());
+  ASSERT_NE(sword->GetModelResource(), nullptr);
+  EXPECT_EQ(sword->GetModelResource(), CResourceManager::Instance().GetResourcePointer("d:/ymir/item/weapon/00101.gr2"));
+  EXPECT_EQ(sword->GetSubModelResource(), sword->GetModelResource());
+  EXPECT_EQ(sword->GetDropModelThing(), sword->GetModelResource());
+  // Listed again without a model, an item drops the model of its earlier line.
+  CItemData* box = manager.MakeItemData(500);
+  EXPECT_EQ(box->GetModelResource(), nullptr);
+  EXPECT_EQ(box->GetDropModelThing(), CResourceManager::Instance().GetResourcePointer(CItemData::kBagModelFileName));
   CItemData* bag = manager.MakeItemData(200);  // a run of tabs separates once
   EXPECT_EQ(bag->GetIconFileName(), "icon/item/00200.tga");
   EXPECT_EQ(bag->GetModelFileName(), "");
