@@ -98,8 +98,8 @@ TEST(ItemTableFile, FormsAndRefusals) {
     EXPECT_EQ(read[1].dwVnum, 20u) << c.name;
     EXPECT_STREQ(read[1].szLocaleName, "Helm") << c.name;
     EXPECT_EQ(read[0].bSubType, 2) << c.name;
-    EXPECT_EQ(read[2].alValues[5], -7) << c.name;
-    EXPECT_EQ(read[2].dwRefinedVnum, 31u) << c.name;
+    EXPECT_EQ(Field(read[2].alValues[5]), -7) << c.name;
+    EXPECT_EQ(Field(read[2].dwRefinedVnum), 31u) << c.name;
     EXPECT_EQ(read[2].bRefineEffectBonus, 9) << c.name;
     // Records of 152 bytes carry no vnum range.
     EXPECT_EQ(read[1].dwVnumRange, c.bytes == mipt152 ? 0u : 5u) << c.name;
