@@ -31,12 +31,6 @@ namespace {
 using module_test::Rgba;
 namespace samples = scene_samples;
 
-class PoolCleanup : public testing::Environment {
- public:
-  void TearDown() override { samples::ReleaseScenePools(); }
-};
-const testing::Environment* const kPoolCleanup = testing::AddGlobalTestEnvironment(new PoolCleanup);
-
 class ScenePixels : public module_test::PixelTest {
  protected:
   ScenePixels() : packs([this](const std::string& path, CMappedFileBlock* block) { return files.Serve(path, block); }) {}

@@ -163,6 +163,12 @@ CSceneSamples::~CSceneSamples() {
   SetEffectClock(nullptr);
   m_resources.reset();
   SetResourceShutdown(false);
+  CEffectInstance::ClearPool();
+  CEffectData::ClearPool();
+  CParticleInstance::DestroyPool();
+  CEffectMesh::ClearMeshDataPool();
+  CGraphicImageInstance::DestroyPool();
+  CBaseCollisionInstance::ClearPools();
 }
 
 bool CSceneSamples::Serve(const std::string& path, CMappedFileBlock* block) const {
@@ -205,15 +211,6 @@ bool CSceneSamples::CImmediateLoader::PopFinished(std::unique_ptr<SFileLoadReque
   out = std::move(m_finished.front());
   m_finished.pop_front();
   return true;
-}
-
-void ReleaseScenePools() {
-  CEffectInstance::ClearPool();
-  CEffectData::ClearPool();
-  CParticleInstance::DestroyPool();
-  CEffectMesh::ClearMeshDataPool();
-  CGraphicImageInstance::DestroyPool();
-  CBaseCollisionInstance::ClearPools();
 }
 
 }  // namespace scene_samples

@@ -30,7 +30,7 @@ inline constexpr float kSquareHalfSide = 3.0f;
 class CSceneSamples : public IEffectClock {
  public:
   // Makes every file and a resource manager for images and effect meshes; installs itself as the effect
-  // clock.
+  // clock. Effect managers and forests go before it: when it goes, so do the pools effects and trees keep.
   CSceneSamples();
   ~CSceneSamples() override;
 
@@ -62,8 +62,5 @@ class CSceneSamples : public IEffectClock {
   uint32_t m_now = 1000;
   float m_delta = 0.0f;
 };
-
-// Frees the pools effects and trees keep between frames; a program calls it once at its end.
-void ReleaseScenePools();
 
 }  // namespace scene_samples
