@@ -21,12 +21,10 @@ namespace scene_samples {
 
 namespace {
 
-uint32_t Hash(uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  return x ^ (x >> 16);
+// Scatters a cell number over 32 bits, for texture noise.
+uint32_t Scatter(uint32_t x) {
+  x *= 2654435761U;
+  return x ^ (x >> 15);
 }
 
 struct Rgba {
@@ -72,7 +70,7 @@ std::string SquareTexture() {
 std::string TreeTexture(const std::string& path) {
   if (path.find("composite") != std::string::npos || path.find("frond") != std::string::npos) {
     return Png(64, [](float x, float y) {
-      const uint32_t cell = Hash(uint32_t((x + 1) * 8) * 31 + uint32_t((y + 1) * 8));
+      const uint32_t cell = Scatter(uint32_t((x + 1) * 8) * 31 + uint32_t((y + 1) * 8));
       const float cx = std::fmod((x + 1) * 8, 1.0f) - 0.5f, cy = std::fmod((y + 1) * 8, 1.0f) - 0.5f;
       const bool leaf = cx * cx + cy * cy < 0.16f + float(cell % 8) * 0.01f;
       const float shade = 0.75f + float(cell % 5) * 0.06f;
@@ -81,7 +79,7 @@ std::string TreeTexture(const std::string& path) {
   }
   if (path.find("shadow") != std::string::npos) return Png(8, [](float, float) { return Rgba{210, 210, 210, 255}; });
   return Png(32, [](float x, float y) {
-    const float n = float(Hash(uint32_t((x + 1) * 16) * 977 + uint32_t((y + 1) * 16)) % 40) / 255.0f;
+    const float n = float(Scatter(uint32_t((x + 1) * 16) * 977 + uint32_t((y + 1) * 16)) % 40) / 255.0f;
     return Rgba{Byte(0.40f + n), Byte(0.28f + n), Byte(0.18f + n), 255};
   });
 }
