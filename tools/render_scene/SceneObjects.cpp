@@ -40,10 +40,10 @@ bool CSceneObjects::Create(const CWorldScene& world) {
   return true;
 }
 
-void CSceneObjects::Draw(const CWorldScene&, uint32_t width, uint32_t height) {
+void CSceneObjects::Draw(uint32_t width, uint32_t height) {
   // The game camera sees what the world's camera sees: trees choose their detail and effects their
   // billboards from it.
-  CGraphicBase::SetPerspective(CWorldScene::kFieldOfView * 57.29578f, float(width) / float(height),
+  CGraphicBase::SetPerspective(CWorldScene::kFieldOfView / kDegreesToRadians, float(width) / float(height),
                                CWorldScene::kNear, CWorldScene::kFar);
   const float* e = CWorldScene::kEye;
   const float* t = CWorldScene::kTarget;

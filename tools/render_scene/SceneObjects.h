@@ -18,7 +18,7 @@ class CSceneObjects {
   // Places the trees on the world's ground and starts the effects; false when a file does not load.
   bool Create(const CWorldScene& world);
   // Inside the renderer's scene block, after the world: trees, then effects over everything.
-  void Draw(const CWorldScene& world, uint32_t width, uint32_t height);
+  void Draw(uint32_t width, uint32_t height);
   void Destroy();
 
  private:

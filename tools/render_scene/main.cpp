@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
       const bool post = CPostProcess::Instance().Prepare();
       ui::BeginSceneRender();
       world.DrawWorld(width, height, options);
-      objects.Draw(world, width, height);
+      objects.Draw(width, height);
       CPostProcess::Instance().RenderPasses();
       ui::EndSceneRender();
       world.DrawDebug();

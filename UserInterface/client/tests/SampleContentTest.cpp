@@ -8,6 +8,7 @@
 #include "core/KeySettings.h"
 #include "effect/EffectData.h"
 #include "effect/EffectMesh.h"
+#include "render/CollisionInstance.h"
 #include "render/GraphicImage.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
@@ -33,6 +34,10 @@ class SampleContent : public ::testing::Test {
     resources.DestroyAll();
     packs.reset();
     CKeySettings::Instance().Clear();
+    // What effects and trees keep in their pools goes with the test, as it goes with the game at its end.
+    CEffectData::ClearPool();
+    CEffectMesh::ClearMeshDataPool();
+    CBaseCollisionInstance::ClearPools();
   }
 
   // An image of the archives, loaded.
