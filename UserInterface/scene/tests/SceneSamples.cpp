@@ -9,6 +9,7 @@
 #include "effect/EffectInstance.h"
 #include "effect/EffectMesh.h"
 #include "effect/ParticleInstance.h"
+#include "effect/tests/ParticleFixtures.h"
 #include "platform/bgfx/bimg.h"
 #include "platform/bgfx/bx.h"
 #include "render/CollisionInstance.h"
@@ -84,30 +85,22 @@ std::string TreeTexture(const std::string& path) {
   });
 }
 
-const char kSparkScript[] =
-    "BoundingSphereRadius 4\n"
-    "Group Particle\n{\n"
-    "Group EmitterProperty\n{\n"
-    "MaxEmissionCount 1\nEmitterShape 0\nCycleLength 1\nCycleLoopEnable 1\nLoopCount 0\n"
-    "List TimeEventEmissionCountPerSecond\n{\n0 20\n}\n"
-    "List TimeEventLifeTime\n{\n0 1000\n}\n"
-    "List TimeEventSizeX\n{\n0 6\n}\n"
-    "List TimeEventSizeY\n{\n0 6\n}\n"
-    "}\n"
-    "Group ParticleProperty\n{\n"
-    "BillboardType 0\nRotationType 0\nRotationSpeed 0\nRotationRandomStartingBegin 0\n"
-    "RotationRandomStartingEnd 0\nStretchEnable 0\nTexAniType 0\nTexAniDelay 0.1\n"
-    "TexAniRandomStartFrameEnable 0\nSrcBlendType 5\nDestBlendType 2\n"
-    "List TimeEventScaleX\n{\n0 1\n}\n"
-    "List TimeEventScaleY\n{\n0 1\n}\n"
-    "List TimeEventColorRed\n{\n0 1\n}\n"
-    "List TimeEventColorGreen\n{\n0 1\n}\n"
-    "List TimeEventColorBlue\n{\n0 1\n}\n"
-    "List TimeEventAlpha\n{\n0 1\n}\n"
-    "List TimeEventRotation\n{\n0 0\n}\n"
-    "List TextureFiles\n{\nspark.dds\n}\n"
-    "}\n"
-    "}\n";
+// One particle that stays where it was born, glowing for as long as the effect lives; its particle
+// settings are the effect tests' plain ones, with its own texture and blend.
+std::string SparkScript() {
+  std::string particle = ParticlePropertyGroup("SrcBlendType 5\nDestBlendType 2\n");
+  particle.replace(particle.find("\na.dds\n"), 7, "\nspark.dds\n");
+  return "BoundingSphereRadius 4\n"
+         "Group Particle\n{\n"
+         "Group EmitterProperty\n{\n"
+         "MaxEmissionCount 1\nEmitterShape 0\nCycleLength 1\nCycleLoopEnable 1\nLoopCount 0\n"
+         "List TimeEventEmissionCountPerSecond\n{\n0 20\n}\n"
+         "List TimeEventLifeTime\n{\n0 1000\n}\n"
+         "List TimeEventSizeX\n{\n0 6\n}\n"
+         "List TimeEventSizeY\n{\n0 6\n}\n"
+         "}\n" +
+         particle + "}\n";
+}
 
 const char kSquareScript[] =
     "BoundingSphereRadius 5\n"
@@ -140,7 +133,7 @@ std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.
 }  // namespace
 
 CSceneSamples::CSceneSamples() {
-  m_files[kSparkEffect] = kSparkScript;
+  m_files[kSparkEffect] = SparkScript();
   m_files["effect/scene/spark.dds"] = SparkTexture();
   m_files[kSquareEffect] = kSquareScript;
   m_files["effect/scene/square.mde"] = SquareMesh();
