@@ -155,6 +155,7 @@ TEST_F(ScenePixels, ForestWithWindAtTwoMomentsMatchesTheStoredPicture) {
   }
 
   const std::string stored = std::string(QV_SCENE_TEST_DATA) + "/forest.png";
+  // QV_WRITE_SCENE_PICTURES=FOLDER writes the picture there, to look at or to store in place of the old one.
   if (const char* out = std::getenv("QV_WRITE_SCENE_PICTURES")) {
     bx::FileWriter writer;
     ASSERT_TRUE(writer.open((std::string(out) + "/forest.png").c_str()));
