@@ -2,8 +2,8 @@
 // A web view over the game window: WebKitGTK in a host window of its own that, on X11, is made a child
 // of the game's SDL window at a rectangle of its client area, so the page draws inside the game and the
 // pointer and wheel over it go to the page. Where the game window is not an X11 window the host stays a
-// window of its own, kept over the game window at the same place. The toolkit runs on the calling
-// thread; PumpEvents, called once a frame, lets it work.
+// window of its own, kept above the others and placed over the game window's rectangle when it is made
+// or moved. The toolkit runs on the calling thread; PumpEvents, called once a frame, lets it work.
 #include <cstdint>
 #include <string>
 
