@@ -267,10 +267,9 @@ int64_t CIME::OnInputLangChange() {
 void CIME::OnLanguageChange() {
   SIMEState& s = State();
   const uint32_t previous = s.languageId;
-  if (m_backend) s.layout = m_backend->GetKeyboardLayout();
-  s.languageId = LanguageOfLayout(s.layout.hkl);
   CheckIMEState();
   LoadIMEFile();
+  s.languageId = LanguageOfLayout(s.layout.hkl);
   if (s.languageId != previous) CancelComposition();
   if (m_sink) m_sink->OnChangeCodePage();
 }

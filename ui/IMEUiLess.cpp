@@ -53,13 +53,10 @@ bool CTsfUiLessMode::HandleElement(uint32_t id, bool count) {
 }
 
 bool CTsfUiLessMode::BeginUIElement(uint32_t id, bool* show) {
-  if (!m_backend || !m_uiElementAdvised) return false;
-  if (m_backend->GetUIElement(id).candidateList == nullptr &&
-      m_backend->GetUIElement(id).readingInformation == nullptr)
-    return false;
+  if (!HandleElement(id, true)) return false;
   // The game draws the element: the input method must not.
   if (show) *show = false;
-  return HandleElement(id, true);
+  return true;
 }
 
 bool CTsfUiLessMode::UpdateUIElement(uint32_t id) { return HandleElement(id, false); }
