@@ -1,6 +1,7 @@
 // The input method end to end: a desktop session of the test's own with the input-method daemon and
 // its Korean engine; keys go through the game's input context, compose a syllable, open the hanja
 // candidate list, which the scripts read page by page, and the chosen candidate lands in the edit text.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "core/CodePage.h"
@@ -39,10 +40,15 @@ class ImeDaemon : public testing::Test {
     ASSERT_TRUE(m_session.SetEngineSetting("org.freedesktop.ibus.engine.hangul", "initial-input-mode", "'hangul'"));
     std::string reason;
     ASSERT_TRUE(m_session.Start(&reason)) << reason;
+    // The window layer starts its own text input (and its own input context) with the video.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_StartTextInput();
     m_ime = std::make_unique<CPythonIME>();
     m_ime->SetApplication(&m_events);
     m_ime->BindWindow(reinterpret_cast<void*>(1), true);
     ASSERT_TRUE(m_ime->Input().HasDaemon());
+    EXPECT_FALSE(SDL_IsTextInputActive()) << "two input contexts would take the same keys";
     ASSERT_TRUE(m_ime->Input().Context()->SetEngine("hangul", kAnswerMs));
     ASSERT_EQ(m_ime->Input().Context()->GetEngineLanguage(), "ko");
     Deliver();
@@ -52,6 +58,7 @@ class ImeDaemon : public testing::Test {
   }
   void TearDown() override {
     m_ime.reset();
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     m_session.Stop();
     CIME::ResetForTest();
     ResetCodePageForTest();

@@ -1,5 +1,6 @@
 // The desktop's input method without its daemon (the window layer's text input), and the keys sent to
 // the daemon.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "core/CodePage.h"
@@ -57,6 +58,9 @@ class Fallback : public testing::Test {
   void SetUp() override {
     CIME::ResetForTest();
     ResetCodePageForTest();
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_StopTextInput();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(m_input.Start(false));
     m_log = testing::internal::GetCapturedStderr();
@@ -66,6 +70,7 @@ class Fallback : public testing::Test {
     m_ime.SetMax(100);
   }
   void TearDown() override {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     m_ime.DetachFromWindow();
     CIME::ResetForTest();
   }
@@ -90,6 +95,7 @@ class Fallback : public testing::Test {
 TEST_F(Fallback, CompositionAndResultOnly) {
   EXPECT_NE(m_log.find("no input-method daemon"), std::string::npos);
   EXPECT_FALSE(m_ime.IsUiLessMode());
+  EXPECT_TRUE(SDL_IsTextInputActive()) << "the window layer's text input composes instead";
   m_ime.OnChar('a', 0);
   EXPECT_EQ(Editing("\xED\x95\x9C\xEA\xB8\x80", 1, 1), 1u);
   EXPECT_EQ(Editing("\xED\x95\x9C", 0, 1), 1u);
