@@ -14,6 +14,7 @@
 #include <string>
 
 #include "UserInterface/sound/SoundManager.h"
+#include "UserInterface/scene/SceneTargets.h"
 #include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/GuildMarkTransfer.h"
@@ -213,6 +214,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   CNetworkDevice m_networkDevice;
   std::unique_ptr<CSoundManager> m_soundManager;
   std::unique_ptr<CPythonSystem> m_system;
+  // Effects and trees draw and play through these while the device and the sound manager exist.
+  std::unique_ptr<CSceneTargets> m_sceneTargets;
   std::unique_ptr<CPythonIME> m_pythonIME;
   std::unique_ptr<IWindowEventSource> m_imeEvents;
 
