@@ -7,6 +7,7 @@
 
 #include "animation/Allocators.h"
 #include "animation/Curve.h"
+#include "animation/Mirror.h"
 
 namespace animation {
 
@@ -416,6 +417,11 @@ granny_animation_binding* BuildAnimationBinding(const granny_animation_binding_i
         "The track group \"%s\" has keyframed animation tracks, which are meant for preprocessing only.  "
         "They will be ignored during playback.",
         group->Name);
+  if (id.FromBasis != id.ToBasis) {
+    binding->Retargeter = AcquireRetargeter(id.FromBasis, id.ToBasis);
+    if (!binding->Retargeter)
+      ANIM_WARNING(AnimationLogMessage, "Out of memory for rebasing track group \"%s\".", group->Name);
+  }
   ++g_counts.Built;
   ++g_counts.Bindings;
   return binding;
@@ -476,6 +482,7 @@ void FreeAnimationBinding(granny_animation_binding* binding) {
   if (!binding) return;
   g_cache.erase(binding);
   RemoveUnused(binding);
+  ReleaseRetargeter(binding->Retargeter);
   --g_counts.Bindings;
   ++g_counts.Freed;
   ANIM_FREE(binding);

@@ -7,6 +7,8 @@
 
 namespace animation {
 
+struct granny_retargeter;
+
 struct granny_track_mask {
   float DefaultWeight;
   int32_t WeightCount;
@@ -68,7 +70,7 @@ struct granny_bound_transform_track {
 
 struct granny_animation_binding {
   granny_animation_binding_identifier ID;
-  void* Retargeter;
+  granny_retargeter* Retargeter;  // set when the binding carries its animation onto another skeleton
   int32_t TrackBindingCount;
   granny_bound_transform_track* TrackBindings;
   int32_t UsedBy;
