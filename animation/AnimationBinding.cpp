@@ -59,7 +59,7 @@ bool FindTrackByName(const granny_track_group* group, const char* name, int32_t*
     return false;
   }
   for (int32_t i = 0; i < group->TransformTrackCount; ++i) {
-    if (StringsEqual(tracks[i].Name, name)) {
+    if (NamesEqualExact(tracks[i].Name, name)) {
       *index = i;
       return true;
     }
@@ -81,6 +81,24 @@ bool FindTrackByRule(const granny_track_group* group, const char* name, const ch
     }
   }
   return false;
+}
+
+bool FindVectorTrack(const granny_track_group* group, const char* name, uint32_t trackKey, int32_t* index) {
+  *index = -1;
+  if (!group) return false;
+  for (int32_t i = 0; i < group->VectorTrackCount; ++i) {
+    const granny_vector_track& track = group->VectorTracks[i];
+    if (track.TrackKey == trackKey && NamesEqualExact(track.Name, name)) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TrackHasKeyframedCurve(const granny_transform_track* track) {
+  return GrannyCurveIsKeyframed(&track->PositionCurve) || GrannyCurveIsKeyframed(&track->OrientationCurve) ||
+         GrannyCurveIsKeyframed(&track->ScaleShearCurve);
 }
 
 // ---- Identifiers ----

@@ -20,6 +20,8 @@ bool FindTrackGroupForModel(const granny_animation* animation, const char* model
 bool FindTrackByName(const granny_track_group* group, const char* name, int32_t* index);
 bool FindTrackByRule(const granny_track_group* group, const char* name, const char* trackPattern,
                      int32_t* index);
+bool FindVectorTrack(const granny_track_group* group, const char* name, uint32_t trackKey, int32_t* index);
+bool TrackHasKeyframedCurve(const granny_transform_track* track);
 void GetTrackGroupFlags(const granny_track_group* group, uint32_t* low, int32_t* high);
 
 struct granny_animation_binding_identifier {

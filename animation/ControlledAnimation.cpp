@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "animation/Allocators.h"
+#include "animation/ControlledPose.h"
 #include "animation/Curve.h"
 #include "animation/Mirror.h"
 
@@ -481,6 +482,10 @@ bool GrannySetControlModelMask(granny_control* control, granny_model_instance* i
     if (b->ModelInstance != instance) continue;
     if (b->Callbacks->GetControlledAnimation) {
       static_cast<controlled_animation*>(b->Callbacks->GetControlledAnimation(b))->ModelMask = mask;
+      return true;
+    }
+    if (b->Callbacks->GetControlledPose) {
+      static_cast<controlled_pose*>(b->Callbacks->GetControlledPose(b))->ModelMask = mask;
       return true;
     }
     return false;
