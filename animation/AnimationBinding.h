@@ -104,6 +104,10 @@ void GetRootTrackLoopDelta(const granny_animation_binding* binding, float* trans
 
 void SampleTrackTransform(const granny_sample_context& context, const granny_bound_transform_track& bound,
                           granny_transform* out);
+// The sampler a bound track's curve kinds call for: one specialised on the three kinds, the general one
+// (sample the transform, then compose it) when a curve is keyframed, the rest-transform one without a track.
+track_sampler ChooseTrackSampler(const granny_bound_transform_track& bound);
+track_sampler GeneralTrackSampler();
 void SampleRootPositionOrientation(const granny_sample_context& context, const granny_transform_track* track,
                                    float* position, float* orientation);
 // The sampler composing only a bone's scale-shear, for a root whose motion is taken out of the pose.
