@@ -3,6 +3,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace animation {
 
 namespace {
@@ -41,6 +45,74 @@ const granny_data_type_definition ProbeI1[] = {
 const granny_data_type_definition ProbeW2[] = {P, W(2), I(2), N, T, UV, End};
 const granny_data_type_definition ProbeW4[] = {P, W(4), I(4), N, T, UV, End};
 const granny_data_type_definition DestNTUV[] = {P, N, T, UV, End};
+
+// Copies the words after the skinned members; the usual tail is one set of texture coordinates.
+inline void CopyTail(const uint8_t* in, uint8_t* out, int32_t tailDwords, int32_t sourceHead,
+                     int32_t destinationHead) {
+  if (tailDwords == 2)
+    StoreAt(out + destinationHead, LoadAt<uint64_t>(in + sourceHead));
+  else
+    for (int32_t w = 0; w < tailDwords; ++w)
+      StoreAt(out + destinationHead + 4 * w, LoadAt<uint32_t>(in + sourceHead + 4 * w));
+}
+
+#if defined(__SSE2__)
+
+// Four lanes per matrix row: lanes 0-2 are the row's columns, lane 3 is carried along and never stored.
+inline void StoreThree(uint8_t* out, __m128 v) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), _mm_movehl_ps(v, v));
+}
+
+inline __m128 Splat(const uint8_t* at) { return _mm_set1_ps(LoadAt<float>(at)); }
+
+// One vertex: the blended matrix of its bones (rows 0-3), then the position and directions through it,
+// then the tail words. Bones: 0 whole mesh on one bone, 1 one 32-bit index, 2 or 4 weighted. The sums
+// are taken in the same order as the plain formula, so the results are the same to the bit.
+template <int Bones, int Directions, bool Remapped>
+void Skin(int32_t count, const void* source, void* destination, const int32_t* remap, const float* matrices,
+          int32_t tailDwords, int32_t sourceStride, int32_t destinationStride, int32_t sourceHead,
+          int32_t destinationHead) {
+  constexpr int32_t Vectors = Bones == 0 ? 12 : Bones == 1 ? 16 : 12 + 2 * Bones;
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  __m128 fixed[4];
+  if constexpr (Bones == 0) {
+    const float* m = matrices + 16 * static_cast<int64_t>(Remapped ? remap[0] : 0);
+    for (int r = 0; r < 4; ++r) fixed[r] = _mm_loadu_ps(m + 4 * r);
+  }
+  const __m128 toUnit = _mm_set1_ps(0.003921569f);
+  for (int32_t v = 0; v < count; ++v, in += sourceStride, out += destinationStride) {
+    __m128 row[4];
+    if constexpr (Bones == 0) {
+      for (int r = 0; r < 4; ++r) row[r] = fixed[r];
+    } else if constexpr (Bones == 1) {
+      uint32_t index = LoadAt<uint32_t>(in + 12);
+      const float* b =
+          matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : static_cast<int32_t>(index));
+      for (int r = 0; r < 4; ++r) row[r] = _mm_loadu_ps(b + 4 * r);
+    } else {
+      for (int r = 0; r < 4; ++r) row[r] = _mm_setzero_ps();
+      for (int k = 0; k < Bones; ++k) {
+        __m128 w = _mm_mul_ps(_mm_set1_ps(static_cast<float>(in[12 + k])), toUnit);
+        int32_t index = in[12 + Bones + k];
+        const float* b = matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : index);
+        for (int r = 0; r < 4; ++r) row[r] = _mm_add_ps(row[r], _mm_mul_ps(w, _mm_loadu_ps(b + 4 * r)));
+      }
+    }
+    __m128 o = _mm_add_ps(_mm_mul_ps(Splat(in), row[0]), _mm_mul_ps(Splat(in + 4), row[1]));
+    o = _mm_add_ps(_mm_add_ps(o, _mm_mul_ps(Splat(in + 8), row[2])), row[3]);
+    StoreThree(out, o);
+    for (int d = 0; d < Directions; ++d) {
+      const uint8_t* x = in + Vectors + 12 * d;
+      __m128 n = _mm_add_ps(_mm_mul_ps(Splat(x), row[0]), _mm_mul_ps(Splat(x + 4), row[1]));
+      StoreThree(out + 12 + 12 * d, _mm_add_ps(n, _mm_mul_ps(Splat(x + 8), row[2])));
+    }
+    CopyTail(in, out, tailDwords, sourceHead, destinationHead);
+  }
+}
+
+#else
 
 // One vertex: the blended matrix of its bones (rows 0-3, columns 0-2), then the position and directions
 // through it, then the tail words. Bones: 0 whole mesh on one bone, 1 one 32-bit index, 2 or 4 weighted.
@@ -86,14 +158,11 @@ void Skin(int32_t count, const void* source, void* destination, const int32_t* r
       for (int c = 0; c < 3; ++c) o[c] = p[0] * m[c] + p[1] * m[3 + c] + p[2] * m[6 + c];
       std::memcpy(out + 12 + 12 * d, o, 12);
     }
-    // The usual tail is one set of texture coordinates: two words.
-    if (tailDwords == 2)
-      StoreAt(out + destinationHead, LoadAt<uint64_t>(in + sourceHead));
-    else
-      for (int32_t w = 0; w < tailDwords; ++w)
-        StoreAt(out + destinationHead + 4 * w, LoadAt<uint32_t>(in + sourceHead + 4 * w));
+    CopyTail(in, out, tailDwords, sourceHead, destinationHead);
   }
 }
+
+#endif
 
 template <int Bones, int Directions, int32_t SourceHead, int32_t DestinationHead>
 struct routines {
