@@ -56,19 +56,37 @@ inline void CopyTail(const uint8_t* in, uint8_t* out, int32_t tailDwords, int32_
       StoreAt(out + destinationHead + 4 * w, LoadAt<uint32_t>(in + sourceHead + 4 * w));
 }
 
-#if defined(__SSE2__)
-
 // Four lanes per matrix row: lanes 0-2 are the row's columns, lane 3 is carried along and never stored.
-inline void StoreThree(uint8_t* out, __m128 v) {
+#if defined(__SSE2__)
+using lanes = __m128;
+inline lanes LoadLanes(const float* p) { return _mm_loadu_ps(p); }
+inline lanes SplatLanes(float x) { return _mm_set1_ps(x); }
+inline lanes ZeroLanes() { return _mm_setzero_ps(); }
+inline lanes AddLanes(lanes a, lanes b) { return _mm_add_ps(a, b); }
+inline lanes MultiplyLanes(lanes a, lanes b) { return _mm_mul_ps(a, b); }
+inline void StoreThree(uint8_t* out, lanes v) {
   _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
   _mm_store_ss(reinterpret_cast<float*>(out + 8), _mm_movehl_ps(v, v));
 }
+#else
+struct lanes {
+  float V[4];
+};
+inline lanes LoadLanes(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline lanes SplatLanes(float x) { return {{x, x, x, x}}; }
+inline lanes ZeroLanes() { return {{0, 0, 0, 0}}; }
+inline lanes AddLanes(lanes a, lanes b) { return {{a.V[0] + b.V[0], a.V[1] + b.V[1], a.V[2] + b.V[2], a.V[3] + b.V[3]}}; }
+inline lanes MultiplyLanes(lanes a, lanes b) {
+  return {{a.V[0] * b.V[0], a.V[1] * b.V[1], a.V[2] * b.V[2], a.V[3] * b.V[3]}};
+}
+inline void StoreThree(uint8_t* out, lanes v) { std::memcpy(out, v.V, 12); }
+#endif
 
-inline __m128 Splat(const uint8_t* at) { return _mm_set1_ps(LoadAt<float>(at)); }
+inline lanes SplatAt(const uint8_t* at) { return SplatLanes(LoadAt<float>(at)); }
 
 // One vertex: the blended matrix of its bones (rows 0-3), then the position and directions through it,
 // then the tail words. Bones: 0 whole mesh on one bone, 1 one 32-bit index, 2 or 4 weighted. The sums
-// are taken in the same order as the plain formula, so the results are the same to the bit.
+// are taken in the plain formula's order, so every lane width gives the same bits.
 template <int Bones, int Directions, bool Remapped>
 void Skin(int32_t count, const void* source, void* destination, const int32_t* remap, const float* matrices,
           int32_t tailDwords, int32_t sourceStride, int32_t destinationStride, int32_t sourceHead,
@@ -76,93 +94,40 @@ void Skin(int32_t count, const void* source, void* destination, const int32_t* r
   constexpr int32_t Vectors = Bones == 0 ? 12 : Bones == 1 ? 16 : 12 + 2 * Bones;
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(destination);
-  __m128 fixed[4];
+  lanes fixed[4];
   if constexpr (Bones == 0) {
     const float* m = matrices + 16 * static_cast<int64_t>(Remapped ? remap[0] : 0);
-    for (int r = 0; r < 4; ++r) fixed[r] = _mm_loadu_ps(m + 4 * r);
+    for (int r = 0; r < 4; ++r) fixed[r] = LoadLanes(m + 4 * r);
   }
-  const __m128 toUnit = _mm_set1_ps(0.003921569f);
+  const lanes toUnit = SplatLanes(0.003921569f);
   for (int32_t v = 0; v < count; ++v, in += sourceStride, out += destinationStride) {
-    __m128 row[4];
+    lanes row[4];
     if constexpr (Bones == 0) {
       for (int r = 0; r < 4; ++r) row[r] = fixed[r];
     } else if constexpr (Bones == 1) {
       uint32_t index = LoadAt<uint32_t>(in + 12);
       const float* b =
           matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : static_cast<int32_t>(index));
-      for (int r = 0; r < 4; ++r) row[r] = _mm_loadu_ps(b + 4 * r);
+      for (int r = 0; r < 4; ++r) row[r] = LoadLanes(b + 4 * r);
     } else {
-      for (int r = 0; r < 4; ++r) row[r] = _mm_setzero_ps();
+      for (int r = 0; r < 4; ++r) row[r] = ZeroLanes();
       for (int k = 0; k < Bones; ++k) {
-        __m128 w = _mm_mul_ps(_mm_set1_ps(static_cast<float>(in[12 + k])), toUnit);
+        lanes w = MultiplyLanes(SplatLanes(static_cast<float>(in[12 + k])), toUnit);
         int32_t index = in[12 + Bones + k];
         const float* b = matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : index);
-        for (int r = 0; r < 4; ++r) row[r] = _mm_add_ps(row[r], _mm_mul_ps(w, _mm_loadu_ps(b + 4 * r)));
+        for (int r = 0; r < 4; ++r) row[r] = AddLanes(row[r], MultiplyLanes(w, LoadLanes(b + 4 * r)));
       }
     }
-    __m128 o = _mm_add_ps(_mm_mul_ps(Splat(in), row[0]), _mm_mul_ps(Splat(in + 4), row[1]));
-    o = _mm_add_ps(_mm_add_ps(o, _mm_mul_ps(Splat(in + 8), row[2])), row[3]);
-    StoreThree(out, o);
+    lanes o = AddLanes(MultiplyLanes(SplatAt(in), row[0]), MultiplyLanes(SplatAt(in + 4), row[1]));
+    StoreThree(out, AddLanes(AddLanes(o, MultiplyLanes(SplatAt(in + 8), row[2])), row[3]));
     for (int d = 0; d < Directions; ++d) {
       const uint8_t* x = in + Vectors + 12 * d;
-      __m128 n = _mm_add_ps(_mm_mul_ps(Splat(x), row[0]), _mm_mul_ps(Splat(x + 4), row[1]));
-      StoreThree(out + 12 + 12 * d, _mm_add_ps(n, _mm_mul_ps(Splat(x + 8), row[2])));
+      lanes n = AddLanes(MultiplyLanes(SplatAt(x), row[0]), MultiplyLanes(SplatAt(x + 4), row[1]));
+      StoreThree(out + 12 + 12 * d, AddLanes(n, MultiplyLanes(SplatAt(x + 8), row[2])));
     }
     CopyTail(in, out, tailDwords, sourceHead, destinationHead);
   }
 }
-
-#else
-
-// One vertex: the blended matrix of its bones (rows 0-3, columns 0-2), then the position and directions
-// through it, then the tail words. Bones: 0 whole mesh on one bone, 1 one 32-bit index, 2 or 4 weighted.
-template <int Bones, int Directions, bool Remapped>
-void Skin(int32_t count, const void* source, void* destination, const int32_t* remap, const float* matrices,
-          int32_t tailDwords, int32_t sourceStride, int32_t destinationStride, int32_t sourceHead,
-          int32_t destinationHead) {
-  constexpr int32_t Vectors = Bones == 0 ? 12 : Bones == 1 ? 16 : 12 + 2 * Bones;
-  const uint8_t* in = static_cast<const uint8_t*>(source);
-  uint8_t* out = static_cast<uint8_t*>(destination);
-  float fixed[12];
-  if constexpr (Bones == 0) {
-    const float* m = matrices + 16 * static_cast<int64_t>(Remapped ? remap[0] : 0);
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 3; ++c) fixed[r * 3 + c] = m[r * 4 + c];
-  }
-  for (int32_t v = 0; v < count; ++v, in += sourceStride, out += destinationStride) {
-    float m[12];
-    if constexpr (Bones == 0) {
-      std::memcpy(m, fixed, sizeof(m));
-    } else if constexpr (Bones == 1) {
-      uint32_t index = LoadAt<uint32_t>(in + 12);
-      const float* b =
-          matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : static_cast<int32_t>(index));
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c) m[r * 3 + c] = b[r * 4 + c];
-    } else {
-      for (float& x : m) x = 0.0f;
-      for (int k = 0; k < Bones; ++k) {
-        float w = static_cast<float>(in[12 + k]) * 0.003921569f;
-        int32_t index = in[12 + Bones + k];
-        const float* b = matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : index);
-        for (int r = 0; r < 4; ++r)
-          for (int c = 0; c < 3; ++c) m[r * 3 + c] += w * b[r * 4 + c];
-      }
-    }
-    float p[3], o[3];
-    std::memcpy(p, in, 12);
-    for (int c = 0; c < 3; ++c) o[c] = p[0] * m[c] + p[1] * m[3 + c] + p[2] * m[6 + c] + m[9 + c];
-    std::memcpy(out, o, 12);
-    for (int d = 0; d < Directions; ++d) {
-      std::memcpy(p, in + Vectors + 12 * d, 12);
-      for (int c = 0; c < 3; ++c) o[c] = p[0] * m[c] + p[1] * m[3 + c] + p[2] * m[6 + c];
-      std::memcpy(out + 12 + 12 * d, o, 12);
-    }
-    CopyTail(in, out, tailDwords, sourceHead, destinationHead);
-  }
-}
-
-#endif
 
 template <int Bones, int Directions, int32_t SourceHead, int32_t DestinationHead>
 struct routines {

@@ -8,6 +8,7 @@
 #include "animation/ControlledPose.h"
 #include "animation/Curve.h"
 #include "animation/tests/LogCapture.h"
+#include "animation/tests/TwoBoneModel.h"
 
 namespace animation {
 namespace {
@@ -130,45 +131,23 @@ TEST(TrackSearches, KeyframedCurvesAndMaskWeights) {
   EXPECT_EQ(GetTrackMaskWeight(&mask, 7), 0.5f);
 }
 
-// A two-bone model (Root, Arm one unit up) and a pose that moves both.
-struct posed {
-  granny_bone Bones[2]{};
-  granny_skeleton Skeleton{};
-  granny_model Model{};
-  granny_model_instance* Instance;
+// The two-bone model with the arm one unit up, and a pose that moves both bones.
+struct posed : two_bone_model {
   granny_local_pose* Source = GrannyCreateLocalPose(2);
-  granny_local_pose* Target = GrannyCreateLocalPose(2);
-  granny_world_pose* World = GrannyCreateWorldPose(2);
+  granny_local_pose*& Target = Pose;
 
   posed() {
-    for (int i = 0; i < 2; ++i) {
-      Bones[i].ParentIndex = i - 1;
-      MakeIdentityTransform(&Bones[i].LocalTransform);
-      for (int k = 0; k < 4; ++k) Bones[i].InverseWorld4x4[k][k] = 1;
-      MakeIdentityTransform(&Source->Transforms[i].Transform);
-    }
-    Bones[0].Name = const_cast<char*>("Root");
-    Bones[1].Name = const_cast<char*>("Arm");
     Bones[1].LocalTransform.Position[1] = 1;
     Bones[1].LocalTransform.Flags = GrannyHasPosition;
     Bones[1].InverseWorld4x4[3][1] = -1;
-    Skeleton.BoneCount = 2;
-    Skeleton.Bones = Bones;
-    Model.Name = const_cast<char*>("Hero");
-    Model.Skeleton = &Skeleton;
-    Instance = GrannyCreateModelInstance(&Model);
     // The pose: root 4 along x, arm 3 up.
+    for (int i = 0; i < 2; ++i) MakeIdentityTransform(&Source->Transforms[i].Transform);
     Source->Transforms[0].Transform.Position[0] = 4;
     Source->Transforms[0].Transform.Flags = GrannyHasPosition;
     Source->Transforms[1].Transform.Position[1] = 3;
     Source->Transforms[1].Transform.Flags = GrannyHasPosition;
   }
-  ~posed() {
-    GrannyReleaseModelInstance(Instance);
-    GrannyReleaseLocalPose(Source);
-    GrannyReleaseLocalPose(Target);
-    GrannyReleaseWorldPose(World);
-  }
+  ~posed() { GrannyReleaseLocalPose(Source); }
   const float* Bone(float clock, int32_t bone) {
     GrannySetModelInstanceClock(Instance, clock);
     GrannySampleModelAnimationsIntoPose(Instance, 2, nullptr, Target, World);
