@@ -51,14 +51,14 @@ granny_mirror_specification* GrannyCreateMirrorSpecification(int32_t boneCount, 
   AggregatePushMember(&aggregate, at, offsetof(granny_mirror_specification, BoneAxes),
                       static_cast<uint64_t>(boneCount));
   if (!AggregateAllocate(&aggregate, SourceStem(__FILE__), __LINE__, GrannyAllocationInstance)) return nullptr;
-  auto* specification = static_cast<granny_mirror_specification*>(record);
-  specification->Axis = axis;
-  specification->BoneCount = boneCount;
+  auto* mirror = static_cast<granny_mirror_specification*>(record);
+  mirror->Axis = axis;
+  mirror->BoneCount = boneCount;
   for (int32_t i = 0; i < boneCount; ++i) {
-    specification->MirrorBones[i] = static_cast<uint16_t>(i);
-    specification->BoneAxes[i] = static_cast<uint8_t>(axis);
+    mirror->MirrorBones[i] = static_cast<uint16_t>(i);
+    mirror->BoneAxes[i] = static_cast<uint8_t>(axis);
   }
-  return specification;
+  return mirror;
 }
 
 void MirrorTransform(granny_transform* transform, int32_t axis, int32_t boneAxis) {
@@ -84,11 +84,11 @@ void MirrorTransform(granny_transform* transform, int32_t axis, int32_t boneAxis
   *transform = result;
 }
 
-void GrannyReflectTransforms(const granny_mirror_specification* specification, int32_t transformStride,
+void GrannyReflectTransforms(const granny_mirror_specification* mirror, int32_t transformStride,
                              void* transforms, int32_t parentStride, const void* parentIndices,
                              int32_t boneCount, const granny_track_mask* mask) {
-  if (!specification || !transforms || !parentIndices || boneCount < 0 ||
-      boneCount > specification->BoneCount) {
+  if (!mirror || !transforms || !parentIndices || boneCount < 0 ||
+      boneCount > mirror->BoneCount) {
     ANIM_PARAMETER_CHECK(AnimationLogMessage);
     return;
   }
@@ -121,15 +121,15 @@ void GrannyReflectTransforms(const granny_mirror_specification* specification, i
     }
   }
 
-  const int32_t axis = specification->Axis;
+  const int32_t axis = mirror->Axis;
   for (int32_t i = 0; i < boneCount; ++i) {
-    int32_t m = specification->MirrorBones[i];
+    int32_t m = mirror->MirrorBones[i];
     if (m >= boneCount) m = i;  // a partner outside the mirrored range leaves the bone unpaired
     if (m == i) {
       granny_transform t = at.Load(i);
       if (!(t.Flags & Marked)) continue;
       t.Flags &= ~Marked;
-      MirrorTransform(&t, axis, specification->BoneAxes[i]);
+      MirrorTransform(&t, axis, mirror->BoneAxes[i]);
       t.Flags |= Marked;
       at.Store(i, t);
     } else if (i < m) {
@@ -139,8 +139,8 @@ void GrannyReflectTransforms(const granny_mirror_specification* specification, i
       own.Flags &= ~Marked;
       partner.Flags &= ~Marked;
       granny_transform intoOwn = partner, intoPartner = own;
-      if (ownMarked) MirrorTransform(&intoOwn, axis, specification->BoneAxes[m]);
-      if (partnerMarked) MirrorTransform(&intoPartner, axis, specification->BoneAxes[i]);
+      if (ownMarked) MirrorTransform(&intoOwn, axis, mirror->BoneAxes[m]);
+      if (partnerMarked) MirrorTransform(&intoPartner, axis, mirror->BoneAxes[i]);
       intoOwn.Flags |= Marked;
       intoPartner.Flags |= Marked;
       at.Store(i, intoOwn);
@@ -165,22 +165,22 @@ void GrannyReflectTransforms(const granny_mirror_specification* specification, i
   }
 }
 
-void GrannyReflectTransformsUnmasked(const granny_mirror_specification* specification, int32_t transformStride,
+void GrannyReflectTransformsUnmasked(const granny_mirror_specification* mirror, int32_t transformStride,
                                      void* transforms, int32_t parentStride, const void* parentIndices,
                                      int32_t boneCount) {
-  GrannyReflectTransforms(specification, transformStride, transforms, parentStride, parentIndices, boneCount,
+  GrannyReflectTransforms(mirror, transformStride, transforms, parentStride, parentIndices, boneCount,
                           nullptr);
 }
 
-bool GrannyReflectLocalPose(const granny_mirror_specification* specification, const granny_skeleton* skeleton,
+bool GrannyReflectLocalPose(const granny_mirror_specification* mirror, const granny_skeleton* skeleton,
                             granny_local_pose* pose) {
-  if (!specification || !pose || !skeleton || specification->BoneCount != pose->BoneCount ||
-      specification->BoneCount != skeleton->BoneCount) {
+  if (!mirror || !pose || !skeleton || mirror->BoneCount != pose->BoneCount ||
+      mirror->BoneCount != skeleton->BoneCount) {
     ANIM_PARAMETER_CHECK(AnimationLogMessage);
     return false;
   }
   GrannyReflectTransformsUnmasked(
-      specification, sizeof(pose_bone_slot), &pose->Transforms[0].Transform, sizeof(granny_bone),
+      mirror, sizeof(pose_bone_slot), &pose->Transforms[0].Transform, sizeof(granny_bone),
       reinterpret_cast<const uint8_t*>(skeleton->Bones) + offsetof(granny_bone, ParentIndex),
       pose->BoneCount);
   return true;

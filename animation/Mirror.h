@@ -20,13 +20,13 @@ granny_mirror_specification* GrannyCreateMirrorSpecification(int32_t boneCount, 
 
 // Mirrors n parent-relative transforms in place (strides in bytes). Bones whose mask weight is 0, and
 // whose descendants' weights are 0 too, are left in object space: callers do not use them.
-void GrannyReflectTransforms(const granny_mirror_specification* specification, int32_t transformStride,
+void GrannyReflectTransforms(const granny_mirror_specification* mirror, int32_t transformStride,
                              void* transforms, int32_t parentStride, const void* parentIndices,
                              int32_t boneCount, const granny_track_mask* mask);
-void GrannyReflectTransformsUnmasked(const granny_mirror_specification* specification, int32_t transformStride,
+void GrannyReflectTransformsUnmasked(const granny_mirror_specification* mirror, int32_t transformStride,
                                      void* transforms, int32_t parentStride, const void* parentIndices,
                                      int32_t boneCount);
-bool GrannyReflectLocalPose(const granny_mirror_specification* specification, const granny_skeleton* skeleton,
+bool GrannyReflectLocalPose(const granny_mirror_specification* mirror, const granny_skeleton* skeleton,
                             granny_local_pose* pose);
 // Reflects one transform through the plane of an axis, the bone's own side through its bone axis.
 void MirrorTransform(granny_transform* transform, int32_t axis, int32_t boneAxis);

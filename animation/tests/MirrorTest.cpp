@@ -56,17 +56,17 @@ void ExpectNear(const matrix& a, const matrix& b, const char* what, int32_t bone
 struct rig {
   std::vector<int32_t> Parents{-1, 0, 1, 1};
   std::vector<granny_transform> Local;
-  granny_mirror_specification* Specification;
-  explicit rig(int32_t axis) : Specification(GrannyCreateMirrorSpecification(4, axis)) {
+  granny_mirror_specification* Mirror;
+  explicit rig(int32_t axis) : Mirror(GrannyCreateMirrorSpecification(4, axis)) {
     const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
     Local = {Make(0.5f, 1.0f, -0.25f, y, 0.6f), Make(0, 1, 0, x, 0.3f, 1.5f), Make(0.4f, 0.2f, 0.1f, z, 1.1f),
              Make(-0.3f, 0.1f, 0.2f, x, -0.7f)};
-    Specification->MirrorBones[2] = 3;
-    Specification->MirrorBones[3] = 2;
+    Mirror->MirrorBones[2] = 3;
+    Mirror->MirrorBones[3] = 2;
   }
-  ~rig() { ANIM_FREE(Specification); }
+  ~rig() { ANIM_FREE(Mirror); }
   void Reflect(const granny_track_mask* mask = nullptr) {
-    GrannyReflectTransforms(Specification, sizeof(granny_transform), Local.data(), sizeof(int32_t),
+    GrannyReflectTransforms(Mirror, sizeof(granny_transform), Local.data(), sizeof(int32_t),
                             Parents.data(), 4, mask);
   }
 };
@@ -132,8 +132,8 @@ TEST(MirroringChecks, BadArgumentsLeaveTheTransformsAlone) {
   rig r(1);
   std::vector<granny_transform> original = r.Local;
   auto unchanged = [&] { return std::memcmp(original.data(), r.Local.data(), 4 * sizeof(granny_transform)) == 0; };
-  // More bones than the specification covers.
-  GrannyReflectTransformsUnmasked(r.Specification, sizeof(granny_transform), r.Local.data(), sizeof(int32_t),
+  // More bones than the mirror covers.
+  GrannyReflectTransformsUnmasked(r.Mirror, sizeof(granny_transform), r.Local.data(), sizeof(int32_t),
                                   r.Parents.data(), 5);
   EXPECT_TRUE(unchanged());
   // A parent that comes after its child.
@@ -143,14 +143,14 @@ TEST(MirroringChecks, BadArgumentsLeaveTheTransformsAlone) {
   EXPECT_TRUE(unchanged());
   EXPECT_TRUE(log.Contains("Parameter check failed"));
 
-  // A pose and skeleton of another size than the specification.
+  // A pose and skeleton of another size than the mirror.
   granny_bone bones[3]{};
   for (int i = 0; i < 3; ++i) bones[i].ParentIndex = i - 1;
   granny_skeleton skeleton{};
   skeleton.BoneCount = 3;
   skeleton.Bones = bones;
   granny_local_pose* pose = GrannyCreateLocalPose(3);
-  EXPECT_FALSE(GrannyReflectLocalPose(r.Specification, &skeleton, pose));
+  EXPECT_FALSE(GrannyReflectLocalPose(r.Mirror, &skeleton, pose));
   granny_mirror_specification* three = GrannyCreateMirrorSpecification(3, 2);
   for (int i = 0; i < 3; ++i) MakeIdentityTransform(&pose->Transforms[i].Transform);
   pose->Transforms[2].Transform.Position[2] = 1.0f;
