@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cmath>
-#include <utility>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "animation/Allocators.h"
