@@ -28,6 +28,7 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "ui/PythonIME.h"
 #include "ui/PythonTextModule.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
@@ -116,6 +117,7 @@ void RegisterEngineModules() {
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
     else if (name == "grpText") initgrpText();
+    else if (name == "ime") initime();
     else RegisterStandInModule(name.c_str());
   }
 }
