@@ -314,7 +314,10 @@ void CGraphicThingInstance::UpdateLODLevel() {
 
 void CGraphicThingInstance::UpdateTime() {
   CTimer* timer = CTimer::InstancePtr();
-  const float dt = timer ? timer->GetClampedDeltaSec() : 0.0f;
+  UpdateTime(timer ? timer->GetClampedDeltaSec() : 0.0f);
+}
+
+void CGraphicThingInstance::UpdateTime(float dt) {
   float elapsed = 0.0f;
   if (dt >= m_motionDelay) {
     elapsed = dt - m_motionDelay;

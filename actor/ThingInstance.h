@@ -10,9 +10,10 @@
 #include "actor/LodController.h"
 #include "actor/ModelThing.h"
 #include "core/Pool.h"
+#include "effect/WeaponTrace.h"
 #include "render/GraphicObjectInstance.h"
 
-class CGraphicThingInstance : public CGraphicObjectInstance {
+class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTraceSource {
  public:
   enum : uint32_t { ID = TYPE_MODEL };
 
@@ -82,6 +83,8 @@ class CGraphicThingInstance : public CGraphicObjectInstance {
   // Per frame.
   void UpdateLODLevel();
   void UpdateTime();
+  // The clock step of one frame of `frameSeconds` real time (0 to 0.25), the hit-stop delay swallowed first.
+  void UpdateTime(float frameSeconds);
   void UpdatePoseOnly();
   void UpdatePoseAndMatrices();
   void SkinOnly();
@@ -95,13 +98,18 @@ class CGraphicThingInstance : public CGraphicObjectInstance {
 
   // Bounds, bones and picking.
   void GetBoundBox(Vector3* minimum, Vector3* maximum) const;
-  bool GetModelBoundBox(int32_t slot, Vector3* minimum, Vector3* maximum) const;
+  bool GetModelBoundBox(int32_t slot, Vector3* minimum, Vector3* maximum) const override;
   void ComputeBoundingBox();
   void ComputeBoundingSphere();
   float GetHeight() const;
   bool HasBlendMesh() const;
-  bool GetBoneMatrix(int32_t slot, int32_t bone, Matrix4* matrix) const;
-  bool GetBoneTransform(int32_t slot, int32_t bone, const float** matrix) const;
+  bool GetBoneMatrix(int32_t slot, int32_t bone, Matrix4* matrix) const override;
+  bool GetBoneTransform(int32_t slot, int32_t bone, const float** matrix) const override;
+  // The weapon trace's refresh: the placed object's update, then its pose without skinning.
+  void UpdateTraceSource() override {
+    Update();
+    UpdatePoseOnly();
+  }
   bool GetBoneIndexByName(int32_t slot, const char* name, int32_t* index) const;
   bool IntersectRay();
   float GetBoundingSphereRadius() const { return m_boundingRadius; }
