@@ -399,6 +399,9 @@ void CGrannyModelInstance::RenderMeshNodeList(int materialType, bool secondTextu
   }
   const bool shadow = renderer.IsShadowPassActive();
   const mesh::MeshState state = shadow ? renderer.GetMeshState() : renderer.BuildLightingUniforms(view == kCaptureView);
+  // Without a sampled pose the mesh matrices are stale: nothing is drawn (a skeleton without bones never
+  // gets one).
+  if (!m_poseValid) return;
   const float* scroll = CGrannyMaterial::GetSpecularScroll();
   granny_world_pose* pose = GetWorldPose();
 
