@@ -5,6 +5,7 @@
 #include "effect/EffectInstance.h"
 #include "effect/EffectMesh.h"
 #include "effect/ParticleInstance.h"
+#include "effect/WeaponTrace.h"
 #include "render/GraphicImageInstance.h"
 
 namespace {
@@ -16,6 +17,7 @@ class EffectPoolCleanup : public testing::Environment {
     CEffectData::ClearPool();
     CParticleInstance::DestroyPool();
     CEffectMesh::ClearMeshDataPool();
+    CWeaponTrace::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }
 };
