@@ -29,6 +29,7 @@
 #include "render/ScreenShot.h"
 #include "render/UIRenderer.h"
 #include "resource/TivorPackManager.h"
+#include "tools/render_scene/ModelScene.h"
 #include "tools/render_scene/WorldScene.h"
 
 namespace {
@@ -230,11 +231,12 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     CWorldScene world;
+    CModelScene models;
     auto* badge = new CGraphicImage("scene/badge.png");
     badge->AddReference();
     CGraphicDib dib;
     CBlockTexture block;
-    bool ready = world.Create() && badge->GetState() == CResource::STATE_EXIST && dib.Create(nullptr, 48, 12);
+    bool ready = world.Create() && models.Create() && badge->GetState() == CResource::STATE_EXIST && dib.Create(nullptr, 48, 12);
     if (ready) {
       // A text-like stripe pattern: white strokes on black, which turns transparent.
       for (int y = 2; y < 10; ++y)
@@ -252,6 +254,7 @@ int main(int argc, char** argv) {
       const bool post = CPostProcess::Instance().Prepare();
       ui::BeginSceneRender();
       world.DrawWorld(width, height, options);
+      models.Draw();
       CPostProcess::Instance().RenderPasses();
       ui::EndSceneRender();
       world.DrawDebug();
@@ -274,6 +277,7 @@ int main(int argc, char** argv) {
     badge->Release();
     delete badge;
     world.Destroy();
+    models.Destroy();
   }
   CGraphicImageInstance::DestroyPool();
   CGraphicExpandedImageInstance::DestroyPool();
