@@ -157,12 +157,24 @@ def archive_sources(stage):
     return sources
 
 
+def add_models(sources, modelwriter):
+    """The sample models and their textures in the "npc" archive, under npc/sample/."""
+    folder = os.path.join(sources["npc"], "npc", "sample")
+    result = subprocess.run([modelwriter, folder], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: %s failed: %s" % (modelwriter, result.stderr.strip()))
+    write(os.path.join(folder, "character.png"), png_bytes(8, 8, lambda x, y: (200 - 8 * y, 70 + 4 * x, 50, 255)))
+    write(os.path.join(folder, "prop.png"), png_bytes(8, 8, lambda x, y: (150 + 10 * ((x + y) % 2), 110, 60, 255)))
+    write(os.path.join(folder, "weapon.png"), png_bytes(4, 4, lambda x, y: (200, 205, 215, 255)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
     parser.add_argument("--packwriter", required=True)
     parser.add_argument("--client")
     parser.add_argument("--keys", help="use this key settings file instead of making new keys")
+    parser.add_argument("--modelwriter", help="the model file writer; without it the installation has no models")
     args = parser.parse_args()
 
     out = os.path.abspath(args.out)
@@ -184,7 +196,10 @@ def main():
 
     os.makedirs(os.path.join(out, "pack"), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="qv-sample-") as stage:
-        for name, folder in archive_sources(stage).items():
+        sources = archive_sources(stage)
+        if args.modelwriter:
+            add_models(sources, args.modelwriter)
+        for name, folder in sources.items():
             archive = os.path.join(out, "pack", name + ".qvp")
             result = subprocess.run([args.packwriter, "create", "--keys", keys, archive, folder],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
