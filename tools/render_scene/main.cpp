@@ -1,10 +1,11 @@
 // render_scene: draws a small test scene through the renderer's own frame cycle on a headless context and
 // writes the frame as a PNG: the world drawn by the render modules (sky and clouds, terrain patches at
 // several levels of detail with a path layer, water, lit boxes, a skinned column, the sample character drawn
-// by its model instance, the dynamic shadows and a debug wire box), sharpened and brightened by the post-process pass, then the interface on top: image
-// instances (plain, and scaled and turned), batched primitives (a gradient bar, boxes, a circle, a
-// cool-down sweep, a translucent panel) and a block texture whose black turns transparent. The written
-// file is read back and checked, and compared with a reference picture when one is given.
+// by its model instance, the dynamic shadows and a debug wire box), sharpened and brightened by the
+// post-process pass, then the interface on top: image instances (plain, and scaled and turned), batched
+// primitives (a gradient bar, boxes, a circle, a cool-down sweep, a translucent panel) and a block texture
+// whose black turns transparent. The written file is read back and checked, and compared with a reference
+// picture when one is given.
 //
 //   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]
 //
