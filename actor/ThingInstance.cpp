@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "actor/AttributeData.h"
 #include "actor/ModelRenderer.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
@@ -81,7 +82,14 @@ void CGraphicThingInstance::OnUpdateCollisionData(const std::vector<TCollisionDa
 
 void CGraphicThingInstance::OnUpdateHeightData(CAttributeInstance* heightData) { SetHeightInstance(heightData); }
 
-bool CGraphicThingInstance::OnGetObjectHeight(float, float, float*) { return false; }
+bool CGraphicThingInstance::OnGetObjectHeight(float x, float y, float* height) {
+  return m_heightData && m_heightData->GetHeight(x, y, height);
+}
+
+bool CGraphicThingInstance::IntersectHeightSegment(const Vector3& start, const Vector3& direction, float* x,
+                                                   float* y) const {
+  return m_heightData && m_heightData->IntersectRay(start, direction, x, y);
+}
 
 const Matrix4& CGraphicThingInstance::GetPartMatrix(size_t slot) const {
   return m_modelThings.size() == 1 || slot == 5 ? m_scaledWorldMatrix : m_worldMatrix;

@@ -112,6 +112,8 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   }
   bool GetBoneIndexByName(int32_t slot, const char* name, int32_t* index) const;
   bool IntersectRay();
+  // The attached height data against the ray from start along direction; false without height data.
+  bool IntersectHeightSegment(const Vector3& start, const Vector3& direction, float* x, float* y) const;
   float GetBoundingSphereRadius() const { return m_boundingRadius; }
 
  protected:

@@ -19,7 +19,7 @@ if(QV_WITH_LAUNCHER)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_dir}
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan> > /dev/null
-      DEPENDS quorvan packwriter ${sample_sources}
+      DEPENDS quorvan packwriter itemwriter ${sample_sources}
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
   endif()

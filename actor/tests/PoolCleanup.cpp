@@ -1,25 +1,33 @@
-// The application empties the model pools when it shuts down; the test program does the same at its end.
+// The application empties the pools when it shuts down; the test program does the same at its end.
 #include <gtest/gtest.h>
 
+#include "actor/AttributeData.h"
+#include "actor/ItemData.h"
 #include "actor/MaterialPalette.h"
 #include "actor/ModelInstance.h"
+#include "actor/RaceData.h"
 #include "actor/ThingInstance.h"
+#include "effect/EffectData.h"
 #include "effect/WeaponTrace.h"
 #include "render/GraphicImageInstance.h"
 
 namespace {
 
-class ModelPoolCleanup : public testing::Environment {
+class ActorPoolCleanup : public testing::Environment {
  public:
   void TearDown() override {
+    NRaceData::ClearPools();
+    CItemData::DestroyPool();
+    CAttributeInstance::ClearPool();
     CGraphicThingInstance::ClearPool();
     CGrannyModelInstance::ClearPool();
     CWeaponTrace::ClearPool();
     CGrannyMaterial::DestroySphereMaps();
+    CEffectData::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }
 };
 
-const testing::Environment* const kPoolCleanup = testing::AddGlobalTestEnvironment(new ModelPoolCleanup);
+const testing::Environment* const kPoolCleanup = testing::AddGlobalTestEnvironment(new ActorPoolCleanup);
 
 }  // namespace
