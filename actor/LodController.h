@@ -41,6 +41,7 @@ class CGrannyLODController : public CGraphicBase {
   void DetachModelInstance(CGrannyLODController* child);
   void RefreshAttachedModelInstance();
   CGrannyLODController* GetParentController() const { return m_parent; }
+  const std::vector<TAttachingModelData>& GetAttachedModelData() const { return m_AttachedModelDataVector; }
 
   CGrannyModelInstance* GetModelIntance() const { return m_current; }
   bool IsModelInstance() const { return m_current != nullptr; }

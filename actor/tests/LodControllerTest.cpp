@@ -122,11 +122,14 @@ TEST_F(Lod, ClearedChildLeavesItsParentsRecords) {
     CGrannyLODController weapon;
     weapon.AddModel(weaponFile.get(), 0, nullptr);
     body.AttachModelInstance(&weapon, "Bip01 R Hand");
+    body.AttachModelInstance(&weapon, "Bip01 Spine2");
+    ASSERT_EQ(body.GetAttachedModelData().size(), 1u) << "attaching again replaces the record";
+    EXPECT_EQ(body.GetAttachedModelData()[0].strBoneName, "Bip01 Spine2");
   }
-  // The weapon's controller is gone; a refresh must not reach it.
+  // The weapon's controller is gone, and with it its record; a refresh must not reach it.
+  EXPECT_TRUE(body.GetAttachedModelData().empty());
   Fill(body, 2);
   body.UpdateLODLevel(800.0f, 3000.0f);
-  SUCCEED();
 }
 
 TEST_F(Lod, MaterialChangesReachEveryLevel) {
