@@ -7,30 +7,13 @@
 #include "actor/ModelInstance.h"
 #include "actor/ModelRenderer.h"
 #include "actor/ModelThing.h"
-
-namespace {
-
-// GPU meshes stay on the CPU; half of the inputs are skinned on the "GPU", half on the CPU.
-class CCpuMeshes : public IModelRenderer {
- public:
-  std::shared_ptr<quorvan::bgfx_mesh::Mesh> CreateMesh(const uint16_t*, uint32_t indexCount, const void*,
-                                                       uint32_t vertexCount, int32_t type) override {
-    auto mesh = std::make_shared<quorvan::bgfx_mesh::Mesh>();
-    mesh->indexCount = indexCount;
-    mesh->vertexCount = vertexCount;
-    mesh->type = type;
-    return mesh;
-  }
-  bool IsSkinnedShadowAvailable() override { return gpu; }
-  bool gpu = false;
-};
-
-}  // namespace
+#include "actor/tests/fixture/ModelFixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static CCpuMeshes renderer;
+  // GPU meshes stay on the CPU; half of the inputs are skinned on the "GPU", half on the CPU.
+  static model_fixture::CCpuMeshRenderer renderer;
   SetModelRenderer(&renderer);
-  renderer.gpu = size % 2 == 0;
+  renderer.gpuSkinning = size % 2 == 0;
   {
     CGraphicThing thing("fuzz/thing.gr2");
     thing.LoadFromMemory(static_cast<uint32_t>(size), data);

@@ -22,34 +22,6 @@ constexpr int kInstances = 100;
 constexpr int kDetail = 64;  // 2048 vertices per character
 constexpr float kFrame = 1.0f / 60.0f;
 
-// Meshes are kept on the CPU and draws only counted; skinning stays on the CPU so both sides skin the same.
-class CCountingRenderer : public IModelRenderer {
- public:
-  std::shared_ptr<quorvan::bgfx_mesh::Mesh> CreateMesh(const uint16_t*, uint32_t indexCount, const void*,
-                                                       uint32_t vertexCount, int32_t type) override {
-    auto mesh = std::make_shared<quorvan::bgfx_mesh::Mesh>();
-    mesh->indexCount = indexCount;
-    mesh->vertexCount = vertexCount;
-    mesh->type = type;
-    return mesh;
-  }
-  bool IsSkinnedShadowAvailable() override { return false; }
-  uint32_t DrawMesh(const std::shared_ptr<quorvan::bgfx_mesh::Mesh>&, const void* cpuVertices, const Matrix4&,
-                    const quorvan::bgfx_mesh::MeshPart* parts, uint32_t partCount,
-                    const quorvan::bgfx_mesh::MeshState&, uint16_t, uint64_t) override {
-    benchmark::DoNotOptimize(cpuVertices);
-    benchmark::DoNotOptimize(parts);
-    draws += partCount;
-    return partCount;
-  }
-  quorvan::bgfx_mesh::MeshState GetMeshState() override { return {}; }
-  quorvan::bgfx_mesh::MeshState BuildLightingUniforms(bool) override { return {}; }
-  bool IsShadowPassActive() override { return false; }
-  bool IsOffscreenCaptureActive() override { return false; }
-  uint16_t GetTextureHandle(CGraphicImageTexture*) override { return kNoTexture; }
-  uint64_t draws = 0;
-};
-
 struct SCrowd {
   SCrowd() {
     SetModelRenderer(&renderer);
@@ -104,7 +76,8 @@ struct SCrowd {
     benchmark::DoNotOptimize(bare.data());
   }
 
-  CCountingRenderer renderer;
+  // Meshes are kept on the CPU and draws only counted; skinning stays on the CPU so both sides skin the same.
+  model_fixture::CCpuMeshRenderer renderer;
   std::unique_ptr<CGraphicThing> character, motion;
   std::vector<CGrannyModelInstance*> instances;
   Matrix4 world = Matrix4Identity();

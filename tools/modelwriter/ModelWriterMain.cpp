@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "actor/ModelRenderer.h"
 #include "actor/ModelThing.h"
@@ -15,20 +14,6 @@
 namespace {
 
 const char kUsage[] = "usage: modelwriter FOLDER [--check]\n";
-
-// No renderer here: the check keeps the GPU meshes' data on the CPU.
-class CCpuMeshes : public IModelRenderer {
- public:
-  std::shared_ptr<quorvan::bgfx_mesh::Mesh> CreateMesh(const uint16_t*, uint32_t indexCount, const void*,
-                                                       uint32_t vertexCount, int32_t type) override {
-    auto mesh = std::make_shared<quorvan::bgfx_mesh::Mesh>();
-    mesh->indexCount = indexCount;
-    mesh->vertexCount = vertexCount;
-    mesh->type = type;
-    return mesh;
-  }
-  bool IsSkinnedShadowAvailable() override { return true; }
-};
 
 }  // namespace
 
@@ -52,7 +37,8 @@ int main(int argc, char** argv) {
       {"character_turn.gr2", model_fixture::CharacterMotionFile(30.0f)},
       {"crate.gr2", model_fixture::PropFile(100.0f)},
       {"sword.gr2", model_fixture::WeaponFile(90.0f)}};
-  CCpuMeshes renderer;
+  // No renderer here: the check keeps the GPU meshes' sizes only.
+  model_fixture::CCpuMeshRenderer renderer;
   SetModelRenderer(&renderer);
   int status = 0;
   for (const auto& [name, bytes] : files) {
