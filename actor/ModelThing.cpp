@@ -53,19 +53,27 @@ class CUsedBlockCollector {
     for (int32_t i = 0; i < info->MeshCount; ++i) {
       const granny_mesh* mesh = info->Meshes ? info->Meshes[i] : nullptr;
       if (!mesh) continue;
-      if (mesh->PrimaryTopology) {
-        m_dropped.insert(mesh->PrimaryTopology->Indices);
-        m_dropped.insert(mesh->PrimaryTopology->Indices16);
+      // The records are packed: their members are copied out, never bound to references.
+      if (const granny_tri_topology* topology = mesh->PrimaryTopology) {
+        const void* wide = topology->Indices;
+        const void* narrow = topology->Indices16;
+        m_dropped.insert(wide);
+        m_dropped.insert(narrow);
       }
-      if (mesh->PrimaryVertexData && GrannyIsMeshRigid(mesh)) m_dropped.insert(mesh->PrimaryVertexData->Vertices.Items);
+      if (mesh->PrimaryVertexData && GrannyIsMeshRigid(mesh)) {
+        const void* vertices = mesh->PrimaryVertexData->Vertices.Items;
+        m_dropped.insert(vertices);
+      }
     }
     for (int32_t i = 0; i < info->TextureCount; ++i) {
       const granny_texture* texture = info->Textures ? info->Textures[i] : nullptr;
       if (!texture || !texture->Images) continue;
       for (int32_t k = 0; k < texture->ImageCount; ++k) {
         const granny_texture_image& image = texture->Images[k];
-        for (int32_t l = 0; image.MIPLevels && l < image.MIPLevelCount; ++l)
-          m_dropped.insert(image.MIPLevels[l].PixelBytes);
+        for (int32_t l = 0; image.MIPLevels && l < image.MIPLevelCount; ++l) {
+          const void* pixels = image.MIPLevels[l].PixelBytes;
+          m_dropped.insert(pixels);
+        }
       }
     }
     m_dropped.erase(nullptr);

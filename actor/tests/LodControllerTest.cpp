@@ -37,8 +37,8 @@ TEST_F(Lod, LevelsAreAddedAtTheFrontAndTheFirstStaysCurrent) {
   EXPECT_EQ(controller.GetLevelInstance(0)->GetModel(), levels[2]->GetModelPointer(0));
   EXPECT_FLOAT_EQ(controller.GetLODLimit(), 5000.0f) << "a character 200 units tall is small";
 
+  auto prop = LoadThing(model_fixture::PropFile(600.0f));  // outlives the controller, as a thing's slots do
   CGrannyLODController large;
-  auto prop = LoadThing(model_fixture::PropFile(600.0f));
   large.AddModel(prop.get(), 0, nullptr);
   EXPECT_FLOAT_EQ(large.GetLODLimit(), 25000.0f);
   large.AddModel(prop.get(), 1, nullptr);
