@@ -32,10 +32,23 @@ bool ReadWholeFile(const char* fileName, std::string& text) {
   return true;
 }
 
-bool ReadLines(const char* fileName, CMemoryTextFileLoader& lines) {
+// Calls visit (line index, fields) for every line of the file that has fields: split at runs of tabs,
+// or at every tab (empty fields kept) when byEveryTab. False when the file cannot be read.
+template <typename Visit>
+bool ForEachLine(const char* fileName, bool byEveryTab, Visit visit) {
   std::string text;
   if (!ReadWholeFile(fileName, text)) return false;
+  CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
+  std::vector<std::string> fields;
+  for (uint32_t i = 0; i < lines.CountLines(); ++i) {
+    fields.clear();
+    if (byEveryTab)
+      lines.TokenizeLineByTab(i, fields);
+    else
+      lines.TokenizeLine(i, fields, "\t");
+    if (!fields.empty()) visit(i, fields);
+  }
   return true;
 }
 
@@ -273,21 +286,14 @@ bool CItemManager::LoadLocaleItemData(const char* folder) {
 }
 
 bool CItemManager::LoadItemList(const char* fileName) {
-  CMemoryTextFileLoader lines;
-  if (!ReadLines(fileName, lines)) return false;
-  std::vector<std::string> fields;
-  for (uint32_t i = 0; i < lines.CountLines(); ++i) {
-    fields.clear();
-    lines.TokenizeLine(i, fields, "\t");
-    if (fields.empty()) continue;
+  return ForEachLine(fileName, false, [&](uint32_t line, std::vector<std::string>& fields) {
     if (fields.size() != 3 && fields.size() != 4) {
-      SysErrFormatRaw(" CItemManager::LoadItemList(%s) - StrangeLine in %u\n", fileName, i);
-      continue;
+      SysErrFormatRaw(" CItemManager::LoadItemList(%s) - StrangeLine in %u\n", fileName, line);
+      return;
     }
     CItemData* item = MakeItemData(DecimalField(fields[0]));
     item->SetDefaultItemData(fields[2].c_str(), fields.size() == 4 ? fields[3].c_str() : nullptr);
-  }
-  return true;
+  });
 }
 
 bool CItemManager::LoadItemTable(const char* fileName) {
@@ -326,19 +332,13 @@ bool CItemManager::LoadItemTable(const char* fileName) {
 }
 
 bool CItemManager::LoadItemDesc(const char* fileName) {
-  CMemoryTextFileLoader lines;
-  if (!ReadLines(fileName, lines)) return false;
-  std::vector<std::string> fields;
-  for (uint32_t i = 0; i < lines.CountLines(); ++i) {
-    fields.clear();
-    if (!lines.TokenizeLineByTab(i, fields) || fields.empty()) continue;
+  return ForEachLine(fileName, true, [&](uint32_t, std::vector<std::string>& fields) {
     fields.resize(std::max<size_t>(fields.size(), 4));
     auto found = m_itemMap.find(DecimalField(fields[0]));
-    if (found == m_itemMap.end()) continue;
+    if (found == m_itemMap.end()) return;
     found->second->SetDescription(StripQuotes(fields[2]));
     found->second->SetSummary(StripQuotes(fields[3]));
-  }
-  return true;
+  });
 }
 
 bool CItemManager::LoadItemScale(const char* fileName) {
@@ -354,15 +354,10 @@ bool CItemManager::LoadItemScale(const char* fileName) {
   };
   static const char* const kJobs[] = {"JOB_WARRIOR", "JOB_ASSASSIN", "JOB_SURA", "JOB_SHAMAN"};
 
-  CMemoryTextFileLoader lines;
-  if (!ReadLines(fileName, lines)) return false;
-  std::vector<std::string> fields;
-  for (uint32_t i = 0; i < lines.CountLines(); ++i) {
-    fields.clear();
-    if (!lines.TokenizeLineByTab(i, fields) || fields.empty()) continue;
+  return ForEachLine(fileName, true, [&](uint32_t line, std::vector<std::string>& fields) {
     if (fields.size() < 6) {
-      SysErrFormat("LoadItemScale: invalid line %u (%s).", i, fileName);
-      continue;
+      SysErrFormat("LoadItemScale: invalid line %u (%s).", line, fileName);
+      return;
     }
     std::string job = fields[1];
     std::string sex = fields[2];
@@ -391,8 +386,7 @@ bool CItemManager::LoadItemScale(const char* fileName) {
       if (found != m_itemMap.end())
         found->second->SetScaleEntryFromText(entry, fields[3], fields[4], fields[5], x, y, z);
     }
-  }
-  return true;
+  });
 }
 
 CItemData* CItemManager::FindCovering(uint32_t vnum) const {

@@ -66,7 +66,7 @@ TEST(ItemData, AccessorsAndTheirRanges) {
   TItemLimit limit{};
   TItemApply apply{};
   ASSERT_TRUE(item.GetLimit(1, &limit));
-  EXPECT_EQ(limit.lValue, 30);
+  EXPECT_EQ(Field(limit.lValue), 30);
   EXPECT_FALSE(item.GetLimit(2, &limit));
   ASSERT_TRUE(item.GetAffect(2, &apply));
   EXPECT_EQ(apply.bType, 7);

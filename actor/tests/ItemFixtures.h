@@ -18,6 +18,12 @@ inline TItemProtoRecord ItemRecord(uint32_t vnum, const char* name, uint32_t ran
   return record;
 }
 
+// The record is packed: its fields are compared as copies, never through references to them.
+template <typename T>
+T Field(T value) {
+  return value;
+}
+
 inline std::vector<uint8_t> TextBytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A key of the tests' own.

@@ -98,8 +98,8 @@ TEST(ItemTableFile, FormsAndRefusals) {
     EXPECT_EQ(read[1].dwVnum, 20u) << c.name;
     EXPECT_STREQ(read[1].szLocaleName, "Helm") << c.name;
     EXPECT_EQ(read[0].bSubType, 2) << c.name;
-    EXPECT_EQ(read[2].alValues[5], -7) << c.name;
-    EXPECT_EQ(read[2].dwRefinedVnum, 31u) << c.name;
+    EXPECT_EQ(Field(read[2].alValues[5]), -7) << c.name;
+    EXPECT_EQ(Field(read[2].dwRefinedVnum), 31u) << c.name;
     EXPECT_EQ(read[2].bRefineEffectBonus, 9) << c.name;
     // Records of 152 bytes carry no vnum range.
     EXPECT_EQ(read[1].dwVnumRange, c.bytes == mipt152 ? 0u : 5u) << c.name;
@@ -241,12 +241,12 @@ TEST_F(ItemManagerFixture, IconImageFallsBackAndIsSoughtAgain) {
 
 TEST_F(ItemManagerFixture, ItemList) {
   Add("item_list.txt",
-      "100\tWEAPON\ticon/item/00100.tga\td:/ymir/item/weapon/00100.gr2\n"
+      "100\tWEAPON\ticon/item/00100.tga\td:/drel work/item/weapon/00100.gr2\n"
       "\n"
       "200\tETC\t\t\ticon/item/00200.tga\n"
       "300\tETC\ticon/a.tga\tmodel.gr2\textra\n"
       "400\tETC\n"
-      "100\tWEAPON\ticon/item/00101.tga\td:/ymir/item/weapon/00101.gr2\n"
+      "100\tWEAPON\ticon/item/00101.tga\td:/drel work/item/weapon/00101.gr2\n"
       "500\tETC\ticon/a.tga\tbox.gr2\n"
       "500\tETC\ticon/a.tga\n");
   testing::internal::CaptureStderr();
@@ -259,10 +259,10 @@ TEST_F(ItemManagerFixture, ItemList) {
 
   CItemData* sword = manager.MakeItemData(100);
   EXPECT_EQ(sword->GetIconFileName(), "icon/item/00101.tga");  // the last line of a vnum wins
-  EXPECT_EQ(sword->GetModelFileName(), "d:/ymir/item/weapon/00101.gr2");
+  EXPECT_EQ(sword->GetModelFileName(), "d:/drel work/item/weapon/00101.gr2");
   EXPECT_EQ(sword->GetDropModelFileName(), sword->GetModelFileName());
   ASSERT_NE(sword->GetModelResource(), nullptr);
-  EXPECT_EQ(sword->GetModelResource(), CResourceManager::Instance().GetResourcePointer("d:/ymir/item/weapon/00101.gr2"));
+  EXPECT_EQ(sword->GetModelResource(), CResourceManager::Instance().GetResourcePointer("d:/drel work/item/weapon/00101.gr2"));
   EXPECT_EQ(sword->GetSubModelResource(), sword->GetModelResource());
   EXPECT_EQ(sword->GetDropModelThing(), sword->GetModelResource());
   // Listed again without a model, an item drops the model of its earlier line.

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -60,12 +59,13 @@ std::string ParseRecord(const std::vector<std::string>& fields, TItemProtoRecord
   size_t next = 0;
   auto field = [&]() -> std::string { return next < fields.size() ? fields[next++] : (++next, std::string()); };
   std::string problem;
-  auto number = [&](auto& out, long long low, long long high) {
+  // The record is packed: values are assigned to its fields, never written through references to them.
+  auto number = [&](long long low, long long high) -> long long {
     const std::string text = field();
     long long value = 0;
     if (!ParseNumber(text, low, high, value) && problem.empty())
       problem = "field " + std::to_string(next) + " \"" + text + "\" is not a number in range";
-    out = static_cast<std::remove_reference_t<decltype(out)>>(value);
+    return value;
   };
   auto name = [&](char* out, size_t width) {
     const std::string text = field();
@@ -74,37 +74,33 @@ std::string ParseRecord(const std::vector<std::string>& fields, TItemProtoRecord
     std::strncpy(out, text.c_str(), width - 1);
   };
   const long long u32 = 0xFFFFFFFFLL, u8 = 0xFF, i32Low = -0x80000000LL, i32High = 0x7FFFFFFFLL;
-  number(record.dwVnum, 0, u32);
-  number(record.dwVnumRange, 0, u32);
+  record.dwVnum = static_cast<decltype(record.dwVnum)>(number(0, u32));
+  record.dwVnumRange = static_cast<decltype(record.dwVnumRange)>(number(0, u32));
   name(record.szName, sizeof(record.szName));
   name(record.szLocaleName, sizeof(record.szLocaleName));
-  number(record.bType, 0, u8);
-  number(record.bSubType, 0, u8);
-  number(record.bSize, 0, u8);
-  number(record.dwAntiFlags, 0, u32);
-  number(record.dwFlags, 0, u32);
-  number(record.dwWearFlags, 0, u32);
-  number(record.dwIBuyItemPrice, 0, u32);
-  number(record.dwISellItemPrice, 0, u32);
+  record.bType = static_cast<decltype(record.bType)>(number(0, u8));
+  record.bSubType = static_cast<decltype(record.bSubType)>(number(0, u8));
+  record.bSize = static_cast<decltype(record.bSize)>(number(0, u8));
+  record.dwAntiFlags = static_cast<decltype(record.dwAntiFlags)>(number(0, u32));
+  record.dwFlags = static_cast<decltype(record.dwFlags)>(number(0, u32));
+  record.dwWearFlags = static_cast<decltype(record.dwWearFlags)>(number(0, u32));
+  record.dwIBuyItemPrice = static_cast<decltype(record.dwIBuyItemPrice)>(number(0, u32));
+  record.dwISellItemPrice = static_cast<decltype(record.dwISellItemPrice)>(number(0, u32));
   for (TItemLimit& limit : record.aLimits) {
-    uint8_t type = 0;
-    int32_t value = 0;
-    number(type, 0, u8);
-    number(value, i32Low, i32High);
-    limit.bType = type, limit.lValue = value;
+    limit.bType = static_cast<uint8_t>(number(0, u8));
+    limit.lValue = static_cast<int32_t>(number(i32Low, i32High));
   }
   for (TItemApply& apply : record.aApplies) {
-    uint8_t type = 0;
-    int32_t value = 0;
-    number(type, 0, u8);
-    number(value, i32Low, i32High);
-    apply.bType = type, apply.lValue = value;
+    apply.bType = static_cast<uint8_t>(number(0, u8));
+    apply.lValue = static_cast<int32_t>(number(i32Low, i32High));
   }
-  for (int32_t& value : record.alValues) number(value, i32Low, i32High);
-  for (int32_t& socket : record.alSockets) number(socket, i32Low, i32High);
-  number(record.dwRefinedVnum, 0, u32);
-  number(record.bSpecular, 0, u8);
-  number(record.bRefineEffectBonus, 0, u8);
+  for (size_t i = 0; i < CItemData::ITEM_VALUES_MAX_NUM; ++i)
+    record.alValues[i] = static_cast<int32_t>(number(i32Low, i32High));
+  for (size_t i = 0; i < CItemData::ITEM_SOCKET_MAX_NUM; ++i)
+    record.alSockets[i] = static_cast<int32_t>(number(i32Low, i32High));
+  record.dwRefinedVnum = static_cast<decltype(record.dwRefinedVnum)>(number(0, u32));
+  record.bSpecular = static_cast<decltype(record.bSpecular)>(number(0, u8));
+  record.bRefineEffectBonus = static_cast<decltype(record.bRefineEffectBonus)>(number(0, u8));
   if (problem.empty() && fields.size() > next) problem = "more than " + std::to_string(next) + " fields";
   return problem;
 }
