@@ -50,7 +50,10 @@ Matrix4 ToMatrix(const float* values) {
   return m;
 }
 
-Vector3 TransformPoint(const float point[3], const float* m) {
+// The point is copied out of its (packed) file record first.
+Vector3 TransformPoint(const float* stored, const float* m) {
+  float point[3];
+  std::memcpy(point, stored, sizeof(point));
   return {point[0] * m[0] + point[1] * m[4] + point[2] * m[8] + m[12],
           point[0] * m[1] + point[1] * m[5] + point[2] * m[9] + m[13],
           point[0] * m[2] + point[1] * m[6] + point[2] * m[10] + m[14]};

@@ -1,5 +1,6 @@
 #include "actor/ModelThing.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -51,7 +52,7 @@ class CUsedBlockCollector {
  public:
   explicit CUsedBlockCollector(const granny_file_info* info) {
     for (int32_t i = 0; i < info->MeshCount; ++i) {
-      const granny_mesh* mesh = info->Meshes ? info->Meshes[i] : nullptr;
+      const granny_mesh* mesh = LoadFilePointer(info->Meshes, i);
       if (!mesh) continue;
       // The records are packed: their members are copied out, never bound to references.
       if (const granny_tri_topology* topology = mesh->PrimaryTopology) {
@@ -66,7 +67,7 @@ class CUsedBlockCollector {
       }
     }
     for (int32_t i = 0; i < info->TextureCount; ++i) {
-      const granny_texture* texture = info->Textures ? info->Textures[i] : nullptr;
+      const granny_texture* texture = LoadFilePointer(info->Textures, i);
       if (!texture || !texture->Images) continue;
       for (int32_t k = 0; k < texture->ImageCount; ++k) {
         const granny_texture_image& image = texture->Images[k];
@@ -182,9 +183,43 @@ bool CGrannyMesh::CreateFromGrannyMeshPointer(granny_mesh* mesh, int32_t vertexB
     m_deformer = GrannyCreateMeshDeformer(GrannyGetMeshVertexLayout(mesh), PlainVertexLayout, PositionAndNormal,
                                           TailDestIsPrefix);
   }
+  if (m_deformer) CheckBoneIndices();
   if (mesh->Name && std::strncmp(mesh->Name, "2x", 2) == 0) m_twoSided = true;
   const bool materials = LoadMaterials(palette, textureFolder);
   return LoadTriGroupNodeList(palette) && materials;
+}
+
+// The skinning routine looks every stored bone index up in the mesh's remap, weighted or not, reading the
+// vertices as its own source layout says. Byte indices get a remap padded to 256 entries; wider ones must
+// all name a bone of the mesh, else the mesh is never skinned on the CPU.
+void CGrannyMesh::CheckBoneIndices() {
+  m_padRemap = true;
+  int32_t offset = 0;
+  const granny_data_type_definition* indices = nullptr;
+  for (const granny_data_type_definition* m = m_deformer->SourceLayout; m && m->Kind != GrannyEndMember; ++m) {
+    if (m->Name && std::strcmp(m->Name, "BoneIndices") == 0) {
+      indices = m;
+      break;
+    }
+    offset += GrannyMemberStorageSize(m);
+  }
+  if (!indices || GrannyMemberUnitSize(indices) == 1) return;
+  const int32_t unit = GrannyMemberUnitSize(indices);
+  const int32_t count = GrannyMemberElementCount(indices);
+  const int32_t stride = m_deformer->SourceStride;
+  const auto* vertices = static_cast<const uint8_t*>(GrannyGetMeshVertexPointer(m_mesh));
+  const int32_t total = GrannyGetMeshVertexTotal(m_mesh);
+  bool valid = (unit == 2 || unit == 4) && offset + count * unit <= stride;
+  for (int32_t v = 0; valid && vertices && v < total; ++v) {
+    for (int32_t k = 0; valid && k < count; ++k) {
+      const uint8_t* p = vertices + static_cast<int64_t>(v) * stride + offset + k * unit;
+      const uint32_t index = unit == 2 ? LoadAt<uint16_t>(p) : LoadAt<uint32_t>(p);
+      valid = index < static_cast<uint32_t>(std::max(0, m_mesh->BoneBindingCount));
+    }
+  }
+  if (valid) return;
+  GrannyReleaseMeshDeformer(m_deformer);
+  m_deformer = nullptr;
 }
 
 bool CGrannyMesh::LoadMaterials(CGrannyMaterialPalette& palette, const std::string& textureFolder) {
@@ -302,6 +337,11 @@ bool CGrannyMesh::DeformPNTVertices(void* destination, const float* compositeMat
   if (!toBones) return false;
   for (int32_t i = 0; i < bindingBones; ++i)
     if (toBones[i] < 0 || toBones[i] >= boneCount) return false;
+  int32_t padded[256];
+  if (m_padRemap) {
+    for (int32_t i = 0; i < 256; ++i) padded[i] = i < bindingBones ? toBones[i] : toBones[0];
+    toBones = padded;
+  }
   auto* out = static_cast<TPNTVertex*>(destination) + m_vertexBase;
   GrannyRunMeshDeformer(m_deformer, toBones, compositeMatrices, GrannyGetMeshVertexTotal(m_mesh),
                         GrannyGetMeshVertexPointer(m_mesh), out);
@@ -316,7 +356,7 @@ void CGrannyMesh::Destroy() {
   m_deformer = nullptr;
   m_materialIndices.clear();
   m_mesh = nullptr;
-  m_gpuSkinned = m_deformable = m_twoSided = m_blend = false;
+  m_gpuSkinned = m_deformable = m_twoSided = m_blend = m_padRemap = false;
   m_vertexBase = 0;
 }
 
@@ -467,7 +507,7 @@ bool CGraphicThing::LoadModels() {
   const std::string folder = GetTextureFolder(GetFileName());
   m_models = std::make_unique<CGrannyModel[]>(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    if (!m_models[i].CreateFromGrannyModelPointer(m_pgrnFileInfo->Models[i], folder)) return false;
+    if (!m_models[i].CreateFromGrannyModelPointer(LoadFilePointer(m_pgrnFileInfo->Models, i), folder)) return false;
   }
   ReleaseUnusedSections();
   return true;
@@ -491,7 +531,7 @@ bool CGraphicThing::LoadMotions() {
   const int32_t count = m_pgrnFileInfo->AnimationCount;
   if (count <= 0 || !m_pgrnFileInfo->Animations) return false;
   m_motions = std::make_unique<CGrannyMotion[]>(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) m_motions[i].BindGrannyAnimation(m_pgrnFileInfo->Animations[i]);
+  for (int32_t i = 0; i < count; ++i) m_motions[i].BindGrannyAnimation(LoadFilePointer(m_pgrnFileInfo->Animations, i));
   return true;
 }
 

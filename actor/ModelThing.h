@@ -24,6 +24,14 @@ namespace quorvan::bgfx_mesh {
 struct Mesh;
 }
 
+// Entry i of an array of pointers inside a loaded file, which may lie at any byte offset.
+template <typename T>
+T* LoadFilePointer(T* const* array, int32_t index) {
+  T* value = nullptr;
+  if (array) __builtin_memcpy(&value, reinterpret_cast<const unsigned char*>(array) + sizeof(T*) * index, sizeof(T*));
+  return value;
+}
+
 // A vertex of the plain layout: what CPU skinning writes and what unskinned meshes draw.
 struct TPNTVertex {
   float position[3];
@@ -74,11 +82,14 @@ class CGrannyMesh {
   bool LoadMaterials(CGrannyMaterialPalette& palette, const std::string& textureFolder);
   bool LoadTriGroupNodeList(CGrannyMaterialPalette& palette);
   bool BuildSkinnedVertices(std::vector<uint8_t>& out) const;
+  void CheckBoneIndices();
 
   animation::granny_mesh* m_mesh = nullptr;
   std::shared_ptr<quorvan::bgfx_mesh::Mesh> m_gpuMesh;
   bool m_gpuSkinned = false;
   animation::granny_mesh_deformer* m_deformer = nullptr;
+  // Byte-sized bone indices reach up to 255 whatever the mesh binds: the skinning remap is padded to 256.
+  bool m_padRemap = false;
   std::vector<size_t> m_materialIndices;
   std::vector<TTriGroupNode> m_triGroupNodes;
   TTriGroupNode* m_triGroupLists[2] = {};

@@ -304,3 +304,21 @@ TEST(ModelThing, SectionsAreReleasedOnlyWhenNothingInUseLivesThere) {
     CGrannyModelInstance::Delete(instance);
   }
 }
+
+// A stored bone index past the mesh's bone bindings must not reach past the skinning remap: it counts as the
+// mesh's first bone.
+TEST(ModelThing, BoneIndexPastTheBindingsSkinsOnTheFirstBone) {
+  CRecordingModelRenderer renderer;
+  SMesh mesh = Quad(EVertexKind::Skinned);
+  mesh.vertices[3].bones[1] = 200;
+  auto thing = LoadThing(OneMeshFile(mesh));
+  ASSERT_EQ(thing->GetModelCount(), 1);
+  EXPECT_FALSE(thing->GetModelPointer(0)->GetMeshPointer(0)->IsGpuSkinned());
+  CGrannyModelInstance* instance = CGrannyModelInstance::New();
+  instance->SetMainModelPointer(thing->GetModelPointer(0));
+  instance->UpdateAndSkin(Matrix4Identity());
+  ASSERT_TRUE(instance->IsMeshDeformed(0));
+  EXPECT_FLOAT_EQ(instance->GetDeformVertices()[3].position[0], 1.0f);
+  EXPECT_FLOAT_EQ(instance->GetDeformVertices()[3].position[2], 1.0f);
+  CGrannyModelInstance::Delete(instance);
+}
