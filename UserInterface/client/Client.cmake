@@ -19,8 +19,9 @@ if(QV_WITH_LAUNCHER)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_dir}
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan>
-        --treewriter $<TARGET_FILE:treewriter> --modelwriter $<TARGET_FILE:modelwriter> > /dev/null
-      DEPENDS quorvan packwriter itemwriter treewriter modelwriter ${sample_sources}
+        --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter>
+        --modelwriter $<TARGET_FILE:modelwriter> > /dev/null
+      DEPENDS quorvan packwriter treewriter itemwriter modelwriter ${sample_sources}
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
   endif()
