@@ -51,6 +51,7 @@ class CFlyingData {
 
   void SetBombEffect(const char* name);
   const SAttachData& GetAttachData(size_t index) const { return m_attachData[index]; }
+  SAttachData& GetAttachData(size_t index) { return m_attachData[index]; }
   size_t GetAttachDataCount() const { return m_attachData.size(); }
 
   // Editing, for tools.

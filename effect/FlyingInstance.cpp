@@ -196,7 +196,7 @@ void CFlyingInstance::SpawnAttachments() {
       effects->CreateEffectInstance(index, GetEffectNameCRC(attach.fileName.c_str()));
       // An index the manager did not take stays free for other effects; holding it would later destroy
       // whatever effect was given that number.
-      if (!effects->IsAliveEffectInstance(index)) index = 0;
+      if (!effects->GetInstance(index)) index = 0;
     }
     m_attached.push_back({static_cast<uint32_t>(i), index, tail});
   }
@@ -305,7 +305,8 @@ bool CFlyingInstance::HitsBackground(const Vector3& old, float radius) const {
 bool CFlyingInstance::Update() {
   if (!m_alive) return false;
   const uint32_t now = GetEffectClock().GetCurrentMSec();
-  const float dt = ClampEffectStep(static_cast<float>(now - m_lastUpdateMSec) / 1000.0f);
+  // A clock that stepped back gives a negative difference, and so no step.
+  const float dt = ClampEffectStep(static_cast<float>(static_cast<int32_t>(now - m_lastUpdateMSec)) / 1000.0f);
   m_lastUpdateMSec = now;
 
   if (m_data->m_homing && m_target.IsObject() &&
