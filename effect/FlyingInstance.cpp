@@ -10,6 +10,7 @@
 #include "effect/FlyWorld.h"
 #include "effect/FlyingData.h"
 #include "effect/FlyingManager.h"
+#include "effect/MeshElement.h"
 #include "render/CullingManager.h"
 #include "render/GraphicObjectInstance.h"
 
@@ -23,15 +24,6 @@ constexpr float kTwoPi = 6.2831855f;
 // Radius of the swept sphere that an actor's body or a placed object must touch.
 constexpr float kActorHitRadius = 10.0f;
 constexpr float kBackgroundHitRadius = 1.0f;
-
-// Shortest rotation from the unit vector a to the unit vector b.
-Vector4 ShortestArc(const Vector3& a, const Vector3& b) {
-  if (a.x == b.x && a.y == b.y && a.z == b.z) return kIdentity;
-  if (a.x == -b.x && a.y == -b.y && a.z == -b.z) return {0.0f, 0.0f, 1.0f, 0.0f};
-  const float s = std::sqrt(2.0f * (1.0f + Vector3Dot(a, b)));
-  const Vector3 c = Vector3Cross(a, b);
-  return {c.x / s, c.y / s, c.z / s, s / 2.0f};
-}
 
 bool IsZero(const Vector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
@@ -153,7 +145,7 @@ void CFlyingInstance::AimAt(CFlyTarget& target) {
 
 void CFlyingInstance::TurnTo(const Vector3& direction) {
   // A target at the launch point gives no direction: the projectile keeps its launch frame.
-  if (!IsZero(direction)) m_orientation = QuaternionThen(m_orientation, ShortestArc(kFlightAxis, direction));
+  if (!IsZero(direction)) m_orientation = QuaternionThen(m_orientation, QuaternionRotationArc(kFlightAxis, direction));
   m_velocity = QuaternionRotate(m_launchVelocity, m_orientation);
   m_acceleration = QuaternionRotate(m_data ? m_data->m_acceleration : Vector3{}, m_orientation);
 }
@@ -163,7 +155,7 @@ void CFlyingInstance::SteerTowards(const Vector3& point) {
   const Vector3 v = Vector3Normalize(m_velocity);
   // Standing on the point or standing still gives nothing to turn towards.
   if (IsZero(d) || IsZero(v) || Vector3LengthSq(v - d) < 0.001f) return;
-  const Vector4 arc = ShortestArc(v, d);
+  const Vector4 arc = QuaternionRotationArc(v, d);
   const float w = arc.w;
   const float limit = m_data->m_homingMaxAngle;
   Vector4 turn = arc;

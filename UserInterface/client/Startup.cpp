@@ -36,6 +36,7 @@
 #include "core/PythonUtils.h"
 #include "core/Random.h"
 #include "core/TextFileLoader.h"
+#include "effect/PythonEffectModule.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -112,6 +113,8 @@ void RegisterEngineModules() {
     else if (name == "snd") initsnd();
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
+    else if (name == "effect") initeffect();
+    else if (name == "fly") initfly();
     else RegisterStandInModule(name.c_str());
   }
 }
