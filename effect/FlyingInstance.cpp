@@ -258,14 +258,19 @@ void CFlyingInstance::Finish(bool withBomb) {
   if (withBomb) SpawnBombEffect();
 }
 
+SMovingSphere CFlyingInstance::SweptFrom(const Vector3& old, float radius) const {
+  SMovingSphere swept;
+  swept.position = m_position;
+  swept.lastPosition = old;
+  swept.radius = radius;
+  return swept;
+}
+
 const IFlyingActor* CFlyingInstance::FindActorHit(const Vector3& old, float radius) const {
   CCullingManager* culling = CCullingManager::InstancePtr();
   if (!culling) return nullptr;
   culling->CollectInSphere(old, radius);
-  SMovingSphere swept;
-  swept.position = m_position;
-  swept.lastPosition = old;
-  swept.radius = kActorHitRadius;
+  const SMovingSphere swept = SweptFrom(old, kActorHitRadius);
   for (CGraphicObjectInstance* object : culling->GetResults()) {
     if (object->GetType() != kActorInstanceTypeId) continue;
     const IFlyingActor* actor = dynamic_cast<const IFlyingActor*>(object);
@@ -283,14 +288,21 @@ bool CFlyingInstance::HitsBackground(const Vector3& old, float radius) const {
   CCullingManager* culling = CCullingManager::InstancePtr();
   if (!culling) return false;
   culling->CollectInSphere(old, radius);
-  SMovingSphere swept;
-  swept.position = m_position;
-  swept.lastPosition = old;
-  swept.radius = kBackgroundHitRadius;
+  const SMovingSphere swept = SweptFrom(old, kBackgroundHitRadius);
   for (CGraphicObjectInstance* object : culling->GetResults()) {
     if (object->GetType() == kActorInstanceTypeId) continue;
     if (object->CollisionInstanceIntersects(swept)) return true;
   }
+  return false;
+}
+
+bool CFlyingInstance::PierceOrFinish() {
+  if (m_piercesLeft > 0) {
+    --m_piercesLeft;
+    SpawnBombEffect();
+    return true;
+  }
+  Finish(true);
   return false;
 }
 
@@ -329,13 +341,7 @@ bool CFlyingInstance::Update() {
       m_targetReached = 1;
       if (m_hitNotify && m_target.GetFlyTarget()) m_target.GetFlyTarget()->OnProjectileHit();
       if (m_handler) m_handler->OnTargetHit(m_skillType);
-      if (m_piercesLeft > 0) {
-        --m_piercesLeft;
-        SpawnBombEffect();
-        return true;
-      }
-      Finish(true);
-      return false;
+      return PierceOrFinish();
     }
   } else if (m_target.IsPosition()) {
     if (GetPointSegmentDistanceSquared(old, m_position, m_target.GetFlyTargetPosition()) < bombRangeSq) {
@@ -348,13 +354,7 @@ bool CFlyingInstance::Update() {
     if (const IFlyingActor* actor = FindActorHit(old, radius)) {
       m_actorsHit.insert(actor);
       if (m_handler) m_handler->OnOtherActorHit(m_skillType, actor->GetVirtualID());
-      if (m_piercesLeft > 0) {
-        --m_piercesLeft;
-        SpawnBombEffect();
-        return true;
-      }
-      Finish(true);
-      return false;
+      return PierceOrFinish();
     }
   }
 

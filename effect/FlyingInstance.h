@@ -86,6 +86,9 @@ class CFlyingInstance {
   void PlaceAttachments(float dt);
   void SpawnBombEffect();
   void Finish(bool withBomb);
+  // After a hit: with a pierce left the projectile bursts and flies on (true), else it ends in its burst.
+  bool PierceOrFinish();
+  SMovingSphere SweptFrom(const Vector3& old, float radius) const;
   const IFlyingActor* FindActorHit(const Vector3& old, float radius) const;
   bool HitsBackground(const Vector3& old, float radius) const;
 
