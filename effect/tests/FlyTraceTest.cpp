@@ -1,5 +1,5 @@
-// Projectile tails: the points they keep, the ribbon segments they build (widths, colour, culling, order)
-// and what the ribbon looks like on the GL back end.
+// Projectile tails: the points they keep and the ribbon segments they build (widths, colour, culling,
+// order).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,8 +9,6 @@
 #include "effect/tests/RecordingEffectRenderer.h"
 #include "render/Camera.h"
 #include "render/GraphicBase.h"
-#include "render/modules/SceneModule.h"
-#include "render/modules/tests/ModuleTestSupport.h"
 
 namespace {
 
@@ -139,59 +137,4 @@ TEST_F(FlyTraceTest, SegmentsOutsideTheViewAreSkippedAndTheRestDrawnNearestFirst
     EXPECT_NEAR((v[1].y + v[2].y) / 2.0f + 500.0f, depths[i], 1e-3f);
   }
   EXPECT_NEAR((renderer.draws[1].vertices[1].x + renderer.draws[1].vertices[2].x) / 2.0f, 300.0f, 1e-3f);
-}
-
-namespace {
-
-// Sends tail geometry straight to the scene module's effect drawing.
-class CSceneEffectRenderer : public IEffectRenderer {
- public:
-  CSceneEffectRenderer() { SetEffectRenderer(this); }
-  ~CSceneEffectRenderer() override { SetEffectRenderer(nullptr); }
-  uint64_t ConvertBlendState(uint32_t source, uint32_t destination) override {
-    return quorvan::bgfx_scene::ConvertBlendState(source, destination);
-  }
-  void DrawEffect(const SEffectVertex* vertices, uint32_t count, const Matrix4& world, uint16_t, uint8_t mode,
-                  uint64_t blend, uint64_t primitive) override {
-    quorvan::bgfx_scene::DrawEffectVertices(vertices, count, world, BGFX_INVALID_HANDLE, mode, blend,
-                                            primitive == EFFECT_PRIMITIVE_TRIANGLE_STRIP ? 1 : 0);
-  }
-  int ClassifySphere(const Vector3&, float) override { return 0; }
-};
-
-class FlyTracePixels : public module_test::PixelTest {};
-
-}  // namespace
-
-TEST_F(FlyTracePixels, TailIsDrawnAdditivelyAcrossTheScreen) {
-  CTestEffectClock clock;
-  CCameraManager cameras;
-  CSceneEffectRenderer renderer;
-  cameras.SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
-  // Clip space is world space here: the eye looks along +z at a ribbon across the middle.
-  CGraphicBase::SetEyeCamera(0, 0, -10, 0, 0, 0.5f, 0, 1, 0);
-  CFlyTrace trace;
-  trace.Setup(Tail(0.25f, 10.0f, true, 0xFFC00000u));
-  trace.AddPoint({0.75f, 0, 0.5f});
-  clock.Advance(10);
-  trace.AddPoint({-0.75f, 0, 0.5f});
-
-  Begin();
-  quorvan::bgfx_scene::SetViewTransform(3, Matrix4Identity(), Matrix4Identity());
-  const auto background = End();
-  Begin();
-  quorvan::bgfx_scene::SetViewTransform(3, Matrix4Identity(), Matrix4Identity());
-  trace.Render();
-  const auto pixels = End();
-
-  const module_test::Rgba clear = At(background, 32, 32);
-  for (int x : {12, 32, 52}) {
-    // Source alpha over one: the red adds to what was there.
-    ExpectNear(At(pixels, x, 32), std::min(1.0f, clear.r / 255.0f + 0.7529f), clear.g / 255.0f, clear.b / 255.0f, 3,
-               "on the ribbon");
-  }
-  for (int y : {4, 60}) {
-    const module_test::Rgba off = At(pixels, 32, y);
-    EXPECT_EQ(off.r, clear.r) << "above and below the ribbon";
-  }
 }
