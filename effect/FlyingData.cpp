@@ -86,11 +86,11 @@ void CFlyingData::SetBombEffect(const char* name) {
 }
 
 bool CFlyingData::LoadScriptFile(const char* fileName) {
+  CTextFileLoader loader;
+  if (loader.LoadFile(fileName)) return LoadScript(loader, fileName);
   Reset();
   CopyNormalizedPath(fileName, m_fileName);
-  CTextFileLoader loader;
-  if (!loader.LoadFile(fileName)) return false;
-  return LoadScript(loader, fileName);
+  return false;
 }
 
 bool CFlyingData::LoadScript(CTextFileLoader& loader, const char* fileName) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-ISelectedCharacter* g_selectedCharacter = nullptr;
-
 // A call given a bad argument does nothing and returns None, with no script error left behind.
 PyObject* BadArgument() {
   PyErr_Clear();
@@ -125,9 +123,6 @@ const char* const kFlyNames[] = {
 };
 
 }  // namespace
-
-void SetSelectedCharacter(ISelectedCharacter* source) { g_selectedCharacter = source; }
-ISelectedCharacter* GetSelectedCharacter() { return g_selectedCharacter; }
 
 PyObject* initeffect() {
   PyObject* module = PyRegisterEngineModule(&g_effectModule);
