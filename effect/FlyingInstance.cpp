@@ -204,11 +204,15 @@ void CFlyingInstance::DropAttachments() {
 }
 
 void CFlyingInstance::PlaceAttachments(float dt) {
+  // The spin turns only the attached effects.
+  if (m_attached.empty()) return;
   const Vector3& spinRate = m_data->m_angularVelocity;
-  const Vector4 step = QuaternionYawPitchRoll(spinRate.y * dt * kDegreesToRadians,
-                                              spinRate.x * dt * kDegreesToRadians,
-                                              spinRate.z * dt * kDegreesToRadians);
-  m_spin = QuaternionThen(m_spin, step);
+  if (!IsZero(spinRate)) {
+    const Vector4 step = QuaternionYawPitchRoll(spinRate.y * dt * kDegreesToRadians,
+                                                spinRate.x * dt * kDegreesToRadians,
+                                                spinRate.z * dt * kDegreesToRadians);
+    m_spin = QuaternionThen(m_spin, step);
+  }
   const Vector4 combined = QuaternionThen(m_spin, m_orientation);
   const float t = static_cast<float>(GetEffectClock().GetCurrentMSec() - m_startMSec) / 1000.0f;
   CEffectManager* effects = CEffectManager::InstancePtr();
