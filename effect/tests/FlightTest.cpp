@@ -400,3 +400,18 @@ TEST_F(FlightTest, ProjectilesLaunchedDuringTheWalkFlyInTheSameUpdate) {
   EXPECT_EQ(handler.events, std::vector<std::string>{"range"});
   EXPECT_TRUE(flying.GetInstances().empty());
 }
+
+TEST_F(FlightTest, AngularVelocitySpinsOffsetEffectsAroundTheFlightAxis) {
+  const std::string offset = "Group AttachData\n{\nType 1\nFlyType 2\nAttachFile \"arrow.mse\"\nDistance 10\n}\n";
+  CFlyingInstance* still = Launch(FlyScript(100, 10000, offset), {0, 0, 0}, CFlyTarget(Vector3{0, 100000, 0}));
+  // The flight axis is y in the projectile's own frame: a quarter turn in a quarter second.
+  CFlyingInstance* spun = Launch(FlyScript(100, 10000, "AngularVelocity 0 360 0\n" + offset), {0, 0, 0},
+                                 CFlyTarget(Vector3{0, 100000, 0}));
+  ASSERT_TRUE(Step(250, still));
+  auto side = [&](const CFlyingInstance* fly) {
+    const Matrix4& m = effects.GetInstance(fly->GetAttachedEffects()[0].effectIndex)->GetWorldMatrix();
+    return Vector3{m.m[3][0], m.m[3][1], m.m[3][2]} - fly->GetPosition();
+  };
+  EXPECT_NEAR(AngleBetweenDegrees(side(still), side(spun)), 90.0f, 0.05f);
+  EXPECT_NEAR(std::sqrt(Vector3LengthSq(side(spun))), 10.0f, 1e-3f);
+}
