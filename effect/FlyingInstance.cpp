@@ -157,7 +157,8 @@ void CFlyingInstance::SteerTowards(const Vector3& point) {
   if (IsZero(d) || IsZero(v) || Vector3LengthSq(v - d) < 0.001f) return;
   const Vector4 arc = QuaternionRotationArc(v, d);
   const float w = arc.w;
-  const float limit = m_data->m_homingMaxAngle;
+  // A limit below 0 (or not a number) would turn away from the target: it turns as a limit of 0.
+  const float limit = m_data->m_homingMaxAngle > 0.0f ? m_data->m_homingMaxAngle : 0.0f;
   Vector4 turn = arc;
   if (limit <= 180.0f) {
     const float c = std::cos(limit * kDegreesToRadians);
@@ -333,7 +334,8 @@ bool CFlyingInstance::Update() {
 
   PlaceAttachments(dt);
 
-  if (m_remainingRange < 0.0f) {
+  // A range that is not a number would never run out.
+  if (!(m_remainingRange >= 0.0f)) {
     if (m_handler) m_handler->OnRangeExhausted();
     Finish(false);
     return false;

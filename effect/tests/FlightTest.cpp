@@ -125,6 +125,7 @@ TEST_F(FlightTest, HomingTurnsAtMostTwiceTheMaxAnglePerUpdate) {
       {"HomingFlag 1\nHomingMaxAngle 200\n", 90.0f},
       {"HomingFlag 1\nHomingMaxAngle 5\nHomingStartTime 1\n", 0.0f},
       {"HomingMaxAngle 5\n", 0.0f},
+      {"HomingFlag 1\nHomingMaxAngle -5\n", 0.0f},  // never away from the target
   };
   for (const SCase& c : cases) {
     CTestActor* target = Place(1, {1000, 0, 0});
@@ -147,6 +148,10 @@ TEST_F(FlightTest, RangeEndsTheFlightWithoutABurst) {
   EXPECT_EQ(handler.events, std::vector<std::string>{"range"});
   EXPECT_EQ(effects.GetInstanceCount(), 0u);
   EXPECT_TRUE(flying.GetInstances().empty());
+  // A range that is no number ends at once instead of never.
+  CFlyingInstance* broken = Launch("InitialVelocity 100\nRange nan\n", {0, 0, 0}, CFlyTarget(kFarAway));
+  ASSERT_NE(broken, nullptr);
+  EXPECT_FALSE(Step(10, broken));
 }
 
 TEST_F(FlightTest, PointTargetBurstsSilentlyWhereItIs) {
