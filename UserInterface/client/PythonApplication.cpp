@@ -73,6 +73,7 @@ CPythonApplication::CPythonApplication()
 
 CPythonApplication::~CPythonApplication() {
   SetMouseHandler(nullptr);
+  m_sceneTargets.reset();
   m_system.reset();
   m_soundManager.reset();
   m_networkDevice.Destroy();
@@ -118,6 +119,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   }
   if (!settings.noSoundCard) m_soundManager->Create();
   if (!CreateDevice()) return false;
+  m_sceneTargets = std::make_unique<CSceneTargets>(settings.noSoundCard ? nullptr : m_soundManager.get());
   if (m_windowMode != 3 &&
       !ApplyDisplayConfig(uint32_t(width), uint32_t(height), m_bpp, m_frequency, m_windowMode, m_vsync))
     return false;
@@ -169,6 +171,7 @@ void CPythonApplication::Destroy() {
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DefaultFont_Release();
+  m_sceneTargets.reset();
   m_resource->DestroyAll();
   m_soundManager->Destroy();
   m_markDownloader->Disconnect();

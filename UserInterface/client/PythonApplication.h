@@ -14,6 +14,7 @@
 #include <string>
 
 #include "UserInterface/sound/SoundManager.h"
+#include "UserInterface/scene/SceneTargets.h"
 #include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/GuildMarkTransfer.h"
@@ -211,6 +212,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   CNetworkDevice m_networkDevice;
   std::unique_ptr<CSoundManager> m_soundManager;
   std::unique_ptr<CPythonSystem> m_system;
+  // Effects and trees draw and play through these while the device and the sound manager exist.
+  std::unique_ptr<CSceneTargets> m_sceneTargets;
 
   UI::IWindowManagerServices* m_windowManager;
   PyObject* m_mouseHandler = nullptr;  // counted
