@@ -21,8 +21,8 @@ if(QV_WITH_LAUNCHER)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_dir}
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan>
-        --treewriter $<TARGET_FILE:treewriter> > /dev/null
-      DEPENDS quorvan packwriter treewriter ${sample_sources}
+        --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter> > /dev/null
+      DEPENDS quorvan packwriter treewriter itemwriter ${sample_sources}
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
   endif()

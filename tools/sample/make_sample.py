@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Makes the sample installation of the client from the sources in this folder.
 
-    make_sample.py --out DIR --packwriter PATH [--client PATH] [--treewriter PATH]
+    make_sample.py --out DIR --packwriter PATH [--itemwriter PATH] [--client PATH] [--treewriter PATH]
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
@@ -9,8 +9,9 @@ for this installation, "locale.cfg", "orlem2client.dat", and every pack archive 
 picture and the interface fonts, "sound_1" a generated interface sound, "effect" two effects under
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
 textures, "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark;
-the other archives hold one small text each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is
-lower-case.
+"locale" also the item table made by the item table writer (beside the packwriter unless --itemwriter says
+otherwise) with its key in "configs/keys", and "icon" item icons; the other archives hold one small text
+each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is lower-case.
 """
 import argparse
 import ctypes
@@ -48,6 +49,13 @@ def png_bytes(width, height, pixel):
 
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
+def tga_bytes(width, height, pixel):
+    """An uncompressed 32-bit TGA picture, top row first, from pixel(x, y) -> (r, g, b, a)."""
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    return header + b"".join(bytes((b, g, r, a)) for y in range(height) for x in range(width)
+                             for r, g, b, a in [pixel(x, y)])
 
 
 def tone(rate, seconds, notes, channels):
@@ -276,6 +284,7 @@ def keys_text():
         "locale_key_drel lumolumolumolumo\n",
         "locale_key_we_korea 8093kwpz6175rvxu\n",
         "locale_addr_key %s\n" % secrets.token_hex(16),
+        "item_proto_key %s\n" % secrets.token_hex(16),
     ])
 
 
@@ -288,7 +297,23 @@ SAMPLE_FONTS = {
 }
 
 
-def archive_sources(stage, treewriter=None):
+def has_setting(keys, name):
+    with open(keys, encoding="utf-8") as lines:
+        return any(line.split(None, 1)[:1] == [name] for line in lines)
+
+
+def write_item_table(itemwriter, keys, out):
+    """The locale's item table from items/item_table.txt: enciphered with the installation's key when its
+    settings hold one, else only compressed."""
+    key_args = ["--keys", keys] if has_setting(keys, "item_proto_key") else ["--plain"]
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    result = subprocess.run([itemwriter] + key_args + [os.path.join(HERE, "items", "item_table.txt"), out],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: the item table failed: %s" % result.stderr.strip())
+
+
+def archive_sources(stage, itemwriter, keys, treewriter=None):
     """Folder of each archive's files, made under `stage`."""
     sources = {}
     for name in ARCHIVES:
@@ -305,6 +330,12 @@ def archive_sources(stage, treewriter=None):
             target = os.path.join(locale, "locale", os.path.relpath(source, os.path.join(HERE, "locale")).lower())
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy(source, target)
+    write_item_table(itemwriter, keys, os.path.join(locale, "locale", "drel", "item_proto"))
+    # Item icons: the training sword's own, and the one items without an icon fall back to.
+    write(os.path.join(sources["icon"], "icon", "item", "00010.tga"),
+          tga_bytes(32, 32, lambda x, y: (160 + 2 * y, 160 + 2 * y, 176, 255 if abs(x - y) < 4 else 0)))
+    write(os.path.join(sources["icon"], "icon", "item", "27995.tga"),
+          tga_bytes(32, 32, lambda x, y: (120, 90, 40, 255 if 4 <= x < 28 and 8 <= y < 28 else 0)))
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
     for target, source in SAMPLE_FONTS.items():
@@ -327,11 +358,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
     parser.add_argument("--packwriter", required=True)
+    parser.add_argument("--itemwriter", help="the item table writer (default: beside the packwriter)")
     parser.add_argument("--client")
     parser.add_argument("--treewriter", help="the tree writer, for the sample trees")
     parser.add_argument("--keys", help="use this key settings file instead of making new keys")
     args = parser.parse_args()
 
+    itemwriter = args.itemwriter or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.packwriter))),
+                                                 "itemwriter", "itemwriter")
+    if not os.path.exists(itemwriter):
+        sys.exit("make_sample: the item table writer %s is missing (build the target itemwriter)" % itemwriter)
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "configs"), exist_ok=True)
     keys = os.path.join(out, "configs", "keys")
@@ -351,7 +387,7 @@ def main():
 
     os.makedirs(os.path.join(out, "pack"), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="qv-sample-") as stage:
-        for name, folder in archive_sources(stage, args.treewriter).items():
+        for name, folder in archive_sources(stage, itemwriter, keys, args.treewriter).items():
             archive = os.path.join(out, "pack", name + ".qvp")
             result = subprocess.run([args.packwriter, "create", "--keys", keys, archive, folder],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
