@@ -6,9 +6,13 @@
 #include <string>
 
 #include "UserInterface/ShellServices.h"
+#include "actor/ModelInstance.h"
+#include "actor/ModelThing.h"
+#include "actor/ThingInstance.h"
 #include "core/MappedFileBlock.h"
 #include "core/PythonUtils.h"
 #include "effect/EffectMesh.h"
+#include "effect/WeaponTrace.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
 #include "render/GraphicSubImage.h"
@@ -30,10 +34,11 @@ CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager
   for (const char* extension : {"mse", "dds", "jpg", "png", "tga", "bmp"})
     m_manager->RegisterFactory(extension, CreateImageResource);
   m_manager->RegisterFactory("mde", [](const char* path) -> CResource* { return new CEffectMesh(path); });
+  m_manager->RegisterFactory("gr2", &CGraphicThing::Create);
   RegisterFontResourceFactory();
-  // Models and collision data register theirs here as their classes are built; until then a path of
-  // those types makes no resource.
-  ReportStandIn("resource factories (models, collision data)");
+  // Collision data registers its factory here once its class is built; until then a path of that type
+  // makes no resource.
+  ReportStandIn("resource factories (collision data)");
 }
 
 CPythonResource::~CPythonResource() { m_manager.reset(); }
@@ -43,6 +48,9 @@ void CPythonResource::DestroyAll() {
   // resource object last. The scripts' text instances hold fonts, so they go back to the pool first.
   ReleaseScriptTextInstances();
   CGraphicTextInstance::DestroyPool();
+  CWeaponTrace::ClearPool();
+  CGraphicThingInstance::ClearPool();
+  CGrannyModelInstance::ClearPool();
   CGraphicExpandedImageInstance::DestroyPool();
   CGraphicImageInstance::DestroyPool();
   CGraphicMarkInstance::DestroyPool();

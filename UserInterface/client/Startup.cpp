@@ -40,6 +40,7 @@
 #include "core/PythonUtils.h"
 #include "core/Random.h"
 #include "core/TextFileLoader.h"
+#include "effect/PythonEffectModule.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -118,6 +119,8 @@ void RegisterEngineModules() {
     else if (name == "wndMgr") initwndMgr();
     else if (name == "grpText") initgrpText();
     else if (name == "ime") initime();
+    else if (name == "effect") initeffect();
+    else if (name == "fly") initfly();
     else RegisterStandInModule(name.c_str());
   }
 }
