@@ -472,8 +472,11 @@ uint32_t CRaceData::GetSmokeEffectID(uint32_t smoke) const {
 }
 
 std::string CRaceData::MakeLODFileName(const std::string& modelFileName, uint32_t level) {
+  // Only a dot in the file's own name starts its extension, not one in a folder name.
   const size_t dot = modelFileName.rfind('.');
-  std::string name = dot == std::string::npos ? modelFileName : modelFileName.substr(0, dot);
+  const size_t slash = modelFileName.find_last_of("/\\");
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string name = hasExtension ? modelFileName.substr(0, dot) : modelFileName;
   char suffix[32];
   std::snprintf(suffix, sizeof(suffix), "_lod_%.2u.gr2", level);
   return name + suffix;
