@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,3 +327,43 @@ TEST(RaceManager, PrepareRaceForSceneStagesTheLoadAndCachesTheAnswer) {
   files.Settle();
   EXPECT_TRUE(manager.PrepareRaceForScene(101, 0, 0, 3, MOTION_MODE_GENERAL, false));
 }
+
+#ifdef QV_SAMPLE_RACE_DIR
+// The race folder the sample installation carries, placed where the installation puts it.
+TEST(RaceManager, SampleRaceFolderLoads) {
+  CRaceFiles files;
+  const std::filesystem::path folder = std::filesystem::path(QV_SAMPLE_RACE_DIR) / "sample_guard";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string name = entry.path().filename().string();
+    const bool sound = entry.path().extension() == ".mss";
+    files.Add((sound ? "sound/npc/sample_guard/" : kRoot + "npc/sample_guard/") + name, text.str());
+  }
+  files.Add("effect/sample/spark.mse", actor_test::kPlainEffect);
+  CRaceManager manager;
+  manager.RegisterRaceName(20100, "sample_guard");
+  CRaceData* race = nullptr;
+  CErrorLines lines;
+  ASSERT_TRUE(manager.GetRaceDataPointer(20100, &race));
+  EXPECT_EQ(lines.Take(), "");
+
+  ASSERT_NE(race->GetShapeDataPointer(0), nullptr);
+  EXPECT_EQ(race->GetShapeDataPointer(0)->m_stModelFileName, "npc/sample/character.gr2");
+  EXPECT_EQ(race->GetAttachingDataCount(), 2u);
+  EXPECT_EQ(Percentages(race, MOTION_WAIT), (std::vector<uint8_t>{70, 30}));
+  EXPECT_EQ(Percentages(race, MOTION_SPAWN).size(), 1u);
+  CRaceMotionData* attack = nullptr;
+  ASSERT_TRUE(race->GetMotionDataPointer(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK, 0, &attack));
+  EXPECT_TRUE(attack->HasComboInput());
+  EXPECT_TRUE(attack->HasAttackingData());
+  EXPECT_EQ(attack->GetMotionAttackData().hitData.at(0).hitPositions.size(), 2u);
+  EXPECT_EQ(attack->GetMotionEventDataCount(), 3u);
+  ASSERT_EQ(attack->GetSoundInstances().size(), 1u);
+  EXPECT_EQ(attack->GetSoundInstances()[0].frame, 18u);
+  CRaceMotionData* walk = nullptr;
+  ASSERT_TRUE(race->GetMotionDataPointer(MOTION_MODE_GENERAL, MOTION_RUN, 0, &walk));
+  EXPECT_TRUE(walk->IsAccumulationMotion());
+}
+#endif
