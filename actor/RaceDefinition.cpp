@@ -190,61 +190,70 @@ bool CRaceData::LoadRaceData(const char* path) {
   return true;
 }
 
-void CRaceData::LoadShapes(CTextFileLoader& loader) {
-  if (!loader.EnterChildByName("shapedata")) return;
+namespace {
+
+// Walks the numbered groups of a shape or hair group, each with the folder prefix in force for it: the
+// group's "pathname", replaced from a "specialpath" on for that group and the ones after it.
+template <typename Apply>
+void ReadNumberedGroups(CTextFileLoader& loader, const char* group, const char* countKey, const std::string& base,
+                        Apply apply) {
+  if (!loader.EnterChildByName(group)) return;
   std::string prefix;
   uint32_t count = 0;
-  if (loader.ReadTokenString("pathname", prefix) && loader.ReadTokenUInt("shapedatacount", count)) {
-    for (uint32_t index : PresentNumberedGroups(loader, "shapedata", count)) {
-      if (!loader.EnterNumberedChild("shapedata", index)) continue;
+  if (loader.ReadTokenString("pathname", prefix) && loader.ReadTokenUInt(countKey, count)) {
+    for (uint32_t index : PresentNumberedGroups(loader, base, count)) {
+      if (!loader.EnterNumberedChild(base, index)) continue;
       loader.ReadTokenString("specialpath", prefix);
-      uint32_t shape = 0;
-      std::string model;
-      if (loader.ReadTokenUInt("shapeindex", shape)) {
-        bool hasModel = true;
-        if (loader.ReadTokenString("model", model))
-          SetShapeModel(shape, (prefix + model).c_str());
-        else if (loader.ReadTokenString("local_model", model))
-          SetShapeModel(shape, model.c_str());
-        else
-          hasModel = false;
-        if (hasModel) {
-          std::string source, target;
-          if (loader.ReadTokenString("local_sourceskin", source) && loader.ReadTokenString("local_targetskin", target))
-            AppendShapeSkin(shape, 0, source.c_str(), target.c_str());
-          if (loader.ReadTokenString("sourceskin", source) && loader.ReadTokenString("targetskin", target))
-            AppendShapeSkin(shape, 0, (prefix + source).c_str(), (prefix + target).c_str());
-          for (int n = 2; n <= 9; ++n) {
-            const std::string digit = std::to_string(n);
-            if (loader.ReadTokenString("sourceskin" + digit, source) &&
-                loader.ReadTokenString("targetskin" + digit, target))
-              AppendShapeSkin(shape, 0, (prefix + source).c_str(), (prefix + target).c_str());
-          }
-        }
-      }
+      apply(prefix);
       loader.LeaveToParent();
     }
   }
   loader.LeaveToParent();
 }
 
-void CRaceData::LoadHairs(CTextFileLoader& loader) {
-  if (!loader.EnterChildByName("hairdata")) return;
-  std::string prefix;
-  uint32_t count = 0;
-  if (loader.ReadTokenString("pathname", prefix) && loader.ReadTokenUInt("hairdatacount", count)) {
-    for (uint32_t index : PresentNumberedGroups(loader, "hairdata", count)) {
-      if (!loader.EnterNumberedChild("hairdata", index)) continue;
-      loader.ReadTokenString("specialpath", prefix);
-      uint32_t hair = 0;
-      std::string model, source, target;
-      if (loader.ReadTokenUInt("hairindex", hair) && loader.ReadTokenString("model", model) &&
-          loader.ReadTokenString("sourceskin", source) && loader.ReadTokenString("targetskin", target))
-        RegisterHair(hair, 0, (prefix + model).c_str(), (prefix + source).c_str(), (prefix + target).c_str());
-      loader.LeaveToParent();
+CRaceData::SSkin MakeSkin(uint32_t partIndex, const char* source, const char* target) {
+  CRaceData::SSkin skin;
+  skin.m_ePart = static_cast<int32_t>(partIndex);
+  skin.m_stSrcFileName = source ? source : "";
+  std::replace(skin.m_stSrcFileName.begin(), skin.m_stSrcFileName.end(), '/', '\\');
+  skin.m_stDstFileName = target ? target : "";
+  return skin;
+}
+
+}  // namespace
+
+void CRaceData::LoadShapes(CTextFileLoader& loader) {
+  ReadNumberedGroups(loader, "shapedata", "shapedatacount", "shapedata", [&](const std::string& prefix) {
+    uint32_t shape = 0;
+    std::string model;
+    if (!loader.ReadTokenUInt("shapeindex", shape)) return;
+    if (loader.ReadTokenString("model", model))
+      SetShapeModel(shape, (prefix + model).c_str());
+    else if (loader.ReadTokenString("local_model", model))
+      SetShapeModel(shape, model.c_str());
+    else
+      return;
+    std::string source, target;
+    if (loader.ReadTokenString("local_sourceskin", source) && loader.ReadTokenString("local_targetskin", target))
+      AppendShapeSkin(shape, 0, source.c_str(), target.c_str());
+    if (loader.ReadTokenString("sourceskin", source) && loader.ReadTokenString("targetskin", target))
+      AppendShapeSkin(shape, 0, (prefix + source).c_str(), (prefix + target).c_str());
+    for (int n = 2; n <= 9; ++n) {
+      const std::string digit = std::to_string(n);
+      if (loader.ReadTokenString("sourceskin" + digit, source) && loader.ReadTokenString("targetskin" + digit, target))
+        AppendShapeSkin(shape, 0, (prefix + source).c_str(), (prefix + target).c_str());
     }
-  }
-  loader.LeaveToParent();
+  });
+}
+
+void CRaceData::LoadHairs(CTextFileLoader& loader) {
+  ReadNumberedGroups(loader, "hairdata", "hairdatacount", "hairdata", [&](const std::string& prefix) {
+    uint32_t hair = 0;
+    std::string model, source, target;
+    if (loader.ReadTokenUInt("hairindex", hair) && loader.ReadTokenString("model", model) &&
+        loader.ReadTokenString("sourceskin", source) && loader.ReadTokenString("targetskin", target))
+      RegisterHair(hair, 0, (prefix + model).c_str(), (prefix + source).c_str(), (prefix + target).c_str());
+  });
 }
 
 void CRaceData::SetShapeModel(uint32_t shapeIndex, const char* modelFileName) {
@@ -252,23 +261,13 @@ void CRaceData::SetShapeModel(uint32_t shapeIndex, const char* modelFileName) {
 }
 
 void CRaceData::AppendShapeSkin(uint32_t shapeIndex, uint32_t partIndex, const char* source, const char* target) {
-  SSkin skin;
-  skin.m_ePart = static_cast<int32_t>(partIndex);
-  skin.m_stSrcFileName = source ? source : "";
-  std::replace(skin.m_stSrcFileName.begin(), skin.m_stSrcFileName.end(), '/', '\\');
-  skin.m_stDstFileName = target ? target : "";
-  m_kMap_dwShapeKey_kShape[shapeIndex].m_kVct_kSkin.push_back(std::move(skin));
+  m_kMap_dwShapeKey_kShape[shapeIndex].m_kVct_kSkin.push_back(MakeSkin(partIndex, source, target));
 }
 
 void CRaceData::RegisterHair(uint32_t hairIndex, uint32_t partIndex, const char* model, const char* source,
                              const char* target) {
-  SSkin skin;
-  skin.m_ePart = static_cast<int32_t>(partIndex);
-  skin.m_stSrcFileName = source ? source : "";
-  std::replace(skin.m_stSrcFileName.begin(), skin.m_stSrcFileName.end(), '/', '\\');
-  skin.m_stDstFileName = target ? target : "";
   SHair& hair = m_kMap_dwHairKey_kHair[hairIndex];
-  hair.m_kVct_kSkin.push_back(std::move(skin));
+  hair.m_kVct_kSkin.push_back(MakeSkin(partIndex, source, target));
   hair.m_stModelFileName = model ? model : "";
 }
 
