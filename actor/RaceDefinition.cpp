@@ -23,15 +23,14 @@ FlyScriptLoadFunction& FlyScriptLoader() {
 
 // The indices below `count` whose numbered group ("shapedata03") the current group holds, ascending. The
 // groups present bound the walk, so a huge count in a damaged file costs nothing.
-std::vector<uint32_t> PresentNumberedGroups(const CTextFileLoader& loader, const std::string& base, uint32_t count) {
+std::vector<uint32_t> PresentNumberedGroups(CTextFileLoader& loader, const std::string& base, uint32_t count) {
   std::vector<uint32_t> indices;
-  CTextFileLoader& walker = const_cast<CTextFileLoader&>(loader);
-  const uint32_t children = walker.CountChildren();
+  const uint32_t children = loader.CountChildren();
   for (uint32_t child = 0; child < children; ++child) {
-    if (!walker.EnterChild(child)) continue;
+    if (!loader.EnterChild(child)) continue;
     std::string name;
-    walker.GetNodeName(name);
-    walker.LeaveToParent();
+    loader.GetNodeName(name);
+    loader.LeaveToParent();
     LowerCaseInPlace(name);
     if (name.size() <= base.size() || name.compare(0, base.size(), base) != 0) continue;
     const std::string digits = name.substr(base.size());
