@@ -33,6 +33,15 @@ class IWindowManagerServices {
   virtual void GetMousePosition(int32_t* x, int32_t* y) = 0;
   virtual void ProcessFrame() = 0;
   virtual void RenderTree() = 0;
+  // The input method's events, for the focused or locked window.
+  virtual void DispatchIMEUpdate() {}
+  virtual void DispatchIMETab() {}
+  virtual void DispatchIMEReturn() {}
+  virtual void DispatchIMEChangeCodePage() {}
+  virtual void DispatchIMEOpenCandidateList() {}
+  virtual void DispatchIMECloseCandidateList() {}
+  virtual void DispatchIMEOpenReadingWnd() {}
+  virtual void DispatchIMECloseReadingWnd() {}
 };
 
 // The stand-in: the exit key ends the frame loop, so the window closes; everything else does nothing.

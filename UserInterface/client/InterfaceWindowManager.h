@@ -44,6 +44,14 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   void GetMousePosition(int32_t* x, int32_t* y) override { m_manager->GetMousePosition(x, y); }
   void ProcessFrame() override { m_manager->ProcessFrame(); }
   void RenderTree() override { m_manager->RenderTree(); }
+  void DispatchIMEUpdate() override { m_manager->DispatchIMEUpdate(); }
+  void DispatchIMETab() override { m_manager->DispatchIMETab(); }
+  void DispatchIMEReturn() override { m_manager->DispatchIMEReturn(); }
+  void DispatchIMEChangeCodePage() override { m_manager->DispatchIMEChangeCodePage(); }
+  void DispatchIMEOpenCandidateList() override { m_manager->DispatchIMEOpenCandidateList(); }
+  void DispatchIMECloseCandidateList() override { m_manager->DispatchIMECloseCandidateList(); }
+  void DispatchIMEOpenReadingWnd() override { m_manager->DispatchIMEOpenReadingWnd(); }
+  void DispatchIMECloseReadingWnd() override { m_manager->DispatchIMECloseReadingWnd(); }
 
  private:
   std::unique_ptr<UI::CWindowManager> m_manager;

@@ -26,6 +26,7 @@
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
 #include "core/CodePage.h"
+#include "ui/PythonIME.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
@@ -112,6 +113,7 @@ void RegisterEngineModules() {
     else if (name == "snd") initsnd();
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
+    else if (name == "ime") initime();
     else RegisterStandInModule(name.c_str());
   }
 }
