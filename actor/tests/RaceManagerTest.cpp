@@ -162,7 +162,9 @@ TEST(RaceManager, MissingRacesAreReportedAndTriedAgain) {
   // The race appears once its files do.
   files.Add(kRoot + "monster/wolf/wolf.msm", "\n");
   ASSERT_TRUE(manager.GetRaceDataPointer(101, &race));
+  CErrorLines lines;
   EXPECT_FALSE(manager.GetRaceDataPointer(102, &race));
+  EXPECT_TRUE(lines.Has("cannot load data by dwRaceIndex 102"));
 }
 
 TEST(RaceManager, FailedCandidateLeavesNothingForTheNext) {
@@ -176,7 +178,9 @@ TEST(RaceManager, FailedCandidateLeavesNothingForTheNext) {
   CRaceManager manager;
   manager.RegisterRaceName(101, "wolf");
   CRaceData* race = nullptr;
+  CErrorLines lines;
   ASSERT_TRUE(manager.GetRaceDataPointer(101, &race));
+  EXPECT_TRUE(lines.Has("invalid smoke stages in " + kRoot + "monster/wolf/wolf.msm"));
   EXPECT_EQ(race->GetRace(), 101u);
   EXPECT_EQ(race->GetBaseModelFileName(), "");
   EXPECT_EQ(race->GetMotionListFileName(), "motlist.txt");
