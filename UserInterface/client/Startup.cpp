@@ -37,6 +37,7 @@
 #include "core/PythonUtils.h"
 #include "core/Random.h"
 #include "core/TextFileLoader.h"
+#include "effect/PythonEffectModule.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -114,6 +115,8 @@ void RegisterEngineModules() {
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
     else if (name == "ime") initime();
+    else if (name == "effect") initeffect();
+    else if (name == "fly") initfly();
     else RegisterStandInModule(name.c_str());
   }
 }
