@@ -8,6 +8,7 @@
 #include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
 #include "effect/EffectManager.h"
+#include "effect/FlyingManager.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
 
@@ -15,11 +16,6 @@ CDynamicPool<CRaceData> g_raceDataPool;
 CDynamicPool<CRaceData::SMotionModeData> g_motionModeDataPool;
 
 namespace {
-
-FlyScriptLoadFunction& FlyScriptLoader() {
-  static FlyScriptLoadFunction loader;
-  return loader;
-}
 
 // The indices below `count` whose numbered group ("shapedata03") the current group holds, ascending. The
 // groups present bound the walk, so a huge count in a damaged file costs nothing.
@@ -80,8 +76,6 @@ uint16_t SceneMotionMode(uint16_t motionMode) {
 }
 
 }  // namespace
-
-void SetFlyScriptLoadFunction(FlyScriptLoadFunction function) { FlyScriptLoader() = std::move(function); }
 
 CRaceData::CRaceData() { Initialize(); }
 
@@ -305,7 +299,8 @@ CResource* CRaceData::RegisterMotionData(uint16_t motionMode, uint16_t motionInd
         if (CEffectManager* effects = CEffectManager::InstancePtr()) effects->RegisterEffect(effect.strEffectFileName.c_str());
     } else if (event->iType == NMotionEvent::MOTION_EVENT_TYPE_FLY) {
       const auto& fly = static_cast<const NMotionEvent::SMotionEventDataFly&>(*event);
-      if (fly.dwFlyIndex != 0 && FlyScriptLoader()) FlyScriptLoader()(fly.strFlyFileName.c_str());
+      if (fly.dwFlyIndex != 0)
+        if (CFlyingManager* flying = CFlyingManager::InstancePtr()) flying->LoadFlyingData(fly.strFlyFileName.c_str());
     }
   }
   const std::string motionFile = data->GetMotionFileName();

@@ -4,7 +4,6 @@
 // parts attach to, attaching data, smoke effects, and the files of its base model, attribute data and
 // tree. Filled from the race script (".msm"), the race's motion list and the script modules.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,11 +14,6 @@
 class CAttributeData;
 class CRaceMotionData;
 class CResource;
-
-// The projectile scripts that motion events launch are read ahead by the projectile manager, which the
-// application installs here; without one they are read at their first launch.
-using FlyScriptLoadFunction = std::function<bool(const char* fileName)>;
-void SetFlyScriptLoadFunction(FlyScriptLoadFunction function);
 
 class CRaceData {
  public:

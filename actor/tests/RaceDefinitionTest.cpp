@@ -7,6 +7,7 @@
 #include "actor/RaceDefinition.h"
 #include "actor/RaceMotionData.h"
 #include "actor/tests/RaceFixtures.h"
+#include "effect/FlyingManager.h"
 #include "resource/PackFiles.h"
 
 using actor_test::CErrorLines;
@@ -218,17 +219,13 @@ TEST(RaceMotions, VariantsWeightsAndEventFiles) {
                    "EffectPosition 0 0 0\n}\n"
                    "Group Event02\n{\nMotionEventType 6\nStartingTime 0\nAttachingEnable 0\nAttachingBoneName x\n"
                    "FlyFileName \"d:/drel work/effect/arrow.msf\"\nFlyPosition 0 0 0\n}\n}\n"));
-  std::vector<std::string> flyScripts;
-  SetFlyScriptLoadFunction([&](const char* file) {
-    flyScripts.emplace_back(file);
-    return true;
-  });
+  files.Add("d:/drel work/effect/arrow.msf", "InitialVelocity 1000\nRange 2000\n");
+  CFlyingManager flying;
   SRace race;
   race->RegisterMotionMode(MOTION_MODE_GENERAL);
   EXPECT_NE(race->RegisterMotionData(MOTION_MODE_GENERAL, MOTION_WAIT, "a.msa", 50), nullptr);
   race->RegisterMotionData(MOTION_MODE_GENERAL, MOTION_WAIT, "b.msa", 30);
   race->RegisterMotionData(MOTION_MODE_GENERAL, MOTION_WAIT, "events.msa", 20);
-  SetFlyScriptLoadFunction(nullptr);
 
   const std::vector<CRaceData::SMotion>* variants = nullptr;
   ASSERT_TRUE(race->GetMotionVectorPointer(MOTION_MODE_GENERAL, MOTION_WAIT, &variants));
@@ -245,11 +242,12 @@ TEST(RaceMotions, VariantsWeightsAndEventFiles) {
   EXPECT_EQ(data->GetMotionEventDataCount(), 3u);
   EXPECT_FALSE(race->GetMotionDataPointer(MOTION_MODE_GENERAL, MOTION_WAIT, 3, &data));
 
-  // Both effects are registered under their keys, the projectile script handed to its loader.
+  // Both effects are registered under their keys, the projectile script loaded by the projectile manager.
   CEffectData* effect = nullptr;
   EXPECT_TRUE(files.effects.GetEffectData(GetEffectNameCRC("d:/drel work/effect/hit.mse"), &effect));
   EXPECT_TRUE(files.effects.GetEffectData(GetEffectNameCRC("d:/drel work/effect/aim.mse"), &effect));
-  EXPECT_EQ(flyScripts, std::vector<std::string>{"d:/drel work/effect/arrow.msf"});
+  EXPECT_NE(flying.GetFlyingData(GetEffectNameCRC("d:/drel work/effect/arrow.msf")), nullptr);
+  flying.DestroyAll();
 
   EXPECT_TRUE(race->SetMotionRandomWeight(MOTION_MODE_GENERAL, MOTION_WAIT, 1, 70));
   EXPECT_EQ((*variants)[1].byPercentage, 70);

@@ -1,10 +1,11 @@
-// Race data, motion mode records and motion data go back to their pools during the tests; the pools
+// Race data, motion mode records, motion data and projectile scripts go back to their pools during the tests; the pools
 // and the text loader cache are emptied at the end, as the application does when it shuts down.
 #include <gtest/gtest.h>
 
 #include "actor/RaceDefinition.h"
 #include "actor/RaceMotionData.h"
 #include "core/GroupTextParser.h"
+#include "effect/FlyingData.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ class RacePoolCleanup : public testing::Environment {
   void TearDown() override {
     CRaceData::ClearPools();
     CRaceMotionData::ClearPool();
+    CFlyingData::ClearPool();
     CTextFileLoader::DestroyCache();
   }
 };
