@@ -218,6 +218,21 @@ def effect_files(folder):
     write(os.path.join(base, "square.mde"), mde_bytes("square", "effect/sample/square.dds", [square]))
 
 
+def race_files(sources):
+    """The sample race folders of tools/sample/race under "d:/drel work/npc/" of the npc archive, where the race
+    manager looks for races of the npc range; their motion sound scripts go to the sound archive."""
+    races = os.path.join(HERE, "race")
+    for race in sorted(os.listdir(races)):
+        for name in sorted(os.listdir(os.path.join(races, race))):
+            source = os.path.join(races, race, name)
+            if name.endswith(".mss"):
+                target = os.path.join(sources["sound_1"], "sound", "npc", race, name)
+            else:
+                target = os.path.join(sources["npc"], "drel work", "npc", race, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy(source, target)
+
+
 def tree_files(folder, treewriter, stage):
     """The sample conifer and palm under "tree/sample/" of the tree archive, with the bark each names."""
     written = os.path.join(stage, "treewriter")
@@ -379,6 +394,7 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     write(os.path.join(sources["sound_1"], "sound", "ui", "sample_chime.wav"),
           wav_bytes(22050, tone(22050, 0.6, [(660, 0.0, 0.25), (880, 0.2, 0.4)], 1)))
     effect_files(sources["effect"])
+    race_files(sources)
     if treewriter:
         tree_files(sources["tree"], treewriter, stage)
     return sources
