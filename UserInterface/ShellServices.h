@@ -33,6 +33,9 @@ class IWindowManagerServices {
   virtual void GetMousePosition(int32_t* x, int32_t* y) = 0;
   virtual void ProcessFrame() = 0;
   virtual void RenderTree() = 0;
+  // The keyboard of the game window: bound once the window exists, read once per update step.
+  virtual void BindKeyboard(SDL_Window*) {}
+  virtual void PollKeyboard() {}
 };
 
 // The stand-in: the exit key ends the frame loop, so the window closes; everything else does nothing.

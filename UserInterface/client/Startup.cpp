@@ -26,6 +26,8 @@
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
 #include "core/CodePage.h"
+#include "ui/PythonGraphic.h"
+#include "ui/PythonImageModule.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
@@ -112,6 +114,8 @@ void RegisterEngineModules() {
     else if (name == "snd") initsnd();
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
+    else if (name == "grp") initgrp();
+    else if (name == "grpImage") initgrpImage();
     else RegisterStandInModule(name.c_str());
   }
 }
