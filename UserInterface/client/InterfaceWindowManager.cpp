@@ -1,11 +1,15 @@
 #include "UserInterface/client/InterfaceWindowManager.h"
 
 #include "UserInterface/MSWindow.h"
+#include "ui/FontTexture.h"
 #include "ui/PythonImageModule.h"
 #include "ui/TextInstance.h"
 
 CInterfaceWindowManager::CInterfaceWindowManager()
-    : m_manager(std::make_unique<UI::CWindowManager>()), m_graphic(std::make_unique<CPythonGraphic>()) {}
+    : m_manager(std::make_unique<UI::CWindowManager>()), m_graphic(std::make_unique<CPythonGraphic>()) {
+  // Text lines name their fonts by identifier ("face:size.fnt").
+  RegisterFontResourceFactory();
+}
 
 CInterfaceWindowManager::~CInterfaceWindowManager() {
   m_manager->DestroyWindowsAtShutdown();

@@ -45,7 +45,11 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   }
   void GetMousePosition(int32_t* x, int32_t* y) override { m_manager->GetMousePosition(x, y); }
   void ProcessFrame() override { m_manager->ProcessFrame(); }
-  void RenderTree() override { m_manager->RenderTree(); }
+  // The interface state of the frame (blending, the 2D projection), then the window tree.
+  void RenderTree() override {
+    m_graphic->SetInterfaceRenderState();
+    m_manager->RenderTree();
+  }
   void BindKeyboard(SDL_Window* window) override { m_keyboard.CreateKeyboardDevice(window); }
   void PollKeyboard() override { m_keyboard.PollKeyboard(); }
 

@@ -125,6 +125,36 @@ SAMPLE_FONTS = {
 }
 
 
+def write_login_pictures(folder):
+    """The pictures of the start script's login window: the board, an input field and a button's states."""
+    def board(x, y):
+        edge = min(x, y, 359 - x, 259 - y)
+        if edge < 2:
+            return (182, 155, 85, 255)
+        if edge < 4:
+            return (40, 30, 18, 255)
+        shade = 24 + (y * 20) // 260
+        return (shade, shade + 6, shade + 4, 240)
+
+    def field(x, y):
+        edge = min(x, y, 199 - x, 23 - y)
+        return (118, 90, 45, 255) if edge < 1 else (10, 12, 11, 255)
+
+    def button(fill, light):
+        def pixel(x, y):
+            edge = min(x, y, 95 - x, 27 - y)
+            if edge < 1:
+                return light
+            return tuple(min(255, c + (6 if y < 14 else 0)) for c in fill) + (255,)
+        return pixel
+
+    write(os.path.join(folder, "board.png"), png_bytes(360, 260, board))
+    write(os.path.join(folder, "field.png"), png_bytes(200, 24, field))
+    write(os.path.join(folder, "button_up.png"), png_bytes(96, 28, button((23, 35, 31), (182, 155, 85, 255))))
+    write(os.path.join(folder, "button_over.png"), png_bytes(96, 28, button((35, 55, 47), (240, 210, 138, 255))))
+    write(os.path.join(folder, "button_down.png"), png_bytes(96, 28, button((48, 72, 60), (240, 210, 138, 255))))
+
+
 def archive_sources(stage):
     """Folder of each archive's files, made under `stage`."""
     sources = {}
@@ -144,6 +174,7 @@ def archive_sources(stage):
             shutil.copy(source, target)
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
+    write_login_pictures(os.path.join(sources["ui"], "sample", "login"))
     for target, source in SAMPLE_FONTS.items():
         if not os.path.exists(source):
             print("make_sample.py: %s is missing (install the packages of scripts/deps.txt); text will draw as "
