@@ -73,8 +73,15 @@ void CPythonGraphic::PopState() {
   if (m_states.empty()) return;
   ms_viewMatrix = m_states.back().view;
   ms_projectionMatrix = m_states.back().projection;
-  UpdateViewMatrix();
   m_states.pop_back();
+  // The matrices derived from the restored view; the camera's own view is left as it is.
+  Vector4 det;
+  const Matrix4 inverse = Matrix4Inverse(ms_viewMatrix, &det);
+  if (det.x != 0.0f) ms_inverseViewMatrix = inverse;
+  ms_billboardMatrix.m[0][0] = ms_inverseViewMatrix.m[0][0];
+  ms_billboardMatrix.m[0][1] = ms_inverseViewMatrix.m[0][1];
+  ms_billboardMatrix.m[1][0] = ms_inverseViewMatrix.m[1][0];
+  ms_billboardMatrix.m[1][1] = ms_inverseViewMatrix.m[1][1];
 }
 
 void CPythonGraphic::SetViewport(float x, float y, float width, float height) {
