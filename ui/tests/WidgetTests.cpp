@@ -418,4 +418,39 @@ def test_chevron_and_tooltip():
   EXPECT_EQ(chevron->GetDirection(), 3);
 }
 
+TEST_F(WidgetTest, WidgetsDestroyedInsideTheirOwnCallbacks) {
+  EXPECT_TRUE(Run(R"py(
+def destroying(name, make, event, x, y):
+    w = Recorder(name, make=make).place(x, y, 20, 20)
+    w.actions[event] = lambda: wndMgr.Destroy(w.hwnd)
+    return w
+
+def test_each_widget_survives_its_own_destruction():
+    cases = [
+        (wndMgr.RegisterButton, "CallEvent"), (wndMgr.RegisterButton, "DownEvent"),
+        (wndMgr.RegisterRadioButton, "DownEvent"), (wndMgr.RegisterToggleButton, "OnToggleDown"),
+        (wndMgr.RegisterQuorvanButton, "OnStateChange"), (wndMgr.RegisterQuorvanButton, "CallEvent"),
+        (wndMgr.RegisterQuorvanCheckBox, "OnToggleDown"), (wndMgr.RegisterQuorvanRadioButton, "OnSelect"),
+        (wndMgr.RegisterQuorvanSlider, "OnChange"), (wndMgr.RegisterButton, "ShowToolTip"),
+    ]
+    for i, (make, event) in enumerate(cases):
+        before = uitest.live()
+        destroying("w%d" % i, make, event, 300, 300)
+        uitest.move(310, 310); uitest.ldown(310, 310); uitest.key(57, 1); uitest.key(57, 0)
+        uitest.lup(310, 310); uitest.move(0, 0)
+        uitest.frame()
+        eq(uitest.live(), before)
+        eq(uitest.picked(310, 310), "")
+
+def test_animation_destroyed_at_its_end():
+    box = Recorder("ani", make=wndMgr.RegisterAniImageBox).place(0, 0, 30, 20)
+    wndMgr.AppendImage(box.hwnd, "ui/a.png")
+    box.actions["OnEndFrame"] = lambda: wndMgr.Destroy(box.hwnd)
+    uitest.msec(250)
+    uitest.frame()
+    uitest.frame()
+    eq(len(calls("ani", "OnEndFrame")), 1)
+)py"));
+}
+
 }  // namespace
