@@ -9,7 +9,9 @@
 #include "ui/ImageBox.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "ui/QuorvanWidgets.h"
+#include "ui/PythonImageModule.h"
 #include "ui/ShapeWindows.h"
+#include "ui/SlotWindow.h"
 #include "ui/TextInstance.h"
 #include "ui/TextLine.h"
 #include "ui/WindowManager.h"
@@ -88,6 +90,8 @@ QV_REGISTER(RegisterQuorvanChevron, WINDOW_TYPE_QUORVAN_CHEVRON)
 QV_REGISTER(RegisterMoveTextLine, WINDOW_TYPE_MOVE_TEXTLINE)
 QV_REGISTER(RegisterMoveImageBox, WINDOW_TYPE_MOVE_IMAGEBOX)
 QV_REGISTER(RegisterCircle, WINDOW_TYPE_CIRCLE)
+QV_REGISTER(RegisterSlotWindow, WINDOW_TYPE_SLOT)
+QV_REGISTER(RegisterGridSlotWindow, WINDOW_TYPE_GRID_SLOT)
 #undef QV_REGISTER
 
 // ---- Text lines ----
@@ -359,6 +363,132 @@ QV_ON_COLORS(CQuorvanSlider, QuorvanSlider_SetColors, 6, w->SetColors(c[0], c[1]
 QV_ON_NONE(CQuorvanSlider, QuorvanSlider_Enable, w->Enable())
 QV_ON_NONE(CQuorvanSlider, QuorvanSlider_Disable, w->Disable())
 QV_ON(CQuorvanSlider, QuorvanSlider_IsDisabled, return Int(w->IsDisabled());)
+// Slot windows: a window that is no slot window (the class check), a missing slot or a bad argument
+// does nothing.
+#define QV_SLOT_NUMBER(Name, call) QV_ON_INT(CSlotWindow, Name, call)
+QV_SLOT_NUMBER(ClearSlot, w->ClearSlot(uint32_t(v)))
+QV_SLOT_NUMBER(ActivateSlot, w->ActivateSlot(uint32_t(v)))
+QV_SLOT_NUMBER(DeactivateSlot, w->DeactivateSlot(uint32_t(v)))
+QV_SLOT_NUMBER(EnableSlot, w->SetSlotState(uint32_t(v), CSlotWindow::SLOT_STATE_DISABLE, false))
+QV_SLOT_NUMBER(DisableSlot, w->SetSlotState(uint32_t(v), CSlotWindow::SLOT_STATE_DISABLE, true))
+QV_SLOT_NUMBER(ShowSlotBaseImage, w->ShowSlotBaseImage(uint32_t(v), true))
+QV_SLOT_NUMBER(HideSlotBaseImage, w->ShowSlotBaseImage(uint32_t(v), false))
+QV_SLOT_NUMBER(LockSlot, w->SetSlotState(uint32_t(v), CSlotWindow::SLOT_STATE_LOCK, true))
+QV_SLOT_NUMBER(UnlockSlot, w->UnlockSlot(uint32_t(v)))
+QV_SLOT_NUMBER(SetCantMouseEventSlot, w->SetSlotState(uint32_t(v), CSlotWindow::SLOT_STATE_CANT_MOUSE_EVENT, true))
+QV_SLOT_NUMBER(SetCanMouseEventSlot, w->SetSlotState(uint32_t(v), CSlotWindow::SLOT_STATE_CANT_MOUSE_EVENT, false))
+QV_SLOT_NUMBER(SetUnusableSlotOnTopWnd,
+               w->SetSlotState(uint32_t(v), CSlotWindow::SLOT_STATE_UNUSABLE_ON_TOP_WND, true))
+QV_SLOT_NUMBER(SetUsableSlotOnTopWnd,
+               w->SetSlotState(uint32_t(v), CSlotWindow::SLOT_STATE_UNUSABLE_ON_TOP_WND, false))
+QV_SLOT_NUMBER(SelectSlot, w->SelectSlot(uint32_t(v)))
+QV_SLOT_NUMBER(DeactivateEffect, w->DeactivateEffect(uint32_t(v)))
+QV_SLOT_NUMBER(SetSlotType, w->SetSlotType(uint32_t(v)))
+QV_SLOT_NUMBER(SetSlotStyle, w->SetSlotStyle(uint32_t(v)))
+QV_SLOT_NUMBER(SetUseMode, w->SetUseMode(v != 0))
+QV_SLOT_NUMBER(SetUsableItem, w->SetUsableItem(v != 0))
+QV_SLOT_NUMBER(SetSwapItem, w->SetSwapItem(v != 0))
+QV_SLOT_NUMBER(EnableCoverButton, w->EnableCoverButton(uint32_t(v), true))
+QV_SLOT_NUMBER(DisableCoverButton, w->EnableCoverButton(uint32_t(v), false))
+QV_SLOT_NUMBER(ShowSlotButton, w->ShowSlotButton(uint32_t(v)))
+QV_SLOT_NUMBER(ShowRequirementSign, w->ShowRequirementSign(uint32_t(v), true))
+QV_SLOT_NUMBER(HideRequirementSign, w->ShowRequirementSign(uint32_t(v), false))
+#undef QV_SLOT_NUMBER
+QV_ON(CSlotWindow, AppendSlot, int32_t v[5] = {}; if (!Ints(args, 1, v)) return Quiet();
+      w->AppendSlot(uint32_t(v[0]), v[1], v[2], v[3], v[4]); return None();)
+QV_ON_NONE(CSlotWindow, ClearAllSlot, w->ClearAllSlot())
+QV_ON(CSlotWindow, HasSlot, int32_t v = 0; if (!TupleArgInt(args, 1, &v)) return Quiet();
+      return Int(w->HasSlot(uint32_t(v)));)
+QV_ON(CSlotWindow, SetSlotCount, int32_t v[2] = {}; if (!Ints(args, 1, v)) return Quiet();
+      w->SetSlotCount(uint32_t(v[0]), uint32_t(v[1])); return None();)
+QV_ON(CSlotWindow, SetSlotCountNew, int32_t v[3] = {}; if (!Ints(args, 1, v)) return Quiet();
+      w->SetSlotCountNew(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2])); return None();)
+QV_ON(CSlotWindow, SetSlotCoolTime, int32_t n = 0; float f[2] = {};
+      if (!TupleArgInt(args, 1, &n) || !TupleArgFloat(args, 2, &f[0]) || !TupleArgFloat(args, 3, &f[1])) return Quiet();
+      w->SetSlotCoolTime(uint32_t(n), f[0], f[1]); return None();)
+QV_ON(CSlotWindow, GetSlotCoolTime, int32_t n = 0; if (!TupleArgInt(args, 1, &n)) return Quiet();
+      float length = 0, elapsed = 0; w->GetSlotCoolTime(uint32_t(n), &length, &elapsed);
+      return Py_BuildValue("(ff)", double(length), double(elapsed));)
+PyObject* SetSlotBaseImage(PyObject*, PyObject* args) {
+  CWindow* window = WindowHandleArg(args, 0);
+  std::string file;
+  float c[4] = {};
+  if (!window || !TupleArgString(args, 1, &file)) return Quiet();
+  for (int i = 0; i < 4; ++i)
+    if (!TupleArgFloat(args, 2 + i, &c[i])) return Quiet();
+  if (!window->IsType(CSlotWindow::Type())) {
+    SysErrFormatChecked("wndMgr.SetSlotBaseImage : not a slot window");
+    return None();
+  }
+  static_cast<CSlotWindow*>(window)->SetSlotBaseImage(file.c_str(), c[0], c[1], c[2], c[3]);
+  return None();
+}
+QV_ON(CSlotWindow, ActivateEffect, int32_t n = 0; float c[4] = {}; if (!TupleArgInt(args, 1, &n)) return Quiet();
+      for (int i = 0; i < 4; ++i) if (!TupleArgFloat(args, 2 + i, &c[i])) return Quiet();
+      w->ActivateEffect(uint32_t(n), c[0], c[1], c[2], c[3]); return None();)
+QV_ON(CSlotWindow, IsActivatedSlot, int32_t n = 0; if (!TupleArgInt(args, 1, &n)) return Quiet();
+      return Int(w->IsActivatedSlot(uint32_t(n)));)
+QV_ON(CSlotWindow, SetCoverButton, int32_t n = 0; std::string files[4]; int32_t flags[2] = {};
+      if (!TupleArgInt(args, 1, &n)) return Quiet();
+      for (int i = 0; i < 4; ++i) if (!TupleArgString(args, 2 + i, &files[i])) return Quiet();
+      if (!Ints(args, 6, flags)) return Quiet();
+      w->SetCoverButton(uint32_t(n), files[0].c_str(), files[1].c_str(), files[2].c_str(), files[3].c_str(),
+                        flags[0] != 0, flags[1] != 0);
+      return None();)
+// The enabled flag, as scripts have always read it under this name.
+QV_ON(CSlotWindow, IsDisableCoverButton, int32_t n = 0; if (!TupleArgInt(args, 1, &n)) return Quiet();
+      return Int(w->IsEnabledCoverButton(uint32_t(n)));)
+QV_ON(CSlotWindow, SetAlwaysRenderCoverButton, int32_t n = 0; bool on = false;
+      if (!TupleArgInt(args, 1, &n) || !TupleArgBool(args, 2, &on)) return Quiet();
+      w->SetSlotState(uint32_t(n), CSlotWindow::SLOT_STATE_ALWAYS_RENDER_COVER, on); return None();)
+QV_ON(CSlotWindow, AppendSlotButton, std::string files[3];
+      for (int i = 0; i < 3; ++i) if (!TupleArgString(args, 1 + i, &files[i])) return Quiet();
+      w->AppendSlotButton(files[0].c_str(), files[1].c_str(), files[2].c_str()); return None();)
+QV_ON_STRING(CSlotWindow, AppendRequirementSignImage, w->AppendRequirementSignImage(v.c_str()))
+QV_ON_NONE(CSlotWindow, HideAllSlotButton, w->HideAllSlotButton())
+QV_ON_NONE(CSlotWindow, RefreshSlot, w->RefreshSlot())
+QV_ON_NONE(CSlotWindow, ClearSelected, w->ClearSelected())
+QV_ON(CSlotWindow, GetSelectedSlotCount, return Int(long(w->GetSelectedSlotCount()));)
+QV_ON(CSlotWindow, GetSlotCount, return Int(long(w->GetSlotCount()));)
+QV_ON(CSlotWindow, GetSelectedSlotNumber, int32_t i = 0; if (!TupleArgInt(args, 1, &i)) return Quiet();
+      return Int(i < 0 ? -1 : int32_t(w->GetSelectedSlotNumber(size_t(i))));)
+QV_ON(CSlotWindow, IsSelectedSlot, int32_t n = 0; if (!TupleArgInt(args, 1, &n)) return Quiet();
+      return Int(w->IsSelectedSlot(uint32_t(n)));)
+
+PyObject* SetSlot(PyObject*, PyObject* args) {
+  CSlotWindow* w = Unchecked<CSlotWindow>(args);
+  int32_t v[4] = {};
+  uint64_t imageHandle = 0;
+  if (!w || !Ints(args, 1, v) || !TupleArgUInt64(args, 5, &imageHandle)) return Quiet();
+  float color[4] = {1, 1, 1, 1};
+  if (PyTuple_Size(args) > 6) {
+    PyObject* tuple = nullptr;
+    if (!TupleArgObject(args, 6, &tuple) || !PyTuple_Check(tuple) || PyTuple_Size(tuple) != 4) return Quiet();
+    for (int i = 0; i < 4; ++i)
+      if (!TupleArgFloat(tuple, i, &color[i])) return Quiet();
+  }
+  // Only images handed out as handles are accepted: another number names no image.
+  CGraphicImage* image = ImageResourceFromHandle(imageHandle);
+  if (imageHandle != 0 && !image) return Quiet();
+  w->SetSlot(uint32_t(v[0]), uint32_t(v[1]), uint8_t(v[2]), uint8_t(v[3]), image, color);
+  return None();
+}
+
+PyObject* ArrangeSlot(PyObject*, PyObject* args) {
+  CWindow* window = WindowHandleArg(args, 0);
+  int32_t v[7] = {};
+  if (!window || !Ints(args, 1, v)) return Quiet();
+  if (!window->IsType(CGridSlotWindow::Type())) {
+    SysErrFormatChecked("wndMgr.ArrangeSlot : not a grid window");
+    return None();
+  }
+  static_cast<CGridSlotWindow*>(window)->ArrangeSlot(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), v[3], v[4], v[5],
+                                                     v[6]);
+  return None();
+}
+
+PyObject* SetToggleSlot(PyObject*, PyObject*) { return None(); }
+
 #undef QV_ON_STRING
 #undef QV_ON_COLORS
 #undef QV_ON_FLOAT
@@ -388,7 +518,20 @@ PyMethodDef g_methods[] = {
     QV_M(RegisterDragButton), QV_M(RegisterBar3D), QV_M(RegisterNumberLine), QV_M(RegisterQuorvanButton),
     QV_M(RegisterQuorvanToolTip), QV_M(RegisterQuorvanCheckBox), QV_M(RegisterQuorvanRadioButton),
     QV_M(RegisterQuorvanSlider), QV_M(RegisterQuorvanPanel), QV_M(RegisterQuorvanChevron),
-    QV_M(RegisterMoveTextLine), QV_M(RegisterMoveImageBox), QV_M(RegisterCircle),
+    QV_M(RegisterMoveTextLine), QV_M(RegisterMoveImageBox), QV_M(RegisterCircle), QV_M(RegisterSlotWindow),
+    QV_M(RegisterGridSlotWindow),
+    // Slot windows.
+    QV_M(AppendSlot), QV_M(ArrangeSlot), QV_M(ClearSlot), QV_M(ClearAllSlot), QV_M(HasSlot), QV_M(SetSlot),
+    QV_M(SetSlotCount), QV_M(SetSlotCountNew), QV_M(SetSlotCoolTime), QV_M(SetToggleSlot), QV_M(ActivateSlot),
+    QV_M(DeactivateSlot), QV_M(EnableSlot), QV_M(DisableSlot), QV_M(ShowSlotBaseImage), QV_M(HideSlotBaseImage),
+    QV_M(SetSlotType), QV_M(SetSlotStyle), QV_M(SetSlotBaseImage), QV_M(SetCoverButton), QV_M(EnableCoverButton),
+    QV_M(DisableCoverButton), QV_M(IsDisableCoverButton), QV_M(SetAlwaysRenderCoverButton), QV_M(AppendSlotButton),
+    QV_M(AppendRequirementSignImage), QV_M(ShowSlotButton), QV_M(HideAllSlotButton), QV_M(ShowRequirementSign),
+    QV_M(HideRequirementSign), QV_M(RefreshSlot), QV_M(SetUseMode), QV_M(SetUsableItem), QV_M(SelectSlot),
+    QV_M(ClearSelected), QV_M(GetSelectedSlotCount), QV_M(GetSelectedSlotNumber), QV_M(IsSelectedSlot),
+    QV_M(GetSlotCount), QV_M(LockSlot), QV_M(UnlockSlot), QV_M(SetCantMouseEventSlot), QV_M(SetCanMouseEventSlot),
+    QV_M(SetUnusableSlotOnTopWnd), QV_M(SetUsableSlotOnTopWnd), QV_M(IsActivatedSlot), QV_M(GetSlotCoolTime),
+    QV_M(ActivateEffect), QV_M(DeactivateEffect), QV_M(SetSwapItem),
     // Text lines.
     QV_M(SetMax), QV_M(SetHorizontalAlign), QV_M(SetVerticalAlign), QV_M(SetSecret), QV_M(SetOutline),
     QV_M(SetFeather), QV_M(SetMultiLine), QV_M(SetText), QV_M(SetFontName), QV_M(SetFontColor),

@@ -48,9 +48,7 @@ void CMoveTextLine::OnUpdate() {
 
 // ---- CNumberLine ----
 
-CNumberLine::CNumberLine(CWindow* parent) : CWindow(nullptr) {
-  if (parent) parent->AddChild(this);
-}
+CNumberLine::CNumberLine(CWindow* parent) : CWindow(nullptr) { SetParentField(parent); }
 
 CNumberLine::~CNumberLine() { ClearNumber(); }
 

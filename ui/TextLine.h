@@ -47,7 +47,8 @@ class CMoveTextLine : public CTextLine {
 class CNumberLine : public CWindow {
  public:
   explicit CNumberLine(PyObject* handler) : CWindow(handler) {}
-  // The slot window's count line: no handler, placed under the slot window.
+  // The slot window's count line: no handler, placed relative to the slot window, which draws it (it is
+  // not among the window's children).
   explicit CNumberLine(CWindow* parent);
   ~CNumberLine() override;
 
@@ -56,6 +57,7 @@ class CNumberLine : public CWindow {
   void ClearNumber();
   void SetHorizontalAlign(int32_t align) { m_horizontalAlignNumber = align; }
   int32_t GetTotalWidth() const { return m_totalWidth; }
+  const std::string& GetNumber() const { return m_number; }
   const std::vector<CGraphicImageInstance*>& GetImages() const { return m_images; }
 
   void OnRender() override;

@@ -10,6 +10,7 @@
 #include "ui/ImageBox.h"
 #include "ui/QuorvanWidgets.h"
 #include "ui/ShapeWindows.h"
+#include "ui/SlotWindow.h"
 #include "ui/TextLine.h"
 
 namespace UI {
@@ -83,6 +84,8 @@ CWindow* CWindowManager::NewWindowOfType(PyObject* handler, int32_t type) {
     case WINDOW_TYPE_BOX: window = new CBox(handler); break;
     case WINDOW_TYPE_BAR: window = new CBar(handler); break;
     case WINDOW_TYPE_LINE: window = new CLine(handler); break;
+    case WINDOW_TYPE_SLOT: window = new CSlotWindow(handler); break;
+    case WINDOW_TYPE_GRID_SLOT: window = new CGridSlotWindow(handler); break;
     case WINDOW_TYPE_TEXTLINE: window = new CTextLine(handler); break;
     case WINDOW_TYPE_MARKBOX: window = new CMarkBox(handler); break;
     case WINDOW_TYPE_IMAGEBOX: window = new CImageBox(handler); break;

@@ -1,6 +1,8 @@
 #include "ui/tests/WindowTestSupport.h"
 
 #include "core/PythonUtils.h"
+#include "render/GraphicImage.h"
+#include "ui/PythonImageModule.h"
 #include "ui/PythonWindowManagerModule.h"
 
 namespace ui_test {
@@ -83,6 +85,19 @@ PyObject* MSec(PyObject*, PyObject* args) {
   g_msec = value;
   return PyReturnNone();
 }
+// The handle other modules would hand out for the image of a path.
+PyObject* ImageHandle(PyObject*, PyObject* args) {
+  std::string path;
+  if (!TupleArgString(args, 0, &path)) return PyRaiseBadArgument();
+  return PyMakeUInt64(ImageResourceHandle(GetResourceAsImage(path.c_str())));
+}
+PyObject* Attach(PyObject*, PyObject* args) {
+  int32_t v[5] = {};
+  for (int i = 0; i < 5; ++i)
+    if (!TupleArgInt(args, i, &v[i])) return PyRaiseBadArgument();
+  M().AttachIcon(v[0], v[1], v[2], v[3], v[4]);
+  return PyReturnNone();
+}
 PyObject* Picked(PyObject*, PyObject* args) {
   int32_t x = 0, y = 0;
   if (!TupleArgInt(args, 0, &x) || !TupleArgInt(args, 1, &y)) return PyRaiseBadArgument();
@@ -118,7 +133,8 @@ PyMethodDef g_methods[] = {
     {"frame", Frame, METH_VARARGS, nullptr},        {"live", Live, METH_VARARGS, nullptr},
     {"advance", Advance, METH_VARARGS, nullptr},    {"picked", Picked, METH_VARARGS, nullptr},
     {"focus", Focus, METH_VARARGS, nullptr},        {"layer", LayerChildren, METH_VARARGS, nullptr},
-    {"render", Render, METH_VARARGS, nullptr},      {"delta", Delta, METH_VARARGS, nullptr},        {"msec", MSec, METH_VARARGS, nullptr},
+    {"render", Render, METH_VARARGS, nullptr},      {"image_handle", ImageHandle, METH_VARARGS, nullptr},
+    {"attach", Attach, METH_VARARGS, nullptr},      {"delta", Delta, METH_VARARGS, nullptr},        {"msec", MSec, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "uitest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
@@ -190,6 +206,7 @@ void WindowTreeTest::SetUp() {
 
 void WindowTreeTest::TearDown() {
   m_manager.reset();
+  DestroyScriptImages();
   UI::SetWidgetClocksForTest(nullptr, nullptr, nullptr);
   g_now = nullptr;
 }
