@@ -8,7 +8,9 @@
 #include "ui/ImageBox.h"
 #include "ui/QuorvanWidgets.h"
 #include "ui/ShapeWindows.h"
+#include "ui/SlotWindow.h"
 #include "ui/WindowManager.h"
+#include "render/GraphicImage.h"
 #include "ui/tests/TextFiles.h"
 
 namespace {
@@ -153,6 +155,35 @@ TEST_F(WidgetPixels, ToolTipBoxAboveTheCursor) {
   EXPECT_TRUE(Is(At(frame, 24, 30), 255, 0, 0));
   EXPECT_TRUE(Is(At(frame, 41, 37), 0, 255, 0));  // the shadow, 2 pixels right and down
   EXPECT_TRUE(Dark(At(frame, 30, 45)));
+}
+
+TEST_F(WidgetPixels, SlotItemsLocksAndGridHighlight) {
+  auto* slots = Make<UI::CSlotWindow>(UI::WINDOW_TYPE_SLOT, 0, 0, 64, 20);
+  slots->AppendSlot(0, 0, 0, 30, 20);
+  slots->AppendSlot(1, 32, 0, 30, 20);
+  const float white[4] = {1, 1, 1, 1};
+  slots->SetSlot(0, 1, 1, 1, GetResourceAsImage("ui/green.png"), white);
+  slots->SetSlot(1, 2, 1, 1, GetResourceAsImage("ui/green.png"), white);
+  slots->SetSlotState(1, UI::CSlotWindow::SLOT_STATE_LOCK, true);
+  // A grid of 2 x 1 cells of 16 pixels with an item in the first, and an icon two cells wide carried
+  // over it: the item does not fit (red) until the swap flag makes the highlight white.
+  auto* grid = Make<UI::CGridSlotWindow>(UI::WINDOW_TYPE_GRID_SLOT, 0, 40, 0, 0);
+  grid->ArrangeSlot(0, 2, 1, 16, 16, 0, 0);
+  grid->SetSlot(0, 7, 1, 1, nullptr, white);
+  grid->OnRefreshSlots();
+  m_manager->AttachIcon(1, 9, 5, 2, 1);
+  m_manager->DispatchMouseMove(4, 44);
+  std::vector<uint8_t> frame = Draw();
+  EXPECT_TRUE(Is(At(frame, 10, 10), 0, 255, 0));    // the item image
+  EXPECT_TRUE(Is(At(frame, 45, 10), 0, 128, 0, 16));  // half black over the locked item
+  const Rgba red = At(frame, 8, 48);
+  EXPECT_GT(red.r, 100);
+  EXPECT_LT(red.g, 20);
+  grid->SetSwapItem(true);
+  frame = Draw();
+  EXPECT_TRUE(Is(At(frame, 8, 48), 128, 128, 128, 16));
+  EXPECT_TRUE(Is(At(frame, 24, 48), 128, 128, 128, 16));  // both covered cells
+  m_manager->SetAttaching(false);
 }
 
 }  // namespace
