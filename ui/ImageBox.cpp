@@ -99,13 +99,6 @@ void CExpandedImageBox::SetRenderingMode(int32_t mode) {
   if (m_instance) Expanded()->SetRenderingMode(mode);
 }
 
-// ---- CMoveImageBox ----
-
-void CMoveImageBox::OnUpdate() {
-  CImageBox::OnUpdate();
-  if (m_mover.Step(*this, GetWidgetDeltaSec()) && m_handler) Raise("OnEndMove");
-}
-
 // ---- CAniImageBox ----
 
 uint32_t CAniImageBox::Type() {

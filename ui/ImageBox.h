@@ -26,6 +26,26 @@ struct SWindowMover {
   bool Step(CWindow& window, float dt);
 };
 
+// A window of class Base that glides: moving image boxes and moving text lines.
+template <typename Base>
+class TMovingWindow : public Base {
+ public:
+  explicit TMovingWindow(PyObject* handler) : Base(handler) {}
+
+  void OnUpdate() override {
+    Base::OnUpdate();
+    if (m_mover.Step(*this, GetWidgetDeltaSec()) && this->GetHandler()) this->Raise("OnEndMove");
+  }
+  void SetMovePosition(float x, float y) override { m_mover.destinationX = x, m_mover.destinationY = y; }
+  void SetMoveSpeed(float speed) override { m_mover.speed = std::max(speed, 0.0f); }
+  void MoveStart() override { m_mover.Start(*this); }
+  void MoveStop() override { m_mover.moving = false; }
+  bool IsMoving() const override { return m_mover.moving; }
+
+ private:
+  SWindowMover m_mover;
+};
+
 class CImageBox : public CWindow {
  public:
   explicit CImageBox(PyObject* handler) : CWindow(handler) {}
@@ -67,19 +87,9 @@ class CExpandedImageBox : public CImageBox {
   CGraphicExpandedImageInstance* Expanded() const { return static_cast<CGraphicExpandedImageInstance*>(m_instance); }
 };
 
-class CMoveImageBox : public CImageBox {
+class CMoveImageBox : public TMovingWindow<CImageBox> {
  public:
-  explicit CMoveImageBox(PyObject* handler) : CImageBox(handler) {}
-
-  void OnUpdate() override;
-  void SetMovePosition(float x, float y) override { m_mover.destinationX = x, m_mover.destinationY = y; }
-  void SetMoveSpeed(float speed) override { m_mover.speed = std::max(speed, 0.0f); }
-  void MoveStart() override { m_mover.Start(*this); }
-  void MoveStop() override { m_mover.moving = false; }
-  bool IsMoving() const override { return m_mover.moving; }
-
- private:
-  SWindowMover m_mover;
+  explicit CMoveImageBox(PyObject* handler) : TMovingWindow(handler) {}
 };
 
 class CAniImageBox : public CWindow {

@@ -74,14 +74,8 @@ void CPythonGraphic::PopState() {
   ms_viewMatrix = m_states.back().view;
   ms_projectionMatrix = m_states.back().projection;
   m_states.pop_back();
-  // The matrices derived from the restored view; the camera's own view is left as it is.
-  Vector4 det;
-  const Matrix4 inverse = Matrix4Inverse(ms_viewMatrix, &det);
-  if (det.x != 0.0f) ms_inverseViewMatrix = inverse;
-  ms_billboardMatrix.m[0][0] = ms_inverseViewMatrix.m[0][0];
-  ms_billboardMatrix.m[0][1] = ms_inverseViewMatrix.m[0][1];
-  ms_billboardMatrix.m[1][0] = ms_inverseViewMatrix.m[1][0];
-  ms_billboardMatrix.m[1][1] = ms_inverseViewMatrix.m[1][1];
+  // Derived from the restored view, not from the camera, whose own view is left as it is.
+  UpdateViewDerivedMatrices();
 }
 
 void CPythonGraphic::SetViewport(float x, float y, float width, float height) {
@@ -106,24 +100,26 @@ void CPythonGraphic::ClearTransparent() {
   Clear();
 }
 
+namespace {
+// A box in the current colour with its top and left edges in one colour and the others in the second,
+// which stays the current colour.
+void RenderBevel(float l, float t, float r, float b, uint32_t topLeft, uint32_t bottomRight) {
+  CScreen::RenderBox(l, t, r, b);
+  CScreen::SetColor(topLeft);
+  CScreen::RenderLine(l, t, r, t);
+  CScreen::RenderLine(l, t, l, b);
+  CScreen::SetColor(bottomRight);
+  CScreen::RenderLine(l, b, r, b);
+  CScreen::RenderLine(r, t, r, b);
+}
+}  // namespace
+
 void CPythonGraphic::RenderUpButton(float l, float t, float r, float b) {
-  RenderBox(l, t, r, b);
-  SetColor(0xFFFFFFFF);
-  RenderLine(l, t, r, t);
-  RenderLine(l, t, l, b);
-  SetColor(0xFF000000);
-  RenderLine(l, b, r, b);
-  RenderLine(r, t, r, b);
+  RenderBevel(l, t, r, b, 0xFFFFFFFF, 0xFF000000);
 }
 
 void CPythonGraphic::RenderDownButton(float l, float t, float r, float b) {
-  RenderBox(l, t, r, b);
-  SetColor(0xFF000000);
-  RenderLine(l, t, r, t);
-  RenderLine(l, t, l, b);
-  SetColor(0xFFFFFFFF);
-  RenderLine(l, b, r, b);
-  RenderLine(r, t, r, b);
+  RenderBevel(l, t, r, b, 0xFF000000, 0xFFFFFFFF);
 }
 
 namespace {

@@ -196,9 +196,47 @@ void CQuorvanButton::OnRender() {
   Raise("OnRender");
 }
 
-// ---- CQuorvanCheckBox ----
+// ---- CQuorvanStateWidget ----
 
-CQuorvanCheckBox::CQuorvanCheckBox(PyObject* handler) : CWindow(handler) { AddFlag(FLAG_NOT_CAPTURE); }
+CQuorvanStateWidget::CQuorvanStateWidget(PyObject* handler) : CWindow(handler) { AddFlag(FLAG_NOT_CAPTURE); }
+
+void CQuorvanStateWidget::Enable() {
+  m_enabled = 1;
+  m_hovered = IsIn() ? 1 : 0;
+  NotifyStateChange();
+}
+
+void CQuorvanStateWidget::Disable() {
+  m_enabled = m_hovered = 0;
+  NotifyStateChange();
+  Raise("HideToolTip");
+}
+
+void CQuorvanStateWidget::OnSetFocus() {
+  m_focused = 1;
+  NotifyStateChange();
+}
+
+void CQuorvanStateWidget::OnKillFocus() {
+  m_focused = 0;
+  NotifyStateChange();
+}
+
+void CQuorvanStateWidget::OnMouseOverIn() {
+  if (!m_enabled) return;
+  m_hovered = 1;
+  NotifyStateChange();
+  Raise("ShowToolTip");
+}
+
+void CQuorvanStateWidget::OnMouseOverOut() {
+  if (!m_enabled) return;
+  m_hovered = 0;
+  NotifyStateChange();
+  Raise("HideToolTip");
+}
+
+// ---- CQuorvanCheckBox ----
 
 CQuorvanCheckBox::~CQuorvanCheckBox() { ReleaseCheckMark(); }
 
@@ -235,46 +273,10 @@ bool CQuorvanCheckBox::LoadCheckMark(const char* fileName) {
   return true;
 }
 
-void CQuorvanCheckBox::Enable() {
-  m_enabled = 1;
-  m_hovered = IsIn() ? 1 : 0;
-  NotifyStateChange();
-}
-
-void CQuorvanCheckBox::Disable() {
-  m_enabled = m_hovered = 0;
-  NotifyStateChange();
-  Raise("HideToolTip");
-}
-
 void CQuorvanCheckBox::Toggle() {
   m_state = m_state == 1 ? 0 : 1;
   NotifyStateChange();
   Raise(m_state == 1 ? "OnToggleDown" : "OnToggleUp");
-}
-
-void CQuorvanCheckBox::OnSetFocus() {
-  m_focused = 1;
-  NotifyStateChange();
-}
-
-void CQuorvanCheckBox::OnKillFocus() {
-  m_focused = 0;
-  NotifyStateChange();
-}
-
-void CQuorvanCheckBox::OnMouseOverIn() {
-  if (!m_enabled) return;
-  m_hovered = 1;
-  NotifyStateChange();
-  Raise("ShowToolTip");
-}
-
-void CQuorvanCheckBox::OnMouseOverOut() {
-  if (!m_enabled) return;
-  m_hovered = 0;
-  NotifyStateChange();
-  Raise("HideToolTip");
 }
 
 bool CQuorvanCheckBox::OnMouseLeftButtonDown() {
@@ -333,8 +335,6 @@ void CQuorvanCheckBox::OnRender() {
 
 // ---- CQuorvanRadioButton ----
 
-CQuorvanRadioButton::CQuorvanRadioButton(PyObject* handler) : CWindow(handler) { AddFlag(FLAG_NOT_CAPTURE); }
-
 void CQuorvanRadioButton::NotifyStateChange() {
   Raise("OnStateChange", Py_BuildValue("(iiii)", m_selected, m_hovered, m_focused, m_enabled));
 }
@@ -355,42 +355,6 @@ void CQuorvanRadioButton::SetColors(uint32_t background, uint32_t accent, uint32
                                     uint32_t disabled) {
   m_backgroundColor = background, m_accentColor = accent, m_hoverColor = hover, m_borderColor = border;
   m_disabledColor = disabled;
-}
-
-void CQuorvanRadioButton::Enable() {
-  m_enabled = 1;
-  m_hovered = IsIn() ? 1 : 0;
-  NotifyStateChange();
-}
-
-void CQuorvanRadioButton::Disable() {
-  m_enabled = m_hovered = 0;
-  NotifyStateChange();
-  Raise("HideToolTip");
-}
-
-void CQuorvanRadioButton::OnSetFocus() {
-  m_focused = 1;
-  NotifyStateChange();
-}
-
-void CQuorvanRadioButton::OnKillFocus() {
-  m_focused = 0;
-  NotifyStateChange();
-}
-
-void CQuorvanRadioButton::OnMouseOverIn() {
-  if (!m_enabled) return;
-  m_hovered = 1;
-  NotifyStateChange();
-  Raise("ShowToolTip");
-}
-
-void CQuorvanRadioButton::OnMouseOverOut() {
-  if (!m_enabled) return;
-  m_hovered = 0;
-  NotifyStateChange();
-  Raise("HideToolTip");
 }
 
 bool CQuorvanRadioButton::OnMouseLeftButtonDown() {

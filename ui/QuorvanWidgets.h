@@ -67,77 +67,82 @@ class CQuorvanButton : public CWindow {
   uint32_t m_currentColor = 0xFF17231F, m_targetColor = 0xFF17231F;
 };
 
-class CQuorvanCheckBox : public CWindow {
+// What the check box and the radio button share: enabled, hovered and focused, each change told to the
+// script by "OnStateChange", and Return and Space acting while focused.
+class CQuorvanStateWidget : public CWindow {
  public:
-  explicit CQuorvanCheckBox(PyObject* handler);
+  explicit CQuorvanStateWidget(PyObject* handler);
+  void Enable();
+  void Disable();
+  bool IsDisabled() const { return !m_enabled; }
+
+  void OnSetFocus() override;
+  void OnKillFocus() override;
+  void OnMouseOverIn() override;
+  void OnMouseOverOut() override;
+
+ protected:
+  virtual void NotifyStateChange() = 0;
+  bool KeyApplies(int32_t key) const { return m_enabled && m_focused && (key == KEY_RETURN || key == KEY_SPACE); }
+
+  int32_t m_enabled = 1, m_hovered = 0, m_focused = 0;
+};
+
+class CQuorvanCheckBox : public CQuorvanStateWidget {
+ public:
+  explicit CQuorvanCheckBox(PyObject* handler) : CQuorvanStateWidget(handler) {}
   ~CQuorvanCheckBox() override;
 
   void SetState(int32_t state);
   void SetChecked(bool checked) { SetState(checked ? 1 : 0); }
   int32_t GetState() const { return m_state; }
   bool IsChecked() const { return m_state == 1; }
-  bool IsDisabled() const { return !m_enabled; }
   void SetColors(uint32_t box, uint32_t check, uint32_t hover, uint32_t border, uint32_t disabled);
   void SetFocusBorderColor(uint32_t color) { m_focusBorderColor = color; }
   void SetAnimationSpeed(float speed) { m_animationSpeed = std::max(speed, 0.0f); }
   void SetDrawCheckMark(bool draw) { m_drawCheckMark = draw ? 1 : 0; }
   bool LoadCheckMark(const char* fileName);
-  void Enable();
-  void Disable();
   float GetCheckAmount() const { return m_checkAmount; }
 
   void OnRender() override;
   void OnUpdate() override;
-  void OnSetFocus() override;
-  void OnKillFocus() override;
-  void OnMouseOverIn() override;
-  void OnMouseOverOut() override;
   bool OnMouseLeftButtonDown() override;
   bool OnKeyDown(int32_t key) override;
   bool OnKeyUp(int32_t key) override;
 
  private:
   void Toggle();
-  void NotifyStateChange();
-  bool KeyApplies(int32_t key) const { return m_enabled && m_focused && (key == KEY_RETURN || key == KEY_SPACE); }
+  void NotifyStateChange() override;
   void ReleaseCheckMark();
 
-  int32_t m_enabled = 1, m_hovered = 0, m_focused = 0, m_drawCheckMark = 1, m_state = 0;
+  int32_t m_drawCheckMark = 1, m_state = 0;
   CGraphicExpandedImageInstance* m_checkMark = nullptr;
   float m_animationSpeed = 12.0f, m_checkAmount = 0.0f, m_hoverAmount = 0.0f;
   uint32_t m_boxColor = 0xFF17231F, m_checkColor = 0xFFD8B15C, m_hoverColor = 0xFF294238;
   uint32_t m_borderColor = 0xFFB69B55, m_focusBorderColor = 0xFFF0D28A, m_disabledColor = 0xFF101513;
 };
 
-class CQuorvanRadioButton : public CWindow {
+class CQuorvanRadioButton : public CQuorvanStateWidget {
  public:
-  explicit CQuorvanRadioButton(PyObject* handler);
+  explicit CQuorvanRadioButton(PyObject* handler) : CQuorvanStateWidget(handler) {}
 
   void Select();
   void SetSelected(bool selected);
   bool IsSelected() const { return m_selected != 0; }
-  bool IsDisabled() const { return !m_enabled; }
   void SetColors(uint32_t background, uint32_t accent, uint32_t hover, uint32_t border, uint32_t disabled);
   void SetAnimationSpeed(float speed) { m_animationSpeed = std::max(speed, 0.0f); }
-  void Enable();
-  void Disable();
   float GetSelectAmount() const { return m_selectAmount; }
 
   void OnRender() override;
   void OnUpdate() override;
-  void OnSetFocus() override;
-  void OnKillFocus() override;
-  void OnMouseOverIn() override;
-  void OnMouseOverOut() override;
   bool OnMouseLeftButtonDown() override;
   bool OnKeyDown(int32_t key) override;
   bool OnKeyUp(int32_t key) override;
 
  private:
-  void NotifyStateChange();
-  bool KeyApplies(int32_t key) const { return m_enabled && m_focused && (key == KEY_RETURN || key == KEY_SPACE); }
+  void NotifyStateChange() override;
 
-  int32_t m_enabled = 1, m_selected = 0, m_hovered = 0, m_focused = 0;
+  int32_t m_selected = 0;
   float m_animationSpeed = 12.0f, m_selectAmount = 0.0f, m_hoverAmount = 0.0f;
   uint32_t m_backgroundColor = 0xFF17130E, m_accentColor = 0xFFD8B15C, m_hoverColor = 0xFF2B2116;
   uint32_t m_borderColor = 0xFF765A2D, m_disabledColor = 0xFF0A0907;

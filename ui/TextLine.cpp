@@ -41,11 +41,6 @@ void CTextLine::OnChangePosition() {
   m_text.SetPosition(float(GetActiveCodePage() == 1256 ? m_right : m_left), float(m_top), 0.0f);
 }
 
-void CMoveTextLine::OnUpdate() {
-  CTextLine::OnUpdate();
-  if (m_mover.Step(*this, GetWidgetDeltaSec()) && m_handler) Raise("OnEndMove");
-}
-
 // ---- CNumberLine ----
 
 CNumberLine::CNumberLine(CWindow* parent) : CWindow(nullptr) { SetParentField(parent); }

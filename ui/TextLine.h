@@ -29,19 +29,9 @@ class CTextLine : public CWindow {
   CGraphicTextInstance m_text;
 };
 
-class CMoveTextLine : public CTextLine {
+class CMoveTextLine : public TMovingWindow<CTextLine> {
  public:
-  explicit CMoveTextLine(PyObject* handler) : CTextLine(handler) {}
-
-  void OnUpdate() override;
-  void SetMovePosition(float x, float y) override { m_mover.destinationX = x, m_mover.destinationY = y; }
-  void SetMoveSpeed(float speed) override { m_mover.speed = std::max(speed, 0.0f); }
-  void MoveStart() override { m_mover.Start(*this); }
-  void MoveStop() override { m_mover.moving = false; }
-  bool IsMoving() const override { return m_mover.moving; }
-
- private:
-  SWindowMover m_mover;
+  explicit CMoveTextLine(PyObject* handler) : TMovingWindow(handler) {}
 };
 
 class CNumberLine : public CWindow {
