@@ -36,6 +36,8 @@ class IWindowManagerServices {
   // The keyboard of the game window: bound once the window exists, read once per update step.
   virtual void BindKeyboard(SDL_Window*) {}
   virtual void PollKeyboard() {}
+  // Whether the key's press was reported and its release not yet.
+  virtual bool IsKeyPressed(int32_t) { return false; }
 };
 
 // The stand-in: the exit key ends the frame loop, so the window closes; everything else does nothing.

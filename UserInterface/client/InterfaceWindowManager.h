@@ -52,6 +52,7 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   }
   void BindKeyboard(SDL_Window* window) override { m_keyboard.CreateKeyboardDevice(window); }
   void PollKeyboard() override { m_keyboard.PollKeyboard(); }
+  bool IsKeyPressed(int32_t key) override { return m_keyboard.IsPressed(key) != 0; }
 
  private:
   // Key edges go to the windows: Escape is offered as the escape key first, then as a key like any other.
