@@ -12,6 +12,7 @@ namespace {
 void* g_instance = nullptr;
 std::deque<SWindowMessage> g_queue;
 bool g_quitPosted = false;
+IWindowEventSource* g_eventSource = nullptr;
 int32_t g_quitCode = 0;
 
 std::set<std::string>& ClassRegistry() {
@@ -127,6 +128,8 @@ std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& e, int32_t screen
   return out;
 }
 
+void SetWindowEventSource(IWindowEventSource* source) { g_eventSource = source; }
+
 void PostQuitMessage(int32_t exitCode) {
   g_quitPosted = true;
   g_quitCode = exitCode;
@@ -234,7 +237,12 @@ void* CMSApplication::GetInstance() { return g_instance; }
 
 namespace {
 
+void PostSourceEvents(size_t count) {
+  for (size_t i = 0; i < count; ++i) g_queue.push_back(Message(wm::IME_EVENT));
+}
+
 void Collect(SDL_Window* window, bool wait) {
+  if (g_eventSource) PostSourceEvents(g_eventSource->Poll());
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event event;
   bool got = wait ? SDL_WaitEventTimeout(&event, 10) != 0 : SDL_PollEvent(&event) != 0;
@@ -243,6 +251,7 @@ void Collect(SDL_Window* window, bool wait) {
     if (window) SDL_GetWindowPosition(window, &wx, &wy);
     SDL_GetMouseState(&mx, &my);
     for (const SWindowMessage& m : TranslateSdlEvent(event, wx, wy, mx, my)) g_queue.push_back(m);
+    if (g_eventSource) PostSourceEvents(g_eventSource->OnSdlEvent(event));
     got = SDL_PollEvent(&event) != 0;
   }
 }

@@ -38,6 +38,8 @@ enum : uint32_t {
   EXITSIZEMOVE = 0x0232,
   IME_SETCONTEXT = 0x0281,
   IME_NOTIFY = 0x0282,
+  // One event of the input method, delivered in its turn among the window's messages.
+  IME_EVENT = 0x8001,
 };
 enum : uint64_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 enum : uint32_t { VK_MENU = 0x12, SC_KEYMENU = 0xF100, WHEEL_DELTA = 120 };
@@ -64,6 +66,18 @@ uint32_t VirtualKeyFromSdl(int32_t keycode);
 
 // Posts the quit message; the pump returns it once everything queued before it is handled.
 void PostQuitMessage(int32_t exitCode);
+
+// Events of another source (the input method) queued behind the window's own messages: the pump asks
+// how many each SDL event brought about (after the event's own messages) and how many arrived on their
+// own, and posts one IME_EVENT message for each.
+class IWindowEventSource {
+ public:
+  virtual ~IWindowEventSource() = default;
+  virtual size_t OnSdlEvent(const SDL_Event& event) = 0;
+  virtual size_t Poll() = 0;
+};
+// Null removes the source.
+void SetWindowEventSource(IWindowEventSource* source);
 
 class CMSWindow {
  public:

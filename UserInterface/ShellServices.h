@@ -38,6 +38,15 @@ class IWindowManagerServices {
   virtual void PollKeyboard() {}
   // Whether the key's press was reported and its release not yet.
   virtual bool IsKeyPressed(int32_t) { return false; }
+  // The input method's events, for the focused or locked window.
+  virtual void DispatchIMEUpdate() {}
+  virtual void DispatchIMETab() {}
+  virtual void DispatchIMEReturn() {}
+  virtual void DispatchIMEChangeCodePage() {}
+  virtual void DispatchIMEOpenCandidateList() {}
+  virtual void DispatchIMECloseCandidateList() {}
+  virtual void DispatchIMEOpenReadingWnd() {}
+  virtual void DispatchIMECloseReadingWnd() {}
 };
 
 // The stand-in: the exit key ends the frame loop, so the window closes; everything else does nothing.

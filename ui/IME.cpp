@@ -21,11 +21,38 @@ struct SIMEState {
   bool cancelling = false;
   uint32_t layoutCodePage = 65001;
   uint32_t imeCodePage = 65001;
+
+  // The keyboard layout and the input method's state.
+  SKeyboardLayout layout;
+  bool layoutExamined = false;
+  uint32_t lastHkl = 0;
+  uint32_t keyboardCodePage = 65535;  // ANSI code page of the layout's language, unknown before the first look
+  uint32_t languageId = 0;
+  int32_t imeState = 0;
+  bool chineseInputProcessor = false;
+  bool otherMakerPinyin = false;
+  bool hasGetReadingString = false;
+  bool imeIdCached = false;
+  uint32_t imeIdLayout = 0;
+  uint32_t imeId[2] = {};
+
+  // The candidate page and the reading string the interface draws.
+  SCandidatePage candidates;
+  std::u16string reading;
+  int32_t readingError = 0;
 };
 
 SIMEState& State() {
   static SIMEState state;
   return state;
+}
+
+// Cuts UTF-8 text to at most max bytes, never inside a character.
+void CutUtf8(std::string* text, size_t max) {
+  if (text->size() <= max) return;
+  size_t end = max;
+  while (end > 0 && (static_cast<uint8_t>((*text)[end]) & 0xC0) == 0x80) --end;
+  text->resize(end);
 }
 
 size_t ByteCount(uint32_t codePage, const std::u16string& units) {
@@ -44,13 +71,23 @@ bool CIME::AttachToWindow(void* window) {
   s.window = window;
   s.initialised = true;
   s.imeCodePage = 65001;
+  CheckInputLocale();
+  LoadIMEFile();
   CancelComposition();
+  m_uiLess.SetupSinks(m_backend);
+  CheckIMEState();
+  if (m_uiLess.IsActive()) {
+    s.chineseInputProcessor =
+        PrimaryLanguageOfLayout(s.layout.hkl) == 0x04 && m_uiLess.IsInputProcessorActive();
+    m_uiLess.UpdateImeState(false);
+  }
   return true;
 }
 
 void CIME::DetachFromWindow() {
   SIMEState& s = State();
   if (!s.initialised) return;
+  m_uiLess.ReleaseSinks();
   s.window = nullptr;
   s.initialised = false;
   s.imeEnabled = false;
@@ -63,8 +100,19 @@ bool CIME::IsCaptureInput() const { return State().captureInput; }
 void CIME::EnableIME(bool enable) {
   SIMEState& s = State();
   if (!s.initialised || !s.window) return;
-  s.imeEnabled = enable;
+  const bool available = enable && m_backend != nullptr;
+  if (m_backend) m_backend->EnableContext(available);
+  s.imeEnabled = available;
+  if (available) CheckIMEState();
+  m_uiLess.AdviseUIElementSink(available);
 }
+
+void CIME::SetInputMode(uint32_t mode) {
+  m_inputMode = mode;
+  if (m_backend) m_backend->SetConversionMode(mode);
+}
+
+uint32_t CIME::GetInputMode() const { return m_backend ? m_backend->GetConversionMode() : m_inputMode; }
 
 bool CIME::IsIMEEnabled() const { return State().imeEnabled; }
 
@@ -168,6 +216,182 @@ const std::u16string& CIME::GetEditText() { return State().text; }
 std::u16string CIME::GetComposition() { return State().composition; }
 
 void CIME::ResetForTest() { State() = SIMEState{}; }
+
+// ---- keyboard layouts ----
+
+void CIME::CheckInputLocale() {
+  SIMEState& s = State();
+  s.layout = m_backend ? m_backend->GetKeyboardLayout() : SKeyboardLayout{};
+  if (s.layoutExamined && s.layout.hkl == s.lastHkl) return;
+  s.layoutExamined = true;
+  s.lastHkl = s.layout.hkl;
+  const uint32_t codePage = AnsiCodePageOfLanguage(LanguageOfLayout(s.layout.hkl));
+  if (codePage == s.keyboardCodePage) return;
+  s.keyboardCodePage = codePage;
+  // The edit text is UTF-16 and the code page of the text handed to scripts never changes: what the
+  // user typed is kept across a layout switch.
+  s.imeCodePage = 65001;
+}
+
+void CIME::CheckIMEState() {
+  SIMEState& s = State();
+  CheckInputLocale();
+  if (m_uiLess.IsActive()) return;
+  const bool ime = s.layout.isIME && IsIMELayout(s.layout.hkl);
+  s.chineseInputProcessor = PrimaryLanguageOfLayout(s.layout.hkl) == 0x04 && ime;
+  if (!m_backend || !m_backend->HasInputContext()) {
+    s.imeState = 0;
+  } else if (s.chineseInputProcessor) {
+    s.imeState = (m_backend->GetConversionMode() & kIMEConversionNative) ? 1 : 2;
+  } else {
+    s.imeState = ime && m_backend->GetOpenStatus() ? 1 : 0;
+  }
+}
+
+void CIME::LoadIMEFile() {
+  SIMEState& s = State();
+  s.hasGetReadingString = false;
+  s.otherMakerPinyin = false;
+  if (s.layout.imeFile.empty()) return;
+  s.otherMakerPinyin = IsOtherMakerPinyin(s.layout.imeFile);
+  if (m_uiLess.IsActive()) return;
+  // The backend reads the reading string for the input method; it only says whether the file offers it.
+  s.hasGetReadingString = s.layout.hasGetReadingString;
+}
+
+int64_t CIME::OnInputLangChange() {
+  OnLanguageChange();
+  return 0;
+}
+
+void CIME::OnLanguageChange() {
+  SIMEState& s = State();
+  const uint32_t previous = s.languageId;
+  CheckIMEState();
+  LoadIMEFile();
+  s.languageId = LanguageOfLayout(s.layout.hkl);
+  if (s.languageId != previous) CancelComposition();
+  if (m_sink) m_sink->OnChangeCodePage();
+}
+
+uint32_t CIME::GetImeId(uint32_t index) {
+  SIMEState& s = State();
+  if (index > 1) return 0;
+  if (!s.imeIdCached || s.imeIdLayout != s.layout.hkl) {
+    const auto id = ComputeImeId(s.layout, m_uiLess.IsActive());
+    s.imeId[0] = id.first;
+    s.imeId[1] = id.second;
+    s.imeIdLayout = s.layout.hkl;
+    s.imeIdCached = true;
+  }
+  return s.imeId[index];
+}
+
+uint32_t CIME::GetKeyboardLayoutId() const { return State().layout.hkl; }
+int32_t CIME::GetIMEState() const { return State().imeState; }
+void CIME::SetIMEState(int32_t state) { State().imeState = state; }
+bool CIME::IsChineseInputProcessor() const { return State().chineseInputProcessor; }
+void CIME::SetChineseInputProcessor(bool on) { State().chineseInputProcessor = on; }
+bool CIME::IsOtherMakerPinyinIME() const { return State().otherMakerPinyin; }
+
+int64_t CIME::OnNotify(uint32_t command, int64_t value) {
+  SIMEState& s = State();
+  if (!s.captureInput) return 0;
+  const bool context = m_backend && m_backend->HasInputContext();
+  const bool readsCandidates = (!m_uiLess.IsActive() || s.otherMakerPinyin) && context;
+  switch (command) {
+    case IMN_OPENCANDIDATE:
+    case IMN_CHANGECANDIDATE:
+      if (readsCandidates) {
+        ReadCandidateList();
+        // With the system's windows the input method draws its list itself.
+        if (!m_systemWindows && m_sink) m_sink->OnOpenCandidateList();
+      }
+      break;
+    case IMN_CLOSECANDIDATE:
+      if (readsCandidates && !m_systemWindows) CloseCandidateList();
+      break;
+    case IMN_SETCONVERSIONMODE:
+    case IMN_SETOPENSTATUS:
+      if (!m_uiLess.IsActive()) CheckIMEState();
+      break;
+    case IMN_PRIVATE:
+      if (!m_uiLess.IsActive() && context) {
+        ReadReadingString();
+        if (IsSwallowedPrivateNotify(GetImeId(0), uint32_t(value))) return 1;
+      }
+      break;
+    default:
+      break;
+  }
+  Notify();
+  return 0;
+}
+
+// ---- candidates and the reading string ----
+
+void CIME::ReadCandidateList() {
+  SCandidateList list;
+  if (!m_backend || !m_backend->ReadCandidateList(&list) || list.candidates.empty()) return;
+  StoreCandidatePage(MakeCandidatePage(list, State().layout.hkl, GetImeId(0), m_uiLess.IsActive()));
+}
+
+void CIME::ReadReadingString() {
+  if (GetImeId(0) == 0) return;
+  std::u16string reading;
+  int32_t error = 0;
+  if (!m_backend || !m_backend->ReadReadingString(&reading, &error)) reading.clear();
+  StoreReading(reading, error);
+  if (reading.empty()) CloseReadingWindow();
+  else NotifyOpenReadingWnd();
+}
+
+void CIME::CloseCandidateList() {
+  State().candidates = SCandidatePage{};
+  if (m_sink) m_sink->OnCloseCandidateList();
+}
+
+void CIME::CloseReadingWindow() {
+  if (m_sink) m_sink->OnCloseReadingWnd();
+}
+
+void CIME::StoreCandidatePage(const SCandidatePage& page) { State().candidates = page; }
+
+void CIME::StoreReading(const std::u16string& reading, int32_t errorIndex) {
+  State().reading = reading;
+  State().readingError = errorIndex;
+}
+
+void CIME::NotifyOpenCandidateList() {
+  if (m_sink) m_sink->OnOpenCandidateList();
+}
+
+void CIME::NotifyOpenReadingWnd() {
+  if (m_sink) m_sink->OnOpenReadingWnd();
+}
+
+int32_t CIME::GetCandidateCount() const { return State().candidates.pageSize; }
+int32_t CIME::GetCandidateSelection() const { return State().candidates.selection; }
+
+int32_t CIME::GetCandidate(uint32_t index, std::string* out) const {
+  out->clear();
+  const SCandidatePage& page = State().candidates;
+  if (index >= uint32_t(kCandidatePageSlots) || page.entries[index].empty()) return 0;
+  std::string utf8 = WideToMultiByte(65001, page.entries[index]);
+  CutUtf8(&utf8, 1024);
+  *out = "@9999" + utf8;
+  return int32_t(page.entries[index].size());
+}
+
+std::string CIME::GetReading() const {
+  const SIMEState& s = State();
+  if (s.reading.empty()) return {};
+  std::string bytes = WideToMultiByte(GetCodePage(), s.reading);
+  CutUtf8(&bytes, 128);
+  return GetCodePageMarker() + bytes;
+}
+
+int32_t CIME::GetReadingError() const { return State().readingError; }
 
 bool CIME::IsOverLimit(const std::u16string& added) const {
   const SIMEState& s = State();
@@ -280,7 +504,8 @@ void CIME::CancelComposition() {
   s.cancelling = true;
   s.composition.clear();
   s.clauseStart = s.clauseEnd = 0;
-  if (m_sink) m_sink->OnCloseCandidateList();
+  if (m_backend) m_backend->CancelComposition();
+  CloseCandidateList();
   s.cancelling = false;
 }
 

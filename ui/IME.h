@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/IMEBackend.h"
+#include "ui/IMEUiLess.h"
+
 class IIMEEventSink {
  public:
   virtual ~IIMEEventSink() = default;
@@ -43,7 +46,19 @@ class CIME {
   CIME(const CIME&) = delete;
   CIME& operator=(const CIME&) = delete;
 
+  // Input-method notifications (the command of a notify message).
+  enum : uint32_t {
+    IMN_CHANGECANDIDATE = 0x0003,
+    IMN_CLOSECANDIDATE = 0x0004,
+    IMN_OPENCANDIDATE = 0x0005,
+    IMN_SETCONVERSIONMODE = 0x0006,
+    IMN_SETOPENSTATUS = 0x0008,
+    IMN_PRIVATE = 0x000E,
+  };
+
   void SetEventSink(IIMEEventSink* sink) { m_sink = sink; }
+  // The platform's input method; null for none (typing still works, nothing is composed).
+  void SetBackend(IIMEBackend* backend) { m_backend = backend; }
   // The window whose input the editor takes; the input-method code page becomes UTF-8.
   bool AttachToWindow(void* window);
   void DetachFromWindow();
@@ -60,6 +75,7 @@ class CIME {
   void ClearExceptKey() { m_exceptKeys.clear(); }
   void EnablePaste(bool enable) { m_pasteEnabled = enable; }
   void UseSystemIMEWindows(bool use) { m_systemWindows = use; }
+  bool IsUseSystemIMEWindows() const { return m_systemWindows; }
   // Where clipboard text comes from; returns false when there is none.
   void SetClipboardSource(std::function<bool(std::string*)> source) { m_clipboard = std::move(source); }
   // The code page of typed and pasted narrow text (UTF-8 for the platform's input).
@@ -81,8 +97,8 @@ class CIME {
   static int32_t GetTargetClauseEnd();
   void PasteString(const char* text);
   void PasteTextFromClipboard();
-  void SetInputMode(uint32_t mode) { m_inputMode = mode; }
-  uint32_t GetInputMode() const { return m_inputMode; }
+  void SetInputMode(uint32_t mode);
+  uint32_t GetInputMode() const;
   uint32_t GetCodePage() const;
   std::string GetCodePageMarker() const;
 
@@ -92,6 +108,41 @@ class CIME {
   int64_t OnComposition(const SIMEComposition& message);
   int64_t OnEndComposition();
   void CancelComposition();
+
+  // Keyboard layouts and the input method's state.
+  void CheckInputLocale();
+  void CheckIMEState();
+  void LoadIMEFile();
+  int64_t OnInputLangChange();
+  void OnLanguageChange();
+  int64_t OnNotify(uint32_t command, int64_t value);
+  uint32_t GetImeId(uint32_t index);
+  uint32_t GetKeyboardLayoutId() const;
+  int32_t GetIMEState() const;
+  void SetIMEState(int32_t state);
+  bool IsChineseInputProcessor() const;
+  void SetChineseInputProcessor(bool on);
+  bool IsOtherMakerPinyinIME() const;
+  bool IsUiLessMode() const { return m_uiLess.IsActive(); }
+  CTsfUiLessMode& UiLess() { return m_uiLess; }
+
+  // Candidates and the reading string.
+  void ReadCandidateList();
+  void ReadReadingString();
+  void CloseCandidateList();
+  void CloseReadingWindow();
+  void StoreCandidatePage(const SCandidatePage& page);
+  void StoreReading(const std::u16string& reading, int32_t errorIndex);
+  void NotifyOpenCandidateList();
+  void NotifyOpenReadingWnd();
+  // Candidates on the current page (not in the whole list).
+  int32_t GetCandidateCount() const;
+  int32_t GetCandidateSelection() const;
+  // "@9999" and the entry in UTF-8, and the entry's length in UTF-16 units; empty and 0 for an empty or
+  // missing slot.
+  int32_t GetCandidate(uint32_t index, std::string* out) const;
+  std::string GetReading() const;
+  int32_t GetReadingError() const;
 
   // The edit text and its length, for drawing and tests.
   static const std::u16string& GetEditText();
@@ -117,5 +168,7 @@ class CIME {
   bool m_systemWindows = false;
   uint32_t m_inputMode = 0;
   IIMEEventSink* m_sink = nullptr;
+  IIMEBackend* m_backend = nullptr;
+  CTsfUiLessMode m_uiLess{this};
   std::function<bool(std::string*)> m_clipboard;
 };

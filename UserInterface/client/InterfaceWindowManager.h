@@ -53,6 +53,14 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   void BindKeyboard(SDL_Window* window) override { m_keyboard.CreateKeyboardDevice(window); }
   void PollKeyboard() override { m_keyboard.PollKeyboard(); }
   bool IsKeyPressed(int32_t key) override { return m_keyboard.IsPressed(key) != 0; }
+  void DispatchIMEUpdate() override { m_manager->DispatchIMEUpdate(); }
+  void DispatchIMETab() override { m_manager->DispatchIMETab(); }
+  void DispatchIMEReturn() override { m_manager->DispatchIMEReturn(); }
+  void DispatchIMEChangeCodePage() override { m_manager->DispatchIMEChangeCodePage(); }
+  void DispatchIMEOpenCandidateList() override { m_manager->DispatchIMEOpenCandidateList(); }
+  void DispatchIMECloseCandidateList() override { m_manager->DispatchIMECloseCandidateList(); }
+  void DispatchIMEOpenReadingWnd() override { m_manager->DispatchIMEOpenReadingWnd(); }
+  void DispatchIMECloseReadingWnd() override { m_manager->DispatchIMECloseReadingWnd(); }
 
  private:
   // Key edges go to the windows: Escape is offered as the escape key first, then as a key like any other.

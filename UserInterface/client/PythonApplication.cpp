@@ -31,6 +31,17 @@ bool IsPersistentCursor(int32_t n) { return n == 0 || n == 1 || n == 2 || n == 8
 
 uint32_t NowMs() { return XJTimer_GetMSec(); }
 
+// The input method's events join the window's messages in the order they happened.
+class CIMEEventSource : public IWindowEventSource {
+ public:
+  explicit CIMEEventSource(CIMEInput& input) : m_input(input) {}
+  size_t OnSdlEvent(const SDL_Event& event) override { return m_input.OnSdlEvent(event); }
+  size_t Poll() override { return m_input.Poll(); }
+
+ private:
+  CIMEInput& m_input;
+};
+
 }  // namespace
 
 CPythonApplication::CPythonApplication()
@@ -45,7 +56,9 @@ CPythonApplication::CPythonApplication()
       m_accountConnector(std::make_unique<CAccountConnector>()),
       m_soundManager(std::make_unique<CSoundManager>()),
       m_system(std::make_unique<CPythonSystem>()),
+      m_pythonIME(std::make_unique<CPythonIME>()),
       m_windowManager(&UI::StandInWindowManager()) {
+  m_pythonIME->SetApplication(this);
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -73,6 +86,10 @@ CPythonApplication::CPythonApplication()
 
 CPythonApplication::~CPythonApplication() {
   SetMouseHandler(nullptr);
+  SetWindowEventSource(nullptr);
+  m_imeEvents.reset();
+  m_pythonIME.reset();
+  m_sceneTargets.reset();
   m_system.reset();
   m_soundManager.reset();
   m_networkDevice.Destroy();
@@ -109,7 +126,11 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
     PyErr_SetString(PyExc_RuntimeError, "CREATE_WINDOW");
     return false;
   }
-  if (settings.useDefaultIME) ReportStandIn("CIME");
+  m_pythonIME->IME().UseSystemIMEWindows(settings.useDefaultIME);
+  m_pythonIME->BindWindow(GetWindowHandle());
+  m_pythonIME->IME().SetText("", 0);
+  m_imeEvents = std::make_unique<CIMEEventSource>(m_pythonIME->Input());
+  SetWindowEventSource(m_imeEvents.get());
   SetSize(width, height);
   if (!CreateCursors()) {
     SysErrFormat("CMSWindow::Cursors Create Error");
@@ -118,6 +139,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   }
   if (!settings.noSoundCard) m_soundManager->Create();
   if (!CreateDevice()) return false;
+  m_sceneTargets = std::make_unique<CSceneTargets>(settings.noSoundCard ? nullptr : m_soundManager.get());
   if (m_windowMode != 3 &&
       !ApplyDisplayConfig(uint32_t(width), uint32_t(height), m_bpp, m_frequency, m_windowMode, m_vsync))
     return false;
@@ -169,6 +191,7 @@ void CPythonApplication::Destroy() {
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DefaultFont_Release();
+  m_sceneTargets.reset();
   m_resource->DestroyAll();
   m_soundManager->Destroy();
   m_markDownloader->Disconnect();
@@ -609,6 +632,11 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
     case wm::KEYDOWN:
       ui.DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
       break;
+    case wm::CHAR:
+      return m_pythonIME->IME().OnChar(uint32_t(m.wParam), m.lParam);
+    case wm::IME_EVENT:
+      m_pythonIME->Input().DeliverNext();
+      return 0;
     case wm::SYSKEYUP:
       if (m.wParam == wm::VK_MENU) return 0;
       break;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "UserInterface/sound/SoundManager.h"
+#include "UserInterface/scene/SceneTargets.h"
 #include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/GuildMarkTransfer.h"
@@ -27,6 +28,7 @@
 #include "core/Timer.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
+#include "ui/PythonIME.h"
 
 // What lower layers ask of the application.
 class IAbstractApplication {
@@ -61,7 +63,7 @@ class IAbstractApplication {
   static inline IAbstractApplication* ms_instance = nullptr;
 };
 
-class CPythonApplication : public CMSApplication, public IAbstractApplication {
+class CPythonApplication : public CMSApplication, public IAbstractApplication, public IIMEApplication {
  public:
   enum { CURSOR_COUNT = 15, LOADING_STAGE_COUNT = 32 };
   static constexpr uint8_t kEventCamera = 101;
@@ -174,14 +176,15 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   void SetEventCamera(const SCameraSetting& setting) override;
   void BlendEventCamera(const SCameraSetting& setting, float duration) override;
   void SetDefaultCamera() override;
-  void RunIMEUpdate() override {}
-  void RunIMETabEvent() override {}
-  void RunIMEReturnEvent() override {}
-  void RunIMEChangeCodePage() override {}
-  void RunIMEOpenCandidateListEvent() override {}
-  void RunIMECloseCandidateListEvent() override {}
-  void RunIMEOpenReadingWndEvent() override {}
-  void RunIMECloseReadingWndEvent() override {}
+  void RunIMEUpdate() override { m_windowManager->DispatchIMEUpdate(); }
+  void RunIMETabEvent() override { m_windowManager->DispatchIMETab(); }
+  void RunIMEReturnEvent() override { m_windowManager->DispatchIMEReturn(); }
+  void RunIMEChangeCodePage() override { m_windowManager->DispatchIMEChangeCodePage(); }
+  void RunIMEOpenCandidateListEvent() override { m_windowManager->DispatchIMEOpenCandidateList(); }
+  void RunIMECloseCandidateListEvent() override { m_windowManager->DispatchIMECloseCandidateList(); }
+  void RunIMEOpenReadingWndEvent() override { m_windowManager->DispatchIMEOpenReadingWnd(); }
+  void RunIMECloseReadingWndEvent() override { m_windowManager->DispatchIMECloseReadingWnd(); }
+  CPythonIME& PythonIME() { return *m_pythonIME; }
 
   CPythonSystem& System() { return *m_system; }
   CSoundManager& SoundManager() { return *m_soundManager; }
@@ -211,6 +214,10 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication {
   CNetworkDevice m_networkDevice;
   std::unique_ptr<CSoundManager> m_soundManager;
   std::unique_ptr<CPythonSystem> m_system;
+  // Effects and trees draw and play through these while the device and the sound manager exist.
+  std::unique_ptr<CSceneTargets> m_sceneTargets;
+  std::unique_ptr<CPythonIME> m_pythonIME;
+  std::unique_ptr<IWindowEventSource> m_imeEvents;
 
   UI::IWindowManagerServices* m_windowManager;
   PyObject* m_mouseHandler = nullptr;  // counted

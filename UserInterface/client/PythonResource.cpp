@@ -8,6 +8,7 @@
 #include "UserInterface/ShellServices.h"
 #include "core/MappedFileBlock.h"
 #include "core/PythonUtils.h"
+#include "effect/EffectMesh.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
 #include "render/GraphicSubImage.h"
@@ -25,9 +26,10 @@ CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager
   m_manager->RegisterFactory("sub", CreateSubImageResource);
   for (const char* extension : {"mse", "dds", "jpg", "png", "tga", "bmp"})
     m_manager->RegisterFactory(extension, CreateImageResource);
-  // Fonts, models, effect meshes and collision data register theirs here as their classes are built;
-  // until then a path of those types makes no resource.
-  ReportStandIn("resource factories (fonts, models, effect meshes, collision data)");
+  m_manager->RegisterFactory("mde", [](const char* path) -> CResource* { return new CEffectMesh(path); });
+  // Fonts, models and collision data register theirs here as their classes are built; until then a path
+  // of those types makes no resource.
+  ReportStandIn("resource factories (fonts, models, collision data)");
 }
 
 CPythonResource::~CPythonResource() { m_manager.reset(); }

@@ -28,6 +28,7 @@
 #include "core/CodePage.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonImageModule.h"
+#include "ui/PythonIME.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
@@ -116,6 +117,7 @@ void RegisterEngineModules() {
     else if (name == "wndMgr") initwndMgr();
     else if (name == "grp") initgrp();
     else if (name == "grpImage") initgrpImage();
+    else if (name == "ime") initime();
     else RegisterStandInModule(name.c_str());
   }
 }

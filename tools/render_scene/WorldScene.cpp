@@ -213,9 +213,9 @@ bool CWorldScene::Create() {
 }
 
 void CWorldScene::DrawWorld(uint32_t width, uint32_t height, const SOptions& options) {
-  const Vector3 eye{-46.0f, -78.0f, 34.0f}, target{0.0f, 4.0f, 0.0f};
+  const Vector3 eye{kEye[0], kEye[1], kEye[2]}, target{kTarget[0], kTarget[1], kTarget[2]};
   m_view = MatrixLookTo(eye, eye - target, {0, 0, 1});
-  m_projection = Perspective(0.95f, float(width) / float(height), 1.0f, 400.0f);
+  m_projection = Perspective(kFieldOfView, float(width) / float(height), kNear, kFar);
   bgfx_terrain::SetFog(m_view, m_projection, 0xFFB4C8DC, 90.0f, 260.0f, 0.0f);
   const float light[3] = {kSun.x, kSun.y, kSun.z}, eyePosition[3] = {eye.x, eye.y, eye.z};
   bgfx_terrain::SetLight(light, eyePosition);

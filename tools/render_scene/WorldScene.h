@@ -20,15 +20,23 @@ class CWorldScene {
     bool bareSubmits = false;
   };
 
+  // The camera: eye, target, vertical field of view in radians, near and far planes.
+  static constexpr float kEye[3] = {-46.0f, -78.0f, 34.0f}, kTarget[3] = {0.0f, 4.0f, 0.0f};
+  static constexpr float kFieldOfView = 0.95f, kNear = 1.0f, kFar = 400.0f;
+
   bool Create();
   // Inside the renderer's scene block: shadow pass, sky, clouds, terrain, meshes, water.
   void DrawWorld(uint32_t width, uint32_t height, const SOptions& options);
   // Outside the scene block (3D primitives need an open frame): a wire box around the skinned column.
   void DrawDebug() const;
   void Destroy();
+  // The ground's height at a point of the map.
+  float Height(float x, float y) const;
+  // The camera's matrices of the last frame drawn.
+  const Matrix4& GetView() const { return m_view; }
+  const Matrix4& GetProjection() const { return m_projection; }
 
  private:
-  float Height(float x, float y) const;
 
   Matrix4 m_view{}, m_projection{};
   std::vector<std::shared_ptr<quorvan::bgfx_terrain::Patch>> m_patches;

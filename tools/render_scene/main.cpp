@@ -1,7 +1,8 @@
 // render_scene: draws a small test scene through the renderer's own frame cycle on a headless context and
 // writes the frame as a PNG: the world drawn by the render modules (sky and clouds, terrain patches at
 // several levels of detail with a path layer, water, lit boxes, a skinned column, their dynamic shadows and
-// a debug wire box), sharpened and brightened by the post-process pass, then the interface on top: image
+// a debug wire box), a forest of the sample trees and effects (glowing sparks and a square drawn from an
+// effect mesh) drawn through the game's scene targets, sharpened and brightened by the post-process pass, then the interface on top: image
 // instances (plain, and scaled and turned), batched primitives (a gradient bar, boxes, a circle, a
 // cool-down sweep, a translucent panel) and a block texture whose black turns transparent. The written
 // file is read back and checked, and compared with a reference picture when one is given.
@@ -29,6 +30,7 @@
 #include "render/ScreenShot.h"
 #include "render/UIRenderer.h"
 #include "resource/TivorPackManager.h"
+#include "tools/render_scene/SceneObjects.h"
 #include "tools/render_scene/WorldScene.h"
 
 namespace {
@@ -212,10 +214,11 @@ int main(int argc, char** argv) {
     return 2;
   const std::string output = positional[0];
 
-  // The interface image is served from memory as if it came from the packs.
+  // The interface image, the effects and the trees are served from memory as if they came from the packs.
   const std::vector<uint8_t> badgeFile = BadgePng();
-  CTivorPackManager packs([&badgeFile](const std::string& path, CMappedFileBlock* file) {
-    if (path != "scene/badge.png") return false;
+  scene_samples::CSceneSamples samples;
+  CTivorPackManager packs([&badgeFile, &samples](const std::string& path, CMappedFileBlock* file) {
+    if (path != "scene/badge.png") return samples.Serve(path, file);
     if (file) file->AttachMemory(uint32_t(badgeFile.size()), badgeFile.data());
     return true;
   });
@@ -230,11 +233,12 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     CWorldScene world;
+    CSceneObjects objects(samples);
     auto* badge = new CGraphicImage("scene/badge.png");
     badge->AddReference();
     CGraphicDib dib;
     CBlockTexture block;
-    bool ready = world.Create() && badge->GetState() == CResource::STATE_EXIST && dib.Create(nullptr, 48, 12);
+    bool ready = world.Create() && objects.Create(world) && badge->GetState() == CResource::STATE_EXIST && dib.Create(nullptr, 48, 12);
     if (ready) {
       // A text-like stripe pattern: white strokes on black, which turns transparent.
       for (int y = 2; y < 10; ++y)
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
       const bool post = CPostProcess::Instance().Prepare();
       ui::BeginSceneRender();
       world.DrawWorld(width, height, options);
+      objects.Draw(width, height);
       CPostProcess::Instance().RenderPasses();
       ui::EndSceneRender();
       world.DrawDebug();
@@ -273,6 +278,7 @@ int main(int argc, char** argv) {
     }
     badge->Release();
     delete badge;
+    objects.Destroy();
     world.Destroy();
   }
   CGraphicImageInstance::DestroyPool();

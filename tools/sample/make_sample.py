@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Makes the sample installation of the client from the sources in this folder.
 
-    make_sample.py --out DIR --packwriter PATH [--client PATH]
+    make_sample.py --out DIR --packwriter PATH [--itemwriter PATH] [--client PATH] [--treewriter PATH]
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
 "pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
-picture and the interface fonts, "sound_1" a generated interface sound; the other archives hold one small
-text each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is
-lower-case.
+picture and the interface fonts, "sound_1" a generated interface sound, "effect" two effects under
+"effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
+textures, "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark;
+"locale" also the item table made by the item table writer (beside the packwriter unless --itemwriter says
+otherwise) with its key in "configs/keys", and "icon" item icons; the other archives hold one small text
+each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is lower-case.
 """
 import argparse
 import ctypes
@@ -48,6 +51,13 @@ def png_bytes(width, height, pixel):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
 
 
+def tga_bytes(width, height, pixel):
+    """An uncompressed 32-bit TGA picture, top row first, from pixel(x, y) -> (r, g, b, a)."""
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, width, height, 32, 0x28)
+    return header + b"".join(bytes((b, g, r, a)) for y in range(height) for x in range(width)
+                             for r, g, b, a in [pixel(x, y)])
+
+
 def tone(rate, seconds, notes, channels):
     """Float frames of a few sine notes (frequency, start, length in seconds) with soft edges."""
     frames = []
@@ -60,6 +70,167 @@ def tone(rate, seconds, notes, channels):
                 value += 0.25 * edge * math.sin(2 * math.pi * hz * t)
         frames.append([value] * channels)
     return frames
+
+
+def dds_bytes(width, height, pixel):
+    """An uncompressed 32-bit DDS picture (BGRA in the file) from pixel(x, y) -> (r, g, b, a)."""
+    header = struct.pack("<4s7I44x", b"DDS ", 124, 0x100F, height, width, width * 4, 0, 0)
+    pixel_format = struct.pack("<8I", 32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    caps = struct.pack("<5I", 0x1000, 0, 0, 0, 0)
+    data = bytearray()
+    for y in range(height):
+        for x in range(width):
+            r, g, b, a = pixel(x, y)
+            data += bytes((b, g, r, a))
+    return header + pixel_format + caps + bytes(data)
+
+
+def mde_bytes(name, texture, frames):
+    """An effect mesh of one mesh: frames of (alpha, positions, position indices, texture coordinates,
+    texture coordinate indices), each counted per frame."""
+    out = b"MDEData002\x00" + struct.pack("<II", 1, len(frames))
+    out += name.encode().ljust(32, b"\x00") + texture.encode().ljust(128, b"\x00")
+    for alpha, positions, indices, coords, coord_indices in frames:
+        out += struct.pack("<BfIII", 0, alpha, len(positions) // 3, len(indices), len(coords) // 2)
+        out += struct.pack("<%df" % len(positions), *positions) + struct.pack("<%dI" % len(indices), *indices)
+        out += struct.pack("<%df" % len(coords), *coords) + struct.pack("<%dI" % len(coord_indices), *coord_indices)
+    return out
+
+
+SPARK_EFFECT = """BoundingSphereRadius 4
+Group Particle
+{
+	Group EmitterProperty
+	{
+		MaxEmissionCount 1
+		EmitterShape 0
+		CycleLength 1
+		CycleLoopEnable 1
+		LoopCount 0
+		List TimeEventEmissionCountPerSecond
+		{
+			0 20
+		}
+		List TimeEventLifeTime
+		{
+			0 1000
+		}
+		List TimeEventSizeX
+		{
+			0 6
+		}
+		List TimeEventSizeY
+		{
+			0 6
+		}
+	}
+	Group ParticleProperty
+	{
+		BillboardType 0
+		RotationType 0
+		RotationSpeed 0
+		RotationRandomStartingBegin 0
+		RotationRandomStartingEnd 0
+		StretchEnable 0
+		TexAniType 0
+		TexAniDelay 0.1
+		TexAniRandomStartFrameEnable 0
+		SrcBlendType 5
+		DestBlendType 2
+		List TimeEventScaleX
+		{
+			0 1
+		}
+		List TimeEventScaleY
+		{
+			0 1
+		}
+		List TimeEventColorRed
+		{
+			0 1
+		}
+		List TimeEventColorGreen
+		{
+			0 1
+		}
+		List TimeEventColorBlue
+		{
+			0 1
+		}
+		List TimeEventAlpha
+		{
+			0 1
+		}
+		List TimeEventRotation
+		{
+			0 0
+		}
+		List TextureFiles
+		{
+			spark.dds
+		}
+	}
+}
+"""
+
+SQUARE_EFFECT = """BoundingSphereRadius 5
+Group Mesh
+{
+	MeshFileName "square.mde"
+	MeshAnimationLoopEnable 1
+	MeshAnimationFrameDelay 0.1
+	MeshElementCount 1
+	Group MeshData0
+	{
+		BillboardType 0
+		BlendingEnable 1
+		BlendingSrcType 5
+		BlendingDestType 6
+		TextureAnimationLoopEnable 1
+		TextureAnimationFrameDelay 0.1
+	}
+}
+"""
+
+
+def effect_files(folder):
+    """The sample effects and what they read, under "effect/sample/" of the effect archive."""
+    base = os.path.join(folder, "effect", "sample")
+
+    def glow(x, y):
+        d = math.hypot(x - 15.5, y - 15.5) / 16
+        return (255, 196, 88, int(max(0.0, min(1.0, 1.4 - 1.6 * d)) * 255 + 0.5))
+
+    def face(x, y):
+        frame = max(abs(x - 15.5), abs(y - 15.5)) > 12.5
+        return (230, 240, 255, 255) if frame else (64, 120, 240, 255)
+
+    write(os.path.join(base, "spark.mse"), SPARK_EFFECT)
+    write(os.path.join(base, "spark.dds"), dds_bytes(32, 32, glow))
+    write(os.path.join(base, "square.mse"), SQUARE_EFFECT)
+    write(os.path.join(base, "square.dds"), dds_bytes(32, 32, face))
+    h = 3.0
+    square = (1.0, [-h, 0, -h, h, 0, -h, h, 0, h, -h, 0, h], [0, 1, 2, 0, 2, 3], [0, 0, 1, 0, 1, 1, 0, 1],
+              [0, 1, 2, 0, 2, 3])
+    write(os.path.join(base, "square.mde"), mde_bytes("square", "effect/sample/square.dds", [square]))
+
+
+def tree_files(folder, treewriter, stage):
+    """The sample conifer and palm under "tree/sample/" of the tree archive, with the bark each names."""
+    written = os.path.join(stage, "treewriter")
+    result = subprocess.run([treewriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: %s failed: %s" % (treewriter, result.stderr.strip()))
+    base = os.path.join(folder, "tree", "sample")
+    os.makedirs(base, exist_ok=True)
+
+    def bark(x, y):
+        n = (x * 7919 + y * 104729) % 37
+        return (102 + n, 71 + n, 46 + n, 255)
+
+    for tree, texture in (("conifer.spt", "pine_bark.dds"), ("palm.spt", "palm_bark.dds")):
+        shutil.copy(os.path.join(written, tree), os.path.join(base, tree))
+        write(os.path.join(base, texture), dds_bytes(32, 32, bark))
 
 
 def wav_bytes(rate, frames):
@@ -113,6 +284,7 @@ def keys_text():
         "locale_key_drel lumolumolumolumo\n",
         "locale_key_we_korea 8093kwpz6175rvxu\n",
         "locale_addr_key %s\n" % secrets.token_hex(16),
+        "item_proto_key %s\n" % secrets.token_hex(16),
     ])
 
 
@@ -155,7 +327,23 @@ def write_login_pictures(folder):
     write(os.path.join(folder, "button_down.png"), png_bytes(96, 28, button((48, 72, 60), (240, 210, 138, 255))))
 
 
-def archive_sources(stage):
+def has_setting(keys, name):
+    with open(keys, encoding="utf-8") as lines:
+        return any(line.split(None, 1)[:1] == [name] for line in lines)
+
+
+def write_item_table(itemwriter, keys, out):
+    """The locale's item table from items/item_table.txt: enciphered with the installation's key when its
+    settings hold one, else only compressed."""
+    key_args = ["--keys", keys] if has_setting(keys, "item_proto_key") else ["--plain"]
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    result = subprocess.run([itemwriter] + key_args + [os.path.join(HERE, "items", "item_table.txt"), out],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: the item table failed: %s" % result.stderr.strip())
+
+
+def archive_sources(stage, itemwriter, keys, treewriter=None):
     """Folder of each archive's files, made under `stage`."""
     sources = {}
     for name in ARCHIVES:
@@ -172,6 +360,12 @@ def archive_sources(stage):
             target = os.path.join(locale, "locale", os.path.relpath(source, os.path.join(HERE, "locale")).lower())
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy(source, target)
+    write_item_table(itemwriter, keys, os.path.join(locale, "locale", "drel", "item_proto"))
+    # Item icons: the training sword's own, and the one items without an icon fall back to.
+    write(os.path.join(sources["icon"], "icon", "item", "00010.tga"),
+          tga_bytes(32, 32, lambda x, y: (160 + 2 * y, 160 + 2 * y, 176, 255 if abs(x - y) < 4 else 0)))
+    write(os.path.join(sources["icon"], "icon", "item", "27995.tga"),
+          tga_bytes(32, 32, lambda x, y: (120, 90, 40, 255 if 4 <= x < 28 and 8 <= y < 28 else 0)))
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
     write_login_pictures(os.path.join(sources["ui"], "sample", "login"))
@@ -185,6 +379,9 @@ def archive_sources(stage):
     # An interface sound in the packs; the start script plays it when the window opens.
     write(os.path.join(sources["sound_1"], "sound", "ui", "sample_chime.wav"),
           wav_bytes(22050, tone(22050, 0.6, [(660, 0.0, 0.25), (880, 0.2, 0.4)], 1)))
+    effect_files(sources["effect"])
+    if treewriter:
+        tree_files(sources["tree"], treewriter, stage)
     return sources
 
 
@@ -192,10 +389,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
     parser.add_argument("--packwriter", required=True)
+    parser.add_argument("--itemwriter", help="the item table writer (default: beside the packwriter)")
     parser.add_argument("--client")
+    parser.add_argument("--treewriter", help="the tree writer, for the sample trees")
     parser.add_argument("--keys", help="use this key settings file instead of making new keys")
     args = parser.parse_args()
 
+    itemwriter = args.itemwriter or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.packwriter))),
+                                                 "itemwriter", "itemwriter")
+    if not os.path.exists(itemwriter):
+        sys.exit("make_sample: the item table writer %s is missing (build the target itemwriter)" % itemwriter)
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "configs"), exist_ok=True)
     keys = os.path.join(out, "configs", "keys")
@@ -215,7 +418,7 @@ def main():
 
     os.makedirs(os.path.join(out, "pack"), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="qv-sample-") as stage:
-        for name, folder in archive_sources(stage).items():
+        for name, folder in archive_sources(stage, itemwriter, keys, args.treewriter).items():
             archive = os.path.join(out, "pack", name + ".qvp")
             result = subprocess.run([args.packwriter, "create", "--keys", keys, archive, folder],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

@@ -93,6 +93,34 @@ TEST_F(ApplicationTest, HitchCountersTakeA40MsPass) {
   EXPECT_EQ(h.lastPass, h.hitchPass);
 }
 
+TEST_F(ApplicationTest, TypedCharactersReachTheEditorAndItsEventsTheWindows) {
+  CIME& ime = app->PythonIME().IME();
+  ime.EnableCaptureInput();
+  ime.SetMax(10);
+  ime.SetText("", 0);
+  app->Dispatch({wm::CHAR, 'a', 0});
+  app->Dispatch({wm::CHAR, 13, 0});
+  EXPECT_EQ(ime.GetText(false), "a");
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"imeupdate", "imereturn"}));
+  ime.DisableCaptureInput();
+  ime.SetText("", 0);
+}
+
+// A source of input-method events: each event it reports becomes one message behind the pending ones.
+TEST_F(ApplicationTest, InputMethodEventsArePostedInTurn) {
+  struct CSource : IWindowEventSource {
+    size_t polled = 2;
+    size_t OnSdlEvent(const SDL_Event&) override { return 0; }
+    size_t Poll() override { return std::exchange(polled, 0); }
+  } source;
+  SetWindowEventSource(&source);
+  ASSERT_TRUE(app->IsMessage());
+  EXPECT_TRUE(app->MessageProcess());
+  EXPECT_TRUE(app->MessageProcess());
+  EXPECT_FALSE(app->IsMessage());
+  SetWindowEventSource(nullptr);
+}
+
 TEST_F(ApplicationTest, LoadingStagesIgnoreIndexesOutOfRange) {
   app->RecordLoadingStage(3, 7);
   app->RecordLoadingStage(40, 5);

@@ -65,6 +65,8 @@ class RecordingWindowManager : public UI::IWindowManagerServices {
   void GetMousePosition(int32_t* x, int32_t* y) override { *x = *y = 0; }
   void ProcessFrame() override;
   void RenderTree() override {}
+  void DispatchIMEUpdate() override { calls.push_back("imeupdate"); }
+  void DispatchIMEReturn() override { calls.push_back("imereturn"); }
 
  private:
   static std::string At(const char* what, int32_t x, int32_t y) {

@@ -1,0 +1,85 @@
+// What the sample installation carries for the game's world: its effects and trees load from its own
+// archives through the game's resource factories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "UserInterface/client/PythonResource.h"
+#include "core/KeySettings.h"
+#include "effect/EffectData.h"
+#include "effect/EffectMesh.h"
+#include "render/CollisionInstance.h"
+#include "render/GraphicImage.h"
+#include "resource/TivorPackManager.h"
+#include "tree/forest/SpeedTreeForest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SampleContent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path sample = QV_SAMPLE_INSTALLATION;
+    ASSERT_TRUE(fs::exists(sample / "pack" / "effect.qvp")) << "the build makes the sample installation";
+    CKeySettings::Instance().Clear();
+    ASSERT_TRUE(CKeySettings::Instance().LoadFile((sample / "configs" / "keys").string()));
+    packs = std::make_unique<CTivorPackManager>();
+    packs->SetSearchMode(1, false);
+    ASSERT_TRUE(packs->InitializePackKey());
+    for (const char* name : {"effect", "tree"})
+      ASSERT_TRUE(packs->RegisterPack((sample / "pack" / (std::string(name) + ".qvp")).c_str())) << name;
+  }
+  void TearDown() override {
+    resources.DestroyAll();
+    packs.reset();
+    CKeySettings::Instance().Clear();
+    // What effects and trees keep in their pools goes with the test, as it goes with the game at its end.
+    CEffectData::ClearPool();
+    CEffectMesh::ClearMeshDataPool();
+    CBaseCollisionInstance::ClearPools();
+  }
+
+  // An image of the archives, loaded.
+  static bool ImageLoads(const char* path) {
+    auto* image = dynamic_cast<CGraphicImage*>(CResourceManager::Instance().GetResourcePointer(path));
+    if (!image) return false;
+    image->AddReference();
+    const bool loaded = image->GetState() == CResource::STATE_EXIST;
+    image->Release();
+    return loaded;
+  }
+
+  std::unique_ptr<CTivorPackManager> packs;
+  CPythonResource resources;
+};
+
+TEST_F(SampleContent, EffectsLoadWithTheirTexturesAndMesh) {
+  CEffectData spark, square;
+  ASSERT_TRUE(spark.LoadScript("effect/sample/spark.mse"));
+  EXPECT_EQ(spark.GetParticleCount(), 1u);
+  ASSERT_TRUE(square.LoadScript("effect/sample/square.mse"));
+  ASSERT_EQ(square.GetMeshCount(), 1u);
+  EXPECT_TRUE(ImageLoads("effect/sample/spark.dds"));
+
+  CEffectMesh* mesh = GetResourceAsEffectMesh("effect/sample/square.mde");
+  ASSERT_NE(mesh, nullptr);
+  mesh->AddReference();
+  ASSERT_EQ(mesh->GetState(), CResource::STATE_EXIST);
+  ASSERT_EQ(mesh->GetMeshDataCount(), 1u);
+  EXPECT_EQ(mesh->GetMeshDataPointer(0)->frames.at(0).vertices.size(), 6u);
+  const std::vector<CGraphicImage*>& textures = *mesh->GetTextureVectorPointer(0);
+  ASSERT_EQ(textures.size(), 1u);
+  EXPECT_TRUE(ImageLoads("effect/sample/square.dds"));
+  mesh->Release();
+}
+
+TEST_F(SampleContent, TreesLoadWithTheirBark) {
+  CSpeedTreeForest forest;
+  for (const char* tree : {"tree/sample/conifer.spt", "tree/sample/palm.spt"})
+    EXPECT_NE(forest.AddTreeInstance(0, 0, 0, forest.GetTreeMap().size() + 1, tree), nullptr) << tree;
+  EXPECT_TRUE(ImageLoads("tree/sample/pine_bark.dds"));
+  EXPECT_TRUE(ImageLoads("tree/sample/palm_bark.dds"));
+}
+
+}  // namespace

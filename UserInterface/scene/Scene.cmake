@@ -1,0 +1,15 @@
+# Effects and trees drawn through the renderer's scene module, effect sounds through the sound manager.
+if(NOT TARGET effect OR NOT TARGET tree_forest)
+  return()
+endif()
+file(GLOB ui_scene_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scene/*.cpp)
+qv_add_library(ui_scene ${ui_scene_sources})
+target_link_libraries(ui_scene PUBLIC effect tree_forest render ui_sound)
+
+if(QV_BUILD_TESTS)
+  # The sample trees come from the tree tests' own support.
+  file(GLOB ui_scene_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scene/tests/*.cpp)
+  qv_add_test(ui_scene_tests LABEL scene LIBS ui_scene SOURCES ${ui_scene_test_sources}
+    ${PROJECT_SOURCE_DIR}/tree/tests/SampleTrees.cpp)
+  target_compile_definitions(ui_scene_tests PRIVATE QV_SCENE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/scene/tests")
+endif()

@@ -1,0 +1,54 @@
+#pragma once
+// What effects and trees draw and play through at run time: effect geometry and tree surfaces go to the
+// renderer's scene module, effect frame sounds to the sound manager. The application installs one set of
+// them once the renderer and the sound manager exist, and takes it down before they go.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "effect/EffectRenderer.h"
+#include "effect/EffectServices.h"
+#include "tree/forest/TreeSceneTarget.h"
+
+class CSoundManager;
+
+class CEffectSceneRenderer : public IEffectRenderer {
+ public:
+  uint64_t ConvertBlendState(uint32_t source, uint32_t destination) override;
+  void DrawEffect(const SEffectVertex* vertices, uint32_t count, const Matrix4& world, uint16_t texture,
+                  uint8_t colorOperation, uint64_t blend, uint64_t primitive) override;
+};
+
+class CTreeSceneRenderer : public ITreeSceneTarget {
+ public:
+  TreeMeshHandle CreateTreeMesh(const TreeSurfaceVertex* vertices, uint32_t vertexCount, const uint16_t* indices,
+                                uint32_t indexCount) override;
+  // A mesh this target did not make is not drawn.
+  void DrawTreeMesh(const TreeMeshHandle& mesh, const Matrix4& world, uint16_t texture, uint16_t shadowTexture,
+                    float alphaReference, int kind) override;
+  void DrawTreeVertices(const TreeSurfaceVertex* vertices, uint32_t count, const Matrix4& world, uint16_t texture,
+                        float alphaReference) override;
+};
+
+class CEffectSoundPlayer : public IEffectSoundPlayer {
+ public:
+  explicit CEffectSoundPlayer(CSoundManager& manager) : m_manager(manager) {}
+  void PlayFrameSounds(const Vector3& position, uint32_t frame, const std::vector<SEffectSound>& sounds) override;
+
+ private:
+  CSoundManager& m_manager;
+};
+
+// The three of them, installed for as long as the object lives (the sound player only with a manager).
+class CSceneTargets {
+ public:
+  explicit CSceneTargets(CSoundManager* sound);
+  ~CSceneTargets();
+  CSceneTargets(const CSceneTargets&) = delete;
+  CSceneTargets& operator=(const CSceneTargets&) = delete;
+
+ private:
+  CEffectSceneRenderer m_effects;
+  CTreeSceneRenderer m_trees;
+  std::optional<CEffectSoundPlayer> m_sound;
+};
