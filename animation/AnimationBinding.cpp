@@ -1,12 +1,15 @@
 #include "animation/AnimationBinding.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "animation/Allocators.h"
 #include "animation/Curve.h"
+#include "animation/Mirror.h"
 
 namespace animation {
 
@@ -58,7 +61,7 @@ bool FindTrackByName(const granny_track_group* group, const char* name, int32_t*
     return false;
   }
   for (int32_t i = 0; i < group->TransformTrackCount; ++i) {
-    if (StringsEqual(tracks[i].Name, name)) {
+    if (NamesEqualExact(tracks[i].Name, name)) {
       *index = i;
       return true;
     }
@@ -80,6 +83,24 @@ bool FindTrackByRule(const granny_track_group* group, const char* name, const ch
     }
   }
   return false;
+}
+
+bool FindVectorTrack(const granny_track_group* group, const char* name, uint32_t trackKey, int32_t* index) {
+  *index = -1;
+  if (!group) return false;
+  for (int32_t i = 0; i < group->VectorTrackCount; ++i) {
+    const granny_vector_track& track = group->VectorTracks[i];
+    if (track.TrackKey == trackKey && NamesEqualExact(track.Name, name)) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TrackHasKeyframedCurve(const granny_transform_track* track) {
+  return GrannyCurveIsKeyframed(&track->PositionCurve) || GrannyCurveIsKeyframed(&track->OrientationCurve) ||
+         GrannyCurveIsKeyframed(&track->ScaleShearCurve);
 }
 
 // ---- Identifiers ----
@@ -195,6 +216,64 @@ void GeneralSampler(const granny_sample_context& context, const granny_bound_tra
   ComposeBoneMatrix(t, parent, world);
 }
 
+// Samplers specialised on the kinds of a track's three curves (0 identity, 1 constant, 2 evaluated): an
+// identity part is skipped, a constant part comes from the stored first-key transform, and the world
+// matrix is composed by the cheapest product the present parts allow. Each gives the general sampler's
+// result.
+template <int PositionKind, int OrientationKind, int ScaleShearKind>
+void KindSampler(const granny_sample_context& context, const granny_bound_transform_track& bound,
+                 const granny_transform&, const float* parent, float* world) {
+  constexpr uint32_t flags = (PositionKind ? GrannyHasPosition : 0u) |
+                             (OrientationKind ? GrannyHasOrientation : 0u) |
+                             (ScaleShearKind ? GrannyHasScaleShear : 0u);
+  if constexpr (flags == 0) {
+    std::memcpy(world, parent, 16 * sizeof(float));
+  } else {
+    const granny_transform_track* track = bound.SourceTrack;
+    const granny_transform& lod = bound.LODTransform;
+    float position[3], orientation[4];
+    const float* p = IdentityPosition;
+    const float* q = IdentityOrientation;
+    if constexpr (PositionKind == 1) p = lod.Position;
+    if constexpr (PositionKind == 2) {
+      EvaluateTrackCurve(context, 3, &track->PositionCurve, CurveKindSpline, position, IdentityPosition, false);
+      p = position;
+    }
+    if constexpr (OrientationKind == 1) q = lod.Orientation;
+    if constexpr (OrientationKind == 2) {
+      EvaluateTrackCurve(context, 4, &track->OrientationCurve, CurveKindSpline, orientation, IdentityOrientation,
+                         true);
+      q = orientation;
+    }
+    if constexpr (flags == GrannyHasPosition) {
+      MatrixRoutineTable.PreTranslate(p, parent, world);
+    } else if constexpr (ScaleShearKind == 0) {
+      MatrixRoutineTable.PositionOrientationTimes(p, q, parent, world);
+    } else {
+      granny_transform t;
+      t.Flags = flags;
+      std::memcpy(t.Position, p, sizeof(t.Position));
+      std::memcpy(t.Orientation, q, sizeof(t.Orientation));
+      if constexpr (ScaleShearKind == 1) std::memcpy(t.ScaleShear, lod.ScaleShear, sizeof(t.ScaleShear));
+      if constexpr (ScaleShearKind == 2)
+        EvaluateTrackCurve(context, 9, &track->ScaleShearCurve, CurveKindSpline, &t.ScaleShear[0][0],
+                           IdentityScaleShear, false);
+      MatrixRoutineTable.TransformTimes(&t, parent, world);
+    }
+  }
+}
+
+template <int Index>
+constexpr track_sampler KindSamplerAt = KindSampler<Index / 9, Index / 3 % 3, Index % 3>;
+
+template <int... Index>
+constexpr std::array<track_sampler, sizeof...(Index)> MakeSamplerTable(std::integer_sequence<int, Index...>) {
+  return {KindSamplerAt<Index>...};
+}
+
+// Indexed by 9 x position kind + 3 x orientation kind + scale-shear kind.
+constexpr std::array<track_sampler, 27> SamplerTable = MakeSamplerTable(std::make_integer_sequence<int, 27>());
+
 void RestSampler(const granny_sample_context&, const granny_bound_transform_track&,
                  const granny_transform& rest, const float* parent, float* world) {
   ComposeBoneMatrix(rest, parent, world);
@@ -288,6 +367,19 @@ void QuaternionToRotationVector(float* rotation, const float* q) {
   float scale = s != 0.0f ? angle / s : 0.0f;
   for (int i = 0; i < 3; ++i) rotation[i] = q[i] * scale;
 }
+
+track_sampler ChooseTrackSampler(const granny_bound_transform_track& bound) {
+  if (!bound.SourceTrack) return RestSampler;
+  int32_t index = 0;
+  for (int part = 0; part < 3; ++part) {
+    uint8_t kind = PartKind(bound, part);
+    if (kind == CurveKindKeyframed) return GeneralSampler;
+    index = index * 3 + (kind == CurveKindSpline ? 2 : kind);
+  }
+  return SamplerTable[index];
+}
+
+track_sampler GeneralTrackSampler() { return GeneralSampler; }
 
 // ---- The cache ----
 
@@ -390,8 +482,7 @@ granny_animation_binding* BuildAnimationBinding(const granny_animation_binding_i
     }
     ComputeLODTransform(&b);
     if (allConstant) b.LODError = 0.0f;
-    // Every sampler composes what the general one does; the kinds decide the work it skips.
-    b.Sampler = GeneralSampler;
+    b.Sampler = ChooseTrackSampler(b);
     bool forced = track->Flags & 1;
     if (anyKeyframed) {
       keyframed = true;
@@ -416,6 +507,11 @@ granny_animation_binding* BuildAnimationBinding(const granny_animation_binding_i
         "The track group \"%s\" has keyframed animation tracks, which are meant for preprocessing only.  "
         "They will be ignored during playback.",
         group->Name);
+  if (id.FromBasis != id.ToBasis) {
+    binding->Retargeter = AcquireRetargeter(id.FromBasis, id.ToBasis);
+    if (!binding->Retargeter)
+      ANIM_WARNING(AnimationLogMessage, "Out of memory for rebasing track group \"%s\".", group->Name);
+  }
   ++g_counts.Built;
   ++g_counts.Bindings;
   return binding;
@@ -476,6 +572,7 @@ void FreeAnimationBinding(granny_animation_binding* binding) {
   if (!binding) return;
   g_cache.erase(binding);
   RemoveUnused(binding);
+  ReleaseRetargeter(binding->Retargeter);
   --g_counts.Bindings;
   ++g_counts.Freed;
   ANIM_FREE(binding);

@@ -7,6 +7,8 @@
 
 namespace animation {
 
+struct granny_retargeter;
+
 struct granny_track_mask {
   float DefaultWeight;
   int32_t WeightCount;
@@ -18,6 +20,8 @@ bool FindTrackGroupForModel(const granny_animation* animation, const char* model
 bool FindTrackByName(const granny_track_group* group, const char* name, int32_t* index);
 bool FindTrackByRule(const granny_track_group* group, const char* name, const char* trackPattern,
                      int32_t* index);
+bool FindVectorTrack(const granny_track_group* group, const char* name, uint32_t trackKey, int32_t* index);
+bool TrackHasKeyframedCurve(const granny_transform_track* track);
 void GetTrackGroupFlags(const granny_track_group* group, uint32_t* low, int32_t* high);
 
 struct granny_animation_binding_identifier {
@@ -68,7 +72,7 @@ struct granny_bound_transform_track {
 
 struct granny_animation_binding {
   granny_animation_binding_identifier ID;
-  void* Retargeter;
+  granny_retargeter* Retargeter;  // set when the binding carries its animation onto another skeleton
   int32_t TrackBindingCount;
   granny_bound_transform_track* TrackBindings;
   int32_t UsedBy;
@@ -100,6 +104,10 @@ void GetRootTrackLoopDelta(const granny_animation_binding* binding, float* trans
 
 void SampleTrackTransform(const granny_sample_context& context, const granny_bound_transform_track& bound,
                           granny_transform* out);
+// The sampler a bound track's curve kinds call for: one specialised on the three kinds, the general one
+// (sample the transform, then compose it) when a curve is keyframed, the rest-transform one without a track.
+track_sampler ChooseTrackSampler(const granny_bound_transform_track& bound);
+track_sampler GeneralTrackSampler();
 void SampleRootPositionOrientation(const granny_sample_context& context, const granny_transform_track* track,
                                    float* position, float* orientation);
 // The sampler composing only a bone's scale-shear, for a root whose motion is taken out of the pose.

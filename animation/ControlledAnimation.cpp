@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "animation/Allocators.h"
+#include "animation/ControlledPose.h"
 #include "animation/Curve.h"
+#include "animation/Mirror.h"
 
 namespace animation {
 
@@ -73,6 +75,61 @@ bool InitControlledAnimationBinding(granny_model_control_binding* b, void* argum
   return true;
 }
 
+// The transform a bound bone contributes before rebasing: sampled under the level-of-detail rules, with
+// the root's motion taken out when it goes to the model matrix instead.
+void BoneContribution(const controlled_animation* s, const granny_sample_context& context,
+                      const granny_bound_transform_track& bound, int32_t bone, float allowed, float fadeStart,
+                      float inverseWidth, granny_transform* t) {
+  LODTransform(context, bound, allowed, fadeStart, inverseWidth, t);
+  if (s->AccumulationMode == 2 && bone == 0) {
+    t->Position[0] = t->Position[1] = t->Position[2] = 0.0f;
+    t->Orientation[0] = t->Orientation[1] = t->Orientation[2] = 0.0f;
+    t->Orientation[3] = 1.0f;
+  }
+}
+
+void Rebase(const controlled_animation* s, int32_t bone, granny_transform* t) {
+  const granny_retargeter* r = s->Binding->Retargeter;
+  if (r && bone < r->BoneCount) RebaseTransform(t, *t, r->RebaseTransforms[bone]);
+}
+
+// Every bone is sampled (or left at rest) into the instance's mirror cache, the whole skeleton is mirrored,
+// and the requested range is added from the cache.
+void AccumulateMirroredTracksIntoPose(granny_model_control_binding* b, const granny_sample_context& context,
+                                      float w, int32_t first, int32_t count, granny_local_pose* pose,
+                                      float allowed, const int32_t* sparse) {
+  controlled_animation* s = State(b);
+  granny_model_instance* instance = b->ModelInstance;
+  granny_transform* cache = CreateMirrorTransformCache(instance);
+  if (!cache) {
+    ANIM_PARAMETER_CHECK(AnimationLogMessage);
+    return;
+  }
+  const granny_skeleton* skeleton = instance->Skeleton;
+  float fadeStart, inverseWidth;
+  GetLODFadeWindow(allowed, &fadeStart, &inverseWidth);
+  const int32_t bones = skeleton->BoneCount;
+  for (int32_t bone = 0; bone < bones; ++bone) {
+    cache[bone] = BoneRestTransform(skeleton, bone);
+    if (bone >= s->Binding->TrackBindingCount) continue;
+    const granny_bound_transform_track& bound = s->Binding->TrackBindings[bone];
+    if (bound.SourceTrack && w * MaskWeight(s, bound, bone) > 0.001f)
+      BoneContribution(s, context, bound, bone, allowed, fadeStart, inverseWidth, &cache[bone]);
+  }
+  GrannyReflectTransforms(s->MirrorSpecification, sizeof(granny_transform), cache, sizeof(granny_bone),
+                          reinterpret_cast<const uint8_t*>(skeleton->Bones) + offsetof(granny_bone, ParentIndex),
+                          bones, s->ModelMask);
+  for (int32_t i = first; i < first + count; ++i) {
+    int32_t bone = sparse ? sparse[i] : i;
+    if (bone < 0 || bone >= s->Binding->TrackBindingCount || bone >= bones) continue;
+    const granny_bound_transform_track& bound = s->Binding->TrackBindings[bone];
+    float h = w * MaskWeight(s, bound, bone);
+    if (!bound.SourceTrack || h <= 0.001f) continue;
+    Rebase(s, bone, &cache[bone]);
+    GrannyAddWeightedBoneTransform(pose, i, bone, h, skeleton, QuatBlendNearRest, cache[bone]);
+  }
+}
+
 void AccumulateControlledAnimation(granny_model_control_binding* b, int32_t first, int32_t count,
                                    granny_local_pose* pose, float allowed, const int32_t* sparse) {
   controlled_animation* s = State(b);
@@ -80,12 +137,16 @@ void AccumulateControlledAnimation(granny_model_control_binding* b, int32_t firs
   float w = GrannyComputeControlWeight(b->Control);
   if (!(w > 0.001f)) return;
   const granny_skeleton* skeleton = b->ModelInstance->Skeleton;
+  granny_sample_context context = MakeContext(b->Control, s->Binding->ID.Animation);
   if (first < 0 || first >= skeleton->BoneCount || count < 0 ||
       static_cast<int64_t>(first) + count > skeleton->BoneCount) {
     ANIM_PARAMETER_CHECK(AnimationLogMessage);
     return;
   }
-  granny_sample_context context = MakeContext(b->Control, s->Binding->ID.Animation);
+  if (s->MirrorSpecification) {
+    AccumulateMirroredTracksIntoPose(b, context, w, first, count, pose, allowed, sparse);
+    return;
+  }
   float fadeStart, inverseWidth;
   GetLODFadeWindow(allowed, &fadeStart, &inverseWidth);
   for (int32_t i = first; i < first + count; ++i) {
@@ -96,12 +157,8 @@ void AccumulateControlledAnimation(granny_model_control_binding* b, int32_t firs
     float h = w * MaskWeight(s, bound, bone);
     if (h <= 0.001f) continue;
     granny_transform t;
-    LODTransform(context, bound, allowed, fadeStart, inverseWidth, &t);
-    if (s->AccumulationMode == 2 && bone == 0) {
-      t.Position[0] = t.Position[1] = t.Position[2] = 0.0f;
-      t.Orientation[0] = t.Orientation[1] = t.Orientation[2] = 0.0f;
-      t.Orientation[3] = 1.0f;
-    }
+    BoneContribution(s, context, bound, bone, allowed, fadeStart, inverseWidth, &t);
+    Rebase(s, bone, &t);
     GrannyAddWeightedBoneTransform(pose, i, bone, h, skeleton, bound.QuaternionMode, t);
   }
 }
@@ -425,6 +482,10 @@ bool GrannySetControlModelMask(granny_control* control, granny_model_instance* i
     if (b->ModelInstance != instance) continue;
     if (b->Callbacks->GetControlledAnimation) {
       static_cast<controlled_animation*>(b->Callbacks->GetControlledAnimation(b))->ModelMask = mask;
+      return true;
+    }
+    if (b->Callbacks->GetControlledPose) {
+      static_cast<controlled_pose*>(b->Callbacks->GetControlledPose(b))->ModelMask = mask;
       return true;
     }
     return false;

@@ -5,13 +5,15 @@
 
 namespace animation {
 
+struct granny_mirror_specification;
+
 // The state of a controlled animation inside its model-control binding.
 struct controlled_animation {
   granny_animation_binding* Binding;
   int32_t AccumulationMode;  // 0 none, 1 constant motion, 2 motion read from the root track
   const granny_track_mask* TrackMask;
   const granny_track_mask* ModelMask;
-  const void* MirrorSpecification;
+  const granny_mirror_specification* MirrorSpecification;
 };
 
 struct controlled_animation_builder_entry {
@@ -22,7 +24,7 @@ struct controlled_animation_builder_entry {
   float LODErrorScale;
   const granny_track_mask* TrackMask;
   const granny_track_mask* ModelMask;
-  const void* MirrorSpecification;
+  const granny_mirror_specification* MirrorSpecification;
 };
 
 struct granny_controlled_animation_builder {

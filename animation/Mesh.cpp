@@ -137,6 +137,49 @@ void GrannyCopyMeshVertexData(const granny_mesh* mesh, const granny_data_type_de
 
 int32_t GrannyGetMeshMorphTargetTotal(const granny_mesh* mesh) { return mesh->MorphTargetCount; }
 
+namespace {
+
+// The vertex data of a morph target, checking the index; a target without vertex data answers null.
+const granny_vertex_data* MorphVertexData(const granny_mesh* mesh, int32_t index, bool* valid) {
+  *valid = mesh && index >= 0 && index < mesh->MorphTargetCount && mesh->MorphTargets;
+  if (!*valid) {
+    ANIM_PARAMETER_CHECK(MeshLogMessage);
+    return nullptr;
+  }
+  return mesh->MorphTargets[index].VertexData;
+}
+
+}  // namespace
+
+int32_t GrannyGetMeshMorphVertexTotal(const granny_mesh* mesh, int32_t index) {
+  bool valid;
+  const granny_vertex_data* data = MorphVertexData(mesh, index, &valid);
+  return data ? data->Vertices.Count : 0;
+}
+
+const granny_data_type_definition* GrannyGetMeshMorphVertexLayout(const granny_mesh* mesh, int32_t index) {
+  bool valid;
+  const granny_vertex_data* data = MorphVertexData(mesh, index, &valid);
+  return data ? data->Vertices.Type : nullptr;
+}
+
+void* GrannyGetMeshMorphVertexPointer(const granny_mesh* mesh, int32_t index) {
+  bool valid;
+  const granny_vertex_data* data = MorphVertexData(mesh, index, &valid);
+  return data ? data->Vertices.Items : nullptr;
+}
+
+void GrannyCopyMeshMorphVertexData(const granny_mesh* mesh, int32_t index,
+                                   const granny_data_type_definition* layout, void* destination) {
+  bool valid;
+  const granny_vertex_data* data = MorphVertexData(mesh, index, &valid);
+  if (!data || !data->Vertices.Items) {
+    ANIM_ERROR(MeshLogMessage, "Mesh \"%s\" has no vertices.", mesh ? mesh->Name : nullptr);
+    return;
+  }
+  GrannyConvertVertexArray(data->Vertices.Count, data->Vertices.Type, data->Vertices.Items, layout, destination);
+}
+
 int32_t GrannyGetMeshIndexSize(const granny_mesh* mesh) {
   const granny_tri_topology* t = Topology(mesh);
   if (!t) return 0;

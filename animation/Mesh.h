@@ -25,6 +25,12 @@ void* GrannyGetMeshVertexPointer(const granny_mesh* mesh);
 void GrannyCopyMeshVertexData(const granny_mesh* mesh, const granny_data_type_definition* layout,
                               void* destination);
 int32_t GrannyGetMeshMorphTargetTotal(const granny_mesh* mesh);
+// Vertices of one morph target; an index outside the mesh's targets is an argument error.
+int32_t GrannyGetMeshMorphVertexTotal(const granny_mesh* mesh, int32_t index);
+const granny_data_type_definition* GrannyGetMeshMorphVertexLayout(const granny_mesh* mesh, int32_t index);
+void* GrannyGetMeshMorphVertexPointer(const granny_mesh* mesh, int32_t index);
+void GrannyCopyMeshMorphVertexData(const granny_mesh* mesh, int32_t index,
+                                   const granny_data_type_definition* layout, void* destination);
 int32_t GrannyGetMeshIndexSize(const granny_mesh* mesh);
 int32_t GrannyGetMeshIndexTotal(const granny_mesh* mesh);
 int32_t GrannyGetMeshTriangleTotal(const granny_mesh* mesh);

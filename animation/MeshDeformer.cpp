@@ -3,6 +3,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace animation {
 
 namespace {
@@ -42,8 +46,47 @@ const granny_data_type_definition ProbeW2[] = {P, W(2), I(2), N, T, UV, End};
 const granny_data_type_definition ProbeW4[] = {P, W(4), I(4), N, T, UV, End};
 const granny_data_type_definition DestNTUV[] = {P, N, T, UV, End};
 
-// One vertex: the blended matrix of its bones (rows 0-3, columns 0-2), then the position and directions
-// through it, then the tail words. Bones: 0 whole mesh on one bone, 1 one 32-bit index, 2 or 4 weighted.
+// Copies the words after the skinned members; the usual tail is one set of texture coordinates.
+inline void CopyTail(const uint8_t* in, uint8_t* out, int32_t tailDwords, int32_t sourceHead,
+                     int32_t destinationHead) {
+  if (tailDwords == 2)
+    StoreAt(out + destinationHead, LoadAt<uint64_t>(in + sourceHead));
+  else
+    for (int32_t w = 0; w < tailDwords; ++w)
+      StoreAt(out + destinationHead + 4 * w, LoadAt<uint32_t>(in + sourceHead + 4 * w));
+}
+
+// Four lanes per matrix row: lanes 0-2 are the row's columns, lane 3 is carried along and never stored.
+#if defined(__SSE2__)
+using lanes = __m128;
+inline lanes LoadLanes(const float* p) { return _mm_loadu_ps(p); }
+inline lanes SplatLanes(float x) { return _mm_set1_ps(x); }
+inline lanes ZeroLanes() { return _mm_setzero_ps(); }
+inline lanes AddLanes(lanes a, lanes b) { return _mm_add_ps(a, b); }
+inline lanes MultiplyLanes(lanes a, lanes b) { return _mm_mul_ps(a, b); }
+inline void StoreThree(uint8_t* out, lanes v) {
+  _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
+  _mm_store_ss(reinterpret_cast<float*>(out + 8), _mm_movehl_ps(v, v));
+}
+#else
+struct lanes {
+  float V[4];
+};
+inline lanes LoadLanes(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline lanes SplatLanes(float x) { return {{x, x, x, x}}; }
+inline lanes ZeroLanes() { return {{0, 0, 0, 0}}; }
+inline lanes AddLanes(lanes a, lanes b) { return {{a.V[0] + b.V[0], a.V[1] + b.V[1], a.V[2] + b.V[2], a.V[3] + b.V[3]}}; }
+inline lanes MultiplyLanes(lanes a, lanes b) {
+  return {{a.V[0] * b.V[0], a.V[1] * b.V[1], a.V[2] * b.V[2], a.V[3] * b.V[3]}};
+}
+inline void StoreThree(uint8_t* out, lanes v) { std::memcpy(out, v.V, 12); }
+#endif
+
+inline lanes SplatAt(const uint8_t* at) { return SplatLanes(LoadAt<float>(at)); }
+
+// One vertex: the blended matrix of its bones (rows 0-3), then the position and directions through it,
+// then the tail words. Bones: 0 whole mesh on one bone, 1 one 32-bit index, 2 or 4 weighted. The sums
+// are taken in the plain formula's order, so every lane width gives the same bits.
 template <int Bones, int Directions, bool Remapped>
 void Skin(int32_t count, const void* source, void* destination, const int32_t* remap, const float* matrices,
           int32_t tailDwords, int32_t sourceStride, int32_t destinationStride, int32_t sourceHead,
@@ -51,47 +94,38 @@ void Skin(int32_t count, const void* source, void* destination, const int32_t* r
   constexpr int32_t Vectors = Bones == 0 ? 12 : Bones == 1 ? 16 : 12 + 2 * Bones;
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(destination);
-  float fixed[12];
+  lanes fixed[4];
   if constexpr (Bones == 0) {
     const float* m = matrices + 16 * static_cast<int64_t>(Remapped ? remap[0] : 0);
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 3; ++c) fixed[r * 3 + c] = m[r * 4 + c];
+    for (int r = 0; r < 4; ++r) fixed[r] = LoadLanes(m + 4 * r);
   }
+  const lanes toUnit = SplatLanes(0.003921569f);
   for (int32_t v = 0; v < count; ++v, in += sourceStride, out += destinationStride) {
-    float m[12];
+    lanes row[4];
     if constexpr (Bones == 0) {
-      std::memcpy(m, fixed, sizeof(m));
+      for (int r = 0; r < 4; ++r) row[r] = fixed[r];
     } else if constexpr (Bones == 1) {
       uint32_t index = LoadAt<uint32_t>(in + 12);
       const float* b =
           matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : static_cast<int32_t>(index));
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c) m[r * 3 + c] = b[r * 4 + c];
+      for (int r = 0; r < 4; ++r) row[r] = LoadLanes(b + 4 * r);
     } else {
-      for (float& x : m) x = 0.0f;
+      for (int r = 0; r < 4; ++r) row[r] = ZeroLanes();
       for (int k = 0; k < Bones; ++k) {
-        float w = static_cast<float>(in[12 + k]) * 0.003921569f;
+        lanes w = MultiplyLanes(SplatLanes(static_cast<float>(in[12 + k])), toUnit);
         int32_t index = in[12 + Bones + k];
         const float* b = matrices + 16 * static_cast<int64_t>(Remapped ? remap[index] : index);
-        for (int r = 0; r < 4; ++r)
-          for (int c = 0; c < 3; ++c) m[r * 3 + c] += w * b[r * 4 + c];
+        for (int r = 0; r < 4; ++r) row[r] = AddLanes(row[r], MultiplyLanes(w, LoadLanes(b + 4 * r)));
       }
     }
-    float p[3], o[3];
-    std::memcpy(p, in, 12);
-    for (int c = 0; c < 3; ++c) o[c] = p[0] * m[c] + p[1] * m[3 + c] + p[2] * m[6 + c] + m[9 + c];
-    std::memcpy(out, o, 12);
+    lanes o = AddLanes(MultiplyLanes(SplatAt(in), row[0]), MultiplyLanes(SplatAt(in + 4), row[1]));
+    StoreThree(out, AddLanes(AddLanes(o, MultiplyLanes(SplatAt(in + 8), row[2])), row[3]));
     for (int d = 0; d < Directions; ++d) {
-      std::memcpy(p, in + Vectors + 12 * d, 12);
-      for (int c = 0; c < 3; ++c) o[c] = p[0] * m[c] + p[1] * m[3 + c] + p[2] * m[6 + c];
-      std::memcpy(out + 12 + 12 * d, o, 12);
+      const uint8_t* x = in + Vectors + 12 * d;
+      lanes n = AddLanes(MultiplyLanes(SplatAt(x), row[0]), MultiplyLanes(SplatAt(x + 4), row[1]));
+      StoreThree(out + 12 + 12 * d, AddLanes(n, MultiplyLanes(SplatAt(x + 8), row[2])));
     }
-    // The usual tail is one set of texture coordinates: two words.
-    if (tailDwords == 2)
-      StoreAt(out + destinationHead, LoadAt<uint64_t>(in + sourceHead));
-    else
-      for (int32_t w = 0; w < tailDwords; ++w)
-        StoreAt(out + destinationHead + 4 * w, LoadAt<uint32_t>(in + sourceHead + 4 * w));
+    CopyTail(in, out, tailDwords, sourceHead, destinationHead);
   }
 }
 

@@ -39,6 +39,7 @@
 #include "core/PythonUtils.h"
 #include "core/Random.h"
 #include "core/TextFileLoader.h"
+#include "effect/PythonEffectModule.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -118,6 +119,8 @@ void RegisterEngineModules() {
     else if (name == "grp") initgrp();
     else if (name == "grpImage") initgrpImage();
     else if (name == "ime") initime();
+    else if (name == "effect") initeffect();
+    else if (name == "fly") initfly();
     else RegisterStandInModule(name.c_str());
   }
 }

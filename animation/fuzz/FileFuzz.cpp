@@ -8,6 +8,7 @@
 #include "animation/Convert.h"
 #include "animation/Curve.h"
 #include "animation/FileInfo.h"
+#include "animation/Mirror.h"
 
 using namespace animation;
 
@@ -93,6 +94,30 @@ void SampleTracks(const granny_track_group* group) {
   }
 }
 
+// The same animation mirrored and carried over from the file's first model's skeleton.
+void PlayMirroredAndRebased(granny_file_info* info, granny_animation* animation, granny_model_instance* instance,
+                            granny_local_pose* pose, granny_world_pose* world) {
+  int32_t bones = instance->Skeleton->BoneCount, group = -1;
+  if (bones < 1 || !FindTrackGroupForModel(animation, instance->SourceModel->Name, &group)) return;
+  granny_mirror_specification* mirror = GrannyCreateMirrorSpecification(bones, 1);
+  if (!mirror) return;
+  for (int32_t i = 0; i < bones; ++i) mirror->MirrorBones[i] = static_cast<uint16_t>(bones - 1 - i);
+  granny_controlled_animation_builder* builder = GrannyOpenAnimationBuilder(0.0f, animation);
+  if (builder) {
+    GrannyBindBuilderTrackGroup(builder, group, instance);
+    builder->TrackGroups[group].MirrorSpecification = mirror;
+    builder->TrackGroups[group].ID.FromBasis = LoadAt<granny_model*>(info->Models);
+    builder->TrackGroups[group].ID.ToBasis = instance->SourceModel;
+    if (granny_control* control = GrannyCloseAnimationBuilder(builder)) {
+      GrannySetModelInstanceClock(instance, 0.4f);
+      GrannySampleModelAnimationsIntoPose(instance, bones, nullptr, pose, world);
+      g_sink += static_cast<uint64_t>(GrannyGetWorldPoseBoneMatrix(world, 0)[13] != 0);
+      GrannyReleaseControl(control);
+    }
+  }
+  ANIM_FREE(mirror);
+}
+
 // Plays every animation on every model the way a character does: instance, bind, sample, move.
 void Play(granny_file_info* info) {
   for (int32_t m = 0; m < info->ModelCount && m < 4; ++m) {
@@ -117,6 +142,7 @@ void Play(granny_file_info* info) {
         GrannyAdvanceModelMatrix(instance, 0.5f, placement, placement, false);
       }
       GrannyReleaseControl(control);
+      PlayMirroredAndRebased(info, animation, instance, pose, world);
     }
     GrannyReleaseLocalPose(pose);
     GrannyReleaseWorldPose(world);

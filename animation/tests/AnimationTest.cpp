@@ -8,6 +8,7 @@
 
 #include "animation/ControlledAnimation.h"
 #include "animation/Curve.h"
+#include "animation/Mirror.h"
 #include "animation/tests/LogCapture.h"
 
 namespace animation {
@@ -214,6 +215,78 @@ TEST(ControlledAnimations, RootMotionFromTheRootTrack) {
   GrannyGetModelRootMotion(p.Instance, 0.5f, t, r, false);
   EXPECT_NEAR(t[2], 2.0f, 1e-5f);
   GrannyReleaseControl(c);
+}
+
+// Starts the walk on an instance through the builder, with the entry's mirror and rebasing set first.
+granny_control* StartWalk(granny_animation* walk, granny_model_instance* instance,
+                          const granny_mirror_specification* mirror, const granny_model* fromBasis,
+                          const granny_model* toBasis) {
+  granny_controlled_animation_builder* builder = GrannyOpenAnimationBuilder(0.0f, walk);
+  GrannyBindBuilderTrackGroup(builder, 0, instance);
+  builder->TrackGroups[0].MirrorSpecification = mirror;
+  builder->TrackGroups[0].ID.FromBasis = fromBasis;
+  builder->TrackGroups[0].ID.ToBasis = toBasis;
+  return GrannyCloseAnimationBuilder(builder);
+}
+
+TEST(ControlledAnimations, MirroredPlaybackReflectsThePose) {
+  scene s;
+  granny_animation* walk = s.Walk();
+  player plain(&s.Model), mirrored(&s.Model);
+  granny_mirror_specification* spec = GrannyCreateMirrorSpecification(2, 0);
+  granny_control* a = StartWalk(walk, plain.Instance, nullptr, nullptr, nullptr);
+  granny_control* b = StartWalk(walk, mirrored.Instance, spec, nullptr, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(ControlBindingsBegin(b)->Callbacks->IsMirrored(ControlBindingsBegin(b)));
+  plain.Sample(0.5f);
+  mirrored.Sample(0.5f);
+  // Each world matrix is the plain one seen through the x mirror: x row and column negated.
+  for (int32_t bone = 0; bone < 2; ++bone) {
+    const float* p = GrannyGetWorldPoseBoneMatrix(plain.World, bone);
+    const float* m = GrannyGetWorldPoseBoneMatrix(mirrored.World, bone);
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col) {
+        float sign = ((row == 0) != (col == 0)) ? -1.0f : 1.0f;
+        EXPECT_NEAR(m[row * 4 + col], sign * p[row * 4 + col], 1e-5f) << bone << " " << row << col;
+      }
+  }
+  EXPECT_NEAR(GrannyGetWorldPoseBoneMatrix(mirrored.World, 0)[12], -1.0f, 1e-5f);
+  GrannyReleaseControl(a);
+  GrannyReleaseControl(b);
+  ANIM_FREE(spec);
+}
+
+TEST(ControlledAnimations, RebasedPlaybackCarriesTheAnimationOntoAnotherSkeleton) {
+  scene s, tall;
+  // The other model's arm rests two units up and turned about z.
+  tall.Bones[1].LocalTransform.Position[1] = 2.0f;
+  tall.Bones[1].LocalTransform.Orientation[2] = 0.38268343f;
+  tall.Bones[1].LocalTransform.Orientation[3] = 0.9238795f;
+  tall.Bones[1].LocalTransform.Flags = GrannyHasPosition | GrannyHasOrientation;
+  granny_animation* walk = s.Walk();
+  player plain(&tall.Model), rebased(&tall.Model);
+  granny_control* a = StartWalk(walk, plain.Instance, nullptr, nullptr, nullptr);
+  granny_control* b = StartWalk(walk, rebased.Instance, nullptr, &s.Model, &tall.Model);
+  granny_animation_binding* binding = GetControlBindingAnimationBinding(ControlBindingsBegin(b));
+  ASSERT_NE(binding->Retargeter, nullptr);
+  EXPECT_EQ(binding->Retargeter->UseCount, 1);
+  for (player* p : {&plain, &rebased}) {
+    GrannySetModelInstanceClock(p->Instance, 0.5f);
+    GrannySampleModelAnimationsRange(p->Instance, 0, 2, p->Pose, 0.0f, nullptr);
+  }
+  for (int32_t bone = 0; bone < 2; ++bone) {
+    granny_transform want;
+    RebaseTransform(&want, plain.Pose->Transforms[bone].Transform, binding->Retargeter->RebaseTransforms[bone]);
+    const granny_transform& got = rebased.Pose->Transforms[bone].Transform;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got.Position[i], want.Position[i], 1e-5f) << bone;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got.Orientation[i], want.Orientation[i], 1e-5f) << bone;
+  }
+  // The arm's track holds no position: rebased, it sits at the tall arm's rest position less the source
+  // arm's unit, turned with the tall arm: (0, 2) + (sin 45, -cos 45).
+  EXPECT_NEAR(rebased.Pose->Transforms[1].Transform.Position[0], Half, 1e-5f);
+  EXPECT_NEAR(rebased.Pose->Transforms[1].Transform.Position[1], 2.0f - Half, 1e-5f);
+  GrannyReleaseControl(a);
+  GrannyReleaseControl(b);
 }
 
 TEST(AnimationBindings, SharedByEqualIdentifiersAndFreedWithTheLastUse) {

@@ -8,6 +8,7 @@
 
 #include "animation/Control.h"
 #include "animation/tests/LogCapture.h"
+#include "animation/tests/TwoBoneModel.h"
 
 namespace animation {
 namespace {
@@ -184,29 +185,7 @@ const granny_model_control_callbacks FixedCallbacks = {StateOf,         nullptr,
                                                        AccumulateFixed, BuildFixed, RootFixed, CleanupFixed,
                                                        nullptr,         nullptr};
 
-struct instance_fixture {
-  granny_bone Bones[2]{};
-  granny_skeleton Skeleton{};
-  granny_model Model{};
-  granny_model_instance* Instance;
-  granny_local_pose* Pose = GrannyCreateLocalPose(2);
-  granny_world_pose* World = GrannyCreateWorldPose(2);
-  instance_fixture() {
-    for (int i = 0; i < 2; ++i) {
-      Bones[i].ParentIndex = i - 1;
-      MakeIdentityTransform(&Bones[i].LocalTransform);
-      for (int k = 0; k < 4; ++k) Bones[i].InverseWorld4x4[k][k] = 1;
-    }
-    Skeleton.BoneCount = 2;
-    Skeleton.Bones = Bones;
-    Model.Skeleton = &Skeleton;
-    Instance = GrannyCreateModelInstance(&Model);
-  }
-  ~instance_fixture() {
-    GrannyReleaseModelInstance(Instance);
-    GrannyReleaseLocalPose(Pose);
-    GrannyReleaseWorldPose(World);
-  }
+struct instance_fixture : two_bone_model {
   granny_control* Play(float x, float weight, int* cleanups = nullptr) {
     granny_control* c = GrannyNewControl(0.0f, 1.0f);
     c->Weight = weight;

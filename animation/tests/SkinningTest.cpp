@@ -338,6 +338,48 @@ TEST(Meshes, IndicesWindingAndHalfFloats) {
   EXPECT_TRUE(std::isnan(f));
 }
 
+TEST(Meshes, MorphTargetVertices) {
+  // Target 0 holds positions with normals; target 1 has no vertex data.
+  const granny_data_type_definition layout[] = {P, N, End};
+  const granny_data_type_definition positions[] = {P, End};
+  float vertices[2][6] = {{1, 2, 3, 0, 0, 1}, {4, 5, 6, 0, 1, 0}};
+  granny_vertex_data data{};
+  data.Vertices = {layout, 2, vertices};
+  granny_morph_target targets[2]{};
+  targets[0].ScalarName = const_cast<char*>("Smile");
+  targets[0].VertexData = &data;
+  granny_mesh mesh{};
+  mesh.Name = const_cast<char*>("Face");
+  mesh.MorphTargetCount = 2;
+  mesh.MorphTargets = targets;
+  EXPECT_EQ(GrannyGetMeshMorphTargetTotal(&mesh), 2);
+  EXPECT_EQ(GrannyGetMeshMorphVertexTotal(&mesh, 0), 2);
+  EXPECT_EQ(GrannyGetMeshMorphVertexLayout(&mesh, 0), layout);
+  EXPECT_EQ(GrannyGetMeshMorphVertexPointer(&mesh, 0), static_cast<void*>(vertices));
+  float copied[2][3] = {};
+  GrannyCopyMeshMorphVertexData(&mesh, 0, positions, copied);
+  EXPECT_EQ(copied[1][0], 4.0f);
+  EXPECT_EQ(copied[1][2], 6.0f);
+
+  testing::log_capture log;
+  EXPECT_EQ(GrannyGetMeshMorphVertexTotal(&mesh, 1), 0);
+  EXPECT_EQ(GrannyGetMeshMorphVertexLayout(&mesh, 1), nullptr);
+  EXPECT_TRUE(log.Messages().empty());
+  GrannyCopyMeshMorphVertexData(&mesh, 1, positions, copied);
+  EXPECT_TRUE(log.Contains("Mesh \"Face\" has no vertices."));
+  // Out of range: the argument error, and for a copy the missing vertices as well.
+  for (int32_t index : {-1, 2}) {
+    log.Clear();
+    EXPECT_EQ(GrannyGetMeshMorphVertexPointer(&mesh, index), nullptr);
+    EXPECT_TRUE(log.Contains("Parameter check failed"));
+    log.Clear();
+    GrannyCopyMeshMorphVertexData(&mesh, index, positions, copied);
+    EXPECT_TRUE(log.Contains("Parameter check failed"));
+    EXPECT_TRUE(log.Contains("Mesh \"Face\" has no vertices."));
+  }
+  EXPECT_EQ(copied[1][0], 4.0f);
+}
+
 TEST(Meshes, BindingsAndMaterials) {
   granny_bone bones[2]{};
   bones[0].Name = const_cast<char*>("Root");

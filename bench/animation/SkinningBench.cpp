@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -77,11 +78,19 @@ void ScalarSkin(const uint8_t* in, uint8_t* out, const float* matrices, int32_t 
   }
 }
 
+// Processor time of the calling thread: on a shared machine, one thread's work measured by the wall clock
+// counts the time other processes held the core.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 template <typename F>
 double SecondsFor(int64_t repeats, F work) {
-  auto start = clock_type::now();
+  double start = ThreadSeconds();
   for (int64_t i = 0; i < repeats; ++i) work();
-  return std::chrono::duration<double>(clock_type::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 void SkinFourBonesWithNormals(benchmark::State& state) {
@@ -92,9 +101,9 @@ void SkinFourBonesWithNormals(benchmark::State& state) {
                           destination.data());
     benchmark::DoNotOptimize(destination.data());
   };
-  auto start = clock_type::now();
+  double start = ThreadSeconds();
   for (auto _ : state) skin();
-  double ours = std::chrono::duration<double>(clock_type::now() - start).count();
+  double ours = ThreadSeconds() - start;
   int64_t n = state.iterations();
   double scalar = SecondsFor(n, [&] {
     ScalarSkin(mesh.Source.data(), destination.data(), mesh.Matrices.data(), VertexCount);
@@ -133,7 +142,9 @@ void SkinManyInstancesOnEightThreads(benchmark::State& state) {
     for (std::thread& t : threads) t.join();
   }
   double parallel = std::chrono::duration<double>(clock_type::now() - start).count();
-  double serial = SecondsFor(state.iterations(), [&] { work(0, Threads * InstancesPerThread); });
+  auto serialStart = clock_type::now();
+  for (int64_t i = 0; i < state.iterations(); ++i) work(0, Threads * InstancesPerThread);
+  double serial = std::chrono::duration<double>(clock_type::now() - serialStart).count();
   double vertices = static_cast<double>(state.iterations()) * Threads * InstancesPerThread * VertexCount;
   state.SetItemsProcessed(static_cast<int64_t>(vertices));
   state.counters["Mvertices_per_s"] = vertices / parallel / 1e6;
@@ -157,9 +168,9 @@ struct pose_scene {
   std::deque<granny_track_group*> GroupPointers;
   std::deque<granny_animation> Animations;
 
-  granny_curve2 Cubic(int dimension, float phase) {
+  granny_curve2 Cubic(int dimension, float phase, int knotCount = 12) {
     std::vector<float> knots, controls;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < knotCount; ++k) {
       knots.push_back(k / 11.0f);
       for (int d = 0; d < dimension; ++d) controls.push_back(std::sin(phase + k * 0.3f + d));
     }
@@ -175,16 +186,18 @@ struct pose_scene {
     auto& c = Arrays.back();
     Records.emplace_back();
     granny_curve2 curve{};
-    GrannyCurveMakeStaticDaK32fC32f(&curve, &Records.back(), 12, 3, dimension, k.data(), c.data());
+    GrannyCurveMakeStaticDaK32fC32f(&curve, &Records.back(), knotCount, knotCount > 1 ? 3 : 0, dimension, k.data(),
+                                    c.data());
     return curve;
   }
 
-  granny_animation* Animation(float phase) {
+  // With constant positions, every other bone only turns, as most bones of a character do.
+  granny_animation* Animation(float phase, bool constantPositions = false) {
     Tracks.emplace_back();
     for (int b = 0; b < Bones; ++b) {
       granny_transform_track t{};
       t.Name = Names[b].data();
-      t.PositionCurve = Cubic(3, phase + b);
+      t.PositionCurve = Cubic(3, phase + b, constantPositions && b % 2 ? 1 : 12);
       t.OrientationCurve = Cubic(4, phase - b);
       t.ScaleShearCurve.CurveData = {CurveFormatTable[CurveDaIdentity].Type, &Identity9};
       Tracks.back().push_back(t);
@@ -247,5 +260,43 @@ void SamplePoseTwoAnimations(benchmark::State& state) {
   GrannyReleaseWorldPose(world);
 }
 BENCHMARK(SamplePoseTwoAnimations)->Unit(benchmark::kMicrosecond);
+
+// One animation alone: the world pose is written straight by the bound tracks' samplers, against the same
+// frames with every track sampled by the general sampler.
+void SampleOneAnimationDirect(benchmark::State& state) {
+  pose_scene scene;
+  granny_model_instance* instance = GrannyCreateModelInstance(&scene.Model);
+  granny_control* control = GrannyStartControlledAnimation(0.0f, scene.Animation(0.0f, true), instance);
+  GrannyChangeControlLoopCount(control, 0);
+  granny_animation_binding* binding = GetControlBindingAnimationBinding(ControlBindingsBegin(control));
+  granny_local_pose* pose = GrannyCreateLocalPose(pose_scene::Bones);
+  granny_world_pose* world = GrannyCreateWorldPose(pose_scene::Bones);
+  float clock = 0.0f;
+  auto frame = [&] {
+    clock += 1.0f / 60;
+    GrannySetModelInstanceClock(instance, clock);
+    GrannySampleModelAnimationsIntoPose(instance, pose_scene::Bones, nullptr, pose, world);
+    benchmark::DoNotOptimize(GrannyGetWorldPoseCompositeArray(world));
+  };
+  double start = ThreadSeconds();
+  for (auto _ : state) frame();
+  double ours = ThreadSeconds() - start;
+  std::vector<track_sampler> chosen;
+  for (int32_t b = 0; b < binding->TrackBindingCount; ++b) {
+    chosen.push_back(binding->TrackBindings[b].Sampler);
+    binding->TrackBindings[b].Sampler = GeneralTrackSampler();
+  }
+  double general = SecondsFor(state.iterations(), frame);
+  for (int32_t b = 0; b < binding->TrackBindingCount; ++b) binding->TrackBindings[b].Sampler = chosen[b];
+  double bones = static_cast<double>(state.iterations()) * pose_scene::Bones;
+  state.SetItemsProcessed(static_cast<int64_t>(bones));
+  state.counters["bones_per_s"] = bones / ours;
+  state.counters["vs_general_sampler"] = general / ours;
+  GrannyReleaseControl(control);
+  GrannyReleaseModelInstance(instance);
+  GrannyReleaseLocalPose(pose);
+  GrannyReleaseWorldPose(world);
+}
+BENCHMARK(SampleOneAnimationDirect)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

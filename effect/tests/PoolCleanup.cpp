@@ -4,7 +4,11 @@
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectMesh.h"
+#include "effect/FlyTrace.h"
+#include "effect/FlyingData.h"
+#include "effect/FlyingInstance.h"
 #include "effect/ParticleInstance.h"
+#include "effect/WeaponTrace.h"
 #include "render/GraphicImageInstance.h"
 
 namespace {
@@ -12,10 +16,14 @@ namespace {
 class EffectPoolCleanup : public testing::Environment {
  public:
   void TearDown() override {
+    CFlyingInstance::ClearPool();
+    CFlyTrace::ClearPool();
+    CFlyingData::ClearPool();
     CEffectInstance::ClearPool();
     CEffectData::ClearPool();
     CParticleInstance::DestroyPool();
     CEffectMesh::ClearMeshDataPool();
+    CWeaponTrace::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }
 };

@@ -1,0 +1,25 @@
+#pragma once
+// Game events that depend on the distance from the main character. Its one event, the screen waving of a
+// motion, shakes the camera when the waving actor stands within the event's range of the centre.
+#include <cstdint>
+
+#include "core/MathHelpers.h"
+#include "core/Singleton.h"
+
+class CGameEventManager : public CSingleton<CGameEventManager> {
+ public:
+  CGameEventManager() = default;
+  ~CGameEventManager() override = default;
+
+  // Map coordinates: the centre is kept in world coordinates (y negated).
+  void SetCenterPosition(float x, float y, float z) { m_center = {x, -y, z}; }
+  const Vector3& GetCenterPosition() const { return m_center; }
+  // A screen waving of the actor standing at the world position: shakes the camera for the duration
+  // (seconds) with the power when the actor is within the affecting range of the centre.
+  void ProcessEventScreenWaving(const Vector3& actorPosition, float duringTime, int32_t power,
+                                int32_t affectingRange);
+  void Update() {}
+
+ private:
+  Vector3 m_center;
+};
