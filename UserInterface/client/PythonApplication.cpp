@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "UserInterface/Locale.h"
+#include "UserInterface/client/WebBrowser.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
 #include "core/GroupTextParser.h"
 #include "render/GraphicBase.h"
 #include "render/GraphicImageInstance.h"
+#include "ui/TextInstance.h"
 
 namespace {
 
@@ -188,6 +190,7 @@ void CPythonApplication::FinishSession() {
 }
 
 void CPythonApplication::Destroy() {
+  DestroyWebBrowserWindow();
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DefaultFont_Release();
@@ -688,7 +691,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       }
       break;
     case wm::MOUSEWHEEL: {
-      if (m_webPageOpen) break;
+      if (IsWebPageOpen()) break;
       int32_t x = LParamX(m.lParam), y = LParamY(m.lParam);
       if (SDL_Window* window = GetWindowHandle()) {
         int wx = 0, wy = 0;
@@ -717,6 +720,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
   }
   return CMSApplication::WindowProcedure(m);
 }
+
+bool CPythonApplication::IsWebPageOpen() const { return IsWebBrowserWindowOpen(); }
 
 void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;
@@ -776,12 +781,15 @@ bool CPythonApplication::Process() {
     m_markUploader->Process();
     m_markDownloader->Process();
     m_accountConnector->Process();
+    // The web page loads, draws and takes its input while its toolkit runs.
+    ProcessWebBrowserEvents();
     int32_t x = 0, y = 0;
     if (GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
       int32_t w = 0, h = 0;
       GetClientRect(&w, &h);
       m_windowManager->StoreScreenResolution(w, h);
       m_windowManager->DispatchMouseMove(x, y);
+      CGraphicTextInstance::SetHyperlinkMousePosition(x, y);
     }
     if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->Update();
     if (m_mouseHandler) {
