@@ -257,8 +257,12 @@ void SwitchModesUnprivileged() {
   std::thread([] {}).join();  // a runtime that keeps a thread of its own (a sanitizer's) starts it now
   const std::set<pid_t> others = ThreadIds();
   if (!loader.Start(nullptr, 4)) std::_Exit(4);
+  // Workers keep the nice value they are started with: the one this process runs at.
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, 0);
+  if (errno) std::_Exit(9);
   using Scheduling = std::vector<std::pair<int, int>>;
-  const Scheduling below(4, {SCHED_BATCH, 0}), normal(4, {SCHED_OTHER, 0});
+  const Scheduling below(4, {SCHED_BATCH, nice}), normal(4, {SCHED_OTHER, nice});
   auto settle = [&](const Scheduling& wanted) {
     for (int i = 0; i < 500 && WorkerScheduling(others) != wanted; ++i) std::this_thread::sleep_for(1ms);
     return WorkerScheduling(others) == wanted;
