@@ -8,7 +8,7 @@ for this installation, "locale.cfg", "orlem2client.dat", and every pack archive 
 "pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
 picture and the interface fonts, "sound_1" a generated interface sound, "effect" two effects under
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
-textures, "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark;
+textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark;
 "locale" also the item table made by the item table writer (beside the packwriter unless --itemwriter says
 otherwise) with its key in "configs/keys", and "icon" item icons; the other archives hold one small text
 each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is lower-case.
@@ -193,6 +193,25 @@ Group Mesh
 """
 
 
+# A bolt that flies straight and level, carrying the spark with a half-transparent pale blue trail of half
+# a second.
+BOLT_FLY = """InitialVelocity 80
+Gravity 0
+HitOnBackground 0
+Range 150
+Group AttachData
+{
+	Type 1
+	FlyType 1
+	AttachFile "spark.mse"
+	TailFlag 1
+	TailColor 2141246463
+	TailLength 0.5
+	TailSize 3
+}
+"""
+
+
 def effect_files(folder):
     """The sample effects and what they read, under "effect/sample/" of the effect archive."""
     base = os.path.join(folder, "effect", "sample")
@@ -208,6 +227,7 @@ def effect_files(folder):
     write(os.path.join(base, "spark.mse"), SPARK_EFFECT)
     write(os.path.join(base, "spark.dds"), dds_bytes(32, 32, glow))
     write(os.path.join(base, "square.mse"), SQUARE_EFFECT)
+    write(os.path.join(base, "bolt.msf"), BOLT_FLY)
     write(os.path.join(base, "square.dds"), dds_bytes(32, 32, face))
     h = 3.0
     square = (1.0, [-h, 0, -h, h, 0, -h, h, 0, h, -h, 0, h], [0, 1, 2, 0, 2, 3], [0, 0, 1, 0, 1, 1, 0, 1],

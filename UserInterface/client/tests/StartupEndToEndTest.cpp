@@ -138,6 +138,9 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
   EXPECT_NE(written.find("modules=app,dbg,net,pack,snd,wndMgr\n"), std::string::npos) << written;
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
+  // The two effects were created at the centre (index 0 would mean none) and the first bolt took off.
+  EXPECT_NE(written.find("effects=1,2\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;

@@ -1,7 +1,9 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
-# text and a file from the packs, plays a sound and music, and runs the frame loop until the window is closed.
+# text and a file from the packs, plays a sound and music, shows two effects and a flying bolt, and runs the
+# frame loop until the window is closed.
 import app
 import dbg
+import effect
 import pack
 import snd
 
@@ -30,15 +32,50 @@ def read_locale_text(name):
     return texts
 
 
+class SampleScene:
+    """A spark and a square placed before the camera, and a trailing bolt launched across them again and
+    again; the world's effects and projectiles are updated and drawn by app.UpdateGame and app.RenderGame."""
+    BOLT = effect.FLY_EXP
+    BOLT_FROM = (-70.0, 0.0, 45.0)
+    BOLT_TO = (70.0, 0.0, 45.0)
+    LAUNCH_EVERY = 60
+
+    def __init__(self):
+        app.SetCenterPosition(0.0, 0.0, 0.0)
+        app.SetCamera(320.0, 8.0, 0.0, 20.0)
+        effect.RegisterEffect("effect/sample/spark.mse")
+        effect.RegisterEffect("effect/sample/square.mse")
+        effect.RegisterIndexedFlyData(self.BOLT, effect.INDEX_FLY_TYPE_NORMAL, "effect/sample/bolt.msf")
+        # Effects start at the selected character, who stands at the centre; then they are moved apart.
+        self.spark = effect.CreateEffect("effect/sample/spark.mse")
+        self.square = effect.CreateEffect("effect/sample/square.mse")
+        effect.SetPosition(self.spark, -30.0, 0.0, 10.0)
+        effect.SetPosition(self.square, 30.0, 0.0, 10.0)
+        self.updates = 0
+        self.bolts = 0
+        dbg.TraceError("system.py: effects %d and %d placed" % (self.spark, self.square))
+
+    def Update(self):
+        if self.updates % self.LAUNCH_EVERY == 0:
+            self.bolts += app.StandInLaunchIndexedFly(self.BOLT, *(self.BOLT_FROM + self.BOLT_TO))
+        self.updates += 1
+        app.UpdateGame()
+
+    def Render(self):
+        app.RenderGame()
+
+
 class Game:
     def __init__(self, frames_to_run):
         self.frames = 0
         self.frames_to_run = frames_to_run
+        self.scene = SampleScene()
 
     def Update(self, x, y):
-        pass
+        self.scene.Update()
 
     def Render(self):
+        self.scene.Render()
         self.frames += 1
         if self.frames_to_run and self.frames >= self.frames_to_run:
             app.Exit()
@@ -77,6 +114,7 @@ def main():
     if report:
         with open(report, "a") as out:
             out.write("frames=%d\n" % game.frames)
+            out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 
 
