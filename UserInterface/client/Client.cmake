@@ -4,7 +4,7 @@ if(QV_WITH_LAUNCHER)
   file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
   list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   qv_add_library(client_shell ${client_sources})
-  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene)
+  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor)
 
   add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   target_link_libraries(quorvan PRIVATE client_shell)
@@ -21,8 +21,9 @@ if(QV_WITH_LAUNCHER)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${sample_dir}
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan>
-        --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter> > /dev/null
-      DEPENDS quorvan packwriter treewriter itemwriter ${sample_sources}
+        --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter>
+        --modelwriter $<TARGET_FILE:modelwriter> > /dev/null
+      DEPENDS quorvan packwriter treewriter itemwriter modelwriter ${sample_sources}
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
   endif()

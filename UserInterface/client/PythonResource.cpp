@@ -6,9 +6,13 @@
 #include <string>
 
 #include "UserInterface/ShellServices.h"
+#include "actor/ModelInstance.h"
+#include "actor/ModelThing.h"
+#include "actor/ThingInstance.h"
 #include "core/MappedFileBlock.h"
 #include "core/PythonUtils.h"
 #include "effect/EffectMesh.h"
+#include "effect/WeaponTrace.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
 #include "render/GraphicSubImage.h"
@@ -27,9 +31,10 @@ CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager
   for (const char* extension : {"mse", "dds", "jpg", "png", "tga", "bmp"})
     m_manager->RegisterFactory(extension, CreateImageResource);
   m_manager->RegisterFactory("mde", [](const char* path) -> CResource* { return new CEffectMesh(path); });
-  // Fonts, models and collision data register theirs here as their classes are built; until then a path
-  // of those types makes no resource.
-  ReportStandIn("resource factories (fonts, models, collision data)");
+  m_manager->RegisterFactory("gr2", &CGraphicThing::Create);
+  // Fonts and collision data register theirs here as their classes are built; until then a path of those
+  // types makes no resource.
+  ReportStandIn("resource factories (fonts, collision data)");
 }
 
 CPythonResource::~CPythonResource() { m_manager.reset(); }
@@ -37,6 +42,9 @@ CPythonResource::~CPythonResource() { m_manager.reset(); }
 void CPythonResource::DestroyAll() {
   // Instances of the engine's types go before the resource shutdown, descriptions after it, and every
   // resource object last.
+  CWeaponTrace::ClearPool();
+  CGraphicThingInstance::ClearPool();
+  CGrannyModelInstance::ClearPool();
   CGraphicExpandedImageInstance::DestroyPool();
   CGraphicImageInstance::DestroyPool();
   CGraphicMarkInstance::DestroyPool();

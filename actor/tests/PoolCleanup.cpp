@@ -3,8 +3,12 @@
 
 #include "actor/AttributeData.h"
 #include "actor/ItemData.h"
+#include "actor/MaterialPalette.h"
+#include "actor/ModelInstance.h"
 #include "actor/RaceData.h"
+#include "actor/ThingInstance.h"
 #include "effect/EffectData.h"
+#include "effect/WeaponTrace.h"
 #include "render/GraphicImageInstance.h"
 
 namespace {
@@ -15,6 +19,10 @@ class ActorPoolCleanup : public testing::Environment {
     NRaceData::ClearPools();
     CItemData::DestroyPool();
     CAttributeInstance::ClearPool();
+    CGraphicThingInstance::ClearPool();
+    CGrannyModelInstance::ClearPool();
+    CWeaponTrace::ClearPool();
+    CGrannyMaterial::DestroySphereMaps();
     CEffectData::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }

@@ -8,6 +8,7 @@
 #include "effect/FlyingData.h"
 #include "effect/FlyingInstance.h"
 #include "effect/ParticleInstance.h"
+#include "effect/WeaponTrace.h"
 #include "render/GraphicImageInstance.h"
 
 namespace {
@@ -22,6 +23,7 @@ class EffectPoolCleanup : public testing::Environment {
     CEffectData::ClearPool();
     CParticleInstance::DestroyPool();
     CEffectMesh::ClearMeshDataPool();
+    CWeaponTrace::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }
 };

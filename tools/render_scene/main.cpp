@@ -2,10 +2,11 @@
 // writes the frame as a PNG: the world drawn by the render modules (sky and clouds, terrain patches at
 // several levels of detail with a path layer, water, lit boxes, a skinned column, their dynamic shadows and
 // a debug wire box), a forest of the sample trees and effects (glowing sparks and a square drawn from an
-// effect mesh) drawn through the game's scene targets, sharpened and brightened by the post-process pass, then the interface on top: image
-// instances (plain, and scaled and turned), batched primitives (a gradient bar, boxes, a circle, a
-// cool-down sweep, a translucent panel) and a block texture whose black turns transparent. The written
-// file is read back and checked, and compared with a reference picture when one is given.
+// effect mesh) drawn through the game's scene targets, the sample character drawn by its model instance,
+// sharpened and brightened by the post-process pass, then the interface on top: image instances (plain, and
+// scaled and turned), batched primitives (a gradient bar, boxes, a circle, a cool-down sweep, a translucent
+// panel) and a block texture whose black turns transparent. The written file is read back and checked, and
+// compared with a reference picture when one is given.
 //
 //   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]
 //
@@ -30,6 +31,7 @@
 #include "render/ScreenShot.h"
 #include "render/UIRenderer.h"
 #include "resource/TivorPackManager.h"
+#include "tools/render_scene/ModelScene.h"
 #include "tools/render_scene/SceneObjects.h"
 #include "tools/render_scene/WorldScene.h"
 
@@ -234,11 +236,13 @@ int main(int argc, char** argv) {
   {
     CWorldScene world;
     CSceneObjects objects(samples);
+    CModelScene models;
     auto* badge = new CGraphicImage("scene/badge.png");
     badge->AddReference();
     CGraphicDib dib;
     CBlockTexture block;
-    bool ready = world.Create() && objects.Create(world) && badge->GetState() == CResource::STATE_EXIST && dib.Create(nullptr, 48, 12);
+    bool ready = world.Create() && objects.Create(world) && models.Create() &&
+                 badge->GetState() == CResource::STATE_EXIST && dib.Create(nullptr, 48, 12);
     if (ready) {
       // A text-like stripe pattern: white strokes on black, which turns transparent.
       for (int y = 2; y < 10; ++y)
@@ -257,6 +261,7 @@ int main(int argc, char** argv) {
       ui::BeginSceneRender();
       world.DrawWorld(width, height, options);
       objects.Draw(width, height);
+      models.Draw();
       CPostProcess::Instance().RenderPasses();
       ui::EndSceneRender();
       world.DrawDebug();
@@ -280,6 +285,7 @@ int main(int argc, char** argv) {
     delete badge;
     objects.Destroy();
     world.Destroy();
+    models.Destroy();
   }
   CGraphicImageInstance::DestroyPool();
   CGraphicExpandedImageInstance::DestroyPool();

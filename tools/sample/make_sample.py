@@ -2,16 +2,19 @@
 """Makes the sample installation of the client from the sources in this folder.
 
     make_sample.py --out DIR --packwriter PATH [--itemwriter PATH] [--client PATH] [--treewriter PATH]
+    [--modelwriter PATH]
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
 "pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
 picture and the interface fonts, "sound_1" a generated interface sound, "effect" two effects under
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
-textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark;
-"locale" also the item table made by the item table writer (beside the packwriter unless --itemwriter says
-otherwise) with its key in "configs/keys", and "icon" item icons; the other archives hold one small text
-each. The music "bgm/sample_theme.mp3" lies in the installation's folder. Everything written is lower-case.
+textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark,
+"npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
+sword under "npc/sample/" with their textures; "locale" also the item table made by the item table writer
+(beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", and "icon" item
+icons; the other archives hold one small text each. The music "bgm/sample_theme.mp3" lies in the
+installation's folder. Everything written is lower-case.
 """
 import argparse
 import ctypes
@@ -374,6 +377,17 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     return sources
 
 
+def add_models(sources, modelwriter):
+    """The sample models and their textures in the "npc" archive, under npc/sample/."""
+    folder = os.path.join(sources["npc"], "npc", "sample")
+    result = subprocess.run([modelwriter, folder], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: %s failed: %s" % (modelwriter, result.stderr.strip()))
+    write(os.path.join(folder, "character.png"), png_bytes(8, 8, lambda x, y: (200 - 8 * y, 70 + 4 * x, 50, 255)))
+    write(os.path.join(folder, "prop.png"), png_bytes(8, 8, lambda x, y: (150 + 10 * ((x + y) % 2), 110, 60, 255)))
+    write(os.path.join(folder, "weapon.png"), png_bytes(4, 4, lambda x, y: (200, 205, 215, 255)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
@@ -382,6 +396,7 @@ def main():
     parser.add_argument("--client")
     parser.add_argument("--treewriter", help="the tree writer, for the sample trees")
     parser.add_argument("--keys", help="use this key settings file instead of making new keys")
+    parser.add_argument("--modelwriter", help="the model file writer; without it the installation has no models")
     args = parser.parse_args()
 
     itemwriter = args.itemwriter or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.packwriter))),
@@ -407,7 +422,10 @@ def main():
 
     os.makedirs(os.path.join(out, "pack"), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="qv-sample-") as stage:
-        for name, folder in archive_sources(stage, itemwriter, keys, args.treewriter).items():
+        sources = archive_sources(stage, itemwriter, keys, args.treewriter)
+        if args.modelwriter:
+            add_models(sources, args.modelwriter)
+        for name, folder in sources.items():
             archive = os.path.join(out, "pack", name + ".qvp")
             result = subprocess.run([args.packwriter, "create", "--keys", keys, archive, folder],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)

@@ -3,6 +3,7 @@
 
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "actor/ModelThing.h"
 #include "effect/EffectMesh.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicSubImage.h"
@@ -34,7 +35,7 @@ TEST(ResourceFactories, ExtensionsMakeTheirObjects) {
     EXPECT_STREQ(r->GetFileName(), c.name);
   }
   EXPECT_NE(dynamic_cast<CEffectMesh*>(manager.GetResourcePointer("effect/ring.mde")), nullptr);
-  EXPECT_EQ(manager.GetResourcePointer("models/a.gr2"), nullptr) << "no factory yet for models";
+  EXPECT_NE(dynamic_cast<CGraphicThing*>(manager.GetResourcePointer("models/a.gr2")), nullptr);
   resources.DestroyAll();
 }
 

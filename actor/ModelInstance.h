@@ -1,0 +1,133 @@
+#pragma once
+// One posed, animated, drawable copy of a model: its own runtime instance and clock, motions started and
+// blended on it, a world pose sampled every frame (or borrowed from another instance's skeleton), one matrix
+// per mesh, GPU or CPU skinning and the mesh draws.
+#include <cstdint>
+#include <vector>
+
+#include "actor/MaterialPalette.h"
+#include "actor/ModelThing.h"
+#include "core/MathHelpers.h"
+#include "core/Pool.h"
+#include "render/GraphicCollisionObject.h"
+
+namespace animation {
+struct granny_model_instance;
+struct granny_control;
+struct granny_world_pose;
+struct granny_skeleton;
+}  // namespace animation
+
+class CGrannyModelInstance : public CGraphicCollisionObject {
+ public:
+  CGrannyModelInstance() = default;
+  ~CGrannyModelInstance() override;
+
+  static CGrannyModelInstance* New();
+  static void Delete(CGrannyModelInstance* instance);
+  static void ClearPool();
+  static uint32_t GetPoolMadeCount() { return ms_pool.GetMadeCount(); }
+
+  // skeletonSource: the slot of another controller whose current instance lends this one its skeleton.
+  void SetMainModelPointer(CGrannyModel* model, CGrannyModelInstance** skeletonSource);
+  void SetMainModelPointer(CGrannyModel* model) { SetMainModelPointer(model, nullptr); }
+  void Clear();
+  bool IsEmpty() const { return !m_model || m_meshMatrices.empty(); }
+  CGrannyModel* GetModel() const { return m_model; }
+
+  // Clock.
+  void AdvanceTime(float seconds);
+  void UpdateClockAtRate(uint32_t framesPerSecond);
+  void ResetLocalTime() { m_localTime = 0.0f; }
+  void SetLocalTime(float seconds) { m_localTime = seconds; }
+  float GetLocalTime() const { return m_localTime; }
+  float GetLastElapsed() const { return m_lastElapsed; }
+  void UpdateTransform(Matrix4* matrix, float seconds);
+
+  // Motions.
+  void SetMotionPointer(const CGrannyMotion* motion, float blendTime, int32_t loopCount, float speed);
+  void ChangeMotionPointer(const CGrannyMotion* motion, int32_t loopCount, float speed);
+  void CopyMotion(CGrannyModelInstance* other, bool releaseOther);
+  bool IsMotionPlaying() const;
+  void SetMotionAtEnd();
+  animation::granny_control* GetCurrentControl() const { return m_control; }
+
+  // Pose and skinning.
+  void UpdatePose(const Matrix4& world);
+  void UpdatePoseOnly(const Matrix4& world);
+  void Skin();
+  void UpdateAndSkin(const Matrix4& world) {
+    UpdatePose(world);
+    Skin();
+  }
+  bool IsPoseValid() const { return m_poseValid; }
+  bool IsMeshDeformed(size_t mesh) const { return mesh < m_deformed.size() && m_deformed[mesh] != 0; }
+  const std::vector<TPNTVertex>& GetDeformVertices() const { return m_deformVertices; }
+  const Matrix4* GetMeshMatrix(size_t mesh) const {
+    return mesh < m_meshMatrices.size() ? &m_meshMatrices[mesh] : nullptr;
+  }
+
+  void SetParentModelInstance(CGrannyModelInstance* parent, int32_t bone);
+  void SetParentModelInstance(CGrannyModelInstance* parent, const char* boneName);
+  CGrannyModelInstance* GetParentModelInstance() const { return m_parent; }
+  int32_t GetParentBone() const { return m_parentBone; }
+  animation::granny_world_pose* GetWorldPose() const;
+  const float* GetBoneMatrix(int32_t bone) const;
+  const float* GetCompositeBoneMatrix(int32_t bone) const;
+  bool GetBoneIndexByName(const char* name, int32_t* index) const;
+  bool IsSkeletonFollower() const { return m_skeletonSource != nullptr; }
+
+  // Bounds and picking.
+  bool ComputeBoundBox(Vector3* minimum, Vector3* maximum) const;
+  void GetBoundBox(Vector3* minimum, Vector3* maximum) const;
+  bool Intersect(const Matrix4& world) const;
+
+  // Drawing.
+  void RenderWithOneTexture();
+  void BlendRenderWithOneTexture();
+  void RenderWithTwoTexture();
+  void RenderToShadowMap();
+
+  // Materials of this instance.
+  void SetMaterialImagePointer(const char* imageName, CGraphicImage* image) {
+    m_palette.SetMaterialImagePointer(imageName, image);
+  }
+  void SetMaterialData(const char* imageName, const SMaterialData& data) { m_palette.SetMaterialData(imageName, data); }
+  void SetSpecularInfo(const char* imageName, bool enable, float power) {
+    m_palette.SetSpecularInfo(imageName, enable, power);
+  }
+  const CGrannyMaterialPalette& GetMaterialPalette() const { return m_palette; }
+
+ private:
+  void CreateMeshBindingVector(const animation::granny_skeleton* skeleton);
+  void ReleaseMeshBindings();
+  bool SampleWorldPose();
+  void UpdateMeshMatrices(const Matrix4& world);
+  const animation::granny_skeleton* GetSourceSkeleton() const;
+  CGrannyModelInstance* GetSkeletonSourceInstance() const {
+    return m_skeletonSource ? *m_skeletonSource : nullptr;
+  }
+  void StartControl(const CGrannyMotion* motion, float clock, int32_t loopCount, float speed);
+  void RenderMeshNodeList(int materialType, bool secondTexture, bool twoTexture);
+
+  static CDynamicPool<CGrannyModelInstance> ms_pool;
+
+  CGrannyModel* m_model = nullptr;
+  animation::granny_model_instance* m_pgrnModelInstance = nullptr;
+  animation::granny_control* m_control = nullptr;
+  const animation::granny_animation* m_animation = nullptr;
+  std::vector<Matrix4> m_meshMatrices;
+  CGrannyModelInstance* m_parent = nullptr;
+  int32_t m_parentBone = 0;
+  float m_localTime = 0.0f;
+  float m_lastElapsed = 0.0f;
+  int32_t m_lastClockTick = 0;
+  CGrannyMaterialPalette m_palette;
+  animation::granny_world_pose* m_worldPose = nullptr;
+  std::vector<animation::granny_mesh_binding*> m_meshBindings;
+  const animation::granny_skeleton* m_bindingSkeleton = nullptr;
+  std::vector<TPNTVertex> m_deformVertices;
+  std::vector<uint8_t> m_deformed;
+  bool m_poseValid = false;
+  CGrannyModelInstance** m_skeletonSource = nullptr;
+};

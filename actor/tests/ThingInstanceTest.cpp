@@ -1,0 +1,188 @@
+// Placed thing instances: slots and their messages, parts following another part's skeleton, motions by
+// key, the clock with its hit-stop delay, part matrices, bounds, bridges, picking preconditions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "actor/ThingInstance.h"
+#include "actor/tests/ModelTestSupport.h"
+
+namespace {
+
+class Things : public testing::Test {
+ protected:
+  void SetUp() override {
+    character = LoadThing(model_fixture::CharacterFile(), "character.gr2");
+    motion = LoadThing(model_fixture::CharacterMotionFile(), "motion.gr2");
+    prop = LoadThing(model_fixture::PropFile(100.0f), "prop.gr2");
+  }
+  void TearDown() override { thing.Clear(); }
+
+  // A thing of `parts` parts, every one built from its own slot holding `file`.
+  void Build(CGraphicThing* file, int parts) {
+    thing.ReserveModelThing(parts);
+    thing.ReserveModelInstance(parts);
+    for (int i = 0; i < parts; ++i) {
+      thing.RegisterModelThing(i, file);
+      ASSERT_TRUE(thing.SetModelInstance(i, i, 0));
+    }
+  }
+
+  static std::string Captured(const std::function<void()>& action) {
+    testing::internal::CaptureStderr();
+    action();
+    return testing::internal::GetCapturedStderr();
+  }
+
+  CRecordingModelRenderer renderer;
+  std::unique_ptr<CGraphicThing> character, motion, prop;
+  CGraphicThingInstance thing;
+};
+
+}  // namespace
+
+TEST_F(Things, InvalidSlotsAreReportedAndChangeNothing) {
+  Build(character.get(), 2);
+  std::string log = Captured([&] { thing.RegisterModelThing(3, prop.get()); });
+  EXPECT_NE(log.find("CGraphicThingInstance::RegisterModelThing(iModelThing=3, pModelThing=prop.gr2)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(prop->GetReferenceCount(), 0);
+
+  CGrannyModelInstance* before = thing.GetLODController(1)->GetModelIntance();
+  log = Captured([&] { EXPECT_FALSE(thing.SetModelInstance(1, 1, 0, 7)); });
+  EXPECT_NE(log.find("CGraphicThingInstance::SetModelInstanceByOtherSkeletonInstance(iSkelInstance=7, "
+                     "iDstModelInstance=1, pModelThing=1, iSrcModel=0)"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(thing.GetLODController(1)->GetModelIntance(), before) << "part 1 as it was";
+  log = Captured([&] { EXPECT_FALSE(thing.SetModelInstance(2, 0, 0)); });
+  EXPECT_NE(log.find("CGraphicThingInstance::SetModelInstance(iDstModelInstance=2, pModelThing=0, iSrcModel=0)"),
+            std::string::npos);
+  log = Captured([&] { thing.SetMaterialImagePointer(static_cast<uint32_t>(-1), "a.png", nullptr); });
+  EXPECT_NE(log.find("ePart OUT OF RANGE"), std::string::npos) << "a negative part is out of range";
+  log = Captured([&] { thing.AttachModelInstance(0, "Bip01 R Hand", 5); });
+  EXPECT_NE(log.find("CGraphicThingInstance::AttachModelInstance(iDstModelInstance=0, c_szBoneName=Bip01 R Hand, "
+                     "iSrcModelInstance=5)"),
+            std::string::npos);
+}
+
+TEST_F(Things, PartOnAnotherPartsSkeletonFollowsIt) {
+  Build(character.get(), 2);
+  ASSERT_TRUE(thing.SetModelInstance(1, 1, 0, 0));
+  CGrannyModelInstance* hair = thing.GetLODController(1)->GetModelIntance();
+  ASSERT_NE(hair, nullptr);
+  EXPECT_TRUE(hair->IsSkeletonFollower());
+  EXPECT_FALSE(thing.GetLODController(0)->GetModelIntance()->IsSkeletonFollower());
+}
+
+TEST_F(Things, MotionsPlayByKeyOnlyFromFilesWithAnimations) {
+  Build(character.get(), 1);
+  thing.RegisterMotionThing(0x01000100, motion.get());
+  thing.RegisterMotionThing(0x01000200, prop.get());
+  thing.RegisterMotionThing(0x01000100, prop.get());  // an existing key keeps its entry
+  EXPECT_TRUE(thing.HasRegisteredMotion());
+  CGraphicThing* found = nullptr;
+  ASSERT_TRUE(thing.GetMotionThingPointer(0x01000100, &found));
+  EXPECT_EQ(found, motion.get());
+  EXPECT_FALSE(thing.SetMotion(0x01000200, 0.1f, 0, 1.0f)) << "a file of models only";
+  EXPECT_FALSE(thing.SetMotion(0x09999999, 0.1f, 0, 1.0f));
+  EXPECT_EQ(thing.GetLODController(0)->GetModelIntance()->GetCurrentControl(), nullptr);
+  EXPECT_TRUE(thing.SetMotion(0x01000100, 0.1f, 0, 1.0f));
+  EXPECT_NE(thing.GetLODController(0)->GetModelIntance()->GetCurrentControl(), nullptr);
+  EXPECT_TRUE(thing.ChangeMotion(0x01000100, 0, 1.0f));
+}
+
+TEST_F(Things, MotionDelaySwallowsFrameTimeFirst) {
+  Build(character.get(), 1);
+  thing.SetMotionDelay(0.1f);
+  for (int frame = 0; frame < 3; ++frame) {
+    thing.UpdateTime(0.03f);
+    EXPECT_EQ(thing.GetLocalTime(), 0.0f) << "frame " << frame;
+    EXPECT_EQ(thing.GetSecondElapsed(), 0.0f);
+  }
+  thing.UpdateTime(0.03f);
+  EXPECT_NEAR(thing.GetLocalTime(), 0.02f, 1e-6f);
+  EXPECT_NEAR(thing.GetLODController(0)->GetModelIntance()->GetLocalTime(), 0.02f, 1e-6f);
+  thing.UpdateTime(0.03f);
+  EXPECT_NEAR(thing.GetLocalTime(), 0.05f, 1e-6f);
+}
+
+TEST_F(Things, PartsArePosedWithTheScaledMatrixWhenAloneOrInSlotFive) {
+  for (int parts : {1, 6}) {
+    thing.Clear();
+    Build(prop.get(), parts);
+    thing.SetPosition(100, 0, 0);
+    thing.SetScale(2, 2, 2, true);
+    thing.Transform();
+    thing.UpdatePoseOnly();
+    for (int i = 0; i < parts; ++i) {
+      const Matrix4* m = thing.GetLODController(i)->GetModelIntance()->GetMeshMatrix(0);
+      const bool scaled = parts == 1 || i == 5;
+      EXPECT_FLOAT_EQ(m->m[0][0], scaled ? 2.0f : 1.0f) << parts << " parts, part " << i;
+      EXPECT_FLOAT_EQ(m->m[3][0], 100.0f);
+    }
+  }
+}
+
+TEST_F(Things, BoundsOfPartZero) {
+  Build(prop.get(), 1);
+  thing.UpdatePoseOnly();
+  Vector3 centre;
+  float radius = 0;
+  thing.GetBoundingSphere(centre, radius);
+  EXPECT_NEAR(radius, std::sqrt(30000.0f) / 2 + 50.0f, 1e-3f);
+  EXPECT_NEAR(centre.z, 50.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(thing.GetHeight(), 100.0f);
+  Vector3 low, high;
+  EXPECT_TRUE(thing.GetBoundingAABB(&low, &high));
+  EXPECT_FLOAT_EQ(low.x, -50.0f);
+  EXPECT_FLOAT_EQ(high.z, 100.0f);
+  thing.SetPosition(10, 0, 0);
+  thing.Transform();
+  thing.GetBoundingSphere(centre, radius);
+  EXPECT_NEAR(centre.x, 10.0f, 1e-4f) << "the sphere's centre follows the object";
+
+  CGraphicThingInstance bare;
+  bare.ReserveModelInstance(1);
+  EXPECT_EQ(bare.GetHeight(), 0.0f);
+  EXPECT_FALSE(bare.GetModelBoundBox(0, &low, &high));
+}
+
+TEST_F(Things, BridgesDrawWithoutFaceCulling) {
+  for (auto [name, off] : {std::pair{"d:/world/Bridge_01.gr2", true}, std::pair{"stone bridge.gr2", true},
+                           std::pair{"BRIDGE.gr2", false}}) {
+    auto file = LoadThing(model_fixture::PropFile(), name);
+    thing.Clear();
+    renderer.draws.clear();
+    Build(file.get(), 1);
+    thing.OnRender();
+    EXPECT_TRUE(renderer.draws.empty()) << "never posed: nothing drawn";
+    thing.UpdatePoseAndMatrices();
+    thing.OnRender();
+    ASSERT_EQ(renderer.draws.size(), 1u) << name;
+    EXPECT_EQ(renderer.draws[0].cullingOff, off) << name;
+    EXPECT_TRUE(renderer.state.cullClockwise) << "the state is restored";
+    thing.Clear();
+  }
+}
+
+TEST_F(Things, PickingNeedsAShownPosedObject) {
+  Build(prop.get(), 1);
+  EXPECT_FALSE(thing.IntersectRay()) << "never posed";
+  thing.UpdatePoseOnly();
+  thing.Hide();
+  EXPECT_FALSE(thing.IntersectRay()) << "hidden";
+}
+
+TEST_F(Things, ClearReleasesEveryReference) {
+  Build(prop.get(), 2);
+  thing.RegisterMotionThing(1, motion.get());
+  EXPECT_EQ(prop->GetReferenceCount(), 2);
+  EXPECT_EQ(motion->GetReferenceCount(), 1);
+  thing.Clear();
+  EXPECT_EQ(prop->GetReferenceCount(), 0);
+  EXPECT_EQ(motion->GetReferenceCount(), 0);
+  EXPECT_EQ(thing.GetModelInstanceCount(), 0u);
+  EXPECT_FALSE(thing.HasRegisteredMotion());
+}

@@ -1,0 +1,70 @@
+// modelwriter <folder> [--check]: writes character.gr2, character_lod_01.gr2, character_turn.gr2, crate.gr2
+// and sword.gr2 into the folder (made when missing); with --check each written file is read back into a
+// model thing. The models name their textures "character.png", "prop.png" and "weapon.png" beside them.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "actor/ModelRenderer.h"
+#include "actor/ModelThing.h"
+#include "actor/tests/fixture/ModelFixture.h"
+
+namespace {
+
+const char kUsage[] = "usage: modelwriter FOLDER [--check]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && std::strcmp(argv[2], "--check") != 0)) {
+    if (argc >= 2) std::fprintf(stderr, "modelwriter: unknown option %s\n", argv[argc == 3 ? 2 : 1]);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::filesystem::path folder = argv[1];
+  const bool check = argc == 3;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  const std::pair<const char*, std::vector<uint8_t>> files[] = {
+      {"character.gr2", model_fixture::CharacterFile(4)},
+      {"character_lod_01.gr2", model_fixture::CharacterFile(1)},
+      {"character_turn.gr2", model_fixture::CharacterMotionFile(30.0f)},
+      {"crate.gr2", model_fixture::PropFile(100.0f)},
+      {"sword.gr2", model_fixture::WeaponFile(90.0f)}};
+  // No renderer here: the check keeps the GPU meshes' sizes only.
+  model_fixture::CCpuMeshRenderer renderer;
+  SetModelRenderer(&renderer);
+  int status = 0;
+  for (const auto& [name, bytes] : files) {
+    const std::filesystem::path path = folder / name;
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) {
+        std::fprintf(stderr, "modelwriter: cannot write %s\n", path.c_str());
+        status = 1;
+        break;
+      }
+    }
+    if (!check) continue;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CGraphicThing thing(name);
+    if (!thing.LoadFromMemory(static_cast<uint32_t>(read.size()), read.data())) {
+      std::fprintf(stderr, "modelwriter: %s does not load\n", path.c_str());
+      status = 1;
+      break;
+    }
+    const CGrannyModel* model = thing.GetModelPointer(0);
+    std::printf("%s: %d models, %d motions, %d vertices\n", name, thing.GetModelCount(), thing.GetMotionCount(),
+                model ? model->GetVertexCount() : 0);
+  }
+  SetModelRenderer(nullptr);
+  return status;
+}
