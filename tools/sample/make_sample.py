@@ -9,8 +9,8 @@ for this installation, "locale.cfg", "orlem2client.dat", and every pack archive 
 "pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
 picture and the interface fonts, "sound_1" a generated interface sound, "effect" two effects under
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
-textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark,
-"npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
+textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
+a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
 sword under "npc/sample/" with their textures; "locale" also the item table made by the item table writer
 (beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", and "icon" item
 icons; the other archives hold one small text each. The music "bgm/sample_theme.mp3" lies in the
