@@ -4,7 +4,7 @@ if(QV_WITH_LAUNCHER)
   file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
   list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   qv_add_library(client_shell ${client_sources})
-  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor)
+  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor platform_web)
 
   add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   target_link_libraries(quorvan PRIVATE client_shell)
@@ -24,6 +24,7 @@ if(QV_WITH_LAUNCHER)
         --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter>
         --modelwriter $<TARGET_FILE:modelwriter> > /dev/null
       DEPENDS quorvan packwriter treewriter itemwriter modelwriter ${sample_sources}
+        ${PROJECT_SOURCE_DIR}/tools/sample_server/sample_login.py
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)
   endif()
@@ -42,6 +43,16 @@ if(QV_WITH_LAUNCHER)
       if(TARGET sample_installation)
         add_dependencies(client_shell_tests sample_installation)
       endif()
+      # The sample server is declared by tools/, after this folder; it needs the test servers of tests/.
+      if(NOT QV_FOLDERS OR ("tools" IN_LIST QV_FOLDERS AND "tests" IN_LIST QV_FOLDERS))
+        add_dependencies(client_shell_tests sample_server)
+        target_compile_definitions(client_shell_tests PRIVATE QV_SAMPLE_SERVER="$<TARGET_FILE:sample_server>")
+      endif()
+      # The web page on an X server of its own; its toolkit keeps process-long state, so the label runs
+      # without the leak check under the sanitizers.
+      qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst
+        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
         LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
     endif()

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "UserInterface/Locale.h"
+#include "UserInterface/client/WebBrowser.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
@@ -25,6 +26,7 @@
 #include "effect/FlyingData.h"
 #include "effect/FlyingInstance.h"
 #include "effect/ParticleInstance.h"
+#include "ui/TextInstance.h"
 
 namespace {
 
@@ -212,6 +214,7 @@ void CPythonApplication::FinishSession() {
 }
 
 void CPythonApplication::Destroy() {
+  DestroyWebBrowserWindow();
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DestroyWorldEffects();
@@ -719,7 +722,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       }
       break;
     case wm::MOUSEWHEEL: {
-      if (m_webPageOpen) break;
+      if (IsWebPageOpen()) break;
       int32_t x = LParamX(m.lParam), y = LParamY(m.lParam);
       if (SDL_Window* window = GetWindowHandle()) {
         int wx = 0, wy = 0;
@@ -748,6 +751,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
   }
   return CMSApplication::WindowProcedure(m);
 }
+
+bool CPythonApplication::IsWebPageOpen() const { return IsWebBrowserWindowOpen(); }
 
 void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;
@@ -807,12 +812,15 @@ bool CPythonApplication::Process() {
     m_markUploader->Process();
     m_markDownloader->Process();
     m_accountConnector->Process();
+    // The web page loads, draws and takes its input while its toolkit runs.
+    ProcessWebBrowserEvents();
     int32_t x = 0, y = 0;
     if (GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
       int32_t w = 0, h = 0;
       GetClientRect(&w, &h);
       m_windowManager->StoreScreenResolution(w, h);
       m_windowManager->DispatchMouseMove(x, y);
+      CGraphicTextInstance::SetHyperlinkMousePosition(x, y);
     }
     if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->Update();
     if (m_mouseHandler) {

@@ -111,8 +111,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void SetWindowManager(UI::IWindowManagerServices* manager) { m_windowManager = manager; }
   UI::IWindowManagerServices& WindowManager() { return *m_windowManager; }
   // When the web page window is open the wheel is left to it.
-  void SetWebPageOpen(bool open) { m_webPageOpen = open; }
-  bool IsWebPageOpen() const { return m_webPageOpen; }
+  bool IsWebPageOpen() const;
 
   // ---- cursors ----
   bool CreateCursors();
@@ -246,7 +245,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   bool m_displayModeChanged = false, m_applying = false;
   bool m_minimized = true;
   bool m_created = false;
-  bool m_webPageOpen = false;
 
   std::map<int32_t, SDL_Cursor*> m_cursors;
   SDL_Cursor* m_currentCursor = nullptr;

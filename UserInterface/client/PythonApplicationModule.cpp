@@ -20,6 +20,7 @@
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
+#include "UserInterface/client/WebBrowser.h"
 #include "core/Angle.h"
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
@@ -251,16 +252,28 @@ PyObject* SetCameraSetting(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
+// Argument `index` as a tuple of four ints (left, top, right, bottom).
+bool RectArg(PyObject* args, int index, int32_t* l, int32_t* t, int32_t* r, int32_t* b) {
+  PyObject* rect = nullptr;
+  return TupleArgObject(args, index, &rect) && PyTuple_Check(rect) && TupleArgInt(rect, 0, l) &&
+         TupleArgInt(rect, 1, t) && TupleArgInt(rect, 2, r) && TupleArgInt(rect, 3, b);
+}
+
 PyObject* ShowWebPage(PyObject*, PyObject* args) {
   std::string url;
-  PyObject* rect = nullptr;
   int32_t l, t, r, b;
-  if (!TupleArgString(args, 0, &url) || !TupleArgObject(args, 1, &rect) || !PyTuple_Check(rect) ||
-      !TupleArgInt(rect, 0, &l) || !TupleArgInt(rect, 1, &t) || !TupleArgInt(rect, 2, &r) || !TupleArgInt(rect, 3, &b))
-    return PyRaiseFormatted();
+  if (!TupleArgString(args, 0, &url) || !RectArg(args, 1, &l, &t, &r, &b)) return PyRaiseFormatted();
   QV_NEED_APP
-  ReportStandIn("web page window");
+  if (!IsWebBrowserWindowOpen() && !CreateWebBrowserWindow(app->GetWindowHandle(), url.c_str(), l, t, r, b))
+    SysErrFormat("CREATE_WEBBROWSER_ERROR:%d (%s)", -1, GetWebBrowserError().c_str());
   app->SetSoftwareCursorMode(0);
+  return PyReturnNone();
+}
+
+PyObject* MoveWebPage(PyObject*, PyObject* args) {
+  int32_t l, t, r, b;
+  if (!RectArg(args, 0, &l, &t, &r, &b)) return PyRaiseFormatted();
+  if (IsWebBrowserWindowOpen()) MoveWebBrowserWindow(l, t, r, b);
   return PyReturnNone();
 }
 
@@ -456,9 +469,8 @@ PyMethodDef g_methods[] = {
      METH_VARARGS, nullptr},
     {"IsWebPageMode", QV_APP(QV_NEED_APP return Int(app->IsWebPageOpen() ? 1 : 0);), METH_VARARGS, nullptr},
     {"ShowWebPage", ShowWebPage, METH_VARARGS, nullptr},
-    {"MoveWebPage", QV_APP(PyObject* r; if (!TupleArgObject(args, 0, &r)) return PyRaiseFormatted(); return PyReturnNone();),
-     METH_VARARGS, nullptr},
-    {"HideWebPage", QV_APP(QV_NEED_APP if (app->IsWebPageOpen()) { app->SetWebPageOpen(false);
+    {"MoveWebPage", MoveWebPage, METH_VARARGS, nullptr},
+    {"HideWebPage", QV_APP(QV_NEED_APP if (app->IsWebPageOpen()) { DestroyWebBrowserWindow();
                            app->SetSoftwareCursorMode(app->System().GetConfig().softwareCursor ? 1 : 0); }
                            return PyReturnNone();),
      METH_VARARGS, nullptr},

@@ -17,6 +17,9 @@
 #include "render/GraphicImageInstance.h"
 #include "render/GraphicSubImage.h"
 #include "resource/TivorPackManager.h"
+#include "ui/FontTexture.h"
+#include "ui/PythonTextModule.h"
+#include "ui/TextInstance.h"
 
 CResource* CreateImageResource(const char* path) {
   // The prefix is already lower-cased by the manager, so "ON->" arrives as "on->" too.
@@ -32,16 +35,19 @@ CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager
     m_manager->RegisterFactory(extension, CreateImageResource);
   m_manager->RegisterFactory("mde", [](const char* path) -> CResource* { return new CEffectMesh(path); });
   m_manager->RegisterFactory("gr2", &CGraphicThing::Create);
-  // Fonts and collision data register theirs here as their classes are built; until then a path of those
-  // types makes no resource.
-  ReportStandIn("resource factories (fonts, collision data)");
+  RegisterFontResourceFactory();
+  // Collision data registers its factory here once its class is built; until then a path of that type
+  // makes no resource.
+  ReportStandIn("resource factories (collision data)");
 }
 
 CPythonResource::~CPythonResource() { m_manager.reset(); }
 
 void CPythonResource::DestroyAll() {
   // Instances of the engine's types go before the resource shutdown, descriptions after it, and every
-  // resource object last.
+  // resource object last. The scripts' text instances hold fonts, so they go back to the pool first.
+  ReleaseScriptTextInstances();
+  CGraphicTextInstance::DestroyPool();
   CWeaponTrace::ClearPool();
   CGraphicThingInstance::ClearPool();
   CGrannyModelInstance::ClearPool();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "render/GraphicBase.h"
 #include "render/Renderer.h"
 
 namespace bgfx_ui = quorvan::bgfx_ui;
@@ -35,6 +36,10 @@ bool CBgfxRenderDevice::BeginFrame(uint32_t width, uint32_t height, bool vsync, 
   bgfx_ui::BeginFrame(uint16_t(std::min<uint32_t>(width, 0xFFFF)), uint16_t(std::min<uint32_t>(height, 0xFFFF)),
                       vsync, int32_t(samples));
   Clear(kBackground);
+  // The interface render state, in which the window tree and the scripts draw: the 2D projection of
+  // the screen and the interface blend modes.
+  bgfx_ui::SetRenderModeActive(1);
+  CGraphicBase::SetOrtho2d(float(width), float(height), kInterfaceDepth);
   return true;
 }
 

@@ -17,6 +17,7 @@ class CBgfxRenderDevice : public IRenderDevice {
 
  private:
   static constexpr uint32_t kBackground = 0xFF1C2833;
+  static constexpr float kInterfaceDepth = 1000.0f;
   CGraphicDevice m_device;
   uint32_t m_width = 0, m_height = 0;
 };

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "UserInterface/Locale.h"
+#include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
@@ -25,8 +26,10 @@
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
+#include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
 #include "ui/PythonIME.h"
+#include "ui/PythonTextModule.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
@@ -114,6 +117,7 @@ void RegisterEngineModules() {
     else if (name == "snd") initsnd();
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
+    else if (name == "grpText") initgrpText();
     else if (name == "ime") initime();
     else if (name == "effect") initeffect();
     else if (name == "fly") initfly();
@@ -311,5 +315,10 @@ int GameMain(const std::string& commandLine, bool runLauncher) {
   }
   std::free(args);
   if (exitAfterReports) return CLIENT_EXIT_OK;
-  return RunGameClient(commandLine);
+  // The locale, as the command line may have changed it, picks the login connections' keys.
+  NetworkKeys_SetLocaleName(Locale_GetName());
+  RegisterWebBrowserClass();
+  const int code = RunGameClient(commandLine);
+  UnregisterWebBrowserClass();
+  return code;
 }

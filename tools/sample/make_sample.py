@@ -6,8 +6,8 @@
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
-"pack/": "root" holds the start script "system.py", "locale" the locale's texts, "ui" a generated
-picture and the interface fonts, "sound_1" a generated interface sound, "effect" two effects under
+"pack/": "root" holds the start script "system.py" and the sample login script, "locale" the locale's
+texts, "ui" a generated picture, the interface fonts and the sample web page, "sound_1" a generated interface sound, "effect" two effects under
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
 textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
@@ -238,6 +238,21 @@ def effect_files(folder):
     write(os.path.join(base, "square.mde"), mde_bytes("square", "effect/sample/square.dds", [square]))
 
 
+def race_files(sources):
+    """The sample race folders of tools/sample/race under "d:/drel work/npc/" of the npc archive, where the race
+    manager looks for races of the npc range; their motion sound scripts go to the sound archive."""
+    races = os.path.join(HERE, "race")
+    for race in sorted(os.listdir(races)):
+        for name in sorted(os.listdir(os.path.join(races, race))):
+            source = os.path.join(races, race, name)
+            if name.endswith(".mss"):
+                target = os.path.join(sources["sound_1"], "sound", "npc", race, name)
+            else:
+                target = os.path.join(sources["npc"], "drel work", "npc", race, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy(source, target)
+
+
 def tree_files(folder, treewriter, stage):
     """The sample conifer and palm under "tree/sample/" of the tree archive, with the bark each names."""
     written = os.path.join(stage, "treewriter")
@@ -307,6 +322,14 @@ def keys_text():
         "locale_key_drel lumolumolumolumo\n",
         "locale_key_we_korea 8093kwpz6175rvxu\n",
         "locale_addr_key %s\n" % secrets.token_hex(16),
+        # The login connections: the locales' login keys, and the session-key cipher the client and the
+        # sample server share (made per installation).
+        "login_key_drel lumolumolumolumo\n",
+        "login_key_we_korea 8093kwpz6175rvxu\n",
+        "auth_key_string %s\n" % secrets.token_hex(16),
+        "auth_key_table_seed %d\n" % secrets.randbits(32),
+        "auth_key_table_xor %d\n" % secrets.randbits(32),
+        "auth_key_table_add %d\n" % secrets.randbits(32),
         "item_proto_key %s\n" % secrets.token_hex(16),
     ])
 
@@ -318,6 +341,21 @@ SAMPLE_FONTS = {
     "font/inter-semibold.ttf": "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf",
     "font/quorvan-title-cinzel.ttf": "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
 }
+
+
+SAMPLE_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>Quorvan news</title>
+<style>
+body { margin: 0; padding: 12px 16px; background: #f4ecd8; color: #2b2118; font: 14px sans-serif; }
+h1 { margin: 0 0 8px; font-size: 18px; color: #7a3b12; }
+li { margin: 4px 0; }
+</style></head>
+<body><h1>Quorvan news</h1>
+<p>This page comes from the sample installation and shows in the game's web page window.</p>
+<ul><li>The sample server is open on this machine.</li><li>Scroll here: the wheel belongs to the page.</li></ul>
+<p style="height: 400px">&nbsp;</p><p>The end of the page.</p>
+</body></html>
+"""
 
 
 def has_setting(keys, name):
@@ -345,6 +383,8 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
         sources[name] = folder
     root = sources["root"]
     shutil.copy(os.path.join(HERE, "root", "system.py"), os.path.join(root, "system.py"))
+    # The script that logs in to the sample server, loaded by the start script from the packs.
+    shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
@@ -353,6 +393,8 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
             target = os.path.join(locale, "locale", os.path.relpath(source, os.path.join(HERE, "locale")).lower())
             os.makedirs(os.path.dirname(target), exist_ok=True)
             shutil.copy(source, target)
+    # The page the start script shows in the game's web page window (module "pack" reads only texts).
+    write(os.path.join(sources["ui"], "sample", "news_html.txt"), SAMPLE_PAGE)
     write_item_table(itemwriter, keys, os.path.join(locale, "locale", "drel", "item_proto"))
     # Item icons: the training sword's own, and the one items without an icon fall back to.
     write(os.path.join(sources["icon"], "icon", "item", "00010.tga"),
@@ -372,6 +414,7 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     write(os.path.join(sources["sound_1"], "sound", "ui", "sample_chime.wav"),
           wav_bytes(22050, tone(22050, 0.6, [(660, 0.0, 0.25), (880, 0.2, 0.4)], 1)))
     effect_files(sources["effect"])
+    race_files(sources)
     if treewriter:
         tree_files(sources["tree"], treewriter, stage)
     return sources

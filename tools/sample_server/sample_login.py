@@ -15,6 +15,9 @@ class SampleLogin:
 
     # Start-up ---------------------------------------------------------------------------------------
     def Start(self):
+        # The game connection's buffers, as the game's own scripts size them before the first connect.
+        net.SetTCPRecvBufferSize(128 * 1024)
+        net.SetTCPSendBufferSize(4096)
         net.SetHandler(self)
         net.SetAccountConnectorHandler(self)
         for index in (net.PHASE_WINDOW_LOGIN, net.PHASE_WINDOW_SELECT, net.PHASE_WINDOW_LOAD):

@@ -178,11 +178,8 @@ TEST_F(ApplicationTest, CaptureIsCountedAndALostCaptureDropsTheRelease) {
 TEST_F(ApplicationTest, WheelCloseAndKeys) {
   Send(wm::MOUSEWHEEL, uint64_t(uint16_t(int16_t(-120))) << 16, MakeLParam(40, 50));
   EXPECT_EQ(ui.calls.back(), "wheel 40,50 -120");
+  // With a web page open the wheel is left to it: the web page tests show that on a real page.
   ui.calls.clear();
-  app->SetWebPageOpen(true);
-  Send(wm::MOUSEWHEEL, uint64_t(120) << 16, MakeLParam(40, 50));
-  EXPECT_TRUE(ui.calls.empty()) << "the wheel over the web page is left to it";
-  app->SetWebPageOpen(false);
 
   EXPECT_EQ(Send(wm::CLOSE), 0);
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"exit"}));

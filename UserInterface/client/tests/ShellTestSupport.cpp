@@ -1,6 +1,10 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,6 +13,8 @@
 
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
+
+extern char** environ;
 
 namespace shelltest {
 
@@ -60,6 +66,40 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string StartXvfb(const char* screen, pid_t* pid) {
+  *pid = 0;
+  if (access("/usr/bin/Xvfb", X_OK) != 0) return "";
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const std::string fd = std::to_string(fds[1]);
+  const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                        nullptr};
+  if (posix_spawn(pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) *pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  // The server writes its display number once it listens.
+  std::string number;
+  char c;
+  pollfd watch{fds[0], POLLIN, 0};
+  while (*pid > 0 && poll(&watch, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    StopXvfb(*pid);
+    *pid = 0;
+    return "";
+  }
+  return ":" + number;
+}
+
+void StopXvfb(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
 void RecordingWindowManager::ProcessFrame() {

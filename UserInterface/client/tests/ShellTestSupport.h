@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the shell's tests: a temporary working folder, a driven program clock, and a
 // window manager that records what the shell dispatched to it.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ class DrivenClock {
 };
 
 void WriteFile(const fs::path& path, const std::string& bytes);
+// Starts an X server of its own (Xvfb, no TCP) with one screen ("640x480x24"); returns its display name
+// (":N") and sets pid, or returns "" when it cannot start. StopXvfb ends it.
+std::string StartXvfb(const char* screen, pid_t* pid);
+void StopXvfb(pid_t pid);
 std::string ReadFile(const fs::path& path);
 
 class RecordingWindowManager : public UI::IWindowManagerServices {

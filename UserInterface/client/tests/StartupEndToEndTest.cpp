@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -31,33 +33,15 @@ class StartupEndToEndTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-                          "tcp", nullptr};
-    ASSERT_EQ(posix_spawn(&xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display = ":" + number;
+    display = shelltest::StartXvfb("1280x800x24", &xvfb);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     sample = QV_SAMPLE_INSTALLATION;
     ASSERT_TRUE(fs::exists(sample / "app.bin")) << "the build makes the sample installation";
   }
 
   static void TearDownTestSuite() {
-    if (xvfb > 0) {
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
-    }
+    shelltest::StopXvfb(xvfb);
   }
 
   void SetUp() override {
@@ -86,6 +70,9 @@ class StartupEndToEndTest : public ::testing::Test {
     }
     if (withDisplay) env.push_back("DISPLAY=" + display);
     env.push_back("CI=1");
+    // An X server without GPU buffers: the web page draws in software.
+    env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
+    env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -138,6 +125,15 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
   EXPECT_NE(written.find("modules=app,dbg,net,pack,snd,wndMgr\n"), std::string::npos) << written;
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("webpage=1\n"), std::string::npos) << "the sample page opened: " << written << ErrorLog();
+  // Each sample line was laid out in the pack's fonts: a width and a height for every script.
+  unsigned size[6] = {};
+  EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("texts=")),
+                        "texts=Latin:%ux%u,Korean:%ux%u,Vietnamese:%ux%u", &size[0], &size[1], &size[2], &size[3],
+                        &size[4], &size[5]),
+            6)
+      << written;
+  for (unsigned v : size) EXPECT_GT(v, 0u) << written;
   // The two effects were created at the centre (index 0 would mean none) and the first bolt took off.
   EXPECT_NE(written.find("effects=1,2\n"), std::string::npos) << written;
   EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
@@ -147,6 +143,54 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(ReadFile(game / "configs" / "client").find("WINDOWED\t\t\t\t1\n"), std::string::npos)
       << "the settings are saved at shutdown";
 }
+
+// No sample server listens on the ports given: the start script says so and the game runs on.
+TEST_F(StartupEndToEndTest, AbsentSampleServerIsReportedAndTheGameRunsOn) {
+  const fs::path report = game / "report.txt";
+  const RunResult r = Run({"frames=30", "report=" + report.string(), "auth_port=1", "game_port=1", "mark_port=1"});
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string written = ReadFile(report);
+  EXPECT_NE(written.find("frames=30\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("login=failed\n"), std::string::npos) << written;
+  EXPECT_NE(ErrorLog().find("system.py: login: login failed: cannot connect"), std::string::npos) << ErrorLog();
+}
+
+#ifdef QV_SAMPLE_SERVER
+// The sample server the installation ships with: the start script logs in and enters the game.
+TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string keys = (game / "configs" / "keys").string();
+  const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
+                        "--mark-port", "0", nullptr};
+  pid_t server = 0;
+  ASSERT_EQ(posix_spawn(&server, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string ready;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') ready += c;
+  close(out[0]);
+  unsigned auth = 0, gamePort = 0, mark = 0;
+  const bool listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &gamePort, &mark) == 3;
+  RunResult r;
+  const fs::path report = game / "report.txt";
+  if (listening)
+    r = Run({"frames=3000", "quit_after_login=1", "report=" + report.string(), "auth_port=" + std::to_string(auth),
+             "game_port=" + std::to_string(gamePort), "mark_port=" + std::to_string(mark)});
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(listening) << ready;
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string written = ReadFile(report);
+  EXPECT_NE(written.find("login=game\n"), std::string::npos) << written << ErrorLog();
+  EXPECT_NE(ErrorLog().find("system.py: login: entered the game as Aldren"), std::string::npos) << ErrorLog();
+}
+#endif
 
 TEST_F(StartupEndToEndTest, ReportSwitchesWriteTheirFilesAndExit) {
   const RunResult r = Run({"--locale", "--perforce-revision"});

@@ -1,9 +1,15 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
-# text and a file from the packs, plays a sound and music, shows two effects and a flying bolt, and runs the
-# frame loop until the window is closed.
+# text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
+# shows two effects and a flying bolt, logs in to the sample server and shows its progress, and runs the frame
+# loop until the window is closed.
+import os
+import sys
+import types
+
 import app
 import dbg
 import effect
+import grpText
 import pack
 import snd
 
@@ -30,6 +36,93 @@ def read_locale_text(name):
     finally:
         app.CloseTextFile(handle)
     return texts
+
+
+def make_text(text, x, y, color=0xFFFFFFFF, font="Arial:18"):
+    handle = grpText.Generate()
+    grpText.SetFontName(handle, font)
+    grpText.SetFontColor(handle, color)
+    grpText.SetText(handle, text)
+    grpText.SetPosition(handle, x, y)
+    grpText.Update(handle)
+    return handle
+
+
+# Lines in several scripts, drawn every frame over the game.
+SAMPLE_LINES = [
+    ("Latin", "Quorvan: the sample installation draws text."),
+    ("Korean", "\ud55c\uad6d\uc5b4: \uc0d8\ud50c \uc124\uce58\ub97c \ud658\uc601\ud569\ub2c8\ub2e4."),
+    ("Vietnamese", "Ti\u1ebfng Vi\u1ec7t: Ch\u00e0o m\u1eebng \u0111\u1ebfn v\u1edbi b\u1ea3n m\u1eabu."),
+]
+
+
+def make_sample_texts():
+    return [make_text(text, 24, 24 + 30 * index) for index, (_, text) in enumerate(SAMPLE_LINES)]
+
+
+def load_pack_module(name):
+    """A module of the start scripts that the packs carry (the interpreter imports only from disk)."""
+    module = types.ModuleType(name)
+    exec(compile(pack.Get(name + ".py"), name + ".py", "exec"), module.__dict__)
+    sys.modules[name] = module
+    return module
+
+
+class LoginStatus:
+    """Logs in to the sample server and shows each step as a line of text."""
+
+    STEPS = {"idle": "not started", "connecting": "connecting to the sample server", "handshake": "handshake",
+             "login": "logging in", "select": "selecting a character", "loading": "loading",
+             "entering": "entering the game", "game": "in the game", "failed": "failed"}
+
+    def __init__(self, y):
+        self.text = make_text("", 24, y, 0xFFFFE080)
+        self.login = None
+        self.state = None
+        self.detail = ""
+        self.Poll()
+
+    def Start(self, auth, game, mark):
+        sample_login = load_pack_module("sample_login")
+        self.login = sample_login.SampleLogin(("127.0.0.1", auth), ("127.0.0.1", game), ("127.0.0.1", mark),
+                                              report=self.Report)
+        self.login.Start()
+        self.Poll()
+
+    def Report(self, line):
+        dbg.TraceError("system.py: login: %s" % line)
+        self.detail = line
+        self.Show()
+
+    def Poll(self):
+        state = self.login.state if self.login else "idle"
+        if state != self.state:
+            self.state = state
+            self.Show()
+
+    def Show(self):
+        line = "Login: " + self.STEPS.get(self.state, self.state)
+        if self.detail:
+            line += " (" + self.detail + ")"
+        grpText.SetText(self.text, line)
+        grpText.Update(self.text)
+
+    def Done(self):
+        return self.login is None or self.login.Done()
+
+
+def open_sample_page(width):
+    """The packs' sample page in the game's web page window, at the right of the game window. The web
+    view reads files, so the page is copied out of the packs first."""
+    page = pack.Get("sample/news_html.txt")
+    if not page:
+        return 0
+    path = os.path.join(os.getcwd(), "web", "news.html")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(page)
+    app.ShowWebPage("file://" + path, (width - 360, 24, width - 24, 264))
+    return app.IsWebPageMode()
 
 
 class SampleScene:
@@ -66,9 +159,12 @@ class SampleScene:
 
 
 class Game:
-    def __init__(self, frames_to_run):
+    def __init__(self, frames_to_run, texts, login, quit_after_login):
         self.frames = 0
         self.frames_to_run = frames_to_run
+        self.texts = texts
+        self.login = login
+        self.quit_after_login = quit_after_login
         self.scene = SampleScene()
 
     def Update(self, x, y):
@@ -76,8 +172,14 @@ class Game:
 
     def Render(self):
         self.scene.Render()
+        for handle in self.texts:
+            grpText.Render(handle)
+        self.login.Poll()
+        grpText.Render(self.login.text)
         self.frames += 1
-        if self.frames_to_run and self.frames >= self.frames_to_run:
+        if self.quit_after_login and self.login.Done():
+            app.Exit()
+        elif self.frames_to_run and self.frames >= self.frames_to_run:
             app.Exit()
 
     def ChangeCursor(self, number):
@@ -94,7 +196,10 @@ def main():
     width = int(option("width", "1024"))
     height = int(option("height", "768"))
     app.Create(title, width, height, 1)
-    game = Game(int(option("frames", "0")))
+    texts = make_sample_texts()
+    login = LoginStatus(24 + 30 * len(texts) + 12)
+    login.Start(int(option("auth_port", "11002")), int(option("game_port", "13000")), int(option("mark_port", "13001")))
+    game = Game(int(option("frames", "0")), texts, login, option("quit_after_login", "0") == "1")
     app.SetMouseHandler(game)
     app.SetFPS(60)
     chime = snd.PlaySound("sound/ui/sample_chime.wav")
@@ -108,12 +213,18 @@ def main():
             out.write("about=%s\n" % about.decode("utf-8", "replace").strip())
             out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "snd", "wndMgr")
                                                          if __import__(m))))
+    web_page = open_sample_page(width)
+    dbg.TraceError("system.py: web page %s" % ("open" if web_page else "not shown"))
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()
     app.SetMouseHandler(None)
     if report:
         with open(report, "a") as out:
             out.write("frames=%d\n" % game.frames)
+            out.write("texts=%s\n" % ",".join("%s:%dx%d" % ((name,) + grpText.GetSize(handle))
+                                                for (name, _), handle in zip(SAMPLE_LINES, texts)))
+            out.write("login=%s\n" % login.login.state)
+            out.write("webpage=%d\n" % web_page)
             out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 

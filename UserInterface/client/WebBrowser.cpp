@@ -1,0 +1,125 @@
+#include "UserInterface/client/WebBrowser.h"
+
+#include <SDL2/SDL.h>
+
+#include <memory>
+
+#include "core/CodePage.h"
+#include "platform/web/WebView.h"
+
+namespace {
+
+struct SBrowserState {
+  bool registered = false;
+  std::unique_ptr<web::CWebView> view;
+  SDL_Window* parent = nullptr;
+  std::string home;
+  std::string error;
+};
+
+SBrowserState& State() {
+  static SBrowserState state;
+  return state;
+}
+
+bool IsOpenView(web::CWebView* window) {
+  SBrowserState& s = State();
+  return window && s.view && window == s.view.get() && s.view->IsCreated();
+}
+
+}  // namespace
+
+bool RegisterWebBrowserClass() {
+  // The toolkit starts with the first page: it needs the game window to know its display.
+  State().registered = true;
+  return true;
+}
+
+void UnregisterWebBrowserClass() {
+  DestroyWebBrowserWindow();
+  State().view.reset();
+  State().registered = false;
+}
+
+bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, int32_t top, int32_t right,
+                            int32_t bottom) {
+  SBrowserState& s = State();
+  if (IsWebBrowserWindowOpen()) return false;
+  if (!s.registered || !parent) {
+    s.error = parent ? "the web page window is not registered" : "there is no game window to show it in";
+    return false;
+  }
+  s.parent = parent;
+  if (!s.view) s.view = std::make_unique<web::CWebView>();
+  if (!s.view->Create(parent, web::SRect{left, top, right - left, bottom - top})) {
+    s.error = web::LastError();
+    return false;
+  }
+  s.home = url ? url : "";
+  NavigateBrowser(s.view.get(), url);
+  s.view->Focus();
+  return true;
+}
+
+void MoveWebBrowserWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (IsWebBrowserWindowOpen()) State().view->Move(web::SRect{left, top, right - left, bottom - top});
+}
+
+void DestroyWebBrowserWindow() {
+  SBrowserState& s = State();
+  if (!IsWebBrowserWindowOpen()) return;
+  s.view->Destroy();
+  if (s.parent) SDL_SetWindowInputFocus(s.parent);
+  s.parent = nullptr;
+}
+
+bool IsWebBrowserWindowOpen() { return State().view && State().view->IsCreated(); }
+
+web::CWebView* GetWebBrowserWindow() { return IsWebBrowserWindowOpen() ? State().view.get() : nullptr; }
+
+const std::string& GetWebBrowserError() { return State().error; }
+
+int32_t NavigateBrowser(web::CWebView* window, const char* url) {
+  if (!IsOpenView(window)) return -5;
+  std::string utf8;
+  if (!url || !CodePageToUtf8(GetActiveCodePage(), url, &utf8)) return -6;
+  window->LoadUri(utf8);
+  return 0;
+}
+
+int32_t WriteBrowserHtml(web::CWebView* window, const char* html) {
+  std::string utf8;
+  if (!IsOpenView(window) || !html || !CodePageToUtf8(GetActiveCodePage(), html, &utf8)) return -1;
+  window->LoadHtml(utf8, "about:blank");
+  return 0;
+}
+
+void BrowserCommand(web::CWebView* window, int32_t command) {
+  if (!IsOpenView(window)) return;
+  switch (command) {
+    case 0:
+      window->GoBack();
+      break;
+    case 1:
+      window->GoForward();
+      break;
+    case 2:
+    case 3:
+      NavigateBrowser(window, State().home.c_str());
+      break;
+    case 4:
+      window->Reload();
+      break;
+    case 5:
+      window->StopLoading();
+      break;
+    default:
+      break;
+  }
+}
+
+void ResizeBrowserControl(web::CWebView* window, int32_t width, int32_t height) {
+  if (IsOpenView(window)) window->ResizeView(width, height);
+}
+
+void ProcessWebBrowserEvents() { web::PumpEvents(); }

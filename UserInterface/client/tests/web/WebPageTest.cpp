@@ -1,0 +1,349 @@
+// The web page window on an X server of its own (Xvfb): a page served on loopback shows inside the game
+// window at the rectangle asked for, the wheel over it goes to the page and not to the game, and once it
+// is closed the wheel and the keyboard are the game's again.
+#include <gtest/gtest.h>
+
+#include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/WebBrowser.h"
+#include "UserInterface/client/tests/ShellTestSupport.h"
+#include "core/CodePage.h"
+#include "platform/web/WebView.h"
+// After the test framework and our headers, whose names the X headers' macros would change.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A page taller than its view, green, whose title tells what happened to it.
+const char kPage[] =
+    "<!doctype html><html><head><title>loaded</title><style>html,body{margin:0;background:#00ff00}"
+    "</style></head><body><div style='height:4000px'></div><script>"
+    "window.addEventListener('scroll', function() { document.title = 'scrolled ' + window.scrollY; });"
+    "</script></body></html>";
+
+// Serves kPage for every request on 127.0.0.1 (an ephemeral port) until destroyed.
+class CPageServer {
+ public:
+  CPageServer() {
+    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(m_socket, 8) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~CPageServer() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_socket >= 0) ::close(m_socket);
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  }
+  int Requests() const { return m_requests; }
+
+ private:
+  void Serve() {
+    while (!m_stop) {
+      pollfd watch{m_socket, POLLIN, 0};
+      if (::poll(&watch, 1, 50) <= 0) continue;
+      const int client = ::accept(m_socket, nullptr, nullptr);
+      if (client < 0) continue;
+      std::string request;
+      char buffer[2048];
+      pollfd in{client, POLLIN, 0};
+      while (request.find("\r\n\r\n") == std::string::npos && ::poll(&in, 1, 2000) > 0) {
+        const ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
+        if (got <= 0) break;
+        request.append(buffer, size_t(got));
+      }
+      ++m_requests;
+      const std::string body = kPage;
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+
+  int m_socket = -1;
+  uint16_t m_port = 0;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_requests{0};
+  std::thread m_thread;
+};
+
+constexpr uint32_t kGameColour = 0x2040A0;  // what the game window shows outside the page
+
+class WebPageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string name = shelltest::StartXvfb("640x480x24", &xvfb);
+    if (name.empty()) {
+      skipReason = "no X display could be made (Xvfb is missing or did not start)";
+      return;
+    }
+    setenv("DISPLAY", name.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // A server without GPU buffers: the page draws in software.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      skipReason = std::string("no SDL video on the X display: ") + SDL_GetError();
+      return;
+    }
+    window = SDL_CreateWindow("game", 0, 0, 480, 360, SDL_WINDOW_SHOWN);
+    display = XOpenDisplay(nullptr);
+    if (!window || !display) {
+      skipReason = "no game window could be made";
+      return;
+    }
+    if (!web::InitializeToolkit(window)) {
+      skipReason = "the web view's toolkit does not run here: " + web::LastError();
+      return;
+    }
+    server = new CPageServer();
+  }
+
+  static void TearDownTestSuite() {
+    UnregisterWebBrowserClass();
+    delete server;
+    server = nullptr;
+    if (display) XCloseDisplay(display);
+    display = nullptr;
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+    shelltest::StopXvfb(xvfb);
+  }
+
+  void SetUp() override {
+    if (!skipReason.empty()) GTEST_SKIP() << skipReason;
+    ASSERT_TRUE(RegisterWebBrowserClass());
+    SetActiveCodePage(65001);
+    PaintGame();
+  }
+
+  void TearDown() override {
+    DestroyWebBrowserWindow();
+    PumpFor(50);
+  }
+
+  static void PaintGame() {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
+    SDL_FillRect(surface, nullptr,
+                 SDL_MapRGB(surface->format, kGameColour >> 16, (kGameColour >> 8) & 0xFF, kGameColour & 0xFF));
+    SDL_UpdateWindowSurface(window);
+  }
+
+  // Runs the toolkit and the window's events until done() holds or timeoutMs have gone; every SDL event
+  // seen goes to onEvent.
+  static bool PumpUntil(const std::function<bool()>& done, int timeoutMs,
+                        const std::function<void(const SDL_Event&)>& onEvent = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      ProcessWebBrowserEvents();
+      // The game draws every frame; here its window shows one colour.
+      PaintGame();
+      SDL_Event event;
+      while (SDL_PollEvent(&event))
+        if (onEvent) onEvent(event);
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  static void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+
+  static bool TitleIs(const std::string& prefix) {
+    web::CWebView* view = GetWebBrowserWindow();
+    return view && view->GetTitle().rfind(prefix, 0) == 0;
+  }
+
+  // The screen's colour at a point of the game window's client area.
+  static uint32_t ScreenColour(int x, int y) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), wx + x, wy + y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0xFFFFFFFF;
+    const uint32_t pixel = uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  static bool ScreenIs(int x, int y, uint32_t colour) {
+    return PumpUntil([&] { return ScreenColour(x, y) == colour; }, 10000);
+  }
+
+  static void Wheel(int x, int y, unsigned button) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    XTestFakeMotionEvent(display, -1, wx + x, wy + y, 0);
+    XTestFakeButtonEvent(display, button, True, 0);
+    XTestFakeButtonEvent(display, button, False, 0);
+    XFlush(display);
+  }
+
+  static Window GameXWindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) ? info.info.x11.window : 0;
+  }
+
+  static Window FocusedWindow() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+  }
+
+  // Opens the served page at the rectangle and waits until it has loaded.
+  void OpenPage(int left, int top, int right, int bottom) {
+    ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), left, top, right, bottom))
+        << GetWebBrowserError();
+    ASSERT_TRUE(PumpUntil([] { return TitleIs("loaded") && !GetWebBrowserWindow()->IsLoading(); }, 20000))
+        << "the page did not load";
+  }
+
+  static inline pid_t xvfb = 0;
+  static inline std::string skipReason;
+  static inline SDL_Window* window = nullptr;
+  static inline Display* display = nullptr;
+  static inline CPageServer* server = nullptr;
+};
+
+TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
+  OpenPage(40, 30, 240, 190);
+  EXPECT_TRUE(GetWebBrowserWindow()->IsEmbedded()) << "inside the game window";
+  EXPECT_GE(server->Requests(), 1);
+  EXPECT_FALSE(CreateWebBrowserWindow(window, server->Url("/other").c_str(), 0, 0, 10, 10))
+      << "a second page while one is open";
+
+  const uint32_t green = 0x00FF00;
+  for (auto [x, y] : {std::pair{41, 31}, {140, 110}, {238, 188}}) EXPECT_TRUE(ScreenIs(x, y, green)) << x << "," << y;
+  for (auto [x, y] : {std::pair{38, 28}, {242, 110}, {140, 192}, {400, 300}})
+    EXPECT_EQ(ScreenColour(x, y), kGameColour) << x << "," << y;
+
+  MoveWebBrowserWindow(300, 200, 360, 240);
+  EXPECT_TRUE(ScreenIs(330, 220, green));
+  EXPECT_TRUE(ScreenIs(140, 110, kGameColour)) << "the old place shows the game again";
+  EXPECT_TRUE(ScreenIs(362, 220, kGameColour)) << "the window is as small as asked";
+  int32_t width = 0, height = 0;
+  GetWebBrowserWindow()->GetViewSize(&width, &height);
+  EXPECT_EQ(width, 200);
+  EXPECT_EQ(height, 160) << "the view inside keeps its size";
+  ResizeBrowserControl(GetWebBrowserWindow(), 60, 40);
+  GetWebBrowserWindow()->GetViewSize(&width, &height);
+  EXPECT_EQ(width * 1000 + height, 60040);
+}
+
+TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame) {
+  shelltest::ScopedWorkFolder folder;
+  shelltest::RecordingWindowManager ui;
+  CPythonApplication app;
+  app.SetWindowManager(&ui);
+
+  OpenPage(40, 30, 240, 190);
+  const Window page = GetWebBrowserWindow()->GetNativeWindow();
+  EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() == page; }, 5000)) << "the page has the keyboard";
+  int gameWheels = 0;
+  const auto countWheels = [&](const SDL_Event& e) { gameWheels += e.type == SDL_MOUSEWHEEL; };
+  Wheel(140, 110, 5);
+  EXPECT_TRUE(PumpUntil([] { return TitleIs("scrolled"); }, 10000, countWheels)) << "the page scrolled";
+  PumpUntil([] { return false; }, 100, countWheels);
+  EXPECT_EQ(gameWheels, 0) << "the game saw no wheel over the page";
+  EXPECT_TRUE(app.IsWebPageOpen());
+  app.Dispatch(SWindowMessage{wm::MOUSEWHEEL, uint64_t(120) << 16, 0});
+  EXPECT_TRUE(ui.calls.empty()) << "the game's window leaves the wheel alone while the page is open";
+
+  DestroyWebBrowserWindow();
+  EXPECT_FALSE(IsWebBrowserWindowOpen());
+  EXPECT_FALSE(app.IsWebPageOpen());
+  EXPECT_TRUE(ScreenIs(140, 110, kGameColour)) << "the page is gone from the screen";
+  EXPECT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, 5000)) << "the game has the keyboard";
+  Wheel(140, 110, 4);
+  EXPECT_TRUE(PumpUntil([&] { return gameWheels > 0; }, 5000, countWheels)) << "the game sees the wheel";
+  app.Dispatch(SWindowMessage{wm::MOUSEWHEEL, uint64_t(120) << 16, 0});
+  ASSERT_FALSE(ui.calls.empty());
+  EXPECT_EQ(ui.calls.back().rfind("wheel", 0), 0u) << ui.calls.back();
+}
+
+TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
+  DestroyWebBrowserWindow();  // nothing open: nothing happens
+  EXPECT_EQ(NavigateBrowser(nullptr, "http://127.0.0.1/"), -5);
+  EXPECT_EQ(WriteBrowserHtml(nullptr, "<p>x</p>"), -1);
+  BrowserCommand(nullptr, 4);
+  ResizeBrowserControl(nullptr, 10, 10);
+  MoveWebBrowserWindow(0, 0, 10, 10);
+  EXPECT_FALSE(IsWebBrowserWindowOpen());
+
+  OpenPage(0, 0, 100, 100);
+  web::CWebView* view = GetWebBrowserWindow();
+  EXPECT_EQ(NavigateBrowser(view, "\xff\xfe not text"), -6) << "a URL that is not valid in the code page";
+  EXPECT_EQ(NavigateBrowser(view, nullptr), -6);
+  EXPECT_EQ(WriteBrowserHtml(view, nullptr), -1);
+  UnregisterWebBrowserClass();
+  EXPECT_FALSE(IsWebBrowserWindowOpen()) << "unregistering closes the page";
+  EXPECT_FALSE(CreateWebBrowserWindow(window, "about:blank", 0, 0, 10, 10)) << "nothing opens unregistered";
+  ASSERT_TRUE(RegisterWebBrowserClass());
+  EXPECT_FALSE(CreateWebBrowserWindow(window, "about:blank", 10, 10, 10, 50)) << "an empty rectangle";
+  EXPECT_FALSE(CreateWebBrowserWindow(nullptr, "about:blank", 0, 0, 10, 10)) << "no game window";
+  EXPECT_FALSE(GetWebBrowserError().empty());
+}
+
+TEST_F(WebPageTest, CodePageUrlsCommandsAndHtml) {
+  OpenPage(0, 0, 100, 100);
+  web::CWebView* view = GetWebBrowserWindow();
+
+  // A URL in a double-byte code page arrives as the same characters, sent as UTF-8.
+  ASSERT_TRUE(SetActiveCodePage(949));
+  ASSERT_EQ(NavigateBrowser(view, (server->Url("/") + "\xc7\xd1").c_str()), 0);  // U+D55C in code page 949
+  EXPECT_TRUE(PumpUntil([&] { return view->GetUri().find("/%ED%95%9C") != std::string::npos && !view->IsLoading(); },
+                        10000))
+      << view->GetUri();
+  SetActiveCodePage(65001);
+
+  struct SCommand {
+    int32_t command;
+    std::string path;  // where the page is afterwards
+  };
+  const SCommand commands[] = {
+      {0, "/page"},       // back
+      {1, "/%ED%95%9C"},  // forward
+      {2, "/page"},       // home: the page the window opened with
+      {1, "/page"},       // nothing ahead after a navigation
+      {3, "/page"},       // search page: the same
+      {4, "/page"},       // refresh stays
+      {5, "/page"},       // stop stays
+      {99, "/page"},      // unknown: nothing
+  };
+  for (const SCommand& c : commands) {
+    BrowserCommand(view, c.command);
+    EXPECT_TRUE(PumpUntil([&] { return view->GetUri() == server->Url(c.path) && !view->IsLoading(); }, 10000))
+        << "command " << c.command << ": " << view->GetUri();
+  }
+
+  ASSERT_EQ(WriteBrowserHtml(view, "<html><head><title>written \xc3\xa9</title></head></html>"), 0);
+  EXPECT_TRUE(PumpUntil([] { return TitleIs("written \xc3\xa9"); }, 10000)) << view->GetTitle();
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// A web view over the game window: WebKitGTK in a host window of its own that, on X11, is made a child
+// of the game's SDL window at a rectangle of its client area, so the page draws inside the game and the
+// pointer and wheel over it go to the page. Where the game window is not an X11 window the host stays a
+// window of its own, kept above the others and placed over the game window's rectangle when it is made
+// or moved. The toolkit runs on the calling thread; PumpEvents, called once a frame, lets it work.
+#include <cstdint>
+#include <string>
+
+struct SDL_Window;
+
+namespace web {
+
+struct SRect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Starts the toolkit for the process (once; later calls give the first result). False when it cannot
+// run here (no X display, for one); LastError then says why.
+bool InitializeToolkit(SDL_Window* parent);
+bool IsToolkitReady();
+const std::string& LastError();
+// Runs the toolkit's pending work, at most a bounded number of steps, and returns at once.
+void PumpEvents();
+
+class CWebView {
+ public:
+  CWebView() = default;
+  ~CWebView();
+  CWebView(const CWebView&) = delete;
+  CWebView& operator=(const CWebView&) = delete;
+
+  // Makes the host window at the rectangle (client coordinates of the parent) with the view inside at
+  // the same size, and shows it. False (LastError says why) when the toolkit is not running or the
+  // window cannot be made.
+  bool Create(SDL_Window* parent, const SRect& rect);
+  void Destroy();
+  bool IsCreated() const { return m_host != nullptr; }
+  // Whether the host window lives inside the parent window (X11), not as a window of its own.
+  bool IsEmbedded() const { return m_embedded; }
+
+  // Texts are UTF-8.
+  void LoadUri(const std::string& uri);
+  void LoadHtml(const std::string& html, const std::string& baseUri);
+  void GoBack();
+  void GoForward();
+  void Reload();
+  void StopLoading();
+
+  // Moves and sizes the host window; the view inside keeps its own size (ResizeView changes it).
+  void Move(const SRect& rect);
+  void ResizeView(int32_t width, int32_t height);
+  // Gives the page the keyboard focus.
+  void Focus();
+
+  std::string GetUri() const;
+  std::string GetTitle() const;
+  bool IsLoading() const;
+  SRect GetHostRect() const { return m_rect; }
+  void GetViewSize(int32_t* width, int32_t* height) const;
+  // The host window's X11 id (0 when it has none).
+  unsigned long GetNativeWindow() const;
+
+ private:
+  void PlaceHost();
+
+  void* m_host = nullptr;  // GtkWidget*: the host window
+  void* m_view = nullptr;  // GtkWidget*: the web view inside it
+  SDL_Window* m_parent = nullptr;
+  SRect m_rect;
+  bool m_embedded = false;
+};
+
+}  // namespace web

@@ -1,0 +1,2 @@
+SoundDataCount  1
+SoundData00     0.3 "sound/ui/sample_chime.wav"
