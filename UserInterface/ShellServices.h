@@ -33,6 +33,11 @@ class IWindowManagerServices {
   virtual void GetMousePosition(int32_t* x, int32_t* y) = 0;
   virtual void ProcessFrame() = 0;
   virtual void RenderTree() = 0;
+  // The keyboard of the game window: bound once the window exists, read once per update step.
+  virtual void BindKeyboard(SDL_Window*) {}
+  virtual void PollKeyboard() {}
+  // Whether the key's press was reported and its release not yet.
+  virtual bool IsKeyPressed(int32_t) { return false; }
   // The input method's events, for the focused or locked window.
   virtual void DispatchIMEUpdate() {}
   virtual void DispatchIMETab() {}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 namespace animation {
@@ -295,7 +296,17 @@ struct conversion_context {
   int64_t Limit = MaximumTreeSize;
   // Objects and arrays the pointer remapping has walked, so that shared ones are walked once.
   std::set<std::pair<const void*, const void*>> Walked;
+  // The type each referenced object was converted to, by its address in the destination.
+  std::unordered_map<uintptr_t, const granny_data_type_definition*> ConvertedType;
 };
+
+// An object converted once may be referred to again only as the same type: a file that refers to one
+// object as two different types would otherwise have one layout read as another.
+bool ConvertedAs(const conversion_context& c, uintptr_t address, const granny_data_type_definition* type) {
+  auto found = c.ConvertedType.find(address);
+  if (found == c.ConvertedType.end() || found->second == type) return true;
+  return found->second && type && GrannyTypesMatchStructurally(found->second, type);
+}
 
 // Reserves bytes in the destination block; in the size pass the address is a placeholder.
 uintptr_t Reserve(conversion_context& c, int64_t size) {
@@ -584,13 +595,19 @@ uintptr_t ConvertReferencedObject(conversion_context& c, const granny_data_type_
   uintptr_t address;
   if (!slot) {
     uintptr_t found;
-    if (PointerHashFind(c.Map, source, &found)) return found;
+    if (PointerHashFind(c.Map, source, &found)) {
+      if (ConvertedAs(c, found, dt)) return found;
+      ANIM_ERROR(DataTypeLogMessage, "ConvertTree: one object is referred to as two different types");
+      c.Failed = true;
+      return 0;
+    }
     address = Reserve(c, GrannyTypeStorageSize(dt));
     if (c.Failed) return 0;
     if (!PointerHashAdd(c.Map, source, address)) {
       c.Failed = true;
       return 0;
     }
+    c.ConvertedType[address] = dt;
   } else {
     address = reinterpret_cast<uintptr_t>(slot);
   }
@@ -627,6 +644,7 @@ bool RemapPointers(conversion_context& c, const granny_data_type_definition* typ
       case GrannyVariantReferenceMember: {
         void* target = IteratorObjectPointer(&it);
         if (target && PointerHashFind(c.Map, target, &mapped)) {
+          if (!ConvertedAs(c, mapped, IteratorType(&it))) return false;
           target = reinterpret_cast<void*>(mapped);
           SetIteratorObjectPointer(&it, target);
         }
@@ -653,6 +671,7 @@ bool RemapPointers(conversion_context& c, const granny_data_type_definition* typ
         for (int32_t i = 0; slots && i < count; ++i) {
           void* target = LoadAt<void*>(slots + 8LL * i);
           if (target && PointerHashFind(c.Map, target, &mapped)) {
+            if (!ConvertedAs(c, mapped, elementType)) return false;
             target = reinterpret_cast<void*>(mapped);
             StoreAt(slots + 8LL * i, target);
           }
@@ -717,7 +736,7 @@ void* ConvertTreeInPlace(const granny_data_type_definition* sourceType, const vo
     return nullptr;
   }
   if (!RemapPointers(c, destinationType, reinterpret_cast<void*>(root), 0)) {
-    ANIM_ERROR(DataTypeLogMessage, "ConvertTreeInPlace: pointer remap failed, probably out of memory");
+    ANIM_ERROR(DataTypeLogMessage, "ConvertTreeInPlace: pointer remap failed");
     destroy();
     return nullptr;
   }

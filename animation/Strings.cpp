@@ -245,14 +245,14 @@ int32_t RealToText(int32_t size, char* buffer, double value, uint32_t base, int3
   if (integer < 1.0f) {
     scratch[n++] = digits[0];
   } else {
-    float v = integer;
-    while (v >= 1.0f && n < 64) {
-      float remainder = v - std::trunc(v / b) * b;
-      int digit = static_cast<int>(remainder);
-      if (digit < 0) digit = 0;
-      if (digit >= static_cast<int>(base)) digit = static_cast<int>(base) - 1;
-      scratch[n++] = digits[digit];
-      v = std::trunc(v / b);
+    // Digits come from a double, which holds every float exactly: fmod is exact, and repeated division in
+    // float would drift by more than the value's own precision (and v - trunc(v / b) * b lands far
+    // outside [0, base) once v is large).
+    double v = integer;
+    const double db = static_cast<double>(base);
+    while (v >= 1.0 && n < 64) {
+      scratch[n++] = digits[static_cast<int>(std::fmod(v, db))];
+      v = std::trunc(v / db);
     }
   }
   while (n > 0) put(scratch[--n]);

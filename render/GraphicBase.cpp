@@ -72,6 +72,10 @@ void CGraphicBase::UpdateViewMatrix() {
   CCamera* camera = manager ? manager->GetCurrentCamera() : nullptr;
   if (!camera) return;
   ms_viewMatrix = camera->GetViewMatrix();
+  UpdateViewDerivedMatrices();
+}
+
+void CGraphicBase::UpdateViewDerivedMatrices() {
   Vector4 det;
   const Matrix4 inverse = Matrix4Inverse(ms_viewMatrix, &det);
   if (det.x != 0.0f) ms_inverseViewMatrix = inverse;

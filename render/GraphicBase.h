@@ -21,6 +21,8 @@ class CGraphicBase {
 
   // View and projection.
   static void UpdateViewMatrix();
+  // The inverse view and billboard matrices of the current view matrix.
+  static void UpdateViewDerivedMatrices();
   static void SetPerspective(float fieldOfView, float aspect, float nearZ, float farZ);
   static void SetOrtho2d(float width, float height, float depth);
   static void SetOrtho3d(float width, float height, float nearZ, float farZ);

@@ -5,7 +5,14 @@
 
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "ui/ShapeWindows.h"
 #include "ui/WindowManager.h"
+
+UI::CWindow* WindowHandleArg(PyObject* args, int index) {
+  uint64_t handle = 0;
+  if (!TupleArgUInt64(args, index, &handle) || handle == 0) return nullptr;
+  return UI::CWindowManager::Instance().FindWindowByHandle(handle);
+}
 
 namespace {
 
@@ -14,12 +21,7 @@ using UI::CWindowManager;
 
 CWindowManager& Manager() { return CWindowManager::Instance(); }
 
-// The live window named by argument i; null for a missing, zero, destroyed or made-up handle.
-CWindow* ArgWindow(PyObject* args, int index) {
-  uint64_t handle = 0;
-  if (!TupleArgUInt64(args, index, &handle) || handle == 0) return nullptr;
-  return Manager().FindWindowByHandle(handle);
-}
+CWindow* ArgWindow(PyObject* args, int index) { return WindowHandleArg(args, index); }
 
 PyObject* Quiet() { return PyRaiseFormatted(); }
 PyObject* Int(long value) { return PyLong_FromLong(value); }
@@ -160,6 +162,12 @@ PyObject* SetColor(PyObject*, PyObject* args) {
   CWindow* w = ArgWindow(args, 0);
   uint32_t color = 0;
   if (!w || !TupleArgUInt(args, 1, &color)) return Quiet();
+  if (w->IsType(UI::CBar3D::Type())) {
+    uint32_t second = 0, fill = 0;
+    if (!TupleArgUInt(args, 2, &second) || !TupleArgUInt(args, 3, &fill)) return Quiet();
+    static_cast<UI::CBar3D*>(w)->SetColor(color, second, fill);
+    return PyReturnNone();
+  }
   w->SetColor(color);
   return PyReturnNone();
 }
@@ -384,6 +392,7 @@ PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "wndMgr", nullptr, -1, g_methods,
 PyObject* initwndMgr() {
   PyObject* module = PyRegisterEngineModule(&g_module);
   if (!module) return nullptr;
+  if (PyModule_AddFunctions(module, WindowWidgetMethods()) != 0) return nullptr;
   static const struct {
     const char* name;
     int value;
@@ -392,7 +401,9 @@ PyObject* initwndMgr() {
                    {"VERTICAL_ALIGN_CENTER", 1},      {"VERTICAL_ALIGN_BOTTOM", 2},
                    {"TEXT_HORIZONTAL_ALIGN_LEFT", 1}, {"TEXT_HORIZONTAL_ALIGN_RIGHT", 3},
                    {"TEXT_HORIZONTAL_ALIGN_CENTER", 2}, {"TEXT_VERTICAL_ALIGN_TOP", 16},
-                   {"TEXT_VERTICAL_ALIGN_BOTTOM", 48}, {"TEXT_VERTICAL_ALIGN_CENTER", 32}};
+                   {"TEXT_VERTICAL_ALIGN_BOTTOM", 48}, {"TEXT_VERTICAL_ALIGN_CENTER", 32},
+                   {"SLOT_STYLE_NONE", 0},            {"SLOT_STYLE_PICK_UP", 1},
+                   {"SLOT_STYLE_SELECT", 2},          {"RENDERING_MODE_MODULATE", 3}};
   for (const auto& c : constants) PyModule_AddIntConstant(module, c.name, c.value);
   return module;
 }

@@ -5,3 +5,14 @@
 
 // Creates the module and places it in sys.modules; a borrowed reference, or null.
 PyObject* initwndMgr();
+
+namespace UI {
+class CWindow;
+}
+
+// The live window named by argument index of a script call; null for a missing, zero, destroyed or
+// made-up handle.
+UI::CWindow* WindowHandleArg(PyObject* args, int index);
+// The widget methods of "wndMgr": image boxes, buttons, text and number lines, shapes, movers and the
+// styled widgets. Ends with a null entry.
+PyMethodDef* WindowWidgetMethods();

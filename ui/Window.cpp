@@ -1,11 +1,15 @@
 #include "ui/Window.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "core/Timer.h"
+#include "core/Utils.h"
 #include "render/UIRenderer.h"
 #include "ui/WindowManager.h"
 
@@ -14,6 +18,32 @@ namespace UI {
 uint32_t WindowTypeId(const char* className) {
   return CRC32Compute(className, std::char_traits<char>::length(className));
 }
+
+namespace {
+float (*g_deltaClock)() = nullptr;
+uint32_t (*g_msecClock)() = nullptr;
+int64_t (*g_steadyClock)() = nullptr;
+}  // namespace
+
+float GetWidgetDeltaSec() {
+  if (g_deltaClock) return ClampQuarterSecond(g_deltaClock());
+  CTimer* timer = CTimer::InstancePtr();
+  return timer ? timer->GetClampedDeltaSec() : 0.0f;
+}
+
+uint32_t GetWidgetMSec() { return g_msecClock ? g_msecClock() : XJTimer_GetMSec(); }
+
+int64_t GetWidgetSteadyNanoseconds() {
+  if (g_steadyClock) return g_steadyClock();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SetWidgetClocksForTest(float (*delta)(), uint32_t (*msec)(), int64_t (*steady)()) {
+  g_deltaClock = delta, g_msecClock = msec, g_steadyClock = steady;
+}
+
+float RoundHalfAwayFromZero(float value) { return value >= 0 ? std::floor(value + 0.5f) : std::ceil(value - 0.5f); }
 
 uint32_t CWindow::Type() {
   static const uint32_t id = WindowTypeId("CWindow");

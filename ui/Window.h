@@ -180,6 +180,10 @@ class CWindow {
  protected:
   // Raises the named callback on the handler; no-op without a handler.
   void Raise(const char* name, PyObject* args = nullptr);
+  // Sets the rectangle directly (windows that place themselves without the alignment rules).
+  void SetRectFields(int32_t left, int32_t top) {
+    m_left = left, m_top = top, m_right = left + m_width, m_bottom = top + m_height;
+  }
   // Raises a callback whose number result means handled.
   bool RaiseHandled(const char* name, PyObject* args = nullptr);
   // Submits a shape of untextured vertices to the interface batcher.
@@ -253,5 +257,15 @@ class CLine : public CShapeWindow {
 };
 
 uint32_t WindowTypeId(const char* className);
+
+// The clocks the animated widgets read: the frame time clamped to 0..0.25 s, the program clock in
+// milliseconds and a steady clock in nanoseconds. Tests replace them; a null function restores the real one.
+float GetWidgetDeltaSec();
+uint32_t GetWidgetMSec();
+int64_t GetWidgetSteadyNanoseconds();
+void SetWidgetClocksForTest(float (*delta)(), uint32_t (*msec)(), int64_t (*steady)());
+
+// floor(v + 0.5) at or above zero, ceil(v - 0.5) below it.
+float RoundHalfAwayFromZero(float value);
 
 }  // namespace UI

@@ -6,6 +6,12 @@
 
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "ui/Button.h"
+#include "ui/ImageBox.h"
+#include "ui/QuorvanWidgets.h"
+#include "ui/ShapeWindows.h"
+#include "ui/SlotWindow.h"
+#include "ui/TextLine.h"
 
 namespace UI {
 
@@ -78,6 +84,29 @@ CWindow* CWindowManager::NewWindowOfType(PyObject* handler, int32_t type) {
     case WINDOW_TYPE_BOX: window = new CBox(handler); break;
     case WINDOW_TYPE_BAR: window = new CBar(handler); break;
     case WINDOW_TYPE_LINE: window = new CLine(handler); break;
+    case WINDOW_TYPE_SLOT: window = new CSlotWindow(handler); break;
+    case WINDOW_TYPE_GRID_SLOT: window = new CGridSlotWindow(handler); break;
+    case WINDOW_TYPE_TEXTLINE: window = new CTextLine(handler); break;
+    case WINDOW_TYPE_MARKBOX: window = new CMarkBox(handler); break;
+    case WINDOW_TYPE_IMAGEBOX: window = new CImageBox(handler); break;
+    case WINDOW_TYPE_EXPANDED_IMAGEBOX: window = new CExpandedImageBox(handler); break;
+    case WINDOW_TYPE_ANI_IMAGEBOX: window = new CAniImageBox(handler); break;
+    case WINDOW_TYPE_BUTTON: window = new CButton(handler); break;
+    case WINDOW_TYPE_RADIOBUTTON: window = new CRadioButton(handler); break;
+    case WINDOW_TYPE_TOGGLEBUTTON: window = new CToggleButton(handler); break;
+    case WINDOW_TYPE_DRAGBUTTON: window = new CDragButton(handler); break;
+    case WINDOW_TYPE_BAR3D: window = new CBar3D(handler); break;
+    case WINDOW_TYPE_NUMBERLINE: window = new CNumberLine(handler); break;
+    case WINDOW_TYPE_QUORVAN_BUTTON: window = new CQuorvanButton(handler); break;
+    case WINDOW_TYPE_QUORVAN_TOOLTIP: window = new CQuorvanToolTip(handler); break;
+    case WINDOW_TYPE_QUORVAN_CHECKBOX: window = new CQuorvanCheckBox(handler); break;
+    case WINDOW_TYPE_QUORVAN_RADIOBUTTON: window = new CQuorvanRadioButton(handler); break;
+    case WINDOW_TYPE_QUORVAN_SLIDER: window = new CQuorvanSlider(handler); break;
+    case WINDOW_TYPE_QUORVAN_PANEL: window = new CQuorvanPanel(handler); break;
+    case WINDOW_TYPE_QUORVAN_CHEVRON: window = new CQuorvanChevron(handler); break;
+    case WINDOW_TYPE_MOVE_TEXTLINE: window = new CMoveTextLine(handler); break;
+    case WINDOW_TYPE_MOVE_IMAGEBOX: window = new CMoveImageBox(handler); break;
+    case WINDOW_TYPE_CIRCLE: window = new CCircle(handler); break;
     default: {
       auto it = Factories().find(type);
       if (it != Factories().end()) window = it->second(handler);

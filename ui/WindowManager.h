@@ -17,9 +17,32 @@ namespace UI {
 
 enum EWindowType : int32_t {
   WINDOW_TYPE_WINDOW = 0,
+  WINDOW_TYPE_SLOT = 1,
+  WINDOW_TYPE_GRID_SLOT = 2,
+  WINDOW_TYPE_TEXTLINE = 3,
+  WINDOW_TYPE_MARKBOX = 4,
+  WINDOW_TYPE_IMAGEBOX = 5,
+  WINDOW_TYPE_EXPANDED_IMAGEBOX = 6,
+  WINDOW_TYPE_ANI_IMAGEBOX = 7,
+  WINDOW_TYPE_BUTTON = 8,
+  WINDOW_TYPE_RADIOBUTTON = 9,
+  WINDOW_TYPE_TOGGLEBUTTON = 10,
+  WINDOW_TYPE_DRAGBUTTON = 11,
   WINDOW_TYPE_BOX = 12,
   WINDOW_TYPE_BAR = 13,
   WINDOW_TYPE_LINE = 14,
+  WINDOW_TYPE_BAR3D = 15,
+  WINDOW_TYPE_NUMBERLINE = 16,
+  WINDOW_TYPE_QUORVAN_BUTTON = 17,
+  WINDOW_TYPE_QUORVAN_TOOLTIP = 18,
+  WINDOW_TYPE_QUORVAN_CHECKBOX = 19,
+  WINDOW_TYPE_QUORVAN_RADIOBUTTON = 20,
+  WINDOW_TYPE_QUORVAN_SLIDER = 21,
+  WINDOW_TYPE_QUORVAN_PANEL = 22,
+  WINDOW_TYPE_QUORVAN_CHEVRON = 23,
+  WINDOW_TYPE_MOVE_TEXTLINE = 24,
+  WINDOW_TYPE_MOVE_IMAGEBOX = 25,
+  WINDOW_TYPE_CIRCLE = 26,
 };
 
 class CWindowManager : public CSingleton<CWindowManager> {
@@ -89,6 +112,7 @@ class CWindowManager : public CSingleton<CWindowManager> {
   void OnceIgnoreMouseLeftButtonUpEvent();
   void SetOutlineFlag(bool on) { m_outline = on; }
   bool IsOutlineFlag() const { return m_outline; }
+  void SetShowOverInWindowName(bool on) { m_showOverInWindowName = on; }
   void SetSteadyClockForTest(SteadyClock clock) { m_clock = std::move(clock); }
   // Layout helpers of the scripts; false for the cases that give None.
   static bool GetAnchorPosition(const std::string& name, int32_t width, int32_t height, int32_t offsetX,

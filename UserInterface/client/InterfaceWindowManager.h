@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "UserInterface/ShellServices.h"
+#include "ui/InputKeyboard.h"
+#include "ui/PythonGraphic.h"
 #include "ui/WindowManager.h"
 
 class CInterfaceWindowManager : public UI::IWindowManagerServices {
@@ -20,7 +22,7 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   // set of scripts without an exit handler cannot keep the window open.
   void DispatchPressExitKey() override;
   void DispatchIMEKeyDown(uint32_t key) override { m_manager->DispatchIMEKeyDown(int32_t(key)); }
-  void DispatchMouseMove(int32_t x, int32_t y) override { m_manager->DispatchMouseMove(x, y); }
+  void DispatchMouseMove(int32_t x, int32_t y) override;
   void DispatchMouseLeftButtonDown(int32_t x, int32_t y) override { m_manager->DispatchMouseLeftButtonDown(x, y); }
   void DispatchMouseLeftButtonUp(int32_t x, int32_t y) override { m_manager->DispatchMouseLeftButtonUp(x, y); }
   void DispatchMouseLeftButtonDoubleClick(int32_t x, int32_t y) override {
@@ -43,7 +45,14 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   }
   void GetMousePosition(int32_t* x, int32_t* y) override { m_manager->GetMousePosition(x, y); }
   void ProcessFrame() override { m_manager->ProcessFrame(); }
-  void RenderTree() override { m_manager->RenderTree(); }
+  // The interface state of the frame (blending, the 2D projection), then the window tree.
+  void RenderTree() override {
+    m_graphic->SetInterfaceRenderState();
+    m_manager->RenderTree();
+  }
+  void BindKeyboard(SDL_Window* window) override { m_keyboard.CreateKeyboardDevice(window); }
+  void PollKeyboard() override { m_keyboard.PollKeyboard(); }
+  bool IsKeyPressed(int32_t key) override { return m_keyboard.IsPressed(key) != 0; }
   void DispatchIMEUpdate() override { m_manager->DispatchIMEUpdate(); }
   void DispatchIMETab() override { m_manager->DispatchIMETab(); }
   void DispatchIMEReturn() override { m_manager->DispatchIMEReturn(); }
@@ -54,5 +63,18 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   void DispatchIMECloseReadingWnd() override { m_manager->DispatchIMECloseReadingWnd(); }
 
  private:
+  // Key edges go to the windows: Escape is offered as the escape key first, then as a key like any other.
+  class CKeyboard : public CInputKeyboard {
+   public:
+    explicit CKeyboard(UI::CWindowManager& manager) : m_manager(manager) {}
+    void OnKeyDown(int32_t key) override;
+    void OnKeyUp(int32_t key) override { m_manager.DispatchKeyUp(key); }
+
+   private:
+    UI::CWindowManager& m_manager;
+  };
+
   std::unique_ptr<UI::CWindowManager> m_manager;
+  std::unique_ptr<CPythonGraphic> m_graphic;
+  CKeyboard m_keyboard{*m_manager};
 };

@@ -176,7 +176,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   int x = 0, y = 0;
   SDL_GetWindowPosition(window, &x, &y);
   if (x == 0 && y == 0) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  ReportStandIn("CInputKeyboard");
+  m_windowManager->BindKeyboard(window);
   m_system->EnumerateResolutions();
   SetSoftwareCursorMode(settings.softwareCursor ? 1 : 0);
   if (!m_networkDevice.Create()) {
@@ -814,6 +814,7 @@ bool CPythonApplication::Process() {
     m_accountConnector->Process();
     // The web page loads, draws and takes its input while its toolkit runs.
     ProcessWebBrowserEvents();
+    m_windowManager->PollKeyboard();
     int32_t x = 0, y = 0;
     if (GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
       int32_t w = 0, h = 0;

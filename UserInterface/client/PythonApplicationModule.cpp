@@ -474,8 +474,8 @@ PyMethodDef g_methods[] = {
                            app->SetSoftwareCursorMode(app->System().GetConfig().softwareCursor ? 1 : 0); }
                            return PyReturnNone();),
      METH_VARARGS, nullptr},
-    {"IsPressed", QV_APP(int32_t k; if (!TupleArgInt(args, 0, &k)) return PyRaiseFormatted(); ReportStandIn("CInputKeyboard");
-                         return Int(0);),
+    {"IsPressed", QV_APP(int32_t k; if (!TupleArgInt(args, 0, &k)) return PyRaiseFormatted(); QV_NEED_APP
+                         return Int(app->WindowManager().IsKeyPressed(k) ? 1 : 0);),
      METH_VARARGS, nullptr},
     {"SetCursor", QV_APP(int32_t n; if (!TupleArgInt(args, 0, &n)) return PyRaiseFormatted(); QV_NEED_APP
                          if (!app->ChangeCursorShape(n)) return PyRaiseFormatted("Wrong Cursor Name [%d]", n);

@@ -28,6 +28,8 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "ui/PythonGraphic.h"
+#include "ui/PythonImageModule.h"
 #include "ui/PythonIME.h"
 #include "ui/PythonTextModule.h"
 #include "ui/PythonWindowManagerModule.h"
@@ -118,6 +120,8 @@ void RegisterEngineModules() {
     else if (name == "systemSetting") initsystemSetting();
     else if (name == "wndMgr") initwndMgr();
     else if (name == "grpText") initgrpText();
+    else if (name == "grp") initgrp();
+    else if (name == "grpImage") initgrpImage();
     else if (name == "ime") initime();
     else if (name == "effect") initeffect();
     else if (name == "fly") initfly();

@@ -132,6 +132,21 @@ TEST(TreeConversion, UnchangedSubtreesAreSharedAndChangedOnesCopiedOnce) {
   ANIM_FREE(wide);
 }
 
+TEST(TreeConversion, OneObjectReferredToAsTwoTypesIsRefused) {
+  // Both references reach one leaf; the destination reads the second one as a record of a pointer, which
+  // the converted leaf is not.
+  const granny_data_type_definition holderType[] = {MEMBER(ReferenceMember, "Inner", WideBranchType, 0), END_MEMBER};
+  const granny_data_type_definition from[] = {MEMBER(ReferenceMember, "A", LeafType, 0),
+                                              MEMBER(ReferenceMember, "B", LeafType, 0), END_MEMBER};
+  const granny_data_type_definition to[] = {MEMBER(ReferenceMember, "A", WideLeafType, 0),
+                                            MEMBER(ReferenceMember, "B", holderType, 0), END_MEMBER};
+  leaf shared{41};
+  leaf* source[2] = {&shared, &shared};
+  testing::log_capture log;
+  EXPECT_EQ(ConvertTree(from, source, to, nullptr), nullptr);
+  EXPECT_TRUE(log.Contains("two different types")) << log.All();
+}
+
 #pragma pack(push, 1)
 struct cyclic {
   int32_t Id;

@@ -1,7 +1,9 @@
 // Log, thread check, text formatting and parsing, names, CRC-32, search ranges and the allocation service.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -109,6 +111,13 @@ TEST(NumberText, RealToText) {
     int32_t n = RealToText(sizeof(buffer), buffer, r.Value, 10, r.Decimals, LowerDigits);
     buffer[n] = 0;
     EXPECT_STREQ(buffer, r.Expected);
+  }
+  // The largest floats keep every integer digit and read back as the same value.
+  for (float value : {FLT_MAX, -FLT_MAX, 3.0e38f, 1.0e30f, 16777217.0f * 65536.0f}) {
+    char buffer[64];
+    int32_t n = RealToText(sizeof(buffer), buffer, value, 10, 1, LowerDigits);
+    buffer[n] = 0;
+    EXPECT_EQ(static_cast<float>(std::strtod(buffer, nullptr)), value) << buffer;
   }
   char small[4];
   EXPECT_EQ(UnsignedToText(sizeof(small), small, 123456, 10, LowerDigits), 3);

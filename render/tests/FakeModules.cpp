@@ -37,6 +37,11 @@ void SetPointLights(const float block[6][4]) {
     for (int j = 0; j < 4; ++j) r.pointLights[i][j] = block[i][j];
 }
 
+Material* GetMaterial() { return &fake_modules::Record().material; }
+void SetMaterial(const Material& material) { fake_modules::Record().material = material; }
+void SetBackgroundLighting(const SLightRecord& light) { fake_modules::Record().backgroundLight = light; }
+void SetCharacterLighting(const SLightRecord& light) { fake_modules::Record().characterLight = light; }
+
 }  // namespace quorvan::bgfx_mesh
 
 namespace quorvan::bgfx_terrain {

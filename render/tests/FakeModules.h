@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "render/RenderModules.h"
+#include "render/modules/MeshModule.h"
 
 namespace fake_modules {
 
@@ -22,6 +23,10 @@ struct SRecord {
   // The module whose Initialize fails ("terrain", "mesh", "scene", "shadow"); empty: none.
   std::string failingModule;
   bool terrainDrawn = false;
+  // The mesh module's material and its two lights as last set.
+  quorvan::bgfx_mesh::Material material;
+  SLightRecord backgroundLight{};
+  SLightRecord characterLight{};
 
   void Reset() { *this = SRecord{}; }
 };

@@ -358,6 +358,36 @@ li { margin: 4px 0; }
 """
 
 
+def write_login_pictures(folder):
+    """The pictures of the start script's login window: the board, an input field and a button's states."""
+    def board(x, y):
+        edge = min(x, y, 359 - x, 259 - y)
+        if edge < 2:
+            return (182, 155, 85, 255)
+        if edge < 4:
+            return (40, 30, 18, 255)
+        shade = 24 + (y * 20) // 260
+        return (shade, shade + 6, shade + 4, 240)
+
+    def field(x, y):
+        edge = min(x, y, 199 - x, 23 - y)
+        return (118, 90, 45, 255) if edge < 1 else (10, 12, 11, 255)
+
+    def button(fill, light):
+        def pixel(x, y):
+            edge = min(x, y, 95 - x, 27 - y)
+            if edge < 1:
+                return light
+            return tuple(min(255, c + (6 if y < 14 else 0)) for c in fill) + (255,)
+        return pixel
+
+    write(os.path.join(folder, "board.png"), png_bytes(360, 260, board))
+    write(os.path.join(folder, "field.png"), png_bytes(200, 24, field))
+    write(os.path.join(folder, "button_up.png"), png_bytes(96, 28, button((23, 35, 31), (182, 155, 85, 255))))
+    write(os.path.join(folder, "button_over.png"), png_bytes(96, 28, button((35, 55, 47), (240, 210, 138, 255))))
+    write(os.path.join(folder, "button_down.png"), png_bytes(96, 28, button((48, 72, 60), (240, 210, 138, 255))))
+
+
 def has_setting(keys, name):
     with open(keys, encoding="utf-8") as lines:
         return any(line.split(None, 1)[:1] == [name] for line in lines)
@@ -403,6 +433,7 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
           tga_bytes(32, 32, lambda x, y: (120, 90, 40, 255 if 4 <= x < 28 and 8 <= y < 28 else 0)))
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
+    write_login_pictures(os.path.join(sources["ui"], "sample", "login"))
     for target, source in SAMPLE_FONTS.items():
         if not os.path.exists(source):
             print("make_sample.py: %s is missing (install the packages of scripts/deps.txt); text will draw as "

@@ -1,6 +1,8 @@
 #include "ui/tests/WindowTestSupport.h"
 
 #include "core/PythonUtils.h"
+#include "render/GraphicImage.h"
+#include "ui/PythonImageModule.h"
 #include "ui/PythonWindowManagerModule.h"
 
 namespace ui_test {
@@ -8,6 +10,12 @@ namespace ui_test {
 namespace {
 
 int64_t* g_now = nullptr;
+float g_delta = 0.0f;
+uint32_t g_msec = 0;
+
+float TestDelta() { return g_delta; }
+uint32_t TestMSec() { return g_msec; }
+int64_t TestSteady() { return g_now ? *g_now : 0; }
 
 UI::CWindowManager& M() { return UI::CWindowManager::Instance(); }
 
@@ -53,11 +61,41 @@ PyObject* Frame(PyObject*, PyObject*) {
   M().ProcessFrame();
   return PyReturnNone();
 }
+PyObject* Render(PyObject*, PyObject*) {
+  M().RenderTree();
+  return PyReturnNone();
+}
 PyObject* Live(PyObject*, PyObject*) { return PyLong_FromSize_t(M().GetLiveWindowCount()); }
 PyObject* Advance(PyObject*, PyObject* args) {
   int32_t ms = 0;
   if (!TupleArgInt(args, 0, &ms)) return PyRaiseBadArgument();
   *g_now += int64_t(ms) * 1000000;
+  return PyReturnNone();
+}
+// The frame time the animated widgets see, and the program clock in milliseconds.
+PyObject* Delta(PyObject*, PyObject* args) {
+  float value = 0;
+  if (!TupleArgFloat(args, 0, &value)) return PyRaiseBadArgument();
+  g_delta = value;
+  return PyReturnNone();
+}
+PyObject* MSec(PyObject*, PyObject* args) {
+  uint32_t value = 0;
+  if (!TupleArgUInt(args, 0, &value)) return PyRaiseBadArgument();
+  g_msec = value;
+  return PyReturnNone();
+}
+// The handle other modules would hand out for the image of a path.
+PyObject* ImageHandle(PyObject*, PyObject* args) {
+  std::string path;
+  if (!TupleArgString(args, 0, &path)) return PyRaiseBadArgument();
+  return PyMakeUInt64(ImageResourceHandle(GetResourceAsImage(path.c_str())));
+}
+PyObject* Attach(PyObject*, PyObject* args) {
+  int32_t v[5] = {};
+  for (int i = 0; i < 5; ++i)
+    if (!TupleArgInt(args, i, &v[i])) return PyRaiseBadArgument();
+  M().AttachIcon(v[0], v[1], v[2], v[3], v[4]);
   return PyReturnNone();
 }
 PyObject* Picked(PyObject*, PyObject* args) {
@@ -95,6 +133,8 @@ PyMethodDef g_methods[] = {
     {"frame", Frame, METH_VARARGS, nullptr},        {"live", Live, METH_VARARGS, nullptr},
     {"advance", Advance, METH_VARARGS, nullptr},    {"picked", Picked, METH_VARARGS, nullptr},
     {"focus", Focus, METH_VARARGS, nullptr},        {"layer", LayerChildren, METH_VARARGS, nullptr},
+    {"render", Render, METH_VARARGS, nullptr},      {"image_handle", ImageHandle, METH_VARARGS, nullptr},
+    {"attach", Attach, METH_VARARGS, nullptr},      {"delta", Delta, METH_VARARGS, nullptr},        {"msec", MSec, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "uitest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
@@ -106,6 +146,7 @@ const char* const kRecorderPrelude = R"py(
 import wndMgr, uitest
 
 LOG = []
+WIDGET_EVENTS = ("DeattachObject", "DownEvent", "CallEvent", "ShowToolTip", "HideToolTip")
 
 class Recorder:
     """Answers every callback: logs it and returns the value set for it in self.answers."""
@@ -117,7 +158,7 @@ class Recorder:
         wndMgr.SetName(self.hwnd, name)
 
     def __getattr__(self, attr):
-        if not attr.startswith("On") and attr not in ("DeattachObject",):
+        if not attr.startswith("On") and attr not in WIDGET_EVENTS:
             raise AttributeError(attr)
         def call(*args):
             if attr != "OnUpdate" or self.answers.get("log_update"):
@@ -156,12 +197,17 @@ void WindowTreeTest::SetUp() {
   m_manager = std::make_unique<UI::CWindowManager>();
   g_now = &m_now;
   m_manager->SetSteadyClockForTest([this] { return m_now; });
+  g_delta = 0.0f;
+  g_msec = 0;
+  UI::SetWidgetClocksForTest(TestDelta, TestMSec, TestSteady);
   ASSERT_NE(initwndMgr(), nullptr);
   RegisterWindowTestModule();
 }
 
 void WindowTreeTest::TearDown() {
   m_manager.reset();
+  DestroyScriptImages();
+  UI::SetWidgetClocksForTest(nullptr, nullptr, nullptr);
   g_now = nullptr;
 }
 

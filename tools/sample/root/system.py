@@ -1,7 +1,7 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
 # text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
-# shows two effects and a flying bolt, logs in to the sample server and shows its progress, and runs the frame
-# loop until the window is closed.
+# shows the login window, logs in to the sample server and shows its progress, opens a page in the web
+# page window, shows two effects and a flying bolt, and runs the frame loop until the window is closed.
 import os
 import sys
 import types
@@ -12,6 +12,7 @@ import effect
 import grpText
 import pack
 import snd
+import wndMgr
 
 COMMAND_LINE = __COMMAND_LINE__.split()
 
@@ -121,16 +122,110 @@ def open_sample_page(width):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as out:
         out.write(page)
-    app.ShowWebPage("file://" + path, (width - 360, 24, width - 24, 264))
+    app.ShowWebPage("file://" + path, (width - 320, 24, width - 16, 224))
     return app.IsWebPageMode()
 
 
+LOGIN_PICTURES = "sample/login/"
+LOGIN_FONT = "Arial:14"
+
+
+class Widget:
+    """A window of the interface and the callbacks it raises; the handler the window calls."""
+    def __init__(self, register, layer="UI", parent=None, x=0, y=0):
+        self.hwnd = register(self, layer)
+        if parent:
+            wndMgr.SetParent(self.hwnd, parent.hwnd)
+        wndMgr.SetWindowPosition(self.hwnd, x, y)
+        self.events = {}
+
+    def show(self):
+        wndMgr.Show(self.hwnd)
+        return self
+
+    def __getattr__(self, name):
+        # Callbacks the window raises; only those given an action do anything.
+        if name.startswith("On") or name in ("CallEvent", "DownEvent", "ShowToolTip", "HideToolTip"):
+            return self.events.get(name, lambda *args: None)
+        raise AttributeError(name)
+
+
+def text_line(parent, x, y, text, color=0xFFE8DFC8, secret=False):
+    line = Widget(wndMgr.RegisterTextLine, parent=parent, x=x, y=y)
+    wndMgr.SetFontName(line.hwnd, LOGIN_FONT)
+    wndMgr.SetFontColor(line.hwnd, color)
+    wndMgr.SetSecret(line.hwnd, 1 if secret else 0)
+    wndMgr.SetText(line.hwnd, text)
+    return line.show()
+
+
+class LoginWindow:
+    """The sample login window: a board with the id and password fields and two buttons. The fields show
+    what the edit buffer holds; on_login receives the id and the password."""
+    def __init__(self, on_login, on_exit):
+        width, height = wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight()
+        self.board = Widget(wndMgr.RegisterImageBox)
+        wndMgr.LoadImage(self.board.hwnd, LOGIN_PICTURES + "board.png")
+        wndMgr.SetWindowPosition(self.board.hwnd, (width - 360) // 2, (height - 260) // 2)
+        self.title = text_line(self.board, 24, 20, "Quorvan", 0xFFF0D28A)
+        self.fields = {}
+        for row, (name, label, secret) in enumerate((("id", "Login", False), ("password", "Password", True))):
+            top = 64 + row * 56
+            text_line(self.board, 24, top, label, 0xFFB69B55)
+            frame = Widget(wndMgr.RegisterImageBox, parent=self.board, x=24, y=top + 20)
+            wndMgr.LoadImage(frame.hwnd, LOGIN_PICTURES + "field.png")
+            frame.show()
+            value = text_line(frame, 8, 4, "", secret=secret)
+            frame.events["OnMouseLeftButtonDown"] = lambda value=value: wndMgr.SetFocus(value.hwnd) or 1
+            self.fields[name] = value
+        self.remember = Widget(wndMgr.RegisterQuorvanCheckBox, parent=self.board, x=24, y=184)
+        wndMgr.SetWindowSize(self.remember.hwnd, 16, 16)
+        self.remember.show()
+        text_line(self.board, 48, 184, "Remember login", 0xFFB69B55)
+        self.buttons = []
+        for column, (caption, action) in enumerate((("Login", self.submit), ("Exit", on_exit))):
+            button = Widget(wndMgr.RegisterButton, parent=self.board, x=136 + column * 112, y=214)
+            wndMgr.SetUpVisual(button.hwnd, LOGIN_PICTURES + "button_up.png")
+            wndMgr.SetOverVisual(button.hwnd, LOGIN_PICTURES + "button_over.png")
+            wndMgr.SetDownVisual(button.hwnd, LOGIN_PICTURES + "button_down.png")
+            button.events["CallEvent"] = action
+            button.show()
+            caption_line = text_line(button, 0, 6, caption)
+            wndMgr.SetWindowHorizontalAlign(caption_line.hwnd, wndMgr.HORIZONTAL_ALIGN_CENTER)
+            wndMgr.SetHorizontalAlign(caption_line.hwnd, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
+            self.buttons.append(button)
+        self.on_login = on_login
+        self.board.show()
+        wndMgr.SetFocus(self.fields["id"].hwnd)
+
+    def set_field(self, name, text):
+        wndMgr.SetText(self.fields[name].hwnd, text)
+
+    def submit(self):
+        self.on_login(wndMgr.GetText(self.fields["id"].hwnd), wndMgr.GetText(self.fields["password"].hwnd))
+
+    def destroy(self):
+        for widget in [self.board] + self.buttons:
+            wndMgr.Destroy(widget.hwnd)
+
+
+def open_login_window():
+    """Shows the login window over the game window; "Exit" closes the client."""
+    def on_login(login, password):
+        dbg.TraceError("system.py: login requested for %s" % login)
+    window = LoginWindow(on_login, app.Exit)
+    window.set_field("id", option("login", "sample"))
+    window.set_field("password", "sample")
+    return window
+
+
 class SampleScene:
-    """A spark and a square placed before the camera, and a trailing bolt launched across them again and
-    again; the world's effects and projectiles are updated and drawn by app.UpdateGame and app.RenderGame."""
+    """A spark and a square placed before the camera, below the login window, and a trailing bolt launched
+    across them again and again; the world's effects and projectiles are updated and drawn by app.UpdateGame
+    and app.RenderGame."""
     BOLT = effect.FLY_EXP
-    BOLT_FROM = (-70.0, 0.0, 45.0)
-    BOLT_TO = (70.0, 0.0, 45.0)
+    BOLT_FROM = (-70.0, 0.0, -25.0)
+    BOLT_TO = (70.0, 0.0, -25.0)
     LAUNCH_EVERY = 60
 
     def __init__(self):
@@ -142,8 +237,8 @@ class SampleScene:
         # Effects start at the selected character, who stands at the centre; then they are moved apart.
         self.spark = effect.CreateEffect("effect/sample/spark.mse")
         self.square = effect.CreateEffect("effect/sample/square.mse")
-        effect.SetPosition(self.spark, -30.0, 0.0, 10.0)
-        effect.SetPosition(self.square, 30.0, 0.0, 10.0)
+        effect.SetPosition(self.spark, -30.0, 0.0, -50.0)
+        effect.SetPosition(self.square, 30.0, 0.0, -50.0)
         self.updates = 0
         self.bolts = 0
         dbg.TraceError("system.py: effects %d and %d placed" % (self.spark, self.square))
@@ -205,6 +300,7 @@ def main():
     chime = snd.PlaySound("sound/ui/sample_chime.wav")
     snd.FadeInMusic("bgm/sample_theme.mp3")
     dbg.TraceError("system.py: sound %s, music fading in" % ("playing" if chime >= 0 else "silent"))
+    login_window = open_login_window()
 
     report = option("report", "")
     if report:
@@ -217,6 +313,7 @@ def main():
     dbg.TraceError("system.py: web page %s" % ("open" if web_page else "not shown"))
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()
+    login_window.destroy()
     app.SetMouseHandler(None)
     if report:
         with open(report, "a") as out:
