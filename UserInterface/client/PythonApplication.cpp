@@ -18,6 +18,14 @@
 #include "core/GroupTextParser.h"
 #include "render/GraphicBase.h"
 #include "render/GraphicImageInstance.h"
+#include "render/Renderer.h"
+#include "effect/EffectData.h"
+#include "effect/EffectInstance.h"
+#include "effect/EffectMesh.h"
+#include "effect/FlyTrace.h"
+#include "effect/FlyingData.h"
+#include "effect/FlyingInstance.h"
+#include "effect/ParticleInstance.h"
 #include "ui/TextInstance.h"
 
 namespace {
@@ -32,6 +40,12 @@ const SDL_SystemCursor kCursorShapes[CPythonApplication::CURSOR_COUNT] = {
 bool IsPersistentCursor(int32_t n) { return n == 0 || n == 1 || n == 2 || n == 8 || n == 9 || n == 10; }
 
 uint32_t NowMs() { return XJTimer_GetMSec(); }
+
+// The world view: its field of view in degrees, its near plane, and how far it reaches while no map is
+// loaded to give its own far clip.
+constexpr float kWorldFieldOfView = 30.0f;
+constexpr float kWorldNearClip = 100.0f;
+constexpr float kWorldFarClipWithoutMap = 25600.0f;
 
 // The input method's events join the window's messages in the order they happened.
 class CIMEEventSource : public IWindowEventSource {
@@ -48,6 +62,10 @@ class CIMEEventSource : public IWindowEventSource {
 
 CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
+      m_flyingManager(std::make_unique<CFlyingManager>()),
+      m_gameEventManager(std::make_unique<CGameEventManager>()),
+      m_effectManager(std::make_unique<CEffectManager>()),
+      m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
       m_resource(std::make_unique<CPythonResource>()),
@@ -91,6 +109,7 @@ CPythonApplication::~CPythonApplication() {
   SetWindowEventSource(nullptr);
   m_imeEvents.reset();
   m_pythonIME.reset();
+  DestroyWorldEffects();
   m_sceneTargets.reset();
   m_system.reset();
   m_soundManager.reset();
@@ -103,6 +122,11 @@ CPythonApplication::~CPythonApplication() {
   m_resource.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
+  ClearWorldEffectPools();
+  m_selectedCharacter.reset();
+  m_effectManager.reset();
+  m_gameEventManager.reset();
+  m_flyingManager.reset();
   m_cameraManager.reset();
   if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
   if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
@@ -193,9 +217,13 @@ void CPythonApplication::Destroy() {
   DestroyWebBrowserWindow();
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
+  DestroyWorldEffects();
   DefaultFont_Release();
   m_sceneTargets.reset();
   m_resource->DestroyAll();
+  // Effect meshes are resources and hand their data back to its pool as they go, so the pools are emptied
+  // after them.
+  ClearWorldEffectPools();
   m_soundManager->Destroy();
   m_markDownloader->Disconnect();
   ShellRenderDevice().ShutdownDevice();
@@ -402,6 +430,9 @@ void CPythonApplication::SetCenterPosition(float x, float y, float z) {
   m_center[0] = x;
   m_center[1] = -y;
   m_center[2] = z;
+  float mx = 0, my = 0, mz = 0;
+  GetCenterPosition(&mx, &my, &mz);
+  m_selectedCharacter->Select({mx, my, mz});
 }
 
 void CPythonApplication::GetCenterPosition(float* x, float* y, float* z) const {
@@ -918,7 +949,8 @@ void CPythonApplication::UpdateRenderLoad(float q) {
 
 uint32_t CPythonApplication::UpdateGame() {
   const uint32_t t = NowMs();
-  ReportStandIn("game world update (background, characters, effects, items, player)");
+  ReportStandIn("game world update (background, characters, items, player)");
+  UpdateWorldEffects();
   m_updateGameTime = NowMs() - t;
   return m_updateGameTime;
 }
@@ -926,15 +958,70 @@ uint32_t CPythonApplication::UpdateGame() {
 uint32_t CPythonApplication::RenderGame() {
   if (!ShellRenderDevice().IsFrameOpen()) return 0;
   const uint32_t t = NowMs();
-  ReportStandIn("game world render (scene, characters, effects, items)");
+  ReportStandIn("game world render (map, characters, items)");
+  RenderWorldEffects();
   m_renderGameTime = NowMs() - t;
   return m_renderGameTime;
+}
+
+void CPythonApplication::UpdateWorldEffects() {
+  // The main character stands at the centre until the player layer exists.
+  float x = 0, y = 0, z = 0;
+  GetCenterPosition(&x, &y, &z);
+  m_gameEventManager->SetCenterPosition(x, y, z);
+  m_gameEventManager->Update();
+  m_effectManager->UpdateSound();
+  m_flyingManager->Update();
+  SetCenterPosition(x, y, z);
+}
+
+void CPythonApplication::RenderWorldEffects() {
+  namespace bgfx_ui = quorvan::bgfx_ui;
+  const float aspect = m_height ? float(m_width) / float(m_height) : 1.0f;
+  CGraphicBase::SetPerspective(kWorldFieldOfView, aspect, kWorldNearClip, kWorldFarClipWithoutMap);
+  CGraphicBase::UpdateViewMatrix();
+  bgfx_ui::BeginSceneRender();
+  // Without a map no terrain pass gives the world view its camera, so it is given here.
+  quorvan::bgfx_scene::SetViewTransform(bgfx_ui::VIEW_WORLD, CGraphicBase::GetViewMatrix(),
+                                        CGraphicBase::GetProjectionMatrix());
+  uint32_t t = NowMs();
+  m_effectManager->Update();
+  m_renderProfile[1] = NowMs() - t;
+  t = NowMs();
+  m_effectManager->Render();
+  m_renderProfile[5] = NowMs() - t;
+  t = NowMs();
+  m_flyingManager->Render();
+  m_renderProfile[7] = NowMs() - t;
+  bgfx_ui::EndSceneRender();
+}
+
+void CPythonApplication::DestroyWorldEffects() {
+  if (m_flyingManager) m_flyingManager->DestroyAll();
+  if (m_effectManager) m_effectManager->Destroy();
+}
+
+void CPythonApplication::ClearWorldEffectPools() {
+  CFlyingInstance::ClearPool();
+  CFlyTrace::ClearPool();
+  CFlyingData::ClearPool();
+  CEffectInstance::ClearPool();
+  CEffectData::ClearPool();
+  CParticleInstance::DestroyPool();
+  CEffectMesh::ClearMeshDataPool();
 }
 
 void CPythonApplication::UpdateMovieCamera() {
   CCamera* camera = m_cameraManager->GetCurrentCamera();
   if (!camera) return;
   const float nowSec = m_timer.GetNowSec();
+  if (m_eventCameraState == 1) {
+    CGraphicBase::SetPositionCamera(m_eventCameraFrom.target[0], m_eventCameraFrom.target[1], m_eventCameraFrom.target[2],
+                                    camera->GetDistance(), camera->GetPitch(), camera->GetRotation());
+  } else if (m_eventCameraState == 0) {
+    CGraphicBase::SetPositionCamera(m_center[0], m_center[1], m_center[2] + camera->GetTargetHeight(),
+                                    camera->GetDistance(), camera->GetPitch(), camera->GetRotation());
+  }
   if (m_eventCameraState == 2) {
     const float elapsed = nowSec - m_blendStart;
     auto lerp = [&](float a, float b) {

@@ -26,6 +26,10 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
 #include "core/Timer.h"
+#include "effect/EffectManager.h"
+#include "effect/FlyingManager.h"
+#include "effect/GameEventManager.h"
+#include "effect/SelectedCharacter.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "ui/PythonIME.h"
@@ -195,12 +199,24 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void CurrentCameraSetting(SCameraSetting* out) const;
   void ApplyCameraSetting(const SCameraSetting& setting);
   void UpdateRenderLoad(float renderTime);
+  // The world's effects and projectiles: their update, their draw through the current camera, and their
+  // clearing at shutdown, and the emptying of their pools once the resources they use are gone.
+  void UpdateWorldEffects();
+  void RenderWorldEffects();
+  void DestroyWorldEffects();
+  void ClearWorldEffectPools();
 
   static inline CPythonApplication* ms_application = nullptr;
 
   // Members in construction order; the destructor tears them down in reverse.
   CTimer m_timer;
   std::unique_ptr<CCameraManager> m_cameraManager;
+  std::unique_ptr<CFlyingManager> m_flyingManager;
+  std::unique_ptr<CGameEventManager> m_gameEventManager;
+  std::unique_ptr<CEffectManager> m_effectManager;
+  // Until the character layer exists, the main character stands at the centre position and is also the
+  // character the scripts have selected.
+  std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
   std::unique_ptr<CPythonResource> m_resource;

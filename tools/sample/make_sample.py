@@ -9,8 +9,8 @@ for this installation, "locale.cfg", "orlem2client.dat", and every pack archive 
 "pack/": "root" holds the start script "system.py" and the sample login script, "locale" the locale's
 texts, "ui" a generated picture, the interface fonts and the sample web page, "sound_1" a generated interface sound, "effect" two effects under
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
-textures, "tree" (when the tree writer is given) a conifer and a palm under "tree/sample/" with their bark,
-"npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
+textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
+a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
 sword under "npc/sample/" with their textures; "locale" also the item table made by the item table writer
 (beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", and "icon" item
 icons; the other archives hold one small text each. The music "bgm/sample_theme.mp3" lies in the
@@ -196,6 +196,25 @@ Group Mesh
 """
 
 
+# A bolt that flies straight and level, carrying the spark with a half-transparent pale blue trail of half
+# a second.
+BOLT_FLY = """InitialVelocity 80
+Gravity 0
+HitOnBackground 0
+Range 150
+Group AttachData
+{
+	Type 1
+	FlyType 1
+	AttachFile "spark.mse"
+	TailFlag 1
+	TailColor 2141246463
+	TailLength 0.5
+	TailSize 3
+}
+"""
+
+
 def effect_files(folder):
     """The sample effects and what they read, under "effect/sample/" of the effect archive."""
     base = os.path.join(folder, "effect", "sample")
@@ -211,6 +230,7 @@ def effect_files(folder):
     write(os.path.join(base, "spark.mse"), SPARK_EFFECT)
     write(os.path.join(base, "spark.dds"), dds_bytes(32, 32, glow))
     write(os.path.join(base, "square.mse"), SQUARE_EFFECT)
+    write(os.path.join(base, "bolt.msf"), BOLT_FLY)
     write(os.path.join(base, "square.dds"), dds_bytes(32, 32, face))
     h = 3.0
     square = (1.0, [-h, 0, -h, h, 0, -h, h, 0, h, -h, 0, h], [0, 1, 2, 0, 2, 3], [0, 0, 1, 0, 1, 1, 0, 1],

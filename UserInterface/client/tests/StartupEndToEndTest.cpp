@@ -134,6 +134,9 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
             6)
       << written;
   for (unsigned v : size) EXPECT_GT(v, 0u) << written;
+  // The two effects were created at the centre (index 0 would mean none) and the first bolt took off.
+  EXPECT_NE(written.find("effects=1,2\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;

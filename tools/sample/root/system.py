@@ -1,13 +1,14 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
 # text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
 # shows the login window, logs in to the sample server and shows its progress, opens a page in the web
-# page window, and runs the frame loop until the window is closed.
+# page window, shows two effects and a flying bolt, and runs the frame loop until the window is closed.
 import os
 import sys
 import types
 
 import app
 import dbg
+import effect
 import grpText
 import pack
 import snd
@@ -218,6 +219,40 @@ def open_login_window():
     return window
 
 
+class SampleScene:
+    """A spark and a square placed before the camera, below the login window, and a trailing bolt launched
+    across them again and again; the world's effects and projectiles are updated and drawn by app.UpdateGame
+    and app.RenderGame."""
+    BOLT = effect.FLY_EXP
+    BOLT_FROM = (-70.0, 0.0, -25.0)
+    BOLT_TO = (70.0, 0.0, -25.0)
+    LAUNCH_EVERY = 60
+
+    def __init__(self):
+        app.SetCenterPosition(0.0, 0.0, 0.0)
+        app.SetCamera(320.0, 8.0, 0.0, 20.0)
+        effect.RegisterEffect("effect/sample/spark.mse")
+        effect.RegisterEffect("effect/sample/square.mse")
+        effect.RegisterIndexedFlyData(self.BOLT, effect.INDEX_FLY_TYPE_NORMAL, "effect/sample/bolt.msf")
+        # Effects start at the selected character, who stands at the centre; then they are moved apart.
+        self.spark = effect.CreateEffect("effect/sample/spark.mse")
+        self.square = effect.CreateEffect("effect/sample/square.mse")
+        effect.SetPosition(self.spark, -30.0, 0.0, -50.0)
+        effect.SetPosition(self.square, 30.0, 0.0, -50.0)
+        self.updates = 0
+        self.bolts = 0
+        dbg.TraceError("system.py: effects %d and %d placed" % (self.spark, self.square))
+
+    def Update(self):
+        if self.updates % self.LAUNCH_EVERY == 0:
+            self.bolts += app.StandInLaunchIndexedFly(self.BOLT, *(self.BOLT_FROM + self.BOLT_TO))
+        self.updates += 1
+        app.UpdateGame()
+
+    def Render(self):
+        app.RenderGame()
+
+
 class Game:
     def __init__(self, frames_to_run, texts, login, quit_after_login):
         self.frames = 0
@@ -225,11 +260,13 @@ class Game:
         self.texts = texts
         self.login = login
         self.quit_after_login = quit_after_login
+        self.scene = SampleScene()
 
     def Update(self, x, y):
-        pass
+        self.scene.Update()
 
     def Render(self):
+        self.scene.Render()
         for handle in self.texts:
             grpText.Render(handle)
         self.login.Poll()
@@ -285,6 +322,7 @@ def main():
                                                 for (name, _), handle in zip(SAMPLE_LINES, texts)))
             out.write("login=%s\n" % login.login.state)
             out.write("webpage=%d\n" % web_page)
+            out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 
 
