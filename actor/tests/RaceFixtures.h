@@ -21,7 +21,7 @@ inline const char* kPlainEffect = "BoundingSphereRadius 10\n";
 class CRaceFiles : public restest::CResourceFixture {
  public:
   CRaceFiles() {
-    for (const char* extension : {"gr2", "dds", "mdatr"})
+    for (const char* extension : {"gr2", "dds", "png", "mdatr"})
       manager->RegisterFactory(extension, [](const char* path) -> CResource* { return new restest::CTestResource(path); });
   }
   ~CRaceFiles() { effects.Destroy(); }

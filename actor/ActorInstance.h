@@ -1,0 +1,503 @@
+#pragma once
+// The animated character actor: a multi-part thing instance with a race and its motions, a motion queue
+// with blending, combos and hits, rotation blending, body collision, a push, attached effects and weapon
+// traces, projectile targets, an alpha fade and a render colour. The character that owns it drives it
+// every frame and hears about moves, attacks and hits through its event handler.
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <vector>
+
+#include "actor/MotionConstants.h"
+#include "actor/ActorServices.h"
+#include "actor/RaceData.h"
+#include "actor/ThingInstance.h"
+#include "core/MathHelpers.h"
+#include "effect/FlyTarget.h"
+#include "effect/FlyWorld.h"
+#include "effect/PhysicsObject.h"
+
+class CActorInstance;
+class CAttributeInstance;
+class CRaceData;
+class CRaceMotionData;
+class CSpeedTreeWrapper;
+class CWeaponTrace;
+class IFlyEventHandler;
+
+namespace NMotionEvent {
+struct SMotionEventData;
+struct SMotionEventDataAttack;
+}  // namespace NMotionEvent
+
+namespace actor_test {
+class CActorFixture;
+}
+
+// The actor as the placed-object world sees it: a thing instance that answers sphere tests and its
+// server id.
+class IActorInstance : public CGraphicThingInstance {
+ public:
+  enum : uint32_t { ID = TYPE_ACTOR };
+
+  uint32_t GetType() const override { return ID; }
+  virtual bool TestCollisionWithSphere(const SMovingSphere& sphere) const = 0;
+  virtual uint32_t GetVirtualID() const = 0;
+};
+
+class CActorInstance : public IActorInstance, public IFlyingActor {
+  friend class actor_test::CActorFixture;
+
+ public:
+  enum EType : uint32_t {
+    INSTANCE_TYPE_ENEMY = 0,
+    INSTANCE_TYPE_NPC = 1,
+    INSTANCE_TYPE_STONE = 2,
+    INSTANCE_TYPE_WARP = 3,
+    INSTANCE_TYPE_DOOR = 4,
+    INSTANCE_TYPE_BUILDING = 5,
+    INSTANCE_TYPE_PLAYER = 6,
+    INSTANCE_TYPE_POLY = 7,
+    INSTANCE_TYPE_HORSE = 9,
+    INSTANCE_TYPE_OBJECT = 10,
+  };
+
+  enum ERenderMode : uint32_t {
+    RENDER_MODE_NORMAL = 0,
+    RENDER_MODE_BLEND = 1,
+    RENDER_MODE_ADD = 2,
+    RENDER_MODE_MODULATE = 3,
+  };
+
+  enum EMotionLoopType : int32_t {
+    MOTION_LOOP_NONE = 0,
+    MOTION_LOOP_ONCE = 1,
+    MOTION_LOOP_LOOP = 2,
+  };
+
+  enum : uint32_t {
+    PART_MAIN = 0,
+    PART_WEAPON = 1,
+    PART_HEAD = 2,
+    PART_WEAPON_LEFT = 3,
+    PART_HAIR = 4,
+    PART_ACCE = 5,
+    PART_MAX_NUM = 6,
+  };
+
+  enum : uint16_t {
+    MOTION_MODE_BOW = 5,
+    MOTION_MODE_TWOHAND_SWORD = 3,
+    MOTION_MODE_HORSE_BOW = 13,
+    MOTION_DIG = 325,
+  };
+
+  // Where and which way the actor is, as every notification hands it over: x and y in map coordinates,
+  // z, and a rotation in degrees.
+  struct SState {
+    Vector3 position;
+    float rotation = 0.0f;
+  };
+
+  // What the owner hears. Calls arrive on the main thread, unthrottled.
+  class IEventHandler {
+   public:
+    virtual ~IEventHandler() = default;
+    virtual void OnPositionSync(const SState& state) = 0;
+    virtual void OnMovingCheck(const SState& state) = 0;
+    virtual void OnMoveBegin(const SState& state) = 0;
+    virtual void OnMoveImmediate(const SState& state) = 0;
+    virtual void OnWaitBegin(const SState& state) = 0;
+    virtual void OnHalt(const SState& state) = 0;
+    virtual void OnAffectSet(const SState& state, uint32_t affect) = 0;
+    virtual void OnAffectReset(const SState& state, uint32_t affect) = 0;
+    virtual void OnAffectsCleared(const SState& state) = 0;
+    virtual void OnAttackBegin(const SState& state, uint16_t motion) = 0;
+    virtual void OnSkillUse(const SState& state, uint32_t skillMotion, uint32_t loopCount) = 0;
+    virtual void OnHitTarget(const SState& state, uint32_t skill, CActorInstance* victim, uint32_t send) = 0;
+    virtual void OnStopWalking(const SState& state) = 0;
+
+    // A handler that ignores everything; every actor has it until its owner installs another.
+    static IEventHandler* GetEmptyPtr();
+  };
+
+  // One sphere set: the spheres of one collision data, following a bone of a part or the actor.
+  struct SSphereSet {
+    const NRaceData::SCollisionData* collisionData = nullptr;
+    bool attached = false;
+    uint32_t partSlot = 0;
+    int32_t boneIndex = 0;
+    std::vector<SMovingSphere> spheres;
+  };
+
+  // An effect the actor carries along.
+  struct SAttachedEffect {
+    enum : int32_t { LIFE_TYPE_TIMED = 0, LIFE_TYPE_ALIVE = 1, LIFE_TYPE_NONE = 2 };
+    uint32_t effectInstance = 0;
+    int32_t boneIndex = -1;
+    uint32_t partSlot = 0;
+    Matrix4 localMatrix = Matrix4Identity();
+    bool follow = true;
+    int32_t lifeType = LIFE_TYPE_ALIVE;
+    uint32_t endTime = 0;  // program-clock milliseconds, timed effects only
+  };
+
+  // The attack area a motion event opens, and the victims it already hit.
+  struct SEventAttackArea {
+    uint32_t send = 1;
+    uint32_t skill = 0;
+    uint32_t motionKey = 0;
+    float endTime = 0.0f;
+    const NMotionEvent::SMotionEventDataAttack* event = nullptr;
+    std::vector<SMovingSphere> spheres;
+    std::map<CActorInstance*, float> hitTimes;
+  };
+
+  // The playing motion.
+  struct SCurrentMotionNode {
+    int32_t loopType = MOTION_LOOP_NONE;
+    uint32_t key = 0;
+    uint32_t currentFrame = 0;
+    uint32_t frameCount = 0;
+    float startTime = 0.0f;
+    float endTime = 0.0f;
+    float speed = 1.0f;
+    int32_t loopCount = 0;
+    uint32_t skill = 0;
+    float frameFraction = 0.0f;
+  };
+
+  // A motion waiting its turn.
+  struct SReservingMotionNode {
+    int32_t loopType = MOTION_LOOP_ONCE;
+    float startTime = 0.0f;
+    float blendTime = 0.0f;
+    float duration = 0.0f;
+    float speed = 1.0f;
+    uint32_t key = 0;
+  };
+
+  // What the motion start step is handed.
+  struct SMotionStart {
+    uint32_t key = 0;
+    float speed = 1.0f;
+    float blendTime = 0.0f;
+    int32_t once = 1;
+    uint32_t skill = 0;
+  };
+
+  // Victim -> actor-clock time from which one hit data element may hit it again.
+  using THitTimes = std::map<CActorInstance*, float>;
+
+  CActorInstance();
+  ~CActorInstance() override;
+  CActorInstance(const CActorInstance&) = delete;
+  CActorInstance& operator=(const CActorInstance&) = delete;
+
+  // The actors are not pooled; the resource shutdown still calls this.
+  static void ClearPool() {}
+
+  // ---- Placed object ----
+  uint32_t GetType() const override { return ID; }
+  void OnRender() override;
+  void OnUpdate() override;
+  void OnUpdateCollisionData(const std::vector<TCollisionDataRecord>* records) override;
+  void OnUpdateHeightData(CAttributeInstance* heightData) override;
+  bool OnGetObjectHeight(float x, float y, float* height) override;
+  bool TestCollisionWithSphere(const SMovingSphere& sphere) const override;
+  uint32_t GetVirtualID() const override { return m_dwVirtualID; }
+
+  // ---- Projectile target ----
+  Vector3 GetAimPosition() const override;
+  void OnProjectileHit() override;
+  Vector3 GetPosition() const override { return m_x3Position; }
+  float GetRotation() const override { return m_fcurRotation; }
+
+  // ---- Life cycle ----
+  void Clear();
+
+  // ---- Identity and state ----
+  uint32_t GetActorType() const { return m_eActorType; }
+  void SetActorType(uint32_t type) { m_eActorType = type; }
+  bool IsEnemy() const { return m_eActorType == INSTANCE_TYPE_ENEMY; }
+  bool IsNPC() const { return m_eActorType == INSTANCE_TYPE_NPC; }
+  bool IsActorType2() const { return m_eActorType == INSTANCE_TYPE_STONE; }
+  bool IsActorType3() const { return m_eActorType == INSTANCE_TYPE_WARP; }
+  bool IsActorType4() const { return m_eActorType == INSTANCE_TYPE_DOOR; }
+  bool IsBuilding() const { return m_eActorType == INSTANCE_TYPE_BUILDING; }
+  bool IsPC() const { return m_eActorType == INSTANCE_TYPE_PLAYER; }
+  bool IsActorType9() const { return m_eActorType == INSTANCE_TYPE_HORSE; }
+  bool IsObject() const { return m_eActorType == INSTANCE_TYPE_OBJECT; }
+  bool IsPoly() const;
+  uint32_t GetRace() const { return m_eRace; }
+  float GetRaceHeight();
+  void SetVirtualID(uint32_t id) { m_dwVirtualID = id; }
+  void SetMainActor() { m_isMain = 1; }
+  bool IsMainActor() const { return m_isMain != 0; }
+  void SetFaint(bool faint) { m_isFaint = faint ? 1 : 0; }
+  bool IsFaint() const { return m_isFaint != 0; }
+  void SetKnockbackResist(bool resist) { m_isKnockbackResist = resist ? 1 : 0; }
+  bool IsKnockbackResist() const { return m_isKnockbackResist != 0; }
+  void SetStun(bool stun);
+  bool IsStun() const { return m_isStun != 0; }
+  bool IsDead() const { return m_isDead != 0; }
+  void SetDeathPending() { m_isDeathPending = 1; }
+  bool IsDeathPending() const { return m_isDeathPending != 0; }
+  bool IsWalking() const { return m_isWalking != 0; }
+  void SetReachFactor(float factor) { m_fReachFactor = factor; }
+  float GetReachFactor() const { return m_fReachFactor; }
+  void Revive();
+  bool CanAct() const;
+  bool IsBlockedByState() const;
+  bool IsInHitReaction() const;
+  CRaceData* GetRaceDataPointer() const { return m_pkCurRaceData; }
+  const CRaceMotionData* GetCurrentMotionData() const { return m_pkCurRaceMotionData; }
+  CPhysicsObject& GetPhysicsObject() { return m_PhysicsObject; }
+  const CPhysicsObject& GetPhysicsObject() const { return m_PhysicsObject; }
+
+  // ---- Presentation ----
+  void SetColorRGB(uint32_t rgb);
+  uint32_t GetColor() const { return m_dwMtrlColor; }
+  void SetAlphaValue(float alpha) { m_fAlphaValue = alpha; }
+  float GetAlphaValue() const { return m_fAlphaValue; }
+  void StartAlphaFade(float target, float duration);
+  bool IsAlphaFading() const { return m_isAlphaFading != 0; }
+  void SetAddColor(float r, float g, float b, float a);
+  const Vector4& GetAddColor() const { return m_AddColor; }
+  void SetAddRenderMode();
+  void SetModulateRenderMode();
+  void SetEventHidden();
+  void ClearEventHidden();
+  uint32_t GetRenderMode() const { return m_dwRenderMode; }
+  static void ShowDirectionLine(bool show) { ms_isDirLine = show; }
+  static bool IsDirectionLineShown() { return ms_isDirLine; }
+  void SetEventHandler(IEventHandler* handler);
+  IEventHandler* GetEventHandler() const { return m_pkEventHandler; }
+  bool TestPickRay() const;
+  void RenderCollisionData();
+  void RenderShadowWithRiders();
+  void SetShake(uint32_t milliseconds);
+  uint32_t GetShakeEndTime() const { return m_dwShakeEndTime; }
+
+  // ---- Notifications ----
+  void NotifySync();
+  void NotifyMoving();
+  void NotifyMove();
+  void NotifyStartMove();
+  void NotifyStop();
+  void NotifyWarp();
+  void NotifySetAffect(uint32_t affect);
+  void NotifyResetAffect(uint32_t affect);
+  void NotifyClearAffects();
+  void NotifyAttack(uint16_t motion);
+  void NotifyUseSkill(uint32_t skillMotion, uint32_t loopCount);
+  void NotifyHit(uint32_t skill, CActorInstance* victim, uint32_t send);
+
+  // ---- Per frame ----
+  void UpdatePhysics();
+  void UpdateFrame();
+  void SkinAndUpdateTraces();
+  void UpdatePose();
+  void SkinOnly();
+  void SkinOnlyAndUpdateTraces();
+
+  // ---- Motion playback ----
+  bool InterceptMotion(int32_t loopType, uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0,
+                       float speed = 1.0f);
+  bool InterceptOnceMotion(uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0, float speed = 1.0f);
+  bool InterceptLoopMotion(uint16_t motion, float blendTime = 0.1f);
+  bool SetLoopMotion(uint16_t motion, float blendTime = 0.1f, float speed = 1.0f);
+  bool PushOnceMotion(uint16_t motion, float blendTime = 0.1f, float speed = 1.0f);
+  bool PushLoopMotion(uint16_t motion, float blendTime = 0.1f, float speed = 1.0f);
+  void AddMotionToQueue(int32_t loopType, uint32_t key, float blendTime, float speed);
+  void ClearMotionQueue();
+  void ResetToWaitMotion(float blendTime = 0.5f);
+  void LoopMovingMotion();
+  void SetWalkMode();
+  void SetRunMode();
+  void SetMovingSpeed(float speed);
+  float GetMovingSpeed() const { return m_fMovSpd; }
+  void SetAttackSpeed(float speed) { m_fAtkSpd = speed; }
+  float GetAttackSpeed() const { return m_fAtkSpd; }
+  void SetMotionMode(uint16_t mode);
+  uint16_t GetMotionMode() const { return m_wcurMotionMode; }
+  bool IsBowMode() const;
+  bool IsHandMode() const;
+  bool IsTwoHandMode() const;
+  void SetLoopCount(int32_t count) { m_kCurMotNode.loopCount = count; }
+  float GetMotionDuration(uint32_t key) const;
+  float GetMotionElapsed() const;
+  uint16_t GetCurrentMotionIndex() const { return static_cast<uint16_t>(m_kCurMotNode.key >> 8); }
+  uint32_t GetCurrentMotionKey() const { return m_kCurMotNode.key; }
+  const SCurrentMotionNode& GetCurrentMotionNode() const { return m_kCurMotNode; }
+  const std::deque<SReservingMotionNode>& GetMotionQueue() const { return m_MotionDeque; }
+  void UpdateMotion(bool playerCharacter);
+  void UpdateMotionEventsOnly();
+  void Die();
+  void DieAtOnce();
+
+  bool IsSkillMotion() const;
+  bool IsActionMotion() const;
+  bool IsActingEmotion() const;
+  bool IsFishingMotion() const;
+  bool IsMiningMotion() const;
+  bool IsInMotion137() const { return m_kCurMotNode.skill == 137; }
+  bool IsLoopCancelEnabled() const;
+  bool IsMovingMotion() const;
+  bool IsDamageMotion() const;
+  bool IsKnockDownMotion() const;
+  bool IsDownOrDeadMotion() const;
+  bool HasNoSpecialMotionEvent() const;
+  bool CanMove() const;
+  bool CanUseSkill() const;
+  bool CanStartAttack() const;
+  bool IsSkillUsableNow() const;
+  bool IsMotionEventHidden() const { return m_isHiddenByMotionEvent != 0; }
+
+  // Where the collision services are; the character layer installs them.
+  static IBackground* GetBackground();
+
+ protected:
+  void __InitializeActor();
+  void __UpdateAlphaFade();
+  void __UpdateShake();
+  void __RefreshAttributeInstance();
+  void __TurnOnWeaponTraces();
+  void __TurnOffWeaponTraces();
+  void __DestroyWeaponTraces();
+  SState __MakeState(float rotation) const;
+
+  uint32_t __StartMotion(const SMotionStart& node);
+  void __UpdateMotionEventFrames(bool playerCharacter);
+  void ProcessMotionQueue();
+  void __ProcessQueuedMotion();
+  int32_t __GetLoopCount() const;
+  void __ShowAfterMotionEventHide();
+
+  // ---- Identity ----
+  uint32_t m_eActorType = INSTANCE_TYPE_PLAYER;
+  uint32_t m_eRace = 0;
+  uint32_t m_eShape = 0;
+  uint32_t m_eHair = 0;
+  uint32_t m_dwVirtualID = 0;
+  uint32_t m_dwOwnerVID = 0;
+  float m_fOwnerTime = 0.0f;
+  CRaceData* m_pkCurRaceData = nullptr;
+  CRaceMotionData* m_pkCurRaceMotionData = nullptr;
+
+  // ---- State flags ----
+  uint32_t m_isKnockbackResist = 0;
+  uint32_t m_isStun = 0;
+  uint32_t m_isFaint = 0;
+  uint32_t m_isDeathPending = 0;
+  uint32_t m_isDead = 0;
+  uint32_t m_isWalking = 0;
+  uint32_t m_isMain = 0;
+  uint32_t m_isHiddenByMotionEvent = 0;
+
+  // ---- Hit effects ----
+  uint32_t m_dwHitEffectID = 0;
+  uint32_t m_dwHitAttachEffectID = 0;
+  Vector3 m_v3FishingPosition;
+  int32_t m_iFishingEffectID = -1;
+
+  // ---- Motion ----
+  uint16_t m_wcurMotionMode = MOTION_MODE_GENERAL;
+  SCurrentMotionNode m_kCurMotNode;
+  std::deque<SReservingMotionNode> m_MotionDeque;
+  uint32_t m_dwcurComboIndex = 0;
+  uint32_t m_dwComboType = 0;
+  float m_fAtkDirRot = 0.0f;
+  uint8_t m_isPreInput = 0;
+  uint8_t m_isNextPreInput = 0;
+  SEventAttackArea m_kSplashArea;
+  std::map<const NRaceData::SHitData*, THitTimes> m_HitDataMap;
+  float m_fInvisibleTime = 0.0f;
+
+  // ---- Transform ----
+  Vector3 m_x3Position;
+  Vector3 m_x3RootOffset;
+  uint8_t m_bNeedUpdateCollision = 0;
+  Vector3 m_kPPosDst;
+  Vector3 m_kPPosMoveStart;
+  Vector3 m_kPPosAtk;
+  Vector3 m_kPPosCache;  // the position in map coordinates, kept for callers that take a reference
+  float m_fcurRotation = 0.0f;
+  float m_rotBegin = 0.0f;
+  float m_rotEnd = 0.0f;
+  float m_rotEndTime = 0.0f;
+  float m_rotBeginTime = 0.0f;
+  float m_rotBlendTime = 0.0f;
+  float m_fAdvancingRotation = 0.0f;
+  float m_fPitch = 0.0f;
+  float m_fRoll = 0.0f;
+  float m_fMovSpd = 1.0f;
+  float m_fAtkSpd = 1.0f;
+  float m_fReachFactor = 1.0f;
+  uint32_t m_dwShakeEndTime = 0;
+
+  // ---- Collision ----
+  std::vector<SSphereSet> m_BodyPointInstanceList;
+  std::vector<SSphereSet> m_DefendingPointInstanceList;
+  uint8_t m_canSkipCollision = 0;
+  CAttributeInstance* m_pAttributeInstance = nullptr;
+
+  // ---- Physics ----
+  CPhysicsObject m_PhysicsObject;
+
+  // ---- Presentation ----
+  uint32_t m_dwMtrlColor = 0xFFFFFFFF;
+  uint32_t m_dwRenderMode = RENDER_MODE_NORMAL;
+  Vector4 m_AddColor{0.0f, 0.0f, 0.0f, 1.0f};
+  float m_fAlphaValue = 0.0f;
+  uint8_t m_isAlphaFading = 0;
+  float m_fAlphaFadeStartTime = 0.0f;
+  float m_fAlphaFadeStartValue = 0.0f;
+  float m_fAlphaFadeDuration = 0.0f;
+  float m_fAlphaFadeTargetValue = 0.0f;
+  uint32_t m_dwAlphaFadeSavedRenderMode = RENDER_MODE_NORMAL;
+
+  // ---- Attachments ----
+  uint32_t m_adwPartItemID[PART_MAX_NUM] = {};
+  std::list<SAttachedEffect> m_AttachingEffectList;
+  uint8_t m_bEffectInitialized = 0;
+  uint8_t m_isEffectsHidden = 0;
+  std::vector<CWeaponTrace*> m_WeaponTraceVector;
+  CSpeedTreeWrapper* m_pkTree = nullptr;
+
+  // ---- Projectiles ----
+  CFlyTarget m_kFlyTarget;
+  CFlyTarget m_kBackupFlyTarget;
+  std::deque<CFlyTarget> m_kQue_kFlyTarget;
+  IFlyEventHandler* m_pFlyEventHandler = nullptr;
+
+  // ---- Links ----
+  CActorInstance* m_pkHorse = nullptr;
+  IEventHandler* m_pkEventHandler = nullptr;
+
+  static bool ms_isDirLine;
+
+ public:
+
+
+  // Parts and attachments
+  void UpdateAttachedEffects();
+  void UpdateDefendingSpheres();
+  void UpdateWeaponTraces();
+  void ClearAttachedEffects();
+
+
+  // Motion events
+  void ProcessMotionEvents();
+  void PlayMotionSounds(bool throttle);
+
+
+  // Combos, attacks and hits
+  bool IsInAttackMotion() const;
+
+
+  // Movement, rotation, collision and push
+
+
+};

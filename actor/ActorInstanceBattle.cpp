@@ -1,0 +1,3 @@
+#include "actor/ActorInstance.h"
+
+bool CActorInstance::IsInAttackMotion() const { return false; }

@@ -1,0 +1,4 @@
+#include "actor/ActorInstance.h"
+
+void CActorInstance::ProcessMotionEvents() {}
+void CActorInstance::PlayMotionSounds(bool) {}

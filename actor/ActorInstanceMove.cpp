@@ -1,0 +1,1 @@
+#include "actor/ActorInstance.h"

@@ -1,0 +1,147 @@
+#include "actor/tests/ActorFixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "actor/ModelThing.h"
+#include "actor/RaceDefinition.h"
+#include "actor/RaceManager.h"
+#include "core/Random.h"
+
+namespace actor_test {
+
+std::vector<std::string> CRecordingHandler::Names() const {
+  std::vector<std::string> names;
+  for (const SCall& call : calls) names.push_back(call.name);
+  return names;
+}
+
+size_t CRecordingHandler::Count(const std::string& name) const {
+  return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [&](const SCall& c) { return c.name == name; }));
+}
+
+namespace {
+
+std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Number(float value) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.6f", value);
+  return text;
+}
+
+}  // namespace
+
+CActorFixture::CActorFixture() {
+  SetModelRenderer(&renderer);
+  SetEffectClock(&clock);
+  RandomSeed(1);
+  files.manager->RegisterFactory("gr2", &CGraphicThing::Create);
+  files.Add(std::string(kFolder) + "body.gr2", Bytes(model_fixture::CharacterFile()));
+  races = std::make_unique<CRaceManager>();
+}
+
+CActorFixture::~CActorFixture() {
+  races.reset();
+  SetEffectClock(nullptr);
+  SetModelRenderer(nullptr);
+}
+
+void CActorFixture::MakeRace(const std::vector<SMotionSpec>& motions) {
+  races->CreateRace(kRace);
+  ASSERT_TRUE(races->GetRaceDataPointer(kRace, &race));
+  files.Add(std::string(kFolder) + "race.msm",
+            "BaseModelFileName \"" + std::string(kFolder) + "body.gr2\"\n"
+            "Group ShapeData\n{\n    PathName \"" + kFolder + "\"\n    ShapeDataCount 1\n"
+            "    Group ShapeData00\n    {\n        ShapeIndex 0\n        Model \"body.gr2\"\n    }\n}\n");
+  ASSERT_TRUE(race->LoadRaceData((std::string(kFolder) + "race.msm").c_str()));
+
+  std::map<std::pair<uint16_t, uint16_t>, int> variants;
+  for (const SMotionSpec& spec : motions) {
+    const int variant = variants[{spec.mode, spec.motion}]++;
+    const std::string stem = std::string(kFolder) + "m" + std::to_string(spec.mode) + "_" +
+                             std::to_string(spec.motion) + "_" + std::to_string(variant);
+    files.Add(stem + ".gr2", Bytes(model_fixture::CharacterMotionFile(90.0f, spec.duration)));
+    files.Add(stem + ".msa", "MotionFileName \"" + stem + ".gr2\"\nMotionDuration " + Number(spec.duration) + "\n" +
+                                 spec.script);
+    race->RegisterMotionMode(spec.mode);
+    ASSERT_NE(race->RegisterMotionData(spec.mode, spec.motion, (stem + ".msa").c_str(), spec.percentage), nullptr)
+        << stem;
+  }
+  files.Settle();
+  body = dynamic_cast<CGraphicThing*>(files.manager->GetResourcePointer((std::string(kFolder) + "body.gr2").c_str()));
+  ASSERT_NE(body, nullptr);
+  if (body->GetState() != CResource::STATE_EXIST) body->Load();
+}
+
+void CActorFixture::MakeDefaultRace() {
+  MakeRace({{MOTION_WAIT, 1.0f, ""},
+            {MOTION_WALK, 0.8f, ""},
+            {MOTION_RUN, 0.8f, ""},
+            {MOTION_DAMAGE, 0.5f, ""},
+            {MOTION_DAMAGE_FLYING, 0.6f, ""},
+            {MOTION_STAND_UP, 0.5f, ""},
+            {MOTION_DEAD, 0.7f, ""},
+            {MOTION_NORMAL_ATTACK, 1.0f, ""}});
+}
+
+std::unique_ptr<CActorInstance> CActorFixture::MakeActor(uint32_t actorType) {
+  auto actor = std::make_unique<CActorInstance>();
+  actor->SetActorType(actorType);
+  Dress(*actor);
+  return actor;
+}
+
+void CActorFixture::Dress(CActorInstance& actor) {
+  if (!race) return;
+  actor.m_pkCurRaceData = race;
+  actor.m_eRace = kRace;
+  actor.ReserveModelThing(1);
+  actor.ReserveModelInstance(1);
+  actor.RegisterModelThing(0, body);
+  actor.SetModelInstance(0, 0, 0);
+  CRaceData::TMotionModeDataIterator mode;
+  if (!race->CreateMotionModeIterator(mode)) return;
+  do {
+    for (const auto& [motion, variants] : mode->second->motionVectorMap)
+      for (size_t i = 0; i < variants.size(); ++i)
+        if (auto* thing = dynamic_cast<CGraphicThing*>(variants[i].pMotion))
+          actor.RegisterMotionThing(Key(motion, static_cast<uint8_t>(i), mode->first), thing);
+  } while (race->NextMotionModeIterator(mode));
+}
+
+namespace {
+
+CActorInstance::SSphereSet OneSphere(const Vector3& centre, float radius) {
+  CActorInstance::SSphereSet set;
+  SMovingSphere sphere;
+  sphere.position = sphere.lastPosition = centre;
+  sphere.radius = radius;
+  set.spheres.push_back(sphere);
+  return set;
+}
+
+}  // namespace
+
+void CActorFixture::AddDefendingSphere(CActorInstance& actor, const Vector3& centre, float radius) {
+  actor.m_DefendingPointInstanceList.push_back(OneSphere(centre, radius));
+}
+
+void CActorFixture::AddBodySphere(CActorInstance& actor, const Vector3& centre, float radius) {
+  actor.m_BodyPointInstanceList.push_back(OneSphere(centre, radius));
+}
+
+void CActorFixture::Frame(CActorInstance& actor, float seconds, bool playerCharacter) {
+  clock.Step(seconds);
+  actor.UpdatePhysics();
+  actor.UpdateMotion(playerCharacter);
+  actor.UpdateFrame();
+}
+
+void CActorFixture::Advance(CActorInstance& actor, float seconds, float step, bool playerCharacter) {
+  const int frames = static_cast<int>(seconds / step + 0.5f);
+  for (int i = 0; i < frames; ++i) Frame(actor, step, playerCharacter);
+}
+
+}  // namespace actor_test
