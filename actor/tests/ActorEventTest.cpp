@@ -475,3 +475,73 @@ TEST_F(ActorEvents, EventsPastTheTwoHundredFiftySixthSlotFireThemselves) {
   EXPECT_EQ(sounds.played.size(), 257u);
   EXPECT_EQ(sounds.Count("slot 0"), 1);
 }
+
+#ifdef QV_SAMPLE_RACE_DIR
+// The sample installation's guard, as its race folder stands in the repository: its skill fires an event of
+// every kind at its frames, and its special motion warps it to its target.
+TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
+  const std::string root = "d:/drel work/";
+  const std::filesystem::path folder = std::filesystem::path(QV_SAMPLE_RACE_DIR) / "sample_guard";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string name = entry.path().filename().string();
+    const bool sound = entry.path().extension() == ".mss";
+    files.Add((sound ? "sound/npc/sample_guard/" : root + "npc/sample_guard/") + name, text.str());
+  }
+  const std::vector<uint8_t> body = model_fixture::CharacterFile();
+  files.Add("npc/sample/character.gr2", std::string(body.begin(), body.end()));
+  const std::vector<uint8_t> turn = model_fixture::CharacterMotionFile();
+  files.Add("npc/sample/character_turn.gr2", std::string(turn.begin(), turn.end()));
+  files.Add("effect/sample/spark.mse", actor_test::kPlainEffect);
+  files.Add("effect/sample/bolt.msf", "InitialVelocity 80\nRange 150\n");
+  CFlyingManager flying;
+  races->RegisterRaceName(20100, "sample_guard");
+
+  auto target = std::make_unique<CActorInstance>();
+  auto guard = std::make_unique<CActorInstance>();
+  for (CActorInstance* actor : {target.get(), guard.get()}) {
+    ASSERT_TRUE(actor->SetRace(20100));
+    actor->SetShape(0);
+    actor->RefreshActorInstance();
+    ASSERT_TRUE(actor->SetLoopMotion(MOTION_WAIT));
+  }
+  files.Settle();
+  target->SetPosition({600.0f, 800.0f, 0.0f});
+  target->UpdateFrame();
+  EXPECT_EQ(guard->GetAttachedEffects().size(), 1u) << "the race's spark on the spine";
+  CRecordingFlyHandler handler;
+  guard->SetFlyEventHandler(&handler);
+  guard->SetFlyTarget(CFlyTarget(target.get()));
+  Frame(*guard, kStep);
+  guard->UpdatePose();
+
+  constexpr uint16_t kSkill1 = 171;
+  ASSERT_TRUE(guard->InterceptOnceMotion(kSkill1, 0.1f, 9));
+  Advance(*guard, 0.4f, kStep);
+  EXPECT_EQ(guard->GetAttachedEffects().size(), 2u) << "and the spark on the hand";
+  EXPECT_EQ(target->GetAttachedEffects().size(), 2u) << "its own spark and the one the guard put on it";
+  EXPECT_EQ(files.effects.GetInstanceCount(), 5u) << "and one left in place";
+  EXPECT_EQ(guard->GetEventAttackArea().spheres.size(), 2u);
+  EXPECT_EQ(guard->GetEventAttackArea().skill, 9u);
+  EXPECT_EQ(flying.GetInstances().size(), 1u);
+  EXPECT_EQ(handler.launched, (std::vector<uint32_t>{9}));
+  ASSERT_EQ(sounds.frameSounds.size(), 1u);
+  EXPECT_EQ(sounds.frameSounds[0].file, "sound/ui/sample_chime.wav");
+
+  Advance(*guard, 0.2f, kStep);
+  EXPECT_EQ(sounds.Files(), (std::vector<std::string>{"sound/ui/sample_chime.wav"}));
+  EXPECT_TRUE(guard->IsMotionEventHidden());
+  Advance(*guard, 0.3f, kStep);
+  EXPECT_FALSE(guard->IsMotionEventHidden());
+  EXPECT_FLOAT_EQ(guard->GetAlphaValue(), 1.0f);
+
+  constexpr uint16_t kSpecial = 33;
+  ASSERT_TRUE(guard->InterceptOnceMotion(kSpecial));
+  Advance(*guard, 0.2f, kStep);
+  const Vector3 aim = target->GetAimPosition();
+  ExpectNear(guard->GetPosition(), aim - Vector3Normalize(aim) * 270.0f, "warped 270 short of the target", 1e-2f);
+  flying.DestroyAll();
+}
+#endif
