@@ -490,8 +490,8 @@ TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
     const bool sound = entry.path().extension() == ".mss";
     files.Add((sound ? "sound/npc/sample_guard/" : root + "npc/sample_guard/") + name, text.str());
   }
-  const std::vector<uint8_t> body = model_fixture::CharacterFile();
-  files.Add("npc/sample/character.gr2", std::string(body.begin(), body.end()));
+  const std::vector<uint8_t> character = model_fixture::CharacterFile();
+  files.Add("npc/sample/character.gr2", std::string(character.begin(), character.end()));
   const std::vector<uint8_t> turn = model_fixture::CharacterMotionFile();
   files.Add("npc/sample/character_turn.gr2", std::string(turn.begin(), turn.end()));
   files.Add("effect/sample/spark.mse", actor_test::kPlainEffect);
