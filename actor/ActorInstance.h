@@ -494,10 +494,120 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
 
 
   // Combos, attacks and hits
+  bool InputComboAttack(float rotation);
+  void UpdateCombo();
+  bool RunMotionFacing(uint16_t motion, float rotation, float blendTime);
+  bool InputNormalAttack(float rotation);
+  bool NormalAttack(float rotation, float blendTime);
+  uint32_t GetNormalAttackMotionKey() const;
+  void SetComboType(uint32_t type) { m_dwComboType = type; }
+  void SetHitEffect(uint32_t hitEffect, uint32_t hitAttachEffect = 0) {
+    m_dwHitEffectID = hitEffect;
+    m_dwHitAttachEffectID = hitAttachEffect;
+  }
+  // Only the attacker with this id may push the actor, for 3 s from now.
+  void SetOwnerVID(uint32_t vid);
+  uint32_t GetComboIndex() const { return m_dwcurComboIndex; }
+  bool IsAttacking() const;
   bool IsInAttackMotion() const;
+  // The per-frame hit test of this attacker against one victim; true when it hit.
+  bool TestAndProcessHit(CActorInstance& victim);
+  void ProcessSucceedingAttacking(const NRaceData::SAttackData& data, CActorInstance& victim, const Vector3& hitPoint,
+                                  uint32_t skill, uint32_t send);
+  // Frame-timer seconds until which nothing hits the actor.
+  float GetUnhittableUntil() const { return m_fInvisibleTime; }
+  const SEventAttackArea& GetEventAttackArea() const { return m_kSplashArea; }
+
+ protected:
+  void __RunNextCombo();
+  bool __CanAttack() const;
+  bool __CanNextComboAttack() const;
+  bool __TestMotionAttack(CActorInstance& victim);
+  bool __TestEventAttackArea(CActorInstance& victim);
+  bool __CanPushDestActor(const CActorInstance& victim) const;
+  bool __IsAttackerInFront(const CActorInstance& attacker) const;
+  // The first defending sphere of the actor that the weapon segment crosses, heights ignored; null for none.
+  const SMovingSphere* __FindDefendingSphereHit(const SMovingSphere& segment) const;
+  void __ReactFinishOrShake();
+  void __ReactStanding(const CActorInstance& attacker);
+  void __ReactFlying(const CActorInstance& attacker);
+  bool __IsStandUpMotion() const;
+
+ public:
 
 
   // Movement, rotation, collision and push
+  void SetPosition(const Vector3& position);
+  void SetPixelPosition(const Vector3& mapPosition);
+  void GetPosition(Vector3* position) const { *position = m_x3Position; }
+  const Vector3& GetPixelPosition();
+  // The position plus where a running push ends.
+  Vector3 GetPositionWithPhysics() const;
+  const Vector3& GetGraphicPixelPosition();
+  Vector3& GetDestinationRef() { return m_kPPosDst; }
+  void SetDestination(const Vector3& mapPosition) { m_kPPosDst = mapPosition; }
+  void SetDestinationZ(float z) { m_kPPosDst.z = z; }
+  Vector3& GetMoveStartRef() { return m_kPPosMoveStart; }
+  void SetMoveStart(const Vector3& mapPosition) { m_kPPosMoveStart = mapPosition; }
+  void SetFishingPosition(const Vector3& position) { m_v3FishingPosition = position; }
+  // The root offset of the bottom of the mount chain.
+  Vector3& GetRootOffset();
+  bool IsOffsetActive();
+  void ResetRootOffset();
+  void SetRider(CActorInstance* mount);
+  CActorInstance* GetMount() const { return m_pkHorse; }
+
+  void SetRotation(float rotation);
+  void BlendRotation(float target, float duration);
+  void UpdateRotation();
+  void SetAdvancingRotation(float rotation);
+  float GetAdvancingRotation() const { return m_fAdvancingRotation; }
+  float GetTargetRotation() const { return m_rotEnd; }
+  void LookAt(float x, float y);
+  void LookAtActor(const CActorInstance& other);
+  void SetPitchRoll(float pitch, float roll) {
+    m_fPitch = pitch;
+    m_fRoll = roll;
+  }
+
+  void ResolveBodyCollision(const CActorInstance& other);
+  bool CollideWith(const CGraphicObjectInstance& object);
+  bool TestActorCollision(const CGraphicObjectInstance& object) const;
+  bool TestBodyOverlap(const CActorInstance& other) const;
+  bool TestObjectOverlap(const CActorInstance& other) const;
+  bool IsInCollisionRange(const CActorInstance& other, float distance) const;
+  void EnableSkipCollision() { m_canSkipCollision = 1; }
+  void DisableSkipCollision() { m_canSkipCollision = 0; }
+  bool IsSkipCollision() const { return m_canSkipCollision != 0; }
+
+  static float GetDistanceSquared(const Vector3& a, const Vector3& b);
+  void SetPhysicsPush(const Vector3& point, float duration);
+  void PushToPosition(int32_t x, int32_t y);
+  bool IsPhysicsActive() const { return m_PhysicsObject.IsActive(); }
+  void AccumulateMotionMovement();
+
+  void SetFlyTarget(const CFlyTarget& target) { m_kFlyTarget = target; }
+  void AddFlyTarget(const CFlyTarget& target);
+  void ClearFlyTargets();
+  bool HasFlyTarget() const { return m_kFlyTarget.IsObject(); }
+  float GetFlyTargetDistance();
+  void LookAtFlyTarget();
+  Vector3 GetFlyTargetPosition();
+  const CFlyTarget& GetFlyTarget() const { return m_kFlyTarget; }
+  const std::deque<CFlyTarget>& GetFlyTargetQueue() const { return m_kQue_kFlyTarget; }
+  void SetFlyEventHandler(IFlyEventHandler* handler) { m_pFlyEventHandler = handler; }
+
+ protected:
+  CActorInstance& __GetBottomOfMountChain();
+  const CActorInstance& __GetBottomOfMountChain() const;
+  void __AccumulateMovementFacing(float rotation);
+  // The sets the overlap tests compare: the defending ones while attacking or waiting, else the body ones.
+  const std::vector<SSphereSet>& __GetOverlapSets(bool defending) const;
+  bool __UsesDefendingSetsForOverlap() const;
+
+  Vector3 m_kPPosGraphicCache;  // the position with physics in map coordinates, kept for reference callers
+
+ public:
 
 
 };
