@@ -76,8 +76,7 @@ void CActorFixture::MakeRace(const std::vector<SMotionSpec>& motions) {
 }
 
 void CActorFixture::MakeDefaultRace() {
-  const std::string loop = "Group LoopData\n{\n    LoopStartTime 0.0\n    LoopEndTime 1.0\n}\n";
-  MakeRace({{MOTION_WAIT, 1.0f, loop},
+  MakeRace({{MOTION_WAIT, 1.0f, ""},
             {MOTION_WALK, 0.8f, ""},
             {MOTION_RUN, 0.8f, ""},
             {MOTION_DAMAGE, 0.5f, ""},
@@ -110,6 +109,27 @@ void CActorFixture::Dress(CActorInstance& actor) {
         if (auto* thing = dynamic_cast<CGraphicThing*>(variants[i].pMotion))
           actor.RegisterMotionThing(Key(motion, static_cast<uint8_t>(i), mode->first), thing);
   } while (race->NextMotionModeIterator(mode));
+}
+
+namespace {
+
+CActorInstance::SSphereSet OneSphere(const Vector3& centre, float radius) {
+  CActorInstance::SSphereSet set;
+  SMovingSphere sphere;
+  sphere.position = sphere.lastPosition = centre;
+  sphere.radius = radius;
+  set.spheres.push_back(sphere);
+  return set;
+}
+
+}  // namespace
+
+void CActorFixture::AddDefendingSphere(CActorInstance& actor, const Vector3& centre, float radius) {
+  actor.m_DefendingPointInstanceList.push_back(OneSphere(centre, radius));
+}
+
+void CActorFixture::AddBodySphere(CActorInstance& actor, const Vector3& centre, float radius) {
+  actor.m_BodyPointInstanceList.push_back(OneSphere(centre, radius));
 }
 
 void CActorFixture::Frame(CActorInstance& actor, float seconds, bool playerCharacter) {

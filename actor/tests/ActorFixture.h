@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actor/ActorInstance.h"
@@ -66,6 +67,10 @@ class CRecordingHandler : public CActorInstance::IEventHandler {
 // One motion of the test race: its animation is the model fixture's spine turn over `duration` seconds;
 // `script` is appended to its motion script (loop data, events, ...).
 struct SMotionSpec {
+  SMotionSpec(uint16_t motion_, float duration_, std::string script_ = {}, uint8_t percentage_ = 100,
+              uint16_t mode_ = MOTION_MODE_GENERAL)
+      : motion(motion_), duration(duration_), script(std::move(script_)), percentage(percentage_), mode(mode_) {}
+
   uint16_t motion = MOTION_WAIT;
   float duration = 1.0f;
   std::string script;
@@ -84,8 +89,8 @@ class CActorFixture {
   // The race every actor made afterwards gets. Motions of one (mode, index) in the order given are its
   // variants. Loads the race, its model and its motions.
   void MakeRace(const std::vector<SMotionSpec>& motions);
-  // The usual race: wait (1 s, looping section over the whole motion), walk and run (0.8 s), damage
-  // (0.5 s), flying damage (0.6 s), stand-up (0.5 s), dead (0.7 s), normal attack (1 s).
+  // The usual race: wait (1 s), walk and run (0.8 s), damage (0.5 s), flying damage (0.6 s), stand-up
+  // (0.5 s), dead (0.7 s), normal attack (1 s).
   void MakeDefaultRace();
 
   // An actor of the race: its body model in slot 0 and every motion of the race under its key.
@@ -97,6 +102,25 @@ class CActorFixture {
   void Frame(CActorInstance& actor, float seconds, bool playerCharacter = true);
   // Frames of `step` seconds until `seconds` have passed.
   void Advance(CActorInstance& actor, float seconds, float step = 1.0f / 60.0f, bool playerCharacter = true);
+
+  // Links the rider to the mount that carries it, as the movement layer does.
+  static void Mount(CActorInstance& rider, CActorInstance* mount) { rider.m_pkHorse = mount; }
+  // Gives the actor one defending sphere (world centre and radius), as its parts would.
+  static void AddDefendingSphere(CActorInstance& actor, const Vector3& centre, float radius);
+  // Gives the actor one body sphere (world centre and radius).
+  static void AddBodySphere(CActorInstance& actor, const Vector3& centre, float radius);
+  static Vector3& RootOffset(CActorInstance& actor) { return actor.m_x3RootOffset; }
+  static Vector3& Position(CActorInstance& actor) { return actor.m_x3Position; }
+  static void SetRotation(CActorInstance& actor, float current, float advancing) {
+    actor.m_fcurRotation = current;
+    actor.m_fAdvancingRotation = advancing;
+  }
+  static void SetDestination(CActorInstance& actor, const Vector3& mapPoint) { actor.m_kPPosDst = mapPoint; }
+  static void SetWeaponTraces(CActorInstance& actor, std::vector<CWeaponTrace*> traces) {
+    actor.m_WeaponTraceVector = std::move(traces);
+  }
+  static CFlyTarget& FlyTarget(CActorInstance& actor) { return actor.m_kFlyTarget; }
+  static std::deque<CFlyTarget>& FlyTargetQueue(CActorInstance& actor) { return actor.m_kQue_kFlyTarget; }
 
   static uint32_t Key(uint16_t motion, uint8_t variant = 0, uint16_t mode = MOTION_MODE_GENERAL) {
     return uint32_t(uint8_t(mode)) << 24 | uint32_t(motion) << 8 | variant;
