@@ -22,7 +22,6 @@ class CActorInstance;
 class CAttributeInstance;
 class CRaceData;
 class CRaceMotionData;
-class CSpeedTreeWrapper;
 class CWeaponTrace;
 class IFlyEventHandler;
 
@@ -464,7 +463,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint8_t m_bEffectInitialized = 0;
   uint8_t m_isEffectsHidden = 0;
   std::vector<CWeaponTrace*> m_WeaponTraceVector;
-  CSpeedTreeWrapper* m_pkTree = nullptr;
+  CGraphicObjectInstance* m_pkTree = nullptr;  // a forest tree
 
   // ---- Projectiles ----
   CFlyTarget m_kFlyTarget;
@@ -482,15 +481,86 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
 
 
   // Parts and attachments
-  void UpdateAttachedEffects();
+  // The race's data and motions; clears the parts, the part items and the attached effects. False, with
+  // race 0, for a race the race manager does not know.
+  bool SetRace(uint32_t race);
+  void SetShape(uint32_t shapeIndex, float specularPower = 0.0f);
+  void SetHair(uint32_t hairIndex, float specularPower = 0.0f);
+  // The item's model in the right hand, the left hand or both, hung on the race's bones of the part the
+  // destination slot holds.
+  void SetWeapon(uint32_t itemIndex, uint32_t destinationSlot = PART_MAIN, uint32_t partSlot = PART_WEAPON);
+  void SetAcce(class CItemData* item, float specularPower = 0.0f);
+  uint32_t GetPartIndex(uint32_t partSlot) const;
+  uint32_t GetShape() const { return m_eShape; }
+  uint32_t GetHair() const { return m_eHair; }
+  void SetGuildSymbolTexture(const char* path);
+  void SetSpecularRenderMode(bool on, uint32_t partSlot, float power);
+  void SetSpecularInfo(bool on, uint32_t partSlot, float power);
+  // Rebuilds the sphere sets and attaches the race's and the items' effects.
+  void RefreshActorInstance();
+  // Body spheres follow their bones, swept along this frame's movement.
+  void UpdateAdvancingPointInstance();
   void UpdateDefendingSpheres();
-  void UpdateWeaponTraces();
+  const std::vector<SSphereSet>& GetBodySphereSets() const { return m_BodyPointInstanceList; }
+  const std::vector<SSphereSet>& GetDefendingSphereSets() const { return m_DefendingPointInstanceList; }
+
+  // Effects on the actor or on a bone of a part; the effect instance index.
+  uint32_t AttachEffect(uint32_t partSlot, const char* boneName, uint32_t effectId, const Vector3* offset = nullptr);
+  uint32_t AttachEffectByName(uint32_t partSlot, const char* boneName, const char* fileName);
+  void AttachSmokeEffect(uint32_t stage);
+  void DetachEffect(uint32_t effectInstance);
   void ClearAttachedEffects();
+  void HideAttachedEffects();
+  void ShowAttachedEffects();
+  void UpdateAttachedEffects();
+  const std::list<SAttachedEffect>& GetAttachedEffects() const { return m_AttachingEffectList; }
+
+  void SetWeaponTraceTexture(const char* fileName);
+  void UseAlphaWeaponTrace();
+  void UseTextureWeaponTrace();
+  void UpdateWeaponTraces();
+  void RenderWeaponTraces();
+  const std::vector<CWeaponTrace*>& GetWeaponTraces() const { return m_WeaponTraceVector; }
+  CGraphicObjectInstance* GetTreeInstance() const { return m_pkTree; }
+
+ protected:
+  static constexpr uint32_t kBodyCollision = 1;
+  static constexpr uint32_t kDefendingCollision = 3;
+
+  void __ReleaseAttributeInstance();
+  void __ClearPart(uint32_t part);
+  void __AttachWeapon(uint32_t destinationSlot, uint32_t partSlot, class CItemData& item);
+  void __AppendSphereSet(uint32_t partSlot, const NRaceData::SAttachingData& attaching);
+  bool __GetSphereSetTransform(const SSphereSet& set, Matrix4* transform) const;
+  void __AttachRaceEffects();
+  void __AttachItemEffect(uint32_t partSlot, uint32_t attachingIndex, const NRaceData::SAttachingData& attaching);
+  void __HideEffectInstance(uint32_t index);
+  void __ShowTree();
+  void __MoveTree();
+
+  // The effect instances attached for the race's own attaching data, replaced as a whole each time they
+  // are attached again.
+  std::vector<uint32_t> m_raceEffectInstances;
+
+ public:
 
 
   // Motion events
+  // Fires every event of the playing motion whose frame is the current one, in slot order.
   void ProcessMotionEvents();
+  void ProcessMotionEvent(uint32_t frame, uint32_t index, const NMotionEvent::SMotionEventData& event);
+  void MotionEventEffect(const NMotionEvent::SMotionEventData& event);
+  void MotionEventAttack(const NMotionEvent::SMotionEventData& event);
+  void MotionEventSound(const NMotionEvent::SMotionEventData& event);
+  void MotionEventFly(const NMotionEvent::SMotionEventData& event);
+  void MotionEventCharacterShow(const NMotionEvent::SMotionEventData& event);
+  void MotionEventCharacterHide(const NMotionEvent::SMotionEventData& event);
+  void MotionEventWarp(const NMotionEvent::SMotionEventData& event);
+  void MotionEventEffectToTarget(const NMotionEvent::SMotionEventData& event);
+  // The playing motion's frame sounds of the current frame.
   void PlayMotionSounds(bool throttle);
+  // The effect instance of the last fishing effect, -1 for none.
+  int32_t GetMotionEffectInstance() const { return m_iFishingEffectID; }
 
 
   // Combos, attacks and hits

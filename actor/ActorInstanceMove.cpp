@@ -77,6 +77,7 @@ void CActorInstance::SetPosition(const Vector3& position) {
   if (m_pkHorse) m_pkHorse->SetPosition(position);
   m_x3Position = position;
   m_bNeedUpdateCollision = 1;
+  __MoveTree();
 }
 
 void CActorInstance::SetPixelPosition(const Vector3& mapPosition) {
