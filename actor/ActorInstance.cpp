@@ -360,10 +360,11 @@ bool CActorInstance::TestCollisionWithSphere(const SMovingSphere& sphere) const 
 Vector3 CActorInstance::GetAimPosition() const {
   auto* self = const_cast<CActorInstance*>(this);
   if (!(self->GetBoundingSphereRadius() > 0.0f)) self->ComputeBoundingSphere();
+  // The thing hands its sphere's centre over in world space already.
   Vector3 centre;
   float radius = 0.0f;
   self->GetBoundingSphere(centre, radius);
-  return Vector3TransformCoord(centre, GetTransform());
+  return centre;
 }
 
 void CActorInstance::OnProjectileHit() {
@@ -538,10 +539,9 @@ void CActorInstance::RenderShadowWithRiders() {
 void CActorInstance::RenderCollisionData() {
   for (size_t i = 0; i < GetCollisionInstanceCount(); ++i)
     if (CBaseCollisionInstance* instance = GetCollisionInstance(i)) instance->Render(0);
-  Vector3 centre;
+  Vector3 world;
   float radius = 0.0f;
-  GetBoundingSphere(centre, radius);
-  const Vector3 world = Vector3TransformCoord(centre, GetTransform());
+  GetBoundingSphere(world, radius);
   if (IsShowing())
     CScreen::SetDiffuseColor(1.0f, 1.0f, 0.0f, 1.0f);
   else

@@ -320,6 +320,7 @@ void CActorInstance::ProcessSucceedingAttacking(const NRaceData::SAttackData& da
           std::atan2(attackerAt.x - effectPoint.x, effectPoint.y - attackerAt.y) * kRadiansToDegrees;
       effects->CreateEffect(m_dwHitEffectID, effectPoint, {0.0f, 0.0f, yaw});
     }
+    if (m_dwHitAttachEffectID) victim.AttachEffect(PART_MAIN, nullptr, m_dwHitAttachEffectID);
   }
 
   if (!victim.IsBuilding()) {
