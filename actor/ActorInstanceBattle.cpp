@@ -286,7 +286,8 @@ bool CActorInstance::__CanPushDestActor(const CActorInstance& victim) const {
   if (victim.IsBuilding() || victim.IsActorType4() || victim.IsActorType2() || victim.IsNPC()) return false;
   if (victim.GetRace() == kLargeRace) return false;
   if (victim.IsDeathPending()) return true;
-  return m_dwVirtualID == victim.m_dwOwnerVID && victim.GetLocalTime() - victim.m_fOwnerTime <= kOwnerPushSeconds;
+  return m_dwVirtualID == victim.m_dwOwnerVID &&
+         victim.GetLocalTime() - victim.m_fOwnerTime <= kOwnerPushSeconds;
 }
 
 void CActorInstance::ProcessSucceedingAttacking(const NRaceData::SAttackData& data, CActorInstance& victim,
@@ -344,7 +345,8 @@ bool CActorInstance::__IsAttackerInFront(const CActorInstance& attacker) const {
 }
 
 bool CActorInstance::__IsStandUpMotion() const {
-  return m_pkCurRaceMotionData && m_pkCurRaceMotionData->GetMotionType() == CRaceMotionData::MOTION_TYPE_STAND_UP;
+  return m_pkCurRaceMotionData &&
+         m_pkCurRaceMotionData->GetMotionType() == CRaceMotionData::MOTION_TYPE_STAND_UP;
 }
 
 void CActorInstance::__ReactFinishOrShake() {
