@@ -86,6 +86,17 @@ void CActorFixture::MakeDefaultRace() {
             {MOTION_NORMAL_ATTACK, 1.0f, ""}});
 }
 
+void CActorFixture::ReplaceMotionFile(uint16_t motion, const std::vector<uint8_t>& file, uint16_t mode) {
+  const std::vector<CRaceData::SMotion>* variants = nullptr;
+  ASSERT_TRUE(race && race->GetMotionVectorPointer(mode, motion, &variants));
+  for (const CRaceData::SMotion& variant : *variants) {
+    auto* thing = dynamic_cast<CGraphicThing*>(variant.pMotion);
+    ASSERT_NE(thing, nullptr);
+    thing->Unload();
+    ASSERT_TRUE(thing->LoadFromMemory(static_cast<uint32_t>(file.size()), file.data()));
+  }
+}
+
 std::unique_ptr<CActorInstance> CActorFixture::MakeActor(uint32_t actorType) {
   auto actor = std::make_unique<CActorInstance>();
   actor->SetActorType(actorType);
@@ -95,20 +106,8 @@ std::unique_ptr<CActorInstance> CActorFixture::MakeActor(uint32_t actorType) {
 
 void CActorFixture::Dress(CActorInstance& actor) {
   if (!race) return;
-  actor.m_pkCurRaceData = race;
-  actor.m_eRace = kRace;
-  actor.ReserveModelThing(1);
-  actor.ReserveModelInstance(1);
-  actor.RegisterModelThing(0, body);
-  actor.SetModelInstance(0, 0, 0);
-  CRaceData::TMotionModeDataIterator mode;
-  if (!race->CreateMotionModeIterator(mode)) return;
-  do {
-    for (const auto& [motion, variants] : mode->second->motionVectorMap)
-      for (size_t i = 0; i < variants.size(); ++i)
-        if (auto* thing = dynamic_cast<CGraphicThing*>(variants[i].pMotion))
-          actor.RegisterMotionThing(Key(motion, static_cast<uint8_t>(i), mode->first), thing);
-  } while (race->NextMotionModeIterator(mode));
+  ASSERT_TRUE(actor.SetRace(kRace));
+  actor.SetShape(0);
 }
 
 namespace {

@@ -93,7 +93,10 @@ class CActorFixture {
   // (0.5 s), dead (0.7 s), normal attack (1 s).
   void MakeDefaultRace();
 
-  // An actor of the race: its body model in slot 0 and every motion of the race under its key.
+  // Every variant of the motion plays the given animation file from now on (actors dressed afterwards).
+  void ReplaceMotionFile(uint16_t motion, const std::vector<uint8_t>& file, uint16_t mode = MOTION_MODE_GENERAL);
+
+  // An actor of the race, dressed in its shape 0.
   std::unique_ptr<CActorInstance> MakeActor(uint32_t actorType = CActorInstance::INSTANCE_TYPE_PLAYER);
   // Gives an existing actor the race as above.
   void Dress(CActorInstance& actor);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "actor/ActorInstance.h"
+#include "actor/ActorServices.h"
 #include "actor/RaceMotionData.h"
 #include "actor/tests/ActorFixture.h"
 #include "core/Random.h"
@@ -415,4 +416,71 @@ TEST_F(ActorMotion, MissingWalkFallsBackToRun) {
   actor->SetWalkMode();
   actor->LoopMovingMotion();
   EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_RUN);
+}
+
+namespace {
+
+// Notes the motion frames whose sounds the actor hands over: one call per frame the playback steps over.
+class CFrameRecorder : public IActorSoundPlayer {
+ public:
+  CFrameRecorder() { IActorSoundPlayer::Set(this); }
+  ~CFrameRecorder() override { IActorSoundPlayer::Set(nullptr); }
+  void PlaySound3D(float, float, float, const char*, int32_t) override {}
+  void PlayFrameSounds(const Vector3&, uint32_t frame, const std::vector<SEffectSound>&, bool) override {
+    frames.push_back(frame);
+  }
+  std::vector<uint32_t> frames;
+};
+
+std::vector<uint32_t> Frames(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> frames;
+  for (uint32_t f = from; f < to; ++f) frames.push_back(f);
+  return frames;
+}
+
+const char* kAttackingData =
+    "Group AttackingData\n{\n    AttackType 0\n    HittingType 1\n    StiffenTime 0.0\n    InvisibleTime 0.0\n"
+    "    ExternalForce 0.0\n    HitLimitCount 1\n    MotionType 1\n    AttackingStartTime 0.3\n"
+    "    AttackingEndTime 0.6\n    WeaponLength 90.0\n    AttackingBone \"Bip01 R Hand\"\n"
+    "    List HitPosition\n    {\n        0.3 90.0 0.0 20.0 60.0 0.0 20.0\n    }\n}\n";
+
+}  // namespace
+
+TEST_F(ActorMotion, UpdateCoveringSeveralLoopsStepsOneLoopOfFrames) {
+  MakeRace({{MOTION_WAIT, 1.0f}, {MOTION_RUN, 0.05f}});  // 3 frames
+  auto actor = MakeActor();
+  CFrameRecorder recorder;
+  ASSERT_TRUE(actor->SetLoopMotion(MOTION_RUN));
+  Frame(*actor, kStep);
+  Frame(*actor, 0.25f);
+  EXPECT_TRUE(recorder.frames.empty());
+  // 0.25 s covers five passes; one pass of frames is stepped.
+  Frame(*actor, kStep);
+  EXPECT_EQ(recorder.frames, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(actor->GetCurrentMotionNode().currentFrame, 0u) << "the loop starts over";
+}
+
+TEST_F(ActorMotion, OnceMotionStepsEveryFrameInOrderAndStopsAtItsEnd) {
+  MakeRace({{MOTION_WAIT, 1.0f}, {MOTION_DAMAGE, 0.25f}});  // 15 frames
+  auto actor = MakeActor();
+  CFrameRecorder recorder;
+  Frame(*actor, 10.0f / 60.0f);
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_DAMAGE));
+  Frame(*actor, 10.0f / 60.0f);  // the first update sees the step before the motion started
+  recorder.frames.clear();
+  Frame(*actor, 10.0f / 60.0f);
+  EXPECT_EQ(recorder.frames, Frames(10, 15)) << "frames 0-9 came with the first update, the rest stop at the end";
+}
+
+TEST_F(ActorMotion, AttackMotionFramesFollowTheClockExactly) {
+  MakeRace({{MOTION_WAIT, 1.0f}, {MOTION_NORMAL_ATTACK, 1.0f, kAttackingData}});
+  auto actor = MakeActor();
+  CFrameRecorder recorder;
+  Frame(*actor, kStep);
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_NORMAL_ATTACK));
+  ASSERT_TRUE(actor->IsInAttackMotion());
+  for (int i = 0; i < 20; ++i) Frame(*actor, i % 2 ? 0.01f : 0.037f);
+  const uint32_t due = static_cast<uint32_t>(actor->GetMotionElapsed() * 60.0f);
+  Frame(*actor, 0.0f);
+  EXPECT_EQ(recorder.frames, Frames(0, due));
 }

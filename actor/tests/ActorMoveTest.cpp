@@ -30,8 +30,6 @@ class CTestPhysicsWorld : public IPhysicsWorld {
   std::vector<Vector3> asked;
 };
 
-std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 float HorizontalLength(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 class ActorMove : public testing::Test, public CActorFixture {
@@ -57,7 +55,7 @@ class ActorMove : public testing::Test, public CActorFixture {
   }
 
   // A walk whose root bone moves `distance` units along -y (the way an unturned actor faces) over
-  // `duration` seconds, registered on the actor before its race's own walk.
+  // `duration` seconds, played by the race's walk and run.
   std::unique_ptr<CActorInstance> MakeWalker(float distance, float duration = 0.8f) {
     model_fixture::CModelFileBuilder b;
     b.AddBone("Bip01", -1, 0, 0, 0);
@@ -66,15 +64,10 @@ class ActorMove : public testing::Test, public CActorFixture {
                    {{"Bip01", {0.0f, duration}, {0.0f, 0.0f}, {{0, 0, 0}, {0, -distance, 0}}},
                     {"Bip01 Spine", {0.0f, duration}, {0.0f, 0.0f}, {}}},
                    true);
-    const std::string path = std::string(kFolder) + "root_walk.gr2";
-    files.Add(path, Bytes(b.Write()));
-    auto* thing = dynamic_cast<CGraphicThing*>(files.manager->GetResourcePointer(path.c_str()));
-    if (thing && thing->GetState() != CResource::STATE_EXIST) thing->Load();
-    auto actor = std::make_unique<CActorInstance>();
-    actor->RegisterMotionThing(Key(MOTION_WALK), thing);
-    actor->RegisterMotionThing(Key(MOTION_RUN), thing);
-    Dress(*actor);
-    return actor;
+    const std::vector<uint8_t> walk = b.Write();
+    ReplaceMotionFile(MOTION_WALK, walk);
+    ReplaceMotionFile(MOTION_RUN, walk);
+    return MakeActor();
   }
 };
 
