@@ -101,12 +101,14 @@ void CActorInstance::__ReleaseAttributeInstance() {
 
 namespace {
 
-// A shape's or hair's texture replacements on their parts, with specular when the power is above 0.
-void ApplySkins(CGraphicThingInstance& thing, const std::vector<CRaceData::SSkin>& skins, float specularPower) {
+// A shape's texture replacements on their parts, or a hair's on the hair part, with specular when the
+// power is above 0.
+void ApplySkins(CGraphicThingInstance& thing, const std::vector<CRaceData::SSkin>& skins, float specularPower,
+                int32_t forcedPart = -1) {
   for (const CRaceData::SSkin& skin : skins) {
     CGraphicImage* image = FindImage(skin.m_stDstFileName);
     if (!image) continue;
-    const uint32_t part = static_cast<uint32_t>(skin.m_ePart);
+    const uint32_t part = static_cast<uint32_t>(forcedPart >= 0 ? forcedPart : skin.m_ePart);
     if (specularPower > 0.0f) {
       SMaterialData material;
       material.pImage = image;
@@ -166,7 +168,7 @@ void CActorInstance::SetHair(uint32_t hairIndex, float specularPower) {
     RegisterModelThing(PART_HAIR, GetThing(hair->m_stModelFileName));
     SetModelInstance(PART_HAIR, PART_HAIR, 0, PART_MAIN);
   }
-  ApplySkins(*this, hair->m_kVct_kSkin, specularPower);
+  ApplySkins(*this, hair->m_kVct_kSkin, specularPower, PART_HAIR);
 }
 
 void CActorInstance::__ClearPart(uint32_t part) {
