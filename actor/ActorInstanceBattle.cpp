@@ -136,8 +136,8 @@ bool CActorInstance::InputNormalAttack(float rotation) {
   if (!m_pkCurRaceMotionData) return false;
   const CRaceMotionData& data = *m_pkCurRaceMotionData;
   const bool waiting = data.GetMotionType() == CRaceMotionData::MOTION_TYPE_WAIT;
-  const bool attackEnding =
-      data.GetMotionAttackData().motionType == 1 && GetMotionElapsed() > data.GetDuration() * 0.9f;
+  const bool attackEnding = data.HasAttackingData() && data.GetMotionAttackData().motionType == 1 &&
+                            GetMotionElapsed() > data.GetDuration() * 0.9f;
   if (!waiting && !attackEnding) return false;
   m_fAtkDirRot = rotation;
   return NormalAttack(rotation, 0.1f);
@@ -156,8 +156,9 @@ void CActorInstance::SetOwnerVID(uint32_t vid) {
 
 bool CActorInstance::IsAttacking() const {
   if (!m_pkCurRaceMotionData) return false;
-  const uint32_t type = m_pkCurRaceMotionData->GetMotionAttackData().motionType;
-  return type == 1 || type == 2 || m_pkCurRaceMotionData->HasAttackEvent();
+  const CRaceMotionData& data = *m_pkCurRaceMotionData;
+  const uint32_t type = data.HasAttackingData() ? data.GetMotionAttackData().motionType : 0;
+  return type == 1 || type == 2 || data.HasAttackEvent();
 }
 
 bool CActorInstance::IsInAttackMotion() const { return IsAttacking(); }
