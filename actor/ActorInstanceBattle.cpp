@@ -136,8 +136,8 @@ bool CActorInstance::InputNormalAttack(float rotation) {
   if (!m_pkCurRaceMotionData) return false;
   const CRaceMotionData& data = *m_pkCurRaceMotionData;
   const bool waiting = data.GetMotionType() == CRaceMotionData::MOTION_TYPE_WAIT;
-  const bool attackEnding =
-      data.GetMotionAttackData().motionType == 1 && GetMotionElapsed() > data.GetDuration() * 0.9f;
+  const bool attackEnding = data.HasAttackingData() && data.GetMotionAttackData().motionType == 1 &&
+                            GetMotionElapsed() > data.GetDuration() * 0.9f;
   if (!waiting && !attackEnding) return false;
   m_fAtkDirRot = rotation;
   return NormalAttack(rotation, 0.1f);
@@ -156,8 +156,9 @@ void CActorInstance::SetOwnerVID(uint32_t vid) {
 
 bool CActorInstance::IsAttacking() const {
   if (!m_pkCurRaceMotionData) return false;
-  const uint32_t type = m_pkCurRaceMotionData->GetMotionAttackData().motionType;
-  return type == 1 || type == 2 || m_pkCurRaceMotionData->HasAttackEvent();
+  const CRaceMotionData& data = *m_pkCurRaceMotionData;
+  const uint32_t type = data.HasAttackingData() ? data.GetMotionAttackData().motionType : 0;
+  return type == 1 || type == 2 || data.HasAttackEvent();
 }
 
 bool CActorInstance::IsInAttackMotion() const { return IsAttacking(); }
@@ -286,7 +287,8 @@ bool CActorInstance::__CanPushDestActor(const CActorInstance& victim) const {
   if (victim.IsBuilding() || victim.IsActorType4() || victim.IsActorType2() || victim.IsNPC()) return false;
   if (victim.GetRace() == kLargeRace) return false;
   if (victim.IsDeathPending()) return true;
-  return m_dwVirtualID == victim.m_dwOwnerVID && victim.GetLocalTime() - victim.m_fOwnerTime <= kOwnerPushSeconds;
+  return m_dwVirtualID == victim.m_dwOwnerVID &&
+         victim.GetLocalTime() - victim.m_fOwnerTime <= kOwnerPushSeconds;
 }
 
 void CActorInstance::ProcessSucceedingAttacking(const NRaceData::SAttackData& data, CActorInstance& victim,
@@ -344,7 +346,8 @@ bool CActorInstance::__IsAttackerInFront(const CActorInstance& attacker) const {
 }
 
 bool CActorInstance::__IsStandUpMotion() const {
-  return m_pkCurRaceMotionData && m_pkCurRaceMotionData->GetMotionType() == CRaceMotionData::MOTION_TYPE_STAND_UP;
+  return m_pkCurRaceMotionData &&
+         m_pkCurRaceMotionData->GetMotionType() == CRaceMotionData::MOTION_TYPE_STAND_UP;
 }
 
 void CActorInstance::__ReactFinishOrShake() {

@@ -34,7 +34,8 @@ bool IsZero(const Vector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f
 
 // Races that never count as overlapping anyone.
 bool IsNeverOverlappingRace(uint32_t race) {
-  return (race >= 34001 && race <= 34099) || (race >= 30000 && race <= 30001) || (race >= 20101 && race <= 20299);
+  return (race >= 34001 && race <= 34099) || (race >= 30000 && race <= 30001) ||
+         (race >= 20101 && race <= 20299);
 }
 
 // Whether a, overlapping b, came towards it (or stayed) rather than moving away.
@@ -51,7 +52,8 @@ void PushSpheresOut(std::vector<CActorInstance::SSphereSet>& sets, Vector3& offs
       pushOut(sphere, [&](const Vector3& push) {
         offset = offset + push;
         sphere.position = sphere.position + push;
-        if (!IsZero(push) && LimitLength(offset, kRootOffsetLimit)) sphere.position = sphere.lastPosition + offset;
+        if (!IsZero(push) && LimitLength(offset, kRootOffsetLimit))
+          sphere.position = sphere.lastPosition + offset;
       });
     }
   }
@@ -59,7 +61,9 @@ void PushSpheresOut(std::vector<CActorInstance::SSphereSet>& sets, Vector3& offs
 
 }  // namespace
 
-float CActorInstance::GetDistanceSquared(const Vector3& a, const Vector3& b) { return Vector3LengthSq(a - b); }
+float CActorInstance::GetDistanceSquared(const Vector3& a, const Vector3& b) {
+  return Vector3LengthSq(a - b);
+}
 
 // ---- Position -------------------------------------------------------------------------------------------
 
@@ -158,7 +162,9 @@ void CActorInstance::LookAt(float x, float y) {
   BlendRotation(PointsToAngleDeg(m_x3Position.x, m_x3Position.y, x, y), 0.3f);
 }
 
-void CActorInstance::LookAtActor(const CActorInstance& other) { LookAt(other.m_x3Position.x, other.m_x3Position.y); }
+void CActorInstance::LookAtActor(const CActorInstance& other) {
+  LookAt(other.m_x3Position.x, other.m_x3Position.y);
+}
 
 // ---- Collision and overlap ------------------------------------------------------------------------------
 
@@ -170,17 +176,18 @@ void CActorInstance::ResolveBodyCollision(const CActorInstance& other) {
     return;
   }
   LimitLength(mover.m_x3RootOffset, kRootOffsetLimit);
-  PushSpheresOut(mover.m_BodyPointInstanceList, mover.m_x3RootOffset, [&](const SMovingSphere& sphere, auto add) {
-    for (const SSphereSet& otherSet : other.m_BodyPointInstanceList) {
-      if (otherSet.spheres.empty()) continue;
-      CSphereCollisionInstance body;
-      body.m_centre = otherSet.spheres.front().position;
-      body.m_radius = otherSet.spheres.front().radius;
-      Vector3 push;
-      body.GetPushBack(&push, sphere);
-      add(push);
-    }
-  });
+  PushSpheresOut(mover.m_BodyPointInstanceList, mover.m_x3RootOffset,
+                 [&](const SMovingSphere& sphere, auto add) {
+                   for (const SSphereSet& otherSet : other.m_BodyPointInstanceList) {
+                     if (otherSet.spheres.empty()) continue;
+                     CSphereCollisionInstance body;
+                     body.m_centre = otherSet.spheres.front().position;
+                     body.m_radius = otherSet.spheres.front().radius;
+                     Vector3 push;
+                     body.GetPushBack(&push, sphere);
+                     add(push);
+                   }
+                 });
 }
 
 bool CActorInstance::TestActorCollision(const CGraphicObjectInstance& object) const {
@@ -197,11 +204,12 @@ bool CActorInstance::CollideWith(const CGraphicObjectInstance& object) {
   if (!TestActorCollision(object)) return false;
   CActorInstance& mover = __GetBottomOfMountChain();
   LimitLength(mover.m_x3RootOffset, kRootOffsetLimit);
-  PushSpheresOut(mover.m_BodyPointInstanceList, mover.m_x3RootOffset, [&](const SMovingSphere& sphere, auto add) {
-    Vector3 push;
-    object.GetCollisionAdjust(sphere, &push);
-    add(push);
-  });
+  PushSpheresOut(mover.m_BodyPointInstanceList, mover.m_x3RootOffset,
+                 [&](const SMovingSphere& sphere, auto add) {
+                   Vector3 push;
+                   object.GetCollisionAdjust(sphere, &push);
+                   add(push);
+                 });
   return true;
 }
 
@@ -322,7 +330,8 @@ void CActorInstance::ClearFlyTargets() {
 }
 
 float CActorInstance::GetFlyTargetDistance() {
-  return std::sqrt(HorizontalDistanceSq(m_kFlyTarget.GetFlyTargetPosition(), CGraphicObjectInstance::GetPosition()));
+  return std::sqrt(
+      HorizontalDistanceSq(m_kFlyTarget.GetFlyTargetPosition(), CGraphicObjectInstance::GetPosition()));
 }
 
 void CActorInstance::LookAtFlyTarget() {

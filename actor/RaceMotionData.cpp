@@ -110,10 +110,12 @@ void CRaceMotionData::Clear() {
   m_isAccumulationMotion = 0;
   m_accumulationPosition = {0.0f, 0.0f, 0.0f};
   m_isComboMotion = 0;
+  m_fPreInputTime = m_fDirectInputTime = m_fInputLimitTime = 0.0f;
   m_isLoopMotion = 0;
   m_fLoopStartTime = 0.0f;
   m_fLoopEndTime = 0.0f;
   m_isAttackingMotion = 0;
+  m_MotionAttackData = NRaceData::SMotionAttackData{};
   m_bCancelEnableSkill = 0;
   m_hasSplashEvent = 0;
   m_MotionEventDataVector.clear();

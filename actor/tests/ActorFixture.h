@@ -113,6 +113,8 @@ class CActorFixture {
   // Gives the actor one body sphere (world centre and radius).
   static void AddBodySphere(CActorInstance& actor, const Vector3& centre, float radius);
   static Vector3& RootOffset(CActorInstance& actor) { return actor.m_x3RootOffset; }
+  // The race number the actor reports, its race data unchanged.
+  static void SetRaceIndex(CActorInstance& actor, uint32_t race) { actor.m_eRace = race; }
   static Vector3& Position(CActorInstance& actor) { return actor.m_x3Position; }
   static void SetRotation(CActorInstance& actor, float current, float advancing) {
     actor.m_fcurRotation = current;

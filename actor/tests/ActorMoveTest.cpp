@@ -173,7 +173,7 @@ TEST_F(ActorMove, RiderFollowsItsMountWhichCarriesTheMovement) {
   EXPECT_FALSE(mount->IsOffsetActive());
   ASSERT_TRUE(mount->SetLoopMotion(MOTION_WALK, 0.0f));
   rider->SetAdvancingRotation(0.0f);  // the mount's too; the rider's current rotation still rules
-  Run({rider.get()}, 0.8f);  // the rider's frame updates its mount first
+  Run({rider.get()}, 0.8f);           // the rider's frame updates its mount first
   EXPECT_NEAR(mount->GetPosition().x, 400.0f, 5.0f);
   EXPECT_FLOAT_EQ(rider->GetPosition().x, mount->GetPosition().x);
   EXPECT_FLOAT_EQ(rider->GetPosition().y, mount->GetPosition().y);
@@ -242,7 +242,8 @@ TEST_F(ActorMove, PushToPositionEasesThereUnlessTheWayIsBlocked) {
     EXPECT_EQ(world.asked.size(), c.walled ? 51u : 100u);
     // The eased push falls short by its last frame's step.
     Run({actor.get()}, 1.1f);
-    EXPECT_NEAR(actor->GetPixelPosition().x, c.pushed ? 1000.0f + c.distance : 1000.0f, c.distance / 60.0f + 0.5f);
+    EXPECT_NEAR(actor->GetPixelPosition().x, c.pushed ? 1000.0f + c.distance : 1000.0f,
+                c.distance / 60.0f + 0.5f);
     EXPECT_NEAR(actor->GetPixelPosition().y, 2000.0f, 0.01f);
   }
 

@@ -367,6 +367,10 @@ TEST(MotionNames, MotionTypeFromTheMotionIndex) {
 TEST(MotionPool, RecycledMotionStartsEmpty) {
   CRaceFiles files;
   files.Add(kPath, kHead + "Accumulation 1 2 3\nGroup LoopData\n{\nLoopStartTime 0\nLoopEndTime 1\n}\n" +
+                       "Group ComboInputData\n{\nPreInputTime 0.1\nDirectInputTime 0.2\nInputLimitTime 0.3\n}\n" +
+                       "Group AttackingData\n{\nHittingType 1\nStiffenTime 0\nInvisibleTime 0\nExternalForce 0\n"
+                       "MotionType 2\nAttackingStartTime 0\nAttackingEndTime 1\nList HitPosition\n{\n"
+                       "0.5 0 0 0 1 1 1\n}\n}\n" +
                        EventGroup(1, Event(0, "MotionEventType 4\nStartingTime 0\nDuringTime 1\n")));
   files.Add("sound/monster/wolf/attack.mss", "SoundDataCount 1\nSoundData00 0 a.wav\n");
   CRaceMotionData* data = CRaceMotionData::New();
@@ -380,5 +384,10 @@ TEST(MotionPool, RecycledMotionStartsEmpty) {
   EXPECT_TRUE(again->GetSoundInstances().empty());
   EXPECT_FALSE(again->HasLoop() || again->IsAccumulationMotion() || again->HasAttackEvent() || again->IsAttacking());
   EXPECT_EQ(again->GetMotionType(), CRaceMotionData::MOTION_TYPE_NONE);
+  // Nothing of the last attack stays behind for the motion that takes the record next.
+  EXPECT_FALSE(again->HasComboInput() || again->HasAttackingData());
+  EXPECT_EQ(again->GetInputLimitTime(), 0.0f);
+  EXPECT_EQ(again->GetMotionAttackData().motionType, 0u);
+  EXPECT_TRUE(again->GetMotionAttackData().hitData.empty());
   CRaceMotionData::Delete(again);
 }

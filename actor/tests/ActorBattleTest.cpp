@@ -1,0 +1,491 @@
+// Attacks between actors with the clock moved by the test: combo input windows, the normal attack, weapon
+// sweeps and attack areas against the victims' defending spheres, what a hit does to both sides (push,
+// unhittable time, effects, reactions) and its report to the owner.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actor/ActorInstance.h"
+#include "actor/RaceDefinition.h"
+#include "actor/tests/ActorArena.h"
+#include "effect/EffectInstance.h"
+#include "effect/EffectManager.h"
+
+using actor_test::CActorArena;
+using actor_test::CErrorLines;
+
+namespace {
+
+constexpr uint16_t kBowMode = CActorInstance::MOTION_MODE_BOW;
+constexpr uint16_t kAreaSkillMotion = MOTION_SKILL + 1;
+
+const char* kComboInput =
+    "Group ComboInputData\n{\n    PreInputTime 0.3\n    DirectInputTime 0.5\n    InputLimitTime 0.9\n}\n";
+
+// Weapon sweeps across the front of an actor facing 0 (towards -y), from x -100 to 100, all of them 250
+// units up, far above the defending spheres: the sweeps hit through heights. Three pass 80 units ahead,
+// one 290 and one 490 ahead.
+const char* kSweeps =
+    "        0.30  -100 -80 250   100 -80 250\n"
+    "        0.45  -100 -80 250   100 -80 250\n"
+    "        0.60  -100 -80 250   100 -80 250\n"
+    "        0.70  -100 -290 250  100 -290 250\n"
+    "        0.80  -100 -490 250  100 -490 250\n";
+
+std::string AttackingData(int motionType, float invisibleTime) {
+  return "Group AttackingData\n{\n    HittingType 2\n    StiffenTime 0.0\n    InvisibleTime " +
+         std::to_string(invisibleTime) + "\n    ExternalForce 10.0\n    HitLimitCount 1\n    MotionType " +
+         std::to_string(motionType) +
+         "\n    AttackingStartTime 0.2\n    AttackingEndTime 0.9\n    List HitPosition\n    {\n" + kSweeps +
+         "    }\n}\n";
+}
+
+// An attack area of one sphere 100 units ahead, open from 0.1 s for half a second, hitting one victim.
+const char* kAreaEvent =
+    "Group MotionEventData\n{\n    MotionEventDataCount 1\n    Group Event00\n    {\n"
+    "        MotionEventType 4\n        StartingTime 0.1\n        DuringTime 0.5\n        EnableHitProcess "
+    "1\n"
+    "        HittingType 2\n        StiffenTime 0.0\n        InvisibleTime 0.0\n        ExternalForce 0.0\n"
+    "        HitLimitCount 1\n        CollisionType 0\n        SphereDataCount 1\n"
+    "        Group SphereData00\n        {\n            Radius 50.0\n            Position 0.0 -100.0 60.0\n"
+    "        }\n    }\n}\n";
+
+class ActorBattle : public testing::Test, public CActorArena {
+ protected:
+  void SetUp() override {
+    const std::string combo = std::string(kComboInput) + AttackingData(2, 0.1f);
+    MakeRace({{MOTION_WAIT, 1.0f, ""},
+              {MOTION_WALK, 0.8f, ""},
+              {MOTION_RUN, 0.8f, ""},
+              {MOTION_DAMAGE, 0.5f, ""},
+              {MOTION_DAMAGE_BACK, 0.5f, ""},
+              {MOTION_DAMAGE_FLYING, 0.6f, ""},
+              {MOTION_DAMAGE_FLYING_BACK, 0.6f, ""},
+              {MOTION_STAND_UP, 0.5f, ""},
+              {MOTION_STAND_UP_BACK, 0.5f, ""},
+              {MOTION_DEAD, 0.7f, ""},
+              {MOTION_NORMAL_ATTACK, 1.0f, AttackingData(1, 0.1f)},
+              {MOTION_COMBO_ATTACK_1, 1.0f, combo},
+              {MOTION_COMBO_ATTACK_2, 1.0f, combo},
+              {MOTION_COMBO_ATTACK_3, 1.0f, combo},
+              {kAreaSkillMotion, 1.0f, kAreaEvent},
+              {MOTION_WAIT, 1.0f, "", 100, kBowMode},
+              {MOTION_COMBO_ATTACK_1, 1.0f, kComboInput, 100, kBowMode},
+              {MOTION_COMBO_ATTACK_2, 1.0f, kComboInput, 100, kBowMode}});
+    AddRaceSpheres();
+    race->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
+    race->ReserveComboAttack(MOTION_MODE_GENERAL, 0, 3);
+    for (uint16_t step = 0; step < 3; ++step)
+      race->RegisterCombo(MOTION_MODE_GENERAL, 0, step, MOTION_COMBO_ATTACK_1 + step);
+    race->ReserveComboAttack(kBowMode, 0, 2);
+    for (uint16_t step = 0; step < 2; ++step)
+      race->RegisterCombo(kBowMode, 0, step, MOTION_COMBO_ATTACK_1 + step);
+  }
+
+  // The motion index the actor plays and its combo step, as "motion/step".
+  static std::string Playing(const CActorInstance& actor) {
+    return std::to_string(actor.GetCurrentMotionIndex()) + "/" + std::to_string(actor.GetComboIndex());
+  }
+  // The victims an attacker reported hitting, one entry per hit.
+  size_t Hits(CActorInstance& attacker) { return HandlerOf(attacker).Count("HitTarget"); }
+};
+
+}  // namespace
+
+TEST_F(ActorBattle, ComboInputWindows) {
+  // Pre-input 0.3, direct input 0.5, input limit 0.9 of a one-second step.
+  struct {
+    float at;
+    bool accepted;
+    const char* right_after;
+    const char* at_0_55;  // elapsed time of the first step
+  } cases[] = {
+      {0.2f, false, "14/1", "14/1"},   // too early: forgotten
+      {0.4f, false, "14/1", "15/2"},   // kept, and the next step starts when 0.5 passes
+      {0.6f, true, "15/2", "15/2"},    // at once
+      {0.95f, false, "14/1", "14/1"},  // too late: lost
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at);
+    auto actor = Place({0, 0, 0});
+    EXPECT_TRUE(actor->InputComboAttack(90.0f));
+    EXPECT_EQ(Playing(*actor), "14/1");
+    EXPECT_FLOAT_EQ(actor->GetTargetRotation(), 90.0f);
+    RunUntilElapsed({actor.get()}, *actor, c.at);
+    const float stepStart = actor->GetCurrentMotionNode().startTime;
+    EXPECT_EQ(actor->InputComboAttack(90.0f), c.accepted);
+    EXPECT_EQ(Playing(*actor), c.right_after);
+    if (c.at < 0.55f) {
+      RunUntilElapsed({actor.get()}, *actor, 0.55f);
+      EXPECT_EQ(Playing(*actor), c.at_0_55);
+    }
+    if (std::string(c.at_0_55) == "15/2" && c.at < 0.5f) {
+      // Started by the combo update on the first frame past the direct-input time.
+      const float started = actor->GetCurrentMotionNode().startTime - stepStart;
+      EXPECT_GT(started, 0.5f);
+      EXPECT_LE(started, 0.5f + 1.0f / 60.0f + 1e-4f);
+    }
+    // Each step reports its start to the owner, facing the input's rotation.
+    const auto& calls = HandlerOf(*actor).calls;
+    EXPECT_EQ(HandlerOf(*actor).Count("AttackBegin"), std::string(c.at_0_55) == "15/2" ? 2u : 1u);
+    EXPECT_FLOAT_EQ(calls.back().state.rotation, 90.0f);
+  }
+}
+
+TEST_F(ActorBattle, ThreeStepChainEndsWithTheWaitMotion) {
+  auto actor = Place({0, 0, 0});
+  for (const char* step : {"14/1", "15/2", "16/3"}) {
+    RunUntilElapsed({actor.get()}, *actor, 0.6f);
+    EXPECT_TRUE(actor->InputComboAttack(0.0f));
+    EXPECT_EQ(Playing(*actor), step);
+  }
+  // A fourth input past the chain's end only logs.
+  RunUntilElapsed({actor.get()}, *actor, 0.6f);
+  {
+    CErrorLines lines;
+    actor->InputComboAttack(0.0f);
+    EXPECT_TRUE(lines.Has("(dwComboArrayIndex=3) >= (pComboData->ComboIndexVector.size()=3)"));
+  }
+  EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_COMBO_ATTACK_3);
+  // The wait that follows the last step ends the chain; the next input starts it again.
+  RunFor({actor.get()}, 0.5f);
+  EXPECT_EQ(Playing(*actor), "1/0");
+  EXPECT_TRUE(actor->InputComboAttack(0.0f));
+  EXPECT_EQ(Playing(*actor), "14/1");
+}
+
+TEST_F(ActorBattle, MountedChainCyclesThroughItsLaterSteps) {
+  auto mount = Place({0, 0, 0});
+  auto rider = Place({0, 0, 0});
+  rider->SetRider(mount.get());
+  std::vector<uint16_t> played;
+  for (int input = 0; input < 6; ++input) {
+    if (input) RunUntilElapsed({rider.get()}, *rider, 0.6f);  // the rider's frame updates the mount
+    rider->InputComboAttack(0.0f);
+    played.push_back(rider->GetCurrentMotionIndex());
+  }
+  EXPECT_EQ(played, (std::vector<uint16_t>{14, 15, 16, 15, 16, 15}));
+}
+
+TEST_F(ActorBattle, LateInputRestartsTheChainOnlyWithABow) {
+  for (uint16_t mode : {uint16_t(MOTION_MODE_GENERAL), kBowMode}) {
+    SCOPED_TRACE(mode);
+    auto actor = Place({0, 0, 0});
+    actor->SetMotionMode(mode);
+    actor->InputComboAttack(0.0f);
+    RunUntilElapsed({actor.get()}, *actor, 0.95f);
+    EXPECT_FALSE(actor->InputComboAttack(0.0f));
+    RunFor({actor.get()}, 0.1f);
+    EXPECT_EQ(Playing(*actor), mode == kBowMode ? "14/1" : "1/0");
+    EXPECT_EQ(HandlerOf(*actor).Count("AttackBegin"), mode == kBowMode ? 2u : 1u);
+    if (mode == kBowMode) EXPECT_EQ(actor->GetCurrentMotionKey() >> 24, kBowMode);
+  }
+}
+
+TEST_F(ActorBattle, NormalAttackStartsFromWaitingOrTheEndOfTheLastOne) {
+  auto actor = Place({0, 0, 0});
+  EXPECT_EQ(actor->GetNormalAttackMotionKey(), Key(MOTION_NORMAL_ATTACK));
+  EXPECT_TRUE(actor->InputNormalAttack(45.0f));
+  EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
+  EXPECT_EQ(HandlerOf(*actor).Names().back(), "AttackBegin");
+  RunUntilElapsed({actor.get()}, *actor, 0.5f);
+  EXPECT_FALSE(actor->InputNormalAttack(45.0f));
+  RunUntilElapsed({actor.get()}, *actor, 0.92f);
+  EXPECT_TRUE(actor->InputNormalAttack(45.0f));
+  EXPECT_LT(actor->GetMotionElapsed(), 0.1f);
+  EXPECT_EQ(HandlerOf(*actor).Count("AttackBegin"), 2u);
+  // Walking is neither.
+  actor->SetLoopMotion(MOTION_WALK, 0.0f);
+  EXPECT_FALSE(actor->InputNormalAttack(45.0f));
+}
+
+TEST_F(ActorBattle, SweepsReachVictimsWithinRangeOnly) {
+  struct {
+    float distance;
+    bool large;
+    bool hit;
+  } cases[] = {
+      {299, false, true}, {301, false, false}, {301, true, true}, {499, true, true}, {501, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.distance) + (c.large ? " large" : ""));
+    auto attacker = Place({0, 0, 0});
+    auto victim = Place({0, -c.distance, 0});
+    if (c.large) SetRaceIndex(*victim, 2493);
+    attacker->InputNormalAttack(0.0f);
+    RunFor({attacker.get(), victim.get()}, 1.0f);
+    EXPECT_EQ(Hits(*attacker) != 0, c.hit);
+  }
+}
+
+TEST_F(ActorBattle, NormalAttackHitsAgainAfterTheInvisibleTimeAComboStepOnce) {
+  for (bool combo : {false, true}) {
+    SCOPED_TRACE(combo ? "combo" : "normal");
+    auto attacker = Place({0, 0, 0});
+    auto victim = Place({0, -80, 0});
+    if (combo)
+      attacker->InputComboAttack(0.0f);
+    else
+      attacker->InputNormalAttack(0.0f);
+    RunFor({attacker.get(), victim.get()}, 1.0f);
+    // Three sweeps pass the victim 0.15 s apart; the re-hit delay is 0.1 s.
+    EXPECT_EQ(Hits(*attacker), combo ? 1u : 3u);
+    const auto& hit = HandlerOf(*attacker).calls.back();
+    EXPECT_EQ(hit.name, "HitTarget");
+    EXPECT_EQ(hit.value, 0u);  // no skill
+  }
+}
+
+TEST_F(ActorBattle, OnlyTheMainActorOrASkillMakesTheVictimUnhittable) {
+  struct {
+    bool main;
+    uint32_t skill;
+    bool unhittable;
+  } cases[] = {{false, 0, false}, {true, 0, true}, {false, 5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.main) + " " + std::to_string(c.skill));
+    auto attacker = Place({0, 0, 0});
+    auto second = Place({0, 0, 0});
+    auto victim = Place({0, -80, 0});
+    if (c.main) attacker->SetMainActor();
+    // Both swing at once; the first to hit decides whether the second may.
+    ASSERT_TRUE(attacker->InterceptOnceMotion(MOTION_NORMAL_ATTACK, 0.0f, c.skill));
+    ASSERT_TRUE(second->InterceptOnceMotion(MOTION_NORMAL_ATTACK, 0.0f));
+    RunUntilElapsed({attacker.get(), second.get(), victim.get()}, *attacker, 0.32f);
+    ASSERT_EQ(Hits(*attacker), 1u);
+    EXPECT_EQ(HandlerOf(*attacker).calls.back().value, c.skill);
+    const float now = GetEffectClock().GetCurrentMSec() * 0.001f;
+    EXPECT_EQ(victim->GetUnhittableUntil() > now, c.unhittable);
+    EXPECT_EQ(Hits(*second), c.unhittable ? 0u : 1u);
+  }
+}
+
+TEST_F(ActorBattle, PushNeedsTheVictimsOwnerAndKnockBackResistanceShortensIt) {
+  NRaceData::SAttackData data;
+  data.iHittingType = 1;
+  data.externalForce = 10.0f;
+  // The push a force gives when nothing blocks it, along -y.
+  auto reference = [](float force) {
+    CPhysicsObject physics;
+    physics.SetDirection(0.0f, -1.0f, 0.0f);
+    physics.ApplyExternalForce({}, force);
+    return physics.GetPushTarget().y;
+  };
+  struct {
+    const char* name;
+    uint32_t owner;
+    float ownerAge;
+    bool deathPending;
+    bool resistant;
+    uint32_t type;
+    float push;  // y of the push target
+  } cases[] = {
+      {"owner", 7, 0.0f, false, false, CActorInstance::INSTANCE_TYPE_ENEMY, reference(10.0f)},
+      {"owner, resistant", 7, 0.0f, false, true, CActorInstance::INSTANCE_TYPE_ENEMY, reference(8.0f)},
+      {"other owner", 8, 0.0f, false, false, CActorInstance::INSTANCE_TYPE_ENEMY, 0.0f},
+      {"other owner, dying", 8, 0.0f, true, false, CActorInstance::INSTANCE_TYPE_ENEMY, reference(10.0f)},
+      {"owner set 3.5 s ago", 7, 3.5f, false, false, CActorInstance::INSTANCE_TYPE_ENEMY, 0.0f},
+      {"owner set 2.5 s ago", 7, 2.5f, false, false, CActorInstance::INSTANCE_TYPE_ENEMY, reference(10.0f)},
+      {"npc", 7, 0.0f, false, false, CActorInstance::INSTANCE_TYPE_NPC, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto attacker = Place({0, 0, 0});
+    auto victim = Place({0, -80, 0}, 0.0f, c.type);
+    attacker->SetVirtualID(7);
+    victim->SetOwnerVID(c.owner);
+    RunFor({victim.get()}, c.ownerAge, 0.25f);
+    if (c.deathPending) victim->SetDeathPending();
+    victim->SetKnockbackResist(c.resistant);
+    attacker->InputNormalAttack(0.0f);  // the attack origin is where the attack starts
+    attacker->ProcessSucceedingAttacking(data, *victim, {}, 0, 1);
+    EXPECT_FLOAT_EQ(victim->GetPhysicsObject().GetPushTarget().x, 0.0f);
+    EXPECT_NEAR(victim->GetPhysicsObject().GetPushTarget().y, c.push, 1e-3f);
+    // A push carries the victim away over the next frames.
+    RunFor({victim.get()}, 2.5f);
+    EXPECT_NEAR(victim->GetPosition().y, -80.0f + c.push, std::fabs(c.push) / 30.0f + 0.01f);
+    EXPECT_FALSE(victim->IsPhysicsActive());
+  }
+}
+
+TEST_F(ActorBattle, ReactionsFollowTheHittingTypeTheVictimAndWhereTheAttackerStands) {
+  struct {
+    const char* name;
+    uint32_t hitting;
+    float victimRotation;  // the attacker faces 0; a victim facing 180 faces it
+    uint32_t type;
+    bool resistant;
+    bool deathPending;
+    uint16_t motion;
+    std::vector<uint32_t> queued;
+    bool shaken;
+  } cases[] = {
+      {"standing, front",
+       2,
+       180,
+       CActorInstance::INSTANCE_TYPE_ENEMY,
+       false,
+       false,
+       MOTION_DAMAGE,
+       {Key(MOTION_WAIT)},
+       true},
+      {"standing, behind",
+       2,
+       0,
+       CActorInstance::INSTANCE_TYPE_ENEMY,
+       false,
+       false,
+       MOTION_DAMAGE_BACK,
+       {Key(MOTION_WAIT)},
+       true},
+      {"flying, front",
+       1,
+       180,
+       CActorInstance::INSTANCE_TYPE_ENEMY,
+       false,
+       false,
+       MOTION_DAMAGE_FLYING,
+       {Key(MOTION_STAND_UP), Key(MOTION_WAIT)},
+       true},
+      {"flying, behind",
+       1,
+       0,
+       CActorInstance::INSTANCE_TYPE_ENEMY,
+       false,
+       false,
+       MOTION_DAMAGE_FLYING_BACK,
+       {Key(MOTION_STAND_UP_BACK), Key(MOTION_WAIT)},
+       true},
+      {"flying, resistant",
+       1,
+       180,
+       CActorInstance::INSTANCE_TYPE_ENEMY,
+       true,
+       false,
+       MOTION_DAMAGE,
+       {Key(MOTION_WAIT)},
+       true},
+      {"flying, dying",
+       1,
+       180,
+       CActorInstance::INSTANCE_TYPE_ENEMY,
+       false,
+       true,
+       MOTION_DAMAGE_FLYING,
+       {},
+       true},
+      {"standing, dying", 2, 180, CActorInstance::INSTANCE_TYPE_ENEMY, false, true, MOTION_DEAD, {}, false},
+      {"building", 1, 180, CActorInstance::INSTANCE_TYPE_BUILDING, false, false, MOTION_WAIT, {}, false},
+      {"stone", 1, 180, CActorInstance::INSTANCE_TYPE_STONE, false, false, MOTION_WAIT, {}, true},
+      {"stone, dying", 1, 180, CActorInstance::INSTANCE_TYPE_STONE, false, true, MOTION_DEAD, {}, false},
+      {"door", 2, 180, CActorInstance::INSTANCE_TYPE_DOOR, false, false, MOTION_WAIT, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto attacker = Place({0, 0, 0});
+    auto victim = Place({0, -80, 0}, c.victimRotation, c.type);
+    victim->SetKnockbackResist(c.resistant);
+    if (c.deathPending) victim->SetDeathPending();
+    NRaceData::SAttackData data;
+    data.iHittingType = c.hitting;
+    attacker->ProcessSucceedingAttacking(data, *victim, {}, 3, 0);
+    EXPECT_EQ(victim->GetCurrentMotionIndex(), c.motion);
+    std::vector<uint32_t> queued;
+    for (const auto& entry : victim->GetMotionQueue()) queued.push_back(entry.key);
+    EXPECT_EQ(queued, c.queued);
+    EXPECT_EQ(victim->GetShakeEndTime() != 0, c.shaken);
+    EXPECT_EQ(victim->IsDead(), c.motion == MOTION_DEAD);
+    // Every hit is reported, with its skill and send value.
+    ASSERT_EQ(HandlerOf(*attacker).Names(), std::vector<std::string>{"HitTarget"});
+    EXPECT_EQ(HandlerOf(*attacker).calls[0].value, 3u);
+  }
+}
+
+TEST_F(ActorBattle, HitsWithoutAHittingTypeDoNothingAndUnknownOnesAreLogged) {
+  auto attacker = Place({0, 0, 0});
+  auto victim = Place({0, -80, 0}, 180.0f);
+  NRaceData::SAttackData data;
+  data.iHittingType = 0;
+  data.stiffenTime = 0.2f;
+  attacker->ProcessSucceedingAttacking(data, *victim, {}, 0, 1);
+  EXPECT_TRUE(HandlerOf(*attacker).calls.empty());
+  EXPECT_EQ(victim->GetShakeEndTime(), 0u);
+
+  data.iHittingType = 7;
+  {
+    CErrorLines lines;
+    attacker->ProcessSucceedingAttacking(data, *victim, {}, 0, 1);
+    EXPECT_TRUE(lines.Has("ProcessSucceedingAttacking: Unknown AttackingData.iHittingType 7"));
+  }
+  EXPECT_EQ(HandlerOf(*attacker).Names(), std::vector<std::string>{"HitTarget"});
+  EXPECT_EQ(victim->GetCurrentMotionIndex(), MOTION_WAIT);
+
+  // Both stand still for the stiffen time: their clocks hold while the other one's goes on.
+  auto bystander = Place({500, 0, 0});
+  const float attackerBefore = attacker->GetLocalTime();
+  const float victimBefore = victim->GetLocalTime();
+  const float bystanderBefore = bystander->GetLocalTime();
+  RunFor({attacker.get(), victim.get(), bystander.get()}, 0.3f);
+  EXPECT_NEAR(attacker->GetLocalTime() - attackerBefore, 0.1f, 1e-3f);
+  EXPECT_NEAR(victim->GetLocalTime() - victimBefore, 0.1f, 1e-3f);
+  EXPECT_NEAR(bystander->GetLocalTime() - bystanderBefore, 0.3f, 1e-3f);
+}
+
+TEST_F(ActorBattle, HitEffectsFaceTheAttackerOrStandBeforeBuildings) {
+  files.Add("effect/hit.mse", actor_test::kPlainEffect);
+  files.Add("effect/hit_attach.mse", actor_test::kPlainEffect);
+  uint32_t hit = 0, attached = 0;
+  ASSERT_TRUE(files.effects.RegisterEffectWithCRC("effect/hit.mse", &hit));
+  ASSERT_TRUE(files.effects.RegisterEffectWithCRC("effect/hit_attach.mse", &attached));
+  NRaceData::SAttackData data;
+  data.iHittingType = 2;
+  // A building's effect stands 30 units from the attacker towards it.
+  const float away = 30.0f / std::sqrt(200.0f * 200.0f + 100.0f * 100.0f);
+  struct SCase {
+    uint32_t type;
+    Vector3 effectAt;
+    size_t attachedEffects;
+  };
+  SCase cases[] = {{CActorInstance::INSTANCE_TYPE_ENEMY, {300, -100, 0}, 1},
+                   {CActorInstance::INSTANCE_TYPE_BUILDING, {100 + 200 * away, -100 * away, 0}, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    files.effects.DeleteAllInstances();
+    auto attacker = Place({100, 0, 0});
+    auto victim = Place({300, -100, 0}, 0.0f, c.type);
+    const size_t before = victim->GetAttachedEffects().size();
+    attacker->SetHitEffect(hit, attached);
+    attacker->ProcessSucceedingAttacking(data, *victim, {}, 0, 1);
+    ASSERT_EQ(files.effects.GetInstanceCount(), 1u + c.attachedEffects);
+    const CEffectInstance* effect =
+        files.effects.GetInstance(files.effects.GetNextIndex() - 1 - c.attachedEffects);
+    ASSERT_NE(effect, nullptr);
+    const Matrix4& m = effect->GetWorldMatrix();
+    EXPECT_NEAR(m.m[3][0], c.effectAt.x, 1e-3f);
+    EXPECT_NEAR(m.m[3][1], c.effectAt.y, 1e-3f);
+    EXPECT_EQ(victim->GetAttachedEffects().size(), before + c.attachedEffects);
+  }
+}
+
+TEST_F(ActorBattle, AttackAreaHitsEachVictimOnceUpToItsLimitAndKeepsToItsHeight) {
+  auto attacker = Place({0, 0, 0});
+  auto first = Place({0, -100, 0});
+  auto second = Place({20, -110, 0});
+  auto above = Place({0, -100, 300});
+  ASSERT_TRUE(attacker->InterceptOnceMotion(kAreaSkillMotion, 0.0f, 9));
+  EXPECT_TRUE(attacker->IsAttacking());
+  const std::vector<CActorInstance*> all{attacker.get(), first.get(), second.get(), above.get()};
+  RunUntilElapsed(all, *attacker, 0.12f);
+  ASSERT_NE(attacker->GetEventAttackArea().event, nullptr);
+  // The first victim takes the one hit the area has; the second counts against the limit and is not hit.
+  EXPECT_EQ(Hits(*attacker), 1u);
+  EXPECT_EQ(HandlerOf(*attacker).calls.back().value, 9u);
+  EXPECT_EQ(attacker->GetEventAttackArea().hitTimes.size(), 2u);
+  EXPECT_EQ(attacker->GetEventAttackArea().hitTimes.count(above.get()), 0u);
+  EXPECT_TRUE(first->IsDamageMotion());
+  EXPECT_FALSE(second->IsDamageMotion());
+  RunFor(all, 0.8f);
+  EXPECT_EQ(Hits(*attacker), 1u);
+}
