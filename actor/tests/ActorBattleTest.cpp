@@ -489,3 +489,14 @@ TEST_F(ActorBattle, AttackAreaHitsEachVictimOnceUpToItsLimitAndKeepsToItsHeight)
   RunFor(all, 0.8f);
   EXPECT_EQ(Hits(*attacker), 1u);
 }
+
+TEST_F(ActorBattle, AnAttackerIsNotTurnedAsideByBodies) {
+  auto other = Place({0, -50, 0});
+  auto attacker = Place({20, 0, 0});
+  ASSERT_TRUE(attacker->InputNormalAttack(0.0f));
+  attacker->GetRootOffset() = {0.0f, -5.0f, 0.0f};
+  attacker->UpdateAdvancingPointInstance();
+  attacker->ResolveBodyCollision(*other);
+  EXPECT_FLOAT_EQ(attacker->GetRootOffset().x, 0.0f);
+  EXPECT_FLOAT_EQ(attacker->GetRootOffset().y, -5.0f);
+}
