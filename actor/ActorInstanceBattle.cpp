@@ -232,8 +232,9 @@ bool CActorInstance::__TestMotionAttack(CActorInstance& victim) {
     }
     if (!sphereHit) continue;
 
+    // A repeated hit starts the victim's re-hit delay over, so that each hit is followed by one.
     const bool hadEntries = !records.empty();
-    records.emplace(&victim, now + attack.invisibleTime);
+    records[&victim] = now + attack.invisibleTime;
     const uint32_t limit =
         (attack.motionType == 1 || attack.motionType == 2) ? kAttackMotionHitLimit : attack.hitLimitCount;
     if (hadEntries && records.size() > limit) return false;
