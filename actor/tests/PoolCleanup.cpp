@@ -8,6 +8,10 @@
 #include "actor/RaceData.h"
 #include "actor/ThingInstance.h"
 #include "effect/EffectData.h"
+#include "effect/EffectInstance.h"
+#include "effect/FlyTrace.h"
+#include "effect/FlyingData.h"
+#include "effect/FlyingInstance.h"
 #include "effect/WeaponTrace.h"
 #include "render/GraphicImageInstance.h"
 
@@ -23,6 +27,10 @@ class ActorPoolCleanup : public testing::Environment {
     CGrannyModelInstance::ClearPool();
     CWeaponTrace::ClearPool();
     CGrannyMaterial::DestroySphereMaps();
+    CFlyingInstance::ClearPool();
+    CFlyTrace::ClearPool();
+    CFlyingData::ClearPool();
+    CEffectInstance::ClearPool();
     CEffectData::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }
