@@ -37,11 +37,12 @@ const std::string kDir = CActorFixture::kFolder;
 std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The race script of these tests: three shapes (the second in a folder whose name holds a '.', the third
-// with a texture replacement), a hair with one, a body sphere on a bone, a defending sphere on the actor,
-// a sphere set of a type actors do not use, and an effect on a bone.
+// with a texture replacement), a hair with one, a smoke of stage 2, a body sphere on a bone, a defending
+// sphere on the actor, a sphere set of a type actors do not use, and an effect on a bone.
 std::string PartsRaceScript() {
   return "BaseModelFileName \"" + kDir + "body.gr2\"\n"
          "SmokeBoneName \"Bip01 Spine\"\n"
+         "SmokeFileName 2 \"effect/other.mse\"\n"
          "Group ShapeData\n{\n PathName \"" + kDir + "\"\n ShapeDataCount 3\n"
          " Group ShapeData00\n {\n  ShapeIndex 0\n  Model \"body.gr2\"\n }\n"
          " Group ShapeData01\n {\n  ShapeIndex 1\n  Model \"a.b/body.gr2\"\n }\n"
@@ -423,6 +424,19 @@ TEST_F(ActorParts, AttachedEffectsFollowTheActorOrABoneAndEndByTheirLifeType) {
 
   actor->DetachEffect(unknownBone);
   EXPECT_TRUE(actor->GetAttachedEffects().empty());
+
+  // Smoke goes on the race's smoke bone; a stage without a file shows nothing.
+  actor->AttachSmokeEffect(2);
+  ASSERT_EQ(actor->GetAttachedEffects().size(), 1u);
+  int32_t spine = -1;
+  ASSERT_TRUE(actor->GetBoneIndexByName(0, "Bip01 Spine", &spine));
+  EXPECT_EQ(actor->GetAttachedEffects().front().boneIndex, spine);
+  EXPECT_TRUE(files.effects.IsAliveEffectInstance(actor->GetAttachedEffects().front().effectInstance));
+  const size_t effects = files.effects.GetInstanceCount();
+  actor->AttachSmokeEffect(1);
+  EXPECT_EQ(files.effects.GetInstanceCount(), effects);
+  Frame(*actor, kStep);
+  EXPECT_EQ(actor->GetAttachedEffects().size(), 1u);
 }
 
 TEST_F(ActorParts, HiddenEffectsShowAgainAfterOneShowAndNewOnesStartHidden) {
