@@ -39,7 +39,7 @@ class CActorArena : public CActorFixture {
     ASSERT_TRUE(race->LoadRaceData(path.c_str()));
   }
 
-  // An actor of the race at a world point, facing the rotation, with its spheres placed by one frame.
+  // An actor of the race at a world point, facing the rotation, waiting, its spheres in place.
   std::unique_ptr<CActorInstance> Place(const Vector3& position, float rotation = 0.0f,
                                         uint32_t actorType = CActorInstance::INSTANCE_TYPE_ENEMY) {
     auto actor = MakeActor(actorType);
@@ -48,8 +48,11 @@ class CActorArena : public CActorFixture {
     actor->SetPosition(position);
     actor->SetRotation(rotation);
     actor->SetLoopMotion(MOTION_WAIT, 0.0f);
+    // Two frames, so that the defending spheres no longer sweep from where they were made.
     clock.Step(0.0f);
     actor->UpdateFrame();
+    actor->UpdateFrame();
+    actor->UpdateAdvancingPointInstance();
     return actor;
   }
   CRecordingHandler& HandlerOf(CActorInstance& actor) {

@@ -26,11 +26,12 @@ const char* kComboInput =
     "Group ComboInputData\n{\n    PreInputTime 0.3\n    DirectInputTime 0.5\n    InputLimitTime 0.9\n}\n";
 
 // Weapon sweeps across the front of an actor facing 0 (towards -y), from x -100 to 100, all of them 250
-// units up, far above the defending spheres: the sweeps hit through heights. Three pass 80 units ahead,
+// units up, far above the defending spheres: the sweeps hit through heights. Four pass 80 units ahead,
 // one 290 and one 490 ahead.
 const char* kSweeps =
     "        0.30  -100 -80 250   100 -80 250\n"
     "        0.45  -100 -80 250   100 -80 250\n"
+    "        0.50  -100 -80 250   100 -80 250\n"
     "        0.60  -100 -80 250   100 -80 250\n"
     "        0.70  -100 -290 250  100 -290 250\n"
     "        0.80  -100 -490 250  100 -490 250\n";
@@ -181,7 +182,7 @@ TEST_F(ActorBattle, LateInputRestartsTheChainOnlyWithABow) {
     RunFor({actor.get()}, 0.1f);
     EXPECT_EQ(Playing(*actor), mode == kBowMode ? "14/1" : "1/0");
     EXPECT_EQ(HandlerOf(*actor).Count("AttackBegin"), mode == kBowMode ? 2u : 1u);
-    if (mode == kBowMode) EXPECT_EQ(actor->GetCurrentMotionKey() >> 24, kBowMode);
+    EXPECT_EQ(actor->GetCurrentMotionKey() >> 24, mode);
   }
 }
 
@@ -230,7 +231,7 @@ TEST_F(ActorBattle, NormalAttackHitsAgainAfterTheInvisibleTimeAComboStepOnce) {
     else
       attacker->InputNormalAttack(0.0f);
     RunFor({attacker.get(), victim.get()}, 1.0f);
-    // Three sweeps pass the victim 0.15 s apart; the re-hit delay is 0.1 s.
+    // Sweeps pass the victim at 0.30, 0.45, 0.50 and 0.60 s; each hit holds the next off for 0.1 s.
     EXPECT_EQ(Hits(*attacker), combo ? 1u : 3u);
     const auto& hit = HandlerOf(*attacker).calls.back();
     EXPECT_EQ(hit.name, "HitTarget");
@@ -488,4 +489,15 @@ TEST_F(ActorBattle, AttackAreaHitsEachVictimOnceUpToItsLimitAndKeepsToItsHeight)
   EXPECT_FALSE(second->IsDamageMotion());
   RunFor(all, 0.8f);
   EXPECT_EQ(Hits(*attacker), 1u);
+}
+
+TEST_F(ActorBattle, AnAttackerIsNotTurnedAsideByBodies) {
+  auto other = Place({0, -50, 0});
+  auto attacker = Place({20, 0, 0});
+  ASSERT_TRUE(attacker->InputNormalAttack(0.0f));
+  attacker->GetRootOffset() = {0.0f, -5.0f, 0.0f};
+  attacker->UpdateAdvancingPointInstance();
+  attacker->ResolveBodyCollision(*other);
+  EXPECT_FLOAT_EQ(attacker->GetRootOffset().x, 0.0f);
+  EXPECT_FLOAT_EQ(attacker->GetRootOffset().y, -5.0f);
 }

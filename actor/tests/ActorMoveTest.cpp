@@ -10,10 +10,11 @@
 
 #include "actor/ActorInstance.h"
 #include "actor/ModelThing.h"
-#include "actor/tests/ActorFixture.h"
+#include "actor/tests/ActorArena.h"
 #include "effect/PhysicsObject.h"
+#include "render/tests/TestObject.h"
 
-using actor_test::CActorFixture;
+using actor_test::CActorArena;
 
 namespace {
 
@@ -32,30 +33,15 @@ class CTestPhysicsWorld : public IPhysicsWorld {
 
 float HorizontalLength(const Vector3& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
-class ActorMove : public testing::Test, public CActorFixture {
+class ActorMove : public testing::Test, public CActorArena {
  protected:
-  void SetUp() override { MakeDefaultRace(); }
-
-  // One frame of the character layer for every actor given: the clock steps once, then each actor runs
-  // its per-frame order and its frame update.
-  void Tick(const std::vector<CActorInstance*>& actors, float seconds = 1.0f / 60.0f) {
-    clock.Step(seconds);
-    for (CActorInstance* actor : actors) {
-      actor->UpdatePhysics();
-      actor->UpdateRotation();
-      actor->UpdateCombo();
-      actor->AccumulateMotionMovement();
-      actor->UpdateMotion(true);
-    }
-    for (CActorInstance* actor : actors) actor->UpdateFrame();
-  }
-  void Run(const std::vector<CActorInstance*>& actors, float seconds, float step = 1.0f / 60.0f) {
-    const int frames = static_cast<int>(seconds / step + 0.5f);
-    for (int i = 0; i < frames; ++i) Tick(actors, step);
+  void SetUp() override {
+    MakeDefaultRace();
+    AddRaceSpheres();
   }
 
-  // A walk whose root bone moves `distance` units along -y (the way an unturned actor faces) over
-  // `duration` seconds, played by the race's walk and run.
+  // An actor whose walk and run move its root bone `distance` units along -y (the way an unturned actor
+  // faces) over `duration` seconds.
   std::unique_ptr<CActorInstance> MakeWalker(float distance, float duration = 0.8f) {
     model_fixture::CModelFileBuilder b;
     b.AddBone("Bip01", -1, 0, 0, 0);
@@ -64,9 +50,9 @@ class ActorMove : public testing::Test, public CActorFixture {
                    {{"Bip01", {0.0f, duration}, {0.0f, 0.0f}, {{0, 0, 0}, {0, -distance, 0}}},
                     {"Bip01 Spine", {0.0f, duration}, {0.0f, 0.0f}, {}}},
                    true);
-    const std::vector<uint8_t> walk = b.Write();
-    ReplaceMotionFile(MOTION_WALK, walk);
-    ReplaceMotionFile(MOTION_RUN, walk);
+    const std::vector<uint8_t> file = b.Write();
+    ReplaceMotionFile(MOTION_WALK, file);
+    ReplaceMotionFile(MOTION_RUN, file);
     return MakeActor();
   }
 };
@@ -80,7 +66,7 @@ TEST_F(ActorMove, RotationBlendsAlongTheShorterArcAndTheMovingDirectionFollows) 
 
   // To the rotation it already has: no blend, the moving direction stays.
   actor->BlendRotation(350.0f, 1.0f);
-  Run({actor.get()}, 0.5f);
+  RunFor({actor.get()}, 0.5f);
   EXPECT_FLOAT_EQ(actor->GetRotation(), 350.0f);
   EXPECT_FLOAT_EQ(actor->GetAdvancingRotation(), 123.0f);
 
@@ -100,7 +86,7 @@ TEST_F(ActorMove, RotationBlendsAlongTheShorterArcAndTheMovingDirectionFollows) 
     EXPECT_FLOAT_EQ(actor->GetAdvancingRotation(), actor->GetRotation());
     EXPECT_FLOAT_EQ(actor->GetRotationZ(), actor->GetRotation());  // the placed object turns with it
   }
-  Run({actor.get()}, 0.5f);
+  RunFor({actor.get()}, 0.5f);
   EXPECT_FLOAT_EQ(actor->GetRotation(), 10.0f);
 
   // A new rotation ends a running blend at once; pitch and roll tilt the placed object as well.
@@ -126,7 +112,7 @@ TEST_F(ActorMove, LookAtTurnsTowardsThePointInAThirdOfASecond) {
     other->SetPosition(c.at);
     actor->LookAtActor(*other);
     EXPECT_FLOAT_EQ(actor->GetTargetRotation(), c.rotation);
-    Run({actor.get()}, 0.35f);
+    RunFor({actor.get()}, 0.35f);
     EXPECT_NEAR(actor->GetRotation(), c.rotation, 1e-3f);
   }
 }
@@ -135,13 +121,13 @@ TEST_F(ActorMove, MotionMovementGoesTheMovingWayAndNotWhileWaiting) {
   auto actor = MakeWalker(100.0f, 0.8f);
   actor->SetPosition({0.0f, 0.0f, 0.0f});
   ASSERT_TRUE(actor->SetLoopMotion(MOTION_WAIT, 0.0f));
-  Run({actor.get()}, 0.5f);
+  RunFor({actor.get()}, 0.5f);
   EXPECT_FLOAT_EQ(HorizontalLength(actor->GetPosition()), 0.0f);
 
   // Facing 90 degrees the actor walks along +x, whatever its drawn rotation says.
   actor->SetAdvancingRotation(90.0f);
   ASSERT_TRUE(actor->SetLoopMotion(MOTION_WALK, 0.0f));
-  Run({actor.get()}, 0.8f);
+  RunFor({actor.get()}, 0.8f);
   const Vector3 walked = actor->GetPosition();
   EXPECT_NEAR(walked.x, 100.0f, 5.0f);
   EXPECT_NEAR(walked.y, 0.0f, 1.0f);
@@ -173,7 +159,7 @@ TEST_F(ActorMove, RiderFollowsItsMountWhichCarriesTheMovement) {
   EXPECT_FALSE(mount->IsOffsetActive());
   ASSERT_TRUE(mount->SetLoopMotion(MOTION_WALK, 0.0f));
   rider->SetAdvancingRotation(0.0f);  // the mount's too; the rider's current rotation still rules
-  Run({rider.get()}, 0.8f);           // the rider's frame updates its mount first
+  RunFor({rider.get()}, 0.8f);        // the rider's frame updates its mount first
   EXPECT_NEAR(mount->GetPosition().x, 400.0f, 5.0f);
   EXPECT_FLOAT_EQ(rider->GetPosition().x, mount->GetPosition().x);
   EXPECT_FLOAT_EQ(rider->GetPosition().y, mount->GetPosition().y);
@@ -241,7 +227,7 @@ TEST_F(ActorMove, PushToPositionEasesThereUnlessTheWayIsBlocked) {
     EXPECT_FLOAT_EQ(world.asked.front().y, -2000.0f);
     EXPECT_EQ(world.asked.size(), c.walled ? 51u : 100u);
     // The eased push falls short by its last frame's step.
-    Run({actor.get()}, 1.1f);
+    RunFor({actor.get()}, 1.1f);
     EXPECT_NEAR(actor->GetPixelPosition().x, c.pushed ? 1000.0f + c.distance : 1000.0f,
                 c.distance / 60.0f + 0.5f);
     EXPECT_NEAR(actor->GetPixelPosition().y, 2000.0f, 0.01f);
@@ -261,7 +247,7 @@ TEST_F(ActorMove, PositionWithPhysicsAddsWhereTheRunningPushEnds) {
   actor->SetPhysicsPush({160.0f, -280.0f, 0.0f}, 1.0f);
   EXPECT_FLOAT_EQ(actor->GetPositionWithPhysics().x, 160.0f);
   EXPECT_FLOAT_EQ(actor->GetGraphicPixelPosition().y, 280.0f);
-  Run({actor.get()}, 1.05f);
+  RunFor({actor.get()}, 1.05f);
   EXPECT_FALSE(actor->IsPhysicsActive());
   EXPECT_NEAR(actor->GetPixelPosition().x, 160.0f, 1.5f);
   EXPECT_FLOAT_EQ(actor->GetPositionWithPhysics().x, actor->GetPosition().x);
@@ -296,4 +282,103 @@ TEST_F(ActorMove, FlyTargetsQueueBehindTheCurrentOne) {
   actor->ClearFlyTargets();
   EXPECT_FALSE(actor->GetFlyTarget().IsValidTarget());
   EXPECT_TRUE(actor->GetFlyTargetQueue().empty());
+}
+
+TEST_F(ActorMove, BodyCollisionTurnsAMoverAsideFromAnotherBody) {
+  auto other = Place({0, -50, 0});
+  auto far = Place({0, -5000, 0});
+  struct {
+    const char* name;
+    CActorInstance* against;
+    bool skirts;
+  } cases[] = {{"near", other.get(), true}, {"far", far.get(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Coming down past the other's right side, the two bodies (30 across each) meet 20 units apart.
+    auto mover = Place({20, 0, 0});
+    ASSERT_TRUE(mover->SetLoopMotion(MOTION_WALK, 0.0f));
+    mover->GetRootOffset() = {0.0f, -5.0f, 0.0f};
+    mover->UpdateAdvancingPointInstance();
+    mover->ResolveBodyCollision(*c.against);
+    const Vector3 offset = mover->GetRootOffset();
+    EXPECT_EQ(offset.x > 0.0f, c.skirts);  // pushed away from the other's centre line
+    EXPECT_NEAR(std::sqrt(Vector3LengthSq(offset)), 5.0f, 1e-4f);
+  }
+}
+
+TEST_F(ActorMove, PlacedObjectsStopTheMoverUnlessItSkipsCollision) {
+  CTestObject wall;
+  TCollisionDataRecord record;
+  record.type = TCollisionDataRecord::TYPE_SPHERE;
+  record.position = {20, -50, 60};
+  record.dimensions[0] = 30.0f;
+  wall.AddCollisionInstance(record, Matrix4Identity());
+
+  auto mover = Place({0, 0, 0});
+  auto walkTowards = [&] {
+    mover->GetRootOffset() = {0.0f, -12.0f, 0.0f};
+    mover->UpdateAdvancingPointInstance();
+  };
+  walkTowards();
+  EXPECT_TRUE(mover->TestActorCollision(wall));
+  EXPECT_TRUE(mover->CollideWith(wall));
+  const Vector3 offset = mover->GetRootOffset();
+  EXPECT_LT(offset.x, 0.0f);  // slid off the wall's left side
+  EXPECT_NEAR(std::sqrt(Vector3LengthSq(offset)), 5.0f, 1e-4f);
+  EXPECT_FALSE(mover->CollideWith(*mover));
+
+  walkTowards();
+  mover->EnableSkipCollision();
+  EXPECT_FALSE(mover->CollideWith(wall));
+  EXPECT_FLOAT_EQ(mover->GetRootOffset().y, -12.0f);
+  mover->Revive();
+  EXPECT_FALSE(mover->IsSkipCollision());
+  // Standing still touches nothing.
+  mover->ResetRootOffset();
+  mover->UpdateAdvancingPointInstance();
+  EXPECT_FALSE(mover->TestActorCollision(wall));
+}
+
+TEST_F(ActorMove, OverlapCountsOnlyForActorsComingCloser) {
+  auto other = Place({0, -50, 0});
+  auto mover = Place({0, 0, 0});
+  ASSERT_TRUE(mover->SetLoopMotion(MOTION_WALK, 0.0f));
+  struct {
+    float dy;
+    bool overlapping;
+  } moves[] = {{-5.0f, true}, {5.0f, false}};
+  for (const auto& m : moves) {
+    mover->GetRootOffset() = {0.0f, m.dy, 0.0f};
+    mover->UpdateAdvancingPointInstance();
+    EXPECT_EQ(mover->TestBodyOverlap(*other), m.overlapping) << m.dy;
+  }
+
+  // Some races never count, nor the dead.
+  mover->GetRootOffset() = {0.0f, -5.0f, 0.0f};
+  mover->UpdateAdvancingPointInstance();
+  struct {
+    uint32_t race;
+    bool counts;
+  } races[] = {{34000, true},  {34001, false}, {34099, false}, {34100, true},  {29999, true},  {30000, false},
+               {30001, false}, {30002, true},  {20100, true},  {20101, false}, {20299, false}, {20300, true}};
+  for (const auto& r : races) {
+    SetRaceIndex(*other, r.race);
+    EXPECT_EQ(mover->TestBodyOverlap(*other), r.counts) << r.race;
+  }
+  SetRaceIndex(*other, kRace);
+  other->DieAtOnce();
+  EXPECT_FALSE(mover->TestBodyOverlap(*other));
+}
+
+TEST_F(ActorMove, OverlapAlongAPushAndTheReachOfDefendingSpheres) {
+  auto pushed = Place({0, 0, 0});
+  auto inTheWay = Place({0, -150, 0});
+  auto aside = Place({300, -150, 0});
+  pushed->SetPhysicsPush({0.0f, -100.0f, 0.0f}, 1.0f);
+  EXPECT_TRUE(pushed->TestObjectOverlap(*inTheWay));
+  EXPECT_FALSE(pushed->TestObjectOverlap(*aside));
+
+  // The defending sphere 40 across stands 60 up: (0, 150, 60) is 161.6 from here.
+  EXPECT_TRUE(pushed->IsInCollisionRange(*inTheWay, 122.0f));
+  EXPECT_FALSE(pushed->IsInCollisionRange(*inTheWay, 121.0f));
 }
