@@ -8,7 +8,12 @@
 #include "actor/RaceData.h"
 #include "actor/ThingInstance.h"
 #include "effect/EffectData.h"
+#include "effect/EffectInstance.h"
+#include "effect/FlyTrace.h"
+#include "effect/FlyingInstance.h"
+#include "effect/ParticleInstance.h"
 #include "effect/WeaponTrace.h"
+#include "render/CollisionInstance.h"
 #include "render/GraphicImageInstance.h"
 
 namespace {
@@ -23,6 +28,12 @@ class ActorPoolCleanup : public testing::Environment {
     CGrannyModelInstance::ClearPool();
     CWeaponTrace::ClearPool();
     CGrannyMaterial::DestroySphereMaps();
+    // Effects and projectiles the actors made, and the collision shapes of placed objects.
+    CFlyingInstance::ClearPool();
+    CFlyTrace::ClearPool();
+    CEffectInstance::ClearPool();
+    CParticleInstance::DestroyPool();
+    CBaseCollisionInstance::ClearPools();
     CEffectData::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }
