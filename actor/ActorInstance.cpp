@@ -223,7 +223,7 @@ void CActorInstance::StartAlphaFade(float target, float duration) {
 
 void CActorInstance::__UpdateAlphaFade() {
   if (!m_isAlphaFading) return;
-  const float elapsed = GetLocalTime() - m_fAlphaFadeStartTime;
+  const float elapsed = static_cast<float>(GetLocalTime() - m_fAlphaFadeStartTime);
   if (elapsed < m_fAlphaFadeDuration) {
     m_dwRenderMode = RENDER_MODE_BLEND;
     m_fAlphaValue = m_fAlphaFadeStartValue +

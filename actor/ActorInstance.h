@@ -147,20 +147,20 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
     uint32_t send = 1;
     uint32_t skill = 0;
     uint32_t motionKey = 0;
-    float endTime = 0.0f;
+    double endTime = 0.0;
     const NMotionEvent::SMotionEventDataAttack* event = nullptr;
     std::vector<SMovingSphere> spheres;
-    std::map<CActorInstance*, float> hitTimes;
+    std::map<CActorInstance*, double> hitTimes;
   };
 
-  // The playing motion.
+  // The playing motion. Times on the actor's clock are kept in double precision, as the clock is.
   struct SCurrentMotionNode {
     int32_t loopType = MOTION_LOOP_NONE;
     uint32_t key = 0;
     uint32_t currentFrame = 0;
     uint32_t frameCount = 0;
-    float startTime = 0.0f;
-    float endTime = 0.0f;
+    double startTime = 0.0;
+    double endTime = 0.0;
     float speed = 1.0f;
     int32_t loopCount = 0;
     uint32_t skill = 0;
@@ -170,7 +170,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // A motion waiting its turn.
   struct SReservingMotionNode {
     int32_t loopType = MOTION_LOOP_ONCE;
-    float startTime = 0.0f;
+    double startTime = 0.0;
     float blendTime = 0.0f;
     float duration = 0.0f;
     float speed = 1.0f;
@@ -187,7 +187,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   };
 
   // Victim -> actor-clock time from which one hit data element may hit it again.
-  using THitTimes = std::map<CActorInstance*, float>;
+  using THitTimes = std::map<CActorInstance*, double>;
 
   CActorInstance();
   ~CActorInstance() override;
@@ -381,7 +381,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_eHair = 0;
   uint32_t m_dwVirtualID = 0;
   uint32_t m_dwOwnerVID = 0;
-  float m_fOwnerTime = 0.0f;
+  double m_fOwnerTime = 0.0;
   CRaceData* m_pkCurRaceData = nullptr;
   CRaceMotionData* m_pkCurRaceMotionData = nullptr;
 
@@ -425,8 +425,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_fcurRotation = 0.0f;
   float m_rotBegin = 0.0f;
   float m_rotEnd = 0.0f;
-  float m_rotEndTime = 0.0f;
-  float m_rotBeginTime = 0.0f;
+  double m_rotEndTime = 0.0;
+  double m_rotBeginTime = 0.0;
   float m_rotBlendTime = 0.0f;
   float m_fAdvancingRotation = 0.0f;
   float m_fPitch = 0.0f;
@@ -451,7 +451,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   Vector4 m_AddColor{0.0f, 0.0f, 0.0f, 1.0f};
   float m_fAlphaValue = 0.0f;
   uint8_t m_isAlphaFading = 0;
-  float m_fAlphaFadeStartTime = 0.0f;
+  double m_fAlphaFadeStartTime = 0.0;
   float m_fAlphaFadeStartValue = 0.0f;
   float m_fAlphaFadeDuration = 0.0f;
   float m_fAlphaFadeTargetValue = 0.0f;

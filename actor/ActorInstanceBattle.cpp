@@ -203,7 +203,7 @@ bool CActorInstance::__TestMotionAttack(CActorInstance& victim) {
   const NRaceData::SMotionAttackData& attack = m_pkCurRaceMotionData->GetMotionAttackData();
   const float elapsed = GetMotionElapsed();
   const float dt = GetSecondElapsed();
-  const float now = GetLocalTime();
+  const double now = GetLocalTime();
   const float r = m_fcurRotation * kDegreesToRadians;
   const float c = std::cos(r), s = std::sin(r);
   const Vector3& origin = CGraphicObjectInstance::GetPosition();
@@ -218,7 +218,8 @@ bool CActorInstance::__TestMotionAttack(CActorInstance& victim) {
     if (recorded != records.end() && (attack.motionType == 2 || recorded->second > now)) continue;
 
     const SMovingSphere* sphereHit = nullptr;
-    for (auto it = hit.hitPositions.lower_bound(elapsed - dt);
+    // Keys after the previous update's time up to this one's: a key on the boundary belongs to one update.
+    for (auto it = hit.hitPositions.upper_bound(elapsed - dt);
          it != hit.hitPositions.end() && it->first <= elapsed && !sphereHit; ++it) {
       const Vector3& previous = it->second.lastPosition;
       const Vector3& current = it->second.currentPosition;
@@ -249,7 +250,7 @@ bool CActorInstance::__TestMotionAttack(CActorInstance& victim) {
 
 bool CActorInstance::__TestEventAttackArea(CActorInstance& victim) {
   SEventAttackArea& area = m_kSplashArea;
-  const float now = GetLocalTime();
+  const double now = GetLocalTime();
   if (GetDistanceSquared(m_x3Position, victim.m_x3Position) >= 1000000.0f) return false;
   if (!area.event || !(area.endTime > now)) return false;
   if (area.hitTimes.count(&victim)) return false;

@@ -156,7 +156,7 @@ bool CActorInstance::InterceptMotion(int32_t loopType, uint16_t motion, float bl
 
   if (m_pFlyEventHandler && !HasNoSpecialMotionEvent()) m_pFlyEventHandler->OnFlyTargetChosen();
 
-  const float now = GetLocalTime();
+  const double now = GetLocalTime();
   const float duration = GetMotionDuration(started);
   m_kCurMotNode.loopType = loopType;
   m_kCurMotNode.key = started;
@@ -312,7 +312,9 @@ float CActorInstance::GetMotionDuration(uint32_t key) const {
   return motion ? motion->GetDuration() : 0.0f;
 }
 
-float CActorInstance::GetMotionElapsed() const { return (GetLocalTime() - m_kCurMotNode.startTime) * m_kCurMotNode.speed; }
+float CActorInstance::GetMotionElapsed() const {
+  return static_cast<float>((GetLocalTime() - m_kCurMotNode.startTime) * m_kCurMotNode.speed);
+}
 
 // ---- Per frame ----
 
@@ -371,7 +373,7 @@ void CActorInstance::ProcessMotionQueue() {
 
   if (m_isDead || !m_MotionDeque.empty()) return;
 
-  const float now = GetLocalTime();
+  const double now = GetLocalTime();
   if (m_pkCurRaceMotionData && m_pkCurRaceMotionData->HasLoop()) {
     const float loopStart = m_pkCurRaceMotionData->GetLoopStartTime();
     const float loopEnd = m_pkCurRaceMotionData->GetLoopEndTime();
@@ -418,7 +420,7 @@ void CActorInstance::ProcessMotionQueue() {
 
 void CActorInstance::__ProcessQueuedMotion() {
   if (m_MotionDeque.empty()) return;
-  const float now = GetLocalTime();
+  const double now = GetLocalTime();
   SReservingMotionNode& front = m_MotionDeque.front();
   if (now < front.startTime) return;
 

@@ -130,7 +130,7 @@ void CActorInstance::SetRotation(float rotation) {
 void CActorInstance::BlendRotation(float target, float duration) {
   if (m_pkHorse) m_pkHorse->BlendRotation(target, duration);
   if (target == m_fcurRotation) return;
-  const float now = GetLocalTime();
+  const double now = GetLocalTime();
   m_rotBegin = std::fmod(m_fcurRotation, 360.0f);
   m_rotEnd = target;
   m_rotBlendTime = duration;
@@ -140,9 +140,10 @@ void CActorInstance::BlendRotation(float target, float duration) {
 
 void CActorInstance::UpdateRotation() {
   if (m_pkHorse) m_pkHorse->UpdateRotation();
-  const float now = GetLocalTime();
+  const double now = GetLocalTime();
   if (m_rotEndTime > now) {
-    m_fcurRotation = InterpolateAngleDeg(m_rotBegin, m_rotEnd, (now - m_rotBeginTime) / m_rotBlendTime);
+    m_fcurRotation =
+        InterpolateAngleDeg(m_rotBegin, m_rotEnd, static_cast<float>((now - m_rotBeginTime) / m_rotBlendTime));
     m_fAdvancingRotation = m_fcurRotation;
   } else {
     m_fcurRotation = m_rotEnd;

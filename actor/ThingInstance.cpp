@@ -290,11 +290,11 @@ void CGraphicThingInstance::ResetMotionTime() {
     if (controller->IsModelInstance()) controller->ResetLocalTime();
 }
 
-void CGraphicThingInstance::SetLocalTime(float seconds) {
+void CGraphicThingInstance::SetLocalTime(double seconds) {
   m_previousLocalTime = m_localTime;
   m_localTime = seconds;
   for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->SetLocalTime(seconds);
+    if (controller->IsModelInstance()) controller->SetLocalTime(static_cast<float>(seconds));
 }
 
 void CGraphicThingInstance::UpdateTransform(Matrix4* matrix, float seconds, int32_t slot) {

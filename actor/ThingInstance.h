@@ -73,9 +73,10 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   bool ChangeMotion(uint32_t key, int32_t loopCount, float speed);
   void SetMotionAtEnd();
   void ResetMotionTime();
-  void SetLocalTime(float seconds);
+  void SetLocalTime(double seconds);
   void SetMotionDelay(float seconds) { m_motionDelay = seconds; }
-  float GetLocalTime() const { return m_localTime; }
+  // Seconds since the thing started, kept in double precision: a thing may live for days.
+  double GetLocalTime() const { return m_localTime; }
   float GetSecondElapsed() const { return m_secondsElapsed; }
   float GetAverageSecondElapsed() const { return m_averageSecondsElapsed; }
   void UpdateTransform(Matrix4* matrix, float seconds, int32_t slot);
@@ -124,8 +125,8 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   static CDynamicPool<CGraphicThingInstance> ms_pool;
 
   bool m_poseUpdated = false;
-  float m_previousLocalTime = 0.0f;
-  float m_localTime = 0.0f;
+  double m_previousLocalTime = 0.0;
+  double m_localTime = 0.0;
   float m_motionDelay = 0.0f;
   float m_secondsElapsed = 0.0f;
   float m_averageSecondsElapsed = 0.03f;

@@ -270,3 +270,278 @@ TEST_F(ActorEvents, AttackEventOpensItsAreaInFrontOfTheActor) {
     EXPECT_EQ(area.event->CollisionData.sphereData.size(), 2u);
   }
 }
+
+TEST_F(ActorEvents, WarpStopsShortOfTheTargetFacingItUnlessTheMapBlocksThere) {
+  CTestBackground background;
+  MakeRace({{MOTION_WAIT, 1.0f, ""}, {MOTION_SKILL + 1, 0.5f, Events({Event(0, 9, 0.0f)})}});
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "blocked" : "free");
+    background.blocked = blocked;
+    background.asked.clear();
+    auto actor = WaitingActor();
+    CRecordingHandler handler;
+    actor->SetEventHandler(&handler);
+    actor->SetFlyTarget(CFlyTarget(Vector3{600.0f, 800.0f, 0.0f}));
+    ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 1));
+    Advance(*actor, 0.1f, kStep);
+    const Vector3 expected = blocked ? Vector3{} : Vector3{438.0f, 584.0f, 0.0f};  // 270 short on the line
+    ExpectNear(actor->GetPosition(), expected, "where the warp ends", 1e-2f);
+    ASSERT_EQ(background.asked.size(), 1u);
+    EXPECT_EQ(background.asked[0], (std::pair<int32_t, int32_t>{438, -584})) << "map coordinates";
+    CActorInstance reference;
+    reference.LookAt(600.0f, 800.0f);
+    EXPECT_NEAR(actor->GetTargetRotation(), reference.GetTargetRotation(), 1e-3f) << "facing the target";
+    EXPECT_EQ(handler.Count("Halt"), 1u);
+  }
+
+  // Without a target nothing happens.
+  auto actor = WaitingActor();
+  CRecordingHandler handler;
+  actor->SetEventHandler(&handler);
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 1));
+  Advance(*actor, 0.1f, kStep);
+  ExpectNear(actor->GetPosition(), {}, "no target, no warp");
+  EXPECT_EQ(handler.Count("Halt"), 0u);
+}
+
+TEST_F(ActorEvents, HideLastsUntilTheShowEventOrTheNextMotion) {
+  MakeRace({{MOTION_WAIT, 1.0f, ""},
+            {MOTION_SKILL + 2, 1.0f, Events({Event(0, 8, 0.0f), Event(1, 7, 0.5f)})},
+            {MOTION_SKILL + 3, 1.0f, Events({Event(0, 8, 0.0f)})}});
+  auto actor = WaitingActor();
+  actor->SetAlphaValue(1.0f);
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 2));
+  Advance(*actor, 0.1f, kStep);
+  EXPECT_TRUE(actor->IsMotionEventHidden());
+  EXPECT_EQ(actor->GetRenderMode(), CActorInstance::RENDER_MODE_BLEND);
+  EXPECT_FLOAT_EQ(actor->GetAlphaValue(), 0.0f);
+  Advance(*actor, 0.5f, kStep);
+  EXPECT_FALSE(actor->IsMotionEventHidden());
+  EXPECT_EQ(actor->GetRenderMode(), CActorInstance::RENDER_MODE_NORMAL);
+  EXPECT_FLOAT_EQ(actor->GetAlphaValue(), 1.0f);
+
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 3));
+  Advance(*actor, 0.1f, kStep);
+  ASSERT_TRUE(actor->IsMotionEventHidden());
+  ASSERT_TRUE(actor->InterceptLoopMotion(MOTION_WAIT));
+  EXPECT_FALSE(actor->IsMotionEventHidden());
+  EXPECT_EQ(actor->GetRenderMode(), CActorInstance::RENDER_MODE_NORMAL);
+  EXPECT_FLOAT_EQ(actor->GetAlphaValue(), 1.0f);
+}
+
+TEST_F(ActorEvents, FishingEffectReplacesTheLastOneAndEndsWithTheMotion) {
+  CLightManager lights;
+  files.Add("effect/line.mse",
+            "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\n"
+            "MaxRange 100\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+  const std::string fishing = "EffectFileName \"effect/line.mse\"\nEffectPosition 0 0 0\nFishingEffectFlag 1\n";
+  MakeRace({{MOTION_WAIT, 1.0f, ""},
+            {MOTION_FISHING_THROW, 1.0f, Events({Event(0, 10, 0.0f, fishing), Event(1, 10, 0.5f, fishing)})}});
+  auto actor = WaitingActor();
+  actor->SetFishingPosition({50.0f, 60.0f, 70.0f});
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_FISHING_THROW));
+  Advance(*actor, 0.1f, kStep);
+  const int32_t first = actor->GetMotionEffectInstance();
+  ASSERT_GT(first, 0);
+  ExpectNear(EffectAt(static_cast<uint32_t>(first)), {50.0f, 60.0f, 70.0f}, "at the fishing point");
+  Advance(*actor, 0.5f, kStep);
+  const int32_t second = actor->GetMotionEffectInstance();
+  ASSERT_GT(second, 0);
+  ASSERT_NE(second, first);
+  clock.Step(0.05f);
+  files.effects.Update();
+  EXPECT_FALSE(files.effects.IsAliveEffectInstance(static_cast<uint32_t>(first))) << "the first was stopped";
+  EXPECT_TRUE(files.effects.IsAliveEffectInstance(static_cast<uint32_t>(second)));
+
+  ASSERT_TRUE(actor->InterceptLoopMotion(MOTION_WAIT));
+  EXPECT_EQ(actor->GetMotionEffectInstance(), -1);
+  clock.Step(0.05f);
+  files.effects.Update();
+  EXPECT_FALSE(files.effects.IsAliveEffectInstance(static_cast<uint32_t>(second)));
+}
+
+TEST_F(ActorEvents, EffectToTargetFollowsATargetActorOrStandsAtTheTargetPoint) {
+  MakeRace({{MOTION_WAIT, 1.0f, ""},
+            {MOTION_SKILL + 4, 1.0f,
+             Events({Event(0, 10, 0.0f,
+                           "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 20\nFollowingEnable 1\n")})}});
+  auto target = WaitingActor();
+  target->SetPosition({300.0f, 0.0f, 0.0f});
+  const struct {
+    const char* name;
+    CFlyTarget flyTarget;
+    size_t carriedByTarget;
+    size_t placed;
+  } cases[] = {
+      {"actor", CFlyTarget(target.get()), 1, 0},
+      {"point", CFlyTarget(Vector3{10.0f, 20.0f, 30.0f}), 0, 1},
+      {"none", CFlyTarget(), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.effects.DeleteAllInstances();
+    target->ClearAttachedEffects();
+    auto actor = WaitingActor();
+    actor->SetFlyTarget(c.flyTarget);
+    ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 4));
+    Advance(*actor, 0.1f, kStep);
+    ASSERT_EQ(target->GetAttachedEffects().size(), c.carriedByTarget);
+    if (c.carriedByTarget) {
+      EXPECT_EQ(target->GetAttachedEffects().front().boneIndex, -1);
+      EXPECT_FLOAT_EQ(target->GetAttachedEffects().front().localMatrix.m[3][2], 20.0f);
+    }
+    const std::vector<uint32_t> placed = FreeEffects(*target);
+    ASSERT_EQ(placed.size(), c.placed);
+    if (c.placed) ExpectNear(EffectAt(placed[0]), {10.0f, 20.0f, 50.0f}, "at the point, raised by the offset");
+  }
+}
+
+TEST_F(ActorEvents, FlyEventLaunchesFromTheBoneAtTheTargetAndAlwaysTellsTheHandler) {
+  CFlyingManager flying;
+  MakeRace({{MOTION_WAIT, 1.0f, ""},
+            {MOTION_SKILL + 6, 1.0f,
+             Events({Event(0, 6, 0.0f,
+                           "AttachingEnable 1\nAttachingBoneName \"Bip01 R Hand\"\nFlyFileName \"effect/bolt.msf\"\n"
+                           "FlyPosition 0 0 15\n")})},
+            {MOTION_SKILL + 7, 1.0f,
+             Events({Event(0, 6, 0.0f,
+                           "AttachingEnable 0\nAttachingBoneName \"\"\nFlyFileName \"effect/none.msf\"\n"
+                           "FlyPosition 0 0 0\n")})}});
+  auto target = WaitingActor();
+  target->SetPosition({500.0f, 0.0f, 0.0f});
+  auto actor = WaitingActor();
+  actor->SetPosition({0.0f, 100.0f, 0.0f});
+  CRecordingFlyHandler handler;
+  actor->SetFlyEventHandler(&handler);
+
+  // No target: no projectile and no word to the handler.
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 6, 0.1f, 31));
+  Advance(*actor, 0.1f, kStep);
+  EXPECT_TRUE(flying.GetInstances().empty());
+  EXPECT_TRUE(handler.launched.empty());
+
+  actor->UpdatePose();
+  actor->SetFlyTarget(CFlyTarget(target.get()));
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 6, 0.1f, 31));
+  Advance(*actor, 0.05f, kStep);
+  ASSERT_EQ(flying.GetInstances().size(), 1u);
+  const CFlyingInstance& bolt = *flying.GetInstances().front();
+  int32_t hand = -1;
+  ASSERT_TRUE(actor->GetBoneIndexByName(0, "Bip01 R Hand", &hand));
+  Matrix4 bone;
+  ASSERT_TRUE(actor->GetBoneMatrix(0, hand, &bone));
+  ExpectNear(bolt.GetPosition(), Vector3{bone.m[3][0], 100.0f + bone.m[3][1], 15.0f + bone.m[3][2]},
+             "launched from the hand, unrotated");
+  EXPECT_EQ(bolt.GetTarget().GetFlyTarget(), target.get());
+  EXPECT_EQ(handler.launched, (std::vector<uint32_t>{31}));
+
+  // A fly script nobody registered launches nothing, but the handler still hears of the launch.
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_SKILL + 7, 0.1f, 32));
+  Advance(*actor, 0.05f, kStep);
+  EXPECT_EQ(flying.GetInstances().size(), 1u);
+  EXPECT_EQ(handler.launched, (std::vector<uint32_t>{31, 32}));
+  flying.DestroyAll();
+}
+
+TEST_F(ActorEvents, FrameSoundsPlayAtTheirFramesThrottledForAllButThePlayer) {
+  // The motion's sound script lies under "sound/" beside where its motion script lies under the asset root.
+  files.Add("sound/npc/test_actor/m1_5_0.mss", "SoundDataCount 2\nSoundData00 0.0 \"hit.wav\"\nSoundData01 0.5 \"fall.wav\"\n");
+  MakeRace({{MOTION_WAIT, 1.0f, ""}, {MOTION_DAMAGE, 1.0f, ""}});
+  for (const bool player : {true, false}) {
+    sounds.frameSounds.clear();
+    auto actor = WaitingActor();
+    actor->SetPosition({1.0f, 2.0f, 3.0f});
+    ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_DAMAGE));
+    Advance(*actor, 1.0f, kStep, player);
+    ASSERT_EQ(sounds.frameSounds.size(), 2u);
+    EXPECT_EQ(sounds.frameSounds[0].file, "hit.wav");
+    EXPECT_EQ(sounds.frameSounds[0].frame, 0u);
+    EXPECT_EQ(sounds.frameSounds[1].file, "fall.wav");
+    EXPECT_EQ(sounds.frameSounds[1].frame, 29u);
+    EXPECT_EQ(sounds.frameSounds[1].throttle, !player);
+    ExpectNear(sounds.frameSounds[1].position, {1.0f, 2.0f, 3.0f}, "at the actor");
+  }
+}
+
+TEST_F(ActorEvents, EventsPastTheTwoHundredFiftySixthSlotFireThemselves) {
+  std::vector<std::string> events;
+  for (int i = 0; i < 256; ++i) events.push_back(Sound(i, 0.5f, "slot " + std::to_string(i)));
+  events.push_back(Sound(256, 0.0f, "slot 256"));
+  auto actor = ActorWith(MOTION_DAMAGE, 1.0f, Events(events));
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_DAMAGE));
+  Advance(*actor, 0.1f, kStep);
+  EXPECT_EQ(sounds.Files(), (std::vector<std::string>{"slot 256"}));
+  Advance(*actor, 0.5f, kStep);
+  EXPECT_EQ(sounds.played.size(), 257u);
+  EXPECT_EQ(sounds.Count("slot 0"), 1);
+}
+
+#ifdef QV_SAMPLE_RACE_DIR
+// The sample installation's guard, as its race folder stands in the repository: its skill fires an event of
+// every kind at its frames, and its special motion warps it to its target.
+TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
+  const std::string root = "d:/drel work/";
+  const std::filesystem::path folder = std::filesystem::path(QV_SAMPLE_RACE_DIR) / "sample_guard";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string name = entry.path().filename().string();
+    const bool sound = entry.path().extension() == ".mss";
+    files.Add((sound ? "sound/npc/sample_guard/" : root + "npc/sample_guard/") + name, text.str());
+  }
+  const std::vector<uint8_t> character = model_fixture::CharacterFile();
+  files.Add("npc/sample/character.gr2", std::string(character.begin(), character.end()));
+  const std::vector<uint8_t> turn = model_fixture::CharacterMotionFile();
+  files.Add("npc/sample/character_turn.gr2", std::string(turn.begin(), turn.end()));
+  files.Add("effect/sample/spark.mse", actor_test::kPlainEffect);
+  files.Add("effect/sample/bolt.msf", "InitialVelocity 80\nRange 150\n");
+  CFlyingManager flying;
+  races->RegisterRaceName(20100, "sample_guard");
+
+  auto target = std::make_unique<CActorInstance>();
+  auto guard = std::make_unique<CActorInstance>();
+  for (CActorInstance* actor : {target.get(), guard.get()}) {
+    ASSERT_TRUE(actor->SetRace(20100));
+    actor->SetShape(0);
+    actor->RefreshActorInstance();
+    ASSERT_TRUE(actor->SetLoopMotion(MOTION_WAIT));
+  }
+  files.Settle();
+  target->SetPosition({600.0f, 800.0f, 0.0f});
+  target->UpdateFrame();
+  EXPECT_EQ(guard->GetAttachedEffects().size(), 1u) << "the race's spark on the spine";
+  CRecordingFlyHandler handler;
+  guard->SetFlyEventHandler(&handler);
+  guard->SetFlyTarget(CFlyTarget(target.get()));
+  Frame(*guard, kStep);
+  guard->UpdatePose();
+
+  constexpr uint16_t kSkill1 = 171;
+  ASSERT_TRUE(guard->InterceptOnceMotion(kSkill1, 0.1f, 9));
+  Advance(*guard, 0.4f, kStep);
+  EXPECT_EQ(guard->GetAttachedEffects().size(), 2u) << "and the spark on the hand";
+  EXPECT_EQ(target->GetAttachedEffects().size(), 2u) << "its own spark and the one the guard put on it";
+  EXPECT_EQ(files.effects.GetInstanceCount(), 5u) << "and one left in place";
+  EXPECT_EQ(guard->GetEventAttackArea().spheres.size(), 2u);
+  EXPECT_EQ(guard->GetEventAttackArea().skill, 9u);
+  EXPECT_EQ(flying.GetInstances().size(), 1u);
+  EXPECT_EQ(handler.launched, (std::vector<uint32_t>{9}));
+  ASSERT_EQ(sounds.frameSounds.size(), 1u);
+  EXPECT_EQ(sounds.frameSounds[0].file, "sound/ui/sample_chime.wav");
+
+  Advance(*guard, 0.2f, kStep);
+  EXPECT_EQ(sounds.Files(), (std::vector<std::string>{"sound/ui/sample_chime.wav"}));
+  EXPECT_TRUE(guard->IsMotionEventHidden());
+  Advance(*guard, 0.3f, kStep);
+  EXPECT_FALSE(guard->IsMotionEventHidden());
+  EXPECT_FLOAT_EQ(guard->GetAlphaValue(), 1.0f);
+
+  constexpr uint16_t kSpecial = 33;
+  ASSERT_TRUE(guard->InterceptOnceMotion(kSpecial));
+  Advance(*guard, 0.2f, kStep);
+  const Vector3 aim = target->GetAimPosition();
+  ExpectNear(guard->GetPosition(), aim - Vector3Normalize(aim) * 270.0f, "warped 270 short of the target", 1e-2f);
+  flying.DestroyAll();
+}
+#endif

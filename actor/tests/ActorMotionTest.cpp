@@ -484,3 +484,21 @@ TEST_F(ActorMotion, AttackMotionFramesFollowTheClockExactly) {
   Frame(*actor, 0.0f);
   EXPECT_EQ(recorder.frames, Frames(0, due));
 }
+
+TEST_F(ActorMotionDefault, AnActorAliveForDaysStillPlaysFrameByFrame) {
+  auto actor = MakeActor();
+  // 83 hours: a single-precision clock would step by 1/32 s or not at all at 1/60 s frames.
+  actor->SetLocalTime(300000.0);
+  ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_DAMAGE, 0.1f));  // 0.5 s
+  ASSERT_TRUE(actor->PushOnceMotion(MOTION_STAND_UP, 0.1f));
+  actor->StartAlphaFade(1.0f, 1.0f);
+  for (int frame = 1; frame <= 12; ++frame) {
+    Frame(*actor, 1.0f / 60.0f);
+    EXPECT_NEAR(actor->GetMotionElapsed(), frame / 60.0f, 1e-4f) << frame;
+  }
+  EXPECT_NEAR(actor->GetAlphaValue(), 0.2f, 1e-3f);
+  Advance(*actor, 0.15f);
+  EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_DAMAGE);
+  Advance(*actor, 0.1f);
+  EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_STAND_UP) << "0.4 s in, 0.1 s before the end";
+}

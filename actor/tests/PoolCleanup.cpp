@@ -10,6 +10,7 @@
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/FlyTrace.h"
+#include "effect/FlyingData.h"
 #include "effect/FlyingInstance.h"
 #include "effect/ParticleInstance.h"
 #include "effect/WeaponTrace.h"
@@ -31,6 +32,7 @@ class ActorPoolCleanup : public testing::Environment {
     // Effects and projectiles the actors made, and the collision shapes of placed objects.
     CFlyingInstance::ClearPool();
     CFlyTrace::ClearPool();
+    CFlyingData::ClearPool();
     CEffectInstance::ClearPool();
     CParticleInstance::DestroyPool();
     CBaseCollisionInstance::ClearPools();

@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "actor/ActorInstance.h"
 #include "actor/ModelInstance.h"
-#include "actor/ModelThing.h"
-#include "actor/tests/fixture/ModelFixture.h"
+#include "actor/RaceDefinition.h"
+#include "actor/RaceManager.h"
+#include "actor/RaceMotionData.h"
+#include "actor/tests/fixture/SampleActor.h"
+#include "core/GroupTextParser.h"
+#include "effect/EffectServices.h"
 #include "platform/bgfx/bimg.h"
 #include "platform/bgfx/bx.h"
 #include "render/GraphicImage.h"
@@ -20,19 +25,24 @@ std::vector<uint8_t> SkinPng() {
   return std::vector<uint8_t>(writer.data().begin(), writer.data().end());
 }
 
+// Steps of 1/60 s for the actor alone while the scene is set up; the effects keep their own clock.
+class CSetUpClock : public IEffectClock {
+ public:
+  uint32_t GetCurrentMSec() override { return msec; }
+  float GetClampedDeltaSec() override { return delta; }
+  uint32_t msec = 0;
+  float delta = 0.0f;
+};
+
 }  // namespace
 
-CModelScene::CModelScene() = default;
+CModelScene::CModelScene(model_fixture::CSampleRace& race) : m_race(race) {}
 CModelScene::~CModelScene() { Destroy(); }
 
 bool CModelScene::Create() {
-  const std::vector<uint8_t> character = model_fixture::CharacterFile(4);
-  const std::vector<uint8_t> motion = model_fixture::CharacterMotionFile(25.0f);
-  m_character = std::make_unique<CGraphicThing>("scene/character.gr2");
-  m_motion = std::make_unique<CGraphicThing>("scene/turn.gr2");
-  if (!m_character->LoadFromMemory(uint32_t(character.size()), character.data()) ||
-      !m_motion->LoadFromMemory(uint32_t(motion.size()), motion.data())) {
-    std::fprintf(stderr, "render_scene: the sample character cannot be read\n");
+  m_races = std::make_unique<CRaceManager>();
+  if (!m_race.Create()) {
+    std::fprintf(stderr, "render_scene: the sample race cannot be made\n");
     return false;
   }
   const std::vector<uint8_t> skin = SkinPng();
@@ -44,37 +54,63 @@ bool CModelScene::Create() {
     std::fprintf(stderr, "render_scene: the character's skin cannot be read\n");
     return false;
   }
-  m_instance = CGrannyModelInstance::New();
-  m_instance->SetMainModelPointer(m_character->GetModelPointer(0));
-  m_instance->SetMaterialImagePointer("character.png", m_skin);
-  m_instance->SetMotionPointer(m_motion->GetMotionPointer(0), 0.0f, 1, 1.0f);
-  m_instance->SetLocalTime(1.0f);
-  m_instance->UpdateClockAtRate(120);
+
+  m_actor = std::make_unique<CActorInstance>();
+  m_actor->SetActorType(CActorInstance::INSTANCE_TYPE_NPC);
+  if (!m_race.Dress(*m_actor)) {
+    std::fprintf(stderr, "render_scene: the actor cannot take the sample race\n");
+    return false;
+  }
+  m_actor->SetMaterialImagePointer(0, "character.png", m_skin);
+  // 200 units tall scaled to 18, standing on the bank left of the column, turned towards the camera.
+  m_actor->SetScale(0.09f, 0.09f, 0.09f, true);
+  m_actor->SetPosition({-22.0f, -34.0f, -0.5f});
+  m_actor->SetRotation(-28.6f);
+
+  // The attack, and the wait blended in over its last 0.3 s: the picture catches the blend half way.
+  IEffectClock& sceneClock = GetEffectClock();
+  CSetUpClock clock;
+  SetEffectClock(&clock);
+  const bool started = m_actor->InterceptOnceMotion(MOTION_NORMAL_ATTACK, 0.0f) &&
+                       m_actor->PushLoopMotion(MOTION_WAIT, 0.3f);
+  for (int frame = 0; started && frame < 33; ++frame) {
+    clock.delta = 1.0f / 60.0f;
+    clock.msec += 17;
+    m_actor->UpdatePhysics();
+    m_actor->UpdateRotation();
+    m_actor->UpdateCombo();
+    m_actor->AccumulateMotionMovement();
+    m_actor->UpdateAdvancingPointInstance();
+    m_actor->UpdateMotion(false);
+    m_actor->UpdateFrame();
+  }
+  SetEffectClock(&sceneClock);
+  if (!started || m_actor->GetCurrentMotionIndex() != MOTION_WAIT) {
+    std::fprintf(stderr, "render_scene: the actor does not play its motions\n");
+    return false;
+  }
   return true;
 }
 
 void CModelScene::Draw() {
-  if (!m_instance) return;
-  // 200 units tall scaled to 18, standing on the bank left of the column, turned towards the camera.
-  Matrix4 scale = Matrix4Identity();
-  scale.m[0][0] = scale.m[1][1] = scale.m[2][2] = 0.09f;
-  Matrix4 world = Matrix4Multiply(scale, MatrixRotationAxis({0, 0, 1}, -0.5f));
-  world.m[3][0] = -22.0f;
-  world.m[3][1] = -34.0f;
-  world.m[3][2] = -0.5f;
-  m_instance->UpdateAndSkin(world);
-  m_instance->RenderWithOneTexture();
+  if (!m_actor) return;
+  m_actor->SkinAndUpdateTraces();
+  m_actor->Render();
 }
 
 void CModelScene::Destroy() {
-  if (m_instance) CGrannyModelInstance::Delete(m_instance);
-  m_instance = nullptr;
-  m_character.reset();
-  m_motion.reset();
+  m_actor.reset();
+  m_race.Destroy();
+  m_races.reset();
   if (m_skin) {
     m_skin->Release();
     delete m_skin;
   }
   m_skin = nullptr;
+  CRaceData::ClearPools();
+  CRaceMotionData::ClearPool();
+  NRaceData::ClearPools();
+  CGraphicThingInstance::ClearPool();
   CGrannyModelInstance::ClearPool();
+  CTextFileLoader::DestroyCache();
 }

@@ -1,15 +1,20 @@
 #pragma once
-// The model of the reference scene: the sample character, loaded from a model file made at run time,
-// posed by a motion, skinned (on the GPU where palettes exist) and drawn by its model instance.
+// The character of the reference scene: an actor of the sample race, caught while its attack blends back
+// into its wait, posed and skinned (on the GPU where palettes exist) and drawn by the actor.
 #include <memory>
 
-class CGraphicThing;
+class CActorInstance;
 class CGraphicImage;
-class CGrannyModelInstance;
+class CRaceManager;
+
+namespace model_fixture {
+class CSampleRace;
+}
 
 class CModelScene {
  public:
-  CModelScene();
+  // The race's texts come through the packs the caller made over `race`.
+  explicit CModelScene(model_fixture::CSampleRace& race);
   ~CModelScene();
   bool Create();
   // Inside the renderer's scene block, after the world set the world view's camera.
@@ -17,7 +22,8 @@ class CModelScene {
   void Destroy();
 
  private:
-  std::unique_ptr<CGraphicThing> m_character, m_motion;
+  model_fixture::CSampleRace& m_race;
+  std::unique_ptr<CRaceManager> m_races;
+  std::unique_ptr<CActorInstance> m_actor;
   CGraphicImage* m_skin = nullptr;
-  CGrannyModelInstance* m_instance = nullptr;
 };

@@ -2,11 +2,11 @@
 // writes the frame as a PNG: the world drawn by the render modules (sky and clouds, terrain patches at
 // several levels of detail with a path layer, water, lit boxes, a skinned column, their dynamic shadows and
 // a debug wire box), a forest of the sample trees and effects (glowing sparks and a square drawn from an
-// effect mesh) drawn through the game's scene targets, the sample character drawn by its model instance,
-// sharpened and brightened by the post-process pass, then the interface on top: image instances (plain, and
-// scaled and turned), batched primitives (a gradient bar, boxes, a circle, a cool-down sweep, a translucent
-// panel) and a block texture whose black turns transparent. The written file is read back and checked, and
-// compared with a reference picture when one is given.
+// effect mesh) drawn through the game's scene targets, an actor of the sample race blending its attack into
+// its wait, sharpened and brightened by the post-process pass, then the interface on top: image instances
+// (plain, and scaled and turned), batched primitives (a gradient bar, boxes, a circle, a cool-down sweep, a
+// translucent panel) and a block texture whose black turns transparent. The written file is read back and
+// checked, and compared with a reference picture when one is given.
 //
 //   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]
 //
@@ -31,6 +31,7 @@
 #include "render/ScreenShot.h"
 #include "render/UIRenderer.h"
 #include "resource/TivorPackManager.h"
+#include "actor/tests/fixture/SampleActor.h"
 #include "tools/render_scene/ModelScene.h"
 #include "tools/render_scene/SceneObjects.h"
 #include "tools/render_scene/WorldScene.h"
@@ -219,7 +220,9 @@ int main(int argc, char** argv) {
   // The interface image, the effects and the trees are served from memory as if they came from the packs.
   const std::vector<uint8_t> badgeFile = BadgePng();
   scene_samples::CSceneSamples samples;
-  CTivorPackManager packs([&badgeFile, &samples](const std::string& path, CMappedFileBlock* file) {
+  model_fixture::CSampleRace race(false);
+  CTivorPackManager packs([&badgeFile, &samples, &race](const std::string& path, CMappedFileBlock* file) {
+    if (race.Serve(path, file)) return true;
     if (path != "scene/badge.png") return samples.Serve(path, file);
     if (file) file->AttachMemory(uint32_t(badgeFile.size()), badgeFile.data());
     return true;
@@ -236,7 +239,7 @@ int main(int argc, char** argv) {
   {
     CWorldScene world;
     CSceneObjects objects(samples);
-    CModelScene models;
+    CModelScene models(race);
     auto* badge = new CGraphicImage("scene/badge.png");
     badge->AddReference();
     CGraphicDib dib;
