@@ -5,10 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -480,16 +477,7 @@ TEST_F(ActorEvents, EventsPastTheTwoHundredFiftySixthSlotFireThemselves) {
 // The sample installation's guard, as its race folder stands in the repository: its skill fires an event of
 // every kind at its frames, and its special motion warps it to its target.
 TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
-  const std::string root = "d:/drel work/";
-  const std::filesystem::path folder = std::filesystem::path(QV_SAMPLE_RACE_DIR) / "sample_guard";
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string name = entry.path().filename().string();
-    const bool sound = entry.path().extension() == ".mss";
-    files.Add((sound ? "sound/npc/sample_guard/" : root + "npc/sample_guard/") + name, text.str());
-  }
+  actor_test::AddSampleRaceFolder(files, "sample_guard");
   const std::vector<uint8_t> character = model_fixture::CharacterFile();
   files.Add("npc/sample/character.gr2", std::string(character.begin(), character.end()));
   const std::vector<uint8_t> turn = model_fixture::CharacterMotionFile();

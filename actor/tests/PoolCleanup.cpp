@@ -12,7 +12,9 @@
 #include "effect/FlyTrace.h"
 #include "effect/FlyingData.h"
 #include "effect/FlyingInstance.h"
+#include "effect/ParticleInstance.h"
 #include "effect/WeaponTrace.h"
+#include "render/CollisionInstance.h"
 #include "render/GraphicImageInstance.h"
 
 namespace {
@@ -27,10 +29,13 @@ class ActorPoolCleanup : public testing::Environment {
     CGrannyModelInstance::ClearPool();
     CWeaponTrace::ClearPool();
     CGrannyMaterial::DestroySphereMaps();
+    // Effects and projectiles the actors made, and the collision shapes of placed objects.
     CFlyingInstance::ClearPool();
     CFlyTrace::ClearPool();
     CFlyingData::ClearPool();
     CEffectInstance::ClearPool();
+    CParticleInstance::DestroyPool();
+    CBaseCollisionInstance::ClearPools();
     CEffectData::ClearPool();
     CGraphicImageInstance::DestroyPool();
   }

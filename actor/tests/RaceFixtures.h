@@ -4,7 +4,10 @@
 // manager for the effects race and motion scripts register.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "actor/RaceDefinition.h"
@@ -42,6 +45,22 @@ class CRaceFiles : public restest::CResourceFixture {
 
   CEffectManager effects;
 };
+
+#ifdef QV_SAMPLE_RACE_DIR
+// The sample installation's race folder as it stands in the repository, served where the installation
+// puts it: its scripts under the asset root's "npc/", its sound scripts under "sound/npc/".
+inline void AddSampleRaceFolder(CRaceFiles& files, const std::string& race) {
+  const std::filesystem::path folder = std::filesystem::path(QV_SAMPLE_RACE_DIR) / race;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string name = entry.path().filename().string();
+    const bool sound = entry.path().extension() == ".mss";
+    files.Add((sound ? "sound/npc/" : "d:/drel work/npc/") + race + "/" + name, text.str());
+  }
+}
+#endif
 
 // Captures the error-log lines written while it lives (the log goes to stderr in tests).
 class CErrorLines {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -336,15 +333,7 @@ TEST(RaceManager, PrepareRaceForSceneStagesTheLoadAndCachesTheAnswer) {
 // The race folder the sample installation carries, placed where the installation puts it.
 TEST(RaceManager, SampleRaceFolderLoads) {
   CRaceFiles files;
-  const std::filesystem::path folder = std::filesystem::path(QV_SAMPLE_RACE_DIR) / "sample_guard";
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string name = entry.path().filename().string();
-    const bool sound = entry.path().extension() == ".mss";
-    files.Add((sound ? "sound/npc/sample_guard/" : kRoot + "npc/sample_guard/") + name, text.str());
-  }
+  actor_test::AddSampleRaceFolder(files, "sample_guard");
   files.Add("effect/sample/spark.mse", actor_test::kPlainEffect);
   CRaceManager manager;
   manager.RegisterRaceName(20100, "sample_guard");
