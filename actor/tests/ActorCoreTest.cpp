@@ -67,6 +67,7 @@ class CStateRecorder : public model_fixture::CCpuMeshRenderer {
   }
   void PopMeshState(const quorvan::bgfx_mesh::MeshState& saved) override { state = saved; }
   quorvan::bgfx_mesh::MeshState GetMeshState() override { return state; }
+  bool IsShadowPassActive() override { return shadowPass; }
   uint32_t DrawMesh(const std::shared_ptr<quorvan::bgfx_mesh::Mesh>& mesh, const void* cpuVertices,
                     const Matrix4& world, const quorvan::bgfx_mesh::MeshPart* parts, uint32_t partCount,
                     const quorvan::bgfx_mesh::MeshState& drawState, uint16_t view, uint64_t palette) override {
@@ -76,6 +77,7 @@ class CStateRecorder : public model_fixture::CCpuMeshRenderer {
   }
 
   quorvan::bgfx_mesh::MeshState state;
+  bool shadowPass = false;
   std::vector<quorvan::bgfx_mesh::MeshState> pushed;
   std::vector<Vector4> colours;
 };
@@ -433,4 +435,33 @@ TEST_F(ActorAttributes, CollisionAndHeightDataFollowTheActorWhenItMoved) {
   EXPECT_FALSE(actor->CollisionInstanceIntersects(Probe(305.0f, 0.0f)));
   float height = 0.0f;
   EXPECT_FALSE(actor->GetObjectHeight(0.0f, 300.0f, &height)) << "actors answer no height query";
+}
+
+TEST_F(ActorCore, ShadowsStopAtTheFirstFadedActorOfTheMountChain) {
+  CStateRecorder recorder;
+  auto mount = MakeActor(CActorInstance::INSTANCE_TYPE_HORSE);
+  auto rider = MakeActor();
+  CActorFixture::Mount(*rider, mount.get());
+  for (CActorInstance* actor : {rider.get(), mount.get()}) {
+    actor->UpdateFrame();
+    actor->SkinAndUpdateTraces();
+  }
+  recorder.shadowPass = true;
+  auto shadowDraws = [&] {
+    const uint64_t before = recorder.draws;
+    rider->RenderShadowWithRiders();
+    return recorder.draws - before;
+  };
+  const uint64_t both = shadowDraws();
+  ASSERT_GT(both, 0u);
+  mount->SetEventHidden();
+  mount->SetAlphaValue(0.3f);
+  EXPECT_EQ(shadowDraws(), both / 2) << "the rider only";
+  rider->SetEventHidden();
+  rider->SetAlphaValue(0.49f);
+  mount->ClearEventHidden();
+  EXPECT_EQ(shadowDraws(), 0u) << "a faded rider ends the walk before its mount";
+  rider->SetAlphaValue(0.5f);
+  EXPECT_EQ(shadowDraws(), both);
+  SetModelRenderer(&renderer);
 }
