@@ -170,10 +170,10 @@ class EditField:
         self.max_bytes = max_bytes
         # Passwords are typed letter by letter: no composition in them.
         self.composes = not secret
+        self.on_tab = on_tab
+        self.on_return = on_return
         self.line.events.update(OnSetFocus=self.OnSetFocus, OnKillFocus=self.OnKillFocus,
-                                OnIMEUpdate=self.OnIMEUpdate,
-                                OnIMETab=lambda: (on_tab or (lambda: None))() or 1,
-                                OnIMEReturn=lambda: (on_return or (lambda: None))() or 1)
+                                OnIMEUpdate=self.OnIMEUpdate, OnIMETab=self.OnIMETab, OnIMEReturn=self.OnIMEReturn)
 
     @property
     def hwnd(self):
@@ -212,6 +212,16 @@ class EditField:
 
     def OnIMEUpdate(self):
         wndMgr.SetText(self.hwnd, ime.GetText())
+
+    def OnIMETab(self):
+        if self.on_tab:
+            self.on_tab()
+        return 1
+
+    def OnIMEReturn(self):
+        if self.on_return:
+            self.on_return()
+        return 1
 
 
 class LoginWindow:
