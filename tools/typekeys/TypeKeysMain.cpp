@@ -2,7 +2,7 @@
 // as a keyboard would: each key is pressed and released through the server's test extension, so the
 // program receives them as real key events.
 //   typekeys --pid PID KEY...
-// A KEY is a key symbol name ("g", "Return", "BackSpace", "Hangul"); upper-case letters and shifted
+// A KEY is a key symbol name ("g", "Return", "BackSpace", "Tab"); upper-case letters and shifted
 // signs are typed with Shift held. Exit code 0 when every key was typed, 1 on a usage error, 2 when the
 // display, its test extension or the window is missing, 3 for a key the keyboard has not.
 #include <X11/XKBlib.h>
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -100,7 +99,7 @@ int main(int argc, char** argv) {
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
   int status = 0;
-  for (size_t i = 0; i < keys.size() && status == 0; ++i) {
+  for (size_t i = 0; i < keys.size(); ++i) {
     const KeyCode code = XKeysymToKeycode(display, keys[i]);
     if (code == 0) {
       std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
