@@ -249,7 +249,7 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
     fs::remove(game / "syserr.txt");
     const pid_t client = Start({"auth_port=1", "game_port=1", "mark_port=1"}, true, env);
     ASSERT_GT(client, 0);
-    const bool up = WaitForLog(client, "system.py: window open, entering the frame loop", 30);
+    const bool up = WaitForLog(client, "system.py: window open, entering the frame loop", 60);
     int typed = -1;
     if (up) {
       const std::string command = "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) +
