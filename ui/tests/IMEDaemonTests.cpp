@@ -49,7 +49,12 @@ class ImeDaemon : public testing::Test {
     m_ime->BindWindow(reinterpret_cast<void*>(1), true);
     ASSERT_TRUE(m_ime->Input().HasDaemon());
     EXPECT_FALSE(SDL_IsTextInputActive()) << "two input contexts would take the same keys";
-    ASSERT_TRUE(m_ime->Input().Context()->SetEngine("hangul", kAnswerMs));
+    // The daemon starts the engine (and the settings service it waits for) on the first request; now
+    // and then that start outlasts the request, and the next request finds it running.
+    bool engine = false;
+    for (int attempt = 0; attempt < 3 && !engine; ++attempt)
+      engine = m_ime->Input().Context()->SetEngine("hangul", kAnswerMs);
+    ASSERT_TRUE(engine);
     ASSERT_EQ(m_ime->Input().Context()->GetEngineLanguage(), "ko");
     Deliver();
     CIME& ime = m_ime->IME();
