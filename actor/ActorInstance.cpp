@@ -64,11 +64,7 @@ void CActorInstance::Clear() {
   m_HitDataMap.clear();
   m_MotionDeque.clear();
   m_MotionDeque.shrink_to_fit();
-  if (m_pAttributeInstance) {
-    m_pAttributeInstance->Clear();
-    CAttributeInstance::Delete(m_pAttributeInstance);
-    m_pAttributeInstance = nullptr;
-  }
+  __ReleaseAttributeInstance();
   ClearAttachedEffects();
   CGraphicObjectInstance::Clear();
   __DestroyWeaponTraces();

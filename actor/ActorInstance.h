@@ -368,6 +368,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   SState __MakeState(float rotation) const;
 
   uint32_t __StartMotion(const SMotionStart& node);
+  // The playing motion's node for a motion that just started at `start`: frame 0, and its end unless endless.
+  void __BeginMotionNode(int32_t loopType, uint32_t key, double start, float speed, uint32_t skill, bool endless);
   void __UpdateMotionEventFrames(bool playerCharacter);
   void ProcessMotionQueue();
   void __ProcessQueuedMotion();

@@ -119,6 +119,20 @@ uint32_t CActorInstance::__StartMotion(const SMotionStart& node) {
   return key;
 }
 
+void CActorInstance::__BeginMotionNode(int32_t loopType, uint32_t key, double start, float speed, uint32_t skill,
+                                       bool endless) {
+  const float duration = GetMotionDuration(key);
+  m_kCurMotNode.loopType = loopType;
+  m_kCurMotNode.key = key;
+  m_kCurMotNode.currentFrame = 0;
+  m_kCurMotNode.frameFraction = 0.0f;
+  m_kCurMotNode.startTime = start;
+  m_kCurMotNode.endTime = endless ? 0.0 : start + duration / speed;
+  m_kCurMotNode.skill = skill;
+  m_kCurMotNode.speed = speed;
+  m_kCurMotNode.frameCount = FrameCountOf(duration);
+}
+
 int32_t CActorInstance::__GetLoopCount() const {
   return m_pkCurRaceMotionData ? m_pkCurRaceMotionData->GetLoopCount() : 0;
 }
@@ -145,28 +159,12 @@ bool CActorInstance::InterceptMotion(int32_t loopType, uint16_t motion, float bl
   }
 
   ClearMotionQueue();
-  SMotionStart node;
-  node.key = key;
-  node.speed = speed;
-  node.blendTime = blendTime;
-  node.once = loopType == static_cast<int32_t>(MOTION_LOOP_ONCE) ? 1 : 0;
-  node.skill = skill;
-  const uint32_t started = __StartMotion(node);
+  const int32_t once = loopType == static_cast<int32_t>(MOTION_LOOP_ONCE) ? 1 : 0;
+  const uint32_t started = __StartMotion({key, speed, blendTime, once, skill});
   if (!started) return false;
 
   if (m_pFlyEventHandler && !HasNoSpecialMotionEvent()) m_pFlyEventHandler->OnFlyTargetChosen();
-
-  const double now = GetLocalTime();
-  const float duration = GetMotionDuration(started);
-  m_kCurMotNode.loopType = loopType;
-  m_kCurMotNode.key = started;
-  m_kCurMotNode.currentFrame = 0;
-  m_kCurMotNode.frameFraction = 0.0f;
-  m_kCurMotNode.startTime = now;
-  m_kCurMotNode.endTime = now + duration / speed;
-  m_kCurMotNode.skill = skill;
-  m_kCurMotNode.speed = speed;
-  m_kCurMotNode.frameCount = FrameCountOf(duration);
+  __BeginMotionNode(loopType, started, GetLocalTime(), speed, skill, false);
   return true;
 }
 
@@ -196,23 +194,10 @@ bool CActorInstance::SetLoopMotion(uint16_t motion, float blendTime, float speed
   }
 
   ClearMotionQueue();
-  SMotionStart node;
-  node.key = key;
-  node.speed = speed;
-  node.blendTime = blendTime;
-  node.once = 0;
-  const uint32_t started = __StartMotion(node);
+  const uint32_t started = __StartMotion({key, speed, blendTime, 0, 0});
   if (!started) return false;
-
-  m_kCurMotNode.loopType = MOTION_LOOP_LOOP;
-  m_kCurMotNode.speed = speed;
-  m_kCurMotNode.startTime = GetLocalTime();
-  m_kCurMotNode.key = started;
-  m_kCurMotNode.endTime = 0.0f;
-  m_kCurMotNode.currentFrame = 0;
-  m_kCurMotNode.frameFraction = 0.0f;
-  m_kCurMotNode.skill = 0;
-  m_kCurMotNode.frameCount = FrameCountOf(GetMotionDuration(started));
+  // A loop started here has no end time: a wait is rolled again in its first update.
+  __BeginMotionNode(MOTION_LOOP_LOOP, started, GetLocalTime(), speed, 0, true);
   return true;
 }
 
@@ -439,24 +424,10 @@ void CActorInstance::__ProcessQueuedMotion() {
     return;
   }
 
-  SMotionStart node;
-  node.key = entry.key;
-  node.speed = entry.speed;
-  node.blendTime = entry.blendTime;
-  node.once = entry.loopType == static_cast<int32_t>(MOTION_LOOP_ONCE) ? 1 : 0;
-  const uint32_t started = __StartMotion(node);
+  const int32_t once = entry.loopType == static_cast<int32_t>(MOTION_LOOP_ONCE) ? 1 : 0;
+  const uint32_t started = __StartMotion({entry.key, entry.speed, entry.blendTime, once, 0});
   if (!started) return;
-
-  const float duration = GetMotionDuration(started);
-  m_kCurMotNode.loopType = entry.loopType;
-  m_kCurMotNode.key = started;
-  m_kCurMotNode.currentFrame = 0;
-  m_kCurMotNode.frameFraction = 0.0f;
-  m_kCurMotNode.skill = 0;
-  m_kCurMotNode.startTime = entry.startTime;
-  m_kCurMotNode.speed = entry.speed;
-  m_kCurMotNode.endTime = entry.startTime + duration / entry.speed;
-  m_kCurMotNode.frameCount = FrameCountOf(duration);
+  __BeginMotionNode(entry.loopType, started, entry.startTime, entry.speed, 0, false);
 }
 
 // ---- Death ----

@@ -9,6 +9,7 @@
 #include "actor/ActorInstance.h"
 #include "actor/RaceManager.h"
 #include "actor/tests/ActorFixture.h"
+#include "actor/tests/AttributeFiles.h"
 #include "render/modules/MeshModule.h"
 
 using actor_test::CActorFixture;
@@ -66,6 +67,7 @@ class CStateRecorder : public model_fixture::CCpuMeshRenderer {
   }
   void PopMeshState(const quorvan::bgfx_mesh::MeshState& saved) override { state = saved; }
   quorvan::bgfx_mesh::MeshState GetMeshState() override { return state; }
+  bool IsShadowPassActive() override { return shadowPass; }
   uint32_t DrawMesh(const std::shared_ptr<quorvan::bgfx_mesh::Mesh>& mesh, const void* cpuVertices,
                     const Matrix4& world, const quorvan::bgfx_mesh::MeshPart* parts, uint32_t partCount,
                     const quorvan::bgfx_mesh::MeshState& drawState, uint16_t view, uint64_t palette) override {
@@ -75,6 +77,7 @@ class CStateRecorder : public model_fixture::CCpuMeshRenderer {
   }
 
   quorvan::bgfx_mesh::MeshState state;
+  bool shadowPass = false;
   std::vector<quorvan::bgfx_mesh::MeshState> pushed;
   std::vector<Vector4> colours;
 };
@@ -384,4 +387,81 @@ TEST_F(ActorCore, RaceHeightComesFromTheCacheOrTheModel) {
   const float height = actor->GetRaceHeight();
   EXPECT_GT(height, 0.0f);
   EXPECT_EQ(races->GetRaceHeight(kRace), height) << "kept for the next actor";
+}
+
+namespace {
+
+// An actor whose race carries attribute data: a sphere of radius 10 at its feet and a floor triangle.
+class ActorAttributes : public testing::Test, public CActorFixture {
+ protected:
+  void SetUp() override {
+    CAttributeFileBuilder file;
+    CAttributeFileBuilder::SRecord sphere;
+    file.records.push_back(sphere);
+    CAttributeFileBuilder::SMesh floor;
+    floor.positions = {{-50, -50, 5}, {50, -50, 5}, {0, 50, 5}};
+    file.meshes.push_back(floor);
+    attributeFile = file.Build();
+    MakeDefaultRace();
+  }
+
+  static SMovingSphere Probe(float x, float y) {
+    SMovingSphere probe;
+    probe.position = probe.lastPosition = {x, y, 0.0f};
+    probe.radius = 1.0f;
+    return probe;
+  }
+};
+
+}  // namespace
+
+TEST_F(ActorAttributes, CollisionAndHeightDataFollowTheActorWhenItMoved) {
+  auto actor = MakeActor(CActorInstance::INSTANCE_TYPE_BUILDING);
+  EXPECT_EQ(actor->GetCollisionInstanceCount(), 0u);
+  actor->SetPosition({300.0f, 0.0f, 0.0f});
+  actor->UpdateFrame();
+  ASSERT_EQ(actor->GetCollisionInstanceCount(), 1u);
+  EXPECT_TRUE(actor->CollisionInstanceIntersects(Probe(305.0f, 0.0f)));
+  EXPECT_FALSE(actor->CollisionInstanceIntersects(Probe(0.0f, 0.0f)));
+  EXPECT_TRUE(actor->HasHeightInstance());
+
+  // Not moved: the shapes stay where they were built; moved: they are built again there.
+  actor->UpdateFrame();
+  EXPECT_EQ(actor->GetCollisionInstanceCount(), 1u);
+  actor->SetPosition({0.0f, 300.0f, 0.0f});
+  actor->UpdateFrame();
+  ASSERT_EQ(actor->GetCollisionInstanceCount(), 1u);
+  EXPECT_TRUE(actor->CollisionInstanceIntersects(Probe(0.0f, 305.0f)));
+  EXPECT_FALSE(actor->CollisionInstanceIntersects(Probe(305.0f, 0.0f)));
+  float height = 0.0f;
+  EXPECT_FALSE(actor->GetObjectHeight(0.0f, 300.0f, &height)) << "actors answer no height query";
+}
+
+TEST_F(ActorCore, ShadowsStopAtTheFirstFadedActorOfTheMountChain) {
+  CStateRecorder recorder;
+  auto mount = MakeActor(CActorInstance::INSTANCE_TYPE_HORSE);
+  auto rider = MakeActor();
+  CActorFixture::Mount(*rider, mount.get());
+  for (CActorInstance* actor : {rider.get(), mount.get()}) {
+    actor->UpdateFrame();
+    actor->SkinAndUpdateTraces();
+  }
+  recorder.shadowPass = true;
+  auto shadowDraws = [&] {
+    const uint64_t before = recorder.draws;
+    rider->RenderShadowWithRiders();
+    return recorder.draws - before;
+  };
+  const uint64_t both = shadowDraws();
+  ASSERT_GT(both, 0u);
+  mount->SetEventHidden();
+  mount->SetAlphaValue(0.3f);
+  EXPECT_EQ(shadowDraws(), both / 2) << "the rider only";
+  rider->SetEventHidden();
+  rider->SetAlphaValue(0.49f);
+  mount->ClearEventHidden();
+  EXPECT_EQ(shadowDraws(), 0u) << "a faded rider ends the walk before its mount";
+  rider->SetAlphaValue(0.5f);
+  EXPECT_EQ(shadowDraws(), both);
+  SetModelRenderer(&renderer);
 }

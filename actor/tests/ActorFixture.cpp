@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 
+#include "actor/AttributeData.h"
 #include "actor/ModelThing.h"
 #include "actor/RaceDefinition.h"
 #include "actor/RaceManager.h"
@@ -38,6 +39,7 @@ CActorFixture::CActorFixture() {
   SetEffectClock(&clock);
   RandomSeed(1);
   files.manager->RegisterFactory("gr2", &CGraphicThing::Create);
+  files.manager->RegisterFactory("mdatr", [](const char* path) -> CResource* { return new CAttributeData(path); });
   files.Add(std::string(kFolder) + "body.gr2", Bytes(model_fixture::CharacterFile()));
   races = std::make_unique<CRaceManager>();
 }
@@ -51,7 +53,10 @@ CActorFixture::~CActorFixture() {
 void CActorFixture::MakeRace(const std::vector<SMotionSpec>& motions) {
   races->CreateRace(kRace);
   ASSERT_TRUE(races->GetRaceDataPointer(kRace, &race));
+  const std::string attributePath = std::string(kFolder) + "race.mdatr";
+  if (!attributeFile.empty()) files.Add(attributePath, Bytes(attributeFile));
   files.Add(std::string(kFolder) + "race.msm",
+            (attributeFile.empty() ? std::string() : "AttributeFileName \"" + attributePath + "\"\n") +
             "BaseModelFileName \"" + std::string(kFolder) + "body.gr2\"\n"
             "Group ShapeData\n{\n    PathName \"" + kFolder + "\"\n    ShapeDataCount 1\n"
             "    Group ShapeData00\n    {\n        ShapeIndex 0\n        Model \"body.gr2\"\n    }\n}\n");
@@ -73,6 +78,12 @@ void CActorFixture::MakeRace(const std::vector<SMotionSpec>& motions) {
   body = dynamic_cast<CGraphicThing*>(files.manager->GetResourcePointer((std::string(kFolder) + "body.gr2").c_str()));
   ASSERT_NE(body, nullptr);
   if (body->GetState() != CResource::STATE_EXIST) body->Load();
+  if (!attributeFile.empty()) {
+    CResource* attributes = files.manager->GetResourcePointer(attributePath.c_str());
+    ASSERT_NE(attributes, nullptr);
+    if (attributes->GetState() != CResource::STATE_EXIST) attributes->Load();
+    ASSERT_EQ(attributes->GetState(), CResource::STATE_EXIST);
+  }
 }
 
 void CActorFixture::MakeDefaultRace() {

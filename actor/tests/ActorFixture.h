@@ -131,6 +131,9 @@ class CActorFixture {
     return uint32_t(uint8_t(mode)) << 24 | uint32_t(motion) << 8 | variant;
   }
 
+  // An attribute file (".mdatr") the race names when MakeRace runs; none when empty.
+  std::vector<uint8_t> attributeFile;
+
   CRaceFiles files;
   model_fixture::CCpuMeshRenderer renderer;
   CTestClock clock;

@@ -502,3 +502,17 @@ TEST_F(ActorMotionDefault, AnActorAliveForDaysStillPlaysFrameByFrame) {
   Advance(*actor, 0.1f);
   EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_STAND_UP) << "0.4 s in, 0.1 s before the end";
 }
+
+TEST_F(ActorMotion, MountStepsItsMotionEventsAndStartsItsLoopOver) {
+  MakeRace({{MOTION_WAIT, 1.0f}, {MOTION_RUN, 0.05f}});  // 3 frames
+  auto mount = MakeActor(CActorInstance::INSTANCE_TYPE_HORSE);
+  CFrameRecorder recorder;
+  ASSERT_TRUE(mount->SetLoopMotion(MOTION_RUN));
+  mount->UpdateFrame();
+  clock.Step(2.0f / 60.0f);
+  mount->UpdateFrame();  // the clock steps by two frames
+  mount->UpdateMotionEventsOnly();
+  mount->UpdateMotionEventsOnly();
+  EXPECT_EQ(recorder.frames, (std::vector<uint32_t>{0, 1, 2, 0}));
+  EXPECT_EQ(mount->GetCurrentMotionNode().currentFrame, 1u);
+}

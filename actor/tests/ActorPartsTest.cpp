@@ -1,7 +1,7 @@
 // How actors are dressed, under a test clock: the race's motions and slots, shapes with their levels of
-// detail, hair, weapons in one or both hands with their traces, the sash, the sphere sets of the race
-// following their bones, effects carried on the actor or a bone with their life types, hiding and showing
-// them, and actors that stand in the forest as trees.
+// detail, texture replacements, hair, weapons in one or both hands with their traces, the sash, the
+// sphere sets of the race following their bones, effects carried on the actor or a bone with their life
+// types, hiding and showing them, and actors that stand in the forest as trees.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,8 @@
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "effect/WeaponTrace.h"
+#include "render/GraphicImage.h"
+#include "render/tests/ImageFiles.h"
 
 using actor_test::CActorFixture;
 using actor_test::CErrorLines;
@@ -34,17 +36,21 @@ const std::string kDir = CActorFixture::kFolder;
 
 std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The race script of these tests: two shapes (the second in a folder whose name holds a '.'), a hair, a
-// body sphere on a bone, a defending sphere on the actor, a sphere set of a type actors do not use, and an
-// effect on a bone.
+// The race script of these tests: three shapes (the second in a folder whose name holds a '.', the third
+// with a texture replacement), a hair with one, a smoke of stage 2, a body sphere on a bone, a defending
+// sphere on the actor, a sphere set of a type actors do not use, and an effect on a bone.
 std::string PartsRaceScript() {
   return "BaseModelFileName \"" + kDir + "body.gr2\"\n"
          "SmokeBoneName \"Bip01 Spine\"\n"
-         "Group ShapeData\n{\n PathName \"" + kDir + "\"\n ShapeDataCount 2\n"
+         "SmokeFileName 2 \"effect/other.mse\"\n"
+         "Group ShapeData\n{\n PathName \"" + kDir + "\"\n ShapeDataCount 3\n"
          " Group ShapeData00\n {\n  ShapeIndex 0\n  Model \"body.gr2\"\n }\n"
-         " Group ShapeData01\n {\n  ShapeIndex 1\n  Model \"a.b/body.gr2\"\n }\n}\n"
-         "Group HairData\n{\n PathName \"" + kDir + "\"\n HairDataCount 1\n"
-         " Group HairData00\n {\n  HairIndex 0\n  Model \"body.gr2\"\n  SourceSkin \"a.png\"\n  TargetSkin \"b.png\"\n }\n}\n"
+         " Group ShapeData01\n {\n  ShapeIndex 1\n  Model \"a.b/body.gr2\"\n }\n"
+         " Group ShapeData02\n {\n  ShapeIndex 2\n  Model \"body.gr2\"\n"
+         "  Local_SourceSkin \"character.png\"\n  Local_TargetSkin \"" + kDir + "skin.tga\"\n }\n}\n"
+         "Group HairData\n{\n PathName \"\"\n HairDataCount 1\n"
+         " Group HairData00\n {\n  HairIndex 0\n  Model \"" + kDir + "body.gr2\"\n  SourceSkin \"character.png\"\n"
+         "  TargetSkin \"" + kDir + "hair.tga\"\n }\n}\n"
          "Group AttachingData\n{\n AttachingDataCount 4\n"
          " Group AttachingData00\n {\n  AttachingDataType 1\n  IsAttaching 1\n  AttachingModelIndex 0\n"
          "  AttachingBoneName \"Bip01 Spine2\"\n  CollisionType 1\n  SphereDataCount 1\n"
@@ -98,6 +104,12 @@ class CTestForest : public IActorForest {
 
 class ActorParts : public testing::Test, public CActorFixture {
  protected:
+  ActorParts() {
+    // Real images, so that the body's material holds its texture and replacements can find it.
+    for (const char* extension : {"png", "tga"})
+      files.manager->RegisterFactory(extension, [](const char* path) -> CResource* { return new CGraphicImage(path); });
+  }
+
   void SetUp() override {
     MakeRace({{MOTION_WAIT, 1.0f, "", 70},
               {MOTION_WAIT, 1.0f, "", 30},
@@ -412,6 +424,19 @@ TEST_F(ActorParts, AttachedEffectsFollowTheActorOrABoneAndEndByTheirLifeType) {
 
   actor->DetachEffect(unknownBone);
   EXPECT_TRUE(actor->GetAttachedEffects().empty());
+
+  // Smoke goes on the race's smoke bone; a stage without a file shows nothing.
+  actor->AttachSmokeEffect(2);
+  ASSERT_EQ(actor->GetAttachedEffects().size(), 1u);
+  int32_t spine = -1;
+  ASSERT_TRUE(actor->GetBoneIndexByName(0, "Bip01 Spine", &spine));
+  EXPECT_EQ(actor->GetAttachedEffects().front().boneIndex, spine);
+  EXPECT_TRUE(files.effects.IsAliveEffectInstance(actor->GetAttachedEffects().front().effectInstance));
+  const size_t effects = files.effects.GetInstanceCount();
+  actor->AttachSmokeEffect(1);
+  EXPECT_EQ(files.effects.GetInstanceCount(), effects);
+  Frame(*actor, kStep);
+  EXPECT_EQ(actor->GetAttachedEffects().size(), 1u);
 }
 
 TEST_F(ActorParts, HiddenEffectsShowAgainAfterOneShowAndNewOnesStartHidden) {
@@ -479,4 +504,36 @@ TEST_F(ActorParts, TreeRaceStandsInTheForestAndMovesWithTheActor) {
   ASSERT_EQ(forest.removed.size(), 2u);
   EXPECT_EQ(forest.removed[1], forest.trees[1].get());
   EXPECT_EQ(actor->GetTreeInstance(), nullptr);
+}
+
+TEST_F(ActorParts, TextureReplacementsSwapTheShapesAndTheHairsImages) {
+  for (const char* name : {"skin.tga", "hair.tga", "guild.tga"})
+    files.Add(kDir + name, Bytes(render_test::EncodeImage("tga", 2, 2)));
+  auto image = [&](const char* name) { return GetResourceAsImage((kDir + name).c_str()); };
+  auto material = [](const CActorInstance& actor, uint32_t part) -> const CGrannyMaterial& {
+    return actor.GetLODController(static_cast<int32_t>(part))->GetModelIntance()->GetMaterialPalette().GetMaterialRef(0);
+  };
+
+  auto actor = NewActor();
+  const CGraphicImage* original = material(*actor, 0).GetImagePointer(0);
+  ASSERT_NE(original, nullptr);
+  actor->SetShape(2);
+  EXPECT_EQ(material(*actor, 0).GetImagePointer(0), image("skin.tga"));
+  EXPECT_FALSE(material(*actor, 0).IsSpecularEnabled());
+  actor->SetShape(2, 0.5f);
+  EXPECT_EQ(material(*actor, 0).GetImagePointer(0), image("skin.tga"));
+  EXPECT_TRUE(material(*actor, 0).IsSpecularEnabled());
+  EXPECT_FLOAT_EQ(material(*actor, 0).GetSpecularPower(), 0.5f);
+
+  // The guild symbol takes the place of the shape's first replacement.
+  actor->SetGuildSymbolTexture((kDir + "guild.tga").c_str());
+  EXPECT_EQ(material(*actor, 0).GetImagePointer(0), image("guild.tga"));
+  actor->SetGuildSymbolTexture((kDir + "none.tga").c_str());
+  EXPECT_EQ(material(*actor, 0).GetImagePointer(0), image("guild.tga")) << "a missing file changes nothing";
+
+  // The hair's replacement goes to the hair, whatever part its record names.
+  actor->SetShape(0);
+  actor->SetHair(0);
+  EXPECT_EQ(material(*actor, CActorInstance::PART_HAIR).GetImagePointer(0), image("hair.tga"));
+  EXPECT_EQ(material(*actor, 0).GetImagePointer(0), original);
 }

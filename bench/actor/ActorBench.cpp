@@ -1,8 +1,9 @@
 // 200 actors per frame, each running the character layer's per-frame order (push, rotation, combo, root
 // movement, body spheres, motion playback with its motion events, the frame update) and posing its model,
-// while they attack, blend back into their wait and roll the wait again; against the bare update of model
-// instances of the same models playing and blending the same motions (clock and pose only). The "ratio"
-// counter of the last benchmark is what the actor layer costs over the bare model update.
+// while they attack, blend back into their wait and roll the wait again, then the effect update that ends
+// the effects their events made; against the bare update of model instances of the same models playing
+// and blending the same motions (clock and pose only). The "ratio" counter of the last benchmark is what the
+// actor layer costs over the bare model update.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 #include "actor/tests/fixture/SampleActor.h"
 #include "core/GroupTextParser.h"
 #include "effect/EffectData.h"
+#include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "effect/EffectServices.h"
 #include "effect/GameEventManager.h"
@@ -91,6 +93,13 @@ struct SCrowd {
     race.Destroy();
     races.Destroy();
     effects.Destroy();
+    // What the race, its motions and the effects leave in their pools goes, as at shutdown.
+    CRaceData::ClearPools();
+    CRaceMotionData::ClearPool();
+    NRaceData::ClearPools();
+    CEffectInstance::ClearPool();
+    CEffectData::ClearPool();
+    CTextFileLoader::DestroyCache();
     IActorSoundPlayer::Set(nullptr);
     SetEffectClock(nullptr);
     SetModelRenderer(nullptr);
@@ -113,6 +122,8 @@ struct SCrowd {
       actor.UpdateFrame();
       actor.UpdatePose();
     }
+    // The render step's effect update, which removes the effects the motion events made once they ended.
+    effects.Update();
     ++frame;
   }
   void BareFrame() {
@@ -190,18 +201,6 @@ void BM_ActorsAgainstBareModelInstances(benchmark::State& state) {
   state.counters["bare_ms"] = bareSeconds * 1000.0 / frames;
   state.counters["ratio"] = bareSeconds > 0.0 ? actorSeconds / bareSeconds : 0.0;
 }
-
-// The pools the actors' race, motions and effects leave behind are emptied once, as at shutdown.
-struct SPoolCleanup {
-  ~SPoolCleanup() {
-    CRaceData::ClearPools();
-    CRaceMotionData::ClearPool();
-    NRaceData::ClearPools();
-    CEffectData::ClearPool();
-    CGraphicThingInstance::ClearPool();
-    CTextFileLoader::DestroyCache();
-  }
-} g_poolCleanup;
 
 }  // namespace
 
