@@ -34,7 +34,8 @@ void CActorInstance::ProcessMotionEvents() {
   }
 }
 
-void CActorInstance::ProcessMotionEvent(uint32_t frame, uint32_t /*index*/, const NMotionEvent::SMotionEventData& event) {
+void CActorInstance::ProcessMotionEvent(uint32_t frame, uint32_t /*index*/,
+                                        const NMotionEvent::SMotionEventData& event) {
   if (event.dwFrame != frame) return;
   switch (event.iType) {
     case NMotionEvent::MOTION_EVENT_TYPE_EFFECT:
@@ -43,7 +44,8 @@ void CActorInstance::ProcessMotionEvent(uint32_t frame, uint32_t /*index*/, cons
     case NMotionEvent::MOTION_EVENT_TYPE_SCREEN_WAVING:
       if (CGameEventManager* events = CGameEventManager::InstancePtr()) {
         const auto& waving = static_cast<const NMotionEvent::SMotionEventDataScreenWaving&>(event);
-        events->ProcessEventScreenWaving(m_x3Position, waving.fDurationTime, waving.iPower, waving.iAffectingRange);
+        events->ProcessEventScreenWaving(m_x3Position, waving.fDurationTime, waving.iPower,
+                                         waving.iAffectingRange);
       }
       break;
     case NMotionEvent::MOTION_EVENT_TYPE_ATTACK:
@@ -158,7 +160,8 @@ void CActorInstance::MotionEventFly(const NMotionEvent::SMotionEventData& base) 
   }
 
   if (CFlyingManager* flying = CFlyingManager::InstancePtr()) {
-    if (CFlyingInstance* instance = flying->CreateFlyingInstance(event.dwFlyIndex, start, m_kFlyTarget, true)) {
+    if (CFlyingInstance* instance =
+            flying->CreateFlyingInstance(event.dwFlyIndex, start, m_kFlyTarget, true)) {
       instance->SetEventHandler(m_pFlyEventHandler);
       instance->SetOwner(this);
       instance->SetSkillType(m_kCurMotNode.skill);
@@ -202,8 +205,10 @@ void CActorInstance::MotionEventEffectToTarget(const NMotionEvent::SMotionEventD
   if (!effects) return;
 
   if (event.isFishingEffect) {
-    if (m_iFishingEffectID != -1) effects->DeactivateEffectInstance(static_cast<uint32_t>(m_iFishingEffectID));
-    m_iFishingEffectID = static_cast<int32_t>(effects->CreateEffect(event.dwEffectIndex, m_v3FishingPosition, {}));
+    if (m_iFishingEffectID != -1)
+      effects->DeactivateEffectInstance(static_cast<uint32_t>(m_iFishingEffectID));
+    m_iFishingEffectID =
+        static_cast<int32_t>(effects->CreateEffect(event.dwEffectIndex, m_v3FishingPosition, {}));
     return;
   }
   if (!m_kFlyTarget.IsValidTarget()) return;
@@ -213,12 +218,13 @@ void CActorInstance::MotionEventEffectToTarget(const NMotionEvent::SMotionEventD
       return;
     }
   }
-  effects->CreateEffect(event.dwEffectIndex, m_kFlyTarget.GetFlyTargetPosition() + event.v3EffectPosition, {});
+  effects->CreateEffect(event.dwEffectIndex, m_kFlyTarget.GetFlyTargetPosition() + event.v3EffectPosition,
+                        {});
 }
 
 void CActorInstance::PlayMotionSounds(bool throttle) {
   if (!m_pkCurRaceMotionData) return;
   if (IActorSoundPlayer* player = IActorSoundPlayer::Get())
-    player->PlayFrameSounds(m_x3Position, m_kCurMotNode.currentFrame, m_pkCurRaceMotionData->GetSoundInstances(),
-                            throttle);
+    player->PlayFrameSounds(m_x3Position, m_kCurMotNode.currentFrame,
+                            m_pkCurRaceMotionData->GetSoundInstances(), throttle);
 }

@@ -14,8 +14,8 @@
 #include "actor/RaceManager.h"
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
-#include "effect/EffectManager.h"
 #include "effect/EffectInstance.h"
+#include "effect/EffectManager.h"
 #include "effect/WeaponTrace.h"
 #include "render/GraphicImage.h"
 #include "resource/PackFiles.h"
@@ -83,7 +83,8 @@ bool CActorInstance::SetRace(uint32_t race) {
       const CRaceData::SMotionModeData* modeData = mode->second;
       for (const auto& [motion, variants] : modeData->motionVectorMap) {
         for (size_t n = 0; n < variants.size(); ++n) {
-          const uint32_t key = CRaceData::MakeMotionKey(modeData->wMotionModeIndex, motion, static_cast<uint8_t>(n));
+          const uint32_t key =
+              CRaceData::MakeMotionKey(modeData->wMotionModeIndex, motion, static_cast<uint8_t>(n));
           RegisterMotionThing(key, AsThing(variants[n].pMotion));
         }
       }
@@ -186,7 +187,8 @@ void CActorInstance::SetWeapon(uint32_t itemIndex, uint32_t destinationSlot, uin
   if (items && items->FindItemData(itemIndex, &item) && item) {
     __DestroyWeaponTraces();
     if (item->IsNotBowWeapon()) __AttachWeapon(destinationSlot, PART_WEAPON, *item);
-    if (item->UsesLeftHandAttach(m_pkHorse != nullptr)) __AttachWeapon(destinationSlot, PART_WEAPON_LEFT, *item);
+    if (item->UsesLeftHandAttach(m_pkHorse != nullptr))
+      __AttachWeapon(destinationSlot, PART_WEAPON_LEFT, *item);
     return;
   }
 
@@ -199,7 +201,8 @@ void CActorInstance::__AttachWeapon(uint32_t destinationSlot, uint32_t partSlot,
   if (!m_pkCurRaceData) return;
   const char* boneName = nullptr;
   if (!m_pkCurRaceData->GetAttachingBoneName(partSlot, &boneName) || !boneName) return;
-  CGraphicThing* model = AsThing(partSlot == PART_WEAPON_LEFT ? item.GetSubModelResource() : item.GetModelResource());
+  CGraphicThing* model =
+      AsThing(partSlot == PART_WEAPON_LEFT ? item.GetSubModelResource() : item.GetModelResource());
   if (!model) return;
   const int32_t slot = static_cast<int32_t>(partSlot);
   if (!CheckModelThingIndex(slot) || !CheckModelInstanceIndex(slot)) return;
@@ -216,7 +219,9 @@ void CActorInstance::__AttachWeapon(uint32_t destinationSlot, uint32_t partSlot,
     CGraphicThingInstance::SetSpecularInfo(partSlot, nullptr, true, item.GetSpecularPowerRatio());
 
   const uint8_t subType = item.GetWeaponSubType();
-  if (subType == CItemData::WEAPON_BOW || subType == CItemData::WEAPON_BELL || subType == CItemData::WEAPON_FAN) return;
+  if (subType == CItemData::WEAPON_BOW || subType == CItemData::WEAPON_BELL ||
+      subType == CItemData::WEAPON_FAN)
+    return;
   CWeaponTrace* trace = CWeaponTrace::New();
   if (trace->SetWeaponInstance(this, partSlot))
     m_WeaponTraceVector.push_back(trace);
@@ -286,10 +291,12 @@ void CActorInstance::__AppendSphereSet(uint32_t partSlot, const NRaceData::SAtta
   set.partSlot = partSlot;
   if (set.attached) {
     int32_t bone = 0;
-    if (GetBoneIndexByName(static_cast<int32_t>(partSlot), attaching.attachingBoneName.c_str(), &bone)) set.boneIndex = bone;
+    if (GetBoneIndexByName(static_cast<int32_t>(partSlot), attaching.attachingBoneName.c_str(), &bone))
+      set.boneIndex = bone;
   }
   set.spheres.resize(collision->sphereData.size());
-  for (size_t i = 0; i < collision->sphereData.size(); ++i) set.spheres[i].radius = collision->sphereData[i].radius;
+  for (size_t i = 0; i < collision->sphereData.size(); ++i)
+    set.spheres[i].radius = collision->sphereData[i].radius;
   list->push_back(std::move(set));
 }
 
@@ -318,7 +325,8 @@ void CActorInstance::RefreshActorInstance() {
   for (uint32_t i = 0; i < m_pkCurRaceData->GetAttachingDataCount(); ++i) {
     const NRaceData::SAttachingData* attaching = nullptr;
     if (!m_pkCurRaceData->GetAttachingDataPointer(i, &attaching) || !attaching) continue;
-    if (attaching->dataType == NRaceData::ATTACHING_DATA_TYPE_COLLISION_DATA) __AppendSphereSet(PART_MAIN, *attaching);
+    if (attaching->dataType == NRaceData::ATTACHING_DATA_TYPE_COLLISION_DATA)
+      __AppendSphereSet(PART_MAIN, *attaching);
   }
   __AttachRaceEffects();
 
@@ -395,20 +403,23 @@ bool CActorInstance::__GetSphereSetTransform(const SSphereSet& set, Matrix4* tra
     return true;
   }
   if (set.partSlot >= GetModelInstanceCount()) {
-    SysErrFormat("CActorInstance::UpdateAdvancingPointInstance - rInstance.dwModelIndex=%u >= "
-                 "m_LODControllerVector.size()=%zu",
-                 set.partSlot, GetModelInstanceCount());
+    SysErrFormat(
+        "CActorInstance::UpdateAdvancingPointInstance - rInstance.dwModelIndex=%u >= "
+        "m_LODControllerVector.size()=%zu",
+        set.partSlot, GetModelInstanceCount());
     return false;
   }
   const CGrannyLODController* controller = GetLODController(static_cast<int32_t>(set.partSlot));
   if (!controller) {
-    SysErrFormat("CActorInstance::UpdateAdvancingPointInstance - m_LODControllerVector[rInstance.dwModelIndex=%u] "
-                 "is NULL",
-                 set.partSlot);
+    SysErrFormat(
+        "CActorInstance::UpdateAdvancingPointInstance - m_LODControllerVector[rInstance.dwModelIndex=%u] "
+        "is NULL",
+        set.partSlot);
     return false;
   }
   Matrix4 bone;
-  if (!controller->IsModelInstance() || !GetBoneMatrix(static_cast<int32_t>(set.partSlot), set.boneIndex, &bone))
+  if (!controller->IsModelInstance() ||
+      !GetBoneMatrix(static_cast<int32_t>(set.partSlot), set.boneIndex, &bone))
     return false;
   *transform = Matrix4Multiply(bone, GetTransform());
   return true;
@@ -434,7 +445,8 @@ uint32_t CActorInstance::AttachEffect(uint32_t partSlot, const char* boneName, u
   SAttachedEffect record;
   record.effectInstance = index;
   int32_t bone = -1;
-  if (boneName && GetBoneIndexByName(static_cast<int32_t>(partSlot), boneName, &bone)) record.boneIndex = bone;
+  if (boneName && GetBoneIndexByName(static_cast<int32_t>(partSlot), boneName, &bone))
+    record.boneIndex = bone;
   record.partSlot = partSlot;
   if (offset) {
     record.localMatrix.m[3][0] = offset->x;
@@ -451,7 +463,8 @@ uint32_t CActorInstance::AttachEffectByName(uint32_t partSlot, const char* boneN
 
 void CActorInstance::AttachSmokeEffect(uint32_t stage) {
   if (!m_pkCurRaceData) return;
-  AttachEffect(PART_MAIN, m_pkCurRaceData->GetSmokeBoneName().c_str(), m_pkCurRaceData->GetSmokeEffectID(stage));
+  AttachEffect(PART_MAIN, m_pkCurRaceData->GetSmokeBoneName().c_str(),
+               m_pkCurRaceData->GetSmokeEffectID(stage));
 }
 
 void CActorInstance::DetachEffect(uint32_t index) {
@@ -470,7 +483,8 @@ void CActorInstance::ClearAttachedEffects() {
   m_bEffectInitialized = 0;
   CEffectManager* effects = CEffectManager::InstancePtr();
   if (effects)
-    for (const SAttachedEffect& record : m_AttachingEffectList) effects->DestroyEffectInstance(record.effectInstance);
+    for (const SAttachedEffect& record : m_AttachingEffectList)
+      effects->DestroyEffectInstance(record.effectInstance);
   m_AttachingEffectList.clear();
   m_raceEffectInstances.clear();
 }

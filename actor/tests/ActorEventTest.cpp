@@ -28,7 +28,6 @@ namespace {
 constexpr float kStep = 1.0f / 64.0f;
 const std::string kDir = CActorFixture::kFolder;
 
-
 // One "eventNN" group of a motion script.
 std::string Event(int slot, int type, float time, const std::string& body = "") {
   char name[16];
@@ -150,8 +149,8 @@ void ExpectNear(const Vector3& a, const Vector3& b, const char* what, float tole
 
 TEST_F(ActorEvents, AnUpdateFiresTheEventsOfEveryFrameItCoversInFrameAndSlotOrderOnce) {
   auto actor = ActorWith(MOTION_DAMAGE, 1.0f,
-                         Events({Sound(0, 0.2f, "c"), Sound(1, 0.0f, "a"), Sound(2, 0.1f, "b1"), Sound(3, 0.1f, "b2"),
-                                 Sound(4, 1.5f, "beyond the end")}));
+                         Events({Sound(0, 0.2f, "c"), Sound(1, 0.0f, "a"), Sound(2, 0.1f, "b1"),
+                                 Sound(3, 0.1f, "b2"), Sound(4, 1.5f, "beyond the end")}));
   ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_DAMAGE));
   Frame(*actor, 0.25f);  // the clock step this frame is played by the next one
   EXPECT_TRUE(sounds.played.empty());
@@ -179,18 +178,23 @@ TEST_F(ActorEvents, LoopingMotionFiresEveryPassButOneUpdateCatchesUpOnePassAtMos
 }
 
 TEST_F(ActorEvents, EffectEventsFollowABoneOrStayWhereTheyWereMade) {
-  auto actor = ActorWith(
-      MOTION_DAMAGE, 1.0f,
-      Events({Effect(0, 0.0f, "IndependentFlag 1\nAttachingEnable 0\nAttachingBoneName \"\"\n"
-                              "EffectFileName \"effect/e.mse\"\nEffectPosition 0 -50 0\n"),
-              Effect(1, 0.0f, "AttachingEnable 1\nAttachingBoneName \"Bip01 R Hand\"\nFollowingEnable 1\n"
-                              "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 10\n"),
-              Effect(2, 0.0f, "AttachingEnable 1\nAttachingBoneName \"Bip01 Spine2\"\nFollowingEnable 0\n"
-                              "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 5\n"),
-              Effect(3, 0.0f, "AttachingEnable 0\nAttachingBoneName \"\"\n"
-                              "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 100\n"),
-              Effect(4, 0.0f, "AttachingEnable 1\nAttachingBoneName \"Bip01 Tail\"\nFollowingEnable 0\n"
-                              "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 5\n")}));
+  auto actor =
+      ActorWith(MOTION_DAMAGE, 1.0f,
+                Events({Effect(0, 0.0f,
+                               "IndependentFlag 1\nAttachingEnable 0\nAttachingBoneName \"\"\n"
+                               "EffectFileName \"effect/e.mse\"\nEffectPosition 0 -50 0\n"),
+                        Effect(1, 0.0f,
+                               "AttachingEnable 1\nAttachingBoneName \"Bip01 R Hand\"\nFollowingEnable 1\n"
+                               "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 10\n"),
+                        Effect(2, 0.0f,
+                               "AttachingEnable 1\nAttachingBoneName \"Bip01 Spine2\"\nFollowingEnable 0\n"
+                               "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 5\n"),
+                        Effect(3, 0.0f,
+                               "AttachingEnable 0\nAttachingBoneName \"\"\n"
+                               "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 100\n"),
+                        Effect(4, 0.0f,
+                               "AttachingEnable 1\nAttachingBoneName \"Bip01 Tail\"\nFollowingEnable 0\n"
+                               "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 5\n")}));
   actor->SetPosition({100.0f, 50.0f, 0.0f});
   actor->SetRotation(90.0f);
   Frame(*actor, kStep);
@@ -217,7 +221,8 @@ TEST_F(ActorEvents, EffectEventsFollowABoneOrStayWhereTheyWereMade) {
   Matrix4 bone;
   ASSERT_TRUE(actor->GetBoneMatrix(0, spine, &bone));
   bone.m[3][2] += 5.0f;
-  ExpectNear(EffectAt(placed[1]), Vector3TransformCoord({}, Matrix4Multiply(bone, world)), "effect where the bone was");
+  ExpectNear(EffectAt(placed[1]), Vector3TransformCoord({}, Matrix4Multiply(bone, world)),
+             "effect where the bone was");
 
   // The actor moves on: what was carried comes along, the rest stays.
   actor->SetPosition({400.0f, 50.0f, 0.0f});
@@ -234,7 +239,8 @@ TEST_F(ActorEvents, AttackEventOpensItsAreaInFrontOfTheActor) {
   const std::string attack =
       "DuringTime 0.3\nEnableHitProcess 0\nHittingType 2\nStiffenTime 0\nInvisibleTime 0\nExternalForce 0\n"
       "CollisionType 0\nSphereDataCount 2\n"
-      "Group SphereData00\n{\nRadius 40\nPosition 100 0 50\n}\nGroup SphereData01\n{\nRadius 30\nPosition 0 100 50\n}\n";
+      "Group SphereData00\n{\nRadius 40\nPosition 100 0 50\n}\nGroup SphereData01\n{\nRadius 30\nPosition 0 "
+      "100 50\n}\n";
   const struct {
     Vector3 position;
     float rotation;
@@ -328,12 +334,15 @@ TEST_F(ActorEvents, HideLastsUntilTheShowEventOrTheNextMotion) {
 
 TEST_F(ActorEvents, FishingEffectReplacesTheLastOneAndEndsWithTheMotion) {
   CLightManager lights;
-  files.Add("effect/line.mse",
-            "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\n"
-            "MaxRange 100\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
-  const std::string fishing = "EffectFileName \"effect/line.mse\"\nEffectPosition 0 0 0\nFishingEffectFlag 1\n";
-  MakeRace({{MOTION_WAIT, 1.0f, ""},
-            {MOTION_FISHING_THROW, 1.0f, Events({Event(0, 10, 0.0f, fishing), Event(1, 10, 0.5f, fishing)})}});
+  files.Add(
+      "effect/line.mse",
+      "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\n"
+      "MaxRange 100\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+  const std::string fishing =
+      "EffectFileName \"effect/line.mse\"\nEffectPosition 0 0 0\nFishingEffectFlag 1\n";
+  MakeRace(
+      {{MOTION_WAIT, 1.0f, ""},
+       {MOTION_FISHING_THROW, 1.0f, Events({Event(0, 10, 0.0f, fishing), Event(1, 10, 0.5f, fishing)})}});
   auto actor = WaitingActor();
   actor->SetFishingPosition({50.0f, 60.0f, 70.0f});
   ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_FISHING_THROW));
@@ -358,10 +367,11 @@ TEST_F(ActorEvents, FishingEffectReplacesTheLastOneAndEndsWithTheMotion) {
 }
 
 TEST_F(ActorEvents, EffectToTargetFollowsATargetActorOrStandsAtTheTargetPoint) {
-  MakeRace({{MOTION_WAIT, 1.0f, ""},
-            {MOTION_SKILL + 4, 1.0f,
-             Events({Event(0, 10, 0.0f,
-                           "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 20\nFollowingEnable 1\n")})}});
+  MakeRace(
+      {{MOTION_WAIT, 1.0f, ""},
+       {MOTION_SKILL + 4, 1.0f,
+        Events({Event(0, 10, 0.0f,
+                      "EffectFileName \"effect/e.mse\"\nEffectPosition 0 0 20\nFollowingEnable 1\n")})}});
   auto target = WaitingActor();
   target->SetPosition({300.0f, 0.0f, 0.0f});
   const struct {
@@ -389,7 +399,8 @@ TEST_F(ActorEvents, EffectToTargetFollowsATargetActorOrStandsAtTheTargetPoint) {
     }
     const std::vector<uint32_t> placed = FreeEffects(*target);
     ASSERT_EQ(placed.size(), c.placed);
-    if (c.placed) ExpectNear(EffectAt(placed[0]), {10.0f, 20.0f, 50.0f}, "at the point, raised by the offset");
+    if (c.placed)
+      ExpectNear(EffectAt(placed[0]), {10.0f, 20.0f, 50.0f}, "at the point, raised by the offset");
   }
 }
 
@@ -397,9 +408,10 @@ TEST_F(ActorEvents, FlyEventLaunchesFromTheBoneAtTheTargetAndAlwaysTellsTheHandl
   CFlyingManager flying;
   MakeRace({{MOTION_WAIT, 1.0f, ""},
             {MOTION_SKILL + 6, 1.0f,
-             Events({Event(0, 6, 0.0f,
-                           "AttachingEnable 1\nAttachingBoneName \"Bip01 R Hand\"\nFlyFileName \"effect/bolt.msf\"\n"
-                           "FlyPosition 0 0 15\n")})},
+             Events({Event(
+                 0, 6, 0.0f,
+                 "AttachingEnable 1\nAttachingBoneName \"Bip01 R Hand\"\nFlyFileName \"effect/bolt.msf\"\n"
+                 "FlyPosition 0 0 15\n")})},
             {MOTION_SKILL + 7, 1.0f,
              Events({Event(0, 6, 0.0f,
                            "AttachingEnable 0\nAttachingBoneName \"\"\nFlyFileName \"effect/none.msf\"\n"
@@ -442,7 +454,8 @@ TEST_F(ActorEvents, FlyEventLaunchesFromTheBoneAtTheTargetAndAlwaysTellsTheHandl
 
 TEST_F(ActorEvents, FrameSoundsPlayAtTheirFramesThrottledForAllButThePlayer) {
   // The motion's sound script lies under "sound/" beside where its motion script lies under the asset root.
-  files.Add("sound/npc/test_actor/m1_5_0.mss", "SoundDataCount 2\nSoundData00 0.0 \"hit.wav\"\nSoundData01 0.5 \"fall.wav\"\n");
+  files.Add("sound/npc/test_actor/m1_5_0.mss",
+            "SoundDataCount 2\nSoundData00 0.0 \"hit.wav\"\nSoundData01 0.5 \"fall.wav\"\n");
   MakeRace({{MOTION_WAIT, 1.0f, ""}, {MOTION_DAMAGE, 1.0f, ""}});
   for (const bool player : {true, false}) {
     sounds.frameSounds.clear();
@@ -529,7 +542,8 @@ TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
   ASSERT_TRUE(guard->InterceptOnceMotion(kSpecial));
   Advance(*guard, 0.2f, kStep);
   const Vector3 aim = target->GetAimPosition();
-  ExpectNear(guard->GetPosition(), aim - Vector3Normalize(aim) * 270.0f, "warped 270 short of the target", 1e-2f);
+  ExpectNear(guard->GetPosition(), aim - Vector3Normalize(aim) * 270.0f, "warped 270 short of the target",
+             1e-2f);
   flying.DestroyAll();
 }
 #endif

@@ -40,17 +40,26 @@ std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.
 // with a texture replacement), a hair with one, a smoke of stage 2, a body sphere on a bone, a defending
 // sphere on the actor, a sphere set of a type actors do not use, and an effect on a bone.
 std::string PartsRaceScript() {
-  return "BaseModelFileName \"" + kDir + "body.gr2\"\n"
+  return "BaseModelFileName \"" + kDir +
+         "body.gr2\"\n"
          "SmokeBoneName \"Bip01 Spine\"\n"
          "SmokeFileName 2 \"effect/other.mse\"\n"
-         "Group ShapeData\n{\n PathName \"" + kDir + "\"\n ShapeDataCount 3\n"
+         "Group ShapeData\n{\n PathName \"" +
+         kDir +
+         "\"\n ShapeDataCount 3\n"
          " Group ShapeData00\n {\n  ShapeIndex 0\n  Model \"body.gr2\"\n }\n"
          " Group ShapeData01\n {\n  ShapeIndex 1\n  Model \"a.b/body.gr2\"\n }\n"
          " Group ShapeData02\n {\n  ShapeIndex 2\n  Model \"body.gr2\"\n"
-         "  Local_SourceSkin \"character.png\"\n  Local_TargetSkin \"" + kDir + "skin.tga\"\n }\n}\n"
+         "  Local_SourceSkin \"character.png\"\n  Local_TargetSkin \"" +
+         kDir +
+         "skin.tga\"\n }\n}\n"
          "Group HairData\n{\n PathName \"\"\n HairDataCount 1\n"
-         " Group HairData00\n {\n  HairIndex 0\n  Model \"" + kDir + "body.gr2\"\n  SourceSkin \"character.png\"\n"
-         "  TargetSkin \"" + kDir + "hair.tga\"\n }\n}\n"
+         " Group HairData00\n {\n  HairIndex 0\n  Model \"" +
+         kDir +
+         "body.gr2\"\n  SourceSkin \"character.png\"\n"
+         "  TargetSkin \"" +
+         kDir +
+         "hair.tga\"\n }\n}\n"
          "Group AttachingData\n{\n AttachingDataCount 4\n"
          " Group AttachingData00\n {\n  AttachingDataType 1\n  IsAttaching 1\n  AttachingModelIndex 0\n"
          "  AttachingBoneName \"Bip01 Spine2\"\n  CollisionType 1\n  SphereDataCount 1\n"
@@ -89,7 +98,8 @@ class CTestForest : public IActorForest {
  public:
   CTestForest() { IActorForest::Set(this); }
   ~CTestForest() override { IActorForest::Set(nullptr); }
-  CGraphicObjectInstance* AddTreeInstance(float x, float y, float z, uint32_t crc, const char* fileName) override {
+  CGraphicObjectInstance* AddTreeInstance(float x, float y, float z, uint32_t crc,
+                                          const char* fileName) override {
     trees.push_back(std::make_unique<CTestTree>());
     trees.back()->SetPosition(x, y, z);
     added.push_back({crc, fileName});
@@ -107,7 +117,8 @@ class ActorParts : public testing::Test, public CActorFixture {
   ActorParts() {
     // Real images, so that the body's material holds its texture and replacements can find it.
     for (const char* extension : {"png", "tga"})
-      files.manager->RegisterFactory(extension, [](const char* path) -> CResource* { return new CGraphicImage(path); });
+      files.manager->RegisterFactory(extension,
+                                     [](const char* path) -> CResource* { return new CGraphicImage(path); });
   }
 
   void SetUp() override {
@@ -187,7 +198,8 @@ TEST_F(ActorParts, RaceRegistersEveryVariantAndReservesSlotsByActorType) {
     ASSERT_TRUE(actor.SetRace(kRace));
     EXPECT_EQ(actor.GetRace(), kRace);
     EXPECT_EQ(actor.GetModelInstanceCount(), slots) << type;
-    for (uint32_t key : {Key(MOTION_WAIT, 0), Key(MOTION_WAIT, 1), Key(MOTION_RUN), Key(MOTION_WAIT, 0, MOTION_MODE_HORSE)})
+    for (uint32_t key :
+         {Key(MOTION_WAIT, 0), Key(MOTION_WAIT, 1), Key(MOTION_RUN), Key(MOTION_WAIT, 0, MOTION_MODE_HORSE)})
       EXPECT_TRUE(actor.CheckMotionThingKey(key)) << std::hex << key;
     EXPECT_FALSE(actor.CheckMotionThingKey(Key(MOTION_WAIT, 2)));
   }
@@ -217,9 +229,9 @@ TEST_F(ActorParts, ShapeTakesItsLevelsOfDetailUpToTheFirstMissingFile) {
     size_t levels;
     const char* model;
   } cases[] = {
-      {0, 1, "body.gr2"},              // no body_lod_01.gr2 beside it
-      {1, 2, "a.b/body.gr2"},          // a.b/body_lod_01.gr2, then no _lod_02
-      {5, 1, "body.gr2"},              // no such shape: the base model
+      {0, 1, "body.gr2"},      // no body_lod_01.gr2 beside it
+      {1, 2, "a.b/body.gr2"},  // a.b/body_lod_01.gr2, then no _lod_02
+      {5, 1, "body.gr2"},      // no such shape: the base model
   };
   for (const auto& c : cases) {
     auto actor = NewActor();
@@ -285,7 +297,8 @@ TEST_F(ActorParts, WeaponsGoToTheHandsTheirKindUsesAndBladesLeaveTraces) {
     EXPECT_EQ(HasPart(*actor, CActorInstance::PART_WEAPON_LEFT), c.left);
     EXPECT_EQ(actor->GetWeaponTraces().size(), c.traces);
     if (c.right) {
-      EXPECT_EQ(actor->GetLODController(CActorInstance::PART_WEAPON)->GetParentController(), actor->GetLODController(0));
+      EXPECT_EQ(actor->GetLODController(CActorInstance::PART_WEAPON)->GetParentController(),
+                actor->GetLODController(0));
     }
     // A second weapon gives the old traces back before making its own.
     actor->SetWeapon(vnum);
@@ -340,7 +353,8 @@ TEST_F(ActorParts, SphereSetsFollowBonesAndSweepAlongTheFramesMovement) {
   actor->UpdateAdvancingPointInstance();
   Matrix4 bone;
   ASSERT_TRUE(actor->GetBoneMatrix(0, spine, &bone));
-  const Vector3 expected = Vector3TransformCoord({0.0f, 0.0f, 10.0f}, Matrix4Multiply(bone, actor->GetTransform()));
+  const Vector3 expected =
+      Vector3TransformCoord({0.0f, 0.0f, 10.0f}, Matrix4Multiply(bone, actor->GetTransform()));
   ExpectNear(body.spheres[0].lastPosition, expected, "body sphere before the move");
   ExpectNear(body.spheres[0].position, expected + Vector3{5.0f, 0.0f, 0.0f}, "body sphere after the move");
 
@@ -511,7 +525,10 @@ TEST_F(ActorParts, TextureReplacementsSwapTheShapesAndTheHairsImages) {
     files.Add(kDir + name, Bytes(render_test::EncodeImage("tga", 2, 2)));
   auto image = [&](const char* name) { return GetResourceAsImage((kDir + name).c_str()); };
   auto material = [](const CActorInstance& actor, uint32_t part) -> const CGrannyMaterial& {
-    return actor.GetLODController(static_cast<int32_t>(part))->GetModelIntance()->GetMaterialPalette().GetMaterialRef(0);
+    return actor.GetLODController(static_cast<int32_t>(part))
+        ->GetModelIntance()
+        ->GetMaterialPalette()
+        .GetMaterialRef(0);
   };
 
   auto actor = NewActor();

@@ -3,6 +3,7 @@
 // their actor goes, launched between actors by index, and launched by an actor's own motion at its target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -35,12 +36,21 @@ const char* kLaunchEvent =
     "        AttachingBoneName \"\"\n        FlyFileName \"fly/arrow.msf\"\n"
     "        FlyPosition 0.0 0.0 60.0\n    }\n}\n";
 
+// The same launch inside a section from 0 to 0.5 s that plays once more for each queued target.
+constexpr uint16_t kVolleyMotion = MOTION_SKILL + 3;
+const std::string kVolley = std::string(kLaunchEvent) +
+                            "Group LoopData\n{\n    MotionLoopCount 1\n    LoopStartTime 0.0\n"
+                            "    LoopEndTime 0.5\n}\n";
+
 class ActorProjectile : public testing::Test, public CActorArena {
  protected:
   void SetUp() override {
     files.Add("fly/bomb.mse", actor_test::kPlainEffect);
     files.Add("fly/arrow.msf", FlyScript(600, 10000));
-    MakeRace({{MOTION_WAIT, 1.0f, ""}, {MOTION_DAMAGE, 0.5f, ""}, {kLaunchMotion, 1.0f, kLaunchEvent}});
+    MakeRace({{MOTION_WAIT, 1.0f, ""},
+              {MOTION_DAMAGE, 0.5f, ""},
+              {kLaunchMotion, 1.0f, kLaunchEvent},
+              {kVolleyMotion, 1.0f, kVolley}});
     AddRaceSpheres();
   }
   ~ActorProjectile() override { flying.DestroyAll(); }
@@ -191,4 +201,25 @@ TEST_F(ActorProjectile, ActorsMotionLaunchesAtItsTargetWhichIsHit) {
   StepUntilGone(fly, 1.0f / 60.0f);
   EXPECT_EQ(launches.events, (std::vector<std::string>{"chosen", "launched 12", "target skill 12"}));
   EXPECT_TRUE(target->IsDamageMotion());
+}
+
+TEST_F(ActorProjectile, QueuedTargetsEachGetTheirOwnPassOfTheLaunchSection) {
+  CLaunchRecorder launches;
+  CActorInstance* archer = Stand(1, {0, 0, 0});
+  std::vector<CActorInstance*> targets = {Stand(2, {0, -2000, 0}), Stand(3, {2000, 0, 0}),
+                                          Stand(4, {0, 2000, 0})};
+  archer->SetFlyEventHandler(&launches);
+  for (CActorInstance* target : targets) archer->AddFlyTarget(CFlyTarget(target));
+  ASSERT_EQ(archer->GetFlyTargetQueue().size(), 2u);
+  ASSERT_TRUE(archer->InterceptOnceMotion(kVolleyMotion, 0.0f, 5));
+  for (int i = 0; i < 150; ++i) Step(1.0f / 60.0f, nullptr);
+
+  std::vector<const IFlyTargetableObject*> aimedAt;
+  for (const CFlyingInstance* fly : flying.GetInstances()) aimedAt.push_back(fly->GetTarget().GetFlyTarget());
+  EXPECT_EQ(aimedAt, (std::vector<const IFlyTargetableObject*>{targets[0], targets[1], targets[2]}));
+  EXPECT_EQ(std::count(launches.events.begin(), launches.events.end(), "launched 5"), 3);
+  // Once the motion is over the first target is the current one again, and the queue is spent.
+  EXPECT_NE(archer->GetCurrentMotionIndex(), kVolleyMotion);
+  EXPECT_EQ(archer->GetFlyTarget().GetFlyTarget(), targets[0]);
+  EXPECT_TRUE(archer->GetFlyTargetQueue().empty());
 }
