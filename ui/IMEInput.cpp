@@ -194,8 +194,13 @@ bool CIMEInput::Start(bool useDaemon, int32_t timeoutMs) {
   return true;
 }
 
+size_t CIMEInput::TakeNewEvents() {
+  const size_t fresh = m_events.size() - m_announced;
+  m_announced = m_events.size();
+  return fresh;
+}
+
 size_t CIMEInput::OnSdlEvent(const SDL_Event& event) {
-  const size_t before = m_events.size();
   switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -227,19 +232,19 @@ size_t CIMEInput::OnSdlEvent(const SDL_Event& event) {
     default:
       break;
   }
-  return m_events.size() - before;
+  return TakeNewEvents();
 }
 
 size_t CIMEInput::Poll() {
-  const size_t before = m_events.size();
   if (m_context) m_context->Pump();
-  return m_events.size() - before;
+  return TakeNewEvents();
 }
 
 bool CIMEInput::DeliverNext() {
   if (m_events.empty()) return false;
   std::function<void()> event = std::move(m_events.front());
   m_events.pop_front();
+  if (m_announced > 0) --m_announced;
   event();
   return true;
 }

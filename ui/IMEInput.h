@@ -4,8 +4,9 @@
 // window layer's own text input, which gives the composition and the result only.
 //
 // Everything the input method reports becomes a queued event, delivered one at a time in the window's
-// message order: the message pump asks OnSdlEvent and Poll how many events each step queued, posts one
-// message for each, and hands each message to DeliverNext.
+// message order: the message pump asks OnSdlEvent and Poll how many events are new, posts one message
+// for each, and hands each message to DeliverNext. Events queued between those calls (at start, say)
+// count as new at the next call, so none waits behind a message that was never posted.
 #include <SDL2/SDL_events.h>
 
 #include <cstdint>
@@ -38,7 +39,8 @@ class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
   bool HasDaemon() const { return m_context != nullptr; }
   ime::CIBusInputContext* Context() { return m_context.get(); }
 
-  // Events queued by an SDL event, and by what arrived from the daemon since the last call.
+  // Events queued since the last call: by the SDL event, by what arrived from the daemon, and by
+  // anything else that queued one in between.
   size_t OnSdlEvent(const SDL_Event& event);
   size_t Poll();
   // Runs the oldest queued event; false when none is queued.
@@ -74,6 +76,8 @@ class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
   void OnEngineChanged(const std::string& name, const std::string& language) override;
 
   void Queue(std::function<void()> event) { m_events.push_back(std::move(event)); }
+  // The events not yet counted by OnSdlEvent or Poll, now counted.
+  size_t TakeNewEvents();
   void QueueComposition(const std::u16string& text, const std::vector<uint8_t>& attributes);
 
   CIME* m_ime;
@@ -81,6 +85,8 @@ class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
   std::unique_ptr<CCandidateElement> m_candidates;
   std::unique_ptr<CReadingElement> m_reading;
   std::deque<std::function<void()>> m_events;
+  // Queued events already counted (a message is posted for each).
+  size_t m_announced = 0;
   SKeyboardLayout m_layout;
   std::string m_engine;
   uint32_t m_conversion = kIMEConversionNative;

@@ -48,6 +48,17 @@ if(QV_WITH_LAUNCHER)
         add_dependencies(client_shell_tests sample_server)
         target_compile_definitions(client_shell_tests PRIVATE QV_SAMPLE_SERVER="$<TARGET_FILE:sample_server>")
       endif()
+      # The login window typed into through the display: keys come from the key typer of tools/, the
+      # input method from a desktop session of the test's own.
+      find_package(PkgConfig REQUIRED)
+      pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+      target_sources(client_shell_tests PRIVATE ${PROJECT_SOURCE_DIR}/ui/tests/IBusSession.cpp)
+      target_link_libraries(client_shell_tests PRIVATE PkgConfig::GIO)
+      find_package(X11)
+      if(X11_XTest_FOUND AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
+        add_dependencies(client_shell_tests typekeys)
+        target_compile_definitions(client_shell_tests PRIVATE QV_TYPEKEYS="$<TARGET_FILE:typekeys>")
+      endif()
       # The web page on an X server of its own; its toolkit keeps process-long state, so the label runs
       # without the leak check under the sanitizers.
       qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst

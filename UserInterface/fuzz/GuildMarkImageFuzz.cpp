@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/qv_mark_image_fuzz_" + std::to_string(getpid()) + ".tga";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return 0;
-  std::fwrite(data, 1, size, file);
+  // An empty input leaves an empty file; fwrite is not given the null buffer that comes with it.
+  if (size > 0) std::fwrite(data, 1, size, file);
   std::fclose(file);
   CGuildMarkImage image;
   if (image.Load(path.c_str())) {

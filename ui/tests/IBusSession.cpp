@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -27,6 +28,8 @@ constexpr const char* kDaemonProgram = "/usr/bin/ibus-daemon";
 constexpr const char* kHangulEngine = "/usr/libexec/ibus-engine-hangul";
 // The engines wait for a configuration service; the one that keeps its values in memory serves.
 constexpr const char* kConfigProgram = "/usr/libexec/ibus-memconf";
+// The daemon's command-line client.
+constexpr const char* kClientProgram = "/usr/bin/ibus";
 
 // Starts a program in a process group of its own, so that it and whatever it starts can be stopped together.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -90,7 +93,7 @@ bool WaitForSocket(const std::string& path, pid_t pid, int32_t timeoutMs) {
 }  // namespace
 
 std::string CIBusSession::MissingPrograms() {
-  for (const char* program : {kBusProgram, kDaemonProgram, kHangulEngine, kConfigProgram})
+  for (const char* program : {kBusProgram, kDaemonProgram, kHangulEngine, kConfigProgram, kClientProgram})
     if (access(program, X_OK) != 0) return std::string(program) + " is not installed";
   return {};
 }
@@ -143,14 +146,35 @@ bool CIBusSession::Start(std::string* reason) {
                    env);
   if (m_daemon < 0 || !WaitForSocket(daemonSocket, m_daemon, 5000))
     return *reason = "the input-method daemon did not start", Stop(), false;
-  setenv("IBUS_ADDRESS", ("unix:path=" + daemonSocket).c_str(), 1);
+  m_address = "unix:path=" + daemonSocket;
+  setenv("IBUS_ADDRESS", m_address.c_str(), 1);
   return true;
+}
+
+bool CIBusSession::SetGlobalEngine(const std::string& name) {
+  if (m_address.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789:-_") != std::string::npos)
+    return false;
+  // Without a display: the client would also switch the display's keyboard layout.
+  const std::string client = std::string("env -u DISPLAY IBUS_ADDRESS='") + m_address + "' " + kClientProgram + " engine";
+  // The daemon may still be reading its engines' descriptions: a few tries, a short while apart.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    (void)std::system((client + " " + name + " >/dev/null 2>&1").c_str());
+    FILE* answer = popen((client + " 2>/dev/null").c_str(), "r");
+    if (!answer) return false;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, answer) != nullptr;
+    pclose(answer);
+    if (read && std::string(line) == name + "\n") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
 void CIBusSession::Stop() {
   StopGroup(&m_daemon);
   StopGroup(&m_bus);
   unsetenv("IBUS_ADDRESS");
+  m_address.clear();
   if (!m_folder.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);

@@ -20,11 +20,16 @@ class CIBusSession {
   // Starts the bus and the daemon and points this process's clients at the daemon. False with the
   // reason when either does not come up in time.
   bool Start(std::string* reason);
+  // Chooses the engine every input context gets when it takes the focus, as the desktop's switcher
+  // does (after Start). False when the daemon did not take it.
+  bool SetGlobalEngine(const std::string& name);
+  // The daemon's address (after Start).
+  const std::string& Address() const { return m_address; }
   void Stop();
 
  private:
   bool MakeFolder();
 
-  std::string m_folder;
+  std::string m_folder, m_address;
   pid_t m_bus = -1, m_daemon = -1;
 };

@@ -49,7 +49,12 @@ class ImeDaemon : public testing::Test {
     m_ime->BindWindow(reinterpret_cast<void*>(1), true);
     ASSERT_TRUE(m_ime->Input().HasDaemon());
     EXPECT_FALSE(SDL_IsTextInputActive()) << "two input contexts would take the same keys";
-    ASSERT_TRUE(m_ime->Input().Context()->SetEngine("hangul", kAnswerMs));
+    // The daemon starts the engine (and the settings service it waits for) on the first request; now
+    // and then that start outlasts the request, and the next request finds it running.
+    bool engine = false;
+    for (int attempt = 0; attempt < 3 && !engine; ++attempt)
+      engine = m_ime->Input().Context()->SetEngine("hangul", kAnswerMs);
+    ASSERT_TRUE(engine);
     ASSERT_EQ(m_ime->Input().Context()->GetEngineLanguage(), "ko");
     Deliver();
     CIME& ime = m_ime->IME();
@@ -146,6 +151,44 @@ assert ime.GetCandidate(10) == ("", 0)
   Type({{'d', SDL_SCANCODE_D}, {'k', SDL_SCANCODE_K}, {'s', SDL_SCANCODE_S}, {' ', SDL_SCANCODE_SPACE}});
   EXPECT_EQ(CIME::GetEditText(), text + u"\uC548 ");
   EXPECT_EQ(CIME::GetCompositionLength(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The game's message pump posts one message for each event the input method says is new and delivers
+// one event per message. An engine the desktop chose before the game started is reported at start,
+// before the pump asks: it must still get its message, or every later event would wait one behind and
+// the last key typed (Return, here) would never arrive.
+TEST_F(ImeDaemon, EventsQueuedAtStartGetTheirMessages) {
+  ASSERT_TRUE(m_session.SetGlobalEngine("hangul"));
+  m_ime.reset();
+  CIME::ResetForTest();
+  m_ime = std::make_unique<CPythonIME>();
+  m_ime->SetApplication(&m_events);
+  m_ime->BindWindow(reinterpret_cast<void*>(1), true);
+  CIME& ime = m_ime->IME();
+  ime.EnableCaptureInput();
+  ime.SetMax(200);
+  CIMEInput& input = m_ime->Input();
+  size_t messages = input.Poll();
+  for (const auto& [sym, scancode] : {std::pair<int32_t, SDL_Scancode>{'1', SDL_SCANCODE_1}, {SDLK_RETURN, SDL_SCANCODE_RETURN}})
+    for (uint32_t type : {uint32_t(SDL_KEYDOWN), uint32_t(SDL_KEYUP)}) {
+      SDL_Event e{};
+      e.type = e.key.type = type;
+      e.key.keysym.sym = sym;
+      e.key.keysym.scancode = scancode;
+      messages += input.OnSdlEvent(e);
+    }
+  ASSERT_TRUE(input.Context()->WaitForKeys(kAnswerMs));
+  messages += input.Poll();
+  for (size_t i = 0; i < messages; ++i) EXPECT_TRUE(input.DeliverNext());
+  EXPECT_EQ(input.QueuedEvents(), 0u) << "events left without a message";
+  EXPECT_EQ(ime.GetText(false), "1");
+  EXPECT_NE(m_events.log.find('C'), std::string::npos) << "the engine's language reached the scripts: " << m_events.log;
+  ASSERT_FALSE(m_events.log.empty());
+  EXPECT_EQ(m_events.log.back(), 'R') << m_events.log;
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "ui/tests/IBusSession.h"
 
 extern char** environ;
 
@@ -58,13 +60,15 @@ class StartupEndToEndTest : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(game, ec);
   }
 
-  // Runs the installation's executable with the arguments; output is standard output and error.
-  RunResult Run(const std::vector<std::string>& args, bool withDisplay = true) {
+  // Starts the installation's executable with the arguments and the environment's extra variables;
+  // output is standard output and error. Returns the process, or 0 when it did not start.
+  pid_t Start(const std::vector<std::string>& args, bool withDisplay = true,
+              const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string item = *e;
       if (item.rfind("DISPLAY=", 0) == 0 || item.rfind("SDL_VIDEODRIVER=", 0) == 0 ||
-          item.rfind("WAYLAND_DISPLAY=", 0) == 0)
+          item.rfind("WAYLAND_DISPLAY=", 0) == 0 || item.rfind("IBUS_ADDRESS=", 0) == 0)
         continue;
       env.push_back(item);
     }
@@ -73,6 +77,7 @@ class StartupEndToEndTest : public ::testing::Test {
     // An X server without GPU buffers: the web page draws in software.
     env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
     env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -88,10 +93,15 @@ class StartupEndToEndTest : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    RunResult result;
     const int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return result;
+    return spawned == 0 ? pid : 0;
+  }
+
+  // Waits (at most a minute) for the process started by Start to end.
+  RunResult Finish(pid_t pid) {
+    RunResult result;
+    if (pid <= 0) return result;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -104,8 +114,24 @@ class StartupEndToEndTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = ReadFile(outPath);
+    result.output = ReadFile(game / "output.txt");
     return result;
+  }
+
+  // Runs the installation's executable with the arguments to its end.
+  RunResult Run(const std::vector<std::string>& args, bool withDisplay = true) {
+    return Finish(Start(args, withDisplay));
+  }
+
+  // Polls the error log until it holds the text, the process ended or the time is up.
+  bool WaitForLog(pid_t pid, const std::string& text, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ErrorLog().find(text) != std::string::npos) return true;
+      if (kill(pid, 0) != 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return ErrorLog().find(text) != std::string::npos;
   }
 
   std::string ErrorLog() { return ReadFile(game / "syserr.txt"); }
@@ -189,6 +215,57 @@ TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
   const std::string written = ReadFile(report);
   EXPECT_NE(written.find("login=game\n"), std::string::npos) << written << ErrorLog();
   EXPECT_NE(ErrorLog().find("system.py: login: entered the game as Aldren"), std::string::npos) << ErrorLog();
+}
+#endif
+
+#ifdef QV_TYPEKEYS
+// The player types into the login window's id field: keys pressed on the display go through the input
+// method into the edit buffer and the field, and Return hands the id to the login. With the desktop's
+// input-method daemon and its Korean engine the keys compose Hangul after the filled-in "sample";
+// without a daemon the window's own text input types them as they are.
+TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
+  struct SCase {
+    bool daemon;
+    const char* id;
+  };
+  for (const SCase& c : {SCase{true, "sample\xED\x95\x9C\xEA\xB8\x80"}, SCase{false, "samplegksrmf"}}) {
+    SCOPED_TRACE(c.daemon ? "input-method daemon" : "no input-method daemon");
+    CIBusSession session;
+    std::vector<std::string> env;
+    if (c.daemon) {
+      const std::string missing = CIBusSession::MissingPrograms();
+      if (!missing.empty()) {
+        std::cout << "[ SKIPPED  ] the input-method daemon case: " << missing << std::endl;
+        continue;
+      }
+      ASSERT_TRUE(session.SetEngineSetting("org.freedesktop.ibus.engine.hangul", "initial-input-mode", "'hangul'"));
+      std::string reason;
+      ASSERT_TRUE(session.Start(&reason)) << reason;
+      ASSERT_TRUE(session.SetGlobalEngine("hangul"));
+      env.push_back("IBUS_ADDRESS=" + session.Address());
+    } else {
+      env.push_back("IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string());
+    }
+    fs::remove(game / "syserr.txt");
+    const pid_t client = Start({"auth_port=1", "game_port=1", "mark_port=1"}, true, env);
+    ASSERT_GT(client, 0);
+    const bool up = WaitForLog(client, "system.py: window open, entering the frame loop", 60);
+    int typed = -1;
+    if (up) {
+      const std::string command = "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) +
+                                  " g k s r m f Return";
+      typed = std::system(command.c_str());
+      WaitForLog(client, "system.py: login requested for ", 10);
+    }
+    kill(client, SIGTERM);
+    const RunResult r = Finish(client);
+    ASSERT_TRUE(up) << r.output << ErrorLog();
+    EXPECT_EQ(typed, 0);
+    const std::string log = ErrorLog();
+    EXPECT_NE(log.find(std::string("system.py: login requested for ") + c.id + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CIME: no input-method daemon") == std::string::npos, c.daemon) << log;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+  }
 }
 #endif
 

@@ -1,7 +1,8 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
 # text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
-# shows the login window, logs in to the sample server and shows its progress, opens a page in the web
-# page window, shows two effects and a flying bolt, and runs the frame loop until the window is closed.
+# shows the login window, whose id and password fields take typing through the input method, logs in to
+# the sample server and shows its progress, opens a page in the web page window, shows two effects and a
+# flying bolt, and runs the frame loop until the window is closed.
 import os
 import sys
 import types
@@ -10,6 +11,7 @@ import app
 import dbg
 import effect
 import grpText
+import ime
 import pack
 import snd
 import wndMgr
@@ -159,9 +161,75 @@ def text_line(parent, x, y, text, color=0xFFE8DFC8, secret=False):
     return line.show()
 
 
+class EditField:
+    """A text line the player types into: while it has the focus it edits through the input method's
+    edit buffer and shows the buffer's text, composition included, with the caret. Tab moves on, Return
+    submits."""
+    def __init__(self, parent, x, y, max_bytes, secret=False, on_tab=None, on_return=None):
+        self.line = text_line(parent, x, y, "", secret=secret)
+        self.max_bytes = max_bytes
+        # Passwords are typed letter by letter: no composition in them.
+        self.composes = not secret
+        self.on_tab = on_tab
+        self.on_return = on_return
+        self.line.events.update(OnSetFocus=self.OnSetFocus, OnKillFocus=self.OnKillFocus,
+                                OnIMEUpdate=self.OnIMEUpdate, OnIMETab=self.OnIMETab, OnIMEReturn=self.OnIMEReturn)
+
+    @property
+    def hwnd(self):
+        return self.line.hwnd
+
+    def Focus(self):
+        wndMgr.SetFocus(self.hwnd)
+
+    def HasFocus(self):
+        return wndMgr.IsFocus(self.hwnd)
+
+    def GetText(self):
+        return wndMgr.GetText(self.hwnd)
+
+    def SetText(self, text):
+        wndMgr.SetText(self.hwnd, text)
+        if self.HasFocus():
+            ime.SetText(text)
+            ime.MoveEnd()
+
+    def OnSetFocus(self):
+        ime.SetMax(self.max_bytes)
+        ime.SetUserMax(self.max_bytes)
+        ime.SetText(self.GetText())
+        ime.MoveEnd()
+        if self.composes:
+            ime.EnableIME()
+        else:
+            ime.DisableIME()
+        ime.EnableCaptureInput()
+        wndMgr.ShowCursor(self.hwnd)
+
+    def OnKillFocus(self):
+        ime.DisableCaptureInput()
+        wndMgr.HideCursor(self.hwnd)
+
+    def OnIMEUpdate(self):
+        wndMgr.SetText(self.hwnd, ime.GetText())
+
+    def OnIMETab(self):
+        if self.on_tab:
+            self.on_tab()
+        return 1
+
+    def OnIMEReturn(self):
+        if self.on_return:
+            self.on_return()
+        return 1
+
+
 class LoginWindow:
-    """The sample login window: a board with the id and password fields and two buttons. The fields show
-    what the edit buffer holds; on_login receives the id and the password."""
+    """The sample login window: a board with the id and password fields and two buttons. The fields edit
+    through the input method; Tab moves between them, Return or "Login" hands the id and the password to
+    on_login."""
+    FIELD_BYTES = 32
+
     def __init__(self, on_login, on_exit):
         width, height = wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight()
         self.board = Widget(wndMgr.RegisterImageBox)
@@ -169,15 +237,19 @@ class LoginWindow:
         wndMgr.SetWindowPosition(self.board.hwnd, (width - 360) // 2, (height - 260) // 2)
         self.title = text_line(self.board, 24, 20, "Quorvan", 0xFFF0D28A)
         self.fields = {}
+        order = ("id", "password")
         for row, (name, label, secret) in enumerate((("id", "Login", False), ("password", "Password", True))):
             top = 64 + row * 56
             text_line(self.board, 24, top, label, 0xFFB69B55)
             frame = Widget(wndMgr.RegisterImageBox, parent=self.board, x=24, y=top + 20)
             wndMgr.LoadImage(frame.hwnd, LOGIN_PICTURES + "field.png")
             frame.show()
-            value = text_line(frame, 8, 4, "", secret=secret)
-            frame.events["OnMouseLeftButtonDown"] = lambda value=value: wndMgr.SetFocus(value.hwnd) or 1
-            self.fields[name] = value
+            following = order[(row + 1) % len(order)]
+            field = EditField(frame, 8, 4, self.FIELD_BYTES, secret=secret,
+                              on_tab=lambda following=following: self.fields[following].Focus(),
+                              on_return=self.submit)
+            frame.events["OnMouseLeftButtonDown"] = lambda field=field: field.Focus() or 1
+            self.fields[name] = field
         self.remember = Widget(wndMgr.RegisterQuorvanCheckBox, parent=self.board, x=24, y=184)
         wndMgr.SetWindowSize(self.remember.hwnd, 16, 16)
         self.remember.show()
@@ -196,15 +268,16 @@ class LoginWindow:
             self.buttons.append(button)
         self.on_login = on_login
         self.board.show()
-        wndMgr.SetFocus(self.fields["id"].hwnd)
+        self.fields["id"].Focus()
 
     def set_field(self, name, text):
-        wndMgr.SetText(self.fields[name].hwnd, text)
+        self.fields[name].SetText(text)
 
     def submit(self):
-        self.on_login(wndMgr.GetText(self.fields["id"].hwnd), wndMgr.GetText(self.fields["password"].hwnd))
+        self.on_login(self.fields["id"].GetText(), self.fields["password"].GetText())
 
     def destroy(self):
+        ime.DisableCaptureInput()
         for widget in [self.board] + self.buttons:
             wndMgr.Destroy(widget.hwnd)
 

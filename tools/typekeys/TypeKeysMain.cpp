@@ -1,0 +1,120 @@
+// typekeys: gives the keyboard to a program's window on the X display (DISPLAY) and types keys into it,
+// as a keyboard would: each key is pressed and released through the server's test extension, so the
+// program receives them as real key events.
+//   typekeys --pid PID KEY...
+// A KEY is a key symbol name ("g", "Return", "BackSpace", "Tab"); upper-case letters and shifted
+// signs are typed with Shift held. Exit code 0 when every key was typed, 1 on a usage error, 2 when the
+// display, its test extension or the window is missing, 3 for a key the keyboard has not.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: typekeys --pid PID KEY...\n");
+  return 1;
+}
+
+// The process id a window declares (0 for none).
+unsigned long WindowPid(Display* display, Window window) {
+  static const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pidAtom == None) return 0;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  unsigned long pid = 0;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
+    if (type == XA_CARDINAL && format == 32 && count == 1) pid = *reinterpret_cast<unsigned long*>(data);
+    XFree(data);
+  }
+  return pid;
+}
+
+// The program's top-level window that is on the screen: its own windows inside it (a web page, say)
+// take no part, the keyboard goes to the window that holds them.
+Window FindWindow(Display* display, unsigned long pid) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+        WindowPid(display, children[i]) == pid)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::puts("usage: typekeys --pid PID KEY...");
+    return 0;
+  }
+  if (argc < 4 || std::strcmp(argv[1], "--pid") != 0) return Usage();
+  char* end = nullptr;
+  const unsigned long pid = std::strtoul(argv[2], &end, 10);
+  if (!end || *end || pid == 0) return Usage();
+  std::vector<KeySym> keys;
+  for (int i = 3; i < argc; ++i) {
+    const KeySym key = XStringToKeysym(argv[i]);
+    if (key == NoSymbol) {
+      std::fprintf(stderr, "typekeys: unknown key %s\n", argv[i]);
+      return 1;
+    }
+    keys.push_back(key);
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "typekeys: cannot open the display\n");
+    return 2;
+  }
+  int event = 0, error = 0, major = 0, minor = 0;
+  if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    std::fprintf(stderr, "typekeys: the display has no test extension\n");
+    XCloseDisplay(display);
+    return 2;
+  }
+  const Window window = FindWindow(display, pid);
+  if (!window) {
+    std::fprintf(stderr, "typekeys: process %lu has no window on the display\n", pid);
+    XCloseDisplay(display);
+    return 2;
+  }
+  // What a window manager does when the window is clicked: it gets the keyboard.
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  int status = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const KeyCode code = XKeysymToKeycode(display, keys[i]);
+    if (code == 0) {
+      std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
+      status = 3;
+      break;
+    }
+    // The symbol in the key's second column is the shifted one.
+    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keys[i] &&
+                         XkbKeycodeToKeysym(display, code, 0, 1) == keys[i];
+    if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return status;
+}
