@@ -21,6 +21,7 @@
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/WebBrowser.h"
+#include "actor/ActorServices.h"
 #include "core/Angle.h"
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
@@ -39,7 +40,7 @@ namespace {
 
 // Values only this module sets.
 struct SAppValues {
-  int32_t hairColor = 0, armorSpecular = 0, weaponSpecular = 0, skillEffectUpgrade = 0, twoHandedDecrease = 0;
+  int32_t hairColor = 0, armorSpecular = 0, skillEffectUpgrade = 0, twoHandedDecrease = 0;
   int32_t rideHorse = 0, visibleNotice = 0, testServer = 0, accumulationTime = 0;
   bool frameSkip = false, edition = false;
   float specularColor[4] = {};
@@ -63,6 +64,14 @@ PyObject* StoreInt(PyObject*, PyObject* args) {
   int32_t v;
   if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
   g_values.*Field = v;
+  return PyReturnNone();
+}
+
+// Weapon specular is the actor layer's switch.
+PyObject* StoreWeaponSpecular(PyObject*, PyObject* args) {
+  int32_t v;
+  if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
+  SetWeaponSpecularEnable(v != 0);
   return PyReturnNone();
 }
 
@@ -364,7 +373,7 @@ PyMethodDef g_methods[] = {
      METH_VARARGS, nullptr},
     {"SetHairColorEnable", StoreInt<&SAppValues::hairColor>, METH_VARARGS, nullptr},
     {"SetArmorSpecularEnable", StoreInt<&SAppValues::armorSpecular>, METH_VARARGS, nullptr},
-    {"SetWeaponSpecularEnable", StoreInt<&SAppValues::weaponSpecular>, METH_VARARGS, nullptr},
+    {"SetWeaponSpecularEnable", StoreWeaponSpecular, METH_VARARGS, nullptr},
     {"SetSkillEffectUpgradeEnable", StoreInt<&SAppValues::skillEffectUpgrade>, METH_VARARGS, nullptr},
     {"SetTwoHandedWeaponAttSpeedDecreaseValue", StoreInt<&SAppValues::twoHandedDecrease>, METH_VARARGS, nullptr},
     {"SetRideHorseEnable", StoreInt<&SAppValues::rideHorse>, METH_VARARGS, nullptr},

@@ -55,8 +55,18 @@ void CTreeSceneRenderer::DrawTreeVertices(const TreeSurfaceVertex* vertices, uin
 void CEffectSoundPlayer::PlayFrameSounds(const Vector3& position, uint32_t frame,
                                          const std::vector<SEffectSound>& sounds) {
   // Effects are never throttled: every sound of the frame plays.
+  PlayFrameSounds(position, frame, sounds, false);
+}
+
+void CEffectSoundPlayer::PlaySound3D(float x, float y, float z, const char* fileName, int32_t playCount) {
+  m_manager.PlaySound3D(x, y, z, fileName, playCount);
+}
+
+void CEffectSoundPlayer::PlayFrameSounds(const Vector3& position, uint32_t frame,
+                                         const std::vector<SEffectSound>& sounds, bool throttle) {
   for (const SEffectSound& sound : sounds)
-    if (sound.frame == frame) m_manager.PlayThrottledSound3D(position.x, position.y, position.z, sound.fileName.c_str(), false);
+    if (sound.frame == frame)
+      m_manager.PlayThrottledSound3D(position.x, position.y, position.z, sound.fileName.c_str(), throttle);
 }
 
 CSceneTargets::CSceneTargets(CSoundManager* sound) {
@@ -65,6 +75,7 @@ CSceneTargets::CSceneTargets(CSoundManager* sound) {
   if (sound) {
     m_sound.emplace(*sound);
     SetEffectSoundPlayer(&*m_sound);
+    IActorSoundPlayer::Set(&*m_sound);
   }
 }
 
@@ -72,4 +83,5 @@ CSceneTargets::~CSceneTargets() {
   if (GetEffectRenderer() == &m_effects) SetEffectRenderer(nullptr);
   if (GetTreeSceneTarget() == &m_trees) SetTreeSceneTarget(nullptr);
   if (m_sound && GetEffectSoundPlayer() == &*m_sound) SetEffectSoundPlayer(nullptr);
+  if (m_sound && IActorSoundPlayer::Get() == &*m_sound) IActorSoundPlayer::Set(nullptr);
 }

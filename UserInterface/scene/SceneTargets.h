@@ -1,11 +1,12 @@
 #pragma once
 // What effects and trees draw and play through at run time: effect geometry and tree surfaces go to the
-// renderer's scene module, effect frame sounds to the sound manager. The application installs one set of
+// renderer's scene module, the sounds of effects and of actors' motions to the sound manager. The application installs one set of
 // them once the renderer and the sound manager exist, and takes it down before they go.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "actor/ActorServices.h"
 #include "effect/EffectRenderer.h"
 #include "effect/EffectServices.h"
 #include "tree/forest/TreeSceneTarget.h"
@@ -30,16 +31,21 @@ class CTreeSceneRenderer : public ITreeSceneTarget {
                         float alphaReference) override;
 };
 
-class CEffectSoundPlayer : public IEffectSoundPlayer {
+class CEffectSoundPlayer : public IEffectSoundPlayer, public IActorSoundPlayer {
  public:
   explicit CEffectSoundPlayer(CSoundManager& manager) : m_manager(manager) {}
   void PlayFrameSounds(const Vector3& position, uint32_t frame, const std::vector<SEffectSound>& sounds) override;
+  // Motion sounds of actors: sound events, and frame sounds throttled for all but the main character.
+  void PlaySound3D(float x, float y, float z, const char* fileName, int32_t playCount) override;
+  void PlayFrameSounds(const Vector3& position, uint32_t frame, const std::vector<SEffectSound>& sounds,
+                       bool throttle) override;
 
  private:
   CSoundManager& m_manager;
 };
 
-// The three of them, installed for as long as the object lives (the sound player only with a manager).
+// The three of them, installed for as long as the object lives (the sound player, for effects and actors,
+// only with a manager).
 class CSceneTargets {
  public:
   explicit CSceneTargets(CSoundManager* sound);

@@ -11,6 +11,7 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "actor/ActorServices.h"
 #include "core/CommandLine.h"
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
@@ -90,6 +91,14 @@ TEST_F(ScriptHostTest, ModulesFromPythonScripts) {
   PyModule_AddStringConstant(builtins, "ENCIPHERED_ADDRESS_FILE", (folder.path() / "address.bin").c_str());
   Py_DECREF(builtins);
   EXPECT_TRUE(RunPythonTestScript(QV_CLIENT_TEST_SCRIPTS "/modules_test.py"));
+}
+
+TEST_F(ScriptHostTest, WeaponSpecularSwitchReachesTheActors) {
+  ASSERT_TRUE(IsWeaponSpecularEnabled()) << "on at start";
+  EXPECT_EQ(PyRun_SimpleString("import app\napp.SetWeaponSpecularEnable(0)\n"), 0);
+  EXPECT_FALSE(IsWeaponSpecularEnabled());
+  EXPECT_EQ(PyRun_SimpleString("import app\napp.SetWeaponSpecularEnable(1)\n"), 0);
+  EXPECT_TRUE(IsWeaponSpecularEnabled());
 }
 
 TEST_F(ScriptHostTest, RunFileDropsCarriageReturnsAndReportsErrorsWithTheirTraceback) {

@@ -107,6 +107,29 @@ TEST_F(EffectSounds, OnlyTheFramesSoundsPlayAtTheEffectWithoutThrottle) {
   EXPECT_EQ(sound.CountPlaying(true), 2u);
 }
 
+TEST_F(EffectSounds, MotionSoundsOfActorsAreThrottledWhenAsked) {
+  AddWav("sound/npc/step.wav");
+  CEffectSoundPlayer player(sound);
+  sound.SetListenerPosition(0, 0, 0);
+  const std::vector<SEffectSound> list = {{4, "sound/npc/step.wav"}};
+  IActorSoundPlayer& actors = player;
+  actors.PlayFrameSounds({100, 0, 0}, 4, list, true);
+  EXPECT_EQ(sound.CountPlaying(true), 1u);
+  actors.PlayFrameSounds({100, 0, 0}, 4, list, true);  // the same file again at once
+  EXPECT_EQ(sound.CountPlaying(true), 1u);
+  actors.PlayFrameSounds({100, 0, 0}, 4, list, false);  // the main character's are never held back
+  EXPECT_EQ(sound.CountPlaying(true), 2u);
+  actors.PlayFrameSounds({100, 0, 0}, 5, list, false);
+  EXPECT_EQ(sound.CountPlaying(true), 2u);
+  now += 0.31f;
+  actors.PlayFrameSounds({100, 0, 0}, 4, list, true);
+  EXPECT_EQ(sound.CountPlaying(true), 3u);
+  actors.PlayFrameSounds({9000, 0, 0}, 4, list, true);  // far from the listener
+  EXPECT_EQ(sound.CountPlaying(true), 3u);
+  actors.PlaySound3D(100, 0, 0, "sound/npc/step.wav", 1);
+  EXPECT_EQ(sound.CountPlaying(true), 4u);
+}
+
 TEST(SceneTargetsInstall, InstalledForTheirLifetimeAndNotTakenFromOthers) {
   ASSERT_EQ(GetEffectRenderer(), nullptr);
   ASSERT_EQ(GetTreeSceneTarget(), nullptr);
@@ -117,7 +140,9 @@ TEST(SceneTargetsInstall, InstalledForTheirLifetimeAndNotTakenFromOthers) {
     EXPECT_NE(GetEffectRenderer(), nullptr);
     EXPECT_NE(GetTreeSceneTarget(), nullptr);
     EXPECT_NE(GetEffectSoundPlayer(), nullptr);
+    EXPECT_NE(IActorSoundPlayer::Get(), nullptr);
   }
+  EXPECT_EQ(IActorSoundPlayer::Get(), nullptr);
   EXPECT_EQ(GetEffectRenderer(), nullptr);
   EXPECT_EQ(GetTreeSceneTarget(), nullptr);
   EXPECT_EQ(GetEffectSoundPlayer(), nullptr);
