@@ -6,7 +6,6 @@
 // actor layer costs over the bare model update.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "actor/RaceMotionData.h"
 #include "actor/tests/fixture/ModelFixture.h"
 #include "actor/tests/fixture/SampleActor.h"
+#include "bench/FrameRatio.h"
 #include "core/GroupTextParser.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
@@ -186,20 +186,7 @@ void BM_ActorsAgainstBareModelInstances(benchmark::State& state) {
     state.SkipWithError("the sample race could not be made");
     return;
   }
-  double actorSeconds = 0.0, bareSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    crowd.Frame();
-    const auto t1 = std::chrono::steady_clock::now();
-    crowd.BareFrame();
-    const auto t2 = std::chrono::steady_clock::now();
-    actorSeconds += std::chrono::duration<double>(t1 - t0).count();
-    bareSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double frames = static_cast<double>(state.iterations());
-  state.counters["actor_ms"] = actorSeconds * 1000.0 / frames;
-  state.counters["bare_ms"] = bareSeconds * 1000.0 / frames;
-  state.counters["ratio"] = bareSeconds > 0.0 ? actorSeconds / bareSeconds : 0.0;
+  RunFrameRatio(state, "actor_ms", [&] { crowd.Frame(); }, "bare_ms", [&] { crowd.BareFrame(); });
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // layer (clock, pose sampling, mesh matrices, draw records) costs over the bare skinning.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "animation/Mesh.h"
 #include "animation/MeshDeformer.h"
 #include "animation/WorldPose.h"
+#include "bench/FrameRatio.h"
 
 namespace {
 
@@ -104,20 +104,7 @@ void BM_BareSkinningFrame(benchmark::State& state) {
 // Both in turn; reports milliseconds per frame of each and their ratio.
 void BM_ModelAgainstBareSkinning(benchmark::State& state) {
   SCrowd crowd;
-  double modelSeconds = 0.0, bareSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    crowd.Frame();
-    const auto t1 = std::chrono::steady_clock::now();
-    crowd.BareFrame();
-    const auto t2 = std::chrono::steady_clock::now();
-    modelSeconds += std::chrono::duration<double>(t1 - t0).count();
-    bareSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  const double frames = static_cast<double>(state.iterations());
-  state.counters["model_ms"] = modelSeconds * 1000.0 / frames;
-  state.counters["bare_ms"] = bareSeconds * 1000.0 / frames;
-  state.counters["ratio"] = bareSeconds > 0.0 ? modelSeconds / bareSeconds : 0.0;
+  RunFrameRatio(state, "model_ms", [&] { crowd.Frame(); }, "bare_ms", [&] { crowd.BareFrame(); });
 }
 
 }  // namespace
