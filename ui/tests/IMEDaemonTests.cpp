@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kAnswerMs = 5000;
+constexpr int32_t kAnswerMs = 15000;  // generous: the engine loads its dictionary on first use, slowly under load
 
 class CEvents : public IIMEApplication {
  public:

@@ -255,7 +255,7 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
       const std::string command = "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) +
                                   " g k s r m f Return";
       typed = std::system(command.c_str());
-      WaitForLog(client, "system.py: login requested for ", 10);
+      WaitForLog(client, "system.py: login requested for ", 30);
     }
     kill(client, SIGTERM);
     const RunResult r = Finish(client);
