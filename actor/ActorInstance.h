@@ -85,13 +85,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
     PART_MAX_NUM = 6,
   };
 
-  enum : uint16_t {
-    MOTION_MODE_BOW = 5,
-    MOTION_MODE_TWOHAND_SWORD = 3,
-    MOTION_MODE_HORSE_BOW = 13,
-    MOTION_DIG = 325,
-  };
-
   // Where and which way the actor is, as every notification hands it over: x and y in map coordinates,
   // z, and a rotation in degrees.
   struct SState {

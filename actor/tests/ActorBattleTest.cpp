@@ -19,7 +19,7 @@ using actor_test::CErrorLines;
 
 namespace {
 
-constexpr uint16_t kBowMode = CActorInstance::MOTION_MODE_BOW;
+constexpr uint16_t kBowMode = MOTION_MODE_BOW;
 constexpr uint16_t kAreaSkillMotion = MOTION_SKILL + 1;
 
 const char* kComboInput =

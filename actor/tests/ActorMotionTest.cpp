@@ -363,23 +363,23 @@ TEST_F(ActorMotion, QuestionsAboutThePlayingMotion) {
 
 TEST_F(ActorMotionDefault, MotionModesAndTheirFallback) {
   auto enemy = MakeActor(CActorInstance::INSTANCE_TYPE_ENEMY);
-  enemy->SetMotionMode(CActorInstance::MOTION_MODE_HORSE_BOW);
+  enemy->SetMotionMode(MOTION_MODE_HORSE_BOW);
   EXPECT_TRUE(enemy->IsBowMode());
   EXPECT_FALSE(enemy->IsHandMode());
   EXPECT_FALSE(enemy->InterceptOnceMotion(MOTION_DAMAGE)) << "horse modes fall back to the horse mode only";
-  enemy->SetMotionMode(CActorInstance::MOTION_MODE_BOW);
+  enemy->SetMotionMode(MOTION_MODE_BOW);
   EXPECT_TRUE(enemy->IsBowMode());
   // The race has general motions only; other modes fall back to them.
   EXPECT_TRUE(enemy->InterceptOnceMotion(MOTION_DAMAGE));
   EXPECT_EQ(enemy->GetCurrentMotionKey(), Key(MOTION_DAMAGE));
-  enemy->SetMotionMode(CActorInstance::MOTION_MODE_TWOHAND_SWORD);
+  enemy->SetMotionMode(MOTION_MODE_TWOHAND_SWORD);
   EXPECT_TRUE(enemy->IsTwoHandMode());
 
   // A polymorphed actor, and a player of a race above 7, always use the general mode.
   for (uint32_t type : {uint32_t(CActorInstance::INSTANCE_TYPE_POLY), uint32_t(CActorInstance::INSTANCE_TYPE_PLAYER)}) {
     auto poly = MakeActor(type);
     EXPECT_TRUE(poly->IsPoly());
-    poly->SetMotionMode(CActorInstance::MOTION_MODE_BOW);
+    poly->SetMotionMode(MOTION_MODE_BOW);
     EXPECT_EQ(poly->GetMotionMode(), MOTION_MODE_GENERAL);
   }
 }
