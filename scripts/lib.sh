@@ -69,10 +69,18 @@ qv_enabled_services() {
 
 qv_configure() {
   local root="$1" build="$2"; shift 2
+  qv_ccache_env "$root"
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
     -DPython3_EXECUTABLE=/usr/bin/python3.11 \
     "$@"
+}
+
+# ccache keys objects by paths relative to the checkout, so a clone in another folder (CI's, a second
+# work tree) reuses what an earlier build compiled. Exported for the builds that follow the configure step.
+qv_ccache_env() {
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$1}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 }
