@@ -64,10 +64,12 @@ CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
+      m_itemManager(std::make_unique<CItemManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
+      m_skill(std::make_unique<CPythonSkill>()),
       m_resource(std::make_unique<CPythonResource>()),
       m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
       m_markManager(std::make_unique<CGuildMarkManager>()),
@@ -120,17 +122,43 @@ CPythonApplication::~CPythonApplication() {
   m_markManager.reset();
   m_featureManager.reset();
   m_resource.reset();
+  m_skill.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
   ClearWorldEffectPools();
   m_selectedCharacter.reset();
   m_effectManager.reset();
+  m_itemManager.reset();
   m_gameEventManager.reset();
   m_flyingManager.reset();
   m_cameraManager.reset();
   if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
   if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
   if (ms_application == this) ms_application = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Locale tables
+
+bool CPythonApplication::LoadLocaleData(const char* folder) {
+  const std::string base = folder ? folder : "";
+  const std::string insultPath = base + "/insult.txt";
+  const char* const scalePath = "acce/item_scale.txt";
+  m_skill->ClearSkillTable();
+  if (!m_itemManager->LoadLocaleItemData(base.c_str())) return false;
+  // The monster table "mob_proto" of the folder is read here, after the items and before the skills,
+  // once the character layer keeps it.
+  if (!m_skill->LoadLocaleSkillData(base, !Locale_IsDefault())) {
+    SysErrFormat("LoadLocaleData - falha ao ler as habilidades de %s", base.c_str());
+    return false;
+  }
+  if (!m_networkStream->LoadInsultList(insultPath.c_str()))
+    LogFormatLine("CPythonApplication - CPythonNetworkStream::LoadInsultList(%s)", insultPath.c_str());
+  if (!m_itemManager->LoadItemScale(scalePath)) {
+    LogFormatLine("LoadLocaleData: error while loading %s.", scalePath);
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------

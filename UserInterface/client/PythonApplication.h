@@ -25,11 +25,13 @@
 #include "UserInterface/ShellServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
+#include "actor/ItemManager.h"
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
 #include "effect/GameEventManager.h"
 #include "effect/SelectedCharacter.h"
+#include "player/PythonSkill.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "ui/PythonIME.h"
@@ -91,6 +93,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void FinishSession();
   bool ApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode, bool vsync);
   bool IsCreated() const { return m_created; }
+  // The locale folder's tables: items, skills, the word filter's list and the sash scales. False when a
+  // table the game cannot go without fails to load.
+  bool LoadLocaleData(const char* folder);
 
   // ---- frame loop ----
   void Loop();
@@ -213,12 +218,15 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CFlyingManager> m_flyingManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
+  std::unique_ptr<CItemManager> m_itemManager;
   std::unique_ptr<CEffectManager> m_effectManager;
   // Until the character layer exists, the main character stands at the centre position and is also the
   // character the scripts have selected.
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
+  // The player is not kept yet: formulas read no status and skills have no progress until it is.
+  std::unique_ptr<CPythonSkill> m_skill;
   std::unique_ptr<CPythonResource> m_resource;
   std::unique_ptr<CGraphicFeatureManager> m_featureManager;
   std::unique_ptr<CGuildMarkManager> m_markManager;
