@@ -68,33 +68,21 @@ constexpr const char* kIconFolders[][2] = {
     {"GUILD", "common/guild"},      {"HORSE", "common/horse"},
 };
 
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // ---- helpers ----
 
 std::string ToLowerUtf8(std::string_view text) {
-  // ASCII is valid UTF-8 whose Unicode lower case is the A-Z fold: the common case of item and skill
-  // names searched on every list request.
-  if (IsAscii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
-    }
-    return out;
-  }
-  return NormalizeSearchText(std::string(text));
+  std::string out;
+  NormalizeSearchTextInto(text, &out);
+  return out;
 }
 
 bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
   if (haystack.empty()) return false;
-  const std::string lowered = ToLowerUtf8(haystack);
+  // One buffer for every text a search looks at.
+  static thread_local std::string lowered;
+  NormalizeSearchTextInto(haystack, &lowered);
   if (needle.size() > lowered.size()) return false;
   return needle.empty() || lowered.find(needle) != std::string::npos;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include "player/tests/SkillTestSupport.h"
 
 using skilltest::DescFields;
@@ -206,6 +209,36 @@ TEST(SkillText, ToLowerUtf8) {
       {"\xED\xA0\x80" "A", "\xED\xA0\xA0" "a"},                // an encoded surrogate is no UTF-8
   };
   for (const SCase& c : cases) EXPECT_EQ(ToLowerUtf8(c.text), c.lower) << c.text;
+}
+
+// Every character's lower case is the one the invariant (C.UTF-8) tables give, the scripts answered
+// without them included.
+TEST(SkillText, ToLowerUtf8AgreesWithTheInvariantTablesForEveryCharacter) {
+  const locale_t invariant = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  ASSERT_NE(invariant, static_cast<locale_t>(nullptr));
+  auto encode = [](char32_t c, std::string& out) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out += {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      out += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  };
+  std::string text, expected;
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    encode(c, text);
+    char32_t lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), invariant));
+    if (lower > 0x10FFFF || (lower >= 0xD800 && lower <= 0xDFFF)) lower = c;
+    encode(lower, expected);
+  }
+  freelocale(invariant);
+  EXPECT_TRUE(ToLowerUtf8(text) == expected);
 }
 
 TEST(SkillText, ContainsNoCase) {
