@@ -40,12 +40,13 @@ void CPythonGlobalShop::RemoveId(std::vector<SGlobalShopItem>& list, uint32_t id
 }
 
 void CPythonGlobalShop::AppendItem(const SGlobalShopItem& item) {
-  RemoveId(m_market, item.id);
-  RemoveId(m_own, item.id);
-  RemoveId(m_filtered, item.id);
+  const uint32_t id = item.id;  // a copy: the record's fields are packed
+  RemoveId(m_market, id);
+  RemoveId(m_own, id);
+  RemoveId(m_filtered, id);
   if (item.listKind != 0) {
     SGlobalShopItem own = item;
-    auto pending = m_pending.find(item.id);
+    auto pending = m_pending.find(id);
     if (pending != m_pending.end()) {
       own.status = pending->second.status;
       own.buyerType = pending->second.buyerType;
@@ -64,12 +65,13 @@ void CPythonGlobalShop::ReceiveItem(const SGlobalShopItem& item) {
 }
 
 void CPythonGlobalShop::UpdateItem(const SGlobalShopItemUpdate& update) {
+  const uint32_t id = update.id;  // a copy: the record's fields are packed
   if (update.listKind != 0) {
     auto found = std::find_if(m_own.begin(), m_own.end(),
-                              [&](const SGlobalShopItem& item) { return item.id == update.id; });
+                              [id](const SGlobalShopItem& item) { return item.id == id; });
     if (found == m_own.end()) {
       // Kept for the listing to come, within a bound: a server cannot grow the map without end.
-      if (m_pending.size() < kPendingUpdateLimit || m_pending.count(update.id)) m_pending[update.id] = update;
+      if (m_pending.size() < kPendingUpdateLimit || m_pending.count(id)) m_pending[id] = update;
       return;
     }
     if (update.status == STATUS_REMOVED) {
@@ -82,7 +84,7 @@ void CPythonGlobalShop::UpdateItem(const SGlobalShopItemUpdate& update) {
     }
   } else {
     auto found = std::find_if(m_market.begin(), m_market.end(),
-                              [&](const SGlobalShopItem& item) { return item.id == update.id; });
+                              [id](const SGlobalShopItem& item) { return item.id == id; });
     if (found == m_market.end()) return;
     if (update.status != 0) {
       m_market.erase(found);

@@ -24,7 +24,11 @@ const TShopSlotData* SlotAt(int32_t flatSlot) {
 }
 
 bool ReadPos(PyObject* args, SItemSlotPos* pos) {
-  return TupleArgByte(args, 0, &pos->window_type) && TupleArgWord(args, 1, &pos->cell);
+  uint8_t window;
+  uint16_t cell;
+  if (!TupleArgByte(args, 0, &window) || !TupleArgWord(args, 1, &cell)) return false;
+  *pos = SItemSlotPos(window, cell);
+  return true;
 }
 
 PyObject* shopOpen(PyObject*, PyObject* args) {

@@ -129,6 +129,7 @@ CPythonApplication::~CPythonApplication() {
   m_selectedCharacter.reset();
   m_effectManager.reset();
   m_itemManager.reset();
+  CItemData::DestroyPool();
   m_gameEventManager.reset();
   m_flyingManager.reset();
   m_cameraManager.reset();

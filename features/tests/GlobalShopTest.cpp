@@ -59,7 +59,7 @@ SGlobalShopItemUpdate Update(uint32_t id, uint8_t kind, uint8_t status, uint8_t 
 
 std::vector<uint32_t> Ids(const std::vector<SGlobalShopItem>& list) {
   std::vector<uint32_t> ids;
-  for (const SGlobalShopItem& item : list) ids.push_back(item.id);
+  for (const SGlobalShopItem& item : list) ids.push_back(uint32_t{item.id});
   return ids;
 }
 

@@ -69,9 +69,9 @@ TEST(Shop, TabChecksFollowTheTabCountSlotChecksTheThreeTabs) {
                      "Out of Index. tabIdx(3) must be less than 3. dwSlotPos(0) must be less than 40"}));
   const TShopSlotData* slot = nullptr;
   ASSERT_TRUE(shop.GetSlotItemData(80, &slot));
-  EXPECT_EQ(slot->vnum, 10u);
+  EXPECT_EQ(uint32_t{slot->vnum}, 10u);
   ASSERT_TRUE(shop.GetTabSlotItemData(1, 1, &slot));
-  EXPECT_EQ(slot->vnum, 11u);
+  EXPECT_EQ(uint32_t{slot->vnum}, 11u);
   log = LogOf([&] { EXPECT_FALSE(shop.GetSlotItemData(120, &slot)); });
   EXPECT_EQ(log, (std::vector<std::string>{TabLine(3)}));
 }
@@ -88,14 +88,14 @@ TEST(Shop, FlagsAndReset) {
   // Closing keeps the tabs and the stock; a reset drops both.
   const TShopSlotData* slot = nullptr;
   ASSERT_TRUE(shop.GetSlotItemData(0, &slot));
-  EXPECT_EQ(slot->vnum, 10u);
+  EXPECT_EQ(uint32_t{slot->vnum}, 10u);
   EXPECT_EQ(shop.GetPrivateShopItemPrice(SItemSlotPos(INVENTORY, 4)), 100u);
   shop.Open(1, 0);
   shop.ResetTabs();
   EXPECT_EQ(shop.IsShopOpen(), 0);
   EXPECT_EQ(shop.GetTabCount(), 1);
   ASSERT_TRUE(shop.GetSlotItemData(0, &slot));
-  EXPECT_EQ(slot->vnum, 0u);
+  EXPECT_EQ(uint32_t{slot->vnum}, 0u);
   EXPECT_EQ(shop.GetPrivateShopItemPrice(SItemSlotPos(INVENTORY, 4)), 0u);
 }
 
@@ -117,10 +117,10 @@ TEST(Shop, PrivateShopStockIsSentByDisplayPosition) {
   ASSERT_EQ(sender.shops.size(), 1u);
   EXPECT_EQ(sender.names[0], "My stall");
   std::vector<std::pair<int, uint64_t>> sent;
-  for (const SPrivateShopStockItem& item : sender.shops[0]) sent.emplace_back(item.display_pos, item.price);
+  for (const SPrivateShopStockItem& item : sender.shops[0]) sent.emplace_back(item.display_pos, uint64_t{item.price});
   // Equal display positions keep the stock's order: window, then cell.
   EXPECT_EQ(sent, (std::vector<std::pair<int, uint64_t>>{{1, 150}, {3, 350}, {3, 300}, {5, 500}}));
-  EXPECT_EQ(sender.shops[0][0].vnum, 0u);
+  EXPECT_EQ(uint32_t{sender.shops[0][0].vnum}, 0u);
   EXPECT_EQ(sender.shops[0][0].pos, SItemSlotPos(INVENTORY, 2));
   // Building leaves the stock as it was.
   EXPECT_EQ(shop.GetPrivateShopItemPrice(SItemSlotPos(INVENTORY, 7)), 500u);
@@ -149,6 +149,6 @@ TEST(Shop, ModuleFromScripts) {
   EXPECT_EQ(sender.names[0], "Stall");
   ASSERT_EQ(sender.shops[0].size(), 2u);
   EXPECT_EQ(sender.shops[0][0].pos, SItemSlotPos(INVENTORY, 3));
-  EXPECT_EQ(sender.shops[0][0].price, 18000000000000000000ull);
+  EXPECT_EQ(uint64_t{sender.shops[0][0].price}, 18000000000000000000ull);
   EXPECT_EQ(sender.shops[0][1].pos, SItemSlotPos(DRAGON_SOUL_INVENTORY, 1));
 }

@@ -41,20 +41,20 @@ TEST(PlayerInventory, EquipmentAndInventoryShareCellsAndClearEmptiesBoth) {
   PlayerInventory inventory;
   inventory.GetItem(SItemSlotPos(EQUIPMENT, 923))->vnum = 18000;
   inventory.autoPotions[AUTO_POTION_TYPE_SP].bActivated = true;
-  EXPECT_EQ(inventory.GetItem(SItemSlotPos(INVENTORY, 923))->vnum, 18000u);
+  EXPECT_EQ(uint32_t{inventory.GetItem(SItemSlotPos(INVENTORY, 923))->vnum}, 18000u);
   // An empty cell is still a record.
   ASSERT_NE(inventory.GetItem(SItemSlotPos(INVENTORY, 5)), nullptr);
-  EXPECT_EQ(inventory.GetItem(SItemSlotPos(INVENTORY, 5))->vnum, 0u);
+  EXPECT_EQ(uint32_t{inventory.GetItem(SItemSlotPos(INVENTORY, 5))->vnum}, 0u);
 
   inventory.Clear();
-  EXPECT_EQ(inventory.mainCells[923].vnum, 0u);
+  EXPECT_EQ(uint32_t{inventory.mainCells[923].vnum}, 0u);
   EXPECT_FALSE(inventory.autoPotions[AUTO_POTION_TYPE_SP].bActivated);
 }
 
 TEST(PlayerInventory, DefaultPositionIsAnInventoryCellNoneHas) {
   const SItemSlotPos pos;
   EXPECT_EQ(pos.window_type, INVENTORY);
-  EXPECT_EQ(pos.cell, 65535);
+  EXPECT_EQ(uint16_t{pos.cell}, 65535);
   PlayerInventory inventory;
   EXPECT_EQ(inventory.GetItem(pos), nullptr);
 }
