@@ -69,8 +69,11 @@ CPythonApplication::CPythonApplication()
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
+      m_shop(std::make_unique<CPythonShop>()),
       m_skill(std::make_unique<CPythonSkill>()),
       m_resource(std::make_unique<CPythonResource>()),
+      m_globalShop(std::make_unique<CPythonGlobalShop>()),
+      m_safeBox(std::make_unique<CPythonSafeBox>()),
       m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
       m_markManager(std::make_unique<CGuildMarkManager>()),
       m_markDownloader(std::make_unique<CGuildMarkDownloader>()),
@@ -121,8 +124,11 @@ CPythonApplication::~CPythonApplication() {
   m_markDownloader.reset();
   m_markManager.reset();
   m_featureManager.reset();
+  m_safeBox.reset();
+  m_globalShop.reset();
   m_resource.reset();
   m_skill.reset();
+  m_shop.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
   ClearWorldEffectPools();

@@ -31,6 +31,9 @@
 #include "effect/FlyingManager.h"
 #include "effect/GameEventManager.h"
 #include "effect/SelectedCharacter.h"
+#include "features/PythonGlobalShop.h"
+#include "features/PythonSafeBox.h"
+#include "features/PythonShop.h"
 #include "player/PythonSkill.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
@@ -225,9 +228,12 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
+  std::unique_ptr<CPythonShop> m_shop;
   // The player is not kept yet: formulas read no status and skills have no progress until it is.
   std::unique_ptr<CPythonSkill> m_skill;
   std::unique_ptr<CPythonResource> m_resource;
+  std::unique_ptr<CPythonGlobalShop> m_globalShop;
+  std::unique_ptr<CPythonSafeBox> m_safeBox;
   std::unique_ptr<CGraphicFeatureManager> m_featureManager;
   std::unique_ptr<CGuildMarkManager> m_markManager;
   std::unique_ptr<CGuildMarkDownloader> m_markDownloader;

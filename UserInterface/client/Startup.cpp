@@ -28,6 +28,9 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "features/PythonGlobalShopModule.h"
+#include "features/PythonSafeBoxModule.h"
+#include "features/PythonShopModule.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonImageModule.h"
 #include "ui/PythonIME.h"
@@ -125,6 +128,9 @@ void RegisterEngineModules() {
     else if (name == "ime") initime();
     else if (name == "effect") initeffect();
     else if (name == "fly") initfly();
+    else if (name == "shop") initshop();
+    else if (name == "safebox") initsafebox();
+    else if (name == "globalshop") initglobalshop();
     else RegisterStandInModule(name.c_str());
   }
 }
