@@ -109,7 +109,8 @@ size_t DecodeUtf8At(const unsigned char* s, size_t n, size_t i, char32_t* out) {
     if ((s[i + k] & 0xC0) != 0x80) return 0;
     c = c << 6 | (s[i + k] & 0x3F);
   }
-  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF))
+  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+      (c >= 0xD800 && c <= 0xDFFF))
     return 0;
   *out = c;
   return length;
@@ -121,11 +122,12 @@ size_t DecodeUtf8At(const unsigned char* s, size_t n, size_t i, char32_t* out) {
 char32_t LowerCodePoint(char32_t c) {
   if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
   if (c < 0x100) return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? c + 0x20 : c;
-  if (c >= 0x391 && c <= 0x3AB) return c == 0x3A2 ? c : c + 0x20;  // Greek capitals
-  if (c >= 0x3AC && c <= 0x3CE) return c;                          // Greek small letters
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;                   // Cyrillic capitals
+  // Greek capitals and small letters, then Cyrillic ones.
+  if (c >= 0x391 && c <= 0x3AB) return c == 0x3A2 ? c : c + 0x20;
+  if (c >= 0x3AC && c <= 0x3CE) return c;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
   if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  if (c >= 0x430 && c <= 0x45F) return c;                          // Cyrillic small letters
+  if (c >= 0x430 && c <= 0x45F) return c;
   if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3))
     return c;  // kana, CJK ideographs and Hangul syllables have no case
   static const locale_t invariant = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));

@@ -35,8 +35,9 @@ bool CPythonGlobalShop::Contains(const std::vector<SGlobalShopItem>& list, uint3
 }
 
 void CPythonGlobalShop::RemoveId(std::vector<SGlobalShopItem>& list, uint32_t id) {
-  list.erase(std::remove_if(list.begin(), list.end(), [id](const SGlobalShopItem& item) { return item.id == id; }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [id](const SGlobalShopItem& item) { return item.id == id; }),
+      list.end());
 }
 
 void CPythonGlobalShop::AppendItem(const SGlobalShopItem& item) {
@@ -67,8 +68,8 @@ void CPythonGlobalShop::ReceiveItem(const SGlobalShopItem& item) {
 void CPythonGlobalShop::UpdateItem(const SGlobalShopItemUpdate& update) {
   const uint32_t id = update.id;  // a copy: the record's fields are packed
   if (update.listKind != 0) {
-    auto found = std::find_if(m_own.begin(), m_own.end(),
-                              [id](const SGlobalShopItem& item) { return item.id == id; });
+    auto found =
+        std::find_if(m_own.begin(), m_own.end(), [id](const SGlobalShopItem& item) { return item.id == id; });
     if (found == m_own.end()) {
       // Kept for the listing to come, within a bound: a server cannot grow the map without end.
       if (m_pending.size() < kPendingUpdateLimit || m_pending.count(id)) m_pending[id] = update;
@@ -117,8 +118,8 @@ void CPythonGlobalShop::SetGoldCash(int64_t gold, int64_t cash) {
   m_gold = gold;
   m_cash = cash;
   if (m_handler)
-    PyCallMethodNoResult(m_handler, "BINARY_RefreshGoldCash", Py_BuildValue("(LL)", static_cast<long long>(gold),
-                                                                            static_cast<long long>(cash)));
+    PyCallMethodNoResult(m_handler, "BINARY_RefreshGoldCash",
+                         Py_BuildValue("(LL)", static_cast<long long>(gold), static_cast<long long>(cash)));
 }
 
 void CPythonGlobalShop::NotifyRefresh() {

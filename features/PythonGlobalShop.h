@@ -55,11 +55,13 @@ class IGlobalShopPacketSender {
   virtual bool SendGlobalShopOpenPacket() = 0;
   virtual bool SendGlobalShopClosePacket() = 0;
   virtual bool SendGlobalShopSellItemPacket(const SItemSlotPos& pos, uint16_t count, uint64_t goldPrice,
-                                            uint64_t cashPrice, const std::string& description, bool flag) = 0;
+                                            uint64_t cashPrice, const std::string& description,
+                                            bool flag) = 0;
   virtual bool SendGlobalShopBuyItemPacket(uint32_t id, uint8_t paymentKind) = 0;
   virtual bool SendGlobalShopRemoveItemPacket(uint32_t id) = 0;
   virtual bool SendGlobalShopRetireItemPacket(uint32_t id) = 0;
-  virtual bool SendGlobalShopRefreshItemsPacket(uint32_t page, uint8_t listKind, const std::string& filter) = 0;
+  virtual bool SendGlobalShopRefreshItemsPacket(uint32_t page, uint8_t listKind,
+                                                const std::string& filter) = 0;
   virtual bool SendGlobalShopGoldDepositPacket(uint64_t amount) = 0;
   virtual bool SendGlobalShopGoldRetirePacket(uint64_t amount) = 0;
 };

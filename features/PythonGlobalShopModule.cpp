@@ -73,13 +73,15 @@ PyObject* gsSellItem(PyObject*, PyObject* args) {
   std::string description;
   bool flag;
   if (!TupleArgInt(args, 0, &window) || !TupleArgInt(args, 1, &cell) || !TupleArgInt(args, 2, &count) ||
-      !TupleArgUInt64(args, 3, &gold) || !TupleArgUInt64(args, 4, &cash) || !TupleArgString(args, 5, &description) ||
-      !TupleArgBool(args, 6, &flag))
+      !TupleArgUInt64(args, 3, &gold) || !TupleArgUInt64(args, 4, &cash) ||
+      !TupleArgString(args, 5, &description) || !TupleArgBool(args, 6, &flag))
     return BadArgument();
-  if (window < 0 || window > 255 || cell < 0 || cell > 65535 || count < 1 || count > 65535) return PyReturnNone();
+  if (window < 0 || window > 255 || cell < 0 || cell > 65535 || count < 1 || count > 65535)
+    return PyReturnNone();
   if (IGlobalShopPacketSender* sender = Sender()) {
-    sender->SendGlobalShopSellItemPacket(SItemSlotPos(static_cast<uint8_t>(window), static_cast<uint16_t>(cell)),
-                                         static_cast<uint16_t>(count), gold, cash, description, flag);
+    sender->SendGlobalShopSellItemPacket(
+        SItemSlotPos(static_cast<uint8_t>(window), static_cast<uint16_t>(cell)), static_cast<uint16_t>(count),
+        gold, cash, description, flag);
   }
   return PyReturnNone();
 }
@@ -88,7 +90,8 @@ PyObject* gsBuyItem(PyObject*, PyObject* args) {
   uint32_t id, kind;
   if (!TupleArgUInt(args, 0, &id) || !TupleArgUInt(args, 1, &kind)) return BadArgument();
   if (id == 0 || kind > 1) return PyReturnNone();
-  if (IGlobalShopPacketSender* sender = Sender()) sender->SendGlobalShopBuyItemPacket(id, static_cast<uint8_t>(kind));
+  if (IGlobalShopPacketSender* sender = Sender())
+    sender->SendGlobalShopBuyItemPacket(id, static_cast<uint8_t>(kind));
   return PyReturnNone();
 }
 
@@ -108,7 +111,8 @@ PyObject* gsRefreshItens(PyObject*, PyObject* args) {
     return BadArgument();
   if (PyTuple_GET_SIZE(args) > 2 && !TupleArgString(args, 2, &text)) return BadArgument();
   if (page < 1) page = 1;
-  if (kind != CPythonGlobalShop::KIND_MARKET && kind != CPythonGlobalShop::KIND_OWN) kind = CPythonGlobalShop::KIND_MARKET;
+  if (kind != CPythonGlobalShop::KIND_MARKET && kind != CPythonGlobalShop::KIND_OWN)
+    kind = CPythonGlobalShop::KIND_MARKET;
   if (!Shop()) return PyReturnNone();
   const std::string filter = Shop()->BuildSearchFilter(text);
   if (IGlobalShopPacketSender* sender = Sender())
@@ -140,18 +144,18 @@ PyObject* gsGetPage(PyObject*, PyObject* args) {
 }
 
 // The getters of one listing field: the value, or 0 for an index out of range.
-#define QV_LISTING_GETTER(name, expression)                          \
-  PyObject* name(PyObject*, PyObject* args) {                        \
-    const SGlobalShopItem* item;                                     \
-    if (!ReadListing(args, 0, 1, &item)) return BadArgument();       \
-    return expression;                                               \
+#define QV_LISTING_GETTER(name, expression)                    \
+  PyObject* name(PyObject*, PyObject* args) {                  \
+    const SGlobalShopItem* item;                               \
+    if (!ReadListing(args, 0, 1, &item)) return BadArgument(); \
+    return expression;                                         \
   }
 
 QV_LISTING_GETTER(gsGetItemIndex, PyLong_FromUnsignedLong(item ? item->id : 0))
 QV_LISTING_GETTER(gsGetItemVnum, PyLong_FromUnsignedLong(item ? item->vnum : 0))
 QV_LISTING_GETTER(gsGetItemCount, PyLong_FromUnsignedLong(item ? item->count : 0))
-QV_LISTING_GETTER(gsGetItemDesc, item ? PyStringFromCodePage(GetGlobalShopItemDescription(*item))
-                                      : PyUnicode_FromString(""))
+QV_LISTING_GETTER(gsGetItemDesc,
+                  item ? PyStringFromCodePage(GetGlobalShopItemDescription(*item)) : PyUnicode_FromString(""))
 QV_LISTING_GETTER(gsGetItemGold, PyLong_FromLongLong(item ? item->goldPrice : 0))
 QV_LISTING_GETTER(gsGetItemCash, PyLong_FromLongLong(item ? item->cashPrice : 0))
 QV_LISTING_GETTER(gsGetItemDate, PyLong_FromLongLong(item ? item->listingTime : 0))
@@ -172,7 +176,8 @@ PyObject* gsGetItemAttribute(PyObject*, PyObject* args) {
   const SGlobalShopItem* item;
   int32_t index;
   if (!TupleArgInt(args, 1, &index) || !ReadListing(args, 0, 2, &item)) return BadArgument();
-  if (!item || static_cast<uint32_t>(index) >= ITEM_ATTRIBUTE_SLOT_MAX_NUM) return Py_BuildValue("(ii)", 0, 0);
+  if (!item || static_cast<uint32_t>(index) >= ITEM_ATTRIBUTE_SLOT_MAX_NUM)
+    return Py_BuildValue("(ii)", 0, 0);
   return Py_BuildValue("(ii)", item->aAttr[index].bType, item->aAttr[index].sValue);
 }
 
@@ -209,8 +214,10 @@ PyMethodDef g_globalShopMethods[] = {
     {"GetCash", gsGetCash, METH_VARARGS, nullptr},
     {"SellItem", gsSellItem, METH_VARARGS, nullptr},
     {"BuyItem", gsBuyItem, METH_VARARGS, nullptr},
-    {"RemoveItem", gsSendById<&IGlobalShopPacketSender::SendGlobalShopRemoveItemPacket>, METH_VARARGS, nullptr},
-    {"RetireItem", gsSendById<&IGlobalShopPacketSender::SendGlobalShopRetireItemPacket>, METH_VARARGS, nullptr},
+    {"RemoveItem", gsSendById<&IGlobalShopPacketSender::SendGlobalShopRemoveItemPacket>, METH_VARARGS,
+     nullptr},
+    {"RetireItem", gsSendById<&IGlobalShopPacketSender::SendGlobalShopRetireItemPacket>, METH_VARARGS,
+     nullptr},
     {"RefreshItens", gsRefreshItens, METH_VARARGS, nullptr},
     {"FilterItens", gsFilterItens, METH_VARARGS, nullptr},
     {"GetCountItens", gsGetCountItens, METH_VARARGS, nullptr},
@@ -228,15 +235,24 @@ PyMethodDef g_globalShopMethods[] = {
     {"GetItemDateBuy", gsGetItemDateBuy, METH_VARARGS, nullptr},
     {"GetItemStatus", gsGetItemStatus, METH_VARARGS, nullptr},
     {"GetItemBuyerType", gsGetItemBuyerType, METH_VARARGS, nullptr},
-    {"GoldDeposit", gsSendAmount<&IGlobalShopPacketSender::SendGlobalShopGoldDepositPacket>, METH_VARARGS, nullptr},
-    {"GoldRetire", gsSendAmount<&IGlobalShopPacketSender::SendGlobalShopGoldRetirePacket>, METH_VARARGS, nullptr},
+    {"GoldDeposit", gsSendAmount<&IGlobalShopPacketSender::SendGlobalShopGoldDepositPacket>, METH_VARARGS,
+     nullptr},
+    {"GoldRetire", gsSendAmount<&IGlobalShopPacketSender::SendGlobalShopGoldRetirePacket>, METH_VARARGS,
+     nullptr},
     {"SetTranslateSkillBook", gsSetTranslateSkillBook, METH_VARARGS, nullptr},
     {"SearchSetName", gsSearchSetName, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_globalShopModule = {PyModuleDef_HEAD_INIT, "globalshop", nullptr, -1, g_globalShopMethods,
-                                  nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_globalShopModule = {PyModuleDef_HEAD_INIT,
+                                  "globalshop",
+                                  nullptr,
+                                  -1,
+                                  g_globalShopMethods,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr};
 
 }  // namespace
 

@@ -61,7 +61,8 @@ PyObject* GetItemAttribute(PyObject*, PyObject* args) {
     return PyReturnNone();
   }
   const SInventoryItemRecord* item = Slot(Mall, slot);
-  if (!item || static_cast<uint32_t>(index) >= ITEM_ATTRIBUTE_SLOT_MAX_NUM) return Py_BuildValue("(ii)", 0, 0);
+  if (!item || static_cast<uint32_t>(index) >= ITEM_ATTRIBUTE_SLOT_MAX_NUM)
+    return Py_BuildValue("(ii)", 0, 0);
   return Py_BuildValue("(ii)", item->aAttr[index].bType, item->aAttr[index].sValue);
 }
 
@@ -69,9 +70,13 @@ PyObject* GetCurrentSafeboxSize(PyObject*, PyObject*) {
   return PyLong_FromUnsignedLong(SafeBox() ? SafeBox()->GetCurrentSafeboxSize() : 0);
 }
 
-PyObject* GetMallSize(PyObject*, PyObject*) { return PyLong_FromUnsignedLong(SafeBox() ? SafeBox()->GetMallSize() : 0); }
+PyObject* GetMallSize(PyObject*, PyObject*) {
+  return PyLong_FromUnsignedLong(SafeBox() ? SafeBox()->GetMallSize() : 0);
+}
 
-PyObject* GetMoney(PyObject*, PyObject*) { return PyLong_FromUnsignedLongLong(SafeBox() ? SafeBox()->GetMoney() : 0); }
+PyObject* GetMoney(PyObject*, PyObject*) {
+  return PyLong_FromUnsignedLongLong(SafeBox() ? SafeBox()->GetMoney() : 0);
+}
 
 PyMethodDef g_safeBoxMethods[] = {
     {"GetCurrentSafeboxSize", GetCurrentSafeboxSize, METH_VARARGS, nullptr},
@@ -89,8 +94,8 @@ PyMethodDef g_safeBoxMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_safeBoxModule = {PyModuleDef_HEAD_INIT, "safebox", nullptr, -1, g_safeBoxMethods,
-                               nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_safeBoxModule = {
+    PyModuleDef_HEAD_INIT, "safebox", nullptr, -1, g_safeBoxMethods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

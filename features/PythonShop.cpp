@@ -116,8 +116,9 @@ void CPythonShop::BuildPrivateShop(const std::string& name) {
   items.reserve(m_stock.size());
   for (const auto& [pos, entry] : m_stock) items.push_back(entry);
   // Entries of one display position keep their stock order.
-  std::stable_sort(items.begin(), items.end(), [](const SPrivateShopStockItem& a, const SPrivateShopStockItem& b) {
-    return a.display_pos < b.display_pos;
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const SPrivateShopStockItem& a, const SPrivateShopStockItem& b) {
+                     return a.display_pos < b.display_pos;
+                   });
   if (m_sender) m_sender->SendOpenPrivateShopPacket(name, items);
 }

@@ -36,7 +36,8 @@ static_assert(sizeof(SPrivateShopStockItem) == 17);
 class IShopPacketSender {
  public:
   virtual ~IShopPacketSender() = default;
-  virtual bool SendOpenPrivateShopPacket(const std::string& name, const std::vector<SPrivateShopStockItem>& items) = 0;
+  virtual bool SendOpenPrivateShopPacket(const std::string& name,
+                                         const std::vector<SPrivateShopStockItem>& items) = 0;
 };
 
 class CPythonShop : public CSingleton<CPythonShop> {

@@ -45,7 +45,9 @@ PyObject* shopClose(PyObject*, PyObject*) {
 }
 
 PyObject* shopIsOpen(PyObject*, PyObject*) { return PyLong_FromLong(Shop() ? Shop()->IsShopOpen() : 0); }
-PyObject* shopIsPrivateShop(PyObject*, PyObject*) { return PyLong_FromLong(Shop() ? Shop()->IsPrivateShop() : 0); }
+PyObject* shopIsPrivateShop(PyObject*, PyObject*) {
+  return PyLong_FromLong(Shop() ? Shop()->IsPrivateShop() : 0);
+}
 PyObject* shopIsMainPlayerPrivateShop(PyObject*, PyObject*) {
   return PyLong_FromLong(Shop() ? Shop()->IsMainPlayerPrivateShop() : 0);
 }
@@ -76,7 +78,8 @@ PyObject* shopGetItemOrlemSocket(PyObject*, PyObject* args) {
   if (!TupleArgInt(args, 0, &slot) || !TupleArgInt(args, 1, &socket)) return BadArgument();
   const TShopSlotData* item = SlotAt(slot);
   // Sockets past the three a slot has read as 0.
-  if (!item || socket < 0 || socket >= static_cast<int32_t>(ITEM_SOCKET_SLOT_MAX_NUM)) return PyLong_FromLong(0);
+  if (!item || socket < 0 || socket >= static_cast<int32_t>(ITEM_SOCKET_SLOT_MAX_NUM))
+    return PyLong_FromLong(0);
   return PyLong_FromUnsignedLong(item->alSockets[socket]);
 }
 
@@ -89,13 +92,16 @@ PyObject* shopGetItemAttribute(PyObject*, PyObject* args) {
   return Py_BuildValue("(ii)", item->aAttr[index].bType, item->aAttr[index].sValue);
 }
 
-PyObject* shopGetTabCount(PyObject*, PyObject*) { return PyLong_FromLong(Shop() ? Shop()->GetTabCount() : 0); }
+PyObject* shopGetTabCount(PyObject*, PyObject*) {
+  return PyLong_FromLong(Shop() ? Shop()->GetTabCount() : 0);
+}
 
 PyObject* shopGetTabName(PyObject*, PyObject* args) {
   int32_t tab;
   if (!TupleArgInt(args, 0, &tab)) return BadArgument();
   // A tab number that does not fit a byte is past every tab.
-  const char* name = Shop() ? Shop()->GetTabName(tab < 0 || tab > 255 ? 255 : static_cast<uint8_t>(tab)) : nullptr;
+  const char* name =
+      Shop() ? Shop()->GetTabName(tab < 0 || tab > 255 ? 255 : static_cast<uint8_t>(tab)) : nullptr;
   if (!name) return PyReturnNone();
   return PyStringFromCodePage(name);
 }
@@ -164,8 +170,8 @@ PyMethodDef g_shopMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_shopModule = {PyModuleDef_HEAD_INIT, "shop", nullptr, -1, g_shopMethods,
-                            nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_shopModule = {
+    PyModuleDef_HEAD_INIT, "shop", nullptr, -1, g_shopMethods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -174,6 +180,7 @@ PyObject* initshop() {
   if (!module) return nullptr;
   PyModule_AddIntConstant(module, "SHOP_SLOT_COUNT", CPythonShop::SHOP_HOST_ITEM_MAX_NUM);
   PyModule_AddIntConstant(module, "SHOP_COIN_TYPE_GOLD", CPythonShop::SHOP_COIN_TYPE_GOLD);
-  PyModule_AddIntConstant(module, "SHOP_COIN_TYPE_SECONDARY_COIN", CPythonShop::SHOP_COIN_TYPE_SECONDARY_COIN);
+  PyModule_AddIntConstant(module, "SHOP_COIN_TYPE_SECONDARY_COIN",
+                          CPythonShop::SHOP_COIN_TYPE_SECONDARY_COIN);
   return module;
 }

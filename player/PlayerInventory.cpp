@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr uint8_t kBeltCellGrade[BELT_INVENTORY_SLOT_COUNT] = {1, 2, 4, 6, 3, 3, 4, 6, 5, 5, 5, 6, 7, 7, 7, 7};
+constexpr uint8_t kBeltCellGrade[BELT_INVENTORY_SLOT_COUNT] = {1, 2, 4, 6, 3, 3, 4, 6,
+                                                               5, 5, 5, 6, 7, 7, 7, 7};
 
 }  // namespace
 

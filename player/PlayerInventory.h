@@ -38,7 +38,11 @@ enum : uint32_t {
 };
 
 enum : uint32_t { ITEM_SOCKET_SLOT_MAX_NUM = 3, ITEM_ATTRIBUTE_SLOT_MAX_NUM = 7 };
-enum EAutoPotionType : uint32_t { AUTO_POTION_TYPE_HP = 0, AUTO_POTION_TYPE_SP = 1, AUTO_POTION_TYPE_NUM = 2 };
+enum EAutoPotionType : uint32_t {
+  AUTO_POTION_TYPE_HP = 0,
+  AUTO_POTION_TYPE_SP = 1,
+  AUTO_POTION_TYPE_NUM = 2
+};
 
 #pragma pack(push, 1)
 // An item position: a window and a cell in it.

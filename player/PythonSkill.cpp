@@ -14,7 +14,7 @@ struct SKeyword {
 };
 
 constexpr SKeyword kTypeWords[] = {
-    {"none", SSkillData::SKILL_TYPE_NONE},      {"active", SSkillData::SKILL_TYPE_ACTIVE},
+    {"none", SSkillData::SKILL_TYPE_NONE},       {"active", SSkillData::SKILL_TYPE_ACTIVE},
     {"support", SSkillData::SKILL_TYPE_SUPPORT}, {"guild", SSkillData::SKILL_TYPE_GUILD},
     {"horse", SSkillData::SKILL_TYPE_HORSE},     {"warrior", SSkillData::SKILL_TYPE_ACTIVE},
     {"assassin", SSkillData::SKILL_TYPE_ACTIVE}, {"sura", SSkillData::SKILL_TYPE_ACTIVE},
@@ -63,9 +63,9 @@ constexpr SKeyword kNeedWeaponWords[] = {
 };
 
 constexpr const char* kIconFolders[][2] = {
-    {"WARRIOR", "warrior"},         {"ASSASSIN", "assassin"},   {"SURA", "sura"},
-    {"SHAMAN", "shaman"},           {"PASSIVE", "passive"},     {"SUPPORT", "common/support"},
-    {"GUILD", "common/guild"},      {"HORSE", "common/horse"},
+    {"WARRIOR", "warrior"},    {"ASSASSIN", "assassin"},  {"SURA", "sura"},
+    {"SHAMAN", "shaman"},      {"PASSIVE", "passive"},    {"SUPPORT", "common/support"},
+    {"GUILD", "common/guild"}, {"HORSE", "common/horse"},
 };
 
 }  // namespace

@@ -84,7 +84,11 @@ struct SSkillData {
   enum { GRADE_COUNT = 4, MELEE_TARGET_RANGE = 170 };
 
   // Formula variable sets of skillGetAffect.
-  enum EVariableSet : int32_t { VARIABLE_SET_GENERAL = 0, VARIABLE_SET_MINIMUM = 1, VARIABLE_SET_MAXIMUM = 2 };
+  enum EVariableSet : int32_t {
+    VARIABLE_SET_GENERAL = 0,
+    VARIABLE_SET_MINIMUM = 1,
+    VARIABLE_SET_MAXIMUM = 2
+  };
 
   struct SAffectData {
     std::string strAffectDescription;  // a text with up to two floating-point conversions
@@ -215,7 +219,8 @@ class CPythonSkill : public CSingleton<CPythonSkill> {
  public:
   using TSkillDataMap = std::map<uint32_t, SSkillData>;
   using PlayerStatusFunction = std::function<int32_t(uint32_t pointType)>;
-  using SkillProgressFunction = std::function<std::optional<quorvan::player::SkillProgress>(uint32_t skillIndex)>;
+  using SkillProgressFunction =
+      std::function<std::optional<quorvan::player::SkillProgress>(uint32_t skillIndex)>;
 
   // The two callbacks reach the main character; either may be empty (status 0, no progress).
   explicit CPythonSkill(PlayerStatusFunction status = {}, SkillProgressFunction progress = {});

@@ -50,7 +50,8 @@ void SplitQuoted(std::string_view text, std::string_view separators, std::vector
       continue;
     }
     const size_t end = text.find_first_of(separators, pos);
-    pieces->emplace_back(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+    pieces->emplace_back(
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
     if (end == std::string_view::npos) return;
     pos = end;
   }
@@ -79,7 +80,8 @@ bool CPythonSkill::LoadLocaleSkillData(const std::string& localePath, bool rebui
   return RegisterSkillTable((localePath + "/SkillTable.txt").c_str(), rebuildFormulas);
 }
 
-void CPythonSkill::SetIconPaths(SSkillData& data, const std::string& typeWord, const std::string& iconBase) const {
+void CPythonSkill::SetIconPaths(SSkillData& data, const std::string& typeWord,
+                                const std::string& iconBase) const {
   std::string folder;
   if (data.dwSkillIndex == 130) {
     folder = std::string(kUiRoot) + "skill/common/support/";
@@ -184,8 +186,10 @@ bool CPythonSkill::RegisterSkillDesc(const char* fileName) {
       if (fields.size() <= first || fields[first].empty()) continue;
       SSkillData::SAffectData affect;
       affect.strAffectDescription = fields[first];
-      if (fields.size() > first + 1 && !fields[first + 1].empty()) affect.strAffectMinFormula = fields[first + 1];
-      if (fields.size() > first + 2 && !fields[first + 2].empty()) affect.strAffectMaxFormula = fields[first + 2];
+      if (fields.size() > first + 1 && !fields[first + 1].empty())
+        affect.strAffectMinFormula = fields[first + 1];
+      if (fields.size() > first + 2 && !fields[first + 2].empty())
+        affect.strAffectMaxFormula = fields[first + 2];
       data.AffectDataVector.push_back(std::move(affect));
     }
 
@@ -224,8 +228,9 @@ bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas
     fields.clear();
     lines.TokenizeLineByTab(i, fields);
     if (fields.size() != kTableFields) {
-      SysErrFormatRaw("CPythonSkill::RegisterSkillTable(%s) - Strange Token Count [Line:%u / TokenCount:%zu]\n",
-                      fileName, i, fields.size());
+      SysErrFormatRaw(
+          "CPythonSkill::RegisterSkillTable(%s) - Strange Token Count [Line:%u / TokenCount:%zu]\n", fileName,
+          i, fields.size());
       continue;
     }
     const uint32_t index = static_cast<uint32_t>(Number(fields[0]));
@@ -243,7 +248,8 @@ bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas
       if (maxLevel > 1) data.byMaxLevel = static_cast<uint8_t>(maxLevel);
     }
     // Only a record that already has a level limit takes the table's.
-    if (!fields[5].empty() && data.byLevelLimit > 1) data.byLevelLimit = static_cast<uint8_t>(Number(fields[5]));
+    if (!fields[5].empty() && data.byLevelLimit > 1)
+      data.byLevelLimit = static_cast<uint8_t>(Number(fields[5]));
 
     if (!rebuildFormulas || IsSkippedFormulaRebuild(index) || data.AffectDataVector.empty()) continue;
     const std::string& points = fields[7];
@@ -273,7 +279,8 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
   const char* name = fileName ? fileName : "";
   CTextFileLoader loader;
   if (!fileName || !loader.LoadFile(fileName)) {
-    SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find file", index, name);
+    SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find file", index,
+                 name);
     return false;
   }
 
@@ -282,14 +289,15 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
 
   std::string type;
   if (!loader.ReadTokenString("type", type)) {
-    SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find key [type]", index,
-                 name);
+    SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find key [type]",
+                 index, name);
     return false;
   }
   LowerCaseInPlace(type);
   auto typeFound = m_typeTable.find(type);
   if (typeFound == m_typeTable.end()) {
-    SysErrFormat("Strange Skill Type - CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s)", index, name);
+    SysErrFormat("Strange Skill Type - CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s)", index,
+                 name);
     return false;
   }
   data.byType = static_cast<uint8_t>(typeFound->second);
@@ -299,8 +307,9 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
     for (const std::string& word : *tokens) {
       auto found = m_attributeTable.find(word);
       if (found == m_attributeTable.end()) {
-        SysErrFormat("Strange Skill Attribute - CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s)", index,
-                     name);
+        SysErrFormat(
+            "Strange Skill Attribute - CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s)", index,
+            name);
         continue;
       }
       data.dwFlag |= static_cast<uint32_t>(found->second);
@@ -310,8 +319,9 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
     for (const std::string& word : *tokens) {
       auto found = m_needWeaponTable.find(word);
       if (found == m_needWeaponTable.end()) {
-        SysErrFormat("Strange Skill Need Weapon - CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s)",
-                     index, name);
+        SysErrFormat(
+            "Strange Skill Need Weapon - CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s)",
+            index, name);
         continue;
       }
       data.dwNeedWeapon |= static_cast<uint32_t>(found->second);
@@ -322,8 +332,8 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
   const std::string codePage = std::to_string(GetActiveCodePage());
   const std::string nameKey = codePage + "name";
   if (!loader.ReadTokenString(nameKey, data.strName) && !loader.ReadTokenString("name", data.strName)) {
-    SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find [%s]", index, name,
-                 nameKey.c_str());
+    SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find [%s]", index,
+                 name, nameKey.c_str());
     return false;
   }
   if (!loader.ReadTokenString(codePage + "description", data.strDescription))
@@ -331,8 +341,9 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
 
   std::string icon;
   if (!loader.ReadTokenString("iconfilename", icon)) {
-    SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find [iconfilename]",
-                 index, name);
+    SysErrFormat(
+        "CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Failed to find [iconfilename]",
+        index, name);
     return false;
   }
 
@@ -344,8 +355,8 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
   }
   if (loader.FindTokens(codePage + "gradedata", &tokens)) {
     if (tokens->size() != 6)
-      SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Strange Grade Data Count", index,
-                   name);
+      SysErrFormat("CPythonSkill::RegisterSkill(dwSkillIndex=%d, c_szFileName=%s) - Strange Grade Data Count",
+                   index, name);
     for (size_t g = 0; g < std::min<size_t>(3, tokens->size() / 2); ++g) {
       data.GradeData[g].strName = (*tokens)[2 * g];
       data.GradeData[g].strImageFileName = kUiRoot + (*tokens)[2 * g + 1];

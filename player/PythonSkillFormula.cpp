@@ -47,21 +47,23 @@ std::string PrintRounded(double value) {
 
 void InitFormulaVariableTables() {
   static const std::pair<const char*, int32_t> kGeneral[] = {
-      {"chain", 0},         {"HR", 204},          {"LV", 1},           {"Level", 1},       {"MaxHP", 6},
-      {"MaxSP", 8},         {"MinMWEP", 200},     {"MaxMWEP", 201},    {"MinWEP", 200},    {"MaxWEP", 201},
-      {"MinATK", 29},       {"MaxATK", 30},       {"ATKSPD", 17},      {"AttackPower", 29}, {"AtkMin", 29},
-      {"AtkMax", 30},       {"DefencePower", 20}, {"DEF", 20},         {"MWEP", 22},       {"MagicAttackPower", 22},
-      {"INT", 15},          {"STR", 12},          {"DEX", 14},         {"CON", 13},        {"minatk", 29},
-      {"maxatk", 30},       {"minmtk", 200},      {"maxmtk", 201},     {"maxhp", 6},       {"maxsp", 8},
-      {"odef", 20},         {"minwep", 200},      {"maxwep", 201},     {"minmwep", 202},   {"maxmwep", 203},
-      {"lv", 1},            {"ar", 204},          {"iq", 15},          {"str", 12},        {"dex", 14},
+      {"chain", 0},   {"HR", 204},          {"LV", 1},        {"Level", 1},        {"MaxHP", 6},
+      {"MaxSP", 8},   {"MinMWEP", 200},     {"MaxMWEP", 201}, {"MinWEP", 200},     {"MaxWEP", 201},
+      {"MinATK", 29}, {"MaxATK", 30},       {"ATKSPD", 17},   {"AttackPower", 29}, {"AtkMin", 29},
+      {"AtkMax", 30}, {"DefencePower", 20}, {"DEF", 20},      {"MWEP", 22},        {"MagicAttackPower", 22},
+      {"INT", 15},    {"STR", 12},          {"DEX", 14},      {"CON", 13},         {"minatk", 29},
+      {"maxatk", 30}, {"minmtk", 200},      {"maxmtk", 201},  {"maxhp", 6},        {"maxsp", 8},
+      {"odef", 20},   {"minwep", 200},      {"maxwep", 201},  {"minmwep", 202},    {"maxmwep", 203},
+      {"lv", 1},      {"ar", 204},          {"iq", 15},       {"str", 12},         {"dex", 14},
       {"con", 13},
   };
   static const std::pair<const char*, int32_t> kMinimum[] = {
-      {"atk", 29}, {"mtk", 200}, {"wep", 200}, {"lv", 1}, {"ar", 204}, {"iq", 15}, {"str", 12}, {"dex", 14}, {"con", 13},
+      {"atk", 29}, {"mtk", 200}, {"wep", 200}, {"lv", 1},   {"ar", 204},
+      {"iq", 15},  {"str", 12},  {"dex", 14},  {"con", 13},
   };
   static const std::pair<const char*, int32_t> kMaximum[] = {
-      {"atk", 30}, {"mtk", 201}, {"wep", 201}, {"lv", 1}, {"ar", 204}, {"iq", 15}, {"str", 12}, {"dex", 14}, {"con", 13},
+      {"atk", 30}, {"mtk", 201}, {"wep", 201}, {"lv", 1},   {"ar", 204},
+      {"iq", 15},  {"str", 12},  {"dex", 14},  {"con", 13},
   };
   for (const auto& [name, point] : kGeneral) VariableTable(0).emplace(name, point);
   for (const auto& [name, point] : kMinimum) VariableTable(1).emplace(name, point);
@@ -105,9 +107,11 @@ std::string FormatAffectText(std::string_view text, double first, double second)
     // A conversion: flags, width, precision, length, then the conversion letter.
     size_t p = pos + 1;
     std::string flags;
-    while (p < text.size() && std::string_view("-+ #0").find(text[p]) != std::string_view::npos) flags.push_back(text[p++]);
+    while (p < text.size() && std::string_view("-+ #0").find(text[p]) != std::string_view::npos)
+      flags.push_back(text[p++]);
     int width = 0;
-    while (p < text.size() && text[p] >= '0' && text[p] <= '9') width = std::min(width * 10 + (text[p++] - '0'), 1000);
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9')
+      width = std::min(width * 10 + (text[p++] - '0'), 1000);
     int precision = -1;
     if (p < text.size() && text[p] == '.') {
       ++p;
@@ -228,8 +232,8 @@ std::optional<std::string> SSkillData::GetAffectDescription(uint32_t affectIndex
   return text;
 }
 
-bool SSkillData::GetNewAffectData(uint32_t affectIndex, float skillPower, std::string* description, float* minimum,
-                                  float* maximum) const {
+bool SSkillData::GetNewAffectData(uint32_t affectIndex, float skillPower, std::string* description,
+                                  float* minimum, float* maximum) const {
   if (affectIndex >= AffectDataNewVector.size()) return false;
   const SAffectDataNew& affect = AffectDataNewVector[affectIndex];
   CPoly low, high;

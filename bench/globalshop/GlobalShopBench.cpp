@@ -20,8 +20,13 @@ constexpr uint32_t kItems = 20000;
 
 // Names in Latin, accented Latin, Cyrillic and Greek scripts.
 std::string ItemName(uint32_t i) {
-  static const char* const kStems[] = {"Long Sword", "\xC3\x84tzende Klinge", "\xD0\x9C\xD0\x95\xD0\xA7 \xD0\xA1\xD1\x82\xD1\x80\xD0\xB0\xD0\xB6\xD0\xB0",
-                                       "Leather Armour", "\xCE\x91\xCF\x83\xCF\x80\xCE\xAF\xCE\xB4\xCE\xB1", "Red Potion"};
+  static const char* const kStems[] = {
+      "Long Sword",
+      "\xC3\x84tzende Klinge",
+      "\xD0\x9C\xD0\x95\xD0\xA7 \xD0\xA1\xD1\x82\xD1\x80\xD0\xB0\xD0\xB6\xD0\xB0",
+      "Leather Armour",
+      "\xCE\x91\xCF\x83\xCF\x80\xCE\xAF\xCE\xB4\xCE\xB1",
+      "Red Potion"};
   char text[64];
   std::snprintf(text, sizeof(text), "%s +%u", kStems[i % 6], i % 10);
   return text;
@@ -87,8 +92,8 @@ void BM_LowerUtf8(benchmark::State& state) {
       });
   benchmark::DoNotOptimize(sink);
   state.counters["utf8_lower_MB_per_s"] =
-      benchmark::Counter(static_cast<double>(bytes) * state.iterations() / 1e6 / (state.counters["utf8_lower_ms"] *
-                                                                                   state.iterations() / 1000.0));
+      benchmark::Counter(static_cast<double>(bytes) * state.iterations() / 1e6 /
+                         (state.counters["utf8_lower_ms"] * state.iterations() / 1000.0));
 }
 
 }  // namespace

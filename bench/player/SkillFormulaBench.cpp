@@ -14,9 +14,9 @@ namespace {
 
 // Formulas shaped like the skill tables': status variables, the skill power, ranges and functions.
 const char* const kFormulas[] = {
-    "(lv*2+str*3+k*80)*0.9", "(lv*2+str*3+k*80)*1.1", "20+k*40",          "15-k*5",
+    "(lv*2+str*3+k*80)*0.9",    "(lv*2+str*3+k*80)*1.1",    "20+k*40",        "15-k*5",
     "min(10, 20)+minatk*(1+k)", "max(10, 20)+maxatk*(1+k)", "200+k*500+iq*4", "ar*10+MaxHP*0.05",
-    "floor(30+k*120)",        "abs(dex-con)*k+1",          "60+k*120",         "5+k*5",
+    "floor(30+k*120)",          "abs(dex-con)*k+1",         "60+k*120",       "5+k*5",
 };
 constexpr int kSkills = 40;  // a full skill window, each skill asking for every formula
 

@@ -32,7 +32,8 @@ std::vector<std::string> LogOf(Step&& step) {
 
 class CRecordingShopSender : public IShopPacketSender {
  public:
-  bool SendOpenPrivateShopPacket(const std::string& name, const std::vector<SPrivateShopStockItem>& items) override {
+  bool SendOpenPrivateShopPacket(const std::string& name,
+                                 const std::vector<SPrivateShopStockItem>& items) override {
     names.push_back(name);
     shops.push_back(items);
     return true;
@@ -49,8 +50,8 @@ class CRecordingGlobalShopSender : public IGlobalShopPacketSender {
   bool SendGlobalShopSellItemPacket(const SItemSlotPos& pos, uint16_t count, uint64_t gold, uint64_t cash,
                                     const std::string& description, bool flag) override {
     return Record("Sell " + std::to_string(pos.window_type) + " " + std::to_string(pos.cell) + " " +
-                  std::to_string(count) + " " + std::to_string(gold) + " " + std::to_string(cash) + " " + description +
-                  " " + std::to_string(flag));
+                  std::to_string(count) + " " + std::to_string(gold) + " " + std::to_string(cash) + " " +
+                  description + " " + std::to_string(flag));
   }
   bool SendGlobalShopBuyItemPacket(uint32_t id, uint8_t kind) override {
     return Record("Buy " + std::to_string(id) + " " + std::to_string(kind));
@@ -60,8 +61,12 @@ class CRecordingGlobalShopSender : public IGlobalShopPacketSender {
   bool SendGlobalShopRefreshItemsPacket(uint32_t page, uint8_t kind, const std::string& filter) override {
     return Record("Refresh " + std::to_string(page) + " " + std::to_string(kind) + " " + filter);
   }
-  bool SendGlobalShopGoldDepositPacket(uint64_t amount) override { return Record("Deposit " + std::to_string(amount)); }
-  bool SendGlobalShopGoldRetirePacket(uint64_t amount) override { return Record("Retire gold " + std::to_string(amount)); }
+  bool SendGlobalShopGoldDepositPacket(uint64_t amount) override {
+    return Record("Deposit " + std::to_string(amount));
+  }
+  bool SendGlobalShopGoldRetirePacket(uint64_t amount) override {
+    return Record("Retire gold " + std::to_string(amount));
+  }
 
   bool Record(const std::string& line) {
     sent.push_back(line);

@@ -129,7 +129,8 @@ TEST(GlobalShop, UpdatesOfOwnAndMarketListings) {
 
 TEST(GlobalShop, PendingUpdatesAreBounded) {
   CPythonGlobalShop shop;
-  for (uint32_t id = 1; id <= CPythonGlobalShop::kPendingUpdateLimit + 50; ++id) shop.UpdateItem(Update(id, 1, 1, 0, 1));
+  for (uint32_t id = 1; id <= CPythonGlobalShop::kPendingUpdateLimit + 50; ++id)
+    shop.UpdateItem(Update(id, 1, 1, 0, 1));
   EXPECT_EQ(shop.GetPendingUpdateCount(), CPythonGlobalShop::kPendingUpdateLimit);
   // An id already waiting still takes its newer update.
   shop.UpdateItem(Update(5, 1, 3, 0, 99));
@@ -177,7 +178,9 @@ class GlobalShopFilter : public ::testing::Test {
   }
   ~GlobalShopFilter() override { ResetCodePageForTest(); }
 
-  void AddItem(uint32_t vnum, const char* name) { items.MakeItemData(vnum)->SetItemTableData(ItemRecord(vnum, name)); }
+  void AddItem(uint32_t vnum, const char* name) {
+    items.MakeItemData(vnum)->SetItemTableData(ItemRecord(vnum, name));
+  }
   void AddSkill(uint32_t index, const std::string& name) {
     SSkillData* data = nullptr;
     files["skill/" + std::to_string(index) + ".txt"] = "type active\nname \"" + name + "\"\niconfilename i\n";
@@ -253,7 +256,8 @@ TEST_F(GlobalShopFilter, ModuleFromScripts) {
   shop.AppendItem(Listing(31, 0, 11, "Sharp"));
   shop.AppendItem(Listing(32, 0, 12, std::string(256, 'd')));
   shop.AppendItem(Listing(33, 1, 12, "Mine"));
-  const ::testing::AssertionResult result = RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/globalshop_module_test.py");
+  const ::testing::AssertionResult result =
+      RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/globalshop_module_test.py");
   EXPECT_TRUE(result) << result.message();
   EXPECT_EQ(sender.sent, (std::vector<std::string>{
                              "Open",
@@ -278,29 +282,31 @@ TEST(GlobalShopHandler, HearsGoldCashAndRefreshes) {
   CPythonGlobalShop shop;
   // No handler: nothing to tell.
   shop.SetGoldCash(1, 2);
-  ASSERT_TRUE(RunPythonTestText("import builtins, globalshop\n"
-                                "class Handler:\n"
-                                "    def __init__(self):\n"
-                                "        self.events = []\n"
-                                "    def BINARY_Refresh(self):\n"
-                                "        self.events.append('refresh')\n"
-                                "    def BINARY_RefreshGoldCash(self, gold, cash):\n"
-                                "        self.events.append((gold, cash))\n"
-                                "handler = Handler()\n"
-                                "globalshop.SetHandler(handler)\n"
-                                "builtins.shop_events = handler.events\n"
-                                "del handler\n",
-                                "handler_setup.py"));
+  ASSERT_TRUE(
+      RunPythonTestText("import builtins, globalshop\n"
+                        "class Handler:\n"
+                        "    def __init__(self):\n"
+                        "        self.events = []\n"
+                        "    def BINARY_Refresh(self):\n"
+                        "        self.events.append('refresh')\n"
+                        "    def BINARY_RefreshGoldCash(self, gold, cash):\n"
+                        "        self.events.append((gold, cash))\n"
+                        "handler = Handler()\n"
+                        "globalshop.SetHandler(handler)\n"
+                        "builtins.shop_events = handler.events\n"
+                        "del handler\n",
+                        "handler_setup.py"));
   shop.SetGoldCash(5000000000LL, -1);
   shop.AppendItem(Listing(20, 0));
   shop.UpdateItem(Update(21, 0, 0, 1, 1));  // not on the page: no refresh
   shop.UpdateItem(Update(20, 0, 0, 1, 1));
   shop.UpdateItem(Update(22, 1, 0, 1, 1));  // stored for later: no refresh
   shop.NotifyRefresh();
-  EXPECT_TRUE(RunPythonTestText("import builtins\n"
-                                "assert builtins.shop_events == [(5000000000, -1), 'refresh', 'refresh'], "
-                                "builtins.shop_events\n",
-                                "handler_check.py"));
+  EXPECT_TRUE(
+      RunPythonTestText("import builtins\n"
+                        "assert builtins.shop_events == [(5000000000, -1), 'refresh', 'refresh'], "
+                        "builtins.shop_events\n",
+                        "handler_check.py"));
   shop.Clear();
   EXPECT_EQ(shop.GetHandler(), nullptr);
 }

@@ -98,10 +98,10 @@ TEST(SafeBox, ModuleFromScripts) {
     EXPECT_TRUE(result) << result.message();
   });
   // The script's out-of-range slots, each reported once.
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "CPythonSafeBox::GetItemData(dwSlotIndex=10) - Strange slot index",
-                     "CPythonSafeBox::GetItemData(dwSlotIndex=-1) - Strange slot index",
-                     "CPythonSafeBox::GetItemData(dwSlotIndex=10) - Strange slot index",
-                     "CPythonSafeBox::GetMallItemData(dwSlotIndex=5) - Strange slot index",
-                     "CPythonSafeBox::GetMallItemData(dwSlotIndex=5) - Strange slot index"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{"CPythonSafeBox::GetItemData(dwSlotIndex=10) - Strange slot index",
+                                     "CPythonSafeBox::GetItemData(dwSlotIndex=-1) - Strange slot index",
+                                     "CPythonSafeBox::GetItemData(dwSlotIndex=10) - Strange slot index",
+                                     "CPythonSafeBox::GetMallItemData(dwSlotIndex=5) - Strange slot index",
+                                     "CPythonSafeBox::GetMallItemData(dwSlotIndex=5) - Strange slot index"}));
 }

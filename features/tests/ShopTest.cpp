@@ -64,9 +64,10 @@ TEST(Shop, TabChecksFollowTheTabCountSlotChecksTheThreeTabs) {
     shop.SetTabSlotItem(0, 40, Slot(13, 8, 4));
     shop.SetTabSlotItem(3, 0, Slot(14, 9, 5));
   });
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     TabLine(3), "Out of Index. tabIdx(0) must be less than 3. dwSlotPos(40) must be less than 40",
-                     "Out of Index. tabIdx(3) must be less than 3. dwSlotPos(0) must be less than 40"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                TabLine(3), "Out of Index. tabIdx(0) must be less than 3. dwSlotPos(40) must be less than 40",
+                "Out of Index. tabIdx(3) must be less than 3. dwSlotPos(0) must be less than 40"}));
   const TShopSlotData* slot = nullptr;
   ASSERT_TRUE(shop.GetSlotItemData(80, &slot));
   EXPECT_EQ(uint32_t{slot->vnum}, 10u);
@@ -117,7 +118,8 @@ TEST(Shop, PrivateShopStockIsSentByDisplayPosition) {
   ASSERT_EQ(sender.shops.size(), 1u);
   EXPECT_EQ(sender.names[0], "My stall");
   std::vector<std::pair<int, uint64_t>> sent;
-  for (const SPrivateShopStockItem& item : sender.shops[0]) sent.emplace_back(item.display_pos, uint64_t{item.price});
+  for (const SPrivateShopStockItem& item : sender.shops[0])
+    sent.emplace_back(item.display_pos, uint64_t{item.price});
   // Equal display positions keep the stock's order: window, then cell.
   EXPECT_EQ(sent, (std::vector<std::pair<int, uint64_t>>{{1, 150}, {3, 350}, {3, 300}, {5, 500}}));
   EXPECT_EQ(uint32_t{sender.shops[0][0].vnum}, 0u);
@@ -143,7 +145,8 @@ TEST(Shop, ModuleFromScripts) {
   sword.alSockets[2] = 28030;
   sword.aAttr[6] = {71, -12};
   shop.SetSlotItem(41, sword);
-  const ::testing::AssertionResult result = RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/shop_module_test.py");
+  const ::testing::AssertionResult result =
+      RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/shop_module_test.py");
   EXPECT_TRUE(result) << result.message();
   ASSERT_EQ(sender.shops.size(), 1u);
   EXPECT_EQ(sender.names[0], "Stall");

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <locale.h>
 #include <wctype.h>
 
@@ -50,7 +49,8 @@ TEST_F(SkillData, AttributeWordsSetTheirBitAndAnswerTheirQuery) {
   };
   std::string desc;
   uint32_t index = 1;
-  for (const SCase& c : cases) desc += Line(DescFields(std::to_string(index++), "ACTIVE", c.word, 13, {{10, c.word}}));
+  for (const SCase& c : cases)
+    desc += Line(DescFields(std::to_string(index++), "ACTIVE", c.word, 13, {{10, c.word}}));
   // Words are matched exactly: another case is no word.
   desc += Line(DescFields("100", "ACTIVE", "lower", 13, {{10, "need_target"}}));
   std::vector<std::string> log;
@@ -68,8 +68,9 @@ TEST_F(SkillData, AttributeWordsSetTheirBitAndAnswerTheirQuery) {
     EXPECT_EQ(skill.CanUseSkill(), c.bit != 0x20000) << c.word;
   }
   EXPECT_EQ(Skill(100).dwFlag, 0u);
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "CPythonSkill::RegisterSkillDesc(dwSkillIndex=100) - Strange Skill Attribute(need_target)"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{
+                "CPythonSkill::RegisterSkillDesc(dwSkillIndex=100) - Strange Skill Attribute(need_target)"}));
 }
 
 TEST_F(SkillData, WeaponWordsAndTypeWords) {
@@ -78,9 +79,9 @@ TEST_F(SkillData, WeaponWordsAndTypeWords) {
     uint32_t bits;
   };
   const SWeapon weapons[] = {
-      {"SWORD", 0x1},  {"DAGGER", 0x2},         {"BOW", 0x4},      {"TWO_HANDED", 0x8},
-      {"DOUBLE_SWORD", 0x2}, {"BELL", 0x10},    {"FAN", 0x20},     {"ARROW", 0x40},
-      {"MOUNT_SPEAR", 0x80}, {"CLAW", 0x100},   {"EMPTY_HAND", 0x800},
+      {"SWORD", 0x1},        {"DAGGER", 0x2}, {"BOW", 0x4},          {"TWO_HANDED", 0x8},
+      {"DOUBLE_SWORD", 0x2}, {"BELL", 0x10},  {"FAN", 0x20},         {"ARROW", 0x40},
+      {"MOUNT_SPEAR", 0x80}, {"CLAW", 0x100}, {"EMPTY_HAND", 0x800},
   };
   struct SType {
     const char* word;
@@ -91,7 +92,8 @@ TEST_F(SkillData, WeaponWordsAndTypeWords) {
                          {"WARRIOR", 1}, {"assassin", 1}, {"Sura", 1},    {"SHAMAN", 1}, {"passive", 1}};
   std::string desc;
   uint32_t index = 1;
-  for (const SWeapon& w : weapons) desc += Line(DescFields(std::to_string(index++), "ACTIVE", w.word, 13, {{11, w.word}}));
+  for (const SWeapon& w : weapons)
+    desc += Line(DescFields(std::to_string(index++), "ACTIVE", w.word, 13, {{11, w.word}}));
   index = 50;
   for (const SType& t : types) desc += Line(DescFields(std::to_string(index++), t.word, t.word));
   ASSERT_TRUE(LoadDesc(desc));
@@ -102,8 +104,9 @@ TEST_F(SkillData, WeaponWordsAndTypeWords) {
 }
 
 TEST_F(SkillData, ALineWithAStrangeTypeLeavesAFreshRecord) {
-  std::vector<std::string> log =
-      LogOf([&] { ASSERT_TRUE(LoadDesc(Line(DescFields("7", "WIZARD", "Spark", 13, {{10, "TOGGLE"}})))); });
+  std::vector<std::string> log = LogOf([&] {
+    ASSERT_TRUE(LoadDesc(Line(DescFields("7", "WIZARD", "Spark", 13, {{10, "TOGGLE"}}))));
+  });
   EXPECT_EQ(log, (std::vector<std::string>{
                      "CPythonSkill::RegisterSkillDesc(dwSkillIndex=7, strType=wizard).STRANGE_SKILL_TYPE"}));
   const SSkillData& skill = Skill(7);
@@ -122,14 +125,15 @@ TEST_F(SkillData, ALineWithAStrangeTypeLeavesAFreshRecord) {
 TEST_F(SkillData, MotionIndexByGradeFollowsTheUpgradeSwitch) {
   SSkillData skill;
   skill.wMotionIndex = 100;
-  for (int g = 0; g < SSkillData::GRADE_COUNT; ++g) skill.GradeData[g].wMotionIndex = static_cast<uint16_t>(200 + g);
+  for (int g = 0; g < SSkillData::GRADE_COUNT; ++g)
+    skill.GradeData[g].wMotionIndex = static_cast<uint16_t>(200 + g);
   struct SCase {
     int32_t switchValue;
     int32_t grade;
     uint16_t motion;
   };
   const SCase cases[] = {
-      {0, -1, 100}, {0, 0, 100}, {0, 3, 100}, {1, -1, 100}, {1, 0, 200},
+      {0, -1, 100}, {0, 0, 100}, {0, 3, 100},  {1, -1, 100}, {1, 0, 200},
       {1, 3, 203},  {1, 4, 100}, {1, -2, 100}, {7, 2, 202},
   };
   for (const SCase& c : cases) {
@@ -150,7 +154,8 @@ TEST_F(SkillData, TargetRangeAndWeaponChecks) {
   // Without the weapon limitation every weapon goes, whatever the weapon bits say.
   skill.dwFlag = 0;
   skill.dwNeedWeapon = SSkillData::SKILL_NEED_WEAPON_BOW;
-  for (uint32_t position = 0; position < 40; ++position) EXPECT_TRUE(skill.CanUseWeaponType(position)) << position;
+  for (uint32_t position = 0; position < 40; ++position)
+    EXPECT_TRUE(skill.CanUseWeaponType(position)) << position;
   EXPECT_FALSE(skill.IsNeedBow());
 
   skill.dwFlag = SSkillData::SKILL_ATTRIBUTE_WEAPON_LIMITATION;
@@ -199,14 +204,20 @@ TEST(SkillText, ToLowerUtf8) {
   const SCase cases[] = {
       {"", ""},
       {"Fire BALL 12", "fire ball 12"},
-      {"\xC3\x80" "B", "\xC3\xA0" "b"},                       // À B
-      {"\xC3\x84TZENDE", "\xC3\xA4tzende"},                   // Ä
+      {"\xC3\x80"
+       "B",
+       "\xC3\xA0"
+       "b"},                                                     // À B
+      {"\xC3\x84TZENDE", "\xC3\xA4tzende"},                      // Ä
       {"\xD0\x9C\xD0\x95\xD0\xA7", "\xD0\xBC\xD0\xB5\xD1\x87"},  // МЕЧ
-      {"\xEA\xB2\x80", "\xEA\xB2\x80"},                       // a syllable without case
+      {"\xEA\xB2\x80", "\xEA\xB2\x80"},                          // a syllable without case
       {std::string("\xC0\x42", 2), std::string("\xE0\x62", 2)},  // not UTF-8: folded byte by byte
       {"\xD7", "\xD7"},
       {"\x97\x80\x9E\x9F\xDE\xDF", "\x97\xA0\xBE\x9F\xFE\xDF"},
-      {"\xED\xA0\x80" "A", "\xED\xA0\xA0" "a"},                // an encoded surrogate is no UTF-8
+      {"\xED\xA0\x80"
+       "A",
+       "\xED\xA0\xA0"
+       "a"},  // an encoded surrogate is no UTF-8
   };
   for (const SCase& c : cases) EXPECT_EQ(ToLowerUtf8(c.text), c.lower) << c.text;
 }
@@ -248,9 +259,8 @@ TEST(SkillText, ContainsNoCase) {
     bool contained;
   };
   const SCase cases[] = {
-      {"", "", false},          {"", "a", false},         {"Abc", "", true},
-      {"xABCx", "abc", true},   {"Abc", "ABC", false},    {"ab", "abc", false},
-      {"Sword Aura", "d a", true},
+      {"", "", false},       {"", "a", false},     {"Abc", "", true},           {"xABCx", "abc", true},
+      {"Abc", "ABC", false}, {"ab", "abc", false}, {"Sword Aura", "d a", true},
   };
   for (const SCase& c : cases)
     EXPECT_EQ(ContainsNoCase(c.haystack, c.needle), c.contained) << c.haystack << " / " << c.needle;
@@ -287,9 +297,9 @@ TEST_F(SkillData, SearchLooksAtDescriptionsAndGradeNamesInAnyCase) {
     std::vector<int32_t> found;
   };
   const SCase cases[] = {
-      {"\xC3\xA4TZ", {1}},                 // äTZ
-      {"\xC3\x84TZENDE KLINGE", {1}},      // ÄTZENDE KLINGE
-      {"\xC3\xB6l AND", {2}},              // öl AND
+      {"\xC3\xA4TZ", {1}},                // äTZ
+      {"\xC3\x84TZENDE KLINGE", {1}},     // ÄTZENDE KLINGE
+      {"\xC3\xB6l AND", {2}},             // öl AND
       {"\xD0\xBC\xD0\xB5\xD1\x87", {3}},  // меч
       {"plain", {2, 3, 4}},
       {"nothing", {}},

@@ -41,8 +41,9 @@ const char* const kFullSkillFile =
 }  // namespace
 
 TEST_F(SkillDescFile, ThirteenFieldSupportLine) {
-  ASSERT_TRUE(LoadDesc(Line(DescFields("35", "SUPPORT", "Heal", 13,
-                                       {{5, "Mends wounds"}, {6, "c1"}, {8, "c3"}, {10, "NEED_TARGET|TOGGLE"}, {12, "heal"}}))));
+  ASSERT_TRUE(LoadDesc(Line(
+      DescFields("35", "SUPPORT", "Heal", 13,
+                 {{5, "Mends wounds"}, {6, "c1"}, {8, "c3"}, {10, "NEED_TARGET|TOGGLE"}, {12, "heal"}}))));
   const SSkillData& skill = Skill(35);
   EXPECT_EQ(skill.byType, SSkillData::SKILL_TYPE_SUPPORT);
   EXPECT_EQ(skill.strName, "Heal");
@@ -72,9 +73,13 @@ TEST_F(SkillDescFile, IconPathsByTypeWordAndIndex) {
       {"2", "PASSIVE", "", {ui + "passive/xyz_01.sub", ui + "passive/xyz_02.sub", ui + "passive/xyz_03.sub"}},
       // The folder table is keyed by the word as written: a lower-case word finds no folder.
       {"3", "warrior", "", {"", "", ""}},
-      {"4", "GUILD", ui + "common/guild/xyz.sub",
+      {"4",
+       "GUILD",
+       ui + "common/guild/xyz.sub",
        {ui + "common/guild/xyz.sub", ui + "common/guild/xyz.sub", ui + "common/guild/xyz.sub"}},
-      {"5", "HORSE", ui + "common/horse/xyz.sub",
+      {"5",
+       "HORSE",
+       ui + "common/horse/xyz.sub",
        {ui + "common/horse/xyz.sub", ui + "common/horse/xyz.sub", ui + "common/horse/xyz.sub"}},
       // Words without a folder.
       {"6", "NONE", "", {"", "", ""}},
@@ -88,7 +93,8 @@ TEST_F(SkillDescFile, IconPathsByTypeWordAndIndex) {
   for (const SCase& c : cases) {
     const SSkillData& skill = Skill(std::stoul(c.index));
     EXPECT_EQ(skill.strIconImageFileName, c.base) << c.index;
-    for (int g = 0; g < 3; ++g) EXPECT_EQ(skill.GradeData[g].strImageFileName, c.grades[g]) << c.index << " grade " << g;
+    for (int g = 0; g < 3; ++g)
+      EXPECT_EQ(skill.GradeData[g].strImageFileName, c.grades[g]) << c.index << " grade " << g;
   }
   EXPECT_EQ(Skill(3).byType, SSkillData::SKILL_TYPE_ACTIVE);
 }
@@ -113,8 +119,9 @@ TEST_F(SkillDescFile, AttributeWordsAreCutAtBarsAndKeepTheirSpaces) {
     EXPECT_EQ(Skill(1).dwFlag, c.flags) << c.field;
     EXPECT_EQ(log.size(), c.messages) << c.field;
   }
-  std::vector<std::string> log =
-      LogOf([&] { ASSERT_TRUE(LoadDesc(Line(DescFields("1", "ACTIVE", "n", 13, {{11, "BOW | AXE"}})))); });
+  std::vector<std::string> log = LogOf([&] {
+    ASSERT_TRUE(LoadDesc(Line(DescFields("1", "ACTIVE", "n", 13, {{11, "BOW | AXE"}}))));
+  });
   EXPECT_EQ(log, (std::vector<std::string>{
                      "CPythonSkill::RegisterSkillDesc(dwSkillIndex=1) - Strange Skill Need Weapon(BOW )",
                      "CPythonSkill::RegisterSkillDesc(dwSkillIndex=1) - Strange Skill Need Weapon( AXE)"}));
@@ -143,7 +150,8 @@ TEST_F(SkillDescFile, MotionsAndGradedMotions) {
     const SSkillData& skill = Skill(3);
     EXPECT_EQ(skill.wMotionIndex, c.motion) << c.fields;
     EXPECT_EQ(skill.dwNoMotion, c.noMotion) << c.fields;
-    for (int g = 0; g < 4; ++g) EXPECT_EQ(skill.GradeData[g].wMotionIndex, c.grades[g]) << c.fields << " grade " << g;
+    for (int g = 0; g < 4; ++g)
+      EXPECT_EQ(skill.GradeData[g].wMotionIndex, c.grades[g]) << c.fields << " grade " << g;
   }
 }
 
@@ -157,7 +165,8 @@ TEST_F(SkillDescFile, TooManyGradedMotionsStopTheFile) {
                     Line(DescFields("3", "ACTIVE", "Third")));
     });
     EXPECT_FALSE(ok) << count;
-    EXPECT_EQ(log, (std::vector<std::string>{std::string("Second[") + count + "] Skill grade motion [4] Out Of Range."}));
+    EXPECT_EQ(log, (std::vector<std::string>{std::string("Second[") + count +
+                                             "] Skill grade motion [4] Out Of Range."}));
     SSkillData* data = nullptr;
     EXPECT_TRUE(skills->GetSkillData(1, &data));
     EXPECT_TRUE(skills->GetSkillData(2, &data));
@@ -173,12 +182,8 @@ TEST_F(SkillDescFile, LevelLimitAndMaximumLevel) {
     uint8_t maximum;
   };
   const SCase cases[] = {
-      {28, {{26, "30"}}, 30, 30},
-      {28, {{26, "1"}}, 1, 20},
-      {28, {{26, "30"}, {27, "50"}}, 30, 50},
-      {27, {{26, "30"}}, 30, 20},
-      {27, {}, 0, 20},
-      {26, {}, 0, 20},
+      {28, {{26, "30"}}, 30, 30}, {28, {{26, "1"}}, 1, 20}, {28, {{26, "30"}, {27, "50"}}, 30, 50},
+      {27, {{26, "30"}}, 30, 20}, {27, {}, 0, 20},          {26, {}, 0, 20},
   };
   for (const SCase& c : cases) {
     skills->ClearSkillTable();
@@ -189,10 +194,11 @@ TEST_F(SkillDescFile, LevelLimitAndMaximumLevel) {
 }
 
 TEST_F(SkillDescFile, FormulasAndAffectsAccumulateOverLinesOfOneIndex) {
-  const std::map<size_t, std::string> first = {{15, "3"}, {16, "2"}, {17, "Hit %.0f"}, {18, "lv"},
-                                               {19, "lv*2"}, {20, ""}, {21, "x"}, {23, "Only text"}};
+  const std::map<size_t, std::string> first = {{15, "3"},    {16, "2"}, {17, "Hit %.0f"}, {18, "lv"},
+                                               {19, "lv*2"}, {20, ""},  {21, "x"},        {23, "Only text"}};
   const std::map<size_t, std::string> second = {{17, "More"}, {19, "9"}, {15, ""}};
-  ASSERT_TRUE(LoadDesc(Line(DescFields("8", "ACTIVE", "n", 26, first)) + Line(DescFields("8", "ACTIVE", "m", 20, second))));
+  ASSERT_TRUE(LoadDesc(Line(DescFields("8", "ACTIVE", "n", 26, first)) +
+                       Line(DescFields("8", "ACTIVE", "m", 20, second))));
   const SSkillData& skill = Skill(8);
   EXPECT_EQ(skill.strName, "m");
   EXPECT_EQ(skill.strTargetCountFormula, "");  // also set when empty
@@ -212,23 +218,26 @@ TEST_F(SkillDescFile, BadLinesAreSkippedWithTheirLineNumber) {
   std::vector<std::string> log = LogOf([&] {
     std::string first = Line(DescFields("0", "ACTIVE", "n"));
     first.back() = '\r';  // CR LF is one break
-    ok = LoadDesc(first + "\n" + Line(DescFields("x", "ACTIVE", "n")) +
-                  Line({"4", "ACTIVE", "short"}) + Line(DescFields("5", "ACTIVE", "kept")));
+    ok = LoadDesc(first + "\n" + Line(DescFields("x", "ACTIVE", "n")) + Line({"4", "ACTIVE", "short"}) +
+                  Line(DescFields("5", "ACTIVE", "kept")));
   });
   EXPECT_TRUE(ok);
-  EXPECT_EQ(log, (std::vector<std::string>{"SkillDesc.line(1).NO_INDEX_ERROR", "SkillDesc.line(2).NO_INDEX_ERROR",
-                                           "SkillDesc.line(3).MISSING_COLUMNS"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"SkillDesc.line(1).NO_INDEX_ERROR", "SkillDesc.line(2).NO_INDEX_ERROR",
+                                      "SkillDesc.line(3).MISSING_COLUMNS"}));
   EXPECT_EQ(skills->GetSkillDataMap().size(), 1u);
   EXPECT_EQ(Skill(5).strName, "kept");
 }
 
 TEST_F(SkillTableFile, FieldsUpdateExistingRecordsOnly) {
-  ASSERT_TRUE(LoadDesc(Line(DescFields("2", "ACTIVE", "n", 28, {{17, "d"}, {18, "old"}, {19, "old"}, {26, "30"}, {27, "40"}}))));
+  ASSERT_TRUE(LoadDesc(Line(
+      DescFields("2", "ACTIVE", "n", 28, {{17, "d"}, {18, "old"}, {19, "old"}, {26, "30"}, {27, "40"}}))));
   Skill(2).strDurationFormula = "old";
   std::vector<std::string> log = LogOf([&] {
-    ASSERT_TRUE(LoadTable(Line(TableFields("2", {{4, "60"}, {5, "45"}, {7, "5+k"}, {8, "sp"}, {10, "csp"},
-                                                 {11, "cool"}, {25, "250"}}, 27)) +
-                          Line(TableFields("77", {{8, "x"}}))));
+    ASSERT_TRUE(LoadTable(
+        Line(TableFields(
+            "2", {{4, "60"}, {5, "45"}, {7, "5+k"}, {8, "sp"}, {10, "csp"}, {11, "cool"}, {25, "250"}}, 27)) +
+        Line(TableFields("77", {{8, "x"}}))));
   });
   EXPECT_TRUE(log.empty());
   const SSkillData& skill = Skill(2);
@@ -292,8 +301,9 @@ TEST_F(SkillTableFile, PointFormulaRebuild) {
   };
   for (const SCase& c : cases) {
     skills->ClearSkillTable();
-    ASSERT_TRUE(LoadDesc(Line(DescFields(c.index, "ACTIVE", "n", 23,
-                                         {{17, "first"}, {18, "d-min"}, {19, "d-max"}, {20, "second"}, {21, "s"}}))));
+    ASSERT_TRUE(
+        LoadDesc(Line(DescFields(c.index, "ACTIVE", "n", 23,
+                                 {{17, "first"}, {18, "d-min"}, {19, "d-max"}, {20, "second"}, {21, "s"}}))));
     ASSERT_TRUE(LoadTable(Line(TableFields(c.index, {{7, c.points}})), c.rebuild));
     const SSkillData& skill = Skill(std::stoul(c.index));
     EXPECT_EQ(skill.AffectDataVector[0].strAffectMinFormula, c.minimum) << c.index << " " << c.points;
@@ -313,11 +323,12 @@ TEST_F(SkillTableFile, LinesOfAnotherFieldCountAreReported) {
     ASSERT_TRUE(LoadTable(Line(TableFields("2", {{8, "ok"}})) + Line(TableFields("2", {{8, "short"}}, 26)) +
                           Line(TableFields("2", {{8, "long"}}, 28))));
   });
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "CPythonSkill::RegisterSkillTable(locale/test/SkillTable.txt) - Strange Token Count [Line:1 / "
-                     "TokenCount:26]",
-                     "CPythonSkill::RegisterSkillTable(locale/test/SkillTable.txt) - Strange Token Count [Line:2 / "
-                     "TokenCount:28]"}));
+  EXPECT_EQ(
+      log, (std::vector<std::string>{
+               "CPythonSkill::RegisterSkillTable(locale/test/SkillTable.txt) - Strange Token Count [Line:1 / "
+               "TokenCount:26]",
+               "CPythonSkill::RegisterSkillTable(locale/test/SkillTable.txt) - Strange Token Count [Line:2 / "
+               "TokenCount:28]"}));
   EXPECT_EQ(Skill(2).strNeedSPFormula, "ok");
 }
 
@@ -335,16 +346,20 @@ TEST_F(SkillTableFile, LocaleLoadReadsTheTableOnlyAfterTheDescriptions) {
 TEST_F(SkillFile, EveryKeyIsRead) {
   AddFile("skill/frost.txt", kFullSkillFile);
   bool added = false;
-  std::vector<std::string> log = LogOf([&] { ASSERT_TRUE(skills->RegisterSkill(61, "skill/frost.txt", &added)); });
+  std::vector<std::string> log =
+      LogOf([&] { ASSERT_TRUE(skills->RegisterSkill(61, "skill/frost.txt", &added)); });
   EXPECT_TRUE(added);
   EXPECT_EQ(log, (std::vector<std::string>{
-                     "Strange Skill Attribute - CPythonSkill::RegisterSkill(dwSkillIndex=61, c_szFileName=skill/frost.txt)",
-                     "Strange Skill Need Weapon - CPythonSkill::RegisterSkill(dwSkillIndex=61, c_szFileName=skill/frost.txt)"}));
+                     "Strange Skill Attribute - CPythonSkill::RegisterSkill(dwSkillIndex=61, "
+                     "c_szFileName=skill/frost.txt)",
+                     "Strange Skill Need Weapon - CPythonSkill::RegisterSkill(dwSkillIndex=61, "
+                     "c_szFileName=skill/frost.txt)"}));
   const SSkillData& skill = Skill(61);
   EXPECT_EQ(skill.dwSkillIndex, 61u);
   EXPECT_EQ(skill.byType, SSkillData::SKILL_TYPE_ACTIVE);
   EXPECT_EQ(skill.dwFlag, SSkillData::SKILL_ATTRIBUTE_NEED_TARGET | SSkillData::SKILL_ATTRIBUTE_ATTACK_SKILL);
-  EXPECT_EQ(skill.dwNeedWeapon, SSkillData::SKILL_NEED_WEAPON_SWORD | SSkillData::SKILL_NEED_WEAPON_TWO_HANDED);
+  EXPECT_EQ(skill.dwNeedWeapon,
+            SSkillData::SKILL_NEED_WEAPON_SWORD | SSkillData::SKILL_NEED_WEAPON_TWO_HANDED);
   EXPECT_EQ(skill.strName, "Frost Blade");
   EXPECT_EQ(skill.strDescription, "Cuts with frost");
   EXPECT_EQ(skill.strIconFileName, "d:/drel work/ui/skill/warrior/frost.sub");
@@ -357,7 +372,8 @@ TEST_F(SkillFile, EveryKeyIsRead) {
   const char* grades[3][2] = {{"Frost M", "frost_02"}, {"Frost G", "frost_03"}, {"Frost P", "frost_04"}};
   for (int g = 0; g < 3; ++g) {
     EXPECT_EQ(skill.GradeData[g].strName, grades[g][0]);
-    EXPECT_EQ(skill.GradeData[g].strImageFileName, std::string("d:/drel work/ui/skill/warrior/") + grades[g][1] + ".sub");
+    EXPECT_EQ(skill.GradeData[g].strImageFileName,
+              std::string("d:/drel work/ui/skill/warrior/") + grades[g][1] + ".sub");
   }
   EXPECT_EQ(skill.GradeData[3].strName, "");
   EXPECT_EQ(skill.strCoolTimeFormula, "30-k*10");
@@ -404,8 +420,8 @@ TEST_F(SkillFile, PlainKeysStandInForCodePageKeysExceptGradeData) {
 TEST_F(SkillFile, ShortGradeDataIsReportedAndUsed) {
   AddFile("skill/grades.txt", "type active\nname n\niconfilename i.sub\n65001gradedata A a.sub B\n");
   std::vector<std::string> log = LogOf([&] { ASSERT_TRUE(skills->RegisterSkill(63, "skill/grades.txt")); });
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "CPythonSkill::RegisterSkill(dwSkillIndex=63, c_szFileName=skill/grades.txt) - Strange Grade Data Count"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"CPythonSkill::RegisterSkill(dwSkillIndex=63, "
+                                           "c_szFileName=skill/grades.txt) - Strange Grade Data Count"}));
   EXPECT_EQ(Skill(63).GradeData[0].strName, "A");
   EXPECT_EQ(Skill(63).GradeData[0].strImageFileName, "d:/drel work/ui/a.sub");
   EXPECT_EQ(Skill(63).GradeData[1].strName, "");

@@ -30,16 +30,33 @@ TEST_F(SkillFormula, EveryNamedVariableReadsItsStatusPoint) {
     std::vector<std::pair<const char*, uint32_t>> names;
   };
   const SCase cases[] = {
-      {0, {{"chain", 0},      {"HR", 204},        {"LV", 1},          {"Level", 1},         {"MaxHP", 6},
-           {"MaxSP", 8},      {"MinMWEP", 200},   {"MaxMWEP", 201},   {"MinWEP", 200},      {"MaxWEP", 201},
-           {"MinATK", 29},    {"MaxATK", 30},     {"ATKSPD", 17},     {"AttackPower", 29},  {"AtkMin", 29},
-           {"AtkMax", 30},    {"DefencePower", 20}, {"DEF", 20},      {"MWEP", 22},         {"MagicAttackPower", 22},
-           {"INT", 15},       {"STR", 12},        {"DEX", 14},        {"CON", 13},          {"minatk", 29},
-           {"maxatk", 30},    {"minmtk", 200},    {"maxmtk", 201},    {"maxhp", 6},         {"maxsp", 8},
-           {"odef", 20},      {"minwep", 200},    {"maxwep", 201},    {"minmwep", 202},     {"maxmwep", 203},
-           {"lv", 1},         {"iq", 15},         {"str", 12},        {"dex", 14},          {"con", 13}}},
-      {1, {{"atk", 29}, {"mtk", 200}, {"wep", 200}, {"lv", 1}, {"iq", 15}, {"str", 12}, {"dex", 14}, {"con", 13}}},
-      {2, {{"atk", 30}, {"mtk", 201}, {"wep", 201}, {"lv", 1}, {"iq", 15}, {"str", 12}, {"dex", 14}, {"con", 13}}},
+      {0,
+       {{"chain", 0},   {"HR", 204},          {"LV", 1},        {"Level", 1},        {"MaxHP", 6},
+        {"MaxSP", 8},   {"MinMWEP", 200},     {"MaxMWEP", 201}, {"MinWEP", 200},     {"MaxWEP", 201},
+        {"MinATK", 29}, {"MaxATK", 30},       {"ATKSPD", 17},   {"AttackPower", 29}, {"AtkMin", 29},
+        {"AtkMax", 30}, {"DefencePower", 20}, {"DEF", 20},      {"MWEP", 22},        {"MagicAttackPower", 22},
+        {"INT", 15},    {"STR", 12},          {"DEX", 14},      {"CON", 13},         {"minatk", 29},
+        {"maxatk", 30}, {"minmtk", 200},      {"maxmtk", 201},  {"maxhp", 6},        {"maxsp", 8},
+        {"odef", 20},   {"minwep", 200},      {"maxwep", 201},  {"minmwep", 202},    {"maxmwep", 203},
+        {"lv", 1},      {"iq", 15},           {"str", 12},      {"dex", 14},         {"con", 13}}},
+      {1,
+       {{"atk", 29},
+        {"mtk", 200},
+        {"wep", 200},
+        {"lv", 1},
+        {"iq", 15},
+        {"str", 12},
+        {"dex", 14},
+        {"con", 13}}},
+      {2,
+       {{"atk", 30},
+        {"mtk", 201},
+        {"wep", 201},
+        {"lv", 1},
+        {"iq", 15},
+        {"str", 12},
+        {"dex", 14},
+        {"con", 13}}},
   };
   for (uint32_t point = 0; point < 255; ++point) status[point] = 1000 + static_cast<int32_t>(point);
   for (const SCase& c : cases) {
@@ -84,7 +101,8 @@ TEST_F(SkillFormula, Values) {
       {"min(10, 20)+lv", 0.0f, 0, 40.0f},
       {"max(10, 20)+k", 2.0f, 0, 22.0f},
   };
-  for (const SCase& c : cases) EXPECT_FLOAT_EQ(Affect(c.formula, c.power, c.set), c.value) << c.formula << " set " << c.set;
+  for (const SCase& c : cases)
+    EXPECT_FLOAT_EQ(Affect(c.formula, c.power, c.set), c.value) << c.formula << " set " << c.set;
 }
 
 TEST_F(SkillFormula, QueriesTruncateTowardZero) {
@@ -156,7 +174,8 @@ TEST_F(SkillFormula, AffectDescriptions) {
       {"", "1", "2", ""},
   };
   for (const SCase& c : cases) {
-    std::optional<std::string> text = WithAffect(c.description, c.minimum, c.maximum).GetAffectDescription(0, 0.0f);
+    std::optional<std::string> text =
+        WithAffect(c.description, c.minimum, c.maximum).GetAffectDescription(0, 0.0f);
     ASSERT_TRUE(text.has_value()) << c.description;
     EXPECT_EQ(*text, c.text) << c.description;
   }
@@ -180,7 +199,8 @@ TEST_F(SkillFormula, RightToLeftDescriptionsTakeTheRoundedNumbersInPlace) {
        "1 2 %.0f 0123456789012345678901234567890123456789012345678901234567890123456789"},
   };
   for (const SCase& c : cases) {
-    std::optional<std::string> text = WithAffect(c.description, c.minimum, c.maximum).GetAffectDescription(0, 0.0f);
+    std::optional<std::string> text =
+        WithAffect(c.description, c.minimum, c.maximum).GetAffectDescription(0, 0.0f);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(*text, c.text) << c.description;
   }

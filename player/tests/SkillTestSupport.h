@@ -25,8 +25,9 @@ inline std::string Line(const std::vector<std::string>& fields) {
 
 // A skill-description line of n fields (at least 13): index, type word, name, then empty fields, with
 // the given fields set.
-inline std::vector<std::string> DescFields(const std::string& index, const std::string& type, const std::string& name,
-                                           size_t n = 13, const std::map<size_t, std::string>& set = {}) {
+inline std::vector<std::string> DescFields(const std::string& index, const std::string& type,
+                                           const std::string& name, size_t n = 13,
+                                           const std::map<size_t, std::string>& set = {}) {
   std::vector<std::string> fields(n);
   fields[0] = index;
   fields[1] = type;
@@ -36,8 +37,8 @@ inline std::vector<std::string> DescFields(const std::string& index, const std::
 }
 
 // A skill-table line of 27 fields with the given ones set.
-inline std::vector<std::string> TableFields(const std::string& index, const std::map<size_t, std::string>& set = {},
-                                            size_t n = 27) {
+inline std::vector<std::string> TableFields(const std::string& index,
+                                            const std::map<size_t, std::string>& set = {}, size_t n = 27) {
   std::vector<std::string> fields(n);
   fields[0] = index;
   for (const auto& [at, value] : set) fields.at(at) = value;
