@@ -2,6 +2,7 @@
 // encoding, bounds, and reading the list from a file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -105,6 +106,28 @@ TEST_F(InsultListFile, EveryNonEmptyLineIsAWordAndAMissingFileKeepsTheList) {
   checker.MaskWords(text);
   EXPECT_EQ(text, "a **********,*****");
   EXPECT_EQ(checker.GetWordCount(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SampleInsultList, MasksItsWordsInUtf8Chat) {
+  FILE* file = std::fopen(QV_SAMPLE_INSULT_LIST, "rb");
+  ASSERT_NE(file, nullptr);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  CInsultChecker checker;
+  checker.SetCodePage(65001);
+  checker.LoadWordsFromText(text.data(), text.size());
+  std::string line = "Quel CR\xc3\x89TIN! a Numbskull, who would BUY GOLD";
+  checker.MaskWords(line);
+  // Only A-Z fold: the upper-case accented letter is another character than the listed one.
+  EXPECT_EQ(line, "Quel CR\xc3\x89TIN! a *********, who would ********");
+  std::string accented = "un cr\xc3\xa9tin";
+  checker.MaskWords(accented);
+  EXPECT_EQ(accented, "un *******");
 }
 
 }  // namespace
