@@ -29,7 +29,9 @@ class CGuildServicesStandIn : public IGuildServices {
   // Test controls.
   void SetMainCharacterName(std::string name) { m_name = std::move(name); }
   void SetMark(uint32_t guildID, uint32_t markID) { m_marks.emplace_back(guildID, markID); }
-  void SetMarkImage(uint32_t imageIndex, std::string fileName) { m_images.emplace_back(imageIndex, fileName); }
+  void SetMarkImage(uint32_t imageIndex, std::string fileName) {
+    m_images.emplace_back(imageIndex, fileName);
+  }
   void SetExperienceTable(std::vector<uint32_t> table) { m_experience = std::move(table); }
   const std::vector<std::string>& GetCalls() const { return m_calls; }
   void Reset() { *this = CGuildServicesStandIn(); }

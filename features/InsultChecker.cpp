@@ -79,7 +79,8 @@ size_t CInsultChecker::CharacterLength(const char* text, size_t length) const {
 
 bool CInsultChecker::ContainsWord(const char* text, size_t length) const {
   if (m_words.empty()) return false;
-  for (size_t position = 0; position < length; position += CharacterLength(text + position, length - position)) {
+  for (size_t position = 0; position < length;
+       position += CharacterLength(text + position, length - position)) {
     if (MatchWordAt(text + position, length - position)) return true;
   }
   return false;

@@ -63,7 +63,8 @@ PyObject* acceGetResultItem(PyObject*, PyObject*) {
 PyObject* acceSendRefineRequest(PyObject*, PyObject*) {
   CPythonAcce::SItemPosition second;
   CPythonAcce* acce = CPythonAcce::InstancePtr();
-  if (acce && acce->GetMaterial(1, &second) && second.windowType != 0) GetAccePacketSender().SendAcceRefinePacket();
+  if (acce && acce->GetMaterial(1, &second) && second.windowType != 0)
+    GetAccePacketSender().SendAcceRefinePacket();
   return PyReturnNone();
 }
 
@@ -79,7 +80,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "acce", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "acce", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -89,10 +91,11 @@ PyObject* initacce() {
   static const struct {
     const char* name;
     long value;
-  } kConstants[] = {{"ABSORPTION_SOCKET", 0},      {"ABSORBED_SOCKET", 1},
-                    {"CLEAN_ATTR_VALUE0", 7},      {"WINDOW_MAX_MATERIALS", CPythonAcce::WINDOW_MAX_MATERIALS},
-                    {"CLEAN_ATTR_VALUE_FIELD", 0}, {"LIMIT_RANGE", 1000},
-                    {"ACCE_REVERSAL_VNUM_1", 39046}, {"ACCE_REVERSAL_VNUM_2", 90000}};
+  } kConstants[] = {
+      {"ABSORPTION_SOCKET", 0},        {"ABSORBED_SOCKET", 1},
+      {"CLEAN_ATTR_VALUE0", 7},        {"WINDOW_MAX_MATERIALS", CPythonAcce::WINDOW_MAX_MATERIALS},
+      {"CLEAN_ATTR_VALUE_FIELD", 0},   {"LIMIT_RANGE", 1000},
+      {"ACCE_REVERSAL_VNUM_1", 39046}, {"ACCE_REVERSAL_VNUM_2", 90000}};
   for (const auto& constant : kConstants) PyModule_AddIntConstant(module, constant.name, constant.value);
   return module;
 }

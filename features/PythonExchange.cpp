@@ -24,7 +24,8 @@ void CPythonExchange::SetSocket(SExchangeSide& side, uint32_t slot, uint32_t soc
   side.itemSockets[slot][socket] = value;
 }
 
-void CPythonExchange::SetAttribute(SExchangeSide& side, uint32_t slot, uint32_t index, uint8_t type, int16_t value) {
+void CPythonExchange::SetAttribute(SExchangeSide& side, uint32_t slot, uint32_t index, uint8_t type,
+                                   int16_t value) {
   if (slot >= EXCHANGE_ITEM_MAX_NUM || index >= ITEM_ATTRIBUTE_SLOT_MAX_NUM) return;
   side.itemAttributes[slot][index] = SItemAttribute{type, value};
 }
@@ -43,7 +44,7 @@ uint32_t CPythonExchange::GetItemSocket(const SExchangeSide& side, uint32_t slot
 }
 
 CPythonExchange::SItemAttribute CPythonExchange::GetItemAttribute(const SExchangeSide& side, uint32_t slot,
-                                                                 uint32_t index) {
+                                                                  uint32_t index) {
   if (slot >= EXCHANGE_ITEM_MAX_NUM || index >= ITEM_ATTRIBUTE_SLOT_MAX_NUM) return {};
   return side.itemAttributes[slot][index];
 }

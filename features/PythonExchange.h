@@ -48,7 +48,9 @@ class CPythonExchange : public CSingleton<CPythonExchange> {
   // Empties a slot; its sockets and attributes stay until it is filled again.
   void DelOwnSideItem(uint32_t slot) { SetItem(m_self, slot, 0, 0); }
   void DelOtherSideItem(uint32_t slot) { SetItem(m_target, slot, 0, 0); }
-  void SetOwnSideItemSocket(uint32_t slot, uint32_t socket, uint32_t value) { SetSocket(m_self, slot, socket, value); }
+  void SetOwnSideItemSocket(uint32_t slot, uint32_t socket, uint32_t value) {
+    SetSocket(m_self, slot, socket, value);
+  }
   void SetOtherSideItemSocket(uint32_t slot, uint32_t socket, uint32_t value) {
     SetSocket(m_target, slot, socket, value);
   }

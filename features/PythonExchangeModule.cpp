@@ -97,7 +97,9 @@ PyObject* GetItemAttribute(CPythonExchange& exchange, PyObject* args) {
   return Py_BuildValue("(ii)", int(attribute.type), int(attribute.value));
 }
 
-PyObject* exchangeGetElkMode(CPythonExchange& exchange, PyObject*) { return PyBool_FromLong(exchange.GetElkMode()); }
+PyObject* exchangeGetElkMode(CPythonExchange& exchange, PyObject*) {
+  return PyBool_FromLong(exchange.GetElkMode());
+}
 
 PyObject* exchangeSetElkMode(CPythonExchange& exchange, PyObject* args) {
   int32_t flag = 0;
@@ -130,8 +132,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "exchange", nullptr, -1, g_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "exchange", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -56,8 +56,9 @@ void CPythonGuild::RecountAndSort() {
   m_levelSummary = levels;
   m_levelAverage = m_members.empty() ? 0 : levels / uint32_t(m_members.size());
   m_offerSummary = offers;
-  std::stable_sort(m_members.begin(), m_members.end(),
-                   [](const SGuildMemberRecord& a, const SGuildMemberRecord& b) { return a.grade < b.grade; });
+  std::stable_sort(
+      m_members.begin(), m_members.end(),
+      [](const SGuildMemberRecord& a, const SGuildMemberRecord& b) { return a.grade < b.grade; });
 }
 
 void CPythonGuild::DeleteMemberByPID(uint32_t pid) {

@@ -42,7 +42,9 @@ uint8_t SkillLevelOfSlot(CPythonGuild& guild, uint32_t slot) {
   return slot < CPythonGuild::GUILD_SKILL_MAX_NUM ? guild.GetSkillRecord().skillLevel[slot] : 0;
 }
 
-PyObject* guildIsGuildEnable(CPythonGuild& guild, PyObject*) { return PyLong_FromUnsignedLong(guild.IsGuildEnable()); }
+PyObject* guildIsGuildEnable(CPythonGuild& guild, PyObject*) {
+  return PyLong_FromUnsignedLong(guild.IsGuildEnable());
+}
 
 PyObject* guildGuildIDToMarkID(CPythonGuild&, PyObject* args) {
   int32_t guildID = 0;
@@ -65,8 +67,12 @@ PyObject* guildGetMarkIndexByMarkID(CPythonGuild&, PyObject* args) {
   return PyLong_FromLong(markID % kMarksPerImage);
 }
 
-PyObject* guildGetGuildID(CPythonGuild& guild, PyObject*) { return PyLong_FromUnsignedLong(guild.GetGuildID()); }
-PyObject* guildHasGuildLand(CPythonGuild& guild, PyObject*) { return PyLong_FromUnsignedLong(guild.HasGuildLand()); }
+PyObject* guildGetGuildID(CPythonGuild& guild, PyObject*) {
+  return PyLong_FromUnsignedLong(guild.GetGuildID());
+}
+PyObject* guildHasGuildLand(CPythonGuild& guild, PyObject*) {
+  return PyLong_FromUnsignedLong(guild.HasGuildLand());
+}
 
 PyObject* guildGetGuildName(CPythonGuild& guild, PyObject* args) {
   int32_t guildID = 0;
@@ -94,7 +100,9 @@ PyObject* guildGetEnemyGuildName(CPythonGuild& guild, PyObject* args) {
   return Str(name);
 }
 
-PyObject* guildGetGuildMoney(CPythonGuild& guild, PyObject*) { return PyLong_FromLongLong(guild.GetInfoRecord().money); }
+PyObject* guildGetGuildMoney(CPythonGuild& guild, PyObject*) {
+  return PyLong_FromLongLong(guild.GetInfoRecord().money);
+}
 
 PyObject* guildGetGuildBoardCommentCount(CPythonGuild& guild, PyObject*) {
   return PyLong_FromSize_t(guild.GetBoardComments().size());
@@ -110,7 +118,9 @@ PyObject* guildGetGuildBoardCommentData(CPythonGuild& guild, PyObject* args) {
   return Py_BuildValue("(kNN)", (unsigned long)comment.commentID, Str(comment.writer), Str(comment.text));
 }
 
-PyObject* guildGetGuildLevel(CPythonGuild& guild, PyObject*) { return PyLong_FromUnsignedLong(guild.GetInfoRecord().level); }
+PyObject* guildGetGuildLevel(CPythonGuild& guild, PyObject*) {
+  return PyLong_FromUnsignedLong(guild.GetInfoRecord().level);
+}
 
 PyObject* guildGetGuildExperience(CPythonGuild& guild, PyObject*) {
   const CPythonGuild::SGuildInfo& info = guild.GetInfoRecord();
@@ -183,7 +193,9 @@ PyObject* guildGetGradeName(CPythonGuild& guild, PyObject* args) {
   return Str(record ? record->name : "?");
 }
 
-PyObject* guildGetMemberCount(CPythonGuild& guild, PyObject*) { return PyLong_FromUnsignedLong(guild.GetMemberCount()); }
+PyObject* guildGetMemberCount(CPythonGuild& guild, PyObject*) {
+  return PyLong_FromUnsignedLong(guild.GetMemberCount());
+}
 
 PyObject* guildGetMemberData(CPythonGuild& guild, PyObject* args) {
   int32_t index = 0;
@@ -220,7 +232,8 @@ PyObject* guildMainPlayerHasAuthority(CPythonGuild& guild, PyObject* args) {
   if (!member) return PyLong_FromLong(0);
   const CPythonGuild::SGuildGrade* grade = guild.GetGradeRecord(member->grade);
   if (!grade) return PyLong_FromLong(0);
-  return PyLong_FromLong((uint32_t(grade->authorityFlags) & uint32_t(requested)) == uint32_t(requested) ? 1 : 0);
+  return PyLong_FromLong((uint32_t(grade->authorityFlags) & uint32_t(requested)) == uint32_t(requested) ? 1
+                                                                                                        : 0);
 }
 
 PyObject* guildDestroy(CPythonGuild& guild, PyObject*) {
@@ -267,7 +280,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "guild", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "guild", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

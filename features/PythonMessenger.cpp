@@ -64,4 +64,3 @@ void CPythonMessenger::Destroy() {
   m_friends.clear();
   m_guildMembers.clear();
 }
-

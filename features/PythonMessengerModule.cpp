@@ -20,7 +20,9 @@ class CScriptMessengerHandler : public IMessengerHandler {
     if (Py_IsInitialized()) Py_DECREF(m_object);
   }
 
-  void OnLogin(int group, const std::string& name) override { Call("OnLogin", Py_BuildValue("(iN)", group, Str(name))); }
+  void OnLogin(int group, const std::string& name) override {
+    Call("OnLogin", Py_BuildValue("(iN)", group, Str(name)));
+  }
   void OnLogout(int group, const std::string& name) override {
     Call("OnLogout", Py_BuildValue("(iN)", group, Str(name)));
   }
@@ -97,8 +99,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "messenger", nullptr, -1, g_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "messenger", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

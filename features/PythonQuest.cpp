@@ -36,7 +36,8 @@ void CPythonQuest::ApplyQuestInfo(const SQuestInfoRecord& info) {
     DeleteQuestInstance(index);
     return;
   }
-  if (info.mode == SQuestInfoRecord::MODE_MAKE || !IsQuest(index)) MakeQuest(index, info.type, info.confirmed);
+  if (info.mode == SQuestInfoRecord::MODE_MAKE || !IsQuest(index))
+    MakeQuest(index, info.type, info.confirmed);
   SetQuestType(index, info.type, info.confirmed);
   if (!info.title.empty()) SetQuestTitle(index, info.title);
   if (!info.clockName.empty()) SetQuestClockName(index, info.clockName);
@@ -71,8 +72,9 @@ void CPythonQuest::MakeQuest(uint32_t questIndex, uint8_t type, uint8_t confirme
 }
 
 void CPythonQuest::DeleteQuestInstance(uint32_t questIndex) {
-  auto it = std::find_if(m_quests.begin(), m_quests.end(),
-                         [questIndex](const SQuestInstance& quest) { return quest.questIndex == questIndex; });
+  auto it = std::find_if(m_quests.begin(), m_quests.end(), [questIndex](const SQuestInstance& quest) {
+    return quest.questIndex == questIndex;
+  });
   if (it != m_quests.end()) m_quests.erase(it);
 }
 

@@ -12,7 +12,8 @@ PyObject* Str(const std::string& text) { return PyStringFromCodePage(text); }
 
 // The icon as an image handle the image module knows, 0 when no image loads.
 PyObject* IconHandle(const CPythonQuest::SQuestInstance& quest) {
-  return PyLong_FromUnsignedLongLong(ImageResourceHandle(CPythonQuest::GetQuestIconImage(quest.iconFileName)));
+  return PyLong_FromUnsignedLongLong(
+      ImageResourceHandle(CPythonQuest::GetQuestIconImage(quest.iconFileName)));
 }
 
 using QuestFunction = PyObject* (*)(CPythonQuest&, PyObject*);
@@ -24,14 +25,17 @@ PyObject* Call(PyObject*, PyObject* args) {
   return quests ? function(*quests, args) : PyReturnNone();
 }
 
-PyObject* questGetQuestCount(CPythonQuest& quests, PyObject*) { return PyLong_FromUnsignedLong(quests.GetQuestCount()); }
+PyObject* questGetQuestCount(CPythonQuest& quests, PyObject*) {
+  return PyLong_FromUnsignedLong(quests.GetQuestCount());
+}
 
 PyObject* questGetQuestData(CPythonQuest& quests, PyObject* args) {
   int32_t position = 0;
   if (!TupleArgInt(args, 0, &position)) return PyRaiseBadArgument();
   const CPythonQuest::SQuestInstance* quest = quests.GetQuestInstancePtr(uint32_t(position));
   if (!quest) return PyRaiseFormatted("Failed to find quest by index %d", position);
-  return Py_BuildValue("(NNNi)", Str(quest->title), IconHandle(*quest), Str(quest->counterName), quest->counterValue);
+  return Py_BuildValue("(NNNi)", Str(quest->title), IconHandle(*quest), Str(quest->counterName),
+                       quest->counterValue);
 }
 
 PyObject* questGetQuestIndex(CPythonQuest& quests, PyObject* args) {
@@ -60,13 +64,15 @@ PyObject* questGetQuestDataEx(CPythonQuest& quests, PyObject* args) {
   if (!TupleArgInt(args, 0, &position)) return PyRaiseBadArgument();
   const CPythonQuest::SQuestInstance* quest = quests.GetQuestInstancePtr(uint32_t(position));
   if (!quest) return PyRaiseFormatted("Failed to find quest by array index %d", position);
-  return Py_BuildValue("(kiiNNNi)", (unsigned long)quest->questIndex, int(quest->type), quest->confirmed ? 1 : 0,
-                       Str(quest->title), IconHandle(*quest), Str(quest->counterName), quest->counterValue);
+  return Py_BuildValue("(kiiNNNi)", (unsigned long)quest->questIndex, int(quest->type),
+                       quest->confirmed ? 1 : 0, Str(quest->title), IconHandle(*quest),
+                       Str(quest->counterName), quest->counterValue);
 }
 
 PyObject* questGetQuestCountByType(CPythonQuest& quests, PyObject* args) {
   int32_t type = 0, onlyUnconfirmed = 0;
-  if (!TupleArgInt(args, 0, &type) || type < 0 || type > CPythonQuest::QUEST_TYPE_MAX) return PyRaiseBadArgument();
+  if (!TupleArgInt(args, 0, &type) || type < 0 || type > CPythonQuest::QUEST_TYPE_MAX)
+    return PyRaiseBadArgument();
   if (PyTuple_Size(args) > 1 && !TupleArgInt(args, 1, &onlyUnconfirmed)) return PyRaiseBadArgument();
   return PyLong_FromUnsignedLong(quests.GetQuestCountByType(uint8_t(type), onlyUnconfirmed != 0));
 }
@@ -90,7 +96,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "quest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "quest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -101,7 +108,8 @@ PyObject* initquest() {
                                        "QUEST_TYPE_EVENT",  "QUEST_TYPE_COLLECTION", "QUEST_TYPE_SYSTEM",
                                        "QUEST_TYPE_SCROLL", "QUEST_TYPE_DAILY",      "QUEST_TYPE_UNEXPOSED",
                                        "QUEST_TYPE_MAX"};
-  for (int type = 0; type <= CPythonQuest::QUEST_TYPE_MAX; ++type) PyModule_AddIntConstant(module, kTypes[type], type);
+  for (int type = 0; type <= CPythonQuest::QUEST_TYPE_MAX; ++type)
+    PyModule_AddIntConstant(module, kTypes[type], type);
   PyModule_AddIntConstant(module, "QUEST_MAX_NUM", CPythonQuest::QUEST_MAX_NUM);
   return module;
 }

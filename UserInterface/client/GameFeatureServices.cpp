@@ -10,7 +10,9 @@ bool CApplicationGuildServices::GetMarkImageFilename(uint32_t imageIndex, std::s
   return m_marks.GetMarkImageFilename(imageIndex, fileName);
 }
 
-uint32_t CApplicationGuildServices::GetGuildExperience(int32_t level) { return Locale_GetGuildExperience(level); }
+uint32_t CApplicationGuildServices::GetGuildExperience(int32_t level) {
+  return Locale_GetGuildExperience(level);
+}
 
 bool CApplicationAccePacketSender::SendAcceClosePacket() {
   return GetNetworkGameLayer().CallSender("SendAcceClosePacket", {});

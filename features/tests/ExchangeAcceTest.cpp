@@ -25,7 +25,8 @@ TEST(Exchange, SlotsSocketsAndAttributesOutsideTheArraysAreIgnored) {
   EXPECT_EQ(CPythonExchange::GetItemVnum(self, 12), 0u);
   EXPECT_EQ(CPythonExchange::GetItemSocket(self, 0, 2), 77u);
   EXPECT_EQ(CPythonExchange::GetItemSocket(self, 0, 3), 0u);
-  EXPECT_EQ(CPythonExchange::GetItemSocket(self, 1, 0), 0u) << "the socket of index 3 did not spill into slot 1";
+  EXPECT_EQ(CPythonExchange::GetItemSocket(self, 1, 0), 0u)
+      << "the socket of index 3 did not spill into slot 1";
   EXPECT_EQ(CPythonExchange::GetItemAttribute(self, 0, 6).value, -300);
   EXPECT_EQ(CPythonExchange::GetItemAttribute(self, 0, 7).type, 0);
   EXPECT_EQ(CPythonExchange::GetItemAttribute(self, 1, 0).type, 0) << "index 7 did not spill into slot 1";

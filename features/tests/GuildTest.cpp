@@ -31,7 +31,8 @@ std::vector<uint32_t> PIDsInOrder(const CPythonGuild& guild) {
 
 std::vector<uint32_t> EnemySlots(const CPythonGuild& guild) {
   std::vector<uint32_t> slots;
-  for (uint32_t i = 0; i < CPythonGuild::ENEMY_GUILD_SLOT_MAX_COUNT; ++i) slots.push_back(guild.GetEnemyGuildID(i));
+  for (uint32_t i = 0; i < CPythonGuild::ENEMY_GUILD_SLOT_MAX_COUNT; ++i)
+    slots.push_back(guild.GetEnemyGuildID(i));
   return slots;
 }
 

@@ -57,7 +57,9 @@ TEST(InsultChecker, NeverLooksPastTheGivenLength) {
   checker.AddWord("abc");
   checker.AddWord("\xb0\xa1");
   // Only "ab" and a lone lead byte are inside the length; the bytes after belong to someone else.
-  const char buffer[] = "xxab" "c\xb0\xa1";
+  const char buffer[] =
+      "xxab"
+      "c\xb0\xa1";
   EXPECT_FALSE(checker.ContainsWord(buffer, 4));
   EXPECT_FALSE(checker.ContainsWord(buffer + 4, 2));
   std::string copy(buffer, sizeof buffer - 1);

@@ -17,7 +17,9 @@ class CRecordingHandler : public IMessengerHandler {
     Add("OnMobile", group, name + ", " + std::to_string(flag));
   }
   void OnRemoveList(int group, const std::string& name) override { Add("OnRemoveList", group, name); }
-  void OnRemoveAllList(int group) override { calls.push_back("OnRemoveAllList(" + std::to_string(group) + ")"); }
+  void OnRemoveAllList(int group) override {
+    calls.push_back("OnRemoveAllList(" + std::to_string(group) + ")");
+  }
 
   std::vector<std::string> calls;
 

@@ -73,15 +73,24 @@ PyObject* Messenger(PyObject*, PyObject* args) {
   TupleArgString(args, 1, &name);
   TupleArgInt(args, 2, &flag);
   CPythonMessenger& m = g_features->messenger;
-  if (what == "friend_on") m.SetFriendOnline(name);
-  else if (what == "friend_off") m.SetFriendOffline(name);
-  else if (what == "mobile") m.SetFriendMobileFlag(name, uint8_t(flag));
-  else if (what == "member") m.AddGuildMemberEntry(name);
-  else if (what == "member_on") m.SetGuildMemberOnline(name);
-  else if (what == "member_off") m.SetGuildMemberOffline(name);
-  else if (what == "drop") m.DropGuildMemberEntry(name);
-  else if (what == "drop_all") m.DropAllGuildMemberEntries();
-  else return PyRaiseFormatted("unknown messenger change %s", what.c_str());
+  if (what == "friend_on")
+    m.SetFriendOnline(name);
+  else if (what == "friend_off")
+    m.SetFriendOffline(name);
+  else if (what == "mobile")
+    m.SetFriendMobileFlag(name, uint8_t(flag));
+  else if (what == "member")
+    m.AddGuildMemberEntry(name);
+  else if (what == "member_on")
+    m.SetGuildMemberOnline(name);
+  else if (what == "member_off")
+    m.SetGuildMemberOffline(name);
+  else if (what == "drop")
+    m.DropGuildMemberEntry(name);
+  else if (what == "drop_all")
+    m.DropAllGuildMemberEntries();
+  else
+    return PyRaiseFormatted("unknown messenger change %s", what.c_str());
   return PyReturnNone();
 }
 
@@ -90,7 +99,8 @@ PyObject* AcceMaterial(PyObject*, PyObject* args) {
   int32_t price = 0, slot = 0, window = 0, cell = 0;
   if (!TupleArgInt(args, 0, &price) || !TupleArgInt(args, 1, &slot)) return PyRaiseBadArgument();
   if (TupleArgInt(args, 2, &window) && TupleArgInt(args, 3, &cell))
-    g_features->acce.AddMaterial(price, uint8_t(slot), CPythonAcce::SItemPosition{uint8_t(window), uint16_t(cell)});
+    g_features->acce.AddMaterial(price, uint8_t(slot),
+                                 CPythonAcce::SItemPosition{uint8_t(window), uint16_t(cell)});
   else
     g_features->acce.RemoveMaterial(price, uint8_t(slot));
   return PyReturnNone();
@@ -116,19 +126,18 @@ PyObject* SentRequests(PyObject*, PyObject*) {
   return list;
 }
 
-PyMethodDef g_methods[] = {
-    {"SetNow", SetNow, METH_VARARGS, nullptr},
-    {"ApplyQuest", ApplyQuest, METH_VARARGS, nullptr},
-    {"Messenger", Messenger, METH_VARARGS, nullptr},
-    {"AcceMaterial", AcceMaterial, METH_VARARGS, nullptr},
-    {"AcceResult", AcceResult, METH_VARARGS, nullptr},
-    {"SentRequests", SentRequests, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "featurestest", nullptr, -1, g_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyMethodDef g_methods[] = {{"SetNow", SetNow, METH_VARARGS, nullptr},
+                           {"ApplyQuest", ApplyQuest, METH_VARARGS, nullptr},
+                           {"Messenger", Messenger, METH_VARARGS, nullptr},
+                           {"AcceMaterial", AcceMaterial, METH_VARARGS, nullptr},
+                           {"AcceResult", AcceResult, METH_VARARGS, nullptr},
+                           {"SentRequests", SentRequests, METH_VARARGS, nullptr},
+                           {nullptr, nullptr, 0, nullptr}};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "featurestest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
-SGuildMemberRecord Member(uint32_t pid, const char* name, uint8_t grade, uint8_t job, uint8_t level, int32_t offer,
-                          uint8_t general) {
+SGuildMemberRecord Member(uint32_t pid, const char* name, uint8_t grade, uint8_t job, uint8_t level,
+                          int32_t offer, uint8_t general) {
   SGuildMemberRecord record;
   record.pid = pid;
   record.name = name;
@@ -239,13 +248,14 @@ TEST(FeatureModulesWithoutManagers, CallsAnswerNone) {
   ASSERT_NE(initquest(), nullptr);
   ASSERT_NE(initexchange(), nullptr);
   ASSERT_NE(initmessenger(), nullptr);
-  EXPECT_TRUE(RunPythonTestText("import guild, quest, exchange, messenger\n"
-                                "assert guild.GetGuildName() is None\n"
-                                "assert quest.GetQuestCount() is None\n"
-                                "assert exchange.isTrading() is None\n"
-                                "assert messenger.IsFriendByName('a') == 0\n"
-                                "messenger.SetMessengerHandler(object())\n",
-                                "without_managers.py"));
+  EXPECT_TRUE(
+      RunPythonTestText("import guild, quest, exchange, messenger\n"
+                        "assert guild.GetGuildName() is None\n"
+                        "assert quest.GetQuestCount() is None\n"
+                        "assert exchange.isTrading() is None\n"
+                        "assert messenger.IsFriendByName('a') == 0\n"
+                        "messenger.SetMessengerHandler(object())\n",
+                        "without_managers.py"));
 }
 
 }  // namespace

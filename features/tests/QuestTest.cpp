@@ -23,7 +23,8 @@ class QuestTest : public ::testing::Test {
   }
   std::vector<uint32_t> Order() const {
     std::vector<uint32_t> order;
-    for (uint32_t i = 0; i < quests.GetQuestCount(); ++i) order.push_back(quests.GetQuestInstancePtr(i)->questIndex);
+    for (uint32_t i = 0; i < quests.GetQuestCount(); ++i)
+      order.push_back(quests.GetQuestInstancePtr(i)->questIndex);
     return order;
   }
 
@@ -85,14 +86,15 @@ TEST_F(QuestTest, CountingByTypeKeepsTypeEightApart) {
     uint16_t index;
     uint8_t type, confirmed;
   };
-  for (SQuest q : {SQuest{1, 0, 0}, SQuest{2, 0, 1}, SQuest{3, 3, 0}, SQuest{4, 8, 0}, SQuest{5, 8, 1}, SQuest{6, 7, 1}})
+  for (SQuest q :
+       {SQuest{1, 0, 0}, SQuest{2, 0, 1}, SQuest{3, 3, 0}, SQuest{4, 8, 0}, SQuest{5, 8, 1}, SQuest{6, 7, 1}})
     quests.ApplyQuestInfo(Update(q.index, SQuestInfoRecord::MODE_MAKE, q.type, q.confirmed));
   const struct {
     uint8_t type;
     bool onlyUnconfirmed;
     uint32_t count;
-  } cases[] = {{0, false, 2}, {0, true, 1}, {3, false, 1}, {8, false, 2}, {8, true, 1},
-               {9, false, 4}, {9, true, 2}, {5, false, 0}};
+  } cases[] = {{0, false, 2}, {0, true, 1},  {3, false, 1}, {8, false, 2},
+               {8, true, 1},  {9, false, 4}, {9, true, 2},  {5, false, 0}};
   for (const auto& c : cases)
     EXPECT_EQ(quests.GetQuestCountByType(c.type, c.onlyUnconfirmed), c.count)
         << "type " << int(c.type) << " only unconfirmed " << c.onlyUnconfirmed;
