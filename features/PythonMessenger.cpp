@@ -45,7 +45,9 @@ void CPythonMessenger::RefreshGuildMember() {
   if (!m_handler) return;
   // A handler that changes the list while it is told about it must not invalidate the walk.
   const std::map<std::string, uint8_t> members = m_guildMembers;
-  for (const auto& [name, online] : members) {
+  for (const auto& member : members) {
+    const std::string& name = member.first;
+    const bool online = member.second != 0;
     Raise([&](IMessengerHandler& h) {
       if (online)
         h.OnLogin(MESSENGER_GROUP_GUILD, name);
