@@ -22,9 +22,6 @@
 #include "render/tests/ImageFiles.h"
 #include "tests/python_harness/PythonHarness.h"
 
-// The interpreter keeps its process-long allocations until exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
-
 namespace {
 
 struct SFeatures {
