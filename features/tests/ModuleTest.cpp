@@ -1,5 +1,5 @@
 // The script modules "guild", "messenger", "quest", "exchange" and "acce", driven from Python test
-// scripts over real managers. A helper module lets the scripts play the server's part (quest updates,
+// scripts over real managers. A helper module lets the scripts act as the server does (quest updates,
 // friends coming and going, sash materials) and read what the sash window sent.
 #include <gtest/gtest.h>
 
