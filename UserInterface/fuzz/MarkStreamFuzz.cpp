@@ -99,20 +99,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (control % 3) {
     case 0:
     case 1: {
-      CGuildMarkDownloader downloader;
+      // The readers keep their buffers from one input to the next, as the client's do from one
+      // connection to the next; connecting starts them afresh.
+      static CGuildMarkDownloader* downloader = new CGuildMarkDownloader();
       // The task is set by the connect call; the socket it opened is replaced at once.
       if (control % 3 == 0)
-        downloader.ConnectMarks(g_listenerAddress, 1, 2);
+        downloader->ConnectMarks(g_listenerAddress, 1, 2);
       else
-        downloader.ConnectSymbols(g_listenerAddress, 1, 2, {1, 2, 7});
-      GoOnline(downloader);
-      Deliver(downloader, data, size, chunk);
+        downloader->ConnectSymbols(g_listenerAddress, 1, 2, {1, 2, 7});
+      GoOnline(*downloader);
+      Deliver(*downloader, data, size, chunk);
+      downloader->Disconnect();
       break;
     }
     default: {
-      CGuildMarkUploader uploader;
-      GoOnline(uploader);
-      Deliver(uploader, data, size, chunk);
+      static CGuildMarkUploader* uploader = new CGuildMarkUploader();
+      uploader->Reset();
+      uploader->ConnectAddress(g_listenerAddress, 3);
+      GoOnline(*uploader);
+      Deliver(*uploader, data, size, chunk);
+      uploader->Disconnect();
       break;
     }
   }

@@ -6,6 +6,7 @@
 //   first byte too.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,9 @@
 namespace {
 
 uint64_t g_sink = 0;
+
+// The item pool keeps what it made until the application empties it at shutdown; so does the run.
+void EmptyPool() { CItemData::DestroyPool(); }
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -46,6 +50,8 @@ bool MakeTable(const uint8_t* records, uint32_t bytes, uint32_t recordSize, bool
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
+  static const int registered = std::atexit(EmptyPool);
+  (void)registered;
   static const uint8_t kKey[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
                                    0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
   static const uint32_t kRecordSizes[] = {152, 156, 158};
