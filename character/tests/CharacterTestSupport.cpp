@@ -16,6 +16,7 @@ CCharacterFixture::CCharacterFixture(uint32_t hardwareThreads, CPythonCharacterM
                {MOTION_DEAD, 0.7f, ""},          {MOTION_NORMAL_ATTACK, 1.0f, ""}, {MOTION_SPAWN, 0.5f, ""},
                {MOTION_COMBO_ATTACK_1, 0.6f, ""}, {37, 0.6f, ""}};
   MakeRace(m_motions);
+  race->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
   ShareRace(kPlayerRace);
   ShareRace(kMonsterRace);
   CInstanceBase::ClearEffectRegistry();
@@ -47,6 +48,7 @@ void CCharacterFixture::ShareRace(uint32_t raceNumber) {
     data->RegisterMotionMode(spec.mode);
     ASSERT_NE(data->RegisterMotionData(spec.mode, spec.motion, (stem + ".msa").c_str(), spec.percentage), nullptr);
   }
+  data->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
   files.Settle();
 }
 
