@@ -183,6 +183,9 @@ void CInstanceBase::SetBlendMode() { m_GraphicThingInstance.SetEventHidden(); }
 void CInstanceBase::BeginDeleting() {
   SetBlendMode();
   SetAlphaValue(1.0f);
+  // A fade-in still running (a character dropped right after it appeared) must not undo the fade-out:
+  // a fade of no length to full alpha replaces it.
+  m_GraphicThingInstance.StartAlphaFade(1.0f, 0.0f);
   DetachTextTail();
   if (IAbstractPlayer* player = IAbstractPlayer::Get()) player->OnInstanceDeleted(*this);
 }

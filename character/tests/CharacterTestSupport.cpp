@@ -17,6 +17,17 @@ CCharacterFixture::CCharacterFixture(uint32_t hardwareThreads, CPythonCharacterM
                {MOTION_COMBO_ATTACK_1, 0.6f, ""}, {37, 0.6f, ""}};
   MakeRace(m_motions);
   race->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
+  // A body sphere and a defending sphere 60 units up: what picking tests the mouse ray against.
+  auto sphere = [](int index, int type, float radius) {
+    return "    Group AttachingData0" + std::to_string(index) +
+           "\n    {\n        AttachingDataType 1\n        IsAttaching 0\n        AttachingModelIndex 0\n"
+           "        AttachingBoneName \"\"\n        CollisionType " + std::to_string(type) +
+           "\n        SphereDataCount 1\n        Group SphereData00\n        {\n            Radius " +
+           std::to_string(radius) + "\n            Position 0.0 0.0 60.0\n        }\n    }\n";
+  };
+  files.Add(std::string(kFolder) + "spheres.msm",
+            "Group AttachingData\n{\n    AttachingDataCount 2\n" + sphere(0, 1, 30.0f) + sphere(1, 3, 40.0f) + "}\n");
+  EXPECT_TRUE(race->LoadRaceData((std::string(kFolder) + "spheres.msm").c_str()));
   ShareRace(kPlayerRace);
   ShareRace(kMonsterRace);
   CInstanceBase::ClearEffectRegistry();
@@ -40,6 +51,7 @@ void CCharacterFixture::ShareRace(uint32_t raceNumber) {
   CRaceData* data = nullptr;
   ASSERT_TRUE(races->GetRaceDataPointer(raceNumber, &data));
   ASSERT_TRUE(data->LoadRaceData((std::string(kFolder) + "race.msm").c_str()));
+  ASSERT_TRUE(data->LoadRaceData((std::string(kFolder) + "spheres.msm").c_str()));
   std::map<std::pair<uint16_t, uint16_t>, int> variants;
   for (const actor_test::SMotionSpec& spec : m_motions) {
     const int variant = variants[{spec.mode, spec.motion}]++;
