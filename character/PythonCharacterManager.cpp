@@ -121,8 +121,10 @@ int32_t CPythonCharacterManager::GetDeleteDistance() const {
   CCamera* camera = cameras ? cameras->GetCurrentCamera() : nullptr;
   if (!camera) return 20000;
   const Vector3 d = camera->GetEye() - camera->GetTarget();
-  const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  return std::max<int32_t>(20000, 2000 + static_cast<int32_t>(3.0f * distance));
+  const double distance = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+  // Held below the integer range, so that a camera flung far away cannot overflow it.
+  const double value = std::min(2000.0 + std::trunc(3.0 * distance), 1e9);
+  return std::max<int32_t>(20000, static_cast<int32_t>(value));
 }
 
 // ---- Removal ----
@@ -199,8 +201,10 @@ void CPythonCharacterManager::Update() {
     CInstanceBase* instance = current->second;
     instance->Update();
     if (!main || instance->IsExemptFromDeleteDistance()) continue;
-    const int32_t distance = static_cast<int32_t>(instance->GetDistance(*main));
-    if (distance > deleteDistance + 10) {
+    // Truncated to whole units; compared in floating point, as positions from the server may lie further
+    // apart than an integer holds.
+    const double distance = std::trunc(double(instance->GetDistance(*main)));
+    if (distance > double(deleteDistance) + 10.0) {
       __MoveToDeadList(instance);
       m_kAliveInstMap.erase(current);
       m_isPCAndBuildingListValid = false;

@@ -29,6 +29,8 @@
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
 #include "effect/GameEventManager.h"
+#include "character/CharacterServices.h"
+#include "character/PythonCharacterManager.h"
 #include "effect/SelectedCharacter.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
@@ -205,6 +207,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void RenderWorldEffects();
   void DestroyWorldEffects();
   void ClearWorldEffectPools();
+  // Every character goes, with the effects it carries, before the effects themselves.
+  void DestroyCharacters();
 
   static inline CPythonApplication* ms_application = nullptr;
 
@@ -214,6 +218,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CFlyingManager> m_flyingManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CEffectManager> m_effectManager;
+  // What characters ask of the application, and the characters of the world.
+  std::unique_ptr<ICharacterApplication> m_characterServices;
+  std::unique_ptr<CPythonCharacterManager> m_characterManager;
   // Until the character layer exists, the main character stands at the centre position and is also the
   // character the scripts have selected.
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;

@@ -105,6 +105,15 @@ TEST_F(Manager, CharactersBeyondTheDeleteDistanceFadeOut) {
   EXPECT_EQ(player.calls, (std::vector<std::string>{"deleted 3", "dead 3", "deleted 4", "dead 4"}));
 }
 
+TEST_F(Manager, CharactersFurtherApartThanAnIntegerHoldsAreDropped) {
+  Create(1, CInstanceBase::TYPE_PC, kPlayerRace, -2000000000, 0);
+  manager->SetMainInstance(1);
+  Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 2000000000, 0);
+  Frame();
+  EXPECT_EQ(manager->GetInstancePtr(2), nullptr);
+  EXPECT_NE(manager->GetDeadInstancePtr(2), nullptr);
+}
+
 TEST_F(Manager, WithoutAMainInstanceNothingIsDroppedButAllUpdate) {
   Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 50000, 0);
   Create(3, CInstanceBase::TYPE_ENEMY, kMonsterRace, 0, 0);
@@ -181,7 +190,9 @@ TEST_F(Manager, PickingPrefersOthersToTheMainInstanceAndNeverTheDead) {
     Frame();
     uint32_t vid = 0;
     EXPECT_EQ(manager->GetPickedVID(&vid), c.picked >= 0) << c.label;
-    if (c.picked >= 0) EXPECT_EQ(vid, uint32_t(c.picked)) << c.label;
+    if (c.picked >= 0) {
+      EXPECT_EQ(vid, uint32_t(c.picked)) << c.label;
+    }
   }
 
   // The main instance is picked only when nobody else is under the mouse.
