@@ -8,17 +8,18 @@ class CInstanceBase;
 template <typename T>
 class TAbstractSingleton {
  public:
-  TAbstractSingleton() { ms_instance = static_cast<T*>(this); }
+  TAbstractSingleton() { ms_instance = this; }
   virtual ~TAbstractSingleton() {
-    if (ms_instance == static_cast<T*>(this)) ms_instance = nullptr;
+    if (ms_instance == this) ms_instance = nullptr;
   }
   TAbstractSingleton(const TAbstractSingleton&) = delete;
   TAbstractSingleton& operator=(const TAbstractSingleton&) = delete;
 
-  static T* InstancePtr() { return ms_instance; }
+  static T* InstancePtr() { return static_cast<T*>(ms_instance); }
 
  private:
-  static inline T* ms_instance = nullptr;
+  // Stored as the base: the cast to T is only made once the object is complete.
+  static inline TAbstractSingleton* ms_instance = nullptr;
 };
 
 class IAbstractCharacterManager : public TAbstractSingleton<IAbstractCharacterManager> {
