@@ -55,7 +55,9 @@ void ICharacterBackground::Set(ICharacterBackground* background) { g_background 
 IAbstractPlayer* IAbstractPlayer::Get() { return g_player; }
 void IAbstractPlayer::Set(IAbstractPlayer* player) { g_player = player; }
 
-ICharacterApplication& ICharacterApplication::Get() { return g_application ? *g_application : g_noApplication; }
+ICharacterApplication& ICharacterApplication::Get() {
+  return g_application ? *g_application : g_noApplication;
+}
 void ICharacterApplication::Set(ICharacterApplication* application) { g_application = application; }
 
 ICharacterMonsterTable* ICharacterMonsterTable::Get() { return g_monsters; }

@@ -16,7 +16,8 @@ uint32_t CPythonCharacterManager::WorkerPool::ThreadCountFor(uint32_t hardwareTh
   return 3;
 }
 
-CPythonCharacterManager::WorkerPool::WorkerPool(uint32_t hardwareThreads, SkinStep step) : m_step(std::move(step)) {
+CPythonCharacterManager::WorkerPool::WorkerPool(uint32_t hardwareThreads, SkinStep step)
+    : m_step(std::move(step)) {
   const uint32_t count = ThreadCountFor(hardwareThreads);
   try {
     m_threads.reserve(count);

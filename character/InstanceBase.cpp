@@ -82,8 +82,8 @@ void CInstanceBase::ClearEffectRegistry() {
 uint32_t CInstanceBase::AttachRegisteredEffect(uint32_t type) {
   const SEffectEntry* entry = GetRegisteredEffect(type);
   if (!entry || entry->effectId == 0) return 0;
-  return m_GraphicThingInstance.AttachEffect(PART_MAIN, entry->boneName.empty() ? nullptr : entry->boneName.c_str(),
-                                             entry->effectId);
+  return m_GraphicThingInstance.AttachEffect(
+      PART_MAIN, entry->boneName.empty() ? nullptr : entry->boneName.c_str(), entry->effectId);
 }
 
 uint32_t CInstanceBase::AttachEffect(uint32_t type) {
@@ -231,15 +231,17 @@ bool CInstanceBase::Create(const SCreateData& data) {
 
   SetStateFlags(data.stateFlags);
 
-  if (const SEffectEntry* hit = GetRegisteredEffect(EFFECT_HIT)) m_GraphicThingInstance.SetHitEffect(hit->effectId);
+  if (const SEffectEntry* hit = GetRegisteredEffect(EFFECT_HIT))
+    m_GraphicThingInstance.SetHitEffect(hit->effectId);
 
   if (!IsPC()) {
     ICharacterMonsterTable* table = ICharacterMonsterTable::Get();
     const uint32_t tint = table ? table->GetTint(data.race) : 0;
     if (tint != 0) {
       // The modulate mode multiplies the model by this colour.
-      m_GraphicThingInstance.SetAddColor(float((tint >> 16) & 0xFF) / 255.0f, float((tint >> 8) & 0xFF) / 255.0f,
-                                         float(tint & 0xFF) / 255.0f, float((tint >> 24) & 0xFF) / 255.0f);
+      m_GraphicThingInstance.SetAddColor(float((tint >> 16) & 0xFF) / 255.0f,
+                                         float((tint >> 8) & 0xFF) / 255.0f, float(tint & 0xFF) / 255.0f,
+                                         float((tint >> 24) & 0xFF) / 255.0f);
       m_GraphicThingInstance.SetModulateRenderMode();
     }
   }
@@ -270,7 +272,8 @@ void CInstanceBase::__SetNameFromCreateData(const SCreateData& data) {
     m_stName = data.name;
     return;
   }
-  if (IsEnemy() && ICharacterApplication::Get().IsShowMobAIFlag() && table && table->IsAggressive(data.race)) {
+  if (IsEnemy() && ICharacterApplication::Get().IsShowMobAIFlag() && table &&
+      table->IsAggressive(data.race)) {
     m_stName = data.name + "*";
     return;
   }
@@ -318,7 +321,8 @@ bool CInstanceBase::SetRace(uint32_t race) {
 
 void CInstanceBase::SetInstanceType(uint8_t type) {
   m_GraphicThingInstance.SetActorType(type);
-  if (CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr()) manager->InvalidatePCAndBuildingList();
+  if (CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr())
+    manager->InvalidatePCAndBuildingList();
 }
 
 void CInstanceBase::SetVirtualID(uint32_t vid) {
@@ -327,7 +331,8 @@ void CInstanceBase::SetVirtualID(uint32_t vid) {
 }
 
 void CInstanceBase::SetMainInstance() {
-  if (CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr()) manager->SetMainInstance(m_dwVirtualID);
+  if (CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr())
+    manager->SetMainInstance(m_dwVirtualID);
   m_GraphicThingInstance.SetMainActor();
 }
 
@@ -354,11 +359,15 @@ void CInstanceBase::SetStateFlags(uint32_t flags) {
 
 // ---- Position and rotation ----
 
-void CInstanceBase::GetPixelPosition(Vector3* position) { *position = m_GraphicThingInstance.GetPixelPosition(); }
+void CInstanceBase::GetPixelPosition(Vector3* position) {
+  *position = m_GraphicThingInstance.GetPixelPosition();
+}
 
 Vector3 CInstanceBase::GetPixelPosition() { return m_GraphicThingInstance.GetPixelPosition(); }
 
-void CInstanceBase::SetPixelPosition(const Vector3& position) { m_GraphicThingInstance.SetPixelPosition(position); }
+void CInstanceBase::SetPixelPosition(const Vector3& position) {
+  m_GraphicThingInstance.SetPixelPosition(position);
+}
 
 void CInstanceBase::SetPixelPosition(float x, float y) {
   SetPixelPosition(Vector3{x, y, ICharacterMap::Get().GetHeight(x, y)});
@@ -388,7 +397,8 @@ bool CInstanceBase::IsPoly() const {
 }
 
 bool CInstanceBase::IsAttackableDoor() const {
-  return IsDoor() && (m_dwVirtualNumber == 13000 || (m_dwVirtualNumber >= 30111 && m_dwVirtualNumber <= 30119));
+  return IsDoor() &&
+         (m_dwVirtualNumber == 13000 || (m_dwVirtualNumber >= 30111 && m_dwVirtualNumber <= 30119));
 }
 
 bool CInstanceBase::IsNearInteractionRace() const {

@@ -35,8 +35,17 @@ class CInstanceBase {
     TYPE_OBJECT = 10,
   };
 
-  enum EDirection { DIR_NORTH, DIR_NORTHEAST, DIR_EAST, DIR_SOUTHEAST, DIR_SOUTH, DIR_SOUTHWEST, DIR_WEST,
-                    DIR_NORTHWEST, DIR_MAX_NUM };
+  enum EDirection {
+    DIR_NORTH,
+    DIR_NORTHEAST,
+    DIR_EAST,
+    DIR_SOUTHEAST,
+    DIR_SOUTH,
+    DIR_SOUTHWEST,
+    DIR_WEST,
+    DIR_NORTHWEST,
+    DIR_MAX_NUM
+  };
 
   enum EPart : uint32_t {
     PART_MAIN = 0,
@@ -122,7 +131,8 @@ class CInstanceBase {
     bool mounted = false;
     CActorInstance* actor = nullptr;
 
-    // Makes the mount actor of the race at the map position; leaves the record empty when the race is unknown.
+    // Makes the mount actor of the race at the map position; leaves the record empty when the race is
+    // unknown.
     void Create(const Vector3& mapPosition, uint32_t race, uint32_t hitEffect);
     void Destroy();
   };
@@ -188,7 +198,9 @@ class CInstanceBase {
   void SetLevel(uint32_t level) { m_dwLevel = level; }
   void SetOwnerVID(uint32_t vid) { m_GraphicThingInstance.SetOwnerVID(vid); }
   void SetComboType(uint32_t type) { m_GraphicThingInstance.SetComboType(type); }
-  void SetEventHandler(CActorInstance::IEventHandler* handler) { m_GraphicThingInstance.SetEventHandler(handler); }
+  void SetEventHandler(CActorInstance::IEventHandler* handler) {
+    m_GraphicThingInstance.SetEventHandler(handler);
+  }
   void SetStateFlags(uint32_t flags);
   void SetNameString(const std::string& name) { m_stName = name; }
 
@@ -285,7 +297,9 @@ class CInstanceBase {
   bool IsNearInteractionRace() const;
   bool IsArmorShape201() const { return m_dwArmorShape == 201; }
   bool IsWeaponlessArmor() const { return m_dwArmorShape >= 100 && m_dwArmorShape <= 103; }
-  bool IsHoldingFishingRod() const { return m_adwPart[PART_WEAPON] >= 29101 && m_adwPart[PART_WEAPON] <= 29110; }
+  bool IsHoldingFishingRod() const {
+    return m_adwPart[PART_WEAPON] >= 29101 && m_adwPart[PART_WEAPON] <= 29110;
+  }
   bool IsBowMode() const;
   bool IsFishingMode() const;
   bool IsGeneralMode() const;

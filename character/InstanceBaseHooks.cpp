@@ -17,7 +17,9 @@ void CInstanceBase::ShowLevelUpEffect() {}
 
 void CInstanceBase::ShowSkillUpEffect() {}
 
-void CInstanceBase::SetAffectFlagContainer(const CAffectFlagContainer& flags) { m_kAffectFlagContainer = flags; }
+void CInstanceBase::SetAffectFlagContainer(const CAffectFlagContainer& flags) {
+  m_kAffectFlagContainer = flags;
+}
 
 void CInstanceBase::ClearAffects() { m_kAffectFlagContainer.Clear(); }
 

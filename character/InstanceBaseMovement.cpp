@@ -31,8 +31,8 @@ void CInstanceBase::__AppendCommand(const SCommand& command) {
   m_kQue_kCmdNew.push_back(command);
 }
 
-void CInstanceBase::PushTCPState(uint32_t commandTime, const Vector3& position, float rotation, uint32_t function,
-                                 uint32_t argument) {
+void CInstanceBase::PushTCPState(uint32_t commandTime, const Vector3& position, float rotation,
+                                 uint32_t function, uint32_t argument) {
   if (IsMainInstance()) {
     SysErrFormat("CInstanceBase::PushTCPState You can't send move packets to yourself!");
     return;
@@ -56,8 +56,8 @@ void CInstanceBase::PushTCPState(uint32_t commandTime, const Vector3& position, 
   __AppendCommand(command);
 }
 
-void CInstanceBase::PushLocalCommand(uint32_t time, const Vector3& position, float rotation, uint32_t function,
-                                     uint32_t argument, uint32_t targetVID) {
+void CInstanceBase::PushLocalCommand(uint32_t time, const Vector3& position, float rotation,
+                                     uint32_t function, uint32_t argument, uint32_t targetVID) {
   SCommand command;
   command.commandTime = time;
   command.dueTime = time + 100;
@@ -251,7 +251,8 @@ void CInstanceBase::UpdateMoving() {
           __ArrivalStop();
           m_GraphicThingInstance.SetRotation(pending.rotation);
           SetAdvancingRotation(pending.rotation);
-          m_GraphicThingInstance.InterceptOnceMotion(static_cast<uint16_t>(pending.argument + 33), 0.1f, 0, 1.0f);
+          m_GraphicThingInstance.InterceptOnceMotion(static_cast<uint16_t>(pending.argument + 33), 0.1f, 0,
+                                                     1.0f);
         } else if (pending.function == FUNC_EMOTION) {
           m_isWalking = false;
           m_kMovAfterFunc.function = FUNC_WAIT;
@@ -310,7 +311,9 @@ void CInstanceBase::SetAdvancingRotation(float degrees) {
   m_iRotatingDirection = RotationDirection(current, degrees);
 }
 
-void CInstanceBase::BlendRotation(float degrees, float seconds) { m_GraphicThingInstance.BlendRotation(degrees, seconds); }
+void CInstanceBase::BlendRotation(float degrees, float seconds) {
+  m_GraphicThingInstance.BlendRotation(degrees, seconds);
+}
 
 float CInstanceBase::GetDegreeFromDirection(float dx, float dy) {
   const float x = std::ceil(dx), y = std::floor(dy);
@@ -383,9 +386,13 @@ bool CInstanceBase::WalkToPosition(const Vector3& point, float rotation) {
   return true;
 }
 
-bool CInstanceBase::MoveToDestPosition(const Vector3& point) { return WalkToPosition(point, GetRotationToPosition(point)); }
+bool CInstanceBase::MoveToDestPosition(const Vector3& point) {
+  return WalkToPosition(point, GetRotationToPosition(point));
+}
 
-bool CInstanceBase::MoveToInstance(CInstanceBase& other) { return MoveToDestPosition(other.GetPixelPosition()); }
+bool CInstanceBase::MoveToInstance(CInstanceBase& other) {
+  return MoveToDestPosition(other.GetPixelPosition());
+}
 
 void CInstanceBase::MoveToDirection(float rotation) {
   if (m_GraphicThingInstance.IsBlockedByState()) return;
@@ -414,11 +421,17 @@ void CInstanceBase::TurnToRotation(float degrees) {
     actor.InputComboAttack(degrees);
 }
 
-void CInstanceBase::LookAtInstance(CInstanceBase& other) { m_GraphicThingInstance.LookAtActor(other.m_GraphicThingInstance); }
+void CInstanceBase::LookAtInstance(CInstanceBase& other) {
+  m_GraphicThingInstance.LookAtActor(other.m_GraphicThingInstance);
+}
 
-void CInstanceBase::LookAtPoint(const Vector3& mapPoint) { m_GraphicThingInstance.LookAt(mapPoint.x, -mapPoint.y); }
+void CInstanceBase::LookAtPoint(const Vector3& mapPoint) {
+  m_GraphicThingInstance.LookAt(mapPoint.x, -mapPoint.y);
+}
 
-void CInstanceBase::LookAtTargetInstance(CInstanceBase& other) { TurnToRotation(GetRotationToPosition(other.GetPixelPosition())); }
+void CInstanceBase::LookAtTargetInstance(CInstanceBase& other) {
+  TurnToRotation(GetRotationToPosition(other.GetPixelPosition()));
+}
 
 // ---- Attacks ----
 
@@ -429,12 +442,15 @@ void CInstanceBase::NormalAttack(float rotation) {
 
 void CInstanceBase::ComboAttack(float rotation, uint32_t step) {
   EnsureStopped();
-  m_GraphicThingInstance.RunMotionFacing(static_cast<uint16_t>(MOTION_COMBO_ATTACK_1 + step - 1), rotation, 0.1f);
+  m_GraphicThingInstance.RunMotionFacing(static_cast<uint16_t>(MOTION_COMBO_ATTACK_1 + step - 1), rotation,
+                                         0.1f);
 }
 
 // ---- Speeds ----
 
-float CInstanceBase::ServerSpeedToFactor(uint32_t value) { return value <= 1100 ? float(value) / 100.0f : 0.0f; }
+float CInstanceBase::ServerSpeedToFactor(uint32_t value) {
+  return value <= 1100 ? float(value) / 100.0f : 0.0f;
+}
 
 void CInstanceBase::SetMoveSpeed(uint32_t value) {
   const float speed = ServerSpeedToFactor(value);
@@ -499,9 +515,10 @@ void CInstanceBase::ProcessDualEmotion(uint32_t argument, uint32_t partnerVID, c
   if (partner->m_GraphicThingInstance.IsMovingMotion()) partner->EndWalking(0.0f);
   LookAtInstance(*partner);
   partner->LookAtInstance(*this);
-  m_GraphicThingInstance.InterceptOnceMotion(static_cast<uint16_t>((argument >> 16) + partner->GetRace() % 4), 0.1f);
-  partner->m_GraphicThingInstance.InterceptOnceMotion(static_cast<uint16_t>((argument & 0xFFFF) + GetRace() % 4),
-                                                      0.1f);
+  m_GraphicThingInstance.InterceptOnceMotion(static_cast<uint16_t>((argument >> 16) + partner->GetRace() % 4),
+                                             0.1f);
+  partner->m_GraphicThingInstance.InterceptOnceMotion(
+      static_cast<uint16_t>((argument & 0xFFFF) + GetRace() % 4), 0.1f);
   const float own = m_GraphicThingInstance.GetTargetRotation();
   const float other = partner->m_GraphicThingInstance.GetTargetRotation();
   m_GraphicThingInstance.SetRotation(own);

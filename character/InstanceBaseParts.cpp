@@ -233,7 +233,8 @@ void CInstanceBase::__AttachRefineEffect(const CItemData& item) {
     case CItemData::ITEM_TYPE_ARMOR: {
       __DetachArmorGlow();
       if (item.GetItemSubType() != 0) return;
-      if (glow >= 7) m_adwArmorRefineEffect[0] = AttachRegisteredEffect(EFFECT_ARMOR_GLOW + uint32_t(glow - 7));
+      if (glow >= 7)
+        m_adwArmorRefineEffect[0] = AttachRegisteredEffect(EFFECT_ARMOR_GLOW + uint32_t(glow - 7));
       if (vnum >= 12010 && vnum <= 12049) {
         m_adwArmorRefineEffect[1] = AttachRegisteredEffect(EFFECT_ARMOR_GLOW + 3);
         m_adwArmorRefineEffect[2] = AttachRegisteredEffect(EFFECT_ARMOR_GLOW + 4);

@@ -386,7 +386,8 @@ void CPythonCharacterManager::AppendStatsText(std::string& text) const {
   text += "Actor: ";
   CInstanceBase::AppendPoolStatsText(text);
   char line[256];
-  std::snprintf(line, sizeof(line), "Container - Live %zu, Dead %zu", m_kAliveInstMap.size(), m_kDeadInstList.size());
+  std::snprintf(line, sizeof(line), "Container - Live %zu, Dead %zu", m_kAliveInstMap.size(),
+                m_kDeadInstList.size());
   text += line;
 }
 

@@ -128,7 +128,9 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
 
   // ---- Effects and statistics ----
   bool RegisterPointEffect(uint32_t index, const char* fileName);
-  uint32_t GetPointEffect(uint32_t index) const { return index < kPointEffectCount ? m_adwPointEffect[index] : 0; }
+  uint32_t GetPointEffect(uint32_t index) const {
+    return index < kPointEffectCount ? m_adwPointEffect[index] : 0;
+  }
   void ShowPointEffect(uint32_t pointType, uint32_t vid);
   void GetCreateInstanceStats(uint32_t* count, uint32_t* milliseconds) const;
   void ResetCreateInstanceStats();

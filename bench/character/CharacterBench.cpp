@@ -1,8 +1,8 @@
-// 500 characters of the sample race (2,000 skinned vertices each) in a crowd, half of them walking: the character manager's update and
-// deform pass per frame with no skinning worker and with three; the deform pass's sequential road against
-// its parallel road (the "ratio" is the speed-up of three workers); and the sequential deform pass against
-// the bare pose and skinning of plain model instances of the same body playing the same motions (the
-// "ratio" is what the character layer adds to skinning the same vertices).
+// 500 characters of the sample race (2,000 skinned vertices each) in a crowd, half of them walking: the
+// character manager's update and deform pass per frame with no skinning worker and with three; the deform
+// pass's sequential road against its parallel road (the "ratio" is the speed-up of three workers); and the
+// sequential deform pass against the bare pose and skinning of plain model instances of the same body playing
+// the same motions (the "ratio" is what the character layer adds to skinning the same vertices).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -198,8 +198,9 @@ void BM_DeformSequentialAgainstThreeWorkers(benchmark::State& state) {
     state.SkipWithError("the sample race could not be made");
     return;
   }
-  RunFrameRatio(state, "sequential_ms", [&] { crowd.SequentialDeform(); }, "parallel_ms",
-                [&] { crowd.manager->Deform(); });
+  RunFrameRatio(
+      state, "sequential_ms", [&] { crowd.SequentialDeform(); }, "parallel_ms",
+      [&] { crowd.manager->Deform(); });
 }
 
 // The sequential deform pass against bare pose and skinning of the same vertices: "ratio" is the cost of
@@ -210,7 +211,8 @@ void BM_DeformAgainstBareSkinning(benchmark::State& state) {
     state.SkipWithError("the sample race could not be made");
     return;
   }
-  RunFrameRatio(state, "deform_ms", [&] { crowd.manager->Deform(); }, "bare_ms", [&] { crowd.BareSkin(); });
+  RunFrameRatio(
+      state, "deform_ms", [&] { crowd.manager->Deform(); }, "bare_ms", [&] { crowd.BareSkin(); });
 }
 
 }  // namespace

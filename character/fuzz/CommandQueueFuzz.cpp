@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t function = Take<uint8_t>(data, size);
     const uint32_t argument = Take<uint32_t>(data, size);
     const uint16_t advance = Take<uint16_t>(data, size);
-    instance->PushTCPState(stamp, Vector3{float(x), float(y), 0.0f}, float(rotation) * 1.5f, function, argument);
+    instance->PushTCPState(stamp, Vector3{float(x), float(y), 0.0f}, float(rotation) * 1.5f, function,
+                           argument);
     if (instance->GetCommandCount() > CInstanceBase::kMaxCommands) std::abort();
     clock.now += advance;
     instance->Update();

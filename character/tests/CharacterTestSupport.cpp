@@ -11,22 +11,30 @@ CCharacterFixture::CCharacterFixture(uint32_t hardwareThreads, CPythonCharacterM
   ICharacterMonsterTable::Set(&monsters);
   ICharacterBackground::Set(&background);
   ICharacterClock::Set(&serverClock);
-  m_motions = {{MOTION_WAIT, 1.0f, ""},          {MOTION_WALK, 0.8f, ""},          {MOTION_RUN, 0.8f, ""},
-               {MOTION_DAMAGE, 0.5f, ""},        {MOTION_DAMAGE_FLYING, 0.6f, ""}, {MOTION_STAND_UP, 0.5f, ""},
-               {MOTION_DEAD, 0.7f, ""},          {MOTION_NORMAL_ATTACK, 1.0f, ""}, {MOTION_SPAWN, 0.5f, ""},
-               {MOTION_COMBO_ATTACK_1, 0.6f, ""}, {37, 0.6f, ""}};
+  m_motions = {{MOTION_WAIT, 1.0f, ""},
+               {MOTION_WALK, 0.8f, ""},
+               {MOTION_RUN, 0.8f, ""},
+               {MOTION_DAMAGE, 0.5f, ""},
+               {MOTION_DAMAGE_FLYING, 0.6f, ""},
+               {MOTION_STAND_UP, 0.5f, ""},
+               {MOTION_DEAD, 0.7f, ""},
+               {MOTION_NORMAL_ATTACK, 1.0f, ""},
+               {MOTION_SPAWN, 0.5f, ""},
+               {MOTION_COMBO_ATTACK_1, 0.6f, ""},
+               {37, 0.6f, ""}};
   MakeRace(m_motions);
   race->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
   // A body sphere and a defending sphere 60 units up: what picking tests the mouse ray against.
   auto sphere = [](int index, int type, float radius) {
     return "    Group AttachingData0" + std::to_string(index) +
            "\n    {\n        AttachingDataType 1\n        IsAttaching 0\n        AttachingModelIndex 0\n"
-           "        AttachingBoneName \"\"\n        CollisionType " + std::to_string(type) +
+           "        AttachingBoneName \"\"\n        CollisionType " +
+           std::to_string(type) +
            "\n        SphereDataCount 1\n        Group SphereData00\n        {\n            Radius " +
            std::to_string(radius) + "\n            Position 0.0 0.0 60.0\n        }\n    }\n";
   };
-  files.Add(std::string(kFolder) + "spheres.msm",
-            "Group AttachingData\n{\n    AttachingDataCount 2\n" + sphere(0, 1, 30.0f) + sphere(1, 3, 40.0f) + "}\n");
+  files.Add(std::string(kFolder) + "spheres.msm", "Group AttachingData\n{\n    AttachingDataCount 2\n" +
+                                                      sphere(0, 1, 30.0f) + sphere(1, 3, 40.0f) + "}\n");
   EXPECT_TRUE(race->LoadRaceData((std::string(kFolder) + "spheres.msm").c_str()));
   ShareRace(kPlayerRace);
   ShareRace(kMonsterRace);
@@ -58,13 +66,15 @@ void CCharacterFixture::ShareRace(uint32_t raceNumber) {
     const std::string stem = std::string(kFolder) + "m" + std::to_string(spec.mode) + "_" +
                              std::to_string(spec.motion) + "_" + std::to_string(variant);
     data->RegisterMotionMode(spec.mode);
-    ASSERT_NE(data->RegisterMotionData(spec.mode, spec.motion, (stem + ".msa").c_str(), spec.percentage), nullptr);
+    ASSERT_NE(data->RegisterMotionData(spec.mode, spec.motion, (stem + ".msa").c_str(), spec.percentage),
+              nullptr);
   }
   data->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
   files.Settle();
 }
 
-CInstanceBase::SCreateData CCharacterFixture::Record(uint32_t vid, uint8_t type, uint32_t race, int32_t x, int32_t y) {
+CInstanceBase::SCreateData CCharacterFixture::Record(uint32_t vid, uint8_t type, uint32_t race, int32_t x,
+                                                     int32_t y) {
   CInstanceBase::SCreateData data;
   data.vid = vid;
   data.type = type;

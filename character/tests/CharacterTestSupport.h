@@ -45,7 +45,9 @@ class CFlatMap : public ICharacterMap {
 
 class CRecordingPlayer : public IAbstractPlayer {
  public:
-  void OnInstanceDeleted(CInstanceBase& instance) override { calls.push_back("deleted " + std::to_string(instance.GetVirtualID())); }
+  void OnInstanceDeleted(CInstanceBase& instance) override {
+    calls.push_back("deleted " + std::to_string(instance.GetVirtualID()));
+  }
   void OnCharacterDead(uint32_t vid) override { calls.push_back("dead " + std::to_string(vid)); }
   void BeginEmotion() override { calls.push_back("begin emotion"); }
   void FinishEmotion() override { calls.push_back("finish emotion"); }
@@ -147,7 +149,8 @@ class CCharacterFixture : public actor_test::CActorFixture {
   void Frame(float seconds = 1.0f / 60.0f);
   void Frames(float seconds, float step = 1.0f / 60.0f);
   // An item of the table for the parts tests.
-  CItemData* AddItem(uint32_t vnum, uint8_t type, uint8_t subType, int32_t value3 = 0, uint8_t refineBonus = 0);
+  CItemData* AddItem(uint32_t vnum, uint8_t type, uint8_t subType, int32_t value3 = 0,
+                     uint8_t refineBonus = 0);
 
   CFlatMap map;
   CRecordingPlayer player;

@@ -40,10 +40,12 @@ TEST_F(Instance, NamesAndLevelsFromTheRecordAndTheMonsterTable) {
     uint32_t level;
   } cases[] = {
       {"player keeps the given name", CInstanceBase::TYPE_PC, true, true, "given", 5},
-      {"warp takes the table's name up to its first blank", CInstanceBase::TYPE_WARP, false, false, "Gate", 5},
+      {"warp takes the table's name up to its first blank", CInstanceBase::TYPE_WARP, false, false, "Gate",
+       5},
       {"aggressive enemy is starred with the option on", CInstanceBase::TYPE_ENEMY, true, false, "given*", 5},
       {"aggressive enemy without the option", CInstanceBase::TYPE_ENEMY, false, false, "given", 5},
-      {"enemy takes the table's level with the option on", CInstanceBase::TYPE_ENEMY, false, true, "given", 42},
+      {"enemy takes the table's level with the option on", CInstanceBase::TYPE_ENEMY, false, true, "given",
+       42},
       {"stone takes the table's level too", CInstanceBase::TYPE_STONE, false, true, "given", 42},
       {"NPC keeps the record's level", CInstanceBase::TYPE_NPC, false, true, "given", 5},
       {"shown without a name", CInstanceBase::TYPE_NONAME, true, true, "", 5},
@@ -189,10 +191,11 @@ TEST_F(Instance, SashLiftOnMounts) {
     uint32_t mount;
     uint32_t race;
     float offset;
-  } cases[] = {{20246, 0, 25}, {20249, 7, 25}, {20248, 1, 35}, {20250, 0, 5},  {20251, 4, 10},
+  } cases[] = {{20246, 0, 25}, {20249, 7, 25}, {20248, 1, 35}, {20250, 0, 5}, {20251, 4, 10},
                {20251, 7, 10}, {20250, 3, 15}, {20101, 0, 0},  {20252, 1, 0}};
   for (const SCase& c : cases)
-    EXPECT_FLOAT_EQ(CInstanceBase::GetAcceOffsetForMount(c.mount, c.race), c.offset) << c.mount << " " << c.race;
+    EXPECT_FLOAT_EQ(CInstanceBase::GetAcceOffsetForMount(c.mount, c.race), c.offset)
+        << c.mount << " " << c.race;
 }
 
 TEST_F(Instance, RefineGlowsStartAtTheSeventhStep) {
@@ -208,7 +211,8 @@ TEST_F(Instance, RefineGlowsStartAtTheSeventhStep) {
   } cases[] = {
       {"sword, digit 9, no bonus: g 6", 19, CItemData::ITEM_TYPE_WEAPON, 0, 0, 223 + 6, false, 0, false},
       {"sword, digit 0, bonus 10: g 7", 10, CItemData::ITEM_TYPE_WEAPON, 0, 10, 223 + 7, true, 0, false},
-      {"sword beyond the last step stays at 9", 19, CItemData::ITEM_TYPE_WEAPON, 0, 9, 223 + 9, true, 0, false},
+      {"sword beyond the last step stays at 9", 19, CItemData::ITEM_TYPE_WEAPON, 0, 9, 223 + 9, true, 0,
+       false},
       {"dagger glows twice", 20, CItemData::ITEM_TYPE_WEAPON, 1, 10, 232 + 7, true, 235 + 7, true},
       {"bow", 30, CItemData::ITEM_TYPE_WEAPON, 2, 10, 226 + 7, true, 0, false},
       {"fan", 40, CItemData::ITEM_TYPE_WEAPON, 5, 10, 229 + 7, true, 0, false},
@@ -252,7 +256,8 @@ TEST_F(Instance, ArmourGlowsByStepAndByVnumRange) {
     data.armor = c.vnum;
     CInstanceBase* instance = manager->CreateInstance(data);
     ASSERT_NE(instance, nullptr);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(instance->GetArmorRefineEffects()[i] != 0, c.glows[i]) << c.label << " " << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(instance->GetArmorRefineEffects()[i] != 0, c.glows[i]) << c.label << " " << i;
     manager->DeleteCharacterInstance(1);
   }
 }
@@ -287,7 +292,8 @@ TEST_F(Instance, LyingCharactersRestOnTheSlopeButNeverHigherThan35AboveTheirCent
     const char* label;
     float ahead;  // ground height 65 units ahead; everywhere else 0
     float expected;
-  } cases[] = {{"a gentle rise", 20.0f, 20.0f}, {"a steep rise is capped", 100.0f, 35.0f}, {"flat", 0.0f, 0.0f}};
+  } cases[] = {
+      {"a gentle rise", 20.0f, 20.0f}, {"a steep rise is capped", 100.0f, 35.0f}, {"flat", 0.0f, 0.0f}};
   for (const SCase& c : cases) {
     map.shape = [&](float, float y) { return y > 1060.0f ? c.ahead : 0.0f; };
     auto data = Record(1, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1000, 1000);
@@ -320,15 +326,16 @@ TEST_F(Instance, ShadowFadesOverTheLastFifteenPercentOfItsReach) {
     float distance;
     float alpha;
   } cases[] = {{0, 0.5f}, {850, 0.5f}, {925, 0.25f}, {1000, 0.0f}, {1200, 0.0f}};
-  for (const SCase& c : cases) EXPECT_NEAR(CInstanceBase::GetShadowAlpha(c.distance, 1000.0f), c.alpha, 1e-6f) << c.distance;
+  for (const SCase& c : cases)
+    EXPECT_NEAR(CInstanceBase::GetShadowAlpha(c.distance, 1000.0f), c.alpha, 1e-6f) << c.distance;
 }
 
 TEST_F(Instance, CountryCodesAreLettersAndDigitsOnly) {
   struct SCase {
     const char bytes[4];
     const char* code;
-  } cases[] = {{{'d', 'e', 0, 0}, "de"}, {{'A', 'B', 'C', 'D'}, "ABCD"}, {{'1', 'x', 0, 'y'}, "1x"},
-               {{'.', '.', '/', 'x'}, ""}, {{0, 'a', 'b', 0}, ""},        {{'a', ' ', 'b', 0}, ""},
+  } cases[] = {{{'d', 'e', 0, 0}, "de"},   {{'A', 'B', 'C', 'D'}, "ABCD"}, {{'1', 'x', 0, 'y'}, "1x"},
+               {{'.', '.', '/', 'x'}, ""}, {{0, 'a', 'b', 0}, ""},         {{'a', ' ', 'b', 0}, ""},
                {{'a', '\\', 0, 0}, ""}};
   CInstanceBase* instance = Create(1, CInstanceBase::TYPE_PC, kPlayerRace);
   for (const SCase& c : cases) {
@@ -343,7 +350,8 @@ TEST_F(Instance, CountryCodesAreLettersAndDigitsOnly) {
 
 TEST_F(Instance, DirectionsAndRenderOrder) {
   const float expected[] = {180, 135, 90, 45, 0, 315, 270, 225, 0, 0};
-  for (int32_t dir = 0; dir < 10; ++dir) EXPECT_FLOAT_EQ(CInstanceBase::GetDirectionRotation(dir), expected[dir]) << dir;
+  for (int32_t dir = 0; dir < 10; ++dir)
+    EXPECT_FLOAT_EQ(CInstanceBase::GetDirectionRotation(dir), expected[dir]) << dir;
 
   CInstanceBase* a = Create(1);
   CInstanceBase* b = Create(2, CInstanceBase::TYPE_PC, kPlayerRace);

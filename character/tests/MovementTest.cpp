@@ -64,7 +64,8 @@ TEST_F(Movement, ACommandRunsAtTheFirstFrameItIsDue) {
 
 TEST_F(Movement, QueueTimingSurvivesHostileStampsAndTheClockWrap) {
   // A stamp far in the past cannot overflow the delay: the lag counts as at most 10 s.
-  mover->PushTCPState(serverClock.server - 1000000000u, Vector3{1000, 1000, 0}, 0.0f, CInstanceBase::FUNC_WAIT, 0);
+  mover->PushTCPState(serverClock.server - 1000000000u, Vector3{1000, 1000, 0}, 0.0f,
+                      CInstanceBase::FUNC_WAIT, 0);
   EXPECT_EQ(mover->GetSmoothedDelay(), 3000);
   mover->ProcessNetworkStates();
   EXPECT_EQ(mover->GetCommandCount(), 0u);
@@ -189,8 +190,8 @@ TEST_F(Movement, TurningSpeedAndStoppingOnTheTarget) {
     float from, to;
     bool mounted;
     float speed;
-  } cases[] = {{0, 90, false, 1200}, {0, 30, false, 500}, {350, 20, false, 500}, {0, 300, false, 1200},
-               {0, 90, true, 300},   {0, 40, true, 125}};
+  } cases[] = {{0, 90, false, 1200},  {0, 30, false, 500}, {350, 20, false, 500},
+               {0, 300, false, 1200}, {0, 90, true, 300},  {0, 40, true, 125}};
   ShareRace(20101);
   uint32_t vid = 100;
   for (const SCase& c : cases) {
@@ -217,8 +218,14 @@ TEST_F(Movement, TurningSpeedAndStoppingOnTheTarget) {
 TEST_F(Movement, DirectionOfAVector) {
   struct SCase {
     float dx, dy, degrees;
-  } cases[] = {{0, 0, 90},  {0, 5, 0},     {5, 0, 90},     {0, -5, 180},  {-5, 0, 270},
-               {5, 5, 45},  {0.2f, 0, 90}, {0, -0.2f, 180},
+  } cases[] = {{0, 0, 90},
+               {0, 5, 0},
+               {5, 0, 90},
+               {0, -5, 180},
+               {-5, 0, 270},
+               {5, 5, 45},
+               {0.2f, 0, 90},
+               {0, -0.2f, 180},
                // rounded to whole units first: (-0, 0), the zero vector
                {-0.5f, 0.5f, 90}};
   for (const SCase& c : cases)

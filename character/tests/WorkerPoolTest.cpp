@@ -162,7 +162,8 @@ class DeformPass : public testing::Test {
   // Characters with the ids first..last.
   void Populate(uint32_t last, uint32_t first = 1) {
     for (uint32_t vid = first; vid <= last; ++vid)
-      ASSERT_NE(fixture->Create(vid, CInstanceBase::TYPE_ENEMY, CCharacterFixture::kMonsterRace, int32_t(vid) * 100, 0),
+      ASSERT_NE(fixture->Create(vid, CInstanceBase::TYPE_ENEMY, CCharacterFixture::kMonsterRace,
+                                int32_t(vid) * 100, 0),
                 nullptr);
   }
   void Deform() {
