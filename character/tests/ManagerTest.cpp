@@ -238,6 +238,35 @@ TEST_F(Manager, PlayersAndBuildingsListFollowsTheMap) {
   EXPECT_EQ(ids(), (std::vector<uint32_t>{2, 3}));
 }
 
+TEST_F(Manager, APlayerPushedIntoAnObjectStopsAndOthersPassThrough) {
+  struct SCase {
+    const char* label;
+    uint8_t moverType;
+    uint8_t otherType;
+    bool stopped;
+  } cases[] = {
+      {"into a building", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_BUILDING, true},
+      {"into an object", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_OBJECT, true},
+      {"into a door", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_DOOR, true},
+      {"into a monster", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_ENEMY, false},
+      {"into an NPC", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_NPC, false},
+      {"into another player", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_PC, false},
+      {"a monster into a building", CInstanceBase::TYPE_ENEMY, CInstanceBase::TYPE_BUILDING, false},
+  };
+  for (const SCase& c : cases) {
+    CInstanceBase* mover = Create(1, c.moverType, c.moverType == CInstanceBase::TYPE_PC ? kPlayerRace : kMonsterRace,
+                                  1000, 1000);
+    Create(2, c.otherType, c.otherType == CInstanceBase::TYPE_PC ? kPlayerRace : kMonsterRace, 1050, 1000);
+    Frame();
+    Frame();
+    CActorInstance& actor = mover->GetActorInstance();
+    actor.SetPhysicsPush(actor.GetPosition() + Vector3{200.0f, 0.0f, 0.0f}, 1.0f);
+    manager->AdjustCollisionWithObjects(&actor);
+    EXPECT_EQ(actor.GetPhysicsObject().GetPushTarget().x == 0.0f, c.stopped) << c.label;
+    manager->DeleteAllInstances();
+  }
+}
+
 TEST_F(Manager, PointEffectsAndTheirRange) {
   EXPECT_FALSE(manager->RegisterPointEffect(255, "d:/drel work/effect/levelup.mse"));
   EXPECT_TRUE(manager->RegisterPointEffect(254, "d:/drel work/effect/levelup.mse"));
