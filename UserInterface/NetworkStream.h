@@ -21,6 +21,9 @@ class CNetworkStream {
   // Replaces the calendar clock of every stream (nullptr restores the system clock).
   static void SetCalendarClock(CalendarClock clock);
   static int64_t GetCalendarSeconds();
+  // How long a login connection waits for the server's next packet before it gives up, from the
+  // setting "server_answer_timeout" (seconds, 15 when missing or not a number from 1 to 3600).
+  static uint32_t GetAnswerTimeoutMSec();
 
   // A buffer larger than size is kept with its contents; otherwise both buffers of that direction are
   // reallocated (contents lost). The staging buffer holds size rounded down to 8, plus one block.

@@ -6,6 +6,11 @@
 // each phase installs a process function that reads at most one packet per update step, and a leave
 // function run when the next phase is entered. The server moves the client along with the phase packet.
 // The scripts see the session through a handler object and seven phase windows.
+//
+// Until the character list has come, the client waits on the server: from the connect through the
+// handshake and login phases, a server that sends no whole packet for the answer time-out of
+// CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) fails the connection as a failed
+// connect does, with a line in the error log. A prompt of the login phase waits on the player instead.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -143,6 +148,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   static void ResetMarkDownloadTimeForTest();
 
  protected:
+  void OnConnected() override;
   void OnConnectFailed() override;
   void OnPeerClosed() override;
   bool ProcessPackets() override;
@@ -158,6 +164,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
 
   void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
+  // True when the server's silence past the answer time-out ended the connection.
+  bool CheckAnswerTimeout();
   void LeaveNothing() {}
   void CheckWorldEntryReady();
 
@@ -211,6 +219,9 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_empireID = 0;
   uint32_t m_handshakeServerTime = 0, m_handshakeLocalTime = 0;
   uint32_t m_lastPingTime = 0;
+  bool m_answerWatch = false;
+  bool m_waitingForPlayer = false;
+  uint32_t m_lastAnswer = 0;
   std::string m_loginId, m_password;
   std::string m_phaseName;
   uint32_t m_loginKey = 0;

@@ -131,6 +131,31 @@ void CPythonNetworkStream::DirectEnter(uint32_t slot) {
   ConnectIP(m_players[slot].addr, m_players[slot].port, 0);
 }
 
+void CPythonNetworkStream::OnConnected() {
+  CNetworkStream::OnConnected();
+  m_answerWatch = true;
+  m_waitingForPlayer = false;
+  m_lastAnswer = XJTimer_GetMSec();
+}
+
+bool CPythonNetworkStream::CheckAnswerTimeout() {
+  if (!m_answerWatch || !IsOnline()) return false;
+  if (m_phaseName != "OffLine" && m_phaseName != "HandShake" && m_phaseName != "Login") {
+    // The character list has come: from here the server waits on the player as much as the other way.
+    m_answerWatch = false;
+    return false;
+  }
+  const uint32_t timeout = GetAnswerTimeoutMSec();
+  if (m_waitingForPlayer || XJTimer_GetMSec() - m_lastAnswer < timeout) return false;
+  SysErrFormat(
+      "CPythonNetworkStream: no answer from the game server in %u s in phase %s; the connection ends",
+      timeout / 1000, m_phaseName.c_str());
+  m_answerWatch = false;
+  Close();
+  OnConnectFailed();
+  return true;
+}
+
 void CPythonNetworkStream::OnConnectFailed() {
   if (m_directEnter)
     CallHandler("SetLoginPhase", nullptr);
@@ -237,6 +262,7 @@ bool CPythonNetworkStream::ProcessPackets() {
   layer.UpdateActors();
   if (!m_process) return true;
   (this->*m_process)();
+  if (CheckAnswerTimeout()) return true;
   CheckWorldEntryReady();
   return true;
 }
@@ -288,6 +314,7 @@ bool CPythonNetworkStream::Consume(int size) { return Skip(size); }
 void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback) {
   uint8_t header = 0;
   if (!CheckPacket(&header)) return;
+  m_lastAnswer = XJTimer_GetMSec();
   for (size_t i = 0; i < count; ++i) {
     if (table[i].header != header) continue;
     if (!(this->*table[i].recv)()) HandleUnknownHeader(header);
@@ -499,6 +526,7 @@ bool CPythonNetworkStream::RecvMatrixCardPacket() {
   uint8_t packet[9];
   if (!Recv(9, packet)) return false;
   const uint32_t rows = GetU32(packet + 1), columns = GetU32(packet + 5);
+  m_waitingForPlayer = true;
   CallPhaseWindow(
       PHASE_WINDOW_LOGIN, "OnMatrixCard",
       Py_BuildValue("(iiiiiiii)", rows >> 24, (rows >> 16) & 0xFF, (rows >> 8) & 0xFF, rows & 0xFF,
@@ -509,6 +537,7 @@ bool CPythonNetworkStream::RecvMatrixCardPacket() {
 bool CPythonNetworkStream::RecvMatrixQuizPacket() {
   uint8_t packet[10];
   if (!Recv(10, packet)) return false;
+  m_waitingForPlayer = true;
   CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnRunupMatrixQuiz",
                   Py_BuildValue("(N)", PyStringFromCodePage(GetText(packet + 1, 9))));
   return true;
@@ -516,6 +545,7 @@ bool CPythonNetworkStream::RecvMatrixQuizPacket() {
 
 bool CPythonNetworkStream::RecvPasspodRequestPacket() {
   Consume(1);
+  m_waitingForPlayer = true;
   CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnNEWCIBNPasspodRequest", nullptr);
   return true;
 }
