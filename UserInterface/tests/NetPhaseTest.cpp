@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/KeySettings.h"
 #include "core/Lzo.h"
 #include "core/Paths.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "tests/fake_peer/FakePeer.h"
 
 namespace fake_peer {

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/Lzo.h"
 #include "resource/TivorPackManager.h"
 #include "tests/fake_peer/GameServers.h"

@@ -3,7 +3,7 @@
 // staged cipher bytes, or plain bytes placed in the receive buffer without a socket.
 #include <cstring>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 
 class CNetworkStreamTestAccess {
  public:

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/PythonUtils.h"
 #include "core/Singleton.h"
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/PythonUtils.h"
 #include "core/Singleton.h"
 

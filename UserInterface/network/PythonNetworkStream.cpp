@@ -1,4 +1,4 @@
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "UserInterface/AccountConnector.h"
+#include "UserInterface/network/AccountConnector.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/ScriptObjects.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "UserInterface/NetworkGameLayer.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/MappedFileBlock.h"
 #include "resource/PackFiles.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/ScriptObjects.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 

@@ -1,4 +1,4 @@
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 
 #include <fcntl.h>
 #include <poll.h>

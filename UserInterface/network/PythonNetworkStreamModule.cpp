@@ -3,10 +3,10 @@
 #include <deque>
 #include <string>
 
-#include "UserInterface/AccountConnector.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/NetworkGameLayer.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
 
