@@ -59,6 +59,8 @@ class CNetworkStream {
 
  protected:
   int GetRecvBufferSize() const { return m_recvSize; }
+  // The unread received bytes, in place (GetRecvBytes of them); valid until the next receive or read.
+  const uint8_t* RecvData() const { return m_recvBuffer + m_recvReadPos; }
   // Flushes what is queued now, enciphered with the keys in force, instead of at the next Process; a
   // packet that must leave before the keys change goes this way.
   bool SendToSocket();

@@ -62,7 +62,13 @@ int g_lastHeaderBefore = 0;
 }  // namespace
 
 bool CPythonNetworkStream::CheckPacket(uint8_t* header) {
+  int size = 0;
+  return CheckPacket(header, &size);
+}
+
+bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
   *header = 0;
+  *packetSize = 0;
   uint8_t next = 0;
   if (!Peek(1, &next)) return false;
   while (next == 0) {
@@ -114,6 +120,7 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header) {
   }
 
   *header = next;
+  *packetSize = size;
   g_lastHeaderBefore = g_lastHeader;
   g_lastHeader = next;
   return true;

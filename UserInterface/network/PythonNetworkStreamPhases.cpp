@@ -243,12 +243,6 @@ void CPythonNetworkStream::EnterLoadingPhase() {
   m_directEnterSlot = 0;
 }
 
-void CPythonNetworkStream::EnterGamePhase() {
-  EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
-             &CPythonNetworkStream::LeaveNothing);
-  GetNetworkGameLayer().OnEnterGamePhase(*this);
-}
-
 bool CPythonNetworkStream::ProcessPackets() {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   if (m_pendingGamePhase) {
@@ -328,8 +322,8 @@ void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t cou
       HandleUnprocessed(header);
       break;
     case EFallback::GameLoop:
-      // The game phase's packet loop reads everything else.
-      if (!GetNetworkGameLayer().ProcessGamePackets(*this, header)) HandleUnprocessed(header);
+      // The game phase's pass reads this packet and those after it.
+      GamePass();
       break;
   }
 }
@@ -394,16 +388,6 @@ void CPythonNetworkStream::ProcessLoadingPhase() {
       {137, &CPythonNetworkStream::RecvMainCharacterPacket},
       {138, &CPythonNetworkStream::RecvMainCharacterPacket},
       {16, &CPythonNetworkStream::RecvPointsPacket},
-  };
-  DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
-}
-
-void CPythonNetworkStream::ProcessGamePhase() {
-  static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket},
-      {44, &CPythonNetworkStream::RecvPingPacket},
-      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket},
-      {255, &CPythonNetworkStream::RecvSessionHandshakePacket},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
 }
@@ -698,8 +682,8 @@ bool CPythonNetworkStream::RecvMainCharacterPacket() {
   g_fieldMusicFileName = music;
   g_fieldMusicVolume = volume;
   CallPhaseWindow(PHASE_WINDOW_LOAD, "LoadData", nullptr);
-  layer.CallSender("WarpMainActorToMap", {int64_t{x}, int64_t{y}});
-  layer.SendClientReportPacket();
+  WarpMainActorToMap(x, y);
+  SendClientReportPacket();
   return true;
 }
 

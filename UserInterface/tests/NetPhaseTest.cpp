@@ -451,7 +451,7 @@ TEST_F(NetPhaseTest, SlowDynamicPacketWaitsUntilWhole) {
   EXPECT_FALSE(IsQuitMessagePosted());
   // The stand-in does not read game packets: the whole packet reached it once.
   int seen = 0;
-  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(4)";
+  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(4, 12)";
   EXPECT_EQ(seen, 1);
 }
 

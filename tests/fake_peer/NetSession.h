@@ -9,6 +9,7 @@
 //   Calls() -> [recorded game-layer calls] ClearCalls()                  MarkLog() -> [str]
 //   AuthLastAnswer() -> str                ServerSymbol(guild, bytes)    SetGuildID(id)
 //   Phase() -> str (the client's phase name)                            MarkConnections() -> int
+//   Queued() -> bytes (what the stream queued and has not flushed; taken)
 #include <memory>
 #include <string>
 

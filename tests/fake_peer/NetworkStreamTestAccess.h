@@ -2,6 +2,7 @@
 // Reaches into a stream's buffers where a test or a benchmark must see or set what no caller can:
 // staged cipher bytes, or plain bytes placed in the receive buffer without a socket.
 #include <cstring>
+#include <vector>
 
 #include "UserInterface/network/NetworkStream.h"
 
@@ -22,6 +23,12 @@ class CNetworkStreamTestAccess {
   }
   // Rewinds the receive buffer to replay the same bytes.
   static void RewindReceived(CNetworkStream& stream) { stream.m_recvReadPos = 0; }
+  // Takes the bytes queued for sending and not yet flushed (in the clear).
+  static std::vector<uint8_t> TakeQueued(CNetworkStream& stream) {
+    std::vector<uint8_t> queued(stream.m_sendBuffer + stream.m_sendPos, stream.m_sendBuffer + stream.m_sendFill);
+    stream.m_sendFill = stream.m_sendPos = 0;
+    return queued;
+  }
   static int StagedRecvBytes(const CNetworkStream& stream) { return stream.m_recvStagingFill; }
   static int StagedSendBytes(const CNetworkStream& stream) { return stream.m_sendStagingFill; }
   static bool HasSocket(const CNetworkStream& stream) { return stream.m_socket >= 0; }
