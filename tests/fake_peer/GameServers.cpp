@@ -669,8 +669,8 @@ void CGameServer::EnterGame(SClient& client) {
   add.U8(1).U32(client.mainVID).U32(0).U32(kSampleMapX).U32(kSampleMapY).U32(0).U8(6).U32(player.job);
   add.U8(100).U8(100).U8(0).U32(0).U32(0);
   client.link->Queue(Concat({Phase(5), time.Get(), add.Get()}));
-  Log("game: " + std::string(player.name) + " enters the sample map at " + std::to_string(kSampleMapX) + ", " +
-      std::to_string(kSampleMapY));
+  Log("game: " + std::string(player.name) + " enters the sample map at " + std::to_string(kSampleMapX) +
+      ", " + std::to_string(kSampleMapY));
 }
 
 void CGameServer::ServeGame(SClient& client) {

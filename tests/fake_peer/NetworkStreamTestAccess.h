@@ -25,7 +25,8 @@ class CNetworkStreamTestAccess {
   static void RewindReceived(CNetworkStream& stream) { stream.m_recvReadPos = 0; }
   // Takes the bytes queued for sending and not yet flushed (in the clear).
   static std::vector<uint8_t> TakeQueued(CNetworkStream& stream) {
-    std::vector<uint8_t> queued(stream.m_sendBuffer + stream.m_sendPos, stream.m_sendBuffer + stream.m_sendFill);
+    std::vector<uint8_t> queued(stream.m_sendBuffer + stream.m_sendPos,
+                                stream.m_sendBuffer + stream.m_sendFill);
     stream.m_sendFill = stream.m_sendPos = 0;
     return queued;
   }
@@ -34,6 +35,8 @@ class CNetworkStreamTestAccess {
   static bool HasSocket(const CNetworkStream& stream) { return stream.m_socket >= 0; }
   static int64_t ConnectDeadline(const CNetworkStream& stream) { return stream.m_connectDeadline; }
   static bool SendToSocket(CNetworkStream& stream) { return stream.SendToSocket(); }
+  // One packet step of the stream on what is buffered, as Process runs it after a receive.
+  static bool ProcessPackets(CNetworkStream& stream) { return stream.ProcessPackets(); }
   // Raises the stream's connected slot, as a completed connect does.
   static void RaiseConnected(CNetworkStream& stream) { stream.OnConnected(); }
   // Hands the stream an already connected non-blocking socket (one end of a socket pair), online.
