@@ -113,12 +113,13 @@ void CPythonNetworkStream::GamePass() {
 
   const bool loading = GetNetworkGameLayer().GetLoadingMode() != 0;
   const bool online = IsOnline();
-  const uint32_t start = XJTimer_GetMSec();
+  const uint32_t start = loading ? XJTimer_GetMSec() : 0;
   for (int handled = 0;; ++handled) {
     if (handled > 0) {
       if (loading) {
         if (handled >= kLoadingPacketsPerPass || XJTimer_GetMSec() - start >= kLoadingPassMSec) break;
-      } else if (handled >= kPacketsPerPass && GetRecvBytes() < kBacklogBytes && m_phaseName == "Game") {
+      } else if (handled >= kPacketsPerPass && GetRecvBytes() < kBacklogBytes &&
+                 m_process == &CPythonNetworkStream::ProcessGamePhase) {
         break;
       }
     }
@@ -210,6 +211,9 @@ void CPythonNetworkStream::RequestRefresh(ERefresh what) {
 }
 
 void CPythonNetworkStream::FlushRefreshRequests() {
+  bool any = false;
+  for (bool flag : m_refreshFlags) any = any || flag;
+  if (!any) return;
   const uint32_t now = XJTimer_GetMSec();
   if (!g_refreshTimeSet) {
     g_refreshTime = now;
