@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   });
+  // Whoever started the server may stop reading its output; the server goes on serving.
+  std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
   std::printf("ready: auth %u, game %u, mark %u\n", auth.GetPort(), game.GetPort(), marks.GetPort());
