@@ -1,15 +1,15 @@
 #pragma once
-// What the network connections need from the game layer: the game phase's packet loop and packet
-// senders, the player, the characters, effects, chat, guilds and the background loader. The game layer
-// installs its implementation with SetNetworkGameLayer; until it does, a stand-in records every call
-// (bounded, newest last) and does nothing else, so the login phases run on their own.
+// What the network connections need from the game layer: the handlers of the game-phase packets the
+// layer reads, the senders the stream does not build, the map, the player, the characters, effects,
+// chat, guilds and the background loader. The game layer installs its implementation with
+// SetNetworkGameLayer; until it does, a stand-in records every call (bounded, newest last) and does
+// nothing else, so the login phases and the game phase's dispatch run on their own.
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <variant>
 #include <vector>
 
-class CPythonNetworkStream;
 
 // One argument handed to a game-phase packet sender, in the order the script gave it.
 using SenderArg = std::variant<int64_t, uint64_t, std::string>;
