@@ -4,7 +4,7 @@ if(QV_WITH_LAUNCHER)
   file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
   list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   qv_add_library(client_shell ${client_sources})
-  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor player platform_web)
+  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor character player platform_web)
 
   add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   target_link_libraries(quorvan PRIVATE client_shell)

@@ -58,6 +58,24 @@ class CIMEEventSource : public IWindowEventSource {
   CIMEInput& m_input;
 };
 
+// The application as characters see it: the render hold, the frame step and the options they read. The
+// options the scripts set are not kept yet, so they stay at their start-up values.
+class CApplicationCharacterServices : public ICharacterApplication {
+ public:
+  explicit CApplicationCharacterServices(CPythonApplication& application) : m_application(application) {}
+  void SkipRenderBuffering(uint32_t ms) override { m_application.SkipRenderBuffering(ms); }
+  float GetGlobalElapsedTime() override { return m_application.GetGlobalElapsedTime(); }
+  bool IsShowMobLevel() override { return false; }
+  bool IsShowMobAIFlag() override { return false; }
+  bool IsArmorSpecularEnabled() override { return false; }
+  bool IsHairColorEnabled() override { return false; }
+  float GetShadowDistance() override { return 0.0f; }
+  std::string GetGuildSymbolFileName(uint32_t) override { return {}; }
+
+ private:
+  CPythonApplication& m_application;
+};
+
 }  // namespace
 
 CPythonApplication::CPythonApplication()
@@ -66,6 +84,8 @@ CPythonApplication::CPythonApplication()
       m_gameEventManager(std::make_unique<CGameEventManager>()),
       m_itemManager(std::make_unique<CItemManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
+      m_characterServices(std::make_unique<CApplicationCharacterServices>(*this)),
+      m_characterManager(std::make_unique<CPythonCharacterManager>()),
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
@@ -91,6 +111,7 @@ CPythonApplication::CPythonApplication()
       m_pythonIME(std::make_unique<CPythonIME>()),
       m_windowManager(&UI::StandInWindowManager()) {
   m_pythonIME->SetApplication(this);
+  ICharacterApplication::Set(m_characterServices.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
   InstallCrashHandler();
@@ -123,6 +144,7 @@ CPythonApplication::~CPythonApplication() {
   SetWindowEventSource(nullptr);
   m_imeEvents.reset();
   m_pythonIME.reset();
+  DestroyCharacters();
   DestroyWorldEffects();
   m_sceneTargets.reset();
   m_system.reset();
@@ -151,6 +173,9 @@ CPythonApplication::~CPythonApplication() {
   m_serverStateChecker.reset();
   ClearWorldEffectPools();
   m_selectedCharacter.reset();
+  m_characterManager.reset();
+  if (&ICharacterApplication::Get() == m_characterServices.get()) ICharacterApplication::Set(nullptr);
+  m_characterServices.reset();
   m_effectManager.reset();
   m_itemManager.reset();
   CItemData::DestroyPool();
@@ -270,6 +295,7 @@ void CPythonApplication::Destroy() {
   DestroyWebBrowserWindow();
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
+  DestroyCharacters();
   DestroyWorldEffects();
   DefaultFont_Release();
   m_sceneTargets.reset();
@@ -1002,7 +1028,8 @@ void CPythonApplication::UpdateRenderLoad(float q) {
 
 uint32_t CPythonApplication::UpdateGame() {
   const uint32_t t = NowMs();
-  ReportStandIn("game world update (background, characters, items, player)");
+  ReportStandIn("game world update (background, items, player)");
+  m_characterManager->Update();
   UpdateWorldEffects();
   m_updateGameTime = NowMs() - t;
   return m_updateGameTime;
@@ -1011,7 +1038,7 @@ uint32_t CPythonApplication::UpdateGame() {
 uint32_t CPythonApplication::RenderGame() {
   if (!ShellRenderDevice().IsFrameOpen()) return 0;
   const uint32_t t = NowMs();
-  ReportStandIn("game world render (map, characters, items)");
+  ReportStandIn("game world render (map, items)");
   RenderWorldEffects();
   m_renderGameTime = NowMs() - t;
   return m_renderGameTime;
@@ -1037,6 +1064,9 @@ void CPythonApplication::RenderWorldEffects() {
   // Without a map no terrain pass gives the world view its camera, so it is given here.
   quorvan::bgfx_scene::SetViewTransform(bgfx_ui::VIEW_WORLD, CGraphicBase::GetViewMatrix(),
                                         CGraphicBase::GetProjectionMatrix());
+  // The characters are posed and skinned before they draw.
+  m_characterManager->Deform();
+  m_characterManager->Render();
   uint32_t t = NowMs();
   m_effectManager->Update();
   m_renderProfile[1] = NowMs() - t;
@@ -1047,6 +1077,10 @@ void CPythonApplication::RenderWorldEffects() {
   m_flyingManager->Render();
   m_renderProfile[7] = NowMs() - t;
   bgfx_ui::EndSceneRender();
+}
+
+void CPythonApplication::DestroyCharacters() {
+  if (m_characterManager) m_characterManager->Destroy();
 }
 
 void CPythonApplication::DestroyWorldEffects() {

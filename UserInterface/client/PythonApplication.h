@@ -13,24 +13,26 @@
 #include <memory>
 #include <string>
 
-#include "UserInterface/sound/SoundManager.h"
-#include "UserInterface/scene/SceneTargets.h"
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/MSWindow.h"
-#include "UserInterface/PythonNetworkStream.h"
-#include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/PythonSystem.h"
+#include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/ShellServices.h"
 #include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/scene/SceneTargets.h"
+#include "UserInterface/sound/SoundManager.h"
 #include "actor/ItemManager.h"
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
 #include "effect/GameEventManager.h"
+#include "character/CharacterServices.h"
+#include "character/PythonCharacterManager.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
 #include "features/PythonExchange.h"
@@ -219,6 +221,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void RenderWorldEffects();
   void DestroyWorldEffects();
   void ClearWorldEffectPools();
+  // Every character goes, with the effects it carries, before the effects themselves.
+  void DestroyCharacters();
 
   static inline CPythonApplication* ms_application = nullptr;
 
@@ -229,6 +233,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CItemManager> m_itemManager;
   std::unique_ptr<CEffectManager> m_effectManager;
+  // What characters ask of the application, and the characters of the world.
+  std::unique_ptr<ICharacterApplication> m_characterServices;
+  std::unique_ptr<CPythonCharacterManager> m_characterManager;
   // Until the character layer exists, the main character stands at the centre position and is also the
   // character the scripts have selected.
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;

@@ -18,7 +18,7 @@
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/client/ClientCrashLog.h"

@@ -331,6 +331,8 @@ def keys_text():
         "auth_key_table_seed %d\n" % secrets.randbits(32),
         "auth_key_table_xor %d\n" % secrets.randbits(32),
         "auth_key_table_add %d\n" % secrets.randbits(32),
+        # Seconds a login connection waits for the server's next packet before it gives up.
+        "server_answer_timeout 15\n",
         "item_proto_key %s\n" % secrets.token_hex(16),
     ])
 

@@ -3,10 +3,10 @@
 #include <deque>
 #include <string>
 
-#include "UserInterface/AccountConnector.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/NetworkGameLayer.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
 
@@ -36,6 +36,12 @@ struct SLayerSender {
   const char* sender;
   const char* shape;
 };
+
+// The stream's own senders when it exists, else the game layer's.
+bool CallGameSender(const char* name, const std::vector<SenderArg>& args) {
+  if (CPythonNetworkStream* stream = CPythonNetworkStream::InstancePtr()) return stream->CallSender(name, args);
+  return GetNetworkGameLayer().CallSender(name, args);
+}
 
 bool ReadShape(PyObject* args, const char* shape, int first, std::vector<SenderArg>* out) {
   int index = first;
@@ -79,7 +85,7 @@ bool ReadShape(PyObject* args, const char* shape, int first, std::vector<SenderA
 PyObject* CallLayerSender(const SLayerSender& entry, PyObject* args) {
   std::vector<SenderArg> values;
   if (!ReadShape(args, entry.shape, 0, &values)) return PyReturnNone();
-  if (entry.sender && !GetNetworkGameLayer().CallSender(entry.sender, values))
+  if (entry.sender && !CallGameSender(entry.sender, values))
     LogFormatLine("net: %s could not queue its packet", entry.sender);
   return PyReturnNone();
 }
@@ -157,7 +163,7 @@ bool ReadPosition(PyObject* args, int index, bool withWindow, std::vector<Sender
 Py_ssize_t ArgCount(PyObject* args) { return PyTuple_Size(args); }
 
 PyObject* Sent(const char* sender, const std::vector<SenderArg>& values) {
-  if (!GetNetworkGameLayer().CallSender(sender, values))
+  if (!CallGameSender(sender, values))
     LogFormatLine("net: %s could not queue its packet", sender);
   return PyReturnNone();
 }

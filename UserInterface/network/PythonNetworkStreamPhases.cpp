@@ -5,12 +5,12 @@
 #include <cstring>
 #include <iterator>
 
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/ScriptObjects.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 
@@ -131,6 +131,31 @@ void CPythonNetworkStream::DirectEnter(uint32_t slot) {
   ConnectIP(m_players[slot].addr, m_players[slot].port, 0);
 }
 
+void CPythonNetworkStream::OnConnected() {
+  CNetworkStream::OnConnected();
+  m_answerWatch = true;
+  m_waitingForPlayer = false;
+  m_lastAnswer = XJTimer_GetMSec();
+}
+
+bool CPythonNetworkStream::CheckAnswerTimeout() {
+  if (!m_answerWatch || !IsOnline()) return false;
+  if (m_phaseName != "OffLine" && m_phaseName != "HandShake" && m_phaseName != "Login") {
+    // The character list has come: from here the server waits on the player as much as the other way.
+    m_answerWatch = false;
+    return false;
+  }
+  const uint32_t timeout = GetAnswerTimeoutMSec();
+  if (m_waitingForPlayer || XJTimer_GetMSec() - m_lastAnswer < timeout) return false;
+  SysErrFormat(
+      "CPythonNetworkStream: no answer from the game server in %u s in phase %s; the connection ends",
+      timeout / 1000, m_phaseName.c_str());
+  m_answerWatch = false;
+  Close();
+  OnConnectFailed();
+  return true;
+}
+
 void CPythonNetworkStream::OnConnectFailed() {
   if (m_directEnter)
     CallHandler("SetLoginPhase", nullptr);
@@ -218,12 +243,6 @@ void CPythonNetworkStream::EnterLoadingPhase() {
   m_directEnterSlot = 0;
 }
 
-void CPythonNetworkStream::EnterGamePhase() {
-  EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
-             &CPythonNetworkStream::LeaveNothing);
-  GetNetworkGameLayer().OnEnterGamePhase(*this);
-}
-
 bool CPythonNetworkStream::ProcessPackets() {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   if (m_pendingGamePhase) {
@@ -237,6 +256,7 @@ bool CPythonNetworkStream::ProcessPackets() {
   layer.UpdateActors();
   if (!m_process) return true;
   (this->*m_process)();
+  if (CheckAnswerTimeout()) return true;
   CheckWorldEntryReady();
   return true;
 }
@@ -288,6 +308,7 @@ bool CPythonNetworkStream::Consume(int size) { return Skip(size); }
 void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback) {
   uint8_t header = 0;
   if (!CheckPacket(&header)) return;
+  m_lastAnswer = XJTimer_GetMSec();
   for (size_t i = 0; i < count; ++i) {
     if (table[i].header != header) continue;
     if (!(this->*table[i].recv)()) HandleUnknownHeader(header);
@@ -301,8 +322,8 @@ void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t cou
       HandleUnprocessed(header);
       break;
     case EFallback::GameLoop:
-      // The game phase's packet loop reads everything else.
-      if (!GetNetworkGameLayer().ProcessGamePackets(*this, header)) HandleUnprocessed(header);
+      // The game phase's pass reads this packet and those after it.
+      GamePass();
       break;
   }
 }
@@ -367,16 +388,6 @@ void CPythonNetworkStream::ProcessLoadingPhase() {
       {137, &CPythonNetworkStream::RecvMainCharacterPacket},
       {138, &CPythonNetworkStream::RecvMainCharacterPacket},
       {16, &CPythonNetworkStream::RecvPointsPacket},
-  };
-  DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
-}
-
-void CPythonNetworkStream::ProcessGamePhase() {
-  static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket},
-      {44, &CPythonNetworkStream::RecvPingPacket},
-      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket},
-      {255, &CPythonNetworkStream::RecvSessionHandshakePacket},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
 }
@@ -499,6 +510,7 @@ bool CPythonNetworkStream::RecvMatrixCardPacket() {
   uint8_t packet[9];
   if (!Recv(9, packet)) return false;
   const uint32_t rows = GetU32(packet + 1), columns = GetU32(packet + 5);
+  m_waitingForPlayer = true;
   CallPhaseWindow(
       PHASE_WINDOW_LOGIN, "OnMatrixCard",
       Py_BuildValue("(iiiiiiii)", rows >> 24, (rows >> 16) & 0xFF, (rows >> 8) & 0xFF, rows & 0xFF,
@@ -509,6 +521,7 @@ bool CPythonNetworkStream::RecvMatrixCardPacket() {
 bool CPythonNetworkStream::RecvMatrixQuizPacket() {
   uint8_t packet[10];
   if (!Recv(10, packet)) return false;
+  m_waitingForPlayer = true;
   CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnRunupMatrixQuiz",
                   Py_BuildValue("(N)", PyStringFromCodePage(GetText(packet + 1, 9))));
   return true;
@@ -516,6 +529,7 @@ bool CPythonNetworkStream::RecvMatrixQuizPacket() {
 
 bool CPythonNetworkStream::RecvPasspodRequestPacket() {
   Consume(1);
+  m_waitingForPlayer = true;
   CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnNEWCIBNPasspodRequest", nullptr);
   return true;
 }
@@ -668,8 +682,8 @@ bool CPythonNetworkStream::RecvMainCharacterPacket() {
   g_fieldMusicFileName = music;
   g_fieldMusicVolume = volume;
   CallPhaseWindow(PHASE_WINDOW_LOAD, "LoadData", nullptr);
-  layer.CallSender("WarpMainActorToMap", {int64_t{x}, int64_t{y}});
-  layer.SendClientReportPacket();
+  WarpMainActorToMap(x, y);
+  SendClientReportPacket();
   return true;
 }
 

@@ -6,12 +6,18 @@
 // each phase installs a process function that reads at most one packet per update step, and a leave
 // function run when the next phase is entered. The server moves the client along with the phase packet.
 // The scripts see the session through a handler object and seven phase windows.
+//
+// Until the character list has come, the client waits on the server: from the connect through the
+// handshake and login phases, a server that sends no whole packet for the answer time-out of
+// CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) fails the connection as a failed
+// connect does, with a line in the error log. A prompt of the login phase waits on the player instead.
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/PythonUtils.h"
 #include "core/Singleton.h"
 
@@ -62,6 +68,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // filler before a header is consumed. An unknown header, or a size the stream can never hold, is
   // fatal: it is logged, the buffered bytes are dropped and the quit message is posted.
   bool CheckPacket(uint8_t* header);
+  // The same, also giving the whole packet's size (for a packet with a length field, that length).
+  bool CheckPacket(uint8_t* header, int* size);
 
   // Connections and login data.
   void DirectEnter(uint32_t slot);
@@ -135,6 +143,112 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool SendDestroyCharacterPacket(uint8_t slot, const char* code);
   bool SendEnterGamePacket();
 
+  // The game phase -------------------------------------------------------------------------------------
+  // Redraw requests: each only sets its flag; the game phase's pass raises the flagged "Refresh..."
+  // methods on the game window, in this order, at most every 300 ms.
+  enum ERefresh {
+    REFRESH_CHARACTER,
+    REFRESH_EQUIPMENT,
+    REFRESH_INVENTORY,
+    REFRESH_EXCHANGE,
+    REFRESH_SKILL,
+    REFRESH_SAFEBOX,
+    REFRESH_MALL,
+    REFRESH_STATUS,
+    REFRESH_MESSENGER,
+    REFRESH_GUILD_INFO_PAGE,
+    REFRESH_GUILD_BOARD_PAGE,
+    REFRESH_GUILD_MEMBER_PAGE,
+    REFRESH_GUILD_MEMBER_PAGE_GRADE_COMBO_BOX,
+    REFRESH_GUILD_SKILL_PAGE,
+    REFRESH_GUILD_GRADE_PAGE,
+    REFRESH_COUNT
+  };
+  void RequestRefresh(ERefresh what);
+  // Process-wide: the earliest time of the next flush (0 and unset until the first flush).
+  static void ResetRefreshTimeForTest();
+
+  // Command texts sent one per pass, oldest first. A text equal to the newest queued one is not queued
+  // again; a text longer than 255 characters is refused with a line in the error log (it would leave cut).
+  bool PreserveServerCommand(const std::string& text);
+  bool SendQueuedServerCommand(const std::string& text);
+  size_t GetQueuedCommandCount() const { return m_commandQueue.size(); }
+
+  // Shared by handlers and senders.
+  bool IsMainActorReady();
+  bool IsMainActorAttacking();
+  void ServerToLocalPosition(int32_t* x, int32_t* y);
+  void LocalToServerPosition(int32_t* x, int32_t* y);
+  void WarpMainActorToMap(int32_t x, int32_t y);
+  void ShowMapName(int32_t x, int32_t y);
+  void SetGameGuildID(uint32_t guildID);
+  void SetMarkUploadValue(uint64_t value) { m_uploadKey = value; }
+  void SetSkillGroupFake(uint32_t group);
+  void RefreshTargetBoardByName(const std::string& name);
+  void ToggleDebugInfo();
+
+  // A sender by its script name with the script's arguments: the senders built here are called
+  // directly, the others handed to the game layer.
+  bool CallSender(const char* name, const std::vector<SenderArg>& args);
+
+  // Movement, combat and chat senders. Each queues its packet whole or not at all; false when the send
+  // buffer has no room or a local limit refuses. A sender that waits for a ready main character returns
+  // true and sends nothing while it is not.
+  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function, uint8_t argument);
+  bool SendSyncPositionElementPacket(uint32_t vid, int32_t x, int32_t y);
+  bool SendCharacterPositionPacket(uint8_t position);
+  bool SendBattleAttackPacket(uint8_t type, uint32_t vid);
+  bool SendFlyTargetingPacket(uint32_t vid, float x, float y);
+  bool SendFlyTargetAddPacket(uint32_t vid, float x, float y);
+  bool SendShootPacket(uint8_t skill);
+  bool SendUseSkillPacket(uint32_t skill, uint32_t vid);
+  bool SendTargetPacket(uint32_t vid);
+  bool SendTargetInfoLoadPacket(uint32_t vid);
+  bool SendOnClickPacket(uint32_t vid);
+  bool SendFishingActionPacket(int32_t rotation);
+  bool SendChatPacket(const std::string& text, uint8_t type);
+  bool SendWhisperPacket(const std::string& name, const std::string& text);
+  bool SendMobileMessagePacket(const std::string& name, const std::string& text);
+  bool SendClientReportPacket();
+
+  // Exchange, party, guild, messenger and quest senders.
+  bool SendExchangeStartPacket(uint32_t vid);
+  bool SendExchangeItemAddPacket(uint8_t window, uint16_t cell, uint8_t exchangeSlot);
+  bool SendExchangeElkAddPacket(uint64_t gold);
+  bool SendExchangeAcceptPacket();
+  bool SendExchangeExitPacket();
+  bool SendExchangeItemDelPacket() { return true; }
+  bool SendPartyInvitePacket(uint32_t vid);
+  bool SendPartyInviteAnswerPacket(uint32_t leaderVID, uint8_t accept);
+  bool SendPartyRemovePacket(uint32_t pid);
+  bool SendPartySetStatePacket(uint32_t member, uint8_t state, uint8_t flag);
+  bool SendPartyUseSkillPacket(uint8_t skill, uint32_t vid);
+  bool SendPartyParameterPacket(uint8_t mode);
+  bool SendGuildAddMemberPacket(uint32_t vid);
+  bool SendGuildRemoveMemberPacket(uint32_t pid);
+  bool SendGuildChangeGradeNamePacket(uint8_t grade, const std::string& name);
+  bool SendGuildChangeGradeAuthorityPacket(uint8_t grade, uint8_t authority);
+  bool SendGuildOfferPacket(uint32_t experience);
+  // A comment of 255 characters or more is refused: its length byte could not count it.
+  bool SendGuildPostCommentPacket(const std::string& text);
+  bool SendGuildDeleteCommentPacket(uint32_t id);
+  bool SendGuildRefreshCommentsPacket(uint32_t highestIndex);
+  bool SendGuildChangeMemberGradePacket(uint32_t pid, uint8_t grade);
+  bool SendGuildUseSkillPacket(uint32_t skill, uint32_t vid);
+  bool SendGuildChangeMemberGeneralPacket(uint32_t pid, uint8_t flag);
+  bool SendGuildInviteAnswerPacket(uint32_t guildID, uint8_t answer);
+  bool SendGuildChargeGSPPacket(uint32_t amount);
+  bool SendAnswerMakeGuildPacket(const std::string& name);
+  bool SendMessengerAddByVIDPacket(uint32_t vid);
+  bool SendMessengerAddByNamePacket(const std::string& name);
+  bool SendMessengerRemovePacket(const std::string& key, const std::string& name);
+  bool SendScriptAnswerPacket(uint8_t answer);
+  bool SendQuestInputStringPacket(const std::string& text);
+  bool SendQuestConfirmPacket(uint8_t answer, uint32_t requestID);
+  bool SendScriptButtonPacket(uint32_t questIndex);
+  // Process-wide: the comment refresh's last send, back to "long ago".
+  static void ResetGuildCommentRefreshForTest();
+
   // Guild emblems.
   void StartMarkDownload();
   void StartSymbolDownload(const std::vector<uint32_t>& guildIDs);
@@ -143,6 +257,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   static void ResetMarkDownloadTimeForTest();
 
  protected:
+  void OnConnected() override;
   void OnConnectFailed() override;
   void OnPeerClosed() override;
   bool ProcessPackets() override;
@@ -158,6 +273,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
 
   void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
+  // True when the server's silence past the answer time-out ended the connection.
+  bool CheckAnswerTimeout();
   void LeaveNothing() {}
   void CheckWorldEntryReady();
 
@@ -167,6 +284,19 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void ProcessSelectPhase();
   void ProcessLoadingPhase();
   void ProcessGamePhase();
+  void LeaveGamePhase();
+  // One pass of the game phase over the buffered packets, within the frame's budget.
+  void GamePass();
+  // Hands one whole packet to its game-phase handler; false when the handler refused it.
+  bool DispatchGamePacket(uint8_t header, int size);
+  void FlushRefreshRequests();
+  // The game phase's own handlers: the whole packet, header included, which the pass consumes.
+  bool RecvChangeServerPacket(const uint8_t* packet, int size);
+  bool RecvServerTimePacket(const uint8_t* packet, int size);
+  bool RecvRejectedPacket(const uint8_t* packet, int size);
+  // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and
+  // returns false.
+  bool SendWhole(const void* packet, int size, const char* errorLine, bool toErrorLog = false);
 
   // Common packets; each returns false when the packet was read but its answer could not be queued.
   bool RecvPhasePacket();
@@ -193,6 +323,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvPointsPacket();
 
   void HandleUnknownHeader(uint8_t header);
+  void LogDoesNotHandle(uint8_t header);
   void HandleUnprocessed(uint8_t header);
   bool Consume(int size);
 
@@ -211,6 +342,9 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_empireID = 0;
   uint32_t m_handshakeServerTime = 0, m_handshakeLocalTime = 0;
   uint32_t m_lastPingTime = 0;
+  bool m_answerWatch = false;
+  bool m_waitingForPlayer = false;
+  uint32_t m_lastAnswer = 0;
   std::string m_loginId, m_password;
   std::string m_phaseName;
   uint32_t m_loginKey = 0;
@@ -235,6 +369,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool m_directEnter = false;
   uint32_t m_directEnterSlot = 0;
   int32_t m_bettingMoney = 0, m_observerCount = 0;
+
+  bool m_refreshFlags[REFRESH_COUNT] = {};
+  std::deque<std::string> m_commandQueue;
+  std::string m_lastSlashLine;
 };
 
 // Logs a server's time handshake (13 bytes: header, id, time, delta) and turns it into its echo: time

@@ -3,10 +3,15 @@
 // handshake, logs in with the id, the password and the session key under the locale's login key, and on
 // success hands the login key to the game stream and starts the game connection. It also relays the
 // server's matrix-card and passpod prompts to the script and carries the answers back.
+//
+// A login never waits in silence: a server that closes, sends a header the login does not know, or stays
+// silent (or stops mid-packet) for the answer time-out of CNetworkStream::GetAnswerTimeoutMSec ends the
+// login with a line in the error log and the handler's "OnConnectFailure"(). While a prompt waits for the
+// player's answer the server owes nothing, so the time-out rests until the answer leaves.
 #include <cstdint>
 #include <string>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/PythonUtils.h"
 #include "core/Singleton.h"
 
@@ -39,6 +44,11 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   void Reset();
   bool ProcessHandshakeState();
   bool ProcessAuthState();
+  // True when the next buffered byte is a header the current state reads.
+  bool IsKnownHeaderNext() const;
+  void Fail(const char* why);
+  // The player's answer to a prompt left: the server owes the next packet again.
+  void AnswerSent();
   // One (header, size) test: -1 when it passed over the packet, else the handler's result.
   int TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)());
 
@@ -59,5 +69,9 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   std::string m_gameAddress;
   int32_t m_gamePort = 0;
   bool m_matrixAnswered = false;
+  // The time-out: armed once connected, restarted by every packet read.
+  bool m_answerWatch = false;
+  bool m_waitingForPlayer = false;
+  uint32_t m_lastAnswer = 0;
   PyObject* m_handler = nullptr;
 };

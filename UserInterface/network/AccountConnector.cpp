@@ -1,12 +1,14 @@
-#include "UserInterface/AccountConnector.h"
+#include "UserInterface/network/AccountConnector.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/ScriptObjects.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 
@@ -27,6 +29,15 @@ CAccountConnector::~CAccountConnector() {
 void CAccountConnector::Reset() {
   m_state = STATE_OFFLINE;
   m_matrixAnswered = false;
+  m_answerWatch = false;
+  m_waitingForPlayer = false;
+}
+
+void CAccountConnector::Fail(const char* why) {
+  SysErrFormat("CAccountConnector: %s; the login ends", why);
+  Reset();
+  Disconnect();
+  CallHandler("OnConnectFailure", nullptr);
 }
 
 void CAccountConnector::ClearPassword() {
@@ -55,7 +66,12 @@ bool CAccountConnector::Connect(const char* gameAddress, int gamePort, const cha
   return ConnectHost(authAddress, authPort);
 }
 
-void CAccountConnector::OnConnected() { m_state = STATE_HANDSHAKE; }
+void CAccountConnector::OnConnected() {
+  m_state = STATE_HANDSHAKE;
+  m_answerWatch = true;
+  m_waitingForPlayer = false;
+  m_lastAnswer = XJTimer_GetMSec();
+}
 
 void CAccountConnector::OnConnectFailed() {
   CallHandler("OnConnectFailure", nullptr);
@@ -67,32 +83,65 @@ void CAccountConnector::OnPeerClosed() {
     CallHandler("OnExit", nullptr);
     return;
   }
+  // The result closes the connection from this side; a close from the server before it is a failure.
+  const bool loggingIn = m_state != STATE_OFFLINE;
   Reset();
+  if (!loggingIn) return;
+  SysErrFormat("CAccountConnector: the authentication server closed the connection; the login ends");
+  CallHandler("OnConnectFailure", nullptr);
 }
 
 void CAccountConnector::OnClosed() { Reset(); }
 
 void CAccountConnector::Process() {
   CNetworkStream::Process();
+  if (!IsOnline() || m_state == STATE_OFFLINE) return;
   bool ok = true;
   if (m_state == STATE_HANDSHAKE)
     ok = ProcessHandshakeState();
   else if (m_state == STATE_AUTH)
     ok = ProcessAuthState();
   if (!ok) {
-    Reset();
-    Disconnect();
+    Fail("a packet could not be answered");
+    return;
   }
+  if (m_state == STATE_OFFLINE || !IsOnline()) return;
+  // A header this state never reads would block the connection for good.
+  if (HasRecvBytes(1) && !IsKnownHeaderNext()) {
+    uint8_t header = 0;
+    Peek(1, &header);
+    char why[96];
+    std::snprintf(why, sizeof(why), "unknown header %d from the authentication server", header);
+    Fail(why);
+    return;
+  }
+  const uint32_t timeout = GetAnswerTimeoutMSec();
+  if (m_answerWatch && !m_waitingForPlayer && XJTimer_GetMSec() - m_lastAnswer >= timeout) {
+    char why[96];
+    std::snprintf(why, sizeof(why), "no answer from the authentication server in %u s", timeout / 1000);
+    Fail(why);
+  }
+}
+
+bool CAccountConnector::IsKnownHeaderNext() const {
+  uint8_t header = 0;
+  if (!Peek(1, &header)) return true;
+  static constexpr uint8_t kHandshake[] = {253, 255, 44};
+  static constexpr uint8_t kAuth[] = {0, 253, 44, 150, 7, 116, 201, 202, 255};
+  if (m_state == STATE_HANDSHAKE)
+    return std::find(std::begin(kHandshake), std::end(kHandshake), header) != std::end(kHandshake);
+  return std::find(std::begin(kAuth), std::end(kAuth), header) != std::end(kAuth);
 }
 
 int CAccountConnector::TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)()) {
   uint8_t first = 0;
   if (!Peek(1, &first) || first != header || !HasRecvBytes(size)) return -1;
+  // Filler is the padding of what came before, not an answer.
+  if (header != 0) m_lastAnswer = XJTimer_GetMSec();
   return (this->*handler)() ? 1 : 0;
 }
 
 bool CAccountConnector::ProcessHandshakeState() {
-  // A header no test names is never consumed: the login waits on it until the server closes.
   if (TryPacket(253, 2, &CAccountConnector::RecvPhase) == 0) return false;
   if (TryPacket(255, 13, &CAccountConnector::RecvHandshake) == 0) return false;
   return TryPacket(44, 1, &CAccountConnector::RecvPing) != 0;
@@ -199,6 +248,7 @@ bool CAccountConnector::RecvMatrixCard() {
   uint8_t packet[9];
   Recv(9, packet);
   const uint32_t rows = GetU32(packet + 1), columns = GetU32(packet + 5);
+  m_waitingForPlayer = true;
   if (m_handler)
     CallHandler("OnMatrixCard",
                 Py_BuildValue("(iiiiiiii)", rows >> 24, (rows >> 16) & 0xFF, (rows >> 8) & 0xFF, rows & 0xFF,
@@ -209,14 +259,21 @@ bool CAccountConnector::RecvMatrixCard() {
 bool CAccountConnector::RecvMatrixQuiz() {
   uint8_t packet[10];
   Recv(10, packet);
+  m_waitingForPlayer = true;
   CallHandler("BINARY_OnRunupMatrixQuiz", Py_BuildValue("(N)", PyStringFromCodePage(GetText(packet + 1, 9))));
   return true;
 }
 
 bool CAccountConnector::RecvPasspodRequest() {
   Skip(1);
+  m_waitingForPlayer = true;
   CallHandler("BINARY_OnNEWCIBNPasspodRequest", nullptr);
   return true;
+}
+
+void CAccountConnector::AnswerSent() {
+  m_waitingForPlayer = false;
+  m_lastAnswer = XJTimer_GetMSec();
 }
 
 bool CAccountConnector::SendChinaMatrixCardPacket(const char* answer) {
@@ -228,6 +285,7 @@ bool CAccountConnector::SendChinaMatrixCardPacket(const char* answer) {
     return false;
   }
   m_matrixAnswered = true;
+  AnswerSent();
   return FinishSend();
 }
 
@@ -239,6 +297,7 @@ bool CAccountConnector::SendRunupMatrixCardPacket(const char* answer) {
     SysErrFormat("SendRunupMatrixCardPacketError");
     return false;
   }
+  AnswerSent();
   return FinishSend();
 }
 
@@ -250,5 +309,6 @@ bool CAccountConnector::SendNEWCIBNPasspodAnswerPacket(const char* answer) {
     SysErrFormat("SendNEWCIBNPasspodAnswerPacket");
     return false;
   }
+  AnswerSent();
   return FinishSend();
 }

@@ -1,4 +1,4 @@
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/ErrorLog.h"
+#include "core/KeySettings.h"
 #include "core/Xtea.h"
 
 namespace {
@@ -42,6 +45,15 @@ void CNetworkStream::SetCalendarClock(CalendarClock clock) {
 }
 
 int64_t CNetworkStream::GetCalendarSeconds() { return g_calendarClock(); }
+
+uint32_t CNetworkStream::GetAnswerTimeoutMSec() {
+  constexpr uint32_t kDefaultSeconds = 15;
+  const std::string text = CKeySettings::Instance().GetOr("server_answer_timeout", "");
+  char* end = nullptr;
+  const long seconds = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || seconds < 1 || seconds > 3600) return kDefaultSeconds * 1000;
+  return static_cast<uint32_t>(seconds) * 1000;
+}
 
 CNetworkStream::CNetworkStream() = default;
 

@@ -1,4 +1,4 @@
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 
 #include <array>
 
@@ -20,7 +20,7 @@ struct SPacketSize {
 
 constexpr SPacketSize kPacketSizes[] = {
     {1, 37, false},    {2, 5, false},     {3, 24, false},    {4, 9, true},      {5, 3, true},
-    {6, 585, false},   {7, 10, false},    {8, 177, false},   {9, 2, false},     {10, 1, false},
+    {6, 585, false},   {7, 10, false},    {8, 177, false},   {9, 2, false},     {10, 2, false},
     {11, 1, false},    {13, 5, false},    {14, 5, false},    {15, 151, false},  {16, 2041, false},
     {17, 25, false},   {18, 7, false},    {19, 52, false},   {20, 42, false},   {21, 51, false},
     {22, 16, false},   {25, 38, false},   {26, 21, false},   {27, 5, false},    {28, 5, false},
@@ -62,7 +62,13 @@ int g_lastHeaderBefore = 0;
 }  // namespace
 
 bool CPythonNetworkStream::CheckPacket(uint8_t* header) {
+  int size = 0;
+  return CheckPacket(header, &size);
+}
+
+bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
   *header = 0;
+  *packetSize = 0;
   uint8_t next = 0;
   if (!Peek(1, &next)) return false;
   while (next == 0) {
@@ -114,6 +120,7 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header) {
   }
 
   *header = next;
+  *packetSize = size;
   g_lastHeaderBefore = g_lastHeader;
   g_lastHeader = next;
   return true;

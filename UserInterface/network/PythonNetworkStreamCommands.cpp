@@ -9,17 +9,13 @@
 #include <map>
 
 #include "UserInterface/NetworkGameLayer.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/MappedFileBlock.h"
 #include "resource/PackFiles.h"
 
 namespace {
-
-bool SendChat(const char* text) {
-  return GetNetworkGameLayer().CallSender("SendChatPacket", {std::string(text), int64_t{0}});
-}
 
 // Runs of spaces separate tokens; a token starting with a double quote runs to the next one (the quotes
 // dropped). False when a quote is not closed.
@@ -52,12 +48,12 @@ bool Is(const std::string& token, const char* name) { return strcasecmp(token.c_
 
 }  // namespace
 
-void CPythonNetworkStream::ExitApplication() { SendChat("/quit"); }
-void CPythonNetworkStream::ExitGame() { SendChat("/phase_select"); }
-void CPythonNetworkStream::LogoutGame() { SendChat("/logout"); }
+void CPythonNetworkStream::ExitApplication() { SendChatPacket("/quit", 0); }
+void CPythonNetworkStream::ExitGame() { SendChatPacket("/phase_select", 0); }
+void CPythonNetworkStream::LogoutGame() { SendChatPacket("/logout", 0); }
 
 void CPythonNetworkStream::SendEmoticon(uint32_t index) {
-  if (index < m_emoticonStrings.size()) SendChat(m_emoticonStrings[index].c_str());
+  if (index < m_emoticonStrings.size()) SendChatPacket(m_emoticonStrings[index], 0);
 }
 
 bool CPythonNetworkStream::RegisterEmoticonString(const std::string& text) {

@@ -1,4 +1,4 @@
-#include "UserInterface/GuildMarkTransfer.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
 
 #include <stb_image.h>
 
@@ -11,7 +11,7 @@
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
 #include "core/Paths.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/Singleton.h"
 
 class CGuildMarkDownloader : public CNetworkStream, public CSingleton<CGuildMarkDownloader> {

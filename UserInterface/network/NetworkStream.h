@@ -21,6 +21,9 @@ class CNetworkStream {
   // Replaces the calendar clock of every stream (nullptr restores the system clock).
   static void SetCalendarClock(CalendarClock clock);
   static int64_t GetCalendarSeconds();
+  // How long a login connection waits for the server's next packet before it gives up, from the
+  // setting "server_answer_timeout" (seconds, 15 when missing or not a number from 1 to 3600).
+  static uint32_t GetAnswerTimeoutMSec();
 
   // A buffer larger than size is kept with its contents; otherwise both buffers of that direction are
   // reallocated (contents lost). The staging buffer holds size rounded down to 8, plus one block.
@@ -56,6 +59,8 @@ class CNetworkStream {
 
  protected:
   int GetRecvBufferSize() const { return m_recvSize; }
+  // The unread received bytes, in place (GetRecvBytes of them); valid until the next receive or read.
+  const uint8_t* RecvData() const { return m_recvBuffer + m_recvReadPos; }
   // Flushes what is queued now, enciphered with the keys in force, instead of at the next Process; a
   // packet that must leave before the keys change goes this way.
   bool SendToSocket();
