@@ -68,6 +68,10 @@ CPythonApplication::CPythonApplication()
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
+      m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
+      m_chat(std::make_unique<CPythonChat>(*m_featureTexts)),
+      m_eventServices(std::make_unique<CEventBoxServices>(*this)),
+      m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_resource(std::make_unique<CPythonResource>()),
       m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
       m_markManager(std::make_unique<CGuildMarkManager>()),
@@ -79,6 +83,8 @@ CPythonApplication::CPythonApplication()
       m_pythonIME(std::make_unique<CPythonIME>()),
       m_windowManager(&UI::StandInWindowManager()) {
   m_pythonIME->SetApplication(this);
+  m_eventManager->SetEventCamera(m_eventServices.get());
+  m_eventManager->SetPacketSenders(m_eventServices.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -120,6 +126,10 @@ CPythonApplication::~CPythonApplication() {
   m_markManager.reset();
   m_featureManager.reset();
   m_resource.reset();
+  m_eventManager.reset();
+  m_eventServices.reset();
+  m_chat.reset();
+  m_featureTexts.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
   ClearWorldEffectPools();
@@ -218,6 +228,9 @@ void CPythonApplication::Destroy() {
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DestroyWorldEffects();
+  // Chat lines and dialogue lines hold the default font: they go before it and the resources.
+  m_eventManager->DestroyAllEventSets();
+  m_chat->ClearAll();
   DefaultFont_Release();
   m_sceneTargets.reset();
   m_resource->DestroyAll();

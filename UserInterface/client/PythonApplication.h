@@ -23,6 +23,7 @@
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ShellServices.h"
+#include "UserInterface/client/FeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
 #include "core/Timer.h"
@@ -30,6 +31,8 @@
 #include "effect/FlyingManager.h"
 #include "effect/GameEventManager.h"
 #include "effect/SelectedCharacter.h"
+#include "features/PythonChat.h"
+#include "features/PythonEventManager.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "ui/PythonIME.h"
@@ -219,6 +222,11 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
+  // The chat and the dialogue boxes make their texts with the default font.
+  std::unique_ptr<CFeatureTextSource> m_featureTexts;
+  std::unique_ptr<CPythonChat> m_chat;
+  std::unique_ptr<CEventBoxServices> m_eventServices;
+  std::unique_ptr<CPythonEventManager> m_eventManager;
   std::unique_ptr<CPythonResource> m_resource;
   std::unique_ptr<CGraphicFeatureManager> m_featureManager;
   std::unique_ptr<CGuildMarkManager> m_markManager;
