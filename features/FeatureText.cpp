@@ -6,7 +6,7 @@ class CToolkitText : public IFeatureText {
  public:
   explicit CToolkitText(CFeatureTextSource::FontGetter font) : m_fontGetter(std::move(font)) {}
 
-  void SetText(const std::string& text) override { m_instance.SetTextString(text); }
+  void SetText(const char* text) override { m_instance.SetText(text); }
   const std::string& GetText() const override { return m_instance.GetText(); }
   void SetDefaultFont() override { m_instance.SetFont(m_fontGetter ? m_fontGetter() : nullptr); }
   void SetColor(uint32_t argb) override { m_instance.SetFontColor(argb); }

@@ -14,7 +14,8 @@ class CGraphicText;
 class IFeatureText {
  public:
   virtual ~IFeatureText() = default;
-  virtual void SetText(const std::string& text) = 0;
+  // A narrow text in the locale's code page; the line keeps its own copy.
+  virtual void SetText(const char* text) = 0;
   virtual const std::string& GetText() const = 0;
   // The source's default font; the text keeps it until it is cleared.
   virtual void SetDefaultFont() = 0;

@@ -371,7 +371,7 @@ void CPythonEventManager::MakeNextButton(SEventSet& set, int32_t type) {
 }
 
 void CPythonEventManager::ShowLineText(SEventSet& set) {
-  if (set.currentLine) set.currentLine->SetText(set.lineText);
+  if (set.currentLine) set.currentLine->SetText(set.lineText.c_str());
 }
 
 void CPythonEventManager::AppendName(SEventSet& set, const std::string& name) {
@@ -411,7 +411,7 @@ void CPythonEventManager::UpdateEventSet(int32_t index, int32_t x, int32_t y) {
     std::string text = m_leftTimeFormat;
     const size_t mark = text.find("%d");
     if (mark != std::string::npos) text.replace(mark, 2, std::to_string(left));
-    set->confirmLine->SetText(text);
+    set->confirmLine->SetText(text.c_str());
   }
   if (set->lock) return;
 
@@ -487,7 +487,7 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
       const std::string& value = Arg(command, "value");
       set.lineText += value;
       if (set.currentLine) {
-        set.currentLine->SetText(set.lineText);
+        set.currentLine->SetText(set.lineText.c_str());
         set.currentLine->SetColor(PackFloatColor({set.color.r, set.color.g, set.color.b, 1.0f}));
       }
       set.letterCount += int32_t(value.size());
@@ -795,7 +795,7 @@ void CPythonEventManager::InsertText(int32_t index, const std::string& text, int
   if (!set) return;
   set->lineText = text;
   if (set->currentLine) {
-    set->currentLine->SetText(text);
+    set->currentLine->SetText(text.c_str());
     if (inlineX == 0) {
       set->currentLine->SetHorizontalAlign(CGraphicTextInstance::HORIZONTAL_ALIGN_CENTER);
       set->currentCentred = true;

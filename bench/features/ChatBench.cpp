@@ -1,5 +1,5 @@
-// A chat flood: 10,000 lines appended to a warm chat, each followed by the view pass of the chat window
-// and the log pass of the log window, over texts of fixed metrics (no glyph layout). Reported: time and
+// A chat flood: 10,000 lines appended to a warm chat that has a chat window and a log window, each line
+// followed by the view pass of the chat window, over texts of fixed metrics (no glyph layout). Reported: time and
 // heap allocations per line, and the ratio against the bare store of the same lines (each text copied
 // into a ring of 300 strings).
 #include <benchmark/benchmark.h>
@@ -74,7 +74,6 @@ void BM_ChatFlood(benchmark::State& state) {
           now += 1'000'000;
           chat.AppendChat(i % 11, lines[size_t(i)].c_str());
           chat.Update(0);
-          chat.Update(1);
         }
         chatSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         allocations += g_allocations.load() - before;

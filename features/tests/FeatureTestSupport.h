@@ -22,7 +22,7 @@ class CFixedText : public IFeatureText {
   static constexpr int32_t kGlyphWidth = 6;
   static constexpr int32_t kRowHeight = 12;
 
-  void SetText(const std::string& text) override { m_text = text; }
+  void SetText(const char* text) override { m_text = text; }
   const std::string& GetText() const override { return m_text; }
   void SetDefaultFont() override { m_font = true; }
   void SetColor(uint32_t argb) override { m_color = argb; }
