@@ -28,7 +28,11 @@ class CQuietCallback : public IScriptCallback {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static CFeatureItems items({{1, "Sword"}, {27001, "Red Potion"}});
+  // The item table's records are pooled: the pool is emptied after every input, so nothing stays behind.
+  struct SItemPoolCleanup {
+    ~SItemPoolCleanup() { CItemData::DestroyPool(); }
+  } cleanup;
+  CFeatureItems items({{1, "Sword"}, {27001, "Red Potion"}});
   CFixedTextSource texts;
   CPythonEventManager events(texts);
   uint32_t now = 5000;
