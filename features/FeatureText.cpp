@@ -27,4 +27,6 @@ class CToolkitText : public IFeatureText {
 
 }  // namespace
 
-std::unique_ptr<IFeatureText> CFeatureTextSource::CreateText() { return std::make_unique<CToolkitText>(m_font); }
+std::unique_ptr<IFeatureText> CFeatureTextSource::CreateText() {
+  return std::make_unique<CToolkitText>(m_font);
+}

@@ -14,17 +14,17 @@
 namespace {
 
 constexpr SFloatColor kDefaultColors[CPythonChat::CHAT_TYPE_MAX_NUM] = {
-    {1.0f, 1.0f, 1.0f, 1.0f},                       // talking
-    {1.0f, 0.785f, 0.785f, 1.0f},                   // info
-    {1.0f, 0.902f, 0.73f, 1.0f},                    // notice
-    {0.542f, 1.0f, 0.949f, 1.0f},                   // party
-    {0.906f, 0.847f, 1.0f, 1.0f},                   // guild
-    {0.658f, 1.0f, 0.835f, 1.0f},                   // command
-    {0.658f, 1.0f, 0.835f, 1.0f},                   // shout
+    {1.0f, 1.0f, 1.0f, 1.0f},                                 // talking
+    {1.0f, 0.785f, 0.785f, 1.0f},                             // info
+    {1.0f, 0.902f, 0.73f, 1.0f},                              // notice
+    {0.542f, 1.0f, 0.949f, 1.0f},                             // party
+    {0.906f, 0.847f, 1.0f, 1.0f},                             // guild
+    {0.658f, 1.0f, 0.835f, 1.0f},                             // command
+    {0.658f, 1.0f, 0.835f, 1.0f},                             // shout
     {74.0f / 255.0f, 225.0f / 255.0f, 74.0f / 255.0f, 1.0f},  // whisper
-    {1.0f, 0.902f, 0.73f, 1.0f},                    // big notice
-    {1.0f, 0.902f, 0.73f, 1.0f},                    // monarch notice
-    {0.8f, 0.0f, 0.8f, 1.0f},                       // dice
+    {1.0f, 0.902f, 0.73f, 1.0f},                              // big notice
+    {1.0f, 0.902f, 0.73f, 1.0f},                              // monarch notice
+    {0.8f, 0.0f, 0.8f, 1.0f},                                 // dice
 };
 constexpr SFloatColor kUnknownTypeColor{0.0f, 0.0f, 1.0f, 1.0f};
 constexpr uint32_t kUnknownTypeArgb = 0xFF0000FF;
@@ -36,19 +36,27 @@ constexpr float kViewLeaveAlpha = 0.1f;
 constexpr int32_t kViewFadeCount = 5;
 
 int64_t SteadyNowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 uint32_t WhisperColor(int32_t type) {
   switch (type) {
-    case CPythonChat::WHISPER_TYPE_GM: return 0xFFFFA100;
-    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_GREEN: return 0xFF4CAF50;
-    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_BLUE: return 0xFF2196F3;
-    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_ORANGE: return 0xFFFB8C00;
-    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_RED: return 0xFFFF5252;
-    case CPythonChat::WHISPER_TYPE_SYSTEM: return 0xFFFFC8C8;
-    default: return 0xFFFFFFFF;
+    case CPythonChat::WHISPER_TYPE_GM:
+      return 0xFFFFA100;
+    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_GREEN:
+      return 0xFF4CAF50;
+    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_BLUE:
+      return 0xFF2196F3;
+    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_ORANGE:
+      return 0xFFFB8C00;
+    case CPythonChat::WHISPER_TYPE_GLOBAL_SHOP_RED:
+      return 0xFFFF5252;
+    case CPythonChat::WHISPER_TYPE_SYSTEM:
+      return 0xFFFFC8C8;
+    default:
+      return 0xFFFFFFFF;
   }
 }
 
@@ -63,10 +71,14 @@ uint32_t ReadLinkHex(const std::string& field) {
   for (auto it = field.rbegin(); it != field.rend(); ++it) {
     const char c = *it;
     uint32_t digit;
-    if (c >= '0' && c <= '9') digit = uint32_t(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = uint32_t(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = uint32_t(c - 'a' + 10);
-    else return 0xFFFFFFFF;
+    if (c >= '0' && c <= '9')
+      digit = uint32_t(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      digit = uint32_t(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      digit = uint32_t(c - 'a' + 10);
+    else
+      return 0xFFFFFFFF;
     value += digit * factor;
     factor *= 16;
   }
@@ -170,8 +182,7 @@ void CPythonChat::AppendChat(int32_t type, const char* text) {
   line->text->SetText(text ? text : "");
   line->text->SetDefaultFont();
   line->timeStamp = m_clock();
-  const SFloatColor color =
-      type >= 0 && type < CHAT_TYPE_MAX_NUM ? m_colors[type] : kUnknownTypeColor;
+  const SFloatColor color = type >= 0 && type < CHAT_TYPE_MAX_NUM ? m_colors[type] : kUnknownTypeColor;
   for (SFloatColor& c : line->colors) c = color;
 
   m_lines.push_back(line);
@@ -260,10 +271,17 @@ void CPythonChat::Update(int32_t id) {
   SChatSet* set = FindSet(id);
   if (!set) return;
   switch (set->boardState) {
-    case BOARD_STATE_VIEW: UpdateViewState(id, *set); break;
-    case BOARD_STATE_EDIT: UpdateEditState(id, *set); break;
-    case BOARD_STATE_LOG: UpdateLogState(id, *set); break;
-    default: break;
+    case BOARD_STATE_VIEW:
+      UpdateViewState(id, *set);
+      break;
+    case BOARD_STATE_EDIT:
+      UpdateEditState(id, *set);
+      break;
+    case BOARD_STATE_LOG:
+      UpdateLogState(id, *set);
+      break;
+    default:
+      break;
   }
 
   const int64_t now = m_clock();
@@ -386,7 +404,9 @@ void CPythonChat::SetChatColor(int32_t type, uint32_t r, uint32_t g, uint32_t b)
   m_colors[type] = {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, 1.0f};
 }
 
-void CPythonChat::ResetChatColors() { std::copy(std::begin(kDefaultColors), std::end(kDefaultColors), m_colors); }
+void CPythonChat::ResetChatColors() {
+  std::copy(std::begin(kDefaultColors), std::end(kDefaultColors), m_colors);
+}
 
 uint32_t CPythonChat::GetChatColor(int32_t type) const {
   if (type < 0 || type >= CHAT_TYPE_MAX_NUM) return kUnknownTypeArgb;
@@ -514,8 +534,7 @@ std::string GetChatLinkFromHyperlink(const std::string& link) {
   }
 
   char result[1024];
-  std::snprintf(result, sizeof result,
-                attributes ? "|cffffc700|H%s|h[%s]|h|r" : "|cfff1e6c0|H%s|h[%s]|h|r", buffer,
-                item->GetDisplayName());
+  std::snprintf(result, sizeof result, attributes ? "|cffffc700|H%s|h[%s]|h|r" : "|cfff1e6c0|H%s|h[%s]|h|r",
+                buffer, item->GetDisplayName());
   return result;
 }

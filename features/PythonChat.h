@@ -86,7 +86,9 @@ class CPythonChat : public CSingleton<CPythonChat>, public IAbstractChat {
   struct SChatLine {
     virtual ~SChatLine() = default;
     // The colour the line has in a chat set; sets from id 3 on share one record.
-    SFloatColor& GetColorForSet(int32_t setId, SFloatColor& shared) { return setId >= 0 && setId < 3 ? colors[setId] : shared; }
+    SFloatColor& GetColorForSet(int32_t setId, SFloatColor& shared) {
+      return setId >= 0 && setId < 3 ? colors[setId] : shared;
+    }
 
     int32_t type = 0;
     int64_t timeStamp = 0;  // steady clock, nanoseconds

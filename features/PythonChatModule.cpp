@@ -83,7 +83,8 @@ PyObject* chatSetBoardState(PyObject*, PyObject* args) {
 
 PyObject* chatSetPosition(PyObject*, PyObject* args) {
   int32_t id = 0, x = 0, y = 0;
-  if (!TupleArgInt(args, 0, &id) || !TupleArgInt(args, 1, &x) || !TupleArgInt(args, 2, &y)) return BadArgument();
+  if (!TupleArgInt(args, 0, &id) || !TupleArgInt(args, 1, &x) || !TupleArgInt(args, 2, &y))
+    return BadArgument();
   if (CPythonChat* chat = Chat()) chat->SetPosition(id, x, y);
   return PyReturnNone();
 }
@@ -266,8 +267,8 @@ PyMethodDef g_chatMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_chatModule = {PyModuleDef_HEAD_INIT, "chat", nullptr, -1, g_chatMethods,
-                            nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_chatModule = {
+    PyModuleDef_HEAD_INIT, "chat", nullptr, -1, g_chatMethods, nullptr, nullptr, nullptr, nullptr};
 
 const struct {
   const char* name;

@@ -17,10 +17,12 @@ namespace {
 
 // "Time left : %d seconds" in the dialogue's own text, the default of the countdown format.
 const char kDefaultLeftTimeFormat[] =
-    "\xc2\xb3\xc2\xb2\xc3\x80\xc2\xba\x20\xc2\xbd\xc3\x83\xc2\xb0\xc2\xa3\x20\x3a\x20\x25\x64\xc3\x83\xc3\x8a";
+    "\xc2\xb3\xc2\xb2\xc3\x80\xc2\xba\x20\xc2\xbd\xc3\x83\xc2\xb0\xc2\xa3\x20\x3a\x20\x25\x64\xc3\x83\xc3"
+    "\x8a";
 // The quest name whose button is shown highlighted.
 const char kHighlightQuestName[] =
-    "\xc3\x81\xc2\xb6\xc2\xb0\xc2\xa2\xc2\xb3\xc2\xad\x20\xc2\xbf\xc3\xab\xc3\x88\xc2\xa5\xc2\xbc\xc2\xae\x3f\x2e\x2e"
+    "\xc3\x81\xc2\xb6\xc2\xb0\xc2\xa2\xc2\xb3\xc2\xad\x20\xc2\xbf\xc3\xab\xc3\x88\xc2\xa5\xc2\xbc\xc2\xae\x3f"
+    "\x2e\x2e"
     "\x2e\x2e";
 
 constexpr uint32_t kRightToLeftCodePage = 1256;
@@ -98,7 +100,9 @@ std::string CommandWord(const std::string& name, bool* closing) {
   return slash ? name.substr(1) : name;
 }
 
-void LogStrangeCommand(const std::string& word) { LogFormat(" !! PARSING ERROR - Strange Command : %s\n", word.c_str()); }
+void LogStrangeCommand(const std::string& word) {
+  LogFormat(" !! PARSING ERROR - Strange Command : %s\n", word.c_str());
+}
 
 SEventCameraSetting ReadCamera(const SEventScriptCommand& command) {
   SEventCameraSetting setting;
@@ -197,18 +201,21 @@ int32_t CPythonEventManager::RegisterCinemaFile(const std::string& fileName) {
   // The name comes from the server: only a plain name inside the packs is read, never a file on disk.
   CTivorPackManager* packs = CTivorPackManager::InstancePtr();
   if (!IsPackFileName(fileName)) {
-    SysErrFormat("CPythonEventManager::RegisterEventSetFromString - refused cinema file name %s", fileName.c_str());
+    SysErrFormat("CPythonEventManager::RegisterEventSetFromString - refused cinema file name %s",
+                 fileName.c_str());
     return -1;
   }
   CMappedFileBlock block;
   const void* data = nullptr;
-  if (!packs || !packs->IsInPacks(fileName.c_str()) || !packs->ReadFromPack(&block, fileName.c_str(), &data) ||
-      !data)
+  if (!packs || !packs->IsInPacks(fileName.c_str()) ||
+      !packs->ReadFromPack(&block, fileName.c_str(), &data) || !data)
     return -1;
   return RegisterText(std::string(static_cast<const char*>(data), size_t(block.GetSize())), false);
 }
 
-int32_t CPythonEventManager::RegisterEventSetFromString(const std::string& script) { return RegisterText(script, true); }
+int32_t CPythonEventManager::RegisterEventSetFromString(const std::string& script) {
+  return RegisterText(script, true);
+}
 
 int32_t CPythonEventManager::RegisterText(const std::string& script, bool fromString) {
   SEventSet* set = m_setPool.Acquire();
@@ -496,8 +503,9 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
       break;
     }
     case EVENT_TYPE_COLOR:
-      set.color = closing ? SFloatColor{1, 1, 1, 1}
-                          : SFloatColor{ArgFloat(command, "r"), ArgFloat(command, "g"), ArgFloat(command, "b"), 1};
+      set.color =
+          closing ? SFloatColor{1, 1, 1, 1}
+                  : SFloatColor{ArgFloat(command, "r"), ArgFloat(command, "g"), ArgFloat(command, "b"), 1};
       break;
     case EVENT_TYPE_COLOR256:
       set.color = closing ? SFloatColor{1, 1, 1, 1}
@@ -613,9 +621,9 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
     case EVENT_TYPE_DUNGEON_RESULT:
       callWindow("ShowDungeonResult",
                  {ArgInt(command, "killstone_count"), ArgInt(command, "killmob_count"),
-                  ArgInt(command, "find_hidden"), ArgInt(command, "hidden_total"), ArgInt(command, "use_potion"),
-                  ArgInt(command, "is_revived"), ArgInt(command, "killallmob"), ArgInt(command, "total_time"),
-                  ArgInt(command, "bonus_exp")});
+                  ArgInt(command, "find_hidden"), ArgInt(command, "hidden_total"),
+                  ArgInt(command, "use_potion"), ArgInt(command, "is_revived"), ArgInt(command, "killallmob"),
+                  ArgInt(command, "total_time"), ArgInt(command, "bonus_exp")});
       break;
     case EVENT_TYPE_ITEM_NAME: {
       CItemManager* items = CItemManager::InstancePtr();
@@ -627,7 +635,8 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
     }
     case EVENT_TYPE_MONSTER_NAME: {
       std::string name;
-      if (!m_monsterNames || !m_monsterNames->FindMonsterName(uint32_t(ArgInt(command, "value")), &name)) break;
+      if (!m_monsterNames || !m_monsterNames->FindMonsterName(uint32_t(ArgInt(command, "value")), &name))
+        break;
       AppendName(set, name);
       break;
     }
@@ -666,8 +675,9 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
         callHandler("OnInsertImage", {imageName, title, title, Arg(command, "desc"), ArgInt(command, "index"),
                                       ArgInt(command, "total")});
       else
-        callHandler("OnInsertItemIcon", {Arg(command, "image_type"), ArgInt(command, "idx"), title,
-                                         Arg(command, "desc"), ArgInt(command, "index"), ArgInt(command, "total")});
+        callHandler("OnInsertItemIcon",
+                    {Arg(command, "image_type"), ArgInt(command, "idx"), title, Arg(command, "desc"),
+                     ArgInt(command, "index"), ArgInt(command, "total")});
       break;
     }
     case EVENT_TYPE_SELECT_ITEM:
@@ -807,7 +817,7 @@ void CPythonEventManager::InsertText(int32_t index, const std::string& text, int
 void CPythonEventManager::SetFontColor(int32_t index, uint32_t argb) {
   SEventSet* set = GetEventSet(index);
   if (!set) return;
-  set->color = {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
-                float(argb >> 24) / 255.0f};
+  set->color = {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f,
+                float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f};
   if (set->currentLine) set->currentLine->SetColor(0xFF000000 | (argb & 0x00FFFFFF));
 }

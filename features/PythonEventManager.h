@@ -155,7 +155,9 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
 
   bool CheckEventSetIndex(int32_t index) const;
   // The set of a valid index, else null; for the modules and tests.
-  SEventSet* GetEventSet(int32_t index) const { return CheckEventSetIndex(index) ? m_slots[size_t(index)] : nullptr; }
+  SEventSet* GetEventSet(int32_t index) const {
+    return CheckEventSetIndex(index) ? m_slots[size_t(index)] : nullptr;
+  }
   static int32_t GetCommandId(const std::string& word);
   const std::string& GetLeftTimeString() const { return m_leftTimeFormat; }
   // Text lines made so far and those waiting in the pool.
@@ -169,7 +171,8 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
   void ResetEventSet(SEventSet& set);
   void ReleaseEventSet(SEventSet* set);
   void RunNextCommand(int32_t index, SEventSet& set);
-  void RunCommand(int32_t index, SEventSet& set, int32_t id, bool closing, const SEventScriptCommand& command);
+  void RunCommand(int32_t index, SEventSet& set, int32_t id, bool closing,
+                  const SEventScriptCommand& command);
   void InsertLine(SEventSet& set, bool centre, int32_t inlineX);
   void StartLine(SEventSet& set, bool centre);
   void ClearText(SEventSet& set);

@@ -59,16 +59,18 @@ PyObject* eventClearEventSet(PyObject*, PyObject* args) {
 }
 
 PyObject* eventSetRestrictedCount(PyObject*, PyObject* args) {
-  return WithIndexAndInt(args, [](CPythonEventManager& e, int32_t i, int32_t v) { e.SetRestrictedCount(i, v); });
+  return WithIndexAndInt(args,
+                         [](CPythonEventManager& e, int32_t i, int32_t v) { e.SetRestrictedCount(i, v); });
 }
 
 PyObject* eventGetEventSetLocalYPosition(PyObject*, PyObject* args) {
-  return WithIndex(args, [](CPythonEventManager& e, int32_t i) { return IntResult(e.GetEventSetLocalYPosition(i)); });
+  return WithIndex(
+      args, [](CPythonEventManager& e, int32_t i) { return IntResult(e.GetEventSetLocalYPosition(i)); });
 }
 
 PyObject* eventAddEventSetLocalYPosition(PyObject*, PyObject* args) {
-  return WithIndexAndInt(args,
-                         [](CPythonEventManager& e, int32_t i, int32_t v) { e.AddEventSetLocalYPosition(i, v); });
+  return WithIndexAndInt(
+      args, [](CPythonEventManager& e, int32_t i, int32_t v) { e.AddEventSetLocalYPosition(i, v); });
 }
 
 PyObject* eventInsertText(PyObject*, PyObject* args) {
@@ -82,7 +84,8 @@ PyObject* eventInsertText(PyObject*, PyObject* args) {
 PyObject* eventInsertTextInline(PyObject*, PyObject* args) {
   int32_t index = 0, x = 0;
   std::string text;
-  if (!TupleArgInt(args, 0, &index) || !TupleArgString(args, 1, &text) || !TupleArgInt(args, 2, &x)) return Quiet();
+  if (!TupleArgInt(args, 0, &index) || !TupleArgString(args, 1, &text) || !TupleArgInt(args, 2, &x))
+    return Quiet();
   if (CPythonEventManager* events = Events()) events->InsertText(index, text, x);
   return PyReturnNone();
 }
@@ -103,7 +106,8 @@ PyObject* eventRenderEventSet(PyObject*, PyObject* args) {
 }
 
 PyObject* eventSetEventSetWidth(PyObject*, PyObject* args) {
-  return WithIndexAndInt(args, [](CPythonEventManager& e, int32_t i, int32_t v) { e.SetEventSetWidth(i, v); });
+  return WithIndexAndInt(args,
+                         [](CPythonEventManager& e, int32_t i, int32_t v) { e.SetEventSetWidth(i, v); });
 }
 
 PyObject* eventSkip(PyObject*, PyObject* args) {
@@ -133,18 +137,21 @@ PyObject* eventGetLineCount(PyObject*, PyObject* args) {
 }
 
 PyObject* eventSetVisibleStartLine(PyObject*, PyObject* args) {
-  return WithIndexAndInt(args, [](CPythonEventManager& e, int32_t i, int32_t v) { e.SetVisibleStartLine(i, v); });
+  return WithIndexAndInt(args,
+                         [](CPythonEventManager& e, int32_t i, int32_t v) { e.SetVisibleStartLine(i, v); });
 }
 
 PyObject* eventGetVisibleStartLine(PyObject*, PyObject* args) {
-  return WithIndex(args, [](CPythonEventManager& e, int32_t i) { return IntResult(e.GetVisibleStartLine(i)); });
+  return WithIndex(args,
+                   [](CPythonEventManager& e, int32_t i) { return IntResult(e.GetVisibleStartLine(i)); });
 }
 
 PyObject* eventSetEventHandler(PyObject*, PyObject* args) {
   int32_t index = 0;
   PyObject* object = nullptr;
   if (!TupleArgInt(args, 0, &index) || !TupleArgObject(args, 1, &object)) return Quiet();
-  if (CPythonEventManager* events = Events()) events->SetEventHandler(index, MakePythonScriptCallback(object));
+  if (CPythonEventManager* events = Events())
+    events->SetEventHandler(index, MakePythonScriptCallback(object));
   return PyReturnNone();
 }
 
@@ -166,7 +173,8 @@ PyObject* eventQuestButtonClick(PyObject*, PyObject* args) {
   int32_t index = 0;
   if (!TupleArgInt(args, 0, &index)) return Quiet();
   if (CPythonEventManager* events = Events())
-    if (IScriptPacketSenders* senders = events->GetPacketSenders()) senders->SendScriptButtonPacket(uint32_t(index));
+    if (IScriptPacketSenders* senders = events->GetPacketSenders())
+      senders->SendScriptButtonPacket(uint32_t(index));
   return PyReturnNone();
 }
 
@@ -270,12 +278,13 @@ PyMethodDef g_eventMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_eventModule = {PyModuleDef_HEAD_INIT, "event", nullptr, -1, g_eventMethods,
-                             nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_eventModule = {
+    PyModuleDef_HEAD_INIT, "event", nullptr, -1, g_eventMethods, nullptr, nullptr, nullptr, nullptr};
 
 PyObject* eventMgrUpdate(PyObject*, PyObject* args) {
   float x = 0, y = 0, z = 0;
-  if (!TupleArgFloat(args, 0, &x) || !TupleArgFloat(args, 1, &y) || !TupleArgFloat(args, 2, &z)) return Quiet();
+  if (!TupleArgFloat(args, 0, &x) || !TupleArgFloat(args, 1, &y) || !TupleArgFloat(args, 2, &z))
+    return Quiet();
   if (CGameEventManager* games = CGameEventManager::InstancePtr()) {
     games->SetCenterPosition(x, y, z);
     games->Update();
@@ -288,8 +297,8 @@ PyMethodDef g_eventMgrMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_eventMgrModule = {PyModuleDef_HEAD_INIT, "eventMgr", nullptr, -1, g_eventMgrMethods,
-                                nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_eventMgrModule = {
+    PyModuleDef_HEAD_INIT, "eventMgr", nullptr, -1, g_eventMgrMethods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -20,9 +20,12 @@ class CPythonScriptCallback : public IScriptCallback {
     }
     for (size_t i = 0; i < args.size(); ++i) {
       PyObject* item = nullptr;
-      if (const int32_t* n = std::get_if<int32_t>(&args[i])) item = PyLong_FromLong(*n);
-      else if (const float* f = std::get_if<float>(&args[i])) item = PyFloat_FromDouble(*f);
-      else item = PyStringFromCodePage(std::get<std::string>(args[i]));
+      if (const int32_t* n = std::get_if<int32_t>(&args[i]))
+        item = PyLong_FromLong(*n);
+      else if (const float* f = std::get_if<float>(&args[i]))
+        item = PyFloat_FromDouble(*f);
+      else
+        item = PyStringFromCodePage(std::get<std::string>(args[i]));
       if (!item) {
         Py_DECREF(tuple);
         PyErr_Print();

@@ -1,6 +1,6 @@
 // A chat flood: 10,000 lines appended to a warm chat that has a chat window and a log window, each line
-// followed by the view pass of the chat window, over texts of fixed metrics (no glyph layout). Reported: time and
-// heap allocations per line, and the ratio against the bare store of the same lines (each text copied
+// followed by the view pass of the chat window, over texts of fixed metrics (no glyph layout). Reported: time
+// and heap allocations per line, and the ratio against the bare store of the same lines (each text copied
 // into a ring of 300 strings).
 #include <benchmark/benchmark.h>
 

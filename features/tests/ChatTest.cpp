@@ -17,17 +17,22 @@ constexpr int64_t kSecond = 1'000'000'000;
 
 class ChatTest : public testing::Test {
  protected:
-  ChatTest() { chat.SetSteadyClock([this] { return clock.now; }); }
+  ChatTest() {
+    chat.SetSteadyClock([this] { return clock.now; });
+  }
 
   void Append(int count, int32_t type = CPythonChat::CHAT_TYPE_TALKING, const std::string& prefix = "l") {
     for (int i = 0; i < count; ++i) chat.AppendChat(type, (prefix + std::to_string(appended++)).c_str());
   }
   std::vector<std::string> Showing(int32_t id) const {
     std::vector<std::string> texts;
-    for (const CPythonChat::SChatLine* line : chat.GetChatSet(id)->showing) texts.push_back(line->text->GetText());
+    for (const CPythonChat::SChatLine* line : chat.GetChatSet(id)->showing)
+      texts.push_back(line->text->GetText());
     return texts;
   }
-  static uint8_t Alpha(const CPythonChat::SChatLine* line) { return uint8_t(Fixed(line->text).m_color >> 24); }
+  static uint8_t Alpha(const CPythonChat::SChatLine* line) {
+    return uint8_t(Fixed(line->text).m_color >> 24);
+  }
 
   SManualClock clock;
   CFixedTextSource texts;
@@ -191,7 +196,8 @@ TEST_F(ChatTest, CloseMakesEveryListedLineFadeAtTheNextUpdate) {
   Append(2);
   chat.Close();
   chat.Update(0);
-  for (const CPythonChat::SChatLine* line : chat.GetChatSet(0)->showing) EXPECT_NEAR(line->colors[0].a, 0.9f, 1e-6);
+  for (const CPythonChat::SChatLine* line : chat.GetChatSet(0)->showing)
+    EXPECT_NEAR(line->colors[0].a, 0.9f, 1e-6);
   EXPECT_EQ(chat.GetChatSet(0)->boardState, CPythonChat::BOARD_STATE_VIEW);
 }
 
@@ -330,9 +336,9 @@ TEST_F(ChatTest, IgnoringTwiceForgetsTheName) {
 // Whispers
 
 TEST_F(ChatTest, WhisperLinesAreColouredByWhisperType) {
-  const std::pair<int32_t, uint32_t> cases[] = {
-      {0, 0xFFFFFFFF}, {5, 0xFFFFA100}, {6, 0xFF4CAF50}, {7, 0xFF2196F3}, {8, 0xFFFB8C00},
-      {9, 0xFFFF5252}, {255, 0xFFFFC8C8}, {3, 0xFFFFFFFF}, {-1, 0xFFFFFFFF}};
+  const std::pair<int32_t, uint32_t> cases[] = {{0, 0xFFFFFFFF},   {5, 0xFFFFA100}, {6, 0xFF4CAF50},
+                                                {7, 0xFF2196F3},   {8, 0xFFFB8C00}, {9, 0xFFFF5252},
+                                                {255, 0xFFFFC8C8}, {3, 0xFFFFFFFF}, {-1, 0xFFFFFFFF}};
   for (const auto& [type, color] : cases) chat.AppendWhisper(type, "ana", "x");
   const auto& lines = chat.GetWhisper("ana")->GetLines();
   ASSERT_EQ(lines.size(), std::size(cases));
@@ -347,21 +353,19 @@ TEST_F(ChatTest, WhisperLinesAreColouredByWhisperType) {
 TEST_F(ChatTest, WhisperWindowsKeepTheNewestLinesAndLayOutOnlyTheNewOne) {
   for (int i = 0; i < 300; ++i) chat.AppendWhisper(0, "ana", ("w" + std::to_string(i)).c_str());
   const CWhisper& whisper = *chat.GetWhisper("ana");
-  const CFixedText& first = Fixed(whisper.GetLines().front()->text);
   const int made = texts.m_created;
   chat.AppendWhisper(0, "ana", "w300");
   ASSERT_EQ(whisper.GetLines().size(), CWhisper::kMaxLines);
   EXPECT_EQ(whisper.GetLines().front()->text->GetText(), "w1");
   EXPECT_EQ(whisper.GetLines().back()->text->GetText(), "w300");
   EXPECT_EQ(texts.m_created, made) << "the dropped line was reused";
-  EXPECT_EQ(Fixed(whisper.GetLines().front()->text).m_updates, 1);
-  (void)first;
+  EXPECT_EQ(Fixed(whisper.GetLines().front()->text).m_updates, 1) << "older lines are not laid out again";
 }
 
 struct SWhisperRenderCase {
   const char* name;
   float scroll;
-  int rows;  // rows of every line
+  int rows;                                  // rows of every line
   std::vector<std::pair<int, float>> drawn;  // line index and its y, newest first
 };
 
@@ -431,7 +435,7 @@ TEST_F(ChatTest, InitWhisperMakesOneButtonPerWindowInNameOrder) {
   CRecordingCallback object;
   chat.InitWhisper(object);
   EXPECT_EQ(object.m_calls, (std::vector<std::string>{"MakeWhisperButton('Bob')", "MakeWhisperButton('amy')",
-                                                       "MakeWhisperButton('zed')"}));
+                                                      "MakeWhisperButton('zed')"}));
 }
 
 // ---------------------------------------------------------------------------------------------------

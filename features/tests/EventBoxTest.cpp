@@ -26,7 +26,9 @@ class CRecordingServices : public IEventAtlasSignals,
   void ClearAllSignalPoints() override { m_calls.push_back("ClearAllSignalPoints"); }
   void SetAtlasCenterPosition(int32_t x, int32_t y) override { Record("SetAtlasCenterPosition", x, y); }
   void SetEventCamera(const SEventCameraSetting& s) override { Camera("SetEventCamera", s, 0); }
-  void BlendEventCamera(const SEventCameraSetting& s, float time) override { Camera("BlendEventCamera", s, time); }
+  void BlendEventCamera(const SEventCameraSetting& s, float time) override {
+    Camera("BlendEventCamera", s, time);
+  }
   void SetDefaultCamera() override { m_calls.push_back("SetDefaultCamera"); }
   bool SendScriptAnswerPacket(uint8_t answer) override {
     Record("SendScriptAnswerPacket", answer, 0);
@@ -52,8 +54,8 @@ class CRecordingServices : public IEventAtlasSignals,
   }
   void Camera(const char* name, const SEventCameraSetting& s, float time) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%s(%g %g %g up %g view %g cross %g rot %g pitch %g dist %g, %g)", name,
-                  s.x, s.y, s.z, s.up, s.view, s.cross, s.rot, s.pitch, s.distance, time);
+    std::snprintf(buffer, sizeof buffer, "%s(%g %g %g up %g view %g cross %g rot %g pitch %g dist %g, %g)",
+                  name, s.x, s.y, s.z, s.up, s.view, s.cross, s.rot, s.pitch, s.distance, time);
     m_calls.push_back(buffer);
   }
 };
@@ -138,7 +140,8 @@ TEST_F(EventBoxTest, LinesBreakAtEnterAndAfterTheRestrictedCount) {
 TEST_F(EventBoxTest, DelayAndColourTagsHaveClosingForms) {
   // The frame step counts twice against a pending delay, once before and once in the first pass.
   const int32_t box = Register("[DELAY value;50]ab[/DELAY]cd");
-  const std::pair<const char*, int32_t> frames[] = {{"a", 33}, {"ab", 49}, {"ab", 15}, {"abc", 8}, {"abcd", 10}};
+  const std::pair<const char*, int32_t> frames[] = {
+      {"a", 33}, {"ab", 49}, {"ab", 15}, {"abc", 8}, {"abcd", 10}};
   for (const auto& [text, delay] : frames) {
     events.UpdateEventSet(box, 0, 0);
     EXPECT_EQ(Current(box), text);
@@ -146,8 +149,8 @@ TEST_F(EventBoxTest, DelayAndColourTagsHaveClosingForms) {
   }
   EXPECT_EQ(Set(box).letterDelay, 10) << "the closing tag restores the default";
 
-  const std::pair<const char*, uint32_t> colours[] = {{"c", 0xFFFFFFFF}, {"cd", 0xFFFF0000}, {"cde", 0xFFFFFFFF},
-                                                      {"cdef", 0xFF00FF00}};
+  const std::pair<const char*, uint32_t> colours[] = {
+      {"c", 0xFFFFFFFF}, {"cd", 0xFFFF0000}, {"cde", 0xFFFFFFFF}, {"cdef", 0xFF00FF00}};
   const int32_t coloured = Register("c[COLOR r;1|g;0|b;0]d[/COLOR]e[COLOR256 r;0|g;255|b;0]f");
   for (const auto& [text, colour] : colours) {
     while (Current(coloured) != text && !events.IsWait(coloured)) events.UpdateEventSet(coloured, 0, 0);
@@ -215,8 +218,8 @@ TEST_F(EventBoxTest, ConfirmWaitCountsDownOnItsLine) {
   EXPECT_TRUE(Set(box).currentCentred) << "the line after the question is centred";
   EXPECT_EQ(Set(box).currentY, 16 + 21);
 
-  const std::pair<uint32_t, const char*> steps[] = {{0, "left 10 s"}, {3500, "left 7 s"}, {9999, "left 1 s"},
-                                                    {10000, "left 0 s"}, {60000, "left 0 s"}};
+  const std::pair<uint32_t, const char*> steps[] = {
+      {0, "left 10 s"}, {3500, "left 7 s"}, {9999, "left 1 s"}, {10000, "left 0 s"}, {60000, "left 0 s"}};
   for (const auto& [elapsed, text] : steps) {
     now = 100'000 + elapsed;
     events.UpdateEventSet(box, 0, 0);
@@ -249,9 +252,13 @@ TEST_F(EventBoxTest, CommandsCallTheirHandlersAndServices) {
     std::vector<std::string> handlerCalls, windowCalls, serviceCalls;
   };
   const char* highlight =
-      "\xc3\x81\xc2\xb6\xc2\xb0\xc2\xa2\xc2\xb3\xc2\xad\x20\xc2\xbf\xc3\xab\xc3\x88\xc2\xa5\xc2\xbc\xc2\xae?....";
+      "\xc3\x81\xc2\xb6\xc2\xb0\xc2\xa2\xc2\xb3\xc2\xad\x20\xc2\xbf\xc3\xab\xc3\x88\xc2\xa5\xc2\xbc\xc2\xae?."
+      "...";
   const SCase cases[] = {
-      {"[QUESTION a;Yes|b;No]", {"MakeQuestion(2)", "AppendQuestion('Yes', 0)", "AppendQuestion('No', 1)"}, {}, {}},
+      {"[QUESTION a;Yes|b;No]",
+       {"MakeQuestion(2)", "AppendQuestion('Yes', 0)", "AppendQuestion('No', 1)"},
+       {},
+       {}},
       {"[QUESTION]", {}, {}, {}},
       {"[NEXT]", {"MakeNextButton(0)"}, {}, {}},
       {"[LEFTIMAGE src;l.tga][TOPIMAGE src;t.tga][BGIMAGE src;b.tga][TITLE_IMAGE src;h.tga]",
@@ -262,10 +269,17 @@ TEST_F(EventBoxTest, CommandsCallTheirHandlersAndServices) {
       {"[WINDOW_SIZE width;300|height;200]", {"OnSize(300, 200)"}, {}, {}},
       {"[INPUT]", {"OnInput()"}, {}, {}},
       {"[INSERT_IMAGE image_name;a.tga|title;T|desc;D|index;1|total;3]",
-       {"OnInsertImage('a.tga', 'T', 'T', 'D', 1, 3)"}, {}, {}},
+       {"OnInsertImage('a.tga', 'T', 'T', 'D', 1, 3)"},
+       {},
+       {}},
       {"[INSERT_IMAGE image_type;item|idx;27001|title;T|desc;D|index;2|total;3]",
-       {"OnInsertItemIcon('item', 27001, 'T', 'D', 2, 3)"}, {}, {}},
-      {"[QUESTBUTTON idx;3|name;Find the wolf|icon_type;|icon_name;]", {}, {"RecvQuest(3, 'Find the wolf')"}, {}},
+       {"OnInsertItemIcon('item', 27001, 'T', 'D', 2, 3)"},
+       {},
+       {}},
+      {"[QUESTBUTTON idx;3|name;Find the wolf|icon_type;|icon_name;]",
+       {},
+       {"RecvQuest(3, 'Find the wolf')"},
+       {}},
       {"[QUESTBUTTON idx;4|name;Scroll|icon_type;1|icon_name;scroll.tga]",
        {},
        {"BINARY_RecvQuest(4, 'Scroll', '1', 'scroll.tga')"},
@@ -274,8 +288,12 @@ TEST_F(EventBoxTest, CommandsCallTheirHandlersAndServices) {
        {},
        {std::string("BINARY_RecvQuest(5, '") + highlight + "', 'highlight', '')"},
        {}},
-      {"[QUESTBUTTON_CLOSE idx;7][SELECT_ITEM]", {}, {"BINARY_ClearQuest(7)", "BINARY_OpenSelectItemWindow()"}, {}},
-      {"[DUNGEON_RESULT killstone_count;1|killmob_count;2|find_hidden;3|hidden_total;4|use_potion;5|is_revived;6|"
+      {"[QUESTBUTTON_CLOSE idx;7][SELECT_ITEM]",
+       {},
+       {"BINARY_ClearQuest(7)", "BINARY_OpenSelectItemWindow()"},
+       {}},
+      {"[DUNGEON_RESULT "
+       "killstone_count;1|killmob_count;2|find_hidden;3|hidden_total;4|use_potion;5|is_revived;6|"
        "killallmob;7|total_time;8|bonus_exp;9]",
        {},
        {"ShowDungeonResult(1, 2, 3, 4, 5, 6, 7, 8, 9)"},
@@ -283,7 +301,8 @@ TEST_F(EventBoxTest, CommandsCallTheirHandlersAndServices) {
       {"[ADDMAPSIGNAL x;12.5|y;-3][CLEARMAPSIGNAL][SETCMAPPOS x;7|y;8][SETMSGPOS][ADJMSGPOS]",
        {},
        {},
-       {"AddSignalPoint(12.5, -3)", "ShowAtlasWindow", "ClearAllSignalPoints", "SetAtlasCenterPosition(7, 8)"}},
+       {"AddSignalPoint(12.5, -3)", "ShowAtlasWindow", "ClearAllSignalPoints",
+        "SetAtlasCenterPosition(7, 8)"}},
       {"[SET_CAMERA x;1|y;2|z;3|up;4|view;5|cross;6|distance;7|rot;8|pitch;9][BLEND_CAMERA x;1|blendtime;500]"
        "[RESTORE_CAMERA]",
        {},
@@ -320,7 +339,8 @@ TEST_F(EventBoxTest, ItemAndMonsterNamesAreTypedAsOneWord) {
   const int32_t box = Register("[ITEM value;27001] or [MOB value;101][ITEM value;5][MOB value;5]");
   events.UpdateEventSet(box, 0, 0);
   EXPECT_EQ(Current(box), "Red Potion ");
-  EXPECT_EQ(Fixed(Set(box).currentLine).m_color, 0xFFFFFFFF) << "the letter after the name recolours the line";
+  EXPECT_EQ(Fixed(Set(box).currentLine).m_color, 0xFFFFFFFF)
+      << "the letter after the name recolours the line";
   events.AllProcessEventSet(box);
   EXPECT_EQ(Current(box), "Red Potion or Wolf");
   EXPECT_EQ(Set(box).letterCount, 18);
@@ -489,7 +509,8 @@ TEST_F(EventBoxTest, ACinemaNamedByTheServerComesOnlyFromThePacks) {
   packtest::SetTestPackKeys();
   packtest::CTempDir dir;
   CQuorvanPackWriter writer;
-  ASSERT_TRUE(writer.AddBytes("cinema/intro.txt", packtest::Bytes("Once[ENTER]upon"), EPackCompression::Store));
+  ASSERT_TRUE(
+      writer.AddBytes("cinema/intro.txt", packtest::Bytes("Once[ENTER]upon"), EPackCompression::Store));
   const std::string archive = (dir.Path() / "cinema.qvp").string();
   packtest::WriteFile(archive, packtest::BuildArchive(writer));
   const std::string loose = (dir.Path() / "loose.txt").string();

@@ -93,8 +93,8 @@ PyObject* Whisper(PyObject*, PyObject* args) {
     rendered += Fixed(line->text).m_renders;
   }
   PyObject* list = TextList(texts);
-  return Py_BuildValue("(fffNi)", whisper->GetWidth(), whisper->GetHeight(), whisper->GetScrollPosition(), list,
-                       rendered);
+  return Py_BuildValue("(fffNi)", whisper->GetWidth(), whisper->GetHeight(), whisper->GetScrollPosition(),
+                       list, rendered);
 }
 
 PyObject* AdvanceSeconds(PyObject*, PyObject* args) {
@@ -141,19 +141,18 @@ PyObject* GameEventCenter(PyObject*, PyObject*) {
   return Py_BuildValue("(fff)", c.x, c.y, c.z);
 }
 
-PyMethodDef g_methods[] = {
-    {"Showing", Showing, METH_VARARGS, nullptr},
-    {"Store", Store, METH_VARARGS, nullptr},
-    {"Whisper", Whisper, METH_VARARGS, nullptr},
-    {"AdvanceSeconds", AdvanceSeconds, METH_VARARGS, nullptr},
-    {"Sent", Sent, METH_VARARGS, nullptr},
-    {"BoxPosition", BoxPosition, METH_VARARGS, nullptr},
-    {"BoxLines", BoxLines, METH_VARARGS, nullptr},
-    {"BoxColor", BoxColor, METH_VARARGS, nullptr},
-    {"GameEventCenter", GameEventCenter, METH_VARARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr}};
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "featuretest", nullptr, -1, g_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyMethodDef g_methods[] = {{"Showing", Showing, METH_VARARGS, nullptr},
+                           {"Store", Store, METH_VARARGS, nullptr},
+                           {"Whisper", Whisper, METH_VARARGS, nullptr},
+                           {"AdvanceSeconds", AdvanceSeconds, METH_VARARGS, nullptr},
+                           {"Sent", Sent, METH_VARARGS, nullptr},
+                           {"BoxPosition", BoxPosition, METH_VARARGS, nullptr},
+                           {"BoxLines", BoxLines, METH_VARARGS, nullptr},
+                           {"BoxColor", BoxColor, METH_VARARGS, nullptr},
+                           {"GameEventCenter", GameEventCenter, METH_VARARGS, nullptr},
+                           {nullptr, nullptr, 0, nullptr}};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "featuretest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 class FeatureModuleTest : public ::testing::Test {
  protected:
@@ -179,9 +178,8 @@ TEST_F(FeatureModuleTest, ChatModule) {
 
 TEST_F(FeatureModuleTest, EventModules) {
   std::string printed;
-  const std::string log = CapturePythonStderr([&] {
-    EXPECT_TRUE(RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/event_module_test.py"));
-  });
+  const std::string log = CapturePythonStderr(
+      [&] { EXPECT_TRUE(RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/event_module_test.py")); });
   EXPECT_NE(log.find("ZeroDivisionError"), std::string::npos) << "a raising handler is printed: " << log;
 }
 
@@ -191,12 +189,13 @@ TEST(FeatureModulesWithoutManagers, CallsDoNothing) {
   ASSERT_NE(initevent(), nullptr);
   ASSERT_NE(initeventMgr(), nullptr);
   ASSERT_EQ(CPythonChat::InstancePtr(), nullptr);
-  EXPECT_TRUE(RunPythonTestText("import chat, event, eventMgr\n"
-                                "chat.AppendChat(0, 'x')\nassert chat.GetLineCount(0) is None\n"
-                                "assert chat.GetLinkFromHyperlink('item:1:0:0:0:0') == ''\n"
-                                "assert event.RegisterEventSetFromString('x') == -1\n"
-                                "event.QuestButtonClick(1)\nevent.Destroy()\neventMgr.Update(1.0, 2.0, 3.0)\n",
-                                "no_managers.py"));
+  EXPECT_TRUE(
+      RunPythonTestText("import chat, event, eventMgr\n"
+                        "chat.AppendChat(0, 'x')\nassert chat.GetLineCount(0) is None\n"
+                        "assert chat.GetLinkFromHyperlink('item:1:0:0:0:0') == ''\n"
+                        "assert event.RegisterEventSetFromString('x') == -1\n"
+                        "event.QuestButtonClick(1)\nevent.Destroy()\neventMgr.Update(1.0, 2.0, 3.0)\n",
+                        "no_managers.py"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@ class FeaturePoolCleanup : public testing::Environment {
   void TearDown() override { CItemData::DestroyPool(); }
 };
 
-[[maybe_unused]] testing::Environment* const g_cleanup = testing::AddGlobalTestEnvironment(new FeaturePoolCleanup);
+[[maybe_unused]] testing::Environment* const g_cleanup =
+    testing::AddGlobalTestEnvironment(new FeaturePoolCleanup);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // Stand-ins the feature tests share: a text with fixed metrics (6 pixels a byte, 12 pixels a row, rows
 // wrapped at the limit width), a source of them whose default font can be taken away, a script object
 // that records the callbacks it gets, and a clock moved by hand.
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +12,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/ErrorLog.h"
 #include "features/FeatureText.h"
