@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "actor/ItemData.h"
 #include "actor/ItemManager.h"
@@ -34,6 +35,20 @@ constexpr float kViewFadeSeconds = 5.0f;
 constexpr float kViewLeaveAlpha = 0.1f;
 // Newer lines listed after which an older one fades whatever its age.
 constexpr int32_t kViewFadeCount = 5;
+
+// Script-given sizes can be any number: positions are worked out in 64 bits, and floats become integers
+// only within the integer range.
+int32_t SaturateInt(int64_t value) {
+  return int32_t(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+int32_t SaturateInt(float value) {
+  if (std::isnan(value)) return 0;
+  if (value <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  if (value >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  return int32_t(value);
+}
 
 int64_t SteadyNowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -112,7 +127,7 @@ void CWhisper::SetPosition(float position) {
 }
 
 void CWhisper::Render(float x, float y) {
-  const int32_t visible = int32_t(m_height / m_lineStep);
+  const int32_t visible = SaturateInt(m_height / m_lineStep);
   const int32_t count = int32_t(m_lines.size());
   int32_t first;
   if (count > visible - 1)
@@ -120,7 +135,7 @@ void CWhisper::Render(float x, float y) {
   else
     first = count - 1;
   first = std::min(first, count - 1);
-  const STextClip clip{int32_t(x), int32_t(y), int32_t(x + m_width), int32_t(y + m_height)};
+  const STextClip clip{SaturateInt(x), SaturateInt(y), SaturateInt(x + m_width), SaturateInt(y + m_height)};
   float bottom = y + m_height;
   for (int32_t i = first; i >= 0; --i) {
     IFeatureText& text = *m_lines[size_t(i)]->text;
@@ -220,7 +235,7 @@ void CPythonChat::PlaceLine(SChatLine& line, const SFloatColor& color, float x, 
 void CPythonChat::UpdateViewState(int32_t id, SChatSet& set) {
   const int64_t now = m_clock();
   int32_t n = int32_t(set.showing.size());
-  int32_t y = -(n + 1) * set.step;
+  int64_t y = -int64_t(n + 1) * set.step;
   for (size_t i = 0; i < set.showing.size();) {
     SChatLine& line = *set.showing[i];
     SFloatColor& color = line.GetColorForSet(id, m_sharedColor);
@@ -242,9 +257,9 @@ void CPythonChat::UpdateViewState(int32_t id, SChatSet& set) {
 void CPythonChat::UpdateEditState(int32_t id, SChatSet& set) {
   const int32_t capacity = GetFittingLineCount(id);
   const int32_t n = int32_t(set.showing.size());
-  const int32_t g = n + 2 - capacity;
+  const int64_t g = int64_t(n) + 2 - capacity;
   const float e = g > 0 ? 1.0f / float(g) : 0.0f;
-  int32_t y = -(n + 1) * set.step;
+  int64_t y = -int64_t(n + 1) * set.step;
   float f = 0.0f;
   for (SChatLine* line : set.showing) {
     SFloatColor& color = line->GetColorForSet(id, m_sharedColor);
@@ -260,7 +275,7 @@ void CPythonChat::UpdateEditState(int32_t id, SChatSet& set) {
 }
 
 void CPythonChat::UpdateLogState(int32_t id, SChatSet& set) {
-  int32_t y = 0;
+  int64_t y = 0;
   for (auto it = set.showing.rbegin(); it != set.showing.rend(); ++it) {
     y -= set.step;
     PlaceLine(**it, (*it)->GetColorForSet(id, m_sharedColor), float(set.x), float(set.y + y));
@@ -311,14 +326,15 @@ void CPythonChat::ArrangeShowingChat(int32_t id) {
   for (SChatLine* line : m_lines)
     if (PassesFilter(*set, line->type)) m_collected.push_back(line);
   const int32_t b = int32_t(m_collected.size());
-  const int32_t k = (set->height + set->step) / set->step;
-  int32_t c = std::min(k, b);
-  c += int32_t(float(b - c - 1) * set->endPosition);
-  int32_t n = std::min(c, b - 1);
+  const int64_t fits = int64_t(set->height) + set->step;
+  const int32_t k = SaturateInt(fits / set->step);
+  int64_t c = std::min(k, b);
+  c += int64_t(float(b - c - 1) * set->endPosition);
+  int32_t n = int32_t(std::min<int64_t>(c, b - 1));
   // Lines are put in from the newest listed backwards while they fit under the window's height.
   const int32_t first = n;
-  int32_t d = 12;
-  while (n >= 0 && d < set->height + set->step) {
+  int64_t d = 12;
+  while (n >= 0 && d < fits) {
     d += set->step;
     --n;
   }
@@ -391,7 +407,7 @@ int32_t CPythonChat::GetLineStep(int32_t id) const {
 
 int32_t CPythonChat::GetFittingLineCount(int32_t id) const {
   const SChatSet* set = FindSet(id);
-  return set ? set->height / set->step + 1 : 0;
+  return set ? SaturateInt(int64_t(set->height / set->step) + 1) : 0;
 }
 
 void CPythonChat::Close() {

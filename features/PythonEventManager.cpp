@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "actor/ItemData.h"
 #include "actor/ItemManager.h"
@@ -133,6 +134,13 @@ bool IsPackFileName(const std::string& name) {
 }
 
 uint32_t DefaultMilliseconds() { return XJTimer_GetMSec(); }
+
+// Positions and offsets come from scripts and may be any number: they are summed in 64 bits and kept
+// within the 32-bit range.
+int32_t SaturateInt(int64_t value) {
+  return int32_t(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 uint32_t DefaultFrameStep() {
   CTimer* timer = CTimer::InstancePtr();
@@ -327,12 +335,12 @@ void CPythonEventManager::StartLine(SEventSet& set, bool centre) {
   if (centre || set.centre) {
     text->SetHorizontalAlign(CGraphicTextInstance::HORIZONTAL_ALIGN_CENTER);
     set.currentCentred = true;
-    x = float(set.x + set.width / 2);
+    x = float(int64_t(set.x) + set.width / 2);
   } else {
     text->SetHorizontalAlign(CGraphicTextInstance::HORIZONTAL_ALIGN_LEFT);
-    x = float(GetActiveCodePage() == kRightToLeftCodePage ? set.x + set.width : set.x);
+    x = float(GetActiveCodePage() == kRightToLeftCodePage ? int64_t(set.x) + set.width : set.x);
   }
-  text->SetPosition(x, float(set.y + set.currentY));
+  text->SetPosition(x, float(int64_t(set.y) + set.currentY));
   set.currentLine = text;
   set.letterCount = 0;
   set.lineText.clear();
@@ -347,11 +355,11 @@ void CPythonEventManager::InsertLine(SEventSet& set, bool centre, int32_t inline
     if (set.currentCentred)
       xOffset = set.width / 2;
     else if (GetActiveCodePage() == kRightToLeftCodePage)
-      xOffset = set.width + (inlineX != 0 ? 20 + textWidth / 2 - inlineX : 0);
+      xOffset = SaturateInt(int64_t(set.width) + (inlineX != 0 ? 20 + int64_t(textWidth / 2) - inlineX : 0));
     else
-      xOffset = inlineX != 0 ? inlineX - textWidth / 2 - 20 : 0;
+      xOffset = inlineX != 0 ? SaturateInt(int64_t(inlineX) - textWidth / 2 - 20) : 0;
     set.lines.push_back({xOffset, set.currentY, current});
-    set.currentY += kLineHeight;
+    set.currentY = SaturateInt(int64_t(set.currentY) + kLineHeight);
   }
   StartLine(set, centre);
   // Without a font the line is gone all the same; its letters start over with the next one.
@@ -373,7 +381,7 @@ void CPythonEventManager::ClearText(SEventSet& set) {
 }
 
 void CPythonEventManager::MakeNextButton(SEventSet& set, int32_t type) {
-  set.currentY += kButtonRowHeight;
+  set.currentY = SaturateInt(int64_t(set.currentY) + kButtonRowHeight);
   if (ScriptCallbackPtr handler = set.handler) handler->Call("MakeNextButton", {type});
 }
 
@@ -391,14 +399,14 @@ void CPythonEventManager::AppendName(SEventSet& set, const std::string& name) {
 
 void CPythonEventManager::RelayoutEventSet(SEventSet& set) {
   for (SEventLine& line : set.lines)
-    line.text->SetPosition(float(set.x + line.xOffset), float(set.y + line.yOffset));
+    line.text->SetPosition(float(int64_t(set.x) + line.xOffset), float(int64_t(set.y) + line.yOffset));
   if (set.currentLine) {
-    int32_t x = set.x;
+    int64_t x = set.x;
     if (set.currentCentred)
       x += set.width / 2;
     else if (GetActiveCodePage() == kRightToLeftCodePage)
       x += set.width;
-    set.currentLine->SetPosition(float(x), float(set.y + set.currentY));
+    set.currentLine->SetPosition(float(x), float(int64_t(set.y) + set.currentY));
   }
 }
 
@@ -539,7 +547,7 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
       break;
     case EVENT_TYPE_DONE:
       set.buttonRows += 2;
-      set.currentY += kButtonRowHeight;
+      set.currentY = SaturateInt(int64_t(set.currentY) + kButtonRowHeight);
       callHandler("MakeNextButton", {int32_t(BUTTON_TYPE_DONE)});
       callHandler("DoneEvent", {});
       break;
@@ -797,7 +805,7 @@ int32_t CPythonEventManager::GetEventSetLocalYPosition(int32_t index) {
 }
 
 void CPythonEventManager::AddEventSetLocalYPosition(int32_t index, int32_t amount) {
-  if (SEventSet* set = GetEventSet(index)) set->currentY += amount;
+  if (SEventSet* set = GetEventSet(index)) set->currentY = SaturateInt(int64_t(set->currentY) + amount);
 }
 
 void CPythonEventManager::InsertText(int32_t index, const std::string& text, int32_t inlineX) {

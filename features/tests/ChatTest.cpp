@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,32 @@ TEST_F(ChatTest, UnknownSetsAnswerZeroAndStepsMustBePositive) {
   Append(3);
   chat.SetBoardState(0, CPythonChat::BOARD_STATE_EDIT);  // arranges and divides by the step
   chat.Update(0);
+}
+
+TEST_F(ChatTest, ExtremeSizesFromScriptsKeepTheArithmeticInRange) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  chat.CreateChatSet(0);
+  Append(10);
+  const std::pair<int32_t, int32_t> sizes[] = {{kMax, kMax}, {kMin, kMax}, {kMax, 1}, {kMin, 1}, {0, 1}};
+  for (const auto& [height, step] : sizes) {
+    chat.SetHeight(0, height);
+    chat.SetStep(0, step);
+    chat.SetPosition(0, kMax, kMin);
+    for (int32_t state :
+         {CPythonChat::BOARD_STATE_VIEW, CPythonChat::BOARD_STATE_EDIT, CPythonChat::BOARD_STATE_LOG}) {
+      chat.SetBoardState(0, state);
+      chat.Update(0);
+      EXPECT_LE(chat.GetVisibleLineCount(0), 10) << height << " " << step;
+    }
+    chat.GetFittingLineCount(0);
+  }
+  chat.AppendWhisper(0, "ana", "x");
+  CWhisper& whisper = *chat.GetWhisper("ana");
+  for (float size : {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(), 0.0f}) {
+    whisper.SetBoxSize(size, size);
+    whisper.SetPosition(size);
+    whisper.Render(size, -size);
+  }
 }
 
 struct SArrangeCase {

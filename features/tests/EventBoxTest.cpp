@@ -3,6 +3,7 @@
 // as text, the clocks are moved by hand and texts have fixed metrics.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -469,6 +470,30 @@ TEST_F(EventBoxTest, RenderingDrawsTheVisibleWindowOfLines) {
     if (Fixed(line.text).m_renders) drawn.push_back(line.text->GetText());
   if (Fixed(Set(box).currentLine).m_renders) drawn.push_back(Current(box));
   EXPECT_EQ(drawn, (std::vector<std::string>{"5", "6"}));
+}
+
+TEST_F(EventBoxTest, ExtremeNumbersFromScriptsKeepTheArithmeticInRange) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  const int32_t box = Register(
+      "[SLEEP value;-2147483648]a[SLEEP value;2147483647]b[DELAY value;-2147483648]c[IMAGE "
+      "x;99999999999|y;-1]"
+      "[COLOR r;1e400|g;-1e400|b;nan]d[SET_CAMERA x;2147483647|distance;-2147483648][CONFIRM_WAIT "
+      "timeout;2147483647]");
+  events.SetEventSetWidth(box, kMax);
+  events.AddEventSetLocalYPosition(box, kMax);
+  events.AddEventSetLocalYPosition(box, kMax);
+  for (int frame = 0; frame < 5; ++frame) {
+    events.UpdateEventSet(box, kMax, kMin);
+    events.Skip(box);
+  }
+  events.AllProcessEventSet(box);
+  events.InsertText(box, "x", kMin);
+  events.InsertText(box, "y", kMax);
+  events.SetYPosition(box, kMax);
+  events.RenderEventSet(box);
+  events.SetVisibleLineCount(box, kMin);
+  EXPECT_EQ(Set(box).visibleLineCount, 1);
+  EXPECT_EQ(events.GetEventSetLocalYPosition(box), kMax);
 }
 
 TEST_F(EventBoxTest, AnswersAndInvalidIndexes) {
