@@ -122,22 +122,22 @@ void CWhisper::SetBoxSize(float width, float height) {
 }
 
 void CWhisper::SetPosition(float position) {
-  m_scrollPosition = std::clamp(position, 0.0f, 1.0f);
+  m_scrollPosition = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
   for (SChatLine* line : m_lines) line->text->Update();
 }
 
 void CWhisper::Render(float x, float y) {
-  const int32_t visible = SaturateInt(m_height / m_lineStep);
-  const int32_t count = int32_t(m_lines.size());
-  int32_t first;
+  const int64_t visible = SaturateInt(m_height / m_lineStep);
+  const int64_t count = int64_t(m_lines.size());
+  int64_t first;
   if (count > visible - 1)
-    first = visible - 2 + int32_t(float(count - visible + 1) * m_scrollPosition);
+    first = visible - 2 + int64_t(float(count - visible + 1) * m_scrollPosition);
   else
     first = count - 1;
   first = std::min(first, count - 1);
   const STextClip clip{SaturateInt(x), SaturateInt(y), SaturateInt(x + m_width), SaturateInt(y + m_height)};
   float bottom = y + m_height;
-  for (int32_t i = first; i >= 0; --i) {
+  for (int64_t i = first; i >= 0; --i) {
     IFeatureText& text = *m_lines[size_t(i)]->text;
     bottom -= float(text.CountWrappedLines()) * m_lineStep;
     text.SetPosition(x, bottom);
@@ -368,7 +368,7 @@ void CPythonChat::SetStep(int32_t id, int32_t step) {
 void CPythonChat::SetEndPos(int32_t id, float position) {
   SChatSet* set = FindSet(id);
   if (!set) return;
-  position = std::clamp(position, 0.0f, 1.0f);
+  position = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
   if (position == set->endPosition) return;
   set->endPosition = position;
   ArrangeShowingChat(id);

@@ -116,6 +116,8 @@ TEST_F(ChatTest, ExtremeSizesFromScriptsKeepTheArithmeticInRange) {
     }
     chat.GetFittingLineCount(0);
   }
+  chat.SetEndPos(0, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(chat.GetChatSet(0)->endPosition, 0.0f);
   chat.AppendWhisper(0, "ana", "x");
   CWhisper& whisper = *chat.GetWhisper("ana");
   for (float size : {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(), 0.0f}) {

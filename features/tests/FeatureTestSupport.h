@@ -4,6 +4,8 @@
 // that records the callbacks it gets, and a clock moved by hand.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,9 +46,9 @@ class CFixedText : public IFeatureText {
     if (height) *height = kRowHeight;
   }
   int32_t CountWrappedLines() const override {
-    const int32_t width = int32_t(m_text.size()) * kGlyphWidth;
-    if (!m_multiLine || m_limitWidth <= 0 || width == 0) return 1;
-    return (width + int32_t(m_limitWidth) - 1) / int32_t(m_limitWidth);
+    const double width = double(m_text.size()) * kGlyphWidth;
+    if (!m_multiLine || !(m_limitWidth > 0) || width == 0) return 1;
+    return int32_t(std::min(std::ceil(width / double(m_limitWidth)), 65535.0));
   }
   void Clear() override {
     m_text.clear();
