@@ -45,6 +45,11 @@
 #include "core/Random.h"
 #include "core/TextFileLoader.h"
 #include "effect/PythonEffectModule.h"
+#include "features/PythonAcceModule.h"
+#include "features/PythonExchangeModule.h"
+#include "features/PythonGuildModule.h"
+#include "features/PythonMessengerModule.h"
+#include "features/PythonQuestModule.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -127,6 +132,11 @@ void RegisterEngineModules() {
     else if (name == "ime") initime();
     else if (name == "effect") initeffect();
     else if (name == "fly") initfly();
+    else if (name == "exchange") initexchange();
+    else if (name == "quest") initquest();
+    else if (name == "messenger") initmessenger();
+    else if (name == "acce") initacce();
+    else if (name == "guild") initguild();
     else if (name == "chat") initchat();
     else if (name == "event") initevent();
     else if (name == "eventMgr") initeventMgr();
