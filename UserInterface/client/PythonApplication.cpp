@@ -91,6 +91,10 @@ CPythonApplication::CPythonApplication()
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
       m_shop(std::make_unique<CPythonShop>()),
       m_exchange(std::make_unique<CPythonExchange>()),
+      m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
+      m_chat(std::make_unique<CPythonChat>(*m_featureTexts)),
+      m_eventServices(std::make_unique<CEventBoxServices>(*this)),
+      m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_skill(std::make_unique<CPythonSkill>()),
       m_resource(std::make_unique<CPythonResource>()),
       m_quest(std::make_unique<CPythonQuest>()),
@@ -114,6 +118,8 @@ CPythonApplication::CPythonApplication()
   ICharacterApplication::Set(m_characterServices.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
+  m_eventManager->SetEventCamera(m_eventServices.get());
+  m_eventManager->SetPacketSenders(m_eventServices.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -167,6 +173,10 @@ CPythonApplication::~CPythonApplication() {
   m_quest.reset();
   m_resource.reset();
   m_skill.reset();
+  m_eventManager.reset();
+  m_eventServices.reset();
+  m_chat.reset();
+  m_featureTexts.reset();
   m_exchange.reset();
   m_shop.reset();
   m_networkStream.reset();
@@ -297,6 +307,9 @@ void CPythonApplication::Destroy() {
   m_system->SaveInterfaceStatus();
   DestroyCharacters();
   DestroyWorldEffects();
+  // Chat lines and dialogue lines hold the default font: they go before it and the resources.
+  m_eventManager->DestroyAllEventSets();
+  m_chat->ClearAll();
   DefaultFont_Release();
   m_sceneTargets.reset();
   m_resource->DestroyAll();

@@ -18,6 +18,7 @@
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/ShellServices.h"
+#include "UserInterface/client/FeatureServices.h"
 #include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
@@ -35,6 +36,8 @@
 #include "character/PythonCharacterManager.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
+#include "features/PythonChat.h"
+#include "features/PythonEventManager.h"
 #include "features/PythonExchange.h"
 #include "features/PythonGlobalShop.h"
 #include "features/PythonGuild.h"
@@ -243,6 +246,11 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
   std::unique_ptr<CPythonShop> m_shop;
   std::unique_ptr<CPythonExchange> m_exchange;
+  // The chat and the dialogue boxes make their texts with the default font.
+  std::unique_ptr<CFeatureTextSource> m_featureTexts;
+  std::unique_ptr<CPythonChat> m_chat;
+  std::unique_ptr<CEventBoxServices> m_eventServices;
+  std::unique_ptr<CPythonEventManager> m_eventManager;
   // The player is not kept yet: formulas read no status and skills have no progress until it is.
   std::unique_ptr<CPythonSkill> m_skill;
   std::unique_ptr<CPythonResource> m_resource;

@@ -28,6 +28,8 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "features/PythonChatModule.h"
+#include "features/PythonEventManagerModule.h"
 #include "features/PythonGlobalShopModule.h"
 #include "features/PythonSafeBoxModule.h"
 #include "features/PythonShopModule.h"
@@ -138,6 +140,9 @@ void RegisterEngineModules() {
     else if (name == "messenger") initmessenger();
     else if (name == "acce") initacce();
     else if (name == "guild") initguild();
+    else if (name == "chat") initchat();
+    else if (name == "event") initevent();
+    else if (name == "eventMgr") initeventMgr();
     else if (name == "shop") initshop();
     else if (name == "safebox") initsafebox();
     else if (name == "globalshop") initglobalshop();

@@ -418,6 +418,7 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "root", "system.py"), os.path.join(root, "system.py"))
     # The script that logs in to the sample server, loaded by the start script from the packs.
     shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
+    shutil.copy(os.path.join(HERE, "root", "sample_chat.py"), os.path.join(root, "sample_chat.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
