@@ -63,6 +63,7 @@ class CIMEEventSource : public IWindowEventSource {
 CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
+      m_mapManager(std::make_unique<CMapManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
@@ -110,6 +111,8 @@ CPythonApplication::~CPythonApplication() {
   m_imeEvents.reset();
   m_pythonIME.reset();
   DestroyWorldEffects();
+  // The map holds pictures and placed objects: it goes before the resources it was made of.
+  m_mapManager.reset();
   m_sceneTargets.reset();
   m_system.reset();
   m_soundManager.reset();

@@ -28,6 +28,7 @@
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
+#include "world/MapManager.h"
 #include "effect/GameEventManager.h"
 #include "effect/SelectedCharacter.h"
 #include "render/Camera.h"
@@ -212,6 +213,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   CTimer m_timer;
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CFlyingManager> m_flyingManager;
+  // The world's front object; it answers the actors' blocking and the projectiles' terrain queries.
+  std::unique_ptr<CMapManager> m_mapManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CEffectManager> m_effectManager;
   // Until the character layer exists, the main character stands at the centre position and is also the
