@@ -192,6 +192,13 @@ bool CMapManager::IsBlockedAt(float x, float y, float) {
   return isAttrOn(x, -y, ATTRIBUTE_BLOCK);
 }
 
+// The window's cells carry no placed objects yet, so there is no area whose portals could change.
+void CMapManager::ClearShowingPortalID() {}
+
+void CMapManager::AddShowingPortalID(int32_t) {}
+
+void CMapManager::RefreshPortal() {}
+
 void CMapManager::GetRenderedSplatNum(int32_t* patches, int32_t* splats, float* average,
                                       std::vector<int32_t>* textures) {
   *patches = 0;

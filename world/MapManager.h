@@ -77,6 +77,11 @@ class CMapManager : public CScreen, public IPhysicsWorld, public IMapTerrain {
   // The actors' blocking query, at a world position.
   bool IsBlockedAt(float x, float y, float z) override;
 
+  // Portals of the areas of the loaded window.
+  void ClearShowingPortalID();
+  void AddShowingPortalID(int32_t portalId);
+  void RefreshPortal();
+
   void GetRenderedSplatNum(int32_t* patches, int32_t* splats, float* average, std::vector<int32_t>* textures);
   void GetRenderedGraphicThingInstanceNum(uint32_t* first, uint32_t* second);
   void GetTerrainRenderStats(uint32_t* passes, uint32_t* layerDraws, uint32_t* textureCount);

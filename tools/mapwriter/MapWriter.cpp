@@ -1,6 +1,8 @@
 #include "tools/mapwriter/MapWriter.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +114,219 @@ std::string EnvironmentText(const SEnvironment& e) {
   return text;
 }
 
+// -------------------------------------------------------------------------------------------------------
+// Cells
+
+namespace {
+
+constexpr int kCell = 25600;
+
+void PutU16(std::string& out, uint32_t v) {
+  out += char(v & 0xFF);
+  out += char((v >> 8) & 0xFF);
+}
+
+void PutU32(std::string& out, uint32_t v) {
+  PutU16(out, v & 0xFFFF);
+  PutU16(out, v >> 16);
+}
+
+float DistanceToSegment(float x, float y, const SPath& p) {
+  const float dx = p.x1 - p.x0, dy = p.y1 - p.y0;
+  const float lengthSq = dx * dx + dy * dy;
+  float t = lengthSq > 0 ? ((x - p.x0) * dx + (y - p.y0) * dy) / lengthSq : 0.0f;
+  t = std::clamp(t, 0.0f, 1.0f);
+  return std::hypot(x - (p.x0 + t * dx), y - (p.y0 + t * dy));
+}
+
+// The sun the baked shadow is lit from: high in the south-east.
+constexpr float kSun[3] = {-0.433f, -0.25f, 0.866f};
+
+// Brightness 0..1 of the ground at a map position, from its slope towards the sun.
+float Shade(const SMapDescription& map, float x, float y) {
+  const float e = 100.0f;
+  const float dx = GroundHeight(map, x + e, y) - GroundHeight(map, x - e, y);
+  const float dy = GroundHeight(map, x, y - e) - GroundHeight(map, x, y + e);  // map y grows south
+  const float n[3] = {-dx, -dy, 2 * e};
+  const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  const float light = (n[0] * kSun[0] + n[1] * kSun[1] + n[2] * kSun[2]) / length;
+  return std::clamp(0.35f + 0.65f * light, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+float GroundHeight(const SMapDescription& map, float x, float y) {
+  float h = map.baseHeight;
+  for (const SHill& hill : map.hills) {
+    const float d = std::hypot(x - hill.x, y - hill.y);
+    if (hill.radius > 0 && d < hill.radius)
+      h += hill.height * 0.5f * (std::cos(float(M_PI) * d / hill.radius) + 1.0f);
+  }
+  for (const SLake& lake : map.lakes) {
+    const float d = std::hypot(x - lake.x, y - lake.y);
+    if (lake.radius > 0 && d < lake.radius) {
+      const float t = 1.0f - d / lake.radius;
+      h -= lake.depth * std::min(1.0f, 1.6f * t * t * (3.0f - 2.0f * t));
+    }
+  }
+  return std::max(h, 0.0f);
+}
+
+uint16_t RawHeight(const SMapDescription& map, int cx, int cy, int i, int j) {
+  const float h = GroundHeight(map, float(cx * kCell + i * 200), float(cy * kCell + j * 200));
+  return uint16_t(std::clamp(std::lround(h / map.heightScale), 0L, 65535L));
+}
+
+uint16_t WaterRawHeight(const SMapDescription& map) {
+  return uint16_t(std::clamp(std::lround(map.baseHeight / map.heightScale), 0L, 65535L));
+}
+
+uint8_t TileIndex(const SMapDescription& map, float x, float y) {
+  uint8_t index = 1;
+  for (const SPath& path : map.paths)
+    if (DistanceToSegment(x, y, path) <= path.width * 0.5f) index = uint8_t(std::clamp(path.texture, 0, 255));
+  return index;
+}
+
+std::string CellFolderName(int cx, int cy) { return Format("%06u", unsigned(cx * 1000 + cy)); }
+
+std::string HeightFile(const SMapDescription& map, int cx, int cy) {
+  std::string out;
+  out.reserve(131 * 131 * 2);
+  for (int j = -1; j <= 129; ++j)
+    for (int i = -1; i <= 129; ++i) PutU16(out, RawHeight(map, cx, cy, i, j));
+  return out;
+}
+
+std::string TileFile(const SMapDescription& map, int cx, int cy) {
+  std::string out;
+  out.reserve(258 * 258);
+  for (int ty = 0; ty < 258; ++ty)
+    for (int tx = 0; tx < 258; ++tx)
+      out += char(
+          TileIndex(map, float(cx * kCell + (tx - 1) * 100 + 50), float(cy * kCell + (ty - 1) * 100 + 50)));
+  return out;
+}
+
+std::string AttrFile(const SMapDescription& map, int cx, int cy) {
+  std::string out;
+  PutU16(out, 2634);
+  PutU16(out, 256);
+  PutU16(out, 256);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const float depth = map.baseHeight - GroundHeight(map, float(cx * kCell + x * 100 + 50),
+                                                        float(cy * kCell + y * 100 + 50));
+      uint8_t attr = 0;
+      if (!map.lakes.empty() && depth > 0.0f) attr |= 2;    // water
+      if (!map.lakes.empty() && depth > 100.0f) attr |= 1;  // too deep to walk
+      out += char(attr);
+    }
+  }
+  return out;
+}
+
+std::string WaterFile(const SMapDescription& map, int cx, int cy) {
+  const uint16_t surface = WaterRawHeight(map);
+  std::string cells;
+  bool any = false;
+  for (int j = 0; j < 128; ++j) {
+    for (int i = 0; i < 128; ++i) {
+      bool wet = false;
+      for (int k = 0; k < 4 && !map.lakes.empty(); ++k)
+        wet = wet || RawHeight(map, cx, cy, i + (k & 1), j + (k >> 1)) < surface;
+      cells += char(wet ? 0 : 255);
+      any = any || wet;
+    }
+  }
+  std::string out;
+  PutU16(out, 5426);
+  PutU16(out, 128);
+  PutU16(out, 128);
+  out += char(any ? 1 : 0);
+  out += cells;
+  if (any) {
+    if (map.waterHeightBytes == 4)
+      PutU32(out, surface);
+    else
+      PutU16(out, surface);
+  }
+  return out;
+}
+
+std::string ShadowMapFile(const SMapDescription& map, int cx, int cy) {
+  std::string out;
+  out.reserve(256 * 256 * 2);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t v = uint32_t(std::lround(
+          Shade(map, float(cx * kCell + x * 100 + 50), float(cy * kCell + y * 100 + 50)) * 31.0f));
+      PutU16(out, v << 5 | v << 10);
+    }
+  }
+  return out;
+}
+
+std::string DdsPicture(int width, int height, const std::vector<uint8_t>& rgba) {
+  std::string out = "DDS ";
+  const uint32_t head[] = {124, 0x100F, uint32_t(height), uint32_t(width), uint32_t(width * 4), 0, 0};
+  for (uint32_t v : head) PutU32(out, v);
+  out.append(44, '\0');
+  const uint32_t format[] = {32, 0x41, 0, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  for (uint32_t v : format) PutU32(out, v);
+  const uint32_t caps[] = {0x1000, 0, 0, 0, 0};
+  for (uint32_t v : caps) PutU32(out, v);
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    out += char(rgba[i + 2]);
+    out += char(rgba[i + 1]);
+    out += char(rgba[i]);
+    out += char(rgba[i + 3]);
+  }
+  return out;
+}
+
+namespace {
+
+constexpr int kPictureSize = 64;
+
+// A picture over the cell, one pixel per 400 units, each pixel from its map position.
+template <typename Pixel>
+std::string CellPicture(int cx, int cy, Pixel pixel) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(kPictureSize * kPictureSize * 4);
+  const float step = float(kCell) / kPictureSize;
+  for (int y = 0; y < kPictureSize; ++y) {
+    for (int x = 0; x < kPictureSize; ++x) {
+      const auto p =
+          pixel(float(cx * kCell) + (float(x) + 0.5f) * step, float(cy * kCell) + (float(y) + 0.5f) * step);
+      rgba.insert(rgba.end(), {p[0], p[1], p[2], p[3]});
+    }
+  }
+  return DdsPicture(kPictureSize, kPictureSize, rgba);
+}
+
+}  // namespace
+
+std::string ShadowPicture(const SMapDescription& map, int cx, int cy) {
+  return CellPicture(cx, cy, [&](float x, float y) {
+    const uint8_t v = uint8_t(std::lround(Shade(map, x, y) * 255.0f));
+    return std::array<uint8_t, 4>{v, v, v, 255};
+  });
+}
+
+std::string MiniMapPicture(const SMapDescription& map, int cx, int cy) {
+  return CellPicture(cx, cy, [&](float x, float y) {
+    std::array<uint8_t, 4> p = {40, 90, 170, 255};  // water
+    if (map.lakes.empty() || GroundHeight(map, x, y) >= map.baseHeight) {
+      const size_t index = TileIndex(map, x, y);
+      const uint8_t* rgb = index >= 1 && index <= map.textures.size() ? map.textures[index - 1].rgb : nullptr;
+      const float shade = Shade(map, x, y);
+      for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround((rgb ? rgb[c] : 128) * shade));
+    }
+    return p;
+  });
+}
+
 std::string AreaPropertyText(const std::string& areaName) {
   return "ScriptType\tAreaProperty\nAreaName\t\"" + areaName + "\"\n";
 }
@@ -147,6 +362,20 @@ void WriteMapFiles(const SMapDescription& map, FileMap& out) {
     if (map.textures[i].generate)
       out[PackPath(map.textures[i].file)] = GroundTexturePicture(map.textures[i].rgb, 64, uint32_t(i + 1));
   if (map.writeAtlas) out["atlasinfo.txt"] += AtlasLine(map);
+  if (!map.writeCells || !map.parentMapName.empty()) return;
+  for (int cy = 0; cy < map.sizeY; ++cy) {
+    for (int cx = 0; cx < map.sizeX; ++cx) {
+      const std::string cell = folder + CellFolderName(cx, cy) + "/";
+      out[cell + "areaproperty.txt"] = AreaPropertyText(map.name + "_" + CellFolderName(cx, cy));
+      out[cell + "height.raw"] = HeightFile(map, cx, cy);
+      out[cell + "tile.raw"] = TileFile(map, cx, cy);
+      out[cell + "attr.atr"] = AttrFile(map, cx, cy);
+      out[cell + "water.wtr"] = WaterFile(map, cx, cy);
+      out[cell + "shadowmap.raw"] = ShadowMapFile(map, cx, cy);
+      out[cell + "shadowmap.dds"] = ShadowPicture(map, cx, cy);
+      out[cell + "minimap.dds"] = MiniMapPicture(map, cx, cy);
+    }
+  }
 }
 
 namespace {
@@ -221,6 +450,27 @@ bool ParseDescription(const std::string& text, SMapDescription& map, std::string
       // light X Y Z: the direction of both directional lights
       if (!NeedTokens(t, 4, &need)) return fail(need);
       for (int c = 0; c < 3; ++c) map.environment.lightDirection[c] = F(t[1 + c]);
+    } else if (key == "baseheight") {
+      if (!NeedTokens(t, 2, &need)) return fail(need);
+      map.baseHeight = F(t[1]);
+    } else if (key == "hill") {
+      // hill X Y RADIUS HEIGHT
+      if (!NeedTokens(t, 5, &need)) return fail(need);
+      map.hills.push_back({F(t[1]), F(t[2]), F(t[3]), F(t[4])});
+    } else if (key == "lake") {
+      // lake X Y RADIUS DEPTH
+      if (!NeedTokens(t, 5, &need)) return fail(need);
+      map.lakes.push_back({F(t[1]), F(t[2]), F(t[3]), F(t[4])});
+    } else if (key == "path") {
+      // path X0 Y0 X1 Y1 WIDTH [TEXTURE]
+      if (!NeedTokens(t, 6, &need)) return fail(need);
+      map.paths.push_back({F(t[1]), F(t[2]), F(t[3]), F(t[4]), F(t[5]), t.size() >= 7 ? I(t[6]) : 2});
+    } else if (key == "waterbytes") {
+      if (!NeedTokens(t, 2, &need)) return fail(need);
+      map.waterHeightBytes = I(t[1]) == 4 ? 4 : 2;
+    } else if (key == "cells") {
+      if (!NeedTokens(t, 2, &need)) return fail(need);
+      map.writeCells = I(t[1]) != 0;
     } else if (key == "atlas") {
       if (!NeedTokens(t, 2, &need)) return fail(need);
       map.writeAtlas = I(t[1]) != 0;
@@ -238,8 +488,8 @@ bool ParseDescription(const std::string& text, SMapDescription& map, std::string
 SMapDescription SampleMapDescription() {
   SMapDescription map;
   map.name = "sample_map";
-  map.sizeX = 3;
-  map.sizeY = 3;
+  map.sizeX = 4;
+  map.sizeY = 4;
   SGroundTexture grass;
   grass.file = "d:/drel work/terrainmaps/sample/grass.tga";
   grass.rgb[0] = 84, grass.rgb[1] = 140, grass.rgb[2] = 60;
@@ -248,6 +498,12 @@ SMapDescription SampleMapDescription() {
   path.rgb[0] = 150, path.rgb[1] = 120, path.rgb[2] = 80;
   path.uScale = path.vScale = 8.0f;
   map.textures = {grass, path};
+  map.hills = {{15000, 20000, 9000, 1800},
+               {66000, 68000, 14000, 2600},
+               {84000, 16000, 8000, 1400},
+               {20000, 84000, 10000, 2000}};
+  map.lakes = {{42000, 46000, 6500, 350}};
+  map.paths = {{2000, 52000, 100000, 38000, 600, 2}, {46000, 2000, 41000, 38500, 400, 2}};
   return map;
 }
 

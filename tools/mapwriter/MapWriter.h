@@ -43,6 +43,18 @@ struct SEnvironment {
   int lensFlare = 1;
 };
 
+// Ground shapes, in map coordinates (x east, y south), world units.
+struct SHill {
+  float x = 0, y = 0, radius = 0, height = 0;  // a negative height makes a hollow
+};
+struct SLake {
+  float x = 0, y = 0, radius = 0, depth = 0;  // a hollow filled with water up to the base height
+};
+struct SPath {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0, width = 0;
+  int texture = 2;  // index in the texture set painted along it
+};
+
 struct SMapDescription {
   std::string name = "sample_map";  // the map's folder, also its name in the atlas
   std::string mapType = "Outdoor";
@@ -56,7 +68,38 @@ struct SMapDescription {
   std::string environmentName = "sample_map.msenv";  // written in the map folder
   SEnvironment environment;
   bool writeAtlas = true;  // "atlasinfo.txt" at the root with the map's line
+
+  // The cells: the ground at the base height, shaped by hills and lakes, painted with texture 1 and
+  // the paths' textures.
+  bool writeCells = true;
+  float baseHeight = 400.0f;
+  std::vector<SHill> hills;
+  std::vector<SLake> lakes;
+  std::vector<SPath> paths;
+  int waterHeightBytes = 2;  // 2 or 4: the two layouts of the water file
 };
+
+// Ground height at a map position, in world units.
+float GroundHeight(const SMapDescription& map, float x, float y);
+// Raw height of vertex (i, j) of cell (cx, cy), i and j in -1..129.
+uint16_t RawHeight(const SMapDescription& map, int cx, int cy, int i, int j);
+// The water surface's raw height (the base height).
+uint16_t WaterRawHeight(const SMapDescription& map);
+// The texture index painted at a map position.
+uint8_t TileIndex(const SMapDescription& map, float x, float y);
+
+// The bytes of each cell file of cell (cx, cy).
+std::string HeightFile(const SMapDescription& map, int cx, int cy);
+std::string TileFile(const SMapDescription& map, int cx, int cy);
+std::string AttrFile(const SMapDescription& map, int cx, int cy);
+std::string WaterFile(const SMapDescription& map, int cx, int cy);
+std::string ShadowMapFile(const SMapDescription& map, int cx, int cy);
+// Pictures of the cell: its baked shadow and its mini-map, uncompressed DDS.
+std::string ShadowPicture(const SMapDescription& map, int cx, int cy);
+std::string MiniMapPicture(const SMapDescription& map, int cx, int cy);
+std::string DdsPicture(int width, int height, const std::vector<uint8_t>& rgba);
+// The folder of cell (cx, cy) inside the map's folder: its id x * 1000 + y in six digits.
+std::string CellFolderName(int cx, int cy);
 
 // The pack path of a name: lower case, "/" separators, without a drive.
 std::string PackPath(const std::string& path);

@@ -1,6 +1,7 @@
 // mapwriter [--description FILE] FOLDER [--check]: writes the files of a map into FOLDER as the packs hold
 // them (the sample map when no description is given); with --check every file written is read back
 // through the client's own readers.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,14 @@ const char kUsage[] =
     "  fog NEAR FAR R G B     fog distances and colour\n"
     "  light X Y Z            direction of the directional lights\n"
     "  atlas 0|1              whether to write the atlas line\n"
+    "  cells 0|1              whether to write the cells (one folder per cell: areaproperty.txt,\n"
+    "                         height.raw, tile.raw, attr.atr, water.wtr, shadowmap.raw,\n"
+    "                         shadowmap.dds, minimap.dds)\n"
+    "  baseheight H           height of the ground and of the water surface\n"
+    "  hill X Y RADIUS HEIGHT a hill (a hollow when the height is negative), map coordinates\n"
+    "  lake X Y RADIUS DEPTH  a hollow filled with water up to the base height\n"
+    "  path X0 Y0 X1 Y1 WIDTH [TEXTURE]  a strip painted with a texture of the set (2 by default)\n"
+    "  waterbytes 2|4         the size of each water height in water.wtr\n"
     "--check reads every file back through the client's readers and exits 1 when one does not load.\n";
 
 class CNoBackgroundLoader : public IFileLoader {
@@ -117,6 +126,41 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
       }
     }
     set.Clear();
+
+    // The whole map loads at its centre, and its ground stands where the description put it.
+    if (map.writeCells && map.parentMapName.empty() && outdoor.GetType() == CMapBase::MAPTYPE_OUTDOOR) {
+      const int cx = map.sizeX / 2, cy = map.sizeY / 2;
+      manager.Create();
+      if (!manager.LoadMap(map.name, {float(cx * 25600 + 12800), float(cy * 25600 + 12800), 0.0f})) {
+        fail(map.name + " does not load");
+      } else {
+        const size_t cells = size_t(std::min(3, map.sizeX)) * size_t(std::min(3, map.sizeY));
+        if (manager.GetCurrentMap()->GetTerrainList().size() != cells)
+          fail(map.name + ": " + std::to_string(manager.GetCurrentMap()->GetTerrainList().size()) +
+               " cells loaded, not " + std::to_string(cells));
+        for (int k = 0; k <= 128; k += 32) {
+          const float expected = float(mapwriter::RawHeight(map, cx, cy, k, 128 - k)) * map.heightScale;
+          const float height =
+              manager.GetTerrainHeight(float(cx * 25600 + k * 200), float(cy * 25600 + (128 - k) * 200));
+          if (height != expected)
+            fail(map.name + ": height " + std::to_string(height) + " where " + std::to_string(expected) +
+                 " was written");
+        }
+        for (const mapwriter::SLake& lake : map.lakes) {
+          int32_t water = 0;
+          const bool inWindow =
+              std::abs(int(lake.x) / 25600 - cx) <= 1 && std::abs(int(lake.y) / 25600 - cy) <= 1;
+          if (inWindow && (!manager.GetWaterHeight(int32_t(lake.x), int32_t(lake.y), &water) ||
+                           water != mapwriter::WaterRawHeight(map) / 2))
+            fail(map.name + ": no water in the lake at " + std::to_string(lake.x) + ", " +
+                 std::to_string(lake.y));
+        }
+        const TEnvironmentData* environment = manager.GetCurrentEnvironmentData();
+        if (!map.environmentName.empty() && (!environment || !environment->bFogEnable))
+          fail(map.name + ": the environment " + manager.GetCurrentMap()->GetEnvironmentDataName() +
+               " is not in force");
+      }
+    }
   }
   CGraphicImageInstance::DestroyPool();
   if (!failures) std::printf("%s: every file reads back\n", map.name.c_str());
