@@ -34,6 +34,8 @@ class CServerStateChecker : public CSingleton<CServerStateChecker> {
   size_t GetChannelCount() const { return m_channels.size(); }
 
  private:
+  friend class CServerStateCheckerTestAccess;
+
   struct SChannel {
     int32_t id;
     std::string address;

@@ -12,6 +12,8 @@ if(QV_WITH_LAUNCHER)
   target_link_libraries(client_shell PUBLIC effect)
   # The map manager stands in the application for the actors' and projectiles' world queries.
   target_link_libraries(client_shell PUBLIC world)
+  # ... and the game features' modules "exchange", "quest", "messenger", "acce" and "guild".
+  target_link_libraries(client_shell PUBLIC features)
   set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The sample installation the start-up tests copy, made once per build of the client.

@@ -243,10 +243,9 @@ PyObject* LoadLocaleAddr(PyObject*, PyObject* args) {
   std::fclose(f);
   const auto key = CKeySettings::Instance().GetHex("locale_addr_key");
   if (got != data.size() || !key || key->size() != 16) return PyReturnNone();
-  XteaDecipherBlocks(data.data(), data.data(), key->data(), int32_t(data.size()));
-  const uint32_t n = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-  if (n > data.size() - 4) return PyReturnNone();
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data() + 4), Py_ssize_t(n));
+  const std::optional<std::string> addresses = ReadLocaleAddressFile(data.data(), data.size(), key->data());
+  if (!addresses) return PyReturnNone();
+  return PyBytes_FromStringAndSize(addresses->data(), Py_ssize_t(addresses->size()));
 }
 
 PyObject* SetCameraSetting(PyObject*, PyObject* args) {
