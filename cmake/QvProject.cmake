@@ -29,7 +29,7 @@ endif()
 
 # Test executables whose code starts threads. scripts/test builds these, and only these, a second time
 # under ThreadSanitizer and runs them there; add a test executable here when its library starts threads.
-set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests)
+set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests character_tests)
 
 # Debian's interpreter, never one installed elsewhere on the machine.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)

@@ -58,6 +58,24 @@ class CIMEEventSource : public IWindowEventSource {
   CIMEInput& m_input;
 };
 
+// The application as characters see it: the render hold, the frame step and the options they read. The
+// options the scripts set are not kept yet, so they stay at their start-up values.
+class CApplicationCharacterServices : public ICharacterApplication {
+ public:
+  explicit CApplicationCharacterServices(CPythonApplication& application) : m_application(application) {}
+  void SkipRenderBuffering(uint32_t ms) override { m_application.SkipRenderBuffering(ms); }
+  float GetGlobalElapsedTime() override { return m_application.GetGlobalElapsedTime(); }
+  bool IsShowMobLevel() override { return false; }
+  bool IsShowMobAIFlag() override { return false; }
+  bool IsArmorSpecularEnabled() override { return false; }
+  bool IsHairColorEnabled() override { return false; }
+  float GetShadowDistance() override { return 0.0f; }
+  std::string GetGuildSymbolFileName(uint32_t) override { return {}; }
+
+ private:
+  CPythonApplication& m_application;
+};
+
 }  // namespace
 
 CPythonApplication::CPythonApplication()
@@ -66,10 +84,16 @@ CPythonApplication::CPythonApplication()
       m_mapManager(std::make_unique<CMapManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
+      m_characterServices(std::make_unique<CApplicationCharacterServices>(*this)),
+      m_characterManager(std::make_unique<CPythonCharacterManager>()),
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
       m_exchange(std::make_unique<CPythonExchange>()),
+      m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
+      m_chat(std::make_unique<CPythonChat>(*m_featureTexts)),
+      m_eventServices(std::make_unique<CEventBoxServices>(*this)),
+      m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_resource(std::make_unique<CPythonResource>()),
       m_quest(std::make_unique<CPythonQuest>()),
       m_messenger(std::make_unique<CPythonMessenger>()),
@@ -87,8 +111,11 @@ CPythonApplication::CPythonApplication()
       m_pythonIME(std::make_unique<CPythonIME>()),
       m_windowManager(&UI::StandInWindowManager()) {
   m_pythonIME->SetApplication(this);
+  ICharacterApplication::Set(m_characterServices.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
+  m_eventManager->SetEventCamera(m_eventServices.get());
+  m_eventManager->SetPacketSenders(m_eventServices.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -119,6 +146,7 @@ CPythonApplication::~CPythonApplication() {
   SetWindowEventSource(nullptr);
   m_imeEvents.reset();
   m_pythonIME.reset();
+  DestroyCharacters();
   DestroyWorldEffects();
   // The map holds pictures and placed objects: it goes before the resources it was made of.
   m_mapManager.reset();
@@ -140,11 +168,18 @@ CPythonApplication::~CPythonApplication() {
   m_messenger.reset();
   m_quest.reset();
   m_resource.reset();
+  m_eventManager.reset();
+  m_eventServices.reset();
+  m_chat.reset();
+  m_featureTexts.reset();
   m_exchange.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
   ClearWorldEffectPools();
   m_selectedCharacter.reset();
+  m_characterManager.reset();
+  if (&ICharacterApplication::Get() == m_characterServices.get()) ICharacterApplication::Set(nullptr);
+  m_characterServices.reset();
   m_effectManager.reset();
   m_gameEventManager.reset();
   m_flyingManager.reset();
@@ -238,7 +273,11 @@ void CPythonApplication::Destroy() {
   DestroyWebBrowserWindow();
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
+  DestroyCharacters();
   DestroyWorldEffects();
+  // Chat lines and dialogue lines hold the default font: they go before it and the resources.
+  m_eventManager->DestroyAllEventSets();
+  m_chat->ClearAll();
   DefaultFont_Release();
   m_sceneTargets.reset();
   m_resource->DestroyAll();
@@ -970,7 +1009,8 @@ void CPythonApplication::UpdateRenderLoad(float q) {
 
 uint32_t CPythonApplication::UpdateGame() {
   const uint32_t t = NowMs();
-  ReportStandIn("game world update (background, characters, items, player)");
+  ReportStandIn("game world update (background, items, player)");
+  m_characterManager->Update();
   UpdateWorldEffects();
   m_updateGameTime = NowMs() - t;
   return m_updateGameTime;
@@ -979,7 +1019,7 @@ uint32_t CPythonApplication::UpdateGame() {
 uint32_t CPythonApplication::RenderGame() {
   if (!ShellRenderDevice().IsFrameOpen()) return 0;
   const uint32_t t = NowMs();
-  ReportStandIn("game world render (map, characters, items)");
+  ReportStandIn("game world render (map, items)");
   RenderWorldEffects();
   m_renderGameTime = NowMs() - t;
   return m_renderGameTime;
@@ -1005,6 +1045,9 @@ void CPythonApplication::RenderWorldEffects() {
   // Without a map no terrain pass gives the world view its camera, so it is given here.
   quorvan::bgfx_scene::SetViewTransform(bgfx_ui::VIEW_WORLD, CGraphicBase::GetViewMatrix(),
                                         CGraphicBase::GetProjectionMatrix());
+  // The characters are posed and skinned before they draw.
+  m_characterManager->Deform();
+  m_characterManager->Render();
   uint32_t t = NowMs();
   m_effectManager->Update();
   m_renderProfile[1] = NowMs() - t;
@@ -1015,6 +1058,10 @@ void CPythonApplication::RenderWorldEffects() {
   m_flyingManager->Render();
   m_renderProfile[7] = NowMs() - t;
   bgfx_ui::EndSceneRender();
+}
+
+void CPythonApplication::DestroyCharacters() {
+  if (m_characterManager) m_characterManager->Destroy();
 }
 
 void CPythonApplication::DestroyWorldEffects() {

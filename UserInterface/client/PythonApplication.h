@@ -13,26 +13,31 @@
 #include <memory>
 #include <string>
 
-#include "UserInterface/sound/SoundManager.h"
-#include "UserInterface/scene/SceneTargets.h"
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/MSWindow.h"
-#include "UserInterface/PythonNetworkStream.h"
-#include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/PythonSystem.h"
+#include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/ShellServices.h"
+#include "UserInterface/client/FeatureServices.h"
 #include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/scene/SceneTargets.h"
+#include "UserInterface/sound/SoundManager.h"
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
 #include "world/MapManager.h"
 #include "effect/GameEventManager.h"
+#include "character/CharacterServices.h"
+#include "character/PythonCharacterManager.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
+#include "features/PythonChat.h"
+#include "features/PythonEventManager.h"
 #include "features/PythonExchange.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
@@ -212,6 +217,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void RenderWorldEffects();
   void DestroyWorldEffects();
   void ClearWorldEffectPools();
+  // Every character goes, with the effects it carries, before the effects themselves.
+  void DestroyCharacters();
 
   static inline CPythonApplication* ms_application = nullptr;
 
@@ -223,12 +230,20 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CMapManager> m_mapManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CEffectManager> m_effectManager;
+  // What characters ask of the application, and the characters of the world.
+  std::unique_ptr<ICharacterApplication> m_characterServices;
+  std::unique_ptr<CPythonCharacterManager> m_characterManager;
   // Until the character layer exists, the main character stands at the centre position and is also the
   // character the scripts have selected.
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
   std::unique_ptr<CPythonExchange> m_exchange;
+  // The chat and the dialogue boxes make their texts with the default font.
+  std::unique_ptr<CFeatureTextSource> m_featureTexts;
+  std::unique_ptr<CPythonChat> m_chat;
+  std::unique_ptr<CEventBoxServices> m_eventServices;
+  std::unique_ptr<CPythonEventManager> m_eventManager;
   std::unique_ptr<CPythonResource> m_resource;
   std::unique_ptr<CPythonQuest> m_quest;
   std::unique_ptr<CPythonMessenger> m_messenger;

@@ -332,6 +332,8 @@ def keys_text():
         "auth_key_table_seed %d\n" % secrets.randbits(32),
         "auth_key_table_xor %d\n" % secrets.randbits(32),
         "auth_key_table_add %d\n" % secrets.randbits(32),
+        # Seconds a login connection waits for the server's next packet before it gives up.
+        "server_answer_timeout 15\n",
         "item_proto_key %s\n" % secrets.token_hex(16),
     ])
 
@@ -417,6 +419,7 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "root", "system.py"), os.path.join(root, "system.py"))
     # The script that logs in to the sample server, loaded by the start script from the packs.
     shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
+    shutil.copy(os.path.join(HERE, "root", "sample_chat.py"), os.path.join(root, "sample_chat.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
