@@ -81,6 +81,7 @@ class CApplicationCharacterServices : public ICharacterApplication {
 CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
+      m_mapManager(std::make_unique<CMapManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
       m_itemManager(std::make_unique<CItemManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
@@ -152,6 +153,8 @@ CPythonApplication::~CPythonApplication() {
   m_pythonIME.reset();
   DestroyCharacters();
   DestroyWorldEffects();
+  // The map holds pictures and placed objects: it goes before the resources it was made of.
+  m_mapManager.reset();
   m_sceneTargets.reset();
   m_system.reset();
   m_soundManager.reset();

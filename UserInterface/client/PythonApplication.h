@@ -31,6 +31,7 @@
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
+#include "world/MapManager.h"
 #include "effect/GameEventManager.h"
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
@@ -233,6 +234,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   CTimer m_timer;
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CFlyingManager> m_flyingManager;
+  // The world's front object; it answers the actors' blocking and the projectiles' terrain queries.
+  std::unique_ptr<CMapManager> m_mapManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CItemManager> m_itemManager;
   std::unique_ptr<CEffectManager> m_effectManager;
