@@ -167,8 +167,33 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
+  // The world went through the post-process (the sharpening pass is on by default) on every frame.
+  unsigned prepared = 0, passes = 0;
+  const size_t post = log.find("system.py: post-process: ");
+  ASSERT_NE(post, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + post, "system.py: post-process: %u frames prepared, %u passes", &prepared,
+                        &passes),
+            2);
+  EXPECT_GE(prepared, 5u) << log;
+  EXPECT_EQ(passes, prepared) << log;
+  EXPECT_EQ(log.find("CPostProcess"), std::string::npos) << "no stand-in is reported: " << log;
   EXPECT_NE(ReadFile(game / "configs" / "client").find("WINDOWED\t\t\t\t1\n"), std::string::npos)
       << "the settings are saved at shutdown";
+}
+
+// The settings ask for full screen at a size the virtual screen has no mode for: the game comes up in a
+// window and the log says why, instead of failing its start by re-applying the refused mode.
+TEST_F(StartupEndToEndTest, FullScreenTheDisplayRefusesFallsBackToAWindow) {
+  WriteFile(game / "configs" / "client", "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t0\nFULL_WINDOWED\t0\n");
+  const RunResult r = Run({"frames=5"});
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("ChangeDisplaySettings failed width=1024 height=768"), std::string::npos) << log;
+  EXPECT_NE(log.find("the display cannot switch to 1024x768 for full screen; the game runs in a window"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("rollback failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
 }
 
 // No sample server listens on the ports given: the start script says so and the game runs on.

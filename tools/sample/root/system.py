@@ -396,6 +396,8 @@ def main():
             out.write("login=%s\n" % login.login.state)
             out.write("webpage=%d\n" % web_page)
             out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
+    diagnostics = app.GetGraphicDiagnosticStats()
+    dbg.TraceError("system.py: post-process: %d frames prepared, %d passes" % (diagnostics[0], diagnostics[2]))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 
 
