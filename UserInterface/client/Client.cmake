@@ -10,6 +10,8 @@ if(QV_WITH_LAUNCHER)
   target_link_libraries(quorvan PRIVATE client_shell)
   # The start-up registers the script modules "effect" and "fly".
   target_link_libraries(client_shell PUBLIC effect)
+  # ... and the game features' modules "exchange", "quest", "messenger", "acce" and "guild".
+  target_link_libraries(client_shell PUBLIC features)
   set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The sample installation the start-up tests copy, made once per build of the client.

@@ -69,17 +69,26 @@ CPythonApplication::CPythonApplication()
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
+      m_exchange(std::make_unique<CPythonExchange>()),
       m_resource(std::make_unique<CPythonResource>()),
+      m_quest(std::make_unique<CPythonQuest>()),
+      m_messenger(std::make_unique<CPythonMessenger>()),
+      m_acce(std::make_unique<CPythonAcce>()),
+      m_guild(std::make_unique<CPythonGuild>()),
       m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
       m_markManager(std::make_unique<CGuildMarkManager>()),
       m_markDownloader(std::make_unique<CGuildMarkDownloader>()),
       m_markUploader(std::make_unique<CGuildMarkUploader>()),
+      m_guildServices(std::make_unique<CApplicationGuildServices>(*m_markManager)),
+      m_acceSender(std::make_unique<CApplicationAccePacketSender>()),
       m_accountConnector(std::make_unique<CAccountConnector>()),
       m_soundManager(std::make_unique<CSoundManager>()),
       m_system(std::make_unique<CPythonSystem>()),
       m_pythonIME(std::make_unique<CPythonIME>()),
       m_windowManager(&UI::StandInWindowManager()) {
   m_pythonIME->SetApplication(this);
+  SetGuildServices(m_guildServices.get());
+  SetAccePacketSender(m_acceSender.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -116,11 +125,20 @@ CPythonApplication::~CPythonApplication() {
   m_soundManager.reset();
   m_networkDevice.Destroy();
   m_accountConnector.reset();
+  SetAccePacketSender(nullptr);
+  SetGuildServices(nullptr);
+  m_acceSender.reset();
+  m_guildServices.reset();
   m_markUploader.reset();
   m_markDownloader.reset();
   m_markManager.reset();
   m_featureManager.reset();
+  m_guild.reset();
+  m_acce.reset();
+  m_messenger.reset();
+  m_quest.reset();
   m_resource.reset();
+  m_exchange.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
   ClearWorldEffectPools();

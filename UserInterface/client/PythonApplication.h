@@ -23,6 +23,7 @@
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ShellServices.h"
+#include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
 #include "core/Timer.h"
@@ -30,6 +31,11 @@
 #include "effect/FlyingManager.h"
 #include "effect/GameEventManager.h"
 #include "effect/SelectedCharacter.h"
+#include "features/PythonAcce.h"
+#include "features/PythonExchange.h"
+#include "features/PythonGuild.h"
+#include "features/PythonMessenger.h"
+#include "features/PythonQuest.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "ui/PythonIME.h"
@@ -220,11 +226,19 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
+  std::unique_ptr<CPythonExchange> m_exchange;
   std::unique_ptr<CPythonResource> m_resource;
+  std::unique_ptr<CPythonQuest> m_quest;
+  std::unique_ptr<CPythonMessenger> m_messenger;
+  std::unique_ptr<CPythonAcce> m_acce;
+  std::unique_ptr<CPythonGuild> m_guild;
   std::unique_ptr<CGraphicFeatureManager> m_featureManager;
   std::unique_ptr<CGuildMarkManager> m_markManager;
   std::unique_ptr<CGuildMarkDownloader> m_markDownloader;
   std::unique_ptr<CGuildMarkUploader> m_markUploader;
+  // The guild and the sash window reach the mark store, the locale and the packet senders through these.
+  std::unique_ptr<CApplicationGuildServices> m_guildServices;
+  std::unique_ptr<CApplicationAccePacketSender> m_acceSender;
   std::unique_ptr<CAccountConnector> m_accountConnector;
   CBgfxRenderDevice m_graphicDevice;
   CNetworkDevice m_networkDevice;

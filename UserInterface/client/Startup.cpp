@@ -43,6 +43,11 @@
 #include "core/Random.h"
 #include "core/TextFileLoader.h"
 #include "effect/PythonEffectModule.h"
+#include "features/PythonAcceModule.h"
+#include "features/PythonExchangeModule.h"
+#include "features/PythonGuildModule.h"
+#include "features/PythonMessengerModule.h"
+#include "features/PythonQuestModule.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -125,6 +130,11 @@ void RegisterEngineModules() {
     else if (name == "ime") initime();
     else if (name == "effect") initeffect();
     else if (name == "fly") initfly();
+    else if (name == "exchange") initexchange();
+    else if (name == "quest") initquest();
+    else if (name == "messenger") initmessenger();
+    else if (name == "acce") initacce();
+    else if (name == "guild") initguild();
     else RegisterStandInModule(name.c_str());
   }
 }

@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "UserInterface/Locale.h"
+#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
@@ -16,6 +19,9 @@
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
 #include "core/Xtea.h"
+#include "features/PythonAcceModule.h"
+#include "features/PythonGuild.h"
+#include "features/PythonGuildModule.h"
 #include "resource/TivorPackManager.h"
 #include "tests/python_harness/PythonHarness.h"
 
@@ -91,6 +97,25 @@ TEST_F(ScriptHostTest, ModulesFromPythonScripts) {
   PyModule_AddStringConstant(builtins, "ENCIPHERED_ADDRESS_FILE", (folder.path() / "address.bin").c_str());
   Py_DECREF(builtins);
   EXPECT_TRUE(RunPythonTestScript(QV_CLIENT_TEST_SCRIPTS "/modules_test.py"));
+}
+
+TEST_F(ScriptHostTest, FeatureModulesReachTheMarksTheLocaleAndThePacketSenders) {
+  ASSERT_NE(initguild(), nullptr);
+  ASSERT_NE(initacce(), nullptr);
+  CPythonGuild::Instance().GetInfoRecord().level = 1;
+  CPythonGuild::Instance().GetInfoRecord().experience = 10;
+  GetRecordingGameLayer().ClearCalls();
+  const std::string needed = std::to_string(Locale_GetGuildExperience(1) - 10);
+  EXPECT_TRUE(RunPythonTestText("import acce, guild\n"
+                                "assert guild.GetGuildExperience() == (10, " + needed + ")\n"
+                                "assert guild.GuildIDToMarkID(5) == -1\n"
+                                "assert guild.GetMarkImageFilenameByMarkID(1280).startswith('mark/')\n"
+                                "acce.Add(1, 300, 0)\n"
+                                "acce.SendCloseRequest()\n",
+                                "feature_services.py"));
+  const auto& calls = GetRecordingGameLayer().GetCalls();
+  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.end()),
+            (std::vector<std::string>{"SendAcceAddPacket(1, 300, 0)", "SendAcceClosePacket()"}));
 }
 
 TEST_F(ScriptHostTest, WeaponSpecularSwitchReachesTheActors) {

@@ -1,0 +1,32 @@
+#include "UserInterface/client/GameFeatureServices.h"
+
+#include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/Locale.h"
+#include "UserInterface/NetworkGameLayer.h"
+
+uint32_t CApplicationGuildServices::GetGuildMarkID(uint32_t guildID) { return m_marks.GetMarkID(guildID); }
+
+bool CApplicationGuildServices::GetMarkImageFilename(uint32_t imageIndex, std::string& fileName) {
+  return m_marks.GetMarkImageFilename(imageIndex, fileName);
+}
+
+uint32_t CApplicationGuildServices::GetGuildExperience(int32_t level) {
+  return Locale_GetGuildExperience(level);
+}
+
+bool CApplicationAccePacketSender::SendAcceClosePacket() {
+  return GetNetworkGameLayer().CallSender("SendAcceClosePacket", {});
+}
+
+bool CApplicationAccePacketSender::SendAcceAddPacket(uint8_t windowType, uint16_t cell, uint8_t slot) {
+  return GetNetworkGameLayer().CallSender("SendAcceAddPacket",
+                                          {int64_t(windowType), int64_t(cell), int64_t(slot)});
+}
+
+bool CApplicationAccePacketSender::SendAcceRemovePacket(uint8_t slot) {
+  return GetNetworkGameLayer().CallSender("SendAcceRemovePacket", {int64_t(slot)});
+}
+
+bool CApplicationAccePacketSender::SendAcceRefinePacket() {
+  return GetNetworkGameLayer().CallSender("SendAcceRefinePacket", {});
+}
