@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/KeySettings.h"
+#include "core/Xtea.h"
 #include "resource/Resource.h"
 #include "resource/ResourceManager.h"
 
@@ -252,4 +253,15 @@ void Locale_ResetForTest() {
   DefaultFont_Release();
   Fonts() = SFontState{};
   GuildSymbolFolder() = "mark/10/";
+}
+
+std::optional<std::string> ReadLocaleAddressFile(const uint8_t* bytes, size_t size, const uint8_t key[16]) {
+  if (!bytes || size < 8 || size > 0x1000000 || size % 8 != 0) return std::nullopt;
+  std::string plain(reinterpret_cast<const char*>(bytes), size);
+  auto* text = reinterpret_cast<uint8_t*>(plain.data());
+  XteaDecipherBlocks(text, text, key, static_cast<int32_t>(size));
+  const uint32_t n =
+      uint32_t(text[0]) | uint32_t(text[1]) << 8 | uint32_t(text[2]) << 16 | uint32_t(text[3]) << 24;
+  if (n > size - 4) return std::nullopt;
+  return plain.substr(4, n);
 }

@@ -2,7 +2,9 @@
 // The locale: which data folder the tables come from, the code page of narrow texts, the login key of
 // the locale and a few per-locale tables; the localised start-up texts with their cache; the default
 // font names and the guild-symbol folder.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CResource;
@@ -45,6 +47,11 @@ void DefaultFont_Forget();
 void SetGuildSymbolPath(const char* name);
 const char* GetGuildSymbolPath();
 std::string GetGuildSymbolFileName(uint32_t id);
+
+// The server address list of "app.LoadLocaleAddr": the file's bytes, XTEA-enciphered whole under the
+// 16-byte key, hold a 32-bit little-endian length and that many bytes. Nothing for a file of fewer than
+// 8 or more than 16 MiB bytes, a size not a multiple of 8, or a length past the end.
+std::optional<std::string> ReadLocaleAddressFile(const uint8_t* bytes, size_t size, const uint8_t key[16]);
 
 // Back to the start values; for tests.
 void Locale_ResetForTest();

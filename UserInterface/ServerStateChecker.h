@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/Singleton.h"
 
 class CServerStateChecker : public CSingleton<CServerStateChecker> {
@@ -34,6 +34,8 @@ class CServerStateChecker : public CSingleton<CServerStateChecker> {
   size_t GetChannelCount() const { return m_channels.size(); }
 
  private:
+  friend class CServerStateCheckerTestAccess;
+
   struct SChannel {
     int32_t id;
     std::string address;

@@ -223,6 +223,24 @@ granny_file* ReadPartialFileFromReader(granny_file_reader* reader) {
                  static_cast<int32_t>(header->Version), static_cast<int32_t>(GrannyCurrentFileVersion));
   }
   int32_t count = static_cast<int32_t>(header->SectionArrayCount);
+  const granny_file_section* table = GrannyGetFileSectionArray(header);
+  uint64_t expanded = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (table[i].ExpandedDataSize > MaximumSectionSize) {
+      FILE_ERROR("Section %d expands to %u bytes, more than this runtime accepts", i,
+                 table[i].ExpandedDataSize);
+      ANIM_FREE(header);
+      return nullptr;
+    }
+    expanded += (static_cast<uint64_t>(table[i].ExpandedDataSize) + 3) & ~uint64_t(3);
+  }
+  const uint64_t budget = FileExpansionAllowance + FileExpansionPerByte * ReaderSize(reader);
+  if (expanded > budget) {
+    FILE_ERROR("File sections expand to %I64u bytes, more than a file of %I64u bytes may hold", expanded,
+               ReaderSize(reader));
+    ANIM_FREE(header);
+    return nullptr;
+  }
   granny_aggr_alloc aggregate;
   AggregateInit(&aggregate, __FILE__, __LINE__);
   granny_file* file = nullptr;

@@ -88,6 +88,10 @@ constexpr uint32_t GrannyCurrentTypeTag = 0x80000039u;
 // Limits applied to files, which come from packs users can replace.
 constexpr uint64_t MaximumHeaderSize = 1u << 20;
 constexpr uint64_t MaximumSectionSize = 1u << 30;
+// All sections of one file together expand to at most this much plus a multiple of the file's size: a
+// section may be sparse (a few stored bytes, the rest zeros), but a small file cannot claim gigabytes.
+constexpr uint64_t FileExpansionAllowance = 32u << 20;
+constexpr uint64_t FileExpansionPerByte = 256;
 constexpr uint32_t MaximumSectionAlignment = 4096;
 
 struct granny_file {

@@ -29,7 +29,7 @@ endif()
 
 # Test executables whose code starts threads. scripts/test builds these, and only these, a second time
 # under ThreadSanitizer and runs them there; add a test executable here when its library starts threads.
-set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests)
+set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests character_tests)
 
 # Debian's interpreter, never one installed elsewhere on the machine.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
@@ -100,13 +100,18 @@ function(qv_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# qv_add_fuzz(name SOURCE file LIBS ... CORPUS dir LABEL label): a target defining
+# qv_add_fuzz(name SOURCE file LIBS ... CORPUS dir LABEL label [TIME_FACTOR n]): a target defining
 # LLVMFuzzerTestOneInput. Built as a libFuzzer program with QV_FUZZ under clang; otherwise linked with a
-# small driver that replays every file of the corpus folder, registered as an ordinary test.
+# small driver that replays every file of the corpus folder, registered as an ordinary test. A target whose
+# every input takes long (a whole tree grown, a connection driven through its phases) gets n times the
+# fuzzing time of the others in scripts/test (1 by default).
 function(qv_add_fuzz name)
-  cmake_parse_arguments(F "" "SOURCE;CORPUS;LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SOURCE;CORPUS;LABEL;TIME_FACTOR" "LIBS" ${ARGN})
   if(NOT F_LABEL)
     set(F_LABEL fuzz)
+  endif()
+  if(NOT F_TIME_FACTOR)
+    set(F_TIME_FACTOR 1)
   endif()
   if(QV_FUZZ)
     add_executable(${name} ${F_SOURCE})
@@ -115,6 +120,7 @@ function(qv_add_fuzz name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS ${name})
     set_property(GLOBAL PROPERTY QV_FUZZ_CORPUS_${name} ${F_CORPUS})
+    set_property(GLOBAL PROPERTY QV_FUZZ_TIME_FACTOR_${name} ${F_TIME_FACTOR})
     if(QV_BUILD_TESTS)
       # Runs every corpus input once, as the replay driver does in other builds.
       add_test(NAME ${name}_replay COMMAND ${name} -runs=0 ${F_CORPUS})
@@ -148,14 +154,15 @@ function(qv_add_fuzz_folders)
 endfunction()
 
 # Lists for scripts/test what this build holds: fuzz_targets.txt has
-# one "program<TAB>corpus folder" line per fuzz program, thread_tests.txt one "target<TAB>program" line
-# per configured executable of QV_THREAD_TESTS.
+# one "program<TAB>corpus folder<TAB>time factor" line per fuzz program, thread_tests.txt one
+# "target<TAB>program" line per configured executable of QV_THREAD_TESTS.
 function(qv_write_build_lists)
   set(fuzz "")
   get_property(targets GLOBAL PROPERTY QV_FUZZ_TARGETS)
   foreach(name IN LISTS targets)
     get_property(corpus GLOBAL PROPERTY QV_FUZZ_CORPUS_${name})
-    string(APPEND fuzz "$<TARGET_FILE:${name}>\t${corpus}\n")
+    get_property(factor GLOBAL PROPERTY QV_FUZZ_TIME_FACTOR_${name})
+    string(APPEND fuzz "$<TARGET_FILE:${name}>\t${corpus}\t${factor}\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets.txt CONTENT "${fuzz}")
   set(threads "")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 
 #include "tree/IndexedGeometry.h"
@@ -107,6 +108,13 @@ void CFrondEngine::SortForLod() {
       m_vLodLists[i].push_back(frond);
       total += frond.m_fSizeWeight;
     }
+  }
+  // Only level 0's fronds get vertices, and every other level draws a prefix of them: a file whose shares
+  // rise after level 0 (or whose first share is not positive) would name fronds that were never built.
+  for (int i = 1; i < count; ++i) {
+    std::vector<SFrond>& level = m_vLodLists[i];
+    if (level.size() > m_vLodLists[0].size())
+      level.erase(level.begin() + static_cast<std::ptrdiff_t>(m_vLodLists[0].size()), level.end());
   }
 }
 

@@ -41,7 +41,7 @@ namespace {
 
 // Values only this module sets.
 struct SAppValues {
-  int32_t hairColor = 0, armorSpecular = 0, skillEffectUpgrade = 0, twoHandedDecrease = 0;
+  int32_t hairColor = 0, armorSpecular = 0, twoHandedDecrease = 0;
   int32_t rideHorse = 0, visibleNotice = 0, testServer = 0, accumulationTime = 0;
   bool frameSkip = false, edition = false;
   float specularColor[4] = {};
@@ -65,6 +65,14 @@ PyObject* StoreInt(PyObject*, PyObject* args) {
   int32_t v;
   if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
   g_values.*Field = v;
+  return PyReturnNone();
+}
+
+// Graded skill motions are the skill table's switch.
+PyObject* StoreSkillEffectUpgrade(PyObject*, PyObject* args) {
+  int32_t v;
+  if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
+  g_bSkillEffectUpgradeEnable = v;
   return PyReturnNone();
 }
 
@@ -250,10 +258,9 @@ PyObject* LoadLocaleAddr(PyObject*, PyObject* args) {
   std::fclose(f);
   const auto key = CKeySettings::Instance().GetHex("locale_addr_key");
   if (got != data.size() || !key || key->size() != 16) return PyReturnNone();
-  XteaDecipherBlocks(data.data(), data.data(), key->data(), int32_t(data.size()));
-  const uint32_t n = uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-  if (n > data.size() - 4) return PyReturnNone();
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data() + 4), Py_ssize_t(n));
+  const std::optional<std::string> addresses = ReadLocaleAddressFile(data.data(), data.size(), key->data());
+  if (!addresses) return PyReturnNone();
+  return PyBytes_FromStringAndSize(addresses->data(), Py_ssize_t(addresses->size()));
 }
 
 PyObject* SetCameraSetting(PyObject*, PyObject* args) {
@@ -381,7 +388,7 @@ PyMethodDef g_methods[] = {
     {"SetHairColorEnable", StoreInt<&SAppValues::hairColor>, METH_VARARGS, nullptr},
     {"SetArmorSpecularEnable", StoreInt<&SAppValues::armorSpecular>, METH_VARARGS, nullptr},
     {"SetWeaponSpecularEnable", StoreWeaponSpecular, METH_VARARGS, nullptr},
-    {"SetSkillEffectUpgradeEnable", StoreInt<&SAppValues::skillEffectUpgrade>, METH_VARARGS, nullptr},
+    {"SetSkillEffectUpgradeEnable", StoreSkillEffectUpgrade, METH_VARARGS, nullptr},
     {"SetTwoHandedWeaponAttSpeedDecreaseValue", StoreInt<&SAppValues::twoHandedDecrease>, METH_VARARGS, nullptr},
     {"SetRideHorseEnable", StoreInt<&SAppValues::rideHorse>, METH_VARARGS, nullptr},
     {"SetCameraMaxDistance", QV_APP(float d; if (!TupleArgFloat(args, 0, &d)) return PyRaiseFormatted();
@@ -566,8 +573,8 @@ PyMethodDef g_methods[] = {
                               Locale_SetNameAndPath(n.c_str(), f.c_str()); return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"LoadLocaleAddr", LoadLocaleAddr, METH_VARARGS, nullptr},
-    {"LoadLocaleData", QV_APP(std::string f; if (!TupleArgString(args, 0, &f)) return PyRaiseFormatted();
-                              ReportStandIn("locale data tables (items, monsters, skills)"); return Int(0);),
+    {"LoadLocaleData", QV_APP(std::string f; if (!TupleArgString(args, 0, &f)) return PyRaiseFormatted(); QV_NEED_APP
+                              return Int(app->LoadLocaleData(f.c_str()) ? 1 : 0);),
      METH_VARARGS, nullptr},
     {"SetMORVATH", QV_APP(int32_t v; if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted(); g_values.edition = v != 0;
                           return PyReturnNone();),

@@ -2,5 +2,20 @@
 # checker's target is declared in UserInterface/CMakeLists.txt).
 qv_add_fuzz(UserInterface_mark_block_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/GuildMarkBlockFuzz.cpp
   LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/mark_block_corpus LABEL UserInterface)
+# Every mark image that loads is a 512 x 512 picture written, read and cut into 80 compressed blocks: the
+# image target gets three times the common fuzzing time.
 qv_add_fuzz(UserInterface_mark_image_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/GuildMarkImageFuzz.cpp
-  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/mark_image_corpus LABEL UserInterface)
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/mark_image_corpus LABEL UserInterface TIME_FACTOR 3)
+# What the mark server, the authentication server and a channel's server send, and the commands in chat
+# lines, each read by the class that reads it in the game, without a socket. A mark list makes the mark
+# images load, be cut into blocks and be saved: the mark stream target gets three times the common time.
+qv_add_fuzz(UserInterface_mark_stream_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/MarkStreamFuzz.cpp
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/mark_stream_corpus LABEL UserInterface TIME_FACTOR 3)
+qv_add_fuzz(UserInterface_account_connector_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/AccountConnectorFuzz.cpp
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/account_connector_corpus LABEL UserInterface)
+qv_add_fuzz(UserInterface_channel_state_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ChannelStateFuzz.cpp
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/channel_state_corpus LABEL UserInterface)
+qv_add_fuzz(UserInterface_server_command_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ServerCommandFuzz.cpp
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/server_command_corpus LABEL UserInterface)
+qv_add_fuzz(UserInterface_locale_address_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/LocaleAddressFuzz.cpp
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/locale_address_corpus LABEL UserInterface)

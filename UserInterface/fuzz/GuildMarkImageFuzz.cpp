@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An empty input leaves an empty file; fwrite is not given the null buffer that comes with it.
   if (size > 0) std::fwrite(data, 1, size, file);
   std::fclose(file);
-  CGuildMarkImage image;
+  // One picture serves every input, as the mark manager keeps its pictures: loading replaces all of it.
+  static CGuildMarkImage& image = *new CGuildMarkImage();
   if (image.Load(path.c_str())) {
     uint32_t crcs[guild_mark::kBlocksPerImage];
     image.GetBlockCRCList(crcs);

@@ -6,3 +6,5 @@ qv_add_fuzz(actor_motion_script_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/MotionScri
   CORPUS ${corpus}/motion_script LABEL actor)
 qv_add_fuzz(actor_motion_list_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/MotionListFuzz.cpp LIBS actor
   CORPUS ${corpus}/motion_list LABEL actor)
+qv_add_fuzz(actor_item_files_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ItemFilesFuzz.cpp LIBS actor
+  CORPUS ${corpus}/item_files LABEL actor)

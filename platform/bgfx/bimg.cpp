@@ -74,6 +74,9 @@ constexpr uint32_t kDdsCaps2Volume = 0x200000;
 constexpr uint32_t kMaxSide = 16384;
 // Largest picture decoded from PNG, JPEG, TGA or BMP: 64 MiB of RGBA8.
 constexpr uint64_t kMaxDecodedPixels = uint64_t(4096) * 4096;
+// Compressed pictures (PNG, JPEG, run-length TGA) can claim far more pixels per file byte, and the decoder
+// works on its own buffer before converting: it may fill at most 16 MiB (2048 x 2048 of RGBA8).
+constexpr uint64_t kMaxCompressedDecodeBytes = uint64_t(2048) * 2048 * 4;
 // Deflate never expands a stored byte into more than 1032 output bytes (258 per two-bit match code).
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
@@ -377,12 +380,43 @@ bool parsePng(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* er
   return true;
 }
 
+// Counts the entropy-coded bytes of the scan starting at `at` (just after its header): they run up to the
+// next marker other than a stuffed zero or a restart marker. Returns where that marker starts.
+uint32_t skipScanData(const uint8_t* d, uint32_t size, uint32_t at, uint64_t& scanBytes) {
+  for (; at < size; ++at) {
+    if (d[at] != 0xFF) {
+      ++scanBytes;
+      continue;
+    }
+    if (at + 1 >= size) return size;
+    const uint8_t next = d[at + 1];
+    if (next == 0x00) {  // a stuffed 0xFF data byte
+      ++scanBytes;
+      ++at;
+    } else if (next >= 0xD0 && next <= 0xD7) {  // restart marker inside the scan
+      ++at;
+    } else if (next != 0xFF) {
+      return at;
+    }
+  }
+  return size;
+}
+
+// A JPEG describes its size in the frame header, but the pixels come from the scans: every minimum coded
+// unit takes at least one bit of scan data in some scan. A header claiming millions of pixels over a few
+// bytes of scan data (or none) is refused here instead of decoded into a picture of zeros.
 bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
   uint32_t at = 2;
+  uint32_t width = 0, height = 0, maxH = 1, maxV = 1;
+  bool frame = false;
+  uint64_t scanBytes = 0;
   while (at + 4 <= size) {
     if (d[at] != 0xFF) {
-      setError(err, "JPEG: bad marker");
-      return false;
+      if (!frame) {
+        setError(err, "JPEG: bad marker");
+        return false;
+      }
+      break;
     }
     const uint8_t marker = d[at + 1];
     if (marker == 0xFF) {  // fill byte
@@ -393,21 +427,45 @@ bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* e
       at += 2;
       continue;
     }
+    if (marker == 0xD9) break;  // end of image
     const uint16_t length = read16be(d + at + 2);
     if (length < 2 || length > size - at - 2) break;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
+    const bool isFrame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (isFrame && !frame) {
       if (length < 8) break;
-      const uint32_t height = read16be(d + at + 5), width = read16be(d + at + 7);
+      height = read16be(d + at + 5), width = read16be(d + at + 7);
       if (!checkSides(width, height, err)) return false;
-      describeDecoded(ic, width, height, false);
-      return true;
+      const uint32_t components = d[at + 9];
+      if (components == 0 || length < 8 + 3 * components) {
+        setError(err, "JPEG: bad frame header");
+        return false;
+      }
+      for (uint32_t c = 0; c < components; ++c) {
+        const uint8_t sampling = d[at + 11 + 3 * c];
+        maxH = std::max<uint32_t>(maxH, std::clamp(sampling >> 4, 1, 4));
+        maxV = std::max<uint32_t>(maxV, std::clamp(sampling & 15, 1, 4));
+      }
+      frame = true;
+    } else if (marker == 0xDA) {
+      if (!frame) break;  // a scan before any frame header
+      at = skipScanData(d, size, at + 2 + length, scanBytes);
+      continue;
     }
-    if (marker == 0xDA || marker == 0xD9) break;  // scan or end before any frame header
     at += 2 + length;
   }
-  setError(err, "JPEG: no frame header");
-  return false;
+  if (!frame) {
+    setError(err, "JPEG: no frame header");
+    return false;
+  }
+  const uint64_t units =
+      uint64_t((width + 8 * maxH - 1) / (8 * maxH)) * ((height + 8 * maxV - 1) / (8 * maxV));
+  if (scanBytes * 8 < units) {
+    setError(err, "JPEG: scan data too short for the size");
+    return false;
+  }
+  describeDecoded(ic, width, height, false);
+  return true;
 }
 
 bool parseTga(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
@@ -468,6 +526,24 @@ bool parseBmp(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* er
   }
   describeDecoded(ic, uint32_t(width), uint32_t(height), bits == 32);
   return true;
+}
+
+// Bytes the decoder fills for a compressed picture whose header parsed (0 for uncompressed ones): PNG rows
+// as inflated (16-bit samples take twice the room), JPEG and run-length TGA as RGBA8.
+uint64_t compressedDecodeBytes(const uint8_t* d, uint32_t size, const ImageContainer& header) {
+  const uint64_t pixels = uint64_t(header.m_width) * header.m_height;
+  switch (detectKind(d, size)) {
+    case FileKind::Png: {
+      const uint32_t channels = d[25] == 2 ? 3 : d[25] == 4 ? 2 : d[25] == 6 ? 4 : 1;
+      return std::max(pixels * 4, (pixels * channels * d[24] + 7) / 8);
+    }
+    case FileKind::Jpeg:
+      return pixels * 4;
+    case FileKind::Tga:
+      return d[2] >= 9 ? pixels * 4 : 0;
+    default:
+      return 0;
+  }
 }
 
 bool parseHeader(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* err) {
@@ -718,7 +794,8 @@ ImageContainer* imageParse(bx::AllocatorI* allocator, const void* data, uint32_t
   }
   ImageContainer header;
   if (!parseHeader(header, bytes, size, err)) return nullptr;
-  if (uint64_t(header.m_width) * header.m_height > kMaxDecodedPixels) {
+  if (uint64_t(header.m_width) * header.m_height > kMaxDecodedPixels ||
+      compressedDecodeBytes(bytes, size, header) > kMaxCompressedDecodeBytes) {
     setError(err, "image too large");
     return nullptr;
   }

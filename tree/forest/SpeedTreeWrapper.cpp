@@ -77,14 +77,18 @@ bool CSpeedTreeWrapper::LoadTree(const char* fileName, const uint8_t* data, uint
   CSpeedTreeRT::SetTextureCoordFlip(true);
   bool loaded = false;
   if (data && size != 0) {
+    // Bytes from the packs are the tree: when they do not parse, the reader's error is the one to report.
+    // The pack path names no file on the local disk, so there is nothing to fall back to.
     try {
-      loaded = size <= INT32_MAX && m_pSpeedTree->LoadTree(data, static_cast<int32_t>(size));
+      if (size > INT32_MAX)
+        CSpeedTreeRT::SetError("CSpeedTreeRT::LoadTree - failed [tree data too large]");
+      else
+        loaded = m_pSpeedTree->LoadTree(data, static_cast<int32_t>(size));
     } catch (...) {
       SysErrFormat("SpeedTreeRT Error: access violation while loading tree from memory");
       ResetEngineTree();
     }
-  }
-  if (!loaded) {
+  } else {
     try {
       loaded = m_pSpeedTree->LoadTree(fileName);
     } catch (...) {

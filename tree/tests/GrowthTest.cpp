@@ -88,6 +88,42 @@ TEST_F(Fronds, ReducedProfileLevelsStayInRange) {
   }
 }
 
+// Levels below 0 draw a prefix of level 0's fronds, whatever shares the file gives: fronds beyond level 0's
+// share have no vertices. Weights 18, 12 and 6 (sum 36); each blade frond has two strips.
+TEST_F(Fronds, LevelsNeverDrawMoreFrondsThanLevelZero) {
+  struct Case {
+    float first, last;
+    size_t strips0, strips1;
+  };
+  const Case cases[] = {
+      {1.0f, 0.0f, 6, 0},   // all fronds, then none
+      {1.0f, 0.3f, 6, 2},   // the largest frond crosses 30 % and is kept
+      {0.3f, 1.0f, 2, 2},   // rising shares: level 1 stays at level 0's frond
+      {-0.5f, 1.0f, 0, 0},  // no frond at level 0, so none below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " -> " << c.last);
+    ResetTreeKit();
+    CFrondEngine engine;
+    engine.m_nType = 0;
+    engine.m_nBlades = 2;
+    engine.m_nLodLevels = 2;
+    engine.m_fFirstLodFraction = c.first;
+    engine.m_fLastLodFraction = c.last;
+    for (float scale : {3.0f, 2.0f, 1.0f}) AddFrond(engine, 4, scale);
+    CIndexedGeometry out{&wind, CIndexedGeometry::FROND};
+    engine.Compute(out, lighting);
+    const size_t expected[] = {c.strips0, c.strips1};
+    for (int lod = 0; lod < 2; ++lod) {
+      const auto* strips = out.GetLodStrips(lod);
+      EXPECT_EQ(strips ? strips->size() : 0u, expected[lod]) << "level " << lod;
+      if (!strips) continue;
+      for (const auto& strip : *strips)
+        for (uint16_t index : strip) EXPECT_LT(index, out.VertexCount());
+    }
+  }
+}
+
 TEST_F(Fronds, TexturesAngleOffsetsAndDraws) {
   SFrondTexture texture;
   texture.m_fMinAngleOffset = texture.m_fMaxAngleOffset = 10.0f;

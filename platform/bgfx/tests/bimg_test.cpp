@@ -273,18 +273,42 @@ void put32be(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 // A PNG of well-formed chunks (checksums left zero): IHDR of the size, one IDAT of the given length, IEND.
-std::vector<uint8_t> pngChunks(uint32_t w, uint32_t h, uint32_t idatLength) {
+std::vector<uint8_t> pngChunks(uint32_t w, uint32_t h, uint32_t idatLength, uint8_t depth = 8) {
   std::vector<uint8_t> v = bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
   put32be(v, 13);
   v.insert(v.end(), {'I', 'H', 'D', 'R'});
   put32be(v, w);
   put32be(v, h);
-  v.insert(v.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+  v.insert(v.end(), {depth, 6, 0, 0, 0, 0, 0, 0, 0});
   put32be(v, idatLength);
   v.insert(v.end(), {'I', 'D', 'A', 'T'});
   v.insert(v.end(), idatLength + 4, 0x78);
   put32be(v, 0);
   v.insert(v.end(), {'I', 'E', 'N', 'D', 0, 0, 0, 0});
+  return v;
+}
+
+// A real JPEG of 16 x 16 whose frame header is rewritten to claim another size and frame type, and whose
+// scan data is optionally dropped (the scan header is kept, the end-of-image marker follows it).
+std::vector<uint8_t> jpegClaiming(uint16_t w, uint16_t h, uint8_t frameMarker, bool withScanData) {
+  std::vector<uint8_t> rgba(16 * 16 * 4, 0x60);
+  std::vector<uint8_t> v = encode("jpg", 16, 16, rgba);
+  for (size_t at = 2; at + 4 < v.size();) {
+    const uint8_t marker = v[at + 1];
+    const size_t length = size_t(v[at + 2]) << 8 | v[at + 3];
+    if (marker == 0xC0) {
+      v[at + 1] = frameMarker;
+      v[at + 5] = uint8_t(h >> 8), v[at + 6] = uint8_t(h);
+      v[at + 7] = uint8_t(w >> 8), v[at + 8] = uint8_t(w);
+    } else if (marker == 0xDA) {
+      if (!withScanData) {
+        v.resize(at + 2 + length);
+        v.insert(v.end(), {0xFF, 0xD9});
+      }
+      break;
+    }
+    at += 2 + length;
+  }
   return v;
 }
 
@@ -386,6 +410,12 @@ TEST(ImageHeader, HostileFilesAreRefusedBeforeDecoding) {
               0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01})},
       {"JPEG scan before any frame header", bytes({0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x00, 0x00})},
       {"JPEG segment running past the end", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 0x00, 0x00})},
+      // Every 8 x 8 block takes scan data: a frame of 4096 x 4096 needs kilobytes of it, not a few bytes.
+      {"baseline JPEG claiming 4096 x 4096 over a 16 x 16 scan", jpegClaiming(4096, 4096, 0xC0, true)},
+      {"progressive JPEG claiming 4096 x 4096 over a 16 x 16 scan", jpegClaiming(4096, 4096, 0xC2, true)},
+      {"baseline JPEG claiming 4096 x 4096 without scan data", jpegClaiming(4096, 4096, 0xC0, false)},
+      {"progressive JPEG claiming 4096 x 4096 without scan data", jpegClaiming(4096, 4096, 0xC2, false)},
+      {"JPEG of its real size without scan data", jpegClaiming(16, 16, 0xC0, false)},
   };
   bx::DefaultAllocator alloc;
   for (const Case& c : cases) {
@@ -399,17 +429,32 @@ TEST(ImageHeader, HostileFilesAreRefusedBeforeDecoding) {
   }
 }
 
+// Sizes are learnt from the header; decoding is refused above the caps: 4096 x 4096 pixels for every
+// format, and 16 MiB of decoder buffer for compressed ones. The image data of the PNG rows holds enough bytes
+// for their size but is not a valid stream, so a decode that starts fails on it instead.
 TEST(Decode, SizesAboveTheDecodeCapAreKnownButNotDecoded) {
-  // A real 1-bit picture of 5000 x 4000 (2.5 MB): its size is learnt, decoding it is refused.
-  auto file = bmpHeader(5000, 4000, 1, 0, size_t((5000 + 31) / 32 * 4) * 4000);
-  bimg::ImageContainer ic;
-  ASSERT_TRUE(bimg::imageParse(ic, file.data(), uint32_t(file.size())));
-  EXPECT_EQ(ic.m_width, 5000u);
+  const uint32_t rgba16Rows = 2048 * (2048 * 8 + 1);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool refused;
+  } cases[] = {
+      {"1-bit BMP of 5000 x 4000 (2.5 MB)", bmpHeader(5000, 4000, 1, 0, size_t((5000 + 31) / 32 * 4) * 4000),
+       true},
+      {"16-bit RGBA PNG of 2048 x 2048", pngChunks(2048, 2048, rgba16Rows / 1032 + 1, 16), true},
+      {"8-bit RGBA PNG of 4096 x 2048", pngChunks(4096, 2048, 2 * 2048 * (2048 * 4 + 1) / 1032 + 1), true},
+      {"8-bit RGBA PNG of 2048 x 2048", pngChunks(2048, 2048, 2048 * (2048 * 4 + 1) / 1032 + 1), false},
+  };
   bx::DefaultAllocator alloc;
-  bx::Error err;
-  EXPECT_EQ(bimg::imageParse(&alloc, file.data(), uint32_t(file.size()), TextureFormat::RGBA8, &err),
-            nullptr);
-  EXPECT_EQ(err.getMessage(), "image too large");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bimg::ImageContainer ic;
+    ASSERT_TRUE(bimg::imageParse(ic, c.file.data(), uint32_t(c.file.size())));
+    bx::Error err;
+    EXPECT_EQ(bimg::imageParse(&alloc, c.file.data(), uint32_t(c.file.size()), TextureFormat::RGBA8, &err),
+              nullptr);
+    EXPECT_EQ(err.getMessage() == "image too large", c.refused) << err.getMessage();
+  }
 }
 
 TEST(Decode, PixelsAreTheDecodersBufferWithoutASecondCopy) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -250,14 +251,29 @@ TEST_F(TreeWorld, CollisionShapesAndBounds) {
 }
 
 TEST_F(TreeWorld, FailedLoadsAreLoggedAndLeaveNothing) {
+  // Malformed pack bytes fail with the reader's error, even when a good tree file sits on the local disk
+  // under the same path: pack data never falls back to the disk.
+  const std::string onDisk = testing::TempDir() + "pack_path_tree.spt";
+  const std::vector<uint8_t> good = WriteSptTree(ConiferTreeText());
+  {
+    std::FILE* file = std::fopen(onDisk.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(good.data(), 1, good.size(), file), good.size());
+    std::fclose(file);
+  }
   testing::internal::CaptureStderr();
   CSpeedTreeWrapper broken;
   const std::vector<uint8_t> bytes = {1, 2, 3, 4};
-  EXPECT_FALSE(broken.LoadTree("/nonexistent/none.spt", bytes.data(), 4));
+  EXPECT_FALSE(broken.LoadTree(onDisk.c_str(), bytes.data(), 4));
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("SpeedTreeRT Error: CSpeedTreeRT::Load Tree - failed to load file '/nonexistent/none.spt'"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("SpeedTreeRT Error: CSpeedTreeRT::LoadTree - failed ["), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed to load file"), std::string::npos) << log;
+  // Without pack bytes the path is read from the disk.
+  testing::internal::CaptureStderr();
+  CSpeedTreeWrapper fromDisk;
+  EXPECT_TRUE(fromDisk.LoadTree(onDisk.c_str(), nullptr, 0));
+  testing::internal::GetCapturedStderr();
+  std::remove(onDisk.c_str());
 
   // A tree without a branch texture name still loads.
   SptTreeText text = ConiferTreeText();

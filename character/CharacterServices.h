@@ -1,0 +1,111 @@
+#pragma once
+// What characters ask of the layers above and beside them: the map (heights, attributes, shadow colours),
+// the game background's collision check, the application (render hold, frame step, options), the player,
+// the monster table and the clocks. Each is a small interface installed by its owner; until one is
+// installed a character gets the neutral answer (height 0, nothing blocked, no options, no player).
+#include <cstdint>
+#include <string>
+
+class CInstanceBase;
+
+// The current map as characters see it. Points are map coordinates (y grows southwards).
+class ICharacterMap {
+ public:
+  virtual ~ICharacterMap() = default;
+  // Height of the terrain and of placed objects at the point.
+  virtual float GetHeight(float x, float y) = 0;
+  // Height of the terrain alone.
+  virtual float GetTerrainHeight(float x, float y) = 0;
+  // Whether any of the attribute bits is set at the point.
+  virtual bool IsAttrOn(float x, float y, uint8_t bits) = 0;
+  // The shadow map's colour at the point, all bits set where there is none.
+  virtual uint32_t GetShadowMapColor(float x, float y) = 0;
+  // Whether the current map is a dungeon (no terrain to cast shadows on).
+  virtual bool IsDungeonMap() = 0;
+
+  // The installed map, or one that answers height 0, nothing set, no shadow.
+  static ICharacterMap& Get();
+  static void Set(ICharacterMap* map);
+};
+
+// The game background's check of a character against the placed objects of the map.
+class ICharacterBackground {
+ public:
+  virtual ~ICharacterBackground() = default;
+  virtual bool CheckInstanceCollision(CInstanceBase& instance) = 0;
+
+  // Null until the game background installs itself.
+  static ICharacterBackground* Get();
+  static void Set(ICharacterBackground* background);
+};
+
+// The player layer as characters call it.
+class IAbstractPlayer {
+ public:
+  virtual ~IAbstractPlayer() = default;
+  // The instance leaves the world (it fades out or is dropped).
+  virtual void OnInstanceDeleted(CInstanceBase& instance) = 0;
+  // The character of the id died or left: the player forgets it as its target.
+  virtual void OnCharacterDead(uint32_t vid) = 0;
+  // A paired emotion of the main character is being set up, and when it plays.
+  virtual void BeginEmotion() = 0;
+  virtual void FinishEmotion() = 0;
+
+  // Null until the player layer installs itself.
+  static IAbstractPlayer* Get();
+  static void Set(IAbstractPlayer* player);
+};
+
+// What the application offers characters.
+class ICharacterApplication {
+ public:
+  virtual ~ICharacterApplication() = default;
+  // Holds the render-load budget for the given milliseconds (a new character is being dressed).
+  virtual void SkipRenderBuffering(uint32_t milliseconds) = 0;
+  // Seconds of the current frame.
+  virtual float GetGlobalElapsedTime() = 0;
+  // The options characters read.
+  virtual bool IsShowMobLevel() = 0;
+  virtual bool IsShowMobAIFlag() = 0;
+  virtual bool IsArmorSpecularEnabled() = 0;
+  virtual bool IsHairColorEnabled() = 0;
+  // Distance beyond which no character shadow is drawn.
+  virtual float GetShadowDistance() = 0;
+  // The guild symbol file of the guild when it exists on disk, else empty.
+  virtual std::string GetGuildSymbolFileName(uint32_t guildId) = 0;
+
+  // The installed application, or one that holds nothing, steps 0 s and has every option off.
+  static ICharacterApplication& Get();
+  static void Set(ICharacterApplication* application);
+};
+
+// The monster table as characters read it.
+class ICharacterMonsterTable {
+ public:
+  virtual ~ICharacterMonsterTable() = default;
+  // False when the race is not in the table.
+  virtual bool GetTableType(uint32_t race, uint8_t* type) = 0;
+  virtual bool GetLevel(uint32_t race, uint32_t* level) = 0;
+  virtual bool GetName(uint32_t race, std::string* name) = 0;
+  virtual bool IsAggressive(uint32_t race) = 0;
+  // The tint colour (alpha in bits 24-31, red 16-23, green 8-15, blue 0-7), 0 for none.
+  virtual uint32_t GetTint(uint32_t race) = 0;
+
+  // Null until the monster table installs itself.
+  static ICharacterMonsterTable* Get();
+  static void Set(ICharacterMonsterTable* table);
+};
+
+// The clocks characters run on, in milliseconds: the program clock's frame mark and the server's.
+class ICharacterClock {
+ public:
+  virtual ~ICharacterClock() = default;
+  virtual uint32_t GetFrameMark() = 0;
+  virtual uint32_t GetServerFrameMark() = 0;
+  virtual uint32_t GetServerNow() = 0;
+  virtual uint32_t GetMSec() = 0;
+
+  // The installed clock, or the program's own timer.
+  static ICharacterClock& Get();
+  static void Set(ICharacterClock* clock);
+};

@@ -1,0 +1,504 @@
+#pragma once
+// One character in the world: a player, monster, NPC, stone, building, door, warp or plain object. It wraps
+// the animated actor (and a second actor for the mount while it rides), and holds what the game knows of
+// the character beyond the actor: identity, equipment, empire and guild, affects, name, and the queue of
+// commands the server sent for it. The character manager owns every instance, by virtual id, and drives it
+// once per frame (update, transform, deform, render).
+//
+// The implementation is split by concern: lifecycle and queries, equipment and mount, the per-frame
+// steps, the command queue and walking, and the hooks that battle, affects, names and emotions fill.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "actor/ActorInstance.h"
+#include "character/AffectFlagContainer.h"
+#include "core/MathHelpers.h"
+
+class CItemData;
+
+class CInstanceBase {
+ public:
+  enum EActorType : uint8_t {
+    TYPE_ENEMY = 0,
+    TYPE_NPC = 1,
+    TYPE_STONE = 2,
+    TYPE_WARP = 3,
+    TYPE_DOOR = 4,
+    TYPE_BUILDING = 5,
+    TYPE_PC = 6,
+    TYPE_POLY = 7,
+    TYPE_HORSE = 8,
+    TYPE_NONAME = 9,
+    TYPE_OBJECT = 10,
+  };
+
+  enum EDirection {
+    DIR_NORTH,
+    DIR_NORTHEAST,
+    DIR_EAST,
+    DIR_SOUTHEAST,
+    DIR_SOUTH,
+    DIR_SOUTHWEST,
+    DIR_WEST,
+    DIR_NORTHWEST,
+    DIR_MAX_NUM
+  };
+
+  enum EPart : uint32_t {
+    PART_MAIN = 0,
+    PART_WEAPON = 1,
+    PART_HEAD = 2,
+    PART_WEAPON_LEFT = 3,
+    PART_HAIR = 4,
+    PART_ACCE = 5,
+    PART_MAX_NUM = 6,
+  };
+
+  enum EStateFlag : uint32_t {
+    STATE_DEAD = 1u << 0,
+    STATE_SPAWN = 1u << 1,
+    STATE_PK = 1u << 3,
+    STATE_PARTY = 1u << 4,
+  };
+
+  // Effect types of the registry that this class attaches itself.
+  enum EEffect : uint32_t {
+    EFFECT_DUST = 0,
+    EFFECT_HIT = 2,
+    EFFECT_SPAWN_APPEAR = 9,
+    EFFECT_LEVELUP = 11,
+    EFFECT_SKILLUP = 12,
+    EFFECT_AFFECT_MOVE = 44,
+    EFFECT_AFFECT_MOVE_ALT = 51,
+    EFFECT_SELECT = 221,
+    EFFECT_EMPIRE = 223,
+    EFFECT_WEAPON_GLOW = 223,
+    EFFECT_HORSE_DUST = 228,
+    EFFECT_ARMOR_GLOW = 245,
+    EFFECT_ACCE_ABSORB = 251,
+    EFFECT_NUM = 278,
+  };
+
+  // Function codes of queued commands.
+  enum EFunction : uint32_t {
+    FUNC_WAIT = 0,
+    FUNC_MOVE = 1,
+    FUNC_ATTACK = 2,
+    FUNC_COMBO = 3,
+    FUNC_MOB_SKILL = 4,
+    FUNC_EMOTION = 5,
+    FUNC_SKILL = 0x80,
+  };
+
+  // Commands a character keeps at most; the oldest goes when one more arrives.
+  static constexpr size_t kMaxCommands = 64;
+  // Network lag taken into the smoothed delay is held within this many milliseconds either way.
+  static constexpr int32_t kMaxLag = 10000;
+
+  // The creation record the network fills for every character it adds.
+  struct SCreateData {
+    uint8_t type = TYPE_ENEMY;
+    uint32_t stateFlags = 0;
+    uint32_t empire = 0;
+    uint32_t guildId = 0;
+    uint32_t level = 0;
+    uint32_t vid = 0;
+    uint32_t race = 0;
+    uint32_t moveSpeed = 100;
+    uint32_t attackSpeed = 100;
+    int32_t x = 0;
+    int32_t y = 0;
+    float rotation = 0.0f;
+    uint32_t armor = 0;
+    uint32_t weapon = 0;
+    uint32_t hair = 0;
+    uint32_t acce = 0;
+    uint32_t arrow = 0;
+    uint8_t guildMemberGrade = 0;
+    uint32_t mountRace = 0;
+    char countryCode[4] = {};
+    int16_t alignment = 0;
+    uint8_t pkMode = 0;
+    uint8_t affectFlags[CAffectFlagContainer::BYTE_SIZE] = {};
+    std::string name;
+    bool isMain = false;
+  };
+
+  struct SMount {
+    bool mounted = false;
+    CActorInstance* actor = nullptr;
+
+    // Makes the mount actor of the race at the map position; leaves the record empty when the race is
+    // unknown.
+    void Create(const Vector3& mapPosition, uint32_t race, uint32_t hitEffect);
+    void Destroy();
+  };
+
+  // One command of the queue.
+  struct SCommand {
+    uint32_t dueTime = 0;
+    uint32_t commandTime = 0;
+    float rotation = 0.0f;
+    uint32_t function = 0;
+    uint32_t argument = 0;
+    uint32_t targetVID = 0;
+    Vector3 position;  // map coordinates
+  };
+
+  // One entry of the effect registry: where an effect type is attached and which effect it plays.
+  struct SEffectEntry {
+    std::string boneName;
+    uint32_t effectId = 0;
+  };
+
+  CInstanceBase();
+  virtual ~CInstanceBase();
+  CInstanceBase(const CInstanceBase&) = delete;
+  CInstanceBase& operator=(const CInstanceBase&) = delete;
+
+  // ---- Lifecycle and pool ----
+  static CInstanceBase* New();
+  static void Delete(CInstanceBase* instance);
+  static void DestroySystem();
+  static size_t GetPoolInstanceCount();
+  bool Create(const SCreateData& data);
+  void Destroy();
+  void Initialize();
+  static void AppendPoolStatsText(std::string& text);
+  static void ResetPerfCounters();
+  static uint32_t GetUpdatedCount() { return ms_updateCount; }
+  static uint32_t GetRenderedCount() { return ms_renderCount; }
+  static uint32_t GetDeformedCount() { return ms_deformCount; }
+
+  // ---- Statics shared by every instance ----
+  static void RegisterEffect(uint32_t type, const char* boneName, uint32_t effectId);
+  static const SEffectEntry* GetRegisteredEffect(uint32_t type);
+  static void ClearEffectRegistry();
+  static void SetDustGap(float gap) { ms_dustGap = gap; }
+  static void SetHorseDustGap(float gap) { ms_horseDustGap = gap; }
+  static void SetDirectionLine(bool on) { CActorInstance::ShowDirectionLine(on); }
+
+  // ---- Parts and race ----
+  bool SetRace(uint32_t race);
+  void SetInstanceType(uint8_t type);
+  void SetVirtualID(uint32_t vid);
+  void SetVirtualNumber(uint32_t vnum) { m_dwVirtualNumber = vnum; }
+  void SetArmor(uint32_t vnum);
+  bool SetWeapon(uint32_t vnum);
+  void SetHair(uint32_t hair);
+  void SetAcce(uint32_t vnum);
+  void SetArrow(uint32_t vnum);
+  // Takes at most four bytes; only letters and digits make a code, anything else leaves it empty.
+  void SetCountryCode(const char* code, size_t size);
+  void SetShape(uint32_t shape, float specular = 0.0f);
+  void SetMainInstance();
+  void SetLevel(uint32_t level) { m_dwLevel = level; }
+  void SetOwnerVID(uint32_t vid) { m_GraphicThingInstance.SetOwnerVID(vid); }
+  void SetComboType(uint32_t type) { m_GraphicThingInstance.SetComboType(type); }
+  void SetEventHandler(CActorInstance::IEventHandler* handler) {
+    m_GraphicThingInstance.SetEventHandler(handler);
+  }
+  void SetStateFlags(uint32_t flags);
+  void SetNameString(const std::string& name) { m_stName = name; }
+
+  bool ChangeArmor(uint32_t vnum);
+  void ChangeWeapon(uint32_t vnum);
+  void ChangeHair(uint32_t hair);
+  void ChangeAcce(uint32_t vnum);
+  void ChangeGuild(uint32_t guildId, uint8_t grade);
+
+  uint32_t GetPart(uint32_t slot) const { return slot < PART_MAX_NUM ? m_adwPart[slot] : 0; }
+  bool GetArmorShape(uint32_t vnum, uint32_t* shape) const;
+  uint32_t GetWeaponType() const;
+  uint32_t GetArmorShapeValue() const { return m_dwArmorShape; }
+  const uint32_t* GetWeaponRefineEffects() const { return m_adwWeaponRefineEffect; }
+  const uint32_t* GetArmorRefineEffects() const { return m_adwArmorRefineEffect; }
+  uint32_t GetAcceAbsorbEffect() const { return m_dwAcceAbsorbEffect; }
+  float GetAcceScale() const { return m_fAcceScale; }
+  uint32_t GetQuiverValue() const { return m_dwQuiverValue; }
+  static float GetAcceOffsetForMount(uint32_t mountRace, uint32_t race);
+
+  void MountHorse(uint32_t mountRace);
+  void DismountHorse();
+  bool IsMountingHorse() const { return m_kHorse.mounted; }
+  bool IsRidingHorse() const { return m_kHorse.mounted && __GetMountLevel() > 1; }
+  bool IsMountStateSet() const { return false; }
+  float GetMountHeight();
+  CActorInstance* GetMountActor() const { return m_kHorse.actor; }
+  void RefreshMotion(uint16_t motion, bool loop);
+
+  // ---- Per frame ----
+  void Update();
+  void Transform();
+  void Deform();
+  void UpdatePose();
+  void SkinOnly();
+  void SkinOnlyAndUpdateTraces();
+  void UpdateWeaponTracesOnly();
+  void Render();
+  void RenderShadow();
+  void RenderCollision();
+  void RenderWeaponTraces();
+  bool IsVisible();
+  // Whether a is drawn before b: opaque first, then by race, armour shape, and weapon.
+  static bool CompareRenderOrder(CInstanceBase* a, CInstanceBase* b);
+  // One frame of the fade-out; false once the character has faded away.
+  bool UpdateDeleting();
+  void BeginDeleting();
+  void SetBlendMode();
+  void SetAlphaValue(float alpha) { m_GraphicThingInstance.SetAlphaValue(alpha); }
+  float GetAlphaValue() const { return m_GraphicThingInstance.GetAlphaValue(); }
+  // The shadow's alpha for a character at distance d when shadows reach maxDistance.
+  static float GetShadowAlpha(float distance, float maxDistance);
+
+  // ---- Queries ----
+  uint32_t GetVirtualID() const { return m_dwVirtualID; }
+  uint32_t GetVirtualNumber() const { return m_dwVirtualNumber; }
+  uint32_t GetRace() const { return m_dwRace; }
+  uint32_t GetLevel() const { return m_dwLevel; }
+  uint32_t GetEmpireID() const { return m_dwEmpireID; }
+  uint32_t GetGuildID() const { return m_dwGuildID; }
+  const std::string& GetNameString() const { return m_stName; }
+  uint8_t GetPKMode() const { return m_byPKMode; }
+  int16_t GetAlignment() const { return m_sAlignment; }
+  uint32_t GetDuelMode() const { return m_dwDuelMode; }
+  uint8_t GetTableType() const { return m_byTableType; }
+  CActorInstance& GetActorInstance() { return m_GraphicThingInstance; }
+  CActorInstance* GetActorInstancePtr() { return &m_GraphicThingInstance; }
+  uint8_t GetInstanceType() const { return static_cast<uint8_t>(m_GraphicThingInstance.GetActorType()); }
+
+  void GetPixelPosition(Vector3* position);
+  Vector3 GetPixelPosition();
+  void SetPixelPosition(const Vector3& position);
+  void SetPixelPosition(float x, float y);
+  float GetRotation() const { return m_GraphicThingInstance.GetRotation(); }
+  float GetAdvancingRotation() const { return m_GraphicThingInstance.GetAdvancingRotation(); }
+  void SetRotation(float degrees);
+  void SetDirection(int32_t direction);
+  static float GetDirectionRotation(int32_t direction);
+
+  bool IsPC() const { return GetInstanceType() == TYPE_PC; }
+  bool IsNPC() const { return GetInstanceType() == TYPE_NPC; }
+  bool IsEnemy() const { return GetInstanceType() == TYPE_ENEMY; }
+  bool IsStone() const { return GetInstanceType() == TYPE_STONE; }
+  bool IsWarp() const { return GetInstanceType() == TYPE_WARP; }
+  bool IsBuilding() const { return GetInstanceType() == TYPE_BUILDING; }
+  bool IsObject() const { return GetInstanceType() == TYPE_OBJECT; }
+  bool IsDoor() const { return GetInstanceType() == TYPE_DOOR; }
+  bool IsPoly() const;
+  bool IsUntargetableDoor() const { return IsDoor() && m_dwVirtualNumber == 13001; }
+  bool IsAttackableDoor() const;
+  bool IsAttackableKind() const { return IsStone() || IsEnemy() || IsAttackableDoor(); }
+  bool IsFixedHeightRace() const { return IsFixedHeightRace(m_dwRace); }
+  static bool IsFixedHeightRace(uint32_t race) { return race >= 14201 && race <= 14204; }
+  bool IsNearInteractionRace() const;
+  bool IsArmorShape201() const { return m_dwArmorShape == 201; }
+  bool IsWeaponlessArmor() const { return m_dwArmorShape >= 100 && m_dwArmorShape <= 103; }
+  bool IsHoldingFishingRod() const {
+    return m_adwPart[PART_WEAPON] >= 29101 && m_adwPart[PART_WEAPON] <= 29110;
+  }
+  bool IsBowMode() const;
+  bool IsFishingMode() const;
+  bool IsGeneralMode() const;
+  bool IsDead() const { return m_GraphicThingInstance.IsDead(); }
+  bool IsStun() const { return m_GraphicThingInstance.IsStun(); }
+  bool IsKnockDown() const { return m_GraphicThingInstance.IsKnockDownMotion(); }
+  bool IsFishing() const;
+  bool IsMining() const;
+  bool IsGameMaster() const { return m_kAffectFlagContainer.IsSet(0); }
+  bool IsInvisible() const;
+  bool IsAffect(uint32_t affect) const { return m_kAffectFlagContainer.IsSet(affect); }
+  bool IsPartyMember() const { return m_isPartyMember; }
+  bool IsPKFlag() const { return m_isPKFlag; }
+  uint8_t GetGuildMemberGrade() const { return m_byGuildMemberGrade; }
+  const char* GetCountryCode() const { return m_szCountryCode; }
+  uint32_t GetGuildIconKind() const;
+  static bool IsMainGameMaster();
+  bool IsExemptFromDeleteDistance() const;
+  bool IsPhysicsActive() const { return m_GraphicThingInstance.IsPhysicsActive(); }
+  bool IsMainInstance() const;
+  bool IsNearMainInstance();
+  bool IsInSafeArea();
+  bool IsSameEmpire(const CInstanceBase& other) const;
+  bool IsPickable() const { return m_isPickable; }
+  void SetPickable(bool pickable) { m_isPickable = pickable; }
+  const CAffectFlagContainer& GetAffectFlagContainer() const { return m_kAffectFlagContainer; }
+
+  bool CanAct() const { return m_GraphicThingInstance.CanAct(); }
+  bool CanMove() const;
+  bool CanUseSkill() const;
+  bool CanStartMotion() const;
+  bool IsIdleOrMoving() const;
+  bool HasNoSpecialMotionEvent() const { return m_GraphicThingInstance.HasNoSpecialMotionEvent(); }
+  bool CanPick() const;
+  bool CanPickInstance() const { return CanPick(); }
+
+  float GetDistanceToInstance(CInstanceBase& other) { return GetDistance(other); }
+  float GetDistance(CInstanceBase& other);
+  float GetDistanceToPosition(const Vector3& mapPoint);
+  float GetSquaredDistanceTo(const Vector3& mapPoint);
+  bool IntersectRay() { return m_GraphicThingInstance.IntersectRay(); }
+  bool TestPickRay() const { return m_GraphicThingInstance.TestPickRay(); }
+  bool TestCollision(const CGraphicObjectInstance& object) const;
+  bool TestAndAdjustCollision(const CGraphicObjectInstance& object);
+  void ResetBoundingSphere();
+
+  // ---- Command queue and walking ----
+  void PushTCPState(uint32_t commandTime, const Vector3& position, float rotation, uint32_t function,
+                    uint32_t argument);
+  void PushLocalCommand(uint32_t time, const Vector3& position, float rotation, uint32_t function,
+                        uint32_t argument, uint32_t targetVID);
+  void ProcessNetworkStates();
+  void UpdateMoving();
+  bool WalkToPosition(const Vector3& point, float rotation);
+  bool MoveToDestPosition(const Vector3& point);
+  bool MoveToInstance(CInstanceBase& other);
+  void MoveToDirection(float rotation);
+  void StopWalking();
+  void EndWalking(float blend = 0.15f);
+  void EnsureStopped();
+  void StartMoving();
+  void PushToPosition(int32_t x, int32_t y) { m_GraphicThingInstance.PushToPosition(x, y); }
+  void SetRunMode();
+  void SetWalkMode();
+  void SetMoveSpeed(uint32_t value);
+  void SetAttackSpeed(uint32_t value);
+  // A server speed (0-1100, percent) as the actor's factor; larger values give 0.
+  static float ServerSpeedToFactor(uint32_t value);
+
+  void SetAdvancingRotation(float degrees);
+  void BlendRotation(float degrees, float seconds = 0.1f);
+  void LookAtInstance(CInstanceBase& other);
+  void LookAtPoint(const Vector3& mapPoint);
+  void LookAtFlyTarget() { m_GraphicThingInstance.LookAtFlyTarget(); }
+  void LookAtTargetInstance(CInstanceBase& other);
+  void LookAtTargetInstanceEx(CInstanceBase& other) { LookAtTargetInstance(other); }
+  void TurnToRotation(float degrees);
+  void TurnToOwnRotation() { TurnToRotation(GetRotation()); }
+  float GetRotationToPosition(const Vector3& mapPoint);
+  static float GetDegreeFromDirection(float dx, float dy);
+
+  void NormalAttack(float rotation);
+  void ComboAttack(float rotation, uint32_t step);
+
+  bool IsWalking() const { return m_isWalking; }
+  size_t GetCommandCount() const { return m_kQue_kCmdNew.size(); }
+  const std::list<SCommand>& GetCommandQueue() const { return m_kQue_kCmdNew; }
+  int32_t GetSmoothedDelay() const { return m_nAverageNetworkGap; }
+  bool IsCommandGateOpen() const { return m_dwCmdGate != 0; }
+  const Vector3& GetWalkSource() const { return m_kPPosSrc; }
+  const Vector3& GetWalkDestination() const { return m_kPPosDst; }
+  uint32_t GetPendingFunction() const { return m_kMovAfterFunc.function; }
+  float GetRotationSpeed() const { return m_fRotSpd; }
+  int32_t GetStoredRotationDirection() const { return m_iRotatingDirection; }
+
+  // Paired emotion: set-up on both characters and its play.
+  void ActDualEmotion(CInstanceBase& partner, uint16_t partnerBase, uint16_t ownBase);
+  void ProcessDualEmotion(uint32_t argument, uint32_t partnerVID, const Vector3& point);
+
+  // ---- Filled by the battle, affect, name and emotion layers ----
+  bool CheckInstanceCollision();
+  void UseSkill(uint32_t skill, uint32_t skillIndex, uint32_t loopCount, bool whileMoving);
+  void PushOutOverlapping(CInstanceBase& instance, std::vector<CInstanceBase*>& overlapList);
+  void AttachSelectEffect();
+  void DetachSelectEffect();
+  void ShowLevelUpEffect();
+  void ShowSkillUpEffect();
+  void SetAffectFlagContainer(const CAffectFlagContainer& flags);
+  void ClearAffects();
+  void UpdateDamageEffects();
+  void AttachTextTail();
+  void DetachTextTail();
+  void RefreshTextTail();
+  static void InsertPVPKey(uint32_t vidA, uint32_t vidB);
+  static void RemovePVPKey(uint32_t vidA, uint32_t vidB);
+  bool CanProcessNetworkState() const;
+  bool IsCommandAllowed(uint32_t function) const;
+
+  // Effects by type: an attached effect of the registry (0 when the type has none), and the remembered
+  // ones that a walk starts and ends.
+  uint32_t AttachRegisteredEffect(uint32_t type);
+  uint32_t AttachEffect(uint32_t type);
+  void DetachEffect(uint32_t type);
+  const std::map<uint32_t, uint32_t>& GetRememberedEffects() const { return m_kEffectContainer; }
+
+  void __EnableSkipCollision();
+  void __DisableSkipCollision();
+
+ private:
+  void __SetNameFromCreateData(const SCreateData& data);
+  void __AttachEmpireEffect(uint32_t empire);
+  void __AttachRefineEffect(const CItemData& item);
+  void __DetachWeaponGlow();
+  void __DetachArmorGlow();
+  void __ApplyItemScale();
+  uint32_t __GetMountLevel() const;
+  void __RefreshHeight(bool slope);
+  void __DropDust();
+  void __ArrivalStop();
+  void __WalkTo(const SCommand& command);
+  void __StopHere(const SCommand& command);
+  void __SetPositionAtTerrain(const Vector3& point);
+  void __RunCommand(const SCommand& command);
+  void __AppendCommand(const SCommand& command);
+  bool __IsActionMotionPlaying() const;
+
+  // Members, in the order the class declares them.
+  SMount m_kHorse;
+  bool m_isTextTail = false;
+  bool m_isPickable = true;
+  std::string m_stName;
+  uint32_t m_adwPart[PART_MAX_NUM] = {};
+  uint32_t m_dwLevel = 0;
+  uint32_t m_dwEmpireID = 0;
+  uint32_t m_dwGuildID = 0;
+  uint8_t m_byGuildMemberGrade = 0;
+  char m_szCountryCode[5] = {};
+  CAffectFlagContainer m_kAffectFlagContainer;
+  uint32_t m_adwCRCAffectEffect[CAffectFlagContainer::BIT_SIZE] = {};
+  std::map<uint32_t, uint32_t> m_kEffectContainer;
+  uint32_t m_dwStoneEffect = 0;
+  uint8_t m_byTableType = 6;
+  uint32_t m_dwArmorShape = 0;
+  uint32_t m_dwRace = 0;
+  uint32_t m_dwVirtualNumber = 0;
+  int16_t m_sAlignment = 0;
+  uint8_t m_byPKMode = 0;
+  bool m_isPKFlag = false;
+  bool m_isPartyMember = false;
+  int32_t m_iRotatingDirection = 0;
+  int32_t m_nAverageNetworkGap = 0;
+  uint32_t m_dwNextUpdateHeightTime = 0;
+  bool m_isWalking = false;
+  Vector3 m_kPPosDust;
+  uint32_t m_adwWeaponRefineEffect[2] = {};
+  uint32_t m_adwArmorRefineEffect[3] = {};
+  uint32_t m_dwAcceAbsorbEffect = 0;
+  float m_fAcceScale = 0.65f;
+  uint32_t m_dwQuiverValue = 0;
+  SCommand m_kMovAfterFunc;
+  float m_fRotSpd = 0.0f;
+  float m_fBaseRotSpd = 1200.0f;
+  uint32_t m_dwCmdGate = 1;
+  CActorInstance m_GraphicThingInstance;
+  std::list<SCommand> m_kQue_kCmdNew;
+  bool m_bDamageEffectType = false;
+  uint32_t m_dwWeaponAffectEffect = 0;
+  uint32_t m_dwDuelMode = 0;
+  uint32_t m_dwEmoticonTime = 0;
+  uint32_t m_dwVirtualID = 0;
+  Vector3 m_kPPosSrc;
+  Vector3 m_kPPosDst;
+
+  static std::vector<CInstanceBase*> ms_allInstances;
+  static std::vector<CInstanceBase*> ms_freeInstances;
+  static SEffectEntry ms_effects[EFFECT_NUM];
+  static float ms_dustGap;
+  static float ms_horseDustGap;
+  static uint32_t ms_updateCount;
+  static uint32_t ms_renderCount;
+  static uint32_t ms_deformCount;
+};

@@ -1,0 +1,289 @@
+// The character manager: creation and lookup by id, the delete distance with its exemptions, the three
+// references across deletion and fade-out, picking, the list of players and buildings, and the overlap pass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "character/tests/CharacterTestSupport.h"
+#include "render/Screen.h"
+
+using character_test::CCharacterFixture;
+
+namespace {
+
+// Sets the mouse's pick ray as the screen would build it.
+class CPickRay : public CScreen {
+ public:
+  // Straight down onto the map point.
+  static void Above(float x, float y) {
+    ms_pickRay.start = {x, -y, 5000.0f};
+    ms_pickRay.direction = {0.0f, 0.0f, -1.0f};
+    ms_pickRay.end = {x, -y, -46200.0f};
+    ms_pickRay.length = 51200.0f;
+  }
+};
+
+class Manager : public testing::Test, public CCharacterFixture {
+ protected:
+  void TearDown() override { CPickRay::Above(1e9f, 1e9f); }
+};
+
+TEST_F(Manager, CreatingAnIdTwiceKeepsTheFirst) {
+  CInstanceBase* first = Create(5);
+  ASSERT_NE(first, nullptr);
+  auto again = Record(5, CInstanceBase::TYPE_PC, kPlayerRace);
+  again.name = "impostor";
+  EXPECT_EQ(manager->CreateInstance(again), nullptr);
+  EXPECT_EQ(manager->GetInstancePtr(5), first);
+  EXPECT_EQ(first->GetNameString(), "name5");
+  EXPECT_TRUE(first->IsEnemy());
+  uint32_t count = 0;
+  manager->GetCreateInstanceStats(&count, nullptr);
+  EXPECT_EQ(count, 1u);
+}
+
+TEST_F(Manager, TheMainRecordIsSelectedAndBecomesTheMainInstance) {
+  Create(1);
+  auto data = Record(2, CInstanceBase::TYPE_PC, kPlayerRace);
+  data.isMain = true;
+  CInstanceBase* main = manager->CreateInstance(data);
+  EXPECT_EQ(manager->GetSelectedInstancePtr(), main);
+  EXPECT_EQ(manager->GetMainInstancePtr(), main);
+  EXPECT_TRUE(main->IsMainInstance());
+  // An unknown id keeps the selection.
+  manager->SelectCharacterInstance(77);
+  EXPECT_EQ(manager->GetSelectedInstancePtr(), main);
+}
+
+TEST_F(Manager, DeleteDistanceFollowsTheCamera) {
+  struct SCase {
+    float cameraDistance;  // 0: no camera
+    int32_t expected;
+  } cases[] = {{0, 20000}, {100, 20000}, {6000, 20000}, {6001, 20003}, {7000, 23000}};
+  for (const SCase& c : cases) {
+    std::unique_ptr<CCameraManager> cameras;
+    if (c.cameraDistance > 0) {
+      cameras = std::make_unique<CCameraManager>();
+      cameras->AddCamera(CCameraManager::DEFAULT_CAMERA);
+      cameras->SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
+      cameras->GetCurrentCamera()->SetViewParams({0, -c.cameraDistance, 0}, {0, 0, 0}, {0, 0, 1});
+    }
+    EXPECT_EQ(manager->GetDeleteDistance(), c.expected) << c.cameraDistance;
+  }
+}
+
+TEST_F(Manager, CharactersBeyondTheDeleteDistanceFadeOut) {
+  Create(1, CInstanceBase::TYPE_PC, kPlayerRace, 0, 0);
+  ASSERT_TRUE(manager->SetMainInstance(1));
+  struct SCase {
+    const char* label;
+    uint32_t vid;
+    uint8_t type;
+    int32_t x;
+    bool affect7;
+    bool stays;
+  } cases[] = {
+      {"20010 away stays", 2, CInstanceBase::TYPE_ENEMY, 20010, false, true},
+      {"20011 away fades", 3, CInstanceBase::TYPE_ENEMY, 20011, false, false},
+      {"a player far away fades", 4, CInstanceBase::TYPE_PC, 30000, false, false},
+      {"a door is never dropped", 5, CInstanceBase::TYPE_DOOR, 30000, false, true},
+      {"nor a building", 6, CInstanceBase::TYPE_BUILDING, 30000, false, true},
+      {"nor an object", 7, CInstanceBase::TYPE_OBJECT, 30000, false, true},
+      {"nor one with affect 7", 8, CInstanceBase::TYPE_ENEMY, 30000, true, true},
+  };
+  for (const SCase& c : cases) {
+    auto data = Record(c.vid, c.type, c.type == CInstanceBase::TYPE_PC ? kPlayerRace : kMonsterRace, c.x, 0);
+    if (c.affect7) data.affectFlags[0] = 1 << 7;
+    ASSERT_NE(manager->CreateInstance(data), nullptr) << c.label;
+  }
+  Frame();
+  for (const SCase& c : cases) {
+    EXPECT_EQ(manager->GetInstancePtr(c.vid) != nullptr, c.stays) << c.label;
+    EXPECT_EQ(manager->GetDeadInstancePtr(c.vid) != nullptr, !c.stays) << c.label;
+  }
+  EXPECT_NE(manager->GetInstancePtr(1), nullptr);
+  EXPECT_EQ(player.calls, (std::vector<std::string>{"deleted 3", "dead 3", "deleted 4", "dead 4"}));
+}
+
+TEST_F(Manager, CharactersFurtherApartThanAnIntegerHoldsAreDropped) {
+  Create(1, CInstanceBase::TYPE_PC, kPlayerRace, -2000000000, 0);
+  manager->SetMainInstance(1);
+  Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 2000000000, 0);
+  Frame();
+  EXPECT_EQ(manager->GetInstancePtr(2), nullptr);
+  EXPECT_NE(manager->GetDeadInstancePtr(2), nullptr);
+}
+
+TEST_F(Manager, WithoutAMainInstanceNothingIsDroppedButAllUpdate) {
+  Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 50000, 0);
+  Create(3, CInstanceBase::TYPE_ENEMY, kMonsterRace, 0, 0);
+  Frame();
+  EXPECT_EQ(manager->GetInstanceCount(), 2u);
+  EXPECT_EQ(CInstanceBase::GetUpdatedCount(), 2u);
+  // No overlap pass: the background heard nothing.
+  EXPECT_TRUE(background.checked.empty());
+
+  // With a main instance the background checks it once after the pass (nobody is being pushed).
+  Create(1, CInstanceBase::TYPE_PC, kPlayerRace, 0, 0);
+  manager->SetMainInstance(1);
+  Frame();
+  EXPECT_EQ(background.checked, std::vector<uint32_t>{1});
+}
+
+TEST_F(Manager, ImmediateDeletionClearsTheReferencesAndFadingKeepsThemUntilTheFadeEnds) {
+  for (uint32_t vid : {1u, 2u, 3u}) Create(vid, CInstanceBase::TYPE_ENEMY, kMonsterRace, 500, 500);
+  manager->SetMainInstance(1);
+  manager->SelectCharacterInstance(1);
+  manager->DeleteCharacterInstance(1);
+  EXPECT_EQ(manager->GetMainInstancePtr(), nullptr);
+  EXPECT_EQ(manager->GetSelectedInstancePtr(), nullptr);
+
+  // Fading out keeps the references: the instance still updates and draws.
+  CInstanceBase* fading = manager->GetInstancePtr(2);
+  manager->SetMainInstance(2);
+  manager->SelectCharacterInstance(2);
+  manager->DeleteInstanceByFade(2);
+  EXPECT_EQ(manager->GetInstancePtr(2), nullptr);
+  EXPECT_EQ(manager->GetDeadInstancePtr(2), fading);
+  EXPECT_EQ(manager->GetMainInstancePtr(), fading);
+  EXPECT_EQ(manager->GetSelectedInstancePtr(), fading);
+  EXPECT_FLOAT_EQ(fading->GetAlphaValue(), 1.0f);
+  Frame(0.1f);
+  EXPECT_NEAR(fading->GetAlphaValue(), 0.85f, 1e-5f);
+
+  // Once faded away it goes back to the pool, and nothing may point at it any more.
+  Frames(0.7f, 0.1f);
+  EXPECT_EQ(manager->GetDeadInstanceCount(), 0u);
+  EXPECT_EQ(manager->GetMainInstancePtr(), nullptr);
+  EXPECT_EQ(manager->GetSelectedInstancePtr(), nullptr);
+  // The next character may reuse the object without becoming the main instance.
+  EXPECT_EQ(Create(9), fading);
+  EXPECT_FALSE(fading->IsMainInstance());
+
+  // Deleting an absent id, or fading it, does nothing.
+  manager->DeleteCharacterInstance(77);
+  manager->DeleteInstanceByFade(77);
+  EXPECT_EQ(manager->GetInstanceCount(), 2u);
+}
+
+TEST_F(Manager, PickingPrefersOthersToTheMainInstanceAndNeverTheDead) {
+  Create(1, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000);
+  manager->SetMainInstance(1);
+  Create(7, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1000, 1000);
+  Create(3, CInstanceBase::TYPE_ENEMY, kMonsterRace, 3000, 1000);
+  auto dead = Record(4, CInstanceBase::TYPE_ENEMY, kMonsterRace, 5000, 1000);
+  dead.stateFlags = CInstanceBase::STATE_DEAD;
+  manager->CreateInstance(dead);
+
+  struct SCase {
+    const char* label;
+    float x;
+    int32_t picked;  // -1: none
+  } cases[] = {
+      {"another character over the main one", 1000, 7},
+      {"a character alone", 3000, 3},
+      {"nothing", 8000, -1},
+      {"a dead character is never picked", 5000, -1},
+  };
+  for (const SCase& c : cases) {
+    CPickRay::Above(c.x, 1000.0f);
+    Frame();
+    uint32_t vid = 0;
+    EXPECT_EQ(manager->GetPickedVID(&vid), c.picked >= 0) << c.label;
+    if (c.picked >= 0) {
+      EXPECT_EQ(vid, uint32_t(c.picked)) << c.label;
+    }
+  }
+
+  // The main instance is picked only when nobody else is under the mouse.
+  manager->DeleteCharacterInstance(7);
+  CPickRay::Above(1000.0f, 1000.0f);
+  Frame();
+  EXPECT_EQ(manager->GetPickedInstancePtr(), manager->GetMainInstancePtr());
+
+  // A picked character that fades out is replaced at the next pick.
+  CPickRay::Above(3000.0f, 1000.0f);
+  Frame();
+  EXPECT_EQ(manager->GetPickedInstancePtr(), manager->GetInstancePtr(3));
+  manager->DeleteInstanceByFade(3);
+  EXPECT_NE(manager->GetPickedInstancePtr(), nullptr);
+  Frame();
+  EXPECT_EQ(manager->GetPickedInstancePtr(), nullptr);
+}
+
+TEST_F(Manager, PickAllAnswersTheLowestIdUnderTheRay) {
+  Create(9, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1000, 1000);
+  Create(4, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1010, 1000);
+  Create(6, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1000, 1010);
+  Frame();
+  CPickRay::Above(1000.0f, 1000.0f);
+  EXPECT_EQ(manager->PickAll(), 4u);
+  CPickRay::Above(9000.0f, 1000.0f);
+  EXPECT_EQ(manager->PickAll(), 0xFFFFFFFFu);
+}
+
+TEST_F(Manager, PlayersAndBuildingsListFollowsTheMap) {
+  Create(3, CInstanceBase::TYPE_BUILDING);
+  Create(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  Create(2, CInstanceBase::TYPE_ENEMY);
+  auto ids = [&] {
+    std::vector<uint32_t> v;
+    for (CInstanceBase* instance : manager->GetPCAndBuildingList()) v.push_back(instance->GetVirtualID());
+    return v;
+  };
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{1, 3}));
+  manager->GetInstancePtr(2)->SetInstanceType(CInstanceBase::TYPE_PC);
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{1, 2, 3}));
+  manager->DeleteCharacterInstance(1);
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{2, 3}));
+}
+
+TEST_F(Manager, APlayerPushedIntoAnObjectStopsAndOthersPassThrough) {
+  struct SCase {
+    const char* label;
+    uint8_t moverType;
+    uint8_t otherType;
+    bool stopped;
+  } cases[] = {
+      {"into a building", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_BUILDING, true},
+      {"into an object", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_OBJECT, true},
+      {"into a door", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_DOOR, true},
+      {"into a monster", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_ENEMY, false},
+      {"into an NPC", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_NPC, false},
+      {"into another player", CInstanceBase::TYPE_PC, CInstanceBase::TYPE_PC, false},
+      {"a monster into a building", CInstanceBase::TYPE_ENEMY, CInstanceBase::TYPE_BUILDING, false},
+  };
+  for (const SCase& c : cases) {
+    CInstanceBase* mover = Create(1, c.moverType, c.moverType == CInstanceBase::TYPE_PC ? kPlayerRace : kMonsterRace,
+                                  1000, 1000);
+    Create(2, c.otherType, c.otherType == CInstanceBase::TYPE_PC ? kPlayerRace : kMonsterRace, 1050, 1000);
+    Frame();
+    Frame();
+    CActorInstance& actor = mover->GetActorInstance();
+    actor.SetPhysicsPush(actor.GetPosition() + Vector3{200.0f, 0.0f, 0.0f}, 1.0f);
+    manager->AdjustCollisionWithObjects(&actor);
+    EXPECT_EQ(actor.GetPhysicsObject().GetPushTarget().x == 0.0f, c.stopped) << c.label;
+    manager->DeleteAllInstances();
+  }
+}
+
+TEST_F(Manager, PointEffectsAndTheirRange) {
+  EXPECT_FALSE(manager->RegisterPointEffect(255, "d:/drel work/effect/levelup.mse"));
+  EXPECT_TRUE(manager->RegisterPointEffect(254, "d:/drel work/effect/levelup.mse"));
+  // Showing one for an absent character or an unknown kind does nothing.
+  manager->ShowPointEffect(1, 1234);
+  manager->ShowPointEffect(7, 0xFFFFFFFFu);
+}
+
+TEST_F(Manager, DestroyEmptiesEverythingAndThePool) {
+  for (uint32_t vid = 1; vid <= 4; ++vid) Create(vid);
+  manager->DeleteInstanceByFade(2);
+  manager->SetMainInstance(1);
+  manager->Destroy();
+  EXPECT_EQ(manager->GetInstanceCount(), 0u);
+  EXPECT_EQ(manager->GetDeadInstanceCount(), 0u);
+  EXPECT_EQ(manager->GetMainInstancePtr(), nullptr);
+  EXPECT_EQ(CInstanceBase::GetPoolInstanceCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// Characters of the sample race on a flat map, driven the way the game drives them: created from creation
+// records, moved by server commands on the server's clock, updated, skinned on the workers and rendered
+// every frame until they stand where the server said.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "actor/ModelThing.h"
+#include "actor/RaceDefinition.h"
+#include "actor/RaceManager.h"
+#include "actor/RaceMotionData.h"
+#include "actor/tests/fixture/ModelFixture.h"
+#include "actor/tests/fixture/SampleActor.h"
+#include "character/tests/CharacterTestSupport.h"
+#include "effect/EffectManager.h"
+#include "effect/GameEventManager.h"
+#include "resource/ResourceManager.h"
+#include "resource/TivorPackManager.h"
+
+namespace {
+
+using character_test::CFlatMap;
+using character_test::CRecordingPlayer;
+using character_test::CTestApplication;
+using character_test::CTestServerClock;
+
+class CEffectStepClock : public IEffectClock {
+ public:
+  uint32_t GetCurrentMSec() override { return msec; }
+  float GetClampedDeltaSec() override { return ClampEffectStep(delta); }
+  uint32_t msec = 1000;
+  float delta = 0.0f;
+};
+
+class SampleWorld : public testing::Test {
+ protected:
+  static constexpr float kStride = 120.0f;  // units a walk cycle of 0.8 s covers
+
+  SampleWorld()
+      : race(false),
+        packs([this](const std::string& path, CMappedFileBlock* block) { return race.Serve(path, block); }) {}
+
+  void SetUp() override {
+    SetModelRenderer(&renderer);
+    SetEffectClock(&effectClock);
+    ICharacterMap::Set(&map);
+    IAbstractPlayer::Set(&player);
+    ICharacterApplication::Set(&application);
+    ICharacterClock::Set(&serverClock);
+    ASSERT_TRUE(race.Create());
+    // The sample walk turns the spine in place; give it a forward stride along the facing.
+    CRaceData* data = nullptr;
+    ASSERT_TRUE(races.GetRaceDataPointer(model_fixture::CSampleRace::kRace, &data));
+    const std::vector<CRaceData::SMotion>* variants = nullptr;
+    ASSERT_TRUE(data->GetMotionVectorPointer(MOTION_MODE_GENERAL, MOTION_WALK, &variants));
+    model_fixture::CModelFileBuilder b;
+    b.AddBone("Bip01", -1, 0, 0, 0);
+    b.AddBone("Bip01 Spine", 0, 0, 0, 60);
+    b.AddAnimation(model_fixture::kCharacterModel, 0.8f,
+                   {{"Bip01", {0.0f, 0.8f}, {0.0f, 0.0f}, {{0, 0, 0}, {0, -kStride, 0}}},
+                    {"Bip01 Spine", {0.0f, 0.8f}, {0.0f, 0.0f}, {}}},
+                   true);
+    const std::vector<uint8_t> walk = b.Write();
+    for (const CRaceData::SMotion& variant : *variants) {
+      auto* thing = dynamic_cast<CGraphicThing*>(variant.pMotion);
+      ASSERT_NE(thing, nullptr);
+      thing->Unload();
+      ASSERT_TRUE(thing->LoadFromMemory(static_cast<uint32_t>(walk.size()), walk.data()));
+    }
+    manager = std::make_unique<CPythonCharacterManager>(8, CPythonCharacterManager::SkinStep{});
+  }
+
+  void TearDown() override {
+    manager.reset();
+    race.Destroy();
+    races.Destroy();
+    effects.Destroy();
+    CRaceData::ClearPools();
+    CRaceMotionData::ClearPool();
+    ICharacterMap::Set(nullptr);
+    IAbstractPlayer::Set(nullptr);
+    ICharacterApplication::Set(nullptr);
+    ICharacterClock::Set(nullptr);
+    SetEffectClock(nullptr);
+    SetModelRenderer(nullptr);
+  }
+
+  // One frame of the game loop: clocks, update, deform, render.
+  void Frame() {
+    serverClock.frameMark += 16;
+    serverClock.server += 16;
+    effectClock.msec += 16;
+    effectClock.delta = 0.016f;
+    application.elapsed = 0.016f;
+    manager->Update();
+    manager->Deform();
+    manager->Render();
+  }
+
+  model_fixture::CSampleRace race;
+  CTivorPackManager packs;
+  CResourceManager resources;
+  CRaceManager races;
+  CEffectManager effects;
+  CGameEventManager gameEvents;
+  model_fixture::CCpuMeshRenderer renderer;
+  CEffectStepClock effectClock;
+  CFlatMap map;
+  CRecordingPlayer player;
+  CTestApplication application;
+  CTestServerClock serverClock;
+  std::unique_ptr<CPythonCharacterManager> manager;
+};
+
+TEST_F(SampleWorld, CharactersWalkWhereTheServerSaysAndStandOnTheGround) {
+  map.height = 35.0f;
+  // The player's own character, and a dozen others around it.
+  CInstanceBase::SCreateData mainRecord;
+  mainRecord.vid = 1;
+  mainRecord.type = CInstanceBase::TYPE_PC;
+  mainRecord.race = model_fixture::CSampleRace::kRace;
+  mainRecord.x = 5000;
+  mainRecord.y = 5000;
+  mainRecord.isMain = true;
+  mainRecord.name = "sample";
+  ASSERT_NE(manager->CreateInstance(mainRecord), nullptr);
+  for (uint32_t vid = 100; vid < 112; ++vid) {
+    CInstanceBase::SCreateData data;
+    data.vid = vid;
+    data.type = CInstanceBase::TYPE_ENEMY;
+    data.race = model_fixture::CSampleRace::kRace;
+    data.x = 5000 + int32_t(vid - 100) * 80;
+    data.y = 5200;
+    data.name = "guard";
+    CInstanceBase* instance = manager->CreateInstance(data);
+    ASSERT_NE(instance, nullptr);
+    instance->SetWalkMode();
+    EXPECT_FLOAT_EQ(instance->GetPixelPosition().z, 35.0f);
+  }
+  ASSERT_EQ(manager->GetMainInstancePtr(), manager->GetInstancePtr(1));
+
+  // The server moved each of them 300 units south, 150 ms ago.
+  for (uint32_t vid = 100; vid < 112; ++vid) {
+    CInstanceBase* instance = manager->GetInstancePtr(vid);
+    const Vector3 start = instance->GetPixelPosition();
+    instance->PushTCPState(serverClock.server - 150, Vector3{start.x, start.y + 300.0f, 0.0f}, 0.0f,
+                           CInstanceBase::FUNC_WAIT, 0);
+  }
+  // 300 units at 150 a second: two seconds and a little more.
+  for (int frame = 0; frame < 200; ++frame) Frame();
+
+  for (uint32_t vid = 100; vid < 112; ++vid) {
+    CInstanceBase* instance = manager->GetInstancePtr(vid);
+    ASSERT_NE(instance, nullptr);
+    const Vector3 p = instance->GetPixelPosition();
+    EXPECT_FALSE(instance->IsWalking()) << vid;
+    EXPECT_FLOAT_EQ(p.x, 5000.0f + float(vid - 100) * 80.0f) << vid;
+    EXPECT_FLOAT_EQ(p.y, 5500.0f) << vid;
+    EXPECT_FLOAT_EQ(p.z, 35.0f) << vid;
+  }
+  // Every frame all thirteen were updated, deformed on the parallel road and rendered.
+  EXPECT_EQ(CInstanceBase::GetUpdatedCount(), 13u);
+  EXPECT_EQ(CInstanceBase::GetRenderedCount(), 13u);
+  EXPECT_GT(renderer.draws, 0u);
+  EXPECT_EQ(manager->GetWorkerPool()->GetThreadCount(), 3u);
+}
+
+}  // namespace

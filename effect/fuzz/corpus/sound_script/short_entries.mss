@@ -1,0 +1,3 @@
+SoundDataCount 3
+SoundData00 0
+SoundData01 x y
