@@ -222,7 +222,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // The world's effects and projectiles: their update, their draw through the current camera, and their
   // clearing at shutdown, and the emptying of their pools once the resources they use are gone.
   void UpdateWorldEffects();
-  void RenderWorldEffects();
+  // With postProcess the frame's post-process passes run after the world, before the scene block ends.
+  void RenderWorldEffects(bool postProcess);
   void DestroyWorldEffects();
   void ClearWorldEffectPools();
   // Every character goes, with the effects it carries, before the effects themselves.

@@ -516,8 +516,10 @@ def main():
     else:
         write(keys, keys_text())
     write(os.path.join(out, "locale.cfg"), "10000 65001 drel\n")
-    # The player's settings of a sample run: a window of its own on the desktop.
-    write(os.path.join(out, "configs", "client"), "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t1\nFULL_WINDOWED\t0\n")
+    # The player's settings of a sample run: a window of its own on the desktop, and the sharpening pass
+    # switched on so that the world is drawn through the post-process.
+    write(os.path.join(out, "configs", "client"), "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t1\nFULL_WINDOWED\t0\n"
+          "GRAPHICS_CONFIG_VERSION\t2\nGRAPHICS_RESOURCE_POST_PROCESS\t1\n")
     write(os.path.join(out, "orlem2client.dat"), "[drel]\nAPP_NAME=Quorvan\n\n[en]\nAPP_NAME=Quorvan\n")
     # The music is read from the installation's folder, not from the packs: a short phrase that loops.
     write_mp3(os.path.join(out, "bgm", "sample_theme.mp3"), 44100,
