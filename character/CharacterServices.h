@@ -24,6 +24,8 @@ class ICharacterMap {
   virtual uint32_t GetShadowMapColor(float x, float y) = 0;
   // Whether the current map is a dungeon (no terrain to cast shadows on).
   virtual bool IsDungeonMap() = 0;
+  // The height of the water surface at the point; false where there is no water.
+  virtual bool GetWaterHeight(float, float, float*) { return false; }
 
   // The installed map, or one that answers height 0, nothing set, no shadow.
   static ICharacterMap& Get();

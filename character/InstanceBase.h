@@ -75,6 +75,7 @@ class CInstanceBase {
     EFFECT_SKILLUP = 12,
     EFFECT_AFFECT_MOVE = 44,
     EFFECT_AFFECT_MOVE_ALT = 51,
+    EFFECT_EMOTICON = 92,
     EFFECT_SELECT = 221,
     EFFECT_TARGET = 222,
     EFFECT_EMPIRE = 223,
@@ -442,6 +443,27 @@ class CInstanceBase {
   bool HasFlyTarget();
   void Hide();
   void Show();
+
+  // ---- Emotions, emoticons and fishing ----
+  static constexpr uint32_t kEmoticonCount = 128;
+  // The icon above the head; refused above 127 and less than a second after the previous one.
+  void SetEmoticon(uint32_t emoticon);
+  bool IsPossibleEmoticon() const;
+  void ShowFishingEmoticon() { SetEmoticon(11); }
+  uint32_t GetEmoticonTime() const { return m_dwEmoticonTime; }
+  void ActEmotion(uint32_t motion);
+  bool IsActingEmotion() const { return m_GraphicThingInstance.IsActingEmotion(); }
+  void PushOnceMotion(uint32_t motion, float blend = 0.1f, float speed = 1.0f);
+  void PushLoopMotion(uint32_t motion, float blend = 0.1f, float speed = 1.0f);
+  void SetLoopMotion(uint32_t motion, float blend = 0.1f, float speed = 1.0f);
+  void SetMotionMode(uint32_t mode) { m_GraphicThingInstance.SetMotionMode(static_cast<uint16_t>(mode)); }
+  // A direction, starting at the facing and turning further both ways, with water 600 units ahead.
+  bool FindFishingRotation(float* rotation);
+  void StartFishing(float rotation);
+  void StopFishing();
+  void FishingReact();
+  void FishingSuccess();
+  void FishingFail();
 
   // ---- Pairs of the names layer that the attack rule reads ----
   void SetDuelMode(uint32_t mode);
