@@ -69,7 +69,8 @@ bool CInstanceBase::IsAttackableInstance(CInstanceBase& other) {
       if (other.IsPKFlag() && !party) return true;
       if (m_byPKMode != 3) {
         if (m_byPKMode == 2 && other.m_byPKMode != 3 && !party) return true;
-        if (m_byPKMode == 4 && other.m_byPKMode != 3 && !party && m_dwGuildID != other.m_dwGuildID) return true;
+        if (m_byPKMode == 4 && other.m_byPKMode != 3 && !party && m_dwGuildID != other.m_dwGuildID)
+          return true;
       }
       if (!IsSameEmpire(other)) return true;
       if (IsPVPInstance(other)) return true;
@@ -156,7 +157,8 @@ bool CInstanceBase::GetTargetsInRange(float range, std::vector<CInstanceBase*>& 
   return !out.empty();
 }
 
-bool CInstanceBase::GetTargetsAroundInstance(float range, CInstanceBase& centre, std::vector<CInstanceBase*>& out) {
+bool CInstanceBase::GetTargetsAroundInstance(float range, CInstanceBase& centre,
+                                             std::vector<CInstanceBase*>& out) {
   CPythonCharacterManager* manager = Manager();
   if (!manager) return false;
   const Vector3 own = m_GraphicThingInstance.GetPosition();

@@ -77,7 +77,8 @@ bool CInstanceBase::FindFishingRotation(float* rotation) {
 
 void CInstanceBase::StartFishing(float rotation) {
   m_GraphicThingInstance.BlendRotation(rotation, 0.1f);
-  Vector3 point = PointAlong(GetPixelPosition(), m_GraphicThingInstance.GetTargetRotation(), kFishingDistance);
+  Vector3 point =
+      PointAlong(GetPixelPosition(), m_GraphicThingInstance.GetTargetRotation(), kFishingDistance);
   float water = 0.0f;
   point.z = ICharacterMap::Get().GetWaterHeight(point.x, point.y, &water) ? water : GetPixelPosition().z;
   // The actor keeps the point where its effects are drawn: world coordinates.
