@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "actor/ActorServices.h"
+
 class CInstanceBase;
 
 // The current map as characters see it. Points are map coordinates (y grows southwards).
@@ -22,6 +24,8 @@ class ICharacterMap {
   virtual uint32_t GetShadowMapColor(float x, float y) = 0;
   // Whether the current map is a dungeon (no terrain to cast shadows on).
   virtual bool IsDungeonMap() = 0;
+  // The height of the water surface at the point; false where there is no water.
+  virtual bool GetWaterHeight(float, float, float*) { return false; }
 
   // The installed map, or one that answers height 0, nothing set, no shadow.
   static ICharacterMap& Get();
@@ -50,6 +54,12 @@ class IAbstractPlayer {
   // A paired emotion of the main character is being set up, and when it plays.
   virtual void BeginEmotion() = 0;
   virtual void FinishEmotion() = 0;
+  // What the attack rules and click ranges ask of the player; a player layer that does not answer has
+  // no observer mode, no party, no status points and ignores the PK mode.
+  virtual bool IsObserverMode() { return false; }
+  virtual bool IsPartyMemberVID(uint32_t) { return false; }
+  virtual int32_t GetStatus(uint32_t) { return 0; }
+  virtual void SignalPKModeChange() {}
 
   // Null until the player layer installs itself.
   static IAbstractPlayer* Get();
@@ -94,6 +104,15 @@ class ICharacterMonsterTable {
   // Null until the monster table installs itself.
   static ICharacterMonsterTable* Get();
   static void Set(ICharacterMonsterTable* table);
+};
+
+// The map's blocking answer for actors: blocked is attribute bit 1 at the point, asked of whatever map is
+// installed as the characters' map. One static object installs itself as the actors' background.
+class CActorInstanceBackground : public IBackground {
+ public:
+  CActorInstanceBackground();
+  ~CActorInstanceBackground() override;
+  bool IsBlockedAt(int32_t x, int32_t y) override;
 };
 
 // The clocks characters run on, in milliseconds: the program clock's frame mark and the server's.

@@ -69,11 +69,15 @@ class CInstanceBase {
     EFFECT_DUST = 0,
     EFFECT_HIT = 2,
     EFFECT_SPAWN_APPEAR = 9,
+    EFFECT_SPAWN_DISAPPEAR = 10,
+    EFFECT_STUN = 1,
     EFFECT_LEVELUP = 11,
     EFFECT_SKILLUP = 12,
     EFFECT_AFFECT_MOVE = 44,
     EFFECT_AFFECT_MOVE_ALT = 51,
+    EFFECT_EMOTICON = 92,
     EFFECT_SELECT = 221,
+    EFFECT_TARGET = 222,
     EFFECT_EMPIRE = 223,
     EFFECT_WEAPON_GLOW = 223,
     EFFECT_HORSE_DUST = 228,
@@ -399,12 +403,74 @@ class CInstanceBase {
   void ActDualEmotion(CInstanceBase& partner, uint16_t partnerBase, uint16_t ownBase);
   void ProcessDualEmotion(uint32_t argument, uint32_t partnerVID, const Vector3& point);
 
-  // ---- Filled by the battle, affect, name and emotion layers ----
+  // ---- Battle: who may attack whom, targets, click ranges, collision, death and marks ----
+  bool IsAttackableInstance(CInstanceBase& other);
+  bool IsAttackableByPKMode(CInstanceBase& other);
+  bool IsAttackableKind(CInstanceBase& other) const { return other.IsAttackableKind(); }
+  void SetPKMode(uint8_t mode);
+  // Alignment grades 0-3 are good (0), grade 4 neutral (1), grades 5-8 evil (2).
+  uint32_t GetAlignmentClass() const;
+  bool GetTargetsInFrontArc(CInstanceBase** out, float range);
+  bool GetTargetsInRange(float range, std::vector<CInstanceBase*>& out);
+  bool GetTargetsAroundInstance(float range, CInstanceBase& centre, std::vector<CInstanceBase*>& out);
+  void GetSkillDestPosition(CInstanceBase& other, Vector3* out);
+  bool IsWithinClickRange(CInstanceBase& other);
+  bool IsNearPosition(const Vector3& mapPoint);
+  // The direction from here to the point, in (-180, 180]: 0 faces +y, 90 faces +x.
+  float GetSignedRotationToPosition(const Vector3& mapPoint);
+  bool UseSkill(float startOffset, uint32_t index, uint32_t loopCount, bool movable);
+  bool IsUsingSkill() const { return m_GraphicThingInstance.IsSkillMotion(); }
+  bool IsUsingMotion137() const { return m_GraphicThingInstance.GetCurrentMotionIndex() == 137; }
+  bool IsAttackingMotion() const { return m_GraphicThingInstance.IsInAttackMotion(); }
+  bool IsActingMotion() const { return m_GraphicThingInstance.IsActionMotion(); }
+  uint32_t GetAttackingMotionIndex() const;
+  // This frame's hits of an attack motion; true when anything was hit.
   bool CheckInstanceCollision();
-  void UseSkill(uint32_t skill, uint32_t skillIndex, uint32_t loopCount, bool whileMoving);
-  void PushOutOverlapping(CInstanceBase& instance, std::vector<CInstanceBase*>& overlapList);
+  // Keeps this character out of the bodies of the others of the list and out of blocked cells; true
+  // when it was held back.
+  bool PushOutOverlapping(const std::vector<CInstanceBase*>& list);
+  void Die();
+  void Revive();
+  void Stun();
+  void OnTargeted();
+  void DetachTargetEffect() { DetachEffect(EFFECT_TARGET); }
   void AttachSelectEffect();
-  void DetachSelectEffect();
+  void DetachSelectEffect() { DetachEffect(EFFECT_SELECT); }
+  void SetFlyTargetInstance(CInstanceBase& other);
+  void SetFlyTargetPosition(const Vector3& mapPoint);
+  void AddFlyTargetInstance(CInstanceBase& other);
+  void ClearFlyTarget();
+  bool HasFlyTarget();
+  void Hide();
+  void Show();
+
+  // ---- Emotions, emoticons and fishing ----
+  static constexpr uint32_t kEmoticonCount = 128;
+  // The icon above the head; refused above 127 and less than a second after the previous one.
+  void SetEmoticon(uint32_t emoticon);
+  bool IsPossibleEmoticon() const;
+  void ShowFishingEmoticon() { SetEmoticon(11); }
+  uint32_t GetEmoticonTime() const { return m_dwEmoticonTime; }
+  void ActEmotion(uint32_t motion);
+  bool IsActingEmotion() const { return m_GraphicThingInstance.IsActingEmotion(); }
+  void PushOnceMotion(uint32_t motion, float blend = 0.1f, float speed = 1.0f);
+  void PushLoopMotion(uint32_t motion, float blend = 0.1f, float speed = 1.0f);
+  void SetLoopMotion(uint32_t motion, float blend = 0.1f, float speed = 1.0f);
+  void SetMotionMode(uint32_t mode) { m_GraphicThingInstance.SetMotionMode(static_cast<uint16_t>(mode)); }
+  // A direction, starting at the facing and turning further both ways, with water 600 units ahead.
+  bool FindFishingRotation(float* rotation);
+  void StartFishing(float rotation);
+  void StopFishing();
+  void FishingReact();
+  void FishingSuccess();
+  void FishingFail();
+
+  // ---- Pairs of the names layer that the attack rule reads ----
+  void SetDuelMode(uint32_t mode);
+  static bool FindDuelKey(uint32_t vidA, uint32_t vidB);
+  bool IsPVPInstance(CInstanceBase& other);
+
+  // ---- Filled by the affect, name and emotion layers ----
   void ShowLevelUpEffect();
   void ShowSkillUpEffect();
   void SetAffectFlagContainer(const CAffectFlagContainer& flags);

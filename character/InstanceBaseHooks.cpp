@@ -1,17 +1,7 @@
-// Steps of the character that the battle, affect, name and emotion layers fill in. Until they do, a
-// character collides with nothing, uses no skill, pushes no one, shows no select mark, level-up or damage
-// numbers and has no text tail; its affect bits are kept, so the queries that read them answer.
+// Steps of the character that the affect, name and emotion layers fill in. Until they do, a character
+// shows no level-up or damage numbers and has no text tail, and no pair of characters is at PVP or duel;
+// its affect bits and duel mode are kept, so the queries that read them answer.
 #include "character/InstanceBase.h"
-
-bool CInstanceBase::CheckInstanceCollision() { return false; }
-
-void CInstanceBase::UseSkill(uint32_t, uint32_t, uint32_t, bool) {}
-
-void CInstanceBase::PushOutOverlapping(CInstanceBase&, std::vector<CInstanceBase*>&) {}
-
-void CInstanceBase::AttachSelectEffect() {}
-
-void CInstanceBase::DetachSelectEffect() {}
 
 void CInstanceBase::ShowLevelUpEffect() {}
 
@@ -34,3 +24,9 @@ void CInstanceBase::RefreshTextTail() {}
 void CInstanceBase::InsertPVPKey(uint32_t, uint32_t) {}
 
 void CInstanceBase::RemovePVPKey(uint32_t, uint32_t) {}
+
+void CInstanceBase::SetDuelMode(uint32_t mode) { m_dwDuelMode = mode; }
+
+bool CInstanceBase::FindDuelKey(uint32_t, uint32_t) { return false; }
+
+bool CInstanceBase::IsPVPInstance(CInstanceBase&) { return m_dwDuelMode != 0; }

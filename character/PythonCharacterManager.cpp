@@ -224,7 +224,7 @@ void CPythonCharacterManager::__UpdateOverlapResolution() {
   for (auto& [vid, instance] : m_kAliveInstMap) m_kOverlapList.push_back(instance);
   ICharacterBackground* background = ICharacterBackground::Get();
   for (CInstanceBase* instance : m_kOverlapList) {
-    instance->PushOutOverlapping(*instance, m_kOverlapList);
+    instance->PushOutOverlapping(m_kOverlapList);
     if (instance->IsPhysicsActive() && background) background->CheckInstanceCollision(*instance);
   }
   if (background && m_pkInstMain) background->CheckInstanceCollision(*m_pkInstMain);
