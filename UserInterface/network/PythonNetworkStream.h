@@ -321,6 +321,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvScriptPacket(const uint8_t* packet, int size);
   bool RecvQuestConfirmPacket(const uint8_t* packet, int size);
   bool RecvQuestInfoPacket(const uint8_t* packet, int size);
+  bool RecvRefineInformationPacket(const uint8_t* packet, int size);
+  bool RecvRefineInformationPacketNew(const uint8_t* packet, int size);
+  bool RecvViewEquipPacket(const uint8_t* packet, int size);
+  void AppendRefineMaterials(const uint8_t* materials, uint8_t count);
   // The handler of a social or quest header; false when the header is not one of them.
   bool DispatchSocialPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
   // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and

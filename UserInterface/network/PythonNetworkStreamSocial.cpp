@@ -42,6 +42,9 @@ constexpr uint8_t kMaxFriendName = 24;
 constexpr int kScriptHead = 6;
 constexpr int kQuestInfoHead = 8;
 constexpr int kQuestScriptLines = 30;
+constexpr uint8_t kMaxRefineMaterials = 5;
+constexpr int kEquipmentSlots = 32;
+constexpr int kEquipmentRecord = 38;
 
 // A text of at most width bytes, ending at its first zero byte.
 std::string BoundedText(const uint8_t* at, size_t width) {
@@ -95,6 +98,15 @@ bool CPythonNetworkStream::DispatchSocialPacket(uint8_t header, const uint8_t* p
       return true;
     case SERVER_QUEST_INFO:
       *result = RecvQuestInfoPacket(packet, size);
+      return true;
+    case SERVER_REFINE_INFORMATION:
+      *result = RecvRefineInformationPacket(packet, size);
+      return true;
+    case SERVER_REFINE_INFORMATION_NEW:
+      *result = RecvRefineInformationPacketNew(packet, size);
+      return true;
+    case SERVER_VIEW_EQUIP:
+      *result = RecvViewEquipPacket(packet, size);
       return true;
     default:
       return false;
@@ -399,5 +411,57 @@ bool CPythonNetworkStream::RecvQuestInfoPacket(const uint8_t* packet, int size) 
   if (record.mode == SQuestInfoRecord::MODE_REMOVE)
     CallPhaseWindow(PHASE_WINDOW_GAME, "DeleteQuest", Py_BuildValue("(ii)", record.type, record.questIndex));
   CallPhaseWindow(PHASE_WINDOW_GAME, "RefreshQuest", Py_BuildValue("(ii)", record.type, record.questIndex));
+  return true;
+}
+
+// Refining and the view of another character's equipment ----------------------------------------------------
+
+// The materials of a refine packet from their first record; a count past the five records the packet
+// holds is cut to them.
+void CPythonNetworkStream::AppendRefineMaterials(const uint8_t* materials, uint8_t count) {
+  if (count > kMaxRefineMaterials) {
+    SysErrFormat("Refine information names %d materials; the first %d are read", count, kMaxRefineMaterials);
+    count = kMaxRefineMaterials;
+  }
+  for (uint8_t i = 0; i < count; ++i) {
+    CallPhaseWindow(PHASE_WINDOW_GAME, "AppendMaterialToRefineDialog",
+                    Py_BuildValue("(II)", GetU32(materials + i * 8), GetU32(materials + i * 8 + 4)));
+  }
+}
+
+bool CPythonNetworkStream::RecvRefineInformationPacket(const uint8_t* packet, int) {
+  CallPhaseWindow(PHASE_WINDOW_GAME, "OpenRefineDialog",
+                  Py_BuildValue("(iIII)", GetU16(packet + 1), GetU32(packet + 7), GetU32(packet + 12),
+                                GetU32(packet + 16)));
+  AppendRefineMaterials(packet + 20, packet[11]);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvRefineInformationPacketNew(const uint8_t* packet, int) {
+  CallPhaseWindow(PHASE_WINDOW_GAME, "OpenRefineDialog",
+                  Py_BuildValue("(iIIIi)", GetU16(packet + 2), GetU32(packet + 8), GetU32(packet + 13),
+                                GetU32(packet + 17), packet[1]));
+  AppendRefineMaterials(packet + 21, packet[12]);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvViewEquipPacket(const uint8_t* packet, int) {
+  const uint32_t vid = GetU32(packet + 1);
+  CallPhaseWindow(PHASE_WINDOW_GAME, "OpenEquipmentDialog", Py_BuildValue("(I)", vid));
+  for (int slot = 0; slot < kEquipmentSlots; ++slot) {
+    const uint8_t* item = packet + 5 + slot * kEquipmentRecord;
+    CallPhaseWindow(PHASE_WINDOW_GAME, "SetEquipmentDialogItem",
+                    Py_BuildValue("(IiIi)", vid, slot, GetU32(item), item[4]));
+    for (int i = 0; i < 3; ++i) {
+      CallPhaseWindow(PHASE_WINDOW_GAME, "SetEquipmentDialogSocket",
+                      Py_BuildValue("(Iiii)", vid, slot, i, static_cast<int32_t>(GetU32(item + 5 + i * 4))));
+    }
+    for (int i = 0; i < 7; ++i) {
+      const uint8_t* attr = item + 17 + i * 3;
+      CallPhaseWindow(
+          PHASE_WINDOW_GAME, "SetEquipmentDialogAttr",
+          Py_BuildValue("(Iiiii)", vid, slot, i, attr[0], static_cast<int16_t>(GetU16(attr + 1))));
+    }
+  }
   return true;
 }

@@ -429,3 +429,68 @@ TEST_F(SocialPacketTest, HostilePacketsAreRefusedAloneAndNothingIsReadPastThem) 
 }
 
 }  // namespace
+
+namespace {
+
+// The five material records a refine packet always holds.
+Bytes Materials() {
+  PacketWriter w;
+  for (int i = 0; i < 5; ++i) w.U32(100 + i).U32(i + 1);
+  return w.Get();
+}
+
+TEST_F(SocialPacketTest, RefineDialogsTakeAtMostTheFiveMaterialRecords) {
+  struct SCase {
+    const char* name;
+    Bytes packet;
+    std::string open;
+    int materials;
+  };
+  const SCase cases[] = {
+      {"no materials",
+       PacketWriter().U8(95).U16(12).U32(0).U32(900).U8(0).U32(50).U32(70).Raw(Materials()).Get(),
+       "OpenRefineDialog(12, 900, 50, 70)", 0},
+      {"two materials, typed",
+       PacketWriter().U8(119).U8(3).U16(12).U32(0).U32(900).U8(2).U32(50).U32(70).Raw(Materials()).Get(),
+       "OpenRefineDialog(12, 900, 50, 70, 3)", 2},
+      {"a count past the records",
+       PacketWriter().U8(95).U16(12).U32(0).U32(900).U8(200).U32(50).U32(70).Raw(Materials()).Get(),
+       "OpenRefineDialog(12, 900, 50, 70)", 5},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    layer.ClearCalls();
+    ::testing::internal::CaptureStderr();
+    Receive(PacketWriter().Raw(c.packet).Raw(Small(2)).Get());
+    ::testing::internal::GetCapturedStderr();
+    const std::vector<std::string> calls = GameCalls();
+    ASSERT_EQ(calls.size(), 1u + c.materials);
+    EXPECT_EQ(calls[0], c.open);
+    if (c.materials > 0) {
+      EXPECT_EQ(calls.back(), "AppendMaterialToRefineDialog(" + std::to_string(99 + c.materials) + ", " +
+                                  std::to_string(c.materials) + ")");
+    }
+    EXPECT_EQ(stream->GetRecvBytes(), 0);
+    EXPECT_EQ(LaterPackets(), 1);
+  }
+}
+
+TEST_F(SocialPacketTest, AnEquipmentViewRaisesEveryItemSocketAndAttribute) {
+  PacketWriter w;
+  w.U8(99).U32(77);
+  for (int slot = 0; slot < 32; ++slot) {
+    w.U32(1000 + slot).U8(1).U32(1).U32(2).U32(0xFFFFFFFF);
+    for (int i = 0; i < 7; ++i) w.U8(i).U16(0xFFFF);
+  }
+  ASSERT_EQ(w.Size(), 1221u);
+  Receive(w.Get());
+  const std::vector<std::string> calls = GameCalls();
+  ASSERT_EQ(calls.size(), 1u + 32u * 11u);
+  EXPECT_EQ(calls[0], "OpenEquipmentDialog(77,)");
+  EXPECT_EQ(calls[1], "SetEquipmentDialogItem(77, 0, 1000, 1)");
+  EXPECT_EQ(calls[4], "SetEquipmentDialogSocket(77, 0, 2, -1)");
+  EXPECT_EQ(calls[11], "SetEquipmentDialogAttr(77, 0, 6, 6, -1)");
+  EXPECT_EQ(calls.back(), "SetEquipmentDialogAttr(77, 31, 6, 6, -1)");
+}
+
+}  // namespace
