@@ -64,7 +64,7 @@ class CFriendsRecorder : public IMessengerHandler {
 // A text field of a fixed width: cut to it, padded with zeros.
 Bytes Text(const std::string& text, size_t width) {
   Bytes bytes(width, 0);
-  std::memcpy(bytes.data(), text.data(), std::min(text.size(), width));
+  if (width > 0) std::memcpy(bytes.data(), text.data(), std::min(text.size(), width));
   return bytes;
 }
 
