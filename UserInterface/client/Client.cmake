@@ -4,12 +4,14 @@ if(QV_WITH_LAUNCHER)
   file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
   list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   qv_add_library(client_shell ${client_sources})
-  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor character platform_web)
+  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor character player platform_web)
 
   add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   target_link_libraries(quorvan PRIVATE client_shell)
   # The start-up registers the script modules "effect" and "fly", and those of the game features.
   target_link_libraries(client_shell PUBLIC effect features)
+  # The map manager stands in the application for the actors' and projectiles' world queries.
+  target_link_libraries(client_shell PUBLIC world)
   set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The sample installation the start-up tests copy, made once per build of the client.
@@ -22,8 +24,8 @@ if(QV_WITH_LAUNCHER)
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan>
         --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter>
-        --modelwriter $<TARGET_FILE:modelwriter> > /dev/null
-      DEPENDS quorvan packwriter treewriter itemwriter modelwriter ${sample_sources}
+        --modelwriter $<TARGET_FILE:modelwriter> --mapwriter $<TARGET_FILE:mapwriter> > /dev/null
+      DEPENDS quorvan packwriter treewriter itemwriter modelwriter mapwriter ${sample_sources}
         ${PROJECT_SOURCE_DIR}/tools/sample_server/sample_login.py
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)

@@ -30,6 +30,9 @@
 #include "core/CodePage.h"
 #include "features/PythonChatModule.h"
 #include "features/PythonEventManagerModule.h"
+#include "features/PythonGlobalShopModule.h"
+#include "features/PythonSafeBoxModule.h"
+#include "features/PythonShopModule.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonImageModule.h"
 #include "ui/PythonIME.h"
@@ -140,6 +143,9 @@ void RegisterEngineModules() {
     else if (name == "chat") initchat();
     else if (name == "event") initevent();
     else if (name == "eventMgr") initeventMgr();
+    else if (name == "shop") initshop();
+    else if (name == "safebox") initsafebox();
+    else if (name == "globalshop") initglobalshop();
     else RegisterStandInModule(name.c_str());
   }
 }

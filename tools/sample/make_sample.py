@@ -2,7 +2,7 @@
 """Makes the sample installation of the client from the sources in this folder.
 
     make_sample.py --out DIR --packwriter PATH [--itemwriter PATH] [--client PATH] [--treewriter PATH]
-    [--modelwriter PATH]
+    [--modelwriter PATH] [--mapwriter PATH]
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
@@ -11,8 +11,11 @@ texts, "ui" a generated picture, the interface fonts and the sample web page, "s
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
 textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
-sword under "npc/sample/" with their textures; "locale" also the item table made by the item table writer
-(beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", and "icon" item
+sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
+4 x 4 cells (hills, a lake, paths painted in a second texture) with "atlasinfo.txt", "textureset" its texture set
+and "terrainmaps" its ground textures; "locale" also the item table made by the item table writer
+(beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", the skill tables
+and a per-skill file under "locale/drel/skill/", "acce" the (empty) sash scales, and "icon" item
 icons; the other archives hold one small text each. The music "bgm/sample_theme.mp3" lies in the
 installation's folder. Everything written is lower-case.
 """
@@ -429,6 +432,8 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     # The page the start script shows in the game's web page window (module "pack" reads only texts).
     write(os.path.join(sources["ui"], "sample", "news_html.txt"), SAMPLE_PAGE)
     write_item_table(itemwriter, keys, os.path.join(locale, "locale", "drel", "item_proto"))
+    # The sash scales the locale load reads: the sample carries no sash yet, so the file has no line.
+    write(os.path.join(sources["acce"], "acce", "item_scale.txt"), "\n")
     # Item icons: the training sword's own, and the one items without an icon fall back to.
     write(os.path.join(sources["icon"], "icon", "item", "00010.tga"),
           tga_bytes(32, 32, lambda x, y: (160 + 2 * y, 160 + 2 * y, 176, 255 if abs(x - y) < 4 else 0)))
@@ -465,6 +470,28 @@ def add_models(sources, modelwriter):
     write(os.path.join(folder, "weapon.png"), png_bytes(4, 4, lambda x, y: (200, 205, 215, 255)))
 
 
+def add_map(sources, mapwriter, stage):
+    """The sample map made by the map writer: the map folder and the atlas in "maps", the texture set in
+    "textureset", the ground textures in "terrainmaps"."""
+    written = os.path.join(stage, "mapwriter")
+    result = subprocess.run([mapwriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: %s failed: %s" % (mapwriter, result.stderr.strip()))
+    for dirpath, _, files in os.walk(written):
+        for name in files:
+            source = os.path.join(dirpath, name)
+            relative = os.path.relpath(source, written)
+            if relative.startswith("drel work" + os.sep + "terrainmaps"):
+                archive = "terrainmaps"
+            elif relative.startswith("textureset" + os.sep):
+                archive = "textureset"
+            else:
+                archive = "maps"
+            target = os.path.join(sources[archive], relative)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy(source, target)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
@@ -474,6 +501,7 @@ def main():
     parser.add_argument("--treewriter", help="the tree writer, for the sample trees")
     parser.add_argument("--keys", help="use this key settings file instead of making new keys")
     parser.add_argument("--modelwriter", help="the model file writer; without it the installation has no models")
+    parser.add_argument("--mapwriter", help="the map writer; without it the installation has no map")
     args = parser.parse_args()
 
     itemwriter = args.itemwriter or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.packwriter))),
@@ -502,6 +530,8 @@ def main():
         sources = archive_sources(stage, itemwriter, keys, args.treewriter)
         if args.modelwriter:
             add_models(sources, args.modelwriter)
+        if args.mapwriter:
+            add_map(sources, args.mapwriter, stage)
         for name, folder in sources.items():
             archive = os.path.join(out, "pack", name + ".qvp")
             result = subprocess.run([args.packwriter, "create", "--keys", keys, archive, folder],

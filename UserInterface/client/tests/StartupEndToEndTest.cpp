@@ -149,6 +149,7 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   const std::string written = ReadFile(report);
   EXPECT_NE(written.find("title=Quorvan sample\n"), std::string::npos) << written;
   EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
+  EXPECT_NE(written.find("localedata=1\n"), std::string::npos) << "the locale's item and skill tables load: " << ErrorLog();
   EXPECT_NE(written.find("modules=app,dbg,net,pack,snd,wndMgr\n"), std::string::npos) << written;
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
   EXPECT_NE(written.find("webpage=1\n"), std::string::npos) << "the sample page opened: " << written << ErrorLog();

@@ -362,6 +362,8 @@ class Game:
 
 def main():
     dbg.TraceError("system.py: start, locale %s, code page %d" % (app.GetLocaleName(), app.GetDefaultCodePage()))
+    locale_data = app.LoadLocaleData(app.GetLocalePath())
+    dbg.TraceError("system.py: locale data %s" % ("loaded" if locale_data else "failed to load"))
     texts = read_locale_text("locale_game.txt")
     title = texts.get("WINDOW_TITLE", "Quorvan")
     about = pack.Get("sample/about.txt") or b""
@@ -388,6 +390,7 @@ def main():
         with open(report, "w") as out:
             out.write("title=%s\n" % title)
             out.write("about=%s\n" % about.decode("utf-8", "replace").strip())
+            out.write("localedata=%d\n" % locale_data)
             out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "snd", "wndMgr")
                                                          if __import__(m))))
     web_page = open_sample_page(width)
