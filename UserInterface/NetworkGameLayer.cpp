@@ -131,14 +131,19 @@ void CRecordingGameLayer::AppendChat(int type, const std::string& text) {
   Record("AppendChat(" + std::to_string(type) + ", '" + text + "')");
 }
 
-void CRecordingGameLayer::AddInsultWord(const std::string& word) {
-  if (!word.empty()) m_insultWords.push_back(word);
+bool CRecordingGameLayer::GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) {
+  const auto it = m_speakers.find(vid);
+  if (it == m_speakers.end()) return false;
+  *speaker = it->second;
+  return true;
 }
 
-bool CRecordingGameLayer::IsInsultIn(const std::string& text) {
-  for (const std::string& word : m_insultWords)
-    if (text.find(word) != std::string::npos) return true;
-  return false;
+void CRecordingGameLayer::SetEmoticon(uint32_t vid, uint32_t index) {
+  Record("SetEmoticon(" + std::to_string(vid) + ", " + std::to_string(index) + ")");
+}
+
+void CRecordingGameLayer::RegisterChatTail(uint32_t vid, const std::string& text) {
+  Record("RegisterChatTail(" + std::to_string(vid) + ", '" + text + "')");
 }
 
 CRecordingGameLayer& GetRecordingGameLayer() {

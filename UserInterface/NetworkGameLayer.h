@@ -6,13 +6,24 @@
 // nothing else, so the login phases and the game phase's dispatch run on their own.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
 
-
 // One argument handed to a game-phase packet sender, in the order the script gave it.
 using SenderArg = std::variant<int64_t, uint64_t, std::string>;
+
+// What the chat handler needs of a speaking character.
+struct SChatSpeaker {
+  bool isPC = false;
+  bool isNPC = false;
+  bool isEnemy = false;
+  // Whether a main character exists, and whether the speaker is of its empire.
+  bool hasMainInstance = false;
+  bool isSameEmpire = true;
+  uint32_t empire = 0;
+};
 
 class INetworkGameLayer {
  public:
@@ -95,17 +106,19 @@ class INetworkGameLayer {
   virtual void GetShadowSunDirection(float* direction, float* elevation) = 0;
   virtual void AppendChat(int type, const std::string& text) = 0;
 
-  // Guild members and the insult words.
+  // Guild members.
   virtual bool FindGuildMemberPIDByName(const std::string& name, uint32_t* pid) = 0;
-  virtual void ClearInsultWords() = 0;
-  virtual void AddInsultWord(const std::string& word) = 0;
-  virtual bool IsInsultIn(const std::string& text) = 0;
+
+  // Chat over characters: the speaker of a VID (false when it has no instance), an emoticon over it and
+  // its chat bubble.
+  virtual bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) = 0;
+  virtual void SetEmoticon(uint32_t vid, uint32_t index) = 0;
+  virtual void RegisterChatTail(uint32_t vid, const std::string& text) = 0;
 };
 
 // The stand-in: records each call as "Name(arg, arg)" and answers with neutral values (every actor
-// created, the main character ready, map positions unchanged, no party, no guild members). The loading
-// mode and the pending loads are the resource manager's when one exists. Insult words are kept and
-// tested by substring.
+// created, the main character ready, map positions unchanged, no party, no guild members, speakers as
+// set by the test). The loading mode and the pending loads are the resource manager's when one exists.
 class CRecordingGameLayer : public INetworkGameLayer {
  public:
   static constexpr size_t kMaxCalls = 512;
@@ -161,9 +174,9 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void GetShadowSunDirection(float* direction, float* elevation) override;
   void AppendChat(int type, const std::string& text) override;
   bool FindGuildMemberPIDByName(const std::string&, uint32_t*) override { return false; }
-  void ClearInsultWords() override { m_insultWords.clear(); }
-  void AddInsultWord(const std::string& word) override;
-  bool IsInsultIn(const std::string& text) override;
+  bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) override;
+  void SetEmoticon(uint32_t vid, uint32_t index) override;
+  void RegisterChatTail(uint32_t vid, const std::string& text) override;
 
   // Test controls of the neutral answers.
   void SetActorsCreated(bool created) { m_actorsCreated = created; }
@@ -173,12 +186,14 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void SetLoadingModeForTest(uint8_t mode) { m_loadingMode = mode; }
   // Game packets are recorded unless this is off (the benchmark measures the dispatch alone).
   void SetRecordGamePackets(bool on) { m_recordGamePackets = on; }
+  // A character the chat handler finds by its VID.
+  void SetSpeaker(uint32_t vid, const SChatSpeaker& speaker) { m_speakers[vid] = speaker; }
 
  private:
   void Record(std::string call);
 
   std::deque<std::string> m_calls;
-  std::vector<std::string> m_insultWords;
+  std::map<uint32_t, SChatSpeaker> m_speakers;
   uint32_t m_mainVID = 0;
   bool m_actorsCreated = true;
   bool m_pendingLoads = false;

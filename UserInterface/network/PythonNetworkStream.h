@@ -13,6 +13,7 @@
 // connect does, with a line in the error log. A prompt of the login phase waits on the player instead.
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "UserInterface/network/NetworkStream.h"
 #include "core/PythonUtils.h"
 #include "core/Singleton.h"
+#include "features/InsultChecker.h"
 
 // One character of the account as the server describes it (175 bytes on the wire).
 struct SSimplePlayer {
@@ -113,6 +115,22 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool IsInsultIn(const std::string& text);
   void EnableChatInsultFilter(bool on) { m_insultFilter = on; }
   bool LoadInsultList(const char* fileName);
+  CInsultChecker& GetInsultChecker() { return m_insultChecker; }
+
+  // Incoming chat of other empires is garbled with the speaker's empire's tables: 26 upper-case and 26
+  // lower-case replacements, and 25 x 94 two-byte pairs for lead bytes 176-200 and trail bytes 161-254.
+  struct SEmpireConvertTable {
+    uint8_t upper[26] = {};
+    uint8_t lower[26] = {};
+    uint8_t pairs[25 * 94][2] = {};
+  };
+  static constexpr int kEmpireCount = 3;
+  // Sets the table of empire 1-3 (others are ignored).
+  void SetEmpireConvertTable(uint32_t empire, const SEmpireConvertTable& table);
+  // Converts the text in place, stopping at its end or at its first zero byte.
+  void ConvertEmpireText(uint32_t empire, char* text, size_t length) const;
+  // The index of the registered emoticon text the text equals.
+  bool FindEmoticonText(const std::string& text, uint32_t* index) const;
 
   // Getters read by the module.
   int32_t GetBettingGuildWarValue(const char* name) const;
@@ -294,6 +312,21 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvChangeServerPacket(const uint8_t* packet, int size);
   bool RecvServerTimePacket(const uint8_t* packet, int size);
   bool RecvRejectedPacket(const uint8_t* packet, int size);
+  bool RecvChatPacket(const uint8_t* packet, int size);
+  bool RecvWhisperPacket(const uint8_t* packet, int size);
+  bool RecvMessengerPacket(const uint8_t* packet, int size);
+  bool RecvChannelPacket(const uint8_t* packet, int size);
+  bool RecvLoverInfoPacket(const uint8_t* packet, int size);
+  bool RecvLovePointUpdatePacket(const uint8_t* packet, int size);
+  bool RecvScriptPacket(const uint8_t* packet, int size);
+  bool RecvQuestConfirmPacket(const uint8_t* packet, int size);
+  bool RecvQuestInfoPacket(const uint8_t* packet, int size);
+  bool RecvRefineInformationPacket(const uint8_t* packet, int size);
+  bool RecvRefineInformationPacketNew(const uint8_t* packet, int size);
+  bool RecvViewEquipPacket(const uint8_t* packet, int size);
+  void AppendRefineMaterials(const uint8_t* materials, uint8_t count);
+  // The handler of a social or quest header; false when the header is not one of them.
+  bool DispatchSocialPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
   // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and
   // returns false.
   bool SendWhole(const void* packet, int size, const char* errorLine, bool toErrorLog = false);
@@ -365,6 +398,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint64_t m_uploadKey = 0;
   uint32_t m_selectedSlot = 0;
   bool m_insultFilter = false;
+  CInsultChecker m_insultChecker;
+  std::unique_ptr<SEmpireConvertTable> m_empireTables[kEmpireCount];
+  // The last script text, kept for the life of the stream.
+  std::string m_scriptText;
   bool m_comboFlag = false;
   bool m_directEnter = false;
   uint32_t m_directEnterSlot = 0;
@@ -388,3 +425,8 @@ int32_t GetEmpireLanguageMode();
 // Registers the script module "net". The game stream, the authentication connector and the two emblem
 // streams must exist while scripts call it.
 PyObject* RegisterNetModule();
+
+struct SQuestInfoRecord;
+// Reads a whole quest information packet (header included) into a record: false unless its size field
+// is its length and its flagged parts fill it exactly.
+bool ParseQuestInfo(const uint8_t* packet, size_t size, SQuestInfoRecord* record);

@@ -87,29 +87,13 @@ int32_t CPythonNetworkStream::GetBettingGuildWarValue(const char* name) const {
 
 bool CPythonNetworkStream::IsChatInsultIn(const std::string& text) {
   if (m_insultFilter) return false;
-  return GetNetworkGameLayer().IsInsultIn(text);
+  return m_insultChecker.ContainsWord(text);
 }
 
-bool CPythonNetworkStream::IsInsultIn(const std::string& text) {
-  return GetNetworkGameLayer().IsInsultIn(text);
-}
+bool CPythonNetworkStream::IsInsultIn(const std::string& text) { return m_insultChecker.ContainsWord(text); }
 
 bool CPythonNetworkStream::LoadInsultList(const char* fileName) {
-  CMappedFileBlock file;
-  if (!ReadFileThroughPacks(&file, fileName)) return false;
-  INetworkGameLayer& layer = GetNetworkGameLayer();
-  layer.ClearInsultWords();
-  const char* data = reinterpret_cast<const char*>(file.GetData());
-  const size_t size = static_cast<size_t>(file.GetSize());
-  size_t start = 0;
-  for (size_t i = 0; i <= size; ++i) {
-    if (i < size && data[i] != '\n') continue;
-    size_t end = i;
-    if (end > start && data[end - 1] == '\r') --end;
-    if (end > start) layer.AddInsultWord(std::string(data + start, end - start));
-    start = i + 1;
-  }
-  return true;
+  return ::LoadInsultList(m_insultChecker, fileName);
 }
 
 int32_t CPythonNetworkStream::GetAccountCharacterSlotDataInteger(uint32_t slot, uint32_t type) const {

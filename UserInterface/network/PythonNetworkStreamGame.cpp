@@ -148,7 +148,8 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
       SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
     case EGameRoute::Layer:
-      result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
+      if (!DispatchSocialPacket(header, RecvData(), size, &result))
+        result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
       break;
     case EGameRoute::Own:
       if (header == SERVER_CHANGE_SERVER)

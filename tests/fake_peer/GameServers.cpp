@@ -683,12 +683,26 @@ void CGameServer::ServeGame(SClient& client) {
   for (const SClientPacket& packet : packets) {
     m_received.push_back(packet.header);
     Log("game: received " + DescribeClientPacket(packet));
+    if (packet.header == 3) EchoChat(client, packet);
   }
   if (unknown >= 0) {
     // Where a packet begins can no longer be told: the rest of what arrived is dropped.
     Log("game: received an unknown header " + std::to_string(unknown) + "; the rest of the input is dropped");
     link.Take(link.Available());
   }
+}
+
+void CGameServer::EchoChat(SClient& client, const SClientPacket& packet) {
+  // A chat line comes back to its sender as "name : text", spoken by its main character.
+  const Bytes& p = packet.bytes;
+  const char* text = reinterpret_cast<const char*>(p.data() + 4);
+  const std::string line = std::string(client.account->players[client.selectedSlot].name) + " : " +
+                           std::string(text, strnlen(text, p.size() - 4));
+  PacketWriter chat;
+  chat.U8(4).U16(static_cast<uint16_t>(9 + line.size())).U8(p[3]).U32(client.mainVID).U8(0);
+  chat.Raw(line.data(), line.size());
+  client.link->Queue(chat.Get());
+  Log("game: echoes the chat line to its sender");
 }
 
 // Mark server -------------------------------------------------------------------------------------------

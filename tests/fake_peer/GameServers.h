@@ -16,6 +16,8 @@
 
 namespace fake_peer {
 
+struct SClientPacket;
+
 // One accepted connection. Received bytes are deciphered lazily, one 8-byte block at a time as the
 // parser asks for them, so a key change between two packets of one read takes effect at the right byte.
 class CServerLink {
@@ -196,6 +198,7 @@ class CGameServer {
   bool ServeSelect(SClient& client);
   bool ServeLoading(SClient& client);
   void EnterGame(SClient& client);
+  void EchoChat(SClient& client, const SClientPacket& packet);
   void ServeGame(SClient& client);
   void Log(const std::string& line);
   void SendCharacterList(SClient& client);

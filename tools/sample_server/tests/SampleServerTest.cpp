@@ -11,7 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include "UserInterface/NetworkGameLayer.h"
 #include "core/KeySettings.h"
+#include "features/PythonChat.h"
+#include "features/tests/FeatureTestSupport.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
 
@@ -141,7 +144,16 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
                 QV_SAMPLE_SERVER_DIR, auth, game, mark);
   ASSERT_TRUE(RunPythonTestText(script, "sample_login_test.py"));
 
-  // In the game phase the player's movement and chat reach the server, which logs them by name.
+  // In the game phase the player's movement and chat reach the server, which logs them by name; the chat
+  // line comes back, spoken by the main character, into the chat window.
+  CFixedTextSource texts;
+  CPythonChat chat{texts};
+  auto* layer = dynamic_cast<CRecordingGameLayer*>(&GetNetworkGameLayer());
+  ASSERT_NE(layer, nullptr);
+  SChatSpeaker self;
+  self.isPC = true;
+  self.hasMainInstance = true;
+  layer->SetSpeaker(session.stream->GetMainActorVID(), self);
   ASSERT_TRUE(session.stream->SendCharacterStatePacket(100.0f, 200.0f, 90.0f, 1, 0));
   ASSERT_TRUE(
       RunPythonTestText("import net\nnet.SendChatPacket('hello from the sample')\n", "sample_chat.py"));
@@ -151,7 +163,8 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
     log += server.ReadLine(10);
     if (log.find("received CHAT type=0 text='hello from the sample'") != std::string::npos &&
         log.find("received CHARACTER_STATE function=1 argument=0 rotation=18 x=100 y=200") !=
-            std::string::npos)
+            std::string::npos &&
+        !chat.GetStore().empty())
       break;
   }
   EXPECT_NE(log.find("enters the sample map at 12800, 25600"), std::string::npos) << log;
@@ -159,6 +172,8 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("received CHAT type=0 text='hello from the sample'"), std::string::npos) << log;
+  ASSERT_EQ(chat.GetStore().size(), 1u);
+  EXPECT_EQ(chat.GetStore().front()->text->GetText(), "Aldren : hello from the sample");
 }
 
 }  // namespace
