@@ -37,9 +37,17 @@ bool CRecordingGameLayer::CallSender(const char* name, const std::vector<SenderA
   return true;
 }
 
-bool CRecordingGameLayer::ProcessGamePackets(CPythonNetworkStream&, uint8_t header) {
-  Record("GamePacket(" + std::to_string(header) + ")");
-  return false;
+bool CRecordingGameLayer::HandleGamePacket(uint8_t header, const uint8_t*, int size) {
+  if (m_recordGamePackets) Record("GamePacket(" + std::to_string(header) + ", " + std::to_string(size) + ")");
+  return true;
+}
+
+void CRecordingGameLayer::SetServerTime(uint64_t serverTime) {
+  Record("SetServerTime(" + std::to_string(serverTime) + ")");
+}
+
+void CRecordingGameLayer::WarpBackground(int32_t x, int32_t y) {
+  Record("WarpBackground(" + std::to_string(x) + ", " + std::to_string(y) + ")");
 }
 
 void CRecordingGameLayer::ResetActors(uint32_t mainVID) {
@@ -49,7 +57,13 @@ void CRecordingGameLayer::ResetActors(uint32_t mainVID) {
 
 void CRecordingGameLayer::SetLoadingMode(uint8_t mode) {
   Record("SetLoadingMode(" + std::to_string(mode) + ")");
+  m_loadingMode = mode;
   if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->SetLoadingMode(mode);
+}
+
+uint8_t CRecordingGameLayer::GetLoadingMode() {
+  if (CResourceManager* resources = CResourceManager::InstancePtr()) return resources->GetLoadingMode();
+  return m_loadingMode;
 }
 
 bool CRecordingGameLayer::HasPendingAtPriority(uint32_t priority) {
@@ -61,7 +75,10 @@ void CRecordingGameLayer::ReloadImageResource(const std::string& path) {
   Record("ReloadImageResource('" + path + "')");
 }
 
-void CRecordingGameLayer::SetPlayerName(const std::string& name) { Record("SetPlayerName('" + name + "')"); }
+void CRecordingGameLayer::SetPlayerName(const std::string& name) {
+  m_playerName = name;
+  Record("SetPlayerName('" + name + "')");
+}
 
 void CRecordingGameLayer::SetMainCharacterIndex(uint32_t vid) {
   Record("SetMainCharacterIndex(" + std::to_string(vid) + ")");

@@ -1,15 +1,15 @@
 #pragma once
-// What the network connections need from the game layer: the game phase's packet loop and packet
-// senders, the player, the characters, effects, chat, guilds and the background loader. The game layer
-// installs its implementation with SetNetworkGameLayer; until it does, a stand-in records every call
-// (bounded, newest last) and does nothing else, so the login phases run on their own.
+// What the network connections need from the game layer: the handlers of the game-phase packets the
+// layer reads, the senders the stream does not build, the map, the player, the characters, effects,
+// chat, guilds and the background loader. The game layer installs its implementation with
+// SetNetworkGameLayer; until it does, a stand-in records every call (bounded, newest last) and does
+// nothing else, so the login phases and the game phase's dispatch run on their own.
 #include <cstdint>
 #include <deque>
 #include <string>
 #include <variant>
 #include <vector>
 
-class CPythonNetworkStream;
 
 // One argument handed to a game-phase packet sender, in the order the script gave it.
 using SenderArg = std::variant<int64_t, uint64_t, std::string>;
@@ -18,15 +18,37 @@ class INetworkGameLayer {
  public:
   virtual ~INetworkGameLayer() = default;
 
-  // The game phase's packet senders, by their name (for example "SendChatPacket" with the text and the
-  // chat type). The result is the sender's: false when the packet could not be queued.
+  // The senders the stream does not build itself (items, commerce and the rest), by their name with the
+  // script's arguments. The result is the sender's: false when the packet could not be queued.
   virtual bool CallSender(const char* name, const std::vector<SenderArg>& args) = 0;
-  // Entering the game phase, after the phase entry itself.
-  virtual void OnEnterGamePhase(CPythonNetworkStream& stream) = 0;
-  // The game phase's packet loop on the buffered packets; false leaves the packet to the caller's
-  // unprocessed treatment.
-  virtual bool ProcessGamePackets(CPythonNetworkStream& stream, uint8_t header) = 0;
-  virtual void SendClientReportPacket() = 0;
+  // A game-phase packet whose handler lives in the game layer: the whole packet, header included, exactly
+  // as the framing measured it. The stream consumes the packet afterwards whatever the answer; false
+  // refuses it (the stream logs it and goes on with the next packet).
+  virtual bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) = 0;
+  // The server's clock (milliseconds) from the server-time packet.
+  virtual void SetServerTime(uint64_t serverTime) = 0;
+
+  // Leaving the game phase: the death camera and post-process effects off, the fight pairs (PvP, guild
+  // war, duel) emptied, every ground item released.
+  virtual void ResetPostProcess() = 0;
+  virtual void ClearFightPairs() = 0;
+  virtual void ReleaseGroundItems() = 0;
+  // Destroys every character instance.
+  virtual void DestroyCharacters() = 0;
+
+  // The main character: whether it exists and can act (not dead, stunned, asleep, fainted or
+  // paralysed), and whether it is in an attacking motion.
+  virtual bool IsMainActorReady() = 0;
+  virtual bool IsMainActorAttacking() = 0;
+
+  // The map: server (global) positions against map-local ones, the move to another map at a global
+  // position, the terrain height at a local position and the map's name.
+  virtual void GlobalToLocalPosition(int32_t* x, int32_t* y) = 0;
+  virtual void LocalToGlobalPosition(int32_t* x, int32_t* y) = 0;
+  virtual void WarpBackground(int32_t x, int32_t y) = 0;
+  virtual float GetTerrainHeight(float x, float y) = 0;
+  virtual std::string GetCurrentMapName() = 0;
+  virtual void SetCenterPosition(float x, float y, float z) = 0;
 
   // The network actor manager.
   virtual void ResetActors(uint32_t mainVID) = 0;
@@ -35,6 +57,7 @@ class INetworkGameLayer {
 
   // The background loader: loading mode, and whether requests of a priority or more are waiting.
   virtual void SetLoadingMode(uint8_t mode) = 0;
+  virtual uint8_t GetLoadingMode() = 0;
   virtual bool HasPendingAtPriority(uint32_t priority) = 0;
   // Reloads the image resource of a file when one is loaded.
   virtual void ReloadImageResource(const std::string& path) = 0;
@@ -42,6 +65,11 @@ class INetworkGameLayer {
   // The player.
   virtual void ClearPlayer() = 0;
   virtual void SetPlayerName(const std::string& name) = 0;
+  virtual std::string GetPlayerName() = 0;
+  // The name of any guild by its id; false when the guild is unknown.
+  virtual bool LookupGuildName(uint32_t guildID, std::string* name) = 0;
+  // Clears the player's skill slots (a new skill group).
+  virtual void ResetSkillSlots() = 0;
   virtual void SetMainCharacterIndex(uint32_t vid) = 0;
   virtual void SetPlayerStatus(uint32_t index, int64_t value) = 0;
   virtual uint32_t GetMainCharacterVID() = 0;
@@ -75,8 +103,9 @@ class INetworkGameLayer {
 };
 
 // The stand-in: records each call as "Name(arg, arg)" and answers with neutral values (every actor
-// created, no party, no guild members). The loading mode and the pending loads are the resource
-// manager's when one exists. Insult words are kept and tested by substring.
+// created, the main character ready, map positions unchanged, no party, no guild members). The loading
+// mode and the pending loads are the resource manager's when one exists. Insult words are kept and
+// tested by substring.
 class CRecordingGameLayer : public INetworkGameLayer {
  public:
   static constexpr size_t kMaxCalls = 512;
@@ -85,17 +114,32 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void ClearCalls() { m_calls.clear(); }
 
   bool CallSender(const char* name, const std::vector<SenderArg>& args) override;
-  void OnEnterGamePhase(CPythonNetworkStream&) override { Record("EnterGamePhase"); }
-  bool ProcessGamePackets(CPythonNetworkStream&, uint8_t header) override;
-  void SendClientReportPacket() override { Record("SendClientReportPacket"); }
+  bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) override;
+  void SetServerTime(uint64_t serverTime) override;
+  void ResetPostProcess() override { Record("ResetPostProcess"); }
+  void ClearFightPairs() override { Record("ClearFightPairs"); }
+  void ReleaseGroundItems() override { Record("ReleaseGroundItems"); }
+  void DestroyCharacters() override { Record("DestroyCharacters"); }
+  bool IsMainActorReady() override { return m_mainActorReady; }
+  bool IsMainActorAttacking() override { return false; }
+  void GlobalToLocalPosition(int32_t*, int32_t*) override {}
+  void LocalToGlobalPosition(int32_t*, int32_t*) override {}
+  void WarpBackground(int32_t x, int32_t y) override;
+  float GetTerrainHeight(float, float) override { return 0.0f; }
+  std::string GetCurrentMapName() override { return ""; }
+  void SetCenterPosition(float, float, float) override {}
   void ResetActors(uint32_t mainVID) override;
   void UpdateActors() override {}
   bool AreAllActorsCreated() override { return m_actorsCreated; }
   void SetLoadingMode(uint8_t mode) override;
+  uint8_t GetLoadingMode() override;
   bool HasPendingAtPriority(uint32_t priority) override;
   void ReloadImageResource(const std::string& path) override;
   void ClearPlayer() override { Record("ClearPlayer"); }
   void SetPlayerName(const std::string& name) override;
+  std::string GetPlayerName() override { return m_playerName; }
+  bool LookupGuildName(uint32_t, std::string*) override { return false; }
+  void ResetSkillSlots() override { Record("ResetSkillSlots"); }
   void SetMainCharacterIndex(uint32_t vid) override;
   void SetPlayerStatus(uint32_t, int64_t) override {}
   uint32_t GetMainCharacterVID() override { return m_mainVID; }
@@ -124,6 +168,11 @@ class CRecordingGameLayer : public INetworkGameLayer {
   // Test controls of the neutral answers.
   void SetActorsCreated(bool created) { m_actorsCreated = created; }
   void SetPendingLoads(bool pending) { m_pendingLoads = pending; }
+  void SetMainActorReady(bool ready) { m_mainActorReady = ready; }
+  // Without a resource manager the stand-in keeps the loading mode itself.
+  void SetLoadingModeForTest(uint8_t mode) { m_loadingMode = mode; }
+  // Game packets are recorded unless this is off (the benchmark measures the dispatch alone).
+  void SetRecordGamePackets(bool on) { m_recordGamePackets = on; }
 
  private:
   void Record(std::string call);
@@ -133,6 +182,10 @@ class CRecordingGameLayer : public INetworkGameLayer {
   uint32_t m_mainVID = 0;
   bool m_actorsCreated = true;
   bool m_pendingLoads = false;
+  bool m_mainActorReady = true;
+  bool m_recordGamePackets = true;
+  uint8_t m_loadingMode = 0;
+  std::string m_playerName;
 };
 
 // The layer in use: the one installed, else a process-wide recording stand-in.

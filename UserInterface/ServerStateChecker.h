@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/Singleton.h"
 
 class CServerStateChecker : public CSingleton<CServerStateChecker> {

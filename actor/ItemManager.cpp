@@ -87,68 +87,56 @@ bool ConvertRecord(const uint8_t* bytes, uint32_t size, TItemProtoRecord& record
   return true;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool DecodeUtf8(const std::string& text, std::u32string& out) {
-  out.clear();
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char lead = s[i];
-    char32_t c;
-    size_t length;
-    if (lead < 0x80) {
-      c = lead, length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      c = lead & 0x1F, length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      c = lead & 0x0F, length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      c = lead & 0x07, length = 4;
-    } else {
-      return false;
-    }
-    if (i + length > n) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      c = c << 6 | (s[i + k] & 0x3F);
-    }
-    if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-        (c >= 0xD800 && c <= 0xDFFF))
-      return false;
-    out.push_back(c);
-    i += length;
-  }
-  return true;
-}
-
-void EncodeUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+// One strict UTF-8 character at i (no overlong forms, no surrogates, nothing above U+10FFFF): its code
+// point and length, or 0 when the bytes there are no such character.
+size_t DecodeUtf8At(const unsigned char* s, size_t n, size_t i, char32_t* out) {
+  const unsigned char lead = s[i];
+  char32_t c;
+  size_t length;
+  if (lead < 0x80) {
+    c = lead, length = 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    c = lead & 0x1F, length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    c = lead & 0x0F, length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    c = lead & 0x07, length = 4;
   } else {
-    out.push_back(static_cast<char>(0xF0 | c >> 18));
-    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    return 0;
   }
+  if (i + length > n) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((s[i + k] & 0xC0) != 0x80) return 0;
+    c = c << 6 | (s[i + k] & 0x3F);
+  }
+  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+      (c >= 0xD800 && c <= 0xDFFF))
+    return 0;
+  *out = c;
+  return length;
 }
 
-// Lower case independent of the user's locale: the character tables of the C.UTF-8 locale.
+// Lower case independent of the user's locale: the character tables of the C.UTF-8 locale. The scripts
+// item and skill names are mostly written in are answered without asking the tables: searches lower-case
+// every name of the item table.
 char32_t LowerCodePoint(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+  if (c < 0x100) return c >= 0xC0 && c <= 0xDE && c != 0xD7 ? c + 0x20 : c;
+  // Greek capitals and small letters, then Cyrillic ones.
+  if (c >= 0x391 && c <= 0x3AB) return c == 0x3A2 ? c : c + 0x20;
+  if (c >= 0x3AC && c <= 0x3CE) return c;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c >= 0x430 && c <= 0x45F) return c;
+  if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3))
+    return c;  // kana, CJK ideographs and Hangul syllables have no case
   static const locale_t invariant = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (invariant) {
     const wint_t lower = towlower_l(static_cast<wint_t>(c), invariant);
     // A mapping into the surrogates or beyond Unicode would not encode back.
     if (lower <= 0x10FFFF && !(lower >= 0xD800 && lower <= 0xDFFF)) return static_cast<char32_t>(lower);
-    return c;
   }
-  return c >= 'A' && c <= 'Z' ? c + 0x20 : c;
+  return c;
 }
 
 }  // namespace
@@ -235,26 +223,62 @@ uint32_t HashItemName(const char* name) {
   return hash;
 }
 
+void NormalizeSearchTextInto(std::string_view text, std::string* out) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  // A lower-case character takes at most one byte more than its capital, and only from two bytes up.
+  out->resize(n + n / 2);
+  char* o = out->data();
+  for (size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      *o++ = static_cast<char>(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 0x20 : s[i]);
+      ++i;
+      continue;
+    }
+    char32_t c;
+    const size_t length = DecodeUtf8At(s, n, i, &c);
+    if (length == 0) {
+      // Not UTF-8: the whole text is folded byte by byte instead.
+      out->assign(text);
+      for (char& ch : *out) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'A' && b <= 'Z') || (b >= 0x80 && b <= 0x9E && b != 0x97) || (b >= 0xC0 && b <= 0xDE && b != 0xD7))
+          ch = static_cast<char>(b + 0x20);
+      }
+      return;
+    }
+    const char32_t lower = LowerCodePoint(c);
+    if (lower < 0x80) {
+      *o++ = static_cast<char>(lower);
+    } else if (lower < 0x800) {
+      *o++ = static_cast<char>(0xC0 | lower >> 6);
+      *o++ = static_cast<char>(0x80 | (lower & 0x3F));
+    } else if (lower < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | lower >> 12);
+      *o++ = static_cast<char>(0x80 | (lower >> 6 & 0x3F));
+      *o++ = static_cast<char>(0x80 | (lower & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | lower >> 18);
+      *o++ = static_cast<char>(0x80 | (lower >> 12 & 0x3F));
+      *o++ = static_cast<char>(0x80 | (lower >> 6 & 0x3F));
+      *o++ = static_cast<char>(0x80 | (lower & 0x3F));
+    }
+    i += length;
+  }
+  out->resize(static_cast<size_t>(o - out->data()));
+}
+
 std::string NormalizeSearchText(const std::string& text) {
-  std::u32string codePoints;
-  if (DecodeUtf8(text, codePoints)) {
-    std::string out;
-    out.reserve(text.size());
-    for (char32_t c : codePoints) EncodeUtf8(LowerCodePoint(c), out);
-    return out;
-  }
-  std::string out = text;
-  for (char& ch : out) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 0x80 && c <= 0x9E && c != 0x97) || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
-      ch = static_cast<char>(c + 0x20);
-  }
+  std::string out;
+  NormalizeSearchTextInto(text, &out);
   return out;
 }
 
 bool ContainsSearchText(const char* text, const std::string& normalizedSearch) {
   if (!text || !*text) return false;
-  const std::string normalized = NormalizeSearchText(text);
+  // One buffer for every text a search looks at.
+  static thread_local std::string normalized;
+  NormalizeSearchTextInto(text, &normalized);
   if (normalized.size() < normalizedSearch.size()) return false;
   return normalizedSearch.empty() || normalized.find(normalizedSearch) != std::string::npos;
 }

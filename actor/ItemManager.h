@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actor/ItemData.h"
@@ -45,6 +46,7 @@ std::optional<std::array<uint8_t, 16>> GetItemTableKey();
 uint32_t HashItemName(const char* name);
 // Lower case for searching: Unicode lower case of valid UTF-8, else a byte-wise fold.
 std::string NormalizeSearchText(const std::string& text);
+void NormalizeSearchTextInto(std::string_view text, std::string* out);
 // Whether the normalised text contains the normalised search text.
 bool ContainsSearchText(const char* text, const std::string& normalizedSearch);
 // A field written between double quotes loses them.

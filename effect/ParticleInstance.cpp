@@ -10,9 +10,8 @@ uint32_t CParticleInstance::ms_liveCount = 0;
 
 namespace {
 
-
 // v turned about the unit axis (right-handed) by the angle whose cosine and sine are given.
-Vector3 TurnAboutAxis(const Vector3& v, const Vector3& axis, float c, float s) {
+[[gnu::always_inline]] inline Vector3 TurnAboutAxis(const Vector3& v, const Vector3& axis, float c, float s) {
   Vector3 k = Vector3Cross(axis, v);
   return v * c + k * s + axis * (Vector3Dot(axis, v) * (1.0f - c));
 }
@@ -88,7 +87,8 @@ bool CParticleInstance::Update(float elapsed, float angle) {
       float s = std::sin(theta);
       turned = {r.x * c + r.y * s, -r.x * s + r.y * c, r.z};
     } else {
-      Vector3 axis = m_particleProperty ? Vector3Normalize(m_particleProperty->m_rotationAxis) : Vector3{0, 0, 1};
+      Vector3 axis =
+          m_particleProperty ? Vector3Normalize(m_particleProperty->m_rotationAxis) : Vector3{0, 0, 1};
       turned = TurnAboutAxis(r, axis, std::cos(theta), -std::sin(theta));
     }
     m_position = m_origin + turned;
@@ -96,18 +96,29 @@ bool CParticleInstance::Update(float elapsed, float angle) {
   return true;
 }
 
-void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle) {
-  const CParticleProperty* p = m_particleProperty;
-  Vector3 camUp{0.0f, 0.0f, 1.0f};
-  Vector3 camView{0.0f, 1.0f, 0.0f};
-  Vector3 camCross{1.0f, 0.0f, 0.0f};
+SParticleCameraBasis SParticleCameraBasis::Current() {
+  SParticleCameraBasis basis;
   if (CCameraManager* cameras = CCameraManager::InstancePtr()) {
     if (CCamera* camera = cameras->GetCurrentCamera()) {
-      camUp = camera->GetUp();
-      camView = camera->GetView();
-      camCross = camera->GetCross();
+      basis.up = camera->GetUp();
+      basis.view = camera->GetView();
+      basis.cross = camera->GetCross();
+      basis.viewAxis = Vector3Normalize(basis.view);
     }
   }
+  return basis;
+}
+
+void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle) {
+  BuildCorners(attach, centre, extraAngle, SParticleCameraBasis::Current());
+}
+
+void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
+                                     const SParticleCameraBasis& camera) {
+  const CParticleProperty* p = m_particleProperty;
+  const Vector3& camUp = camera.up;
+  const Vector3& camView = camera.view;
+  const Vector3& camCross = camera.cross;
   uint8_t billboard = p ? p->m_billboardType : 0;
   Vector3 up;
   Vector3 right;
@@ -121,7 +132,8 @@ void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centr
     float theta = m_rotation * kDegreesToRadians;
     up = {std::cos(theta), -std::sin(theta), 0.0f};
     right = {std::sin(theta), std::cos(theta), 0.0f};
-  } else if (billboard == CParticleProperty::BILLBOARD_TYPE_Y || billboard == CParticleProperty::BILLBOARD_TYPE_2FACE ||
+  } else if (billboard == CParticleProperty::BILLBOARD_TYPE_Y ||
+             billboard == CParticleProperty::BILLBOARD_TYPE_2FACE ||
              billboard == CParticleProperty::BILLBOARD_TYPE_3FACE) {
     Vector3 k = Vector3Normalize(Vector3Cross({0.0f, 0.0f, 1.0f}, {camView.x, camView.y, 0.0f}));
     if (m_rotation == 0.0f) {
@@ -143,7 +155,7 @@ void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centr
       float theta = m_rotation * kDegreesToRadians;
       float c = std::cos(theta);
       float s = std::sin(theta);
-      Vector3 axis = Vector3Normalize(camView);
+      const Vector3& axis = camera.viewAxis;
       up = TurnAboutAxis(minusCross, axis, c, s);
       right = TurnAboutAxis(camUp, axis, c, s);
     }

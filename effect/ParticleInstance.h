@@ -1,16 +1,25 @@
 #pragma once
 // One particle of a particle element: its state, its decorator chain and the four corners of its quad.
+#include <cstddef>
 #include <cstdint>
 
 #include "core/MathHelpers.h"
-#include <cstddef>
-
 #include "core/Pool.h"
 #include "effect/ParticleSystemData.h"
 
 namespace NEffectUpdateDecorator {
 class CBaseDecorator;
 }
+
+// The current camera's axes, read once for every quad of a frame.
+struct SParticleCameraBasis {
+  Vector3 up{0.0f, 0.0f, 1.0f};
+  Vector3 view{0.0f, 1.0f, 0.0f};
+  Vector3 cross{1.0f, 0.0f, 0.0f};
+  Vector3 viewAxis{0.0f, 1.0f, 0.0f};  // view, normalised
+
+  static SParticleCameraBasis Current();
+};
 
 struct SParticleCorner {
   Vector3 position;
@@ -37,6 +46,8 @@ class CParticleInstance {
   bool Update(float elapsed, float angle);
   // Fills the corners around centre c (already in the attach space's parent when attach is given).
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle);
+  void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
+                    const SParticleCameraBasis& camera);
   float GetRadius() const;
   const SParticleCorner* GetCorners() const { return m_corners; }
 

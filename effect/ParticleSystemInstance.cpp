@@ -90,7 +90,8 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
   float angularVelocity = 0.0f;
   m_emitterProperty->GetEmittingAngularVelocity(m_localTime, &angularVelocity);
   if (angularVelocity != 0.0f && !m_particleProperty->m_attachFlag && m_localMatrix) {
-    m_particleProperty->m_rotationAxis = {m_localMatrix->m[2][0], m_localMatrix->m[2][1], m_localMatrix->m[2][2]};
+    m_particleProperty->m_rotationAxis = {m_localMatrix->m[2][0], m_localMatrix->m[2][1],
+                                          m_localMatrix->m[2][2]};
   }
   float angle = elapsed * angularVelocity * 60.0f;
 
@@ -136,7 +137,8 @@ void CParticleSystemInstance::CreateParticles(float elapsed) {
   float whole = std::isfinite(x) ? std::trunc(x) : 0.0f;
   m_emissionRemainder = std::isfinite(x) ? x - whole : 0.0f;
   int64_t count = static_cast<int64_t>(std::fmax(std::fmin(whole, 1.0e9f), -1.0e9f));
-  int64_t over = static_cast<int64_t>(m_particleCount) + count - static_cast<int64_t>(emitter.m_maxEmissionCount);
+  int64_t over =
+      static_cast<int64_t>(m_particleCount) + count - static_cast<int64_t>(emitter.m_maxEmissionCount);
   int64_t create = over > 0 ? count - over : count;
   if (create <= 0) return;
 
@@ -274,47 +276,54 @@ void CParticleSystemInstance::OnRender() {
   uint64_t blend = renderer->ConvertBlendState(property.m_srcBlendType, property.m_destBlendType);
   static const Matrix4 identity = Matrix4Identity();
 
+  const SParticleCameraBasis camera = SParticleCameraBasis::Current();
+  size_t faces = 1;
+  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_2FACE) faces = 2;
+  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_3FACE) faces = 3;
+
   for (size_t i = 0; i < m_images.size(); ++i) {
     if (m_lists[i].empty()) continue;
     uint16_t texture = kInvalidEffectTexture;
     if (!renderer->GetTextureHandle(m_images[i], &texture)) continue;
-    ms_vertices.clear();
+    const size_t room = m_lists[i].size() * faces * 6;
+    if (ms_vertices.size() < room) ms_vertices.resize(room);
+    SEffectVertex* const first = ms_vertices.data();
+    SEffectVertex* out = first;
     for (CParticleInstance* particle : m_lists[i]) {
       Vector3 centre = attach ? Vector3TransformCoord(particle->m_position, *attach) : particle->m_position;
       if (renderer->ClassifySphere(centre, particle->GetRadius()) == 2) continue;
       switch (property.m_billboardType) {
         case CParticleProperty::BILLBOARD_TYPE_2FACE:
-          AppendQuad(particle, attach, centre, -30.0f);
-          AppendQuad(particle, attach, centre, 30.0f);
+          out = AppendQuad(particle, attach, centre, -30.0f, camera, out);
+          out = AppendQuad(particle, attach, centre, 30.0f, camera, out);
           break;
         case CParticleProperty::BILLBOARD_TYPE_3FACE:
-          AppendQuad(particle, attach, centre, 0.0f);
-          AppendQuad(particle, attach, centre, -60.0f);
-          AppendQuad(particle, attach, centre, 60.0f);
+          out = AppendQuad(particle, attach, centre, 0.0f, camera, out);
+          out = AppendQuad(particle, attach, centre, -60.0f, camera, out);
+          out = AppendQuad(particle, attach, centre, 60.0f, camera, out);
           break;
         default:
-          AppendQuad(particle, attach, centre, 0.0f);
+          out = AppendQuad(particle, attach, centre, 0.0f, camera, out);
           break;
       }
     }
-    if (ms_vertices.empty()) continue;
-    renderer->DrawEffect(ms_vertices.data(), static_cast<uint32_t>(ms_vertices.size()), identity, texture,
+    if (out == first) continue;
+    renderer->DrawEffect(first, static_cast<uint32_t>(out - first), identity, texture,
                          property.m_colorOperationType, blend, EFFECT_PRIMITIVE_TRIANGLE_LIST);
   }
 }
 
-void CParticleSystemInstance::AppendQuad(CParticleInstance* particle, const Matrix4* attach, const Vector3& centre,
-                                         float extraAngle) {
-  particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians);
+SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, const Matrix4* attach,
+                                                   const Vector3& centre, float extraAngle,
+                                                   const SParticleCameraBasis& camera, SEffectVertex* out) {
+  particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians, camera);
   const SParticleCorner* corners = particle->GetCorners();
   static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
-  const size_t first = ms_vertices.size();
-  ms_vertices.resize(first + 6);
-  SEffectVertex* out = ms_vertices.data() + first;
   for (int k = 0; k < 6; ++k) {
     const SParticleCorner& c = corners[kOrder[k]];
     out[k] = {c.position.x, c.position.y, c.position.z, particle->m_color, c.u, c.v, 0.0f, 0.0f};
   }
+  return out + 6;
 }
 
 CParticleSystemInstance* CParticleSystemInstance::New() { return ms_pool.Acquire(); }

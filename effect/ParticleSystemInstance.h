@@ -38,7 +38,9 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   void OnRender() override;
 
  private:
-  void AppendQuad(CParticleInstance* particle, const Matrix4* attach, const Vector3& centre, float extraAngle);
+  // Writes the particle's two triangles at out; returns the place after them.
+  static SEffectVertex* AppendQuad(CParticleInstance* particle, const Matrix4* attach, const Vector3& centre,
+                                   float extraAngle, const SParticleCameraBasis& camera, SEffectVertex* out);
 
   float m_emissionRemainder = 0.0f;
   uint32_t m_particleCount = 0;
@@ -50,5 +52,6 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   CEmitterProperty* m_emitterProperty = nullptr;
 
   static CDynamicPool<CParticleSystemInstance> ms_pool;
+  // Vertex room shared by every element's draw; it only grows, so a frame writes into it without resizing.
   static std::vector<SEffectVertex> ms_vertices;
 };

@@ -4,14 +4,12 @@ if(QV_WITH_LAUNCHER)
   file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
   list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   qv_add_library(client_shell ${client_sources})
-  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor character platform_web)
+  target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor character player platform_web)
 
   add_executable(quorvan ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
   target_link_libraries(quorvan PRIVATE client_shell)
-  # The start-up registers the script modules "effect" and "fly".
-  target_link_libraries(client_shell PUBLIC effect)
-  # ... and the game features' modules "exchange", "quest", "messenger", "acce" and "guild".
-  target_link_libraries(client_shell PUBLIC features)
+  # The start-up registers the script modules "effect" and "fly", and those of the game features.
+  target_link_libraries(client_shell PUBLIC effect features)
   set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The sample installation the start-up tests copy, made once per build of the client.

@@ -82,17 +82,26 @@ CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
+      m_itemManager(std::make_unique<CItemManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
       m_characterServices(std::make_unique<CApplicationCharacterServices>(*this)),
       m_characterManager(std::make_unique<CPythonCharacterManager>()),
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
+      m_shop(std::make_unique<CPythonShop>()),
       m_exchange(std::make_unique<CPythonExchange>()),
+      m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
+      m_chat(std::make_unique<CPythonChat>(*m_featureTexts)),
+      m_eventServices(std::make_unique<CEventBoxServices>(*this)),
+      m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
+      m_skill(std::make_unique<CPythonSkill>()),
       m_resource(std::make_unique<CPythonResource>()),
       m_quest(std::make_unique<CPythonQuest>()),
       m_messenger(std::make_unique<CPythonMessenger>()),
+      m_globalShop(std::make_unique<CPythonGlobalShop>()),
       m_acce(std::make_unique<CPythonAcce>()),
+      m_safeBox(std::make_unique<CPythonSafeBox>()),
       m_guild(std::make_unique<CPythonGuild>()),
       m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
       m_markManager(std::make_unique<CGuildMarkManager>()),
@@ -109,6 +118,8 @@ CPythonApplication::CPythonApplication()
   ICharacterApplication::Set(m_characterServices.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
+  m_eventManager->SetEventCamera(m_eventServices.get());
+  m_eventManager->SetPacketSenders(m_eventServices.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -155,11 +166,19 @@ CPythonApplication::~CPythonApplication() {
   m_markManager.reset();
   m_featureManager.reset();
   m_guild.reset();
+  m_safeBox.reset();
   m_acce.reset();
+  m_globalShop.reset();
   m_messenger.reset();
   m_quest.reset();
   m_resource.reset();
+  m_skill.reset();
+  m_eventManager.reset();
+  m_eventServices.reset();
+  m_chat.reset();
+  m_featureTexts.reset();
   m_exchange.reset();
+  m_shop.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
   ClearWorldEffectPools();
@@ -168,12 +187,38 @@ CPythonApplication::~CPythonApplication() {
   if (&ICharacterApplication::Get() == m_characterServices.get()) ICharacterApplication::Set(nullptr);
   m_characterServices.reset();
   m_effectManager.reset();
+  m_itemManager.reset();
+  CItemData::DestroyPool();
   m_gameEventManager.reset();
   m_flyingManager.reset();
   m_cameraManager.reset();
   if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
   if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
   if (ms_application == this) ms_application = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Locale tables
+
+bool CPythonApplication::LoadLocaleData(const char* folder) {
+  const std::string base = folder ? folder : "";
+  const std::string insultPath = base + "/insult.txt";
+  const char* const scalePath = "acce/item_scale.txt";
+  m_skill->ClearSkillTable();
+  if (!m_itemManager->LoadLocaleItemData(base.c_str())) return false;
+  // The monster table "mob_proto" of the folder is read here, after the items and before the skills,
+  // once the character layer keeps it.
+  if (!m_skill->LoadLocaleSkillData(base, !Locale_IsDefault())) {
+    SysErrFormat("LoadLocaleData - falha ao ler as habilidades de %s", base.c_str());
+    return false;
+  }
+  if (!m_networkStream->LoadInsultList(insultPath.c_str()))
+    LogFormatLine("CPythonApplication - CPythonNetworkStream::LoadInsultList(%s)", insultPath.c_str());
+  if (!m_itemManager->LoadItemScale(scalePath)) {
+    LogFormatLine("LoadLocaleData: error while loading %s.", scalePath);
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -262,6 +307,9 @@ void CPythonApplication::Destroy() {
   m_system->SaveInterfaceStatus();
   DestroyCharacters();
   DestroyWorldEffects();
+  // Chat lines and dialogue lines hold the default font: they go before it and the resources.
+  m_eventManager->DestroyAllEventSets();
+  m_chat->ClearAll();
   DefaultFont_Release();
   m_sceneTargets.reset();
   m_resource->DestroyAll();

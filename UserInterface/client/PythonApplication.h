@@ -13,19 +13,21 @@
 #include <memory>
 #include <string>
 
-#include "UserInterface/sound/SoundManager.h"
-#include "UserInterface/scene/SceneTargets.h"
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/MSWindow.h"
-#include "UserInterface/PythonNetworkStream.h"
-#include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/PythonSystem.h"
+#include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/ShellServices.h"
+#include "UserInterface/client/FeatureServices.h"
 #include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/scene/SceneTargets.h"
+#include "UserInterface/sound/SoundManager.h"
+#include "actor/ItemManager.h"
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
@@ -34,10 +36,16 @@
 #include "character/PythonCharacterManager.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
+#include "features/PythonChat.h"
+#include "features/PythonEventManager.h"
 #include "features/PythonExchange.h"
+#include "features/PythonGlobalShop.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
 #include "features/PythonQuest.h"
+#include "features/PythonSafeBox.h"
+#include "features/PythonShop.h"
+#include "player/PythonSkill.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "ui/PythonIME.h"
@@ -99,6 +107,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void FinishSession();
   bool ApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode, bool vsync);
   bool IsCreated() const { return m_created; }
+  // The locale folder's tables: items, skills, the word filter's list and the sash scales. False when a
+  // table the game cannot go without fails to load.
+  bool LoadLocaleData(const char* folder);
 
   // ---- frame loop ----
   void Loop();
@@ -223,6 +234,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CFlyingManager> m_flyingManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
+  std::unique_ptr<CItemManager> m_itemManager;
   std::unique_ptr<CEffectManager> m_effectManager;
   // What characters ask of the application, and the characters of the world.
   std::unique_ptr<ICharacterApplication> m_characterServices;
@@ -232,11 +244,21 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
+  std::unique_ptr<CPythonShop> m_shop;
   std::unique_ptr<CPythonExchange> m_exchange;
+  // The chat and the dialogue boxes make their texts with the default font.
+  std::unique_ptr<CFeatureTextSource> m_featureTexts;
+  std::unique_ptr<CPythonChat> m_chat;
+  std::unique_ptr<CEventBoxServices> m_eventServices;
+  std::unique_ptr<CPythonEventManager> m_eventManager;
+  // The player is not kept yet: formulas read no status and skills have no progress until it is.
+  std::unique_ptr<CPythonSkill> m_skill;
   std::unique_ptr<CPythonResource> m_resource;
   std::unique_ptr<CPythonQuest> m_quest;
   std::unique_ptr<CPythonMessenger> m_messenger;
+  std::unique_ptr<CPythonGlobalShop> m_globalShop;
   std::unique_ptr<CPythonAcce> m_acce;
+  std::unique_ptr<CPythonSafeBox> m_safeBox;
   std::unique_ptr<CPythonGuild> m_guild;
   std::unique_ptr<CGraphicFeatureManager> m_featureManager;
   std::unique_ptr<CGuildMarkManager> m_markManager;

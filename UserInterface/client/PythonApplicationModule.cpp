@@ -40,7 +40,7 @@ namespace {
 
 // Values only this module sets.
 struct SAppValues {
-  int32_t hairColor = 0, armorSpecular = 0, skillEffectUpgrade = 0, twoHandedDecrease = 0;
+  int32_t hairColor = 0, armorSpecular = 0, twoHandedDecrease = 0;
   int32_t rideHorse = 0, visibleNotice = 0, testServer = 0, accumulationTime = 0;
   bool frameSkip = false, edition = false;
   float specularColor[4] = {};
@@ -64,6 +64,14 @@ PyObject* StoreInt(PyObject*, PyObject* args) {
   int32_t v;
   if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
   g_values.*Field = v;
+  return PyReturnNone();
+}
+
+// Graded skill motions are the skill table's switch.
+PyObject* StoreSkillEffectUpgrade(PyObject*, PyObject* args) {
+  int32_t v;
+  if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
+  g_bSkillEffectUpgradeEnable = v;
   return PyReturnNone();
 }
 
@@ -373,7 +381,7 @@ PyMethodDef g_methods[] = {
     {"SetHairColorEnable", StoreInt<&SAppValues::hairColor>, METH_VARARGS, nullptr},
     {"SetArmorSpecularEnable", StoreInt<&SAppValues::armorSpecular>, METH_VARARGS, nullptr},
     {"SetWeaponSpecularEnable", StoreWeaponSpecular, METH_VARARGS, nullptr},
-    {"SetSkillEffectUpgradeEnable", StoreInt<&SAppValues::skillEffectUpgrade>, METH_VARARGS, nullptr},
+    {"SetSkillEffectUpgradeEnable", StoreSkillEffectUpgrade, METH_VARARGS, nullptr},
     {"SetTwoHandedWeaponAttSpeedDecreaseValue", StoreInt<&SAppValues::twoHandedDecrease>, METH_VARARGS, nullptr},
     {"SetRideHorseEnable", StoreInt<&SAppValues::rideHorse>, METH_VARARGS, nullptr},
     {"SetCameraMaxDistance", QV_APP(float d; if (!TupleArgFloat(args, 0, &d)) return PyRaiseFormatted();
@@ -558,8 +566,8 @@ PyMethodDef g_methods[] = {
                               Locale_SetNameAndPath(n.c_str(), f.c_str()); return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"LoadLocaleAddr", LoadLocaleAddr, METH_VARARGS, nullptr},
-    {"LoadLocaleData", QV_APP(std::string f; if (!TupleArgString(args, 0, &f)) return PyRaiseFormatted();
-                              ReportStandIn("locale data tables (items, monsters, skills)"); return Int(0);),
+    {"LoadLocaleData", QV_APP(std::string f; if (!TupleArgString(args, 0, &f)) return PyRaiseFormatted(); QV_NEED_APP
+                              return Int(app->LoadLocaleData(f.c_str()) ? 1 : 0);),
      METH_VARARGS, nullptr},
     {"SetMORVATH", QV_APP(int32_t v; if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted(); g_values.edition = v != 0;
                           return PyReturnNone();),

@@ -18,7 +18,7 @@
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/client/ClientCrashLog.h"
@@ -28,6 +28,11 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "features/PythonChatModule.h"
+#include "features/PythonEventManagerModule.h"
+#include "features/PythonGlobalShopModule.h"
+#include "features/PythonSafeBoxModule.h"
+#include "features/PythonShopModule.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonImageModule.h"
 #include "ui/PythonIME.h"
@@ -135,6 +140,12 @@ void RegisterEngineModules() {
     else if (name == "messenger") initmessenger();
     else if (name == "acce") initacce();
     else if (name == "guild") initguild();
+    else if (name == "chat") initchat();
+    else if (name == "event") initevent();
+    else if (name == "eventMgr") initeventMgr();
+    else if (name == "shop") initshop();
+    else if (name == "safebox") initsafebox();
+    else if (name == "globalshop") initglobalshop();
     else RegisterStandInModule(name.c_str());
   }
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/NetworkKeys.h"
+#include "UserInterface/network/AccountConnector.h"
 #include "core/KeySettings.h"
 #include "core/PythonUtils.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"

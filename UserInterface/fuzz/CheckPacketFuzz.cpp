@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
 #include "core/KeySettings.h"
 #include "core/Lzo.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "UserInterface/NetworkKeys.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/KeySettings.h"
 #include "core/PythonUtils.h"
 #include "core/Xtea.h"

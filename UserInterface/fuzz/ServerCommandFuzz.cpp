@@ -7,8 +7,8 @@
 #include <string>
 
 #include "UserInterface/NetworkGameLayer.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/PythonUtils.h"
 
 // The interpreter is started once and never finalised.

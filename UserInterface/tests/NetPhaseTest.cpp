@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "core/KeySettings.h"
 #include "core/Lzo.h"
 #include "core/Paths.h"
 #include "core/Timer.h"
@@ -263,6 +264,122 @@ TEST_F(NetPhaseTest, EveryPacketSplitAtEveryByteGivesTheSameResult) {
   }
 }
 
+// Every packet each pre-game phase reads, sent in one flush under the phase's keys and cut in two at
+// every byte, leaves the same trace (script calls, game-layer calls, answers) as the flush sent whole.
+TEST_F(NetPhaseTest, EveryPreGamePacketCutAtEveryByteActsAsWhole) {
+  auto sized = [](uint8_t header, size_t size, uint8_t fill = 0) {
+    Bytes packet(size, fill);
+    packet[0] = header;
+    return packet;
+  };
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  auto mainCharacter = [&](uint8_t header, size_t size) {
+    Bytes packet = sized(header, size);
+    PutU32(packet.data() + 1, 70 + header);
+    PutText(packet.data() + 9, 129, "Main");
+    return packet;
+  };
+  Bytes created = sized(8, 177);
+  created[1] = 2;
+  Bytes rename = sized(107, 134);
+  PutU32(rename.data() + 1, 11);
+  PutText(rename.data() + 5, 129, "Renamed");
+  const Bytes handshake = PacketWriter().U8(255).U32(7).U32(1000).U32(50).Get();
+
+  struct SPhase {
+    const char* name;
+    void (CPythonNetworkStream::*entry)();
+    const uint8_t* peerKey;  // what the server enciphers with; null: in the clear
+    const uint8_t* ownKey;   // what the client's answers are enciphered with
+    Bytes packets;
+  };
+  const SPhase phases[] = {
+      {"handshake", &CPythonNetworkStream::EnterHandshakePhase, nullptr, nullptr,
+       join({handshake, sized(254, 7, 0x11), Bytes{44}})},
+      {"login", &CPythonNetworkStream::EnterLoginPhase, loginKey, loginKey,
+       join({CharacterList(3), CharacterList(5), PacketWriter().U8(7).Raw("WRONGPWD", 8).U8(0).Get(),
+             Bytes{90, 2}, PacketWriter().U8(116).U32(0x01020304).U32(0x0A0B0C0D).Get(),
+             PacketWriter().U8(118).U32(0x4455).Get(), PacketWriter().U8(201).Raw("QUIZ", 4).Zeros(5).Get(),
+             Bytes{202}, sized(203, 130, 0x22), Bytes{44}})},
+      {"select", &CPythonNetworkStream::EnterSelectPhase, sessionSend, sessionRecv,
+       join({CharacterList(5), CharacterList(3), created, Bytes{9, 4}, Bytes{10, 3}, Bytes{11},
+             sized(17, 25, 0x33), Bytes{90, 1}, rename, handshake, Bytes{252}, Bytes{10, 1}, Bytes{44}})},
+      {"loading", &CPythonNetworkStream::EnterLoadingPhase, sessionSend, sessionRecv,
+       join({mainCharacter(15, 151), mainCharacter(113, 152), mainCharacter(137, 177),
+             mainCharacter(138, 181), sized(16, 2041, 0), Bytes{44}})},
+  };
+
+  // Runs the phase on the bytes cut at split (0: whole) and returns everything it left behind.
+  auto run = [&](const SPhase& phase, const Bytes& wire, size_t split) {
+    Attach();
+    stream->SetLoginKey(0);  // a key login would switch to the session pair
+    ((*stream).*phase.entry)();
+    if (phase.peerKey == sessionSend) stream->SetSecurityKeys(true, sessionRecv, sessionSend);
+    PyObject_SetAttrString(handler, "calls", PyList_New(0));
+    for (PyObject* window : windows) PyObject_SetAttrString(window, "calls", PyList_New(0));
+    layer.ClearCalls();
+    auto drain = [&] {
+      // One packet a step: step until two steps in a row leave the buffer as it was.
+      int still = 0;
+      for (int i = 0; i < 64 && still < 2; ++i) {
+        const int before = stream->GetRecvBytes();
+        stream->Process();
+        still = stream->GetRecvBytes() == before ? still + 1 : 0;
+      }
+    };
+    if (split > 0) {
+      Write(Bytes(wire.begin(), wire.begin() + split));
+      drain();
+      Write(Bytes(wire.begin() + split, wire.end()));
+    } else {
+      Write(wire);
+    }
+    drain();
+    std::string trace;
+    for (const std::string& call : HandlerCalls()) trace += "handler." + call + "\n";
+    for (int i = 0; i < 7; ++i)
+      for (const std::string& call : Window(i)) trace += std::to_string(i) + "." + call + "\n";
+    for (const std::string& call : layer.GetCalls()) trace += "layer." + call + "\n";
+    // The answers, with the padding of each flush left out (a cut changes how many flushes there are).
+    Bytes raw(65536);
+    const ssize_t got = ::read(peer, raw.data(), raw.size());
+    raw.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    if (phase.ownKey && !raw.empty())
+      XteaDecipherBlocks(raw.data(), raw.data(), phase.ownKey, static_cast<int>(raw.size()));
+    trace += "sent";
+    for (uint8_t byte : raw)
+      if (byte != 0) trace += " " + std::to_string(byte);
+    trace += "\nslot1=" + stream->GetAccountCharacterSlotDataString(1, 1);
+    trace += " slot3=" + stream->GetAccountCharacterSlotDataString(3, 1);
+    trace +=
+        " key=" + std::to_string(stream->GetLoginKey()) + " vid=" + std::to_string(stream->GetMainActorVID());
+    trace += " empire=" + std::to_string(stream->GetEmpireID()) + " phase=" + stream->GetPhaseName();
+    return trace;
+  };
+
+  for (const SPhase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    const Bytes wire = Wire(phase.packets, phase.peerKey);
+    const std::string whole = run(phase, wire, 0);
+    // Every packet was read: the ping at the end was answered, and nothing was refused.
+    EXPECT_NE(whole.find("sent"), std::string::npos);
+    EXPECT_NE(whole.find(" 254\n"), std::string::npos) << whole;
+    EXPECT_FALSE(IsQuitMessagePosted());
+    if (std::string(phase.name) == "select") {
+      EXPECT_NE(whole.find("2.OnDeleteSuccess(3,)"), std::string::npos) << whole;
+      EXPECT_NE(whole.find("2.OnDeleteSuccess(1,)"), std::string::npos) << whole;
+    }
+    for (size_t split = 1; split < wire.size(); ++split) {
+      const std::string cut = run(phase, wire, split);
+      ASSERT_EQ(cut, whole) << "cut at byte " << split;
+    }
+  }
+}
+
 TEST_F(NetPhaseTest, ThreeSlotListLeavesTheLastTwoSlots) {
   stream->EnterSelectPhase();
   Write(Wire(CharacterList(5), sessionSend));
@@ -334,7 +451,7 @@ TEST_F(NetPhaseTest, SlowDynamicPacketWaitsUntilWhole) {
   EXPECT_FALSE(IsQuitMessagePosted());
   // The stand-in does not read game packets: the whole packet reached it once.
   int seen = 0;
-  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(4)";
+  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(4, 12)";
   EXPECT_EQ(seen, 1);
 }
 
@@ -383,6 +500,61 @@ TEST_F(NetPhaseTest, ServerThatNeverAnswersFreezesNothing) {
   for (int i = 0; i < 200; ++i) stream->Process();
   EXPECT_TRUE(stream->IsOnline());
   EXPECT_EQ(stream->GetPhaseName(), "OffLine");
+}
+
+// Until the character list, a game server that stays silent or stops mid-packet fails the connection
+// after the answer time-out, as a failed connect does; once the player is the one to act, it does not.
+TEST_F(NetPhaseTest, SilentGameServerFailsTheConnectionUntilTheCharacterList) {
+  Bytes halfList = CharacterList(5);
+  halfList.resize(500);
+  struct SCase {
+    const char* name;
+    void (CPythonNetworkStream::*entry)();
+    Bytes clear;
+    Bytes underLoginKey;
+    bool failsAfterTimeOut;
+  };
+  const SCase cases[] = {
+      {"silent after the connect", nullptr, {}, {}, true},
+      {"stops mid-handshake", nullptr, {253, 1, 255, 7, 0}, {}, true},
+      {"answers the handshake, then nothing",
+       nullptr,
+       PacketWriter().U8(253).U8(1).U8(255).U32(7).U32(1000).U32(50).Get(),
+       {},
+       true},
+      {"stops mid-list", &CPythonNetworkStream::EnterLoginPhase, {}, halfList, true},
+      {"prompts the player for a card",
+       &CPythonNetworkStream::EnterLoginPhase,
+       {},
+       PacketWriter().U8(116).U32(1).U32(2).Get(),
+       false},
+      {"waits in the selection", &CPythonNetworkStream::EnterSelectPhase, {}, {}, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach();
+    stream->EnterOfflinePhase();
+    CNetworkStreamTestAccess::RaiseConnected(*stream);
+    if (c.entry) ((*stream).*c.entry)();
+    PyObject_SetAttrString(windows[1], "calls", PyList_New(0));
+    if (!c.clear.empty()) Write(c.clear);
+    if (!c.underLoginKey.empty()) Write(Wire(c.underLoginKey, loginKey));
+    Steps(4);
+    g_nowMs += 14999;
+    Steps(2);
+    EXPECT_TRUE(stream->IsOnline());
+    g_nowMs += 1;
+    ::testing::internal::CaptureStderr();
+    Steps(1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Has(Window(1), "OnConnectFailure()"), c.failsAfterTimeOut);
+    EXPECT_EQ(stream->IsOnline(), !c.failsAfterTimeOut);
+    EXPECT_EQ(log.find("no answer from the game server in 15 s") != std::string::npos, c.failsAfterTimeOut)
+        << log;
+    g_nowMs += 60000;
+    Steps(2);
+    EXPECT_EQ(stream->IsOnline(), !c.failsAfterTimeOut);
+  }
 }
 
 TEST_F(NetPhaseTest, WorldEntryWaitsForTheWorldToSettleOrTimesOut) {
@@ -534,6 +706,13 @@ class AccountConnectorTest : public NetPhaseTest {
  protected:
   void SetUp() override {
     NetPhaseTest::SetUp();
+    StartConnector();
+  }
+  // A new connector on a new connection, waiting for the handshake.
+  void StartConnector() {
+    connector.reset();
+    if (authPeer >= 0) ::close(authPeer);
+    Py_XDECREF(connectorHandler);
     connector = std::make_unique<CAccountConnector>();
     connectorHandler = MakeRecorder();
     connector->SetHandler(connectorHandler);
@@ -589,16 +768,93 @@ TEST_F(AccountConnectorTest, LoginPacketIsCutAndLeavesUnderTheLocaleKeyNextStep)
   EXPECT_EQ(0, std::memcmp(login.data() + 49, NetworkKeys_GetClientKey(), 16));
 }
 
-TEST_F(AccountConnectorTest, FillerIsSkippedAndAnUnknownHeaderBlocks) {
+TEST_F(AccountConnectorTest, FillerIsSkippedAndPingsAnswered) {
   AuthWrite(Bytes{253, 10}, nullptr);
   connector->Process();
   AuthRead(loginKey);
   AuthWrite(Bytes{0, 0, 44}, loginKey);
   EXPECT_EQ(AuthRead(loginKey).at(0), 254);
-  AuthWrite(Bytes{99, 44}, loginKey);
-  for (int i = 0; i < 5; ++i) connector->Process();
-  EXPECT_TRUE(AuthRead(loginKey).empty());
   EXPECT_TRUE(connector->IsOnline());
+}
+
+// Servers that close, lie or fall silent: a close or a header the login cannot read fails the login at
+// once; silence, whole or mid-packet, fails it when the answer time-out runs out and not a step before.
+TEST_F(AccountConnectorTest, HostileServersEndTheLoginWithAFailure) {
+  struct SCase {
+    const char* name;
+    Bytes clear;       // sent first, in the clear
+    Bytes enciphered;  // then under the locale key (after phase 10)
+    bool close;
+    bool atOnce;
+    const char* log;
+  };
+  const SCase cases[] = {
+      {"closes before a word", {}, {}, true, true, "closed the connection"},
+      {"closes mid-handshake", {253, 1, 255, 1, 2}, {}, true, true, "closed the connection"},
+      {"closes after the login left", {253, 10}, {}, true, true, "closed the connection"},
+      {"sends garbage", {0x9C, 0x31, 0xF0, 0x07, 0x55}, {}, false, true, "unknown header 156"},
+      {"sends a result in the clear", {150, 1, 0, 0, 0, 1}, {}, false, true, "unknown header 150"},
+      {"sends an unknown header after the login", {253, 10}, {99, 44}, false, true, "unknown header 99"},
+      {"stays silent", {}, {}, false, false, "no answer from the authentication server in 15 s"},
+      {"stops mid-handshake", {255, 1, 2, 3, 4}, {}, false, false, "in 15 s"},
+      {"stops mid-failure text", {253, 10}, {7, 'W', 'R'}, false, false, "in 15 s"},
+      {"falls silent after a ping", {253, 10}, {44}, false, false, "in 15 s"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartConnector();
+    ::testing::internal::CaptureStderr();
+    if (!c.clear.empty()) AuthWrite(c.clear, nullptr);
+    for (int i = 0; i < 3; ++i) connector->Process();
+    if (!c.enciphered.empty()) AuthWrite(c.enciphered, loginKey);
+    if (c.close) {
+      ::close(authPeer);
+      authPeer = -1;
+    }
+    for (int i = 0; i < 3; ++i) connector->Process();
+    if (!c.atOnce) {
+      EXPECT_FALSE(Has(Calls(connectorHandler), "OnConnectFailure()"));
+      g_nowMs += 14999;
+      for (int i = 0; i < 3; ++i) connector->Process();
+      EXPECT_FALSE(Has(Calls(connectorHandler), "OnConnectFailure()"));
+      EXPECT_TRUE(connector->IsOnline());
+      g_nowMs += 1;
+      connector->Process();
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Calls(connectorHandler), std::vector<std::string>{"OnConnectFailure()"});
+    EXPECT_FALSE(connector->IsOnline());
+    EXPECT_EQ(connector->GetState(), CAccountConnector::STATE_OFFLINE);
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    // Failing once is enough: the connector stays quiet afterwards.
+    g_nowMs += 60000;
+    for (int i = 0; i < 3; ++i) connector->Process();
+    EXPECT_EQ(Calls(connectorHandler).size(), 1u);
+  }
+}
+
+TEST_F(AccountConnectorTest, APromptWaitsForThePlayerAndTheTimeOutIsASetting) {
+  AuthWrite(Bytes{253, 10}, nullptr);
+  connector->Process();
+  AuthWrite(PacketWriter().U8(116).U32(0x01020304).U32(0x0A0B0C0D).Get(), loginKey);
+  connector->Process();
+  // The player takes a minute over the card: the server owes nothing meanwhile.
+  g_nowMs += 60000;
+  for (int i = 0; i < 3; ++i) connector->Process();
+  EXPECT_TRUE(connector->IsOnline());
+  CKeySettings::Instance().Set("server_answer_timeout", "3");
+  EXPECT_TRUE(connector->SendRunupMatrixCardPacket("1234"));
+  g_nowMs += 2999;
+  connector->Process();
+  EXPECT_TRUE(connector->IsOnline());
+  g_nowMs += 1;
+  ::testing::internal::CaptureStderr();
+  connector->Process();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  CKeySettings::Instance().Set("server_answer_timeout", "");
+  EXPECT_FALSE(connector->IsOnline());
+  EXPECT_NE(log.find("in 3 s"), std::string::npos) << log;
+  EXPECT_TRUE(Has(Calls(connectorHandler), "OnConnectFailure()"));
 }
 
 TEST_F(AccountConnectorTest, LoginResultHandsTheKeyToTheGameStream) {

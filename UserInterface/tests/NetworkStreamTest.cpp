@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 #include "core/Xtea.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"

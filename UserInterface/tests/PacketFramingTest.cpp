@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/PythonNetworkStream.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 

@@ -1,12 +1,15 @@
 // Skinning with the four-bone routine with normals against a plain scalar loop and a memcpy of the same
-// bytes, on one core and on eight threads; pose sampling of a 60-bone skeleton with two blended animations.
+// bytes, on one core and on a pool of eight long-lived workers; pose sampling of a 60-bone skeleton with two
+// blended animations.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -123,7 +126,49 @@ void SkinFourBonesWithNormals(benchmark::State& state) {
 }
 BENCHMARK(SkinFourBonesWithNormals)->Unit(benchmark::kMicrosecond);
 
-// Many instances skinned by eight threads against the same work on one thread.
+// Long-lived workers that each run their share of a job when the caller starts one, as the deform pass
+// runs skinning: the threads start once, so an iteration pays only for the hand-over and the work.
+class worker_pool {
+ public:
+  using job = std::function<void(int worker)>;
+  explicit worker_pool(int count) {
+    for (int t = 0; t < count; ++t) m_threads.emplace_back([this, t] { Loop(t); });
+  }
+  ~worker_pool() {
+    m_stop = true;
+    m_generation.fetch_add(1);
+    m_generation.notify_all();
+    for (std::thread& t : m_threads) t.join();
+  }
+  // Runs job(0..count-1) on the workers and returns when every share is done.
+  void Run(const job& work) {
+    m_job = &work;
+    m_pending.store(static_cast<int>(m_threads.size()));
+    m_generation.fetch_add(1);
+    m_generation.notify_all();
+    for (int left; (left = m_pending.load()) != 0;) m_pending.wait(left);
+  }
+
+ private:
+  void Loop(int index) {
+    uint32_t seen = 0;
+    for (;;) {
+      m_generation.wait(seen);
+      seen = m_generation.load();
+      if (m_stop) return;
+      (*m_job)(index);
+      if (m_pending.fetch_sub(1) == 1) m_pending.notify_one();
+    }
+  }
+  std::vector<std::thread> m_threads;
+  std::atomic<uint32_t> m_generation{0};
+  std::atomic<int> m_pending{0};
+  std::atomic<bool> m_stop{false};
+  const job* m_job = nullptr;
+};
+
+// Many instances skinned by a pool of eight long-lived workers against the same work on one thread. Each
+// instance writes its own destination, as each character's deformed vertices go to their own buffer.
 void SkinManyInstancesOnEightThreads(benchmark::State& state) {
   const mesh_data& mesh = Mesh();
   constexpr int Threads = 8, InstancesPerThread = 16;
@@ -135,23 +180,28 @@ void SkinManyInstancesOnEightThreads(benchmark::State& state) {
       GrannyRunMeshDeformer(Deformer(), nullptr, mesh.Matrices.data(), VertexCount, mesh.Source.data(),
                             outputs[i].data());
   };
-  auto start = clock_type::now();
+  worker_pool pool(Threads);
+  const worker_pool::job share = [&](int t) { work(t * InstancesPerThread, InstancesPerThread); };
+  pool.Run(share);  // the workers' first touch of their destinations stays out of the measure
+  work(0, Threads * InstancesPerThread);
+  double parallel = 0, serial = 0;
   for (auto _ : state) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t) threads.emplace_back(work, t * InstancesPerThread, InstancesPerThread);
-    for (std::thread& t : threads) t.join();
+    auto start = clock_type::now();
+    pool.Run(share);
+    auto middle = clock_type::now();
+    work(0, Threads * InstancesPerThread);
+    auto end = clock_type::now();
+    parallel += std::chrono::duration<double>(middle - start).count();
+    serial += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
   }
-  double parallel = std::chrono::duration<double>(clock_type::now() - start).count();
-  auto serialStart = clock_type::now();
-  for (int64_t i = 0; i < state.iterations(); ++i) work(0, Threads * InstancesPerThread);
-  double serial = std::chrono::duration<double>(clock_type::now() - serialStart).count();
   double vertices = static_cast<double>(state.iterations()) * Threads * InstancesPerThread * VertexCount;
   state.SetItemsProcessed(static_cast<int64_t>(vertices));
   state.counters["Mvertices_per_s"] = vertices / parallel / 1e6;
   state.counters["speedup_vs_one_thread"] = serial / parallel;
   state.counters["hardware_threads"] = std::thread::hardware_concurrency();
 }
-BENCHMARK(SkinManyInstancesOnEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SkinManyInstancesOnEightThreads)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A 60-bone chain playing two blended animations with cubic position and orientation curves.
 struct pose_scene {
@@ -186,8 +236,8 @@ struct pose_scene {
     auto& c = Arrays.back();
     Records.emplace_back();
     granny_curve2 curve{};
-    GrannyCurveMakeStaticDaK32fC32f(&curve, &Records.back(), knotCount, knotCount > 1 ? 3 : 0, dimension, k.data(),
-                                    c.data());
+    GrannyCurveMakeStaticDaK32fC32f(&curve, &Records.back(), knotCount, knotCount > 1 ? 3 : 0, dimension,
+                                    k.data(), c.data());
     return curve;
   }
 

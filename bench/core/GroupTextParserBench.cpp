@@ -32,6 +32,8 @@ const std::string& DataFile() {
 void BM_GroupTextParse(benchmark::State& state) {
   const std::string& text = DataFile();
   CTextFileLoader loader;
+  // One parse before the measure: the first one pays for the loader's buffers and the pages behind them.
+  loader.LoadFromText("bench.txt", text.data(), static_cast<int32_t>(text.size()));
   for (auto _ : state) {
     if (!loader.LoadFromText("bench.txt", text.data(), static_cast<int32_t>(text.size())))
       state.SkipWithError("parse failed");
@@ -43,6 +45,7 @@ void BM_GroupTextParse(benchmark::State& state) {
 void BM_LoadLinesOnly(benchmark::State& state) {
   const std::string& text = DataFile();
   CMemoryTextFileLoader lines;
+  lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   for (auto _ : state) {
     lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
     benchmark::DoNotOptimize(lines.CountLines());
@@ -52,5 +55,6 @@ void BM_LoadLinesOnly(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GroupTextParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadLinesOnly)->Unit(benchmark::kMillisecond);
+// A fixed count of parses per repetition: left to itself the framework stops at one slow parse.
+BENCHMARK(BM_GroupTextParse)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LoadLinesOnly)->Unit(benchmark::kMillisecond)->Iterations(20);

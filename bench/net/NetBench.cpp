@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/Xtea.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkKeys.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/KeySettings.h"
 #include "core/Xtea.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"

@@ -63,8 +63,10 @@ double FlatLoop(const std::vector<ui::UIRect>& rects, int32_t x, int32_t y, int*
   for (const ui::UIRect& r : rects) {
     *hits += r.left <= x && x <= r.right && r.top <= y && y <= r.bottom;
     const float l = float(r.left), t = float(r.top), rr = float(r.right), b = float(r.bottom);
-    const ui::UIVertex v[4] = {{l, t, 0, 0xFF336699, 0, 0}, {l, b, 0, 0xFF336699, 0, 0},
-                               {rr, t, 0, 0xFF336699, 0, 0}, {rr, b, 0, 0xFF336699, 0, 0}};
+    const ui::UIVertex v[4] = {{l, t, 0, 0xFF336699, 0, 0},
+                               {l, b, 0, 0xFF336699, 0, 0},
+                               {rr, t, 0, 0xFF336699, 0, 0},
+                               {rr, b, 0, 0xFF336699, 0, 0}};
     ui::SubmitVertices(v, 4, ui::UI_PRIMITIVE_STRIP, ui::TextureSlot{}, 0, 0);
   }
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -88,9 +90,11 @@ void RunTree(benchmark::State& state, PyObject* handler) {
     tree.manager.RenderTree();
     const double t = std::chrono::duration<double>(Clock::now() - t0).count();
     ui::EndFrame();
+    bgfx::recording::clearFrames();  // the recording keeps every frame; only the current one matters here
     ui::BeginFrame(1280, 720, false, 0);
     flatTime += FlatLoop(tree.rects, x, y, &hits);
     ui::EndFrame();
+    bgfx::recording::clearFrames();
     treeTime += t;
     ++frame;
     state.SetIterationTime(t);
@@ -108,8 +112,8 @@ void BM_WindowTree2000WithOnUpdate(benchmark::State& state) {
   if (!Py_IsInitialized()) Py_InitializeEx(0);
   PyObject* globals = PyDict_New();
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-  PyObject* ran = PyRun_String("class H:\n    def OnUpdate(self):\n        pass\nh = H()\n", Py_file_input, globals,
-                               globals);
+  PyObject* ran = PyRun_String("class H:\n    def OnUpdate(self):\n        pass\nh = H()\n", Py_file_input,
+                               globals, globals);
   Py_XDECREF(ran);
   PyObject* handler = PyDict_GetItemString(globals, "h");
   RunTree(state, handler);

@@ -1,7 +1,7 @@
 // Digest of a 1 GiB file from a warm page cache: the update core's sha256_file_hex against OpenSSL's
 // EVP SHA-256 reading the same file in the same 64 KiB blocks. Both use the CPU's SHA instructions when
 // present, so the ratio shows what the file loop and the hash wrapper cost. Then the digest of 64-byte
-// buffers with a reused context on both sides, where the per-digest cost shows.
+// buffers against a reused OpenSSL context, kept object and one-call hex, where the per-digest cost shows.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -33,7 +33,8 @@ class BenchFile {
     std::vector<uint64_t> block(kBlock / 8);
     for (size_t done = 0; done < kFileSize; done += kBlock) {
       for (auto& v : block) v = rng();
-      if (::write(fd, block.data(), kBlock) != static_cast<ssize_t>(kBlock)) throw std::runtime_error("write");
+      if (::write(fd, block.data(), kBlock) != static_cast<ssize_t>(kBlock))
+        throw std::runtime_error("write");
     }
     ::close(fd);
   }
@@ -55,7 +56,8 @@ std::string openssl_file_hex(const std::filesystem::path& path) {
   std::vector<unsigned char> buffer(kBlock);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  for (ssize_t n; (n = ::read(fd, buffer.data(), kBlock)) > 0;) EVP_DigestUpdate(ctx, buffer.data(), size_t(n));
+  for (ssize_t n; (n = ::read(fd, buffer.data(), kBlock)) > 0;)
+    EVP_DigestUpdate(ctx, buffer.data(), size_t(n));
   unsigned char digest[32];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx, digest, &len);
@@ -96,6 +98,40 @@ void BM_Sha256FileHexAgainstOpenSsl(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256FileHexAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// OpenSSL as a careful user drives it for many small digests: the digest fetched once and one context
+// reused, so no digest is looked up per call.
+class OpenSslReused {
+ public:
+  OpenSslReused() : m_md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), m_ctx(EVP_MD_CTX_new()) {}
+  ~OpenSslReused() {
+    EVP_MD_CTX_free(m_ctx);
+    EVP_MD_free(m_md);
+  }
+  OpenSslReused(const OpenSslReused&) = delete;
+  OpenSslReused& operator=(const OpenSslReused&) = delete;
+  void digest(const void* data, size_t size, unsigned char out[32]) {
+    unsigned int len = 0;
+    EVP_DigestInit_ex2(m_ctx, m_md, nullptr);
+    EVP_DigestUpdate(m_ctx, data, size);
+    EVP_DigestFinal_ex(m_ctx, out, &len);
+  }
+  std::string hex(const void* data, size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    unsigned char d[32];
+    digest(data, size, d);
+    std::string out(64, '0');
+    for (int i = 0; i < 32; ++i) {
+      out[2 * i] = digits[d[i] >> 4];
+      out[2 * i + 1] = digits[d[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD* m_md;
+  EVP_MD_CTX* m_ctx;
+};
+
 // Digests of 64-byte buffers, the context reused on both sides: what a digest costs beyond its two
 // compression rounds. The goal is a ratio of at least 0.9.
 void BM_Sha256SmallBuffersAgainstOpenSsl(benchmark::State& state) {
@@ -103,10 +139,8 @@ void BM_Sha256SmallBuffersAgainstOpenSsl(benchmark::State& state) {
   unsigned char input[64];
   for (int i = 0; i < 64; ++i) input[i] = static_cast<unsigned char>(i * 7);
   quorvan::update::Sha256 ours_ctx;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const EVP_MD* md = EVP_sha256();
+  OpenSslReused openssl;
   unsigned char ours_digest[32], reference_digest[32];
-  unsigned int len = 0;
   double ours = 0, reference = 0;
   for (auto _ : state) {
     ours += seconds([&] {
@@ -118,19 +152,51 @@ void BM_Sha256SmallBuffersAgainstOpenSsl(benchmark::State& state) {
     });
     reference += seconds([&] {
       for (int i = 0; i < kRounds; ++i) {
-        EVP_DigestInit_ex(ctx, md, nullptr);
-        EVP_DigestUpdate(ctx, input, sizeof input);
-        EVP_DigestFinal_ex(ctx, reference_digest, &len);
+        openssl.digest(input, sizeof input, reference_digest);
         input[0] = reference_digest[0];
       }
     });
   }
-  EVP_MD_CTX_free(ctx);
   const double digests = double(kRounds) * double(state.iterations());
   state.counters["ours_Mdigests_per_s"] = digests / ours / 1e6;
   state.counters["openssl_Mdigests_per_s"] = digests / reference / 1e6;
   state.counters["ratio"] = reference / ours;
 }
 BENCHMARK(BM_Sha256SmallBuffersAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The one-call sha256_hex of 64 bytes against the reused OpenSSL context writing the same hexadecimal
+// string. The goal is a ratio of at least 0.9.
+void BM_Sha256HexOneCallAgainstOpenSsl(benchmark::State& state) {
+  constexpr int kRounds = 200000;
+  unsigned char input[64];
+  for (int i = 0; i < 64; ++i) input[i] = static_cast<unsigned char>(i * 3);
+  OpenSslReused openssl;
+  if (quorvan::update::sha256_hex(input, sizeof input) != openssl.hex(input, sizeof input)) {
+    state.SkipWithError("digests differ");
+    return;
+  }
+  double ours = 0, reference = 0;
+  for (auto _ : state) {
+    ours += seconds([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::string hex = quorvan::update::sha256_hex(input, sizeof input);
+        input[0] = static_cast<unsigned char>(hex[0]);
+        benchmark::DoNotOptimize(hex);
+      }
+    });
+    reference += seconds([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::string hex = openssl.hex(input, sizeof input);
+        input[0] = static_cast<unsigned char>(hex[0]);
+        benchmark::DoNotOptimize(hex);
+      }
+    });
+  }
+  const double digests = double(kRounds) * double(state.iterations());
+  state.counters["ours_Mdigests_per_s"] = digests / ours / 1e6;
+  state.counters["openssl_Mdigests_per_s"] = digests / reference / 1e6;
+  state.counters["ratio"] = reference / ours;
+}
+BENCHMARK(BM_Sha256HexOneCallAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -4,11 +4,39 @@
 #include <map>
 #include <tuple>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "render/modules/ModuleCommon.h"
 
 namespace quorvan::bgfx_skin {
 
+// An upload that reads a texture's rows without copying them. Until the renderer has consumed it, a
+// change to the rows first hands their storage to the lease and carries on with a copy; most frames the
+// renderer is done before the next frame writes, and the upload costs no copy at all.
+struct PaletteLease {
+  PaletteTexture* owner = nullptr;
+  std::vector<BoneRows> orphan;
+};
+
 namespace {
+
+void ReleaseLease(void*, void* userData) {
+  auto* lease = static_cast<PaletteLease*>(userData);
+  if (lease->owner) lease->owner->lease = nullptr;
+  delete lease;
+}
+
+// Makes the rows safe to change (or to free, when keep is false) while an upload may still read them.
+void Detach(PaletteTexture& p, bool keep = true) {
+  PaletteLease* lease = p.lease;
+  if (!lease) return;
+  lease->orphan = std::move(p.rows);
+  if (keep) p.rows = lease->orphan;
+  lease->owner = nullptr;
+  p.lease = nullptr;
+}
 
 using render_modules::Destroy;
 
@@ -18,6 +46,9 @@ struct SSkin {
   bool sceneOpen = false;
   std::map<std::tuple<const void*, const void*, uint32_t>, PalettePlacement> cache;
   bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE, offset = BGFX_INVALID_HANDLE;
+  ~SSkin() {
+    for (auto& texture : textures) Detach(*texture, false);
+  }
 };
 
 SSkin& Skin() {
@@ -27,22 +58,35 @@ SSkin& Skin() {
 
 // Room for count more matrices after the texture's used ones; the new placement's offset.
 uint32_t Grow(PaletteTexture& p, uint32_t count) {
+  Detach(p);
   const uint32_t offset = p.used;
   const size_t records = size_t((offset + count + kMatricesPerRow - 1) / kMatricesPerRow) * kMatricesPerRow;
   if (p.rows.size() < records) p.rows.resize(records, BoneRows{});
   return offset;
 }
 
-}  // namespace
-
-void PackMatrix(const float* m, BoneRows& out) {
+// Matrix m's three texels: the first three columns, translation last.
+inline void Pack(const float* m, BoneRows& out) {
+#if defined(__SSE__)
+  // A 4 x 4 transpose in registers.
+  __m128 a = _mm_loadu_ps(m), b = _mm_loadu_ps(m + 4), c = _mm_loadu_ps(m + 8), d = _mm_loadu_ps(m + 12);
+  _MM_TRANSPOSE4_PS(a, b, c, d);
+  _mm_storeu_ps(out.texel[0], a);
+  _mm_storeu_ps(out.texel[1], b);
+  _mm_storeu_ps(out.texel[2], c);
+#else
   for (int r = 0; r < 3; ++r) {
     out.texel[r][0] = m[r];
     out.texel[r][1] = m[4 + r];
     out.texel[r][2] = m[8 + r];
     out.texel[r][3] = m[12 + r];
   }
+#endif
 }
+
+}  // namespace
+
+void PackMatrix(const float* m, BoneRows& out) { Pack(m, out); }
 
 void Initialize() {
   SSkin& s = Skin();
@@ -60,7 +104,10 @@ bool IsAvailable() { return bgfx::isValid(Skin().sampler) && bgfx::isValid(Skin(
 void Shutdown() {
   SSkin& s = Skin();
   EndScene();
-  for (auto& texture : s.textures) Destroy(texture->texture);
+  for (auto& texture : s.textures) {
+    Detach(*texture, false);
+    Destroy(texture->texture);
+  }
   s.textures.clear();
   s.firstCandidate = 0;
   Destroy(s.sampler);
@@ -72,7 +119,7 @@ bool WriteBoneRows(const float* matrices, uint32_t matrixCount, const int32_t* b
   if (!matrices || !bones || !out) return false;
   for (uint32_t i = 0; i < boneCount; ++i) {
     if (bones[i] < 0 || uint32_t(bones[i]) >= matrixCount) return false;
-    PackMatrix(matrices + size_t(bones[i]) * 16, out[i]);
+    Pack(matrices + size_t(bones[i]) * 16, out[i]);
   }
   return true;
 }
@@ -84,19 +131,20 @@ PaletteTexture* AcquirePaletteTexture(uint32_t matrixCount) {
     ++s.firstCandidate;
   }
   auto entry = std::make_unique<PaletteTexture>();
-  entry->texture =
-      bgfx::createTexture2D(kTextureWidth, kTextureHeight, false, 1, bgfx::TextureFormat::RGBA32F, 0, nullptr);
+  entry->texture = bgfx::createTexture2D(kTextureWidth, kTextureHeight, false, 1,
+                                         bgfx::TextureFormat::RGBA32F, 0, nullptr);
   if (!bgfx::isValid(entry->texture)) return nullptr;
   s.textures.push_back(std::move(entry));
   return s.textures.back().get();
 }
 
-PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const int32_t* bones, uint32_t boneCount,
-                             bool cacheable) {
+PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const int32_t* bones,
+                             uint32_t boneCount, bool cacheable) {
   SSkin& s = Skin();
   if (!matrices || !bones || boneCount < 1 || boneCount > kMaxBones) return {};
   const bool useCache = cacheable && s.sceneOpen;
-  const auto key = std::make_tuple(static_cast<const void*>(matrices), static_cast<const void*>(bones), boneCount);
+  const auto key =
+      std::make_tuple(static_cast<const void*>(matrices), static_cast<const void*>(bones), boneCount);
   if (useCache) {
     auto it = s.cache.find(key);
     if (it != s.cache.end()) return it->second;
@@ -106,7 +154,7 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   const uint32_t offset = Grow(*p, boneCount);
   for (uint32_t i = 0; i < boneCount; ++i) {
     if (bones[i] < 0 || uint32_t(bones[i]) >= matrixCount) return {};
-    PackMatrix(matrices + size_t(bones[i]) * 16, p->rows[offset + i]);
+    Pack(matrices + size_t(bones[i]) * 16, p->rows[offset + i]);
   }
   p->used = offset + boneCount;
   const PalettePlacement placement{p->texture, offset};
@@ -146,6 +194,7 @@ void BeginFrame() {
     texture->used = 0;
   }
   while (!s.textures.empty() && s.textures.back()->idleFrames >= kIdleFramesBeforeRelease) {
+    Detach(*s.textures.back(), false);
     Destroy(s.textures.back()->texture);
     s.textures.pop_back();
   }
@@ -164,8 +213,11 @@ void UploadPalette() {
     if (texture->used == 0) continue;
     const uint32_t rows = (texture->used + kMatricesPerRow - 1) / kMatricesPerRow;
     const uint32_t bytes = rows * kMatricesPerRow * uint32_t(sizeof(BoneRows));
+    Detach(*texture);  // a second upload in one frame leaves the first one its bytes
+    auto* lease = new PaletteLease{texture.get(), {}};
+    texture->lease = lease;
     bgfx::updateTexture2D(texture->texture, 0, 0, 0, 0, kTextureWidth, uint16_t(rows),
-                          bgfx::copy(texture->rows.data(), bytes));
+                          bgfx::makeRef(texture->rows.data(), bytes, ReleaseLease, lease));
   }
 }
 

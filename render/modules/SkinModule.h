@@ -21,11 +21,15 @@ struct BoneRows {
 };
 static_assert(sizeof(BoneRows) == 48, "a bone is three RGBA32F texels");
 
+struct PaletteLease;
+
 struct PaletteTexture {
   bgfx::TextureHandle texture = BGFX_INVALID_HANDLE;
   std::vector<BoneRows> rows;
   uint32_t used = 0;
   uint32_t idleFrames = 0;
+  // Set while an upload still reads the rows in place; the rows move aside before they change.
+  PaletteLease* lease = nullptr;
 };
 
 // Where a draw's matrices went. As one 64-bit word: handle in the low 16 bits, offset in the high 32.
@@ -44,8 +48,8 @@ void Initialize();
 void Shutdown();
 bool IsAvailable();
 // matrices: 16 floats each, row order. bones: indices into matrices.
-PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const int32_t* bones, uint32_t boneCount,
-                             bool cacheable);
+PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const int32_t* bones,
+                             uint32_t boneCount, bool cacheable);
 PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count);
 void BindPaletteTexture(PalettePlacement placement);
 PaletteTexture* AcquirePaletteTexture(uint32_t matrixCount);

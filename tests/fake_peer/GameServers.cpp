@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "UserInterface/GuildMarkImage.h"
@@ -16,6 +17,7 @@
 #include "core/Crc32.h"
 #include "core/KeySettings.h"
 #include "core/Xtea.h"
+#include "tests/fake_peer/GamePackets.h"
 
 namespace fake_peer {
 
@@ -87,6 +89,11 @@ bool CServerLink::Has(size_t n) {
     m_raw.erase(m_raw.begin(), m_raw.begin() + 8);
   }
   return true;
+}
+
+size_t CServerLink::Available() {
+  Has(m_plain.size() + m_raw.size() + 8);
+  return m_plain.size();
 }
 
 void CServerLink::Take(size_t n) {
@@ -339,9 +346,16 @@ void CGameServer::Step() {
     client.link->Queue(Concat({Phase(1), Handshake(255, 7, 1000, 50)}));
     m_clients.push_back(std::move(client));
   }
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
   for (SClient& client : m_clients) {
     if (!client.link->Pump()) continue;
     Serve(client);
+    if (client.phase == 5 && !client.link->IsClosed() && now - client.lastPing >= kPingIntervalMSec) {
+      client.lastPing = now;
+      client.link->Queue(Bytes{44});
+    }
     client.link->Pump();
   }
   // Closed clients stay listed until the server is stepped with none open, so tests can read phases.
@@ -358,6 +372,7 @@ void CGameServer::Serve(SClient& client) {
     if (header == 254) {
       m_received.push_back(header);
       link.Take(1);
+      if (client.phase == 5) Log("game: received PING_ANSWER");
       continue;
     }
     switch (client.phase) {
@@ -374,10 +389,7 @@ void CGameServer::Serve(SClient& client) {
         progress = ServeLoading(client);
         break;
       default:
-        // The game phase is not served: what a client sends there is noted and dropped.
-        m_received.push_back(header);
-        link.Take(1);
-        while (link.Has(1)) link.Take(1);
+        ServeGame(client);
         return;
     }
   }
@@ -620,15 +632,63 @@ bool CGameServer::ServeSelect(SClient& client) {
 bool CGameServer::ServeLoading(SClient& client) {
   CServerLink& link = *client.link;
   const uint8_t header = link.Data()[0];
+  if (header == 241) {
+    // The client report: which program and build logs in.
+    if (!link.Has(67)) return false;
+    m_received.push_back(header);
+    link.Take(67);
+    return true;
+  }
   if (header != 10) {
     link.Close();
     return false;
   }
   m_received.push_back(header);
   link.Take(1);
-  link.Queue(Phase(5));
-  client.phase = 5;
+  EnterGame(client);
   return true;
+}
+
+void CGameServer::Log(const std::string& line) {
+  m_gameLog.push_back(line);
+  if (m_gameLog.size() > 4096) m_gameLog.erase(m_gameLog.begin());
+  if (m_logSink) m_logSink(line);
+}
+
+void CGameServer::EnterGame(SClient& client) {
+  client.phase = 5;
+  client.mainVID = 0x5000 + client.selectedSlot;
+  const SSimplePlayer& player = client.account->players[client.selectedSlot];
+  // The server's clock, then the main character on the sample map.
+  const uint64_t serverTime = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::system_clock::now().time_since_epoch())
+                                                        .count());
+  PacketWriter time;
+  time.U8(106).U32(static_cast<uint32_t>(serverTime)).U32(static_cast<uint32_t>(serverTime >> 32));
+  PacketWriter add;
+  add.U8(1).U32(client.mainVID).U32(0).U32(kSampleMapX).U32(kSampleMapY).U32(0).U8(6).U32(player.job);
+  add.U8(100).U8(100).U8(0).U32(0).U32(0);
+  client.link->Queue(Concat({Phase(5), time.Get(), add.Get()}));
+  Log("game: " + std::string(player.name) + " enters the sample map at " + std::to_string(kSampleMapX) +
+      ", " + std::to_string(kSampleMapY));
+}
+
+void CGameServer::ServeGame(SClient& client) {
+  CServerLink& link = *client.link;
+  const size_t available = link.Available();
+  std::vector<SClientPacket> packets;
+  int unknown = -1;
+  const size_t used = SplitClientPackets(link.Data(), available, &packets, &unknown);
+  link.Take(used);
+  for (const SClientPacket& packet : packets) {
+    m_received.push_back(packet.header);
+    Log("game: received " + DescribeClientPacket(packet));
+  }
+  if (unknown >= 0) {
+    // Where a packet begins can no longer be told: the rest of what arrived is dropped.
+    Log("game: received an unknown header " + std::to_string(unknown) + "; the rest of the input is dropped");
+    link.Take(link.Available());
+  }
 }
 
 // Mark server -------------------------------------------------------------------------------------------

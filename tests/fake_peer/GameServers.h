@@ -5,12 +5,13 @@
 // them from its own loop (Step) beside the client; the sample server program runs the same objects in
 // a loop of its own.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "tests/fake_peer/FakePeer.h"
 
 namespace fake_peer {
@@ -39,6 +40,8 @@ class CServerLink {
   // Makes at least n plain bytes available when they have arrived; false otherwise.
   bool Has(size_t n);
   const uint8_t* Data() const { return m_plain.data(); }
+  // Deciphers every whole block that arrived and returns the plain bytes held.
+  size_t Available();
   void Take(size_t n);
   // Drops zero filler from the front.
   void SkipFiller();
@@ -164,6 +167,14 @@ class CGameServer {
   // Headers received from the clients, in order.
   const std::vector<uint8_t>& GetReceivedHeaders() const { return m_received; }
   bool IsLastHandshakeSynced() const { return m_handshakeSynced; }
+  // Game phase: one line per packet received, by name with its fields ("CHAT type=0 text='hi'"), and
+  // the lines of what the server did; each also goes to the sink when one is set.
+  const std::vector<std::string>& GetGameLog() const { return m_gameLog; }
+  void SetLogSink(std::function<void(const std::string&)> sink) { m_logSink = std::move(sink); }
+  // Where the sample map puts the main character, in server coordinates.
+  static constexpr int32_t kSampleMapX = 12800, kSampleMapY = 25600;
+  // The game phase pings every client this often (milliseconds).
+  static constexpr int64_t kPingIntervalMSec = 5000;
 
  private:
   struct SClient {
@@ -176,12 +187,17 @@ class CGameServer {
     SSampleAccount* account = nullptr;
     uint8_t clientKey[16] = {};
     uint8_t sessionRecvKey[16] = {};
+    uint32_t mainVID = 0;
+    int64_t lastPing = 0;
   };
   void Serve(SClient& client);
   bool ServeHandshake(SClient& client);
   bool ServeLogin(SClient& client);
   bool ServeSelect(SClient& client);
   bool ServeLoading(SClient& client);
+  void EnterGame(SClient& client);
+  void ServeGame(SClient& client);
+  void Log(const std::string& line);
   void SendCharacterList(SClient& client);
   void SendMainCharacter(SClient& client, uint8_t slot);
 
@@ -193,6 +209,8 @@ class CGameServer {
   std::vector<uint8_t> m_prompts;
   std::vector<uint8_t> m_received;
   bool m_handshakeSynced = false;
+  std::vector<std::string> m_gameLog;
+  std::function<void(const std::string&)> m_logSink;
 };
 
 class CMarkServer {

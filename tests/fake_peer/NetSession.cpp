@@ -11,6 +11,7 @@
 #include "UserInterface/NetworkKeys.h"
 #include "core/Paths.h"
 #include "core/PythonUtils.h"
+#include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 // The embedded interpreter is started once per test process and never finalised (the scripts' modules
 // stay registered for the whole run), so what it holds at exit is not a leak of the code under test.
@@ -258,6 +259,12 @@ PyObject* SetGuildID(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
+PyObject* Queued(PyObject*, PyObject*) {
+  const std::vector<uint8_t> queued = CNetworkStreamTestAccess::TakeQueued(*Session().stream);
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(queued.data()),
+                                   static_cast<Py_ssize_t>(queued.size()));
+}
+
 PyObject* Phase(PyObject*, PyObject*) {
   return PyUnicode_FromString(Session().stream->GetPhaseName().c_str());
 }
@@ -285,6 +292,7 @@ PyMethodDef g_methods[] = {
     {"ServerSymbol", ServerSymbol, METH_VARARGS, nullptr},
     {"SetGuildID", SetGuildID, METH_VARARGS, nullptr},
     {"Phase", Phase, METH_VARARGS, nullptr},
+    {"Queued", Queued, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

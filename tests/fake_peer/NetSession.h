@@ -9,13 +9,14 @@
 //   Calls() -> [recorded game-layer calls] ClearCalls()                  MarkLog() -> [str]
 //   AuthLastAnswer() -> str                ServerSymbol(guild, bytes)    SetGuildID(id)
 //   Phase() -> str (the client's phase name)                            MarkConnections() -> int
+//   Queued() -> bytes (what the stream queued and has not flushed; taken)
 #include <memory>
 #include <string>
 
-#include "UserInterface/AccountConnector.h"
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/GuildMarkTransfer.h"
-#include "UserInterface/PythonNetworkStream.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "core/Lzo.h"
 #include "resource/TivorPackManager.h"
 #include "tests/fake_peer/GameServers.h"

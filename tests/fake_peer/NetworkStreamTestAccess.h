@@ -2,8 +2,9 @@
 // Reaches into a stream's buffers where a test or a benchmark must see or set what no caller can:
 // staged cipher bytes, or plain bytes placed in the receive buffer without a socket.
 #include <cstring>
+#include <vector>
 
-#include "UserInterface/NetworkStream.h"
+#include "UserInterface/network/NetworkStream.h"
 
 class CNetworkStreamTestAccess {
  public:
@@ -22,11 +23,20 @@ class CNetworkStreamTestAccess {
   }
   // Rewinds the receive buffer to replay the same bytes.
   static void RewindReceived(CNetworkStream& stream) { stream.m_recvReadPos = 0; }
+  // Takes the bytes queued for sending and not yet flushed (in the clear).
+  static std::vector<uint8_t> TakeQueued(CNetworkStream& stream) {
+    std::vector<uint8_t> queued(stream.m_sendBuffer + stream.m_sendPos,
+                                stream.m_sendBuffer + stream.m_sendFill);
+    stream.m_sendFill = stream.m_sendPos = 0;
+    return queued;
+  }
   static int StagedRecvBytes(const CNetworkStream& stream) { return stream.m_recvStagingFill; }
   static int StagedSendBytes(const CNetworkStream& stream) { return stream.m_sendStagingFill; }
   static bool HasSocket(const CNetworkStream& stream) { return stream.m_socket >= 0; }
   static int64_t ConnectDeadline(const CNetworkStream& stream) { return stream.m_connectDeadline; }
   static bool SendToSocket(CNetworkStream& stream) { return stream.SendToSocket(); }
+  // One packet step of the stream on what is buffered, as Process runs it after a receive.
+  static bool ProcessPackets(CNetworkStream& stream) { return stream.ProcessPackets(); }
   // Raises the stream's connected slot, as a completed connect does.
   static void RaiseConnected(CNetworkStream& stream) { stream.OnConnected(); }
   // Hands the stream an already connected non-blocking socket (one end of a socket pair), online.

@@ -12,7 +12,8 @@ texts, "ui" a generated picture, the interface fonts and the sample web page, "s
 textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
 sword under "npc/sample/" with their textures; "locale" also the item table made by the item table writer
-(beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", and "icon" item
+(beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", the skill tables
+and a per-skill file under "locale/drel/skill/", "acce" the (empty) sash scales, and "icon" item
 icons; the other archives hold one small text each. The music "bgm/sample_theme.mp3" lies in the
 installation's folder. Everything written is lower-case.
 """
@@ -330,6 +331,8 @@ def keys_text():
         "auth_key_table_seed %d\n" % secrets.randbits(32),
         "auth_key_table_xor %d\n" % secrets.randbits(32),
         "auth_key_table_add %d\n" % secrets.randbits(32),
+        # Seconds a login connection waits for the server's next packet before it gives up.
+        "server_answer_timeout 15\n",
         "item_proto_key %s\n" % secrets.token_hex(16),
     ])
 
@@ -415,6 +418,7 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "root", "system.py"), os.path.join(root, "system.py"))
     # The script that logs in to the sample server, loaded by the start script from the packs.
     shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
+    shutil.copy(os.path.join(HERE, "root", "sample_chat.py"), os.path.join(root, "sample_chat.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
@@ -426,6 +430,8 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     # The page the start script shows in the game's web page window (module "pack" reads only texts).
     write(os.path.join(sources["ui"], "sample", "news_html.txt"), SAMPLE_PAGE)
     write_item_table(itemwriter, keys, os.path.join(locale, "locale", "drel", "item_proto"))
+    # The sash scales the locale load reads: the sample carries no sash yet, so the file has no line.
+    write(os.path.join(sources["acce"], "acce", "item_scale.txt"), "\n")
     # Item icons: the training sword's own, and the one items without an icon fall back to.
     write(os.path.join(sources["icon"], "icon", "item", "00010.tga"),
           tga_bytes(32, 32, lambda x, y: (160 + 2 * y, 160 + 2 * y, 176, 255 if abs(x - y) < 4 else 0)))

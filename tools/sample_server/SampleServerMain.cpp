@@ -108,6 +108,13 @@ int main(int argc, char** argv) {
   for (auto& [id, entry] : world.accounts)
     for (SSimplePlayer& player : entry.players)
       if (player.id) player.port = game.GetPort();
+  // The game phase's log: every packet a client sends there, by name.
+  game.SetLogSink([](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  });
+  // Whoever started the server may stop reading its output; the server goes on serving.
+  std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
   std::printf("ready: auth %u, game %u, mark %u\n", auth.GetPort(), game.GetPort(), marks.GetPort());

@@ -149,6 +149,7 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   const std::string written = ReadFile(report);
   EXPECT_NE(written.find("title=Quorvan sample\n"), std::string::npos) << written;
   EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
+  EXPECT_NE(written.find("localedata=1\n"), std::string::npos) << "the locale's item and skill tables load: " << ErrorLog();
   EXPECT_NE(written.find("modules=app,dbg,net,pack,snd,wndMgr\n"), std::string::npos) << written;
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
   EXPECT_NE(written.find("webpage=1\n"), std::string::npos) << "the sample page opened: " << written << ErrorLog();
@@ -163,6 +164,8 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   // The two effects were created at the centre (index 0 would mean none) and the first bolt took off.
   EXPECT_NE(written.find("effects=1,2\n"), std::string::npos) << written;
   EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("chatlines=1\n"), std::string::npos) << "the chat window shows its first line: " << written;
+  EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;

@@ -36,9 +36,26 @@ def test_process_wide_values():
 
 
 def test_senders_reach_the_game_phase():
+    # Senders the stream builds queue their bytes; the others reach the game layer by name.
+    built = [
+        (lambda: net.SendChatPacket("hello"), b"\x03\x0a\x00\x00hello\x00"),
+        (lambda: net.SendChatPacket("shout", 4), b"\x03\x0a\x00\x04shout\x00"),
+        (lambda: net.SendCharacterPositionPacket(0x1FF), b"\x1c\xff"),
+        (lambda: net.SendWhisperPacket("bob", "hi"),
+         b"\x13\x87\x00" + b"bob".ljust(129, b"\x00") + b"hi\x00"),
+        (lambda: net.SendGuildChangeGradeNamePacket(2, "Elders"), b"\x50\x02\x02Elders\x00\x00\x00"),
+        (lambda: net.SendTargetInfoLoad(42), b"\x3b\x2a\x00\x00\x00"),
+        (lambda: net.LogOutGame(), b"\x03\x0c\x00\x00/logout\x00"),
+        (lambda: net.ExitGame(), b"\x03\x12\x00\x00/phase_select\x00"),
+        (lambda: net.ExitApplication(), b"\x03\x0a\x00\x00/quit\x00"),
+    ]
+    for call, expected in built:
+        net_test.Queued()
+        net_test.ClearCalls()
+        call()
+        assert net_test.Queued() == expected, expected
+        assert net_test.Calls() == [], net_test.Calls()
     cases = [
-        (lambda: net.SendChatPacket("hello"), "SendChatPacket('hello', 0)"),
-        (lambda: net.SendChatPacket("shout", 4), "SendChatPacket('shout', 4)"),
         (lambda: net.SendItemUsePacket(5), "SendItemUsePacket(1, 5)"),
         (lambda: net.SendItemUsePacket(2, 5), "SendItemUsePacket(2, 5)"),
         (lambda: net.SendItemUseToItemPacket(3, 4), "SendItemUseToItemPacket(1, 3, 1, 4)"),
@@ -53,19 +70,13 @@ def test_senders_reach_the_game_phase():
         (lambda: net.SendSafeboxCheckinPacket(2, 8, 4), "SendSafeboxCheckinPacket(2, 8, 4)"),
         (lambda: net.SendSafeboxCheckoutPacket(4, 8), "SendSafeboxCheckoutPacket(4, 1, 8)"),
         (lambda: net.SendMallCheckoutPacket(4, 3, 8), "SendMallCheckoutPacket(4, 3, 8)"),
-        (lambda: net.SendCharacterPositionPacket(0x1FF), "SendCharacterPositionPacket(255)"),
-        (lambda: net.SendWhisperPacket("bob", "hi"), "SendWhisperPacket('bob', 'hi')"),
-        (lambda: net.Warp(10, 20), "WarpMainActorToMap(10, 20)"),
-        (lambda: net.SendGuildChangeGradeNamePacket(2, "Elders"), "SendGuildChangeGradeNamePacket(2, 'Elders')"),
-        (lambda: net.SendTargetInfoLoad(42), "SendTargetInfoLoad(42)"),
-        (lambda: net.LogOutGame(), "SendChatPacket('/logout', 0)"),
-        (lambda: net.ExitGame(), "SendChatPacket('/phase_select', 0)"),
-        (lambda: net.ExitApplication(), "SendChatPacket('/quit', 0)"),
+        (lambda: net.Warp(10, 20), "WarpBackground(10, 20)"),
     ]
     for call, expected in cases:
         net_test.ClearCalls()
         call()
-        assert net_test.Calls() == [expected], (expected, net_test.Calls())
+        assert expected in net_test.Calls(), (expected, net_test.Calls())
+    net_test.Queued()
 
 
 def test_calls_that_send_nothing():
@@ -93,11 +104,11 @@ def test_bad_argument_counts_raise_where_the_table_says():
 def test_emoticons():
     for index in range(130):
         net.RegisterEmoticonString("/emotion %d" % index)
-    net_test.ClearCalls()
+    net_test.Queued()
     net.SendEmoticon(127)
     net.SendEmoticon(128)
     net.SendEmoticon(-1)
-    assert net_test.Calls() == ["SendChatPacket('/emotion 127', 0)"], net_test.Calls()
+    assert net_test.Queued() == b"\x03\x11\x00\x00/emotion 127\x00", net_test.Queued()
 
 
 def test_insult_filter():

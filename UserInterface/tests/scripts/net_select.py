@@ -87,12 +87,14 @@ def test_select_load_and_enter_the_game():
     assert net_test.Pump(10000, lambda: windows[net.PHASE_WINDOW_GAME].has("RefreshStatus"))
     calls = net_test.Calls()
     for expected in ["ClearPlayer", "ResetActors(20482)", "SetPlayerName('Corvin')",
-                     "WarpMainActorToMap(12800, 25600)", "SendClientReportPacket"]:
+                     "WarpBackground(12800, 25600)"]:
         assert expected in calls, calls
+    # The client report reached the server.
+    assert net_test.Pump(10000, lambda: 241 in net_test.GameReceived())
 
     net.SendEnterGamePacket()
     assert net_test.Pump(10000, lambda: net_test.Phase() == "Game"), net_test.Phase()
-    assert "EnterGamePhase" in net_test.Calls()
+    assert "SetMainCharacterIndex(20482)" in net_test.Calls()
     net.StartGame()
     assert not handler.has("SetGamePhase")
     assert net_test.Pump(10000, lambda: handler.has("SetGamePhase"))

@@ -51,6 +51,27 @@ TEST_F(Palettes, PacksThreeTexelsPerBoneAndUploadsOnlyUsedRows) {
   EXPECT_EQ(beyond, 0.0f);
 }
 
+// The upload reads the rows in place until the frame is submitted: rows that grow or change before then
+// must leave that upload its bytes (a moved buffer here is a read after free under the address checker).
+TEST_F(Palettes, RowsGrownWhileAnUploadIsPendingKeepBothUploadsWhole) {
+  Begin();
+  const auto first = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 10, false);
+  bgfx_skin::UploadPalette();
+  const auto grown = bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 256, false);
+  ASSERT_TRUE(grown.IsValid());
+  EXPECT_EQ(grown.offset, 10u);
+  EXPECT_EQ(bgfx_skin::GetPaletteTexture(0).rows.size(), 512u);
+  const auto& frame = End();
+  EXPECT_EQ(frame.textureUpdates, 2u);
+  const auto data = bgfx::recording::textureData(first.texture);
+  ASSERT_EQ(data.size(), size_t(768) * 512 * 16);
+  for (const auto& [matrix, value] : {std::pair{5, 500.0f}, {10 + 255, 25500.0f}}) {
+    float read;
+    std::memcpy(&read, &data[size_t(3 * (matrix % 256)) * 16 + size_t(matrix / 256) * 768 * 16], 4);
+    EXPECT_EQ(read, value) << matrix;
+  }
+}
+
 TEST_F(Palettes, CountsBadIndicesAndFullTextures) {
   Begin();
   EXPECT_FALSE(bgfx_skin::BindPalette(matrices.data(), 300, bones.data(), 0, false).IsValid());

@@ -1,8 +1,9 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
 # text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
 # shows the login window, whose id and password fields take typing through the input method, logs in to
-# the sample server and shows its progress, opens a page in the web page window, shows two effects and a
-# flying bolt, and runs the frame loop until the window is closed.
+# the sample server and shows its progress, shows a chat window that takes a typed line, opens a page in
+# the web page window, shows two effects and a flying bolt, and runs the frame loop until the window is
+# closed.
 import os
 import sys
 import types
@@ -334,12 +335,17 @@ class Game:
         self.login = login
         self.quit_after_login = quit_after_login
         self.scene = SampleScene()
+        self.overlays = []  # windows of their own that update and draw every frame
 
     def Update(self, x, y):
         self.scene.Update()
+        for overlay in self.overlays:
+            overlay.Update()
 
     def Render(self):
         self.scene.Render()
+        for overlay in self.overlays:
+            overlay.Render()
         for handle in self.texts:
             grpText.Render(handle)
         self.login.Poll()
@@ -356,6 +362,8 @@ class Game:
 
 def main():
     dbg.TraceError("system.py: start, locale %s, code page %d" % (app.GetLocaleName(), app.GetDefaultCodePage()))
+    locale_data = app.LoadLocaleData(app.GetLocalePath())
+    dbg.TraceError("system.py: locale data %s" % ("loaded" if locale_data else "failed to load"))
     texts = read_locale_text("locale_game.txt")
     title = texts.get("WINDOW_TITLE", "Quorvan")
     about = pack.Get("sample/about.txt") or b""
@@ -374,12 +382,15 @@ def main():
     snd.FadeInMusic("bgm/sample_theme.mp3")
     dbg.TraceError("system.py: sound %s, music fading in" % ("playing" if chime >= 0 else "silent"))
     login_window = open_login_window()
+    chat_window = load_pack_module("sample_chat").SampleChat(EditField, width, height)
+    game.overlays.append(chat_window)
 
     report = option("report", "")
     if report:
         with open(report, "w") as out:
             out.write("title=%s\n" % title)
             out.write("about=%s\n" % about.decode("utf-8", "replace").strip())
+            out.write("localedata=%d\n" % locale_data)
             out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "snd", "wndMgr")
                                                          if __import__(m))))
     web_page = open_sample_page(width)
@@ -387,6 +398,8 @@ def main():
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()
     login_window.destroy()
+    chat_lines = chat_window.LineCount()
+    chat_window.destroy()
     app.SetMouseHandler(None)
     if report:
         with open(report, "a") as out:
@@ -396,6 +409,7 @@ def main():
             out.write("login=%s\n" % login.login.state)
             out.write("webpage=%d\n" % web_page)
             out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
+            out.write("chatlines=%d\n" % chat_lines)
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 
 

@@ -106,7 +106,26 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
                 "assert lines[0] == 'characters: Aldren, Brisa, Corvin', lines\n"
                 "assert lines[-1].startswith('entered the game as Aldren'), lines\n",
                 QV_SAMPLE_SERVER_DIR, auth, game, mark);
-  EXPECT_TRUE(RunPythonTestText(script, "sample_login_test.py"));
+  ASSERT_TRUE(RunPythonTestText(script, "sample_login_test.py"));
+
+  // In the game phase the player's movement and chat reach the server, which logs them by name.
+  ASSERT_TRUE(session.stream->SendCharacterStatePacket(100.0f, 200.0f, 90.0f, 1, 0));
+  ASSERT_TRUE(
+      RunPythonTestText("import net\nnet.SendChatPacket('hello from the sample')\n", "sample_chat.py"));
+  std::string log;
+  for (int i = 0; i < 500; ++i) {
+    session.Step();
+    log += server.ReadLine(10);
+    if (log.find("received CHAT type=0 text='hello from the sample'") != std::string::npos &&
+        log.find("received CHARACTER_STATE function=1 argument=0 rotation=18 x=100 y=200") !=
+            std::string::npos)
+      break;
+  }
+  EXPECT_NE(log.find("enters the sample map at 12800, 25600"), std::string::npos) << log;
+  EXPECT_NE(log.find("received CHARACTER_STATE function=1 argument=0 rotation=18 x=100 y=200"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("received CHAT type=0 text='hello from the sample'"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -84,3 +84,7 @@ def test_locale_address_file(tmp=__import__("tempfile")):
     assert app.LoadLocaleAddr(short) is None
     assert app.LoadLocaleAddr(folder + "/absent.bin") is None
     assert app.LoadLocaleAddr(ENCIPHERED_ADDRESS_FILE) == b"127.0.0.1 13000"
+
+
+def test_locale_data_of_a_folder_without_tables():
+    assert app.LoadLocaleData("locale/none") == 0

@@ -1,0 +1,98 @@
+#pragma once
+// Guild marks and symbols travel over short connections to the mark server, apart from the game stream.
+// The downloader fetches the mark list and the blocks of the mark images the client lacks, or the symbol
+// pictures of given guilds; the uploader sends the player's guild's new mark or symbol. Both log in with
+// the two values of the character list and switch to the locale's login key when the server says ready.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "UserInterface/network/NetworkStream.h"
+#include "core/Singleton.h"
+
+class CGuildMarkDownloader : public CNetworkStream, public CSingleton<CGuildMarkDownloader> {
+ public:
+  enum ETask { TASK_NONE, TASK_MARKS, TASK_SYMBOLS };
+  enum EState { STATE_OFFLINE, STATE_WORKING, STATE_DONE };
+
+  CGuildMarkDownloader();
+  ~CGuildMarkDownloader() override = default;
+
+  bool ConnectMarks(const CSocketAddress& address, uint32_t value1, uint32_t value2);
+  bool ConnectSymbols(const CSocketAddress& address, uint32_t value1, uint32_t value2,
+                      const std::vector<uint32_t>& guildIDs);
+  void Process();
+  int GetState() const { return m_state; }
+
+  // Where received guild symbols are written ("mark/10/" unless the application sets another).
+  static void SetSymbolFolder(const std::string& folder);
+  static const std::string& GetSymbolFolder();
+
+ protected:
+  void OnConnected() override { m_state = STATE_WORKING; }
+  void OnConnectFailed() override { Reset(); }
+  void OnPeerClosed() override { Reset(); }
+  void OnClosed() override { Reset(); }
+
+ private:
+  void Reset();
+  void Fail();
+  // False when the connection must end.
+  bool Step();
+  bool RecvHandshake();
+  bool RecvPhase();
+  bool RecvPing();
+  bool RecvMarkList();
+  bool RecvMarkBlocks();
+  bool RecvSymbol();
+  bool RequestBlockList();
+  void Finish();
+
+  uint32_t m_value1 = 0, m_value2 = 0;
+  int m_task = TASK_NONE;
+  std::vector<uint32_t> m_guildIDs;
+  int m_state = STATE_OFFLINE;
+  uint8_t m_nextImageIndex = 0;
+};
+
+class CGuildMarkUploader : public CNetworkStream, public CSingleton<CGuildMarkUploader> {
+ public:
+  enum EError { ERROR_NONE, ERROR_CONNECT, ERROR_LOAD, ERROR_WIDTH, ERROR_HEIGHT };
+  enum EState { STATE_OFFLINE, STATE_WORKING, STATE_SENT };
+
+  CGuildMarkUploader();
+  ~CGuildMarkUploader() override = default;
+
+  // The picture is checked before anything connects: a refused picture leaves no connection behind,
+  // so nothing stale can be uploaded in its place.
+  bool ConnectMark(const CSocketAddress& address, uint32_t value1, uint32_t value2, uint32_t guildID,
+                   const char* fileName, int* error, uint64_t uploadKey);
+  bool ConnectSymbol(const CSocketAddress& address, uint32_t value1, uint32_t value2, uint32_t guildID,
+                     const char* fileName, int* error, uint64_t uploadKey);
+  void Process();
+  void Reset();
+  int GetState() const { return m_state; }
+
+ protected:
+  void OnConnected() override { m_state = STATE_WORKING; }
+  void OnConnectFailed() override { Reset(); }
+  void OnPeerClosed() override { Reset(); }
+  void OnClosed() override { Reset(); }
+
+ private:
+  bool Step();
+  bool RecvHandshake();
+  bool RecvPhase();
+  bool RecvPing();
+  bool Start(const CSocketAddress& address, uint32_t value1, uint32_t value2, uint32_t guildID,
+             uint64_t uploadKey, int task, int* error);
+
+  int m_state = STATE_OFFLINE;
+  int m_task = 0;
+  uint32_t m_value1 = 0, m_value2 = 0;
+  uint32_t m_guildID = 0;
+  uint64_t m_uploadKey = 0;
+  uint8_t m_markPixels[16 * 12 * 4] = {};
+  std::vector<uint8_t> m_symbol;
+  uint32_t m_symbolCRC = 0;
+};

@@ -1,0 +1,390 @@
+#pragma once
+// The game server connection. Packets start with a one-byte header; a fixed table of 256 entries tells
+// for each header whether the packet has a fixed size or carries its own 16-bit length.
+//
+// Its packet handling is a machine of named phases (offline, handshake, login, select, loading, game):
+// each phase installs a process function that reads at most one packet per update step, and a leave
+// function run when the next phase is entered. The server moves the client along with the phase packet.
+// The scripts see the session through a handler object and seven phase windows.
+//
+// Until the character list has come, the client waits on the server: from the connect through the
+// handshake and login phases, a server that sends no whole packet for the answer time-out of
+// CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) fails the connection as a failed
+// connect does, with a line in the error log. A prompt of the login phase waits on the player instead.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/network/NetworkStream.h"
+#include "core/PythonUtils.h"
+#include "core/Singleton.h"
+
+// One character of the account as the server describes it (175 bytes on the wire).
+struct SSimplePlayer {
+  uint32_t id = 0;
+  char name[129] = {};
+  uint8_t job = 0;  // race
+  uint8_t level = 0;
+  uint32_t playMinutes = 0;
+  uint8_t st = 0, ht = 0, dx = 0, iq = 0;
+  uint32_t mainPart = 0;  // form
+  uint8_t changeName = 0;
+  uint32_t hairPart = 0;
+  uint32_t accePart = 0;
+  uint32_t addr = 0;  // the four bytes in wire order
+  uint16_t port = 0;
+
+  static constexpr int kWireSize = 175;
+  void Read(const uint8_t* wire);
+  void Write(uint8_t* wire) const;
+};
+
+class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNetworkStream> {
+ public:
+  static constexpr int kPlayerPerAccount = 5;
+  static constexpr int kPhaseWindowCount = 7;
+  enum EPhaseWindow {
+    PHASE_WINDOW_LOGO,
+    PHASE_WINDOW_LOGIN,
+    PHASE_WINDOW_SELECT,
+    PHASE_WINDOW_CREATE,
+    PHASE_WINDOW_LOAD,
+    PHASE_WINDOW_GAME,
+    PHASE_WINDOW_EMPIRE,
+  };
+  static constexpr size_t kMaxEmoticonStrings = 128;
+  // Milliseconds a world entry may take before it is reported as timed out, and how long the world
+  // must stay settled to be reported ready.
+  static constexpr uint32_t kWorldEntryTimeout = 30000;
+  static constexpr uint32_t kWorldSettleTime = 500;
+  static constexpr uint32_t kMarkDownloadInterval = 180000;
+
+  CPythonNetworkStream();
+  ~CPythonNetworkStream() override;
+
+  // True when a whole packet is buffered: its header is written out and nothing is consumed. Zero
+  // filler before a header is consumed. An unknown header, or a size the stream can never hold, is
+  // fatal: it is logged, the buffered bytes are dropped and the quit message is posted.
+  bool CheckPacket(uint8_t* header);
+  // The same, also giving the whole packet's size (for a packet with a length field, that length).
+  bool CheckPacket(uint8_t* header, int* size);
+
+  // Connections and login data.
+  void DirectEnter(uint32_t slot);
+  void SetLoginInfo(const std::string& id, const std::string& password);
+  void ClearLoginPassword();
+  void SetLoginKey(uint32_t key) { m_loginKey = key; }
+  uint32_t GetLoginKey() const { return m_loginKey; }
+  const std::string& GetLoginId() const { return m_loginId; }
+  void SetMarkServer(const char* host, int port);
+
+  // Script objects (held with a counted reference).
+  void SetHandler(PyObject* handler);
+  void SetPhaseWindow(uint32_t index, PyObject* window);
+  void ClearPhaseWindow(uint32_t index, PyObject* window);
+  void SetServerCommandParserWindow(PyObject* window);
+
+  // Phases.
+  void EnterOfflinePhase();
+  void EnterHandshakePhase();
+  void EnterLoginPhase();
+  void EnterSelectPhase();
+  void EnterLoadingPhase();
+  void EnterGamePhase();
+  const std::string& GetPhaseName() const { return m_phaseName; }
+  void StartGame() { m_pendingGamePhase = true; }
+
+  // Chat commands and server commands.
+  void ExitApplication();
+  void ExitGame();
+  void LogoutGame();
+  void SendEmoticon(uint32_t index);
+  bool RegisterEmoticonString(const std::string& text);
+  void ServerCommand(const char* text);
+  bool ClientCommand(const char* text);
+  bool SendChangeGlobalChatStatusPacket();
+  void OpenQuestWindow(int a, int b);
+  void HideAllQuestWindow();
+
+  // Insult filter.
+  bool IsChatInsultIn(const std::string& text);
+  bool IsInsultIn(const std::string& text);
+  void EnableChatInsultFilter(bool on) { m_insultFilter = on; }
+  bool LoadInsultList(const char* fileName);
+
+  // Getters read by the module.
+  int32_t GetBettingGuildWarValue(const char* name) const;
+  uint32_t GetMainActorVID() const { return m_mainVID; }
+  uint32_t GetMainActorRace() const { return m_mainRace; }
+  uint32_t GetMainActorEmpire() const { return m_mainEmpire; }
+  uint32_t GetMainActorSkillGroup() const { return m_mainSkillGroup; }
+  uint32_t GetEmpireID() const { return m_empireID; }
+  uint32_t GetGuildID() const { return m_guildID; }
+  void SetGuildID(uint32_t id) { m_guildID = id; }
+  uint64_t GetUploadKey() const { return m_uploadKey; }
+  void SetUploadKey(uint64_t key) { m_uploadKey = key; }
+  int32_t GetAccountCharacterSlotDataInteger(uint32_t slot, uint32_t type) const;
+  std::string GetAccountCharacterSlotDataString(uint32_t slot, uint32_t type) const;
+  const SSimplePlayer& GetSlot(uint32_t slot) const { return m_players[slot]; }
+  static const std::string& GetFieldMusicFileName();
+  static float GetFieldMusicVolume();
+  uint32_t GetLastPingTime() const { return m_lastPingTime; }
+
+  // Senders of the pre-game phases: each queues its packet; false (with its log line) when the send
+  // buffer is full or the arguments are refused.
+  bool SendLoginPacket(const char* id, const char* password);
+  bool SendLoginKeyPacket(const char* id);
+  bool SendSelectEmpirePacket(uint32_t empire);
+  bool SendSelectCharacterPacket(uint8_t slot);
+  bool SendChangeNamePacket(uint8_t slot, const char* name);
+  bool SendCreateCharacterPacket(uint8_t slot, const char* name, uint8_t race, const uint8_t stats[5]);
+  bool SendDestroyCharacterPacket(uint8_t slot, const char* code);
+  bool SendEnterGamePacket();
+
+  // The game phase -------------------------------------------------------------------------------------
+  // Redraw requests: each only sets its flag; the game phase's pass raises the flagged "Refresh..."
+  // methods on the game window, in this order, at most every 300 ms.
+  enum ERefresh {
+    REFRESH_CHARACTER,
+    REFRESH_EQUIPMENT,
+    REFRESH_INVENTORY,
+    REFRESH_EXCHANGE,
+    REFRESH_SKILL,
+    REFRESH_SAFEBOX,
+    REFRESH_MALL,
+    REFRESH_STATUS,
+    REFRESH_MESSENGER,
+    REFRESH_GUILD_INFO_PAGE,
+    REFRESH_GUILD_BOARD_PAGE,
+    REFRESH_GUILD_MEMBER_PAGE,
+    REFRESH_GUILD_MEMBER_PAGE_GRADE_COMBO_BOX,
+    REFRESH_GUILD_SKILL_PAGE,
+    REFRESH_GUILD_GRADE_PAGE,
+    REFRESH_COUNT
+  };
+  void RequestRefresh(ERefresh what);
+  // Process-wide: the earliest time of the next flush (0 and unset until the first flush).
+  static void ResetRefreshTimeForTest();
+
+  // Command texts sent one per pass, oldest first. A text equal to the newest queued one is not queued
+  // again; a text longer than 255 characters is refused with a line in the error log (it would leave cut).
+  bool PreserveServerCommand(const std::string& text);
+  bool SendQueuedServerCommand(const std::string& text);
+  size_t GetQueuedCommandCount() const { return m_commandQueue.size(); }
+
+  // Shared by handlers and senders.
+  bool IsMainActorReady();
+  bool IsMainActorAttacking();
+  void ServerToLocalPosition(int32_t* x, int32_t* y);
+  void LocalToServerPosition(int32_t* x, int32_t* y);
+  void WarpMainActorToMap(int32_t x, int32_t y);
+  void ShowMapName(int32_t x, int32_t y);
+  void SetGameGuildID(uint32_t guildID);
+  void SetMarkUploadValue(uint64_t value) { m_uploadKey = value; }
+  void SetSkillGroupFake(uint32_t group);
+  void RefreshTargetBoardByName(const std::string& name);
+  void ToggleDebugInfo();
+
+  // A sender by its script name with the script's arguments: the senders built here are called
+  // directly, the others handed to the game layer.
+  bool CallSender(const char* name, const std::vector<SenderArg>& args);
+
+  // Movement, combat and chat senders. Each queues its packet whole or not at all; false when the send
+  // buffer has no room or a local limit refuses. A sender that waits for a ready main character returns
+  // true and sends nothing while it is not.
+  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function, uint8_t argument);
+  bool SendSyncPositionElementPacket(uint32_t vid, int32_t x, int32_t y);
+  bool SendCharacterPositionPacket(uint8_t position);
+  bool SendBattleAttackPacket(uint8_t type, uint32_t vid);
+  bool SendFlyTargetingPacket(uint32_t vid, float x, float y);
+  bool SendFlyTargetAddPacket(uint32_t vid, float x, float y);
+  bool SendShootPacket(uint8_t skill);
+  bool SendUseSkillPacket(uint32_t skill, uint32_t vid);
+  bool SendTargetPacket(uint32_t vid);
+  bool SendTargetInfoLoadPacket(uint32_t vid);
+  bool SendOnClickPacket(uint32_t vid);
+  bool SendFishingActionPacket(int32_t rotation);
+  bool SendChatPacket(const std::string& text, uint8_t type);
+  bool SendWhisperPacket(const std::string& name, const std::string& text);
+  bool SendMobileMessagePacket(const std::string& name, const std::string& text);
+  bool SendClientReportPacket();
+
+  // Exchange, party, guild, messenger and quest senders.
+  bool SendExchangeStartPacket(uint32_t vid);
+  bool SendExchangeItemAddPacket(uint8_t window, uint16_t cell, uint8_t exchangeSlot);
+  bool SendExchangeElkAddPacket(uint64_t gold);
+  bool SendExchangeAcceptPacket();
+  bool SendExchangeExitPacket();
+  bool SendExchangeItemDelPacket() { return true; }
+  bool SendPartyInvitePacket(uint32_t vid);
+  bool SendPartyInviteAnswerPacket(uint32_t leaderVID, uint8_t accept);
+  bool SendPartyRemovePacket(uint32_t pid);
+  bool SendPartySetStatePacket(uint32_t member, uint8_t state, uint8_t flag);
+  bool SendPartyUseSkillPacket(uint8_t skill, uint32_t vid);
+  bool SendPartyParameterPacket(uint8_t mode);
+  bool SendGuildAddMemberPacket(uint32_t vid);
+  bool SendGuildRemoveMemberPacket(uint32_t pid);
+  bool SendGuildChangeGradeNamePacket(uint8_t grade, const std::string& name);
+  bool SendGuildChangeGradeAuthorityPacket(uint8_t grade, uint8_t authority);
+  bool SendGuildOfferPacket(uint32_t experience);
+  // A comment of 255 characters or more is refused: its length byte could not count it.
+  bool SendGuildPostCommentPacket(const std::string& text);
+  bool SendGuildDeleteCommentPacket(uint32_t id);
+  bool SendGuildRefreshCommentsPacket(uint32_t highestIndex);
+  bool SendGuildChangeMemberGradePacket(uint32_t pid, uint8_t grade);
+  bool SendGuildUseSkillPacket(uint32_t skill, uint32_t vid);
+  bool SendGuildChangeMemberGeneralPacket(uint32_t pid, uint8_t flag);
+  bool SendGuildInviteAnswerPacket(uint32_t guildID, uint8_t answer);
+  bool SendGuildChargeGSPPacket(uint32_t amount);
+  bool SendAnswerMakeGuildPacket(const std::string& name);
+  bool SendMessengerAddByVIDPacket(uint32_t vid);
+  bool SendMessengerAddByNamePacket(const std::string& name);
+  bool SendMessengerRemovePacket(const std::string& key, const std::string& name);
+  bool SendScriptAnswerPacket(uint8_t answer);
+  bool SendQuestInputStringPacket(const std::string& text);
+  bool SendQuestConfirmPacket(uint8_t answer, uint32_t requestID);
+  bool SendScriptButtonPacket(uint32_t questIndex);
+  // Process-wide: the comment refresh's last send, back to "long ago".
+  static void ResetGuildCommentRefreshForTest();
+
+  // Guild emblems.
+  void StartMarkDownload();
+  void StartSymbolDownload(const std::vector<uint32_t>& guildIDs);
+  int UploadMark(const char* fileName);
+  int UploadSymbol(const char* fileName);
+  static void ResetMarkDownloadTimeForTest();
+
+ protected:
+  void OnConnected() override;
+  void OnConnectFailed() override;
+  void OnPeerClosed() override;
+  bool ProcessPackets() override;
+
+ private:
+  using PhaseFunction = void (CPythonNetworkStream::*)();
+  struct SPhaseHandler {
+    uint8_t header;
+    bool (CPythonNetworkStream::*recv)();
+  };
+  // What a phase does with a header its table does not name.
+  enum class EFallback { DoesNotHandle, Unprocessed, GameLoop };
+  void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
+
+  void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
+  // True when the server's silence past the answer time-out ended the connection.
+  bool CheckAnswerTimeout();
+  void LeaveNothing() {}
+  void CheckWorldEntryReady();
+
+  void ProcessOfflinePhase();
+  void ProcessHandshakePhase();
+  void ProcessLoginPhase();
+  void ProcessSelectPhase();
+  void ProcessLoadingPhase();
+  void ProcessGamePhase();
+  void LeaveGamePhase();
+  // One pass of the game phase over the buffered packets, within the frame's budget.
+  void GamePass();
+  // Hands one whole packet to its game-phase handler; false when the handler refused it.
+  bool DispatchGamePacket(uint8_t header, int size);
+  void FlushRefreshRequests();
+  // The game phase's own handlers: the whole packet, header included, which the pass consumes.
+  bool RecvChangeServerPacket(const uint8_t* packet, int size);
+  bool RecvServerTimePacket(const uint8_t* packet, int size);
+  bool RecvRejectedPacket(const uint8_t* packet, int size);
+  // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and
+  // returns false.
+  bool SendWhole(const void* packet, int size, const char* errorLine, bool toErrorLog = false);
+
+  // Common packets; each returns false when the packet was read but its answer could not be queued.
+  bool RecvPhasePacket();
+  bool RecvPingPacket();
+  bool RecvHandshakePacket();
+  bool RecvSessionHandshakePacket();
+  bool RecvSessionHandshakeOkPacket();
+  bool RecvLoginFailurePacket();
+  bool RecvEmpirePacket();
+  bool RecvCharacterListPacket();
+  bool RecvMatrixCardPacket();
+  bool RecvMatrixQuizPacket();
+  bool RecvLoginKeyPacket();
+  bool RecvPasspodRequestPacket();
+  bool RecvPasspodFailurePacket();
+  bool RecvDeleteFailurePacket();
+  bool RecvSelectDrop();
+  bool RecvHandshakeDrop();
+  bool RecvCreateSuccessPacket();
+  bool RecvCreateFailurePacket();
+  bool RecvDeleteSuccessPacket();
+  bool RecvChangeNamePacket();
+  bool RecvMainCharacterPacket();
+  bool RecvPointsPacket();
+
+  void HandleUnknownHeader(uint8_t header);
+  void LogDoesNotHandle(uint8_t header);
+  void HandleUnprocessed(uint8_t header);
+  bool Consume(int size);
+
+  void CallHandler(const char* method, PyObject* args);
+  void CallPhaseWindow(int index, const char* method, PyObject* args);
+
+  // Session state.
+  uint8_t m_handshake[13] = {};
+  uint32_t m_phaseStart = 0;
+  uint32_t m_mainVID = 0, m_mainRace = 0, m_mainEmpire = 0, m_mainSkillGroup = 0;
+  bool m_pendingGamePhase = false;
+  bool m_worldEntryWait = false;
+  uint32_t m_gameEntryTime = 0;
+  uint32_t m_settleStart = 0;
+  uint32_t m_guildID = 0;
+  uint32_t m_empireID = 0;
+  uint32_t m_handshakeServerTime = 0, m_handshakeLocalTime = 0;
+  uint32_t m_lastPingTime = 0;
+  bool m_answerWatch = false;
+  bool m_waitingForPlayer = false;
+  uint32_t m_lastAnswer = 0;
+  std::string m_loginId, m_password;
+  std::string m_phaseName;
+  uint32_t m_loginKey = 0;
+  PhaseFunction m_process = nullptr;
+  PhaseFunction m_leave = nullptr;
+
+  PyObject* m_handler = nullptr;
+  PyObject* m_phaseWindows[kPhaseWindowCount] = {};
+  PyObject* m_serverCommandParser = nullptr;
+
+  SSimplePlayer m_players[kPlayerPerAccount];
+  uint32_t m_guildIDs[kPlayerPerAccount] = {};
+  std::string m_guildNames[kPlayerPerAccount];
+
+  std::vector<std::string> m_emoticonStrings;
+  CSocketAddress m_markServer;
+  uint32_t m_markLoginValue1 = 0, m_markLoginValue2 = 0;
+  uint64_t m_uploadKey = 0;
+  uint32_t m_selectedSlot = 0;
+  bool m_insultFilter = false;
+  bool m_comboFlag = false;
+  bool m_directEnter = false;
+  uint32_t m_directEnterSlot = 0;
+  int32_t m_bettingMoney = 0, m_observerCount = 0;
+
+  bool m_refreshFlags[REFRESH_COUNT] = {};
+  std::deque<std::string> m_commandQueue;
+  std::string m_lastSlashLine;
+};
+
+// Logs a server's time handshake (13 bytes: header, id, time, delta) and turns it into its echo: time
+// + 2 * delta, delta 0. Returns time + delta, the server's clock now.
+uint32_t TurnTimeHandshake(uint8_t packet[13]);
+
+// The last two headers CheckPacket reported, older first (named in the phases' error lines).
+void GetLastPacketHeaders(int* older, int* newer);
+
+// The empire-language mode a script set (read by the game phase's chat handler).
+int32_t GetEmpireLanguageMode();
+
+// Registers the script module "net". The game stream, the authentication connector and the two emblem
+// streams must exist while scripts call it.
+PyObject* RegisterNetModule();

@@ -1,0 +1,316 @@
+// The game phase of the game stream: entering and leaving it, the per-frame pass over the buffered
+// packets within its budget, the dispatch by header, the redraw requests and the command queue, and the
+// small operations handlers and senders share.
+#include <array>
+#include <cstring>
+
+#include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/PacketBytes.h"
+#include "UserInterface/network/PacketHeaders.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "core/ErrorLog.h"
+#include "core/Timer.h"
+
+using namespace packet_bytes;
+
+namespace {
+
+// The pass's budget: with the loader idle, seven packets and more only while a backlog waits; while
+// the world loads, up to 256 packets but no longer than 8 ms after the first.
+constexpr int kPacketsPerPass = 7;
+constexpr int kBacklogBytes = 8192;
+constexpr int kLoadingPacketsPerPass = 256;
+constexpr uint32_t kLoadingPassMSec = 8;
+constexpr uint32_t kRefreshIntervalMSec = 300;
+constexpr size_t kMaxCommandLength = 255;
+
+constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
+    "RefreshCharacter",
+    "RefreshEquipment",
+    "RefreshInventory",
+    "RefreshExchange",
+    "RefreshSkill",
+    "RefreshSafebox",
+    "RefreshMall",
+    "RefreshStatus",
+    "RefreshMessenger",
+    "RefreshGuildInfoPage",
+    "RefreshGuildBoardPage",
+    "RefreshGuildMemberPage",
+    "RefreshGuildMemberPageGradeComboBox",
+    "RefreshGuildSkillPage",
+    "RefreshGuildGradePage",
+};
+
+bool g_refreshTimeSet = false;
+uint32_t g_refreshTime = 0;
+
+// How the game phase treats a header.
+enum class EGameRoute : uint8_t {
+  None,       // no handler: logged and passed over
+  Layer,      // handled by the game layer
+  Own,        // handled here, from the packet's bytes
+  Consuming,  // a handler shared with the other phases, which reads the packet itself
+};
+
+struct SGameRoutes {
+  std::array<EGameRoute, 256> route{};
+};
+
+constexpr SGameRoutes BuildGameRoutes() {
+  SGameRoutes table;
+  // Every header of the game phase whose handler belongs to the game layer.
+  constexpr uint8_t kLayer[] = {
+      1,   2,   3,   4,   5,   13,  14,  17,  18,  19,  20,  21,  22,  25,  26,  27,  28,  29,  30,
+      31,  34,  36,  38,  39,  40,  41,  42,  43,  45,  46,  58,  61,  62,  63,  69,  70,  71,  72,
+      74,  75,  76,  77,  78,  79,  80,  81,  82,  83,  84,  85,  86,  87,  88,  89,  91,  92,  95,
+      99,  110, 111, 112, 114, 115, 117, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130,
+      131, 132, 134, 135, 136, 161, 170, 171, 173, 174, 175, 176, 208, 209, 211, 212, 215};
+  for (uint8_t header : kLayer) table.route[header] = EGameRoute::Layer;
+  for (uint8_t header : {65, 106, 213}) table.route[header] = EGameRoute::Own;
+  for (uint8_t header : {16, 44, 252, 253, 255}) table.route[header] = EGameRoute::Consuming;
+  return table;
+}
+
+constexpr SGameRoutes kGameRoutes = BuildGameRoutes();
+
+}  // namespace
+
+void CPythonNetworkStream::ResetRefreshTimeForTest() {
+  g_refreshTimeSet = false;
+  g_refreshTime = 0;
+}
+
+// Phase entry and exit -------------------------------------------------------------------------------------
+
+void CPythonNetworkStream::EnterGamePhase() {
+  EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
+             &CPythonNetworkStream::LeaveGamePhase);
+  GetNetworkGameLayer().SetMainCharacterIndex(m_mainVID);
+  RequestRefresh(REFRESH_STATUS);
+}
+
+void CPythonNetworkStream::LeaveGamePhase() {
+  INetworkGameLayer& layer = GetNetworkGameLayer();
+  layer.ResetPostProcess();
+  layer.ClearFightPairs();
+  layer.ResetActors(0);
+  m_comboFlag = false;
+  layer.DestroyCharacters();
+  layer.ReleaseGroundItems();
+}
+
+void CPythonNetworkStream::ProcessGamePhase() { GamePass(); }
+
+// The pass ------------------------------------------------------------------------------------------------
+
+void CPythonNetworkStream::GamePass() {
+  if (!m_commandQueue.empty()) {
+    const std::string text = std::move(m_commandQueue.front());
+    m_commandQueue.pop_front();
+    SendQueuedServerCommand(text);
+  }
+
+  const bool loading = GetNetworkGameLayer().GetLoadingMode() != 0;
+  const bool online = IsOnline();
+  const uint32_t start = loading ? XJTimer_GetMSec() : 0;
+  for (int handled = 0;; ++handled) {
+    if (handled > 0) {
+      if (loading) {
+        if (handled >= kLoadingPacketsPerPass || XJTimer_GetMSec() - start >= kLoadingPassMSec) break;
+      } else if (handled >= kPacketsPerPass && GetRecvBytes() < kBacklogBytes &&
+                 m_process == &CPythonNetworkStream::ProcessGamePhase) {
+        break;
+      }
+    }
+    uint8_t header = 0;
+    int size = 0;
+    if (!CheckPacket(&header, &size)) break;
+    const bool handledWell = DispatchGamePacket(header, size);
+    // The phase and handshake packets end the pass: what follows may belong to another phase or key.
+    if (header == SERVER_HANDSHAKE_OK || header == SERVER_PHASE || header == SERVER_HANDSHAKE) return;
+    if (!handledWell) {
+      LogDoesNotHandle(header);
+      break;
+    }
+    // A handler that ended or moved the connection leaves nothing of this one to read.
+    if (online && !IsOnline()) return;
+  }
+  FlushRefreshRequests();
+}
+
+bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
+  const int before = GetRecvBytes();
+  bool result = true;
+  switch (kGameRoutes.route[header]) {
+    case EGameRoute::None:
+      // Its size is known, so the packet alone is passed over and the others are kept.
+      SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
+      break;
+    case EGameRoute::Layer:
+      result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
+      break;
+    case EGameRoute::Own:
+      if (header == SERVER_CHANGE_SERVER)
+        result = RecvChangeServerPacket(RecvData(), size);
+      else if (header == SERVER_TIME)
+        result = RecvServerTimePacket(RecvData(), size);
+      else
+        result = RecvRejectedPacket(RecvData(), size);
+      break;
+    case EGameRoute::Consuming:
+      switch (header) {
+        case SERVER_POINTS:
+          return RecvPointsPacket();
+        case SERVER_PING:
+          return RecvPingPacket();
+        case SERVER_HANDSHAKE_OK:
+          return RecvSessionHandshakeOkPacket();
+        case SERVER_PHASE:
+          return RecvPhasePacket();
+        default:
+          return RecvSessionHandshakePacket();
+      }
+  }
+  // Exactly the packet is consumed, whatever its handler read or refused; a handler that closed the
+  // connection emptied the buffer and left nothing to consume.
+  if (GetRecvBytes() == before) Skip(size);
+  return result;
+}
+
+void CPythonNetworkStream::LogDoesNotHandle(uint8_t header) {
+  int older = 0, newer = 0;
+  GetLastPacketHeaders(&older, &newer);
+  SysErrFormat("Phase %s does not handle this header (header: %d, last: %d, %d)", m_phaseName.c_str(), header,
+               older, newer);
+}
+
+// The game phase's own packets -----------------------------------------------------------------------------
+
+bool CPythonNetworkStream::RecvChangeServerPacket(const uint8_t* packet, int) {
+  uint32_t address = 0;
+  std::memcpy(&address, packet + 9, 4);
+  const uint16_t port = GetU16(packet + 13);
+  m_directEnter = true;
+  m_directEnterSlot = m_selectedSlot;
+  ConnectIP(address, port, 0);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvServerTimePacket(const uint8_t* packet, int) {
+  GetNetworkGameLayer().SetServerTime(GetU64(packet + 1));
+  return true;
+}
+
+bool CPythonNetworkStream::RecvRejectedPacket(const uint8_t*, int) { return false; }
+
+// Redraw requests -------------------------------------------------------------------------------------------
+
+void CPythonNetworkStream::RequestRefresh(ERefresh what) {
+  if (what >= 0 && what < REFRESH_COUNT) m_refreshFlags[what] = true;
+}
+
+void CPythonNetworkStream::FlushRefreshRequests() {
+  bool any = false;
+  for (bool flag : m_refreshFlags) any = any || flag;
+  if (!any) return;
+  const uint32_t now = XJTimer_GetMSec();
+  if (!g_refreshTimeSet) {
+    g_refreshTime = now;
+    g_refreshTimeSet = true;
+  }
+  if (static_cast<int32_t>(now - g_refreshTime) < 0) return;
+  for (int i = 0; i < REFRESH_COUNT; ++i) {
+    if (!m_refreshFlags[i]) continue;
+    m_refreshFlags[i] = false;
+    CallPhaseWindow(PHASE_WINDOW_GAME, kRefreshMethods[i], nullptr);
+    g_refreshTime = now + kRefreshIntervalMSec;
+  }
+}
+
+// Command queue
+// ----------------------------------------------------------------------------------------------
+
+bool CPythonNetworkStream::PreserveServerCommand(const std::string& text) {
+  if (text.size() > kMaxCommandLength) {
+    SysErrFormat(
+        "CPythonNetworkStream::PreserveServerCommand - a command of %zu characters is refused (at most %zu)",
+        text.size(), kMaxCommandLength);
+    return false;
+  }
+  if (!m_commandQueue.empty() && m_commandQueue.back() == text) return true;
+  m_commandQueue.push_back(text);
+  return true;
+}
+
+bool CPythonNetworkStream::SendQueuedServerCommand(const std::string& text) {
+  LogLine(text.c_str());
+  if (text.size() > kMaxCommandLength) {
+    SysErrFormat("CPythonNetworkStream::SendQueuedServerCommand - a command of %zu characters is refused",
+                 text.size());
+    return false;
+  }
+  uint8_t packet[257];
+  packet[0] = CLIENT_COMMAND;
+  PutText(packet + 1, 256, text);
+  return Send(sizeof(packet), packet);
+}
+
+// Shared operations
+// --------------------------------------------------------------------------------------------
+
+bool CPythonNetworkStream::IsMainActorReady() { return GetNetworkGameLayer().IsMainActorReady(); }
+
+bool CPythonNetworkStream::IsMainActorAttacking() { return GetNetworkGameLayer().IsMainActorAttacking(); }
+
+void CPythonNetworkStream::ServerToLocalPosition(int32_t* x, int32_t* y) {
+  GetNetworkGameLayer().GlobalToLocalPosition(x, y);
+}
+
+void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
+  GetNetworkGameLayer().LocalToGlobalPosition(x, y);
+}
+
+void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
+  INetworkGameLayer& layer = GetNetworkGameLayer();
+  layer.ResetPostProcess();
+  layer.WarpBackground(x, y);
+  ServerToLocalPosition(&x, &y);
+  const float height = layer.GetTerrainHeight(static_cast<float>(x), static_cast<float>(y));
+  layer.SetCenterPosition(static_cast<float>(x), static_cast<float>(y), height);
+  ShowMapName(x, y);
+}
+
+void CPythonNetworkStream::ShowMapName(int32_t x, int32_t y) {
+  const std::string name = GetNetworkGameLayer().GetCurrentMapName();
+  CallPhaseWindow(PHASE_WINDOW_GAME, "ShowMapName", Py_BuildValue("(Nii)", PyStringFromCodePage(name), x, y));
+}
+
+void CPythonNetworkStream::SetGameGuildID(uint32_t guildID) {
+  if (guildID == m_guildID) return;
+  m_guildID = guildID;
+  INetworkGameLayer& layer = GetNetworkGameLayer();
+  const std::string player = layer.GetPlayerName().substr(0, 128);
+  std::string guildName;
+  if (!layer.LookupGuildName(guildID, &guildName)) guildName.clear();
+  for (int slot = 0; slot < kPlayerPerAccount; ++slot) {
+    if (std::string(m_players[slot].name).substr(0, 128) != player) continue;
+    m_guildIDs[slot] = guildID;
+    m_guildNames[slot] = guildName;
+  }
+}
+
+void CPythonNetworkStream::SetSkillGroupFake(uint32_t group) {
+  m_mainSkillGroup = group;
+  GetNetworkGameLayer().ResetSkillSlots();
+  CallPhaseWindow(PHASE_WINDOW_GAME, "RefreshCharacter", nullptr);
+}
+
+void CPythonNetworkStream::RefreshTargetBoardByName(const std::string& name) {
+  CallPhaseWindow(PHASE_WINDOW_GAME, "RefreshTargetBoardByName",
+                  Py_BuildValue("(N)", PyStringFromCodePage(name)));
+}
+
+void CPythonNetworkStream::ToggleDebugInfo() {
+  CallPhaseWindow(PHASE_WINDOW_GAME, "ToggleDebugInfo", nullptr);
+}

@@ -1,0 +1,121 @@
+// The game phase's dispatch of a recorded mix of server packets (characters appearing and moving, chat,
+// point changes, item sets, damage, the server's clock), against the framing alone on the same bytes in
+// the same run. "ratio" is the framing's time over the dispatch's: the dispatch's packets per second as
+// a share of the framing's.
+#include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "bench/FrameRatio.h"
+#include "tests/fake_peer/FakePeer.h"
+#include "tests/fake_peer/NetworkStreamTestAccess.h"
+
+namespace {
+
+using fake_peer::PacketWriter;
+
+std::vector<uint8_t> RecordedMix(int* packets) {
+  PacketWriter w;
+  *packets = 0;
+  for (uint32_t i = 0; w.Size() < 12000; ++i) {
+    switch (i % 8) {
+      case 0:  // character add
+        w.U8(1)
+            .U32(1000 + i)
+            .U32(0)
+            .U32(12800 + i)
+            .U32(25600)
+            .U32(0)
+            .U8(1)
+            .U32(101)
+            .U8(100)
+            .U8(100)
+            .U8(0)
+            .U32(0)
+            .U32(0);
+        break;
+      case 1:
+      case 2:  // character move
+        w.U8(3).U8(1).U8(0).U8(18).U32(1000 + i).U32(12900).U32(25700).U32(i).U32(400);
+        break;
+      case 3: {  // chat
+        const char text[] = "Aldren: the bridge is this way";
+        w.U8(4)
+            .U16(static_cast<uint16_t>(9 + sizeof(text)))
+            .U8(0)
+            .U32(1000 + i)
+            .U8(0)
+            .Raw(text, sizeof(text));
+        break;
+      }
+      case 4:  // point change
+        w.U8(17).Zeros(3).U32(1000).U8(5).U32(10).U32(0).U32(500).U32(0);
+        break;
+      case 5:  // item set
+        w.U8(20).U8(1).U16(i % 90).U32(19).U8(1).Zeros(12).Zeros(21);
+        break;
+      case 6:  // damage
+        w.U8(135).U32(1000 + i).U8(1).U32(37);
+        break;
+      default:  // the server's clock
+        w.U8(106).U32(i).U32(0);
+        break;
+    }
+    ++*packets;
+  }
+  return w.Get();
+}
+
+// The stand-in without its record, so that only the dispatch is measured.
+class CQuietLayer : public CRecordingGameLayer {
+ public:
+  void SetServerTime(uint64_t) override {}
+};
+
+void BM_GamePhaseDispatch(benchmark::State& state) {
+  CQuietLayer layer;
+  layer.SetRecordGamePackets(false);
+  layer.SetLoadingModeForTest(0);
+  SetNetworkGameLayer(&layer);
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) {
+    state.SkipWithError("socketpair failed");
+    return;
+  }
+  int packets = 0;
+  const std::vector<uint8_t> mix = RecordedMix(&packets);
+  CPythonNetworkStream stream;
+  stream.SetRecvBufferSize(64 * 1024);
+  stream.SetSendBufferSize(4096);
+  CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
+  stream.EnterGamePhase();
+  const int size = static_cast<int>(mix.size());
+  bool whole = true;
+  RunFrameRatio(
+      state, "framing_ms",
+      [&] {
+        CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), size);
+        uint8_t header = 0;
+        int packetSize = 0;
+        int n = 0;
+        while (stream.CheckPacket(&header, &packetSize)) stream.Skip(packetSize), ++n;
+        whole = whole && n == packets;
+      },
+      "dispatch_ms",
+      [&] {
+        CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), size);
+        while (stream.GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(stream);
+      });
+  ::close(pair[1]);
+  SetNetworkGameLayer(nullptr);
+  if (!whole || stream.GetRecvBytes() != 0) state.SkipWithError("the mix was not read whole");
+  state.counters["packets_per_frame"] = packets;
+}
+BENCHMARK(BM_GamePhaseDispatch)->Unit(benchmark::kMillisecond);
+
+}  // namespace

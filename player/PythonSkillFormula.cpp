@@ -1,0 +1,248 @@
+// Skill formulas: the variables a formula may name, its evaluation for a skill power, and the affect
+// texts shown with their minimum and maximum.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+#include "core/CodePage.h"
+#include "core/ErrorLog.h"
+#include "core/ExpressionEvaluator.h"
+#include "player/PythonSkill.h"
+
+namespace {
+
+using TVariableTable = std::map<std::string, int32_t>;
+
+// Variable name to player status point, one table per variable set.
+TVariableTable& VariableTable(int32_t set) {
+  static TVariableTable tables[3];
+  return tables[set];
+}
+
+constexpr size_t kAffectTextLimit = 64;  // the shown text is cut there
+constexpr uint32_t kRightToLeftCodePage = 1256;
+constexpr const char* kRoundedConversion = "%.0f";
+
+// Float to integer as the processor's truncating conversion gives it: toward zero, and the "integer
+// indefinite" value (the lowest one) for NaN and anything out of range, instead of undefined behaviour.
+int32_t TruncateToInt32(float value) {
+  if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int64_t TruncateToInt64(float value) {
+  if (!(value >= -9223372036854775808.0f && value < 9223372036854775808.0f)) return INT64_MIN;
+  return static_cast<int64_t>(value);
+}
+
+std::string PrintRounded(double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%.0f", value);
+  return text;
+}
+
+}  // namespace
+
+void InitFormulaVariableTables() {
+  static const std::pair<const char*, int32_t> kGeneral[] = {
+      {"chain", 0},   {"HR", 204},          {"LV", 1},        {"Level", 1},        {"MaxHP", 6},
+      {"MaxSP", 8},   {"MinMWEP", 200},     {"MaxMWEP", 201}, {"MinWEP", 200},     {"MaxWEP", 201},
+      {"MinATK", 29}, {"MaxATK", 30},       {"ATKSPD", 17},   {"AttackPower", 29}, {"AtkMin", 29},
+      {"AtkMax", 30}, {"DefencePower", 20}, {"DEF", 20},      {"MWEP", 22},        {"MagicAttackPower", 22},
+      {"INT", 15},    {"STR", 12},          {"DEX", 14},      {"CON", 13},         {"minatk", 29},
+      {"maxatk", 30}, {"minmtk", 200},      {"maxmtk", 201},  {"maxhp", 6},        {"maxsp", 8},
+      {"odef", 20},   {"minwep", 200},      {"maxwep", 201},  {"minmwep", 202},    {"maxmwep", 203},
+      {"lv", 1},      {"ar", 204},          {"iq", 15},       {"str", 12},         {"dex", 14},
+      {"con", 13},
+  };
+  static const std::pair<const char*, int32_t> kMinimum[] = {
+      {"atk", 29}, {"mtk", 200}, {"wep", 200}, {"lv", 1},   {"ar", 204},
+      {"iq", 15},  {"str", 12},  {"dex", 14},  {"con", 13},
+  };
+  static const std::pair<const char*, int32_t> kMaximum[] = {
+      {"atk", 30}, {"mtk", 201}, {"wep", 201}, {"lv", 1},   {"ar", 204},
+      {"iq", 15},  {"str", 12},  {"dex", 14},  {"con", 13},
+  };
+  for (const auto& [name, point] : kGeneral) VariableTable(0).emplace(name, point);
+  for (const auto& [name, point] : kMinimum) VariableTable(1).emplace(name, point);
+  for (const auto& [name, point] : kMaximum) VariableTable(2).emplace(name, point);
+}
+
+bool GetFormulaVariableValue(const std::string& name, int32_t* value, int32_t variableSet) {
+  if (variableSet < 0 || variableSet > 2) return false;
+  const TVariableTable& table = VariableTable(variableSet);
+  auto found = table.find(name);
+  if (found != table.end()) {
+    CPythonSkill* skills = CPythonSkill::InstancePtr();
+    *value = skills ? skills->GetPlayerStatus(static_cast<uint32_t>(found->second)) : 0;
+    return true;
+  }
+  if (name.compare(0, 7, "JeungJi") == 0) {
+    *value = 0;
+    return true;
+  }
+  return false;
+}
+
+std::string FormatAffectText(std::string_view text, double first, double second) {
+  const double values[2] = {first, second};
+  size_t used = 0;
+  std::string out;
+  out.reserve(text.size() + 16);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c != '%') {
+      out.push_back(c);
+      ++pos;
+      continue;
+    }
+    if (pos + 1 < text.size() && text[pos + 1] == '%') {
+      out.push_back('%');
+      pos += 2;
+      continue;
+    }
+    // A conversion: flags, width, precision, length, then the conversion letter.
+    size_t p = pos + 1;
+    std::string flags;
+    while (p < text.size() && std::string_view("-+ #0").find(text[p]) != std::string_view::npos)
+      flags.push_back(text[p++]);
+    int width = 0;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9')
+      width = std::min(width * 10 + (text[p++] - '0'), 1000);
+    int precision = -1;
+    if (p < text.size() && text[p] == '.') {
+      ++p;
+      precision = 0;
+      while (p < text.size() && text[p] >= '0' && text[p] <= '9')
+        precision = std::min(precision * 10 + (text[p++] - '0'), 1000);
+    }
+    while (p < text.size() && std::string_view("hlLqjzt").find(text[p]) != std::string_view::npos) ++p;
+    if (p >= text.size()) {
+      out.append(text.substr(pos));
+      break;
+    }
+    const char conversion = text[p];
+    const bool isFloat = std::string_view("fFeEgGaA").find(conversion) != std::string_view::npos;
+    if (!isFloat || used >= 2) {
+      out.append(text.substr(pos, p + 1 - pos));
+      pos = p + 1;
+      continue;
+    }
+    // The shown text is short: wider fields or longer fractions than it can hold add nothing.
+    std::string format = "%" + flags + std::to_string(std::min(width, 80));
+    if (precision >= 0) format += "." + std::to_string(std::min(precision, 80));
+    format.push_back(conversion);
+    char number[512];
+    std::snprintf(number, sizeof(number), format.c_str(), values[used++]);
+    out.append(number);
+    pos = p + 1;
+  }
+  return out;
+}
+
+float SSkillData::skillGetAffect(CPoly& evaluator, float skillPower, int32_t variableSet) const {
+  if (!evaluator.Compile()) {
+    SysErrFormat("skillGetAffect - Strange Formula [%s]", strName.c_str());
+    return 0.0f;
+  }
+  const int count = evaluator.CountUserVariables();
+  for (int i = 0; i < count; ++i) {
+    const std::string name = evaluator.GetUserVariableName(i);
+    float value;
+    if (name == "SkillPoint" || name == "k") {
+      value = skillPower;
+    } else {
+      int32_t status = 0;
+      if (!GetFormulaVariableValue(name, &status, variableSet)) return 0.0f;
+      value = static_cast<float>(status);
+      // The attack-rating status is kept in hundredths.
+      if (name == "ar") value /= 100.0f;
+    }
+    evaluator.SetVariable(name, value);
+  }
+  return evaluator.Evaluate();
+}
+
+float SSkillData::EvaluateFormula(const std::string& formula, float skillPower) const {
+  CPoly evaluator;
+  evaluator.SetExpression(formula);
+  return skillGetAffect(evaluator, skillPower, VARIABLE_SET_GENERAL);
+}
+
+uint32_t SSkillData::GetSkillCoolTime(float skillPower) const {
+  if (strCoolTimeFormula.empty()) return 0;
+  return static_cast<uint32_t>(TruncateToInt64(EvaluateFormula(strCoolTimeFormula, skillPower)));
+}
+
+int32_t SSkillData::GetTargetCount(float skillPower) const {
+  if (strTargetCountFormula.empty()) return 0;
+  return static_cast<int32_t>(TruncateToInt64(EvaluateFormula(strTargetCountFormula, skillPower)));
+}
+
+uint32_t SSkillData::GetMotionLoopCount(float skillPower) const {
+  if (strMotionLoopCountFormula.empty()) return 0;
+  return static_cast<uint32_t>(TruncateToInt64(EvaluateFormula(strMotionLoopCountFormula, skillPower)));
+}
+
+int32_t SSkillData::GetNeedSP(float skillPower) const {
+  if (strNeedSPFormula.empty()) return 0;
+  return TruncateToInt32(EvaluateFormula(strNeedSPFormula, skillPower));
+}
+
+uint32_t SSkillData::GetContinuationSP(float skillPower) const {
+  if (strContinuationSPFormula.empty()) return 0;
+  return static_cast<uint32_t>(TruncateToInt64(EvaluateFormula(strContinuationSPFormula, skillPower)));
+}
+
+uint32_t SSkillData::GetDuration(float skillPower) const {
+  if (strDurationFormula.empty()) return 0;
+  return static_cast<uint32_t>(TruncateToInt64(EvaluateFormula(strDurationFormula, skillPower)));
+}
+
+std::optional<std::string> SSkillData::GetAffectDescription(uint32_t affectIndex, float skillPower) const {
+  if (affectIndex >= AffectDataVector.size()) return std::nullopt;
+  const SAffectData& affect = AffectDataVector[affectIndex];
+  CPoly minimumEvaluator, maximumEvaluator;
+  minimumEvaluator.SetExpression(affect.strAffectMinFormula);
+  maximumEvaluator.SetExpression(affect.strAffectMaxFormula);
+  double minimum = std::fabs(skillGetAffect(minimumEvaluator, skillPower, VARIABLE_SET_GENERAL));
+  double maximum = std::fabs(skillGetAffect(maximumEvaluator, skillPower, VARIABLE_SET_GENERAL));
+  const std::string& description = affect.strAffectDescription;
+
+  if (GetActiveCodePage() != kRightToLeftCodePage) {
+    if (description.find(kRoundedConversion) != std::string::npos) {
+      minimum = std::floor(minimum);
+      maximum = std::floor(maximum);
+    }
+    std::string text = FormatAffectText(description, minimum, maximum);
+    if (text.size() > kAffectTextLimit) text.resize(kAffectTextLimit);
+    return text;
+  }
+
+  // Right-to-left texts take the two rounded numbers in place, leaving every other conversion alone.
+  std::string text = description;
+  size_t at = text.find(kRoundedConversion);
+  if (at == std::string::npos) return text;
+  text.replace(at, 4, PrintRounded(std::floor(minimum)));
+  at = text.find(kRoundedConversion, at);
+  if (at != std::string::npos) text.replace(at, 4, PrintRounded(std::floor(maximum)));
+  return text;
+}
+
+bool SSkillData::GetNewAffectData(uint32_t affectIndex, float skillPower, std::string* description,
+                                  float* minimum, float* maximum) const {
+  if (affectIndex >= AffectDataNewVector.size()) return false;
+  const SAffectDataNew& affect = AffectDataNewVector[affectIndex];
+  CPoly low, high;
+  low.SetRandomMode(CPoly::RANDOM_MODE_LOW);
+  low.SetExpression(affect.strAffectFormula);
+  high.SetRandomMode(CPoly::RANDOM_MODE_HIGH);
+  high.SetExpression(affect.strAffectFormula);
+  *description = affect.strAffectDescription;
+  *minimum = skillGetAffect(low, skillPower, VARIABLE_SET_MINIMUM);
+  *maximum = skillGetAffect(high, skillPower, VARIABLE_SET_MAXIMUM);
+  return true;
+}
