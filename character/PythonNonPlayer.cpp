@@ -80,11 +80,14 @@ void ConvertMobRecord(const uint8_t* stored, uint32_t size, TMobTable& record) {
   EndText(record.szReserved348, sizeof(record.szReserved348));
 }
 
-SMobTableRead ReadMobProtoFile(const void* data, size_t size, const uint8_t* key, std::vector<TMobTable>& records) {
+namespace {
+
+// The unpacked records of a table file and the size of one; the error says why there are none.
+SMobTableRead UnpackMobProtoFile(const void* data, size_t size, const uint8_t* key, std::vector<uint8_t>& bytes,
+                                 uint32_t* count) {
   SMobTableRead result;
-  records.clear();
   CMemoryCursor cursor(data, data ? size : 0);
-  uint32_t fourcc = 0, count = 0, blockSize = 0;
+  uint32_t fourcc = 0, blockSize = 0;
   if (!cursor.ReadU32(fourcc)) {
     result.error = EMobTableError::Short;
     return result;
@@ -93,29 +96,36 @@ SMobTableRead ReadMobProtoFile(const void* data, size_t size, const uint8_t* key
     result.error = EMobTableError::Fourcc;
     return result;
   }
-  if (!cursor.ReadU32(count) || !cursor.ReadU32(blockSize) || cursor.Left() < blockSize) {
+  if (!cursor.ReadU32(*count) || !cursor.ReadU32(blockSize) || cursor.Left() < blockSize) {
     result.error = EMobTableError::Short;
     return result;
   }
   // The block is read from its own bytes only, never from what may follow it in the file.
   CMemoryCursor block(cursor.Position(), blockSize);
-  std::vector<uint8_t> bytes;
   if (!ReadItemProtoBlock(block, key, bytes)) {
     result.error = EMobTableError::Block;
     return result;
   }
   result.unpackedSize = static_cast<uint32_t>(bytes.size());
-  if (count == 0) {
+  if (*count == 0) {
     result.error = EMobTableError::NoRecords;
     return result;
   }
-  result.recordSize = result.unpackedSize / count;
-  result.remainder = result.unpackedSize % count;
+  result.recordSize = result.unpackedSize / *count;
+  result.remainder = result.unpackedSize % *count;
   // A size no layout has would give records of zeros; the table is refused instead.
-  if (!IsMobRecordSize(result.recordSize)) {
-    result.error = EMobTableError::RecordSize;
-    return result;
-  }
+  if (!IsMobRecordSize(result.recordSize)) result.error = EMobTableError::RecordSize;
+  return result;
+}
+
+}  // namespace
+
+SMobTableRead ReadMobProtoFile(const void* data, size_t size, const uint8_t* key, std::vector<TMobTable>& records) {
+  records.clear();
+  std::vector<uint8_t> bytes;
+  uint32_t count = 0;
+  const SMobTableRead result = UnpackMobProtoFile(data, size, key, bytes, &count);
+  if (result.error != EMobTableError::None) return result;
   records.resize(count);
   for (uint32_t i = 0; i < count; ++i)
     ConvertMobRecord(bytes.data() + size_t{i} * result.recordSize, result.recordSize, records[i]);
@@ -149,8 +159,9 @@ bool CPythonNonPlayer::LoadNonPlayerData(const char* fileName) {
   if (!packs || !packs->OpenFile(&file, fileName, &data) || !data) return false;
 
   const std::optional<std::array<uint8_t, 16>> key = GetMobTableKey();
-  std::vector<TMobTable> records;
-  const SMobTableRead read = ReadMobProtoFile(data, file.GetSize(), key ? key->data() : nullptr, records);
+  std::vector<uint8_t> bytes;
+  uint32_t count = 0;
+  const SMobTableRead read = UnpackMobProtoFile(data, file.GetSize(), key ? key->data() : nullptr, bytes, &count);
   switch (read.error) {
     case EMobTableError::None: break;
     case EMobTableError::Fourcc:
@@ -169,8 +180,16 @@ bool CPythonNonPlayer::LoadNonPlayerData(const char* fileName) {
       SysErrFormat("CPythonNonPlayer::LoadNonPlayerData: %s is cut short or does not unpack", fileName);
       return false;
   }
-  for (const TMobTable& record : records)
-    if (!m_records.count(record.dwVnum)) m_records.emplace(record.dwVnum, std::make_unique<TMobTable>(record));
+  // Every layout keeps the vnum first; a vnum already held keeps its record and the new one is not made.
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* stored = bytes.data() + size_t{i} * read.recordSize;
+    uint32_t vnum = 0;
+    std::memcpy(&vnum, stored, sizeof(vnum));
+    auto [at, added] = m_records.try_emplace(vnum);
+    if (!added) continue;
+    at->second = std::make_unique<TMobTable>();
+    ConvertMobRecord(stored, read.recordSize, *at->second);
+  }
   return true;
 }
 
