@@ -127,7 +127,11 @@ bool CPythonLauncher::RunFile(const char* path) {
   const void* data = nullptr;
   packs->OpenFile(&block, path, &data);
   const size_t size = size_t(block.GetSize());
-  if (size == 0 || !data) return false;
+  if (size == 0 || !data) {
+    // Said here: the caller's own failure line cannot tell a missing script from a broken one.
+    SysErrFormat("CPythonLauncher::RunFile: %s is missing or empty", path);
+    return false;
+  }
   const std::string copy(static_cast<const char*>(data), size);
   block.Unmap();
   return RunMemory(path, copy.size(), copy.data());

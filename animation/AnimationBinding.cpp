@@ -441,8 +441,9 @@ granny_animation_binding* BuildAnimationBinding(const granny_animation_binding_i
     return nullptr;
   auto* binding = static_cast<granny_animation_binding*>(record);
   binding->ID = id;
-  bool plainNames =
-      MatchesEverything(id.TrackPattern) && MatchesEverything(id.BonePattern) && !id.TrackMapping;
+  // An installed comparison decides what names are equal; patterns and mappings are then not used.
+  bool plainNames = GetStringComparisonCallback() ||
+                    (MatchesEverything(id.TrackPattern) && MatchesEverything(id.BonePattern) && !id.TrackMapping);
   bool keyframed = false;
   for (int32_t k = 0; k < skeleton->BoneCount; ++k) {
     granny_bound_transform_track& b = binding->TrackBindings[k];
@@ -631,6 +632,38 @@ void FlushBindingsInMemoryRange(const void* start, uint64_t length) {
   }
 }
 
+granny_animation_binding* FindFirstBindingAtOrAfter(const granny_animation_binding_identifier& identifier) {
+  granny_animation_binding key{};
+  key.ID = identifier;
+  auto it = g_cache.lower_bound(&key);
+  return it == g_cache.end() ? nullptr : *it;
+}
+
+granny_animation_binding* FirstBindingOfAnimation(const granny_animation* animation) {
+  // The lowest identifier of the animation: every later field at its smallest (null pointers and
+  // strings sort first).
+  granny_animation_binding_identifier lowest{};
+  lowest.Animation = animation;
+  lowest.SourceTrackGroupIndex = INT32_MIN;
+  granny_animation_binding* first = FindFirstBindingAtOrAfter(lowest);
+  return first && first->ID.Animation == animation ? first : nullptr;
+}
+
+granny_animation_binding* GrannyFirstAnimationBinding() { return g_cache.empty() ? nullptr : *g_cache.begin(); }
+
+granny_animation_binding* GrannyNextAnimationBinding(const granny_animation_binding* binding) {
+  if (!binding) return nullptr;
+  auto it = g_cache.find(const_cast<granny_animation_binding*>(binding));
+  if (it == g_cache.end() || ++it == g_cache.end()) return nullptr;
+  return *it;
+}
+
+granny_animation_binding* NextBindingOfAnimation(const granny_animation* animation,
+                                                 const granny_animation_binding* binding) {
+  granny_animation_binding* next = GrannyNextAnimationBinding(binding);
+  return next && next->ID.Animation == animation ? next : nullptr;
+}
+
 bool IsAnimationBindingInUse(const granny_animation* animation) {
   for (granny_animation_binding* b : g_cache)
     if (b->ID.Animation == animation && b->UsedBy > 0) return true;
@@ -654,6 +687,21 @@ void ApplyTrackGroupLODErrors(granny_animation_binding* binding, float scale) {
     if (!b.SourceTrack || b.SourceTrackIndex < 0) continue;
     b.LODError = scale * LoadAt<float>(group->TransformLODErrors + b.SourceTrackIndex);
     ComputeLODTransform(&b);
+  }
+}
+
+void StoreBindingLODErrors(const granny_animation_binding* binding, float scale, bool raiseOnly) {
+  if (!binding) return;
+  const granny_track_group* group = GetBindingTrackGroup(binding->ID);
+  // As when applying: an error array shorter than the track array is not written.
+  if (!group || !group->TransformLODErrors || group->TransformLODErrorCount < group->TransformTrackCount)
+    return;
+  for (int32_t k = 0; k < binding->TrackBindingCount; ++k) {
+    const granny_bound_transform_track& b = binding->TrackBindings[k];
+    if (!b.SourceTrack || b.SourceTrackIndex < 0) continue;
+    float* at = group->TransformLODErrors + b.SourceTrackIndex;
+    const float error = scale * b.LODError;
+    if (!raiseOnly || error > LoadAt<float>(at)) StoreAt(at, error);
   }
 }
 

@@ -93,6 +93,16 @@ void FlushAnimationBinding(granny_animation_binding* binding);
 void FlushAllBindingsForAnimation(const granny_animation* animation);
 void FlushAllUnusedAnimationBindings();
 granny_animation_binding* FindAnimationBinding(const granny_animation_binding_identifier& identifier);
+// The first cached binding whose identifier is not below the given one, in identifier order; null past
+// the last.
+granny_animation_binding* FindFirstBindingAtOrAfter(const granny_animation_binding_identifier& identifier);
+// The cached bindings of one animation, in identifier order; null when there is none (more).
+granny_animation_binding* FirstBindingOfAnimation(const granny_animation* animation);
+granny_animation_binding* NextBindingOfAnimation(const granny_animation* animation,
+                                                 const granny_animation_binding* binding);
+// Every cached binding, in identifier order.
+granny_animation_binding* GrannyFirstAnimationBinding();
+granny_animation_binding* GrannyNextAnimationBinding(const granny_animation_binding* binding);
 bool IsAnimationBindingInUse(const granny_animation* animation);
 granny_animation_binding* GrannyFirstUnusedAnimationBinding();
 granny_animation_binding* GrannyNextUnusedAnimationBinding(const granny_animation_binding* binding);
@@ -100,6 +110,9 @@ int32_t GrannyGetMaximumUnusedBindings();
 animation_binding_cache_counts GetAnimationBindingCacheCounts();
 const granny_track_group* GetBindingTrackGroup(const granny_animation_binding_identifier& identifier);
 void ApplyTrackGroupLODErrors(granny_animation_binding* binding, float scale);
+// Writes scale x each bound track's LOD error into the track group's error array (the reverse of
+// ApplyTrackGroupLODErrors); with raiseOnly only where that is larger than the value there.
+void StoreBindingLODErrors(const granny_animation_binding* binding, float scale, bool raiseOnly);
 void GetRootTrackLoopDelta(const granny_animation_binding* binding, float* translation, float* rotation);
 
 void SampleTrackTransform(const granny_sample_context& context, const granny_bound_transform_track& bound,

@@ -193,6 +193,8 @@ void FillWords32(size_t count, uint32_t value, void* region);
 
 using granny_string_comparison_callback = int32_t (*)(const char* a, const char* b);
 void GrannySetStringComparisonCallback(granny_string_comparison_callback callback);
+// The installed callback, or null.
+granny_string_comparison_callback GetStringComparisonCallback();
 
 int32_t CompareStrings(const char* a, const char* b);
 bool StringsEqual(const char* a, const char* b);

@@ -498,4 +498,10 @@ granny_animation_binding* GetControlBindingAnimationBinding(granny_model_control
   return static_cast<controlled_animation*>(binding->Callbacks->GetControlledAnimation(binding))->Binding;
 }
 
+void StoreControlLODErrors(granny_control* control, float scale, bool raiseOnly) {
+  if (!control) return;
+  for (auto* b = ControlBindingsBegin(control); b != ControlBindingsEnd(control); b = b->ControlNext)
+    StoreBindingLODErrors(GetControlBindingAnimationBinding(b), scale, raiseOnly);
+}
+
 }  // namespace animation

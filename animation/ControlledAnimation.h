@@ -51,6 +51,8 @@ granny_control* GrannyCloseAnimationBuilder(granny_controlled_animation_builder*
 bool GrannySetControlModelMask(granny_control* control, granny_model_instance* instance,
                                const granny_track_mask* mask);
 granny_animation_binding* GetControlBindingAnimationBinding(granny_model_control_binding* binding);
+// StoreBindingLODErrors for the animation binding of every model the control plays on.
+void StoreControlLODErrors(granny_control* control, float scale, bool raiseOnly);
 void GetLODFadeWindow(float allowedError, float* start, float* inverseWidth);
 int32_t AccumulationModeOf(const granny_track_group* group);
 

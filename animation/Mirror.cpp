@@ -76,10 +76,16 @@ void MirrorTransform(granny_transform* transform, int32_t axis, int32_t boneAxis
   std::memcpy(result.Position, position, sizeof(position));
   // The two reflections leave a proper rotation times a stretch; the rotation joins the orientation.
   float rotation[9], stretch[9], q[4];
-  GrannyPolarDecompose(&result.ScaleShear[0][0], 0.00001f, rotation, stretch);
-  GrannyMatrixToQuaternion(q, rotation);
-  MultiplyQuaternions(result.Orientation, result.Orientation, q);
-  std::memcpy(result.ScaleShear, stretch, sizeof(stretch));
+  if (GrannyPolarDecompose(&result.ScaleShear[0][0], 0.00001f, rotation, stretch)) {
+    GrannyMatrixToQuaternion(q, rotation);
+    MultiplyQuaternions(result.Orientation, result.Orientation, q);
+    std::memcpy(result.ScaleShear, stretch, sizeof(stretch));
+  } else {
+    // A matrix with no rotation to take out (a bone scaled to zero): the rotation is the identity and
+    // the whole matrix stays the stretch, so the orientation keeps its length and a second reflection
+    // gives the bone back.
+    ANIM_WARNING(MathLogMessage, "Unable to accurately decompose MAX transform Q");
+  }
   RecomputeTransformFlags(&result);
   *transform = result;
 }

@@ -17,6 +17,7 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 void GrannySetStringComparisonCallback(granny_string_comparison_callback callback) { g_compare = callback; }
+granny_string_comparison_callback GetStringComparisonCallback() { return g_compare; }
 
 int32_t CompareStrings(const char* a, const char* b) {
   if (!a) return b ? -1 : 0;

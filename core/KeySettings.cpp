@@ -1,5 +1,6 @@
 #include "core/KeySettings.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -14,7 +15,7 @@ bool CKeySettings::LoadFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return false;
-  LoadText(text.str());
+  LoadText(text.str(), path);
   return true;
 }
 
@@ -26,18 +27,22 @@ static std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-void CKeySettings::LoadText(const std::string& text) {
+void CKeySettings::LoadText(const std::string& text, const std::string& source) {
   std::istringstream lines(text);
   std::string line;
   std::lock_guard<std::mutex> lock(m_mutex);
-  while (std::getline(lines, line)) {
+  for (int number = 1; std::getline(lines, line); ++number) {
     line = Trim(line);
     if (line.empty() || line[0] == '#') continue;
-    size_t split = line.find_first_of(" \t");
-    if (split == std::string::npos) continue;
-    std::string value = Trim(line.substr(split));
-    if (value.empty()) continue;
-    m_values[line.substr(0, split)] = value;
+    const size_t split = line.find_first_of(" \t");
+    // Trailing blanks are trimmed, so a blank found here always has a value after it. A line of one
+    // word may be a key pasted without its name: only its place is logged.
+    if (split == std::string::npos) {
+      m_problems.push_back(source + ": line " + std::to_string(number) + " has a name and no value; skipped");
+      std::fprintf(stderr, "%s\n", m_problems.back().c_str());
+      continue;
+    }
+    m_values[line.substr(0, split)] = Trim(line.substr(split));
   }
 }
 
@@ -49,6 +54,12 @@ void CKeySettings::Set(const std::string& name, const std::string& value) {
 void CKeySettings::Clear() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_values.clear();
+  m_problems.clear();
+}
+
+std::vector<std::string> CKeySettings::Problems() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_problems;
 }
 
 std::optional<std::string> CKeySettings::Get(const std::string& name) const {

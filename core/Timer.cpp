@@ -1,6 +1,7 @@
 #include "core/Timer.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "core/Utils.h"
@@ -185,4 +186,12 @@ void CTimer::ResetCounters() {
   m_frameStepSec = 0.0;
   m_lastSample = 0.0;
   m_realDelta = 0.0;
+}
+
+int32_t SoundTimeToFrame(float seconds) {
+  const float frames = seconds / 0.016666668f;
+  if (frames != frames) return 0;
+  if (frames >= 2147483648.0f) return INT32_MAX;
+  if (frames <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(frames);
 }

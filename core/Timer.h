@@ -57,3 +57,10 @@ class CTimer : public CSingleton<CTimer> {
   double m_realDelta = 0.0;
   int32_t m_stepToggle = 0;
 };
+
+// Sound and motion times become frames at sixty a second: the time divided by one sixtieth as a float
+// (0.016666668), in single precision, truncated toward zero. That divisor lies just above 1/60, so whole
+// sixtieths fall short: 0.5 s is frame 29, 1.0 s frame 59. Every reader of sound times uses this one
+// function so that a sound plays on the same frame wherever its file is read. Times beyond the integer
+// range (a broken file) clamp; NaN gives 0.
+int32_t SoundTimeToFrame(float seconds);

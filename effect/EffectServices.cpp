@@ -40,13 +40,6 @@ float ClampEffectStep(float seconds) {
   return seconds > 0.25f ? 0.25f : seconds;
 }
 
-uint32_t SoundTimeToFrame(float seconds) {
-  float frames = seconds / 0.016666668f;
-  if (!(frames > 0.0f)) return 0;
-  if (frames >= 4294967295.0f) return 0xFFFFFFFFu;
-  return static_cast<uint32_t>(frames);
-}
-
 bool LoadEffectSoundScript(const char* path, std::vector<SEffectSound>& sounds) {
   sounds.clear();
   CTextFileLoader loader;
@@ -60,8 +53,11 @@ bool LoadEffectSoundScript(const char* path, std::vector<SEffectSound>& sounds) 
     char key[32];
     std::snprintf(key, sizeof(key), "sounddata%02u", i);
     const std::vector<std::string>* tokens = nullptr;
-    if (!loader.FindTokens(key, &tokens) || tokens->size() < 2) return false;
-    read.push_back({SoundTimeToFrame(ScriptFloat((*tokens)[0])), (*tokens)[1]});
+    // An entry is exactly a time and a file name; anything else makes the script malformed.
+    if (!loader.FindTokens(key, &tokens) || !tokens || tokens->size() != 2) return false;
+    // A sound before the start plays on the first frame.
+    const int32_t frame = SoundTimeToFrame(ScriptFloat((*tokens)[0]));
+    read.push_back({frame > 0 ? uint32_t(frame) : 0u, (*tokens)[1]});
   }
   sounds = std::move(read);
   return true;

@@ -37,8 +37,6 @@ IEffectSoundPlayer* GetEffectSoundPlayer();
 
 // The 0..0.25 s limit of every per-frame effect step.
 float ClampEffectStep(float seconds);
-// Time in seconds to a frame at 60 per second, truncated as the sound lists count them.
-uint32_t SoundTimeToFrame(float seconds);
 // Reads a sound script (".mss": "sounddatacount" and "sounddataNN" lines of time and file) through the
 // packs into a list by frame. False, with the list empty, when the file is missing or malformed.
 bool LoadEffectSoundScript(const char* path, std::vector<SEffectSound>& sounds);

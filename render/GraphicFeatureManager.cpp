@@ -184,7 +184,8 @@ bool CGraphicFeatureManager::RequestResource(int32_t index, bool available, cons
   }
 
   m_active[index] = 0;
-  RecordFallback(index, reason ? reason : capsReason);
+  // A request that gives no reason of its own falls back for the adapter's.
+  RecordFallback(index, reason && *reason ? reason : capsReason);
   return false;
 }
 

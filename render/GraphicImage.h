@@ -50,10 +50,12 @@ class CGraphicImage : public CResource {
   int32_t GetWidth() const { return m_rect.right - m_rect.left; }
   int32_t GetHeight() const { return m_rect.bottom - m_rect.top; }
   const SImageRect* GetRectPointer() const { return &m_rect; }
-  CGraphicImageTexture* GetTexturePointer() { return &m_imageTexture; }
+  CGraphicImageTexture* GetTexturePointer() { return OnGetTexturePointer(); }
   static uint32_t Type();
 
  protected:
+  // The texture the image draws with; an image that shows part of another draws with that one's.
+  virtual CGraphicImageTexture* OnGetTexturePointer() { return &m_imageTexture; }
   bool OnLoad(uint32_t size, const void* data) override;
   void OnClear() override;
   bool OnIsEmpty() const override;

@@ -143,10 +143,10 @@ void CGraphicSubImage::SetImagePointer(CGraphicImage* image) {
   if (image) image->AddReference();
   if (m_parent) m_parent->Release();
   m_parent = image;
-  if (m_parent)
-    m_imageTexture.CopyFrom(*m_parent->GetTexturePointer());
-  else
-    m_imageTexture.Destroy();
+}
+
+CGraphicImageTexture* CGraphicSubImage::OnGetTexturePointer() {
+  return m_parent ? m_parent->GetTexturePointer() : &m_imageTexture;
 }
 
 void CGraphicSubImage::SetRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom) {

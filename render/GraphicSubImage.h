@@ -29,6 +29,9 @@ class CGraphicSubImage : public CGraphicImage {
   void OnClear() override;
   bool OnIsEmpty() const override;
   bool OnIsType(uint32_t typeId) const override;
+  // The sheet's own texture, looked up at each use: a sheet that loads (or reloads) after the sub-image
+  // is drawn from as it is now.
+  CGraphicImageTexture* OnGetTexturePointer() override;
 
  private:
   CGraphicImage* m_parent = nullptr;

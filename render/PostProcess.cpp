@@ -82,11 +82,11 @@ bool CPostProcess::Prepare() {
   if (m_prepared || m_width == 0 || m_height == 0) return false;
   m_passCount = 0;
   if (m_underwaterBlend > 0.001f) {
-    if (Request(kPassResource[PASS_UNDERWATER], true, "")) m_passes[m_passCount++] = PASS_UNDERWATER;
-    if (Request(kPassResource[PASS_BUBBLES], true, "")) m_passes[m_passCount++] = PASS_BUBBLES;
+    if (Request(kPassResource[PASS_UNDERWATER], true, nullptr)) m_passes[m_passCount++] = PASS_UNDERWATER;
+    if (Request(kPassResource[PASS_BUBBLES], true, nullptr)) m_passes[m_passCount++] = PASS_BUBBLES;
   }
-  if (m_deathCamera && Request(kPassResource[PASS_DEATH], true, "")) m_passes[m_passCount++] = PASS_DEATH;
-  if (Request(kPassResource[PASS_SHARPEN], true, "")) m_passes[m_passCount++] = PASS_SHARPEN;
+  if (m_deathCamera && Request(kPassResource[PASS_DEATH], true, nullptr)) m_passes[m_passCount++] = PASS_DEATH;
+  if (Request(kPassResource[PASS_SHARPEN], true, nullptr)) m_passes[m_passCount++] = PASS_SHARPEN;
   if (m_passCount == 0) {
     if (m_strength == 1.0f) return false;
     m_passes[m_passCount++] = PASS_STRENGTH;

@@ -429,7 +429,8 @@ bool RenderRoundBox(float x0, float y0, float x1, float y1, uint32_t color) {
 }
 
 void RenderCoolTimeBox(float x, float y, float halfSize, float fraction) {
-  if (fraction >= 1.0f || halfSize <= 0.0f) return;
+  // Written so that a NaN fraction or size (a cool time divided by zero) draws nothing.
+  if (!(fraction < 1.0f) || !(halfSize > 0.0f)) return;
   static const float kDirections[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, 1},
                                           {1, 1},   {1, 0},  {1, -1}, {0, -1}};
   const float t = (1.0f - std::max(fraction, 0.0f)) * 8.0f;

@@ -70,6 +70,9 @@ void ComputeTreeRecords(STreeRecords& tree, const CTransform* transform, uint32_
   tree.m_cBranchGeometry.ExtendBounds(box);
   leaves.ExtendBounds(box);
   tree.m_cFrondGeometry.ExtendBounds(box);
+  // A tree with no geometry at all (no trunk) has a box of no size at its foot, not an inverted one
+  // that spans the whole float range.
+  if (box.m_cMin[0] > box.m_cMax[0]) box.m_cMin = box.m_cMax = CVec(0.0f, 0.0f, 0.0f);
   tree.m_cBox = box;
   float widest = 0.0f;
   for (const float x : {box.m_cMin[0], box.m_cMax[0]})

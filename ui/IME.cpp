@@ -59,6 +59,28 @@ size_t ByteCount(uint32_t codePage, const std::u16string& units) {
   return WideToMultiByte(codePage, units).size();
 }
 
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// The units of the character that starts at i: two for a surrogate pair, else one.
+int32_t UnitsOfCharacterAt(const std::u16string& text, int32_t i) {
+  const size_t at = size_t(i);
+  return at + 1 < text.size() && IsHighSurrogate(text[at]) && IsLowSurrogate(text[at + 1]) ? 2 : 1;
+}
+
+// The units of the character that ends just before i.
+int32_t UnitsOfCharacterBefore(const std::u16string& text, int32_t i) {
+  const size_t at = size_t(i);
+  return at >= 2 && at <= text.size() && IsLowSurrogate(text[at - 1]) && IsHighSurrogate(text[at - 2]) ? 2 : 1;
+}
+
+// Overwrites the units, then empties the text; the buffer is kept for the next text.
+void WipeUnits(std::u16string* text) {
+  volatile char16_t* unit = text->data();
+  for (size_t i = 0; i < text->size(); ++i) unit[i] = 0;
+  text->clear();
+}
+
 }  // namespace
 
 CIME::CIME() = default;
@@ -137,9 +159,10 @@ std::string CIME::GetCodePageMarker() const {
 
 void CIME::SetText(const char* bytes, int32_t length) {
   SIMEState& s = State();
-  s.composition.clear();
+  // The old text may be a password: its units are overwritten, not only forgotten.
+  WipeUnits(&s.composition);
   s.clauseStart = s.clauseEnd = 0;
-  s.text.clear();
+  WipeUnits(&s.text);
   if (bytes && length > 0) {
     const char* end = bytes + length;
     uint32_t codePage = 65001;
@@ -151,7 +174,13 @@ void CIME::SetText(const char* bytes, int32_t length) {
       codePage = ParseCodePageMarker(marker);
       p = marker + kCodePageMarkerLength;
     }
-    if (s.text.size() > size_t(kMaxUnits)) s.text.resize(kMaxUnits);
+    if (s.text.size() > size_t(kMaxUnits)) {
+      // Never keep half a surrogate pair at the cut.
+      size_t keep = size_t(kMaxUnits);
+      if (IsHighSurrogate(s.text[keep - 1])) --keep;
+      std::fill(s.text.begin() + std::ptrdiff_t(keep), s.text.end(), u'\0');
+      s.text.resize(keep);
+    }
   }
   s.caret = std::min<int32_t>(s.caret, int32_t(s.text.size()));
 }
@@ -186,14 +215,14 @@ void CIME::MoveRight() {
   const int32_t length = int32_t(s.text.size());
   if (s.caret >= length) return;
   const int32_t span = TextTag_FindColorSpan(s.text.data() + s.caret, length - s.caret);
-  s.caret = std::min(length, s.caret + (span <= 0 ? 1 : span + 1));
+  s.caret = std::min(length, s.caret + (span <= 0 ? UnitsOfCharacterAt(s.text, s.caret) : span + 1));
 }
 
 void CIME::MoveLeft() {
   SIMEState& s = State();
   if (s.caret <= 0) return;
   const int32_t r = TextTag_IsTagEnd(s.text.data() + s.caret - 1, s.caret);
-  s.caret = r <= 0 ? s.caret - 1 : std::max(0, s.caret - r - 1);
+  s.caret = r <= 0 ? s.caret - UnitsOfCharacterBefore(s.text, s.caret) : std::max(0, s.caret - r - 1);
   s.caret = std::min<int32_t>(s.caret, int32_t(s.text.size()));
 }
 
@@ -205,7 +234,8 @@ void CIME::DeleteForward() {
   const int32_t length = int32_t(s.text.size());
   if (s.caret >= length) return;
   const int32_t span = TextTag_FindColorSpan(s.text.data() + s.caret, length - s.caret);
-  s.text.erase(size_t(s.caret), size_t(std::min(span + 1, length - s.caret)));
+  const int32_t units = span <= 0 ? UnitsOfCharacterAt(s.text, s.caret) : span + 1;
+  s.text.erase(size_t(s.caret), size_t(std::min(units, length - s.caret)));
   s.caret = std::min<int32_t>(s.caret, int32_t(s.text.size()));
 }
 

@@ -202,12 +202,43 @@ bool CPythonGraphic::WriteJpegScreenShot(const char* path, const void* pixels, u
     }
   }
   if (WriteJpegFile(rgb.data(), int32_t(width), int32_t(height), 85, path)) return true;
-  // The request was reported as accepted long ago: the failure goes to the error log with its path.
+  // The request was answered when it was made: a failure this late can only go to the error log.
   SysErrFormat("Failed to write screenshot [%s]\n", path ? path : "");
   return false;
 }
 
-bool CPythonGraphic::SaveScreenShot(const char* path) { return ui::RequestScreenShot(path, WriteJpegScreenShot); }
+namespace {
+
+// The file is written when the renderer delivers the frame, after the script has had its answer. A path
+// that cannot be written is refused at once, so that the answer never promises a screenshot that cannot
+// come. The file is made empty-handed when it did not exist; *made says so.
+bool CanWriteScreenShot(const char* path, bool* made) {
+  struct stat st {};
+  const bool existed = ::stat(path, &st) == 0;
+  FILE* file = std::fopen(path, "ab");
+  if (!file) {
+    SysErrFormat("Failed to write screenshot [%s]\n", path);
+    return false;
+  }
+  std::fclose(file);
+  *made = !existed;
+  return true;
+}
+
+// Requests the screenshot once the path has proved writable; an empty file made for the check goes
+// again when the request is refused.
+bool RequestWritableScreenShot(const char* path, ui::ScreenShotHandler handler) {
+  if (!path || !*path) return false;
+  bool made = false;
+  if (!CanWriteScreenShot(path, &made)) return false;
+  if (ui::RequestScreenShot(path, std::move(handler))) return true;
+  if (made) std::remove(path);
+  return false;
+}
+
+}  // namespace
+
+bool CPythonGraphic::SaveScreenShot(const char* path) { return RequestWritableScreenShot(path, WriteJpegScreenShot); }
 
 bool CPythonGraphic::WriteCroppedPng(int32_t x, int32_t y, int32_t w, int32_t h, const char* path,
                                      const void* pixels, uint32_t W, uint32_t H, uint32_t pitch, bool redFirst,
@@ -231,8 +262,8 @@ bool CPythonGraphic::SaveScreenShotPNG(const char* path, int32_t x, int32_t y, i
     if (!pixels) return false;
     return WriteCroppedPng(x, y, width, height, path, pixels, w, h, uint32_t(w) * 4, false, false);
   }
-  return ui::RequestScreenShot(path, [=](const char* p, const void* pixels, uint32_t w, uint32_t h, uint32_t pitch,
-                                         bool rgba, bool flip) {
+  return RequestWritableScreenShot(path, [=](const char* p, const void* pixels, uint32_t w, uint32_t h,
+                                              uint32_t pitch, bool rgba, bool flip) {
     return WriteCroppedPng(x, y, width, height, p, pixels, w, h, pitch, rgba, flip);
   });
 }

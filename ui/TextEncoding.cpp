@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -230,7 +231,18 @@ bool IsAscii(const char* p, size_t n) {
   return true;
 }
 
-// Decodes with iconv; a byte that starts no valid sequence becomes U+FFFD and is skipped.
+// Writes out what a converter still holds (a letter some code pages keep until they know whether a
+// combining mark follows) and leaves it in its initial state.
+void IconvFlushToWide(iconv_t cd, std::u16string* out) {
+  char16_t chunk[16];
+  char* dst = reinterpret_cast<char*>(chunk);
+  size_t room = sizeof(chunk);
+  iconv(cd, nullptr, nullptr, &dst, &room);
+  out->append(chunk, (sizeof(chunk) - room) / 2);
+}
+
+// Decodes with iconv; a byte that starts no valid sequence becomes U+FFFD and is skipped, after what
+// came before it.
 void IconvToWide(iconv_t cd, std::string_view in, std::u16string* out) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* src = const_cast<char*>(in.data());
@@ -242,15 +254,12 @@ void IconvToWide(iconv_t cd, std::string_view in, std::u16string* out) {
     const size_t r = iconv(cd, &src, &left, &dst, &room);
     out->append(chunk, (sizeof(chunk) - room) / 2);
     if (r == size_t(-1) && errno != E2BIG) {
+      IconvFlushToWide(cd, out);
       out->push_back(u'\uFFFD');
       ++src, --left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  char* dst = reinterpret_cast<char*>(chunk);
-  size_t room = sizeof(chunk);
-  iconv(cd, nullptr, nullptr, &dst, &room);
-  out->append(chunk, (sizeof(chunk) - room) / 2);
+  IconvFlushToWide(cd, out);
 }
 
 bool IconvFromWide(iconv_t cd, std::u16string_view in, std::string* out, const char* defaultChar) {
@@ -265,13 +274,21 @@ bool IconvFromWide(iconv_t cd, std::u16string_view in, std::string* out, const c
     const size_t r = iconv(cd, &src, &left, &dst, &room);
     out->append(chunk, sizeof(chunk) - room);
     if (r == size_t(-1) && errno != E2BIG) {
-      // One unit (two for a surrogate pair) has no byte sequence here.
-      const char16_t unit = *reinterpret_cast<const char16_t*>(src);
-      const size_t skip = (unit >= 0xD800 && unit < 0xDC00 && left >= 4) ? 4 : 2;
+      // One unit has no byte sequence here, or two when they are a surrogate pair; a lone surrogate is
+      // one unit, and the character after it is converted as usual.
+      char16_t units[2] = {0, 0};
+      std::memcpy(units, src, std::min<size_t>(left, sizeof(units)));
+      const bool pair = left >= 4 && units[0] >= 0xD800 && units[0] < 0xDC00 && units[1] >= 0xDC00 &&
+                        units[1] < 0xE000;
+      const size_t skip = std::min<size_t>(pair ? 4 : 2, left);
+      // What the converter held comes before the replacement.
+      char* held = chunk;
+      size_t heldRoom = sizeof(chunk);
+      iconv(cd, nullptr, nullptr, &held, &heldRoom);
+      out->append(chunk, sizeof(chunk) - heldRoom);
       out->append(defaultChar ? defaultChar : "?");
       usedDefault = true;
-      src += std::min(skip, left), left -= std::min(skip, left);
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      src += skip, left -= skip;
     }
   }
   char* dst = chunk;

@@ -10,6 +10,8 @@ if(QV_WITH_LAUNCHER)
   target_link_libraries(quorvan PRIVATE client_shell)
   # The start-up registers the script modules "effect" and "fly", and those of the game features.
   target_link_libraries(client_shell PUBLIC effect features)
+  # The map manager stands in the application for the actors' and projectiles' world queries.
+  target_link_libraries(client_shell PUBLIC world)
   set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The sample installation the start-up tests copy, made once per build of the client.
@@ -23,8 +25,8 @@ if(QV_WITH_LAUNCHER)
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan>
         --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter>
         --mobwriter $<TARGET_FILE:mobwriter>
-        --modelwriter $<TARGET_FILE:modelwriter> > /dev/null
-      DEPENDS quorvan packwriter treewriter itemwriter mobwriter modelwriter ${sample_sources}
+        --modelwriter $<TARGET_FILE:modelwriter> --mapwriter $<TARGET_FILE:mapwriter> > /dev/null
+      DEPENDS quorvan packwriter treewriter itemwriter mobwriter modelwriter mapwriter ${sample_sources}
         ${PROJECT_SOURCE_DIR}/tools/sample_server/sample_login.py
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)

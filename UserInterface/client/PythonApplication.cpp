@@ -18,6 +18,7 @@
 #include "core/GroupTextParser.h"
 #include "render/GraphicBase.h"
 #include "render/GraphicImageInstance.h"
+#include "render/PostProcess.h"
 #include "render/Renderer.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
@@ -81,6 +82,7 @@ class CApplicationCharacterServices : public ICharacterApplication {
 CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
+      m_mapManager(std::make_unique<CMapManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
       m_itemManager(std::make_unique<CItemManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
@@ -154,6 +156,8 @@ CPythonApplication::~CPythonApplication() {
   m_pythonIME.reset();
   DestroyCharacters();
   DestroyWorldEffects();
+  // The map holds pictures and placed objects: it goes before the resources it was made of.
+  m_mapManager.reset();
   m_sceneTargets.reset();
   m_system.reset();
   m_soundManager.reset();
@@ -262,9 +266,22 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   if (!settings.noSoundCard) m_soundManager->Create();
   if (!CreateDevice()) return false;
   m_sceneTargets = std::make_unique<CSceneTargets>(settings.noSoundCard ? nullptr : m_soundManager.get());
-  if (m_windowMode != 3 &&
-      !ApplyDisplayConfig(uint32_t(width), uint32_t(height), m_bpp, m_frequency, m_windowMode, m_vsync))
-    return false;
+  if (m_windowMode != 3) {
+    // Until a mode is applied the window is an ordinary one, and that is what a failed apply rolls back
+    // to; re-applying the refused mode would only fail again.
+    const int32_t mode = m_windowMode;
+    m_windowMode = 3;
+    if (!ApplyDisplayConfig(uint32_t(width), uint32_t(height), m_bpp, m_frequency, mode, m_vsync)) {
+      // A display that cannot switch to the size (a virtual screen, a monitor without that mode) still
+      // shows the game in a window.
+      if (mode != 0) return false;
+      SysErrFormat("CPythonApplication::Create: the display cannot switch to %dx%d for full screen; the game "
+                   "runs in a window",
+                   width, height);
+      m_windowMode = 3;
+      m_windowed = true;
+    }
+  }
   Show(true);
   // Showing the window is its first size message: it is no longer minimised.
   m_minimized = false;
@@ -305,7 +322,8 @@ bool CPythonApplication::CreateDevice() {
 }
 
 void CPythonApplication::FinishSession() {
-  ReportStandIn("CPostProcess");
+  CPostProcess::Instance().SetDeathCamera(false);
+  CPostProcess::Instance().ResetEffects();
   m_system->DestroyInterfaceHandler();
 }
 
@@ -1059,8 +1077,14 @@ uint32_t CPythonApplication::UpdateGame() {
 uint32_t CPythonApplication::RenderGame() {
   if (!ShellRenderDevice().IsFrameOpen()) return 0;
   const uint32_t t = NowMs();
+  // Until the player and the map exist there is no main character to be dead and no water to be under:
+  // the death camera stays off and the underwater effects are reset, as without a loaded map.
+  CPostProcess& post = CPostProcess::Instance();
+  post.SetDeathCamera(false);
+  post.ResetEffects();
+  const bool prepared = post.Prepare();
   ReportStandIn("game world render (map, items)");
-  RenderWorldEffects();
+  RenderWorldEffects(prepared);
   m_renderGameTime = NowMs() - t;
   return m_renderGameTime;
 }
@@ -1076,7 +1100,7 @@ void CPythonApplication::UpdateWorldEffects() {
   SetCenterPosition(x, y, z);
 }
 
-void CPythonApplication::RenderWorldEffects() {
+void CPythonApplication::RenderWorldEffects(bool postProcess) {
   namespace bgfx_ui = quorvan::bgfx_ui;
   const float aspect = m_height ? float(m_width) / float(m_height) : 1.0f;
   CGraphicBase::SetPerspective(kWorldFieldOfView, aspect, kWorldNearClip, kWorldFarClipWithoutMap);
@@ -1097,6 +1121,9 @@ void CPythonApplication::RenderWorldEffects() {
   t = NowMs();
   m_flyingManager->Render();
   m_renderProfile[7] = NowMs() - t;
+  // The passes read the scene target the world was drawn into and write the back buffer, inside the
+  // scene block; the interface is drawn over them afterwards.
+  if (postProcess) CPostProcess::Instance().RenderPasses();
   bgfx_ui::EndSceneRender();
 }
 

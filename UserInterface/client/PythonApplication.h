@@ -31,6 +31,7 @@
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
+#include "world/MapManager.h"
 #include "effect/GameEventManager.h"
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
@@ -222,7 +223,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // The world's effects and projectiles: their update, their draw through the current camera, and their
   // clearing at shutdown, and the emptying of their pools once the resources they use are gone.
   void UpdateWorldEffects();
-  void RenderWorldEffects();
+  // With postProcess the frame's post-process passes run after the world, before the scene block ends.
+  void RenderWorldEffects(bool postProcess);
   void DestroyWorldEffects();
   void ClearWorldEffectPools();
   // Every character goes, with the effects it carries, before the effects themselves.
@@ -234,6 +236,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   CTimer m_timer;
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CFlyingManager> m_flyingManager;
+  // The world's front object; it answers the actors' blocking and the projectiles' terrain queries.
+  std::unique_ptr<CMapManager> m_mapManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CItemManager> m_itemManager;
   std::unique_ptr<CEffectManager> m_effectManager;

@@ -33,6 +33,7 @@
 #include "core/Xtea.h"
 #include "effect/FlyTarget.h"
 #include "effect/FlyingManager.h"
+#include "render/PostProcess.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
@@ -190,10 +191,16 @@ PyObject* GetGraphicDiagnosticStats(PyObject*, PyObject*) {
     return Py_BuildValue("(iiK)", f ? f->GetResourceMode(i) : 0, f ? f->GetResourceActive(i) : 0,
                          (unsigned long long)(f ? f->GetResourceFallbackCount(i) : 0));
   };
-  // The post-processing figures are zero until that module is built.
-  return Py_BuildValue("(KKKKKkNNNNNKKNKKNKKNKK)", 0ULL, 0ULL, 0ULL, 0ULL, 0ULL,
-                       (unsigned long)(f ? f->GetFallbackCount() : 0), res(0), res(1), res(2), res(3), res(4), 0ULL,
-                       0ULL, res(5), 0ULL, 0ULL, res(6), 0ULL, 0ULL, res(7), 0ULL, 0ULL);
+  CPostProcess::SDiagnostics post;
+  CPostProcess::Instance().GetDiagnostics(&post);
+  auto k = [](uint64_t v) { return (unsigned long long)v; };
+  // The pass times come in pairs (last, largest) for the kinds 3, 2, 0 and 1.
+  return Py_BuildValue("(KKKKKkNNNNNKKNKKNKKNKK)", k(post.framesPrepared), k(post.passesRenderedTotal),
+                       k(post.passesRendered), k(post.framesUnavailable), k(post.targetResizes),
+                       (unsigned long)(f ? f->GetFallbackCount() : 0), res(0), res(1), res(2), res(3), res(4),
+                       k(post.passTimes[0]), k(post.passTimes[1]), res(5), k(post.passTimes[2]), k(post.passTimes[3]),
+                       res(6), k(post.passTimes[4]), k(post.passTimes[5]), res(7), k(post.passTimes[6]),
+                       k(post.passTimes[7]));
 }
 
 PyObject* GetFrameHitchStats(PyObject*, PyObject*) {

@@ -262,6 +262,7 @@ int RunGameClient(const std::string& commandLine) {
   SetLogThreshold(1);
   XJTimer_StartClock();
   StartLogging(false);
+  for (const std::string& problem : CKeySettings::Instance().Problems()) SysErrFormat("%s", problem.c_str());
   if (!g_lzo) g_lzo = std::make_unique<CLZO>();
   if (!g_packs) g_packs = std::make_unique<CTivorPackManager>();
   if (!InitializePacks("pack")) {
@@ -297,7 +298,8 @@ int RunGameClient(const std::string& commandLine) {
 
 int GameMain(const std::string& commandLine, bool runLauncher) {
   InstallClientCrashLog();
-  if (runLauncher && !RunStartupLauncher(nullptr)) return CLIENT_EXIT_OK;
+  // The launcher ends the process: 0 after an ordinary end, 1 when it could not run.
+  if (runLauncher && !RunStartupLauncher(nullptr)) return StartupLauncherExitCode();
   Locale_LoadConfig("locale.cfg");
   SetActiveCodePage(Locale_GetCodePage());
 

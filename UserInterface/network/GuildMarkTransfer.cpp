@@ -118,7 +118,10 @@ bool CGuildMarkDownloader::Step() {
   if (!Peek(1, &header)) return true;
   if (IsSecurityMode() && header == 0) return Skip(1);
   const int leading = DownloaderLeadingSize(header);
-  if (leading == 0) return false;
+  if (leading == 0) {
+    SysErrFormat("CGuildMarkDownloader: unknown header %u, closing the connection", unsigned(header));
+    return false;
+  }
   if (!HasRecvBytes(leading)) return true;
   switch (header) {
     case 255:
@@ -229,10 +232,12 @@ bool CGuildMarkDownloader::RecvMarkBlocks() {
   // Every block must lie inside the packet and the blocks must fill it exactly.
   size_t at = 10;
   for (uint32_t i = 0; i < count; ++i) {
-    if (total - at < 5 || packet[at] >= guild_mark::kBlocksPerImage) return false;
-    const uint32_t size = GetU32(packet.data() + at + 1);
-    if (size > total - at - 5) return false;
-    at += 5 + size;
+    if (total - at < 5 || packet[at] >= guild_mark::kBlocksPerImage ||
+        GetU32(packet.data() + at + 1) > total - at - 5) {
+      SysErrFormat("CGuildMarkDownloader: mark block %u of %u is outside its packet or image", i, count);
+      return false;
+    }
+    at += 5 + GetU32(packet.data() + at + 1);
   }
   if (at != total) {
     SysErrFormat("CGuildMarkDownloader: mark blocks do not fill their packet (%zu of %u)", at, total);

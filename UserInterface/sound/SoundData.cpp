@@ -6,6 +6,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
+#include "core/Timer.h"
 
 bool LoadSoundInformation(const char* path, std::vector<SSoundData>& out) {
   CTextFileLoader* loader = CTextFileLoader::OpenCached(path);
@@ -33,13 +34,7 @@ void BuildSoundInstanceList(const std::vector<SSoundData>& data, std::vector<SSo
   out.reserve(data.size());
   for (const SSoundData& entry : data) {
     SSoundInstance instance;
-    // Sixty frames a second, truncated; computed as a product so that exact times (0.5 s) give their exact
-    // frame (30) rather than one less. Out-of-range times of a broken file clamp.
-    const double frames = static_cast<double>(entry.time) * 60.0;
-    instance.frame = frames != frames ? 0
-                     : frames >= 2147483647.0 ? INT32_MAX
-                     : frames <= -2147483648.0 ? INT32_MIN
-                                               : static_cast<int32_t>(frames);
+    instance.frame = SoundTimeToFrame(entry.time);
     instance.fileName = entry.fileName;
     out.push_back(std::move(instance));
   }

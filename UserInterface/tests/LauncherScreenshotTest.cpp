@@ -84,7 +84,7 @@ class LauncherScreenshotTest : public ::testing::Test {
     std::string fd = std::to_string(fds[1]);
     std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
     const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-                          "tcp", nullptr};
+                          "tcp", "-noreset", nullptr};
     ASSERT_EQ(posix_spawn(&m_xvfb, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

@@ -974,9 +974,16 @@ TEST_F(MarkDownloaderTest, PacketsThatLieEndTheConnection) {
     SCOPED_TRACE(c.name);
     downloader->ConnectMarks(CSocketAddress(), 11, 22);
     Start();
+    ::testing::internal::CaptureStderr();
     Deliver(c.packet);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(downloader->IsOnline());
     EXPECT_EQ(downloader->GetState(), CGuildMarkDownloader::STATE_OFFLINE);
+    // Every refusal says why.
+    EXPECT_FALSE(log.empty());
+    if (c.packet[0] == 101) {
+      EXPECT_NE(log.find("CGuildMarkDownloader: unknown header 101"), std::string::npos) << log;
+    }
   }
 }
 

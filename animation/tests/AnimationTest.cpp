@@ -355,6 +355,102 @@ TEST(AnimationBindings, BoundTracksKindsAndSignModes) {
   ReleaseAnimationBindingUse(b);
 }
 
+// The cache walks in identifier order: all bindings, one animation's, and from a given identifier on.
+TEST(AnimationBindings, WalksFollowIdentifierOrder) {
+  scene s;
+  granny_animation* walk = s.Walk();
+  granny_animation* slide = s.Slide();
+  granny_model other = s.Model;
+  std::vector<granny_animation_binding*> held;
+  for (granny_animation* a : {slide, walk})
+    for (const granny_model* m : {&s.Model, &other}) {
+      granny_animation_binding_identifier id;
+      InitBindingIdentifier(&id, a, 0);
+      id.OnModel = m;
+      held.push_back(AcquireAnimationBinding(id));
+      ASSERT_NE(held.back(), nullptr);
+    }
+  std::vector<granny_animation_binding*> all;
+  for (granny_animation_binding* b = GrannyFirstAnimationBinding(); b; b = GrannyNextAnimationBinding(b))
+    all.push_back(b);
+  ASSERT_GE(all.size(), 4u);
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(CompareBindingIdentifiers(all[i - 1]->ID, all[i]->ID), 0) << i;
+
+  for (granny_animation* a : {walk, slide}) {
+    std::vector<granny_animation_binding*> mine;
+    for (granny_animation_binding* b = FirstBindingOfAnimation(a); b; b = NextBindingOfAnimation(a, b))
+      mine.push_back(b);
+    ASSERT_EQ(mine.size(), 2u) << a->Name;
+    for (granny_animation_binding* b : mine) EXPECT_EQ(b->ID.Animation, a);
+    EXPECT_LT(CompareBindingIdentifiers(mine[0]->ID, mine[1]->ID), 0);
+    // From the first one's own identifier the search finds it; from just past it, the second.
+    EXPECT_EQ(FindFirstBindingAtOrAfter(mine[0]->ID), mine[0]);
+    granny_animation_binding_identifier past = mine[0]->ID;
+    past.ToBasis = reinterpret_cast<const granny_model*>(1);
+    EXPECT_EQ(FindFirstBindingAtOrAfter(past), mine[1]);
+  }
+  granny_animation none{};
+  EXPECT_EQ(FirstBindingOfAnimation(&none), nullptr);
+  for (granny_animation_binding* b : held) ReleaseAnimationBindingUse(b);
+}
+
+// LOD errors go back into the track group's error array, raised only where asked, for one binding or
+// for every binding of a control.
+TEST(AnimationBindings, LODErrorsAreStoredBackIntoTheTrackGroup) {
+  scene s;
+  granny_animation* walk = s.Walk();
+  float errors[2] = {0.5f, 0.25f};
+  s.Groups.back().TransformLODErrors = errors;
+  s.Groups.back().TransformLODErrorCount = 2;
+  player p(&s.Model);
+  granny_control* c = GrannyStartControlledAnimation(0.0f, walk, p.Instance);
+  granny_animation_binding* b = GetControlBindingAnimationBinding(ControlBindingsBegin(c));
+  ApplyTrackGroupLODErrors(b, 2.0f);  // bound errors 1.0 and 0.5
+  struct Case {
+    float stored[2];
+    float scale;
+    bool raiseOnly;
+    float expected[2];
+  } cases[] = {
+      {{0.9f, 0.1f}, 1.0f, true, {1.0f, 0.5f}},
+      {{2.0f, 0.1f}, 1.0f, true, {2.0f, 0.5f}},
+      {{2.0f, 2.0f}, 0.5f, false, {0.5f, 0.25f}},
+  };
+  for (const Case& k : cases) {
+    for (bool throughControl : {false, true}) {
+      std::memcpy(errors, k.stored, sizeof(errors));
+      if (throughControl)
+        StoreControlLODErrors(c, k.scale, k.raiseOnly);
+      else
+        StoreBindingLODErrors(b, k.scale, k.raiseOnly);
+      EXPECT_FLOAT_EQ(errors[0], k.expected[0]) << k.scale << " " << k.raiseOnly << " " << throughControl;
+      EXPECT_FLOAT_EQ(errors[1], k.expected[1]) << k.scale << " " << k.raiseOnly << " " << throughControl;
+    }
+  }
+  GrannyReleaseControl(c);
+}
+
+int32_t CompareExactly(const char* a, const char* b) { return std::strcmp(a, b); }
+
+// With a comparison installed, tracks are found by bone name whatever the patterns say.
+TEST(AnimationBindings, ComparisonCallbackMeansPlainNames) {
+  scene s;
+  granny_animation* walk = s.Walk();
+  granny_animation_binding_identifier id;
+  InitBindingIdentifier(&id, walk, 0);
+  id.OnModel = &s.Model;
+  id.BonePattern = "Nothing*";
+  granny_animation_binding* b = AcquireAnimationBinding(id);
+  EXPECT_EQ(b->TrackBindings[0].SourceTrackIndex, -1) << "the pattern matches no bone";
+  ReleaseAnimationBindingUse(b);
+  GrannySetStringComparisonCallback(&CompareExactly);
+  b = AcquireAnimationBinding(id);
+  GrannySetStringComparisonCallback(nullptr);
+  EXPECT_EQ(b->TrackBindings[0].SourceTrackIndex, 0);
+  EXPECT_EQ(b->TrackBindings[1].SourceTrackIndex, 1);
+  ReleaseAnimationBindingUse(b);
+}
+
 TEST(AnimationBindings, UnsafeCurvesPlayAsTheIdentity) {
   scene s;
   // An orientation curve of three components on a four-component track would overrun the sample.

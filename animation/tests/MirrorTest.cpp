@@ -92,6 +92,29 @@ TEST_P(Mirroring, ReflectsSelfPairedBonesAndExchangesPairs) {
 
 INSTANTIATE_TEST_SUITE_P(Axes, Mirroring, ::testing::Values(0, 1, 2));
 
+// A bone scaled to zero has no rotation to split off: its orientation stays a unit quaternion, the warning
+// is logged, and mirroring twice still gives the pose back.
+TEST(MirroringDegenerate, BoneScaledToZeroKeepsAUnitOrientation) {
+  rig r(0);
+  std::memset(r.Local[1].ScaleShear, 0, sizeof(r.Local[1].ScaleShear));
+  RecomputeTransformFlags(&r.Local[1]);
+  const std::vector<granny_transform> before = r.Local;
+  testing::log_capture log;
+  r.Reflect();
+  EXPECT_TRUE(log.Contains("Unable to accurately decompose MAX transform Q")) << log.All();
+  for (const granny_transform& t : r.Local) {
+    const float* q = t.Orientation;
+    EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0f, 1e-4f);
+  }
+  r.Reflect();
+  const std::vector<matrix> twice = ObjectMatrices(r.Local, r.Parents), original = ObjectMatrices(before, r.Parents);
+  for (int32_t bone = 0; bone < 4; ++bone) ExpectNear(twice[bone], original[bone], "twice", bone);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.Local[1].Position[i], before[1].Position[i], 2e-4f) << i;
+  float dot = 0;
+  for (int i = 0; i < 4; ++i) dot += r.Local[1].Orientation[i] * before[1].Orientation[i];
+  EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-4f) << "the zero-scaled bone's own orientation comes back";
+}
+
 TEST(MirroringMasks, WeightedBonesAndTheirAncestorsAreMirrored) {
   rig r(0);
   std::vector<matrix> before = ObjectMatrices(r.Local, r.Parents);

@@ -22,6 +22,23 @@ TEST(KeySettings, ParsesNamesValuesCommentsAndLaterLinesWin) {
   EXPECT_EQ(s.GetOr("missing", "fallback"), "fallback");
 }
 
+// A line without a value is skipped, and the log says which line, never what it holds.
+TEST(KeySettings, LinesWithoutAValueAreLoggedByPlace) {
+  CKeySettings s;
+  ::testing::internal::CaptureStderr();
+  s.LoadText("a 1\n0123456789abcdef\n\n  lonely \t \nb 2\n", "test/keys");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("test/keys: line 2 has a name and no value; skipped"), std::string::npos) << log;
+  EXPECT_NE(log.find("test/keys: line 4 has a name and no value; skipped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("0123456789abcdef"), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 1 "), std::string::npos) << log;
+  EXPECT_EQ(s.Get("a"), "1");
+  EXPECT_EQ(s.Get("b"), "2");
+  EXPECT_FALSE(s.Get("lonely"));
+  EXPECT_EQ(s.Problems(), (std::vector<std::string>{"test/keys: line 2 has a name and no value; skipped",
+                                                     "test/keys: line 4 has a name and no value; skipped"}));
+}
+
 TEST(KeySettings, HexValues) {
   struct Case {
     const char* text;

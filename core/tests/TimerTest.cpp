@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "core/Timer.h"
@@ -148,3 +149,18 @@ TEST_F(TimerTest, SingletonPointerIsClearedWithTheObject) {
 }
 
 }  // namespace
+
+// Sound times to frames: single precision over a divisor just above 1/60, so whole sixtieths fall one
+// frame short; broken times clamp instead of overflowing.
+TEST(SoundTimeToFrame, TruncatesTheSinglePrecisionQuotient) {
+  struct Case {
+    float seconds;
+    int32_t frame;
+  } cases[] = {
+      {0.0f, 0},     {0.0166f, 0},   {0.1f, 6},           {0.3f, 18},
+      {0.5f, 29},    {1.0f, 59},     {-0.5f, -29},        {1e30f, INT32_MAX},
+      {-1e30f, INT32_MIN}, {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SoundTimeToFrame(c.seconds), c.frame) << c.seconds;
+}
+

@@ -237,6 +237,31 @@ TEST_F(PlaybackFixture, FrameSoundsPlayAtSixtyFramesPerSecond) {
   EXPECT_EQ(sounds.played[1].frame, 29u);
 }
 
+// An entry is a time and a file name, nothing more or less: a script with any other entry is malformed
+// and the effect plays no sound of it.
+TEST_F(PlaybackFixture, MalformedSoundScriptGivesNoSounds) {
+  const char* scripts[] = {
+      "SoundDataCount 2\nSoundData00 0 a.wav\nSoundData01 0.5 b.wav extra\n",
+      "SoundDataCount 2\nSoundData00 0 a.wav\nSoundData01 0.5\n",
+      "SoundDataCount 2\nSoundData00 0 a.wav\n",
+  };
+  int n = 0;
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const std::string name = "quiet" + std::to_string(++n);
+    files.AddText("drel work/effect/" + name + ".mse", kLight);
+    files.AddText("sound/effect/" + name + ".mss", script);
+    ASSERT_TRUE(manager.RegisterEffect(("d:/drel work/effect/" + name + ".mse").c_str()));
+    sounds.played.clear();
+    ASSERT_NE(manager.CreateEffectByName(("d:/drel work/effect/" + name + ".mse").c_str(), {}, {}), 0u);
+    for (int call = 0; call < 10; ++call) {
+      manager.UpdateSound();
+      clock.Advance(100);
+    }
+    EXPECT_TRUE(sounds.played.empty());
+  }
+}
+
 TEST_F(PlaybackFixture, DrawsGroupedByEffectAndHiddenOnesSkipped) {
   std::string particle = "BoundingSphereRadius 0\n" + Group("Particle", ParticleGroup("CycleLength 100\n"));
   particle.replace(particle.find("a.dds"), 5, "a.tga");

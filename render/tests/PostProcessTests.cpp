@@ -212,6 +212,23 @@ TEST_F(PostProcessPasses, UnavailableTargetsFallBackUntilTheSizeChanges) {
   EXPECT_EQ(Stats().framesUnavailable - before.framesUnavailable, 2u);
 }
 
+// An effect the adapter cannot run falls back with the adapter's reason in the log.
+TEST_F(PostProcessPasses, RefusedEffectLogsTheAdaptersReason) {
+  EnableOnly(features, {Features::RESOURCE_POST_PROCESS, Features::RESOURCE_DEATH_CAMERA});
+  features.SetCapabilities(256, true);
+  post.SetDeathCamera(true);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Frame());
+  const std::string log = testing::internal::GetCapturedStderr();
+  for (const char* resource : {"post_process", "death_camera"})
+    EXPECT_NE(log.find(std::string("GRAPHICS_FALLBACK resource=") + resource +
+                       " mode=Original reason=maximum texture size below minimum"),
+              std::string::npos)
+        << log;
+  EXPECT_EQ(log.find("reason=\n"), std::string::npos) << log;
+  post.SetDeathCamera(false);
+}
+
 TEST(PostProcessFlags, MsaaTargets) {
   EXPECT_EQ(CPostProcess::GetMsaaTargetFlags(2), BGFX_TEXTURE_RT_MSAA_X2);
   EXPECT_EQ(CPostProcess::GetMsaaTargetFlags(4), BGFX_TEXTURE_RT_MSAA_X4);

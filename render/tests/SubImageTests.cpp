@@ -105,6 +105,30 @@ TEST_F(SubImages, RectangleParentAndSharedTexture) {
       << "one texture for the sheet and its parts";
 }
 
+// The sheet loads after its sub-image (late, or again with new pixels): the sub-image draws from the
+// sheet as it is then, never from a copy taken at its own load.
+TEST_F(SubImages, ASheetThatLoadsLaterIsDrawnFrom) {
+  CGraphicSubImage* sub = Load("drel work/ui/late.sub", "title subimage\nimage later.tga\n" + kRect);
+  ASSERT_NE(sub, nullptr);
+  ASSERT_TRUE(sub->CallOnIsEmpty()) << "the sheet is not there yet";
+  files.Add("drel work/ui/later.tga", render_test::EncodeImage("tga", 64, 32));
+  sub->GetParentImage()->Reload();
+  EXPECT_FALSE(sub->CallOnIsEmpty());
+  EXPECT_EQ(sub->GetTexturePointer()->GetWidth(), 64);
+  CGraphicImageInstance* instance = CGraphicImageInstance::New();
+  instance->AttachImage(sub);
+  EXPECT_FALSE(instance->IsEmpty());
+  CGraphicImageInstance::Delete(instance);
+
+  files.Add("drel work/ui/later.tga", render_test::EncodeImage("tga", 128, 32));
+  sub->GetParentImage()->Reload();
+  EXPECT_EQ(sub->GetTexturePointer()->GetWidth(), 128) << "a reloaded sheet is drawn as it is now";
+  render_test::RecordingDevice device;
+  ASSERT_TRUE(device.started);
+  EXPECT_EQ(quorvan::bgfx_ui::GetTextureHandle(sub->GetTexturePointer()->GetUITexture()),
+            quorvan::bgfx_ui::GetTextureHandle(sub->GetParentImage()->GetTexturePointer()->GetUITexture()));
+}
+
 TEST_F(SubImages, AMissingSheetLeavesTheSubImageEmpty) {
   CGraphicSubImage* sub = Load("drel work/ui/m.sub", "title subimage\nimage none.tga\n" + kRect);
   ASSERT_NE(sub, nullptr);

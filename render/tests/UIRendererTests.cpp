@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/bgfx/recording.h"
@@ -254,6 +255,7 @@ TEST_F(UIBatch, PrimitivesAndTheCoolTimeFan) {
     std::vector<std::pair<float, float>> points;  // in units of the half size, from the centre
   } cases[] = {
       {1.0f, {}},
+      {std::numeric_limits<float>::quiet_NaN(), {}},  // a cool time divided by zero draws nothing
       {0.9375f, {{0, 0}, {0, -1}, {-0.5f, -1}}},
       {0.5f, {{0, 0}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}}},
       {0.0f, {{0, 0}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}, {0, -1}}},

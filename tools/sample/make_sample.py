@@ -2,8 +2,7 @@
 """Makes the sample installation of the client from the sources in this folder.
 
     make_sample.py --out DIR --packwriter PATH [--itemwriter PATH] [--mobwriter PATH] [--client PATH]
-    [--treewriter PATH]
-    [--modelwriter PATH]
+    [--treewriter PATH] [--modelwriter PATH] [--mapwriter PATH]
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
@@ -12,7 +11,9 @@ texts, "ui" a generated picture, the interface fonts and the sample web page, "s
 "effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
 textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
-sword under "npc/sample/" with their textures; "locale" also the item table made by the item table writer
+sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
+4 x 4 cells (hills, a lake, paths painted in a second texture) with "atlasinfo.txt", "textureset" its texture set
+and "terrainmaps" its ground textures; "locale" also the item table made by the item table writer
 (beside the packwriter unless --itemwriter says otherwise) and the monster table made by the monster table
 writer (likewise, --mobwriter) with their keys in "configs/keys", the skill tables
 and a per-skill file under "locale/drel/skill/", "acce" the (empty) sash scales, and "icon" item
@@ -483,6 +484,28 @@ def add_models(sources, modelwriter):
     write(os.path.join(folder, "weapon.png"), png_bytes(4, 4, lambda x, y: (200, 205, 215, 255)))
 
 
+def add_map(sources, mapwriter, stage):
+    """The sample map made by the map writer: the map folder and the atlas in "maps", the texture set in
+    "textureset", the ground textures in "terrainmaps"."""
+    written = os.path.join(stage, "mapwriter")
+    result = subprocess.run([mapwriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: %s failed: %s" % (mapwriter, result.stderr.strip()))
+    for dirpath, _, files in os.walk(written):
+        for name in files:
+            source = os.path.join(dirpath, name)
+            relative = os.path.relpath(source, written)
+            if relative.startswith("drel work" + os.sep + "terrainmaps"):
+                archive = "terrainmaps"
+            elif relative.startswith("textureset" + os.sep):
+                archive = "textureset"
+            else:
+                archive = "maps"
+            target = os.path.join(sources[archive], relative)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy(source, target)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True)
@@ -493,6 +516,7 @@ def main():
     parser.add_argument("--treewriter", help="the tree writer, for the sample trees")
     parser.add_argument("--keys", help="use this key settings file instead of making new keys")
     parser.add_argument("--modelwriter", help="the model file writer; without it the installation has no models")
+    parser.add_argument("--mapwriter", help="the map writer; without it the installation has no map")
     args = parser.parse_args()
 
     itemwriter = args.itemwriter or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.packwriter))),
@@ -511,8 +535,10 @@ def main():
     else:
         write(keys, keys_text())
     write(os.path.join(out, "locale.cfg"), "10000 65001 drel\n")
-    # The player's settings of a sample run: a window of its own on the desktop.
-    write(os.path.join(out, "configs", "client"), "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t1\nFULL_WINDOWED\t0\n")
+    # The player's settings of a sample run: a window of its own on the desktop, and the sharpening pass
+    # switched on so that the world is drawn through the post-process.
+    write(os.path.join(out, "configs", "client"), "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t1\nFULL_WINDOWED\t0\n"
+          "GRAPHICS_CONFIG_VERSION\t2\nGRAPHICS_RESOURCE_POST_PROCESS\t1\n")
     write(os.path.join(out, "orlem2client.dat"), "[drel]\nAPP_NAME=Quorvan\n\n[en]\nAPP_NAME=Quorvan\n")
     # The music is read from the installation's folder, not from the packs: a short phrase that loops.
     write_mp3(os.path.join(out, "bgm", "sample_theme.mp3"), 44100,
@@ -525,6 +551,8 @@ def main():
         sources = archive_sources(stage, itemwriter, mobwriter, keys, args.treewriter)
         if args.modelwriter:
             add_models(sources, args.modelwriter)
+        if args.mapwriter:
+            add_map(sources, args.mapwriter, stage)
         for name, folder in sources.items():
             archive = os.path.join(out, "pack", name + ".qvp")
             result = subprocess.run([args.packwriter, "create", "--keys", keys, archive, folder],

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
       keys = value;
     else if (option == "--account")
       account = value;
+    else if (option == "--locale")
+      ok = *value != '\0' && (locale = value, true);
     else if (option == "--auth-port")
       ok = ReadPort(value, &authPort);
     else if (option == "--game-port")

@@ -2,9 +2,12 @@
 // as a keyboard would: each key is pressed and released through the server's test extension, so the
 // program receives them as real key events.
 //   typekeys --pid PID KEY...
+//   typekeys --wait SECONDS
 // A KEY is a key symbol name ("g", "Return", "BackSpace", "Tab"); upper-case letters and shifted
 // signs are typed with Shift held. Exit code 0 when every key was typed, 1 on a usage error, 2 when the
 // display, its test extension or the window is missing, 3 for a key the keyboard has not.
+// With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
+// it did not in time.
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,13 +17,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: typekeys --pid PID KEY...\n");
+  std::fprintf(stderr, "usage: typekeys --pid PID KEY...\n       typekeys --wait SECONDS\n");
   return 1;
+}
+
+// A server that has just written its display number may not take connections yet; a client that tried
+// then would find no display. Tries every 50 ms until one opens or the time is up.
+int WaitForDisplay(double seconds) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (Display* display = XOpenDisplay(nullptr)) {
+      XSync(display, False);
+      XCloseDisplay(display);
+      return 0;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9 >= seconds) break;
+    const timespec pause{0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  std::fprintf(stderr, "typekeys: the display %s did not answer within %g s\n",
+               std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(none)", seconds);
+  return 2;
 }
 
 // The process id a window declares (0 for none).
@@ -62,8 +87,14 @@ Window FindWindow(Display* display, unsigned long pid) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: typekeys --pid PID KEY...");
+    std::puts("usage: typekeys --pid PID KEY...\n       typekeys --wait SECONDS");
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--wait") == 0) {
+    char* end = nullptr;
+    const double seconds = std::strtod(argv[2], &end);
+    if (!end || *end || !(seconds > 0)) return Usage();
+    return WaitForDisplay(seconds);
   }
   if (argc < 4 || std::strcmp(argv[1], "--pid") != 0) return Usage();
   char* end = nullptr;

@@ -278,6 +278,19 @@ TEST_F(SpeedTreeRT, FadeFunction) {
   }
 }
 
+// A tree without a trunk has nothing to bound: its box is a point at its foot.
+TEST_F(SpeedTreeRT, TreeWithoutGeometryHasAPointBox) {
+  SptTreeText text = BroadleafTreeText();
+  text.m_vLevels.clear();
+  text.m_vLeafTextures.clear();
+  text.m_vLeafLods.reset();
+  text.m_cFronds.reset();
+  auto tree = Computed(WriteSptTree(text));
+  float box[6];
+  tree->GetBoundingBox(box);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], 0.0f) << i;
+}
+
 TEST_F(SpeedTreeRT, NewRecordIsEmpty) {
   const Geometry record;
   EXPECT_EQ(record.m_sBranches.m_nDiscreteLodLevel, -1);

@@ -116,8 +116,9 @@ TEST_F(GraphicModule, ScreenShotFailuresAreReported) {
   EXPECT_TRUE(Frame("import grp\n"
                     "def test_folder_cannot_be_made():\n"
                     "    assert grp.SaveScreenShot() == (0, '')\n"
-                    "def test_write_fails_later():\n"
-                    "    assert grp.SaveScreenShotToPath('" + missing + "')[0] == 1\n"));
+                    "def test_unwritable_path_is_refused_at_once():\n"
+                    "    assert grp.SaveScreenShotToPath('" + missing + "')[0] == 0\n"
+                    "    assert grp.SaveScreenShotPNG('" + missing + "shot.png') == 0\n"));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("Failed to create directory ["), std::string::npos) << log;
   EXPECT_NE(log.find("Failed to write screenshot [" + missing + "0315_142501.jpg]"), std::string::npos) << log;

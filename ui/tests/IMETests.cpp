@@ -107,6 +107,42 @@ TEST_F(EditBuffer, CaretMovesOverSpansAsUnits) {
   EXPECT_EQ(Text(), u"abef");
 }
 
+// A character outside the basic plane is two units; the caret and the deletions take both.
+TEST_F(EditBuffer, SurrogatePairsMoveAndDeleteWhole) {
+  const std::string text = "a\xF0\x9F\x98\x80" "b\xF0\x9F\x8E\xB2";  // a, grinning face, b, die
+  m_ime.SetText(text.data(), int32_t(text.size()));
+  ASSERT_EQ(Text(), u"a\U0001F600b\U0001F3B2");
+  m_ime.MoveHome();
+  m_ime.MoveRight();
+  m_ime.MoveRight();
+  Type(u"x");
+  EXPECT_EQ(Text(), u"a\U0001F600xb\U0001F3B2");
+  m_ime.MoveLeft();
+  m_ime.MoveLeft();
+  Type(u"y");
+  EXPECT_EQ(Text(), u"ay\U0001F600xb\U0001F3B2");
+  m_ime.DeleteForward();
+  EXPECT_EQ(Text(), u"ayxb\U0001F3B2");
+  m_ime.MoveEnd();
+  Type(u"\b");
+  EXPECT_EQ(Text(), u"ayxb");
+  // A text cut at the unit limit never keeps half a pair.
+  std::string longText(size_t(CIME::kMaxUnits - 1), 'z');
+  longText += "\xF0\x9F\x98\x80";
+  m_ime.SetText(longText.data(), int32_t(longText.size()));
+  EXPECT_EQ(Text(), std::u16string(size_t(CIME::kMaxUnits - 1), u'z'));
+}
+
+// Setting a new text overwrites the old one (a password) in the buffer that held it.
+TEST_F(EditBuffer, NewTextOverwritesTheOldInMemory) {
+  const std::string secret = "correct horse battery";
+  m_ime.SetText(secret.data(), int32_t(secret.size()));
+  const char16_t* buffer = CIME::GetEditText().data();
+  m_ime.SetText("", 0);
+  ASSERT_EQ(CIME::GetEditText().data(), buffer) << "the buffer is kept for the next text";
+  for (size_t i = 0; i < secret.size(); ++i) EXPECT_EQ(buffer[i], u'\0') << i;
+}
+
 TEST_F(EditBuffer, CharacterFilters) {
   m_ime.SetNumberMode();
   Type(u"1a2");

@@ -47,6 +47,51 @@ TEST(TextEncoding, UnknownBytesAndCharactersAreMarked) {
   EXPECT_TRUE(usedDefault);
 }
 
+// Conversions through the system's converters against an independent table: every expected text is
+// what Python's codecs give for the same input with errors="replace". An unknown byte keeps the
+// character before it (some converters hold a letter back in case a mark follows), and a lone surrogate
+// takes only itself with it.
+TEST(TextEncoding, ConversionsAgreeWithAnIndependentTable) {
+  struct Decode {
+    uint32_t codePage;
+    std::string bytes;
+    std::u16string wide;
+  } decodes[] = {
+      {1255, "\xE0\xFF", u"\x05D0\xFFFD"},
+      {1255, "\xF9\xFB\xE0", u"\x05E9\xFFFD\x05D0"},
+      {1255, "\x61\x62\xE5\xD9\x78", u"ab\x05D5\xFFFDx"},
+      {1252, "\x61\x81\x62", u"a\xFFFD" u"b"},
+      {1251, "\xCF\xF0\xE8\x98", u"\x041F\x0440\x0438\xFFFD"},
+      {1253, "\xC1\xAA\xC2", u"\x0391\xFFFD\x0392"},
+      {874, "\xA1\xDB\xA2", u"\x0E01\xFFFD\x0E02"},
+      {1257, "\xE0\xA1", u"\x0105\xFFFD"},
+      {949, "\xB0\xA1", u"\xAC00"},
+      {932, "\x82\xA0", u"\x3042"},
+      {936, "\xC4\xE3", u"\x4F60"},
+      {950, "\xA4\xA4", u"\x4E2D"},
+  };
+  for (const Decode& c : decodes) EXPECT_EQ(MultiByteToWide(c.codePage, c.bytes), c.wide) << c.codePage;
+  struct Encode {
+    uint32_t codePage;
+    std::u16string wide;
+    std::string bytes;
+  } encodes[] = {
+      {1252, u"a\xD800" u"b", "\x61\x3F\x62"},
+      {1251, u"\x0416\xDC00\x0416", "\xC6\x3F\xC6"},
+      {1255, u"\x05D0\xD800\x05D1", "\xE0\x3F\xE1"},
+      {949, u"\xAC00\xD83D\xAC00", "\xB0\xA1\x3F\xB0\xA1"},
+      {932, u"\x3042\xD83D\xDE00\x3042", "\x82\xA0\x3F\x82\xA0"},
+      {1252, u"\x20AC\x00E9", "\x80\xE9"},
+      {1250, u"\xD800", "\x3F"},
+      {936, u"x\xD800", "\x78\x3F"},
+  };
+  for (const Encode& c : encodes) {
+    bool used = false;
+    EXPECT_EQ(WideToMultiByte(c.codePage, c.wide, &used), c.bytes) << c.codePage;
+    EXPECT_EQ(used, c.bytes.find('?') != std::string::npos) << c.codePage;
+  }
+}
+
 TEST(TextEncoding, BufferConversionsCutAtWholeCharacters) {
   char16_t wide[2];
   EXPECT_EQ(MultiByteToWideText(65001, 0, "\xF0\x9F\x98\x80x", 5, wide, 1), 0);  // no half pair

@@ -1,15 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "core/CodePage.h"
 #include "ui/TextTag.h"
 
 namespace {
 
 struct ParseCase {
+  const char* name;
   const char16_t* text;
   int32_t kind;
   int32_t length;
 };
+
+// Failures and listings show the case by its name and text, not as raw bytes.
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  std::string text;
+  for (const char16_t* p = c.text; *p; ++p) text += char(*p);
+  *out << c.name << " \"" << text << "\"";
+}
 
 class TextTagParse : public testing::TestWithParam<ParseCase> {};
 
@@ -24,13 +35,17 @@ TEST_P(TextTagParse, KindAndLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextTagParse,
-    testing::Values(ParseCase{u"||", TEXT_TAG_TAG, 2}, ParseCase{u"|", TEXT_TAG_PLAIN, 1},
-                    ParseCase{u"|x", TEXT_TAG_PLAIN, 1}, ParseCase{u"|cFF00FF00", TEXT_TAG_COLOR, 10},
-                    ParseCase{u"|cFF00FF0", TEXT_TAG_PLAIN, 1},
-                    ParseCase{u"|Hitem", TEXT_TAG_HYPERLINK_START, 2},
-                    ParseCase{u"|h", TEXT_TAG_HYPERLINK_END, 2}, ParseCase{u"|r", TEXT_TAG_RESTORE_COLOR, 2},
-                    ParseCase{u"|Esmile", TEXT_TAG_EMOTICON_START, 2},
-                    ParseCase{u"|e", TEXT_TAG_EMOTICON_END, 2}, ParseCase{u"a|c", TEXT_TAG_PLAIN, 1}));
+    testing::Values(ParseCase{"EscapedBar", u"||", TEXT_TAG_TAG, 2}, ParseCase{"LoneBar", u"|", TEXT_TAG_PLAIN, 1},
+                    ParseCase{"UnknownTag", u"|x", TEXT_TAG_PLAIN, 1},
+                    ParseCase{"Colour", u"|cFF00FF00", TEXT_TAG_COLOR, 10},
+                    ParseCase{"ColourShortOfADigit", u"|cFF00FF0", TEXT_TAG_PLAIN, 1},
+                    ParseCase{"HyperlinkStart", u"|Hitem", TEXT_TAG_HYPERLINK_START, 2},
+                    ParseCase{"HyperlinkEnd", u"|h", TEXT_TAG_HYPERLINK_END, 2},
+                    ParseCase{"RestoreColour", u"|r", TEXT_TAG_RESTORE_COLOR, 2},
+                    ParseCase{"EmoticonStart", u"|Esmile", TEXT_TAG_EMOTICON_START, 2},
+                    ParseCase{"EmoticonEnd", u"|e", TEXT_TAG_EMOTICON_END, 2},
+                    ParseCase{"TextBeforeATag", u"a|c", TEXT_TAG_PLAIN, 1}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(TextTag, ColourDigitsReadAsLongestHexPrefix) {
   EXPECT_EQ(TextTag_ParseColor(u"FF00FF00"), 0xFF00FF00u);

@@ -77,12 +77,14 @@ std::string StartXvfb(const char* screen, pid_t* pid) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   const std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+  const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                         nullptr};
   if (posix_spawn(pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) *pid = 0;
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
-  // The server writes its display number once it listens.
+  // The server writes its display number once it listens. It must not reset when its last client
+  // leaves: a client that connects again at once (the launcher after the display check) would find
+  // no display while it does.
   std::string number;
   char c;
   pollfd watch{fds[0], POLLIN, 0};

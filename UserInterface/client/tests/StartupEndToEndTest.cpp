@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "UserInterface/client/Startup.h"
@@ -169,8 +170,33 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
+  // The world went through the post-process (the sharpening pass is on by default) on every frame.
+  unsigned prepared = 0, passes = 0;
+  const size_t post = log.find("system.py: post-process: ");
+  ASSERT_NE(post, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + post, "system.py: post-process: %u frames prepared, %u passes", &prepared,
+                        &passes),
+            2);
+  EXPECT_GE(prepared, 5u) << log;
+  EXPECT_EQ(passes, prepared) << log;
+  EXPECT_EQ(log.find("CPostProcess"), std::string::npos) << "no stand-in is reported: " << log;
   EXPECT_NE(ReadFile(game / "configs" / "client").find("WINDOWED\t\t\t\t1\n"), std::string::npos)
       << "the settings are saved at shutdown";
+}
+
+// The settings ask for full screen at a size the virtual screen has no mode for: the game comes up in a
+// window and the log says why, instead of failing its start by re-applying the refused mode.
+TEST_F(StartupEndToEndTest, FullScreenTheDisplayRefusesFallsBackToAWindow) {
+  WriteFile(game / "configs" / "client", "WIDTH\t1024\nHEIGHT\t768\nWINDOWED\t0\nFULL_WINDOWED\t0\n");
+  const RunResult r = Run({"frames=5"});
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("ChangeDisplaySettings failed width=1024 height=768"), std::string::npos) << log;
+  EXPECT_NE(log.find("the display cannot switch to 1024x768 for full screen; the game runs in a window"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("rollback failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
 }
 
 // No sample server listens on the ports given: the start script says so and the game runs on.
@@ -301,6 +327,48 @@ TEST_F(StartupEndToEndTest, BrokenStartScriptLeavesItsTracebackInTheErrorLog) {
   EXPECT_NE(log.find("ValueError: the sample broke"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py\", line 4, in start"), std::string::npos) << log;
   EXPECT_NE(log.find("RunMain Error"), std::string::npos) << log;
+}
+
+// The launcher that cannot run says why and ends the process with code 1.
+TEST_F(StartupEndToEndTest, LauncherThatCannotRunEndsWithCodeOne) {
+  std::string keys;
+  {
+    std::istringstream lines(ReadFile(sample / "configs" / "keys"));
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("update_", 0) != 0) keys += line + "\n";
+  }
+  struct Case {
+    const char* what;
+    bool keysFile;
+  } cases[] = {{"no configs/keys", false}, {"no update_base_url", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(game / "configs" / "keys");
+    if (c.keysFile) WriteFile(game / "configs" / "keys", keys);
+    const RunResult r = Run({"frames=5"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys"), std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(game / "syserr.txt")) << "the game did not start";
+  }
+}
+
+// A start script that is not in the packs is named in the error log, and so is each line of the key
+// settings that has no value.
+TEST_F(StartupEndToEndTest, MissingStartScriptAndValuelessSettingsAreNamed) {
+  const fs::path source = game / "other";
+  WriteFile(source / "readme.py", "print('not the start script')\n");
+  const std::string command = std::string(QV_PACKWRITER) + " create --keys " + (game / "configs" / "keys").string() +
+                              " " + (game / "pack" / "root.qvp").string() + " " + source.string() + " >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ofstream(game / "configs" / "keys", std::ios::app) << "lonely_setting\n";
+  const RunResult r = Run({});
+  EXPECT_EQ(r.exitCode, CLIENT_EXIT_SCRIPTS);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("CPythonLauncher::RunFile: system.py is missing or empty"), std::string::npos) << log;
+  EXPECT_NE(log.find("RunMain Error"), std::string::npos) << log;
+  EXPECT_NE(log.find("/configs/keys: line "), std::string::npos) << log;
+  EXPECT_NE(log.find(" has a name and no value; skipped"), std::string::npos) << log;
 }
 
 TEST_F(StartupEndToEndTest, BadCommandLineAndMissingDisplayFailClearly) {

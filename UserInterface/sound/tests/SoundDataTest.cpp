@@ -37,9 +37,10 @@ TEST_F(SoundDataTest, WrittenFileReadsBackWithItsFrames) {
   std::vector<SSoundInstance> instances;
   BuildSoundInstanceList({{0.5f, "a.wav"}, {0.0166f, "b.wav"}, {1.0f, "c.wav"}}, instances);
   ASSERT_EQ(instances.size(), 3u);
-  EXPECT_EQ(instances[0].frame, 30);
+  // The frames the effects' and motions' reader gives for the same times.
+  EXPECT_EQ(instances[0].frame, 29);
   EXPECT_EQ(instances[1].frame, 0);
-  EXPECT_EQ(instances[2].frame, 60);
+  EXPECT_EQ(instances[2].frame, 59);
   EXPECT_EQ(instances[2].fileName, "c.wav");
   BuildSoundInstanceList({}, instances);  // nothing of the previous motion stays
   EXPECT_TRUE(instances.empty());

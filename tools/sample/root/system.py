@@ -410,6 +410,8 @@ def main():
             out.write("webpage=%d\n" % web_page)
             out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
             out.write("chatlines=%d\n" % chat_lines)
+    diagnostics = app.GetGraphicDiagnosticStats()
+    dbg.TraceError("system.py: post-process: %d frames prepared, %d passes" % (diagnostics[0], diagnostics[2]))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 
 

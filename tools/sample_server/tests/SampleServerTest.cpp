@@ -75,6 +75,39 @@ TEST(SampleServer, HelpNamesItsOptions) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// Every option the help names is taken: with all of them given the servers come up.
+TEST(SampleServer, EveryOptionItsHelpNamesIsAccepted) {
+  PythonHarnessInitialize();
+  RegisterNetTestModules();
+  CNetSession session(false);
+  const std::string keys = session.folder + "/keys";
+  {
+    std::ofstream file(keys);
+    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+                             "auth_key_table_xor", "auth_key_table_add"})
+      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
+  }
+  const std::vector<std::pair<std::string, std::string>> options = {
+      {"--keys", keys},       {"--auth-port", "0"},         {"--game-port", "0"},
+      {"--mark-port", "0"},   {"--account", "hero:secret"}, {"--locale", "we_korea"}};
+  CChild help({QV_SAMPLE_SERVER, "--help"});
+  std::string text, line;
+  while (!(line = help.ReadLine(15000)).empty()) text += line;
+  help.Wait();
+  std::vector<std::string> args = {QV_SAMPLE_SERVER};
+  for (const auto& [name, value] : options) {
+    EXPECT_NE(text.find("  " + name + " "), std::string::npos) << name << " is not in the help:\n" << text;
+    args.push_back(name);
+    args.push_back(value);
+  }
+  CChild server(args);
+  const std::string ready = server.ReadLine(15000);
+  EXPECT_EQ(ready.rfind("ready: auth ", 0), 0u) << ready;
+
+  CChild refused({QV_SAMPLE_SERVER, "--locale", ""});
+  EXPECT_EQ(refused.Wait(), 2);
+}
+
 TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   PythonHarnessInitialize();
   RegisterNetTestModules();

@@ -1,0 +1,377 @@
+#include "world/MapOutdoor.h"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "core/ErrorLog.h"
+#include "core/GroupTextParser.h"
+#include "core/Timer.h"
+#include "render/GraphicImage.h"
+#include "resource/PackFiles.h"
+#include "resource/ResourceManager.h"
+#include "resource/TivorPackManager.h"
+#include "tree/forest/SpeedTreeForest.h"
+#include "world/Terrain.h"
+
+namespace {
+
+using KeyedTokens = std::map<std::string, std::vector<std::string>>;
+
+// The sun's default place: 30 degrees round from east, 60 degrees up.
+constexpr float kDefaultSunAzimuth = 30.0f;
+constexpr float kDefaultSunElevation = 60.0f;
+
+std::string CellFolder(const std::string& dataFolder, int32_t x, int32_t y) {
+  char id[16];
+  std::snprintf(id, sizeof(id), "%06u", unsigned(x * 1000 + y));
+  return dataFolder + "\\" + id + "\\";
+}
+
+}  // namespace
+
+CMapOutdoor::CMapOutdoor() : m_clock(XJTimer_GetMSec) {
+  m_PCBlockerAlphaImage.AttachImage(GetResourceAsImage("d:/drel Work/special/PCBlockerAlpha.dds"));
+  Initialize();
+}
+
+CMapOutdoor::~CMapOutdoor() {
+  Destroy();
+  ReleaseWaterTextures();
+  m_PCBlockerAlphaImage.Destroy();
+}
+
+void CMapOutdoor::Clear() {
+  ReleaseWaterTextures();
+  Destroy();
+  Initialize();
+}
+
+bool CMapOutdoor::Initialize() {
+  for (int i = 0; i < kWindowSlots; ++i) {
+    m_apTerrainWindow[i] = nullptr;
+    m_apAreaWindow[i] = nullptr;
+  }
+  m_pPatchProxies = nullptr;
+  m_lViewRadius = 0;
+  m_fHeightScale = 0.0f;
+  m_sMapSizeX = m_sMapSizeY = 0;
+  m_sCenterCellX = m_sCenterCellY = -1;
+  m_sPrevCenterCellX = m_sPrevCenterCellY = -1;
+  m_wPatchCount = 0;
+  m_lCurPatchX = m_lCurPatchY = 0;
+  m_lPrevPatchX = m_lPrevPatchY = -1;
+  m_pRootNode = nullptr;
+  m_bTerrainShadowTexture = false;
+  m_wShadowMapSize = m_wShadowMapRequestSize = 512;
+  m_fShadowDistance = 3500.0f;
+  m_fShadowValue1 = 1.0f;
+  m_fShadowValue2 = 0.8f;
+  m_fPatchBuildParam = 400.0f;
+  m_dwVisiblePartMask = 0xFFFFFFFFu;
+  m_dwRenderedPatchNum = m_dwRenderedSplatNum = m_dwRenderedSplatNumSqSum = 0;
+  m_dwTerrainPassCount = m_dwLayerDrawCount = 0;
+  m_lSplatLimit = 50000;
+  m_lTerrainRenderSort = 0;
+  m_lBaseX = m_lBaseY = 0;
+  m_fAreaUpdateRadius = 25600.0f;
+  m_bTransparentTree = true;
+  m_bDungeon = false;
+  m_bPortal = false;
+  m_strEnvironmentName.clear();
+  m_bTerrainVisible = false;
+  // The lists are emptied without giving their cells back: the pools are reset with them.
+  m_TerrainList.clear();
+  m_PendingTerrainList.clear();
+  m_AreaList.clear();
+  m_PendingAreaList.clear();
+  m_PatchRenderList.clear();
+  CMapBase::Clear();
+  return true;
+}
+
+bool CMapOutdoor::Destroy() {
+  m_bDungeon = false;
+  m_bPortal = false;
+  ClearTerrainLists();
+  ClearAreaLists();
+  m_pPatchProxies = nullptr;
+  m_pRootNode = nullptr;
+  CTerrain::DestroySystem();
+  if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveAllTrees();
+  return true;
+}
+
+void CMapOutdoor::ClearTerrainLists() {
+  m_TerrainList.clear();
+  m_PendingTerrainList.clear();
+  CTerrain::FreeAll();
+  m_sCenterCellX = m_sCenterCellY = -1;
+  m_sPrevCenterCellX = m_sPrevCenterCellY = -1;
+  for (CTerrain*& slot : m_apTerrainWindow) slot = nullptr;
+}
+
+void CMapOutdoor::ClearAreaLists() {
+  m_AreaList.clear();
+  m_PendingAreaList.clear();
+  for (CArea*& slot : m_apAreaWindow) slot = nullptr;
+}
+
+bool CMapOutdoor::SetMapSize(int32_t x, int32_t y) {
+  const int16_t sx = int16_t(x), sy = int16_t(y);
+  if (sx <= 0 || sy <= 0 || sx > 256 || sy > 256) return false;
+  m_sMapSizeX = sx;
+  m_sMapSizeY = sy;
+  return true;
+}
+
+Vector3 CMapOutdoor::GetShadowSunDirection() const {
+  const float a = kDefaultSunAzimuth * float(M_PI) / 180.0f, b = kDefaultSunElevation * float(M_PI) / 180.0f;
+  Vector3 v{std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), -std::sin(b)};
+  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return {v.x / length, v.y / length, v.z / length};
+}
+
+void CMapOutdoor::SetVisiblePart(int part, bool on) {
+  const uint32_t bit = 1u << (uint32_t(part) % 32);
+  m_dwVisiblePartMask = on ? (m_dwVisiblePartMask | bit) : (m_dwVisiblePartMask & ~bit);
+}
+
+bool CMapOutdoor::IsVisiblePart(int part) const {
+  return (m_dwVisiblePartMask >> (uint32_t(part) % 32)) & 1u;
+}
+
+void CMapOutdoor::EnablePortal(bool on) { m_bPortal = on; }
+
+bool CMapOutdoor::GetLoadedTerrain(uint32_t slot, CTerrain** terrain) const {
+  *terrain = slot < kWindowSlots ? m_apTerrainWindow[slot] : nullptr;
+  return *terrain != nullptr;
+}
+
+bool CMapOutdoor::GetLoadedArea(uint32_t slot, CArea** area) const {
+  *area = slot < kWindowSlots ? m_apAreaWindow[slot] : nullptr;
+  return *area != nullptr;
+}
+
+bool CMapOutdoor::GetTerrainNumFromCoord(int16_t cellX, int16_t cellY, uint8_t* slot) const {
+  const int32_t dx = cellX - m_sCenterCellX, dy = cellY - m_sCenterCellY;
+  *slot = uint8_t(dy * 3 + dx + 4);
+  // An offset of two columns can still make a slot number of the window; it names another cell.
+  return *slot < kWindowSlots && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+}
+
+bool CMapOutdoor::IsTerrainLoaded(int16_t x, int16_t y) const {
+  for (const CTerrain* terrain : m_TerrainList) {
+    uint16_t tx, ty;
+    terrain->GetCoordinate(&tx, &ty);
+    if (int16_t(tx) == x && int16_t(ty) == y) return true;
+  }
+  return false;
+}
+
+// No area is read for a cell yet, so none is ever loaded.
+bool CMapOutdoor::IsAreaLoaded(int16_t, int16_t) const { return false; }
+
+// -------------------------------------------------------------------------------------------------------
+// Setting.txt
+
+bool CMapOutdoor::LoadSetting(const char* fileName) {
+  KeyedTokens keys;
+  if (!ReadKeyedTokenFile(fileName, keys)) {
+    SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - LoadMultipleTextData", fileName);
+    return false;
+  }
+  const auto find = [&](const char* key) -> const std::vector<std::string>* {
+    const auto it = keys.find(key);
+    return it == keys.end() ? nullptr : &it->second;
+  };
+  const char* const required[] = {"scripttype",  "viewradius", "cellscale",
+                                  "heightscale", "mapsize",    "textureset"};
+  const std::vector<std::string>* values[6];
+  for (int i = 0; i < 6; ++i) {
+    values[i] = find(required[i]);
+    if (!values[i]) {
+      SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - FIND '%s' - FAILED", fileName, required[i]);
+      return false;
+    }
+  }
+  // A key read for its values must carry them; a short line counts as the key missing.
+  const auto hasTokens = [&](int index, size_t count) {
+    if (values[index]->size() >= count) return true;
+    SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - FIND '%s' - FAILED", fileName, required[index]);
+    return false;
+  };
+  if (values[0]->empty() || values[0]->front() != "MapSetting") {
+    SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - Resourse Type ERROR", fileName);
+    return false;
+  }
+  if (!hasTokens(1, 1)) return false;
+  m_lViewRadius = int32_t(ParseDecimalSaturated(values[1]->front()));
+  if (m_lViewRadius <= 0) {
+    SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - VIEWRADIUS IS NOT GREATER THAN 0", fileName);
+    return false;
+  }
+  if (!hasTokens(3, 1)) return false;
+  m_fHeightScale = std::strtof((*values[3])[0].c_str(), nullptr);
+  if (!hasTokens(4, 2)) return false;
+  SetMapSize(int32_t(ParseDecimalSaturated((*values[4])[0])),
+             int32_t(ParseDecimalSaturated((*values[4])[1])));
+
+  const auto visible = find("terrainvisible");
+  m_bTerrainVisible = !visible || visible->empty() || ParseDecimalSaturated(visible->front()) != 0;
+  if (const auto base = find("baseposition"); base && base->size() >= 2)
+    SetBasePosition(int32_t(ParseDecimalSaturated((*base)[0])), int32_t(ParseDecimalSaturated((*base)[1])));
+
+  m_fTerrainTexCoordBase = 1.0f / 3200.0f;
+  // A set file named under its folder is taken as it stands; any other name is looked for in the folder.
+  const std::string token = values[5]->empty() ? std::string() : values[5]->front();
+  std::string folderPrefix = token.substr(0, 11);
+  for (char& c : folderPrefix) c = FoldLowerAscii(c);
+  const std::string setPath =
+      (folderPrefix == "textureset\\" || folderPrefix == "textureset/") ? token : "textureset\\" + token;
+  if (!m_TextureSet.Load(setPath.c_str(), m_fTerrainTexCoordBase)) {
+    SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - LOAD TEXTURE SET(%s) ERROR", fileName,
+                 setPath.c_str());
+    return false;
+  }
+  SetCurrentTextureSet(&m_TextureSet);
+
+  if (const auto environment = find("environment")) {
+    if (environment->empty())
+      SysErrFormat("CMapOutdoor::LoadSetting(c_szFileName=%s) - Failed to load environment data\n", fileName);
+    else
+      m_strEnvironmentName = environment->front();
+  }
+  m_fWaterTexCoordBase = 1.0f / 800.0f;
+  m_matSplatTexture = Matrix4{};
+  m_matSplatTexture.m[0][0] = m_fTerrainTexCoordBase * 0.125f;
+  m_matSplatTexture.m[1][1] = -m_fTerrainTexCoordBase * 0.125f;
+  m_matSplatTexture.m[3][3] = 1.0f;
+  return true;
+}
+
+// -------------------------------------------------------------------------------------------------------
+// Loading
+
+void CMapOutdoor::LoadWaterTextures() {
+  ReleaseWaterTextures();
+  for (int i = 0; i < 30; ++i) {
+    char path[64];
+    std::snprintf(path, sizeof(path), "d:/drel Work/special/water/%02d.dds", i + 1);
+    m_aWaterImage[i].AttachImage(GetResourceAsImage(path));
+  }
+}
+
+void CMapOutdoor::ReleaseWaterTextures() {
+  for (CGraphicImageInstance& image : m_aWaterImage) image.Destroy();
+}
+
+bool CMapOutdoor::Load(const TWorldPosition& position) {
+  Destroy();
+  const std::string settingPath = GetDataFolderName() + "\\Setting.txt";
+  // A map without its required settings would stand with no cells, no size and no view: it fails.
+  if (!LoadSetting(settingPath.c_str())) {
+    SysErrFormat("CMapOutdoor::Load : LoadSetting(%s) Failed", settingPath.c_str());
+    return false;
+  }
+  m_wPatchCount = uint16_t(m_lViewRadius * 2 / 16 + 2);
+  BuildQuadTree();
+  LoadWaterTextures();
+  m_lPrevPatchX = -1;
+  if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->SetupKitLight();
+  if (CResourceManager* resources = CResourceManager::InstancePtr(); resources && resources->GetLoadingMode())
+    m_TextureSet.Reload(m_fTerrainTexCoordBase);
+  UpdateLoad(position);
+  ResetHeightCache();
+
+  // The environment: the map's own file when its folder holds one, else the shared environment folder.
+  const std::string& name = m_strEnvironmentName;
+  const std::string local = GetDataFolderName() + "\\" + name;
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  if (!name.empty() && packs && packs->FileExists(local.c_str())) {
+    m_strEnvironmentDataName = local;
+  } else if (!name.empty()) {
+    m_strEnvironmentDataName = "d:/drel work/environment/" + name;
+  } else {
+    // Named after the end of the map's name; a name too short for that has no environment file.
+    m_strEnvironmentDataName = m_strName.size() >= 2 ? "d:/drel work/environment/" +
+                                                           m_strName.substr(m_strName.size() - 2) + ".msenv"
+                                                     : std::string();
+  }
+  return true;
+}
+
+bool CMapOutdoor::LoadWaterMap(CTerrain* terrain, const char* fileName) {
+  const uint32_t start = Now();
+  if (!terrain->CTerrainImpl::LoadWaterMap(fileName)) {
+    terrain->ClearWaterMap();
+    SysErrFormat("CMapOutdoor::LoadWaterMap LoadWaterMapFile(%s) Failed", fileName);
+    return false;
+  }
+  LogFormat("LoadWaterMapFile %s %u\n", fileName, Now() - start);
+  return true;
+}
+
+bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
+  if (IsTerrainLoaded(x, y)) return true;
+  const uint32_t start = Now();
+  const std::string folder = CellFolder(GetDataFolderName(), x, y);
+
+  KeyedTokens area;
+  if (!ReadKeyedTokenFile((folder + "AreaProperty.txt").c_str(), area)) {
+    SysErrFormat("CMapOutdoor::LoadTerrain AreaProperty Read Error\n");
+    return false;
+  }
+  const auto scriptType = area.find("scripttype");
+  if (scriptType == area.end()) {
+    SysErrFormat("CMapOutdoor::LoadTerrain AreaProperty FileFormat Error 1\n");
+    return false;
+  }
+  const auto areaName = area.find("areaname");
+  if (areaName == area.end()) {
+    SysErrFormat("CMapOutdoor::LoadTerrain AreaProperty FileFormat Error 2\n");
+    return false;
+  }
+  if (scriptType->second.empty() || scriptType->second.front() != "AreaProperty") {
+    SysErrFormat("CMapOutdoor::LoadTerrain AreaProperty FileFormat Error 3\n");
+    return false;
+  }
+
+  CTerrain* terrain = CTerrain::New();
+  terrain->Clear();
+  terrain->SetMapOutdoor(this);
+  terrain->SetCoordinate(uint16_t(x), uint16_t(y));
+  terrain->CopyMapSettings();
+
+  if (!LoadWaterMap(terrain, (folder + "water.wtr").c_str()))
+    SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) LoadWaterMap ERROR", x, y);
+  if (!terrain->LoadHeightMap((folder + "height.raw").c_str()) ||
+      !terrain->LoadTerrainPaint((folder + "tile.raw").c_str())) {
+    SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) INVALID TERRAIN", x, y);
+    CTerrain::Delete(terrain);
+    return false;
+  }
+  if (!terrain->LoadAttrMap((folder + "attr.atr").c_str()))
+    SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) LoadAttrMap ERROR", x, y);
+  terrain->LoadShadowTexture((folder + "shadowmap.dds").c_str());
+  if (!terrain->LoadShadowMap((folder + "shadowmap.raw").c_str()))
+    SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) LoadShadowMap ERROR", x, y);
+  terrain->LoadMiniMapTexture((folder + "minimap.dds").c_str());
+  terrain->SetAreaName(areaName->second.empty() ? std::string() : areaName->second.front());
+  terrain->BuildTerrainPatches();
+  terrain->SetReady(true);
+  LogFormat("CMapOutdoor::LoadTerrain %u\n", Now() - start);
+  m_TerrainList.push_back(terrain);
+  return true;
+}
+
+// The placed objects of a cell are not read yet: a cell has no area.
+bool CMapOutdoor::LoadArea(int16_t, int16_t) { return true; }
+
+void CMapOutdoor::UpdateAreas(const TWorldPosition&) {}
+
+void CMapOutdoor::Render() {}
+
+void CMapOutdoor::ApplyEnvironmentSky() {}
+
+void CMapOutdoor::RefreshEnvironmentSky() {}

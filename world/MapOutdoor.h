@@ -1,0 +1,197 @@
+#pragma once
+// The outdoor map: a rectangle of up to 256 x 256 square cells of 25,600 units, each stored in a folder
+// of its own, of which the terrain and placed objects of the 3 x 3 cells around the player are held in
+// memory and streamed as the player walks. The implementation is split by concern: loading and settings
+// (MapOutdoor.cpp), cell streaming (MapOutdoorStreaming.cpp) and the ground queries
+// (MapOutdoorQueries.cpp).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/MathHelpers.h"
+#include "render/GraphicImageInstance.h"
+#include "world/MapBase.h"
+#include "world/TextureSet.h"
+
+class CArea;
+class CTerrain;
+class CTerrainPatchProxy;
+class CTerrainQuadtreeNode;
+
+class CMapOutdoor : public CMapBase {
+ public:
+  // Visible parts: bit n of the visible-part mask.
+  enum EPart { PART_TERRAIN, PART_OBJECT, PART_CLOUD, PART_WATER, PART_TREE, PART_SKY, PART_NUM };
+  // Cells of the 3 x 3 window; slot 4 is the centre.
+  static constexpr int kWindowSlots = 9;
+  static constexpr uint32_t kReleaseIntervalMSec = 60001;
+
+  CMapOutdoor();
+  ~CMapOutdoor() override;
+
+  void Clear() override;
+  bool Initialize() override;
+  bool Destroy() override;
+  bool Load(const TWorldPosition& position) override;
+  bool UpdateLoad(const TWorldPosition& position) override;
+  void UpdateAreas(const TWorldPosition& position) override;
+  float GetHeight(float x, float y) override;
+  void Render() override;
+  void ApplyEnvironmentSky() override;
+  void RefreshEnvironmentSky() override;
+
+  virtual void OnPreAssignWindows() {}
+  virtual void ReleaseAllPendingCells();
+  virtual void ReleasePendingCells();
+  virtual bool LoadTerrain(int16_t x, int16_t y);
+  virtual bool LoadArea(int16_t x, int16_t y);
+  virtual void ScheduleCellStreaming(int32_t gx, int32_t gy);
+  virtual void ClearTerrainLists();
+  virtual void ClearAreaLists();
+
+  bool LoadSetting(const char* fileName);
+  bool LoadWaterMap(CTerrain* terrain, const char* fileName);
+  void AssignWindows();
+  void PrefetchOuterCells(int16_t cx, int16_t cy);
+
+  // The folder the map's files are read from: the parent map's when it has one.
+  const std::string& GetDataFolderName() const {
+    return m_strParentMapName.empty() ? m_strName : m_strParentMapName;
+  }
+  const std::string& GetEnvironmentDataName() const { return m_strEnvironmentDataName; }
+
+  bool GetLoadedTerrain(uint32_t slot, CTerrain** terrain) const;
+  bool GetLoadedArea(uint32_t slot, CArea** area) const;
+  bool GetTerrainNumFromCoord(int16_t cellX, int16_t cellY, uint8_t* slot) const;
+  bool GetTerrainNumFromPosition(float x, float y, uint8_t* slot) const;
+  bool IsTerrainLoaded(int16_t x, int16_t y) const;
+  bool IsAreaLoaded(int16_t x, int16_t y) const;
+  const std::vector<CTerrain*>& GetTerrainList() const { return m_TerrainList; }
+  const std::vector<CTerrain*>& GetPendingTerrainList() const { return m_PendingTerrainList; }
+  void GetCenterCell(int16_t* x, int16_t* y) const {
+    *x = m_sCenterCellX;
+    *y = m_sCenterCellY;
+  }
+
+  void GetBasePosition(int32_t* x, int32_t* y) const {
+    *x = m_lBaseX;
+    *y = m_lBaseY;
+  }
+  void SetBasePosition(int32_t x, int32_t y) {
+    m_lBaseX = x;
+    m_lBaseY = y;
+  }
+  bool SetMapSize(int32_t x, int32_t y);
+  int16_t GetMapSizeX() const { return m_sMapSizeX; }
+  int16_t GetMapSizeY() const { return m_sMapSizeY; }
+  int32_t GetViewRadius() const { return m_lViewRadius; }
+  float GetHeightScale() const { return m_fHeightScale; }
+  float GetPatchBuildParam() const { return m_fPatchBuildParam; }
+  uint16_t GetPatchCount() const { return m_wPatchCount; }
+  bool IsTerrainVisible() const { return m_bTerrainVisible; }
+  CTextureSet& GetTextureSet() { return m_TextureSet; }
+  const Matrix4& GetSplatTextureMatrix() const { return m_matSplatTexture; }
+  // Unit vector from the sun towards the ground.
+  Vector3 GetShadowSunDirection() const;
+
+  void SetVisiblePart(int part, bool on);
+  bool IsVisiblePart(int part) const;
+  void ShowAllParts() { m_dwVisiblePartMask = 0xFFFFFFFFu; }
+  void SetSplatLimit(int32_t limit) { m_lSplatLimit = limit; }
+  void SetTerrainRenderSort(int32_t mode) { m_lTerrainRenderSort = mode; }
+  void SetTransparentTree(bool transparent) { m_bTransparentTree = transparent; }
+  int32_t GetTerrainRenderSort() const { return m_lTerrainRenderSort; }
+  bool IsTransparentTree() const { return m_bTransparentTree; }
+  void EnablePortal(bool on);
+  void SetDungeonMode(bool on) { m_bDungeon = on; }
+  bool IsDungeon() const { return m_bDungeon; }
+
+  // Ground queries in map coordinates.
+  float GetTerrainHeight(float x, float y);
+  bool GetWaterHeight(int32_t x, int32_t y, int32_t* height);
+  bool GetTerrainNormal(int32_t x, int32_t y, Vector3* normal);
+  uint32_t GetShadowMapColor(float x, float y);
+  bool GetTerrainAttr(int32_t x, int32_t y, uint8_t* attr);
+  bool isAttrOn(int32_t x, int32_t y, uint8_t bits);
+  bool isAttrOn(float x, float y, uint8_t bits);
+
+  // Counters of the last rendered frame.
+  uint32_t GetRenderedPatchNum() const { return m_dwRenderedPatchNum; }
+  uint32_t GetRenderedSplatNum() const { return m_dwRenderedSplatNum; }
+  uint32_t GetRenderedSplatNumSqSum() const { return m_dwRenderedSplatNumSqSum; }
+  uint32_t GetTerrainPassCount() const { return m_dwTerrainPassCount; }
+  uint32_t GetLayerDrawCount() const { return m_dwLayerDrawCount; }
+  const std::vector<uint32_t>& GetDrawnTextureList() const { return m_DrawnTextureList; }
+  uint32_t GetRenderedGraphicThingInstanceNum(int which) const {
+    return m_dwRenderedGraphicThingInstanceNum[which & 1];
+  }
+
+  // The clock of cell streaming and load timing; the program clock unless replaced.
+  void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+
+ protected:
+  uint32_t Now() const { return m_clock ? m_clock() : 0; }
+  // The patch window and its quadtree are built by the terrain draw.
+  void BuildQuadTree() {}
+  void UpdatePatchWindow(float x, float y);
+  void LoadWaterTextures();
+  void ReleaseWaterTextures();
+  void ResetHeightCache() { m_bHeightCacheEnabled = false; }
+  void EnableHeightCache() { m_bHeightCacheEnabled = true; }
+
+  CTerrain* m_apTerrainWindow[kWindowSlots] = {};
+  CArea* m_apAreaWindow[kWindowSlots] = {};
+  CTerrainPatchProxy* m_pPatchProxies = nullptr;
+  int32_t m_lViewRadius = 0;
+  float m_fHeightScale = 0.0f;
+  int16_t m_sMapSizeX = 0, m_sMapSizeY = 0;
+  int16_t m_sCenterCellX = -1, m_sCenterCellY = -1;
+  int32_t m_lCenterOriginX = 0, m_lCenterOriginY = 0;
+  int16_t m_sPrevCenterCellX = -1, m_sPrevCenterCellY = -1;
+  uint16_t m_wPatchCount = 0;
+  int32_t m_lCurPatchX = 0, m_lCurPatchY = 0;
+  int32_t m_lPrevPatchX = -1, m_lPrevPatchY = -1;
+  CTerrainQuadtreeNode* m_pRootNode = nullptr;
+  std::vector<std::pair<float, int32_t>> m_PatchRenderList;
+  bool m_bTerrainShadowTexture = false;
+  uint16_t m_wShadowMapSize = 512;
+  uint16_t m_wShadowMapRequestSize = 512;
+  float m_fShadowDistance = 3500.0f;
+  float m_fShadowValue1 = 1.0f, m_fShadowValue2 = 0.8f;
+  CTextureSet m_TextureSet;
+  Matrix4 m_matSplatTexture;
+  float m_fTerrainTexCoordBase = 0.0f;
+  float m_fWaterTexCoordBase = 0.0f;
+  float m_fPatchBuildParam = 400.0f;
+  std::vector<CTerrain*> m_TerrainList;
+  std::vector<CTerrain*> m_PendingTerrainList;
+  std::vector<CArea*> m_AreaList;
+  std::vector<CArea*> m_PendingAreaList;
+  uint32_t m_dwVisiblePartMask = 0xFFFFFFFFu;
+  uint32_t m_dwRenderedPatchNum = 0;
+  uint32_t m_dwRenderedSplatNum = 0;
+  uint32_t m_dwRenderedSplatNumSqSum = 0;
+  uint32_t m_dwTerrainPassCount = 0;
+  uint32_t m_dwLayerDrawCount = 0;
+  std::vector<uint32_t> m_DrawnTextureList;
+  int32_t m_lSplatLimit = 50000;
+  uint32_t m_dwRenderedGraphicThingInstanceNum[2] = {0, 0};
+  int32_t m_lTerrainRenderSort = 0;
+  int32_t m_lBaseX = 0, m_lBaseY = 0;
+  TWorldPosition m_v3PlayerPos;
+  float m_fAreaUpdateRadius = 25600.0f;
+  bool m_bTransparentTree = true;
+  bool m_bDungeon = false;
+  bool m_bPortal = false;
+  bool m_bHeightCacheEnabled = false;
+  std::string m_strEnvironmentName;
+  std::string m_strEnvironmentDataName;
+  bool m_bTerrainVisible = false;
+  // The time of the last release of a pending cell; set by the first call.
+  uint32_t m_dwLastReleaseTime = 0;
+  bool m_bReleaseTimeSet = false;
+  std::function<uint32_t()> m_clock;
+  CGraphicImageInstance m_aWaterImage[30];
+  CGraphicImageInstance m_PCBlockerAlphaImage;
+};

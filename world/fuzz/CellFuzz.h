@@ -1,0 +1,95 @@
+#pragma once
+// Reads arbitrary bytes as one file of a cell of a 2 x 2 map whose other files are sound, then loads
+// the cell and builds what the map builds from it.
+#include <algorithm>
+
+#include "tools/mapwriter/MapWriter.h"
+#include "world/MapOutdoor.h"
+#include "world/Terrain.h"
+#include "world/fuzz/FuzzFiles.h"
+
+namespace world_fuzz {
+
+// The map with one cell reloaded on demand, so that each input costs one cell, not a whole map.
+class CFuzzMap : public CMapOutdoor {
+ public:
+  void ReloadFirstCell() {
+    for (auto it = m_TerrainList.begin(); it != m_TerrainList.end(); ++it) {
+      uint16_t x, y;
+      (*it)->GetCoordinate(&x, &y);
+      if (x == 0 && y == 0) {
+        CTerrain::Delete(*it);
+        m_TerrainList.erase(it);
+        break;
+      }
+    }
+    LoadTerrain(0, 0);
+    AssignWindows();
+  }
+};
+
+// A binary cell file is fuzzed as changes to a sound one, so that short inputs reach past the size
+// checks: two bytes give a change of length, four more an offset, the rest is written there.
+inline std::string MutatedFile(const std::string& sound, const uint8_t* bytes, size_t size) {
+  if (size < 6) return sound.substr(0, size);
+  const int32_t delta = int16_t(bytes[0] | bytes[1] << 8);
+  std::string file = sound;
+  file.resize(size_t(std::max<int64_t>(0, int64_t(sound.size()) + delta)));
+  if (file.empty()) return file;
+  const size_t at =
+      (uint32_t(bytes[2]) | uint32_t(bytes[3]) << 8 | uint32_t(bytes[4]) << 16 | uint32_t(bytes[5]) << 24) %
+      file.size();
+  for (size_t i = 6; i < size && at + i - 6 < file.size(); ++i) file[at + i - 6] = char(bytes[i]);
+  return file;
+}
+
+inline int FuzzCellFile(const char* file, const uint8_t* bytes, size_t size) {
+  struct SState {
+    mapwriter::SMapDescription map;
+    CFuzzFiles files;
+    CFuzzMap outdoor;
+    explicit SState(const char* file) : files(std::string("fuzzmap/000000/") + file) {
+      map.name = "fuzzmap";
+      map.sizeX = map.sizeY = 2;
+      map.textureSetName = "fuzzmap.txt";
+      for (int i = 0; i < 4; ++i) {
+        mapwriter::SGroundTexture texture;
+        texture.file = "d:/drel work/t" + std::to_string(i) + ".tga";
+        map.textures.push_back(texture);
+      }
+      map.lakes = {{12800, 12800, 9000, 300}};
+      map.paths = {{0, 0, 51200, 51200, 800, 3}};
+      mapwriter::FileMap written;
+      mapwriter::WriteMapFiles(map, written);
+      for (auto& [path, content] : written) files.Add(path, content);
+      outdoor.SetName("fuzzmap");
+      outdoor.SetClock([] { return 0u; });
+      outdoor.Load({100.0f, -100.0f, 0.0f});
+    }
+  };
+  static SState state(file);
+  const std::string path = std::string("fuzzmap/000000/") + file;
+  static const std::string sound = [&] {
+    mapwriter::FileMap written;
+    mapwriter::WriteMapFiles(state.map, written);
+    return written[path];
+  }();
+  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
+    state.files.Set(bytes, size);
+  } else {
+    const std::string mutated = MutatedFile(sound, bytes, size);
+    state.files.Set(reinterpret_cast<const uint8_t*>(mutated.data()), mutated.size());
+  }
+  // The cell under test is read among its neighbours, whose tile maps it also reads.
+  state.outdoor.ReloadFirstCell();
+  int32_t water = 0;
+  for (int y = 0; y < 25600; y += 997) {
+    state.outdoor.GetTerrainHeight(float(y), float(y));
+    state.outdoor.isAttrOn(y, y, 0x31);
+    state.outdoor.GetWaterHeight(y, 25599 - y, &water);
+    state.outdoor.GetShadowMapColor(float(y), float(y));
+  }
+  return 0;
+}
+
+}  // namespace world_fuzz

@@ -1,0 +1,6 @@
+// Reads arbitrary bytes as a cell's "shadowmap.raw".
+#include "world/fuzz/CellFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  return world_fuzz::FuzzCellFile("shadowmap.raw", bytes, size);
+}

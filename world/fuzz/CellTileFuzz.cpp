@@ -1,0 +1,6 @@
+// Reads arbitrary bytes as a cell's "tile.raw".
+#include "world/fuzz/CellFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  return world_fuzz::FuzzCellFile("tile.raw", bytes, size);
+}
