@@ -39,7 +39,8 @@ void StoreMobRecord(const TMobTable& record, uint32_t size, uint8_t* stored) {
   }
 }
 
-std::vector<uint8_t> WriteMobTable(const std::vector<TMobTable>& records, const SMobTableWriteOptions& options) {
+std::vector<uint8_t> WriteMobTable(const std::vector<TMobTable>& records,
+                                   const SMobTableWriteOptions& options) {
   const uint32_t size = options.recordSize;
   if (records.empty() || !IsMobRecordSize(size)) return {};
   std::vector<uint8_t> plain(records.size() * size);
@@ -49,8 +50,9 @@ std::vector<uint8_t> WriteMobTable(const std::vector<TMobTable>& records, const 
   std::unique_ptr<CLZO> codec;
   if (!CLZO::InstancePtr()) codec = std::make_unique<CLZO>();
   CLZObject block;
-  const bool ok = options.key ? CLZO::Instance().CompressWithKey(block, plain.data(), uint32_t(plain.size()), options.key)
-                              : CLZO::Instance().Compress(block, plain.data(), uint32_t(plain.size()));
+  const bool ok =
+      options.key ? CLZO::Instance().CompressWithKey(block, plain.data(), uint32_t(plain.size()), options.key)
+                  : CLZO::Instance().Compress(block, plain.data(), uint32_t(plain.size()));
   if (!ok) return {};
   const uint32_t blockSize = block.GetOutputSize();
 

@@ -16,4 +16,5 @@ struct SMobTableWriteOptions {
 void StoreMobRecord(const TMobTable& record, uint32_t size, uint8_t* stored);
 
 // Empty when the records cannot be written (no record, an unknown record size, compression failure).
-std::vector<uint8_t> WriteMobTable(const std::vector<TMobTable>& records, const SMobTableWriteOptions& options = {});
+std::vector<uint8_t> WriteMobTable(const std::vector<TMobTable>& records,
+                                   const SMobTableWriteOptions& options = {});

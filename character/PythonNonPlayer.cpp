@@ -44,12 +44,21 @@ bool LayoutOf(uint32_t size, const SRun** runs, size_t* count) {
   static const SRun k470[] = {{0, 266, 0}, {266, 337, 1}, {337, 463, 3}};
   static const SRun k443[] = {{0, 438, 0}, {458, 463, -20}};
   switch (size) {
-    case 463: *runs = k463, *count = std::size(k463); return true;
-    case 464: *runs = k464, *count = std::size(k464); return true;
+    case 463:
+      *runs = k463, *count = std::size(k463);
+      return true;
+    case 464:
+      *runs = k464, *count = std::size(k464);
+      return true;
     case 470:
-    case 471: *runs = k470, *count = std::size(k470); return true;
-    case 443: *runs = k443, *count = std::size(k443); return true;
-    default: return false;
+    case 471:
+      *runs = k470, *count = std::size(k470);
+      return true;
+    case 443:
+      *runs = k443, *count = std::size(k443);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -83,8 +92,8 @@ void ConvertMobRecord(const uint8_t* stored, uint32_t size, TMobTable& record) {
 namespace {
 
 // The unpacked records of a table file and the size of one; the error says why there are none.
-SMobTableRead UnpackMobProtoFile(const void* data, size_t size, const uint8_t* key, std::vector<uint8_t>& bytes,
-                                 uint32_t* count) {
+SMobTableRead UnpackMobProtoFile(const void* data, size_t size, const uint8_t* key,
+                                 std::vector<uint8_t>& bytes, uint32_t* count) {
   SMobTableRead result;
   CMemoryCursor cursor(data, data ? size : 0);
   uint32_t fourcc = 0, blockSize = 0;
@@ -120,7 +129,8 @@ SMobTableRead UnpackMobProtoFile(const void* data, size_t size, const uint8_t* k
 
 }  // namespace
 
-SMobTableRead ReadMobProtoFile(const void* data, size_t size, const uint8_t* key, std::vector<TMobTable>& records) {
+SMobTableRead ReadMobProtoFile(const void* data, size_t size, const uint8_t* key,
+                               std::vector<TMobTable>& records) {
   records.clear();
   std::vector<uint8_t> bytes;
   uint32_t count = 0;
@@ -161,16 +171,19 @@ bool CPythonNonPlayer::LoadNonPlayerData(const char* fileName) {
   const std::optional<std::array<uint8_t, 16>> key = GetMobTableKey();
   std::vector<uint8_t> bytes;
   uint32_t count = 0;
-  const SMobTableRead read = UnpackMobProtoFile(data, file.GetSize(), key ? key->data() : nullptr, bytes, &count);
+  const SMobTableRead read =
+      UnpackMobProtoFile(data, file.GetSize(), key ? key->data() : nullptr, bytes, &count);
   switch (read.error) {
-    case EMobTableError::None: break;
+    case EMobTableError::None:
+      break;
     case EMobTableError::Fourcc:
       SysErrFormat("CPythonNonPlayer::LoadNonPlayerData: invalid Mob proto type %s", fileName);
       return false;
     case EMobTableError::RecordSize:
-      SysErrFormat("CPythonNonPlayer::LoadNonPlayerData: invalid size %u check data format. structSize %u, "
-                   "structDiff %u",
-                   read.unpackedSize, read.recordSize, read.remainder);
+      SysErrFormat(
+          "CPythonNonPlayer::LoadNonPlayerData: invalid size %u check data format. structSize %u, "
+          "structDiff %u",
+          read.unpackedSize, read.recordSize, read.remainder);
       return false;
     case EMobTableError::NoRecords:
       SysErrFormat("CPythonNonPlayer::LoadNonPlayerData: %s holds no record", fileName);

@@ -70,11 +70,11 @@ static_assert(sizeof(TMobTable) == 463, "the monster record is 463 bytes");
 // Why a monster table file did not read.
 enum class EMobTableError {
   None,
-  Short,          // shorter than its header or its block
-  Fourcc,         // not "MMPT"
-  Block,          // the block does not decipher or unpack
-  NoRecords,      // a record count of 0
-  RecordSize,     // a record size no layout has
+  Short,       // shorter than its header or its block
+  Fourcc,      // not "MMPT"
+  Block,       // the block does not decipher or unpack
+  NoRecords,   // a record count of 0
+  RecordSize,  // a record size no layout has
 };
 
 struct SMobTableRead {
@@ -86,7 +86,8 @@ struct SMobTableRead {
 
 // The records of a monster table file, in file order, converted to the 463-byte layout. The key deciphers
 // an enciphered block; without one only plain blocks read.
-SMobTableRead ReadMobProtoFile(const void* data, size_t size, const uint8_t* key, std::vector<TMobTable>& records);
+SMobTableRead ReadMobProtoFile(const void* data, size_t size, const uint8_t* key,
+                               std::vector<TMobTable>& records);
 // Whether records of this stored size can be read.
 bool IsMobRecordSize(uint32_t size);
 // One stored record of the given size into the 463-byte layout (the size must be one IsMobRecordSize takes).

@@ -19,7 +19,8 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-bool MakeTable(const uint8_t* plain, uint32_t bytes, uint32_t count, const uint8_t* key, std::vector<uint8_t>& file) {
+bool MakeTable(const uint8_t* plain, uint32_t bytes, uint32_t count, const uint8_t* key,
+               std::vector<uint8_t>& file) {
   static CLZO codec;
   CLZObject block;
   const bool ok = key ? codec.CompressWithKey(block, plain, bytes, key) : codec.Compress(block, plain, bytes);

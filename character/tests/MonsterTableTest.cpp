@@ -74,11 +74,15 @@ TMobTable FullMonster() {
 // Where the stored record of each size keeps record offset `offset`; -1 where it keeps nothing.
 int StoredPosition(uint32_t size, int offset) {
   switch (size) {
-    case 464: return offset < 337 ? offset : offset + 1;
+    case 464:
+      return offset < 337 ? offset : offset + 1;
     case 470:
-    case 471: return offset < 266 ? offset : offset < 337 ? offset + 1 : offset + 3;
-    case 443: return offset < 438 ? offset : offset < 458 ? -1 : offset - 20;
-    default: return offset;
+    case 471:
+      return offset < 266 ? offset : offset < 337 ? offset + 1 : offset + 3;
+    case 443:
+      return offset < 438 ? offset : offset < 458 ? -1 : offset - 20;
+    default:
+      return offset;
   }
 }
 
@@ -151,8 +155,8 @@ TEST(MonsterTableFile, BrokenAndUnknownTablesAreRefused) {
       {"other fourcc", patched(0, 0x5450494D), nullptr, EMobTableError::Fourcc, 0},
       {"block cut short", Bytes(good.begin(), good.end() - 1), nullptr, EMobTableError::Short, 0},
       {"block length past the end", patched(8, uint32_t(good.size())), nullptr, EMobTableError::Short, 0},
-      {"block length short of the block", patched(8, uint32_t(good.size() - 13)), nullptr, EMobTableError::Block,
-       0},
+      {"block length short of the block", patched(8, uint32_t(good.size() - 13)), nullptr,
+       EMobTableError::Block, 0},
       {"no records", patched(4, 0), nullptr, EMobTableError::NoRecords, 0},
       // 926 unpacked bytes as 3 records of 308: a size no layout has.
       {"unknown record size", patched(4, 3), nullptr, EMobTableError::RecordSize, 0},
@@ -218,7 +222,8 @@ TEST_F(MonsterTable, FailedLoadsSayWhyAndKeepTheRecords) {
             std::string::npos)
       << errors;
   EXPECT_FALSE(Load("locale/odd/mob_proto"));
-  EXPECT_NE(errors.find("invalid size 1000 check data format. structSize 500, structDiff 0"), std::string::npos)
+  EXPECT_NE(errors.find("invalid size 1000 check data format. structSize 500, structDiff 0"),
+            std::string::npos)
       << errors;
   EXPECT_FALSE(Load("locale/missing/mob_proto"));
 

@@ -26,7 +26,8 @@
 
 namespace {
 
-const char kUsage[] = "usage: mobwriter [--keys FILE] [--plain] [--record-size 443|463|464|470|471] SOURCE OUT\n";
+const char kUsage[] =
+    "usage: mobwriter [--keys FILE] [--plain] [--record-size 443|463|464|470|471] SOURCE OUT\n";
 
 int Refuse(const std::string& problem) {
   std::fprintf(stderr, "mobwriter: %s\n%s", problem.c_str(), kUsage);
@@ -56,7 +57,9 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 std::string ParseRecord(const std::vector<std::string>& fields, TMobTable& record) {
   std::memset(&record, 0, sizeof(record));
   size_t next = 0;
-  auto field = [&]() -> std::string { return next < fields.size() ? fields[next++] : (++next, std::string()); };
+  auto field = [&]() -> std::string {
+    return next < fields.size() ? fields[next++] : (++next, std::string());
+  };
   std::string problem;
   // The record is packed: values are assigned to its fields, never written through references to them.
   auto number = [&](long long high) -> long long {
@@ -137,9 +140,11 @@ int main(int argc, char** argv) {
 
   std::optional<std::array<uint8_t, 16>> key;
   if (!plain) {
-    if (!CKeySettings::Instance().LoadFile(keysFile)) return Refuse("cannot read the key settings " + keysFile);
+    if (!CKeySettings::Instance().LoadFile(keysFile))
+      return Refuse("cannot read the key settings " + keysFile);
     key = GetMobTableKey();
-    if (!key) return Refuse(std::string("no ") + kMobTableKeySetting + " of 32 hexadecimal digits in " + keysFile);
+    if (!key)
+      return Refuse(std::string("no ") + kMobTableKeySetting + " of 32 hexadecimal digits in " + keysFile);
     options.key = key->data();
   }
 
