@@ -24,8 +24,9 @@ if(QV_WITH_LAUNCHER)
       COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/sample/make_sample.py --out ${sample_dir}
         --packwriter ${PROJECT_BINARY_DIR}/tools/packwriter/packwriter --client $<TARGET_FILE:quorvan>
         --treewriter $<TARGET_FILE:treewriter> --itemwriter $<TARGET_FILE:itemwriter>
+        --mobwriter $<TARGET_FILE:mobwriter>
         --modelwriter $<TARGET_FILE:modelwriter> --mapwriter $<TARGET_FILE:mapwriter> > /dev/null
-      DEPENDS quorvan packwriter treewriter itemwriter modelwriter mapwriter ${sample_sources}
+      DEPENDS quorvan packwriter treewriter itemwriter mobwriter modelwriter mapwriter ${sample_sources}
         ${PROJECT_SOURCE_DIR}/tools/sample_server/sample_login.py
       COMMENT "Making the sample installation")
     add_custom_target(sample_installation DEPENDS ${sample_dir}/app.bin)

@@ -95,6 +95,7 @@ CPythonApplication::CPythonApplication()
       m_exchange(std::make_unique<CPythonExchange>()),
       m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
       m_chat(std::make_unique<CPythonChat>(*m_featureTexts)),
+      m_nonPlayer(std::make_unique<CPythonNonPlayer>()),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_skill(std::make_unique<CPythonSkill>()),
@@ -118,6 +119,7 @@ CPythonApplication::CPythonApplication()
       m_windowManager(&UI::StandInWindowManager()) {
   m_pythonIME->SetApplication(this);
   ICharacterApplication::Set(m_characterServices.get());
+  ICharacterMonsterTable::Set(m_nonPlayer.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
@@ -179,6 +181,8 @@ CPythonApplication::~CPythonApplication() {
   m_skill.reset();
   m_eventManager.reset();
   m_eventServices.reset();
+  if (ICharacterMonsterTable::Get() == m_nonPlayer.get()) ICharacterMonsterTable::Set(nullptr);
+  m_nonPlayer.reset();
   m_chat.reset();
   m_featureTexts.reset();
   m_exchange.reset();
@@ -208,10 +212,14 @@ bool CPythonApplication::LoadLocaleData(const char* folder) {
   const std::string base = folder ? folder : "";
   const std::string insultPath = base + "/insult.txt";
   const char* const scalePath = "acce/item_scale.txt";
+  const std::string mobPath = base + "/mob_proto";
+  m_nonPlayer->DeleteAllRecords();
   m_skill->ClearSkillTable();
   if (!m_itemManager->LoadLocaleItemData(base.c_str())) return false;
-  // The monster table "mob_proto" of the folder is read here, after the items and before the skills,
-  // once the character layer keeps it.
+  if (!m_nonPlayer->LoadNonPlayerData(mobPath.c_str())) {
+    SysErrFormat("LoadLocaleData - LoadMobProto(%s) Error", mobPath.c_str());
+    return false;
+  }
   if (!m_skill->LoadLocaleSkillData(base, !Locale_IsDefault())) {
     SysErrFormat("LoadLocaleData - falha ao ler as habilidades de %s", base.c_str());
     return false;

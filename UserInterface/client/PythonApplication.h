@@ -35,6 +35,7 @@
 #include "effect/GameEventManager.h"
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
+#include "character/PythonNonPlayer.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
 #include "features/PythonChat.h"
@@ -253,6 +254,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // The chat and the dialogue boxes make their texts with the default font.
   std::unique_ptr<CFeatureTextSource> m_featureTexts;
   std::unique_ptr<CPythonChat> m_chat;
+  // The monster table; characters read their races from it.
+  std::unique_ptr<CPythonNonPlayer> m_nonPlayer;
   std::unique_ptr<CEventBoxServices> m_eventServices;
   std::unique_ptr<CPythonEventManager> m_eventManager;
   // The player is not kept yet: formulas read no status and skills have no progress until it is.

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Makes the sample installation of the client from the sources in this folder.
 
-    make_sample.py --out DIR --packwriter PATH [--itemwriter PATH] [--client PATH] [--treewriter PATH]
-    [--modelwriter PATH] [--mapwriter PATH]
+    make_sample.py --out DIR --packwriter PATH [--itemwriter PATH] [--mobwriter PATH] [--client PATH]
+    [--treewriter PATH] [--modelwriter PATH] [--mapwriter PATH]
 
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
@@ -14,7 +14,8 @@ a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model
 sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
 4 x 4 cells (hills, a lake, paths painted in a second texture) with "atlasinfo.txt", "textureset" its texture set
 and "terrainmaps" its ground textures; "locale" also the item table made by the item table writer
-(beside the packwriter unless --itemwriter says otherwise) with its key in "configs/keys", the skill tables
+(beside the packwriter unless --itemwriter says otherwise) and the monster table made by the monster table
+writer (likewise, --mobwriter) with their keys in "configs/keys", the skill tables
 and a per-skill file under "locale/drel/skill/", "acce" the (empty) sash scales, and "icon" item
 icons; the other archives hold one small text each. The music "bgm/sample_theme.mp3" lies in the
 installation's folder. Everything written is lower-case.
@@ -336,6 +337,7 @@ def keys_text():
         # Seconds a login connection waits for the server's next packet before it gives up.
         "server_answer_timeout 15\n",
         "item_proto_key %s\n" % secrets.token_hex(16),
+        "mob_proto_key %s\n" % secrets.token_hex(16),
     ])
 
 
@@ -409,7 +411,18 @@ def write_item_table(itemwriter, keys, out):
         sys.exit("make_sample: the item table failed: %s" % result.stderr.strip())
 
 
-def archive_sources(stage, itemwriter, keys, treewriter=None):
+def write_monster_table(mobwriter, keys, out):
+    """The locale's monster table from monsters/mob_table.txt: enciphered with the installation's key when
+    its settings hold one, else only compressed."""
+    key_args = ["--keys", keys] if has_setting(keys, "mob_proto_key") else ["--plain"]
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    result = subprocess.run([mobwriter] + key_args + [os.path.join(HERE, "monsters", "mob_table.txt"), out],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if result.returncode != 0:
+        sys.exit("make_sample: the monster table failed: %s" % result.stderr.strip())
+
+
+def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     """Folder of each archive's files, made under `stage`."""
     sources = {}
     for name in ARCHIVES:
@@ -432,6 +445,7 @@ def archive_sources(stage, itemwriter, keys, treewriter=None):
     # The page the start script shows in the game's web page window (module "pack" reads only texts).
     write(os.path.join(sources["ui"], "sample", "news_html.txt"), SAMPLE_PAGE)
     write_item_table(itemwriter, keys, os.path.join(locale, "locale", "drel", "item_proto"))
+    write_monster_table(mobwriter, keys, os.path.join(locale, "locale", "drel", "mob_proto"))
     # The sash scales the locale load reads: the sample carries no sash yet, so the file has no line.
     write(os.path.join(sources["acce"], "acce", "item_scale.txt"), "\n")
     # Item icons: the training sword's own, and the one items without an icon fall back to.
@@ -497,6 +511,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--packwriter", required=True)
     parser.add_argument("--itemwriter", help="the item table writer (default: beside the packwriter)")
+    parser.add_argument("--mobwriter", help="the monster table writer (default: beside the packwriter)")
     parser.add_argument("--client")
     parser.add_argument("--treewriter", help="the tree writer, for the sample trees")
     parser.add_argument("--keys", help="use this key settings file instead of making new keys")
@@ -508,6 +523,10 @@ def main():
                                                  "itemwriter", "itemwriter")
     if not os.path.exists(itemwriter):
         sys.exit("make_sample: the item table writer %s is missing (build the target itemwriter)" % itemwriter)
+    mobwriter = args.mobwriter or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.packwriter))),
+                                               "mobwriter", "mobwriter")
+    if not os.path.exists(mobwriter):
+        sys.exit("make_sample: the monster table writer %s is missing (build the target mobwriter)" % mobwriter)
     out = os.path.abspath(args.out)
     os.makedirs(os.path.join(out, "configs"), exist_ok=True)
     keys = os.path.join(out, "configs", "keys")
@@ -529,7 +548,7 @@ def main():
 
     os.makedirs(os.path.join(out, "pack"), exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="qv-sample-") as stage:
-        sources = archive_sources(stage, itemwriter, keys, args.treewriter)
+        sources = archive_sources(stage, itemwriter, mobwriter, keys, args.treewriter)
         if args.modelwriter:
             add_models(sources, args.modelwriter)
         if args.mapwriter:
