@@ -19,6 +19,7 @@
 #include "tests/fake_peer/GamePackets.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/python_harness/PythonHarness.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
@@ -40,36 +41,8 @@ class CSlowLayer : public CRecordingGameLayer {
   int handled = 0;
 };
 
-PyObject* MakeRecorder() {
-  static PyObject* type = nullptr;
-  if (!type) {
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* result = PyRun_String(
-        "class Recorder:\n"
-        "    def __init__(self):\n"
-        "        self.calls = []\n"
-        "    def __getattr__(self, name):\n"
-        "        if name.startswith('__'):\n"
-        "            raise AttributeError(name)\n"
-        "        return lambda *args: self.calls.append(name + repr(args)) or 0\n",
-        Py_file_input, globals, globals);
-    Py_XDECREF(result);
-    type = PyDict_GetItemString(globals, "Recorder");
-    Py_INCREF(type);
-    Py_DECREF(globals);
-  }
-  return PyObject_CallNoArgs(type);
-}
-
-std::vector<std::string> Calls(PyObject* recorder) {
-  std::vector<std::string> out;
-  PyObject* calls = PyObject_GetAttrString(recorder, "calls");
-  for (Py_ssize_t i = 0; calls && i < PyList_Size(calls); ++i)
-    out.push_back(PyUnicode_AsUTF8(PyList_GetItem(calls, i)));
-  Py_XDECREF(calls);
-  return out;
-}
+using script_recorder::Calls;
+using script_recorder::MakeRecorder;
 
 Bytes Small(uint8_t vid) { return PacketWriter().U8(2).U32(vid).Get(); }  // a character delete, 5 bytes
 

@@ -27,6 +27,7 @@
 #include "tests/fake_peer/GameServers.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/python_harness/PythonHarness.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
@@ -36,37 +37,8 @@ namespace {
 
 int64_t g_nowMs = 0;
 
-// A script object that records the names of the methods called on it, with their arguments.
-PyObject* MakeRecorder() {
-  static PyObject* type = nullptr;
-  if (!type) {
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* result = PyRun_String(
-        "class Recorder:\n"
-        "    def __init__(self):\n"
-        "        self.calls = []\n"
-        "    def __getattr__(self, name):\n"
-        "        if name.startswith('__'):\n"
-        "            raise AttributeError(name)\n"
-        "        return lambda *args: self.calls.append(name + repr(args)) or 0\n",
-        Py_file_input, globals, globals);
-    Py_XDECREF(result);
-    type = PyDict_GetItemString(globals, "Recorder");
-    Py_INCREF(type);
-    Py_DECREF(globals);
-  }
-  return PyObject_CallNoArgs(type);
-}
-
-std::vector<std::string> Calls(PyObject* recorder) {
-  std::vector<std::string> out;
-  PyObject* calls = PyObject_GetAttrString(recorder, "calls");
-  for (Py_ssize_t i = 0; calls && i < PyList_Size(calls); ++i)
-    out.push_back(PyUnicode_AsUTF8(PyList_GetItem(calls, i)));
-  Py_XDECREF(calls);
-  return out;
-}
+using script_recorder::Calls;
+using script_recorder::MakeRecorder;
 
 bool Has(const std::vector<std::string>& calls, const std::string& call) {
   for (const std::string& c : calls)

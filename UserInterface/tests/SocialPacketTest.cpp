@@ -21,33 +21,14 @@
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/python_harness/PythonHarness.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
 
 namespace {
 
-PyObject* MakeRecorder() {
-  static PyObject* type = nullptr;
-  if (!type) {
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* result = PyRun_String(
-        "class Recorder:\n"
-        "    def __init__(self):\n"
-        "        self.calls = []\n"
-        "    def __getattr__(self, name):\n"
-        "        if name.startswith('__'):\n"
-        "            raise AttributeError(name)\n"
-        "        return lambda *args: self.calls.append(name + repr(args)) or 0\n",
-        Py_file_input, globals, globals);
-    Py_XDECREF(result);
-    type = PyDict_GetItemString(globals, "Recorder");
-    Py_INCREF(type);
-    Py_DECREF(globals);
-  }
-  return PyObject_CallNoArgs(type);
-}
+using script_recorder::MakeRecorder;
 
 class CFriendsRecorder : public IMessengerHandler {
  public:
