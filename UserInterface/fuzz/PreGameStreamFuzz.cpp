@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> drain(8192);
     for (size_t at = 0; at < wire.size() && !IsQuitMessagePosted() && stream.IsOnline(); at += chunk) {
       const size_t n = std::min(chunk, wire.size() - at);
-      if (::write(pair[1], wire.data() + at, n) != static_cast<ssize_t>(n)) break;
+      // The stream may have hung up already: a closed peer must end the input, not the process.
+      if (::send(pair[1], wire.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
       // One packet per step: a delivery of n bytes holds at most n packets.
       for (size_t step = 0; step <= n + 1; ++step) stream.Process();
       while (::read(pair[1], drain.data(), drain.size()) > 0) {
