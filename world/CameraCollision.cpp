@@ -48,7 +48,8 @@ void CheckTerrainCollision(CCamera& camera, CMapManager& map) {
     return;
   }
   camera.SetViewState(1);
-  if (std::sqrt(Vector3LengthSq(camera.GetEye() - hit)) < reach) camera.SetEyePosition(hit + camera.GetView() * reach);
+  if (std::sqrt(Vector3LengthSq(camera.GetEye() - hit)) < reach)
+    camera.SetEyePosition(hit + camera.GetView() * reach);
 }
 
 void UpdateCollision(CCamera& camera, CMapManager& map) {

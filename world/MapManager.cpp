@@ -21,7 +21,8 @@ CMapManager::CMapManager() {
   IPhysicsWorld::SetPhysicsWorld(this);
   // A map manager that takes over from another keeps the background that was there before either.
   m_pPreviousBackground = IBackground::Get();
-  if (auto* other = dynamic_cast<CMapManager*>(m_pPreviousBackground)) m_pPreviousBackground = other->m_pPreviousBackground;
+  if (auto* other = dynamic_cast<CMapManager*>(m_pPreviousBackground))
+    m_pPreviousBackground = other->m_pPreviousBackground;
   IBackground::Set(this);
   if (CFlyingManager* flying = CFlyingManager::InstancePtr()) flying->SetMapManager(this);
 }

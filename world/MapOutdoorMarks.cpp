@@ -23,9 +23,7 @@ constexpr uint32_t kNoEffect = 0xFFFFFFFFu;
 
 // The global index of the mark square holding a coordinate: the cell times 256 plus the square inside it.
 // Coordinates left of the map fall on negative indices, which no cell holds.
-int64_t SquareIndex(int64_t v) {
-  return v >= 0 ? v / kSquareSize : -((-v + kSquareSize - 1) / kSquareSize);
-}
+int64_t SquareIndex(int64_t v) { return v >= 0 ? v / kSquareSize : -((-v + kSquareSize - 1) / kSquareSize); }
 
 Matrix4 Translation(float x, float y, float z) {
   Matrix4 m = Matrix4Identity();
@@ -110,7 +108,8 @@ void CMapOutdoor::DeleteAllTargetEffects() {
   for (const auto& [id, index] : m_TargetEffectMap) effects->DestroyEffectInstance(index);
 }
 
-void CMapOutdoor::SetXMasTree(float x, float y, float z, const char* treeFileName, const char* effectFileName) {
+void CMapOutdoor::SetXMasTree(float x, float y, float z, const char* treeFileName,
+                              const char* effectFileName) {
   ClearXMasTree();
   if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) {
     std::string normalized;
@@ -133,7 +132,8 @@ void CMapOutdoor::ClearXMasTree() {
     m_pXMasTreeInstance = nullptr;
   }
   if (m_dwXMasEffectIndex != kNoEffect) {
-    if (CEffectManager* effects = CEffectManager::InstancePtr()) effects->DestroyEffectInstance(m_dwXMasEffectIndex);
+    if (CEffectManager* effects = CEffectManager::InstancePtr())
+      effects->DestroyEffectInstance(m_dwXMasEffectIndex);
     m_dwXMasEffectIndex = kNoEffect;
   }
 }

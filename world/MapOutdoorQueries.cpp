@@ -37,7 +37,8 @@ bool FloorCoordinate(float v, int32_t* out) {
 template <typename F>
 class RangeTester : public SpherePackCallback {
  public:
-  explicit RangeTester(F* functor, float maxDistance = -1.0f) : m_functor(functor), m_maxDistance(maxDistance) {}
+  explicit RangeTester(F* functor, float maxDistance = -1.0f)
+      : m_functor(functor), m_maxDistance(maxDistance) {}
 
   void VisibilityCallback(const ViewVolume&, SpherePack* node, int state) override {
     if (state != STATE_OUTSIDE) Visit(node);
@@ -48,7 +49,8 @@ class RangeTester : public SpherePackCallback {
   void PointTest2dCallback(const Vector3&, SpherePack* node, int state) override {
     if (state != STATE_OUTSIDE) Visit(node);
   }
-  void RayTraceCallback(const Vector3& origin, const Vector3&, float, const Vector3& hit, SpherePack* node) override {
+  void RayTraceCallback(const Vector3& origin, const Vector3&, float, const Vector3& hit,
+                        SpherePack* node) override {
     if (m_maxDistance > 0.0f && DistanceSq(hit, origin) > m_maxDistance * m_maxDistance) return;
     Visit(node);
   }
@@ -150,8 +152,12 @@ float CMapOutdoor::LookupHeightWithCache(float x, float y) {
     const int32_t ix = int32_t(x), iy = int32_t(y);
     key = uint32_t(ix / 16) | uint32_t(iy / 16) << 16;
     bucket = &m_HeightCache[key % kHeightCacheBuckets];
-    for (const auto& [k, height] : *bucket)
-      if (k == key) return height;
+    // A hit moves to the front of its bucket: whatever stands there asks again many times a frame.
+    for (size_t i = 0; i < bucket->size(); ++i) {
+      if ((*bucket)[i].first != key) continue;
+      if (i) std::swap((*bucket)[0], (*bucket)[i]);
+      return (*bucket)[0].second;
+    }
   }
   // Objects count here even in a dungeon.
   const float height = std::max(ObjectHeightAt(x, y), GetTerrainHeight(x, y));
@@ -212,8 +218,9 @@ bool CMapOutdoor::GetPickingPoint(Vector3* point) { return GetPickingPoint(CScre
 bool CMapOutdoor::GetPickingPoint(const SRaySegment& ray, Vector3* point) {
   if (!(ray.length > 0.0f)) return false;
   FGetPickingPoint objects;
-  const bool finite = std::isfinite(ray.start.x) && std::isfinite(ray.start.y) && std::isfinite(ray.start.z) &&
-                      std::isfinite(ray.end.x) && std::isfinite(ray.end.y) && std::isfinite(ray.end.z);
+  const bool finite = std::isfinite(ray.start.x) && std::isfinite(ray.start.y) &&
+                      std::isfinite(ray.start.z) && std::isfinite(ray.end.x) && std::isfinite(ray.end.y) &&
+                      std::isfinite(ray.end.z);
   if (!m_bDungeon && finite) {
     if (SpherePackFactory* tree = SphereTree()) {
       objects.origin = ray.start;

@@ -56,7 +56,8 @@ struct SSampleMap {
     });
     resources = std::make_unique<CResourceManager>(&loader);
     for (const char* extension : {"tga", "dds"})
-      resources->RegisterFactory(extension, [](const char* path) -> CResource* { return new CGraphicImage(path); });
+      resources->RegisterFactory(extension,
+                                 [](const char* path) -> CResource* { return new CGraphicImage(path); });
   }
 };
 
@@ -153,7 +154,8 @@ void BM_HeightQueries(benchmark::State& state) {
 
   CAttributeFileBuilder file;
   file.meshes.push_back(
-      {"floor", {{-300, -300, 0}, {300, -300, 0}, {-300, 300, 0}, {300, -300, 0}, {300, 300, 0}, {-300, 300, 0}}});
+      {"floor",
+       {{-300, -300, 0}, {300, -300, 0}, {-300, 300, 0}, {300, -300, 0}, {300, 300, 0}, {-300, 300, 0}}});
   const std::vector<uint8_t> bytes = file.Build();
   CAttributeData floor("floor.mdatr");
   if (!floor.LoadFromMemory(uint32_t(bytes.size()), bytes.data())) {

@@ -21,7 +21,8 @@ using world_test::CMapFixture;
 // questions.
 class CHeightObject : public CGraphicObjectInstance {
  public:
-  CHeightObject(const Vector3& centre, float radius, float height) : m_centre(centre), m_radius(radius), height(height) {
+  CHeightObject(const Vector3& centre, float radius, float height)
+      : m_centre(centre), m_radius(radius), height(height) {
     SetHeightInstance(&m_heightData);
     RegisterToCulling();
   }
@@ -59,8 +60,9 @@ class CDeck : public CGraphicThingInstance {
  public:
   CDeck(float x, float y, float z) : m_data("deck.mdatr"), m_centre{x, y, z} {
     CAttributeFileBuilder file;
-    file.meshes.push_back({"deck", {{-500, -500, 0}, {500, -500, 0}, {-500, 500, 0},
-                                    {500, -500, 0}, {500, 500, 0}, {-500, 500, 0}}});
+    file.meshes.push_back(
+        {"deck",
+         {{-500, -500, 0}, {500, -500, 0}, {-500, 500, 0}, {500, -500, 0}, {500, 500, 0}, {-500, 500, 0}}});
     const std::vector<uint8_t> bytes = file.Build();
     EXPECT_TRUE(m_data.LoadFromMemory(uint32_t(bytes.size()), bytes.data()));
     m_height.SetAttributeData(&m_data);
@@ -127,7 +129,8 @@ TEST_F(GroundQueries, HeightIsTheHigherOfObjectsAndTerrain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<CHeightObject> object;
-    if (!std::isnan(c.object)) object = std::make_unique<CHeightObject>(Vector3{x, -y, ground}, 200.0f, ground + c.object);
+    if (!std::isnan(c.object))
+      object = std::make_unique<CHeightObject>(Vector3{x, -y, ground}, 200.0f, ground + c.object);
     Settle();
     Map().SetDungeonMode(c.dungeon);
     Map().ResetHeightCache();
@@ -295,9 +298,8 @@ TEST_F(GroundQueries, AttributesAtTheMapsEdge) {
     bool found;
   };
   const Case cases[] = {
-      {0, 0, true},          {51199, 51199, true}, {51200, 100, false}, {100, 51200, false},
-      {-1, 100, false},      {100, -1, false},     {51201, 100, false}, {INT32_MAX, 0, false},
-      {INT32_MIN, 0, false},
+      {0, 0, true},     {51199, 51199, true}, {51200, 100, false},   {100, 51200, false},   {-1, 100, false},
+      {100, -1, false}, {51201, 100, false},  {INT32_MAX, 0, false}, {INT32_MIN, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -335,7 +337,7 @@ TEST(WarpBlocking, TheMapManagerAnswersWhileItLives) {
       int32_t x, y;
       bool blocked;
     };
-    const Case cases[] = {{25600 + 350, 250, true}, {25600 + 399, 299, true}, {25600 + 450, 250, false},
+    const Case cases[] = {{25600 + 350, 250, true},  {25600 + 399, 299, true},   {25600 + 450, 250, false},
                           {25600 + 350, 350, false}, {25600 + 350, -250, false}, {-350, 250, false}};
     for (const Case& c : cases) EXPECT_EQ(background->IsBlockedAt(c.x, c.y), c.blocked) << c.x << "," << c.y;
     // A second manager takes over and, when it goes, hands back to what was there before either.
