@@ -170,7 +170,8 @@ void BM_HeightQueries(benchmark::State& state) {
     const float bx = across(random), by = across(random);
     buildings.push_back(std::make_unique<CBuilding>(&floor, bx, -by, map.GetTerrainHeight(bx, by) + 50.0f));
   }
-  culling.ProcessPending();
+  // The tree settles over a few frames, as it does in the game.
+  for (int frame = 0; frame < 100; ++frame) culling.ProcessPending();
 
   SQueries queries;
   double cached = 0, uncached = 0, terrain = 0;
