@@ -491,6 +491,11 @@ TEST_F(GuildPacketTest, GuildAreasFetchTheSymbolsOfTheirGuildsFromTheMarkServer)
   ASSERT_TRUE(markServer.Listen());
   const std::string folder = ::testing::TempDir() + "guild_area_symbols/";
   std::filesystem::create_directories(folder);
+  // The symbol folder is process-wide: the one in use before comes back however the test ends.
+  struct SFolderBack {
+    std::string folder = CGuildMarkDownloader::GetSymbolFolder();
+    ~SFolderBack() { CGuildMarkDownloader::SetSymbolFolder(folder); }
+  } folderBack;
   CGuildMarkDownloader::SetSymbolFolder(folder);
   CGuildMarkDownloader downloader;
   stream->SetMarkServer("127.0.0.1", markServer.GetPort());
