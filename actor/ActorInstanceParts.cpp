@@ -464,7 +464,7 @@ uint32_t CActorInstance::AttachEffectByName(uint32_t partSlot, const char* boneN
 uint32_t CActorInstance::AttachSmokeEffect(uint32_t stage) {
   if (!m_pkCurRaceData) return 0;
   return AttachEffect(PART_MAIN, m_pkCurRaceData->GetSmokeBoneName().c_str(),
-               m_pkCurRaceData->GetSmokeEffectID(stage));
+                      m_pkCurRaceData->GetSmokeEffectID(stage));
 }
 
 void CActorInstance::DetachEffect(uint32_t index) {
