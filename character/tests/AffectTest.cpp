@@ -152,6 +152,30 @@ TEST_F(Affects, AttachingByTypeBoneAndRememberedOnce) {
   EXPECT_TRUE(hero->GetRememberedEffects().empty());
 }
 
+TEST_F(Affects, AWeaponBoneEffectFollowsTheBoneTheWeaponHangsOn) {
+  const std::string sword = std::string(kFolder) + "sword.gr2";
+  const std::vector<uint8_t> model = model_fixture::WeaponFile(80.0f);
+  files.Add(sword, std::string(model.begin(), model.end()));
+  CRaceData* data = nullptr;
+  ASSERT_TRUE(races->GetRaceDataPointer(kPlayerRace, &data));
+  data->RegisterAttachingBoneName(CActorInstance::PART_WEAPON, "Bip01 R Hand");
+  CItemData* item = AddItem(1010, CItemData::ITEM_TYPE_WEAPON, 0);
+  item->SetDefaultItemData(nullptr, sword.c_str());
+  files.Settle();
+  Register({47}, "PART_WEAPON");
+  Register({48}, "PART_WEAPON_LEFT");
+
+  CInstanceBase* hero = Make(2);
+  ASSERT_NE(hero, nullptr);
+  ASSERT_TRUE(hero->SetWeapon(1010));
+  ASSERT_NE(hero->AttachRegisteredEffect(47), 0u);
+  int32_t hand = -1;
+  ASSERT_TRUE(hero->GetActorInstance().GetBoneIndexByName(0, "Bip01 R Hand", &hand));
+  EXPECT_EQ(hero->GetActorInstance().GetAttachedEffects().back().boneIndex, hand);
+  // A one-handed sword has nothing in the left hand.
+  EXPECT_EQ(hero->AttachRegisteredEffect(48), 0u);
+}
+
 TEST_F(Affects, GenericAffectsAttachTheirEffectAndTheStateAffectsMoveTheActor) {
   Register({27 + 3, 27 + 5, 27 + 16, 27 + 40, 24, 25});
   CInstanceBase* hero = Make(2);
