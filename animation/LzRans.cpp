@@ -151,7 +151,9 @@ bool DecodeStep(lz_rans_decoder* d, input& in) {
   return true;
 }
 
-inline uint32_t LoadWord(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t LoadWord(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
 
 // Brings the state back to at least 2^16 with the word at p when it fell below: without a branch, since
 // whether it does is as good as random.
@@ -253,7 +255,8 @@ bool DecodeSteps(lz_rans_decoder* d, input& in) {
       // Eight bytes at a time: the slack checked above keeps the last chunk inside the output.
       for (uint64_t i = 0; i < length; i += 8) std::memcpy(out + i, out + i - offset, 8);
     } else {
-      for (uint64_t i = 0; i < length; ++i) out[i] = out[static_cast<int64_t>(i) - static_cast<int64_t>(offset)];
+      for (uint64_t i = 0; i < length; ++i)
+        out[i] = out[static_cast<int64_t>(i) - static_cast<int64_t>(offset)];
     }
     out += length;
     lastOffset = static_cast<uint32_t>(offset);

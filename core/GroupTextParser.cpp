@@ -195,7 +195,8 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
         if (listLead == '{') continue;
         values.insert(values.end(), tokens.begin(), tokens.end());
       }
-      if (std::vector<std::string>* kept = group->tokens.Insert(listKey)) kept->assign(values.begin(), values.end());
+      if (std::vector<std::string>* kept = group->tokens.Insert(listKey))
+        kept->assign(values.begin(), values.end());
       continue;
     }
 
