@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.error().chain() != tree.error().chain()) std::abort();
     return 0;
   }
-  if (!manifests_equal(parsed->manifest, tree->manifest) || parsed->signature != tree->signature) std::abort();
+  if (!manifests_equal(parsed->manifest, tree->manifest) || parsed->signature != tree->signature)
+    std::abort();
   (void)validate_manifest(parsed->manifest);
   std::string signature_json = "\"";
   for (char c : parsed->signature) {

@@ -166,7 +166,8 @@ TEST_F(UpdateFlowTest, FreshInstallationDownloadsEverythingButTheRunningExecutab
 TEST_F(UpdateFlowTest, ManyFilesAreComparedInOrderAndOnlyStaleOnesFetched) {
   std::map<std::string, std::string> contents = {{"app.bin", "exe v1"}, {"pack/root.qvp", "root"}};
   for (int i = 0; i < 150; ++i)
-    contents["bgm/d" + std::to_string(i / 30) + "/f" + std::to_string(i) + ".mp3"] = "music " + std::to_string(i);
+    contents["bgm/d" + std::to_string(i / 30) + "/f" + std::to_string(i) + ".mp3"] =
+        "music " + std::to_string(i);
   const Release release = make_release(1, contents);
   publish(site->path(), release);
   install_files(game, release);
@@ -195,7 +196,8 @@ TEST_F(UpdateFlowTest, ManyFilesAreComparedInOrderAndOnlyStaleOnesFetched) {
 
   std::vector<uint64_t> counters, expected;
   for (const auto& c : recorder.calls)
-    if (c.phase == kPhaseVerify && (counters.empty() || counters.back() != c.value)) counters.push_back(c.value);
+    if (c.phase == kPhaseVerify && (counters.empty() || counters.back() != c.value))
+      counters.push_back(c.value);
   for (uint64_t k = 0; k < release.manifest.files.size(); ++k) expected.push_back(k);
   EXPECT_EQ(counters, expected);
   std::set<std::string> fetched;

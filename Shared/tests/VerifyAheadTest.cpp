@@ -1,6 +1,8 @@
 // Comparing installed files with a release on worker threads, ahead of the walk that reports them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Shared/src/client_update/VerifyAhead.h"
 #include "Shared/tests/UpdateTestSupport.h"
 
@@ -21,19 +23,24 @@ class VerifyAheadTest : public ::testing::Test {
 // Every kind of installed file, answered the same by the workers as by a comparison on the calling
 // thread, whether the walk passes a resolved path or leaves it to the checker.
 TEST_F(VerifyAheadTest, AnswersAsTheComparisonItself) {
+  // What stands in each entry's place, the kinds taking turns.
+  using Plant = std::function<void(const fs::path& at, const std::string& content)>;
+  const std::vector<Plant> kinds = {
+      [](const fs::path& at, const std::string& content) { write_file(at, content); },
+      [](const fs::path& at, const std::string& content) {
+        write_file(at, std::string(content.size(), '?'));
+      },
+      [](const fs::path& at, const std::string& content) { write_file(at, content + "!"); },
+      [](const fs::path&, const std::string&) {},  // missing
+      [](const fs::path& at, const std::string&) { fs::create_directories(at); },
+      [this](const fs::path& at, const std::string&) { fs::create_symlink(game / "bgm" / "f0.mp3", at); },
+  };
   std::vector<PatchFile> files;
   for (int i = 0; i < 200; ++i) {
     const std::string path = "bgm/f" + std::to_string(i) + ".mp3";
     const std::string content = "content " + std::to_string(i);
     files.push_back(make_entry(path, content));
-    switch (i % 6) {
-      case 0: write_file(game / path, content); break;                       // matches
-      case 1: write_file(game / path, "CONTENT " + std::to_string(i)); break;  // same size, other bytes
-      case 2: write_file(game / path, content + "!"); break;                 // other size
-      case 3: break;                                                         // missing
-      case 4: fs::create_directories(game / path); break;                    // a folder in its place
-      case 5: fs::create_symlink(game / "bgm" / "f0.mp3", game / path); break;  // a link
-    }
+    kinds[size_t(i) % kinds.size()](game / path, content);
   }
   files[7].path = "BGM/F7.MP3";  // looked up lower-cased
   for (unsigned workers : {0u, 1u, 4u}) {

@@ -111,7 +111,8 @@ void sha256sum_once(const Installation& inst) {
 }
 
 void BM_Phase1VerifyAgainstSha256sum(benchmark::State& state) {
-  const Installation& inst = installation(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
+  const Installation& inst =
+      installation(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
   verify_once(inst);  // warms the page cache
   sha256sum_once(inst);
   double ours = 0, reference = 0;

@@ -211,8 +211,8 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   return rename_replacing(temp, target);
 }
 
-Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path, bool create_folders,
-                                    bool* changed) {
+Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path,
+                                    bool create_folders, bool* changed) {
   const std::string lower = ascii_lower(manifest_path);
   fs::path current = game_folder;
   size_t start = 0;
@@ -263,7 +263,8 @@ Result<UpdateLock> acquire_update_lock(const fs::path& game_folder) {
   return UpdateLock(folder, fd);
 }
 
-Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder, std::string_view name,
+Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder,
+                                                          std::string_view name,
                                                           std::string_view public_key_text,
                                                           const StoredManifest* decoded) {
   const fs::path path = update_folder / std::string(name);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -281,19 +281,36 @@ class DirectReader {
         return true;
       case Record::manifest:
         switch (m_field) {
-          case 1: m.product = std::move(value); return true;
-          case 2: m.channel = std::move(value); return true;
-          case 4: m.generated_at = std::move(value); return true;
-          case 5: m.launch_executable = std::move(value); return true;
-          default: return false;
+          case 1:
+            m.product = std::move(value);
+            return true;
+          case 2:
+            m.channel = std::move(value);
+            return true;
+          case 4:
+            m.generated_at = std::move(value);
+            return true;
+          case 5:
+            m.launch_executable = std::move(value);
+            return true;
+          default:
+            return false;
         }
       case Record::file:
         switch (m_field) {
-          case 0: m_file.path = std::move(value); return true;
-          case 3: m_file.sha256 = std::move(value); return true;
-          case 4: m_file.url = std::move(value); return true;
-          case 5: return value == "client";
-          default: return false;
+          case 0:
+            m_file.path = std::move(value);
+            return true;
+          case 3:
+            m_file.sha256 = std::move(value);
+            return true;
+          case 4:
+            m_file.url = std::move(value);
+            return true;
+          case 5:
+            return value == "client";
+          default:
+            return false;
         }
       default:
         return false;
@@ -355,33 +372,28 @@ class DirectReader {
   }
 
   // Nothing when the document is not of the usual shape or not valid JSON.
-  static std::optional<SignedManifest> read(std::string_view bytes) {
-    if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
-    DirectReader reader;
-    try {
-      if (!Json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::detail::input_format_t::json, true, false) ||
-          reader.m_record != Record::done)
-        return std::nullopt;
-    } catch (const Json::exception&) {
-      return std::nullopt;
-    }
-    return std::move(reader.m_out);
-  }
+  static std::optional<SignedManifest> read(std::string_view bytes);
 
  private:
   enum class Record { none, top, manifest, files, file, done };
+  friend class PlainJson;
 
   static const std::vector<std::string_view>& keys_of(Record record) {
     static const std::vector<std::string_view> top = {"manifest", "signature"};
-    static const std::vector<std::string_view> manifest = {"schema",       "product",           "channel", "version",
-                                                           "generated_at", "launch_executable", "files"};
-    static const std::vector<std::string_view> file = {"path", "size", "compressed_size", "sha256", "url", "role"};
+    static const std::vector<std::string_view> manifest = {
+        "schema", "product", "channel", "version", "generated_at", "launch_executable", "files"};
+    static const std::vector<std::string_view> file = {"path",   "size", "compressed_size",
+                                                       "sha256", "url",  "role"};
     static const std::vector<std::string_view> none;
     switch (record) {
-      case Record::top: return top;
-      case Record::manifest: return manifest;
-      case Record::file: return file;
-      default: return none;
+      case Record::top:
+        return top;
+      case Record::manifest:
+        return manifest;
+      case Record::file:
+        return file;
+      default:
+        return none;
     }
   }
 
@@ -393,6 +405,131 @@ class DirectReader {
   // The keys met so far in the records that a nested record interrupts.
   unsigned m_top_seen = 0, m_manifest_seen = 0;
 };
+
+// The plainest JSON, as the publisher writes it, read without the JSON library's lexer: strings of
+// printable ASCII without escapes, unsigned integers without sign, fraction or exponent, and the usual
+// blanks. On anything beyond that it gives up, and the library reads the document instead; within it,
+// both read every text the same way.
+class PlainJson {
+ public:
+  PlainJson(std::string_view text, DirectReader& out)
+      : m_p(text.data()), m_end(text.data() + text.size()), m_out(out) {}
+
+  bool document() {
+    skip_blanks();
+    if (!value()) return false;
+    skip_blanks();
+    return m_p == m_end && m_out.m_record == DirectReader::Record::done;
+  }
+
+ private:
+  bool at(char c) const { return m_p != m_end && *m_p == c; }
+  void skip_blanks() {
+    while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+  }
+  bool string(std::string& out) {
+    const char* start = ++m_p;
+    for (; m_p != m_end; ++m_p) {
+      const unsigned char c = static_cast<unsigned char>(*m_p);
+      if (c == '"') {
+        out.assign(start, m_p);
+        ++m_p;
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    return false;
+  }
+  bool number() {
+    const char* start = m_p;
+    uint64_t value = 0;
+    for (; m_p != m_end && *m_p >= '0' && *m_p <= '9'; ++m_p) {
+      const unsigned digit = unsigned(*m_p - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    if ((m_p - start > 1 && *start == '0') || at('.') || at('e') || at('E')) return false;
+    return m_out.number_unsigned(value);
+  }
+  bool value() {
+    if (at('"')) {
+      std::string s;
+      return string(s) && m_out.string(s);
+    }
+    if (at('{')) return object();
+    if (at('[')) return array();
+    if (m_p != m_end && *m_p >= '0' && *m_p <= '9') return number();
+    return false;
+  }
+  bool object() {
+    ++m_p;
+    if (!m_out.start_object(0)) return false;
+    skip_blanks();
+    if (at('}')) {
+      ++m_p;
+      return m_out.end_object();
+    }
+    for (;;) {
+      std::string key;
+      if (!at('"') || !string(key) || !m_out.key(key)) return false;
+      skip_blanks();
+      if (!at(':')) return false;
+      ++m_p;
+      skip_blanks();
+      if (!value()) return false;
+      skip_blanks();
+      if (at('}')) {
+        ++m_p;
+        return m_out.end_object();
+      }
+      if (!at(',')) return false;
+      ++m_p;
+      skip_blanks();
+    }
+  }
+  bool array() {
+    ++m_p;
+    if (!m_out.start_array(0)) return false;
+    skip_blanks();
+    if (at(']')) {
+      ++m_p;
+      return m_out.end_array();
+    }
+    for (;;) {
+      if (!value()) return false;
+      skip_blanks();
+      if (at(']')) {
+        ++m_p;
+        return m_out.end_array();
+      }
+      if (!at(',')) return false;
+      ++m_p;
+      skip_blanks();
+    }
+  }
+
+  const char* m_p;
+  const char* const m_end;
+  DirectReader& m_out;
+};
+
+std::optional<SignedManifest> DirectReader::read(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  {
+    DirectReader reader;
+    if (PlainJson(bytes, reader).document()) return std::move(reader.m_out);
+  }
+  DirectReader reader;
+  try {
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::detail::input_format_t::json, true,
+                         false) ||
+        reader.m_record != Record::done)
+      return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  return std::move(reader.m_out);
+}
 
 void write_string(std::string& out, std::string_view s) {
   static const char digits[] = "0123456789abcdef";

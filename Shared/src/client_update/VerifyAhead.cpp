@@ -36,7 +36,9 @@ VerifyAhead::~VerifyAhead() {
   for (auto& worker : m_workers) worker.join();
 }
 
-fs::path VerifyAhead::local_path(size_t index) const { return m_game_folder / ascii_lower(m_files[index].path); }
+fs::path VerifyAhead::local_path(size_t index) const {
+  return m_game_folder / ascii_lower(m_files[index].path);
+}
 
 bool VerifyAhead::work_one(const StopCheck& keep_going) {
   for (;;) {
@@ -101,7 +103,8 @@ Result<bool> VerifyAhead::take(size_t index, fs::path& local, const StopCheck& k
   }
   const bool same_file = local.empty() || local.native() == slot.path.native();
   if (local.empty()) local = std::move(slot.path);
-  if (!same_file || slot.epoch != m_epoch.load()) return file_matches_entry(local, m_files[index], keep_going);
+  if (!same_file || slot.epoch != m_epoch.load())
+    return file_matches_entry(local, m_files[index], keep_going);
   return std::move(*slot.answer);
 }
 

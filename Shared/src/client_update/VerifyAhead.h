@@ -24,7 +24,8 @@ class VerifyAhead {
  public:
   // Looks at every entry of `files` except the one at `skip`, at game_folder / the lower-cased path.
   // `workers` threads at most; 0 leaves every comparison to take().
-  VerifyAhead(const fs::path& game_folder, const std::vector<PatchFile>& files, size_t skip, unsigned workers);
+  VerifyAhead(const fs::path& game_folder, const std::vector<PatchFile>& files, size_t skip,
+              unsigned workers);
   ~VerifyAhead();
   VerifyAhead(const VerifyAhead&) = delete;
   VerifyAhead& operator=(const VerifyAhead&) = delete;
