@@ -27,10 +27,14 @@ const quorvan::bgfx_ui::TextureSlot* SlotOf(const CGraphicImageInstance& image) 
 }  // namespace
 
 const CLensFlare::SFlareSpec CLensFlare::kFlares[kFlareCount] = {
-    {"flare2.dds", -0.55f, 20.0f, {1.0f, 1.0f, 0.0f, 1.0f}},  {"flare1.dds", -0.5f, 32.0f, {1.0f, 1.0f, 1.0f, 1.0f}},
-    {"flare2.dds", -0.45f, 20.0f, {0.0f, 1.0f, 0.0f, 0.8f}},  {"flare1.dds", 0.2f, 32.0f, {0.3f, 0.5f, 1.0f, 0.9f}},
-    {"flare6.dds", 0.3f, 100.0f, {0.3f, 0.5f, 1.0f, 0.6f}},   {"flare4.dds", 0.95f, 32.0f, {1.0f, 0.6f, 0.9f, 0.4f}},
-    {"flare2.dds", 0.9f, 20.0f, {1.0f, 0.0f, 0.0f, 0.5f}},    {"flare3.dds", 1.0f, 250.0f, {1.0f, 0.6f, 0.3f, 0.4f}},
+    {"flare2.dds", -0.55f, 20.0f, {1.0f, 1.0f, 0.0f, 1.0f}},
+    {"flare1.dds", -0.5f, 32.0f, {1.0f, 1.0f, 1.0f, 1.0f}},
+    {"flare2.dds", -0.45f, 20.0f, {0.0f, 1.0f, 0.0f, 0.8f}},
+    {"flare1.dds", 0.2f, 32.0f, {0.3f, 0.5f, 1.0f, 0.9f}},
+    {"flare6.dds", 0.3f, 100.0f, {0.3f, 0.5f, 1.0f, 0.6f}},
+    {"flare4.dds", 0.95f, 32.0f, {1.0f, 0.6f, 0.9f, 0.4f}},
+    {"flare2.dds", 0.9f, 20.0f, {1.0f, 0.0f, 0.0f, 0.5f}},
+    {"flare3.dds", 1.0f, 250.0f, {1.0f, 0.6f, 0.3f, 0.4f}},
 };
 
 CLensFlare::~CLensFlare() {
@@ -38,7 +42,8 @@ CLensFlare::~CLensFlare() {
   m_MainFlareImage.Destroy();
 }
 
-void CLensFlare::SetFlareSettings(bool enabled, bool mainFlareEnabled, float maxBrightness, const float color[4]) {
+void CLensFlare::SetFlareSettings(bool enabled, bool mainFlareEnabled, float maxBrightness,
+                                  const float color[4]) {
   m_bEnabled = enabled;
   m_bMainFlareEnabled = mainFlareEnabled;
   m_fMaxBrightness = std::isnan(maxBrightness) ? 0.0f : std::clamp(maxBrightness, 0.0f, 1.0f);
@@ -89,7 +94,8 @@ void CLensFlare::DrawMainFlare() {
   CGraphicBase::GetScreenSize(&width, &height);
   const float s = float(width) * m_fMainFlareSize;
   quorvan::bgfx_ui::RenderTexturedRect(quorvan::bgfx_ui::VIEW_CLOUDS, m_afSunPosition[0] - s,
-                                       m_afSunPosition[1] - s, 2.0f * s, 2.0f * s, 0xFFFFFFFFu, *slot, kAlphaBlend);
+                                       m_afSunPosition[1] - s, 2.0f * s, 2.0f * s, 0xFFFFFFFFu, *slot,
+                                       kAlphaBlend);
 }
 
 void CLensFlare::DrawFlares() {
@@ -109,9 +115,8 @@ void CLensFlare::DrawFlares() {
     const float x = (cx - m_afSunPosition[0]) * f.factor + cx - f.halfSize;
     const float y = (cy - m_afSunPosition[1]) * f.factor + cy - f.halfSize;
     const float b = m_fBrightness;
-    quorvan::bgfx_ui::RenderTexturedRect(quorvan::bgfx_ui::VIEW_SCREEN_EFFECTS, x, y, 2.0f * f.halfSize,
-                                         2.0f * f.halfSize,
-                                         PackColor(f.color[0] * b, f.color[1] * b, f.color[2] * b, f.color[3] * b),
-                                         *slot, kAdditiveBlend);
+    quorvan::bgfx_ui::RenderTexturedRect(
+        quorvan::bgfx_ui::VIEW_SCREEN_EFFECTS, x, y, 2.0f * f.halfSize, 2.0f * f.halfSize,
+        PackColor(f.color[0] * b, f.color[1] * b, f.color[2] * b, f.color[3] * b), *slot, kAdditiveBlend);
   }
 }

@@ -359,6 +359,3 @@ bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
 bool CMapOutdoor::LoadArea(int16_t, int16_t) { return true; }
 
 void CMapOutdoor::UpdateAreas(const TWorldPosition&) {}
-
-
-

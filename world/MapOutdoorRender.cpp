@@ -171,8 +171,8 @@ void CMapOutdoor::DrawMarkedPatches() {
     const float transform[4] = {m_matSplatTexture.m[0][0], m_matSplatTexture.m[1][1], -float(cellX),
                                 -float(cellY)};
     const uint8_t level = distance >= 0.75f * reach ? 2 : distance >= 0.5f * reach ? 1 : 0;
-    if (quorvan::bgfx_terrain::DrawPatchLayer(proxy.m_pTerrainPatch->m_pPatch, 17, 17, terrain->GetMarkedAreaMask(),
-                                              transform, alpha, level))
+    if (quorvan::bgfx_terrain::DrawPatchLayer(proxy.m_pTerrainPatch->m_pPatch, 17, 17,
+                                              terrain->GetMarkedAreaMask(), transform, alpha, level))
       ++m_dwLayerDrawCount;
   }
 }
@@ -200,7 +200,8 @@ void CMapOutdoor::DrawTrees() {
   if (!forest) return;
   std::vector<CSpeedTreeWrapper*> hidden;
   for (CGraphicObjectInstance* object : m_PCBlockerList)
-    if (object->GetType() == CGraphicObjectInstance::TYPE_TREE) hidden.push_back(static_cast<CSpeedTreeWrapper*>(object));
+    if (object->GetType() == CGraphicObjectInstance::TYPE_TREE)
+      hidden.push_back(static_cast<CSpeedTreeWrapper*>(object));
   forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_NORMAL, hidden);
 }
 
@@ -270,8 +271,9 @@ void CMapOutdoor::ApplyEnvironmentSky() {
   m_SkyBox.SetScale(e->v3SkyBoxScale);
   m_SkyBox.SetGradientLevel(e->bySkyBoxGradientLevelUpper, e->bySkyBoxGradientLevelLower);
   m_SkyBox.SetRenderMode(e->bSkyBoxTextureRenderMode == 1 ? CSkyObject::RENDER_MODE_TEXTURE
-                                                           : CSkyObject::RENDER_MODE_GRADIENT);
-  for (uint32_t i = 0; i < CSkyBox::FACE_NUM; ++i) m_SkyBox.SetFaceTexture(i, e->strSkyBoxFaceFileName[i].c_str());
+                                                          : CSkyObject::RENDER_MODE_GRADIENT);
+  for (uint32_t i = 0; i < CSkyBox::FACE_NUM; ++i)
+    m_SkyBox.SetFaceTexture(i, e->strSkyBoxFaceFileName[i].c_str());
   m_SkyBox.SetCloudTexture(e->strCloudTextureFileName.c_str());
   m_SkyBox.SetCloudScale(e->v2CloudScale);
   m_SkyBox.SetCloudHeight(e->fCloudHeight);
@@ -281,7 +283,8 @@ void CMapOutdoor::ApplyEnvironmentSky() {
   m_SkyBox.SetCloudColor(e->CloudGradientColor[0], e->CloudGradientColor[0], 1);
   if (!e->SkyBoxGradientColorVector.empty()) {
     std::vector<std::pair<SLightColor, SLightColor>> gradient;
-    for (const SEnvironmentColorPair& pair : e->SkyBoxGradientColorVector) gradient.emplace_back(pair.top, pair.bottom);
+    for (const SEnvironmentColorPair& pair : e->SkyBoxGradientColorVector)
+      gradient.emplace_back(pair.top, pair.bottom);
     m_SkyBox.SetSkyColor(gradient, gradient, 1);
   }
   m_SkyBox.StartTransition();
@@ -321,8 +324,8 @@ void CMapOutdoor::CollectPCBlockers(const TWorldPosition& player) {
   const Vector3 middle = (eye + playerPos) * 0.5f;
   const float radius = camera->GetDistance() / 2.0f;
   // Four segments from the eye to the player, each walked from both ends.
-  const SMovingSphere tests[4] = {{middle, eye, radius}, {playerPos, middle, radius},
-                                  {middle, playerPos, radius}, {eye, middle, radius}};
+  const SMovingSphere tests[4] = {
+      {middle, eye, radius}, {playerPos, middle, radius}, {middle, playerPos, radius}, {eye, middle, radius}};
 
   culling->CollectInSphere(eye, camera->GetDistance());
   std::vector<CGraphicObjectInstance*> found;

@@ -101,8 +101,8 @@ bool CMapOutdoor::BeginCharacterShadow() {
   m_matShadowLightProj.m[3][2] = q;
   m_matShadowLightProj.m[3][3] = 1.0f;
 
-  quorvan::bgfx_shadow::BeginShadowPass(m_matShadowLightView, m_matShadowLightProj, centre.x, centre.y, D, farZ,
-                                        m_fShadowValue1, m_fShadowValue2);
+  quorvan::bgfx_shadow::BeginShadowPass(m_matShadowLightView, m_matShadowLightProj, centre.x, centre.y, D,
+                                        farZ, m_fShadowValue1, m_fShadowValue2);
   return true;
 }
 

@@ -182,7 +182,8 @@ void CMapOutdoor::UpdateQuadTreeBounds(CTerrainQuadtreeNode* node) {
   const CTerrainPatchProxy& own = m_pPatchProxies[node->PatchNum];
   if (own.isUsed() && own.m_pTerrainPatch) {
     const CTerrainPatch& p = *own.m_pTerrainPatch;
-    minX = p.m_fMinX, maxX = p.m_fMaxX, minY = p.m_fMinY, maxY = p.m_fMaxY, minZ = p.m_fMinZ, maxZ = p.m_fMaxZ;
+    minX = p.m_fMinX, maxX = p.m_fMaxX, minY = p.m_fMinY, maxY = p.m_fMaxY, minZ = p.m_fMinZ,
+    maxZ = p.m_fMaxZ;
   }
   for (int32_t y = node->y0; y <= node->y1; ++y) {
     for (int32_t x = node->x0; x <= node->x1; ++x) {
@@ -379,9 +380,9 @@ void CMapOutdoor::DrawPatchList() {
       ++layersWithTexture;
       const quorvan::bgfx_terrain::DetailInput detail{bgfx::TextureHandle{uint16_t(entry.normal)},
                                                       entry.normalStrength, entry.specular, entry.value};
-      if (!quorvan::bgfx_terrain::DrawPatch(patch->m_pPatch, 17, 17, bgfx::TextureHandle{uint16_t(entry.diffuse)},
-                                            terrain->GetLayerMask(i), entry.transform, cell, shadow, drawn > 0,
-                                            detail, level))
+      if (!quorvan::bgfx_terrain::DrawPatch(
+              patch->m_pPatch, 17, 17, bgfx::TextureHandle{uint16_t(entry.diffuse)}, terrain->GetLayerMask(i),
+              entry.transform, cell, shadow, drawn > 0, detail, level))
         continue;
       ++m_dwLayerDrawCount;
       ++m_dwRenderedSplatNum;
@@ -397,8 +398,9 @@ void CMapOutdoor::DrawPatchList() {
 
   if (m_dwRenderedPatchNum == 0 && !order->empty() && !g_noPatchDrawnLogged) {
     g_noPatchDrawnLogged = true;
-    SysErrFormat("BGFX terrain: no patch drawn from %zu candidates (%u with geometry, %u layers with textures)",
-                 order->size(), withGeometry, layersWithTexture);
+    SysErrFormat(
+        "BGFX terrain: no patch drawn from %zu candidates (%u with geometry, %u layers with textures)",
+        order->size(), withGeometry, layersWithTexture);
   }
 }
 
@@ -410,7 +412,8 @@ void CMapOutdoor::GetRenderedSplatNum(int32_t* patches, int32_t* splats, float* 
   if (textures) *textures = m_DrawnTextureList;
 }
 
-void CMapOutdoor::GetTerrainRenderStats(uint32_t* passes, uint32_t* layerDraws, uint32_t* textureCount) const {
+void CMapOutdoor::GetTerrainRenderStats(uint32_t* passes, uint32_t* layerDraws,
+                                        uint32_t* textureCount) const {
   *passes = m_dwTerrainPassCount;
   *layerDraws = m_dwLayerDrawCount;
   *textureCount = uint32_t(m_DrawnTextureList.size());

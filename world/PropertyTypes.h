@@ -59,7 +59,6 @@ const char* GetPropertyTypeName(uint32_t type);
 // ".prt", ".prb", ...; ".pr" for "None" and for numbers past the last type.
 const char* GetPropertyExtension(uint32_t type);
 
-
 bool ReadTreeProperty(const CProperty* property, TTreeProperty& data);
 bool ReadBuildingProperty(const CProperty* property, TBuildingProperty& data);
 bool ReadEffectProperty(const CProperty* property, TEffectProperty& data);

@@ -13,8 +13,8 @@ namespace {
 uint8_t ChannelByte(float value) { return uint8_t(std::clamp(value, 0.0f, 1.0f) * 255.0f); }
 
 uint32_t PackColor(const SLightColor& c) {
-  return uint32_t(ChannelByte(c.a)) << 24 | uint32_t(ChannelByte(c.r)) << 16 | uint32_t(ChannelByte(c.g)) << 8 |
-         uint32_t(ChannelByte(c.b));
+  return uint32_t(ChannelByte(c.a)) << 24 | uint32_t(ChannelByte(c.r)) << 16 |
+         uint32_t(ChannelByte(c.g)) << 8 | uint32_t(ChannelByte(c.b));
 }
 
 // The side faces as (x, y) of their first and second vertical edge, seen from inside the box with the
@@ -80,8 +80,9 @@ uint32_t SkyFadeColorAt(const CSkyObjectQuad::SColorFade& fade, uint32_t now, bo
   float t = 1.0f;
   if (elapsed < fade.duration) t = float(elapsed) / float(fade.duration);
   if (running) *running = t < 1.0f;
-  const SLightColor c{fade.from.r + (fade.to.r - fade.from.r) * t, fade.from.g + (fade.to.g - fade.from.g) * t,
-                      fade.from.b + (fade.to.b - fade.from.b) * t, fade.from.a + (fade.to.a - fade.from.a) * t};
+  const SLightColor c{
+      fade.from.r + (fade.to.r - fade.from.r) * t, fade.from.g + (fade.to.g - fade.from.g) * t,
+      fade.from.b + (fade.to.b - fade.from.b) * t, fade.from.a + (fade.to.a - fade.from.a) * t};
   return PackColor(c);
 }
 
@@ -94,7 +95,8 @@ void CSkyObjectQuad::SetCorner(int corner, float x, float y, float z, float u, f
   vertex.v = v;
 }
 
-void CSkyObjectQuad::SetCornerColor(int corner, const SLightColor& from, const SLightColor& to, uint32_t duration) {
+void CSkyObjectQuad::SetCornerColor(int corner, const SLightColor& from, const SLightColor& to,
+                                    uint32_t duration) {
   SColorFade& fade = m_fades[corner & 3];
   fade.from = from;
   fade.to = to;
@@ -169,9 +171,9 @@ void CSkyObject::RenderCloud() {
   if (texture == bgfx::kInvalidHandle) return;
 
   // The clouds get a projection of their own, deep enough for a layer far above the viewer.
-  quorvan::bgfx_scene::SetViewTransform(quorvan::bgfx_ui::VIEW_CLOUDS, GetViewMatrix(),
-                                        BuildPerspectiveFovRH(45.0f * kDegreesToRadians, 4.0f / 3.0f, 50.0f,
-                                                              1000000.0f));
+  quorvan::bgfx_scene::SetViewTransform(
+      quorvan::bgfx_ui::VIEW_CLOUDS, GetViewMatrix(),
+      BuildPerspectiveFovRH(45.0f * kDegreesToRadians, 4.0f / 3.0f, 50.0f, 1000000.0f));
   const Matrix4 world = ScaleThenMove(m_v2CloudScale[0], m_v2CloudScale[1], 1.0f, m_v3CloudCenter);
   for (const CSkyObjectQuad& quad : m_CloudQuads) {
     quorvan::bgfx_scene::SurfaceVertex v[4];
@@ -219,11 +221,11 @@ void CSkyBox::Refresh() {
       std::vector<CSkyObjectQuad>& quads = m_Faces[side].quads;
       quads.resize(size_t(upper + lower));
       for (int i = 0; i < upper; ++i)
-        SetSideQuad(quads[i], kSideEdges[side], 1.0f - float(i + 1) / float(upper), 1.0f - float(i) / float(upper),
-                    false);
+        SetSideQuad(quads[i], kSideEdges[side], 1.0f - float(i + 1) / float(upper),
+                    1.0f - float(i) / float(upper), false);
       for (int j = 0; j < lower; ++j)
-        SetSideQuad(quads[upper + j], kSideEdges[side], -float(j + 1) / float(lower), -float(j) / float(lower),
-                    false);
+        SetSideQuad(quads[upper + j], kSideEdges[side], -float(j + 1) / float(lower),
+                    -float(j) / float(lower), false);
     }
     m_Faces[FACE_TOP].quads.resize(1);
     SetFlatQuad(m_Faces[FACE_TOP].quads[0], 1.0f, true);
@@ -310,7 +312,8 @@ void CSkyBox::Render() {
     }
     for (const CSkyObjectQuad& quad : face.quads) {
       quorvan::bgfx_scene::SurfaceVertex v[4];
-      for (int i = 0; i < 4; ++i) v[i] = ToSurface(quad.GetVertex(i), quad.GetVertex(i).u, quad.GetVertex(i).v);
+      for (int i = 0; i < 4; ++i)
+        v[i] = ToSurface(quad.GetVertex(i), quad.GetVertex(i).u, quad.GetVertex(i).v);
       quorvan::bgfx_scene::DrawBackdrop(v, world, bgfx::TextureHandle{texture}, false);
     }
   }

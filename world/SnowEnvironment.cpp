@@ -105,9 +105,8 @@ void CSnowEnvironment::Update() {
         std::fabs(flake->position.y - centre.y) > kDriftLimit)
       flake->alive = false;
   }
-  const auto dead = std::stable_partition(m_Flakes.begin(), m_Flakes.end(), [](const TSnowFlake* f) {
-    return f->alive;
-  });
+  const auto dead =
+      std::stable_partition(m_Flakes.begin(), m_Flakes.end(), [](const TSnowFlake* f) { return f->alive; });
   for (auto it = dead; it != m_Flakes.end(); ++it) DeleteFlake(*it);
   m_Flakes.erase(dead, m_Flakes.end());
 
