@@ -53,9 +53,12 @@ void CSnowEnvironment::DeleteFlake(TSnowFlake* flake) { FlakePool().push_back(fl
 
 bool CSnowEnvironment::Create() {
   CGraphicImage* image = GetResourceAsImage(kSnowTexture);
-  if (!image || image->CallOnIsEmpty()) return false;
+  if (!image) return false;
+  // The picture loads on its first reference.
   m_SnowImage.AttachImage(image);
-  return true;
+  if (!m_SnowImage.IsEmpty()) return true;
+  m_SnowImage.Destroy();
+  return false;
 }
 
 void CSnowEnvironment::Enable() {

@@ -18,6 +18,7 @@ class CRenderedMap : public CMapFixture {
   CRenderedMap() {
     if (!CCameraManager::InstancePtr()) m_cameras = std::make_unique<CCameraManager>();
     CCameraManager::Instance().SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
+    CGraphicBase::SetupDeviceState(320, 240);
     CGraphicBase::SetPerspective(60.0f, 4.0f / 3.0f, 100.0f, 200000.0f);
   }
   ~CRenderedMap() {
