@@ -82,7 +82,7 @@ class WorldPasses : public testing::Test {
       fixture.files.Add(std::string("d:/drel work/") + face, mapwriter::DdsPicture(4, 4, blue));
     fixture.files.Add("d:/drel work/sky/cloud.dds", mapwriter::DdsPicture(4, 4, blue));
     ASSERT_TRUE(fixture.StartDevice());
-    ASSERT_TRUE(fixture.Load(12800.0f, -12800.0f));
+    ASSERT_TRUE(fixture.Load(12800.0f, 12800.0f));
     CGraphicBase::SetPerspective(60.0f, 4.0f / 3.0f, 100.0f, 200000.0f);
     CRenderedMap::LookDown(12800.0f, 12800.0f, 20000.0f);
     fixture.Map().SetEnvironmentDataPtr(&environment);

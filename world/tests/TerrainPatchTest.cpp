@@ -37,7 +37,7 @@ TEST(PatchWindow, WithoutPatchesTheTreeIsNotBuiltAndNothingIsDrawn) {
 TEST(PatchWindow, RadiusOf128MakesEighteenSquaredProxiesEachALeafOnce) {
   world_test::CMapFixture fixture;
   fixture.Write();
-  ASSERT_TRUE(fixture.Load(12800.0f, -12800.0f));
+  ASSERT_TRUE(fixture.Load(12800.0f, 12800.0f));
   CMapOutdoor& map = fixture.Map();
   ASSERT_EQ(map.GetPatchCount(), 18);
   const CTerrainQuadtreeNode* root = map.GetRootNode();
@@ -68,7 +68,7 @@ TEST(PatchWindow, ProxiesSpanTheCellsAroundThePlayer) {
   // (no cells there) and 128 east and south.
   world_test::CMapFixture fixture;
   fixture.Write();
-  ASSERT_TRUE(fixture.Load(12800.0f, -12800.0f));
+  ASSERT_TRUE(fixture.Load(12800.0f, 12800.0f));
   const CTerrainPatchProxy* proxies = fixture.Map().GetPatchProxies();
   const ProxyCase cases[] = {
       {0, 0, false, 0, 0},    {3, 7, false, 3, 0},    {4, 4, true, 4, 0},   {11, 11, true, 4, 63},
@@ -102,7 +102,7 @@ TEST(PatchWindow, ARadiusOffThePatchGridStillCoversEveryPatchOfTheWesternCell) {
   fixture.map.viewRadius = 120;
   fixture.Write();
   // Cell (1, 1), patch (0, 0): the window starts 120 steps west, inside patch 0 of cell (0, 1).
-  ASSERT_TRUE(fixture.Load(25700.0f, -25700.0f));
+  ASSERT_TRUE(fixture.Load(25700.0f, 25700.0f));
   ASSERT_EQ(fixture.Map().GetPatchCount(), 17);
   const CTerrainPatchProxy* proxies = fixture.Map().GetPatchProxies();
   std::set<int> westColumns;
@@ -119,7 +119,7 @@ class TerrainPass : public testing::Test {
   bool Start(float x = 12800.0f, float y = 12800.0f) {
     fixture.Write();
     if (!fixture.StartDevice()) return false;
-    if (!fixture.Load(x, -y)) return false;
+    if (!fixture.Load(x, y)) return false;
     CGraphicBase::SetPerspective(10.0f, 4.0f / 3.0f, 100.0f, 200000.0f);
     CRenderedMap::LookDown(x, y, 20000.0f);
     return true;
@@ -229,7 +229,7 @@ TEST_F(TerrainPass, TheBaseIndexIsNeverDrawnAndAnEmptyDrawIsReportedOnce) {
     for (int cx = 0; cx < 2; ++cx)
       fixture.files.Add(fixture.CellPath(cx, cy, "tile.raw"), std::string(258 * 258, '\0'));
   ASSERT_TRUE(fixture.StartDevice());
-  ASSERT_TRUE(fixture.Load(12800.0f, -12800.0f));
+  ASSERT_TRUE(fixture.Load(12800.0f, 12800.0f));
   CGraphicBase::SetPerspective(10.0f, 4.0f / 3.0f, 100.0f, 200000.0f);
   CRenderedMap::LookDown(12800.0f, 12800.0f, 20000.0f);
   CErrorLines log;
