@@ -317,7 +317,8 @@ void WriteSkyArt(FileMap& out) {
   for (int frame = 0; frame < 30; ++frame) {
     const float phase = kTau * float(frame) / 30.0f;
     out[Format("drel work/special/water/%02d.dds", frame + 1)] = UnitPicture(32, [&](float u, float v) {
-      const float w = 0.5f + 0.25f * std::sin(kTau * 2.0f * u + phase) + 0.25f * std::sin(kTau * 3.0f * v - phase);
+      const float w =
+          0.5f + 0.25f * std::sin(kTau * 2.0f * u + phase) + 0.25f * std::sin(kTau * 3.0f * v - phase);
       return std::array<uint8_t, 4>{Byte(0.15f + 0.15f * w), Byte(0.35f + 0.2f * w), Byte(0.55f + 0.25f * w),
                                     255};
     });
@@ -327,8 +328,11 @@ void WriteSkyArt(FileMap& out) {
     const char* name;
     float sharpness;
     bool ring;
-  } flares[] = {{"flare1", 1.5f, false}, {"flare2", 3.0f, false}, {"flare3", 0.8f, true},
-                {"flare4", 2.0f, true},  {"flare6", 1.0f, false}};
+  } flares[] = {{"flare1", 1.5f, false},
+                {"flare2", 3.0f, false},
+                {"flare3", 0.8f, true},
+                {"flare4", 2.0f, true},
+                {"flare6", 1.0f, false}};
   for (const auto& f : flares)
     out[std::string("drel work/environment/") + f.name + ".dds"] = UnitPicture(32, [&](float u, float v) {
       float a = Glow(u, v, f.sharpness);
@@ -341,11 +345,12 @@ void WriteSkyArt(FileMap& out) {
   out["drel work/special/snow.dds"] = UnitPicture(16, [](float u, float v) {
     return std::array<uint8_t, 4>{255, 255, 255, Byte(Glow(u, v, 1.2f))};
   });
-  // Clouds: a few soft blobs that tile.
+  // Clouds: a few soft blobs that tile. The layer lightens the sky by its colour, so black is clear sky.
   out["drel work/environment/sample_cloud.dds"] = UnitPicture(64, [&](float u, float v) {
-    const float c = 0.5f + 0.3f * std::sin(kTau * u) * std::sin(kTau * 2.0f * v) +
-                    0.2f * std::sin(kTau * 3.0f * (u + v));
-    return std::array<uint8_t, 4>{255, 255, 255, Byte((c - 0.45f) * 2.0f)};
+    const float c =
+        0.5f + 0.3f * std::sin(kTau * u) * std::sin(kTau * 2.0f * v) + 0.2f * std::sin(kTau * 3.0f * (u + v));
+    const uint8_t b = Byte((c - 0.55f) * 1.5f);
+    return std::array<uint8_t, 4>{b, b, b, 255};
   });
 }
 
