@@ -91,6 +91,7 @@ bool CMapOutdoor::Destroy() {
   ClearTerrainLists();
   ClearAreaLists();
   DestroyPatchWindow();
+  m_PCBlockerList.clear();
   ReleaseCharacterShadowTexture();
   CTerrain::DestroySystem();
   if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveAllTrees();

@@ -17,7 +17,6 @@ namespace {
 
 // One patch is 16 height steps of 200 units.
 constexpr int32_t kPatchSteps = 16;
-constexpr float kPatchUnits = 3200.0f;
 constexpr int kLayerCacheSize = 256;
 // Normal and enhanced textures load lazily, at most this many in one draw.
 constexpr uint32_t kLoadsPerDraw = 2;

@@ -160,6 +160,23 @@ TEST_F(WorldPasses, SkyAndCloudFollowTheEnvironmentAndTheirParts) {
   EXPECT_EQ(DrawsOn(quorvan::bgfx_ui::VIEW_SKY, [](CMapOutdoor& m) { m.RenderSky(); }), 4u * 2u + 2u);
 }
 
+TEST_F(WorldPasses, MarkedPatchesBlinkOverTheVisiblePatchesOfMarkedCells) {
+  fixture.now = 1500;
+  fixture.Map().DrawTerrainPatches();
+  fixture.EndFrame();
+  fixture.BeginFrame();
+  const size_t listed = fixture.Map().GetPatchRenderList().size();
+  ASSERT_GT(listed, 0u);
+  // No cell is marked yet: nothing.
+  EXPECT_EQ(DrawsOn(quorvan::bgfx_ui::VIEW_WORLD, [](CMapOutdoor& m) { m.DrawMarkedPatches(); }), 0u);
+  const std::vector<uint8_t> mask(256 * 256, 255);
+  for (int cy = 0; cy < 2; ++cy)
+    for (int cx = 0; cx < 2; ++cx) fixture.TerrainOf(cx, cy)->SetMarkedAreaMask(mask.data());
+  EXPECT_EQ(DrawsOn(quorvan::bgfx_ui::VIEW_WORLD, [](CMapOutdoor& m) { m.DrawMarkedPatches(); }), listed);
+  fixture.Map().SetDungeonMode(true);
+  EXPECT_EQ(DrawsOn(quorvan::bgfx_ui::VIEW_WORLD, [](CMapOutdoor& m) { m.DrawMarkedPatches(); }), 0u);
+}
+
 TEST_F(WorldPasses, FlareSwitchesOnOnlyForTheValueOne) {
   for (const int32_t value : {1, 2, 0}) {
     environment.bLensFlareEnable = value;
