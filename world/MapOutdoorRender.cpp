@@ -200,8 +200,7 @@ void CMapOutdoor::DrawTrees() {
   if (!forest) return;
   std::vector<CSpeedTreeWrapper*> hidden;
   for (CGraphicObjectInstance* object : m_PCBlockerList)
-    if (object->GetType() == CGraphicObjectInstance::TYPE_TREE)
-      hidden.push_back(static_cast<CSpeedTreeWrapper*>(object));
+    if (auto* tree = dynamic_cast<CSpeedTreeWrapper*>(object)) hidden.push_back(tree);
   forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_NORMAL, hidden);
 }
 

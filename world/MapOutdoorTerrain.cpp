@@ -207,7 +207,7 @@ namespace {
 
 struct SCullWalk {
   const float (*planes)[4];
-  const CTerrainPatchProxy* proxies;
+  CTerrainPatchProxy* proxies;
   float eyeX, eyeMapY;
   std::vector<std::pair<float, int32_t>>* list;
 
@@ -225,9 +225,9 @@ struct SCullWalk {
       if (inside) test = false;
     }
     if (node->Size == 1) {
-      const CTerrainPatchProxy& proxy = proxies[node->PatchNum];
+      CTerrainPatchProxy& proxy = proxies[node->PatchNum];
       if (!proxy.isUsed()) return;
-      const_cast<CTerrainPatchProxy&>(proxy).m_v3Center = c;
+      proxy.m_v3Center = c;
       list->emplace_back(std::max(std::fabs(c.x - eyeX), std::fabs(eyeMapY - c.y)), node->PatchNum);
       return;
     }

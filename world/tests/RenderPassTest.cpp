@@ -123,6 +123,21 @@ TEST_F(WorldPasses, FogAndLightComeFromTheEnvironment) {
   EXPECT_FLOAT_EQ(fog[1], 0.0f);
 }
 
+TEST_F(WorldPasses, TheMapsOwnRenderSetsFogAndLightBeforeItsTerrain) {
+  environment.FogColor = {1.0f, 0.0f, 0.0f, 1.0f};
+  fixture.Map().Render();
+  const auto& frame = fixture.EndFrame();
+  fixture.BeginFrame();
+  const auto draws = frame.drawsOf(quorvan::bgfx_ui::VIEW_WORLD);
+  ASSERT_FALSE(draws.empty());
+  const bgfx::recording::UniformValue* fog = nullptr;
+  for (const auto& u : draws.front()->uniforms)
+    if (u.name == "u_terrainFog") fog = &u;
+  ASSERT_NE(fog, nullptr);
+  EXPECT_FLOAT_EQ(fog->values[0], 1.0f);
+  EXPECT_FLOAT_EQ(fog->values[1], 0.0f);
+}
+
 TEST_F(WorldPasses, WaterIsDrawnForVisiblePatchesWithWaterWhileItsPartIsOn) {
   fixture.Map().DrawTerrainPatches();
   fixture.EndFrame();
