@@ -229,6 +229,8 @@ TEST_F(WorldPasses, ObjectsBetweenCameraAndPlayerBecomeSeeThroughFarthestFirst) 
   BlockerObject tree(CGraphicObjectInstance::TYPE_TREE, {12800.0f, -13400.0f, 600.0f});
   BlockerObject beyond(CGraphicObjectInstance::TYPE_MODEL, {12800.0f, -12300.0f, 0.0f});
   BlockerObject aside(CGraphicObjectInstance::TYPE_MODEL, {15000.0f, -13400.0f, 600.0f});
+  // Touches the line at the player but stands past him, on the far side of the camera target.
+  BlockerObject pastTarget(CGraphicObjectInstance::TYPE_MODEL, {12800.0f, -12700.0f, 0.0f});
   culling.ProcessPending();
 
   fixture.Map().CollectPCBlockers(player);
@@ -238,7 +240,7 @@ TEST_F(WorldPasses, ObjectsBetweenCameraAndPlayerBecomeSeeThroughFarthestFirst) 
   // Drawn see-through only: each once through its blocker draw.
   fixture.Map().RenderPCBlocker();
   for (BlockerObject* o : {&nearEye, &nearPlayer, &tree}) EXPECT_EQ(o->blockerCalls, 1);
-  EXPECT_EQ(beyond.blockerCalls, 0);
+  for (BlockerObject* o : {&beyond, &aside, &pastTarget}) EXPECT_EQ(o->blockerCalls, 0);
   fixture.Map().SetVisiblePart(CMapOutdoor::PART_OBJECT, false);
   fixture.Map().RenderPCBlocker();
   EXPECT_EQ(nearEye.blockerCalls, 1);
