@@ -264,8 +264,7 @@ bool CMapOutdoor::Load(const TWorldPosition& position) {
     SysErrFormat("CMapOutdoor::Load : LoadSetting(%s) Failed", settingPath.c_str());
     return false;
   }
-  m_wPatchCount = uint16_t(m_lViewRadius * 2 / 16 + 2);
-  m_pPatchProxies = new CTerrainPatchProxy[size_t(m_wPatchCount) * m_wPatchCount];
+  CreatePatchWindow();
   BuildQuadTree();
   LoadWaterTextures();
   m_lPrevPatchX = -1;

@@ -194,6 +194,7 @@ class CMapOutdoor : public CMapBase {
 
  protected:
   uint32_t Now() const { return m_clock ? m_clock() : 0; }
+  void CreatePatchWindow();
   void UpdatePatchWindow(float x, float y);
   void AssignPatchProxies(int32_t gx, int32_t gy);
   void UpdateQuadTreeBounds(CTerrainQuadtreeNode* node);

@@ -17,6 +17,8 @@ namespace {
 
 // One patch is 16 height steps of 200 units.
 constexpr int32_t kPatchSteps = 16;
+// Two cells' worth of height steps: the farthest the window can reach into the neighbouring cells.
+constexpr int32_t kMaxViewRadius = 2 * kTerrainXSize;
 constexpr int kLayerCacheSize = 256;
 // Normal and enhanced textures load lazily, at most this many in one draw.
 constexpr uint32_t kLoadsPerDraw = 2;
@@ -96,6 +98,19 @@ void CMapOutdoor::DestroyPatchWindow() {
   delete[] m_pPatchProxies;
   m_pPatchProxies = nullptr;
   m_PatchRenderList.clear();
+}
+
+void CMapOutdoor::CreatePatchWindow() {
+  DestroyPatchWindow();
+  // The window can only show the cells next to the player's: a settings file asking for more is held to
+  // that, rather than sizing the window (and its proxies) by whatever number it holds.
+  if (m_lViewRadius > kMaxViewRadius) {
+    SysErrFormat("CMapOutdoor::Load : view radius %d is larger than %d; %d is used", m_lViewRadius,
+                 kMaxViewRadius, kMaxViewRadius);
+    m_lViewRadius = kMaxViewRadius;
+  }
+  m_wPatchCount = uint16_t(std::max(0, m_lViewRadius) * 2 / kPatchSteps + 2);
+  m_pPatchProxies = new CTerrainPatchProxy[size_t(m_wPatchCount) * m_wPatchCount];
 }
 
 void CMapOutdoor::BuildQuadTree() {

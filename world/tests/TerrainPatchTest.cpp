@@ -111,6 +111,20 @@ TEST(PatchWindow, ARadiusOffThePatchGridStillCoversEveryPatchOfTheWesternCell) {
   EXPECT_EQ(westColumns, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST(PatchWindow, AHugeViewRadiusIsHeldToTheNeighbouringCells) {
+  world_test::CMapFixture fixture;
+  fixture.map.viewRadius = 2000000000;
+  fixture.Write();
+  CErrorLines log;
+  ASSERT_TRUE(fixture.Load(12800.0f, 12800.0f));
+  EXPECT_TRUE(log.Has("CMapOutdoor::Load : view radius 2000000000 is larger than 256; 256 is used"));
+  EXPECT_EQ(fixture.Map().GetPatchCount(), 34);
+  int used = 0;
+  for (int i = 0; i < 34 * 34; ++i) used += fixture.Map().GetPatchProxies()[i].isUsed();
+  // The whole 2 x 2 map is in the window.
+  EXPECT_EQ(used, 4 * 64);
+}
+
 // The terrain pass on the recording back end, the camera straight above the middle of cell (0, 0), close
 // enough that only the four patches meeting there are in view.
 class TerrainPass : public testing::Test {
