@@ -44,7 +44,8 @@ class CEffectManagerEffects : public IPlayerEffects {
     CEffectManager* manager = CEffectManager::InstancePtr();
     return manager ? manager->CreateEffect(crc, position, rotation) : 0;
   }
-  uint32_t CreateEffectByName(const char* fileName, const Vector3& position, const Vector3& rotation) override {
+  uint32_t CreateEffectByName(const char* fileName, const Vector3& position,
+                              const Vector3& rotation) override {
     CEffectManager* manager = CEffectManager::InstancePtr();
     return manager ? manager->CreateEffectByName(fileName, position, rotation) : 0;
   }
@@ -84,8 +85,8 @@ bool CRecordingPlayerPacketSender::Record(std::string call) {
   return true;
 }
 
-bool CRecordingPlayerPacketSender::SendCharacterStatePacket(float x, float y, float rotation, uint8_t function,
-                                                            uint8_t argument) {
+bool CRecordingPlayerPacketSender::SendCharacterStatePacket(float x, float y, float rotation,
+                                                            uint8_t function, uint8_t argument) {
   return Record("SendCharacterStatePacket(" + Float(x) + ", " + Float(y) + ", " + Float(rotation) + ", " +
                 std::to_string(function) + ", " + std::to_string(argument) + ")");
 }
@@ -115,9 +116,10 @@ bool CRecordingPlayerPacketSender::SendItemUsePacket(const SItemSlotPos& positio
                 std::to_string(uint16_t{position.cell}) + ")");
 }
 
-bool CRecordingPlayerPacketSender::SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type, uint16_t position) {
-  return Record("SendQuickSlotAssignPacket(" + std::to_string(globalIndex) + ", " + std::to_string(type) + ", " +
-                std::to_string(position) + ")");
+bool CRecordingPlayerPacketSender::SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type,
+                                                             uint16_t position) {
+  return Record("SendQuickSlotAssignPacket(" + std::to_string(globalIndex) + ", " + std::to_string(type) +
+                ", " + std::to_string(position) + ")");
 }
 
 bool CRecordingPlayerPacketSender::SendQuickSlotClearPacket(uint8_t globalIndex) {

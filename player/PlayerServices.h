@@ -30,7 +30,8 @@ struct SSyncPositionElement {
 class IPlayerPacketSender {
  public:
   virtual ~IPlayerPacketSender() = default;
-  virtual bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function, uint8_t argument) = 0;
+  virtual bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function,
+                                        uint8_t argument) = 0;
   virtual bool SendBattleAttackPacket(uint8_t type, uint32_t vid) = 0;
   virtual bool SendTargetPacket(uint32_t vid) = 0;
   virtual bool SendFlyTargetingPacket(uint32_t vid, float x, float y) = 0;
@@ -49,7 +50,8 @@ class IPlayerPacketSender {
 // test has closed the send buffer.
 class CRecordingPlayerPacketSender : public IPlayerPacketSender {
  public:
-  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function, uint8_t argument) override;
+  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function,
+                                uint8_t argument) override;
   bool SendBattleAttackPacket(uint8_t type, uint32_t vid) override;
   bool SendTargetPacket(uint32_t vid) override;
   bool SendFlyTargetingPacket(uint32_t vid, float x, float y) override;
@@ -142,7 +144,8 @@ class IPlayerEffects {
   virtual bool RegisterEffect(const char* fileName, bool cache) = 0;
   virtual bool RegisterEffectWithCRC(const char* fileName, uint32_t* crc, bool cache) = 0;
   virtual uint32_t CreateEffect(uint32_t crc, const Vector3& position, const Vector3& rotation) = 0;
-  virtual uint32_t CreateEffectByName(const char* fileName, const Vector3& position, const Vector3& rotation) = 0;
+  virtual uint32_t CreateEffectByName(const char* fileName, const Vector3& position,
+                                      const Vector3& rotation) = 0;
 };
 
 // The effects in use: the installed ones, else the effect manager (nothing while none exists).

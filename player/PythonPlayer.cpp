@@ -27,7 +27,7 @@ constexpr uint32_t kCompassRepeatMSec = 20000;
 
 // Affects that mirror a toggle skill: while the affect is on, the skill's slot shows as active.
 constexpr std::pair<int32_t, uint32_t> kAffectToSkill[] = {
-    {14, 3},  {15, 4},   {16, 19}, {17, 49}, {18, 34}, {19, 63}, {20, 64}, {21, 65}, {22, 94},
+    {14, 3},  {15, 4},   {16, 19}, {17, 49}, {18, 34}, {19, 63},  {20, 64}, {21, 65}, {22, 94},
     {23, 95}, {24, 110}, {25, 79}, {26, 78}, {29, 96}, {30, 111}, {32, 66}, {33, 19},
 };
 
@@ -201,7 +201,9 @@ void CPythonPlayer::SetStatus(uint32_t point, uint32_t value) {
   }
 }
 
-void CPythonPlayer::SetMoney(uint32_t value) { m_playerData.status.values[POINT_GOLD] = uint64_t{value} ^ kStatusMask; }
+void CPythonPlayer::SetMoney(uint32_t value) {
+  m_playerData.status.values[POINT_GOLD] = uint64_t{value} ^ kStatusMask;
+}
 
 void CPythonPlayer::__UpdateBattleStatus() {
   // Written directly: going through SetStatus would start the computation again.
@@ -269,8 +271,10 @@ bool CPythonPlayer::SetItemData(const SItemSlotPos& position, const SInventoryIt
     CItemData* data = nullptr;
     CItemManager* items = CItemManager::InstancePtr();
     if (!items || !items->FindItemData(record.vnum, &data)) {
-      SysErrFormat("CPythonPlayer::SetItemData(window_type : %d, dwSlotIndex=%d, itemIndex=%d) - Failed to item data\n",
-                   position.window_type, int{position.cell}, static_cast<int>(record.vnum));
+      SysErrFormat(
+          "CPythonPlayer::SetItemData(window_type : %d, dwSlotIndex=%d, itemIndex=%d) - Failed to item "
+          "data\n",
+          position.window_type, int{position.cell}, static_cast<int>(record.vnum));
       return false;
     }
   }
@@ -345,8 +349,8 @@ uint8_t CPythonPlayer::GetItemTypeBySlot(const SItemSlotPos& position) const {
   CItemData* data = nullptr;
   CItemManager* items = CItemManager::InstancePtr();
   if (!items || !items->FindItemData(GetItemIndex(position), &data)) {
-    SysErrFormat("FAILED\t\tCPythonPlayer::GetItemTypeBySlot()\t\tCell(%d, %d) item is null", position.window_type,
-                 int{position.cell});
+    SysErrFormat("FAILED\t\tCPythonPlayer::GetItemTypeBySlot()\t\tCell(%d, %d) item is null",
+                 position.window_type, int{position.cell});
     return 0;
   }
   return data->GetItemType();
@@ -505,7 +509,8 @@ void CPythonPlayer::SetSkillLevelUngraded(uint32_t slot, uint32_t level) {
 void CPythonPlayer::SetSkillCoolTime(uint32_t skillIndex) {
   uint32_t slot = 0;
   if (!FindSkillSlotIndex(skillIndex, &slot)) {
-    LogFormat("CPythonPlayer::SetSkillCoolTime(dwSkillIndex=%d) - FIND SLOT ERROR", static_cast<int>(skillIndex));
+    LogFormat("CPythonPlayer::SetSkillCoolTime(dwSkillIndex=%d) - FIND SLOT ERROR",
+              static_cast<int>(skillIndex));
     return;
   }
   if (slot >= SKILL_MAX_NUM) {
@@ -519,7 +524,8 @@ void CPythonPlayer::SetSkillCoolTime(uint32_t skillIndex) {
 void CPythonPlayer::EndSkillCoolTime(uint32_t skillIndex) {
   uint32_t slot = 0;
   if (!FindSkillSlotIndex(skillIndex, &slot)) {
-    LogFormat("CPythonPlayer::EndSkillCoolTime(dwSkillIndex=%d) - FIND SLOT ERROR", static_cast<int>(skillIndex));
+    LogFormat("CPythonPlayer::EndSkillCoolTime(dwSkillIndex=%d) - FIND SLOT ERROR",
+              static_cast<int>(skillIndex));
     return;
   }
   if (slot >= SKILL_MAX_NUM) {
@@ -626,7 +632,8 @@ void CPythonPlayer::__ShowCompass() {
   if (!main) return;
   const Vector3 p = main->GetPixelPosition();
   const float angle = std::fmod(
-      540.0f - PointsToAngleDeg(p.x, p.y, static_cast<float>(m_ixDestPos), static_cast<float>(m_iyDestPos)), 360.0f);
+      540.0f - PointsToAngleDeg(p.x, p.y, static_cast<float>(m_ixDestPos), static_cast<float>(m_iyDestPos)),
+      360.0f);
   IPlayerEffects& effects = GetPlayerEffects();
   effects.RegisterEffect(kCompassEffect, false);
   effects.CreateEffectByName(kCompassEffect, Vector3{p.x, -p.y, p.z}, Vector3{0.0f, 0.0f, angle});

@@ -178,7 +178,8 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   const SInventoryItemRecord* GetItemData(const SItemSlotPos& position) const;
   bool IsItem(const SItemSlotPos& position) const;
   int32_t GetItemOrlemSocket(const SItemSlotPos& position, uint32_t socket) const;
-  void GetItemAttribute(const SItemSlotPos& position, uint32_t attribute, uint8_t* type, int16_t* value) const;
+  void GetItemAttribute(const SItemSlotPos& position, uint32_t attribute, uint8_t* type,
+                        int16_t* value) const;
   uint32_t GetItemAntiFlags(const SItemSlotPos& position) const;
   uint8_t GetItemTypeBySlot(const SItemSlotPos& position) const;
   uint8_t GetItemSubTypeBySlot(const SItemSlotPos& position) const;

@@ -39,7 +39,8 @@ void CPythonPlayerEventHandler::ResetForTest() {
 void CPythonPlayerEventHandler::__SendState(const CActorInstance::SState& state, uint32_t function,
                                             uint32_t argument) {
   GetPlayerPacketSender().SendCharacterStatePacket(state.position.x, state.position.y, state.rotation,
-                                                   static_cast<uint8_t>(function), static_cast<uint8_t>(argument));
+                                                   static_cast<uint8_t>(function),
+                                                   static_cast<uint8_t>(argument));
 }
 
 void CPythonPlayerEventHandler::OnPositionSync(const CActorInstance::SState& state) {
@@ -100,8 +101,8 @@ void CPythonPlayerEventHandler::OnSkillUse(const CActorInstance::SState& state, 
   __SendState(state, skillMotion | kFuncSkill, loopCount);
 }
 
-void CPythonPlayerEventHandler::OnHitTarget(const CActorInstance::SState&, uint32_t skill, CActorInstance* victim,
-                                            uint32_t send) {
+void CPythonPlayerEventHandler::OnHitTarget(const CActorInstance::SState&, uint32_t skill,
+                                            CActorInstance* victim, uint32_t send) {
   if (!victim) return;
   const uint32_t vid = victim->GetVirtualID();
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetTarget(vid, false);
@@ -115,7 +116,8 @@ void CPythonPlayerEventHandler::OnHitTarget(const CActorInstance::SState&, uint3
   const int32_t y = static_cast<int32_t>(p.y);
   victim->PushToPosition(x, y);
   if (m_kVctkVictimList.size() >= kMaxVictims) {
-    LogFormat("CPythonPlayerEventHandler::OnHitTarget - too many victims this frame, VID %u not synced\n", vid);
+    LogFormat("CPythonPlayerEventHandler::OnHitTarget - too many victims this frame, VID %u not synced\n",
+              vid);
     return;
   }
   m_kVctkVictimList.push_back({vid, x, y});
@@ -141,9 +143,8 @@ CPythonPlayerEventHandler::GetNormalBowAttackFlyEventHandler(CInstanceBase* shoo
 
 // ---- The normal bow attack ----
 
-void CPythonPlayerEventHandler::CNormalBowAttack_FlyEventHandler_AutoClear::Set(CPythonPlayerEventHandler* owner,
-                                                                                CInstanceBase* shooter,
-                                                                                CInstanceBase* target) {
+void CPythonPlayerEventHandler::CNormalBowAttack_FlyEventHandler_AutoClear::Set(
+    CPythonPlayerEventHandler* owner, CInstanceBase* shooter, CInstanceBase* target) {
   m_pkOwner = owner;
   m_dwShooterVID = shooter ? shooter->GetVirtualID() : 0;
   m_dwTargetVID = target ? target->GetVirtualID() : 0;

@@ -62,7 +62,7 @@ class CPythonPlayerEventHandler : public CActorInstance::IEventHandler {
   void FlushVictimList();
 
   CNormalBowAttack_FlyEventHandler_AutoClear& GetNormalBowAttackFlyEventHandler(CInstanceBase* shooter,
-                                                                                 CInstanceBase* target);
+                                                                                CInstanceBase* target);
   const std::vector<SSyncPositionElement>& GetVictimList() const { return m_kVctkVictimList; }
   // Back to the state of a fresh handler (the throttles open, no victims); for tests.
   void ResetForTest();

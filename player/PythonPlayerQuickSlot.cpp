@@ -75,7 +75,8 @@ void CPythonPlayer::RequestDeleteGlobalQuickSlot(uint32_t globalIndex) {
 void CPythonPlayer::RequestMoveGlobalQuickSlotToLocalQuickSlot(uint32_t globalIndex, uint32_t localIndex) {
   if (globalIndex >= QUICKSLOT_MAX_NUM || localIndex >= QUICKSLOT_MAX_COUNT_PER_LINE) return;
   const uint32_t target = LocalQuickSlotIndexToGlobalQuickSlotIndex(localIndex);
-  GetPlayerPacketSender().SendQuickSlotSwapPacket(static_cast<uint8_t>(globalIndex), static_cast<uint8_t>(target));
+  GetPlayerPacketSender().SendQuickSlotSwapPacket(static_cast<uint8_t>(globalIndex),
+                                                  static_cast<uint8_t>(target));
 }
 
 void CPythonPlayer::RemoveQuickSlotByValue(uint8_t type, uint16_t position) {
@@ -173,7 +174,8 @@ void CPythonPlayer::LinkPartyMember(uint32_t pid, uint32_t vid) {
 void CPythonPlayer::UnlinkPartyMember(uint32_t pid) {
   auto it = m_partyMemberMap.find(pid);
   if (it == m_partyMemberMap.end()) {
-    SysErrFormat(" CPythonPlayer::UnlinkPartyMember(dwPID=%d) - Failed to find party member", static_cast<int>(pid));
+    SysErrFormat(" CPythonPlayer::UnlinkPartyMember(dwPID=%d) - Failed to find party member",
+                 static_cast<int>(pid));
     return;
   }
   it->second.dwVID = 0;
@@ -182,9 +184,10 @@ void CPythonPlayer::UnlinkPartyMember(uint32_t pid) {
 void CPythonPlayer::UpdatePartyMemberInfo(uint32_t pid, uint8_t state, uint8_t hpPercentage) {
   auto it = m_partyMemberMap.find(pid);
   if (it == m_partyMemberMap.end()) {
-    SysErrFormat(" CPythonPlayer::UpdatePartyMemberInfo(dwPID=%d, byState=%d, byHPPercentage=%d) - Failed to find "
-                 "character",
-                 static_cast<int>(pid), state, hpPercentage);
+    SysErrFormat(
+        " CPythonPlayer::UpdatePartyMemberInfo(dwPID=%d, byState=%d, byHPPercentage=%d) - Failed to find "
+        "character",
+        static_cast<int>(pid), state, hpPercentage);
     return;
   }
   it->second.byState = state;
@@ -193,16 +196,18 @@ void CPythonPlayer::UpdatePartyMemberInfo(uint32_t pid, uint8_t state, uint8_t h
 
 void CPythonPlayer::UpdatePartyMemberAffect(uint32_t pid, uint8_t affectSlot, int16_t affect) {
   if (affectSlot >= PARTY_AFFECT_SLOT_MAX_NUM) {
-    SysErrFormat(" CPythonPlayer::UpdatePartyMemberAffect(dwPID=%d, byAffectSlotIndex=%d, sAffectNumber=%d) - "
-                 "Strange affect slot index",
-                 static_cast<int>(pid), affectSlot, affect);
+    SysErrFormat(
+        " CPythonPlayer::UpdatePartyMemberAffect(dwPID=%d, byAffectSlotIndex=%d, sAffectNumber=%d) - "
+        "Strange affect slot index",
+        static_cast<int>(pid), affectSlot, affect);
     return;
   }
   auto it = m_partyMemberMap.find(pid);
   if (it == m_partyMemberMap.end()) {
-    SysErrFormat(" CPythonPlayer::UpdatePartyMemberAffect(dwPID=%d, byAffectSlotIndex=%d, sAffectNumber=%d) - "
-                 "Failed to find character",
-                 static_cast<int>(pid), affectSlot, affect);
+    SysErrFormat(
+        " CPythonPlayer::UpdatePartyMemberAffect(dwPID=%d, byAffectSlotIndex=%d, sAffectNumber=%d) - "
+        "Failed to find character",
+        static_cast<int>(pid), affectSlot, affect);
     return;
   }
   it->second.sAffects[affectSlot] = affect;
@@ -218,7 +223,8 @@ void CPythonPlayer::RemovePartyMember(uint32_t pid) {
 
 void CPythonPlayer::ExitParty() {
   m_partyMemberMap.clear();
-  if (CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr()) characters->RefreshAllPCTextTail();
+  if (CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr())
+    characters->RefreshAllPCTextTail();
 }
 
 // ---- PvP marks ----

@@ -122,7 +122,8 @@ CPythonApplication::CPythonApplication()
           [this](uint32_t skillIndex) -> std::optional<quorvan::player::SkillProgress> {
             uint32_t slot = 0;
             if (!m_player->FindSkillSlotIndex(skillIndex, &slot)) return std::nullopt;
-            return quorvan::player::SkillProgress{m_player->GetSkillGrade(slot), m_player->GetSkillLevel(slot)};
+            return quorvan::player::SkillProgress{m_player->GetSkillGrade(slot),
+                                                  m_player->GetSkillLevel(slot)};
           })),
       m_resource(std::make_unique<CPythonResource>()),
       m_quest(std::make_unique<CPythonQuest>()),

@@ -155,16 +155,17 @@ TEST_F(PlayerQuickSlots, PartyOperationsOnStrangersOnlyLog) {
     player->UpdatePartyMemberAffect(2, 1, 5);
     player->UpdatePartyMemberAffect(1, 7, 5);
   });
-  EXPECT_EQ(log, (Calls{
-                     " CPythonPlayer::LinkPartyMember(dwPID=2, dwVID=9) - Failed to find party member",
-                     " CPythonPlayer::UnlinkPartyMember(dwPID=2) - Failed to find party member",
-                     " CPythonPlayer::UpdatePartyMemberInfo(dwPID=2, byState=1, byHPPercentage=50) - Failed to "
-                     "find character",
-                     " CPythonPlayer::UpdatePartyMemberAffect(dwPID=2, byAffectSlotIndex=1, sAffectNumber=5) - "
-                     "Failed to find character",
-                     " CPythonPlayer::UpdatePartyMemberAffect(dwPID=1, byAffectSlotIndex=7, sAffectNumber=5) - "
-                     "Strange affect slot index",
-                 }));
+  EXPECT_EQ(log,
+            (Calls{
+                " CPythonPlayer::LinkPartyMember(dwPID=2, dwVID=9) - Failed to find party member",
+                " CPythonPlayer::UnlinkPartyMember(dwPID=2) - Failed to find party member",
+                " CPythonPlayer::UpdatePartyMemberInfo(dwPID=2, byState=1, byHPPercentage=50) - Failed to "
+                "find character",
+                " CPythonPlayer::UpdatePartyMemberAffect(dwPID=2, byAffectSlotIndex=1, sAffectNumber=5) - "
+                "Failed to find character",
+                " CPythonPlayer::UpdatePartyMemberAffect(dwPID=1, byAffectSlotIndex=7, sAffectNumber=5) - "
+                "Strange affect slot index",
+            }));
   CPythonPlayer::SPartyMemberRecord member;
   ASSERT_TRUE(player->FindPartyMember(1, &member));
   EXPECT_EQ(member.dwVID, 0u);
@@ -213,16 +214,17 @@ TEST_F(PlayerQuickSlots, AffectsAreKeyedByTypeAndApplyPoint) {
 }
 
 TEST_F(PlayerQuickSlots, AffectToSkillTable) {
-  const std::pair<int32_t, uint32_t> pairs[] = {{14, 3},  {15, 4},   {16, 19}, {17, 49}, {18, 34}, {19, 63},
-                                                {20, 64}, {21, 65},  {22, 94}, {23, 95}, {24, 110}, {25, 79},
-                                                {26, 78}, {29, 96},  {30, 111}, {32, 66}, {33, 19}};
+  const std::pair<int32_t, uint32_t> pairs[] = {{14, 3},  {15, 4},  {16, 19},  {17, 49}, {18, 34},  {19, 63},
+                                                {20, 64}, {21, 65}, {22, 94},  {23, 95}, {24, 110}, {25, 79},
+                                                {26, 78}, {29, 96}, {30, 111}, {32, 66}, {33, 19}};
   for (const auto& [affect, skill] : pairs) {
     uint32_t found = 0;
     EXPECT_TRUE(player->AffectIndexToSkillIndex(affect, &found)) << affect;
     EXPECT_EQ(found, skill) << affect;
   }
   uint32_t found = 0;
-  for (int32_t affect : {13, 27, 28, 31, 34}) EXPECT_FALSE(player->AffectIndexToSkillIndex(affect, &found)) << affect;
+  for (int32_t affect : {13, 27, 28, 31, 34})
+    EXPECT_FALSE(player->AffectIndexToSkillIndex(affect, &found)) << affect;
   EXPECT_FALSE(player->AffectIndexToSkillSlotIndex(16, &found));
   player->SetSkill(12, 19);
   ASSERT_TRUE(player->AffectIndexToSkillSlotIndex(33, &found));

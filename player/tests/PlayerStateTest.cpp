@@ -26,14 +26,46 @@ TEST_F(PlayerState, BattleValuesFollowTheLocaleRuleRaceAndWeapon) {
       // The default locale scales by DX directly: 20 * 220 / 300 = 14.
       {"default locale", true, 0, 10, 10, 10, 0, {0, 0, 0, 0, 0}, 7, 73, 34, 34},
       // Race 1 (mod 4) draws on DX: B = (40 + 60) / 3 = 33; H = (120 + 20) / 6 = 23, 204 = 77.
-      {"dexterous race", false, 1, 10, 10, 30, 0, {0, 0, 0, 0, 0}, 15, 77, 20 + 33 * 77 / 100, 20 + 33 * 77 / 100},
+      {"dexterous race",
+       false,
+       1,
+       10,
+       10,
+       30,
+       0,
+       {0, 0, 0, 0, 0},
+       15,
+       77,
+       20 + 33 * 77 / 100,
+       20 + 33 * 77 / 100},
       // Race 3 draws on IQ; above race 8 always ST.
-      {"intelligent race", false, 3, 10, 10, 10, 40, {0, 0, 0, 0, 0}, 7, 73, 20 + 40 * 73 / 100, 20 + 40 * 73 / 100},
+      {"intelligent race",
+       false,
+       3,
+       10,
+       10,
+       10,
+       40,
+       {0, 0, 0, 0, 0},
+       7,
+       73,
+       20 + 40 * 73 / 100,
+       20 + 40 * 73 / 100},
       {"race above 8", false, 9, 10, 10, 10, 40, {0, 0, 0, 0, 0}, 7, 73, 34, 34},
       // Weapon 10-20 plus 5: B1 = 20 + 30, B2 = 20 + 50.
       {"weapon", false, 0, 10, 10, 10, 0, {10, 20, 0, 0, 5}, 7, 73, 20 + 50 * 73 / 100, 20 + 70 * 73 / 100},
       // DX beyond 90 holds the hit rate at (9000 + 21000) / 300.
-      {"hit rate cap", true, 0, 1, 1, 200, 0, {0, 0, 0, 0, 0}, (12000 + 150) / 295, 100, 2 + 2 * 410 / 300,
+      {"hit rate cap",
+       true,
+       0,
+       1,
+       1,
+       200,
+       0,
+       {0, 0, 0, 0, 0},
+       (12000 + 150) / 295,
+       100,
+       2 + 2 * 410 / 300,
        2 + 2 * 410 / 300},
   };
   for (const SCase& c : cases) {
@@ -121,9 +153,14 @@ TEST_F(PlayerState, ItemCellsByWindowAndLimit) {
     bool accepted;
   };
   const SCase cases[] = {
-      {INVENTORY, 0, true},   {INVENTORY, 977, true},   {INVENTORY, 978, false},
-      {EQUIPMENT, 943, true}, {EQUIPMENT, 944, false},  {DRAGON_SOUL_INVENTORY, 959, true},
-      {DRAGON_SOUL_INVENTORY, 960, false},              {SAFEBOX, 0, false},
+      {INVENTORY, 0, true},
+      {INVENTORY, 977, true},
+      {INVENTORY, 978, false},
+      {EQUIPMENT, 943, true},
+      {EQUIPMENT, 944, false},
+      {DRAGON_SOUL_INVENTORY, 959, true},
+      {DRAGON_SOUL_INVENTORY, 960, false},
+      {SAFEBOX, 0, false},
       {MALL, 0, false},
   };
   for (const SCase& c : cases) {
@@ -152,9 +189,10 @@ TEST_F(PlayerState, UnknownVnumIsRefusedAndVnumZeroEmptiesTheCell) {
   ASSERT_TRUE(player->SetItemData(SItemSlotPos(INVENTORY, 3), record));
   record.vnum = 999;
   const Calls log = LogOf([&] { EXPECT_FALSE(player->SetItemData(SItemSlotPos(INVENTORY, 3), record)); });
-  EXPECT_EQ(log, (Calls{"CPythonPlayer::SetItemData(window_type : 1, dwSlotIndex=3, itemIndex=999) - Failed to "
-                        "item data",
-                        ""}));
+  EXPECT_EQ(log,
+            (Calls{"CPythonPlayer::SetItemData(window_type : 1, dwSlotIndex=3, itemIndex=999) - Failed to "
+                   "item data",
+                   ""}));
   EXPECT_EQ(player->GetItemIndex(SItemSlotPos(INVENTORY, 3)), 11u);
   ASSERT_TRUE(player->SetItemData(SItemSlotPos(INVENTORY, 3), SInventoryItemRecord{}));
   EXPECT_EQ(player->GetItemCount(SItemSlotPos(INVENTORY, 3)), 0u);
@@ -192,7 +230,8 @@ TEST_F(PlayerState, EquipmentTestsLookAtWornCellsAndItemType) {
   EXPECT_FALSE(player->IsEquipItem(SItemSlotPos(INVENTORY, 5)));
   EXPECT_FALSE(player->IsEquipItem(SItemSlotPos(EQUIPMENT, 905)));
   const Calls log = LogOf([&] { EXPECT_FALSE(player->IsEquipItem(SItemSlotPos(EQUIPMENT, 906))); });
-  EXPECT_EQ(log, (Calls{"Failed to find ItemData - CPythonPlayer::IsEquipItem(window_type=2, iSlotindex=906)", ""}));
+  EXPECT_EQ(log, (Calls{"Failed to find ItemData - CPythonPlayer::IsEquipItem(window_type=2, iSlotindex=906)",
+                        ""}));
 
   EXPECT_TRUE(CPythonPlayer::IsEquipmentSlot(SItemSlotPos(INVENTORY, 931)));
   EXPECT_FALSE(CPythonPlayer::IsEquipmentSlot(SItemSlotPos(INVENTORY, 932)));
@@ -232,7 +271,9 @@ TEST_F(PlayerState, SkillLevelsByGradeWithPowersOfTheGivenLevel) {
     float current, next;
   };
   const SCase cases[] = {
-      {0, 7, 0, 7, 0.21f, 0.24f},     {1, 25, 1, 6, 0.75f, 0.78f},   {2, 35, 2, 6, 1.05f, 1.08f},
+      {0, 7, 0, 7, 0.21f, 0.24f},
+      {1, 25, 1, 6, 0.75f, 0.78f},
+      {2, 35, 2, 6, 1.05f, 1.08f},
       {3, 40, 3, 1, 1.20f, 1.23f},
       // A grade above 3 leaves grade and level, but the powers still follow the level.
       {4, 10, 3, 1, 0.30f, 0.33f},

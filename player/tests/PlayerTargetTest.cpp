@@ -106,7 +106,8 @@ TEST_F(PlayerHits, VictimsOfOneFrameGoOutAsOnePacket) {
   handler.OnHitTarget(State(0, 0), 0, b, 1);
   handler.OnHitTarget(State(0, 0), 0, c, 0);
   EXPECT_EQ(player->GetTargetVID(), 11u);  // one target change per second
-  EXPECT_EQ(Sent(), (Calls{"SendTargetPacket(11)", "SendBattleAttackPacket(0, 11)", "SendBattleAttackPacket(0, 12)"}));
+  EXPECT_EQ(Sent(), (Calls{"SendTargetPacket(11)", "SendBattleAttackPacket(0, 11)",
+                           "SendBattleAttackPacket(0, 12)"}));
 
   // 3 + 12 * 3 bytes, each victim where the push shows it, in whole units.
   std::string expected = "SendSyncPositionPacket(39";

@@ -15,10 +15,10 @@
 #include "actor/ItemManager.h"
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
+#include "character/tests/CharacterTestSupport.h"
 #include "player/PlayerServices.h"
 #include "player/PythonPlayer.h"
 #include "player/PythonPlayerEventHandler.h"
-#include "character/tests/CharacterTestSupport.h"
 #include "player/tests/SkillTestSupport.h"
 
 namespace playertest {
@@ -63,12 +63,14 @@ class CRecordingEffects : public IPlayerEffects {
     return true;
   }
   uint32_t CreateEffect(uint32_t crc, const Vector3& position, const Vector3& rotation) override {
-    calls.push_back("CreateEffect(" + std::to_string(crc) + ", " + Text(position) + ", " + Text(rotation) + ")");
+    calls.push_back("CreateEffect(" + std::to_string(crc) + ", " + Text(position) + ", " + Text(rotation) +
+                    ")");
     return 1;
   }
-  uint32_t CreateEffectByName(const char* fileName, const Vector3& position, const Vector3& rotation) override {
-    calls.push_back(std::string("CreateEffectByName(") + fileName + ", " + Text(position) + ", " + Text(rotation) +
-                    ")");
+  uint32_t CreateEffectByName(const char* fileName, const Vector3& position,
+                              const Vector3& rotation) override {
+    calls.push_back(std::string("CreateEffectByName(") + fileName + ", " + Text(position) + ", " +
+                    Text(rotation) + ")");
     return 1;
   }
   static std::string Text(const Vector3& v) {
