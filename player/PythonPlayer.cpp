@@ -180,7 +180,10 @@ void CPythonPlayer::SetStatus(uint32_t point, uint32_t value) {
     return;
   }
   if (point == POINT_LEVEL) {
-    if (CInstanceBase* main = GetMainInstance()) main->SetLevel(value);
+    if (CInstanceBase* main = GetMainInstance()) {
+      main->SetLevel(value);
+      main->UpdateTextTailLevel(value);
+    }
   }
   m_playerData.status.values[point] = uint64_t{value} ^ kStatusMask;
   switch (point) {

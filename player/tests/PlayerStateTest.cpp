@@ -117,10 +117,25 @@ TEST_F(PlayerState, ComputedPointsOverrideWritesOthersKeepThem) {
   for (uint32_t point = 0; point < 255; ++point) ASSERT_EQ(Status(point), 0u) << point;
 }
 
-TEST_F(PlayerState, LevelReachesTheMainCharacter) {
+TEST_F(PlayerState, LevelReachesTheMainCharacterAndItsTextTail) {
+  struct SLevelTails : ICharacterTextTail {
+    void RegisterCharacterTextTail(uint32_t, uint32_t, const Vector4&, float) override {}
+    void DeleteCharacterTextTail(uint32_t) override {}
+    void SetCharacterTextTailColor(uint32_t, const Vector4&) override {}
+    void AttachTitle(uint32_t, const char*, const Vector4&) override {}
+    void DetachTitle(uint32_t) override {}
+    void AttachLevel(uint32_t vid, const char* level, const Vector4&) override {
+      levels.push_back(std::to_string(vid) + " " + level);
+    }
+    void DetachLevel(uint32_t) override {}
+    Calls levels;
+  } tails;
+  ICharacterTextTail::Set(&tails);
   CInstanceBase* main = AddMain(7);
   player->SetStatus(CPythonPlayer::POINT_LEVEL, 42);
+  ICharacterTextTail::Set(nullptr);
   EXPECT_EQ(main->GetLevel(), 42u);
+  EXPECT_EQ(tails.levels, (Calls{"7 Lv 42"}));
 }
 
 TEST_F(PlayerState, StaminaStartsAndStopsAtTheGivenValue) {
