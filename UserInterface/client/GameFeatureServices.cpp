@@ -3,6 +3,12 @@
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
+#include "player/PythonPlayer.h"
+
+std::string CApplicationGuildServices::GetMainCharacterName() {
+  CPythonPlayer* player = CPythonPlayer::InstancePtr();
+  return player ? player->GetName() : std::string();
+}
 
 uint32_t CApplicationGuildServices::GetGuildMarkID(uint32_t guildID) { return m_marks.GetMarkID(guildID); }
 

@@ -12,8 +12,7 @@ class CGuildMarkManager;
 class CApplicationGuildServices : public IGuildServices {
  public:
   explicit CApplicationGuildServices(CGuildMarkManager& marks) : m_marks(marks) {}
-  // The player layer is not built yet: no main character has a name.
-  std::string GetMainCharacterName() override { return std::string(); }
+  std::string GetMainCharacterName() override;
   uint32_t GetGuildMarkID(uint32_t guildID) override;
   bool GetMarkImageFilename(uint32_t imageIndex, std::string& fileName) override;
   uint32_t GetGuildExperience(int32_t level) override;

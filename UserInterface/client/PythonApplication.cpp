@@ -78,6 +78,23 @@ class CApplicationCharacterServices : public ICharacterApplication {
   CPythonApplication& m_application;
 };
 
+// The application as the player sees it: the locale's battle rule and skill powers, and the centre the
+// camera looks at while there is no main character.
+class CApplicationPlayerServices : public IPlayerApplication {
+ public:
+  explicit CApplicationPlayerServices(CPythonApplication& application) : m_application(application) {}
+  bool IsDefaultLocale() override { return Locale_IsDefault(); }
+  uint32_t GetSkillPower(uint32_t level) override { return Locale_GetSkillPower(level); }
+  Vector3 GetCenterPosition() override {
+    Vector3 center;
+    m_application.GetCenterPosition(&center.x, &center.y, &center.z);
+    return center;
+  }
+
+ private:
+  CPythonApplication& m_application;
+};
+
 }  // namespace
 
 CPythonApplication::CPythonApplication()
@@ -92,6 +109,8 @@ CPythonApplication::CPythonApplication()
       m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
+      m_playerServices(std::make_unique<CApplicationPlayerServices>(*this)),
+      m_player(std::make_unique<CPythonPlayer>()),
       m_shop(std::make_unique<CPythonShop>()),
       m_exchange(std::make_unique<CPythonExchange>()),
       m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
@@ -99,7 +118,14 @@ CPythonApplication::CPythonApplication()
       m_nonPlayer(std::make_unique<CPythonNonPlayer>()),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
-      m_skill(std::make_unique<CPythonSkill>()),
+      m_skill(std::make_unique<CPythonSkill>(
+          [this](uint32_t point) { return m_player->GetStatus(point); },
+          [this](uint32_t skillIndex) -> std::optional<quorvan::player::SkillProgress> {
+            uint32_t slot = 0;
+            if (!m_player->FindSkillSlotIndex(skillIndex, &slot)) return std::nullopt;
+            return quorvan::player::SkillProgress{m_player->GetSkillGrade(slot),
+                                                  m_player->GetSkillLevel(slot)};
+          })),
       m_resource(std::make_unique<CPythonResource>()),
       m_quest(std::make_unique<CPythonQuest>()),
       m_messenger(std::make_unique<CPythonMessenger>()),
@@ -121,6 +147,7 @@ CPythonApplication::CPythonApplication()
   m_pythonIME->SetApplication(this);
   ICharacterApplication::Set(m_characterServices.get());
   ICharacterMonsterTable::Set(m_nonPlayer.get());
+  SetPlayerApplication(m_playerServices.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
@@ -188,6 +215,9 @@ CPythonApplication::~CPythonApplication() {
   m_featureTexts.reset();
   m_exchange.reset();
   m_shop.reset();
+  m_player.reset();
+  SetPlayerApplication(nullptr);
+  m_playerServices.reset();
   m_networkStream.reset();
   m_serverStateChecker.reset();
   ClearWorldEffectPools();
@@ -1068,7 +1098,8 @@ void CPythonApplication::UpdateRenderLoad(float q) {
 
 uint32_t CPythonApplication::UpdateGame() {
   const uint32_t t = NowMs();
-  ReportStandIn("game world update (background, items, player)");
+  ReportStandIn("game world update (background, items)");
+  m_player->Update();
   m_characterManager->Update();
   UpdateWorldEffects();
   m_updateGameTime = NowMs() - t;

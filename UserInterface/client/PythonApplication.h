@@ -47,6 +47,7 @@
 #include "features/PythonQuest.h"
 #include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
+#include "player/PythonPlayer.h"
 #include "player/PythonSkill.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
@@ -249,6 +250,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
+  // The main character's state, and what it asks of the application.
+  std::unique_ptr<IPlayerApplication> m_playerServices;
+  std::unique_ptr<CPythonPlayer> m_player;
   std::unique_ptr<CPythonShop> m_shop;
   std::unique_ptr<CPythonExchange> m_exchange;
   // The chat and the dialogue boxes make their texts with the default font.
@@ -258,7 +262,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonNonPlayer> m_nonPlayer;
   std::unique_ptr<CEventBoxServices> m_eventServices;
   std::unique_ptr<CPythonEventManager> m_eventManager;
-  // The player is not kept yet: formulas read no status and skills have no progress until it is.
+  // Formulas read the player's status points, and a skill's progress is the grade and level of its slot.
   std::unique_ptr<CPythonSkill> m_skill;
   std::unique_ptr<CPythonResource> m_resource;
   std::unique_ptr<CPythonQuest> m_quest;

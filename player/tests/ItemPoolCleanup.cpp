@@ -1,8 +1,9 @@
-// The application empties the item prototype pool when it shuts down; the test program does the same at
-// its end.
+// The application empties the item prototype and character pools when it shuts down; the test program
+// does the same at its end.
 #include <gtest/gtest.h>
 
 #include "actor/ItemData.h"
+#include "character/InstanceBase.h"
 #include "core/GroupTextParser.h"
 
 namespace {
@@ -11,6 +12,7 @@ class ItemPoolCleanup : public testing::Environment {
  public:
   void TearDown() override {
     CItemData::DestroyPool();
+    CInstanceBase::DestroySystem();
     CTextFileLoader::DestroyNodePool();
   }
 };

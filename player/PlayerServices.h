@@ -1,0 +1,185 @@
+#pragma once
+// What the player reaches above and beside itself: the game server's packet senders, the game window the
+// interface scripts registered, the minimap's guild areas, the guild's wars, the application (locale and
+// centre position), the effect manager and the clocks. Each is a small interface; the application installs
+// the real ones, and until it does the player talks to a stand-in: the packet senders and the game window
+// record what they are asked, the minimap knows no guild area, the guild has no war, the application
+// answers the default locale with no skill power, effects go to the effect manager when one exists, and
+// the clocks are the program's own.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/MathHelpers.h"
+#include "player/PlayerInventory.h"
+
+// ---- Packet senders ----
+
+// One element of the position-sync packet: a character the main character's hit pushed away, at its new
+// position in the client's pixel coordinates.
+struct SSyncPositionElement {
+  uint32_t vid = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+// The game server's packets the player sends. Like the game phase's senders, each returns false only when
+// the send buffer has no room (nothing of the packet is queued then) and true when it sent or declined.
+class IPlayerPacketSender {
+ public:
+  virtual ~IPlayerPacketSender() = default;
+  virtual bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function,
+                                        uint8_t argument) = 0;
+  virtual bool SendBattleAttackPacket(uint8_t type, uint32_t vid) = 0;
+  virtual bool SendTargetPacket(uint32_t vid) = 0;
+  virtual bool SendFlyTargetingPacket(uint32_t vid, float x, float y) = 0;
+  virtual bool SendShootPacket(uint8_t skill) = 0;
+  virtual bool SendChatPacket(const std::string& line, uint8_t type) = 0;
+  virtual bool SendItemUsePacket(const SItemSlotPos& position) = 0;
+  virtual bool SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type, uint16_t position) = 0;
+  virtual bool SendQuickSlotClearPacket(uint8_t globalIndex) = 0;
+  virtual bool SendQuickSlotSwapPacket(uint8_t globalIndex, uint8_t otherIndex) = 0;
+  // The client-position packet (header, total size, one element each), converted to server
+  // coordinates and queued in one piece: the server sees all of it or none of it.
+  virtual bool SendSyncPositionPacket(const std::vector<SSyncPositionElement>& elements) = 0;
+};
+
+// Records each request as "Name(arg, arg)" and answers true, or false with nothing recorded while the
+// test has closed the send buffer.
+class CRecordingPlayerPacketSender : public IPlayerPacketSender {
+ public:
+  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function,
+                                uint8_t argument) override;
+  bool SendBattleAttackPacket(uint8_t type, uint32_t vid) override;
+  bool SendTargetPacket(uint32_t vid) override;
+  bool SendFlyTargetingPacket(uint32_t vid, float x, float y) override;
+  bool SendShootPacket(uint8_t skill) override;
+  bool SendChatPacket(const std::string& line, uint8_t type) override;
+  bool SendItemUsePacket(const SItemSlotPos& position) override;
+  bool SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type, uint16_t position) override;
+  bool SendQuickSlotClearPacket(uint8_t globalIndex) override;
+  bool SendQuickSlotSwapPacket(uint8_t globalIndex, uint8_t otherIndex) override;
+  bool SendSyncPositionPacket(const std::vector<SSyncPositionElement>& elements) override;
+
+  const std::vector<std::string>& GetCalls() const { return m_calls; }
+  void ClearCalls() { m_calls.clear(); }
+  // Packets are refused (the send buffer is full) while closed.
+  void SetBufferFull(bool full) { m_full = full; }
+
+ private:
+  bool Record(std::string call);
+  std::vector<std::string> m_calls;
+  bool m_full = false;
+};
+
+// The sender in use: the installed one, else the process-wide recording stand-in.
+IPlayerPacketSender& GetPlayerPacketSender();
+// Installs a sender (nullptr: back to the stand-in). The caller keeps it alive while installed.
+void SetPlayerPacketSender(IPlayerPacketSender* sender);
+CRecordingPlayerPacketSender& GetRecordingPlayerPacketSender();
+
+// ---- The game window ----
+
+// An integer or a narrow text in the locale's code page.
+using PlayerCallbackArg = std::variant<int32_t, std::string>;
+
+// The script object the interface registered as the game window; the player calls its methods by name.
+class IPlayerGameWindow {
+ public:
+  virtual ~IPlayerGameWindow() = default;
+  // A missing method is no error; a method that raises has its error printed, never propagated.
+  virtual void Call(const char* method, const std::vector<PlayerCallbackArg>& args) = 0;
+};
+
+using PlayerGameWindowPtr = std::shared_ptr<IPlayerGameWindow>;
+
+// ---- Features ----
+
+class IPlayerMiniMap {
+ public:
+  virtual ~IPlayerMiniMap() = default;
+  // The guild area holding the map point, −1 outside every area.
+  virtual int32_t GetGuildAreaID(uint32_t x, uint32_t y) = 0;
+};
+
+// The minimap in use: the installed one, else a stand-in without guild areas.
+IPlayerMiniMap& GetPlayerMiniMap();
+void SetPlayerMiniMap(IPlayerMiniMap* miniMap);
+
+class IPlayerGuild {
+ public:
+  virtual ~IPlayerGuild() = default;
+  // Whether the player's guild is at war with another.
+  virtual bool HasWarOpponent() = 0;
+};
+
+// The guild in use: the installed one, else a stand-in at war with nobody.
+IPlayerGuild& GetPlayerGuild();
+void SetPlayerGuild(IPlayerGuild* guild);
+
+// ---- The application ----
+
+class IPlayerApplication {
+ public:
+  virtual ~IPlayerApplication() = default;
+  // Whether the locale is the default one (the battle values use its simpler rule).
+  virtual bool IsDefaultLocale() = 0;
+  // The locale's skill power of a skill level, in percent.
+  virtual uint32_t GetSkillPower(uint32_t level) = 0;
+  // Where the camera looks when there is no main character.
+  virtual Vector3 GetCenterPosition() = 0;
+};
+
+// The application in use: the installed one, else a stand-in: default locale, power 0, centre at 0.
+IPlayerApplication& GetPlayerApplication();
+void SetPlayerApplication(IPlayerApplication* application);
+
+// ---- Effects ----
+
+class IPlayerEffects {
+ public:
+  virtual ~IPlayerEffects() = default;
+  virtual bool RegisterEffect(const char* fileName, bool cache) = 0;
+  virtual bool RegisterEffectWithCRC(const char* fileName, uint32_t* crc, bool cache) = 0;
+  virtual uint32_t CreateEffect(uint32_t crc, const Vector3& position, const Vector3& rotation) = 0;
+  virtual uint32_t CreateEffectByName(const char* fileName, const Vector3& position,
+                                      const Vector3& rotation) = 0;
+};
+
+// The effects in use: the installed ones, else the effect manager (nothing while none exists).
+IPlayerEffects& GetPlayerEffects();
+void SetPlayerEffects(IPlayerEffects* effects);
+
+// ---- Clocks ----
+
+class IPlayerClock {
+ public:
+  virtual ~IPlayerClock() = default;
+  // The program clock in milliseconds (the throttles of the movement reports).
+  virtual uint32_t GetMSec() = 0;
+  // The frame timer: now in milliseconds and seconds, and the last step clamped to 0-0.25 s.
+  virtual uint32_t GetNowMSec() = 0;
+  virtual float GetNowSec() = 0;
+  virtual float GetClampedDeltaSec() = 0;
+};
+
+// A clock a test moves by hand.
+class CManualPlayerClock : public IPlayerClock {
+ public:
+  uint32_t GetMSec() override { return msec; }
+  uint32_t GetNowMSec() override { return nowMSec; }
+  float GetNowSec() override { return nowSec; }
+  float GetClampedDeltaSec() override { return deltaSec; }
+
+  uint32_t msec = 0;
+  uint32_t nowMSec = 0;
+  float nowSec = 0.0f;
+  float deltaSec = 0.0f;
+};
+
+// The clock in use: the installed one, else the program clock and the application's frame timer (0
+// while there is none).
+IPlayerClock& GetPlayerClock();
+void SetPlayerClock(IPlayerClock* clock);
