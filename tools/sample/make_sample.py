@@ -486,7 +486,8 @@ def add_models(sources, modelwriter):
 
 def add_map(sources, mapwriter, stage):
     """The sample map made by the map writer: the map folder and the atlas in "maps", the texture set in
-    "textureset", the ground textures in "terrainmaps"."""
+    "textureset", the ground textures in "terrainmaps", the water frames and the snow flake in "special",
+    the lens-flare and cloud pictures in "environment"."""
     written = os.path.join(stage, "mapwriter")
     result = subprocess.run([mapwriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -499,6 +500,10 @@ def add_map(sources, mapwriter, stage):
                 archive = "terrainmaps"
             elif relative.startswith("textureset" + os.sep):
                 archive = "textureset"
+            elif relative.startswith("drel work" + os.sep + "special"):
+                archive = "special"
+            elif relative.startswith("drel work" + os.sep + "environment"):
+                archive = "environment"
             else:
                 archive = "maps"
             target = os.path.join(sources[archive], relative)
