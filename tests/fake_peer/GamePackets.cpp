@@ -122,6 +122,15 @@ std::string DescribeClientPacket(const SClientPacket& packet) {
       std::snprintf(text, sizeof(text), " to=%s text=%s", Quoted(p + 3, 129).c_str(),
                     Quoted(p + 132, n - 132).c_str());
       break;
+    case 26:
+      std::snprintf(text, sizeof(text), " vid=%u", GetU32(p + 1));
+      break;
+    case 29:
+      std::snprintf(text, sizeof(text), " answer=%u", p[1]);
+      break;
+    case 66:
+      std::snprintf(text, sizeof(text), " quest=%u", GetU32(p + 1));
+      break;
     case 105:
       std::snprintf(text, sizeof(text), " text=%s", Quoted(p + 1, 256).c_str());
       break;

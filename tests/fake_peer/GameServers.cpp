@@ -672,6 +672,7 @@ void CGameServer::EnterGame(SClient& client) {
   Log("game: " + std::string(player.name) + " enters the sample map at " + std::to_string(kSampleMapX) +
       ", " + std::to_string(kSampleMapY));
   SendGuild(client);
+  SendGuardWhisper(client);
   // The guard stands on the atlas a little north-east of where the player enters.
   const Bytes guard = AtlasMark(1, "Guard", kSampleMapX + 400, kSampleMapY - 400);
   PacketWriter marks;
@@ -737,6 +738,8 @@ void CGameServer::ServeGame(SClient& client) {
     m_received.push_back(packet.header);
     Log("game: received " + DescribeClientPacket(packet));
     if (packet.header == 3) EchoChat(client, packet);
+    if (packet.header == 26) AnswerGuardClick(client, packet);
+    if (packet.header == 29) HearGuardAnswer(packet);
   }
   if (unknown >= 0) {
     // Where a packet begins can no longer be told: the rest of what arrived is dropped.
@@ -756,6 +759,35 @@ void CGameServer::EchoChat(SClient& client, const SClientPacket& packet) {
   chat.Raw(line.data(), line.size());
   client.link->Queue(chat.Get());
   Log("game: echoes the chat line to its sender");
+}
+
+void CGameServer::SendGuardWhisper(SClient& client) {
+  // The guard greets the player by name, as an ordinary whisper.
+  const std::string text = "Welcome, " + std::string(client.account->players[client.selectedSlot].name) +
+                           ". Come and see me if you need anything.";
+  Bytes sender(129, 0);
+  PutText(sender.data(), sender.size(), kSampleGuardName);
+  PacketWriter whisper;
+  whisper.U8(34).U16(static_cast<uint16_t>(133 + text.size())).U8(0).Raw(sender).Raw(text.data(), text.size());
+  client.link->Queue(whisper.Get());
+  Log("game: the guard (vid " + std::to_string(kSampleGuardVID) + ") whispers a greeting");
+}
+
+void CGameServer::AnswerGuardClick(SClient& client, const SClientPacket& packet) {
+  // A click on the guard opens its dialogue: a line of talk and one answer button. Clicks on anyone
+  // else are only logged.
+  if (GetU32(packet.bytes.data() + 1) != kSampleGuardVID) return;
+  static const std::string script =
+      "Guard[ENTER]The road to the north is quiet today.[ENTER][QUESTION 0;Thank you]";
+  PacketWriter dialogue;
+  dialogue.U8(45).U16(static_cast<uint16_t>(6 + script.size())).U8(0).U16(static_cast<uint16_t>(script.size()));
+  dialogue.Raw(script.data(), script.size());
+  client.link->Queue(dialogue.Get());
+  Log("game: the guard opens its dialogue");
+}
+
+void CGameServer::HearGuardAnswer(const SClientPacket& packet) {
+  Log("game: the guard hears the answer " + std::to_string(packet.bytes[1]));
 }
 
 // Mark server -------------------------------------------------------------------------------------------

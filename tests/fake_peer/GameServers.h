@@ -177,6 +177,10 @@ class CGameServer {
   static constexpr int32_t kSampleMapX = 12800, kSampleMapY = 25600;
   // The other member of the guild a character of the sample account belongs to.
   static constexpr uint32_t kSampleGuildMemberPID = 9001;
+  // The sample guard: the character that whispers a greeting as the player enters and opens a dialogue
+  // when it is clicked.
+  static constexpr uint32_t kSampleGuardVID = 0x7001;
+  static constexpr const char* kSampleGuardName = "Guard";
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
 
@@ -202,6 +206,9 @@ class CGameServer {
   void EnterGame(SClient& client);
   void EchoChat(SClient& client, const SClientPacket& packet);
   void SendGuild(SClient& client);
+  void SendGuardWhisper(SClient& client);
+  void AnswerGuardClick(SClient& client, const SClientPacket& packet);
+  void HearGuardAnswer(const SClientPacket& packet);
   static Bytes AtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y);
   void ServeGame(SClient& client);
   void Log(const std::string& line);

@@ -1,6 +1,8 @@
 # The sample's chat window: the chat's lines over the bottom left of the game window and a field below
-# them that takes a line typed through the input method; Return writes the line into the chat.
+# them that takes a line typed through the input method; Return writes the line into the chat. Whispers
+# that reach the game phase show among the lines.
 import chat
+import net
 import wndMgr
 
 CHAT_SET = chat.CHAT_SET_CHAT_WINDOW
@@ -25,12 +27,16 @@ class SampleChat:
         wndMgr.Show(self.frame)
         self.field = make_field(_Parent(self.frame), 8, 4, 64, on_return=self.Send)
         chat.AppendChat(chat.CHAT_TYPE_INFO, "Chat: click the field below, type a line and press Return.")
+        net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self)
 
     def Send(self):
         text = self.field.GetText().strip()
         if text:
             chat.AppendChat(chat.CHAT_TYPE_TALKING, "%s : %s" % (self.name, text))
         self.field.SetText("")
+
+    def OnRecvWhisper(self, whisper_type, sender, line):
+        chat.AppendChat(chat.CHAT_TYPE_WHISPER, line)
 
     def Update(self):
         chat.Update(CHAT_SET)
@@ -52,6 +58,7 @@ class SampleChat:
         raise AttributeError(name)
 
     def destroy(self):
+        net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, self)
         wndMgr.Destroy(self.frame)
         chat.Clear()
 

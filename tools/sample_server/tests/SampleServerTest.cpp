@@ -15,10 +15,12 @@
 #include "core/KeySettings.h"
 #include "features/MiniMapServices.h"
 #include "features/PythonChat.h"
+#include "features/PythonEventManager.h"
 #include "features/PythonGuild.h"
 #include "features/tests/FeatureTestSupport.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 
 extern char** environ;
 
@@ -189,6 +191,108 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   EXPECT_EQ(guild.GetMemberByIndex(1)->name, "Tamsin");
   EXPECT_EQ(std::vector<std::string>(atlas.GetCalls().begin(), atlas.GetCalls().end()),
             (std::vector<std::string>{"ClearAtlasMarks()", "AddAtlasMark(1, 'Guard', 13200, 25200)"}));
+}
+
+// The player's answers of a dialogue box go out through the game connection.
+class CStreamAnswers : public IScriptPacketSenders {
+ public:
+  explicit CStreamAnswers(CPythonNetworkStream& stream) : m_stream(stream) {}
+  bool SendScriptAnswerPacket(uint8_t answer) override { return m_stream.SendScriptAnswerPacket(answer); }
+  bool SendScriptButtonPacket(uint32_t index) override { return m_stream.SendScriptButtonPacket(index); }
+
+ private:
+  CPythonNetworkStream& m_stream;
+};
+
+// Steps the client and collects the server's output until the condition holds or about five seconds pass.
+template <typename Done>
+void StepUntil(CNetSession& session, CChild& server, std::string* log, Done done) {
+  for (int i = 0; i < 500 && !done(); ++i) {
+    session.Step();
+    *log += server.ReadLine(10);
+  }
+}
+
+std::vector<std::string> CallsNamed(PyObject* recorder, const std::string& name) {
+  std::vector<std::string> out;
+  for (const std::string& call : script_recorder::Calls(recorder))
+    if (call.rfind(name + "(", 0) == 0) out.push_back(call);
+  return out;
+}
+
+// The guard whispers as the player enters; a click on the guard opens its dialogue, whose one button
+// sends the answer back to the server.
+TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
+  PythonHarnessInitialize();
+  RegisterNetTestModules();
+  CNetSession session(false);
+  const std::string keys = session.folder + "/keys";
+  {
+    std::ofstream file(keys);
+    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+                             "auth_key_table_xor", "auth_key_table_add"})
+      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
+  }
+  CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0"});
+  const std::string ready = server.ReadLine(15000);
+  unsigned auth = 0, game = 0, mark = 0;
+  ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
+
+  CFixedTextSource texts;
+  CPythonEventManager events{texts};
+  CStreamAnswers answers(*session.stream);
+  events.SetPacketSenders(&answers);
+  PyObject* window = script_recorder::MakeRecorder();
+  ASSERT_NE(window, nullptr);
+  session.stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+
+  char script[1024];
+  std::snprintf(script, sizeof(script),
+                "import sys\n"
+                "sys.path.insert(0, '%s')\n"
+                "import net_test, sample_login\n"
+                "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
+                "                                 report=lambda line: None)\n"
+                "login.Start()\n"
+                "assert net_test.Pump(10000, login.Done), login.state\n"
+                "assert login.state == 'game', (login.state, login.error)\n",
+                QV_SAMPLE_SERVER_DIR, auth, game, mark);
+  ASSERT_TRUE(RunPythonTestText(script, "sample_guard_login.py"));
+
+  std::string log;
+  StepUntil(session, server, &log, [&] { return !CallsNamed(window, "OnRecvWhisper").empty(); });
+  EXPECT_EQ(CallsNamed(window, "OnRecvWhisper"),
+            std::vector<std::string>{
+                "OnRecvWhisper(0, 'Guard', 'Guard: Welcome, Aldren. Come and see me if you need anything.')"});
+
+  // The character is clicked through module "net", by the id the server gives the guard.
+  std::snprintf(script, sizeof(script), "import net\nnet.SendOnClickPacket(%u)\n",
+                fake_peer::CGameServer::kSampleGuardVID);
+  ASSERT_TRUE(RunPythonTestText(script, "sample_guard_click.py"));
+  StepUntil(session, server, &log, [&] { return !CallsNamed(window, "OpenQuestWindow").empty(); });
+  const std::vector<std::string> opened = CallsNamed(window, "OpenQuestWindow");
+  ASSERT_EQ(opened.size(), 1u) << log;
+  int skin = -1, index = -1;
+  ASSERT_EQ(std::sscanf(opened[0].c_str(), "OpenQuestWindow(%d, %d)", &skin, &index), 2) << opened[0];
+  EXPECT_EQ(skin, 0);
+  EXPECT_NE(log.find("received ON_CLICK vid=" + std::to_string(fake_peer::CGameServer::kSampleGuardVID)),
+            std::string::npos)
+      << log;
+
+  // The box types the whole dialogue: its talk and one answer button.
+  auto box = std::make_shared<CRecordingCallback>();
+  events.SetEventHandler(index, box);
+  events.AllProcessEventSet(index);
+  EXPECT_EQ(std::count(box->m_calls.begin(), box->m_calls.end(), "MakeQuestion(1)"), 1);
+  EXPECT_EQ(std::count(box->m_calls.begin(), box->m_calls.end(), "AppendQuestion('Thank you', 0)"), 1);
+
+  events.SelectAnswer(index, 0);
+  StepUntil(session, server, &log,
+            [&] { return log.find("the guard hears the answer 0") != std::string::npos; });
+  EXPECT_NE(log.find("received SCRIPT_ANSWER answer=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("the guard hears the answer 0"), std::string::npos) << log;
+  session.stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, nullptr);
+  Py_DECREF(window);
 }
 
 }  // namespace
