@@ -12,6 +12,7 @@
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "world/Area.h"
 #include "world/Terrain.h"
 
 namespace {
@@ -98,6 +99,7 @@ bool CMapOutdoor::Destroy() {
   m_pPatchProxies = nullptr;
   m_pRootNode = nullptr;
   CTerrain::DestroySystem();
+  CArea::ReleaseAllInstances();
   if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveAllTrees();
   return true;
 }
@@ -109,12 +111,6 @@ void CMapOutdoor::ClearTerrainLists() {
   m_sCenterCellX = m_sCenterCellY = -1;
   m_sPrevCenterCellX = m_sPrevCenterCellY = -1;
   for (CTerrain*& slot : m_apTerrainWindow) slot = nullptr;
-}
-
-void CMapOutdoor::ClearAreaLists() {
-  m_AreaList.clear();
-  m_PendingAreaList.clear();
-  for (CArea*& slot : m_apAreaWindow) slot = nullptr;
 }
 
 bool CMapOutdoor::SetMapSize(int32_t x, int32_t y) {
@@ -141,8 +137,6 @@ bool CMapOutdoor::IsVisiblePart(int part) const {
   return (m_dwVisiblePartMask >> (uint32_t(part) % 32)) & 1u;
 }
 
-void CMapOutdoor::EnablePortal(bool on) { m_bPortal = on; }
-
 bool CMapOutdoor::GetLoadedTerrain(uint32_t slot, CTerrain** terrain) const {
   *terrain = slot < kWindowSlots ? m_apTerrainWindow[slot] : nullptr;
   return *terrain != nullptr;
@@ -168,9 +162,6 @@ bool CMapOutdoor::IsTerrainLoaded(int16_t x, int16_t y) const {
   }
   return false;
 }
-
-// No area is read for a cell yet, so none is ever loaded.
-bool CMapOutdoor::IsAreaLoaded(int16_t, int16_t) const { return false; }
 
 // -------------------------------------------------------------------------------------------------------
 // Setting.txt
@@ -364,11 +355,6 @@ bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
   m_TerrainList.push_back(terrain);
   return true;
 }
-
-// The placed objects of a cell are not read yet: a cell has no area.
-bool CMapOutdoor::LoadArea(int16_t, int16_t) { return true; }
-
-void CMapOutdoor::UpdateAreas(const TWorldPosition&) {}
 
 void CMapOutdoor::Render() {}
 

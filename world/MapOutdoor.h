@@ -2,8 +2,8 @@
 // The outdoor map: a rectangle of up to 256 x 256 square cells of 25,600 units, each stored in a folder
 // of its own, of which the terrain and placed objects of the 3 x 3 cells around the player are held in
 // memory and streamed as the player walks. The implementation is split by concern: loading and settings
-// (MapOutdoor.cpp), cell streaming (MapOutdoorStreaming.cpp) and the ground queries
-// (MapOutdoorQueries.cpp).
+// (MapOutdoor.cpp), cell streaming (MapOutdoorStreaming.cpp), the ground queries
+// (MapOutdoorQueries.cpp) and the cells' placed objects (MapOutdoorAreas.cpp).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -67,6 +67,12 @@ class CMapOutdoor : public CMapBase {
   bool GetTerrainNumFromPosition(float x, float y, uint8_t* slot) const;
   bool IsTerrainLoaded(int16_t x, int16_t y) const;
   bool IsAreaLoaded(int16_t x, int16_t y) const;
+  const std::vector<CArea*>& GetAreaList() const { return m_AreaList; }
+  const std::vector<CArea*>& GetPendingAreaList() const { return m_PendingAreaList; }
+  // The streaming centre and radius the areas create their near objects with.
+  const TWorldPosition& GetPlayerPosition() const { return m_v3PlayerPos; }
+  float GetAreaUpdateRadius() const { return m_fAreaUpdateRadius; }
+  void SetAreaUpdateRadius(float radius) { m_fAreaUpdateRadius = radius; }
   const std::vector<CTerrain*>& GetTerrainList() const { return m_TerrainList; }
   const std::vector<CTerrain*>& GetPendingTerrainList() const { return m_PendingTerrainList; }
   void GetCenterCell(int16_t* x, int16_t* y) const {
@@ -137,6 +143,8 @@ class CMapOutdoor : public CMapBase {
   void UpdatePatchWindow(float x, float y);
   void LoadWaterTextures();
   void ReleaseWaterTextures();
+  // Streams and updates the objects of the window's areas around the player.
+  void UpdateWindowAreas();
   void ResetHeightCache() { m_bHeightCacheEnabled = false; }
   void EnableHeightCache() { m_bHeightCacheEnabled = true; }
 
