@@ -25,6 +25,7 @@ CDynamicPool<CArea::SAmbienceInstance> CArea::ms_AmbienceInstancePool;
 CDynamicPool<CDungeonBlock> CArea::ms_DungeonBlockInstancePool;
 CDynamicPool<CArea> CArea::ms_kPool;
 bool CArea::ms_bNightMode = false;
+uint32_t CArea::ms_dwLiveAreaCount = 0;
 
 namespace {
 
@@ -124,15 +125,21 @@ CArea::CArea() = default;
 
 CArea::~CArea() { Clear(); }
 
-CArea* CArea::New() { return ms_kPool.Acquire(); }
+CArea* CArea::New() {
+  ++ms_dwLiveAreaCount;
+  return ms_kPool.Acquire();
+}
 
 void CArea::Delete(CArea* area) {
   if (!area) return;
   area->Clear();
   ms_kPool.Release(area);
+  --ms_dwLiveAreaCount;
 }
 
 void CArea::ReleaseAllInstances() {
+  // The objects of an area still held elsewhere would be freed under it.
+  if (ms_dwLiveAreaCount != 0) return;
   ms_kPool.DestroyAll();
   ms_ObjectInstancePool.DestroyAll();
   ms_AttributeInstancePool.DestroyAll();

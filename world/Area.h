@@ -93,8 +93,10 @@ class CArea {
 
   static CArea* New();
   static void Delete(CArea* area);
-  // Deletes every object the area pools ever made; the map lets go of its areas first.
+  // Deletes every object the area pools ever made; the map lets go of its areas first. While any area is
+  // still held (another map still has its cells) nothing is deleted.
   static void ReleaseAllInstances();
+  static uint32_t GetLiveAreaCount() { return ms_dwLiveAreaCount; }
   static void SetNightMode(bool on) { ms_bNightMode = on; }
   static bool IsNightMode() { return ms_bNightMode; }
 
@@ -206,6 +208,7 @@ class CArea {
   static CDynamicPool<CDungeonBlock> ms_DungeonBlockInstancePool;
   static CDynamicPool<CArea> ms_kPool;
   static bool ms_bNightMode;
+  static uint32_t ms_dwLiveAreaCount;
   static IAreaSoundPlayer* ms_pSoundPlayer;
   static std::function<float()> ms_clock;
   static std::vector<CEffectInstance*> ms_kVct_pkEffectScratch;
