@@ -21,6 +21,7 @@
 #include "ui/FontTexture.h"
 #include "ui/PythonTextModule.h"
 #include "ui/TextInstance.h"
+#include "world/Area.h"
 
 CResource* CreateImageResource(const char* path) {
   // The prefix is already lower-cased by the manager, so "ON->" arrives as "on->" too.
@@ -49,6 +50,7 @@ void CPythonResource::DestroyAll() {
   ReleaseScriptTextInstances();
   CGraphicTextInstance::DestroyPool();
   CWeaponTrace::ClearPool();
+  CArea::ReleaseAllInstances();
   CGraphicThingInstance::ClearPool();
   CGrannyModelInstance::ClearPool();
   CGraphicExpandedImageInstance::DestroyPool();
