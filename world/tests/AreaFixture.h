@@ -16,7 +16,6 @@
 #include "actor/tests/fixture/ModelFixture.h"
 #include "effect/EffectManager.h"
 #include "effect/tests/EffectTestSupport.h"
-#include "render/Camera.h"
 #include "render/LightManager.h"
 #include "resource/Property.h"
 #include "resource/ResourceManager.h"
@@ -87,7 +86,6 @@ class CAreaFixture : public ::testing::Test {
   CWorldFiles files;
   CPropertyManager properties;
   CSpeedTreeForestBgfx forest;
-  CCameraManager cameras;
   CLightManager lights;
   CTestEffectClock clock;
   CEffectManager effects;
