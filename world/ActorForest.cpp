@@ -9,5 +9,6 @@ CGraphicObjectInstance* CActorForest::AddTreeInstance(float x, float y, float z,
 
 void CActorForest::RemoveTreeInstance(CGraphicObjectInstance* tree) {
   // Only trees of this forest come back here; anything else is not ours to remove.
-  if (CSpeedTreeWrapper* wrapper = dynamic_cast<CSpeedTreeWrapper*>(tree)) m_forest.RemoveTreeInstance(wrapper);
+  if (CSpeedTreeWrapper* wrapper = dynamic_cast<CSpeedTreeWrapper*>(tree))
+    m_forest.RemoveTreeInstance(wrapper);
 }

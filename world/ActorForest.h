@@ -9,7 +9,8 @@ class CActorForest : public IActorForest {
  public:
   explicit CActorForest(CSpeedTreeForest& forest) : m_forest(forest) {}
 
-  CGraphicObjectInstance* AddTreeInstance(float x, float y, float z, uint32_t fileCrc, const char* fileName) override;
+  CGraphicObjectInstance* AddTreeInstance(float x, float y, float z, uint32_t fileCrc,
+                                          const char* fileName) override;
   void RemoveTreeInstance(CGraphicObjectInstance* tree) override;
 
  private:

@@ -69,7 +69,8 @@ void ParseRotation(const std::string& token, float rotation[3]) {
 std::vector<std::pair<std::string, const std::vector<std::string>*>> ObjectLines(const KeyedTokens& keys,
                                                                                  int64_t count) {
   std::vector<std::pair<int64_t, std::pair<std::string, const std::vector<std::string>*>>> found;
-  for (auto it = keys.lower_bound("object"); it != keys.end() && it->first.compare(0, 6, "object") == 0; ++it) {
+  for (auto it = keys.lower_bound("object"); it != keys.end() && it->first.compare(0, 6, "object") == 0;
+       ++it) {
     const std::string digits = it->first.substr(6);
     if (digits.empty() || digits.size() > 10 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -207,7 +208,8 @@ bool CArea::__LoadObject(const char* fileName) {
     SysErrFormat(" CArea::__LoadObject File Format %s ERROR 2", fileName);
     return false;
   }
-  const int64_t count = countLine->second.empty() ? 0 : std::strtoll(countLine->second[0].c_str(), nullptr, 10);
+  const int64_t count =
+      countLine->second.empty() ? 0 : std::strtoll(countLine->second[0].c_str(), nullptr, 10);
   for (const auto& [key, tokensPointer] : ObjectLines(keys, count)) {
     const std::vector<std::string>& tokens = *tokensPointer;
     if (tokens.size() < 4) {
@@ -246,7 +248,8 @@ bool CArea::__LoadAmbience(const char* fileName) {
     SysErrFormat(" CArea::__LoadAmbience File Format %s ERROR 2", fileName);
     return false;
   }
-  const int64_t count = countLine->second.empty() ? 0 : std::strtoll(countLine->second[0].c_str(), nullptr, 10);
+  const int64_t count =
+      countLine->second.empty() ? 0 : std::strtoll(countLine->second[0].c_str(), nullptr, 10);
   for (const auto& [key, tokensPointer] : ObjectLines(keys, count)) {
     const std::vector<std::string>& tokens = *tokensPointer;
     if (tokens.size() < 5) {
@@ -372,7 +375,8 @@ void CArea::ReleaseObjectInstance(SObjectInstance* instance) {
   }
   if (instance->pTree) {
     instance->pTree->Clear();
-    if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveTreeInstance(instance->pTree);
+    if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr())
+      forest->RemoveTreeInstance(instance->pTree);
   }
   if (instance->pThingInstance) CGraphicThingInstance::Delete(instance->pThingInstance);
   if (instance->pAmbienceInstance) {
@@ -495,7 +499,8 @@ void CArea::RefreshPortal() {
         if (CGraphicThingInstance* thing = instance->pThingInstance) {
           m_ThingCloneInstaceVector.push_back(thing);
           if (thing->HasRegisteredMotion()) m_AniThingCloneInstanceVector.push_back(thing);
-          if (instance->isShadowFlag || IsBridgeModel(thing)) m_ShadowThingCloneInstaceVector.push_back(thing);
+          if (instance->isShadowFlag || IsBridgeModel(thing))
+            m_ShadowThingCloneInstaceVector.push_back(thing);
         }
         break;
       case PROPERTY_TYPE_DUNGEON_BLOCK:
@@ -577,7 +582,8 @@ void CArea::RenderShadowCasters(float x, float y, float radius, const Matrix4& l
     if (p.w != 0.0f) p = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0f};
     Vector4 q = Vector4Transform(p, lightProjection);
     if (q.w != 0.0f) q = {q.x / q.w, q.y / q.w, q.z / q.w, 1.0f};
-    const float sx = std::fabs(lightProjection.m[0][0]) * sphere, sy = std::fabs(lightProjection.m[1][1]) * sphere;
+    const float sx = std::fabs(lightProjection.m[0][0]) * sphere,
+                sy = std::fabs(lightProjection.m[1][1]) * sphere;
     if (q.x + sx < -1.0f || q.x - sx > 1.0f || q.y + sy < -1.0f || q.y - sy > 1.0f) continue;
     if (!m_pOwnerOutdoorMap || IsBridgeModel(thing)) {
       thing->RenderShadow();
@@ -597,7 +603,8 @@ void CArea::RenderShadowCasters(float x, float y, float radius, const Matrix4& l
     }
     float top = -FLT_MAX;
     for (int corner = 0; corner < 8; ++corner) {
-      const Vector3 c{(corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y, (corner & 4) ? high.z : low.z};
+      const Vector3 c{(corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                      (corner & 4) ? high.z : low.z};
       top = std::max(top, Vector3TransformCoord(c, thing->GetTransform()).z);
     }
     if (top > ground + 8.0f) thing->RenderShadow();

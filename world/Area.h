@@ -43,7 +43,7 @@ class CArea {
     uint8_t abyPortalID[8] = {};
     float fRotation[3] = {0.0f, 0.0f, 0.0f};  // degrees, in file order
     float fHeightBias = 0.0f;
-    uint32_t dwRange = 0;       // ambience only
+    uint32_t dwRange = 0;                   // ambience only
     float fMaxVolumeAreaPercentage = 0.0f;  // ambience only
   };
 

@@ -145,7 +145,8 @@ uint32_t DistanceTo(const CArea::SAmbienceInstance& self, float x, float y, floa
 void CArea::SAmbienceInstance::Reset() {
   // Only a looping sound is known to be still playing under its index; the index of a sound played
   // once may already belong to another sound.
-  if (Play == &PlayLoop && iPlaySoundIndex != -1 && ms_pSoundPlayer) ms_pSoundPlayer->StopSoundInstance(iPlaySoundIndex);
+  if (Play == &PlayLoop && iPlaySoundIndex != -1 && ms_pSoundPlayer)
+    ms_pSoundPlayer->StopSoundInstance(iPlaySoundIndex);
   iPlaySoundIndex = -1;
   fNextPlayTime = 0.0f;
   Play = nullptr;
@@ -166,8 +167,8 @@ void CArea::SAmbienceInstance::PlayLoop(SAmbienceInstance& self, float x, float 
   if (d < self.dwRange) {
     if (self.iPlaySoundIndex == -1) {
       if (self.AmbienceData.AmbienceSoundVector.empty() || !sound) return;
-      self.iPlaySoundIndex = sound->PlayAmbienceSound3D(self.fx, self.fy, self.fz,
-                                                        self.AmbienceData.AmbienceSoundVector.front().c_str(), 0);
+      self.iPlaySoundIndex = sound->PlayAmbienceSound3D(
+          self.fx, self.fy, self.fz, self.AmbienceData.AmbienceSoundVector.front().c_str(), 0);
       if (self.iPlaySoundIndex == -1) return;
     }
     if (sound) sound->SetSoundInstanceVolume(self.iPlaySoundIndex, self.GetVolume(float(d)));
@@ -200,6 +201,6 @@ void CArea::SAmbienceInstance::PlayStep(SAmbienceInstance& self, float x, float 
   if (now <= self.fNextPlayTime || self.AmbienceData.AmbienceSoundVector.empty() || !ms_pSoundPlayer) return;
   self.iPlaySoundIndex = ms_pSoundPlayer->PlayAmbienceSound3D(
       self.fx, self.fy, self.fz, self.AmbienceData.AmbienceSoundVector.front().c_str(), 1);
-  self.fNextPlayTime =
-      now + self.AmbienceData.fPlayInterval + RandomFloatRange(0.0f, self.AmbienceData.fPlayIntervalVariation);
+  self.fNextPlayTime = now + self.AmbienceData.fPlayInterval +
+                       RandomFloatRange(0.0f, self.AmbienceData.fPlayIntervalVariation);
 }

@@ -44,10 +44,10 @@ void CArea::SetTree(SObjectInstance* instance, const SObjectData& data, const CP
   if (!ReadTreeProperty(property, tree)) return;
   CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr();
   // Trees stand upright whatever the rotation of their line.
-  instance->pTree = forest ? forest->AddTreeInstance(data.position.x, data.position.y,
-                                                     data.position.z + data.fHeightBias, data.dwCRC,
-                                                     tree.strFileName.c_str())
-                           : nullptr;
+  instance->pTree =
+      forest ? forest->AddTreeInstance(data.position.x, data.position.y, data.position.z + data.fHeightBias,
+                                       data.dwCRC, tree.strFileName.c_str())
+             : nullptr;
   instance->dwType = PROPERTY_TYPE_TREE;
 }
 
@@ -114,7 +114,8 @@ void CArea::__LoadAttribute(SObjectInstance* instance, const char* fileName) {
 
   if (!exists) {
     const std::string path = Lower(fileName);
-    const bool dungeon = path.find("/dungeon/") != std::string::npos || path.find("\\dungeon\\") != std::string::npos;
+    const bool dungeon =
+        path.find("/dungeon/") != std::string::npos || path.find("\\dungeon\\") != std::string::npos;
     if (data->CallOnIsEmpty() && !dungeon && instance->pThingInstance) {
       // A building without collision data still collides as its model's box. The box is made once, into
       // the data every building of this model shares, so it stays in model space without a rotation of

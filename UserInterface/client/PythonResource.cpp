@@ -38,7 +38,8 @@ CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager
   m_manager->RegisterFactory("mde", [](const char* path) -> CResource* { return new CEffectMesh(path); });
   m_manager->RegisterFactory("gr2", &CGraphicThing::Create);
   // Attribute files: the collision and height data of placed models.
-  m_manager->RegisterFactory("mdatr", [](const char* path) -> CResource* { return new CAttributeData(path); });
+  m_manager->RegisterFactory("mdatr",
+                             [](const char* path) -> CResource* { return new CAttributeData(path); });
   RegisterFontResourceFactory();
 }
 

@@ -69,7 +69,8 @@ void CEffectSoundPlayer::PlayFrameSounds(const Vector3& position, uint32_t frame
       m_manager.PlayThrottledSound3D(position.x, position.y, position.z, sound.fileName.c_str(), throttle);
 }
 
-int32_t CEffectSoundPlayer::PlayAmbienceSound3D(float x, float y, float z, const char* fileName, int32_t loopCount) {
+int32_t CEffectSoundPlayer::PlayAmbienceSound3D(float x, float y, float z, const char* fileName,
+                                                int32_t loopCount) {
   return m_manager.PlayAmbienceSound3D(x, y, z, fileName, loopCount);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What effects and trees draw and play through at run time: effect geometry and tree surfaces go to the
-// renderer's scene module, the sounds of effects, of actors' motions and of the map's ambience to the sound manager. The application installs one set of
-// them once the renderer and the sound manager exist, and takes it down before they go.
+// renderer's scene module, the sounds of effects, of actors' motions and of the map's ambience to the sound
+// manager. The application installs one set of them once the renderer and the sound manager exist, and takes
+// it down before they go.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -49,8 +50,8 @@ class CEffectSoundPlayer : public IEffectSoundPlayer, public IActorSoundPlayer, 
   CSoundManager& m_manager;
 };
 
-// The three of them, installed for as long as the object lives (the sound player, for effects, actors and areas,
-// only with a manager).
+// The three of them, installed for as long as the object lives (the sound player, for effects, actors and
+// areas, only with a manager).
 class CSceneTargets {
  public:
   explicit CSceneTargets(CSoundManager* sound);

@@ -337,7 +337,8 @@ std::string AreaDataText(const std::vector<SPlacedObject>& objects) {
     const SPlacedObject& o = objects[i];
     text += Format("Object%03u %f %f %f %u", unsigned(i), o.x, o.y, o.z, o.crc);
     const bool portals = !o.portals.empty();
-    if (!o.rotation.empty() || o.heightBias != 0.0f || portals) text += " " + (o.rotation.empty() ? "0" : o.rotation);
+    if (!o.rotation.empty() || o.heightBias != 0.0f || portals)
+      text += " " + (o.rotation.empty() ? "0" : o.rotation);
     if (o.heightBias != 0.0f || portals) text += Format(" %f", o.heightBias);
     for (size_t p = 0; p < o.portals.size() && p < 8; ++p) text += Format(" %d", o.portals[p]);
     text += "\n";
@@ -349,7 +350,8 @@ std::string AreaAmbienceDataText(const std::vector<SAmbienceObject>& ambiences) 
   std::string text = "AreaAmbienceDataFile\n\nObjectCount " + std::to_string(ambiences.size()) + "\n";
   for (size_t i = 0; i < ambiences.size(); ++i) {
     const SAmbienceObject& a = ambiences[i];
-    text += Format("Object%03u %f %f %f %u %u %f\n", unsigned(i), a.x, a.y, a.z, a.crc, a.range, a.volumeRatio);
+    text +=
+        Format("Object%03u %f %f %f %u %u %f\n", unsigned(i), a.x, a.y, a.z, a.crc, a.range, a.volumeRatio);
   }
   return text;
 }
@@ -560,24 +562,48 @@ SMapDescription SampleMapDescription() {
 
   // What stands on the map: a small forest of the sample trees, a crate house with its collision data,
   // a lamp lit only at night beside it and a sound of the place.
-  enum : uint32_t { kConifer = 3100001, kPalm = 3100002, kHouse = 3100003, kLamp = 3100004, kBirds = 3100005 };
+  enum : uint32_t {
+    kConifer = 3100001,
+    kPalm = 3100002,
+    kHouse = 3100003,
+    kLamp = 3100004,
+    kBirds = 3100005
+  };
   map.properties = {
-      {"sample/conifer.prt", kConifer,
-       {{"PropertyType", {"Tree"}}, {"PropertyName", {"conifer"}}, {"TreeFile", {"tree/sample/conifer.spt"}},
-        {"TreeSize", {"1.000000"}}, {"TreeVariance", {"0.000000"}}}},
-      {"sample/palm.prt", kPalm,
-       {{"PropertyType", {"Tree"}}, {"PropertyName", {"palm"}}, {"TreeFile", {"tree/sample/palm.spt"}},
-        {"TreeSize", {"1.000000"}}, {"TreeVariance", {"0.000000"}}}},
-      {"sample/crate_house.prb", kHouse,
-       {{"PropertyType", {"Building"}}, {"PropertyName", {"crate house"}},
-        {"BuildingFile", {"npc/sample/crate.gr2"}}, {"ShadowFlag", {"1"}}}},
-      {"sample/lamp.pre", kLamp,
-       {{"PropertyType", {"Effect"}}, {"PropertyName", {"lamp"}},
+      {"sample/conifer.prt",
+       kConifer,
+       {{"PropertyType", {"Tree"}},
+        {"PropertyName", {"conifer"}},
+        {"TreeFile", {"tree/sample/conifer.spt"}},
+        {"TreeSize", {"1.000000"}},
+        {"TreeVariance", {"0.000000"}}}},
+      {"sample/palm.prt",
+       kPalm,
+       {{"PropertyType", {"Tree"}},
+        {"PropertyName", {"palm"}},
+        {"TreeFile", {"tree/sample/palm.spt"}},
+        {"TreeSize", {"1.000000"}},
+        {"TreeVariance", {"0.000000"}}}},
+      {"sample/crate_house.prb",
+       kHouse,
+       {{"PropertyType", {"Building"}},
+        {"PropertyName", {"crate house"}},
+        {"BuildingFile", {"npc/sample/crate.gr2"}},
+        {"ShadowFlag", {"1"}}}},
+      {"sample/lamp.pre",
+       kLamp,
+       {{"PropertyType", {"Effect"}},
+        {"PropertyName", {"lamp"}},
         {"EffectFile", {"effect/sample/fire_obj-0010.mse"}}}},
-      {"sample/birds.pra", kBirds,
-       {{"PropertyType", {"Ambience"}}, {"PropertyName", {"birds"}}, {"PlayType", {"LOOP"}},
-        {"PlayInterval", {"0.000000"}}, {"PlayIntervalVariation", {"0.000000"}},
-        {"MaxVolumeAreaPercentage", {"0.500000"}}, {"AmbienceSoundVector", {"sound/ambience/sample_birds.wav"}}}},
+      {"sample/birds.pra",
+       kBirds,
+       {{"PropertyType", {"Ambience"}},
+        {"PropertyName", {"birds"}},
+        {"PlayType", {"LOOP"}},
+        {"PlayInterval", {"0.000000"}},
+        {"PlayIntervalVariation", {"0.000000"}},
+        {"MaxVolumeAreaPercentage", {"0.500000"}},
+        {"AmbienceSoundVector", {"sound/ambience/sample_birds.wav"}}}},
   };
   // Map coordinates of the objects, turned into world ones (y north) on the ground.
   const auto at = [&](float x, float y) { return std::array<float, 3>{x, -y, GroundHeight(map, x, y)}; };
@@ -585,7 +611,8 @@ SMapDescription SampleMapDescription() {
                              {29400, 32600}, {30300, 30600}, {27600, 32900}, {30500, 32000}};
   for (size_t i = 0; i < std::size(forest); ++i) {
     const auto p = at(forest[i][0], forest[i][1]);
-    map.objects.push_back({p[0], p[1], p[2], i % 3 == 2 ? uint32_t(kPalm) : uint32_t(kConifer), "", 0.0f, {}});
+    map.objects.push_back(
+        {p[0], p[1], p[2], i % 3 == 2 ? uint32_t(kPalm) : uint32_t(kConifer), "", 0.0f, {}});
   }
   const auto house = at(32000, 31500);
   map.objects.push_back({house[0], house[1], house[2], kHouse, "0#0#30", 0.0f, {}});

@@ -58,10 +58,10 @@ struct SPath {
 // A placed object of a cell's "AreaData.txt", at a world position (y north, so negative on the map).
 struct SPlacedObject {
   float x = 0, y = 0, z = 0;
-  uint32_t crc = 0;              // of its property
-  std::string rotation;          // "a#b#c", one angle or empty (no token)
+  uint32_t crc = 0;      // of its property
+  std::string rotation;  // "a#b#c", one angle or empty (no token)
   float heightBias = 0;
-  std::vector<int> portals;      // at most 8
+  std::vector<int> portals;  // at most 8
 };
 // An ambience emitter of a cell's "AreaAmbienceData.txt".
 struct SAmbienceObject {

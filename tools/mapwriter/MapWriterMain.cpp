@@ -134,7 +134,8 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
       const int cx = map.sizeX / 2, cy = map.sizeY / 2;
       manager.Create();
       for (const mapwriter::SPropertyFile& property : map.properties)
-        if (!manager.GetPropertyManager().RegisterFile(mapwriter::PackPath("property/" + property.name).c_str()))
+        if (!manager.GetPropertyManager().RegisterFile(
+                mapwriter::PackPath("property/" + property.name).c_str()))
           fail("property/" + property.name + " does not read");
       if (!manager.LoadMap(map.name, {float(cx * 25600 + 12800), float(cy * 25600 + 12800), 0.0f})) {
         fail(map.name + " does not load");
@@ -174,7 +175,8 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
         }
         for (const CArea* area : manager.GetCurrentMap()->GetAreaList()) read += area->GetObjectDataCount();
         if (read != placed)
-          fail(map.name + ": " + std::to_string(read) + " placed objects read, not " + std::to_string(placed));
+          fail(map.name + ": " + std::to_string(read) + " placed objects read, not " +
+               std::to_string(placed));
         const TEnvironmentData* environment = manager.GetCurrentEnvironmentData();
         if (!map.environmentName.empty() && (!environment || !environment->bFogEnable))
           fail(map.name + ": the environment " + manager.GetCurrentMap()->GetEnvironmentDataName() +

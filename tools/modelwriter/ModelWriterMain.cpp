@@ -28,8 +28,9 @@ std::vector<uint8_t> CrateAttributeFile() {
   box.position = {0.0f, 0.0f, 50.0f};
   box.values = {50.0f, 50.0f, 50.0f};
   file.records.push_back(box);
-  file.meshes.push_back({"top", {{-50, -50, 100}, {50, -50, 100}, {50, 50, 100},
-                                 {-50, -50, 100}, {50, 50, 100}, {-50, 50, 100}}});
+  file.meshes.push_back(
+      {"top",
+       {{-50, -50, 100}, {50, -50, 100}, {50, 50, 100}, {-50, -50, 100}, {50, 50, 100}, {-50, 50, 100}}});
   return file.Build();
 }
 

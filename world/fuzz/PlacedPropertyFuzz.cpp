@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   ReadAmbienceProperty(property, ambience);
   ReadDungeonBlockProperty(property, block);
   const std::string crc = std::to_string(property->GetCRC());
-  fuzz.Files().Add("cell/areadata.txt", "AreaDataFile\nObjectCount 1\nObject000 0 0 0 " + crc + " 0#0#90 10\n");
+  fuzz.Files().Add("cell/areadata.txt",
+                   "AreaDataFile\nObjectCount 1\nObject000 0 0 0 " + crc + " 0#0#90 10\n");
   fuzz.Files().Add("cell/areaambiencedata.txt",
                    "AreaAmbienceDataFile\nObjectCount 1\nObject000 0 0 0 " + crc + " 1000 0.5\n");
   const std::string bytesCopy(reinterpret_cast<const char*>(bytes), size);

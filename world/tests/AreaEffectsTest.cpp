@@ -30,8 +30,8 @@ TEST_F(AreaEffectsTest, LampsShowOnlyAtNightAndEndedEffectsNeverReturn) {
   AddProperty(3, EffectKeys("effect/flash.mse"));
   AddProperty(4, EffectKeys("effect/missing.mse"));
   CErrorLines errors;
-  CArea* area = LoadArea(AreaFile({"Object000 0 0 0 1", "Object001 0 0 0 2", "Object002 0 0 0 3 0#0#0 7",
-                                   "Object003 0 0 0 4"}));
+  CArea* area = LoadArea(
+      AreaFile({"Object000 0 0 0 1", "Object001 0 0 0 2", "Object002 0 0 0 3 0#0#0 7", "Object003 0 0 0 4"}));
   EXPECT_EQ(area->GetEffectCount(), 3u);
   EXPECT_EQ(area->GetLampSet().size(), 1u);
   const CArea::SObjectInstance* missing = nullptr;
@@ -46,13 +46,11 @@ TEST_F(AreaEffectsTest, LampsShowOnlyAtNightAndEndedEffectsNeverReturn) {
     size_t drawn;
   };
   const SStep steps[] = {
-      {0, false, 2},    // torch and flash
-      {0, true, 3},     // the lamp too
-      {100, false, 2},  // the lamp goes out with the day
-      {300, true, 3},
-      {300, true, 2},   // the flash has ended: lamp and torch
-      {0, false, 1},
-      {0, true, 2},  // and the flash never comes back
+      {0, false, 2},                    // torch and flash
+      {0, true, 3},                     // the lamp too
+      {100, false, 2},                  // the lamp goes out with the day
+      {300, true, 3},  {300, true, 2},  // the flash has ended: lamp and torch
+      {0, false, 1},   {0, true, 2},    // and the flash never comes back
   };
   for (const SStep& step : steps) {
     clock.Advance(step.advanceMSec);
@@ -82,14 +80,17 @@ TEST_F(AreaEffectsTest, AmbiencePlayTypes) {
   };
   const SCase cases[] = {
       {1, {{100, 500, 1}, {101, 600, 1}, {102, 2000, 1}, {103, 999, 2}, {104, 1000, 2}, {105, 10, 3}}, 1},
-      {2, {{100, 500, 1}, {105, 500, 1}, {110, 500, 1}, {110.5f, 500, 2}, {111, 5000, 2}, {111.5f, 500, 3}}, 1},
+      {2,
+       {{100, 500, 1}, {105, 500, 1}, {110, 500, 1}, {110.5f, 500, 2}, {111, 5000, 2}, {111.5f, 500, 3}},
+       1},
       {3, {{100, 500, 1}, {101, 750, 1}, {102, 1000, 1}, {103, 900, 2}}, 0},
       {4, {{100, 0, 0}, {101, 500, 0}}, 0},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.crc);
     sounds = {};
-    CArea* area = LoadArea(AreaFile({}), AmbienceFile({"Object000 0 0 0 " + std::to_string(c.crc) + " 1000 0.5"}));
+    CArea* area =
+        LoadArea(AreaFile({}), AmbienceFile({"Object000 0 0 0 " + std::to_string(c.crc) + " 1000 0.5"}));
     for (const SVisit& visit : c.visits) {
       now = visit.time;
       area->UpdateAmbience(visit.x, 0, 0);
@@ -121,8 +122,8 @@ TEST(AmbienceVolume, FullInsideTheRatioThenLinear) {
   emitter.dwRange = 1000;
   struct SCase {
     float ratio, distance, volume;
-  } cases[] = {{0.5f, 500, 1.0f}, {0.5f, 750, 0.5f}, {0.5f, 1000, 0.0f}, {0.0f, 900, 1.0f},
-               {1.0f, 999, 1.0f}, {0.2f, 600, 0.5f}};
+  } cases[] = {{0.5f, 500, 1.0f}, {0.5f, 750, 0.5f}, {0.5f, 1000, 0.0f},
+               {0.0f, 900, 1.0f}, {1.0f, 999, 1.0f}, {0.2f, 600, 0.5f}};
   for (const SCase& c : cases) {
     emitter.fMaxVolumeAreaPercentage = c.ratio;
     EXPECT_NEAR(emitter.GetVolume(c.distance), c.volume, 1e-5f) << c.ratio << " " << c.distance;

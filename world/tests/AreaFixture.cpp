@@ -73,8 +73,8 @@ CArea* CAreaFixture::LoadArea(const std::string& areaData, const std::string& am
 }
 
 std::string CAreaFixture::AreaFile(const std::vector<std::string>& objectLines, int count) {
-  std::string text = "AreaDataFile\nObjectCount " +
-                     std::to_string(count < 0 ? int(objectLines.size()) : count) + "\n";
+  std::string text =
+      "AreaDataFile\nObjectCount " + std::to_string(count < 0 ? int(objectLines.size()) : count) + "\n";
   for (const std::string& line : objectLines) text += line + "\n";
   return text;
 }

@@ -48,19 +48,19 @@ class CRecordingAmbienceSounds : public IAreaSoundPlayer {
 using PropertyKeys = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 inline PropertyKeys BuildingKeys(const std::string& file, bool shadow = false) {
-  return {{"PropertyType", {"Building"}}, {"PropertyName", {"b"}}, {"BuildingFile", {file}},
+  return {{"PropertyType", {"Building"}},
+          {"PropertyName", {"b"}},
+          {"BuildingFile", {file}},
           {"ShadowFlag", {shadow ? "1" : "0"}}};
 }
 inline PropertyKeys EffectKeys(const std::string& file) {
   return {{"PropertyType", {"Effect"}}, {"PropertyName", {"e"}}, {"EffectFile", {file}}};
 }
-inline PropertyKeys AmbienceKeys(const std::string& playType, float interval = 0.0f, const std::string& sound = "a.wav") {
-  return {{"PropertyType", {"Ambience"}},
-          {"PropertyName", {"a"}},
-          {"PlayType", {playType}},
-          {"PlayInterval", {std::to_string(interval)}},
-          {"PlayIntervalVariation", {"0"}},
-          {"AmbienceSoundVector", {sound}}};
+inline PropertyKeys AmbienceKeys(const std::string& playType, float interval = 0.0f,
+                                 const std::string& sound = "a.wav") {
+  return {{"PropertyType", {"Ambience"}},   {"PropertyName", {"a"}},
+          {"PlayType", {playType}},         {"PlayInterval", {std::to_string(interval)}},
+          {"PlayIntervalVariation", {"0"}}, {"AmbienceSoundVector", {sound}}};
 }
 inline PropertyKeys NoneKeys() { return {{"PropertyType", {"None"}}, {"PropertyName", {"n"}}}; }
 

@@ -18,10 +18,14 @@ using AreaPlacedModelsTest = CAreaFixture;
 
 TEST_F(AreaPlacedModelsTest, TreesGoToTheForest) {
   AddFile("tree/conifer.spt", ConiferTree());
-  AddProperty(1, {{"PropertyType", {"Tree"}}, {"PropertyName", {"t"}}, {"TreeFile", {"tree/conifer.spt"}},
-                  {"TreeSize", {"1"}}, {"TreeVariance", {"0"}}});
+  AddProperty(1, {{"PropertyType", {"Tree"}},
+                  {"PropertyName", {"t"}},
+                  {"TreeFile", {"tree/conifer.spt"}},
+                  {"TreeSize", {"1"}},
+                  {"TreeVariance", {"0"}}});
   // Without its tree file the property places nothing.
-  AddProperty(2, {{"PropertyType", {"Tree"}}, {"PropertyName", {"t"}}, {"TreeSize", {"1"}}, {"TreeVariance", {"0"}}});
+  AddProperty(
+      2, {{"PropertyType", {"Tree"}}, {"PropertyName", {"t"}}, {"TreeSize", {"1"}}, {"TreeVariance", {"0"}}});
   CArea* area = LoadArea(AreaFile({"Object000 100 -200 30 1 0#0#45 5", "Object001 0 0 0 2"}));
   ASSERT_EQ(area->GetTreeList().size(), 1u);
   EXPECT_EQ(KindOf(*area, 0), int(PROPERTY_TYPE_TREE));
@@ -76,8 +80,8 @@ TEST_F(AreaPlacedModelsTest, BuildingsPlacedWithRotationShadowAndMissingModels) 
   AddProperty(2, BuildingKeys("models/house.gr2", false));
   AddProperty(3, BuildingKeys("models/stone_bridge.gr2", false));
   AddProperty(4, BuildingKeys("models/missing.gr2"));
-  CArea* area = LoadArea(AreaFile({"Object000 10 20 30 1 0#0#90 5", "Object001 0 0 0 2", "Object002 0 0 0 3",
-                                   "Object003 0 0 0 4"}));
+  CArea* area = LoadArea(AreaFile(
+      {"Object000 10 20 30 1 0#0#90 5", "Object001 0 0 0 2", "Object002 0 0 0 3", "Object003 0 0 0 4"}));
   ASSERT_EQ(area->GetBuildingList().size(), 3u);
   const CGraphicThingInstance* house = area->GetBuildingList()[0];
   EXPECT_EQ(house->GetPosition().z, 35.0f);
@@ -97,7 +101,8 @@ TEST_F(AreaPlacedModelsTest, ModelsWithoutCollisionDataShareOneBoxInModelSpace) 
   AddProperty(1, BuildingKeys("models/wall.gr2"));
   AddProperty(2, BuildingKeys("models/dungeon/hall.gr2"));
   // The first wall is turned a quarter about z and makes the box; the second stands as modelled.
-  CArea* area = LoadArea(AreaFile({"Object000 0 0 0 1 0#0#90", "Object001 1000 0 0 1", "Object002 0 5000 0 2"}));
+  CArea* area =
+      LoadArea(AreaFile({"Object000 0 0 0 1 0#0#90", "Object001 1000 0 0 1", "Object002 0 5000 0 2"}));
   ASSERT_EQ(area->GetBuildingList().size(), 3u);
 
   CAttributeData* data =

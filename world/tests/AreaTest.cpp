@@ -31,26 +31,57 @@ TEST_F(AreaTest, ObjectLinesOfBothFiles) {
   };
   const SCase cases[] = {
       {"lines missing under the count are skipped quietly",
-       AreaFile({"Object000 0 0 0 1", "Object002 0 0 0 2"}, 3), "", {{1, {0, 0, 0}}, {2, {0, 0, 0}}}, {}},
+       AreaFile({"Object000 0 0 0 1", "Object002 0 0 0 2"}, 3),
+       "",
+       {{1, {0, 0, 0}}, {2, {0, 0, 0}}},
+       {}},
       {"rotation forms",
        AreaFile({"Object000 0 0 0 1 0#0#90", "Object001 0 0 0 2 90", "Object002 0 0 0 3 12#34",
                  "Object003 0 0 0 4 1.5#2#3", "Object004 0 0 0 5 7#8#"}),
        "",
        {{1, {0, 0, 90}}, {2, {0, 0, 90}}, {3, {0, 0, 0}}, {4, {1, 2, 3}}, {5, {7, 8, 0}}},
        {}},
-      {"height bias and portal ids", AreaFile({"Object000 0 0 0 6 0 25.5 3 4"}), "", {{6, {0, 0, 0}, 25.5f, 3, 4}}, {}},
-      {"a CRC written unsigned keeps all 32 bits", AreaFile({"Object000 0 0 0 4294967295"}), "",
-       {{4294967295u, {0, 0, 0}}}, {}},
-      {"a short object line", AreaFile({"Object000 0 0 0", "Object001 0 0 0 1"}), "", {{1, {0, 0, 0}}},
+      {"height bias and portal ids",
+       AreaFile({"Object000 0 0 0 6 0 25.5 3 4"}),
+       "",
+       {{6, {0, 0, 0}, 25.5f, 3, 4}},
+       {}},
+      {"a CRC written unsigned keeps all 32 bits",
+       AreaFile({"Object000 0 0 0 4294967295"}),
+       "",
+       {{4294967295u, {0, 0, 0}}},
+       {}},
+      {"a short object line",
+       AreaFile({"Object000 0 0 0", "Object001 0 0 0 1"}),
+       "",
+       {{1, {0, 0, 0}}},
        {"object(object000) has 3 tokens, need >= 4"}},
-      {"an unknown property", AreaFile({"Object000 0 0 0 99"}), "", {}, {" CArea::LoadObject Property(99) Load ERROR"}},
-      {"no file marker", "ObjectCount 1\nObject000 0 0 0 1\n", "", {}, {"CArea::__LoadObject File Format cell/AreaData.txt ERROR 1"}},
-      {"no count", "AreaDataFile\nObject000 0 0 0 1\n", "", {}, {"CArea::__LoadObject File Format cell/AreaData.txt ERROR 2"}},
+      {"an unknown property",
+       AreaFile({"Object000 0 0 0 99"}),
+       "",
+       {},
+       {" CArea::LoadObject Property(99) Load ERROR"}},
+      {"no file marker",
+       "ObjectCount 1\nObject000 0 0 0 1\n",
+       "",
+       {},
+       {"CArea::__LoadObject File Format cell/AreaData.txt ERROR 1"}},
+      {"no count",
+       "AreaDataFile\nObject000 0 0 0 1\n",
+       "",
+       {},
+       {"CArea::__LoadObject File Format cell/AreaData.txt ERROR 2"}},
       {"a name that is no object number", AreaFile({"Object0001 0 0 0 1", "Objectx 0 0 0 2"}, 2), "", {}, {}},
-      {"ambience lines", "", AmbienceFile({"Object000 0 0 0 3 1000 0.5", "Object001 0 0 0 3"}),
-       {{3, {0, 0, 0}, 0.0f, 0, 0, 1000}}, {"object(object001) has 4 tokens, need >= 5"}},
-      {"ambience without marker", "",
-       "ObjectCount 1\nObject000 0 0 0 3 100\n", {}, {"CArea::__LoadAmbience File Format cell/AreaAmbienceData.txt ERROR 1"}},
+      {"ambience lines",
+       "",
+       AmbienceFile({"Object000 0 0 0 3 1000 0.5", "Object001 0 0 0 3"}),
+       {{3, {0, 0, 0}, 0.0f, 0, 0, 1000}},
+       {"object(object001) has 4 tokens, need >= 5"}},
+      {"ambience without marker",
+       "",
+       "ObjectCount 1\nObject000 0 0 0 3 100\n",
+       {},
+       {"CArea::__LoadAmbience File Format cell/AreaAmbienceData.txt ERROR 1"}},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +92,8 @@ TEST_F(AreaTest, ObjectLinesOfBothFiles) {
       const CArea::SObjectData* data = nullptr;
       ASSERT_TRUE(area->GetObjectDataPointer(i, &data));
       EXPECT_EQ(data->dwCRC, c.records[i].crc);
-      for (int k = 0; k < 3; ++k) EXPECT_EQ(data->fRotation[k], c.records[i].rotation[k]) << i << " angle " << k;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(data->fRotation[k], c.records[i].rotation[k]) << i << " angle " << k;
       EXPECT_EQ(data->fHeightBias, c.records[i].bias);
       EXPECT_EQ(data->abyPortalID[0], c.records[i].portal0);
       EXPECT_EQ(data->abyPortalID[1], c.records[i].portal1);
@@ -99,8 +131,9 @@ TEST_F(AreaTest, SlotsFollowTheCRCOrderAndStreamingKeepsThem) {
   AddProperty(30, AmbienceKeys("ONCE"));
   AddProperty(40, NoneKeys());
   // File order differs from CRC order; slot i holds the record of the i-th smallest CRC.
-  CArea* area = LoadArea(AreaFile({"Object000 0 40 0 40"}),
-                         AmbienceFile({"Object000 0 300 0 30 100", "Object001 0 100 0 10 100", "Object002 0 200 0 20 100"}));
+  CArea* area = LoadArea(
+      AreaFile({"Object000 0 40 0 40"}),
+      AmbienceFile({"Object000 0 300 0 30 100", "Object001 0 100 0 10 100", "Object002 0 200 0 20 100"}));
   ASSERT_EQ(area->GetObjectDataCount(), 4u);
   const float expectedY[] = {100, 200, 300, 40};
   for (uint32_t i = 0; i < 4; ++i) {
@@ -174,8 +207,9 @@ TEST_F(AreaTest, PortalModeDrawsOnlyShownPortals) {
   AddProperty(1, BuildingKeys("models/house.gr2"));
   AddProperty(2, AmbienceKeys("LOOP"));
   // Buildings in portals 5, 6 and none; an emitter.
-  CArea* area = LoadArea(AreaFile({"Object000 0 0 0 1 0 0 5", "Object001 100 0 0 1 0 0 6 5", "Object002 200 0 0 1"}),
-                         AmbienceFile({"Object000 0 0 0 2 100"}));
+  CArea* area =
+      LoadArea(AreaFile({"Object000 0 0 0 1 0 0 5", "Object001 100 0 0 1 0 0 6 5", "Object002 200 0 0 1"}),
+               AmbienceFile({"Object000 0 0 0 2 100"}));
   ASSERT_EQ(area->GetBuildingList().size(), 3u);
   area->EnablePortal(1);
   area->RefreshPortal();

@@ -5,17 +5,16 @@
 #include <filesystem>
 
 #include "UserInterface/client/PythonResource.h"
+#include "actor/AttributeData.h"
+#include "actor/ThingInstance.h"
 #include "core/KeySettings.h"
 #include "effect/EffectData.h"
+#include "effect/EffectManager.h"
 #include "effect/EffectMesh.h"
 #include "render/CollisionInstance.h"
 #include "render/GraphicImage.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
-#include "actor/AttributeData.h"
-#include "actor/ThingInstance.h"
-#include "effect/EffectManager.h"
-#include "render/Camera.h"
 #include "world/Area.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
@@ -90,7 +89,6 @@ TEST_F(SampleContent, TreesLoadWithTheirBark) {
 }
 
 TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
-  CCameraManager cameras;
   CEffectManager effects;
   {
     CMapManager world;
