@@ -7,6 +7,7 @@
 #include "UserInterface/client/PythonResource.h"
 #include "actor/AttributeData.h"
 #include "actor/ThingInstance.h"
+#include "actor/tests/fixture/ModelFixture.h"
 #include "core/KeySettings.h"
 #include "effect/EffectData.h"
 #include "effect/EffectManager.h"
@@ -90,6 +91,8 @@ TEST_F(SampleContent, TreesLoadWithTheirBark) {
 
 TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
   CEffectManager effects;
+  model_fixture::CCpuMeshRenderer renderer;
+  SetModelRenderer(&renderer);
   {
     CMapManager world;
     world.GetPropertyManager().RegisterAll(nullptr);
@@ -115,6 +118,7 @@ TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
   }
   effects.Destroy();
   CArea::ReleaseAllInstances();
+  SetModelRenderer(nullptr);
 }
 
 }  // namespace
