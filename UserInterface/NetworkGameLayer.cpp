@@ -146,6 +146,42 @@ void CRecordingGameLayer::RegisterChatTail(uint32_t vid, const std::string& text
   Record("RegisterChatTail(" + std::to_string(vid) + ", '" + text + "')");
 }
 
+void CRecordingGameLayer::InsertGuildWarKey(uint32_t guildA, uint32_t guildB) {
+  Record("InsertGuildWarKey(" + Joined({std::to_string(guildA), std::to_string(guildB)}) + ")");
+}
+
+void CRecordingGameLayer::RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) {
+  Record("RemoveGuildWarKey(" + Joined({std::to_string(guildA), std::to_string(guildB)}) + ")");
+}
+
+void CRecordingGameLayer::RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) {
+  Record("RefreshGuildTextTails(" + Joined({std::to_string(guildA), std::to_string(guildB)}) + ")");
+}
+
+bool CRecordingGameLayer::GetMainInstanceGuildID(uint32_t* guildID) {
+  if (!m_hasMainInstance) return false;
+  *guildID = m_mainGuildID;
+  return true;
+}
+
+void CRecordingGameLayer::AppendGuildArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  Record("AppendGuildArea(" +
+         Joined({std::to_string(x1), std::to_string(y1), std::to_string(x2), std::to_string(y2)}) + ")");
+}
+
+void CRecordingGameLayer::SetTargetCharacter(uint32_t targetID, uint32_t vid) {
+  Record("SetTargetCharacter(" + Joined({std::to_string(targetID), std::to_string(vid)}) + ")");
+}
+
+void CRecordingGameLayer::SetTargetPositionEffect(uint32_t targetID, uint32_t x, uint32_t y) {
+  Record("SetTargetPositionEffect(" +
+         Joined({std::to_string(targetID), std::to_string(x), std::to_string(y)}) + ")");
+}
+
+void CRecordingGameLayer::RemoveTarget(uint32_t targetID) {
+  Record("RemoveTarget(" + std::to_string(targetID) + ")");
+}
+
 CRecordingGameLayer& GetRecordingGameLayer() {
   static CRecordingGameLayer layer;
   return layer;

@@ -114,11 +114,27 @@ class INetworkGameLayer {
   virtual bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) = 0;
   virtual void SetEmoticon(uint32_t vid, uint32_t index) = 0;
   virtual void RegisterChatTail(uint32_t vid, const std::string& text) = 0;
+
+  // Guild wars between characters: the pair of guilds at war, and the name tails of both guilds' members.
+  virtual void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) = 0;
+  virtual void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) = 0;
+  virtual void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) = 0;
+  // The guild of the main character's instance; false when there is no main instance.
+  virtual bool GetMainInstanceGuildID(uint32_t* guildID) = 0;
+
+  // The background: the land rectangles of the player's own guild on the map, and the direction effects
+  // of quest targets (following a character, or standing at a global position).
+  virtual void ResetGuildAreaList() = 0;
+  virtual void AppendGuildArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) = 0;
+  virtual void SetTargetCharacter(uint32_t targetID, uint32_t vid) = 0;
+  virtual void SetTargetPositionEffect(uint32_t targetID, uint32_t x, uint32_t y) = 0;
+  virtual void RemoveTarget(uint32_t targetID) = 0;
 };
 
 // The stand-in: records each call as "Name(arg, arg)" and answers with neutral values (every actor
-// created, the main character ready, map positions unchanged, no party, no guild members, speakers as
-// set by the test). The loading mode and the pending loads are the resource manager's when one exists.
+// created, the main character ready, map positions unchanged, no party, no guild members, no main instance,
+// speakers as set by the test). The loading mode and the pending loads are the resource manager's when one
+// exists.
 class CRecordingGameLayer : public INetworkGameLayer {
  public:
   static constexpr size_t kMaxCalls = 512;
@@ -177,6 +193,15 @@ class CRecordingGameLayer : public INetworkGameLayer {
   bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) override;
   void SetEmoticon(uint32_t vid, uint32_t index) override;
   void RegisterChatTail(uint32_t vid, const std::string& text) override;
+  void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) override;
+  void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) override;
+  void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) override;
+  bool GetMainInstanceGuildID(uint32_t* guildID) override;
+  void ResetGuildAreaList() override { Record("ResetGuildAreaList"); }
+  void AppendGuildArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
+  void SetTargetCharacter(uint32_t targetID, uint32_t vid) override;
+  void SetTargetPositionEffect(uint32_t targetID, uint32_t x, uint32_t y) override;
+  void RemoveTarget(uint32_t targetID) override;
 
   // Test controls of the neutral answers.
   void SetActorsCreated(bool created) { m_actorsCreated = created; }
@@ -188,6 +213,11 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void SetRecordGamePackets(bool on) { m_recordGamePackets = on; }
   // A character the chat handler finds by its VID.
   void SetSpeaker(uint32_t vid, const SChatSpeaker& speaker) { m_speakers[vid] = speaker; }
+  // The main instance and its guild (none until set).
+  void SetMainInstanceGuild(bool exists, uint32_t guildID) {
+    m_hasMainInstance = exists;
+    m_mainGuildID = guildID;
+  }
 
  private:
   void Record(std::string call);
@@ -200,6 +230,8 @@ class CRecordingGameLayer : public INetworkGameLayer {
   bool m_mainActorReady = true;
   bool m_recordGamePackets = true;
   uint8_t m_loadingMode = 0;
+  bool m_hasMainInstance = false;
+  uint32_t m_mainGuildID = 0;
   std::string m_playerName;
 };
 

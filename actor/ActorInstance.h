@@ -259,6 +259,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   const Vector4& GetAddColor() const { return m_AddColor; }
   void SetAddRenderMode();
   void SetModulateRenderMode();
+  void SetBlendRenderMode() { m_dwRenderMode = RENDER_MODE_BLEND; }
   void SetEventHidden();
   void ClearEventHidden();
   uint32_t GetRenderMode() const { return m_dwRenderMode; }
@@ -502,7 +503,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // Effects on the actor or on a bone of a part; the effect instance index.
   uint32_t AttachEffect(uint32_t partSlot, const char* boneName, uint32_t effectId, const Vector3* offset = nullptr);
   uint32_t AttachEffectByName(uint32_t partSlot, const char* boneName, const char* fileName);
-  void AttachSmokeEffect(uint32_t stage);
+  // The race's smoke of the stage on its smoke bone; the effect instance index.
+  uint32_t AttachSmokeEffect(uint32_t stage);
   void DetachEffect(uint32_t effectInstance);
   void ClearAttachedEffects();
   void HideAttachedEffects();

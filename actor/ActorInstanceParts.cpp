@@ -461,10 +461,10 @@ uint32_t CActorInstance::AttachEffectByName(uint32_t partSlot, const char* boneN
   return AttachEffect(partSlot, boneName, GetEffectNameCRC(fileName));
 }
 
-void CActorInstance::AttachSmokeEffect(uint32_t stage) {
-  if (!m_pkCurRaceData) return;
-  AttachEffect(PART_MAIN, m_pkCurRaceData->GetSmokeBoneName().c_str(),
-               m_pkCurRaceData->GetSmokeEffectID(stage));
+uint32_t CActorInstance::AttachSmokeEffect(uint32_t stage) {
+  if (!m_pkCurRaceData) return 0;
+  return AttachEffect(PART_MAIN, m_pkCurRaceData->GetSmokeBoneName().c_str(),
+                      m_pkCurRaceData->GetSmokeEffectID(stage));
 }
 
 void CActorInstance::DetachEffect(uint32_t index) {

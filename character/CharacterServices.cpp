@@ -43,6 +43,7 @@ IAbstractPlayer* g_player = nullptr;
 ICharacterApplication* g_application = nullptr;
 ICharacterMonsterTable* g_monsters = nullptr;
 ICharacterClock* g_clock = nullptr;
+ICharacterTextTail* g_textTails = nullptr;
 
 }  // namespace
 
@@ -65,3 +66,6 @@ void ICharacterMonsterTable::Set(ICharacterMonsterTable* table) { g_monsters = t
 
 ICharacterClock& ICharacterClock::Get() { return g_clock ? *g_clock : g_programClock; }
 void ICharacterClock::Set(ICharacterClock* clock) { g_clock = clock; }
+
+ICharacterTextTail* ICharacterTextTail::Get() { return g_textTails; }
+void ICharacterTextTail::Set(ICharacterTextTail* tails) { g_textTails = tails; }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "actor/ActorServices.h"
+#include "core/MathHelpers.h"
 
 class CInstanceBase;
 
@@ -83,6 +84,8 @@ class ICharacterApplication {
   virtual float GetShadowDistance() = 0;
   // The guild symbol file of the guild when it exists on disk, else empty.
   virtual std::string GetGuildSymbolFileName(uint32_t guildId) = 0;
+  // Whether damage numbers are shown; an application that does not say shows none.
+  virtual bool IsShowDamage() { return false; }
 
   // The installed application, or one that holds nothing, steps 0 s and has every option off.
   static ICharacterApplication& Get();
@@ -104,6 +107,25 @@ class ICharacterMonsterTable {
   // Null until the monster table installs itself.
   static ICharacterMonsterTable* Get();
   static void Set(ICharacterMonsterTable* table);
+};
+
+// The text tails above characters, as characters drive them: one tail per VID with a name line, and a
+// title and a level line beside it. Colours are red, green, blue and alpha in 0-1.
+class ICharacterTextTail {
+ public:
+  virtual ~ICharacterTextTail() = default;
+  virtual void RegisterCharacterTextTail(uint32_t guildId, uint32_t vid, const Vector4& color,
+                                         float height) = 0;
+  virtual void DeleteCharacterTextTail(uint32_t vid) = 0;
+  virtual void SetCharacterTextTailColor(uint32_t vid, const Vector4& color) = 0;
+  virtual void AttachTitle(uint32_t vid, const char* title, const Vector4& color) = 0;
+  virtual void DetachTitle(uint32_t vid) = 0;
+  virtual void AttachLevel(uint32_t vid, const char* level, const Vector4& color) = 0;
+  virtual void DetachLevel(uint32_t vid) = 0;
+
+  // Null until the text tails install themselves; characters then show no tail.
+  static ICharacterTextTail* Get();
+  static void Set(ICharacterTextTail* tails);
 };
 
 // The map's blocking answer for actors: blocked is attribute bit 1 at the point, asked of whatever map is

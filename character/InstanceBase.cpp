@@ -79,13 +79,6 @@ void CInstanceBase::ClearEffectRegistry() {
   for (SEffectEntry& entry : ms_effects) entry = SEffectEntry{};
 }
 
-uint32_t CInstanceBase::AttachRegisteredEffect(uint32_t type) {
-  const SEffectEntry* entry = GetRegisteredEffect(type);
-  if (!entry || entry->effectId == 0) return 0;
-  return m_GraphicThingInstance.AttachEffect(
-      PART_MAIN, entry->boneName.empty() ? nullptr : entry->boneName.c_str(), entry->effectId);
-}
-
 uint32_t CInstanceBase::AttachEffect(uint32_t type) {
   if (m_kEffectContainer.count(type)) return 0;
   const uint32_t index = AttachRegisteredEffect(type);
@@ -139,6 +132,7 @@ void CInstanceBase::Initialize() {
   m_fBaseRotSpd = 1200.0f;
   m_dwCmdGate = 1;
   m_kQue_kCmdNew.clear();
+  m_DamageQueue.clear();
   m_bDamageEffectType = false;
   m_dwWeaponAffectEffect = 0;
   m_dwDuelMode = 0;

@@ -6,8 +6,9 @@
 // once per frame (update, transform, deform, render).
 //
 // The implementation is split by concern: lifecycle and queries, equipment and mount, the per-frame
-// steps, the command queue and walking, and the hooks that battle, affects, names and emotions fill.
+// steps, the command queue and walking, battle, affects and effects, names and pairs, and emotions.
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <map>
 #include <string>
@@ -73,8 +74,6 @@ class CInstanceBase {
     EFFECT_STUN = 1,
     EFFECT_LEVELUP = 11,
     EFFECT_SKILLUP = 12,
-    EFFECT_AFFECT_MOVE = 44,
-    EFFECT_AFFECT_MOVE_ALT = 51,
     EFFECT_EMOTICON = 92,
     EFFECT_SELECT = 221,
     EFFECT_TARGET = 222,
@@ -83,6 +82,11 @@ class CInstanceBase {
     EFFECT_HORSE_DUST = 228,
     EFFECT_ARMOR_GLOW = 245,
     EFFECT_ACCE_ABSORB = 251,
+    EFFECT_DAMAGE_TARGET = 253,
+    EFFECT_DAMAGE_SELFDAMAGE = 255,
+    EFFECT_DAMAGE_SELFDAMAGE2 = 256,
+    EFFECT_DAMAGE_MISS = 258,
+    EFFECT_DAMAGE_TARGETMISS = 259,
     EFFECT_NUM = 278,
   };
 
@@ -465,27 +469,124 @@ class CInstanceBase {
   void FishingSuccess();
   void FishingFail();
 
-  // ---- Pairs of the names layer that the attack rule reads ----
-  void SetDuelMode(uint32_t mode);
-  static bool FindDuelKey(uint32_t vidA, uint32_t vidB);
-  bool IsPVPInstance(CInstanceBase& other);
+  // ---- Affects and the effects a character carries ----
+  enum EAffect : uint32_t {
+    AFFECT_GAMEMASTER = 0,
+    AFFECT_INVISIBILITY = 1,
+    AFFECT_STUN = 5,
+    AFFECT_GEOMGYEONG = 15,
+    AFFECT_CHEONGEUN = 16,
+    AFFECT_GYEONGGONG = 17,
+    AFFECT_EUNHYEONG = 18,
+    AFFECT_KWAESOK = 24,
+    AFFECT_REVIVE_INVISIBILITY = 27,
+  };
+  // Flag bits of a damage record that mark a miss.
+  enum EDamageFlag : uint8_t { DAMAGE_DODGE = 1u << 2, DAMAGE_BLOCK = 1u << 3 };
+  // Damage records a character keeps at most; the oldest goes when one more arrives.
+  static constexpr size_t kMaxDamageRecords = 10;
+  struct SDamageInfo {
+    uint32_t damage = 0;
+    uint8_t flags = 0;
+    bool self = false;
+    bool target = false;
+  };
 
-  // ---- Filled by the affect, name and emotion layers ----
+  // Registers the effect file under the type; false (and type without effect) when either is refused.
+  static bool RegisterEffect(uint32_t type, const char* boneName, const char* fileName, bool cache);
+  void AttachSpecialEffect(uint32_t type) { AttachRegisteredEffect(type); }
+  // A free-standing effect where the character stands now, neither attached nor remembered.
+  void CreateSpecialEffect(uint32_t type);
+  void DetachAllEffects();
   void ShowLevelUpEffect();
   void ShowSkillUpEffect();
+  void SetAffect(uint32_t affect, bool on);
+  void UpdateAffectFlags(const CAffectFlagContainer& flags);
   void SetAffectFlagContainer(const CAffectFlagContainer& flags);
+  void SetStoneAffectFlags(const CAffectFlagContainer& flags);
   void ClearAffects();
+  void ApplyInvisibility(bool on);
+  void SetWeaponAffectEffect(bool on);
+  // Whether the attached effects are hidden once the affect takes the value.
+  bool ShouldHideEffects(uint32_t affect, bool on) const;
+  uint32_t GetAffectEffect(uint32_t affect) const {
+    return affect < CAffectFlagContainer::BIT_SIZE ? m_adwCRCAffectEffect[affect] : 0;
+  }
+  uint32_t GetWeaponAffectEffect() const { return m_dwWeaponAffectEffect; }
+  uint32_t GetStoneEffect() const { return m_dwStoneEffect; }
+  void PushDamageInfo(uint32_t damage, uint8_t flags, bool self, bool target);
   void UpdateDamageEffects();
+  const std::deque<SDamageInfo>& GetDamageQueue() const { return m_DamageQueue; }
+  void SetBlendRenderMode(float alpha);
+  void SetAddColorMode();
+  void SetModulateColorMode();
+  void SetActorColor(float r, float g, float b, float a);
+
+  // ---- Names, colours, titles and the pairs at PVP, war or duel ----
+  static constexpr uint32_t kNameColorCount = 41;
+  static constexpr uint32_t kTitleGradeCount = 9;
+  enum ENameColor : uint32_t {
+    NAMECOLOR_NORMAL_MOB = 0,
+    NAMECOLOR_NORMAL_NPC = 1,
+    NAMECOLOR_NORMAL_PC = 2,
+    NAMECOLOR_MOB = 7,
+    NAMECOLOR_NPC = 8,
+    NAMECOLOR_PC = 9,
+    NAMECOLOR_EMPIRE_MOB = 14,
+    NAMECOLOR_EMPIRE_NPC = 15,
+    NAMECOLOR_EMPIRE_PC = 16,
+    NAMECOLOR_FUNC = 21,
+    NAMECOLOR_PK = 22,
+    NAMECOLOR_PVP = 23,
+    NAMECOLOR_PARTY = 24,
+    NAMECOLOR_WARP = 25,
+    NAMECOLOR_WAYPOINT = 26,
+    NAMECOLOR_EXTRA = 31,
+  };
+
   void AttachTextTail();
   void DetachTextTail();
   void RefreshTextTail();
+  bool IsTextTailAttached() const { return m_isTextTail; }
+  void UpdateTextTailLevel(uint32_t level);
+  void RefreshMobName();
+  void RefreshMobLevel();
+  // The colour table index of the name, -1 for white.
+  int32_t GetNameColorIndex();
+  Vector4 GetNameColor();
+  static Vector4 GetIndexedNameColor(uint32_t index);
+  static bool RegisterNameColor(uint32_t index, uint8_t r, uint8_t g, uint8_t b);
+  static bool RegisterTitleColor(uint32_t grade, uint8_t r, uint8_t g, uint8_t b);
+  // A grade that already has a title keeps it.
+  static void RegisterTitleName(uint32_t grade, const std::string& title);
+  static void SetEmpireNameMode(bool on);
+  static bool IsEmpireNameMode();
+  // Empties the colour and title tables (as before the scripts fill them).
+  static void ClearNameTables();
+  static uint32_t GetAlignmentGrade(int16_t alignment);
+  uint32_t GetAlignmentGrade() const { return GetAlignmentGrade(m_sAlignment); }
+  Vector4 GetTitleColor() const;
+  void SetAlignment(int16_t alignment);
+  void SetDuelMode(uint32_t mode);
+  // The pair in either order as one key.
+  static uint64_t MakePairKey(uint32_t a, uint32_t b);
   static void InsertPVPKey(uint32_t vidA, uint32_t vidB);
   static void RemovePVPKey(uint32_t vidA, uint32_t vidB);
+  static bool FindPVPKey(uint32_t vidA, uint32_t vidB);
+  static void InsertGuildWarKey(uint32_t guildA, uint32_t guildB);
+  static void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB);
+  static bool FindGuildWarKey(uint32_t guildA, uint32_t guildB);
+  static void InsertDuelKey(uint32_t vidA, uint32_t vidB);
+  static bool FindDuelKey(uint32_t vidA, uint32_t vidB);
+  static void ClearPVPKeys();
+  // In a duel, or at PVP or guild war with the other.
+  bool IsPVPInstance(CInstanceBase& other);
+
   bool CanProcessNetworkState() const;
   bool IsCommandAllowed(uint32_t function) const;
 
-  // Effects by type: an attached effect of the registry (0 when the type has none), and the remembered
-  // ones that a walk starts and ends.
+  // Effects by type: an attached effect of the registry (0 when the type has none or the character is
+  // hidden from this player), and the remembered ones, at most one of each type.
   uint32_t AttachRegisteredEffect(uint32_t type);
   uint32_t AttachEffect(uint32_t type);
   void DetachEffect(uint32_t type);
@@ -495,6 +596,12 @@ class CInstanceBase {
   void __DisableSkipCollision();
 
  private:
+  // The moving effects of affects 17 and 24 belong to their affect slots alone.
+  void __StartMovingAffectEffects();
+  void __EndMovingAffectEffects();
+  std::string __GetWeaponAttachingBone(uint32_t part) const;
+  void __AttachMovingAffectEffect(uint32_t affect, bool on);
+  void __ApplyEffectHiding(uint32_t affect, bool on);
   void __SetNameFromCreateData(const SCreateData& data);
   void __AttachEmpireEffect(uint32_t empire);
   void __AttachRefineEffect(const CItemData& item);
@@ -551,6 +658,7 @@ class CInstanceBase {
   uint32_t m_dwCmdGate = 1;
   CActorInstance m_GraphicThingInstance;
   std::list<SCommand> m_kQue_kCmdNew;
+  std::deque<SDamageInfo> m_DamageQueue;
   bool m_bDamageEffectType = false;
   uint32_t m_dwWeaponAffectEffect = 0;
   uint32_t m_dwDuelMode = 0;

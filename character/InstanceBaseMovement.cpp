@@ -333,10 +333,7 @@ void CInstanceBase::EndWalking(float blend) {
   m_isWalking = false;
   if (!m_GraphicThingInstance.IsMovingMotion() && m_GraphicThingInstance.IsInHitReaction()) return;
   m_GraphicThingInstance.ResetToWaitMotion(blend);
-  if (IsAffect(17))
-    DetachEffect(EFFECT_AFFECT_MOVE);
-  else if (IsAffect(24))
-    DetachEffect(EFFECT_AFFECT_MOVE_ALT);
+  __EndMovingAffectEffects();
 }
 
 void CInstanceBase::EnsureStopped() {
@@ -346,10 +343,7 @@ void CInstanceBase::EnsureStopped() {
 
 void CInstanceBase::StartMoving() {
   m_GraphicThingInstance.LoopMovingMotion();
-  if (IsAffect(17))
-    m_adwCRCAffectEffect[17] = AttachEffect(EFFECT_AFFECT_MOVE);
-  else if (IsAffect(24))
-    m_adwCRCAffectEffect[24] = AttachEffect(EFFECT_AFFECT_MOVE_ALT);
+  __StartMovingAffectEffects();
 }
 
 bool CInstanceBase::__IsActionMotionPlaying() const {

@@ -72,6 +72,7 @@ class CApplicationCharacterServices : public ICharacterApplication {
   bool IsHairColorEnabled() override { return false; }
   float GetShadowDistance() override { return 0.0f; }
   std::string GetGuildSymbolFileName(uint32_t) override { return {}; }
+  bool IsShowDamage() override { return m_application.System().GetConfig().showDamage; }
 
  private:
   CPythonApplication& m_application;

@@ -12,6 +12,8 @@
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/PythonUtils.h"
+#include "features/PythonGuild.h"
+#include "features/PythonMessenger.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 // The interpreter the handlers need is started once and never finalised.
@@ -41,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return 0;
   ClearQuitMessage();
   {
+    // The guild and the friends window the guild packets fill, fresh for every input.
+    CPythonGuild guild;
+    CPythonMessenger messenger;
     CPythonNetworkStream stream;
     stream.SetRecvBufferSize(8192);
     stream.SetSendBufferSize(8192);

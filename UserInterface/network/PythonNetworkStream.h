@@ -327,6 +327,18 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void AppendRefineMaterials(const uint8_t* materials, uint8_t count);
   // The handler of a social or quest header; false when the header is not one of them.
   bool DispatchSocialPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // Guild packets: the player's guild, guild wars, guild areas and the mark-upload value.
+  bool RecvGuild(const uint8_t* packet, int size);
+  bool RecvRequestMakeGuild(const uint8_t* packet, int size);
+  bool RecvGuildAreaListPacket(const uint8_t* packet, int size);
+  bool RecvMarkUploadValuePacket(const uint8_t* packet, int size);
+  bool DispatchGuildPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // Atlas marks and quest targets.
+  bool RecvMapMarkPacket(const uint8_t* packet, int size);
+  bool RecvTargetCreatePacket(const uint8_t* packet, int size);
+  bool RecvTargetUpdatePacket(const uint8_t* packet, int size);
+  bool RecvTargetDeletePacket(const uint8_t* packet, int size);
+  bool DispatchAtlasPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
   // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and
   // returns false.
   bool SendWhole(const void* packet, int size, const char* errorLine, bool toErrorLog = false);

@@ -148,7 +148,9 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
       SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
     case EGameRoute::Layer:
-      if (!DispatchSocialPacket(header, RecvData(), size, &result))
+      if (!DispatchSocialPacket(header, RecvData(), size, &result) &&
+          !DispatchGuildPacket(header, RecvData(), size, &result) &&
+          !DispatchAtlasPacket(header, RecvData(), size, &result))
         result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
       break;
     case EGameRoute::Own:

@@ -413,7 +413,7 @@ TEST_F(NetPhaseTest, UnknownHeaderOrLyingLengthEndsTheSessionWithAQuit) {
 
 TEST_F(NetPhaseTest, SlowDynamicPacketWaitsUntilWhole) {
   stream->EnterLoadingPhase();
-  const Bytes packet = {75, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const Bytes packet = {38, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   layer.ClearCalls();
   for (uint8_t byte : packet) {
     Write(Bytes{byte});
@@ -423,7 +423,7 @@ TEST_F(NetPhaseTest, SlowDynamicPacketWaitsUntilWhole) {
   EXPECT_FALSE(IsQuitMessagePosted());
   // The stand-in does not read game packets: the whole packet reached it once.
   int seen = 0;
-  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(75, 12)";
+  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(38, 12)";
   EXPECT_EQ(seen, 1);
 }
 

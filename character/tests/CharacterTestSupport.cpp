@@ -11,6 +11,7 @@ CCharacterFixture::CCharacterFixture(uint32_t hardwareThreads, CPythonCharacterM
   ICharacterMonsterTable::Set(&monsters);
   ICharacterBackground::Set(&background);
   ICharacterClock::Set(&serverClock);
+  ICharacterTextTail::Set(&textTails);
   m_motions = {{MOTION_WAIT, 1.0f, ""},
                {MOTION_WALK, 0.8f, ""},
                {MOTION_RUN, 0.8f, ""},
@@ -46,6 +47,9 @@ CCharacterFixture::CCharacterFixture(uint32_t hardwareThreads, CPythonCharacterM
 CCharacterFixture::~CCharacterFixture() {
   manager.reset();
   CInstanceBase::ClearEffectRegistry();
+  CInstanceBase::ClearNameTables();
+  CInstanceBase::ClearPVPKeys();
+  ICharacterTextTail::Set(nullptr);
   ICharacterMap::Set(nullptr);
   IAbstractPlayer::Set(nullptr);
   ICharacterApplication::Set(nullptr);

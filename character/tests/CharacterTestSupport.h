@@ -64,6 +64,7 @@ class CTestApplication : public ICharacterApplication {
   bool IsHairColorEnabled() override { return hairColor; }
   float GetShadowDistance() override { return shadowDistance; }
   std::string GetGuildSymbolFileName(uint32_t) override { return {}; }
+  bool IsShowDamage() override { return showDamage; }
 
   std::vector<uint32_t> holds;
   float elapsed = 1.0f / 60.0f;
@@ -72,6 +73,7 @@ class CTestApplication : public ICharacterApplication {
   bool armorSpecular = true;
   bool hairColor = true;
   float shadowDistance = 1000.0f;
+  bool showDamage = true;
 };
 
 class CTestMonsterTable : public ICharacterMonsterTable {
@@ -113,6 +115,60 @@ class CRecordingBackground : public ICharacterBackground {
     return false;
   }
   std::vector<uint32_t> checked;
+};
+
+// The text tails as characters drive them: what each VID's tail shows now, and every call in order.
+class CRecordingTextTail : public ICharacterTextTail {
+ public:
+  struct STail {
+    uint32_t guildId = 0;
+    float height = 0.0f;
+    Vector4 color;
+    bool hasTitle = false;
+    std::string title;
+    Vector4 titleColor;
+    bool hasLevel = false;
+    std::string level;
+    Vector4 levelColor;
+  };
+  void RegisterCharacterTextTail(uint32_t guildId, uint32_t vid, const Vector4& color,
+                                 float height) override {
+    calls.push_back("register " + std::to_string(vid));
+    STail tail;
+    tail.guildId = guildId;
+    tail.height = height;
+    tail.color = color;
+    tails[vid] = tail;
+  }
+  void DeleteCharacterTextTail(uint32_t vid) override {
+    calls.push_back("delete " + std::to_string(vid));
+    tails.erase(vid);
+  }
+  void SetCharacterTextTailColor(uint32_t vid, const Vector4& color) override {
+    if (auto it = tails.find(vid); it != tails.end()) it->second.color = color;
+  }
+  void AttachTitle(uint32_t vid, const char* title, const Vector4& color) override {
+    if (auto it = tails.find(vid); it != tails.end()) {
+      it->second.hasTitle = true;
+      it->second.title = title;
+      it->second.titleColor = color;
+    }
+  }
+  void DetachTitle(uint32_t vid) override {
+    if (auto it = tails.find(vid); it != tails.end()) it->second.hasTitle = false;
+  }
+  void AttachLevel(uint32_t vid, const char* level, const Vector4& color) override {
+    if (auto it = tails.find(vid); it != tails.end()) {
+      it->second.hasLevel = true;
+      it->second.level = level;
+      it->second.levelColor = color;
+    }
+  }
+  void DetachLevel(uint32_t vid) override {
+    if (auto it = tails.find(vid); it != tails.end()) it->second.hasLevel = false;
+  }
+  std::map<uint32_t, STail> tails;
+  std::vector<std::string> calls;
 };
 
 // The server's clock and the program's frame mark, both as the test sets them.
@@ -158,6 +214,7 @@ class CCharacterFixture : public actor_test::CActorFixture {
   CTestMonsterTable monsters;
   CRecordingBackground background;
   CTestServerClock serverClock;
+  CRecordingTextTail textTails;
   CItemManager items;
   std::unique_ptr<CPythonCharacterManager> manager;
 

@@ -671,6 +671,59 @@ void CGameServer::EnterGame(SClient& client) {
   client.link->Queue(Concat({Phase(5), time.Get(), add.Get()}));
   Log("game: " + std::string(player.name) + " enters the sample map at " + std::to_string(kSampleMapX) +
       ", " + std::to_string(kSampleMapY));
+  SendGuild(client);
+  // The guard stands on the atlas a little north-east of where the player enters.
+  const Bytes guard = AtlasMark(1, "Guard", kSampleMapX + 400, kSampleMapY - 400);
+  PacketWriter marks;
+  marks.U8(115).U16(static_cast<uint16_t>(5 + guard.size())).U16(1).Raw(guard);
+  client.link->Queue(marks.Get());
+  Log("game: sends the atlas mark of the guard");
+}
+
+Bytes CGameServer::AtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y) {
+  Bytes mark(138, 0);
+  mark[0] = kind;
+  PutText(mark.data() + 1, 129, name);
+  PutU32(mark.data() + 130, static_cast<uint32_t>(x));
+  PutU32(mark.data() + 134, static_cast<uint32_t>(y));
+  return mark;
+}
+
+void CGameServer::SendGuild(SClient& client) {
+  // A character of a guild meets its guild: the guild's record, then two members, the player and one
+  // other, each with its name.
+  const uint8_t slot = client.selectedSlot;
+  const uint32_t guildID = client.account->guildIDs[slot];
+  if (guildID == 0) return;
+  const SSimplePlayer& player = client.account->players[slot];
+  Bytes info(4 + 39, 0);
+  info[0] = 75;
+  PutU16(info.data() + 1, static_cast<uint16_t>(info.size()));
+  info[3] = 8;
+  PutU16(info.data() + 4, 2);
+  PutU16(info.data() + 6, 10);
+  PutU32(info.data() + 8, guildID);
+  PutU32(info.data() + 12, player.id);
+  info[20] = 1;
+  PutText(info.data() + 21, 13, client.account->guildNames[slot]);
+  const std::pair<uint32_t, std::string> members[] = {{player.id, player.name},
+                                                      {kSampleGuildMemberPID, "Tamsin"}};
+  Bytes list(4, 0);
+  list[0] = 75;
+  list[3] = 2;
+  for (const auto& [pid, name] : members) {
+    Bytes record(13 + 129, 0);
+    PutU32(record.data(), pid);
+    record[4] = pid == player.id ? 1 : 2;
+    record[6] = player.job;
+    record[7] = player.level;
+    record[12] = 1;
+    PutText(record.data() + 13, 129, name);
+    list.insert(list.end(), record.begin(), record.end());
+  }
+  PutU16(list.data() + 1, static_cast<uint16_t>(list.size()));
+  client.link->Queue(Concat({info, list}));
+  Log("game: sends the guild " + client.account->guildNames[slot] + " of two members");
 }
 
 void CGameServer::ServeGame(SClient& client) {

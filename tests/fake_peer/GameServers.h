@@ -175,6 +175,8 @@ class CGameServer {
   void SetLogSink(std::function<void(const std::string&)> sink) { m_logSink = std::move(sink); }
   // Where the sample map puts the main character, in server coordinates.
   static constexpr int32_t kSampleMapX = 12800, kSampleMapY = 25600;
+  // The other member of the guild a character of the sample account belongs to.
+  static constexpr uint32_t kSampleGuildMemberPID = 9001;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
 
@@ -199,6 +201,8 @@ class CGameServer {
   bool ServeLoading(SClient& client);
   void EnterGame(SClient& client);
   void EchoChat(SClient& client, const SClientPacket& packet);
+  void SendGuild(SClient& client);
+  static Bytes AtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y);
   void ServeGame(SClient& client);
   void Log(const std::string& line);
   void SendCharacterList(SClient& client);

@@ -13,7 +13,9 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "core/KeySettings.h"
+#include "features/MiniMapServices.h"
 #include "features/PythonChat.h"
+#include "features/PythonGuild.h"
 #include "features/tests/FeatureTestSupport.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -128,6 +130,11 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
 
+  // The guild and the atlas hear from the server as the game phase begins.
+  CPythonGuild guild;
+  CMiniMapServicesStandIn& atlas = GetMiniMapServicesStandIn();
+  atlas.ClearCalls();
+
   char script[1024];
   std::snprintf(script, sizeof(script),
                 "import sys\n"
@@ -174,6 +181,14 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   EXPECT_NE(log.find("received CHAT type=0 text='hello from the sample'"), std::string::npos) << log;
   ASSERT_EQ(chat.GetStore().size(), 1u);
   EXPECT_EQ(chat.GetStore().front()->text->GetText(), "Aldren : hello from the sample");
+
+  // The main character's guild of two, and the guard's mark on the atlas.
+  EXPECT_EQ(std::string(guild.GetInfoRecord().name), "Lanterns");
+  ASSERT_EQ(guild.GetMemberCount(), 2u);
+  EXPECT_EQ(guild.GetMemberByIndex(0)->name, "Aldren");
+  EXPECT_EQ(guild.GetMemberByIndex(1)->name, "Tamsin");
+  EXPECT_EQ(std::vector<std::string>(atlas.GetCalls().begin(), atlas.GetCalls().end()),
+            (std::vector<std::string>{"ClearAtlasMarks()", "AddAtlasMark(1, 'Guard', 13200, 25200)"}));
 }
 
 }  // namespace
