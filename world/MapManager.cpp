@@ -22,6 +22,11 @@ CMapManager::CMapManager() : m_ActorForest(m_Forest) {
   IPhysicsWorld::SetPhysicsWorld(this);
   // Tree-shaped actors place their trees in this map's forest.
   IActorForest::Set(&m_ActorForest);
+  // A map manager that takes over from another keeps the background that was there before either.
+  m_pPreviousBackground = IBackground::Get();
+  if (auto* other = dynamic_cast<CMapManager*>(m_pPreviousBackground))
+    m_pPreviousBackground = other->m_pPreviousBackground;
+  IBackground::Set(this);
   if (CFlyingManager* flying = CFlyingManager::InstancePtr()) flying->SetMapManager(this);
 }
 
@@ -29,6 +34,7 @@ CMapManager::~CMapManager() {
   Destroy();
   if (IPhysicsWorld::GetPhysicsWorld() == this) IPhysicsWorld::SetPhysicsWorld(nullptr);
   if (IActorForest::Get() == &m_ActorForest) IActorForest::Set(nullptr);
+  if (IBackground::Get() == this) IBackground::Set(m_pPreviousBackground);
   if (CFlyingManager* flying = CFlyingManager::InstancePtr(); flying && flying->GetMapManager() == this)
     flying->SetMapManager(nullptr);
 }
@@ -195,6 +201,8 @@ bool CMapManager::IsBlockedAt(float x, float y, float) {
   if (!IsMapLoaded()) return false;
   return isAttrOn(x, -y, ATTRIBUTE_BLOCK);
 }
+
+bool CMapManager::IsBlockedAt(int32_t x, int32_t y) { return isAttrOnInt(x, y, ATTRIBUTE_BLOCK); }
 
 void CMapManager::ForEachWindowArea(const std::function<void(CArea&)>& action) {
   if (!IsMapLoaded()) return;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Angle.h"
+#include "core/Angle.h"  // GetFileNameWithoutExtension
 
 class CProperty;
 
@@ -58,8 +58,6 @@ uint32_t GetPropertyType(const char* typeName);
 const char* GetPropertyTypeName(uint32_t type);
 // ".prt", ".prb", ...; ".pr" for "None" and for numbers past the last type.
 const char* GetPropertyExtension(uint32_t type);
-
-// GetFileNameWithoutExtension: the name up to its last "."; the whole name when it has none.
 
 bool ReadTreeProperty(const CProperty* property, TTreeProperty& data);
 bool ReadBuildingProperty(const CProperty* property, TBuildingProperty& data);
