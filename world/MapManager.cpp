@@ -9,6 +9,7 @@
 #include "core/Timer.h"
 #include "effect/FlyingManager.h"
 #include "resource/PackFiles.h"
+#include "world/Area.h"
 #include "world/MapOutdoor.h"
 
 namespace {
@@ -17,8 +18,10 @@ constexpr uint32_t kNoMapReportIntervalMSec = 1000;
 
 }  // namespace
 
-CMapManager::CMapManager() {
+CMapManager::CMapManager() : m_ActorForest(m_Forest) {
   IPhysicsWorld::SetPhysicsWorld(this);
+  // Tree-shaped actors place their trees in this map's forest.
+  IActorForest::Set(&m_ActorForest);
   // A map manager that takes over from another keeps the background that was there before either.
   m_pPreviousBackground = IBackground::Get();
   if (auto* other = dynamic_cast<CMapManager*>(m_pPreviousBackground))
@@ -30,6 +33,7 @@ CMapManager::CMapManager() {
 CMapManager::~CMapManager() {
   Destroy();
   if (IPhysicsWorld::GetPhysicsWorld() == this) IPhysicsWorld::SetPhysicsWorld(nullptr);
+  if (IActorForest::Get() == &m_ActorForest) IActorForest::Set(nullptr);
   if (IBackground::Get() == this) IBackground::Set(m_pPreviousBackground);
   if (CFlyingManager* flying = CFlyingManager::InstancePtr(); flying && flying->GetMapManager() == this)
     flying->SetMapManager(nullptr);
@@ -200,12 +204,25 @@ bool CMapManager::IsBlockedAt(float x, float y, float) {
 
 bool CMapManager::IsBlockedAt(int32_t x, int32_t y) { return isAttrOnInt(x, y, ATTRIBUTE_BLOCK); }
 
-// The window's cells carry no placed objects yet, so there is no area whose portals could change.
-void CMapManager::ClearShowingPortalID() {}
+void CMapManager::ForEachWindowArea(const std::function<void(CArea&)>& action) {
+  if (!IsMapLoaded()) return;
+  for (uint32_t slot = 0; slot < CMapOutdoor::kWindowSlots; ++slot) {
+    CArea* area = nullptr;
+    if (m_pkMap->GetLoadedArea(slot, &area)) action(*area);
+  }
+}
 
-void CMapManager::AddShowingPortalID(int32_t) {}
+void CMapManager::ClearShowingPortalID() {
+  ForEachWindowArea([](CArea& area) { area.ClearShowingPortalID(); });
+}
 
-void CMapManager::RefreshPortal() {}
+void CMapManager::AddShowingPortalID(int32_t portalId) {
+  ForEachWindowArea([portalId](CArea& area) { area.AddShowingPortalID(portalId); });
+}
+
+void CMapManager::RefreshPortal() {
+  ForEachWindowArea([](CArea& area) { area.RefreshPortal(); });
+}
 
 void CMapManager::GetRenderedSplatNum(int32_t* patches, int32_t* splats, float* average,
                                       std::vector<int32_t>* textures) {

@@ -4,6 +4,7 @@
 // the game asks it for heights, attributes and water, and the actors' blocking query and the projectiles'
 // terrain query go through it.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,9 +17,11 @@
 #include "render/Screen.h"
 #include "resource/Property.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "world/ActorForest.h"
 #include "world/EnvironmentData.h"
 #include "world/MapCoordinates.h"
 
+class CArea;
 class CMapOutdoor;
 
 struct TMapInfo {
@@ -106,10 +109,12 @@ class CMapManager : public CScreen, public IPhysicsWorld, public IMapTerrain, pu
   bool m_bFogEnable = true;
   std::unique_ptr<CMapOutdoor> m_pkMap;
   CSpeedTreeForestBgfx m_Forest;
+  CActorForest m_ActorForest;
   std::vector<TMapInfo> m_kVct_kMapInfo;
   std::string m_strAtlasInfoFileName;
 
  private:
+  void ForEachWindowArea(const std::function<void(CArea&)>& action);
   // A query without a map runs every frame: its error line is written at most once a second.
   void ReportNoMap(const char* operation, float x, float y);
   uint32_t m_dwLastNoMapReport = 0;

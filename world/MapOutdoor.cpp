@@ -12,6 +12,7 @@
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "world/Area.h"
 #include "world/Terrain.h"
 #include "world/TerrainPatch.h"
 
@@ -100,6 +101,7 @@ bool CMapOutdoor::Destroy() {
   m_PCBlockerList.clear();
   ReleaseCharacterShadowTexture();
   CTerrain::DestroySystem();
+  CArea::ReleaseAllInstances();
   if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveAllTrees();
   return true;
 }
@@ -111,12 +113,6 @@ void CMapOutdoor::ClearTerrainLists() {
   m_sCenterCellX = m_sCenterCellY = -1;
   m_sPrevCenterCellX = m_sPrevCenterCellY = -1;
   for (CTerrain*& slot : m_apTerrainWindow) slot = nullptr;
-}
-
-void CMapOutdoor::ClearAreaLists() {
-  m_AreaList.clear();
-  m_PendingAreaList.clear();
-  for (CArea*& slot : m_apAreaWindow) slot = nullptr;
 }
 
 bool CMapOutdoor::SetMapSize(int32_t x, int32_t y) {
@@ -135,8 +131,6 @@ void CMapOutdoor::SetVisiblePart(int part, bool on) {
 bool CMapOutdoor::IsVisiblePart(int part) const {
   return (m_dwVisiblePartMask >> (uint32_t(part) % 32)) & 1u;
 }
-
-void CMapOutdoor::EnablePortal(bool on) { m_bPortal = on; }
 
 bool CMapOutdoor::GetLoadedTerrain(uint32_t slot, CTerrain** terrain) const {
   *terrain = slot < kWindowSlots ? m_apTerrainWindow[slot] : nullptr;
@@ -163,9 +157,6 @@ bool CMapOutdoor::IsTerrainLoaded(int16_t x, int16_t y) const {
   }
   return false;
 }
-
-// No area is read for a cell yet, so none is ever loaded.
-bool CMapOutdoor::IsAreaLoaded(int16_t, int16_t) const { return false; }
 
 // -------------------------------------------------------------------------------------------------------
 // Setting.txt
@@ -361,7 +352,3 @@ bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
   return true;
 }
 
-// The placed objects of a cell are not read yet: a cell has no area.
-bool CMapOutdoor::LoadArea(int16_t, int16_t) { return true; }
-
-void CMapOutdoor::UpdateAreas(const TWorldPosition&) {}

@@ -3,8 +3,9 @@
 // of its own, of which the terrain and placed objects of the 3 x 3 cells around the player are held in
 // memory and streamed as the player walks. The implementation is split by concern: loading and settings
 // (MapOutdoor.cpp), cell streaming (MapOutdoorStreaming.cpp), the ground queries (MapOutdoorQueries.cpp),
-// the patch window and terrain draw (MapOutdoorTerrain.cpp), the other render passes
-// (MapOutdoorRender.cpp) and the character shadow (MapOutdoorShadow.cpp).
+// the cells' placed objects (MapOutdoorAreas.cpp), the patch window and terrain draw
+// (MapOutdoorTerrain.cpp), the other render passes (MapOutdoorRender.cpp) and the character shadow
+// (MapOutdoorShadow.cpp).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,6 +76,12 @@ class CMapOutdoor : public CMapBase {
   bool GetTerrainNumFromPosition(float x, float y, uint8_t* slot) const;
   bool IsTerrainLoaded(int16_t x, int16_t y) const;
   bool IsAreaLoaded(int16_t x, int16_t y) const;
+  const std::vector<CArea*>& GetAreaList() const { return m_AreaList; }
+  const std::vector<CArea*>& GetPendingAreaList() const { return m_PendingAreaList; }
+  // The streaming centre and radius the areas create their near objects with.
+  const TWorldPosition& GetPlayerPosition() const { return m_v3PlayerPos; }
+  float GetAreaUpdateRadius() const { return m_fAreaUpdateRadius; }
+  void SetAreaUpdateRadius(float radius) { m_fAreaUpdateRadius = radius; }
   const std::vector<CTerrain*>& GetTerrainList() const { return m_TerrainList; }
   const std::vector<CTerrain*>& GetPendingTerrainList() const { return m_PendingTerrainList; }
   void GetCenterCell(int16_t* x, int16_t* y) const {
@@ -236,6 +243,8 @@ class CMapOutdoor : public CMapBase {
   void SetAreasNightMode(bool night);
   void LoadWaterTextures();
   void ReleaseWaterTextures();
+  // Streams and updates the objects of the window's areas around the player.
+  void UpdateWindowAreas();
 
   CTerrain* m_apTerrainWindow[kWindowSlots] = {};
   CArea* m_apAreaWindow[kWindowSlots] = {};

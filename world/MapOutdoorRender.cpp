@@ -18,6 +18,7 @@
 #include "render/modules/TerrainModule.h"
 #include "tree/forest/SpeedTreeForest.h"
 #include "world/EnvironmentData.h"
+#include "world/Area.h"
 #include "world/MapOutdoor.h"
 #include "world/Terrain.h"
 #include "world/TerrainPatch.h"
@@ -305,8 +306,8 @@ void CMapOutdoor::RefreshEnvironmentSky() {
   ApplyEnvironmentSky();
 }
 
-// The areas' lights follow the night; areas are not read by this map yet.
-void CMapOutdoor::SetAreasNightMode(bool) {}
+// The areas' lamps follow the night.
+void CMapOutdoor::SetAreasNightMode(bool night) { CArea::SetNightMode(night); }
 
 // -------------------------------------------------------------------------------------------------------
 // What stands between the camera and the player

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "core/ErrorLog.h"
+#include "render/Camera.h"
 #include "resource/ResourceManager.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "world/Area.h"
 #include "world/MapOutdoor.h"
 #include "world/Terrain.h"
 
@@ -58,6 +60,9 @@ bool CMapOutdoor::UpdateLoad(const TWorldPosition& position) {
   UpdatePatchWindow(position.x, std::fabs(position.y));
   CollectPCBlockers(position);
   m_SkyBox.Update();
+  // Objects stream around the viewer only while there is one to see them.
+  if (CCameraManager* cameras = CCameraManager::InstancePtr(); cameras && cameras->GetCurrentCamera())
+    UpdateWindowAreas();
   EnableHeightCache();
   return true;
 }
@@ -77,6 +82,12 @@ void CMapOutdoor::AssignWindows() {
     terrain->GetCoordinate(&tx, &ty);
     if (tx < minX || tx > maxX || ty < minY || ty > maxY) continue;
     m_apTerrainWindow[(ty - m_sCenterCellY) * 3 + (tx - m_sCenterCellX) + 4] = terrain;
+  }
+  for (CArea* area : m_AreaList) {
+    uint16_t ax, ay;
+    area->GetCoordinate(&ax, &ay);
+    if (ax < minX || ax > maxX || ay < minY || ay > maxY) continue;
+    m_apAreaWindow[(ay - m_sCenterCellY) * 3 + (ax - m_sCenterCellX) + 4] = area;
   }
 }
 
@@ -101,6 +112,15 @@ void CMapOutdoor::ScheduleCellStreaming(int32_t gx, int32_t gy) {
   }
   m_PendingTerrainList = std::move(victims);
   m_TerrainList = std::move(kept);
+  std::vector<CArea*> areaVictims;
+  std::vector<CArea*> areasKept;
+  for (CArea* area : m_AreaList) {
+    uint16_t ax, ay;
+    area->GetCoordinate(&ax, &ay);
+    (retired(ax, ay) ? areaVictims : areasKept).push_back(area);
+  }
+  m_PendingAreaList = std::move(areaVictims);
+  m_AreaList = std::move(areasKept);
 }
 
 void CMapOutdoor::ReleasePendingCells() {
@@ -117,6 +137,7 @@ void CMapOutdoor::ReleasePendingCells() {
     m_PendingTerrainList.erase(m_PendingTerrainList.begin());
     LogText("Delete Terrain \n");
   } else {
+    CArea::Delete(m_PendingAreaList.front());
     m_PendingAreaList.erase(m_PendingAreaList.begin());
     LogText("Delete Area \n");
   }
@@ -126,6 +147,7 @@ void CMapOutdoor::ReleasePendingCells() {
 void CMapOutdoor::ReleaseAllPendingCells() {
   for (CTerrain* terrain : m_PendingTerrainList) CTerrain::Delete(terrain);
   m_PendingTerrainList.clear();
+  for (CArea* area : m_PendingAreaList) CArea::Delete(area);
   m_PendingAreaList.clear();
 }
 

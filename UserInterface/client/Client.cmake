@@ -35,7 +35,8 @@ if(QV_WITH_LAUNCHER)
   if(QV_BUILD_TESTS AND (NOT QV_FOLDERS OR "tests" IN_LIST QV_FOLDERS))
     file(GLOB client_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/*.cpp)
     if(client_test_sources)
-      qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11
+      # The sample content's models load through the actor's renderer for programs without a GPU.
+      qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 actor_model_fixture
         SOURCES ${client_test_sources})
       add_dependencies(client_shell_tests quorvan)
       target_compile_definitions(client_shell_tests PRIVATE

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "UserInterface/ShellServices.h"
+#include "actor/AttributeData.h"
 #include "actor/ModelInstance.h"
 #include "actor/ModelThing.h"
 #include "actor/ThingInstance.h"
@@ -20,6 +21,7 @@
 #include "ui/FontTexture.h"
 #include "ui/PythonTextModule.h"
 #include "ui/TextInstance.h"
+#include "world/Area.h"
 
 CResource* CreateImageResource(const char* path) {
   // The prefix is already lower-cased by the manager, so "ON->" arrives as "on->" too.
@@ -35,10 +37,10 @@ CPythonResource::CPythonResource() : m_manager(std::make_unique<CResourceManager
     m_manager->RegisterFactory(extension, CreateImageResource);
   m_manager->RegisterFactory("mde", [](const char* path) -> CResource* { return new CEffectMesh(path); });
   m_manager->RegisterFactory("gr2", &CGraphicThing::Create);
+  // Attribute files: the collision and height data of placed models.
+  m_manager->RegisterFactory("mdatr",
+                             [](const char* path) -> CResource* { return new CAttributeData(path); });
   RegisterFontResourceFactory();
-  // Collision data registers its factory here once its class is built; until then a path of that type
-  // makes no resource.
-  ReportStandIn("resource factories (collision data)");
 }
 
 CPythonResource::~CPythonResource() { m_manager.reset(); }
@@ -49,6 +51,7 @@ void CPythonResource::DestroyAll() {
   ReleaseScriptTextInstances();
   CGraphicTextInstance::DestroyPool();
   CWeaponTrace::ClearPool();
+  CArea::ReleaseAllInstances();
   CGraphicThingInstance::ClearPool();
   CGrannyModelInstance::ClearPool();
   CGraphicExpandedImageInstance::DestroyPool();

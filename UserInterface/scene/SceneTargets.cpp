@@ -69,6 +69,17 @@ void CEffectSoundPlayer::PlayFrameSounds(const Vector3& position, uint32_t frame
       m_manager.PlayThrottledSound3D(position.x, position.y, position.z, sound.fileName.c_str(), throttle);
 }
 
+int32_t CEffectSoundPlayer::PlayAmbienceSound3D(float x, float y, float z, const char* fileName,
+                                                int32_t loopCount) {
+  return m_manager.PlayAmbienceSound3D(x, y, z, fileName, loopCount);
+}
+
+void CEffectSoundPlayer::SetSoundInstanceVolume(int32_t index, float volume) {
+  m_manager.SetSoundInstanceVolume(index, volume);
+}
+
+void CEffectSoundPlayer::StopSoundInstance(int32_t index) { m_manager.StopSoundInstance(index); }
+
 CSceneTargets::CSceneTargets(CSoundManager* sound) {
   SetEffectRenderer(&m_effects);
   SetTreeSceneTarget(&m_trees);
@@ -76,6 +87,7 @@ CSceneTargets::CSceneTargets(CSoundManager* sound) {
     m_sound.emplace(*sound);
     SetEffectSoundPlayer(&*m_sound);
     IActorSoundPlayer::Set(&*m_sound);
+    CArea::SetSoundPlayer(&*m_sound);
   }
 }
 
@@ -84,4 +96,5 @@ CSceneTargets::~CSceneTargets() {
   if (GetTreeSceneTarget() == &m_trees) SetTreeSceneTarget(nullptr);
   if (m_sound && GetEffectSoundPlayer() == &*m_sound) SetEffectSoundPlayer(nullptr);
   if (m_sound && IActorSoundPlayer::Get() == &*m_sound) IActorSoundPlayer::Set(nullptr);
+  if (m_sound && CArea::GetSoundPlayer() == &*m_sound) CArea::SetSoundPlayer(nullptr);
 }

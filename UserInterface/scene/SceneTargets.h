@@ -1,7 +1,8 @@
 #pragma once
 // What effects and trees draw and play through at run time: effect geometry and tree surfaces go to the
-// renderer's scene module, the sounds of effects and of actors' motions to the sound manager. The application installs one set of
-// them once the renderer and the sound manager exist, and takes it down before they go.
+// renderer's scene module, the sounds of effects, of actors' motions and of the map's ambience to the sound
+// manager. The application installs one set of them once the renderer and the sound manager exist, and takes
+// it down before they go.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "effect/EffectRenderer.h"
 #include "effect/EffectServices.h"
 #include "tree/forest/TreeSceneTarget.h"
+#include "world/Area.h"
 
 class CSoundManager;
 
@@ -31,7 +33,7 @@ class CTreeSceneRenderer : public ITreeSceneTarget {
                         float alphaReference) override;
 };
 
-class CEffectSoundPlayer : public IEffectSoundPlayer, public IActorSoundPlayer {
+class CEffectSoundPlayer : public IEffectSoundPlayer, public IActorSoundPlayer, public IAreaSoundPlayer {
  public:
   explicit CEffectSoundPlayer(CSoundManager& manager) : m_manager(manager) {}
   void PlayFrameSounds(const Vector3& position, uint32_t frame, const std::vector<SEffectSound>& sounds) override;
@@ -39,13 +41,17 @@ class CEffectSoundPlayer : public IEffectSoundPlayer, public IActorSoundPlayer {
   void PlaySound3D(float x, float y, float z, const char* fileName, int32_t playCount) override;
   void PlayFrameSounds(const Vector3& position, uint32_t frame, const std::vector<SEffectSound>& sounds,
                        bool throttle) override;
+  // Ambience sounds of the map's areas.
+  int32_t PlayAmbienceSound3D(float x, float y, float z, const char* fileName, int32_t loopCount) override;
+  void SetSoundInstanceVolume(int32_t index, float volume) override;
+  void StopSoundInstance(int32_t index) override;
 
  private:
   CSoundManager& m_manager;
 };
 
-// The three of them, installed for as long as the object lives (the sound player, for effects and actors,
-// only with a manager).
+// The three of them, installed for as long as the object lives (the sound player, for effects, actors and
+// areas, only with a manager).
 class CSceneTargets {
  public:
   explicit CSceneTargets(CSoundManager* sound);

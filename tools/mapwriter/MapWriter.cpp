@@ -400,6 +400,46 @@ std::string AreaPropertyText(const std::string& areaName) {
   return "ScriptType\tAreaProperty\nAreaName\t\"" + areaName + "\"\n";
 }
 
+std::string AreaDataText(const std::vector<SPlacedObject>& objects) {
+  std::string text = "AreaDataFile\n\nObjectCount " + std::to_string(objects.size()) + "\n";
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const SPlacedObject& o = objects[i];
+    text += Format("Object%03u %f %f %f %u", unsigned(i), o.x, o.y, o.z, o.crc);
+    const bool portals = !o.portals.empty();
+    if (!o.rotation.empty() || o.heightBias != 0.0f || portals)
+      text += " " + (o.rotation.empty() ? "0" : o.rotation);
+    if (o.heightBias != 0.0f || portals) text += Format(" %f", o.heightBias);
+    for (size_t p = 0; p < o.portals.size() && p < 8; ++p) text += Format(" %d", o.portals[p]);
+    text += "\n";
+  }
+  return text;
+}
+
+std::string AreaAmbienceDataText(const std::vector<SAmbienceObject>& ambiences) {
+  std::string text = "AreaAmbienceDataFile\n\nObjectCount " + std::to_string(ambiences.size()) + "\n";
+  for (size_t i = 0; i < ambiences.size(); ++i) {
+    const SAmbienceObject& a = ambiences[i];
+    text +=
+        Format("Object%03u %f %f %f %u %u %f\n", unsigned(i), a.x, a.y, a.z, a.crc, a.range, a.volumeRatio);
+  }
+  return text;
+}
+
+std::string PropertyFileText(const SPropertyFile& property) {
+  std::string text = "YPRT\r\n" + std::to_string(property.crc) + "\r\n";
+  for (const auto& [key, values] : property.keys) {
+    text += key;
+    for (const std::string& value : values) text += "\t\"" + value + "\"";
+    text += "\r\n";
+  }
+  return text;
+}
+
+void CellOfWorldPosition(float x, float y, int* cx, int* cy) {
+  *cx = int(std::floor(x / 25600.0f));
+  *cy = int(std::floor(std::fabs(y) / 25600.0f));
+}
+
 std::string GroundTexturePicture(const uint8_t rgb[3], int size, uint32_t seed) {
   std::string bytes(18, '\0');
   bytes[2] = 2;  // uncompressed true colour
@@ -444,8 +484,23 @@ void WriteMapFiles(const SMapDescription& map, FileMap& out) {
       out[cell + "shadowmap.raw"] = ShadowMapFile(map, cx, cy);
       out[cell + "shadowmap.dds"] = ShadowPicture(map, cx, cy);
       out[cell + "minimap.dds"] = MiniMapPicture(map, cx, cy);
+      std::vector<SPlacedObject> objects;
+      std::vector<SAmbienceObject> ambiences;
+      int ox, oy;
+      for (const SPlacedObject& o : map.objects) {
+        CellOfWorldPosition(o.x, o.y, &ox, &oy);
+        if (ox == cx && oy == cy) objects.push_back(o);
+      }
+      for (const SAmbienceObject& a : map.ambiences) {
+        CellOfWorldPosition(a.x, a.y, &ox, &oy);
+        if (ox == cx && oy == cy) ambiences.push_back(a);
+      }
+      out[cell + "areadata.txt"] = AreaDataText(objects);
+      out[cell + "areaambiencedata.txt"] = AreaAmbienceDataText(ambiences);
     }
   }
+  for (const SPropertyFile& property : map.properties)
+    out[PackPath("property/" + property.name)] = PropertyFileText(property);
 }
 
 namespace {
@@ -574,6 +629,67 @@ SMapDescription SampleMapDescription() {
                {20000, 84000, 10000, 2000}};
   map.lakes = {{42000, 46000, 6500, 350}};
   map.paths = {{2000, 52000, 100000, 38000, 600, 2}, {46000, 2000, 41000, 38500, 400, 2}};
+
+  // What stands on the map: a small forest of the sample trees, a crate house with its collision data,
+  // a lamp lit only at night beside it and a sound of the place.
+  enum : uint32_t {
+    kConifer = 3100001,
+    kPalm = 3100002,
+    kHouse = 3100003,
+    kLamp = 3100004,
+    kBirds = 3100005
+  };
+  map.properties = {
+      {"sample/conifer.prt",
+       kConifer,
+       {{"PropertyType", {"Tree"}},
+        {"PropertyName", {"conifer"}},
+        {"TreeFile", {"tree/sample/conifer.spt"}},
+        {"TreeSize", {"1.000000"}},
+        {"TreeVariance", {"0.000000"}}}},
+      {"sample/palm.prt",
+       kPalm,
+       {{"PropertyType", {"Tree"}},
+        {"PropertyName", {"palm"}},
+        {"TreeFile", {"tree/sample/palm.spt"}},
+        {"TreeSize", {"1.000000"}},
+        {"TreeVariance", {"0.000000"}}}},
+      {"sample/crate_house.prb",
+       kHouse,
+       {{"PropertyType", {"Building"}},
+        {"PropertyName", {"crate house"}},
+        {"BuildingFile", {"npc/sample/crate.gr2"}},
+        {"ShadowFlag", {"1"}}}},
+      {"sample/lamp.pre",
+       kLamp,
+       {{"PropertyType", {"Effect"}},
+        {"PropertyName", {"lamp"}},
+        {"EffectFile", {"effect/sample/fire_obj-0010.mse"}}}},
+      {"sample/birds.pra",
+       kBirds,
+       {{"PropertyType", {"Ambience"}},
+        {"PropertyName", {"birds"}},
+        {"PlayType", {"LOOP"}},
+        {"PlayInterval", {"0.000000"}},
+        {"PlayIntervalVariation", {"0.000000"}},
+        {"MaxVolumeAreaPercentage", {"0.500000"}},
+        {"AmbienceSoundVector", {"sound/ambience/sample_birds.wav"}}}},
+  };
+  // Map coordinates of the objects, turned into world ones (y north) on the ground.
+  const auto at = [&](float x, float y) { return std::array<float, 3>{x, -y, GroundHeight(map, x, y)}; };
+  const float forest[][2] = {{28000, 31000}, {28900, 30400}, {29700, 31300}, {28400, 32200},
+                             {29400, 32600}, {30300, 30600}, {27600, 32900}, {30500, 32000}};
+  for (size_t i = 0; i < std::size(forest); ++i) {
+    const auto p = at(forest[i][0], forest[i][1]);
+    map.objects.push_back(
+        {p[0], p[1], p[2], i % 3 == 2 ? uint32_t(kPalm) : uint32_t(kConifer), "", 0.0f, {}});
+  }
+  const auto house = at(32000, 31500);
+  map.objects.push_back({house[0], house[1], house[2], kHouse, "0#0#30", 0.0f, {}});
+  const auto lamp = at(32200, 31000);
+  map.objects.push_back({lamp[0], lamp[1], lamp[2], kLamp, "", 120.0f, {}});
+  const auto birds = at(29000, 31600);
+  map.ambiences.push_back({birds[0], birds[1], birds[2] + 300.0f, kBirds, 3000, 0.5f});
   return map;
 }
 

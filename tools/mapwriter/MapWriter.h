@@ -56,6 +56,28 @@ struct SPath {
   int texture = 2;  // index in the texture set painted along it
 };
 
+// A placed object of a cell's "AreaData.txt", at a world position (y north, so negative on the map).
+struct SPlacedObject {
+  float x = 0, y = 0, z = 0;
+  uint32_t crc = 0;      // of its property
+  std::string rotation;  // "a#b#c", one angle or empty (no token)
+  float heightBias = 0;
+  std::vector<int> portals;  // at most 8
+};
+// An ambience emitter of a cell's "AreaAmbienceData.txt".
+struct SAmbienceObject {
+  float x = 0, y = 0, z = 0;
+  uint32_t crc = 0;
+  uint32_t range = 0;
+  float volumeRatio = 0;
+};
+// A property file of a placed object, under "property/": its CRC and its keys with their values.
+struct SPropertyFile {
+  std::string name;  // e.g. "sample/conifer.prt"
+  uint32_t crc = 0;
+  std::vector<std::pair<std::string, std::vector<std::string>>> keys;
+};
+
 struct SMapDescription {
   std::string name = "sample_map";  // the map's folder, also its name in the atlas
   std::string mapType = "Outdoor";
@@ -78,6 +100,11 @@ struct SMapDescription {
   std::vector<SLake> lakes;
   std::vector<SPath> paths;
   int waterHeightBytes = 2;  // 2 or 4: the two layouts of the water file
+
+  // What stands on the cells, each in the cell its position falls in, and the properties it names.
+  std::vector<SPlacedObject> objects;
+  std::vector<SAmbienceObject> ambiences;
+  std::vector<SPropertyFile> properties;
 };
 
 // Ground height at a map position, in world units.
@@ -112,6 +139,14 @@ std::string AtlasLine(const SMapDescription& map);
 std::string TextureSetText(const SMapDescription& map);
 std::string EnvironmentText(const SEnvironment& environment);
 std::string AreaPropertyText(const std::string& areaName);
+
+// The placed objects and ambience emitters of one cell, numbered in the given order.
+std::string AreaDataText(const std::vector<SPlacedObject>& objects);
+std::string AreaAmbienceDataText(const std::vector<SAmbienceObject>& ambiences);
+// "YPRT", the CRC, then a line per key with its values quoted.
+std::string PropertyFileText(const SPropertyFile& property);
+// The cell a world position falls in.
+void CellOfWorldPosition(float x, float y, int* cx, int* cy);
 
 // A 32-bit uncompressed TGA picture of a ground colour with a little grain.
 std::string GroundTexturePicture(const uint8_t rgb[3], int size, uint32_t seed);

@@ -18,6 +18,7 @@
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tools/mapwriter/MapWriter.h"
+#include "world/Area.h"
 #include "world/EnvironmentData.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
@@ -29,7 +30,8 @@ const char kUsage[] =
     "usage: mapwriter [--description FILE] FOLDER [--check]\n"
     "Writes the files of an outdoor map into FOLDER, named as the packs hold them: the map's\n"
     "\"mapproperty.txt\", \"setting.txt\" and environment file in its folder, the texture set under\n"
-    "\"textureset/\" with generated ground textures, and the map's line in \"atlasinfo.txt\".\n"
+    "\"textureset/\" with generated ground textures, the map's line in \"atlasinfo.txt\" and the\n"
+    "property files of the objects placed on it under \"property/\".\n"
     "Without --description the sample map is written. A description has one \"key values\" a line:\n"
     "  name NAME              the map's folder and atlas name\n"
     "  maptype TYPE           Outdoor (default), Indoor or Invalid\n"
@@ -46,7 +48,7 @@ const char kUsage[] =
     "  atlas 0|1              whether to write the atlas line\n"
     "  cells 0|1              whether to write the cells (one folder per cell: areaproperty.txt,\n"
     "                         height.raw, tile.raw, attr.atr, water.wtr, shadowmap.raw,\n"
-    "                         shadowmap.dds, minimap.dds)\n"
+    "                         shadowmap.dds, minimap.dds, areadata.txt, areaambiencedata.txt)\n"
     "  baseheight H           height of the ground and of the water surface\n"
     "  hill X Y RADIUS HEIGHT a hill (a hollow when the height is negative), map coordinates\n"
     "  lake X Y RADIUS DEPTH  a hollow filled with water up to the base height\n"
@@ -131,6 +133,10 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
     if (map.writeCells && map.parentMapName.empty() && outdoor.GetType() == CMapBase::MAPTYPE_OUTDOOR) {
       const int cx = map.sizeX / 2, cy = map.sizeY / 2;
       manager.Create();
+      for (const mapwriter::SPropertyFile& property : map.properties)
+        if (!manager.GetPropertyManager().RegisterFile(
+                mapwriter::PackPath("property/" + property.name).c_str()))
+          fail("property/" + property.name + " does not read");
       if (!manager.LoadMap(map.name, {float(cx * 25600 + 12800), float(cy * 25600 + 12800), 0.0f})) {
         fail(map.name + " does not load");
       } else {
@@ -155,6 +161,22 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
             fail(map.name + ": no water in the lake at " + std::to_string(lake.x) + ", " +
                  std::to_string(lake.y));
         }
+        // Every object the description places in the loaded cells is read by its area.
+        size_t placed = 0, read = 0;
+        for (const mapwriter::SPlacedObject& o : map.objects) {
+          int ox, oy;
+          mapwriter::CellOfWorldPosition(o.x, o.y, &ox, &oy);
+          placed += std::abs(ox - cx) <= 1 && std::abs(oy - cy) <= 1;
+        }
+        for (const mapwriter::SAmbienceObject& a : map.ambiences) {
+          int ox, oy;
+          mapwriter::CellOfWorldPosition(a.x, a.y, &ox, &oy);
+          placed += std::abs(ox - cx) <= 1 && std::abs(oy - cy) <= 1;
+        }
+        for (const CArea* area : manager.GetCurrentMap()->GetAreaList()) read += area->GetObjectDataCount();
+        if (read != placed)
+          fail(map.name + ": " + std::to_string(read) + " placed objects read, not " +
+               std::to_string(placed));
         const TEnvironmentData* environment = manager.GetCurrentEnvironmentData();
         if (!map.environmentName.empty() && (!environment || !environment->bFogEnable))
           fail(map.name + ": the environment " + manager.GetCurrentMap()->GetEnvironmentDataName() +

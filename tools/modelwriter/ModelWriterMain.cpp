@@ -1,19 +1,38 @@
 // modelwriter <folder> [--check]: writes character.gr2, character_lod_01.gr2, character_turn.gr2, crate.gr2
-// and sword.gr2 into the folder (made when missing); with --check each written file is read back into a
-// model thing. The models name their textures "character.png", "prop.png" and "weapon.png" beside them.
+// and sword.gr2 into the folder (made when missing), with crate.mdatr, the crate's attribute file (its
+// collision box and the floor of its top); with --check each written file is read back into a model thing
+// or attribute data. The models name their textures "character.png", "prop.png" and "weapon.png" beside
+// them.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "actor/AttributeData.h"
 #include "actor/ModelRenderer.h"
 #include "actor/ModelThing.h"
+#include "actor/tests/AttributeFiles.h"
 #include "actor/tests/fixture/ModelFixture.h"
 
 namespace {
 
 const char kUsage[] = "usage: modelwriter FOLDER [--check]\n";
+
+// The crate of 100 units stands on its origin: it collides as its box, and its top is a floor at its height.
+std::vector<uint8_t> CrateAttributeFile() {
+  CAttributeFileBuilder file;
+  CAttributeFileBuilder::SRecord box;
+  box.type = TCollisionDataRecord::TYPE_OBB;
+  box.name = "crate";
+  box.position = {0.0f, 0.0f, 50.0f};
+  box.values = {50.0f, 50.0f, 50.0f};
+  file.records.push_back(box);
+  file.meshes.push_back(
+      {"top",
+       {{-50, -50, 100}, {50, -50, 100}, {50, 50, 100}, {-50, -50, 100}, {50, 50, 100}, {-50, 50, 100}}});
+  return file.Build();
+}
 
 }  // namespace
 
@@ -36,7 +55,8 @@ int main(int argc, char** argv) {
       {"character_lod_01.gr2", model_fixture::CharacterFile(1)},
       {"character_turn.gr2", model_fixture::CharacterMotionFile(30.0f)},
       {"crate.gr2", model_fixture::PropFile(100.0f)},
-      {"sword.gr2", model_fixture::WeaponFile(90.0f)}};
+      {"sword.gr2", model_fixture::WeaponFile(90.0f)},
+      {"crate.mdatr", CrateAttributeFile()}};
   // No renderer here: the check keeps the GPU meshes' sizes only.
   model_fixture::CCpuMeshRenderer renderer;
   SetModelRenderer(&renderer);
@@ -55,6 +75,17 @@ int main(int argc, char** argv) {
     if (!check) continue;
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (path.extension() == ".mdatr") {
+      CAttributeData attributes(name);
+      if (!attributes.LoadFromMemory(static_cast<uint32_t>(read.size()), read.data())) {
+        std::fprintf(stderr, "modelwriter: %s does not load\n", path.c_str());
+        status = 1;
+        break;
+      }
+      std::printf("%s: %zu collision records, %zu height meshes\n", name,
+                  attributes.GetCollisionDataVector().size(), attributes.GetHeightDataCount());
+      continue;
+    }
     CGraphicThing thing(name);
     if (!thing.LoadFromMemory(static_cast<uint32_t>(read.size()), read.data())) {
       std::fprintf(stderr, "modelwriter: %s does not load\n", path.c_str());

@@ -7,12 +7,14 @@
 Writes into DIR: the client executable (when given), "configs/keys" with pack keys and locale keys made
 for this installation, "locale.cfg", "orlem2client.dat", and every pack archive the start-up opens under
 "pack/": "root" holds the start script "system.py" and the sample login script, "locale" the locale's
-texts, "ui" a generated picture, the interface fonts and the sample web page, "sound_1" a generated interface sound, "effect" two effects under
-"effect/sample/" (a glowing spark of one particle, and a square drawn from an effect mesh) with their
-textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
-a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate and a
-sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
-4 x 4 cells (hills, a lake, paths painted in a second texture) with "atlasinfo.txt", "textureset" its texture set
+texts, "ui" a generated picture, the interface fonts and the sample web page, "sound_1" a generated interface sound
+and the sample map's ambience sound, "effect" three effects under
+"effect/sample/" (a glowing spark of one particle, a lamp that is the same spark, and a square drawn from an effect mesh)
+with their textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
+a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate with
+its attribute file and a sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
+4 x 4 cells (hills, a lake, paths painted in a second texture, a small forest, a crate house, a lamp lit at night and
+an ambience sound) with "atlasinfo.txt", "property" the properties of its placed objects, "textureset" its texture set
 and "terrainmaps" its ground textures; "locale" also the item table made by the item table writer
 (beside the packwriter unless --itemwriter says otherwise) and the monster table made by the monster table
 writer (likewise, --mobwriter) with their keys in "configs/keys", the skill tables
@@ -232,6 +234,8 @@ def effect_files(folder):
         return (230, 240, 255, 255) if frame else (64, 120, 240, 255)
 
     write(os.path.join(base, "spark.mse"), SPARK_EFFECT)
+    # The sample map's lamp: a file of one of the names lit only while the map's environment is dark.
+    write(os.path.join(base, "fire_obj-0010.mse"), SPARK_EFFECT)
     write(os.path.join(base, "spark.dds"), dds_bytes(32, 32, glow))
     write(os.path.join(base, "square.mse"), SQUARE_EFFECT)
     write(os.path.join(base, "bolt.msf"), BOLT_FLY)
@@ -476,6 +480,9 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     # An interface sound in the packs; the start script plays it when the window opens.
     write(os.path.join(sources["sound_1"], "sound", "ui", "sample_chime.wav"),
           wav_bytes(22050, tone(22050, 0.6, [(660, 0.0, 0.25), (880, 0.2, 0.4)], 1)))
+    # The sample map's sound of the place, looped near its forest.
+    write(os.path.join(sources["sound_1"], "sound", "ambience", "sample_birds.wav"),
+          wav_bytes(22050, tone(22050, 2.0, [(1760, 0.1, 0.08), (2093, 0.3, 0.06), (1568, 1.2, 0.1)], 1)))
     effect_files(sources["effect"])
     race_files(sources)
     if treewriter:
@@ -496,8 +503,8 @@ def add_models(sources, modelwriter):
 
 def add_map(sources, mapwriter, stage):
     """The sample map made by the map writer: the map folder and the atlas in "maps", the texture set in
-    "textureset", the ground textures in "terrainmaps", the water frames and the snow flake in "special",
-    the lens-flare and cloud pictures in "environment"."""
+    "textureset", the ground textures in "terrainmaps", the properties of its placed objects in "property",
+    the water frames and the snow flake in "special", the lens-flare and cloud pictures in "environment"."""
     written = os.path.join(stage, "mapwriter")
     result = subprocess.run([mapwriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -514,6 +521,8 @@ def add_map(sources, mapwriter, stage):
                 archive = "special"
             elif relative.startswith("drel work" + os.sep + "environment"):
                 archive = "environment"
+            elif relative.startswith("property" + os.sep):
+                archive = "property"
             else:
                 archive = "maps"
             target = os.path.join(sources[archive], relative)

@@ -10,3 +10,12 @@ foreach(entry height:CellHeightFuzz tile:CellTileFuzz attr:CellAttrFuzz water:Ce
   qv_add_fuzz(world_cell_${cell_file}_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/${cell_source}.cpp
     LIBS world mapwriter_lib CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/${cell_file} LABEL world)
 endforeach()
+
+# The area files of a cell and the property files of placed objects, each played in an area.
+foreach(entry areadata:AreaDataFuzz areaambience:AreaAmbienceFuzz property:PlacedPropertyFuzz)
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 area_file)
+  list(GET parts 1 area_source)
+  qv_add_fuzz(world_${area_file}_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/${area_source}.cpp
+    LIBS world mapwriter_lib CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/${area_file} LABEL world)
+endforeach()

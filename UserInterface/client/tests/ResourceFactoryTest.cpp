@@ -3,6 +3,7 @@
 
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "actor/AttributeData.h"
 #include "actor/ModelThing.h"
 #include "effect/EffectMesh.h"
 #include "render/GraphicImage.h"
@@ -36,6 +37,7 @@ TEST(ResourceFactories, ExtensionsMakeTheirObjects) {
   }
   EXPECT_NE(dynamic_cast<CEffectMesh*>(manager.GetResourcePointer("effect/ring.mde")), nullptr);
   EXPECT_NE(dynamic_cast<CGraphicThing*>(manager.GetResourcePointer("models/a.gr2")), nullptr);
+  EXPECT_NE(dynamic_cast<CAttributeData*>(manager.GetResourcePointer("models/a.mdatr")), nullptr);
   resources.DestroyAll();
 }
 

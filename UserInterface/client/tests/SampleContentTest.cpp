@@ -1,17 +1,24 @@
 // What the sample installation carries for the game's world: its effects and trees load from its own
-// archives through the game's resource factories.
+// archives through the game's resource factories, and its map stands with its placed objects.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "UserInterface/client/PythonResource.h"
+#include "actor/AttributeData.h"
+#include "actor/ThingInstance.h"
+#include "actor/tests/fixture/ModelFixture.h"
 #include "core/KeySettings.h"
 #include "effect/EffectData.h"
+#include "effect/EffectManager.h"
 #include "effect/EffectMesh.h"
 #include "render/CollisionInstance.h"
 #include "render/GraphicImage.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "world/Area.h"
+#include "world/MapManager.h"
+#include "world/MapOutdoor.h"
 
 namespace {
 
@@ -27,7 +34,7 @@ class SampleContent : public ::testing::Test {
     packs = std::make_unique<CTivorPackManager>();
     packs->SetSearchMode(1, false);
     ASSERT_TRUE(packs->InitializePackKey());
-    for (const char* name : {"effect", "tree"})
+    for (const char* name : {"effect", "tree", "maps", "property", "npc", "textureset", "terrainmaps"})
       ASSERT_TRUE(packs->RegisterPack((sample / "pack" / (std::string(name) + ".qvp")).c_str())) << name;
   }
   void TearDown() override {
@@ -80,6 +87,38 @@ TEST_F(SampleContent, TreesLoadWithTheirBark) {
     EXPECT_NE(forest.AddTreeInstance(0, 0, 0, forest.GetTreeMap().size() + 1, tree), nullptr) << tree;
   EXPECT_TRUE(ImageLoads("tree/sample/pine_bark.dds"));
   EXPECT_TRUE(ImageLoads("tree/sample/palm_bark.dds"));
+}
+
+TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
+  CEffectManager effects;
+  model_fixture::CCpuMeshRenderer renderer;
+  SetModelRenderer(&renderer);
+  {
+    CMapManager world;
+    world.GetPropertyManager().RegisterAll(nullptr);
+    world.Create();
+    // The forest, the crate house, the lamp and the birds stand in cell (1, 1).
+    ASSERT_TRUE(world.LoadMap("sample_map", {30000.0f, 31500.0f, 0.0f}));
+    CArea* area = nullptr;
+    ASSERT_TRUE(world.GetCurrentMap()->GetLoadedArea(4, &area));
+    EXPECT_EQ(area->GetObjectDataCount(), 11u);
+    EXPECT_EQ(area->GetTreeList().size(), 8u);
+    ASSERT_EQ(area->GetBuildingList().size(), 1u);
+    EXPECT_EQ(area->GetShadowList().size(), 1u);
+    EXPECT_EQ(area->GetEffectCount(), 1u);
+    EXPECT_EQ(area->GetLampSet().size(), 1u);
+    EXPECT_EQ(area->GetAmbienceList().size(), 1u);
+    // The house collides through its own attribute file, and its top is a floor.
+    CGraphicThingInstance* house = area->GetBuildingList()[0];
+    EXPECT_EQ(house->GetCollisionInstanceCount(), 1u);
+    float height = 0.0f;
+    const Vector3& at = house->GetPosition();
+    EXPECT_TRUE(house->GetObjectHeight(at.x, -at.y, &height));
+    EXPECT_NEAR(height, at.z + 100.0f, 0.5f);
+  }
+  effects.Destroy();
+  CArea::ReleaseAllInstances();
+  SetModelRenderer(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The areas of the outdoor map's cells: loaded with their terrain, kept in the window, retired and freed
+// with the cells, played for the listener and put in portal mode with the map.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "render/Camera.h"
+#include "world/Area.h"
+#include "world/tests/AreaFixture.h"
+#include "world/tests/MapFixture.h"
+
+namespace world_test {
+namespace {
+
+constexpr uint32_t kBirds = 42;
+
+class MapOutdoorAreas : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixture.map.sizeX = 5;
+    fixture.map.sizeY = 5;
+    mapwriter::SPropertyFile birds{"test/birds.pra", kBirds, AmbienceKeys("ONCE", 0.0f, "birds.wav")};
+    fixture.map.properties = {birds};
+    // One emitter in cell (0, 0), one in cell (1, 1); world y is the map's negated.
+    fixture.map.ambiences = {{1000, -1000, 0, kBirds, 500, 0}, {30000, -30000, 0, kBirds, 500, 0}};
+    fixture.Write();
+    CArea::SetSoundPlayer(&sounds);
+    fixture.manager = std::make_unique<CMapManager>();
+    fixture.manager->Create();
+    fixture.manager->GetCurrentMap()->SetClock([this] { return fixture.now; });
+    ASSERT_TRUE(fixture.manager->GetPropertyManager().RegisterFile("property/test/birds.pra"));
+    ASSERT_TRUE(fixture.manager->LoadMap(fixture.map.name, {1 * 25600 + 12800, 1 * 25600 + 12800, 0.0f}));
+  }
+  void TearDown() override {
+    fixture.manager.reset();
+    EXPECT_EQ(CArea::GetLiveAreaCount(), 0u);  // the map gave every area back
+    CArea::SetSoundPlayer(nullptr);
+  }
+  std::set<std::pair<int, int>> Cells(const std::vector<CArea*>& list) {
+    std::set<std::pair<int, int>> cells;
+    for (const CArea* area : list) {
+      uint16_t x, y;
+      area->GetCoordinate(&x, &y);
+      cells.insert({x, y});
+    }
+    return cells;
+  }
+  static TWorldPosition At(int cx, int cy, int px, int py) {
+    return {float(cx * 25600 + px * 3200 + 100), -float(cy * 25600 + py * 3200 + 100), 0.0f};
+  }
+
+  CMapFixture fixture;
+  CRecordingAmbienceSounds sounds;
+};
+
+TEST_F(MapOutdoorAreas, WindowOfAreasWithTheirObjects) {
+  CMapOutdoor& map = fixture.Map();
+  EXPECT_EQ(map.GetAreaList().size(), 9u);
+  for (int slot = 0; slot < 9; ++slot) {
+    CArea* area = nullptr;
+    ASSERT_TRUE(map.GetLoadedArea(slot, &area));
+    uint16_t x, y;
+    area->GetCoordinate(&x, &y);
+    EXPECT_EQ(x, slot % 3);
+    EXPECT_EQ(y, slot / 3);
+    EXPECT_EQ(area->GetObjectDataCount(), slot == 0 || slot == 4 ? 1u : 0u) << slot;
+  }
+  EXPECT_TRUE(map.IsAreaLoaded(0, 0));
+  EXPECT_FALSE(map.IsAreaLoaded(3, 1));
+
+  // Emitters stream with the player: the one of cell (0, 0) was too far at the load.
+  fixture.manager->UpdateAreas({1200, 1000, 0});
+  EXPECT_TRUE(sounds.plays.empty());
+  ASSERT_NE(CCameraManager::Instance().GetCurrentCamera(), nullptr);
+  map.UpdateLoad(At(1, 0, 0, 0));
+  // The listener near the emitter of cell (0, 0) hears it; the one of cell (1, 1) is too far.
+  fixture.manager->UpdateAreas({1200, 1000, 0});
+  ASSERT_EQ(sounds.plays.size(), 1u);
+  EXPECT_EQ(sounds.plays[0].file, "birds.wav");
+
+  map.EnablePortal(true);
+  CArea* centre = nullptr;
+  ASSERT_TRUE(map.GetLoadedArea(4, &centre));
+  EXPECT_TRUE(centre->IsPortalEnabled());
+}
+
+TEST_F(MapOutdoorAreas, AreasRetireAndGoWithTheirCells) {
+  CMapOutdoor& map = fixture.Map();
+  map.UpdateLoad(At(2, 1, 0, 4));
+  EXPECT_EQ(map.GetAreaList().size(), 12u);
+  map.UpdateLoad(At(2, 1, 5, 4));  // the east half of the cell: column 0 is two steps behind
+  EXPECT_EQ(Cells(map.GetPendingAreaList()), (std::set<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}}));
+  EXPECT_FALSE(map.IsAreaLoaded(0, 0));
+  // Terrains go first, one a minute, then the areas.
+  const uint32_t start = fixture.now;
+  for (int minute = 1; minute <= 5; ++minute) {
+    fixture.now = start + uint32_t(minute) * 60001;
+    map.UpdateLoad(At(2, 1, 5, 4));
+  }
+  EXPECT_TRUE(map.GetPendingTerrainList().empty());
+  EXPECT_EQ(map.GetPendingAreaList().size(), 1u);
+  EXPECT_EQ(CArea::GetLiveAreaCount(), 10u);
+  // Coming back loads the cell's area anew.
+  map.UpdateLoad(At(1, 1, 0, 4));
+  EXPECT_TRUE(map.IsAreaLoaded(0, 0));
+  CArea* corner = nullptr;
+  ASSERT_TRUE(map.GetLoadedArea(0, &corner));
+  EXPECT_EQ(corner->GetObjectDataCount(), 1u);
+}
+
+}  // namespace
+}  // namespace world_test
