@@ -75,6 +75,8 @@ class CCamera {
   float GetRotation() const { return m_rotation; }
   float GetDistance() const { return m_distance; }
   const SRaySegment& GetProbeSegment(int index) const { return m_probes[index]; }
+  // The base length of the probes from the eye: how close the eye may come to the ground.
+  float GetEyeProbeLength() const { return m_eyeProbeLength; }
 
   float GetPendingRotation() const { return m_pendingRotation; }
   float GetPendingPitch() const { return m_pendingPitch; }

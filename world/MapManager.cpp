@@ -19,12 +19,18 @@ constexpr uint32_t kNoMapReportIntervalMSec = 1000;
 
 CMapManager::CMapManager() {
   IPhysicsWorld::SetPhysicsWorld(this);
+  // A map manager that takes over from another keeps the background that was there before either.
+  m_pPreviousBackground = IBackground::Get();
+  if (auto* other = dynamic_cast<CMapManager*>(m_pPreviousBackground))
+    m_pPreviousBackground = other->m_pPreviousBackground;
+  IBackground::Set(this);
   if (CFlyingManager* flying = CFlyingManager::InstancePtr()) flying->SetMapManager(this);
 }
 
 CMapManager::~CMapManager() {
   Destroy();
   if (IPhysicsWorld::GetPhysicsWorld() == this) IPhysicsWorld::SetPhysicsWorld(nullptr);
+  if (IBackground::Get() == this) IBackground::Set(m_pPreviousBackground);
   if (CFlyingManager* flying = CFlyingManager::InstancePtr(); flying && flying->GetMapManager() == this)
     flying->SetMapManager(nullptr);
 }
@@ -191,6 +197,8 @@ bool CMapManager::IsBlockedAt(float x, float y, float) {
   if (!IsMapLoaded()) return false;
   return isAttrOn(x, -y, ATTRIBUTE_BLOCK);
 }
+
+bool CMapManager::IsBlockedAt(int32_t x, int32_t y) { return isAttrOnInt(x, y, ATTRIBUTE_BLOCK); }
 
 // The window's cells carry no placed objects yet, so there is no area whose portals could change.
 void CMapManager::ClearShowingPortalID() {}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "actor/ActorServices.h"
 #include "core/MathHelpers.h"
 #include "effect/FlyWorld.h"
 #include "effect/PhysicsObject.h"
@@ -30,7 +31,7 @@ struct TMapInfo {
   uint32_t m_dwEndY = 0;
 };
 
-class CMapManager : public CScreen, public IPhysicsWorld, public IMapTerrain {
+class CMapManager : public CScreen, public IPhysicsWorld, public IMapTerrain, public IBackground {
  public:
   // Attribute bits of the attribute map that callers test.
   enum : uint8_t { ATTRIBUTE_BLOCK = 1, ATTRIBUTE_WATER = 2, ATTRIBUTE_BANPK = 4 };
@@ -76,6 +77,8 @@ class CMapManager : public CScreen, public IPhysicsWorld, public IMapTerrain {
   bool isAttrOn(float x, float y, uint8_t bits);
   // The actors' blocking query, at a world position.
   bool IsBlockedAt(float x, float y, float z) override;
+  // The actors' warp test, at an integer map position.
+  bool IsBlockedAt(int32_t x, int32_t y) override;
 
   // Portals of the areas of the loaded window.
   void ClearShowingPortalID();
@@ -111,4 +114,6 @@ class CMapManager : public CScreen, public IPhysicsWorld, public IMapTerrain {
   void ReportNoMap(const char* operation, float x, float y);
   uint32_t m_dwLastNoMapReport = 0;
   bool m_bNoMapReported = false;
+  // The actors' background that answered before this map manager took over, and answers again after it.
+  IBackground* m_pPreviousBackground = nullptr;
 };

@@ -86,11 +86,17 @@ bool CMapOutdoor::Initialize() {
   m_AreaList.clear();
   m_PendingAreaList.clear();
   m_PatchRenderList.clear();
+  // The marker tree went with the forest's trees; the target effects go, their entries stay.
+  m_pXMasTreeInstance = nullptr;
+  m_dwXMasEffectIndex = 0xFFFFFFFFu;
+  DeleteAllTargetEffects();
   CMapBase::Clear();
   return true;
 }
 
 bool CMapOutdoor::Destroy() {
+  ClearXMasTree();
+  m_GuildAreaList.clear();
   m_bDungeon = false;
   m_bPortal = false;
   ClearTerrainLists();

@@ -6,7 +6,9 @@
 // (MapOutdoorQueries.cpp).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/MathHelpers.h"
@@ -14,7 +16,9 @@
 #include "world/MapBase.h"
 #include "world/TextureSet.h"
 
+struct SRaySegment;
 class CArea;
+class CSpeedTreeWrapper;
 class CTerrain;
 class CTerrainPatchProxy;
 class CTerrainQuadtreeNode;
@@ -107,14 +111,43 @@ class CMapOutdoor : public CMapBase {
   void SetDungeonMode(bool on) { m_bDungeon = on; }
   bool IsDungeon() const { return m_bDungeon; }
 
-  // Ground queries in map coordinates.
+  // Ground queries in map coordinates. Heights and attributes take y by its absolute value; the object
+  // queries look at the world point (x, -y). Picking rays and their hits are world positions.
   float GetTerrainHeight(float x, float y);
+  virtual float LookupHeightWithCache(float x, float y);
+  void EnableHeightCache() { m_bHeightCacheEnabled = true; }
+  void ResetHeightCache();
+  bool IsHeightCacheEnabled() const { return m_bHeightCacheEnabled; }
+  bool GetPickingPoint(Vector3* point);
+  bool GetPickingPoint(const SRaySegment& ray, Vector3* point);
+  bool GetPickingPointOnTerrain(const SRaySegment& ray, Vector3* point);
+  bool GetTerrainAttr(float x, float y, uint8_t* attr);
   bool GetWaterHeight(int32_t x, int32_t y, int32_t* height);
   bool GetTerrainNormal(int32_t x, int32_t y, Vector3* normal);
   uint32_t GetShadowMapColor(float x, float y);
   bool GetTerrainAttr(int32_t x, int32_t y, uint8_t* attr);
   bool isAttrOn(int32_t x, int32_t y, uint8_t bits);
   bool isAttrOn(float x, float y, uint8_t bits);
+
+  // The player's guild land, marked on the terrains of the window.
+  void AppendGuildArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+  void ResetGuildAreaList() { m_GuildAreaList.clear(); }
+  void MarkGuildAreas();
+  void ClearGuildAreaMarks();
+  // Effects on the targets the server points out, kept by target id; the indices are the effect manager's.
+  uint32_t SetTargetEffect(uint32_t id, float x, float y, float z, const char* effectFileName);
+  void DeleteTargetEffect(uint32_t id);
+  void DeleteAllTargetEffects();
+  // One marker tree with an effect of its own.
+  void SetXMasTree(float x, float y, float z, const char* treeFileName, const char* effectFileName);
+  void ClearXMasTree();
+  struct SGuildArea {
+    int32_t x1, y1, x2, y2;
+  };
+  const std::vector<SGuildArea>& GetGuildAreaList() const { return m_GuildAreaList; }
+  const std::map<uint32_t, uint32_t>& GetTargetEffectMap() const { return m_TargetEffectMap; }
+  CSpeedTreeWrapper* GetXMasTreeInstance() const { return m_pXMasTreeInstance; }
+  uint32_t GetXMasEffectIndex() const { return m_dwXMasEffectIndex; }
 
   // Counters of the last rendered frame.
   uint32_t GetRenderedPatchNum() const { return m_dwRenderedPatchNum; }
@@ -137,8 +170,6 @@ class CMapOutdoor : public CMapBase {
   void UpdatePatchWindow(float x, float y);
   void LoadWaterTextures();
   void ReleaseWaterTextures();
-  void ResetHeightCache() { m_bHeightCacheEnabled = false; }
-  void EnableHeightCache() { m_bHeightCacheEnabled = true; }
 
   CTerrain* m_apTerrainWindow[kWindowSlots] = {};
   CArea* m_apAreaWindow[kWindowSlots] = {};
@@ -185,6 +216,12 @@ class CMapOutdoor : public CMapBase {
   bool m_bDungeon = false;
   bool m_bPortal = false;
   bool m_bHeightCacheEnabled = false;
+  static constexpr int kHeightCacheBuckets = 100;
+  std::vector<std::pair<uint32_t, float>> m_HeightCache[kHeightCacheBuckets];
+  std::vector<SGuildArea> m_GuildAreaList;
+  std::map<uint32_t, uint32_t> m_TargetEffectMap;
+  CSpeedTreeWrapper* m_pXMasTreeInstance = nullptr;
+  uint32_t m_dwXMasEffectIndex = 0xFFFFFFFFu;
   std::string m_strEnvironmentName;
   std::string m_strEnvironmentDataName;
   bool m_bTerrainVisible = false;

@@ -62,6 +62,8 @@ bool CMapOutdoor::UpdateLoad(const TWorldPosition& position) {
 
 void CMapOutdoor::AssignWindows() {
   OnPreAssignWindows();
+  // Heights asked before a cell came into the window were its missing ground: they go.
+  ResetHeightCache();
   for (int i = 0; i < kWindowSlots; ++i) {
     m_apTerrainWindow[i] = nullptr;
     m_apAreaWindow[i] = nullptr;

@@ -63,11 +63,6 @@ const char* GetPropertyExtension(uint32_t type) {
   return type < PROPERTY_TYPE_MAX_NUM ? kTypes[type].extension : kTypes[PROPERTY_TYPE_NONE].extension;
 }
 
-std::string GetFileNameWithoutExtension(const std::string& fileName) {
-  const size_t dot = fileName.rfind('.');
-  return dot == std::string::npos ? fileName : fileName.substr(0, dot);
-}
-
 bool ReadTreeProperty(const CProperty* property, TTreeProperty& data) {
   if (!ReadHead(property, PROPERTY_TYPE_TREE, data.strName)) return false;
   std::string file, size, variance;

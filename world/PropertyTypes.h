@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Angle.h"  // GetFileNameWithoutExtension
+
 class CProperty;
 
 enum EPropertyType : uint32_t {
@@ -56,9 +58,6 @@ uint32_t GetPropertyType(const char* typeName);
 const char* GetPropertyTypeName(uint32_t type);
 // ".prt", ".prb", ...; ".pr" for "None" and for numbers past the last type.
 const char* GetPropertyExtension(uint32_t type);
-
-// The name up to its last "."; the whole name when it has none.
-std::string GetFileNameWithoutExtension(const std::string& fileName);
 
 bool ReadTreeProperty(const CProperty* property, TTreeProperty& data);
 bool ReadBuildingProperty(const CProperty* property, TBuildingProperty& data);
