@@ -270,8 +270,10 @@ void CPythonNetworkStream::CheckWorldEntryReady() {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   const uint32_t now = XJTimer_GetMSec();
   const uint32_t elapsed = now - m_gameEntryTime;
-  // Without a character manager there are no instances to wait for.
-  const bool actorsSettled = !CPythonCharacterManager::InstancePtr() || m_actorManager->AreActorsSettled();
+  // Without a character manager, or before the server has announced any character, there are no
+  // instances to wait for.
+  const bool actorsSettled = !CPythonCharacterManager::InstancePtr() ||
+                             m_actorManager->GetActorCount() == 0 || m_actorManager->AreActorsSettled();
   const bool settled = actorsSettled && layer.AreAllActorsCreated() && !layer.HasPendingAtPriority(2);
   int timedOut = -1;
   if (elapsed >= kWorldEntryTimeout) {
