@@ -6,12 +6,15 @@ namespace animation {
 
 namespace {
 
+// Entry k names the first symbol whose interval ends above k << Shift: runs of entries, one per symbol.
 template <int N, int Shift>
 void RebuildLookup(rans_model<N, Shift>& m) {
-  int t = 0;
-  for (int k = 0; k < (32768 >> Shift); ++k) {
-    while (m.Cum[t + 1] <= (k << Shift)) ++t;
-    m.Lookup[k] = static_cast<uint16_t>(t);
+  constexpr int kEntries = 32768 >> Shift;
+  int k = 0;
+  for (int t = 0; t < N && k < kEntries; ++t) {
+    int end = (m.Cum[t + 1] + (1 << Shift) - 1) >> Shift;
+    if (end > kEntries) end = kEntries;
+    for (; k < end; ++k) m.Lookup[k] = static_cast<uint16_t>(t);
   }
 }
 
@@ -148,6 +151,126 @@ bool DecodeStep(lz_rans_decoder* d, input& in) {
   return true;
 }
 
+inline uint32_t LoadWord(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+
+// Brings the state back to at least 2^16 with the word at p when it fell below: without a branch, since
+// whether it does is as good as random.
+inline uint32_t Refill(uint32_t x, const uint8_t*& p) {
+  const uint32_t low = x < 0x10000 ? 1u : 0u;
+  const uint32_t word = LoadWord(p) & (0u - low);
+  p += 2 * low;
+  return (x << (16 * low)) | word;
+}
+
+template <int N, int Shift>
+inline int FastSymbol(rans_model<N, Shift>& m, uint32_t& x, const uint8_t*& p) {
+  const uint32_t v = x & 0x7fff;
+  int t = m.Lookup[v >> Shift];
+  while (v >= m.Cum[t + 1]) ++t;
+  const uint32_t start = m.Cum[t];
+  x = Refill(static_cast<uint32_t>(m.Cum[t + 1] - start) * (x >> 15) + v - start, p);
+  m.Counts[t] = static_cast<uint16_t>(m.Counts[t] + 31);
+  if (--m.Countdown == 0) Renormalise(m, t);
+  return t;
+}
+
+inline uint32_t FastBits(uint32_t& x, int k, const uint8_t*& p) {
+  const uint32_t bits = x & ((1u << k) - 1);
+  x = Refill(x >> k, p);
+  return bits;
+}
+
+// The steps of a compressed block while at least 16 input bytes remain before each one (a step reads at
+// most six words), with the decoder's fields held in locals. Stops at the block limit, when the input runs
+// short, or on a corrupt stream (false). The same steps as DecodeStep, in the same order.
+bool DecodeSteps(lz_rans_decoder* d, input& in) {
+  const uint8_t* p = in.P;
+  if (in.End - p < 16) return true;
+  const uint8_t* const last = in.End - 16;  // a step may start at or before this byte
+  uint8_t* out = d->Output;
+  uint8_t* const start = d->OutputStart;
+  uint8_t* const limit = d->BlockLimit;
+  uint8_t* const end = d->OutputEnd;
+  uint32_t a = d->A, b = d->B;
+  uint32_t lastOffset = d->LastOffset;
+  uint32_t permutation = d->Permutation;
+  uint32_t recent[8];
+  std::memcpy(recent, d->RecentOffsets, sizeof(recent));
+  bool ok = true;
+  while (out < limit && p <= last) {
+    const uint64_t q = static_cast<uint64_t>(out - start);
+    uint32_t x = a;
+    const int t = FastSymbol(d->LiteralLength[q & 3], x, p);
+    a = b;
+    b = x;
+    if (t < 256) {
+      if (lastOffset > q) {
+        ok = false;
+        break;
+      }
+      *out = static_cast<uint8_t>(out[-static_cast<int64_t>(lastOffset)] + t);
+      ++out;
+      continue;
+    }
+    uint64_t length = static_cast<uint64_t>(t - 254);
+    if (t >= 288) {
+      const int c = t - 287;
+      x = a;
+      const uint32_t e = FastBits(x, c, p);
+      a = b;
+      b = x;
+      length = (1ull << c) + e + 32;
+    }
+    x = a;
+    const int s = FastSymbol(d->OffsetSlot[q & 3], x, p);
+    a = b;
+    b = x;
+    uint64_t offset;
+    if (s < 8) {
+      const uint32_t slot = (permutation >> (3 * s)) & 7;
+      offset = recent[slot];
+      const uint32_t below = permutation & ((1u << (3 * s)) - 1);
+      const uint32_t above = s < 7 ? permutation & ~((1u << (3 * (s + 1))) - 1) : 0;
+      permutation = (above | (below << 3) | slot) & 0xFFFFFF;
+    } else {
+      const int bitCount = FastSymbol(d->BitCount, a, p);
+      uint64_t e = FastBits(b, bitCount % 16, p);
+      if (bitCount >= 16) {
+        e = (e << 16) | LoadWord(p);
+        p += 2;
+      }
+      offset = (e + (1ull << bitCount) - 1) * 32 + static_cast<uint64_t>(s) - 7;
+      const uint32_t slot6 = (permutation >> 18) & 7, slot7 = (permutation >> 21) & 7;
+      recent[slot7] = recent[slot6];
+      recent[slot6] = static_cast<uint32_t>(offset);
+    }
+    const uint64_t capacity = static_cast<uint64_t>(end - out);
+    if (offset == 0 || offset > q || ((length + 7) & ~7ull) > capacity) {
+      ok = false;
+      break;
+    }
+    if (offset >= 8) {
+      // Eight bytes at a time: the slack checked above keeps the last chunk inside the output.
+      for (uint64_t i = 0; i < length; i += 8) std::memcpy(out + i, out + i - offset, 8);
+    } else {
+      for (uint64_t i = 0; i < length; ++i)
+        out[i] = out[static_cast<int64_t>(i) - static_cast<int64_t>(offset)];
+    }
+    out += length;
+    lastOffset = static_cast<uint32_t>(offset);
+  }
+  in.P = p;
+  d->Output = out;
+  d->A = a;
+  d->B = b;
+  d->LastOffset = lastOffset;
+  d->Permutation = permutation;
+  std::memcpy(d->RecentOffsets, recent, sizeof(recent));
+  return ok;
+}
+
 // Decodes from the input; stops when a step needs more input than is there (unless this is the final
 // input, where reads past the end see zeros). Returns the bytes consumed.
 int64_t Run(lz_rans_decoder* d, const uint8_t* bytes, int64_t count, bool final, int64_t realCount) {
@@ -235,6 +358,10 @@ int64_t Run(lz_rans_decoder* d, const uint8_t* bytes, int64_t count, bool final,
         break;
       }
       case LzRansCompressed:
+        if (!DecodeSteps(d, in)) {
+          d->State = LzRansError;
+          return in.P - bytes;
+        }
         while (d->Output < d->BlockLimit) {
           if (!enough(16)) return in.P - bytes;
           if (!DecodeStep(d, in)) {

@@ -26,6 +26,58 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 }  // namespace
 
+uint32_t CGroupTokens::SlotOf(uint32_t key) const {
+  // Keys are CRC-32 values: their low bits are spread well enough to index with.
+  const uint32_t mask = static_cast<uint32_t>(m_slots.size()) - 1;
+  uint32_t slot = key & mask;
+  while (m_slots[slot] != 0 && m_entries[m_slots[slot] - 1].key != key) slot = (slot + 1) & mask;
+  return slot;
+}
+
+void CGroupTokens::RebuildSlots(size_t slotCount) {
+  m_slots.assign(slotCount, 0);
+  for (uint32_t i = 0; i < m_count; ++i) m_slots[SlotOf(m_entries[i].key)] = i + 1;
+}
+
+const std::vector<std::string>* CGroupTokens::Find(uint32_t key) const {
+  if (m_slots.empty()) {
+    for (uint32_t i = 0; i < m_count; ++i)
+      if (m_entries[i].key == key) return &m_entries[i].values;
+    return nullptr;
+  }
+  const uint32_t slot = m_slots[SlotOf(key)];
+  return slot ? &m_entries[slot - 1].values : nullptr;
+}
+
+std::vector<std::string>* CGroupTokens::Insert(uint32_t key) {
+  if (Find(key)) return nullptr;
+  if (m_count == m_entries.size()) m_entries.emplace_back();
+  SEntry& entry = m_entries[m_count++];
+  entry.key = key;
+  if (!m_slots.empty() && m_count * 2 <= m_slots.size()) {
+    m_slots[SlotOf(key)] = m_count;
+  } else if (m_count > kLinearLimit) {
+    size_t slotCount = 4 * kLinearLimit;
+    while (slotCount < 2 * static_cast<size_t>(m_count)) slotCount *= 2;
+    RebuildSlots(slotCount);
+  }
+  return &entry.values;
+}
+
+void CGroupTokens::Clear() {
+  // Enough for the groups of the game's data files; a huge group or list gives its memory back.
+  constexpr size_t kKeptEntries = 256, kKeptValues = 1024;
+  m_count = 0;
+  m_slots.clear();
+  if (m_entries.size() > kKeptEntries) {
+    std::vector<SEntry>().swap(m_entries);
+    std::vector<uint32_t>().swap(m_slots);
+    return;
+  }
+  for (SEntry& entry : m_entries)
+    if (entry.values.capacity() > kKeptValues) std::vector<std::string>().swap(entry.values);
+}
+
 int64_t ParseDecimalSaturated(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
@@ -53,7 +105,7 @@ CTextFileLoader::~CTextFileLoader() { Clear(); }
 void CTextFileLoader::Clear() {
   CDynamicPool<SGroupNode>& pool = NodePool();
   for (SGroupNode* node : m_nodesInUse) {
-    node->tokens.clear();
+    node->tokens.Clear();
     node->children.clear();
     node->name.clear();
     node->nameKey = 0;
@@ -61,7 +113,7 @@ void CTextFileLoader::Clear() {
     pool.Release(node);
   }
   m_nodesInUse.clear();
-  m_root.tokens.clear();
+  m_root.tokens.Clear();
   m_root.children.clear();
   m_fileName.clear();
   m_current = &m_root;
@@ -129,9 +181,12 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
 
     if (first == "list") {
       if (tokens.size() != 2) continue;
-      std::string listName(tokens[1]);
-      LowerCaseInPlace(listName);
-      std::vector<std::string> values;
+      first.assign(tokens[1]);
+      LowerCaseInPlace(first);
+      const uint32_t listKey = KeyOf(first);
+      // The views point into the line store, which stays put while the text is parsed.
+      std::vector<std::string_view>& values = m_scratchList;
+      values.clear();
       for (++m_currentLine; m_currentLine < lineCount; ++m_currentLine) {
         if (m_lines.TokenizeLineViews(m_currentLine, tokens, " \t") != CMemoryTextFileLoader::kTokensFound)
           continue;
@@ -140,7 +195,8 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
         if (listLead == '{') continue;
         values.insert(values.end(), tokens.begin(), tokens.end());
       }
-      group->tokens.try_emplace(KeyOf(listName), std::move(values));
+      if (std::vector<std::string>* kept = group->tokens.Insert(listKey))
+        kept->assign(values.begin(), values.end());
       continue;
     }
 
@@ -152,8 +208,8 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       if (group == &m_root && depth == 0) continue;
       return depth == 0;
     }
-    auto [entry, inserted] = group->tokens.try_emplace(KeyOf(first));
-    if (inserted) entry->second.assign(tokens.begin() + 1, tokens.end());
+    if (std::vector<std::string>* values = group->tokens.Insert(KeyOf(first)))
+      values->assign(tokens.begin() + 1, tokens.end());
   }
   return depth == 0;
 }
@@ -200,9 +256,9 @@ bool CTextFileLoader::GetNodeName(std::string& name) const {
 
 bool CTextFileLoader::FindTokens(const std::string& key, const std::vector<std::string>** tokens) const {
   if (!m_current) return false;
-  const auto it = m_current->tokens.find(KeyOf(key));
-  if (it == m_current->tokens.end()) return false;
-  *tokens = &it->second;
+  const std::vector<std::string>* found = m_current->tokens.Find(KeyOf(key));
+  if (!found) return false;
+  *tokens = found;
   return true;
 }
 

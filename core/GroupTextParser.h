@@ -15,19 +15,45 @@
 // Keywords, keys and group and list names are case-insensitive and are matched by the CRC-32 of their
 // lower-cased text; values keep their case. The first definition of a key in a group wins.
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/TextFileLoader.h"
 
+// The keys of one group with their values. Clearing keeps the storage (the vectors and the strings in them)
+// for the next load of the group's node, so that reading a file rarely allocates.
+class CGroupTokens {
+ public:
+  const std::vector<std::string>* Find(uint32_t key) const;
+  // The values to fill for a key the group does not have yet; null when it has it (the first definition
+  // wins). The vector may still hold strings of an earlier load: assign to it.
+  std::vector<std::string>* Insert(uint32_t key);
+  // Forgets every key; storage larger than a typical group's is freed.
+  void Clear();
+  uint32_t Count() const { return m_count; }
+
+ private:
+  struct SEntry {
+    uint32_t key = 0;
+    std::vector<std::string> values;
+  };
+  static constexpr uint32_t kLinearLimit = 8;  // above this many keys, lookups go through m_slots
+
+  uint32_t SlotOf(uint32_t key) const;
+  void RebuildSlots(size_t slotCount);
+
+  std::vector<SEntry> m_entries;  // the first m_count are the group's keys, in the order they came
+  uint32_t m_count = 0;
+  std::vector<uint32_t> m_slots;  // open addressing by key: entry index + 1, 0 for a free slot
+};
+
 class CTextFileLoader {
  public:
   struct SGroupNode {
     uint32_t nameKey = 0;  // CRC-32 of the lower-cased name; 0 for the root
     std::string name;
-    std::map<uint32_t, std::vector<std::string>> tokens;
+    CGroupTokens tokens;
     SGroupNode* parent = nullptr;
     std::vector<SGroupNode*> children;
   };
@@ -98,6 +124,7 @@ class CTextFileLoader {
   SGroupNode* m_current;
   std::vector<SGroupNode*> m_nodesInUse;
   std::vector<std::string_view> m_scratchTokens;
+  std::vector<std::string_view> m_scratchList;
   uint32_t m_groupNesting = 0;  // groups being read below the one LoadGroup was called with
 };
 

@@ -1,6 +1,5 @@
 #include "core/TextFileLoader.h"
 
-#include <bitset>
 #include <cstring>
 #include <deque>
 
@@ -9,12 +8,12 @@ namespace {
 class DelimiterSet {
  public:
   explicit DelimiterSet(const char* delimiters) {
-    for (const char* p = delimiters ? delimiters : ""; *p; ++p) m_set.set(static_cast<uint8_t>(*p));
+    for (const char* p = delimiters ? delimiters : ""; *p; ++p) m_set[static_cast<uint8_t>(*p)] = true;
   }
-  bool operator()(char c) const { return m_set.test(static_cast<uint8_t>(c)); }
+  bool operator()(char c) const { return m_set[static_cast<uint8_t>(c)]; }
 
  private:
-  std::bitset<256> m_set;
+  bool m_set[256] = {};
 };
 
 struct TokenizeResult {
@@ -25,8 +24,15 @@ struct TokenizeResult {
 template <typename Token>
 TokenizeResult Tokenize(const char* p, const char* end, const char* delimiters, std::vector<Token>& tokens) {
   const DelimiterSet isDelimiter(delimiters);
+  // Data files align their columns with runs of blanks: those are stepped over eight at a time.
+  const bool blankIsDelimiter = isDelimiter(' ');
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
   bool any = false;
   for (;;) {
+    if (blankIsDelimiter) {
+      uint64_t eight;
+      while (end - p >= 8 && (std::memcpy(&eight, p, 8), eight == kEightBlanks)) p += 8;
+    }
     while (p < end && isDelimiter(*p)) ++p;
     if (p == end) return {any ? CMemoryTextFileLoader::kTokensFound : CMemoryTextFileLoader::kNoToken, false};
     if (*p == '"') {
@@ -146,11 +152,15 @@ void StringRemoveChars(std::string& text, const char* characters) {
   text.swap(kept);
 }
 
-void LowerCaseInPlace(std::string& text) {
-  for (char& c : text) c = FoldLowerAscii(c);
-}
-
 char FoldLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+void LowerCaseInPlace(std::string& text) {
+  // Without a branch per character, so that the loop vectorises.
+  for (char& c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    c = static_cast<char>(byte + (static_cast<uint8_t>(byte - 'A') < 26 ? 'a' - 'A' : 0));
+  }
+}
 
 const char* InternString(const char* text) {
   // A deque never moves its elements, so the strings' buffers stay where they are.

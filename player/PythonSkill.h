@@ -249,6 +249,10 @@ class CPythonSkill : public CSingleton<CPythonSkill> {
   // Reads a per-skill description file into a new record. True also when the index already had a record
   // (which stays as it was); `added` tells the two apart.
   bool RegisterSkill(uint32_t skillIndex, const char* fileName, bool* added = nullptr);
+  // Writes one tab-separated line per record, in index order, to the file (replacing it): names,
+  // description, conditions, attribute and weapon words, icon, motions and affect formulas. False when
+  // the file cannot be written.
+  bool DumpSkillTable(const std::string& path) const;
 
  private:
   void SetIconPaths(SSkillData& data, const std::string& typeWord, const std::string& iconBase) const;

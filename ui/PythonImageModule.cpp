@@ -208,6 +208,20 @@ CGraphicImage* ImageResourceFromHandle(uint64_t handle) {
   return it == Images().end() ? nullptr : it->second;
 }
 
+uint64_t KeepScriptImageInstance(CGraphicImageInstance* instance) {
+  const uint64_t id = g_nextId++;
+  Instances().emplace(id, SScriptImage{instance, false});
+  return id;
+}
+
+bool DeleteScriptImageInstance(uint64_t id) {
+  auto it = Instances().find(id);
+  if (it == Instances().end()) return false;
+  ReturnToPool(it->second);
+  Instances().erase(it);
+  return true;
+}
+
 void DestroyScriptImages() {
   for (const auto& [id, entry] : Instances()) ReturnToPool(entry);
   Instances().clear();

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CGraphicImage;
+class CGraphicImageInstance;
 
 // Creates the module and places it in sys.modules; a borrowed reference, or null.
 PyObject* initgrpImage();
@@ -18,3 +19,10 @@ void DestroyScriptImages();
 // DestroyScriptImages. The same image always gets the same handle; 0 for null.
 uint64_t ImageResourceHandle(CGraphicImage* image);
 CGraphicImage* ImageResourceFromHandle(uint64_t handle);
+
+// Image instances other modules make for scripts (item and skill icons). The id names the instance for
+// this module's functions until it is deleted.
+uint64_t KeepScriptImageInstance(CGraphicImageInstance* instance);
+// Returns the instance of a live id to its pool; false, doing nothing, for an id that names no live
+// instance (never issued, or deleted already).
+bool DeleteScriptImageInstance(uint64_t id);

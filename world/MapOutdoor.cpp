@@ -13,14 +13,11 @@
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
 #include "world/Terrain.h"
+#include "world/TerrainPatch.h"
 
 namespace {
 
 using KeyedTokens = std::map<std::string, std::vector<std::string>>;
-
-// The sun's default place: 30 degrees round from east, 60 degrees up.
-constexpr float kDefaultSunAzimuth = 30.0f;
-constexpr float kDefaultSunElevation = 60.0f;
 
 std::string CellFolder(const std::string& dataFolder, int32_t x, int32_t y) {
   char id[16];
@@ -52,7 +49,6 @@ bool CMapOutdoor::Initialize() {
     m_apTerrainWindow[i] = nullptr;
     m_apAreaWindow[i] = nullptr;
   }
-  m_pPatchProxies = nullptr;
   m_lViewRadius = 0;
   m_fHeightScale = 0.0f;
   m_sMapSizeX = m_sMapSizeY = 0;
@@ -61,7 +57,6 @@ bool CMapOutdoor::Initialize() {
   m_wPatchCount = 0;
   m_lCurPatchX = m_lCurPatchY = 0;
   m_lPrevPatchX = m_lPrevPatchY = -1;
-  m_pRootNode = nullptr;
   m_bTerrainShadowTexture = false;
   m_wShadowMapSize = m_wShadowMapRequestSize = 512;
   m_fShadowDistance = 3500.0f;
@@ -101,8 +96,9 @@ bool CMapOutdoor::Destroy() {
   m_bPortal = false;
   ClearTerrainLists();
   ClearAreaLists();
-  m_pPatchProxies = nullptr;
-  m_pRootNode = nullptr;
+  DestroyPatchWindow();
+  m_PCBlockerList.clear();
+  ReleaseCharacterShadowTexture();
   CTerrain::DestroySystem();
   if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveAllTrees();
   return true;
@@ -129,13 +125,6 @@ bool CMapOutdoor::SetMapSize(int32_t x, int32_t y) {
   m_sMapSizeX = sx;
   m_sMapSizeY = sy;
   return true;
-}
-
-Vector3 CMapOutdoor::GetShadowSunDirection() const {
-  const float a = kDefaultSunAzimuth * float(M_PI) / 180.0f, b = kDefaultSunElevation * float(M_PI) / 180.0f;
-  Vector3 v{std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), -std::sin(b)};
-  const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  return {v.x / length, v.y / length, v.z / length};
 }
 
 void CMapOutdoor::SetVisiblePart(int part, bool on) {
@@ -253,6 +242,7 @@ bool CMapOutdoor::LoadSetting(const char* fileName) {
   m_matSplatTexture.m[0][0] = m_fTerrainTexCoordBase * 0.125f;
   m_matSplatTexture.m[1][1] = -m_fTerrainTexCoordBase * 0.125f;
   m_matSplatTexture.m[3][3] = 1.0f;
+  SetShadowDistance(m_fShadowDistance);
   return true;
 }
 
@@ -280,7 +270,7 @@ bool CMapOutdoor::Load(const TWorldPosition& position) {
     SysErrFormat("CMapOutdoor::Load : LoadSetting(%s) Failed", settingPath.c_str());
     return false;
   }
-  m_wPatchCount = uint16_t(m_lViewRadius * 2 / 16 + 2);
+  CreatePatchWindow();
   BuildQuadTree();
   LoadWaterTextures();
   m_lPrevPatchX = -1;
@@ -375,9 +365,3 @@ bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
 bool CMapOutdoor::LoadArea(int16_t, int16_t) { return true; }
 
 void CMapOutdoor::UpdateAreas(const TWorldPosition&) {}
-
-void CMapOutdoor::Render() {}
-
-void CMapOutdoor::ApplyEnvironmentSky() {}
-
-void CMapOutdoor::RefreshEnvironmentSky() {}

@@ -2,8 +2,9 @@
 // The outdoor map: a rectangle of up to 256 x 256 square cells of 25,600 units, each stored in a folder
 // of its own, of which the terrain and placed objects of the 3 x 3 cells around the player are held in
 // memory and streamed as the player walks. The implementation is split by concern: loading and settings
-// (MapOutdoor.cpp), cell streaming (MapOutdoorStreaming.cpp) and the ground queries
-// (MapOutdoorQueries.cpp).
+// (MapOutdoor.cpp), cell streaming (MapOutdoorStreaming.cpp), the ground queries (MapOutdoorQueries.cpp),
+// the patch window and terrain draw (MapOutdoorTerrain.cpp), the other render passes
+// (MapOutdoorRender.cpp) and the character shadow (MapOutdoorShadow.cpp).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,11 +14,14 @@
 
 #include "core/MathHelpers.h"
 #include "render/GraphicImageInstance.h"
+#include "world/LensFlare.h"
 #include "world/MapBase.h"
+#include "world/SkyBox.h"
 #include "world/TextureSet.h"
 
 struct SRaySegment;
 class CArea;
+class CGraphicObjectInstance;
 class CSpeedTreeWrapper;
 class CTerrain;
 class CTerrainPatchProxy;
@@ -96,8 +100,6 @@ class CMapOutdoor : public CMapBase {
   bool IsTerrainVisible() const { return m_bTerrainVisible; }
   CTextureSet& GetTextureSet() { return m_TextureSet; }
   const Matrix4& GetSplatTextureMatrix() const { return m_matSplatTexture; }
-  // Unit vector from the sun towards the ground.
-  Vector3 GetShadowSunDirection() const;
 
   void SetVisiblePart(int part, bool on);
   bool IsVisiblePart(int part) const;
@@ -163,11 +165,75 @@ class CMapOutdoor : public CMapBase {
   // The clock of cell streaming and load timing; the program clock unless replaced.
   void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
 
+  // ---- Patch window and terrain draw
+  void BuildQuadTree();
+  void DrawTerrainPatches();
+  void GetRenderedSplatNum(int32_t* patches, int32_t* splats, float* average,
+                           std::vector<uint32_t>* textures) const;
+  void GetTerrainRenderStats(uint32_t* passes, uint32_t* layerDraws, uint32_t* textureCount) const;
+  const CTerrainPatchProxy* GetPatchProxies() const { return m_pPatchProxies; }
+  const CTerrainQuadtreeNode* GetRootNode() const { return m_pRootNode; }
+  const std::vector<std::pair<float, int32_t>>& GetPatchRenderList() const { return m_PatchRenderList; }
+
+  // ---- Render passes, in the order the frame calls them
+  void ApplyFogAndLight(float fogDistanceRatio, bool fogEnabled);
+  void RenderSky();
+  void RenderCloud();
+  void RenderBeforeLensFlare();
+  void DrawMarkedPatches();
+  void DrawOpaqueObjects();
+  void DrawTrees();
+  void DrawBlendedObjects();
+  void RenderPCBlocker();
+  void RenderWater();
+  void RenderEffect();
+  void RenderCollision();
+  void RenderAfterLensFlare();
+  void GetRenderedGraphicThingInstanceNum(uint32_t* opaque, uint32_t* blended) const;
+  // The objects found between the camera and the player by the last update.
+  const std::vector<CGraphicObjectInstance*>& GetPCBlockerList() const { return m_PCBlockerList; }
+  void CollectPCBlockers(const TWorldPosition& player);
+  CSkyBox& GetSkyBox() { return m_SkyBox; }
+  CLensFlare& GetLensFlare() { return m_LensFlare; }
+  // The packed fog colour of an environment, 0xFF626E7A without one.
+  static uint32_t PackFogColor(const TEnvironmentData* environment);
+  // The offset the water surface is drawn at, and the water frame for a time.
+  static float GetWaterWaveOffset(uint32_t now);
+  static uint32_t GetWaterFrame(uint32_t now) { return (now / 70) % 30; }
+  static float GetMarkedPatchAlpha(uint32_t now);
+
+  // ---- Character shadow and the sun
+  // Unit vector from the sun towards the ground.
+  static Vector3 GetShadowSunDirection();
+  bool SetShadowSunDirection(float azimuth, float elevation);
+  void ResetShadowSunDirection();
+  static void GetShadowSunAngles(float* azimuth, float* elevation);
+  void RefreshTerrainLighting();
+  void SetShadowDistance(float distance);
+  void SetShadowValues(float first, float second);
+  void SetShadowMapSize(uint32_t size) { m_wShadowMapRequestSize = uint16_t(size); }
+  void SetTerrainShadowTexture(bool on) { m_bTerrainShadowTexture = on; }
+  float GetShadowDistance() const { return m_fShadowDistance; }
+  float GetShadowValue1() const { return m_fShadowValue1; }
+  float GetShadowValue2() const { return m_fShadowValue2; }
+  uint16_t GetShadowMapSize() const { return m_wShadowMapSize; }
+  const Matrix4& GetShadowLightView() const { return m_matShadowLightView; }
+  const Matrix4& GetShadowLightProj() const { return m_matShadowLightProj; }
+  bool BeginCharacterShadow();
+  void RenderTerrainShadowCasters();
+  void RenderObjectShadowCasters();
+  void EndCharacterShadow();
+  void ReleaseCharacterShadowTexture();
+
  protected:
   uint32_t Now() const { return m_clock ? m_clock() : 0; }
-  // The patch window and its quadtree are built by the terrain draw.
-  void BuildQuadTree() {}
+  void CreatePatchWindow();
   void UpdatePatchWindow(float x, float y);
+  void AssignPatchProxies(int32_t gx, int32_t gy);
+  void UpdateQuadTreeBounds(CTerrainQuadtreeNode* node);
+  void DestroyPatchWindow();
+  void DrawPatchList();
+  void SetAreasNightMode(bool night);
   void LoadWaterTextures();
   void ReleaseWaterTextures();
 
@@ -231,4 +297,12 @@ class CMapOutdoor : public CMapBase {
   std::function<uint32_t()> m_clock;
   CGraphicImageInstance m_aWaterImage[30];
   CGraphicImageInstance m_PCBlockerAlphaImage;
+
+  // Render passes, sky and shadow
+  float m_aFrustumPlane[6][4] = {};
+  CSkyBox m_SkyBox;
+  CLensFlare m_LensFlare;
+  std::vector<CGraphicObjectInstance*> m_PCBlockerList;
+  Matrix4 m_matShadowLightView;
+  Matrix4 m_matShadowLightProj;
 };

@@ -56,6 +56,8 @@ bool CMapOutdoor::UpdateLoad(const TWorldPosition& position) {
     forest->AdvanceWindTime(float(Now()) / 1000.0f);
   ReleasePendingCells();
   UpdatePatchWindow(position.x, std::fabs(position.y));
+  CollectPCBlockers(position);
+  m_SkyBox.Update();
   EnableHeightCache();
   return true;
 }
@@ -76,16 +78,6 @@ void CMapOutdoor::AssignWindows() {
     if (tx < minX || tx > maxX || ty < minY || ty > maxY) continue;
     m_apTerrainWindow[(ty - m_sCenterCellY) * 3 + (tx - m_sCenterCellX) + 4] = terrain;
   }
-}
-
-// The streaming grid follows the player's patch: a new patch may retire the cells on the far side.
-void CMapOutdoor::UpdatePatchWindow(float x, float y) {
-  m_lCurPatchX = std::clamp(int32_t(std::floor(x)) - m_lCenterOriginX, 0, kCellSize - 1) / 3200;
-  m_lCurPatchY = std::clamp(int32_t(std::floor(y)) - m_lCenterOriginY, 0, kCellSize - 1) / 3200;
-  if (m_lCurPatchX == m_lPrevPatchX && m_lCurPatchY == m_lPrevPatchY) return;
-  m_lPrevPatchX = m_lCurPatchX;
-  m_lPrevPatchY = m_lCurPatchY;
-  ScheduleCellStreaming(m_lCurPatchX * 16, m_lCurPatchY * 16);
 }
 
 void CMapOutdoor::ScheduleCellStreaming(int32_t gx, int32_t gy) {

@@ -1,5 +1,6 @@
 // Signed manifests come from the network and from disk: the reader must refuse anything malformed without
-// crashing, and whatever it accepts must survive a round trip through the canonical form unchanged.
+// crashing, and whatever it accepts must survive a round trip through the canonical form unchanged. Both of
+// its ways of reading a document must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   (void)decode_signed_manifest(bytes, "BMjoyIkAPKi3ylIeFcWRvn6afibDT8OcHkplhxbGc1k=");
   auto parsed = parse_signed_manifest(bytes);
-  if (!parsed) return 0;
+  // The quick reader of the usual shape and the document-tree reader agree on every input.
+  auto tree = read_signed_manifest_tree(bytes);
+  if (bool(parsed) != bool(tree)) std::abort();
+  if (!parsed) {
+    if (parsed.error().chain() != tree.error().chain()) std::abort();
+    return 0;
+  }
+  if (!manifests_equal(parsed->manifest, tree->manifest) || parsed->signature != tree->signature)
+    std::abort();
   (void)validate_manifest(parsed->manifest);
   std::string signature_json = "\"";
   for (char c : parsed->signature) {

@@ -201,6 +201,58 @@ TEST(ManifestReader, RefusesLenientJson) {
       << "a repeated unknown key is skipped like any unknown key";
 }
 
+// The quick readers of the usual shape and the document-tree reader agree on every spelling, accepted or
+// refused, down to the message of the refusal.
+TEST(ManifestReader, QuickReadersAgreeWithTheTreeReader) {
+  const std::string good = signed_json(base_manifest());
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"usual", good},
+      {"blanks everywhere", replace("{\"manifest\":{", " {\n\t\"manifest\" :\r{ ")},
+      {"leading zero", replace("\"version\":7", "\"version\":07")},
+      {"zero", replace("\"version\":7", "\"version\":0")},
+      {"largest 64-bit number", replace("\"version\":7", "\"version\":18446744073709551615")},
+      {"beyond 64 bits", replace("\"version\":7", "\"version\":18446744073709551616")},
+      {"negative", replace("\"version\":7", "\"version\":-7")},
+      {"exponent", replace("\"version\":7", "\"version\":7E0")},
+      {"escape in a string", replace("\"product\":\"", "\"product\":\"\\u0041")},
+      {"raw control character", replace("\"product\":\"", "\"product\":\"\x01")},
+      {"non-ASCII path", replace("bgm/theme.mp3", "bgm/th\xc3\xa9me.mp3")},
+      {"invalid UTF-8", replace("bgm/theme.mp3", "bgm/th\xe9me.mp3")},
+      {"delete character", replace("bgm/theme.mp3", "bgm/the\x7fme.mp3")},
+      {"unknown key", replace("\"schema\":1,", "\"x\":[1,{\"y\":null}],\"schema\":1,")},
+      {"repeated key", replace("\"schema\":1,", "\"schema\":1,\"schema\":1,")},
+      {"missing key", replace("\"channel\":\"client-direct\",", "")},
+      {"empty file list",
+       "{\"manifest\":" + canonical_manifest_json(make_manifest(7, {})) + ",\"signature\":\"s\"}"},
+      {"file record of another type", replace("\"files\":[", "\"files\":[7,")},
+      {"unknown role", replace("\"role\":\"client\"", "\"role\":\"server\"")},
+      {"boolean", replace("\"version\":7", "\"version\":true")},
+      {"missing comma", replace(",\"signature\"", "\"signature\"")},
+      {"trailing comma", replace("]},", ",]},")},
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"text after", good + "x"},
+      {"array form", "[" + canonical_manifest_json(base_manifest()) + ",\"s\"]"},
+      {"empty", ""},
+  };
+  for (const auto& [name, text] : texts) {
+    auto quick = parse_signed_manifest(text);
+    auto tree = read_signed_manifest_tree(text);
+    ASSERT_EQ(bool(quick), bool(tree)) << name;
+    if (!quick) {
+      EXPECT_EQ(quick.error().full_text(), tree.error().full_text()) << name;
+    } else {
+      EXPECT_TRUE(manifests_equal(quick->manifest, tree->manifest)) << name;
+      EXPECT_EQ(quick->signature, tree->signature) << name;
+    }
+  }
+  EXPECT_TRUE(parse_signed_manifest(good));
+}
+
 // Every message of the validation rules, each from its own fixture. The manifests are signed after the
 // change, so only validation can refuse them.
 TEST(ManifestValidation, EachRuleRefusesWithItsMessage) {

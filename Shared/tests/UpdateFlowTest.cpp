@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "Shared/src/client_update/Check.h"
@@ -157,6 +158,74 @@ TEST_F(UpdateFlowTest, FreshInstallationDownloadsEverythingButTheRunningExecutab
       EXPECT_LE(c.value, c.total);
       previous = c.value;
     }
+}
+
+// A release large enough for the comparisons to run on worker threads: the reports still come from the
+// calling thread, one per entry in order; only the files that differ are fetched, and a folder that is a
+// link to matching copies elsewhere is replaced by a real one and filled, not trusted.
+TEST_F(UpdateFlowTest, ManyFilesAreComparedInOrderAndOnlyStaleOnesFetched) {
+  std::map<std::string, std::string> contents = {{"app.bin", "exe v1"}, {"pack/root.qvp", "root"}};
+  for (int i = 0; i < 150; ++i)
+    contents["bgm/d" + std::to_string(i / 30) + "/f" + std::to_string(i) + ".mp3"] =
+        "music " + std::to_string(i);
+  const Release release = make_release(1, contents);
+  publish(site->path(), release);
+  install_files(game, release);
+  std::set<std::string> stale = {"bgm/d0/f3.mp3", "bgm/d2/f77.mp3"};
+  write_file(game / "bgm/d0/f3.mp3", "music X");
+  fs::remove(game / "bgm/d2/f77.mp3");
+  // The last folder of the release is a link to matching copies outside the game folder.
+  const fs::path outside = dir.path() / "outside";
+  fs::rename(game / "bgm/d4", outside);
+  fs::create_directory_symlink(outside, game / "bgm/d4");
+  for (const auto& [path, content] : contents)
+    if (path.starts_with("bgm/d4/")) stale.insert(path);
+
+  const auto caller = std::this_thread::get_id();
+  bool other_thread = false;
+  Recorder recorder;
+  recorder.answer = [&](const Call& c) {
+    other_thread |= std::this_thread::get_id() != caller;
+    return c.phase == kPhaseWait ? 2 : 1;
+  };
+  auto result = run(recorder);
+  ASSERT_TRUE(result) << result.error().full_text();
+  EXPECT_FALSE(other_thread);
+  EXPECT_EQ(game_files(game), installed_view(release));
+  EXPECT_FALSE(fs::is_symlink(game / "bgm/d4"));
+
+  std::vector<uint64_t> counters, expected;
+  for (const auto& c : recorder.calls)
+    if (c.phase == kPhaseVerify && (counters.empty() || counters.back() != c.value))
+      counters.push_back(c.value);
+  for (uint64_t k = 0; k < release.manifest.files.size(); ++k) expected.push_back(k);
+  EXPECT_EQ(counters, expected);
+  std::set<std::string> fetched;
+  for (const auto& r : object_requests())
+    for (const auto& f : release.manifest.files)
+      if (r.path.ends_with(f.url)) fetched.insert(f.path);
+  EXPECT_EQ(fetched, stale);
+}
+
+// A stop in the middle of the comparisons ends the run at that entry: nothing further is reported and
+// nothing is fetched.
+TEST_F(UpdateFlowTest, StopDuringComparisonsEndsAtThatEntry) {
+  std::map<std::string, std::string> contents = {{"app.bin", "exe v1"}, {"pack/root.qvp", "root"}};
+  for (int i = 0; i < 100; ++i) contents["bgm/f" + std::to_string(i) + ".mp3"] = "music " + std::to_string(i);
+  const Release release = make_release(1, contents);
+  publish(site->path(), release);
+  write_file(exe(), "exe v1");
+  for (uint64_t stop_at : {1u, 40u, 100u}) {
+    Recorder recorder;
+    recorder.answer = [&](const Call& c) { return c.phase == kPhaseVerify && c.value == stop_at ? 0 : 1; };
+    auto result = run(recorder);
+    ASSERT_FALSE(result) << stop_at;
+    EXPECT_EQ(result.error().full_text(), kCancelledText) << stop_at;
+    const Call& last = recorder.calls.back();
+    EXPECT_EQ(last.phase, uint32_t(kPhaseVerify));
+    EXPECT_EQ(last.value, stop_at);
+    EXPECT_TRUE(object_requests().empty()) << stop_at;
+  }
 }
 
 TEST_F(UpdateFlowTest, AnUpToDateInstallationOnlyClearsTemporaryFiles) {

@@ -33,6 +33,7 @@
 #include "core/Xtea.h"
 #include "effect/FlyTarget.h"
 #include "effect/FlyingManager.h"
+#include "player/PythonItemModule.h"
 #include "render/PostProcess.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
@@ -65,6 +66,15 @@ PyObject* StoreInt(PyObject*, PyObject* args) {
   int32_t v;
   if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
   g_values.*Field = v;
+  return PyReturnNone();
+}
+
+// The item module reads the decrease for two-handed weapons' attack-speed bonus.
+PyObject* StoreTwoHandedDecrease(PyObject*, PyObject* args) {
+  int32_t v;
+  if (!TupleArgInt(args, 0, &v)) return PyRaiseFormatted();
+  g_values.twoHandedDecrease = v;
+  SetTwoHandedWeaponAttSpeedDecreaseValue(v);
   return PyReturnNone();
 }
 
@@ -389,7 +399,7 @@ PyMethodDef g_methods[] = {
     {"SetArmorSpecularEnable", StoreInt<&SAppValues::armorSpecular>, METH_VARARGS, nullptr},
     {"SetWeaponSpecularEnable", StoreWeaponSpecular, METH_VARARGS, nullptr},
     {"SetSkillEffectUpgradeEnable", StoreSkillEffectUpgrade, METH_VARARGS, nullptr},
-    {"SetTwoHandedWeaponAttSpeedDecreaseValue", StoreInt<&SAppValues::twoHandedDecrease>, METH_VARARGS, nullptr},
+    {"SetTwoHandedWeaponAttSpeedDecreaseValue", StoreTwoHandedDecrease, METH_VARARGS, nullptr},
     {"SetRideHorseEnable", StoreInt<&SAppValues::rideHorse>, METH_VARARGS, nullptr},
     {"SetCameraMaxDistance", QV_APP(float d; if (!TupleArgFloat(args, 0, &d)) return PyRaiseFormatted();
                                     CCamera::SetCameraMaxDistance(d); return PyReturnNone();),

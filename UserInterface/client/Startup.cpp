@@ -33,6 +33,8 @@
 #include "features/PythonGlobalShopModule.h"
 #include "features/PythonSafeBoxModule.h"
 #include "features/PythonShopModule.h"
+#include "player/PythonItemModule.h"
+#include "player/PythonSkillModule.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonImageModule.h"
 #include "ui/PythonIME.h"
@@ -146,6 +148,8 @@ void RegisterEngineModules() {
     else if (name == "shop") initshop();
     else if (name == "safebox") initsafebox();
     else if (name == "globalshop") initglobalshop();
+    else if (name == "item") initItemModule();
+    else if (name == "skill") initSkillModule();
     else RegisterStandInModule(name.c_str());
   }
 }

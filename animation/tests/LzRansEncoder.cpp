@@ -151,7 +151,53 @@ std::vector<uint8_t> EncodeLzRansStored(const uint8_t* data, size_t size) {
   return out;
 }
 
-std::vector<uint8_t> EncodeLzRans(const uint8_t* data, size_t size) {
+namespace {
+
+// Positions of earlier 4-byte strings by hash, newest first, within a window.
+struct match_finder {
+  static constexpr int kHashBits = 16;
+  static constexpr int kChainSteps = 128;
+  const uint8_t* Data;
+  size_t Size, Window;
+  size_t Inserted = 0;  // positions below this are in the chains
+  std::vector<int64_t> Head, Previous;
+
+  match_finder(const uint8_t* data, size_t size, size_t window)
+      : Data(data), Size(size), Window(window), Head(window ? size_t(1) << kHashBits : 0, -1),
+        Previous(window, -1) {}
+  uint32_t Hash(size_t at) const {
+    uint32_t v;
+    std::memcpy(&v, Data + at, 4);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  void InsertUpTo(size_t end) {
+    for (; Inserted < end && Inserted + 4 <= Size; ++Inserted) {
+      uint32_t h = Hash(Inserted);
+      Previous[Inserted % Window] = Head[h];
+      Head[h] = static_cast<int64_t>(Inserted);
+    }
+  }
+  // Calls visit(offset) for candidate offsets of position q, nearest first.
+  template <typename F>
+  void Candidates(size_t q, F&& visit) {
+    if (!Window || q + 4 > Size) return;
+    InsertUpTo(q);
+    int64_t at = Head[Hash(q)];
+    for (int steps = 0; at >= 0 && steps < kChainSteps; ++steps) {
+      size_t offset = q - static_cast<size_t>(at);
+      if (offset > Window) break;
+      visit(offset);
+      int64_t next = Previous[static_cast<size_t>(at) % Window];
+      if (next >= at) break;
+      at = next;
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> EncodeLzRans(const uint8_t* data, size_t size, size_t window) {
+  match_finder finder(data, size, window);
   std::vector<uint8_t> out;
   PutWord(out, LzRansMagic);
   block_encoder e;  // models and offsets carry over from block to block
@@ -182,6 +228,14 @@ std::vector<uint8_t> EncodeLzRans(const uint8_t* data, size_t size) {
           bestOffset = offset;
         }
       }
+      finder.Candidates(q, [&](size_t offset) {
+        if (offset <= 64) return;
+        size_t length = measure(offset);
+        if (length > bestLength) {
+          bestLength = length;
+          bestOffset = offset;
+        }
+      });
       for (uint32_t r : e.Recent) {
         if (r <= q) {
           size_t length = measure(r);

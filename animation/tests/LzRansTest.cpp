@@ -81,6 +81,22 @@ TEST(LzRans, EncodedStreamsDecodeBack) {
   EXPECT_LT(EncodeLzRans(text.data(), text.size()).size(), text.size() / 4);
 }
 
+TEST(LzRans, WindowedSearchStreamsDecodeBack) {
+  // Far new offsets, long matches with extra bits and recent offsets reused across blocks.
+  for (size_t window : {size_t(4096), size_t(32768)}) {
+    for (const auto& sample : Samples()) {
+      SCOPED_TRACE(::testing::Message() << sample.size() << " bytes, window " << window);
+      std::vector<uint8_t> stream = EncodeLzRans(sample.data(), sample.size(), window);
+      int32_t result = -1;
+      EXPECT_EQ(Decode(stream, sample.size(), &result), sample);
+      EXPECT_EQ(result, 0);
+    }
+  }
+  // Repeats 1000 bytes back are coded as matches once the search reaches them.
+  std::vector<uint8_t> far = Samples()[4];
+  EXPECT_LT(EncodeLzRans(far.data(), far.size(), 4096).size(), far.size() / 10);
+}
+
 TEST(LzRans, ChunkedFeedEqualsOneShot) {
   std::vector<uint8_t> sample = Samples()[1];
   sample.resize(140001);  // stored blocks of 65536, 65536 and an odd 8929 bytes with a padding byte

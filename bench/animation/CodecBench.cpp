@@ -1,4 +1,6 @@
-// Section codec decode speed on a 16 MiB section, with zlib's inflate on the same data as a reference.
+// Section codec decode speed on a 16 MiB section, with zlib's inflate on the same data as a reference. The
+// LZ-rANS streams come from the test encoder in two forms: new offsets from a 64-byte search only, and from
+// hash chains over 32 KiB, the window zlib searches.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "animation/tests/LzRansEncoder.h"
 #include "animation/tests/Voded1Encoder.h"
 #include "animation/tests/Zodev0Encoder.h"
+#include "bench/FrameRatio.h"
 #if ANIMATION_BENCH_ZLIB
 #include <zlib.h>
 #endif
@@ -54,6 +57,14 @@ void LzRansDecodeCompressed(benchmark::State& state) {
   Decode(state, stream);
 }
 BENCHMARK(LzRansDecodeCompressed)->Unit(benchmark::kMillisecond);
+
+const std::vector<uint8_t>& WindowedStream() {
+  static const std::vector<uint8_t> stream = fixture::EncodeLzRans(Section().data(), Section().size(), 32768);
+  return stream;
+}
+
+void LzRansDecodeWindowed(benchmark::State& state) { Decode(state, WindowedStream()); }
+BENCHMARK(LzRansDecodeWindowed)->Unit(benchmark::kMillisecond);
 
 void LzRansDecodeStored(benchmark::State& state) {
   static const std::vector<uint8_t> stream = fixture::EncodeLzRansStored(Section().data(), Section().size());
@@ -106,7 +117,7 @@ void Zodev0DecodeLiterals(benchmark::State& state) {
 BENCHMARK(Zodev0DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 #if ANIMATION_BENCH_ZLIB
-void ZlibInflateReference(benchmark::State& state) {
+const std::vector<uint8_t>& Deflated() {
   const std::vector<uint8_t>& section = Section();
   static const std::vector<uint8_t> packed = [&] {
     uLongf size = compressBound(section.size());
@@ -115,6 +126,12 @@ void ZlibInflateReference(benchmark::State& state) {
     out.resize(size);
     return out;
   }();
+  return packed;
+}
+
+void ZlibInflateReference(benchmark::State& state) {
+  const std::vector<uint8_t>& section = Section();
+  const std::vector<uint8_t>& packed = Deflated();
   std::vector<uint8_t> out(section.size());
   for (auto _ : state) {
     uLongf size = out.size();
@@ -128,6 +145,33 @@ void ZlibInflateReference(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(section.size());
 }
 BENCHMARK(ZlibInflateReference)->Unit(benchmark::kMillisecond);
+
+// Inflate and an LZ-rANS decode of the same section in turn: "ratio" is the inflate time over the LZ-rANS
+// time, above 1 when LZ-rANS decodes faster. Argument 0: the short-search stream; 1: the windowed one.
+void LzRansVersusInflate(benchmark::State& state) {
+  const std::vector<uint8_t>& section = Section();
+  static const std::vector<uint8_t> shortSearch = fixture::EncodeLzRans(section.data(), section.size());
+  const std::vector<uint8_t>& stream = state.range(0) ? WindowedStream() : shortSearch;
+  const std::vector<uint8_t>& packed = Deflated();
+  std::vector<uint8_t> out(section.size());
+  bool ok = true;
+  RunFrameRatio(
+      state, "inflate_ms",
+      [&] {
+        uLongf size = out.size();
+        ok = ok && uncompress(out.data(), &size, packed.data(), packed.size()) == Z_OK;
+        benchmark::DoNotOptimize(out.data());
+      },
+      "lzrans_ms",
+      [&] {
+        ok = ok && LzRansDecodeOnce(out.data(), out.size(), stream.data(), stream.size(), nullptr) == 0;
+        benchmark::DoNotOptimize(out.data());
+      });
+  if (!ok) state.SkipWithError("a stream was refused");
+  state.counters["lzrans_size"] = static_cast<double>(stream.size()) / static_cast<double>(section.size());
+  state.counters["zlib_size"] = static_cast<double>(packed.size()) / static_cast<double>(section.size());
+}
+BENCHMARK(LzRansVersusInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 #endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The check every start makes: an installation verified against its stored release (warm page cache),
-// against sha256sum hashing the same files in the same run. Three installations: 10,000 files of 1 KB,
-// 4,000 of 64 KB and 256 of 1 MB, so that the cost per file and the cost per byte both show.
+// against sha256sum hashing the same files in the same run. Four installations: 10,000 and 50,000 files
+// of 1 KB, 4,000 of 64 KB and 256 of 1 MB, so that the cost per file, its growth with the number of files
+// and the cost per byte all show.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -78,12 +79,12 @@ struct Installation {
   ~Installation() { fs::remove_all(root); }
 };
 
-// One installation on disk at a time: the one of the file size asked for.
-const Installation& installation(size_t size) {
+// One installation on disk at a time: the one asked for.
+const Installation& installation(size_t size, size_t count) {
   static std::unique_ptr<Installation> current;
-  if (!current || current->file_size != size) {
+  if (!current || current->file_size != size || current->files != count) {
     current.reset();
-    current = std::make_unique<Installation>(size, size <= 1024 ? 10000 : size <= 65536 ? 4000 : 256);
+    current = std::make_unique<Installation>(size, count);
   }
   return *current;
 }
@@ -110,7 +111,8 @@ void sha256sum_once(const Installation& inst) {
 }
 
 void BM_Phase1VerifyAgainstSha256sum(benchmark::State& state) {
-  const Installation& inst = installation(static_cast<size_t>(state.range(0)));
+  const Installation& inst =
+      installation(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
   verify_once(inst);  // warms the page cache
   sha256sum_once(inst);
   double ours = 0, reference = 0;
@@ -126,10 +128,11 @@ void BM_Phase1VerifyAgainstSha256sum(benchmark::State& state) {
 }
 BENCHMARK(BM_Phase1VerifyAgainstSha256sum)
     ->Unit(benchmark::kMillisecond)
-    ->ArgName("file_bytes")
-    ->Arg(1024)
-    ->Arg(65536)
-    ->Arg(1 << 20)
+    ->ArgNames({"file_bytes", "files"})
+    ->Args({1024, 10000})
+    ->Args({1024, 50000})
+    ->Args({65536, 4000})
+    ->Args({1 << 20, 256})
     ->Iterations(5);
 
 }  // namespace

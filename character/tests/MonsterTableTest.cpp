@@ -230,10 +230,12 @@ TEST_F(MonsterTable, FailedLoadsSayWhyAndKeepTheRecords) {
   // Another installation's key does not read this one's table, and the key itself is never logged.
   CKeySettings::Instance().Set(kMobTableKeySetting, "00112233445566778899aabbccddeeff");
   EXPECT_FALSE(Load("locale/good/mob_proto"));
-  CKeySettings::Instance().Set(kMobTableKeySetting, "0011");
+  // The short key holds letters, so no time stamp of the log can look like it.
+  CKeySettings::Instance().Set(kMobTableKeySetting, "7e57ab1e");
   EXPECT_FALSE(Load("locale/good/mob_proto"));
   EXPECT_NE(errors.find("mob_proto_key is not 32 hexadecimal digits"), std::string::npos) << errors;
-  EXPECT_EQ(errors.find("0011"), std::string::npos);
+  EXPECT_EQ(errors.find("7e57ab1e"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("aabbccddeeff"), std::string::npos) << errors;
 
   EXPECT_EQ(table.GetRecordCount(), 1u);
   EXPECT_EQ(table.GetMonsterName(5), "five");

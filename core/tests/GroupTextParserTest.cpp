@@ -252,6 +252,37 @@ TEST_F(GroupTextParserTest, ReloadingStartsFromCleanNodes) {
   EXPECT_EQ(second.Tree(), "global{c{k=[w]}}");
 }
 
+TEST_F(GroupTextParserTest, GroupsWithManyKeys) {
+  // Past a handful of keys a group indexes them; the first definition still wins and a reload of the
+  // same nodes finds only its own keys.
+  std::string text = "Group Big\n{\n";
+  for (int i = 0; i < 100; ++i) text += "Key" + std::to_string(i) + " v" + std::to_string(i) + "\n";
+  text += "key5 again\nList Key7\n{\n1 2\n}\nList Points\n{\n3 4\n}\n}\n";
+  TestLoader loader;
+  ASSERT_TRUE(loader.Load(text)) << loader.log;
+  ASSERT_TRUE(loader.EnterChildByName("big"));
+  for (int i = 0; i < 100; ++i) {
+    std::string value;
+    EXPECT_TRUE(loader.ReadTokenString("key" + std::to_string(i), value)) << i;
+    EXPECT_EQ(value, "v" + std::to_string(i));
+  }
+  const std::vector<std::string>* values = nullptr;
+  ASSERT_TRUE(loader.FindTokens("points", &values));
+  EXPECT_EQ(*values, (std::vector<std::string>{"3", "4"}));
+  ASSERT_TRUE(loader.FindTokens("key7", &values));
+  EXPECT_EQ(*values, (std::vector<std::string>{"v7"}));
+  EXPECT_FALSE(loader.HasKey("key100"));
+
+  ASSERT_TRUE(loader.Load("Group Big\n{\nkey1 w\n}\nkey2 top\n"));
+  std::string value;
+  EXPECT_TRUE(loader.ReadTokenString("key2", value));
+  EXPECT_EQ(value, "top");
+  ASSERT_TRUE(loader.EnterChildByName("big"));
+  EXPECT_TRUE(loader.ReadTokenString("key1", value));
+  EXPECT_EQ(value, "w");
+  for (const char* gone : {"key0", "key2", "key50", "points"}) EXPECT_FALSE(loader.HasKey(gone)) << gone;
+}
+
 // A loader with static storage, like the file cache's, may still hold groups when the process exits and
 // hands them back to the pool from its destructor; the address sanitizer build sees any use of a pool
 // that was already destroyed. Its own suite: the fixture above deletes every node at its end.

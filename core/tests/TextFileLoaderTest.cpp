@@ -70,6 +70,29 @@ TEST(TokenizeTest, QuotesDelimitersAndStatus) {
   }
 }
 
+TEST(TokenizeTest, RunsOfBlanks) {
+  const std::string eight(8, ' '), seventeen(17, ' ');
+  const struct {
+    std::string line;
+    const char* delimiters;
+    int status;
+    Strings tokens;
+  } cases[] = {
+      {eight + "key" + seventeen + "\"a" + eight + "b\"" + eight, " \t", 0, {"key", "a" + eight + "b"}},
+      {eight + eight, " \t", -1, {}},
+      {"k" + eight + "\t" + eight + "v", " \t", 0, {"k", "v"}},
+      {eight + "k" + eight + "v", "\t", 0, {eight + "k" + eight + "v"}},  // blanks that are no delimiter
+      {eight + "\"open", " ", -2, {}},
+  };
+  for (const auto& c : cases) {
+    CMemoryTextFileLoader loader;
+    loader.LoadLines(static_cast<int32_t>(c.line.size()), c.line.data());
+    Strings tokens;
+    EXPECT_EQ(loader.TokenizeLineStatus(0, tokens, c.delimiters), c.status) << c.line;
+    EXPECT_EQ(tokens, c.tokens) << c.line;
+  }
+}
+
 TEST(TokenizeTest, ByTab) {
   const struct {
     std::string line;

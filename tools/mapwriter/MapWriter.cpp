@@ -99,6 +99,7 @@ std::string EnvironmentText(const SEnvironment& e) {
   text += Format("\tGradientLevelUpper\t%d\n\tGradientLevelLower\t%d\n", e.gradientUpper, e.gradientLower);
   text += "\tCloudScale\t200000.000000 200000.000000\n\tCloudHeight\t30000.000000\n";
   text += "\tCloudTextureScale\t4.000000 4.000000\n\tCloudSpeed\t0.001000 0.001000\n";
+  if (!e.cloudTexture.empty()) text += "\tCloudTextureFileName\t\"" + e.cloudTexture + "\"\n";
   text += "\tList CloudColor\n\t{\n\t\t" + Floats(e.cloudColor, 8) + "\n\t}\n";
   const int bands = std::max(0, e.gradientUpper) + std::max(0, e.gradientLower);
   text += "\tList Gradient\n\t{\n";
@@ -287,6 +288,74 @@ std::string DdsPicture(int width, int height, const std::vector<uint8_t>& rgba) 
 
 namespace {
 
+// A square picture of side n, each pixel from its position in 0..1 (x right, y down).
+template <typename Pixel>
+std::string UnitPicture(int n, Pixel pixel) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(size_t(n) * n * 4);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const auto p = pixel((float(x) + 0.5f) / float(n), (float(y) + 0.5f) / float(n));
+      rgba.insert(rgba.end(), {p[0], p[1], p[2], p[3]});
+    }
+  return DdsPicture(n, n, rgba);
+}
+
+uint8_t Byte(float v) { return uint8_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+// A soft round glow: full at the middle, gone at the edge.
+float Glow(float u, float v, float sharpness) {
+  const float r = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f;
+  return std::pow(std::max(0.0f, 1.0f - r), sharpness);
+}
+
+}  // namespace
+
+void WriteSkyArt(FileMap& out) {
+  constexpr float kTau = 6.2831853f;
+  // Water: ripples that travel one wavelength over the 30 frames, so that the loop is seamless.
+  for (int frame = 0; frame < 30; ++frame) {
+    const float phase = kTau * float(frame) / 30.0f;
+    out[Format("drel work/special/water/%02d.dds", frame + 1)] = UnitPicture(32, [&](float u, float v) {
+      const float w =
+          0.5f + 0.25f * std::sin(kTau * 2.0f * u + phase) + 0.25f * std::sin(kTau * 3.0f * v - phase);
+      return std::array<uint8_t, 4>{Byte(0.15f + 0.15f * w), Byte(0.35f + 0.2f * w), Byte(0.55f + 0.25f * w),
+                                    255};
+    });
+  }
+  // Flares: glows of different softness, and a ring.
+  const struct {
+    const char* name;
+    float sharpness;
+    bool ring;
+  } flares[] = {{"flare1", 1.5f, false},
+                {"flare2", 3.0f, false},
+                {"flare3", 0.8f, true},
+                {"flare4", 2.0f, true},
+                {"flare6", 1.0f, false}};
+  for (const auto& f : flares)
+    out[std::string("drel work/environment/") + f.name + ".dds"] = UnitPicture(32, [&](float u, float v) {
+      float a = Glow(u, v, f.sharpness);
+      if (f.ring) {
+        const float r = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f;
+        a = std::max(0.0f, 1.0f - std::fabs(r - 0.8f) * 8.0f) * 0.8f + a * 0.2f;
+      }
+      return std::array<uint8_t, 4>{255, 255, 255, Byte(a)};
+    });
+  out["drel work/special/snow.dds"] = UnitPicture(16, [](float u, float v) {
+    return std::array<uint8_t, 4>{255, 255, 255, Byte(Glow(u, v, 1.2f))};
+  });
+  // Clouds: a few soft blobs that tile. The layer lightens the sky by its colour, so black is clear sky.
+  out["drel work/environment/sample_cloud.dds"] = UnitPicture(64, [&](float u, float v) {
+    const float c =
+        0.5f + 0.3f * std::sin(kTau * u) * std::sin(kTau * 2.0f * v) + 0.2f * std::sin(kTau * 3.0f * (u + v));
+    const uint8_t b = Byte((c - 0.55f) * 1.5f);
+    return std::array<uint8_t, 4>{b, b, b, 255};
+  });
+}
+
+namespace {
+
 constexpr int kPictureSize = 64;
 
 // A picture over the cell, one pixel per 400 units, each pixel from its map position.
@@ -349,6 +418,7 @@ std::string GroundTexturePicture(const uint8_t rgb[3], int size, uint32_t seed) 
 }
 
 void WriteMapFiles(const SMapDescription& map, FileMap& out) {
+  WriteSkyArt(out);
   const std::string folder = PackPath(map.name) + "/";
   out[folder + "mapproperty.txt"] = MapPropertyText(map);
   // A map with a parent map reads its settings and cells from the parent's folder.

@@ -41,6 +41,7 @@ struct SEnvironment {
                                  0.55f, 0.7f,  0.9f, 1.0f, 0.6f,  0.65f, 0.7f, 1.0f};
   float cloudColor[8] = {1.0f, 1.0f, 1.0f, 1.0f, 0.8f, 0.8f, 0.85f, 1.0f};
   int lensFlare = 1;
+  std::string cloudTexture = "d:/drel work/environment/sample_cloud.dds";  // empty: no clouds
 };
 
 // Ground shapes, in map coordinates (x east, y south), world units.
@@ -115,7 +116,11 @@ std::string AreaPropertyText(const std::string& areaName);
 // A 32-bit uncompressed TGA picture of a ground colour with a little grain.
 std::string GroundTexturePicture(const uint8_t rgb[3], int size, uint32_t seed);
 
-// Every file of the map.
+// The pictures the world's passes draw besides the ground: the 30 water frames, the eight lens-flare
+// pictures' five files, the snow flake and the cloud layer, all small and generated.
+void WriteSkyArt(FileMap& out);
+
+// Every file of the map, the sky art included.
 void WriteMapFiles(const SMapDescription& map, FileMap& out);
 
 // Reads a description: one "key values..." a line, "#" starts a comment. False with a message on error.

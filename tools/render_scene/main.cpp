@@ -8,7 +8,10 @@
 // translucent panel) and a block texture whose black turns transparent. The written file is read back and
 // checked, and compared with a reference picture when one is given.
 //
-//   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]
+// With --sample-map it draws instead the sample map through the world's own render passes (sky and clouds,
+// the sun's flare, terrain layer by layer, water) from a fixed camera.
+//
+//   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows | --sample-map] [--compare REFERENCE.png]
 //
 // Exit status: 0 written and checked, 1 failed, 2 bad arguments, 77 no OpenGL 4.5 context here.
 #include <cerrno>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "actor/tests/fixture/SampleActor.h"
 #include "core/MappedFileBlock.h"
 #include "platform/bgfx/bgfx.h"
 #include "platform/bgfx/bimg.h"
@@ -31,8 +35,8 @@
 #include "render/ScreenShot.h"
 #include "render/UIRenderer.h"
 #include "resource/TivorPackManager.h"
-#include "actor/tests/fixture/SampleActor.h"
 #include "tools/render_scene/ModelScene.h"
+#include "tools/render_scene/SampleMapView.h"
 #include "tools/render_scene/SceneObjects.h"
 #include "tools/render_scene/WorldScene.h"
 
@@ -162,8 +166,8 @@ void DrawInterface(const Layout& l, CGraphicImage* badge, CBlockTexture& block) 
 }  // namespace
 
 const char kUsage[] =
-    "usage: render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows] [--compare REFERENCE.png]   (sizes 32..4096, "
-    "default 256 256)\n";
+    "usage: render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows | --sample-map] [--compare REFERENCE.png]   "
+    "(sizes 32..4096, default 256 256)\n";
 
 // A size argument: a whole number 32..4096, nothing else.
 static bool ParseSize(const char* name, const char* text, uint32_t& out) {
@@ -184,6 +188,7 @@ int main(int argc, char** argv) {
   std::vector<const char*> positional;
   std::string referencePath;
   CWorldScene::SOptions options;
+  bool sampleMap = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
@@ -191,6 +196,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--no-shadows") == 0) {
       options.shadows = false;
+    } else if (std::strcmp(argv[i], "--sample-map") == 0) {
+      sampleMap = true;
     } else if (std::strcmp(argv[i], "--compare") == 0) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "render_scene: --compare needs a reference picture\n%s", kUsage);
@@ -205,10 +212,10 @@ int main(int argc, char** argv) {
     }
   }
   if (positional.size() != 1 && positional.size() != 3) {
-    std::fprintf(
-        stderr, "render_scene: %s\n%s",
-        positional.empty() ? "no output file given" : "expected an output file and, optionally, WIDTH and HEIGHT",
-        kUsage);
+    std::fprintf(stderr, "render_scene: %s\n%s",
+                 positional.empty() ? "no output file given"
+                                    : "expected an output file and, optionally, WIDTH and HEIGHT",
+                 kUsage);
     return 2;
   }
   uint32_t width = 256, height = 256;
@@ -236,6 +243,14 @@ int main(int argc, char** argv) {
     return 77;
   }
   int status = 1;
+  if (sampleMap) {
+    if (DrawSampleMapView(output, width, height) && CheckSampleMapPicture(output))
+      status = referencePath.empty() || ComparePictures(output, referencePath) ? 0 : 1;
+    CGraphicImageInstance::DestroyPool();
+    ui::ShutdownDevice();
+    if (status == 0) std::printf("%s: %ux%u\n", output.c_str(), width, height);
+    return status;
+  }
   {
     CWorldScene world;
     CSceneObjects objects(samples);

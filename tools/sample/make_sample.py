@@ -434,6 +434,7 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     # The script that logs in to the sample server, loaded by the start script from the packs.
     shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_chat.py"), os.path.join(root, "sample_chat.py"))
+    shutil.copy(os.path.join(HERE, "root", "sample_inventory.py"), os.path.join(root, "sample_inventory.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
@@ -453,6 +454,15 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
           tga_bytes(32, 32, lambda x, y: (160 + 2 * y, 160 + 2 * y, 176, 255 if abs(x - y) < 4 else 0)))
     write(os.path.join(sources["icon"], "icon", "item", "27995.tga"),
           tga_bytes(32, 32, lambda x, y: (120, 90, 40, 255 if 4 <= x < 28 and 8 <= y < 28 else 0)))
+    # The bow, the armour and the potion, as tall as their items; and the inventory's cell.
+    write(os.path.join(sources["icon"], "icon", "item", "02000.tga"),
+          tga_bytes(32, 64, lambda x, y: (150, 100, 50, 255 if abs(x - 8 - abs(y - 32) // 3) < 3 or x == 12 else 0)))
+    write(os.path.join(sources["icon"], "icon", "item", "11200.tga"),
+          tga_bytes(32, 96, lambda x, y: (140, 90, 60, 255 if 4 <= x < 28 and 8 <= y < 88 and (y < 30 or 8 <= x < 24) else 0)))
+    write(os.path.join(sources["icon"], "icon", "item", "27001.tga"),
+          tga_bytes(32, 32, lambda x, y: (220, 40, 40, 255 if (x - 16) ** 2 + (y - 19) ** 2 < 100 or (13 <= x < 19 and 4 <= y < 12) else 0)))
+    write(os.path.join(sources["ui"], "sample", "slot.png"),
+          png_bytes(32, 32, lambda x, y: (40, 36, 30, 255) if 0 < x < 31 and 0 < y < 31 else (90, 80, 60, 255)))
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
     write_login_pictures(os.path.join(sources["ui"], "sample", "login"))
@@ -486,7 +496,8 @@ def add_models(sources, modelwriter):
 
 def add_map(sources, mapwriter, stage):
     """The sample map made by the map writer: the map folder and the atlas in "maps", the texture set in
-    "textureset", the ground textures in "terrainmaps"."""
+    "textureset", the ground textures in "terrainmaps", the water frames and the snow flake in "special",
+    the lens-flare and cloud pictures in "environment"."""
     written = os.path.join(stage, "mapwriter")
     result = subprocess.run([mapwriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -499,6 +510,10 @@ def add_map(sources, mapwriter, stage):
                 archive = "terrainmaps"
             elif relative.startswith("textureset" + os.sep):
                 archive = "textureset"
+            elif relative.startswith("drel work" + os.sep + "special"):
+                archive = "special"
+            elif relative.startswith("drel work" + os.sep + "environment"):
+                archive = "environment"
             else:
                 archive = "maps"
             target = os.path.join(sources[archive], relative)

@@ -10,12 +10,14 @@
 #include "Shared/src/client_update/Download.h"
 #include "Shared/src/client_update/Install.h"
 #include "Shared/src/client_update/LocalState.h"
+#include "Shared/src/client_update/VerifyAhead.h"
 
 namespace quorvan::update {
 namespace {
 
 Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& base_url,
-                                        std::string_view public_key_text, ProgressReporter& reporter) {
+                                        std::string_view public_key_text, ProgressReporter& reporter,
+                                        const StoredManifest* decoded) {
   auto response = client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going());
   if (!response) return response.error();
   HttpResponse& r = **response;
@@ -38,7 +40,7 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
     bytes.append(buffer, *n);
     if (bytes.size() > kRemoteManifestLimit) return too_large;
   }
-  auto manifest = decode_signed_manifest(bytes, public_key_text);
+  auto manifest = decode_signed_manifest(bytes, public_key_text, decoded);
   if (!manifest) return manifest.error();
   return StoredManifest{std::move(*manifest), std::move(bytes)};
 }
@@ -154,6 +156,9 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
   uint64_t ordinal = 0;
   std::string last_folder;
   const StopCheck still_going = reporter.still_going();
+  // The files are read and hashed on worker threads ahead of the walk below, which reports, makes the
+  // folders real and decides in order, as if it did every comparison itself.
+  VerifyAhead ahead(game_folder, offered.manifest.files, exe_index, VerifyAhead::worker_count(n - 1));
   for (size_t i = 0; i < offered.manifest.files.size(); ++i) {
     if (i == exe_index) continue;
     const PatchFile& entry = offered.manifest.files[i];
@@ -164,15 +169,16 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
     const size_t slash = lower.rfind('/');
     const std::string_view parent = std::string_view(lower).substr(0, slash == std::string::npos ? 0 : slash);
     fs::path local;
-    if (slash != std::string::npos && parent == last_folder) {
-      local = game_folder / lower;
-    } else {
-      auto resolved = resolve_local_path(game_folder, entry.path, true);
+    // Within the last folder walked, `local` stays empty: the comparison fills it in.
+    if (slash == std::string::npos || parent != last_folder) {
+      bool changed = false;
+      auto resolved = resolve_local_path(game_folder, entry.path, true, &changed);
+      if (changed) ahead.disk_changed();
       if (!resolved) return resolved.error();
       local = std::move(*resolved);
       last_folder = parent;
     }
-    auto matches = file_matches_entry(local, entry, still_going);
+    auto matches = ahead.take(i, local, still_going);
     if (!matches) return matches.error();
     if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, std::move(local)});
   }
@@ -221,12 +227,13 @@ Status check_base_url(std::string_view url) {
 }
 
 Result<StoredManifest> fetch_remote_manifest(HttpClient& client, const std::string& base_url,
-                                             std::string_view public_key_text, ProgressReporter& reporter) {
+                                             std::string_view public_key_text, ProgressReporter& reporter,
+                                             const StoredManifest* decoded) {
   if (auto s = reporter.report(kPhaseManifest, 0, 0, 0); !s) return s.error();
   auto wait = kFirstBackoff;
   std::optional<Error> last_failure;
   for (;;) {
-    auto manifest = manifest_attempt(client, base_url, public_key_text, reporter);
+    auto manifest = manifest_attempt(client, base_url, public_key_text, reporter, decoded);
     if (manifest) return manifest;
     if (manifest.error().is_cancelled() && last_failure) return Error::Cancelled(*last_failure);
     if (!manifest.error().is_retryable()) return manifest;
@@ -249,18 +256,21 @@ Result<int> check_and_prepare_update(const fs::path& executable_path, const std:
   if (!installed) return installed.error();
   HttpClient client(http_options);
   ProgressReporter reporter(callback, user, sleep);
+  const StoredManifest* known = *installed ? &**installed : nullptr;
 
   bool use_prepared = true;
   for (;;) {
     std::optional<StoredManifest> pending;
     if (use_prepared) {
-      auto loaded = load_local_manifest(folder, "pending.json", public_key_text);
+      // The prepared release, and the server's manifest even more so, is often the installed one again:
+      // a document of the installed manifest's bytes is not decoded a second time.
+      auto loaded = load_local_manifest(folder, "pending.json", public_key_text, known);
       if (!loaded) return loaded.error();
       pending = std::move(*loaded);
     }
     std::optional<StoredManifest> offered = pending;
     if (!offered) {
-      auto remote = fetch_remote_manifest(client, base_url, public_key_text, reporter);
+      auto remote = fetch_remote_manifest(client, base_url, public_key_text, reporter, known);
       if (!remote) return remote.error();
       offered = std::move(*remote);
     }

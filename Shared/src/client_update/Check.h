@@ -19,8 +19,10 @@ inline constexpr uint64_t kRemoteManifestLimit = kManifestSizeLimit;
 // a missing setting.
 Status check_base_url(std::string_view base_url);
 
+// `decoded`: as for decode_signed_manifest.
 Result<StoredManifest> fetch_remote_manifest(HttpClient& client, const std::string& base_url,
-                                             std::string_view public_key_text, ProgressReporter& reporter);
+                                             std::string_view public_key_text, ProgressReporter& reporter,
+                                             const StoredManifest* decoded = nullptr);
 
 // 1: the game may start; 2: hand over to the applier.
 Result<int> check_and_prepare_update(const std::filesystem::path& executable_path, const std::string& base_url,

@@ -60,7 +60,7 @@ Status apply_pending_update(const fs::path& executable_path, std::string_view pu
   auto pending = load_local_manifest(folder, "pending.json", public_key_text);
   if (!pending) return pending.error();
   if (!*pending) return Error("nenhuma atualização preparada");
-  auto installed = load_local_manifest(folder, "installed.json", public_key_text);
+  auto installed = load_local_manifest(folder, "installed.json", public_key_text, &**pending);
   if (!installed) return installed.error();
   const Manifest* installed_manifest = *installed ? &(*installed)->manifest : nullptr;
   if (auto s = check_version_rules(installed_manifest, (*pending)->manifest); !s) return s;

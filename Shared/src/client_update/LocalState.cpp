@@ -155,15 +155,19 @@ Status remove_path(const fs::path& path) {
   return {};
 }
 
-Status ensure_real_directory(const fs::path& path) {
+Status ensure_real_directory(const fs::path& path) { return ensure_real_directory(path, nullptr); }
+
+Status ensure_real_directory(const fs::path& path, bool* changed) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
+    if (changed) *changed = true;
     if (::unlink(path.c_str()) != 0 && !is_not_found(errno)) return removal_error(path, errno);
     disk_step("remove");
   } else if (!is_not_found(errno)) {
     return Error("falha ao ler metadados de " + path.string(), Error::System(errno));
   }
+  if (changed) *changed = true;
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
     return Error("falha ao criar a pasta " + path.string(), Error::System(errno));
   disk_step("mkdir");
@@ -207,7 +211,8 @@ Status write_file_atomically(const fs::path& target, std::string_view bytes) {
   return rename_replacing(temp, target);
 }
 
-Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path, bool create_folders) {
+Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path,
+                                    bool create_folders, bool* changed) {
   const std::string lower = ascii_lower(manifest_path);
   fs::path current = game_folder;
   size_t start = 0;
@@ -215,7 +220,7 @@ Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_vie
     current /= lower.substr(start, slash - start);
     start = slash + 1;
     if (create_folders) {
-      if (auto s = ensure_real_directory(current); !s) return s.error();
+      if (auto s = ensure_real_directory(current, changed); !s) return s.error();
     } else {
       auto md = metadata_without_redirect(current);
       if (!md) return md.error();
@@ -258,8 +263,10 @@ Result<UpdateLock> acquire_update_lock(const fs::path& game_folder) {
   return UpdateLock(folder, fd);
 }
 
-Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder, std::string_view name,
-                                                          std::string_view public_key_text) {
+Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder,
+                                                          std::string_view name,
+                                                          std::string_view public_key_text,
+                                                          const StoredManifest* decoded) {
   const fs::path path = update_folder / std::string(name);
   std::optional<std::string> bytes;
   auto md = metadata_without_redirect(path);
@@ -274,7 +281,7 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return md.error();
   }
   if (bytes) {
-    auto manifest = decode_signed_manifest(*bytes, public_key_text);
+    auto manifest = decode_signed_manifest(*bytes, public_key_text, decoded);
     if (manifest) return std::optional<StoredManifest>(StoredManifest{std::move(*manifest), std::move(*bytes)});
   }
   // An invalid local manifest: start over from an empty update folder, keeping only the lock.

@@ -48,16 +48,23 @@ Result<UpdateLock> acquire_update_lock(const fs::path& game_folder);
 // Nothing when the file does not exist. An invalid file (a link, a folder, too large, or bytes that do
 // not decode, verify or validate) empties the update folder except "lock" and also yields nothing; an
 // error is returned only when the file cannot be read or the folder cannot be emptied.
-Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder, std::string_view name,
-                                                          std::string_view public_key_text);
+// `decoded`: as for decode_signed_manifest.
+Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder,
+                                                          std::string_view name,
+                                                          std::string_view public_key_text,
+                                                          const StoredManifest* decoded = nullptr);
 Status write_file_atomically(const fs::path& target, std::string_view bytes);
 Status remove_path(const fs::path& path);
 Status ensure_real_directory(const fs::path& path);
+// As above; sets `*changed` when something on the disk was (or may have been) removed or made.
+Status ensure_real_directory(const fs::path& path, bool* changed);
 Result<std::optional<Metadata>> metadata_without_redirect(const fs::path& path);
 Status rename_replacing(const fs::path& source, const fs::path& target);
 // Local paths are the manifest's paths lower-cased, so that the comparisons the manifest makes without
-// regard to case hold on a case-sensitive file system.
-Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path, bool create_folders);
+// regard to case hold on a case-sensitive file system. With `create_folders`, `*changed` (when given) is
+// set once a folder on the way was made or something in its place removed.
+Result<fs::path> resolve_local_path(const fs::path& game_folder, std::string_view manifest_path,
+                                    bool create_folders, bool* changed = nullptr);
 Status remove_temp_files(const fs::path& update_folder);
 // The names in a folder, "." and ".." left out.
 Result<std::vector<std::string>> list_folder(const fs::path& folder);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -231,6 +232,305 @@ Result<Manifest> read_manifest(const Json& value) {
   return m;
 }
 
+// Reads a signed document of the usual shape straight into its manifest, without the document tree: the
+// object form throughout, every record with exactly its known keys, each once, with values of the right
+// type. On anything else (the array form, an unknown or repeated key, a value of another type, a role
+// other than "client", invalid JSON) it gives up and the tree reader, which tells all of those apart,
+// reads the document instead; so whatever this reader accepts, the tree reader reads the same way.
+class DirectReader {
+ public:
+  bool null() { return false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(Json::number_integer_t) { return false; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return false; }
+  bool binary(Json::binary_t&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  bool number_unsigned(Json::number_unsigned_t value) {
+    switch (m_record) {
+      case Record::manifest:
+        if (m_field == 0 && value <= UINT32_MAX) {
+          m_out.manifest.schema = static_cast<uint32_t>(value);
+          return true;
+        }
+        if (m_field == 3) {
+          m_out.manifest.version = value;
+          return true;
+        }
+        return false;
+      case Record::file:
+        if (m_field == 1) {
+          m_file.size = value;
+          return true;
+        }
+        if (m_field == 2) {
+          m_file.compressed_size = value;
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+  bool string(Json::string_t& value) {
+    Manifest& m = m_out.manifest;
+    switch (m_record) {
+      case Record::top:
+        if (m_field != 1) return false;
+        m_out.signature = std::move(value);
+        return true;
+      case Record::manifest:
+        switch (m_field) {
+          case 1:
+            m.product = std::move(value);
+            return true;
+          case 2:
+            m.channel = std::move(value);
+            return true;
+          case 4:
+            m.generated_at = std::move(value);
+            return true;
+          case 5:
+            m.launch_executable = std::move(value);
+            return true;
+          default:
+            return false;
+        }
+      case Record::file:
+        switch (m_field) {
+          case 0:
+            m_file.path = std::move(value);
+            return true;
+          case 3:
+            m_file.sha256 = std::move(value);
+            return true;
+          case 4:
+            m_file.url = std::move(value);
+            return true;
+          case 5:
+            return value == "client";
+          default:
+            return false;
+        }
+      default:
+        return false;
+    }
+  }
+  bool start_object(std::size_t) {
+    if (m_record == Record::none) {
+      m_record = Record::top;
+    } else if (m_record == Record::top && m_field == 0) {
+      m_record = Record::manifest;
+      m_top_seen = m_seen;
+    } else if (m_record == Record::files) {
+      m_record = Record::file;
+      m_file = PatchFile();
+    } else {
+      return false;
+    }
+    m_seen = 0;
+    return true;
+  }
+  bool key(Json::string_t& key) {
+    const std::vector<std::string_view>& keys = keys_of(m_record);
+    const auto it = std::find(keys.begin(), keys.end(), key);
+    if (it == keys.end()) return false;
+    m_field = static_cast<size_t>(it - keys.begin());
+    if (m_seen & (1u << m_field)) return false;
+    m_seen |= 1u << m_field;
+    return true;
+  }
+  bool end_object() {
+    if (m_seen != (1u << keys_of(m_record).size()) - 1) return false;
+    switch (m_record) {
+      case Record::file:
+        m_out.manifest.files.push_back(std::move(m_file));
+        m_record = Record::files;
+        return true;
+      case Record::manifest:
+        m_record = Record::top;
+        m_seen = m_top_seen;
+        return true;
+      case Record::top:
+        m_record = Record::done;
+        return true;
+      default:
+        return false;
+    }
+  }
+  bool start_array(std::size_t) {
+    if (m_record != Record::manifest || m_field != 6) return false;
+    m_record = Record::files;
+    m_manifest_seen = m_seen;
+    return true;
+  }
+  bool end_array() {
+    if (m_record != Record::files) return false;
+    m_record = Record::manifest;
+    m_seen = m_manifest_seen;
+    return true;
+  }
+
+  // Nothing when the document is not of the usual shape or not valid JSON.
+  static std::optional<SignedManifest> read(std::string_view bytes);
+
+ private:
+  enum class Record { none, top, manifest, files, file, done };
+  friend class PlainJson;
+
+  static const std::vector<std::string_view>& keys_of(Record record) {
+    static const std::vector<std::string_view> top = {"manifest", "signature"};
+    static const std::vector<std::string_view> manifest = {
+        "schema", "product", "channel", "version", "generated_at", "launch_executable", "files"};
+    static const std::vector<std::string_view> file = {"path",   "size", "compressed_size",
+                                                       "sha256", "url",  "role"};
+    static const std::vector<std::string_view> none;
+    switch (record) {
+      case Record::top:
+        return top;
+      case Record::manifest:
+        return manifest;
+      case Record::file:
+        return file;
+      default:
+        return none;
+    }
+  }
+
+  SignedManifest m_out;
+  PatchFile m_file;
+  Record m_record = Record::none;
+  size_t m_field = 0;
+  unsigned m_seen = 0;
+  // The keys met so far in the records that a nested record interrupts.
+  unsigned m_top_seen = 0, m_manifest_seen = 0;
+};
+
+// The plainest JSON, as the publisher writes it, read without the JSON library's lexer: strings of
+// printable ASCII without escapes, unsigned integers without sign, fraction or exponent, and the usual
+// blanks. On anything beyond that it gives up, and the library reads the document instead; within it,
+// both read every text the same way.
+class PlainJson {
+ public:
+  PlainJson(std::string_view text, DirectReader& out)
+      : m_p(text.data()), m_end(text.data() + text.size()), m_out(out) {}
+
+  bool document() {
+    skip_blanks();
+    if (!value()) return false;
+    skip_blanks();
+    return m_p == m_end && m_out.m_record == DirectReader::Record::done;
+  }
+
+ private:
+  bool at(char c) const { return m_p != m_end && *m_p == c; }
+  void skip_blanks() {
+    while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+  }
+  bool string(std::string& out) {
+    const char* start = ++m_p;
+    for (; m_p != m_end; ++m_p) {
+      const unsigned char c = static_cast<unsigned char>(*m_p);
+      if (c == '"') {
+        out.assign(start, m_p);
+        ++m_p;
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    return false;
+  }
+  bool number() {
+    const char* start = m_p;
+    uint64_t value = 0;
+    for (; m_p != m_end && *m_p >= '0' && *m_p <= '9'; ++m_p) {
+      const unsigned digit = unsigned(*m_p - '0');
+      if (value > (UINT64_MAX - digit) / 10) return false;
+      value = value * 10 + digit;
+    }
+    if ((m_p - start > 1 && *start == '0') || at('.') || at('e') || at('E')) return false;
+    return m_out.number_unsigned(value);
+  }
+  bool value() {
+    if (at('"')) {
+      std::string s;
+      return string(s) && m_out.string(s);
+    }
+    if (at('{')) return object();
+    if (at('[')) return array();
+    if (m_p != m_end && *m_p >= '0' && *m_p <= '9') return number();
+    return false;
+  }
+  bool object() {
+    ++m_p;
+    if (!m_out.start_object(0)) return false;
+    skip_blanks();
+    if (at('}')) {
+      ++m_p;
+      return m_out.end_object();
+    }
+    for (;;) {
+      std::string key;
+      if (!at('"') || !string(key) || !m_out.key(key)) return false;
+      skip_blanks();
+      if (!at(':')) return false;
+      ++m_p;
+      skip_blanks();
+      if (!value()) return false;
+      skip_blanks();
+      if (at('}')) {
+        ++m_p;
+        return m_out.end_object();
+      }
+      if (!at(',')) return false;
+      ++m_p;
+      skip_blanks();
+    }
+  }
+  bool array() {
+    ++m_p;
+    if (!m_out.start_array(0)) return false;
+    skip_blanks();
+    if (at(']')) {
+      ++m_p;
+      return m_out.end_array();
+    }
+    for (;;) {
+      if (!value()) return false;
+      skip_blanks();
+      if (at(']')) {
+        ++m_p;
+        return m_out.end_array();
+      }
+      if (!at(',')) return false;
+      ++m_p;
+      skip_blanks();
+    }
+  }
+
+  const char* m_p;
+  const char* const m_end;
+  DirectReader& m_out;
+};
+
+std::optional<SignedManifest> DirectReader::read(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
+  {
+    DirectReader reader;
+    if (PlainJson(bytes, reader).document()) return std::move(reader.m_out);
+  }
+  DirectReader reader;
+  try {
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &reader, nlohmann::detail::input_format_t::json, true,
+                         false) ||
+        reader.m_record != Record::done)
+      return std::nullopt;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  return std::move(reader.m_out);
+}
+
 void write_string(std::string& out, std::string_view s) {
   static const char digits[] = "0123456789abcdef";
   out += '"';
@@ -311,6 +611,11 @@ bool in_update_catalogue(std::string_view p) {
 }
 
 Result<SignedManifest> parse_signed_manifest(std::string_view bytes) {
+  if (auto direct = DirectReader::read(bytes)) return std::move(*direct);
+  return read_signed_manifest_tree(bytes);
+}
+
+Result<SignedManifest> read_signed_manifest_tree(std::string_view bytes) {
   auto json = parse_json(bytes);
   if (!json) return json.error();
   RecordReader r(*json, "SignedManifest", {"manifest", "signature"});
@@ -353,7 +658,9 @@ std::string canonical_manifest_json(const Manifest& m) {
   return out;
 }
 
-Result<Manifest> verify_manifest_signature(const SignedManifest& sm, std::string_view public_key_text) {
+namespace {
+
+Status check_manifest_signature(const SignedManifest& sm, std::string_view public_key_text) {
   if (sodium_init() < 0) return Error("falha ao iniciar a biblioteca criptográfica");
   auto key = base64_decode_strict(public_key_text);
   if (!key) return Error("chave publica invalida", key.error());
@@ -368,6 +675,13 @@ Result<Manifest> verify_manifest_signature(const SignedManifest& sm, std::string
   if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), key->data()) != 0)
     return Error("assinatura do manifesto invalida", Error("verificação Ed25519 falhou"));
+  return {};
+}
+
+}  // namespace
+
+Result<Manifest> verify_manifest_signature(const SignedManifest& sm, std::string_view public_key_text) {
+  if (auto s = check_manifest_signature(sm, public_key_text); !s) return s.error();
   return sm.manifest;
 }
 
@@ -377,11 +691,17 @@ Status validate_manifest(const Manifest& m) {
   if (m.channel != "client-direct") return Error("canal invalido no manifesto: " + m.channel);
   if (m.version == 0 || m.launch_executable != "app.bin") return Error("metadados invalidos no manifesto");
 
-  std::unordered_set<std::string> seen;
-  std::unordered_map<std::string, const PatchFile*> by_url;
+  // The lower-cased paths are kept for the second pass; the sets look at them and at the entries' URLs
+  // in place.
+  std::vector<std::string> lowered;
+  lowered.reserve(m.files.size());
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(m.files.size());
+  std::unordered_map<std::string_view, const PatchFile*> by_url;
+  by_url.reserve(m.files.size());
   for (const PatchFile& f : m.files) {
     if (!is_safe_path(f.path)) return Error("caminho inseguro no manifesto: " + f.path);
-    std::string lower = ascii_lower(f.path);
+    const std::string& lower = lowered.emplace_back(ascii_lower(f.path));
     if (!seen.insert(lower).second) return Error("arquivo duplicado no manifesto: " + lower);
     if (f.size > kMaxFileSize || f.compressed_size < 1 || f.compressed_size > kMaxFileSize)
       return Error("tamanho invalido no manifesto: " + lower);
@@ -402,21 +722,22 @@ Status validate_manifest(const Manifest& m) {
     if (!in_update_catalogue(lower)) return Error("arquivo fora do catálogo de atualização: " + f.path);
   }
   if (!seen.count("app.bin") || !seen.count("pack/root.qvp")) return Error("manifesto sem executável ou pack raiz");
-  for (const PatchFile& f : m.files) {
-    std::string lower = ascii_lower(f.path);
+  for (const std::string& lower : lowered) {
     for (size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
-      if (seen.count(lower.substr(0, slash))) return Error("arquivo em conflito com uma pasta: " + lower);
+      if (seen.count(std::string_view(lower).substr(0, slash)))
+        return Error("arquivo em conflito com uma pasta: " + lower);
   }
   return {};
 }
 
-Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view public_key_text) {
+Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view public_key_text,
+                                        const StoredManifest* decoded) {
+  if (decoded && decoded->bytes == bytes) return decoded->manifest;
   auto parsed = parse_signed_manifest(bytes);
   if (!parsed) return parsed.error();
-  auto verified = verify_manifest_signature(*parsed, public_key_text);
-  if (!verified) return verified.error();
-  if (auto v = validate_manifest(*verified); !v) return v.error();
-  return verified;
+  if (auto s = check_manifest_signature(*parsed, public_key_text); !s) return s.error();
+  if (auto v = validate_manifest(parsed->manifest); !v) return v.error();
+  return std::move(parsed->manifest);
 }
 
 bool manifests_equal(const Manifest& a, const Manifest& b) {

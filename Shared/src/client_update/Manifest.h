@@ -54,10 +54,16 @@ inline constexpr uint64_t kManifestSizeLimit = 64ull << 20;
 
 // Strict reader of the JSON form (object or array form); no signature check, no validation.
 Result<SignedManifest> parse_signed_manifest(std::string_view bytes);
+// The same reader through a full document tree, for every shape; parse_signed_manifest takes the usual
+// shape without the tree and gives exactly what this gives.
+Result<SignedManifest> read_signed_manifest_tree(std::string_view bytes);
 // The signed message: compact JSON in canonical key order.
 std::string canonical_manifest_json(const Manifest& manifest);
 
-Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view public_key_text);
+// `decoded`, when given, is a manifest decoded earlier in the same run with the same key: a document of
+// exactly its bytes gives its manifest without being parsed and verified a second time.
+Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view public_key_text,
+                                        const StoredManifest* decoded = nullptr);
 Result<Manifest> verify_manifest_signature(const SignedManifest& signed_manifest,
                                            std::string_view public_key_text);
 Status validate_manifest(const Manifest& manifest);

@@ -166,6 +166,7 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(written.find("effects=1,2\n"), std::string::npos) << written;
   EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
   EXPECT_NE(written.find("chatlines=1\n"), std::string::npos) << "the chat window shows its first line: " << written;
+  EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;

@@ -384,6 +384,7 @@ def main():
     login_window = open_login_window()
     chat_window = load_pack_module("sample_chat").SampleChat(EditField, width, height)
     game.overlays.append(chat_window)
+    inventory = load_pack_module("sample_inventory").SampleInventory(width)
 
     report = option("report", "")
     if report:
@@ -400,6 +401,8 @@ def main():
     login_window.destroy()
     chat_lines = chat_window.LineCount()
     chat_window.destroy()
+    inventory_icons = inventory.IconCount()
+    inventory.destroy()
     app.SetMouseHandler(None)
     if report:
         with open(report, "a") as out:
@@ -410,6 +413,7 @@ def main():
             out.write("webpage=%d\n" % web_page)
             out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
             out.write("chatlines=%d\n" % chat_lines)
+            out.write("inventoryicons=%d\n" % inventory_icons)
     diagnostics = app.GetGraphicDiagnosticStats()
     dbg.TraceError("system.py: post-process: %d frames prepared, %d passes" % (diagnostics[0], diagnostics[2]))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)

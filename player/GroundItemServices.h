@@ -1,0 +1,67 @@
+#pragma once
+// What the script module "item" reaches of the items lying on the ground (their creation, removal,
+// picking, per-frame update and drawing, and the sound files of using and dropping items) and the
+// application's cursor position. The game installs its implementation; until it does, a stand-in keeps
+// the created items so they can be read back, answers "nothing picked" and records every call.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SGroundItemData {
+  uint32_t vnum = 0;
+  uint32_t count = 0;
+  std::array<int32_t, 3> sockets{};
+  std::array<std::pair<uint8_t, int16_t>, 7> attributes{};
+};
+
+class IGroundItemServices {
+ public:
+  virtual ~IGroundItemServices() = default;
+  virtual void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop) = 0;
+  virtual void DeleteItem(uint32_t vid) = 0;
+  // False for a VID not on the ground.
+  virtual bool GetGroundItemData(uint32_t vid, SGroundItemData* data) = 0;
+  // The VID of the item under the mouse, false when there is none.
+  virtual bool GetPickedItemID(uint32_t* vid) = 0;
+  virtual void Update(int32_t cursorX, int32_t cursorY) = 0;
+  virtual void Render() = 0;
+  virtual void SetUseSoundFileName(int32_t index, const std::string& fileName) = 0;
+  virtual void SetDropSoundFileName(int32_t index, const std::string& fileName) = 0;
+  // The cursor in client pixels.
+  virtual void GetCursorPosition(int32_t* x, int32_t* y) = 0;
+};
+
+class CGroundItemServicesStandIn : public IGroundItemServices {
+ public:
+  void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop) override;
+  void DeleteItem(uint32_t vid) override;
+  bool GetGroundItemData(uint32_t vid, SGroundItemData* data) override;
+  bool GetPickedItemID(uint32_t* vid) override;
+  void Update(int32_t cursorX, int32_t cursorY) override;
+  void Render() override;
+  void SetUseSoundFileName(int32_t index, const std::string& fileName) override;
+  void SetDropSoundFileName(int32_t index, const std::string& fileName) override;
+  void GetCursorPosition(int32_t* x, int32_t* y) override;
+
+  // Test controls.
+  void SetCursorPosition(int32_t x, int32_t y) { m_cursor = {x, y}; }
+  void SetPickedItem(uint32_t vid) { m_picked = vid, m_hasPicked = true; }
+  const std::vector<std::string>& GetCalls() const { return m_calls; }
+  void Reset() { *this = CGroundItemServicesStandIn(); }
+
+ private:
+  std::map<uint32_t, SGroundItemData> m_items;
+  std::pair<int32_t, int32_t> m_cursor{0, 0};
+  uint32_t m_picked = 0;
+  bool m_hasPicked = false;
+  std::vector<std::string> m_calls;
+};
+
+// The services in use: the installed ones, else the process-wide stand-in.
+IGroundItemServices& GetGroundItemServices();
+// Installs services (nullptr: back to the stand-in). The caller keeps them alive while installed.
+void SetGroundItemServices(IGroundItemServices* services);
+CGroundItemServicesStandIn& GetGroundItemServicesStandIn();
