@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/network/NetworkActorManager.h"
 #include "UserInterface/network/NetworkStream.h"
 #include "core/PythonUtils.h"
 #include "core/Singleton.h"
@@ -135,6 +136,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Getters read by the module.
   int32_t GetBettingGuildWarValue(const char* name) const;
   uint32_t GetMainActorVID() const { return m_mainVID; }
+  // The characters the server announced.
+  CNetworkActorManager& GetActorManager() { return *m_actorManager; }
   uint32_t GetMainActorRace() const { return m_mainRace; }
   uint32_t GetMainActorEmpire() const { return m_mainEmpire; }
   uint32_t GetMainActorSkillGroup() const { return m_mainSkillGroup; }
@@ -339,6 +342,25 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvTargetUpdatePacket(const uint8_t* packet, int size);
   bool RecvTargetDeletePacket(const uint8_t* packet, int size);
   bool DispatchAtlasPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // Characters coming into view, changing, moving and leaving.
+  bool RecvCharacterAddPacket(const uint8_t* packet, int size);
+  bool RecvCharacterDetailsPacket(const uint8_t* packet, int size);
+  bool RecvWholeCharacterPacket(const uint8_t* packet, int size);
+  bool RecvCharacterChangePacket(const uint8_t* packet, int size);
+  bool RecvCharacterMovePacket(const uint8_t* packet, int size);
+  bool RecvPositionSyncPacket(const uint8_t* packet, int size);
+  bool RecvCharacterDeletePacket(const uint8_t* packet, int size);
+  bool RecvActorOwnerPacket(const uint8_t* packet, int size);
+  bool RecvMoveModePacket(const uint8_t* packet, int size);
+  bool RecvIgnoredCharacterPacket(uint8_t header, const uint8_t* packet, int size);
+  bool DispatchCharacterPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // Special effects and server-named effect files on characters.
+  bool RecvSpecialEffectPacket(const uint8_t* packet, int size);
+  bool RecvSpecificEffectPacket(const uint8_t* packet, int size);
+  bool DispatchEffectPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // The main character's share of a character record or update, then the actor manager's.
+  void AppendNetworkActor(const SNetworkActorRecord& record);
+  void RecvMainCharacterUpdate(const SNetworkActorUpdate& update);
   // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and
   // returns false.
   bool SendWhole(const void* packet, int size, const char* errorLine, bool toErrorLog = false);
@@ -415,6 +437,9 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // The last script text, kept for the life of the stream.
   std::string m_scriptText;
   bool m_comboFlag = false;
+  // The characters the server announced; a player or NPC announcement waits here for its details.
+  std::unique_ptr<CNetworkActorManager> m_actorManager;
+  SNetworkActorRecord m_pendingActor;
   bool m_directEnter = false;
   uint32_t m_directEnterSlot = 0;
   int32_t m_bettingMoney = 0, m_observerCount = 0;
@@ -433,6 +458,10 @@ void GetLastPacketHeaders(int* older, int* newer);
 
 // The empire-language mode a script set (read by the game phase's chat handler).
 int32_t GetEmpireLanguageMode();
+
+// Whether a file named by the server lies inside the packs (relative once its pack drive prefix is off,
+// no other drive, no "..").
+bool IsPackRelativeEffectPath(const std::string& path);
 
 // Registers the script module "net". The game stream, the authentication connector and the two emblem
 // streams must exist while scripts call it.

@@ -94,6 +94,7 @@ void CPythonNetworkStream::LeaveGamePhase() {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   layer.ResetPostProcess();
   layer.ClearFightPairs();
+  m_actorManager->Clear();
   layer.ResetActors(0);
   m_comboFlag = false;
   layer.DestroyCharacters();
@@ -148,7 +149,9 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
       SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
     case EGameRoute::Layer:
-      if (!DispatchSocialPacket(header, RecvData(), size, &result) &&
+      if (!DispatchCharacterPacket(header, RecvData(), size, &result) &&
+          !DispatchEffectPacket(header, RecvData(), size, &result) &&
+          !DispatchSocialPacket(header, RecvData(), size, &result) &&
           !DispatchGuildPacket(header, RecvData(), size, &result) &&
           !DispatchAtlasPacket(header, RecvData(), size, &result))
         result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);

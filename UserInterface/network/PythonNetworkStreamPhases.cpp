@@ -11,6 +11,7 @@
 #include "UserInterface/ScriptObjects.h"
 #include "UserInterface/network/AccountConnector.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 
@@ -70,7 +71,9 @@ void SSimplePlayer::Write(uint8_t* wire) const {
 const std::string& CPythonNetworkStream::GetFieldMusicFileName() { return g_fieldMusicFileName; }
 float CPythonNetworkStream::GetFieldMusicVolume() { return g_fieldMusicVolume; }
 
-CPythonNetworkStream::CPythonNetworkStream() { EnterOfflinePhase(); }
+CPythonNetworkStream::CPythonNetworkStream() : m_actorManager(std::make_unique<CNetworkActorManager>()) {
+  EnterOfflinePhase();
+}
 
 CPythonNetworkStream::~CPythonNetworkStream() {
   LogLine("PythonNetworkMainStream Clear");
@@ -253,6 +256,7 @@ bool CPythonNetworkStream::ProcessPackets() {
     layer.SetLoadingMode(1);
     CallHandler("SetGamePhase", nullptr);
   }
+  m_actorManager->Update();
   layer.UpdateActors();
   if (!m_process) return true;
   (this->*m_process)();
@@ -266,7 +270,11 @@ void CPythonNetworkStream::CheckWorldEntryReady() {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   const uint32_t now = XJTimer_GetMSec();
   const uint32_t elapsed = now - m_gameEntryTime;
-  const bool settled = layer.AreAllActorsCreated() && !layer.HasPendingAtPriority(2);
+  // Without a character manager, or before the server has announced any character, there are no
+  // instances to wait for.
+  const bool actorsSettled = !CPythonCharacterManager::InstancePtr() ||
+                             m_actorManager->GetActorCount() == 0 || m_actorManager->AreActorsSettled();
+  const bool settled = actorsSettled && layer.AreAllActorsCreated() && !layer.HasPendingAtPriority(2);
   int timedOut = -1;
   if (elapsed >= kWorldEntryTimeout) {
     timedOut = 1;
@@ -671,6 +679,7 @@ bool CPythonNetworkStream::RecvMainCharacterPacket() {
     }
   }
   INetworkGameLayer& layer = GetNetworkGameLayer();
+  m_actorManager->ResetActors(m_mainVID);
   layer.ResetActors(m_mainVID);
   layer.SetPlayerName(name);
   layer.SetMainCharacterIndex(m_mainVID);

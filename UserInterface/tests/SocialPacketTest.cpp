@@ -75,7 +75,7 @@ Bytes Script(uint8_t skin, const std::string& text) {
       45, PacketWriter().U8(skin).U16(static_cast<uint16_t>(text.size())).Raw(Text(text, text.size())).Get());
 }
 
-Bytes Small(uint32_t vid) { return PacketWriter().U8(2).U32(vid).Get(); }  // a character delete
+Bytes Small(uint32_t vid) { return PacketWriter().U8(27).U32(vid).Get(); }  // a ground item removed
 
 // A synthetic conversion table: every letter becomes 'x' / 'X', every two-byte pair becomes 0xB0 0xA1.
 CPythonNetworkStream::SEmpireConvertTable MakeTable() {
@@ -161,7 +161,7 @@ class SocialPacketTest : public ::testing::Test {
   }
   int LaterPackets() {
     int n = 0;
-    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(2, 5)";
+    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(27, 5)";
     return n;
   }
 

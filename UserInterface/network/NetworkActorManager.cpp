@@ -1,0 +1,526 @@
+#include "UserInterface/network/NetworkActorManager.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "UserInterface/NetworkGameLayer.h"
+#include "actor/ItemData.h"
+#include "actor/ItemManager.h"
+#include "actor/RaceManager.h"
+#include "character/CharacterServices.h"
+#include "character/PythonCharacterManager.h"
+#include "core/ErrorLog.h"
+#include "resource/ResourceManager.h"
+
+namespace {
+
+constexpr uint32_t kShowAlwaysAffectBit = 7;
+
+// Motion modes of the character module.
+enum : uint16_t {
+  kModeGeneral = 1,
+  kModeOneHandSword = 2,
+  kModeTwoHandSword = 3,
+  kModeDualHandSword = 4,
+  kModeBow = 5,
+  kModeFan = 6,
+  kModeBell = 7,
+  kModeFishing = 8,
+  kModeHorse = 9,
+  kModeHorseOneHandSword = 10,
+  kModeHorseTwoHandSword = 11,
+  kModeHorseDualHandSword = 12,
+  kModeHorseBow = 13,
+  kModeHorseFan = 14,
+  kModeHorseBell = 15,
+  kModeWeddingDress = 16,
+};
+constexpr uint32_t kWeddingDressShape = 201;
+constexpr uint32_t kFirstPlainWeapon = 29101, kLastPlainWeapon = 29110;
+
+// The race and resource managers of the process, when they exist.
+class CDefaultActorLoader : public INetworkActorLoader {
+ public:
+  bool PrepareRaceForScene(uint32_t race, uint32_t shape, uint32_t hair, uint8_t priority,
+                           uint16_t motionMode, bool allMotions) override {
+    CRaceManager* races = CRaceManager::InstancePtr();
+    return races && races->PrepareRaceForScene(race, shape, hair, priority, motionMode, allMotions);
+  }
+  void RequestBackgroundLoad(const std::string& path, uint32_t priority) override {
+    if (CResourceManager* resources = CResourceManager::InstancePtr())
+      resources->RequestBackgroundLoad(path.c_str(), priority);
+  }
+  bool IsInLoadPipeline(const std::string& path) override {
+    CResourceManager* resources = CResourceManager::InstancePtr();
+    return resources && resources->IsInLoadPipeline(path.c_str());
+  }
+};
+
+CItemData* FindItem(uint32_t vnum) {
+  CItemManager* items = CItemManager::InstancePtr();
+  CItemData* item = nullptr;
+  if (!items || !items->FindItemData(vnum, &item)) return nullptr;
+  return item;
+}
+
+// The armour's shape as the instance would dress it.
+uint32_t ArmorShapeOf(uint32_t vnum) {
+  if (ICharacterApplication::Get().IsArmorSpecularEnabled() && vnum > 1)
+    if (CItemData* item = FindItem(vnum)) return static_cast<uint32_t>(item->GetValue(3));
+  return vnum;
+}
+
+CPythonCharacterManager* Characters() { return CPythonCharacterManager::InstancePtr(); }
+
+CInstanceBase* InstanceOf(uint32_t vid) {
+  CPythonCharacterManager* characters = Characters();
+  return characters ? characters->GetInstancePtr(vid) : nullptr;
+}
+
+}  // namespace
+
+CNetworkActorManager::CNetworkActorManager() = default;
+CNetworkActorManager::~CNetworkActorManager() = default;
+
+uint32_t CNetworkActorManager::Now() const { return m_clock ? m_clock() : ICharacterClock::Get().GetMSec(); }
+
+INetworkActorLoader& CNetworkActorManager::Loader() {
+  static CDefaultActorLoader defaultLoader;
+  return m_loader ? *m_loader : defaultLoader;
+}
+
+void CNetworkActorManager::ResetActors(uint32_t mainVID) {
+  m_mainVID = mainVID;
+  m_mainX = m_mainY = 0;
+  m_cursor = 0;
+  m_actors.clear();
+  m_pendingParts.clear();
+}
+
+void CNetworkActorManager::Clear() { ResetActors(0); }
+
+const SNetworkActorRecord* CNetworkActorManager::FindActor(uint32_t vid) const {
+  auto it = m_actors.find(vid);
+  return it == m_actors.end() ? nullptr : &it->second;
+}
+
+uint16_t CNetworkActorManager::GetActorMotionMode(const SNetworkActorRecord& record) {
+  const bool riding = record.IsRiding();
+  if (ArmorShapeOf(record.armor) == kWeddingDressShape) return kModeWeddingDress;
+  CItemData* weapon = record.weapon ? FindItem(record.weapon) : nullptr;
+  if (!weapon || (record.weapon >= kFirstPlainWeapon && record.weapon <= kLastPlainWeapon))
+    return riding ? kModeHorse : kModeGeneral;
+  if (weapon->GetItemType() == CItemData::ITEM_TYPE_ROD) return riding ? kModeHorse : kModeFishing;
+  switch (weapon->GetWeaponSubType()) {
+    case CItemData::WEAPON_SWORD:
+      return riding ? kModeHorseOneHandSword : kModeOneHandSword;
+    case CItemData::WEAPON_DAGGER:
+      return riding ? kModeHorseDualHandSword : kModeDualHandSword;
+    case CItemData::WEAPON_BOW:
+      return riding ? kModeHorseBow : kModeBow;
+    case CItemData::WEAPON_TWO_HANDED:
+      return riding ? kModeHorseTwoHandSword : kModeTwoHandSword;
+    case CItemData::WEAPON_BELL:
+      return riding ? kModeHorseBell : kModeBell;
+    case CItemData::WEAPON_FAN:
+      return riding ? kModeHorseFan : kModeFan;
+    default:
+      return riding ? kModeHorse : kModeGeneral;
+  }
+}
+
+uint8_t CNetworkActorManager::__GetLoadPriority(const SNetworkActorRecord& record) const {
+  if (record.vid == m_mainVID) return 3;
+  return __ShouldShowActor(record) ? 2 : 0;
+}
+
+bool CNetworkActorManager::__IsInViewRange(int32_t x, int32_t y) const {
+  CPythonCharacterManager* characters = Characters();
+  if (!characters) return false;
+  const double d = characters->GetDeleteDistance();
+  const double dx = double(x) - double(m_mainX);
+  const double dy = double(y) - double(m_mainY);
+  return d * d > dx * dx + dy * dy;
+}
+
+bool CNetworkActorManager::__ShouldShowActor(const SNetworkActorRecord& record) const {
+  return record.vid == m_mainVID || record.affectFlags.IsSet(kShowAlwaysAffectBit) ||
+         __IsInViewRange(record.x, record.y) || CInstanceBase::IsFixedHeightRace(record.race);
+}
+
+bool CNetworkActorManager::__IsActorReadyToShow(const SNetworkActorRecord& record) {
+  return __PrepareActorRace(record, 3) && __PrepareActorParts(record, 3);
+}
+
+bool CNetworkActorManager::__PrepareActorRace(const SNetworkActorRecord& record, uint8_t priority) {
+  const bool all = priority == 3;
+  const bool riding = record.IsRiding();
+  if (!Loader().PrepareRaceForScene(record.race, 0, 0, priority, riding ? kModeHorse : kModeGeneral, all))
+    return false;
+  if (riding) return Loader().PrepareRaceForScene(record.mount, 0, 0, priority, kModeGeneral, all);
+  return true;
+}
+
+bool CNetworkActorManager::__PrepareActorParts(const SNetworkActorRecord& record, uint8_t priority) {
+  if (!Loader().PrepareRaceForScene(record.race, ArmorShapeOf(record.armor), record.hair, priority,
+                                    GetActorMotionMode(record), false))
+    return false;
+  const bool weaponReady = __PrepareItemModels(record.weapon, priority);
+  const bool acceReady = __PrepareItemModels(record.acce, priority);
+  return weaponReady && acceReady;
+}
+
+bool CNetworkActorManager::__PrepareItemModels(uint32_t vnum, uint8_t priority) {
+  if (vnum == 0) return true;
+  CItemData* item = FindItem(vnum);
+  if (!item) return true;
+  std::vector<std::string> paths;
+  if (CResource* model = item->GetModelResource()) paths.push_back(model->GetFileNameString());
+  if (CResource* sub = item->GetSubModelResource()) paths.push_back(sub->GetFileNameString());
+  for (size_t i = 0; i < item->GetLodModelCount(); ++i) {
+    CResource* lod = nullptr;
+    if (item->GetLodModel(i, &lod) && lod) paths.push_back(lod->GetFileNameString());
+  }
+  bool ready = true;
+  for (const std::string& path : paths) {
+    Loader().RequestBackgroundLoad(path, priority);
+    if (Loader().IsInLoadPipeline(path)) ready = false;
+  }
+  return ready;
+}
+
+CInstanceBase* CNetworkActorManager::__AppendCharacterManagerActor(const SNetworkActorRecord& record,
+                                                                   bool withoutParts) {
+  LogFormatLineAtLevel(0, "CNetworkActorManager::__AppendCharacterManagerActor(%u, %s)", record.vid,
+                       record.name.c_str());
+  CPythonCharacterManager* characters = Characters();
+  if (!characters) return nullptr;
+
+  CInstanceBase::SCreateData data;
+  data.type = record.type;
+  data.stateFlags = record.stateFlags;
+  data.empire = record.empire;
+  data.guildId = record.guildID;
+  data.level = record.level;
+  data.vid = record.vid;
+  data.race = record.race;
+  data.moveSpeed = record.moveSpeed;
+  data.attackSpeed = record.attackSpeed;
+  data.x = record.x;
+  data.y = record.y;
+  data.rotation = record.rotation;
+  if (!withoutParts) {
+    data.armor = record.armor;
+    data.weapon = record.weapon;
+    data.hair = record.hair;
+    data.acce = record.acce;
+    data.arrow = record.arrow;
+  }
+  data.guildMemberGrade = record.guildByte;
+  data.mountRace = record.mount;
+  data.alignment = record.alignment;
+  data.pkMode = record.pkMode;
+  const uint64_t bits = record.affectFlags.GetBits();
+  for (uint32_t i = 0; i < CAffectFlagContainer::BYTE_SIZE; ++i)
+    data.affectFlags[i] = uint8_t(bits >> (8 * i));
+  data.name = record.name;
+  data.isMain = record.vid == m_mainVID;
+
+  if (CInstanceBase* old = characters->GetInstancePtr(record.vid)) {
+    // A change of riding state re-creates the character where it stands.
+    if (old->IsMountingHorse() != record.IsRiding()) {
+      const Vector3 at = old->GetActorInstance().GetPosition();
+      data.x = static_cast<int32_t>(at.x);
+      data.y = static_cast<int32_t>(-at.y);
+    }
+    characters->DeleteCharacterInstance(record.vid);
+  }
+
+  CInstanceBase* instance = characters->CreateInstance(data);
+  if (!instance) return nullptr;
+
+  if (data.isMain) {
+    GetNetworkGameLayer().SetMainCharacterIndex(record.vid);
+    m_mainX = record.x;
+    m_mainY = record.y;
+  }
+
+  const uint32_t now = Now();
+  const uint32_t since = now - record.moveLocalTime;
+  if (since < record.moveDuration)
+    instance->PushTCPState(record.moveServerTime + since,
+                           Vector3(float(record.dstX), float(record.dstY), 0.0f), record.rotation, 1, 0);
+  return instance;
+}
+
+void CNetworkActorManager::__ResetSurroundings() {
+  CPythonCharacterManager* characters = Characters();
+  if (characters) {
+    std::vector<uint32_t> doomed;
+    for (const auto& [vid, instance] : characters->GetLiveInstances()) {
+      CActorInstance& actor = instance->GetActorInstance();
+      if (actor.IsPC() || actor.IsNPC() || actor.IsEnemy() || actor.IsActorType2()) doomed.push_back(vid);
+    }
+    for (uint32_t vid : doomed) {
+      characters->DeleteCharacterInstance(vid);
+      m_actors.erase(vid);
+      m_pendingParts.erase(vid);
+    }
+    characters->DestroyDeadInstanceList();
+  }
+  GetNetworkGameLayer().ReleaseGroundItems();
+}
+
+void CNetworkActorManager::AppendActor(const SNetworkActorRecord& record) {
+  const bool isMain = record.vid == m_mainVID;
+  if (isMain) {
+    CInstanceBase* existing = InstanceOf(record.vid);
+    if (!existing || existing->IsMountingHorse() == record.IsRiding()) __ResetSurroundings();
+  }
+  m_actors[record.vid] = record;
+  if (!isMain) return;
+  if (__IsActorReadyToShow(record) && !__AppendCharacterManagerActor(record, false))
+    m_actors.erase(record.vid);
+}
+
+CInstanceBase* CNetworkActorManager::__FindOrPrepareInstance(const SNetworkActorRecord& record) {
+  if (CInstanceBase* instance = InstanceOf(record.vid)) return instance;
+  if (__ShouldShowActor(record)) {
+    const uint8_t priority = __GetLoadPriority(record);
+    __PrepareActorRace(record, priority);
+    __PrepareActorParts(record, priority);
+  }
+  return nullptr;
+}
+
+CInstanceBase* CNetworkActorManager::__FindOrPrepareInstanceAt(const SNetworkActorRecord& record, int32_t x,
+                                                               int32_t y) {
+  if (CInstanceBase* instance = InstanceOf(record.vid)) return instance;
+  if (__IsInViewRange(x, y)) {
+    const uint8_t priority = __GetLoadPriority(record);
+    __PrepareActorRace(record, priority);
+    __PrepareActorParts(record, priority);
+  }
+  return nullptr;
+}
+
+void CNetworkActorManager::MoveActor(uint32_t vid, uint32_t time, int32_t x, int32_t y, float rotation,
+                                     uint32_t func, uint32_t arg, uint32_t duration) {
+  auto it = m_actors.find(vid);
+  if (it == m_actors.end()) return;
+  SNetworkActorRecord& record = it->second;
+  if (CInstanceBase* instance = __FindOrPrepareInstanceAt(record, x, y))
+    instance->PushTCPState(time, Vector3(float(x), float(y), 0.0f), rotation, func, arg);
+  record.SetDestination(time, x, y, duration, Now());
+  record.rotation = rotation;
+}
+
+void CNetworkActorManager::SyncActor(uint32_t vid, int32_t x, int32_t y) {
+  auto it = m_actors.find(vid);
+  if (it == m_actors.end()) return;
+  if (CInstanceBase* instance = __FindOrPrepareInstance(it->second)) instance->PushToPosition(x, y);
+  it->second.SetPosition(x, y);
+}
+
+void CNetworkActorManager::SetActorOwner(uint32_t ownerVID, uint32_t vid) {
+  auto it = m_actors.find(vid);
+  if (it == m_actors.end()) return;
+  it->second.ownerVID = ownerVID;
+  if (CInstanceBase* instance = __FindOrPrepareInstance(it->second)) instance->SetOwnerVID(ownerVID);
+}
+
+void CNetworkActorManager::UpdateActor(const SNetworkActorUpdate& update) {
+  auto it = m_actors.find(update.vid);
+  if (it == m_actors.end()) return;
+  SNetworkActorRecord& record = it->second;
+  SNetworkActorRecord dressed = record;
+  dressed.armor = update.armor;
+  dressed.weapon = update.weapon;
+  dressed.hair = update.hair;
+  dressed.acce = update.acce;
+  dressed.arrow = update.arrow;
+  if (CInstanceBase* instance = __FindOrPrepareInstance(dressed)) {
+    const uint8_t priority = __GetLoadPriority(dressed);
+    __PrepareActorParts(dressed, priority);
+    __QueuePendingParts(update.vid, update.armor, update.weapon, update.hair, update.acce, update.arrow,
+                        priority);
+    instance->ChangeGuild(update.guildID, update.guildByte);
+    instance->SetAffectFlagContainer(update.affectFlags);
+    instance->SetMoveSpeed(update.moveSpeed);
+    instance->SetAttackSpeed(update.attackSpeed);
+    instance->SetAlignment(update.alignment);
+    instance->SetPKMode(update.pkMode);
+    instance->SetStateFlags(update.stateFlags);
+  }
+  record.affectFlags = update.affectFlags;
+  record.guildID = update.guildID;
+  record.guildByte = update.guildByte;
+  record.moveSpeed = update.moveSpeed;
+  record.attackSpeed = update.attackSpeed;
+  record.armor = update.armor;
+  record.weapon = update.weapon;
+  record.hair = update.hair;
+  record.acce = update.acce;
+  record.arrow = update.arrow;
+  record.alignment = update.alignment;
+  record.pkMode = update.pkMode;
+}
+
+void CNetworkActorManager::RemoveActor(uint32_t vid) {
+  auto it = m_actors.find(vid);
+  if (it == m_actors.end()) return;
+  if (CPythonCharacterManager* characters = Characters()) {
+    if (vid == m_mainVID)
+      characters->DeleteCharacterInstance(vid);
+    else
+      characters->DeleteInstanceByFade(vid);
+  }
+  m_actors.erase(it);
+  m_pendingParts.erase(vid);
+}
+
+void CNetworkActorManager::__QueuePendingParts(uint32_t vid, uint32_t armor, uint32_t weapon, uint32_t hair,
+                                               uint32_t acce, uint32_t arrow, uint8_t priority) {
+  SPendingParts& parts = m_pendingParts[vid];
+  parts.vid = vid;
+  parts.armor = armor;
+  parts.weapon = weapon;
+  parts.hair = hair;
+  parts.acce = acce;
+  parts.arrow = arrow;
+  parts.priority = std::max(parts.priority, priority);
+  parts.time = Now();
+}
+
+int CNetworkActorManager::__EffectivePriority(const SPendingParts& parts, uint32_t now) const {
+  const uint32_t waited = (now - parts.time) / kPriorityAgeMs;
+  const uint32_t cap = parts.priority == 0 ? 1 : parts.priority == 1 ? 2 : parts.priority;
+  return int(std::min<uint64_t>(uint64_t(parts.priority) + waited, cap));
+}
+
+int CNetworkActorManager::GetEffectivePartPriority(uint32_t vid) {
+  auto it = m_pendingParts.find(vid);
+  return it == m_pendingParts.end() ? -1 : __EffectivePriority(it->second, Now());
+}
+
+void CNetworkActorManager::__ApplyPendingParts() {
+  if (m_pendingParts.empty()) return;
+  const uint32_t t0 = Now();
+  struct SOrder {
+    int priority;
+    double distance;
+    uint32_t vid;
+  };
+  std::vector<SOrder> order;
+  for (auto it = m_pendingParts.begin(); it != m_pendingParts.end();) {
+    auto record = m_actors.find(it->first);
+    if (record == m_actors.end() || !InstanceOf(it->first)) {
+      it = m_pendingParts.erase(it);
+      continue;
+    }
+    const double dx = double(record->second.x) - m_mainX;
+    const double dy = double(record->second.y) - m_mainY;
+    order.push_back({__EffectivePriority(it->second, t0), dx * dx + dy * dy, it->first});
+    ++it;
+  }
+  std::sort(order.begin(), order.end(), [](const SOrder& a, const SOrder& b) {
+    if (a.priority != b.priority) return a.priority > b.priority;
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return a.vid < b.vid;
+  });
+  if (order.size() > kMaxPartsPerFrame) order.resize(kMaxPartsPerFrame);
+  uint32_t applied = 0;
+  for (const SOrder& entry : order) {
+    auto parts = m_pendingParts.find(entry.vid);
+    auto record = m_actors.find(entry.vid);
+    CInstanceBase* instance = InstanceOf(entry.vid);
+    if (parts != m_pendingParts.end() && record != m_actors.end() && instance) {
+      SNetworkActorRecord dressed = record->second;
+      const SPendingParts change = parts->second;
+      dressed.armor = change.armor;
+      dressed.weapon = change.weapon;
+      dressed.hair = change.hair;
+      dressed.acce = change.acce;
+      dressed.arrow = change.arrow;
+      const uint8_t priority = std::max(__GetLoadPriority(record->second), change.priority);
+      if (__PrepareActorParts(dressed, priority)) {
+        instance->ChangeArmor(change.armor);
+        instance->ChangeWeapon(change.weapon);
+        instance->ChangeHair(change.hair);
+        instance->ChangeAcce(change.acce);
+        instance->SetArrow(change.arrow);
+        m_pendingParts.erase(entry.vid);
+        ++applied;
+      }
+    }
+    if (applied >= kMaxPartsPerFrame || Now() - t0 >= kFrameBudgetMs) break;
+  }
+}
+
+void CNetworkActorManager::Update() {
+  CPythonCharacterManager* characters = Characters();
+  if (characters)
+    if (CInstanceBase* main = characters->GetMainInstancePtr()) {
+      const Vector3 at = main->GetPixelPosition();
+      m_mainX = static_cast<int32_t>(at.x);
+      m_mainY = static_cast<int32_t>(at.y);
+    }
+
+  __ApplyPendingParts();
+
+  if (auto main = m_actors.find(m_mainVID);
+      m_mainVID != 0 && main != m_actors.end() && !InstanceOf(m_mainVID) && __ShouldShowActor(main->second)) {
+    if (!__IsActorReadyToShow(main->second)) return;
+    if (!__AppendCharacterManagerActor(main->second, false)) {
+      m_actors.erase(main);
+      return;
+    }
+  }
+
+  const uint32_t t0 = Now();
+  std::vector<uint32_t> waiting;
+  for (auto& [vid, record] : m_actors) {
+    const uint32_t since = t0 - record.moveLocalTime;
+    if (since < record.moveDuration) {
+      const float f = float(since) / float(record.moveDuration);
+      record.x = static_cast<int32_t>(float(record.srcX) + float(record.dstX - record.srcX) * f);
+      record.y = static_cast<int32_t>(float(record.srcY) + float(record.dstY - record.srcY) * f);
+    } else {
+      record.x = record.dstX;
+      record.y = record.dstY;
+    }
+    if (vid != m_mainVID && !InstanceOf(vid) && __ShouldShowActor(record)) waiting.push_back(vid);
+  }
+  if (waiting.empty()) return;
+
+  size_t start = std::upper_bound(waiting.begin(), waiting.end(), m_cursor) - waiting.begin();
+  if (start == waiting.size()) start = 0;
+  uint32_t created = 0, visited = 0;
+  for (size_t n = 0; n < waiting.size(); ++n) {
+    const uint32_t vid = waiting[(start + n) % waiting.size()];
+    m_cursor = vid;
+    auto it = m_actors.find(vid);
+    if (it == m_actors.end()) continue;
+    const SNetworkActorRecord& record = it->second;
+    const uint8_t priority = __GetLoadPriority(record);
+    if (__PrepareActorRace(record, priority) && __AppendCharacterManagerActor(record, true)) {
+      if (record.armor || record.weapon || record.hair || record.acce || record.arrow)
+        __QueuePendingParts(vid, record.armor, record.weapon, record.hair, record.acce, record.arrow,
+                            __GetLoadPriority(record));
+      ++created;
+    }
+    ++visited;
+    if (created >= kMaxCreatePerFrame || visited >= kMaxVisitPerFrame || Now() - t0 >= kFrameBudgetMs) break;
+  }
+}
+
+bool CNetworkActorManager::AreActorsSettled() {
+  if (m_mainVID == 0 || !InstanceOf(m_mainVID)) return false;
+  for (const auto& [vid, record] : m_actors)
+    if (__ShouldShowActor(record) && !InstanceOf(vid)) return false;
+  for (const auto& [vid, parts] : m_pendingParts) {
+    auto record = m_actors.find(vid);
+    if (record != m_actors.end() && __ShouldShowActor(record->second)) return false;
+  }
+  return true;
+}

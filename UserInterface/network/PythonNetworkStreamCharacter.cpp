@@ -1,0 +1,302 @@
+// The game phase's character packets: characters coming into view (announced, then completed by their
+// details, or whole in one packet), changing their clothes and state, moving, being placed, getting an
+// owner, changing walking mode and leaving. Each handler gets the whole packet as the framing measured it;
+// the pass consumes it afterwards.
+#include <cstring>
+
+#include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/PacketBytes.h"
+#include "UserInterface/network/PacketHeaders.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "character/CharacterServices.h"
+#include "character/PythonCharacterManager.h"
+#include "core/ErrorLog.h"
+
+using namespace packet_bytes;
+
+namespace {
+
+constexpr int kNameWidth = 129;
+constexpr int kSyncHead = 3;
+constexpr int kSyncElement = 12;
+constexpr uint8_t kTypeNPC = 1;
+constexpr uint8_t kTypePlayer = 6;
+constexpr const char* kDevilTowerMap = "orlem2_map_deviltower1";
+
+// Races whose details and whole announcements are read and dropped.
+bool IsDroppedRace(uint32_t race) { return race == 20025 || race == 20038 || race == 20039; }
+
+int32_t GetI32(const uint8_t* at) { return static_cast<int32_t>(GetU32(at)); }
+int16_t GetI16(const uint8_t* at) { return static_cast<int16_t>(GetU16(at)); }
+float GetF32(const uint8_t* at) {
+  const uint32_t bits = GetU32(at);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void ReadAffects(const uint8_t* at, CAffectFlagContainer* flags) {
+  flags->CopyData(0, 4, at);
+  flags->CopyData(32, 4, at + 4);
+}
+
+CInstanceBase* FindInstance(uint32_t vid) {
+  CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();
+  return characters ? characters->GetInstancePtr(vid) : nullptr;
+}
+
+}  // namespace
+
+bool CPythonNetworkStream::DispatchCharacterPacket(uint8_t header, const uint8_t* packet, int size,
+                                                   bool* result) {
+  switch (header) {
+    case SERVER_CHARACTER_ADD:
+      *result = RecvCharacterAddPacket(packet, size);
+      return true;
+    case SERVER_CHARACTER_DETAILS:
+      *result = RecvCharacterDetailsPacket(packet, size);
+      return true;
+    case SERVER_CHARACTER_WHOLE:
+      *result = RecvWholeCharacterPacket(packet, size);
+      return true;
+    case SERVER_CHARACTER_UPDATE:
+    case SERVER_CHARACTER_UPDATE_NEW:
+      *result = RecvCharacterChangePacket(packet, size);
+      return true;
+    case SERVER_CHARACTER_MOVE:
+      *result = RecvCharacterMovePacket(packet, size);
+      return true;
+    case SERVER_SYNC_POSITION:
+      *result = RecvPositionSyncPacket(packet, size);
+      return true;
+    case SERVER_CHARACTER_DELETE:
+      *result = RecvCharacterDeletePacket(packet, size);
+      return true;
+    case SERVER_OWNERSHIP:
+      *result = RecvActorOwnerPacket(packet, size);
+      return true;
+    case SERVER_WALK_MODE:
+      *result = RecvMoveModePacket(packet, size);
+      return true;
+    case SERVER_MOVE_SPEED:
+    case SERVER_MOTION:
+    case SERVER_CHARACTER_POSITION:
+    case SERVER_MOUNT:
+      *result = RecvIgnoredCharacterPacket(header, packet, size);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CPythonNetworkStream::RecvCharacterAddPacket(const uint8_t* packet, int size) {
+  if (size < 37) return false;
+  int32_t x = GetI32(packet + 9), y = GetI32(packet + 13);
+  ServerToLocalPosition(&x, &y);
+  SNetworkActorRecord record;
+  record.vid = GetU32(packet + 1);
+  record.rotation = GetF32(packet + 5);
+  record.type = packet[21];
+  record.race = GetU32(packet + 22);
+  record.moveSpeed = packet[26];
+  record.attackSpeed = packet[27];
+  record.stateFlags = packet[28];
+  ReadAffects(packet + 29, &record.affectFlags);
+  record.SetPosition(x, y);
+  if (record.type == kTypePlayer || record.type == kTypeNPC) {
+    m_pendingActor = record;
+    return true;
+  }
+  if (ICharacterMonsterTable* monsters = ICharacterMonsterTable::Get()) {
+    std::string name;
+    if (monsters->GetName(record.race, &name)) record.name = name;
+  }
+  AppendNetworkActor(record);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvCharacterDetailsPacket(const uint8_t* packet, int size) {
+  if (size < 179) return false;
+  SNetworkActorRecord record = m_pendingActor;
+  if (IsDroppedRace(record.race)) return true;
+  const uint32_t vid = GetU32(packet + 1);
+  const std::string name = GetText(packet + 5, kNameWidth);
+  if (vid != record.vid) {
+    SysErrFormat("TPacketGCCharacterAdditionalInfo name=%s vid=%u race=%u Error", name.c_str(), vid,
+                 record.race);
+    return true;
+  }
+  record.name = name;
+  record.armor = GetU32(packet + 134);
+  record.weapon = GetU32(packet + 138);
+  record.hair = GetU32(packet + 146);
+  record.acce = GetU32(packet + 150);
+  record.empire = packet[154];
+  record.guildID = GetU32(packet + 155);
+  record.level = GetU32(packet + 159);
+  record.alignment = GetI16(packet + 163);
+  record.pkMode = packet[165];
+  record.mount = GetU32(packet + 166);
+  record.arrow = GetU32(packet + 170);
+  record.guildByte = packet[174];
+  record.extraValue = GetU32(packet + 175);
+  AppendNetworkActor(record);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvWholeCharacterPacket(const uint8_t* packet, int size) {
+  if (size < 203) return false;
+  SysErrFormat("TPacketGCCharacterAdd2 is packet that doesn't write.");
+  SNetworkActorRecord record;
+  record.race = GetU32(packet + 151);
+  if (IsDroppedRace(record.race)) return true;
+  int32_t x = GetI32(packet + 138), y = GetI32(packet + 142);
+  ServerToLocalPosition(&x, &y);
+  record.vid = GetU32(packet + 1);
+  record.name = GetText(packet + 5, kNameWidth);
+  record.rotation = GetF32(packet + 134);
+  record.SetPosition(x, y);
+  record.type = packet[150];
+  record.armor = GetU32(packet + 155);
+  record.weapon = GetU32(packet + 159);
+  record.hair = GetU32(packet + 167);
+  record.acce = GetU32(packet + 171);
+  record.moveSpeed = packet[175];
+  record.attackSpeed = packet[176];
+  record.stateFlags = packet[177];
+  ReadAffects(packet + 178, &record.affectFlags);
+  record.empire = packet[186];
+  record.guildID = GetU32(packet + 187);
+  record.alignment = GetI16(packet + 191);
+  record.pkMode = packet[193];
+  record.mount = GetU32(packet + 194);
+  record.arrow = GetU32(packet + 198);
+  record.guildByte = packet[202];
+  AppendNetworkActor(record);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvCharacterChangePacket(const uint8_t* packet, int size) {
+  const bool withArrow = packet[0] == SERVER_CHARACTER_UPDATE;
+  if (size < (withArrow ? 52 : 48)) return false;
+  SNetworkActorUpdate update;
+  update.vid = GetU32(packet + 1);
+  update.armor = GetU32(packet + 5);
+  update.weapon = GetU32(packet + 9);
+  update.hair = GetU32(packet + 17);
+  update.acce = GetU32(packet + 21);
+  update.moveSpeed = packet[25];
+  update.attackSpeed = packet[26];
+  update.stateFlags = packet[27];
+  ReadAffects(packet + 28, &update.affectFlags);
+  update.guildID = GetU32(packet + 36);
+  update.alignment = GetI16(packet + 40);
+  update.pkMode = packet[42];
+  update.mount = GetU32(packet + 43);
+  update.arrow = withArrow ? GetU32(packet + 47) : 0;
+  update.guildByte = packet[withArrow ? 51 : 47];
+  RecvMainCharacterUpdate(update);
+  return true;
+}
+
+bool CPythonNetworkStream::RecvCharacterMovePacket(const uint8_t* packet, int size) {
+  if (size < 24) {
+    LogFormatLine("CPythonNetworkStream::RecvCharacterMovePacket - PACKET READ ERROR");
+    return false;
+  }
+  int32_t x = GetI32(packet + 8), y = GetI32(packet + 12);
+  ServerToLocalPosition(&x, &y);
+  const float rotation = float(packet[3] * 5);
+  m_actorManager->MoveActor(GetU32(packet + 4), GetU32(packet + 16), x, y, rotation, packet[1], packet[2],
+                            GetU32(packet + 20));
+  return true;
+}
+
+bool CPythonNetworkStream::RecvPositionSyncPacket(const uint8_t* packet, int size) {
+  // The packet must hold exactly the elements its size names.
+  if (size < kSyncHead || GetU16(packet + 1) != size || (size - kSyncHead) % kSyncElement != 0) {
+    SysErrFormat("Position sync packet of %d bytes does not hold whole elements", size);
+    return false;
+  }
+  for (int at = kSyncHead; at < size; at += kSyncElement) {
+    int32_t x = GetI32(packet + at + 4), y = GetI32(packet + at + 8);
+    ServerToLocalPosition(&x, &y);
+    m_actorManager->SyncActor(GetU32(packet + at), x, y);
+  }
+  return true;
+}
+
+bool CPythonNetworkStream::RecvCharacterDeletePacket(const uint8_t* packet, int size) {
+  if (size < 5) {
+    SysErrFormat("CPythonNetworkStream::RecvCharacterDeletePacket - Recv Error");
+    return false;
+  }
+  const uint32_t vid = GetU32(packet + 1);
+  m_actorManager->RemoveActor(vid);
+  CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_PrivateShop_Disappear", Py_BuildValue("(i)", int(vid)));
+  return true;
+}
+
+bool CPythonNetworkStream::RecvActorOwnerPacket(const uint8_t* packet, int size) {
+  if (size < 9) return false;
+  m_actorManager->SetActorOwner(GetU32(packet + 1), GetU32(packet + 5));
+  return true;
+}
+
+bool CPythonNetworkStream::RecvMoveModePacket(const uint8_t* packet, int size) {
+  if (size < 6) return false;
+  if (CInstanceBase* instance = FindInstance(GetU32(packet + 1))) {
+    if (packet[5] == 0)
+      instance->SetRunMode();
+    else
+      instance->SetWalkMode();
+  }
+  return true;
+}
+
+bool CPythonNetworkStream::RecvIgnoredCharacterPacket(uint8_t header, const uint8_t* packet, int size) {
+  // These name characters but change nothing. A motion packet about a character out of view is routine
+  // and is taken like any other, not refused.
+  static constexpr struct {
+    uint8_t header;
+    int size;
+    const char* readError;
+  } kIgnored[] = {{SERVER_MOVE_SPEED, 7, "Recv Speed Packet Error"},
+                  {SERVER_MOTION, 11, nullptr},
+                  {SERVER_CHARACTER_POSITION, 6, nullptr},
+                  {SERVER_MOUNT, 18, "Recv Mount Packet Error"}};
+  for (const auto& ignored : kIgnored) {
+    if (ignored.header != header) continue;
+    if (size < ignored.size) {
+      if (ignored.readError) LogFormatLine("%s", ignored.readError);
+      return false;
+    }
+    return true;
+  }
+  (void)packet;
+  return false;
+}
+
+void CPythonNetworkStream::AppendNetworkActor(const SNetworkActorRecord& record) {
+  INetworkGameLayer& layer = GetNetworkGameLayer();
+  if (record.vid != 0 && record.vid == layer.GetMainCharacterVID()) {
+    CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();
+    if (!characters || !characters->GetMainInstancePtr() || layer.GetCurrentMapName() == kDevilTowerMap)
+      ShowMapName(record.x, record.y);
+  }
+  m_actorManager->AppendActor(record);
+  if (record.vid == GetMainActorVID()) {
+    if (m_comboFlag) layer.SetComboSkillFlag(1);
+    SetGuildID(record.guildID);
+  }
+}
+
+void CPythonNetworkStream::RecvMainCharacterUpdate(const SNetworkActorUpdate& update) {
+  m_actorManager->UpdateActor(update);
+  if (update.vid == 0 || update.vid != GetNetworkGameLayer().GetMainCharacterVID()) return;
+  SetGuildID(update.guildID);
+  RequestRefresh(REFRESH_STATUS);
+  CallPhaseWindow(PHASE_WINDOW_GAME, "RefreshAlignment", nullptr);
+  RequestRefresh(REFRESH_EQUIPMENT);
+  RequestRefresh(REFRESH_INVENTORY);
+}
