@@ -249,7 +249,7 @@ CInstanceBase* CNetworkActorManager::__AppendCharacterManagerActor(const SNetwor
   const uint32_t since = now - record.moveLocalTime;
   if (since < record.moveDuration)
     instance->PushTCPState(record.moveServerTime + since,
-                           Vector3(float(record.dstX), float(record.dstY), 0.0f), record.rotation, 1, 0);
+                           Vector3{float(record.dstX), float(record.dstY), 0.0f}, record.rotation, 1, 0);
   return instance;
 }
 
@@ -310,7 +310,7 @@ void CNetworkActorManager::MoveActor(uint32_t vid, uint32_t time, int32_t x, int
   if (it == m_actors.end()) return;
   SNetworkActorRecord& record = it->second;
   if (CInstanceBase* instance = __FindOrPrepareInstanceAt(record, x, y))
-    instance->PushTCPState(time, Vector3(float(x), float(y), 0.0f), rotation, func, arg);
+    instance->PushTCPState(time, Vector3{float(x), float(y), 0.0f}, rotation, func, arg);
   record.SetDestination(time, x, y, duration, Now());
   record.rotation = rotation;
 }
