@@ -10,8 +10,10 @@
 #include "actor/tests/fixture/ModelFixture.h"
 #include "core/KeySettings.h"
 #include "effect/EffectData.h"
+#include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "effect/EffectMesh.h"
+#include "effect/ParticleInstance.h"
 #include "render/CollisionInstance.h"
 #include "render/GraphicImage.h"
 #include "resource/TivorPackManager.h"
@@ -117,7 +119,12 @@ TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
     EXPECT_NEAR(height, at.z + 100.0f, 0.5f);
   }
   effects.Destroy();
+  // The application empties the area, effect and shape pools when it shuts down; so does this test.
   CArea::ReleaseAllInstances();
+  CEffectInstance::ClearPool();
+  CEffectData::ClearPool();
+  CParticleInstance::DestroyPool();
+  CBaseCollisionInstance::ClearPools();
   SetModelRenderer(nullptr);
 }
 
