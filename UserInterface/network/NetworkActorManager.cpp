@@ -6,6 +6,7 @@
 #include "UserInterface/NetworkGameLayer.h"
 #include "actor/ItemData.h"
 #include "actor/ItemManager.h"
+#include "actor/MotionConstants.h"
 #include "actor/RaceManager.h"
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
@@ -16,25 +17,6 @@ namespace {
 
 constexpr uint32_t kShowAlwaysAffectBit = 7;
 
-// Motion modes of the character module.
-enum : uint16_t {
-  kModeGeneral = 1,
-  kModeOneHandSword = 2,
-  kModeTwoHandSword = 3,
-  kModeDualHandSword = 4,
-  kModeBow = 5,
-  kModeFan = 6,
-  kModeBell = 7,
-  kModeFishing = 8,
-  kModeHorse = 9,
-  kModeHorseOneHandSword = 10,
-  kModeHorseTwoHandSword = 11,
-  kModeHorseDualHandSword = 12,
-  kModeHorseBow = 13,
-  kModeHorseFan = 14,
-  kModeHorseBell = 15,
-  kModeWeddingDress = 16,
-};
 constexpr uint32_t kWeddingDressShape = 201;
 constexpr uint32_t kFirstPlainWeapon = 29101, kLastPlainWeapon = 29110;
 
@@ -106,26 +88,26 @@ const SNetworkActorRecord* CNetworkActorManager::FindActor(uint32_t vid) const {
 
 uint16_t CNetworkActorManager::GetActorMotionMode(const SNetworkActorRecord& record) {
   const bool riding = record.IsRiding();
-  if (ArmorShapeOf(record.armor) == kWeddingDressShape) return kModeWeddingDress;
+  if (ArmorShapeOf(record.armor) == kWeddingDressShape) return MOTION_MODE_WEDDING_DRESS;
   CItemData* weapon = record.weapon ? FindItem(record.weapon) : nullptr;
   if (!weapon || (record.weapon >= kFirstPlainWeapon && record.weapon <= kLastPlainWeapon))
-    return riding ? kModeHorse : kModeGeneral;
-  if (weapon->GetItemType() == CItemData::ITEM_TYPE_ROD) return riding ? kModeHorse : kModeFishing;
+    return riding ? MOTION_MODE_HORSE : MOTION_MODE_GENERAL;
+  if (weapon->GetItemType() == CItemData::ITEM_TYPE_ROD) return riding ? MOTION_MODE_HORSE : MOTION_MODE_FISHING;
   switch (weapon->GetWeaponSubType()) {
     case CItemData::WEAPON_SWORD:
-      return riding ? kModeHorseOneHandSword : kModeOneHandSword;
+      return riding ? MOTION_MODE_HORSE_ONEHAND_SWORD : MOTION_MODE_ONEHAND_SWORD;
     case CItemData::WEAPON_DAGGER:
-      return riding ? kModeHorseDualHandSword : kModeDualHandSword;
+      return riding ? MOTION_MODE_HORSE_DUALHAND_SWORD : MOTION_MODE_DUALHAND_SWORD;
     case CItemData::WEAPON_BOW:
-      return riding ? kModeHorseBow : kModeBow;
+      return riding ? MOTION_MODE_HORSE_BOW : MOTION_MODE_BOW;
     case CItemData::WEAPON_TWO_HANDED:
-      return riding ? kModeHorseTwoHandSword : kModeTwoHandSword;
+      return riding ? MOTION_MODE_HORSE_TWOHAND_SWORD : MOTION_MODE_TWOHAND_SWORD;
     case CItemData::WEAPON_BELL:
-      return riding ? kModeHorseBell : kModeBell;
+      return riding ? MOTION_MODE_HORSE_BELL : MOTION_MODE_BELL;
     case CItemData::WEAPON_FAN:
-      return riding ? kModeHorseFan : kModeFan;
+      return riding ? MOTION_MODE_HORSE_FAN : MOTION_MODE_FAN;
     default:
-      return riding ? kModeHorse : kModeGeneral;
+      return riding ? MOTION_MODE_HORSE : MOTION_MODE_GENERAL;
   }
 }
 
@@ -155,9 +137,9 @@ bool CNetworkActorManager::__IsActorReadyToShow(const SNetworkActorRecord& recor
 bool CNetworkActorManager::__PrepareActorRace(const SNetworkActorRecord& record, uint8_t priority) {
   const bool all = priority == 3;
   const bool riding = record.IsRiding();
-  if (!Loader().PrepareRaceForScene(record.race, 0, 0, priority, riding ? kModeHorse : kModeGeneral, all))
+  if (!Loader().PrepareRaceForScene(record.race, 0, 0, priority, riding ? MOTION_MODE_HORSE : MOTION_MODE_GENERAL, all))
     return false;
-  if (riding) return Loader().PrepareRaceForScene(record.mount, 0, 0, priority, kModeGeneral, all);
+  if (riding) return Loader().PrepareRaceForScene(record.mount, 0, 0, priority, MOTION_MODE_GENERAL, all);
   return true;
 }
 
