@@ -402,6 +402,24 @@ uint32_t skipScanData(const uint8_t* d, uint32_t size, uint32_t at, uint64_t& sc
   return size;
 }
 
+// The Huffman tables of one segment: a class and slot byte, 16 code counts, then that many symbols. A
+// table holds at most 256 codes (the decoder's tables have room for no more), and the tables fill the
+// segment exactly.
+bool checkHuffmanTables(const uint8_t* p, uint32_t length, bx::Error* err) {
+  while (length > 0) {
+    uint32_t codes = 0;
+    if (length >= 17)
+      for (uint32_t i = 1; i <= 16; ++i) codes += p[i];
+    if (length < 17 || codes > 256 || codes > length - 17) {
+      setError(err, "JPEG: bad Huffman table");
+      return false;
+    }
+    p += 17 + codes;
+    length -= 17 + codes;
+  }
+  return true;
+}
+
 // A JPEG describes its size in the frame header, but the pixels come from the scans: every minimum coded
 // unit takes at least one bit of scan data in some scan. A header claiming millions of pixels over a few
 // bytes of scan data (or none) is refused here instead of decoded into a picture of zeros.
@@ -451,6 +469,8 @@ bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* e
       if (!frame) break;  // a scan before any frame header
       at = skipScanData(d, size, at + 2 + length, scanBytes);
       continue;
+    } else if (marker == 0xC4 && !checkHuffmanTables(d + at + 4, length - 2u, err)) {
+      return false;
     }
     at += 2 + length;
   }
