@@ -97,10 +97,8 @@ class SocialPacketTest : public ::testing::Test {
     stream = std::make_unique<CPythonNetworkStream>();
     stream->SetRecvBufferSize(32 * 1024);
     stream->SetSendBufferSize(64 * 1024);
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
-    CNetworkStreamTestAccess::AttachConnectedSocket(*stream, pair[0]);
-    peer = pair[1];
+    peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
+    ASSERT_GE(peer, 0);
     game = MakeRecorder();
     stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
     stream->EnterGamePhase();

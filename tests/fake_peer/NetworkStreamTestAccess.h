@@ -1,6 +1,8 @@
 #pragma once
 // Reaches into a stream's buffers where a test or a benchmark must see or set what no caller can:
 // staged cipher bytes, or plain bytes placed in the receive buffer without a socket.
+#include <sys/socket.h>
+
 #include <cstring>
 #include <vector>
 
@@ -37,6 +39,14 @@ class CNetworkStreamTestAccess {
   static bool SendToSocket(CNetworkStream& stream) { return stream.SendToSocket(); }
   // One packet step of the stream on what is buffered, as Process runs it after a receive.
   static bool ProcessPackets(CNetworkStream& stream) { return stream.ProcessPackets(); }
+  // Connects the stream to one end of a fresh non-blocking socket pair and returns the other end, the
+  // test's peer; -1 when no pair can be made.
+  static int AttachSocketPair(CNetworkStream& stream) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    AttachConnectedSocket(stream, pair[0]);
+    return pair[1];
+  }
   // Raises the stream's connected slot, as a completed connect does.
   static void RaiseConnected(CNetworkStream& stream) { stream.OnConnected(); }
   // Hands the stream an already connected non-blocking socket (one end of a socket pair), online.
