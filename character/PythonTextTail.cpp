@@ -69,13 +69,16 @@ void CPythonTextTail::Initialize() {
 // ---- Lines ----
 
 ITextTailLine* CPythonTextTail::TakeLine() {
+  ITextTailLine* line = nullptr;
   if (!m_freeLines.empty()) {
-    ITextTailLine* line = m_freeLines.back();
+    line = m_freeLines.back();
     m_freeLines.pop_back();
-    return line;
+  } else {
+    m_lines.push_back(m_services.CreateLine());
+    line = m_lines.back().get();
   }
-  m_lines.push_back(m_services.CreateLine());
-  return m_lines.back().get();
+  line->SetDefaultFont();
+  return line;
 }
 
 void CPythonTextTail::ReturnLine(ITextTailLine*& line) {
@@ -125,6 +128,7 @@ CPythonTextTail::STextTail* CPythonTextTail::RegisterTextTail(uint32_t id, const
   tail->pGuildRankIcon.reset();
   tail->bIsChat = 0;
   tail->LivingTime = 0;
+  tail->bShown = false;
   return tail;
 }
 
@@ -139,6 +143,7 @@ void CPythonTextTail::DeleteTextTail(STextTail* tail) {
   tail->pGuildRankIcon.reset();
   tail->pOwner = nullptr;
   tail->pActor = nullptr;
+  tail->bShown = false;
   m_TextTailPool.Release(tail);
 }
 
@@ -290,8 +295,7 @@ void CPythonTextTail::DeleteItemTextTail(uint32_t itemId) {
 }
 
 void CPythonTextTail::DeleteAllTextTail() {
-  m_CharacterTextTailList.clear();
-  m_ItemTextTailList.clear();
+  HideAllTextTail();
   for (auto* map : {&m_CharacterTextTailMap, &m_ItemTextTailMap, &m_ChatTailMap}) {
     for (auto& [id, tail] : *map) DeleteTextTail(tail);
     map->clear();
@@ -355,7 +359,8 @@ void CPythonTextTail::DetachLevel(uint32_t vid) {
 // ---- Showing ----
 
 void CPythonTextTail::ShowTail(std::list<STextTail*>& shown, STextTail* tail) {
-  if (std::find(shown.begin(), shown.end(), tail) != shown.end()) return;
+  if (tail->bShown) return;
+  tail->bShown = true;
   shown.push_back(tail);
 }
 
@@ -363,14 +368,12 @@ void CPythonTextTail::ShowCharacterTextTail(uint32_t vid) {
   auto it = m_CharacterTextTailMap.find(vid);
   if (it == m_CharacterTextTailMap.end()) return;
   STextTail* tail = it->second;
-  if (std::find(m_CharacterTextTailList.begin(), m_CharacterTextTailList.end(), tail) !=
-      m_CharacterTextTailList.end())
-    return;
+  if (tail->bShown) return;
   if (!tail->pOwner || !tail->pOwner->IsShowing()) return;
   CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr();
   CInstanceBase* instance = manager ? manager->GetInstancePtr(vid) : nullptr;
   if (!instance || instance->IsFixedHeightRace() || !instance->CanPick()) return;
-  m_CharacterTextTailList.push_back(tail);
+  ShowTail(m_CharacterTextTailList, tail);
 }
 
 void CPythonTextTail::ShowItemTextTail(uint32_t itemId) {
@@ -389,8 +392,10 @@ void CPythonTextTail::ShowAllTextTail() {
 }
 
 void CPythonTextTail::HideAllTextTail() {
-  m_CharacterTextTailList.clear();
-  m_ItemTextTailList.clear();
+  for (auto* shown : {&m_CharacterTextTailList, &m_ItemTextTailList}) {
+    for (STextTail* tail : *shown) tail->bShown = false;
+    shown->clear();
+  }
 }
 
 // ---- Distances and projection ----
@@ -461,47 +466,51 @@ void CPythonTextTail::ArrangeTextTail() {
     for (int32_t r = r0; r <= r1; ++r)
       for (int32_t c = c0; c <= c1; ++c) fn(CellKey(c, r));
   };
+  // Each cell keeps its indices in ascending order, so that the first overlapping name is found early.
   auto insert = [&](uint32_t index) {
-    forEachCell(*m_arrangeTails[index], [&](uint64_t key) { m_arrangeGrid[key].push_back(index); });
+    forEachCell(*m_arrangeTails[index], [&](uint64_t key) {
+      auto& cell = m_arrangeGrid[key];
+      cell.insert(std::lower_bound(cell.begin(), cell.end(), index), index);
+    });
   };
   auto remove = [&](uint32_t index) {
     forEachCell(*m_arrangeTails[index], [&](uint64_t key) {
       auto it = m_arrangeGrid.find(key);
       if (it == m_arrangeGrid.end()) return;
       auto& cell = it->second;
-      cell.erase(std::remove(cell.begin(), cell.end(), index), cell.end());
+      auto at = std::lower_bound(cell.begin(), cell.end(), index);
+      if (at != cell.end() && *at == index) cell.erase(at);
     });
   };
   for (uint32_t i = 0; i < count; ++i) insert(i);
 
-  m_arrangeSeen.assign(count, false);
   for (uint32_t i = 0; i < count; ++i) {
     STextTail& t = *m_arrangeTails[i];
     for (int32_t move = 0; move < kMaxArrangeMoves; ++move) {
-      m_arrangeCandidates.clear();
+      // The first name before this one in the shown list that overlaps it: the earlier names keep their
+      // place and each later one is pushed below them.
+      uint32_t first = i;
       forEachCell(t, [&](uint64_t key) {
         auto it = m_arrangeGrid.find(key);
         if (it == m_arrangeGrid.end()) return;
-        // A name yields only to the names before it in the shown list: the earlier ones keep their
-        // place and each later one is pushed below them.
         for (uint32_t j : it->second) {
-          if (j >= i || m_arrangeSeen[j]) continue;
-          m_arrangeSeen[j] = true;
-          m_arrangeCandidates.push_back(j);
+          if (j >= first) break;
+          if (Overlaps(t, *m_arrangeTails[j])) {
+            first = j;
+            break;
+          }
         }
       });
-      for (uint32_t j : m_arrangeCandidates) m_arrangeSeen[j] = false;
-      std::sort(m_arrangeCandidates.begin(), m_arrangeCandidates.end());
-      const STextTail* hit = nullptr;
-      for (uint32_t j : m_arrangeCandidates) {
-        if (Overlaps(t, *m_arrangeTails[j])) {
-          hit = m_arrangeTails[j];
-          break;
-        }
+      if (first == i) break;
+      const STextTail* hit = m_arrangeTails[first];
+      const float y = hit->y + hit->yEnd + 5.0f;
+      // Only the rows change; a move within the same rows leaves the grid as it is.
+      if (CellOf(y + t.yStart) == CellOf(t.y + t.yStart) && CellOf(y + t.yEnd) == CellOf(t.y + t.yEnd)) {
+        t.y = y;
+        continue;
       }
-      if (!hit) break;
       remove(i);
-      t.y = hit->y + hit->yEnd + 5.0f;
+      t.y = y;
       insert(i);
     }
     if (t.pOwnerTextInstance) {

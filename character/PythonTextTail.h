@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "character/CharacterServices.h"
@@ -43,7 +44,9 @@ class ITextTailLine {
   virtual void Update() = 0;
   virtual void GetTextSize(int32_t* width, int32_t* height) const = 0;
   virtual void Render() = 0;
-  // Back to an empty line with the default font, ready for reuse.
+  // Takes the default font as it is now (called whenever the line is handed out).
+  virtual void SetDefaultFont() = 0;
+  // Back to an empty line without a font, ready for reuse.
   virtual void Clear() = 0;
 };
 
@@ -62,7 +65,7 @@ class ITextTailImage {
 class ITextTailServices {
  public:
   virtual ~ITextTailServices() = default;
-  // Whether the default font can be had; lines take it whenever they are made or reused.
+  // Whether the default font can be had; lines take it whenever they are handed out.
   virtual bool TakeDefaultFont() = 0;
   // A new line in the default font.
   virtual std::unique_ptr<ITextTailLine> CreateLine() = 0;
@@ -117,6 +120,8 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
     float xStart = 0.0f, yStart = 0.0f, xEnd = 0.0f, yEnd = 0.0f;
     uint32_t LivingTime = 0;
     float fHeight = 0.0f;
+    // Whether it is in its shown list, so that showing it again costs no search of the list.
+    bool bShown = false;
   };
 
   static constexpr float kShowDistance = 3500.0f;
@@ -208,9 +213,7 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   std::vector<ITextTailLine*> m_freeLines;
   // The arrangement's working sets, kept between frames so that they are not rebuilt from nothing.
   std::vector<STextTail*> m_arrangeTails;
-  std::map<uint64_t, std::vector<uint32_t>> m_arrangeGrid;
-  std::vector<uint32_t> m_arrangeCandidates;
-  std::vector<bool> m_arrangeSeen;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> m_arrangeGrid;
 
   static inline bool ms_isPKTitle = true;
   static inline uint32_t ms_livingTime = 5000;

@@ -15,9 +15,7 @@ namespace {
 class CToolkitLine : public ITextTailLine {
  public:
   explicit CToolkitLine(const std::function<CGraphicText*()>& font)
-      : m_font(font), m_instance(CGraphicTextInstance::Generate()) {
-    m_instance->SetFont(m_font ? m_font() : nullptr);
-  }
+      : m_font(font), m_instance(CGraphicTextInstance::Generate()) {}
   ~CToolkitLine() override { CGraphicTextInstance::ReturnToPool(m_instance); }
   CToolkitLine(const CToolkitLine&) = delete;
   CToolkitLine& operator=(const CToolkitLine&) = delete;
@@ -32,13 +30,11 @@ class CToolkitLine : public ITextTailLine {
   void Update() override { m_instance->Update(); }
   void GetTextSize(int32_t* width, int32_t* height) const override { m_instance->GetTextSize(width, height); }
   void Render() override { m_instance->Render(); }
-  void Clear() override {
-    m_instance->Clear();
-    m_instance->SetFont(m_font ? m_font() : nullptr);
-  }
+  void SetDefaultFont() override { m_instance->SetFont(m_font ? m_font() : nullptr); }
+  void Clear() override { m_instance->Clear(); }
 
  private:
-  // Asked whenever the line is made or reused, so that a line never keeps a font that was let go.
+  // Asked whenever the line is handed out, so that a line never keeps a font that was let go.
   const std::function<CGraphicText*()>& m_font;
   CGraphicTextInstance* m_instance;
 };

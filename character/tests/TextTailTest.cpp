@@ -9,6 +9,8 @@
 #include "character/tests/CharacterTestSupport.h"
 #include "character/tests/TextTailTestSupport.h"
 #include "core/GuildNameLookup.h"
+#include "render/GraphicImageInstance.h"
+#include "ui/TextInstance.h"
 
 using character_test::CCharacterFixture;
 using character_test::CFixedTailServices;
@@ -345,6 +347,42 @@ TEST_F(TextTails, AMissingDefaultFontIsLogged) {
   EXPECT_NE(
       testing::internal::GetCapturedStderr().find("CPythonTextTail::Initialize - CANNOT_FIND_DEFAULT_FONT"),
       std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The services over the interface toolkit answer from the application's hooks: a picture only for a file
+// that exists, a guild mark that stays empty until the guild's mark is known, and the locale's word.
+TEST(TextTailToolkit, PicturesMarksAndWordsComeFromTheHooks) {
+  std::vector<std::string> asked;
+  STextTailToolkitHooks hooks;
+  hooks.fileExists = [&](const std::string& path) {
+    asked.push_back(path);
+    return false;
+  };
+  hooks.guildMark = [](uint32_t) { return std::optional<std::pair<std::string, uint32_t>>(); };
+  hooks.ownerSuffix = [] { return std::string(" owns"); };
+  {
+    auto services = CreateToolkitTextTailServices(hooks);
+    EXPECT_FALSE(services->TakeDefaultFont());
+    EXPECT_EQ(services->LoadImage("icon/country/de.png"), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"icon/country/de.png"}));
+    auto mark = services->LoadGuildMark(5);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->IsEmpty());
+    EXPECT_EQ(mark->GetWidth(), 0);
+    EXPECT_EQ(services->GetOwnerSuffix(), " owns");
+    auto line = services->CreateLine();
+    line->SetDefaultFont();
+    line->SetText("Hero");
+    EXPECT_EQ(line->GetText(), "Hero");
+    line->Clear();
+    EXPECT_EQ(line->GetText(), "");
+  }
+  CGraphicTextInstance::DestroyPool();
+  CGraphicMarkInstance::DestroyPool();
 }
 
 }  // namespace

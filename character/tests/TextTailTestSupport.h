@@ -33,6 +33,7 @@ class CFixedLine : public ITextTailLine {
     *height = kHeight;
   }
   void Render() override { ++*m_renders; }
+  void SetDefaultFont() override {}
   void Clear() override { *this = CFixedLine(m_renders); }
 
   std::string text;
