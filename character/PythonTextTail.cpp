@@ -43,7 +43,13 @@ int32_t Width(const ITextTailLine* line) {
 
 uint64_t CellKey(int32_t column, int32_t row) { return uint64_t(uint32_t(row)) << 32 | uint32_t(column); }
 
-int32_t CellOf(float value) { return int32_t(std::floor(value / float(CPythonTextTail::kGridCell))); }
+// A point projected from behind the viewer can land anywhere, infinity included: cells stay in range.
+int32_t CellOf(float value) {
+  const float cell = std::floor(value / float(CPythonTextTail::kGridCell));
+  if (!(cell > -1.0e9f)) return -1000000000;
+  if (!(cell < 1.0e9f)) return 1000000000;
+  return int32_t(cell);
+}
 
 bool Overlaps(const CPythonTextTail::STextTail& t, const CPythonTextTail::STextTail& u) {
   return u.x + u.xEnd >= t.x + t.xStart && t.x + t.xEnd >= u.x + u.xStart && u.y + u.yEnd >= t.y + t.yStart &&

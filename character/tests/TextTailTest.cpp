@@ -3,7 +3,9 @@
 // lines over names and their expiry, picking item names, and the country flag's file name.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "character/tests/CharacterTestSupport.h"
@@ -82,6 +84,20 @@ TEST_F(TextTails, ATailStaysWhereItsTwentiethMoveLeftIt) {
   EXPECT_FLOAT_EQ(ItemY(22), 20 * 17.0f);
   // The main line follows the tail.
   EXPECT_FLOAT_EQ(Line(tails.FindItemTail(22)->pTextInstance)->y, 20 * 17.0f);
+}
+
+TEST_F(TextTails, NamesProjectedFarOffTheScreenAreArrangedWithoutHarm) {
+  // Points behind the viewer project anywhere: huge, infinite or not a number.
+  const float inf = std::numeric_limits<float>::infinity();
+  Item(1, 1.0e30f, -1.0e30f);
+  Item(2, 1.0e30f, -1.0e30f);
+  Item(3, inf, inf);
+  Item(4, std::nanf(""), 0.0f);
+  Item(5, 100, 100);
+  tails.UpdateShowingTextTail();
+  tails.ArrangeTextTail();
+  EXPECT_FLOAT_EQ(ItemY(1), -1.0e30f);
+  EXPECT_FLOAT_EQ(ItemY(5), 100.0f);
 }
 
 TEST_F(TextTails, AnOwnersNameWidensTheItemTailAndGoesAboveTheItemName) {
