@@ -3,6 +3,7 @@
 // object: the module's functions keep it alive, and it asks the player afresh on every call, so a
 // reader never holds a stale record.
 #include <functional>
+#include <new>
 
 #include "actor/ItemData.h"
 #include "actor/ItemManager.h"
@@ -28,8 +29,20 @@ struct SHolder {
   InventorySource source;
 };
 
+// The holder lives in the interpreter's memory, as long as the functions that hold its capsule.
+SHolder* NewHolder(InventorySource source) {
+  void* memory = PyMem_Malloc(sizeof(SHolder));
+  return memory ? new (memory) SHolder{std::move(source)} : nullptr;
+}
+
+void DeleteHolder(SHolder* holder) {
+  if (!holder) return;
+  holder->~SHolder();
+  PyMem_Free(holder);
+}
+
 void DestroyHolder(PyObject* capsule) {
-  delete static_cast<SHolder*>(PyCapsule_GetPointer(capsule, kCapsuleName));
+  DeleteHolder(static_cast<SHolder*>(PyCapsule_GetPointer(capsule, kCapsuleName)));
 }
 
 // The record behind the function's self capsule; null when there is none.
@@ -45,14 +58,16 @@ PyObject* Int(long value) { return PyLong_FromLong(value); }
 // value that is not an integer raises the type error.
 bool ReadPosition(PyObject* args, int further, SItemSlotPos* position) {
   const Py_ssize_t n = PyTuple_Size(args) - further;
-  if (n == 1) {
-    position->window_type = INVENTORY;
-    return TupleArgWord(args, 0, &position->cell) && !PyErr_Occurred();
-  }
-  if (n == 2)
-    return TupleArgByte(args, 0, &position->window_type) && TupleArgWord(args, 1, &position->cell) &&
-           !PyErr_Occurred();
-  return false;
+  uint8_t window = INVENTORY;
+  uint16_t cell = 0;
+  bool read = false;
+  if (n == 1)
+    read = TupleArgWord(args, 0, &cell);
+  else if (n == 2)
+    read = TupleArgByte(args, 0, &window) && TupleArgWord(args, 1, &cell);
+  if (!read || PyErr_Occurred()) return false;
+  *position = SItemSlotPos(window, cell);
+  return true;
 }
 
 const SInventoryItemRecord* Record(PyObject* self, const SItemSlotPos& position) {
@@ -315,10 +330,11 @@ constexpr SConstant kConstants[] = {
 
 bool RegisterPlayerInventoryFunctions(PyObject* module, InventorySource inventory) {
   if (!module) return false;
-  auto* holder = new SHolder{std::move(inventory)};
+  SHolder* holder = NewHolder(std::move(inventory));
+  if (!holder) return false;
   PyObject* capsule = PyCapsule_New(holder, kCapsuleName, DestroyHolder);
   if (!capsule) {
-    delete holder;
+    DeleteHolder(holder);
     return false;
   }
   PyObject* moduleName = PyModule_GetNameObject(module);

@@ -50,6 +50,13 @@ CItemData* Select(uint32_t vnum) {
 
 // An item position from an int window (low 8 bits) and an int cell (low 16 bits).
 bool ReadCell(PyObject* args, int index, uint16_t* cell) { return TupleArgWord(args, index, cell); }
+// The position is packed: its cell is read through an aligned value.
+bool ReadCell(PyObject* args, int index, SItemSlotPos* position) {
+  uint16_t cell = 0;
+  if (!TupleArgWord(args, index, &cell)) return false;
+  position->cell = cell;
+  return true;
+}
 bool ReadWindow(PyObject* args, int index, uint8_t* window) { return TupleArgByte(args, index, window); }
 
 // "[window,] cell" after `first` leading arguments: the window is there when the call has one more.
@@ -57,10 +64,9 @@ bool ReadPosition(PyObject* args, int first, SItemSlotPos* position) {
   const Py_ssize_t n = PyTuple_Size(args) - first;
   if (n == 1) {
     position->window_type = INVENTORY;
-    return ReadCell(args, first, &position->cell);
+    return ReadCell(args, first, position);
   }
-  if (n == 2)
-    return ReadWindow(args, first, &position->window_type) && ReadCell(args, first + 1, &position->cell);
+  if (n == 2) return ReadWindow(args, first, &position->window_type) && ReadCell(args, first + 1, position);
   return false;
 }
 
@@ -87,12 +93,12 @@ PyObject* playerSetItemCount(PyObject*, PyObject* args) {
   const Py_ssize_t n = PyTuple_Size(args);
   if (n != 2 && n != 3) return Quiet();
   if (n == 3) {
-    if (!ReadWindow(args, 0, &position.window_type) || !ReadCell(args, 1, &position.cell) ||
+    if (!ReadWindow(args, 0, &position.window_type) || !ReadCell(args, 1, &position) ||
         !TupleArgByte(args, 2, &count))
       return Quiet();
   } else {
     position.window_type = INVENTORY;
-    if (!ReadCell(args, 0, &position.cell) || !TupleArgByte(args, 1, &count)) return Quiet();
+    if (!ReadCell(args, 0, &position) || !TupleArgByte(args, 1, &count)) return Quiet();
     if (count == kEmptyCountIgnored) return PyReturnNone();
   }
   if (player) player->SetItemCount(position, count);
@@ -104,9 +110,9 @@ bool ReadLeadingPosition(PyObject* args, Py_ssize_t trailing, SItemSlotPos* posi
   const Py_ssize_t n = PyTuple_Size(args) - trailing;
   if (n == 1) {
     position->window_type = INVENTORY;
-    return ReadCell(args, 0, &position->cell);
+    return ReadCell(args, 0, position);
   }
-  return n == 2 && ReadWindow(args, 0, &position->window_type) && ReadCell(args, 1, &position->cell);
+  return n == 2 && ReadWindow(args, 0, &position->window_type) && ReadCell(args, 1, position);
 }
 
 PyObject* playerSetItemOrlemSocket(PyObject*, PyObject* args) {
@@ -338,8 +344,8 @@ PyObject* playerCanDetach(PyObject*, PyObject* args) {
   }
   if (item->IsFlag(T::ITEM_FLAG_REFINEABLE) && record) {
     // Values 1 and 2 are empty sockets; anything above is a stone sitting in one.
-    for (int32_t socket : record->alSockets)
-      if (socket > kEmptyGoldSocket) return Int(1);
+    for (size_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i)
+      if (record->alSockets[i] > kEmptyGoldSocket) return Int(1);
     return Int(0);
   }
   return Int(0);
@@ -393,7 +399,7 @@ PyObject* playerSendDragonSoulRefine(PyObject*, PyObject* args) {
         }
         SItemSlotPos position;
         if (!PyTuple_Check(value) || !ReadWindow(value, 0, &position.window_type) ||
-            !ReadCell(value, 1, &position.cell))
+            !ReadCell(value, 1, &position))
           return Quiet();
         positions[size_t(index)] = position;
       }

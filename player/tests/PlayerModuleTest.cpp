@@ -364,9 +364,8 @@ TEST_F(PlayerModule, InventoryReadersWithoutAPlayer) {
                         "no_player.py"));
 }
 
-// The functions hold the record's source; dropping the module's last name for them keeps them working
-// until the function objects themselves go, and then the capsule's holder is freed (checked by the leak
-// sanitizer).
+// The functions hold the record's source themselves: taking the module out of sys.modules leaves a
+// function the scripts kept working.
 TEST_F(PlayerModule, InventoryFunctionsOutliveTheModuleName) {
   EXPECT_TRUE(
       RunPythonTestText("import player, playertest, sys\n"
