@@ -287,6 +287,12 @@ PyObject* QuickSlot(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
+// The VID of the character manager's main instance, 0 without one.
+PyObject* MainInstance(PyObject*, PyObject*) {
+  CInstanceBase* main = g_world->characters->GetMainInstancePtr();
+  return PyLong_FromUnsignedLong(main ? main->GetVirtualID() : 0);
+}
+
 PyObject* Selected(PyObject*, PyObject*) {
   CItemData* item = g_world->items->GetSelectedItemDataPointer();
   return PyLong_FromUnsignedLong(item ? item->GetIndex() : 0);
@@ -309,6 +315,7 @@ PyMethodDef g_methods[] = {
     {"drop_player", DropPlayer, METH_VARARGS, nullptr},
     {"selected", Selected, METH_VARARGS, nullptr},
     {"reset", Reset, METH_VARARGS, nullptr},
+    {"main_instance", MainInstance, METH_VARARGS, nullptr},
     {"quick_slot", QuickSlot, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

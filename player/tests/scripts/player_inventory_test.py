@@ -84,6 +84,7 @@ def test_cell_tests():
 
     assert player.SlotTypeToInvenType(1) == 1 and player.SlotTypeToInvenType(11) == 5
     assert player.SlotTypeToInvenType(256 + 11) == 5 and player.SlotTypeToInvenType(2) == 0
+    # Both ranges end with cell 944, one past the equipment window: the interface's slot pages count on it.
     assert cells(player.IsEquipmentSlot) == list(range(900, 945))
     assert cells(player.IsDSEquipmentSlot, 1) == list(range(932, 945))
     assert cells(player.IsDSEquipmentSlot, 2) == []

@@ -126,7 +126,7 @@ def test_main_character_and_display():
     playertest.character(100, 0, 0)
     playertest.character(200, 300, 400)
     player.SetMainCharacterIndex(100)
-    assert player.GetMainCharacterIndex() == 100
+    assert player.GetMainCharacterIndex() == 100 and playertest.main_instance() == 100
     assert (player.IsMainCharacterIndex(100), player.IsMainCharacterIndex(200)) == (1, 0)
     assert player.GetName() == player.GetMainCharacterName() == "Hero"
     assert player.GetRace() == 5 and player.GetJob() == 1
