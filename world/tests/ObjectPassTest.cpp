@@ -18,7 +18,6 @@
 #include "effect/tests/EffectTestSupport.h"
 #include "render/CullingManager.h"
 #include "render/modules/MeshModule.h"
-#include "render/modules/ShadowModule.h"
 #include "render/tests/ImageFiles.h"
 #include "tree/forest/TreeSceneTarget.h"
 #include "tree/tests/SampleTrees.h"
