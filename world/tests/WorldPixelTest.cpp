@@ -3,6 +3,7 @@
 // by the objects' pass in front of the camera.
 #include <gtest/gtest.h>
 
+#include "actor/AttributeData.h"
 #include "actor/ModelThing.h"
 #include "actor/ThingInstance.h"
 #include "render/tests/FrameGrab.h"
@@ -117,6 +118,8 @@ class PlacedObjectPixels : public testing::Test {
     const std::vector<uint8_t> red = render_test::EncodeImage("png", 4, 4, {}, 0xFF2020D0u);
     fixture.files.Add("npc/test/block.png", std::string(red.begin(), red.end()));
     CResourceManager::Instance().RegisterFactory("gr2", &CGraphicThing::Create);
+    CResourceManager::Instance().RegisterFactory(
+        "mdatr", [](const char* path) -> CResource* { return new CAttributeData(path); });
     bgfx::recording::reset();
     if (!quorvan::bgfx_ui::InitializeDevice(render_test::kFakeWindow, kSize, kSize, false, 0))
       GTEST_SKIP() << "no OpenGL 4.5 context here";
