@@ -350,6 +350,16 @@ def test_game_window_receives_the_callbacks():
     player.SetItemCount(4, 8)
     assert calls == ["RefreshInventory"]
 
+    class Closing:
+        def RefreshInventory(self):
+            calls.append("closing")
+            player.SetGameWindow(None)  # the last reference goes inside its own callback
+
+    player.SetGameWindow(Closing())
+    player.SetItemCount(4, 7)
+    player.SetItemCount(4, 6)
+    assert calls == ["RefreshInventory", "closing"]
+
 
 def test_global_chat_status_is_sent():
     playertest.reset()
