@@ -51,11 +51,6 @@ int32_t CellOf(float value) {
   return int32_t(cell);
 }
 
-bool Overlaps(const CPythonTextTail::STextTail& t, const CPythonTextTail::STextTail& u) {
-  return u.x + u.xEnd >= t.x + t.xStart && t.x + t.xEnd >= u.x + u.xStart && u.y + u.yEnd >= t.y + t.yStart &&
-         t.y + t.yEnd >= u.y + u.yStart;
-}
-
 }  // namespace
 
 CPythonTextTail::CPythonTextTail(ITextTailServices& services) : m_services(services) {
@@ -466,21 +461,27 @@ void CPythonTextTail::ArrangeTextTail() {
   // A grid that has seen many places is started afresh now and then.
   if (m_arrangeGrid.size() > 4096) m_arrangeGrid.clear();
 
-  auto forEachCell = [](const STextTail& t, auto&& fn) {
-    const int32_t c0 = CellOf(t.x + t.xStart), r0 = CellOf(t.y + t.yStart);
-    const int32_t c1 = CellOf(t.x + t.xEnd), r1 = CellOf(t.y + t.yEnd);
-    for (int32_t r = r0; r <= r1; ++r)
-      for (int32_t c = c0; c <= c1; ++c) fn(CellKey(c, r));
+  // The rectangles on the screen, side by side, so that the overlap search reads them without going
+  // through the records.
+  m_arrangeRects.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const STextTail& t = *m_arrangeTails[i];
+    m_arrangeRects[i] = {t.x + t.xStart, t.y + t.yStart, t.x + t.xEnd, t.y + t.yEnd};
+  }
+  auto forEachCell = [](const SArrangeRect& r, auto&& fn) {
+    const int32_t c0 = CellOf(r.x0), r0 = CellOf(r.y0), c1 = CellOf(r.x1), r1 = CellOf(r.y1);
+    for (int32_t row = r0; row <= r1; ++row)
+      for (int32_t column = c0; column <= c1; ++column) fn(CellKey(column, row));
   };
   // Each cell keeps its indices in ascending order, so that the first overlapping name is found early.
   auto insert = [&](uint32_t index) {
-    forEachCell(*m_arrangeTails[index], [&](uint64_t key) {
+    forEachCell(m_arrangeRects[index], [&](uint64_t key) {
       auto& cell = m_arrangeGrid[key];
       cell.insert(std::lower_bound(cell.begin(), cell.end(), index), index);
     });
   };
   auto remove = [&](uint32_t index) {
-    forEachCell(*m_arrangeTails[index], [&](uint64_t key) {
+    forEachCell(m_arrangeRects[index], [&](uint64_t key) {
       auto it = m_arrangeGrid.find(key);
       if (it == m_arrangeGrid.end()) return;
       auto& cell = it->second;
@@ -492,32 +493,32 @@ void CPythonTextTail::ArrangeTextTail() {
 
   for (uint32_t i = 0; i < count; ++i) {
     STextTail& t = *m_arrangeTails[i];
+    SArrangeRect& rect = m_arrangeRects[i];
     for (int32_t move = 0; move < kMaxArrangeMoves; ++move) {
-      // The first name before this one in the shown list that overlaps it: the earlier names keep their
-      // place and each later one is pushed below them.
+      // The first name before this one in the shown list that overlaps it (touching borders count): the
+      // earlier names keep their place and each later one is pushed below them.
       uint32_t first = i;
-      forEachCell(t, [&](uint64_t key) {
+      forEachCell(rect, [&](uint64_t key) {
         auto it = m_arrangeGrid.find(key);
         if (it == m_arrangeGrid.end()) return;
         for (uint32_t j : it->second) {
           if (j >= first) break;
-          if (Overlaps(t, *m_arrangeTails[j])) {
+          const SArrangeRect& u = m_arrangeRects[j];
+          if (u.x1 >= rect.x0 && rect.x1 >= u.x0 && u.y1 >= rect.y0 && rect.y1 >= u.y0) {
             first = j;
             break;
           }
         }
       });
       if (first == i) break;
-      const STextTail* hit = m_arrangeTails[first];
-      const float y = hit->y + hit->yEnd + 5.0f;
+      const float y = m_arrangeRects[first].y1 + 5.0f;
+      const SArrangeRect moved{rect.x0, y + t.yStart, rect.x1, y + t.yEnd};
       // Only the rows change; a move within the same rows leaves the grid as it is.
-      if (CellOf(y + t.yStart) == CellOf(t.y + t.yStart) && CellOf(y + t.yEnd) == CellOf(t.y + t.yEnd)) {
-        t.y = y;
-        continue;
-      }
-      remove(i);
+      const bool sameRows = CellOf(moved.y0) == CellOf(rect.y0) && CellOf(moved.y1) == CellOf(rect.y1);
+      if (!sameRows) remove(i);
       t.y = y;
-      insert(i);
+      rect = moved;
+      if (!sameRows) insert(i);
     }
     if (t.pOwnerTextInstance) {
       t.pOwnerTextInstance->SetPosition(t.x, t.y, t.z);

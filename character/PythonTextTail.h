@@ -212,7 +212,11 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   std::vector<std::unique_ptr<ITextTailLine>> m_lines;  // every line ever made
   std::vector<ITextTailLine*> m_freeLines;
   // The arrangement's working sets, kept between frames so that they are not rebuilt from nothing.
+  struct SArrangeRect {
+    float x0, y0, x1, y1;
+  };
   std::vector<STextTail*> m_arrangeTails;
+  std::vector<SArrangeRect> m_arrangeRects;
   std::unordered_map<uint64_t, std::vector<uint32_t>> m_arrangeGrid;
 
   static inline bool ms_isPKTitle = true;
