@@ -38,6 +38,8 @@ class ICharacterBackground {
  public:
   virtual ~ICharacterBackground() = default;
   virtual bool CheckInstanceCollision(CInstanceBase& instance) = 0;
+  // Turns a map point into world coordinates; a background without a map leaves it as it is.
+  virtual void LocalToGlobalPosition(int32_t*, int32_t*) {}
 
   // Null until the game background installs itself.
   static ICharacterBackground* Get();

@@ -127,6 +127,7 @@ CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
       m_mapManager(std::make_unique<CMapManager>()),
+      m_raceManager(std::make_unique<CRaceManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
       m_itemManager(std::make_unique<CItemManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
@@ -259,6 +260,7 @@ CPythonApplication::~CPythonApplication() {
   m_itemManager.reset();
   CItemData::DestroyPool();
   m_gameEventManager.reset();
+  m_raceManager.reset();
   m_flyingManager.reset();
   m_cameraManager.reset();
   if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
@@ -1193,6 +1195,7 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
 
 void CPythonApplication::DestroyCharacters() {
   if (m_characterManager) m_characterManager->Destroy();
+  if (m_raceManager) m_raceManager->Destroy();
 }
 
 void CPythonApplication::DestroyWorldEffects() {

@@ -28,6 +28,7 @@
 #include "UserInterface/scene/SceneTargets.h"
 #include "UserInterface/sound/SoundManager.h"
 #include "actor/ItemManager.h"
+#include "actor/RaceManager.h"
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
@@ -229,7 +230,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void RenderWorldEffects(bool postProcess);
   void DestroyWorldEffects();
   void ClearWorldEffectPools();
-  // Every character goes, with the effects it carries, before the effects themselves.
+  // Every character goes, with the effects it carries, before the effects themselves; then the races they
+  // were dressed from, while the resources those hold still exist.
   void DestroyCharacters();
 
   static inline CPythonApplication* ms_application = nullptr;
@@ -240,6 +242,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CFlyingManager> m_flyingManager;
   // The world's front object; it answers the actors' blocking and the projectiles' terrain queries.
   std::unique_ptr<CMapManager> m_mapManager;
+  // The races the scripts register and the characters are dressed from.
+  std::unique_ptr<CRaceManager> m_raceManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CItemManager> m_itemManager;
   std::unique_ptr<CEffectManager> m_effectManager;

@@ -28,6 +28,7 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "character/PythonCharacterManagerModule.h"
 #include "character/PythonCharacterModule.h"
 #include "character/PythonNonPlayerModule.h"
 #include "character/PythonTextTailModule.h"
@@ -156,6 +157,7 @@ void RegisterEngineModules() {
     else if (name == "item") initItemModule();
     else if (name == "skill") initSkillModule();
     else if (name == "chr") initchr();
+    else if (name == "chrmgr") initchrmgr();
     else if (name == "textTail") inittextTail();
     else if (name == "nonplayer") initNonPlayer();
     else RegisterStandInModule(name.c_str());

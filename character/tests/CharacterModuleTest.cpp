@@ -9,6 +9,7 @@
 #include <string>
 
 #include "character/MobTableWriter.h"
+#include "character/PythonCharacterManagerModule.h"
 #include "character/PythonCharacterModule.h"
 #include "character/PythonNonPlayer.h"
 #include "character/PythonNonPlayerModule.h"
@@ -98,7 +99,119 @@ PyObject* ItemColor(PyObject*, PyObject* args) {
   return PyLong_FromUnsignedLong(character_test::Line(tail->pTextInstance)->color);
 }
 
+// ---- What the race manager and the characters' tables hold, for "chrmgr" ----
+
+CRaceData* Race(PyObject* args) {
+  int32_t race = 0;
+  CRaceData* data = nullptr;
+  if (!TupleArgInt(args, 0, &race) || !g_modules->races->GetRaceDataPointer(uint32_t(race), &data)) return nullptr;
+  return data;
+}
+
+// Whether the race can be had, loading it from its registered folder when it is not yet.
+PyObject* RaceLoaded(PyObject*, PyObject* args) { return PyBool_FromLong(Race(args) != nullptr); }
+
+// (model, [(part, source, target), ...]) of the race's shape, None without one.
+PyObject* Shape(PyObject*, PyObject* args) {
+  CRaceData* race = Race(args);
+  int32_t shape = 0;
+  if (!race || !TupleArgInt(args, 1, &shape)) return PyRaiseBadArgument();
+  const CRaceData::SShape* data = race->GetShapeDataPointer(uint32_t(shape));
+  if (!data) return PyReturnNone();
+  PyObject* skins = PyList_New(0);
+  for (const auto& skin : data->m_kVct_kSkin) {
+    PyObject* item = Py_BuildValue("(iss)", skin.m_ePart, skin.m_stSrcFileName.c_str(), skin.m_stDstFileName.c_str());
+    PyList_Append(skins, item);
+    Py_DECREF(item);
+  }
+  return Py_BuildValue("(sN)", data->m_stModelFileName.c_str(), skins);
+}
+
+PyObject* Bone(PyObject*, PyObject* args) {
+  CRaceData* race = Race(args);
+  int32_t part = 0;
+  if (!race || !TupleArgInt(args, 1, &part)) return PyRaiseBadArgument();
+  const char* name = nullptr;
+  if (!race->GetAttachingBoneName(uint32_t(part), &name)) return PyReturnNone();
+  return PyUnicode_FromString(name);
+}
+
+PyObject* HasMode(PyObject*, PyObject* args) {
+  CRaceData* race = Race(args);
+  int32_t mode = 0;
+  if (!race || !TupleArgInt(args, 1, &mode)) return PyRaiseBadArgument();
+  const CRaceData::SMotionModeData* data = nullptr;
+  return PyBool_FromLong(race->GetMotionModeDataPointer(uint16_t(mode), &data));
+}
+
+PyObject* NormalAttack(PyObject*, PyObject* args) {
+  CRaceData* race = Race(args);
+  int32_t mode = 0;
+  if (!race || !TupleArgInt(args, 1, &mode)) return PyRaiseBadArgument();
+  uint16_t motion = 0;
+  if (!race->GetNormalAttackIndex(uint16_t(mode), &motion)) return PyReturnNone();
+  return PyLong_FromLong(motion);
+}
+
+PyObject* Combo(PyObject*, PyObject* args) {
+  CRaceData* race = Race(args);
+  int32_t mode = 0, type = 0;
+  if (!race || !TupleArgInt(args, 1, &mode) || !TupleArgInt(args, 2, &type)) return PyRaiseBadArgument();
+  const std::vector<uint32_t>* combo = nullptr;
+  if (!race->GetComboDataPointer(uint16_t(mode), uint16_t(type), &combo)) return PyReturnNone();
+  PyObject* list = PyList_New(0);
+  for (uint32_t motion : *combo) {
+    PyObject* item = PyLong_FromUnsignedLong(motion);
+    PyList_Append(list, item);
+    Py_DECREF(item);
+  }
+  return list;
+}
+
+// The level the race's shape was last prepared to, None when it never was.
+PyObject* Prepared(PyObject*, PyObject* args) {
+  int32_t race = 0;
+  if (!TupleArgInt(args, 0, &race)) return PyRaiseBadArgument();
+  const CRaceManager::SPreparedState* state = g_modules->races->FindPreparedState(uint32_t(race), 0, 0);
+  if (!state) return PyReturnNone();
+  return Py_BuildValue("(ik)", int(state->level), (unsigned long)state->modeBits);
+}
+
+// Whether the instance shows the affect's effect.
+PyObject* Affect(PyObject*, PyObject* args) {
+  CInstanceBase* instance = Instance(args);
+  int32_t flag = 0;
+  if (!instance || !TupleArgInt(args, 1, &flag)) return PyRaiseBadArgument();
+  return PyBool_FromLong(instance->GetAffectEffect(uint32_t(flag)) != 0);
+}
+
+PyObject* Attached(PyObject*, PyObject* args) {
+  CInstanceBase* instance = Instance(args);
+  if (!instance) return PyRaiseBadArgument();
+  return PyLong_FromSize_t(instance->GetActorInstance().GetAttachedEffects().size());
+}
+
+PyObject* DirectionLine(PyObject*, PyObject*) { return PyBool_FromLong(CActorInstance::IsDirectionLineShown()); }
+
+PyObject* NameColor(PyObject*, PyObject* args) {
+  int32_t index = 0;
+  if (!TupleArgInt(args, 0, &index)) return PyRaiseBadArgument();
+  const Vector4 c = CInstanceBase::GetIndexedNameColor(uint32_t(index));
+  return Py_BuildValue("(iii)", int(c.x * 255.0f + 0.5f), int(c.y * 255.0f + 0.5f), int(c.z * 255.0f + 0.5f));
+}
+
 PyMethodDef g_methods[] = {
+    {"race_loaded", RaceLoaded, METH_VARARGS, nullptr},
+    {"shape", Shape, METH_VARARGS, nullptr},
+    {"bone", Bone, METH_VARARGS, nullptr},
+    {"has_mode", HasMode, METH_VARARGS, nullptr},
+    {"normal_attack", NormalAttack, METH_VARARGS, nullptr},
+    {"combo", Combo, METH_VARARGS, nullptr},
+    {"prepared", Prepared, METH_VARARGS, nullptr},
+    {"affect", Affect, METH_VARARGS, nullptr},
+    {"attached", Attached, METH_VARARGS, nullptr},
+    {"direction_line", DirectionLine, METH_VARARGS, nullptr},
+    {"name_color", NameColor, METH_VARARGS, nullptr},
     {"set_main", SetMain, METH_VARARGS, nullptr},
     {"rotation", Rotation, METH_VARARGS, nullptr},
     {"target_rotation", TargetRotation, METH_VARARGS, nullptr},
@@ -118,6 +231,7 @@ class CharacterModules : public ::testing::Test {
     ASSERT_NE(initchr(), nullptr);
     ASSERT_NE(inittextTail(), nullptr);
     ASSERT_NE(initNonPlayer(), nullptr);
+    ASSERT_NE(initchrmgr(), nullptr);
     ASSERT_NE(PyRegisterEngineModule(&g_module), nullptr);
     modules = std::make_unique<SModules>();
     g_modules = modules.get();
@@ -147,6 +261,9 @@ class CharacterModules : public ::testing::Test {
     const std::vector<uint8_t> file = WriteMobTable({wolf, stone, merchant});
     modules->files.files["locale/test/mob_proto"] = std::string(file.begin(), file.end());
     modules->ShareRace(9001);
+    modules->files.Add("d:/drel work/effect/plain.mse", actor_test::kPlainEffect);
+    modules->background.baseX = 1000;
+    modules->background.baseY = 2000;
   }
   void TearDown() override {
     g_modules = nullptr;
@@ -162,5 +279,6 @@ class CharacterModules : public ::testing::Test {
 TEST_F(CharacterModules, Chr) { EXPECT_TRUE(Run("chr_module_test.py")); }
 TEST_F(CharacterModules, TextTail) { EXPECT_TRUE(Run("text_tail_module_test.py")); }
 TEST_F(CharacterModules, NonPlayer) { EXPECT_TRUE(Run("nonplayer_module_test.py")); }
+TEST_F(CharacterModules, CharacterManager) { EXPECT_TRUE(Run("chrmgr_module_test.py")); }
 
 }  // namespace

@@ -114,7 +114,13 @@ class CRecordingBackground : public ICharacterBackground {
     checked.push_back(instance.GetVirtualID());
     return false;
   }
+  // World coordinates lie this far from the map's.
+  void LocalToGlobalPosition(int32_t* x, int32_t* y) override {
+    *x += baseX;
+    *y += baseY;
+  }
   std::vector<uint32_t> checked;
+  int32_t baseX = 0, baseY = 0;
 };
 
 // The text tails as characters drive them: what each VID's tail shows now, and every call in order.

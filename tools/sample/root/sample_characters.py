@@ -2,6 +2,7 @@
 # name over it, the second walking a short loop around it. Their name tails are shown, placed and drawn
 # every frame through the text tails.
 import chr
+import chrmgr
 import dbg
 import textTail
 
@@ -16,13 +17,7 @@ NEAR = 8
 
 class SampleCharacters:
     def __init__(self):
-        try:
-            import chrmgr
-            register = getattr(chrmgr, "RegisterRaceName", None)
-        except ImportError:
-            register = None
-        if register:
-            register(GUARD_RACE, GUARD_FOLDER)
+        chrmgr.RegisterRaceName(GUARD_RACE, GUARD_FOLDER)
         self.created = []
         for vid, (x, y) in ((STANDING, STANDING_AT), (WALKING, LOOP[0])):
             if chr.CreateNPCPreviewInstance(vid, GUARD_RACE):
