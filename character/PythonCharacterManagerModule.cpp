@@ -64,12 +64,13 @@ PyObject* chrmgrGetVIDInfo(PyObject*, PyObject* args) {
   if (live) {
     const Vector3 pixel = live->GetPixelPosition();
     int32_t x = int32_t(pixel.x), y = int32_t(pixel.y);
-    if (ICharacterBackground* background = ICharacterBackground::Get()) background->LocalToGlobalPosition(&x, &y);
+    if (ICharacterBackground* background = ICharacterBackground::Get())
+      background->LocalToGlobalPosition(&x, &y);
     std::snprintf(position, sizeof position, "pos=(%d, %d)", x, y);
   }
   char text[1024];
-  std::snprintf(text, sizeof text, "VID %d (isRegistered=%d, isAlive=%d, isDead=%d) %s", vid, alive, alive, dead,
-                position);
+  std::snprintf(text, sizeof text, "VID %d (isRegistered=%d, isAlive=%d, isDead=%d) %s", vid, alive, alive,
+                dead, position);
   return PyStringFromCodePage(text, std::char_traits<char>::length(text));
 }
 
@@ -95,7 +96,8 @@ PyObject* chrmgrSetShapeModel(PyObject*, PyObject* args) {
 PyObject* chrmgrAppendShapeSkin(PyObject*, PyObject* args) {
   int32_t shape = 0, part = 0;
   std::string source, target;
-  if (!ArgInts(args, {&shape, &part}) || !TupleArgString(args, 2, &source) || !TupleArgString(args, 3, &target))
+  if (!ArgInts(args, {&shape, &part}) || !TupleArgString(args, 2, &source) ||
+      !TupleArgString(args, 3, &target))
     return PyRaiseBadArgument();
   CRaceData* race = SelectedRace();
   if (!race) return NoSelectedRace();
@@ -271,7 +273,8 @@ PyObject* chrmgrRegisterPointEffect(PyObject*, PyObject* args) {
   int32_t index = 0;
   std::string file;
   if (!TupleArgInt(args, 0, &index) || !TupleArgString(args, 1, &file)) return PyRaiseBadArgument();
-  if (CPythonCharacterManager* manager = Manager()) manager->RegisterPointEffect(uint32_t(index), file.c_str());
+  if (CPythonCharacterManager* manager = Manager())
+    manager->RegisterPointEffect(uint32_t(index), file.c_str());
   return PyReturnNone();
 }
 
