@@ -21,6 +21,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
+#include "UserInterface/background/PythonBackgroundModule.h"
 #include "UserInterface/client/ClientCrashLog.h"
 #include "UserInterface/client/InterfaceWindowManager.h"
 #include "UserInterface/client/PythonApplication.h"
@@ -150,6 +151,7 @@ void RegisterEngineModules() {
     else if (name == "globalshop") initglobalshop();
     else if (name == "item") initItemModule();
     else if (name == "skill") initSkillModule();
+    else if (name == "background") initbackground();
     else RegisterStandInModule(name.c_str());
   }
 }
