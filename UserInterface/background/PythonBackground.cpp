@@ -26,8 +26,10 @@ struct SShadowQualityRow {
   uint32_t baseSize, maxSize;
   float first, second;
 };
-constexpr SShadowQualityRow kShadowQuality[4] = {
-    {512, 1024, 1.6f, 1.0f}, {1024, 2048, 1.35f, 0.95f}, {1536, 3072, 1.15f, 0.88f}, {2048, 4096, 1.0f, 0.82f}};
+constexpr SShadowQualityRow kShadowQuality[4] = {{512, 1024, 1.6f, 1.0f},
+                                                 {1024, 2048, 1.35f, 0.95f},
+                                                 {1536, 3072, 1.15f, 0.88f},
+                                                 {2048, 4096, 1.0f, 0.82f}};
 
 // Shadow level -> (who casts, quality row).
 constexpr int32_t kShadowLevelOptions[6][2] = {{0, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}};
@@ -149,8 +151,8 @@ void CPythonBackground::SetXMasTree(int32_t level) {
   m_iXMasTreeLevel = level;
   if (m_strMapName == kXMasTreeMapName && level != 0) {
     const int32_t index = std::min(std::max(level - 1, 0), 2);
-    m_pkMap->SetXMasTree(kXMasTreePosition[0], kXMasTreePosition[1], kXMasTreePosition[2], kXMasTreeFiles[index],
-                         kXMasEffectFiles[index]);
+    m_pkMap->SetXMasTree(kXMasTreePosition[0], kXMasTreePosition[1], kXMasTreePosition[2],
+                         kXMasTreeFiles[index], kXMasEffectFiles[index]);
   } else {
     m_pkMap->ClearXMasTree();
   }
@@ -295,7 +297,8 @@ float CPythonBackground::GetFarClip() {
   return set.m_fFarClip;
 }
 
-void CPythonBackground::GetDistanceSetInfo(int32_t* num, float* fogStart, float* fogEnd, float* farClip) const {
+void CPythonBackground::GetDistanceSetInfo(int32_t* num, float* fogStart, float* fogEnd,
+                                           float* farClip) const {
   if (!m_pkMap) {
     *num = 4;
     *fogStart = 10000.0f;
@@ -515,7 +518,9 @@ void CPythonBackground::SetTargetPositionEffect(uint32_t id, int32_t x, int32_t 
   m_kMap_dwID_kPixelPosition.emplace(id, std::make_pair(px, py));
 }
 
-void CPythonBackground::SetTargetCharacter(uint32_t id, uint32_t vid) { m_kMap_dwTargetID_dwChrID.emplace(id, vid); }
+void CPythonBackground::SetTargetCharacter(uint32_t id, uint32_t vid) {
+  m_kMap_dwTargetID_dwChrID.emplace(id, vid);
+}
 
 void CPythonBackground::RemoveTarget(uint32_t id) {
   m_kMap_dwTargetID_dwChrID.erase(id);
@@ -545,9 +550,13 @@ bool CPythonBackground::GetPickingPoint(Vector3* point) { return m_pkMap && m_pk
 
 float CBackgroundCharacterMap::GetHeight(float x, float y) { return m_background.GetHeight(x, y); }
 
-float CBackgroundCharacterMap::GetTerrainHeight(float x, float y) { return m_background.GetTerrainHeight(x, y); }
+float CBackgroundCharacterMap::GetTerrainHeight(float x, float y) {
+  return m_background.GetTerrainHeight(x, y);
+}
 
-bool CBackgroundCharacterMap::IsAttrOn(float x, float y, uint8_t bits) { return m_background.isAttrOn(x, y, bits); }
+bool CBackgroundCharacterMap::IsAttrOn(float x, float y, uint8_t bits) {
+  return m_background.isAttrOn(x, y, bits);
+}
 
 uint32_t CBackgroundCharacterMap::GetShadowMapColor(float x, float y) {
   return m_background.GetShadowMapColor(x, y);

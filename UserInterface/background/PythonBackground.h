@@ -21,9 +21,9 @@ class CInstanceBase;
 class IBackgroundHost {
  public:
   struct SShadowSettings {
-    int32_t type = 0;        // who casts shadows: 0 nobody, 1 characters, 2 the background, 3 both
-    int32_t quality = 0;     // row of the shadow-quality table
-    int32_t distance = 3500; // how far the shadow map reaches
+    int32_t type = 0;         // who casts shadows: 0 nobody, 1 characters, 2 the background, 3 both
+    int32_t quality = 0;      // row of the shadow-quality table
+    int32_t distance = 3500;  // how far the shadow map reaches
   };
   virtual ~IBackgroundHost() = default;
   virtual SShadowSettings GetShadowSettings() = 0;
@@ -31,7 +31,9 @@ class IBackgroundHost {
   virtual void PostQuit(int exitCode) = 0;
 };
 
-class CPythonBackground : public CMapManager, public CSingleton<CPythonBackground>, public ICharacterBackground {
+class CPythonBackground : public CMapManager,
+                          public CSingleton<CPythonBackground>,
+                          public ICharacterBackground {
  public:
   enum { VIEW_DISTANCE_NUM = 5, SHADOW_LEVEL_MAX = 5, PART_NUM = 6 };
   static constexpr float kDefaultViewDistance = 25600.0f;

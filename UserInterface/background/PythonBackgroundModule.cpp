@@ -17,12 +17,12 @@ namespace {
 CPythonBackground* Background() { return CPythonBackground::InstancePtr(); }
 
 // Runs the body with the background, or does nothing while none exists.
-#define QV_BG(body)                                          \
-  [](PyObject*, PyObject* args) -> PyObject* {               \
-    (void)args;                                              \
-    CPythonBackground* bg = Background();                    \
-    (void)bg;                                                \
-    body                                                     \
+#define QV_BG(body)                            \
+  [](PyObject*, PyObject* args) -> PyObject* { \
+    (void)args;                                \
+    CPythonBackground* bg = Background();      \
+    (void)bg;                                  \
+    body                                       \
   }
 #define QV_BG_NEED \
   if (!bg) return PyReturnNone();
@@ -43,7 +43,8 @@ PyObject* RegisterEnvironmentData(PyObject*, PyObject* args) {
   if (!TupleArgInt(args, 0, &index) || !TupleArgString(args, 1, &file)) return PyRaiseBadArgument();
   CPythonBackground* bg = Background();
   if (!bg || !bg->RegisterEnvironmentData(uint32_t(index), file.c_str()))
-    SysErrFormat("background.RegisterEnvironmentData(iIndex=%d, szEnvironmentFileName=%s)", index, file.c_str());
+    SysErrFormat("background.RegisterEnvironmentData(iIndex=%d, szEnvironmentFileName=%s)", index,
+                 file.c_str());
   return PyReturnNone();
 }
 
@@ -199,22 +200,24 @@ PyMethodDef g_methods[] = {
     {"GetCurrentMapName", QV_BG(return PyStringFromCodePage(bg ? bg->GetCurrentMapName() : std::string());),
      METH_VARARGS, nullptr},
     {"GetPickingPoint", GetPickingPoint, METH_VARARGS, nullptr},
-    {"SetCharacterDirLight", QV_BG(QV_BG_NEED bg->ApplyCharacterDirLight(); return PyReturnNone();), METH_VARARGS,
-     nullptr},
+    {"SetCharacterDirLight", QV_BG(QV_BG_NEED bg->ApplyCharacterDirLight(); return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"SetBackgroundDirLight", QV_BG(QV_BG_NEED bg->ApplyBackgroundDirLight(); return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"Update", Update, METH_VARARGS, nullptr},
     {"Render", QV_BG(QV_BG_NEED bg->Render(); return PyReturnNone();), METH_VARARGS, nullptr},
-    {"RenderPCBlocker", QV_BG(QV_BG_NEED bg->RenderPCBlocker(); return PyReturnNone();), METH_VARARGS, nullptr},
-    {"RenderCollision", QV_BG(QV_BG_NEED bg->RenderCollision(); return PyReturnNone();), METH_VARARGS, nullptr},
+    {"RenderPCBlocker", QV_BG(QV_BG_NEED bg->RenderPCBlocker(); return PyReturnNone();), METH_VARARGS,
+     nullptr},
+    {"RenderCollision", QV_BG(QV_BG_NEED bg->RenderCollision(); return PyReturnNone();), METH_VARARGS,
+     nullptr},
     {"RenderSky", QV_BG(QV_BG_NEED bg->RenderSky(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"RenderCloud", QV_BG(QV_BG_NEED bg->RenderCloud(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"RenderWater", QV_BG(QV_BG_NEED bg->RenderWater(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"RenderEffect", QV_BG(QV_BG_NEED bg->RenderEffect(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"RenderBeforeLensFlare", QV_BG(QV_BG_NEED bg->RenderBeforeLensFlare(); return PyReturnNone();),
      METH_VARARGS, nullptr},
-    {"RenderAfterLensFlare", QV_BG(QV_BG_NEED bg->RenderAfterLensFlare(); return PyReturnNone();), METH_VARARGS,
-     nullptr},
+    {"RenderAfterLensFlare", QV_BG(QV_BG_NEED bg->RenderAfterLensFlare(); return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"RenderCharacterShadowToTexture",
      QV_BG(QV_BG_NEED bg->RenderCharacterShadowToTexture(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"RenderDungeon", QV_BG(return PyReturnNone();), METH_VARARGS, nullptr},
@@ -229,20 +232,23 @@ PyMethodDef g_methods[] = {
     {"GetRenderedSplatNum", GetRenderedSplatNum, METH_VARARGS, nullptr},
     {"GetTerrainRenderStats", GetTerrainRenderStats, METH_VARARGS, nullptr},
     {"GetRenderedGraphicThingInstanceNum", GetRenderedGraphicThingInstanceNum, METH_VARARGS, nullptr},
-    {"SelectViewDistanceNum",
-     WithInt<[](CPythonBackground& bg, int32_t v) { bg.SelectViewDistanceNum(v); }>, METH_VARARGS, nullptr},
+    {"SelectViewDistanceNum", WithInt<[](CPythonBackground& bg, int32_t v) { bg.SelectViewDistanceNum(v); }>,
+     METH_VARARGS, nullptr},
     {"SetViewDistanceSet", SetViewDistanceSet, METH_VARARGS, nullptr},
     {"GetFarClip", GetFarClip, METH_VARARGS, nullptr},
     {"GetDistanceSetInfo", GetDistanceSetInfo, METH_VARARGS, nullptr},
     {"SetBGLoading", SetBGLoading, METH_VARARGS, nullptr},
-    {"SetRenderSort", WithInt<[](CPythonBackground& bg, int32_t v) { bg.SetTerrainRenderSort(v); }>, METH_VARARGS,
-     nullptr},
+    {"SetRenderSort", WithInt<[](CPythonBackground& bg, int32_t v) { bg.SetTerrainRenderSort(v); }>,
+     METH_VARARGS, nullptr},
     {"SetTransparentTree", WithInt<[](CPythonBackground& bg, int32_t v) { bg.SetTransparentTree(v != 0); }>,
      METH_VARARGS, nullptr},
-    {"SetXMasTree", WithInt<[](CPythonBackground& bg, int32_t v) { bg.SetXMasTree(v); }>, METH_VARARGS, nullptr},
+    {"SetXMasTree", WithInt<[](CPythonBackground& bg, int32_t v) { bg.SetXMasTree(v); }>, METH_VARARGS,
+     nullptr},
     {"RegisterDungeonMapName", RegisterDungeonMapName, METH_VARARGS, nullptr},
-    {"VisibleGuildArea", QV_BG(QV_BG_NEED bg->VisibleGuildArea(); return PyReturnNone();), METH_VARARGS, nullptr},
-    {"DisableGuildArea", QV_BG(QV_BG_NEED bg->DisableGuildArea(); return PyReturnNone();), METH_VARARGS, nullptr},
+    {"VisibleGuildArea", QV_BG(QV_BG_NEED bg->VisibleGuildArea(); return PyReturnNone();), METH_VARARGS,
+     nullptr},
+    {"DisableGuildArea", QV_BG(QV_BG_NEED bg->DisableGuildArea(); return PyReturnNone();), METH_VARARGS,
+     nullptr},
     {"EnableSnow", WithInt<[](CPythonBackground& bg, int32_t v) { v ? bg.EnableSnow() : bg.DisableSnow(); }>,
      METH_VARARGS, nullptr},
     {"GlobalPositionToLocalPosition", GlobalPositionToLocalPosition, METH_VARARGS, nullptr},
@@ -250,8 +256,8 @@ PyMethodDef g_methods[] = {
     {"WarpTest", WarpTest, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "background", nullptr, -1, g_methods, nullptr, nullptr, nullptr,
-                        nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "background", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include "ui/TextInstance.h"
 #include "world/CameraCollision.h"
 #include "world/MapOutdoor.h"
+#include "world/Terrain.h"
 
 namespace {
 
@@ -386,6 +387,10 @@ void CPythonApplication::Destroy() {
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DestroyCharacters();
+  // The map's areas hold effects, pictures and models: the map goes before the effects and resources,
+  // and the terrain pool with it.
+  m_background->Destroy();
+  CTerrain::DestroySystem();
   DestroyWorldEffects();
   // Chat lines and dialogue lines hold the default font: they go before it and the resources.
   m_eventManager->DestroyAllEventSets();

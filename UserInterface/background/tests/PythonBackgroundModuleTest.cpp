@@ -27,13 +27,14 @@ TEST_F(BackgroundModule, ScriptsDriveTheWorld) {
 
 TEST_F(BackgroundModule, WithoutABackgroundCallsAnswerNeutrally) {
   background.reset();
-  EXPECT_TRUE(RunPythonTestText("import background\n"
-                                "background.Initialize()\n"
-                                "background.WarpTest(1024, 512)\n"
-                                "assert background.GetCurrentMapName() == ''\n"
-                                "assert background.GetFarClip() == 50000.0\n"
-                                "assert background.GlobalPositionToMapInfo(102400, 51200) == ('', 0, 0)\n",
-                                "no_background.py"));
+  EXPECT_TRUE(
+      RunPythonTestText("import background\n"
+                        "background.Initialize()\n"
+                        "background.WarpTest(1024, 512)\n"
+                        "assert background.GetCurrentMapName() == ''\n"
+                        "assert background.GetFarClip() == 50000.0\n"
+                        "assert background.GlobalPositionToMapInfo(102400, 51200) == ('', 0, 0)\n",
+                        "no_background.py"));
 }
 
 TEST(DrawnTextureText, EachIndexWithASpaceCutAt259Characters) {

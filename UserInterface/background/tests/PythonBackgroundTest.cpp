@@ -38,14 +38,14 @@ TEST_F(BackgroundWarp, FindsTheAtlasEntryAndLoadsItsMapAtTheLocalPosition) {
     const char* log;
   };
   const Case cases[] = {
-      {"first of two overlapping entries", "field 0 0 2 2\nmissing 0 0 4 4\n", 1000, 1000, true, "field", 0, 0, 0,
-       ""},
-      {"overlapping map that cannot load comes first", "missing 0 0 4 4\nfield 0 0 2 2\n", 1000, 1000, false, "", 0,
-       0, 1, "CMapManager::LoadMap() Invalid Map Type"},
+      {"first of two overlapping entries", "field 0 0 2 2\nmissing 0 0 4 4\n", 1000, 1000, true, "field", 0,
+       0, 0, ""},
+      {"overlapping map that cannot load comes first", "missing 0 0 4 4\nfield 0 0 2 2\n", 1000, 1000, false,
+       "", 0, 0, 1, "CMapManager::LoadMap() Invalid Map Type"},
       {"outside every entry", "field 0 0 2 2\n", 2 * kCell, 100, false, "", 0, 0, 0,
        "NOT_FOUND_GLOBAL_POSITION(51200, 100)"},
-      {"entry away from the origin", "field 102400 51200 2 2\n", 102400 + 30000, 51200 + 1000, true, "field", 102400,
-       51200, 0, ""},
+      {"entry away from the origin", "field 102400 51200 2 2\n", 102400 + 30000, 51200 + 1000, true, "field",
+       102400, 51200, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +158,8 @@ TEST_F(BackgroundViewDistance, SelectionNeedsAnEnvironmentAndSetsItsFogAndAreaRa
   {
     CErrorLines log;
     bg.SelectViewDistanceNum(3);
-    EXPECT_TRUE(log.Has("CPythonBackground::SelectViewDistanceNum(int eNum=3) mc_pcurEnvironmentData is NULL"));
+    EXPECT_TRUE(
+        log.Has("CPythonBackground::SelectViewDistanceNum(int eNum=3) mc_pcurEnvironmentData is NULL"));
   }
   int32_t num = -1;
   float fogStart = 0, fogEnd = 0, farClip = 0;
@@ -204,8 +205,8 @@ TEST(BackgroundShadowMapSize, GrowsWithTheDistanceUpToTheRowsLargest) {
     int32_t quality, distance;
     uint32_t size;
   } cases[] = {
-      {1, 7000, 2048}, {1, 20000, 2048}, {0, 1000, 512},  {0, 3500, 512},      {0, 7000, 1024},
-      {2, 3500, 1536}, {2, 5000, 3072},  {3, -50, 2048},  {3, 2000000000, 4096}, {3, 14000, 4096},
+      {1, 7000, 2048}, {1, 20000, 2048}, {0, 1000, 512}, {0, 3500, 512},        {0, 7000, 1024},
+      {2, 3500, 1536}, {2, 5000, 3072},  {3, -50, 2048}, {3, 2000000000, 4096}, {3, 14000, 4096},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CPythonBackground::ComputeShadowMapSize(c.quality, c.distance), c.size)
@@ -222,8 +223,8 @@ TEST_F(BackgroundShadow, LevelsChooseWhoCastsAndTheQuality) {
     int32_t level, stored, target, quality;
     bool characters, scenery, mainOnly;
   } cases[] = {
-      {7, 5, 3, 3, true, true, false},  {-2, 0, 0, 0, false, false, false}, {1, 1, 2, 0, false, true, false},
-      {2, 2, 3, 0, true, true, true},   {3, 3, 3, 1, true, true, false},    {4, 4, 3, 2, true, true, false},
+      {7, 5, 3, 3, true, true, false}, {-2, 0, 0, 0, false, false, false}, {1, 1, 2, 0, false, true, false},
+      {2, 2, 3, 0, true, true, true},  {3, 3, 3, 1, true, true, false},    {4, 4, 3, 2, true, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
@@ -290,7 +291,7 @@ TEST_F(BackgroundMarkerTree, OnlyTheWinterMapWithALevelGetsItsTree) {
     int32_t level;
     int tree;  // 0: none
   } cases[] = {
-      {"map_n_snowm_01", 10, 5, 3}, {"map_n_snowm_01", 10, 1, 1}, {"map_n_snowm_01", 10, 2, 2},
+      {"map_n_snowm_01", 10, 5, 3},  {"map_n_snowm_01", 10, 1, 1}, {"map_n_snowm_01", 10, 2, 2},
       {"map_n_snowm_01", 10, -3, 1}, {"map_n_snowm_01", 10, 0, 0}, {"field", 204800 + 10, 3, 0},
   };
   for (const auto& c : cases) {

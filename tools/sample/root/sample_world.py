@@ -1,7 +1,7 @@
 # The sample's world: once the login has entered the game, the sample map is loaded through the game
-# background at a fixed place of the atlas, on the north-west shore of its lake, and the camera looks
-# from over the water across the shore at the crate house and the forest behind it. The sample's two
-# effects and its bolt move along to stay in view.
+# background at a fixed place of the atlas, at the south-east edge of its forest, and the camera looks
+# from among the trees past the crate house to the lake. The sample's two effects and its bolt move
+# along to stay in view.
 import app
 import background
 import dbg
@@ -10,10 +10,10 @@ import effect
 MAP_NAME = "sample_map"
 # Global position of the camera's target, in hundreds of units as the warp test takes them; the sample
 # map's atlas entry starts at the origin, so this is also the map position.
-TARGET = (378, 410)
+TARGET = (306, 326)
 CAMERA_DISTANCE = 2400.0
-CAMERA_PITCH = 8.0
-CAMERA_ROTATION = 37.0
+CAMERA_PITCH = 6.0
+CAMERA_ROTATION = 138.0
 # Frames the map is drawn before the run can end by option.
 FRAMES_TO_SHOW = 30
 
