@@ -277,11 +277,11 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   }
   EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
   const std::string log = ErrorLog();
-  EXPECT_NE(log.find("system.py: world: sample_map loaded at (37800, 41000)"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: world: sample_map loaded at (30600, 32600)"), std::string::npos) << log;
   const size_t drawn = log.find("system.py: world: sample_map drawn, ");
   ASSERT_NE(drawn, std::string::npos) << log;
   unsigned patches = 0, splats = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats", &patches,
+  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats, ", &patches,
                         &splats),
             2);
   EXPECT_GT(patches, 0u);

@@ -1,6 +1,6 @@
 # The sample's world: once the login has entered the game, the sample map is loaded through the game
 # background at a fixed place of the atlas, at the south-east edge of its forest, and the camera looks
-# from among the trees past the crate house to the lake. The sample's two effects and its bolt move
+# from among the trees south-east over the plain to the lake. The sample's two effects and its bolt move
 # along to stay in view.
 import app
 import background
@@ -57,6 +57,8 @@ class SampleWorld:
         self.frames += 1
         if self.frames == FRAMES_TO_SHOW:
             patches, splats, _, _ = background.GetRenderedSplatNum()
-            dbg.TraceError("system.py: world: %s drawn, %d patches, %d splats" % (MAP_NAME, patches, splats))
+            objects = background.GetRenderedGraphicThingInstanceNum()
+            dbg.TraceError("system.py: world: %s drawn, %d patches, %d splats, %d objects" %
+                           (MAP_NAME, patches, splats, objects[0] + objects[1]))
             if self.quit_when_shown:
                 app.Exit()
