@@ -1109,10 +1109,11 @@ uint32_t CPythonApplication::UpdateGame() {
 uint32_t CPythonApplication::RenderGame() {
   if (!ShellRenderDevice().IsFrameOpen()) return 0;
   const uint32_t t = NowMs();
-  // Until the player and the map exist there is no main character to be dead and no water to be under:
-  // the death camera stays off and the underwater effects are reset, as without a loaded map.
+  // The death camera follows the main character's death; until the map exists there is no water to be
+  // under, so the underwater effects are reset, as without a loaded map.
   CPostProcess& post = CPostProcess::Instance();
-  post.SetDeathCamera(false);
+  const CInstanceBase* main = m_characterManager->GetMainInstancePtr();
+  post.SetDeathCamera(main && main->IsDead());
   post.ResetEffects();
   const bool prepared = post.Prepare();
   ReportStandIn("game world render (map, items)");
