@@ -685,7 +685,8 @@ void CGameServer::EnterGame(SClient& client) {
   marks.U8(115).U16(static_cast<uint16_t>(5 + guard.size())).U16(1).Raw(guard);
   client.link->Queue(marks.Get());
   Log("game: sends the atlas mark of the guard");
-  // The wolf, the points and the party follow once the main character has had time to appear.
+  // The wolf, the points and the party follow once the main character has appeared and the client has
+  // settled into the world (a character still loading would hold the entry back).
   client.combatSampleAt = SteadyMSec() + kCombatSampleDelayMSec;
 }
 

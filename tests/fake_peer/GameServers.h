@@ -191,7 +191,8 @@ class CGameServer {
   static constexpr uint8_t kSampleSkill = 1, kSampleSkillLevel = 5;
   // The guard's player id in the party the main character forms with it.
   static constexpr uint32_t kSampleGuardPID = 9002;
-  static constexpr int64_t kCombatSampleDelayMSec = 500;
+  // How long after the entry into the game the wolf, the points, the skill and the party are sent.
+  static constexpr int64_t kCombatSampleDelayMSec = 2000;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
 

@@ -167,7 +167,7 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   // The client logs in and enters the game while its characters are made frame by frame. The main
   // character stands where the server put it; its appearance is completed here, as the character packets
   // would complete it, when the server has not done so within a few steps of the entry (the wolf and the
-  // rest come half a second after it).
+  // rest come two seconds after it).
   CPythonNetworkStream& stream = *session->stream;
   CNetworkActorManager& actors = stream.GetActorManager();
   // The interface gives the learnt skill a slot of the skill window.
