@@ -403,8 +403,11 @@ TEST_F(CombatPackets, AffectsAreAddedReplacedAndRemoved) {
   Receive({AffectAdd(200, 17, 5, 60), AffectAdd(200, 17, 9, 30), AffectAdd(200, 18, 1, 30)});
   const std::vector<CPythonPlayer::SAffectData>& affects = player->GetAffectDataVector();
   ASSERT_EQ(affects.size(), 2u);
-  EXPECT_EQ(affects[0].lApplyValue, 9);
-  EXPECT_EQ(affects[0].lDuration, 30u);
+  // The records are packed as the server sends them: their fields are read by value.
+  const int32_t value = affects[0].lApplyValue;
+  const uint32_t duration = affects[0].lDuration;
+  EXPECT_EQ(value, 9);
+  EXPECT_EQ(duration, 30u);
   Receive({AffectRemove(200, 17)});
   EXPECT_FALSE(player->CheckAffect(200, 17));
   EXPECT_TRUE(player->CheckAffect(200, 18));
