@@ -347,9 +347,20 @@ TEST_F(CombatPackets, FlyTargetsAimAtCharactersOrTheGround) {
 }
 
 TEST_F(CombatPackets, RepeatedMotionTurnsThenQueues) {
+  // The wolf turns towards whom the packet names before it plays; without anyone in view it keeps its
+  // heading. A count of 0 sends it back to waiting.
+  CInstanceBase* north = Create(9, CInstanceBase::TYPE_NPC, kMonsterRace, 300, -300);
+  ASSERT_NE(north, nullptr);
   const size_t before = QueuedMotions(wolf);
   Receive({Repeat(kWolfVID, kMainVID, 3)});
   EXPECT_EQ(QueuedMotions(wolf), before + 3);
+  const float towardsMain = wolf->GetActorInstance().GetTargetRotation();
+  Receive({Repeat(kWolfVID, 9, 1)});
+  const float towardsNorth = wolf->GetActorInstance().GetTargetRotation();
+  EXPECT_NE(towardsNorth, towardsMain);
+  Receive({Repeat(kWolfVID, 77, 1)});
+  EXPECT_EQ(wolf->GetActorInstance().GetTargetRotation(), towardsNorth);
+  EXPECT_EQ(QueuedMotions(wolf), before + 5);
   Receive({Repeat(kWolfVID, 0, 0)});
   EXPECT_EQ(QueuedMotions(wolf), 0u);
 }
