@@ -19,9 +19,10 @@ FRAMES_TO_SHOW = 30
 
 
 class SampleWorld:
-    def __init__(self, login, scene, quit_when_shown=False):
+    def __init__(self, login, scene, quit_when_shown=False, characters=None):
         self.login = login
         self.scene = scene
+        self.characters = characters
         self.quit_when_shown = quit_when_shown
         self.loaded = False
         self.frames = 0
@@ -44,6 +45,8 @@ class SampleWorld:
         effect.SetPosition(self.scene.square, x + 40.0, -y, ground + 120.0)
         self.scene.BOLT_FROM = (x - 120.0, -y, ground + 160.0)
         self.scene.BOLT_TO = (x + 120.0, -y, ground + 160.0)
+        if self.characters:
+            self.characters.Follow(x, y)
         dbg.TraceError("system.py: world: %s loaded at (%d, %d), ground %d" % (name, x, y, ground))
         self.loaded = True
 
