@@ -116,6 +116,7 @@ CPythonApplication::CPythonApplication()
       m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
       m_chat(std::make_unique<CPythonChat>(*m_featureTexts)),
       m_nonPlayer(std::make_unique<CPythonNonPlayer>()),
+      m_miniMap(std::make_unique<CPythonMiniMap>(m_mapManager.get())),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_skill(std::make_unique<CPythonSkill>(
@@ -152,6 +153,10 @@ CPythonApplication::CPythonApplication()
   SetAccePacketSender(m_acceSender.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
   m_eventManager->SetPacketSenders(m_eventServices.get());
+  m_miniMap->SetLocaleFolder([] { return std::string(Locale_GetPath()); });
+  m_eventManager->SetAtlasSignals(m_miniMap.get());
+  SetMiniMapServices(m_miniMap.get());
+  SetMiniMapAtlasLoader(m_miniMap.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -185,6 +190,7 @@ CPythonApplication::~CPythonApplication() {
   DestroyCharacters();
   DestroyWorldEffects();
   // The map holds pictures and placed objects: it goes before the resources it was made of.
+  m_miniMap->SetMapManager(nullptr);
   m_mapManager.reset();
   m_sceneTargets.reset();
   m_system.reset();
@@ -209,6 +215,7 @@ CPythonApplication::~CPythonApplication() {
   m_skill.reset();
   m_eventManager.reset();
   m_eventServices.reset();
+  m_miniMap.reset();
   if (ICharacterMonsterTable::Get() == m_nonPlayer.get()) ICharacterMonsterTable::Set(nullptr);
   m_nonPlayer.reset();
   m_chat.reset();
@@ -366,6 +373,7 @@ void CPythonApplication::Destroy() {
   DestroyWorldEffects();
   // Chat lines and dialogue lines hold the default font: they go before it and the resources.
   m_eventManager->DestroyAllEventSets();
+  m_miniMap->Destroy();
   m_chat->ClearAll();
   DefaultFont_Release();
   m_sceneTargets.reset();

@@ -44,6 +44,7 @@
 #include "features/PythonGlobalShop.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "features/PythonMiniMap.h"
 #include "features/PythonQuest.h"
 #include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
@@ -260,6 +261,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonChat> m_chat;
   // The monster table; characters read their races from it.
   std::unique_ptr<CPythonNonPlayer> m_nonPlayer;
+  std::unique_ptr<CPythonMiniMap> m_miniMap;
   std::unique_ptr<CEventBoxServices> m_eventServices;
   std::unique_ptr<CPythonEventManager> m_eventManager;
   // Formulas read the player's status points, and a skill's progress is the grade and level of its slot.

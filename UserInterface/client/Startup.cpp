@@ -54,6 +54,7 @@
 #include "features/PythonExchangeModule.h"
 #include "features/PythonGuildModule.h"
 #include "features/PythonMessengerModule.h"
+#include "features/PythonMiniMapModule.h"
 #include "features/PythonQuestModule.h"
 #include "resource/TivorPackManager.h"
 
@@ -150,6 +151,7 @@ void RegisterEngineModules() {
     else if (name == "globalshop") initglobalshop();
     else if (name == "item") initItemModule();
     else if (name == "skill") initSkillModule();
+    else if (name == "miniMap") initminiMap();
     else RegisterStandInModule(name.c_str());
   }
 }
