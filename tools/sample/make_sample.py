@@ -504,7 +504,8 @@ def add_models(sources, modelwriter):
 def add_map(sources, mapwriter, stage):
     """The sample map made by the map writer: the map folder and the atlas in "maps", the texture set in
     "textureset", the ground textures in "terrainmaps", the properties of its placed objects in "property",
-    the water frames and the snow flake in "special", the lens-flare and cloud pictures in "environment"."""
+    the water frames and the snow flake in "special", the lens-flare and cloud pictures in "environment", the
+    minimap's pictures in "ui" and the map's point file in "locale"."""
     written = os.path.join(stage, "mapwriter")
     result = subprocess.run([mapwriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -523,6 +524,10 @@ def add_map(sources, mapwriter, stage):
                 archive = "environment"
             elif relative.startswith("property" + os.sep):
                 archive = "property"
+            elif relative.startswith("drel work" + os.sep + "ui"):
+                archive = "ui"
+            elif relative.startswith("locale" + os.sep):
+                archive = "locale"
             else:
                 archive = "maps"
             target = os.path.join(sources[archive], relative)
