@@ -18,6 +18,7 @@
 #include "features/EventServices.h"
 #include "features/MiniMapServices.h"
 #include "features/ScriptCallback.h"
+#include "player/PlayerServices.h"
 #include "render/GraphicImageInstance.h"
 #include "render/Screen.h"
 #include "world/MiniMapAtlas.h"
@@ -168,6 +169,8 @@ class CPythonMiniMap : public CScreen,
   static int32_t GetNextSignalID();
   // The point file's path for the current map ("" without a map).
   std::string GetPointFilePath() const;
+  // The guild areas as the player asks for the one under the main character.
+  IPlayerMiniMap& GetPlayerGuildAreas() { return m_playerGuildAreas; }
   // Reads the point file of the current map into the atlas marks (the marks and guild areas are emptied
   // first).
   void LoadAtlasMarkInfo();
@@ -175,6 +178,15 @@ class CPythonMiniMap : public CScreen,
   void AddPointFileMarks(const std::map<std::string, std::vector<std::string>>& keys);
 
  private:
+  class CPlayerGuildAreas : public IPlayerMiniMap {
+   public:
+    explicit CPlayerGuildAreas(const CPythonMiniMap& miniMap) : m_miniMap(miniMap) {}
+    int32_t GetGuildAreaID(uint32_t x, uint32_t y) override { return int32_t(m_miniMap.GetGuildAreaID(x, y)); }
+
+   private:
+    const CPythonMiniMap& m_miniMap;
+  };
+
   uint32_t Now() const { return m_clock(); }
   bool HasMap() const;
   // The map point's offset from the centre in minimap pixels, and whether it is inside the circle.
@@ -220,6 +232,7 @@ class CPythonMiniMap : public CScreen,
   bool m_atlasLoaded = false;
   bool m_atlasShown = false;
   ScriptCallbackPtr m_atlasWindow;
+  CPlayerGuildAreas m_playerGuildAreas{*this};
 };
 
 // A float truncated towards zero into 32 bits, saturating outside the range and 0 for NaN.

@@ -157,6 +157,7 @@ CPythonApplication::CPythonApplication()
   m_eventManager->SetAtlasSignals(m_miniMap.get());
   SetMiniMapServices(m_miniMap.get());
   SetMiniMapAtlasLoader(m_miniMap.get());
+  SetPlayerMiniMap(&m_miniMap->GetPlayerGuildAreas());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();

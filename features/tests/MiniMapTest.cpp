@@ -387,7 +387,10 @@ TEST_F(MiniMapOverEmptyMap, GuildAreasIncludeTheirEdges) {
     uint32_t x, y, id;
   } cases[] = {{100, 200, 7}, {150, 260, 7}, {151, 260, 8}, {99, 200, 0xFFFFFFFFu},
                {150, 199, 0xFFFFFFFFu}, {240, 350, 8}, {241, 350, 0xFFFFFFFFu}};
-  for (const Case& c : cases) EXPECT_EQ(miniMap->GetGuildAreaID(c.x, c.y), c.id) << c.x << ", " << c.y;
+  for (const Case& c : cases) {
+    EXPECT_EQ(miniMap->GetGuildAreaID(c.x, c.y), c.id) << c.x << ", " << c.y;
+    EXPECT_EQ(miniMap->GetPlayerGuildAreas().GetGuildAreaID(c.x, c.y), int32_t(c.id)) << "as the player asks";
+  }
   miniMap->ClearGuildAreaList();
   EXPECT_EQ(miniMap->GetGuildAreaID(100, 200), 0xFFFFFFFFu);
 }
