@@ -13,6 +13,7 @@
 #include "core/MappedFileBlock.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
+#include "render/GraphicSubImage.h"
 #include "resource/FileLoaderThread.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
@@ -90,6 +91,7 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
   for (const char* extension : {"tga", "dds", "png"})
     resources.RegisterFactory(extension,
                               [](const char* path) -> CResource* { return new CGraphicImage(path); });
+  resources.RegisterFactory("sub", [](const char* path) -> CResource* { return new CGraphicSubImage(path); });
 
   int failures = 0;
   auto fail = [&](const std::string& what) {
@@ -129,6 +131,20 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
       }
     }
     set.Clear();
+
+    // The atlas shows through its sub-image, and the point file holds a key per mark.
+    if (map.writeAtlas && map.parentMapName.empty()) {
+      CGraphicImageInstance atlas;
+      atlas.AttachImage(GetResourceAsImage((map.name + "/atlas.sub").c_str()));
+      if (atlas.IsEmpty() || atlas.GetWidth() != mapwriter::kAtlasPictureSize)
+        fail(map.name + "/atlas.sub does not show the atlas");
+    }
+    if (!map.atlasMarks.empty()) {
+      std::map<std::string, std::vector<std::string>> keys;
+      const std::string point = mapwriter::PointFilePath(map);
+      if (!ReadKeyedTokenFile(point.c_str(), keys) || keys.size() != map.atlasMarks.size())
+        fail(point + " does not read with its " + std::to_string(map.atlasMarks.size()) + " marks");
+    }
 
     // The whole map loads at its centre, and its ground stands where the description put it.
     if (map.writeCells && map.parentMapName.empty() && outdoor.GetType() == CMapBase::MAPTYPE_OUTDOOR) {
