@@ -28,12 +28,16 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "character/PythonCharacterModule.h"
+#include "character/PythonNonPlayerModule.h"
+#include "character/PythonTextTailModule.h"
 #include "features/PythonChatModule.h"
 #include "features/PythonEventManagerModule.h"
 #include "features/PythonGlobalShopModule.h"
 #include "features/PythonSafeBoxModule.h"
 #include "features/PythonShopModule.h"
 #include "player/PythonItemModule.h"
+#include "player/PythonPlayerModule.h"
 #include "player/PythonSkillModule.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonImageModule.h"
@@ -149,8 +153,12 @@ void RegisterEngineModules() {
     else if (name == "shop") initshop();
     else if (name == "safebox") initsafebox();
     else if (name == "globalshop") initglobalshop();
+    else if (name == "player") initPlayer();
     else if (name == "item") initItemModule();
     else if (name == "skill") initSkillModule();
+    else if (name == "chr") initchr();
+    else if (name == "textTail") inittextTail();
+    else if (name == "nonplayer") initNonPlayer();
     else if (name == "miniMap") initminiMap();
     else RegisterStandInModule(name.c_str());
   }
