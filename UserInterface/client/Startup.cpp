@@ -21,6 +21,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
+#include "UserInterface/background/PythonBackgroundModule.h"
 #include "UserInterface/client/ClientCrashLog.h"
 #include "UserInterface/client/InterfaceWindowManager.h"
 #include "UserInterface/client/PythonApplication.h"
@@ -160,6 +161,7 @@ void RegisterEngineModules() {
     else if (name == "textTail") inittextTail();
     else if (name == "nonplayer") initNonPlayer();
     else if (name == "miniMap") initminiMap();
+    else if (name == "background") initbackground();
     else RegisterStandInModule(name.c_str());
   }
 }

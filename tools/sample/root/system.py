@@ -387,6 +387,8 @@ def main():
     mini_map = load_pack_module("sample_minimap").SampleMiniMap(width, height)
     game.overlays.append(mini_map)
     inventory = load_pack_module("sample_inventory").SampleInventory(width)
+    game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
+                                                                      option("quit_when_world_shown", "0") == "1"))
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(characters)
 
