@@ -151,6 +151,7 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
     case EGameRoute::Layer:
       if (!DispatchCharacterPacket(header, RecvData(), size, &result) &&
           !DispatchEffectPacket(header, RecvData(), size, &result) &&
+          !DispatchItemPacket(header, RecvData(), size, &result) &&
           !DispatchSocialPacket(header, RecvData(), size, &result) &&
           !DispatchGuildPacket(header, RecvData(), size, &result) &&
           !DispatchAtlasPacket(header, RecvData(), size, &result))
