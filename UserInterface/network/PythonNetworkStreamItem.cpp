@@ -23,7 +23,8 @@ constexpr uint16_t kEquipmentWeaponCell = EQUIPMENT_SLOT_START + 4;
 SItemSlotPos ReadSlotPos(const uint8_t* at) { return SItemSlotPos(at[0], GetU16(at + 1)); }
 
 void ReadSockets(const uint8_t* at, int32_t* sockets) {
-  for (uint32_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i) sockets[i] = static_cast<int32_t>(GetU32(at + 4 * i));
+  for (uint32_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i)
+    sockets[i] = static_cast<int32_t>(GetU32(at + 4 * i));
 }
 
 // Seven attributes of three bytes each: a type and a signed 16-bit value.
@@ -92,7 +93,8 @@ bool CPythonNetworkStream::RecvItemSetPacket(const uint8_t* packet, int size) {
   record.count = packet[8];
   ReadSockets(packet + 9, record.alSockets);
   ReadAttributes(packet + 21, record.aAttr);
-  if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetItemData(ReadSlotPos(packet + 1), record);
+  if (CPythonPlayer* player = CPythonPlayer::InstancePtr())
+    player->SetItemData(ReadSlotPos(packet + 1), record);
   RequestRefresh(REFRESH_INVENTORY);
   return true;
 }
@@ -223,6 +225,6 @@ void CPythonNetworkStream::__RefreshWeaponPower(uint32_t vnum) {
     player->SetWeaponPowerValues(0, 0, 0, 0, 0);
     return;
   }
-  player->SetWeaponPowerValues(weapon->GetValue(3), weapon->GetValue(4), weapon->GetValue(1), weapon->GetValue(2),
-                               weapon->GetValue(5));
+  player->SetWeaponPowerValues(weapon->GetValue(3), weapon->GetValue(4), weapon->GetValue(1),
+                               weapon->GetValue(2), weapon->GetValue(5));
 }
