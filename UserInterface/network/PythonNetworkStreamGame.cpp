@@ -10,6 +10,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
+#include "player/PythonPlayer.h"
 
 using namespace packet_bytes;
 
@@ -87,6 +88,7 @@ void CPythonNetworkStream::EnterGamePhase() {
   EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
              &CPythonNetworkStream::LeaveGamePhase);
   GetNetworkGameLayer().SetMainCharacterIndex(m_mainVID);
+  if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetMainCharacterIndex(m_mainVID);
   RequestRefresh(REFRESH_STATUS);
 }
 
