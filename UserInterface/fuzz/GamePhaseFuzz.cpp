@@ -11,6 +11,7 @@
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "actor/ItemManager.h"
 #include "core/PythonUtils.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"

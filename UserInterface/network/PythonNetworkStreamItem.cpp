@@ -14,7 +14,6 @@ using namespace packet_bytes;
 
 namespace {
 
-constexpr int kSlotPosSize = 3;
 constexpr int kAttributeSize = 3;
 constexpr int kOwnerNameWidth = 129;
 // The weapon cell of the worn equipment, whose weapon a costume weapon shows.
@@ -22,16 +21,18 @@ constexpr uint16_t kEquipmentWeaponCell = EQUIPMENT_SLOT_START + 4;
 
 SItemSlotPos ReadSlotPos(const uint8_t* at) { return SItemSlotPos(at[0], GetU16(at + 1)); }
 
-void ReadSockets(const uint8_t* at, int32_t* sockets) {
-  for (uint32_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i)
-    sockets[i] = static_cast<int32_t>(GetU32(at + 4 * i));
+int32_t ReadSocket(const uint8_t* at, uint32_t i) { return static_cast<int32_t>(GetU32(at + 4 * i)); }
+
+// The item cell record is packed: its sockets are written one by one, never through a pointer.
+void ReadSockets(const uint8_t* at, SInventoryItemRecord* record) {
+  for (uint32_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i) record->alSockets[i] = ReadSocket(at, i);
 }
 
 // Seven attributes of three bytes each: a type and a signed 16-bit value.
-void ReadAttributes(const uint8_t* at, SItemAttribute* attributes) {
+void ReadAttributes(const uint8_t* at, SInventoryItemRecord* record) {
   for (uint32_t i = 0; i < ITEM_ATTRIBUTE_SLOT_MAX_NUM; ++i) {
-    attributes[i].bType = at[kAttributeSize * i];
-    attributes[i].sValue = static_cast<int16_t>(GetU16(at + kAttributeSize * i + 1));
+    record->aAttr[i].bType = at[kAttributeSize * i];
+    record->aAttr[i].sValue = static_cast<int16_t>(GetU16(at + kAttributeSize * i + 1));
   }
 }
 
@@ -91,8 +92,8 @@ bool CPythonNetworkStream::RecvItemSetPacket(const uint8_t* packet, int size) {
   SInventoryItemRecord record;
   record.vnum = GetU32(packet + 4);
   record.count = packet[8];
-  ReadSockets(packet + 9, record.alSockets);
-  ReadAttributes(packet + 21, record.aAttr);
+  ReadSockets(packet + 9, &record);
+  ReadAttributes(packet + 21, &record);
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr())
     player->SetItemData(ReadSlotPos(packet + 1), record);
   RequestRefresh(REFRESH_INVENTORY);
@@ -107,8 +108,8 @@ bool CPythonNetworkStream::RecvItemSetPacket2(const uint8_t* packet, int size) {
   record.count = packet[8];
   record.flags = GetU32(packet + 9);
   record.anti_flags = GetU32(packet + 13);
-  ReadSockets(packet + 18, record.alSockets);
-  ReadAttributes(packet + 30, record.aAttr);
+  ReadSockets(packet + 18, &record);
+  ReadAttributes(packet + 30, &record);
   CPythonPlayer* player = CPythonPlayer::InstancePtr();
   // A cell the player refused is not pointed out to the interface either.
   if (player && player->SetItemData(position, record) && packet[17] != 0)
@@ -164,11 +165,11 @@ bool CPythonNetworkStream::RecvItemGroundAddPacketNew(const uint8_t* packet, int
   SGroundItemData details;
   details.vnum = GetU32(packet + 17);
   details.count = GetU32(packet + 21);
-  ReadSockets(packet + 25, details.sockets.data());
-  SItemAttribute attributes[ITEM_ATTRIBUTE_SLOT_MAX_NUM];
-  ReadAttributes(packet + 37, attributes);
-  for (uint32_t i = 0; i < ITEM_ATTRIBUTE_SLOT_MAX_NUM; ++i)
-    details.attributes[i] = {attributes[i].bType, attributes[i].sValue};
+  for (uint32_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i) details.sockets[i] = ReadSocket(packet + 25, i);
+  for (uint32_t i = 0; i < ITEM_ATTRIBUTE_SLOT_MAX_NUM; ++i) {
+    const uint8_t* attribute = packet + 37 + kAttributeSize * i;
+    details.attributes[i] = {attribute[0], static_cast<int16_t>(GetU16(attribute + 1))};
+  }
   CreateGroundItem(packet, details);
   return true;
 }
