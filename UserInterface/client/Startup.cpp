@@ -60,6 +60,7 @@
 #include "features/PythonExchangeModule.h"
 #include "features/PythonGuildModule.h"
 #include "features/PythonMessengerModule.h"
+#include "features/PythonMiniMapModule.h"
 #include "features/PythonQuestModule.h"
 #include "resource/TivorPackManager.h"
 
@@ -161,6 +162,7 @@ void RegisterEngineModules() {
     else if (name == "chrmgr") initchrmgr();
     else if (name == "textTail") inittextTail();
     else if (name == "nonplayer") initNonPlayer();
+    else if (name == "miniMap") initminiMap();
     else if (name == "background") initbackground();
     else RegisterStandInModule(name.c_str());
   }
