@@ -439,6 +439,8 @@ void CPythonApplication::Destroy() {
   m_miniMap->Destroy();
   m_chat->ClearAll();
   m_textTail->DeleteAllTextTail();
+  // Every line a tail ever made holds a text instance of the pool the resources empty below.
+  m_textTail.reset();
   DefaultFont_Release();
   m_sceneTargets.reset();
   m_resource->DestroyAll();
