@@ -6,6 +6,7 @@
 // record what they are asked, the minimap knows no guild area, the guild has no war, the application
 // answers the default locale with no skill power, effects go to the effect manager when one exists, and
 // the clocks are the program's own.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +45,12 @@ class IPlayerPacketSender {
   // The client-position packet (header, total size, one element each), converted to server
   // coordinates and queued in one piece: the server sees all of it or none of it.
   virtual bool SendSyncPositionPacket(const std::vector<SSyncPositionElement>& elements) = 0;
+  // Item and commerce requests of the interface scripts.
+  virtual bool SendChangeGlobalChatStatusPacket() = 0;
+  virtual bool SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) = 0;
+  virtual bool SendLootFilterSettingsRequestPacket() = 0;
+  virtual bool SendDragonSoulRefinePacket(uint8_t subHeader,
+                                          const std::array<SItemSlotPos, 15>& positions) = 0;
 };
 
 // Records each request as "Name(arg, arg)" and answers true, or false with nothing recorded while the
@@ -62,6 +69,10 @@ class CRecordingPlayerPacketSender : public IPlayerPacketSender {
   bool SendQuickSlotClearPacket(uint8_t globalIndex) override;
   bool SendQuickSlotSwapPacket(uint8_t globalIndex, uint8_t otherIndex) override;
   bool SendSyncPositionPacket(const std::vector<SSyncPositionElement>& elements) override;
+  bool SendChangeGlobalChatStatusPacket() override;
+  bool SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) override;
+  bool SendLootFilterSettingsRequestPacket() override;
+  bool SendDragonSoulRefinePacket(uint8_t subHeader, const std::array<SItemSlotPos, 15>& positions) override;
 
   const std::vector<std::string>& GetCalls() const { return m_calls; }
   void ClearCalls() { m_calls.clear(); }
