@@ -78,6 +78,11 @@ function(qv_add_test name)
   # third of the compile time of one file each. A source that cannot share a batch (its helpers clash
   # with a neighbour's) is marked SKIP_UNITY_BUILD_INCLUSION.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${QV_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  # gcc takes a batched source for a header and warns of every test whose fixture lives in an anonymous
+  # namespace; each source still joins one batch only, so nothing is defined twice.
+  if(QV_UNITY_TESTS)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -26,7 +26,7 @@ using character_test::CCharacterFixture;
 using script_recorder::Calls;
 using script_recorder::MakeRecorder;
 
-constexpr uint32_t kMainVID = 500;
+constexpr uint32_t kPacketMainVID = 500;
 
 Bytes Name(const std::string& text, size_t width = 129) {
   Bytes bytes(width, 0);
@@ -153,8 +153,8 @@ class ActorPackets : public testing::Test, public CCharacterFixture {
     game = MakeRecorder();
     stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
     stream->EnterGamePhase();
-    layer.ResetActors(kMainVID);  // the stand-in's player takes its main VID from here
-    stream->GetActorManager().ResetActors(kMainVID);
+    layer.ResetActors(kPacketMainVID);  // the stand-in's player takes its main VID from here
+    stream->GetActorManager().ResetActors(kPacketMainVID);
     stream->GetActorManager().SetLoader(&loader);
     monsters.monsters[kMonsterRace].name = "Wolf";
   }
@@ -271,8 +271,9 @@ TEST_F(ActorPackets, UpdatesWithoutAnArrowClearIt) {
 
 TEST_F(ActorPackets, TheMainCharactersUpdateRefreshesItsWindows) {
   Calls(game);
-  Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace), Details(kMainVID, Name("Aldren"), 0, 0, 12)});
-  Receive({Update(19, kMainVID, 0, 15)});
+  Receive({Add(kPacketMainVID, CInstanceBase::TYPE_PC, kPlayerRace),
+           Details(kPacketMainVID, Name("Aldren"), 0, 0, 12)});
+  Receive({Update(19, kPacketMainVID, 0, 15)});
   EXPECT_EQ(stream->GetGuildID(), 15u);
   const std::vector<std::string> calls = Calls(game);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RefreshAlignment()"), calls.end());
