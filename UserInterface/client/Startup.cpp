@@ -21,6 +21,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
+#include "UserInterface/background/PythonBackgroundModule.h"
 #include "UserInterface/client/ClientCrashLog.h"
 #include "UserInterface/client/InterfaceWindowManager.h"
 #include "UserInterface/client/PythonApplication.h"
@@ -28,6 +29,9 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "character/PythonCharacterModule.h"
+#include "character/PythonNonPlayerModule.h"
+#include "character/PythonTextTailModule.h"
 #include "features/PythonChatModule.h"
 #include "features/PythonEventManagerModule.h"
 #include "features/PythonGlobalShopModule.h"
@@ -152,6 +156,10 @@ void RegisterEngineModules() {
     else if (name == "player") initPlayer();
     else if (name == "item") initItemModule();
     else if (name == "skill") initSkillModule();
+    else if (name == "chr") initchr();
+    else if (name == "textTail") inittextTail();
+    else if (name == "nonplayer") initNonPlayer();
+    else if (name == "background") initbackground();
     else RegisterStandInModule(name.c_str());
   }
 }
