@@ -236,6 +236,8 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   void Update();
   void Clear();
   void NEW_Stop();
+  // Forgets the auto-attack target (the main character died).
+  void ResetMouseInputMode() { __ClearAutoAttackTargetActor(); }
 
   // ---- Quick slots ----
   void GetGlobalQuickSlot(uint32_t globalIndex, uint8_t* type, uint16_t* position) const;

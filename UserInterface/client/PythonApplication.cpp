@@ -1190,9 +1190,10 @@ uint32_t CPythonApplication::UpdateGame() {
 uint32_t CPythonApplication::RenderGame() {
   if (!ShellRenderDevice().IsFrameOpen()) return 0;
   const uint32_t t = NowMs();
-  // Until the player exists there is no main character to be dead: the death camera stays off.
+  // The death camera follows the main character's death.
   CPostProcess& post = CPostProcess::Instance();
-  post.SetDeathCamera(false);
+  const CInstanceBase* main = m_characterManager->GetMainInstancePtr();
+  post.SetDeathCamera(main && main->IsDead());
   if (m_background->IsMapLoaded()) {
     // Under water while the eye is below the water at the point the camera looks at; a margin of 5 each
     // way keeps the effect from flickering at the surface.
