@@ -44,6 +44,9 @@ inline Bytes TextField(const std::string& text, size_t width) {
   return bytes;
 }
 
+// A name field: 129 bytes unless a width is given.
+inline Bytes NameField(const std::string& text, size_t width = 129) { return TextField(text, width); }
+
 // Enciphers the bytes as one flush does: whole 8-byte blocks, the last one padded with zero bytes.
 Bytes EncipherLikeFlush(const Bytes& plain, const uint8_t key[16]);
 
