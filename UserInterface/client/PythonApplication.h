@@ -4,7 +4,6 @@
 // and every manager of the game layer as a member, built in a fixed order and torn down in reverse.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-
 #include <SDL2/SDL.h>
 
 #include <cstdint>
@@ -17,8 +16,8 @@
 #include "UserInterface/MSWindow.h"
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ServerStateChecker.h"
-#include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/ShellServices.h"
+#include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/FeatureServices.h"
 #include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
@@ -29,15 +28,14 @@
 #include "UserInterface/scene/SceneTargets.h"
 #include "UserInterface/sound/SoundManager.h"
 #include "actor/ItemManager.h"
-#include "core/Timer.h"
-#include "effect/EffectManager.h"
-#include "effect/FlyingManager.h"
-#include "world/MapManager.h"
-#include "effect/GameEventManager.h"
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "character/PythonNonPlayer.h"
 #include "character/PythonTextTail.h"
+#include "core/Timer.h"
+#include "effect/EffectManager.h"
+#include "effect/FlyingManager.h"
+#include "effect/GameEventManager.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
 #include "features/PythonChat.h"
@@ -46,6 +44,7 @@
 #include "features/PythonGlobalShop.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "features/PythonMiniMap.h"
 #include "features/PythonQuest.h"
 #include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
@@ -54,6 +53,7 @@
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "ui/PythonIME.h"
+#include "world/MapManager.h"
 
 // What lower layers ask of the application.
 class IAbstractApplication {
@@ -263,6 +263,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonNonPlayer> m_nonPlayer;
   std::unique_ptr<ITextTailServices> m_textTailServices;
   std::unique_ptr<CPythonTextTail> m_textTail;
+  std::unique_ptr<CPythonMiniMap> m_miniMap;
   std::unique_ptr<CEventBoxServices> m_eventServices;
   std::unique_ptr<CPythonEventManager> m_eventManager;
   // The game's map manager: it answers the actors' blocking, the projectiles' terrain and the characters'

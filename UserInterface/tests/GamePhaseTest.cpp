@@ -199,7 +199,7 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
     EXPECT_EQ(IsQuitMessagePosted(), c.quits);
     int later = 0;
-    for (const std::string& call : layer.GetCalls()) later += call == "GamePacket(27, 5)";
+    for (const std::string& call : layer.GetCalls()) later += call == "GamePacket(209, 5)";
     EXPECT_EQ(later, c.laterPacketsRead);
     EXPECT_EQ(stream->GetRecvBytes(), 0);
   }

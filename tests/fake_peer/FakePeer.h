@@ -34,8 +34,8 @@ class PacketWriter {
   Bytes m_bytes;
 };
 
-// A small packet of a fixed size (5 bytes): a ground item removed.
-inline Bytes SmallPacket(uint32_t vid) { return PacketWriter().U8(27).U32(vid).Get(); }
+// A small packet of a fixed size (5 bytes): a dragon-soul refine result.
+inline Bytes SmallPacket(uint32_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }
 
 // A text field of a fixed width: cut to it, padded with zeros.
 inline Bytes TextField(const std::string& text, size_t width) {
