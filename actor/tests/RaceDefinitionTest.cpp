@@ -260,7 +260,7 @@ TEST(RaceMotions, VariantsWeightsAndEventFiles) {
   EXPECT_FALSE(race->SetMotionRandomWeight(MOTION_MODE_GENERAL, MOTION_RUN, 0, 70));
   EXPECT_TRUE(
       lines.Has("CRaceData::SetMotionRandomWeight(wMotionModeIndex=1, wMotionIndex=3, wMotionSubIndex=0, "
-                "byPercentage=70) - Find WaitMotionScript(wMotionIndex=3) FAILED"));
+                "byPercentage=70) - Find Motion(wMotionIndex=3) FAILED"));
 }
 
 TEST(RaceMotions, FailedRegistrationsGiveTheMotionDataBack) {
