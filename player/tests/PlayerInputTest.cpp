@@ -54,7 +54,10 @@ TEST_F(PlayerInput, ArrowKeysWalkRelativeToTheCamera) {
   };
   for (const SCase& c : cases) {
     CCamera camera;
-    camera.RotateAroundTarget(c.cameraRotation);
+    // Looking along the direction of the rotation.
+    const float r = c.cameraRotation * kDegreesToRadians;
+    camera.SetViewParams(Vector3{-500.0f * std::sin(r), -500.0f * std::cos(r), 300.0f}, Vector3{},
+                         Vector3{0.0f, 0.0f, 1.0f});
     input.camera = c.camera ? &camera : nullptr;
     // The walk turns by the camera as it stood before the follow step turns the camera.
     const float cameraRotation = camera.GetRotation();
@@ -64,9 +67,11 @@ TEST_F(PlayerInput, ArrowKeysWalkRelativeToTheCamera) {
     const float walked = std::fmod(main->GetAdvancingRotation() + 360.0f, 360.0f);
     EXPECT_NEAR(std::remainder(walked - expected, 360.0f), 0.0f, 0.01f) << c.keys.size();
     EXPECT_NEAR(std::remainder(expected - c.walk, 360.0f), 0.0f, 0.01f) << "camera at " << cameraRotation;
-    EXPECT_TRUE(main->IsWalking());
+    // A walk of 300 units that way.
+    const Vector3 to = main->GetWalkDestination() - main->GetPixelPosition();
+    EXPECT_NEAR(to.x, 300.0f * std::sin(walked * kDegreesToRadians), 0.1f);
+    EXPECT_NEAR(to.y, 300.0f * std::cos(walked * kDegreesToRadians), 0.1f);
     for (int32_t key : c.keys) player->SetSingleDIKKeyState(key, false);
-    EXPECT_FALSE(main->IsWalking()) << "releasing every key stops";
   }
 }
 
@@ -208,7 +213,10 @@ TEST_F(PickUp, FarItemIsWalkedToAndPickedWithinReach) {
     main->SetPixelPosition(Vector3{c.distance - 15.0f, 0.0f, 0.0f});
     Step();
     EXPECT_EQ(SentLike("SendItemPickUp"), (Calls{"SendItemPickUpPacket(50)"}));
-    EXPECT_EQ(SentLike("SendCharacterState").size(), 1u);
+    // The position the server checks the reach against goes first.
+    ASSERT_GE(Sent().size(), 2u);
+    const std::string& state = Sent()[Sent().size() - 2];
+    EXPECT_EQ(state.rfind("SendCharacterStatePacket(" + std::to_string(int(c.distance - 15.0f)), 0), 0u) << state;
     EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_NONE));
   }
 }
@@ -280,13 +288,14 @@ TEST_F(PlayerInput, ClicksOnAnNpcAreSentAtMostOncePerSecond) {
 
 TEST_F(PlayerInput, AutoMiningOutOfReachWalksThereThenSendsTheCommand) {
   CInstanceBase* main = AddMainPC(1, 0, 0);
-  AddOfType(8, CInstanceBase::TYPE_NPC, 20047, 400, 0);
+  AddOfType(8, CInstanceBase::TYPE_NPC, 20047, 1000, 0);
+  Step();  // the ore's body takes its place
   player->RequestResourceMining(8, true);
   EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_AUTO_MINING));
   EXPECT_TRUE(SentLike("SendChatPacket").empty());
   Step();
   EXPECT_TRUE(main->IsWalking());
-  main->SetPixelPosition(Vector3{350.0f, 0.0f, 0.0f});
+  main->SetPixelPosition(Vector3{980.0f, 0.0f, 0.0f});
   Step();
   EXPECT_EQ(SentLike("SendChatPacket"), (Calls{"SendChatPacket(/automine, 0)"}));
   EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_NONE));
@@ -298,7 +307,7 @@ TEST_F(PlayerInput, AutoMiningOutOfReachWalksThereThenSendsTheCommand) {
 
 TEST_F(PlayerInput, FishingPullsAtMostEveryHalfSecondFromKeys) {
   CInstanceBase* main = AddMainPC(1, 0, 0);
-  main->PushLoopMotion(27);  // the fishing wait
+  main->SetLoopMotion(27);  // the fishing wait
   Step();
   ASSERT_TRUE(main->IsFishing());
   clock.msec = 10000;

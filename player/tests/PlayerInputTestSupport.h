@@ -116,6 +116,14 @@ class PlayerInputFixture : public PlayerWorldFixture {
   PlayerInputFixture() {
     AddDropModels(world);
     world.MakeWalkingMotions(100.0f);
+    // The player race gets one combo step, so that attack input starts an attack, and the fishing motions.
+    CRaceData* race = nullptr;
+    EXPECT_TRUE(world.races->GetRaceDataPointer(character_test::CCharacterFixture::kPlayerRace, &race));
+    if (race) {
+      race->ReserveComboAttack(MOTION_MODE_GENERAL, 0, 1);
+      race->RegisterCombo(MOTION_MODE_GENERAL, 0, 0, MOTION_COMBO_ATTACK_1);
+      AddMotions(*race, {MOTION_FISHING_THROW, 27, 28, 29, 30, MOTION_FISHING_FAIL});
+    }
     SetPlayerInput(&input);
     groundItems = std::make_unique<CPythonItem>(surroundings);
     SetGroundItemServices(groundItems.get());
@@ -126,6 +134,14 @@ class PlayerInputFixture : public PlayerWorldFixture {
     SetPlayerInput(nullptr);
   }
 
+  // Further motions of the test race, each playing the fixture's short animation.
+  void AddMotions(CRaceData& race, std::initializer_list<uint16_t> motions) {
+    const std::string file =
+        std::string(actor_test::CActorFixture::kFolder) + "m" + std::to_string(MOTION_MODE_GENERAL) + "_37_0.msa";
+    for (uint16_t motion : motions)
+      ASSERT_NE(race.RegisterMotionData(MOTION_MODE_GENERAL, motion, file.c_str(), 100), nullptr);
+    world.files.Settle();
+  }
   CInstanceBase* AddPC(uint32_t vid, int32_t x = 0, int32_t y = 0, const std::string& name = "") {
     CInstanceBase::SCreateData data = character_test::CCharacterFixture::Record(
         vid, CInstanceBase::TYPE_PC, character_test::CCharacterFixture::kPlayerRace, x, y);
@@ -145,6 +161,7 @@ class PlayerInputFixture : public PlayerWorldFixture {
     CInstanceBase* instance = world.manager->CreateInstance(
         character_test::CCharacterFixture::Record(vid, type, race, x, y));
     EXPECT_NE(instance, nullptr);
+    if (instance) instance->SetVirtualNumber(race);
     return instance;
   }
   // One player update after the frame clock moved.

@@ -145,6 +145,7 @@ TEST_F(SkillUse, ActiveToggleIsSwitchedOffWithoutMotion) {
   Skill().dwFlag = SSkillData::SKILL_ATTRIBUTE_TOGGLE | SSkillData::SKILL_ATTRIBUTE_STANDING_SKILL;
   Skill().dwNoMotion = 0;
   player->ActivavteSkill(kSlot);
+  window->calls.clear();
   player->ClickSkillSlot(kSlot);
   EXPECT_EQ(Sent(), (Calls{"SendUseSkillPacket(5, 0)"}));
   EXPECT_FALSE(main->IsUsingSkill());
