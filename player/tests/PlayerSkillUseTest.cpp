@@ -169,6 +169,26 @@ TEST_F(SkillUse, EnemyOutOfRangeIsReservedAndUsedOnceInRange) {
   EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_NONE));
 }
 
+TEST_F(SkillUse, PressingTheWaitingSkillsTargetKeepsTheReservation) {
+  Skill().dwFlag = SSkillData::SKILL_ATTRIBUTE_NEED_TARGET | SSkillData::SKILL_ATTRIBUTE_ATTACK_SKILL;
+  Skill().dwTargetRange = 300;
+  AddCharacter(8, 1000, 0);
+  AddCharacter(9, 1000, 100);
+  Step();
+  player->SetTarget(8, true);
+  EXPECT_FALSE(player->__UseSkill(kSlot));
+  ASSERT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_USE_SKILL));
+
+  input.picked = 8;
+  player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_PRESS);
+  player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_CLICK);
+  EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_USE_SKILL));
+  // Another character replaces it with walking there.
+  input.picked = 9;
+  player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_PRESS);
+  EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_CLICK_ACTOR));
+}
+
 TEST_F(SkillUse, ChargeSkillOutOfRangeSendsItsUseOncePerReservation) {
   Skill().dwFlag = SSkillData::SKILL_ATTRIBUTE_NEED_TARGET | SSkillData::SKILL_ATTRIBUTE_CHARGE_ATTACK |
                    SSkillData::SKILL_ATTRIBUTE_ATTACK_SKILL;
