@@ -157,6 +157,8 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
 
   CGraphicThingInstance& thing = record->ThingInstance;
   thing.Clear();
+  // Shown before it is posed: a hidden model is not posed, and an unposed one is never picked.
+  thing.Show();
   thing.ReserveModelThing(1);
   thing.ReserveModelInstance(1);
   if (model) {
@@ -195,7 +197,6 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
     record->v3RotationAxis = Vector3{std::sin(phi), std::cos(phi), 0.0f};
   }
 
-  thing.Show();
   m_GroundItemInstanceMap[vid] = record;
 
   std::string text = item->GetDisplayName();

@@ -10,14 +10,15 @@
 
 #include "actor/ItemData.h"
 #include "actor/ItemManager.h"
+#include "actor/LodController.h"
 #include "actor/ModelRenderer.h"
 #include "actor/ModelThing.h"
 #include "actor/tests/fixture/ModelFixture.h"
 #include "bench/FrameRatio.h"
 #include "render/GraphicCollisionObject.h"
 #include "render/Screen.h"
+#include "render/tests/ImageFiles.h"
 #include "resource/ResourceManager.h"
-#include "resource/TivorPackManager.h"
 #include "player/PythonItem.h"
 
 namespace {
@@ -44,15 +45,11 @@ class CBenchSurroundings : public IGroundItemSurroundings {
 };
 
 struct SGround {
-  SGround()
-      : packs([this](const std::string& path, CMappedFileBlock* block) {
-          if (path != CItemData::kBagModelFileName) return false;
-          if (block) block->AttachMemory(static_cast<uint32_t>(bag.size()), bag.data());
-          return true;
-        }),
-        items(surroundings) {
+  SGround() : items(surroundings) {
     SetModelRenderer(&renderer);
-    resources.RegisterFactory("gr2", &CGraphicThing::Create);
+    CResourceManager::Instance().RegisterFactory("gr2", &CGraphicThing::Create);
+    const std::vector<uint8_t> bag = model_fixture::PropFile(40.0f);
+    files.Add(CItemData::kBagModelFileName, bag);
     CItemData* data = itemTable.MakeItemData(11);
     TItemProtoRecord record{};
     record.dwVnum = 11;
@@ -93,10 +90,8 @@ struct SGround {
     Matrix4 world;
     Vector3 low, high;
   };
-  std::vector<uint8_t> bag = model_fixture::PropFile(40.0f);
   model_fixture::CCpuMeshRenderer renderer;
-  CTivorPackManager packs;
-  CResourceManager resources;
+  render_test::CImageFiles files;
   CItemManager itemTable;
   CBenchSurroundings surroundings;
   CPythonItem items;
@@ -106,6 +101,11 @@ struct SGround {
 
 void BM_GroundItems(benchmark::State& state) {
   SGround ground;
+  const CPythonItem::SGroundItemInstance* first = ground.items.FindGroundItem(2);
+  if (!first || !first->ThingInstance.GetLODController(0) || !first->ThingInstance.IsPoseUpdated()) {
+    state.SkipWithError("the items' model did not load");
+    return;
+  }
   uint32_t frame = 0;
   RunFrameRatio(
       state, "ground_items_ms",

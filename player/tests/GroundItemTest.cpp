@@ -96,6 +96,7 @@ TEST_F(GroundItems, PlacedItemLiesAtItsHeightAndNeverSounds) {
   EXPECT_EQ(p.x, 10.0f);
   EXPECT_EQ(p.y, -20.0f);
   EXPECT_EQ(p.z, 33.0f);
+  EXPECT_TRUE(items->FindGroundItem(7)->ThingInstance.IsPoseUpdated()) << "posed, so that the mouse can pick it";
   EXPECT_TRUE(surroundings.sounds.empty());
 }
 
