@@ -169,6 +169,37 @@ bool CRecordingPlayerPacketSender::SendFishingActionPacket(float direction) {
   return Record("SendFishingActionPacket(" + Float(direction) + ")");
 }
 
+bool CRecordingPlayerPacketSender::SendChangeGlobalChatStatusPacket() {
+  return Record("SendChangeGlobalChatStatusPacket()");
+}
+
+// The settings as 72 hexadecimal digits.
+bool CRecordingPlayerPacketSender::SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t byte : settings) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return Record("SendLootFilterSettingsPacket(" + hex + ")");
+}
+
+bool CRecordingPlayerPacketSender::SendLootFilterSettingsRequestPacket() {
+  return Record("SendLootFilterSettingsRequestPacket()");
+}
+
+// Only the positions that name a cell are listed, as index:window:cell.
+bool CRecordingPlayerPacketSender::SendDragonSoulRefinePacket(uint8_t subHeader,
+                                                              const std::array<SItemSlotPos, 15>& positions) {
+  std::string call = "SendDragonSoulRefinePacket(" + std::to_string(subHeader);
+  for (size_t i = 0; i < positions.size(); ++i) {
+    if (positions[i].cell == 65535 && positions[i].window_type == INVENTORY) continue;
+    call += ", " + std::to_string(i) + ":" + std::to_string(positions[i].window_type) + ":" +
+            std::to_string(uint16_t{positions[i].cell});
+  }
+  return Record(call + ")");
+}
+
 // ---- Installation ----
 
 CRecordingPlayerPacketSender& GetRecordingPlayerPacketSender() {

@@ -6,6 +6,7 @@
 // record what they are asked, the minimap knows no guild area, the guild has no war, the application
 // answers the default locale with no skill power, effects go to the effect manager when one exists, and
 // the clocks are the program's own.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,6 +53,12 @@ class IPlayerPacketSender {
   virtual bool SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids) = 0;
   virtual bool SendOnClickPacket(uint32_t vid) = 0;
   virtual bool SendFishingActionPacket(float direction) = 0;
+  // Item and commerce requests of the interface scripts.
+  virtual bool SendChangeGlobalChatStatusPacket() = 0;
+  virtual bool SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) = 0;
+  virtual bool SendLootFilterSettingsRequestPacket() = 0;
+  virtual bool SendDragonSoulRefinePacket(uint8_t subHeader,
+                                          const std::array<SItemSlotPos, 15>& positions) = 0;
 };
 
 // Records each request as "Name(arg, arg)" and answers true, or false with nothing recorded while the
@@ -77,6 +84,10 @@ class CRecordingPlayerPacketSender : public IPlayerPacketSender {
   bool SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids) override;
   bool SendOnClickPacket(uint32_t vid) override;
   bool SendFishingActionPacket(float direction) override;
+  bool SendChangeGlobalChatStatusPacket() override;
+  bool SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) override;
+  bool SendLootFilterSettingsRequestPacket() override;
+  bool SendDragonSoulRefinePacket(uint8_t subHeader, const std::array<SItemSlotPos, 15>& positions) override;
 
   const std::vector<std::string>& GetCalls() const { return m_calls; }
   void ClearCalls() { m_calls.clear(); }

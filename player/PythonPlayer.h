@@ -214,6 +214,7 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
 
   // ---- Item cells ----
   const SInventoryItemRecord* GetItemData(const SItemSlotPos& position) const;
+  quorvan::player::PlayerInventory& GetInventory() { return m_playerData.inventory; }
   bool IsItem(const SItemSlotPos& position) const;
   int32_t GetItemOrlemSocket(const SItemSlotPos& position, uint32_t socket) const;
   void GetItemAttribute(const SItemSlotPos& position, uint32_t attribute, uint8_t* type,

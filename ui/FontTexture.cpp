@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
+#include "resource/TivorPackManager.h"
 
 namespace {
 
@@ -164,20 +166,46 @@ bool CGraphicFontTexture::LoadFreeTypeFace() {
   return true;
 }
 
+namespace {
+
+// Every font of a size and style opens the same few font files. Reading one from the packs means
+// decrypting, decompressing and checking it, so the bytes are read once and shared by the faces that
+// use them; they are released with the last of those faces, and read again when a font needs them later.
+std::shared_ptr<const CMappedFileBlock> ReadSharedFontFile(const char* path) {
+  struct SShared {
+    const CTivorPackManager* packs;
+    std::weak_ptr<const CMappedFileBlock> bytes;
+  };
+  static std::mutex lock;
+  static std::map<std::string, SShared> files;
+  std::lock_guard<std::mutex> guard(lock);
+  const CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  auto found = files.find(path);
+  if (found != files.end()) {
+    // Bytes read through another pack manager, or of a file that has gone since, are not reused.
+    if (found->second.packs == packs && IsFileInPacksOrDisk(path))
+      if (auto held = found->second.bytes.lock()) return held;
+    files.erase(found);
+  }
+  auto block = std::make_shared<CMappedFileBlock>();
+  if (!ReadFileThroughPacks(block.get(), path) || block->GetSize() == 0) return nullptr;
+  files.emplace(path, SShared{packs, block});
+  return block;
+}
+
+}  // namespace
+
 bool CGraphicFontTexture::LoadFaceFile(const char* path, size_t slot) {
   if (!m_library) return false;
-  CMappedFileBlock& block = m_faceBlocks[slot];
-  if (!ReadFileThroughPacks(&block, path) || block.GetSize() == 0) {
-    block.Unmap();
-    return false;
-  }
+  std::shared_ptr<const CMappedFileBlock> block = ReadSharedFontFile(path);
+  if (!block) return false;
   FT_Face face = nullptr;
-  if (FT_New_Memory_Face(m_library, block.GetData(), FT_Long(block.GetSize()), 0, &face) != 0 ||
+  if (FT_New_Memory_Face(m_library, block->GetData(), FT_Long(block->GetSize()), 0, &face) != 0 ||
       FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(face, 0, m_pixelSize) != 0) {
     if (face) FT_Done_Face(face);
-    block.Unmap();
     return false;
   }
+  m_faceBlocks[slot] = std::move(block);
   m_faces[slot] = face;
   m_faceFiles[slot] = path;
   return true;
@@ -187,7 +215,7 @@ void CGraphicFontTexture::ReleaseFreeType() {
   for (size_t i = 0; i < 2; ++i) {
     if (m_faces[i]) FT_Done_Face(m_faces[i]);
     m_faces[i] = nullptr;
-    m_faceBlocks[i].Unmap();
+    m_faceBlocks[i].reset();
     m_faceFiles[i].clear();
   }
   m_faceCount = 0;

@@ -102,7 +102,8 @@ class CGraphicFontTexture : public CGraphicTexture {
 
   FT_Library m_library = nullptr;
   FT_Face m_faces[2] = {nullptr, nullptr};
-  CMappedFileBlock m_faceBlocks[2];
+  // The font files' bytes, shared with every other font of the same file while any of them lives.
+  std::shared_ptr<const CMappedFileBlock> m_faceBlocks[2];
   std::string m_faceFiles[2];
   size_t m_faceCount = 0;
   std::vector<std::unique_ptr<CGraphicImageTexture>> m_pages;

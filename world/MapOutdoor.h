@@ -241,6 +241,7 @@ class CMapOutdoor : public CMapBase {
   void DestroyPatchWindow();
   void DrawPatchList();
   void SetAreasNightMode(bool night);
+  std::vector<CGraphicObjectInstance*>& CollectObjects(bool blended);
   void LoadWaterTextures();
   void ReleaseWaterTextures();
   // Streams and updates the objects of the window's areas around the player.

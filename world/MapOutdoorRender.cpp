@@ -1,6 +1,7 @@
 // The world's render passes other than the terrain: fog and light from the environment, sky and clouds,
-// the sun's flare, the forest, the see-through drawing of what hides the player, the blinking of marked
-// patches and the animated water, and the application of the environment to the sky and flare.
+// the sun's flare, the placed buildings and dungeon blocks, the forest, the see-through drawing of what
+// hides the player, the blinking of marked patches, the animated water, the areas' effects and collision
+// view, and the application of the environment to the sky and flare.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -178,17 +179,67 @@ void CMapOutdoor::DrawMarkedPatches() {
   }
 }
 
-// The placed buildings and their effects come with the areas of the window, which this map does not
-// read yet: the object passes reset their counters and draw nothing.
-void CMapOutdoor::DrawOpaqueObjects() {
-  m_dwRenderedGraphicThingInstanceNum[0] = m_dwRenderedGraphicThingInstanceNum[1] = 0;
+// The window's buildings of one kind, without those drawn see-through, nearest the eye first. The list
+// is kept from frame to frame, emptied but not freed.
+std::vector<CGraphicObjectInstance*>& CMapOutdoor::CollectObjects(bool blended) {
+  static std::vector<CGraphicObjectInstance*> objects;
+  objects.clear();
+  for (CArea* area : m_apAreaWindow) {
+    if (!area) continue;
+    blended ? area->CollectBlendedObjects(objects) : area->CollectOpaqueObjects(objects);
+  }
+  if (!m_PCBlockerList.empty())
+    objects.erase(std::remove_if(objects.begin(), objects.end(),
+                                 [this](CGraphicObjectInstance* object) {
+                                   return std::find(m_PCBlockerList.begin(), m_PCBlockerList.end(), object) !=
+                                          m_PCBlockerList.end();
+                                 }),
+                  objects.end());
+  const CCamera* camera = CurrentCamera();
+  const Vector3 eye = camera ? camera->GetEye() : Vector3{};
+  std::stable_sort(objects.begin(), objects.end(),
+                   [&eye](CGraphicObjectInstance* a, CGraphicObjectInstance* b) {
+                     return Vector3LengthSq(a->GetPosition() - eye) < Vector3LengthSq(b->GetPosition() - eye);
+                   });
+  return objects;
 }
 
-void CMapOutdoor::DrawBlendedObjects() {}
+// The counters say how many buildings the opaque and the blended pass drew this frame.
+void CMapOutdoor::DrawOpaqueObjects() {
+  m_dwRenderedGraphicThingInstanceNum[0] = m_dwRenderedGraphicThingInstanceNum[1] = 0;
+  if (!IsVisiblePart(PART_OBJECT)) return;
+  for (CArea* area : m_apAreaWindow)
+    if (area) area->RenderDungeonBlock();
+  for (CGraphicObjectInstance* object : CollectObjects(false)) {
+    object->Render();
+    ++m_dwRenderedGraphicThingInstanceNum[0];
+  }
+}
 
-void CMapOutdoor::RenderEffect() {}
+void CMapOutdoor::DrawBlendedObjects() {
+  if (!IsVisiblePart(PART_OBJECT)) return;
+  const std::vector<CGraphicObjectInstance*>& objects = CollectObjects(true);
+  if (objects.empty()) return;
+  quorvan::bgfx_mesh::MeshState saved;
+  quorvan::bgfx_mesh::PushMeshState(&saved, ObjectPassState(true));
+  for (CGraphicObjectInstance* object : objects) {
+    object->BlendRender();
+    ++m_dwRenderedGraphicThingInstanceNum[1];
+  }
+  quorvan::bgfx_mesh::PopMeshState(saved);
+}
 
-void CMapOutdoor::RenderCollision() {}
+void CMapOutdoor::RenderEffect() {
+  if (!IsVisiblePart(PART_OBJECT)) return;
+  for (CArea* area : m_apAreaWindow)
+    if (area) area->RenderEffect();
+}
+
+// The collision shapes of the window's objects, for looking at what the player bumps into.
+void CMapOutdoor::RenderCollision() {
+  for (CArea* area : m_apAreaWindow)
+    if (area) area->RenderCollision();
+}
 
 void CMapOutdoor::GetRenderedGraphicThingInstanceNum(uint32_t* opaque, uint32_t* blended) const {
   *opaque = m_dwRenderedGraphicThingInstanceNum[0];

@@ -7,6 +7,7 @@
 #include "render/modules/ShadowModule.h"
 #include "render/modules/TerrainModule.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "world/Area.h"
 #include "world/MapOutdoor.h"
 #include "world/Terrain.h"
 
@@ -124,13 +125,17 @@ void CMapOutdoor::RenderTerrainShadowCasters() {
   }
 }
 
-// The forest casts from the light's point of view; the areas' buildings join once areas are read.
+// The forest casts from the light's point of view, then the buildings of the window's areas that cast.
 void CMapOutdoor::RenderObjectShadowCasters() {
   quorvan::bgfx_shadow::SetParameters(0, 0.4f, -1000000.0f);
   if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) {
     forest->UseShadowCamera(m_matShadowLightView);
     forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_SHADOW, {});
   }
+  for (CArea* area : m_apAreaWindow)
+    if (area)
+      area->RenderShadowCasters(m_v3PlayerPos.x, m_v3PlayerPos.y, m_fShadowDistance, m_matShadowLightView,
+                                m_matShadowLightProj);
 }
 
 void CMapOutdoor::EndCharacterShadow() { quorvan::bgfx_shadow::EnableReceive(); }

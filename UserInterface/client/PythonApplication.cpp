@@ -112,6 +112,7 @@ CPythonApplication::CPythonApplication()
       m_playerServices(std::make_unique<CApplicationPlayerServices>(*this)),
       m_player(std::make_unique<CPythonPlayer>()),
       m_playerInput(std::make_unique<CApplicationPlayerInput>(*this)),
+      m_playerScriptInput(std::make_unique<CPlayerScriptInput>(*m_player)),
       m_groundItemSurroundings(std::make_unique<CApplicationGroundItemSurroundings>(*this)),
       m_groundItems(std::make_unique<CPythonItem>(*m_groundItemSurroundings)),
       m_shop(std::make_unique<CPythonShop>()),
@@ -152,6 +153,7 @@ CPythonApplication::CPythonApplication()
   ICharacterMonsterTable::Set(m_nonPlayer.get());
   SetPlayerApplication(m_playerServices.get());
   SetPlayerInput(m_playerInput.get());
+  SetPlayerScriptInput(m_playerScriptInput.get());
   SetGroundItemServices(m_groundItems.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
@@ -223,6 +225,8 @@ CPythonApplication::~CPythonApplication() {
   SetGroundItemServices(nullptr);
   m_groundItems.reset();
   m_groundItemSurroundings.reset();
+  SetPlayerScriptInput(nullptr);
+  m_playerScriptInput.reset();
   SetPlayerInput(nullptr);
   m_playerInput.reset();
   m_player.reset();

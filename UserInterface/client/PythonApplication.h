@@ -48,6 +48,7 @@
 #include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
 #include "UserInterface/client/PlayerWorldServices.h"
+#include "player/PlayerScriptInput.h"
 #include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
 #include "player/PythonSkill.h"
@@ -257,6 +258,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<IPlayerApplication> m_playerServices;
   std::unique_ptr<CPythonPlayer> m_player;
   std::unique_ptr<CApplicationPlayerInput> m_playerInput;
+  std::unique_ptr<CPlayerScriptInput> m_playerScriptInput;
   std::unique_ptr<CApplicationGroundItemSurroundings> m_groundItemSurroundings;
   std::unique_ptr<CPythonItem> m_groundItems;
   std::unique_ptr<CPythonShop> m_shop;

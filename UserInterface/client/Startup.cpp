@@ -34,6 +34,7 @@
 #include "features/PythonSafeBoxModule.h"
 #include "features/PythonShopModule.h"
 #include "player/PythonItemModule.h"
+#include "player/PythonPlayerModule.h"
 #include "player/PythonSkillModule.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonImageModule.h"
@@ -148,6 +149,7 @@ void RegisterEngineModules() {
     else if (name == "shop") initshop();
     else if (name == "safebox") initsafebox();
     else if (name == "globalshop") initglobalshop();
+    else if (name == "player") initPlayer();
     else if (name == "item") initItemModule();
     else if (name == "skill") initSkillModule();
     else RegisterStandInModule(name.c_str());

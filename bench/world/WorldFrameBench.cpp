@@ -1,6 +1,7 @@
 // A frame of the sample map from a fixed camera on the OpenGL back end (a software rasteriser here): the
-// world's passes one after another, timed pass by pass with the frame's end (where the rasteriser does
-// its work), with the draws a frame submits, against a frame that draws only the terrain in one layer.
+// world's passes one after another (with the crate house and the trees standing on the map), timed pass by
+// pass with the frame's end (where the rasteriser does its work), with the draws a frame submits, against
+// a frame that draws only the terrain in one layer.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "UserInterface/scene/SceneTargets.h"
+#include "actor/AttributeData.h"
+#include "actor/ModelInstance.h"
+#include "actor/ModelThing.h"
+#include "actor/ThingInstance.h"
+#include "actor/tests/fixture/ModelFixture.h"
 #include "bench/FrameRatio.h"
 #include "core/MappedFileBlock.h"
 #include "platform/bgfx/bgfx.h"
@@ -19,6 +26,8 @@
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tools/mapwriter/MapWriter.h"
+#include "tree/tests/SampleTrees.h"
+#include "world/Area.h"
 #include "world/EnvironmentData.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
@@ -37,6 +46,14 @@ class CInlineLoader : public IFileLoader {
 
 constexpr uint16_t kWidth = 320, kHeight = 200;
 
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string Picture(uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  return mapwriter::DdsPicture(16, 16, rgba);
+}
+
 // The sample map loaded behind an in-memory pack manager, with the renderer started and the camera set.
 struct SSampleFrame {
   mapwriter::SMapDescription description = mapwriter::SampleMapDescription();
@@ -45,6 +62,7 @@ struct SSampleFrame {
   CInlineLoader loader;
   std::unique_ptr<CResourceManager> resources;
   std::unique_ptr<CCameraManager> cameras;
+  std::unique_ptr<CSceneTargets> targets;
   std::unique_ptr<CMapManager> manager;
   TEnvironmentData environment;
   bool ready = false;
@@ -53,6 +71,13 @@ struct SSampleFrame {
     mapwriter::WriteMapFiles(description, files);
     const uint8_t magenta[3] = {255, 0, 255};
     files["drel work/special/error.tga"] = mapwriter::GroundTexturePicture(magenta, 4, 1);
+    // The placed trees and the crate house with their pictures.
+    files["tree/sample/conifer.spt"] = Bytes(ConiferTree());
+    files["tree/sample/palm.spt"] = Bytes(PalmTree());
+    files["tree/sample/pine_bark.dds"] = Picture(96, 70, 48);
+    files["tree/sample/palm_bark.dds"] = Picture(130, 104, 70);
+    files["npc/sample/crate.gr2"] = Bytes(model_fixture::PropFile(100.0f, "prop.dds"));
+    files["npc/sample/prop.dds"] = Picture(170, 120, 64);
     packs = std::make_unique<CTivorPackManager>([this](const std::string& path, CMappedFileBlock* block) {
       const auto it = files.find(path);
       if (it == files.end()) return false;
@@ -63,13 +88,19 @@ struct SSampleFrame {
     for (const char* extension : {"tga", "dds"})
       resources->RegisterFactory(extension,
                                  [](const char* path) -> CResource* { return new CGraphicImage(path); });
+    resources->RegisterFactory("gr2", &CGraphicThing::Create);
+    resources->RegisterFactory("mdatr",
+                               [](const char* path) -> CResource* { return new CAttributeData(path); });
     static int headless;
     if (!quorvan::bgfx_ui::InitializeDevice(&headless, kWidth, kHeight, false, 0)) return;
     if (!CCameraManager::InstancePtr()) cameras = std::make_unique<CCameraManager>();
     CCameraManager::Instance().SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
     CGraphicBase::SetupDeviceState(kWidth, kHeight);
+    targets = std::make_unique<CSceneTargets>(nullptr);
     manager = std::make_unique<CMapManager>();
     manager->Create();
+    for (const mapwriter::SPropertyFile& property : description.properties)
+      manager->GetPropertyManager().RegisterFile(("property/" + property.name).c_str());
     if (!manager->LoadMap(description.name, {52000.0f, 57000.0f, 0.0f})) return;
     const std::string text = mapwriter::EnvironmentText(description.environment);
     LoadEnvironmentDataFromText("sample_map.msenv", text.c_str(), int32_t(text.size()), &environment);
@@ -84,6 +115,10 @@ struct SSampleFrame {
   ~SSampleFrame() {
     if (manager) Map().SetEnvironmentDataPtr(nullptr);
     manager.reset();
+    targets.reset();
+    CArea::ReleaseAllInstances();
+    CGraphicThingInstance::ClearPool();
+    CGrannyModelInstance::ClearPool();
     CTerrain::DestroySystem();
     quorvan::bgfx_ui::ShutdownDevice();
   }
@@ -117,7 +152,14 @@ void BM_SampleMapFrame(benchmark::State& state) {
       map.RenderBeforeLensFlare();
     });
     timed("terrain_ms", [&] { map.DrawTerrainPatches(); });
+    timed("objects_ms", [&] {
+      map.DrawOpaqueObjects();
+      map.DrawBlendedObjects();
+      map.RenderPCBlocker();
+    });
+    timed("trees_ms", [&] { map.DrawTrees(); });
     timed("water_ms", [&] { map.RenderWater(); });
+    timed("effects_ms", [&] { map.RenderEffect(); });
     quorvan::bgfx_ui::EndSceneRender();
     timed("flare_ms", [&] { map.RenderAfterLensFlare(); });
     timed("frame_end_ms", [&] { quorvan::bgfx_ui::EndFrame(); });

@@ -1,9 +1,15 @@
 #include "tools/render_scene/SampleMapView.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "UserInterface/scene/SceneTargets.h"
+#include "actor/AttributeData.h"
+#include "actor/ModelThing.h"
+#include "actor/ThingInstance.h"
+#include "actor/tests/fixture/ModelFixture.h"
 #include "core/MappedFileBlock.h"
 #include "platform/bgfx/bimg.h"
 #include "platform/bgfx/bx.h"
@@ -16,6 +22,8 @@
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tools/mapwriter/MapWriter.h"
+#include "tree/tests/SampleTrees.h"
+#include "world/Area.h"
 #include "world/EnvironmentData.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
@@ -33,20 +41,54 @@ class CInlineLoader : public IFileLoader {
   void SetThreadsPriority(int) override {}
 };
 
-// The camera: between the lake and the large hill, 1800 up, looking south-east at the hill (map
-// coordinates).
-constexpr float kEye[3] = {52000.0f, 57000.0f, 1800.0f};
-constexpr float kTarget[3] = {66000.0f, 68000.0f, 1000.0f};
+// The camera (map coordinates, heights over the ground): south-east of the small forest, low, looking
+// north-west past the crate house at the trees.
+constexpr float kEye[3] = {31900.0f, 33000.0f, 150.0f};
+constexpr float kTarget[3] = {30900.0f, 31500.0f, 40.0f};
+
+// A small uncompressed picture of one colour with a little grain.
+std::string Picture(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 16 * 16; ++i) {
+    const int grain = (i * 7919) % 23 - 11;
+    for (uint8_t c : {r, g, b}) rgba.push_back(uint8_t(std::clamp(int(c) + grain, 0, 255)));
+    rgba.push_back(a);
+  }
+  return mapwriter::DdsPicture(16, 16, rgba);
+}
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 }  // namespace
 
 bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t height) {
   namespace ui = quorvan::bgfx_ui;
   mapwriter::SMapDescription description = mapwriter::SampleMapDescription();
+  // By day only what stands still is seen: the trees and the house, not the night lamp or the sound.
+  std::vector<mapwriter::SPlacedObject> standing;
+  for (const mapwriter::SPlacedObject& object : description.objects) {
+    bool model = false;
+    for (const mapwriter::SPropertyFile& property : description.properties)
+      if (property.crc == object.crc)
+        for (const auto& [key, values] : property.keys)
+          model = model || (key == "PropertyType" && (values[0] == "Tree" || values[0] == "Building"));
+    if (model) standing.push_back(object);
+  }
+  description.objects = standing;
+  description.ambiences.clear();
   mapwriter::FileMap files;
   mapwriter::WriteMapFiles(description, files);
   const uint8_t magenta[3] = {255, 0, 255};
   files["drel work/special/error.tga"] = mapwriter::GroundTexturePicture(magenta, 4, 1);
+  // The trees and the crate house with the pictures they name.
+  files["tree/sample/conifer.spt"] = Bytes(ConiferTree());
+  files["tree/sample/palm.spt"] = Bytes(PalmTree());
+  files["tree/sample/pine_bark.dds"] = Picture(96, 70, 48);
+  files["tree/sample/palm_bark.dds"] = Picture(130, 104, 70);
+  files["tree/sample/needles.dds"] = Picture(40, 96, 44);
+  files["tree/sample/fronds/palm_frond.dds"] = Picture(70, 130, 50);
+  files["npc/sample/crate.gr2"] = Bytes(model_fixture::PropFile(100.0f, "prop.dds"));
+  files["npc/sample/prop.dds"] = Picture(170, 120, 64);
   CTivorPackManager packs([&files](const std::string& path, CMappedFileBlock* block) {
     const auto it = files.find(path);
     if (it == files.end()) return false;
@@ -58,6 +100,8 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
   for (const char* extension : {"tga", "dds", "png"})
     resources.RegisterFactory(extension,
                               [](const char* path) -> CResource* { return new CGraphicImage(path); });
+  resources.RegisterFactory("gr2", &CGraphicThing::Create);
+  resources.RegisterFactory("mdatr", [](const char* path) -> CResource* { return new CAttributeData(path); });
   std::unique_ptr<CCameraManager> cameras;
   if (!CCameraManager::InstancePtr()) cameras = std::make_unique<CCameraManager>();
   CCameraManager::Instance().SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
@@ -65,8 +109,12 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
 
   bool written = false;
   {
+    // The trees hand their surfaces to the renderer's scene module.
+    CSceneTargets targets(nullptr);
     CMapManager manager;
     manager.Create();
+    for (const mapwriter::SPropertyFile& property : description.properties)
+      manager.GetPropertyManager().RegisterFile(("property/" + property.name).c_str());
     if (!manager.LoadMap(description.name, {kEye[0], kEye[1], 0.0f})) {
       std::fprintf(stderr, "render_scene: the sample map did not load\n");
       return false;
@@ -80,16 +128,29 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
 
     ui::BeginFrame(uint16_t(width), uint16_t(height), false, 4);
     CGraphicBase::SetPerspective(60.0f, float(width) / float(height), 50.0f, 150000.0f);
-    CGraphicBase::SetEyeCamera(kEye[0], -kEye[1], kEye[2], kTarget[0], -kTarget[1], kTarget[2], 0.0f, 0.0f,
-                               1.0f);
-    map.UpdateLoad({kEye[0], -kEye[1], 0.0f});
+    const float eyeZ = mapwriter::GroundHeight(description, kEye[0], kEye[1]) + kEye[2];
+    const float targetGround = mapwriter::GroundHeight(description, kTarget[0], kTarget[1]);
+    CGraphicBase::SetEyeCamera(kEye[0], -kEye[1], eyeZ, kTarget[0], -kTarget[1], targetGround + kTarget[2],
+                               0.0f, 0.0f, 1.0f);
+    map.UpdateLoad({kTarget[0], -kTarget[1], targetGround});
+    // The sun's shadows of the terrain, the trees and the house.
+    if (map.BeginCharacterShadow()) {
+      map.RenderTerrainShadowCasters();
+      map.RenderObjectShadowCasters();
+      map.EndCharacterShadow();
+    }
     ui::BeginSceneRender();
     map.ApplyFogAndLight(1.0f, true);
     map.RenderSky();
     map.RenderCloud();
     map.RenderBeforeLensFlare();
     map.DrawTerrainPatches();
+    map.DrawOpaqueObjects();
+    map.DrawTrees();
+    map.DrawBlendedObjects();
+    map.RenderPCBlocker();
     map.RenderWater();
+    map.RenderEffect();
     ui::EndSceneRender();
     map.RenderAfterLensFlare();
     ui::RequestScreenShot(output.c_str(), [&written](const char* path, const void* pixels, uint32_t w,
@@ -100,6 +161,9 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
     ui::EndFrame();
     map.SetEnvironmentDataPtr(nullptr);
   }
+  CArea::ReleaseAllInstances();
+  CGraphicThingInstance::ClearPool();
+  CGrannyModelInstance::ClearPool();
   CTerrain::DestroySystem();
   if (!written) std::fprintf(stderr, "render_scene: %s not written\n", output.c_str());
   return written;

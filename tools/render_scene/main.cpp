@@ -8,8 +8,9 @@
 // translucent panel) and a block texture whose black turns transparent. The written file is read back and
 // checked, and compared with a reference picture when one is given.
 //
-// With --sample-map it draws instead the sample map through the world's own render passes (sky and clouds,
-// the sun's flare, terrain layer by layer, water) from a fixed camera.
+// With --sample-map it draws instead the sample map through the world's own render passes (the sun's
+// shadows, sky and clouds, the sun's flare, terrain layer by layer, the crate house and the trees standing
+// on it, water) from a fixed camera.
 //
 //   render_scene OUTPUT.png [WIDTH HEIGHT] [--no-shadows | --sample-map] [--compare REFERENCE.png]
 //

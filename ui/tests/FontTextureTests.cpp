@@ -107,6 +107,22 @@ TEST_F(FontAtlas, MissingFilesFallBackOrFail) {
   EXPECT_EQ(none.GetCharacterInfo(0, u'A'), nullptr);
 }
 
+TEST_F(FontAtlas, FontsOfOneFileReadItOnceWhileAnyLives) {
+  {
+    CGraphicFontTexture small, large, bold;
+    ASSERT_TRUE(small.Create("Arial", 12, false, false, false, false));
+    ASSERT_TRUE(large.Create("Arial", 20, false, false, false, false));
+    ASSERT_TRUE(bold.Create("Arial", 14, false, true, false, false));
+    EXPECT_EQ(m_files.reads[kRegularFontFile], 1);
+    EXPECT_EQ(m_files.reads[kBoldFontFile], 1);
+    ASSERT_NE(large.GetCharacterInfo(0, u'W'), nullptr);
+  }
+  // Once the last face of a file is gone its bytes go too, and the next font reads the file again.
+  CGraphicFontTexture again;
+  ASSERT_TRUE(again.Create("Arial", 12, false, false, false, false));
+  EXPECT_EQ(m_files.reads[kRegularFontFile], 2);
+}
+
 TEST_F(FontAtlas, MissingCharacterBecomesQuestionMark) {
   CGraphicFontTexture font;
   ASSERT_TRUE(font.Create("Arial", 12, false, false, false, false));

@@ -43,7 +43,10 @@ class CTextFiles {
     m_packs = std::make_unique<CTivorPackManager>([this](const std::string& path, CMappedFileBlock* block) {
       auto it = files.find(path);
       if (it == files.end()) return false;
-      if (block) block->AttachMemory(static_cast<uint32_t>(it->second.size()), it->second.data());
+      if (block) {
+        block->AttachMemory(static_cast<uint32_t>(it->second.size()), it->second.data());
+        ++reads[path];
+      }
       return true;
     });
     m_manager = std::make_unique<CResourceManager>(&m_loader);
@@ -65,6 +68,8 @@ class CTextFiles {
     SetResourceShutdown(false);
   }
   std::map<std::string, std::vector<uint8_t>> files;
+  // How often each file's bytes were read (existence checks not counted).
+  std::map<std::string, int> reads;
 
  private:
   std::unique_ptr<CTivorPackManager> m_packs;

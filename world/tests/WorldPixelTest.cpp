@@ -1,9 +1,14 @@
 // The sample map drawn by the world's passes on the OpenGL back end at a small size, from a fixed camera,
-// by day and by night: sky above, ground below, and the night darker in both.
+// by day and by night: sky above, ground below, and the night darker in both. And a placed building drawn
+// by the objects' pass in front of the camera.
 #include <gtest/gtest.h>
 
+#include "actor/AttributeData.h"
+#include "actor/ModelThing.h"
+#include "actor/ThingInstance.h"
 #include "render/tests/FrameGrab.h"
 #include "world/EnvironmentData.h"
+#include "world/tests/AreaFixture.h"
 #include "world/tests/RenderFixture.h"
 
 namespace {
@@ -14,6 +19,11 @@ struct Rgb {
   int r, g, b;
   int Sum() const { return r + g + b; }
 };
+
+Rgb PixelAt(const std::vector<uint8_t>& rgba, int x, int y) {
+  const uint8_t* p = &rgba[(size_t(y) * kSize + x) * 4];
+  return {p[0], p[1], p[2]};
+}
 
 // The sample map's environment, and a night one: a dark sky and fog, a dim light.
 mapwriter::SEnvironment NightEnvironment() {
@@ -72,10 +82,7 @@ class WorldPixels : public testing::Test {
     map.SetEnvironmentDataPtr(nullptr);
     return rgba;
   }
-  static Rgb At(const std::vector<uint8_t>& rgba, int x, int y) {
-    const uint8_t* p = &rgba[(size_t(y) * kSize + x) * 4];
-    return {p[0], p[1], p[2]};
-  }
+  static Rgb At(const std::vector<uint8_t>& rgba, int x, int y) { return PixelAt(rgba, x, y); }
 
   world_test::CRenderedMap fixture;
   bool started = false;
@@ -97,6 +104,67 @@ TEST_F(WorldPixels, DayAndNightFromAFixedCamera) {
   EXPECT_LT(nightSky.Sum(), 90) << nightSky.r << " " << nightSky.g << " " << nightSky.b;
   EXPECT_LT(nightGround.Sum(), dayGround.Sum());
   EXPECT_GT(nightGround.Sum(), nightSky.Sum() / 2);
+}
+
+// A red wall 800 wide and 100 high placed on the test map, 600 north of the camera.
+class PlacedObjectPixels : public testing::Test {
+ protected:
+  void SetUp() override {
+    fixture.map.properties = {{"test/wall.prb", 7, world_test::BuildingKeys("npc/test/wall.gr2")}};
+    fixture.map.objects = {{12800.0f, -12200.0f, Ground(12800, 12200), 7, "", 0.0f, {}}};
+    fixture.Write();
+    const std::vector<uint8_t> wall = world_test::QuadModelsFile({{-400.0f, 400.0f}});
+    fixture.files.Add("npc/test/wall.gr2", std::string(wall.begin(), wall.end()));
+    const std::vector<uint8_t> red = render_test::EncodeImage("png", 4, 4, {}, 0xFF2020D0u);
+    fixture.files.Add("npc/test/block.png", std::string(red.begin(), red.end()));
+    CResourceManager::Instance().RegisterFactory("gr2", &CGraphicThing::Create);
+    CResourceManager::Instance().RegisterFactory(
+        "mdatr", [](const char* path) -> CResource* { return new CAttributeData(path); });
+    bgfx::recording::reset();
+    if (!quorvan::bgfx_ui::InitializeDevice(render_test::kFakeWindow, kSize, kSize, false, 0))
+      GTEST_SKIP() << "no OpenGL 4.5 context here";
+    started = true;
+    CGraphicBase::SetupDeviceState(kSize, kSize);
+    fixture.manager = std::make_unique<CMapManager>();
+    fixture.manager->Create();
+    ASSERT_TRUE(fixture.manager->GetPropertyManager().RegisterFile("property/test/wall.prb"));
+    ASSERT_TRUE(fixture.manager->LoadMap(fixture.map.name, {12800.0f, 12800.0f, 0.0f}));
+  }
+  void TearDown() override {
+    fixture.manager.reset();
+    CGraphicThingInstance::ClearPool();
+    CGrannyModelInstance::ClearPool();
+    if (started) quorvan::bgfx_ui::ShutdownDevice();
+  }
+  float Ground(float x, float y) const { return mapwriter::GroundHeight(fixture.map, x, y); }
+
+  std::vector<uint8_t> Draw() {
+    CMapOutdoor& map = fixture.Map();
+    quorvan::bgfx_ui::SetRenderModeActive(1);
+    quorvan::bgfx_ui::BeginFrame(kSize, kSize, false, 0);
+    CGraphicBase::SetPerspective(60.0f, 1.0f, 50.0f, 150000.0f);
+    const float z = Ground(12800, 12800) + 50.0f;
+    CGraphicBase::SetEyeCamera(12800.0f, -12800.0f, z, 12800.0f, -12000.0f, z, 0.0f, 0.0f, 1.0f);
+    map.ApplyFogAndLight(1.0f, true);
+    map.DrawTerrainPatches();
+    map.DrawOpaqueObjects();
+    map.DrawBlendedObjects();
+    std::vector<uint8_t> rgba = render_test::EndFrameAsRgba("placed-object-pixels");
+    if (rgba.size() != size_t(kSize) * kSize * 4) rgba.assign(size_t(kSize) * kSize * 4, 0);
+    return rgba;
+  }
+
+  world_test::CRenderedMap fixture;
+  bool started = false;
+};
+
+TEST_F(PlacedObjectPixels, TheWallStandsInTheMiddleOfThePictureOnlyWithItsPart) {
+  const Rgb shown = PixelAt(Draw(), kSize / 2, kSize / 2);
+  EXPECT_GT(shown.r, shown.g + 40) << shown.r << " " << shown.g << " " << shown.b;
+  EXPECT_GT(shown.r, shown.b + 40);
+  fixture.Map().SetVisiblePart(CMapOutdoor::PART_OBJECT, false);
+  const Rgb hidden = PixelAt(Draw(), kSize / 2, kSize / 2);
+  EXPECT_LT(hidden.r, hidden.g + 20) << hidden.r << " " << hidden.g << " " << hidden.b;
 }
 
 }  // namespace
