@@ -26,7 +26,9 @@ void CPlayerScriptInput::SetSingleDIKKeyState(int32_t key, bool pressed) {
   m_player.SetSingleDIKKeyState(key, pressed);
 }
 void CPlayerScriptInput::SetQuickCameraMode(bool on) { m_player.SetQuickCameraMode(on); }
-void CPlayerScriptInput::SetAutoCameraRotationSpeed(float speed) { m_player.SetAutoCameraRotationSpeed(speed); }
+void CPlayerScriptInput::SetAutoCameraRotationSpeed(float speed) {
+  m_player.SetAutoCameraRotationSpeed(speed);
+}
 void CPlayerScriptInput::ResetCameraRotation() { m_player.ResetCameraRotation(); }
 void CPlayerScriptInput::NEW_Attack() { m_player.NEW_Attack(); }
 void CPlayerScriptInput::EndMouseWalking() { m_player.EndMouseWalking(); }
@@ -36,7 +38,9 @@ void CPlayerScriptInput::RequestResourceMining(uint32_t vid, bool autoMining) {
 }
 bool CPlayerScriptInput::IsSkillCoolTime(uint32_t slot) { return m_player.IsSkillCoolTime(slot); }
 void CPlayerScriptInput::ClickSkillSlot(uint32_t slot) { m_player.ClickSkillSlot(slot); }
-void CPlayerScriptInput::ChangeCurrentSkillNumberOnly(uint32_t slot) { m_player.ChangeCurrentSkillNumberOnly(slot); }
+void CPlayerScriptInput::ChangeCurrentSkillNumberOnly(uint32_t slot) {
+  m_player.ChangeCurrentSkillNumberOnly(slot);
+}
 void CPlayerScriptInput::UseGuildSkill(uint32_t slot) { m_player.UseGuildSkill(slot); }
 void CPlayerScriptInput::PickCloseItem() { m_player.PickCloseItem(); }
 void CPlayerScriptInput::PickCloseItems() { m_player.PickCloseItems(); }

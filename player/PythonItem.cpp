@@ -101,7 +101,9 @@ CPythonItem::~CPythonItem() {
   ReleaseAll();
 }
 
-void CPythonItem::RegisterDropEffect() { m_dwDropItemEffectID = m_surroundings.RegisterEffect(kDropEffectFileName); }
+void CPythonItem::RegisterDropEffect() {
+  m_dwDropItemEffectID = m_surroundings.RegisterEffect(kDropEffectFileName);
+}
 
 void CPythonItem::DestroyRecord(uint32_t vid, SGroundItemInstance* record) {
   record->Clear(m_surroundings);
@@ -126,8 +128,8 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
   CreateItem(vid, vnum, x, y, z, drop, 1, nullptr, nullptr);
 }
 
-void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop, uint32_t count,
-                             const int32_t* sockets, const SAttribute* attributes) {
+void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop,
+                             uint32_t count, const int32_t* sockets, const SAttribute* attributes) {
   CItemData* item = FindItemData(vnum);
   if (!item) return;
   // A second announcement of a VID replaces the item: the old record, its effect and its name tail go
@@ -139,7 +141,8 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
   record->dwVirtualNumber = vnum;
   record->dwCount = count;
   for (size_t i = 0; i < record->alSockets.size(); ++i) record->alSockets[i] = sockets ? sockets[i] : 0;
-  for (size_t i = 0; i < record->aAttrs.size(); ++i) record->aAttrs[i] = attributes ? attributes[i] : SAttribute{0, 0};
+  for (size_t i = 0; i < record->aAttrs.size(); ++i)
+    record->aAttrs[i] = attributes ? attributes[i] : SAttribute{0, 0};
 
   if (drop) {
     z = m_surroundings.GetHeight(x, y) + 10.0f;
@@ -186,7 +189,8 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
     float direction[3];
     for (int axis = 0; axis < 3; ++axis)
       direction[axis] = (axis == thinnest ? sign : 0.0f) + RandomFloatRange(-0.1f, 0.1f);
-    const Vector4 faceUp = ShortestArc(Vector3{direction[0], direction[1], direction[2]}, Vector3{0.0f, 0.0f, 1.0f});
+    const Vector4 faceUp =
+        ShortestArc(Vector3{direction[0], direction[1], direction[2]}, Vector3{0.0f, 0.0f, 1.0f});
     const float phi = RandomFloatRange(0.0f, 6.2831855f);
     const Vector4 spin{0.0f, 0.0f, std::cos(phi), std::sin(phi)};
     const Vector4 onGround = ShortestArc(Vector3{0.0f, 0.0f, 1.0f}, normal);

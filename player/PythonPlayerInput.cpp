@@ -394,7 +394,8 @@ void CPythonPlayer::__UpdateInput() {
   if (m_isDirMov) NEW_MoveToMouseScreenDirection();
   if (m_isDirKey) NEW_SetMultiKeyState(m_isLeft, m_isRight, m_isUp, m_isDown);
   if (m_isAtkKey) NEW_Attack();
-  if (CInstanceBase* current = GetMainInstance()) m_dwcurAttackingMotionIndex = current->GetAttackingMotionIndex();
+  if (CInstanceBase* current = GetMainInstance())
+    m_dwcurAttackingMotionIndex = current->GetAttackingMotionIndex();
 }
 
 void CPythonPlayer::__ReserveProcess_ClickActor() {
@@ -535,8 +536,8 @@ void CPythonPlayer::NEW_SetMultiKeyState(bool left, bool right, bool up, bool do
     NEW_Stop();
     return;
   }
-  const float direction = __GetScreenPointRotation(left ? 0.0f : (right ? 1.0f : 0.5f),
-                                                   up ? 0.0f : (down ? 1.0f : 0.5f));
+  const float direction =
+      __GetScreenPointRotation(left ? 0.0f : (right ? 1.0f : 0.5f), up ? 0.0f : (down ? 1.0f : 0.5f));
   if (!NEW_Move(direction)) LogFormat("CPythonPlayer::NEW_SetMultiKeyState - NEW_Move -> ERROR");
 }
 
@@ -585,7 +586,8 @@ float CPythonPlayer::__GetScreenPointRotation(float fx, float fy) {
   int32_t width = 0, height = 0;
   GetPlayerInput().GetScreenSize(&width, &height);
   return __GetDegreeFromPosition(static_cast<int32_t>(static_cast<float>(width) * fx),
-                                 static_cast<int32_t>(static_cast<float>(height) * fy), width / 2, height / 2);
+                                 static_cast<int32_t>(static_cast<float>(height) * fy), width / 2,
+                                 height / 2);
 }
 
 float CPythonPlayer::__GetDegreeFromPosition(int32_t x, int32_t y, int32_t cx, int32_t cy) {

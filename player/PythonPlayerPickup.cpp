@@ -22,7 +22,9 @@ bool IsHoldingMiningTool(const CInstanceBase& instance) {
   return weapon >= 29101 && weapon <= 29110;
 }
 
-bool IsMounted(const CInstanceBase& instance) { return instance.IsMountingHorse() || instance.IsMountStateSet(); }
+bool IsMounted(const CInstanceBase& instance) {
+  return instance.IsMountingHorse() || instance.IsMountStateSet();
+}
 
 }  // namespace
 
@@ -97,7 +99,8 @@ void CPythonPlayer::PickCloseItem() {
   if (!main) return;
   const Vector3 p = main->GetPixelPosition();
   uint32_t vid = 0;
-  if (GetGroundItemServices().GetCloseItem(p.x, p.y, &vid, __GetItemPickupDistance())) SendClickItemPacket(vid);
+  if (GetGroundItemServices().GetCloseItem(p.x, p.y, &vid, __GetItemPickupDistance()))
+    SendClickItemPacket(vid);
 }
 
 void CPythonPlayer::PickCloseItems() {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kNoSkillSlot = 0xFFFFFFFFu;
 constexpr float kSearchTargetRange = 2000.0f;
 constexpr uint32_t kArrowCell = 909;
 constexpr uint32_t kInventoryCells = 978;
@@ -138,7 +137,9 @@ bool CPythonPlayer::__UseSkill(uint32_t slot) {
 
   CInstanceBase* target = nullptr;
   if (skill->IsNeedTarget() || skill->CanChangeDirection() || skill->IsSearchTarget()) {
-    auto lookUp = [&]() { return skill->IsNeedCorpse() ? __GetDeadTargetInstancePtr() : __GetAliveTargetInstancePtr(); };
+    auto lookUp = [&]() {
+      return skill->IsNeedCorpse() ? __GetDeadTargetInstancePtr() : __GetAliveTargetInstancePtr();
+    };
     target = lookUp();
     if (!target) {
       __ChangeTargetToPickedInstance();
@@ -374,8 +375,10 @@ bool CPythonPlayer::__HasEnoughArrow() {
   const uint32_t vnum = GetItemIndex(SItemSlotPos{INVENTORY, static_cast<uint16_t>(kArrowCell)});
   CItemManager* items = CItemManager::InstancePtr();
   CItemData* item = nullptr;
-  if (vnum && items && items->FindItemData(vnum, &item) && item->GetItemType() == CItemData::ITEM_TYPE_WEAPON &&
-      (item->GetItemSubType() == CItemData::WEAPON_ARROW || item->GetItemSubType() == CItemData::WEAPON_QUIVER))
+  if (vnum && items && items->FindItemData(vnum, &item) &&
+      item->GetItemType() == CItemData::ITEM_TYPE_WEAPON &&
+      (item->GetItemSubType() == CItemData::WEAPON_ARROW ||
+       item->GetItemSubType() == CItemData::WEAPON_QUIVER))
     return true;
   __Call("OnCannotShotError", {static_cast<int32_t>(m_dwMainCharacterIndex), std::string("EMPTY_ARROW")});
   return false;

@@ -20,7 +20,8 @@ bool CApplicationGroundItemSurroundings::GetTerrainNormal(int32_t x, int32_t y, 
 
 uint32_t CApplicationGroundItemSurroundings::RegisterEffect(const char* fileName) {
   uint32_t id = 0;
-  if (CEffectManager* effects = CEffectManager::InstancePtr()) effects->RegisterEffectWithCRC(fileName, &id, false);
+  if (CEffectManager* effects = CEffectManager::InstancePtr())
+    effects->RegisterEffectWithCRC(fileName, &id, false);
   return id;
 }
 
@@ -39,7 +40,8 @@ void CApplicationGroundItemSurroundings::PlaySound2D(const std::string& fileName
 }
 
 void CApplicationGroundItemSurroundings::PlaySound3D(const Vector3& position, const std::string& fileName) {
-  if (!fileName.empty()) m_application.SoundManager().PlaySound3D(position.x, position.y, position.z, fileName.c_str(), 1);
+  if (!fileName.empty())
+    m_application.SoundManager().PlaySound3D(position.x, position.y, position.z, fileName.c_str(), 1);
 }
 
 uint32_t CApplicationGroundItemSurroundings::GetNowMSec() { return m_application.Timer().GetNowMSec(); }
@@ -58,7 +60,9 @@ void CApplicationPlayerInput::GetScreenSize(int32_t* width, int32_t* height) {
   m_application.WindowManager().GetScreenSize(width, height);
 }
 
-bool CApplicationPlayerInput::IsKeyPressed(int32_t key) { return m_application.WindowManager().IsKeyPressed(key); }
+bool CApplicationPlayerInput::IsKeyPressed(int32_t key) {
+  return m_application.WindowManager().IsKeyPressed(key);
+}
 
 float CApplicationPlayerInput::GetFrameTime() { return m_application.GetGlobalElapsedTime(); }
 
@@ -68,17 +72,22 @@ bool CApplicationPlayerInput::GetPickedActorVID(uint32_t* vid) {
 }
 
 bool CApplicationPlayerInput::GetPickingPoint(Vector3* point) {
-  CMapOutdoor* map = m_application.MapManager().IsMapLoaded() ? m_application.MapManager().GetCurrentMap() : nullptr;
+  CMapOutdoor* map =
+      m_application.MapManager().IsMapLoaded() ? m_application.MapManager().GetCurrentMap() : nullptr;
   return map && map->GetPickingPoint(point);
 }
 
 bool CApplicationPlayerInput::IsMapLoaded() { return m_application.MapManager().IsMapLoaded(); }
 
-bool CApplicationPlayerInput::IsBlockedAt(int32_t x, int32_t y) { return m_application.MapManager().IsBlockedAt(x, y); }
+bool CApplicationPlayerInput::IsBlockedAt(int32_t x, int32_t y) {
+  return m_application.MapManager().IsBlockedAt(x, y);
+}
 
 void CApplicationPlayerInput::ChangeCursorShape(int32_t shape) { m_application.ChangeCursorShape(shape); }
 
-void CApplicationPlayerInput::SetCursorVisible(bool visible) { m_application.SetCursorVisible(visible, false); }
+void CApplicationPlayerInput::SetCursorVisible(bool visible) {
+  m_application.SetCursorVisible(visible, false);
+}
 
 bool CApplicationPlayerInput::IsSoftwareCursor() { return m_application.IsSoftwareCursor(); }
 

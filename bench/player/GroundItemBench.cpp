@@ -15,11 +15,11 @@
 #include "actor/ModelThing.h"
 #include "actor/tests/fixture/ModelFixture.h"
 #include "bench/FrameRatio.h"
+#include "player/PythonItem.h"
 #include "render/GraphicCollisionObject.h"
 #include "render/Screen.h"
 #include "render/tests/ImageFiles.h"
 #include "resource/ResourceManager.h"
-#include "player/PythonItem.h"
 
 namespace {
 
@@ -82,8 +82,8 @@ struct SGround {
   void BareRayTests() {
     float x = 0, y = 0, t = 0;
     for (const SBox& box : boxes)
-      hits += CGraphicCollisionObject::IntersectCursorCube(box.world, box.low.x, box.low.y, box.low.z, box.high.x,
-                                                           box.high.y, box.high.z, &x, &y, &t);
+      hits += CGraphicCollisionObject::IntersectCursorCube(box.world, box.low.x, box.low.y, box.low.z,
+                                                           box.high.x, box.high.y, box.high.z, &x, &y, &t);
   }
 
   struct SBox {
@@ -113,8 +113,8 @@ void BM_GroundItems(benchmark::State& state) {
         // Every 30 frames the tenth that fell lands and another tenth is dropped again.
         if (++frame % 30 == 0) {
           for (int i = static_cast<int>(frame / 30 % 10); i < kItems; i += 10)
-            ground.items.CreateItem(static_cast<uint32_t>(i + 1), 11, float(i % 25) * 80.0f, float(i / 25) * 80.0f,
-                                    0.0f, true);
+            ground.items.CreateItem(static_cast<uint32_t>(i + 1), 11, float(i % 25) * 80.0f,
+                                    float(i / 25) * 80.0f, 0.0f, true);
         }
         ground.Frame();
       },

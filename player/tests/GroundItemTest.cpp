@@ -64,7 +64,8 @@ TEST_F(GroundItems, DroppedItemFallsFromAHundredUnitsAndLandsWithOneSound) {
     uint32_t now;
     float above;
   };
-  for (const SCase& c : {SCase{5000, 100.0f}, SCase{5100, 133.333f}, SCase{5200, 100.0f}, SCase{5300, 0.0f}}) {
+  for (const SCase& c :
+       {SCase{5000, 100.0f}, SCase{5100, 133.333f}, SCase{5200, 100.0f}, SCase{5300, 0.0f}}) {
     Frame(c.now);
     const Vector3 centre = DrawnCentre(7);
     EXPECT_NEAR(centre.x, 100.0f, 1e-2f) << c.now;
@@ -80,7 +81,8 @@ TEST_F(GroundItems, DroppedItemFallsFromAHundredUnitsAndLandsWithOneSound) {
 
   Vector3 position;
   ASSERT_TRUE(items->GetGroundItemPosition(7, &position));
-  EXPECT_NEAR(position.y, -items->FindGroundItem(7)->ThingInstance.GetPosition().y, 1e-4f) << "pixel convention";
+  EXPECT_NEAR(position.y, -items->FindGroundItem(7)->ThingInstance.GetPosition().y, 1e-4f)
+      << "pixel convention";
   SGroundItemData data;
   ASSERT_TRUE(items->GetGroundItemData(7, &data));
   EXPECT_EQ(data.count, 12u);
@@ -96,7 +98,8 @@ TEST_F(GroundItems, PlacedItemLiesAtItsHeightAndNeverSounds) {
   EXPECT_EQ(p.x, 10.0f);
   EXPECT_EQ(p.y, -20.0f);
   EXPECT_EQ(p.z, 33.0f);
-  EXPECT_TRUE(items->FindGroundItem(7)->ThingInstance.IsPoseUpdated()) << "posed, so that the mouse can pick it";
+  EXPECT_TRUE(items->FindGroundItem(7)->ThingInstance.IsPoseUpdated())
+      << "posed, so that the mouse can pick it";
   EXPECT_TRUE(surroundings.sounds.empty());
 }
 
@@ -207,18 +210,30 @@ TEST_F(GroundItems, SoundKindsAndFileTables) {
     uint32_t drop, use;
   };
   const SCase cases[] = {
-      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_BOW, CPythonItem::DROPSOUND_BOW, CPythonItem::USESOUND_BOW},
-      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_ARROW, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_DEFAULT},
-      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_QUIVER, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_DEFAULT},
-      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_SWORD, CPythonItem::DROPSOUND_WEAPON, CPythonItem::USESOUND_WEAPON},
-      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_BODY, CPythonItem::DROPSOUND_ARMOR, CPythonItem::USESOUND_ARMOR},
-      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_NECK, CPythonItem::DROPSOUND_ACCESSORY, CPythonItem::USESOUND_ACCESSORY},
-      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_EAR, CPythonItem::DROPSOUND_ACCESSORY, CPythonItem::USESOUND_ACCESSORY},
-      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_HEAD, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_DEFAULT},
-      {CItemData::ITEM_TYPE_USE, CItemData::USE_POTION, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_NONE},
-      {CItemData::ITEM_TYPE_USE, CItemData::USE_TALISMAN, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_PORTAL},
-      {CItemData::ITEM_TYPE_USE, CItemData::USE_ABILITY_UP, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_POTION},
-      {CItemData::ITEM_TYPE_USE, CItemData::USE_BAIT, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_DEFAULT},
+      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_BOW, CPythonItem::DROPSOUND_BOW,
+       CPythonItem::USESOUND_BOW},
+      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_ARROW, CPythonItem::DROPSOUND_DEFAULT,
+       CPythonItem::USESOUND_DEFAULT},
+      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_QUIVER, CPythonItem::DROPSOUND_DEFAULT,
+       CPythonItem::USESOUND_DEFAULT},
+      {CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_SWORD, CPythonItem::DROPSOUND_WEAPON,
+       CPythonItem::USESOUND_WEAPON},
+      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_BODY, CPythonItem::DROPSOUND_ARMOR,
+       CPythonItem::USESOUND_ARMOR},
+      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_NECK, CPythonItem::DROPSOUND_ACCESSORY,
+       CPythonItem::USESOUND_ACCESSORY},
+      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_EAR, CPythonItem::DROPSOUND_ACCESSORY,
+       CPythonItem::USESOUND_ACCESSORY},
+      {CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_HEAD, CPythonItem::DROPSOUND_DEFAULT,
+       CPythonItem::USESOUND_DEFAULT},
+      {CItemData::ITEM_TYPE_USE, CItemData::USE_POTION, CPythonItem::DROPSOUND_DEFAULT,
+       CPythonItem::USESOUND_NONE},
+      {CItemData::ITEM_TYPE_USE, CItemData::USE_TALISMAN, CPythonItem::DROPSOUND_DEFAULT,
+       CPythonItem::USESOUND_PORTAL},
+      {CItemData::ITEM_TYPE_USE, CItemData::USE_ABILITY_UP, CPythonItem::DROPSOUND_DEFAULT,
+       CPythonItem::USESOUND_POTION},
+      {CItemData::ITEM_TYPE_USE, CItemData::USE_BAIT, CPythonItem::DROPSOUND_DEFAULT,
+       CPythonItem::USESOUND_DEFAULT},
       {CItemData::ITEM_TYPE_MATERIAL, 0, CPythonItem::DROPSOUND_DEFAULT, CPythonItem::USESOUND_DEFAULT},
   };
   uint32_t vnum = 100;

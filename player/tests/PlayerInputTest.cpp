@@ -21,13 +21,13 @@ TEST_F(PlayerInput, ScreenPointsGiveDirections) {
     float degrees;
   };
   const SCase cases[] = {
-      {600, 600, 0.5f, 0.0f, 360.0f},   // up
-      {600, 600, 1.0f, 0.5f, 270.0f},   // right
-      {600, 600, 0.5f, 1.0f, 180.0f},   // down
-      {600, 600, 0.0f, 0.5f, 90.0f},    // left
-      {600, 600, 0.5f, 0.5f, 270.0f},   // the centre itself
-      {600, 600, 0.0f, 0.0f, 45.0f},    // up and left on a square screen
-      {1920, 1080, 0.0f, 0.0f, 60.64f}, // ... and on a wide one
+      {600, 600, 0.5f, 0.0f, 360.0f},    // up
+      {600, 600, 1.0f, 0.5f, 270.0f},    // right
+      {600, 600, 0.5f, 1.0f, 180.0f},    // down
+      {600, 600, 0.0f, 0.5f, 90.0f},     // left
+      {600, 600, 0.5f, 0.5f, 270.0f},    // the centre itself
+      {600, 600, 0.0f, 0.0f, 45.0f},     // up and left on a square screen
+      {1920, 1080, 0.0f, 0.0f, 60.64f},  // ... and on a wide one
   };
   for (const SCase& c : cases) {
     input.width = c.width;
@@ -47,8 +47,10 @@ TEST_F(PlayerInput, ArrowKeysWalkRelativeToTheCamera) {
   };
   const SCase cases[] = {
       {{CPythonPlayer::DIK_UP, CPythonPlayer::DIK_LEFT}, 0.0f, false, 45.0f},
-      {{CPythonPlayer::DIK_UP, CPythonPlayer::DIK_LEFT, CPythonPlayer::DIK_DOWN, CPythonPlayer::DIK_RIGHT}, 0.0f,
-       false, 45.0f},
+      {{CPythonPlayer::DIK_UP, CPythonPlayer::DIK_LEFT, CPythonPlayer::DIK_DOWN, CPythonPlayer::DIK_RIGHT},
+       0.0f,
+       false,
+       45.0f},
       // fmodf(InvertRotationDegree(90) + 360 + 270, 360)
       {{CPythonPlayer::DIK_RIGHT}, 90.0f, true, 0.0f},
   };
@@ -150,7 +152,8 @@ TEST_F(PlayerInput, MiddleReleaseWithoutDragSelectsAndOpensTheMenu) {
     EXPECT_EQ(player->GetTargetVID(), c.selects ? 8u : 0u) << c.dragTo;
     EXPECT_EQ(window->calls, c.selects ? Calls{"SetPCTargetBoard(8, Mira)"} : Calls{}) << c.dragTo;
   }
-  EXPECT_EQ(input.cursor, (Calls{"shape 11", "hide", "shape 0", "show", "shape 11", "hide", "shape 0", "show"}));
+  EXPECT_EQ(input.cursor,
+            (Calls{"shape 11", "hide", "shape 0", "show", "shape 11", "hide", "shape 0", "show"}));
 }
 
 TEST_F(PlayerInput, AutoAttackFollowsItsTargetUntilItDies) {
@@ -216,7 +219,8 @@ TEST_F(PickUp, FarItemIsWalkedToAndPickedWithinReach) {
     // The position the server checks the reach against goes first.
     ASSERT_GE(Sent().size(), 2u);
     const std::string& state = Sent()[Sent().size() - 2];
-    EXPECT_EQ(state.rfind("SendCharacterStatePacket(" + std::to_string(int(c.distance - 15.0f)), 0), 0u) << state;
+    EXPECT_EQ(state.rfind("SendCharacterStatePacket(" + std::to_string(int(c.distance - 15.0f)), 0), 0u)
+        << state;
     EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_NONE));
   }
 }

@@ -136,8 +136,8 @@ class PlayerInputFixture : public PlayerWorldFixture {
 
   // Further motions of the test race, each playing the fixture's short animation.
   void AddMotions(CRaceData& race, std::initializer_list<uint16_t> motions) {
-    const std::string file =
-        std::string(actor_test::CActorFixture::kFolder) + "m" + std::to_string(MOTION_MODE_GENERAL) + "_37_0.msa";
+    const std::string file = std::string(actor_test::CActorFixture::kFolder) + "m" +
+                             std::to_string(MOTION_MODE_GENERAL) + "_37_0.msa";
     for (uint16_t motion : motions)
       ASSERT_NE(race.RegisterMotionData(MOTION_MODE_GENERAL, motion, file.c_str(), 100), nullptr);
     world.files.Settle();
@@ -158,8 +158,8 @@ class PlayerInputFixture : public PlayerWorldFixture {
   }
   CInstanceBase* AddOfType(uint32_t vid, uint8_t type, uint32_t race, int32_t x, int32_t y) {
     world.ShareRace(race);
-    CInstanceBase* instance = world.manager->CreateInstance(
-        character_test::CCharacterFixture::Record(vid, type, race, x, y));
+    CInstanceBase* instance =
+        world.manager->CreateInstance(character_test::CCharacterFixture::Record(vid, type, race, x, y));
     EXPECT_NE(instance, nullptr);
     if (instance) instance->SetVirtualNumber(race);
     return instance;

@@ -15,7 +15,9 @@ using skilltest::Line;
 
 class CRecordingChat : public IAbstractChat {
  public:
-  void AppendChat(int32_t type, const char* text) override { lines.push_back(std::to_string(type) + " " + text); }
+  void AppendChat(int32_t type, const char* text) override {
+    lines.push_back(std::to_string(type) + " " + text);
+  }
   std::vector<std::string> lines;
 };
 
