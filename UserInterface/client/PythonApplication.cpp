@@ -12,6 +12,7 @@
 
 #include "UserInterface/Locale.h"
 #include "UserInterface/client/WebBrowser.h"
+#include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
@@ -78,6 +79,31 @@ class CApplicationCharacterServices : public ICharacterApplication {
   CPythonApplication& m_application;
 };
 
+// The text tails over the toolkit: the default font, the guild marks the mark manager knows, the locale's
+// word after an item owner's name and the files of the packs.
+std::unique_ptr<ITextTailServices> CreateApplicationTextTailServices() {
+  STextTailToolkitHooks hooks;
+  hooks.defaultFont = GetDefaultFeatureFont;
+  hooks.guildMark = [](uint32_t guildId) -> std::optional<std::pair<std::string, uint32_t>> {
+    CGuildMarkManager* marks = CGuildMarkManager::InstancePtr();
+    if (!marks) return std::nullopt;
+    const uint32_t markId = marks->GetMarkID(guildId);
+    std::string file;
+    if (markId == CGuildMarkManager::INVALID_MARK_ID || !marks->GetMarkImageFilename(markId / 1280, file))
+      return std::nullopt;
+    return std::make_pair(file, markId % 1280);
+  };
+  hooks.ownerSuffix = [] {
+    const char* text = GetCachedResourceString(2);
+    return std::string(text ? text : "");
+  };
+  hooks.fileExists = [](const std::string& path) {
+    CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+    return packs && packs->FileExists(path.c_str());
+  };
+  return CreateToolkitTextTailServices(std::move(hooks));
+}
+
 // The application as the player sees it: the locale's battle rule and skill powers, and the centre the
 // camera looks at while there is no main character.
 class CApplicationPlayerServices : public IPlayerApplication {
@@ -120,6 +146,8 @@ CPythonApplication::CPythonApplication()
       m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
       m_chat(std::make_unique<CPythonChat>(*m_featureTexts)),
       m_nonPlayer(std::make_unique<CPythonNonPlayer>()),
+      m_textTailServices(CreateApplicationTextTailServices()),
+      m_textTail(std::make_unique<CPythonTextTail>(*m_textTailServices)),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_skill(std::make_unique<CPythonSkill>(
@@ -216,6 +244,8 @@ CPythonApplication::~CPythonApplication() {
   m_skill.reset();
   m_eventManager.reset();
   m_eventServices.reset();
+  m_textTail.reset();
+  m_textTailServices.reset();
   if (ICharacterMonsterTable::Get() == m_nonPlayer.get()) ICharacterMonsterTable::Set(nullptr);
   m_nonPlayer.reset();
   m_chat.reset();
@@ -344,6 +374,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
     return false;
   }
   DefaultFont_Forget();
+  m_textTail->Initialize();
   CGraphicImageInstance::ReservePool(32);
   int32_t cw = 0, ch = 0;
   if (GetClientRect(&cw, &ch)) OnSizeChange(cw, ch);
@@ -383,6 +414,7 @@ void CPythonApplication::Destroy() {
   // Chat lines and dialogue lines hold the default font: they go before it and the resources.
   m_eventManager->DestroyAllEventSets();
   m_chat->ClearAll();
+  m_textTail->DeleteAllTextTail();
   DefaultFont_Release();
   m_sceneTargets.reset();
   m_resource->DestroyAll();

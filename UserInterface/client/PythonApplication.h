@@ -36,6 +36,7 @@
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "character/PythonNonPlayer.h"
+#include "character/PythonTextTail.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
 #include "features/PythonChat.h"
@@ -268,6 +269,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonChat> m_chat;
   // The monster table; characters read their races from it.
   std::unique_ptr<CPythonNonPlayer> m_nonPlayer;
+  std::unique_ptr<ITextTailServices> m_textTailServices;
+  std::unique_ptr<CPythonTextTail> m_textTail;
   std::unique_ptr<CEventBoxServices> m_eventServices;
   std::unique_ptr<CPythonEventManager> m_eventManager;
   // Formulas read the player's status points, and a skill's progress is the grade and level of its slot.

@@ -6,6 +6,7 @@
 #include <stb/stb_image.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -393,7 +394,10 @@ PyMethodDef g_methods[] = {
     {"IsLiveStage", QV_APP(return Int(1);), METH_VARARGS, nullptr},
     {"SetTextTailLivingTime", QV_APP(float s; if (!TupleArgFloat(args, 0, &s)) return PyRaiseFormatted();
                                      g_values.textTailLivingMs = float(int64_t(s * 1000.0f));
-                                     ReportStandIn("CPythonTextTail"); return PyReturnNone();),
+                                     const float ms = g_values.textTailLivingMs;
+                                     CPythonTextTail::SetTextTailLivingTime(
+                                         ms > 0.0f ? uint32_t(std::min(ms, 4.0e9f)) : 0u);
+                                     return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"SetHairColorEnable", StoreInt<&SAppValues::hairColor>, METH_VARARGS, nullptr},
     {"SetArmorSpecularEnable", StoreInt<&SAppValues::armorSpecular>, METH_VARARGS, nullptr},

@@ -28,6 +28,9 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "core/CodePage.h"
+#include "character/PythonCharacterModule.h"
+#include "character/PythonNonPlayerModule.h"
+#include "character/PythonTextTailModule.h"
 #include "features/PythonChatModule.h"
 #include "features/PythonEventManagerModule.h"
 #include "features/PythonGlobalShopModule.h"
@@ -152,6 +155,9 @@ void RegisterEngineModules() {
     else if (name == "player") initPlayer();
     else if (name == "item") initItemModule();
     else if (name == "skill") initSkillModule();
+    else if (name == "chr") initchr();
+    else if (name == "textTail") inittextTail();
+    else if (name == "nonplayer") initNonPlayer();
     else RegisterStandInModule(name.c_str());
   }
 }

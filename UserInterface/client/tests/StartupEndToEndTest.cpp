@@ -169,6 +169,10 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
   const std::string log = ErrorLog();
+  // The sample characters went through the real modules "chr" and "textTail": the start-up reached their
+  // count and drew their names every frame without a script error.
+  EXPECT_NE(log.find("system.py: sample characters: "), std::string::npos) << log;
+  EXPECT_NE(written.find("characters="), std::string::npos) << written;
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
   // The world went through the post-process (the sharpening pass is on by default) on every frame.

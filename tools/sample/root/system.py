@@ -385,6 +385,8 @@ def main():
     chat_window = load_pack_module("sample_chat").SampleChat(EditField, width, height)
     game.overlays.append(chat_window)
     inventory = load_pack_module("sample_inventory").SampleInventory(width)
+    characters = load_pack_module("sample_characters").SampleCharacters()
+    game.overlays.append(characters)
 
     report = option("report", "")
     if report:
@@ -403,6 +405,8 @@ def main():
     chat_window.destroy()
     inventory_icons = inventory.IconCount()
     inventory.destroy()
+    character_count = characters.Count()
+    characters.destroy()
     app.SetMouseHandler(None)
     if report:
         with open(report, "a") as out:
@@ -414,6 +418,7 @@ def main():
             out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
             out.write("chatlines=%d\n" % chat_lines)
             out.write("inventoryicons=%d\n" % inventory_icons)
+            out.write("characters=%d\n" % character_count)
     diagnostics = app.GetGraphicDiagnosticStats()
     dbg.TraceError("system.py: post-process: %d frames prepared, %d passes" % (diagnostics[0], diagnostics[2]))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)

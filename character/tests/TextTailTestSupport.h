@@ -1,0 +1,138 @@
+#pragma once
+// Text tails over texts of fixed metrics (6 pixels a byte, 12 high), pictures of a set width, a clock the
+// test moves and a projection that puts a world point (x, y, z) at screen pixel (x, y) with depth z / 1000.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "character/PythonTextTail.h"
+#include "render/GraphicObjectInstance.h"
+
+namespace character_test {
+
+class CFixedLine : public ITextTailLine {
+ public:
+  static constexpr int32_t kGlyphWidth = 6;
+  static constexpr int32_t kHeight = 12;
+  explicit CFixedLine(int* renders) : m_renders(renders) {}
+  void SetText(const std::string& value) override { text = value; }
+  const std::string& GetText() const override { return text; }
+  void SetColor(uint32_t argb) override { color = argb; }
+  void SetOutline(bool on) override { outline = on; }
+  void SetHorizontalAlign(uint8_t align) override { hAlign = align; }
+  void SetVerticalAlign(uint8_t align) override { vAlign = align; }
+  void SetPosition(float px, float py, float pz) override {
+    x = px;
+    y = py;
+    z = pz;
+  }
+  void Update() override {}
+  void GetTextSize(int32_t* width, int32_t* height) const override {
+    *width = int32_t(text.size()) * kGlyphWidth;
+    *height = kHeight;
+  }
+  void Render() override { ++*m_renders; }
+  void SetDefaultFont() override {}
+  void Clear() override { *this = CFixedLine(m_renders); }
+
+  std::string text;
+  uint32_t color = 0xFFFFFFFF;
+  bool outline = false;
+  uint8_t hAlign = 1, vAlign = 16;
+  float x = 0, y = 0, z = 0;
+
+ private:
+  int* m_renders;
+};
+
+class CFixedImage : public ITextTailImage {
+ public:
+  CFixedImage(std::string name, int32_t width, std::vector<std::string>* drawn)
+      : name(std::move(name)), width(width), m_drawn(drawn) {}
+  bool IsEmpty() const override { return width == 0; }
+  int32_t GetWidth() const override { return width; }
+  void SetPosition(float px, float py) override {
+    x = px;
+    y = py;
+  }
+  void Render() override { m_drawn->push_back(name); }
+  std::string name;
+  int32_t width;
+  float x = 0, y = 0;
+
+ private:
+  std::vector<std::string>* m_drawn;
+};
+
+class CFixedTailServices : public ITextTailServices {
+ public:
+  bool TakeDefaultFont() override { return hasFont; }
+  std::unique_ptr<ITextTailLine> CreateLine() override {
+    ++linesMade;
+    return std::make_unique<CFixedLine>(&lineRenders);
+  }
+  std::unique_ptr<ITextTailImage> LoadImage(const std::string& path) override {
+    loaded.push_back(path);
+    if (!files.count(path)) return nullptr;
+    return std::make_unique<CFixedImage>(path, files[path], &drawn);
+  }
+  std::unique_ptr<ITextTailImage> LoadGuildMark(uint32_t guildId) override {
+    return std::make_unique<CFixedImage>("mark " + std::to_string(guildId), marks.count(guildId) ? 16 : 0,
+                                         &drawn);
+  }
+  std::string GetOwnerSuffix() override { return ownerSuffix; }
+  float GetInterfaceDepth() override { return interfaceDepth; }
+  void ProjectPosition(const Vector3& world, float* x, float* y, float* z) override {
+    *x = world.x;
+    *y = world.y;
+    *z = world.z / 1000.0f;
+  }
+  void ProjectPositionXY(const Vector3& world, float* x, float* y) override {
+    *x = world.x;
+    *y = world.y;
+  }
+  void RenderBox(float x1, float y1, float x2, float y2, float, const Vector4&) override {
+    drawn.push_back("box " + std::to_string(int(x1)) + "," + std::to_string(int(y1)) + "," +
+                    std::to_string(int(x2)) + "," + std::to_string(int(y2)));
+  }
+  void RenderBar(float, float, float, float, float, const Vector4&) override { drawn.push_back("bar"); }
+  uint32_t GetNowMSec() override { return now; }
+
+  bool hasFont = true;
+  int linesMade = 0;
+  int lineRenders = 0;
+  std::map<std::string, int32_t> files;  // picture files that exist, with their widths
+  std::map<uint32_t, bool> marks;        // guilds whose mark is known
+  std::vector<std::string> loaded;
+  std::vector<std::string> drawn;
+  std::string ownerSuffix = "'s";
+  float interfaceDepth = 2.0f;
+  uint32_t now = 1000;
+};
+
+// A ground item's placed object: only its position matters to the tails.
+class CTailOwner : public CGraphicObjectInstance {
+ public:
+  CTailOwner(float x, float y) { SetPosition(x, y, 0.0f); }
+  uint32_t GetType() const override { return TYPE_MODEL; }
+  void GetBoundingSphere(Vector3& centre, float& radius) override {
+    centre = GetPosition();
+    radius = 1.0f;
+  }
+  void OnRender() override {}
+  void OnBlendRender(int) override {}
+  void OnRenderShadow(int) override {}
+  void OnRenderToShadowMap(int, int, int) override {}
+  void OnRenderPCBlocker(float, float) override {}
+  void OnUpdateCollisionData(const std::vector<TCollisionDataRecord>*) override {}
+  void OnUpdateHeightData(CAttributeInstance*) override {}
+  bool OnGetObjectHeight(float, float, float*) override { return false; }
+};
+
+inline const CFixedLine* Line(const ITextTailLine* line) { return static_cast<const CFixedLine*>(line); }
+inline const CFixedImage* Image(const std::unique_ptr<ITextTailImage>& image) {
+  return static_cast<const CFixedImage*>(image.get());
+}
+
+}  // namespace character_test
