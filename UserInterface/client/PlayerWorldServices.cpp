@@ -3,6 +3,7 @@
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/sound/SoundManager.h"
 #include "character/PythonCharacterManager.h"
+#include "character/PythonTextTail.h"
 #include "effect/EffectManager.h"
 #include "render/Camera.h"
 #include "world/MapManager.h"
@@ -33,6 +34,25 @@ uint32_t CApplicationGroundItemSurroundings::CreateEffect(uint32_t effectId, con
 
 void CApplicationGroundItemSurroundings::DestroyEffectInstance(uint32_t index) {
   if (CEffectManager* effects = CEffectManager::InstancePtr()) effects->DestroyEffectInstance(index);
+}
+
+void CApplicationGroundItemSurroundings::RegisterItemTextTail(uint32_t vid, const std::string& text,
+                                                              CGraphicObjectInstance* owner) {
+  if (CPythonTextTail* tails = CPythonTextTail::InstancePtr())
+    tails->RegisterItemTextTail(vid, text.c_str(), owner);
+}
+
+void CApplicationGroundItemSurroundings::DeleteItemTextTail(uint32_t vid) {
+  if (CPythonTextTail* tails = CPythonTextTail::InstancePtr()) tails->DeleteItemTextTail(vid);
+}
+
+void CApplicationGroundItemSurroundings::SetItemTextTailOwner(uint32_t vid, const std::string& name) {
+  if (CPythonTextTail* tails = CPythonTextTail::InstancePtr()) tails->SetItemTextTailOwner(vid, name.c_str());
+}
+
+uint32_t CApplicationGroundItemSurroundings::PickItemTextTail(int32_t x, int32_t y) {
+  CPythonTextTail* tails = CPythonTextTail::InstancePtr();
+  return tails ? static_cast<uint32_t>(tails->Pick(x, y)) : CPythonItem::kNoItem;
 }
 
 void CApplicationGroundItemSurroundings::PlaySound2D(const std::string& fileName) {

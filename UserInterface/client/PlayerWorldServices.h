@@ -1,8 +1,8 @@
 #pragma once
 // What the ground items and the player's input reach in the application: the map manager's heights,
 // picking point and blocking, the effect and sound managers, the frame timer, the window manager's mouse,
-// screen and keys, the character manager's picked character, the cursor and the current camera. Item name
-// tails have no text-tail layer to go to yet: they are kept nowhere and never picked.
+// screen and keys, the character manager's picked character, the text tails of the items' names, the
+// cursor and the current camera.
 #include "player/PlayerInputServices.h"
 #include "player/PythonItem.h"
 
@@ -16,10 +16,10 @@ class CApplicationGroundItemSurroundings : public IGroundItemSurroundings {
   uint32_t RegisterEffect(const char* fileName) override;
   uint32_t CreateEffect(uint32_t effectId, const Vector3& position, const Vector3& rotation) override;
   void DestroyEffectInstance(uint32_t index) override;
-  void RegisterItemTextTail(uint32_t, const std::string&, CGraphicObjectInstance*) override {}
-  void DeleteItemTextTail(uint32_t) override {}
-  void SetItemTextTailOwner(uint32_t, const std::string&) override {}
-  uint32_t PickItemTextTail(int32_t, int32_t) override { return CPythonItem::kNoItem; }
+  void RegisterItemTextTail(uint32_t vid, const std::string& text, CGraphicObjectInstance* owner) override;
+  void DeleteItemTextTail(uint32_t vid) override;
+  void SetItemTextTailOwner(uint32_t vid, const std::string& name) override;
+  uint32_t PickItemTextTail(int32_t x, int32_t y) override;
   void PlaySound2D(const std::string& fileName) override;
   void PlaySound3D(const Vector3& position, const std::string& fileName) override;
   uint32_t GetNowMSec() override;
