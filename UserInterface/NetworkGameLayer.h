@@ -38,6 +38,8 @@ class INetworkGameLayer {
   virtual bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) = 0;
   // The server's clock (milliseconds) from the server-time packet.
   virtual void SetServerTime(uint64_t serverTime) = 0;
+  // The wall clock in seconds, corrected by the server's clock.
+  virtual int64_t GetGlobalTimeStamp() = 0;
 
   // Leaving the game phase: the death camera and post-process effects off, the fight pairs (PvP, guild
   // war, duel) emptied, every ground item released.
@@ -145,6 +147,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   bool CallSender(const char* name, const std::vector<SenderArg>& args) override;
   bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) override;
   void SetServerTime(uint64_t serverTime) override;
+  int64_t GetGlobalTimeStamp() override { return m_globalTimeStamp; }
   void ResetPostProcess() override { Record("ResetPostProcess"); }
   void ClearFightPairs() override { Record("ClearFightPairs"); }
   void ReleaseGroundItems() override { Record("ReleaseGroundItems"); }
@@ -211,6 +214,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void SetLoadingModeForTest(uint8_t mode) { m_loadingMode = mode; }
   // Game packets are recorded unless this is off (the benchmark measures the dispatch alone).
   void SetRecordGamePackets(bool on) { m_recordGamePackets = on; }
+  void SetGlobalTimeStampForTest(int64_t stamp) { m_globalTimeStamp = stamp; }
   // A character the chat handler finds by its VID.
   void SetSpeaker(uint32_t vid, const SChatSpeaker& speaker) { m_speakers[vid] = speaker; }
   // The main instance and its guild (none until set).
@@ -232,6 +236,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   uint8_t m_loadingMode = 0;
   bool m_hasMainInstance = false;
   uint32_t m_mainGuildID = 0;
+  int64_t m_globalTimeStamp = 0;
   std::string m_playerName;
 };
 

@@ -274,6 +274,8 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   void Update();
   void Clear();
   void NEW_Stop();
+  // Forgets the auto-attack target (the main character died).
+  void ResetMouseInputMode() { __ClearAutoAttackTargetActor(); }
 
   // ---- Mouse, keys and movement ----
   bool SetMouseFunc(uint32_t button, uint32_t function);
@@ -287,7 +289,6 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   void EndMouseWalking();
   void NEW_Attack();
   void SetAutoCameraRotationSpeed(float speed) { m_fCmrRotSpd = speed; }
-  void ResetMouseInputMode() { __ClearAutoAttackTargetActor(); }
   bool NEW_Move(float direction);
   void NEW_MoveToMouseScreenDirection();
   void NEW_SetMultiKeyState(bool left, bool right, bool up, bool down);

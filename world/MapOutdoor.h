@@ -117,6 +117,7 @@ class CMapOutdoor : public CMapBase {
   int32_t GetTerrainRenderSort() const { return m_lTerrainRenderSort; }
   bool IsTransparentTree() const { return m_bTransparentTree; }
   void EnablePortal(bool on);
+  bool IsPortalEnabled() const { return m_bPortal; }
   void SetDungeonMode(bool on) { m_bDungeon = on; }
   bool IsDungeon() const { return m_bDungeon; }
 
@@ -215,6 +216,8 @@ class CMapOutdoor : public CMapBase {
   bool SetShadowSunDirection(float azimuth, float elevation);
   void ResetShadowSunDirection();
   static void GetShadowSunAngles(float* azimuth, float* elevation);
+  // Back to the default angles without relighting any map.
+  static void ResetShadowSunAngles();
   void RefreshTerrainLighting();
   void SetShadowDistance(float distance);
   void SetShadowValues(float first, float second);
@@ -224,6 +227,7 @@ class CMapOutdoor : public CMapBase {
   float GetShadowValue1() const { return m_fShadowValue1; }
   float GetShadowValue2() const { return m_fShadowValue2; }
   uint16_t GetShadowMapSize() const { return m_wShadowMapSize; }
+  uint16_t GetShadowMapRequestSize() const { return m_wShadowMapRequestSize; }
   const Matrix4& GetShadowLightView() const { return m_matShadowLightView; }
   const Matrix4& GetShadowLightProj() const { return m_matShadowLightProj; }
   bool BeginCharacterShadow();

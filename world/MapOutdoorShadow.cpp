@@ -54,9 +54,11 @@ bool CMapOutdoor::SetShadowSunDirection(float azimuth, float elevation) {
 
 void CMapOutdoor::ResetShadowSunDirection() {
   const bool changed = Sun().azimuth != kDefaultSunAzimuth || Sun().elevation != kDefaultSunElevation;
-  Sun() = SSunAngles{};
+  ResetShadowSunAngles();
   if (changed) RefreshTerrainLighting();
 }
+
+void CMapOutdoor::ResetShadowSunAngles() { Sun() = SSunAngles{}; }
 
 void CMapOutdoor::RefreshTerrainLighting() {
   for (CTerrain* terrain : m_TerrainList) {

@@ -10,8 +10,8 @@ if(QV_WITH_LAUNCHER)
   target_link_libraries(quorvan PRIVATE client_shell)
   # The start-up registers the script modules "effect" and "fly", and those of the game features.
   target_link_libraries(client_shell PUBLIC effect features)
-  # The map manager stands in the application for the actors' and projectiles' world queries.
-  target_link_libraries(client_shell PUBLIC world)
+  # The game background answers the actors', projectiles' and characters' world queries.
+  target_link_libraries(client_shell PUBLIC world ui_background)
   set_target_properties(quorvan PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
   # The sample installation the start-up tests copy, made once per build of the client.

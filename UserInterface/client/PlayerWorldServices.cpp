@@ -7,7 +7,6 @@
 #include "effect/EffectManager.h"
 #include "render/Camera.h"
 #include "world/MapManager.h"
-#include "world/MapOutdoor.h"
 
 // ---- Ground items ----
 
@@ -92,9 +91,7 @@ bool CApplicationPlayerInput::GetPickedActorVID(uint32_t* vid) {
 }
 
 bool CApplicationPlayerInput::GetPickingPoint(Vector3* point) {
-  CMapOutdoor* map =
-      m_application.MapManager().IsMapLoaded() ? m_application.MapManager().GetCurrentMap() : nullptr;
-  return map && map->GetPickingPoint(point);
+  return m_application.Background().GetPickingPoint(point);
 }
 
 bool CApplicationPlayerInput::IsMapLoaded() { return m_application.MapManager().IsMapLoaded(); }

@@ -17,6 +17,7 @@
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
 #include "core/GroupTextParser.h"
+#include "render/CullingManager.h"
 #include "render/GraphicBase.h"
 #include "render/GraphicImageInstance.h"
 #include "render/PostProcess.h"
@@ -29,6 +30,9 @@
 #include "effect/FlyingInstance.h"
 #include "effect/ParticleInstance.h"
 #include "ui/TextInstance.h"
+#include "world/CameraCollision.h"
+#include "world/MapOutdoor.h"
+#include "world/Terrain.h"
 
 namespace {
 
@@ -43,11 +47,10 @@ bool IsPersistentCursor(int32_t n) { return n == 0 || n == 1 || n == 2 || n == 8
 
 uint32_t NowMs() { return XJTimer_GetMSec(); }
 
-// The world view: its field of view in degrees, its near plane, and how far it reaches while no map is
-// loaded to give its own far clip.
+// The world view: its field of view in degrees and its near plane; the game background gives the far
+// plane.
 constexpr float kWorldFieldOfView = 30.0f;
 constexpr float kWorldNearClip = 100.0f;
-constexpr float kWorldFarClipWithoutMap = 25600.0f;
 
 // The input method's events join the window's messages in the order they happened.
 class CIMEEventSource : public IWindowEventSource {
@@ -121,12 +124,25 @@ class CApplicationPlayerServices : public IPlayerApplication {
   CPythonApplication& m_application;
 };
 
+// The application as the game background sees it: the shadow settings and the quit request.
+class CApplicationBackgroundHost : public IBackgroundHost {
+ public:
+  explicit CApplicationBackgroundHost(CPythonApplication& application) : m_application(application) {}
+  SShadowSettings GetShadowSettings() override {
+    const CPythonSystem::SClientSettings& settings = m_application.System().GetConfig();
+    return {settings.shadowType, settings.shadowQuality, settings.shadowDistance};
+  }
+  void PostQuit(int exitCode) override { PostQuitMessage(exitCode); }
+
+ private:
+  CPythonApplication& m_application;
+};
+
 }  // namespace
 
 CPythonApplication::CPythonApplication()
     : m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
-      m_mapManager(std::make_unique<CMapManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
       m_itemManager(std::make_unique<CItemManager>()),
       m_effectManager(std::make_unique<CEffectManager>()),
@@ -150,6 +166,9 @@ CPythonApplication::CPythonApplication()
       m_textTail(std::make_unique<CPythonTextTail>(*m_textTailServices)),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
+      m_backgroundHost(std::make_unique<CApplicationBackgroundHost>(*this)),
+      m_background(std::make_unique<CPythonBackground>()),
+      m_characterMap(std::make_unique<CBackgroundCharacterMap>(*m_background)),
       m_skill(std::make_unique<CPythonSkill>(
           [this](uint32_t point) { return m_player->GetStatus(point); },
           [this](uint32_t skillIndex) -> std::optional<quorvan::player::SkillProgress> {
@@ -177,6 +196,8 @@ CPythonApplication::CPythonApplication()
       m_pythonIME(std::make_unique<CPythonIME>()),
       m_windowManager(&UI::StandInWindowManager()) {
   m_pythonIME->SetApplication(this);
+  m_background->SetHost(m_backgroundHost.get());
+  ICharacterMap::Set(m_characterMap.get());
   ICharacterApplication::Set(m_characterServices.get());
   ICharacterMonsterTable::Set(m_nonPlayer.get());
   SetPlayerApplication(m_playerServices.get());
@@ -220,7 +241,10 @@ CPythonApplication::~CPythonApplication() {
   DestroyCharacters();
   DestroyWorldEffects();
   // The map holds pictures and placed objects: it goes before the resources it was made of.
-  m_mapManager.reset();
+  if (&ICharacterMap::Get() == m_characterMap.get()) ICharacterMap::Set(nullptr);
+  m_characterMap.reset();
+  m_background.reset();
+  m_backgroundHost.reset();
   m_sceneTargets.reset();
   m_system.reset();
   m_soundManager.reset();
@@ -410,6 +434,10 @@ void CPythonApplication::Destroy() {
   m_system->SaveInterfaceStatus();
   DestroyCharacters();
   m_groundItems->ReleaseAll();
+  // The map's areas hold effects, pictures and models: the map goes before the effects and resources,
+  // and the terrain pool with it.
+  m_background->Destroy();
+  CTerrain::DestroySystem();
   DestroyWorldEffects();
   // Chat lines and dialogue lines hold the default font: they go before it and the resources.
   m_eventManager->DestroyAllEventSets();
@@ -497,6 +525,7 @@ bool CPythonApplication::InnerApplyDisplayConfig(uint32_t w, uint32_t h, uint32_
     return false;
   }
   if (cw <= 0 || ch <= 0) return false;
+  m_background->ReleaseShadowResources();
   if (!ShellRenderDevice().Resize(uint32_t(cw), uint32_t(ch))) return false;
   const bool changed = uint32_t(cw) != m_width || uint32_t(ch) != m_height;
   m_bpp = bpp;
@@ -646,7 +675,12 @@ void CPythonApplication::SetCameraSpeed(int32_t percent) {
 
 void CPythonApplication::SetMinFog(float distance) {
   m_minFog = distance;
-  ReportStandIn("CPythonBackground");
+  if (distance <= 0.0f) {
+    m_background->EnableFog(false);
+    return;
+  }
+  m_background->EnableFog(true);
+  m_background->SetFogDistanceRatio(distance <= 4800.0f ? 0.75f : distance <= 9600.0f ? 0.88f : 1.0f);
 }
 
 void CPythonApplication::GetFrameProfile(uint32_t out[9]) const {
@@ -1021,6 +1055,8 @@ bool CPythonApplication::Process() {
       CGraphicTextInstance::SetHyperlinkMousePosition(x, y);
     }
     if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->Update();
+    if (m_background->IsMapLoaded())
+      if (CCamera* camera = m_cameraManager->GetCurrentCamera()) UpdateCollision(*camera, *m_background);
     if (m_mouseHandler) {
       int32_t mx = 0, my = 0;
       m_windowManager->GetMousePosition(&mx, &my);
@@ -1065,8 +1101,11 @@ bool CPythonApplication::Process() {
     } else {
       IRenderDevice& device = ShellRenderDevice();
       const uint32_t samples = uint32_t(m_system->GetConfig().antialiasing);
+      uint32_t t = NowMs();
+      if (CCullingManager* culling = CCullingManager::InstancePtr()) culling->ProcessPending();
+      m_cullTime = NowMs() - t;
       if (device.BeginFrame(uint32_t(cw), uint32_t(ch), m_vsync, samples)) {
-        uint32_t t = NowMs();
+        t = NowMs();
         m_windowManager->RenderTree();
         m_treeTime = NowMs() - t;
         t = NowMs();
@@ -1096,6 +1135,7 @@ bool CPythonApplication::Process() {
       m_totalPrimitives += n;
       m_totalRenderTime += renderTime;
       if (m_totalRenderTime) m_primitivesPerMs = float(double(m_totalPrimitives) / double(m_totalRenderTime));
+      if (m_sightRange != -1) m_background->SetViewDistanceSet(0, float(m_sightRange));
     }
     ++m_renderCounter;
   }
@@ -1146,7 +1186,16 @@ void CPythonApplication::UpdateRenderLoad(float q) {
 
 uint32_t CPythonApplication::UpdateGame() {
   const uint32_t t = NowMs();
-  ReportStandIn("game world update (background, items)");
+  ReportStandIn("game world update (items)");
+  {
+    CScreen screen;
+    const float aspect = m_height ? float(m_width) / float(m_height) : 1.0f;
+    CGraphicBase::SetPerspective(kWorldFieldOfView, aspect, kWorldNearClip, m_background->GetFarClip());
+    screen.BuildViewFrustum();
+  }
+  Vector3 position;
+  m_player->GetMainCharacterPosition(&position);
+  m_background->Update(position.x, position.y, position.z);
   m_player->Update();
   m_characterManager->Update();
   UpdateWorldEffects();
@@ -1157,13 +1206,26 @@ uint32_t CPythonApplication::UpdateGame() {
 uint32_t CPythonApplication::RenderGame() {
   if (!ShellRenderDevice().IsFrameOpen()) return 0;
   const uint32_t t = NowMs();
-  // Until the player and the map exist there is no main character to be dead and no water to be under:
-  // the death camera stays off and the underwater effects are reset, as without a loaded map.
+  // The death camera follows the main character's death.
   CPostProcess& post = CPostProcess::Instance();
-  post.SetDeathCamera(false);
-  post.ResetEffects();
+  const CInstanceBase* main = m_characterManager->GetMainInstancePtr();
+  post.SetDeathCamera(main && main->IsDead());
+  if (m_background->IsMapLoaded()) {
+    // Under water while the eye is below the water at the point the camera looks at; a margin of 5 each
+    // way keeps the effect from flickering at the surface.
+    bool underwater = false;
+    if (const CCamera* camera = m_cameraManager->GetCurrentCamera()) {
+      const Vector3& target = camera->GetTarget();
+      int32_t water = 0;
+      if (m_background->GetWaterHeight(int32_t(target.x), int32_t(-target.y), &water))
+        underwater = float(water) + (post.IsUnderwater() ? 5.0f : -5.0f) > camera->GetEye().z;
+    }
+    post.UpdateUnderwater(underwater);
+  } else {
+    post.ResetEffects();
+  }
   const bool prepared = post.Prepare();
-  ReportStandIn("game world render (map, items)");
+  ReportStandIn("game world render (items)");
   RenderWorldEffects(prepared);
   m_renderGameTime = NowMs() - t;
   return m_renderGameTime;
@@ -1183,24 +1245,57 @@ void CPythonApplication::UpdateWorldEffects() {
 void CPythonApplication::RenderWorldEffects(bool postProcess) {
   namespace bgfx_ui = quorvan::bgfx_ui;
   const float aspect = m_height ? float(m_width) / float(m_height) : 1.0f;
-  CGraphicBase::SetPerspective(kWorldFieldOfView, aspect, kWorldNearClip, kWorldFarClipWithoutMap);
+  CGraphicBase::SetPerspective(kWorldFieldOfView, aspect, kWorldNearClip, m_background->GetFarClip());
   CGraphicBase::UpdateViewMatrix();
   bgfx_ui::BeginSceneRender();
+  if (CCullingManager* culling = CCullingManager::InstancePtr()) culling->CullVisibleObjects();
   // Without a map no terrain pass gives the world view its camera, so it is given here.
   quorvan::bgfx_scene::SetViewTransform(bgfx_ui::VIEW_WORLD, CGraphicBase::GetViewMatrix(),
                                         CGraphicBase::GetProjectionMatrix());
   // The characters are posed and skinned before they draw.
-  m_characterManager->Deform();
-  m_characterManager->Render();
   uint32_t t = NowMs();
+  m_characterManager->Deform();
+  m_renderProfile[0] = NowMs() - t;
+  t = NowMs();
   m_effectManager->Update();
   m_renderProfile[1] = NowMs() - t;
   t = NowMs();
+  m_background->RenderCharacterShadowToTexture();
+  m_renderProfile[2] = NowMs() - t;
+
+  // The world in its passes, the characters among them under their own light.
+  CMapOutdoor* map = m_background->IsMapLoaded() ? m_background->GetCurrentMap() : nullptr;
+  t = NowMs();
+  if (map) {
+    m_background->ApplyEnvironment();
+    map->RenderSky();
+    map->RenderCloud();
+    map->RenderBeforeLensFlare();
+    map->DrawTerrainPatches();
+    if (m_background->IsGuildAreaVisible()) map->DrawMarkedPatches();
+    map->DrawOpaqueObjects();
+    map->DrawTrees();
+  }
+  m_renderProfile[3] = NowMs() - t;
+  t = NowMs();
+  m_background->ApplyCharacterDirLight();
+  m_characterManager->Render();
+  m_renderProfile[4] = NowMs() - t;
+  t = NowMs();
+  if (map) {
+    m_background->ApplyBackgroundDirLight();
+    map->DrawBlendedObjects();
+    map->RenderPCBlocker();
+    map->RenderWater();
+    map->RenderEffect();
+    m_background->RenderSnow();
+  }
   m_effectManager->Render();
   m_renderProfile[5] = NowMs() - t;
   t = NowMs();
   m_flyingManager->Render();
   m_renderProfile[7] = NowMs() - t;
+  if (map) map->RenderAfterLensFlare();
   // The passes read the scene target the world was drawn into and write the back buffer, inside the
   // scene block; the interface is drawn over them afterwards.
   if (postProcess) CPostProcess::Instance().RenderPasses();

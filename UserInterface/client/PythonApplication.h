@@ -17,6 +17,7 @@
 #include "UserInterface/MSWindow.h"
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ServerStateChecker.h"
+#include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/ShellServices.h"
 #include "UserInterface/client/FeatureServices.h"
 #include "UserInterface/client/GameFeatureServices.h"
@@ -217,8 +218,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
 
   CPythonSystem& System() { return *m_system; }
   CSoundManager& SoundManager() { return *m_soundManager; }
+  CPythonBackground& Background() { return *m_background; }
   CTimer& Timer() { return m_timer; }
-  CMapManager& MapManager() { return *m_mapManager; }
+  CMapManager& MapManager() { return *m_background; }
 
  private:
   bool InnerApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode,
@@ -242,8 +244,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   CTimer m_timer;
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CFlyingManager> m_flyingManager;
-  // The world's front object; it answers the actors' blocking and the projectiles' terrain queries.
-  std::unique_ptr<CMapManager> m_mapManager;
   std::unique_ptr<CGameEventManager> m_gameEventManager;
   std::unique_ptr<CItemManager> m_itemManager;
   std::unique_ptr<CEffectManager> m_effectManager;
@@ -273,6 +273,11 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonTextTail> m_textTail;
   std::unique_ptr<CEventBoxServices> m_eventServices;
   std::unique_ptr<CPythonEventManager> m_eventManager;
+  // The game's map manager: it answers the actors' blocking, the projectiles' terrain and the characters'
+  // map queries, reads the shadow settings and ends the game when a warp's map cannot load.
+  std::unique_ptr<IBackgroundHost> m_backgroundHost;
+  std::unique_ptr<CPythonBackground> m_background;
+  std::unique_ptr<CBackgroundCharacterMap> m_characterMap;
   // Formulas read the player's status points, and a skill's progress is the grade and level of its slot.
   std::unique_ptr<CPythonSkill> m_skill;
   std::unique_ptr<CPythonResource> m_resource;

@@ -21,6 +21,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
+#include "UserInterface/background/PythonBackgroundModule.h"
 #include "UserInterface/client/ClientCrashLog.h"
 #include "UserInterface/client/InterfaceWindowManager.h"
 #include "UserInterface/client/PythonApplication.h"
@@ -158,6 +159,7 @@ void RegisterEngineModules() {
     else if (name == "chr") initchr();
     else if (name == "textTail") inittextTail();
     else if (name == "nonplayer") initNonPlayer();
+    else if (name == "background") initbackground();
     else RegisterStandInModule(name.c_str());
   }
 }

@@ -14,6 +14,7 @@
 #include "core/PythonUtils.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "player/PythonPlayer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 // The interpreter the handlers need is started once and never finalised.
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The guild and the friends window the guild packets fill, fresh for every input.
     CPythonGuild guild;
     CPythonMessenger messenger;
+    // The player the point, affect, skill and party packets fill.
+    CPythonPlayer player;
     CPythonNetworkStream stream;
     stream.SetRecvBufferSize(8192);
     stream.SetSendBufferSize(8192);

@@ -206,6 +206,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void SetMarkUploadValue(uint64_t value) { m_uploadKey = value; }
   void SetSkillGroupFake(uint32_t group);
   void RefreshTargetBoardByName(const std::string& name);
+  void RefreshTargetBoardByVID(uint32_t vid);
   void ToggleDebugInfo();
 
   // A sender by its script name with the script's arguments: the senders built here are called
@@ -358,6 +359,39 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvSpecialEffectPacket(const uint8_t* packet, int size);
   bool RecvSpecificEffectPacket(const uint8_t* packet, int size);
   bool DispatchEffectPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // Death, stun, damage, PvP and duels, the target board, projectiles, repeated motions and the compass.
+  bool RecvStunPacket(const uint8_t* packet, int size);
+  bool RecvDeadPacket(const uint8_t* packet, int size);
+  bool RecvDuelStartPacket(const uint8_t* packet, int size);
+  bool RecvPVPPacket(const uint8_t* packet, int size);
+  bool RecvTargetDropInfoPacket(const uint8_t* packet, int size);
+  bool RecvTargetPacket(const uint8_t* packet, int size);
+  bool RecvFlyTargetingPacket(const uint8_t* packet, int size);
+  bool RecvIndexedFlyPacket(const uint8_t* packet, int size);
+  bool RecvFlyTargetSetPacket(const uint8_t* packet, int size);
+  bool RecvCompassTargetPacket(const uint8_t* packet, int size);
+  bool RecvRepeatMotionPacket(const uint8_t* packet, int size);
+  bool RecvDamageInfoPacket(const uint8_t* packet, int size);
+  // A fly target for the shooter, added to its queue or put in place of the current one.
+  bool ReadFlyTarget(const uint8_t* packet, bool add);
+  bool DispatchBattlePacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // The main character's status points, affects and skills.
+  bool RecvPointChangePacket(const uint8_t* packet, int size);
+  bool RecvAffectAddPacket(const uint8_t* packet, int size);
+  bool RecvAffectRemovePacket(const uint8_t* packet, int size);
+  bool RecvSkillLevel(const uint8_t* packet, int size);
+  bool RecvSkillLevelNew(const uint8_t* packet, int size);
+  bool RecvChangeSkillGroupPacket(const uint8_t* packet, int size);
+  bool DispatchPointPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // The party.
+  bool RecvPartyInvite(const uint8_t* packet, int size);
+  bool RecvPartyAdd(const uint8_t* packet, int size);
+  bool RecvPartyUpdate(const uint8_t* packet, int size);
+  bool RecvPartyRemove(const uint8_t* packet, int size);
+  bool RecvPartyParameter(const uint8_t* packet, int size);
+  bool RecvPartyLink(const uint8_t* packet, int size);
+  bool RecvPartyUnlink(const uint8_t* packet, int size);
+  bool DispatchPartyPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
   // The main character's share of a character record or update, then the actor manager's.
   void AppendNetworkActor(const SNetworkActorRecord& record);
   void RecvMainCharacterUpdate(const SNetworkActorUpdate& update);
@@ -445,6 +479,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   int32_t m_bettingMoney = 0, m_observerCount = 0;
 
   bool m_refreshFlags[REFRESH_COUNT] = {};
+  // The character of the last target packet that updated the board (0: none).
+  uint32_t m_currentTargetVID = 0;
   std::deque<std::string> m_commandQueue;
   std::string m_lastSlashLine;
 };

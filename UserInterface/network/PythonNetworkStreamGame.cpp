@@ -153,7 +153,10 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
           !DispatchEffectPacket(header, RecvData(), size, &result) &&
           !DispatchSocialPacket(header, RecvData(), size, &result) &&
           !DispatchGuildPacket(header, RecvData(), size, &result) &&
-          !DispatchAtlasPacket(header, RecvData(), size, &result))
+          !DispatchAtlasPacket(header, RecvData(), size, &result) &&
+          !DispatchBattlePacket(header, RecvData(), size, &result) &&
+          !DispatchPointPacket(header, RecvData(), size, &result) &&
+          !DispatchPartyPacket(header, RecvData(), size, &result))
         result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
       break;
     case EGameRoute::Own:

@@ -356,6 +356,8 @@ void CGameServer::Step() {
       client.lastPing = now;
       client.link->Queue(Bytes{44});
     }
+    if (client.phase == 5 && client.combatSampleAt != 0 && now >= client.combatSampleAt)
+      SendCombatSample(client);
     client.link->Pump();
   }
   // Closed clients stay listed until the server is stepped with none open, so tests can read phases.
@@ -655,6 +657,10 @@ void CGameServer::Log(const std::string& line) {
   if (m_logSink) m_logSink(line);
 }
 
+namespace {
+int64_t SteadyMSec();
+}  // namespace
+
 void CGameServer::EnterGame(SClient& client) {
   client.phase = 5;
   client.mainVID = 0x5000 + client.selectedSlot;
@@ -679,6 +685,9 @@ void CGameServer::EnterGame(SClient& client) {
   marks.U8(115).U16(static_cast<uint16_t>(5 + guard.size())).U16(1).Raw(guard);
   client.link->Queue(marks.Get());
   Log("game: sends the atlas mark of the guard");
+  // The wolf, the points and the party follow once the main character has appeared and the client has
+  // settled into the world (a character still loading would hold the entry back).
+  client.combatSampleAt = SteadyMSec() + kCombatSampleDelayMSec;
 }
 
 Bytes CGameServer::AtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y) {
@@ -740,6 +749,7 @@ void CGameServer::ServeGame(SClient& client) {
     if (packet.header == 3) EchoChat(client, packet);
     if (packet.header == 26) AnswerGuardClick(client, packet);
     if (packet.header == 29) HearGuardAnswer(packet);
+    if (packet.header == 2) AnswerAttack(client, packet);
   }
   if (unknown >= 0) {
     // Where a packet begins can no longer be told: the rest of what arrived is dropped.
@@ -788,6 +798,87 @@ void CGameServer::AnswerGuardClick(SClient& client, const SClientPacket& packet)
 
 void CGameServer::HearGuardAnswer(const SClientPacket& packet) {
   Log("game: the guard hears the answer " + std::to_string(packet.bytes[1]));
+}
+
+namespace {
+
+Bytes PointChange(uint32_t vid, uint8_t type, int64_t amount, int64_t value) {
+  Bytes packet(25, 0);
+  packet[0] = 17;
+  PutU32(packet.data() + 4, vid);
+  packet[8] = type;
+  PutU64(packet.data() + 9, static_cast<uint64_t>(amount));
+  PutU64(packet.data() + 17, static_cast<uint64_t>(value));
+  return packet;
+}
+
+int64_t SteadyMSec() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Bytes DamageInfo(uint32_t vid, int32_t damage) {
+  return PacketWriter().U8(135).U32(vid).U8(1).U32(static_cast<uint32_t>(damage)).Get();
+}
+
+}  // namespace
+
+void CGameServer::SendCombatSample(SClient& client) {
+  client.combatSampleAt = 0;
+  const SSimplePlayer& player = client.account->players[client.selectedSlot];
+  // The wolf appears beside the player.
+  PacketWriter wolf;
+  wolf.U8(1).U32(kSampleMonsterVID).U32(0).U32(kSampleMapX + 300).U32(kSampleMapY).U32(0).U8(0);
+  wolf.U32(kSampleMonsterRace).U8(100).U8(100).U8(0).U32(0).U32(0);
+  client.monsterHP = kSampleMonsterHP;
+  client.link->Queue(wolf.Get());
+  Log("game: a wolf (vid " + std::to_string(kSampleMonsterVID) + ") appears beside the player");
+
+  // The main character's points, its skill group and the one skill it has learnt.
+  client.mainHP = kSampleMainHP;
+  Bytes skills(2551, 0);
+  skills[0] = 76;
+  skills[2 + kSampleSkill * 10] = kSampleSkillLevel;
+  client.link->Queue(Concat({PointChange(client.mainVID, 1, 0, player.level),
+                             PointChange(client.mainVID, 5, 0, kSampleMainHP),
+                             PointChange(client.mainVID, 11, 0, kSampleMoney), Bytes{112, 1}, skills}));
+  Log("game: sends the main character's points and skill " + std::to_string(kSampleSkill) + " at level " +
+      std::to_string(kSampleSkillLevel));
+
+  // The main character and the guard form a party, both in view.
+  auto add = [](uint32_t pid, const std::string& name) {
+    Bytes packet(134, 0);
+    packet[0] = 78;
+    PutU32(packet.data() + 1, pid);
+    PutText(packet.data() + 5, 129, name);
+    return packet;
+  };
+  auto link = [](uint32_t pid, uint32_t vid) { return PacketWriter().U8(91).U32(pid).U32(vid).Get(); };
+  client.link->Queue(Concat({add(player.id, player.name), add(kSampleGuardPID, kSampleGuardName),
+                             link(player.id, client.mainVID), link(kSampleGuardPID, kSampleGuardVID)}));
+  Log("game: " + std::string(player.name) + " and the guard form a party");
+}
+
+void CGameServer::AnswerAttack(SClient& client, const SClientPacket& packet) {
+  // Only the living wolf is hurt; it answers every hit with one of its own.
+  if (GetU32(packet.bytes.data() + 2) != kSampleMonsterVID || client.monsterHP <= 0) return;
+  client.monsterHP -= kSampleHit;
+  const int32_t percent = std::max(client.monsterHP, 0) * 100 / kSampleMonsterHP;
+  client.link->Queue(
+      Concat({DamageInfo(kSampleMonsterVID, kSampleHit),
+              PacketWriter().U8(63).U32(kSampleMonsterVID).U8(static_cast<uint8_t>(percent)).Get()}));
+  Log("game: the wolf takes " + std::to_string(kSampleHit) + " damage, " + std::to_string(percent) +
+      "% left");
+  if (client.monsterHP <= 0) {
+    client.link->Queue(PacketWriter().U8(14).U32(kSampleMonsterVID).Get());
+    Log("game: the wolf dies");
+    return;
+  }
+  client.mainHP = std::max(client.mainHP - kSampleMonsterHit, 0);
+  client.link->Queue(Concat({DamageInfo(client.mainVID, kSampleMonsterHit),
+                             PointChange(client.mainVID, 5, -kSampleMonsterHit, client.mainHP)}));
+  Log("game: the wolf bites back for " + std::to_string(kSampleMonsterHit));
 }
 
 // Mark server -------------------------------------------------------------------------------------------

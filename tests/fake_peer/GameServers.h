@@ -181,6 +181,18 @@ class CGameServer {
   // when it is clicked.
   static constexpr uint32_t kSampleGuardVID = 0x7001;
   static constexpr const char* kSampleGuardName = "Guard";
+  // The sample monster: a wolf of the sample monster table a few steps east of where the player enters.
+  // It takes kSampleHit of its kSampleMonsterHP per attack, hits back for kSampleMonsterHit and dies.
+  static constexpr uint32_t kSampleMonsterVID = 0x7101;
+  static constexpr uint32_t kSampleMonsterRace = 20101;
+  static constexpr int32_t kSampleMonsterHP = 100, kSampleHit = 25, kSampleMonsterHit = 7;
+  // The main character's hit points and money as it enters, and the skill it has learnt.
+  static constexpr int32_t kSampleMainHP = 300, kSampleMoney = 2500;
+  static constexpr uint8_t kSampleSkill = 1, kSampleSkillLevel = 5;
+  // The guard's player id in the party the main character forms with it.
+  static constexpr uint32_t kSampleGuardPID = 9002;
+  // How long after the entry into the game the wolf, the points, the skill and the party are sent.
+  static constexpr int64_t kCombatSampleDelayMSec = 2000;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
 
@@ -197,6 +209,8 @@ class CGameServer {
     uint8_t sessionRecvKey[16] = {};
     uint32_t mainVID = 0;
     int64_t lastPing = 0;
+    int32_t monsterHP = 0, mainHP = 0;
+    int64_t combatSampleAt = 0;  // steady clock, milliseconds; 0 once sent
   };
   void Serve(SClient& client);
   bool ServeHandshake(SClient& client);
@@ -209,6 +223,8 @@ class CGameServer {
   void SendGuardWhisper(SClient& client);
   void AnswerGuardClick(SClient& client, const SClientPacket& packet);
   void HearGuardAnswer(const SClientPacket& packet);
+  void SendCombatSample(SClient& client);
+  void AnswerAttack(SClient& client, const SClientPacket& packet);
   static Bytes AtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y);
   void ServeGame(SClient& client);
   void Log(const std::string& line);

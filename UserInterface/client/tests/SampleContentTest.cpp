@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/PythonResource.h"
 #include "actor/AttributeData.h"
 #include "actor/ThingInstance.h"
@@ -120,6 +121,32 @@ TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
   }
   effects.Destroy();
   // The application empties the area, effect and shape pools when it shuts down; so does this test.
+  CArea::ReleaseAllInstances();
+  CEffectInstance::ClearPool();
+  CEffectData::ClearPool();
+  CParticleInstance::DestroyPool();
+  CBaseCollisionInstance::ClearPools();
+  SetModelRenderer(nullptr);
+}
+
+// The installation's atlas lists the sample map: a warp to a global position in it loads the map with
+// the placed objects of the cell around that position.
+TEST_F(SampleContent, AtlasWarpLoadsTheMapWithItsForest) {
+  CEffectManager effects;
+  model_fixture::CCpuMeshRenderer renderer;
+  SetModelRenderer(&renderer);
+  {
+    CPythonBackground background;
+    background.Initialize();
+    ASSERT_TRUE(background.WarpToGlobalPosition(30600, 32600));
+    EXPECT_EQ(background.GetCurrentMapName(), "sample_map");
+    background.Update(30600.0f, 32600.0f, 0.0f);
+    CArea* area = nullptr;
+    ASSERT_TRUE(background.GetCurrentMap()->GetLoadedArea(4, &area));
+    EXPECT_EQ(area->GetTreeList().size(), 8u);
+    EXPECT_EQ(area->GetBuildingList().size(), 1u);
+  }
+  effects.Destroy();
   CArea::ReleaseAllInstances();
   CEffectInstance::ClearPool();
   CEffectData::ClearPool();

@@ -216,39 +216,82 @@ TEST_F(StartupEndToEndTest, AbsentSampleServerIsReportedAndTheGameRunsOn) {
 }
 
 #ifdef QV_SAMPLE_SERVER
-// The sample server the installation ships with: the start script logs in and enters the game.
-TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string keys = (game / "configs" / "keys").string();
-  const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
-                        "--mark-port", "0", nullptr};
-  pid_t server = 0;
-  ASSERT_EQ(posix_spawn(&server, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+// The sample server on free loopback ports, with the installation's keys; stopped when it goes.
+struct SSampleServer {
+  explicit SSampleServer(const fs::path& keysFile) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string keys = keysFile.string();
+    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
+                          "--mark-port", "0", nullptr};
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') ready += c;
+    close(out[0]);
+    listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark) == 3;
+  }
+  ~SSampleServer() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  std::vector<std::string> PortOptions() const {
+    return {"auth_port=" + std::to_string(auth), "game_port=" + std::to_string(game),
+            "mark_port=" + std::to_string(mark)};
+  }
+
+  pid_t pid = 0;
   std::string ready;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') ready += c;
-  close(out[0]);
-  unsigned auth = 0, gamePort = 0, mark = 0;
-  const bool listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &gamePort, &mark) == 3;
+  unsigned auth = 0, game = 0, mark = 0;
+  bool listening = false;
+};
+
+TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
   RunResult r;
   const fs::path report = game / "report.txt";
-  if (listening)
-    r = Run({"frames=3000", "quit_after_login=1", "report=" + report.string(), "auth_port=" + std::to_string(auth),
-             "game_port=" + std::to_string(gamePort), "mark_port=" + std::to_string(mark)});
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  ASSERT_TRUE(listening) << ready;
+  {
+    SSampleServer server(game / "configs" / "keys");
+    ASSERT_TRUE(server.listening) << server.ready;
+    std::vector<std::string> args = {"frames=3000", "quit_after_login=1", "report=" + report.string()};
+    for (const std::string& port : server.PortOptions()) args.push_back(port);
+    r = Run(args);
+  }
   EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
   const std::string written = ReadFile(report);
   EXPECT_NE(written.find("login=game\n"), std::string::npos) << written << ErrorLog();
   EXPECT_NE(ErrorLog().find("system.py: login: entered the game as Aldren"), std::string::npos) << ErrorLog();
+}
+
+// Once in the game the start script loads the sample map through the atlas and the game window draws its
+// terrain patches behind the interface.
+TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
+  RunResult r;
+  {
+    SSampleServer server(game / "configs" / "keys");
+    ASSERT_TRUE(server.listening) << server.ready;
+    std::vector<std::string> args = {"frames=3000", "quit_when_world_shown=1"};
+    for (const std::string& port : server.PortOptions()) args.push_back(port);
+    r = Run(args);
+  }
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("system.py: world: sample_map loaded at (30600, 32600)"), std::string::npos) << log;
+  const size_t drawn = log.find("system.py: world: sample_map drawn, ");
+  ASSERT_NE(drawn, std::string::npos) << log;
+  unsigned patches = 0, splats = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats, ", &patches,
+                        &splats),
+            2);
+  EXPECT_GT(patches, 0u);
+  EXPECT_GT(splats, 0u);
+  EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Load Failed"), std::string::npos) << log;
 }
 #endif
 

@@ -385,6 +385,8 @@ def main():
     chat_window = load_pack_module("sample_chat").SampleChat(EditField, width, height)
     game.overlays.append(chat_window)
     inventory = load_pack_module("sample_inventory").SampleInventory(width)
+    game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
+                                                                      option("quit_when_world_shown", "0") == "1"))
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(characters)
 
