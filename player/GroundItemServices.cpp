@@ -24,9 +24,35 @@ void CGroundItemServicesStandIn::CreateItem(uint32_t vid, uint32_t vnum, float x
   m_items[vid] = data;
 }
 
+void CGroundItemServicesStandIn::CreateItemWithDetails(uint32_t vid, float x, float y, float z, bool drop,
+                                                       const SGroundItemData& details) {
+  m_calls.push_back("CreateItem(" + std::to_string(vid) + ", " + std::to_string(details.vnum) + ", " +
+                    Floats(x, y, z) + ", " + (drop ? "drop" : "placed") + ", count " +
+                    std::to_string(details.count) + ")");
+  m_items[vid] = details;
+  m_owners.erase(vid);
+}
+
 void CGroundItemServicesStandIn::DeleteItem(uint32_t vid) {
   m_calls.push_back("DeleteItem(" + std::to_string(vid) + ")");
   m_items.erase(vid);
+  m_owners.erase(vid);
+}
+
+void CGroundItemServicesStandIn::SetItemOwnerName(uint32_t vid, const std::string& name) {
+  m_calls.push_back("SetItemOwnerName(" + std::to_string(vid) + ", " + name + ")");
+  if (m_items.count(vid)) m_owners[vid] = name;
+}
+
+void CGroundItemServicesStandIn::ClearGroundItems() {
+  m_calls.push_back("ClearGroundItems()");
+  m_items.clear();
+  m_owners.clear();
+}
+
+std::string CGroundItemServicesStandIn::GetOwnerName(uint32_t vid) const {
+  auto it = m_owners.find(vid);
+  return it == m_owners.end() ? std::string() : it->second;
 }
 
 bool CGroundItemServicesStandIn::GetGroundItemData(uint32_t vid, SGroundItemData* data) {

@@ -23,7 +23,19 @@ class IGroundItemServices {
  public:
   virtual ~IGroundItemServices() = default;
   virtual void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop) = 0;
+  // An item the server announces with its stack, sockets and attributes; services that keep none of
+  // them create it as the plain call does.
+  virtual void CreateItemWithDetails(uint32_t vid, float x, float y, float z, bool drop,
+                                     const SGroundItemData& details) {
+    CreateItem(vid, details.vnum, x, y, z, drop);
+  }
   virtual void DeleteItem(uint32_t vid) = 0;
+  // The name of the character the item is kept for; nothing for a VID not on the ground.
+  virtual void SetItemOwnerName(uint32_t, const std::string&) {}
+  // Every item on the ground taken away (the main character arrived anew).
+  virtual void ClearGroundItems() {}
+  // The sound of drinking a potion.
+  virtual void PlayPotionSound() {}
   // False for a VID not on the ground.
   virtual bool GetGroundItemData(uint32_t vid, SGroundItemData* data) = 0;
   // The VID of the item under the mouse, false when there is none.
@@ -65,7 +77,12 @@ class CGroundItemServicesStandIn : public IGroundItemServices {
  public:
   using IGroundItemServices::CreateItem;
   void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop) override;
+  void CreateItemWithDetails(uint32_t vid, float x, float y, float z, bool drop,
+                             const SGroundItemData& details) override;
   void DeleteItem(uint32_t vid) override;
+  void SetItemOwnerName(uint32_t vid, const std::string& name) override;
+  void ClearGroundItems() override;
+  void PlayPotionSound() override { m_calls.push_back("PlayPotionSound()"); }
   bool GetGroundItemData(uint32_t vid, SGroundItemData* data) override;
   bool GetPickedItemID(uint32_t* vid) override;
   void Update(int32_t cursorX, int32_t cursorY) override;
@@ -77,11 +94,14 @@ class CGroundItemServicesStandIn : public IGroundItemServices {
   // Test controls.
   void SetCursorPosition(int32_t x, int32_t y) { m_cursor = {x, y}; }
   void SetPickedItem(uint32_t vid) { m_picked = vid, m_hasPicked = true; }
+  // The owner name set for a ground item, empty when none.
+  std::string GetOwnerName(uint32_t vid) const;
   const std::vector<std::string>& GetCalls() const { return m_calls; }
   void Reset() { *this = CGroundItemServicesStandIn(); }
 
  private:
   std::map<uint32_t, SGroundItemData> m_items;
+  std::map<uint32_t, std::string> m_owners;
   std::pair<int32_t, int32_t> m_cursor{0, 0};
   uint32_t m_picked = 0;
   bool m_hasPicked = false;

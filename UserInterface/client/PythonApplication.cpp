@@ -164,6 +164,7 @@ CPythonApplication::CPythonApplication()
       m_nonPlayer(std::make_unique<CPythonNonPlayer>()),
       m_textTailServices(CreateApplicationTextTailServices()),
       m_textTail(std::make_unique<CPythonTextTail>(*m_textTailServices)),
+      m_miniMap(std::make_unique<CPythonMiniMap>()),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_backgroundHost(std::make_unique<CApplicationBackgroundHost>(*this)),
@@ -208,6 +209,12 @@ CPythonApplication::CPythonApplication()
   SetAccePacketSender(m_acceSender.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
   m_eventManager->SetPacketSenders(m_eventServices.get());
+  m_miniMap->SetMapManager(m_background.get());
+  m_miniMap->SetLocaleFolder([] { return std::string(Locale_GetPath()); });
+  m_eventManager->SetAtlasSignals(m_miniMap.get());
+  SetMiniMapServices(m_miniMap.get());
+  SetMiniMapAtlasLoader(m_miniMap.get());
+  SetPlayerMiniMap(&m_miniMap->GetPlayerGuildAreas());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -241,6 +248,7 @@ CPythonApplication::~CPythonApplication() {
   DestroyCharacters();
   DestroyWorldEffects();
   // The map holds pictures and placed objects: it goes before the resources it was made of.
+  m_miniMap->SetMapManager(nullptr);
   if (&ICharacterMap::Get() == m_characterMap.get()) ICharacterMap::Set(nullptr);
   m_characterMap.reset();
   m_background.reset();
@@ -268,6 +276,7 @@ CPythonApplication::~CPythonApplication() {
   m_skill.reset();
   m_eventManager.reset();
   m_eventServices.reset();
+  m_miniMap.reset();
   m_textTail.reset();
   m_textTailServices.reset();
   if (ICharacterMonsterTable::Get() == m_nonPlayer.get()) ICharacterMonsterTable::Set(nullptr);
@@ -441,6 +450,7 @@ void CPythonApplication::Destroy() {
   DestroyWorldEffects();
   // Chat lines and dialogue lines hold the default font: they go before it and the resources.
   m_eventManager->DestroyAllEventSets();
+  m_miniMap->Destroy();
   m_chat->ClearAll();
   m_textTail->DeleteAllTextTail();
   DefaultFont_Release();

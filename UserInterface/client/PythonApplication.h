@@ -46,6 +46,7 @@
 #include "features/PythonGlobalShop.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "features/PythonMiniMap.h"
 #include "features/PythonQuest.h"
 #include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
@@ -271,6 +272,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonNonPlayer> m_nonPlayer;
   std::unique_ptr<ITextTailServices> m_textTailServices;
   std::unique_ptr<CPythonTextTail> m_textTail;
+  std::unique_ptr<CPythonMiniMap> m_miniMap;
   std::unique_ptr<CEventBoxServices> m_eventServices;
   std::unique_ptr<CPythonEventManager> m_eventManager;
   // The game's map manager: it answers the actors' blocking, the projectiles' terrain and the characters'

@@ -59,6 +59,7 @@
 #include "features/PythonExchangeModule.h"
 #include "features/PythonGuildModule.h"
 #include "features/PythonMessengerModule.h"
+#include "features/PythonMiniMapModule.h"
 #include "features/PythonQuestModule.h"
 #include "resource/TivorPackManager.h"
 
@@ -159,6 +160,7 @@ void RegisterEngineModules() {
     else if (name == "chr") initchr();
     else if (name == "textTail") inittextTail();
     else if (name == "nonplayer") initNonPlayer();
+    else if (name == "miniMap") initminiMap();
     else if (name == "background") initbackground();
     else RegisterStandInModule(name.c_str());
   }

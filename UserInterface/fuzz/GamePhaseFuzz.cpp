@@ -11,9 +11,11 @@
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "actor/ItemManager.h"
 #include "core/PythonUtils.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
@@ -44,11 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return 0;
   ClearQuitMessage();
   {
-    // The guild and the friends window the guild packets fill, fresh for every input.
+    // The guild, the friends window, the item table and the player the packets fill, fresh for every
+    // input; the ground items' stand-in forgets the last input's items.
     CPythonGuild guild;
     CPythonMessenger messenger;
-    // The player the point, affect, skill and party packets fill.
+    CItemManager items;
     CPythonPlayer player;
+    GetGroundItemServicesStandIn().Reset();
     CPythonNetworkStream stream;
     stream.SetRecvBufferSize(8192);
     stream.SetSendBufferSize(8192);
@@ -64,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   ::close(pair[1]);
+  GetGroundItemServicesStandIn().Reset();
   ClearQuitMessage();
   SetNetworkGameLayer(nullptr);
   return 0;

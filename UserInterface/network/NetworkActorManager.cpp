@@ -11,6 +11,8 @@
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "player/GroundItemServices.h"
+#include "player/PythonPlayer.h"
 #include "resource/ResourceManager.h"
 
 namespace {
@@ -223,6 +225,7 @@ CInstanceBase* CNetworkActorManager::__AppendCharacterManagerActor(const SNetwor
 
   if (data.isMain) {
     GetNetworkGameLayer().SetMainCharacterIndex(record.vid);
+    if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetMainCharacterIndex(record.vid);
     m_mainX = record.x;
     m_mainY = record.y;
   }
@@ -250,7 +253,7 @@ void CNetworkActorManager::__ResetSurroundings() {
     }
     characters->DestroyDeadInstanceList();
   }
-  GetNetworkGameLayer().ReleaseGroundItems();
+  GetGroundItemServices().ClearGroundItems();
 }
 
 void CNetworkActorManager::AppendActor(const SNetworkActorRecord& record) {

@@ -24,6 +24,8 @@
 #include "core/Singleton.h"
 #include "features/InsultChecker.h"
 
+struct SGroundItemData;
+
 // One character of the account as the server describes it (175 bytes on the wire).
 struct SSimplePlayer {
   uint32_t id = 0;
@@ -392,9 +394,28 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvPartyLink(const uint8_t* packet, int size);
   bool RecvPartyUnlink(const uint8_t* packet, int size);
   bool DispatchPartyPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // The main character's item cells and quick slots, and the items on the ground.
+  bool RecvItemSetPacket(const uint8_t* packet, int size);
+  bool RecvItemSetPacket2(const uint8_t* packet, int size);
+  bool RecvItemUsePacket(const uint8_t* packet, int size);
+  bool RecvItemUpdatePacket(const uint8_t* packet, int size);
+  bool RecvItemGroundAddPacket(const uint8_t* packet, int size);
+  bool RecvItemGroundAddPacketNew(const uint8_t* packet, int size);
+  bool RecvItemGroundDelPacket(const uint8_t* packet, int size);
+  bool RecvItemOwnershipPacket(const uint8_t* packet, int size);
+  bool RecvQuickSlotAddPacket(const uint8_t* packet, int size);
+  bool RecvQuickSlotDelPacket(const uint8_t* packet, int size);
+  bool RecvQuickSlotSwapPacket(const uint8_t* packet, int size);
+  bool DispatchItemPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // A ground item at the packet's position (x, y, z at offset 1) under its VID (offset 13).
+  void CreateGroundItem(const uint8_t* packet, const SGroundItemData& details);
   // The main character's share of a character record or update, then the actor manager's.
   void AppendNetworkActor(const SNetworkActorRecord& record);
   void RecvMainCharacterUpdate(const SNetworkActorUpdate& update);
+  // Whether the VID is the player's main character.
+  bool IsMainCharacter(uint32_t vid);
+  // The main character's weapon power from the weapon it holds (a costume weapon: the worn weapon).
+  void __RefreshWeaponPower(uint32_t vnum);
   // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and
   // returns false.
   bool SendWhole(const void* packet, int size, const char* errorLine, bool toErrorLog = false);

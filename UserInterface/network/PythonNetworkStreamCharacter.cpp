@@ -11,6 +11,7 @@
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "player/PythonPlayer.h"
 
 using namespace packet_bytes;
 
@@ -277,15 +278,31 @@ bool CPythonNetworkStream::RecvIgnoredCharacterPacket(uint8_t header, const uint
   return false;
 }
 
+bool CPythonNetworkStream::IsMainCharacter(uint32_t vid) {
+  if (vid == 0) return false;
+  if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) return player->IsMainCharacterIndex(vid);
+  return vid == GetNetworkGameLayer().GetMainCharacterVID();
+}
+
 void CPythonNetworkStream::AppendNetworkActor(const SNetworkActorRecord& record) {
   INetworkGameLayer& layer = GetNetworkGameLayer();
-  if (record.vid != 0 && record.vid == layer.GetMainCharacterVID()) {
+  if (IsMainCharacter(record.vid)) {
+    CPythonPlayer* player = CPythonPlayer::InstancePtr();
+    if (player) {
+      player->SetMainRace(record.race);
+      __RefreshWeaponPower(record.weapon);
+    }
     CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();
-    if (!characters || !characters->GetMainInstancePtr() || layer.GetCurrentMapName() == kDevilTowerMap)
+    if (characters && characters->GetMainInstancePtr()) {
+      characters->Update();
+      if (layer.GetCurrentMapName() == kDevilTowerMap) ShowMapName(record.x, record.y);
+    } else {
       ShowMapName(record.x, record.y);
+    }
   }
   m_actorManager->AppendActor(record);
   if (record.vid == GetMainActorVID()) {
+    if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetTarget(0, true);
     if (m_comboFlag) layer.SetComboSkillFlag(1);
     SetGuildID(record.guildID);
   }
@@ -293,8 +310,12 @@ void CPythonNetworkStream::AppendNetworkActor(const SNetworkActorRecord& record)
 
 void CPythonNetworkStream::RecvMainCharacterUpdate(const SNetworkActorUpdate& update) {
   m_actorManager->UpdateActor(update);
-  if (update.vid == 0 || update.vid != GetNetworkGameLayer().GetMainCharacterVID()) return;
+  if (!IsMainCharacter(update.vid)) {
+    if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->OnCharacterUpdated(update.vid);
+    return;
+  }
   SetGuildID(update.guildID);
+  __RefreshWeaponPower(update.weapon);
   RequestRefresh(REFRESH_STATUS);
   CallPhaseWindow(PHASE_WINDOW_GAME, "RefreshAlignment", nullptr);
   RequestRefresh(REFRESH_EQUIPMENT);

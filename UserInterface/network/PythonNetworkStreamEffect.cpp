@@ -8,6 +8,8 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "player/GroundItemServices.h"
+#include "player/PythonPlayer.h"
 #include "resource/PackPath.h"
 
 using namespace packet_bytes;
@@ -76,7 +78,13 @@ bool CPythonNetworkStream::RecvSpecialEffectPacket(const uint8_t* packet, int si
     return true;
   }
   const SSpecialEffect& effect = kSpecialEffects[kind - 1];
-  if (CInstanceBase* instance = FindInstance(GetU32(packet + 2))) {
+  const uint32_t vid = GetU32(packet + 2);
+  // The two potion kinds: the player hears their own character drink.
+  if (kind <= 2) {
+    CPythonPlayer* player = CPythonPlayer::InstancePtr();
+    if (player && player->IsMainCharacterIndex(vid)) GetGroundItemServices().PlayPotionSound();
+  }
+  if (CInstanceBase* instance = FindInstance(vid)) {
     if (effect.attach)
       instance->AttachSpecialEffect(effect.effect);
     else

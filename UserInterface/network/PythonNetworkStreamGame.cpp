@@ -10,6 +10,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
+#include "player/PythonPlayer.h"
 
 using namespace packet_bytes;
 
@@ -87,6 +88,7 @@ void CPythonNetworkStream::EnterGamePhase() {
   EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
              &CPythonNetworkStream::LeaveGamePhase);
   GetNetworkGameLayer().SetMainCharacterIndex(m_mainVID);
+  if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetMainCharacterIndex(m_mainVID);
   RequestRefresh(REFRESH_STATUS);
 }
 
@@ -151,6 +153,7 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
     case EGameRoute::Layer:
       if (!DispatchCharacterPacket(header, RecvData(), size, &result) &&
           !DispatchEffectPacket(header, RecvData(), size, &result) &&
+          !DispatchItemPacket(header, RecvData(), size, &result) &&
           !DispatchSocialPacket(header, RecvData(), size, &result) &&
           !DispatchGuildPacket(header, RecvData(), size, &result) &&
           !DispatchAtlasPacket(header, RecvData(), size, &result) &&

@@ -11,6 +11,7 @@
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/NetworkActorManager.h"
 #include "character/tests/CharacterTestSupport.h"
+#include "player/GroundItemServices.h"
 
 namespace {
 
@@ -196,7 +197,10 @@ TEST_F(NetworkActors, MainActorRecordsResetTheSurroundingsUnlessOnlyTheRidingSta
   actors.AppendActor(Actor(1, 50, 0));
   actors.Update();
   ASSERT_TRUE(Shown(1));
-  layer.ClearCalls();
+  CGroundItemServicesStandIn& ground = GetGroundItemServicesStandIn();
+  ground.Reset();
+  ground.CreateItem(77, 1, 0.0f, 0.0f, 0.0f, true);
+  SGroundItemData item;
 
   // Mounting: the main character is made again where it stands; the others and the ground stay.
   manager->GetInstancePtr(kMainVID)->SetPixelPosition(300.0f, 0.0f);
@@ -207,14 +211,15 @@ TEST_F(NetworkActors, MainActorRecordsResetTheSurroundingsUnlessOnlyTheRidingSta
   EXPECT_NEAR(riding->GetPixelPosition().x, 300.0f, 1.0f);
   EXPECT_TRUE(Shown(1));
   EXPECT_TRUE(actors.FindActor(1));
-  EXPECT_EQ(std::count(layer.GetCalls().begin(), layer.GetCalls().end(), "ReleaseGroundItems"), 0);
+  EXPECT_TRUE(ground.GetGroundItemData(77, &item));
 
   // The same riding state again: a new place, everything around forgotten.
   AppendMain(kMount);
   EXPECT_FALSE(Shown(1));
   EXPECT_EQ(actors.FindActor(1), nullptr);
-  EXPECT_EQ(std::count(layer.GetCalls().begin(), layer.GetCalls().end(), "ReleaseGroundItems"), 1);
+  EXPECT_FALSE(ground.GetGroundItemData(77, &item));
   EXPECT_TRUE(Shown(kMainVID));
+  ground.Reset();
 }
 
 TEST_F(NetworkActors, RemovingTheMainActorIsAtOnceOthersFadeOut) {

@@ -44,7 +44,7 @@ class CSlowLayer : public CRecordingGameLayer {
 using script_recorder::Calls;
 using script_recorder::MakeRecorder;
 
-Bytes Small(uint8_t vid) { return PacketWriter().U8(27).U32(vid).Get(); }  // a ground item removed, 5 bytes
+Bytes Small(uint8_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }  // a dragon-soul refine result, 5 bytes
 
 class GamePhaseTest : public ::testing::Test {
  protected:
@@ -200,7 +200,7 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
     EXPECT_EQ(IsQuitMessagePosted(), c.quits);
     int later = 0;
-    for (const std::string& call : layer.GetCalls()) later += call == "GamePacket(27, 5)";
+    for (const std::string& call : layer.GetCalls()) later += call == "GamePacket(209, 5)";
     EXPECT_EQ(later, c.laterPacketsRead);
     EXPECT_EQ(stream->GetRecvBytes(), 0);
   }

@@ -158,7 +158,7 @@ Bytes TargetCreate(uint32_t id, const Bytes& name33, uint32_t vid, uint8_t kind)
   return PacketWriter().U8(125).U32(id).Raw(name33).U32(vid).U8(kind).Get();
 }
 
-Bytes Small(uint32_t vid) { return PacketWriter().U8(27).U32(vid).Get(); }  // a ground item removed
+Bytes Small(uint32_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }  // a dragon-soul refine result
 
 const std::string kAldren = "Aldren", kBrisa = "Brisa", kCorvin = "Corvin";
 
@@ -224,7 +224,7 @@ class GuildPacketTest : public ::testing::Test {
   }
   int LaterPackets() {
     int n = 0;
-    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(27, 5)";
+    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(209, 5)";
     return n;
   }
   std::vector<std::string> MemberNames() {

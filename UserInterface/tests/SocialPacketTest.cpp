@@ -75,7 +75,7 @@ Bytes Script(uint8_t skin, const std::string& text) {
       45, PacketWriter().U8(skin).U16(static_cast<uint16_t>(text.size())).Raw(Text(text, text.size())).Get());
 }
 
-Bytes Small(uint32_t vid) { return PacketWriter().U8(27).U32(vid).Get(); }  // a ground item removed
+Bytes Small(uint32_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }  // a dragon-soul refine result
 
 // A synthetic conversion table: every letter becomes 'x' / 'X', every two-byte pair becomes 0xB0 0xA1.
 CPythonNetworkStream::SEmpireConvertTable MakeTable() {
@@ -159,7 +159,7 @@ class SocialPacketTest : public ::testing::Test {
   }
   int LaterPackets() {
     int n = 0;
-    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(27, 5)";
+    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(209, 5)";
     return n;
   }
 

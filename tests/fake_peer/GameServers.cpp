@@ -358,6 +358,7 @@ void CGameServer::Step() {
     }
     if (client.phase == 5 && client.combatSampleAt != 0 && now >= client.combatSampleAt)
       SendCombatSample(client);
+    if (client.phase == 5 && !client.link->IsClosed()) WalkSampleWanderer(client, now);
     client.link->Pump();
   }
   // Closed clients stay listed until the server is stepped with none open, so tests can read phases.
@@ -677,6 +678,7 @@ void CGameServer::EnterGame(SClient& client) {
   client.link->Queue(Concat({Phase(5), time.Get(), add.Get()}));
   Log("game: " + std::string(player.name) + " enters the sample map at " + std::to_string(kSampleMapX) +
       ", " + std::to_string(kSampleMapY));
+  SendSampleWorld(client);
   SendGuild(client);
   SendGuardWhisper(client);
   // The guard stands on the atlas a little north-east of where the player enters.

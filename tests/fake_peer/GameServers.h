@@ -193,6 +193,14 @@ class CGameServer {
   static constexpr uint32_t kSampleGuardPID = 9002;
   // How long after the entry into the game the wolf, the points, the skill and the party are sent.
   static constexpr int64_t kCombatSampleDelayMSec = 2000;
+  // The character that walks a loop around the guard, every leg taking this long (milliseconds).
+  static constexpr uint32_t kSampleWandererVID = 0x7002;
+  static constexpr const char* kSampleWandererName = "Wanderer";
+  static constexpr uint32_t kSampleWalkLegMSec = 2000;
+  // The race the guard and the wanderer are of, and the potion lying on the ground near the player.
+  static constexpr uint32_t kSampleGuardRace = 20100;
+  static constexpr uint32_t kSampleGroundItemVID = 0x9001;
+  static constexpr uint32_t kSamplePotion = 27001, kSampleSword = 10;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
 
@@ -211,6 +219,8 @@ class CGameServer {
     int64_t lastPing = 0;
     int32_t monsterHP = 0, mainHP = 0;
     int64_t combatSampleAt = 0;  // steady clock, milliseconds; 0 once sent
+    int64_t lastWalk = 0;
+    int walkLeg = 0;
   };
   void Serve(SClient& client);
   bool ServeHandshake(SClient& client);
@@ -227,6 +237,10 @@ class CGameServer {
   void AnswerAttack(SClient& client, const SClientPacket& packet);
   static Bytes AtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y);
   void ServeGame(SClient& client);
+  // The sample world around the player as it enters: its own character's details, items and quick slot,
+  // the guard, the wanderer and an item on the ground; then the wanderer's next leg when it is due.
+  void SendSampleWorld(SClient& client);
+  void WalkSampleWanderer(SClient& client, int64_t now);
   void Log(const std::string& line);
   void SendCharacterList(SClient& client);
   void SendMainCharacter(SClient& client, uint8_t slot);

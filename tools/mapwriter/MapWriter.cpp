@@ -383,17 +383,19 @@ std::string ShadowPicture(const SMapDescription& map, int cx, int cy) {
   });
 }
 
+std::array<uint8_t, 4> MiniMapColour(const SMapDescription& map, float x, float y) {
+  std::array<uint8_t, 4> p = {40, 90, 170, 255};  // water
+  if (map.lakes.empty() || GroundHeight(map, x, y) >= map.baseHeight) {
+    const size_t index = TileIndex(map, x, y);
+    const uint8_t* rgb = index >= 1 && index <= map.textures.size() ? map.textures[index - 1].rgb : nullptr;
+    const float shade = Shade(map, x, y);
+    for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround((rgb ? rgb[c] : 128) * shade));
+  }
+  return p;
+}
+
 std::string MiniMapPicture(const SMapDescription& map, int cx, int cy) {
-  return CellPicture(cx, cy, [&](float x, float y) {
-    std::array<uint8_t, 4> p = {40, 90, 170, 255};  // water
-    if (map.lakes.empty() || GroundHeight(map, x, y) >= map.baseHeight) {
-      const size_t index = TileIndex(map, x, y);
-      const uint8_t* rgb = index >= 1 && index <= map.textures.size() ? map.textures[index - 1].rgb : nullptr;
-      const float shade = Shade(map, x, y);
-      for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround((rgb ? rgb[c] : 128) * shade));
-    }
-    return p;
-  });
+  return CellPicture(cx, cy, [&](float x, float y) { return MiniMapColour(map, x, y); });
 }
 
 std::string AreaPropertyText(const std::string& areaName) {
@@ -472,6 +474,9 @@ void WriteMapFiles(const SMapDescription& map, FileMap& out) {
     if (map.textures[i].generate)
       out[PackPath(map.textures[i].file)] = GroundTexturePicture(map.textures[i].rgb, 64, uint32_t(i + 1));
   if (map.writeAtlas) out["atlasinfo.txt"] += AtlasLine(map);
+  WriteMiniMapArt(out);
+  if (map.writeAtlas && map.parentMapName.empty()) WriteAtlasPicture(map, out);
+  if (!map.atlasMarks.empty()) out[PointFilePath(map)] = PointFileText(map);
   if (!map.writeCells || !map.parentMapName.empty()) return;
   for (int cy = 0; cy < map.sizeY; ++cy) {
     for (int cx = 0; cx < map.sizeX; ++cx) {
@@ -690,6 +695,9 @@ SMapDescription SampleMapDescription() {
   map.objects.push_back({lamp[0], lamp[1], lamp[2], kLamp, "", 120.0f, {}});
   const auto birds = at(29000, 31600);
   map.ambiences.push_back({birds[0], birds[1], birds[2] + 300.0f, kBirds, 3000, 0.5f});
+  // The atlas marks: the house's keeper and the road's two ends.
+  map.atlasMarks = {{"NPC", 32600, 31800, "Keeper"}, {"WARP", 2400, 52000, "West_Road"},
+                    {"WARP", 99000, 38600, "East_Road"}};
   return map;
 }
 

@@ -4,6 +4,7 @@
 // produced as a map of path to bytes, the paths already in the form the pack manager looks them up in
 // (lower case, "/" separators, no drive), so that the same result can go to disk or serve a test from
 // memory.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -78,6 +79,13 @@ struct SPropertyFile {
   std::vector<std::pair<std::string, std::vector<std::string>>> keys;
 };
 
+// A mark of the map's point file: a kind word ("NPC", "WARP", ...) with a name, or a race number.
+struct SAtlasMark {
+  std::string kind;  // empty: the race form "x y race"
+  int x = 0, y = 0;
+  std::string name;  // the name, or the race number in the race form
+};
+
 struct SMapDescription {
   std::string name = "sample_map";  // the map's folder, also its name in the atlas
   std::string mapType = "Outdoor";
@@ -105,6 +113,10 @@ struct SMapDescription {
   std::vector<SPlacedObject> objects;
   std::vector<SAmbienceObject> ambiences;
   std::vector<SPropertyFile> properties;
+
+  // The atlas marks of the point file, written under the locale folder "locale/<localeName>/map/".
+  std::vector<SAtlasMark> atlasMarks;
+  std::string localeName = "drel";
 };
 
 // Ground height at a map position, in world units.
@@ -126,6 +138,22 @@ std::string ShadowMapFile(const SMapDescription& map, int cx, int cy);
 std::string ShadowPicture(const SMapDescription& map, int cx, int cy);
 std::string MiniMapPicture(const SMapDescription& map, int cx, int cy);
 std::string DdsPicture(int width, int height, const std::vector<uint8_t>& rgba);
+// The mini-map colour of a map position: the painted ground shaded by the slopes, or water.
+std::array<uint8_t, 4> MiniMapColour(const SMapDescription& map, float x, float y);
+
+// The minimap's pictures: the circular mask, the camera's view cone, and as sub-images of their own
+// sheets the player mark, the white mark, the way point and target mark frames and the guild area mark,
+// all under "drel work/ui/".
+void WriteMiniMapArt(FileMap& out);
+// The atlas of the map: the whole map's mini-map colours in one picture, "<map>/atlas.dds", shown through
+// "<map>/atlas.sub".
+void WriteAtlasPicture(const SMapDescription& map, FileMap& out);
+inline constexpr int kAtlasPictureSize = 128;
+// The point file of the map's atlas marks and its pack path.
+std::string PointFileText(const SMapDescription& map);
+std::string PointFilePath(const SMapDescription& map);
+// The text of a sub-image file showing the whole of a picture beside it.
+std::string SubImageText(const std::string& picture, int width, int height);
 // The folder of cell (cx, cy) inside the map's folder: its id x * 1000 + y in six digits.
 std::string CellFolderName(int cx, int cy);
 

@@ -13,6 +13,7 @@
 #include "core/MappedFileBlock.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
+#include "render/GraphicSubImage.h"
 #include "resource/FileLoaderThread.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
@@ -31,7 +32,8 @@ const char kUsage[] =
     "Writes the files of an outdoor map into FOLDER, named as the packs hold them: the map's\n"
     "\"mapproperty.txt\", \"setting.txt\" and environment file in its folder, the texture set under\n"
     "\"textureset/\" with generated ground textures, the map's line in \"atlasinfo.txt\" and the\n"
-    "property files of the objects placed on it under \"property/\".\n"
+    "property files of the objects placed on it under \"property/\", the map's atlas picture, its point file\n"
+    "under \"locale/drel/map/\" and the minimap's pictures under \"drel work/ui/\".\n"
     "Without --description the sample map is written. A description has one \"key values\" a line:\n"
     "  name NAME              the map's folder and atlas name\n"
     "  maptype TYPE           Outdoor (default), Indoor or Invalid\n"
@@ -89,6 +91,7 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
   for (const char* extension : {"tga", "dds", "png"})
     resources.RegisterFactory(extension,
                               [](const char* path) -> CResource* { return new CGraphicImage(path); });
+  resources.RegisterFactory("sub", [](const char* path) -> CResource* { return new CGraphicSubImage(path); });
 
   int failures = 0;
   auto fail = [&](const std::string& what) {
@@ -128,6 +131,20 @@ int Check(const std::filesystem::path& folder, const mapwriter::SMapDescription&
       }
     }
     set.Clear();
+
+    // The atlas shows through its sub-image, and the point file holds a key per mark.
+    if (map.writeAtlas && map.parentMapName.empty()) {
+      CGraphicImageInstance atlas;
+      atlas.AttachImage(GetResourceAsImage((map.name + "/atlas.sub").c_str()));
+      if (atlas.IsEmpty() || atlas.GetWidth() != mapwriter::kAtlasPictureSize)
+        fail(map.name + "/atlas.sub does not show the atlas");
+    }
+    if (!map.atlasMarks.empty()) {
+      std::map<std::string, std::vector<std::string>> keys;
+      const std::string point = mapwriter::PointFilePath(map);
+      if (!ReadKeyedTokenFile(point.c_str(), keys) || keys.size() != map.atlasMarks.size())
+        fail(point + " does not read with its " + std::to_string(map.atlasMarks.size()) + " marks");
+    }
 
     // The whole map loads at its centre, and its ground stands where the description put it.
     if (map.writeCells && map.parentMapName.empty() && outdoor.GetType() == CMapBase::MAPTYPE_OUTDOOR) {

@@ -439,6 +439,7 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_chat.py"), os.path.join(root, "sample_chat.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_inventory.py"), os.path.join(root, "sample_inventory.py"))
+    shutil.copy(os.path.join(HERE, "root", "sample_minimap.py"), os.path.join(root, "sample_minimap.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_characters.py"), os.path.join(root, "sample_characters.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_world.py"), os.path.join(root, "sample_world.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
@@ -506,7 +507,8 @@ def add_models(sources, modelwriter):
 def add_map(sources, mapwriter, stage):
     """The sample map made by the map writer: the map folder and the atlas in "maps", the texture set in
     "textureset", the ground textures in "terrainmaps", the properties of its placed objects in "property",
-    the water frames and the snow flake in "special", the lens-flare and cloud pictures in "environment"."""
+    the water frames and the snow flake in "special", the lens-flare and cloud pictures in "environment", the
+    minimap's pictures in "ui" and the map's point file in "locale"."""
     written = os.path.join(stage, "mapwriter")
     result = subprocess.run([mapwriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -525,6 +527,10 @@ def add_map(sources, mapwriter, stage):
                 archive = "environment"
             elif relative.startswith("property" + os.sep):
                 archive = "property"
+            elif relative.startswith("drel work" + os.sep + "ui"):
+                archive = "ui"
+            elif relative.startswith("locale" + os.sep):
+                archive = "locale"
             else:
                 archive = "maps"
             target = os.path.join(sources[archive], relative)

@@ -384,6 +384,8 @@ def main():
     login_window = open_login_window()
     chat_window = load_pack_module("sample_chat").SampleChat(EditField, width, height)
     game.overlays.append(chat_window)
+    mini_map = load_pack_module("sample_minimap").SampleMiniMap(width, height)
+    game.overlays.append(mini_map)
     inventory = load_pack_module("sample_inventory").SampleInventory(width)
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
                                                                       option("quit_when_world_shown", "0") == "1"))
@@ -405,6 +407,7 @@ def main():
     login_window.destroy()
     chat_lines = chat_window.LineCount()
     chat_window.destroy()
+    mini_map.destroy()
     inventory_icons = inventory.IconCount()
     inventory.destroy()
     character_count = characters.Count()

@@ -1,0 +1,119 @@
+// The sample world end to end: the sample login script logs in to the sample game server, and the
+// characters the server announces come into view through the network actor manager into the character
+// manager, the wanderer walks, the player carries its items and a potion lies on the ground for it.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "character/tests/CharacterTestSupport.h"
+#include "player/GroundItemServices.h"
+#include "player/PythonPlayer.h"
+#include "tests/fake_peer/NetSession.h"
+#include "tests/python_harness/PythonHarness.h"
+
+namespace {
+
+using fake_peer::CGameServer;
+
+class SampleWorld : public testing::Test, public character_test::CCharacterFixture {
+ protected:
+  void SetUp() override {
+    PythonHarnessInitialize();
+    RegisterNetTestModules();
+    GetGroundItemServicesStandIn().Reset();
+    // The guard's race is the fixture's race; the items are those the server hands out.
+    ShareRace(CGameServer::kSampleGuardRace);
+    AddItem(CGameServer::kSamplePotion, CItemData::ITEM_TYPE_USE, 0);
+    AddItem(CGameServer::kSampleSword, CItemData::ITEM_TYPE_WEAPON, 0);
+    player = std::make_unique<CPythonPlayer>();
+    session = std::make_unique<CNetSession>();
+  }
+  void TearDown() override {
+    session.reset();
+    player.reset();
+    GetGroundItemServicesStandIn().Reset();
+  }
+  // Steps the client and the servers, a frame of the characters each time, until done or about ten
+  // seconds pass.
+  template <typename Done>
+  bool StepUntil(Done done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      session->Step();
+      Frame();
+      ::poll(nullptr, 0, 1);
+    }
+    return done();
+  }
+  const SNetworkActorRecord* Actor(uint32_t vid) { return session->stream->GetActorManager().FindActor(vid); }
+
+  std::unique_ptr<CPythonPlayer> player;
+  std::unique_ptr<CNetSession> session;
+};
+
+TEST_F(SampleWorld, CharactersAppearAndWalkAndAnItemLiesOnTheGround) {
+  char script[1024];
+  std::snprintf(
+      script, sizeof(script),
+      "import sys\n"
+      "sys.path.insert(0, '%s')\n"
+      "import net_test, sample_login\n"
+      "auth, game, mark = net_test.Ports()\n"
+      "login = sample_login.SampleLogin(('127.0.0.1', auth), ('127.0.0.1', game), ('127.0.0.1', mark),\n"
+      "                                 report=lambda line: None)\n"
+      "login.Start()\n"
+      "assert net_test.Pump(10000, login.Done), login.state\n"
+      "assert login.state == 'game', (login.state, login.error)\n",
+      QV_SAMPLE_LOGIN_DIR);
+  ASSERT_TRUE(RunPythonTestText(script, "sample_world_login.py"));
+
+  const uint32_t mainVID = session->stream->GetMainActorVID();
+  const uint32_t vids[] = {mainVID, CGameServer::kSampleGuardVID, CGameServer::kSampleWandererVID};
+  ASSERT_TRUE(StepUntil([&] {
+    for (uint32_t vid : vids)
+      if (!manager->GetInstancePtr(vid)) return false;
+    return true;
+  })) << "main "
+      << (Actor(mainVID) != nullptr) << ", guard " << (Actor(CGameServer::kSampleGuardVID) != nullptr)
+      << ", wanderer " << (Actor(CGameServer::kSampleWandererVID) != nullptr);
+
+  // The player's own character, with its name, and the player knows it.
+  EXPECT_EQ(manager->GetMainInstancePtr(), manager->GetInstancePtr(mainVID));
+  EXPECT_EQ(manager->GetInstancePtr(mainVID)->GetNameString(), "Aldren");
+  EXPECT_TRUE(player->IsMainCharacterIndex(mainVID));
+  EXPECT_EQ(manager->GetInstancePtr(CGameServer::kSampleGuardVID)->GetNameString(), "Guard");
+  EXPECT_EQ(manager->GetInstancePtr(CGameServer::kSampleWandererVID)->GetNameString(), "Wanderer");
+  // The guard stands north-east of the player (server y grows southwards).
+  const SNetworkActorRecord* guard = Actor(CGameServer::kSampleGuardVID);
+  EXPECT_EQ(guard->x, CGameServer::kSampleMapX + 400);
+  EXPECT_EQ(guard->y, CGameServer::kSampleMapY - 400);
+
+  // The wanderer's first leg: its record walks towards the next corner of its square.
+  ASSERT_TRUE(StepUntil([&] { return Actor(CGameServer::kSampleWandererVID)->moveDuration != 0; }));
+  const SNetworkActorRecord* wanderer = Actor(CGameServer::kSampleWandererVID);
+  EXPECT_EQ(wanderer->moveDuration, CGameServer::kSampleWalkLegMSec);
+  EXPECT_NE(wanderer->dstX, wanderer->srcX);
+
+  // The player's items and quick slot.
+  EXPECT_EQ(player->GetItemIndex(SItemSlotPos(INVENTORY, 0)), CGameServer::kSamplePotion);
+  EXPECT_EQ(player->GetItemCount(SItemSlotPos(INVENTORY, 0)), 5u);
+  EXPECT_EQ(player->GetItemIndex(SItemSlotPos(INVENTORY, 904)), CGameServer::kSampleSword);
+  uint8_t type = 0;
+  uint16_t position = 99;
+  player->GetGlobalQuickSlot(0, &type, &position);
+  EXPECT_EQ(type, CPythonPlayer::SLOT_TYPE_INVENTORY);
+  EXPECT_EQ(position, 0);
+
+  // Three potions on the ground beside the player, kept for it by name.
+  SGroundItemData item;
+  ASSERT_TRUE(GetGroundItemServicesStandIn().GetGroundItemData(CGameServer::kSampleGroundItemVID, &item));
+  EXPECT_EQ(item.vnum, CGameServer::kSamplePotion);
+  EXPECT_EQ(item.count, 3u);
+  EXPECT_EQ(GetGroundItemServicesStandIn().GetOwnerName(CGameServer::kSampleGroundItemVID), "Aldren");
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The sample world the game server shows a player who enters: the player's own character dressed and
+// carrying a few items, the guard standing north-east of it, a second character walking a square around
+// the guard, and a potion lying on the ground beside the player.
+#include <chrono>
+#include <string>
+
+#include "UserInterface/PacketBytes.h"
+#include "tests/fake_peer/GameServers.h"
+
+namespace fake_peer {
+
+using namespace packet_bytes;
+
+namespace {
+
+constexpr uint8_t kTypeNPC = 1;
+constexpr uint8_t kMoveFunction = 1;  // walk to the position
+constexpr int32_t kGuardX = CGameServer::kSampleMapX + 400, kGuardY = CGameServer::kSampleMapY - 400;
+// The corners of the wanderer's walk around the guard, and the rotation (in steps of 5 degrees) it faces
+// on the leg that ends there.
+constexpr struct {
+  int32_t dx, dy;
+  uint8_t rotation;
+} kWalkCorners[] = {{-300, -300, 0}, {300, -300, 18}, {300, 300, 36}, {-300, 300, 54}};
+constexpr int kWalkCornerCount = sizeof(kWalkCorners) / sizeof(kWalkCorners[0]);
+
+uint32_t ServerNow() {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+Bytes Name(const std::string& text) {
+  Bytes name(129, 0);
+  PutText(name.data(), name.size(), text);
+  return name;
+}
+
+// A character comes into view (37 bytes), standing at (x, y) facing north.
+Bytes CharacterAdd(uint32_t vid, uint8_t type, uint32_t race, int32_t x, int32_t y) {
+  PacketWriter add;
+  add.U8(1).U32(vid).U32(0).U32(static_cast<uint32_t>(x)).U32(static_cast<uint32_t>(y)).U32(0).U8(type);
+  add.U32(race).U8(100).U8(100).U8(0).U32(0).U32(0);
+  return add.Get();
+}
+
+// Its name, parts, empire and level (179 bytes).
+Bytes CharacterDetails(uint32_t vid, const std::string& name, uint32_t armor, uint32_t weapon, uint8_t empire,
+                       uint32_t guildID, uint32_t level) {
+  PacketWriter details;
+  details.U8(136).U32(vid).Raw(Name(name)).U32(armor).U32(weapon).U32(0).U32(0).U32(0).U8(empire);
+  details.U32(guildID).U32(level).U16(0).U8(0).U32(0).U32(0).U8(0).U32(0);
+  return details.Get();
+}
+
+// One item cell of the player's (42 bytes): no sockets, no attributes.
+Bytes ItemSet(uint8_t window, uint16_t cell, uint32_t vnum, uint8_t count) {
+  PacketWriter item;
+  item.U8(20).U8(window).U16(cell).U32(vnum).U8(count).Zeros(12 + 21);
+  return item.Get();
+}
+
+}  // namespace
+
+void CGameServer::SendSampleWorld(SClient& client) {
+  const SSimplePlayer& player = client.account->players[client.selectedSlot];
+  const uint32_t guildID = client.account->guildIDs[client.selectedSlot];
+  const std::string name = player.name;
+
+  // The player's own character: its details complete the announcement EnterGame sent.
+  client.link->Queue(
+      CharacterDetails(client.mainVID, name, 0, kSampleSword, client.account->empire, guildID, player.level));
+  // Potions in the first inventory cell, put on the first quick slot, and the sword worn.
+  constexpr uint8_t kInventory = 1, kSlotTypeInventory = 1;
+  constexpr uint16_t kWeaponCell = 904;
+  client.link->Queue(ItemSet(kInventory, 0, kSamplePotion, 5));
+  client.link->Queue(ItemSet(kInventory, kWeaponCell, kSampleSword, 1));
+  client.link->Queue(PacketWriter().U8(28).U8(0).U8(kSlotTypeInventory).U16(0));
+  Log("game: " + name + " carries 5 potions and wears a sword; the potions are on quick slot 1");
+
+  // The guard near the player, and the wanderer starting at the first corner of its walk.
+  client.link->Queue(CharacterAdd(kSampleGuardVID, kTypeNPC, kSampleGuardRace, kGuardX, kGuardY));
+  client.link->Queue(CharacterDetails(kSampleGuardVID, kSampleGuardName, 0, 0, 0, 0, 5));
+  const int32_t startX = kGuardX + kWalkCorners[0].dx, startY = kGuardY + kWalkCorners[0].dy;
+  client.link->Queue(CharacterAdd(kSampleWandererVID, kTypeNPC, kSampleGuardRace, startX, startY));
+  client.link->Queue(CharacterDetails(kSampleWandererVID, kSampleWandererName, 0, 0, 0, 0, 3));
+  client.walkLeg = 0;
+  client.lastWalk = 0;
+  Log("game: the guard (vid " + std::to_string(kSampleGuardVID) + ") and the wanderer (vid " +
+      std::to_string(kSampleWandererVID) + ") come into view");
+
+  // A stack of three potions on the ground beside the player, kept for the player.
+  PacketWriter ground;
+  ground.U8(212)
+      .U32(static_cast<uint32_t>(kSampleMapX + 200))
+      .U32(static_cast<uint32_t>(kSampleMapY + 100))
+      .U32(0);
+  ground.U32(kSampleGroundItemVID).U32(kSamplePotion).U32(3).Zeros(12 + 21);
+  PacketWriter owner;
+  owner.U8(31).U32(kSampleGroundItemVID).Raw(Name(name));
+  client.link->Queue(ground);
+  client.link->Queue(owner);
+  Log("game: 3 potions (vid " + std::to_string(kSampleGroundItemVID) + ") lie on the ground for " + name);
+}
+
+void CGameServer::WalkSampleWanderer(SClient& client, int64_t now) {
+  if (now - client.lastWalk < kSampleWalkLegMSec) return;
+  client.lastWalk = now;
+  client.walkLeg = (client.walkLeg + 1) % kWalkCornerCount;
+  const auto& corner = kWalkCorners[client.walkLeg];
+  PacketWriter move;
+  move.U8(3).U8(kMoveFunction).U8(0).U8(corner.rotation).U32(kSampleWandererVID);
+  move.U32(static_cast<uint32_t>(kGuardX + corner.dx)).U32(static_cast<uint32_t>(kGuardY + corner.dy));
+  move.U32(ServerNow()).U32(kSampleWalkLegMSec);
+  client.link->Queue(move.Get());
+}
+
+}  // namespace fake_peer
