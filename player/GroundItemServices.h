@@ -53,7 +53,6 @@ class IGroundItemServices {
     (void)count, (void)sockets, (void)attributes;
     CreateItem(vid, vnum, x, y, z, drop);
   }
-  virtual void SetItemOwnerName(uint32_t, const char*) {}
   // False for a VID not on the ground; the name may be empty.
   virtual bool GetItemOwnerName(uint32_t, std::string*) { return false; }
   // The vnum, 0 for a VID not on the ground.
@@ -69,7 +68,6 @@ class IGroundItemServices {
   // Up to `maximum` items within the distance, nearest first.
   virtual void GetCloseItems(float, float, std::vector<uint32_t>*, uint32_t, uint32_t) {}
   virtual void PlayItemUseSound(uint32_t) {}
-  virtual void PlayPotionSound() {}
   virtual void PlayItemDropSound(uint32_t) {}
 };
 

@@ -228,10 +228,15 @@ const CPythonItem::SGroundItemInstance* CPythonItem::FindGroundItem(uint32_t vid
   return it == m_GroundItemInstanceMap.end() ? nullptr : it->second;
 }
 
-void CPythonItem::SetItemOwnerName(uint32_t vid, const char* name) {
+void CPythonItem::CreateItemWithDetails(uint32_t vid, float x, float y, float z, bool drop,
+                                        const SGroundItemData& details) {
+  CreateItem(vid, details.vnum, x, y, z, drop, details.count, details.sockets.data(), details.attributes.data());
+}
+
+void CPythonItem::SetItemOwnerName(uint32_t vid, const std::string& name) {
   auto it = m_GroundItemInstanceMap.find(vid);
   if (it == m_GroundItemInstanceMap.end()) return;
-  it->second->stOwnership = name ? name : "";
+  it->second->stOwnership = name;
   m_surroundings.SetItemTextTailOwner(vid, it->second->stOwnership);
 }
 

@@ -102,15 +102,17 @@ class CPythonItem : public CSingleton<CPythonItem>, public IGroundItemServices {
   using CSingleton<CPythonItem>::InstancePtr;
 
   void RegisterDropEffect();
-  void ClearGroundItems();
+  void ClearGroundItems() override;
   void ReleaseAll();
 
   // ---- Ground items ----
   void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop) override;
   void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop, uint32_t count,
                   const int32_t* sockets, const SAttribute* attributes) override;
+  void CreateItemWithDetails(uint32_t vid, float x, float y, float z, bool drop,
+                             const SGroundItemData& details) override;
   void DeleteItem(uint32_t vid) override;
-  void SetItemOwnerName(uint32_t vid, const char* name) override;
+  void SetItemOwnerName(uint32_t vid, const std::string& name) override;
   bool GetItemOwnerName(uint32_t vid, std::string* name) override;
   uint32_t GetGroundItemIndex(uint32_t vid) override;
   bool GetGroundItemData(uint32_t vid, SGroundItemData* data) override;
