@@ -48,6 +48,9 @@
 #include "features/PythonQuest.h"
 #include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
+#include "UserInterface/client/PlayerWorldServices.h"
+#include "player/PlayerScriptInput.h"
+#include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
 #include "player/PythonSkill.h"
 #include "render/Camera.h"
@@ -217,6 +220,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   CSoundManager& SoundManager() { return *m_soundManager; }
   CPythonBackground& Background() { return *m_background; }
   CTimer& Timer() { return m_timer; }
+  CMapManager& MapManager() { return *m_background; }
 
  private:
   bool InnerApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode,
@@ -254,6 +258,10 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // The main character's state, and what it asks of the application.
   std::unique_ptr<IPlayerApplication> m_playerServices;
   std::unique_ptr<CPythonPlayer> m_player;
+  std::unique_ptr<CApplicationPlayerInput> m_playerInput;
+  std::unique_ptr<CPlayerScriptInput> m_playerScriptInput;
+  std::unique_ptr<CApplicationGroundItemSurroundings> m_groundItemSurroundings;
+  std::unique_ptr<CPythonItem> m_groundItems;
   std::unique_ptr<CPythonShop> m_shop;
   std::unique_ptr<CPythonExchange> m_exchange;
   // The chat and the dialogue boxes make their texts with the default font.
