@@ -55,6 +55,7 @@ endfunction()
 # Test sources compile with less optimisation than the libraries they test: optimising their long expanded
 # test bodies costs more than the tests ever run, and the code under test keeps the build type's level.
 set(QV_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
+option(QV_UNITY_TESTS "Compile the sources of each test program in batches" ON)
 
 # qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 # With no SOURCES, every .cpp under the current folder's tests/ is used.
@@ -73,6 +74,15 @@ function(qv_add_test name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
+  # Test sources share most of their headers, so they compile in batches of a few files at a time: a
+  # third of the compile time of one file each. A source that cannot share a batch (its helpers clash
+  # with a neighbour's) is marked SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${QV_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  # gcc takes a batched source for a header and warns of every test whose fixture lives in an anonymous
+  # namespace; each source still joins one batch only, so nothing is defined twice.
+  if(QV_UNITY_TESTS)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

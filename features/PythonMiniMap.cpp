@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "character/InstanceBase.h"
 #include "character/CharacterServices.h"
+#include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
 #include "core/GuildNameLookup.h"
@@ -306,7 +306,8 @@ void CPythonMiniMap::Render(float x, float y) {
     m_windowY = y;
     RefreshLayout();
   }
-  const ui::UIRect clip{MiniMapTruncate(x), MiniMapTruncate(y), MiniMapTruncate(x + float(m_filterImage.GetWidth())),
+  const ui::UIRect clip{MiniMapTruncate(x), MiniMapTruncate(y),
+                        MiniMapTruncate(x + float(m_filterImage.GetWidth())),
                         MiniMapTruncate(y + float(m_filterImage.GetHeight()))};
 
   // The 3 x 3 terrain window, each cell's mini-map picture through the circular mask.
@@ -349,7 +350,8 @@ void CPythonMiniMap::Render(float x, float y) {
 
   CGraphicExpandedImageInstance& target = m_targetMarks[(now / 80) % kTargetMarkFrames];
   for (const SWayPoint& wayPoint : m_wayPoints) {
-    if (wayPoint.type != TYPE_SERVER_WAYPOINT || wayPoint.miniMapX <= 0.0f || wayPoint.miniMapY <= 0.0f) continue;
+    if (wayPoint.type != TYPE_SERVER_WAYPOINT || wayPoint.miniMapX <= 0.0f || wayPoint.miniMapY <= 0.0f)
+      continue;
     target.SetPosition(float(MiniMapTruncate(wayPoint.miniMapX) - target.GetWidth() / 2),
                        float(MiniMapTruncate(wayPoint.miniMapY) - target.GetHeight() / 2));
     target.Render();
@@ -495,8 +497,10 @@ void CPythonMiniMap::AddAtlasMarkAt(uint8_t type, float x, float y, const std::s
 }
 
 void CPythonMiniMap::AddAtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y) {
-  if (kind == 1) AddAtlasMarkAt(TYPE_NPC, float(x), float(y), name);
-  else if (kind == 3) AddAtlasMarkAt(TYPE_WARP, float(x), float(y), name.substr(0, name.find(' ')));
+  if (kind == 1)
+    AddAtlasMarkAt(TYPE_NPC, float(x), float(y), name);
+  else if (kind == 3)
+    AddAtlasMarkAt(TYPE_WARP, float(x), float(y), name.substr(0, name.find(' ')));
 }
 
 void CPythonMiniMap::ClearAtlasMarks() {
@@ -528,7 +532,9 @@ void CPythonMiniMap::AddWayPoint(uint8_t type, int32_t id, float x, float y, con
   SetWayPointPosition(m_wayPoints.back(), MiniMapTruncate(x), MiniMapTruncate(y));
 }
 
-void CPythonMiniMap::AddServerWayPoint(uint32_t id, const std::string& name) { AddServerWayPoint(id, name, 0); }
+void CPythonMiniMap::AddServerWayPoint(uint32_t id, const std::string& name) {
+  AddServerWayPoint(id, name, 0);
+}
 
 void CPythonMiniMap::AddServerWayPoint(uint32_t id, const std::string& name, uint32_t characterID) {
   AddWayPoint(TYPE_SERVER_WAYPOINT, int32_t(id), 0.0f, 0.0f, name, characterID);
@@ -688,8 +694,10 @@ bool CPythonMiniMap::GetAtlasInfoAt(float x, float y, SPickInfo* info, uint32_t*
   const float ax = x - m_atlasX, ay = y - m_atlasY;
   for (const SGuildArea& area : m_guildAreas) {
     if (area.left <= ax && ax <= area.right && area.top <= ay && ay <= area.bottom) {
-      if (LookupGuildName(area.guildID, info->name)) *guildID = area.guildID;
-      else info->name = "empty_guild_area";
+      if (LookupGuildName(area.guildID, info->name))
+        *guildID = area.guildID;
+      else
+        info->name = "empty_guild_area";
       info->x = float(int64_t(area.width) / 2 + area.x);
       info->y = float(int64_t(area.height) / 2 + area.y);
       info->color = PackedNameColor(kPartyColor);

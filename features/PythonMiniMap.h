@@ -181,7 +181,9 @@ class CPythonMiniMap : public CScreen,
   class CPlayerGuildAreas : public IPlayerMiniMap {
    public:
     explicit CPlayerGuildAreas(const CPythonMiniMap& miniMap) : m_miniMap(miniMap) {}
-    int32_t GetGuildAreaID(uint32_t x, uint32_t y) override { return int32_t(m_miniMap.GetGuildAreaID(x, y)); }
+    int32_t GetGuildAreaID(uint32_t x, uint32_t y) override {
+      return int32_t(m_miniMap.GetGuildAreaID(x, y));
+    }
 
    private:
     const CPythonMiniMap& m_miniMap;

@@ -11,12 +11,12 @@ namespace {
 CPythonMiniMap* MiniMap() { return CPythonMiniMap::InstancePtr(); }
 
 // Every function answers None when the minimap does not exist or an argument cannot be read.
-#define QV_MINIMAP(...)                                                         \
-  +[](PyObject*, PyObject* args) -> PyObject* {                                 \
-    (void)args;                                                                 \
-    CPythonMiniMap* miniMap = MiniMap();                                        \
-    if (!miniMap) return PyReturnNone();                                        \
-    __VA_ARGS__                                                                 \
+#define QV_MINIMAP(...)                         \
+  +[](PyObject*, PyObject* args) -> PyObject* { \
+    (void)args;                                 \
+    CPythonMiniMap* miniMap = MiniMap();        \
+    if (!miniMap) return PyReturnNone();        \
+    __VA_ARGS__                                 \
   }
 
 bool ReadFloats(PyObject* args, float* x, float* y) {
@@ -72,47 +72,67 @@ PyObject* RegisterAtlasWindow(PyObject*, PyObject* args) {
 }
 
 PyMethodDef g_miniMapMethods[] = {
-    {"SetScale", QV_MINIMAP(float scale; if (TupleArgFloat(args, 0, &scale)) miniMap->SetScale(scale);
-                            return PyReturnNone();), METH_VARARGS, nullptr},
+    {"SetScale",
+     QV_MINIMAP(float scale; if (TupleArgFloat(args, 0, &scale)) miniMap->SetScale(scale);
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"ScaleUp", QV_MINIMAP(miniMap->ScaleUp(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"ScaleDown", QV_MINIMAP(miniMap->ScaleDown(); return PyReturnNone();), METH_VARARGS, nullptr},
-    {"SetMiniMapSize", QV_MINIMAP(float w; float h; if (ReadFloats(args, &w, &h)) miniMap->SetMiniMapSize(w, h);
-                                  return PyReturnNone();), METH_VARARGS, nullptr},
-    {"SetCenterPosition", QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->SetCenterPosition(x, y);
-                                     return PyReturnNone();), METH_VARARGS, nullptr},
+    {"SetMiniMapSize",
+     QV_MINIMAP(float w; float h; if (ReadFloats(args, &w, &h)) miniMap->SetMiniMapSize(w, h);
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
+    {"SetCenterPosition",
+     QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->SetCenterPosition(x, y);
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"Destroy", QV_MINIMAP(miniMap->Destroy(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"Create", QV_MINIMAP(miniMap->Create(); return PyReturnNone();), METH_VARARGS, nullptr},
-    {"Update", QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->Update(x, y);
-                          return PyReturnNone();), METH_VARARGS, nullptr},
-    {"Render", QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->Render(x, y);
-                          return PyReturnNone();), METH_VARARGS, nullptr},
+    {"Update",
+     QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->Update(x, y);
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
+    {"Render",
+     QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->Render(x, y);
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"Show", QV_MINIMAP(miniMap->Show(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"Hide", QV_MINIMAP(miniMap->Hide(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"isShow", QV_MINIMAP(return PyBool_FromLong(miniMap->IsShow());), METH_VARARGS, nullptr},
     {"GetInfo", GetInfo, METH_VARARGS, nullptr},
-    {"LoadAtlas", QV_MINIMAP(if (!miniMap->LoadAtlas()) SysErrFormat("CPythonMiniMap::Instance().LoadAtlas() Failed");
-                             return PyReturnNone();), METH_VARARGS, nullptr},
+    {"LoadAtlas",
+     QV_MINIMAP(if (!miniMap->LoadAtlas()) SysErrFormat("CPythonMiniMap::Instance().LoadAtlas() Failed");
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"UpdateAtlas", QV_MINIMAP(miniMap->UpdateAtlas(); return PyReturnNone();), METH_VARARGS, nullptr},
-    {"RenderAtlas", QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->RenderAtlas(x, y);
-                               return PyReturnNone();), METH_VARARGS, nullptr},
+    {"RenderAtlas",
+     QV_MINIMAP(float x; float y; if (ReadFloats(args, &x, &y)) miniMap->RenderAtlas(x, y);
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"ShowAtlas", QV_MINIMAP(miniMap->ShowAtlas(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"HideAtlas", QV_MINIMAP(miniMap->HideAtlas(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"isShowAtlas", QV_MINIMAP(return PyBool_FromLong(miniMap->IsShowAtlas());), METH_VARARGS, nullptr},
     {"IsAtlas", QV_MINIMAP(return PyBool_FromLong(miniMap->IsAtlas());), METH_VARARGS, nullptr},
     {"GetAtlasInfo", GetAtlasInfo, METH_VARARGS, nullptr},
-    {"GetAtlasSize", QV_MINIMAP(float w; float h; const bool ok = miniMap->GetAtlasSize(&w, &h);
-                                return Py_BuildValue("(Nii)", PyBool_FromLong(ok), MiniMapTruncate(std::floor(w)),
-                                                     MiniMapTruncate(std::floor(h)));), METH_VARARGS, nullptr},
+    {"GetAtlasSize",
+     QV_MINIMAP(float w; float h; const bool ok = miniMap->GetAtlasSize(&w, &h);
+                return Py_BuildValue("(Nii)", PyBool_FromLong(ok), MiniMapTruncate(std::floor(w)),
+                                     MiniMapTruncate(std::floor(h)));),
+     METH_VARARGS, nullptr},
     {"AddWayPoint", AddWayPoint, METH_VARARGS, nullptr},
-    {"RemoveWayPoint", QV_MINIMAP(int32_t id; if (TupleArgInt(args, 0, &id)) miniMap->RemoveWayPoint(uint32_t(id));
-                                  return PyReturnNone();), METH_VARARGS, nullptr},
+    {"RemoveWayPoint",
+     QV_MINIMAP(int32_t id; if (TupleArgInt(args, 0, &id)) miniMap->RemoveWayPoint(uint32_t(id));
+                return PyReturnNone();),
+     METH_VARARGS, nullptr},
     {"RegisterAtlasWindow", RegisterAtlasWindow, METH_VARARGS, nullptr},
-    {"UnregisterAtlasWindow", QV_MINIMAP(miniMap->UnregisterAtlasWindow(); return PyReturnNone();), METH_VARARGS,
-     nullptr},
-    {"GetGuildAreaID", QV_MINIMAP(float x; float y; if (!ReadFloats(args, &x, &y)) return PyReturnNone();
-                                  const uint32_t id = miniMap->GetGuildAreaID(uint32_t(MiniMapTruncate(x)),
-                                                                              uint32_t(MiniMapTruncate(y)));
-                                  return PyLong_FromLong(int32_t(id));), METH_VARARGS, nullptr},
+    {"UnregisterAtlasWindow", QV_MINIMAP(miniMap->UnregisterAtlasWindow(); return PyReturnNone();),
+     METH_VARARGS, nullptr},
+    {"GetGuildAreaID",
+     QV_MINIMAP(float x; float y; if (!ReadFloats(args, &x, &y)) return PyReturnNone();
+                const uint32_t id =
+                    miniMap->GetGuildAreaID(uint32_t(MiniMapTruncate(x)), uint32_t(MiniMapTruncate(y)));
+                return PyLong_FromLong(int32_t(id));),
+     METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -129,10 +149,14 @@ PyObject* initminiMap() {
   static const struct {
     const char* name;
     int value;
-  } kConstants[] = {{"TYPE_OPC", CPythonMiniMap::TYPE_OPC},         {"TYPE_OPCPVP", CPythonMiniMap::TYPE_OPCPVP},
-                    {"TYPE_OPCPVPSELF", CPythonMiniMap::TYPE_OPCPVPSELF}, {"TYPE_NPC", CPythonMiniMap::TYPE_NPC},
-                    {"TYPE_MONSTER", CPythonMiniMap::TYPE_MONSTER}, {"TYPE_WARP", CPythonMiniMap::TYPE_WARP},
-                    {"TYPE_WAYPOINT", CPythonMiniMap::TYPE_WAYPOINT}, {"TYPE_PARTY", CPythonMiniMap::TYPE_PARTY},
+  } kConstants[] = {{"TYPE_OPC", CPythonMiniMap::TYPE_OPC},
+                    {"TYPE_OPCPVP", CPythonMiniMap::TYPE_OPCPVP},
+                    {"TYPE_OPCPVPSELF", CPythonMiniMap::TYPE_OPCPVPSELF},
+                    {"TYPE_NPC", CPythonMiniMap::TYPE_NPC},
+                    {"TYPE_MONSTER", CPythonMiniMap::TYPE_MONSTER},
+                    {"TYPE_WARP", CPythonMiniMap::TYPE_WARP},
+                    {"TYPE_WAYPOINT", CPythonMiniMap::TYPE_WAYPOINT},
+                    {"TYPE_PARTY", CPythonMiniMap::TYPE_PARTY},
                     {"TYPE_EMPIRE", CPythonMiniMap::TYPE_EMPIRE}};
   for (const auto& constant : kConstants) PyModule_AddIntConstant(module, constant.name, constant.value);
   return module;

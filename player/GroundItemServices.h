@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/MathHelpers.h"
+
 struct SGroundItemData {
   uint32_t vnum = 0;
   uint32_t count = 0;
@@ -44,10 +46,34 @@ class IGroundItemServices {
   virtual void SetDropSoundFileName(int32_t index, const std::string& fileName) = 0;
   // The cursor in client pixels.
   virtual void GetCursorPosition(int32_t* x, int32_t* y) = 0;
+
+  // The full announcement: stack size, three sockets and seven attributes (null: all zero).
+  virtual void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop, uint32_t count,
+                          const int32_t* sockets, const std::pair<uint8_t, int16_t>* attributes) {
+    (void)count, (void)sockets, (void)attributes;
+    CreateItem(vid, vnum, x, y, z, drop);
+  }
+  // False for a VID not on the ground; the name may be empty.
+  virtual bool GetItemOwnerName(uint32_t, std::string*) { return false; }
+  // The vnum, 0 for a VID not on the ground.
+  virtual uint32_t GetGroundItemIndex(uint32_t vid) {
+    SGroundItemData data;
+    return GetGroundItemData(vid, &data) ? data.vnum : 0;
+  }
+  // Where the item is drawn now, in the characters' pixel convention.
+  virtual bool GetGroundItemPosition(uint32_t, Vector3*) { return false; }
+  // The nearest item to the pixel point within the distance.
+  virtual bool GetCloseItem(float, float, uint32_t*, uint32_t) { return false; }
+  virtual bool GetCloseMoney(float, float, uint32_t*, uint32_t) { return false; }
+  // Up to `maximum` items within the distance, nearest first.
+  virtual void GetCloseItems(float, float, std::vector<uint32_t>*, uint32_t, uint32_t) {}
+  virtual void PlayItemUseSound(uint32_t) {}
+  virtual void PlayItemDropSound(uint32_t) {}
 };
 
 class CGroundItemServicesStandIn : public IGroundItemServices {
  public:
+  using IGroundItemServices::CreateItem;
   void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop) override;
   void CreateItemWithDetails(uint32_t vid, float x, float y, float z, bool drop,
                              const SGroundItemData& details) override;

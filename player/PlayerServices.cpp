@@ -139,6 +139,36 @@ bool CRecordingPlayerPacketSender::SendSyncPositionPacket(const std::vector<SSyn
   return Record(call + ")");
 }
 
+bool CRecordingPlayerPacketSender::SendUseSkillPacket(uint32_t skill, uint32_t targetVid) {
+  return Record("SendUseSkillPacket(" + std::to_string(skill) + ", " + std::to_string(targetVid) + ")");
+}
+
+bool CRecordingPlayerPacketSender::SendGuildUseSkillPacket(uint32_t skill, uint32_t targetVid) {
+  return Record("SendGuildUseSkillPacket(" + std::to_string(skill) + ", " + std::to_string(targetVid) + ")");
+}
+
+bool CRecordingPlayerPacketSender::SendFlyTargetAddPacket(uint32_t vid, float x, float y) {
+  return Record("SendFlyTargetAddPacket(" + std::to_string(vid) + ", " + Float(x) + ", " + Float(y) + ")");
+}
+
+bool CRecordingPlayerPacketSender::SendItemPickUpPacket(uint32_t vid) {
+  return Record("SendItemPickUpPacket(" + std::to_string(vid) + ")");
+}
+
+bool CRecordingPlayerPacketSender::SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids) {
+  std::string call = "SendItemPickUpMultiplePacket(";
+  for (size_t i = 0; i < vids.size(); ++i) call += (i ? ", " : "") + std::to_string(vids[i]);
+  return Record(call + ")");
+}
+
+bool CRecordingPlayerPacketSender::SendOnClickPacket(uint32_t vid) {
+  return Record("SendOnClickPacket(" + std::to_string(vid) + ")");
+}
+
+bool CRecordingPlayerPacketSender::SendFishingActionPacket(float direction) {
+  return Record("SendFishingActionPacket(" + Float(direction) + ")");
+}
+
 bool CRecordingPlayerPacketSender::SendChangeGlobalChatStatusPacket() {
   return Record("SendChangeGlobalChatStatusPacket()");
 }

@@ -45,6 +45,14 @@ class IPlayerPacketSender {
   // The client-position packet (header, total size, one element each), converted to server
   // coordinates and queued in one piece: the server sees all of it or none of it.
   virtual bool SendSyncPositionPacket(const std::vector<SSyncPositionElement>& elements) = 0;
+  virtual bool SendUseSkillPacket(uint32_t skill, uint32_t targetVid) = 0;
+  virtual bool SendGuildUseSkillPacket(uint32_t skill, uint32_t targetVid) = 0;
+  // A further target of a skill: a character (its VID) or, with VID 0, a point in the client's pixels.
+  virtual bool SendFlyTargetAddPacket(uint32_t vid, float x, float y) = 0;
+  virtual bool SendItemPickUpPacket(uint32_t vid) = 0;
+  virtual bool SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids) = 0;
+  virtual bool SendOnClickPacket(uint32_t vid) = 0;
+  virtual bool SendFishingActionPacket(float direction) = 0;
   // Item and commerce requests of the interface scripts.
   virtual bool SendChangeGlobalChatStatusPacket() = 0;
   virtual bool SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) = 0;
@@ -69,6 +77,13 @@ class CRecordingPlayerPacketSender : public IPlayerPacketSender {
   bool SendQuickSlotClearPacket(uint8_t globalIndex) override;
   bool SendQuickSlotSwapPacket(uint8_t globalIndex, uint8_t otherIndex) override;
   bool SendSyncPositionPacket(const std::vector<SSyncPositionElement>& elements) override;
+  bool SendUseSkillPacket(uint32_t skill, uint32_t targetVid) override;
+  bool SendGuildUseSkillPacket(uint32_t skill, uint32_t targetVid) override;
+  bool SendFlyTargetAddPacket(uint32_t vid, float x, float y) override;
+  bool SendItemPickUpPacket(uint32_t vid) override;
+  bool SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids) override;
+  bool SendOnClickPacket(uint32_t vid) override;
+  bool SendFishingActionPacket(float direction) override;
   bool SendChangeGlobalChatStatusPacket() override;
   bool SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) override;
   bool SendLootFilterSettingsRequestPacket() override;
@@ -93,8 +108,8 @@ CRecordingPlayerPacketSender& GetRecordingPlayerPacketSender();
 
 // ---- The game window ----
 
-// An integer or a narrow text in the locale's code page.
-using PlayerCallbackArg = std::variant<int32_t, std::string>;
+// An integer, a narrow text in the locale's code page, or a float (the cool time of a used skill).
+using PlayerCallbackArg = std::variant<int32_t, std::string, float>;
 
 // The script object the interface registered as the game window; the player calls its methods by name.
 class IPlayerGameWindow {

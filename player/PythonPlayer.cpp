@@ -669,6 +669,7 @@ void CPythonPlayer::ActEmotion(uint32_t emotion) {
 }
 
 void CPythonPlayer::Update() {
+  __UpdateInput();
   CPythonPlayerEventHandler::GetSingleton().FlushVictimList();
 
   CInstanceBase* main = GetMainInstance();
@@ -687,6 +688,9 @@ void CPythonPlayer::Update() {
     SetStatus(POINT_STAMINA, static_cast<uint32_t>(static_cast<int32_t>(m_fCurrentStamina)));
     __Call("RefreshStamina");
   }
+
+  __Update_AutoAttack();
+  main = GetMainInstance();
 
   if (main) {
     const Vector3 p = main->GetPixelPosition();

@@ -20,6 +20,7 @@
 #include "player/PlayerServices.h"
 
 class CInstanceBase;
+struct SSkillData;
 
 // The race whose distances the player measures 200 units shorter, and that a hit never pushes.
 inline bool IsSpecialLargeRace(uint32_t race) { return race == 2493; }
@@ -67,6 +68,43 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
 
   enum EReservedAction : uint32_t {
     RESERVED_ACTION_NONE = 0,
+    RESERVED_ACTION_CLICK_GROUND = 1,
+    RESERVED_ACTION_CLICK_ITEM = 2,
+    RESERVED_ACTION_CLICK_ACTOR = 3,
+    RESERVED_ACTION_MINING = 4,
+    RESERVED_ACTION_AUTO_MINING = 5,
+    RESERVED_ACTION_USE_SKILL = 6,
+  };
+
+  enum EMouseButton : uint32_t { MBT_LEFT = 0, MBT_RIGHT = 1, MBT_MIDDLE = 2, MBT_NUM = 3 };
+  enum EMouseFunction : uint32_t {
+    MBF_SMART = 0,
+    MBF_MOVE = 1,
+    MBF_CAMERA = 2,
+    MBF_ATTACK = 3,
+    MBF_SKILL = 4,
+    MBF_AUTO = 5,
+  };
+  enum EMouseState : uint32_t { MBS_CLICK = 0, MBS_PRESS = 1 };
+
+  // Keyboard scan codes the input reads.
+  enum EKey : int32_t {
+    DIK_LCONTROL = 29,
+    DIK_UP = 200,
+    DIK_LEFT = 203,
+    DIK_RIGHT = 205,
+    DIK_DOWN = 208,
+    DIK_RCONTROL = 157,
+  };
+
+  enum : uint32_t {
+    SKILL_INDEX_COMBO = 122,
+    SKILL_INDEX_FISHING = 123,
+    SKILL_INDEX_SUMMON = 131,
+    SKILL_SLOT_RIDING = 109,
+    ITEM_VNUM_EMPTY_BOTTLE = 27995,
+    ITEM_VNUM_POISON_BOTTLE = 27996,
+    AFFECT_CHARGE = 31,
   };
 
   enum : uint32_t { EMOTION_KISS = 51 };
@@ -239,6 +277,48 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   // Forgets the auto-attack target (the main character died).
   void ResetMouseInputMode() { __ClearAutoAttackTargetActor(); }
 
+  // ---- Mouse, keys and movement ----
+  bool SetMouseFunc(uint32_t button, uint32_t function);
+  uint32_t GetMouseFunc(uint32_t button) const;
+  void SetMouseState(uint32_t button, uint32_t state);
+  void SetMouseMiddleButtonState(uint32_t state);
+  void SetQuickCameraMode(bool on);
+  void ResetCameraRotation();
+  void SetSingleDIKKeyState(int32_t key, bool down);
+  void SetAttackKeyState(bool down);
+  void EndMouseWalking();
+  void NEW_Attack();
+  void SetAutoCameraRotationSpeed(float speed) { m_fCmrRotSpd = speed; }
+  bool NEW_Move(float direction);
+  void NEW_MoveToMouseScreenDirection();
+  void NEW_SetMultiKeyState(bool left, bool right, bool up, bool down);
+  void NEW_SetMouseMoveState(uint32_t state);
+  void NEW_SetMouseCameraState(uint32_t state);
+  void NEW_SetMouseSmartState(uint32_t state, bool autoAttack);
+  uint32_t GetReservedAction() const { return m_eReservedMode; }
+  uint32_t GetAutoAttackTargetVID() const { return m_dwAutoAttackTargetVID; }
+  uint32_t GetAttackingMotionIndex() const { return m_dwcurAttackingMotionIndex; }
+  uint32_t GetCurrentSkillSlot() const { return m_dwcurSkillSlotIndex; }
+  // The screen's direction from its centre to the point at fractions (fx, fy) of its size, in degrees.
+  float __GetScreenPointRotation(float fx, float fy);
+  static float __GetDegreeFromPosition(int32_t x, int32_t y, int32_t cx, int32_t cy);
+
+  // ---- Skill use ----
+  void ClickSkillSlot(uint32_t slot);
+  void ChangeCurrentSkillNumberOnly(uint32_t slot);
+  void UseGuildSkill(uint32_t slot);
+  void SetComboSkillFlag(bool on);
+  bool IsSkillCoolTime(uint32_t slot) { return __CheckSkillCoolTime(slot); }
+  bool __UseSkill(uint32_t slot);
+
+  // ---- Picking up, mining and fishing ----
+  void SendClickItemPacket(uint32_t itemVid);
+  void PickCloseItem();
+  void PickCloseItems();
+  void RequestResourceMining(uint32_t vid, bool autoMining);
+  void NEW_Fishing();
+  void OpenCharacterMenu(uint32_t vid);
+
   // ---- Quick slots ----
   void GetGlobalQuickSlot(uint32_t globalIndex, uint8_t* type, uint16_t* position) const;
   void GetLocalQuickSlot(uint32_t localIndex, uint8_t* type, uint16_t* position) const;
@@ -288,6 +368,60 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   void __UpdateBattleStatus();
   void __ShowCompass();
   void __ClearReservedAction();
+
+  // Input.
+  void __UpdateInput();
+  void __Update_AutoAttack();
+  void __OnPress(bool autoAttack);
+  void __OnClick(bool autoAttack);
+  void __OnPressActor(CInstanceBase& main, uint32_t vid, bool autoAttack);
+  void __OnClickActor(CInstanceBase& main, uint32_t vid, bool autoAttack);
+  void __OnPressGround(CInstanceBase& main, const Vector3& point);
+  void __OnClickGround(CInstanceBase& main, const Vector3& point);
+  void __OnPressScreen();
+  void __ReserveClickGround(const Vector3& point);
+  void __ReserveClickItem(uint32_t vid);
+  void __ReserveClickActor(uint32_t vid);
+  void __ReserveProcess_ClickActor();
+  bool __ChangeTargetToPickedInstance();
+  CInstanceBase* __GetAliveTargetInstancePtr();
+  CInstanceBase* __GetDeadTargetInstancePtr();
+  bool __CanAttack();
+  bool __CanMove();
+  bool __CanShot(CInstanceBase& main, CInstanceBase& target);
+  bool __IsMovableGroundDistance(CInstanceBase& main, const Vector3& point) const;
+  bool __GetPickedItemID(uint32_t* vid);
+  bool __GetPickedActorID(uint32_t* vid);
+  bool __GetPickingPosition(Vector3* point);
+
+  // Skill use.
+  void __UseCurrentSkill() { __UseSkill(m_dwcurSkillSlotIndex); }
+  bool __CanUseSkill();
+  bool __CheckSpecialSkill(uint32_t slot);
+  bool __CheckSkillUsable(uint32_t slot);
+  bool __CheckSkillCoolTime(uint32_t slot);
+  bool __IsChargeAffect();
+  bool __IsChargePending();
+  bool __IsReservedUseSkill(uint32_t slot) const;
+  bool __HasEnoughArrow();
+  bool __IsNotEnoughHP(const SSkillData& skill, float power);
+  bool __IsNotEnoughSP(uint32_t skillIndex, const SSkillData& skill, float power);
+  bool __HasItem(uint32_t vnum) const;
+  uint32_t __GetSkillTargetRange(const SSkillData& skill);
+  bool __ProcessEnemySkillTargetRange(CInstanceBase& main, CInstanceBase& target, const SSkillData& skill,
+                                      uint32_t slot);
+  void __ReserveUseSkill(uint32_t vid, uint32_t slot, uint32_t range);
+  void __SendUseSkillPacket(uint32_t slot, uint32_t targetVid);
+  void __SendUseSkill(uint32_t slot);
+  void __RefuseSkill(const char* reason);
+
+  // Picking up, mining and fishing.
+  void __OnPressItem(CInstanceBase& main, uint32_t vid);
+  void __ReserveProcess_ClickItem();
+  void __ReserveProcess_Mining();
+  void __SendClickActorPacket(CInstanceBase& instance);
+  bool __TryPullFishingRod();
+  uint32_t __GetItemPickupDistance();
   void __ClearAutoAttackTargetActor() { m_dwAutoAttackTargetVID = 0; }
   void __RefreshPartyMemberTextTail(uint32_t vid);
   CInstanceBase* __GetInstance(uint32_t vid) const;
@@ -351,6 +485,10 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   uint32_t m_dwTargetEndTime = 0;
   uint32_t m_dwPlayTime = 0;
   float m_fMinClickDistance = 40.0f;
+  // Throttles of the click, pick-up-all and rod-pull requests, shared by every caller (program clock).
+  uint32_t m_dwNextClickPacketTime = 0;
+  uint32_t m_dwNextPickUpAllTime = 0;
+  uint32_t m_dwLastFishingPullTime = 0;
   std::map<int32_t, uint32_t> m_kMap_dwAffectIndexToSkillIndex;
   std::vector<SAffectData> m_affectDataVector;
 };

@@ -69,6 +69,8 @@ class CPythonPlayerGameWindow : public IPlayerGameWindow {
       PyObject* item = nullptr;
       if (const int32_t* n = std::get_if<int32_t>(&args[i]))
         item = PyLong_FromLong(*n);
+      else if (const float* f = std::get_if<float>(&args[i]))
+        item = PyFloat_FromDouble(*f);
       else
         item = PyStringFromCodePage(std::get<std::string>(args[i]));
       if (!item) {

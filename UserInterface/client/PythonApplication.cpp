@@ -154,6 +154,10 @@ CPythonApplication::CPythonApplication()
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
       m_playerServices(std::make_unique<CApplicationPlayerServices>(*this)),
       m_player(std::make_unique<CPythonPlayer>()),
+      m_playerInput(std::make_unique<CApplicationPlayerInput>(*this)),
+      m_playerScriptInput(std::make_unique<CPlayerScriptInput>(*m_player)),
+      m_groundItemSurroundings(std::make_unique<CApplicationGroundItemSurroundings>(*this)),
+      m_groundItems(std::make_unique<CPythonItem>(*m_groundItemSurroundings)),
       m_shop(std::make_unique<CPythonShop>()),
       m_exchange(std::make_unique<CPythonExchange>()),
       m_featureTexts(std::make_unique<CFeatureTextSource>(GetDefaultFeatureFont)),
@@ -182,7 +186,8 @@ CPythonApplication::CPythonApplication()
       m_acce(std::make_unique<CPythonAcce>()),
       m_safeBox(std::make_unique<CPythonSafeBox>()),
       m_guild(std::make_unique<CPythonGuild>()),
-      m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr : std::make_unique<CGraphicFeatureManager>()),
+      m_featureManager(CGraphicFeatureManager::InstancePtr() ? nullptr
+                                                             : std::make_unique<CGraphicFeatureManager>()),
       m_markManager(std::make_unique<CGuildMarkManager>()),
       m_markDownloader(std::make_unique<CGuildMarkDownloader>()),
       m_markUploader(std::make_unique<CGuildMarkUploader>()),
@@ -199,6 +204,9 @@ CPythonApplication::CPythonApplication()
   ICharacterApplication::Set(m_characterServices.get());
   ICharacterMonsterTable::Set(m_nonPlayer.get());
   SetPlayerApplication(m_playerServices.get());
+  SetPlayerInput(m_playerInput.get());
+  SetPlayerScriptInput(m_playerScriptInput.get());
+  SetGroundItemServices(m_groundItems.get());
   SetGuildServices(m_guildServices.get());
   SetAccePacketSender(m_acceSender.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
@@ -279,6 +287,13 @@ CPythonApplication::~CPythonApplication() {
   m_featureTexts.reset();
   m_exchange.reset();
   m_shop.reset();
+  SetGroundItemServices(nullptr);
+  m_groundItems.reset();
+  m_groundItemSurroundings.reset();
+  SetPlayerScriptInput(nullptr);
+  m_playerScriptInput.reset();
+  SetPlayerInput(nullptr);
+  m_playerInput.reset();
   m_player.reset();
   SetPlayerApplication(nullptr);
   m_playerServices.reset();
@@ -388,6 +403,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   m_windowManager->BindKeyboard(window);
   m_system->EnumerateResolutions();
   SetSoftwareCursorMode(settings.softwareCursor ? 1 : 0);
+  m_groundItems->RegisterDropEffect();
   if (!m_networkDevice.Create()) {
     SysErrFormat("NetDevice::Create failed");
     PyErr_SetString(PyExc_RuntimeError, "\"CREATE_NETWORK\"");
@@ -429,6 +445,7 @@ void CPythonApplication::Destroy() {
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DestroyCharacters();
+  m_groundItems->ReleaseAll();
   // The map's areas hold effects, pictures and models: the map goes before the effects and resources,
   // and the terrain pool with it.
   m_background->Destroy();

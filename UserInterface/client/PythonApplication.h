@@ -4,7 +4,6 @@
 // and every manager of the game layer as a member, built in a fixed order and torn down in reverse.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-
 #include <SDL2/SDL.h>
 
 #include <cstdint>
@@ -17,8 +16,8 @@
 #include "UserInterface/MSWindow.h"
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/ServerStateChecker.h"
-#include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/ShellServices.h"
+#include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/FeatureServices.h"
 #include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
@@ -30,15 +29,14 @@
 #include "UserInterface/sound/SoundManager.h"
 #include "actor/ItemManager.h"
 #include "actor/RaceManager.h"
-#include "core/Timer.h"
-#include "effect/EffectManager.h"
-#include "effect/FlyingManager.h"
-#include "world/MapManager.h"
-#include "effect/GameEventManager.h"
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "character/PythonNonPlayer.h"
 #include "character/PythonTextTail.h"
+#include "core/Timer.h"
+#include "effect/EffectManager.h"
+#include "effect/FlyingManager.h"
+#include "effect/GameEventManager.h"
 #include "effect/SelectedCharacter.h"
 #include "features/PythonAcce.h"
 #include "features/PythonChat.h"
@@ -51,11 +49,15 @@
 #include "features/PythonQuest.h"
 #include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
+#include "UserInterface/client/PlayerWorldServices.h"
+#include "player/PlayerScriptInput.h"
+#include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
 #include "player/PythonSkill.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "ui/PythonIME.h"
+#include "world/MapManager.h"
 
 // What lower layers ask of the application.
 class IAbstractApplication {
@@ -219,6 +221,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   CSoundManager& SoundManager() { return *m_soundManager; }
   CPythonBackground& Background() { return *m_background; }
   CTimer& Timer() { return m_timer; }
+  CMapManager& MapManager() { return *m_background; }
 
  private:
   bool InnerApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode,
@@ -259,6 +262,10 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // The main character's state, and what it asks of the application.
   std::unique_ptr<IPlayerApplication> m_playerServices;
   std::unique_ptr<CPythonPlayer> m_player;
+  std::unique_ptr<CApplicationPlayerInput> m_playerInput;
+  std::unique_ptr<CPlayerScriptInput> m_playerScriptInput;
+  std::unique_ptr<CApplicationGroundItemSurroundings> m_groundItemSurroundings;
+  std::unique_ptr<CPythonItem> m_groundItems;
   std::unique_ptr<CPythonShop> m_shop;
   std::unique_ptr<CPythonExchange> m_exchange;
   // The chat and the dialogue boxes make their texts with the default font.

@@ -1,5 +1,3 @@
-#include "UserInterface/PythonSystemModule.h"
-#include "UserInterface/sound/PythonSoundModule.h"
 #include "UserInterface/client/Startup.h"
 
 #include <SDL2/SDL.h>
@@ -18,7 +16,7 @@
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
-#include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/PythonSystemModule.h"
 #include "UserInterface/ServerStateChecker.h"
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/background/PythonBackgroundModule.h"
@@ -28,24 +26,13 @@
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/WebBrowser.h"
-#include "core/CodePage.h"
+#include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/sound/PythonSoundModule.h"
 #include "character/PythonCharacterManagerModule.h"
 #include "character/PythonCharacterModule.h"
 #include "character/PythonNonPlayerModule.h"
 #include "character/PythonTextTailModule.h"
-#include "features/PythonChatModule.h"
-#include "features/PythonEventManagerModule.h"
-#include "features/PythonGlobalShopModule.h"
-#include "features/PythonSafeBoxModule.h"
-#include "features/PythonShopModule.h"
-#include "player/PythonItemModule.h"
-#include "player/PythonPlayerModule.h"
-#include "player/PythonSkillModule.h"
-#include "ui/PythonGraphic.h"
-#include "ui/PythonImageModule.h"
-#include "ui/PythonIME.h"
-#include "ui/PythonTextModule.h"
-#include "ui/PythonWindowManagerModule.h"
+#include "core/CodePage.h"
 #include "core/CommandLine.h"
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
@@ -57,12 +44,25 @@
 #include "core/TextFileLoader.h"
 #include "effect/PythonEffectModule.h"
 #include "features/PythonAcceModule.h"
+#include "features/PythonChatModule.h"
+#include "features/PythonEventManagerModule.h"
 #include "features/PythonExchangeModule.h"
+#include "features/PythonGlobalShopModule.h"
 #include "features/PythonGuildModule.h"
 #include "features/PythonMessengerModule.h"
 #include "features/PythonMiniMapModule.h"
 #include "features/PythonQuestModule.h"
+#include "features/PythonSafeBoxModule.h"
+#include "features/PythonShopModule.h"
+#include "player/PythonItemModule.h"
+#include "player/PythonPlayerModule.h"
+#include "player/PythonSkillModule.h"
 #include "resource/TivorPackManager.h"
+#include "ui/PythonGraphic.h"
+#include "ui/PythonIME.h"
+#include "ui/PythonImageModule.h"
+#include "ui/PythonTextModule.h"
+#include "ui/PythonWindowManagerModule.h"
 
 namespace {
 
@@ -162,7 +162,8 @@ void RegisterEngineModules() {
     else if (name == "chrmgr") initchrmgr();
     else if (name == "textTail") inittextTail();
     else if (name == "nonplayer") initNonPlayer();
-    else if (name == "miniMap") initminiMap();
+    else if (name == "miniMap")
+      initminiMap();
     else if (name == "background") initbackground();
     else RegisterStandInModule(name.c_str());
   }

@@ -20,13 +20,14 @@
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
+using fake_peer::NameField;
 using fake_peer::PacketWriter;
 
 namespace {
 
 using character_test::CCharacterFixture;
 
-constexpr uint32_t kMainVID = 500;
+constexpr uint32_t kCombatMainVID = 500;
 constexpr uint32_t kWolfVID = 7;
 constexpr uint32_t kPeerVID = 8;  // another player
 constexpr uint32_t kRepeatedMotion = 325;
@@ -94,11 +95,6 @@ Bytes UngradedLevels(const std::vector<std::pair<uint8_t, uint8_t>>& levels) {
   for (const auto& [skill, level] : levels) packet[1 + skill] = level;
   return packet;
 }
-Bytes Name(const std::string& text, size_t width = 129) {
-  Bytes bytes(width, 0);
-  std::copy_n(text.begin(), std::min(text.size(), width), bytes.begin());
-  return bytes;
-}
 Bytes PartyAdd(uint32_t pid, const Bytes& name) { return PacketWriter().U8(78).U32(pid).Raw(name).Get(); }
 Bytes PartyUpdate(uint32_t pid, uint8_t state, uint8_t hp, int16_t firstAffect = 0) {
   PacketWriter w;
@@ -139,11 +135,11 @@ class CombatPackets : public testing::Test, public CCharacterFixture {
     stream->EnterGamePhase();
     player = std::make_unique<CPythonPlayer>();
 
-    CInstanceBase::SCreateData data = Record(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace);
+    CInstanceBase::SCreateData data = Record(kCombatMainVID, CInstanceBase::TYPE_PC, kPlayerRace);
     data.isMain = true;
     main = manager->CreateInstance(data);
     ASSERT_NE(main, nullptr);
-    player->SetMainCharacterIndex(kMainVID);
+    player->SetMainCharacterIndex(kCombatMainVID);
     ASSERT_EQ(manager->GetMainInstancePtr(), main);
     wolf = Create(kWolfVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, 300, 0);
     peer = Create(kPeerVID, CInstanceBase::TYPE_PC, kPlayerRace, -300, 0);
@@ -248,7 +244,7 @@ TEST_F(CombatPackets, DuelSizesSetTheModeAndThePairs) {
     main->SetDuelMode(0);
     Receive({Duel(c.vids)});
     EXPECT_EQ(main->GetDuelMode(), c.mode) << c.vids.size();
-    for (uint32_t vid : c.vids) EXPECT_TRUE(CInstanceBase::FindDuelKey(kMainVID, vid)) << vid;
+    for (uint32_t vid : c.vids) EXPECT_TRUE(CInstanceBase::FindDuelKey(kCombatMainVID, vid)) << vid;
     EXPECT_TRUE(Has(Take(), "CloseTargetBoard()"));
   }
 }
@@ -259,11 +255,11 @@ TEST_F(CombatPackets, PvpModesMarkThePlayersSets) {
     uint8_t mode;
     bool pair, challenge, revenge, cantFight;
   } const cases[] = {
-      {kPeerVID, kMainVID, 2, true, false, false, false},   // fight: the pair is at war
-      {kPeerVID, kMainVID, 1, false, true, false, false},   // the peer challenges the main character
-      {kMainVID, kPeerVID, 1, false, false, false, true},   // the main character challenged the peer
-      {kPeerVID, kMainVID, 3, false, false, true, false},   // revenge
-      {kPeerVID, kMainVID, 0, false, false, false, false},  // none: everything forgotten
+      {kPeerVID, kCombatMainVID, 2, true, false, false, false},   // fight: the pair is at war
+      {kPeerVID, kCombatMainVID, 1, false, true, false, false},   // the peer challenges the main character
+      {kCombatMainVID, kPeerVID, 1, false, false, false, true},   // the main character challenged the peer
+      {kPeerVID, kCombatMainVID, 3, false, false, true, false},   // revenge
+      {kPeerVID, kCombatMainVID, 0, false, false, false, false},  // none: everything forgotten
   };
   for (const auto& c : cases) {
     player->ForgetPvpInstance(kPeerVID);
@@ -316,7 +312,7 @@ TEST_F(CombatPackets, DamageIsShownAndMarksTheCurrentTarget) {
   EXPECT_FALSE(wolf->GetDamageQueue().back().self);
 
   peer->GetActorInstance().Die();
-  Receive({Target(kPeerVID, 10), Damage(kWolfVID, 31), Damage(kMainVID, 12)});
+  Receive({Target(kPeerVID, 10), Damage(kWolfVID, 31), Damage(kCombatMainVID, 12)});
   EXPECT_TRUE(wolf->GetDamageQueue().back().target);
   ASSERT_EQ(main->GetDamageQueue().size(), 1u);
   EXPECT_TRUE(main->GetDamageQueue().back().self);
@@ -328,7 +324,7 @@ TEST_F(CombatPackets, FlyTargetsAimAtCharactersOrTheGround) {
   map.height = 25.0f;
   CActorInstance& shooter = main->GetActorInstance();
   // Adding sets the first target and queues the next; setting replaces the current one.
-  Receive({Fly(69, kMainVID, kWolfVID, 0, 0), Fly(69, kMainVID, 0, 1000, 2000)});
+  Receive({Fly(69, kCombatMainVID, kWolfVID, 0, 0), Fly(69, kCombatMainVID, 0, 1000, 2000)});
   EXPECT_EQ(shooter.GetFlyTarget().GetFlyTarget(), &wolf->GetActorInstance());
   ASSERT_EQ(shooter.GetFlyTargetQueue().size(), 1u);
   CFlyTarget ground = shooter.GetFlyTargetQueue().front();
@@ -338,7 +334,7 @@ TEST_F(CombatPackets, FlyTargetsAimAtCharactersOrTheGround) {
   EXPECT_FLOAT_EQ(at.y, -2000.0f);
   EXPECT_FLOAT_EQ(at.z, 85.0f);
 
-  Receive({Fly(71, kMainVID, kPeerVID, 0, 0)});
+  Receive({Fly(71, kCombatMainVID, kPeerVID, 0, 0)});
   EXPECT_EQ(shooter.GetFlyTarget().GetFlyTarget(), &peer->GetActorInstance());
   EXPECT_EQ(shooter.GetFlyTargetQueue().size(), 1u);
   // A shooter out of view changes nothing.
@@ -352,7 +348,7 @@ TEST_F(CombatPackets, RepeatedMotionTurnsThenQueues) {
   CInstanceBase* north = Create(9, CInstanceBase::TYPE_NPC, kMonsterRace, 300, -300);
   ASSERT_NE(north, nullptr);
   const size_t before = QueuedMotions(wolf);
-  Receive({Repeat(kWolfVID, kMainVID, 3)});
+  Receive({Repeat(kWolfVID, kCombatMainVID, 3)});
   EXPECT_EQ(QueuedMotions(wolf), before + 3);
   const float towardsMain = wolf->GetActorInstance().GetTargetRotation();
   Receive({Repeat(kWolfVID, 9, 1)});
@@ -388,7 +384,7 @@ TEST_F(CombatPackets, PointChangesOfTheMainCharacter) {
       {"strength", 12, 1, 9, {"RefreshSkill()", "RefreshStatus()"}},
   };
   for (const auto& c : cases) {
-    Receive({PointChange(kMainVID, c.type, c.amount, c.value)});
+    Receive({PointChange(kCombatMainVID, c.type, c.amount, c.value)});
     EXPECT_EQ(player->GetStatus(c.type), c.value) << c.what;
     EXPECT_EQ(Take(), c.calls) << c.what;
   }
@@ -398,7 +394,7 @@ TEST_F(CombatPackets, EnergyRunningOutEndsItsTimer) {
   layer.SetGlobalTimeStampForTest(1000);
   Receive({AffectAdd(510, 128, 3, 600)});
   EXPECT_EQ(player->GetStatus(129), 1600);
-  Receive({PointChange(kMainVID, 128, -3, 0)});
+  Receive({PointChange(kCombatMainVID, 128, -3, 0)});
   EXPECT_EQ(player->GetStatus(128), 0);
   EXPECT_EQ(player->GetStatus(129), 0);
 }
@@ -463,7 +459,7 @@ TEST_F(CombatPackets, PartyMembersJoinLinkAndLeave) {
   Receive({PacketWriter().U8(77).U32(kPeerVID).Get(), PacketWriter().U8(77).U32(77).Get()});
   EXPECT_EQ(Take(), std::vector<std::string>{"RecvPartyInviteQuestion(8, 'name8')"});
 
-  Receive({PartyAdd(1, Name("Aldren")), PartyAdd(2, Bytes(129, 'n')), PartyPair(91, 2, kPeerVID),
+  Receive({PartyAdd(1, NameField("Aldren")), PartyAdd(2, Bytes(129, 'n')), PartyPair(91, 2, kPeerVID),
            PacketWriter().U8(83).U8(1).Get()});
   CPythonPlayer::SPartyMemberRecord member;
   ASSERT_TRUE(player->FindPartyMember(2, &member));
@@ -481,7 +477,7 @@ TEST_F(CombatPackets, PartyMembersJoinLinkAndLeave) {
 }
 
 TEST_F(CombatPackets, PartyUpdatesRefreshTheBoardOnlyWhenTheStateChanges) {
-  Receive({PartyAdd(2, Name("Brisa")), PartyPair(91, 2, kPeerVID)});
+  Receive({PartyAdd(2, NameField("Brisa")), PartyPair(91, 2, kPeerVID)});
   Take();
   struct {
     const char* what;
@@ -503,9 +499,9 @@ TEST_F(CombatPackets, PartyUpdatesRefreshTheBoardOnlyWhenTheStateChanges) {
 }
 
 TEST_F(CombatPackets, UnlinkingByTheMainCharacterUnlinksEveryone) {
-  Receive({PartyAdd(2, Name("Brisa")), PartyPair(91, 2, kPeerVID)});
+  Receive({PartyAdd(2, NameField("Brisa")), PartyPair(91, 2, kPeerVID)});
   Take();
-  Receive({PartyPair(92, 2, kMainVID)});
+  Receive({PartyPair(92, 2, kCombatMainVID)});
   EXPECT_EQ(Take(), std::vector<std::string>{"UnlinkAllPartyMember()"});
   EXPECT_FALSE(player->IsPartyMemberVID(kPeerVID));
   Receive({PartyPair(91, 2, kPeerVID), PartyPair(92, 2, kPeerVID)});
@@ -524,7 +520,7 @@ TEST_F(CombatPackets, HostileServer) {
       {"stun of an unknown VID", VidPacket(13, 77)},
       {"death of an unknown VID", VidPacket(14, 77)},
       {"duel with a cut VID", Duel({kPeerVID}, 2)},
-      {"PvP of an unknown mode", Pvp(kPeerVID, kMainVID, 9)},
+      {"PvP of an unknown mode", Pvp(kPeerVID, kCombatMainVID, 9)},
       {"drop info of an unknown VID", DropInfo(77)},
       {"target of an unknown VID", Target(77, 1)},
       {"fly target of an unknown shooter", Fly(69, 77, 77, 0, 0)},
@@ -532,11 +528,11 @@ TEST_F(CombatPackets, HostileServer) {
       {"indexed fly of unknown VIDs", PacketWriter().U8(70).U8(255).U32(77).U32(78).Get()},
       {"compass flagged without a position", Compass(1, 8)},
       {"compass with trailing bytes", Compass(0, 40)},
-      {"repeated motion of an unknown VID", Repeat(77, kMainVID, 255)},
+      {"repeated motion of an unknown VID", Repeat(77, kCombatMainVID, 255)},
       {"damage of an unknown VID", Damage(77, 5)},
       {"negative damage", Damage(kWolfVID, -1)},
       {"point change of an unknown VID", PointChange(77, 1, 1, 99)},
-      {"point type beyond the table", PointChange(kMainVID, 255, 1, 99)},
+      {"point type beyond the table", PointChange(kCombatMainVID, 255, 1, 99)},
       {"affect of the last point with the longest duration", AffectAdd(0xFFFFFFFF, 255, -1, 0xFFFFFFFF)},
       {"affect removal of an unknown affect", AffectRemove(999, 1)},
       {"every ungraded level at its maximum", UngradedLevels({{0, 255}, {3, 255}, {254, 255}})},
@@ -552,13 +548,13 @@ TEST_F(CombatPackets, HostileServer) {
   };
   for (const auto& c : cases) {
     main->SetDuelMode(0);
-    Receive({c.packet, PointChange(kMainVID, 11, 1, 777)});
+    Receive({c.packet, PointChange(kCombatMainVID, 11, 1, 777)});
     EXPECT_EQ(player->GetStatus(11), 777) << c.what;  // the next packet was read
     EXPECT_FALSE(main->IsDead()) << c.what;
     EXPECT_FALSE(wolf->IsDead()) << c.what;
     EXPECT_EQ(main->GetDuelMode(), 0u) << c.what;
     EXPECT_EQ(manager->GetInstancePtr(77), nullptr) << c.what;
-    Receive({PointChange(kMainVID, 11, 0, 0)});
+    Receive({PointChange(kCombatMainVID, 11, 0, 0)});
     Take();
   }
 }

@@ -29,7 +29,7 @@ using character_test::CCharacterFixture;
 using script_recorder::Calls;
 using script_recorder::MakeRecorder;
 
-constexpr uint32_t kMainVID = 500;
+constexpr uint32_t kItemMainVID = 500;
 constexpr uint32_t kSword = 11;
 constexpr uint32_t kPotion = 27001;
 
@@ -83,7 +83,7 @@ Bytes Owner(uint32_t vid, const std::string& name) {
   return PacketWriter().U8(31).U32(vid).Raw(text).Get();
 }
 
-Bytes Add(uint32_t vid, uint8_t type, uint32_t race) {
+Bytes CharacterAdd(uint32_t vid, uint8_t type, uint32_t race) {
   return PacketWriter()
       .U8(1)
       .U32(vid)
@@ -101,7 +101,7 @@ Bytes Add(uint32_t vid, uint8_t type, uint32_t race) {
       .Get();
 }
 
-Bytes Details(uint32_t vid, uint32_t weapon) {
+Bytes CharacterDetails(uint32_t vid, uint32_t weapon) {
   return PacketWriter()
       .U8(136)
       .U32(vid)
@@ -121,7 +121,7 @@ Bytes Details(uint32_t vid, uint32_t weapon) {
       .Get();
 }
 
-Bytes Update(uint32_t vid, uint32_t weapon) {
+Bytes CharacterUpdate(uint32_t vid, uint32_t weapon) {
   return PacketWriter()
       .U8(117)
       .U32(vid)
@@ -154,9 +154,9 @@ class ItemPackets : public testing::Test, public CCharacterFixture {
     game = MakeRecorder();
     stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
     stream->EnterGamePhase();
-    stream->GetActorManager().ResetActors(kMainVID);
+    stream->GetActorManager().ResetActors(kItemMainVID);
     stream->GetActorManager().SetLoader(&loader);
-    player->SetMainCharacterIndex(kMainVID);
+    player->SetMainCharacterIndex(kItemMainVID);
     AddItem(kSword, CItemData::ITEM_TYPE_WEAPON, 0);
     AddItem(kPotion, CItemData::ITEM_TYPE_USE, 0);
   }
@@ -346,39 +346,43 @@ TEST_F(ItemPackets, TheMainCharactersWeaponSetsItsPower) {
     record.count = 1;
     ASSERT_TRUE(player->SetItemData(weaponCell, record));
     player->SetWeaponPowerValues(1, 1, 1, 1, 1);
-    Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace), Details(kMainVID, c.weapon)});
+    Receive({CharacterAdd(kItemMainVID, CInstanceBase::TYPE_PC, kPlayerRace),
+             CharacterDetails(kItemMainVID, c.weapon)});
     EXPECT_EQ(WeaponPower(), c.power) << c.what << " (appearance)";
     player->SetWeaponPowerValues(1, 1, 1, 1, 1);
-    Receive({Update(kMainVID, c.weapon)});
+    Receive({CharacterUpdate(kItemMainVID, c.weapon)});
     EXPECT_EQ(WeaponPower(), c.power) << c.what << " (update)";
   }
 
   // Another character's weapon is not the player's.
   player->SetWeaponPowerValues(0, 0, 0, 0, 0);
-  Receive({Add(9, CInstanceBase::TYPE_PC, kPlayerRace), Details(9, kSword), Update(9, kSword)});
+  Receive({CharacterAdd(9, CInstanceBase::TYPE_PC, kPlayerRace), CharacterDetails(9, kSword),
+           CharacterUpdate(9, kSword)});
   EXPECT_EQ(WeaponPower(), none);
 }
 
 TEST_F(ItemPackets, TheMainCharactersRecordSetsItsRaceAndShowsTheMapNameOnce) {
   player->SetMainRace(99);
-  std::vector<std::string> calls =
-      Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace), Details(kMainVID, 0)});
+  std::vector<std::string> calls = Receive(
+      {CharacterAdd(kItemMainVID, CInstanceBase::TYPE_PC, kPlayerRace), CharacterDetails(kItemMainVID, 0)});
   EXPECT_EQ(player->GetRace(), kPlayerRace);
-  ASSERT_NE(manager->GetInstancePtr(kMainVID), nullptr);
+  ASSERT_NE(manager->GetInstancePtr(kItemMainVID), nullptr);
   EXPECT_TRUE(Has(calls, "ShowMapName('', 0, 0)"));
   // The main character is there now and the map is not the one that names itself again.
-  calls = Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace), Details(kMainVID, 0)});
+  calls = Receive(
+      {CharacterAdd(kItemMainVID, CInstanceBase::TYPE_PC, kPlayerRace), CharacterDetails(kItemMainVID, 0)});
   EXPECT_FALSE(Has(calls, "ShowMapName('', 0, 0)"));
 }
 
 TEST_F(ItemPackets, OnlyTheMainCharactersPotionsAreHeard) {
-  Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace), Details(kMainVID, 0),
-           Add(7, CInstanceBase::TYPE_ENEMY, kMonsterRace)});
+  Receive({CharacterAdd(kItemMainVID, CInstanceBase::TYPE_PC, kPlayerRace), CharacterDetails(kItemMainVID, 0),
+           CharacterAdd(7, CInstanceBase::TYPE_ENEMY, kMonsterRace)});
   struct {
     uint8_t kind;
     uint32_t vid;
     bool heard;
-  } const cases[] = {{1, kMainVID, true}, {2, kMainVID, true}, {1, 7, false}, {3, kMainVID, false}};
+  } const cases[] = {
+      {1, kItemMainVID, true}, {2, kItemMainVID, true}, {1, 7, false}, {3, kItemMainVID, false}};
   for (const auto& c : cases) {
     ground.Reset();
     Receive({PacketWriter().U8(114).U8(c.kind).U32(c.vid).Get()});

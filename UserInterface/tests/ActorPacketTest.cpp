@@ -18,6 +18,7 @@
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
+using fake_peer::NameField;
 using fake_peer::PacketWriter;
 
 namespace {
@@ -26,13 +27,7 @@ using character_test::CCharacterFixture;
 using script_recorder::Calls;
 using script_recorder::MakeRecorder;
 
-constexpr uint32_t kMainVID = 500;
-
-Bytes Name(const std::string& text, size_t width = 129) {
-  Bytes bytes(width, 0);
-  std::memcpy(bytes.data(), text.data(), std::min(text.size(), width));
-  return bytes;
-}
+constexpr uint32_t kPacketMainVID = 500;
 
 uint32_t FloatBits(float value) {
   uint32_t bits;
@@ -153,8 +148,8 @@ class ActorPackets : public testing::Test, public CCharacterFixture {
     game = MakeRecorder();
     stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
     stream->EnterGamePhase();
-    layer.ResetActors(kMainVID);  // the stand-in's player takes its main VID from here
-    stream->GetActorManager().ResetActors(kMainVID);
+    layer.ResetActors(kPacketMainVID);  // the stand-in's player takes its main VID from here
+    stream->GetActorManager().ResetActors(kPacketMainVID);
     stream->GetActorManager().SetLoader(&loader);
     monsters.monsters[kMonsterRace].name = "Wolf";
   }
@@ -199,7 +194,7 @@ TEST_F(ActorPackets, PlayersWaitForTheirDetails) {
   // Announced, not yet a record; then completed by details of the same VID.
   Receive({Add(8, CInstanceBase::TYPE_PC, kPlayerRace, 10, 0, 0x80, 0x1)});
   EXPECT_EQ(Actor(8), nullptr);
-  Receive({Details(8, Name("Brisa"), 0, 2, 33, 41, 7)});
+  Receive({Details(8, NameField("Brisa"), 0, 2, 33, 41, 7)});
   const SNetworkActorRecord* brisa = Actor(8);
   ASSERT_NE(brisa, nullptr);
   EXPECT_EQ(brisa->name, "Brisa");
@@ -218,7 +213,7 @@ TEST_F(ActorPackets, DetailsPairOnlyWithTheLastAnnouncement) {
   // Two announcements before their details: only the second can be completed; a name that fills its
   // whole field is cut at the field's end.
   Receive({Add(8, CInstanceBase::TYPE_PC, kPlayerRace), Add(9, CInstanceBase::TYPE_NPC, kMonsterRace),
-           Details(8, Name("Brisa")), Details(9, Bytes(129, 'n'))});
+           Details(8, NameField("Brisa")), Details(9, Bytes(129, 'n'))});
   EXPECT_EQ(Actor(8), nullptr);
   ASSERT_NE(Actor(9), nullptr);
   EXPECT_EQ(Actor(9)->name, std::string(129, 'n'));
@@ -226,12 +221,12 @@ TEST_F(ActorPackets, DetailsPairOnlyWithTheLastAnnouncement) {
 
 TEST_F(ActorPackets, DroppedRacesAreNeverShown) {
   for (uint32_t race : {20025u, 20038u, 20039u}) {
-    Receive(
-        {Whole(20, race, Name("flag")), Add(21, CInstanceBase::TYPE_NPC, race), Details(21, Name("flag"))});
+    Receive({Whole(20, race, NameField("flag")), Add(21, CInstanceBase::TYPE_NPC, race),
+             Details(21, NameField("flag"))});
     EXPECT_EQ(Actor(20), nullptr) << race;
     EXPECT_EQ(Actor(21), nullptr) << race;
   }
-  Receive({Whole(22, kMonsterRace, Name("Guard"))});
+  Receive({Whole(22, kMonsterRace, NameField("Guard"))});
   ASSERT_NE(Actor(22), nullptr);
   EXPECT_EQ(Actor(22)->name, "Guard");
   EXPECT_EQ(Actor(22)->x, 40);
@@ -261,7 +256,7 @@ TEST_F(ActorPackets, MovesSyncsOwnersAndWalkModes) {
 }
 
 TEST_F(ActorPackets, UpdatesWithoutAnArrowClearIt) {
-  Receive({Add(8, CInstanceBase::TYPE_PC, kPlayerRace), Details(8, Name("Brisa"), 0, 0, 0, 1, 7)});
+  Receive({Add(8, CInstanceBase::TYPE_PC, kPlayerRace), Details(8, NameField("Brisa"), 0, 0, 0, 1, 7)});
   Receive({Update(19, 8, 9, 4)});
   EXPECT_EQ(Actor(8)->arrow, 9u);
   EXPECT_EQ(Actor(8)->guildID, 4u);
@@ -271,8 +266,9 @@ TEST_F(ActorPackets, UpdatesWithoutAnArrowClearIt) {
 
 TEST_F(ActorPackets, TheMainCharactersUpdateRefreshesItsWindows) {
   Calls(game);
-  Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace), Details(kMainVID, Name("Aldren"), 0, 0, 12)});
-  Receive({Update(19, kMainVID, 0, 15)});
+  Receive({Add(kPacketMainVID, CInstanceBase::TYPE_PC, kPlayerRace),
+           Details(kPacketMainVID, NameField("Aldren"), 0, 0, 12)});
+  Receive({Update(19, kPacketMainVID, 0, 15)});
   EXPECT_EQ(stream->GetGuildID(), 15u);
   const std::vector<std::string> calls = Calls(game);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "RefreshAlignment()"), calls.end());
@@ -296,7 +292,7 @@ TEST_F(ActorPackets, HostileServer) {
     Bytes packet;
   } const cases[] = {
       {"sync element cut", PacketWriter().U8(5).U16(20).U32(7).U32(900).U32(900).U32(0).U8(0).Get()},
-      {"details of another VID", Details(77, Name("Ghost"))},
+      {"details of another VID", Details(77, NameField("Ghost"))},
       {"move of an unknown VID", Move(77, 1, 900, 900, 1, 1)},
       {"sync of an unknown VID", Sync(15, {{77, 900, 900}})},
       {"owner of an unknown VID", PacketWriter().U8(62).U32(7).U32(77).Get()},
@@ -333,7 +329,7 @@ class EffectPackets : public ActorPackets {
   size_t Attached() { return hero->GetActorInstance().GetAttachedEffects().size(); }
   static Bytes Special(uint8_t kind, uint32_t vid) { return PacketWriter().U8(114).U8(kind).U32(vid).Get(); }
   static Bytes File(uint32_t vid, const std::string& name) {
-    return PacketWriter().U8(208).U32(vid).Raw(Name(name, 128)).Get();
+    return PacketWriter().U8(208).U32(vid).Raw(NameField(name, 128)).Get();
   }
   uint32_t effectId = 0;
   CInstanceBase* hero = nullptr;

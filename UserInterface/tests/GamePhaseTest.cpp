@@ -23,17 +23,18 @@
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
+using fake_peer::SmallPacket;
 using namespace packet_bytes;
 
 namespace {
 
-int64_t g_nowMs = 0;
+int64_t g_gameNowMs = 0;
 
 // The stand-in with a clock that moves while it handles packets, as slow handlers do.
 class CSlowLayer : public CRecordingGameLayer {
  public:
   bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) override {
-    g_nowMs += msPerPacket;
+    g_gameNowMs += msPerPacket;
     ++handled;
     return CRecordingGameLayer::HandleGamePacket(header, packet, size);
   }
@@ -44,14 +45,12 @@ class CSlowLayer : public CRecordingGameLayer {
 using script_recorder::Calls;
 using script_recorder::MakeRecorder;
 
-Bytes Small(uint8_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }  // a dragon-soul refine result, 5 bytes
-
 class GamePhaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
-    g_nowMs = 500000;
-    os::OverrideMonotonicCounter([] { return g_nowMs; }, 1000);
+    g_gameNowMs = 500000;
+    os::OverrideMonotonicCounter([] { return g_gameNowMs; }, 1000);
     XJTimer_ResetForTest();
     CPythonNetworkStream::ResetRefreshTimeForTest();
     CPythonNetworkStream::ResetGuildCommentRefreshForTest();
@@ -135,7 +134,7 @@ TEST_F(GamePhaseTest, PacketsPerPassFollowTheBudget) {
     layer.msPerPacket = c.msPerPacket;
     Bytes all;
     for (int i = 0; i < c.packets; ++i) {
-      const Bytes one = Small(static_cast<uint8_t>(i));
+      const Bytes one = SmallPacket(static_cast<uint8_t>(i));
       all.insert(all.end(), one.begin(), one.end());
     }
     for (int i = 0; i < c.bigPackets; ++i) {
@@ -160,7 +159,7 @@ TEST_F(GamePhaseTest, PacketsPerPassFollowTheBudget) {
 }
 
 TEST_F(GamePhaseTest, PhaseAndHandshakePacketsEndThePass) {
-  Feed(PacketWriter().Raw(Small(1)).U8(253).U8(7).Raw(Small(2)).Raw(Small(3)).Get());
+  Feed(PacketWriter().Raw(SmallPacket(1)).U8(253).U8(7).Raw(SmallPacket(2)).Raw(SmallPacket(3)).Get());
   Pass();
   EXPECT_EQ(GamePackets(), 1);
   Pass();
@@ -192,7 +191,7 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
     SCOPED_TRACE(c.name);
     stream->ClearRecvBuffer();
     ClearQuitMessage();
-    Feed(PacketWriter().Raw(c.bytes).Raw(Small(1)).Raw(Small(2)).Get());
+    Feed(PacketWriter().Raw(c.bytes).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
     layer.ClearCalls();
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) Pass();
@@ -233,7 +232,7 @@ TEST_F(GamePhaseTest, ServerTimeAndChangeServerReachTheirTargets) {
   EXPECT_EQ(std::vector<std::string>(layer.GetCalls().begin(), layer.GetCalls().end()),
             std::vector<std::string>{"SetServerTime(81985529216486895)"});
   // Change server to 127.0.0.1:1: the stream leaves this connection for the new one.
-  Feed(PacketWriter().U8(65).Zeros(8).U8(127).U8(0).U8(0).U8(1).U16(1).Raw(Small(1)).Get());
+  Feed(PacketWriter().U8(65).Zeros(8).U8(127).U8(0).U8(0).U8(1).U16(1).Raw(SmallPacket(1)).Get());
   Pass();
   EXPECT_FALSE(CNetworkStreamTestAccess::HasSocket(*stream) && stream->IsOnline());
   EXPECT_EQ(GamePackets(), 0);
@@ -245,19 +244,19 @@ TEST_F(GamePhaseTest, TwoRequestsBetweenFlushesRaiseOneRefresh) {
   Pass();  // the entry's status refresh
   EXPECT_EQ(Calls(game), std::vector<std::string>{"RefreshStatus()"});
   stream->RequestRefresh(CPythonNetworkStream::REFRESH_INVENTORY);
-  g_nowMs += 50;
+  g_gameNowMs += 50;
   Pass();
   stream->RequestRefresh(CPythonNetworkStream::REFRESH_INVENTORY);
   stream->RequestRefresh(CPythonNetworkStream::REFRESH_CHARACTER);
-  g_nowMs += 249;
+  g_gameNowMs += 249;
   Pass();
   EXPECT_EQ(Calls(game).size(), 1u);
-  g_nowMs += 1;
+  g_gameNowMs += 1;
   Pass();
   EXPECT_EQ(Calls(game),
             (std::vector<std::string>{"RefreshStatus()", "RefreshCharacter()", "RefreshInventory()"}));
   // A flush with nothing to raise leaves the time alone: the next request goes at the next pass.
-  g_nowMs += 1000;
+  g_gameNowMs += 1000;
   Pass();
   stream->RequestRefresh(CPythonNetworkStream::REFRESH_SKILL);
   Pass();
@@ -450,7 +449,7 @@ TEST_F(GamePhaseTest, GuildCommentLengthByteAndRefreshRate) {
   int sent = 0;
   for (int at : {0, 400, 1000, 1999}) {
     SCOPED_TRACE(at);
-    g_nowMs = 900000 + at;
+    g_gameNowMs = 900000 + at;
     EXPECT_TRUE(stream->SendGuildRefreshCommentsPacket(0));
     sent += CNetworkStreamTestAccess::TakeQueued(*stream) == Bytes{80, 7};
   }

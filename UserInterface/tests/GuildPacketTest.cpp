@@ -29,10 +29,12 @@
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
+using fake_peer::SmallPacket;
+using fake_peer::TextField;
 
 namespace {
 
-int64_t g_nowMs = 0;
+int64_t g_guildNowMs = 0;
 
 using script_recorder::Calls;
 using script_recorder::MakeRecorder;
@@ -88,13 +90,6 @@ class CBackgroundLog : public CRecordingGameLayer {
   std::vector<std::string>& m_log;
 };
 
-// A text field of a fixed width: cut to it, padded with zeros.
-Bytes Text(const std::string& text, size_t width) {
-  Bytes bytes(width, 0);
-  std::memcpy(bytes.data(), text.data(), std::min(text.size(), width));
-  return bytes;
-}
-
 Bytes Guild(uint8_t sub, const Bytes& payload) {
   return PacketWriter().U8(75).U16(static_cast<uint16_t>(4 + payload.size())).U8(sub).Raw(payload).Get();
 }
@@ -103,7 +98,7 @@ Bytes Guild(uint8_t sub, const Bytes& payload) {
 Bytes Member(uint32_t pid, uint8_t grade, uint8_t level, const std::string* name) {
   PacketWriter w;
   w.U32(pid).U8(grade).U8(0).U8(1).U8(level).U32(500).U8(name ? 1 : 0);
-  if (name) w.Raw(Text(*name, 129));
+  if (name) w.Raw(TextField(*name, 129));
   return w.Get();
 }
 
@@ -158,16 +153,14 @@ Bytes TargetCreate(uint32_t id, const Bytes& name33, uint32_t vid, uint8_t kind)
   return PacketWriter().U8(125).U32(id).Raw(name33).U32(vid).U8(kind).Get();
 }
 
-Bytes Small(uint32_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }  // a dragon-soul refine result
-
 const std::string kAldren = "Aldren", kBrisa = "Brisa", kCorvin = "Corvin";
 
 class GuildPacketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
-    g_nowMs = 500000;
-    os::OverrideMonotonicCounter([] { return g_nowMs; }, 1000);
+    g_guildNowMs = 500000;
+    os::OverrideMonotonicCounter([] { return g_guildNowMs; }, 1000);
     XJTimer_ResetForTest();
     CPythonNetworkStream::ResetRefreshTimeForTest();
     SetNetworkGameLayer(&layer);
@@ -198,7 +191,7 @@ class GuildPacketTest : public ::testing::Test {
   }
   // Feeds the bytes and reads everything buffered; the clock moves past the redraw interval first.
   void Receive(const Bytes& bytes) {
-    g_nowMs += 1000;
+    g_guildNowMs += 1000;
     if (!bytes.empty()) {
       ASSERT_TRUE(
           CNetworkStreamTestAccess::FeedReceived(*stream, bytes.data(), static_cast<int>(bytes.size())));
@@ -285,7 +278,7 @@ TEST_F(GuildPacketTest, MemberListsFillTheGuildAndTheFriendsWindowButForThePlaye
 
 TEST_F(GuildPacketTest, RemovingAnotherMemberDropsOnlyThatMember) {
   ReceiveTwoMembers();
-  Receive(GuildInfo(5, Text("Lanterns", 13)));
+  Receive(GuildInfo(5, TextField("Lanterns", 13)));
   stream->SetGameGuildID(5);
   Receive(PacketWriter().U8(161).Raw(U64(99)).Get());
   ASSERT_EQ(stream->GetUploadKey(), 99u);
@@ -303,7 +296,7 @@ TEST_F(GuildPacketTest, RemovingAnotherMemberDropsOnlyThatMember) {
 
 TEST_F(GuildPacketTest, RemovingThePlayerEmptiesTheGuildAndZeroesTheStreamsGuild) {
   ReceiveTwoMembers();
-  Receive(GuildInfo(5, Text("Lanterns", 13)));
+  Receive(GuildInfo(5, TextField("Lanterns", 13)));
   stream->SetGameGuildID(5);
   Receive(PacketWriter().U8(161).Raw(U64(99)).Get());
   GameCalls();
@@ -328,21 +321,21 @@ TEST_F(GuildPacketTest, GradesInfoBoardSkillsAndMoneyReachTheGuild) {
   Receive(Guild(3, PacketWriter()
                        .U8(2)
                        .U8(1)
-                       .Raw(Text("Leader", 9))
+                       .Raw(TextField("Leader", 9))
                        .U8(15)
                        .U8(2)
-                       .Raw(Text(std::string(9, 'g'), 9))
+                       .Raw(TextField(std::string(9, 'g'), 9))
                        .U8(1)
                        .Get()));
   EXPECT_EQ(guild.GetGradeRecord(1)->name, "Leader");
   EXPECT_EQ(guild.GetGradeRecord(2)->name, std::string(8, 'g'));
-  Receive(Guild(6, PacketWriter().U8(2).Raw(Text("Scouts", 9)).Get()));
+  Receive(Guild(6, PacketWriter().U8(2).Raw(TextField("Scouts", 9)).Get()));
   Receive(Guild(7, PacketWriter().U8(2).U8(9).Get()));
   EXPECT_EQ(guild.GetGradeRecord(2)->name, "Scouts");
   EXPECT_EQ(guild.GetGradeRecord(2)->authorityFlags, 9);
 
   // The guild name fills its thirteen bytes: twelve characters are taken.
-  Receive(GuildInfo(5, Text(std::string(13, 'n'), 13)));
+  Receive(GuildInfo(5, TextField(std::string(13, 'n'), 13)));
   const CPythonGuild::SGuildInfo& info = guild.GetInfoRecord();
   EXPECT_EQ(guild.IsGuildEnable(), 1u);
   EXPECT_EQ(info.guildID, 5u);
@@ -355,8 +348,8 @@ TEST_F(GuildPacketTest, GradesInfoBoardSkillsAndMoneyReachTheGuild) {
   EXPECT_EQ(info.landFlag, 1u);
 
   PacketWriter board;
-  board.U8(2).U32(10).Raw(Text(kBrisa, 129)).Raw(Text("hello", 51));
-  board.U32(11).Raw(Text(std::string(129, 'w'), 129)).Raw(Text(std::string(51, 't'), 51));
+  board.U8(2).U32(10).Raw(TextField(kBrisa, 129)).Raw(TextField("hello", 51));
+  board.U32(11).Raw(TextField(std::string(129, 'w'), 129)).Raw(TextField(std::string(51, 't'), 51));
   Receive(Guild(9, board.Get()));
   ASSERT_EQ(guild.GetBoardComments().size(), 2u);
   EXPECT_EQ(guild.GetBoardComments()[0].text, "hello");
@@ -372,8 +365,12 @@ TEST_F(GuildPacketTest, GradesInfoBoardSkillsAndMoneyReachTheGuild) {
   skills.U16(300).U16(900);
   Receive(Guild(12, skills.Get()));
   Receive(Guild(20, U64(static_cast<uint64_t>(-5))));
-  Receive(Guild(
-      16, PacketWriter().U32(7).Raw(Text("Owls", 12)).U32(8).Raw(Text(std::string(12, 'k'), 12)).Get()));
+  Receive(Guild(16, PacketWriter()
+                        .U32(7)
+                        .Raw(TextField("Owls", 12))
+                        .U32(8)
+                        .Raw(TextField(std::string(12, 'k'), 12))
+                        .Get()));
   EXPECT_EQ(info.level, 4u);
   EXPECT_EQ(info.experience, 9000u);
   EXPECT_EQ(guild.FindMemberByPID(2)->grade, 1);
@@ -418,7 +415,7 @@ TEST_F(GuildPacketTest, WarsInvitationsAndPointsRaiseTheirEvents) {
        {0}},
       {"old war points are read and ignored", Guild(19, PacketWriter().U32(1).U32(2).U32(3).Get()), {}, {0}},
       {"an invitation with a full-width name",
-       Guild(14, PacketWriter().U32(7).Raw(Text(std::string(12, 'o'), 12)).Get()),
+       Guild(14, PacketWriter().U32(7).Raw(TextField(std::string(12, 'o'), 12)).Get()),
        {"RecvGuildInviteQuestion(7, '" + std::string(12, 'o') + "')"},
        {0}},
       {"a guild name asked for", Bytes{82}, {"AskGuildName()"}, {0}},
@@ -430,7 +427,7 @@ TEST_F(GuildPacketTest, WarsInvitationsAndPointsRaiseTheirEvents) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     layer.ClearCalls();
-    Receive(PacketWriter().Raw(c.packet).Raw(Small(1)).Get());
+    Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Get());
     EXPECT_EQ(GameCalls(), c.calls);
     for (size_t slot = 0; slot < c.enemies.size(); ++slot)
       EXPECT_EQ(guild.GetEnemyGuildID(static_cast<uint32_t>(slot)), c.enemies[slot]) << slot;
@@ -517,8 +514,8 @@ TEST_F(GuildPacketTest, GuildAreasFetchTheSymbolsOfTheirGuildsFromTheMarkServer)
 // Atlas marks and quest targets ----------------------------------------------------------------------------
 
 TEST_F(GuildPacketTest, AtlasMarksReplaceTheMarksOfTheMap) {
-  Receive(AtlasMarks(
-      2, {Mark(1, Text("Guard", 129), 100, -200), Mark(3, Text(std::string(129, 'w'), 129), 7, 8)}));
+  Receive(AtlasMarks(2, {Mark(1, TextField("Guard", 129), 100, -200),
+                         Mark(3, TextField(std::string(129, 'w'), 129), 7, 8)}));
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"ClearAtlasMarks", "AddAtlasMark 1 Guard 100 -200",
                                                  "AddAtlasMark 3 " + std::string(129, 'w') + " 7 8"}));
   Receive(AtlasMarks(0, {}));
@@ -527,7 +524,7 @@ TEST_F(GuildPacketTest, AtlasMarksReplaceTheMarksOfTheMap) {
 }
 
 TEST_F(GuildPacketTest, QuestTargetsPlaceMoveAndRemoveWayPointsWithTheirEffects) {
-  Receive(TargetCreate(7, Text("Old well", 33), 0, 1));
+  Receive(TargetCreate(7, TextField("Old well", 33), 0, 1));
   EXPECT_EQ(TakeLog(), std::vector<std::string>{"AddServerWayPoint 7 Old well"});
   EXPECT_EQ(GameCalls(), std::vector<std::string>{"BINARY_OpenAtlasWindow()"});
   Receive(PacketWriter().U8(123).U32(7).U32(12800).U32(25600).Get());
@@ -535,7 +532,7 @@ TEST_F(GuildPacketTest, QuestTargetsPlaceMoveAndRemoveWayPointsWithTheirEffects)
                                                  "SetTargetPositionEffect 7 12800 25600"}));
 
   // A target that follows a character; its name fills the field without a terminator.
-  Receive(TargetCreate(8, Text(std::string(33, 'a'), 33), 0x5000, 0));
+  Receive(TargetCreate(8, TextField(std::string(33, 'a'), 33), 0x5000, 0));
   EXPECT_EQ(TakeLog(),
             (std::vector<std::string>{"AddServerWayPoint 8 " + std::string(33, 'a') + " follows 20480",
                                       "SetTargetCharacter 8 20480"}));
@@ -567,9 +564,9 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
                                                                          .Get())},
       {"a member name cut short", Guild(2, Cut(Member(3, 2, 30, &kCorvin), 10))},
       {"a grade list counting more grades than it holds",
-       Guild(3, PacketWriter().U8(2).U8(1).Raw(Text("Leader", 9)).U8(15).Get())},
+       Guild(3, PacketWriter().U8(2).U8(1).Raw(TextField("Leader", 9)).U8(15).Get())},
       {"a board counting more comments than it holds", Guild(9, PacketWriter().U8(1).U32(10).Get())},
-      {"guild names of 17 bytes", Guild(16, PacketWriter().U32(7).Raw(Text("Owls", 12)).U8(0).Get())},
+      {"guild names of 17 bytes", Guild(16, PacketWriter().U32(7).Raw(TextField("Owls", 12)).U8(0).Get())},
       {"a war list ending inside a pair", Guild(17, PacketWriter().U32(5).U32(9).U32(6).Get())},
       {"a war end list ending inside a pair", Guild(18, PacketWriter().U32(5).Get())},
       {"a login one byte long", Guild(0, PacketWriter().U32(2).U8(0).Get())},
@@ -582,8 +579,8 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
       {"money one byte short", Guild(20, Bytes(7, 1))},
       {"war points one byte short", Guild(21, Bytes(11, 1))},
       {"a guild area list ending inside an area", PacketWriter().U8(130).U16(3 + 23).Raw(Bytes(23, 1)).Get()},
-      {"atlas marks counting two with one record", AtlasMarks(2, {Mark(1, Text("Guard", 129), 1, 2)})},
-      {"atlas marks counting none with one record", AtlasMarks(0, {Mark(1, Text("Guard", 129), 1, 2)})},
+      {"atlas marks counting two with one record", AtlasMarks(2, {Mark(1, TextField("Guard", 129), 1, 2)})},
+      {"atlas marks counting none with one record", AtlasMarks(0, {Mark(1, TextField("Guard", 129), 1, 2)})},
       {"atlas marks with half a record", AtlasMarks(1, {Bytes(100, 'x')})},
   };
   const std::vector<std::string> members = MemberNames();
@@ -591,7 +588,7 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
     SCOPED_TRACE(c.name);
     layer.ClearCalls();
     ::testing::internal::CaptureStderr();
-    Receive(PacketWriter().Raw(c.packet).Raw(Small(1)).Raw(Small(2)).Get());
+    Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(MemberNames(), members);
     EXPECT_EQ(guild.GetGradeRecord(2), nullptr);

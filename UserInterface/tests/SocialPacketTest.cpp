@@ -25,6 +25,8 @@
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
+using fake_peer::SmallPacket;
+using fake_peer::TextField;
 
 namespace {
 
@@ -42,24 +44,18 @@ class CFriendsRecorder : public IMessengerHandler {
   std::vector<std::string> calls;
 };
 
-// A text field of a fixed width: cut to it, padded with zeros.
-Bytes Text(const std::string& text, size_t width) {
-  Bytes bytes(width, 0);
-  if (width > 0) std::memcpy(bytes.data(), text.data(), std::min(text.size(), width));
-  return bytes;
-}
-
 // A dynamic packet: header, 16-bit total size, then the body.
 Bytes Dynamic(uint8_t header, const Bytes& body) {
   return PacketWriter().U8(header).U16(static_cast<uint16_t>(3 + body.size())).Raw(body).Get();
 }
 
 Bytes Chat(uint8_t type, uint32_t vid, const std::string& text) {
-  return Dynamic(4, PacketWriter().U8(type).U32(vid).U8(0).Raw(Text(text, text.size())).Get());
+  return Dynamic(4, PacketWriter().U8(type).U32(vid).U8(0).Raw(TextField(text, text.size())).Get());
 }
 
 Bytes Whisper(uint8_t type, const std::string& sender, const std::string& text) {
-  return Dynamic(34, PacketWriter().U8(type).Raw(Text(sender, 129)).Raw(Text(text, text.size())).Get());
+  return Dynamic(34,
+                 PacketWriter().U8(type).Raw(TextField(sender, 129)).Raw(TextField(text, text.size())).Get());
 }
 
 Bytes Friends(uint8_t sub, const Bytes& payload) {
@@ -67,15 +63,16 @@ Bytes Friends(uint8_t sub, const Bytes& payload) {
 }
 
 Bytes FriendName(const std::string& name) {
-  return PacketWriter().U8(static_cast<uint8_t>(name.size())).Raw(Text(name, name.size())).Get();
+  return PacketWriter().U8(static_cast<uint8_t>(name.size())).Raw(TextField(name, name.size())).Get();
 }
 
 Bytes Script(uint8_t skin, const std::string& text) {
-  return Dynamic(
-      45, PacketWriter().U8(skin).U16(static_cast<uint16_t>(text.size())).Raw(Text(text, text.size())).Get());
+  return Dynamic(45, PacketWriter()
+                         .U8(skin)
+                         .U16(static_cast<uint16_t>(text.size()))
+                         .Raw(TextField(text, text.size()))
+                         .Get());
 }
-
-Bytes Small(uint32_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }  // a dragon-soul refine result
 
 // A synthetic conversion table: every letter becomes 'x' / 'X', every two-byte pair becomes 0xB0 0xA1.
 CPythonNetworkStream::SEmpireConvertTable MakeTable() {
@@ -358,7 +355,7 @@ TEST_F(SocialPacketTest, QuestInformationFillsTheQuestListOnlyWhenItsPartsFitExa
   const Bytes extra = QuestInfo(0x28, 1, PacketWriter().U32(60).U32(3).U8(0).Get());
   EXPECT_FALSE(ParseQuestInfo(extra.data(), extra.size(), &record));
 
-  Receive(QuestInfo(0x03, 1, PacketWriter().U8(1).Raw(Text(std::string(40, 't'), 31)).Get()));
+  Receive(QuestInfo(0x03, 1, PacketWriter().U8(1).Raw(TextField(std::string(40, 't'), 31)).Get()));
   ASSERT_EQ(quests.GetQuestCount(), 1u);
   EXPECT_EQ(quests.GetQuestInstancePtr(0)->title, std::string(30, 't'));
   EXPECT_EQ(GameCalls(), std::vector<std::string>{"RefreshQuest(1, 7)"});
@@ -379,12 +376,12 @@ TEST_F(SocialPacketTest, HostilePacketsAreRefusedAloneAndNothingIsReadPastThem) 
       {"whisper text over 512 bytes", Whisper(0, "Ana", std::string(513, 'a'))},
       {"friend name of 25 bytes", Friends(1, FriendName(std::string(25, 'n')))},
       {"friends list ending inside an entry",
-       Friends(0, PacketWriter().U8(1).U8(5).Raw(Text("Ana", 3)).Get())},
+       Friends(0, PacketWriter().U8(1).U8(5).Raw(TextField("Ana", 3)).Get())},
       {"friends list with a lone flags byte", Friends(0, Bytes{1})},
       {"friend login with bytes left over", Friends(1, PacketWriter().Raw(FriendName("Ana")).U8(0).Get())},
       {"friend mobile without a name", Friends(4, Bytes{1})},
       {"script size disagreeing with its text",
-       Dynamic(45, PacketWriter().U8(0).U16(9).Raw(Text("abc", 3)).Get())},
+       Dynamic(45, PacketWriter().U8(0).U16(9).Raw(TextField("abc", 3)).Get())},
       {"quest information with too few bytes for its flags", QuestInfo(0x02, 0, Bytes(10, 't'))},
       {"quest information with bytes left over", QuestInfo(0x00, 0, Bytes{1})},
   };
@@ -395,7 +392,7 @@ TEST_F(SocialPacketTest, HostilePacketsAreRefusedAloneAndNothingIsReadPastThem) 
     friends->calls.clear();
     GameCalls();
     ::testing::internal::CaptureStderr();
-    Receive(PacketWriter().Raw(c.packet).Raw(Small(1)).Raw(Small(2)).Get());
+    Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
     ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ChatLines().empty());
     EXPECT_TRUE(friends->calls.empty());
@@ -440,7 +437,7 @@ TEST_F(SocialPacketTest, RefineDialogsTakeAtMostTheFiveMaterialRecords) {
     SCOPED_TRACE(c.name);
     layer.ClearCalls();
     ::testing::internal::CaptureStderr();
-    Receive(PacketWriter().Raw(c.packet).Raw(Small(2)).Get());
+    Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(2)).Get());
     ::testing::internal::GetCapturedStderr();
     const std::vector<std::string> calls = GameCalls();
     ASSERT_EQ(calls.size(), 1u + c.materials);

@@ -13,6 +13,7 @@
 #include "actor/RaceDefinition.h"
 #include "actor/RaceManager.h"
 #include "actor/tests/ActorFixture.h"
+#include "actor/tests/VectorChecks.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingInstance.h"
@@ -22,11 +23,11 @@
 using actor_test::CActorFixture;
 using actor_test::CErrorLines;
 using actor_test::CRecordingHandler;
+using actor_test::ExpectNear;
+using actor_test::kDir;
+using actor_test::kStep;
 
 namespace {
-
-constexpr float kStep = 1.0f / 64.0f;
-const std::string kDir = CActorFixture::kFolder;
 
 // One "eventNN" group of a motion script.
 std::string Event(int slot, int type, float time, const std::string& body = "") {
@@ -91,7 +92,7 @@ class CTestBackground : public IBackground {
   std::vector<std::pair<int32_t, int32_t>> asked;
 };
 
-class CRecordingFlyHandler : public IFlyEventHandler {
+class CLaunchedSkillRecorder : public IFlyEventHandler {
  public:
   void OnLaunched(uint32_t skill) override { launched.push_back(skill); }
   std::vector<uint32_t> launched;
@@ -138,12 +139,6 @@ class ActorEvents : public testing::Test, public CActorFixture {
 
   CRecordingSounds sounds;
 };
-
-void ExpectNear(const Vector3& a, const Vector3& b, const char* what, float tolerance = 1e-3f) {
-  EXPECT_NEAR(a.x, b.x, tolerance) << what;
-  EXPECT_NEAR(a.y, b.y, tolerance) << what;
-  EXPECT_NEAR(a.z, b.z, tolerance) << what;
-}
 
 }  // namespace
 
@@ -420,7 +415,7 @@ TEST_F(ActorEvents, FlyEventLaunchesFromTheBoneAtTheTargetAndAlwaysTellsTheHandl
   target->SetPosition({500.0f, 0.0f, 0.0f});
   auto actor = WaitingActor();
   actor->SetPosition({0.0f, 100.0f, 0.0f});
-  CRecordingFlyHandler handler;
+  CLaunchedSkillRecorder handler;
   actor->SetFlyEventHandler(&handler);
 
   // No target: no projectile and no word to the handler.
@@ -512,7 +507,7 @@ TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
   target->SetPosition({600.0f, 800.0f, 0.0f});
   target->UpdateFrame();
   EXPECT_EQ(guard->GetAttachedEffects().size(), 1u) << "the race's spark on the spine";
-  CRecordingFlyHandler handler;
+  CLaunchedSkillRecorder handler;
   guard->SetFlyEventHandler(&handler);
   guard->SetFlyTarget(CFlyTarget(target.get()));
   Frame(*guard, kStep);

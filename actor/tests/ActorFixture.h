@@ -18,6 +18,9 @@ class CRaceManager;
 
 namespace actor_test {
 
+// Frames of 1/64 s add up exactly in single precision, so motion times in the tests fall on frames.
+inline constexpr float kStep = 1.0f / 64.0f;
+
 // Frame steps and program-clock milliseconds, as the test sets them.
 class CTestClock : public IEffectClock {
  public:
@@ -141,5 +144,8 @@ class CActorFixture {
   CRaceData* race = nullptr;
   CGraphicThing* body = nullptr;
 };
+
+// The folder of the test race, as a string to build file names from.
+inline const std::string kDir = CActorFixture::kFolder;
 
 }  // namespace actor_test

@@ -15,12 +15,10 @@
 using actor_test::CActorFixture;
 using actor_test::CErrorLines;
 using actor_test::CRecordingHandler;
+using actor_test::kStep;
 using actor_test::SMotionSpec;
 
 namespace {
-
-// Frames of 1/64 s add up exactly in single precision, so motion times in the tests fall on frames.
-constexpr float kStep = 1.0f / 64.0f;
 
 class ActorMotion : public testing::Test, public CActorFixture {
  protected:

@@ -19,6 +19,7 @@
 #include "actor/RaceManager.h"
 #include "actor/tests/ActorFixture.h"
 #include "actor/tests/ItemFixtures.h"
+#include "actor/tests/VectorChecks.h"
 #include "core/Crc32.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
@@ -28,11 +29,11 @@
 
 using actor_test::CActorFixture;
 using actor_test::CErrorLines;
+using actor_test::ExpectNear;
+using actor_test::kDir;
+using actor_test::kStep;
 
 namespace {
-
-constexpr float kStep = 1.0f / 64.0f;
-const std::string kDir = CActorFixture::kFolder;
 
 std::string Bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -181,12 +182,6 @@ class ActorParts : public testing::Test, public CActorFixture {
 
   CItemManager items;
 };
-
-void ExpectNear(const Vector3& a, const Vector3& b, const char* what) {
-  EXPECT_NEAR(a.x, b.x, 1e-3f) << what;
-  EXPECT_NEAR(a.y, b.y, 1e-3f) << what;
-  EXPECT_NEAR(a.z, b.z, 1e-3f) << what;
-}
 
 }  // namespace
 

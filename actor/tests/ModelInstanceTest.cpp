@@ -8,8 +8,10 @@
 
 #include "actor/ModelInstance.h"
 #include "actor/tests/ModelTestSupport.h"
+#include "actor/tests/VectorChecks.h"
 #include "animation/Control.h"
 
+using actor_test::ExpectNear;
 using model_fixture::CModelFileBuilder;
 using model_fixture::EVertexKind;
 using model_fixture::SMesh;
@@ -18,12 +20,6 @@ using model_fixture::SVertex;
 namespace {
 
 Vector3 Transform(const Vector3& p, const Matrix4& m) { return Vector3TransformCoord(p, m); }
-
-void ExpectNear(const Vector3& got, const Vector3& want, const char* what) {
-  EXPECT_NEAR(got.x, want.x, 1e-3f) << what;
-  EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
-  EXPECT_NEAR(got.z, want.z, 1e-3f) << what;
-}
 
 Vector3 Position(const TPNTVertex& v) { return {v.position[0], v.position[1], v.position[2]}; }
 

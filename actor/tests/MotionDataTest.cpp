@@ -12,6 +12,7 @@
 using namespace NMotionEvent;
 using actor_test::CErrorLines;
 using actor_test::CRaceFiles;
+using actor_test::Printed;
 
 namespace {
 
@@ -26,16 +27,6 @@ std::string Event(uint32_t index, const std::string& body) {
 
 std::string EventGroup(uint32_t count, const std::string& events) {
   return "Group MotionEventData\n{\nMotionEventDataCount " + std::to_string(count) + "\n" + events + "}\n";
-}
-
-std::string Printed(const std::function<void(FILE*)>& write) {
-  FILE* file = std::tmpfile();
-  write(file);
-  std::string text(size_t(std::ftell(file)), '\0');
-  std::rewind(file);
-  text.resize(std::fread(text.data(), 1, text.size(), file));
-  std::fclose(file);
-  return text;
 }
 
 struct SMotion {

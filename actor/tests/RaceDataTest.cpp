@@ -4,11 +4,13 @@
 #include <string>
 
 #include "actor/RaceData.h"
+#include "actor/tests/RaceFixtures.h"
 #include "core/GroupTextParser.h"
 #include "effect/EffectManager.h"
 #include "render/tests/ImageFiles.h"
 
 using namespace NRaceData;
+using actor_test::Printed;
 
 namespace {
 
@@ -20,17 +22,6 @@ struct SLoaded {
 };
 
 const char* kAttack = "HittingType 2\nStiffenTime 0.5\nInvisibleTime 0.25\nExternalForce 30\n";
-
-std::string Printed(const std::function<void(FILE*)>& write) {
-  FILE* file = std::tmpfile();
-  write(file);
-  std::string text(size_t(std::ftell(file)), '\0');
-  std::rewind(file);
-  const size_t got = std::fread(text.data(), 1, text.size(), file);
-  text.resize(got);
-  std::fclose(file);
-  return text;
-}
 
 }  // namespace
 

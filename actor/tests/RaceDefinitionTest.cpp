@@ -24,7 +24,7 @@ struct SRace {
   CRaceData* operator->() { return data; }
 };
 
-std::string Motion(const std::string& extra = "") {
+std::string WaitMotionScript(const std::string& extra = "") {
   return "MotionFileName \"d:/drel work/monster/wolf/wait.gr2\"\nMotionDuration 1\n" + extra;
 }
 
@@ -209,16 +209,19 @@ TEST(RaceMotions, VariantsWeightsAndEventFiles) {
   CRaceFiles files;
   files.Add("d:/drel work/effect/hit.mse", kPlainEffect);
   files.Add("d:/drel work/effect/aim.mse", kPlainEffect);
-  files.Add("a.msa", Motion());
-  files.Add("b.msa", Motion());
-  files.Add("events.msa",
-            Motion("Group MotionEventData\n{\nMotionEventDataCount 3\n"
-                   "Group Event00\n{\nMotionEventType 1\nStartingTime 0\nAttachingEnable 0\nAttachingBoneName x\n"
-                   "EffectFileName \"D:/Drel Work/Effect/Hit.mse\"\nEffectPosition 0 0 0\n}\n"
-                   "Group Event01\n{\nMotionEventType 10\nStartingTime 0\nEffectFileName \"d:/drel work/effect/aim.mse\"\n"
-                   "EffectPosition 0 0 0\n}\n"
-                   "Group Event02\n{\nMotionEventType 6\nStartingTime 0\nAttachingEnable 0\nAttachingBoneName x\n"
-                   "FlyFileName \"d:/drel work/effect/arrow.msf\"\nFlyPosition 0 0 0\n}\n}\n"));
+  files.Add("a.msa", WaitMotionScript());
+  files.Add("b.msa", WaitMotionScript());
+  files.Add(
+      "events.msa",
+      WaitMotionScript(
+          "Group MotionEventData\n{\nMotionEventDataCount 3\n"
+          "Group Event00\n{\nMotionEventType 1\nStartingTime 0\nAttachingEnable 0\nAttachingBoneName x\n"
+          "EffectFileName \"D:/Drel Work/Effect/Hit.mse\"\nEffectPosition 0 0 0\n}\n"
+          "Group Event01\n{\nMotionEventType 10\nStartingTime 0\nEffectFileName \"d:/drel "
+          "work/effect/aim.mse\"\n"
+          "EffectPosition 0 0 0\n}\n"
+          "Group Event02\n{\nMotionEventType 6\nStartingTime 0\nAttachingEnable 0\nAttachingBoneName x\n"
+          "FlyFileName \"d:/drel work/effect/arrow.msf\"\nFlyPosition 0 0 0\n}\n}\n"));
   files.Add("d:/drel work/effect/arrow.msf", "InitialVelocity 1000\nRange 2000\n");
   CFlyingManager flying;
   SRace race;
@@ -255,13 +258,14 @@ TEST(RaceMotions, VariantsWeightsAndEventFiles) {
   EXPECT_FALSE(race->SetMotionRandomWeight(MOTION_MODE_HORSE, MOTION_WAIT, 0, 70));
   CErrorLines lines;
   EXPECT_FALSE(race->SetMotionRandomWeight(MOTION_MODE_GENERAL, MOTION_RUN, 0, 70));
-  EXPECT_TRUE(lines.Has("CRaceData::SetMotionRandomWeight(wMotionModeIndex=1, wMotionIndex=3, wMotionSubIndex=0, "
-                        "byPercentage=70) - Find Motion(wMotionIndex=3) FAILED"));
+  EXPECT_TRUE(
+      lines.Has("CRaceData::SetMotionRandomWeight(wMotionModeIndex=1, wMotionIndex=3, wMotionSubIndex=0, "
+                "byPercentage=70) - Find Motion(wMotionIndex=3) FAILED"));
 }
 
 TEST(RaceMotions, FailedRegistrationsGiveTheMotionDataBack) {
   CRaceFiles files;
-  files.Add("a.msa", Motion());
+  files.Add("a.msa", WaitMotionScript());
   SRace race;
   const size_t freeBefore = g_raceMotionDataPool.GetFreeCount();
   const uint32_t madeBefore = g_raceMotionDataPool.GetMadeCount();
@@ -284,7 +288,7 @@ TEST(RaceMotions, FailedRegistrationsGiveTheMotionDataBack) {
 
 TEST(RaceMotions, MotionKeyFallsBackToTheRidingOrGeneralMode) {
   CRaceFiles files;
-  files.Add("a.msa", Motion());
+  files.Add("a.msa", WaitMotionScript());
   SRace race;
   for (uint16_t mode : {uint16_t(MOTION_MODE_GENERAL), uint16_t(MOTION_MODE_HORSE)}) race->RegisterMotionMode(mode);
   race->RegisterMotionData(MOTION_MODE_GENERAL, MOTION_WAIT, "a.msa");
@@ -367,7 +371,7 @@ TEST(RaceModels, LevelOfDetailNames) {
 
 TEST(RaceModels, DestroyReturnsToTheInitialState) {
   CRaceFiles files;
-  files.Add("a.msa", Motion());
+  files.Add("a.msa", WaitMotionScript());
   files.Add(kScript, "BaseModelFileName a.gr2\nMotionListFileName other.txt\nSmokeBoneName b\n");
   SRace race;
   race->SetRace(101);

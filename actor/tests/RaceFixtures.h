@@ -4,8 +4,10 @@
 // manager for the effects race and motion scripts register.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +19,17 @@
 #include "resource/tests/ResourceTestSupport.h"
 
 namespace actor_test {
+
+// What a writer puts into a file, read back as text.
+inline std::string Printed(const std::function<void(FILE*)>& write) {
+  FILE* file = std::tmpfile();
+  write(file);
+  std::string text(size_t(std::ftell(file)), '\0');
+  std::rewind(file);
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  std::fclose(file);
+  return text;
+}
 
 // An effect script the effect manager accepts.
 inline const char* kPlainEffect = "BoundingSphereRadius 10\n";

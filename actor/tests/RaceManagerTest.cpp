@@ -16,7 +16,7 @@ namespace {
 
 const std::string kRoot = "d:/drel work/";
 
-std::string Motion(const std::string& gr2) {
+std::string WolfMotionScript(const std::string& gr2) {
   return "MotionFileName \"" + kRoot + "monster/wolf/" + gr2 + "\"\nMotionDuration 1\n";
 }
 
@@ -115,7 +115,7 @@ TEST(RaceManager, RaceIsFoundInTheFirstCandidateThatHasIt) {
     CRaceFiles files;
     files.Add(c.script, "BaseModelFileName model.gr2\n");
     files.Add(c.motionList, "GENERAL WAIT wait.msa 100\n");
-    files.Add(c.motionList.substr(0, c.motionList.rfind('/') + 1) + "wait.msa", Motion("wait.gr2"));
+    files.Add(c.motionList.substr(0, c.motionList.rfind('/') + 1) + "wait.msa", WolfMotionScript("wait.gr2"));
     // A decoy further down the list is never reached.
     files.Add("season2/monster/" + c.folderName + "/shape.msm", "BaseModelFileName decoy.gr2\n");
     CRaceManager manager;
@@ -171,7 +171,7 @@ TEST(RaceManager, FailedCandidateLeavesNothingForTheNext) {
             "BaseModelFileName half.gr2\nMotionListFileName half.txt\nSmokeBoneName bone\nSmokeFileName 9 x.mse\n");
   files.Add(kRoot + "monster2/wolf/wolf.msm", "\n");
   files.Add(kRoot + "monster2/wolf/motlist.txt", "GENERAL WAIT wait.msa 100\n");
-  files.Add(kRoot + "monster2/wolf/wait.msa", Motion("wait.gr2"));
+  files.Add(kRoot + "monster2/wolf/wait.msa", WolfMotionScript("wait.gr2"));
   CRaceManager manager;
   manager.RegisterRaceName(101, "wolf");
   CRaceData* race = nullptr;
@@ -188,7 +188,7 @@ TEST(RaceManager, MotionListLines) {
   CRaceFiles files;
   const std::string folder = kRoot + "monster/wolf/";
   for (const char* name : {"wait.msa", "walk.msa", "damage1.msa", "damage2.msa", "combo.msa", "skill.msa", "run.msa"})
-    files.Add(folder + name, Motion("x.gr2"));
+    files.Add(folder + name, WolfMotionScript("x.gr2"));
   files.Add(folder + "motlist.txt",
             "GENERAL WAIT wait.msa 50\r\n"
             "HORSE WALK walk.msa 30\n"
@@ -236,7 +236,7 @@ TEST(RaceManager, SpawnFallbackNeedsADamageLine) {
   };
   for (const SCase& c : cases) {
     CRaceFiles files;
-    files.Add("r/a.msa", Motion("a.gr2"));
+    files.Add("r/a.msa", WolfMotionScript("a.gr2"));
     files.Add("r/motlist.txt", c.list);
     CRaceManager manager;
     CRaceData* race = CRaceData::New();
@@ -277,8 +277,8 @@ TEST(RaceManager, PrepareRaceForSceneStagesTheLoadAndCachesTheAnswer) {
   const std::string folder = kRoot + "monster/wolf/";
   files.Add(folder + "wolf.msm", "BaseModelFileName \"" + folder + "wolf.gr2\"\n");
   files.Add(folder + "motlist.txt", "GENERAL WAIT wait.msa 100\nGENERAL SKILL1 skill.msa 100\n");
-  files.Add(folder + "wait.msa", Motion("wait.gr2"));
-  files.Add(folder + "skill.msa", Motion("skill.gr2"));
+  files.Add(folder + "wait.msa", WolfMotionScript("wait.gr2"));
+  files.Add(folder + "skill.msa", WolfMotionScript("skill.gr2"));
   for (const char* name : {"wolf.gr2", "wait.gr2", "skill.gr2"}) files.Add(folder + name, "bytes");
   CRaceManager manager;
   EXPECT_TRUE(manager.PrepareRaceForScene(101, 0, 0, 3, MOTION_MODE_GENERAL, false));  // no folder name

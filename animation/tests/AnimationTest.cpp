@@ -9,12 +9,13 @@
 #include "animation/ControlledAnimation.h"
 #include "animation/Curve.h"
 #include "animation/Mirror.h"
+#include "animation/tests/AnimationTestSupport.h"
 #include "animation/tests/LogCapture.h"
 
 namespace animation {
 namespace {
 
-const float Half = 0.70710677f;
+using fixture::Half;
 
 // Curves whose records live in the scene.
 struct curves {

@@ -15,10 +15,6 @@ namespace {
 using fixture::sample_tree;
 using fixture::written_file;
 
-granny_file* Read(const std::vector<uint8_t>& bytes) {
-  return GrannyReadFileFromMemory(static_cast<int32_t>(bytes.size()), bytes.data());
-}
-
 uint32_t Get32(const std::vector<uint8_t>& bytes, size_t at) {
   uint32_t v;
   std::memcpy(&v, &bytes[at], 4);
@@ -38,7 +34,7 @@ TEST(FileRoundTrip, SampleModelReadsBackToTheSameTree) {
     options.ReverseMagicWords = reversedMagic;
     written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
     testing::log_capture log;
-    granny_file* file = Read(written.Bytes);
+    granny_file* file = fixture::ReadFromMemory(written.Bytes);
     ASSERT_NE(file, nullptr) << log.All();
     EXPECT_EQ(file->IsByteReversed, 0);
     granny_file_info* info = GrannyGetFileInfoTree(file);
@@ -63,7 +59,7 @@ TEST(FileRoundTrip, ObjectsSpreadOverSectionsResolveAcrossThem) {
   options.SectionCount = 5;
   options.SectionOf = [&](const void* p) { return p == vertices ? 3 : p == indices ? 4 : 0; };
   written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
-  granny_file* file = Read(written.Bytes);
+  granny_file* file = fixture::ReadFromMemory(written.Bytes);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Sections[1], nullptr);  // empty sections load as null
   granny_file_info* info = GrannyGetFileInfoTree(file);
@@ -86,7 +82,7 @@ TEST(FileRoundTrip, OtherTypeTagConvertsOnceAndKeepsTheTree) {
   options.TypeTag = 0x80000010u;
   written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
   testing::log_capture log;
-  granny_file* file = Read(written.Bytes);
+  granny_file* file = fixture::ReadFromMemory(written.Bytes);
   ASSERT_NE(file, nullptr);
   granny_file_info* info = GrannyGetFileInfoTree(file);
   ASSERT_NE(info, nullptr) << log.All();
@@ -113,7 +109,7 @@ TEST(FileHeader, OlderShortHeaderMovesItsTable) {
   std::memcpy(&bytes[32 + 40], table.data(), table.size());
   Set32(bytes, 32 + 12, 40);
   Set32(bytes, 16, 32 + 40 + 88);
-  granny_file* file = Read(bytes);
+  granny_file* file = fixture::ReadFromMemory(bytes);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Header->SectionArrayOffset, 72u);
   EXPECT_EQ(file->SectionCount, 2);
@@ -128,7 +124,7 @@ TEST(FileHeader, WarningsDoNotStopReading) {
   options.Version = 6;
   written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
   testing::log_capture log;
-  granny_file* file = Read(written.Bytes);
+  granny_file* file = fixture::ReadFromMemory(written.Bytes);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(log.Contains("File is file format revision 6 (current version is 7)"));
   GrannyReleaseFile(file);
@@ -171,7 +167,7 @@ TEST(FileHeader, MagicValuesDeclareTheirPlatform) {
 TEST(FileSections, ReadingALoadedSectionAgainKeepsItsMemory) {
   sample_tree tree;
   written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root);
-  granny_file* file = Read(written.Bytes);
+  granny_file* file = fixture::ReadFromMemory(written.Bytes);
   ASSERT_NE(file, nullptr);
   void* before = file->Sections[0];
   granny_file_reader* reader =
@@ -209,7 +205,7 @@ TEST(FileSections, FixupIntoAnEmptySectionWritesNull) {
     }
   }
   ASSERT_TRUE(changed);
-  granny_file* file = Read(bytes);
+  granny_file* file = fixture::ReadFromMemory(bytes);
   ASSERT_NE(file, nullptr);
   granny_file_info* info = GrannyGetFileInfoTree(file);
   ASSERT_NE(info, nullptr);
@@ -227,7 +223,7 @@ TEST(FileSections, SparseSectionExpandsFarBeyondItsStoredBytes) {
   ASSERT_GT(expanded, 256u * stored + (1u << 20));
   Set32(bytes, SectionField(written, 0, 3), expanded);
   testing::log_capture log;
-  granny_file* file = Read(bytes);
+  granny_file* file = fixture::ReadFromMemory(bytes);
   ASSERT_NE(file, nullptr) << log.All();
   ASSERT_NE(GrannyGetFileInfoTree(file), nullptr) << log.All();
   const uint8_t* section = static_cast<const uint8_t*>(file->Sections[0]);
@@ -242,7 +238,7 @@ TEST(FileTypes, SelfInliningStoredTypeIsRefused) {
   fixture::write_options options;
   options.TypeTag = 0x80000010u;
   written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
-  granny_file* file = Read(written.Bytes);
+  granny_file* file = fixture::ReadFromMemory(written.Bytes);
   ASSERT_NE(file, nullptr);
   const granny_data_type_definition* rootType = nullptr;
   GrannyGetFileRoot(file, &rootType, nullptr);
@@ -279,7 +275,7 @@ TEST_P(FileRefusal, IsRefusedWithAMessage) {
   GetParam().Apply(bytes, written);
   uint64_t liveBefore = HeapLiveBlockCount();
   testing::log_capture log;
-  granny_file* file = Read(bytes);
+  granny_file* file = fixture::ReadFromMemory(bytes);
   granny_file_info* info = file ? GrannyGetFileInfoTree(file) : nullptr;
   EXPECT_EQ(info, nullptr);
   EXPECT_TRUE(log.Contains(GetParam().Message)) << log.All();

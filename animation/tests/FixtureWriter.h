@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/File.h"
 #include "animation/FileInfo.h"
 
 namespace animation::fixture {
@@ -41,6 +42,11 @@ struct written_file {
 };
 
 written_file WriteFile(const granny_data_type_definition* rootType, const void* root, const write_options& options = {});
+
+// Loads a file image the way the game loads a file from memory.
+inline granny_file* ReadFromMemory(const std::vector<uint8_t>& bytes) {
+  return GrannyReadFileFromMemory(static_cast<int32_t>(bytes.size()), bytes.data());
+}
 
 // Deep comparison of two object trees of one type; on a difference, says where.
 bool TreesEqual(const granny_data_type_definition* type, const void* a, const void* b, std::string* difference);

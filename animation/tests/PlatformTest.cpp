@@ -12,10 +12,6 @@
 namespace animation {
 namespace {
 
-granny_file* Read(const std::vector<uint8_t>& bytes) {
-  return GrannyReadFileFromMemory(static_cast<int32_t>(bytes.size()), bytes.data());
-}
-
 TEST(BigEndianFiles, LoadToTheSameTreeAsTheirNativeTwin) {
   for (uint32_t compression :
        {GrannyNoCompression, GrannyZodev0Compression, GrannyVoded1Compression, GrannyLZRansTripleCompression,
@@ -30,7 +26,7 @@ TEST(BigEndianFiles, LoadToTheSameTreeAsTheirNativeTwin) {
     options.SectionOf = [&](const void* p) { return p == vertices ? 1 : 0; };
     fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
     testing::log_capture log;
-    granny_file* file = Read(written.Bytes);
+    granny_file* file = fixture::ReadFromMemory(written.Bytes);
     ASSERT_NE(file, nullptr) << log.All();
     EXPECT_TRUE(log.Contains("Endian mismatch between current platform and source"));
     EXPECT_EQ(file->IsByteReversed, 1);
@@ -56,7 +52,7 @@ TEST(BigEndianFiles, MarshallingRecordsAreChecked) {
   std::memcpy(&bytes[at], &huge, 4);
   testing::log_capture log;
   uint64_t live = HeapLiveBlockCount();
-  EXPECT_EQ(Read(bytes), nullptr);
+  EXPECT_EQ(fixture::ReadFromMemory(bytes), nullptr);
   EXPECT_TRUE(log.Contains("marshalling record outside the section")) << log.All();
   EXPECT_EQ(HeapLiveBlockCount(), live);
   // A type reference into nowhere is refused too.
@@ -64,7 +60,7 @@ TEST(BigEndianFiles, MarshallingRecordsAreChecked) {
   uint32_t badSection = Swap32(5);
   std::memcpy(&bytes[at + 8], &badSection, 4);
   log.Clear();
-  EXPECT_EQ(Read(bytes), nullptr);
+  EXPECT_EQ(fixture::ReadFromMemory(bytes), nullptr);
   EXPECT_TRUE(log.Contains("marshalling record with an invalid type")) << log.All();
 }
 
@@ -85,7 +81,7 @@ TEST(PointerSizeConversion, ThirtyTwoBitFilesLoadToTheSameTree) {
     options.SectionOf = [&](const void* p) { return p == vertices ? 1 : 0; };
     fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
     animation::testing::log_capture log;
-    granny_file* file = Read(written.Bytes);
+    granny_file* file = fixture::ReadFromMemory(written.Bytes);
     ASSERT_NE(file, nullptr) << log.All();
     EXPECT_TRUE(log.Contains("Converting pointer size from 32 to 64"));
     EXPECT_EQ(file->IsByteReversed, 0);
@@ -108,7 +104,7 @@ TEST(PointerSizeConversion, EmptyRootTypeIsRefused) {
   fixture::written_file written = fixture::WriteFile(empty, &nothing, options);
   animation::testing::log_capture log;
   uint64_t live = HeapLiveBlockCount();
-  EXPECT_EQ(Read(written.Bytes), nullptr);
+  EXPECT_EQ(fixture::ReadFromMemory(written.Bytes), nullptr);
   EXPECT_TRUE(log.Contains("Cannot convert Raw File types (empty type as root object type detected)")) << log.All();
   EXPECT_EQ(HeapLiveBlockCount(), live);
 }
@@ -116,7 +112,7 @@ TEST(PointerSizeConversion, EmptyRootTypeIsRefused) {
 TEST(FileCurves, LoadedCurvesDecodeLikeTheOriginals) {
   fixture::sample_tree tree;
   fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root);
-  granny_file* file = Read(written.Bytes);
+  granny_file* file = fixture::ReadFromMemory(written.Bytes);
   ASSERT_NE(file, nullptr);
   granny_file_info* info = GrannyGetFileInfoTree(file);
   ASSERT_NE(info, nullptr);

@@ -10,18 +10,17 @@
 
 #include "animation/ModelInstance.h"
 #include "animation/WorldPose.h"
+#include "animation/tests/AnimationTestSupport.h"
 #include "animation/tests/LogCapture.h"
 
 namespace animation {
 namespace {
 
-const float Half = 0.70710677f;
-const float RotateZ90[4] = {0, 0, Half, Half};
-const float Identity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+using fixture::ExpectNear;
+using fixture::Half;
+using fixture::RotateZ90;
 
-void ExpectNear(const float* a, const float* b, int n, float tolerance = 1e-5f) {
-  for (int i = 0; i < n; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "component " << i;
-}
+const float Identity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 granny_transform Translation(float x, float y, float z) {
   granny_transform t;

@@ -24,12 +24,6 @@ struct curve_case {
   std::vector<float> Controls;
 };
 
-std::vector<float> Repeat(std::vector<float> one, int32_t times) {
-  std::vector<float> all;
-  for (int32_t i = 0; i < times; ++i) all.insert(all.end(), one.begin(), one.end());
-  return all;
-}
-
 const std::vector<float> Knots5 = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
 
 // Unit quaternions that turn about a changing axis, the middle one in the other hemisphere.

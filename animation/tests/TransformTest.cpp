@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "animation/Transform.h"
+#include "animation/tests/AnimationTestSupport.h"
 
 namespace animation {
 namespace {
 
-constexpr float Tolerance = 1e-5f;
+using fixture::ExpectNear;
+using fixture::Half;
+using fixture::RotateZ90;
 
-void ExpectNear(const float* a, const float* b, int n, float tolerance = Tolerance) {
-  for (int i = 0; i < n; ++i) EXPECT_NEAR(a[i], b[i], tolerance) << "component " << i;
-}
+constexpr float Tolerance = 1e-5f;
 
 granny_transform Make(const float* position, const float* orientation, const float* scaleShear) {
   granny_transform t;
@@ -42,8 +43,6 @@ void Apply(const granny_transform& t, const float* v, float* out) {
   for (int c = 0; c < 3; ++c) out[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + m[12 + c];
 }
 
-const float Half = 0.70710677f;
-const float RotateZ90[4] = {0, 0, Half, Half};
 const float Identity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 TEST(Rotation, QuaternionAndMatrix) {
@@ -176,7 +175,7 @@ TEST(Transforms, CompositionReadsOnlyTheFlaggedParts) {
   const float junkScale[9] = {7, 1, 1, 1, 7, 1, 1, 1, 7};
   for (uint32_t flagsA = 0; flagsA < 8; ++flagsA) {
     for (uint32_t flagsB = 0; flagsB < 8; ++flagsB) {
-      SCOPED_TRACE(testing::Message() << "flags " << flagsA << ", " << flagsB);
+      SCOPED_TRACE(::testing::Message() << "flags " << flagsA << ", " << flagsB);
       auto clean = [&](uint32_t flags) {
         return Make(flags & 1 ? position : nullptr, flags & 2 ? rotation : nullptr, flags & 4 ? scale : nullptr);
       };
@@ -312,7 +311,7 @@ TEST(MatrixTableDeathTest, FirstUseFromManyThreadsAtOnce) {
           if (w) std::exit(1);
         std::exit(MatrixRoutinesInstalled() ? 0 : 3);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 namespace animation {
 namespace {
 
-std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends, bool reversed,
-                            bool* ok) {
+std::vector<uint8_t> DecodeVoded1(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends,
+                                  bool reversed, bool* ok) {
   std::vector<uint8_t> out(ends.back() + 4, 0xEE);
   uint32_t size = static_cast<uint32_t>(stored.size());
   stored.resize(stored.size() + 4, 0xAB);  // the spare bytes the decoder may zero
@@ -28,7 +28,7 @@ std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint3
 // Streams with matches: near and far distances, runs repeating the previous byte (distance 1), the
 // long length symbols, and parts that each start their own offsets.
 TEST(Voded1, MatchStreamsDecodeBack) {
-  fixture::ExpectMatchStreamsDecodeBack(Voded1CompressSteps, fixture::EncodeVoded1Literals, Decode);
+  fixture::ExpectMatchStreamsDecodeBack(Voded1CompressSteps, fixture::EncodeVoded1Literals, DecodeVoded1);
 }
 
 TEST(Voded1, LiteralStreamsDecodeBack) {
@@ -53,7 +53,7 @@ TEST(Voded1, LiteralStreamsDecodeBack) {
       ends.back() = static_cast<uint32_t>(r.Data.size());
       bool ok = false;
       std::vector<uint8_t> out =
-          Decode(fixture::EncodeVoded1Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
+          DecodeVoded1(fixture::EncodeVoded1Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
       ASSERT_TRUE(ok) << r.Data.size();
       EXPECT_EQ(out, r.Data);
     }
@@ -71,7 +71,7 @@ TEST(Voded1, ModelWithCapacityOneKeepsItsOnlySymbol) {
   std::vector<uint8_t> data(64, 'a');
   bool ok = false;
   std::vector<uint8_t> out =
-      Decode(fixture::EncodeVoded1Literals(data.data(), {64}, false), {64}, false, &ok);
+      DecodeVoded1(fixture::EncodeVoded1Literals(data.data(), {64}, false), {64}, false, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(out, data);
 }
@@ -110,10 +110,10 @@ TEST(Voded1, UnusedModelsMayBeEmpty) {
   std::memcpy(stored.data() + 8, &onlyFirstGroup, 4);
   std::memcpy(stored.data() + 32, &onlyFirstGroup, 4);
   bool ok = false;
-  EXPECT_EQ(Decode(stored, ends, false, &ok), data);
+  EXPECT_EQ(DecodeVoded1(stored, ends, false, &ok), data);
   EXPECT_TRUE(ok);
   std::memset(stored.data() + 24, 0, 12);  // the last part's bytes meet models with no room
-  Decode(stored, ends, false, &ok);
+  DecodeVoded1(stored, ends, false, &ok);
   EXPECT_FALSE(ok);
 }
 
@@ -128,7 +128,7 @@ TEST(Voded1, DamagedStreamsStayInsideTheOutput) {
     damaged[12 + random() % (damaged.size() - 12)] ^= static_cast<uint8_t>(1u << (random() % 8));
     damaged.resize(12 + random() % (damaged.size() - 12));
     bool ok = false;
-    Decode(damaged, {3000}, false, &ok);  // checked by the address sanitizer run
+    DecodeVoded1(damaged, {3000}, false, &ok);  // checked by the address sanitizer run
   }
 }
 

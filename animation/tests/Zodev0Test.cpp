@@ -15,8 +15,8 @@
 namespace animation {
 namespace {
 
-std::vector<uint8_t> Decode(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends, bool reversed,
-                            bool* ok) {
+std::vector<uint8_t> DecodeZodev0(std::vector<uint8_t> stored, const std::vector<uint32_t>& ends,
+                                  bool reversed, bool* ok) {
   std::vector<uint8_t> out(ends.back() + 4, 0xEE);
   uint32_t size = static_cast<uint32_t>(stored.size());
   stored.resize(stored.size() + 4, 0);
@@ -37,7 +37,8 @@ TEST(Zodev0, StartStateVector) {
 // Streams with matches: near and far distances, runs repeating the previous byte (distance 1), the
 // long length symbols, and parts that each start their own offsets.
 TEST(Zodev0, MatchStreamsDecodeBack) {
-  fixture::ExpectMatchStreamsDecodeBack(fixture::EncodeZodev0Steps, fixture::EncodeZodev0Literals, Decode);
+  fixture::ExpectMatchStreamsDecodeBack(fixture::EncodeZodev0Steps, fixture::EncodeZodev0Literals,
+                                        DecodeZodev0);
 }
 
 TEST(Zodev0, LiteralStreamsDecodeBack) {
@@ -61,7 +62,7 @@ TEST(Zodev0, LiteralStreamsDecodeBack) {
       ends.back() = static_cast<uint32_t>(r.Data.size());
       bool ok = false;
       std::vector<uint8_t> out =
-          Decode(fixture::EncodeZodev0Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
+          DecodeZodev0(fixture::EncodeZodev0Literals(r.Data.data(), ends, reversed), ends, reversed, &ok);
       ASSERT_TRUE(ok) << r.Data.size();
       EXPECT_EQ(out, r.Data);
     }
@@ -79,7 +80,7 @@ TEST(Zodev0, StoredSizeEndingInsideAWord) {
     while (!stored.empty() && stored.back() == 0) stored.pop_back();
     if (stored.size() % 4 == 0) continue;
     bool ok = false;
-    std::vector<uint8_t> out = Decode(stored, ends, false, &ok);
+    std::vector<uint8_t> out = DecodeZodev0(stored, ends, false, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(out, data) << data.size();
     return;
@@ -126,10 +127,10 @@ TEST(Zodev0, UnusedModelsMayBeEmpty) {
   std::memcpy(stored.data() + 8, &onlyFirstGroup, 4);
   std::memcpy(stored.data() + 32, &onlyFirstGroup, 4);
   bool ok = false;
-  EXPECT_EQ(Decode(stored, ends, false, &ok), data);
+  EXPECT_EQ(DecodeZodev0(stored, ends, false, &ok), data);
   EXPECT_TRUE(ok);
   std::memset(stored.data() + 24, 0, 12);  // the last part's bytes meet models with no room
-  Decode(stored, ends, false, &ok);
+  DecodeZodev0(stored, ends, false, &ok);
   EXPECT_FALSE(ok);
 }
 
@@ -143,7 +144,7 @@ TEST(Zodev0, DamagedStreamsStayInsideTheOutput) {
     damaged[12 + random() % (damaged.size() - 12)] ^= static_cast<uint8_t>(1u << (random() % 8));
     damaged.resize(12 + random() % (damaged.size() - 12));
     bool ok = false;
-    Decode(damaged, {2000}, false, &ok);
+    DecodeZodev0(damaged, {2000}, false, &ok);
   }
 }
 

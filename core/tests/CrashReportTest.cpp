@@ -1,5 +1,3 @@
-#include "core/CrashReport.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,18 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/CrashReport.h"
 #include "core/ErrorLog.h"
+#include "core/tests/CoreTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using core_test::ReadFile;
 
 std::vector<fs::path> FilesIn(const fs::path& folder, const std::string& extension) {
   std::vector<fs::path> found;

@@ -8,18 +8,14 @@
 
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
+#include "core/tests/CoreTestSupport.h"
 #include "platform/os/Clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using core_test::ReadFile;
 
 // Runs in a fresh folder with a program clock and a calendar the test controls: 7 March, 09:05.
 class ErrorLogTest : public ::testing::Test {

@@ -10,7 +10,7 @@ class FeaturePoolCleanup : public testing::Environment {
   void TearDown() override { CItemData::DestroyPool(); }
 };
 
-[[maybe_unused]] testing::Environment* const g_cleanup =
+[[maybe_unused]] testing::Environment* const g_featurePoolCleanup =
     testing::AddGlobalTestEnvironment(new FeaturePoolCleanup);
 
 }  // namespace

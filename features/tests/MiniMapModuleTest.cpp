@@ -42,11 +42,12 @@ TEST(MiniMapModule, FromAScript) {
     CInstanceBase::ClearNameTables();
   }
   // No minimap: every function answers None and no error is left behind.
-  EXPECT_TRUE(RunPythonTestText("import miniMap\n"
-                                "assert miniMap.isShow() is None\n"
-                                "assert miniMap.GetInfo(1.0, 2.0) is None\n"
-                                "assert miniMap.LoadAtlas() is None\n",
-                                "no_minimap.py"));
+  EXPECT_TRUE(
+      RunPythonTestText("import miniMap\n"
+                        "assert miniMap.isShow() is None\n"
+                        "assert miniMap.GetInfo(1.0, 2.0) is None\n"
+                        "assert miniMap.LoadAtlas() is None\n",
+                        "no_minimap.py"));
   maps.Destroy();
 }
 

@@ -59,7 +59,8 @@ class MiniMapPixels : public testing::Test {
   std::vector<uint8_t> Draw() {
     quorvan::bgfx_ui::SetRenderModeActive(1);
     quorvan::bgfx_ui::BeginFrame(kSize, kSize, false, 0);
-    bgfx::setViewClear(quorvan::bgfx_ui::VIEW_SHADOW, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, 0x000000FF, 1.0f, 0);
+    bgfx::setViewClear(quorvan::bgfx_ui::VIEW_SHADOW, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, 0x000000FF, 1.0f,
+                       0);
     bgfx::touch(quorvan::bgfx_ui::VIEW_SHADOW);
     miniMap->Update(kCentreX, kCentreY);
     miniMap->Render(0, 0);
@@ -84,7 +85,8 @@ TEST_F(MiniMapPixels, TerrainMarksAndTheCircleOverTheSampleMap) {
   struct Case {
     int x, y;
     const char* what;
-  } ground[] = {{40, 64, "west of the player"}, {64, 30, "north"}, {90, 100, "south-east"}, {30, 80, "south-west"}};
+  } ground[] = {
+      {40, 64, "west of the player"}, {64, 30, "north"}, {90, 100, "south-east"}, {30, 80, "south-west"}};
   for (const Case& c : ground) {
     const auto want = mapwriter::MiniMapColour(fixture.map, kCentreX + (float(c.x) + 0.5f - 64.0f) * 100.0f,
                                                kCentreY + (float(c.y) + 0.5f - 64.0f) * 100.0f);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -206,7 +206,8 @@ TEST_F(MiniMapOverEmptyMap, MovingMarkersGlideOverASecondAcrossTheClockWrap) {
   struct Case {
     uint32_t elapsed;
     float x, y;
-  } cases[] = {{0, 0, 0}, {250, 500, 250}, {512, 1024, 512}, {750, 1500, 750}, {1000, 2000, 1000}, {5000, 2000, 1000}};
+  } cases[] = {{0, 0, 0},        {250, 500, 250},    {512, 1024, 512},
+               {750, 1500, 750}, {1000, 2000, 1000}, {5000, 2000, 1000}};
   for (const Case& c : cases) {
     now = start + c.elapsed;
     miniMap->Update(0, 0);
@@ -263,12 +264,12 @@ TEST_F(MiniMapOverEmptyMap, PickingFindsWhatTheScaleShows) {
   miniMap->Update(10000, 10000);
   struct Case {
     float scale;
-    float mapX, mapY;  // the map point under the cursor
+    float mapX, mapY;   // the map point under the cursor
     const char* found;  // nullptr: nothing
   } cases[] = {
-      {0.5f, 10000, 10000, "me"},  {0.5f, 13000, 10000, nullptr}, {0.5f, 10000, 13000, nullptr},
+      {0.5f, 10000, 10000, "me"},    {0.5f, 13000, 10000, nullptr}, {0.5f, 10000, 13000, nullptr},
       {1.0f, 13000, 10000, "Guard"}, {1.0f, 10000, 13000, nullptr}, {1.0f, 10000, 7000, nullptr},
-      {2.0f, 13000, 10000, "Guard"}, {2.0f, 10000, 13000, "Wolf"}, {2.0f, 10500, 10500, "me"},
+      {2.0f, 13000, 10000, "Guard"}, {2.0f, 10000, 13000, "Wolf"},  {2.0f, 10500, 10500, "me"},
       {2.0f, 10000, 7000, nullptr},
   };
   for (const Case& c : cases) {
@@ -297,7 +298,7 @@ TEST_F(MiniMapOverEmptyMap, PointFileKeysAreReadInOrderUpToTheirCount) {
   std::map<std::string, std::vector<std::string>> keys = {
       {"0", {"NPC", "100", "200", "Guard", "ignored"}},
       {"1", {"300", "400", "20100"}},
-      {"x", {"WARP", "1", "2", "Never"}},  // counts as a key, but is never looked for
+      {"x", {"WARP", "1", "2", "Never"}},   // counts as a key, but is never looked for
       {"4", {"WARP", "5", "6", "Beyond"}},  // beyond the count of four keys: never read
   };
   miniMap->AddPointFileMarks(keys);
@@ -385,7 +386,7 @@ TEST_F(MiniMapOverEmptyMap, GuildAreasIncludeTheirEdges) {
   miniMap->AddGuildAreaRect(8, 140, 250, 100, 100);
   struct Case {
     uint32_t x, y, id;
-  } cases[] = {{100, 200, 7}, {150, 260, 7}, {151, 260, 8}, {99, 200, 0xFFFFFFFFu},
+  } cases[] = {{100, 200, 7},           {150, 260, 7}, {151, 260, 8},          {99, 200, 0xFFFFFFFFu},
                {150, 199, 0xFFFFFFFFu}, {240, 350, 8}, {241, 350, 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     EXPECT_EQ(miniMap->GetGuildAreaID(c.x, c.y), c.id) << c.x << ", " << c.y;
@@ -507,7 +508,9 @@ TEST_F(MiniMapOverWrittenMap, TheTerrainIsDrawnAsNineMaskedTilesAroundTheCentre)
     int withPicture;
   } cases[] = {
       // Cells of 64 pixels: all nine overlap the 128-pixel mask.
-      {0.5f, {{-6, 4}, {58, 4}, {122, 4}, {-6, 68}, {58, 68}, {122, 68}, {-6, 132}, {58, 132}, {122, 132}}, 4},
+      {0.5f,
+       {{-6, 4}, {58, 4}, {122, 4}, {-6, 68}, {58, 68}, {122, 68}, {-6, 132}, {58, 132}, {122, 132}},
+       4},
       // Cells of 256 pixels: only the centre cell.
       {2.0f, {{10, 20}}, 1},
   };

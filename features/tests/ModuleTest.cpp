@@ -123,18 +123,25 @@ PyObject* SentRequests(PyObject*, PyObject*) {
   return list;
 }
 
-PyMethodDef g_methods[] = {{"SetNow", SetNow, METH_VARARGS, nullptr},
-                           {"ApplyQuest", ApplyQuest, METH_VARARGS, nullptr},
-                           {"Messenger", Messenger, METH_VARARGS, nullptr},
-                           {"AcceMaterial", AcceMaterial, METH_VARARGS, nullptr},
-                           {"AcceResult", AcceResult, METH_VARARGS, nullptr},
-                           {"SentRequests", SentRequests, METH_VARARGS, nullptr},
-                           {nullptr, nullptr, 0, nullptr}};
-PyModuleDef g_module = {
-    PyModuleDef_HEAD_INIT, "featurestest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
+PyMethodDef g_featuresTestMethods[] = {{"SetNow", SetNow, METH_VARARGS, nullptr},
+                                       {"ApplyQuest", ApplyQuest, METH_VARARGS, nullptr},
+                                       {"Messenger", Messenger, METH_VARARGS, nullptr},
+                                       {"AcceMaterial", AcceMaterial, METH_VARARGS, nullptr},
+                                       {"AcceResult", AcceResult, METH_VARARGS, nullptr},
+                                       {"SentRequests", SentRequests, METH_VARARGS, nullptr},
+                                       {nullptr, nullptr, 0, nullptr}};
+PyModuleDef g_featuresTestModule = {PyModuleDef_HEAD_INIT,
+                                    "featurestest",
+                                    nullptr,
+                                    -1,
+                                    g_featuresTestMethods,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr,
+                                    nullptr};
 
-SGuildMemberRecord Member(uint32_t pid, const char* name, uint8_t grade, uint8_t job, uint8_t level,
-                          int32_t offer, uint8_t general) {
+SGuildMemberRecord FullMember(uint32_t pid, const char* name, uint8_t grade, uint8_t job, uint8_t level,
+                              int32_t offer, uint8_t general) {
   SGuildMemberRecord record;
   record.pid = pid;
   record.name = name;
@@ -155,7 +162,7 @@ class FeatureModules : public ::testing::Test {
     ASSERT_NE(initquest(), nullptr);
     ASSERT_NE(initexchange(), nullptr);
     ASSERT_NE(initacce(), nullptr);
-    ASSERT_NE(PyRegisterEngineModule(&g_module), nullptr);
+    ASSERT_NE(PyRegisterEngineModule(&g_featuresTestModule), nullptr);
     features = std::make_unique<SFeatures>();
     g_features = features.get();
     SetGuildServices(&features->services);
@@ -195,9 +202,9 @@ TEST_F(FeatureModules, Guild) {
   guild.StoreGrade(1, CPythonGuild::AUTH_ADD_MEMBER | CPythonGuild::AUTH_NOTICE, "Leader");
   guild.StoreGrade(0, 0, "Zero");
   guild.StoreGrade(2, 0, "Member");
-  guild.AddOrUpdateMember(Member(11, "me", 1, 1, 30, 40, 0));
-  guild.AddOrUpdateMember(Member(10, "boss", 2, 3, 60, 100, 1));
-  guild.AddOrUpdateMember(Member(12, "nograde", 9, 2, 1, -20, 0));
+  guild.AddOrUpdateMember(FullMember(11, "me", 1, 1, 30, 40, 0));
+  guild.AddOrUpdateMember(FullMember(10, "boss", 2, 3, 60, 100, 1));
+  guild.AddOrUpdateMember(FullMember(12, "nograde", 9, 2, 1, -20, 0));
   guild.AddBoardComment(5, "boss", "welcome");
   guild.StoreGuildNameForID(77, "Ravens");
   guild.StoreGuildNameForID(80, "Crows");

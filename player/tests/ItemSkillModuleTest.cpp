@@ -21,12 +21,16 @@
 #include "player/PythonItemModule.h"
 #include "player/PythonSkill.h"
 #include "player/PythonSkillModule.h"
+#include "player/tests/ScriptModuleSupport.h"
 #include "render/GraphicImage.h"
 #include "render/tests/ImageFiles.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "ui/PythonImageModule.h"
 
 namespace {
+
+using player_test::ImageFile;
+using player_test::TwoHanded;
 
 struct SItemSpec {
   uint32_t vnum;
@@ -138,13 +142,6 @@ PyObject* FreshItems(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
-PyObject* TwoHanded(PyObject*, PyObject* args) {
-  int32_t value = 0;
-  if (!TupleArgInt(args, 0, &value)) return PyRaiseBadArgument();
-  SetTwoHandedWeaponAttSpeedDecreaseValue(value);
-  return PyReturnNone();
-}
-
 PyObject* GroundCalls(PyObject*, PyObject*) {
   PyObject* list = PyList_New(0);
   for (const std::string& call : GetGroundItemServicesStandIn().GetCalls()) {
@@ -168,14 +165,6 @@ PyObject* GroundPicked(PyObject*, PyObject* args) {
   if (!TupleArgInt(args, 0, &vid)) return PyRaiseBadArgument();
   GetGroundItemServicesStandIn().SetPickedItem(uint32_t(vid));
   return PyReturnNone();
-}
-
-// The file an image handle names, None for a handle that names no image.
-PyObject* ImageFile(PyObject*, PyObject* args) {
-  uint64_t handle = 0;
-  if (!TupleArgUInt64(args, 0, &handle)) return PyRaiseBadArgument();
-  CGraphicImage* image = ImageResourceFromHandle(handle);
-  return image ? PyUnicode_FromString(image->GetFileName()) : PyReturnNone();
 }
 
 PyObject* Progress(PyObject*, PyObject* args) {

@@ -22,6 +22,7 @@
 #include "player/PythonPlayer.h"
 #include "player/PythonPlayerModule.h"
 #include "player/PythonSkill.h"
+#include "player/tests/ScriptModuleSupport.h"
 #include "render/GraphicImage.h"
 #include "render/tests/ImageFiles.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -29,7 +30,10 @@
 
 namespace {
 
-struct SItemSpec {
+using player_test::ImageFile;
+using player_test::TwoHanded;
+
+struct SPlayerItemSpec {
   uint32_t vnum;
   const char* name;
   uint8_t type, subType;
@@ -43,7 +47,7 @@ constexpr uint32_t kWearWeapon = 1u << 4, kWearHead = 1u << 1;
 
 // Weapons of two grades, scrolls, keys and chests, stones of both kinds, goods sold by the gold piece,
 // valuable items, a sash, a belt of grade 4 and a two-handed weapon.
-constexpr SItemSpec kItems[] = {
+constexpr SPlayerItemSpec kPlayerItems[] = {
     {11, "Sword+7", 1, 0, kRefineable, kWearWeapon, 10, 0, 0, 12},
     {12, "Sword+8", 1, 0, kRefineable, kWearWeapon, 10, 0, 0, 0},
     {25, "Blessing Scroll", 3, 2, 0, 0, 0, 0, 0, 0},
@@ -91,7 +95,7 @@ struct SWorld {
   SWorld() {
     images.Add("icon/emotion/clap.tga", render_test::EncodeImage("tga", 16, 16));
     images.Add("icon/emotion/dance.tga", render_test::EncodeImage("tga", 16, 16));
-    for (const SItemSpec& spec : kItems) {
+    for (const SPlayerItemSpec& spec : kPlayerItems) {
       TItemProtoRecord record{};
       record.dwVnum = spec.vnum;
       std::strncpy(record.szName, spec.name, sizeof record.szName - 1);
@@ -190,13 +194,6 @@ PyObject* CodePage(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
-PyObject* TwoHanded(PyObject*, PyObject* args) {
-  int32_t value = 0;
-  if (!TupleArgInt(args, 0, &value)) return PyRaiseBadArgument();
-  SetTwoHandedWeaponAttSpeedDecreaseValue(value);
-  return PyReturnNone();
-}
-
 // cell(window, cell, vnum, count, flags, anti-flags): a whole record written as the server sends it.
 PyObject* Cell(PyObject*, PyObject* args) {
   int32_t window = 0, cell = 0, vnum = 0, count = 0, flags = 0, antiFlags = 0;
@@ -255,13 +252,6 @@ PyObject* Mark(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
-PyObject* ImageFile(PyObject*, PyObject* args) {
-  uint64_t handle = 0;
-  if (!TupleArgUInt64(args, 0, &handle)) return PyRaiseBadArgument();
-  CGraphicImage* image = ImageResourceFromHandle(handle);
-  return image ? PyUnicode_FromString(image->GetFileName()) : PyReturnNone();
-}
-
 PyObject* DropPlayer(PyObject*, PyObject*) {
   g_world->player.reset();
   return PyReturnNone();
@@ -298,7 +288,7 @@ PyObject* Selected(PyObject*, PyObject*) {
   return PyLong_FromUnsignedLong(item ? item->GetIndex() : 0);
 }
 
-PyMethodDef g_methods[] = {
+PyMethodDef g_playerTestMethods[] = {
     {"character", Character, METH_VARARGS, nullptr},
     {"dress", Dress, METH_VARARGS, nullptr},
     {"guild_name", GuildName, METH_VARARGS, nullptr},
@@ -319,8 +309,15 @@ PyMethodDef g_methods[] = {
     {"quick_slot", QuickSlot, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
-PyModuleDef g_module = {
-    PyModuleDef_HEAD_INIT, "playertest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_playerTestModule = {PyModuleDef_HEAD_INIT,
+                                  "playertest",
+                                  nullptr,
+                                  -1,
+                                  g_playerTestMethods,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr,
+                                  nullptr};
 
 class PlayerModule : public ::testing::Test {
  protected:
@@ -331,7 +328,7 @@ class PlayerModule : public ::testing::Test {
     world = std::make_unique<SWorld>();
     g_world = world.get();
     ASSERT_NE(initPlayer(), nullptr);
-    ASSERT_NE(PyRegisterEngineModule(&g_module), nullptr);
+    ASSERT_NE(PyRegisterEngineModule(&g_playerTestModule), nullptr);
   }
   void TearDown() override {
     // The module's game window and icons go before the player and the images they point into.

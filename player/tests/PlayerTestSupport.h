@@ -30,9 +30,13 @@ class CRecordingGameWindow : public IPlayerGameWindow {
     std::string call = std::string(method) + "(";
     for (size_t i = 0; i < args.size(); ++i) {
       if (i) call += ", ";
-      if (const int32_t* n = std::get_if<int32_t>(&args[i]))
+      if (const int32_t* n = std::get_if<int32_t>(&args[i])) {
         call += std::to_string(*n);
-      else
+      } else if (const float* f = std::get_if<float>(&args[i])) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(*f));
+        call += text;
+      } else
         call += std::get<std::string>(args[i]);
     }
     calls.push_back(call + ")");

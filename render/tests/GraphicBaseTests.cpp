@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr float kEps = 1e-3f;
+constexpr float kGraphicBaseEps = 1e-3f;
 
 class GraphicBaseTest : public testing::Test {
  protected:
@@ -50,29 +50,29 @@ TEST_F(GraphicBaseTest, Projections) {
   const Matrix4& p = CGraphicBase::GetProjectionMatrix();
   Vector3 a = Project(p, {0, 0, 0});
   Vector3 b = Project(p, {800, 600, 0});
-  EXPECT_NEAR(a.x, -1.0f, kEps);
-  EXPECT_NEAR(a.y, 1.0f, kEps);
-  EXPECT_NEAR(b.x, 1.0f, kEps);
-  EXPECT_NEAR(b.y, -1.0f, kEps);
+  EXPECT_NEAR(a.x, -1.0f, kGraphicBaseEps);
+  EXPECT_NEAR(a.y, 1.0f, kGraphicBaseEps);
+  EXPECT_NEAR(b.x, 1.0f, kGraphicBaseEps);
+  EXPECT_NEAR(b.y, -1.0f, kGraphicBaseEps);
 
   // Perspective: right-handed, depth 0 at the near plane and 1 at the far plane.
   CGraphicBase::SetPerspective(60.0f, 4.0f / 3.0f, 10.0f, 1000.0f);
   EXPECT_EQ(CGraphicBase::GetFieldOfView(), 60.0f);
   const Matrix4& q = CGraphicBase::GetProjectionMatrix();
-  EXPECT_NEAR(Project(q, {0, 0, -10}).z, 0.0f, kEps);
-  EXPECT_NEAR(Project(q, {0, 0, -1000}).z, 1.0f, kEps);
+  EXPECT_NEAR(Project(q, {0, 0, -10}).z, 0.0f, kGraphicBaseEps);
+  EXPECT_NEAR(Project(q, {0, 0, -1000}).z, 1.0f, kGraphicBaseEps);
   // A point on the upper edge of the field of view lands on y = 1.
   const float edge = std::tan(30.0f * 3.14159265f / 180.0f) * 100.0f;
-  EXPECT_NEAR(Project(q, {0, edge, -100}).y, 1.0f, kEps);
-  EXPECT_NEAR(Project(q, {edge * 4.0f / 3.0f, 0, -100}).x, 1.0f, kEps);
+  EXPECT_NEAR(Project(q, {0, edge, -100}).y, 1.0f, kGraphicBaseEps);
+  EXPECT_NEAR(Project(q, {edge * 4.0f / 3.0f, 0, -100}).x, 1.0f, kGraphicBaseEps);
 
   CGraphicBase::SetOrtho3d(200, 100, 1, 101);
   const Matrix4& o = CGraphicBase::GetProjectionMatrix();
   Vector3 c = Project(o, {100, 50, -1});
-  EXPECT_NEAR(c.x, 1.0f, kEps);
-  EXPECT_NEAR(c.y, 1.0f, kEps);
-  EXPECT_NEAR(c.z, 0.0f, kEps);
-  EXPECT_NEAR(Project(o, {0, 0, -101}).z, 1.0f, kEps);
+  EXPECT_NEAR(c.x, 1.0f, kGraphicBaseEps);
+  EXPECT_NEAR(c.y, 1.0f, kGraphicBaseEps);
+  EXPECT_NEAR(c.z, 0.0f, kGraphicBaseEps);
+  EXPECT_NEAR(Project(o, {0, 0, -101}).z, 1.0f, kGraphicBaseEps);
 }
 
 TEST_F(GraphicBaseTest, WorldStack) {
@@ -85,23 +85,23 @@ TEST_F(GraphicBaseTest, WorldStack) {
   CGraphicBase::Rotate(90, 0, 0, 1);
   // Right-multiplied: the translation happens first, then the rotation about z.
   Vector3 p = Vector3TransformCoord({1, 0, 0}, CGraphicBase::GetWorldMatrix());
-  EXPECT_NEAR(p.x, 0.0f, kEps);
-  EXPECT_NEAR(p.y, 11.0f, kEps);
+  EXPECT_NEAR(p.x, 0.0f, kGraphicBaseEps);
+  EXPECT_NEAR(p.y, 11.0f, kGraphicBaseEps);
   CGraphicBase::PopMatrix();
   p = Vector3TransformCoord({1, 0, 0}, CGraphicBase::GetWorldMatrix());
-  EXPECT_NEAR(p.x, 11.0f, kEps);
+  EXPECT_NEAR(p.x, 11.0f, kGraphicBaseEps);
   EXPECT_EQ(CGraphicBase::GetWorldStackDepth(), 0u);
 
   // Local products apply before the existing transform.
   CGraphicBase::RotateLocal(90, 0, 0, 1);
   p = Vector3TransformCoord({1, 0, 0}, CGraphicBase::GetWorldMatrix());
-  EXPECT_NEAR(p.x, 10.0f, kEps);
-  EXPECT_NEAR(p.y, 1.0f, kEps);
+  EXPECT_NEAR(p.x, 10.0f, kGraphicBaseEps);
+  EXPECT_NEAR(p.y, 1.0f, kGraphicBaseEps);
 
   CGraphicBase::SetWorldMatrix(Matrix4Identity());
   CGraphicBase::Scale(2, 3, 4);
   p = Vector3TransformCoord({1, 1, 1}, CGraphicBase::GetWorldMatrix());
-  EXPECT_NEAR(p.z, 4.0f, kEps);
+  EXPECT_NEAR(p.z, 4.0f, kGraphicBaseEps);
 }
 
 TEST_F(GraphicBaseTest, DeviceSetupRefusesBadSizes) {
@@ -138,8 +138,8 @@ TEST_F(GraphicBaseTest, PositionCameraClampsPitch) {
     CGraphicBase::SetPositionCamera(50, 60, 70, 1000, c.pitch, 0);
     CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
     EXPECT_NEAR(camera->GetPitch(), c.expected, 0.01f) << c.pitch;
-    EXPECT_NEAR(camera->GetTarget().x, 50.0f, kEps);
-    EXPECT_NEAR(camera->GetTarget().z, 70.0f, kEps);
+    EXPECT_NEAR(camera->GetTarget().x, 50.0f, kGraphicBaseEps);
+    EXPECT_NEAR(camera->GetTarget().z, 70.0f, kGraphicBaseEps);
     EXPECT_NEAR(camera->GetDistance(), 1000.0f, 0.05f);
   }
 }
@@ -186,8 +186,8 @@ TEST_F(GraphicBaseTest, CameraShakeOffsetsTheTargetByAtMostTheAmplitude) {
 TEST_F(GraphicBaseTest, AroundCameraAimsAtTheTargetHeight) {
   CGraphicBase::SetAroundCamera(800, 20, 0, 150);
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  EXPECT_NEAR(camera->GetTarget().x, 0.0f, kEps);
-  EXPECT_NEAR(camera->GetTarget().z, 150.0f, kEps);
+  EXPECT_NEAR(camera->GetTarget().x, 0.0f, kGraphicBaseEps);
+  EXPECT_NEAR(camera->GetTarget().z, 150.0f, kGraphicBaseEps);
   EXPECT_GT(camera->GetEye().z, 0.0f);
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-void ExpectVector(const Vector3& v, float x, float y, float z) {
+void ExpectVectorToTenThousandth(const Vector3& v, float x, float y, float z) {
   EXPECT_NEAR(v.x, x, 1e-4f);
   EXPECT_NEAR(v.y, y, 1e-4f);
   EXPECT_NEAR(v.z, z, 1e-4f);
@@ -46,12 +46,12 @@ TEST(GraphicObjectInstance, WrappersRunOnlyWhileShowing) {
 TEST(GraphicObjectInstance, RotationsAndTransform) {
   CTestObject o;
   o.SetRotation(0, 90, 0);  // pitch 90
-  ExpectVector(Apply(o.GetRotationMatrix(), {0, 1, 0}), 0, 0, 1);
+  ExpectVectorToTenThousandth(Apply(o.GetRotationMatrix(), {0, 1, 0}), 0, 0, 1);
   EXPECT_EQ(o.GetRotationY(), 90.0f);
   o.SetRotation(90, 0, 0);  // yaw turns about the y axis
-  ExpectVector(Apply(o.GetRotationMatrix(), {1, 0, 0}), 0, 0, -1);
+  ExpectVectorToTenThousandth(Apply(o.GetRotationMatrix(), {1, 0, 0}), 0, 0, -1);
   o.SetRotationAngle(90);
-  ExpectVector(Apply(o.GetRotationMatrix(), {1, 0, 0}), 0, 1, 0);
+  ExpectVectorToTenThousandth(Apply(o.GetRotationMatrix(), {1, 0, 0}), 0, 1, 0);
   EXPECT_EQ(o.GetRotationX(), 0.0f);
   EXPECT_EQ(o.GetRotationZ(), 90.0f);
 
@@ -59,18 +59,18 @@ TEST(GraphicObjectInstance, RotationsAndTransform) {
   o.SetScale(2, 2, 2, true);
   o.SetScaleOffset(0, 0, 10);
   o.Transform();
-  ExpectVector(Apply(o.GetTransform(), {1, 0, 0}), 100, 201, 300);
+  ExpectVectorToTenThousandth(Apply(o.GetTransform(), {1, 0, 0}), 100, 201, 300);
   // Scale first, then the rotation, then position plus offset.
-  ExpectVector(Apply(o.GetScaledTransform(), {1, 0, 0}), 100, 202, 310);
+  ExpectVectorToTenThousandth(Apply(o.GetScaledTransform(), {1, 0, 0}), 100, 202, 310);
 
   o.SetScale(5, 5, 5, false);  // stored, not applied
   o.Transform();
-  ExpectVector(Apply(o.GetScaledTransform(), {1, 0, 0}), 100, 202, 310);
-  ExpectVector(o.GetScale(), 5, 5, 5);
+  ExpectVectorToTenThousandth(Apply(o.GetScaledTransform(), {1, 0, 0}), 100, 202, 310);
+  ExpectVectorToTenThousandth(o.GetScale(), 5, 5, 5);
 
   const float s = 0.70710678f;
   o.SetRotationQuaternion({0, 0, s, s});  // 90 degrees about z
-  ExpectVector(Apply(o.GetRotationMatrix(), {1, 0, 0}), 0, 1, 0);
+  ExpectVectorToTenThousandth(Apply(o.GetRotationMatrix(), {1, 0, 0}), 0, 1, 0);
 }
 
 TEST(GraphicObjectInstance, PortalsResetAndClear) {
@@ -93,7 +93,7 @@ TEST(GraphicObjectInstance, PortalsResetAndClear) {
   EXPECT_EQ(o.GetPortalID(0), 0);
   EXPECT_TRUE(o.GetRotationMatrix().m[0][1] == turned.m[0][1]) << "Clear keeps the rotation";
   EXPECT_FALSE(o.IsShowing()) << "and the parent-hidden flag";
-  ExpectVector(o.GetPosition(), 0, 0, 0);
+  ExpectVectorToTenThousandth(o.GetPosition(), 0, 0, 0);
 
   o.SetPortalID(3, 1);
   const int initialized = o.initializeCalls;
@@ -131,7 +131,7 @@ TEST(GraphicObjectInstance, CollisionListAndHeights) {
   std::swap(away.lastPosition, away.position);
   EXPECT_FALSE(o.CollidesWith(away));
   o.GetCollisionAdjust(away, &push);
-  ExpectVector(push, 0, 0, 0);
+  ExpectVectorToTenThousandth(push, 0, 0, 0);
 
   SMovingSphere nearCylinder;
   nearCylinder.lastPosition = {1600, 0, 100};

@@ -19,8 +19,8 @@ using ui::UIVertex;
 constexpr uint32_t kRed = 0xFFFF0000u, kWhite = 0xFFFFFFFFu, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
 const Rgba kBlack{0, 0, 0, 255};
 
-void Quad(float x0, float y0, float x1, float y1, uint32_t colour, int32_t blendMode = 0,
-          const ui::TextureSlot& texture = {}) {
+void DrawQuad(float x0, float y0, float x1, float y1, uint32_t colour, int32_t blendMode = 0,
+              const ui::TextureSlot& texture = {}) {
   const UIVertex v[4] = {{x0 - 0.5f, y0 - 0.5f, 0, colour, 0, 0},
                          {x1 - 0.5f, y0 - 0.5f, 0, colour, 1, 0},
                          {x0 - 0.5f, y1 - 0.5f, 0, colour, 0, 1},
@@ -32,8 +32,8 @@ using UIPixels = PixelTest;
 
 TEST_F(UIPixels, QuadsStripsFansAndLines) {
   Begin();
-  Quad(4, 4, 12, 12, kRed);
-  Quad(20, 4, 28, 12, kGreen);  // second quad of the batch: indices count from its own first vertex
+  DrawQuad(4, 4, 12, 12, kRed);
+  DrawQuad(20, 4, 28, 12, kGreen);  // second quad of the batch: indices count from its own first vertex
   ASSERT_TRUE(ui::RenderBar(36, 4, 44, 20, kWhite, kBlue, 0, 0));
   ui::RenderCoolTimeBox(16, 40, 8, 0.5f);
   ASSERT_TRUE(ui::RenderBox(40, 32, 56, 48, kGreen, 0, 0));
@@ -60,7 +60,7 @@ TEST_F(UIPixels, QuadsStripsFansAndLines) {
 
 TEST_F(UIPixels, CoolTimeFanShadesThePassedPartHalfTransparent) {
   Begin();
-  Quad(0, 0, 32, 32, kWhite);
+  DrawQuad(0, 0, 32, 32, kWhite);
   ui::RenderCoolTimeBox(16, 16, 16, 0.5f);
   const auto px = End();
   const Rgba shaded{127, 127, 127, 255};
@@ -73,9 +73,9 @@ TEST_F(UIPixels, ClipRectanglesScissorTheirChildren) {
   Begin();
   const ui::UIClipState saved = ui::PushClipRect({16, 16, 48, 40});
   ui::PushClipRect({0, 0, 32, 64});
-  Quad(0, 0, 64, 64, kWhite);
+  DrawQuad(0, 0, 64, 64, kWhite);
   ui::SetClipRect(saved);
-  Quad(0, 0, 8, 8, kRed);
+  DrawQuad(0, 0, 8, 8, kRed);
   const auto px = End();
   ExpectNear(At(px, 20, 20), {255, 255, 255, 255}, 0, "inside both");
   ExpectNear(At(px, 36, 20), kBlack, 0, "outside the inner rectangle");
@@ -107,8 +107,8 @@ TEST_F(UIPixels, BlendModesAgainstTheirFormulas) {
   };
   for (const Case& c : cases) {
     Begin();
-    Quad(0, 0, 64, 64, grey);
-    Quad(8, 8, 56, 56, c.colour, c.mode);
+    DrawQuad(0, 0, 64, 64, grey);
+    DrawQuad(8, 8, 56, 56, c.colour, c.mode);
     const auto px = End();
     ExpectNear(At(px, 32, 32),
                {int(std::lround(c.expected[0] * 255)), int(std::lround(c.expected[1] * 255)),
@@ -118,8 +118,8 @@ TEST_F(UIPixels, BlendModesAgainstTheirFormulas) {
   // In the game render state the modes do not blend.
   ui::SetRenderModeActive(0);
   Begin();
-  Quad(0, 0, 64, 64, grey);
-  Quad(8, 8, 56, 56, 0x80FF0000u, 0);
+  DrawQuad(0, 0, 64, 64, grey);
+  DrawQuad(8, 8, 56, 56, 0x80FF0000u, 0);
   ExpectNear(At(End(), 32, 32), {255, 0, 0, 255}, 1, "no blending");
 }
 
@@ -139,9 +139,9 @@ TEST_F(UIPixels, MaskedQuadAndTexturedQuadFollowTheirShaders) {
   mask->Update();
 
   Begin();
-  Quad(0, 0, 64, 64, kWhite);
+  DrawQuad(0, 0, 64, 64, kWhite);
   ASSERT_TRUE(ui::RenderMaskedQuad(0, 0, 64, 32, texture, mask, {16, 0, 48, 32}));
-  Quad(0, 40, 32, 64, 0xFF80FFFFu, 0, texture);
+  DrawQuad(0, 40, 32, 64, 0xFF80FFFFu, 0, texture);
   const auto px = End();
   const ref::Colour red{1, 0, 0, 1}, white{1, 1, 1, 1};
   const ref::Colour left = ref::Masked(red, white, {1, 1, 1, 1});

@@ -4,9 +4,12 @@
 // enciphered with XTEA in 8-byte blocks (each Send padded at its own end, as a flush of the client is),
 // split at any byte, cut off mid-packet, or with garbage. Everything runs on the caller's thread with
 // short poll time-outs, so a test pumps the client and the peer from one loop.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace fake_peer {
@@ -30,6 +33,19 @@ class PacketWriter {
  private:
   Bytes m_bytes;
 };
+
+// A small packet of a fixed size (5 bytes): a dragon-soul refine result.
+inline Bytes SmallPacket(uint32_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }
+
+// A text field of a fixed width: cut to it, padded with zeros.
+inline Bytes TextField(const std::string& text, size_t width) {
+  Bytes bytes(width, 0);
+  if (width > 0) std::memcpy(bytes.data(), text.data(), std::min(text.size(), width));
+  return bytes;
+}
+
+// A name field: 129 bytes unless a width is given.
+inline Bytes NameField(const std::string& text, size_t width = 129) { return TextField(text, width); }
 
 // Enciphers the bytes as one flush does: whole 8-byte blocks, the last one padded with zero bytes.
 Bytes EncipherLikeFlush(const Bytes& plain, const uint8_t key[16]);

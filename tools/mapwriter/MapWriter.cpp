@@ -696,7 +696,8 @@ SMapDescription SampleMapDescription() {
   const auto birds = at(29000, 31600);
   map.ambiences.push_back({birds[0], birds[1], birds[2] + 300.0f, kBirds, 3000, 0.5f});
   // The atlas marks: the house's keeper and the road's two ends.
-  map.atlasMarks = {{"NPC", 32600, 31800, "Keeper"}, {"WARP", 2400, 52000, "West_Road"},
+  map.atlasMarks = {{"NPC", 32600, 31800, "Keeper"},
+                    {"WARP", 2400, 52000, "West_Road"},
                     {"WARP", 99000, 38600, "East_Road"}};
   return map;
 }

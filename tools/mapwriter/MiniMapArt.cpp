@@ -69,7 +69,8 @@ void WriteMiniMapArt(FileMap& out) {
   // The player: a yellow arrow pointing up with a dark rim.
   AddMark(out, "playermark", 16, Picture(16, 16, [](float x, float y) {
             const float half = (y - 2.0f) * 0.45f;
-            const bool body = y > 2.0f && y < 14.0f && std::fabs(x - 8.0f) < half && !(y > 11.0f && std::fabs(x - 8.0f) < 2.0f);
+            const bool body = y > 2.0f && y < 14.0f && std::fabs(x - 8.0f) < half &&
+                              !(y > 11.0f && std::fabs(x - 8.0f) < 2.0f);
             const bool rim = y > 1.0f && y < 15.0f && std::fabs(x - 8.0f) < half + 1.2f;
             if (body) return Pixel{255, 220, 60, 255};
             return rim ? Pixel{40, 30, 10, 255} : Pixel{0, 0, 0, 0};
@@ -84,7 +85,8 @@ void WriteMiniMapArt(FileMap& out) {
     AddMark(out, std::string("mini_waypoint") + Two(i), 12,
             Ring(12, 2.0f + 3.0f * float(i - 1) / 11.0f, 1.5f, 255, 240, 120));
   for (int i = 1; i <= 15; ++i)
-    AddMark(out, std::string("waypoint") + Two(i), 16, Ring(16, 2.5f + 4.5f * float(i - 1) / 14.0f, 2.0f, 120, 220, 255));
+    AddMark(out, std::string("waypoint") + Two(i), 16,
+            Ring(16, 2.5f + 4.5f * float(i - 1) / 14.0f, 2.0f, 120, 220, 255));
   for (int i = 1; i <= 2; ++i)
     AddMark(out, std::string("targetmark") + Two(i), 12, Ring(12, i == 1 ? 4.5f : 3.5f, 2.0f, 255, 60, 40));
   // A guild's area: a framed square.

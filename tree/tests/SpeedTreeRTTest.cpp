@@ -209,7 +209,9 @@ TEST_F(SpeedTreeRT, InstancesShareTheRecordsAndKeepTheirOwnPlaceAndLevel) {
   EXPECT_GT(b->Records().m_cBranchGeometry.VertexCount(), 0);
   delete b;
   EXPECT_EQ(CSpeedTreeRT::GetObjectCount(), objects);
-  if (objects == 0) EXPECT_EQ(SplineCacheSize(), 0u);
+  if (objects == 0) {
+    EXPECT_EQ(SplineCacheSize(), 0u);
+  }
 }
 
 TEST_F(SpeedTreeRT, CameraAndClockInvalidateOnlyOnChange) {

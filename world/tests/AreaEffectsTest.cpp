@@ -7,6 +7,7 @@
 
 #include "effect/EffectInstance.h"
 #include "world/tests/AreaFixture.h"
+#include "world/tests/WorldTestSupport.h"
 
 namespace world_test {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 const char kLastingLight[] =
     "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\n"
     "MaxRange 100\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n";
-const char kShortLight[] =
-    "Group Light\n{\nDuration 0.5\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\nMaxRange 100\n"
-    "Attenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n";
+using world_test::kShortLight;
 
 using AreaEffectsTest = CAreaFixture;
 

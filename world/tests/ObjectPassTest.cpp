@@ -23,6 +23,7 @@
 #include "tree/tests/SampleTrees.h"
 #include "world/Area.h"
 #include "world/tests/RenderFixture.h"
+#include "world/tests/WorldTestSupport.h"
 
 namespace world_test {
 namespace {
@@ -38,10 +39,7 @@ enum : uint32_t {
   kFlash = 70
 };
 
-// A light that ends after half a second.
-const char kShortLight[] =
-    "Group Light\n{\nDuration 0.5\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\nMaxRange 100\n"
-    "Attenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n";
+using world_test::kShortLight;
 
 // A flat upright plate from -half to half in x, 0 to 100 high, with the given material.
 std::vector<uint8_t> PlateFile(float half, const model_fixture::SMaterial& material) {

@@ -56,4 +56,9 @@ class CErrorLines {
   std::string m_text;
 };
 
+// A light effect that ends after half a second.
+inline constexpr char kShortLight[] =
+    "Group Light\n{\nDuration 0.5\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\nMaxRange 100\n"
+    "Attenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n";
+
 }  // namespace world_test

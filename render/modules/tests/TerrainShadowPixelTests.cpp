@@ -93,7 +93,9 @@ TEST_F(TerrainPixels, BaseMaskedAndOverlayLayersWithTheBakedShadow) {
                                         {}, 0));
     ASSERT_TRUE(bgfx_terrain::DrawPatch(patch, 17, 17, layerTexture, mask, diffuse, maskVector, shadow, true, {},
                                         0));
-    if (withOverlay) ASSERT_TRUE(bgfx_terrain::DrawPatchLayer(patch, 17, 17, overlay, maskVector, 0.5f, 0));
+    if (withOverlay) {
+      ASSERT_TRUE(bgfx_terrain::DrawPatchLayer(patch, 17, 17, overlay, maskVector, 0.5f, 0));
+    }
     const auto pixels = End();
     // Baked shadow: 1 + weight x (texel - 1); masked layer blended by the mask; overlay white over it.
     const float sh = 1 + weight * (baked.r - 1), a = maskPixel / 255.0f, o = overlayPixel / 255.0f * 0.5f;
