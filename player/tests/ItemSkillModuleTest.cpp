@@ -32,7 +32,7 @@ namespace {
 using player_test::ImageFile;
 using player_test::TwoHanded;
 
-struct SItemSpec {
+struct SItemRow {
   uint32_t vnum;
   const char* name;
   uint8_t type, subType, size;
@@ -41,7 +41,7 @@ struct SItemSpec {
 
 // Weapons, scrolls, a key, a stone, a quest item, use items of named and unnamed sub-types, an item
 // without icon and the fallback prototype.
-constexpr SItemSpec kItems[] = {
+constexpr SItemRow kItems[] = {
     {11, "Sword", 1, 0, 2, "icon/item/00011.tga"},
     {12, "Great Sword", 1, 3, 3, "icon/item/00012.tga"},
     {25, "Blessing Scroll", 3, 2, 1, "icon/item/00025.tga"},
@@ -66,15 +66,15 @@ struct SModules {
     items.reset();
     items = std::make_unique<CItemManager>();
     if (!filled) return;
-    for (const SItemSpec& spec : kItems) {
+    for (const SItemRow& row : kItems) {
       TItemProtoRecord record{};
-      record.dwVnum = spec.vnum;
-      std::strncpy(record.szName, spec.name, sizeof record.szName - 1);
-      std::strncpy(record.szLocaleName, spec.name, sizeof record.szLocaleName - 1);
-      record.bType = spec.type;
-      record.bSubType = spec.subType;
-      record.bSize = spec.size;
-      if (spec.vnum == 11 || spec.vnum == 12) {
+      record.dwVnum = row.vnum;
+      std::strncpy(record.szName, row.name, sizeof record.szName - 1);
+      std::strncpy(record.szLocaleName, row.name, sizeof record.szLocaleName - 1);
+      record.bType = row.type;
+      record.bSubType = row.subType;
+      record.bSize = row.size;
+      if (row.vnum == 11 || row.vnum == 12) {
         record.aApplies[0] = {7, 10};
         record.aApplies[1] = {1, 500};
         record.aLimits[0] = {1, 30};
@@ -87,10 +87,10 @@ struct SModules {
         for (int i = 0; i < 6; ++i) record.alValues[i] = 100 + i;
         for (int i = 0; i < 3; ++i) record.alSockets[i] = -7 + i;
       }
-      CItemData* item = items->MakeItemData(spec.vnum);
-      item->SetDefaultItemData(spec.icon, "");
+      CItemData* item = items->MakeItemData(row.vnum);
+      item->SetDefaultItemData(row.icon, "");
       item->SetItemTableData(record);
-      if (spec.vnum == 11) {
+      if (row.vnum == 11) {
         item->SetDescription("A plain blade.");
         item->SetSummary("Sharp.");
       }

@@ -33,7 +33,7 @@ namespace {
 using player_test::ImageFile;
 using player_test::TwoHanded;
 
-struct SPlayerItemSpec {
+struct SPlayerItemRow {
   uint32_t vnum;
   const char* name;
   uint8_t type, subType;
@@ -47,7 +47,7 @@ constexpr uint32_t kWearWeapon = 1u << 4, kWearHead = 1u << 1;
 
 // Weapons of two grades, scrolls, keys and chests, stones of both kinds, goods sold by the gold piece,
 // valuable items, a sash, a belt of grade 4 and a two-handed weapon.
-constexpr SPlayerItemSpec kPlayerItems[] = {
+constexpr SPlayerItemRow kPlayerItems[] = {
     {11, "Sword+7", 1, 0, kRefineable, kWearWeapon, 10, 0, 0, 12},
     {12, "Sword+8", 1, 0, kRefineable, kWearWeapon, 10, 0, 0, 0},
     {25, "Blessing Scroll", 3, 2, 0, 0, 0, 0, 0, 0},
@@ -95,20 +95,20 @@ struct SWorld {
   SWorld() {
     images.Add("icon/emotion/clap.tga", render_test::EncodeImage("tga", 16, 16));
     images.Add("icon/emotion/dance.tga", render_test::EncodeImage("tga", 16, 16));
-    for (const SPlayerItemSpec& spec : kPlayerItems) {
+    for (const SPlayerItemRow& row : kPlayerItems) {
       TItemProtoRecord record{};
-      record.dwVnum = spec.vnum;
-      std::strncpy(record.szName, spec.name, sizeof record.szName - 1);
-      std::strncpy(record.szLocaleName, spec.name, sizeof record.szLocaleName - 1);
-      record.bType = spec.type;
-      record.bSubType = spec.subType;
-      record.dwFlags = spec.flags;
-      record.dwWearFlags = spec.wearFlags;
-      record.dwISellItemPrice = spec.sellPrice;
-      record.alValues[0] = spec.value0;
-      record.alSockets[0] = spec.socket0;
-      record.dwRefinedVnum = spec.refinedVnum;
-      items->MakeItemData(spec.vnum)->SetItemTableData(record);
+      record.dwVnum = row.vnum;
+      std::strncpy(record.szName, row.name, sizeof record.szName - 1);
+      std::strncpy(record.szLocaleName, row.name, sizeof record.szLocaleName - 1);
+      record.bType = row.type;
+      record.bSubType = row.subType;
+      record.dwFlags = row.flags;
+      record.dwWearFlags = row.wearFlags;
+      record.dwISellItemPrice = row.sellPrice;
+      record.alValues[0] = row.value0;
+      record.alSockets[0] = row.socket0;
+      record.dwRefinedVnum = row.refinedVnum;
+      items->MakeItemData(row.vnum)->SetItemTableData(record);
     }
     SetPlayerPacketSender(&sender);
     SetGuildNameLookup(&guilds);
