@@ -17,6 +17,7 @@
 #include "actor/tests/fixture/ModelFixture.h"
 #include "actor/tests/fixture/SampleActor.h"
 #include "bench/FrameRatio.h"
+#include "bench/character/CharacterBenchServices.h"
 #include "character/CharacterServices.h"
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
@@ -34,35 +35,11 @@ namespace {
 constexpr uint32_t kCharacters = 500;
 // The sample body cut into this many bands per bone: 2,000 skinned vertices, a character's share.
 constexpr int32_t kBodyDetail = 250;
-constexpr float kFrame = 1.0f / 60.0f;
 
-class CBenchEffectClock : public IEffectClock {
- public:
-  uint32_t GetCurrentMSec() override { return msec; }
-  float GetClampedDeltaSec() override { return kFrame; }
-  uint32_t msec = 1000;
-};
-
-class CBenchClock : public ICharacterClock {
- public:
-  uint32_t GetFrameMark() override { return now; }
-  uint32_t GetServerFrameMark() override { return now; }
-  uint32_t GetServerNow() override { return now; }
-  uint32_t GetMSec() override { return now; }
-  uint32_t now = 100000;
-};
-
-class CBenchApplication : public ICharacterApplication {
- public:
-  void SkipRenderBuffering(uint32_t) override {}
-  float GetGlobalElapsedTime() override { return kFrame; }
-  bool IsShowMobLevel() override { return false; }
-  bool IsShowMobAIFlag() override { return false; }
-  bool IsArmorSpecularEnabled() override { return false; }
-  bool IsHairColorEnabled() override { return false; }
-  float GetShadowDistance() override { return 0.0f; }
-  std::string GetGuildSymbolFileName(uint32_t) override { return {}; }
-};
+using bench_character::CBenchApplication;
+using bench_character::CBenchClock;
+using bench_character::CBenchEffectClock;
+using bench_character::kFrame;
 
 struct SCrowd {
   // `hardwareThreads` as the machine would report them: 1 gives no worker, 6 or more three.
