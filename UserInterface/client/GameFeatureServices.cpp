@@ -2,7 +2,6 @@
 
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/Locale.h"
-#include "UserInterface/NetworkGameLayer.h"
 #include "player/PythonPlayer.h"
 
 std::string CApplicationGuildServices::GetMainCharacterName() {
@@ -18,21 +17,4 @@ bool CApplicationGuildServices::GetMarkImageFilename(uint32_t imageIndex, std::s
 
 uint32_t CApplicationGuildServices::GetGuildExperience(int32_t level) {
   return Locale_GetGuildExperience(level);
-}
-
-bool CApplicationAccePacketSender::SendAcceClosePacket() {
-  return GetNetworkGameLayer().CallSender("SendAcceClosePacket", {});
-}
-
-bool CApplicationAccePacketSender::SendAcceAddPacket(uint8_t windowType, uint16_t cell, uint8_t slot) {
-  return GetNetworkGameLayer().CallSender("SendAcceAddPacket",
-                                          {int64_t(windowType), int64_t(cell), int64_t(slot)});
-}
-
-bool CApplicationAccePacketSender::SendAcceRemovePacket(uint8_t slot) {
-  return GetNetworkGameLayer().CallSender("SendAcceRemovePacket", {int64_t(slot)});
-}
-
-bool CApplicationAccePacketSender::SendAcceRefinePacket() {
-  return GetNetworkGameLayer().CallSender("SendAcceRefinePacket", {});
 }

@@ -1,10 +1,8 @@
 #pragma once
 // What the game features reach through the application: the guild's emblem marks from the guild mark
-// store, the locale's guild experience table and the main character's name, and the sash window's
-// requests through the game phase's packet senders.
+// store, the locale's guild experience table and the main character's name.
 #include <string>
 
-#include "features/AccePacketSender.h"
 #include "features/GuildServices.h"
 
 class CGuildMarkManager;
@@ -19,12 +17,4 @@ class CApplicationGuildServices : public IGuildServices {
 
  private:
   CGuildMarkManager& m_marks;
-};
-
-class CApplicationAccePacketSender : public IAccePacketSender {
- public:
-  bool SendAcceClosePacket() override;
-  bool SendAcceAddPacket(uint8_t windowType, uint16_t cell, uint8_t slot) override;
-  bool SendAcceRemovePacket(uint8_t slot) override;
-  bool SendAcceRefinePacket() override;
 };

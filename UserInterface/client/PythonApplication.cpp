@@ -192,7 +192,7 @@ CPythonApplication::CPythonApplication()
       m_markDownloader(std::make_unique<CGuildMarkDownloader>()),
       m_markUploader(std::make_unique<CGuildMarkUploader>()),
       m_guildServices(std::make_unique<CApplicationGuildServices>(*m_markManager)),
-      m_acceSender(std::make_unique<CApplicationAccePacketSender>()),
+      m_commerceSenders(std::make_unique<CNetworkCommerceSenders>()),
       m_accountConnector(std::make_unique<CAccountConnector>()),
       m_soundManager(std::make_unique<CSoundManager>()),
       m_system(std::make_unique<CPythonSystem>()),
@@ -208,7 +208,9 @@ CPythonApplication::CPythonApplication()
   SetPlayerScriptInput(m_playerScriptInput.get());
   SetGroundItemServices(m_groundItems.get());
   SetGuildServices(m_guildServices.get());
-  SetAccePacketSender(m_acceSender.get());
+  SetAccePacketSender(m_commerceSenders.get());
+  m_shop->SetPacketSender(m_commerceSenders.get());
+  m_globalShop->SetPacketSender(m_commerceSenders.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
   m_eventManager->SetPacketSenders(m_eventServices.get());
   m_miniMap->SetMapManager(m_background.get());
@@ -261,8 +263,10 @@ CPythonApplication::~CPythonApplication() {
   m_networkDevice.Destroy();
   m_accountConnector.reset();
   SetAccePacketSender(nullptr);
+  m_shop->SetPacketSender(nullptr);
+  m_globalShop->SetPacketSender(nullptr);
   SetGuildServices(nullptr);
-  m_acceSender.reset();
+  m_commerceSenders.reset();
   m_guildServices.reset();
   m_markUploader.reset();
   m_markDownloader.reset();

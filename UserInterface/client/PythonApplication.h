@@ -23,6 +23,7 @@
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
 #include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/CommercePacketSenders.h"
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/scene/SceneTargets.h"
@@ -298,7 +299,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CGuildMarkUploader> m_markUploader;
   // The guild and the sash window reach the mark store, the locale and the packet senders through these.
   std::unique_ptr<CApplicationGuildServices> m_guildServices;
-  std::unique_ptr<CApplicationAccePacketSender> m_acceSender;
+  std::unique_ptr<CNetworkCommerceSenders> m_commerceSenders;
   std::unique_ptr<CAccountConnector> m_accountConnector;
   CBgfxRenderDevice m_graphicDevice;
   CNetworkDevice m_networkDevice;

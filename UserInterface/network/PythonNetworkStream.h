@@ -11,6 +11,7 @@
 // handshake and login phases, a server that sends no whole packet for the answer time-out of
 // CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) fails the connection as a failed
 // connect does, with a line in the error log. A prompt of the login phase waits on the player instead.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,8 +24,10 @@
 #include "core/PythonUtils.h"
 #include "core/Singleton.h"
 #include "features/InsultChecker.h"
+#include "player/PlayerInventory.h"
 
 struct SGroundItemData;
+struct SPrivateShopStockItem;
 
 // One character of the account as the server describes it (175 bytes on the wire).
 struct SSimplePlayer {
@@ -273,6 +276,57 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Process-wide: the comment refresh's last send, back to "long ago".
   static void ResetGuildCommentRefreshForTest();
 
+  // Item senders. Using or moving worn equipment while a trade or an NPC shop is open, or while the
+  // main character swings, is declined: the player is told why (not during a swing) and true returned.
+  bool SendItemUsePacket(const SItemSlotPos& position);
+  bool SendItemUseToItemPacket(const SItemSlotPos& source, const SItemSlotPos& target);
+  bool SendItemMovePacket(const SItemSlotPos& from, const SItemSlotPos& to, uint8_t count);
+  bool SendItemDropPacket(const SItemSlotPos& position, uint64_t gold);
+  // A count above 255 does not fit the packet: refused with a line in the error log.
+  bool SendItemDropPacketNew(const SItemSlotPos& position, uint32_t gold, uint32_t count);
+  bool SendItemPickUpPacket(uint32_t vid);
+  // One to 100 ground items; an empty list or a longer one is refused.
+  bool SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids);
+  bool SendGiveItemPacket(uint32_t targetVID, const SItemSlotPos& position, uint8_t count);
+  bool SendRefinePacket(uint16_t cell, uint8_t type);
+  bool SendSelectItemPacket(uint32_t item);
+  bool SendQuickSlotAssignPacket(uint8_t slot, uint8_t type, uint16_t position);
+  bool SendQuickSlotClearPacket(uint8_t slot);
+  bool SendQuickSlotSwapPacket(uint8_t slot, uint8_t otherSlot);
+  bool SendDragonSoulRefinePacket(uint8_t type, const std::array<SItemSlotPos, 15>& positions);
+  static constexpr size_t kLootFilterSettingsSize = 36;
+  bool SendLootFilterSettingsRequestPacket();
+  bool SendLootFilterSettingsPacket(const std::array<uint8_t, kLootFilterSettingsSize>& settings);
+  // The sash window.
+  bool SendAcceClosePacket();
+  bool SendAcceAddPacket(const SItemSlotPos& position, uint8_t slot);
+  bool SendAcceRemovePacket(uint8_t slot);
+  bool SendAcceRefinePacket();
+  // The NPC shop and the player's own private shop (at most 255 items, else refused).
+  bool SendShopEndPacket();
+  bool SendShopBuyPacket(uint8_t slot);
+  bool SendShopSellPacket(uint8_t cell);
+  bool SendShopSellPacketNew(uint16_t cell, uint8_t count, uint8_t type);
+  bool SendOpenPrivateShopPacket(const std::string& name, const std::vector<SPrivateShopStockItem>& items);
+  // The safebox and the mall. Money moves in and out of the safebox by other means: the money request
+  // sends nothing and answers false.
+  bool SendSafeboxCheckinPacket(const SItemSlotPos& position, uint8_t slot);
+  bool SendSafeboxCheckoutPacket(uint8_t slot, const SItemSlotPos& position);
+  bool SendSafeboxItemMovePacket(uint8_t from, uint8_t to, uint8_t count);
+  bool SendMallCheckoutPacket(uint8_t slot, const SItemSlotPos& position);
+  bool SendSafeboxMoneyPacket(uint64_t amount);
+  // The global shop.
+  bool SendGlobalShopOpenPacket();
+  bool SendGlobalShopClosePacket();
+  bool SendGlobalShopSellItemPacket(uint8_t window, uint16_t cell, uint16_t count, uint64_t gold, uint64_t cash,
+                                    const std::string& description, uint8_t flag);
+  bool SendGlobalShopRefreshItemsPacket(int32_t page, uint8_t listKind, const std::string& filter);
+  bool SendGlobalShopBuyItemPacket(uint32_t id, uint8_t paymentKind);
+  bool SendGlobalShopRemoveItemPacket(uint32_t id);
+  bool SendGlobalShopRetireItemPacket(uint32_t id);
+  bool SendGlobalShopGoldRetirePacket(uint64_t amount);
+  bool SendGlobalShopGoldDepositPacket(uint64_t amount);
+
   // Guild emblems.
   void StartMarkDownload();
   void StartSymbolDownload(const std::vector<uint32_t>& guildIDs);
@@ -419,6 +473,25 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Queues a whole packet; on a full buffer writes the line (to the error log when toErrorLog) and
   // returns false.
   bool SendWhole(const void* packet, int size, const char* errorLine, bool toErrorLog = false);
+  // The item and commerce senders by their script name; false when the name is not one of them.
+  bool CallCommerceSender(const char* name, const std::vector<SenderArg>& args, bool* result);
+  // Whether the position holds worn equipment, and the sounds of the item a request moves or uses.
+  bool __IsEquipItemAtPosition(const SItemSlotPos& position);
+  void __PlayInventoryItemDropSound(const SItemSlotPos& position);
+  void __PlayInventoryItemUseSound(const SItemSlotPos& position);
+  void __PlaySafeBoxItemDropSound(uint8_t slot);
+  void __PlayMallItemDropSound(uint8_t slot);
+  // Whether a request on worn equipment must wait: a trade or a shop is open (the player is told; only
+  // asked when tradeOrShop), or the main character is attacking.
+  bool __RefuseEquipmentChange(bool tradeOrShop);
+
+  // Trade, shop, private-shop sign, sash window and fishing packets.
+  bool RecvExchangePacket(const uint8_t* packet, int size);
+  bool RecvShopPacket(const uint8_t* packet, int size);
+  bool RecvShopSignPacket(const uint8_t* packet, int size);
+  bool RecvAccePacket(const uint8_t* packet, int size);
+  bool RecvFishing(const uint8_t* packet, int size);
+  bool DispatchCommercePacket(uint8_t header, const uint8_t* packet, int size, bool* result);
 
   // Common packets; each returns false when the packet was read but its answer could not be queued.
   bool RecvPhasePacket();

@@ -119,8 +119,8 @@ constexpr SLayerSender kLayerSenders[] = {
     {"SendPartySetStatePacket", "uii"},             // 24
     {"SendPartyUseSkillPacket", "iu"},              // 25
     {"SendPartyParameterPacket", "B"},              // 26
-    {nullptr, "U"},                                 // 27 SendSafeboxSaveMoneyPacket
-    {nullptr, "U"},                                 // 28 SendSafeboxWithdrawMoneyPacket
+    {"SendSafeboxMoneyPacket", "U"},                // 27 SendSafeboxSaveMoneyPacket
+    {"SendSafeboxMoneyPacket", "U"},                // 28 SendSafeboxWithdrawMoneyPacket
     {"SendSafeboxItemMovePacket", "iii"},           // 29
     {"SendAnswerMakeGuildPacket", "s"},             // 30
     {"SendQuestInputStringPacket", "s"},            // 31

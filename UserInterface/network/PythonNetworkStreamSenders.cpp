@@ -696,5 +696,7 @@ bool CPythonNetworkStream::CallSender(const char* name, const std::vector<Sender
   const auto& senders = OwnSenders();
   const auto found = senders.find(name);
   if (found != senders.end()) return found->second(*this, args);
+  bool result = false;
+  if (CallCommerceSender(name, args, &result)) return result;
   return GetNetworkGameLayer().CallSender(name, args);
 }

@@ -10,6 +10,7 @@
 
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "character/tests/CharacterTestSupport.h"
+#include "features/PythonShop.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/NetSession.h"
@@ -50,26 +51,35 @@ class SampleWorld : public testing::Test, public character_test::CCharacterFixtu
     return done();
   }
   const SNetworkActorRecord* Actor(uint32_t vid) { return session->stream->GetActorManager().FindActor(vid); }
+  std::string ServerLog() const {
+    std::string log;
+    for (const std::string& line : session->game->GetGameLog()) log += line + "\n";
+    return log;
+  }
+  // Logs in with the sample login script until the game phase.
+  void LogIn() {
+    char script[1024];
+    std::snprintf(
+        script, sizeof(script),
+        "import sys\n"
+        "sys.path.insert(0, '%s')\n"
+        "import net_test, sample_login\n"
+        "auth, game, mark = net_test.Ports()\n"
+        "login = sample_login.SampleLogin(('127.0.0.1', auth), ('127.0.0.1', game), ('127.0.0.1', mark),\n"
+        "                                 report=lambda line: None)\n"
+        "login.Start()\n"
+        "assert net_test.Pump(10000, login.Done), login.state\n"
+        "assert login.state == 'game', (login.state, login.error)\n",
+        QV_SAMPLE_LOGIN_DIR);
+    ASSERT_TRUE(RunPythonTestText(script, "sample_world_login.py"));
+  }
 
   std::unique_ptr<CPythonPlayer> player;
   std::unique_ptr<CNetSession> session;
 };
 
 TEST_F(SampleWorld, CharactersAppearAndWalkAndAnItemLiesOnTheGround) {
-  char script[1024];
-  std::snprintf(
-      script, sizeof(script),
-      "import sys\n"
-      "sys.path.insert(0, '%s')\n"
-      "import net_test, sample_login\n"
-      "auth, game, mark = net_test.Ports()\n"
-      "login = sample_login.SampleLogin(('127.0.0.1', auth), ('127.0.0.1', game), ('127.0.0.1', mark),\n"
-      "                                 report=lambda line: None)\n"
-      "login.Start()\n"
-      "assert net_test.Pump(10000, login.Done), login.state\n"
-      "assert login.state == 'game', (login.state, login.error)\n",
-      QV_SAMPLE_LOGIN_DIR);
-  ASSERT_TRUE(RunPythonTestText(script, "sample_world_login.py"));
+  LogIn();
 
   const uint32_t mainVID = session->stream->GetMainActorVID();
   const uint32_t vids[] = {mainVID, CGameServer::kSampleGuardVID, CGameServer::kSampleWandererVID};
@@ -114,6 +124,49 @@ TEST_F(SampleWorld, CharactersAppearAndWalkAndAnItemLiesOnTheGround) {
   EXPECT_EQ(item.vnum, CGameServer::kSamplePotion);
   EXPECT_EQ(item.count, 3u);
   EXPECT_EQ(GetGroundItemServicesStandIn().GetOwnerName(CGameServer::kSampleGroundItemVID), "Aldren");
+}
+
+// The guard's shop and the item on the ground: what the player buys or picks up lands in its inventory.
+TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
+  CPythonShop shop;
+  // The player keeps only items its item table knows.
+  AddItem(CGameServer::kSampleShop[1].vnum, CItemData::ITEM_TYPE_WEAPON, 2);
+  LogIn();
+  ASSERT_TRUE(StepUntil([&] { return manager->GetInstancePtr(CGameServer::kSampleGuardVID) != nullptr; }));
+  ASSERT_TRUE(StepUntil([&] {
+    SGroundItemData item;
+    return GetGroundItemServicesStandIn().GetGroundItemData(CGameServer::kSampleGroundItemVID, &item);
+  }));
+
+  // A click on the guard opens its shop.
+  ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
+  const TShopSlotData* slot = nullptr;
+  ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(1, &slot) && slot->vnum != 0; }));
+  EXPECT_EQ(slot->vnum, CGameServer::kSampleShop[1].vnum);
+  EXPECT_EQ(slot->price, CGameServer::kSampleShop[1].price);
+
+  // The bow of the second slot lands in the first free cell, and its price is taken.
+  const SItemSlotPos freeCell(INVENTORY, CGameServer::kSampleFirstFreeCell);
+  ASSERT_EQ(player->GetItemIndex(freeCell), 0u);
+  ASSERT_TRUE(session->stream->SendShopBuyPacket(1));
+  ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(freeCell) != 0; })) << ServerLog();
+  EXPECT_EQ(player->GetItemIndex(freeCell), CGameServer::kSampleShop[1].vnum);
+  ASSERT_TRUE(StepUntil([&] {
+    return player->GetStatus(CPythonPlayer::POINT_GOLD) ==
+           CGameServer::kSampleMoney - CGameServer::kSampleShop[1].price;
+  })) << player->GetStatus(CPythonPlayer::POINT_GOLD);
+
+  // The potions on the ground join the five carried, and leave the ground.
+  const SItemSlotPos potions(INVENTORY, 0);
+  ASSERT_EQ(player->GetItemCount(potions), CGameServer::kSampleCarriedPotions);
+  ASSERT_TRUE(session->stream->SendItemPickUpPacket(CGameServer::kSampleGroundItemVID));
+  ASSERT_TRUE(StepUntil([&] { return player->GetItemCount(potions) != CGameServer::kSampleCarriedPotions; }));
+  EXPECT_EQ(player->GetItemIndex(potions), CGameServer::kSamplePotion);
+  EXPECT_EQ(player->GetItemCount(potions), CGameServer::kSampleCarriedPotions + CGameServer::kSampleGroundPotions);
+  SGroundItemData item;
+  ASSERT_TRUE(StepUntil([&] {
+    return !GetGroundItemServicesStandIn().GetGroundItemData(CGameServer::kSampleGroundItemVID, &item);
+  }));
 }
 
 }  // namespace

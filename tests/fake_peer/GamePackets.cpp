@@ -21,33 +21,64 @@ constexpr SClientKind kKinds[] = {
     {3, "CHAT", 0},
     {7, "CHARACTER_STATE", 16},
     {8, "SYNC_POSITION", 0},
+    {11, "ITEM_USE", 4},
+    {12, "ITEM_DROP", 12},
+    {13, "ITEM_MOVE", 8},
+    {15, "ITEM_PICKUP", 5},
+    {16, "QUICKSLOT_ADD", 5},
+    {17, "QUICKSLOT_DEL", 2},
+    {18, "QUICKSLOT_SWAP", 3},
     {10, "ENTER_GAME", 1},
     {19, "WHISPER", 0},
+    {20, "ITEM_DROP_COUNT", 13},
     {26, "ON_CLICK", 5},
     {27, "EXCHANGE", 14},
     {28, "CHARACTER_POSITION", 2},
     {29, "SCRIPT_ANSWER", 2},
     {30, "QUEST_INPUT_STRING", 66},
     {31, "QUEST_CONFIRM", 6},
+    {50, "SHOP", -1},
     {51, "FLY_TARGETING", 13},
     {52, "USE_SKILL", 9},
     {53, "ADD_FLY_TARGETING", 13},
     {54, "SHOOT", 2},
+    {55, "PRIVATE_SHOP_OPEN", -1},
     {59, "TARGET_INFO_LOAD", 5},
+    {60, "ITEM_USE_TO_ITEM", 7},
     {61, "TARGET", 5},
     {66, "SCRIPT_BUTTON", 5},
     {67, "MESSENGER", -1},
+    {69, "MALL_CHECKOUT", 5},
+    {70, "SAFEBOX_CHECKIN", 5},
+    {71, "SAFEBOX_CHECKOUT", 5},
     {72, "PARTY_INVITE", 5},
     {73, "PARTY_INVITE_ANSWER", 6},
     {74, "PARTY_REMOVE", 5},
     {75, "PARTY_SET_STATE", 7},
     {76, "PARTY_USE_SKILL", 6},
+    {77, "SAFEBOX_ITEM_MOVE", 8},
     {78, "PARTY_PARAMETER", 2},
     {80, "GUILD", -1},
     {81, "ANSWER_MAKE_GUILD", 14},
     {82, "FISHING", 2},
+    {83, "GIVE_ITEM", 9},
+    {96, "REFINE", 4},
     {105, "COMMAND", 257},
     {107, "MOBILE_MESSAGE", 0},
+    {114, "SELECT_ITEM", 5},
+    {170, "GLOBAL_SHOP_OPEN", 1},
+    {171, "GLOBAL_SHOP_CLOSE", 1},
+    {172, "GLOBAL_SHOP_SELL_ITEM", 279},
+    {173, "GLOBAL_SHOP_LIST", 1030},
+    {174, "GLOBAL_SHOP_BUY_ITEM", 6},
+    {175, "GLOBAL_SHOP_REMOVE_ITEM", 5},
+    {176, "GLOBAL_SHOP_RETIRE_ITEM", 5},
+    {177, "GLOBAL_SHOP_GOLD_RETIRE", 9},
+    {178, "GLOBAL_SHOP_GOLD_DEPOSIT", 9},
+    {205, "DRAGON_SOUL_REFINE", 47},
+    {208, "ITEM_PICKUP_MULTIPLE", 402},
+    {209, "LOOT_FILTER", 38},
+    {211, "ACCE", 23},
     {241, "CLIENT_REPORT", 67},
     {252, "HANDSHAKE_ANSWER", 13},
     {254, "PING_ANSWER", 1},
@@ -70,6 +101,19 @@ int GuildSize(const uint8_t* data, size_t n) {
   return 3 + data[2];
 }
 
+// The NPC shop packet's size by its sub-header.
+int ShopSize(const uint8_t* data, size_t n) {
+  if (n < 2) return 0;
+  static constexpr int kSizes[] = {2, 4, 3, 6};
+  return data[1] < sizeof(kSizes) / sizeof(kSizes[0]) ? kSizes[data[1]] : -1;
+}
+
+// The private shop: a 35-byte head whose last byte counts the 17-byte items after it.
+int PrivateShopSize(const uint8_t* data, size_t n) {
+  if (n < 35) return 0;
+  return 35 + 17 * data[34];
+}
+
 std::string Quoted(const uint8_t* at, size_t field) { return "'" + GetText(at, field) + "'"; }
 
 }  // namespace
@@ -86,6 +130,10 @@ int ClientPacketSize(const uint8_t* data, size_t n) {
   } else if (size < 0) {
     if (data[0] == 80) {
       size = GuildSize(data, n);
+    } else if (data[0] == 50) {
+      size = ShopSize(data, n);
+    } else if (data[0] == 55) {
+      size = PrivateShopSize(data, n);
     } else {
       if (n < 2) return 0;
       size = data[1] == 0 ? 6 : data[1] <= 2 ? 130 : -1;
@@ -122,8 +170,15 @@ std::string DescribeClientPacket(const SClientPacket& packet) {
       std::snprintf(text, sizeof(text), " to=%s text=%s", Quoted(p + 3, 129).c_str(),
                     Quoted(p + 132, n - 132).c_str());
       break;
+    case 15:
     case 26:
       std::snprintf(text, sizeof(text), " vid=%u", GetU32(p + 1));
+      break;
+    case 50:
+      if (p[1] == 1)
+        std::snprintf(text, sizeof(text), " buy slot=%u", p[3]);
+      else
+        std::snprintf(text, sizeof(text), " sub=%u (%zu bytes)", p[1], n);
       break;
     case 29:
       std::snprintf(text, sizeof(text), " answer=%u", p[1]);

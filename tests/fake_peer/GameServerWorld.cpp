@@ -73,7 +73,7 @@ void CGameServer::SendSampleWorld(SClient& client) {
   // Potions in the first inventory cell, put on the first quick slot, and the sword worn.
   constexpr uint8_t kInventory = 1, kSlotTypeInventory = 1;
   constexpr uint16_t kWeaponCell = 904;
-  client.link->Queue(ItemSet(kInventory, 0, kSamplePotion, 5));
+  client.link->Queue(ItemSet(kInventory, 0, kSamplePotion, kSampleCarriedPotions));
   client.link->Queue(ItemSet(kInventory, kWeaponCell, kSampleSword, 1));
   client.link->Queue(PacketWriter().U8(28).U8(0).U8(kSlotTypeInventory).U16(0));
   Log("game: " + name + " carries 5 potions and wears a sword; the potions are on quick slot 1");
@@ -95,7 +95,7 @@ void CGameServer::SendSampleWorld(SClient& client) {
       .U32(static_cast<uint32_t>(kSampleMapX + 200))
       .U32(static_cast<uint32_t>(kSampleMapY + 100))
       .U32(0);
-  ground.U32(kSampleGroundItemVID).U32(kSamplePotion).U32(3).Zeros(12 + 21);
+  ground.U32(kSampleGroundItemVID).U32(kSamplePotion).U32(kSampleGroundPotions).Zeros(12 + 21);
   PacketWriter owner;
   owner.U8(31).U32(kSampleGroundItemVID).Raw(Name(name));
   client.link->Queue(ground);

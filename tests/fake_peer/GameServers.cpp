@@ -750,6 +750,9 @@ void CGameServer::ServeGame(SClient& client) {
     Log("game: received " + DescribeClientPacket(packet));
     if (packet.header == 3) EchoChat(client, packet);
     if (packet.header == 26) AnswerGuardClick(client, packet);
+    if (packet.header == 26) OpenGuardShop(client, packet);
+    if (packet.header == 50) AnswerShop(client, packet);
+    if (packet.header == 15) AnswerPickUp(client, packet);
     if (packet.header == 29) HearGuardAnswer(packet);
     if (packet.header == 2) AnswerAttack(client, packet);
   }
@@ -844,7 +847,7 @@ void CGameServer::SendCombatSample(SClient& client) {
   skills[2 + kSampleSkill * 10] = kSampleSkillLevel;
   client.link->Queue(Concat({PointChange(client.mainVID, 1, 0, player.level),
                              PointChange(client.mainVID, 5, 0, kSampleMainHP),
-                             PointChange(client.mainVID, 11, 0, kSampleMoney), Bytes{112, 1}, skills}));
+                             PointChange(client.mainVID, 11, 0, client.money), Bytes{112, 1}, skills}));
   Log("game: sends the main character's points and skill " + std::to_string(kSampleSkill) + " at level " +
       std::to_string(kSampleSkillLevel));
 

@@ -203,6 +203,18 @@ class CGameServer {
   static constexpr uint32_t kSamplePotion = 27001, kSampleSword = 10;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
+  // The guard's shop: what each of its first slots sells, and the price. A bought item goes into the
+  // player's first empty inventory cell from kSampleFirstFreeCell on; the potions picked up from the
+  // ground join those in cell 0.
+  struct SShopItem {
+    uint32_t vnum;
+    int64_t price;
+    uint8_t count;
+  };
+  static constexpr SShopItem kSampleShop[] = {
+      {11, 200, 1}, {2000, 500, 1}, {11200, 300, 1}, {kSamplePotion, 50, 5}};
+  static constexpr uint16_t kSampleFirstFreeCell = 1;
+  static constexpr uint8_t kSampleCarriedPotions = 5, kSampleGroundPotions = 3;
 
  private:
   struct SClient {
@@ -221,6 +233,10 @@ class CGameServer {
     int64_t combatSampleAt = 0;  // steady clock, milliseconds; 0 once sent
     int64_t lastWalk = 0;
     int walkLeg = 0;
+    int64_t money = kSampleMoney;
+    uint16_t nextFreeCell = kSampleFirstFreeCell;
+    uint8_t potions = kSampleCarriedPotions;
+    bool groundItemTaken = false;
   };
   void Serve(SClient& client);
   bool ServeHandshake(SClient& client);
@@ -241,6 +257,11 @@ class CGameServer {
   // the guard, the wanderer and an item on the ground; then the wanderer's next leg when it is due.
   void SendSampleWorld(SClient& client);
   void WalkSampleWanderer(SClient& client, int64_t now);
+  // The guard's shop opens on a click on the guard; buying puts the item into the inventory and takes its
+  // price; the item on the ground goes into the inventory when picked up.
+  void OpenGuardShop(SClient& client, const SClientPacket& packet);
+  void AnswerShop(SClient& client, const SClientPacket& packet);
+  void AnswerPickUp(SClient& client, const SClientPacket& packet);
   void Log(const std::string& line);
   void SendCharacterList(SClient& client);
   void SendMainCharacter(SClient& client, uint8_t slot);

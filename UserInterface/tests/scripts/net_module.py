@@ -48,6 +48,23 @@ def test_senders_reach_the_game_phase():
         (lambda: net.LogOutGame(), b"\x03\x0c\x00\x00/logout\x00"),
         (lambda: net.ExitGame(), b"\x03\x12\x00\x00/phase_select\x00"),
         (lambda: net.ExitApplication(), b"\x03\x0a\x00\x00/quit\x00"),
+        # One cell is a cell of the inventory (window 1); two are window and cell.
+        (lambda: net.SendItemUsePacket(5), b"\x0b\x01\x05\x00"),
+        (lambda: net.SendItemUsePacket(2, 5), b"\x0b\x02\x05\x00"),
+        (lambda: net.SendItemUseToItemPacket(3, 4), b"\x3c\x01\x03\x00\x01\x04\x00"),
+        (lambda: net.SendItemUseToItemPacket(2, 3, 4, 5), b"\x3c\x02\x03\x00\x04\x05\x00"),
+        (lambda: net.SendItemDropPacket(7), b"\x0c\x01\x07\x00" + bytes(8)),
+        (lambda: net.SendItemDropPacketNew(7, 3), b"\x14\x01\x07\x00" + bytes(8) + b"\x03"),
+        (lambda: net.SendElkDropPacket(2 ** 40), b"\x0c\x00\x00\x00" + (2 ** 40).to_bytes(8, "little")),
+        (lambda: net.SendGoldDropPacketNew(9), b"\x14\x00\x00\x00\x09" + bytes(7) + b"\x00"),
+        (lambda: net.SendItemMovePacket(1, 2, 3), b"\x0d\x01\x01\x00\x01\x02\x00\x03"),
+        (lambda: net.SendItemMovePacket(2, 1, 3, 2, 9), b"\x0d\x02\x01\x00\x03\x02\x00\x09"),
+        (lambda: net.SendGiveItemPacket(77, 5, 1), b"\x53\x4d\x00\x00\x00\x01\x05\x00\x01"),
+        (lambda: net.SendSafeboxCheckinPacket(2, 8, 4), b"\x46\x04\x02\x08\x00"),
+        (lambda: net.SendSafeboxCheckoutPacket(4, 8), b"\x47\x04\x01\x08\x00"),
+        (lambda: net.SendMallCheckoutPacket(4, 3, 8), b"\x45\x04\x03\x08\x00"),
+        (lambda: net.SendShopBuyPacket(3), b"\x32\x01\x01\x03"),
+        (lambda: net.SendItemPickUpPacket(0x9001), b"\x0f\x01\x90\x00\x00"),
     ]
     for call, expected in built:
         net_test.Queued()
@@ -56,20 +73,6 @@ def test_senders_reach_the_game_phase():
         assert net_test.Queued() == expected, expected
         assert net_test.Calls() == [], net_test.Calls()
     cases = [
-        (lambda: net.SendItemUsePacket(5), "SendItemUsePacket(1, 5)"),
-        (lambda: net.SendItemUsePacket(2, 5), "SendItemUsePacket(2, 5)"),
-        (lambda: net.SendItemUseToItemPacket(3, 4), "SendItemUseToItemPacket(1, 3, 1, 4)"),
-        (lambda: net.SendItemUseToItemPacket(2, 3, 4, 5), "SendItemUseToItemPacket(2, 3, 4, 5)"),
-        (lambda: net.SendItemDropPacket(7), "SendItemDropPacket(1, 7, 0)"),
-        (lambda: net.SendItemDropPacketNew(7, 3), "SendItemDropPacketNew(1, 7, 0, 3)"),
-        (lambda: net.SendElkDropPacket(2 ** 40), "SendItemDropPacket(0, 0, 1099511627776)"),
-        (lambda: net.SendGoldDropPacketNew(9), "SendItemDropPacketNew(0, 0, 9, 0)"),
-        (lambda: net.SendItemMovePacket(1, 2, 3), "SendItemMovePacket(1, 1, 1, 2, 3)"),
-        (lambda: net.SendItemMovePacket(2, 1, 3, 2, 9), "SendItemMovePacket(2, 1, 3, 2, 9)"),
-        (lambda: net.SendGiveItemPacket(77, 5, 1), "SendGiveItemPacket(77, 1, 5, 1)"),
-        (lambda: net.SendSafeboxCheckinPacket(2, 8, 4), "SendSafeboxCheckinPacket(2, 8, 4)"),
-        (lambda: net.SendSafeboxCheckoutPacket(4, 8), "SendSafeboxCheckoutPacket(4, 1, 8)"),
-        (lambda: net.SendMallCheckoutPacket(4, 3, 8), "SendMallCheckoutPacket(4, 3, 8)"),
         (lambda: net.Warp(10, 20), "WarpBackground(10, 20)"),
     ]
     for call, expected in cases:
@@ -87,8 +90,10 @@ def test_calls_that_send_nothing():
                  lambda: net.SendGuildRemoveMemberPacket("nobody"), lambda: net.SendEmoticon(0),
                  lambda: net.ConnectUDP("127.0.0.1", 1), lambda: net.RegisterErrorLog("x")]:
         net_test.ClearCalls()
+        net_test.Queued()
         assert call() is None
         assert net_test.Calls() == [], net_test.Calls()
+        assert net_test.Queued() == b"", net_test.Queued()
 
 
 def test_bad_argument_counts_raise_where_the_table_says():

@@ -392,6 +392,7 @@ def main():
                                                                       option("quit_when_world_shown", "0") == "1",
                                                                       characters))
     game.overlays.append(characters)
+    game.overlays.append(load_pack_module("sample_shop").SampleShop(login))
 
     report = option("report", "")
     if report:
