@@ -268,11 +268,11 @@ TEST_F(CommercePackets, TheShopWindowIsFilledFromTheServer) {
   std::vector<std::string> calls = Receive({ShopStart(0x7001, 27001)});
   const TShopSlotData* slot = nullptr;
   ASSERT_TRUE(shop->GetSlotItemData(0, &slot));
-  EXPECT_EQ(slot->vnum, 27001u);
-  EXPECT_EQ(slot->price, 100);
+  EXPECT_EQ(uint32_t{slot->vnum}, 27001u);
+  EXPECT_EQ(int64_t{slot->price}, 100);
   ASSERT_TRUE(shop->GetSlotItemData(39, &slot));
-  EXPECT_EQ(slot->vnum, 39u);
-  EXPECT_EQ(slot->price, 139);
+  EXPECT_EQ(uint32_t{slot->vnum}, 39u);
+  EXPECT_EQ(int64_t{slot->price}, 139);
   EXPECT_EQ(shop->GetTabCount(), 1);
   EXPECT_EQ(calls, std::vector<std::string>{"StartShop(28673,)"});
 
@@ -285,18 +285,18 @@ TEST_F(CommercePackets, TheShopWindowIsFilledFromTheServer) {
   EXPECT_STREQ(shop->GetTabName(1), "Potions");
   EXPECT_EQ(shop->GetTabCoinType(1), 1);
   ASSERT_TRUE(shop->GetTabSlotItemData(1, 1, &slot));
-  EXPECT_EQ(slot->vnum, 1001u);
+  EXPECT_EQ(uint32_t{slot->vnum}, 1001u);
   ASSERT_TRUE(shop->GetSlotItemData(0, &slot));
-  EXPECT_EQ(slot->vnum, 0u);  // the earlier shop is gone
+  EXPECT_EQ(uint32_t{slot->vnum}, 0u);  // the earlier shop is gone
   EXPECT_EQ(calls, std::vector<std::string>{"StartShop(28673,)"});
 
   PacketWriter update;
   update.U8(41).Raw(Slot(11200, 900, 2, 5));
   calls = Receive({Shop(2, update.Get())});
   ASSERT_TRUE(shop->GetTabSlotItemData(1, 1, &slot));
-  EXPECT_EQ(slot->vnum, 11200u);
-  EXPECT_EQ(slot->count, 2);
-  EXPECT_EQ(slot->alSockets[2], 5u);
+  EXPECT_EQ(uint32_t{slot->vnum}, 11200u);
+  EXPECT_EQ(int{slot->count}, 2);
+  EXPECT_EQ(uint32_t{slot->alSockets[2]}, 5u);
   EXPECT_EQ(calls, std::vector<std::string>{"RefreshShop()"});
 
   calls = Receive({Shop(3, PacketWriter().U32(1234).Get()), Shop(1)});
@@ -355,7 +355,7 @@ TEST_F(CommercePackets, HostileShopPackets) {
     EXPECT_EQ(calls, expected) << c.what;
     const TShopSlotData* slot = nullptr;
     ASSERT_TRUE(shop->GetSlotItemData(0, &slot)) << c.what;
-    EXPECT_EQ(slot->vnum, 27001u) << c.what;
+    EXPECT_EQ(uint32_t{slot->vnum}, 27001u) << c.what;
     EXPECT_EQ(shop->GetTabCount(), 1) << c.what;
   }
 }

@@ -142,8 +142,8 @@ TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
   ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
   const TShopSlotData* slot = nullptr;
   ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(1, &slot) && slot->vnum != 0; }));
-  EXPECT_EQ(slot->vnum, CGameServer::kSampleShop[1].vnum);
-  EXPECT_EQ(slot->price, CGameServer::kSampleShop[1].price);
+  EXPECT_EQ(uint32_t{slot->vnum}, CGameServer::kSampleShop[1].vnum);
+  EXPECT_EQ(int64_t{slot->price}, CGameServer::kSampleShop[1].price);
 
   // The bow of the second slot lands in the first free cell, and its price is taken.
   const SItemSlotPos freeCell(INVENTORY, CGameServer::kSampleFirstFreeCell);

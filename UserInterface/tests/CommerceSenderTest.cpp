@@ -104,12 +104,15 @@ class CommerceSenders : public ::testing::Test {
     Py_XDECREF(game);
     SetGroundItemServices(nullptr);
     SetNetworkGameLayer(nullptr);
+    // The item table's records go back to their pool, which the application empties at its end.
+    items.reset();
+    CItemData::DestroyPool();
   }
   void AddItem(uint32_t vnum, uint8_t type) {
     TItemProtoRecord record{};
     record.dwVnum = vnum;
     record.bType = type;
-    items.MakeItemData(vnum)->SetItemTableData(record);
+    items->MakeItemData(vnum)->SetItemTableData(record);
   }
   void Put(const SItemSlotPos& position, uint32_t vnum) {
     SInventoryItemRecord record;
@@ -122,7 +125,7 @@ class CommerceSenders : public ::testing::Test {
 
   CSwingingLayer layer;
   CSoundServices sounds;
-  CItemManager items;
+  std::unique_ptr<CItemManager> items = std::make_unique<CItemManager>();
   std::unique_ptr<CPythonPlayer> player;
   std::unique_ptr<CPythonExchange> exchange;
   std::unique_ptr<CPythonShop> shop;

@@ -413,17 +413,18 @@ TEST_F(NetPhaseTest, UnknownHeaderOrLyingLengthEndsTheSessionWithAQuit) {
 
 TEST_F(NetPhaseTest, SlowDynamicPacketWaitsUntilWhole) {
   stream->EnterLoadingPhase();
-  const Bytes packet = {38, 12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  layer.ClearCalls();
+  // A shop's selling price: a four-byte head and four bytes of price.
+  const Bytes packet = {38, 8, 0, 3, 0x39, 0x05, 0, 0};
   for (uint8_t byte : packet) {
     Write(Bytes{byte});
     Steps(1);
   }
   Steps(1);
   EXPECT_FALSE(IsQuitMessagePosted());
-  // The stand-in does not read game packets: the whole packet reached it once.
+  // The whole packet reached its handler once.
   int seen = 0;
-  for (const std::string& call : layer.GetCalls()) seen += call == "GamePacket(38, 12)";
+  for (const std::string& call : Calls(windows[CPythonNetworkStream::PHASE_WINDOW_GAME]))
+    seen += call == "SetShopSellingPrice(1337,)";
   EXPECT_EQ(seen, 1);
 }
 

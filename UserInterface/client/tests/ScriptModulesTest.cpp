@@ -23,6 +23,7 @@
 #include "features/PythonGuild.h"
 #include "features/PythonGuildModule.h"
 #include "resource/TivorPackManager.h"
+#include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {
@@ -104,7 +105,8 @@ TEST_F(ScriptHostTest, FeatureModulesReachTheMarksTheLocaleAndThePacketSenders) 
   ASSERT_NE(initacce(), nullptr);
   CPythonGuild::Instance().GetInfoRecord().level = 1;
   CPythonGuild::Instance().GetInfoRecord().experience = 10;
-  GetRecordingGameLayer().ClearCalls();
+  CPythonNetworkStream& stream = CPythonNetworkStream::Instance();
+  stream.SetSendBufferSize(1024);
   const std::string needed = std::to_string(Locale_GetGuildExperience(1) - 10);
   EXPECT_TRUE(RunPythonTestText("import acce, guild\n"
                                 "assert guild.GetGuildExperience() == (10, " + needed + ")\n"
@@ -113,9 +115,11 @@ TEST_F(ScriptHostTest, FeatureModulesReachTheMarksTheLocaleAndThePacketSenders) 
                                 "acce.Add(1, 300, 0)\n"
                                 "acce.SendCloseRequest()\n",
                                 "feature_services.py"));
-  const auto& calls = GetRecordingGameLayer().GetCalls();
-  EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.end()),
-            (std::vector<std::string>{"SendAcceAddPacket(1, 300, 0)", "SendAcceClosePacket()"}));
+  // The sash window's requests are queued on the game stream: add, then close.
+  std::vector<uint8_t> expected(46, 0);
+  expected[0] = 211, expected[1] = 1, expected[8] = 1, expected[9] = 300 & 0xFF, expected[10] = 300 >> 8;
+  expected[23] = 211, expected[23 + 8] = 1;
+  EXPECT_EQ(CNetworkStreamTestAccess::TakeQueued(stream), expected);
 }
 
 TEST_F(ScriptHostTest, WeaponSpecularSwitchReachesTheActors) {
