@@ -318,8 +318,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // The global shop.
   bool SendGlobalShopOpenPacket();
   bool SendGlobalShopClosePacket();
-  bool SendGlobalShopSellItemPacket(uint8_t window, uint16_t cell, uint16_t count, uint64_t gold, uint64_t cash,
-                                    const std::string& description, uint8_t flag);
+  bool SendGlobalShopSellItemPacket(uint8_t window, uint16_t cell, uint16_t count, uint64_t gold,
+                                    uint64_t cash, const std::string& description, uint8_t flag);
   bool SendGlobalShopRefreshItemsPacket(int32_t page, uint8_t listKind, const std::string& filter);
   bool SendGlobalShopBuyItemPacket(uint32_t id, uint8_t paymentKind);
   bool SendGlobalShopRemoveItemPacket(uint32_t id);

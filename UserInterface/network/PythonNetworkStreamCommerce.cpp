@@ -97,7 +97,8 @@ const char* ShopErrorWord(uint8_t sub) {
 
 }  // namespace
 
-bool CPythonNetworkStream::DispatchCommercePacket(uint8_t header, const uint8_t* packet, int size, bool* result) {
+bool CPythonNetworkStream::DispatchCommercePacket(uint8_t header, const uint8_t* packet, int size,
+                                                  bool* result) {
   switch (header) {
     case SERVER_EXCHANGE:
       *result = RecvExchangePacket(packet, size);
@@ -229,8 +230,8 @@ bool CPythonNetworkStream::RecvShopPacket(const uint8_t* packet, int size) {
     return true;
   }
   if (available != expected) {
-    SysErrFormat("CPythonNetworkStream::RecvShopPacket - sub-header %d carries %d bytes, not %d", sub, available,
-                 expected);
+    SysErrFormat("CPythonNetworkStream::RecvShopPacket - sub-header %d carries %d bytes, not %d", sub,
+                 available, expected);
     return false;
   }
   if (sub == 10 && payload[4] > CPythonShop::SHOP_TAB_COUNT_MAX) {
@@ -246,7 +247,8 @@ bool CPythonNetworkStream::RecvShopPacket(const uint8_t* packet, int size) {
         for (int i = 0; i < kShopSlotCount; ++i)
           shop->SetSlotItem(static_cast<uint32_t>(i), ReadShopSlot(payload + 4 + i * kShopSlotSize));
       }
-      CallPhaseWindow(PHASE_WINDOW_GAME, "StartShop", Py_BuildValue("(i)", static_cast<int>(GetU32(payload))));
+      CallPhaseWindow(PHASE_WINDOW_GAME, "StartShop",
+                      Py_BuildValue("(i)", static_cast<int>(GetU32(payload))));
       break;
     case 10: {
       const uint8_t tabs = payload[4];
@@ -262,7 +264,8 @@ bool CPythonNetworkStream::RecvShopPacket(const uint8_t* packet, int size) {
                                  ReadShopSlot(tab + kShopTabNameSize + 1 + i * kShopSlotSize));
         }
       }
-      CallPhaseWindow(PHASE_WINDOW_GAME, "StartShop", Py_BuildValue("(i)", static_cast<int>(GetU32(payload))));
+      CallPhaseWindow(PHASE_WINDOW_GAME, "StartShop",
+                      Py_BuildValue("(i)", static_cast<int>(GetU32(payload))));
       break;
     }
     case 1:
@@ -290,7 +293,8 @@ bool CPythonNetworkStream::RecvShopSignPacket(const uint8_t* packet, int size) {
   CPythonPlayer* player = CPythonPlayer::InstancePtr();
   const bool mine = player && player->IsMainCharacterIndex(vid);
   if (sign.empty()) {
-    CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_PrivateShop_Disappear", Py_BuildValue("(i)", static_cast<int>(vid)));
+    CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_PrivateShop_Disappear",
+                    Py_BuildValue("(i)", static_cast<int>(vid)));
     if (mine) player->MarkPrivateShopClosed();
   } else {
     CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_PrivateShop_Appear",

@@ -128,7 +128,8 @@ bool CPythonNetworkStream::__RefuseEquipmentChange(bool tradeOrShop) {
     }
     const CPythonShop* shop = CPythonShop::InstancePtr();
     if (shop && shop->IsShopOpen()) {
-      CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_AppendNotifyMessage", Py_BuildValue("(s)", "CANNOT_EQUIP_SHOP"));
+      CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_AppendNotifyMessage",
+                      Py_BuildValue("(s)", "CANNOT_EQUIP_SHOP"));
       return true;
     }
   }
@@ -153,9 +154,11 @@ bool CPythonNetworkStream::SendItemUseToItemPacket(const SItemSlotPos& source, c
   return SendWhole(packet.Data(), packet.Size(), nullptr) && FinishSend();
 }
 
-bool CPythonNetworkStream::SendItemMovePacket(const SItemSlotPos& from, const SItemSlotPos& to, uint8_t count) {
+bool CPythonNetworkStream::SendItemMovePacket(const SItemSlotPos& from, const SItemSlotPos& to,
+                                              uint8_t count) {
   if (!IsMainActorReady()) return true;
-  if (__IsEquipItemAtPosition(from) && __RefuseEquipmentChange(IsWornCell(from) || IsWornCell(to))) return true;
+  if (__IsEquipItemAtPosition(from) && __RefuseEquipmentChange(IsWornCell(from) || IsWornCell(to)))
+    return true;
   __PlayInventoryItemDropSound(from);
   CPacket packet(CLIENT_ITEM_MOVE);
   packet.Pos(from).Pos(to).U8(count);
@@ -169,7 +172,8 @@ bool CPythonNetworkStream::SendItemDropPacket(const SItemSlotPos& position, uint
   return SendWhole(packet.Data(), packet.Size(), "SendItemDropPacket Error\n") && FinishSend();
 }
 
-bool CPythonNetworkStream::SendItemDropPacketNew(const SItemSlotPos& position, uint32_t gold, uint32_t count) {
+bool CPythonNetworkStream::SendItemDropPacketNew(const SItemSlotPos& position, uint32_t gold,
+                                                 uint32_t count) {
   if (!IsMainActorReady()) return true;
   if (count > kMaxDropCount) {
     SysErrFormat("SendItemDropPacketNew: count(%u) exceeds packet limit.", count);
@@ -197,7 +201,8 @@ bool CPythonNetworkStream::SendItemPickUpMultiplePacket(const std::vector<uint32
   return SendWhole(packet.Data(), packet.Size(), "SendItemPickUpMultiplePacket Error\n") && FinishSend();
 }
 
-bool CPythonNetworkStream::SendGiveItemPacket(uint32_t targetVID, const SItemSlotPos& position, uint8_t count) {
+bool CPythonNetworkStream::SendGiveItemPacket(uint32_t targetVID, const SItemSlotPos& position,
+                                              uint8_t count) {
   CPacket packet(CLIENT_GIVE_ITEM);
   packet.U32(targetVID).Pos(position).U8(count);
   return SendWhole(packet.Data(), packet.Size(), nullptr) && FinishSend();
@@ -238,7 +243,8 @@ bool CPythonNetworkStream::SendQuickSlotSwapPacket(uint8_t slot, uint8_t otherSl
   return SendWhole(packet.Data(), packet.Size(), nullptr) && FinishSend();
 }
 
-bool CPythonNetworkStream::SendDragonSoulRefinePacket(uint8_t type, const std::array<SItemSlotPos, 15>& positions) {
+bool CPythonNetworkStream::SendDragonSoulRefinePacket(uint8_t type,
+                                                      const std::array<SItemSlotPos, 15>& positions) {
   CPacket packet(CLIENT_DRAGON_SOUL_REFINE);
   packet.U8(type);
   for (const SItemSlotPos& position : positions) packet.Pos(position);
@@ -249,7 +255,8 @@ bool CPythonNetworkStream::SendLootFilterSettingsRequestPacket() {
   if (!IsMainActorReady()) return true;
   CPacket packet(CLIENT_LOOT_FILTER);
   packet.U8(0).Zeros(kLootFilterSettingsSize);
-  return SendWhole(packet.Data(), packet.Size(), "SendLootFilterSettingsRequestPacket Error\n") && FinishSend();
+  return SendWhole(packet.Data(), packet.Size(), "SendLootFilterSettingsRequestPacket Error\n") &&
+         FinishSend();
 }
 
 bool CPythonNetworkStream::SendLootFilterSettingsPacket(
@@ -473,7 +480,8 @@ const std::map<std::string_view, CommerceCall>& CommerceSenders() {
 
 }  // namespace
 
-bool CPythonNetworkStream::CallCommerceSender(const char* name, const std::vector<SenderArg>& args, bool* result) {
+bool CPythonNetworkStream::CallCommerceSender(const char* name, const std::vector<SenderArg>& args,
+                                              bool* result) {
   const auto& senders = CommerceSenders();
   const auto found = senders.find(name);
   if (found == senders.end()) return false;

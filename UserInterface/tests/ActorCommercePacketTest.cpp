@@ -246,13 +246,15 @@ TEST_F(CommercePackets, TheTradeFollowsTheServer) {
   EXPECT_EQ(other.accepted, 1);
 
   // Notices of refusals and sub-headers past the last change nothing.
-  calls = Receive({Exchange(6, true, 0), Exchange(7, true, 0), Exchange(8, true, 0), Exchange(255, false, 0)});
+  calls =
+      Receive({Exchange(6, true, 0), Exchange(7, true, 0), Exchange(8, true, 0), Exchange(255, false, 0)});
   EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(exchange->IsTradeOpen());
 
   // Trade positions past the twelve slots change nothing.
   const CPythonExchange::SExchangeSide ownBefore = own, otherBefore = other;
-  Receive({Exchange(1, true, 11, 12, 1, 5, 9), Exchange(1, false, 11, 0xFFFF, 1, 5, 9), Exchange(2, false, 200)});
+  Receive(
+      {Exchange(1, true, 11, 12, 1, 5, 9), Exchange(1, false, 11, 0xFFFF, 1, 5, 9), Exchange(2, false, 200)});
   for (const auto& [after, before] : {std::pair(&own, &ownBefore), std::pair(&other, &otherBefore)}) {
     EXPECT_TRUE(std::equal(std::begin(after->itemVnum), std::end(after->itemVnum), before->itemVnum));
     EXPECT_TRUE(std::equal(std::begin(after->itemCount), std::end(after->itemCount), before->itemCount));
@@ -305,10 +307,14 @@ TEST_F(CommercePackets, TheShopWindowIsFilledFromTheServer) {
   const struct {
     uint8_t sub;
     const char* word;
-  } errors[] = {{5, "NOT_ENOUGH_MONEY"}, {6, "SOLDOUT"}, {7, "INVENTORY_FULL"}, {8, "INVALID_POS"},
+  } errors[] = {{5, "NOT_ENOUGH_MONEY"},
+                {6, "SOLDOUT"},
+                {7, "INVENTORY_FULL"},
+                {8, "INVALID_POS"},
                 {11, "NOT_ENOUGH_MONEY_EX"}};
   for (const auto& e : errors)
-    EXPECT_EQ(Receive({Shop(e.sub)}), std::vector<std::string>{"OnShopError('" + std::string(e.word) + "',)"});
+    EXPECT_EQ(Receive({Shop(e.sub)}),
+              std::vector<std::string>{"OnShopError('" + std::string(e.word) + "',)"});
 
   // Sub-headers that name nothing are logged and passed over.
   for (uint8_t sub : {4, 9, 12, 255}) {
@@ -402,8 +408,12 @@ TEST_F(CommercePackets, TheSashWindowFollowsTheServer) {
   } steps[] = {
       {"open", Acce(0, 1, 0, 0), {"ActAcce(1, 1)"}, {0, 0}, {0, 0}, 0},
       {"first material, from any window", Acce(2, 1, 500, 0, 2, 7), {"ActAcce(3, 1)"}, {1, 7}, {0, 0}, 500},
-      {"second material shows the result", Acce(2, 0, 800, 1, 1, 9), {"AlertAcce(0,)", "ActAcce(3, 0)"}, {1, 7},
-       {1, 9}, 500},
+      {"second material shows the result",
+       Acce(2, 0, 800, 1, 1, 9),
+       {"AlertAcce(0,)", "ActAcce(3, 0)"},
+       {1, 7},
+       {1, 9},
+       500},
       {"removing the second", Acce(3, 1, 600, 1), {"ActAcce(4, 1)"}, {1, 7}, {0, 0}, 600},
       {"second again", Acce(2, 1, 700, 1, 1, 9), {"AlertAcce(1,)", "ActAcce(3, 1)"}, {1, 7}, {1, 9}, 600},
       {"removing the first empties both", Acce(3, 1, 650, 0), {"ActAcce(4, 1)"}, {0, 0}, {0, 0}, 650},
@@ -440,7 +450,8 @@ TEST_F(CommercePackets, FishingPlaysOutOnTheCharacters) {
   AddNamedItem(kRod, CItemData::ITEM_TYPE_ROD, "Old Boot Rod");
   auto queued = [](CInstanceBase* instance) {
     std::vector<uint32_t> out;
-    for (const auto& node : instance->GetActorInstance().GetMotionQueue()) out.push_back((node.key >> 8) & 0xFFFF);
+    for (const auto& node : instance->GetActorInstance().GetMotionQueue())
+      out.push_back((node.key >> 8) & 0xFFFF);
     return out;
   };
 

@@ -162,7 +162,8 @@ TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
   ASSERT_TRUE(session->stream->SendItemPickUpPacket(CGameServer::kSampleGroundItemVID));
   ASSERT_TRUE(StepUntil([&] { return player->GetItemCount(potions) != CGameServer::kSampleCarriedPotions; }));
   EXPECT_EQ(player->GetItemIndex(potions), CGameServer::kSamplePotion);
-  EXPECT_EQ(player->GetItemCount(potions), CGameServer::kSampleCarriedPotions + CGameServer::kSampleGroundPotions);
+  EXPECT_EQ(player->GetItemCount(potions),
+            CGameServer::kSampleCarriedPotions + CGameServer::kSampleGroundPotions);
   SGroundItemData item;
   ASSERT_TRUE(StepUntil([&] {
     return !GetGroundItemServicesStandIn().GetGroundItemData(CGameServer::kSampleGroundItemVID, &item);
