@@ -9,20 +9,24 @@
 
 namespace {
 
-CRaceData* SelectedRaceData() {
-  CRaceManager* races = CRaceManager::InstancePtr();
-  return races ? races->GetSelectedRaceData() : nullptr;
-}
-
 IPlayerMotionSetServices* g_installed = nullptr;
 
 }  // namespace
+
+// Selecting a race that does not exist leaves the race manager's earlier choice in place: the data of
+// that other race must not take this race's motions, so only the data of the race asked for counts.
+CRaceData* CPlayerMotionSetServices::SelectedRaceData() const {
+  CRaceManager* races = CRaceManager::InstancePtr();
+  CRaceData* data = races ? races->GetSelectedRaceData() : nullptr;
+  return data && data->GetRace() == m_selectedRace ? data : nullptr;
+}
 
 void CPlayerMotionSetServices::CreateRace(uint32_t race) {
   if (CRaceManager* races = CRaceManager::InstancePtr()) races->CreateRace(race);
 }
 
 void CPlayerMotionSetServices::SelectRace(uint32_t race) {
+  m_selectedRace = race;
   if (CRaceManager* races = CRaceManager::InstancePtr()) races->SelectRace(race);
 }
 

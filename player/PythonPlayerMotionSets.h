@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+class CRaceData;
+
 class IPlayerMotionSetServices {
  public:
   virtual ~IPlayerMotionSetServices() = default;
@@ -47,7 +49,8 @@ class IPlayerMotionSetServices {
 };
 
 // Forwards to the race manager, the characters' effect registry, the player, the flying manager and the
-// ground-item services in use; a manager that does not exist takes nothing.
+// ground-item services in use; a manager that does not exist takes nothing. Race-data calls reach the
+// race selected last only when it exists.
 class CPlayerMotionSetServices : public IPlayerMotionSetServices {
  public:
   void CreateRace(uint32_t race) override;
@@ -75,7 +78,10 @@ class CPlayerMotionSetServices : public IPlayerMotionSetServices {
   void SetLocaleFolder(std::function<std::string()> folder) { m_localeFolder = std::move(folder); }
 
  private:
+  CRaceData* SelectedRaceData() const;
+
   std::function<std::string()> m_localeFolder;
+  uint32_t m_selectedRace = 0;
 };
 
 // The services in use: the installed ones, else a process-wide forwarding object.
