@@ -15,8 +15,10 @@
 #include "core/PythonUtils.h"
 #include "features/PythonAcce.h"
 #include "features/PythonExchange.h"
+#include "features/PythonGlobalShop.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "features/PythonSafeBox.h"
 #include "features/PythonShop.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
@@ -49,11 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return 0;
   ClearQuitMessage();
   {
-    // The guild, the friends window, the trade, shop and sash windows, the item table and the player the
-    // packets fill, fresh for every
-    // input; the ground items' stand-in forgets the last input's items.
+    // The guild, the friends window, the storages, the global shop, the trade, shop and sash windows, the
+    // item table and the player the packets fill, fresh for every input; the ground items' stand-in
+    // forgets the last input's items.
     CPythonGuild guild;
     CPythonMessenger messenger;
+    CPythonSafeBox safeBox;
+    CPythonGlobalShop globalShop;
     CPythonExchange exchange;
     CPythonShop shop;
     CPythonAcce acce;

@@ -160,6 +160,7 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
           !DispatchBattlePacket(header, RecvData(), size, &result) &&
           !DispatchPointPacket(header, RecvData(), size, &result) &&
           !DispatchPartyPacket(header, RecvData(), size, &result) &&
+          !DispatchStoragePacket(header, RecvData(), size, &result) &&
           !DispatchCommercePacket(header, RecvData(), size, &result))
         result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
       break;
