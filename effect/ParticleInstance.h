@@ -127,7 +127,7 @@ namespace NParticleQuad {
 }  // namespace NParticleQuad
 
 // Inline, so that an element drawing its particles builds every quad in one loop.
-inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
+[[gnu::always_inline]] inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                                             const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]) {
   using NParticleQuad::V4;
   const CParticleProperty* p = m_particleProperty;
@@ -181,11 +181,19 @@ inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3
   const V4 c = NParticleQuad::Load(centre);
   const V4 ua = up * a;
   const V4 rb = right * b;
-  corners[0] = c - ua - rb;
-  corners[1] = c - ua + rb;
-  corners[2] = c + ua - rb;
-  corners[3] = c + ua + rb;
-  for (int i = 0; i < 4; ++i) m_corners[i].position = NParticleQuad::Store(corners[i]);
+  // Held in locals until the end: the stores into the particle could otherwise alias the caller's array.
+  const V4 c0 = c - ua - rb;
+  const V4 c1 = c - ua + rb;
+  const V4 c2 = c + ua - rb;
+  const V4 c3 = c + ua + rb;
+  m_corners[0].position = NParticleQuad::Store(c0);
+  m_corners[1].position = NParticleQuad::Store(c1);
+  m_corners[2].position = NParticleQuad::Store(c2);
+  m_corners[3].position = NParticleQuad::Store(c3);
+  corners[0] = c0;
+  corners[1] = c1;
+  corners[2] = c2;
+  corners[3] = c3;
 }
 
 inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
