@@ -7,8 +7,8 @@ namespace animation {
 namespace {
 
 // Entry k names the first symbol whose interval ends above k << Shift: runs of entries, one per symbol.
-// Entry k is the count of symbols whose run ends at or before k, so the runs are counted by where they end
-// and summed, without a branch per run.
+// The cumulative frequencies never fall and end at 32768, so entry k is the count of symbols whose run ends
+// at or before k: the runs are counted by where they end and summed, without a branch per run.
 template <int N, int Shift>
 void RebuildLookup(rans_model<N, Shift>& m) {
   constexpr int kEntries = 32768 >> Shift;
