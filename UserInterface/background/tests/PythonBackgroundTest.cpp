@@ -467,12 +467,16 @@ class BackgroundCollision : public testing::Test, protected CBackgroundFixture {
     AddMap(FlatMap("plain", 1, 0.0f));
     Make("plain 0 0 1 1\n");
   }
-  void TearDown() override {
+  void TearDown() override { DropWalker(); }
+  // The instance goes back to its pool and the pool is emptied, so that each walker starts afresh.
+  void DropWalker() {
     if (instance) CInstanceBase::Delete(instance);
+    instance = nullptr;
+    CInstanceBase::DestroySystem();
   }
   // A character whose body sphere has walked 12 units south of the world origin this frame.
   void MakeWalker() {
-    if (instance) CInstanceBase::Delete(instance);
+    DropWalker();
     instance = CInstanceBase::New();
     actor_test::CActorFixture::AddMovingBodySphere(instance->GetActorInstance(), {0, 0, 60}, {0, -12, 60}, 15.0f);
     Offset() = {0.0f, -12.0f, 0.0f};
