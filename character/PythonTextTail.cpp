@@ -286,7 +286,8 @@ void CPythonTextTail::DeleteCharacterTextTail(uint32_t vid) {
 
 void CPythonTextTail::DeleteTextTailsOf(uint32_t vid, const CActorInstance* actor) {
   // Only tails over that actor: a character fading out may share its VID with one that came after it.
-  if (auto it = m_CharacterTextTailMap.find(vid); it != m_CharacterTextTailMap.end() && it->second->pActor == actor) {
+  if (auto it = m_CharacterTextTailMap.find(vid);
+      it != m_CharacterTextTailMap.end() && it->second->pActor == actor) {
     m_CharacterTextTailList.remove(it->second);
     DeleteTextTail(it->second);
     m_CharacterTextTailMap.erase(it);

@@ -478,7 +478,8 @@ class BackgroundCollision : public testing::Test, protected CBackgroundFixture {
   void MakeWalker() {
     DropWalker();
     instance = CInstanceBase::New();
-    actor_test::CActorFixture::AddMovingBodySphere(instance->GetActorInstance(), {0, 0, 60}, {0, -12, 60}, 15.0f);
+    actor_test::CActorFixture::AddMovingBodySphere(instance->GetActorInstance(), {0, 0, 60}, {0, -12, 60},
+                                                   15.0f);
     Offset() = {0.0f, -12.0f, 0.0f};
   }
   Vector3& Offset() { return actor_test::CActorFixture::RootOffset(instance->GetActorInstance()); }
@@ -503,8 +504,8 @@ TEST_F(BackgroundCollision, PlacedObjectsTurnTheWalkerOrStopIt) {
   struct Case {
     const char* what;
     std::vector<Vector3> walls;
-    bool collides;  // the placed objects carry collision data
-    bool stopped;   // the answer: still colliding after the adjustment
+    bool collides;       // the placed objects carry collision data
+    bool stopped;        // the answer: still colliding after the adjustment
     const char* offset;  // "kept", "left" (turned aside to the west) or "reset"
   };
   const Case cases[] = {

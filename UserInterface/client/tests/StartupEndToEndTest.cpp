@@ -335,7 +335,8 @@ SWindowPicture GrabWindow(const std::string& display, int width, int height) {
     picture.width = width;
     picture.height = height;
     for (int py = 0; py < height; ++py)
-      for (int px = 0; px < width; ++px) picture.pixels.push_back(uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF);
+      for (int px = 0; px < width; ++px)
+        picture.pixels.push_back(uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF);
     XDestroyImage(image);
   }
   if (children) XFree(children);
@@ -365,11 +366,12 @@ TEST_F(StartupEndToEndTest, StartScriptsCharactersAreDrawnWithTheirNames) {
     char name[16];
     int feetX, feetY, nameX, nameY;
   } guards[2] = {};
-  ASSERT_EQ(std::sscanf(log.c_str() + log.find(line) + line.size(),
-                        "%15s at (%d, %d) named at (%d, %d), %15s at (%d, %d) named at (%d, %d)", guards[0].name,
-                        &guards[0].feetX, &guards[0].feetY, &guards[0].nameX, &guards[0].nameY, guards[1].name,
-                        &guards[1].feetX, &guards[1].feetY, &guards[1].nameX, &guards[1].nameY),
-            10)
+  ASSERT_EQ(
+      std::sscanf(log.c_str() + log.find(line) + line.size(),
+                  "%15s at (%d, %d) named at (%d, %d), %15s at (%d, %d) named at (%d, %d)", guards[0].name,
+                  &guards[0].feetX, &guards[0].feetY, &guards[0].nameX, &guards[0].nameY, guards[1].name,
+                  &guards[1].feetX, &guards[1].feetY, &guards[1].nameX, &guards[1].nameY),
+      10)
       << log;
   // The sample body is orange-red, where the grass is green and the sky blue; a name is white text with a
   // black outline, which neither the grass nor the sky nor the clouds have.
