@@ -236,6 +236,23 @@ struct SSampleServer {
     close(out[0]);
     listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark) == 3;
   }
+  // The same server writing its log of received packets to a file the test reads.
+  SSampleServer(const fs::path& keysFile, const fs::path& logFile) : log(logFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string keys = keysFile.string();
+    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
+                          "--mark-port", "0", nullptr};
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; pid > 0 && i < 200 && !listening; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ready = ReadFile(logFile);
+      listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark) == 3;
+    }
+  }
+  std::string Log() const { return ReadFile(log); }
   ~SSampleServer() {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
@@ -250,6 +267,7 @@ struct SSampleServer {
   std::string ready;
   unsigned auth = 0, game = 0, mark = 0;
   bool listening = false;
+  fs::path log;
 };
 
 TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
@@ -292,6 +310,37 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   EXPECT_GT(splats, 0u);
   EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
   EXPECT_EQ(log.find("Load Failed"), std::string::npos) << log;
+}
+
+// The sample server lets the main character in on the sample map: the game loads the map there and the
+// main character stands at the server's position; its walk reaches the server as movement packets.
+TEST_F(StartupEndToEndTest, MainCharacterEntersAtTheServersPositionAndItsWalkReachesTheServer) {
+  RunResult r;
+  std::string received;
+  {
+    SSampleServer server(game / "configs" / "keys", game / "server.txt");
+    ASSERT_TRUE(server.listening) << server.ready;
+    std::vector<std::string> args = {"frames=4000", "quit_when_world_shown=1", "walk_frames=40"};
+    for (const std::string& port : server.PortOptions()) args.push_back(port);
+    r = Run(args);
+    received = server.Log();
+  }
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string log = ErrorLog();
+  EXPECT_NE(received.find("enters the sample map at 30600, 32600"), std::string::npos) << received;
+  EXPECT_NE(log.find("system.py: world: sample_map loaded at (30600, 32600)"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: world: the main character walks"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: world: the main character stopped at"), std::string::npos) << log;
+  // The walk begins with a movement packet to the server, in server coordinates at the entry.
+  const size_t walk = received.find("received CHARACTER_STATE function=1");
+  ASSERT_NE(walk, std::string::npos) << received << log;
+  unsigned x = 0, y = 0;
+  const size_t at = received.find(" x=", walk);
+  ASSERT_NE(at, std::string::npos) << received;
+  ASSERT_EQ(std::sscanf(received.c_str() + at, " x=%u y=%u", &x, &y), 2) << received;
+  EXPECT_NEAR(double(x), 30600.0, 200.0) << received;
+  EXPECT_NEAR(double(y), 32600.0, 200.0) << received;
+  EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
 }
 #endif
 

@@ -308,16 +308,27 @@ class SampleScene:
         effect.RegisterEffect("effect/sample/spark.mse")
         effect.RegisterEffect("effect/sample/square.mse")
         effect.RegisterIndexedFlyData(self.BOLT, effect.INDEX_FLY_TYPE_NORMAL, "effect/sample/bolt.msf")
-        # Effects start at the selected character, who stands at the centre; then they are moved apart.
-        self.spark = effect.CreateEffect("effect/sample/spark.mse")
-        self.square = effect.CreateEffect("effect/sample/square.mse")
-        effect.SetPosition(self.spark, -30.0, 0.0, -50.0)
-        effect.SetPosition(self.square, 30.0, 0.0, -50.0)
+        self.spark = self.square = 0
+        self.effectsAt = ((-30.0, 0.0, -50.0), (30.0, 0.0, -50.0))
         self.updates = 0
         self.bolts = 0
-        dbg.TraceError("system.py: effects %d and %d placed" % (self.spark, self.square))
+
+    def CreateEffects(self):
+        # Effects start at the selected character, so they wait for one; then they are moved apart.
+        self.spark = effect.CreateEffect("effect/sample/spark.mse")
+        self.square = effect.CreateEffect("effect/sample/square.mse") if self.spark else 0
+        if self.spark:
+            self.MoveEffects(*self.effectsAt)
+            dbg.TraceError("system.py: effects %d and %d placed" % (self.spark, self.square))
+
+    def MoveEffects(self, spark_at, square_at):
+        self.effectsAt = (spark_at, square_at)
+        effect.SetPosition(self.spark, *spark_at)
+        effect.SetPosition(self.square, *square_at)
 
     def Update(self):
+        if not self.spark:
+            self.CreateEffects()
         if self.updates % self.LAUNCH_EVERY == 0:
             self.bolts += app.StandInLaunchIndexedFly(self.BOLT, *(self.BOLT_FROM + self.BOLT_TO))
         self.updates += 1
@@ -390,7 +401,7 @@ def main():
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
                                                                       option("quit_when_world_shown", "0") == "1",
-                                                                      characters))
+                                                                      characters, int(option("walk_frames", "0"))))
     game.overlays.append(characters)
 
     report = option("report", "")
