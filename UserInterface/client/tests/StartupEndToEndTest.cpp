@@ -162,8 +162,16 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
             6)
       << written;
   for (unsigned v : size) EXPECT_GT(v, 0u) << written;
-  // The two effects were created at the centre (index 0 would mean none) and the first bolt took off.
-  EXPECT_NE(written.find("effects=1,2\n"), std::string::npos) << written;
+  // The two effects were created at the selected character (index 0 would mean none) and the first bolt
+  // took off.
+  unsigned spark = 0, square = 0;
+  EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("effects=")), "effects=%u,%u", &spark,
+                        &square),
+            2)
+      << written;
+  EXPECT_NE(spark, 0u) << written;
+  EXPECT_NE(square, 0u) << written;
+  EXPECT_NE(spark, square) << written;
   EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
   EXPECT_NE(written.find("chatlines=1\n"), std::string::npos) << "the chat window shows its first line: " << written;
   EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;

@@ -4,6 +4,7 @@
 # sample's two effects and its bolt move along to stay in view.
 import app
 import background
+import chrmgr
 import dbg
 import effect
 import player
@@ -16,14 +17,18 @@ CAMERA_ROTATION = 138.0
 FRAMES_TO_SHOW = 30
 # The key the main character walks ahead with, when the run asks it to walk.
 WALK_KEY = app.DIK_UP
+# The sample has one race folder: the player's characters, of every player race, take the guard's shape.
+PLAYER_RACES = range(8)
+PLAYER_RACE_FOLDER = "sample_guard"
 
 
 class SampleWorld:
-    def __init__(self, login, scene, quit_when_shown=False, characters=None, walk_frames=0):
+    def __init__(self, login, scene, quit_when_shown=False, walk_frames=0):
         self.login = login
         self.walk_frames = walk_frames
+        for race in PLAYER_RACES:
+            chrmgr.RegisterRaceName(race, PLAYER_RACE_FOLDER)
         self.scene = scene
-        self.characters = characters
         self.quit_when_shown = quit_when_shown
         self.loaded = False
         self.failed = False
@@ -42,8 +47,6 @@ class SampleWorld:
         self.scene.MoveEffects((x - 40.0, -y, ground + 120.0), (x + 40.0, -y, ground + 120.0))
         self.scene.BOLT_FROM = (x - 120.0, -y, ground + 160.0)
         self.scene.BOLT_TO = (x + 120.0, -y, ground + 160.0)
-        if self.characters:
-            self.characters.Follow(x, y)
         dbg.TraceError("system.py: world: %s loaded at (%d, %d), ground %d" % (name, x, y, ground))
         self.loaded = True
 

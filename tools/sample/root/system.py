@@ -401,7 +401,7 @@ def main():
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
                                                                       option("quit_when_world_shown", "0") == "1",
-                                                                      characters, int(option("walk_frames", "0"))))
+                                                                      int(option("walk_frames", "0"))))
     game.overlays.append(characters)
 
     report = option("report", "")
