@@ -198,6 +198,9 @@ class CGameServer {
   static constexpr uint32_t kSampleWandererVID = 0x7002;
   static constexpr const char* kSampleWandererName = "Wanderer";
   static constexpr uint32_t kSampleWalkLegMSec = 2000;
+  // The projectile the guard sends after the wanderer: the sample start script registers its bolt under
+  // this fly index.
+  static constexpr uint8_t kSampleBoltFlyIndex = 1;
   // The race the guard and the wanderer are of, and the potion lying on the ground near the player.
   static constexpr uint32_t kSampleGuardRace = 20100;
   static constexpr uint32_t kSampleGroundItemVID = 0x9001;

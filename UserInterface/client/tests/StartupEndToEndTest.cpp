@@ -162,8 +162,7 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
             6)
       << written;
   for (unsigned v : size) EXPECT_GT(v, 0u) << written;
-  // The two effects were created at the selected character (index 0 would mean none) and the first bolt
-  // took off.
+  // The two effects were created at the selected character (index 0 would mean none).
   unsigned spark = 0, square = 0;
   EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("effects=")), "effects=%u,%u", &spark,
                         &square),
@@ -172,7 +171,6 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(spark, 0u) << written;
   EXPECT_NE(square, 0u) << written;
   EXPECT_NE(spark, square) << written;
-  EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
   EXPECT_NE(written.find("chatlines=1\n"), std::string::npos) << "the chat window shows its first line: " << written;
   EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
@@ -349,6 +347,9 @@ TEST_F(StartupEndToEndTest, MainCharacterEntersAtTheServersPositionAndItsWalkRea
   EXPECT_NEAR(double(x), 30600.0, 200.0) << received;
   EXPECT_NEAR(double(y), 32600.0, 200.0) << received;
   EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
+  // The sample's bolt is the guard's, launched by the server and taken without complaint.
+  EXPECT_NE(received.find("game: the guard's bolt flies at the wanderer"), std::string::npos) << received;
+  EXPECT_EQ(log.find("header: 70"), std::string::npos) << log;
 }
 #endif
 

@@ -1,7 +1,7 @@
 # The sample's world: the sample server lets the main character in at the south-east edge of the sample
 # map's forest, and the game loads the map there and keeps the camera on the main character. Once in the
 # game the camera is turned to look from among the trees south-east over the plain to the lake, and the
-# sample's two effects and its bolt move along to stay in view.
+# sample's two effects move along to stay in view.
 import app
 import background
 import chrmgr
@@ -45,8 +45,6 @@ class SampleWorld:
         app.SetCamera(CAMERA_DISTANCE, CAMERA_PITCH, CAMERA_ROTATION, 100.0)
         # The effects were placed around the origin: they come along, in front of the camera's target.
         self.scene.MoveEffects((x - 40.0, -y, ground + 120.0), (x + 40.0, -y, ground + 120.0))
-        self.scene.BOLT_FROM = (x - 120.0, -y, ground + 160.0)
-        self.scene.BOLT_TO = (x + 120.0, -y, ground + 160.0)
         dbg.TraceError("system.py: world: %s loaded at (%d, %d), ground %d" % (name, x, y, ground))
         self.loaded = True
 
