@@ -105,7 +105,6 @@ void CGameLayer::SetCenterPosition(float x, float y, float z) {
   if (m_parts.setCenterPosition) m_parts.setCenterPosition(x, y, z);
 }
 
-
 void CGameLayer::SetLoadingMode(uint8_t mode) {
   if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->SetLoadingMode(mode);
 }
@@ -168,7 +167,8 @@ void CGameLayer::SetObserverModeFlag(bool on) {
 
 void CGameLayer::StartStaminaConsume(int32_t consumePerSecond, int32_t current) {
   if (m_parts.player)
-    m_parts.player->StartStaminaConsume(static_cast<uint32_t>(consumePerSecond), static_cast<uint32_t>(current));
+    m_parts.player->StartStaminaConsume(static_cast<uint32_t>(consumePerSecond),
+                                        static_cast<uint32_t>(current));
 }
 
 void CGameLayer::StopStaminaConsume(int32_t current) {
@@ -270,9 +270,13 @@ void CGameLayer::RegisterChatTail(uint32_t vid, const std::string& text) {
   if (m_parts.textTail) m_parts.textTail->RegisterChatTail(vid, text.c_str());
 }
 
-void CGameLayer::InsertGuildWarKey(uint32_t guildA, uint32_t guildB) { CInstanceBase::InsertGuildWarKey(guildA, guildB); }
+void CGameLayer::InsertGuildWarKey(uint32_t guildA, uint32_t guildB) {
+  CInstanceBase::InsertGuildWarKey(guildA, guildB);
+}
 
-void CGameLayer::RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) { CInstanceBase::RemoveGuildWarKey(guildA, guildB); }
+void CGameLayer::RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) {
+  CInstanceBase::RemoveGuildWarKey(guildA, guildB);
+}
 
 void CGameLayer::RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) {
   if (m_parts.characters) m_parts.characters->RefreshGuildTextTails(guildA, guildB);
@@ -387,7 +391,8 @@ bool CStreamPlayerPacketSender::SendItemUsePacket(const SItemSlotPos& position) 
   return GetRecordingPlayerPacketSender().SendItemUsePacket(position);
 }
 
-bool CStreamPlayerPacketSender::SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type, uint16_t position) {
+bool CStreamPlayerPacketSender::SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type,
+                                                          uint16_t position) {
   return GetRecordingPlayerPacketSender().SendQuickSlotAssignPacket(globalIndex, type, position);
 }
 

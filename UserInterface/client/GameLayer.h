@@ -143,7 +143,8 @@ class CStreamPlayerPacketSender : public IPlayerPacketSender {
  public:
   explicit CStreamPlayerPacketSender(CPythonNetworkStream& stream) : m_stream(stream) {}
 
-  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function, uint8_t argument) override;
+  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function,
+                                uint8_t argument) override;
   bool SendBattleAttackPacket(uint8_t type, uint32_t vid) override;
   bool SendTargetPacket(uint32_t vid) override;
   bool SendFlyTargetingPacket(uint32_t vid, float x, float y) override;

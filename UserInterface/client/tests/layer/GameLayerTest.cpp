@@ -186,7 +186,9 @@ TEST_F(GameLayerCharacters, PlayerCallsReachThePlayer) {
          l.SetMainCharacterIndex(kMainVID);
          l.ClearPlayer();
        },
-       [](CPythonPlayer& p) { return p.GetName().empty() && p.GetStatus(1) == 0 && p.GetMainCharacterIndex() == 0; }},
+       [](CPythonPlayer& p) {
+         return p.GetName().empty() && p.GetStatus(1) == 0 && p.GetMainCharacterIndex() == 0;
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -381,17 +383,31 @@ TEST_F(PlayerSenderOverStream, RequestsBecomeTheStreamsPackets) {
     std::vector<uint8_t> bytes;  // the packet's leading bytes
     size_t size;
   } const cases[] = {
-      {"walk", [](IPlayerPacketSender& s) { return s.SendCharacterStatePacket(100, 200, 90, 1, 0); },
-       {7, 1, 0, 18, 100, 0, 0, 0, 200, 0, 0, 0}, 16},
-      {"attack", [](IPlayerPacketSender& s) { return s.SendBattleAttackPacket(0, 0x6001); },
-       {2, 0, 0x01, 0x60, 0, 0}, 8},
-      {"target", [](IPlayerPacketSender& s) { return s.SendTargetPacket(0x6001); }, {61, 0x01, 0x60, 0, 0}, 5},
-      {"click", [](IPlayerPacketSender& s) { return s.SendOnClickPacket(0x7001); }, {26, 0x01, 0x70, 0, 0}, 5},
+      {"walk",
+       [](IPlayerPacketSender& s) { return s.SendCharacterStatePacket(100, 200, 90, 1, 0); },
+       {7, 1, 0, 18, 100, 0, 0, 0, 200, 0, 0, 0},
+       16},
+      {"attack",
+       [](IPlayerPacketSender& s) { return s.SendBattleAttackPacket(0, 0x6001); },
+       {2, 0, 0x01, 0x60, 0, 0},
+       8},
+      {"target",
+       [](IPlayerPacketSender& s) { return s.SendTargetPacket(0x6001); },
+       {61, 0x01, 0x60, 0, 0},
+       5},
+      {"click",
+       [](IPlayerPacketSender& s) { return s.SendOnClickPacket(0x7001); },
+       {26, 0x01, 0x70, 0, 0},
+       5},
       {"shoot", [](IPlayerPacketSender& s) { return s.SendShootPacket(3); }, {54, 3}, 2},
-      {"skill", [](IPlayerPacketSender& s) { return s.SendUseSkillPacket(5, 0x6001); },
-       {52, 5, 0, 0, 0, 0x01, 0x60, 0, 0}, 9},
-      {"fishing turns to steps of five degrees", [](IPlayerPacketSender& s) { return s.SendFishingActionPacket(-90.0f); },
-       {82, 54}, 2},
+      {"skill",
+       [](IPlayerPacketSender& s) { return s.SendUseSkillPacket(5, 0x6001); },
+       {52, 5, 0, 0, 0, 0x01, 0x60, 0, 0},
+       9},
+      {"fishing turns to steps of five degrees",
+       [](IPlayerPacketSender& s) { return s.SendFishingActionPacket(-90.0f); },
+       {82, 54},
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
