@@ -442,6 +442,7 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "root", "sample_minimap.py"), os.path.join(root, "sample_minimap.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_characters.py"), os.path.join(root, "sample_characters.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_world.py"), os.path.join(root, "sample_world.py"))
+    shutil.copy(os.path.join(HERE, "root", "sample_motion_sets.py"), os.path.join(root, "sample_motion_sets.py"))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
