@@ -50,6 +50,11 @@ void CRecordingGameLayer::WarpBackground(int32_t x, int32_t y) {
   Record("WarpBackground(" + std::to_string(x) + ", " + std::to_string(y) + ")");
 }
 
+void CRecordingGameLayer::UpdateBackground(float x, float y, float z) {
+  Record("UpdateBackground(" + std::to_string(static_cast<int64_t>(x)) + ", " +
+         std::to_string(static_cast<int64_t>(y)) + ", " + std::to_string(static_cast<int64_t>(z)) + ")");
+}
+
 void CRecordingGameLayer::ResetActors(uint32_t mainVID) {
   m_mainVID = mainVID;
   Record("ResetActors(" + std::to_string(mainVID) + ")");

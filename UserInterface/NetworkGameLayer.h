@@ -62,6 +62,8 @@ class INetworkGameLayer {
   virtual float GetTerrainHeight(float x, float y) = 0;
   virtual std::string GetCurrentMapName() = 0;
   virtual void SetCenterPosition(float x, float y, float z) = 0;
+  // Streams the loaded map's cells and areas around a local position.
+  virtual void UpdateBackground(float x, float y, float z) = 0;
 
   // The network actor manager.
   virtual void ResetActors(uint32_t mainVID) = 0;
@@ -160,6 +162,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   float GetTerrainHeight(float, float) override { return 0.0f; }
   std::string GetCurrentMapName() override { return ""; }
   void SetCenterPosition(float, float, float) override {}
+  void UpdateBackground(float x, float y, float z) override;
   void ResetActors(uint32_t mainVID) override;
   void UpdateActors() override {}
   bool AreAllActorsCreated() override { return m_actorsCreated; }

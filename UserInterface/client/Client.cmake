@@ -68,6 +68,24 @@ if(QV_WITH_LAUNCHER)
       qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
+      # The game layer and the player's sender over real managers: characters of the actor tests' race,
+      # maps of the map writer.
+      if(TARGET actor_model_fixture AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
+        qv_add_test(game_layer_tests LABEL UserInterface
+          LIBS client_shell fake_peer python_harness actor_model_fixture mapwriter_lib
+          SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
+            ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
+            ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
+            ${PROJECT_SOURCE_DIR}/actor/tests/PoolCleanup.cpp
+            ${PROJECT_SOURCE_DIR}/actor/tests/RacePoolCleanup.cpp
+            ${PROJECT_SOURCE_DIR}/world/tests/PoolCleanup.cpp
+            ${PROJECT_SOURCE_DIR}/render/tests/ImageFiles.cpp
+            ${PROJECT_SOURCE_DIR}/tree/tests/SampleTrees.cpp
+            ${PROJECT_SOURCE_DIR}/resource/tests/ResourceTestSupport.cpp)
+        # The actor and the world tests each empty their pools under the same helper name.
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/world/tests/PoolCleanup.cpp
+          TARGET_DIRECTORY game_layer_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
         LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
     endif()

@@ -150,7 +150,7 @@ CPythonApplication::CPythonApplication()
       m_effectManager(std::make_unique<CEffectManager>()),
       m_characterServices(std::make_unique<CApplicationCharacterServices>(*this)),
       m_characterManager(std::make_unique<CPythonCharacterManager>()),
-      m_selectedCharacter(std::make_unique<CSelectedCharacterStandIn>()),
+      m_selectedCharacter(std::make_unique<CManagerSelectedCharacter>(*m_characterManager)),
       m_serverStateChecker(std::make_unique<CServerStateChecker>()),
       m_networkStream(std::make_unique<CPythonNetworkStream>()),
       m_playerServices(std::make_unique<CApplicationPlayerServices>(*this)),
@@ -244,9 +244,40 @@ CPythonApplication::CPythonApplication()
     m_soundManager->SetSoundVolume(sound);
   };
   m_system->SetApplyHooks(std::move(hooks));
+  SetSelectedCharacter(m_selectedCharacter.get());
+  InstallGameLayer();
+}
+
+void CPythonApplication::InstallGameLayer() {
+  SGameLayerParts parts;
+  parts.background = m_background.get();
+  parts.characters = m_characterManager.get();
+  parts.player = m_player.get();
+  parts.effects = m_effectManager.get();
+  parts.flying = m_flyingManager.get();
+  parts.guild = m_guild.get();
+  parts.chat = m_chat.get();
+  parts.textTail = m_textTail.get();
+  parts.groundItems = m_groundItems.get();
+  parts.setServerTime = [this](uint64_t serverTime) { SetServerTime(serverTime); };
+  parts.globalTimeStamp = [this] { return GetGlobalTimeStamp(); };
+  parts.setCenterPosition = [this](float x, float y, float z) { SetCenterPosition(x, y, z); };
+  m_gameLayer = std::make_unique<CGameLayer>(std::move(parts));
+  m_playerSender = std::make_unique<CStreamPlayerPacketSender>(*m_networkStream);
+  SetNetworkGameLayer(m_gameLayer.get());
+  SetPlayerPacketSender(m_playerSender.get());
+}
+
+void CPythonApplication::RemoveGameLayer() {
+  if (&GetNetworkGameLayer() == m_gameLayer.get()) SetNetworkGameLayer(nullptr);
+  if (&GetPlayerPacketSender() == m_playerSender.get()) SetPlayerPacketSender(nullptr);
+  m_playerSender.reset();
+  m_gameLayer.reset();
+  if (GetSelectedCharacter() == m_selectedCharacter.get()) SetSelectedCharacter(nullptr);
 }
 
 CPythonApplication::~CPythonApplication() {
+  RemoveGameLayer();
   SetMouseHandler(nullptr);
   SetWindowEventSource(nullptr);
   m_imeEvents.reset();
@@ -677,9 +708,6 @@ void CPythonApplication::SetCenterPosition(float x, float y, float z) {
   m_center[0] = x;
   m_center[1] = -y;
   m_center[2] = z;
-  float mx = 0, my = 0, mz = 0;
-  GetCenterPosition(&mx, &my, &mz);
-  m_selectedCharacter->Select({mx, my, mz});
 }
 
 void CPythonApplication::GetCenterPosition(float* x, float* y, float* z) const {
@@ -1207,19 +1235,28 @@ void CPythonApplication::UpdateRenderLoad(float q) {
 
 uint32_t CPythonApplication::UpdateGame() {
   const uint32_t t = NowMs();
-  ReportStandIn("game world update (items)");
   {
     CScreen screen;
     const float aspect = m_height ? float(m_width) / float(m_height) : 1.0f;
     CGraphicBase::SetPerspective(kWorldFieldOfView, aspect, kWorldNearClip, m_background->GetFarClip());
     screen.BuildViewFrustum();
   }
+  // The map streams around the main character, or around the centre while there is none.
   Vector3 position;
   m_player->GetMainCharacterPosition(&position);
   m_background->Update(position.x, position.y, position.z);
-  m_player->Update();
+  m_gameEventManager->SetCenterPosition(position.x, position.y, position.z);
+  m_gameEventManager->Update();
   m_characterManager->Update();
-  UpdateWorldEffects();
+  m_effectManager->UpdateSound();
+  m_flyingManager->Update();
+  int32_t cursorX = 0, cursorY = 0;
+  m_windowManager->GetMousePosition(&cursorX, &cursorY);
+  m_groundItems->Update(cursorX, cursorY);
+  m_player->Update();
+  // The camera and the sound listener follow the main character where this step left it.
+  m_player->GetMainCharacterPosition(&position);
+  SetCenterPosition(position.x, position.y, position.z);
   m_updateGameTime = NowMs() - t;
   return m_updateGameTime;
 }
@@ -1246,21 +1283,9 @@ uint32_t CPythonApplication::RenderGame() {
     post.ResetEffects();
   }
   const bool prepared = post.Prepare();
-  ReportStandIn("game world render (items)");
   RenderWorldEffects(prepared);
   m_renderGameTime = NowMs() - t;
   return m_renderGameTime;
-}
-
-void CPythonApplication::UpdateWorldEffects() {
-  // The main character stands at the centre until the player layer exists.
-  float x = 0, y = 0, z = 0;
-  GetCenterPosition(&x, &y, &z);
-  m_gameEventManager->SetCenterPosition(x, y, z);
-  m_gameEventManager->Update();
-  m_effectManager->UpdateSound();
-  m_flyingManager->Update();
-  SetCenterPosition(x, y, z);
 }
 
 void CPythonApplication::RenderWorldEffects(bool postProcess) {
@@ -1313,6 +1338,9 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
   }
   m_effectManager->Render();
   m_renderProfile[5] = NowMs() - t;
+  t = NowMs();
+  m_groundItems->Render();
+  m_renderProfile[6] = NowMs() - t;
   t = NowMs();
   m_flyingManager->Render();
   m_renderProfile[7] = NowMs() - t;

@@ -19,6 +19,7 @@
 #include "UserInterface/ShellServices.h"
 #include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/FeatureServices.h"
+#include "UserInterface/client/GameLayer.h"
 #include "UserInterface/client/GameFeatureServices.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/RenderDevice.h"
@@ -227,12 +228,13 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
  private:
   bool InnerApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode,
                                bool vsync);
+  void InstallGameLayer();
+  void RemoveGameLayer();
   void CurrentCameraSetting(SCameraSetting* out) const;
   void ApplyCameraSetting(const SCameraSetting& setting);
   void UpdateRenderLoad(float renderTime);
-  // The world's effects and projectiles: their update, their draw through the current camera, and their
-  // clearing at shutdown, and the emptying of their pools once the resources they use are gone.
-  void UpdateWorldEffects();
+  // The world's effects and projectiles: their draw through the current camera, and their clearing at
+  // shutdown, and the emptying of their pools once the resources they use are gone.
   // With postProcess the frame's post-process passes run after the world, before the scene block ends.
   void RenderWorldEffects(bool postProcess);
   void DestroyWorldEffects();
@@ -255,9 +257,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // What characters ask of the application, and the characters of the world.
   std::unique_ptr<ICharacterApplication> m_characterServices;
   std::unique_ptr<CPythonCharacterManager> m_characterManager;
-  // Until the character layer exists, the main character stands at the centre position and is also the
-  // character the scripts have selected.
-  std::unique_ptr<CSelectedCharacterStandIn> m_selectedCharacter;
+  // Effects the scripts create start at the character selected in the character manager.
+  std::unique_ptr<CManagerSelectedCharacter> m_selectedCharacter;
   std::unique_ptr<CServerStateChecker> m_serverStateChecker;
   std::unique_ptr<CPythonNetworkStream> m_networkStream;
   // The main character's state, and what it asks of the application.
@@ -309,6 +310,10 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CSceneTargets> m_sceneTargets;
   std::unique_ptr<CPythonIME> m_pythonIME;
   std::unique_ptr<IWindowEventSource> m_imeEvents;
+  // What the network stream asks of the game, and the way the player's requests reach the server: both
+  // installed once every manager exists, and removed before any goes.
+  std::unique_ptr<CGameLayer> m_gameLayer;
+  std::unique_ptr<CStreamPlayerPacketSender> m_playerSender;
 
   UI::IWindowManagerServices* m_windowManager;
   PyObject* m_mouseHandler = nullptr;  // counted

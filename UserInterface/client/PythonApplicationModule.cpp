@@ -32,8 +32,6 @@
 #include "core/TextFileLoader.h"
 #include "core/Timer.h"
 #include "core/Xtea.h"
-#include "effect/FlyTarget.h"
-#include "effect/FlyingManager.h"
 #include "player/PythonItemModule.h"
 #include "render/PostProcess.h"
 #include "resource/ResourceManager.h"
@@ -111,22 +109,6 @@ PyObject* Create(PyObject*, PyObject* args) {
     return nullptr;
   }
   return PyReturnNone();
-}
-
-// Launches the projectile registered under a fly index from one point to another (map coordinates).
-// It stands in for the game server's launch between two characters until characters exist; 1 when the
-// projectile flies, 0 when the index is not registered.
-PyObject* StandInLaunchIndexedFly(PyObject*, PyObject* args) {
-  int32_t index = 0;
-  float v[6] = {};
-  if (!TupleArgInt(args, 0, &index)) return PyRaiseFormatted();
-  for (int i = 0; i < 6; ++i)
-    if (!TupleArgFloat(args, i + 1, &v[i])) return PyRaiseFormatted();
-  CFlyingManager* flying = CFlyingManager::InstancePtr();
-  if (!flying) return Int(0);
-  const CFlyingInstance* fly = flying->CreateIndexedFlyingInstanceFlyTarget(
-      uint32_t(index), Vector3{v[0], -v[1], v[2]}, CFlyTarget(Vector3{v[3], -v[4], v[5]}));
-  return Int(fly ? 1 : 0);
 }
 
 PyObject* GetImageInfo(PyObject*, PyObject* args) {
@@ -419,7 +401,6 @@ PyMethodDef g_methods[] = {
                        return PyUnicode_FromString("");),
      METH_VARARGS, nullptr},
     {"UpdateGame", QV_APP(QV_NEED_APP app->UpdateGame(); return PyReturnNone();), METH_VARARGS, nullptr},
-    {"StandInLaunchIndexedFly", StandInLaunchIndexedFly, METH_VARARGS, nullptr},
     {"RenderGame", QV_APP(QV_NEED_APP app->RenderGame(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"Loop", QV_APP(QV_NEED_APP app->Loop(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"Create", Create, METH_VARARGS, nullptr},

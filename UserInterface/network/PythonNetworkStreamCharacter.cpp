@@ -294,6 +294,7 @@ void CPythonNetworkStream::AppendNetworkActor(const SNetworkActorRecord& record)
     }
     CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();
     if (characters && characters->GetMainInstancePtr()) {
+      layer.UpdateBackground(static_cast<float>(record.x), static_cast<float>(record.y), 0.0f);
       characters->Update();
       if (layer.GetCurrentMapName() == kDevilTowerMap) ShowMapName(record.x, record.y);
     } else {

@@ -18,12 +18,36 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 
 namespace {
 
+// One character, selected or not, installed for its lifetime.
+class CTestSelectedCharacter : public ISelectedCharacter {
+ public:
+  CTestSelectedCharacter() { SetSelectedCharacter(this); }
+  ~CTestSelectedCharacter() override {
+    if (GetSelectedCharacter() == this) SetSelectedCharacter(nullptr);
+  }
+  CTestSelectedCharacter(const CTestSelectedCharacter&) = delete;
+  CTestSelectedCharacter& operator=(const CTestSelectedCharacter&) = delete;
+  void Select(const Vector3& position) {
+    m_position = position;
+    m_selected = true;
+  }
+  void Unselect() { m_selected = false; }
+  bool GetSelectedPixelPosition(Vector3* position) override {
+    if (m_selected) *position = m_position;
+    return m_selected;
+  }
+
+ private:
+  Vector3 m_position;
+  bool m_selected = false;
+};
+
 struct SModuleWorld {
   SEffectFiles files;
   CTestEffectClock clock;
   CEffectManager effects;
   CFlyingManager flying;
-  CSelectedCharacterStandIn character;
+  CTestSelectedCharacter character;
 };
 SModuleWorld* g_world = nullptr;
 

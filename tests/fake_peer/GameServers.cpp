@@ -523,8 +523,8 @@ void CGameServer::SendMainCharacter(SClient& client, uint8_t slot) {
     PutU32(packet.data() + 163, bits);
     xAt = 167;
   }
-  PutU32(packet.data() + xAt, 12800);
-  PutU32(packet.data() + xAt + 4, 25600);
+  PutU32(packet.data() + xAt, static_cast<uint32_t>(kSampleMapX));
+  PutU32(packet.data() + xAt + 4, static_cast<uint32_t>(kSampleMapY));
   if (kind == 15)
     packet[150] = 1;
   else if (kind == 113)

@@ -173,8 +173,9 @@ class CGameServer {
   // the lines of what the server did; each also goes to the sink when one is set.
   const std::vector<std::string>& GetGameLog() const { return m_gameLog; }
   void SetLogSink(std::function<void(const std::string&)> sink) { m_logSink = std::move(sink); }
-  // Where the sample map puts the main character, in server coordinates.
-  static constexpr int32_t kSampleMapX = 12800, kSampleMapY = 25600;
+  // Where the sample map puts the main character, in server coordinates: a global position inside the
+  // sample map's entry of the atlas, at the south-east edge of its forest looking over the plain.
+  static constexpr int32_t kSampleMapX = 30600, kSampleMapY = 32600;
   // The other member of the guild a character of the sample account belongs to.
   static constexpr uint32_t kSampleGuildMemberPID = 9001;
   // The sample guard: the character that whispers a greeting as the player enters and opens a dialogue
@@ -197,6 +198,9 @@ class CGameServer {
   static constexpr uint32_t kSampleWandererVID = 0x7002;
   static constexpr const char* kSampleWandererName = "Wanderer";
   static constexpr uint32_t kSampleWalkLegMSec = 2000;
+  // The projectile the guard sends after the wanderer: the sample start script registers its bolt under
+  // this fly index.
+  static constexpr uint8_t kSampleBoltFlyIndex = 1;
   // The race the guard and the wanderer are of, and the potion lying on the ground near the player.
   static constexpr uint32_t kSampleGuardRace = 20100;
   static constexpr uint32_t kSampleGroundItemVID = 0x9001;

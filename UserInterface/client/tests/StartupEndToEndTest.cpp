@@ -164,9 +164,15 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
             6)
       << written;
   for (unsigned v : size) EXPECT_GT(v, 0u) << written;
-  // The two effects were created at the centre (index 0 would mean none) and the first bolt took off.
-  EXPECT_NE(written.find("effects=1,2\n"), std::string::npos) << written;
-  EXPECT_NE(written.find("bolts=1\n"), std::string::npos) << written;
+  // The two effects were created at the selected character (index 0 would mean none).
+  unsigned spark = 0, square = 0;
+  EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("effects=")), "effects=%u,%u", &spark,
+                        &square),
+            2)
+      << written;
+  EXPECT_NE(spark, 0u) << written;
+  EXPECT_NE(square, 0u) << written;
+  EXPECT_NE(spark, square) << written;
   EXPECT_NE(written.find("chatlines=1\n"), std::string::npos) << "the chat window shows its first line: " << written;
   EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
@@ -238,6 +244,23 @@ struct SSampleServer {
     close(out[0]);
     listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark) == 3;
   }
+  // The same server writing its log of received packets to a file the test reads.
+  SSampleServer(const fs::path& keysFile, const fs::path& logFile) : log(logFile) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string keys = keysFile.string();
+    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
+                          "--mark-port", "0", nullptr};
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; pid > 0 && i < 200 && !listening; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ready = ReadFile(logFile);
+      listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark) == 3;
+    }
+  }
+  std::string Log() const { return ReadFile(log); }
   ~SSampleServer() {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
@@ -252,6 +275,7 @@ struct SSampleServer {
   std::string ready;
   unsigned auth = 0, game = 0, mark = 0;
   bool listening = false;
+  fs::path log;
 };
 
 TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
@@ -386,6 +410,40 @@ TEST_F(StartupEndToEndTest, StartScriptsCharactersAreDrawnWithTheirNames) {
     EXPECT_GE(picture.Count(x0, y0, x1, y1, bright), 10);
     EXPECT_GE(picture.Count(x0, y0, x1, y1, dark), 10);
   }
+}
+
+// The sample server lets the main character in on the sample map: the game loads the map there and the
+// main character stands at the server's position; its walk reaches the server as movement packets.
+TEST_F(StartupEndToEndTest, MainCharacterEntersAtTheServersPositionAndItsWalkReachesTheServer) {
+  RunResult r;
+  std::string received;
+  {
+    SSampleServer server(game / "configs" / "keys", game / "server.txt");
+    ASSERT_TRUE(server.listening) << server.ready;
+    std::vector<std::string> args = {"frames=4000", "quit_when_world_shown=1", "walk_frames=40"};
+    for (const std::string& port : server.PortOptions()) args.push_back(port);
+    r = Run(args);
+    received = server.Log();
+  }
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  const std::string log = ErrorLog();
+  EXPECT_NE(received.find("enters the sample map at 30600, 32600"), std::string::npos) << received;
+  EXPECT_NE(log.find("system.py: world: sample_map loaded at (30600, 32600)"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: world: the main character walks"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: world: the main character stopped at"), std::string::npos) << log;
+  // The walk begins with a movement packet to the server, in server coordinates at the entry.
+  const size_t walk = received.find("received CHARACTER_STATE function=1");
+  ASSERT_NE(walk, std::string::npos) << received << log;
+  unsigned x = 0, y = 0;
+  const size_t at = received.find(" x=", walk);
+  ASSERT_NE(at, std::string::npos) << received;
+  ASSERT_EQ(std::sscanf(received.c_str() + at, " x=%u y=%u", &x, &y), 2) << received;
+  EXPECT_NEAR(double(x), 30600.0, 200.0) << received;
+  EXPECT_NEAR(double(y), 32600.0, 200.0) << received;
+  EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
+  // The sample's bolt is the guard's, launched by the server and taken without complaint.
+  EXPECT_NE(received.find("game: the guard's bolt flies at the wanderer"), std::string::npos) << received;
+  EXPECT_EQ(log.find("header: 70"), std::string::npos) << log;
 }
 #endif
 

@@ -87,7 +87,7 @@ def test_select_load_and_enter_the_game():
     assert net_test.Pump(10000, lambda: windows[net.PHASE_WINDOW_GAME].has("RefreshStatus"))
     calls = net_test.Calls()
     for expected in ["ClearPlayer", "ResetActors(20482)", "SetPlayerName('Corvin')",
-                     "WarpBackground(12800, 25600)"]:
+                     "WarpBackground(30600, 32600)"]:
         assert expected in calls, calls
     # The client report reached the server.
     assert net_test.Pump(10000, lambda: 241 in net_test.GameReceived())

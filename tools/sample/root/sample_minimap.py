@@ -8,7 +8,7 @@ try:
 except ImportError:
     player = None
 
-ENTRY = (12800.0, 25600.0)
+ENTRY = (30600.0, 32600.0)
 SIZE = 128
 MARGIN = 16
 

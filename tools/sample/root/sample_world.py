@@ -1,67 +1,77 @@
-# The sample's world: once the login has entered the game, the sample map is loaded through the game
-# background at a fixed place of the atlas, at the south-east edge of its forest, and the camera looks
-# from among the trees south-east over the plain to the lake. The sample's two effects and its bolt move
-# along to stay in view.
+# The sample's world: the sample server lets the main character in at the south-east edge of the sample
+# map's forest, and the game loads the map there and keeps the camera on the main character. Once in the
+# game the camera is turned to look from among the trees south-east over the plain to the lake, and the
+# sample's two effects move along to stay in view.
 import app
 import background
+import chrmgr
 import dbg
 import effect
+import player
 
 MAP_NAME = "sample_map"
-# Global position of the camera's target, in hundreds of units as the warp test takes them; the sample
-# map's atlas entry starts at the origin, so this is also the map position.
-TARGET = (306, 326)
 CAMERA_DISTANCE = 2400.0
 CAMERA_PITCH = 6.0
 CAMERA_ROTATION = 138.0
 # Frames the map is drawn before the run can end by option.
 FRAMES_TO_SHOW = 30
+# The key the main character walks ahead with, when the run asks it to walk.
+WALK_KEY = app.DIK_UP
+# The sample has one race folder: the player's characters, of every player race, take the guard's shape.
+PLAYER_RACES = range(8)
+PLAYER_RACE_FOLDER = "sample_guard"
 
 
 class SampleWorld:
-    def __init__(self, login, scene, quit_when_shown=False, characters=None):
+    def __init__(self, login, scene, quit_when_shown=False, walk_frames=0):
         self.login = login
+        self.walk_frames = walk_frames
+        for race in PLAYER_RACES:
+            chrmgr.RegisterRaceName(race, PLAYER_RACE_FOLDER)
         self.scene = scene
-        self.characters = characters
         self.quit_when_shown = quit_when_shown
         self.loaded = False
+        self.failed = False
         self.frames = 0
 
     def Load(self):
-        background.Destroy()
-        background.Initialize()
-        background.WarpTest(*TARGET)
         name = background.GetCurrentMapName()
         if name != MAP_NAME:
             dbg.TraceError("system.py: world: %s did not load (current map \"%s\")" % (MAP_NAME, name))
+            self.failed = True
             return
-        x, y = TARGET[0] * 100.0, TARGET[1] * 100.0
-        ground = background.GetHeight(x, y)
-        # The centre the camera follows is a world position: y grows northwards there.
-        app.SetCenterPosition(x, -y, ground)
+        # Where the game put the main character: the camera follows it from here on.
+        x, y, ground = player.GetMainCharacterPosition()
         app.SetCamera(CAMERA_DISTANCE, CAMERA_PITCH, CAMERA_ROTATION, 100.0)
         # The effects were placed around the origin: they come along, in front of the camera's target.
-        effect.SetPosition(self.scene.spark, x - 40.0, -y, ground + 120.0)
-        effect.SetPosition(self.scene.square, x + 40.0, -y, ground + 120.0)
-        self.scene.BOLT_FROM = (x - 120.0, -y, ground + 160.0)
-        self.scene.BOLT_TO = (x + 120.0, -y, ground + 160.0)
-        if self.characters:
-            self.characters.Follow(x, y)
+        self.scene.MoveEffects((x - 40.0, -y, ground + 120.0), (x + 40.0, -y, ground + 120.0))
         dbg.TraceError("system.py: world: %s loaded at (%d, %d), ground %d" % (name, x, y, ground))
         self.loaded = True
 
     def Update(self):
-        if not self.loaded and self.login.login and self.login.login.state == "game":
+        if not self.loaded and not self.failed and self.login.login and self.login.login.state == "game":
             self.Load()
 
     def Render(self):
         if not self.loaded:
             return
         self.frames += 1
+        if self.walk_frames:
+            self.Walk()
         if self.frames == FRAMES_TO_SHOW:
             patches, splats, _, _ = background.GetRenderedSplatNum()
             objects = background.GetRenderedGraphicThingInstanceNum()
             dbg.TraceError("system.py: world: %s drawn, %d patches, %d splats, %d objects" %
                            (MAP_NAME, patches, splats, objects[0] + objects[1]))
-            if self.quit_when_shown:
-                app.Exit()
+        if self.quit_when_shown and self.frames == max(FRAMES_TO_SHOW, self.walk_frames + FRAMES_TO_SHOW):
+            app.Exit()
+
+    def Walk(self):
+        """The main character walks ahead, as the player's key would make it, for the frames asked."""
+        if self.frames == 1:
+            player.SetSingleDIKKeyState(WALK_KEY, 1)
+            dbg.TraceError("system.py: world: the main character walks")
+        elif self.frames == 1 + self.walk_frames:
+            player.SetSingleDIKKeyState(WALK_KEY, 0)
+            x, y, _ = player.GetMainCharacterPosition()
+            dbg.TraceError("system.py: world: the main character stopped at (%d, %d)" % (x, y))

@@ -2,8 +2,8 @@
 # text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
 # shows the login window, whose id and password fields take typing through the input method, logs in to
 # the sample server and shows its progress, shows a chat window that takes a typed line, opens a page in
-# the web page window, shows two effects and a flying bolt, and runs the frame loop until the window is
-# closed.
+# the web page window, shows two effects and the bolt the sample server's guard sends flying, and runs the
+# frame loop until the window is closed.
 import os
 import sys
 import types
@@ -294,13 +294,10 @@ def open_login_window():
 
 
 class SampleScene:
-    """A spark and a square placed before the camera, below the login window, and a trailing bolt launched
-    across them again and again; the world's effects and projectiles are updated and drawn by app.UpdateGame
-    and app.RenderGame."""
+    """A spark and a square placed before the camera, below the login window, and the trailing bolt the
+    sample server's characters launch at each other; the world's effects and projectiles are updated and
+    drawn by app.UpdateGame and app.RenderGame."""
     BOLT = effect.FLY_EXP
-    BOLT_FROM = (-70.0, 0.0, -25.0)
-    BOLT_TO = (70.0, 0.0, -25.0)
-    LAUNCH_EVERY = 60
 
     def __init__(self):
         app.SetCenterPosition(0.0, 0.0, 0.0)
@@ -308,19 +305,25 @@ class SampleScene:
         effect.RegisterEffect("effect/sample/spark.mse")
         effect.RegisterEffect("effect/sample/square.mse")
         effect.RegisterIndexedFlyData(self.BOLT, effect.INDEX_FLY_TYPE_NORMAL, "effect/sample/bolt.msf")
-        # Effects start at the selected character, who stands at the centre; then they are moved apart.
+        self.spark = self.square = 0
+        self.effectsAt = ((-30.0, 0.0, -50.0), (30.0, 0.0, -50.0))
+
+    def CreateEffects(self):
+        # Effects start at the selected character, so they wait for one; then they are moved apart.
         self.spark = effect.CreateEffect("effect/sample/spark.mse")
-        self.square = effect.CreateEffect("effect/sample/square.mse")
-        effect.SetPosition(self.spark, -30.0, 0.0, -50.0)
-        effect.SetPosition(self.square, 30.0, 0.0, -50.0)
-        self.updates = 0
-        self.bolts = 0
-        dbg.TraceError("system.py: effects %d and %d placed" % (self.spark, self.square))
+        self.square = effect.CreateEffect("effect/sample/square.mse") if self.spark else 0
+        if self.spark:
+            self.MoveEffects(*self.effectsAt)
+            dbg.TraceError("system.py: effects %d and %d placed" % (self.spark, self.square))
+
+    def MoveEffects(self, spark_at, square_at):
+        self.effectsAt = (spark_at, square_at)
+        effect.SetPosition(self.spark, *spark_at)
+        effect.SetPosition(self.square, *square_at)
 
     def Update(self):
-        if self.updates % self.LAUNCH_EVERY == 0:
-            self.bolts += app.StandInLaunchIndexedFly(self.BOLT, *(self.BOLT_FROM + self.BOLT_TO))
-        self.updates += 1
+        if not self.spark:
+            self.CreateEffects()
         app.UpdateGame()
 
     def Render(self):
@@ -391,7 +394,7 @@ def main():
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
                                                                       option("quit_when_world_shown", "0") == "1",
-                                                                      characters))
+                                                                      int(option("walk_frames", "0"))))
     game.overlays.append(characters)
     game.overlays.append(load_pack_module("sample_shop").SampleShop(login))
 
@@ -423,7 +426,7 @@ def main():
                                                 for (name, _), handle in zip(SAMPLE_LINES, texts)))
             out.write("login=%s\n" % login.login.state)
             out.write("webpage=%d\n" % web_page)
-            out.write("effects=%d,%d\nbolts=%d\n" % (game.scene.spark, game.scene.square, game.scene.bolts))
+            out.write("effects=%d,%d\n" % (game.scene.spark, game.scene.square))
             out.write("chatlines=%d\n" % chat_lines)
             out.write("inventoryicons=%d\n" % inventory_icons)
             out.write("characters=%d\n" % character_count)

@@ -176,7 +176,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
         !chat.GetStore().empty())
       break;
   }
-  EXPECT_NE(log.find("enters the sample map at 12800, 25600"), std::string::npos) << log;
+  EXPECT_NE(log.find("enters the sample map at 30600, 32600"), std::string::npos) << log;
   EXPECT_NE(log.find("received CHARACTER_STATE function=1 argument=0 rotation=18 x=100 y=200"),
             std::string::npos)
       << log;
@@ -190,7 +190,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   EXPECT_EQ(guild.GetMemberByIndex(0)->name, "Aldren");
   EXPECT_EQ(guild.GetMemberByIndex(1)->name, "Tamsin");
   EXPECT_EQ(std::vector<std::string>(atlas.GetCalls().begin(), atlas.GetCalls().end()),
-            (std::vector<std::string>{"ClearAtlasMarks()", "AddAtlasMark(1, 'Guard', 13200, 25200)"}));
+            (std::vector<std::string>{"ClearAtlasMarks()", "AddAtlasMark(1, 'Guard', 31000, 32200)"}));
 }
 
 // The player's answers of a dialogue box go out through the game connection.
