@@ -386,41 +386,40 @@ bool CStreamPlayerPacketSender::SendChangeGlobalChatStatusPacket() {
   return m_stream.SendChangeGlobalChatStatusPacket();
 }
 
-// The item senders are not on the stream yet: until they are, these requests stay on the record.
 bool CStreamPlayerPacketSender::SendItemUsePacket(const SItemSlotPos& position) {
-  return GetRecordingPlayerPacketSender().SendItemUsePacket(position);
+  return m_stream.SendItemUsePacket(position);
 }
 
 bool CStreamPlayerPacketSender::SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type,
                                                           uint16_t position) {
-  return GetRecordingPlayerPacketSender().SendQuickSlotAssignPacket(globalIndex, type, position);
+  return m_stream.SendQuickSlotAssignPacket(globalIndex, type, position);
 }
 
 bool CStreamPlayerPacketSender::SendQuickSlotClearPacket(uint8_t globalIndex) {
-  return GetRecordingPlayerPacketSender().SendQuickSlotClearPacket(globalIndex);
+  return m_stream.SendQuickSlotClearPacket(globalIndex);
 }
 
 bool CStreamPlayerPacketSender::SendQuickSlotSwapPacket(uint8_t globalIndex, uint8_t otherIndex) {
-  return GetRecordingPlayerPacketSender().SendQuickSlotSwapPacket(globalIndex, otherIndex);
+  return m_stream.SendQuickSlotSwapPacket(globalIndex, otherIndex);
 }
 
 bool CStreamPlayerPacketSender::SendItemPickUpPacket(uint32_t vid) {
-  return GetRecordingPlayerPacketSender().SendItemPickUpPacket(vid);
+  return m_stream.SendItemPickUpPacket(vid);
 }
 
 bool CStreamPlayerPacketSender::SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids) {
-  return GetRecordingPlayerPacketSender().SendItemPickUpMultiplePacket(vids);
+  return m_stream.SendItemPickUpMultiplePacket(vids);
 }
 
 bool CStreamPlayerPacketSender::SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) {
-  return GetRecordingPlayerPacketSender().SendLootFilterSettingsPacket(settings);
+  return m_stream.SendLootFilterSettingsPacket(settings);
 }
 
 bool CStreamPlayerPacketSender::SendLootFilterSettingsRequestPacket() {
-  return GetRecordingPlayerPacketSender().SendLootFilterSettingsRequestPacket();
+  return m_stream.SendLootFilterSettingsRequestPacket();
 }
 
 bool CStreamPlayerPacketSender::SendDragonSoulRefinePacket(uint8_t subHeader,
                                                            const std::array<SItemSlotPos, 15>& positions) {
-  return GetRecordingPlayerPacketSender().SendDragonSoulRefinePacket(subHeader, positions);
+  return m_stream.SendDragonSoulRefinePacket(subHeader, positions);
 }

@@ -445,12 +445,14 @@ TEST_F(PlayerSenderOverStream, SyncPositionGoesWholeOrNotAtAll) {
   EXPECT_EQ(Sent(), filler);
 }
 
-TEST_F(PlayerSenderOverStream, ItemRequestsStayOnTheRecordUntilTheStreamSendsThem) {
-  EXPECT_TRUE(sender->SendItemUsePacket(SItemSlotPos{1, 7}));
-  EXPECT_TRUE(sender->SendItemPickUpPacket(0x8001));
-  EXPECT_TRUE(sender->SendQuickSlotClearPacket(2));
-  EXPECT_TRUE(Sent().empty());
-  EXPECT_EQ(GetRecordingPlayerPacketSender().GetCalls().size(), 3u);
+TEST_F(PlayerSenderOverStream, ItemRequestsReachTheStream) {
+  ASSERT_TRUE(sender->SendItemUsePacket(SItemSlotPos{1, 7}));
+  EXPECT_EQ(Sent(), (std::vector<uint8_t>{11, 1, 7, 0}));
+  ASSERT_TRUE(sender->SendItemPickUpPacket(0x8001));
+  EXPECT_EQ(Sent(), (std::vector<uint8_t>{15, 0x01, 0x80, 0, 0}));
+  ASSERT_TRUE(sender->SendQuickSlotClearPacket(2));
+  EXPECT_EQ(Sent(), (std::vector<uint8_t>{17, 2}));
+  EXPECT_TRUE(GetRecordingPlayerPacketSender().GetCalls().empty());
 }
 
 }  // namespace
