@@ -3,7 +3,7 @@
 find_package(Threads REQUIRED)
 if(QV_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  include(GoogleTest)
+  set(QV_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/QvSuiteTests.cmake")
 endif()
 if(QV_BUILD_BENCH)
   find_package(benchmark QUIET)
@@ -86,10 +86,27 @@ function(qv_add_test name)
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-    DISCOVERY_TIMEOUT 60)
+  # One CTest test per suite, registered once the program is linked (see QvSuiteTests.cmake).
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS "${suites_file}"
+    COMMAND "${CMAKE_COMMAND}"
+      -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>"
+      -D "TEST_PROGRAM=${name}"
+      -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+      -D "TEST_LABELS=${T_LABEL}"
+      -D "TEST_TIMEOUT=${T_TIMEOUT}"
+      -D "CTEST_FILE=${suites_file}"
+      -P "${QV_SUITE_TESTS_SCRIPT}"
+    VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+  file(WRITE "${include_file}"
+    "if(EXISTS \"${suites_file}\")\n"
+    "  include(\"${suites_file}\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # qv_add_bench(name SOURCES ... LIBS ...): a Google Benchmark program (not run by the tests).
