@@ -203,6 +203,11 @@ class CGameServer {
   static constexpr uint32_t kSamplePotion = 27001, kSampleSword = 10;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
+  // Soak traffic: on top of the sample world, the guard says a line every kSoakChatMSec and a wolf of its
+  // own appears every kSoakFightMSec, is attacked by the wanderer, takes damage, dies and is removed.
+  void SetSoak(bool soak) { m_soak = soak; }
+  static constexpr int64_t kSoakChatMSec = 3000, kSoakFightMSec = 4000;
+  static constexpr uint32_t kSoakWolfFirstVID = 0x7200, kSoakWolfCount = 16;
 
  private:
   struct SClient {
@@ -221,6 +226,9 @@ class CGameServer {
     int64_t combatSampleAt = 0;  // steady clock, milliseconds; 0 once sent
     int64_t lastWalk = 0;
     int walkLeg = 0;
+    int64_t soakChatAt = 0, soakFightAt = 0;
+    int soakFightStep = 0;
+    uint32_t soakLines = 0, soakWolves = 0;
   };
   void Serve(SClient& client);
   bool ServeHandshake(SClient& client);
@@ -241,6 +249,7 @@ class CGameServer {
   // the guard, the wanderer and an item on the ground; then the wanderer's next leg when it is due.
   void SendSampleWorld(SClient& client);
   void WalkSampleWanderer(SClient& client, int64_t now);
+  void SendSoakTraffic(SClient& client, int64_t now);
   void Log(const std::string& line);
   void SendCharacterList(SClient& client);
   void SendMainCharacter(SClient& client, uint8_t slot);
@@ -255,6 +264,7 @@ class CGameServer {
   bool m_handshakeSynced = false;
   std::vector<std::string> m_gameLog;
   std::function<void(const std::string&)> m_logSink;
+  bool m_soak = false;
 };
 
 class CMarkServer {
