@@ -66,7 +66,7 @@ def item_icon(vnum):
 
 
 class Gauges:
-    """Three gauges over the bottom middle of the game window, each with its values beside it."""
+    """Three gauges one under the other, each with its values beside it."""
     def __init__(self, x, y):
         self.rows = []
         self.windows = []
@@ -210,9 +210,9 @@ class Dialogue:
 class SampleHud:
     """The game's interface over the world; shown while the player is in the game."""
     def __init__(self, width, height, chat_field):
-        left = (width - QUICK_SLOTS * CELL) // 2
-        self.gauges = Gauges(left - 20, height - 100)
-        self.slots = QuickSlots(left, height - 46)
+        # The gauges under the start script's lines at the top left, the quick slots at the bottom middle.
+        self.gauges = Gauges(24, 250)
+        self.slots = QuickSlots((width - QUICK_SLOTS * CELL) // 2, height - 46)
         self.dialogue = Dialogue(width, height)
         self.chat_field = chat_field
         # Keys reach the interface's windows when no field takes them; this one turns them into the main
