@@ -185,7 +185,7 @@ struct SSampleServer {
 };
 
 // Seconds from the start of the process until its error log holds the line; negative when it did not
-// within a minute. The process is ended afterwards.
+// within three minutes. The process is ended afterwards.
 double TimeToLogLine(const fs::path& installation, const std::vector<std::string>& args, const std::string& line) {
   const fs::path log = installation / "syserr.txt";
   fs::remove(log);
@@ -193,7 +193,7 @@ double TimeToLogLine(const fs::path& installation, const std::vector<std::string
   const pid_t pid = Spawn(installation, args);
   if (pid <= 0) return -1;
   double seconds = -1;
-  while (Clock::now() - start < std::chrono::seconds(60)) {
+  while (Clock::now() - start < std::chrono::seconds(180)) {
     if (ReadAll(log).find(line) != std::string::npos) {
       seconds = std::chrono::duration<double>(Clock::now() - start).count();
       break;

@@ -60,8 +60,8 @@ def build_characters(x, y):
         if not chr.CreateNPCPreviewInstance(vid, GUARD_RACE):
             continue
         chr.SelectInstance(vid)
-        px = x + (index % side - side // 2) * SPACING
-        py = y + (index // side - side // 2) * SPACING
+        px = int(x) + (index % side - side // 2) * SPACING
+        py = int(y) + (index // side - side // 2) * SPACING
         chr.SetPixelPosition(px, py)
         chr.SetLoopMotion(chr.MOTION_WAIT)
         if index % 2:
