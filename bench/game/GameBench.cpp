@@ -146,6 +146,10 @@ void BM_GameFrame(benchmark::State& state) {
   state.counters["late_passes_ms"] = mean("late_passes_ms");
   state.counters["interface_ms"] = mean("interface_ms");
   state.counters["frame_end_ms"] = mean("frame_end_ms");
+  // What the frame spends outside its timed parts: chiefly the frame's start, where the renderer waits for
+  // the rasteriser to finish the frame before.
+  state.counters["frame_start_ms"] =
+      mean("render_ms") - mean("cull_ms") - mean("interface_ms") - mean("script_ms") - mean("frame_end_ms");
   state.counters["update_ms"] = mean("update_ms");
   state.counters["frame_ms"] = mean("render_ms");
   state.counters["map_only_frame_ms"] = mapOnly / runs;

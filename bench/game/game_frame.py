@@ -114,7 +114,7 @@ PARTS = ("deform", "effect_update", "shadow", "world", "characters", "late_passe
 class Frame:
     def __init__(self):
         self.frames = 0
-        self.sums = dict((name, 0.0) for name in PARTS + ("interface", "frame_end", "render", "update"))
+        self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update"))
 
     def Update(self, x, y):
         start = time.perf_counter()
@@ -131,7 +131,9 @@ class Frame:
         for name, value in zip(PARTS, app.GetRenderProfileStats()):
             self.sums[name] += value
         profile = app.GetFrameProfileStats()
+        self.sums["cull"] += profile[0]
         self.sums["interface"] += profile[1]
+        self.sums["script"] += profile[2]
         self.sums["frame_end"] += profile[4]
         self.sums["render"] += profile[5]
         if self.frames >= WARMUP + FRAMES:
