@@ -97,9 +97,10 @@ bool Finished(pid_t pid) {
 std::map<std::string, double> RunFrame(const fs::path& installation, bool full) {
   const fs::path report = installation / "frame-report.txt";
   fs::remove(report);
-  const pid_t pid = Spawn(installation, {"characters=" + std::string(full ? "100" : "0"),
-                                         "effects=" + std::string(full ? "10" : "0"),
-                                         "interface=" + std::string(full ? "1" : "0"), "report=" + report.string()});
+  const pid_t pid =
+      Spawn(installation,
+            {"characters=" + std::string(full ? "100" : "0"), "effects=" + std::string(full ? "10" : "0"),
+             "interface=" + std::string(full ? "1" : "0"), "report=" + report.string()});
   std::map<std::string, double> values;
   if (pid <= 0 || !Finished(pid)) return values;
   std::istringstream lines(ReadAll(report));
@@ -166,8 +167,8 @@ struct SSampleServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
-                          "--mark-port", "0", nullptr};
+    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(),  "--auth-port", "0",
+                          "--game-port",    "0",      "--mark-port", "0",           nullptr};
     if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -190,7 +191,8 @@ struct SSampleServer {
 
 // Seconds from the start of the process until its error log holds the line; negative when it did not
 // within three minutes. The process is ended afterwards.
-double TimeToLogLine(const fs::path& installation, const std::vector<std::string>& args, const std::string& line) {
+double TimeToLogLine(const fs::path& installation, const std::vector<std::string>& args,
+                     const std::string& line) {
   const fs::path log = installation / "syserr.txt";
   fs::remove(log);
   const auto start = Clock::now();

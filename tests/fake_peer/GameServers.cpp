@@ -587,7 +587,8 @@ bool CGameServer::ServeSelect(SClient& client) {
       // The selection first measures the clock once more; loading follows the answer.
       client.sessionHandshake = true;
       client.selectedSlot = slot;
-      Log("select: received CHARACTER_SELECT slot=" + std::to_string(slot) + " (" + account.players[slot].name + ")");
+      Log("select: received CHARACTER_SELECT slot=" + std::to_string(slot) + " (" +
+          account.players[slot].name + ")");
       link.Queue(Handshake(255, 9, 2000 + slot, 20));
       break;
     }

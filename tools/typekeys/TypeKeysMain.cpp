@@ -5,8 +5,9 @@
 //   typekeys --wait SECONDS
 // A KEY is a key symbol name ("g", "Return", "BackSpace", "Tab"); upper-case letters and shifted
 // signs are typed with Shift held. "NAME:MS" holds the key down for MS milliseconds (at most a minute)
-// before it is let go, as a player holds a key to walk. Exit code 0 when every key was typed, 1 on a usage error, 2 when the
-// display, its test extension or the window is missing, 3 for a key the keyboard has not.
+// before it is let go, as a player holds a key to walk. Exit code 0 when every key was typed, 1 on a
+// usage error, 2 when the display, its test extension or the window is missing, 3 for a key the keyboard
+// has not.
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>

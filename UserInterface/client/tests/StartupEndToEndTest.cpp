@@ -315,7 +315,8 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   ASSERT_TRUE(entered) << r.output << log;
   EXPECT_TRUE(back) << log;
   EXPECT_NE(log.find("system.py: login: disconnected from the game server"), std::string::npos) << log;
-  EXPECT_NE(log.find("system.py: back to the login window: Disconnected from the server."), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: back to the login window: Disconnected from the server."), std::string::npos)
+      << log;
   EXPECT_TRUE(running) << r.output << log;
   EXPECT_EQ(r.exitCode, 0) << r.output << log;
   EXPECT_FALSE(fs::exists(game / "crash_client.txt"));

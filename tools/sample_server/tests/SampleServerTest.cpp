@@ -308,8 +308,8 @@ TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
                              "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }
-  CChild server(
-      {QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0", "--soak"});
+  CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
+                 "--soak"});
   const std::string ready = server.ReadLine(15000);
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
@@ -335,8 +335,9 @@ TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
     session.Step();
     log += server.ReadLine(10);
   }
-  EXPECT_NE(log.find("soak: fight 1 over (vid " + std::to_string(fake_peer::CGameServer::kSoakWolfFirstVID) + ")"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("soak: fight 1 over (vid " + std::to_string(fake_peer::CGameServer::kSoakWolfFirstVID) + ")"),
+      std::string::npos)
       << log;
   EXPECT_TRUE(session.stream->IsOnline());
   EXPECT_EQ(log.find("unknown header"), std::string::npos) << log;
