@@ -12,6 +12,7 @@
 
 #include "UserInterface/Locale.h"
 #include "UserInterface/client/WebBrowser.h"
+#include "player/PythonPlayerMotionSets.h"
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -213,6 +214,7 @@ CPythonApplication::CPythonApplication()
   m_eventManager->SetPacketSenders(m_eventServices.get());
   m_miniMap->SetMapManager(m_background.get());
   m_miniMap->SetLocaleFolder([] { return std::string(Locale_GetPath()); });
+  GetDefaultPlayerMotionSetServices().SetLocaleFolder([] { return std::string(Locale_GetPath()); });
   m_eventManager->SetAtlasSignals(m_miniMap.get());
   SetMiniMapServices(m_miniMap.get());
   SetMiniMapAtlasLoader(m_miniMap.get());

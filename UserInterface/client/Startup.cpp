@@ -56,6 +56,7 @@
 #include "features/PythonShopModule.h"
 #include "player/PythonItemModule.h"
 #include "player/PythonPlayerModule.h"
+#include "player/PythonPlayerMotionSets.h"
 #include "player/PythonSkillModule.h"
 #include "resource/TivorPackManager.h"
 #include "ui/PythonGraphic.h"
@@ -165,6 +166,7 @@ void RegisterEngineModules() {
     else if (name == "miniMap")
       initminiMap();
     else if (name == "background") initbackground();
+    else if (name == "cpsm") initcpsm();
     else RegisterStandInModule(name.c_str());
   }
 }

@@ -13,8 +13,10 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ItemManager.h"
 #include "core/PythonUtils.h"
+#include "features/PythonGlobalShop.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "features/PythonSafeBox.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
@@ -46,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return 0;
   ClearQuitMessage();
   {
-    // The guild, the friends window, the item table and the player the packets fill, fresh for every
-    // input; the ground items' stand-in forgets the last input's items.
+    // The guild, the friends window, the storages, the global shop, the item table and the player the
+    // packets fill, fresh for every input; the ground items' stand-in forgets the last input's items.
     CPythonGuild guild;
     CPythonMessenger messenger;
+    CPythonSafeBox safeBox;
+    CPythonGlobalShop globalShop;
     CItemManager items;
     CPythonPlayer player;
     GetGroundItemServicesStandIn().Reset();

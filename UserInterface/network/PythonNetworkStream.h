@@ -407,6 +407,24 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvQuickSlotDelPacket(const uint8_t* packet, int size);
   bool RecvQuickSlotSwapPacket(const uint8_t* packet, int size);
   bool DispatchItemPacket(uint8_t header, const uint8_t* packet, int size, bool* result);
+  // The safebox and the mall, the global shop, the dragon-soul refine window and the loot filter.
+  bool RecvSafeBoxMoneyChangePacket(const uint8_t* packet, int size);
+  bool RecvSafeBoxSetPacket(const uint8_t* packet, int size);
+  bool RecvSafeBoxDelPacket(const uint8_t* packet, int size);
+  bool RecvSafeBoxErrorPacket(const uint8_t* packet, int size);
+  bool RecvSafeBoxSizePacket(const uint8_t* packet, int size);
+  bool RecvMallOpenPacket(const uint8_t* packet, int size);
+  bool RecvMallItemSetPacket(const uint8_t* packet, int size);
+  bool RecvMallItemDelPacket(const uint8_t* packet, int size);
+  bool RecvGlobalShopOpenPacket(const uint8_t* packet, int size);
+  bool RecvGlobalShopClosePacket(const uint8_t* packet, int size);
+  bool RecvGlobalShopItemPacket(const uint8_t* packet, int size);
+  bool RecvGlobalShopGoldCashPacket(const uint8_t* packet, int size);
+  bool RecvGlobalShopUpdateItemPacket(const uint8_t* packet, int size);
+  bool RecvGlobalShopItemsPacket(const uint8_t* packet, int size);
+  bool RecvDragonSoulRefinePacket(const uint8_t* packet, int size);
+  bool RecvLootFilterPacket(const uint8_t* packet, int size);
+  bool DispatchStoragePacket(uint8_t header, const uint8_t* packet, int size, bool* result);
   // A ground item at the packet's position (x, y, z at offset 1) under its VID (offset 13).
   void CreateGroundItem(const uint8_t* packet, const SGroundItemData& details);
   // The main character's share of a character record or update, then the actor manager's.

@@ -159,7 +159,8 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
           !DispatchAtlasPacket(header, RecvData(), size, &result) &&
           !DispatchBattlePacket(header, RecvData(), size, &result) &&
           !DispatchPointPacket(header, RecvData(), size, &result) &&
-          !DispatchPartyPacket(header, RecvData(), size, &result))
+          !DispatchPartyPacket(header, RecvData(), size, &result) &&
+          !DispatchStoragePacket(header, RecvData(), size, &result))
         result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
       break;
     case EGameRoute::Own:

@@ -30,13 +30,14 @@ namespace {
 
 int64_t g_gameNowMs = 0;
 
-// The stand-in with a clock that moves while it handles packets, as slow handlers do.
+// The stand-in with a clock that moves while it takes the small packets' server time, as slow handlers
+// do.
 class CSlowLayer : public CRecordingGameLayer {
  public:
-  bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) override {
+  void SetServerTime(uint64_t serverTime) override {
     g_gameNowMs += msPerPacket;
     ++handled;
-    return CRecordingGameLayer::HandleGamePacket(header, packet, size);
+    CRecordingGameLayer::SetServerTime(serverTime);
   }
   int msPerPacket = 0;
   int handled = 0;
@@ -83,9 +84,10 @@ class GamePhaseTest : public ::testing::Test {
         CNetworkStreamTestAccess::FeedReceived(*stream, bytes.data(), static_cast<int>(bytes.size())));
   }
   void Pass() { CNetworkStreamTestAccess::ProcessPackets(*stream); }
+  // The small packets the layer was handed.
   int GamePackets() const {
     int n = 0;
-    for (const std::string& call : layer.GetCalls()) n += call.rfind("GamePacket(", 0) == 0;
+    for (const std::string& call : layer.GetCalls()) n += call.rfind("SetServerTime(", 0) == 0;
     return n;
   }
   // What the stream queued, split into client packets by the servers' decoder.
@@ -119,7 +121,7 @@ TEST_F(GamePhaseTest, PacketsPerPassFollowTheBudget) {
   };
   const SCase cases[] = {
       {"idle loader: seven small packets", 0, 20, 0, 0, 7},
-      // 20 x 5 + 5 x 2041 bytes: the pass goes on while 8192 bytes or more still wait, so all the small
+      // 20 x 9 + 5 x 2041 bytes: the pass goes on while 8192 bytes or more still wait, so all the small
       // packets and one points packet.
       {"idle loader: a backlog keeps the pass going", 0, 20, 5, 0, 21},
       {"loading: everything within 8 ms", 1, 300, 0, 0, 256},
@@ -147,7 +149,8 @@ TEST_F(GamePhaseTest, PacketsPerPassFollowTheBudget) {
     Pass();
     int handled = GamePackets();
     // A points packet is read by the stream itself: count it from the bytes consumed.
-    if (c.bigPackets) handled += (before - stream->GetRecvBytes() - 5 * GamePackets()) / 2041;
+    if (c.bigPackets)
+      handled += (before - stream->GetRecvBytes() - int(fake_peer::kSmallPacketSize) * GamePackets()) / 2041;
     EXPECT_EQ(handled, c.handledInFirstPass);
     // Nothing is lost: later passes read the rest.
     for (int i = 0; i < 100 && stream->GetRecvBytes() > 0; ++i) Pass();
@@ -199,7 +202,7 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
     EXPECT_EQ(IsQuitMessagePosted(), c.quits);
     int later = 0;
-    for (const std::string& call : layer.GetCalls()) later += call == "GamePacket(209, 5)";
+    for (const std::string& call : layer.GetCalls()) later += call.rfind("SetServerTime(", 0) == 0;
     EXPECT_EQ(later, c.laterPacketsRead);
     EXPECT_EQ(stream->GetRecvBytes(), 0);
   }
@@ -232,6 +235,7 @@ TEST_F(GamePhaseTest, ServerTimeAndChangeServerReachTheirTargets) {
   EXPECT_EQ(std::vector<std::string>(layer.GetCalls().begin(), layer.GetCalls().end()),
             std::vector<std::string>{"SetServerTime(81985529216486895)"});
   // Change server to 127.0.0.1:1: the stream leaves this connection for the new one.
+  layer.ClearCalls();
   Feed(PacketWriter().U8(65).Zeros(8).U8(127).U8(0).U8(0).U8(1).U16(1).Raw(SmallPacket(1)).Get());
   Pass();
   EXPECT_FALSE(CNetworkStreamTestAccess::HasSocket(*stream) && stream->IsOnline());

@@ -217,7 +217,7 @@ class GuildPacketTest : public ::testing::Test {
   }
   int LaterPackets() {
     int n = 0;
-    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(209, 5)";
+    for (const std::string& call : layer.GetCalls()) n += call.rfind("SetServerTime(", 0) == 0;
     return n;
   }
   std::vector<std::string> MemberNames() {

@@ -156,7 +156,7 @@ class SocialPacketTest : public ::testing::Test {
   }
   int LaterPackets() {
     int n = 0;
-    for (const std::string& call : layer.GetCalls()) n += call == "GamePacket(209, 5)";
+    for (const std::string& call : layer.GetCalls()) n += call.rfind("SetServerTime(", 0) == 0;
     return n;
   }
 

@@ -34,8 +34,10 @@ class PacketWriter {
   Bytes m_bytes;
 };
 
-// A small packet of a fixed size (5 bytes): a dragon-soul refine result.
-inline Bytes SmallPacket(uint32_t vid) { return PacketWriter().U8(209).U32(vid).Get(); }
+// A small packet of a fixed size (9 bytes) that always reaches the game layer: the server's clock, which
+// the recording layer writes down as "SetServerTime(value)".
+constexpr size_t kSmallPacketSize = 9;
+inline Bytes SmallPacket(uint32_t value) { return PacketWriter().U8(106).U32(value).U32(0).Get(); }
 
 // A text field of a fixed width: cut to it, padded with zeros.
 inline Bytes TextField(const std::string& text, size_t width) {

@@ -389,6 +389,7 @@ def main():
     mini_map = load_pack_module("sample_minimap").SampleMiniMap(width, height)
     game.overlays.append(mini_map)
     inventory = load_pack_module("sample_inventory").SampleInventory(width)
+    load_pack_module("sample_motion_sets").load()
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
                                                                       option("quit_when_world_shown", "0") == "1",
