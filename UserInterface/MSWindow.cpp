@@ -11,9 +11,7 @@ namespace {
 
 void* g_instance = nullptr;
 std::deque<SWindowMessage> g_queue;
-bool g_quitPosted = false;
 IWindowEventSource* g_eventSource = nullptr;
-int32_t g_quitCode = 0;
 
 std::set<std::string>& ClassRegistry() {
   static std::set<std::string> names;
@@ -129,11 +127,6 @@ std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& e, int32_t screen
 }
 
 void SetWindowEventSource(IWindowEventSource* source) { g_eventSource = source; }
-
-void PostQuitMessage(int32_t exitCode) {
-  g_quitPosted = true;
-  g_quitCode = exitCode;
-}
 
 // ---- CMSWindow ----
 
@@ -260,14 +253,14 @@ void Collect(SDL_Window* window, bool wait) {
 
 bool CMSApplication::IsMessage() {
   if (g_queue.empty()) Collect(m_window, false);
-  return !g_queue.empty() || g_quitPosted;
+  return !g_queue.empty() || IsQuitMessagePosted();
 }
 
 bool CMSApplication::MessageProcess() {
-  while (g_queue.empty() && !g_quitPosted) Collect(m_window, true);
+  while (g_queue.empty() && !IsQuitMessagePosted()) Collect(m_window, true);
   if (g_queue.empty()) {
-    g_quitPosted = false;
-    m_exitCode = g_quitCode;
+    m_exitCode = GetQuitExitCode();
+    ClearQuitMessage();
     return false;
   }
   const SWindowMessage message = g_queue.front();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "UserInterface/QuitMessage.h"
+
 struct SDL_Window;
 union SDL_Event;
 
@@ -64,8 +66,7 @@ std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& event, int32_t sc
 // The desktop's virtual-key number of an SDL key code (0 when it has none).
 uint32_t VirtualKeyFromSdl(int32_t keycode);
 
-// Posts the quit message; the pump returns it once everything queued before it is handled.
-void PostQuitMessage(int32_t exitCode);
+// The quit message (PostQuitMessage): the pump returns it once everything queued before it is handled.
 
 // Events of another source (the input method) queued behind the window's own messages: the pump asks
 // how many each SDL event brought about (after the event's own messages) and how many arrived on their

@@ -7,14 +7,20 @@ namespace animation {
 namespace {
 
 // Entry k names the first symbol whose interval ends above k << Shift: runs of entries, one per symbol.
+// The cumulative frequencies never fall and end at 32768, so entry k is the count of symbols whose run ends
+// at or before k: the runs are counted by where they end and summed, without a branch per run.
 template <int N, int Shift>
 void RebuildLookup(rans_model<N, Shift>& m) {
   constexpr int kEntries = 32768 >> Shift;
-  int k = 0;
-  for (int t = 0; t < N && k < kEntries; ++t) {
-    int end = (m.Cum[t + 1] + (1 << Shift) - 1) >> Shift;
-    if (end > kEntries) end = kEntries;
-    for (; k < end; ++k) m.Lookup[k] = static_cast<uint16_t>(t);
+  uint16_t ends[kEntries + 1] = {};
+  for (int t = 0; t < N; ++t) {
+    const int end = (m.Cum[t + 1] + (1 << Shift) - 1) >> Shift;
+    ++ends[end < kEntries ? end : kEntries];
+  }
+  uint16_t count = 0;
+  for (int k = 0; k < kEntries; ++k) {
+    count = static_cast<uint16_t>(count + ends[k]);
+    m.Lookup[k] = count;
   }
 }
 

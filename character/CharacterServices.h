@@ -10,6 +10,7 @@
 #include "core/MathHelpers.h"
 
 class CInstanceBase;
+class CActorInstance;
 
 // The current map as characters see it. Points are map coordinates (y grows southwards).
 class ICharacterMap {
@@ -124,6 +125,12 @@ class ICharacterTextTail {
   virtual void DetachTitle(uint32_t vid) = 0;
   virtual void AttachLevel(uint32_t vid, const char* level, const Vector4& color) = 0;
   virtual void DetachLevel(uint32_t vid) = 0;
+  // A character goes: the name and chat tails of its VID that hang over its actor go with it, whether the
+  // character attached them or a script registered them.
+  virtual void DeleteTextTailsOf(uint32_t vid, const CActorInstance* actor) {
+    (void)vid;
+    (void)actor;
+  }
 
   // Null until the text tails install themselves; characters then show no tail.
   static ICharacterTextTail* Get();

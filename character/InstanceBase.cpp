@@ -287,7 +287,7 @@ void CInstanceBase::__AttachEmpireEffect(uint32_t empire) {
 }
 
 void CInstanceBase::Destroy() {
-  DetachTextTail();
+  __DeleteAllTextTails();
   if (m_kHorse.mounted) m_GraphicThingInstance.SetRider(nullptr);
   m_kHorse.Destroy();
   m_kQue_kCmdNew.clear();

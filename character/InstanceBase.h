@@ -603,6 +603,7 @@ class CInstanceBase {
   void __AttachMovingAffectEffect(uint32_t affect, bool on);
   void __ApplyEffectHiding(uint32_t affect, bool on);
   void __SetNameFromCreateData(const SCreateData& data);
+  void __DeleteAllTextTails();
   void __AttachEmpireEffect(uint32_t empire);
   void __AttachRefineEffect(const CItemData& item);
   void __DetachWeaponGlow();

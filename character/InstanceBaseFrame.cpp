@@ -186,7 +186,7 @@ void CInstanceBase::BeginDeleting() {
   // A fade-in still running (a character dropped right after it appeared) must not undo the fade-out:
   // a fade of no length to full alpha replaces it.
   m_GraphicThingInstance.StartAlphaFade(1.0f, 0.0f);
-  DetachTextTail();
+  __DeleteAllTextTails();
   if (IAbstractPlayer* player = IAbstractPlayer::Get()) player->OnInstanceDeleted(*this);
 }
 

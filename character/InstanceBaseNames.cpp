@@ -163,6 +163,14 @@ void CInstanceBase::DetachTextTail() {
   if (ICharacterTextTail* tails = ICharacterTextTail::Get()) tails->DeleteCharacterTextTail(m_dwVirtualID);
 }
 
+void CInstanceBase::__DeleteAllTextTails() {
+  DetachTextTail();
+  // A chat line over a character without a name tail, or a name a script registered, would otherwise
+  // outlive the actor it hangs over.
+  if (ICharacterTextTail* tails = ICharacterTextTail::Get())
+    tails->DeleteTextTailsOf(m_dwVirtualID, &m_GraphicThingInstance);
+}
+
 void CInstanceBase::RefreshTextTail() {
   ICharacterTextTail* tails = ICharacterTextTail::Get();
   if (!tails) return;

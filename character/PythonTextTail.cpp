@@ -284,6 +284,20 @@ void CPythonTextTail::DeleteCharacterTextTail(uint32_t vid) {
   }
 }
 
+void CPythonTextTail::DeleteTextTailsOf(uint32_t vid, const CActorInstance* actor) {
+  // Only tails over that actor: a character fading out may share its VID with one that came after it.
+  if (auto it = m_CharacterTextTailMap.find(vid);
+      it != m_CharacterTextTailMap.end() && it->second->pActor == actor) {
+    m_CharacterTextTailList.remove(it->second);
+    DeleteTextTail(it->second);
+    m_CharacterTextTailMap.erase(it);
+  }
+  if (auto chat = m_ChatTailMap.find(vid); chat != m_ChatTailMap.end() && chat->second->pActor == actor) {
+    DeleteTextTail(chat->second);
+    m_ChatTailMap.erase(chat);
+  }
+}
+
 void CPythonTextTail::DeleteItemTextTail(uint32_t itemId) {
   auto it = m_ItemTextTailMap.find(itemId);
   if (it == m_ItemTextTailMap.end()) {

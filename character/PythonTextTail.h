@@ -155,6 +155,7 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void DetachTitle(uint32_t vid) override;
   void AttachLevel(uint32_t vid, const char* level, const Vector4& color) override;
   void DetachLevel(uint32_t vid) override;
+  void DeleteTextTailsOf(uint32_t vid, const CActorInstance* actor) override;
 
   // ---- The frame ----
   void UpdateAllTextTail();

@@ -1,7 +1,9 @@
 #include "core/GroupTextParser.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -23,6 +25,72 @@ CDynamicPool<CTextFileLoader::SGroupNode>& NodePool() {
 uint32_t KeyOf(const std::string& text) { return CRC32Compute(text.data(), text.size()); }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Byte classes of the parser's tokenizer: blank and tab delimit tokens, CR and LF end lines, and a double
+// quote opens a quoted token only at a token's start.
+enum : uint8_t { kOrdinary = 0, kBlank = 1, kBreak = 2, kQuote = 4 };
+
+constexpr std::array<uint8_t, 256> MakeByteClasses() {
+  std::array<uint8_t, 256> classes{};
+  classes[' '] = classes['\t'] = kBlank;
+  classes['\r'] = classes['\n'] = kBreak;
+  classes['"'] = kQuote;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClass = MakeByteClasses();
+
+inline uint8_t ClassOf(char c) { return kByteClass[static_cast<uint8_t>(c)]; }
+inline bool IsLineBreak(char c) { return ClassOf(c) == kBreak; }
+inline bool EndsPlainToken(char c) { return (ClassOf(c) & (kBlank | kBreak)) != 0; }
+inline bool EndsQuotedToken(char c) { return (ClassOf(c) & (kBreak | kQuote)) != 0; }
+
+inline const char* SkipBlanks(const char* p, const char* end) {
+  // Data files align their columns with runs of blanks: those are stepped over eight at a time.
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+  uint64_t eight;
+  while (end - p >= 8 && (std::memcpy(&eight, p, 8), eight == kEightBlanks)) p += 8;
+  while (p < end && ClassOf(*p) == kBlank) ++p;
+  return p;
+}
+
+inline char FoldLower(char c) {
+  const auto byte = static_cast<uint8_t>(c);
+  return static_cast<char>(byte + (static_cast<uint8_t>(byte - 'A') < 26 ? 'a' - 'A' : 0));
+}
+
+// Whether the token, lower-cased ('A'-'Z' only), is the keyword (given in lower case).
+bool EqualsLowerCased(std::string_view token, std::string_view keyword) {
+  if (token.size() != keyword.size()) return false;
+  for (size_t i = 0; i < token.size(); ++i)
+    if (FoldLower(token[i]) != keyword[i]) return false;
+  return true;
+}
+
+// The CRC-32 of the token lower-cased, without a string for the usual short key.
+uint32_t LowerCasedKeyOf(std::string_view token) {
+  char folded[64];
+  if (token.size() > sizeof(folded)) {
+    std::string key(token);
+    LowerCaseInPlace(key);
+    return KeyOf(key);
+  }
+  for (size_t i = 0; i < token.size(); ++i) folded[i] = FoldLower(token[i]);
+  return CRC32Compute(folded, token.size());
+}
+
+// The tokens as the values of a key, reusing the strings an earlier load of the group left there.
+void AssignValues(std::vector<std::string>& values, const std::string_view* first,
+                  const std::string_view* last) {
+  const size_t count = static_cast<size_t>(last - first);
+  if (values.size() > count) values.resize(count);
+  size_t i = 0;
+  // Appending to an emptied string copies straight into the room it already has.
+  for (; i < values.size(); ++i) {
+    values[i].clear();
+    values[i].append(first[i].data(), first[i].size());
+  }
+  for (; i < count; ++i) values.emplace_back(first[i]);
+}
 
 }  // namespace
 
@@ -125,26 +193,71 @@ bool CTextFileLoader::LoadFromText(const char* sourceName, const char* text, int
   Clear();
   m_fileName = sourceName ? sourceName : "";
   m_currentLine = 0;
-  m_lines.LoadLines(length, text);
-  return LoadGroup(&m_root);
+  m_nextLine = 0;
+  // An empty text still has one (empty) line.
+  static constexpr char kEmptyText[1] = {};
+  const bool hasText = text && length > 0;
+  m_next = hasText ? text : kEmptyText;
+  m_textEnd = m_next + (hasText ? length : 0);
+  const bool loaded = LoadGroup(&m_root);
+  // The text is the caller's: nothing may read it once this call returns.
+  m_next = m_textEnd = nullptr;
+  return loaded;
+}
+
+int CTextFileLoader::NextLineTokens(std::vector<std::string_view>& tokens) {
+  tokens.clear();
+  if (!m_next) return kNoMoreLines;
+  m_currentLine = m_nextLine++;
+  const char* p = m_next;
+  const char* const end = m_textEnd;
+  int status = CMemoryTextFileLoader::kNoToken;
+  for (;;) {
+    p = SkipBlanks(p, end);
+    if (p == end || IsLineBreak(*p)) break;
+    if (*p == '"') {
+      const char* close = p + 1;
+      while (close < end && !EndsQuotedToken(*close)) ++close;
+      if (close == end || *close != '"') {
+        // The rest of the line is dropped with it; close is on the line's break or at the end.
+        status = CMemoryTextFileLoader::kMissingQuote;
+        p = close;
+        break;
+      }
+      tokens.emplace_back(p + 1, static_cast<size_t>(close - p - 1));
+      p = close + 1;
+    } else {
+      const char* start = p;
+      while (p < end && !EndsPlainToken(*p)) ++p;
+      tokens.emplace_back(start, static_cast<size_t>(p - start));
+    }
+    status = CMemoryTextFileLoader::kTokensFound;
+  }
+  // CR, LF and any pair of them make one break; text after the last break is one more line.
+  if (p == end) {
+    m_next = nullptr;
+  } else {
+    ++p;
+    if (p < end && IsLineBreak(*p)) ++p;
+    m_next = p;
+  }
+  return status;
 }
 
 bool CTextFileLoader::LoadGroup(SGroupNode* group) {
   int32_t depth = 0;
-  // Tokens point into the line store; only names and values that are kept become strings. One scratch
-  // vector serves every level: a group's tokens are no longer needed once its child has been entered.
+  // Tokens point into the caller's text; only names and values that are kept become strings. One
+  // scratch vector serves every level: a group's tokens are no longer needed once its child is entered.
   std::vector<std::string_view>& tokens = m_scratchTokens;
-  std::string first;
-  const uint32_t lineCount = m_lines.CountLines();
-  for (; m_currentLine < lineCount; ++m_currentLine) {
-    const int status = m_lines.TokenizeLineViews(m_currentLine, tokens, " \t");
+  for (;;) {
+    const int status = NextLineTokens(tokens);
+    if (status == kNoMoreLines) break;
     if (status == CMemoryTextFileLoader::kNoToken) continue;
     if (status == CMemoryTextFileLoader::kMissingQuote) {
       SysErrFormatChecked("cannot find \" in %s:%u", m_fileName.c_str(), m_currentLine);
       continue;
     }
-    first.assign(tokens[0]);
-    LowerCaseInPlace(first);
+    const std::string_view first = tokens[0];
     const char lead = first.empty() ? '\0' : first[0];
 
     if (lead == '{') {
@@ -152,12 +265,12 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       continue;
     }
     if (lead == '}') {
-      // The cursor stays on this line; the enclosing reading steps over it.
+      // This line is consumed; the enclosing reading goes on after it.
       --depth;
       return depth == 0;
     }
 
-    if (first == "group") {
+    if (EqualsLowerCased(first, "group")) {
       if (tokens.size() != 2) continue;
       if (m_groupNesting >= kMaxGroupNesting) {
         SysErrFormat("CTextFileLoader::LoadGroup : groups nested deeper than %u (filename: %s line: %u)",
@@ -171,7 +284,6 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       LowerCaseInPlace(node->name);
       node->nameKey = KeyOf(node->name);
       group->children.push_back(node);
-      ++m_currentLine;
       ++m_groupNesting;
       const bool loaded = LoadGroup(node);
       --m_groupNesting;
@@ -179,37 +291,37 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       continue;
     }
 
-    if (first == "list") {
+    if (EqualsLowerCased(first, "list")) {
       if (tokens.size() != 2) continue;
-      first.assign(tokens[1]);
-      LowerCaseInPlace(first);
-      const uint32_t listKey = KeyOf(first);
-      // The views point into the line store, which stays put while the text is parsed.
+      const uint32_t listKey = LowerCasedKeyOf(tokens[1]);
       std::vector<std::string_view>& values = m_scratchList;
       values.clear();
-      for (++m_currentLine; m_currentLine < lineCount; ++m_currentLine) {
-        if (m_lines.TokenizeLineViews(m_currentLine, tokens, " \t") != CMemoryTextFileLoader::kTokensFound)
-          continue;
+      for (;;) {
+        const int listStatus = NextLineTokens(tokens);
+        if (listStatus == kNoMoreLines) break;
+        if (listStatus != CMemoryTextFileLoader::kTokensFound) continue;
         const char listLead = tokens[0].empty() ? '\0' : tokens[0][0];
         if (listLead == '}') break;
         if (listLead == '{') continue;
         values.insert(values.end(), tokens.begin(), tokens.end());
       }
       if (std::vector<std::string>* kept = group->tokens.Insert(listKey))
-        kept->assign(values.begin(), values.end());
+        AssignValues(*kept, values.data(), values.data() + values.size());
       continue;
     }
 
     if (tokens.size() < 2) {
+      std::string key(first);
+      LowerCaseInPlace(key);
       SysErrFormat("CTextFileLoader::LoadGroup : must have a value (filename: %s line: %d key: %s)",
-                   m_fileName.c_str(), static_cast<int>(m_currentLine), first.c_str());
+                   m_fileName.c_str(), static_cast<int>(m_currentLine), key.c_str());
       // At the top level the line alone is dropped: ending there would lose the rest of the file
       // while reporting success. Inside a group it still fails the parse.
       if (group == &m_root && depth == 0) continue;
       return depth == 0;
     }
-    if (std::vector<std::string>* values = group->tokens.Insert(KeyOf(first)))
-      values->assign(tokens.begin() + 1, tokens.end());
+    if (std::vector<std::string>* values = group->tokens.Insert(LowerCasedKeyOf(first)))
+      AssignValues(*values, tokens.data() + 1, tokens.data() + tokens.size());
   }
   return depth == 0;
 }

@@ -70,9 +70,11 @@ class CTextFileLoader {
   // Gives every group back to the shared node pool, empties the root and the file name and makes the
   // root current. The line cursor stays where it is.
   void Clear();
-  // Parses from the line cursor into the group; true when every group read was closed properly.
+  // Parses the rest of the text being loaded, from the line after the cursor, into the group; true when
+  // every group read was closed properly. Only meaningful inside LoadFromText, which calls it with the root.
   bool LoadGroup(SGroupNode* group);
-  // Clear, then parse the text from its first line into the root; the name is kept for messages.
+  // Clear, then parse the text from its first line into the root; the name is kept for messages. The text
+  // is read in place and only the names and values kept in the tree are copied.
   bool LoadFromText(const char* sourceName, const char* text, int32_t length);
 
   // Reading a file by path through the packs, and the process-wide cache of loaded files, belong to the
@@ -116,12 +118,21 @@ class CTextFileLoader {
 
  protected:
   std::string m_fileName;
-  uint32_t m_currentLine = 0;
-  CMemoryTextFileLoader m_lines;
+  uint32_t m_currentLine = 0;  // zero-based index of the line being parsed
 
  private:
   SGroupNode m_root;
   SGroupNode* m_current;
+  // Cuts the next line of the text into tokens (blank and tab delimit, double quotes as in the line
+  // store) and makes it the current line. Returns the tokenizer's status, or kNoMoreLines at the end.
+  static constexpr int kNoMoreLines = 1;
+  int NextLineTokens(std::vector<std::string_view>& tokens);
+
+  // The text being parsed: the first byte of the next line, and the end. Null once the last line (the
+  // one after the last break, possibly empty) has been read.
+  const char* m_next = nullptr;
+  const char* m_textEnd = nullptr;
+  uint32_t m_nextLine = 0;
   std::vector<SGroupNode*> m_nodesInUse;
   std::vector<std::string_view> m_scratchTokens;
   std::vector<std::string_view> m_scratchList;

@@ -42,15 +42,17 @@ class CPooledObject {
   struct Pool {
     std::vector<void*> slabs;
     std::vector<void*> free;
+    // Blocks are packed at the class's own alignment in slabs that start on a cache line, so a block of
+    // one line never straddles two and the chains of a frame touch as few lines as they can.
+    static constexpr size_t kStride = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
+    static constexpr std::align_val_t kSlabAlignment{64};
     void Grow() {
-      constexpr size_t stride = (sizeof(T) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                                alignof(std::max_align_t);
-      char* slab = static_cast<char*>(::operator new(stride * kSlabBlocks));
+      char* slab = static_cast<char*>(::operator new(kStride * kSlabBlocks, kSlabAlignment));
       slabs.push_back(slab);
-      for (size_t i = kSlabBlocks; i-- > 0;) free.push_back(slab + i * stride);
+      for (size_t i = kSlabBlocks; i-- > 0;) free.push_back(slab + i * kStride);
     }
     ~Pool() {
-      for (void* slab : slabs) ::operator delete(slab);
+      for (void* slab : slabs) ::operator delete(slab, kSlabAlignment);
     }
   };
   static Pool& GetPool() {

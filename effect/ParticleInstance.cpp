@@ -16,12 +16,6 @@ namespace {
   return v * c + k * s + axis * (Vector3Dot(axis, v) * (1.0f - c));
 }
 
-Vector3 TurnInPlane(const Vector3& v, float angle) {
-  float c = std::cos(angle);
-  float s = std::sin(angle);
-  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
-}
-
 }  // namespace
 
 CParticleInstance::~CParticleInstance() { NEffectUpdateDecorator::DeleteChain(m_decorator); }
@@ -106,72 +100,23 @@ SParticleCameraBasis SParticleCameraBasis::Current() {
       basis.viewAxis = Vector3Normalize(basis.view);
     }
   }
+  basis.Derive();
   return basis;
+}
+
+void SParticleCameraBasis::Derive() {
+  const Vector3 minusCross = cross * -1.0f;
+  up4 = NParticleQuad::Load(up);
+  viewAxis4 = NParticleQuad::Load(viewAxis);
+  minusCross4 = NParticleQuad::Load(minusCross);
+  axisCrossMinusCross4 = NParticleQuad::Load(Vector3Cross(viewAxis, minusCross));
+  axisDotMinusCross = Vector3Dot(viewAxis, minusCross);
+  axisCrossUp4 = NParticleQuad::Load(Vector3Cross(viewAxis, up));
+  axisDotUp = Vector3Dot(viewAxis, up);
+  uprightRight = Vector3Normalize(Vector3Cross({0.0f, 0.0f, 1.0f}, {view.x, view.y, 0.0f}));
 }
 
 void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle) {
   BuildCorners(attach, centre, extraAngle, SParticleCameraBasis::Current());
 }
 
-void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
-                                     const SParticleCameraBasis& camera) {
-  const CParticleProperty* p = m_particleProperty;
-  const Vector3& camUp = camera.up;
-  const Vector3& camView = camera.view;
-  const Vector3& camCross = camera.cross;
-  uint8_t billboard = p ? p->m_billboardType : 0;
-  Vector3 up;
-  Vector3 right;
-  if (p && p->m_stretchFlag) {
-    Vector3 d = m_position - m_lastPosition;
-    if (attach) d = TransformDirection(d, *attach);
-    float length = std::sqrt(Vector3LengthSq(d));
-    up = length == 0.0f ? Vector3{0.0f, 0.0f, 1.0f} : d * ((1.0f + std::log(1.0f + length)) / length);
-    right = Vector3Normalize(Vector3Cross(up, camView));
-  } else if (billboard == CParticleProperty::BILLBOARD_TYPE_LIE) {
-    float theta = m_rotation * kDegreesToRadians;
-    up = {std::cos(theta), -std::sin(theta), 0.0f};
-    right = {std::sin(theta), std::cos(theta), 0.0f};
-  } else if (billboard == CParticleProperty::BILLBOARD_TYPE_Y ||
-             billboard == CParticleProperty::BILLBOARD_TYPE_2FACE ||
-             billboard == CParticleProperty::BILLBOARD_TYPE_3FACE) {
-    Vector3 k = Vector3Normalize(Vector3Cross({0.0f, 0.0f, 1.0f}, {camView.x, camView.y, 0.0f}));
-    if (m_rotation == 0.0f) {
-      up = {0.0f, 0.0f, 1.0f};
-      right = k;
-    } else {
-      float theta = m_rotation * kDegreesToRadians;
-      float c = std::cos(theta);
-      float s = std::sin(theta);
-      up = {-k.x * c, -k.y * c, -s};
-      right = {-k.x * s, -k.y * s, c};
-    }
-  } else {
-    Vector3 minusCross = camCross * -1.0f;
-    if (m_rotation == 0.0f) {
-      up = minusCross;
-      right = camUp;
-    } else {
-      float theta = m_rotation * kDegreesToRadians;
-      float c = std::cos(theta);
-      float s = std::sin(theta);
-      const Vector3& axis = camera.viewAxis;
-      up = TurnAboutAxis(minusCross, axis, c, s);
-      right = TurnAboutAxis(camUp, axis, c, s);
-    }
-  }
-  if (extraAngle != 0.0f) {
-    up = TurnInPlane(up, extraAngle);
-    right = TurnInPlane(right, extraAngle);
-  }
-  float a = m_sizeY * m_scaleY;
-  float b = m_sizeX * m_scaleX;
-  m_corners[0].position = centre - up * a - right * b;
-  m_corners[1].position = centre - up * a + right * b;
-  m_corners[2].position = centre + up * a - right * b;
-  m_corners[3].position = centre + up * a + right * b;
-}
-
-float CParticleInstance::GetRadius() const {
-  return std::fabs(m_sizeY * m_scaleY) + std::fabs(m_sizeX * m_scaleX);
-}

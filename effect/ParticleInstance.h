@@ -3,22 +3,50 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cmath>
+
 #include "core/MathHelpers.h"
 #include "core/Pool.h"
+#include "effect/EffectElementBase.h"
 #include "effect/ParticleSystemData.h"
 
 namespace NEffectUpdateDecorator {
 class CBaseDecorator;
 }
 
-// The current camera's axes, read once for every quad of a frame.
+namespace NParticleQuad {
+
+// Three coordinates in the first lanes of a vector register; each lane sees the same single-precision
+// operations, in the same order, as the scalar Vector3 helpers would do.
+typedef float V4 __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline V4 Load(const Vector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
+[[gnu::always_inline]] inline Vector3 Store(V4 v) { return {v[0], v[1], v[2]}; }
+
+}  // namespace NParticleQuad
+
+// The current camera's axes, read once for every quad of a frame, with the terms of the quad rules that
+// depend on the camera alone.
 struct SParticleCameraBasis {
   Vector3 up{0.0f, 0.0f, 1.0f};
   Vector3 view{0.0f, 1.0f, 0.0f};
   Vector3 cross{1.0f, 0.0f, 0.0f};
   Vector3 viewAxis{0.0f, 1.0f, 0.0f};  // view, normalised
+  // Facing quads: -cross and up, and what turning each about viewAxis needs of it.
+  NParticleQuad::V4 up4;
+  NParticleQuad::V4 viewAxis4;
+  NParticleQuad::V4 minusCross4;
+  NParticleQuad::V4 axisCrossMinusCross4;
+  float axisDotMinusCross = 0.0f;
+  NParticleQuad::V4 axisCrossUp4;
+  float axisDotUp = 0.0f;
+  // Upright quads: the horizontal axis across the view.
+  Vector3 uprightRight;
 
   static SParticleCameraBasis Current();
+
+ private:
+  void Derive();
 };
 
 struct SParticleCorner {
@@ -48,7 +76,10 @@ class CParticleInstance {
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle);
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                     const SParticleCameraBasis& camera);
-  float GetRadius() const;
+  // The same, handing the four corner positions back in vector registers as well.
+  void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
+                    const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]);
+  float GetRadius() const { return std::fabs(m_sizeY * m_scaleY) + std::fabs(m_sizeX * m_scaleX); }
   const SParticleCorner* GetCorners() const { return m_corners; }
 
   Vector3 m_origin;
@@ -77,3 +108,96 @@ class CParticleInstance {
   static CDynamicPool<CParticleInstance> ms_pool;
   static uint32_t ms_liveCount;
 };
+
+namespace NParticleQuad {
+
+// v turned about the unit axis (right-handed) by the angle whose cosine and sine are given, from axis x v
+// and axis . v already at hand.
+[[gnu::always_inline]] inline V4 TurnAboutAxis(V4 v, V4 axis, V4 axisCrossV, float axisDotV, float c, float s) {
+  const float w = axisDotV * (1.0f - c);
+  return v * c + axisCrossV * s + axis * w;
+}
+
+[[gnu::always_inline]] inline Vector3 TurnInPlane(const Vector3& v, float angle) {
+  float c = std::cos(angle);
+  float s = std::sin(angle);
+  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+}
+
+}  // namespace NParticleQuad
+
+// Inline, so that an element drawing its particles builds every quad in one loop.
+[[gnu::always_inline]] inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
+                                            const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]) {
+  using NParticleQuad::V4;
+  const CParticleProperty* p = m_particleProperty;
+  uint8_t billboard = p ? p->m_billboardType : 0;
+  V4 up;
+  V4 right;
+  if (p && p->m_stretchFlag) {
+    Vector3 d = m_position - m_lastPosition;
+    if (attach) d = TransformDirection(d, *attach);
+    float length = std::sqrt(Vector3LengthSq(d));
+    Vector3 u = length == 0.0f ? Vector3{0.0f, 0.0f, 1.0f} : d * ((1.0f + std::log(1.0f + length)) / length);
+    up = NParticleQuad::Load(u);
+    right = NParticleQuad::Load(Vector3Normalize(Vector3Cross(u, camera.view)));
+  } else if (billboard == CParticleProperty::BILLBOARD_TYPE_LIE) {
+    float theta = m_rotation * kDegreesToRadians;
+    up = V4{std::cos(theta), -std::sin(theta), 0.0f, 0.0f};
+    right = V4{std::sin(theta), std::cos(theta), 0.0f, 0.0f};
+  } else if (billboard == CParticleProperty::BILLBOARD_TYPE_Y ||
+             billboard == CParticleProperty::BILLBOARD_TYPE_2FACE ||
+             billboard == CParticleProperty::BILLBOARD_TYPE_3FACE) {
+    const Vector3& k = camera.uprightRight;
+    if (m_rotation == 0.0f) {
+      up = V4{0.0f, 0.0f, 1.0f, 0.0f};
+      right = NParticleQuad::Load(k);
+    } else {
+      float theta = m_rotation * kDegreesToRadians;
+      float c = std::cos(theta);
+      float s = std::sin(theta);
+      up = V4{-k.x * c, -k.y * c, -s, 0.0f};
+      right = V4{-k.x * s, -k.y * s, c, 0.0f};
+    }
+  } else {
+    if (m_rotation == 0.0f) {
+      up = camera.minusCross4;
+      right = camera.up4;
+    } else {
+      float theta = m_rotation * kDegreesToRadians;
+      float c = std::cos(theta);
+      float s = std::sin(theta);
+      up = NParticleQuad::TurnAboutAxis(camera.minusCross4, camera.viewAxis4, camera.axisCrossMinusCross4,
+                                        camera.axisDotMinusCross, c, s);
+      right = NParticleQuad::TurnAboutAxis(camera.up4, camera.viewAxis4, camera.axisCrossUp4, camera.axisDotUp, c, s);
+    }
+  }
+  if (extraAngle != 0.0f) {
+    up = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(up), extraAngle));
+    right = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(right), extraAngle));
+  }
+  const float a = m_sizeY * m_scaleY;
+  const float b = m_sizeX * m_scaleX;
+  const V4 c = NParticleQuad::Load(centre);
+  const V4 ua = up * a;
+  const V4 rb = right * b;
+  // Held in locals until the end: the stores into the particle could otherwise alias the caller's array.
+  const V4 c0 = c - ua - rb;
+  const V4 c1 = c - ua + rb;
+  const V4 c2 = c + ua - rb;
+  const V4 c3 = c + ua + rb;
+  m_corners[0].position = NParticleQuad::Store(c0);
+  m_corners[1].position = NParticleQuad::Store(c1);
+  m_corners[2].position = NParticleQuad::Store(c2);
+  m_corners[3].position = NParticleQuad::Store(c3);
+  corners[0] = c0;
+  corners[1] = c1;
+  corners[2] = c2;
+  corners[3] = c3;
+}
+
+inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
+                                            const SParticleCameraBasis& camera) {
+  NParticleQuad::V4 corners[4];
+  BuildCorners(attach, centre, extraAngle, camera, corners);
+}

@@ -1,6 +1,7 @@
 #include "effect/ParticleSystemInstance.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/Random.h"
 #include "effect/EffectUpdateDecorator.h"
@@ -316,12 +317,26 @@ void CParticleSystemInstance::OnRender() {
 SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, const Matrix4* attach,
                                                    const Vector3& centre, float extraAngle,
                                                    const SParticleCameraBasis& camera, SEffectVertex* out) {
-  particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians, camera);
+  using NParticleQuad::V4;
+  V4 positions[4];
+  particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians, camera, positions);
+  // Each vertex as two halves: the position with the colour's bits in the fourth lane, then u, v and the
+  // eight zero bytes.
   const SParticleCorner* corners = particle->GetCorners();
+  float colorBits;
+  std::memcpy(&colorBits, &particle->m_color, sizeof(colorBits));
+  V4 first[4];
+  V4 second[4];
+  for (int i = 0; i < 4; ++i) {
+    first[i] = positions[i];
+    first[i][3] = colorBits;
+    second[i] = V4{corners[i].u, corners[i].v, 0.0f, 0.0f};
+  }
+  static_assert(sizeof(SEffectVertex) == 2 * sizeof(V4), "an effect vertex is two vector halves");
   static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
   for (int k = 0; k < 6; ++k) {
-    const SParticleCorner& c = corners[kOrder[k]];
-    out[k] = {c.position.x, c.position.y, c.position.z, particle->m_color, c.u, c.v, 0.0f, 0.0f};
+    std::memcpy(reinterpret_cast<char*>(out + k), &first[kOrder[k]], sizeof(V4));
+    std::memcpy(reinterpret_cast<char*>(out + k) + sizeof(V4), &second[kOrder[k]], sizeof(V4));
   }
   return out + 6;
 }

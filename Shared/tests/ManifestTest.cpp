@@ -113,6 +113,35 @@ TEST(SignedManifest, SignatureFailuresCarryTheirMessages) {
   }
 }
 
+// A release of thousands of files has its content checked beside the signature; the verdicts come in the
+// same order as for a small one.
+TEST(SignedManifest, LargeReleaseReportsTheSignatureBeforeTheContent) {
+  Manifest good = base_manifest();
+  for (int i = 0; i < 3000; ++i)
+    good.files.push_back(
+        make_entry("bgm/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".mp3", std::to_string(i)));
+  Manifest duplicate = good;
+  duplicate.files.push_back(make_entry("BGM/d0/f0.mp3", "other"));
+  const std::string other_sig = sign_manifest(duplicate, other_key().private_text)->signature;
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string expected;
+  } cases[] = {
+      {"both sound", signed_json(good), "<accepted>"},
+      {"bad content, good signature", signed_json(duplicate), "arquivo duplicado no manifesto: bgm/d0/f0.mp3"},
+      {"bad content, bad signature", signed_json_with(duplicate, other_sig),
+       "assinatura do manifesto invalida: verificação Ed25519 falhou"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_signed_manifest(c.document, test_key().public_text);
+    EXPECT_EQ(error_of(decoded), c.expected) << c.name;
+    if (decoded) {
+      EXPECT_TRUE(manifests_equal(*decoded, good)) << c.name;
+    }
+  }
+}
+
 TEST(SignedManifest, SigningRefusesBadPrivateKeys) {
   auto bad = sign_manifest(base_manifest(), "???");
   ASSERT_FALSE(bad);

@@ -142,6 +142,13 @@ void CActorFixture::AddBodySphere(CActorInstance& actor, const Vector3& centre, 
   actor.m_BodyPointInstanceList.push_back(OneSphere(centre, radius));
 }
 
+void CActorFixture::AddMovingBodySphere(CActorInstance& actor, const Vector3& from, const Vector3& to,
+                                        float radius) {
+  CActorInstance::SSphereSet set = OneSphere(to, radius);
+  set.spheres.front().lastPosition = from;
+  actor.m_BodyPointInstanceList.push_back(set);
+}
+
 void CActorFixture::Frame(CActorInstance& actor, float seconds, bool playerCharacter) {
   clock.Step(seconds);
   actor.UpdatePhysics();

@@ -115,6 +115,9 @@ class CActorFixture {
   static void AddDefendingSphere(CActorInstance& actor, const Vector3& centre, float radius);
   // Gives the actor one body sphere (world centre and radius).
   static void AddBodySphere(CActorInstance& actor, const Vector3& centre, float radius);
+  // Gives the actor one body sphere that moved from `from` to `to` this frame.
+  static void AddMovingBodySphere(CActorInstance& actor, const Vector3& from, const Vector3& to,
+                                  float radius);
   static Vector3& RootOffset(CActorInstance& actor) { return actor.m_x3RootOffset; }
   // The race number the actor reports, its race data unchanged.
   static void SetRaceIndex(CActorInstance& actor, uint32_t race) { actor.m_eRace = race; }

@@ -356,6 +356,55 @@ TEST_F(TextTails, TitlesFollowTheFlagAndDeletionsOfNothingAreLogged) {
   EXPECT_EQ(tails.FindCharacterTail(2), nullptr);
 }
 
+// Whatever tails hang over a character go when it goes: a chat line over a character whose name tail was
+// taken away, and a name tail a script registered for a character that never attached one.
+TEST_F(TextTails, TailsGoWithTheCharacterTheyHangOver) {
+  struct SCase {
+    const char* what;
+    bool scriptName;  // the name tail registered from outside the character
+    bool byFade;
+  };
+  const SCase cases[] = {{"chat, deleted", false, false},
+                         {"chat, faded out", false, true},
+                         {"script's name and chat, deleted", true, false},
+                         {"script's name and chat, faded out", true, true}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CInstanceBase* guard = Create(5, CInstanceBase::TYPE_PC, kPlayerRace);
+    ASSERT_NE(guard, nullptr);
+    guard->DetachTextTail();
+    if (c.scriptName) tails.RegisterCharacterTextTailImpl(0, 5, {1, 1, 1, 1}, 10.0f);
+    tails.RegisterChatTail(5, "hello");
+    ASSERT_TRUE(tails.IsChat(5));
+    ASSERT_EQ(tails.FindCharacterTail(5) != nullptr, c.scriptName);
+
+    if (c.byFade)
+      manager->DeleteInstanceByFade(5);
+    else
+      manager->DeleteCharacterInstance(5);
+    EXPECT_FALSE(tails.IsChat(5));
+    EXPECT_EQ(tails.FindCharacterTail(5), nullptr);
+    manager->DestroyDeadInstanceList();
+  }
+}
+
+// A character still fading out leaves alone the tails of the one that took its VID meanwhile.
+TEST_F(TextTails, AFadingCharacterLeavesTheTailsOfItsSuccessor) {
+  ASSERT_NE(Create(5, CInstanceBase::TYPE_PC, kPlayerRace), nullptr);
+  manager->DeleteInstanceByFade(5);
+  CInstanceBase* next = Create(5, CInstanceBase::TYPE_PC, kPlayerRace);
+  ASSERT_NE(next, nullptr);
+  tails.RegisterChatTail(5, "here again");
+  const auto* name = tails.FindCharacterTail(5);
+  ASSERT_NE(name, nullptr);
+  manager->DestroyDeadInstanceList();
+  EXPECT_EQ(tails.FindCharacterTail(5), name);
+  EXPECT_TRUE(tails.IsChat(5));
+  manager->DeleteCharacterInstance(5);
+  EXPECT_EQ(tails.FindCharacterTail(5), nullptr);
+  EXPECT_FALSE(tails.IsChat(5));
+}
+
 TEST_F(TextTails, AMissingDefaultFontIsLogged) {
   services.hasFont = false;
   testing::internal::CaptureStderr();

@@ -8,6 +8,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Key names used by the fixtures: keys are only known by their CRC-32, so the tree is printed by
 // looking these names up in each group.
@@ -114,6 +115,48 @@ TEST_F(GroupTextParserTest, LogsQuoteAndValueErrorsWithTheLine) {
       HasSubstr(":: CTextFileLoader::LoadGroup : must have a value (filename: t.txt line: 2 key: c)\n"));
 }
 
+// The parser cuts the text into lines and tokens itself: line breaks, quotes and blank runs behave as in
+// the line store, and the line numbers in messages count the breaks the same way.
+TEST_F(GroupTextParserTest, CutsLinesAndTokensAsTheLineStore) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string tree;
+    int valuelessLine;  // line of the logged valueless key "b", or -1
+  } cases[] = {
+      {"CR alone and CR LF", "a 1\rb\r\nc 2", "global{a=[1] c=[2]}", 1},
+      {"LF CR then CR LF", "a 1\n\r\r\nb\n", "global{a=[1]}", 2},
+      {"three LF are a break and an empty line", "a 1\n\n\nb", "global{a=[1]}", 2},
+      {"CR CR twice", "a 1\r\r\r\rb", "global{a=[1]}", 2},
+      {"last line without a break", "a 1\nc 2", "global{a=[1] c=[2]}", -1},
+      {"quotes", "k \"a b\"c \"\" x\"y", "global{k=[a b,c,,x\"y]}", -1},
+      {"tabs and long blank runs", "k\t1\t 2          3         \nx                v",
+       "global{k=[1,2,3] x=[v]}", -1},
+      {"unclosed quote after tokens", "k 1 \"2\nb\n", "global{}", 1},
+      {"a zero byte is an ordinary character", std::string("k a\0b\n", 6),
+       std::string("global{k=[a\0b]}", 15), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestLoader loader;
+    EXPECT_TRUE(loader.Load(c.text)) << loader.log;
+    EXPECT_EQ(loader.Tree(), c.tree);
+    if (c.valuelessLine < 0) {
+      EXPECT_THAT(loader.log, Not(HasSubstr("must have a value")));
+    } else {
+      EXPECT_THAT(loader.log,
+                  HasSubstr("(filename: t.txt line: " + std::to_string(c.valuelessLine) + " key: b)"));
+    }
+  }
+
+  // A key longer than the usual is matched all the same.
+  TestLoader loader;
+  ASSERT_TRUE(loader.Load(std::string(100, 'K') + " v\n"));
+  std::string value;
+  EXPECT_TRUE(loader.ReadTokenString(std::string(100, 'k'), value));
+  EXPECT_EQ(value, "v");
+}
+
 TEST_F(GroupTextParserTest, NestingBeyondTheLimitFailsWithoutExhaustingTheStack) {
   auto nested = [](uint32_t levels) {
     std::string text;
@@ -126,8 +169,9 @@ TEST_F(GroupTextParserTest, NestingBeyondTheLimitFailsWithoutExhaustingTheStack)
   EXPECT_TRUE(loader.Load(nested(CTextFileLoader::kMaxGroupNesting))) << loader.log;
   EXPECT_EQ(loader.log, "");
   EXPECT_FALSE(loader.Load(nested(CTextFileLoader::kMaxGroupNesting + 1)));
-  EXPECT_THAT(loader.log, HasSubstr(":: CTextFileLoader::LoadGroup : groups nested deeper than 256 (filename: "
-                                    "t.txt line: 512)\n"));
+  EXPECT_THAT(loader.log,
+              HasSubstr(":: CTextFileLoader::LoadGroup : groups nested deeper than 256 (filename: "
+                        "t.txt line: 512)\n"));
   // Far deeper than any stack could hold as recursion, and the loader still works afterwards.
   EXPECT_FALSE(loader.Load(nested(200000)));
   ASSERT_TRUE(loader.Load("Group A\n{\nk v\n}\n"));

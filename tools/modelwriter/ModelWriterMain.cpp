@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::pair<const char*, std::vector<uint8_t>> files[] = {
-      {"character.gr2", model_fixture::CharacterFile(4)},
-      {"character_lod_01.gr2", model_fixture::CharacterFile(1)},
+      {"character.gr2", model_fixture::CharacterColumnFile(4)},
+      {"character_lod_01.gr2", model_fixture::CharacterColumnFile(1)},
       {"character_turn.gr2", model_fixture::CharacterMotionFile(30.0f)},
       {"crate.gr2", model_fixture::PropFile(100.0f)},
       {"sword.gr2", model_fixture::WeaponFile(90.0f)},

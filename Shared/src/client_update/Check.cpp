@@ -129,7 +129,8 @@ Status remove_kept_files(const fs::path& folder) { return remove_entries(folder,
 
 Result<int> prepare_release(const fs::path& executable_path, const fs::path& game_folder, const fs::path& folder,
                             const std::string& base_url, HttpClient& client, ProgressReporter& reporter,
-                            const std::optional<StoredManifest>& installed, const StoredManifest& offered) {
+                            const std::optional<StoredManifest>& installed, const StoredManifest& offered,
+                            bool offered_is_prepared) {
   const Manifest* installed_manifest = installed ? &installed->manifest : nullptr;
   if (auto s = check_version_rules(installed_manifest, offered.manifest); !s) return s.error();
   auto exe = find_launch_executable(offered.manifest);
@@ -204,8 +205,13 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
       return 1;
     }
   }
-  if (auto s = write_file_atomically(folder / "pending.json", offered.bytes); !s) return s.error();
-  if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs, reporter.still_going());
+  // A release read from "pending.json" in this run is already recorded there, byte for byte, and so is
+  // one that "installed.json" already holds.
+  if (!offered_is_prepared)
+    if (auto s = write_file_atomically(folder / "pending.json", offered.bytes); !s) return s.error();
+  const bool record_is_current = installed && installed->bytes == offered.bytes;
+  if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs, reporter.still_going(),
+                             record_is_current);
       !s)
     return s.error();
   if (auto s = remove_kept_files(folder); !s) return s.error();
@@ -274,7 +280,8 @@ Result<int> check_and_prepare_update(const fs::path& executable_path, const std:
       if (!remote) return remote.error();
       offered = std::move(*remote);
     }
-    auto result = prepare_release(executable_path, game_folder, folder, base_url, client, reporter, *installed, *offered);
+    auto result = prepare_release(executable_path, game_folder, folder, base_url, client, reporter, *installed, *offered,
+                                  pending.has_value());
     const int status = result ? 0 : result.error().http_status();
     if (pending && (status == 404 || status == 410)) {
       if (auto s = discard_prepared_release(folder, pending->manifest, reporter.still_going()); !s)

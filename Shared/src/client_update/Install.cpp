@@ -24,12 +24,20 @@ Result<std::pair<size_t, PatchFile>> find_launch_executable(const Manifest& mani
 
 Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
                      const StoredManifest& offered, const Manifest* installed,
-                     const std::vector<DownloadJob>& jobs, const StopCheck& keep_going) {
+                     const std::vector<DownloadJob>& jobs, const StopCheck& keep_going,
+                     bool record_is_current) {
   for (const DownloadJob& job : jobs) {
     if (auto s = rename_replacing(job.staging_path, job.local_path); !s)
       return Error("falha ao instalar " + job.local_path.string(), s.error());
   }
-  if (installed) {
+  // A release that lists the same paths in the same order as the installed one leaves nothing behind.
+  const auto same_paths = [&] {
+    if (installed->files.size() != offered.manifest.files.size()) return false;
+    for (size_t i = 0; i < installed->files.size(); ++i)
+      if (!equals_ignore_ascii_case(installed->files[i].path, offered.manifest.files[i].path)) return false;
+    return true;
+  };
+  if (installed && !same_paths()) {
     std::unordered_set<std::string> offered_paths;
     for (const PatchFile& f : offered.manifest.files) offered_paths.insert(ascii_lower(f.path));
     for (const PatchFile& old : installed->files) {
@@ -46,7 +54,8 @@ Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
       }
     }
   }
-  if (auto s = write_file_atomically(update_folder / "installed.json", offered.bytes); !s) return s;
+  if (!record_is_current)
+    if (auto s = write_file_atomically(update_folder / "installed.json", offered.bytes); !s) return s;
   if (auto s = remove_path(update_folder / "pending.json"); !s) return s;
   return remove_temp_files(update_folder);
 }

@@ -22,10 +22,12 @@ Status check_version_rules(const Manifest* installed, const Manifest& offered);
 Result<std::pair<size_t, PatchFile>> find_launch_executable(const Manifest& manifest);
 
 // A stop request is honoured while the files the old release installed are checked before deletion;
-// "pending.json" stays, so the next run finishes the same installation.
+// "pending.json" stays, so the next run finishes the same installation. With record_is_current,
+// "installed.json" already holds offered's bytes and is left as it is.
 Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
                      const StoredManifest& offered, const Manifest* installed,
-                     const std::vector<DownloadJob>& jobs, const StopCheck& keep_going = {});
+                     const std::vector<DownloadJob>& jobs, const StopCheck& keep_going = {},
+                     bool record_is_current = false);
 Status apply_pending_update(const fs::path& executable_path, std::string_view public_key_text);
 
 }  // namespace quorvan::update

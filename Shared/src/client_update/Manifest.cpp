@@ -6,6 +6,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -534,7 +536,16 @@ std::optional<SignedManifest> DirectReader::read(std::string_view bytes) {
 void write_string(std::string& out, std::string_view s) {
   static const char digits[] = "0123456789abcdef";
   out += '"';
-  for (unsigned char c : s) {
+  // Runs of characters that need no escape are copied whole.
+  while (!s.empty()) {
+    size_t plain = 0;
+    while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 && s[plain] != '"' &&
+           s[plain] != '\\')
+      ++plain;
+    out.append(s.data(), plain);
+    if (plain == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[plain]);
+    s.remove_prefix(plain + 1);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -543,14 +554,10 @@ void write_string(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += digits[c >> 4];
-          out += digits[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default:  // the other control characters
+        out += "\\u00";
+        out += digits[c >> 4];
+        out += digits[c & 15];
     }
   }
   out += '"';
@@ -735,8 +742,25 @@ Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view
   if (decoded && decoded->bytes == bytes) return decoded->manifest;
   auto parsed = parse_signed_manifest(bytes);
   if (!parsed) return parsed.error();
-  if (auto s = check_manifest_signature(*parsed, public_key_text); !s) return s.error();
-  if (auto v = validate_manifest(parsed->manifest); !v) return v.error();
+  // A large release has its content checked on a second thread while the signature is verified; the
+  // signature's verdict still comes first.
+  constexpr size_t kEntriesForTwoThreads = 2000;
+  Status validated;
+  std::optional<std::thread> checker;
+  if (parsed->manifest.files.size() >= kEntriesForTwoThreads) {
+    try {
+      checker.emplace([&] { validated = validate_manifest(parsed->manifest); });
+    } catch (const std::system_error&) {
+      // no second thread: both checks run here
+    }
+  }
+  const Status signed_ok = check_manifest_signature(*parsed, public_key_text);
+  if (checker)
+    checker->join();
+  else if (signed_ok)
+    validated = validate_manifest(parsed->manifest);
+  if (!signed_ok) return signed_ok.error();
+  if (!validated) return validated.error();
   return std::move(parsed->manifest);
 }
 

@@ -6,7 +6,11 @@
 #include <string>
 
 #include "UserInterface/background/tests/BackgroundTestSupport.h"
+#include "actor/tests/ActorFixture.h"
+#include "character/InstanceBase.h"
 #include "core/Crc32.h"
+#include "render/CullingManager.h"
+#include "render/GraphicObjectInstance.h"
 #include "tree/tests/SampleTrees.h"
 #include "world/MiniMapAtlas.h"
 
@@ -374,6 +378,169 @@ TEST_F(BackgroundTargets, ServerPositionsFarOutsideTheMapWaitWithoutOverflow) {
   EXPECT_EQ(bg.GetPendingTargets().at(5), std::make_pair(INT32_MIN, INT32_MIN + 1));
   bg.Update(1000.0f, 1000.0f, 0.0f);
   EXPECT_FALSE(HasEffect(5));
+}
+
+// ---- portals ----
+
+// A placed object of a dungeon: a sphere in the culling tree carrying the portal ids of its slots.
+class CPortalObject : public CGraphicObjectInstance {
+ public:
+  CPortalObject(const Vector3& centre, float radius, std::initializer_list<uint8_t> portals)
+      : m_centre(centre), m_radius(radius) {
+    int slot = 0;
+    for (uint8_t id : portals) SetPortalID(slot++, id);
+    RegisterToCulling();
+  }
+  uint32_t GetType() const override { return TYPE_MODEL; }
+  void GetBoundingSphere(Vector3& centre, float& radius) override {
+    centre = m_centre;
+    radius = m_radius;
+  }
+  void OnRender() override {}
+  void OnBlendRender(int) override {}
+  void OnRenderShadow(int) override {}
+  void OnRenderToShadowMap(int, int, int) override {}
+  void OnRenderPCBlocker(float, float) override {}
+  void OnUpdateCollisionData(const std::vector<TCollisionDataRecord>*) override {}
+  void OnUpdateHeightData(CAttributeInstance*) override {}
+  bool OnGetObjectHeight(float, float, float*) override { return false; }
+
+ private:
+  Vector3 m_centre;
+  float m_radius;
+};
+
+class BackgroundPortals : public testing::Test, protected CBackgroundFixture {
+ protected:
+  void SetUp() override {
+    AddMap(FlatMap("cave", 1, 0.0f));
+    AddMap(FlatMap("field", 1, 0.0f));
+    CPythonBackground& bg = Make("cave 0 0 1 1\nfield 102400 0 1 1\n");
+    bg.RegisterDungeonMapName("cave");
+  }
+  CCullingManager culling;
+};
+
+// The rooms over the viewer decide the portals shown: the ids of every object the upward ray meets, each
+// object's slots up to its first empty one, compared as a set.
+TEST_F(BackgroundPortals, TheRayUpFromTheViewerChoosesThePortals) {
+  ASSERT_TRUE(Warp(100, 100));
+  ASSERT_TRUE(Map().IsPortalEnabled());
+  // Map point (1000, 1000) is world (1000, -1000).
+  CPortalObject hall({1000, -1000, 500}, 300, {3, 5});
+  CPortalObject stairs({1000, -1000, 4000}, 200, {5, 0, 7});
+  CPortalObject below({1000, -1000, -2000}, 200, {11});
+  CPortalObject aside({3000, -1000, 500}, 300, {9});
+  culling.ProcessPending();
+
+  struct Case {
+    const char* what;
+    float x, y;
+    std::set<uint8_t> portals;
+  };
+  const Case cases[] = {
+      {"under the hall and the stairs", 1000, 1000, {3, 5}},
+      {"under the other room", 3000, 1000, {9}},
+      {"under nothing: none shown", 6000, 6000, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    background->Update(c.x, c.y, 0.0f);
+    EXPECT_EQ(background->GetShowingPortals(), c.portals);
+  }
+}
+
+TEST_F(BackgroundPortals, OutsideADungeonNoPortalIsLookedFor) {
+  ASSERT_TRUE(Warp(102400 + 100, 100));
+  ASSERT_FALSE(Map().IsPortalEnabled());
+  CPortalObject hall({1000, -1000, 500}, 300, {3});
+  culling.ProcessPending();
+  background->Update(1000.0f, 1000.0f, 0.0f);
+  EXPECT_TRUE(background->GetShowingPortals().empty());
+}
+
+// ---- characters against placed objects ----
+
+class BackgroundCollision : public testing::Test, protected CBackgroundFixture {
+ protected:
+  void SetUp() override {
+    AddMap(FlatMap("plain", 1, 0.0f));
+    Make("plain 0 0 1 1\n");
+  }
+  void TearDown() override { DropWalker(); }
+  // The instance goes back to its pool and the pool is emptied, so that each walker starts afresh.
+  void DropWalker() {
+    if (instance) CInstanceBase::Delete(instance);
+    instance = nullptr;
+    CInstanceBase::DestroySystem();
+  }
+  // A character whose body sphere has walked 12 units south of the world origin this frame.
+  void MakeWalker() {
+    DropWalker();
+    instance = CInstanceBase::New();
+    actor_test::CActorFixture::AddMovingBodySphere(instance->GetActorInstance(), {0, 0, 60}, {0, -12, 60},
+                                                   15.0f);
+    Offset() = {0.0f, -12.0f, 0.0f};
+  }
+  Vector3& Offset() { return actor_test::CActorFixture::RootOffset(instance->GetActorInstance()); }
+  // A collision sphere placed in the culling tree, or only a placed shape without collision data.
+  std::unique_ptr<CPortalObject> Wall(const Vector3& centre, bool collides = true) {
+    auto wall = std::make_unique<CPortalObject>(centre, 40.0f, std::initializer_list<uint8_t>{});
+    if (collides) {
+      TCollisionDataRecord record;
+      record.type = TCollisionDataRecord::TYPE_SPHERE;
+      record.position = centre;
+      record.dimensions[0] = 30.0f;
+      wall->AddCollisionInstance(record, Matrix4Identity());
+    }
+    return wall;
+  }
+
+  CCullingManager culling;
+  CInstanceBase* instance = nullptr;
+};
+
+TEST_F(BackgroundCollision, PlacedObjectsTurnTheWalkerOrStopIt) {
+  struct Case {
+    const char* what;
+    std::vector<Vector3> walls;
+    bool collides;       // the placed objects carry collision data
+    bool stopped;        // the answer: still colliding after the adjustment
+    const char* offset;  // "kept", "left" (turned aside to the west) or "reset"
+  };
+  const Case cases[] = {
+      {"nothing near", {{2000, -2000, 60}}, true, false, "kept"},
+      {"a shape without collision data", {{20, -40, 60}}, false, false, "kept"},
+      {"a wall ahead on the right: turned left", {{20, -40, 60}}, true, false, "left"},
+      {"pushed off one wall into another: stopped", {{0, -40, 60}, {-40, -60, 60}}, true, true, "reset"},
+  };
+  ASSERT_TRUE(Warp(100, 100));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeWalker();
+    std::vector<std::unique_ptr<CPortalObject>> walls;
+    for (const Vector3& at : c.walls) walls.push_back(Wall(at, c.collides));
+    culling.ProcessPending();
+    EXPECT_EQ(background->CheckInstanceCollision(*instance), c.stopped);
+    const Vector3 offset = Offset();
+    const std::string kind = c.offset;
+    if (kind == "kept") {
+      EXPECT_FLOAT_EQ(offset.x, 0.0f);
+      EXPECT_FLOAT_EQ(offset.y, -12.0f);
+    } else if (kind == "left") {
+      EXPECT_LT(offset.x, 0.0f);
+    } else {
+      EXPECT_EQ(Vector3LengthSq(offset), 0.0f) << offset.x << " " << offset.y;
+    }
+  }
+}
+
+TEST_F(BackgroundCollision, WithoutAMapEveryWalkerCountsAsColliding) {
+  MakeWalker();
+  auto wall = Wall({20, -40, 60});
+  culling.ProcessPending();
+  EXPECT_TRUE(background->CheckInstanceCollision(*instance));
+  EXPECT_FLOAT_EQ(Offset().y, -12.0f);
 }
 
 // ---- what characters ask ----

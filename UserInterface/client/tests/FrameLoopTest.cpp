@@ -121,6 +121,16 @@ TEST_F(ApplicationTest, InputMethodEventsArePostedInTurn) {
   SetWindowEventSource(nullptr);
 }
 
+// A quit request from anywhere (a protocol error, a failed map load) ends the pump with its code, once.
+TEST_F(ApplicationTest, AQuitRequestEndsThePumpWithItsCode) {
+  PostQuitMessage(3);
+  ASSERT_TRUE(app->IsMessage());
+  EXPECT_FALSE(app->MessageProcess());
+  EXPECT_EQ(app->GetExitCode(), 3);
+  EXPECT_FALSE(IsQuitMessagePosted());
+  EXPECT_FALSE(app->IsMessage());
+}
+
 TEST_F(ApplicationTest, LoadingStagesIgnoreIndexesOutOfRange) {
   app->RecordLoadingStage(3, 7);
   app->RecordLoadingStage(40, 5);

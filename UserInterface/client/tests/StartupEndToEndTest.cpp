@@ -1,5 +1,7 @@
 // The game's executable on the sample installation, on an X server of its own (Xvfb): a normal run, the
 // report switches, and the start-ups that must fail with a clear message and a non-zero exit code.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -320,6 +322,98 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   EXPECT_TRUE(running) << r.output << log;
   EXPECT_EQ(r.exitCode, 0) << r.output << log;
   EXPECT_FALSE(fs::exists(game / "crash_client.txt"));
+}
+
+// The game window's pixels as the X server shows them (the client's top-level window of the given size).
+struct SWindowPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB
+  uint32_t At(int x, int y) const {
+    return x < 0 || y < 0 || x >= width || y >= height ? 0 : pixels[size_t(y) * size_t(width) + size_t(x)];
+  }
+  // Pixels of the rectangle (x0, y0)-(x1, y1) that the test accepts.
+  template <typename Test>
+  int Count(int x0, int y0, int x1, int y1, Test test) const {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x)
+        if (test(At(x, y) >> 16 & 0xFF, At(x, y) >> 8 & 0xFF, At(x, y) & 0xFF)) ++n;
+    return n;
+  }
+};
+
+SWindowPicture GrabWindow(const std::string& display, int width, int height) {
+  SWindowPicture picture;
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return picture;
+  const Window root = DefaultRootWindow(x);
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(x, root, &rootReturn, &parent, &children, &count);
+  for (unsigned i = 0; i < count && picture.pixels.empty(); ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable || a.width != width ||
+        a.height != height)
+      continue;
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(x, children[i], root, 0, 0, &left, &top, &child);
+    XImage* image = XGetImage(x, root, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) continue;
+    picture.width = width;
+    picture.height = height;
+    for (int py = 0; py < height; ++py)
+      for (int px = 0; px < width; ++px)
+        picture.pixels.push_back(uint32_t(XGetPixel(image, px, py)) & 0xFFFFFF);
+    XDestroyImage(image);
+  }
+  if (children) XFree(children);
+  XCloseDisplay(x);
+  return picture;
+}
+
+// The start script's two guards stand in the game window after the login, made through module "chr" and
+// named through module "textTail": their bodies are drawn where they stand and their names over them.
+TEST_F(StartupEndToEndTest, StartScriptsCharactersAreDrawnWithTheirNames) {
+  SSampleServer server(game / "configs" / "keys");
+  ASSERT_TRUE(server.listening) << server.ready;
+  std::vector<std::string> args = {"frames=3000"};
+  for (const std::string& port : server.PortOptions()) args.push_back(port);
+  const pid_t client = Start(args);
+  ASSERT_GT(client, 0);
+  const std::string line = "system.py: sample characters drawn: ";
+  const bool drawn = WaitForLog(client, line, 120);
+  const SWindowPicture picture = drawn ? GrabWindow(display, 1024, 768) : SWindowPicture{};
+  kill(client, SIGTERM);
+  const RunResult r = Finish(client);
+  const std::string log = ErrorLog();
+  ASSERT_TRUE(drawn) << r.output << log;
+  ASSERT_FALSE(picture.pixels.empty()) << "the game window was not found on the display";
+
+  struct SGuard {
+    char name[16];
+    int feetX, feetY, nameX, nameY;
+  } guards[2] = {};
+  ASSERT_EQ(
+      std::sscanf(log.c_str() + log.find(line) + line.size(),
+                  "%15s at (%d, %d) named at (%d, %d), %15s at (%d, %d) named at (%d, %d)", guards[0].name,
+                  &guards[0].feetX, &guards[0].feetY, &guards[0].nameX, &guards[0].nameY, guards[1].name,
+                  &guards[1].feetX, &guards[1].feetY, &guards[1].nameX, &guards[1].nameY),
+      10)
+      << log;
+  // The sample body is orange-red, where the grass is green and the sky blue; a name is white text with a
+  // black outline, which neither the grass nor the sky nor the clouds have.
+  auto body = [](int r, int g, int b) { return r > g + 50 && r > b + 50; };
+  auto bright = [](int r, int g, int b) { return r >= 220 && g >= 220 && b >= 220; };
+  auto dark = [](int r, int g, int b) { return r <= 60 && g <= 60 && b <= 60; };
+  for (const SGuard& guard : guards) {
+    SCOPED_TRACE(guard.name);
+    EXPECT_GT(guard.feetY, guard.nameY);
+    EXPECT_GE(picture.Count(guard.feetX - 10, guard.feetY - 30, guard.feetX + 10, guard.feetY, body), 40);
+    const int x0 = guard.nameX - 30, y0 = guard.nameY - 16, x1 = guard.nameX + 30, y1 = guard.nameY + 2;
+    EXPECT_GE(picture.Count(x0, y0, x1, y1, bright), 10);
+    EXPECT_GE(picture.Count(x0, y0, x1, y1, dark), 10);
+  }
 }
 #endif
 
