@@ -122,4 +122,61 @@ void CGameServer::WalkSampleWanderer(SClient& client, int64_t now) {
   }
 }
 
+void CGameServer::SendSoakTraffic(SClient& client, int64_t now) {
+  if (client.soakChatAt == 0) {
+    client.soakChatAt = now + kSoakChatMSec;
+    client.soakFightAt = now + kSoakFightMSec;
+  }
+  if (now >= client.soakChatAt) {
+    // The guard talks where the player hears it.
+    client.soakChatAt = now + kSoakChatMSec;
+    const std::string line =
+        std::string(kSampleGuardName) + " : all quiet, round " + std::to_string(++client.soakLines);
+    constexpr uint8_t kChatTalking = 0;
+    PacketWriter chat;
+    chat.U8(4).U16(static_cast<uint16_t>(9 + line.size())).U8(kChatTalking).U32(kSampleGuardVID).U8(0);
+    chat.Raw(line.data(), line.size());
+    client.link->Queue(chat.Get());
+  }
+  if (now < client.soakFightAt) return;
+  // A fight in four steps a second apart: a wolf appears beside the guard, the wanderer attacks it and it
+  // takes damage, it dies, it is removed. Wolves take turns among a few ids.
+  client.soakFightAt = now + (client.soakFightStep == 3 ? kSoakFightMSec - 3000 : 1000);
+  const uint32_t wolf = kSoakWolfFirstVID + client.soakWolves % kSoakWolfCount;
+  const int32_t wolfX = kGuardX + 150 - static_cast<int32_t>(client.soakWolves % 4) * 100,
+                wolfY = kGuardY + 150;
+  switch (client.soakFightStep) {
+    case 0: {
+      PacketWriter add;
+      add.U8(1).U32(wolf).U32(0);
+      add.U32(static_cast<uint32_t>(wolfX)).U32(static_cast<uint32_t>(wolfY)).U32(0).U8(0);
+      add.U32(kSampleMonsterRace).U8(100).U8(100).U8(0).U32(0).U32(0);
+      client.link->Queue(add.Get());
+      break;
+    }
+    case 1: {
+      constexpr uint8_t kMoveAttack = 2;
+      PacketWriter attack;
+      attack.U8(3).U8(kMoveAttack).U8(0).U8(0).U32(kSampleWandererVID);
+      attack.U32(static_cast<uint32_t>(wolfX))
+          .U32(static_cast<uint32_t>(wolfY - 100))
+          .U32(ServerNow())
+          .U32(0);
+      client.link->Queue(attack.Get());
+      client.link->Queue(PacketWriter().U8(135).U32(wolf).U8(1).U32(kSampleHit).Get());
+      break;
+    }
+    case 2:
+      client.link->Queue(PacketWriter().U8(14).U32(wolf).Get());
+      break;
+    default:
+      client.link->Queue(PacketWriter().U8(2).U32(wolf).Get());
+      Log("soak: fight " + std::to_string(client.soakWolves + 1) + " over (vid " + std::to_string(wolf) +
+          ")");
+      ++client.soakWolves;
+      break;
+  }
+  client.soakFightStep = (client.soakFightStep + 1) % 4;
+}
+
 }  // namespace fake_peer

@@ -359,6 +359,7 @@ void CGameServer::Step() {
     if (client.phase == 5 && client.combatSampleAt != 0 && now >= client.combatSampleAt)
       SendCombatSample(client);
     if (client.phase == 5 && !client.link->IsClosed()) WalkSampleWanderer(client, now);
+    if (m_soak && client.phase == 5 && !client.link->IsClosed()) SendSoakTraffic(client, now);
     client.link->Pump();
   }
   // Closed clients stay listed until the server is stepped with none open, so tests can read phases.
@@ -494,6 +495,7 @@ bool CGameServer::ServeLogin(SClient& client) {
   }
   client.account = &m_world.accounts[id];
   client.loggedIn = true;
+  Log("login: " + id + " logs in");
   SendCharacterList(client);
   link.Queue(Phase(3));
   uint8_t sendKey[16];
@@ -585,6 +587,8 @@ bool CGameServer::ServeSelect(SClient& client) {
       // The selection first measures the clock once more; loading follows the answer.
       client.sessionHandshake = true;
       client.selectedSlot = slot;
+      Log("select: received CHARACTER_SELECT slot=" + std::to_string(slot) + " (" +
+          account.players[slot].name + ")");
       link.Queue(Handshake(255, 9, 2000 + slot, 20));
       break;
     }

@@ -219,6 +219,11 @@ class CGameServer {
       {11, 200, 1}, {2000, 500, 1}, {11200, 300, 1}, {kSamplePotion, 50, 5}};
   static constexpr uint16_t kSampleFirstFreeCell = 1;
   static constexpr uint8_t kSampleCarriedPotions = 5, kSampleGroundPotions = 3;
+  // Soak traffic: on top of the sample world, the guard says a line every kSoakChatMSec and a wolf of its
+  // own appears every kSoakFightMSec, is attacked by the wanderer, takes damage, dies and is removed.
+  void SetSoak(bool soak) { m_soak = soak; }
+  static constexpr int64_t kSoakChatMSec = 3000, kSoakFightMSec = 4000;
+  static constexpr uint32_t kSoakWolfFirstVID = 0x7200, kSoakWolfCount = 16;
 
  private:
   struct SClient {
@@ -241,6 +246,9 @@ class CGameServer {
     uint16_t nextFreeCell = kSampleFirstFreeCell;
     uint8_t potions = kSampleCarriedPotions;
     bool groundItemTaken = false;
+    int64_t soakChatAt = 0, soakFightAt = 0;
+    int soakFightStep = 0;
+    uint32_t soakLines = 0, soakWolves = 0;
   };
   void Serve(SClient& client);
   bool ServeHandshake(SClient& client);
@@ -266,6 +274,7 @@ class CGameServer {
   void OpenGuardShop(SClient& client, const SClientPacket& packet);
   void AnswerShop(SClient& client, const SClientPacket& packet);
   void AnswerPickUp(SClient& client, const SClientPacket& packet);
+  void SendSoakTraffic(SClient& client, int64_t now);
   void Log(const std::string& line);
   void SendCharacterList(SClient& client);
   void SendMainCharacter(SClient& client, uint8_t slot);
@@ -280,6 +289,7 @@ class CGameServer {
   bool m_handshakeSynced = false;
   std::vector<std::string> m_gameLog;
   std::function<void(const std::string&)> m_logSink;
+  bool m_soak = false;
 };
 
 class CMarkServer {

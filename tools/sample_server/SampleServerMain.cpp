@@ -28,6 +28,8 @@ void PrintUsage(FILE* out) {
                "  --mark-port N       mark server port (default 13001)\n"
                "  --account ID:PASS   the sample account (default sample:sample)\n"
                "  --locale NAME       the client's locale, which picks the login key (default drel)\n"
+               "  --soak              keep traffic going in the game: the guard talks and wolves come,\n"
+               "                      fight the wanderer and go, again and again\n"
                "  --help              this text\n"
                "Serves on 127.0.0.1 until interrupted; prints \"ready\" once all three listen.\n");
 }
@@ -47,11 +49,16 @@ int main(int argc, char** argv) {
   std::string account = "sample:sample";
   std::string locale = "drel";
   uint16_t authPort = 11002, gamePort = 13000, markPort = 13001;
+  bool soak = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
       PrintUsage(stdout);
       return 0;
+    }
+    if (option == "--soak") {
+      soak = true;
+      continue;
     }
     if (i + 1 >= argc) {
       PrintUsage(stderr);
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
 
   fake_peer::CAuthServer auth(world);
   fake_peer::CGameServer game(world);
+  game.SetSoak(soak);
   fake_peer::CMarkServer marks(world);
   if (!auth.Listen(authPort) || !game.Listen(gamePort) || !marks.Listen(markPort)) {
     std::fprintf(stderr, "sample_server: cannot listen on 127.0.0.1 ports %u, %u and %u\n", authPort,

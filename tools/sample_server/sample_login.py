@@ -12,6 +12,9 @@ class SampleLogin:
         self.account, self.slot, self.report = account, slot, report
         self.state = "idle"
         self.error = ""
+        # Called with the function that selects a slot when the selection waits for the player; None
+        # selects the given slot at once.
+        self.pick = None
 
     # Start-up ---------------------------------------------------------------------------------------
     def Start(self):
@@ -29,7 +32,7 @@ class SampleLogin:
         net.ConnectToAccountServer(self.game[0], self.game[1], self.auth[0], self.auth[1])
 
     def Done(self):
-        return self.state in ("game", "failed")
+        return self.state in ("game", "failed", "disconnected")
 
     def _fail(self, why):
         self.state, self.error = "failed", why
@@ -56,7 +59,14 @@ class SampleLogin:
     def SetSelectCharacterPhase(self):
         # The list came with the login; the selection speaks the session keys from here on.
         self.state = "select"
-        net.SendSelectCharacterPacket(self.slot)
+        if self.pick:
+            self.pick(self.Select)
+        else:
+            self.Select(self.slot)
+
+    def Select(self, slot):
+        self.slot = slot
+        net.SendSelectCharacterPacket(slot)
 
     def Refresh(self):
         names = [net.GetAccountCharacterSlotDataString(i, net.ACCOUNT_CHARACTER_SLOT_NAME) for i in range(5)]
@@ -77,7 +87,10 @@ class SampleLogin:
             net.GetMainActorVID()))
 
     def SetLoginPhase(self):
-        if self.state != "game":
+        if self.state == "game":
+            self.state = "disconnected"
+            self.report("disconnected from the game server")
+        elif self.state not in ("failed", "disconnected"):
             self._fail("connection closed")
 
     def SetLoadingPhase(self):

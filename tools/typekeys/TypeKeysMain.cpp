@@ -4,8 +4,10 @@
 //   typekeys --pid PID KEY...
 //   typekeys --wait SECONDS
 // A KEY is a key symbol name ("g", "Return", "BackSpace", "Tab"); upper-case letters and shifted
-// signs are typed with Shift held. Exit code 0 when every key was typed, 1 on a usage error, 2 when the
-// display, its test extension or the window is missing, 3 for a key the keyboard has not.
+// signs are typed with Shift held. "NAME:MS" holds the key down for MS milliseconds (at most a minute)
+// before it is let go, as a player holds a key to walk. Exit code 0 when every key was typed, 1 on a
+// usage error, 2 when the display, its test extension or the window is missing, 3 for a key the keyboard
+// has not.
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,13 +104,26 @@ int main(int argc, char** argv) {
   const unsigned long pid = std::strtoul(argv[2], &end, 10);
   if (!end || *end || pid == 0) return Usage();
   std::vector<KeySym> keys;
+  std::vector<long> holds;
   for (int i = 3; i < argc; ++i) {
-    const KeySym key = XStringToKeysym(argv[i]);
+    std::string name = argv[i];
+    long hold = 0;
+    if (const size_t colon = name.find(':'); colon != std::string::npos && colon > 0) {
+      char* holdEnd = nullptr;
+      hold = std::strtol(name.c_str() + colon + 1, &holdEnd, 10);
+      if (!holdEnd || *holdEnd || colon + 1 == name.size() || hold < 0 || hold > 60000) {
+        std::fprintf(stderr, "typekeys: bad hold time in %s\n", argv[i]);
+        return 1;
+      }
+      name.resize(colon);
+    }
+    const KeySym key = XStringToKeysym(name.c_str());
     if (key == NoSymbol) {
       std::fprintf(stderr, "typekeys: unknown key %s\n", argv[i]);
       return 1;
     }
     keys.push_back(key);
+    holds.push_back(hold);
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -142,6 +158,11 @@ int main(int argc, char** argv) {
                          XkbKeycodeToKeysym(display, code, 0, 1) == keys[i];
     if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
+    if (holds[i] > 0) {
+      XSync(display, False);
+      const timespec held{holds[i] / 1000, (holds[i] % 1000) * 1000 * 1000};
+      nanosleep(&held, nullptr);
+    }
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
   }

@@ -320,6 +320,34 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   EXPECT_EQ(log.find("Load Failed"), std::string::npos) << log;
 }
 
+// The game server goes away in the middle of the game: the client says so, shows the login window again
+// and runs on until it is closed, then ends cleanly.
+TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow) {
+  SSampleServer server(game / "configs" / "keys");
+  ASSERT_TRUE(server.listening) << server.ready;
+  const pid_t client = Start(server.PortOptions());
+  ASSERT_GT(client, 0);
+  const bool entered = WaitForLog(client, "system.py: hud: ", 180);
+  kill(server.pid, SIGKILL);
+  waitpid(server.pid, nullptr, 0);
+  server.pid = 0;
+  const bool back = entered && WaitForLog(client, "system.py: back to the login window: ", 30);
+  // Still running a little after: frames go on with the login window shown.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const bool running = kill(client, 0) == 0;
+  kill(client, SIGTERM);
+  const RunResult r = Finish(client);
+  const std::string log = ErrorLog();
+  ASSERT_TRUE(entered) << r.output << log;
+  EXPECT_TRUE(back) << log;
+  EXPECT_NE(log.find("system.py: login: disconnected from the game server"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: back to the login window: Disconnected from the server."), std::string::npos)
+      << log;
+  EXPECT_TRUE(running) << r.output << log;
+  EXPECT_EQ(r.exitCode, 0) << r.output << log;
+  EXPECT_FALSE(fs::exists(game / "crash_client.txt"));
+}
+
 // The game window's pixels as the X server shows them (the client's top-level window of the given size).
 struct SWindowPicture {
   int width = 0, height = 0;
@@ -495,6 +523,62 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
     EXPECT_EQ(log.find("CIME: no input-method daemon") == std::string::npos, c.daemon) << log;
     EXPECT_EQ(r.exitCode, 0) << r.output;
   }
+}
+#endif
+
+#if defined(QV_SAMPLE_SERVER) && defined(QV_TYPEKEYS)
+// The player plays by keys: Return in the login window logs in with the filled-in account, the selection
+// waits for the choice (Down, Return: the second character), the loading screen leads into the game, and
+// there Return opens the chat field and Return sends the typed line. Without an input-method daemon the
+// window's own text input types the keys as they are. The game reads the keyboard's state once a frame, so
+// the keys it acts on (not those typed into a field) are held a little.
+TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
+  SSampleServer server(game / "configs" / "keys");
+  ASSERT_TRUE(server.listening) << server.ready;
+  std::vector<std::string> args = {"login_wait=1", "select_wait=1"};
+  for (const std::string& port : server.PortOptions()) args.push_back(port);
+  const pid_t client = Start(args, true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
+  ASSERT_GT(client, 0);
+  const auto type = [&](const std::string& keys) {
+    const std::string command =
+        "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) + " " + keys;
+    return std::system(command.c_str()) == 0;
+  };
+  struct SStep {
+    const char* keys;  // typed once the previous step's line is in the log
+    const char* line;
+    int seconds;
+  };
+  // The entry waits for the characters the server announced to load, at most half a minute of the
+  // game's clock.
+  const SStep steps[] = {
+      {nullptr, "system.py: window open, entering the frame loop", 60},
+      {"Return", "system.py: select: 3 characters shown: Aldren, Brisa, Corvin", 60},
+      {"Down:500 Return:500", "system.py: select: picked Brisa (slot 1)", 30},
+      {nullptr, "system.py: loading: Brisa", 30},
+      {nullptr, "system.py: login: entered the game as Brisa", 180},
+      {nullptr, "system.py: hud: ", 30},
+      // The map loads in the frames that follow the entry; keys are pressed once it is drawn.
+      {nullptr, "system.py: world: sample_map drawn", 60},
+      {"Return:500 h i Return", "system.py: chat: sent \"hi\"", 30},
+  };
+  std::string missed;
+  for (const SStep& step : steps) {
+    if (step.keys && !type(step.keys)) {
+      missed = std::string("typing ") + step.keys;
+      break;
+    }
+    if (!WaitForLog(client, step.line, step.seconds)) {
+      missed = step.line;
+      break;
+    }
+  }
+  kill(client, SIGTERM);
+  const RunResult r = Finish(client);
+  const std::string log = ErrorLog();
+  EXPECT_EQ(missed, "") << r.output << log;
+  EXPECT_EQ(log.find("system.py: login: entered the game as Aldren"), std::string::npos) << log;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 #endif
 

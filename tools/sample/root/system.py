@@ -86,10 +86,10 @@ class LoginStatus:
         self.detail = ""
         self.Poll()
 
-    def Start(self, auth, game, mark):
+    def Start(self, auth, game, mark, account=None):
         sample_login = load_pack_module("sample_login")
         self.login = sample_login.SampleLogin(("127.0.0.1", auth), ("127.0.0.1", game), ("127.0.0.1", mark),
-                                              report=self.Report)
+                                              report=self.Report, **({"account": account} if account else {}))
         self.login.Start()
         self.Poll()
 
@@ -377,7 +377,9 @@ def main():
     app.Create(title, width, height, 1)
     texts = make_sample_texts()
     login = LoginStatus(24 + 30 * len(texts) + 12)
-    login.Start(int(option("auth_port", "11002")), int(option("game_port", "13000")), int(option("mark_port", "13001")))
+    ports = (int(option("auth_port", "11002")), int(option("game_port", "13000")), int(option("mark_port", "13001")))
+    if option("login_wait", "0") != "1":
+        login.Start(*ports)
     game = Game(int(option("frames", "0")), texts, login, option("quit_after_login", "0") == "1")
     app.SetMouseHandler(game)
     app.SetFPS(60)
@@ -397,6 +399,9 @@ def main():
                                                                       int(option("walk_frames", "0"))))
     game.overlays.append(characters)
     game.overlays.append(load_pack_module("sample_shop").SampleShop(login))
+    play = load_pack_module("sample_play").SamplePlay(load_pack_module, login, login_window, chat_window, inventory,
+                                                     width, height, option("select_wait", "0") == "1", ports)
+    game.overlays.insert(0, play)
 
     report = option("report", "")
     if report:
@@ -410,6 +415,7 @@ def main():
     dbg.TraceError("system.py: web page %s" % ("open" if web_page else "not shown"))
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()
+    play.destroy()
     login_window.destroy()
     chat_lines = chat_window.LineCount()
     chat_window.destroy()

@@ -295,4 +295,54 @@ TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
   Py_DECREF(window);
 }
 
+// With --soak the server keeps the game phase busy: the guard talks every few seconds, and wolves come,
+// are fought and go; the client reads it all and stays in the game.
+TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
+  PythonHarnessInitialize();
+  RegisterNetTestModules();
+  CNetSession session(false);
+  const std::string keys = session.folder + "/keys";
+  {
+    std::ofstream file(keys);
+    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+                             "auth_key_table_xor", "auth_key_table_add"})
+      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
+  }
+  CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
+                 "--soak"});
+  const std::string ready = server.ReadLine(15000);
+  unsigned auth = 0, game = 0, mark = 0;
+  ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
+  PyObject* window = script_recorder::MakeRecorder();
+  ASSERT_NE(window, nullptr);
+  session.stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+  char script[1024];
+  std::snprintf(script, sizeof(script),
+                "import sys\n"
+                "sys.path.insert(0, '%s')\n"
+                "import net_test, sample_login\n"
+                "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
+                "                                 report=lambda line: None)\n"
+                "login.Start()\n"
+                "assert net_test.Pump(10000, login.Done), login.state\n"
+                "assert login.state == 'game', (login.state, login.error)\n",
+                QV_SAMPLE_SERVER_DIR, auth, game, mark);
+  ASSERT_TRUE(RunPythonTestText(script, "sample_soak_login.py"));
+
+  // The first fight ends about seven seconds into the game; the client is stepped meanwhile.
+  std::string log;
+  for (int i = 0; i < 1200 && log.find("soak: fight 1 over") == std::string::npos; ++i) {
+    session.Step();
+    log += server.ReadLine(10);
+  }
+  EXPECT_NE(
+      log.find("soak: fight 1 over (vid " + std::to_string(fake_peer::CGameServer::kSoakWolfFirstVID) + ")"),
+      std::string::npos)
+      << log;
+  EXPECT_TRUE(session.stream->IsOnline());
+  EXPECT_EQ(log.find("unknown header"), std::string::npos) << log;
+  session.stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, nullptr);
+  Py_DECREF(window);
+}
+
 }  // namespace

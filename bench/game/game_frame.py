@@ -1,0 +1,169 @@
+# The start script of the game frame benchmark: the sample map seen as the sample's game shows it, with
+# "characters=N" characters of the sample race standing and walking around the camera's target,
+# "effects=N" effects and, with "interface=1", a panel of text lines and item slots. After "warmup=N"
+# frames it adds up the application's own timings of "frames=N" frames, writes them per frame to
+# "report=FILE" and leaves.
+import time
+
+import app
+import background
+import chr
+import chrmgr
+import effect
+import item
+import wndMgr
+
+COMMAND_LINE = __COMMAND_LINE__.split()
+
+
+def option(name, default):
+    for word in COMMAND_LINE:
+        if word.startswith(name + "="):
+            return word[len(name) + 1:]
+    return default
+
+
+CHARACTERS = int(option("characters", "100"))
+EFFECTS = int(option("effects", "10"))
+INTERFACE = option("interface", "1") == "1"
+WARMUP = int(option("warmup", "60"))
+FRAMES = int(option("frames", "300"))
+REPORT = option("report", "")
+TARGET = (306, 326)
+GUARD_RACE, GUARD_FOLDER = 20100, "sample_guard"
+SPACING = 150
+
+
+class Silent:
+    def __getattr__(self, name):
+        if name.startswith("On"):
+            return lambda *args: None
+        raise AttributeError(name)
+
+
+def build_world():
+    background.Initialize()
+    background.WarpTest(*TARGET)
+    x, y = TARGET[0] * 100.0, TARGET[1] * 100.0
+    ground = background.GetHeight(x, y)
+    app.SetCenterPosition(x, -y, ground)
+    app.SetCamera(2400.0, 6.0, 138.0, 100.0)
+    return x, y, ground
+
+
+def build_characters(x, y):
+    chrmgr.RegisterRaceName(GUARD_RACE, GUARD_FOLDER)
+    made = 0
+    side = max(1, int(CHARACTERS ** 0.5))
+    for index in range(CHARACTERS):
+        vid = 5000 + index
+        if not chr.CreateNPCPreviewInstance(vid, GUARD_RACE):
+            continue
+        chr.SelectInstance(vid)
+        px = int(x) + (index % side - side // 2) * SPACING
+        py = int(y) + (index // side - side // 2) * SPACING
+        chr.SetPixelPosition(px, py)
+        chr.SetLoopMotion(chr.MOTION_WAIT)
+        if index % 2:
+            chr.MoveToDestPosition(vid, px + 4 * SPACING, py)
+        made += 1
+    return made
+
+
+def build_effects(x, y, ground):
+    if not EFFECTS:
+        return 0
+    effect.RegisterEffect("effect/sample/spark.mse")
+    made = 0
+    for index in range(EFFECTS):
+        handle = effect.CreateEffect("effect/sample/spark.mse")
+        effect.SetPosition(handle, x + (index % 5 - 2) * 80.0, -y + (index // 5) * 80.0, ground + 120.0)
+        made += 1
+    return made
+
+
+def build_interface(handler):
+    windows = []
+    if not INTERFACE:
+        return windows
+    for row in range(12):
+        line = wndMgr.RegisterTextLine(handler, "UI")
+        wndMgr.SetWindowPosition(line, 8, 8 + row * 14)
+        wndMgr.SetFontName(line, "Arial:12")
+        wndMgr.SetText(line, "Line %d of the interface over the game" % row)
+        wndMgr.Show(line)
+        windows.append(line)
+    grid = wndMgr.RegisterGridSlotWindow(handler, "UI")
+    wndMgr.ArrangeSlot(grid, 0, 5, 4, 32, 32, 0, 0)
+    wndMgr.SetSlotBaseImage(grid, "sample/slot.png", 1.0, 1.0, 1.0, 1.0)
+    wndMgr.SetWindowPosition(grid, 150, 20)
+    for slot, vnum in enumerate((10, 11, 2000, 27001, 27001)):
+        item.SelectItem(vnum)
+        wndMgr.SetSlot(grid, slot, vnum, 1, 1, item.GetIconImage())
+    wndMgr.RefreshSlot(grid)
+    wndMgr.Show(grid)
+    windows.append(grid)
+    return windows
+
+
+# The application's timings (milliseconds) of a frame: the parts of the game's render step, the window
+# tree and the frame's end.
+PARTS = ("deform", "effect_update", "shadow", "world", "characters", "late_passes", "unused", "projectiles")
+
+
+class Frame:
+    def __init__(self):
+        self.frames = 0
+        self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update"))
+
+    def Update(self, x, y):
+        start = time.perf_counter()
+        app.UpdateGame()
+        if self.frames >= WARMUP:
+            self.sums["update"] += (time.perf_counter() - start) * 1000.0
+
+    def Render(self):
+        app.RenderGame()
+        self.frames += 1
+        if self.frames <= WARMUP:
+            return
+        # The previous frame's timings: this frame's window tree and end come after the script's render.
+        for name, value in zip(PARTS, app.GetRenderProfileStats()):
+            self.sums[name] += value
+        profile = app.GetFrameProfileStats()
+        self.sums["cull"] += profile[0]
+        self.sums["interface"] += profile[1]
+        self.sums["script"] += profile[2]
+        self.sums["frame_end"] += profile[4]
+        self.sums["render"] += profile[5]
+        if self.frames >= WARMUP + FRAMES:
+            app.Exit()
+
+    def ChangeCursor(self, number):
+        pass
+
+
+def main():
+    app.LoadLocaleData(app.GetLocalePath())
+    app.Create("game frame", 320, 200, 1)
+    x, y, ground = build_world()
+    characters = build_characters(x, y)
+    effects = build_effects(x, y, ground)
+    handler = Silent()
+    windows = build_interface(handler)
+    frame = Frame()
+    app.SetMouseHandler(frame)
+    app.Loop()
+    app.SetMouseHandler(None)
+    for window in windows:
+        wndMgr.Destroy(window)
+    if REPORT:
+        counted = max(1, frame.frames - WARMUP)
+        with open(REPORT, "w") as out:
+            out.write("map=%s\ncharacters=%d\neffects=%d\nframes=%d\n" %
+                      (background.GetCurrentMapName(), characters, effects, counted))
+            for name, total in sorted(frame.sums.items()):
+                out.write("%s_ms=%.4f\n" % (name, total / counted))
+
+
+main()
