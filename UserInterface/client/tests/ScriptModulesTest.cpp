@@ -107,6 +107,11 @@ TEST_F(ScriptHostTest, FeatureModulesReachTheMarksTheLocaleAndThePacketSenders) 
   CPythonGuild::Instance().GetInfoRecord().experience = 10;
   CPythonNetworkStream& stream = CPythonNetworkStream::Instance();
   stream.SetSendBufferSize(1024);
+  // The sash requests wait for a main character that can act: the stand-in layer has one, where the
+  // application's own layer has none in this test.
+  INetworkGameLayer& gameLayer = GetNetworkGameLayer();
+  CRecordingGameLayer readyLayer;
+  SetNetworkGameLayer(&readyLayer);
   const std::string needed = std::to_string(Locale_GetGuildExperience(1) - 10);
   EXPECT_TRUE(RunPythonTestText("import acce, guild\n"
                                 "assert guild.GetGuildExperience() == (10, " + needed + ")\n"
@@ -120,6 +125,7 @@ TEST_F(ScriptHostTest, FeatureModulesReachTheMarksTheLocaleAndThePacketSenders) 
   expected[0] = 211, expected[1] = 1, expected[8] = 1, expected[9] = 300 & 0xFF, expected[10] = 300 >> 8;
   expected[23] = 211, expected[23 + 8] = 1;
   EXPECT_EQ(CNetworkStreamTestAccess::TakeQueued(stream), expected);
+  SetNetworkGameLayer(&gameLayer);
 }
 
 TEST_F(ScriptHostTest, WeaponSpecularSwitchReachesTheActors) {
