@@ -396,7 +396,8 @@ def main():
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
                                                                       option("quit_when_world_shown", "0") == "1",
-                                                                      int(option("walk_frames", "0"))))
+                                                                      int(option("walk_frames", "0")),
+                                                                      characters))
     game.overlays.append(characters)
     game.overlays.append(load_pack_module("sample_shop").SampleShop(login))
     play = load_pack_module("sample_play").SamplePlay(load_pack_module, login, login_window, chat_window, inventory,
