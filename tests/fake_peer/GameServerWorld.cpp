@@ -113,8 +113,9 @@ void CGameServer::WalkSampleWanderer(SClient& client, int64_t now) {
   move.U32(static_cast<uint32_t>(kGuardX + corner.dx)).U32(static_cast<uint32_t>(kGuardY + corner.dy));
   move.U32(ServerNow()).U32(kSampleWalkLegMSec);
   client.link->Queue(move.Get());
-  // Each time round the loop the guard sends a bolt flying after the wanderer.
-  if (client.walkLeg == 0) {
+  // Each time round the loop, as the wanderer sets off on its first leg, the guard sends a bolt flying
+  // after it.
+  if (client.walkLeg == 1) {
     PacketWriter bolt;
     bolt.U8(70).U8(kSampleBoltFlyIndex).U32(kSampleGuardVID).U32(kSampleWandererVID);
     client.link->Queue(bolt.Get());
