@@ -266,7 +266,8 @@ Result<UpdateLock> acquire_update_lock(const fs::path& game_folder) {
 Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder,
                                                           std::string_view name,
                                                           std::string_view public_key_text,
-                                                          const StoredManifest* decoded) {
+                                                          const StoredManifest* decoded,
+                                                          bool* same_as_decoded) {
   const fs::path path = update_folder / std::string(name);
   std::optional<std::string> bytes;
   auto md = metadata_without_redirect(path);
@@ -281,6 +282,10 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return md.error();
   }
   if (bytes) {
+    if (same_as_decoded && decoded && decoded->bytes == *bytes) {
+      *same_as_decoded = true;
+      return std::optional<StoredManifest>();
+    }
     auto manifest = decode_signed_manifest(*bytes, public_key_text, decoded);
     if (manifest) return std::optional<StoredManifest>(StoredManifest{std::move(*manifest), std::move(*bytes)});
   }
@@ -290,19 +295,38 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
   return std::optional<StoredManifest>();
 }
 
-Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, const StopCheck& keep_going) {
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+// Reading leaves the access time alone where the system lets us (the files are the user's own); once
+// refused, every later file is opened plainly.
+std::atomic<bool> g_noatime_refused{false};
+
+int open_for_reading(int folder_fd, const char* name) {
+  if (!g_noatime_refused.load(std::memory_order_relaxed)) {
+    const int fd = ::openat(folder_fd, name, kReadFlags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    g_noatime_refused.store(true, std::memory_order_relaxed);
+  }
+  return ::openat(folder_fd, name, kReadFlags);
+}
+
+}  // namespace
+
+Result<bool> file_matches_entry_at(int folder_fd, const char* name, const PatchFile& entry,
+                                   const StopCheck& keep_going, const std::function<fs::path()>& path_of) {
   // Opened without following a link and without waiting on a pipe, then looked at through the open file:
   // one look-up per file, which counts when thousands of small files are checked on every start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd = open_for_reading(folder_fd, name);
   if (fd < 0) {
     const int e = errno;
     struct stat st;
     // Missing, a link, or not a regular file of the entry's size: simply not the file. One that is all
     // of that and still cannot be opened is an error.
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP || ::lstat(path.c_str(), &st) != 0 ||
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP || ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != entry.size)
       return false;
-    return Error("falha ao abrir " + path.string(), Error::System(e));
+    return Error("falha ao abrir " + path_of().string(), Error::System(e));
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != entry.size) {
@@ -310,10 +334,16 @@ Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, co
     return false;
   }
   Sha256Digest digest;
-  auto hashed = sha256_fd(fd, path, digest, keep_going, entry.size);
+  const FdDigest hashed = sha256_fd_blocks(fd, digest, keep_going, entry.size);
   ::close(fd);
-  if (!hashed) return hashed.error();
-  return *hashed == entry.size && digest_equals_hex(digest, entry.sha256);
+  if (hashed.stop == FdDigest::Stop::cancelled) return Error::Cancelled();
+  if (hashed.stop == FdDigest::Stop::read_failed)
+    return Error("falha ao ler " + path_of().string(), Error::System(hashed.error));
+  return hashed.bytes == entry.size && digest_equals_hex(digest, entry.sha256);
+}
+
+Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, const StopCheck& keep_going) {
+  return file_matches_entry_at(AT_FDCWD, path.c_str(), entry, keep_going, [&] { return path; });
 }
 
 }  // namespace quorvan::update

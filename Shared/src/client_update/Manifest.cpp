@@ -765,6 +765,7 @@ Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view
 }
 
 bool manifests_equal(const Manifest& a, const Manifest& b) {
+  if (&a == &b) return true;
   return a.schema == b.schema && a.version == b.version && a.product == b.product && a.channel == b.channel &&
          a.generated_at == b.generated_at && a.launch_executable == b.launch_executable && a.files == b.files;
 }
