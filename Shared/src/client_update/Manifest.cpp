@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -569,25 +570,23 @@ bool is_hex_digit(char c, bool lower_only) {
   return !lower_only && c >= 'A' && c <= 'F';
 }
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
+// Calls `each` with every "/"-separated component of `path`, stopping at the first it refuses.
+template <class Each>
+bool all_components(std::string_view path, Each&& each) {
+  for (size_t start = 0;;) {
+    const size_t slash = path.find('/', start);
+    if (!each(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+      return false;
+    if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
-  return parts;
 }
 
 bool is_safe_path(std::string_view path) {
   if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos ||
       path.front() == '/')
     return false;
-  for (auto part : split_path(path))
-    if (part.empty() || part == "." || part == "..") return false;
-  return true;
+  return all_components(path, [](std::string_view part) { return !part.empty() && part != "." && part != ".."; });
 }
 
 bool is_portable_component(std::string_view part) {
@@ -634,15 +633,31 @@ Result<SignedManifest> read_signed_manifest_tree(std::string_view bytes) {
   return SignedManifest{std::move(*manifest), std::move(*signature)};
 }
 
+namespace {
+
+void write_number(std::string& out, std::string_view key, uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out += key;
+  out.append(digits, end);
+}
+
+}  // namespace
+
 std::string canonical_manifest_json(const Manifest& m) {
+  // The document is large for a big release: room for all of it is taken at once (strings needing no
+  // escapes, numbers of at most 20 digits), so that it is written without being moved as it grows.
+  constexpr size_t kEntryFrame = 128;
+  size_t room = 256 + m.product.size() + m.channel.size() + m.generated_at.size() + m.launch_executable.size();
+  for (const PatchFile& f : m.files) room += kEntryFrame + f.path.size() + f.sha256.size() + f.url.size();
   std::string out;
-  out.reserve(256 + m.files.size() * 220);
-  out += "{\"schema\":" + std::to_string(m.schema);
+  out.reserve(room);
+  write_number(out, "{\"schema\":", m.schema);
   out += ",\"product\":";
   write_string(out, m.product);
   out += ",\"channel\":";
   write_string(out, m.channel);
-  out += ",\"version\":" + std::to_string(m.version);
+  write_number(out, ",\"version\":", m.version);
   out += ",\"generated_at\":";
   write_string(out, m.generated_at);
   out += ",\"launch_executable\":";
@@ -653,8 +668,8 @@ std::string canonical_manifest_json(const Manifest& m) {
     if (i) out += ',';
     out += "{\"path\":";
     write_string(out, f.path);
-    out += ",\"size\":" + std::to_string(f.size);
-    out += ",\"compressed_size\":" + std::to_string(f.compressed_size);
+    write_number(out, ",\"size\":", f.size);
+    write_number(out, ",\"compressed_size\":", f.compressed_size);
     out += ",\"sha256\":";
     write_string(out, f.sha256);
     out += ",\"url\":";
@@ -692,47 +707,104 @@ Result<Manifest> verify_manifest_signature(const SignedManifest& sm, std::string
   return sm.manifest;
 }
 
+namespace {
+
+// The distinct strings among at most `capacity` added, found by hash in one open-addressed table: no
+// allocation per string, which counts for the tens of thousands of paths and objects of a large release.
+class ViewIndex {
+ public:
+  explicit ViewIndex(size_t capacity) {
+    size_t size = 16;
+    while (size < capacity * 2) size *= 2;
+    m_table.assign(size, 0);
+    m_keys.reserve(capacity);
+  }
+  // The position of `key` among the strings added; added now (and `fresh` set) when it is new.
+  size_t insert(std::string_view key, bool& fresh) {
+    size_t& slot = m_table[slot_of(key)];
+    fresh = slot == 0;
+    if (fresh) {
+      m_keys.push_back(key);
+      slot = m_keys.size();
+    }
+    return slot - 1;
+  }
+  bool contains(std::string_view key) const { return m_table[slot_of(key)] != 0; }
+
+ private:
+  // The slot holding `key`, or the empty slot where it would go (the table is never more than half full).
+  size_t slot_of(std::string_view key) const {
+    const size_t mask = m_table.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(key) & mask;; at = (at + 1) & mask)
+      if (m_table[at] == 0 || m_keys[m_table[at] - 1] == key) return at;
+  }
+
+  std::vector<size_t> m_table;  // 0: empty; otherwise a position in m_keys plus one
+  std::vector<std::string_view> m_keys;
+};
+
+}  // namespace
+
 Status validate_manifest(const Manifest& m) {
   if (m.schema != 1) return Error("schema de manifesto nao suportado: " + std::to_string(m.schema));
   if (m.product != "QuorvanGames Orlem2") return Error("produto invalido no manifesto");
   if (m.channel != "client-direct") return Error("canal invalido no manifesto: " + m.channel);
   if (m.version == 0 || m.launch_executable != "app.bin") return Error("metadados invalidos no manifesto");
 
-  // The lower-cased paths are kept for the second pass; the sets look at them and at the entries' URLs
-  // in place.
-  std::vector<std::string> lowered;
-  lowered.reserve(m.files.size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(m.files.size());
-  std::unordered_map<std::string_view, const PatchFile*> by_url;
-  by_url.reserve(m.files.size());
+  // The lower-cased paths, end to end in one string sized for all of them, are kept for the second pass;
+  // the indexes look at them and at the entries' URLs in place.
+  size_t total = 0;
+  for (const PatchFile& f : m.files) total += f.path.size();
+  std::string lowered;
+  lowered.reserve(total);
+  std::vector<std::string_view> lower_paths;
+  lower_paths.reserve(m.files.size());
+  ViewIndex seen(m.files.size());
+  ViewIndex by_url(m.files.size());
+  std::vector<size_t> url_owner;  // for each distinct URL, the first entry that names it
+  url_owner.reserve(m.files.size());
   for (const PatchFile& f : m.files) {
     if (!is_safe_path(f.path)) return Error("caminho inseguro no manifesto: " + f.path);
-    const std::string& lower = lowered.emplace_back(ascii_lower(f.path));
-    if (!seen.insert(lower).second) return Error("arquivo duplicado no manifesto: " + lower);
+    const size_t start = lowered.size();
+    for (char c : f.path) lowered += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    const std::string_view lower = std::string_view(lowered).substr(start);
+    lower_paths.push_back(lower);
+    bool fresh = false;
+    seen.insert(lower, fresh);
+    if (!fresh) return Error("arquivo duplicado no manifesto: " + std::string(lower));
     if (f.size > kMaxFileSize || f.compressed_size < 1 || f.compressed_size > kMaxFileSize)
-      return Error("tamanho invalido no manifesto: " + lower);
+      return Error("tamanho invalido no manifesto: " + std::string(lower));
     bool sha_ok = f.sha256.size() == 64;
     for (char c : f.sha256) sha_ok = sha_ok && is_hex_digit(c, false);
-    if (!sha_ok) return Error("hash invalido no manifesto: " + lower);
+    if (!sha_ok) return Error("hash invalido no manifesto: " + std::string(lower));
     bool url_ok = f.url.size() == 75 && starts_with(f.url, "objects/") && ends_with(f.url, ".gz");
     for (size_t i = 8; url_ok && i < 72; ++i) url_ok = is_hex_digit(f.url[i], true);
-    if (!url_ok) return Error("URL invalida no manifesto: " + lower);
-    auto [it, fresh] = by_url.emplace(f.url, &f);
-    if (!fresh) {
-      const PatchFile& o = *it->second;
+    if (!url_ok) return Error("URL invalida no manifesto: " + std::string(lower));
+    const size_t url = by_url.insert(f.url, fresh);
+    if (fresh) {
+      url_owner.push_back(size_t(&f - m.files.data()));
+    } else {
+      const PatchFile& o = m.files[url_owner[url]];
       if (o.size != f.size || o.compressed_size != f.compressed_size || !equals_ignore_ascii_case(o.sha256, f.sha256))
-        return Error("metadados divergentes para o mesmo objeto: " + lower);
+        return Error("metadados divergentes para o mesmo objeto: " + std::string(lower));
     }
-    for (auto part : split_path(lower))
-      if (!is_portable_component(part)) return Error("arquivo inesperado no manifesto: " + f.path);
+    if (!all_components(lower, is_portable_component)) return Error("arquivo inesperado no manifesto: " + f.path);
     if (!in_update_catalogue(lower)) return Error("arquivo fora do catálogo de atualização: " + f.path);
   }
-  if (!seen.count("app.bin") || !seen.count("pack/root.qvp")) return Error("manifesto sem executável ou pack raiz");
-  for (const std::string& lower : lowered) {
-    for (size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
-      if (seen.count(std::string_view(lower).substr(0, slash)))
-        return Error("arquivo em conflito com uma pasta: " + lower);
+  if (!seen.contains("app.bin") || !seen.contains("pack/root.qvp"))
+    return Error("manifesto sem executável ou pack raiz");
+  // Entries of one folder follow one another: a folder's prefixes are looked up once for all its files.
+  std::string_view last_folder;
+  bool last_checked = false;
+  for (const std::string_view lower : lower_paths) {
+    const size_t last_slash = lower.rfind('/');
+    const std::string_view folder = lower.substr(0, last_slash == std::string_view::npos ? 0 : last_slash);
+    if (last_checked && folder == last_folder) continue;
+    for (size_t slash = lower.find('/'); slash != std::string_view::npos; slash = lower.find('/', slash + 1))
+      if (seen.contains(lower.substr(0, slash)))
+        return Error("arquivo em conflito com uma pasta: " + std::string(lower));
+    last_folder = folder;
+    last_checked = true;
   }
   return {};
 }
