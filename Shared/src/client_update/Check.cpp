@@ -29,8 +29,11 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
   const Error too_large("manifesto excede o tamanho permitido",
                         Error("mais de " + std::to_string(kRemoteManifestLimit) + " bytes"));
   // An announced length past the limit is refused before any of the body is read.
-  if (auto length = r.content_length(); length && *length > kRemoteManifestLimit) return too_large;
+  auto length = r.content_length();
+  if (length && *length > kRemoteManifestLimit) return too_large;
   std::string bytes;
+  // An announced length is room taken at once: a large manifest is not moved as it arrives.
+  if (length) bytes.reserve(static_cast<size_t>(*length));
   char buffer[65536];
   for (;;) {
     auto n = r.read(buffer, sizeof buffer, reporter.still_going());

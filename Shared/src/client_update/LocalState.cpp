@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <vector>
 
@@ -27,7 +29,8 @@ void sync_folder(const fs::path& folder) {
 Error removal_error(const fs::path& path, int e) { return Error("falha ao remover " + path.string(), Error::System(e)); }
 
 // Reads a local manifest's bytes; nothing when the file is not a readable manifest at all (a link, a
-// folder, too large), an error when reading fails.
+// folder, too large), an error when reading fails. The bytes go straight into one buffer of the size
+// measured: a large manifest is neither copied nor moved as it is read.
 Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& path, const Metadata& md) {
   if (md.type != EntryType::file || md.size > kLocalManifestLimit) return std::optional<std::string>();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -35,10 +38,12 @@ Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& pat
     if (errno == ELOOP) return std::optional<std::string>();
     return Error("falha ao abrir " + path.string(), Error::System(errno));
   }
-  std::string bytes;
-  std::vector<char> buffer(65536);
-  while (bytes.size() <= kLocalManifestLimit) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  // One byte more than measured, so that a file that grew since shows as such.
+  std::string bytes(static_cast<size_t>(md.size) + 1, '\0');
+  size_t filled = 0;
+  while (filled <= kLocalManifestLimit) {
+    if (filled == bytes.size()) bytes.resize(std::min<size_t>(bytes.size() * 2, kLocalManifestLimit + 1));
+    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -46,12 +51,37 @@ Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& pat
       return Error("falha ao ler " + path.string(), Error::System(e));
     }
     if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
   ::close(fd);
   // "manifesto local excede o tamanho permitido": the file grew past the limit after it was measured.
-  if (bytes.size() > kLocalManifestLimit) return std::optional<std::string>();
+  if (filled > kLocalManifestLimit) return std::optional<std::string>();
+  bytes.resize(filled);
   return std::optional<std::string>(std::move(bytes));
+}
+
+// True when the file holds exactly `expected`, read through a small buffer: a stored manifest that is
+// the one already in memory is recognised without a second copy of it.
+bool file_holds(const fs::path& path, const Metadata& md, std::string_view expected) {
+  if (md.type != EntryType::file || md.size != expected.size()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buffer[65536];
+  size_t at = 0;
+  bool same = true;
+  while (same) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == expected.size();
+      break;
+    }
+    same = static_cast<size_t>(n) <= expected.size() - at &&
+           std::memcmp(buffer, expected.data() + at, static_cast<size_t>(n)) == 0;
+    at += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same;
 }
 
 }  // namespace
@@ -273,6 +303,10 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
   auto md = metadata_without_redirect(path);
   if (md) {
     if (!*md) return std::optional<StoredManifest>();
+    if (same_as_decoded && decoded && file_holds(path, **md, decoded->bytes)) {
+      *same_as_decoded = true;
+      return std::optional<StoredManifest>();
+    }
     auto read = read_local_manifest_bytes(path, **md);
     // A read that fails says nothing about the content: report it and keep every staged file.
     if (!read) return read.error();
@@ -282,10 +316,6 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return md.error();
   }
   if (bytes) {
-    if (same_as_decoded && decoded && decoded->bytes == *bytes) {
-      *same_as_decoded = true;
-      return std::optional<StoredManifest>();
-    }
     auto manifest = decode_signed_manifest(*bytes, public_key_text, decoded);
     if (manifest) return std::optional<StoredManifest>(StoredManifest{std::move(*manifest), std::move(*bytes)});
   }

@@ -113,7 +113,13 @@ bool VerifyAhead::work_one(Cursor& cursor, const StopCheck& keep_going) {
     uint64_t epoch = 0;
     auto answer = compare(cursor, index, keep_going, epoch);
     slot.epoch = epoch;
-    slot.answer.emplace(std::move(answer));
+    if (answer) {
+      slot.answer = *answer ? kYes : kNo;
+    } else {
+      std::lock_guard<std::mutex> lock(m_errors_mutex);
+      m_errors.emplace(index, answer.error());
+      slot.answer = kFailed;
+    }
     slot.state.store(kDone);
     if (m_waiting_for.load() == index) {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -172,7 +178,9 @@ Result<bool> VerifyAhead::take(size_t index, const StopCheck& keep_going) {
     m_waiting_for.store(SIZE_MAX);
   }
   if (slot.epoch != m_epoch.load()) return compare(m_caller, index, keep_going, epoch);
-  return std::move(*slot.answer);
+  if (slot.answer != kFailed) return slot.answer == kYes;
+  std::lock_guard<std::mutex> lock(m_errors_mutex);
+  return m_errors.at(index);
 }
 
 }  // namespace quorvan::update

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Shared/src/client_update/LocalState.h"
@@ -47,10 +48,13 @@ class VerifyAhead {
 
  private:
   enum : uint8_t { kFree, kClaimed, kDone };
+  // One entry's answer, kept small: a release of many files has as many slots. An error, which is rare,
+  // waits in m_errors.
+  enum : uint8_t { kNo, kYes, kFailed };
   struct Slot {
     std::atomic<uint8_t> state{kFree};
+    uint8_t answer = kNo;
     uint64_t epoch = 0;
-    std::optional<Result<bool>> answer;
   };
   // One thread's place in the walk: the folder of the last entry it compared, kept open so that the
   // files of one folder are opened by name within it, and a buffer for the lower-cased path.
@@ -83,6 +87,8 @@ class VerifyAhead {
   std::atomic<bool> m_stop{false};
   std::atomic<size_t> m_waiting_for{SIZE_MAX};
   std::mutex m_mutex;
+  std::mutex m_errors_mutex;
+  std::unordered_map<size_t, Error> m_errors;
   std::condition_variable m_done;
   int m_game_fd = -1;
   Cursor m_caller;  // the calling thread's, for take()
