@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -534,7 +535,8 @@ std::optional<SignedManifest> DirectReader::read(std::string_view bytes) {
   return std::move(reader.m_out);
 }
 
-void write_string(std::string& out, std::string_view s) {
+template <class Out>
+void write_string(Out& out, std::string_view s) {
   static const char digits[] = "0123456789abcdef";
   out += '"';
   // Runs of characters that need no escape are copied whole.
@@ -635,23 +637,16 @@ Result<SignedManifest> read_signed_manifest_tree(std::string_view bytes) {
 
 namespace {
 
-void write_number(std::string& out, std::string_view key, uint64_t value) {
+template <class Out>
+void write_number(Out& out, std::string_view key, uint64_t value) {
   char digits[20];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out += key;
-  out.append(digits, end);
+  out.append(digits, static_cast<size_t>(end - digits));
 }
 
-}  // namespace
-
-std::string canonical_manifest_json(const Manifest& m) {
-  // The document is large for a big release: room for all of it is taken at once (strings needing no
-  // escapes, numbers of at most 20 digits), so that it is written without being moved as it grows.
-  constexpr size_t kEntryFrame = 128;
-  size_t room = 256 + m.product.size() + m.channel.size() + m.generated_at.size() + m.launch_executable.size();
-  for (const PatchFile& f : m.files) room += kEntryFrame + f.path.size() + f.sha256.size() + f.url.size();
-  std::string out;
-  out.reserve(room);
+template <class Out>
+void write_canonical(Out& out, const Manifest& m) {
   write_number(out, "{\"schema\":", m.schema);
   out += ",\"product\":";
   write_string(out, m.product);
@@ -677,12 +672,61 @@ std::string canonical_manifest_json(const Manifest& m) {
     out += ",\"role\":\"client\"}";
   }
   out += "]}";
+}
+
+// Takes the canonical text piece by piece and checks it against a text, instead of writing it.
+class CanonicalMatch {
+ public:
+  explicit CanonicalMatch(std::string_view text) : m_text(text) {}
+  void operator+=(char c) { append(&c, 1); }
+  void operator+=(std::string_view piece) { append(piece.data(), piece.size()); }
+  void append(const char* data, size_t size) {
+    m_same = m_same && size <= m_text.size() - m_at && std::memcmp(m_text.data() + m_at, data, size) == 0;
+    if (m_same) m_at += size;
+  }
+  // The part of the text the canonical text is, when it has matched throughout.
+  std::optional<std::string_view> matched() const {
+    if (!m_same) return std::nullopt;
+    return m_text.substr(0, m_at);
+  }
+
+ private:
+  std::string_view m_text;
+  size_t m_at = 0;
+  bool m_same = true;
+};
+
+// The signed message of `m` as it stands in `document`, when the document carries it verbatim (as the
+// publisher writes it): the signature is then checked over those bytes, and a large message is not
+// written out a second time.
+std::optional<std::string_view> canonical_in_document(std::string_view document, const Manifest& m) {
+  constexpr std::string_view key = "\"manifest\":";
+  const size_t at = document.find("\"manifest\":{\"schema\":");
+  if (at == std::string_view::npos) return std::nullopt;
+  CanonicalMatch match(document.substr(at + key.size()));
+  write_canonical(match, m);
+  return match.matched();
+}
+
+}  // namespace
+
+std::string canonical_manifest_json(const Manifest& m) {
+  // The document is large for a big release: room for all of it is taken at once (strings needing no
+  // escapes, numbers of at most 20 digits), so that it is written without being moved as it grows.
+  constexpr size_t kEntryFrame = 128;
+  size_t room = 256 + m.product.size() + m.channel.size() + m.generated_at.size() + m.launch_executable.size();
+  for (const PatchFile& f : m.files) room += kEntryFrame + f.path.size() + f.sha256.size() + f.url.size();
+  std::string out;
+  out.reserve(room);
+  write_canonical(out, m);
   return out;
 }
 
 namespace {
 
-Status check_manifest_signature(const SignedManifest& sm, std::string_view public_key_text) {
+// `document`, when given, is the text `sm` was read from.
+Status check_manifest_signature(const SignedManifest& sm, std::string_view public_key_text,
+                                std::string_view document = {}) {
   if (sodium_init() < 0) return Error("falha ao iniciar a biblioteca criptográfica");
   auto key = base64_decode_strict(public_key_text);
   if (!key) return Error("chave publica invalida", key.error());
@@ -693,7 +737,14 @@ Status check_manifest_signature(const SignedManifest& sm, std::string_view publi
     return Error("assinatura invalida",
                  Error("a assinatura tem " + std::to_string(sig->size()) + " bytes em vez de 64"));
   if (!crypto_core_ed25519_is_valid_point(key->data())) return Error("chave Ed25519 rejeitada");
-  std::string message = canonical_manifest_json(sm.manifest);
+  std::string written;
+  std::string_view message;
+  if (auto in_place = canonical_in_document(document, sm.manifest)) {
+    message = *in_place;
+  } else {
+    written = canonical_manifest_json(sm.manifest);
+    message = written;
+  }
   if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), key->data()) != 0)
     return Error("assinatura do manifesto invalida", Error("verificação Ed25519 falhou"));
@@ -826,7 +877,7 @@ Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view
       // no second thread: both checks run here
     }
   }
-  const Status signed_ok = check_manifest_signature(*parsed, public_key_text);
+  const Status signed_ok = check_manifest_signature(*parsed, public_key_text, bytes);
   if (checker)
     checker->join();
   else if (signed_ok)
