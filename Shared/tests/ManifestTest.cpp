@@ -379,6 +379,11 @@ TEST(ManifestValidation, EachRuleRefusesWithItsMessage) {
       {"no root pack", [](Manifest& m) { m.files.erase(m.files.begin() + 1); }, "manifesto sem executável ou pack raiz"},
       {"no executable", [](Manifest& m) { m.files.erase(m.files.begin()); }, "manifesto sem executável ou pack raiz"},
       {"file where a folder is", add("bgm/theme.mp3/x"), "arquivo em conflito com uma pasta: bgm/theme.mp3/x"},
+      {"file where a folder of several files is",
+       [](Manifest& m) {
+         for (const char* path : {"bgm/d/a.mp3", "bgm/d/b.mp3", "bgm/D"}) m.files.push_back(make_entry(path, path));
+       },
+       "arquivo em conflito com uma pasta: bgm/d/a.mp3"},
   };
   for (const auto& c : cases) {
     Manifest m = base_manifest();

@@ -760,24 +760,21 @@ Result<Manifest> verify_manifest_signature(const SignedManifest& sm, std::string
 
 namespace {
 
-// The distinct strings among at most `capacity` added, found by hash in one open-addressed table: no
-// allocation per string, which counts for the tens of thousands of paths and objects of a large release.
-class ViewIndex {
+// Entries of a release found by a string of theirs (`key_of` gives entry i's), in one open-addressed
+// table of entry numbers: no allocation per entry and little memory, which counts for the tens of
+// thousands of paths and objects of a large release.
+template <class KeyOf>
+class EntryIndex {
  public:
-  explicit ViewIndex(size_t capacity) {
+  EntryIndex(size_t entries, KeyOf key_of) : m_key_of(std::move(key_of)) {
     size_t size = 16;
-    while (size < capacity * 2) size *= 2;
+    while (size < entries * 2) size *= 2;
     m_table.assign(size, 0);
-    m_keys.reserve(capacity);
   }
-  // The position of `key` among the strings added; added now (and `fresh` set) when it is new.
-  size_t insert(std::string_view key, bool& fresh) {
-    size_t& slot = m_table[slot_of(key)];
-    fresh = slot == 0;
-    if (fresh) {
-      m_keys.push_back(key);
-      slot = m_keys.size();
-    }
+  // The first entry added with entry i's key; i itself, now added, when there was none.
+  size_t insert(size_t i) {
+    uint32_t& slot = m_table[slot_of(m_key_of(i))];
+    if (slot == 0) slot = static_cast<uint32_t>(i + 1);
     return slot - 1;
   }
   bool contains(std::string_view key) const { return m_table[slot_of(key)] != 0; }
@@ -787,11 +784,11 @@ class ViewIndex {
   size_t slot_of(std::string_view key) const {
     const size_t mask = m_table.size() - 1;
     for (size_t at = std::hash<std::string_view>()(key) & mask;; at = (at + 1) & mask)
-      if (m_table[at] == 0 || m_keys[m_table[at] - 1] == key) return at;
+      if (m_table[at] == 0 || m_key_of(m_table[at] - 1) == key) return at;
   }
 
-  std::vector<size_t> m_table;  // 0: empty; otherwise a position in m_keys plus one
-  std::vector<std::string_view> m_keys;
+  KeyOf m_key_of;
+  std::vector<uint32_t> m_table;  // 0: empty; otherwise an entry's number plus one
 };
 
 }  // namespace
@@ -808,34 +805,32 @@ Status validate_manifest(const Manifest& m) {
   for (const PatchFile& f : m.files) total += f.path.size();
   std::string lowered;
   lowered.reserve(total);
-  std::vector<std::string_view> lower_paths;
-  lower_paths.reserve(m.files.size());
-  ViewIndex seen(m.files.size());
-  ViewIndex by_url(m.files.size());
-  std::vector<size_t> url_owner;  // for each distinct URL, the first entry that names it
-  url_owner.reserve(m.files.size());
-  for (const PatchFile& f : m.files) {
+  std::vector<uint32_t> lower_end;  // where each entry's lower-cased path ends in `lowered`
+  lower_end.reserve(m.files.size());
+  const auto lower_path = [&](size_t i) {
+    const size_t start = i == 0 ? 0 : lower_end[i - 1];
+    return std::string_view(lowered).substr(start, lower_end[i] - start);
+  };
+  const auto url_of = [&](size_t i) { return std::string_view(m.files[i].url); };
+  EntryIndex seen(m.files.size(), lower_path);
+  EntryIndex by_url(m.files.size(), url_of);
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    const PatchFile& f = m.files[i];
     if (!is_safe_path(f.path)) return Error("caminho inseguro no manifesto: " + f.path);
-    const size_t start = lowered.size();
     for (char c : f.path) lowered += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    const std::string_view lower = std::string_view(lowered).substr(start);
-    lower_paths.push_back(lower);
-    bool fresh = false;
-    seen.insert(lower, fresh);
-    if (!fresh) return Error("arquivo duplicado no manifesto: " + std::string(lower));
+    lower_end.push_back(static_cast<uint32_t>(lowered.size()));
+    const std::string_view lower = lower_path(i);
+    if (seen.insert(i) != i) return Error("arquivo duplicado no manifesto: " + std::string(lower));
     if (f.size > kMaxFileSize || f.compressed_size < 1 || f.compressed_size > kMaxFileSize)
       return Error("tamanho invalido no manifesto: " + std::string(lower));
     bool sha_ok = f.sha256.size() == 64;
     for (char c : f.sha256) sha_ok = sha_ok && is_hex_digit(c, false);
     if (!sha_ok) return Error("hash invalido no manifesto: " + std::string(lower));
     bool url_ok = f.url.size() == 75 && starts_with(f.url, "objects/") && ends_with(f.url, ".gz");
-    for (size_t i = 8; url_ok && i < 72; ++i) url_ok = is_hex_digit(f.url[i], true);
+    for (size_t k = 8; url_ok && k < 72; ++k) url_ok = is_hex_digit(f.url[k], true);
     if (!url_ok) return Error("URL invalida no manifesto: " + std::string(lower));
-    const size_t url = by_url.insert(f.url, fresh);
-    if (fresh) {
-      url_owner.push_back(size_t(&f - m.files.data()));
-    } else {
-      const PatchFile& o = m.files[url_owner[url]];
+    if (const size_t first = by_url.insert(i); first != i) {
+      const PatchFile& o = m.files[first];
       if (o.size != f.size || o.compressed_size != f.compressed_size || !equals_ignore_ascii_case(o.sha256, f.sha256))
         return Error("metadados divergentes para o mesmo objeto: " + std::string(lower));
     }
@@ -847,7 +842,8 @@ Status validate_manifest(const Manifest& m) {
   // Entries of one folder follow one another: a folder's prefixes are looked up once for all its files.
   std::string_view last_folder;
   bool last_checked = false;
-  for (const std::string_view lower : lower_paths) {
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    const std::string_view lower = lower_path(i);
     const size_t last_slash = lower.rfind('/');
     const std::string_view folder = lower.substr(0, last_slash == std::string_view::npos ? 0 : last_slash);
     if (last_checked && folder == last_folder) continue;
