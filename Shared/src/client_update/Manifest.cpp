@@ -521,6 +521,10 @@ std::optional<SignedManifest> DirectReader::read(std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   {
     DirectReader reader;
+    // Room for as many entries as the document could hold, taken before any is read: a large release's
+    // list is then never moved as it grows, and room it does not fill is never touched.
+    constexpr size_t kSmallestEntryText = 160;
+    reader.m_out.manifest.files.reserve(bytes.size() / kSmallestEntryText);
     if (PlainJson(bytes, reader).document()) return std::move(reader.m_out);
   }
   DirectReader reader;
