@@ -1,7 +1,6 @@
 #include "Shared/src/client_update/VerifyAhead.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,17 +17,6 @@ constexpr size_t kEntriesPerWorker = 16;
 constexpr unsigned kMaxWorkers = 7;
 constexpr auto kStopInterval = std::chrono::milliseconds(100);
 
-// The cores this process may run on, which can be fewer than the machine has.
-unsigned usable_cores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 void lower_in_place(std::string& s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
@@ -36,7 +24,7 @@ void lower_in_place(std::string& s) {
 }  // namespace
 
 unsigned VerifyAhead::worker_count(size_t entries) {
-  const unsigned cores = usable_cores();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t wanted = (entries + kEntriesPerWorker - 1) / kEntriesPerWorker;
   return static_cast<unsigned>(std::min<size_t>({wanted, size_t(cores - 1), kMaxWorkers}));
 }
