@@ -8,8 +8,8 @@
 // before it is let go, as a player holds a key to walk. Exit code 0 when every key was typed, 1 on a
 // usage error, 2 when the display, its test extension or the window is missing, 3 for a key the keyboard
 // has not.
-// "click@X,Y" moves the pointer to (X, Y) in the window's pixels, lets it rest there a moment (a game
-// picks what lies under the pointer on its next frame) and clicks the left button; "click@X,Y:MS" holds
+// "click@X,Y" moves the pointer to (X, Y) in the window's pixels, lets it rest there 0.6 s (a game
+// picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
 // the button down for MS milliseconds.
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
       XTranslateCoordinates(display, window, DefaultRootWindow(display), steps[i].x, steps[i].y, &rootX,
                             &rootY, &child);
       XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-      pause(250);
+      pause(600);
       XTestFakeButtonEvent(display, 1, True, CurrentTime);
       pause(steps[i].hold);
       XTestFakeButtonEvent(display, 1, False, CurrentTime);

@@ -627,7 +627,13 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickPicksTheGuard) {
   if (guard == std::string::npos || std::sscanf(stood.c_str() + guard, "guard (%d, %d)", &x, &y) != 2 ||
       x < 0 || y < 0)
     step("", "the guard on the screen: " + stood, 0);
-  step("click@" + std::to_string(x) + "," + std::to_string(y), ") on the guard", 15);
+  // A loaded machine draws few frames a second: a click that came before the pick is tried again.
+  const std::string click = "click@" + std::to_string(x) + "," + std::to_string(y);
+  for (int i = 0; i < 3 && missed.empty() && !WaitForLog(client, ") on the guard", 0); ++i) {
+    if (!type(click)) missed = "typing " + click;
+    WaitForLog(client, ") on the guard", 5);
+  }
+  step("", ") on the guard", 0);
   kill(client, SIGTERM);
   const RunResult r = Finish(client);
   const std::string log = ErrorLog();
