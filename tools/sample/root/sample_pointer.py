@@ -175,7 +175,7 @@ class SamplePointer:
 
 def attach(load, game, play, width, height):
     """The shop window and the pointer, updated and drawn with the start script's other overlays."""
-    parts = [load("sample_shop").SampleShop(load, play, width, height), SamplePointer(play, width, height)]
+    parts = [load("sample_shop").SampleShop(load, play), SamplePointer(play, width, height)]
     game.overlays.extend(parts)
     return _Parts(parts)
 

@@ -1,5 +1,5 @@
 # The guard's shop as the player sees it: a click on the guard makes the server open its shop, and a small
-# window lists what it sells, each item with its icon, name and price, above the player's gold. A click on
+# window lists what it sells, each item with its icon, name and price, and the player's gold. A click on
 # an item buys it (the bought item shows in the inventory); the close button or Escape closes the window.
 # Where each item stands on the screen is written to the error log, for the headless run to click on.
 import dbg
@@ -24,7 +24,7 @@ BOARD_HEIGHT = TITLE_HEIGHT + ICON_HEIGHT + TEXT_HEIGHT + FOOTER_HEIGHT
 
 class SampleShop:
     """The shop window, one of the stream's game-phase handlers."""
-    def __init__(self, load, play, width, height):
+    def __init__(self, load, play):
         hud = load("sample_hud")
         self.hud = hud
         self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xE0181410)
