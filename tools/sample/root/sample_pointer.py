@@ -110,9 +110,9 @@ class SamplePointer:
 
     def __Picked(self):
         vid = chr.Pick()
-        if vid in (GUARD_VID, WOLF_VID):
-            return " on %s" % ("the guard" if vid == GUARD_VID else "the wolf")
-        return ""
+        if vid < 0:
+            return ""
+        return " on %s" % {GUARD_VID: "the guard", WOLF_VID: "the wolf"}.get(vid, "character %d" % vid)
 
     def Update(self):
         active = self.__InGame()
