@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::pair<const char*, std::vector<uint8_t>> trees[] = {
-      {"broadleaf.spt", BroadleafTree()}, {"conifer.spt", ConiferTree()}, {"palm.spt", PalmTree()}};
+      {"broadleaf.spt", BroadleafTree()},
+      {"conifer.spt", WriteSptTree(ForestConiferTreeText())},
+      {"palm.spt", WriteSptTree(ForestPalmTreeText())}};
   for (const auto& [name, bytes] : trees) {
     const std::filesystem::path path = folder / name;
     {

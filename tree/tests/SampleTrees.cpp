@@ -244,3 +244,21 @@ SptTreeText PalmTreeText() {
   t.m_cSelfShadow = shadow;
   return t;
 }
+
+SptTreeText ForestConiferTreeText() {
+  SptTreeText t = ConiferTreeText();
+  t.m_fSize = 800.0f;
+  CTextureCoordTable coords;
+  coords.m_vLeafCoords = UnitCorners(1);
+  coords.m_vBillboardCoords = UnitCorners(1);
+  coords.m_strComposite = "conifer_composite.dds";
+  t.m_cTexCoords = coords;
+  return t;
+}
+
+SptTreeText ForestPalmTreeText() {
+  SptTreeText t = PalmTreeText();
+  t.m_fSize = 550.0f;
+  t.m_cTexCoords->m_strComposite = "palm_composite.dds";
+  return t;
+}
