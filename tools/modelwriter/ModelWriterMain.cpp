@@ -32,7 +32,8 @@ std::vector<uint8_t> CrateAttributeFile() {
   box.position = {0.0f, 0.0f, h};
   box.values = {h, h, h};
   file.records.push_back(box);
-  file.meshes.push_back({"top", {{-h, -h, top}, {h, -h, top}, {h, h, top}, {-h, -h, top}, {h, h, top}, {-h, h, top}}});
+  file.meshes.push_back(
+      {"top", {{-h, -h, top}, {h, -h, top}, {h, h, top}, {-h, -h, top}, {h, h, top}, {-h, h, top}}});
   return file.Build();
 }
 

@@ -113,6 +113,8 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
     CSceneTargets targets(nullptr);
     CMapManager manager;
     manager.Create();
+    // The picture holds still: the wind that sways the trees blows at one moment whatever the load took.
+    manager.GetCurrentMap()->SetClock([] { return 1000u; });
     for (const mapwriter::SPropertyFile& property : description.properties)
       manager.GetPropertyManager().RegisterFile(("property/" + property.name).c_str());
     if (!manager.LoadMap(description.name, {kEye[0], kEye[1], 0.0f})) {

@@ -1,5 +1,5 @@
-// treewriter <folder> [--check]: writes broadleaf.spt, conifer.spt and palm.spt into the folder (made when
-// missing); with --check each written file is read back and computed.
+// treewriter <folder> [--check]: writes broadleaf.spt and the sample forest's conifer.spt and palm.spt into
+// the folder (made when missing); with --check each written file is read back and computed.
 #include <cstdio>
 #include <cstring>
 #include <exception>
