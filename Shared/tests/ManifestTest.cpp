@@ -129,6 +129,8 @@ TEST(SignedManifest, SignatureFailuresCarryTheirMessages) {
        "chave publica deve ter 32 bytes"},
       {"signature not Base64", "@@@@" + good_sig.substr(4), test_key().public_text,
        "assinatura invalida: Base64 inválido"},
+      {"empty signature", "", test_key().public_text, "assinatura invalida: a assinatura tem 0 bytes em vez de 64"},
+      {"empty key", good_sig, "", "chave publica deve ter 32 bytes"},
       {"signature of 63 bytes", short_sig, test_key().public_text,
        "assinatura invalida: a assinatura tem 63 bytes em vez de 64"},
       {"signature by another key", other_sig, test_key().public_text,

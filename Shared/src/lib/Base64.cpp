@@ -7,6 +7,8 @@ namespace quorvan::update {
 Result<std::vector<uint8_t>> base64_decode_strict(std::string_view text) {
   if (sodium_init() < 0) return Error("falha ao iniciar a biblioteca criptográfica");
   if (text.size() % 4 != 0) return Error("comprimento de Base64 inválido");
+  // An empty text decodes to nothing; the decoder must not be handed an empty (null) output buffer.
+  if (text.empty()) return std::vector<uint8_t>{};
   std::vector<uint8_t> out(text.size() / 4 * 3);
   size_t written = 0;
   const char* end = nullptr;
