@@ -244,6 +244,7 @@ class SampleHud:
         self.windows = self.gauges.windows + [self.slots.window, self.keys]
         self.active = False
         self.attacks_ready = False
+        self.points_shown = False
         self.held = set()
         # While the Return that opened the chat field is held, its input-method Return sends nothing.
         self.opening_chat = False
@@ -311,6 +312,10 @@ class SampleHud:
     # Game-phase callbacks of the stream.
     def RefreshStatus(self):
         self.gauges.Refresh()
+        # The first time the server's points fill the gauges, what they show is logged.
+        if not self.points_shown and any(most for _, most in self.gauges.values or ()):
+            self.points_shown = True
+            dbg.TraceError("system.py: hud: the server's points: %s" % self.gauges.Text())
 
     def RefreshCharacter(self):
         self.gauges.Refresh()
