@@ -105,10 +105,10 @@ struct SFrameContent {
 std::map<std::string, double> RunFrame(const fs::path& installation, const SFrameContent& content) {
   const fs::path report = installation / "frame-report.txt";
   fs::remove(report);
-  const pid_t pid = Spawn(installation, {"characters=" + std::to_string(content.characters),
-                                         "effects=" + std::to_string(content.effects),
-                                         "interface=" + std::string(content.interface ? "1" : "0"),
-                                         "report=" + report.string()});
+  const pid_t pid =
+      Spawn(installation,
+            {"characters=" + std::to_string(content.characters), "effects=" + std::to_string(content.effects),
+             "interface=" + std::string(content.interface ? "1" : "0"), "report=" + report.string()});
   std::map<std::string, double> values;
   if (pid <= 0 || !Finished(pid)) return values;
   std::istringstream lines(ReadAll(report));

@@ -851,9 +851,8 @@ void CGameServer::SendCombatSample(SClient& client) {
   Bytes points(1 + 255 * 8, 0);
   points[0] = 16;
   const std::pair<uint8_t, int64_t> values[] = {
-      {1, player.level},        {5, kSampleMainHP},       {6, kSampleMainHP},
-      {7, kSampleMainSP},       {8, kSampleMainSP},       {9, kSampleMainStamina},
-      {10, kSampleMainStamina}, {11, client.money}};
+      {1, player.level},  {5, kSampleMainHP},      {6, kSampleMainHP},       {7, kSampleMainSP},
+      {8, kSampleMainSP}, {9, kSampleMainStamina}, {10, kSampleMainStamina}, {11, client.money}};
   for (const auto& [type, value] : values) PutU64(points.data() + 1 + type * 8, static_cast<uint64_t>(value));
   Bytes skills(2551, 0);
   skills[0] = 76;

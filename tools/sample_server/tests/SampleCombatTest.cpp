@@ -216,15 +216,14 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   ASSERT_TRUE(StepUntil(server, [&] { return Count("LinkPartyMember(") == 2; })) << log;
   // Every point the interface's gauges read, each current value with its most (the numbers of the
   // script module's HP, MAX_HP, SP, MAX_SP, STAMINA and MAX_STAMINA).
-  const std::pair<uint32_t, int32_t> points[] = {
-      {1, 12},
-      {5, CGameServer::kSampleMainHP},
-      {6, CGameServer::kSampleMainHP},
-      {7, CGameServer::kSampleMainSP},
-      {8, CGameServer::kSampleMainSP},
-      {9, CGameServer::kSampleMainStamina},
-      {10, CGameServer::kSampleMainStamina},
-      {11, CGameServer::kSampleMoney}};
+  const std::pair<uint32_t, int32_t> points[] = {{1, 12},
+                                                 {5, CGameServer::kSampleMainHP},
+                                                 {6, CGameServer::kSampleMainHP},
+                                                 {7, CGameServer::kSampleMainSP},
+                                                 {8, CGameServer::kSampleMainSP},
+                                                 {9, CGameServer::kSampleMainStamina},
+                                                 {10, CGameServer::kSampleMainStamina},
+                                                 {11, CGameServer::kSampleMoney}};
   for (const auto& [point, value] : points) EXPECT_EQ(player->GetStatus(point), value) << "point " << point;
   EXPECT_EQ(player->GetSkillLevel(1), CGameServer::kSampleSkillLevel);
   EXPECT_EQ(stream.GetMainActorSkillGroup(), 1u);
