@@ -1,8 +1,8 @@
-// modelwriter <folder> [--check]: writes character.gr2, character_lod_01.gr2, character_turn.gr2, crate.gr2
-// and sword.gr2 into the folder (made when missing), with crate.mdatr, the crate's attribute file (its
-// collision box and the floor of its top); with --check each written file is read back into a model thing
-// or attribute data. The models name their textures "character.png", "prop.png" and "weapon.png" beside
-// them.
+// modelwriter <folder> [--check]: writes character.gr2, character_lod_01.gr2, character_turn.gr2,
+// character_walk.gr2, crate.gr2 and sword.gr2 into the folder (made when missing), with crate.mdatr, the
+// crate's attribute file (its collision box and the floor of its top); with --check each written file is
+// read back into a model thing or attribute data. The models name their textures "character.png",
+// "prop.png" and "weapon.png" beside them.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
       {"character.gr2", model_fixture::CharacterColumnFile(4)},
       {"character_lod_01.gr2", model_fixture::CharacterColumnFile(1)},
       {"character_turn.gr2", model_fixture::CharacterMotionFile(30.0f)},
+      {"character_walk.gr2", model_fixture::CharacterWalkFile(150.0f)},
       {"crate.gr2", model_fixture::PropFile(100.0f)},
       {"sword.gr2", model_fixture::WeaponFile(90.0f)},
       {"crate.mdatr", CrateAttributeFile()}};
