@@ -360,6 +360,13 @@ const damage Damages[] = {
        Set32(b, SectionField(w, 1, 3), 20u << 20);
      },
      "more than a file of"},
+    // Decoded a symbol at a time: a few stored bytes may not claim megabytes.
+    {"ArithmeticSectionPastItsBudget",
+     [](auto& b, auto& w) {
+       Set32(b, SectionField(w, 0, 0), GrannyZodev0Compression);
+       Set32(b, SectionField(w, 0, 3), 4u << 20);
+     },
+     "Arithmetic-coded sections expand"},
     {"UnknownCompression", [](auto& b, auto& w) { Set32(b, SectionField(w, 0, 0), 9); },
      "Unrecognized compression type 9"},
     {"FixupSlotPastSection",
