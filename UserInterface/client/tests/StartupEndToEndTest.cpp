@@ -310,12 +310,14 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   EXPECT_NE(log.find("system.py: world: sample_map loaded at (30600, 32600)"), std::string::npos) << log;
   const size_t drawn = log.find("system.py: world: sample_map drawn, ");
   ASSERT_NE(drawn, std::string::npos) << log;
-  unsigned patches = 0, splats = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats, ", &patches,
-                        &splats),
-            2);
+  unsigned patches = 0, splats = 0, objects = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats, %u objects",
+                        &patches, &splats, &objects),
+            3);
   EXPECT_GT(patches, 0u);
   EXPECT_GT(splats, 0u);
+  // The crate house stands in view of the main character.
+  EXPECT_GT(objects, 0u) << log;
   EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
   EXPECT_EQ(log.find("Load Failed"), std::string::npos) << log;
 }
