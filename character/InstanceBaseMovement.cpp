@@ -337,7 +337,9 @@ void CInstanceBase::EndWalking(float blend) {
 }
 
 void CInstanceBase::EnsureStopped() {
-  if (m_GraphicThingInstance.GetCurrentMotionIndex() != MOTION_WAIT) EndWalking(0.15f);
+  // Only a walk is ended: an attack already playing goes on, so that the next attack input (a held
+  // attack key asks every frame) can chain to it instead of cutting it short before it hits.
+  if (m_GraphicThingInstance.IsMovingMotion()) EndWalking(0.15f);
   m_isWalking = false;
 }
 

@@ -739,6 +739,25 @@ void CPythonApplication::GetFrameProfile(uint32_t out[9]) const {
   std::copy(values, values + 9, out);
 }
 
+void CPythonApplication::GetInfo(int32_t kind, std::string* text) const {
+  switch (kind) {
+    case 0:
+      if (m_characterManager) m_characterManager->AppendStatsText(*text);
+      break;
+    case 1:
+      if (m_effectManager) m_effectManager->AppendPoolStats(*text);
+      break;
+    case 2:
+      if (m_groundItems) m_groundItems->AppendStatistics(text);
+      break;
+    case 3:
+      if (m_textTail) m_textTail->AppendStatsText(*text);
+      break;
+    default:
+      break;
+  }
+}
+
 void CPythonApplication::ResetFrameHitchStats() {
   m_resetHitch = true;
   m_hitch = SFrameHitchStats{};

@@ -173,6 +173,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   uint32_t GetRenderGameTime() const { return m_renderGameTime; }
   const uint32_t* GetRenderProfile() const { return m_renderProfile; }
   void GetFrameProfile(uint32_t out[9]) const;
+  // The statistics text of one manager: 0 the characters, 1 the effects, 2 the ground items, 3 the text
+  // tails; other kinds append nothing.
+  void GetInfo(int32_t kind, std::string* text) const;
   const SFrameHitchStats& GetFrameHitchStats() const { return m_hitch; }
   uint32_t GetGlobalTimeMS() const;
   int64_t GetGlobalTimeStamp() const;

@@ -398,7 +398,8 @@ PyMethodDef g_methods[] = {
      METH_VARARGS, nullptr},
     {"GetImageInfo", GetImageInfo, METH_VARARGS, nullptr},
     {"GetInfo", QV_APP(int32_t k; if (!TupleArgInt(args, 0, &k)) return PyRaiseFormatted();
-                       return PyUnicode_FromString("");),
+                       std::string text; if (CPythonApplication* app = App()) app->GetInfo(k, &text);
+                       return PyUnicode_FromString(text.c_str());),
      METH_VARARGS, nullptr},
     {"UpdateGame", QV_APP(QV_NEED_APP app->UpdateGame(); return PyReturnNone();), METH_VARARGS, nullptr},
     {"RenderGame", QV_APP(QV_NEED_APP app->RenderGame(); return PyReturnNone();), METH_VARARGS, nullptr},

@@ -1,8 +1,9 @@
 // The game executable on the sample installation, on the OpenGL back end (a software rasteriser under
 // Xvfb): needs a display (DISPLAY, for example under xvfb-run).
 // - A frame of the game: the sample map with 100 characters of the sample race, ten effects and an
-//   interface panel, timed by the application's own clocks part by part (world, characters, effects,
-//   interface, the frame's end), against the map alone drawn by the same start script; the runs alternate.
+//   interface panel, each part timed by what it adds to the frame (runs adding one part at a time), the
+//   whole against the map alone drawn by the same start script. Frames are counted only once every
+//   character has its model in and a frame drew them all.
 // - Start-up up to the first frame of the game: from the process start through the login to the sample
 //   server until the start script has loaded the sample map, against the same executable with a start
 //   script that only opens the window and leaves after its first frame.
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -93,14 +95,20 @@ bool Finished(pid_t pid) {
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What one run of the frame script draws over the map.
+struct SFrameContent {
+  int characters = 0, effects = 0;
+  bool interface = false;
+};
+
 // One run of the frame script; its report as name -> value, empty when it failed.
-std::map<std::string, double> RunFrame(const fs::path& installation, bool full) {
+std::map<std::string, double> RunFrame(const fs::path& installation, const SFrameContent& content) {
   const fs::path report = installation / "frame-report.txt";
   fs::remove(report);
   const pid_t pid =
       Spawn(installation,
-            {"characters=" + std::string(full ? "100" : "0"), "effects=" + std::string(full ? "10" : "0"),
-             "interface=" + std::string(full ? "1" : "0"), "report=" + report.string()});
+            {"characters=" + std::to_string(content.characters), "effects=" + std::to_string(content.effects),
+             "interface=" + std::string(content.interface ? "1" : "0"), "report=" + report.string()});
   std::map<std::string, double> values;
   if (pid <= 0 || !Finished(pid)) return values;
   std::istringstream lines(ReadAll(report));
@@ -114,6 +122,10 @@ std::map<std::string, double> RunFrame(const fs::path& installation, bool full) 
   return values;
 }
 
+// The frame is drawn four times over, each run adding one part to the one before: the map alone, then
+// the 100 characters, then the effects, then the interface. Each part's cost is what it adds to the whole
+// frame, the renderer's wait for the rasteriser included (the application's own clocks time only the
+// submission of each part; the drawing itself is waited for at the next frame's start).
 void BM_GameFrame(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs a display: run under xvfb-run");
@@ -124,37 +136,39 @@ void BM_GameFrame(benchmark::State& state) {
     state.SkipWithError("the sample installation could not be made");
     return;
   }
-  std::map<std::string, double> sums;
-  double mapOnly = 0;
+  const SFrameContent steps[] = {{0, 0, false}, {100, 0, false}, {100, 10, false}, {100, 10, true}};
+  constexpr size_t kSteps = std::size(steps);
+  double frames[kSteps] = {}, drawn = 0, rasteriserWait = 0;
   for (auto _ : state) {
-    const std::map<std::string, double> reference = RunFrame(installation, false);
-    const std::map<std::string, double> measured = RunFrame(installation, true);
-    if (!reference.count("render_ms") || !measured.count("render_ms") || measured.at("characters") < 100) {
-      state.SkipWithError("the frame script failed or made fewer than 100 characters");
-      return;
+    double iteration[kSteps] = {};
+    for (size_t i = 0; i < kSteps; ++i) {
+      const std::map<std::string, double> measured = RunFrame(installation, steps[i]);
+      if (!measured.count("render_ms") || measured.at("characters") < steps[i].characters) {
+        state.SkipWithError("the frame script failed or did not draw the 100 characters in time");
+        return;
+      }
+      iteration[i] = measured.at("render_ms");
+      if (i + 1 == kSteps) {
+        drawn += measured.at("characters");
+        // What the whole frame spends outside its timed parts: chiefly its start, where the renderer
+        // waits for the rasteriser to finish the frame before.
+        rasteriserWait += measured.at("render_ms") - measured.at("cull_ms") - measured.at("interface_ms") -
+                          measured.at("script_ms") - measured.at("frame_end_ms");
+      }
     }
-    state.SetIterationTime(measured.at("render_ms") / 1000.0);
-    for (const auto& [name, value] : measured) sums[name] += value;
-    mapOnly += reference.at("render_ms");
+    state.SetIterationTime(iteration[kSteps - 1] / 1000.0);
+    for (size_t i = 0; i < kSteps; ++i) frames[i] += iteration[i];
   }
   const double runs = double(state.iterations());
-  const auto mean = [&](const char* name) { return sums[name] / runs; };
-  // The parts as the game's render step times them; the late passes are the world's blended objects and
-  // water drawn with the effects.
-  state.counters["world_ms"] = mean("world_ms") + mean("shadow_ms");
-  state.counters["characters_ms"] = mean("deform_ms") + mean("characters_ms");
-  state.counters["effects_ms"] = mean("effect_update_ms") + mean("projectiles_ms");
-  state.counters["late_passes_ms"] = mean("late_passes_ms");
-  state.counters["interface_ms"] = mean("interface_ms");
-  state.counters["frame_end_ms"] = mean("frame_end_ms");
-  // What the frame spends outside its timed parts: chiefly the frame's start, where the renderer waits for
-  // the rasteriser to finish the frame before.
-  state.counters["frame_start_ms"] =
-      mean("render_ms") - mean("cull_ms") - mean("interface_ms") - mean("script_ms") - mean("frame_end_ms");
-  state.counters["update_ms"] = mean("update_ms");
-  state.counters["frame_ms"] = mean("render_ms");
-  state.counters["map_only_frame_ms"] = mapOnly / runs;
-  state.counters["ratio"] = mapOnly > 0 ? sums["render_ms"] / mapOnly : 0.0;
+  state.counters["world_ms"] = frames[0] / runs;
+  state.counters["characters_ms"] = (frames[1] - frames[0]) / runs;
+  state.counters["effects_ms"] = (frames[2] - frames[1]) / runs;
+  state.counters["interface_ms"] = (frames[3] - frames[2]) / runs;
+  state.counters["frame_ms"] = frames[3] / runs;
+  state.counters["rasteriser_wait_ms"] = rasteriserWait / runs;
+  state.counters["characters_drawn"] = drawn / runs;
+  // The whole frame against the map alone, measured in the same runs.
+  state.counters["ratio"] = frames[0] > 0 ? frames[3] / frames[0] : 0.0;
 }
 BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

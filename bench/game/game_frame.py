@@ -1,8 +1,10 @@
 # The start script of the game frame benchmark: the sample map seen as the sample's game shows it, with
 # "characters=N" characters of the sample race standing and walking around the camera's target,
-# "effects=N" effects and, with "interface=1", a panel of text lines and item slots. After "warmup=N"
-# frames it adds up the application's own timings of "frames=N" frames, writes them per frame to
-# "report=FILE" and leaves.
+# "effects=N" effects and, with "interface=1", a panel of text lines and item slots. Once every character
+# has its model in and the frame drew them all (or "wait=SECONDS" passed), and after "warmup=N" frames
+# more, it adds up the application's own timings of "frames=N" frames, writes them per frame to
+# "report=FILE" with the number of characters drawn, and leaves.
+import re
 import time
 
 import app
@@ -28,6 +30,7 @@ EFFECTS = int(option("effects", "10"))
 INTERFACE = option("interface", "1") == "1"
 WARMUP = int(option("warmup", "60"))
 FRAMES = int(option("frames", "300"))
+WAIT_SECONDS = float(option("wait", "180"))
 REPORT = option("report", "")
 TARGET = (306, 326)
 GUARD_RACE, GUARD_FOLDER = 20100, "sample_guard"
@@ -52,8 +55,9 @@ def build_world():
 
 
 def build_characters(x, y):
+    """The vids of the characters made."""
     chrmgr.RegisterRaceName(GUARD_RACE, GUARD_FOLDER)
-    made = 0
+    made = []
     side = max(1, int(CHARACTERS ** 0.5))
     for index in range(CHARACTERS):
         vid = 5000 + index
@@ -66,8 +70,21 @@ def build_characters(x, y):
         chr.SetLoopMotion(chr.MOTION_WAIT)
         if index % 2:
             chr.MoveToDestPosition(vid, px + 4 * SPACING, py)
-        made += 1
+        made.append(vid)
     return made
+
+
+def drawn_characters(vids):
+    """How many of the characters the last frame drew with their model in: those whose model has a
+    bounding box, at most as many as the character manager counted drawn."""
+    with_model = 0
+    for vid in vids:
+        chr.SelectInstance(vid)
+        left, top, right, bottom = chr.GetBoundBoxOnlyXY()
+        if right > left and bottom > top:
+            with_model += 1
+    counted = re.search(r"RC (\d+)", app.GetInfo(app.INFO_ACTOR))
+    return min(with_model, int(counted.group(1)) if counted else 0)
 
 
 def build_effects(x, y, ground):
@@ -112,18 +129,30 @@ PARTS = ("deform", "effect_update", "shadow", "world", "characters", "late_passe
 
 
 class Frame:
-    def __init__(self):
+    """Frames before the characters are all drawn are not counted; then WARMUP frames, then the measured
+    ones."""
+    def __init__(self, vids):
+        self.vids = vids
+        self.drawn = 0
+        self.ready = not vids
+        self.deadline = time.monotonic() + WAIT_SECONDS
         self.frames = 0
         self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update"))
 
     def Update(self, x, y):
         start = time.perf_counter()
         app.UpdateGame()
-        if self.frames >= WARMUP:
+        if self.ready and self.frames >= WARMUP:
             self.sums["update"] += (time.perf_counter() - start) * 1000.0
 
     def Render(self):
         app.RenderGame()
+        if not self.ready:
+            self.drawn = drawn_characters(self.vids)
+            self.ready = self.drawn == len(self.vids)
+            if not self.ready and time.monotonic() > self.deadline:
+                app.Exit()
+            return
         self.frames += 1
         if self.frames <= WARMUP:
             return
@@ -147,11 +176,11 @@ def main():
     app.LoadLocaleData(app.GetLocalePath())
     app.Create("game frame", 320, 200, 1)
     x, y, ground = build_world()
-    characters = build_characters(x, y)
+    vids = build_characters(x, y)
     effects = build_effects(x, y, ground)
     handler = Silent()
     windows = build_interface(handler)
-    frame = Frame()
+    frame = Frame(vids)
     app.SetMouseHandler(frame)
     app.Loop()
     app.SetMouseHandler(None)
@@ -160,8 +189,9 @@ def main():
     if REPORT:
         counted = max(1, frame.frames - WARMUP)
         with open(REPORT, "w") as out:
+            # Only a run whose characters were all drawn reports them.
             out.write("map=%s\ncharacters=%d\neffects=%d\nframes=%d\n" %
-                      (background.GetCurrentMapName(), characters, effects, counted))
+                      (background.GetCurrentMapName(), frame.drawn if frame.ready else 0, effects, counted))
             for name, total in sorted(frame.sums.items()):
                 out.write("%s_ms=%.4f\n" % (name, total / counted))
 

@@ -168,6 +168,28 @@ TEST_F(Movement, AttackOnArrival) {
   EXPECT_EQ(mover->GetActorInstance().GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
 }
 
+TEST_F(Movement, StoppingBeforeAnAttackEndsAWalkButNotAnAttackUnderWay) {
+  // A walk is ended.
+  Command(1000.0f, 1400.0f, 90.0f, CInstanceBase::FUNC_WAIT);
+  Frames(0.2f);
+  ASSERT_TRUE(mover->GetActorInstance().IsMovingMotion());
+  mover->EnsureStopped();
+  Frame();
+  EXPECT_FALSE(mover->IsWalking());
+  EXPECT_EQ(mover->GetActorInstance().GetCurrentMotionIndex(), MOTION_WAIT);
+
+  // An attack under way plays on through the next attack input's stop, as a held attack key asks for
+  // one every frame.
+  mover->NormalAttack(0.0f);
+  Frames(0.1f);
+  ASSERT_EQ(mover->GetActorInstance().GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
+  for (int frame = 0; frame < 20; ++frame) {
+    mover->EnsureStopped();
+    Frame();
+  }
+  EXPECT_EQ(mover->GetActorInstance().GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
+}
+
 TEST_F(Movement, AMoveWalksThroughThenAimsAgainWhenFarPast) {
   Command(1000.0f, 1400.0f, 0.0f, CInstanceBase::FUNC_MOVE);
   Frames(2.2f);

@@ -67,6 +67,16 @@ void CGameServer::SendSampleWorld(SClient& client) {
   const uint32_t guildID = client.account->guildIDs[client.selectedSlot];
   const std::string name = player.name;
 
+  // The name of the player's guild comes before the character that shows it over its head.
+  if (guildID != 0) {
+    Bytes guildName(4 + 16, 0);
+    guildName[0] = 75;
+    PutU16(guildName.data() + 1, static_cast<uint16_t>(guildName.size()));
+    guildName[3] = 16;
+    PutU32(guildName.data() + 4, guildID);
+    PutText(guildName.data() + 8, 12, client.account->guildNames[client.selectedSlot]);
+    client.link->Queue(guildName);
+  }
   // The player's own character: its details complete the announcement EnterGame sent.
   client.link->Queue(
       CharacterDetails(client.mainVID, name, 0, kSampleSword, client.account->empire, guildID, player.level));

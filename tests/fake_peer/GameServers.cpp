@@ -838,20 +838,26 @@ void CGameServer::SendCombatSample(SClient& client) {
   const SSimplePlayer& player = client.account->players[client.selectedSlot];
   // The wolf appears beside the player.
   PacketWriter wolf;
-  wolf.U8(1).U32(kSampleMonsterVID).U32(0).U32(kSampleMapX + 300).U32(kSampleMapY).U32(0).U8(0);
+  wolf.U8(1).U32(kSampleMonsterVID).U32(0);
+  wolf.U32(kSampleMapX + kSampleMonsterDX).U32(kSampleMapY + kSampleMonsterDY).U32(0).U8(0);
   wolf.U32(kSampleMonsterRace).U8(100).U8(100).U8(0).U32(0).U32(0);
   client.monsterHP = kSampleMonsterHP;
   client.link->Queue(wolf.Get());
   Log("game: a wolf (vid " + std::to_string(kSampleMonsterVID) + ") appears beside the player");
 
-  // The main character's points, its skill group and the one skill it has learnt.
+  // The main character's points (all of them at once, as the gauges read them), its skill group and the
+  // one skill it has learnt.
   client.mainHP = kSampleMainHP;
+  Bytes points(1 + 255 * 8, 0);
+  points[0] = 16;
+  const std::pair<uint8_t, int64_t> values[] = {
+      {1, player.level},  {5, kSampleMainHP},      {6, kSampleMainHP},       {7, kSampleMainSP},
+      {8, kSampleMainSP}, {9, kSampleMainStamina}, {10, kSampleMainStamina}, {11, client.money}};
+  for (const auto& [type, value] : values) PutU64(points.data() + 1 + type * 8, static_cast<uint64_t>(value));
   Bytes skills(2551, 0);
   skills[0] = 76;
   skills[2 + kSampleSkill * 10] = kSampleSkillLevel;
-  client.link->Queue(Concat({PointChange(client.mainVID, 1, 0, player.level),
-                             PointChange(client.mainVID, 5, 0, kSampleMainHP),
-                             PointChange(client.mainVID, 11, 0, client.money), Bytes{112, 1}, skills}));
+  client.link->Queue(Concat({points, Bytes{112, 1}, skills}));
   Log("game: sends the main character's points and skill " + std::to_string(kSampleSkill) + " at level " +
       std::to_string(kSampleSkillLevel));
 

@@ -182,13 +182,18 @@ class CGameServer {
   // when it is clicked.
   static constexpr uint32_t kSampleGuardVID = 0x7001;
   static constexpr const char* kSampleGuardName = "Guard";
-  // The sample monster: a wolf of the sample monster table a few steps east of where the player enters.
-  // It takes kSampleHit of its kSampleMonsterHP per attack, hits back for kSampleMonsterHit and dies.
+  // The sample monster: a wolf of the sample monster table a step from where the player enters, within
+  // reach of the main character's attack when it faces up the screen under the sample's camera (42
+  // degrees; the sample's headless run attacks that way). It takes kSampleHit of its kSampleMonsterHP per
+  // attack, hits back for kSampleMonsterHit and dies.
+  static constexpr int32_t kSampleMonsterDX = 60, kSampleMonsterDY = 67;
   static constexpr uint32_t kSampleMonsterVID = 0x7101;
   static constexpr uint32_t kSampleMonsterRace = 20101;
   static constexpr int32_t kSampleMonsterHP = 100, kSampleHit = 25, kSampleMonsterHit = 7;
-  // The main character's hit points and money as it enters, and the skill it has learnt.
-  static constexpr int32_t kSampleMainHP = 300, kSampleMoney = 2500;
+  // The main character's hit points, spell points, stamina (each full) and money as it enters, and the
+  // skill it has learnt.
+  static constexpr int32_t kSampleMainHP = 300, kSampleMainSP = 120, kSampleMainStamina = 800,
+                           kSampleMoney = 2500;
   static constexpr uint8_t kSampleSkill = 1, kSampleSkillLevel = 5;
   // The guard's player id in the party the main character forms with it.
   static constexpr uint32_t kSampleGuardPID = 9002;

@@ -2,6 +2,8 @@
 # gauges, the quick slots with their items' icons, the keys that walk, attack and open the chat field,
 # and the box a quest or event dialogue from the server is typed into, with its answer buttons.
 import app
+import chr
+import chrmgr
 import dbg
 import event
 import item
@@ -19,6 +21,9 @@ GAUGE_WIDTH, GAUGE_HEIGHT, GAUGE_STEP = 180, 10, 16
 QUICK_SLOTS, CELL = 8, 32
 WALK_KEYS = (app.DIK_UP, app.DIK_DOWN, app.DIK_LEFT, app.DIK_RIGHT, app.DIK_W, app.DIK_A, app.DIK_S, app.DIK_D)
 USE_KEYS = (app.DIK_1, app.DIK_2, app.DIK_3, app.DIK_4)
+# The sample's one race shape has a single attack motion: each attack of the main character plays it,
+# bare-handed or with a one-handed sword.
+ATTACK_MODES = (chr.MOTION_MODE_GENERAL, chr.MOTION_MODE_ONEHAND_SWORD)
 DIALOGUE_SIZE = (380, 220)
 DIALOGUE_LINES = 6
 
@@ -55,6 +60,22 @@ def _bar(parent, x, y, width, height, color, layer="UI"):
     wndMgr.SetColor(bar, color)
     wndMgr.Show(bar)
     return bar
+
+
+def prepare_attacks():
+    """Gives the main character's race its attack chain once the character stands in the world; true
+    when done."""
+    vid = player.GetMainCharacterIndex()
+    if not vid or not chr.HasInstance(vid):
+        return False
+    chr.SelectInstance(vid)
+    race = chr.GetRace()
+    chrmgr.SelectRace(race)
+    for mode in ATTACK_MODES:
+        chrmgr.ReserveComboAttack(mode, 1)
+        chrmgr.RegisterComboAttack(mode, 0, chr.MOTION_NORMAL_ATTACK)
+    dbg.TraceError("system.py: keys: the attack of race %d is ready" % race)
+    return True
 
 
 def item_icon(vnum):
@@ -222,6 +243,8 @@ class SampleHud:
         wndMgr.SetWindowSize(self.keys, 0, 0)
         self.windows = self.gauges.windows + [self.slots.window, self.keys]
         self.active = False
+        self.attacks_ready = False
+        self.points_shown = False
         self.held = set()
         # While the Return that opened the chat field is held, its input-method Return sends nothing.
         self.opening_chat = False
@@ -289,6 +312,10 @@ class SampleHud:
     # Game-phase callbacks of the stream.
     def RefreshStatus(self):
         self.gauges.Refresh()
+        # The first time the server's points fill the gauges, what they show is logged.
+        if not self.points_shown and any(most for _, most in self.gauges.values or ()):
+            self.points_shown = True
+            dbg.TraceError("system.py: hud: the server's points: %s" % self.gauges.Text())
 
     def RefreshCharacter(self):
         self.gauges.Refresh()
@@ -299,8 +326,17 @@ class SampleHud:
     def OpenQuestWindow(self, skin, index):
         self.dialogue.Open(skin, index)
 
+    def SetHPTargetBoard(self, vid, percent):
+        name = "vid %d" % vid
+        if chr.HasInstance(vid):
+            chr.SelectInstance(vid)
+            name = chr.GetName() or name
+        dbg.TraceError("system.py: fight: %s has %d%% of its hit points" % (name, percent))
+
     def Update(self):
         if self.active:
+            if not self.attacks_ready:
+                self.attacks_ready = prepare_attacks()
             self.gauges.Refresh()
             self.dialogue.Update()
 

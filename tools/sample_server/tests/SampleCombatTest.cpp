@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/NetworkActorManager.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "character/tests/CharacterTestSupport.h"
@@ -80,6 +81,15 @@ class CReadyLoader : public INetworkActorLoader {
   bool IsInLoadPipeline(const std::string&) override { return false; }
 };
 
+// The stand-in game layer, but the player's points reach the player as the game's layer passes them.
+class CPointsLayer : public CRecordingGameLayer {
+ public:
+  void SetPlayerStatus(uint32_t index, int64_t value) override {
+    if (player) player->SetStatus(index, static_cast<uint32_t>(value));
+  }
+  CPythonPlayer* player = nullptr;
+};
+
 // The client's network objects come first, so that the characters' files are those of the pack manager
 // made after them.
 struct SSessionFirst {
@@ -95,6 +105,8 @@ class SampleCombat : public testing::Test, public SSessionFirst, public characte
     ShareRace(CGameServer::kSampleMonsterRace);
     monsters.monsters[CGameServer::kSampleMonsterRace].name = "Sample Wolf";
     player = std::make_unique<CPythonPlayer>();
+    layer.player = player.get();
+    SetNetworkGameLayer(&layer);
     window = script_recorder::MakeRecorder();
     session->stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
     session->stream->GetActorManager().SetLoader(&loader);
@@ -102,6 +114,7 @@ class SampleCombat : public testing::Test, public SSessionFirst, public characte
   void TearDown() override {
     session->stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, nullptr);
     Py_XDECREF(window);
+    SetNetworkGameLayer(nullptr);
     player.reset();
   }
   // Steps the client (its packets and its actors) until the condition holds or the steps of about 10 ms
@@ -132,6 +145,7 @@ class SampleCombat : public testing::Test, public SSessionFirst, public characte
   }
 
   CReadyLoader loader;
+  CPointsLayer layer;
   std::unique_ptr<CPythonPlayer> player;
   PyObject* window = nullptr;
   std::string log;
@@ -200,8 +214,17 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   CInstanceBase* wolf = manager->GetInstancePtr(CGameServer::kSampleMonsterVID);
   EXPECT_EQ(wolf->GetNameString(), "Sample Wolf");
   ASSERT_TRUE(StepUntil(server, [&] { return Count("LinkPartyMember(") == 2; })) << log;
-  EXPECT_EQ(player->GetStatus(CPythonPlayer::POINT_HP), CGameServer::kSampleMainHP);
-  EXPECT_EQ(player->GetStatus(CPythonPlayer::POINT_GOLD), CGameServer::kSampleMoney);
+  // Every point the interface's gauges read, each current value with its most (the numbers of the
+  // script module's HP, MAX_HP, SP, MAX_SP, STAMINA and MAX_STAMINA).
+  const std::pair<uint32_t, int32_t> points[] = {{1, 12},
+                                                 {5, CGameServer::kSampleMainHP},
+                                                 {6, CGameServer::kSampleMainHP},
+                                                 {7, CGameServer::kSampleMainSP},
+                                                 {8, CGameServer::kSampleMainSP},
+                                                 {9, CGameServer::kSampleMainStamina},
+                                                 {10, CGameServer::kSampleMainStamina},
+                                                 {11, CGameServer::kSampleMoney}};
+  for (const auto& [point, value] : points) EXPECT_EQ(player->GetStatus(point), value) << "point " << point;
   EXPECT_EQ(player->GetSkillLevel(1), CGameServer::kSampleSkillLevel);
   EXPECT_EQ(stream.GetMainActorSkillGroup(), 1u);
 

@@ -186,6 +186,10 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
 
   // The main character's guild of two, and the guard's mark on the atlas.
   EXPECT_EQ(std::string(guild.GetInfoRecord().name), "Lanterns");
+  // Its name is known by its id, as the name over the main character asks for it.
+  std::string guildName;
+  EXPECT_TRUE(guild.LookupGuildName(5, guildName));
+  EXPECT_EQ(guildName, "Lanterns");
   ASSERT_EQ(guild.GetMemberCount(), 2u);
   EXPECT_EQ(guild.GetMemberByIndex(0)->name, "Aldren");
   EXPECT_EQ(guild.GetMemberByIndex(1)->name, "Tamsin");

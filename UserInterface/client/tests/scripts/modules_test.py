@@ -60,6 +60,16 @@ def test_cursor_errors_and_stats():
     assert len(diagnostics) == 22 and len(diagnostics[6]) == 3
 
 
+def test_statistics_texts_of_the_managers():
+    texts = dict((kind, app.GetInfo(kind)) for kind in (app.INFO_ACTOR, app.INFO_EFFECT, app.INFO_ITEM,
+                                                          app.INFO_TEXTTAIL, 4, -1))
+    assert texts[app.INFO_ACTOR] == "Actor: Inst - UC 0, RC 0 Pool - 0 Container - Live 0, Dead 0", texts
+    assert texts[app.INFO_EFFECT].startswith("Effect: Inst - ED "), texts
+    assert texts[app.INFO_ITEM] == "Item: Inst 0, Pool 0", texts
+    assert texts[app.INFO_TEXTTAIL].startswith("TextTail: ChatTail 0, ChrTail (Map 0, List 0)"), texts
+    assert texts[4] == "" and texts[-1] == "", texts
+
+
 def test_bad_arguments_return_none():
     assert app.SetFPS("fast") is None
     assert app.GetRandom(1) is None
