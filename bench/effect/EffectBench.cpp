@@ -1,6 +1,8 @@
 // Particles: 10,000 live particles across 100 particle elements, updated through their decorator chains
 // and turned into quads each frame, against a plain loop that moves the same number of particles and
-// writes the same vertices. The "ratio" counter of the last benchmark is the chain's cost over the loop.
+// writes the same vertices. The "ratio" counter of the last benchmark is the chain's cost over the loop;
+// its argument is the number of elements: at 10 (1,000 particles) every chain stays in the caches, at 100
+// the chains of a frame no longer fit and the frame waits on memory.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,14 +61,14 @@ struct SEffectScene {
   Matrix4 world = Matrix4Identity();
   std::vector<CParticleSystemInstance*> elements;
 
-  SEffectScene() {
+  explicit SEffectScene(int elementCount = kElements) {
     RandomSeed(7);
     cameras.GetCurrentCamera()->SetViewParams({0, -100, 0}, {0, 0, 0}, {0, 0, 1});
     SetEffectRenderer(&renderer);
     CTextFileLoader loader;
     loader.LoadFromText("effect/bench.mse", kGroup, sizeof(kGroup) - 1);
     data.LoadCommonScript(loader);
-    for (int i = 0; i < kElements; ++i) {
+    for (int i = 0; i < elementCount; ++i) {
       CParticleSystemInstance* element = CParticleSystemInstance::New();
       element->SetDataPointer(&data);
       element->SetLocalMatrixPointer(&world);
@@ -101,9 +103,9 @@ struct SPlainScene {
   std::vector<SEffectVertex> vertices;
   Vector3 up{0, 0, 1}, cross{1, 0, 0};
 
-  SPlainScene() {
+  explicit SPlainScene(int elementCount = kElements) {
     RandomSeed(7);
-    particles.resize(kElements * kParticlesPerElement);
+    particles.resize(static_cast<size_t>(elementCount) * kParticlesPerElement);
     for (SPlainParticle& p : particles) {
       p.velocity = {RandomFloatRange(-100, 100), RandomFloatRange(-100, 100), RandomFloatRange(-100, 100)};
       p.life = 1000.0f;
@@ -151,8 +153,8 @@ void BM_PlainParticlesFrame(benchmark::State& state) {
 
 // Both in turn; reports milliseconds per frame of each and their ratio.
 void BM_EffectAgainstPlain(benchmark::State& state) {
-  SEffectScene effect;
-  SPlainScene plain;
+  SEffectScene effect(static_cast<int>(state.range(0)));
+  SPlainScene plain(static_cast<int>(state.range(0)));
   double effectSeconds = 0.0;
   double plainSeconds = 0.0;
   using Clock = std::chrono::steady_clock;
@@ -176,4 +178,4 @@ void BM_EffectAgainstPlain(benchmark::State& state) {
 
 BENCHMARK(BM_EffectParticlesFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainParticlesFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EffectAgainstPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EffectAgainstPlain)->Arg(kElements)->Arg(10)->Unit(benchmark::kMillisecond);
