@@ -197,8 +197,6 @@ function(qv_add_fuzz name)
     add_library(qv_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz_replay/FuzzReplayMain.cpp)
   endif()
   add_executable(${name} ${F_SOURCE})
-  # Here the program only replays its corpus once: its source compiles as a test's does.
-  target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE qv_fuzz_replay_main ${F_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name}_replay COMMAND ${name} ${F_CORPUS})
