@@ -308,8 +308,10 @@ bool ConvertedAs(const conversion_context& c, uintptr_t address, const granny_da
   return found->second && type && GrannyTypesMatchStructurally(found->second, type);
 }
 
-// Reserves bytes in the destination block; in the size pass the address is a placeholder.
+// Reserves bytes in the destination block; in the size pass the address is a placeholder. Every object
+// starts 4-aligned, as in a file, whatever odd-sized byte arrays came before it.
 uintptr_t Reserve(conversion_context& c, int64_t size) {
+  c.RunningSize = (c.RunningSize + 3) & ~int64_t(3);
   uintptr_t offset = static_cast<uintptr_t>(c.RunningSize);
   c.RunningSize += size;
   if (c.RunningSize > c.Limit) {

@@ -1,5 +1,6 @@
 #include "animation/File.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "animation/Allocators.h"
@@ -224,7 +225,7 @@ granny_file* ReadPartialFileFromReader(granny_file_reader* reader) {
   }
   int32_t count = static_cast<int32_t>(header->SectionArrayCount);
   const granny_file_section* table = GrannyGetFileSectionArray(header);
-  uint64_t expanded = 0;
+  uint64_t expanded = 0, arithmeticExpanded = 0, arithmeticStored = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (table[i].ExpandedDataSize > MaximumSectionSize) {
       FILE_ERROR("Section %d expands to %u bytes, more than this runtime accepts", i,
@@ -233,11 +234,22 @@ granny_file* ReadPartialFileFromReader(granny_file_reader* reader) {
       return nullptr;
     }
     expanded += (static_cast<uint64_t>(table[i].ExpandedDataSize) + 3) & ~uint64_t(3);
+    if (table[i].Format == GrannyZodev0Compression || table[i].Format == GrannyVoded1Compression) {
+      arithmeticExpanded += table[i].ExpandedDataSize;
+      arithmeticStored += table[i].DataSize;
+    }
   }
   const uint64_t budget = FileExpansionAllowance + FileExpansionPerByte * ReaderSize(reader);
   if (expanded > budget) {
     FILE_ERROR("File sections expand to %I64u bytes, more than a file of %I64u bytes may hold", expanded,
                ReaderSize(reader));
+    ANIM_FREE(header);
+    return nullptr;
+  }
+  arithmeticStored = std::min(arithmeticStored, ReaderSize(reader));
+  if (arithmeticExpanded > ArithmeticExpansionAllowance + ArithmeticExpansionPerByte * arithmeticStored) {
+    FILE_ERROR("Arithmetic-coded sections expand to %I64u bytes, more than %I64u stored bytes may hold",
+               arithmeticExpanded, arithmeticStored);
     ANIM_FREE(header);
     return nullptr;
   }

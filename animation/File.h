@@ -92,6 +92,10 @@ constexpr uint64_t MaximumSectionSize = 1u << 30;
 // section may be sparse (a few stored bytes, the rest zeros), but a small file cannot claim gigabytes.
 constexpr uint64_t FileExpansionAllowance = 32u << 20;
 constexpr uint64_t FileExpansionPerByte = 256;
+// The arithmetic-coded sections decode a symbol at a time, far slower than the others: together they
+// expand to at most this much plus a multiple of their stored bytes.
+constexpr uint64_t ArithmeticExpansionAllowance = 1u << 20;
+constexpr uint64_t ArithmeticExpansionPerByte = 64;
 constexpr uint32_t MaximumSectionAlignment = 4096;
 
 struct granny_file {

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int32_t MaximumDepth = 1000;
 constexpr uint32_t MaximumTypeRecords = 1u << 16;
+constexpr uint64_t MaximumEmptySteps = 64;
 
 struct source_location {
   uint32_t Section;
@@ -68,6 +69,7 @@ struct converted_type {
   uint64_t DestinationSize = 0;
   int32_t WidthClass = 0;   // or of the members' swap units
   int32_t ScalarWidth = 0;  // the one width of an all-scalar type, else 0
+  uint64_t Steps = 0;       // members visited to copy one object, inline elements included
   bool Sized = false;
   bool Sizing = false;
   destination_location Destination{};
@@ -248,7 +250,7 @@ class converter {
     if (t->Sized) return true;
     if (t->Sizing || depth > MaximumInlineDepth) return false;
     t->Sizing = true;
-    uint64_t s = 0, d = 0;
+    uint64_t s = 0, d = 0, steps = 0;
     int32_t widthClass = 0;
     int32_t scalar = -1;
     for (const converted_member& m : t->Members) {
@@ -258,11 +260,14 @@ class converter {
         if (!sub || !Size(sub, depth + 1)) return false;
         s += n * sub->SourceSize;
         d += n * sub->DestinationSize;
+        steps += n * std::max<uint64_t>(sub->Steps, 1);  // an element of an empty type is a step too
         widthClass |= sub->WidthClass;
         scalar = 0;
+        if (steps > MaximumSectionSize) return false;
         continue;
       }
       if (IsReferenceLikeKind(m.Kind)) n = 1;
+      ++steps;
       s += n * PointerSize(m.Kind, S);
       d += n * PointerSize(m.Kind, D);
       int32_t unit = GrannyMemberKindInfo(m.Kind)->SwapUnit;
@@ -273,8 +278,12 @@ class converter {
       else if (scalar < 0) scalar = width;
       if (s > MaximumSectionSize) return false;
     }
+    // Every member a writer stores takes bytes: members of no size repeated by an inline width would have
+    // copying loop far longer than the object is.
+    if (steps > s + MaximumEmptySteps) return false;
     t->SourceSize = s;
     t->DestinationSize = d;
+    t->Steps = steps;
     t->WidthClass = widthClass;
     t->ScalarWidth = scalar > 0 ? scalar : 0;
     t->Sized = true;
@@ -337,7 +346,9 @@ class converter {
           // Filled by fix-ups; a string slot without one stays null.
           break;
         default: {
+          // A member of no size (a removed kind) may sit in an object with nothing reserved yet.
           uint64_t size = n * GrannyMemberKindInfo(m.Kind)->Size64;
+          if (size == 0) break;
           std::memcpy(d, src + so, size);
           int32_t unit = GrannyMemberKindInfo(m.Kind)->SwapUnit;
           if (Swap && unit == 4) ReverseBytes32(size, d);

@@ -32,6 +32,13 @@ uint64_t BytesAvailable(const granny_file* file, const void* p) {
   return 0;
 }
 
+// The alignment every writer gives an object: that of its widest value (counts and 32-bit values 4,
+// 16-bit values 2). Code reads those values in place, so an object placed off it is refused.
+uint64_t ObjectAlignment(const granny_data_type_definition* type) {
+  int32_t units = GrannyTypeSwapUnits(type);
+  return (units & 4) ? 4 : (units & 2) ? 2 : 1;
+}
+
 bool StringIsValid(const granny_file* file, const char* s) {
   if (!s) return true;
   uint64_t available = BytesAvailable(file, s);
@@ -107,6 +114,8 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
   std::set<std::tuple<const void*, const void*, int64_t>> seen;
   std::set<const granny_data_type_definition*> validTypes;
   uint64_t visits = 0;
+  // A pointer no walk follows (an empty array, a reference without a type) is still the file's or null.
+  auto inFile = [&](const void* p) { return !p || FileRangeIsLoaded(file, p, 0); };
   auto checkType = [&](const granny_data_type_definition* t) {
     if (!t) return true;
     if (validTypes.count(t)) return true;
@@ -127,6 +136,7 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
     }
     if (static_cast<uint64_t>(it.Count) > MaximumSectionSize / size) return false;
     if (!FileRangeIsLoaded(file, it.Address, size * static_cast<uint64_t>(it.Count))) return false;
+    if (reinterpret_cast<uintptr_t>(it.Address) % ObjectAlignment(it.Type) != 0) return false;
     if (!GrannyTypeHoldsReferences(it.Type)) continue;
     for (int64_t e = 0; e < it.Count; ++e) {
       const uint8_t* p = it.Address + static_cast<uint64_t>(e) * size;
@@ -137,12 +147,13 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
             pending.push_back({m->SubType, p, GrannyMemberElementCount(m)});
             break;
           case GrannyReferenceMember:
+            if (!inFile(LoadAt<const uint8_t*>(p))) return false;
             if (m->SubType) pending.push_back({m->SubType, LoadAt<const uint8_t*>(p), 1});
             break;
           case GrannyReferenceToArrayMember: {
             int32_t count = LoadAt<int32_t>(p);
             const uint8_t* items = LoadAt<const uint8_t*>(p + 4);
-            if (count < 0) return false;
+            if (count < 0 || !inFile(items)) return false;
             if (m->SubType && count > 0) {
               if (!items) return false;
               pending.push_back({m->SubType, items, count});
@@ -152,7 +163,7 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
           case GrannyArrayOfReferencesMember: {
             int32_t count = LoadAt<int32_t>(p);
             const uint8_t* slots = LoadAt<const uint8_t*>(p + 4);
-            if (count < 0) return false;
+            if (count < 0 || !inFile(slots)) return false;
             if (count == 0) break;
             if (!slots || !FileRangeIsLoaded(file, slots, 8ull * static_cast<uint64_t>(count))) return false;
             for (int32_t i = 0; i < count; ++i)
@@ -162,7 +173,7 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
           case GrannyVariantReferenceMember: {
             auto* variantType = LoadAt<const granny_data_type_definition*>(p);
             const uint8_t* object = LoadAt<const uint8_t*>(p + 8);
-            if (!checkType(variantType)) return false;
+            if (!checkType(variantType) || !inFile(object)) return false;
             if (!variantType && object) return false;  // an object nothing describes
             if (variantType) pending.push_back({variantType, object, 1});
             break;
@@ -171,7 +182,7 @@ bool ValidateFileObjectTree(const granny_file* file, const granny_data_type_defi
             auto* variantType = LoadAt<const granny_data_type_definition*>(p);
             int32_t count = LoadAt<int32_t>(p + 8);
             const uint8_t* items = LoadAt<const uint8_t*>(p + 12);
-            if (count < 0 || !checkType(variantType)) return false;
+            if (count < 0 || !checkType(variantType) || !inFile(items)) return false;
             if (!variantType && items && count > 0) return false;
             if (variantType && count > 0) {
               if (!items) return false;

@@ -112,6 +112,7 @@ void Context::ClearAndPresent(uint32_t rgba) {
   if (!m_initialized) return;
   bgfx::setViewClear(VIEW_SHADOW, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, rgba, 1.0f, 0);
   bgfx::touch(VIEW_SHADOW);
+  FlushTextureUpdates();
   bgfx::frame();
 }
 
@@ -172,6 +173,7 @@ void ShutdownDevice() {
   SRendererState& s = State();
   if (!s.context) return;
   s.frameOpen = false;
+  DiscardTextureUpdates();
   ShutdownUIRenderer();
   ReleaseOffscreenTarget();
   CPostProcess::Instance().Shutdown();
@@ -217,6 +219,7 @@ void EndFrame() {
     bgfx::requestScreenShot(BGFX_INVALID_HANDLE, s.capturePath);
     s.capturePath[0] = '\0';
   }
+  FlushTextureUpdates();
   s.lastFrameNumber = bgfx::frame();
 }
 

@@ -1,6 +1,8 @@
 #include "render/Texture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/bgfx/bimg.h"
 #include "render/Renderer.h"
@@ -19,6 +21,12 @@ uint32_t MaxTextureSize() {
 
 bool FitsRenderer(uint32_t width, uint32_t height, uint32_t maxSize) {
   return width != 0 && height != 0 && width <= maxSize && height <= maxSize;
+}
+
+// Textures whose CPU copy changed since the last frame, in the order of their first change.
+std::vector<Texture*>& PendingUploads() {
+  static std::vector<Texture*> pending;
+  return pending;
 }
 
 void FreeDecodedImage(void*, void* image) { bimg::imageFree(static_cast<bimg::ImageContainer*>(image)); }
@@ -69,6 +77,10 @@ Texture::Texture(bgfx::TextureHandle handle, uint16_t width, uint16_t height, st
     : m_handle(handle), m_cpuCopy(std::move(cpuCopy)), m_width(width), m_height(height) {}
 
 Texture::~Texture() {
+  if (m_uploadPending) {
+    std::vector<Texture*>& pending = PendingUploads();
+    pending.erase(std::find(pending.begin(), pending.end(), this));
+  }
   // After the renderer has shut down the handle means nothing any more.
   if (bgfx::isValid(m_handle) && IsDeviceCreated()) bgfx::destroy(m_handle);
 }
@@ -81,9 +93,27 @@ bool Texture::Lock(void** pixels, uint32_t* pitch) {
 }
 
 void Texture::Update() {
-  if (!bgfx::isValid(m_handle) || m_cpuCopy.empty() || !IsDeviceCreated()) return;
+  if (m_uploadPending || !bgfx::isValid(m_handle) || m_cpuCopy.empty() || !IsDeviceCreated()) return;
+  m_uploadPending = true;
+  PendingUploads().push_back(this);
+}
+
+void Texture::Upload() {
+  m_uploadPending = false;
+  if (!bgfx::isValid(m_handle) || !IsDeviceCreated()) return;
   bgfx::updateTexture2D(m_handle, 0, 0, 0, 0, m_width, m_height,
                         bgfx::copy(m_cpuCopy.data(), uint32_t(m_cpuCopy.size())));
+}
+
+void FlushTextureUpdates() {
+  std::vector<Texture*> pending;
+  pending.swap(PendingUploads());
+  for (Texture* texture : pending) texture->Upload();
+}
+
+void DiscardTextureUpdates() {
+  for (Texture* texture : PendingUploads()) texture->m_uploadPending = false;
+  PendingUploads().clear();
 }
 
 bgfx::TextureHandle CreateTextureFromMemory(const void* bytes, uint32_t size, uint64_t samplerFlags,

@@ -10,6 +10,11 @@
 
 namespace quorvan::bgfx_ui {
 
+// Sends the CPU copies updated since the last frame; the frame calls it before it is submitted.
+void FlushTextureUpdates();
+// Forgets the waiting uploads (the renderer is shutting down).
+void DiscardTextureUpdates();
+
 class Texture {
  public:
   Texture(bgfx::TextureHandle handle, uint16_t width, uint16_t height, std::vector<uint8_t> cpuCopy = {});
@@ -19,7 +24,8 @@ class Texture {
 
   // The CPU copy (BGRA rows of width * 4 bytes); false for textures made from files.
   bool Lock(void** pixels, uint32_t* pitch);
-  // Uploads the whole CPU copy.
+  // Uploads the whole CPU copy with the next frame. The renderer applies every upload of a frame before
+  // it draws, so only the last copy of a frame matters: several updates in one frame send it once.
   void Update();
 
   bgfx::TextureHandle GetHandle() const { return m_handle; }
@@ -27,10 +33,15 @@ class Texture {
   uint16_t GetHeight() const { return m_height; }
 
  private:
+  friend void FlushTextureUpdates();
+  friend void DiscardTextureUpdates();
+  void Upload();
+
   bgfx::TextureHandle m_handle;
   std::vector<uint8_t> m_cpuCopy;
   uint16_t m_width;
   uint16_t m_height;
+  bool m_uploadPending = false;
 };
 
 // Where a drawing finds its texture; empty until the texture is made.

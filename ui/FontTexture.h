@@ -111,6 +111,8 @@ class CGraphicFontTexture : public CGraphicTexture {
   std::map<uint32_t, TFontGlyph> m_glyphs;
   int32_t m_penX = 0, m_penY = 0, m_rowHeight = 0;
   bool m_dirty = false;
+  // The rows of the last page written since its last upload: only they need converting again.
+  int32_t m_dirtyTop = 0, m_dirtyBottom = 0;
   bool m_created = false;
   bool m_limitLogged = false;
   bool m_primaryUnavailable = false;

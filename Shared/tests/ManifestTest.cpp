@@ -65,6 +65,36 @@ TEST(SignedManifest, OtherSpellingsOfTheSameValuesVerify) {
   }
 }
 
+// The signed text is looked for in the document itself; a copy of a manifest's text elsewhere in the
+// document (under a key the reader skips) never stands for the manifest that was read.
+TEST(SignedManifest, ManifestTextElsewhereInTheDocumentIsNotTheSignedOne) {
+  const Manifest real = base_manifest();
+  Manifest other = base_manifest();
+  other.version = 8;
+  const std::string sig = sign_manifest(real, test_key().private_text)->signature;
+  Manifest tampered = real;
+  tampered.files[3].size += 1;
+  const auto document = [&](const Manifest& decoy, const Manifest& read) {
+    return "{\"decoy\":{\"manifest\":" + canonical_manifest_json(decoy) + "},\"manifest\":" +
+           canonical_manifest_json(read) + ",\"signature\":\"" + sig + "\"}";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"another manifest ahead of the signed one", document(other, real), true},
+      {"the signed text ahead of a changed manifest", document(real, tampered), false},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_signed_manifest(c.text, test_key().public_text);
+    EXPECT_EQ(bool(decoded), c.accepted) << c.name << ": " << error_of(decoded);
+    if (decoded) {
+      EXPECT_TRUE(manifests_equal(*decoded, real)) << c.name;
+    }
+  }
+}
+
 TEST(SignedManifest, AnySingleByteChangeIsRefused) {
   const std::string doc = signed_json(base_manifest());
   for (size_t i = 0; i < doc.size(); ++i) {
@@ -349,6 +379,11 @@ TEST(ManifestValidation, EachRuleRefusesWithItsMessage) {
       {"no root pack", [](Manifest& m) { m.files.erase(m.files.begin() + 1); }, "manifesto sem executável ou pack raiz"},
       {"no executable", [](Manifest& m) { m.files.erase(m.files.begin()); }, "manifesto sem executável ou pack raiz"},
       {"file where a folder is", add("bgm/theme.mp3/x"), "arquivo em conflito com uma pasta: bgm/theme.mp3/x"},
+      {"file where a folder of several files is",
+       [](Manifest& m) {
+         for (const char* path : {"bgm/d/a.mp3", "bgm/d/b.mp3", "bgm/D"}) m.files.push_back(make_entry(path, path));
+       },
+       "arquivo em conflito com uma pasta: bgm/d/a.mp3"},
   };
   for (const auto& c : cases) {
     Manifest m = base_manifest();

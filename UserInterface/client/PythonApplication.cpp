@@ -23,6 +23,7 @@
 #include "render/GraphicImageInstance.h"
 #include "render/PostProcess.h"
 #include "render/Renderer.h"
+#include "render/Screen.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectMesh.h"
@@ -1295,6 +1296,11 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
   CGraphicBase::UpdateViewMatrix();
   bgfx_ui::BeginSceneRender();
   if (CCullingManager* culling = CCullingManager::InstancePtr()) culling->CullVisibleObjects();
+  // The ray under the mouse, through the camera the world is drawn with: the next update picks the
+  // characters, the ground items and the ground along it.
+  int32_t cursorX = 0, cursorY = 0;
+  m_windowManager->GetMousePosition(&cursorX, &cursorY);
+  if (m_width && m_height) CScreen::SetCursorPosition(cursorX, cursorY, int32_t(m_width), int32_t(m_height));
   // Without a map no terrain pass gives the world view its camera, so it is given here.
   quorvan::bgfx_scene::SetViewTransform(bgfx_ui::VIEW_WORLD, CGraphicBase::GetViewMatrix(),
                                         CGraphicBase::GetProjectionMatrix());

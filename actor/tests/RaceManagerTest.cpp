@@ -344,7 +344,15 @@ TEST(RaceManager, SampleRaceFolderLoads) {
 
   ASSERT_NE(race->GetShapeDataPointer(0), nullptr);
   EXPECT_EQ(race->GetShapeDataPointer(0)->m_stModelFileName, "npc/sample/character.gr2");
-  EXPECT_EQ(race->GetAttachingDataCount(), 2u);
+  EXPECT_EQ(race->GetAttachingDataCount(), 3u);
+  // A sphere the mouse picks the character by and blows land on.
+  bool defending = false;
+  for (uint32_t i = 0; i < race->GetAttachingDataCount(); ++i) {
+    const NRaceData::SAttachingData* attaching = nullptr;
+    if (race->GetAttachingDataPointer(i, &attaching) && attaching->collisionData)
+      defending = defending || attaching->collisionData->collisionType == 3;
+  }
+  EXPECT_TRUE(defending);
   EXPECT_EQ(Percentages(race, MOTION_WAIT), (std::vector<uint8_t>{70, 30}));
   EXPECT_EQ(Percentages(race, MOTION_SPAWN).size(), 1u);
   CRaceMotionData* attack = nullptr;

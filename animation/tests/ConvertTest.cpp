@@ -201,6 +201,32 @@ TEST(TreeConversion, ArraysOfChangedElementsAreRebuilt) {
   ANIM_FREE(out);
 }
 
+TEST(TreeConversion, ObjectsAfterOddSizedArraysStayAligned) {
+  // Three converted bytes come before the converted leaf, whose 32-bit value is read in place.
+  const granny_data_type_definition signedByte[] = {MEMBER(Int8Member, "Value", nullptr, 0), END_MEMBER};
+  const granny_data_type_definition unsignedByte[] = {MEMBER(UInt8Member, "Value", nullptr, 0), END_MEMBER};
+  int8_t bytes[3] = {1, 2, 3};
+  leaf single{7};
+#pragma pack(push, 1)
+  struct holder {
+    int32_t Count;
+    int8_t* Items;
+    leaf* Leaf;
+  } source{3, bytes, &single};
+#pragma pack(pop)
+  const granny_data_type_definition from[] = {MEMBER(ReferenceToArrayMember, "Bytes", signedByte, 0),
+                                              MEMBER(ReferenceMember, "Leaf", LeafType, 0), END_MEMBER};
+  const granny_data_type_definition to[] = {MEMBER(ReferenceToArrayMember, "Bytes", unsignedByte, 0),
+                                            MEMBER(ReferenceMember, "Leaf", WideLeafType, 0), END_MEMBER};
+  uint8_t* out = static_cast<uint8_t*>(ConvertTree(from, &source, to, nullptr));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(LoadAt<uint8_t*>(out + 4)[2], 3);
+  auto* converted = LoadAt<int32_t*>(out + 12);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(converted) % 4, 0u);
+  EXPECT_EQ(converted[0], 7);
+  ANIM_FREE(out);
+}
+
 TEST(TreeConversion, OlderCurvesBecomeFloatCurves) {
   const granny_data_type_definition oldCurve[] = {MEMBER(Int32Member, "Degree", nullptr, 0),
                                                   MEMBER(ReferenceToArrayMember, "Knots", GrannyReal32Type, 0),

@@ -255,6 +255,51 @@ TEST(FileTypes, SelfInliningStoredTypeIsRefused) {
   GrannyReleaseFile(file);
 }
 
+// Pointers and placements no writer produces, refused before anything walks the tree, whether the tree is
+// used in place or converted from an older type tag first.
+struct hostile_tree {
+  const char* Name;
+  std::function<void(sample_tree&)> Change;
+  std::function<void(std::vector<uint8_t>&, const written_file&)> Damage;
+};
+
+const hostile_tree HostileTrees[] = {
+    // An empty array whose pointer slot no fix-up covers keeps the file's raw bytes as its pointer.
+    {"EmptyArrayWithAStrayPointer", [](sample_tree& t) { t.Root.TextureCount = 0; },
+     [](std::vector<uint8_t>& b, const written_file& w) {
+       std::memset(&b[w.SectionDataOffsets[0] + w.RootObjectOffset + 28], 0xFF, 8);
+     }},
+    // The art tool record, which holds 32-bit values, moved two bytes off their alignment.
+    {"ObjectOffItsAlignment", [](sample_tree&) {},
+     [](std::vector<uint8_t>& b, const written_file& w) {
+       for (uint32_t i = 0; i < w.FixupCounts[0]; ++i) {
+         size_t record = w.FixupArrayOffsets[0] + 12u * i;
+         if (Get32(b, record) == w.RootObjectOffset) Set32(b, record + 8, Get32(b, record + 8) + 2);
+       }
+     }},
+};
+
+TEST(FileTrees, HostilePointersAndPlacementsAreRefused) {
+  for (const hostile_tree& row : HostileTrees) {
+    for (uint32_t tag : {GrannyCurrentTypeTag, 0x80000010u}) {
+      SCOPED_TRACE(::testing::Message() << row.Name << " tag " << std::hex << tag);
+      sample_tree tree;
+      row.Change(tree);
+      fixture::write_options options;
+      options.TypeTag = tag;
+      written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root, options);
+      row.Damage(written.Bytes, written);
+      testing::log_capture log;
+      granny_file* file = fixture::ReadFromMemory(written.Bytes);
+      ASSERT_NE(file, nullptr) << log.All();
+      EXPECT_EQ(GrannyGetFileInfoTree(file), nullptr);
+      EXPECT_TRUE(log.Contains("does not lie within its sections")) << log.All();
+      EXPECT_EQ(file->ConversionBuffer, nullptr);
+      GrannyReleaseFile(file);
+    }
+  }
+}
+
 // Each row damages a valid file in one way; the reader must refuse it with a message and keep nothing.
 struct damage {
   const char* Name;
@@ -315,6 +360,13 @@ const damage Damages[] = {
        Set32(b, SectionField(w, 1, 3), 20u << 20);
      },
      "more than a file of"},
+    // Decoded a symbol at a time: a few stored bytes may not claim megabytes.
+    {"ArithmeticSectionPastItsBudget",
+     [](auto& b, auto& w) {
+       Set32(b, SectionField(w, 0, 0), GrannyZodev0Compression);
+       Set32(b, SectionField(w, 0, 3), 4u << 20);
+     },
+     "Arithmetic-coded sections expand"},
     {"UnknownCompression", [](auto& b, auto& w) { Set32(b, SectionField(w, 0, 0), 9); },
      "Unrecognized compression type 9"},
     {"FixupSlotPastSection",

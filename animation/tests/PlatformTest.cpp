@@ -109,6 +109,26 @@ TEST(PointerSizeConversion, EmptyRootTypeIsRefused) {
   EXPECT_EQ(HeapLiveBlockCount(), live);
 }
 
+// Stored types no writer produces, in files whose pointers are widened on loading.
+TEST(PointerSizeConversion, EmptyTypeRepeatedPastTheObjectIsRefused) {
+  // An empty type inlined once, its width then raised in the file far past anything the object's bytes
+  // hold: copying it element by element would run for minutes.
+  static constexpr granny_data_type_definition end{GrannyEndMember, nullptr, nullptr, 0, {0, 0, 0}, 0};
+  static const granny_data_type_definition nothing[] = {end};
+  static const granny_data_type_definition repeated[] = {{GrannyInlineMember, "Pad", nothing, 0, {0, 0, 0}, 0},
+                                                         {GrannyInt32Member, "Value", nullptr, 0, {0, 0, 0}, 0}, end};
+  int32_t value = 5;
+  fixture::write_options options;
+  options.PointerBits = 32;
+  fixture::written_file written = fixture::WriteFile(repeated, &value, options);
+  uint32_t rootType, width = 1u << 30;
+  std::memcpy(&rootType, &written.Bytes[32 + 24], 4);
+  std::memcpy(&written.Bytes[written.SectionDataOffsets[0] + rootType + 12], &width, 4);
+  animation::testing::log_capture log;
+  EXPECT_EQ(fixture::ReadFromMemory(written.Bytes), nullptr);
+  EXPECT_TRUE(log.Contains("Failed to copy type")) << log.All();
+}
+
 TEST(FileCurves, LoadedCurvesDecodeLikeTheOriginals) {
   fixture::sample_tree tree;
   fixture::written_file written = fixture::WriteFile(GrannyFileInfoType, &tree.Root);

@@ -1,18 +1,22 @@
 // Start-up to the first presented frame: the sample installation against the same executable with a
-// start script that only creates the window and leaves after its first frame; the ratio is what the
-// shell and the sample's script add. Needs a display (DISPLAY, for example under xvfb-run). Also the
-// cost of one idle pass of the frame loop, against an empty pass of the same harness.
+// start script that only creates the window, at the sample's size, and leaves after its first frame;
+// the ratio is what the shell and the sample's script add. The two run in turns, so both see the same
+// machine; the median of the turns' ratios stands beside the ratio of the sums, which one slow turn
+// can move. Needs a display (DISPLAY, for example under xvfb-run). Also the cost of one idle pass of
+// the frame loop, against an empty pass of the same harness.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "UserInterface/client/PythonApplication.h"
 
@@ -22,12 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The window is the size the sample's start script opens by default.
 const char* kWindowOnlyScript =
     "import app\n"
     "class Stop:\n"
     "    def Update(self, x, y): pass\n"
     "    def Render(self): app.Exit()\n"
-    "app.Create('bench', 640, 480, 1)\n"
+    "app.Create('bench', 1024, 768, 1)\n"
     "app.SetMouseHandler(Stop())\n"
     "app.Loop()\n"
     "app.SetMouseHandler(None)\n";
@@ -35,8 +40,9 @@ const char* kWindowOnlyScript =
 fs::path MakeInstallation(const std::string& name, bool windowOnly) {
   const fs::path out = fs::temp_directory_path() / ("qv-bench-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(out);
-  std::string command = std::string(QV_PYTHON) + " " + QV_SAMPLE_TOOL + " --out " + out.string() + " --packwriter " +
-                        QV_PACKWRITER + " --client " + QV_CLIENT_EXECUTABLE + " >/dev/null";
+  std::string command = std::string(QV_PYTHON) + " " + QV_SAMPLE_TOOL + " --out " + out.string() +
+                        " --packwriter " + QV_PACKWRITER + " --client " + QV_CLIENT_EXECUTABLE +
+                        " >/dev/null";
   if (std::system(command.c_str()) != 0) return {};
   std::ofstream(out / "configs" / "keys", std::ios::app) << "update_skip 1\n";
   if (windowOnly) {
@@ -74,13 +80,28 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.SkipWithError("needs a display: run under xvfb-run");
     return;
   }
-  static const fs::path sample = MakeInstallation("sample", false);
-  static const fs::path windowOnly = MakeInstallation("window", true);
+  const fs::path sample = MakeInstallation("sample", false);
+  const fs::path windowOnly = MakeInstallation("window", true);
+  struct Cleanup {
+    const fs::path& a;
+    const fs::path& b;
+    ~Cleanup() {
+      std::error_code ignored;
+      if (!a.empty()) fs::remove_all(a, ignored);
+      if (!b.empty()) fs::remove_all(b, ignored);
+    }
+  } cleanup{sample, windowOnly};
   if (sample.empty() || windowOnly.empty()) {
     state.SkipWithError("the sample installation could not be made");
     return;
   }
+  // One untimed turn each, so neither side pays for a cold file cache alone.
+  if (RunOnce(windowOnly, "frames=1") < 0 || RunOnce(sample, "frames=1") < 0) {
+    state.SkipWithError("the client failed");
+    return;
+  }
   double sampleTotal = 0, referenceTotal = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     const double reference = RunOnce(windowOnly, "frames=1");
     const double measured = RunOnce(sample, "frames=1");
@@ -91,11 +112,15 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.SetIterationTime(measured);
     sampleTotal += measured;
     referenceTotal += reference;
+    ratios.push_back(measured / reference);
   }
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
   state.counters["window_only_ms"] = referenceTotal * 1000.0 / double(state.iterations());
   state.counters["ratio_to_window_only"] = sampleTotal / referenceTotal;
+  state.counters["median_ratio"] = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
 }
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFramePass(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);

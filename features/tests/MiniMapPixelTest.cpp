@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint16_t kSize = 128;
-constexpr float kCentreX = 30000.0f, kCentreY = 52000.0f;  // on the sample map's road, west of the lake
+constexpr float kCentreX = 30000.0f, kCentreY = 52000.0f;  // on the sample map's road, south of the lake
 
 struct Rgb {
   int r, g, b;

@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/bgfx/bgfx.h"
@@ -103,14 +106,36 @@ struct ShotCmd {
   std::string path;
 };
 
+// Bytes that resizing leaves as they are: the transient buffers are written before they are read, so
+// clearing their whole budget up front would only touch memory no frame may ever use.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TransientBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
 struct Frame {
   uint32_t number = 0;
   std::vector<DrawCall> draws;  // submission order
   std::vector<float> matrices;  // 16 floats each; the first is the identity
   std::vector<UniformSet> uniformLog;
   std::vector<float> uniformData;
-  std::vector<uint8_t> transientVb;  // sized to the budget at init
-  std::vector<uint8_t> transientIb;
+  TransientBytes transientVb;  // sized to the budget at init
+  TransientBytes transientIb;
   uint32_t transientVbUsed = 0, transientIbUsed = 0;
   uint32_t transientVbBudget = 0;
   std::vector<Update> updates;

@@ -181,6 +181,16 @@ T& at(std::vector<T>& v, uint16_t idx) {
   return v[idx];
 }
 
+// Sizes a transient buffer for a frame that uses `used` of its `budget` bytes: it grows by doubling from
+// 64 KiB, up to the budget, so a frame drawing little never has the driver allocate the whole budget.
+void growTransientBuffer(GLuint id, uint32_t& size, uint32_t used, size_t budget) {
+  if (size >= used) return;
+  uint64_t grown = std::max<uint64_t>(size, 64 * 1024);
+  while (grown < used) grown *= 2;
+  size = uint32_t(std::min<uint64_t>(std::max<uint64_t>(grown, used), std::max<uint64_t>(budget, used)));
+  glNamedBufferData(id, size, nullptr, GL_STREAM_DRAW);
+}
+
 void RendererGL::log(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -1033,17 +1043,11 @@ void RendererGL::execute(Frame& frame, const Resources& res, CallbackI* callback
     }
   }
   if (frame.transientVbUsed) {
-    if (m_transientVbSize < frame.transientVb.size()) {
-      m_transientVbSize = uint32_t(frame.transientVb.size());
-      glNamedBufferData(m_transientVb, m_transientVbSize, nullptr, GL_STREAM_DRAW);
-    }
+    growTransientBuffer(m_transientVb, m_transientVbSize, frame.transientVbUsed, frame.transientVb.size());
     glNamedBufferSubData(m_transientVb, 0, frame.transientVbUsed, frame.transientVb.data());
   }
   if (frame.transientIbUsed) {
-    if (m_transientIbSize < frame.transientIb.size()) {
-      m_transientIbSize = uint32_t(frame.transientIb.size());
-      glNamedBufferData(m_transientIb, m_transientIbSize, nullptr, GL_STREAM_DRAW);
-    }
+    growTransientBuffer(m_transientIb, m_transientIbSize, frame.transientIbUsed, frame.transientIb.size());
     glNamedBufferSubData(m_transientIb, 0, frame.transientIbUsed, frame.transientIb.data());
   }
 

@@ -154,6 +154,38 @@ TEST_F(UIPixels, MaskedQuadAndTexturedQuadFollowTheirShaders) {
              "texture times vertex colour");
 }
 
+// Uploads wait for the frame: a texture changed several times before it draws shows its last pixels, one
+// dropped with an upload waiting leaves the frame alone, and a change after a frame reaches the next one.
+TEST_F(UIPixels, TextureUpdatesReachTheFrameWithTheirLastPixels) {
+  ui::TextureSlot texture = ui::CreateDynamicTexture(4, 4);
+  ui::TextureSlot dropped = ui::CreateDynamicTexture(4, 4);
+  ASSERT_TRUE(texture && dropped);
+  const auto fill = [](const ui::TextureSlot& t, uint32_t bgra) {
+    void* pixels = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(t->Lock(&pixels, &pitch));
+    for (int i = 0; i < 16; ++i) static_cast<uint32_t*>(pixels)[i] = bgra;
+    t->Update();
+  };
+  fill(texture, 0xFFFF0000u);  // red
+  fill(dropped, 0xFFFF0000u);
+  fill(texture, 0xFF00FF00u);  // green
+  dropped.reset();
+
+  Begin();
+  DrawQuad(0, 0, 64, 64, kWhite, 0, texture);
+  ExpectNear(At(End(), 32, 32), {0, 255, 0, 255}, 0, "the last update of the frame");
+
+  Begin();
+  DrawQuad(0, 0, 64, 64, kWhite, 0, texture);
+  ExpectNear(At(End(), 32, 32), {0, 255, 0, 255}, 0, "a frame with no update keeps the pixels");
+
+  fill(texture, 0xFF0000FFu);  // blue
+  Begin();
+  DrawQuad(0, 0, 64, 64, kWhite, 0, texture);
+  ExpectNear(At(End(), 32, 32), {0, 0, 255, 255}, 0, "an update after a frame");
+}
+
 TEST_F(UIPixels, ImageFileDrawnAtItsPixels) {
   // 2 x 2: red, green / blue, white, point-sampled onto 16 x 16 pixels.
   const std::vector<uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};

@@ -632,7 +632,7 @@ SMapDescription SampleMapDescription() {
                {66000, 68000, 14000, 2600},
                {84000, 16000, 8000, 1400},
                {20000, 84000, 10000, 2000}};
-  map.lakes = {{42000, 46000, 6500, 350}};
+  map.lakes = {{31500, 40500, 6000, 350}};
   map.paths = {{2000, 52000, 100000, 38000, 600, 2}, {46000, 2000, 41000, 38500, 400, 2}};
 
   // What stands on the map: a small forest of the sample trees, a crate house with its collision data,
@@ -682,21 +682,23 @@ SMapDescription SampleMapDescription() {
   };
   // Map coordinates of the objects, turned into world ones (y north) on the ground.
   const auto at = [&](float x, float y) { return std::array<float, 3>{x, -y, GroundHeight(map, x, y)}; };
-  const float forest[][2] = {{28000, 31000}, {28900, 30400}, {29700, 31300}, {28400, 32200},
-                             {29400, 32600}, {30300, 30600}, {27600, 32900}, {30500, 32000}};
+  // The main character enters at (30600, 32600), by the guard, and looks south over the lake: the trees
+  // stand around that view on the near shore, the house and its lamp a little nearer.
+  const float forest[][2] = {{33110, 33270}, {32070, 33450}, {32440, 34440}, {30860, 34080},
+                             {30320, 34180}, {29570, 34070}, {28630, 33980}, {28670, 33120}};
   for (size_t i = 0; i < std::size(forest); ++i) {
     const auto p = at(forest[i][0], forest[i][1]);
     map.objects.push_back(
         {p[0], p[1], p[2], i % 3 == 2 ? uint32_t(kPalm) : uint32_t(kConifer), "", 0.0f, {}});
   }
-  const auto house = at(32000, 31500);
-  map.objects.push_back({house[0], house[1], house[2], kHouse, "0#0#30", 0.0f, {}});
-  const auto lamp = at(32200, 31000);
+  const auto house = at(31370, 33520);
+  map.objects.push_back({house[0], house[1], house[2], kHouse, "0#0#190", 0.0f, {}});
+  const auto lamp = at(31700, 33300);
   map.objects.push_back({lamp[0], lamp[1], lamp[2], kLamp, "", 120.0f, {}});
-  const auto birds = at(29000, 31600);
+  const auto birds = at(31300, 33200);
   map.ambiences.push_back({birds[0], birds[1], birds[2] + 300.0f, kBirds, 3000, 0.5f});
   // The atlas marks: the house's keeper and the road's two ends.
-  map.atlasMarks = {{"NPC", 32600, 31800, "Keeper"},
+  map.atlasMarks = {{"NPC", 31200, 33300, "Keeper"},
                     {"WARP", 2400, 52000, "West_Road"},
                     {"WARP", 99000, 38600, "East_Road"}};
   return map;

@@ -1,8 +1,8 @@
-// modelwriter <folder> [--check]: writes character.gr2, character_lod_01.gr2, character_turn.gr2, crate.gr2
-// and sword.gr2 into the folder (made when missing), with crate.mdatr, the crate's attribute file (its
-// collision box and the floor of its top); with --check each written file is read back into a model thing
-// or attribute data. The models name their textures "character.png", "prop.png" and "weapon.png" beside
-// them.
+// modelwriter <folder> [--check]: writes character.gr2, character_lod_01.gr2, character_turn.gr2,
+// character_walk.gr2, crate.gr2 and sword.gr2 into the folder (made when missing), with crate.mdatr, the
+// crate's attribute file (its collision box and the floor of its top); with --check each written file is
+// read back into a model thing or attribute data. The models name their textures "character.png",
+// "prop.png" and "weapon.png" beside them.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,18 +19,21 @@ namespace {
 
 const char kUsage[] = "usage: modelwriter FOLDER [--check]\n";
 
-// The crate of 100 units stands on its origin: it collides as its box, and its top is a floor at its height.
+// The crate house of 400 units stands on its origin: it collides as its box, and its top is a floor at its
+// height.
+constexpr float kCrateSize = 400.0f;
+
 std::vector<uint8_t> CrateAttributeFile() {
+  constexpr float h = kCrateSize / 2, top = kCrateSize;
   CAttributeFileBuilder file;
   CAttributeFileBuilder::SRecord box;
   box.type = TCollisionDataRecord::TYPE_OBB;
   box.name = "crate";
-  box.position = {0.0f, 0.0f, 50.0f};
-  box.values = {50.0f, 50.0f, 50.0f};
+  box.position = {0.0f, 0.0f, h};
+  box.values = {h, h, h};
   file.records.push_back(box);
   file.meshes.push_back(
-      {"top",
-       {{-50, -50, 100}, {50, -50, 100}, {50, 50, 100}, {-50, -50, 100}, {50, 50, 100}, {-50, 50, 100}}});
+      {"top", {{-h, -h, top}, {h, -h, top}, {h, h, top}, {-h, -h, top}, {h, h, top}, {-h, h, top}}});
   return file.Build();
 }
 
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
       {"character.gr2", model_fixture::CharacterColumnFile(4)},
       {"character_lod_01.gr2", model_fixture::CharacterColumnFile(1)},
       {"character_turn.gr2", model_fixture::CharacterMotionFile(30.0f)},
-      {"crate.gr2", model_fixture::PropFile(100.0f)},
+      {"character_walk.gr2", model_fixture::CharacterWalkFile(150.0f)},
+      {"crate.gr2", model_fixture::PropFile(kCrateSize)},
       {"sword.gr2", model_fixture::WeaponFile(90.0f)},
       {"crate.mdatr", CrateAttributeFile()}};
   // No renderer here: the check keeps the GPU meshes' sizes only.

@@ -41,10 +41,10 @@ class CInlineLoader : public IFileLoader {
   void SetThreadsPriority(int) override {}
 };
 
-// The camera (map coordinates, heights over the ground): south-east of the small forest, low, looking
-// north-west past the crate house at the trees.
-constexpr float kEye[3] = {31900.0f, 33000.0f, 150.0f};
-constexpr float kTarget[3] = {30900.0f, 31500.0f, 40.0f};
+// The camera (map coordinates, heights over the ground): behind the place where the main character enters,
+// looking south-east past the crate house and between the trees at the lake.
+constexpr float kEye[3] = {29000.0f, 30820.0f, 350.0f};
+constexpr float kTarget[3] = {31500.0f, 33600.0f, 150.0f};
 
 // A small uncompressed picture of one colour with a little grain.
 std::string Picture(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
@@ -81,13 +81,13 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
   const uint8_t magenta[3] = {255, 0, 255};
   files["drel work/special/error.tga"] = mapwriter::GroundTexturePicture(magenta, 4, 1);
   // The trees and the crate house with the pictures they name.
-  files["tree/sample/conifer.spt"] = Bytes(ConiferTree());
-  files["tree/sample/palm.spt"] = Bytes(PalmTree());
+  files["tree/sample/conifer.spt"] = Bytes(WriteSptTree(ForestConiferTreeText()));
+  files["tree/sample/palm.spt"] = Bytes(WriteSptTree(ForestPalmTreeText()));
   files["tree/sample/pine_bark.dds"] = Picture(96, 70, 48);
   files["tree/sample/palm_bark.dds"] = Picture(130, 104, 70);
-  files["tree/sample/needles.dds"] = Picture(40, 96, 44);
-  files["tree/sample/fronds/palm_frond.dds"] = Picture(70, 130, 50);
-  files["npc/sample/crate.gr2"] = Bytes(model_fixture::PropFile(100.0f, "prop.dds"));
+  files["tree/sample/conifer_composite.dds"] = Picture(70, 170, 80);
+  files["tree/sample/palm_composite.dds"] = Picture(110, 200, 70);
+  files["npc/sample/crate.gr2"] = Bytes(model_fixture::PropFile(400.0f, "prop.dds"));
   files["npc/sample/prop.dds"] = Picture(170, 120, 64);
   CTivorPackManager packs([&files](const std::string& path, CMappedFileBlock* block) {
     const auto it = files.find(path);
@@ -113,6 +113,8 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
     CSceneTargets targets(nullptr);
     CMapManager manager;
     manager.Create();
+    // The picture holds still: the wind that sways the trees blows at one moment whatever the load took.
+    manager.GetCurrentMap()->SetClock([] { return 1000u; });
     for (const mapwriter::SPropertyFile& property : description.properties)
       manager.GetPropertyManager().RegisterFile(("property/" + property.name).c_str());
     if (!manager.LoadMap(description.name, {kEye[0], kEye[1], 0.0f})) {

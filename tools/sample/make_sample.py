@@ -11,8 +11,8 @@ texts, "ui" a generated picture, the interface fonts and the sample web page, "s
 and the sample map's ambience sound, "effect" three effects under
 "effect/sample/" (a glowing spark of one particle, a lamp that is the same spark, and a square drawn from an effect mesh)
 with their textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
-a conifer and a palm under "tree/sample/" with their bark, "npc" (when the model writer is given) a character with a lower level of detail, its motion, a crate with
-its attribute file and a sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
+a conifer and a palm under "tree/sample/" with their bark and the composite pictures of their needles and fronds, "npc" (when the model writer
+is given) a character with a lower level of detail, its motion, a crate house with its attribute file and a sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
 4 x 4 cells (hills, a lake, paths painted in a second texture, a small forest, a crate house, a lamp lit at night and
 an ambience sound) with "atlasinfo.txt", "property" the properties of its placed objects, "textureset" its texture set
 and "terrainmaps" its ground textures; "locale" also the item table made by the item table writer
@@ -262,7 +262,8 @@ def race_files(sources):
 
 
 def tree_files(folder, treewriter, stage):
-    """The sample conifer and palm under "tree/sample/" of the tree archive, with the bark each names."""
+    """The sample conifer and palm under "tree/sample/" of the tree archive, with the bark and the composite
+    picture of needles or fronds each names."""
     written = os.path.join(stage, "treewriter")
     result = subprocess.run([treewriter, written], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
@@ -274,9 +275,25 @@ def tree_files(folder, treewriter, stage):
         n = (x * 7919 + y * 104729) % 37
         return (102 + n, 71 + n, 46 + n, 255)
 
+    def needles(x, y):
+        # A tuft of needles: dark green strokes fanning out from the middle, open between them.
+        dx, dy = x - 15.5, y - 15.5
+        inside = dx * dx + dy * dy < 15.5 * 15.5 and (x * 5 + y * 3) % 4 != 0
+        n = (x * 31 + y * 17) % 23
+        return (70 + n, 170 + n, 80 + n // 2, 255 if inside else 0)
+
+    def frond(x, y):
+        # A palm frond along the picture's height: its blade widest in the middle, cut into leaflets.
+        half = 8.0 * (1.0 - abs(y - 31.5) / 32.0)
+        inside = abs(x - 7.5) < half + 0.5 and (y % 4 != 0 or abs(x - 7.5) < 1.0)
+        n = (x * 13 + y * 7) % 19
+        return (110 + n, 200 + n, 70 + n // 2, 255 if inside else 0)
+
     for tree, texture in (("conifer.spt", "pine_bark.dds"), ("palm.spt", "palm_bark.dds")):
         shutil.copy(os.path.join(written, tree), os.path.join(base, tree))
         write(os.path.join(base, texture), dds_bytes(32, 32, bark))
+    write(os.path.join(base, "conifer_composite.dds"), dds_bytes(32, 32, needles))
+    write(os.path.join(base, "palm_composite.dds"), dds_bytes(32, 64, frond))
 
 
 def wav_bytes(rate, frames):
@@ -444,7 +461,7 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "root", "sample_world.py"), os.path.join(root, "sample_world.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_motion_sets.py"), os.path.join(root, "sample_motion_sets.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_shop.py"), os.path.join(root, "sample_shop.py"))
-    for name in ("sample_play.py", "sample_select.py", "sample_loading.py", "sample_hud.py"):
+    for name in ("sample_play.py", "sample_select.py", "sample_loading.py", "sample_hud.py", "sample_pointer.py"):
         shutil.copy(os.path.join(HERE, "root", name), os.path.join(root, name))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]

@@ -1,5 +1,5 @@
-// treewriter <folder> [--check]: writes broadleaf.spt, conifer.spt and palm.spt into the folder (made when
-// missing); with --check each written file is read back and computed.
+// treewriter <folder> [--check]: writes broadleaf.spt and the sample forest's conifer.spt and palm.spt into
+// the folder (made when missing); with --check each written file is read back and computed.
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   const std::pair<const char*, std::vector<uint8_t>> trees[] = {
-      {"broadleaf.spt", BroadleafTree()}, {"conifer.spt", ConiferTree()}, {"palm.spt", PalmTree()}};
+      {"broadleaf.spt", BroadleafTree()},
+      {"conifer.spt", WriteSptTree(ForestConiferTreeText())},
+      {"palm.spt", WriteSptTree(ForestPalmTreeText())}};
   for (const auto& [name, bytes] : trees) {
     const std::filesystem::path path = folder / name;
     {

@@ -8,6 +8,9 @@
 // before it is let go, as a player holds a key to walk. Exit code 0 when every key was typed, 1 on a
 // usage error, 2 when the display, its test extension or the window is missing, 3 for a key the keyboard
 // has not.
+// "click@X,Y" moves the pointer to (X, Y) in the window's pixels, lets it rest there 0.6 s (a game
+// picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
+// the button down for MS milliseconds.
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>
@@ -26,7 +29,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: typekeys --pid PID KEY...\n       typekeys --wait SECONDS\n");
+  std::fprintf(stderr, "usage: typekeys --pid PID KEY|click@X,Y...\n       typekeys --wait SECONDS\n");
   return 1;
 }
 
@@ -90,7 +93,7 @@ Window FindWindow(Display* display, unsigned long pid) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: typekeys --pid PID KEY...\n       typekeys --wait SECONDS");
+    std::puts("usage: typekeys --pid PID KEY|click@X,Y...\n       typekeys --wait SECONDS");
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--wait") == 0) {
@@ -103,8 +106,12 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const unsigned long pid = std::strtoul(argv[2], &end, 10);
   if (!end || *end || pid == 0) return Usage();
-  std::vector<KeySym> keys;
-  std::vector<long> holds;
+  struct SStep {
+    KeySym key = NoSymbol;  // NoSymbol: a click
+    long hold = 0;
+    int x = 0, y = 0;
+  };
+  std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
     std::string name = argv[i];
     long hold = 0;
@@ -117,13 +124,22 @@ int main(int argc, char** argv) {
       }
       name.resize(colon);
     }
+    if (name.rfind("click@", 0) == 0) {
+      int x = 0, y = 0, used = 0;
+      if (std::sscanf(name.c_str() + 6, "%d,%d%n", &x, &y, &used) != 2 || name[6 + size_t(used)] != '\0' ||
+          x < 0 || y < 0) {
+        std::fprintf(stderr, "typekeys: bad click %s (click@X,Y in the window's pixels)\n", argv[i]);
+        return 1;
+      }
+      steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
+      continue;
+    }
     const KeySym key = XStringToKeysym(name.c_str());
     if (key == NoSymbol) {
       std::fprintf(stderr, "typekeys: unknown key %s\n", argv[i]);
       return 1;
     }
-    keys.push_back(key);
-    holds.push_back(hold);
+    steps.push_back({key, hold, 0, 0});
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -145,24 +161,39 @@ int main(int argc, char** argv) {
   // What a window manager does when the window is clicked: it gets the keyboard.
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  auto pause = [&](long milliseconds) {
+    XSync(display, False);
+    const timespec held{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
+    nanosleep(&held, nullptr);
+  };
   int status = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const KeyCode code = XKeysymToKeycode(display, keys[i]);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].key == NoSymbol) {
+      int rootX = 0, rootY = 0;
+      Window child = 0;
+      XTranslateCoordinates(display, window, DefaultRootWindow(display), steps[i].x, steps[i].y, &rootX,
+                            &rootY, &child);
+      XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+      pause(600);
+      XTestFakeButtonEvent(display, 1, True, CurrentTime);
+      pause(steps[i].hold);
+      XTestFakeButtonEvent(display, 1, False, CurrentTime);
+      continue;
+    }
+    const KeySym key = steps[i].key;
+    const long hold = steps[i].hold;
+    const KeyCode code = XKeysymToKeycode(display, key);
     if (code == 0) {
       std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
       status = 3;
       break;
     }
     // The symbol in the key's second column is the shifted one.
-    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keys[i] &&
-                         XkbKeycodeToKeysym(display, code, 0, 1) == keys[i];
+    const bool shifted =
+        XkbKeycodeToKeysym(display, code, 0, 0) != key && XkbKeycodeToKeysym(display, code, 0, 1) == key;
     if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
-    if (holds[i] > 0) {
-      XSync(display, False);
-      const timespec held{holds[i] / 1000, (holds[i] % 1000) * 1000 * 1000};
-      nanosleep(&held, nullptr);
-    }
+    if (hold > 0) pause(hold);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
   }

@@ -244,3 +244,24 @@ SptTreeText PalmTreeText() {
   t.m_cSelfShadow = shadow;
   return t;
 }
+
+SptTreeText ForestConiferTreeText() {
+  SptTreeText t = ConiferTreeText();
+  t.m_fSize = 800.0f;
+  // The needles take their colour from the picture: the leaf colour only shades it.
+  CLeafTexture& needles = t.m_vLeafTextures.front();
+  needles.m_afColour[0] = needles.m_afColour[1] = needles.m_afColour[2] = 0.9f;
+  CTextureCoordTable coords;
+  coords.m_vLeafCoords = UnitCorners(1);
+  coords.m_vBillboardCoords = UnitCorners(1);
+  coords.m_strComposite = "conifer_composite.dds";
+  t.m_cTexCoords = coords;
+  return t;
+}
+
+SptTreeText ForestPalmTreeText() {
+  SptTreeText t = PalmTreeText();
+  t.m_fSize = 550.0f;
+  t.m_cTexCoords->m_strComposite = "palm_composite.dds";
+  return t;
+}

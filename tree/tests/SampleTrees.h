@@ -14,6 +14,10 @@ std::string FlatCurve(float minimum, float maximum, float variance, float height
 SptTreeText BroadleafTreeText();
 SptTreeText ConiferTreeText();
 SptTreeText PalmTreeText();
+// The sample installation's forest: the conifer and the palm grown to the height of trees beside a
+// character (800 and 550 units), their needles and fronds cut from a composite picture beside the file.
+SptTreeText ForestConiferTreeText();
+SptTreeText ForestPalmTreeText();
 
 inline std::vector<uint8_t> BroadleafTree() { return WriteSptTree(BroadleafTreeText()); }
 inline std::vector<uint8_t> ConiferTree() { return WriteSptTree(ConiferTreeText()); }

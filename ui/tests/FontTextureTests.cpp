@@ -239,22 +239,34 @@ TEST_F(FontAtlas, PageLimitTurnsNewGlyphsIntoQuestionMarks) {
 TEST_F(FontAtlas, UploadWritesCoverageAsAlphaOfWhite) {
   CGraphicFontTexture font;
   ASSERT_TRUE(font.Create("Arial", 20, false, false, false, false));
+  // The texture must match the coverage everywhere after every upload, also when later uploads add
+  // glyphs on rows below the earlier ones.
+  const auto expectPageMatchesCoverage = [&font](size_t minimumCovered, const char* step) {
+    void* pixels = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(font.GetTexture(0)->Lock(&pixels, &pitch)) << step;
+    const uint8_t* coverage = font.GetPagePixels(0);
+    size_t covered = 0;
+    for (int y = 0; y < 512; ++y)
+      for (int x = 0; x < 512; ++x) {
+        const uint32_t c = coverage[size_t(y) * 512 + x];
+        const uint32_t p =
+            reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch)[x];
+        ASSERT_EQ(p, c ? (c << 24 | 0xFFFFFFu) : 0u) << step << " at " << x << "," << y;
+        covered += c != 0;
+      }
+    EXPECT_GT(covered, minimumCovered) << step;
+  };
   font.GetCharacterInfo(0, u'W');
   ASSERT_TRUE(font.UpdateTexture());
-  void* pixels = nullptr;
-  uint32_t pitch = 0;
-  ASSERT_TRUE(font.GetTexture(0)->Lock(&pixels, &pitch));
-  const uint8_t* coverage = font.GetPagePixels(0);
-  size_t covered = 0;
-  for (int y = 0; y < 512; ++y)
-    for (int x = 0; x < 512; ++x) {
-      const uint32_t c = coverage[size_t(y) * 512 + x];
-      const uint32_t p =
-          reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch)[x];
-      ASSERT_EQ(p, c ? (c << 24 | 0xFFFFFFu) : 0u);
-      covered += c != 0;
-    }
-  EXPECT_GT(covered, 50u);
+  expectPageMatchesCoverage(50, "one glyph");
+  char16_t unit = u'A';
+  for (int batch = 0; batch < 4; ++batch) {
+    for (int i = 0; i < 40; ++i) font.GetCharacterInfo(0, unit++);
+    ASSERT_TRUE(font.UpdateTexture());
+  }
+  ASSERT_EQ(font.GetPageCount(), 1u);
+  expectPageMatchesCoverage(5000, "batches over several rows");
 }
 
 }  // namespace

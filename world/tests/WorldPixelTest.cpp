@@ -69,7 +69,7 @@ class WorldPixels : public testing::Test {
     quorvan::bgfx_ui::SetRenderModeActive(1);
     quorvan::bgfx_ui::BeginFrame(kSize, kSize, false, 0);
     CGraphicBase::SetPerspective(60.0f, 1.0f, 50.0f, 150000.0f);
-    // From the south-west of the lake, 2500 up, looking north-east at its shore.
+    // From the south of the map, 2500 up, looking north-east over the lake.
     CGraphicBase::SetEyeCamera(30000.0f, -60000.0f, 2500.0f, 42000.0f, -46000.0f, 0.0f, 0.0f, 0.0f, 1.0f);
     map.UpdateLoad({30000.0f, -60000.0f, 0.0f});
     map.ApplyFogAndLight(1.0f, true);

@@ -15,9 +15,11 @@
 namespace quorvan::update {
 namespace {
 
+// `same_as_decoded`, when given, is set for a document of exactly `decoded`'s bytes, which is then
+// neither decoded nor copied: the result is empty and the caller takes `decoded` itself.
 Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& base_url,
                                         std::string_view public_key_text, ProgressReporter& reporter,
-                                        const StoredManifest* decoded) {
+                                        const StoredManifest* decoded, bool* same_as_decoded) {
   auto response = client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going());
   if (!response) return response.error();
   HttpResponse& r = **response;
@@ -27,8 +29,11 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
   const Error too_large("manifesto excede o tamanho permitido",
                         Error("mais de " + std::to_string(kRemoteManifestLimit) + " bytes"));
   // An announced length past the limit is refused before any of the body is read.
-  if (auto length = r.content_length(); length && *length > kRemoteManifestLimit) return too_large;
+  auto length = r.content_length();
+  if (length && *length > kRemoteManifestLimit) return too_large;
   std::string bytes;
+  // An announced length is room taken at once: a large manifest is not moved as it arrives.
+  if (length) bytes.reserve(static_cast<size_t>(*length));
   char buffer[65536];
   for (;;) {
     auto n = r.read(buffer, sizeof buffer, reporter.still_going());
@@ -40,9 +45,30 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
     bytes.append(buffer, *n);
     if (bytes.size() > kRemoteManifestLimit) return too_large;
   }
+  if (same_as_decoded && decoded && decoded->bytes == bytes) {
+    *same_as_decoded = true;
+    return StoredManifest{};
+  }
   auto manifest = decode_signed_manifest(bytes, public_key_text, decoded);
   if (!manifest) return manifest.error();
   return StoredManifest{std::move(*manifest), std::move(bytes)};
+}
+
+Result<StoredManifest> fetch_manifest(HttpClient& client, const std::string& base_url,
+                                      std::string_view public_key_text, ProgressReporter& reporter,
+                                      const StoredManifest* decoded, bool* same_as_decoded) {
+  if (auto s = reporter.report(kPhaseManifest, 0, 0, 0); !s) return s.error();
+  auto wait = kFirstBackoff;
+  std::optional<Error> last_failure;
+  for (;;) {
+    auto manifest = manifest_attempt(client, base_url, public_key_text, reporter, decoded, same_as_decoded);
+    if (manifest) return manifest;
+    if (manifest.error().is_cancelled() && last_failure) return Error::Cancelled(*last_failure);
+    if (!manifest.error().is_retryable()) return manifest;
+    last_failure = manifest.error();
+    if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return Error::Cancelled(*last_failure);
+    wait = next_backoff(wait);
+  }
 }
 
 bool is_staged_name(const std::string& name) {
@@ -129,7 +155,7 @@ Status remove_kept_files(const fs::path& folder) { return remove_entries(folder,
 
 Result<int> prepare_release(const fs::path& executable_path, const fs::path& game_folder, const fs::path& folder,
                             const std::string& base_url, HttpClient& client, ProgressReporter& reporter,
-                            const std::optional<StoredManifest>& installed, const StoredManifest& offered,
+                            const StoredManifest* installed, const StoredManifest& offered,
                             bool offered_is_prepared) {
   const Manifest* installed_manifest = installed ? &installed->manifest : nullptr;
   if (auto s = check_version_rules(installed_manifest, offered.manifest); !s) return s.error();
@@ -156,6 +182,7 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
   std::vector<DownloadJob> jobs;
   uint64_t ordinal = 0;
   std::string last_folder;
+  std::string lower;  // the entry's lower-cased path, in a buffer kept for the whole walk
   const StopCheck still_going = reporter.still_going();
   // The files are read and hashed on worker threads ahead of the walk below, which reports, makes the
   // folders real and decides in order, as if it did every comparison itself.
@@ -166,11 +193,13 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
     if (auto s = reporter.report(kPhaseVerify, ++ordinal, n, 0); !s) return s.error();
     // The folders on the way are made real once per run: entries of one folder follow one another, so
     // the last folder walked is remembered and its files skip the walk.
-    std::string lower = ascii_lower(entry.path);
+    lower.assign(entry.path);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     const size_t slash = lower.rfind('/');
     const std::string_view parent = std::string_view(lower).substr(0, slash == std::string::npos ? 0 : slash);
     fs::path local;
-    // Within the last folder walked, `local` stays empty: the comparison fills it in.
+    // Within the last folder walked, `local` stays empty until the file turns out to need fetching.
     if (slash == std::string::npos || parent != last_folder) {
       bool changed = false;
       auto resolved = resolve_local_path(game_folder, entry.path, true, &changed);
@@ -179,9 +208,12 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
       local = std::move(*resolved);
       last_folder = parent;
     }
-    auto matches = ahead.take(i, local, still_going);
+    auto matches = ahead.take(i, still_going);
     if (!matches) return matches.error();
-    if (!*matches) jobs.push_back({folder / (std::to_string(i) + ".next"), entry, std::move(local)});
+    if (!*matches) {
+      if (local.empty()) local = game_folder / lower;
+      jobs.push_back({folder / (std::to_string(i) + ".next"), entry, std::move(local)});
+    }
   }
   for (const auto& job : jobs)
     if (auto s = adopt_kept_file(folder, job.entry, job.staging_path); !s) return s.error();
@@ -209,7 +241,7 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
   // one that "installed.json" already holds.
   if (!offered_is_prepared)
     if (auto s = write_file_atomically(folder / "pending.json", offered.bytes); !s) return s.error();
-  const bool record_is_current = installed && installed->bytes == offered.bytes;
+  const bool record_is_current = installed && (installed == &offered || installed->bytes == offered.bytes);
   if (auto s = commit_update(game_folder, folder, offered, installed_manifest, jobs, reporter.still_going(),
                              record_is_current);
       !s)
@@ -235,18 +267,7 @@ Status check_base_url(std::string_view url) {
 Result<StoredManifest> fetch_remote_manifest(HttpClient& client, const std::string& base_url,
                                              std::string_view public_key_text, ProgressReporter& reporter,
                                              const StoredManifest* decoded) {
-  if (auto s = reporter.report(kPhaseManifest, 0, 0, 0); !s) return s.error();
-  auto wait = kFirstBackoff;
-  std::optional<Error> last_failure;
-  for (;;) {
-    auto manifest = manifest_attempt(client, base_url, public_key_text, reporter, decoded);
-    if (manifest) return manifest;
-    if (manifest.error().is_cancelled() && last_failure) return Error::Cancelled(*last_failure);
-    if (!manifest.error().is_retryable()) return manifest;
-    last_failure = manifest.error();
-    if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return Error::Cancelled(*last_failure);
-    wait = next_backoff(wait);
-  }
+  return fetch_manifest(client, base_url, public_key_text, reporter, decoded, nullptr);
 }
 
 Result<int> check_and_prepare_update(const fs::path& executable_path, const std::string& base_url,
@@ -258,33 +279,48 @@ Result<int> check_and_prepare_update(const fs::path& executable_path, const std:
   if (!lock) return lock.error();
   const fs::path& folder = lock->folder();
   if (auto s = check_base_url(base_url); !s) return s.error();
-  auto installed = load_local_manifest(folder, "installed.json", public_key_text);
-  if (!installed) return installed.error();
+  auto loaded_installed = load_local_manifest(folder, "installed.json", public_key_text);
+  if (!loaded_installed) return loaded_installed.error();
+  const std::optional<StoredManifest> installed = std::move(*loaded_installed);
   HttpClient client(http_options);
   ProgressReporter reporter(callback, user, sleep);
-  const StoredManifest* known = *installed ? &**installed : nullptr;
+  const StoredManifest* known = installed ? &*installed : nullptr;
 
   bool use_prepared = true;
   for (;;) {
-    std::optional<StoredManifest> pending;
+    // The prepared release, and the server's manifest even more so, is often the installed one again:
+    // a document of the installed manifest's bytes is neither decoded a second time nor copied.
+    std::optional<StoredManifest> other;
+    const StoredManifest* offered = nullptr;
+    bool prepared = false;
     if (use_prepared) {
-      // The prepared release, and the server's manifest even more so, is often the installed one again:
-      // a document of the installed manifest's bytes is not decoded a second time.
-      auto loaded = load_local_manifest(folder, "pending.json", public_key_text, known);
+      bool same = false;
+      auto loaded = load_local_manifest(folder, "pending.json", public_key_text, known, &same);
       if (!loaded) return loaded.error();
-      pending = std::move(*loaded);
+      if (same) {
+        offered = known;
+      } else if (*loaded) {
+        other = std::move(*loaded);
+        offered = &*other;
+      }
+      prepared = offered != nullptr;
     }
-    std::optional<StoredManifest> offered = pending;
     if (!offered) {
-      auto remote = fetch_remote_manifest(client, base_url, public_key_text, reporter, known);
+      bool same = false;
+      auto remote = fetch_manifest(client, base_url, public_key_text, reporter, known, &same);
       if (!remote) return remote.error();
-      offered = std::move(*remote);
+      if (same) {
+        offered = known;
+      } else {
+        other = std::move(*remote);
+        offered = &*other;
+      }
     }
-    auto result = prepare_release(executable_path, game_folder, folder, base_url, client, reporter, *installed, *offered,
-                                  pending.has_value());
+    auto result = prepare_release(executable_path, game_folder, folder, base_url, client, reporter, known, *offered,
+                                  prepared);
     const int status = result ? 0 : result.error().http_status();
-    if (pending && (status == 404 || status == 410)) {
-      if (auto s = discard_prepared_release(folder, pending->manifest, reporter.still_going()); !s)
+    if (prepared && (status == 404 || status == 410)) {
+      if (auto s = discard_prepared_release(folder, offered->manifest, reporter.still_going()); !s)
         return s.error();
       use_prepared = false;
       continue;

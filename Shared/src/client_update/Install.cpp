@@ -32,6 +32,7 @@ Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
   }
   // A release that lists the same paths in the same order as the installed one leaves nothing behind.
   const auto same_paths = [&] {
+    if (installed == &offered.manifest) return true;
     if (installed->files.size() != offered.manifest.files.size()) return false;
     for (size_t i = 0; i < installed->files.size(); ++i)
       if (!equals_ignore_ascii_case(installed->files[i].path, offered.manifest.files[i].path)) return false;

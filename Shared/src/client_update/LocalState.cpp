@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <vector>
 
@@ -27,7 +29,8 @@ void sync_folder(const fs::path& folder) {
 Error removal_error(const fs::path& path, int e) { return Error("falha ao remover " + path.string(), Error::System(e)); }
 
 // Reads a local manifest's bytes; nothing when the file is not a readable manifest at all (a link, a
-// folder, too large), an error when reading fails.
+// folder, too large), an error when reading fails. The bytes go straight into one buffer of the size
+// measured: a large manifest is neither copied nor moved as it is read.
 Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& path, const Metadata& md) {
   if (md.type != EntryType::file || md.size > kLocalManifestLimit) return std::optional<std::string>();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -35,10 +38,12 @@ Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& pat
     if (errno == ELOOP) return std::optional<std::string>();
     return Error("falha ao abrir " + path.string(), Error::System(errno));
   }
-  std::string bytes;
-  std::vector<char> buffer(65536);
-  while (bytes.size() <= kLocalManifestLimit) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  // One byte more than measured, so that a file that grew since shows as such.
+  std::string bytes(static_cast<size_t>(md.size) + 1, '\0');
+  size_t filled = 0;
+  while (filled <= kLocalManifestLimit) {
+    if (filled == bytes.size()) bytes.resize(std::min<size_t>(bytes.size() * 2, kLocalManifestLimit + 1));
+    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -46,12 +51,37 @@ Result<std::optional<std::string>> read_local_manifest_bytes(const fs::path& pat
       return Error("falha ao ler " + path.string(), Error::System(e));
     }
     if (n == 0) break;
-    bytes.append(buffer.data(), static_cast<size_t>(n));
+    filled += static_cast<size_t>(n);
   }
   ::close(fd);
   // "manifesto local excede o tamanho permitido": the file grew past the limit after it was measured.
-  if (bytes.size() > kLocalManifestLimit) return std::optional<std::string>();
+  if (filled > kLocalManifestLimit) return std::optional<std::string>();
+  bytes.resize(filled);
   return std::optional<std::string>(std::move(bytes));
+}
+
+// True when the file holds exactly `expected`, read through a small buffer: a stored manifest that is
+// the one already in memory is recognised without a second copy of it.
+bool file_holds(const fs::path& path, const Metadata& md, std::string_view expected) {
+  if (md.type != EntryType::file || md.size != expected.size()) return false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buffer[65536];
+  size_t at = 0;
+  bool same = true;
+  while (same) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == expected.size();
+      break;
+    }
+    same = static_cast<size_t>(n) <= expected.size() - at &&
+           std::memcmp(buffer, expected.data() + at, static_cast<size_t>(n)) == 0;
+    at += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return same;
 }
 
 }  // namespace
@@ -266,12 +296,17 @@ Result<UpdateLock> acquire_update_lock(const fs::path& game_folder) {
 Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder,
                                                           std::string_view name,
                                                           std::string_view public_key_text,
-                                                          const StoredManifest* decoded) {
+                                                          const StoredManifest* decoded,
+                                                          bool* same_as_decoded) {
   const fs::path path = update_folder / std::string(name);
   std::optional<std::string> bytes;
   auto md = metadata_without_redirect(path);
   if (md) {
     if (!*md) return std::optional<StoredManifest>();
+    if (same_as_decoded && decoded && file_holds(path, **md, decoded->bytes)) {
+      *same_as_decoded = true;
+      return std::optional<StoredManifest>();
+    }
     auto read = read_local_manifest_bytes(path, **md);
     // A read that fails says nothing about the content: report it and keep every staged file.
     if (!read) return read.error();
@@ -290,19 +325,38 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
   return std::optional<StoredManifest>();
 }
 
-Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, const StopCheck& keep_going) {
+namespace {
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+// Reading leaves the access time alone where the system lets us (the files are the user's own); once
+// refused, every later file is opened plainly.
+std::atomic<bool> g_noatime_refused{false};
+
+int open_for_reading(int folder_fd, const char* name) {
+  if (!g_noatime_refused.load(std::memory_order_relaxed)) {
+    const int fd = ::openat(folder_fd, name, kReadFlags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM) return fd;
+    g_noatime_refused.store(true, std::memory_order_relaxed);
+  }
+  return ::openat(folder_fd, name, kReadFlags);
+}
+
+}  // namespace
+
+Result<bool> file_matches_entry_at(int folder_fd, const char* name, const PatchFile& entry,
+                                   const StopCheck& keep_going, const std::function<fs::path()>& path_of) {
   // Opened without following a link and without waiting on a pipe, then looked at through the open file:
   // one look-up per file, which counts when thousands of small files are checked on every start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd = open_for_reading(folder_fd, name);
   if (fd < 0) {
     const int e = errno;
     struct stat st;
     // Missing, a link, or not a regular file of the entry's size: simply not the file. One that is all
     // of that and still cannot be opened is an error.
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP || ::lstat(path.c_str(), &st) != 0 ||
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP || ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != entry.size)
       return false;
-    return Error("falha ao abrir " + path.string(), Error::System(e));
+    return Error("falha ao abrir " + path_of().string(), Error::System(e));
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != entry.size) {
@@ -310,10 +364,16 @@ Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, co
     return false;
   }
   Sha256Digest digest;
-  auto hashed = sha256_fd(fd, path, digest, keep_going, entry.size);
+  const FdDigest hashed = sha256_fd_blocks(fd, digest, keep_going, entry.size);
   ::close(fd);
-  if (!hashed) return hashed.error();
-  return *hashed == entry.size && digest_equals_hex(digest, entry.sha256);
+  if (hashed.stop == FdDigest::Stop::cancelled) return Error::Cancelled();
+  if (hashed.stop == FdDigest::Stop::read_failed)
+    return Error("falha ao ler " + path_of().string(), Error::System(hashed.error));
+  return hashed.bytes == entry.size && digest_equals_hex(digest, entry.sha256);
+}
+
+Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, const StopCheck& keep_going) {
+  return file_matches_entry_at(AT_FDCWD, path.c_str(), entry, keep_going, [&] { return path; });
 }
 
 }  // namespace quorvan::update

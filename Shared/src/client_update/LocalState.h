@@ -48,11 +48,13 @@ Result<UpdateLock> acquire_update_lock(const fs::path& game_folder);
 // Nothing when the file does not exist. An invalid file (a link, a folder, too large, or bytes that do
 // not decode, verify or validate) empties the update folder except "lock" and also yields nothing; an
 // error is returned only when the file cannot be read or the folder cannot be emptied.
-// `decoded`: as for decode_signed_manifest.
+// `decoded`: as for decode_signed_manifest. `same_as_decoded`, when given, is set for a file of exactly
+// `decoded`'s bytes, which then yields nothing: the caller takes `decoded` itself instead of a copy.
 Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update_folder,
                                                           std::string_view name,
                                                           std::string_view public_key_text,
-                                                          const StoredManifest* decoded = nullptr);
+                                                          const StoredManifest* decoded = nullptr,
+                                                          bool* same_as_decoded = nullptr);
 Status write_file_atomically(const fs::path& target, std::string_view bytes);
 Status remove_path(const fs::path& path);
 Status ensure_real_directory(const fs::path& path);
@@ -77,6 +79,10 @@ Status write_all(int fd, const char* data, size_t size, const fs::path& path);
 Status sync_and_close(int fd, const fs::path& path);
 
 Result<bool> file_matches_entry(const fs::path& path, const PatchFile& entry, const StopCheck& keep_going = {});
+// The same for the file `name` in the folder open as `folder_fd` (AT_FDCWD: `name` is a path); `path_of`
+// gives the file's full path and is asked only for the text of an error.
+Result<bool> file_matches_entry_at(int folder_fd, const char* name, const PatchFile& entry,
+                                   const StopCheck& keep_going, const std::function<fs::path()>& path_of);
 
 // The path with its extension replaced (".next" → ".part"; a name without one gets it appended).
 fs::path with_extension(const fs::path& path, std::string_view extension);

@@ -3,6 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -519,6 +521,10 @@ std::optional<SignedManifest> DirectReader::read(std::string_view bytes) {
   if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   {
     DirectReader reader;
+    // Room for as many entries as the document could hold, taken before any is read: a large release's
+    // list is then never moved as it grows, and room it does not fill is never touched.
+    constexpr size_t kSmallestEntryText = 160;
+    reader.m_out.manifest.files.reserve(bytes.size() / kSmallestEntryText);
     if (PlainJson(bytes, reader).document()) return std::move(reader.m_out);
   }
   DirectReader reader;
@@ -533,7 +539,8 @@ std::optional<SignedManifest> DirectReader::read(std::string_view bytes) {
   return std::move(reader.m_out);
 }
 
-void write_string(std::string& out, std::string_view s) {
+template <class Out>
+void write_string(Out& out, std::string_view s) {
   static const char digits[] = "0123456789abcdef";
   out += '"';
   // Runs of characters that need no escape are copied whole.
@@ -569,25 +576,23 @@ bool is_hex_digit(char c, bool lower_only) {
   return !lower_only && c >= 'A' && c <= 'F';
 }
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
+// Calls `each` with every "/"-separated component of `path`, stopping at the first it refuses.
+template <class Each>
+bool all_components(std::string_view path, Each&& each) {
+  for (size_t start = 0;;) {
+    const size_t slash = path.find('/', start);
+    if (!each(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+      return false;
+    if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
-  return parts;
 }
 
 bool is_safe_path(std::string_view path) {
   if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos ||
       path.front() == '/')
     return false;
-  for (auto part : split_path(path))
-    if (part.empty() || part == "." || part == "..") return false;
-  return true;
+  return all_components(path, [](std::string_view part) { return !part.empty() && part != "." && part != ".."; });
 }
 
 bool is_portable_component(std::string_view part) {
@@ -634,15 +639,24 @@ Result<SignedManifest> read_signed_manifest_tree(std::string_view bytes) {
   return SignedManifest{std::move(*manifest), std::move(*signature)};
 }
 
-std::string canonical_manifest_json(const Manifest& m) {
-  std::string out;
-  out.reserve(256 + m.files.size() * 220);
-  out += "{\"schema\":" + std::to_string(m.schema);
+namespace {
+
+template <class Out>
+void write_number(Out& out, std::string_view key, uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out += key;
+  out.append(digits, static_cast<size_t>(end - digits));
+}
+
+template <class Out>
+void write_canonical(Out& out, const Manifest& m) {
+  write_number(out, "{\"schema\":", m.schema);
   out += ",\"product\":";
   write_string(out, m.product);
   out += ",\"channel\":";
   write_string(out, m.channel);
-  out += ",\"version\":" + std::to_string(m.version);
+  write_number(out, ",\"version\":", m.version);
   out += ",\"generated_at\":";
   write_string(out, m.generated_at);
   out += ",\"launch_executable\":";
@@ -653,8 +667,8 @@ std::string canonical_manifest_json(const Manifest& m) {
     if (i) out += ',';
     out += "{\"path\":";
     write_string(out, f.path);
-    out += ",\"size\":" + std::to_string(f.size);
-    out += ",\"compressed_size\":" + std::to_string(f.compressed_size);
+    write_number(out, ",\"size\":", f.size);
+    write_number(out, ",\"compressed_size\":", f.compressed_size);
     out += ",\"sha256\":";
     write_string(out, f.sha256);
     out += ",\"url\":";
@@ -662,12 +676,61 @@ std::string canonical_manifest_json(const Manifest& m) {
     out += ",\"role\":\"client\"}";
   }
   out += "]}";
+}
+
+// Takes the canonical text piece by piece and checks it against a text, instead of writing it.
+class CanonicalMatch {
+ public:
+  explicit CanonicalMatch(std::string_view text) : m_text(text) {}
+  void operator+=(char c) { append(&c, 1); }
+  void operator+=(std::string_view piece) { append(piece.data(), piece.size()); }
+  void append(const char* data, size_t size) {
+    m_same = m_same && size <= m_text.size() - m_at && std::memcmp(m_text.data() + m_at, data, size) == 0;
+    if (m_same) m_at += size;
+  }
+  // The part of the text the canonical text is, when it has matched throughout.
+  std::optional<std::string_view> matched() const {
+    if (!m_same) return std::nullopt;
+    return m_text.substr(0, m_at);
+  }
+
+ private:
+  std::string_view m_text;
+  size_t m_at = 0;
+  bool m_same = true;
+};
+
+// The signed message of `m` as it stands in `document`, when the document carries it verbatim (as the
+// publisher writes it): the signature is then checked over those bytes, and a large message is not
+// written out a second time.
+std::optional<std::string_view> canonical_in_document(std::string_view document, const Manifest& m) {
+  constexpr std::string_view key = "\"manifest\":";
+  const size_t at = document.find("\"manifest\":{\"schema\":");
+  if (at == std::string_view::npos) return std::nullopt;
+  CanonicalMatch match(document.substr(at + key.size()));
+  write_canonical(match, m);
+  return match.matched();
+}
+
+}  // namespace
+
+std::string canonical_manifest_json(const Manifest& m) {
+  // The document is large for a big release: room for all of it is taken at once (strings needing no
+  // escapes, numbers of at most 20 digits), so that it is written without being moved as it grows.
+  constexpr size_t kEntryFrame = 128;
+  size_t room = 256 + m.product.size() + m.channel.size() + m.generated_at.size() + m.launch_executable.size();
+  for (const PatchFile& f : m.files) room += kEntryFrame + f.path.size() + f.sha256.size() + f.url.size();
+  std::string out;
+  out.reserve(room);
+  write_canonical(out, m);
   return out;
 }
 
 namespace {
 
-Status check_manifest_signature(const SignedManifest& sm, std::string_view public_key_text) {
+// `document`, when given, is the text `sm` was read from.
+Status check_manifest_signature(const SignedManifest& sm, std::string_view public_key_text,
+                                std::string_view document = {}) {
   if (sodium_init() < 0) return Error("falha ao iniciar a biblioteca criptográfica");
   auto key = base64_decode_strict(public_key_text);
   if (!key) return Error("chave publica invalida", key.error());
@@ -678,7 +741,14 @@ Status check_manifest_signature(const SignedManifest& sm, std::string_view publi
     return Error("assinatura invalida",
                  Error("a assinatura tem " + std::to_string(sig->size()) + " bytes em vez de 64"));
   if (!crypto_core_ed25519_is_valid_point(key->data())) return Error("chave Ed25519 rejeitada");
-  std::string message = canonical_manifest_json(sm.manifest);
+  std::string written;
+  std::string_view message;
+  if (auto in_place = canonical_in_document(document, sm.manifest)) {
+    message = *in_place;
+  } else {
+    written = canonical_manifest_json(sm.manifest);
+    message = written;
+  }
   if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(message.data()),
                                   message.size(), key->data()) != 0)
     return Error("assinatura do manifesto invalida", Error("verificação Ed25519 falhou"));
@@ -692,47 +762,100 @@ Result<Manifest> verify_manifest_signature(const SignedManifest& sm, std::string
   return sm.manifest;
 }
 
+namespace {
+
+// Entries of a release found by a string of theirs (`key_of` gives entry i's), in one open-addressed
+// table of entry numbers: no allocation per entry and little memory, which counts for the tens of
+// thousands of paths and objects of a large release.
+template <class KeyOf>
+class EntryIndex {
+ public:
+  EntryIndex(size_t entries, KeyOf key_of) : m_key_of(std::move(key_of)) {
+    size_t size = 16;
+    while (size < entries * 2) size *= 2;
+    m_table.assign(size, 0);
+  }
+  // The first entry added with entry i's key; i itself, now added, when there was none.
+  size_t insert(size_t i) {
+    uint32_t& slot = m_table[slot_of(m_key_of(i))];
+    if (slot == 0) slot = static_cast<uint32_t>(i + 1);
+    return slot - 1;
+  }
+  bool contains(std::string_view key) const { return m_table[slot_of(key)] != 0; }
+
+ private:
+  // The slot holding `key`, or the empty slot where it would go (the table is never more than half full).
+  size_t slot_of(std::string_view key) const {
+    const size_t mask = m_table.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(key) & mask;; at = (at + 1) & mask)
+      if (m_table[at] == 0 || m_key_of(m_table[at] - 1) == key) return at;
+  }
+
+  KeyOf m_key_of;
+  std::vector<uint32_t> m_table;  // 0: empty; otherwise an entry's number plus one
+};
+
+}  // namespace
+
 Status validate_manifest(const Manifest& m) {
   if (m.schema != 1) return Error("schema de manifesto nao suportado: " + std::to_string(m.schema));
   if (m.product != "QuorvanGames Orlem2") return Error("produto invalido no manifesto");
   if (m.channel != "client-direct") return Error("canal invalido no manifesto: " + m.channel);
   if (m.version == 0 || m.launch_executable != "app.bin") return Error("metadados invalidos no manifesto");
 
-  // The lower-cased paths are kept for the second pass; the sets look at them and at the entries' URLs
-  // in place.
-  std::vector<std::string> lowered;
-  lowered.reserve(m.files.size());
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(m.files.size());
-  std::unordered_map<std::string_view, const PatchFile*> by_url;
-  by_url.reserve(m.files.size());
-  for (const PatchFile& f : m.files) {
+  // The lower-cased paths, end to end in one string sized for all of them, are kept for the second pass;
+  // the indexes look at them and at the entries' URLs in place.
+  size_t total = 0;
+  for (const PatchFile& f : m.files) total += f.path.size();
+  std::string lowered;
+  lowered.reserve(total);
+  std::vector<uint32_t> lower_end;  // where each entry's lower-cased path ends in `lowered`
+  lower_end.reserve(m.files.size());
+  const auto lower_path = [&](size_t i) {
+    const size_t start = i == 0 ? 0 : lower_end[i - 1];
+    return std::string_view(lowered).substr(start, lower_end[i] - start);
+  };
+  const auto url_of = [&](size_t i) { return std::string_view(m.files[i].url); };
+  EntryIndex seen(m.files.size(), lower_path);
+  EntryIndex by_url(m.files.size(), url_of);
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    const PatchFile& f = m.files[i];
     if (!is_safe_path(f.path)) return Error("caminho inseguro no manifesto: " + f.path);
-    const std::string& lower = lowered.emplace_back(ascii_lower(f.path));
-    if (!seen.insert(lower).second) return Error("arquivo duplicado no manifesto: " + lower);
+    for (char c : f.path) lowered += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    lower_end.push_back(static_cast<uint32_t>(lowered.size()));
+    const std::string_view lower = lower_path(i);
+    if (seen.insert(i) != i) return Error("arquivo duplicado no manifesto: " + std::string(lower));
     if (f.size > kMaxFileSize || f.compressed_size < 1 || f.compressed_size > kMaxFileSize)
-      return Error("tamanho invalido no manifesto: " + lower);
+      return Error("tamanho invalido no manifesto: " + std::string(lower));
     bool sha_ok = f.sha256.size() == 64;
     for (char c : f.sha256) sha_ok = sha_ok && is_hex_digit(c, false);
-    if (!sha_ok) return Error("hash invalido no manifesto: " + lower);
+    if (!sha_ok) return Error("hash invalido no manifesto: " + std::string(lower));
     bool url_ok = f.url.size() == 75 && starts_with(f.url, "objects/") && ends_with(f.url, ".gz");
-    for (size_t i = 8; url_ok && i < 72; ++i) url_ok = is_hex_digit(f.url[i], true);
-    if (!url_ok) return Error("URL invalida no manifesto: " + lower);
-    auto [it, fresh] = by_url.emplace(f.url, &f);
-    if (!fresh) {
-      const PatchFile& o = *it->second;
+    for (size_t k = 8; url_ok && k < 72; ++k) url_ok = is_hex_digit(f.url[k], true);
+    if (!url_ok) return Error("URL invalida no manifesto: " + std::string(lower));
+    if (const size_t first = by_url.insert(i); first != i) {
+      const PatchFile& o = m.files[first];
       if (o.size != f.size || o.compressed_size != f.compressed_size || !equals_ignore_ascii_case(o.sha256, f.sha256))
-        return Error("metadados divergentes para o mesmo objeto: " + lower);
+        return Error("metadados divergentes para o mesmo objeto: " + std::string(lower));
     }
-    for (auto part : split_path(lower))
-      if (!is_portable_component(part)) return Error("arquivo inesperado no manifesto: " + f.path);
+    if (!all_components(lower, is_portable_component)) return Error("arquivo inesperado no manifesto: " + f.path);
     if (!in_update_catalogue(lower)) return Error("arquivo fora do catálogo de atualização: " + f.path);
   }
-  if (!seen.count("app.bin") || !seen.count("pack/root.qvp")) return Error("manifesto sem executável ou pack raiz");
-  for (const std::string& lower : lowered) {
-    for (size_t slash = lower.find('/'); slash != std::string::npos; slash = lower.find('/', slash + 1))
-      if (seen.count(std::string_view(lower).substr(0, slash)))
-        return Error("arquivo em conflito com uma pasta: " + lower);
+  if (!seen.contains("app.bin") || !seen.contains("pack/root.qvp"))
+    return Error("manifesto sem executável ou pack raiz");
+  // Entries of one folder follow one another: a folder's prefixes are looked up once for all its files.
+  std::string_view last_folder;
+  bool last_checked = false;
+  for (size_t i = 0; i < m.files.size(); ++i) {
+    const std::string_view lower = lower_path(i);
+    const size_t last_slash = lower.rfind('/');
+    const std::string_view folder = lower.substr(0, last_slash == std::string_view::npos ? 0 : last_slash);
+    if (last_checked && folder == last_folder) continue;
+    for (size_t slash = lower.find('/'); slash != std::string_view::npos; slash = lower.find('/', slash + 1))
+      if (seen.contains(lower.substr(0, slash)))
+        return Error("arquivo em conflito com uma pasta: " + std::string(lower));
+    last_folder = folder;
+    last_checked = true;
   }
   return {};
 }
@@ -754,7 +877,7 @@ Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view
       // no second thread: both checks run here
     }
   }
-  const Status signed_ok = check_manifest_signature(*parsed, public_key_text);
+  const Status signed_ok = check_manifest_signature(*parsed, public_key_text, bytes);
   if (checker)
     checker->join();
   else if (signed_ok)
@@ -765,6 +888,7 @@ Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view
 }
 
 bool manifests_equal(const Manifest& a, const Manifest& b) {
+  if (&a == &b) return true;
   return a.schema == b.schema && a.version == b.version && a.product == b.product && a.channel == b.channel &&
          a.generated_at == b.generated_at && a.launch_executable == b.launch_executable && a.files == b.files;
 }

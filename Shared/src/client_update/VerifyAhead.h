@@ -12,7 +12,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Shared/src/client_update/LocalState.h"
@@ -38,22 +40,42 @@ class VerifyAhead {
   // worker is still at it, `keep_going` is asked at least every 100 ms; a false answer gives
   // "atualização cancelada", as it would between the blocks of a file hashed here.
   Result<bool> take(size_t index, fs::path& local, const StopCheck& keep_going);
+  // The same for game_folder / the lower-cased path, which is never built unless an error names it.
+  Result<bool> take(size_t index, const StopCheck& keep_going);
 
   // The number of workers for `entries` comparisons on this machine.
   static unsigned worker_count(size_t entries);
 
  private:
   enum : uint8_t { kFree, kClaimed, kDone };
+  // One entry's answer, kept small: a release of many files has as many slots. An error, which is rare,
+  // waits in m_errors.
+  enum : uint8_t { kNo, kYes, kFailed };
   struct Slot {
     std::atomic<uint8_t> state{kFree};
+    uint8_t answer = kNo;
     uint64_t epoch = 0;
-    fs::path path;
-    std::optional<Result<bool>> answer;
+  };
+  // One thread's place in the walk: the folder of the last entry it compared, kept open so that the
+  // files of one folder are opened by name within it, and a buffer for the lower-cased path.
+  struct Cursor {
+    Cursor() = default;
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+    ~Cursor();
+    std::string folder;
+    int folder_fd = -1;
+    int folder_error = 0;
+    uint64_t epoch = 0;
+    bool open = false;
+    std::string lower;
   };
 
   fs::path local_path(size_t index) const;
+  // Compares entry `index` through `cursor`; `epoch` is the disk's epoch the answer holds for.
+  Result<bool> compare(Cursor& cursor, size_t index, const StopCheck& keep_going, uint64_t& epoch);
   // Claims the next entry no one has taken and compares it; false when none is left.
-  bool work_one(const StopCheck& keep_going);
+  bool work_one(Cursor& cursor, const StopCheck& keep_going);
   void work();
 
   const fs::path m_game_folder;
@@ -65,7 +87,11 @@ class VerifyAhead {
   std::atomic<bool> m_stop{false};
   std::atomic<size_t> m_waiting_for{SIZE_MAX};
   std::mutex m_mutex;
+  std::mutex m_errors_mutex;
+  std::unordered_map<size_t, Error> m_errors;
   std::condition_variable m_done;
+  int m_game_fd = -1;
+  Cursor m_caller;  // the calling thread's, for take()
   std::vector<std::thread> m_workers;
 };
 

@@ -12,12 +12,16 @@ namespace {
 constexpr size_t kBlock = 65536;
 const char kDigits[] = "0123456789abcdef";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each hexadecimal digit of either case; -1 for any other byte.
+constexpr std::array<int8_t, 256> kHexValue = [] {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = 0; c < 10; ++c) t['0' + c] = int8_t(c);
+  for (int c = 0; c < 6; ++c) t['a' + c] = t['A' + c] = int8_t(10 + c);
+  return t;
+}();
+
+int hex_value(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -50,28 +54,40 @@ std::string sha256_hex(const void* data, size_t size) {
   return h.finish_hex();
 }
 
-Result<uint64_t> sha256_fd(int fd, const std::filesystem::path& path, Sha256Digest& out,
-                           const StopCheck& keep_going, uint64_t size_hint) {
+FdDigest sha256_fd_blocks(int fd, Sha256Digest& out, const StopCheck& keep_going, uint64_t size_hint) {
   thread_local std::unique_ptr<uint8_t[]> buffer;
   if (!buffer) buffer.reset(new uint8_t[kBlock]);
   if (size_hint > kBlock) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Sha256 h;
-  uint64_t total = 0;
+  FdDigest result;
   for (;;) {
-    if (keep_going && !keep_going()) return Error::Cancelled();
+    if (keep_going && !keep_going()) {
+      result.stop = FdDigest::Stop::cancelled;
+      return result;
+    }
     const ssize_t n = ::read(fd, buffer.get(), kBlock);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error("falha ao ler " + path.string(), Error::System(errno));
+      result.stop = FdDigest::Stop::read_failed;
+      result.error = errno;
+      return result;
     }
     if (n == 0) break;
     h.update(buffer.get(), static_cast<size_t>(n));
-    total += static_cast<uint64_t>(n);
+    result.bytes += static_cast<uint64_t>(n);
     // A regular file that gives fewer bytes than asked has been read to its end.
-    if (total == size_hint && static_cast<size_t>(n) < kBlock) break;
+    if (result.bytes == size_hint && static_cast<size_t>(n) < kBlock) break;
   }
   h.finish(out.data());
-  return total;
+  return result;
+}
+
+Result<uint64_t> sha256_fd(int fd, const std::filesystem::path& path, Sha256Digest& out,
+                           const StopCheck& keep_going, uint64_t size_hint) {
+  const FdDigest d = sha256_fd_blocks(fd, out, keep_going, size_hint);
+  if (d.stop == FdDigest::Stop::cancelled) return Error::Cancelled();
+  if (d.stop == FdDigest::Stop::read_failed) return Error("falha ao ler " + path.string(), Error::System(d.error));
+  return d.bytes;
 }
 
 Result<std::string> sha256_file_hex(const std::filesystem::path& path, const StopCheck& keep_going) {

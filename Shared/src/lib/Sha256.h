@@ -53,6 +53,17 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path, const Sto
 Result<uint64_t> sha256_fd(int fd, const std::filesystem::path& path, Sha256Digest& out,
                            const StopCheck& keep_going = {}, uint64_t size_hint = UINT64_MAX);
 
+// sha256_fd without the error text, for a caller that names the file only when something goes wrong:
+// `bytes` hashed, or why the hash stopped (with the system's error code for a failed read).
+struct FdDigest {
+  enum class Stop { finished, cancelled, read_failed };
+  uint64_t bytes = 0;
+  Stop stop = Stop::finished;
+  int error = 0;
+};
+FdDigest sha256_fd_blocks(int fd, Sha256Digest& out, const StopCheck& keep_going = {},
+                          uint64_t size_hint = UINT64_MAX);
+
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 std::string ascii_lower(std::string_view s);
 

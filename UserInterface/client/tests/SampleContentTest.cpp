@@ -2,7 +2,10 @@
 // archives through the game's resource factories, and its map stands with its placed objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/PythonResource.h"
@@ -15,10 +18,13 @@
 #include "effect/EffectManager.h"
 #include "effect/EffectMesh.h"
 #include "effect/ParticleInstance.h"
+#include "render/Camera.h"
 #include "render/CollisionInstance.h"
+#include "render/CullingManager.h"
 #include "render/GraphicImage.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
+#include "tree/forest/TreeSceneTarget.h"
 #include "world/Area.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
@@ -117,7 +123,7 @@ TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
     float height = 0.0f;
     const Vector3& at = house->GetPosition();
     EXPECT_TRUE(house->GetObjectHeight(at.x, -at.y, &height));
-    EXPECT_NEAR(height, at.z + 100.0f, 0.5f);
+    EXPECT_NEAR(height, at.z + 400.0f, 0.5f);
   }
   effects.Destroy();
   // The application empties the area, effect and shape pools when it shuts down; so does this test.
@@ -145,6 +151,88 @@ TEST_F(SampleContent, AtlasWarpLoadsTheMapWithItsForest) {
     ASSERT_TRUE(background.GetCurrentMap()->GetLoadedArea(4, &area));
     EXPECT_EQ(area->GetTreeList().size(), 8u);
     EXPECT_EQ(area->GetBuildingList().size(), 1u);
+  }
+  effects.Destroy();
+  CArea::ReleaseAllInstances();
+  CEffectInstance::ClearPool();
+  CEffectData::ClearPool();
+  CParticleInstance::DestroyPool();
+  CBaseCollisionInstance::ClearPools();
+  SetModelRenderer(nullptr);
+}
+
+// Counts the trees' draws.
+class CCountingTreeTarget : public ITreeSceneTarget {
+ public:
+  CCountingTreeTarget() { SetTreeSceneTarget(this); }
+  ~CCountingTreeTarget() override { SetTreeSceneTarget(nullptr); }
+  TreeMeshHandle CreateTreeMesh(const TreeSurfaceVertex*, uint32_t, const uint16_t*, uint32_t) override {
+    return std::make_shared<int>(0);
+  }
+  void DrawTreeMesh(const TreeMeshHandle&, const Matrix4& world, uint16_t, uint16_t, float, int) override {
+    Count(world);
+  }
+  void DrawTreeVertices(const TreeSurfaceVertex*, uint32_t, const Matrix4& world, uint16_t, float) override {
+    Count(world);
+  }
+  // The trees drawn, told apart by where they stand.
+  std::set<std::pair<int, int>> drawn;
+
+ private:
+  void Count(const Matrix4& world) { drawn.insert({int(world.m[3][0]), int(world.m[3][1])}); }
+};
+
+// Where the sample server lets the main character in, the start script's camera looks past it: what the
+// culling pass keeps of that view is the house, drawn by the opaque pass, and trees taller than the
+// character, drawn by the forest pass; the lake lies ahead.
+TEST_F(SampleContent, TheViewFromTheEntryHoldsTheHouseTheForestAndTheLake) {
+  constexpr float kEntryX = 30600.0f, kEntryY = 32600.0f;
+  // The start script's camera: 2400 behind the character, 6 degrees down, turned by 138 degrees, aimed 100
+  // above its feet; the game window's field of view and shape.
+  constexpr float kDistance = 2400.0f, kPitch = 6.0f, kRotation = 138.0f, kTargetHeight = 100.0f;
+  constexpr float kCharacterHeight = 200.0f;
+  CEffectManager effects;
+  model_fixture::CCpuMeshRenderer renderer;
+  SetModelRenderer(&renderer);
+  CCountingTreeTarget trees;
+  CCullingManager culling;
+  CCameraManager cameras;
+  cameras.SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
+  {
+    CPythonBackground background;
+    background.Initialize();
+    ASSERT_TRUE(background.WarpToGlobalPosition(uint32_t(kEntryX), uint32_t(kEntryY)));
+    const float ground = background.GetHeight(kEntryX, kEntryY);
+    CGraphicBase::SetPerspective(30.0f, 1024.0f / 640.0f, 100.0f, background.GetFarClip());
+    CGraphicBase::SetPositionCamera(kEntryX, -kEntryY, ground + kTargetHeight, kDistance, kPitch, kRotation);
+    background.Update(kEntryX, kEntryY, ground);
+    culling.ProcessPending();
+    culling.CullVisibleObjects();
+
+    CMapOutdoor& map = *background.GetCurrentMap();
+    map.DrawOpaqueObjects();
+    uint32_t opaque = 0, blended = 0;
+    map.GetRenderedGraphicThingInstanceNum(&opaque, &blended);
+    EXPECT_EQ(opaque, 1u) << "the house";
+
+    map.DrawTrees();
+    EXPECT_GE(trees.drawn.size(), 3u);
+    CArea* area = nullptr;
+    ASSERT_TRUE(map.GetLoadedArea(4, &area));
+    ASSERT_FALSE(area->GetTreeList().empty());
+    float lowest = 1e9f;
+    for (CSpeedTreeWrapper* tree : area->GetTreeList())
+      lowest = std::min(lowest, tree->GetBox()[5] - tree->GetBox()[2]);
+    EXPECT_GT(lowest, 2.0f * kCharacterHeight);
+
+    // 5000 ahead of the character, along the camera's view over the ground, is water.
+    const CCamera* camera = cameras.GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    Vector3 ahead = camera->GetTarget() - camera->GetEye();
+    ahead.z = 0.0f;
+    ahead = Vector3Normalize(ahead) * 5000.0f;
+    int32_t water = 0;
+    EXPECT_TRUE(background.GetWaterHeight(int32_t(kEntryX + ahead.x), int32_t(kEntryY - ahead.y), &water));
   }
   effects.Destroy();
   CArea::ReleaseAllInstances();

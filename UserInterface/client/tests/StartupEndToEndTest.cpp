@@ -310,12 +310,14 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   EXPECT_NE(log.find("system.py: world: sample_map loaded at (30600, 32600)"), std::string::npos) << log;
   const size_t drawn = log.find("system.py: world: sample_map drawn, ");
   ASSERT_NE(drawn, std::string::npos) << log;
-  unsigned patches = 0, splats = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats, ", &patches,
-                        &splats),
-            2);
+  unsigned patches = 0, splats = 0, objects = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats, %u objects",
+                        &patches, &splats, &objects),
+            3);
   EXPECT_GT(patches, 0u);
   EXPECT_GT(splats, 0u);
+  // The crate house stands in view of the main character.
+  EXPECT_GT(objects, 0u) << log;
   EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
   EXPECT_EQ(log.find("Load Failed"), std::string::npos) << log;
 }
@@ -578,6 +580,55 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
   const std::string log = ErrorLog();
   EXPECT_EQ(missed, "") << r.output << log;
   EXPECT_EQ(log.find("system.py: login: entered the game as Aldren"), std::string::npos) << log;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// In the game the player's hands reach the world: the pick-up key takes the potions lying beside the
+// spot the main character entered at, and a left click where the start script says the guard stands on
+// the screen goes to the world under the interface.
+TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickReachesTheWorld) {
+  SSampleServer server(game / "configs" / "keys", game / "server.txt");
+  ASSERT_TRUE(server.listening) << server.ready;
+  std::vector<std::string> args = {"login_wait=1", "select_wait=1"};
+  for (const std::string& port : server.PortOptions()) args.push_back(port);
+  const pid_t client = Start(args, true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
+  ASSERT_GT(client, 0);
+  const auto type = [&](const std::string& keys) {
+    const std::string command =
+        "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) + " " + keys;
+    return std::system(command.c_str()) == 0;
+  };
+  std::string missed;
+  const auto step = [&](const std::string& keys, const std::string& line, int seconds) {
+    if (!missed.empty()) return;
+    if (!keys.empty() && !type(keys))
+      missed = "typing " + keys;
+    else if (!WaitForLog(client, line, seconds))
+      missed = line;
+  };
+  step("", "system.py: window open, entering the frame loop", 60);
+  step("Return", "system.py: select: 3 characters shown", 60);
+  step("Return:500", "system.py: login: entered the game as Aldren", 180);
+  step("", "system.py: world: sample_map drawn", 60);
+  step("", "system.py: places: ", 30);
+  step("z:300", "system.py: pick-up: 8 potions in cell 0 now", 15);
+  // The latest line the start script wrote of where things stand on the screen.
+  const std::string log = ErrorLog();
+  const size_t at = log.rfind("system.py: places: ");
+  const std::string places =
+      at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+  int x = -1, y = -1;
+  const size_t guard = places.find("guard (");
+  if (guard == std::string::npos || std::sscanf(places.c_str() + guard, "guard (%d, %d)", &x, &y) != 2 ||
+      x < 0 || y < 0)
+    step("", "the guard on the screen: " + places, 0);
+  const std::string at_guard = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  step("click@" + std::to_string(x) + "," + std::to_string(y), "system.py: pointer: pressed at " + at_guard,
+       15);
+  kill(client, SIGTERM);
+  const RunResult r = Finish(client);
+  EXPECT_EQ(missed, "") << r.output << ErrorLog();
+  EXPECT_NE(server.Log().find("game: received ITEM_PICKUP vid=36865"), std::string::npos) << server.Log();
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 #endif

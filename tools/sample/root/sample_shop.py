@@ -1,59 +1,181 @@
-# The sample's shopping: a while after the login has entered the game, the player clicks the guard, whose
-# shop opens; buys the hunting bow of its second slot, which lands in the first free inventory cell; and
-# picks up the potions lying on the ground beside it. Each step is written to the error log.
+# The guard's shop as the player sees it: a click on the guard makes the server open its shop, and a small
+# window lists what it sells, each item with its icon, name and price, and the player's gold. A click on
+# an item buys it (the bought item shows in the inventory); the close button or Escape closes the window.
+# Where each item stands on the screen is written to the error log, for the headless run to click on.
 import dbg
+import item
 import net
 import player
 import shop
+import wndMgr
 
-GUARD_VID = 0x7001
-GROUND_ITEM_VID = 0x9001
-BOW_SLOT = 1
-FREE_CELL = 1
-POTION_CELL = 0
-# Frames in the game before the guard is clicked: the characters come into view first.
-FRAMES_BEFORE_CLICK = 120
-# Frames a step waits for the server's answer before it gives up.
-FRAMES_TO_WAIT = 600
+# Below the dialogue box the same click opens, above the chat.
+BOARD_X, BOARD_Y = 24, 324
+CELL = 32
+# Each item stands in a column: its icon (at most three cells tall), its name and its price under it.
+COLUMN_WIDTH, ICON_HEIGHT = 140, 3 * CELL
+# The columns the window has room for; a shop's further items are not listed.
+MAX_ITEMS = 5
+SHOP_SLOTS = 40
+INVENTORY_CELLS = 45
+MARGIN, TITLE_HEIGHT, TEXT_HEIGHT, FOOTER_HEIGHT = 12, 28, 40, 40
+BOARD_HEIGHT = TITLE_HEIGHT + ICON_HEIGHT + TEXT_HEIGHT + FOOTER_HEIGHT
 
 
 class SampleShop:
-    def __init__(self, login):
-        self.login = login
-        self.step = "waiting"
-        self.frames = 0
-        self.since = 0
-        self.potions = 0
+    """The shop window, one of the stream's game-phase handlers."""
+    def __init__(self, load, play):
+        hud = load("sample_hud")
+        self.hud = hud
+        self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xE0181410)
+        self.title = hud.text_line(self.board, MARGIN, 8, "Shop", 0xFFF0D28A)
+        self.slots = 0
+        top = TITLE_HEIGHT + ICON_HEIGHT + 4
+        self.names = [hud.text_line(self.board, MARGIN + column * COLUMN_WIDTH, top) for column in range(MAX_ITEMS)]
+        self.prices = [hud.text_line(self.board, MARGIN + column * COLUMN_WIDTH, top + 16, "", 0xFFD0B040)
+                       for column in range(MAX_ITEMS)]
+        self.gold = hud.text_line(self.board, MARGIN, BOARD_HEIGHT - FOOTER_HEIGHT + 12, "", 0xFFB69B55)
+        self.close = wndMgr.RegisterButton(hud._Handler(CallEvent=self.OnClose), "UI")
+        wndMgr.SetParent(self.close, self.board)
+        for state, picture in (("Up", "up"), ("Over", "over"), ("Down", "down")):
+            getattr(wndMgr, "Set%sVisual" % state)(self.close, hud.BUTTON_PICTURES % picture)
+        caption = hud.text_line(self.close, 0, 6, "Close")
+        wndMgr.SetWindowHorizontalAlign(caption, wndMgr.HORIZONTAL_ALIGN_CENTER)
+        wndMgr.SetHorizontalAlign(caption, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
+        wndMgr.Show(self.close)
+        # Escape reaches the windows that are shown; this one takes it while the shop is open.
+        self.keys = wndMgr.Register(hud._Handler(OnPressEscapeKey=self.OnPressEscapeKey), "UI")
+        wndMgr.SetWindowSize(self.keys, 0, 0)
+        self.items = []  # the shop slot each column sells
+        self.buying = None  # (vnum, the inventory before the purchase)
+        wndMgr.Hide(self.board)
+        play.phase_window.handlers.append(self)
 
-    def Next(self, step):
-        self.step = step
-        self.since = self.frames
+    @staticmethod
+    def __Width(columns):
+        return MARGIN + columns * COLUMN_WIDTH
+
+    def IsOpen(self):
+        return wndMgr.IsShow(self.board)
+
+    def __MakeSlots(self, count):
+        """A slot window with a column's icon place for each item listed."""
+        if self.slots:
+            wndMgr.Destroy(self.slots)
+        self.slots = wndMgr.RegisterSlotWindow(self.hud._Handler(OnSelectItemSlot=self.OnSelectItemSlot), "UI")
+        wndMgr.SetParent(self.slots, self.board)
+        wndMgr.SetWindowPosition(self.slots, MARGIN, TITLE_HEIGHT)
+        wndMgr.SetWindowSize(self.slots, max(count, 1) * COLUMN_WIDTH, ICON_HEIGHT)
+        for column in range(count):
+            wndMgr.AppendSlot(self.slots, column, column * COLUMN_WIDTH, 0, CELL, ICON_HEIGHT)
+        wndMgr.Show(self.slots)
+
+    # Game-phase callbacks of the stream.
+    def StartShop(self, vid):
+        shop.Open(0, 0)
+        self.items = [slot for slot in range(SHOP_SLOTS) if shop.GetItemID(slot)][:MAX_ITEMS]
+        self.__MakeSlots(len(self.items))
+        heights = []
+        for column in range(MAX_ITEMS):
+            if column >= len(self.items):
+                wndMgr.SetText(self.names[column], "")
+                wndMgr.SetText(self.prices[column], "")
+                continue
+            slot = self.items[column]
+            vnum = shop.GetItemID(slot)
+            item.SelectItem(vnum)
+            cells = min(item.GetItemSize()[1], ICON_HEIGHT // CELL)
+            heights.append(cells)
+            icon = item.GetIconImage()
+            if icon:
+                wndMgr.SetSlot(self.slots, column, vnum, 1, cells, icon)
+                wndMgr.SetSlotCount(self.slots, column, shop.GetItemCount(slot))
+            wndMgr.SetText(self.names[column], item.GetItemName() or "item %d" % vnum)
+            wndMgr.SetText(self.prices[column], "%d gold" % shop.GetItemPrice(slot))
+        wndMgr.RefreshSlot(self.slots)
+        width = self.__Width(max(len(self.items), 2))
+        wndMgr.SetWindowSize(self.board, width, BOARD_HEIGHT)
+        wndMgr.SetWindowPosition(self.close, width - MARGIN - 96, BOARD_HEIGHT - FOOTER_HEIGHT + 6)
+        self.__ShowGold()
+        wndMgr.Show(self.board)
+        wndMgr.Show(self.keys)
+        wndMgr.SetTop(self.board)
+        dbg.TraceError("system.py: shop: opened with %d items" % len(self.items))
+        for column, (slot, cells) in enumerate(zip(self.items, heights)):
+            # The middle of the item's icon, in window pixels.
+            x = BOARD_X + MARGIN + column * COLUMN_WIDTH + CELL // 2
+            y = BOARD_Y + TITLE_HEIGHT + cells * CELL // 2
+            dbg.TraceError("system.py: shop: slot %d sells item %d for %d at (%d, %d)" %
+                           (slot, shop.GetItemID(slot), shop.GetItemPrice(slot), x, y))
+
+    def EndShop(self):
+        self.__Hide()
+
+    def RefreshShop(self):
+        if self.IsOpen():
+            self.StartShop(0)
+
+    def OnShopError(self, word):
+        wndMgr.SetText(self.gold, "The shop says no: %s" % word)
+        dbg.TraceError("system.py: shop: the server refused: %s" % word)
+        self.buying = None
+
+    def RefreshInventory(self):
+        if not self.buying:
+            return
+        vnum, before = self.buying
+        for cell in range(INVENTORY_CELLS):
+            if player.GetItemIndex(cell) == vnum and before[cell] != vnum:
+                dbg.TraceError("system.py: shop: bought item %d into cell %d" % (vnum, cell))
+                self.buying = None
+                break
+        self.__ShowGold()
+
+    def RefreshStatus(self):
+        self.__ShowGold()
+
+    # The window's own events.
+    def OnSelectItemSlot(self, column):
+        if column >= len(self.items):
+            return
+        slot = self.items[column]
+        vnum = shop.GetItemID(slot)
+        self.buying = (vnum, [player.GetItemIndex(cell) for cell in range(INVENTORY_CELLS)])
+        net.SendShopBuyPacket(slot)
+        dbg.TraceError("system.py: shop: buying slot %d (item %d for %d)" % (slot, vnum, shop.GetItemPrice(slot)))
+
+    def OnClose(self):
+        if not self.IsOpen():
+            return
+        net.SendShopEndPacket()
+        self.__Hide()
+
+    def OnPressEscapeKey(self):
+        if not self.IsOpen():
+            return 0
+        self.OnClose()
+        return 1
+
+    def __ShowGold(self):
+        if self.IsOpen() or self.items:
+            wndMgr.SetText(self.gold, "Gold: %d" % player.GetElk())
+
+    def __Hide(self):
+        if not self.IsOpen():
+            return
+        wndMgr.Hide(self.board)
+        wndMgr.Hide(self.keys)
+        shop.Close()
+        self.items = []
+        dbg.TraceError("system.py: shop: closed")
 
     def Update(self):
-        if not self.login.login or self.login.login.state != "game" or self.step in ("done", "failed"):
-            return
-        self.frames += 1
-        if self.step == "waiting":
-            if self.frames >= FRAMES_BEFORE_CLICK:
-                net.SendOnClickPacket(GUARD_VID)
-                self.Next("shop")
-            return
-        if self.frames - self.since > FRAMES_TO_WAIT:
-            dbg.TraceError("system.py: shop: no answer while waiting for the %s" % self.step)
-            self.Next("failed")
-        elif self.step == "shop" and shop.GetItemID(BOW_SLOT):
-            dbg.TraceError("system.py: shop: the guard's shop sells item %d for %d" %
-                           (shop.GetItemID(BOW_SLOT), shop.GetItemPrice(BOW_SLOT)))
-            net.SendShopBuyPacket(BOW_SLOT)
-            self.Next("bow")
-        elif self.step == "bow" and player.GetItemIndex(FREE_CELL):
-            dbg.TraceError("system.py: shop: bought item %d into cell %d" % (player.GetItemIndex(FREE_CELL), FREE_CELL))
-            self.potions = player.GetItemCount(POTION_CELL)
-            net.SendItemPickUpPacket(GROUND_ITEM_VID)
-            self.Next("potions")
-        elif self.step == "potions" and player.GetItemCount(POTION_CELL) != self.potions:
-            dbg.TraceError("system.py: shop: picked up potions, %d now" % player.GetItemCount(POTION_CELL))
-            self.Next("done")
+        pass
 
     def Render(self):
         pass
+
+    def destroy(self):
+        for window in (self.keys, self.close, self.slots, self.board):
+            if window:
+                wndMgr.Destroy(window)

@@ -1,7 +1,7 @@
-# The sample's world: the sample server lets the main character in at the south-east edge of the sample
-# map's forest, and the game loads the map there and keeps the camera on the main character. Once in the
-# game the camera is turned to look from among the trees south-east over the plain to the lake, and the
-# sample's two effects move along to stay in view.
+# The sample's world: the sample server lets the main character in beside the guard, north of the sample
+# map's lake, and the game loads the map there and keeps the camera on the main character. Once in the
+# game the camera is turned to look south-east past the crate house and between the trees to the lake, and
+# the sample's two effects move along to stay in view.
 import app
 import background
 import chrmgr

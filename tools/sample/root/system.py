@@ -399,10 +399,10 @@ def main():
                                                                       int(option("walk_frames", "0")),
                                                                       characters))
     game.overlays.append(characters)
-    game.overlays.append(load_pack_module("sample_shop").SampleShop(login))
     play = load_pack_module("sample_play").SamplePlay(load_pack_module, login, login_window, chat_window, inventory,
                                                      width, height, option("select_wait", "0") == "1", ports)
     game.overlays.insert(0, play)
+    hands = load_pack_module("sample_pointer").attach(load_pack_module, game, play, width, height)
 
     report = option("report", "")
     if report:
@@ -416,6 +416,7 @@ def main():
     dbg.TraceError("system.py: web page %s" % ("open" if web_page else "not shown"))
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()
+    hands.destroy()
     play.destroy()
     login_window.destroy()
     chat_lines = chat_window.LineCount()

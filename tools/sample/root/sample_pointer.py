@@ -1,0 +1,189 @@
+# The player's mouse and pick-up key in the world: a left click on the ground walks the main character
+# there, a click on a character targets it (the guard is talked to, the wolf attacked), and Z picks up the
+# nearest item on the ground within reach. Where the characters and the spot the main character entered
+# the world at stand on the screen is written to the error log as it changes, so that the headless run
+# can click on them; so is every stop of the main character.
+import math
+
+import app
+import chr
+import dbg
+import grp
+import player
+import wndMgr
+
+GUARD_VID = 0x7001
+WOLF_VID = 0x7101
+PICK_UP_KEY = app.DIK_Z
+# The world's camera: its vertical field of view in degrees.
+FIELD_OF_VIEW = 30.0
+# Frames between two looks at where things stand on the screen, and frames the main character stands
+# still before it counts as stopped.
+PLACES_EVERY = 15
+STILL_FRAMES = 10
+POTION_CELL = 0
+OFF_SCREEN = (-100, -100)
+
+
+class _Handler:
+    def __init__(self, **events):
+        self.events = events
+
+    def __getattr__(self, name):
+        if name.startswith("On"):
+            return self.events.get(name, lambda *args: 0)
+        raise AttributeError(name)
+
+
+def project(width, height, x, y, z):
+    """The window pixel a map point (y growing south, as characters are placed) is drawn at through the
+    current camera, or OFF_SCREEN when it lies behind the camera."""
+    eye, target = grp.GetCameraPosition(), grp.GetTargetPosition()
+    forward = [t - e for t, e in zip(target, eye)]
+    length = math.sqrt(sum(f * f for f in forward))
+    if length == 0.0:
+        return OFF_SCREEN
+    forward = [f / length for f in forward]
+    # The camera never rolls: its right lies level, its up is square to both.
+    right = [forward[1], -forward[0], 0.0]
+    length = math.hypot(right[0], right[1])
+    if length == 0.0:
+        return OFF_SCREEN
+    right = [r / length for r in right]
+    up = [right[1] * forward[2] - right[2] * forward[1],
+          right[2] * forward[0] - right[0] * forward[2],
+          right[0] * forward[1] - right[1] * forward[0]]
+    offset = [x - eye[0], -y - eye[1], z - eye[2]]
+    depth = sum(o * f for o, f in zip(offset, forward))
+    if depth <= 0.0:
+        return OFF_SCREEN
+    focal = 1.0 / math.tan(math.radians(FIELD_OF_VIEW) / 2.0)
+    across = sum(o * r for o, r in zip(offset, right)) / depth * focal * height / width
+    upwards = sum(o * u for o, u in zip(offset, up)) / depth * focal
+    return int(width / 2.0 * (1.0 + across)), int(height / 2.0 * (1.0 - upwards))
+
+
+class SamplePointer:
+    def __init__(self, play, width, height):
+        self.play = play
+        self.width, self.height = width, height
+        # Below every interface window: what no window takes goes to the world.
+        self.window = wndMgr.Register(_Handler(OnMouseLeftButtonDown=self.OnMouseLeftButtonDown,
+                                               OnMouseLeftButtonUp=self.OnMouseLeftButtonUp,
+                                               OnKeyDown=self.OnKeyDown), "GAME")
+        wndMgr.SetWindowPosition(self.window, 0, 0)
+        wndMgr.SetWindowSize(self.window, width, height)
+        wndMgr.Hide(self.window)
+        self.active = False
+        self.entry = None
+        self.places = None
+        self.frames = 0
+        self.position = None
+        self.still = 0
+        self.walking = False
+        self.potions = None
+
+    def __InGame(self):
+        return self.play.state == "game" and player.GetMainCharacterIndex() != 0
+
+    # Events of the window under the interface.
+    def OnMouseLeftButtonDown(self):
+        if not self.active:
+            return 0
+        player.SetMouseState(player.MBT_LEFT, player.MBS_PRESS)
+        x, y = wndMgr.GetMousePosition()
+        dbg.TraceError("system.py: pointer: pressed at (%d, %d)%s" % (x, y, self.__Picked()))
+        return 1
+
+    def OnMouseLeftButtonUp(self):
+        if self.active:
+            player.SetMouseState(player.MBT_LEFT, player.MBS_CLICK)
+        return 1
+
+    def OnKeyDown(self, key):
+        if not self.active or key != PICK_UP_KEY or self.play.chat.field.HasFocus():
+            return 0
+        self.potions = player.GetItemCount(POTION_CELL)
+        player.PickCloseItem()
+        dbg.TraceError("system.py: pick-up: key pressed")
+        return 1
+
+    def __Picked(self):
+        vid = chr.Pick()
+        if vid < 0:
+            return ""
+        return " on %s" % {GUARD_VID: "the guard", WOLF_VID: "the wolf"}.get(vid, "character %d" % vid)
+
+    def Update(self):
+        active = self.__InGame()
+        if active != self.active:
+            self.active = active
+            (wndMgr.Show if active else wndMgr.Hide)(self.window)
+            if not active:
+                self.entry = self.places = self.position = None
+        if not active:
+            return
+        x, y, z = player.GetMainCharacterPosition()
+        if self.entry is None:
+            self.entry = (x, y, z)
+        position = (int(x), int(y))
+        if position != self.position:
+            self.position, self.still, self.walking = position, 0, self.position is not None
+        else:
+            self.still += 1
+            if self.walking and self.still == STILL_FRAMES:
+                self.walking = False
+                ex, ey, _ = self.entry
+                dbg.TraceError("system.py: pointer: the main character stopped at (%d, %d), %d from where it "
+                               "entered" % (position + (math.hypot(x - ex, y - ey),)))
+        if self.potions is not None and player.GetItemCount(POTION_CELL) != self.potions:
+            dbg.TraceError("system.py: pick-up: %d potions in cell %d now" %
+                           (player.GetItemCount(POTION_CELL), POTION_CELL))
+            self.potions = None
+
+    def Render(self):
+        # Screen positions are read while the world's camera is in place, after the world was drawn.
+        if not self.active:
+            return
+        self.frames += 1
+        if self.frames % PLACES_EVERY:
+            return
+        places = [("main", chr.GetProjectPosition(player.GetMainCharacterIndex(), 0))]
+        for name, vid in (("guard", GUARD_VID), ("wolf", WOLF_VID)):
+            places.append((name, self.__Body(vid)))
+        places.append(("entry", project(self.width, self.height, *self.entry)))
+        places = tuple((name, tuple(place)) for name, place in places)
+        if places != self.places:
+            self.places = places
+            dbg.TraceError("system.py: places: %s" % ", ".join("%s (%d, %d)" % ((name,) + place)
+                                                                for name, place in places))
+
+    @staticmethod
+    def __Body(vid):
+        """The middle of a character's body on the screen: halfway between its feet and its name."""
+        if not chr.HasInstance(vid):
+            return OFF_SCREEN
+        feet = chr.GetProjectPosition(vid, 0)
+        head = chr.GetProjectPosition(vid, 160)
+        if feet == OFF_SCREEN or head == OFF_SCREEN:
+            return OFF_SCREEN
+        return (feet[0] + head[0]) // 2, (feet[1] + head[1]) // 2
+
+    def destroy(self):
+        wndMgr.Destroy(self.window)
+
+
+def attach(load, game, play, width, height):
+    """The shop window and the pointer, updated and drawn with the start script's other overlays."""
+    parts = [load("sample_shop").SampleShop(load, play), SamplePointer(play, width, height)]
+    game.overlays.extend(parts)
+    return _Parts(parts)
+
+
+class _Parts:
+    def __init__(self, parts):
+        self.parts = parts
+
+    def destroy(self):
+        for part in self.parts:
+            part.destroy()
