@@ -8,21 +8,21 @@ namespace animation {
 
 namespace {
 
-controlled_pose* State(granny_model_control_binding* b) {
+controlled_pose* PoseState(granny_model_control_binding* b) {
   static_assert(sizeof(controlled_pose) <= sizeof(b->State));
   return reinterpret_cast<controlled_pose*>(b->State);
 }
 
-void* GetState(granny_model_control_binding* b) { return State(b); }
+void* GetPoseState(granny_model_control_binding* b) { return PoseState(b); }
 
 bool InitControlledPoseBinding(granny_model_control_binding* b, void* argument, granny_model_instance*, bool) {
-  *State(b) = *static_cast<const controlled_pose*>(argument);
+  *PoseState(b) = *static_cast<const controlled_pose*>(argument);
   return true;
 }
 
 void AccumulateControlledPose(granny_model_control_binding* b, int32_t first, int32_t count,
                               granny_local_pose* target, float, const int32_t* sparse) {
-  const controlled_pose* s = State(b);
+  const controlled_pose* s = PoseState(b);
   float w = GrannyComputeControlWeight(b->Control);
   if (!(w > 0.001f) || !s->LocalPose) return;
   const granny_skeleton* skeleton = b->ModelInstance->Skeleton;
@@ -48,7 +48,7 @@ void BuildControlledPoseWorldPose(granny_model_control_binding* b, int32_t n, co
     ANIM_PARAMETER_CHECK(ModelLogMessage);
     return;
   }
-  const controlled_pose* s = State(b);
+  const controlled_pose* s = PoseState(b);
   if (!s->LocalPose) return;
   if (n > s->LocalPose->BoneCount) n = s->LocalPose->BoneCount;
   if (!Aligned16(world->WorldTransformBuffer)) {
@@ -68,7 +68,7 @@ void BuildControlledPoseWorldPose(granny_model_control_binding* b, int32_t n, co
 
 const granny_model_control_callbacks ControlledPoseCallbacks = {
     nullptr,
-    GetState,
+    GetPoseState,
     nullptr,
     InitControlledPoseBinding,
     AccumulateControlledPose,

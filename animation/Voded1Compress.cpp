@@ -8,11 +8,11 @@ namespace animation {
 
 namespace {
 
-constexpr uint32_t Top = 1u << 31;
-constexpr uint32_t Bottom = 1u << 23;
+constexpr uint32_t EncoderTop = 1u << 31;
+constexpr uint32_t EncoderBottom = 1u << 23;
 
 struct range_encoder {
-  uint32_t Low = 0, Range = Top, Help = 0;
+  uint32_t Low = 0, Range = EncoderTop, Help = 0;
   uint8_t Buffer = 0;
   bool Started = false;  // the coder's initial byte is not part of the stream
   std::vector<uint8_t> Out;
@@ -27,17 +27,17 @@ struct range_encoder {
       Put(Buffer);
       for (; Help; --Help) Out.push_back(0xff);
       Buffer = static_cast<uint8_t>(Low >> 23);
-    } else if (Low & Top) {
+    } else if (Low & EncoderTop) {
       Put(static_cast<uint8_t>(Buffer + 1));
       for (; Help; --Help) Out.push_back(0);
       Buffer = static_cast<uint8_t>(Low >> 23);
     } else {
       ++Help;
     }
-    Low = (Low << 8) & (Top - 1);
+    Low = (Low << 8) & (EncoderTop - 1);
   }
   void Normalise() {
-    while (Range <= Bottom) {
+    while (Range <= EncoderBottom) {
       ShiftOut();
       Range <<= 8;
     }

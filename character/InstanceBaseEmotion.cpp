@@ -9,11 +9,11 @@
 namespace {
 
 constexpr float kFishingDistance = 600.0f;
-constexpr float kDegreesToRadians = 3.141592f / 180.0f;
+constexpr float kEmotionDegreesToRadians = 3.141592f / 180.0f;
 constexpr uint8_t kWaterAttribute = 2;
 
 Vector3 PointAlong(const Vector3& from, float degrees, float distance) {
-  const float radians = degrees * kDegreesToRadians;
+  const float radians = degrees * kEmotionDegreesToRadians;
   return {from.x + distance * std::sin(radians), from.y + distance * std::cos(radians), from.z};
 }
 

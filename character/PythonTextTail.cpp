@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr Vector4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Vector4 kTailWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr Vector4 kInfoColor{1.0f, 0.785f, 0.785f, 1.0f};
 constexpr Vector4 kGuildNameColor{239.0f / 255.0f, 211.0f / 255.0f, 1.0f, 1.0f};
 constexpr Vector4 kOwnerColor{1.0f, 1.0f, 0.0f, 1.0f};
@@ -205,7 +205,7 @@ void CPythonTextTail::RegisterCharacterTextTailImpl(uint32_t guildId, uint32_t v
 
 void CPythonTextTail::RegisterItemTextTail(uint32_t itemId, const char* name, CGraphicObjectInstance* owner) {
   if (m_ItemTextTailMap.count(itemId)) return;  // the tail already there stays
-  STextTail* tail = RegisterTextTail(itemId, name, owner, nullptr, kItemTailHeight, kWhite);
+  STextTail* tail = RegisterTextTail(itemId, name, owner, nullptr, kItemTailHeight, kTailWhite);
   m_ItemTextTailMap.emplace(itemId, tail);
 }
 
@@ -235,7 +235,7 @@ void CPythonTextTail::RegisterChatOrInfo(uint32_t vid, const char* text, uint32_
 }
 
 void CPythonTextTail::RegisterChatTail(uint32_t vid, const char* text) {
-  RegisterChatOrInfo(vid, text, kChatKind, kWhite);
+  RegisterChatOrInfo(vid, text, kChatKind, kTailWhite);
 }
 
 void CPythonTextTail::RegisterInfoTail(uint32_t vid, const char* text) {

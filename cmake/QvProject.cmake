@@ -27,6 +27,17 @@ if(QV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Every test program links the same large static libraries; lld does that several times faster than the
+# system's default linker.
+option(QV_USE_LLD "Link with lld when it is installed" ON)
+if(QV_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld QV_HAVE_LLD)
+  if(QV_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Test executables whose code starts threads. scripts/test builds these, and only these, a second time
 # under ThreadSanitizer and runs them there; add a test executable here when its library starts threads.
 set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests character_tests)
@@ -35,6 +46,23 @@ set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
   set(Python3_EXECUTABLE /usr/bin/python3.11)
 endif()
+
+# Sources share most of their headers, so libraries and test programs compile them in batches: each batch
+# is one compiler run that parses the common headers once. A source that cannot share a batch (a file-local
+# name of it clashes with a neighbour's) is marked SKIP_UNITY_BUILD_INCLUSION. Batching trades the rebuild
+# of one changed file for the rebuild of its batch.
+option(QV_UNITY_LIBS "Compile the sources of each library in batches" ON)
+option(QV_UNITY_TESTS "Compile the sources of each test program in batches" ON)
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a batched library or test program")
+
+# gcc takes a batched source for a header and warns of every class that has a member of a type in an
+# anonymous namespace; each source still joins one batch only, so nothing is defined twice.
+function(qv_batch_sources target enabled)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${enabled} UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+  if(enabled)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
 
 # qv_add_library(name [sources...]): a static library from the given sources, or from every .cpp/.c in the
 # folder (tests/ excluded) when none are given. The project root is on the include path, so headers are
@@ -48,6 +76,20 @@ function(qv_add_library name)
     list(FILTER sources EXCLUDE REGEX "/fuzz/")
   endif()
   add_library(${name} STATIC ${sources})
+  qv_batch_sources(${name} ${QV_UNITY_LIBS})
+  # Every script module names its method table and module definition alike (g_methods, g_module) and
+  # its functions after the script's names: a source that defines a module or a method table compiles
+  # alone.
+  if(QV_UNITY_LIBS)
+    foreach(source IN LISTS sources)
+      if(source MATCHES "\\.cpp$")
+        file(STRINGS ${source} module_definition REGEX "PyModuleDef |PyMethodDef [A-Za-z_]+\\[" LIMIT_COUNT 1)
+        if(module_definition)
+          set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endif()
+    endforeach()
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC Threads::Threads)
 endfunction()
@@ -55,7 +97,6 @@ endfunction()
 # Test sources compile with less optimisation than the libraries they test: optimising their long expanded
 # test bodies costs more than the tests ever run, and the code under test keeps the build type's level.
 set(QV_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
-option(QV_UNITY_TESTS "Compile the sources of each test program in batches" ON)
 
 # qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 # With no SOURCES, every .cpp under the current folder's tests/ is used.
@@ -74,15 +115,8 @@ function(qv_add_test name)
     set(T_TIMEOUT 300)
   endif()
   add_executable(${name} ${T_SOURCES})
-  # Test sources share most of their headers, so they compile in batches of a few files at a time: a
-  # third of the compile time of one file each. A source that cannot share a batch (its helpers clash
-  # with a neighbour's) is marked SKIP_UNITY_BUILD_INCLUSION.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${QV_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
-  # gcc takes a batched source for a header and warns of every test whose fixture lives in an anonymous
-  # namespace; each source still joins one batch only, so nothing is defined twice.
-  if(QV_UNITY_TESTS)
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
+  # Batched, test sources take a third of the compile time of one file each.
+  qv_batch_sources(${name} ${QV_UNITY_TESTS})
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})

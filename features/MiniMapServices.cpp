@@ -2,7 +2,7 @@
 
 namespace {
 
-IMiniMapServices* g_services = nullptr;
+IMiniMapServices* g_miniMapServices = nullptr;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -47,8 +47,8 @@ void CMiniMapServicesStandIn::AddGuildAreaRect(uint32_t guildID, int32_t x, int3
               std::to_string(width), std::to_string(height)));
 }
 
-IMiniMapServices& GetMiniMapServices() { return g_services ? *g_services : GetMiniMapServicesStandIn(); }
-void SetMiniMapServices(IMiniMapServices* services) { g_services = services; }
+IMiniMapServices& GetMiniMapServices() { return g_miniMapServices ? *g_miniMapServices : GetMiniMapServicesStandIn(); }
+void SetMiniMapServices(IMiniMapServices* services) { g_miniMapServices = services; }
 CMiniMapServicesStandIn& GetMiniMapServicesStandIn() {
   static CMiniMapServicesStandIn standIn;
   return standIn;

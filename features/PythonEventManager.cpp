@@ -137,7 +137,7 @@ uint32_t DefaultMilliseconds() { return XJTimer_GetMSec(); }
 
 // Positions and offsets come from scripts and may be any number: they are summed in 64 bits and kept
 // within the 32-bit range.
-int32_t SaturateInt(int64_t value) {
+int32_t SaturateToInt(int64_t value) {
   return int32_t(
       std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
@@ -355,11 +355,11 @@ void CPythonEventManager::InsertLine(SEventSet& set, bool centre, int32_t inline
     if (set.currentCentred)
       xOffset = set.width / 2;
     else if (GetActiveCodePage() == kRightToLeftCodePage)
-      xOffset = SaturateInt(int64_t(set.width) + (inlineX != 0 ? 20 + int64_t(textWidth / 2) - inlineX : 0));
+      xOffset = SaturateToInt(int64_t(set.width) + (inlineX != 0 ? 20 + int64_t(textWidth / 2) - inlineX : 0));
     else
-      xOffset = inlineX != 0 ? SaturateInt(int64_t(inlineX) - textWidth / 2 - 20) : 0;
+      xOffset = inlineX != 0 ? SaturateToInt(int64_t(inlineX) - textWidth / 2 - 20) : 0;
     set.lines.push_back({xOffset, set.currentY, current});
-    set.currentY = SaturateInt(int64_t(set.currentY) + kLineHeight);
+    set.currentY = SaturateToInt(int64_t(set.currentY) + kLineHeight);
   }
   StartLine(set, centre);
   // Without a font the line is gone all the same; its letters start over with the next one.
@@ -381,7 +381,7 @@ void CPythonEventManager::ClearText(SEventSet& set) {
 }
 
 void CPythonEventManager::MakeNextButton(SEventSet& set, int32_t type) {
-  set.currentY = SaturateInt(int64_t(set.currentY) + kButtonRowHeight);
+  set.currentY = SaturateToInt(int64_t(set.currentY) + kButtonRowHeight);
   if (ScriptCallbackPtr handler = set.handler) handler->Call("MakeNextButton", {type});
 }
 
@@ -547,7 +547,7 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
       break;
     case EVENT_TYPE_DONE:
       set.buttonRows += 2;
-      set.currentY = SaturateInt(int64_t(set.currentY) + kButtonRowHeight);
+      set.currentY = SaturateToInt(int64_t(set.currentY) + kButtonRowHeight);
       callHandler("MakeNextButton", {int32_t(BUTTON_TYPE_DONE)});
       callHandler("DoneEvent", {});
       break;
@@ -805,7 +805,7 @@ int32_t CPythonEventManager::GetEventSetLocalYPosition(int32_t index) {
 }
 
 void CPythonEventManager::AddEventSetLocalYPosition(int32_t index, int32_t amount) {
-  if (SEventSet* set = GetEventSet(index)) set->currentY = SaturateInt(int64_t(set->currentY) + amount);
+  if (SEventSet* set = GetEventSet(index)) set->currentY = SaturateToInt(int64_t(set->currentY) + amount);
 }
 
 void CPythonEventManager::InsertText(int32_t index, const std::string& text, int32_t inlineX) {

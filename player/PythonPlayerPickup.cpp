@@ -17,7 +17,7 @@ constexpr uint32_t kPickUpAllMaximum = 100;
 // Items a party member dropped stay theirs when they may be neither dropped nor given.
 constexpr uint32_t kPartyKeptAntiFlags = 128 | 8192;
 
-bool IsHoldingMiningTool(const CInstanceBase& instance) {
+bool HoldsMiningTool(const CInstanceBase& instance) {
   const uint32_t weapon = instance.GetPart(CInstanceBase::PART_WEAPON);
   return weapon >= 29101 && weapon <= 29110;
 }
@@ -119,7 +119,7 @@ void CPythonPlayer::PickCloseItems() {
 
 void CPythonPlayer::__SendClickActorPacket(CInstanceBase& instance) {
   CInstanceBase* main = GetMainInstance();
-  if (main && IsHoldingMiningTool(*main) && main->IsMountingHorse() && instance.IsNearInteractionRace()) {
+  if (main && HoldsMiningTool(*main) && main->IsMountingHorse() && instance.IsNearInteractionRace()) {
     __Call("OnCannotMining");
     return;
   }
@@ -143,7 +143,7 @@ void CPythonPlayer::RequestResourceMining(uint32_t vid, bool autoMining) {
   CInstanceBase* main = GetMainInstance();
   CInstanceBase* ore = __GetInstance(vid);
   if (!main || !ore || !ore->IsNearInteractionRace()) return;
-  if (IsHoldingMiningTool(*main) && main->IsMining()) return;
+  if (HoldsMiningTool(*main) && main->IsMining()) return;
   m_eReservedMode = RESERVED_ACTION_NONE;
   SetTarget(vid, true);
   if (main->IsWithinClickRange(*ore)) {
@@ -161,7 +161,7 @@ void CPythonPlayer::RequestResourceMining(uint32_t vid, bool autoMining) {
 void CPythonPlayer::__ReserveProcess_Mining() {
   CInstanceBase* main = GetMainInstance();
   CInstanceBase* ore = __GetInstance(m_dwReservedTargetVID);
-  if (!main || !ore || !ore->IsNearInteractionRace() || (IsHoldingMiningTool(*main) && main->IsMining())) {
+  if (!main || !ore || !ore->IsNearInteractionRace() || (HoldsMiningTool(*main) && main->IsMining())) {
     m_eReservedMode = RESERVED_ACTION_NONE;
     return;
   }

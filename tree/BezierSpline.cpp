@@ -38,7 +38,7 @@ class SplineTokens {
   size_t m_pos = 0;
 };
 
-CVec Lerp(const CVec& a, const CVec& b, float f) { return a + (b - a) * f; }
+CVec LerpPoint(const CVec& a, const CVec& b, float f) { return a + (b - a) * f; }
 
 }  // namespace
 
@@ -92,9 +92,9 @@ CVec BezierSpline::Evaluate(float t) const {
   const float f = x - std::trunc(x);
   if (i >= n - 1) return m_vPoints.back();
   const CVec* h = &m_vHandles[3 * i];
-  const CVec a = Lerp(h[0], h[1], f), b = Lerp(h[1], h[2], f), c = Lerp(h[2], h[3], f);
-  const CVec d = Lerp(a, b, f), e = Lerp(b, c, f);
-  return Lerp(d, e, f);
+  const CVec a = LerpPoint(h[0], h[1], f), b = LerpPoint(h[1], h[2], f), c = LerpPoint(h[2], h[3], f);
+  const CVec d = LerpPoint(a, b, f), e = LerpPoint(b, c, f);
+  return LerpPoint(d, e, f);
 }
 
 void BezierSpline::BuildTable(int n) {

@@ -16,10 +16,10 @@ const char* const CFrondEngine::kDefaultProfile =
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.29578f;
-constexpr float kPi = 3.14159265358979f;
+constexpr float kFrondDegreesPerRadian = 57.29578f;
+constexpr float kFrondPi = 3.14159265358979f;
 
-float FastLength(const CVec& v) { return FastSqrt(v.Dot(v)); }
+float FrondLength(const CVec& v) { return FastSqrt(v.Dot(v)); }
 CVec Row(const float frame[3][3], int i) { return CVec(frame[i][0], frame[i][1], frame[i][2]); }
 CVec SpinePosition(const SFrondSpinePoint& p) { return CVec(p.m_afPosition[0], p.m_afPosition[1], p.m_afPosition[2]); }
 
@@ -52,7 +52,7 @@ void CFrondEngine::FinishFrond(float sizeScale) {
   if (m_vFronds.empty()) return;
   SFrond& frond = m_vFronds.back();
   for (size_t i = 0; i + 1 < frond.m_vSpine.size(); ++i)
-    frond.m_fLength += FastLength(SpinePosition(frond.m_vSpine[i + 1]) - SpinePosition(frond.m_vSpine[i]));
+    frond.m_fLength += FrondLength(SpinePosition(frond.m_vSpine[i + 1]) - SpinePosition(frond.m_vSpine[i]));
   if (m_vTextures.empty()) {
     frond.m_uTexture = 0;
     frond.m_fHalfWidth = frond.m_fLength * 0.5f;
@@ -198,7 +198,7 @@ void CFrondEngine::BladeVertices(SFrond& frond) {
       const SFrondSpinePoint& point = frond.m_vSpine[i];
       const SFrondSpinePoint& source = frond.m_vSpine[i == n - 1 ? n - 2 : i];
       const float theta =
-          (static_cast<float>(k) * 180.0f / static_cast<float>(blades) + frond.m_fAngleOffset) / kDegreesPerRadian;
+          (static_cast<float>(k) * 180.0f / static_cast<float>(blades) + frond.m_fAngleOffset) / kFrondDegreesPerRadian;
       const CVec side = Row(source.m_afFrame, 1) * std::cos(theta) + Row(source.m_afFrame, 2) * std::sin(theta);
       sides.push_back(side);
       const CVec p = SpinePosition(point);
@@ -213,7 +213,7 @@ void CFrondEngine::BladeVertices(SFrond& frond) {
         minus = ((p - sides[i - 1] * w) + (p - side * w)) * 0.5f;
       }
       const CVec cross = side.Cross(normal);
-      const CVec binormal = FastLength(cross) < 0.1f ? normal : cross.Normalized();
+      const CVec binormal = FrondLength(cross) < 0.1f ? normal : cross.Normalized();
       const float t = static_cast<float>(i) / static_cast<float>(n - 1);
       AddVertexAttributes(plus, 1.0f, t, frond.m_uTexture, normal, side, binormal, point);
       AddVertexAttributes(minus, 0.0f, t, frond.m_uTexture, normal, side, binormal, point);
@@ -222,8 +222,8 @@ void CFrondEngine::BladeVertices(SFrond& frond) {
     std::vector<float> plusSums(n, 0.0f), minusSums(n, 0.0f);
     for (int i = 1; i < n; ++i) {
       const int v = frond.m_nFirstVertex + 2 * i;
-      plusSums[i] = plusSums[i - 1] + FastLength(g.GetPosition(v) - g.GetPosition(v - 2));
-      minusSums[i] = minusSums[i - 1] + FastLength(g.GetPosition(v + 1) - g.GetPosition(v - 1));
+      plusSums[i] = plusSums[i - 1] + FrondLength(g.GetPosition(v) - g.GetPosition(v - 2));
+      minusSums[i] = minusSums[i - 1] + FrondLength(g.GetPosition(v + 1) - g.GetPosition(v - 1));
     }
     const float plusTotal = plusSums[n - 1], minusTotal = minusSums[n - 1];
     for (int i = 1; i <= n - 2; ++i) {
@@ -256,10 +256,10 @@ void CFrondEngine::BuildProfile(const SFrond& frond, std::vector<CVec>& points, 
   normals.clear();
   for (int j = 0; j < q; ++j) {
     float a;
-    if (j == m - 1) a = kPi / 2.0f;
-    else if (j == 0) a = slope(0, 1) + kPi / 2.0f;
-    else if (j == q - 1) a = slope(j - 1, j) + kPi / 4.0f;
-    else a = (slope(j - 1, j) + slope(j, j + 1)) / 2.0f + kPi / 2.0f;
+    if (j == m - 1) a = kFrondPi / 2.0f;
+    else if (j == 0) a = slope(0, 1) + kFrondPi / 2.0f;
+    else if (j == q - 1) a = slope(j - 1, j) + kFrondPi / 4.0f;
+    else a = (slope(j - 1, j) + slope(j, j + 1)) / 2.0f + kFrondPi / 2.0f;
     normals.emplace_back(0.0f, std::cos(a), std::sin(a));
   }
 }
@@ -272,7 +272,7 @@ void CFrondEngine::ProfileVertices(SFrond& frond) {
   const int n = static_cast<int>(frond.m_vSpine.size());
   frond.m_nSectionSize = q;
   frond.m_nFirstVertex = g.VertexCount();
-  const float alpha = frond.m_fAngleOffset / kDegreesPerRadian;
+  const float alpha = frond.m_fAngleOffset / kFrondDegreesPerRadian;
   const float ca = std::cos(alpha), sa = std::sin(alpha);
   for (int i = 0; i < n; ++i) {
     const SFrondSpinePoint& here = frond.m_vSpine[i];
@@ -297,7 +297,7 @@ void CFrondEngine::ProfileVertices(SFrond& frond) {
     std::vector<float> sums(n, 0.0f);
     for (int i = 1; i < n; ++i) {
       const int v = frond.m_nFirstVertex + i * q + j;
-      sums[i] = sums[i - 1] + FastLength(g.GetPosition(v) - g.GetPosition(v - q));
+      sums[i] = sums[i - 1] + FrondLength(g.GetPosition(v) - g.GetPosition(v - q));
     }
     const float total = sums[n - 1];
     for (int i = 1; i < n; ++i) {

@@ -12,18 +12,18 @@ const float CLeafGeometry::kAngleTable[30] = {6,  -10, 16, -8,  2,  -18, -14, 0,
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.29578f;
+constexpr float kLeafDegreesPerRadian = 57.29578f;
 
 CMat3 RotationX(float degrees) {
-  const float r = degrees / kDegreesPerRadian, c = std::cos(r), s = std::sin(r);
+  const float r = degrees / kLeafDegreesPerRadian, c = std::cos(r), s = std::sin(r);
   return CMat3{{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
 }
 CMat3 RotationY(float degrees) {
-  const float r = degrees / kDegreesPerRadian, c = std::cos(r), s = std::sin(r);
+  const float r = degrees / kLeafDegreesPerRadian, c = std::cos(r), s = std::sin(r);
   return CMat3{{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
 }
 CMat3 RotationZ(float degrees) {
-  const float r = degrees / kDegreesPerRadian, c = std::cos(r), s = std::sin(r);
+  const float r = degrees / kLeafDegreesPerRadian, c = std::cos(r), s = std::sin(r);
   return CMat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
 }
 

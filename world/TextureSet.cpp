@@ -24,7 +24,7 @@ Matrix4 EnhancedMatrix(const Matrix4& transform, float scale) {
   return m;
 }
 
-float ParseFloat(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
+float ParseTextureFloat(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
 
 // The picture of a file that is there; a resource exists for any name, so the file is looked for first.
 CGraphicImage* ExistingImage(const char* fileName) {
@@ -110,14 +110,14 @@ bool CTextureSet::Load(const char* fileName, float terrainTexCoordBase) {
       SysErrFormat("CTextureSet::Load : incomplete texture entry: %s", key);
       continue;
     }
-    if (!SetTexture(i, t[0].c_str(), ParseFloat(t[1]), ParseFloat(t[2]), ParseFloat(t[3]), ParseFloat(t[4]),
+    if (!SetTexture(i, t[0].c_str(), ParseTextureFloat(t[1]), ParseTextureFloat(t[2]), ParseTextureFloat(t[3]), ParseTextureFloat(t[4]),
                     ParseDecimalSaturated(t[5]) != 0, uint16_t(ParseDecimalSaturated(t[6])),
                     uint16_t(ParseDecimalSaturated(t[7])), terrainTexCoordBase))
       SysErrFormat("CTextureSet::Load : SetTexture failed : Filename: %s", t[0].c_str());
-    if (t.size() >= 9) SetNormalTexture(i, t[8].c_str(), t.size() >= 10 ? ParseFloat(t[9]) : 1.0f);
+    if (t.size() >= 9) SetNormalTexture(i, t[8].c_str(), t.size() >= 10 ? ParseTextureFloat(t[9]) : 1.0f);
     if (t.size() >= 11)
-      SetEnhancedDiffuseTexture(i, t[10].c_str(), t.size() >= 12 ? ParseFloat(t[11]) : 1.0f);
-    if (t.size() >= 13) m_Textures[i].fSpecularValue = std::clamp(ParseFloat(t[12]), 0.0f, 8.0f);
+      SetEnhancedDiffuseTexture(i, t[10].c_str(), t.size() >= 12 ? ParseTextureFloat(t[11]) : 1.0f);
+    if (t.size() >= 13) m_Textures[i].fSpecularValue = std::clamp(ParseTextureFloat(t[12]), 0.0f, 8.0f);
   }
   m_stFileName = fileName;
   return true;

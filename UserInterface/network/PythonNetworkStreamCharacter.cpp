@@ -41,7 +41,7 @@ void ReadAffects(const uint8_t* at, CAffectFlagContainer* flags) {
   flags->CopyData(32, 4, at + 4);
 }
 
-CInstanceBase* FindInstance(uint32_t vid) {
+CInstanceBase* FindCharacterInstance(uint32_t vid) {
   CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();
   return characters ? characters->GetInstancePtr(vid) : nullptr;
 }
@@ -246,7 +246,7 @@ bool CPythonNetworkStream::RecvActorOwnerPacket(const uint8_t* packet, int size)
 
 bool CPythonNetworkStream::RecvMoveModePacket(const uint8_t* packet, int size) {
   if (size < 6) return false;
-  if (CInstanceBase* instance = FindInstance(GetU32(packet + 1))) {
+  if (CInstanceBase* instance = FindCharacterInstance(GetU32(packet + 1))) {
     if (packet[5] == 0)
       instance->SetRunMode();
     else

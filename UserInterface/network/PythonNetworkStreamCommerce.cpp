@@ -29,9 +29,9 @@ constexpr int kShopSignSize = 38;
 constexpr int kShopSignTextSize = 33;
 constexpr int kAcceSize = 23;
 constexpr int kFishingSize = 7;
-constexpr int kAttributeSize = 3;
+constexpr int kCommerceAttributeSize = 3;
 
-CInstanceBase* FindInstance(uint32_t vid) {
+CInstanceBase* FindCommerceInstance(uint32_t vid) {
   CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();
   return characters ? characters->GetInstancePtr(vid) : nullptr;
 }
@@ -49,7 +49,7 @@ TShopSlotData ReadShopSlot(const uint8_t* at) {
   slot.count = at[12];
   for (uint32_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i) slot.alSockets[i] = GetU32(at + 14 + 4 * i);
   for (uint32_t i = 0; i < ITEM_ATTRIBUTE_SLOT_MAX_NUM; ++i) {
-    const uint8_t* attribute = at + 26 + kAttributeSize * i;
+    const uint8_t* attribute = at + 26 + kCommerceAttributeSize * i;
     slot.aAttr[i].bType = attribute[0];
     slot.aAttr[i].sValue = static_cast<int16_t>(GetU16(attribute + 1));
   }
@@ -139,7 +139,7 @@ bool CPythonNetworkStream::RecvExchangePacket(const uint8_t* packet, int size) {
         exchange->SetOwnSideLevel(static_cast<uint32_t>(player->GetStatus(CPythonPlayer::POINT_LEVEL)));
       }
       // A partner out of view leaves the other side's name and level as they are.
-      if (CInstanceBase* partner = FindInstance(static_cast<uint32_t>(argument))) {
+      if (CInstanceBase* partner = FindCommerceInstance(static_cast<uint32_t>(argument))) {
         exchange->SetOtherSideName(partner->GetNameString().c_str());
         exchange->SetOtherSideLevel(partner->GetLevel());
       }
@@ -156,7 +156,7 @@ bool CPythonNetworkStream::RecvExchangePacket(const uint8_t* packet, int size) {
         for (uint32_t i = 0; i < CPythonExchange::ITEM_SOCKET_SLOT_MAX_NUM; ++i)
           exchange->SetOwnSideItemSocket(tradePosition, i, GetU32(sockets + 4 * i));
         for (uint32_t i = 0; i < CPythonExchange::ITEM_ATTRIBUTE_SLOT_MAX_NUM; ++i) {
-          const uint8_t* attribute = attributes + kAttributeSize * i;
+          const uint8_t* attribute = attributes + kCommerceAttributeSize * i;
           exchange->SetOwnSideItemAttribute(tradePosition, i, attribute[0],
                                             static_cast<int16_t>(GetU16(attribute + 1)));
         }
@@ -167,7 +167,7 @@ bool CPythonNetworkStream::RecvExchangePacket(const uint8_t* packet, int size) {
         for (uint32_t i = 0; i < CPythonExchange::ITEM_SOCKET_SLOT_MAX_NUM; ++i)
           exchange->SetOtherSideItemSocket(tradePosition, i, GetU32(sockets + 4 * i));
         for (uint32_t i = 0; i < CPythonExchange::ITEM_ATTRIBUTE_SLOT_MAX_NUM; ++i) {
-          const uint8_t* attribute = attributes + kAttributeSize * i;
+          const uint8_t* attribute = attributes + kCommerceAttributeSize * i;
           exchange->SetOtherSideItemAttribute(tradePosition, i, attribute[0],
                                               static_cast<int16_t>(GetU16(attribute + 1)));
         }
@@ -380,7 +380,7 @@ bool CPythonNetworkStream::RecvFishing(const uint8_t* packet, int size) {
     return true;
   }
   if (sub > 5) return true;
-  CInstanceBase* instance = FindInstance(vid);
+  CInstanceBase* instance = FindCommerceInstance(vid);
   if (!instance) return true;
   switch (sub) {
     case 0:

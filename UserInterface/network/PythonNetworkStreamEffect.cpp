@@ -32,7 +32,7 @@ constexpr SSpecialEffect kSpecialEffects[] = {
     {272, true},  {273, true}, {274, true}, {276, true},  {277, true}};
 constexpr uint8_t kSpecialEffectKinds = sizeof(kSpecialEffects) / sizeof(kSpecialEffects[0]);
 
-CInstanceBase* FindInstance(uint32_t vid) {
+CInstanceBase* FindEffectInstance(uint32_t vid) {
   CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();
   return characters ? characters->GetInstancePtr(vid) : nullptr;
 }
@@ -84,7 +84,7 @@ bool CPythonNetworkStream::RecvSpecialEffectPacket(const uint8_t* packet, int si
     CPythonPlayer* player = CPythonPlayer::InstancePtr();
     if (player && player->IsMainCharacterIndex(vid)) GetGroundItemServices().PlayPotionSound();
   }
-  if (CInstanceBase* instance = FindInstance(vid)) {
+  if (CInstanceBase* instance = FindEffectInstance(vid)) {
     if (effect.attach)
       instance->AttachSpecialEffect(effect.effect);
     else
@@ -95,7 +95,7 @@ bool CPythonNetworkStream::RecvSpecialEffectPacket(const uint8_t* packet, int si
 
 bool CPythonNetworkStream::RecvSpecificEffectPacket(const uint8_t* packet, int size) {
   if (size < 1 + 4 + kEffectFileWidth) return false;
-  CInstanceBase* instance = FindInstance(GetU32(packet + 1));
+  CInstanceBase* instance = FindEffectInstance(GetU32(packet + 1));
   if (!instance) return true;
   const std::string file = GetText(packet + 5, kEffectFileWidth);
   // The server may only name effects inside the packs.

@@ -54,7 +54,7 @@ enum EGuildWarState : uint8_t {
 
 constexpr int kGuildHead = 4;
 constexpr int kMemberRecord = 13;
-constexpr int kNameWidth = 129;
+constexpr int kGuildNameWidth = 129;
 constexpr int kGradeRecord = 11;
 constexpr int kGradeNameWidth = 9;
 constexpr int kCommentRecord = 4 + 129 + 51;
@@ -127,9 +127,9 @@ bool ReadMemberList(const uint8_t* at, int payload, std::vector<SMemberListEntry
     entry.hasName = record[12] != 0;
     used += kMemberRecord;
     if (entry.hasName) {
-      if (payload - used < kNameWidth) return false;
-      entry.name = GetText(at + used, kNameWidth);
-      used += kNameWidth;
+      if (payload - used < kGuildNameWidth) return false;
+      entry.name = GetText(at + used, kGuildNameWidth);
+      used += kGuildNameWidth;
     }
     entries->push_back(std::move(entry));
   }

@@ -15,7 +15,7 @@ using namespace packet_bytes;
 
 namespace {
 
-constexpr int kNameWidth = 129;
+constexpr int kPartyNameWidth = 129;
 
 }  // namespace
 
@@ -66,10 +66,10 @@ bool CPythonNetworkStream::RecvPartyInvite(const uint8_t* packet, int size) {
 }
 
 bool CPythonNetworkStream::RecvPartyAdd(const uint8_t* packet, int size) {
-  if (size < 5 + kNameWidth) return false;
+  if (size < 5 + kPartyNameWidth) return false;
   const uint32_t pid = GetU32(packet + 1);
   // A name may fill its field without a terminator.
-  const std::string name = GetText(packet + 5, kNameWidth);
+  const std::string name = GetText(packet + 5, kPartyNameWidth);
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->InsertPartyMember(pid, name);
   CallPhaseWindow(PHASE_WINDOW_GAME, "AddPartyMember",
                   Py_BuildValue("(IN)", pid, PyStringFromCodePage(name)));
