@@ -434,7 +434,10 @@ bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* e
         setError(err, "JPEG: bad marker");
         return false;
       }
-      break;
+      // The decoder passes over stray bytes after a scan to the next marker: so does this check, or a
+      // table behind them would reach the decoder unchecked.
+      while (at < size && d[at] != 0xFF) ++at;
+      continue;
     }
     const uint8_t marker = d[at + 1];
     if (marker == 0xFF) {  // fill byte
@@ -447,7 +450,14 @@ bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* e
     }
     if (marker == 0xD9) break;  // end of image
     const uint16_t length = read16be(d + at + 2);
-    if (length < 2 || length > size - at - 2) break;
+    if (length < 2 || length > size - at - 2) {
+      // The decoder reads a table segment cut short by the end of the file as far as it claims.
+      if (marker == 0xC4 && length >= 2) {
+        setError(err, "JPEG: bad Huffman table");
+        return false;
+      }
+      break;
+    }
     const bool isFrame =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (isFrame && !frame) {
