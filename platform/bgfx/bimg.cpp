@@ -404,8 +404,8 @@ uint32_t skipScanData(const uint8_t* d, uint32_t size, uint32_t at, uint64_t& sc
 
 // The Huffman tables of one segment: a class and slot byte, 16 code counts, then that many symbols. A
 // table holds at most 256 codes (the decoder's tables have room for no more), and the tables fill the
-// segment exactly.
-bool checkHuffmanTables(const uint8_t* p, uint32_t length, bx::Error* err) {
+// segment exactly. Each table defined is marked by its class (DC 0, AC 1) and slot.
+bool checkHuffmanTables(const uint8_t* p, uint32_t length, bool (&defined)[2][4], bx::Error* err) {
   while (length > 0) {
     uint32_t codes = 0;
     if (length >= 17)
@@ -414,6 +414,7 @@ bool checkHuffmanTables(const uint8_t* p, uint32_t length, bx::Error* err) {
       setError(err, "JPEG: bad Huffman table");
       return false;
     }
+    if (p[0] >> 4 <= 1 && (p[0] & 15) <= 3) defined[p[0] >> 4][p[0] & 15] = true;
     p += 17 + codes;
     length -= 17 + codes;
   }
@@ -428,6 +429,8 @@ bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* e
   uint32_t width = 0, height = 0, maxH = 1, maxV = 1;
   bool frame = false;
   uint64_t scanBytes = 0;
+  bool progressive = false;
+  bool defined[2][4] = {};
   while (at + 4 <= size) {
     if (d[at] != 0xFF) {
       if (!frame) {
@@ -475,11 +478,29 @@ bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* e
         maxV = std::max<uint32_t>(maxV, std::clamp(sampling & 15, 1, 4));
       }
       frame = true;
+      progressive = marker == 0xC2;
     } else if (marker == 0xDA) {
       if (!frame) break;  // a scan before any frame header
+      // The decoder takes a scan's tables as they stand: one never defined decodes from what its memory
+      // holds. A DC scan of a progressive picture uses DC tables only (none when it refines), a later
+      // one AC tables only; a sequential scan uses both.
+      const uint32_t count = d[at + 4];
+      if (length >= 6 + 2 * count) {
+        const uint8_t* scan = d + at + 5;
+        const uint8_t start = scan[2 * count], refine = scan[2 * count + 2] >> 4;
+        for (uint32_t c = 0; c < count; ++c) {
+          const uint32_t dc = scan[2 * c + 1] >> 4, ac = scan[2 * c + 1] & 15;
+          const bool needDc = start == 0 && (!progressive || refine == 0);
+          const bool needAc = !progressive || start > 0;
+          if ((needDc && (dc > 3 || !defined[0][dc])) || (needAc && (ac > 3 || !defined[1][ac]))) {
+            setError(err, "JPEG: scan uses an undefined Huffman table");
+            return false;
+          }
+        }
+      }
       at = skipScanData(d, size, at + 2 + length, scanBytes);
       continue;
-    } else if (marker == 0xC4 && !checkHuffmanTables(d + at + 4, length - 2u, err)) {
+    } else if (marker == 0xC4 && !checkHuffmanTables(d + at + 4, length - 2u, defined, err)) {
       return false;
     }
     at += 2 + length;
