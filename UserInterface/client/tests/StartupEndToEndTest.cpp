@@ -126,6 +126,15 @@ class StartupEndToEndTest : public ::testing::Test {
     return Finish(Start(args, withDisplay));
   }
 
+#ifdef QV_TYPEKEYS
+  // Types the keys (the key typer's notation) into the client's window on the test display.
+  bool TypeKeys(pid_t client, const std::string& keys) const {
+    const std::string command =
+        "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) + " " + keys;
+    return std::system(command.c_str()) == 0;
+  }
+#endif
+
   // Polls the error log until it holds the text, the process ended or the time is up.
   bool WaitForLog(pid_t pid, const std::string& text, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -511,9 +520,7 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
     const bool up = WaitForLog(client, "system.py: window open, entering the frame loop", 60);
     int typed = -1;
     if (up) {
-      const std::string command = "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) +
-                                  " g k s r m f Return";
-      typed = std::system(command.c_str());
+      typed = TypeKeys(client, "g k s r m f Return") ? 0 : 1;
       WaitForLog(client, "system.py: login requested for ", 30);
     }
     kill(client, SIGTERM);
@@ -541,11 +548,7 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
   for (const std::string& port : server.PortOptions()) args.push_back(port);
   const pid_t client = Start(args, true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
   ASSERT_GT(client, 0);
-  const auto type = [&](const std::string& keys) {
-    const std::string command =
-        "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) + " " + keys;
-    return std::system(command.c_str()) == 0;
-  };
+  const auto type = [&](const std::string& keys) { return TypeKeys(client, keys); };
   struct SStep {
     const char* keys;  // typed once the previous step's line is in the log
     const char* line;
@@ -593,11 +596,7 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickReachesTheWorld) {
   for (const std::string& port : server.PortOptions()) args.push_back(port);
   const pid_t client = Start(args, true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
   ASSERT_GT(client, 0);
-  const auto type = [&](const std::string& keys) {
-    const std::string command =
-        "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) + " " + keys;
-    return std::system(command.c_str()) == 0;
-  };
+  const auto type = [&](const std::string& keys) { return TypeKeys(client, keys); };
   std::string missed;
   const auto step = [&](const std::string& keys, const std::string& line, int seconds) {
     if (!missed.empty()) return;
