@@ -66,6 +66,17 @@ class SampleContent : public ::testing::Test {
     return loaded;
   }
 
+  // The application empties the area, effect and shape pools when it shuts down; so do the tests that
+  // load the map.
+  static void ReleaseMapPools() {
+    CArea::ReleaseAllInstances();
+    CEffectInstance::ClearPool();
+    CEffectData::ClearPool();
+    CParticleInstance::DestroyPool();
+    CBaseCollisionInstance::ClearPools();
+    SetModelRenderer(nullptr);
+  }
+
   std::unique_ptr<CTivorPackManager> packs;
   CPythonResource resources;
 };
@@ -126,13 +137,7 @@ TEST_F(SampleContent, MapCarriesItsPlacedObjects) {
     EXPECT_NEAR(height, at.z + 400.0f, 0.5f);
   }
   effects.Destroy();
-  // The application empties the area, effect and shape pools when it shuts down; so does this test.
-  CArea::ReleaseAllInstances();
-  CEffectInstance::ClearPool();
-  CEffectData::ClearPool();
-  CParticleInstance::DestroyPool();
-  CBaseCollisionInstance::ClearPools();
-  SetModelRenderer(nullptr);
+  ReleaseMapPools();
 }
 
 // The installation's atlas lists the sample map: a warp to a global position in it loads the map with
@@ -153,12 +158,7 @@ TEST_F(SampleContent, AtlasWarpLoadsTheMapWithItsForest) {
     EXPECT_EQ(area->GetBuildingList().size(), 1u);
   }
   effects.Destroy();
-  CArea::ReleaseAllInstances();
-  CEffectInstance::ClearPool();
-  CEffectData::ClearPool();
-  CParticleInstance::DestroyPool();
-  CBaseCollisionInstance::ClearPools();
-  SetModelRenderer(nullptr);
+  ReleaseMapPools();
 }
 
 // Counts the trees' draws.
@@ -235,12 +235,7 @@ TEST_F(SampleContent, TheViewFromTheEntryHoldsTheHouseTheForestAndTheLake) {
     EXPECT_TRUE(background.GetWaterHeight(int32_t(kEntryX + ahead.x), int32_t(kEntryY - ahead.y), &water));
   }
   effects.Destroy();
-  CArea::ReleaseAllInstances();
-  CEffectInstance::ClearPool();
-  CEffectData::ClearPool();
-  CParticleInstance::DestroyPool();
-  CBaseCollisionInstance::ClearPools();
-  SetModelRenderer(nullptr);
+  ReleaseMapPools();
 }
 
 }  // namespace
