@@ -484,8 +484,8 @@ bool parseJpeg(ImageContainer& ic, const uint8_t* d, uint32_t size, bx::Error* e
       // The decoder takes a scan's tables as they stand: one never defined decodes from what its memory
       // holds. A DC scan of a progressive picture uses DC tables only (none when it refines), a later
       // one AC tables only; a sequential scan uses both.
-      const uint32_t count = d[at + 4];
-      if (length >= 6 + 2 * count) {
+      const uint32_t count = length >= 3 ? d[at + 4] : 0;
+      if (length >= 3 && length >= 6 + 2 * count) {
         const uint8_t* scan = d + at + 5;
         const uint8_t start = scan[2 * count], refine = scan[2 * count + 2] >> 4;
         for (uint32_t c = 0; c < count; ++c) {
