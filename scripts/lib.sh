@@ -67,13 +67,16 @@ qv_enabled_services() {
   done | sort -u
 }
 
+# No debug information: nothing reads it (crash reports name functions from dynamic symbols, sanitizer
+# reports from symbols too), and it costs compile and link time. Pass -DCMAKE_CXX_FLAGS_RELWITHDEBINFO
+# (and the C one) to debug.
 qv_configure() {
   local root="$1" build="$2"; shift 2
   qv_ccache_env "$root"
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g0" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0" \
     -DPython3_EXECUTABLE=/usr/bin/python3.11 \
     "$@"
 }
