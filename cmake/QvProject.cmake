@@ -98,6 +98,16 @@ endfunction()
 # test bodies costs more than the tests ever run, and the code under test keeps the build type's level.
 set(QV_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
 
+# Test processes: each runs neighbouring suites of one program until it holds this many tests (see
+# QvSuiteTests.cmake).
+set(QV_SUITE_GROUP_TESTS 16)
+# Suites that draw through the GL driver or run the game's executable, which opens a window and draws, in
+# programs that otherwise do not: the driver is unloaded before the leak check runs, so its leaks come
+# with stacks of an unknown module that no suppression can name. Each runs in a process of its own
+# labelled no_leak_check, which scripts/test runs without the leak check.
+set(QV_SUITES_WITHOUT_LEAK_CHECK
+  StartupEndToEndTest WeaponTracePixels Skinning/ModelPixels WorldPixels PlacedObjectPixels MiniMapPixels)
+
 # qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 # With no SOURCES, every .cpp under the current folder's tests/ is used.
 function(qv_add_test name)
@@ -120,8 +130,9 @@ function(qv_add_test name)
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # One CTest test per suite, registered once the program is linked (see QvSuiteTests.cmake).
+  # CTest tests for groups of suites, registered once the program is linked (see QvSuiteTests.cmake).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  list(JOIN QV_SUITES_WITHOUT_LEAK_CHECK "," alone)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${suites_file}"
     COMMAND "${CMAKE_COMMAND}"
@@ -130,6 +141,9 @@ function(qv_add_test name)
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "TEST_LABELS=${T_LABEL}"
       -D "TEST_TIMEOUT=${T_TIMEOUT}"
+      -D "TEST_GROUP_SIZE=${QV_SUITE_GROUP_TESTS}"
+      -D "TEST_ALONE=${alone}"
+      -D "TEST_ALONE_LABEL=no_leak_check"
       -D "CTEST_FILE=${suites_file}"
       -P "${QV_SUITE_TESTS_SCRIPT}"
     VERBATIM)

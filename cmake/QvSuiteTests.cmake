@@ -1,11 +1,15 @@
-# Runs after a test program is linked: lists its GoogleTest suites and writes one CTest test per suite,
-# named "<program>:<suite>", which runs the suite's tests in one process. Starting a test program costs
-# more than most of its tests (the loader maps and relocates a hundred shared libraries, and a sanitized
-# build sets up its shadow memory), so a process per suite rather than per test keeps the test stages
-# short while a failing suite still names itself.
+# Runs after a test program is linked: lists its GoogleTest suites and writes CTest tests that run them,
+# each test one process for a group of neighbouring suites, named "<program>:<suite>+<suite>...".
+# Starting a test program costs more than most of its tests (the loader maps and relocates a hundred
+# shared libraries, a sanitized build sets up its shadow memory, and the leak check scans the heap at
+# exit), so a group holds suites until it has TEST_GROUP_SIZE tests: the test stages stay short while a
+# failing test still names its suite.
 #
 # Inputs (-D): TEST_EXECUTABLE, TEST_PROGRAM, TEST_WORKING_DIR, TEST_LABELS, TEST_TIMEOUT (seconds per
-# test; a suite gets that for each of its tests), CTEST_FILE (the file written).
+# test; a group gets that for each of its tests), TEST_GROUP_SIZE, TEST_ALONE (suites, separated by
+# commas, that each run in a process of their own with the extra label TEST_ALONE_LABEL), CTEST_FILE (the
+# file written).
+cmake_policy(VERSION 3.25)
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
@@ -38,16 +42,46 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+string(REPLACE "," ";" alone "${TEST_ALONE}")
 set(script "")
+# Writes one test for the suites of `group`, which hold `group_tests` tests.
+macro(write_group labels)
+  list(JOIN group "+" group_name)
+  list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE patterns)
+  list(JOIN patterns ":" filter)
+  set(name "${TEST_PROGRAM}:${group_name}")
+  math(EXPR timeout "${TEST_TIMEOUT} * ${group_tests}")
+  string(APPEND script
+    "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
+    " LABELS [==[${labels}]==] TIMEOUT ${timeout})\n")
+  set(group "")
+  set(group_tests 0)
+endmacro()
+
+set(group "")
+set(group_tests 0)
 foreach(suite IN LISTS suites)
   if(count_${suite} EQUAL 0)
     continue()
   endif()
-  set(name "${TEST_PROGRAM}:${suite}")
-  math(EXPR timeout "${TEST_TIMEOUT} * ${count_${suite}}")
-  string(APPEND script
-    "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-    " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${timeout})\n")
+  if(suite IN_LIST alone)
+    set(pending "${group}")
+    set(pending_tests ${group_tests})
+    set(group "${suite}")
+    set(group_tests ${count_${suite}})
+    write_group("${TEST_LABELS};${TEST_ALONE_LABEL}")
+    set(group "${pending}")
+    set(group_tests ${pending_tests})
+    continue()
+  endif()
+  list(APPEND group "${suite}")
+  math(EXPR group_tests "${group_tests} + ${count_${suite}}")
+  if(group_tests GREATER_EQUAL TEST_GROUP_SIZE)
+    write_group("${TEST_LABELS}")
+  endif()
 endforeach()
+if(group)
+  write_group("${TEST_LABELS}")
+endif()
 file(WRITE "${CTEST_FILE}" "${script}")
