@@ -38,7 +38,7 @@ enum EDragonSoulRefineResult : uint8_t {
   DS_REFINE_SUCCEED = 11,
 };
 
-constexpr int kAttributeSize = 3;
+constexpr int kStoredAttributeSize = 3;
 
 // An item of a storage, as the item-with-flags packet lays it out: the position at 1 (its cell is the
 // storage slot), vnum, count, flags and anti-flags, one byte the client has no use for, three sockets
@@ -52,7 +52,7 @@ SInventoryItemRecord ReadStorageItem(const uint8_t* packet) {
   for (uint32_t i = 0; i < ITEM_SOCKET_SLOT_MAX_NUM; ++i)
     record.alSockets[i] = static_cast<int32_t>(GetU32(packet + 18 + 4 * i));
   for (uint32_t i = 0; i < ITEM_ATTRIBUTE_SLOT_MAX_NUM; ++i) {
-    const uint8_t* attribute = packet + 30 + kAttributeSize * i;
+    const uint8_t* attribute = packet + 30 + kStoredAttributeSize * i;
     record.aAttr[i].bType = attribute[0];
     record.aAttr[i].sValue = static_cast<int16_t>(GetU16(attribute + 1));
   }
