@@ -341,12 +341,23 @@ TEST_F(TextTails, TitlesFollowTheFlagAndDeletionsOfNothingAreLogged) {
   tails.DetachTitle(2);
   EXPECT_EQ(tails.FindCharacterTail(2)->pTitleTextInstance, nullptr);
 
-  // A second registration keeps the first tail.
+  // A second registration keeps the first tail and takes no record or line for the one it refuses.
   const auto* first = tails.FindCharacterTail(2);
   const uint32_t color = Line(first->pTextInstance)->color;
+  CTailOwner owner(0.0f, 0.0f);
+  tails.RegisterItemTextTail(9, "first", &owner);
+  const auto* item = tails.FindItemTail(9);
+  const uint32_t made = tails.GetMadeTailCount();
+  const int lines = services.linesMade;
   tails.RegisterCharacterTextTailImpl(0, 2, {1, 0, 0, 1}, 10.0f);
+  tails.RegisterItemTextTail(9, "second", &owner);
   EXPECT_EQ(tails.FindCharacterTail(2), first);
   EXPECT_EQ(Line(first->pTextInstance)->color, color);
+  EXPECT_EQ(tails.FindItemTail(9), item);
+  EXPECT_EQ(Line(item->pTextInstance)->text, "first");
+  EXPECT_EQ(tails.GetMadeTailCount(), made);
+  EXPECT_EQ(services.linesMade, lines);
+  tails.DeleteItemTextTail(9);
 
   std::string stats;
   tails.AppendStatsText(stats);
