@@ -2,14 +2,19 @@
 // where a character's lines, marks and pictures go, which tails are shown, the depth of far tails, chat
 // lines over names and their expiry, picking item names, and the country flag's file name.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "character/tests/CharacterTestSupport.h"
 #include "character/tests/TextTailTestSupport.h"
+#include "core/ErrorLog.h"
 #include "core/GuildNameLookup.h"
 #include "render/GraphicImageInstance.h"
 #include "ui/TextInstance.h"
@@ -423,6 +428,27 @@ TEST_F(TextTails, AMissingDefaultFontIsLogged) {
   EXPECT_NE(
       testing::internal::GetCapturedStderr().find("CPythonTextTail::Initialize - CANNOT_FIND_DEFAULT_FONT"),
       std::string::npos);
+}
+
+// Deleting what is not there writes one line each to the general log, when logging is on.
+TEST_F(TextTails, DeletingWhatIsNotThereIsLoggedInTheGeneralLog) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  char pattern[] = "/tmp/qv_text_tail_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::filesystem::current_path(pattern);
+  StartLogging(true);
+  tails.DeleteCharacterTextTail(4000000000u);
+  tails.DeleteItemTextTail(12);
+  StopLoggingForTest();
+  std::ifstream file("log.txt");
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(pattern);
+  EXPECT_NE(log.find("CPythonTextTail::DeleteCharacterTextTail - Find VID[-294967296] Error"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" CPythonTextTail::DeleteItemTextTail - None Item Text Tail\n"), std::string::npos)
+      << log;
 }
 
 }  // namespace
