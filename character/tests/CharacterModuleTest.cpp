@@ -136,6 +136,26 @@ PyObject* TitleColor(PyObject*, PyObject* args) {
   return Py_BuildValue("(iii)", int(c.x * 255.0f + 0.5f), int(c.y * 255.0f + 0.5f), int(c.z * 255.0f + 0.5f));
 }
 
+// A player character of the empire at the map's origin.
+PyObject* CreatePC(PyObject*, PyObject* args) {
+  int32_t vid = 0, empire = 0;
+  if (!TupleArgInt(args, 0, &vid) || !TupleArgInt(args, 1, &empire)) return PyRaiseBadArgument();
+  CInstanceBase::SCreateData data = character_test::CCharacterFixture::Record(
+      uint32_t(vid), CInstanceBase::TYPE_PC, character_test::CCharacterFixture::kPlayerRace);
+  data.empire = uint8_t(empire);
+  return PyBool_FromLong(g_modules->manager->CreateInstance(data) != nullptr);
+}
+
+// (r, g, b) of the main line of the VID's name tail.
+PyObject* TailColor(PyObject*, PyObject* args) {
+  int32_t vid = 0;
+  if (!TupleArgInt(args, 0, &vid)) return PyRaiseBadArgument();
+  const auto* tail = g_modules->tails.FindCharacterTail(uint32_t(vid));
+  if (!tail) return PyRaiseBadArgument();
+  const uint32_t c = character_test::Line(tail->pTextInstance)->color;
+  return Py_BuildValue("(iii)", int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
+}
+
 // What the error log receives between the two calls.
 PyObject* BeginLog(PyObject*, PyObject*) {
   testing::internal::CaptureStderr();
@@ -301,6 +321,8 @@ PyMethodDef g_methods[] = {
     {"set_map_height", SetMapHeight, METH_VARARGS, nullptr},
     {"look_at", LookAt, METH_VARARGS, nullptr},
     {"title_color", TitleColor, METH_VARARGS, nullptr},
+    {"create_pc", CreatePC, METH_VARARGS, nullptr},
+    {"tail_color", TailColor, METH_VARARGS, nullptr},
     {"begin_log", BeginLog, METH_VARARGS, nullptr},
     {"end_log", EndLog, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

@@ -180,6 +180,21 @@ def test_name_colors():
     assert [moduletest.name_color(i) for i in range(41)] == before
 
 
+def test_empire_name_mode_recolours_the_player_names():
+    # Without a main character a player's name takes its empire's colour.
+    chr.DeleteInstance(10)
+    chrmgr.RegisterNameColor(chrmgr.NAMECOLOR_PC, 10, 20, 30)
+    # The second empire's colour when names show empires.
+    chrmgr.RegisterNameColor(17, 40, 50, 60)
+    chrmgr.SetEmpireNameMode(0)
+    assert moduletest.create_pc(92, 1)
+    assert moduletest.tail_color(92) == (10, 20, 30), moduletest.tail_color(92)
+    chrmgr.SetEmpireNameMode(1)
+    assert moduletest.tail_color(92) == (40, 50, 60)
+    chrmgr.SetEmpireNameMode(0)
+    assert moduletest.tail_color(92) == (10, 20, 30), moduletest.tail_color(92)
+
+
 def test_title_colors_by_grade():
     chr.CreateInstance(90, {"x": 0, "y": 0})
     chr.SelectInstance(90)
