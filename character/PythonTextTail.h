@@ -211,6 +211,7 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   CDynamicPool<STextTail> m_TextTailPool;
   std::vector<std::unique_ptr<ITextTailLine>> m_lines;  // every line ever made
   std::vector<ITextTailLine*> m_freeLines;
+
   // The arrangement's working sets, kept between frames so that they are not rebuilt from nothing.
   struct SArrangeRect {
     float x0, y0, x1, y1;
@@ -232,7 +233,8 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void BeginArrangeGrid();
   const SArrangeCell* FindArrangeCell(uint64_t key) const;
   void AddToArrangeCell(uint64_t key, uint32_t index, const SArrangeRect& rect);
-  std::vector<SArrangeRect> m_arrangeRects;
+
+  std::vector<SArrangeRect> m_arrangeRects;  // the placed names' rectangles, by index in the shown list
   std::vector<SArrangeCell> m_arrangeCells;
   std::vector<SArrangeLink> m_arrangeLinks;
   // Where the scan of each chain under the name being placed starts: past the names it has left behind.
