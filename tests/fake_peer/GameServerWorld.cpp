@@ -1,7 +1,6 @@
 // The sample world the game server shows a player who enters: the player's own character dressed and
 // carrying a few items, the guard standing north-east of it, a second character walking a square around
 // the guard, and a potion lying on the ground beside the player.
-#include <chrono>
 #include <string>
 
 #include "UserInterface/PacketBytes.h"
@@ -23,12 +22,6 @@ constexpr struct {
   uint8_t rotation;
 } kWalkCorners[] = {{-300, -300, 0}, {300, -300, 18}, {300, 300, 36}, {-300, 300, 54}};
 constexpr int kWalkCornerCount = sizeof(kWalkCorners) / sizeof(kWalkCorners[0]);
-
-uint32_t ServerNow() {
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-}
 
 Bytes Name(const std::string& text) {
   Bytes name(129, 0);
@@ -121,7 +114,7 @@ void CGameServer::WalkSampleWanderer(SClient& client, int64_t now) {
   PacketWriter move;
   move.U8(3).U8(kMoveFunction).U8(0).U8(corner.rotation).U32(kSampleWandererVID);
   move.U32(static_cast<uint32_t>(kGuardX + corner.dx)).U32(static_cast<uint32_t>(kGuardY + corner.dy));
-  move.U32(ServerNow()).U32(kSampleWalkLegMSec);
+  move.U32(static_cast<uint32_t>(now - client.clockOrigin)).U32(kSampleWalkLegMSec);
   client.link->Queue(move.Get());
   // Each time round the loop, as the wanderer sets off on its first leg, the guard sends a bolt flying
   // after it.
@@ -171,7 +164,7 @@ void CGameServer::SendSoakTraffic(SClient& client, int64_t now) {
       attack.U8(3).U8(kMoveAttack).U8(0).U8(0).U32(kSampleWandererVID);
       attack.U32(static_cast<uint32_t>(wolfX))
           .U32(static_cast<uint32_t>(wolfY - 100))
-          .U32(ServerNow())
+          .U32(static_cast<uint32_t>(now - client.clockOrigin))
           .U32(0);
       client.link->Queue(attack.Get());
       client.link->Queue(PacketWriter().U8(135).U32(wolf).U8(1).U32(kSampleHit).Get());

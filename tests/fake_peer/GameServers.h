@@ -247,6 +247,9 @@ class CGameServer {
     int64_t combatSampleAt = 0;  // steady clock, milliseconds; 0 once sent
     int64_t lastWalk = 0;
     int walkLeg = 0;
+    // The steady clock, in milliseconds, at which the clock the last handshake gave the client read 0:
+    // the times of the commands it is sent are on that clock.
+    int64_t clockOrigin = 0;
     int64_t money = kSampleMoney;
     uint16_t nextFreeCell = kSampleFirstFreeCell;
     uint8_t potions = kSampleCarriedPotions;
