@@ -1,5 +1,5 @@
 // The sample world the game server shows a player who enters: the player's own character dressed and
-// carrying a few items, the guard standing north-east of it, a second character walking a square around
+// carrying a few items, the guard standing north-east of it, a second character walking a square beside
 // the guard, and a potion lying on the ground beside the player.
 #include <string>
 
@@ -15,12 +15,15 @@ namespace {
 constexpr uint8_t kTypeNPC = 1;
 constexpr uint8_t kMoveFunction = 1;  // walk to the position
 constexpr int32_t kGuardX = CGameServer::kSampleMapX + 400, kGuardY = CGameServer::kSampleMapY - 400;
-// The corners of the wanderer's walk around the guard, and the rotation (in steps of 5 degrees) it faces
-// on the leg that ends there.
+// The middle of the wanderer's square: beside the guard, between it and where the player enters, so that
+// as the camera sees them it never walks in front of either.
+constexpr int32_t kWalkX = kGuardX, kWalkY = kGuardY + 200;
+// The corners of the wanderer's walk, and the rotation (in steps of 5 degrees) it faces on the leg that
+// ends there.
 constexpr struct {
   int32_t dx, dy;
   uint8_t rotation;
-} kWalkCorners[] = {{-300, -300, 0}, {300, -300, 18}, {300, 300, 36}, {-300, 300, 54}};
+} kWalkCorners[] = {{-125, -125, 0}, {125, -125, 18}, {125, 125, 36}, {-125, 125, 54}};
 constexpr int kWalkCornerCount = sizeof(kWalkCorners) / sizeof(kWalkCorners[0]);
 
 Bytes Name(const std::string& text) {
@@ -84,7 +87,7 @@ void CGameServer::SendSampleWorld(SClient& client) {
   // The guard near the player, and the wanderer starting at the first corner of its walk.
   client.link->Queue(CharacterAdd(kSampleGuardVID, kTypeNPC, kSampleGuardRace, kGuardX, kGuardY));
   client.link->Queue(CharacterDetails(kSampleGuardVID, kSampleGuardName, 0, 0, 0, 0, 5));
-  const int32_t startX = kGuardX + kWalkCorners[0].dx, startY = kGuardY + kWalkCorners[0].dy;
+  const int32_t startX = kWalkX + kWalkCorners[0].dx, startY = kWalkY + kWalkCorners[0].dy;
   client.link->Queue(CharacterAdd(kSampleWandererVID, kTypeNPC, kSampleGuardRace, startX, startY));
   client.link->Queue(CharacterDetails(kSampleWandererVID, kSampleWandererName, 0, 0, 0, 0, 3));
   client.walkLeg = 0;
@@ -113,7 +116,7 @@ void CGameServer::WalkSampleWanderer(SClient& client, int64_t now) {
   const auto& corner = kWalkCorners[client.walkLeg];
   PacketWriter move;
   move.U8(3).U8(kMoveFunction).U8(0).U8(corner.rotation).U32(kSampleWandererVID);
-  move.U32(static_cast<uint32_t>(kGuardX + corner.dx)).U32(static_cast<uint32_t>(kGuardY + corner.dy));
+  move.U32(static_cast<uint32_t>(kWalkX + corner.dx)).U32(static_cast<uint32_t>(kWalkY + corner.dy));
   move.U32(static_cast<uint32_t>(now - client.clockOrigin)).U32(kSampleWalkLegMSec);
   client.link->Queue(move.Get());
   // Each time round the loop, as the wanderer sets off on its first leg, the guard sends a bolt flying

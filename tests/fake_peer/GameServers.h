@@ -199,7 +199,7 @@ class CGameServer {
   static constexpr uint32_t kSampleGuardPID = 9002;
   // How long after the entry into the game the wolf, the points, the skill and the party are sent.
   static constexpr int64_t kCombatSampleDelayMSec = 2000;
-  // The character that walks a loop around the guard, every leg taking this long (milliseconds).
+  // The character that walks a loop beside the guard, every leg taking this long (milliseconds).
   static constexpr uint32_t kSampleWandererVID = 0x7002;
   static constexpr const char* kSampleWandererName = "Wanderer";
   static constexpr uint32_t kSampleWalkLegMSec = 2000;

@@ -426,11 +426,15 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
         found.push_back(text.substr(at + line.size()));
     return found;
   };
-  // Ten frames logged: enough for the wanderer to have moved on the screen.
-  constexpr size_t kFrames = 10;
+  // Ten frames logged at least, and more while the wanderer has not moved since the first (it may stand a
+  // moment at a corner of its square); the start script logs thirty.
+  constexpr size_t kFrames = 10, kAllFrames = 30;
   bool drawn = false;
   for (int tries = 0; tries < 2400 && !drawn && kill(client, 0) == 0; ++tries) {
-    drawn = lines().size() >= kFrames;
+    const std::vector<std::string> found = lines();
+    auto wanderer = [](const std::string& text) { return text.substr(text.find(", ")); };
+    drawn = found.size() >= kAllFrames ||
+            (found.size() >= kFrames && wanderer(found.front()) != wanderer(found.back()));
     if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (drawn) kill(client, SIGSTOP);
