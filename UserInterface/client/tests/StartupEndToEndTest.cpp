@@ -335,9 +335,9 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   ASSERT_TRUE(server.listening) << server.ready;
   const pid_t client = Start(server.PortOptions());
   ASSERT_GT(client, 0);
-  // The gauges may show the server's points while the world is still loading: the game is entered only
-  // once the login says so.
-  const bool entered = WaitForLog(client, "system.py: login: entered the game", 180);
+  // The game state's own line: the server's points can fill the gauges while the client is still
+  // entering, and a server lost then is a failed login, not a disconnection from the game.
+  const bool entered = WaitForLog(client, " quick slots filled", 180);
   kill(server.pid, SIGKILL);
   waitpid(server.pid, nullptr, 0);
   server.pid = 0;
