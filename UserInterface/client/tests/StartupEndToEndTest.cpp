@@ -427,8 +427,8 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
     return found;
   };
   // Ten frames logged at least, and more while the wanderer has not moved since the first (it may stand a
-  // moment at a corner of its square); the start script logs thirty.
-  constexpr size_t kFrames = 10, kAllFrames = 30;
+  // moment at a corner of its square); the start script logs sixty.
+  constexpr size_t kFrames = 10, kAllFrames = 60;
   bool drawn = false;
   for (int tries = 0; tries < 2400 && !drawn && kill(client, 0) == 0; ++tries) {
     const std::vector<std::string> found = lines();

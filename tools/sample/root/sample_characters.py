@@ -22,7 +22,7 @@ NAME_COLORS = ((chrmgr.NAMECOLOR_MOB, (255, 140, 120)), (chrmgr.NAMECOLOR_NPC, (
 LOGGED = (0x7001, 0x7002)
 # Frames both are drawn in the world before their places on the screen are logged, and the frames logged.
 FRAMES_TO_SHOW = 30
-FRAMES_LOGGED = 30
+FRAMES_LOGGED = 60
 # Pixels between the characters' feet and the window's edges in the first frame logged.
 MARGIN = 40
 
