@@ -3,9 +3,16 @@
 #
 # A precompiled header is only used by a compile whose language-affecting flags match the ones it was made
 # with, so test programs are grouped by their compile options and definitions (their own and the usage
-# requirements of everything they link), and each group shares one header. Headers are named in angle brackets so the generated prefix file holds no path of the checkout and
-# ccache can share the result between work trees and clean build folders.
-option(QV_PRECOMPILE_HEADERS "Precompile the headers that most sources include" ON)
+# requirements of everything they link), and each group shares one header. Headers are named in angle
+# brackets so the generated prefix file holds no path of the checkout.
+#
+# Only clang uses them. gcc maps its whole precompiled header into every compile (over 100 MB with debug
+# information) and saves a few per cent of an optimised batch; it also forgets that the restored headers
+# are system headers and reports the standard library's inlined string copies as out of bounds.
+option(QV_PRECOMPILE_HEADERS "Precompile the headers that most sources include (clang)" ON)
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(QV_PRECOMPILE_HEADERS OFF)
+endif()
 
 set(QV_TEST_PCH_HEADERS
   <gtest/gtest.h>
@@ -15,8 +22,11 @@ set(QV_TEST_PCH_HEADERS
   <unistd.h>)
 
 # clang writes the time of each input header into a precompiled header unless told not to, and ccache
-# cannot cache a header that carries them.
-if(QV_PRECOMPILE_HEADERS AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+# cannot cache a header that carries them. A precompiled header names the build folder it was made in and
+# is refused where that folder is gone, so it must never come from another folder's cache entry: the
+# compile that makes it names its prefix header by full path behind -Xclang, which ccache leaves as it is
+# and so keys the entry by the build folder.
+if(QV_PRECOMPILE_HEADERS)
   list(APPEND CMAKE_CXX_COMPILE_OPTIONS_CREATE_PCH -Xclang -fno-pch-timestamp)
 endif()
 
@@ -170,11 +180,6 @@ function(qv_attach_test_headers)
     endif()
     target_precompile_headers(${target} REUSE_FROM ${maker})
   endforeach()
-  # gcc forgets that code restored from a precompiled header comes from system headers, so the standard
-  # library's inlined string copies draw its known false out-of-bounds reports in the test bodies; the
-  # sanitizer build checks those accesses at run time instead.
-  foreach(target IN LISTS targets)
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds>)
-  endforeach()
+
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qv_attach_test_headers)
