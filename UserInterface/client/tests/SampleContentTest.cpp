@@ -171,7 +171,8 @@ TEST_F(SampleContent, AtlasWarpLoadsTheMapWithItsForest) {
 // The race manager's services with a count of the motions asked for.
 class CCountingMotionSetServices : public CPlayerMotionSetServices {
  public:
-  void RegisterMotionData(uint16_t mode, uint16_t motion, const std::string& path, uint8_t percentage) override {
+  void RegisterMotionData(uint16_t mode, uint16_t motion, const std::string& path,
+                          uint8_t percentage) override {
     ++asked;
     CPlayerMotionSetServices::RegisterMotionData(mode, motion, path, percentage);
   }
@@ -200,7 +201,8 @@ const CRaceMotionData* Motion(const CRaceData& race, uint16_t mode, uint16_t mot
 TEST_F(SampleContent, PlayerRacesTakeEveryMotionTheirMotionSetsName) {
   for (const char* name : {"pc_warrior", "pc2_warrior", "pc_assassin", "pc2_assassin", "pc_sura", "pc2_sura",
                            "pc_shaman", "pc2_shaman"})
-    ASSERT_TRUE(packs->RegisterPack((QV_SAMPLE_INSTALLATION / fs::path("pack") / (std::string(name) + ".qvp")).c_str()))
+    ASSERT_TRUE(packs->RegisterPack(
+        (QV_SAMPLE_INSTALLATION / fs::path("pack") / (std::string(name) + ".qvp")).c_str()))
         << name;
   struct SRace {
     uint32_t race;
