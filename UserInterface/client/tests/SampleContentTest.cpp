@@ -12,6 +12,7 @@
 #include "UserInterface/client/PythonResource.h"
 #include "actor/AttributeData.h"
 #include "actor/MotionConstants.h"
+#include "actor/RaceData.h"
 #include "actor/RaceDefinition.h"
 #include "actor/RaceManager.h"
 #include "actor/RaceMotionData.h"
@@ -249,6 +250,7 @@ TEST_F(SampleContent, PlayerRacesTakeEveryMotionTheirMotionSetsName) {
     }
   }
   CRaceData::ClearPools();
+  NRaceData::ClearPools();
   CRaceMotionData::ClearPool();
   CTextFileLoader::DestroyCache();
 }
