@@ -99,6 +99,9 @@ PyObject* CreatePreview(uint32_t vid, uint8_t type, uint32_t race, uint32_t armo
   if (!instance) return Int(0);
   CActorInstance& actor = instance->GetActorInstance();
   actor.SetAlphaValue(1.0f);
+  // The fade-in every new character starts would take the alpha back to nothing: a fade of no length to
+  // full alpha replaces it.
+  actor.StartAlphaFade(1.0f, 0.0f);
   actor.Show();
   actor.SetMotionMode(MOTION_MODE_GENERAL);
   actor.SetMotion(CRaceData::MakeMotionKey(MOTION_MODE_GENERAL, MOTION_WAIT), 0.0f, 0, 1.0f);
@@ -138,8 +141,9 @@ PyObject* chrTestSetRideMan(PyObject*, PyObject* args) {
   if (!TupleArgInt(args, 0, &x) || !TupleArgInt(args, 1, &y)) return PyRaiseBadArgument();
   if (PyTuple_Size(args) > 2 && !TupleArgInt(args, 2, &mount)) return PyRaiseBadArgument();
   CPythonCharacterManager* manager = Manager();
-  if (!manager) return PyReturnNone();
-  manager->RegisterInstance(1);
+  // The instance registered under VID 1 is the one created; a VID 1 already in use is left alone.
+  CInstanceBase* instance = manager ? manager->RegisterInstance(1) : nullptr;
+  if (!instance) return PyReturnNone();
   CInstanceBase::SCreateData data;
   data.type = CInstanceBase::TYPE_PC;
   data.vid = 1;
@@ -150,7 +154,7 @@ PyObject* chrTestSetRideMan(PyObject*, PyObject* args) {
   data.x = x;
   data.y = y;
   data.mountRace = uint32_t(mount);
-  manager->CreateInstance(data);
+  instance->Create(data);
   return PyReturnNone();
 }
 

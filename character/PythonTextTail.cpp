@@ -272,7 +272,7 @@ void CPythonTextTail::SetItemTextTailOwner(uint32_t itemId, const char* ownerNam
 
 void CPythonTextTail::DeleteCharacterTextTail(uint32_t vid) {
   if (auto it = m_CharacterTextTailMap.find(vid); it == m_CharacterTextTailMap.end()) {
-    LogFormat("CPythonTextTail::DeleteCharacterTextTail - Find VID[%u] Error", vid);
+    LogFormat("CPythonTextTail::DeleteCharacterTextTail - Find VID[%d] Error", int32_t(vid));
   } else {
     m_CharacterTextTailList.remove(it->second);
     DeleteTextTail(it->second);

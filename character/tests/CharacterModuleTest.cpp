@@ -18,6 +18,8 @@
 #include "character/tests/CharacterTestSupport.h"
 #include "character/tests/TextTailTestSupport.h"
 #include "core/PythonUtils.h"
+#include "render/Camera.h"
+#include "render/GraphicBase.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {
@@ -30,6 +32,7 @@ struct SModules : character_test::CCharacterFixture {
   character_test::CFixedTailServices services;
   CPythonTextTail tails;
   CPythonNonPlayer table;
+  std::unique_ptr<CCameraManager> cameras;
 };
 
 TMobTable Monster(uint32_t vnum, const char* name) {
@@ -69,6 +72,98 @@ PyObject* RenderMode(PyObject*, PyObject* args) {
   if (!instance) return PyRaiseBadArgument();
   const Vector4& c = instance->GetActorInstance().GetAddColor();
   return Py_BuildValue("(i(ffff))", int(instance->GetActorInstance().GetRenderMode()), c.x, c.y, c.z, c.w);
+}
+
+// (alpha, shown, motion mode, motion, faint) of the instance's actor.
+PyObject* ActorState(PyObject*, PyObject* args) {
+  CInstanceBase* instance = Instance(args);
+  if (!instance) return PyRaiseBadArgument();
+  const CActorInstance& actor = instance->GetActorInstance();
+  return Py_BuildValue("(fiiii)", actor.GetAlphaValue(), int(actor.IsShowing()), int(actor.GetMotionMode()),
+                       int(actor.GetCurrentMotionIndex()), int(actor.IsFaint()));
+}
+
+PyObject* Walking(PyObject*, PyObject* args) {
+  CInstanceBase* instance = Instance(args);
+  if (!instance) return PyRaiseBadArgument();
+  return PyBool_FromLong(instance->IsWalking());
+}
+
+PyObject* Mounted(PyObject*, PyObject* args) {
+  CInstanceBase* instance = Instance(args);
+  if (!instance) return PyRaiseBadArgument();
+  return PyBool_FromLong(instance->GetMountActor() != nullptr);
+}
+
+// Makes the instance a game master.
+PyObject* SetGameMaster(PyObject*, PyObject* args) {
+  CInstanceBase* instance = Instance(args);
+  if (!instance) return PyRaiseBadArgument();
+  CAffectFlagContainer flags;
+  flags.Set(0, true);
+  instance->SetAffectFlagContainer(flags);
+  return PyReturnNone();
+}
+
+// The height of the whole map.
+PyObject* SetMapHeight(PyObject*, PyObject* args) {
+  float height = 0.0f;
+  if (!TupleArgFloat(args, 0, &height)) return PyRaiseBadArgument();
+  g_modules->map.height = height;
+  return PyReturnNone();
+}
+
+// An 800 x 600 view from the eye to the target, up along z.
+PyObject* LookAt(PyObject*, PyObject* args) {
+  float v[6] = {};
+  for (int i = 0; i < 6; ++i)
+    if (!TupleArgFloat(args, i, &v[i])) return PyRaiseBadArgument();
+  if (!g_modules->cameras) {
+    g_modules->cameras = std::make_unique<CCameraManager>();
+    g_modules->cameras->AddCamera(CCameraManager::DEFAULT_CAMERA);
+    g_modules->cameras->SetCurrentCamera(CCameraManager::DEFAULT_CAMERA);
+  }
+  CGraphicBase::SetupDeviceState(800, 600);
+  CGraphicBase::SetPerspective(30.0f, 800.0f / 600.0f, 100.0f, 50000.0f);
+  CGraphicBase::SetEyeCamera(v[0], v[1], v[2], v[3], v[4], v[5], 0.0f, 0.0f, 1.0f);
+  return PyReturnNone();
+}
+
+PyObject* TitleColor(PyObject*, PyObject* args) {
+  CInstanceBase* instance = Instance(args);
+  if (!instance) return PyRaiseBadArgument();
+  const Vector4 c = instance->GetTitleColor();
+  return Py_BuildValue("(iii)", int(c.x * 255.0f + 0.5f), int(c.y * 255.0f + 0.5f), int(c.z * 255.0f + 0.5f));
+}
+
+// A player character of the empire at the map's origin.
+PyObject* CreatePC(PyObject*, PyObject* args) {
+  int32_t vid = 0, empire = 0;
+  if (!TupleArgInt(args, 0, &vid) || !TupleArgInt(args, 1, &empire)) return PyRaiseBadArgument();
+  CInstanceBase::SCreateData data = character_test::CCharacterFixture::Record(
+      uint32_t(vid), CInstanceBase::TYPE_PC, character_test::CCharacterFixture::kPlayerRace);
+  data.empire = uint8_t(empire);
+  return PyBool_FromLong(g_modules->manager->CreateInstance(data) != nullptr);
+}
+
+// (r, g, b) of the main line of the VID's name tail.
+PyObject* TailColor(PyObject*, PyObject* args) {
+  int32_t vid = 0;
+  if (!TupleArgInt(args, 0, &vid)) return PyRaiseBadArgument();
+  const auto* tail = g_modules->tails.FindCharacterTail(uint32_t(vid));
+  if (!tail) return PyRaiseBadArgument();
+  const uint32_t c = character_test::Line(tail->pTextInstance)->color;
+  return Py_BuildValue("(iii)", int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF));
+}
+
+// What the error log receives between the two calls.
+PyObject* BeginLog(PyObject*, PyObject*) {
+  testing::internal::CaptureStderr();
+  return PyReturnNone();
+}
+
+PyObject* EndLog(PyObject*, PyObject*) {
+  return PyUnicode_FromString(testing::internal::GetCapturedStderr().c_str());
 }
 
 // The title line of the VID's name tail, None without one.
@@ -219,6 +314,17 @@ PyMethodDef g_methods[] = {
     {"title", Title, METH_VARARGS, nullptr},
     {"item_tail", ItemTail, METH_VARARGS, nullptr},
     {"item_color", ItemColor, METH_VARARGS, nullptr},
+    {"actor_state", ActorState, METH_VARARGS, nullptr},
+    {"walking", Walking, METH_VARARGS, nullptr},
+    {"mounted", Mounted, METH_VARARGS, nullptr},
+    {"set_game_master", SetGameMaster, METH_VARARGS, nullptr},
+    {"set_map_height", SetMapHeight, METH_VARARGS, nullptr},
+    {"look_at", LookAt, METH_VARARGS, nullptr},
+    {"title_color", TitleColor, METH_VARARGS, nullptr},
+    {"create_pc", CreatePC, METH_VARARGS, nullptr},
+    {"tail_color", TailColor, METH_VARARGS, nullptr},
+    {"begin_log", BeginLog, METH_VARARGS, nullptr},
+    {"end_log", EndLog, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 PyModuleDef g_module = {
@@ -261,6 +367,8 @@ class CharacterModules : public ::testing::Test {
     const std::vector<uint8_t> file = WriteMobTable({wolf, stone, merchant});
     modules->files.files["locale/test/mob_proto"] = std::string(file.begin(), file.end());
     modules->ShareRace(9001);
+    // The mount a riding test character takes unless told otherwise.
+    modules->ShareRace(20030);
     modules->files.Add("d:/drel work/effect/plain.mse", actor_test::kPlainEffect);
     modules->background.baseX = 1000;
     modules->background.baseY = 2000;

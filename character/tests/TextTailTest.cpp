@@ -2,14 +2,19 @@
 // where a character's lines, marks and pictures go, which tails are shown, the depth of far tails, chat
 // lines over names and their expiry, picking item names, and the country flag's file name.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <vector>
 
 #include "character/tests/CharacterTestSupport.h"
 #include "character/tests/TextTailTestSupport.h"
+#include "core/ErrorLog.h"
 #include "core/GuildNameLookup.h"
 #include "render/GraphicImageInstance.h"
 #include "ui/TextInstance.h"
@@ -341,12 +346,23 @@ TEST_F(TextTails, TitlesFollowTheFlagAndDeletionsOfNothingAreLogged) {
   tails.DetachTitle(2);
   EXPECT_EQ(tails.FindCharacterTail(2)->pTitleTextInstance, nullptr);
 
-  // A second registration keeps the first tail.
+  // A second registration keeps the first tail and takes no record or line for the one it refuses.
   const auto* first = tails.FindCharacterTail(2);
   const uint32_t color = Line(first->pTextInstance)->color;
+  CTailOwner owner(0.0f, 0.0f);
+  tails.RegisterItemTextTail(9, "first", &owner);
+  const auto* item = tails.FindItemTail(9);
+  const uint32_t made = tails.GetMadeTailCount();
+  const int lines = services.linesMade;
   tails.RegisterCharacterTextTailImpl(0, 2, {1, 0, 0, 1}, 10.0f);
+  tails.RegisterItemTextTail(9, "second", &owner);
   EXPECT_EQ(tails.FindCharacterTail(2), first);
   EXPECT_EQ(Line(first->pTextInstance)->color, color);
+  EXPECT_EQ(tails.FindItemTail(9), item);
+  EXPECT_EQ(Line(item->pTextInstance)->text, "first");
+  EXPECT_EQ(tails.GetMadeTailCount(), made);
+  EXPECT_EQ(services.linesMade, lines);
+  tails.DeleteItemTextTail(9);
 
   std::string stats;
   tails.AppendStatsText(stats);
@@ -412,6 +428,27 @@ TEST_F(TextTails, AMissingDefaultFontIsLogged) {
   EXPECT_NE(
       testing::internal::GetCapturedStderr().find("CPythonTextTail::Initialize - CANNOT_FIND_DEFAULT_FONT"),
       std::string::npos);
+}
+
+// Deleting what is not there writes one line each to the general log, when logging is on.
+TEST_F(TextTails, DeletingWhatIsNotThereIsLoggedInTheGeneralLog) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  char pattern[] = "/tmp/qv_text_tail_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::filesystem::current_path(pattern);
+  StartLogging(true);
+  tails.DeleteCharacterTextTail(4000000000u);
+  tails.DeleteItemTextTail(12);
+  StopLoggingForTest();
+  std::ifstream file("log.txt");
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(pattern);
+  EXPECT_NE(log.find("CPythonTextTail::DeleteCharacterTextTail - Find VID[-294967296] Error"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" CPythonTextTail::DeleteItemTextTail - None Item Text Tail\n"), std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ def test_constants():
     constants = [n for n in dir(chr) if n.isupper()]
     assert len(constants) == 146, len(constants)
     assert all(isinstance(getattr(chr, n), int) for n in constants)
+    methods = [n for n in dir(chr) if callable(getattr(chr, n))]
+    assert len(methods) == 88, len(methods)
 
 
 def test_create_with_and_without_a_dictionary():
@@ -173,3 +175,99 @@ def test_ignored_calls_still_read_their_arguments():
     assert chr.AttachEffectByName(1, "bone", "effect.mse", 2) is None
     assert raises_type_error(chr.AttachEffectByName, 1, 5)
     assert chr.SetMoveSpeed() is None and chr.SetAttackSpeed() is None
+
+
+def test_previews_stand_opaque_in_the_general_wait():
+    for create, args in ((chr.CreateMonsterInstance, (70, MONSTER_RACE)),
+                         (chr.CreateNPCPreviewInstance, (71, SHOP_RACE)),
+                         (chr.CreatePreviewInstance, (72, PLAYER_RACE, 8, 1))):
+        vid = args[0]
+        assert create(*args) == 1, create.__name__
+        alpha, shown, mode, motion, _ = moduletest.actor_state(vid)
+        assert (alpha, shown, mode, motion) == (1.0, 1, chr.MOTION_MODE_GENERAL, chr.MOTION_WAIT), (create.__name__, alpha, shown, mode, motion)
+        assert moduletest.render_mode(vid)[0] == 0, create.__name__
+        assert chr.GetNameByVID(vid) == "", create.__name__
+        assert chr.GetPixelPosition(vid)[:2] == (0.0, 0.0), create.__name__
+
+
+def test_faint_test_knocks_down_then_clears():
+    chr.CreateMonsterInstance(73, MONSTER_RACE)
+    chr.SelectInstance(73)
+    chr.FaintTest()
+    _, _, _, motion, faint = moduletest.actor_state(73)
+    assert (motion, faint) == (chr.MOTION_DAMAGE_FLYING, 1), (motion, faint)
+    chr.FaintTest()
+    assert moduletest.actor_state(73)[4] == 0
+
+
+def test_ride_man_is_created_on_its_mount():
+    chr.testSetRideMan(100, 200)
+    assert chr.HasInstance(1) == 1
+    assert chr.GetPixelPosition(1)[:2] == (100.0, 200.0)
+    assert chr.GetInstanceType(1) == chr.INSTANCE_TYPE_PLAYER
+    assert moduletest.mounted(1)
+    # VID 1 is taken now: a second call changes nothing.
+    chr.testSetRideMan(300, 400, MONSTER_RACE)
+    assert chr.GetPixelPosition(1)[:2] == (100.0, 200.0)
+    chr.DeleteInstance(1)
+    assert raises_type_error(chr.testSetRideMan, 1)
+
+
+def test_position_without_height_takes_the_map_height():
+    chr.CreateInstance(74, {"x": 0, "y": 0})
+    chr.SelectInstance(74)
+    moduletest.set_map_height(37.0)
+    chr.SetPixelPosition(300, 400)
+    assert chr.GetPixelPosition(74) == (300.0, 400.0, 37.0)
+    moduletest.set_map_height(0.0)
+
+
+def test_move_to_dest_position_walks_that_vid():
+    chr.CreateInstance(75, {"x": 0, "y": 0})
+    chr.CreateInstance(76, {"x": 0, "y": 0})
+    chr.SelectInstance(76)
+    chr.MoveToDestPosition(75, 800, 0)
+    assert moduletest.walking(75) and not moduletest.walking(76)
+    assert raises_type_error(chr.MoveToDestPosition, 75, 800)
+
+
+def test_game_master_of_the_main_instance():
+    chr.CreateInstance(77, {"x": 0, "y": 0})
+    chr.CreateInstance(78, {"x": 0, "y": 0})
+    moduletest.set_main(77)
+    moduletest.set_game_master(77)
+    assert chr.IsGameMaster(0) == 1 and chr.IsGameMaster(77) == 1
+    assert chr.IsGameMaster(78) == 0 and chr.IsGameMaster(999) == 0
+
+
+def test_project_position_in_front_and_behind():
+    # Seen from 1000 units south, 500 up, towards the origin: VID 79 stands at the origin, VID 80 behind the eye
+    # (map rows run against the world's).
+    moduletest.look_at(0.0, -1000.0, 500.0, 0.0, 0.0, 0.0)
+    chr.CreateInstance(79, {"x": 0, "y": 0})
+    chr.CreateInstance(80, {"x": 0, "y": 3000})
+    x, y = chr.GetProjectPosition(79, 0)
+    assert abs(x - 400) <= 1 and abs(y - 300) <= 1, (x, y)
+    # Raised by the height, it climbs the screen.
+    assert chr.GetProjectPosition(79, 100)[1] < 300
+    assert chr.GetProjectPosition(80, 0) == (-100, -100)
+
+
+def test_colour_render_modes_by_vid():
+    chr.CreateInstance(81, {"x": 0, "y": 0})
+    # (call, arguments after the VID, render mode, colour)
+    cases = [
+        (chr.SetAddRenderMode, (0.25, 0.5, 0.75), 2, (0.25, 0.5, 0.75, 1.0)),
+        (chr.testSetAddRenderModeRGB, (0.5, 0.25, 0.0), 2, (0.5, 0.25, 0.0, 1.0)),
+        (chr.testSetModulateRenderModeRGB, (0.0, 1.0, 0.5), 3, (0.0, 1.0, 0.5, 1.0)),
+        (chr.testSetAddRenderMode, (0x0080FF,), 2, (0.0, 128 / 255.0, 1.0, 1.0)),
+    ]
+    for call, args, mode, color in cases:
+        chr.testRestoreRenderMode(81)
+        call(81, *args)
+        got_mode, got_color = moduletest.render_mode(81)
+        assert got_mode == mode, (call.__name__, got_mode)
+        assert all(abs(a - b) < 1e-6 for a, b in zip(got_color, color)), (call.__name__, got_color)
+        assert raises_type_error(call, 81), call.__name__
+    # An absent VID is only read.
+    assert chr.SetAddRenderMode(999, 1.0, 1.0, 1.0) is None

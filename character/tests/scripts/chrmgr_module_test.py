@@ -95,9 +95,15 @@ def test_race_scripts_load_from_the_base_folder_or_as_named():
     chrmgr.SelectRace(20501)
     chrmgr.LoadLocalRaceData(FOLDER + "race.msm")
     assert moduletest.shape(20501, 0) is not None
-    # A missing script is only logged.
+    # A missing script is only logged, with the path tried: under the base folder unless it begins with ".".
+    moduletest.begin_log()
     assert chrmgr.LoadRaceData("missing.msm") is None
+    assert chrmgr.LoadRaceData("./missing.msm") is None
     assert chrmgr.LoadLocalRaceData("missing.msm") is None
+    log = moduletest.end_log()
+    for path in (FOLDER + "missing.msm", "./missing.msm", "missing.msm"):
+        assert ("Failed to load race data : %s\n" % path) in log, (path, log)
+    assert log.count("Failed to load race data") == 3, log
 
 
 def test_prepare_race_for_scene():
@@ -172,6 +178,31 @@ def test_name_colors():
     chrmgr.RegisterNameColor(41, 1, 2, 3)
     chrmgr.RegisterTitleColor(9, 1, 2, 3)
     assert [moduletest.name_color(i) for i in range(41)] == before
+
+
+def test_empire_name_mode_recolours_the_player_names():
+    # Without a main character a player's name takes its empire's colour.
+    chr.DeleteInstance(10)
+    chrmgr.RegisterNameColor(chrmgr.NAMECOLOR_PC, 10, 20, 30)
+    # The second empire's colour when names show empires.
+    chrmgr.RegisterNameColor(17, 40, 50, 60)
+    chrmgr.SetEmpireNameMode(0)
+    assert moduletest.create_pc(92, 1)
+    assert moduletest.tail_color(92) == (10, 20, 30), moduletest.tail_color(92)
+    chrmgr.SetEmpireNameMode(1)
+    assert moduletest.tail_color(92) == (40, 50, 60)
+    chrmgr.SetEmpireNameMode(0)
+    assert moduletest.tail_color(92) == (10, 20, 30), moduletest.tail_color(92)
+
+
+def test_title_colors_by_grade():
+    chr.CreateInstance(90, {"x": 0, "y": 0})
+    chr.SelectInstance(90)
+    grade = chr.testGetPKData()[1]
+    chrmgr.RegisterTitleColor(grade, 10, 20, 30)
+    assert moduletest.title_color(90) == (10, 20, 30)
+    chrmgr.RegisterTitleColor(9, 1, 2, 3)
+    assert moduletest.title_color(90) == (10, 20, 30)
 
 
 def test_argument_errors():
