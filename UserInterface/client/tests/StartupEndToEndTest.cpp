@@ -344,7 +344,9 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   ASSERT_TRUE(server.listening) << server.ready;
   const pid_t client = Start(server.PortOptions());
   ASSERT_GT(client, 0);
-  const bool entered = WaitForLog(client, "system.py: hud: ", 180);
+  // The game state's own line: the server's points can fill the gauges while the client is still
+  // entering, and a server lost then is a failed login, not a disconnection from the game.
+  const bool entered = WaitForLog(client, " quick slots filled", 180);
   kill(server.pid, SIGKILL);
   waitpid(server.pid, nullptr, 0);
   server.pid = 0;
