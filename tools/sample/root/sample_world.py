@@ -19,9 +19,8 @@ WALK_KEY = app.DIK_UP
 
 
 class SampleWorld:
-    def __init__(self, login, scene, quit_when_shown=False, walk_frames=0, characters=None):
+    def __init__(self, login, scene, quit_when_shown=False, walk_frames=0):
         self.login = login
-        self.characters = characters
         self.walk_frames = walk_frames
         self.scene = scene
         self.quit_when_shown = quit_when_shown
@@ -41,9 +40,6 @@ class SampleWorld:
         # The effects were placed around the origin: they come along, in front of the camera's target.
         self.scene.MoveEffects((x - 40.0, -y, ground + 120.0), (x + 40.0, -y, ground + 120.0))
         dbg.TraceError("system.py: world: %s loaded at (%d, %d), ground %d" % (name, x, y, ground))
-        # The arrival of the main character cleared the start script's guards: they stand again beside it.
-        if self.characters:
-            self.characters.Follow(x, y)
         self.loaded = True
 
     def Update(self):
