@@ -38,6 +38,8 @@ if(QV_USE_LLD)
   endif()
 endif()
 
+include(QvPrecompiledHeaders)
+
 # Test executables whose code starts threads. scripts/test builds these, and only these, a second time
 # under ThreadSanitizer and runs them there; add a test executable here when its library starts threads.
 set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests character_tests)
@@ -76,6 +78,7 @@ function(qv_add_library name)
     list(FILTER sources EXCLUDE REGEX "/fuzz/")
   endif()
   add_library(${name} STATIC ${sources})
+  qv_precompiled_headers_watch_folder()
   qv_batch_sources(${name} ${QV_UNITY_LIBS})
   # Every script module names its method table and module definition alike (g_methods, g_module) and
   # its functions after the script's names: a source that defines a module or a method table compiles
@@ -120,6 +123,7 @@ function(qv_add_test name)
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qv_precompile_test_headers(${name})
   # One CTest test per suite, registered once the program is linked (see QvSuiteTests.cmake).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
