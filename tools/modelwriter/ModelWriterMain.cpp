@@ -3,21 +3,28 @@
 // crate's attribute file (its collision box and the floor of its top); with --check each written file is
 // read back into a model thing or attribute data. The models name their textures "character.png",
 // "prop.png" and "weapon.png" beside them.
+//
+// modelwriter --player-motions RACE: prints, one a line as "MODE MOTION PATH", every motion file the
+// player race's motion set registers (its class's general, skill, action, weapon, fishing and horse
+// motions), so that an installation can carry a file under each of those names.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "actor/AttributeData.h"
 #include "actor/ModelRenderer.h"
 #include "actor/ModelThing.h"
 #include "actor/tests/AttributeFiles.h"
 #include "actor/tests/fixture/ModelFixture.h"
+#include "player/PythonPlayerMotionSets.h"
 
 namespace {
 
-const char kUsage[] = "usage: modelwriter FOLDER [--check]\n";
+const char kUsage[] = "usage: modelwriter FOLDER [--check]\n       modelwriter --player-motions RACE\n";
 
 // The crate house of 400 units stands on its origin: it collides as its box, and its top is a floor at its
 // height.
@@ -37,6 +44,47 @@ std::vector<uint8_t> CrateAttributeFile() {
   return file.Build();
 }
 
+// Takes the motion set of one race as if that race had its data, and prints each motion file it names.
+class CMotionFileLister : public IPlayerMotionSetServices {
+ public:
+  void CreateRace(uint32_t) override {}
+  void SelectRace(uint32_t) override {}
+  bool HasSelectedRaceData() override { return true; }
+  bool LoadRaceData(const std::string&) override { return true; }
+  void RegisterMotionMode(uint16_t) override {}
+  void RegisterMotionData(uint16_t mode, uint16_t motion, const std::string& path, uint8_t) override {
+    std::printf("%u %u %s\n", unsigned(mode), unsigned(motion), path.c_str());
+  }
+  bool SetMotionRandomWeight(uint16_t, uint16_t, uint16_t, uint8_t) override { return true; }
+  void ReserveComboAttack(uint16_t, uint16_t, uint32_t) override {}
+  void RegisterCombo(uint16_t, uint16_t, uint32_t, uint16_t) override {}
+  void RegisterAttachingBoneName(uint32_t, const std::string&) override {}
+  void SetDustGap(float) override {}
+  void SetHorseDustGap(float) override {}
+  void RegisterCharacterEffect(uint32_t, const std::string&, const std::string&, bool) override {}
+  void RegisterPlayerEffect(uint32_t, const std::string&, bool) override {}
+  void RegisterIndexFlyData(uint32_t, uint8_t, const std::string&) override {}
+  void SetUseSoundFileName(int32_t, const std::string&) override {}
+  void SetDropSoundFileName(int32_t, const std::string&) override {}
+  std::string GetLocalePath() override { return {}; }
+};
+
+// Races 0-3 are the four classes with their files under "pc/", races 4-7 the same classes under "pc2/".
+int ListPlayerMotions(const char* text) {
+  char* end = nullptr;
+  const unsigned long race = std::strtoul(text, &end, 10);
+  if (!*text || *end || race > 7) {
+    std::fprintf(stderr, "modelwriter: %s is no player race (0 to 7)\n", text);
+    return 2;
+  }
+  static const char* const kClassNames[] = {"warrior", "assassin", "sura", "shaman"};
+  const std::string folder =
+      std::string("d:/drel work/") + (race < 4 ? "pc/" : "pc2/") + kClassNames[race & 3] + "/";
+  CMotionFileLister lister;
+  LoadPlayerClassMotionSet(lister, EPlayerClass(race & 3), uint32_t(race), folder);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +92,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "--player-motions") == 0) return ListPlayerMotions(argv[2]);
   if (argc < 2 || argc > 3 || argv[1][0] == '-' || (argc == 3 && std::strcmp(argv[2], "--check") != 0)) {
     if (argc >= 2) std::fprintf(stderr, "modelwriter: unknown option %s\n", argv[argc == 3 ? 2 : 1]);
     std::fputs(kUsage, stderr);

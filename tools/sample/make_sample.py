@@ -12,7 +12,8 @@ and the sample map's ambience sound, "effect" three effects under
 "effect/sample/" (a glowing spark of one particle, a lamp that is the same spark, and a square drawn from an effect mesh)
 with their textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark and the composite pictures of their needles and fronds, "npc" (when the model writer
-is given) a character with a lower level of detail, its motion, a crate house with its attribute file and a sword under "npc/sample/" with their textures, "maps" (when the map writer is given) the sample map "sample_map" of
+is given) a character with a lower level of detail, its motion, a crate house with its attribute file and a sword under "npc/sample/" with their textures, the "pc" and "pc2" archives (likewise) every
+player race with its race script and motion scripts (see player_races.py), "maps" (when the map writer is given) the sample map "sample_map" of
 4 x 4 cells (hills, a lake, paths painted in a second texture, a small forest, a crate house, a lamp lit at night and
 an ambience sound) with "atlasinfo.txt", "property" the properties of its placed objects, "textureset" its texture set
 and "terrainmaps" its ground textures; "locale" also the item table made by the item table writer
@@ -36,6 +37,8 @@ import sys
 import tempfile
 import wave
 import zlib
+
+import player_races
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -604,6 +607,7 @@ def main():
         sources = archive_sources(stage, itemwriter, mobwriter, keys, args.treewriter)
         if args.modelwriter:
             add_models(sources, args.modelwriter)
+            player_races.add(sources, args.modelwriter)
         if args.mapwriter:
             add_map(sources, args.mapwriter, stage)
         for name, folder in sources.items():

@@ -1,5 +1,6 @@
 // What the sample installation carries for the game's world: its effects and trees load from its own
-// archives through the game's resource factories, and its map stands with its placed objects.
+// archives through the game's resource factories, its map stands with its placed objects, and the player
+// races take every motion their motion sets name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +11,21 @@
 #include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/PythonResource.h"
 #include "actor/AttributeData.h"
+#include "actor/MotionConstants.h"
+#include "actor/RaceData.h"
+#include "actor/RaceDefinition.h"
+#include "actor/RaceManager.h"
+#include "actor/RaceMotionData.h"
 #include "actor/ThingInstance.h"
 #include "actor/tests/fixture/ModelFixture.h"
+#include "core/GroupTextParser.h"
 #include "core/KeySettings.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "effect/EffectMesh.h"
 #include "effect/ParticleInstance.h"
+#include "player/PythonPlayerMotionSets.h"
 #include "render/Camera.h"
 #include "render/CollisionInstance.h"
 #include "render/CullingManager.h"
@@ -159,6 +167,92 @@ TEST_F(SampleContent, AtlasWarpLoadsTheMapWithItsForest) {
   }
   effects.Destroy();
   ReleaseMapPools();
+}
+
+// The race manager's services with a count of the motions asked for.
+class CCountingMotionSetServices : public CPlayerMotionSetServices {
+ public:
+  void RegisterMotionData(uint16_t mode, uint16_t motion, const std::string& path,
+                          uint8_t percentage) override {
+    ++asked;
+    CPlayerMotionSetServices::RegisterMotionData(mode, motion, path, percentage);
+  }
+  size_t asked = 0;
+};
+
+size_t CountMotions(const CRaceData& race) {
+  size_t count = 0;
+  CRaceData::TMotionModeDataIterator it;
+  if (!race.CreateMotionModeIterator(it)) return 0;
+  do {
+    for (const auto& [motion, variants] : it->second->motionVectorMap) count += variants.size();
+  } while (race.NextMotionModeIterator(it));
+  return count;
+}
+
+const CRaceMotionData* Motion(const CRaceData& race, uint16_t mode, uint16_t motion) {
+  CRaceMotionData* data = nullptr;
+  return race.GetMotionDataPointer(mode, motion, 0, &data) ? data : nullptr;
+}
+
+// Every player race's script loads from the installation's archives, as the start script's motion sets read
+// it, and each motion its class's motion set names is there: none is left out for a missing file. The
+// warrior's one-handed sword, which the sample's main character holds, walks 150 units a second and chains
+// its four combo steps, each taking the next key and hitting.
+TEST_F(SampleContent, PlayerRacesTakeEveryMotionTheirMotionSetsName) {
+  for (const char* name : {"pc_warrior", "pc2_warrior", "pc_assassin", "pc2_assassin", "pc_sura", "pc2_sura",
+                           "pc_shaman", "pc2_shaman"})
+    ASSERT_TRUE(packs->RegisterPack(
+        (QV_SAMPLE_INSTALLATION / fs::path("pack") / (std::string(name) + ".qvp")).c_str()))
+        << name;
+  struct SRace {
+    uint32_t race;
+    const char* script;
+    const char* folder;
+  };
+  const SRace races[] = {
+      {0, "warrior_m.msm", "d:/drel work/pc/warrior/"},   {4, "warrior_w.msm", "d:/drel work/pc2/warrior/"},
+      {1, "assassin_w.msm", "d:/drel work/pc/assassin/"}, {5, "assassin_m.msm", "d:/drel work/pc2/assassin/"},
+      {2, "sura_m.msm", "d:/drel work/pc/sura/"},         {6, "sura_w.msm", "d:/drel work/pc2/sura/"},
+      {3, "shaman_w.msm", "d:/drel work/pc/shaman/"},     {7, "shaman_m.msm", "d:/drel work/pc2/shaman/"},
+  };
+  {
+    CRaceManager manager;
+    for (const SRace& r : races) {
+      SCOPED_TRACE(r.script);
+      manager.CreateRace(r.race);
+      manager.SelectRace(r.race);
+      CRaceData* race = manager.GetSelectedRaceData();
+      ASSERT_NE(race, nullptr);
+      ASSERT_TRUE(race->LoadRaceData(r.script));
+      EXPECT_EQ(race->GetBaseModelFileName(), "npc/sample/character.gr2");
+      CCountingMotionSetServices services;
+      LoadPlayerClassMotionSet(services, EPlayerClass(r.race & 3), r.race, r.folder);
+      EXPECT_GT(services.asked, 150u);
+      EXPECT_EQ(CountMotions(*race), services.asked);
+    }
+
+    CRaceData* warrior = nullptr;
+    ASSERT_TRUE(manager.GetRaceDataPointer(0, &warrior));
+    const CRaceMotionData* walk = Motion(*warrior, MOTION_MODE_ONEHAND_SWORD, MOTION_WALK);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->GetMotionFileName(), "npc/sample/character_walk.gr2");
+    EXPECT_FLOAT_EQ(walk->GetAccumulationPosition().y, -150.0f);
+    const std::vector<uint32_t>* combo = nullptr;
+    ASSERT_TRUE(warrior->GetComboDataPointer(MOTION_MODE_ONEHAND_SWORD, 0, &combo));
+    ASSERT_EQ(combo->size(), 4u);
+    for (uint32_t step : *combo) {
+      SCOPED_TRACE(step);
+      const CRaceMotionData* attack = Motion(*warrior, MOTION_MODE_ONEHAND_SWORD, uint16_t(step));
+      ASSERT_NE(attack, nullptr);
+      EXPECT_TRUE(attack->HasComboInput());
+      EXPECT_TRUE(attack->HasAttackingData());
+    }
+  }
+  CRaceData::ClearPools();
+  NRaceData::ClearPools();
+  CRaceMotionData::ClearPool();
+  CTextFileLoader::DestroyCache();
 }
 
 // Counts the trees' draws.

@@ -178,6 +178,12 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
   const std::string log = ErrorLog();
+  // Every player race was set up from the installation's race files through module "cpsm", and each motion
+  // file its motion set names was there.
+  EXPECT_NE(log.find("system.py: player motion sets: races 0, 4, 1, 5, 2, 6, 3, 7 registered"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("LoadMotionData"), std::string::npos) << log;
+  EXPECT_EQ(log.find("has no race of its class"), std::string::npos) << "no class routine was skipped: " << log;
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
   // The world went through the post-process (the sharpening pass is on by default) on every frame.

@@ -1,6 +1,8 @@
 # The sample's interface in the game: the main character's hit points, spell points and stamina as
 # gauges, the quick slots with their items' icons, the keys that walk, attack and open the chat field,
 # and the box a quest or event dialogue from the server is typed into, with its answer buttons.
+import sys
+
 import app
 import chr
 import chrmgr
@@ -21,8 +23,8 @@ GAUGE_WIDTH, GAUGE_HEIGHT, GAUGE_STEP = 180, 10, 16
 QUICK_SLOTS, CELL = 8, 32
 WALK_KEYS = (app.DIK_UP, app.DIK_DOWN, app.DIK_LEFT, app.DIK_RIGHT, app.DIK_W, app.DIK_A, app.DIK_S, app.DIK_D)
 USE_KEYS = (app.DIK_1, app.DIK_2, app.DIK_3, app.DIK_4)
-# The sample's one race shape has a single attack motion: each attack of the main character plays it,
-# bare-handed or with a one-handed sword.
+# The guard's folder, which player races without a motion set wear, has a single attack motion: each attack
+# of such a main character plays it, bare-handed or with a one-handed sword.
 ATTACK_MODES = (chr.MOTION_MODE_GENERAL, chr.MOTION_MODE_ONEHAND_SWORD)
 DIALOGUE_SIZE = (380, 220)
 DIALOGUE_LINES = 6
@@ -70,10 +72,13 @@ def prepare_attacks():
         return False
     chr.SelectInstance(vid)
     race = chr.GetRace()
-    chrmgr.SelectRace(race)
-    for mode in ATTACK_MODES:
-        chrmgr.ReserveComboAttack(mode, 1)
-        chrmgr.RegisterComboAttack(mode, 0, chr.MOTION_NORMAL_ATTACK)
+    # A race registered with its motion set has its combos from it.
+    motion_sets = sys.modules.get("sample_motion_sets")
+    if not motion_sets or race not in motion_sets.REGISTERED_RACES:
+        chrmgr.SelectRace(race)
+        for mode in ATTACK_MODES:
+            chrmgr.ReserveComboAttack(mode, 1)
+            chrmgr.RegisterComboAttack(mode, 0, chr.MOTION_NORMAL_ATTACK)
     dbg.TraceError("system.py: keys: the attack of race %d is ready" % race)
     return True
 

@@ -4,7 +4,6 @@
 # the sample's two effects move along to stay in view.
 import app
 import background
-import chrmgr
 import dbg
 import effect
 import player
@@ -17,17 +16,12 @@ CAMERA_ROTATION = 138.0
 FRAMES_TO_SHOW = 30
 # The key the main character walks ahead with, when the run asks it to walk.
 WALK_KEY = app.DIK_UP
-# The sample has one race folder: the player's characters, of every player race, take the guard's shape.
-PLAYER_RACES = range(8)
-PLAYER_RACE_FOLDER = "sample_guard"
 
 
 class SampleWorld:
     def __init__(self, login, scene, quit_when_shown=False, walk_frames=0):
         self.login = login
         self.walk_frames = walk_frames
-        for race in PLAYER_RACES:
-            chrmgr.RegisterRaceName(race, PLAYER_RACE_FOLDER)
         self.scene = scene
         self.quit_when_shown = quit_when_shown
         self.loaded = False
