@@ -42,6 +42,13 @@ endif()
 # under ThreadSanitizer and runs them there; add a test executable here when its library starts threads.
 set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests character_tests)
 
+# Test suites that run in processes of their own instead of in a batch with their program's other suites
+# (QvSuiteTests.cmake): StaticDefaults reads what a fresh process starts with; scripts/test selects the
+# others by name to run them without the leak check. Such a suite of more than a few tests (the game's
+# end-to-end runs) is split in shards that run side by side.
+set(QV_OWN_PROCESS_SUITES StaticDefaults StartupEndToEndTest WeaponTracePixels Skinning/ModelPixels WorldPixels
+  PlacedObjectPixels MiniMapPixels)
+
 # Debian's interpreter, never one installed elsewhere on the machine.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
   set(Python3_EXECUTABLE /usr/bin/python3.11)
@@ -120,8 +127,9 @@ function(qv_add_test name)
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # One CTest test per suite, registered once the program is linked (see QvSuiteTests.cmake).
+  # CTest tests running batches of suites, registered once the program is linked (see QvSuiteTests.cmake).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  string(JOIN "," own_process ${QV_OWN_PROCESS_SUITES})
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${suites_file}"
     COMMAND "${CMAKE_COMMAND}"
@@ -130,6 +138,7 @@ function(qv_add_test name)
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "TEST_LABELS=${T_LABEL}"
       -D "TEST_TIMEOUT=${T_TIMEOUT}"
+      -D "TEST_OWN_PROCESS=${own_process}"
       -D "CTEST_FILE=${suites_file}"
       -P "${QV_SUITE_TESTS_SCRIPT}"
     VERBATIM)

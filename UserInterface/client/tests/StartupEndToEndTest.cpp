@@ -338,7 +338,9 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   ASSERT_TRUE(server.listening) << server.ready;
   const pid_t client = Start(server.PortOptions());
   ASSERT_GT(client, 0);
-  const bool entered = WaitForLog(client, "system.py: hud: ", 180);
+  // In the game once the world entry is done: the server's points reach the gauges a little earlier, and a
+  // server lost then is a failed login, not a disconnection.
+  const bool entered = WaitForLog(client, "system.py: login: entered the game as ", 180);
   kill(server.pid, SIGKILL);
   waitpid(server.pid, nullptr, 0);
   server.pid = 0;
