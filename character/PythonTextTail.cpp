@@ -45,10 +45,13 @@ uint64_t CellKey(int32_t column, int32_t row) { return uint64_t(uint32_t(row)) <
 
 // A point projected from behind the viewer can land anywhere, infinity included: cells stay in range.
 int32_t CellOf(float value) {
-  const float cell = std::floor(value / float(CPythonTextTail::kGridCell));
-  if (!(cell > -1.0e9f)) return -1000000000;
-  if (!(cell < 1.0e9f)) return 1000000000;
-  return int32_t(cell);
+  // The cell is a power of two, so the product is the exact quotient.
+  const float scaled = value * (1.0f / float(CPythonTextTail::kGridCell));
+  if (!(scaled > -1.0e9f)) return -1000000000;
+  if (!(scaled < 1.0e9f)) return 1000000000;
+  // Rounded down: truncation, one less below zero when there was a fraction.
+  const int32_t cell = int32_t(scaled);
+  return float(cell) > scaled ? cell - 1 : cell;
 }
 
 }  // namespace
@@ -274,7 +277,7 @@ void CPythonTextTail::DeleteCharacterTextTail(uint32_t vid) {
   if (auto it = m_CharacterTextTailMap.find(vid); it == m_CharacterTextTailMap.end()) {
     LogFormat("CPythonTextTail::DeleteCharacterTextTail - Find VID[%d] Error", int32_t(vid));
   } else {
-    m_CharacterTextTailList.remove(it->second);
+    Unshow(m_CharacterTextTailList, it->second);
     DeleteTextTail(it->second);
     m_CharacterTextTailMap.erase(it);
   }
@@ -288,7 +291,7 @@ void CPythonTextTail::DeleteTextTailsOf(uint32_t vid, const CActorInstance* acto
   // Only tails over that actor: a character fading out may share its VID with one that came after it.
   if (auto it = m_CharacterTextTailMap.find(vid);
       it != m_CharacterTextTailMap.end() && it->second->pActor == actor) {
-    m_CharacterTextTailList.remove(it->second);
+    Unshow(m_CharacterTextTailList, it->second);
     DeleteTextTail(it->second);
     m_CharacterTextTailMap.erase(it);
   }
@@ -304,7 +307,7 @@ void CPythonTextTail::DeleteItemTextTail(uint32_t itemId) {
     LogFormat(" CPythonTextTail::DeleteItemTextTail - None Item Text Tail\n");
     return;
   }
-  m_ItemTextTailList.remove(it->second);
+  Unshow(m_ItemTextTailList, it->second);
   DeleteTextTail(it->second);
   m_ItemTextTailMap.erase(it);
 }
@@ -373,10 +376,16 @@ void CPythonTextTail::DetachLevel(uint32_t vid) {
 
 // ---- Showing ----
 
-void CPythonTextTail::ShowTail(std::list<STextTail*>& shown, STextTail* tail) {
+void CPythonTextTail::ShowTail(std::vector<STextTail*>& shown, STextTail* tail) {
   if (tail->bShown) return;
   tail->bShown = true;
   shown.push_back(tail);
+}
+
+void CPythonTextTail::Unshow(std::vector<STextTail*>& shown, STextTail* tail) {
+  if (!tail->bShown) return;
+  if (auto at = std::find(shown.begin(), shown.end(), tail); at != shown.end()) shown.erase(at);
+  tail->bShown = false;
 }
 
 void CPythonTextTail::ShowCharacterTextTail(uint32_t vid) {
@@ -466,74 +475,138 @@ void CPythonTextTail::UpdateShowingTextTail() {
 
 // ---- Arrangement ----
 
-void CPythonTextTail::ArrangeTextTail() {
-  const uint32_t now = m_services.GetNowMSec();
+namespace {
 
-  m_arrangeTails.assign(m_ItemTextTailList.begin(), m_ItemTextTailList.end());
-  const uint32_t count = uint32_t(m_arrangeTails.size());
-  for (auto& [key, cell] : m_arrangeGrid) cell.clear();
-  // A grid that has seen many places is started afresh now and then.
-  if (m_arrangeGrid.size() > 4096) m_arrangeGrid.clear();
+constexpr uint32_t kNoLink = UINT32_MAX;
+constexpr size_t kArrangeCellsAtStart = 1024;
 
-  // The rectangles on the screen, side by side, so that the overlap search reads them without going
-  // through the records.
-  m_arrangeRects.resize(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const STextTail& t = *m_arrangeTails[i];
-    m_arrangeRects[i] = {t.x + t.xStart, t.y + t.yStart, t.x + t.xEnd, t.y + t.yEnd};
+size_t CellSlot(uint64_t key, size_t mask) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
+}  // namespace
+
+void CPythonTextTail::BeginArrangeGrid() {
+  // A table grown by a crowd of names long gone is made small again.
+  if (m_arrangeCells.empty() ||
+      (m_arrangeCells.size() > 4 * kArrangeCellsAtStart && m_arrangeCellCount * 8 < m_arrangeCells.size())) {
+    m_arrangeCells.assign(kArrangeCellsAtStart, SArrangeCell{});
+    m_arrangeStamp = 0;
   }
-  auto forEachCell = [](const SArrangeRect& r, auto&& fn) {
-    const int32_t c0 = CellOf(r.x0), r0 = CellOf(r.y0), c1 = CellOf(r.x1), r1 = CellOf(r.y1);
-    for (int32_t row = r0; row <= r1; ++row)
-      for (int32_t column = c0; column <= c1; ++column) fn(CellKey(column, row));
-  };
-  // Each cell keeps its indices in ascending order, so that the first overlapping name is found early.
-  auto insert = [&](uint32_t index) {
-    forEachCell(m_arrangeRects[index], [&](uint64_t key) {
-      auto& cell = m_arrangeGrid[key];
-      cell.insert(std::lower_bound(cell.begin(), cell.end(), index), index);
-    });
-  };
-  auto remove = [&](uint32_t index) {
-    forEachCell(m_arrangeRects[index], [&](uint64_t key) {
-      auto it = m_arrangeGrid.find(key);
-      if (it == m_arrangeGrid.end()) return;
-      auto& cell = it->second;
-      auto at = std::lower_bound(cell.begin(), cell.end(), index);
-      if (at != cell.end() && *at == index) cell.erase(at);
-    });
-  };
-  for (uint32_t i = 0; i < count; ++i) insert(i);
+  if (++m_arrangeStamp == 0) {
+    for (SArrangeCell& cell : m_arrangeCells) cell.stamp = 0;
+    m_arrangeStamp = 1;
+  }
+  m_arrangeCellCount = 0;
+  m_arrangeLinks.clear();
+}
+
+const CPythonTextTail::SArrangeCell* CPythonTextTail::FindArrangeCell(uint64_t key) const {
+  const size_t mask = m_arrangeCells.size() - 1;
+  for (size_t slot = CellSlot(key, mask);; slot = (slot + 1) & mask) {
+    const SArrangeCell& cell = m_arrangeCells[slot];
+    if (cell.stamp != m_arrangeStamp) return nullptr;
+    if (cell.key == key) return &cell;
+  }
+}
+
+void CPythonTextTail::AddToArrangeCell(uint64_t key, uint32_t index, const SArrangeRect& rect) {
+  const uint32_t link = uint32_t(m_arrangeLinks.size());
+  m_arrangeLinks.push_back({rect, index, kNoLink});
+  size_t mask = m_arrangeCells.size() - 1;
+  size_t slot = CellSlot(key, mask);
+  for (;; slot = (slot + 1) & mask) {
+    SArrangeCell& cell = m_arrangeCells[slot];
+    if (cell.stamp != m_arrangeStamp) break;
+    if (cell.key == key) {
+      // Names are placed in index order, so appending keeps the chain ascending.
+      m_arrangeLinks[cell.tail].next = link;
+      cell.tail = link;
+      return;
+    }
+  }
+  m_arrangeCells[slot] = {key, m_arrangeStamp, link, link};
+  if (++m_arrangeCellCount * 2 <= m_arrangeCells.size()) return;
+
+  // Half full: twice the slots, the cells of this arrangement carried over.
+  std::vector<SArrangeCell> old(m_arrangeCells.size() * 2);
+  old.swap(m_arrangeCells);
+  mask = m_arrangeCells.size() - 1;
+  for (const SArrangeCell& cell : old) {
+    if (cell.stamp != m_arrangeStamp) continue;
+    size_t to = CellSlot(cell.key, mask);
+    while (m_arrangeCells[to].stamp == m_arrangeStamp) to = (to + 1) & mask;
+    m_arrangeCells[to] = cell;
+  }
+}
+
+// Each name in the shown list is pushed below the first name before it that it overlaps (touching borders
+// count), at most 20 times; the earlier names keep their places. Two rectangles that overlap always share a
+// cell, so only the names placed over the cells under this one are compared, and a name enters the grid
+// once it has found its place.
+void CPythonTextTail::ArrangeItemTails() {
+  const uint32_t count = uint32_t(m_ItemTextTailList.size());
+  m_arrangeRects.resize(count);
+  BeginArrangeGrid();
 
   for (uint32_t i = 0; i < count; ++i) {
-    STextTail& t = *m_arrangeTails[i];
-    SArrangeRect& rect = m_arrangeRects[i];
+    STextTail& t = *m_ItemTextTailList[i];
+    SArrangeRect rect{t.x + t.xStart, t.y + t.yStart, t.x + t.xEnd, t.y + t.yEnd};
+    // A name only moves down: its columns stay, the chains of the rows it leaves are dropped and those of
+    // the rows it reaches looked up, and a placed name beside it or above its top is passed for good.
+    const int32_t c0 = CellOf(rect.x0), c1 = CellOf(rect.x1);
+    const size_t columns = size_t(c1 - c0) + 1;
+    int32_t r0 = CellOf(rect.y0), r1 = CellOf(rect.y1);
+    m_arrangeChains.clear();
+    auto lookUpRows = [&](int32_t from, int32_t to) {
+      for (int32_t row = from; row <= to; ++row)
+        for (int32_t column = c0; column <= c1; ++column) {
+          const SArrangeCell* cell = FindArrangeCell(CellKey(column, row));
+          m_arrangeChains.push_back(cell ? cell->head : kNoLink);
+        }
+    };
+    lookUpRows(r0, r1);
     for (int32_t move = 0; move < kMaxArrangeMoves; ++move) {
-      // The first name before this one in the shown list that overlaps it (touching borders count): the
-      // earlier names keep their place and each later one is pushed below them.
       uint32_t first = i;
-      forEachCell(rect, [&](uint64_t key) {
-        auto it = m_arrangeGrid.find(key);
-        if (it == m_arrangeGrid.end()) return;
-        for (uint32_t j : it->second) {
-          if (j >= first) break;
-          const SArrangeRect& u = m_arrangeRects[j];
-          if (u.x1 >= rect.x0 && rect.x1 >= u.x0 && u.y1 >= rect.y0 && rect.y1 >= u.y0) {
-            first = j;
+      for (uint32_t& start : m_arrangeChains) {
+        bool leading = true;
+        for (uint32_t at = start; at != kNoLink; at = m_arrangeLinks[at].next) {
+          const SArrangeLink& placed = m_arrangeLinks[at];
+          if (placed.index >= first) break;
+          const SArrangeRect& u = placed.rect;
+          const bool beside = !(u.x1 >= rect.x0 && rect.x1 >= u.x0);
+          if (!beside && u.y1 >= rect.y0 && rect.y1 >= u.y0) {
+            first = placed.index;
             break;
           }
+          if (leading && (beside || u.y1 < rect.y0))
+            start = placed.next;
+          else
+            leading = false;
         }
-      });
+      }
       if (first == i) break;
       const float y = m_arrangeRects[first].y1 + 5.0f;
-      const SArrangeRect moved{rect.x0, y + t.yStart, rect.x1, y + t.yEnd};
-      // Only the rows change; a move within the same rows leaves the grid as it is.
-      const bool sameRows = CellOf(moved.y0) == CellOf(rect.y0) && CellOf(moved.y1) == CellOf(rect.y1);
-      if (!sameRows) remove(i);
+      const float top = rect.y0;
       t.y = y;
-      rect = moved;
-      if (!sameRows) insert(i);
+      rect.y0 = y + t.yStart;
+      rect.y1 = y + t.yEnd;
+      const int32_t n0 = CellOf(rect.y0), n1 = CellOf(rect.y1);
+      if (n0 == r0 && n1 == r1 && rect.y0 >= top) continue;
+      if (rect.y0 >= top && n0 >= r0 && n0 <= r1 && n1 >= r1) {
+        // Moved down into the rows below: what was passed above stays passed.
+        m_arrangeChains.erase(m_arrangeChains.begin(),
+                              m_arrangeChains.begin() + ptrdiff_t(size_t(n0 - r0) * columns));
+        lookUpRows(r1 + 1, n1);
+      } else {
+        m_arrangeChains.clear();
+        lookUpRows(n0, n1);
+      }
+      r0 = n0;
+      r1 = n1;
     }
+    m_arrangeRects[i] = rect;
+    for (int32_t row = r0; row <= r1; ++row)
+      for (int32_t column = c0; column <= c1; ++column) AddToArrangeCell(CellKey(column, row), i, rect);
+
     if (t.pOwnerTextInstance) {
       t.pOwnerTextInstance->SetPosition(t.x, t.y, t.z);
       t.pTextInstance->SetPosition(t.x, t.y + 15.0f, t.z);
@@ -544,6 +617,11 @@ void CPythonTextTail::ArrangeTextTail() {
     t.pTextInstance->Update();
     if (t.pOwnerTextInstance) t.pOwnerTextInstance->Update();
   }
+}
+
+void CPythonTextTail::ArrangeTextTail() {
+  const uint32_t now = m_services.GetNowMSec();
+  ArrangeItemTails();
 
   for (STextTail* tail : m_CharacterTextTailList) {
     const int32_t w = Width(tail->pTextInstance);

@@ -10,12 +10,10 @@
 // the arrangement runs the same over the interface toolkit and over texts of fixed metrics.
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "character/CharacterServices.h"
@@ -184,8 +182,8 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   const STextTail* FindCharacterTail(uint32_t vid) const;
   const STextTail* FindItemTail(uint32_t itemId) const;
   const STextTail* FindChatTail(uint32_t vid) const;
-  const std::list<STextTail*>& GetShownCharacterTails() const { return m_CharacterTextTailList; }
-  const std::list<STextTail*>& GetShownItemTails() const { return m_ItemTextTailList; }
+  const std::vector<STextTail*>& GetShownCharacterTails() const { return m_CharacterTextTailList; }
+  const std::vector<STextTail*>& GetShownItemTails() const { return m_ItemTextTailList; }
   uint32_t GetMadeTailCount() const { return m_TextTailPool.GetMadeCount(); }
 
   // The country code as a flag's file name part: 1 to 4 letters or digits, or nothing.
@@ -197,7 +195,8 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void DeleteTextTail(STextTail* tail);
   void RegisterChatOrInfo(uint32_t vid, const char* text, uint32_t kind, const Vector4& color);
   void UpdateTextTail(STextTail* tail);
-  void ShowTail(std::list<STextTail*>& shown, STextTail* tail);
+  void ShowTail(std::vector<STextTail*>& shown, STextTail* tail);
+  static void Unshow(std::vector<STextTail*>& shown, STextTail* tail);
   ITextTailLine* TakeLine();
   void ReturnLine(ITextTailLine*& line);
   void SetRectFromLine(STextTail* tail);
@@ -207,18 +206,41 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   std::map<uint32_t, STextTail*> m_CharacterTextTailMap;
   std::map<uint32_t, STextTail*> m_ItemTextTailMap;
   std::map<uint32_t, STextTail*> m_ChatTailMap;
-  std::list<STextTail*> m_CharacterTextTailList;
-  std::list<STextTail*> m_ItemTextTailList;
+  std::vector<STextTail*> m_CharacterTextTailList;
+  std::vector<STextTail*> m_ItemTextTailList;
   CDynamicPool<STextTail> m_TextTailPool;
   std::vector<std::unique_ptr<ITextTailLine>> m_lines;  // every line ever made
   std::vector<ITextTailLine*> m_freeLines;
+
   // The arrangement's working sets, kept between frames so that they are not rebuilt from nothing.
   struct SArrangeRect {
     float x0, y0, x1, y1;
   };
-  std::vector<STextTail*> m_arrangeTails;
-  std::vector<SArrangeRect> m_arrangeRects;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> m_arrangeGrid;
+  // A cell of the 64-pixel grid that item names are placed on: the chain of the names already placed over
+  // it, in ascending index order. The cells sit in an open-addressed table; a slot counts only while it
+  // carries the stamp of the current arrangement, so that nothing needs clearing between frames.
+  struct SArrangeCell {
+    uint64_t key = 0;
+    uint32_t stamp = 0;
+    uint32_t head = 0, tail = 0;
+  };
+  // A placed name in a cell's chain, with its rectangle at hand.
+  struct SArrangeLink {
+    SArrangeRect rect;
+    uint32_t index, next;
+  };
+  void ArrangeItemTails();
+  void BeginArrangeGrid();
+  const SArrangeCell* FindArrangeCell(uint64_t key) const;
+  void AddToArrangeCell(uint64_t key, uint32_t index, const SArrangeRect& rect);
+
+  std::vector<SArrangeRect> m_arrangeRects;  // the placed names' rectangles, by index in the shown list
+  std::vector<SArrangeCell> m_arrangeCells;
+  std::vector<SArrangeLink> m_arrangeLinks;
+  // Where the scan of each chain under the name being placed starts: past the names it has left behind.
+  std::vector<uint32_t> m_arrangeChains;
+  uint32_t m_arrangeCellCount = 0;
+  uint32_t m_arrangeStamp = 0;
 
   static inline bool ms_isPKTitle = true;
   static inline uint32_t ms_livingTime = 5000;

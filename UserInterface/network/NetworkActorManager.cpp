@@ -94,7 +94,8 @@ uint16_t CNetworkActorManager::GetActorMotionMode(const SNetworkActorRecord& rec
   CItemData* weapon = record.weapon ? FindItem(record.weapon) : nullptr;
   if (!weapon || (record.weapon >= kFirstPlainWeapon && record.weapon <= kLastPlainWeapon))
     return riding ? MOTION_MODE_HORSE : MOTION_MODE_GENERAL;
-  if (weapon->GetItemType() == CItemData::ITEM_TYPE_ROD) return riding ? MOTION_MODE_HORSE : MOTION_MODE_FISHING;
+  if (weapon->GetItemType() == CItemData::ITEM_TYPE_ROD)
+    return riding ? MOTION_MODE_HORSE : MOTION_MODE_FISHING;
   switch (weapon->GetWeaponSubType()) {
     case CItemData::WEAPON_SWORD:
       return riding ? MOTION_MODE_HORSE_ONEHAND_SWORD : MOTION_MODE_ONEHAND_SWORD;
@@ -139,7 +140,8 @@ bool CNetworkActorManager::__IsActorReadyToShow(const SNetworkActorRecord& recor
 bool CNetworkActorManager::__PrepareActorRace(const SNetworkActorRecord& record, uint8_t priority) {
   const bool all = priority == 3;
   const bool riding = record.IsRiding();
-  if (!Loader().PrepareRaceForScene(record.race, 0, 0, priority, riding ? MOTION_MODE_HORSE : MOTION_MODE_GENERAL, all))
+  if (!Loader().PrepareRaceForScene(record.race, 0, 0, priority,
+                                    riding ? MOTION_MODE_HORSE : MOTION_MODE_GENERAL, all))
     return false;
   if (riding) return Loader().PrepareRaceForScene(record.mount, 0, 0, priority, MOTION_MODE_GENERAL, all);
   return true;
@@ -467,9 +469,13 @@ void CNetworkActorManager::Update() {
   for (auto& [vid, record] : m_actors) {
     const uint32_t since = t0 - record.moveLocalTime;
     if (since < record.moveDuration) {
-      const float f = float(since) / float(record.moveDuration);
-      record.x = static_cast<int32_t>(float(record.srcX) + float(record.dstX - record.srcX) * f);
-      record.y = static_cast<int32_t>(float(record.srcY) + float(record.dstY - record.srcY) * f);
+      // Multiplied out before the division: a fraction of the duration rounded first can lose a unit
+      // (1000 units over 1000 ms would be at 250, not 251, after 251 ms).
+      const float elapsed = float(since), duration = float(record.moveDuration);
+      record.x =
+          static_cast<int32_t>(float(record.srcX) + float(record.dstX - record.srcX) * elapsed / duration);
+      record.y =
+          static_cast<int32_t>(float(record.srcY) + float(record.dstY - record.srcY) * elapsed / duration);
     } else {
       record.x = record.dstX;
       record.y = record.dstY;

@@ -23,6 +23,7 @@ class CFakeLoader : public INetworkActorLoader {
   bool PrepareRaceForScene(uint32_t race, uint32_t shape, uint32_t, uint8_t priority, uint16_t motionMode,
                            bool allMotions) override {
     raceRequests.push_back({race, shape, priority, motionMode, allMotions});
+    if (clock) *clock += msPerRaceCheck;
     return !loadingRaces.count(race) && !loadingShapes.count(shape);
   }
   void RequestBackgroundLoad(const std::string& path, uint32_t priority) override {
@@ -40,6 +41,9 @@ class CFakeLoader : public INetworkActorLoader {
   std::set<std::string> loadingPaths;
   std::vector<SRaceRequest> raceRequests;
   std::vector<std::string> loadRequests;
+  // Each check takes this long on the clock, when one is set.
+  uint32_t* clock = nullptr;
+  uint32_t msPerRaceCheck = 0;
 };
 
 constexpr uint32_t kMainVID = 1000;
@@ -136,6 +140,62 @@ TEST_F(NetworkActors, TheCursorContinuesAfterTheLastActorHandled) {
   actors.Update();
   // The walk starts after 7, wraps round to 2 and goes on to 5, 6 and 7 in the same frame.
   EXPECT_EQ(ShownOf(1, 7), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// The creation step of one frame stops at whichever budget it reaches first: four creations, eight
+// characters looked at, or two milliseconds of work.
+TEST_F(NetworkActors, EachFrameStopsAtItsBudget) {
+  const struct {
+    const char* what;
+    bool ready;
+    uint32_t msPerRaceCheck;
+    size_t created, looked;
+  } cases[] = {
+      {"ready and quick", true, 0, 4, 4},
+      {"not loaded yet", false, 0, 0, 8},
+      {"ready but slow to check", true, 1, 2, 2},
+  };
+  for (const auto& c : cases) {
+    manager->DeleteAllInstances();
+    actors.ResetActors(kMainVID);
+    AppendMain();
+    for (uint32_t vid = 1; vid <= 12; ++vid) actors.AppendActor(Actor(vid));
+    if (!c.ready) loader.loadingRaces.insert(kMonsterRace);
+    loader.raceRequests.clear();
+    loader.msPerRaceCheck = c.msPerRaceCheck;
+    loader.clock = &now;
+    actors.Update();
+    loader.clock = nullptr;
+    loader.loadingRaces.clear();
+    size_t looked = 0;
+    for (const auto& request : loader.raceRequests) looked += request.race == kMonsterRace;
+    EXPECT_EQ(ShownOf(1, 12).size(), c.created) << c.what;
+    EXPECT_EQ(looked, c.looked) << c.what;
+  }
+}
+
+// A character's record follows its last move, from where it was towards where it goes.
+TEST_F(NetworkActors, RecordsFollowTheirLastMoveToTheUnit) {
+  AppendMain();
+  const int32_t far = manager->GetDeleteDistance() * 2;  // never shown: only the record moves
+  const struct {
+    int32_t from, to;
+    uint32_t elapsed;
+    int32_t x;
+  } cases[] = {
+      {0, 1000, 0, 0},       {0, 1000, 251, 251},    {0, 1000, 502, 502}, {0, 1000, 999, 999},
+      {0, 1000, 1000, 1000}, {0, 1000, 60000, 1000}, {1000, 0, 251, 749}, {-300, 700, 500, 200},
+  };
+  for (const auto& c : cases) {
+    actors.AppendActor(Actor(1, c.from, far));
+    actors.MoveActor(1, 1, c.to, far, 0.0f, 1, 0, 1000);
+    const uint32_t start = now;
+    now += c.elapsed;
+    actors.Update();
+    EXPECT_EQ(actors.FindActor(1)->x, c.x) << c.from << " to " << c.to << " after " << c.elapsed;
+    EXPECT_EQ(actors.FindActor(1)->y, far);
+    now = start;
+  }
 }
 
 TEST_F(NetworkActors, ActorsBeyondTheDeleteDistanceWaitForAMoveIntoRange) {
@@ -295,6 +355,53 @@ TEST_F(NetworkActors, WaitingClothesGainPriorityEveryThirtySecondsUpToTheirCap) 
     now = queued + c.waited;
     EXPECT_EQ(actors.GetEffectivePartPriority(1), c.priority) << c.waited;
   }
+}
+
+// Clothes whose models are in go on eight characters a frame: the highest priority first, then the
+// nearest, whatever the VIDs.
+TEST_F(NetworkActors, ClothesGoOnByPriorityThenDistanceEightAFrame) {
+  AppendMain();
+  AddItem(11210, CItemData::ITEM_TYPE_ARMOR, 0, 11210);
+  // Nine characters in view, VID 1 the farthest and VID 9 the nearest of them; VID 10 nearest of all.
+  auto player = [&](uint32_t vid, int32_t x) {
+    SNetworkActorRecord record = Actor(vid, x, 0, CInstanceBase::TYPE_PC);
+    record.race = kPlayerRace;
+    return record;
+  };
+  for (uint32_t vid = 1; vid <= 9; ++vid) actors.AppendActor(player(vid, 1000 + int32_t(10 - vid) * 100));
+  actors.AppendActor(player(10, 10));
+  for (int frame = 0; frame < 3; ++frame) actors.Update();
+  ASSERT_EQ(ShownOf(1, 10).size(), 10u);
+
+  loader.loadingShapes.insert(11210);
+  SNetworkActorUpdate update;
+  update.armor = 11210;
+  update.hair = 3;
+  // VID 10's change is queued while it stands out of range, at the lowest priority, and it comes back.
+  actors.SyncActor(10, manager->GetDeleteDistance() + 100, 0);
+  update.vid = 10;
+  actors.UpdateActor(update);
+  actors.SyncActor(10, 10, 0);
+  for (uint32_t vid = 1; vid <= 9; ++vid) {
+    update.vid = vid;
+    actors.UpdateActor(update);
+  }
+  ASSERT_EQ(actors.GetPendingPartCount(), 10u);
+  ASSERT_EQ(actors.GetEffectivePartPriority(10), 0);
+  ASSERT_EQ(actors.GetEffectivePartPriority(1), 2);
+
+  loader.loadingShapes.clear();
+  auto dressed = [&] {
+    std::vector<uint32_t> out;
+    for (uint32_t vid = 1; vid <= 10; ++vid)
+      if (manager->GetInstancePtr(vid)->GetPart(CInstanceBase::PART_HAIR) == 3) out.push_back(vid);
+    return out;
+  };
+  actors.Update();
+  EXPECT_EQ(dressed(), (std::vector<uint32_t>{2, 3, 4, 5, 6, 7, 8, 9}));
+  actors.Update();
+  EXPECT_EQ(dressed().size(), 10u);
+  EXPECT_EQ(actors.GetPendingPartCount(), 0u);
 }
 
 TEST_F(NetworkActors, UpdatesChangeTheInstanceAtOnceAndTheRecordKeepsThem) {

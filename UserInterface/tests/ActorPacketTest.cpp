@@ -284,6 +284,38 @@ TEST_F(ActorPackets, RemovalFadesTheCharacterAndTakesItsShopSign) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "BINARY_PrivateShop_Disappear(7,)"), calls.end());
 }
 
+// Details that match no announcement and whole characters are written to the error log, the latter also
+// when its race is one never shown.
+TEST_F(ActorPackets, MismatchedDetailsAndWholeCharactersAreLogged) {
+  const struct {
+    const char* what;
+    std::vector<Bytes> packets;
+    std::string line;
+    uint32_t appended;  // 0: none
+  } cases[] = {
+      {"details of another VID",
+       {Add(8, CInstanceBase::TYPE_PC, kPlayerRace), Details(77, NameField("Ghost"))},
+       "TPacketGCCharacterAdditionalInfo name=Ghost vid=77 race=" + std::to_string(kPlayerRace) + " Error",
+       0},
+      {"a whole character",
+       {Whole(22, kMonsterRace, NameField("Guard"))},
+       "TPacketGCCharacterAdd2 is packet that doesn't write.",
+       22},
+      {"a whole character of a race never shown",
+       {Whole(23, 20038, NameField("flag"))},
+       "TPacketGCCharacterAdd2 is packet that doesn't write.",
+       0},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    Receive(c.packets);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.line), std::string::npos) << c.what << ": " << log;
+    for (uint32_t vid : {8u, 22u, 23u, 77u}) EXPECT_EQ(Actor(vid) != nullptr, vid == c.appended) << c.what;
+    if (c.appended) Receive({PacketWriter().U8(2).U32(c.appended).Get()});
+  }
+}
+
 // A lying server: each packet is refused or changes nothing, and the packet after it is still read.
 TEST_F(ActorPackets, HostileServer) {
   Receive({Add(7, CInstanceBase::TYPE_ENEMY, kMonsterRace, 5, 5)});
@@ -300,7 +332,9 @@ TEST_F(ActorPackets, HostileServer) {
       {"removal of an unknown VID", PacketWriter().U8(2).U32(77).Get()},
       {"walk mode of an unknown VID", PacketWriter().U8(111).U32(77).U8(1).Get()},
       {"motion of a character not in view", PacketWriter().U8(36).U32(77).U32(0).U16(0).Get()},
-      {"speed, position and mount", PacketWriter().U8(18).U32(77).U16(0).Get()},
+      {"speed of a character not in view", PacketWriter().U8(18).U32(77).U16(0).Get()},
+      {"position of a character not in view", PacketWriter().U8(43).U32(77).U8(0).Get()},
+      {"mount of a character not in view", PacketWriter().U8(61).U32(77).Zeros(13).Get()},
   };
   for (const auto& c : cases) {
     Receive({c.packet, Move(7, 0, 10, 10, 1, 0)});

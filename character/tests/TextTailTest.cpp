@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "character/tests/CharacterTestSupport.h"
@@ -89,6 +91,91 @@ TEST_F(TextTails, ATailStaysWhereItsTwentiethMoveLeftIt) {
   EXPECT_FLOAT_EQ(ItemY(22), 20 * 17.0f);
   // The main line follows the tail.
   EXPECT_FLOAT_EQ(Line(tails.FindItemTail(22)->pTextInstance)->y, 20 * 17.0f);
+}
+
+// The grid only narrows the search: on any scene the names must land where a plain search of every
+// earlier name puts them. Scenes of crowds on one spot, clusters, names wider than a cell, owner lines,
+// points far off the screen, and a crowd spread over many cells between small scenes.
+TEST_F(TextTails, ItemNamesLandWhereAPlainSearchPutsThem) {
+  struct SRect {
+    float x0, y0, x1, y1;
+  };
+  // The names' places by the rule alone: each is pushed below the first earlier name it overlaps
+  // (touching counts), at most 20 times.
+  auto plainSearch = [](const std::vector<const CPythonTextTail::STextTail*>& shown) {
+    std::vector<SRect> placed;
+    std::vector<float> ys;
+    for (const auto* t : shown) {
+      float y = t->y;
+      SRect r{t->x + t->xStart, y + t->yStart, t->x + t->xEnd, y + t->yEnd};
+      for (int move = 0; move < 20; ++move) {
+        const SRect* hit = nullptr;
+        for (const SRect& u : placed) {
+          if (u.x1 >= r.x0 && r.x1 >= u.x0 && u.y1 >= r.y0 && r.y1 >= u.y0) {
+            hit = &u;
+            break;
+          }
+        }
+        if (!hit) break;
+        y = hit->y1 + 5.0f;
+        r.y0 = y + t->yStart;
+        r.y1 = y + t->yEnd;
+      }
+      placed.push_back(r);
+      ys.push_back(y);
+    }
+    return ys;
+  };
+  auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+
+  std::mt19937 random(2024);
+  auto below = [&](uint32_t n) { return int32_t(random() % n); };
+  auto around = [&](int32_t centre, int32_t spread) {
+    return float(centre + below(2 * spread + 1) - spread);
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const int32_t spreads[] = {0, 10, 40, 150, 600, 5000};
+  for (int scene = 0; scene < 240; ++scene) {
+    tails.DeleteAllTextTail();
+    owners.clear();
+    const bool wide = scene == 100 || scene == 101;
+    const int count = wide ? 3000 : below(160);
+    const int32_t spread = wide ? 2500 : spreads[below(6)];
+    const int32_t cx = below(4001) - 2000, cy = below(4001) - 2000;
+    std::vector<uint32_t> ids;
+    for (int k = 0; k < count; ++k) {
+      const uint32_t id = uint32_t(k + 1);
+      float x = around(cx, spread), y = around(cy, spread);
+      const int32_t odd = below(60);
+      if (odd == 0) x = inf;
+      if (odd == 1) y = -inf;
+      if (odd == 2) x = std::nanf("");
+      if (odd == 3) y = 1.0e30f;
+      if (odd == 4) y = around(16777216, 40);  // where floats step by two
+      if (odd == 5) x = float(cx);
+      if (odd == 5) y = float(cy);
+      owners.push_back(std::make_unique<CTailOwner>(x, y));
+      const size_t length = below(25) == 0 ? size_t(20 + below(60)) : size_t(below(12));
+      tails.RegisterItemTextTail(id, std::string(length, 'n').c_str(), owners.back().get());
+      if (below(4) == 0) tails.SetItemTextTailOwner(id, std::string(size_t(1 + below(15)), 'o').c_str());
+      ids.push_back(id);
+    }
+    // The shown order, not the ids, decides who gives way.
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (uint32_t id : ids) tails.ShowItemTextTail(id);
+    tails.UpdateShowingTextTail();
+    const std::vector<const CPythonTextTail::STextTail*> shown(tails.GetShownItemTails().begin(),
+                                                               tails.GetShownItemTails().end());
+    const std::vector<float> expected = plainSearch(shown);
+    tails.ArrangeTextTail();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const auto* t = shown[i];
+      ASSERT_TRUE(same(t->y, expected[i])) << "scene " << scene << ", name " << i << " of " << shown.size()
+                                           << ": " << t->y << " for " << expected[i];
+      const float lineY = t->pOwnerTextInstance ? t->y + 15.0f : t->y;
+      ASSERT_TRUE(same(Line(t->pTextInstance)->y, lineY)) << "scene " << scene << ", name " << i;
+    }
+  }
 }
 
 TEST_F(TextTails, NamesProjectedFarOffTheScreenAreArrangedWithoutHarm) {

@@ -1,7 +1,6 @@
 // The sample world the game server shows a player who enters: the player's own character dressed and
-// carrying a few items, the guard standing north-east of it, a second character walking a square around
+// carrying a few items, the guard standing north-east of it, a second character walking a square beside
 // the guard, and a potion lying on the ground beside the player.
-#include <chrono>
 #include <string>
 
 #include "UserInterface/PacketBytes.h"
@@ -16,19 +15,16 @@ namespace {
 constexpr uint8_t kTypeNPC = 1;
 constexpr uint8_t kMoveFunction = 1;  // walk to the position
 constexpr int32_t kGuardX = CGameServer::kSampleMapX + 400, kGuardY = CGameServer::kSampleMapY - 400;
-// The corners of the wanderer's walk around the guard, and the rotation (in steps of 5 degrees) it faces
-// on the leg that ends there.
+// The middle of the wanderer's square: beside the guard, between it and where the player enters, so that
+// as the camera sees them it never walks in front of either.
+constexpr int32_t kWalkX = kGuardX, kWalkY = kGuardY + 300;
+// The corners of the wanderer's walk, and the rotation (in steps of 5 degrees) it faces on the leg that
+// ends there.
 constexpr struct {
   int32_t dx, dy;
   uint8_t rotation;
-} kWalkCorners[] = {{-300, -300, 0}, {300, -300, 18}, {300, 300, 36}, {-300, 300, 54}};
+} kWalkCorners[] = {{-100, -100, 0}, {100, -100, 18}, {100, 100, 36}, {-100, 100, 54}};
 constexpr int kWalkCornerCount = sizeof(kWalkCorners) / sizeof(kWalkCorners[0]);
-
-uint32_t ServerNow() {
-  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-}
 
 Bytes Name(const std::string& text) {
   Bytes name(129, 0);
@@ -91,7 +87,7 @@ void CGameServer::SendSampleWorld(SClient& client) {
   // The guard near the player, and the wanderer starting at the first corner of its walk.
   client.link->Queue(CharacterAdd(kSampleGuardVID, kTypeNPC, kSampleGuardRace, kGuardX, kGuardY));
   client.link->Queue(CharacterDetails(kSampleGuardVID, kSampleGuardName, 0, 0, 0, 0, 5));
-  const int32_t startX = kGuardX + kWalkCorners[0].dx, startY = kGuardY + kWalkCorners[0].dy;
+  const int32_t startX = kWalkX + kWalkCorners[0].dx, startY = kWalkY + kWalkCorners[0].dy;
   client.link->Queue(CharacterAdd(kSampleWandererVID, kTypeNPC, kSampleGuardRace, startX, startY));
   client.link->Queue(CharacterDetails(kSampleWandererVID, kSampleWandererName, 0, 0, 0, 0, 3));
   client.walkLeg = 0;
@@ -120,8 +116,8 @@ void CGameServer::WalkSampleWanderer(SClient& client, int64_t now) {
   const auto& corner = kWalkCorners[client.walkLeg];
   PacketWriter move;
   move.U8(3).U8(kMoveFunction).U8(0).U8(corner.rotation).U32(kSampleWandererVID);
-  move.U32(static_cast<uint32_t>(kGuardX + corner.dx)).U32(static_cast<uint32_t>(kGuardY + corner.dy));
-  move.U32(ServerNow()).U32(kSampleWalkLegMSec);
+  move.U32(static_cast<uint32_t>(kWalkX + corner.dx)).U32(static_cast<uint32_t>(kWalkY + corner.dy));
+  move.U32(static_cast<uint32_t>(now - client.clockOrigin)).U32(kSampleWalkLegMSec);
   client.link->Queue(move.Get());
   // Each time round the loop, as the wanderer sets off on its first leg, the guard sends a bolt flying
   // after it.
@@ -171,7 +167,7 @@ void CGameServer::SendSoakTraffic(SClient& client, int64_t now) {
       attack.U8(3).U8(kMoveAttack).U8(0).U8(0).U32(kSampleWandererVID);
       attack.U32(static_cast<uint32_t>(wolfX))
           .U32(static_cast<uint32_t>(wolfY - 100))
-          .U32(ServerNow())
+          .U32(static_cast<uint32_t>(now - client.clockOrigin))
           .U32(0);
       client.link->Queue(attack.Get());
       client.link->Queue(PacketWriter().U8(135).U32(wolf).U8(1).U32(kSampleHit).Get());

@@ -148,6 +148,8 @@ void UseTestKeys() {
 
 namespace {
 
+int64_t SteadyMSec();
+
 SSimplePlayer MakePlayer(uint32_t id, const char* name, uint8_t race, uint8_t level, uint16_t gamePort) {
   SSimplePlayer p;
   p.id = id;
@@ -590,6 +592,7 @@ bool CGameServer::ServeSelect(SClient& client) {
       Log("select: received CHARACTER_SELECT slot=" + std::to_string(slot) + " (" +
           account.players[slot].name + ")");
       link.Queue(Handshake(255, 9, 2000 + slot, 20));
+      client.clockOrigin = SteadyMSec() - (2000 + slot + 20);
       break;
     }
     case 90: {
@@ -661,10 +664,6 @@ void CGameServer::Log(const std::string& line) {
   if (m_gameLog.size() > 4096) m_gameLog.erase(m_gameLog.begin());
   if (m_logSink) m_logSink(line);
 }
-
-namespace {
-int64_t SteadyMSec();
-}  // namespace
 
 void CGameServer::EnterGame(SClient& client) {
   client.phase = 5;

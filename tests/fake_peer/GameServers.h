@@ -199,7 +199,7 @@ class CGameServer {
   static constexpr uint32_t kSampleGuardPID = 9002;
   // How long after the entry into the game the wolf, the points, the skill and the party are sent.
   static constexpr int64_t kCombatSampleDelayMSec = 2000;
-  // The character that walks a loop around the guard, every leg taking this long (milliseconds).
+  // The character that walks a loop beside the guard, every leg taking this long (milliseconds).
   static constexpr uint32_t kSampleWandererVID = 0x7002;
   static constexpr const char* kSampleWandererName = "Wanderer";
   static constexpr uint32_t kSampleWalkLegMSec = 2000;
@@ -247,6 +247,9 @@ class CGameServer {
     int64_t combatSampleAt = 0;  // steady clock, milliseconds; 0 once sent
     int64_t lastWalk = 0;
     int walkLeg = 0;
+    // The steady clock, in milliseconds, at which the clock the last handshake gave the client read 0:
+    // the times of the commands it is sent are on that clock.
+    int64_t clockOrigin = 0;
     int64_t money = kSampleMoney;
     uint16_t nextFreeCell = kSampleFirstFreeCell;
     uint8_t potions = kSampleCarriedPotions;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -173,23 +174,10 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
             6)
       << written;
   for (unsigned v : size) EXPECT_GT(v, 0u) << written;
-  // The two effects were created at the selected character (index 0 would mean none).
-  unsigned spark = 0, square = 0;
-  EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("effects=")), "effects=%u,%u", &spark,
-                        &square),
-            2)
-      << written;
-  EXPECT_NE(spark, 0u) << written;
-  EXPECT_NE(square, 0u) << written;
-  EXPECT_NE(spark, square) << written;
   EXPECT_NE(written.find("chatlines=1\n"), std::string::npos) << "the chat window shows its first line: " << written;
   EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
   const std::string log = ErrorLog();
-  // Both sample characters were made through the real modules "chrmgr", "chr" and "textTail": the start-up
-  // reached their count and drew their names every frame without a script error.
-  EXPECT_NE(log.find("system.py: sample characters: 2 of 2 created"), std::string::npos) << log;
-  EXPECT_NE(written.find("characters=2\n"), std::string::npos) << written;
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
   // The world went through the post-process (the sharpening pass is on by default) on every frame.
@@ -329,6 +317,15 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   EXPECT_GT(objects, 0u) << log;
   EXPECT_EQ(log.find("NOT_FOUND_GLOBAL_POSITION"), std::string::npos) << log;
   EXPECT_EQ(log.find("Load Failed"), std::string::npos) << log;
+  // The two effects were created at the main character (index 0 would mean none).
+  unsigned spark = 0, square = 0;
+  const size_t placed = log.find("system.py: effects ");
+  ASSERT_NE(placed, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + placed, "system.py: effects %u and %u placed", &spark, &square), 2)
+      << log;
+  EXPECT_NE(spark, 0u) << log;
+  EXPECT_NE(square, 0u) << log;
+  EXPECT_NE(spark, square) << log;
 }
 
 // The game server goes away in the middle of the game: the client says so, shows the login window again
@@ -338,9 +335,9 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   ASSERT_TRUE(server.listening) << server.ready;
   const pid_t client = Start(server.PortOptions());
   ASSERT_GT(client, 0);
-  // In the game once the world entry is done: the server's points reach the gauges a little earlier, and a
-  // server lost then is a failed login, not a disconnection.
-  const bool entered = WaitForLog(client, "system.py: login: entered the game as ", 180);
+  // The game state's own line: the server's points can fill the gauges while the client is still
+  // entering, and a server lost then is a failed login, not a disconnection from the game.
+  const bool entered = WaitForLog(client, " quick slots filled", 180);
   kill(server.pid, SIGKILL);
   waitpid(server.pid, nullptr, 0);
   server.pid = 0;
@@ -409,9 +406,11 @@ SWindowPicture GrabWindow(const std::string& display, int width, int height) {
   return picture;
 }
 
-// The start script's two guards stand in the game window after the login, made through module "chr" and
-// named through module "textTail": their bodies are drawn where they stand and their names over them.
-TEST_F(StartupEndToEndTest, StartScriptsCharactersAreDrawnWithTheirNames) {
+// The sample server's guard and wanderer stand in the game window after the login, made by the network
+// actor manager and named through module "textTail": their bodies are drawn where they stand and their
+// names over them, and the wanderer walks. The client is stopped while the window is read, so that the
+// picture is one of the last few frames whose places the start script logged.
+TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
   SSampleServer server(game / "configs" / "keys");
   ASSERT_TRUE(server.listening) << server.ready;
   std::vector<std::string> args = {"frames=3000"};
@@ -419,35 +418,86 @@ TEST_F(StartupEndToEndTest, StartScriptsCharactersAreDrawnWithTheirNames) {
   const pid_t client = Start(args);
   ASSERT_GT(client, 0);
   const std::string line = "system.py: sample characters drawn: ";
-  const bool drawn = WaitForLog(client, line, 120);
+  auto lines = [&] {
+    std::vector<std::string> found;
+    std::istringstream log(ErrorLog());
+    for (std::string text; std::getline(log, text);)
+      if (const size_t at = text.find(line); at != std::string::npos)
+        found.push_back(text.substr(at + line.size()));
+    return found;
+  };
+  // Ten frames logged at least, and more while the wanderer has not moved since the first (it may stand a
+  // moment at a corner of its square); the start script logs sixty.
+  constexpr size_t kFrames = 10, kAllFrames = 60;
+  bool drawn = false;
+  for (int tries = 0; tries < 2400 && !drawn && kill(client, 0) == 0; ++tries) {
+    const std::vector<std::string> found = lines();
+    auto wanderer = [](const std::string& text) { return text.substr(text.find(", ")); };
+    drawn = found.size() >= kAllFrames ||
+            (found.size() >= kFrames && wanderer(found.front()) != wanderer(found.back()));
+    if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (drawn) kill(client, SIGSTOP);
   const SWindowPicture picture = drawn ? GrabWindow(display, 1024, 768) : SWindowPicture{};
+  const std::vector<std::string> logged = lines();
   kill(client, SIGTERM);
+  kill(client, SIGCONT);
   const RunResult r = Finish(client);
   const std::string log = ErrorLog();
   ASSERT_TRUE(drawn) << r.output << log;
   ASSERT_FALSE(picture.pixels.empty()) << "the game window was not found on the display";
 
-  struct SGuard {
-    char name[16];
-    int feetX, feetY, nameX, nameY;
-  } guards[2] = {};
-  ASSERT_EQ(
-      std::sscanf(log.c_str() + log.find(line) + line.size(),
-                  "%15s at (%d, %d) named at (%d, %d), %15s at (%d, %d) named at (%d, %d)", guards[0].name,
-                  &guards[0].feetX, &guards[0].feetY, &guards[0].nameX, &guards[0].nameY, guards[1].name,
-                  &guards[1].feetX, &guards[1].feetY, &guards[1].nameX, &guards[1].nameY),
-      10)
+  struct SPlace {
+    char name[16] = {};
+    int feetX = 0, feetY = 0, nameX = 0, nameY = 0;
+  };
+  std::vector<std::array<SPlace, 2>> frames;
+  for (const std::string& text : logged) {
+    std::array<SPlace, 2> f;
+    ASSERT_EQ(
+        std::sscanf(text.c_str(), "%15s at (%d, %d) named at (%d, %d), %15s at (%d, %d) named at (%d, %d)",
+                    f[0].name, &f[0].feetX, &f[0].feetY, &f[0].nameX, &f[0].nameY, f[1].name, &f[1].feetX,
+                    &f[1].feetY, &f[1].nameX, &f[1].nameY),
+        10)
+        << text;
+    EXPECT_STREQ(f[0].name, "Guard") << text;
+    EXPECT_STREQ(f[1].name, "Wanderer") << text;
+    frames.push_back(f);
+  }
+  ASSERT_GE(frames.size(), kFrames);
+  // The guard stands; the wanderer walks its square.
+  EXPECT_EQ(frames.front()[0].feetX, frames.back()[0].feetX) << log;
+  EXPECT_EQ(frames.front()[0].feetY, frames.back()[0].feetY) << log;
+  EXPECT_TRUE(frames.front()[1].feetX != frames.back()[1].feetX ||
+              frames.front()[1].feetY != frames.back()[1].feetY)
       << log;
+
   // The sample body is orange-red, where the grass is green and the sky blue; a name is white text with a
-  // black outline, which neither the grass nor the sky nor the clouds have.
+  // black outline, which neither the grass nor the sky nor the clouds have. The window shows one of the
+  // last three frames logged (the renderer may present a frame or two behind the script): each character
+  // is looked for over the places it had in those.
   auto body = [](int r, int g, int b) { return r > g + 50 && r > b + 50; };
   auto bright = [](int r, int g, int b) { return r >= 220 && g >= 220 && b >= 220; };
   auto dark = [](int r, int g, int b) { return r <= 60 && g <= 60 && b <= 60; };
-  for (const SGuard& guard : guards) {
-    SCOPED_TRACE(guard.name);
-    EXPECT_GT(guard.feetY, guard.nameY);
-    EXPECT_GE(picture.Count(guard.feetX - 10, guard.feetY - 30, guard.feetX + 10, guard.feetY, body), 40);
-    const int x0 = guard.nameX - 30, y0 = guard.nameY - 16, x1 = guard.nameX + 30, y1 = guard.nameY + 2;
+  auto widen = [](int& low, int& high, int v) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
+  for (size_t who = 0; who < 2; ++who) {
+    SCOPED_TRACE(frames.back()[who].name);
+    SPlace low = frames.back()[who], high = low;
+    for (size_t i = frames.size() - 3; i < frames.size(); ++i) {
+      const SPlace& p = frames[i][who];
+      EXPECT_GT(p.feetY, p.nameY);
+      EXPECT_TRUE(p.feetX >= 0 && p.feetX < 1024 && p.feetY >= 0 && p.feetY < 768)
+          << "on the screen: " << log;
+      widen(low.feetX, high.feetX, p.feetX);
+      widen(low.feetY, high.feetY, p.feetY);
+      widen(low.nameX, high.nameX, p.nameX);
+      widen(low.nameY, high.nameY, p.nameY);
+    }
+    EXPECT_GE(picture.Count(low.feetX - 10, low.feetY - 30, high.feetX + 10, high.feetY, body), 40);
+    const int x0 = low.nameX - 30, y0 = low.nameY - 16, x1 = high.nameX + 30, y1 = high.nameY + 2;
     EXPECT_GE(picture.Count(x0, y0, x1, y1, bright), 10);
     EXPECT_GE(picture.Count(x0, y0, x1, y1, dark), 10);
   }

@@ -23,9 +23,8 @@ PLAYER_RACE_FOLDER = "sample_guard"
 
 
 class SampleWorld:
-    def __init__(self, login, scene, quit_when_shown=False, walk_frames=0, characters=None):
+    def __init__(self, login, scene, quit_when_shown=False, walk_frames=0):
         self.login = login
-        self.characters = characters
         self.walk_frames = walk_frames
         for race in PLAYER_RACES:
             chrmgr.RegisterRaceName(race, PLAYER_RACE_FOLDER)
@@ -47,9 +46,6 @@ class SampleWorld:
         # The effects were placed around the origin: they come along, in front of the camera's target.
         self.scene.MoveEffects((x - 40.0, -y, ground + 120.0), (x + 40.0, -y, ground + 120.0))
         dbg.TraceError("system.py: world: %s loaded at (%d, %d), ground %d" % (name, x, y, ground))
-        # The arrival of the main character cleared the start script's guards: they stand again beside it.
-        if self.characters:
-            self.characters.Follow(x, y)
         self.loaded = True
 
     def Update(self):

@@ -396,8 +396,7 @@ def main():
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
                                                                       option("quit_when_world_shown", "0") == "1",
-                                                                      int(option("walk_frames", "0")),
-                                                                      characters))
+                                                                      int(option("walk_frames", "0"))))
     game.overlays.append(characters)
     play = load_pack_module("sample_play").SamplePlay(load_pack_module, login, login_window, chat_window, inventory,
                                                      width, height, option("select_wait", "0") == "1", ports)
@@ -424,8 +423,6 @@ def main():
     mini_map.destroy()
     inventory_icons = inventory.IconCount()
     inventory.destroy()
-    character_count = characters.Count()
-    characters.destroy()
     app.SetMouseHandler(None)
     if report:
         with open(report, "a") as out:
@@ -437,7 +434,6 @@ def main():
             out.write("effects=%d,%d\n" % (game.scene.spark, game.scene.square))
             out.write("chatlines=%d\n" % chat_lines)
             out.write("inventoryicons=%d\n" % inventory_icons)
-            out.write("characters=%d\n" % character_count)
     diagnostics = app.GetGraphicDiagnosticStats()
     dbg.TraceError("system.py: post-process: %d frames prepared, %d passes" % (diagnostics[0], diagnostics[2]))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
