@@ -44,6 +44,13 @@ include(QvPrecompiledHeaders)
 # under ThreadSanitizer and runs them there; add a test executable here when its library starts threads.
 set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests character_tests)
 
+# Test suites that run in processes of their own instead of in a batch with their program's other suites
+# (QvSuiteTests.cmake): StaticDefaults reads what a fresh process starts with; scripts/test selects the
+# others by name to run them without the leak check. Such a suite of more than a few tests (the game's
+# end-to-end runs) is split in shards that run side by side.
+set(QV_OWN_PROCESS_SUITES StaticDefaults StartupEndToEndTest WeaponTracePixels Skinning/ModelPixels WorldPixels
+  PlacedObjectPixels MiniMapPixels)
+
 # Debian's interpreter, never one installed elsewhere on the machine.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
   set(Python3_EXECUTABLE /usr/bin/python3.11)
@@ -101,16 +108,6 @@ endfunction()
 # test bodies costs more than the tests ever run, and the code under test keeps the build type's level.
 set(QV_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
 
-# Test processes: each runs neighbouring suites of one program until it holds this many tests (see
-# QvSuiteTests.cmake).
-set(QV_SUITE_GROUP_TESTS 16)
-# Suites that draw through the GL driver or run the game's executable, which opens a window and draws, in
-# programs that otherwise do not: the driver is unloaded before the leak check runs, so its leaks come
-# with stacks of an unknown module that no suppression can name. Each runs in a process of its own
-# labelled no_leak_check, which scripts/test runs without the leak check.
-set(QV_SUITES_WITHOUT_LEAK_CHECK
-  StartupEndToEndTest WeaponTracePixels Skinning/ModelPixels WorldPixels PlacedObjectPixels MiniMapPixels)
-
 # qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 # With no SOURCES, every .cpp under the current folder's tests/ is used.
 function(qv_add_test name)
@@ -134,9 +131,9 @@ function(qv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   qv_precompile_test_headers(${name})
-  # CTest tests for groups of suites, registered once the program is linked (see QvSuiteTests.cmake).
+  # CTest tests running batches of suites, registered once the program is linked (see QvSuiteTests.cmake).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
-  list(JOIN QV_SUITES_WITHOUT_LEAK_CHECK "," alone)
+  string(JOIN "," own_process ${QV_OWN_PROCESS_SUITES})
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${suites_file}"
     COMMAND "${CMAKE_COMMAND}"
@@ -145,9 +142,7 @@ function(qv_add_test name)
       -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
       -D "TEST_LABELS=${T_LABEL}"
       -D "TEST_TIMEOUT=${T_TIMEOUT}"
-      -D "TEST_GROUP_SIZE=${QV_SUITE_GROUP_TESTS}"
-      -D "TEST_ALONE=${alone}"
-      -D "TEST_ALONE_LABEL=no_leak_check"
+      -D "TEST_OWN_PROCESS=${own_process}"
       -D "CTEST_FILE=${suites_file}"
       -P "${QV_SUITE_TESTS_SCRIPT}"
     VERBATIM)

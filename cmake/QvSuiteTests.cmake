@@ -1,15 +1,20 @@
-# Runs after a test program is linked: lists its GoogleTest suites and writes CTest tests that run them,
-# each test one process for a group of neighbouring suites, named "<program>:<suite>+<suite>...".
-# Starting a test program costs more than most of its tests (the loader maps and relocates a hundred
-# shared libraries, a sanitized build sets up its shadow memory, and the leak check scans the heap at
-# exit), so a group holds suites until it has TEST_GROUP_SIZE tests: the test stages stay short while a
-# failing test still names its suite.
+# Runs after a test program is linked: lists its GoogleTest suites and writes the CTest tests that run
+# them. Starting a test program costs more than most of its suites (the loader maps and relocates a
+# couple of hundred shared libraries; a sanitized build sets up its shadow memory and scans the heap for
+# leaks at exit), so neighbouring suites share a process: each CTest test runs a batch of suites in the
+# program's own order, up to a number of tests, and is named "<program>:<suite>,<suite>,...", so that a
+# failing batch names its suites and `ctest -R <suite>` still finds one.
+#
+# A suite listed in TEST_OWN_PROCESS runs apart, as "<program>:<suite>": one that reads what a fresh
+# process starts with, or one that a caller selects by name. Such a suite of more than TEST_SHARD_TESTS
+# tests (long runs of the game, each test its own) is dealt out to shards that run side by side, named
+# "<program>:<suite>#1", "#2" and so on.
 #
 # Inputs (-D): TEST_EXECUTABLE, TEST_PROGRAM, TEST_WORKING_DIR, TEST_LABELS, TEST_TIMEOUT (seconds per
-# test; a group gets that for each of its tests), TEST_GROUP_SIZE, TEST_ALONE (suites, separated by
-# commas, that each run in a process of their own with the extra label TEST_ALONE_LABEL), CTEST_FILE (the
-# file written).
-cmake_policy(VERSION 3.25)
+# test; a CTest test gets that for each of its tests), TEST_OWN_PROCESS (suite names, comma-separated),
+# TEST_BATCH_TESTS (most tests in a batch, default 30), TEST_SHARD_TESTS (most tests in a shard, default
+# 4), CTEST_FILE (the file written).
+cmake_minimum_required(VERSION 3.25)
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
@@ -21,6 +26,13 @@ if(NOT result EQUAL 0)
   file(REMOVE "${CTEST_FILE}")
   message(FATAL_ERROR "${TEST_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}\n${errors}")
 endif()
+if(NOT TEST_BATCH_TESTS)
+  set(TEST_BATCH_TESTS 30)
+endif()
+if(NOT TEST_SHARD_TESTS)
+  set(TEST_SHARD_TESTS 4)
+endif()
+string(REPLACE "," ";" own_process "${TEST_OWN_PROCESS}")
 
 set(suites "")
 set(suite "")
@@ -42,46 +54,65 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-string(REPLACE "," ";" alone "${TEST_ALONE}")
 set(script "")
-# Writes one test for the suites of `group`, which hold `group_tests` tests.
-macro(write_group labels)
-  list(JOIN group "+" group_name)
-  list(TRANSFORM group APPEND ".*" OUTPUT_VARIABLE patterns)
-  list(JOIN patterns ":" filter)
-  set(name "${TEST_PROGRAM}:${group_name}")
-  math(EXPR timeout "${TEST_TIMEOUT} * ${group_tests}")
+# Writes one CTest test running the suites given (their names and their number of tests) at a cost.
+# Optional: a suffix of the name, and the environment of a shard.
+function(qv_suite_test names tests cost)
+  string(JOIN "," label ${names})
+  set(name "${TEST_PROGRAM}:${label}${ARGV3}")
+  list(TRANSFORM names APPEND ".*" OUTPUT_VARIABLE patterns)
+  string(JOIN ":" filter ${patterns})
+  math(EXPR timeout "${TEST_TIMEOUT} * ${tests}")
+  # Without the times of an earlier run, CTest starts the tests of larger cost first.
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-    " LABELS [==[${labels}]==] TIMEOUT ${timeout})\n")
-  set(group "")
-  set(group_tests 0)
-endmacro()
+    " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${timeout} COST ${cost})\n")
+  if(ARGV4)
+    string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${ARGV4}]==])\n")
+  endif()
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
 
-set(group "")
-set(group_tests 0)
+set(batch "")
+set(batch_tests 0)
 foreach(suite IN LISTS suites)
-  if(count_${suite} EQUAL 0)
+  set(tests ${count_${suite}})
+  if(tests EQUAL 0)
     continue()
   endif()
-  if(suite IN_LIST alone)
-    set(pending "${group}")
-    set(pending_tests ${group_tests})
-    set(group "${suite}")
-    set(group_tests ${count_${suite}})
-    write_group("${TEST_LABELS};${TEST_ALONE_LABEL}")
-    set(group "${pending}")
-    set(group_tests ${pending_tests})
+  if(suite IN_LIST own_process)
+    # Started before every batch: the end-to-end runs among them are the longest tests of all, and would
+    # otherwise be left to run alone at the end.
+    if(tests GREATER TEST_SHARD_TESTS)
+      # GoogleTest's sharding deals the suite's tests out to the processes in turn.
+      math(EXPR shards "(${tests} + ${TEST_SHARD_TESTS} - 1) / ${TEST_SHARD_TESTS}")
+      math(EXPR last "${shards} - 1")
+      foreach(shard RANGE ${last})
+        math(EXPR shard_tests "(${tests} - ${shard} + ${shards} - 1) / ${shards}")
+        math(EXPR number "${shard} + 1")
+        math(EXPR cost "1000 + ${shard_tests}")
+        qv_suite_test("${suite}" ${shard_tests} ${cost} "#${number}"
+          "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
+    else()
+      math(EXPR cost "1000 + ${tests}")
+      qv_suite_test("${suite}" ${tests} ${cost})
+    endif()
     continue()
   endif()
-  list(APPEND group "${suite}")
-  math(EXPR group_tests "${group_tests} + ${count_${suite}}")
-  if(group_tests GREATER_EQUAL TEST_GROUP_SIZE)
-    write_group("${TEST_LABELS}")
+  if(batch AND batch_tests GREATER 0)
+    math(EXPR together "${batch_tests} + ${tests}")
+    if(together GREATER TEST_BATCH_TESTS)
+      qv_suite_test("${batch}" ${batch_tests} ${batch_tests})
+      set(batch "")
+      set(batch_tests 0)
+    endif()
   endif()
+  list(APPEND batch "${suite}")
+  math(EXPR batch_tests "${batch_tests} + ${tests}")
 endforeach()
-if(group)
-  write_group("${TEST_LABELS}")
+if(batch)
+  qv_suite_test("${batch}" ${batch_tests} ${batch_tests})
 endif()
 file(WRITE "${CTEST_FILE}" "${script}")

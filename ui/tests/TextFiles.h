@@ -18,9 +18,16 @@
 
 namespace ui_test {
 
+// The whole file in one read (empty when it cannot be read). Every text test reads its fonts anew; copied
+// through a stream iterator, byte by byte in an unoptimised sanitized build, that took most of their time.
 inline std::vector<uint8_t> ReadDiskFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+  if (size <= 0) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+  return bytes;
 }
 
 inline const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
