@@ -159,12 +159,13 @@ TEST_F(ItemManagerFixture, TableKeyComesFromTheSettings) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Tabela de itens inválida: locale/item_proto"),
             std::string::npos);
 
-  CKeySettings::Instance().Set(kItemTableKeySetting, "0011");
+  // Letters no time stamp of the log can hold.
+  CKeySettings::Instance().Set(kItemTableKeySetting, "beefcafe");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(manager.LoadItemTable("locale/item_proto"));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("item_proto_key is not 32 hexadecimal digits"), std::string::npos);
-  EXPECT_EQ(log.find("0011"), std::string::npos);  // the value itself is never logged
+  EXPECT_EQ(log.find("beefcafe"), std::string::npos);  // the value itself is never logged
   EXPECT_FALSE(manager.LoadItemTable("locale/missing"));
 }
 
