@@ -1,5 +1,6 @@
 #pragma once
 // Item table records and files served from memory for the item tests.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@ inline TItemProtoRecord ItemRecord(uint32_t vnum, const char* name, uint32_t ran
   TItemProtoRecord record{};
   record.dwVnum = vnum;
   record.dwVnumRange = range;
-  std::strncpy(record.szName, name, sizeof(record.szName));
-  std::strncpy(record.szLocaleName, name, sizeof(record.szLocaleName));
+  // Fixed-width fields: a name as long as the field fills it with no terminator, as in a table file.
+  std::memcpy(record.szName, name, std::min(std::strlen(name), sizeof(record.szName)));
+  std::memcpy(record.szLocaleName, name, std::min(std::strlen(name), sizeof(record.szLocaleName)));
   record.bType = type;
   record.bSubType = subType;
   return record;
