@@ -104,9 +104,9 @@ function(qv_add_library name)
   target_link_libraries(${name} PUBLIC Threads::Threads)
 endfunction()
 
-# Test sources compile with less optimisation than the libraries they test: optimising their long expanded
-# test bodies costs more than the tests ever run, and the code under test keeps the build type's level.
-set(QV_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
+# Test sources compile without optimisation: optimising their long expanded test bodies costs a fifth of
+# their compile time and more than the tests ever run, and the code under test keeps the build type's level.
+set(QV_TEST_OPTIMIZE "-O0" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
 
 # qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 # With no SOURCES, every .cpp under the current folder's tests/ is used.
