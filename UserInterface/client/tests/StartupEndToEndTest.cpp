@@ -46,9 +46,7 @@ class StartupEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(sample / "app.bin")) << "the build makes the sample installation";
   }
 
-  static void TearDownTestSuite() {
-    shelltest::StopXvfb(xvfb);
-  }
+  static void TearDownTestSuite() { shelltest::StopXvfb(xvfb); }
 
   void SetUp() override {
     if (xvfb <= 0) GTEST_SKIP() << "Xvfb is not installed";
@@ -162,36 +160,42 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   const std::string written = ReadFile(report);
   EXPECT_NE(written.find("title=Quorvan sample\n"), std::string::npos) << written;
   EXPECT_NE(written.find("about=Quorvan sample installation"), std::string::npos) << written;
-  EXPECT_NE(written.find("localedata=1\n"), std::string::npos) << "the locale's item and skill tables load: " << ErrorLog();
+  EXPECT_NE(written.find("localedata=1\n"), std::string::npos)
+      << "the locale's item and skill tables load: " << ErrorLog();
   EXPECT_NE(written.find("modules=app,dbg,net,pack,snd,wndMgr\n"), std::string::npos) << written;
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
-  EXPECT_NE(written.find("webpage=1\n"), std::string::npos) << "the sample page opened: " << written << ErrorLog();
+  EXPECT_NE(written.find("webpage=1\n"), std::string::npos)
+      << "the sample page opened: " << written << ErrorLog();
   // Each sample line was laid out in the pack's fonts: a width and a height for every script.
   unsigned size[6] = {};
   EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("texts=")),
-                        "texts=Latin:%ux%u,Korean:%ux%u,Vietnamese:%ux%u", &size[0], &size[1], &size[2], &size[3],
-                        &size[4], &size[5]),
+                        "texts=Latin:%ux%u,Korean:%ux%u,Vietnamese:%ux%u", &size[0], &size[1], &size[2],
+                        &size[3], &size[4], &size[5]),
             6)
       << written;
   for (unsigned v : size) EXPECT_GT(v, 0u) << written;
-  EXPECT_NE(written.find("chatlines=1\n"), std::string::npos) << "the chat window shows its first line: " << written;
-  EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos) << "every inventory slot has its icon: " << written;
+  EXPECT_NE(written.find("chatlines=1\n"), std::string::npos)
+      << "the chat window shows its first line: " << written;
+  EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos)
+      << "every inventory slot has its icon: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
   const std::string log = ErrorLog();
   // Every player race was set up from the installation's race files through module "cpsm", and each motion
   // file its motion set names was there.
-  EXPECT_NE(log.find("system.py: player motion sets: races 0, 4, 1, 5, 2, 6, 3, 7 registered"), std::string::npos)
+  EXPECT_NE(log.find("system.py: player motion sets: races 0, 4, 1, 5, 2, 6, 3, 7 registered"),
+            std::string::npos)
       << log;
   EXPECT_EQ(log.find("LoadMotionData"), std::string::npos) << log;
-  EXPECT_EQ(log.find("has no race of its class"), std::string::npos) << "no class routine was skipped: " << log;
+  EXPECT_EQ(log.find("has no race of its class"), std::string::npos)
+      << "no class routine was skipped: " << log;
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
   // The world went through the post-process (the sharpening pass is on by default) on every frame.
   unsigned prepared = 0, passes = 0;
   const size_t post = log.find("system.py: post-process: ");
   ASSERT_NE(post, std::string::npos) << log;
-  ASSERT_EQ(std::sscanf(log.c_str() + post, "system.py: post-process: %u frames prepared, %u passes", &prepared,
-                        &passes),
+  ASSERT_EQ(std::sscanf(log.c_str() + post, "system.py: post-process: %u frames prepared, %u passes",
+                        &prepared, &passes),
             2);
   EXPECT_GE(prepared, 5u) << log;
   EXPECT_EQ(passes, prepared) << log;
@@ -218,12 +222,14 @@ TEST_F(StartupEndToEndTest, FullScreenTheDisplayRefusesFallsBackToAWindow) {
 // No sample server listens on the ports given: the start script says so and the game runs on.
 TEST_F(StartupEndToEndTest, AbsentSampleServerIsReportedAndTheGameRunsOn) {
   const fs::path report = game / "report.txt";
-  const RunResult r = Run({"frames=30", "report=" + report.string(), "auth_port=1", "game_port=1", "mark_port=1"});
+  const RunResult r =
+      Run({"frames=30", "report=" + report.string(), "auth_port=1", "game_port=1", "mark_port=1"});
   EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
   const std::string written = ReadFile(report);
   EXPECT_NE(written.find("frames=30\n"), std::string::npos) << written;
   EXPECT_NE(written.find("login=failed\n"), std::string::npos) << written;
-  EXPECT_NE(ErrorLog().find("system.py: login: login failed: cannot connect"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("system.py: login: login failed: cannot connect"), std::string::npos)
+      << ErrorLog();
 }
 
 #ifdef QV_SAMPLE_SERVER
@@ -237,8 +243,8 @@ struct SSampleServer {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string keys = keysFile.string();
-    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
-                          "--mark-port", "0", nullptr};
+    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(),  "--auth-port", "0",
+                          "--game-port",    "0",      "--mark-port", "0",           nullptr};
     if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -253,8 +259,8 @@ struct SSampleServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string keys = keysFile.string();
-    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(), "--auth-port", "0", "--game-port", "0",
-                          "--mark-port", "0", nullptr};
+    const char* argv[] = {QV_SAMPLE_SERVER, "--keys", keys.c_str(),  "--auth-port", "0",
+                          "--game-port",    "0",      "--mark-port", "0",           nullptr};
     if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     for (int i = 0; pid > 0 && i < 200 && !listening; ++i) {
@@ -280,6 +286,14 @@ struct SSampleServer {
   bool listening = false;
   fs::path log;
 };
+
+// The client's arguments for a run played by keys against the server: it waits at the login window and at
+// the character selection for the keys instead of going on by itself.
+std::vector<std::string> KeyPlayedArgs(const SSampleServer& server) {
+  std::vector<std::string> args = {"login_wait=1", "select_wait=1"};
+  for (const std::string& port : server.PortOptions()) args.push_back(port);
+  return args;
+}
 
 TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
   RunResult r;
@@ -314,8 +328,9 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   const size_t drawn = log.find("system.py: world: sample_map drawn, ");
   ASSERT_NE(drawn, std::string::npos) << log;
   unsigned patches = 0, splats = 0, objects = 0;
-  ASSERT_EQ(std::sscanf(log.c_str() + drawn, "system.py: world: sample_map drawn, %u patches, %u splats, %u objects",
-                        &patches, &splats, &objects),
+  ASSERT_EQ(std::sscanf(log.c_str() + drawn,
+                        "system.py: world: sample_map drawn, %u patches, %u splats, %u objects", &patches,
+                        &splats, &objects),
             3);
   EXPECT_GT(patches, 0u);
   EXPECT_GT(splats, 0u);
@@ -564,7 +579,8 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
         std::cout << "[ SKIPPED  ] the input-method daemon case: " << missing << std::endl;
         continue;
       }
-      ASSERT_TRUE(session.SetEngineSetting("org.freedesktop.ibus.engine.hangul", "initial-input-mode", "'hangul'"));
+      ASSERT_TRUE(
+          session.SetEngineSetting("org.freedesktop.ibus.engine.hangul", "initial-input-mode", "'hangul'"));
       std::string reason;
       ASSERT_TRUE(session.Start(&reason)) << reason;
       ASSERT_TRUE(session.SetGlobalEngine("hangul"));
@@ -586,7 +602,8 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
     ASSERT_TRUE(up) << r.output << ErrorLog();
     EXPECT_EQ(typed, 0);
     const std::string log = ErrorLog();
-    EXPECT_NE(log.find(std::string("system.py: login requested for ") + c.id + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("system.py: login requested for ") + c.id + "\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("CIME: no input-method daemon") == std::string::npos, c.daemon) << log;
     EXPECT_EQ(r.exitCode, 0) << r.output;
   }
@@ -602,9 +619,8 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
 TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
   SSampleServer server(game / "configs" / "keys");
   ASSERT_TRUE(server.listening) << server.ready;
-  std::vector<std::string> args = {"login_wait=1", "select_wait=1"};
-  for (const std::string& port : server.PortOptions()) args.push_back(port);
-  const pid_t client = Start(args, true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
+  const pid_t client =
+      Start(KeyPlayedArgs(server), true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
   ASSERT_GT(client, 0);
   const auto type = [&](const std::string& keys) { return TypeKeys(client, keys); };
   struct SStep {
@@ -650,9 +666,8 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
 TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickReachesTheWorld) {
   SSampleServer server(game / "configs" / "keys", game / "server.txt");
   ASSERT_TRUE(server.listening) << server.ready;
-  std::vector<std::string> args = {"login_wait=1", "select_wait=1"};
-  for (const std::string& port : server.PortOptions()) args.push_back(port);
-  const pid_t client = Start(args, true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
+  const pid_t client =
+      Start(KeyPlayedArgs(server), true, {"IBUS_ADDRESS=unix:path=" + (game / "no-daemon").string()});
   ASSERT_GT(client, 0);
   const auto type = [&](const std::string& keys) { return TypeKeys(client, keys); };
   std::string missed;
@@ -709,9 +724,11 @@ TEST_F(StartupEndToEndTest, MissingPackStopsTheStartUp) {
 
 TEST_F(StartupEndToEndTest, BrokenStartScriptLeavesItsTracebackInTheErrorLog) {
   const fs::path source = game / "broken";
-  WriteFile(source / "system.py", "import app\n\ndef start():\n    raise ValueError('the sample broke')\n\nstart()\n");
-  const std::string command = std::string(QV_PACKWRITER) + " create --keys " + (game / "configs" / "keys").string() +
-                              " " + (game / "pack" / "root.qvp").string() + " " + source.string() + " >/dev/null";
+  WriteFile(source / "system.py",
+            "import app\n\ndef start():\n    raise ValueError('the sample broke')\n\nstart()\n");
+  const std::string command = std::string(QV_PACKWRITER) + " create --keys " +
+                              (game / "configs" / "keys").string() + " " +
+                              (game / "pack" / "root.qvp").string() + " " + source.string() + " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const RunResult r = Run({});
   EXPECT_EQ(r.exitCode, CLIENT_EXIT_SCRIPTS);
@@ -739,7 +756,8 @@ TEST_F(StartupEndToEndTest, LauncherThatCannotRunEndsWithCodeOne) {
     if (c.keysFile) WriteFile(game / "configs" / "keys", keys);
     const RunResult r = Run({"frames=5"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys"), std::string::npos)
+    EXPECT_NE(r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys"),
+              std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(game / "syserr.txt")) << "the game did not start";
   }
@@ -750,8 +768,9 @@ TEST_F(StartupEndToEndTest, LauncherThatCannotRunEndsWithCodeOne) {
 TEST_F(StartupEndToEndTest, MissingStartScriptAndValuelessSettingsAreNamed) {
   const fs::path source = game / "other";
   WriteFile(source / "readme.py", "print('not the start script')\n");
-  const std::string command = std::string(QV_PACKWRITER) + " create --keys " + (game / "configs" / "keys").string() +
-                              " " + (game / "pack" / "root.qvp").string() + " " + source.string() + " >/dev/null";
+  const std::string command = std::string(QV_PACKWRITER) + " create --keys " +
+                              (game / "configs" / "keys").string() + " " +
+                              (game / "pack" / "root.qvp").string() + " " + source.string() + " >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ofstream(game / "configs" / "keys", std::ios::app) << "lonely_setting\n";
   const RunResult r = Run({});
