@@ -49,6 +49,13 @@ CInstanceBase* Instance(PyObject* args) {
   return g_modules->manager->GetInstancePtr(uint32_t(vid));
 }
 
+// What `read` answers of the instance the first argument names; a bad or unknown one raises.
+template <typename Read>
+PyObject* ReadInstance(PyObject* args, Read read) {
+  CInstanceBase* instance = Instance(args);
+  return instance ? read(*instance) : PyRaiseBadArgument();
+}
+
 PyObject* SetMain(PyObject*, PyObject* args) {
   int32_t vid = 0;
   if (!TupleArgInt(args, 0, &vid)) return PyRaiseBadArgument();
@@ -56,43 +63,39 @@ PyObject* SetMain(PyObject*, PyObject* args) {
 }
 
 PyObject* Rotation(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  return PyFloat_FromDouble(instance->GetRotation());
+  return ReadInstance(args,
+                      [](CInstanceBase& instance) { return PyFloat_FromDouble(instance.GetRotation()); });
 }
 
 PyObject* TargetRotation(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  return PyFloat_FromDouble(instance->GetActorInstance().GetTargetRotation());
+  return ReadInstance(args, [](CInstanceBase& instance) {
+    return PyFloat_FromDouble(instance.GetActorInstance().GetTargetRotation());
+  });
 }
 
 PyObject* RenderMode(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  const Vector4& c = instance->GetActorInstance().GetAddColor();
-  return Py_BuildValue("(i(ffff))", int(instance->GetActorInstance().GetRenderMode()), c.x, c.y, c.z, c.w);
+  return ReadInstance(args, [](CInstanceBase& instance) {
+    const Vector4& c = instance.GetActorInstance().GetAddColor();
+    return Py_BuildValue("(i(ffff))", int(instance.GetActorInstance().GetRenderMode()), c.x, c.y, c.z, c.w);
+  });
 }
 
 // (alpha, shown, motion mode, motion, faint) of the instance's actor.
 PyObject* ActorState(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  const CActorInstance& actor = instance->GetActorInstance();
-  return Py_BuildValue("(fiiii)", actor.GetAlphaValue(), int(actor.IsShowing()), int(actor.GetMotionMode()),
-                       int(actor.GetCurrentMotionIndex()), int(actor.IsFaint()));
+  return ReadInstance(args, [](CInstanceBase& instance) {
+    const CActorInstance& actor = instance.GetActorInstance();
+    return Py_BuildValue("(fiiii)", actor.GetAlphaValue(), int(actor.IsShowing()), int(actor.GetMotionMode()),
+                         int(actor.GetCurrentMotionIndex()), int(actor.IsFaint()));
+  });
 }
 
 PyObject* Walking(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  return PyBool_FromLong(instance->IsWalking());
+  return ReadInstance(args, [](CInstanceBase& instance) { return PyBool_FromLong(instance.IsWalking()); });
 }
 
 PyObject* Mounted(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  return PyBool_FromLong(instance->GetMountActor() != nullptr);
+  return ReadInstance(
+      args, [](CInstanceBase& instance) { return PyBool_FromLong(instance.GetMountActor() != nullptr); });
 }
 
 // Makes the instance a game master.
@@ -130,10 +133,11 @@ PyObject* LookAt(PyObject*, PyObject* args) {
 }
 
 PyObject* TitleColor(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  const Vector4 c = instance->GetTitleColor();
-  return Py_BuildValue("(iii)", int(c.x * 255.0f + 0.5f), int(c.y * 255.0f + 0.5f), int(c.z * 255.0f + 0.5f));
+  return ReadInstance(args, [](CInstanceBase& instance) {
+    const Vector4 c = instance.GetTitleColor();
+    return Py_BuildValue("(iii)", int(c.x * 255.0f + 0.5f), int(c.y * 255.0f + 0.5f),
+                         int(c.z * 255.0f + 0.5f));
+  });
 }
 
 // A player character of the empire at the map's origin.
@@ -199,7 +203,8 @@ PyObject* ItemColor(PyObject*, PyObject* args) {
 CRaceData* Race(PyObject* args) {
   int32_t race = 0;
   CRaceData* data = nullptr;
-  if (!TupleArgInt(args, 0, &race) || !g_modules->races->GetRaceDataPointer(uint32_t(race), &data)) return nullptr;
+  if (!TupleArgInt(args, 0, &race) || !g_modules->races->GetRaceDataPointer(uint32_t(race), &data))
+    return nullptr;
   return data;
 }
 
@@ -215,7 +220,8 @@ PyObject* Shape(PyObject*, PyObject* args) {
   if (!data) return PyReturnNone();
   PyObject* skins = PyList_New(0);
   for (const auto& skin : data->m_kVct_kSkin) {
-    PyObject* item = Py_BuildValue("(iss)", skin.m_ePart, skin.m_stSrcFileName.c_str(), skin.m_stDstFileName.c_str());
+    PyObject* item =
+        Py_BuildValue("(iss)", skin.m_ePart, skin.m_stSrcFileName.c_str(), skin.m_stDstFileName.c_str());
     PyList_Append(skins, item);
     Py_DECREF(item);
   }
@@ -281,12 +287,14 @@ PyObject* Affect(PyObject*, PyObject* args) {
 }
 
 PyObject* Attached(PyObject*, PyObject* args) {
-  CInstanceBase* instance = Instance(args);
-  if (!instance) return PyRaiseBadArgument();
-  return PyLong_FromSize_t(instance->GetActorInstance().GetAttachedEffects().size());
+  return ReadInstance(args, [](CInstanceBase& instance) {
+    return PyLong_FromSize_t(instance.GetActorInstance().GetAttachedEffects().size());
+  });
 }
 
-PyObject* DirectionLine(PyObject*, PyObject*) { return PyBool_FromLong(CActorInstance::IsDirectionLineShown()); }
+PyObject* DirectionLine(PyObject*, PyObject*) {
+  return PyBool_FromLong(CActorInstance::IsDirectionLineShown());
+}
 
 PyObject* NameColor(PyObject*, PyObject* args) {
   int32_t index = 0;
