@@ -612,9 +612,11 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   Vector3 GetPositionWithPhysics() const;
   const Vector3& GetGraphicPixelPosition();
   Vector3& GetDestinationRef() { return m_kPPosDst; }
+  const Vector3& GetDestinationRef() const { return m_kPPosDst; }
   void SetDestination(const Vector3& mapPosition) { m_kPPosDst = mapPosition; }
   void SetDestinationZ(float z) { m_kPPosDst.z = z; }
   Vector3& GetMoveStartRef() { return m_kPPosMoveStart; }
+  const Vector3& GetMoveStartRef() const { return m_kPPosMoveStart; }
   void SetMoveStart(const Vector3& mapPosition) { m_kPPosMoveStart = mapPosition; }
   void SetFishingPosition(const Vector3& position) { m_v3FishingPosition = position; }
   // The root offset of the bottom of the mount chain.

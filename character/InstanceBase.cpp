@@ -138,8 +138,8 @@ void CInstanceBase::Initialize() {
   m_dwDuelMode = 0;
   m_dwEmoticonTime = 0;
   m_dwVirtualID = 0;
-  m_kPPosSrc = {};
-  m_kPPosDst = {};
+  m_GraphicThingInstance.SetMoveStart({});
+  m_GraphicThingInstance.SetDestination({});
 }
 
 bool CInstanceBase::Create(const SCreateData& data) {

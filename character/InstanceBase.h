@@ -397,8 +397,9 @@ class CInstanceBase {
   const std::list<SCommand>& GetCommandQueue() const { return m_kQue_kCmdNew; }
   int32_t GetSmoothedDelay() const { return m_nAverageNetworkGap; }
   bool IsCommandGateOpen() const { return m_dwCmdGate != 0; }
-  const Vector3& GetWalkSource() const { return m_kPPosSrc; }
-  const Vector3& GetWalkDestination() const { return m_kPPosDst; }
+  // The walk's start and end (map coordinates) are the actor's: its move-begin report names the end.
+  const Vector3& GetWalkSource() const { return m_GraphicThingInstance.GetMoveStartRef(); }
+  const Vector3& GetWalkDestination() const { return m_GraphicThingInstance.GetDestinationRef(); }
   uint32_t GetPendingFunction() const { return m_kMovAfterFunc.function; }
   float GetRotationSpeed() const { return m_fRotSpd; }
   int32_t GetStoredRotationDirection() const { return m_iRotatingDirection; }
@@ -613,6 +614,8 @@ class CInstanceBase {
   void __RefreshHeight(bool slope);
   void __DropDust();
   void __ArrivalStop();
+  // Where a walk starts and ends, both in map coordinates.
+  void __SetWalk(const Vector3& source, const Vector3& destination);
   void __WalkTo(const SCommand& command);
   void __StopHere(const SCommand& command);
   void __SetPositionAtTerrain(const Vector3& point);
@@ -665,8 +668,6 @@ class CInstanceBase {
   uint32_t m_dwDuelMode = 0;
   uint32_t m_dwEmoticonTime = 0;
   uint32_t m_dwVirtualID = 0;
-  Vector3 m_kPPosSrc;
-  Vector3 m_kPPosDst;
 
   static std::vector<CInstanceBase*> ms_allInstances;
   static std::vector<CInstanceBase*> ms_freeInstances;

@@ -273,7 +273,7 @@ bool CInstanceBase::PushOutOverlapping(const std::vector<CInstanceBase*>& list) 
         actor.ResetRootOffset();
         return true;
       }
-      MoveToDestPosition(m_kPPosDst);
+      MoveToDestPosition(Vector3(GetWalkDestination()));
       ++resolved;
     }
 

@@ -136,10 +136,11 @@ void CInstanceBase::Render() {
   if (m_kHorse.actor) m_kHorse.actor->Render();
   m_GraphicThingInstance.Render();
 
-  if (CActorInstance::IsDirectionLineShown() && m_kPPosDst.x != 0.0f) {
+  const Vector3& destination = GetWalkDestination();
+  if (CActorInstance::IsDirectionLineShown() && destination.x != 0.0f) {
     const Vector3 position = m_GraphicThingInstance.GetPosition();
     CScreen::SetDiffuseColor(0.0f, 0.0f, 1.0f, 1.0f);
-    CScreen::RenderLine3d(position.x, position.y, position.z, m_kPPosDst.x, -m_kPPosDst.y, position.z);
+    CScreen::RenderLine3d(position.x, position.y, position.z, destination.x, -destination.y, position.z);
   }
 }
 

@@ -98,9 +98,14 @@ void CInstanceBase::ProcessNetworkStates() {
   }
 }
 
+void CInstanceBase::__SetWalk(const Vector3& source, const Vector3& destination) {
+  m_GraphicThingInstance.SetMoveStart(source);
+  m_GraphicThingInstance.SetDestination(destination);
+}
+
 void CInstanceBase::__WalkTo(const SCommand& command) {
-  m_kPPosSrc = GetPixelPosition();
-  m_kPPosDst = {command.position.x, command.position.y, m_kPPosSrc.z};
+  const Vector3 c = GetPixelPosition();
+  __SetWalk(c, {command.position.x, command.position.y, c.z});
   m_kMovAfterFunc.rotation = command.rotation;
   m_isWalking = true;
   if (!IsMainInstance()) __EnableSkipCollision();
@@ -199,14 +204,14 @@ void CInstanceBase::__ArrivalStop() {
   __DisableSkipCollision();
   m_isWalking = false;
   m_GraphicThingInstance.ResetRootOffset();
-  __SetPositionAtTerrain(m_kPPosDst);
+  __SetPositionAtTerrain(GetWalkDestination());
 }
 
 void CInstanceBase::UpdateMoving() {
   const Vector3 c = GetPixelPosition();
   const Vector3& worldOffset = m_GraphicThingInstance.GetRootOffset();
   const Vector3 o{worldOffset.x, -worldOffset.y, 0.0f};
-  const Vector3 s = m_kPPosSrc, t = m_kPPosDst;
+  const Vector3 s = GetWalkSource(), t = GetWalkDestination();
   const float dc = PlanarDistance(c, s);
   const float dt = PlanarDistance(t, s);
   const float dn = PlanarDistance(c + o, s);
@@ -229,7 +234,7 @@ void CInstanceBase::UpdateMoving() {
       SetAdvancingRotation(GetDegreeFromDirection(t.x - s.x, t.y - s.y));
       if (dt - dc < -100.0f) {
         // Far past the destination: aim again from here, and forget a pending move.
-        m_kPPosSrc = c;
+        m_GraphicThingInstance.SetMoveStart(c);
         SetAdvancingRotation(GetDegreeFromDirection(t.x - c.x, t.y - c.y));
         if (m_kMovAfterFunc.function == FUNC_MOVE) m_kMovAfterFunc.function = FUNC_WAIT;
       } else if (dc <= dt && dt <= dn) {
@@ -373,8 +378,7 @@ bool CInstanceBase::WalkToPosition(const Vector3& point, float rotation) {
     if (m_GraphicThingInstance.GetCurrentMotionIndex() != MOTION_WAIT) EndWalking(0.15f);
     return true;
   }
-  m_kPPosSrc = c;
-  m_kPPosDst = {point.x, point.y, c.z};
+  __SetWalk(c, {point.x, point.y, c.z});
   m_kMovAfterFunc.rotation = rotation;
   m_isWalking = true;
   if (!m_GraphicThingInstance.IsMovingMotion()) StartMoving();
@@ -402,8 +406,7 @@ void CInstanceBase::MoveToDirection(float rotation) {
   if (!m_GraphicThingInstance.IsMovingMotion()) StartMoving();
   const Vector3 c = GetPixelPosition();
   const float r = rotation * kDegreesToRadians;
-  m_kPPosSrc = c;
-  m_kPPosDst = {c.x + 300.0f * std::sin(r), c.y + 300.0f * std::cos(r), c.z};
+  __SetWalk(c, {c.x + 300.0f * std::sin(r), c.y + 300.0f * std::cos(r), c.z});
 }
 
 void CInstanceBase::TurnToRotation(float degrees) {

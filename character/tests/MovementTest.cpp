@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "character/tests/CharacterTestSupport.h"
 
@@ -205,6 +207,65 @@ TEST_F(Movement, AMoveWalksThroughThenAimsAgainWhenFarPast) {
   Frames(2.0f);
   EXPECT_FALSE(mover->IsWalking());
   EXPECT_FLOAT_EQ(mover->GetPixelPosition().y, 1400.0f);
+}
+
+// Keeps the points the actor's move-begin reports name; every other report is ignored.
+class CMoveBeginRecorder : public CActorInstance::IEventHandler {
+ public:
+  void OnPositionSync(const CActorInstance::SState&) override {}
+  void OnMovingCheck(const CActorInstance::SState&) override {}
+  void OnMoveBegin(const CActorInstance::SState& state) override { points.push_back(state.position); }
+  void OnMoveImmediate(const CActorInstance::SState&) override {}
+  void OnWaitBegin(const CActorInstance::SState&) override {}
+  void OnHalt(const CActorInstance::SState&) override {}
+  void OnAffectSet(const CActorInstance::SState&, uint32_t) override {}
+  void OnAffectReset(const CActorInstance::SState&, uint32_t) override {}
+  void OnAffectsCleared(const CActorInstance::SState&) override {}
+  void OnAttackBegin(const CActorInstance::SState&, uint16_t) override {}
+  void OnSkillUse(const CActorInstance::SState&, uint32_t, uint32_t) override {}
+  void OnHitTarget(const CActorInstance::SState&, uint32_t, CActorInstance*, uint32_t) override {}
+  void OnStopWalking(const CActorInstance::SState&) override {}
+
+  std::vector<Vector3> points;
+};
+
+TEST_F(Movement, MoveBeginNamesWhereTheWalkGoes) {
+  // Every way of starting a walk; the move-begin report names its destination, or the point 1000 units
+  // along the way to a farther one, in map coordinates.
+  struct SCase {
+    const char* label;
+    std::function<void(CInstanceBase&)> start;
+    float x, y;
+  } cases[] = {
+      {"a walk to a point",
+       [](CInstanceBase& c) {
+         c.MoveToDestPosition(Vector3{1300.0f, 1400.0f, 0.0f});
+       },
+       1300.0f, 1400.0f},
+      {"a walk to a far point",
+       [](CInstanceBase& c) {
+         c.MoveToDestPosition(Vector3{4000.0f, 5000.0f, 0.0f});
+       },
+       1600.0f, 1800.0f},
+      {"a walk in a direction", [](CInstanceBase& c) { c.MoveToDirection(90.0f); }, 1300.0f, 1000.0f},
+      {"a move from the server",
+       [this](CInstanceBase&) { Command(1000.0f, 400.0f, 0.0f, CInstanceBase::FUNC_MOVE); }, 1000.0f, 400.0f},
+  };
+  uint32_t vid = 200;
+  for (const SCase& c : cases) {
+    mover = Create(vid++, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1000, 1000);
+    ASSERT_NE(mover, nullptr);
+    CMoveBeginRecorder recorder;
+    mover->GetActorInstance().SetEventHandler(&recorder);
+    c.start(*mover);
+    Frames(0.1f);
+    mover->GetActorInstance().SetEventHandler(CActorInstance::IEventHandler::GetEmptyPtr());
+    ASSERT_FALSE(recorder.points.empty()) << c.label;
+    // The walk has hardly begun: the far point is still 1000 units from where it started.
+    const Vector3& last = recorder.points.back();
+    EXPECT_NEAR(last.x, c.x, 25.0f) << c.label;
+    EXPECT_NEAR(last.y, c.y, 25.0f) << c.label;
+  }
 }
 
 TEST_F(Movement, TurningSpeedAndStoppingOnTheTarget) {
