@@ -1,8 +1,8 @@
 # The player's mouse and pick-up key in the world: a left click on the ground walks the main character
 # there, a click on a character targets it (the guard is talked to, the wolf attacked), and Z picks up the
-# nearest item on the ground within reach. Where the characters and the spot the main character entered
-# the world at stand on the screen is written to the error log as it changes, so that the headless run
-# can click on them; so is every stop of the main character.
+# nearest item on the ground within reach. Where the characters, the spot the main character entered the
+# world at and a spot of open ground beside it stand on the screen is written to the error log as it
+# changes, so that the headless run can click on them; so is every stop of the main character.
 import math
 
 import app
@@ -23,6 +23,12 @@ PLACES_EVERY = 15
 STILL_FRAMES = 10
 POTION_CELL = 0
 OFF_SCREEN = (-100, -100)
+# The spot of open ground to walk to, from the entry spot as the camera first looks at it: this far to
+# the right and this far ahead. The names of the things on the ground hang below them on the screen, so
+# the spot is not straight ahead, where they could cover it; it lies within the pick-up reach (300) of
+# the potions the server puts beside the entry spot.
+SPOT_ACROSS = 120.0
+SPOT_AHEAD = 100.0
 
 
 class _Handler:
@@ -63,6 +69,22 @@ def project(width, height, x, y, z):
     return int(width / 2.0 * (1.0 + across)), int(height / 2.0 * (1.0 - upwards))
 
 
+def beside(x, y, z, across, ahead):
+    """The map point (y growing south) `across` units to the camera's right of a map point and `ahead`
+    units further from the camera, level with it; None while the camera looks straight down."""
+    eye, target = grp.GetCameraPosition(), grp.GetTargetPosition()
+    forward = [target[0] - eye[0], target[1] - eye[1]]
+    length = math.hypot(forward[0], forward[1])
+    if length == 0.0:
+        return None
+    forward = [f / length for f in forward]
+    # In the world y grows north; the camera's level right is its level forward turned clockwise.
+    right = [forward[1], -forward[0]]
+    wx = x + right[0] * across + forward[0] * ahead
+    wy = -y + right[1] * across + forward[1] * ahead
+    return wx, -wy, z
+
+
 class SamplePointer:
     def __init__(self, play, width, height):
         self.play = play
@@ -76,6 +98,7 @@ class SamplePointer:
         wndMgr.Hide(self.window)
         self.active = False
         self.entry = None
+        self.spot = None
         self.places = None
         self.frames = 0
         self.position = None
@@ -120,7 +143,7 @@ class SamplePointer:
             self.active = active
             (wndMgr.Show if active else wndMgr.Hide)(self.window)
             if not active:
-                self.entry = self.places = self.position = None
+                self.entry = self.spot = self.places = self.position = None
         if not active:
             return
         x, y, z = player.GetMainCharacterPosition()
@@ -134,8 +157,11 @@ class SamplePointer:
             if self.walking and self.still == STILL_FRAMES:
                 self.walking = False
                 ex, ey, _ = self.entry
-                dbg.TraceError("system.py: pointer: the main character stopped at (%d, %d), %d from where it "
-                               "entered" % (position + (math.hypot(x - ex, y - ey),)))
+                line = "system.py: pointer: the main character stopped at (%d, %d), %d from where it entered" % (
+                    position + (math.hypot(x - ex, y - ey),))
+                if self.spot:
+                    line += ", %d from the spot beside it" % math.hypot(x - self.spot[0], y - self.spot[1])
+                dbg.TraceError(line)
         if self.potions is not None and player.GetItemCount(POTION_CELL) != self.potions:
             dbg.TraceError("system.py: pick-up: %d potions in cell %d now" %
                            (player.GetItemCount(POTION_CELL), POTION_CELL))
@@ -152,6 +178,10 @@ class SamplePointer:
         for name, vid in (("guard", GUARD_VID), ("wolf", WOLF_VID)):
             places.append((name, self.__Body(vid)))
         places.append(("entry", project(self.width, self.height, *self.entry)))
+        if self.spot is None:
+            self.spot = beside(*self.entry, across=SPOT_ACROSS, ahead=SPOT_AHEAD)
+        if self.spot:
+            places.append(("spot", project(self.width, self.height, *self.spot)))
         places = tuple((name, tuple(place)) for name, place in places)
         if places != self.places:
             self.places = places
