@@ -9,7 +9,11 @@
 # Only clang uses them. gcc maps its whole precompiled header into every compile (over 100 MB with debug
 # information) and saves a few per cent of an optimised batch; it also forgets that the restored headers
 # are system headers and reports the standard library's inlined string copies as out of bounds.
-option(QV_PRECOMPILE_HEADERS "Precompile the headers that most sources include (clang)" ON)
+#
+# Off unless asked for: a precompiled header records the build folder it was made in, so every compile that
+# uses one misses the compiler cache in any other folder (a fresh clone, CI's checkout). It saves a fifth of
+# the test sources' compile time in a cold build, far less than the cache gives a build in a new folder.
+option(QV_PRECOMPILE_HEADERS "Precompile the headers that most sources include (clang)" OFF)
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(QV_PRECOMPILE_HEADERS OFF)
 endif()
