@@ -156,6 +156,36 @@ function(qv_add_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
+# qv_test_paths(target NAME path [NAME path ...]): files and programs a test or benchmark finds by absolute
+# path (a script folder of the checkout, a tool in the build folder). Each NAME becomes a constant string
+# (declared in tests/TestPaths.h) defined in one small source written into the build folder, so that the
+# folders' paths never reach the command line or the text of the program's other sources: those compile
+# alike, and so come from the compiler cache, in every clone of the repository. A path may be a generator
+# expression such as $<TARGET_FILE:tool>. The source compiles on its own, outside the program's batches.
+function(qv_test_paths target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(text "// Written by the build: the paths of this build folder and its checkout.\n")
+  set(pairs ${ARGN})
+  list(LENGTH pairs count)
+  math(EXPR odd "${count} % 2")
+  if(count EQUAL 0 OR odd)
+    message(FATAL_ERROR "qv_test_paths(${target}): expected NAME path pairs, got: ${ARGN}")
+  endif()
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    string(REPLACE "\\" "\\\\" path "${path}")
+    string(REPLACE "\"" "\\\"" path "${path}")
+    string(APPEND text "extern const char ${name}[] = \"${path}\";\n")
+  endwhile()
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/${target}_paths.cpp")
+  file(GENERATE OUTPUT "${source}" CONTENT "${text}")
+  target_sources(${target} PRIVATE "${source}")
+  set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES
+    GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # qv_add_bench(name SOURCES ... LIBS ...): a Google Benchmark program (not run by the tests).
 function(qv_add_bench name)
   if(NOT QV_BUILD_BENCH)

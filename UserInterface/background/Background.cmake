@@ -16,6 +16,6 @@ if(QV_BUILD_TESTS AND (NOT QV_FOLDERS OR ("tools" IN_LIST QV_FOLDERS AND "tests"
     SOURCES ${ui_background_test_sources} ${PROJECT_SOURCE_DIR}/render/tests/ImageFiles.cpp
     ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp ${PROJECT_SOURCE_DIR}/resource/tests/ResourceTestSupport.cpp
     ${PROJECT_SOURCE_DIR}/tree/tests/SampleTrees.cpp ${PROJECT_SOURCE_DIR}/world/tests/PoolCleanup.cpp)
-  target_compile_definitions(ui_background_tests PRIVATE
-    QV_BACKGROUND_TEST_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/background/tests/scripts")
+  qv_test_paths(ui_background_tests
+    QV_BACKGROUND_TEST_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/background/tests/scripts")
 endif()

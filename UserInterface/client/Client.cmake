@@ -39,18 +39,19 @@ if(QV_WITH_LAUNCHER)
       qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 actor_model_fixture
         SOURCES ${client_test_sources})
       add_dependencies(client_shell_tests quorvan)
-      target_compile_definitions(client_shell_tests PRIVATE
-        QV_CLIENT_EXECUTABLE="$<TARGET_FILE:quorvan>"
-        QV_CLIENT_TEST_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/client/tests/scripts"
-        QV_PACKWRITER="${PROJECT_BINARY_DIR}/tools/packwriter/packwriter"
-        QV_SAMPLE_INSTALLATION="${sample_dir}")
+      set(client_test_paths
+        QV_CLIENT_EXECUTABLE "$<TARGET_FILE:quorvan>"
+        QV_CLIENT_TEST_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/client/tests/scripts"
+        QV_PACKWRITER "${PROJECT_BINARY_DIR}/tools/packwriter/packwriter"
+        QV_SAMPLE_INSTALLATION "${sample_dir}")
       if(TARGET sample_installation)
         add_dependencies(client_shell_tests sample_installation)
       endif()
       # The sample server is declared by tools/, after this folder; it needs the test servers of tests/.
       if(NOT QV_FOLDERS OR ("tools" IN_LIST QV_FOLDERS AND "tests" IN_LIST QV_FOLDERS))
         add_dependencies(client_shell_tests sample_server)
-        target_compile_definitions(client_shell_tests PRIVATE QV_SAMPLE_SERVER="$<TARGET_FILE:sample_server>")
+        target_compile_definitions(client_shell_tests PRIVATE QV_HAVE_SAMPLE_SERVER=1)
+        list(APPEND client_test_paths QV_SAMPLE_SERVER "$<TARGET_FILE:sample_server>")
       endif()
       # The login window typed into through the display: keys come from the key typer of tools/, the
       # input method from a desktop session of the test's own.
@@ -61,8 +62,10 @@ if(QV_WITH_LAUNCHER)
       find_package(X11)
       if(X11_XTest_FOUND AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
         add_dependencies(client_shell_tests typekeys)
-        target_compile_definitions(client_shell_tests PRIVATE QV_TYPEKEYS="$<TARGET_FILE:typekeys>")
+        target_compile_definitions(client_shell_tests PRIVATE QV_HAVE_TYPEKEYS=1)
+        list(APPEND client_test_paths QV_TYPEKEYS "$<TARGET_FILE:typekeys>")
       endif()
+      qv_test_paths(client_shell_tests ${client_test_paths})
       # The web page on an X server of its own; its toolkit keeps process-long state, so the label runs
       # without the leak check under the sanitizers.
       qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst

@@ -12,5 +12,5 @@ if(QV_BUILD_TESTS)
   file(GLOB ui_scene_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/scene/tests/*.cpp)
   qv_add_test(ui_scene_tests LABEL scene LIBS ui_scene SOURCES ${ui_scene_test_sources}
     ${PROJECT_SOURCE_DIR}/tree/tests/SampleTrees.cpp)
-  target_compile_definitions(ui_scene_tests PRIVATE QV_SCENE_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/scene/tests")
+  qv_test_paths(ui_scene_tests QV_SCENE_TEST_DATA "${CMAKE_CURRENT_SOURCE_DIR}/scene/tests")
 endif()

@@ -6,7 +6,7 @@ target_link_libraries(ui_sound PUBLIC core resource platform_audio)
 if(QV_BUILD_TESTS AND (NOT QV_FOLDERS OR "tests" IN_LIST QV_FOLDERS))
   file(GLOB ui_sound_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sound/tests/*.cpp)
   qv_add_test(ui_sound_tests LABEL sound LIBS ui_sound python_harness SOURCES ${ui_sound_test_sources})
-  target_compile_definitions(ui_sound_tests PRIVATE QV_SOUND_TEST_SCRIPTS="${CMAKE_CURRENT_SOURCE_DIR}/sound/tests/scripts")
+  qv_test_paths(ui_sound_tests QV_SOUND_TEST_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/sound/tests/scripts")
   qv_add_fuzz(sound_information_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/sound/fuzz/SoundInformationFuzz.cpp
     LIBS ui_sound CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/sound/fuzz/corpus LABEL sound)
 endif()

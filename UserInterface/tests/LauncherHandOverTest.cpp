@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Shared/tests/UpdateTestSupport.h"
+#include "tests/TestPaths.h"
 #include "tests/patch_server/PatchServer.h"
 
 extern char** environ;

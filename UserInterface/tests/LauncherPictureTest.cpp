@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "UserInterface/GameStartupWindow.h"
+#include "tests/TestPaths.h"
 
 namespace {
 

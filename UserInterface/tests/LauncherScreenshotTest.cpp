@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "UserInterface/GameStartupWindow.h"
+#include "tests/TestPaths.h"
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>

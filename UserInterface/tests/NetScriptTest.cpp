@@ -3,10 +3,9 @@
 // fresh session (client objects, servers, working folder).
 #include <gtest/gtest.h>
 
+#include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
-
-#define QV_NET_TEST_SCRIPTS_LITERAL "'" QV_NET_TEST_SCRIPTS "'"
 
 namespace {
 
@@ -17,10 +16,10 @@ TEST_P(NetScriptTest, Script) {
   RegisterNetTestModules();
   CNetSession session;
   // The scripts share their stand-in windows through a module beside them.
-  ASSERT_TRUE(RunPythonTestText("import sys\nif " QV_NET_TEST_SCRIPTS_LITERAL
-                                " not in sys.path: sys.path.insert(0, " QV_NET_TEST_SCRIPTS_LITERAL ")\n",
-                                "path.py"));
-  EXPECT_TRUE(RunPythonTestScript(std::string(QV_NET_TEST_SCRIPTS "/") + GetParam()));
+  const std::string folder = std::string("'") + QV_NET_TEST_SCRIPTS + "'";
+  ASSERT_TRUE(RunPythonTestText(
+      "import sys\nif " + folder + " not in sys.path: sys.path.insert(0, " + folder + ")\n", "path.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_NET_TEST_SCRIPTS) + "/" + GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Net, NetScriptTest,

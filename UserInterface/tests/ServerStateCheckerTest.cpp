@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "UserInterface/ServerStateChecker.h"
+#include "tests/TestPaths.h"
 #include "tests/fake_peer/FakePeerModule.h"
 #include "tests/python_harness/PythonHarness.h"
 
@@ -12,7 +13,7 @@ TEST(ServerStateChecker, ScriptModuleAgainstALoopbackPeer) {
   CServerStateChecker checker;
   ASSERT_NE(RegisterServerStateCheckerModule(), nullptr);
   ASSERT_NE(RegisterFakePeerModule(), nullptr);
-  EXPECT_TRUE(RunPythonTestScript(QV_NET_TEST_SCRIPTS "/server_state_checker.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_NET_TEST_SCRIPTS) + "/server_state_checker.py"));
   checker.Create(nullptr);
 }
 

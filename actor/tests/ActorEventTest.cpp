@@ -19,6 +19,7 @@
 #include "effect/FlyingInstance.h"
 #include "effect/FlyingManager.h"
 #include "render/LightManager.h"
+#include "tests/TestPaths.h"
 
 using actor_test::CActorFixture;
 using actor_test::CErrorLines;
@@ -481,7 +482,6 @@ TEST_F(ActorEvents, EventsPastTheTwoHundredFiftySixthSlotFireThemselves) {
   EXPECT_EQ(sounds.Count("slot 0"), 1);
 }
 
-#ifdef QV_SAMPLE_RACE_DIR
 // The sample installation's guard, as its race folder stands in the repository: its skill fires an event of
 // every kind at its frames, and its special motion warps it to its target.
 TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
@@ -541,4 +541,3 @@ TEST_F(ActorEvents, SampleGuardSkillAndWarpPlayTheirEvents) {
              1e-2f);
   flying.DestroyAll();
 }
-#endif

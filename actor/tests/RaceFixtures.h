@@ -17,6 +17,7 @@
 #include "core/GroupTextParser.h"
 #include "effect/EffectManager.h"
 #include "resource/tests/ResourceTestSupport.h"
+#include "tests/TestPaths.h"
 
 namespace actor_test {
 
@@ -59,7 +60,6 @@ class CRaceFiles : public restest::CResourceFixture {
   CEffectManager effects;
 };
 
-#ifdef QV_SAMPLE_RACE_DIR
 // The sample installation's race folder as it stands in the repository, served where the installation
 // puts it: its scripts under the asset root's "npc/", its sound scripts under "sound/npc/".
 inline void AddSampleRaceFolder(CRaceFiles& files, const std::string& race) {
@@ -73,7 +73,6 @@ inline void AddSampleRaceFolder(CRaceFiles& files, const std::string& race) {
     files.Add((sound ? "sound/npc/" : "d:/drel work/npc/") + race + "/" + name, text.str());
   }
 }
-#endif
 
 // Captures the error-log lines written while it lives (the log goes to stderr in tests).
 class CErrorLines {

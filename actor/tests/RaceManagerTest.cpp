@@ -8,6 +8,7 @@
 #include "actor/RaceManager.h"
 #include "actor/RaceMotionData.h"
 #include "actor/tests/RaceFixtures.h"
+#include "tests/TestPaths.h"
 
 using actor_test::CErrorLines;
 using actor_test::CRaceFiles;
@@ -329,7 +330,6 @@ TEST(RaceManager, PrepareRaceForSceneStagesTheLoadAndCachesTheAnswer) {
   EXPECT_TRUE(manager.PrepareRaceForScene(101, 0, 0, 3, MOTION_MODE_GENERAL, false));
 }
 
-#ifdef QV_SAMPLE_RACE_DIR
 // The race folder the sample installation carries, placed where the installation puts it.
 TEST(RaceManager, SampleRaceFolderLoads) {
   CRaceFiles files;
@@ -367,4 +367,3 @@ TEST(RaceManager, SampleRaceFolderLoads) {
   ASSERT_TRUE(race->GetMotionDataPointer(MOTION_MODE_GENERAL, MOTION_RUN, 0, &walk));
   EXPECT_TRUE(walk->IsAccumulationMotion());
 }
-#endif

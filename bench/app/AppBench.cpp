@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "UserInterface/client/PythonApplication.h"
+#include "tests/TestPaths.h"
 
 extern char** environ;
 

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/TestPaths.h"
+
 extern char** environ;
 
 namespace {

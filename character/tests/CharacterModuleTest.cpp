@@ -20,6 +20,7 @@
 #include "core/PythonUtils.h"
 #include "render/Camera.h"
 #include "render/GraphicBase.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {
@@ -387,7 +388,7 @@ class CharacterModules : public ::testing::Test {
     CPythonTextTail::EnablePKTitle(true);
   }
   ::testing::AssertionResult Run(const char* script) {
-    return RunPythonTestScript(std::string(QV_CHARACTER_TEST_SCRIPTS "/") + script);
+    return RunPythonTestScript(std::string(QV_CHARACTER_TEST_SCRIPTS) + "/" + script);
   }
   std::unique_ptr<SModules> modules;
 };

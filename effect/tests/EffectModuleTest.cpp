@@ -11,6 +11,7 @@
 #include "effect/SelectedCharacter.h"
 #include "effect/tests/EffectFiles.h"
 #include "effect/tests/EffectTestSupport.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 // The interpreter keeps its process-long allocations until exit.
@@ -128,7 +129,8 @@ class EffectModuleTest : public ::testing::Test {
 
 TEST_F(EffectModuleTest, ScriptsPlayEffectsAndLaunchIndexedProjectiles) {
   testing::internal::CaptureStderr();
-  const ::testing::AssertionResult result = RunPythonTestScript(QV_EFFECT_TEST_SCRIPTS "/effect_module_test.py");
+  const ::testing::AssertionResult result =
+      RunPythonTestScript(std::string(QV_EFFECT_TEST_SCRIPTS) + "/effect_module_test.py");
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(result);
   EXPECT_NE(log.find("CEffectManager::CreateEffectInstance - NO DATA: "), std::string::npos) << log;

@@ -14,6 +14,7 @@
 #include "features/PythonEventManagerModule.h"
 #include "features/tests/FeatureItems.h"
 #include "features/tests/FeatureTestSupport.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 // The interpreter keeps its process-long allocations until exit.
@@ -173,13 +174,14 @@ class FeatureModuleTest : public ::testing::Test {
 };
 
 TEST_F(FeatureModuleTest, ChatModule) {
-  EXPECT_TRUE(RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/chat_module_test.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS) + "/chat_module_test.py"));
 }
 
 TEST_F(FeatureModuleTest, EventModules) {
   std::string printed;
-  const std::string log = CapturePythonStderr(
-      [&] { EXPECT_TRUE(RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/event_module_test.py")); });
+  const std::string log = CapturePythonStderr([&] {
+    EXPECT_TRUE(RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS) + "/event_module_test.py"));
+  });
   EXPECT_NE(log.find("ZeroDivisionError"), std::string::npos) << "a raising handler is printed: " << log;
 }
 

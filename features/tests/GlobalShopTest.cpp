@@ -10,6 +10,7 @@
 #include "features/tests/CommerceTestSupport.h"
 #include "player/PythonSkill.h"
 #include "resource/TivorPackManager.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {
@@ -257,7 +258,7 @@ TEST_F(GlobalShopFilter, ModuleFromScripts) {
   shop.AppendItem(Listing(32, 0, 12, std::string(256, 'd')));
   shop.AppendItem(Listing(33, 1, 12, "Mine"));
   const ::testing::AssertionResult result =
-      RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/globalshop_module_test.py");
+      RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS) + "/globalshop_module_test.py");
   EXPECT_TRUE(result) << result.message();
   EXPECT_EQ(sender.sent, (std::vector<std::string>{
                              "Open",

@@ -11,6 +11,7 @@
 #include "core/MappedFileBlock.h"
 #include "features/InsultChecker.h"
 #include "resource/TivorPackManager.h"
+#include "tests/TestPaths.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "character/PythonCharacterManager.h"
 #include "features/PythonMiniMap.h"
 #include "features/PythonMiniMapModule.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "world/MapManager.h"
 
@@ -37,7 +38,7 @@ TEST(MiniMapModule, FromAScript) {
     ASSERT_NE(Add(characters, 2, CInstanceBase::TYPE_NPC, 13000, 10000, "Guard"), nullptr);
     miniMap.AddGuildAreaRect(7, 100, 200, 50, 60);
     ASSERT_TRUE(CInstanceBase::RegisterNameColor(1, 10, 20, 30));
-    EXPECT_TRUE(RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS "/minimap_module_test.py")));
+    EXPECT_TRUE(RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS) + "/minimap_module_test.py"));
     EXPECT_TRUE(miniMap.GetWayPoints().empty());
     CInstanceBase::ClearNameTables();
   }

@@ -20,6 +20,7 @@
 #include "features/PythonQuest.h"
 #include "features/PythonQuestModule.h"
 #include "render/tests/ImageFiles.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {
@@ -175,7 +176,7 @@ class FeatureModules : public ::testing::Test {
     features.reset();
   }
   ::testing::AssertionResult Run(const char* script) {
-    return RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS "/") + script);
+    return RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS) + "/" + script);
   }
   std::unique_ptr<SFeatures> features;
 };

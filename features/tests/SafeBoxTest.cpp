@@ -3,6 +3,7 @@
 #include "features/PythonSafeBox.h"
 #include "features/PythonSafeBoxModule.h"
 #include "features/tests/CommerceTestSupport.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using commercetest::LogOf;
@@ -94,7 +95,7 @@ TEST(SafeBox, ModuleFromScripts) {
 
   std::vector<std::string> log = LogOf([&] {
     const ::testing::AssertionResult result =
-        RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/safebox_module_test.py");
+        RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS) + "/safebox_module_test.py");
     EXPECT_TRUE(result) << result.message();
   });
   // The script's out-of-range slots, each reported once.

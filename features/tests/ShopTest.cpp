@@ -3,6 +3,7 @@
 #include "core/PythonUtils.h"
 #include "features/PythonShopModule.h"
 #include "features/tests/CommerceTestSupport.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using commercetest::LogOf;
@@ -146,7 +147,7 @@ TEST(Shop, ModuleFromScripts) {
   sword.aAttr[6] = {71, -12};
   shop.SetSlotItem(41, sword);
   const ::testing::AssertionResult result =
-      RunPythonTestScript(QV_FEATURES_TEST_SCRIPTS "/shop_module_test.py");
+      RunPythonTestScript(std::string(QV_FEATURES_TEST_SCRIPTS) + "/shop_module_test.py");
   EXPECT_TRUE(result) << result.message();
   ASSERT_EQ(sender.shops.size(), 1u);
   EXPECT_EQ(sender.names[0], "Stall");

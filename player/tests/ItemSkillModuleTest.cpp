@@ -24,6 +24,7 @@
 #include "player/tests/ScriptModuleSupport.h"
 #include "render/GraphicImage.h"
 #include "render/tests/ImageFiles.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "ui/PythonImageModule.h"
 
@@ -251,7 +252,7 @@ class ItemSkillModules : public ::testing::Test {
     ResetCodePageForTest();
   }
   ::testing::AssertionResult Run(const char* script) {
-    return RunPythonTestScript(std::string(QV_PLAYER_TEST_SCRIPTS "/") + script);
+    return RunPythonTestScript(std::string(QV_PLAYER_TEST_SCRIPTS) + "/" + script);
   }
   std::unique_ptr<SModules> modules;
   std::filesystem::path folder, previous;
@@ -275,7 +276,7 @@ TEST_F(ItemSkillModules, SkillDumpMatchesTheGoldenFile) {
   modules->skills->RegisterSkill(170, "test/twin_blades.txt");
   EXPECT_TRUE(RunPythonTestText("import skill\nskill.TEST()\n", "dump.py"));
   std::ifstream dumped(kSkillDumpFileName, std::ios::binary);
-  std::ifstream golden(QV_PLAYER_TEST_SCRIPTS "/skill_dump_golden.txt", std::ios::binary);
+  std::ifstream golden(std::string(QV_PLAYER_TEST_SCRIPTS) + "/skill_dump_golden.txt", std::ios::binary);
   ASSERT_TRUE(dumped);
   ASSERT_TRUE(golden);
   std::stringstream a, b;

@@ -25,6 +25,7 @@
 #include "player/tests/ScriptModuleSupport.h"
 #include "render/GraphicImage.h"
 #include "render/tests/ImageFiles.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "ui/PythonImageModule.h"
 
@@ -341,7 +342,7 @@ class PlayerModule : public ::testing::Test {
     ResetCodePageForTest();
   }
   ::testing::AssertionResult Run(const char* script) {
-    return RunPythonTestScript(std::string(QV_PLAYER_TEST_SCRIPTS "/") + script);
+    return RunPythonTestScript(std::string(QV_PLAYER_TEST_SCRIPTS) + "/" + script);
   }
   std::unique_ptr<SWorld> world;
 };

@@ -8,6 +8,7 @@
 #include "core/PythonUtils.h"
 #include "player/PythonPlayerMotionSets.h"
 #include "player/tests/MotionSetRecorder.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace motion_sets_module_test {
@@ -77,7 +78,7 @@ TEST(PlayerMotionSetsModule, Script) {
   ASSERT_NE(initcpsm(), nullptr);
   ASSERT_NE(PyRegisterEngineModule(&g_module), nullptr);
   SetPlayerMotionSetServices(&g_recorder);
-  EXPECT_TRUE(RunPythonTestScript(QV_PLAYER_TEST_SCRIPTS "/cpsm_module_test.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_PLAYER_TEST_SCRIPTS) + "/cpsm_module_test.py"));
   SetPlayerMotionSetServices(nullptr);
   g_recorder.Reset();
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "player/tests/SkillTestSupport.h"
+#include "tests/TestPaths.h"
 
 namespace {
 

@@ -16,9 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#ifndef QV_PATCH_SERVER_SCRIPT
-#error "QV_PATCH_SERVER_SCRIPT must name patch_server.py"
-#endif
+#include "tests/TestPaths.h"
 
 namespace quorvan::patch_server {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "UserInterface/background/PythonBackgroundModule.h"
 #include "UserInterface/background/tests/BackgroundTestSupport.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 // The interpreter keeps its process-long allocations until exit.
@@ -22,7 +23,7 @@ class BackgroundModule : public testing::Test, protected background_test::CBackg
 };
 
 TEST_F(BackgroundModule, ScriptsDriveTheWorld) {
-  EXPECT_TRUE(RunPythonTestScript(QV_BACKGROUND_TEST_SCRIPTS "/background_test.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_BACKGROUND_TEST_SCRIPTS) + "/background_test.py"));
 }
 
 TEST_F(BackgroundModule, WithoutABackgroundCallsAnswerNeutrally) {

@@ -31,6 +31,7 @@
 #include "render/CullingManager.h"
 #include "render/GraphicImage.h"
 #include "resource/TivorPackManager.h"
+#include "tests/TestPaths.h"
 #include "tree/forest/SpeedTreeForest.h"
 #include "tree/forest/TreeSceneTarget.h"
 #include "world/Area.h"

@@ -23,6 +23,7 @@
 #include "features/PythonGuild.h"
 #include "features/PythonGuildModule.h"
 #include "resource/TivorPackManager.h"
+#include "tests/TestPaths.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/python_harness/PythonHarness.h"
 
@@ -97,7 +98,7 @@ TEST_F(ScriptHostTest, ModulesFromPythonScripts) {
   PyObject* builtins = PyImport_ImportModule("builtins");
   PyModule_AddStringConstant(builtins, "ENCIPHERED_ADDRESS_FILE", (folder.path() / "address.bin").c_str());
   Py_DECREF(builtins);
-  EXPECT_TRUE(RunPythonTestScript(QV_CLIENT_TEST_SCRIPTS "/modules_test.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_CLIENT_TEST_SCRIPTS) + "/modules_test.py"));
 }
 
 TEST_F(ScriptHostTest, FeatureModulesReachTheMarksTheLocaleAndThePacketSenders) {

@@ -20,6 +20,7 @@
 
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "tests/TestPaths.h"
 #include "ui/tests/IBusSession.h"
 
 extern char** environ;
@@ -125,7 +126,7 @@ class StartupEndToEndTest : public ::testing::Test {
     return Finish(Start(args, withDisplay));
   }
 
-#ifdef QV_TYPEKEYS
+#ifdef QV_HAVE_TYPEKEYS
   // Types the keys (the key typer's notation) into the client's window on the test display.
   bool TypeKeys(pid_t client, const std::string& keys) const {
     const std::string command =
@@ -232,7 +233,7 @@ TEST_F(StartupEndToEndTest, AbsentSampleServerIsReportedAndTheGameRunsOn) {
       << ErrorLog();
 }
 
-#ifdef QV_SAMPLE_SERVER
+#ifdef QV_HAVE_SAMPLE_SERVER
 // The sample server on free loopback ports, with the installation's keys; stopped when it goes.
 struct SSampleServer {
   explicit SSampleServer(const fs::path& keysFile) {
@@ -559,7 +560,7 @@ TEST_F(StartupEndToEndTest, MainCharacterEntersAtTheServersPositionAndItsWalkRea
 }
 #endif
 
-#ifdef QV_TYPEKEYS
+#ifdef QV_HAVE_TYPEKEYS
 // The player types into the login window's id field: keys pressed on the display go through the input
 // method into the edit buffer and the field, and Return hands the id to the login. With the desktop's
 // input-method daemon and its Korean engine the keys compose Hangul after the filled-in "sample";
@@ -610,7 +611,7 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
 }
 #endif
 
-#if defined(QV_SAMPLE_SERVER) && defined(QV_TYPEKEYS)
+#if defined(QV_HAVE_SAMPLE_SERVER) && defined(QV_HAVE_TYPEKEYS)
 // The player plays by keys: Return in the login window logs in with the filled-in account, the selection
 // waits for the choice (Down, Return: the second character), the loading screen leads into the game, and
 // there Return opens the chat field and Return sends the typed line. Without an input-method daemon the

@@ -5,6 +5,7 @@
 #include "UserInterface/PythonSystemModule.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "render/GraphicFeatureManager.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(SystemSettingModuleTest, ScriptsReadAndChangeTheSettings) {
   EXPECT_TRUE(RunPythonTestText("import systemSetting\nassert systemSetting.GetConfig()[:2] == (0, 0)\n",
                                 "before_modes.py"));
   system.EnumerateResolutions();
-  EXPECT_TRUE(RunPythonTestScript(QV_CLIENT_TEST_SCRIPTS "/system_setting_test.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_CLIENT_TEST_SCRIPTS) + "/system_setting_test.py"));
   EXPECT_EQ(system.GetConfig().soundVolume, 50);  // the scripts changed the record itself
 }
 

@@ -22,6 +22,7 @@
 #include "render/modules/TerrainModule.h"
 #include "render/modules/tests/ModuleTestSupport.h"
 #include "resource/TivorPackManager.h"
+#include "tests/TestPaths.h"
 #include "tree/Lighting.h"
 #include "tree/TreeKitState.h"
 #include "tree/forest/SpeedTreeForest.h"

@@ -2,6 +2,7 @@
 #include "UserInterface/sound/PythonSoundModule.h"
 #include "UserInterface/sound/tests/SoundTestSupport.h"
 #include "core/PythonUtils.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 // The interpreter keeps its process-long allocations until exit.
@@ -59,7 +60,7 @@ class SoundModuleTest : public SoundManagerFixture {
 };
 
 TEST_F(SoundModuleTest, ScriptsPlaySoundsMusicAndSetVolumes) {
-  EXPECT_TRUE(RunPythonTestScript(QV_SOUND_TEST_SCRIPTS "/snd_test.py"));
+  EXPECT_TRUE(RunPythonTestScript(std::string(QV_SOUND_TEST_SCRIPTS) + "/snd_test.py"));
 }
 
 TEST_F(SoundModuleTest, WithoutAnEngineOrAManagerPlaySoundGivesMinusOne) {

@@ -1,7 +1,5 @@
 // The script binding helpers, driven from Python test scripts through a small module "_binding" that
 // hands script values to each helper and reports what it did.
-#include "core/PythonUtils.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <vector>
 
 #include "core/CodePage.h"
+#include "core/PythonUtils.h"
+#include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {

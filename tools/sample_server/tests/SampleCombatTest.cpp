@@ -19,6 +19,7 @@
 #include "character/tests/CharacterTestSupport.h"
 #include "core/KeySettings.h"
 #include "player/PythonPlayer.h"
+#include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
 

@@ -12,15 +12,16 @@
 #include <string>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 #include "core/KeySettings.h"
 #include "features/MiniMapServices.h"
 #include "features/PythonChat.h"
 #include "features/PythonEventManager.h"
 #include "features/PythonGuild.h"
 #include "features/tests/FeatureTestSupport.h"
+#include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/tests/ScriptRecorder.h"
 
 extern char** environ;
 
