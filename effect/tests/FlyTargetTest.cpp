@@ -57,7 +57,8 @@ TEST(FlyTarget, CopiesRegisterThemselvesAndEachKeepsItsOwnPoint) {
   EXPECT_EQ(thing.GetAimedTargetCount(), 3u);
   thing.aim = {2, 0, 0};
   copied.GetFlyTargetPosition();
-  assigned = assigned;  // self-assignment leaves it registered
+  CFlyTarget& same = assigned;
+  assigned = same;  // self-assignment leaves it registered
   EXPECT_EQ(thing.GetAimedTargetCount(), 3u);
   thing.ReleaseTargets();
   for (CFlyTarget* t : {&original, &copied, &assigned}) EXPECT_TRUE(t->IsPosition());
