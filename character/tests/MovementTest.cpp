@@ -209,26 +209,6 @@ TEST_F(Movement, AMoveWalksThroughThenAimsAgainWhenFarPast) {
   EXPECT_FLOAT_EQ(mover->GetPixelPosition().y, 1400.0f);
 }
 
-// Keeps the points the actor's move-begin reports name; every other report is ignored.
-class CMoveBeginRecorder : public CActorInstance::IEventHandler {
- public:
-  void OnPositionSync(const CActorInstance::SState&) override {}
-  void OnMovingCheck(const CActorInstance::SState&) override {}
-  void OnMoveBegin(const CActorInstance::SState& state) override { points.push_back(state.position); }
-  void OnMoveImmediate(const CActorInstance::SState&) override {}
-  void OnWaitBegin(const CActorInstance::SState&) override {}
-  void OnHalt(const CActorInstance::SState&) override {}
-  void OnAffectSet(const CActorInstance::SState&, uint32_t) override {}
-  void OnAffectReset(const CActorInstance::SState&, uint32_t) override {}
-  void OnAffectsCleared(const CActorInstance::SState&) override {}
-  void OnAttackBegin(const CActorInstance::SState&, uint16_t) override {}
-  void OnSkillUse(const CActorInstance::SState&, uint32_t, uint32_t) override {}
-  void OnHitTarget(const CActorInstance::SState&, uint32_t, CActorInstance*, uint32_t) override {}
-  void OnStopWalking(const CActorInstance::SState&) override {}
-
-  std::vector<Vector3> points;
-};
-
 TEST_F(Movement, MoveBeginNamesWhereTheWalkGoes) {
   // Every way of starting a walk; the move-begin report names its destination, or the point 1000 units
   // along the way to a farther one, in map coordinates.
@@ -255,14 +235,17 @@ TEST_F(Movement, MoveBeginNamesWhereTheWalkGoes) {
   for (const SCase& c : cases) {
     mover = Create(vid++, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1000, 1000);
     ASSERT_NE(mover, nullptr);
-    CMoveBeginRecorder recorder;
+    actor_test::CRecordingHandler recorder;
     mover->GetActorInstance().SetEventHandler(&recorder);
     c.start(*mover);
     Frames(0.1f);
     mover->GetActorInstance().SetEventHandler(CActorInstance::IEventHandler::GetEmptyPtr());
-    ASSERT_FALSE(recorder.points.empty()) << c.label;
+    const actor_test::CRecordingHandler::SCall* moveBegin = nullptr;
+    for (const actor_test::CRecordingHandler::SCall& call : recorder.calls)
+      if (call.name == "MoveBegin") moveBegin = &call;
+    ASSERT_NE(moveBegin, nullptr) << c.label;
     // The walk has hardly begun: the far point is still 1000 units from where it started.
-    const Vector3& last = recorder.points.back();
+    const Vector3& last = moveBegin->state.position;
     EXPECT_NEAR(last.x, c.x, 25.0f) << c.label;
     EXPECT_NEAR(last.y, c.y, 25.0f) << c.label;
   }
