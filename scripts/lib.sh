@@ -83,10 +83,10 @@ qv_configure() {
 
 # ccache keys objects by paths relative to the checkout, so a clone in another folder (CI's, a second
 # work tree) reuses what an earlier build compiled. Exported for the builds that follow the configure step.
-# Test programs include a precompiled header: ccache can only cache those compiles (and the header's own)
-# when it may leave out the checks that a precompiled header defeats: the time macros, definitions made
-# before the header, and the age of an included file (the header is written moments before its users
-# compile).
+# Built with QV_PRECOMPILE_HEADERS, test programs include a precompiled header: ccache can only cache those
+# compiles (and the header's own) when it may leave out the checks that a precompiled header defeats: the
+# time macros, definitions made before the header, and the age of an included file (the header is written
+# moments before its users compile).
 qv_ccache_env() {
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$1}"
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
