@@ -1,8 +1,8 @@
 # The player's mouse and pick-up key in the world: a left click on the ground walks the main character
 # there, a click on a character targets it (the guard is talked to, the wolf attacked), and Z picks up the
-# nearest item on the ground within reach. Where the characters, the spot the main character entered the
-# world at and a spot of open ground beside it stand on the screen is written to the error log as it
-# changes, so that the headless run can click on them; so is every stop of the main character.
+# nearest item on the ground within reach. Where the characters and a spot of open ground beside where the
+# main character entered the world stand on the screen is written to the error log as it changes, so that
+# the headless run can click on them; so is every stop of the main character.
 import math
 
 import app
@@ -177,7 +177,6 @@ class SamplePointer:
         places = [("main", chr.GetProjectPosition(player.GetMainCharacterIndex(), 0))]
         for name, vid in (("guard", GUARD_VID), ("wolf", WOLF_VID)):
             places.append((name, self.__Body(vid)))
-        places.append(("entry", project(self.width, self.height, *self.entry)))
         if self.spot is None:
             self.spot = beside(*self.entry, across=SPOT_ACROSS, ahead=SPOT_AHEAD)
         if self.spot:
