@@ -150,6 +150,9 @@ void CGameServer::AnswerItemUse(SClient& client, const SClientPacket& packet) {
   if (--item.count == 0) item.vnum = 0;
   SendCell(client, cell);
   client.link->Queue(CellPointChange(client.mainVID, kPointHP, healed, client.mainHP));
+  // The red glow of a potion drunk rises round the main character.
+  constexpr uint8_t kSpecialEffectPotionRed = 1;
+  client.link->Queue(PacketWriter().U8(114).U8(kSpecialEffectPotionRed).U32(client.mainVID).Get());
   Log("game: a potion from cell " + std::to_string(cell) + " heals " + std::to_string(healed) + " to " +
       std::to_string(client.mainHP) + " hit points; " + std::to_string(item.count) + " left");
 }

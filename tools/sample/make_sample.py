@@ -460,9 +460,9 @@ def character_effect_files(folder):
     of the player's own damage red, and the misses), a hit and a potion's healing."""
     base = os.path.join(folder, "drel work", "effect")
     values = os.path.join(base, "affect", "damagevalue")
-    for name, texture, size in (("target.mse", "target_0.dds", 56), ("nontarget.mse", "target_0.dds", 44),
-                                ("damage.mse", "damage_0.dds", 56), ("damage_1.mse", "damage_0.dds", 56),
-                                ("poison.mse", "damage_0.dds", 44), ("miss.mse", "miss.dds", 80),
+    for name, texture, size in (("target.mse", "target_0.dds", 44), ("nontarget.mse", "target_0.dds", 36),
+                                ("damage.mse", "damage_0.dds", 44), ("damage_1.mse", "damage_0.dds", 44),
+                                ("poison.mse", "damage_0.dds", 36), ("miss.mse", "miss.dds", 80),
                                 ("target_miss.mse", "target_miss.dds", 80)):
         write(os.path.join(values, name), DAMAGE_EFFECT % {"size": size, "rise": 60, "texture": texture})
     for digit in "0123456789":

@@ -3,6 +3,7 @@
 # text of a line longer than the field scrolls inside it. Whispers that reach the game phase show among
 # the lines.
 import chat
+import dbg
 import net
 import wndMgr
 
@@ -49,7 +50,7 @@ class SampleChat:
         wndMgr.Show(self.frame)
         self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, 64, on_return=self.Send)
         self.field.on_update = self.Scroll
-        self.field.on_escape = self.Close
+        self.field.on_escape = self.Escape
         self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self)
 
@@ -67,6 +68,10 @@ class SampleChat:
         self.field.SetText("")
         self.Scroll()
         wndMgr.KillFocus(self.field.hwnd)
+
+    def Escape(self):
+        self.Close()
+        dbg.TraceError("system.py: chat: field closed")
 
     def Scroll(self):
         """Keeps the end of the text, where the caret is, inside the field."""

@@ -122,6 +122,9 @@ class Gauges:
         values = tuple((player.GetStatus(point), player.GetStatus(max_point)) for point, max_point, _, _, _ in self.rows)
         if values == self.values:
             return
+        # Hit points that rise while the gauges show the server's points are logged: a potion's work.
+        if self.values and self.values[0][1] > 0 and values[0][0] > self.values[0][0]:
+            dbg.TraceError("system.py: hud: the hit points rose from %d to %d" % (self.values[0][0], values[0][0]))
         self.values = values
         for (current, most), (_, _, _, fill, value) in zip(values, self.rows):
             share = min(max(current, 0), most) / most if most > 0 else 0.0
@@ -264,9 +267,10 @@ class Dialogue:
         wndMgr.SetHorizontalAlign(caption, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
         wndMgr.Show(button)
         self.buttons.append(button)
-        # Where the button stands, for the headless run to click on.
+        # The middle of the button, in window pixels: where a click answers.
         x, y = wndMgr.GetWindowGlobalPosition(button)
-        dbg.TraceError("system.py: dialogue: answer %d \"%s\" at (%d, %d)" % (answer, text, x + 48, y + 14))
+        dbg.TraceError("system.py: dialogue: answer %d at (%d, %d)" % (
+            answer, x + wndMgr.GetWindowWidth(button) // 2, y + wndMgr.GetWindowHeight(button) // 2))
 
     def MakeNextButton(self, kind):
         pass

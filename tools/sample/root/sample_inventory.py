@@ -111,8 +111,9 @@ class Hand:
 
     def Update(self):
         if self.IsHolding():
+            # Just below and right of the pointer: a click goes to the slot under the pointer, not to it.
             x, y = wndMgr.GetMousePosition()
-            wndMgr.SetWindowPosition(self.icon, x - CELL // 2, y - CELL // 2)
+            wndMgr.SetWindowPosition(self.icon, x + 2, y + 2)
 
     def destroy(self):
         wndMgr.Destroy(self.icon)
@@ -154,6 +155,7 @@ class SampleInventory:
         self.active = True
         self.Refresh()
         wndMgr.Show(self.grid)
+        dbg.TraceError("system.py: items: inventory at (%d, %d)" % wndMgr.GetWindowGlobalPosition(self.grid))
 
     def Hide(self):
         """Out of the game the grid is empty and hidden."""
