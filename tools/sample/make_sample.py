@@ -289,11 +289,11 @@ Group Particle
 		}
 		List TimeEventSizeX
 		{
-			0 %(size)d
+			0 %(width)d
 		}
 		List TimeEventSizeY
 		{
-			0 %(size)d
+			0 %(height)d
 		}
 		List TimeEventEmittingVelocity
 		{
@@ -460,14 +460,16 @@ def character_effect_files(folder):
     of the player's own damage red, and the misses), a hit and a potion's healing."""
     base = os.path.join(folder, "drel work", "effect")
     values = os.path.join(base, "affect", "damagevalue")
-    for name, texture, size in (("target.mse", "target_0.dds", 44), ("nontarget.mse", "target_0.dds", 36),
-                                ("damage.mse", "damage_0.dds", 44), ("damage_1.mse", "damage_0.dds", 44),
-                                ("poison.mse", "damage_0.dds", 36), ("miss.mse", "miss.dds", 80),
-                                ("target_miss.mse", "target_miss.dds", 80)):
-        write(os.path.join(values, name), DAMAGE_EFFECT % {"size": size, "rise": 60, "texture": texture})
+    for name, texture, size in (("target.mse", "target_0.dds", 48), ("nontarget.mse", "target_0.dds", 40),
+                                ("damage.mse", "damage_0.dds", 48), ("damage_1.mse", "damage_0.dds", 48),
+                                ("poison.mse", "damage_0.dds", 40), ("miss.mse", "miss.dds", 40),
+                                ("target_miss.mse", "target_miss.dds", 40)):
+        # A digit's picture is three quarters as wide as it is tall.
+        wide = size * 3 // 4 if texture.endswith("_0.dds") else size * 2
+        write(os.path.join(values, name), DAMAGE_EFFECT % {"width": wide, "height": size, "rise": 60, "texture": texture})
     for digit in "0123456789":
-        write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(32, 32, glyph_pixel(digit, 4, (255, 236, 140, 255), 32, 32)))
-        write(os.path.join(values, "damage_%s.dds" % digit), dds_bytes(32, 32, glyph_pixel(digit, 4, (255, 84, 64, 255), 32, 32)))
+        write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 236, 140, 255), 24, 32)))
+        write(os.path.join(values, "damage_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 84, 64, 255), 24, 32)))
     write(os.path.join(values, "miss.dds"), dds_bytes(64, 32, glyph_pixel("MISS", 2, (220, 220, 255, 255), 64, 32)))
     write(os.path.join(values, "target_miss.dds"), dds_bytes(64, 32, glyph_pixel("MISS", 2, (255, 236, 140, 255), 64, 32)))
 
