@@ -1,11 +1,13 @@
 // The sample map drawn by the world's passes on the OpenGL back end at a small size, from a fixed camera,
-// by day and by night: sky above, ground below, and the night darker in both. And a placed building drawn
-// by the objects' pass in front of the camera.
+// by day and by night: sky above, ground below, and the night darker in both. A placed building drawn by
+// the objects' pass in front of the camera, and a house that hides the player, seen through, before a lake.
 #include <gtest/gtest.h>
 
 #include "actor/AttributeData.h"
 #include "actor/ModelThing.h"
 #include "actor/ThingInstance.h"
+#include "actor/tests/fixture/ModelFixture.h"
+#include "render/CullingManager.h"
 #include "render/tests/FrameGrab.h"
 #include "world/EnvironmentData.h"
 #include "world/tests/AreaFixture.h"
@@ -165,6 +167,80 @@ TEST_F(PlacedObjectPixels, TheWallStandsInTheMiddleOfThePictureOnlyWithItsPart) 
   fixture.Map().SetVisiblePart(CMapOutdoor::PART_OBJECT, false);
   const Rgb hidden = PixelAt(Draw(), kSize / 2, kSize / 2);
   EXPECT_LT(hidden.r, hidden.g + 20) << hidden.r << " " << hidden.g << " " << hidden.b;
+}
+
+// A red house of two walls, 400 wide and high, between the camera and the player, who stands on the shore
+// of a lake that lies behind the house.
+class SeeThroughPixels : public testing::Test {
+ protected:
+  static constexpr float kHouseY = 12400.0f, kPlayerY = 13200.0f;
+
+  void SetUp() override {
+    fixture.map.lakes = {{12800.0f, 15500.0f, 2500.0f, 300.0f}};
+    fixture.map.properties = {{"test/house.prb", 7, world_test::BuildingKeys("npc/test/house.gr2")}};
+    fixture.map.objects = {{12800.0f, -kHouseY, Ground(12800, kHouseY), 7, "0#0#180", 0.0f, {}}};
+    fixture.Write();
+    const std::vector<uint8_t> house = model_fixture::PropFile(400.0f, "red.png");
+    fixture.files.Add("npc/test/house.gr2", std::string(house.begin(), house.end()));
+    const std::vector<uint8_t> red = render_test::EncodeImage("png", 4, 4, {}, 0xFF2020D0u);
+    fixture.files.Add("npc/test/red.png", std::string(red.begin(), red.end()));
+    CResourceManager::Instance().RegisterFactory("gr2", &CGraphicThing::Create);
+    CResourceManager::Instance().RegisterFactory(
+        "mdatr", [](const char* path) -> CResource* { return new CAttributeData(path); });
+    bgfx::recording::reset();
+    if (!quorvan::bgfx_ui::InitializeDevice(render_test::kFakeWindow, kSize, kSize, false, 0))
+      GTEST_SKIP() << "no OpenGL 4.5 context here";
+    started = true;
+    CGraphicBase::SetupDeviceState(kSize, kSize);
+    fixture.manager = std::make_unique<CMapManager>();
+    fixture.manager->Create();
+    ASSERT_TRUE(fixture.manager->GetPropertyManager().RegisterFile("property/test/house.prb"));
+    ASSERT_TRUE(fixture.manager->LoadMap(fixture.map.name, {12800.0f, 12800.0f, 0.0f}));
+    culling.ProcessPending();
+  }
+  void TearDown() override {
+    fixture.manager.reset();
+    CGraphicThingInstance::ClearPool();
+    CGrannyModelInstance::ClearPool();
+    if (started) quorvan::bgfx_ui::ShutdownDevice();
+  }
+  float Ground(float x, float y) const { return mapwriter::GroundHeight(fixture.map, x, y); }
+
+  // The frame's world passes in the game's order, from behind the house towards the player.
+  std::vector<uint8_t> Draw() {
+    CMapOutdoor& map = fixture.Map();
+    quorvan::bgfx_ui::SetRenderModeActive(1);
+    quorvan::bgfx_ui::BeginFrame(kSize, kSize, false, 0);
+    CGraphicBase::SetPerspective(60.0f, 1.0f, 50.0f, 150000.0f);
+    const float eyeY = kHouseY - 700.0f, player = Ground(12800, kPlayerY);
+    CGraphicBase::SetEyeCamera(12800.0f, -eyeY, Ground(12800, eyeY) + 200.0f, 12800.0f, -kPlayerY, player + 100.0f,
+                               0.0f, 0.0f, 1.0f);
+    map.UpdateLoad({12800.0f, -kPlayerY, player});
+    EXPECT_EQ(map.GetPCBlockerList().size(), 1u) << "the house hides the player";
+    map.ApplyFogAndLight(1.0f, true);
+    map.RenderSky();
+    map.DrawTerrainPatches();
+    map.DrawOpaqueObjects();
+    map.DrawTrees();
+    map.RenderTranslucentPasses();
+    std::vector<uint8_t> rgba = render_test::EndFrameAsRgba("see-through-pixels");
+    if (rgba.size() != size_t(kSize) * kSize * 4) rgba.assign(size_t(kSize) * kSize * 4, 0);
+    return rgba;
+  }
+
+  CCullingManager culling;
+  world_test::CRenderedMap fixture;
+  bool started = false;
+};
+
+TEST_F(SeeThroughPixels, TheLakeShowsThroughTheMiddleOfTheHouseAndNotThroughItsWalls) {
+  const std::vector<uint8_t> frame = Draw();
+  // In the middle of the view, where the player is, the house is nearly clear and the lake behind it shows.
+  const Rgb middle = PixelAt(frame, kSize / 2, kSize / 2);
+  EXPECT_GT(middle.b, middle.r) << middle.r << " " << middle.g << " " << middle.b;
+  // Away from the middle the house stands solid before the lake.
+  const Rgb wall = PixelAt(frame, kSize / 2 + 12, kSize / 2 - 4);
+  EXPECT_GT(wall.r, wall.b + 40) << wall.r << " " << wall.g << " " << wall.b;
 }
 
 }  // namespace
