@@ -142,7 +142,18 @@ void CPythonNetworkStream::OnConnected() {
 }
 
 bool CPythonNetworkStream::CheckAnswerTimeout() {
-  if (!m_answerWatch || !IsOnline()) return false;
+  if (!IsOnline()) return false;
+  if (m_phaseName == "Game") {
+    // In the world the server speaks unasked (it pings every few seconds): long silence means it is gone.
+    const uint32_t silence = GetSilenceTimeoutMSec();
+    if (XJTimer_GetMSec() - m_lastAnswer < silence) return false;
+    SysErrFormat("CPythonNetworkStream: nothing from the game server in %u s; the connection ends",
+                 silence / 1000);
+    OnPeerClosed();
+    Close();
+    return true;
+  }
+  if (!m_answerWatch) return false;
   if (m_phaseName != "OffLine" && m_phaseName != "HandShake" && m_phaseName != "Login") {
     // The character list has come: from here the server waits on the player as much as the other way.
     m_answerWatch = false;
