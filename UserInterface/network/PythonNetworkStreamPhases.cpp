@@ -271,8 +271,9 @@ bool CPythonNetworkStream::ProcessPackets() {
   layer.UpdateActors();
   if (!m_process) return true;
   (this->*m_process)();
-  if (CheckAnswerTimeout()) return true;
+  // A world entry that waited its full time is reported before a silence as long ends the connection.
   CheckWorldEntryReady();
+  CheckAnswerTimeout();
   return true;
 }
 

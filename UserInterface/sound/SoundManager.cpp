@@ -143,20 +143,13 @@ std::shared_ptr<const std::vector<uint8_t>> CSoundManager::LoadSoundBuffer(std::
 
 std::shared_ptr<const audio::SoundBuffer> CSoundManager::LoadDecodedSound(std::string& fileName,
                                                                            uint32_t channels) {
-  // The key is the name the file is read under (a ".mss" name may stand for its ".wav").
-  std::shared_ptr<const std::vector<uint8_t>> data;
-  std::string key = NormalizePackPathCopy(fileName.c_str());
-  const bool soundSet = key.size() >= 4 && key.compare(key.size() - 4, 4, ".mss") == 0;
-  if (soundSet) {
-    data = LoadSoundBuffer(fileName);
-    if (!data) return nullptr;
-    key = NormalizePackPathCopy(fileName.c_str());
-  }
-  key += channels == 1 ? "#1" : "#2";
+  // The file is looked up first as every play does (a ".mss" name may stand for its ".wav"): it keeps its
+  // place in the file cache, and its actual name is the key.
+  std::shared_ptr<const std::vector<uint8_t>> data = LoadSoundBuffer(fileName);
+  if (!data) return nullptr;
+  const std::string key = NormalizePackPathCopy(fileName.c_str()) + (channels == 1 ? "#1" : "#2");
   auto hit = m_decoded.find(key);
   if (hit == m_decoded.end()) {
-    if (!data) data = LoadSoundBuffer(fileName);
-    if (!data) return nullptr;
     audio::Decoder decoder;
     ++m_decodeCount;
     std::shared_ptr<audio::SoundBuffer> buffer;

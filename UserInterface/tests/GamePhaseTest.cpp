@@ -214,7 +214,9 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
     EXPECT_FALSE(IsQuitMessagePosted());
     EXPECT_EQ(stream->IsOnline(), !c.ends);
     EXPECT_EQ(Calls(handler).size() - handlerCalls, c.ends ? 1u : 0u);
-    if (c.ends) EXPECT_EQ(Calls(handler).back(), "SetLoginPhase()");
+    if (c.ends) {
+      EXPECT_EQ(Calls(handler).back(), "SetLoginPhase()");
+    }
     int later = 0;
     for (const std::string& call : layer.GetCalls()) later += call.rfind("SetServerTime(", 0) == 0;
     EXPECT_EQ(later, c.laterPacketsRead);

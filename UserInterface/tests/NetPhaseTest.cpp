@@ -580,6 +580,7 @@ TEST_F(NetPhaseTest, WorldEntryWaitsForTheWorldToSettleOrTimesOut) {
   PyObject_SetAttrString(handler, "calls", PyList_New(0));
   layer.SetPendingLoads(true);
   stream->StartGame();
+  Write(Bytes{44});  // the server pings meanwhile, so the connection stays
   Steps(1);
   g_nowMs += 29999;
   Steps(1);

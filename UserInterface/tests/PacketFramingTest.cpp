@@ -198,7 +198,9 @@ TEST_F(PacketFramingTest, PacketsWhoseLengthTheyCannotHaveArePassedOverAlone) {
       Bytes piece(std::min(left, 700), 0xEE);
       if (left <= 700) piece.push_back(44);
       ASSERT_TRUE(CNetworkStreamTestAccess::FeedReceived(watched, piece.data(), static_cast<int>(piece.size())));
-      if (left > 700) EXPECT_FALSE(watched.CheckPacket(&header));
+      if (left > 700) {
+        EXPECT_FALSE(watched.CheckPacket(&header));
+      }
     }
     EXPECT_TRUE(watched.CheckPacket(&header));
     EXPECT_EQ(header, 44);
