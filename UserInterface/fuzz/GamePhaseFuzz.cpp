@@ -17,7 +17,7 @@
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ItemManager.h"
-#include "character/tests/CharacterTestSupport.h"
+#include "character/fuzz/FuzzCharacterWorld.h"
 #include "core/PythonUtils.h"
 #include "features/PythonAcce.h"
 #include "features/PythonExchange.h"
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake_peer::RefuseConnections();
   }
   // The race and the character manager are made once; every input starts with no characters.
-  static character_test::CCharacterFixture characters;
+  character_test::CCharacterFixture& characters = character_fuzz::FuzzWorld(120.0f);
   static CRecordingGameLayer layer;
   SetNetworkGameLayer(&layer);
   const uint8_t control = data[0];

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "character/InstanceBase.h"
-#include "character/tests/CharacterTestSupport.h"
+#include "character/fuzz/FuzzCharacterWorld.h"
 
 namespace {
 
@@ -32,12 +32,7 @@ constexpr uint32_t kPartners[] = {2, 3};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The race and the manager are made once; every input starts with three fresh characters.
-  static CCharacterFixture* fixture = [] {
-    auto* made = new CCharacterFixture();
-    made->MakeWalkingMotions(120.0f);
-    return made;
-  }();
-  CCharacterFixture& world = *fixture;
+  CCharacterFixture& world = character_fuzz::FuzzWorld(120.0f);
   world.serverClock.server = Take<uint32_t>(data, size);
   world.serverClock.frameMark = world.serverClock.server;
   CInstanceBase* actor = world.Create(kActor, CInstanceBase::TYPE_PC, CCharacterFixture::kPlayerRace);
