@@ -69,7 +69,9 @@ void CNetworkStream::SetCalendarClock(CalendarClock clock) {
   g_calendarClock = clock ? clock : &SystemCalendarSeconds;
 }
 
-void CNetworkStream::SetConnector(Connector connector) { g_connector = connector ? connector : &SystemConnect; }
+void CNetworkStream::SetConnector(Connector connector) {
+  g_connector = connector ? connector : &SystemConnect;
+}
 
 int64_t CNetworkStream::GetCalendarSeconds() { return g_calendarClock(); }
 

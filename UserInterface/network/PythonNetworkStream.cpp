@@ -120,8 +120,9 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
     const int capacity = GetRecvBufferSize() - (IsSecurityMode() ? 7 : 0);
     if (size > capacity) {
       // It could never be buffered whole: it is passed over as its bytes arrive instead of awaited.
-      SysErrFormat("CPythonNetworkStream::CheckPacket - Too big packet size: header %d packet size: %d; skipped",
-                   next, size);
+      SysErrFormat(
+          "CPythonNetworkStream::CheckPacket - Too big packet size: header %d packet size: %d; skipped", next,
+          size);
       SkipAcrossReceives(size);
       continue;
     }

@@ -142,7 +142,7 @@ std::shared_ptr<const std::vector<uint8_t>> CSoundManager::LoadSoundBuffer(std::
 }
 
 std::shared_ptr<const audio::SoundBuffer> CSoundManager::LoadDecodedSound(std::string& fileName,
-                                                                           uint32_t channels) {
+                                                                          uint32_t channels) {
   // The file is looked up first as every play does (a ".mss" name may stand for its ".wav"): it keeps its
   // place in the file cache, and its actual name is the key.
   std::shared_ptr<const std::vector<uint8_t>> data = LoadSoundBuffer(fileName);

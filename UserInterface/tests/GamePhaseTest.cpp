@@ -13,6 +13,7 @@
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 #include "core/KeySettings.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
@@ -21,7 +22,6 @@
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RefusingConnector.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;

@@ -18,6 +18,7 @@
 #include "UserInterface/network/AccountConnector.h"
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 #include "core/KeySettings.h"
 #include "core/Lzo.h"
 #include "core/Paths.h"
@@ -28,7 +29,6 @@
 #include "tests/fake_peer/GameServers.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;

@@ -197,7 +197,8 @@ TEST_F(PacketFramingTest, PacketsWhoseLengthTheyCannotHaveArePassedOverAlone) {
     for (int left = c.owed; left >= 0; left -= 700) {
       Bytes piece(std::min(left, 700), 0xEE);
       if (left <= 700) piece.push_back(44);
-      ASSERT_TRUE(CNetworkStreamTestAccess::FeedReceived(watched, piece.data(), static_cast<int>(piece.size())));
+      ASSERT_TRUE(
+          CNetworkStreamTestAccess::FeedReceived(watched, piece.data(), static_cast<int>(piece.size())));
       if (left > 700) {
         EXPECT_FALSE(watched.CheckPacket(&header));
       }
@@ -325,8 +326,9 @@ TEST(PacketFramingOverTheWire, EncipheredPacketThatCannotBeDecipheredWholeIsPass
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(peer.Send(Join({Fixed(44, 1), Dynamic(4, c.length, c.length), Fixed(44, 1)})));
     const size_t expected = c.delivered ? 3u : 2u;
-    const bool settled = fake_peer::PumpUntil(
-        [&] { stream.Process(); }, [&] { return stream.packets.size() == expected || IsQuitMessagePosted(); });
+    const bool settled =
+        fake_peer::PumpUntil([&] { stream.Process(); },
+                             [&] { return stream.packets.size() == expected || IsQuitMessagePosted(); });
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(settled) << "the stream waits for a packet it can never hold";
     EXPECT_EQ(stream.packets.size(), expected);

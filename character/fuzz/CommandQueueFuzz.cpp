@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   world.serverClock.server = Take<uint32_t>(data, size);
   world.serverClock.frameMark = world.serverClock.server;
   CInstanceBase* actor = world.Create(kActor, CInstanceBase::TYPE_PC, CCharacterFixture::kPlayerRace);
-  for (uint32_t vid : kPartners) world.Create(vid, CInstanceBase::TYPE_PC, CCharacterFixture::kPlayerRace,
-                                              int32_t(vid) * 150, 0);
+  for (uint32_t vid : kPartners)
+    world.Create(vid, CInstanceBase::TYPE_PC, CCharacterFixture::kPlayerRace, int32_t(vid) * 150, 0);
   if (!actor) std::abort();
   while (size > 0) {
     const uint32_t stamp = Take<uint32_t>(data, size);

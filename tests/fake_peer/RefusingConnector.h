@@ -23,7 +23,8 @@ inline void RefuseConnections() {
     char host[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &address.sin_addr, host, sizeof(host));
     // Bounded: a fuzz run may ask for millions.
-    if (RefusedConnects().size() < 64) RefusedConnects().push_back(std::string(host) + ":" + std::to_string(ntohs(address.sin_port)));
+    if (RefusedConnects().size() < 64)
+      RefusedConnects().push_back(std::string(host) + ":" + std::to_string(ntohs(address.sin_port)));
     errno = ECONNREFUSED;
     return -1;
   });

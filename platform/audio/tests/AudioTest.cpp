@@ -201,8 +201,8 @@ TEST(AudioDecoderTest, LengthIsBoundByWhatTheStoredBytesCanHold) {
     bool decoded;
   } cases[] = {
       {"a tone", audio_test::MakeSoundFile(flac, 2, 44100, 44100 * 3, 0.5f), 2, true},
-      {"ten seconds of stored silence", audio_test::MakeSoundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000,
-                                                                  480000, 0.0f), 1, true},
+      {"ten seconds of stored silence",
+       audio_test::MakeSoundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, 480000, 0.0f), 1, true},
       {"a few seconds of packed silence", audio_test::MakeSoundFile(flac, 2, 48000, 240000, 0.0f), 2, true},
       {"minutes of packed silence", silence, 2, false},
       {"minutes of packed silence of unknown length", unknownLength, 1, false},

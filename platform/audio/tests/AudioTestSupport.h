@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,7 +82,8 @@ inline std::vector<uint8_t> MakeSoundFile(int format, uint32_t channels, uint32_
     sf_close(file);
     if (FILE* in = fopen(path, "rb")) {
       uint8_t chunk[65536];
-      for (size_t got; (got = fread(chunk, 1, sizeof(chunk), in)) > 0;) bytes.insert(bytes.end(), chunk, chunk + got);
+      for (size_t got; (got = fread(chunk, 1, sizeof(chunk), in)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
       fclose(in);
     }
   }
