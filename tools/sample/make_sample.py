@@ -466,7 +466,7 @@ def character_effect_files(folder):
                                 ("target_miss.mse", "target_miss.dds", 40)):
         # A digit's picture is three quarters as wide as it is tall.
         wide = size * 3 // 4 if texture.endswith("_0.dds") else size * 2
-        write(os.path.join(values, name), DAMAGE_EFFECT % {"width": wide, "height": size, "rise": 60, "texture": texture})
+        write(os.path.join(values, name), DAMAGE_EFFECT % {"width": wide, "height": size, "rise": 120, "texture": texture})
     for digit in "0123456789":
         write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 236, 140, 255), 24, 32)))
         write(os.path.join(values, "damage_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 84, 64, 255), 24, 32)))
