@@ -193,6 +193,10 @@ class Dialogue:
         wndMgr.SetHorizontalAlign(caption, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
         wndMgr.Show(button)
         self.buttons.append(button)
+        # The middle of the button, in window pixels: where a click answers.
+        x, y = wndMgr.GetWindowGlobalPosition(button)
+        dbg.TraceError("system.py: dialogue: answer %d at (%d, %d)" % (
+            answer, x + wndMgr.GetWindowWidth(button) // 2, y + wndMgr.GetWindowHeight(button) // 2))
 
     def MakeNextButton(self, kind):
         pass
