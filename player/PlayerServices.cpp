@@ -20,7 +20,7 @@ class CPlayerMiniMapStandIn : public IPlayerMiniMap {
 
 class CPlayerGuildStandIn : public IPlayerGuild {
  public:
-  bool HasWarOpponent() override { return false; }
+  bool HasWarOpponent() const override { return false; }
 };
 
 class CPlayerApplicationStandIn : public IPlayerApplication {

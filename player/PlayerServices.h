@@ -138,7 +138,7 @@ class IPlayerGuild {
  public:
   virtual ~IPlayerGuild() = default;
   // Whether the player's guild is at war with another.
-  virtual bool HasWarOpponent() = 0;
+  virtual bool HasWarOpponent() const = 0;
 };
 
 // The guild in use: the installed one, else a stand-in at war with nobody.

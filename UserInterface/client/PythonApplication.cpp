@@ -169,6 +169,8 @@ CPythonApplication::CPythonApplication()
       m_textTail(std::make_unique<CPythonTextTail>(*m_textTailServices)),
       m_miniMap(std::make_unique<CPythonMiniMap>()),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
+      m_monsterNames(std::make_unique<CMonsterTableNames>(*m_nonPlayer)),
+      m_scriptAnswers(std::make_unique<CScriptAnswerSenders>()),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_backgroundHost(std::make_unique<CApplicationBackgroundHost>(*this)),
       m_background(std::make_unique<CPythonBackground>()),
@@ -214,7 +216,8 @@ CPythonApplication::CPythonApplication()
   m_shop->SetPacketSender(m_commerceSenders.get());
   m_globalShop->SetPacketSender(m_commerceSenders.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
-  m_eventManager->SetPacketSenders(m_eventServices.get());
+  m_eventManager->SetPacketSenders(m_scriptAnswers.get());
+  m_eventManager->SetMonsterNames(m_monsterNames.get());
   m_miniMap->SetMapManager(m_background.get());
   m_miniMap->SetLocaleFolder([] { return std::string(Locale_GetPath()); });
   GetDefaultPlayerMotionSetServices().SetLocaleFolder([] { return std::string(Locale_GetPath()); });
@@ -222,6 +225,7 @@ CPythonApplication::CPythonApplication()
   SetMiniMapServices(m_miniMap.get());
   SetMiniMapAtlasLoader(m_miniMap.get());
   SetPlayerMiniMap(&m_miniMap->GetPlayerGuildAreas());
+  SetPlayerGuild(m_guild.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -257,6 +261,7 @@ void CPythonApplication::InstallGameLayer() {
   parts.effects = m_effectManager.get();
   parts.flying = m_flyingManager.get();
   parts.guild = m_guild.get();
+  parts.stream = m_networkStream.get();
   parts.chat = m_chat.get();
   parts.textTail = m_textTail.get();
   parts.groundItems = m_groundItems.get();
@@ -306,6 +311,7 @@ CPythonApplication::~CPythonApplication() {
   m_markDownloader.reset();
   m_markManager.reset();
   m_featureManager.reset();
+  if (&GetPlayerGuild() == m_guild.get()) SetPlayerGuild(nullptr);
   m_guild.reset();
   m_safeBox.reset();
   m_acce.reset();
@@ -315,6 +321,8 @@ CPythonApplication::~CPythonApplication() {
   m_resource.reset();
   m_skill.reset();
   m_eventManager.reset();
+  m_scriptAnswers.reset();
+  m_monsterNames.reset();
   m_eventServices.reset();
   m_miniMap.reset();
   m_textTail.reset();

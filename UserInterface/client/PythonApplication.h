@@ -282,6 +282,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonTextTail> m_textTail;
   std::unique_ptr<CPythonMiniMap> m_miniMap;
   std::unique_ptr<CEventBoxServices> m_eventServices;
+  std::unique_ptr<CMonsterTableNames> m_monsterNames;
+  std::unique_ptr<CScriptAnswerSenders> m_scriptAnswers;
   std::unique_ptr<CPythonEventManager> m_eventManager;
   // The game's map manager: it answers the actors' blocking, the projectiles' terrain and the characters'
   // map queries, reads the shadow settings and ends the game when a warp's map cannot load.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ItemManager.h"
@@ -44,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   layer.SetLoadingModeForTest(control & 1);
-  layer.SetRecordGamePackets(false);
   const size_t cut = (control >> 1) + 1;
 
   int pair[2];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/network/CommercePacketSenders.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/tests/ScriptRecorder.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"

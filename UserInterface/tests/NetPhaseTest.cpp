@@ -11,6 +11,7 @@
 
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "features/PythonChat.h"
 #include "features/PythonEventManager.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "bench/FrameRatio.h"
 #include "tests/fake_peer/FakePeer.h"
@@ -79,7 +80,6 @@ class CQuietLayer : public CRecordingGameLayer {
 
 void BM_GamePhaseDispatch(benchmark::State& state) {
   CQuietLayer layer;
-  layer.SetRecordGamePackets(false);
   layer.SetLoadingModeForTest(0);
   SetNetworkGameLayer(&layer);
   int pair[2];

@@ -8,6 +8,7 @@
 
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/network/NetworkActorManager.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "character/tests/CharacterTestSupport.h"

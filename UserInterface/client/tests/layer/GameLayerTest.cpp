@@ -21,6 +21,7 @@
 #include "features/tests/FeatureTestSupport.h"
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 // The interpreter keeps its process-long allocations until exit.
