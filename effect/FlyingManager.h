@@ -50,7 +50,6 @@ class CFlyingManager : public CSingleton<CFlyingManager> {
 
   void SetMapManager(IMapTerrain* map) { m_mapManager = map; }
   IMapTerrain* GetMapManager() const { return m_mapManager; }
-  IMapTerrain* GetMapManager() const { return m_mapManager; }
 
   // Read access for tools and tests.
   CFlyingData* GetFlyingData(uint32_t crc) const;

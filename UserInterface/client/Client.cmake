@@ -40,6 +40,10 @@ if(QV_WITH_LAUNCHER)
       # The sample content's models load through the actor's renderer for programs without a GPU.
       qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 actor_model_fixture recording_game_layer
         SOURCES ${client_test_sources})
+      # Compiled alone, so that the other sources keep their batches (one of them includes X11's macros
+      # after the test framework).
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ApplicationSeamsTest.cpp
+        TARGET_DIRECTORY client_shell_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       add_dependencies(client_shell_tests quorvan)
       set(client_test_paths
         QV_CLIENT_EXECUTABLE "$<TARGET_FILE:quorvan>"

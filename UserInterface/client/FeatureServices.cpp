@@ -40,7 +40,6 @@ void CEventBoxServices::BlendEventCamera(const SEventCameraSetting& setting, flo
 
 void CEventBoxServices::SetDefaultCamera() { m_application.SetDefaultCamera(); }
 
-
 bool CMonsterTableNames::FindMonsterName(uint32_t vnum, std::string* name) {
   return m_monsters.FindMonsterName(vnum, name);
 }

@@ -201,7 +201,7 @@ CPythonApplication::CPythonApplication()
       m_soundManager(std::make_unique<CSoundManager>()),
       m_system(std::make_unique<CPythonSystem>()),
       m_pythonIME(std::make_unique<CPythonIME>()),
-      m_windowManager(&UI::StandInWindowManager()) {
+      m_windowManager(nullptr) {
   m_pythonIME->SetApplication(this);
   m_background->SetHost(m_backgroundHost.get());
   ICharacterMap::Set(m_characterMap.get());
@@ -276,7 +276,7 @@ void CPythonApplication::InstallGameLayer() {
 
 void CPythonApplication::RemoveGameLayer() {
   if (&GetNetworkGameLayer() == m_gameLayer.get()) SetNetworkGameLayer(nullptr);
-  if (&GetPlayerPacketSender() == m_playerSender.get()) SetPlayerPacketSender(nullptr);
+  if (GetPlayerPacketSender() == m_playerSender.get()) SetPlayerPacketSender(nullptr);
   m_playerSender.reset();
   m_gameLayer.reset();
   if (GetSelectedCharacter() == m_selectedCharacter.get()) SetSelectedCharacter(nullptr);
@@ -311,7 +311,7 @@ CPythonApplication::~CPythonApplication() {
   m_markDownloader.reset();
   m_markManager.reset();
   m_featureManager.reset();
-  if (&GetPlayerGuild() == m_guild.get()) SetPlayerGuild(nullptr);
+  if (GetPlayerGuild() == m_guild.get()) SetPlayerGuild(nullptr);
   m_guild.reset();
   m_safeBox.reset();
   m_acce.reset();
@@ -446,7 +446,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   int x = 0, y = 0;
   SDL_GetWindowPosition(window, &x, &y);
   if (x == 0 && y == 0) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  m_windowManager->BindKeyboard(window);
+  if (m_windowManager) m_windowManager->BindKeyboard(window);
   m_system->EnumerateResolutions();
   SetSoftwareCursorMode(settings.softwareCursor ? 1 : 0);
   m_groundItems->RegisterDropEffect();
@@ -597,8 +597,10 @@ bool CPythonApplication::InnerApplyDisplayConfig(uint32_t w, uint32_t h, uint32_
   m_height = uint32_t(ch);
   m_windowMode = mode;
   m_displayModeChanged = mode == 0;
-  m_windowManager->StoreScreenResolution(cw, ch);
-  m_windowManager->SetScreenSize(cw, ch);
+  if (m_windowManager) {
+    m_windowManager->StoreScreenResolution(cw, ch);
+    m_windowManager->SetScreenSize(cw, ch);
+  }
   if (changed) m_system->OnDisplayResize(cw, ch);
   return true;
 }
@@ -937,7 +939,8 @@ void CPythonApplication::SaveCameraSetting(const char* fileName) {
 // The window procedure
 
 int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
-  UI::IWindowManagerServices& ui = *m_windowManager;
+  // Until the interface's windows exist, input reaches nothing; closing the window ends the client.
+  UI::IWindowManagerServices* ui = m_windowManager;
   switch (m.message) {
     case wm::DESTROY:
       return 0;
@@ -951,7 +954,10 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       break;
     }
     case wm::CLOSE:
-      ui.DispatchPressExitKey();
+      if (ui)
+        ui->DispatchPressExitKey();
+      else
+        PostQuitMessage(0);
       return 0;
     case wm::ACTIVATE:
       if (m.wParam == 1 || m.wParam == 2) m_soundManager->Unmute();
@@ -972,7 +978,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       }
       break;
     case wm::KEYDOWN:
-      ui.DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
+      if (ui) ui->DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
       break;
     case wm::CHAR:
       return m_pythonIME->IME().OnChar(uint32_t(m.wParam), m.lParam);
@@ -993,11 +999,11 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       if (m_lastLeftPress != 0 && now - m_lastLeftPress < 300 && std::abs(x - m_lastPressX) < 5 &&
           std::abs(y - m_lastPressY) < 5) {
         m_lastLeftPress = 0;
-        ui.DispatchMouseLeftButtonDown(x, y);
-        ui.DispatchMouseLeftButtonDoubleClick(x, y);
+        if (ui) ui->DispatchMouseLeftButtonDown(x, y);
+        if (ui) ui->DispatchMouseLeftButtonDoubleClick(x, y);
       } else {
         m_lastLeftPress = now == 0 ? 1 : now;
-        ui.DispatchMouseLeftButtonDown(x, y);
+        if (ui) ui->DispatchMouseLeftButtonDown(x, y);
       }
       m_lastPressX = x;
       m_lastPressY = y;
@@ -1007,26 +1013,26 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       m_lastLeftRelease = NowMs();
       if (!HoldsCapture()) return 0;
       ReleaseCapture();
-      ui.DispatchMouseLeftButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+      if (ui) ui->DispatchMouseLeftButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONDOWN:
       SetCapture();
-      ui.DispatchMouseRightButtonDown(LParamX(m.lParam), LParamY(m.lParam));
+      if (ui) ui->DispatchMouseRightButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONUP:
       if (HoldsCapture()) {
         ReleaseCapture();
-        ui.DispatchMouseRightButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+        if (ui) ui->DispatchMouseRightButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       }
       return 0;
     case wm::MBUTTONDOWN:
       SetCapture();
-      ui.DispatchMouseMiddleButtonDown(LParamX(m.lParam), LParamY(m.lParam));
+      if (ui) ui->DispatchMouseMiddleButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       break;
     case wm::MBUTTONUP:
       if (HoldsCapture()) {
         ReleaseCapture();
-        ui.DispatchMouseMiddleButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+        if (ui) ui->DispatchMouseMiddleButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       }
       break;
     case wm::MOUSEWHEEL: {
@@ -1039,7 +1045,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
         y -= wy;
       }
       const int16_t delta = int16_t(uint16_t(m.wParam >> 16));
-      if (!ui.DispatchMouseWheel(x, y, delta))
+      if (!ui || !ui->DispatchMouseWheel(x, y, delta))
         if (CCamera* camera = m_cameraManager->GetCurrentCamera()) camera->SetWheelDelta(delta);
       break;
     }
@@ -1067,10 +1073,12 @@ void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
   m_width = uint32_t(width);
   m_height = uint32_t(height);
   int32_t oldW = 0, oldH = 0;
-  m_windowManager->GetScreenSize(&oldW, &oldH);
+  if (m_windowManager) m_windowManager->GetScreenSize(&oldW, &oldH);
   const bool changed = oldW != width || oldH != height;
-  m_windowManager->StoreScreenResolution(width, height);
-  m_windowManager->SetScreenSize(width, height);
+  if (m_windowManager) {
+    m_windowManager->StoreScreenResolution(width, height);
+    m_windowManager->SetScreenSize(width, height);
+  }
   if (changed && !m_applying) m_system->OnDisplayResize(width, height);
 }
 
@@ -1122,9 +1130,9 @@ bool CPythonApplication::Process() {
     m_accountConnector->Process();
     // The web page loads, draws and takes its input while its toolkit runs.
     ProcessWebBrowserEvents();
-    m_windowManager->PollKeyboard();
+    if (m_windowManager) m_windowManager->PollKeyboard();
     int32_t x = 0, y = 0;
-    if (GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
+    if (m_windowManager && GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
       int32_t w = 0, h = 0;
       GetClientRect(&w, &h);
       m_windowManager->StoreScreenResolution(w, h);
@@ -1136,10 +1144,10 @@ bool CPythonApplication::Process() {
       if (CCamera* camera = m_cameraManager->GetCurrentCamera()) UpdateCollision(*camera, *m_background);
     if (m_mouseHandler) {
       int32_t mx = 0, my = 0;
-      m_windowManager->GetMousePosition(&mx, &my);
+      if (m_windowManager) m_windowManager->GetMousePosition(&mx, &my);
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
-    m_windowManager->ProcessFrame();
+    if (m_windowManager) m_windowManager->ProcessFrame();
     m_soundManager->SetListenerPosition(m_center[0], m_center[1], m_center[2]);
     m_soundManager->Update();
     m_lastUpdateTime = NowMs() - t;
@@ -1183,7 +1191,7 @@ bool CPythonApplication::Process() {
       m_cullTime = NowMs() - t;
       if (device.BeginFrame(uint32_t(cw), uint32_t(ch), m_vsync, samples)) {
         t = NowMs();
-        m_windowManager->RenderTree();
+        if (m_windowManager) m_windowManager->RenderTree();
         m_treeTime = NowMs() - t;
         t = NowMs();
         if (m_mouseHandler) PyCallMethodNoResult(m_mouseHandler, "Render", PyTuple_New(0));
@@ -1279,7 +1287,7 @@ uint32_t CPythonApplication::UpdateGame() {
   m_effectManager->UpdateSound();
   m_flyingManager->Update();
   int32_t cursorX = 0, cursorY = 0;
-  m_windowManager->GetMousePosition(&cursorX, &cursorY);
+  if (m_windowManager) m_windowManager->GetMousePosition(&cursorX, &cursorY);
   m_groundItems->Update(cursorX, cursorY);
   m_player->Update();
   // The camera and the sound listener follow the main character where this step left it.
@@ -1326,7 +1334,7 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
   // The ray under the mouse, through the camera the world is drawn with: the next update picks the
   // characters, the ground items and the ground along it.
   int32_t cursorX = 0, cursorY = 0;
-  m_windowManager->GetMousePosition(&cursorX, &cursorY);
+  if (m_windowManager) m_windowManager->GetMousePosition(&cursorX, &cursorY);
   if (m_width && m_height) CScreen::SetCursorPosition(cursorX, cursorY, int32_t(m_width), int32_t(m_height));
   // Without a map no terrain pass gives the world view its camera, so it is given here.
   quorvan::bgfx_scene::SetViewTransform(bgfx_ui::VIEW_WORLD, CGraphicBase::GetViewMatrix(),

@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "UserInterface/NetworkGameLayer.h"
-#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ItemManager.h"
@@ -23,7 +22,9 @@
 #include "features/PythonShop.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
+#include "player/tests/GroundItemServicesStandIn.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 
 // The interpreter the handlers need is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   static CRecordingGameLayer layer;
   SetNetworkGameLayer(&layer);
+  SetGroundItemServices(&GetGroundItemServicesStandIn());
   const uint8_t control = data[0];
   ++data;
   --size;

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
-#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "core/Timer.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;

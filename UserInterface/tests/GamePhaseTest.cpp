@@ -4,23 +4,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
-#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GamePackets.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
@@ -244,6 +245,38 @@ TEST_F(GamePhaseTest, ServerTimeAndChangeServerReachTheirTargets) {
 }
 
 // Redraw requests and the command queue -----------------------------------------------------------------
+
+// A warp the background cannot follow enters nothing: no centre, no map name; the player is told.
+TEST_F(GamePhaseTest, AWarpToNoMapIsToldAndEntersNothing) {
+  struct {
+    bool refused;
+    bool mapNameShown;
+  } const cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused ? "refused" : "entered");
+    layer.ClearCalls();
+    layer.SetWarpRefused(c.refused);
+    PyObject* window = MakeRecorder();
+    stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+    stream->WarpMainActorToMap(900000, 900000);
+    const auto& calls = layer.GetCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "WarpBackground(900000, 900000)"), calls.end());
+    const bool told =
+        std::find(calls.begin(), calls.end(),
+                  "AppendChat(1, 'No map covers the place the server sent you to.')") != calls.end();
+    EXPECT_EQ(told, c.refused);
+    bool shown = false;
+    for (const std::string& call : Calls(window)) shown = shown || call.rfind("ShowMapName(", 0) == 0;
+    EXPECT_EQ(shown, c.mapNameShown);
+    stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
+    Py_DECREF(window);
+  }
+  layer.SetWarpRefused(false);
+  // The stream goes on: the next packet is read as ever.
+  Feed(SmallPacket(9));
+  Pass();
+  EXPECT_EQ(GamePackets(), 1);
+}
 
 TEST_F(GamePhaseTest, TwoRequestsBetweenFlushesRaiseOneRefresh) {
   Pass();  // the entry's status refresh

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
-#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "bench/FrameRatio.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 
 namespace {
 

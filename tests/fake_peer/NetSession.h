@@ -15,9 +15,9 @@
 #include <string>
 
 #include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/client/GameLayer.h"
 #include "UserInterface/network/AccountConnector.h"
 #include "UserInterface/network/GuildMarkTransfer.h"
-#include "UserInterface/client/GameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/Lzo.h"
 #include "resource/TivorPackManager.h"

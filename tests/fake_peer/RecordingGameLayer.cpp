@@ -185,4 +185,3 @@ CRecordingGameLayer& GetRecordingGameLayer() {
   static CRecordingGameLayer layer;
   return layer;
 }
-

@@ -32,7 +32,7 @@ TEST_F(ApplicationSeams, EverySeamIsAnsweredByTheApplicationsManager) {
   EXPECT_NE(dynamic_cast<CGameLayer*>(&GetNetworkGameLayer()), nullptr);
   // The player's guild is the guild the guild packets fill.
   ASSERT_NE(CPythonGuild::InstancePtr(), nullptr);
-  EXPECT_EQ(&GetPlayerGuild(), static_cast<IPlayerGuild*>(CPythonGuild::InstancePtr()));
+  EXPECT_EQ(GetPlayerGuild(), static_cast<IPlayerGuild*>(CPythonGuild::InstancePtr()));
   // The dialogue boxes' camera and answers, and the monster names they type.
   CPythonEventManager& events = CPythonEventManager::Instance();
   EXPECT_NE(dynamic_cast<CScriptAnswerSenders*>(events.GetPacketSenders()), nullptr);
@@ -40,13 +40,13 @@ TEST_F(ApplicationSeams, EverySeamIsAnsweredByTheApplicationsManager) {
   // The text tails over the characters and the items on the ground.
   EXPECT_NE(CPythonTextTail::InstancePtr(), nullptr);
   ASSERT_NE(CPythonItem::InstancePtr(), nullptr);
-  EXPECT_EQ(&GetGroundItemServices(), static_cast<IGroundItemServices*>(CPythonItem::InstancePtr()));
+  EXPECT_EQ(GetGroundItemServices(), static_cast<IGroundItemServices*>(CPythonItem::InstancePtr()));
   // The minimap: the protocol's marks, the atlas after a warp and the player's guild areas.
   CPythonMiniMap* miniMap = CPythonMiniMap::InstancePtr();
   ASSERT_NE(miniMap, nullptr);
-  EXPECT_EQ(&GetMiniMapServices(), static_cast<IMiniMapServices*>(miniMap));
-  EXPECT_EQ(&GetMiniMapAtlasLoader(), static_cast<IMiniMapAtlasLoader*>(miniMap));
-  EXPECT_EQ(&GetPlayerMiniMap(), &miniMap->GetPlayerGuildAreas());
+  EXPECT_EQ(GetMiniMapServices(), static_cast<IMiniMapServices*>(miniMap));
+  EXPECT_EQ(GetMiniMapAtlasLoader(), static_cast<IMiniMapAtlasLoader*>(miniMap));
+  EXPECT_EQ(GetPlayerMiniMap(), &miniMap->GetPlayerGuildAreas());
   // Effects start at the character the scripts selected through the character manager.
   EXPECT_NE(dynamic_cast<CManagerSelectedCharacter*>(GetSelectedCharacter()), nullptr);
   // Projectiles fly over the game background's terrain.
@@ -54,16 +54,17 @@ TEST_F(ApplicationSeams, EverySeamIsAnsweredByTheApplicationsManager) {
   EXPECT_EQ(CFlyingManager::Instance().GetMapManager(),
             static_cast<IMapTerrain*>(CPythonBackground::InstancePtr()));
   // The player's requests and the guild's emblems.
-  EXPECT_NE(dynamic_cast<CStreamPlayerPacketSender*>(&GetPlayerPacketSender()), nullptr);
-  EXPECT_NE(dynamic_cast<CApplicationGuildServices*>(&GetGuildServices()), nullptr);
+  EXPECT_NE(dynamic_cast<CStreamPlayerPacketSender*>(GetPlayerPacketSender()), nullptr);
+  EXPECT_NE(dynamic_cast<CApplicationGuildServices*>(GetGuildServices()), nullptr);
 }
 
 TEST_F(ApplicationSeams, GuildWarsAndDialogueAnswersReachTheirManagers) {
   // A war of the player's guild is what the guild-war skills ask about.
   CPythonGuild& guild = CPythonGuild::Instance();
-  EXPECT_FALSE(GetPlayerGuild().HasWarOpponent());
+  ASSERT_NE(GetPlayerGuild(), nullptr);
+  EXPECT_FALSE(GetPlayerGuild()->HasWarOpponent());
   guild.AddWarOpponent(77);
-  EXPECT_TRUE(GetPlayerGuild().HasWarOpponent());
+  EXPECT_TRUE(GetPlayerGuild()->HasWarOpponent());
 
   // An answer and a quest button leave as the game connection's packets.
   CPythonNetworkStream& stream = CPythonNetworkStream::Instance();

@@ -8,7 +8,6 @@
 
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
-#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
@@ -26,6 +25,7 @@
 #include "resource/TivorPackManager.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {

@@ -13,7 +13,6 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/client/GameLayer.h"
-#include "tests/fake_peer/RecordingGameLayer.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "core/KeySettings.h"
 #include "features/MiniMapServices.h"
@@ -21,8 +20,10 @@
 #include "features/PythonEventManager.h"
 #include "features/PythonGuild.h"
 #include "features/tests/FeatureTestSupport.h"
+#include "features/tests/MiniMapServicesStandIn.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 extern char** environ;
@@ -146,6 +147,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
 
   // The guild and the atlas hear from the server as the game phase begins.
   CPythonGuild guild;
+  SMiniMapStandInInstalled atlasInstalled;
   CMiniMapServicesStandIn& atlas = GetMiniMapServicesStandIn();
   atlas.ClearCalls();
 
