@@ -93,9 +93,9 @@ CPythonMiniMap::CPythonMiniMap(CMapManager* mapManager)
 }
 
 CPythonMiniMap::~CPythonMiniMap() {
-  if (&GetMiniMapServices() == this) SetMiniMapServices(nullptr);
-  if (&GetMiniMapAtlasLoader() == this) SetMiniMapAtlasLoader(nullptr);
-  if (&GetPlayerMiniMap() == &m_playerGuildAreas) SetPlayerMiniMap(nullptr);
+  if (GetMiniMapServices() == this) SetMiniMapServices(nullptr);
+  if (GetMiniMapAtlasLoader() == this) SetMiniMapAtlasLoader(nullptr);
+  if (GetPlayerMiniMap() == &m_playerGuildAreas) SetPlayerMiniMap(nullptr);
 }
 
 int32_t CPythonMiniMap::GetNextSignalID() { return g_nextSignalID; }

@@ -121,7 +121,7 @@ bool CPythonBackground::WarpToGlobalPosition(uint32_t x, uint32_t y) {
                    info.m_strName.c_str());
     return false;
   }
-  GetMiniMapAtlasLoader().LoadAtlas();
+  if (IMiniMapAtlasLoader* atlas = GetMiniMapAtlasLoader()) atlas->LoadAtlas();
   m_dwBaseX = int32_t(info.m_dwBaseX);
   m_dwBaseY = int32_t(info.m_dwBaseY);
   m_strMapName = info.m_strName;

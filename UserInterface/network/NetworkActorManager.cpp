@@ -255,7 +255,7 @@ void CNetworkActorManager::__ResetSurroundings() {
     }
     characters->DestroyDeadInstanceList();
   }
-  GetGroundItemServices().ClearGroundItems();
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->ClearGroundItems();
 }
 
 void CNetworkActorManager::AppendActor(const SNetworkActorRecord& record) {

@@ -305,7 +305,7 @@ void CPythonNetworkStream::AppendNetworkActor(const SNetworkActorRecord& record)
   if (record.vid == GetMainActorVID()) {
     if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetTarget(0, true);
     if (m_comboFlag) layer.SetComboSkillFlag(1);
-    SetGuildID(record.guildID);
+    SetGameGuildID(record.guildID);
   }
 }
 
@@ -315,7 +315,7 @@ void CPythonNetworkStream::RecvMainCharacterUpdate(const SNetworkActorUpdate& up
     if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->OnCharacterUpdated(update.vid);
     return;
   }
-  SetGuildID(update.guildID);
+  SetGameGuildID(update.guildID);
   __RefreshWeaponPower(update.weapon);
   RequestRefresh(REFRESH_STATUS);
   CallPhaseWindow(PHASE_WINDOW_GAME, "RefreshAlignment", nullptr);

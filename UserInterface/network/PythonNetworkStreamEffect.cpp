@@ -82,7 +82,8 @@ bool CPythonNetworkStream::RecvSpecialEffectPacket(const uint8_t* packet, int si
   // The two potion kinds: the player hears their own character drink.
   if (kind <= 2) {
     CPythonPlayer* player = CPythonPlayer::InstancePtr();
-    if (player && player->IsMainCharacterIndex(vid)) GetGroundItemServices().PlayPotionSound();
+    if (player && player->IsMainCharacterIndex(vid))
+      if (IGroundItemServices* ground = GetGroundItemServices()) ground->PlayPotionSound();
   }
   if (CInstanceBase* instance = FindEffectInstance(vid)) {
     if (effect.attach)

@@ -43,6 +43,10 @@ constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
     "RefreshGuildGradePage",
 };
 
+// The chat line that tells the player a warp led nowhere, of the information type.
+constexpr int kChatTypeInfo = 1;
+constexpr const char* kNoMapThereText = "No map covers the place the server sent you to.";
+
 bool g_refreshTimeSet = false;
 uint32_t g_refreshTime = 0;
 
@@ -194,13 +198,15 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
       const uint8_t* packet = RecvData();
       if (known != kUnknownGroup) {
         if (known == kNoGroup || !(this->*kLayerGroups[known])(header, packet, size, &result))
-          result = GetNetworkGameLayer().HandleGamePacket(header, packet, size);
+          SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
         break;
       }
       uint8_t group = 0;
       while (group < kLayerGroupCount && !(this->*kLayerGroups[group])(header, packet, size, &result)) ++group;
       g_layerGroupOf[header] = group < kLayerGroupCount ? group : kNoGroup;
-      if (group == kLayerGroupCount) result = GetNetworkGameLayer().HandleGamePacket(header, packet, size);
+      // A header of the table that no handler takes is passed over like one without a handler.
+      if (group == kLayerGroupCount)
+        SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
     }
     case EGameRoute::Own:
@@ -327,7 +333,13 @@ void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
 void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   layer.ResetPostProcess();
-  layer.WarpBackground(x, y);
+  if (!layer.WarpBackground(x, y)) {
+    // Nothing is entered: no place at height 0 on no map, no map name. The player is told and the game
+    // goes on, so the server's next warp or the login window brings the player back to a map.
+    SysErrFormat("CPythonNetworkStream::WarpMainActorToMap(%d, %d) - no map was entered there", x, y);
+    layer.AppendChat(kChatTypeInfo, kNoMapThereText);
+    return;
+  }
   ServerToLocalPosition(&x, &y);
   const float height = layer.GetTerrainHeight(static_cast<float>(x), static_cast<float>(y));
   layer.SetCenterPosition(static_cast<float>(x), static_cast<float>(y), height);

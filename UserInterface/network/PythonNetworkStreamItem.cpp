@@ -147,8 +147,8 @@ void CPythonNetworkStream::CreateGroundItem(const uint8_t* packet, const SGround
   int32_t x = static_cast<int32_t>(GetU32(packet + 1)), y = static_cast<int32_t>(GetU32(packet + 5));
   const int32_t z = static_cast<int32_t>(GetU32(packet + 9));
   ServerToLocalPosition(&x, &y);
-  GetGroundItemServices().CreateItemWithDetails(GetU32(packet + 13), float(x), float(y), float(z), true,
-                                                details);
+  if (IGroundItemServices* ground = GetGroundItemServices())
+    ground->CreateItemWithDetails(GetU32(packet + 13), float(x), float(y), float(z), true, details);
 }
 
 bool CPythonNetworkStream::RecvItemGroundAddPacket(const uint8_t* packet, int size) {
@@ -176,13 +176,14 @@ bool CPythonNetworkStream::RecvItemGroundAddPacketNew(const uint8_t* packet, int
 
 bool CPythonNetworkStream::RecvItemGroundDelPacket(const uint8_t* packet, int size) {
   if (size < 5) return false;
-  GetGroundItemServices().DeleteItem(GetU32(packet + 1));
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->DeleteItem(GetU32(packet + 1));
   return true;
 }
 
 bool CPythonNetworkStream::RecvItemOwnershipPacket(const uint8_t* packet, int size) {
   if (size < 5 + kOwnerNameWidth) return false;
-  GetGroundItemServices().SetItemOwnerName(GetU32(packet + 1), GetText(packet + 5, kOwnerNameWidth));
+  if (IGroundItemServices* ground = GetGroundItemServices())
+    ground->SetItemOwnerName(GetU32(packet + 1), GetText(packet + 5, kOwnerNameWidth));
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include "UserInterface/network/NetworkActorManager.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "player/GroundItemServices.h"
+#include "player/tests/GroundItemServicesStandIn.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 
 namespace {
 
@@ -257,6 +259,7 @@ TEST_F(NetworkActors, MainActorRecordsResetTheSurroundingsUnlessOnlyTheRidingSta
   actors.AppendActor(Actor(1, 50, 0));
   actors.Update();
   ASSERT_TRUE(Shown(1));
+  SGroundItemStandInInstalled installed;
   CGroundItemServicesStandIn& ground = GetGroundItemServicesStandIn();
   ground.Reset();
   ground.CreateItem(77, 1, 0.0f, 0.0f, 0.0f, true);

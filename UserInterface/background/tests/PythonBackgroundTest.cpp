@@ -13,6 +13,7 @@
 #include "render/GraphicObjectInstance.h"
 #include "tree/tests/SampleTrees.h"
 #include "world/MiniMapAtlas.h"
+#include "world/tests/MiniMapAtlasLoaderStandIn.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ class BackgroundWarp : public testing::Test, protected CBackgroundFixture {
   void SetUp() override {
     AddMap(FlatMap("field", 2));
     GetMiniMapAtlasLoaderStandIn().Reset();
+    SetMiniMapAtlasLoader(&GetMiniMapAtlasLoaderStandIn());
   }
+  void TearDown() override { SetMiniMapAtlasLoader(nullptr); }
 };
 
 TEST_F(BackgroundWarp, FindsTheAtlasEntryAndLoadsItsMapAtTheLocalPosition) {
