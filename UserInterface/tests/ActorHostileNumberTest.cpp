@@ -452,9 +452,8 @@ TEST_F(HostileNumbers, EveryNumberedFieldTakesTheEndsOfItsRange) {
       SCOPED_TRACE(std::string(row.what) + ": " + h.name);
       Reset();
       ++serial;
-      ::testing::internal::CaptureStderr();
+      // The refusals' log lines are left on the error output, where a sanitizer's report would be seen.
       Receive({row.packet(h), fake_peer::SmallPacket(serial)});
-      ::testing::internal::GetCapturedStderr();
       EXPECT_TRUE(ServerTimeSeen(serial)) << "the packet after it was not handled";
       for (const auto& [vid, instance] : manager->GetLiveInstances()) {
         const Vector3 at = instance->GetPixelPosition();
