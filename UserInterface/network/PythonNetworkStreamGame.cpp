@@ -306,8 +306,8 @@ void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   layer.ResetPostProcess();
   layer.WarpBackground(x, y);
-  // A place outside every map loads none; the centre still follows it, within the range it saturates to.
-  ServerToLocalPosition(&x, &y);
+  // A place outside every map loads none; the centre still follows it, as far as the conversion reaches.
+  layer.GlobalToLocalPosition(&x, &y);
   const float height = layer.GetTerrainHeight(static_cast<float>(x), static_cast<float>(y));
   layer.SetCenterPosition(static_cast<float>(x), static_cast<float>(y), height);
   ShowMapName(x, y);

@@ -460,6 +460,7 @@ TEST_F(HostileNumbers, EveryNumberedFieldTakesTheEndsOfItsRange) {
         EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y)) << "character " << vid;
         EXPECT_TRUE(std::isfinite(instance->GetRotation())) << "character " << vid;
       }
+      // The pick-up search over whatever came to lie on the ground.
       uint32_t vid = 0;
       ground->GetCloseItem(1000.0f, 1000.0f, &vid, 300);
     }
