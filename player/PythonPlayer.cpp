@@ -13,6 +13,7 @@
 #include "character/InstanceBase.h"
 #include "core/Angle.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/PythonPlayerEventHandler.h"
 #include "player/PythonSkill.h"
 
@@ -679,8 +680,8 @@ void CPythonPlayer::Update() {
   CInstanceBase* main = GetMainInstance();
   if (m_isDestPosition && main) {
     const Vector3 p = main->GetPixelPosition();
-    const int64_t dx = std::llabs(static_cast<int64_t>(static_cast<int32_t>(p.x)) - m_ixDestPos);
-    const int64_t dy = std::llabs(static_cast<int64_t>(static_cast<int32_t>(p.y)) - m_iyDestPos);
+    const int64_t dx = std::llabs(static_cast<int64_t>(SaturateToInt32(p.x)) - m_ixDestPos);
+    const int64_t dy = std::llabs(static_cast<int64_t>(SaturateToInt32(p.y)) - m_iyDestPos);
     if (dx + dy < kCompassArrivalDistance)
       m_isDestPosition = 0;
     else if (GetPlayerClock().GetNowMSec() - m_iLastAlarmTime > kCompassRepeatMSec)
@@ -689,7 +690,7 @@ void CPythonPlayer::Update() {
 
   if (m_isConsumingStamina) {
     m_fCurrentStamina -= GetPlayerClock().GetClampedDeltaSec() * m_fConsumeStaminaPerSec;
-    SetStatus(POINT_STAMINA, static_cast<uint32_t>(static_cast<int32_t>(m_fCurrentStamina)));
+    SetStatus(POINT_STAMINA, static_cast<uint32_t>(SaturateToInt32(m_fCurrentStamina)));
     __Call("RefreshStamina");
   }
 
@@ -699,8 +700,8 @@ void CPythonPlayer::Update() {
   if (main) {
     const Vector3 p = main->GetPixelPosition();
     IPlayerMiniMap* miniMap = GetPlayerMiniMap();
-    const int32_t area = miniMap ? miniMap->GetGuildAreaID(static_cast<uint32_t>(static_cast<int32_t>(p.x)),
-                                                           static_cast<uint32_t>(static_cast<int32_t>(p.y)))
+    const int32_t area = miniMap ? miniMap->GetGuildAreaID(static_cast<uint32_t>(SaturateToInt32(p.x)),
+                                                           static_cast<uint32_t>(SaturateToInt32(p.y)))
                                  : -1;
     if (area != m_inGuildAreaID) {
       if (area == -1)

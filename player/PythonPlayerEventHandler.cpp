@@ -6,6 +6,7 @@
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/PythonPlayer.h"
 
 namespace {
@@ -113,8 +114,8 @@ void CPythonPlayerEventHandler::OnHitTarget(const CActorInstance::SState&, uint3
   if (CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr())
     characters->AdjustCollisionWithObjects(victim);
   const Vector3& p = victim->GetGraphicPixelPosition();
-  const int32_t x = static_cast<int32_t>(p.x);
-  const int32_t y = static_cast<int32_t>(p.y);
+  const int32_t x = SaturateToInt32(p.x);
+  const int32_t y = SaturateToInt32(p.y);
   victim->PushToPosition(x, y);
   if (m_kVctkVictimList.size() >= kMaxVictims) {
     LogFormat("CPythonPlayerEventHandler::OnHitTarget - too many victims this frame, VID %u not synced\n",

@@ -8,6 +8,7 @@
 #include "character/InstanceBase.h"
 #include "core/AbstractChat.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/PlayerInputServices.h"
 #include "player/PythonPlayer.h"
 #include "player/PythonSkill.h"
@@ -412,8 +413,10 @@ void CPythonPlayer::__SendUseSkill(uint32_t slot) {
   SSkillSlot& skillSlot = m_playerData.skillSlots[slot];
   const uint32_t seconds = skill->GetSkillCoolTime(skillSlot.fcurEfficientPercentage);
   skillSlot.fLastUsedTime = GetPlayerClock().GetNowSec();
-  const int32_t castingSpeed = GetStatus(POINT_CASTING_SPEED);
-  int32_t factor = 100;
+  // The casting speed is a status point the server sets to anything 32 bits hold: the slowing factor is
+  // taken in 64 bits, where 200 minus the smallest of them still fits.
+  const int64_t castingSpeed = GetStatus(POINT_CASTING_SPEED);
+  int64_t factor = 100;
   if (castingSpeed < 100)
     factor = 200 - castingSpeed;
   else if (castingSpeed > 100)
@@ -442,7 +445,7 @@ bool CPythonPlayer::__ProcessEnemySkillTargetRange(CInstanceBase& main, CInstanc
   }
   const Vector3 p = target.GetPixelPosition();
   if (IPlayerInput* input = GetPlayerInput();
-      input && input->IsBlockedAt(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y))) {
+      input && input->IsBlockedAt(SaturateToInt32(p.x), SaturateToInt32(p.y))) {
     __RefuseSkill("CANNOT_APPROACH");
     return false;
   }

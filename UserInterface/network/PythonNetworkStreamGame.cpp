@@ -2,6 +2,7 @@
 // packets within its budget, the dispatch by header, the redraw requests and the command queue, and the
 // small operations handlers and senders share.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "UserInterface/NetworkGameLayer.h"
@@ -24,6 +25,10 @@ constexpr int kLoadingPacketsPerPass = 256;
 constexpr uint32_t kLoadingPassMSec = 8;
 constexpr uint32_t kRefreshIntervalMSec = 300;
 constexpr size_t kMaxCommandLength = 255;
+// The bound of the map positions the server may send, in either direction. Every place of a map lies far
+// inside it, and whole numbers up to it are exact as floats: the characters', items' and projectiles'
+// arithmetic after a position taken here neither overflows nor loses the unit.
+constexpr int64_t kWorldCoordinateLimit = int64_t(1) << 24;
 
 constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
     "RefreshCharacter",
@@ -322,8 +327,13 @@ bool CPythonNetworkStream::IsMainActorReady() { return GetNetworkGameLayer().IsM
 
 bool CPythonNetworkStream::IsMainActorAttacking() { return GetNetworkGameLayer().IsMainActorAttacking(); }
 
-void CPythonNetworkStream::ServerToLocalPosition(int32_t* x, int32_t* y) {
+bool CPythonNetworkStream::ServerToLocalPosition(int32_t* x, int32_t* y) {
+  const int32_t serverX = *x, serverY = *y;
   GetNetworkGameLayer().GlobalToLocalPosition(x, y);
+  if (std::abs(int64_t(*x)) <= kWorldCoordinateLimit && std::abs(int64_t(*y)) <= kWorldCoordinateLimit)
+    return true;
+  SysErrFormat("Server position (%d, %d) lies outside every map; refused", serverX, serverY);
+  return false;
 }
 
 void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
@@ -340,7 +350,7 @@ void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
     layer.AppendChat(kChatTypeInfo, kNoMapThereText);
     return;
   }
-  ServerToLocalPosition(&x, &y);
+  layer.GlobalToLocalPosition(&x, &y);
   const float height = layer.GetTerrainHeight(static_cast<float>(x), static_cast<float>(y));
   layer.SetCenterPosition(static_cast<float>(x), static_cast<float>(y), height);
   ShowMapName(x, y);

@@ -143,12 +143,13 @@ bool CPythonNetworkStream::RecvItemUpdatePacket(const uint8_t* packet, int size)
 
 // Ground items -------------------------------------------------------------------------------------------
 
-void CPythonNetworkStream::CreateGroundItem(const uint8_t* packet, const SGroundItemData& details) {
+bool CPythonNetworkStream::CreateGroundItem(const uint8_t* packet, const SGroundItemData& details) {
   int32_t x = static_cast<int32_t>(GetU32(packet + 1)), y = static_cast<int32_t>(GetU32(packet + 5));
   const int32_t z = static_cast<int32_t>(GetU32(packet + 9));
-  ServerToLocalPosition(&x, &y);
+  if (!ServerToLocalPosition(&x, &y)) return false;
   if (IGroundItemServices* ground = GetGroundItemServices())
     ground->CreateItemWithDetails(GetU32(packet + 13), float(x), float(y), float(z), true, details);
+  return true;
 }
 
 bool CPythonNetworkStream::RecvItemGroundAddPacket(const uint8_t* packet, int size) {
@@ -156,8 +157,7 @@ bool CPythonNetworkStream::RecvItemGroundAddPacket(const uint8_t* packet, int si
   SGroundItemData details;
   details.vnum = GetU32(packet + 17);
   details.count = 1;
-  CreateGroundItem(packet, details);
-  return true;
+  return CreateGroundItem(packet, details);
 }
 
 bool CPythonNetworkStream::RecvItemGroundAddPacketNew(const uint8_t* packet, int size) {
@@ -170,8 +170,7 @@ bool CPythonNetworkStream::RecvItemGroundAddPacketNew(const uint8_t* packet, int
     const uint8_t* attribute = packet + 37 + kAttributeSize * i;
     details.attributes[i] = {attribute[0], static_cast<int16_t>(GetU16(attribute + 1))};
   }
-  CreateGroundItem(packet, details);
-  return true;
+  return CreateGroundItem(packet, details);
 }
 
 bool CPythonNetworkStream::RecvItemGroundDelPacket(const uint8_t* packet, int size) {
