@@ -285,7 +285,7 @@ Group Particle
 		}
 		List TimeEventLifeTime
 		{
-			0 1500
+			0 1.5
 		}
 		List TimeEventSizeX
 		{
@@ -380,7 +380,7 @@ Group Particle
 		}
 		List TimeEventLifeTime
 		{
-			0 600
+			0 0.6
 		}
 		List TimeEventSizeX
 		{
