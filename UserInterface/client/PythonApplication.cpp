@@ -964,6 +964,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       }
       break;
     case wm::KEYDOWN:
+      if (!IsKeyMessageRepeat(m.lParam)) ui.NotePressedKey(KeyMessageCode(m.lParam), uint32_t(m.wParam & 0xFFFF));
       ui.DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
       break;
     case wm::CHAR:
