@@ -930,6 +930,11 @@ void CPythonApplication::SaveCameraSetting(const char* fileName) {
 
 int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
   UI::IWindowManagerServices& ui = *m_windowManager;
+  // A click on the game's own window (the web page takes those made into it) gives the game back the
+  // keyboard a click into the page took.
+  if ((m.message == wm::LBUTTONDOWN || m.message == wm::RBUTTONDOWN || m.message == wm::MBUTTONDOWN) &&
+      IsWebPageOpen())
+    ReturnKeyboardFromWebBrowser();
   switch (m.message) {
     case wm::DESTROY:
       return 0;
