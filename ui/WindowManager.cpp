@@ -667,6 +667,16 @@ void CWindowManager::NotePressedKey(int32_t key, int32_t virtualKey) {
   m_unpolledPresses[key] = SUnpolledPress{virtualKey, false, nullptr};
 }
 
+void CWindowManager::NoteTextTyped() {
+  CWindow* focus = m_focusWindow;
+  if (!focus || !focus->IsRendering()) return;
+  for (auto& [key, press] : m_unpolledPresses)
+    if (!press.taken) {
+      press.taken = true;
+      press.taker = focus;
+    }
+}
+
 void CWindowManager::TakeUnpolledPresses(int32_t virtualKey, CWindow* focus) {
   for (auto& [key, press] : m_unpolledPresses)
     if (press.virtualKey == virtualKey && !press.taken) {

@@ -140,6 +140,9 @@ class CWindowManager : public CSingleton<CWindowManager> {
   // its Tab, or the key itself), the poll's press of the key goes to that window alone: one press
   // reaches one handler, even when taking it moved the focus.
   void NotePressedKey(int32_t key, int32_t virtualKey);
+  // The focus window's text took what the keyboard typed: the presses of the keys that typed it, which
+  // the poll has not raised yet, are that window's alone.
+  void NoteTextTyped();
   bool DispatchPressEscapeKey();
   bool DispatchPressExitKey();
   void DispatchIMEKeyDown(int32_t key);

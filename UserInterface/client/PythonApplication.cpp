@@ -972,9 +972,14 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       if (!IsKeyMessageRepeat(m.lParam)) ui.NotePressedKey(KeyMessageCode(m.lParam), uint32_t(m.wParam & 0xFFFF));
       ui.DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
       break;
+    // While a window's text takes the keyboard's input, the keys typed into it are its own: their presses
+    // reach no game key handler, even when the text moved the focus (Return sending a line) before the
+    // keyboard's poll raised them.
     case wm::CHAR:
+      if (m_pythonIME->IME().IsCaptureInput()) ui.NoteTextTyped();
       return m_pythonIME->IME().OnChar(uint32_t(m.wParam), m.lParam);
     case wm::IME_EVENT:
+      if (m_pythonIME->IME().IsCaptureInput()) ui.NoteTextTyped();
       m_pythonIME->Input().DeliverNext();
       return 0;
     case wm::SYSKEYUP:

@@ -67,6 +67,10 @@ PyObject* ImeKeyDown(PyObject*, PyObject* args) {
   M().DispatchIMEKeyDown(virtualKey);
   return PyReturnNone();
 }
+PyObject* TextTyped(PyObject*, PyObject*) {
+  M().NoteTextTyped();
+  return PyReturnNone();
+}
 PyObject* ImeReturn(PyObject*, PyObject*) { return PyBool_FromLong(M().DispatchIMEReturn()); }
 PyObject* Escape(PyObject*, PyObject*) { return PyBool_FromLong(M().DispatchPressEscapeKey()); }
 PyObject* Exit(PyObject*, PyObject*) { return PyBool_FromLong(M().DispatchPressExitKey()); }
@@ -145,7 +149,7 @@ PyMethodDef g_methods[] = {
     {"key", Key, METH_VARARGS, nullptr},            {"escape", Escape, METH_VARARGS, nullptr},
     {"exit", Exit, METH_VARARGS, nullptr},          {"ime_tab", ImeTab, METH_VARARGS, nullptr},
     {"note_key", NoteKey, METH_VARARGS, nullptr},   {"ime_keydown", ImeKeyDown, METH_VARARGS, nullptr},
-    {"ime_return", ImeReturn, METH_VARARGS, nullptr},
+    {"ime_return", ImeReturn, METH_VARARGS, nullptr}, {"text_typed", TextTyped, METH_VARARGS, nullptr},
     {"frame", Frame, METH_VARARGS, nullptr},        {"live", Live, METH_VARARGS, nullptr},
     {"advance", Advance, METH_VARARGS, nullptr},    {"picked", Picked, METH_VARARGS, nullptr},
     {"focus", Focus, METH_VARARGS, nullptr},        {"layer", LayerChildren, METH_VARARGS, nullptr},

@@ -388,6 +388,26 @@ def test_a_press_the_focus_took_through_the_input_method_reaches_no_other_window
     # The next Return, the field no longer focused, is the game's.
     eq([e for e in press(RETURN, VK_RETURN, uitest.ime_return) if e[0] == "game"],
        [("game", "OnKeyDown", RETURN), ("game", "OnKeyUp", RETURN)])
+    # Letters typed into the field, then Return sending the line, all before the keyboard's poll: the
+    # letters' presses are the field's too (S would make the game walk).
+    S, VK_S = 0x1F, 0x53
+    wndMgr.SetFocus(chat.hwnd)
+    take()
+    uitest.note_key(S, VK_S)
+    uitest.text_typed()
+    uitest.note_key(RETURN, VK_RETURN)
+    uitest.ime_return()
+    for key in (S, RETURN):
+        uitest.key(key, 1)
+        uitest.key(key, 0)
+    eq([e for e in take() if e[1] in ("OnKeyDown", "OnKeyUp")],
+       [("chat", "OnKeyDown", S), ("chat", "OnKeyUp", S), ("chat", "OnKeyDown", RETURN), ("chat", "OnKeyUp", RETURN)])
+    # Text with no focus window to type into takes nothing.
+    uitest.note_key(S, VK_S)
+    uitest.text_typed()
+    uitest.key(S, 1)
+    uitest.key(S, 0)
+    assert ("game", "OnKeyDown", S) in take()
     # A key the focus window takes itself through the input method.
     arrows = field("arrows", {"OnIMEKeyDown": 1})
     eq(press(UP, VK_UP, lambda: uitest.ime_keydown(VK_UP)), [("arrows", "OnKeyDown", UP), ("arrows", "OnKeyUp", UP)])

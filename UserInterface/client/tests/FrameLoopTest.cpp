@@ -1,5 +1,6 @@
 // The frame loop's pacing on a driven clock, and the game window's message table.
 #include <SDL2/SDL.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "UserInterface/client/PythonApplication.h"
@@ -101,8 +102,12 @@ TEST_F(ApplicationTest, TypedCharactersReachTheEditorAndItsEventsTheWindows) {
   app->Dispatch({wm::CHAR, 'a', 0});
   app->Dispatch({wm::CHAR, 13, 0});
   EXPECT_EQ(ime.GetText(false), "a");
-  EXPECT_EQ(ui.calls, (std::vector<std::string>{"imeupdate", "imereturn"}));
+  // Each character the text took tells the interface first, so the keys typed stay the text's.
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"typed", "imeupdate", "typed", "imereturn"}));
   ime.DisableCaptureInput();
+  ui.calls.clear();
+  app->Dispatch({wm::CHAR, 'b', 0});
+  EXPECT_EQ(std::count(ui.calls.begin(), ui.calls.end(), "typed"), 0) << "no text takes the keyboard's input";
   ime.SetText("", 0);
 }
 

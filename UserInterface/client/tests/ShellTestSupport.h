@@ -53,6 +53,7 @@ class RecordingWindowManager : public UI::IWindowManagerServices {
   void DispatchKeyUp(int32_t k) override { calls.push_back("keyup " + std::to_string(k)); }
   void DispatchPressExitKey() override { calls.push_back("exit"); }
   void DispatchIMEKeyDown(uint32_t k) override { calls.push_back("imekey " + std::to_string(k)); }
+  void NoteTextTyped() override { calls.push_back("typed"); }
   void NotePressedKey(int32_t k, uint32_t vk) override {
     calls.push_back("pressed " + std::to_string(k) + " " + std::to_string(vk));
   }
