@@ -669,7 +669,8 @@ void CWindowManager::NotePressedKey(int32_t key, int32_t virtualKey) {
 
 void CWindowManager::NoteTextTyped() {
   CWindow* focus = m_focusWindow;
-  if (!focus || !focus->IsRendering()) return;
+  // A lock window takes every key anyway.
+  if (m_lockWindow || !focus || !focus->IsRendering()) return;
   for (auto& [key, press] : m_unpolledPresses)
     if (!press.taken) {
       press.taken = true;
@@ -691,8 +692,8 @@ void CWindowManager::DispatchKeyDown(int32_t key) {
     const SUnpolledPress press = it->second;
     m_unpolledPresses.erase(it);
     if (press.taken) {
-      // The focus window had this press through the input method: it gets the press as the focus window
-      // it was then, and its release; no other window does.
+      // The focus window took this press through the input method or its text: it gets the press as the
+      // focus window it was then, and its release; no other window does.
       CWindow* taker = press.taker;
       if (taker) taker->OnKeyDown(key);
       // A taker gone meanwhile leaves the release to nobody as well.

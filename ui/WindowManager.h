@@ -137,8 +137,8 @@ class CWindowManager : public CSingleton<CWindowManager> {
   void DispatchKeyUp(int32_t key);
   // A key went down at the game window (its key message, which comes before the keyboard's poll raises
   // the press). Should the focus window take that press through the input method first (its Return,
-  // its Tab, or the key itself), the poll's press of the key goes to that window alone: one press
-  // reaches one handler, even when taking it moved the focus.
+  // its Tab, the key itself, or the text it typed), the poll's press of the key goes to that window
+  // alone: one press reaches one handler, even when taking it moved the focus.
   void NotePressedKey(int32_t key, int32_t virtualKey);
   // The focus window's text took what the keyboard typed: the presses of the keys that typed it, which
   // the poll has not raised yet, are that window's alone.
