@@ -111,9 +111,12 @@ std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& e, int32_t screen
     case SDL_KEYUP: {
       const uint32_t vk = VirtualKeyFromSdl(e.key.keysym.sym);
       const bool up = e.type == SDL_KEYUP;
-      const int64_t lParam = MakeKeyLParam(CInputKeyboard::ScanCodeOfSDL(e.key.keysym.scancode), e.key.repeat != 0, up);
-      if (up && vk == wm::VK_MENU) out.push_back(Message(wm::SYSKEYUP, vk, lParam));
-      else if (vk) out.push_back(Message(up ? wm::KEYUP : wm::KEYDOWN, vk, lParam));
+      const int64_t lParam =
+          MakeKeyLParam(CInputKeyboard::ScanCodeOfSDL(e.key.keysym.scancode), e.key.repeat != 0, up);
+      if (up && vk == wm::VK_MENU)
+        out.push_back(Message(wm::SYSKEYUP, vk, lParam));
+      else if (vk)
+        out.push_back(Message(up ? wm::KEYUP : wm::KEYDOWN, vk, lParam));
       break;
     }
     case SDL_TEXTINPUT: {

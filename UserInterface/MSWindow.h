@@ -62,8 +62,8 @@ inline int16_t LParamY(int64_t lParam) { return int16_t(uint16_t((uint64_t(lPara
 // flag in bit 24 (together the keyboard's code of the key, 0 for none), the key's state before the
 // message in bit 30 (set for a repeat) and the release in bit 31.
 inline int64_t MakeKeyLParam(uint8_t key, bool repeat, bool release) {
-  return int64_t((uint64_t(key & 0x7F) << 16) | (uint64_t(key >> 7) << 24) | (uint64_t(repeat || release) << 30) |
-                 (uint64_t(release) << 31));
+  return int64_t((uint64_t(key & 0x7F) << 16) | (uint64_t(key >> 7) << 24) |
+                 (uint64_t(repeat || release) << 30) | (uint64_t(release) << 31));
 }
 inline int32_t KeyMessageCode(int64_t lParam) {
   return int32_t(((uint64_t(lParam) >> 16) & 0x7F) | (((uint64_t(lParam) >> 24) & 1) << 7));

@@ -94,7 +94,8 @@ uint16_t CActorInstance::__GetComboType() const {
 
 bool CActorInstance::__HasNextComboStep() const {
   const std::vector<uint32_t>* combo = nullptr;
-  if (!m_pkCurRaceData || !m_pkCurRaceData->GetComboDataPointer(m_wcurMotionMode, __GetComboType(), &combo)) return false;
+  if (!m_pkCurRaceData || !m_pkCurRaceData->GetComboDataPointer(m_wcurMotionMode, __GetComboType(), &combo))
+    return false;
   return m_dwcurComboIndex < combo->size();
 }
 

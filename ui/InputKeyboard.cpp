@@ -108,12 +108,15 @@ void CInputKeyboard::PollKeyboard() {
   ReadKeyEdges(&m_edges);
   if (!ReadDeviceState(ms_raw)) return;
   // Keys in ascending order; each key's own edges in the order they came, then its state now.
-  std::stable_sort(m_edges.begin(), m_edges.end(), [](const SKeyEdge& a, const SKeyEdge& b) { return a.key < b.key; });
+  std::stable_sort(m_edges.begin(), m_edges.end(),
+                   [](const SKeyEdge& a, const SKeyEdge& b) { return a.key < b.key; });
   auto edge = m_edges.begin();
   for (int key = 0; key < 256; ++key) {
     for (; edge != m_edges.end() && edge->key == key; ++edge) {
-      if (edge->down && !ms_pressed[key]) PressKey(key);
-      else if (!edge->down && ms_pressed[key]) ReleaseKey(key);
+      if (edge->down && !ms_pressed[key])
+        PressKey(key);
+      else if (!edge->down && ms_pressed[key])
+        ReleaseKey(key);
     }
     const bool down = (ms_raw[key] & 0x80) != 0;
     if (down && !ms_pressed[key]) PressKey(key);

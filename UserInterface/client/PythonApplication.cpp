@@ -969,7 +969,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       }
       break;
     case wm::KEYDOWN:
-      if (!IsKeyMessageRepeat(m.lParam)) ui.NotePressedKey(KeyMessageCode(m.lParam), uint32_t(m.wParam & 0xFFFF));
+      if (!IsKeyMessageRepeat(m.lParam))
+        ui.NotePressedKey(KeyMessageCode(m.lParam), uint32_t(m.wParam & 0xFFFF));
       ui.DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
       break;
     // While a window's text takes the keyboard's input, the keys typed into it are its own: their presses

@@ -180,7 +180,8 @@ TEST_F(ActorBattle, AHeldAttackKeyPlaysWholeChainsOneAfterAnother) {
     }
   }
   ASSERT_GE(started.size(), 6u);
-  EXPECT_EQ(std::vector<uint16_t>(started.begin(), started.begin() + 6), (std::vector<uint16_t>{14, 15, 16, 14, 15, 16}));
+  EXPECT_EQ(std::vector<uint16_t>(started.begin(), started.begin() + 6),
+            (std::vector<uint16_t>{14, 15, 16, 14, 15, 16}));
   EXPECT_FALSE(lastStepCut) << "the last step plays out before the chain starts again";
   EXPECT_EQ(lines.Take(), "");
 }

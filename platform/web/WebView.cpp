@@ -106,7 +106,8 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
                    }),
                    this);
   // A click into the page gives it the keyboard; the click itself goes on to the page.
-  g_signal_connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+  g_signal_connect(view, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<CWebView*>(self)->Focus();
                      return FALSE;
                    }),

@@ -31,7 +31,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS\n");
+  std::fprintf(stderr,
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS\n");
   return 1;
 }
 
@@ -133,12 +134,15 @@ int main(int argc, char** argv) {
       int x = 0, y = 0, used = 0;
       if (std::sscanf(name.c_str() + at, "%d,%d%n", &x, &y, &used) != 2 || name[at + size_t(used)] != '\0' ||
           x < 0 || y < 0 || (quick && hold > 0)) {
-        std::fprintf(stderr, "typekeys: bad click %s (click@X,Y[:MS] or quickclick@X,Y in the window's pixels)\n",
+        std::fprintf(stderr,
+                     "typekeys: bad click %s (click@X,Y[:MS] or quickclick@X,Y in the window's pixels)\n",
                      argv[i]);
         return 1;
       }
-      if (quick) steps.push_back({NoSymbol, 0, x, y, 0});
-      else steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
+      if (quick)
+        steps.push_back({NoSymbol, 0, x, y, 0});
+      else
+        steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
       continue;
     }
     const KeySym key = XStringToKeysym(name.c_str());

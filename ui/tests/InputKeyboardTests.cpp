@@ -78,7 +78,11 @@ TEST(InputKeyboard, EdgesBetweenTwoPollsAreNotLost) {
       {"tapped, then pressed again and held", {}, {0x1C, -0x1C, 0x1C}, {0x1C}, {0x1C, -0x1C, 0x1C}},
       {"a held key let go and pressed again", {0x39}, {-0x39, 0x39}, {0x39}, {-0x39, 0x39}},
       {"an edge the state shows too is raised once", {}, {0x1E}, {0x1E}, {0x1E}},
-      {"keys in ascending order, each key's edges in theirs", {}, {0x30, 0x1E, -0x30, -0x1E}, {}, {0x1E, -0x1E, 0x30, -0x30}},
+      {"keys in ascending order, each key's edges in theirs",
+       {},
+       {0x30, 0x1E, -0x30, -0x1E},
+       {},
+       {0x1E, -0x1E, 0x30, -0x30}},
       {"a release of a key never pressed raises nothing", {}, {-0x10}, {}, {}},
       {"a key whose edge was not received still comes from the state", {}, {}, {0x11}, {0x11}},
   };

@@ -1,7 +1,8 @@
 // The frame loop's pacing on a driven clock, and the game window's message table.
 #include <SDL2/SDL.h>
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
