@@ -75,6 +75,31 @@ constexpr SGameRoutes BuildGameRoutes() {
 
 constexpr SGameRoutes kGameRoutes = BuildGameRoutes();
 
+// Group numbers beside those of kLayerGroups: a header not read yet, and one no group reads.
+constexpr uint8_t kUnknownGroup = 0xFF;
+constexpr uint8_t kNoGroup = 0xFE;
+
+}  // namespace
+
+const std::array<CPythonNetworkStream::LayerGroup, CPythonNetworkStream::kLayerGroupCount>
+    CPythonNetworkStream::kLayerGroups = {
+    &CPythonNetworkStream::DispatchCharacterPacket, &CPythonNetworkStream::DispatchEffectPacket,
+    &CPythonNetworkStream::DispatchItemPacket,      &CPythonNetworkStream::DispatchSocialPacket,
+    &CPythonNetworkStream::DispatchGuildPacket,     &CPythonNetworkStream::DispatchAtlasPacket,
+    &CPythonNetworkStream::DispatchBattlePacket,    &CPythonNetworkStream::DispatchPointPacket,
+    &CPythonNetworkStream::DispatchPartyPacket,     &CPythonNetworkStream::DispatchStoragePacket,
+    &CPythonNetworkStream::DispatchCommercePacket};
+
+namespace {
+
+// The group that read each header, once one has; kNoGroup when none did and the game layer reads it.
+std::array<uint8_t, 256> MakeUnknownGroups() {
+  std::array<uint8_t, 256> groups{};
+  groups.fill(kUnknownGroup);
+  return groups;
+}
+std::array<uint8_t, 256> g_layerGroupOf = MakeUnknownGroups();
+
 }  // namespace
 
 void CPythonNetworkStream::ResetRefreshTimeForTest() {
@@ -87,8 +112,10 @@ void CPythonNetworkStream::ResetRefreshTimeForTest() {
 void CPythonNetworkStream::EnterGamePhase() {
   EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
              &CPythonNetworkStream::LeaveGamePhase);
-  // The server's silence is measured from here (see CheckAnswerTimeout).
+  // The server's silence is measured from here (see CheckAnswerTimeout); its limit is a setting read at
+  // start-up, so it is taken once for the phase rather than parsed every step.
   m_lastAnswer = XJTimer_GetMSec();
+  m_silenceTimeout = GetSilenceTimeoutMSec();
   GetNetworkGameLayer().SetMainCharacterIndex(m_mainVID);
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetMainCharacterIndex(m_mainVID);
   RequestRefresh(REFRESH_STATUS);
@@ -135,7 +162,10 @@ void CPythonNetworkStream::GamePass() {
       if (online && !IsOnline()) return;
       break;
     }
-    if (handled == 0) m_lastAnswer = XJTimer_GetMSec();
+    if (handled == 0) {
+      m_lastAnswer = XJTimer_GetMSec();
+      m_answeredThisPass = true;
+    }
     const bool handledWell = DispatchGamePacket(header, size);
     // The phase and handshake packets end the pass: what follows may belong to another phase or key.
     if (header == SERVER_HANDSHAKE_OK || header == SERVER_PHASE || header == SERVER_HANDSHAKE) return;
@@ -157,20 +187,22 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
       // Its size is known, so the packet alone is passed over and the others are kept.
       SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
-    case EGameRoute::Layer:
-      if (!DispatchCharacterPacket(header, RecvData(), size, &result) &&
-          !DispatchEffectPacket(header, RecvData(), size, &result) &&
-          !DispatchItemPacket(header, RecvData(), size, &result) &&
-          !DispatchSocialPacket(header, RecvData(), size, &result) &&
-          !DispatchGuildPacket(header, RecvData(), size, &result) &&
-          !DispatchAtlasPacket(header, RecvData(), size, &result) &&
-          !DispatchBattlePacket(header, RecvData(), size, &result) &&
-          !DispatchPointPacket(header, RecvData(), size, &result) &&
-          !DispatchPartyPacket(header, RecvData(), size, &result) &&
-          !DispatchStoragePacket(header, RecvData(), size, &result) &&
-          !DispatchCommercePacket(header, RecvData(), size, &result))
-        result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
+    case EGameRoute::Layer: {
+      // Which group reads a header never changes: the groups are asked in order the first time, and
+      // afterwards the one that took the header is called straight away.
+      const uint8_t known = g_layerGroupOf[header];
+      const uint8_t* packet = RecvData();
+      if (known != kUnknownGroup) {
+        if (known == kNoGroup || !(this->*kLayerGroups[known])(header, packet, size, &result))
+          result = GetNetworkGameLayer().HandleGamePacket(header, packet, size);
+        break;
+      }
+      uint8_t group = 0;
+      while (group < kLayerGroupCount && !(this->*kLayerGroups[group])(header, packet, size, &result)) ++group;
+      g_layerGroupOf[header] = group < kLayerGroupCount ? group : kNoGroup;
+      if (group == kLayerGroupCount) result = GetNetworkGameLayer().HandleGamePacket(header, packet, size);
       break;
+    }
     case EGameRoute::Own:
       if (header == SERVER_CHANGE_SERVER)
         result = RecvChangeServerPacket(RecvData(), size);
