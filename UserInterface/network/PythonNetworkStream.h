@@ -208,7 +208,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Shared by handlers and senders.
   bool IsMainActorReady();
   bool IsMainActorAttacking();
-  void ServerToLocalPosition(int32_t* x, int32_t* y);
+  // False (and a log line) for a place outside every map: the packet carrying it is refused.
+  bool ServerToLocalPosition(int32_t* x, int32_t* y);
   void LocalToServerPosition(int32_t* x, int32_t* y);
   void WarpMainActorToMap(int32_t x, int32_t y);
   void ShowMapName(int32_t x, int32_t y);
@@ -492,7 +493,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvLootFilterPacket(const uint8_t* packet, int size);
   bool DispatchStoragePacket(uint8_t header, const uint8_t* packet, int size, bool* result);
   // A ground item at the packet's position (x, y, z at offset 1) under its VID (offset 13).
-  void CreateGroundItem(const uint8_t* packet, const SGroundItemData& details);
+  bool CreateGroundItem(const uint8_t* packet, const SGroundItemData& details);
   // The main character's share of a character record or update, then the actor manager's.
   void AppendNetworkActor(const SNetworkActorRecord& record);
   void RecvMainCharacterUpdate(const SNetworkActorUpdate& update);

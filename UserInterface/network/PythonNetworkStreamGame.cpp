@@ -2,6 +2,7 @@
 // packets within its budget, the dispatch by header, the redraw requests and the command queue, and the
 // small operations handlers and senders share.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "UserInterface/NetworkGameLayer.h"
@@ -24,6 +25,10 @@ constexpr int kLoadingPacketsPerPass = 256;
 constexpr uint32_t kLoadingPassMSec = 8;
 constexpr uint32_t kRefreshIntervalMSec = 300;
 constexpr size_t kMaxCommandLength = 255;
+// The bound of the map positions the server may send, in either direction. Every place of a map lies far
+// inside it, and whole numbers up to it are exact as floats: the characters', items' and projectiles'
+// arithmetic after a position taken here neither overflows nor loses the unit.
+constexpr int64_t kWorldCoordinateLimit = int64_t(1) << 24;
 
 constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
     "RefreshCharacter",
@@ -42,6 +47,10 @@ constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
     "RefreshGuildSkillPage",
     "RefreshGuildGradePage",
 };
+
+// The chat line that tells the player a warp led nowhere, of the information type.
+constexpr int kChatTypeInfo = 1;
+constexpr const char* kNoMapThereText = "No map covers the place the server sent you to.";
 
 bool g_refreshTimeSet = false;
 uint32_t g_refreshTime = 0;
@@ -194,13 +203,15 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
       const uint8_t* packet = RecvData();
       if (known != kUnknownGroup) {
         if (known == kNoGroup || !(this->*kLayerGroups[known])(header, packet, size, &result))
-          result = GetNetworkGameLayer().HandleGamePacket(header, packet, size);
+          SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
         break;
       }
       uint8_t group = 0;
       while (group < kLayerGroupCount && !(this->*kLayerGroups[group])(header, packet, size, &result)) ++group;
       g_layerGroupOf[header] = group < kLayerGroupCount ? group : kNoGroup;
-      if (group == kLayerGroupCount) result = GetNetworkGameLayer().HandleGamePacket(header, packet, size);
+      // A header of the table that no handler takes is passed over like one without a handler.
+      if (group == kLayerGroupCount)
+        SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
     }
     case EGameRoute::Own:
@@ -316,8 +327,13 @@ bool CPythonNetworkStream::IsMainActorReady() { return GetNetworkGameLayer().IsM
 
 bool CPythonNetworkStream::IsMainActorAttacking() { return GetNetworkGameLayer().IsMainActorAttacking(); }
 
-void CPythonNetworkStream::ServerToLocalPosition(int32_t* x, int32_t* y) {
+bool CPythonNetworkStream::ServerToLocalPosition(int32_t* x, int32_t* y) {
+  const int32_t serverX = *x, serverY = *y;
   GetNetworkGameLayer().GlobalToLocalPosition(x, y);
+  if (std::abs(int64_t(*x)) <= kWorldCoordinateLimit && std::abs(int64_t(*y)) <= kWorldCoordinateLimit)
+    return true;
+  SysErrFormat("Server position (%d, %d) lies outside every map; refused", serverX, serverY);
+  return false;
 }
 
 void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
@@ -327,8 +343,14 @@ void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
 void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   layer.ResetPostProcess();
-  layer.WarpBackground(x, y);
-  ServerToLocalPosition(&x, &y);
+  if (!layer.WarpBackground(x, y)) {
+    // Nothing is entered: no place at height 0 on no map, no map name. The player is told and the game
+    // goes on, so the server's next warp or the login window brings the player back to a map.
+    SysErrFormat("CPythonNetworkStream::WarpMainActorToMap(%d, %d) - no map was entered there", x, y);
+    layer.AppendChat(kChatTypeInfo, kNoMapThereText);
+    return;
+  }
+  layer.GlobalToLocalPosition(&x, &y);
   const float height = layer.GetTerrainHeight(static_cast<float>(x), static_cast<float>(y));
   layer.SetCenterPosition(static_cast<float>(x), static_cast<float>(y), height);
   ShowMapName(x, y);

@@ -13,6 +13,7 @@
 #include "features/PythonShop.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
+#include "player/tests/GroundItemServicesStandIn.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -75,6 +76,7 @@ class SampleWorld : public testing::Test, public character_test::CCharacterFixtu
     ASSERT_TRUE(RunPythonTestText(script, "sample_world_login.py"));
   }
 
+  SGroundItemStandInInstalled groundInstalled;
   std::unique_ptr<CPythonPlayer> player;
   std::unique_ptr<CNetSession> session;
 };

@@ -28,6 +28,7 @@
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameServers.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
@@ -624,6 +625,33 @@ TEST_F(NetPhaseTest, MainCharacterPacketsAndTheMusicName) {
   }
   EXPECT_TRUE(Has(std::vector<std::string>(layer.GetCalls().begin(), layer.GetCalls().end()),
                   "SetPlayerName('" + std::string(129, 'N') + "')"));
+}
+
+// The main character's guild from its update is kept on the account slot of its name; the other slots
+// keep theirs.
+TEST_F(NetPhaseTest, TheMainCharactersGuildIsKeptOnItsAccountSlot) {
+  stream->EnterSelectPhase();
+  Write(Wire(CharacterList(5), sessionSend));
+  Steps(2);
+  stream->EnterLoadingPhase();
+  Bytes main(151, 0);
+  main[0] = 15;
+  PutU32(main.data() + 1, 77);
+  PutText(main.data() + 9, 129, "P2");
+  Write(Wire(main, sessionSend));
+  Steps(2);
+  ASSERT_EQ(stream->GetMainActorVID(), 77u);
+  stream->EnterGamePhase();
+  PacketWriter update;
+  update.U8(19).U32(77).U32(0).U32(0).U32(0).U32(0).U32(0).U8(100).U8(100).U8(0).U32(0).U32(0).U32(15);
+  update.U16(0).U8(0).U32(0).U32(0).U8(0);
+  Write(Wire(update.Get(), sessionSend));
+  Steps(2);
+  EXPECT_EQ(stream->GetGuildID(), 15u);
+  for (uint32_t slot = 0; slot < 5; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(stream->GetAccountCharacterSlotDataInteger(slot, 12), slot == 2 ? 15 : 0);
+  }
 }
 
 TEST_F(NetPhaseTest, RepeatedPhaseDoesNotRunItsLeaveFunctionAndPhaseSevenIsConsumed) {

@@ -250,6 +250,28 @@ TEST_F(Affects, GenericAffectsAttachTheirEffectAndTheStateAffectsMoveTheActor) {
   hero->SetEventHandler(nullptr);
 }
 
+// A character of another empire carries that empire's effect; an empire id past the three known ones
+// carries none, rather than the effect the sum would name (horse dust for 5).
+TEST_F(Affects, OnlyKnownEmpiresCarryTheirEffect) {
+  Register({223 + 1, 223 + 2, 223 + 3, 228});
+  auto main = Record(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  main.isMain = true;
+  main.empire = 1;
+  ASSERT_NE(manager->CreateInstance(main), nullptr);
+  const struct {
+    uint32_t empire;
+    size_t attached;
+  } cases[] = {{2, 1}, {3, 1}, {5, 0}, {0xFFFFFFFFu, 0}};
+  uint32_t vid = 10;
+  for (const auto& c : cases) {
+    auto other = Record(++vid, CInstanceBase::TYPE_PC, kPlayerRace);
+    other.empire = c.empire;
+    CInstanceBase* instance = manager->CreateInstance(other);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(Attached(*instance), c.attached) << c.empire;
+  }
+}
+
 TEST_F(Affects, BuildingsTakeNoAffects) {
   Register({27 + 3});
   CInstanceBase* house = Make(2, CInstanceBase::TYPE_BUILDING);

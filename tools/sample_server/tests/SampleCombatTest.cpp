@@ -21,6 +21,7 @@
 #include "player/PythonPlayer.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 extern char** environ;
