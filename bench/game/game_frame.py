@@ -1,6 +1,7 @@
 # The start script of the game frame benchmark: the sample map seen as the sample's game shows it, with
-# "characters=N" characters of the sample race standing and walking around the camera's target,
-# "effects=N" effects and, with "interface=1", a panel of text lines and item slots. Once every character
+# "characters=N" characters of the sample race standing and walking around the camera's target (with
+# "names=1" each with its name over it, as the game's text tails show them), "effects=N" effects and, with
+# "interface=1", a panel of text lines and item slots. Once every character
 # has its model in and the frame drew them all (or "wait=SECONDS" passed), and after "warmup=N" frames
 # more, it adds up the application's own timings of "frames=N" frames, writes them per frame to
 # "report=FILE" with the number of characters drawn, and leaves.
@@ -13,6 +14,7 @@ import chr
 import chrmgr
 import effect
 import item
+import textTail
 import wndMgr
 
 COMMAND_LINE = __COMMAND_LINE__.split()
@@ -28,13 +30,16 @@ def option(name, default):
 CHARACTERS = int(option("characters", "100"))
 EFFECTS = int(option("effects", "10"))
 INTERFACE = option("interface", "1") == "1"
+NAMES = option("names", "0") == "1"
 WARMUP = int(option("warmup", "60"))
 FRAMES = int(option("frames", "300"))
 WAIT_SECONDS = float(option("wait", "180"))
 REPORT = option("report", "")
 TARGET = (306, 326)
 GUARD_RACE, GUARD_FOLDER = 20100, "sample_guard"
-SPACING = 150
+# Between neighbours of the square the characters stand in ("spacing=N"): a crowd stands closer, so that
+# the camera sees it whole.
+SPACING = int(option("spacing", "150"))
 
 
 class Silent:
@@ -68,6 +73,9 @@ def build_characters(x, y):
         py = int(y) + (index // side - side // 2) * SPACING
         chr.SetPixelPosition(px, py)
         chr.SetLoopMotion(chr.MOTION_WAIT)
+        if NAMES:
+            chr.SetNameString("Walker %d" % index)
+            textTail.RegisterCharacterTextTail(0, vid)
         if index % 2:
             chr.MoveToDestPosition(vid, px + 4 * SPACING, py)
         made.append(vid)
@@ -137,16 +145,41 @@ class Frame:
         self.ready = not vids
         self.deadline = time.monotonic() + WAIT_SECONDS
         self.frames = 0
-        self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update"))
+        self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update",
+                                                          "text_tails", "text_tail_update", "render_game",
+                                                          "script_render"))
+
+    def Counting(self):
+        return self.ready and self.frames >= WARMUP
 
     def Update(self, x, y):
         start = time.perf_counter()
         app.UpdateGame()
-        if self.ready and self.frames >= WARMUP:
+        if self.Counting():
             self.sums["update"] += (time.perf_counter() - start) * 1000.0
+        if NAMES:
+            start = time.perf_counter()
+            textTail.UpdateAllTextTail()
+            if self.Counting():
+                spent = (time.perf_counter() - start) * 1000.0
+                self.sums["text_tails"] += spent
+                self.sums["text_tail_update"] += spent
 
     def Render(self):
+        begin = time.perf_counter()
         app.RenderGame()
+        if self.Counting():
+            self.sums["render_game"] += (time.perf_counter() - begin) * 1000.0
+        if NAMES:
+            # As the game shows the names: every tail placed again, the overlapping ones moved apart.
+            start = time.perf_counter()
+            textTail.HideAllTextTail()
+            textTail.ShowAllTextTail()
+            textTail.UpdateShowingTextTail()
+            textTail.ArrangeTextTail()
+            textTail.Render()
+            if self.Counting():
+                self.sums["text_tails"] += (time.perf_counter() - start) * 1000.0
         if not self.ready:
             self.drawn = drawn_characters(self.vids)
             self.ready = self.drawn == len(self.vids)
@@ -156,6 +189,7 @@ class Frame:
         self.frames += 1
         if self.frames <= WARMUP:
             return
+        self.sums["script_render"] += (time.perf_counter() - begin) * 1000.0
         # The previous frame's timings: this frame's window tree and end come after the script's render.
         for name, value in zip(PARTS, app.GetRenderProfileStats()):
             self.sums[name] += value
