@@ -4,7 +4,8 @@
 //   interface panel, each part timed by what it adds to the frame (runs adding one part at a time), the
 //   whole against the map alone drawn by the same start script. Frames are counted only once every
 //   character has its model in and a frame drew them all.
-// - A crowd: 500 and 2,000 walking characters with their names over them, each part of the client's own
+// - A crowd: 500 and 2,000 players, half of them walking, with their names over them, each part of the
+// client's own
 //   work (update, deform, names, culling, draw submission) against the map alone, and per character; the
 //   renderer's share (its execution of the frame and the wait for the rasteriser) apart.
 // - Start-up up to the first frame of the game: from the process start through the login to the sample
@@ -196,13 +197,13 @@ std::map<std::string, double> RunFrameScript(const fs::path& installation, std::
   return values;
 }
 
-// The crowd: the map alone, then 500 and 2,000 characters, half of them walking, all with their names
-// shown. The client's own work is what the application does on the processor for the frame, as the frame
-// script times it: the update (the characters' motion and movement among it), the names, and the render
-// step up to handing the frame to the renderer (culling, deform, shadow and character submissions among
-// it); the renderer's share is the rest of the frame's render phase, its execution of the submitted frame
-// and the wait for the rasteriser. Each is reported for 2,000 characters over the map alone, and per
-// character from the step of 500 to 2,000.
+// The crowd: the map alone, then 500 and 2,000 players, half of them walking, all with their names
+// shown, the one in the middle the main character. The client's own work is what the application does on the
+// processor for the frame, as the frame script times it: the update (the characters' motion and movement
+// among it), the names, and the render step up to handing the frame to the renderer (culling, deform, shadow
+// and character submissions among it); the renderer's share is the rest of the frame's render phase, its
+// execution of the submitted frame and the wait for the rasteriser. Each is reported for 2,000 characters
+// over the map alone, and per character from the step of 500 to 2,000.
 void BM_CrowdFrame(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("needs a display: run under xvfb-run");
@@ -225,9 +226,9 @@ void BM_CrowdFrame(benchmark::State& state) {
     double frame = 0;
     for (size_t i = 0; i < kRuns; ++i) {
       // Close enough that the camera sees the whole crowd, which must be drawn before frames count.
-      const std::map<std::string, double> measured =
-          RunFrameScript(installation, {"characters=" + std::to_string(crowds[i]), "names=1", "effects=0",
-                                        "interface=0", "spacing=35", "warmup=10", "frames=40", "wait=600"});
+      const std::map<std::string, double> measured = RunFrameScript(
+          installation, {"characters=" + std::to_string(crowds[i]), "names=1", "players=1", "effects=0",
+                         "interface=0", "spacing=35", "warmup=10", "frames=40", "wait=600"});
       if (!measured.count("render_ms") || measured.at("characters") < crowds[i]) {
         state.SkipWithError("the frame script failed or did not draw the crowd in time");
         return;

@@ -1,7 +1,8 @@
 # The start script of the game frame benchmark: the sample map seen as the sample's game shows it, with
 # "characters=N" characters of the sample race standing and walking around the camera's target (with
-# "names=1" each with its name over it, as the game's text tails show them), "effects=N" effects and, with
-# "interface=1", a panel of text lines and item slots. Once every character
+# "names=1" each with its name over it, as the game's text tails show them; with "players=1" they are
+# players, the one in the middle the main character, as in a crowded town; "spacing=N" units apart),
+# "effects=N" effects and, with "interface=1", a panel of text lines and item slots. Once every character
 # has its model in and the frame drew them all (or "wait=SECONDS" passed), and after "warmup=N" frames
 # more, it adds up the application's own timings of "frames=N" frames, writes them per frame to
 # "report=FILE" with the number of characters drawn, and leaves.
@@ -14,6 +15,7 @@ import chr
 import chrmgr
 import effect
 import item
+import player
 import textTail
 import wndMgr
 
@@ -31,6 +33,7 @@ CHARACTERS = int(option("characters", "100"))
 EFFECTS = int(option("effects", "10"))
 INTERFACE = option("interface", "1") == "1"
 NAMES = option("names", "0") == "1"
+PLAYERS = option("players", "0") == "1"
 WARMUP = int(option("warmup", "60"))
 FRAMES = int(option("frames", "300"))
 WAIT_SECONDS = float(option("wait", "180"))
@@ -64,6 +67,9 @@ def build_characters(x, y):
     chrmgr.RegisterRaceName(GUARD_RACE, GUARD_FOLDER)
     made = []
     side = max(1, int(CHARACTERS ** 0.5))
+    # The main character stands in the middle of the square (an even index: those stand still).
+    middle = (side // 2) * side + side // 2
+    middle -= middle % 2
     for index in range(CHARACTERS):
         vid = 5000 + index
         if not chr.CreateNPCPreviewInstance(vid, GUARD_RACE):
@@ -73,6 +79,10 @@ def build_characters(x, y):
         py = int(y) + (index // side - side // 2) * SPACING
         chr.SetPixelPosition(px, py)
         chr.SetLoopMotion(chr.MOTION_WAIT)
+        if PLAYERS:
+            chr.SetInstanceType(chr.INSTANCE_TYPE_PLAYER)
+            if index == middle:
+                player.SetMainCharacterIndex(vid)
         if NAMES:
             chr.SetNameString("Walker %d" % index)
             textTail.RegisterCharacterTextTail(0, vid)
