@@ -49,9 +49,6 @@ class IWindowManagerServices {
   virtual void DispatchIMECloseReadingWnd() {}
 };
 
-// The stand-in: the exit key ends the frame loop, so the window closes; everything else does nothing.
-IWindowManagerServices& StandInWindowManager();
-
 }  // namespace UI
 
 // The renderer's device and frame cycle as the shell uses them.
