@@ -16,6 +16,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -117,11 +118,20 @@ class WebPageTest : public ::testing::Test {
       skipReason = "no game window could be made";
       return;
     }
+    // The engine comes into the process only when the toolkit is first started.
+    engineBeforeToolkit = IsEngineLoaded();
     if (!web::InitializeToolkit(window)) {
       skipReason = "the web view's toolkit does not run here: " + web::LastError();
       return;
     }
+    engineWithToolkit = IsEngineLoaded();
     server = new CPageServer();
+  }
+
+  static bool IsEngineLoaded() {
+    void* engine = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (engine) dlclose(engine);
+    return engine != nullptr;
   }
 
   static void TearDownTestSuite() {
@@ -239,7 +249,14 @@ class WebPageTest : public ::testing::Test {
   static inline SDL_Window* window = nullptr;
   static inline Display* display = nullptr;
   static inline CPageServer* server = nullptr;
+  static inline bool engineBeforeToolkit = false, engineWithToolkit = false;
 };
+
+// The engine weighs a hundred shared libraries: a game that never opens a page does not load it.
+TEST_F(WebPageTest, TheEngineIsLoadedWhenTheToolkitFirstStarts) {
+  EXPECT_FALSE(engineBeforeToolkit);
+  EXPECT_TRUE(engineWithToolkit);
+}
 
 TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
   OpenPage(40, 30, 240, 190);
