@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "UserInterface/NetworkKeys.h"
 #include "core/Paths.h"
 #include "core/PythonUtils.h"
+#include "tests/WaitUntil.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 // The embedded interpreter is started once per test process and never finalised (the scripts' modules
@@ -92,6 +94,8 @@ PyObject* Pump(PyObject*, PyObject* args) {
   TupleArgInt(args, 0, &timeoutMs);
   TupleArgObject(args, 1, &done);
   if (done == Py_None) done = nullptr;
+  // A condition that does not hold in time fails its test, so only a hang may run out the limit.
+  if (done) timeoutMs = std::max(timeoutMs, qv_test::kHangLimitMs);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     Session().Step();
