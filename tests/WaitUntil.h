@@ -17,7 +17,7 @@ bool WaitUntil(Done&& done, std::chrono::milliseconds limit = kHangLimit,
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
     if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return done();
+    if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(pause);
   }
 }

@@ -95,21 +95,36 @@ Window FindWindow(Display* display, unsigned long pid) {
   return found;
 }
 
+// The error a damage request gets once the window (and with it the damage) is gone, as when the program
+// ends after a key: nothing to count any more, not a failure to type. Other errors go to Xlib's handler.
+int g_badDamage = -1;
+XErrorHandler g_xlibErrors = nullptr;
+int OnXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == g_badDamage) return 0;
+  return g_xlibErrors ? g_xlibErrors(display, error) : 0;
+}
+
 // Counts the frames a window shows: the server reports each drawing into it as damage, which the watch
 // takes back at once so that the next drawing is reported again.
 class CFrameWatch {
  public:
   CFrameWatch(Display* display, Window window) : m_display(display) {
     int error = 0;
-    if (XDamageQueryExtension(display, &m_event, &error))
+    if (XDamageQueryExtension(display, &m_event, &error)) {
+      g_badDamage = error + BadDamage;
+      g_xlibErrors = XSetErrorHandler(&OnXError);
       m_damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    }
   }
-  ~CFrameWatch() {
-    if (m_damage) XDamageDestroy(m_display, m_damage);
-  }
+  ~CFrameWatch() { Close(); }
   CFrameWatch(const CFrameWatch&) = delete;
   CFrameWatch& operator=(const CFrameWatch&) = delete;
 
+  // Ends the watch; the display must still be open.
+  void Close() {
+    if (m_damage) XDamageDestroy(m_display, m_damage);
+    m_damage = 0;
+  }
   // Forgets what was drawn until now: frames count from here.
   void Start() {
     if (!m_damage) return;
@@ -268,6 +283,7 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
   }
+  frames.Close();
   XSync(display, False);
   XCloseDisplay(display);
   return status;
