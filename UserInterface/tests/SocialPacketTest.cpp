@@ -13,6 +13,7 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 #include "features/PythonChat.h"
 #include "features/PythonEventManager.h"
 #include "features/PythonMessenger.h"
@@ -20,8 +21,8 @@
 #include "features/tests/FeatureTestSupport.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
