@@ -941,6 +941,11 @@ void CPythonApplication::SaveCameraSetting(const char* fileName) {
 int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
   // Until the interface's windows exist, input reaches nothing; closing the window ends the client.
   UI::IWindowManagerServices* ui = m_windowManager;
+  // A click on the game's own window (the web page takes those made into it) gives the game back the
+  // keyboard a click into the page took.
+  if ((m.message == wm::LBUTTONDOWN || m.message == wm::RBUTTONDOWN || m.message == wm::MBUTTONDOWN) &&
+      IsWebPageOpen())
+    ReturnKeyboardFromWebBrowser();
   switch (m.message) {
     case wm::DESTROY:
       return 0;
@@ -978,11 +983,18 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       }
       break;
     case wm::KEYDOWN:
+      if (ui && !IsKeyMessageRepeat(m.lParam))
+        ui->NotePressedKey(KeyMessageCode(m.lParam), uint32_t(m.wParam & 0xFFFF));
       if (ui) ui->DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
       break;
+    // While a window's text takes the keyboard's input, the keys typed into it are its own: their presses
+    // reach no game key handler, even when the text moved the focus (Return sending a line) before the
+    // keyboard's poll raised them.
     case wm::CHAR:
+      if (ui && m_pythonIME->IME().IsCaptureInput()) ui->NoteTextTyped();
       return m_pythonIME->IME().OnChar(uint32_t(m.wParam), m.lParam);
     case wm::IME_EVENT:
+      if (ui && m_pythonIME->IME().IsCaptureInput()) ui->NoteTextTyped();
       m_pythonIME->Input().DeliverNext();
       return 0;
     case wm::SYSKEYUP:

@@ -10,7 +10,13 @@
 // has not.
 // "click@X,Y" moves the pointer to (X, Y) in the window's pixels, lets it rest there 0.6 s (a game
 // picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
-// the button down for MS milliseconds.
+// the button down for MS milliseconds. "quickclick@X,Y" moves the pointer there and clicks at once, press
+// and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
+// a game between two of its frames.
+// A game reads the keyboard and the pointer once a frame, and a slow machine draws few frames: a held key
+// or button, and a resting pointer, also wait until the window has shown a few frames more (as the
+// server's damage extension reports them; at most 10 s), so that the game has seen them however long its
+// frames take.
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>
@@ -18,6 +24,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +37,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: typekeys --pid PID KEY|click@X,Y...\n       typekeys --wait SECONDS\n");
+  std::fprintf(stderr,
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS\n");
   return 1;
 }
 
@@ -89,11 +98,87 @@ Window FindWindow(Display* display, unsigned long pid) {
   return found;
 }
 
+// The error a damage request gets once the window (and with it the damage) is gone, as when the program
+// ends after a key: nothing to count any more, not a failure to type. Other errors go to Xlib's handler.
+int g_badDamage = -1;
+XErrorHandler g_xlibErrors = nullptr;
+int OnXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == g_badDamage) return 0;
+  return g_xlibErrors ? g_xlibErrors(display, error) : 0;
+}
+
+// Counts the frames a window shows: the server reports each drawing into it as damage, which the watch
+// takes back at once so that the next drawing is reported again.
+class CFrameWatch {
+ public:
+  CFrameWatch(Display* display, Window window) : m_display(display) {
+    int error = 0;
+    if (XDamageQueryExtension(display, &m_event, &error)) {
+      g_badDamage = error + BadDamage;
+      g_xlibErrors = XSetErrorHandler(&OnXError);
+      m_damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    }
+  }
+  ~CFrameWatch() { Close(); }
+  CFrameWatch(const CFrameWatch&) = delete;
+  CFrameWatch& operator=(const CFrameWatch&) = delete;
+
+  // Ends the watch; the display must still be open.
+  void Close() {
+    if (m_damage) XDamageDestroy(m_display, m_damage);
+    m_damage = 0;
+  }
+  // Forgets what was drawn until now: frames count from here.
+  void Start() {
+    if (!m_damage) return;
+    XDamageSubtract(m_display, m_damage, None, None);
+    XSync(m_display, False);
+    XEvent event;
+    while (XPending(m_display)) XNextEvent(m_display, &event);
+  }
+  // Waits until `frames` frames were drawn since Start, or 10 s have passed (or at once without the
+  // extension).
+  void Wait(int frames) {
+    if (!m_damage) return;
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int seen = 0; seen < frames;) {
+      while (seen < frames && XPending(m_display)) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == m_event + XDamageNotify) {
+          ++seen;
+          XDamageSubtract(m_display, m_damage, None, None);
+          XFlush(m_display);
+        }
+      }
+      if (seen >= frames) break;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (waited >= 10000) {
+        std::fprintf(stderr, "typekeys: the window showed %d of %d frames in 10 s\n", seen, frames);
+        break;
+      }
+      pollfd watch{ConnectionNumber(m_display), POLLIN, 0};
+      poll(&watch, 1, int(10000 - waited));
+    }
+  }
+
+ private:
+  Display* m_display;
+  int m_event = 0;
+  Damage m_damage = 0;
+};
+
+// Frames a game draws while a key is held or the pointer rests: the first may have read its input before
+// the key went down; a later one read it after.
+constexpr int kFramesSeen = 3;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: typekeys --pid PID KEY|click@X,Y...\n       typekeys --wait SECONDS");
+    std::puts("usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS");
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--wait") == 0) {
@@ -110,6 +195,7 @@ int main(int argc, char** argv) {
     KeySym key = NoSymbol;  // NoSymbol: a click
     long hold = 0;
     int x = 0, y = 0;
+    long rest = 600;  // of the pointer before a click
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -124,14 +210,21 @@ int main(int argc, char** argv) {
       }
       name.resize(colon);
     }
-    if (name.rfind("click@", 0) == 0) {
+    const bool quick = name.rfind("quickclick@", 0) == 0;
+    if (quick || name.rfind("click@", 0) == 0) {
+      const size_t at = name.find('@') + 1;
       int x = 0, y = 0, used = 0;
-      if (std::sscanf(name.c_str() + 6, "%d,%d%n", &x, &y, &used) != 2 || name[6 + size_t(used)] != '\0' ||
-          x < 0 || y < 0) {
-        std::fprintf(stderr, "typekeys: bad click %s (click@X,Y in the window's pixels)\n", argv[i]);
+      if (std::sscanf(name.c_str() + at, "%d,%d%n", &x, &y, &used) != 2 || name[at + size_t(used)] != '\0' ||
+          x < 0 || y < 0 || (quick && hold > 0)) {
+        std::fprintf(stderr,
+                     "typekeys: bad click %s (click@X,Y[:MS] or quickclick@X,Y in the window's pixels)\n",
+                     argv[i]);
         return 1;
       }
-      steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
+      if (quick)
+        steps.push_back({NoSymbol, 0, x, y, 0});
+      else
+        steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
       continue;
     }
     const KeySym key = XStringToKeysym(name.c_str());
@@ -161,10 +254,14 @@ int main(int argc, char** argv) {
   // What a window manager does when the window is clicked: it gets the keyboard.
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  CFrameWatch frames(display, window);
+  // Waits the time, and until the window has shown a few frames since the input changed.
   auto pause = [&](long milliseconds) {
     XSync(display, False);
+    frames.Start();
     const timespec held{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
     nanosleep(&held, nullptr);
+    frames.Wait(kFramesSeen);
   };
   int status = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -174,9 +271,9 @@ int main(int argc, char** argv) {
       XTranslateCoordinates(display, window, DefaultRootWindow(display), steps[i].x, steps[i].y, &rootX,
                             &rootY, &child);
       XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-      pause(600);
+      if (steps[i].rest > 0) pause(steps[i].rest);
       XTestFakeButtonEvent(display, 1, True, CurrentTime);
-      pause(steps[i].hold);
+      if (steps[i].hold > 0) pause(steps[i].hold);
       XTestFakeButtonEvent(display, 1, False, CurrentTime);
       continue;
     }
@@ -197,6 +294,7 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
   }
+  frames.Close();
   XSync(display, False);
   XCloseDisplay(display);
   return status;

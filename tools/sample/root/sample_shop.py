@@ -117,6 +117,8 @@ class SampleShop:
             y = BOARD_Y + TITLE_HEIGHT + cells * CELL // 2
             dbg.TraceError("system.py: shop: slot %d sells item %d for %d at (%d, %d)" %
                            (slot, shop.GetItemID(slot), shop.GetItemPrice(slot), x, y))
+        left, top, close_width, close_height = wndMgr.GetWindowRect(self.close)
+        dbg.TraceError("system.py: shop: the close button at (%d, %d)" % (left + close_width // 2, top + close_height // 2))
 
     def EndShop(self):
         self.__Hide()
