@@ -12,7 +12,9 @@
 // picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
 // the button down for MS milliseconds. "quickclick@X,Y" moves the pointer there and clicks at once, press
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
-// a game between two of its frames.
+// a game between two of its frames. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
+// pointer with the button held to (X2, Y2), lets it rest there and lets the button go, as a player drags
+// an item from one place to another.
 // A game reads the keyboard and the pointer once a frame, and a slow machine draws few frames: a held key
 // or button, and a resting pointer, also wait until the window has shown a few frames more (as the
 // server's damage extension reports them; at most 10 s), so that the game has seen them however long its
@@ -38,7 +40,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS\n");
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2...\n"
+               "       typekeys --wait SECONDS\n");
   return 1;
 }
 
@@ -178,7 +181,9 @@ constexpr int kFramesSeen = 3;
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS");
+    std::puts(
+        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2...\n"
+        "       typekeys --wait SECONDS");
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--wait") == 0) {
@@ -196,6 +201,8 @@ int main(int argc, char** argv) {
     long hold = 0;
     int x = 0, y = 0;
     long rest = 600;  // of the pointer before a click
+    bool drag = false;  // to (toX, toY) with the button held
+    int toX = 0, toY = 0;
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -209,6 +216,18 @@ int main(int argc, char** argv) {
         return 1;
       }
       name.resize(colon);
+    }
+    if (name.rfind("drag@", 0) == 0) {
+      SStep step{NoSymbol, 100, 0, 0, 600, true};
+      int used = 0;
+      if (hold > 0 ||
+          std::sscanf(name.c_str() + 5, "%d,%d,%d,%d%n", &step.x, &step.y, &step.toX, &step.toY, &used) != 4 ||
+          name[5 + size_t(used)] != '\0' || step.x < 0 || step.y < 0 || step.toX < 0 || step.toY < 0) {
+        std::fprintf(stderr, "typekeys: bad drag %s (drag@X1,Y1,X2,Y2 in the window's pixels)\n", argv[i]);
+        return 1;
+      }
+      steps.push_back(step);
+      continue;
     }
     const bool quick = name.rfind("quickclick@", 0) == 0;
     if (quick || name.rfind("click@", 0) == 0) {
@@ -274,6 +293,16 @@ int main(int argc, char** argv) {
       if (steps[i].rest > 0) pause(steps[i].rest);
       XTestFakeButtonEvent(display, 1, True, CurrentTime);
       if (steps[i].hold > 0) pause(steps[i].hold);
+      if (steps[i].drag) {
+        // Halfway, then there: the game sees the pointer move with the button down.
+        for (int part = 1; part <= 2; ++part) {
+          XTranslateCoordinates(display, window, DefaultRootWindow(display),
+                                steps[i].x + (steps[i].toX - steps[i].x) * part / 2,
+                                steps[i].y + (steps[i].toY - steps[i].y) * part / 2, &rootX, &rootY, &child);
+          XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+          pause(part == 2 ? steps[i].rest : 100);
+        }
+      }
       XTestFakeButtonEvent(display, 1, False, CurrentTime);
       continue;
     }

@@ -152,6 +152,23 @@ def test_carried_item_dropped_on_a_locked_slot():
     wndMgr.SetMouseHandler(None)
     wndMgr.Destroy(s.hwnd)
 
+def test_carried_item_dragged_onto_another_window():
+    # Picked up in one window and let go over another's empty slot: that window's slot takes it.
+    source = slots("from")
+    target = Recorder("to", make=wndMgr.RegisterSlotWindow).place(100, 200, 128, 48)
+    for n in range(4):
+        wndMgr.AppendSlot(target.hwnd, n, n * 32, 0, 32, 32)
+    wndMgr.SetSlot(source.hwnd, 0, 7, 1, 1, ICON)
+    uitest.move(110, 110); uitest.ldown(110, 110)
+    uitest.attach(1, 7, 0, 1, 1)
+    take()
+    uitest.move(150, 160); uitest.move(145, 210); uitest.lup(145, 210)
+    eq([c for c in slot_calls("to") if c[0].startswith("OnSelect")], [("OnSelectEmptySlot", 1)])
+    eq([c for c in slot_calls("from") if c[0].startswith("OnSelect")], [])
+    wndMgr.DeattachIcon()
+    wndMgr.Destroy(source.hwnd)
+    wndMgr.Destroy(target.hwnd)
+
 def test_cover_button():
     s = slots("c")
     wndMgr.SetSlot(s.hwnd, 1, 7, 1, 1, ICON)

@@ -106,6 +106,8 @@ class Hand:
             wndMgr.DeattachIcon()
 
     def DeattachObject(self):
+        if self.IsHolding():
+            dbg.TraceError("system.py: items: let go")
         self.kind = self.slot = self.vnum = None
         wndMgr.Hide(self.icon)
 

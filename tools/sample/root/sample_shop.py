@@ -14,7 +14,7 @@ import wndMgr
 BOARD_X, BOARD_Y = 24, 268
 CELL = 32
 # Each item stands in a column: its icon (at most three cells tall), its name and its price under it.
-COLUMN_WIDTH, ICON_HEIGHT = 132, 3 * CELL
+COLUMN_WIDTH, ICON_HEIGHT = 150, 3 * CELL
 # What a refusal of the shop says to the player, by the word the stream gives it.
 REFUSALS = {
     "NOT_ENOUGH_MONEY": "You do not have enough gold for this item.",
@@ -36,7 +36,7 @@ class SampleShop:
     def __init__(self, load, play):
         hud = load("sample_hud")
         self.hud = hud
-        self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xE0181410)
+        self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xF0181410)
         self.title = hud.text_line(self.board, MARGIN, 8, "Shop", 0xFFF0D28A)
         self.slots = 0
         top = TITLE_HEIGHT + ICON_HEIGHT + 4

@@ -423,6 +423,8 @@ def main():
     mini_map = load_pack_module("sample_minimap").SampleMiniMap(width, height)
     game.overlays.append(mini_map)
     inventory = load_pack_module("sample_inventory").SampleInventory(width)
+    # The window manager tells the hand when an item carried with the mouse is let go.
+    wndMgr.SetMouseHandler(inventory.hand)
     game.overlays.append(inventory.hand)
     load_pack_module("sample_motion_sets").load()
     characters = load_pack_module("sample_characters").SampleCharacters()
@@ -460,6 +462,7 @@ def main():
     chat_window.destroy()
     mini_map.destroy()
     inventory_icons = inventory.IconCount()
+    wndMgr.SetMouseHandler(None)
     inventory.destroy()
     app.SetMouseHandler(None)
     if report:
