@@ -193,10 +193,11 @@ class QuickSlots:
             dbg.TraceError("system.py: items: quick slot %d moved to %d" % (source + 1, index + 1))
 
     def OnOverInItem(self, index):
-        from sample_inventory import item_name
+        from sample_inventory import item_label
         cell = self.Cell(index)
-        if cell is not None:
-            self.tooltip.Show("%s x%d" % (item_name(player.GetItemIndex(cell)), player.GetItemCount(cell)))
+        # While an item is carried the slots under it only say where it would go.
+        if cell is not None and not self.hand.IsHolding():
+            self.tooltip.Show(item_label(cell))
 
 
 class TargetBoard:

@@ -43,6 +43,12 @@ def item_name(vnum):
     return item.GetItemName() or "item %d" % vnum
 
 
+def item_label(cell):
+    """What a tooltip says of the item in an inventory cell: its name, and its count for a stack."""
+    count = player.GetItemCount(cell)
+    return item_name(player.GetItemIndex(cell)) + (" x%d" % count if count > 1 else "")
+
+
 class ToolTip:
     """A line of text on a dark backdrop beside the mouse, over every other window."""
     def __init__(self):
@@ -205,10 +211,9 @@ class SampleInventory:
         dbg.TraceError("system.py: items: using %s in cell %d" % (item_name(vnum), cell))
 
     def OnOverInItem(self, cell):
-        vnum = player.GetItemIndex(cell)
-        if vnum:
-            count = player.GetItemCount(cell)
-            self.tooltip.Show(item_name(vnum) + (" x%d" % count if count > 1 else ""))
+        # While an item is carried the cells under it only say where it would go.
+        if player.GetItemIndex(cell) and not self.hand.IsHolding():
+            self.tooltip.Show(item_label(cell))
 
     def OnOverOutItem(self):
         self.tooltip.Hide()

@@ -20,6 +20,9 @@ LOGIN_FAILURES = {
     "cannot connect": "The server cannot be reached. Start the sample server (scripts/run does), then press Login.",
 }
 
+# The board of a login failure's message: its least width, and the room on each side of a longer message.
+MESSAGE_WIDTH, MESSAGE_MARGIN = 560, 16
+
 
 class GamePhaseWindow:
     """The stream's game-phase window: hands each callback to every handler whose class defines it."""
@@ -52,14 +55,20 @@ class SamplePlay:
         self.hud = sample_hud.SampleHud(width, height, chat.field, inventory.hand, inventory.tooltip, chat.Info)
         # Out of the game a plain backdrop stands behind the login window in place of the world.
         self.backdrop = sample_hud._bar(None, 0, 0, width, height, 0xFF1E2630, "GAME")
-        # What went wrong, under the login window's board (the news page stands at the top right).
-        self.message_board = sample_hud._bar(None, (width - 560) // 2, (height + 260) // 2 + 12, 560, 32, 0xE0201010)
+        # What went wrong, under the login window's board (the news page stands at the top right), as wide
+        # as what it says.
+        self.width = width
+        self.message_board = sample_hud._bar(None, (width - MESSAGE_WIDTH) // 2, (height + 260) // 2 + 12,
+                                             MESSAGE_WIDTH, 32, 0xE0201010)
         self.message = sample_hud.text_line(self.message_board, 0, 8, "", 0xFFFFC0A0, outline=True)
         wndMgr.SetWindowHorizontalAlign(self.message, wndMgr.HORIZONTAL_ALIGN_CENTER)
         wndMgr.SetHorizontalAlign(self.message, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
         wndMgr.Hide(self.message_board)
         self.state = None
         self.chosen = ""
+        # The news page beside the login window (Show() and Hide()), if the start script has one: it would
+        # stand over the world in the game.
+        self.page = None
         # Chat lines typed in the game go to the server, which says them back.
         chat.field.on_return = self.SendChat
         self.phase_window = GamePhaseWindow([self.hud, self, chat])
@@ -124,6 +133,8 @@ class SamplePlay:
             self.__HideLoginWindow()
         elif state == "game":
             wndMgr.Hide(self.backdrop)
+            if self.page:
+                self.page.Hide()
             self.chat.Show()
             self.hud.Show()
             self.inventory.Show()
@@ -144,7 +155,14 @@ class SamplePlay:
         net.SetOfflinePhase()
         player.Clear()
         wndMgr.Show(self.backdrop)
+        if self.page:
+            self.page.Show()
         wndMgr.SetText(self.message, why)
+        text_width, _ = wndMgr.GetTextSize(self.message)
+        board_width = min(self.width, max(MESSAGE_WIDTH, text_width + 2 * MESSAGE_MARGIN))
+        _, top = wndMgr.GetWindowGlobalPosition(self.message_board)
+        wndMgr.SetWindowSize(self.message_board, board_width, 32)
+        wndMgr.SetWindowPosition(self.message_board, (self.width - board_width) // 2, top)
         wndMgr.Show(self.message_board)
         wndMgr.Show(self.login_window.board.hwnd)
         # A field being typed into keeps the focus (and what it is composing).

@@ -1,8 +1,9 @@
 # The player's mouse and pick-up key in the world: a left click on the ground walks the main character
-# there, a click on a character targets it (the guard is talked to, the wolf attacked), and Z picks up the
-# nearest item on the ground within reach. Where the characters and a spot of open ground beside where the
-# main character entered the world stand on the screen is written to the error log as it changes, so that
-# the headless run can click on them; so is every stop of the main character.
+# there, a click on a character targets it (the guard is talked to, the wolf attacked), a click while an
+# item is carried puts the item back, and Z picks up the nearest item on the ground within reach. Where the
+# characters and a spot of open ground beside where the main character entered the world stand on the
+# screen is written to the error log as it changes, so that the headless run can click on them; so is
+# every stop of the main character.
 import math
 
 import app
@@ -105,6 +106,8 @@ class SamplePointer:
         self.still = 0
         self.walking = False
         self.potions = None
+        # The press that put a carried item back: its release walks nowhere either.
+        self.dropped = False
 
     def __InGame(self):
         return self.play.state == "game" and player.GetMainCharacterIndex() != 0
@@ -113,13 +116,21 @@ class SamplePointer:
     def OnMouseLeftButtonDown(self):
         if not self.active:
             return 0
+        hand = self.play.inventory.hand
+        if hand.IsHolding():
+            # A click in the world puts a carried item back where it was taken from; nobody walks.
+            hand.Drop()
+            self.dropped = True
+            return 1
         player.SetMouseState(player.MBT_LEFT, player.MBS_PRESS)
         x, y = wndMgr.GetMousePosition()
         dbg.TraceError("system.py: pointer: pressed at (%d, %d)%s" % (x, y, self.__Picked()))
         return 1
 
     def OnMouseLeftButtonUp(self):
-        if self.active:
+        if self.dropped:
+            self.dropped = False
+        elif self.active:
             player.SetMouseState(player.MBT_LEFT, player.MBS_CLICK)
         return 1
 

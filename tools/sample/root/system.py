@@ -116,18 +116,26 @@ class LoginStatus:
         return self.login is None or self.login.Done()
 
 
-def open_sample_page(width):
-    """The packs' sample page in the game's web page window, at the right of the game window. The web
-    view reads files, so the page is copied out of the packs first."""
-    page = pack.Get("sample/news_html.txt")
-    if not page:
-        return 0
-    path = os.path.join(os.getcwd(), "web", "news.html")
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(page)
-    app.ShowWebPage("file://" + path, (width - 320, 24, width - 16, 224))
-    return app.IsWebPageMode()
+class NewsPage:
+    """The packs' sample page in the game's web page window, at the right of the login window and as tall
+    as it; shown beside the login window, not over the world. The web view reads files, so the page is
+    copied out of the packs first."""
+    def __init__(self, width, height):
+        self.rect = (width - 320, 24, width - 16, (height + 260) // 2)
+
+    def Show(self):
+        page = pack.Get("sample/news_html.txt")
+        if not page:
+            return 0
+        path = os.path.join(os.getcwd(), "web", "news.html")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(page)
+        app.ShowWebPage("file://" + path, self.rect)
+        return app.IsWebPageMode()
+
+    def Hide(self):
+        app.HideWebPage()
 
 
 LOGIN_PICTURES = "sample/login/"
@@ -447,10 +455,12 @@ def main():
             out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "snd", "wndMgr")
                                                          if __import__(m))))
     web_page = []
+    news = NewsPage(width, height)
+    play.page = news
 
     def show_page():
         # Once the first frame is out: the page's engine takes a while to load.
-        web_page.append(open_sample_page(width))
+        web_page.append(news.Show())
         dbg.TraceError("system.py: web page %s" % ("open" if web_page[0] else "not shown"))
     game.after_first_frame = show_page
     dbg.TraceError("system.py: window open, entering the frame loop")
