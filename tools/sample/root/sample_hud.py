@@ -33,6 +33,7 @@ ATTACK_MODES = (chr.MOTION_MODE_GENERAL, chr.MOTION_MODE_ONEHAND_SWORD)
 DIALOGUE_SIZE = (380, 200)
 DIALOGUE_TOP = 56
 DIALOGUE_LINES = 6
+DIALOGUE_LETTERS = 40
 TARGET_SIZE = (240, 44)
 
 
@@ -247,6 +248,8 @@ class Dialogue:
         self.index = index
         event.SetEventHandler(index, self)
         event.SetEventSetWidth(index, DIALOGUE_SIZE[0] - 40)
+        # A line breaks after this many letters: as many as the box's width holds.
+        event.SetRestrictedCount(index, DIALOGUE_LETTERS)
         event.SetVisibleLineCount(index, DIALOGUE_LINES)
         wndMgr.Show(self.board)
         wndMgr.SetTop(self.board)
