@@ -35,6 +35,8 @@ DIALOGUE_TOP = 56
 DIALOGUE_LINES = 6
 DIALOGUE_LETTERS = 40
 TARGET_SIZE = (240, 44)
+# Seconds the target board shows a fallen target.
+FALLEN_SHOWN = 2.0
 
 
 class _Handler:
@@ -213,16 +215,25 @@ class TargetBoard:
         wndMgr.Hide(self.board)
         self.vid = 0
         self.percent = None
+        # When the target fell: its board stays a moment to show it, then goes.
+        self.fallen_at = None
 
     def Set(self, vid, name, percent):
         self.vid, self.percent = vid, percent
+        self.fallen_at = app.GetTime() if percent <= 0 else None
         wndMgr.SetText(self.name, "%s  %d%%" % (name, percent))
         wndMgr.SetWindowSize(self.fill, (TARGET_SIZE[0] - 20) * max(0, min(percent, 100)) // 100, 10)
         wndMgr.Show(self.board)
 
     def Close(self):
-        self.vid, self.percent = 0, None
+        self.vid, self.percent, self.fallen_at = 0, None, None
         wndMgr.Hide(self.board)
+
+    def Update(self):
+        # A target that has gone from the world, or fell a while ago, takes its board along.
+        if self.vid and (not chr.HasInstance(self.vid) or
+                         (self.fallen_at is not None and app.GetTime() - self.fallen_at >= FALLEN_SHOWN)):
+            self.Close()
 
     def destroy(self):
         wndMgr.Destroy(self.board)
@@ -323,6 +334,8 @@ class SampleHud:
         self.gauges = Gauges(24, 18)
         self.slots = QuickSlots((width - QUICK_SLOTS * CELL) // 2, height - 46, hand, tooltip)
         self.target = TargetBoard(width)
+        # The last target that fell, until it is seen standing again.
+        self.fallen = None
         self.dialogue = Dialogue(width, height)
         self.chat_field = chat_field
         # Lines for the player in the chat window.
@@ -427,12 +440,15 @@ class SampleHud:
     def SetHPTargetBoard(self, vid, percent):
         name = chr.GetNameByVID(vid) if chr.HasInstance(vid) else ""
         name = name or "vid %d" % vid
-        before = self.target.percent if self.target.vid == vid else None
         self.target.Set(vid, name, percent)
         dbg.TraceError("system.py: fight: %s has %d%% of its hit points" % (name, percent))
-        if percent <= 0 and (before is None or before > 0):
+        # Said once for each fall, however often the fallen target's board is shown again.
+        if percent <= 0 and self.fallen != vid:
+            self.fallen = vid
             self.say("%s is defeated. It will be back in a while." % name)
             dbg.TraceError("system.py: fight: %s is defeated" % name)
+        elif percent > 0 and self.fallen == vid:
+            self.fallen = None
 
     def CloseTargetBoard(self):
         self.target.Close()
@@ -447,9 +463,7 @@ class SampleHud:
                 self.attacks_ready = prepare_attacks()
             self.gauges.Refresh()
             self.dialogue.Update()
-            # A target that has gone from the world takes its board along.
-            if self.target.vid and not chr.HasInstance(self.target.vid):
-                self.target.Close()
+            self.target.Update()
 
     def destroy(self):
         self.Hide()
