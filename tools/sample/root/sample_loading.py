@@ -21,7 +21,8 @@ class SampleLoading:
         self.handler = _Silent()
         self.cover = wndMgr.RegisterBar(self.handler, "TOP_MOST")
         wndMgr.SetWindowSize(self.cover, width, height)
-        wndMgr.SetColor(self.cover, 0xF0101418)
+        # Opaque: nothing of the world being loaded shows through.
+        wndMgr.SetColor(self.cover, 0xFF101418)
         self.text = wndMgr.RegisterTextLine(self.handler, "TOP_MOST")
         wndMgr.SetParent(self.text, self.cover)
         wndMgr.SetWindowPosition(self.text, (width - BAR_WIDTH) // 2, height // 2 - 36)

@@ -67,7 +67,7 @@ class SamplePlay:
         self.state = None
         self.chosen = ""
         # The news page beside the login window (Show() and Hide()), if the start script has one: it would
-        # stand over the world in the game.
+        # stand over the loading screen and the world.
         self.page = None
         # Chat lines typed in the game go to the server, which says them back.
         chat.field.on_return = self.SendChat
@@ -98,6 +98,7 @@ class SamplePlay:
 
         def chosen(slot):
             self.chosen = net.GetAccountCharacterSlotDataString(slot, net.ACCOUNT_CHARACTER_SLOT_NAME)
+            self.__HidePage()
             self.loading.Show(self.chosen or "the character")
             select(slot)
         self.select.Open(chosen)
@@ -128,13 +129,18 @@ class SamplePlay:
         """The world is drawn from the loading of the chosen character on, until the player leaves."""
         return self.state in ("loading", "entering", "game")
 
+    def __HidePage(self):
+        if self.page:
+            self.page.Hide()
+
     def __Enter(self, state):
+        # From the loading screen on, the world takes the whole window.
+        if state in ("loading", "entering", "game"):
+            self.__HidePage()
         if state == "select" and not self.select.IsOpen():
             self.__HideLoginWindow()
         elif state == "game":
             wndMgr.Hide(self.backdrop)
-            if self.page:
-                self.page.Hide()
             self.chat.Show()
             self.hud.Show()
             self.inventory.Show()
