@@ -58,6 +58,7 @@ class SampleShop:
         self.items = []  # the shop slot each column sells
         self.buying = None  # (vnum, the inventory before the purchase)
         wndMgr.Hide(self.board)
+        self.play = play
         play.phase_window.handlers.append(self)
 
     @staticmethod
@@ -184,7 +185,10 @@ class SampleShop:
         dbg.TraceError("system.py: shop: closed")
 
     def Update(self):
-        pass
+        # A shop open when the game server goes away closes with the game, clear of the login window.
+        if self.play.state != "game" and self.IsOpen():
+            self.buying = None
+            self.__Hide()
 
     def Render(self):
         pass
