@@ -686,8 +686,9 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
 
 // In the game the player's hands reach the world: the pick-up key takes the potions lying beside the
 // spot the main character entered at, and a left click where the start script says the guard stands on
-// the screen goes to the world under the interface.
-TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickReachesTheWorld) {
+// the screen goes to the world under the interface and opens the guard's shop. When the game server then
+// goes away, the shop closes with the game: it would cover the login window's buttons.
+TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickOpensTheShopThatClosesWithTheGame) {
   SSampleServer server(game / "configs" / "keys", game / "server.txt");
   ASSERT_TRUE(server.listening) << server.ready;
   const pid_t client =
@@ -721,10 +722,22 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickReachesTheWorld) {
   const std::string at_guard = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
   step("click@" + std::to_string(x) + "," + std::to_string(y), "system.py: pointer: pressed at " + at_guard,
        60);
+  step("", "system.py: shop: opened with 4 items", 60);
+  const std::string served = server.Log();
+  if (missed.empty()) {
+    kill(server.pid, SIGKILL);
+    waitpid(server.pid, nullptr, 0);
+    server.pid = 0;
+  }
+  const std::string back = "system.py: back to the login window: ";
+  step("", back, 30);
+  step("", "system.py: shop: closed", 5);
   kill(client, SIGTERM);
   const RunResult r = Finish(client);
   EXPECT_EQ(missed, "") << r.output << ErrorLog();
-  EXPECT_NE(server.Log().find("game: received ITEM_PICKUP vid=36865"), std::string::npos) << server.Log();
+  EXPECT_NE(served.find("game: received ITEM_PICKUP vid=36865"), std::string::npos) << served;
+  const std::string after = ErrorLog();
+  EXPECT_LT(after.find(back), after.find("system.py: shop: closed")) << after;
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 #endif
