@@ -197,9 +197,12 @@ class CMapOutdoor : public CMapBase {
   void DrawOpaqueObjects();
   void DrawTrees();
   void DrawBlendedObjects();
-  void RenderPCBlocker();
   void RenderWater();
+  void RenderPCBlocker();
   void RenderEffect();
+  // What the frame draws after the characters: the blended buildings, the water, what hides the player
+  // seen through, the areas' effects.
+  void RenderTranslucentPasses();
   void RenderCollision();
   void RenderAfterLensFlare();
   void GetRenderedGraphicThingInstanceNum(uint32_t* opaque, uint32_t* blended) const;

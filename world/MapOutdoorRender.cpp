@@ -256,6 +256,15 @@ void CMapOutdoor::DrawTrees() {
   forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_NORMAL, hidden);
 }
 
+// The see-through objects write no depth, so they come after the water: water drawn over them would
+// cover a house or a trunk wherever the lake lies behind it.
+void CMapOutdoor::RenderTranslucentPasses() {
+  DrawBlendedObjects();
+  RenderWater();
+  RenderPCBlocker();
+  RenderEffect();
+}
+
 void CMapOutdoor::RenderPCBlocker() {
   if (!IsVisiblePart(PART_OBJECT) || m_PCBlockerList.empty()) return;
   const bgfx::TextureHandle handle{HandleOf(m_PCBlockerAlphaImage)};

@@ -1355,10 +1355,7 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
   t = NowMs();
   if (map) {
     m_background->ApplyBackgroundDirLight();
-    map->DrawBlendedObjects();
-    map->RenderPCBlocker();
-    map->RenderWater();
-    map->RenderEffect();
+    map->RenderTranslucentPasses();
     m_background->RenderSnow();
   }
   m_effectManager->Render();

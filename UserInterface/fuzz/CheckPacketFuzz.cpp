@@ -1,6 +1,7 @@
 // Arbitrary server bytes through the game stream's framing. A reported packet always starts with a
-// non-zero header inside the buffered bytes; a fatal framing error leaves the buffer empty; and a full
-// buffer always holds a whole packet, so the stream can never freeze waiting for one.
+// non-zero header inside the buffered bytes; bytes that cannot be cut into packets end the connection
+// with the buffer empty and never the program; and a full buffer always holds a whole packet, so the
+// stream can never freeze waiting for one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,18 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
+namespace {
+
+class CWatchedStream : public CPythonNetworkStream {
+ public:
+  bool lost = false;
+
+ protected:
+  void OnPeerClosed() override { lost = true; }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   // The first byte picks the receive buffer size, so small buffers meet large packets too.
@@ -17,11 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
 
-  CPythonNetworkStream stream;
+  CWatchedStream stream;
   stream.SetRecvBufferSize(bufferSize);
   ClearQuitMessage();
   size_t offset = 0;
-  while (!IsQuitMessagePosted()) {
+  while (!stream.lost) {
     const size_t room = static_cast<size_t>(bufferSize - stream.GetRecvBytes());
     const int chunk = static_cast<int>(std::min(size - offset, room));
     if (chunk > 0 && !CNetworkStreamTestAccess::FeedReceived(stream, data + offset, chunk)) std::abort();
@@ -36,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       stream.Skip(1);
       reported = true;
     }
-    if (IsQuitMessagePosted()) {
+    if (IsQuitMessagePosted()) std::abort();
+    if (stream.lost) {
       if (stream.GetRecvBytes() != 0) std::abort();
       break;
     }

@@ -1,6 +1,7 @@
 // Arbitrary server bytes, enciphered as the server sends them, through the game stream's phase machine.
 // The first byte picks the phase the stream is in and how the bytes are cut into deliveries. Nothing
-// may crash, and every delivery must be handled in a bounded number of steps.
+// may crash, and every delivery must be handled in a bounded number of steps. Connections are refused, so
+// a change-server packet naming an address ends the input instead of reaching out to it.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "core/PythonUtils.h"
 #include "core/Xtea.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RefusingConnector.h"
 
 // The interpreter the handlers need is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
@@ -28,6 +30,7 @@ void SetUpOnce() {
   if (done) return;
   done = true;
   Py_InitializeEx(0);
+  fake_peer::RefuseConnections();
   CKeySettings::Instance().Set("login_key_drel", "fuzzlocalekey-01");
   CKeySettings::Instance().Set("auth_key_string", "fuzzauthenticationkeystring-0032");
   NetworkKeys_SetLocaleName("drel");

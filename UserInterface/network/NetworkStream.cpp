@@ -22,6 +22,31 @@ int64_t SystemCalendarSeconds() { return static_cast<int64_t>(std::time(nullptr)
 
 CNetworkStream::CalendarClock g_calendarClock = &SystemCalendarSeconds;
 
+int SystemConnect(const sockaddr_in& address) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
+      (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 &&
+       errno != EINPROGRESS)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+CNetworkStream::Connector g_connector = &SystemConnect;
+
+// A time-out setting in whole seconds, as milliseconds; the default when it is missing or not a number
+// from 1 to 3600.
+uint32_t SecondsSettingMSec(const char* name, uint32_t defaultSeconds) {
+  const std::string text = CKeySettings::Instance().GetOr(name, "");
+  char* end = nullptr;
+  const long seconds = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || seconds < 1 || seconds > 3600) return defaultSeconds * 1000;
+  return static_cast<uint32_t>(seconds) * 1000;
+}
+
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Replaces one direction's buffer and its staging buffer (size rounded down to 8, plus one block) unless
@@ -44,16 +69,15 @@ void CNetworkStream::SetCalendarClock(CalendarClock clock) {
   g_calendarClock = clock ? clock : &SystemCalendarSeconds;
 }
 
+void CNetworkStream::SetConnector(Connector connector) {
+  g_connector = connector ? connector : &SystemConnect;
+}
+
 int64_t CNetworkStream::GetCalendarSeconds() { return g_calendarClock(); }
 
-uint32_t CNetworkStream::GetAnswerTimeoutMSec() {
-  constexpr uint32_t kDefaultSeconds = 15;
-  const std::string text = CKeySettings::Instance().GetOr("server_answer_timeout", "");
-  char* end = nullptr;
-  const long seconds = text.empty() ? 0 : std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || seconds < 1 || seconds > 3600) return kDefaultSeconds * 1000;
-  return static_cast<uint32_t>(seconds) * 1000;
-}
+uint32_t CNetworkStream::GetAnswerTimeoutMSec() { return SecondsSettingMSec("server_answer_timeout", 15); }
+
+uint32_t CNetworkStream::GetSilenceTimeoutMSec() { return SecondsSettingMSec("server_silence_timeout", 30); }
 
 CNetworkStream::CNetworkStream() = default;
 
@@ -69,6 +93,7 @@ void CNetworkStream::SetRecvBufferSize(int size) {
   if (!ReallocateBuffers(size, m_recvBuffer, m_recvSize, m_recvStaging, m_recvStagingSize)) return;
   m_recvFill = 0;
   m_recvReadPos = 0;
+  m_recvDiscard = 0;
   m_recvStagingFill = 0;
 }
 
@@ -83,19 +108,8 @@ bool CNetworkStream::ConnectAddress(const CSocketAddress& address, int timeoutSe
   Close();
   m_address = address;
 
-  m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  m_socket = g_connector(m_address.GetAddress());
   if (m_socket < 0) {
-    FailConnect();
-    return false;
-  }
-  const int flags = ::fcntl(m_socket, F_GETFL, 0);
-  if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) < 0) {
-    FailConnect();
-    return false;
-  }
-  const sockaddr_in& target = m_address.GetAddress();
-  if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0 &&
-      errno != EINPROGRESS) {
     FailConnect();
     return false;
   }
@@ -136,6 +150,7 @@ void CNetworkStream::Close() {
   m_sendStagingFill = 0;
   m_recvFill = 0;
   m_recvReadPos = 0;
+  m_recvDiscard = 0;
   m_sendFill = 0;
   m_sendPos = 0;
 }
@@ -170,9 +185,28 @@ bool CNetworkStream::Skip(int n) {
   return true;
 }
 
+void CNetworkStream::SkipAcrossReceives(int n) {
+  const int buffered = GetRecvBytes();
+  if (n <= buffered) {
+    Skip(n);
+    return;
+  }
+  Skip(buffered);
+  m_recvDiscard = n - buffered;
+}
+
+bool CNetworkStream::DiscardArrived() {
+  if (m_recvDiscard == 0) return true;
+  const int n = m_recvDiscard < GetRecvBytes() ? m_recvDiscard : GetRecvBytes();
+  m_recvReadPos += n;
+  m_recvDiscard -= n;
+  return m_recvDiscard == 0;
+}
+
 void CNetworkStream::ClearRecvBuffer() {
   m_recvFill = 0;
   m_recvReadPos = 0;
+  m_recvDiscard = 0;
 }
 
 bool CNetworkStream::AppendToSendBuffer(int n, const void* bytes) {

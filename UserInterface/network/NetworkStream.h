@@ -18,12 +18,22 @@ class CNetworkStream {
   CNetworkStream(const CNetworkStream&) = delete;
   CNetworkStream& operator=(const CNetworkStream&) = delete;
 
+  // Opens a non-blocking socket and starts connecting it to the address: the socket, whose connect may
+  // still be under way, or -1 when the connection cannot be made.
+  using Connector = int (*)(const sockaddr_in& address);
+
   // Replaces the calendar clock of every stream (nullptr restores the system clock).
   static void SetCalendarClock(CalendarClock clock);
+  // Replaces how every stream opens its connections (nullptr restores the system's sockets).
+  static void SetConnector(Connector connector);
   static int64_t GetCalendarSeconds();
   // How long a login connection waits for the server's next packet before it gives up, from the
   // setting "server_answer_timeout" (seconds, 15 when missing or not a number from 1 to 3600).
   static uint32_t GetAnswerTimeoutMSec();
+  // How long the game server may send nothing once the player is in the game before the connection is
+  // taken for lost, from the setting "server_silence_timeout" (seconds, 30 when missing or not a number
+  // from 1 to 3600).
+  static uint32_t GetSilenceTimeoutMSec();
 
   // A buffer larger than size is kept with its contents; otherwise both buffers of that direction are
   // reallocated (contents lost). The staging buffer holds size rounded down to 8, plus one block.
@@ -47,6 +57,11 @@ class CNetworkStream {
   bool Peek(int n, void* dest) const;
   bool Recv(int n, void* dest);
   bool Skip(int n);
+  // Passes over n bytes: those buffered now, and the rest as they arrive (see DiscardArrived).
+  void SkipAcrossReceives(int n);
+  // Drops what is still owed to SkipAcrossReceives out of the buffered bytes; true when nothing is owed
+  // any more.
+  bool DiscardArrived();
   void ClearRecvBuffer();
 
   bool AppendToSendBuffer(int n, const void* bytes);
@@ -88,6 +103,8 @@ class CNetworkStream {
   int m_recvSize = 0;
   int m_recvFill = 0;
   int m_recvReadPos = 0;
+  // Bytes of a passed-over packet that have not arrived yet.
+  int m_recvDiscard = 0;
 
   uint8_t* m_sendBuffer = nullptr;
   int m_sendSize = 0;

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "UserInterface/QuitMessage.h"
 #include "core/ErrorLog.h"
 
 namespace {
@@ -69,61 +68,86 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header) {
 bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
   *header = 0;
   *packetSize = 0;
-  uint8_t next = 0;
-  if (!Peek(1, &next)) return false;
-  while (next == 0) {
-    Skip(1);
-    if (!Peek(1, &next)) return false;
-  }
+  // The rest of a packet passed over earlier goes first.
+  if (!DiscardArrived()) return false;
+  for (;;) {
+    const uint8_t* data = RecvData();
+    const int buffered = GetRecvBytes();
+    int filler = 0;
+    while (filler < buffered && data[filler] == 0) ++filler;
+    if (filler > 0) {
+      Skip(filler);
+      data += filler;
+    }
+    const int available = buffered - filler;
+    if (available <= 0) return false;
 
-  const uint32_t entry = kSizeTable[next];
-  const int leading = static_cast<int>(entry & 0xFFFF);
-  if (leading == 0) {
-    SysErrFormat("Unknown packet header: %d, last: %d %d", next, g_lastHeaderBefore, g_lastHeader);
-    ClearRecvBuffer();
-    PostQuitMessage(0);
-    return false;
-  }
-
-  int size = leading;
-  if (entry & kDynamic) {
-    uint8_t head[3];
-    if (!Peek(3, head)) return false;
-    size = head[1] | (head[2] << 8);
-    if (size < leading) {
-      // The handler reads the fixed part first; a shorter packet would make it read into the next one.
-      SysErrFormat(
-          "CPythonNetworkStream::CheckPacket - Too small dynamic packet size: header %d packet size: %d",
-          next, size);
-      ClearRecvBuffer();
-      PostQuitMessage(0);
+    const uint8_t next = data[0];
+    const uint32_t entry = kSizeTable[next];
+    const int leading = static_cast<int>(entry & 0xFFFF);
+    if (leading == 0) {
+      // Nothing tells where this packet ends, so nothing after it can be read either.
+      SysErrFormat("Unknown packet header: %d, last: %d %d", next, g_lastHeaderBefore, g_lastHeader);
+      CloseUnframedConnection();
       return false;
     }
-  }
-  // Enciphered bytes are deciphered into the receive buffer only in whole blocks, so with the cipher on
-  // up to 7 bytes of it may stay out of reach however the packet lines up.
-  const int capacity = GetRecvBufferSize() - (IsSecurityMode() ? 7 : 0);
-  if (size > capacity) {
-    // It could never be buffered whole: waiting for it would freeze the stream.
-    SysErrFormat("CPythonNetworkStream::CheckPacket - Too big packet size: header %d packet size: %d", next,
-                 size);
-    ClearRecvBuffer();
-    PostQuitMessage(0);
-    return false;
-  }
-  if (!HasRecvBytes(size)) {
-    if (entry & kDynamic)
-      LogFormat(
-          "CPythonNetworkStream::CheckPacket - Not enough dynamic packet size: header %d packet size: %d\n",
-          next, size);
-    return false;
-  }
 
-  *header = next;
-  *packetSize = size;
-  g_lastHeaderBefore = g_lastHeader;
-  g_lastHeader = next;
-  return true;
+    int size = leading;
+    if (entry & kDynamic) {
+      if (available < 3) return false;
+      size = data[1] | (data[2] << 8);
+      if (size < leading) {
+        if (size < 3) {
+          // A total inside its own length field points nowhere.
+          SysErrFormat(
+              "CPythonNetworkStream::CheckPacket - Too small dynamic packet size: header %d packet size: %d",
+              next, size);
+          CloseUnframedConnection();
+          return false;
+        }
+        // The handler reads the fixed part first and would run into the next packet; the total still
+        // says where that one begins, so only this packet is lost.
+        SysErrFormat(
+            "CPythonNetworkStream::CheckPacket - Too small dynamic packet size: header %d packet size: %d; "
+            "skipped",
+            next, size);
+        SkipAcrossReceives(size);
+        continue;
+      }
+    }
+    // Enciphered bytes are deciphered into the receive buffer only in whole blocks, so with the cipher on
+    // up to 7 bytes of it may stay out of reach however the packet lines up.
+    const int capacity = GetRecvBufferSize() - (IsSecurityMode() ? 7 : 0);
+    if (size > capacity) {
+      // It could never be buffered whole: it is passed over as its bytes arrive instead of awaited.
+      SysErrFormat(
+          "CPythonNetworkStream::CheckPacket - Too big packet size: header %d packet size: %d; skipped", next,
+          size);
+      SkipAcrossReceives(size);
+      continue;
+    }
+    if (available < size) {
+      if (entry & kDynamic)
+        LogFormat(
+            "CPythonNetworkStream::CheckPacket - Not enough dynamic packet size: header %d packet size: %d\n",
+            next, size);
+      return false;
+    }
+
+    *header = next;
+    *packetSize = size;
+    g_lastHeaderBefore = g_lastHeader;
+    g_lastHeader = next;
+    return true;
+  }
+}
+
+void CPythonNetworkStream::CloseUnframedConnection() {
+  SysErrFormat("CPythonNetworkStream: the game server's packets cannot be followed; the connection ends");
+  ClearRecvBuffer();
+  // As for a connection the server closed: the scripts learn it while the stream is still open.
+  OnPeerClosed();
+  Close();
 }
 
 void GetLastPacketHeaders(int* older, int* newer) {

@@ -11,6 +11,8 @@
 // handshake and login phases, a server that sends no whole packet for the answer time-out of
 // CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) fails the connection as a failed
 // connect does, with a line in the error log. A prompt of the login phase waits on the player instead.
+// In the game phase the server speaks unasked: when no whole packet comes for the silence time-out of
+// CNetworkStream::GetSilenceTimeoutMSec, the connection is taken for lost, as if the server had closed it.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -73,8 +75,11 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   ~CPythonNetworkStream() override;
 
   // True when a whole packet is buffered: its header is written out and nothing is consumed. Zero
-  // filler before a header is consumed. An unknown header, or a size the stream can never hold, is
-  // fatal: it is logged, the buffered bytes are dropped and the quit message is posted.
+  // filler before a header is consumed. A packet with a length field whose length is below its fixed
+  // part, or a packet larger than the receive buffer can hold, is logged and passed over alone (bytes
+  // still to come included). An unknown header, or a length inside the length field itself, leaves no
+  // way to find the next packet: it is logged, the buffered bytes are dropped and the connection ends as
+  // if the server had closed it.
   bool CheckPacket(uint8_t* header);
   // The same, also giving the whole packet's size (for a packet with a length field, that length).
   bool CheckPacket(uint8_t* header, int* size);
@@ -341,6 +346,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool ProcessPackets() override;
 
  private:
+  // Ends a connection whose byte stream can no longer be cut into packets.
+  void CloseUnframedConnection();
   using PhaseFunction = void (CPythonNetworkStream::*)();
   struct SPhaseHandler {
     uint8_t header;
@@ -351,7 +358,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
 
   void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
-  // True when the server's silence past the answer time-out ended the connection.
+  // True when the server's silence past the answer time-out (the silence time-out in the game phase)
+  // ended the connection.
   bool CheckAnswerTimeout();
   void LeaveNothing() {}
   void CheckWorldEntryReady();

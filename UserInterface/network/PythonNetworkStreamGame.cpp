@@ -87,6 +87,8 @@ void CPythonNetworkStream::ResetRefreshTimeForTest() {
 void CPythonNetworkStream::EnterGamePhase() {
   EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
              &CPythonNetworkStream::LeaveGamePhase);
+  // The server's silence is measured from here (see CheckAnswerTimeout).
+  m_lastAnswer = XJTimer_GetMSec();
   GetNetworkGameLayer().SetMainCharacterIndex(m_mainVID);
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetMainCharacterIndex(m_mainVID);
   RequestRefresh(REFRESH_STATUS);
@@ -128,7 +130,12 @@ void CPythonNetworkStream::GamePass() {
     }
     uint8_t header = 0;
     int size = 0;
-    if (!CheckPacket(&header, &size)) break;
+    if (!CheckPacket(&header, &size)) {
+      // A stream that cannot be followed ended the connection: nothing of it is left to refresh.
+      if (online && !IsOnline()) return;
+      break;
+    }
+    if (handled == 0) m_lastAnswer = XJTimer_GetMSec();
     const bool handledWell = DispatchGamePacket(header, size);
     // The phase and handshake packets end the pass: what follows may belong to another phase or key.
     if (header == SERVER_HANDSHAKE_OK || header == SERVER_PHASE || header == SERVER_HANDSHAKE) return;

@@ -142,7 +142,18 @@ void CPythonNetworkStream::OnConnected() {
 }
 
 bool CPythonNetworkStream::CheckAnswerTimeout() {
-  if (!m_answerWatch || !IsOnline()) return false;
+  if (!IsOnline()) return false;
+  if (m_phaseName == "Game") {
+    // In the world the server speaks unasked (it pings every few seconds): long silence means it is gone.
+    const uint32_t silence = GetSilenceTimeoutMSec();
+    if (XJTimer_GetMSec() - m_lastAnswer < silence) return false;
+    SysErrFormat("CPythonNetworkStream: nothing from the game server in %u s; the connection ends",
+                 silence / 1000);
+    OnPeerClosed();
+    Close();
+    return true;
+  }
+  if (!m_answerWatch) return false;
   if (m_phaseName != "OffLine" && m_phaseName != "HandShake" && m_phaseName != "Login") {
     // The character list has come: from here the server waits on the player as much as the other way.
     m_answerWatch = false;
@@ -260,8 +271,9 @@ bool CPythonNetworkStream::ProcessPackets() {
   layer.UpdateActors();
   if (!m_process) return true;
   (this->*m_process)();
-  if (CheckAnswerTimeout()) return true;
+  // A world entry that waited its full time is reported before a silence as long ends the connection.
   CheckWorldEntryReady();
+  CheckAnswerTimeout();
   return true;
 }
 

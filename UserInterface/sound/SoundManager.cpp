@@ -64,6 +64,9 @@ bool CSoundManager::Create(const audio::EngineConfig& config) {
 
 void CSoundManager::Destroy() {
   for (uint32_t i = 0; i < kVoiceCount; ++i) ReleaseVoice(m_voices[i]);
+  // The mixer's buffers go before the mixer.
+  m_decoded.clear();
+  m_decodedBytes = 0;
   if (m_engineReady) {
     m_engine.Uninit();
     m_engineReady = 0;
@@ -138,6 +141,45 @@ std::shared_ptr<const std::vector<uint8_t>> CSoundManager::LoadSoundBuffer(std::
   return data;
 }
 
+std::shared_ptr<const audio::SoundBuffer> CSoundManager::LoadDecodedSound(std::string& fileName,
+                                                                          uint32_t channels) {
+  // The file is looked up first as every play does (a ".mss" name may stand for its ".wav"): it keeps its
+  // place in the file cache, and its actual name is the key.
+  std::shared_ptr<const std::vector<uint8_t>> data = LoadSoundBuffer(fileName);
+  if (!data) return nullptr;
+  const std::string key = NormalizePackPathCopy(fileName.c_str()) + (channels == 1 ? "#1" : "#2");
+  auto hit = m_decoded.find(key);
+  if (hit == m_decoded.end()) {
+    audio::Decoder decoder;
+    ++m_decodeCount;
+    std::shared_ptr<audio::SoundBuffer> buffer;
+    if (decoder.InitMemory(data->data(), data->size(), channels)) {
+      buffer = std::make_shared<audio::SoundBuffer>();
+      if (!buffer->Init(m_engine, decoder)) buffer.reset();
+    }
+    const uint64_t bytes = buffer ? buffer->GetBytes() : 0;
+    if (bytes > kMaxDecodedBytes) {
+      // Too large to keep: this voice alone plays it.
+      return buffer;
+    }
+    while (!m_decoded.empty() &&
+           (m_decoded.size() >= kMaxDecodedSounds || m_decodedBytes + bytes > kMaxDecodedBytes)) {
+      auto oldest = std::min_element(m_decoded.begin(), m_decoded.end(), [](const auto& a, const auto& b) {
+        return a.second.lastUse < b.second.lastUse;
+      });
+      if (oldest->second.buffer) m_decodedBytes -= oldest->second.buffer->GetBytes();
+      m_decoded.erase(oldest);
+    }
+    // A file that cannot be decoded is remembered too, so it is not decoded again on every play.
+    hit = m_decoded.emplace(key, SDecodedEntry{std::move(buffer), 0}).first;
+    m_decodedBytes += bytes;
+  }
+  hit->second.lastUse = ++m_lastUse;
+  if (!hit->second.buffer)
+    SysErrFormat("CSoundManager::InitializeVoice - decoder failed: %s", fileName.c_str());
+  return hit->second.buffer;
+}
+
 void CSoundManager::ComputeRelativePosition(SSoundVoice& voice, float out[3]) const {
   const float d[3] = {voice.x - m_listenerX, voice.y - m_listenerY, voice.z - m_listenerZ};
   const float s = std::max(voice.distanceScale, 1.0f);
@@ -158,26 +200,17 @@ int32_t CSoundManager::StartVoice(bool positioned, float x, float y, float z, co
   ReleaseVoice(voice);
 
   std::string fileName = file;
-  voice.data = LoadSoundBuffer(fileName);
-  if (!voice.data) {
+  std::shared_ptr<const audio::SoundBuffer> buffer = LoadDecodedSound(fileName, positioned ? 1 : 2);
+  if (!buffer) {
     ReleaseVoice(voice);
     return -1;
   }
-  if (!voice.decoder.InitMemory(voice.data->data(), voice.data->size(), positioned ? 1 : 2)) {
-    SysErrFormat("CSoundManager::InitializeVoice - decoder failed: %s", fileName.c_str());
-    ReleaseVoice(voice);
-    return -1;
-  }
-  voice.decoderInitialized = 1;
-  if (!voice.sound.Init(m_engine, voice.decoder)) {
+  if (!voice.sound.Init(m_engine, std::move(buffer))) {
     SysErrFormat("CSoundManager::InitializeVoice - sound failed: %s", fileName.c_str());
     ReleaseVoice(voice);
     return -1;
   }
   voice.soundInitialized = 1;
-  // The samples now live in the mixer; the decoded copy is not needed any more.
-  voice.decoder.Uninit();
-  voice.decoderInitialized = 0;
   voice.positioned = positioned ? 1 : 0;
   voice.fileName = fileName;
   voice.sound.SetSpatialization(positioned);

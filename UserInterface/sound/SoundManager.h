@@ -23,6 +23,10 @@ class CSoundManager : public CSingleton<CSoundManager> {
   static constexpr uint32_t kVoiceCount = kUnpositionedVoices + kPositionedVoices + kMusicSlots;
   static constexpr uint32_t kMaxCachedFiles = 256;
   static constexpr uint64_t kMaxCacheBytes = 0x4000000;
+  // Decoded sounds are kept apart from the files' bytes, by least recent use too: every voice playing a
+  // file plays the one decoded copy.
+  static constexpr uint32_t kMaxDecodedSounds = 256;
+  static constexpr uint64_t kMaxDecodedBytes = 0x4000000;
   // Generations stay below 2^23 so that a handle never turns negative.
   static constexpr uint32_t kMaxGeneration = 0x7FFFFF;
 
@@ -87,6 +91,10 @@ class CSoundManager : public CSingleton<CSoundManager> {
   size_t GetCachedFileCount() const { return m_cache.size(); }
   uint64_t GetCachedBytes() const { return m_cacheBytes; }
   bool IsCached(const std::string& normalizedName) const { return m_cache.count(normalizedName) != 0; }
+  size_t GetDecodedSoundCount() const { return m_decoded.size(); }
+  uint64_t GetDecodedBytes() const { return m_decodedBytes; }
+  // How many times a file was decoded, for the tests.
+  uint64_t GetDecodeCount() const { return m_decodeCount; }
   // Playing voices of a group (or of the music voices), for the tests and the statistics.
   uint32_t CountPlaying(bool positioned) const;
   bool IsMusicVoicePlaying(uint32_t slot) const;
@@ -115,10 +123,18 @@ class CSoundManager : public CSingleton<CSoundManager> {
     std::shared_ptr<const std::vector<uint8_t>> data;
     uint64_t lastUse = 0;
   };
+  // A file decoded for one channel count; no buffer when it could not be decoded.
+  struct SDecodedEntry {
+    std::shared_ptr<const audio::SoundBuffer> buffer;
+    uint64_t lastUse = 0;
+  };
 
   SSoundVoice* ValidVoice(int32_t handle, bool positioned);
   void ReleaseVoice(SSoundVoice& voice);
   std::shared_ptr<const std::vector<uint8_t>> LoadSoundBuffer(std::string& fileName);
+  // The file's samples in the mixer, decoded on first use; null (logged) when the file is missing or
+  // cannot be decoded. The name becomes the file's actual name.
+  std::shared_ptr<const audio::SoundBuffer> LoadDecodedSound(std::string& fileName, uint32_t channels);
   int32_t StartVoice(bool positioned, float x, float y, float z, const char* file, int32_t playCount,
                      float distanceScale, bool nearUnspatialized);
   void ComputeRelativePosition(SSoundVoice& voice, float out[3]) const;
@@ -144,6 +160,9 @@ class CSoundManager : public CSingleton<CSoundManager> {
   std::map<std::string, SCacheEntry> m_cache;
   uint64_t m_cacheBytes = 0;
   uint64_t m_lastUse = 0;
+  std::map<std::string, SDecodedEntry> m_decoded;
+  uint64_t m_decodedBytes = 0;
+  uint64_t m_decodeCount = 0;
   audio::Engine m_engine;
   std::unique_ptr<SSoundVoice[]> m_voices;
   std::function<float()> m_clock;

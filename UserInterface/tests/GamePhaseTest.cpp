@@ -13,13 +13,15 @@
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/tests/ScriptRecorder.h"
+#include "core/KeySettings.h"
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GamePackets.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RefusingConnector.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
@@ -170,13 +172,14 @@ TEST_F(GamePhaseTest, PhaseAndHandshakePacketsEndThePass) {
 }
 
 // Servers that lie: each case is logged and handled alone, without a crash, a hang or a read past the
-// packet; what follows a refused packet is still read.
+// packet; what follows a refused packet is still read. Where nothing tells where the next packet begins,
+// the connection ends as if the server had closed it, and the program goes on.
 TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
   struct SCase {
     const char* name;
     Bytes bytes;
     const char* log;
-    bool quits;            // the stream cannot tell where the next packet begins
+    bool ends;             // the stream cannot tell where the next packet begins
     int laterPacketsRead;  // of the two small packets sent after it
   };
   const SCase cases[] = {
@@ -184,29 +187,92 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
        "Unprocessed packet header 150", false, 2},
       {"a rejected packet", Bytes{213, 9}, "does not handle this header (header: 213", false, 2},
       {"a header with no size", Bytes{96, 1, 2, 3}, "Unknown packet header: 96", true, 0},
-      {"a length below its head", PacketWriter().U8(4).U16(5).U16(0).Get(), "Too small dynamic packet", true,
-       0},
-      {"a length no buffer holds", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(), "Too big packet size",
+      {"a length below its head", PacketWriter().U8(4).U16(5).U16(0).Get(), "Too small dynamic packet", false,
+       2},
+      {"a length inside its own field", PacketWriter().U8(4).U16(2).U16(0).Get(), "Too small dynamic packet",
        true, 0},
+      // Passed over: the two small packets are part of the 65535 bytes it claims.
+      {"a length no buffer holds", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(), "Too big packet size",
+       false, 0},
       {"a dynamic packet read by the game layer", PacketWriter().U8(4).U16(12).Zeros(9).Get(), "", false, 2},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!stream->IsOnline()) {
+      ::close(peer);
+      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
+    }
     stream->ClearRecvBuffer();
     ClearQuitMessage();
+    const size_t handlerCalls = Calls(handler).size();
     Feed(PacketWriter().Raw(c.bytes).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
     layer.ClearCalls();
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 3; ++i) Pass();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
-    EXPECT_EQ(IsQuitMessagePosted(), c.quits);
+    EXPECT_FALSE(IsQuitMessagePosted());
+    EXPECT_EQ(stream->IsOnline(), !c.ends);
+    EXPECT_EQ(Calls(handler).size() - handlerCalls, c.ends ? 1u : 0u);
+    if (c.ends) {
+      EXPECT_EQ(Calls(handler).back(), "SetLoginPhase()");
+    }
     int later = 0;
     for (const std::string& call : layer.GetCalls()) later += call.rfind("SetServerTime(", 0) == 0;
     EXPECT_EQ(later, c.laterPacketsRead);
     EXPECT_EQ(stream->GetRecvBytes(), 0);
   }
-  ClearQuitMessage();
+}
+
+// Once in the world the server pings every few seconds: when nothing comes for the silence time-out the
+// connection is taken for lost and the player goes back to the login window.
+TEST_F(GamePhaseTest, ASilentServerEndsTheConnectionAfterTheSilenceTimeOut) {
+  struct SCase {
+    const char* setting;
+    int64_t timeoutMs;
+  };
+  const SCase cases[] = {{"", 30000}, {"5", 5000}, {"0", 30000}, {"later", 30000}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.setting);
+    CKeySettings::Instance().Set("server_silence_timeout", c.setting);
+    ::close(peer);
+    peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
+    stream->EnterGamePhase();
+    const size_t handlerCalls = Calls(handler).size();
+    // A packet just before the time-out starts the count again.
+    g_gameNowMs += c.timeoutMs - 1;
+    stream->Process();
+    ASSERT_EQ(::write(peer, "\x2c", 1), 1);
+    stream->Process();
+    g_gameNowMs += c.timeoutMs - 1;
+    stream->Process();
+    EXPECT_TRUE(stream->IsOnline());
+    EXPECT_EQ(Calls(handler).size(), handlerCalls);
+    g_gameNowMs += 1;
+    ::testing::internal::CaptureStderr();
+    stream->Process();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(stream->IsOnline());
+    EXPECT_NE(log.find("nothing from the game server in " + std::to_string(c.timeoutMs / 1000) + " s"),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(Calls(handler).size(), handlerCalls + 1);
+    EXPECT_EQ(Calls(handler).back(), "SetLoginPhase()");
+    EXPECT_FALSE(IsQuitMessagePosted());
+  }
+  CKeySettings::Instance().Set("server_silence_timeout", "");
+}
+
+// Every stream opens its connections through the installed connector: one that refuses keeps a change of
+// server from reaching the network, and the refused connect sends the player back to the login.
+TEST_F(GamePhaseTest, AChangeOfServerConnectsThroughTheInstalledConnector) {
+  fake_peer::RefuseConnections();
+  Feed(PacketWriter().U8(65).Zeros(8).U8(127).U8(0).U8(0).U8(1).U16(47001).Get());
+  Pass();
+  CNetworkStream::SetConnector(nullptr);
+  EXPECT_EQ(fake_peer::RefusedConnects(), std::vector<std::string>{"127.0.0.1:47001"});
+  EXPECT_FALSE(stream->IsOnline());
+  EXPECT_EQ(Calls(handler), std::vector<std::string>{"SetLoginPhase()"});
 }
 
 TEST_F(GamePhaseTest, AFloodOfSmallPacketsIsReadSevenAPass) {

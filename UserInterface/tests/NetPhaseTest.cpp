@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "UserInterface/network/AccountConnector.h"
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 #include "core/KeySettings.h"
 #include "core/Lzo.h"
 #include "core/Paths.h"
@@ -27,7 +29,6 @@
 #include "tests/fake_peer/GameServers.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/python_harness/PythonHarness.h"
-#include "UserInterface/tests/ScriptRecorder.h"
 
 using fake_peer::Bytes;
 using fake_peer::PacketWriter;
@@ -394,20 +395,44 @@ TEST_F(NetPhaseTest, UnhandledHeaderEmptiesTheBufferAndTheSessionGoesOn) {
   EXPECT_EQ(Sent(sessionRecv)[0], 254);
 }
 
-TEST_F(NetPhaseTest, UnknownHeaderOrLyingLengthEndsTheSessionWithAQuit) {
-  const Bytes cases[] = {
-      Bytes{12, 0, 0}, Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0},  // length below the fixed part
-      Bytes{4, 0xFF, 0xFF, 0, 0, 0, 0, 0},                // longer than the buffer can ever hold
+// Where the next packet cannot be found the connection ends as if the server had closed it; a length
+// that only lies about its own packet loses that packet alone. The program goes on either way.
+TEST_F(NetPhaseTest, UnframableBytesEndTheConnectionAndLyingLengthsOnlyTheirPacket) {
+  struct SCase {
+    const char* name;
+    Bytes packet;
+    bool ends;
+    int owed;  // bytes of the packet the server sends later
   };
-  for (const Bytes& packet : cases) {
-    SCOPED_TRACE(packet[0]);
+  const SCase cases[] = {
+      {"unknown header", Bytes{12, 0, 0}, true, 0},
+      {"length inside its own field", Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0}, true, 0},
+      {"length below the fixed part", Bytes{4, 5, 0, 0, 0}, false, 0},
+      {"longer than the buffer can ever hold", Bytes{4, 0xFF, 0xFF, 0, 0, 0, 0, 0}, false, 0xFFFF - 8},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
     ClearQuitMessage();
     stream->EnterLoadingPhase();
     Attach();
-    Write(packet);
+    const size_t before = HandlerCalls().size();
+    Write(c.packet);
     Steps(3);
-    EXPECT_TRUE(IsQuitMessagePosted());
+    EXPECT_FALSE(IsQuitMessagePosted());
     EXPECT_EQ(stream->GetRecvBytes(), 0);
+    EXPECT_EQ(stream->IsOnline(), !c.ends);
+    const std::vector<std::string> calls = HandlerCalls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + before, calls.end()),
+              c.ends ? std::vector<std::string>{"SetLoginPhase()"} : std::vector<std::string>{});
+    if (!c.ends) {
+      for (int left = c.owed; left > 0; left -= 4096) {
+        Write(Bytes(std::min(left, 4096), 0xEE));
+        Steps(1);
+      }
+      // Still in step: the bytes after the passed-over packet are read as the next packet.
+      Write(Bytes{44});
+      EXPECT_EQ(Sent(nullptr), Bytes{254});
+    }
   }
 }
 
@@ -555,6 +580,7 @@ TEST_F(NetPhaseTest, WorldEntryWaitsForTheWorldToSettleOrTimesOut) {
   PyObject_SetAttrString(handler, "calls", PyList_New(0));
   layer.SetPendingLoads(true);
   stream->StartGame();
+  Write(Bytes{44});  // the server pings meanwhile, so the connection stays
   Steps(1);
   g_nowMs += 29999;
   Steps(1);

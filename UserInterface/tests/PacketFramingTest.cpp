@@ -1,6 +1,7 @@
 // Finding packet boundaries in the game stream's receive buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+// Records the lost-connection slot, raised when the bytes can no longer be cut into packets.
+class CWatchedStream : public CPythonNetworkStream {
+ public:
+  bool peerClosed = false;
+
+ protected:
+  void OnPeerClosed() override { peerClosed = true; }
+};
+
 class PacketFramingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +62,7 @@ class PacketFramingTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  CPythonNetworkStream stream;
+  CWatchedStream stream;
 };
 
 TEST_F(PacketFramingTest, ReportsAPacketOnlyOnceItIsWhole) {
@@ -117,7 +127,7 @@ TEST_F(PacketFramingTest, HandlersReadPacketsOneAfterAnother) {
   EXPECT_EQ(stream.GetRecvBytes(), 0);
 }
 
-TEST_F(PacketFramingTest, FatalFramingErrorsDropTheBufferAndPostQuit) {
+TEST_F(PacketFramingTest, BytesThatCannotBeCutIntoPacketsEndTheConnectionNotTheProgram) {
   struct Case {
     const char* name;
     Bytes buffered;
@@ -127,16 +137,15 @@ TEST_F(PacketFramingTest, FatalFramingErrorsDropTheBufferAndPostQuit) {
       {"header unknown to the table", Join({Fixed(12, 1), Fixed(44, 1)}),
        "Unknown packet header: 12, last: "},
       {"mini-map header the table leaves out", Fixed(96, 9), "Unknown packet header: 96, last: "},
-      {"length below the leading part", Dynamic(4, 8, 8),
-       "Too small dynamic packet size: header 4 packet size: 8"},
-      {"length below its own field", Dynamic(130, 2, 3),
+      {"length below its own field", Join({Dynamic(130, 2, 3), Fixed(44, 1)}),
        "Too small dynamic packet size: header 130 packet size: 2"},
-      {"length beyond the receive buffer", Dynamic(34, 4097, 3),
-       "Too big packet size: header 34 packet size: 4097"},
+      {"length zero", Join({Dynamic(4, 0, 3), Fixed(44, 1)}),
+       "Too small dynamic packet size: header 4 packet size: 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearQuitMessage();
+    stream.peerClosed = false;
     stream.ClearRecvBuffer();
     Feed(c.buffered);
     bool result = true;
@@ -145,23 +154,61 @@ TEST_F(PacketFramingTest, FatalFramingErrorsDropTheBufferAndPostQuit) {
     EXPECT_FALSE(result);
     EXPECT_EQ(header, 0);
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.find("the connection ends"), std::string::npos) << log;
     EXPECT_EQ(stream.GetRecvBytes(), 0);
-    EXPECT_TRUE(IsQuitMessagePosted());
-    EXPECT_EQ(GetQuitExitCode(), 0);
+    EXPECT_TRUE(stream.peerClosed);
+    EXPECT_FALSE(IsQuitMessagePosted());
   }
 }
 
-TEST_F(PacketFramingTest, FixedPacketLargerThanTheBufferIsFatal) {
-  CPythonNetworkStream small;
-  small.SetRecvBufferSize(1024);
-  const Bytes head = Fixed(76, 1000);
-  ASSERT_TRUE(CNetworkStreamTestAccess::FeedReceived(small, head.data(), static_cast<int>(head.size())));
-  uint8_t header = 0;
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(small.CheckPacket(&header));
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("Too big packet size: header 76 packet size: 2551"), std::string::npos) << log;
-  EXPECT_TRUE(IsQuitMessagePosted());
+// A length that lies about its own packet still says where the next one begins: that packet alone is
+// passed over, its bytes still to come included, and the ping after it is reported.
+TEST_F(PacketFramingTest, PacketsWhoseLengthTheyCannotHaveArePassedOverAlone) {
+  struct Case {
+    const char* name;
+    int bufferSize;
+    Bytes first;  // what is buffered at the first check
+    int owed;     // the packet's bytes that arrive afterwards
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"length below the leading part", 4096, Dynamic(4, 8, 8), 0,
+       "Too small dynamic packet size: header 4 packet size: 8"},
+      {"length below the leading part, cut short", 4096, Dynamic(34, 100, 40), 60,
+       "Too small dynamic packet size: header 34 packet size: 100"},
+      {"length beyond the receive buffer", 4096, Dynamic(34, 4097, 3), 4094,
+       "Too big packet size: header 34 packet size: 4097"},
+      {"fixed packet larger than the buffer", 1024, Fixed(76, 1000), 1551,
+       "Too big packet size: header 76 packet size: 2551"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CWatchedStream watched;
+    watched.SetRecvBufferSize(c.bufferSize);
+    ASSERT_TRUE(
+        CNetworkStreamTestAccess::FeedReceived(watched, c.first.data(), static_cast<int>(c.first.size())));
+    uint8_t header = 0xFF;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(watched.CheckPacket(&header), false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(watched.GetRecvBytes(), 0);
+    // The rest arrives in pieces, the ping with the last one.
+    for (int left = c.owed; left >= 0; left -= 700) {
+      Bytes piece(std::min(left, 700), 0xEE);
+      if (left <= 700) piece.push_back(44);
+      ASSERT_TRUE(
+          CNetworkStreamTestAccess::FeedReceived(watched, piece.data(), static_cast<int>(piece.size())));
+      if (left > 700) {
+        EXPECT_FALSE(watched.CheckPacket(&header));
+      }
+    }
+    EXPECT_TRUE(watched.CheckPacket(&header));
+    EXPECT_EQ(header, 44);
+    EXPECT_EQ(watched.GetRecvBytes(), 1);
+    EXPECT_FALSE(watched.peerClosed);
+    EXPECT_FALSE(IsQuitMessagePosted());
+  }
 }
 
 TEST_F(PacketFramingTest, UnknownHeaderNamesTheTwoHeadersReportedBeforeIt) {
@@ -254,7 +301,7 @@ TEST(PacketFramingOverTheWire, PacketCutOffByThePeersCloseIsNeverHandedOn) {
   EXPECT_EQ(stream.GetRecvBytes(), 0);
 }
 
-TEST(PacketFramingOverTheWire, EncipheredPacketThatCannotBeDecipheredWholeIsFatalNotAwaited) {
+TEST(PacketFramingOverTheWire, EncipheredPacketThatCannotBeDecipheredWholeIsPassedOverNotAwaited) {
   // With the cipher on, bytes reach the receive buffer in whole blocks only: a packet behind a 1-byte one
   // lies off the block grid and can come within 7 bytes of the buffer's size but never fill it.
   struct Case {
@@ -277,13 +324,17 @@ TEST(PacketFramingOverTheWire, EncipheredPacketThatCannotBeDecipheredWholeIsFata
     peer.SetSecurityKeys(key, key);
 
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(peer.Send(Join({Fixed(44, 1), Dynamic(4, c.length, c.length)})));
-    const bool settled = fake_peer::PumpUntil(
-        [&] { stream.Process(); }, [&] { return stream.packets.size() == 2 || IsQuitMessagePosted(); });
+    ASSERT_TRUE(peer.Send(Join({Fixed(44, 1), Dynamic(4, c.length, c.length), Fixed(44, 1)})));
+    const size_t expected = c.delivered ? 3u : 2u;
+    const bool settled =
+        fake_peer::PumpUntil([&] { stream.Process(); },
+                             [&] { return stream.packets.size() == expected || IsQuitMessagePosted(); });
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(settled) << "the stream waits for a packet it can never hold";
-    EXPECT_EQ(stream.packets.size(), c.delivered ? 2u : 1u);
-    EXPECT_EQ(IsQuitMessagePosted(), !c.delivered);
+    EXPECT_EQ(stream.packets.size(), expected);
+    EXPECT_EQ(stream.packets.back(), Fixed(44, 1));
+    EXPECT_FALSE(IsQuitMessagePosted());
+    EXPECT_TRUE(stream.IsOnline());
     if (!c.delivered) {
       EXPECT_NE(log.find("Too big packet size: header 4 packet size: 64"), std::string::npos) << log;
     }
@@ -295,7 +346,7 @@ TEST(PacketFramingOverTheWire, EncipheredPacketThatCannotBeDecipheredWholeIsFata
 
 namespace {
 
-TEST(PacketFramingOverTheWire, GarbageFromThePeerEndsInTheUnknownHeaderQuit) {
+TEST(PacketFramingOverTheWire, GarbageFromThePeerEndsTheConnectionNotTheProgram) {
   ClearQuitMessage();
   const uint8_t key[16] = {1};
   fake_peer::CFakePeer peer;
@@ -305,13 +356,13 @@ TEST(PacketFramingOverTheWire, GarbageFromThePeerEndsInTheUnknownHeaderQuit) {
 
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(peer.SendGarbage(4000, 77));
-  const bool quit = fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return IsQuitMessagePosted(); });
+  const bool closed = fake_peer::PumpUntil([&] { stream.Process(); }, [&] { return stream.peerClosed; });
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(quit);
-  EXPECT_NE(log.find("Unknown packet header: "), std::string::npos) << log;
+  EXPECT_TRUE(closed);
+  EXPECT_NE(log.find("the connection ends"), std::string::npos) << log;
   EXPECT_EQ(stream.GetRecvBytes(), 0);
-  EXPECT_FALSE(stream.peerClosed);
-  ClearQuitMessage();
+  EXPECT_FALSE(stream.IsOnline());
+  EXPECT_FALSE(IsQuitMessagePosted());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace audio {
 namespace {
@@ -124,6 +125,11 @@ bool Engine::RenderLoopback(float* out, uint32_t frames) {
   return true;
 }
 
+uint64_t Decoder::MaxFramesFor(uint64_t storedBytes) {
+  const uint64_t room = (kMaxFrames - kFreeFrames) / kFramesPerStoredByte;
+  return storedBytes >= room ? kMaxFrames : kFreeFrames + storedBytes * kFramesPerStoredByte;
+}
+
 bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels) {
   Uninit();
   if (!data || size == 0) return false;
@@ -132,7 +138,7 @@ bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels) {
   SF_INFO info{};
   SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &reader);
   if (!file) return false;
-  const bool ok = Decode(file, channels);
+  const bool ok = Decode(file, channels, size);
   sf_close(file);
   return ok;
 }
@@ -140,20 +146,28 @@ bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels) {
 bool Decoder::InitFile(const char* path, uint32_t channels) {
   Uninit();
   if (!path) return false;
+  std::error_code error;
+  const uintmax_t stored = std::filesystem::file_size(path, error);
+  if (error) return false;
   SF_INFO info{};
   SNDFILE* file = sf_open(path, SFM_READ, &info);
   if (!file) return false;
-  const bool ok = Decode(file, channels);
+  const bool ok = Decode(file, channels, stored);
   sf_close(file);
   return ok;
 }
 
-bool Decoder::Decode(void* handle, uint32_t channels) {
+bool Decoder::Decode(void* handle, uint32_t channels, uint64_t storedBytes) {
   auto* file = static_cast<SNDFILE*>(handle);
   SF_INFO info{};
   sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info));
   if ((channels != 1 && channels != 2) || info.channels < 1 || info.channels > 64 || info.samplerate < 1 ||
       info.samplerate > 384000)
+    return false;
+  // A length the file claims up front is checked before anything is decoded; one it does not know (or
+  // misstates) is checked as the frames come.
+  const uint64_t maxFrames = MaxFramesFor(storedBytes);
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX && static_cast<uint64_t>(info.frames) > maxFrames)
     return false;
   const auto inChannels = static_cast<uint32_t>(info.channels);
   constexpr sf_count_t kChunkFrames = 4096;
@@ -164,7 +178,7 @@ bool Decoder::Decode(void* handle, uint32_t channels) {
     const sf_count_t got = sf_readf_float(file, chunk.data(), kChunkFrames);
     if (got <= 0) break;
     frames += static_cast<uint64_t>(got);
-    if (frames > kMaxFrames) return false;
+    if (frames > maxFrames) return false;
     for (sf_count_t f = 0; f < got; ++f) {
       const float* in = chunk.data() + f * inChannels;
       if (channels == 1) {
@@ -191,7 +205,7 @@ void Decoder::Uninit() {
   m_sampleRate = 0;
 }
 
-bool Sound::Init(Engine& engine, const Decoder& decoder) {
+bool SoundBuffer::Init(Engine& engine, const Decoder& decoder) {
   Uninit();
   if (!engine.IsReady() || !decoder.IsInitialized()) return false;
   alGetError();
@@ -202,16 +216,44 @@ bool Sound::Init(Engine& engine, const Decoder& decoder) {
   }
   const std::vector<int16_t>& samples = decoder.GetSamples();
   const ALenum format = decoder.GetChannels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-  alBufferData(m_buffer, format, samples.data(), static_cast<ALsizei>(samples.size() * sizeof(int16_t)),
+  m_bytes = samples.size() * sizeof(int16_t);
+  alBufferData(m_buffer, format, samples.data(), static_cast<ALsizei>(m_bytes),
                static_cast<ALsizei>(decoder.GetSampleRate()));
-  if (alGetError() == AL_NO_ERROR) alGenSources(1, &m_source);
-  if (alGetError() != AL_NO_ERROR || m_source == 0) {
-    m_source = 0;
-    alDeleteBuffers(1, &m_buffer);
-    m_buffer = 0;
+  if (alGetError() != AL_NO_ERROR) {
+    Uninit();
     return false;
   }
-  alSourcei(m_source, AL_BUFFER, static_cast<ALint>(m_buffer));
+  return true;
+}
+
+void SoundBuffer::Uninit() {
+  if (m_buffer) alDeleteBuffers(1, &m_buffer);
+  m_buffer = 0;
+  m_bytes = 0;
+}
+
+bool Sound::Init(Engine& engine, const Decoder& decoder) {
+  Uninit();
+  if (!m_own.Init(engine, decoder)) return false;
+  return AttachSource(engine, m_own.m_buffer);
+}
+
+bool Sound::Init(Engine& engine, std::shared_ptr<const SoundBuffer> buffer) {
+  Uninit();
+  if (!buffer || !buffer->IsInitialized()) return false;
+  m_shared = std::move(buffer);
+  return AttachSource(engine, m_shared->m_buffer);
+}
+
+bool Sound::AttachSource(Engine& engine, uint32_t buffer) {
+  alGetError();
+  if (engine.IsReady()) alGenSources(1, &m_source);
+  if (!engine.IsReady() || alGetError() != AL_NO_ERROR || m_source == 0) {
+    m_source = 0;
+    Uninit();
+    return false;
+  }
+  alSourcei(m_source, AL_BUFFER, static_cast<ALint>(buffer));
   m_spatialized = true;
   m_x = m_y = m_z = 0.0f;
   SetPositioningRelative();
@@ -219,15 +261,14 @@ bool Sound::Init(Engine& engine, const Decoder& decoder) {
 }
 
 void Sound::Uninit() {
+  // The source lets go of its buffer before the buffer may go.
   if (m_source) {
     alSourceStop(m_source);
     alDeleteSources(1, &m_source);
     m_source = 0;
   }
-  if (m_buffer) {
-    alDeleteBuffers(1, &m_buffer);
-    m_buffer = 0;
-  }
+  m_own.Uninit();
+  m_shared.reset();
   m_started = false;
 }
 

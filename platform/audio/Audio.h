@@ -6,6 +6,7 @@
 // Mixing runs on the device's own thread inside the library; every call here is made from one thread.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ class Decoder {
  public:
   // Files longer than this many frames are refused rather than exhausting memory.
   static constexpr uint64_t kMaxFrames = uint64_t(48000) * 60 * 30;
+  // Nor may a file claim or decode to more than its stored bytes can hold: this many frames for any
+  // file, and this many more per stored byte. No codec packs real sound that tightly; only long silence
+  // comes close, and a few kilobytes of it must not become minutes of samples on every play.
+  static constexpr uint64_t kFreeFrames = uint64_t(1) << 18;
+  static constexpr uint64_t kFramesPerStoredByte = 64;
+  static uint64_t MaxFramesFor(uint64_t storedBytes);
 
   bool InitMemory(const void* data, size_t size, uint32_t channels);
   bool InitFile(const char* path, uint32_t channels);
@@ -64,11 +71,32 @@ class Decoder {
   const std::vector<int16_t>& GetSamples() const { return m_samples; }
 
  private:
-  bool Decode(void* file, uint32_t channels);
+  bool Decode(void* file, uint32_t channels, uint64_t storedBytes);
 
   std::vector<int16_t> m_samples;
   uint32_t m_channels = 0;
   uint32_t m_sampleRate = 0;
+};
+
+// A decoder's samples handed to the mixer once; any number of sounds play them together.
+class SoundBuffer {
+ public:
+  SoundBuffer() = default;
+  ~SoundBuffer() { Uninit(); }
+  SoundBuffer(const SoundBuffer&) = delete;
+  SoundBuffer& operator=(const SoundBuffer&) = delete;
+
+  bool Init(Engine& engine, const Decoder& decoder);
+  // Only once no sound plays it any more.
+  void Uninit();
+  bool IsInitialized() const { return m_buffer != 0; }
+  // The samples' size in bytes, as the mixer holds them.
+  uint64_t GetBytes() const { return m_bytes; }
+
+ private:
+  friend class Sound;
+  uint32_t m_buffer = 0;
+  uint64_t m_bytes = 0;
 };
 
 class Sound {
@@ -80,6 +108,8 @@ class Sound {
 
   // Hands the decoder's samples to the mixer; the decoder may be released afterwards.
   bool Init(Engine& engine, const Decoder& decoder);
+  // Plays samples already in the mixer; the sound keeps the buffer until it is released.
+  bool Init(Engine& engine, std::shared_ptr<const SoundBuffer> buffer);
   void Uninit();
   bool IsInitialized() const { return m_source != 0; }
 
@@ -103,8 +133,12 @@ class Sound {
  private:
   void ApplyPosition();
 
+  bool AttachSource(Engine& engine, uint32_t buffer);
+
   uint32_t m_source = 0;
-  uint32_t m_buffer = 0;
+  // A buffer of the sound's own, or one shared with other sounds.
+  SoundBuffer m_own;
+  std::shared_ptr<const SoundBuffer> m_shared;
   bool m_started = false;
   bool m_spatialized = true;
   float m_x = 0.0f, m_y = 0.0f, m_z = 0.0f;

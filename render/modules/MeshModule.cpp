@@ -255,18 +255,47 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
   static const float kZero[4] = {};
   const float blockerVector[4] = {m.blockerScale[0], m.blockerScale[1], m.blockerEnabled, 0.0f};
 
-  uint32_t triangles = 0;
-  for (uint32_t i = 0; i < partCount; ++i) {
-    const MeshPart& part = parts[i];
-    if (part.indexCount == 0 || part.firstIndex > mesh->indexCount ||
-        part.indexCount > mesh->indexCount - part.firstIndex)
-      continue;
+  const auto inRange = [&mesh](const MeshPart& part) {
+    return part.indexCount != 0 && part.firstIndex <= mesh->indexCount &&
+           part.indexCount <= mesh->indexCount - part.firstIndex;
+  };
+  const auto bindGeometry = [&](const MeshPart& part) {
     if (cpuVertices) m.stream.Bind(allocation);
     else bgfx::setVertexBuffer(0, mesh->vertexBuffer);
     bgfx::setTransform(transform);
     bgfx::setIndexBuffer(mesh->indexBuffer, part.firstIndex, part.indexCount);
     if (skinnedDraw) bgfx_skin::BindPaletteTexture(palette);
-    const bgfx::TextureHandle opacity = state.opacityTextures ? part.opacity : bgfx::TextureHandle BGFX_INVALID_HANDLE;
+  };
+  const auto opacityOf = [&state](const MeshPart& part) {
+    return state.opacityTextures ? part.opacity : bgfx::TextureHandle BGFX_INVALID_HANDLE;
+  };
+
+  // A see-through object is blended without writing depth; its depth is laid first, so that its colour
+  // lands only where it is the object's nearest surface and its back and inner faces stay hidden.
+  const bool depthFirst = blockerActive && !shadowPass;
+  if (depthFirst) {
+    for (uint32_t i = 0; i < partCount; ++i) {
+      const MeshPart& part = parts[i];
+      if (!inRange(part)) continue;
+      bindGeometry(part);
+      const bgfx::TextureHandle opacity = opacityOf(part);
+      bgfx::setUniform(m.parameters, parameters);
+      bgfx::setUniform(m.blockerVector, kZero);
+      bgfx::setTexture(0, m.diffuseSampler, bgfx::isValid(part.diffuse) ? part.diffuse : m.white);
+      bgfx::setTexture(1, m.opacitySampler, bgfx::isValid(opacity) ? opacity : m.white);
+      bgfx::setState(BGFX_STATE_MSAA | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LEQUAL |
+                     (part.twoSided ? 0 : cull));
+      bgfx::submit(view, program);
+    }
+    base = (base & ~BGFX_STATE_DEPTH_TEST_MASK) | BGFX_STATE_DEPTH_TEST_EQUAL;
+  }
+
+  uint32_t triangles = 0;
+  for (uint32_t i = 0; i < partCount; ++i) {
+    const MeshPart& part = parts[i];
+    if (!inRange(part)) continue;
+    bindGeometry(part);
+    const bgfx::TextureHandle opacity = opacityOf(part);
     if (shadowPass) {
       const float reference = bgfx::isValid(opacity) && state.alphaReference < 0.0f ? 0.33f : state.alphaReference;
       bgfx_shadow::SubmitCaster(part.diffuse, opacity, reference, 0, skinnedDraw);

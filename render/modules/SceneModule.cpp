@@ -259,14 +259,16 @@ void DrawSurface(const Matrix4& world, bgfx::TextureHandle texture, bgfx::Textur
                               false);
     return;
   }
+  // Seen through, a surface first lays its depth and then blends its colour only where it is the nearest:
+  // a leaf card behind another one, drawn later, does not cover it, and the cards do not pile up.
   const bool blocker = bgfx::isValid(s.blocker);
-  const bool prePass = blocker && !twoSided;
-  const uint64_t depthTest = prePass ? BGFX_STATE_DEPTH_TEST_EQUAL : BGFX_STATE_DEPTH_TEST_LEQUAL;
+  const uint64_t cull = twoSided ? 0 : BGFX_STATE_CULL_CW;
+  const uint64_t depthTest = blocker ? BGFX_STATE_DEPTH_TEST_EQUAL : BGFX_STATE_DEPTH_TEST_LEQUAL;
   bgfx::setTexture(0, s.backdropSampler, texture, 0);
-  if (prePass) {
+  if (blocker) {
     const float vector[4] = {alphaReference, 1.0f, 0.0f, 0.0f};
     bgfx::setUniform(s.foliage, vector);
-    bgfx::setState(BGFX_STATE_MSAA | BGFX_STATE_WRITE_Z | BGFX_STATE_CULL_CW | BGFX_STATE_DEPTH_TEST_LEQUAL);
+    bgfx::setState(BGFX_STATE_MSAA | BGFX_STATE_WRITE_Z | cull | BGFX_STATE_DEPTH_TEST_LEQUAL);
     bgfx::submit(kWorldView, s.surface, 0, BGFX_DISCARD_STATE);
   }
   bgfx_shadow::BindShadowForDraw(true);
@@ -279,7 +281,7 @@ void DrawSurface(const Matrix4& world, bgfx::TextureHandle texture, bgfx::Textur
                    BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
   bgfx::setTexture(1, s.surfaceShadow, bgfx::isValid(shadowTexture) ? shadowTexture : s.white, 0);
   bgfx::setState((blocker ? BGFX_STATE_BLEND_ALPHA : BGFX_STATE_WRITE_Z) | depthTest | BGFX_STATE_MSAA |
-                 kColourWrite | (twoSided ? 0 : BGFX_STATE_CULL_CW));
+                 kColourWrite | cull);
   bgfx::submit(kWorldView, s.surface);
 }
 

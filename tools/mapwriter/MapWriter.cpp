@@ -342,6 +342,13 @@ void WriteSkyArt(FileMap& out) {
       }
       return std::array<uint8_t, 4>{255, 255, 255, Byte(a)};
     });
+  // What hides the player is seen through around the middle of the view: nearly clear there, solid
+  // towards the edge.
+  out["drel work/special/pcblockeralpha.dds"] = UnitPicture(32, [](float u, float v) {
+    const float r = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 0.5f) * (v - 0.5f)) * 2.0f;
+    const float t = std::clamp((r - 0.2f) / 0.6f, 0.0f, 1.0f);
+    return std::array<uint8_t, 4>{255, 255, 255, Byte(0.2f + 0.8f * t * t * (3.0f - 2.0f * t))};
+  });
   out["drel work/special/snow.dds"] = UnitPicture(16, [](float u, float v) {
     return std::array<uint8_t, 4>{255, 255, 255, Byte(Glow(u, v, 1.2f))};
   });

@@ -149,10 +149,7 @@ bool DrawSampleMapView(const std::string& output, uint32_t width, uint32_t heigh
     map.DrawTerrainPatches();
     map.DrawOpaqueObjects();
     map.DrawTrees();
-    map.DrawBlendedObjects();
-    map.RenderPCBlocker();
-    map.RenderWater();
-    map.RenderEffect();
+    map.RenderTranslucentPasses();
     ui::EndSceneRender();
     map.RenderAfterLensFlare();
     ui::RequestScreenShot(output.c_str(), [&written](const char* path, const void* pixels, uint32_t w,

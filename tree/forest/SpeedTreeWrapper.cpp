@@ -193,6 +193,14 @@ void CSpeedTreeWrapper::BuildMeshes() {
   }
 }
 
+namespace {
+// The tree kit packs a colour with red in the lowest byte; the scene target takes ARGB (red in the third
+// byte) and lays it out for the shader itself, so red and blue change places on the way.
+uint32_t KitColourToArgb(uint32_t colour) {
+  return (colour & 0xFF00FF00u) | ((colour & 0xFFu) << 16) | ((colour >> 16) & 0xFFu);
+}
+}  // namespace
+
 TreeMeshHandle CSpeedTreeWrapper::BuildIndexedMesh(const CSpeedTreeRT::SIndexedBlock& block) {
   ITreeSceneTarget* target = GetTreeSceneTarget();
   if (!target || !block.m_pCoords || !block.m_pTexCoords0 || !block.m_pStrips || !block.m_pStripLengths)
@@ -202,7 +210,7 @@ TreeMeshHandle CSpeedTreeWrapper::BuildIndexedMesh(const CSpeedTreeRT::SIndexedB
   for (uint32_t i = 0; i < vertexCount; ++i) {
     TreeSurfaceVertex& v = vertices[i];
     v.x = block.m_pCoords[3 * i], v.y = block.m_pCoords[3 * i + 1], v.z = block.m_pCoords[3 * i + 2];
-    v.color = block.m_pColors ? block.m_pColors[i] : 0xFFFFFFFFu;
+    v.color = block.m_pColors ? KitColourToArgb(block.m_pColors[i]) : 0xFFFFFFFFu;
     v.u0 = block.m_pTexCoords0[2 * i], v.v0 = block.m_pTexCoords0[2 * i + 1];
     v.u1 = block.m_pTexCoords1 ? block.m_pTexCoords1[2 * i] : 0.0f;
     v.v1 = block.m_pTexCoords1 ? block.m_pTexCoords1[2 * i + 1] : 0.0f;
@@ -301,7 +309,7 @@ void CSpeedTreeWrapper::DrawTree(uint8_t mode) {
       const float* texCoords = block->m_pLeafMapTexCoords[card];
       if (!corners || !texCoords) continue;
       const float* centre = block->m_pCenterCoords + 3 * card;
-      const uint32_t colour = block->m_pColors ? block->m_pColors[card] : 0xFFFFFFFFu;
+      const uint32_t colour = block->m_pColors ? KitColourToArgb(block->m_pColors[card]) : 0xFFFFFFFFu;
       for (const int c : kCorners) {
         m_vScratch.push_back({centre[0] + corners[4 * c], centre[1] + corners[4 * c + 1], centre[2] + corners[4 * c + 2],
                               colour, texCoords[2 * c], texCoords[2 * c + 1], 0.0f, 0.0f});

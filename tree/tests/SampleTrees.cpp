@@ -245,9 +245,30 @@ SptTreeText PalmTreeText() {
   return t;
 }
 
+namespace {
+
+// The sample forest is lit once, when the trees are computed, by the sun the forest sets: the bark and the
+// fronds keep most of their picture's colour on the shaded side, the leaves are lit by the sun as well as
+// by the sky, and the leaves deep inside a crown are dimmed only a little.
+void LightLikeTheSampleForest(SptTreeText& t) {
+  CLightingInfo lighting;
+  lighting.m_nBranchMethod = lighting.m_nLeafMethod = lighting.m_nFrondMethod = 1;
+  lighting.m_nStaticStyle = 1;
+  for (int c = 0; c < 3; ++c) {
+    lighting.m_sBranchMaterial.m_afValues[c] = 0.7f;
+    lighting.m_sBranchMaterial.m_afValues[3 + c] = 0.9f;
+    lighting.m_sFrondMaterial.m_afValues[3 + c] = 0.9f;
+  }
+  t.m_cLighting = lighting;
+  t.m_fDimmingAmount = 0.4f;
+}
+
+}  // namespace
+
 SptTreeText ForestConiferTreeText() {
   SptTreeText t = ConiferTreeText();
   t.m_fSize = 800.0f;
+  LightLikeTheSampleForest(t);
   // The needles take their colour from the picture: the leaf colour only shades it.
   CLeafTexture& needles = t.m_vLeafTextures.front();
   needles.m_afColour[0] = needles.m_afColour[1] = needles.m_afColour[2] = 0.9f;
@@ -262,6 +283,7 @@ SptTreeText ForestConiferTreeText() {
 SptTreeText ForestPalmTreeText() {
   SptTreeText t = PalmTreeText();
   t.m_fSize = 550.0f;
+  LightLikeTheSampleForest(t);
   t.m_cTexCoords->m_strComposite = "palm_composite.dds";
   return t;
 }

@@ -45,6 +45,30 @@ TEST_F(SoundManagerFixture, VoicesRunOutAndStaleHandlesAreRefused) {
   EXPECT_EQ(sound.CountPlaying(true), 0u);
 }
 
+// A footstep heard from a crowd is one decoded sound in the mixer, not one per voice; a file that will not
+// decode is not tried again on every play either.
+TEST_F(SoundManagerFixture, EachFileIsDecodedOnceForAllItsVoices) {
+  AddWav("fx/step.wav", 2, 48000);
+  files["fx/broken.wav"] = "RIFF this is no sound";
+  for (int i = 0; i < 20; ++i) sound.PlaySound3D(float(i), 0, 0, "fx/step.wav", 1);
+  for (int i = 0; i < 5; ++i) ASSERT_GE(sound.PlaySound2D("fx/step.wav"), 256);
+  EXPECT_EQ(sound.CountPlaying(true), 20u);
+  EXPECT_EQ(sound.CountPlaying(false), 5u);
+  // Mono for the placed voices, stereo for the others.
+  EXPECT_EQ(sound.GetDecodeCount(), 2u);
+  EXPECT_EQ(sound.GetDecodedSoundCount(), 2u);
+  EXPECT_EQ(sound.GetDecodedBytes(), 48000u * 2 + 48000u * 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sound.PlaySound2D("fx/broken.wav"), -1);
+  EXPECT_EQ(sound.GetDecodeCount(), 3u);
+  // Every voice plays the shared samples to the end.
+  Play(1.1f);
+  sound.Update();
+  EXPECT_EQ(sound.CountPlaying(true), 0u);
+  EXPECT_EQ(sound.CountPlaying(false), 0u);
+  sound.Destroy();
+  EXPECT_EQ(sound.GetDecodedSoundCount(), 0u);
+}
+
 TEST_F(SoundManagerFixture, NothingPlaysWithoutVolumeFileOrDevice) {
   AddWav("ui/click.wav");
   files["ui/broken.wav"] = "RIFF this is no sound";

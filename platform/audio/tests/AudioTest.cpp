@@ -177,6 +177,46 @@ TEST(AudioDecoderTest, DamagedOrEmptyDataIsRefused) {
   EXPECT_FALSE(decoder.InitFile("/nonexistent/music.mp3", 2));
 }
 
+// A file may not claim or decode to more frames than its stored bytes can hold: long silence packs into
+// almost nothing, and must not become minutes of samples on every play.
+TEST(AudioDecoderTest, LengthIsBoundByWhatTheStoredBytesCanHold) {
+  const int flac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  std::vector<uint8_t> silence = audio_test::MakeSoundFile(flac, 1, 8000, 4096 * 1000, 0.0f);
+  ASSERT_GT(silence.size(), 42u);
+  ASSERT_LT(silence.size(), 64u * 1024);
+  // The same silence with its length left unknown (0 in the stream header): found out while decoding.
+  std::vector<uint8_t> unknownLength = silence;
+  std::fill(unknownLength.begin() + 21, unknownLength.begin() + 26, 0);
+  unknownLength[21] = silence[21] & 0xF0;
+  // A few blocks of silence claiming 86 million frames.
+  std::vector<uint8_t> claims = audio_test::MakeSoundFile(flac, 1, 8000, 4096 * 4, 0.0f);
+  ASSERT_GT(claims.size(), 26u);
+  const uint64_t claimed = 86399000;
+  claims[21] = uint8_t((claims[21] & 0xF0) | ((claimed >> 32) & 0x0F));
+  for (int i = 0; i < 4; ++i) claims[22 + i] = uint8_t(claimed >> (24 - 8 * i));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t channels;
+    bool decoded;
+  } cases[] = {
+      {"a tone", audio_test::MakeSoundFile(flac, 2, 44100, 44100 * 3, 0.5f), 2, true},
+      {"ten seconds of stored silence",
+       audio_test::MakeSoundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000, 480000, 0.0f), 1, true},
+      {"a few seconds of packed silence", audio_test::MakeSoundFile(flac, 2, 48000, 240000, 0.0f), 2, true},
+      {"minutes of packed silence", silence, 2, false},
+      {"minutes of packed silence of unknown length", unknownLength, 1, false},
+      {"a claim far past its bytes", claims, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    audio::Decoder decoder;
+    EXPECT_EQ(decoder.InitMemory(c.bytes.data(), c.bytes.size(), c.channels), c.decoded);
+    EXPECT_LE(decoder.GetFrameCount(), audio::Decoder::MaxFramesFor(c.bytes.size()));
+  }
+}
+
 TEST(AudioDecoderTest, MusicIsReadFromMp3OnDisk) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("audio_test_" + std::to_string(getpid()) + ".mp3")).string();

@@ -2,9 +2,12 @@
 // Sound files made by code for the audio tests: a sine tone as a 16-bit PCM WAV in memory, and any
 // format libsndfile writes (MP3 included) on disk. Tests never use a real output device.
 #include <sndfile.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -55,6 +58,37 @@ inline bool WriteToneFile(const std::string& path, int format, uint32_t channels
   const bool ok = sf_writef_float(file, samples.data(), frames) == sf_count_t(frames);
   sf_close(file);
   return ok;
+}
+
+// A file in any format libsndfile writes, as bytes: a tone at the given level (0: silence).
+inline std::vector<uint8_t> MakeSoundFile(int format, uint32_t channels, uint32_t rate, uint32_t frames,
+                                          float level) {
+  char path[] = "/tmp/qv_audio_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  SF_INFO info{};
+  info.channels = int(channels);
+  info.samplerate = int(rate);
+  info.format = format;
+  std::vector<uint8_t> bytes;
+  if (SNDFILE* file = sf_open(path, SFM_WRITE, &info)) {
+    std::vector<float> samples = Sine(channels, rate, 4096, 440.0f, level);
+    for (uint32_t done = 0; done < frames;) {
+      const uint32_t n = std::min<uint32_t>(4096, frames - done);
+      sf_writef_float(file, samples.data(), n);
+      done += n;
+    }
+    sf_close(file);
+    if (FILE* in = fopen(path, "rb")) {
+      uint8_t chunk[65536];
+      for (size_t got; (got = fread(chunk, 1, sizeof(chunk), in)) > 0;)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+      fclose(in);
+    }
+  }
+  unlink(path);
+  return bytes;
 }
 
 // Mean square of one channel (0 left, 1 right) of interleaved stereo floats.

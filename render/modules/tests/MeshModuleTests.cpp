@@ -129,6 +129,36 @@ INSTANTIATE_TEST_SUITE_P(Modes, MeshColour,
                                          ColourCase{"multiply", 2, {0.5f, 0.2f, 1}, true, true}),
                          [](const testing::TestParamInfo<ColourCase>& info) { return info.param.name; });
 
+// Seen through a half-clear blocker, a mesh shows only its nearest face, blended once over what lies behind
+// it: a red wall in front of a blue one that is drawn after it, as the inner faces of a house are.
+TEST_F(MeshPixels, SeenThroughAMeshShowsOnlyItsNearestFace) {
+  const auto red = Texture({{1, 0, 0, 1}}), blue = Texture({{0, 0, 1, 1}}), blocker = Texture({{1, 1, 1, 0.5f}});
+  std::vector<PlainVertex> walls = PlainQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.3f);
+  for (const PlainVertex& v : PlainQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.7f)) walls.push_back(v);
+  const uint16_t indices[12] = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+  auto mesh = bgfx_mesh::CreateMesh(indices, 12, walls.data(), 8, bgfx_mesh::MESH_PLAIN);
+  ASSERT_TRUE(mesh);
+  MeshPart parts[2];
+  parts[0].indexCount = parts[1].indexCount = 6;
+  parts[1].firstIndex = 6;
+  parts[0].diffuse = red;
+  parts[1].diffuse = blue;
+  MeshState state;
+  // Unlit: the vertex colour is the full material colour.
+  const float lighting[6][4] = {{0, 0, 1, 0}, {1, 1, 1, 0}, {}, {1, 1, 1, 0}, {}, {}};
+  std::memcpy(state.lighting, lighting, sizeof(lighting));
+  BeginWorld();
+  bgfx_mesh::SetBlocker(blocker, 1.0f / kSize, -1.0f / kSize);
+  EXPECT_EQ(bgfx_mesh::DrawMesh(mesh, nullptr, Matrix4Identity(), parts, 2, state, 3, 0xFFFF), 4u);
+  bgfx_mesh::SetBlocker(BGFX_INVALID_HANDLE, 0, 0);
+  const auto pixels = End();
+  const float a = 128 / 255.0f;
+  const module_test::Rgba bg = At(pixels, 2, 2);
+  ExpectNear(At(pixels, 32, 32), a + bg.r / 255.0f * (1 - a), bg.g / 255.0f * (1 - a), bg.b / 255.0f * (1 - a), 3,
+             "the red wall once");
+  for (const auto texture : {red, blue, blocker}) bgfx::destroy(texture);
+}
+
 TEST_F(MeshPixels, TwoTextureSetsReadTheOpacityTextureAtTheSecondCoordinates) {
   const auto diffuse = Texture({{1, 1, 1, 1}});
   // Left texel dark red, right texel green; point sampling.
@@ -280,11 +310,15 @@ TEST_F(MeshRecording, BlockerOffscreenViewAndShadowPass) {
   bgfx_mesh::SetBlocker(BGFX_INVALID_HANDLE, 0, 0);
   const auto& frame = End();
   const auto world = frame.drawsOf(3);
-  ASSERT_EQ(world.size(), 1u);
-  EXPECT_EQ(world[0]->state & BGFX_STATE_WRITE_Z, 0u);
-  EXPECT_EQ(world[0]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
-  EXPECT_EQ(Uniform(*world[0], "u_meshParameters")->values[1], 0.1f);
-  EXPECT_EQ(Uniform(*world[0], "u_meshPointLights")->values[3], 50.0f);
+  ASSERT_EQ(world.size(), 2u);
+  // Seen through: the depth alone first, then the colour blended where the depth is the mesh's own.
+  EXPECT_EQ(world[0]->state & (BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_BLEND_MASK), 0u);
+  EXPECT_NE(world[0]->state & BGFX_STATE_WRITE_Z, 0u);
+  EXPECT_EQ(world[1]->state & BGFX_STATE_WRITE_Z, 0u);
+  EXPECT_EQ(world[1]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
+  EXPECT_EQ(world[1]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_EQUAL);
+  EXPECT_EQ(Uniform(*world[1], "u_meshParameters")->values[1], 0.1f);
+  EXPECT_EQ(Uniform(*world[1], "u_meshPointLights")->values[3], 50.0f);
   const auto offscreen = frame.drawsOf(10);
   ASSERT_EQ(offscreen.size(), 1u);
   EXPECT_NE(offscreen[0]->state & BGFX_STATE_WRITE_Z, 0u);

@@ -2,6 +2,10 @@
 // the blocker, water and debug lines.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "render/modules/SceneModule.h"
 #include "render/modules/ShadowModule.h"
 #include "render/modules/TerrainModule.h"
@@ -111,6 +115,46 @@ TEST_F(ScenePixels, SkyAndCloudQuadsMatchTheReference) {
   bgfx::destroy(cloud);
 }
 
+// Seen through a half-clear blocker, a tree surface shows only its nearest face, blended once over what lies
+// behind it: a red card in front of a blue one drawn after it, in one draw of each kind.
+TEST_F(ScenePixels, SeenThroughATreeSurfaceShowsOnlyItsNearestFace) {
+  const bgfx::TextureHandle white = SolidTexture({1, 1, 1, 1}), blocker = SolidTexture({1, 1, 1, 0.5f});
+  // Two clip-space squares in the middle, counter-clockwise seen from the viewer: red at depth 0.3, then
+  // blue at 0.7.
+  std::vector<SurfaceVertex> vertices;
+  for (const auto& [z, colour] : {std::pair{0.3f, Argb(1, 0, 0)}, std::pair{0.7f, Argb(0, 0, 1)}})
+    for (const auto& [x, y] : {std::pair{-0.5f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}})
+      vertices.push_back({x, y, z, colour, 0, 0, 0, 0});
+  const std::vector<uint16_t> indices = {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7};
+  std::vector<SurfaceVertex> cards;
+  for (uint16_t i : indices) cards.push_back(vertices[i]);
+  auto mesh = bgfx_scene::CreateTreeMesh(vertices.data(), 8, indices.data(), 12);
+  ASSERT_TRUE(mesh);
+  const struct {
+    const char* name;
+    std::function<void()> draw;
+  } kinds[] = {
+      {"leaf cards", [&] { bgfx_scene::DrawTreeVertices(cards.data(), 12, Identity(), white, 0.0f); }},
+      {"branches", [&] { bgfx_scene::DrawTreeMesh(mesh, Identity(), white, BGFX_INVALID_HANDLE, 0.0f, false); }},
+      {"fronds", [&] { bgfx_scene::DrawTreeMesh(mesh, Identity(), white, BGFX_INVALID_HANDLE, 0.0f, true); }},
+  };
+  const float a = 128 / 255.0f;
+  for (const auto& kind : kinds) {
+    Begin();
+    bgfx_scene::SetViewTransform(3, Identity(), Identity());
+    bgfx_terrain::SetFog(Identity(), Identity(), 0xFF000000, 0, 0, 0);
+    bgfx_scene::SetBlocker(blocker, 1.0f / kSize, -1.0f / kSize);
+    kind.draw();
+    bgfx_scene::SetBlocker(BGFX_INVALID_HANDLE, 0, 0);
+    const auto pixels = End();
+    const module_test::Rgba bg = At(pixels, 2, 2);
+    ExpectNear(At(pixels, 32, 32), a + bg.r / 255.0f * (1 - a), bg.g / 255.0f * (1 - a), bg.b / 255.0f * (1 - a), 3,
+               kind.name);
+  }
+  bgfx::destroy(white);
+  bgfx::destroy(blocker);
+}
+
 TEST_F(ScenePixels, WaterIsTexturedFoggedAndTakesItsAlphaFromTheVertices) {
   const ref::Color water{0.1f, 0.4f, 0.7f, 1};
   const bgfx::TextureHandle texture = SolidTexture(water);
@@ -194,15 +238,16 @@ TEST_F(SceneRecording, TreeSurfacesWithTheBlockerAndInTheShadowPass) {
   bgfx_scene::DrawTreeMesh(mesh, Identity(), texture, BGFX_INVALID_HANDLE, 0.3f, false);
   bgfx_scene::SetBlocker(BGFX_INVALID_HANDLE, 0, 0);
   const auto world = End().drawsOf(3);
-  ASSERT_EQ(world.size(), 3u);
-  // Two-sided: blended once, depth tested <=, not written.
-  EXPECT_EQ(world[0]->state & BGFX_STATE_WRITE_Z, 0u);
-  EXPECT_EQ(world[0]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_LEQUAL);
-  EXPECT_EQ(world[0]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
-  // Culled: a depth pre-pass, then colour where it is the nearest surface.
-  EXPECT_EQ(world[1]->state, UINT64_C(0x100005000000020));
-  EXPECT_EQ(world[2]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_EQUAL);
-  EXPECT_EQ(world[2]->state & BGFX_STATE_CULL_CW, BGFX_STATE_CULL_CW);
+  ASSERT_EQ(world.size(), 4u);
+  // Each a depth pre-pass, then colour blended where it is the nearest surface; two-sided without culling.
+  EXPECT_EQ(world[0]->state, BGFX_STATE_MSAA | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LEQUAL);
+  EXPECT_EQ(world[1]->state & BGFX_STATE_WRITE_Z, 0u);
+  EXPECT_EQ(world[1]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_EQUAL);
+  EXPECT_EQ(world[1]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
+  EXPECT_EQ(world[1]->state & BGFX_STATE_CULL_MASK, 0u);
+  EXPECT_EQ(world[2]->state, UINT64_C(0x100005000000020));
+  EXPECT_EQ(world[3]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_EQUAL);
+  EXPECT_EQ(world[3]->state & BGFX_STATE_CULL_CW, BGFX_STATE_CULL_CW);
 
   Begin();
   ASSERT_NE(bgfx_shadow::EnsureShadowMap(256), 0);

@@ -120,7 +120,10 @@ TEST_F(TreeWorld, MeshesFromStripsDropDegenerateTrianglesAndAlternateWinding) {
   const CIndexedGeometry& branches = engine.Records().m_cBranchGeometry;
   ASSERT_EQ(mesh.vertices.size(), static_cast<size_t>(branches.VertexCount()));
   EXPECT_EQ(mesh.vertices[3].x, branches.m_vPositions[9]);
-  EXPECT_EQ(mesh.vertices[3].color, branches.m_vColours[3]);
+  // The kit's colour (red in the lowest byte) reaches the scene as ARGB.
+  const uint32_t kit = branches.m_vColours[3];
+  EXPECT_EQ(mesh.vertices[3].color,
+            (kit & 0xFF00FF00u) | ((kit & 0xFFu) << 16) | ((kit >> 16) & 0xFFu));
 
   // The expected list from the strips of level 0.
   std::vector<uint16_t> expected;
@@ -142,9 +145,12 @@ TEST_F(TreeWorld, HandMadeStripsBecomeTriangles) {
   const uint16_t strip[] = {0, 1, 2, 3, 3, 9, 1};
   const uint16_t* strips[] = {strip};
   const uint16_t lengths[] = {7};
+  // As the kit packs them: red in the lowest byte. Pure red, green, blue and a half-transparent grey.
+  const uint32_t colours[] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80404040u};
   CSpeedTreeRT::SIndexedBlock block;
   block.m_usVertexCount = 4;
   block.m_pCoords = positions;
+  block.m_pColors = colours;
   block.m_pTexCoords0 = tex;
   block.m_usNumStrips = 1;
   block.m_pStrips = strips;
@@ -155,7 +161,15 @@ TEST_F(TreeWorld, HandMadeStripsBecomeTriangles) {
   const auto& mesh = *static_cast<const RecordingScene::Mesh*>(handle.get());
   // k = 2 gives (0, 1, 2), k = 3 the swapped (2, 1, 3); the later triangles repeat an index or pass the end.
   EXPECT_EQ(mesh.indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
-  EXPECT_EQ(mesh.vertices[1].color, 0xFFFFFFFFu);
+  // The scene target takes ARGB: red stays red, blue stays blue.
+  EXPECT_EQ(mesh.vertices[0].color, 0xFFFF0000u);
+  EXPECT_EQ(mesh.vertices[1].color, 0xFF00FF00u);
+  EXPECT_EQ(mesh.vertices[2].color, 0xFF0000FFu);
+  EXPECT_EQ(mesh.vertices[3].color, 0x80404040u);
+  block.m_pColors = nullptr;
+  EXPECT_EQ(static_cast<const RecordingScene::Mesh*>(CSpeedTreeWrapper::BuildIndexedMesh(block).get())->vertices[1].color,
+            0xFFFFFFFFu);
+  block.m_pColors = colours;
   EXPECT_EQ(mesh.vertices[3].u1, 0.0f);
   EXPECT_EQ(mesh.vertices[3].u0, 1.0f);
 
