@@ -361,7 +361,10 @@ TEST_F(SocialPacketTest, ServerTextsReachTheScriptsInTheLocalesCodePage) {
     SetActiveCodePage(c.codePage);
     GameCalls();
     Receive(c.packet);
-    EXPECT_EQ(GameCalls(), std::vector<std::string>{c.expected});
+    // The status refresh the game phase raises when its interval has passed may come in between.
+    std::vector<std::string> calls = GameCalls();
+    calls.erase(std::remove(calls.begin(), calls.end(), "RefreshStatus()"), calls.end());
+    EXPECT_EQ(calls, std::vector<std::string>{c.expected});
   }
   SetActiveCodePage(previous);
 }
