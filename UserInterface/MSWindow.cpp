@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "ui/InputKeyboard.h"
+
 namespace {
 
 void* g_instance = nullptr;
@@ -108,8 +110,13 @@ std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& e, int32_t screen
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const uint32_t vk = VirtualKeyFromSdl(e.key.keysym.sym);
-      if (e.type == SDL_KEYUP && vk == wm::VK_MENU) out.push_back(Message(wm::SYSKEYUP, vk));
-      else if (vk) out.push_back(Message(e.type == SDL_KEYDOWN ? wm::KEYDOWN : wm::KEYUP, vk));
+      const bool up = e.type == SDL_KEYUP;
+      const int64_t lParam =
+          MakeKeyLParam(CInputKeyboard::ScanCodeOfSDL(e.key.keysym.scancode), e.key.repeat != 0, up);
+      if (up && vk == wm::VK_MENU)
+        out.push_back(Message(wm::SYSKEYUP, vk, lParam));
+      else if (vk)
+        out.push_back(Message(up ? wm::KEYUP : wm::KEYDOWN, vk, lParam));
       break;
     }
     case SDL_TEXTINPUT: {

@@ -58,6 +58,17 @@ inline int64_t MakeLParam(int32_t low, int32_t high) {
 }
 inline int16_t LParamX(int64_t lParam) { return int16_t(uint16_t(uint64_t(lParam) & 0xFFFF)); }
 inline int16_t LParamY(int64_t lParam) { return int16_t(uint16_t((uint64_t(lParam) >> 16) & 0xFFFF)); }
+// A key message's lParam, as the desktop lays it out: the key's scan code in bits 16-23 with the extended
+// flag in bit 24 (together the keyboard's code of the key, 0 for none), the key's state before the
+// message in bit 30 (set for a repeat) and the release in bit 31.
+inline int64_t MakeKeyLParam(uint8_t key, bool repeat, bool release) {
+  return int64_t((uint64_t(key & 0x7F) << 16) | (uint64_t(key >> 7) << 24) |
+                 (uint64_t(repeat || release) << 30) | (uint64_t(release) << 31));
+}
+inline int32_t KeyMessageCode(int64_t lParam) {
+  return int32_t(((uint64_t(lParam) >> 16) & 0x7F) | (((uint64_t(lParam) >> 24) & 1) << 7));
+}
+inline bool IsKeyMessageRepeat(int64_t lParam) { return (uint64_t(lParam) >> 30) & 1; }
 
 // The window messages an SDL event stands for (none for most). The window's screen position and the
 // pointer's client position are needed for the wheel, which carries screen coordinates.

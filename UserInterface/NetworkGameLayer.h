@@ -1,12 +1,10 @@
 #pragma once
 // What the network connections need from the game layer: the handlers of the game-phase packets the
 // layer reads, the senders the stream does not build, the map, the player, the characters, effects,
-// chat, guilds and the background loader. The game layer installs its implementation with
-// SetNetworkGameLayer; until it does, a stand-in records every call (bounded, newest last) and does
-// nothing else, so the login phases and the game phase's dispatch run on their own.
+// chat, guilds and the background loader. The application installs its game layer with
+// SetNetworkGameLayer; until it does, the stream acts through a game layer that reaches no manager and
+// answers neutrally, so the login phases and the game phase's dispatch run on their own.
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,13 +27,11 @@ class INetworkGameLayer {
  public:
   virtual ~INetworkGameLayer() = default;
 
-  // The senders the stream does not build itself (items, commerce and the rest), by their name with the
-  // script's arguments. The result is the sender's: false when the packet could not be queued.
+  // A game-phase packet sender of the game connection by its name, with the script's arguments, for the
+  // parts of the game above the stream (the dialogue boxes' answers). The result is the sender's: false
+  // when the packet could not be queued, when there is no connection or no sender of that name (an error
+  // naming it is logged).
   virtual bool CallSender(const char* name, const std::vector<SenderArg>& args) = 0;
-  // A game-phase packet whose handler lives in the game layer: the whole packet, header included, exactly
-  // as the framing measured it. The stream consumes the packet afterwards whatever the answer; false
-  // refuses it (the stream logs it and goes on with the next packet).
-  virtual bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) = 0;
   // The server's clock (milliseconds) from the server-time packet.
   virtual void SetServerTime(uint64_t serverTime) = 0;
   // The wall clock in seconds, corrected by the server's clock.
@@ -55,10 +51,12 @@ class INetworkGameLayer {
   virtual bool IsMainActorAttacking() = 0;
 
   // The map: server (global) positions against map-local ones, the move to another map at a global
-  // position, the terrain height at a local position and the map's name.
+  // position, the terrain height at a local position and the map's name. The move is false when no map
+  // was entered: no map of the atlas holds the position (the map the player is on stays) or the map did
+  // not load.
   virtual void GlobalToLocalPosition(int32_t* x, int32_t* y) = 0;
   virtual void LocalToGlobalPosition(int32_t* x, int32_t* y) = 0;
-  virtual void WarpBackground(int32_t x, int32_t y) = 0;
+  virtual bool WarpBackground(int32_t x, int32_t y) = 0;
   virtual float GetTerrainHeight(float x, float y) = 0;
   virtual std::string GetCurrentMapName() = 0;
   virtual void SetCenterPosition(float x, float y, float z) = 0;
@@ -135,117 +133,7 @@ class INetworkGameLayer {
   virtual void RemoveTarget(uint32_t targetID) = 0;
 };
 
-// The stand-in: records each call as "Name(arg, arg)" and answers with neutral values (every actor
-// created, the main character ready, map positions unchanged, no party, no guild members, no main instance,
-// speakers as set by the test). The loading mode and the pending loads are the resource manager's when one
-// exists.
-class CRecordingGameLayer : public INetworkGameLayer {
- public:
-  static constexpr size_t kMaxCalls = 512;
-
-  const std::deque<std::string>& GetCalls() const { return m_calls; }
-  void ClearCalls() { m_calls.clear(); }
-
-  bool CallSender(const char* name, const std::vector<SenderArg>& args) override;
-  bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) override;
-  void SetServerTime(uint64_t serverTime) override;
-  int64_t GetGlobalTimeStamp() override { return m_globalTimeStamp; }
-  void ResetPostProcess() override { Record("ResetPostProcess"); }
-  void ClearFightPairs() override { Record("ClearFightPairs"); }
-  void ReleaseGroundItems() override { Record("ReleaseGroundItems"); }
-  void DestroyCharacters() override { Record("DestroyCharacters"); }
-  bool IsMainActorReady() override { return m_mainActorReady; }
-  bool IsMainActorAttacking() override { return false; }
-  void GlobalToLocalPosition(int32_t*, int32_t*) override {}
-  void LocalToGlobalPosition(int32_t*, int32_t*) override {}
-  void WarpBackground(int32_t x, int32_t y) override;
-  float GetTerrainHeight(float, float) override { return 0.0f; }
-  std::string GetCurrentMapName() override { return ""; }
-  void SetCenterPosition(float, float, float) override {}
-  void UpdateBackground(float x, float y, float z) override;
-  void ResetActors(uint32_t mainVID) override;
-  void UpdateActors() override {}
-  bool AreAllActorsCreated() override { return m_actorsCreated; }
-  void SetLoadingMode(uint8_t mode) override;
-  uint8_t GetLoadingMode() override;
-  bool HasPendingAtPriority(uint32_t priority) override;
-  void ReloadImageResource(const std::string& path) override;
-  void ClearPlayer() override { Record("ClearPlayer"); }
-  void SetPlayerName(const std::string& name) override;
-  std::string GetPlayerName() override { return m_playerName; }
-  bool LookupGuildName(uint32_t, std::string*) override { return false; }
-  void ResetSkillSlots() override { Record("ResetSkillSlots"); }
-  void SetMainCharacterIndex(uint32_t vid) override;
-  void SetPlayerStatus(uint32_t, int64_t) override {}
-  uint32_t GetMainCharacterVID() override { return m_mainVID; }
-  bool GetPartyMemberPIDByVID(uint32_t, uint32_t*) override { return false; }
-  void SetObserverModeFlag(bool on) override;
-  void StartStaminaConsume(int32_t consumePerSecond, int32_t current) override;
-  void StopStaminaConsume(int32_t current) override;
-  void UpdateMobileFlag(int32_t flag) override;
-  void SetComboSkillFlag(int32_t flag) override;
-  bool GetCharacterPosition(uint32_t, float*) override { return false; }
-  void ActEmotion(uint32_t vid, uint32_t motion) override;
-  void ActDualEmotion(uint32_t vid, uint32_t targetVID, uint32_t motion, uint32_t targetMotion) override;
-  void RefreshAllGuildMark() override { Record("RefreshAllGuildMark"); }
-  bool IsMainCharacterGameMaster() override { return false; }
-  void CreateEffect(const std::string& file, const float*, const float*) override;
-  void ClearFlyingObjectsAndEffects() override { Record("ClearFlyingObjectsAndEffects"); }
-  void ResetShadowSunDirection() override {}
-  bool SetShadowSunDirection(float, float) override { return false; }
-  void GetShadowSunDirection(float* direction, float* elevation) override;
-  void AppendChat(int type, const std::string& text) override;
-  bool FindGuildMemberPIDByName(const std::string&, uint32_t*) override { return false; }
-  bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) override;
-  void SetEmoticon(uint32_t vid, uint32_t index) override;
-  void RegisterChatTail(uint32_t vid, const std::string& text) override;
-  void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) override;
-  void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) override;
-  void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) override;
-  bool GetMainInstanceGuildID(uint32_t* guildID) override;
-  void ResetGuildAreaList() override { Record("ResetGuildAreaList"); }
-  void AppendGuildArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;
-  void SetTargetCharacter(uint32_t targetID, uint32_t vid) override;
-  void SetTargetPositionEffect(uint32_t targetID, uint32_t x, uint32_t y) override;
-  void RemoveTarget(uint32_t targetID) override;
-
-  // Test controls of the neutral answers.
-  void SetActorsCreated(bool created) { m_actorsCreated = created; }
-  void SetPendingLoads(bool pending) { m_pendingLoads = pending; }
-  void SetMainActorReady(bool ready) { m_mainActorReady = ready; }
-  // Without a resource manager the stand-in keeps the loading mode itself.
-  void SetLoadingModeForTest(uint8_t mode) { m_loadingMode = mode; }
-  // Game packets are recorded unless this is off (the benchmark measures the dispatch alone).
-  void SetRecordGamePackets(bool on) { m_recordGamePackets = on; }
-  void SetGlobalTimeStampForTest(int64_t stamp) { m_globalTimeStamp = stamp; }
-  // A character the chat handler finds by its VID.
-  void SetSpeaker(uint32_t vid, const SChatSpeaker& speaker) { m_speakers[vid] = speaker; }
-  // The main instance and its guild (none until set).
-  void SetMainInstanceGuild(bool exists, uint32_t guildID) {
-    m_hasMainInstance = exists;
-    m_mainGuildID = guildID;
-  }
-
- private:
-  void Record(std::string call);
-
-  std::deque<std::string> m_calls;
-  std::map<uint32_t, SChatSpeaker> m_speakers;
-  uint32_t m_mainVID = 0;
-  bool m_actorsCreated = true;
-  bool m_pendingLoads = false;
-  bool m_mainActorReady = true;
-  bool m_recordGamePackets = true;
-  uint8_t m_loadingMode = 0;
-  bool m_hasMainInstance = false;
-  uint32_t m_mainGuildID = 0;
-  int64_t m_globalTimeStamp = 0;
-  std::string m_playerName;
-};
-
-// The layer in use: the one installed, else a process-wide recording stand-in.
+// The layer in use: the one installed, else the game layer with no manager behind it.
 INetworkGameLayer& GetNetworkGameLayer();
-// Installs a layer (nullptr: back to the stand-in). The caller keeps it alive while installed.
+// Installs a layer (nullptr: back to the empty one). The caller keeps it alive while installed.
 void SetNetworkGameLayer(INetworkGameLayer* layer);
-// The process-wide stand-in (for tests that read its record).
-CRecordingGameLayer& GetRecordingGameLayer();

@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "UserInterface/MSWindow.h"
 #include "core/ErrorLog.h"
 
 void ReportStandIn(const char* name) {
@@ -13,60 +12,6 @@ void ReportStandIn(const char* name) {
   std::lock_guard lock(mutex);
   if (reported.insert(name).second) SysErrFormat("%s: not built yet, its stand-in does nothing", name);
 }
-
-namespace UI {
-namespace {
-
-class CStandInWindowManager : public IWindowManagerServices {
- public:
-  void DispatchPressEscapeKey() override { ReportStandIn("UI::CWindowManager"); }
-  void DispatchKeyDown(int32_t) override { ReportStandIn("UI::CWindowManager"); }
-  void DispatchKeyUp(int32_t) override { ReportStandIn("UI::CWindowManager"); }
-  void DispatchPressExitKey() override {
-    ReportStandIn("UI::CWindowManager");
-    PostQuitMessage(0);
-  }
-  void DispatchIMEKeyDown(uint32_t) override {}
-  void DispatchMouseMove(int32_t x, int32_t y) override {
-    m_mouseX = x;
-    m_mouseY = y;
-  }
-  void DispatchMouseLeftButtonDown(int32_t, int32_t) override {}
-  void DispatchMouseLeftButtonUp(int32_t, int32_t) override {}
-  void DispatchMouseLeftButtonDoubleClick(int32_t, int32_t) override {}
-  void DispatchMouseRightButtonDown(int32_t, int32_t) override {}
-  void DispatchMouseRightButtonUp(int32_t, int32_t) override {}
-  void DispatchMouseMiddleButtonDown(int32_t, int32_t) override {}
-  void DispatchMouseMiddleButtonUp(int32_t, int32_t) override {}
-  bool DispatchMouseWheel(int32_t, int32_t, int32_t) override { return false; }
-  void StoreScreenResolution(int32_t width, int32_t height) override {
-    m_width = width;
-    m_height = height;
-  }
-  void SetScreenSize(int32_t width, int32_t height) override { StoreScreenResolution(width, height); }
-  void GetScreenSize(int32_t* width, int32_t* height) override {
-    *width = m_width;
-    *height = m_height;
-  }
-  void GetMousePosition(int32_t* x, int32_t* y) override {
-    *x = m_mouseX;
-    *y = m_mouseY;
-  }
-  void ProcessFrame() override {}
-  void RenderTree() override {}
-
- private:
-  int32_t m_width = 0, m_height = 0, m_mouseX = 0, m_mouseY = 0;
-};
-
-}  // namespace
-
-IWindowManagerServices& StandInWindowManager() {
-  static CStandInWindowManager manager;
-  return manager;
-}
-
-}  // namespace UI
 
 namespace {
 

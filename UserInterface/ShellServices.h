@@ -17,6 +17,10 @@ class IWindowManagerServices {
   // The window's close button, offered to the interface as the exit key.
   virtual void DispatchPressExitKey() = 0;
   virtual void DispatchIMEKeyDown(uint32_t key) = 0;
+  // A key went down at the window (its keyboard code and virtual key), before the keyboard's poll.
+  virtual void NotePressedKey(int32_t, uint32_t) {}
+  // The input method typed into the focused window's text.
+  virtual void NoteTextTyped() {}
   virtual void DispatchMouseMove(int32_t x, int32_t y) = 0;
   virtual void DispatchMouseLeftButtonDown(int32_t x, int32_t y) = 0;
   virtual void DispatchMouseLeftButtonUp(int32_t x, int32_t y) = 0;
@@ -48,9 +52,6 @@ class IWindowManagerServices {
   virtual void DispatchIMEOpenReadingWnd() {}
   virtual void DispatchIMECloseReadingWnd() {}
 };
-
-// The stand-in: the exit key ends the frame loop, so the window closes; everything else does nothing.
-IWindowManagerServices& StandInWindowManager();
 
 }  // namespace UI
 

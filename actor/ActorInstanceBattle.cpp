@@ -29,12 +29,15 @@ float FrameNowSec() { return static_cast<float>(GetEffectClock().GetCurrentMSec(
 
 // ---- Combos --------------------------------------------------------------------------------------------
 
+// The combo data decides how long a chain is: an input while its last step plays is not taken (the step
+// plays out, and the motion after it ends the chain), so no step the data does not hold is ever asked for.
 bool CActorInstance::InputComboAttack(float rotation) {
   m_fAtkDirRot = rotation;
   const bool bowMode = IsBowMode();
   const float elapsed = GetMotionElapsed();
   if (m_isPreInput) return false;
   if (m_dwcurComboIndex == 0) {
+    if (!__HasNextComboStep()) return false;
     __RunNextCombo();
     return true;
   }
@@ -45,6 +48,7 @@ bool CActorInstance::InputComboAttack(float rotation) {
       if (bowMode) m_isNextPreInput = 1;
       return false;
     }
+    if (!__HasNextComboStep()) return false;
     if (elapsed > data.GetDirectInputTime()) {
       __RunNextCombo();
       return true;
@@ -52,6 +56,7 @@ bool CActorInstance::InputComboAttack(float rotation) {
     if (elapsed > data.GetPreInputTime()) m_isPreInput = 1;
     return false;
   }
+  if (!__HasNextComboStep()) return false;
   if (elapsed > data.GetDuration() * 0.9f) {
     __RunNextCombo();
     return true;
@@ -71,22 +76,33 @@ void CActorInstance::UpdateCombo() {
     m_isPreInput = 0;
     if (!IsSkillMotion() && m_isNextPreInput) {
       m_isNextPreInput = 0;
-      __RunNextCombo();
+      if (__HasNextComboStep()) __RunNextCombo();
     }
     return;
   }
   if (m_isPreInput && m_pkCurRaceMotionData->HasComboInput() &&
       GetMotionElapsed() > m_pkCurRaceMotionData->GetDirectInputTime()) {
     m_isPreInput = 0;
-    __RunNextCombo();
+    // The mode may have changed since the input was kept.
+    if (__HasNextComboStep()) __RunNextCombo();
   }
+}
+
+uint16_t CActorInstance::__GetComboType() const {
+  return (IsBowMode() || IsHandMode() || m_pkHorse) ? uint16_t(0) : static_cast<uint16_t>(m_dwComboType);
+}
+
+bool CActorInstance::__HasNextComboStep() const {
+  const std::vector<uint32_t>* combo = nullptr;
+  if (!m_pkCurRaceData || !m_pkCurRaceData->GetComboDataPointer(m_wcurMotionMode, __GetComboType(), &combo))
+    return false;
+  return m_dwcurComboIndex < combo->size();
 }
 
 void CActorInstance::__RunNextCombo() {
   ++m_dwcurComboIndex;
   const uint16_t comboIndex = static_cast<uint16_t>(m_dwcurComboIndex);
-  const uint16_t comboType =
-      (IsBowMode() || IsHandMode() || m_pkHorse) ? uint16_t(0) : static_cast<uint16_t>(m_dwComboType);
+  const uint16_t comboType = __GetComboType();
   if (comboIndex == 0) {
     SysErrFormat("CActorInstance::__RunNextCombo(wComboType=%d, wComboIndex=%d)", comboType, comboIndex);
     return;

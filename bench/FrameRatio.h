@@ -6,11 +6,14 @@
 #include <chrono>
 #include <string>
 
-template <typename TFirst, typename TSecond>
-void RunFrameRatio(benchmark::State& state, const std::string& firstName, TFirst&& first,
-                   const std::string& secondName, TSecond&& second) {
+// `prepare` runs before each frame, outside both timings: what moves both workloads on to their next frame
+// (clocks, for example) so that neither measures a frame it has already done.
+template <typename TPrepare, typename TFirst, typename TSecond>
+void RunPreparedFrameRatio(benchmark::State& state, TPrepare&& prepare, const std::string& firstName, TFirst&& first,
+                           const std::string& secondName, TSecond&& second) {
   double firstSeconds = 0.0, secondSeconds = 0.0;
   for (auto _ : state) {
+    prepare();
     const auto t0 = std::chrono::steady_clock::now();
     first();
     const auto t1 = std::chrono::steady_clock::now();
@@ -23,4 +26,11 @@ void RunFrameRatio(benchmark::State& state, const std::string& firstName, TFirst
   state.counters[firstName] = firstSeconds * 1000.0 / frames;
   state.counters[secondName] = secondSeconds * 1000.0 / frames;
   state.counters["ratio"] = secondSeconds > 0.0 ? firstSeconds / secondSeconds : 0.0;
+}
+
+template <typename TFirst, typename TSecond>
+void RunFrameRatio(benchmark::State& state, const std::string& firstName, TFirst&& first,
+                   const std::string& secondName, TSecond&& second) {
+  RunPreparedFrameRatio(
+      state, [] {}, firstName, first, secondName, second);
 }

@@ -285,6 +285,8 @@ void CInstanceBase::__AttachEmpireEffect(uint32_t empire) {
   if (IsNearInteractionRace()) return;
   const bool shown = main->IsGameMaster() || (main->GetEmpireID() != empire && !IsAffect(18));
   if (!shown || IsGameMaster()) return;
+  // Past the three empires the sum would name another character effect.
+  if (empire > 3) return;
   AttachRegisteredEffect(EFFECT_EMPIRE + empire);
 }
 
@@ -372,6 +374,8 @@ void CInstanceBase::SetPixelPosition(float x, float y) {
 }
 
 void CInstanceBase::SetRotation(float degrees) {
+  // A facing that is no number would turn every later step of the character into NaN.
+  if (!std::isfinite(degrees)) return;
   m_GraphicThingInstance.SetRotation(degrees);
   m_GraphicThingInstance.SetAdvancingRotation(degrees);
 }

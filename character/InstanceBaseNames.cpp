@@ -16,6 +16,7 @@ constexpr Vector4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float kTextTailHeight = 10.0f;
 constexpr Vector4 kLevelColor{152.0f / 255.0f, 255.0f / 255.0f, 51.0f / 255.0f, 1.0f};
 constexpr uint32_t kNeutralGrade = 4;
+constexpr uint32_t kEmpireCount = 3;
 
 Vector4 g_nameColors[CInstanceBase::kNameColorCount];
 Vector4 g_titleColors[CInstanceBase::kTitleGradeCount];
@@ -66,13 +67,13 @@ void CInstanceBase::SetEmpireNameMode(bool on) {
     g_nameColors[NAMECOLOR_NORMAL_MOB] = g_nameColors[NAMECOLOR_EMPIRE_MOB];
     g_nameColors[NAMECOLOR_NORMAL_NPC] = g_nameColors[NAMECOLOR_EMPIRE_NPC];
     g_nameColors[NAMECOLOR_NORMAL_PC] = g_nameColors[NAMECOLOR_PC];
-    for (uint32_t empire = 1; empire <= 3; ++empire)
+    for (uint32_t empire = 1; empire <= kEmpireCount; ++empire)
       g_nameColors[NAMECOLOR_NORMAL_PC + empire] = g_nameColors[NAMECOLOR_EMPIRE_PC + empire];
     return;
   }
   g_nameColors[NAMECOLOR_NORMAL_MOB] = g_nameColors[NAMECOLOR_MOB];
   g_nameColors[NAMECOLOR_NORMAL_NPC] = g_nameColors[NAMECOLOR_NPC];
-  for (uint32_t empire = 0; empire <= 3; ++empire)
+  for (uint32_t empire = 0; empire <= kEmpireCount; ++empire)
     g_nameColors[NAMECOLOR_NORMAL_PC + empire] = g_nameColors[NAMECOLOR_PC];
 }
 
@@ -119,7 +120,10 @@ int32_t CInstanceBase::GetNameColorIndex() {
   }
   if (IsPKFlag()) return NAMECOLOR_PK;
 
-  const int32_t empireColor = int32_t(NAMECOLOR_NORMAL_PC + m_dwEmpireID);
+  // Empires 1 to 3 have colours of their own; an id the client does not know is shown as no empire,
+  // never as the colour of whatever index it would reach.
+  const uint32_t empire = m_dwEmpireID <= kEmpireCount ? m_dwEmpireID : 0;
+  const int32_t empireColor = int32_t(NAMECOLOR_NORMAL_PC + empire);
   CInstanceBase* main = MainInstance();
   if (main && main != this) {
     switch (main->GetDuelMode()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "character/CharacterServices.h"
@@ -204,7 +205,8 @@ void CPythonCharacterManager::Update() {
     // Truncated to whole units; compared in floating point, as positions from the server may lie further
     // apart than an integer holds.
     const double distance = std::trunc(double(instance->GetDistance(*main)));
-    if (distance > double(deleteDistance) + 10.0) {
+    // A distance that is no number is no nearness either: such a character goes.
+    if (!(distance <= double(deleteDistance) + 10.0)) {
       __MoveToDeadList(instance);
       m_kAliveInstMap.erase(current);
       m_isPCAndBuildingListValid = false;
@@ -256,9 +258,14 @@ void CPythonCharacterManager::__SortByCameraDistance() {
   if (!camera) return;
   const Vector3 eye = camera->GetEye();
   const Vector3 eyeMap{eye.x, -eye.y, eye.z};
-  std::sort(m_kPickCandidates.begin(), m_kPickCandidates.end(), [&](CInstanceBase* a, CInstanceBase* b) {
-    return a->GetSquaredDistanceTo(eyeMap) < b->GetSquaredDistanceTo(eyeMap);
-  });
+  // A distance that is no number sorts last: NaN compares false both ways, which breaks the ordering
+  // the sort relies on.
+  const auto distance = [&](CInstanceBase* instance) {
+    const float d = instance->GetSquaredDistanceTo(eyeMap);
+    return std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
+  };
+  std::sort(m_kPickCandidates.begin(), m_kPickCandidates.end(),
+            [&](CInstanceBase* a, CInstanceBase* b) { return distance(a) < distance(b); });
 }
 
 void CPythonCharacterManager::__UpdatePick() {

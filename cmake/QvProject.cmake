@@ -49,7 +49,7 @@ set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_
 # others by name to run them without the leak check. Such a suite of more than a few tests (the game's
 # end-to-end runs) is split in shards that run side by side.
 set(QV_OWN_PROCESS_SUITES StaticDefaults StartupEndToEndTest WeaponTracePixels Skinning/ModelPixels WorldPixels
-  PlacedObjectPixels MiniMapPixels)
+  PlacedObjectPixels MiniMapPixels SampleForestPixels SeeThroughPixels)
 
 # Debian's interpreter, never one installed elsewhere on the machine.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)

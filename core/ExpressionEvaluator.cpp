@@ -53,13 +53,6 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 // range of the C library's generator.
 double RandomUnit() { return static_cast<double>(std::rand() % 32768) / 32768.0; }
 
-// Conversion to a 32-bit integer; values out of range (and NaN) become the smallest integer.
-double TruncateToInt32(double value) {
-  const double t = std::trunc(value);
-  if (!(t >= -2147483648.0 && t < 2147483648.0)) return -2147483648.0;
-  return t;
-}
-
 }  // namespace
 
 CPoly::CPoly() {
@@ -109,10 +102,10 @@ void CPoly::ReadToken() {
   }
   const char c = m_text[m_position];
   if (c >= '0' && c <= '9') {
-    // The integer part wraps in 32 bits, computed unsigned so that the wrap is well defined.
-    uint32_t integer = 0;
+    // The integer part is read in the evaluator's own double: a literal past 32 bits keeps its value.
+    double integer = 0.0;
     while (m_position < m_text.size() && m_text[m_position] >= '0' && m_text[m_position] <= '9')
-      integer = integer * 10u + static_cast<uint32_t>(m_text[m_position++] - '0');
+      integer = integer * 10.0 + static_cast<double>(m_text[m_position++] - '0');
     double fraction = 0.0;
     if (m_position < m_text.size() && m_text[m_position] == '.') {
       ++m_position;
@@ -122,8 +115,8 @@ void CPoly::ReadToken() {
         factor *= 0.1;
       }
     }
-    m_tokenValue = static_cast<int32_t>(integer);
-    m_numberValue = static_cast<double>(m_tokenValue) + fraction;
+    m_tokenValue = 0;
+    m_numberValue = integer + fraction;
     m_lookahead = kNumber;
     return;
   }
@@ -358,11 +351,11 @@ float CPoly::Evaluate() {
         break;
       case kIntRandom:
         if (m_randomMode == RANDOM_MODE_LOW) {
-          r = TruncateToInt32(a);
+          r = std::trunc(a);
         } else if (m_randomMode == RANDOM_MODE_HIGH) {
-          r = TruncateToInt32(b);
+          r = std::trunc(b);
         } else {
-          r = TruncateToInt32(RandomUnit() * (std::trunc(b - a + 0.5) + 1) + std::trunc(a + 0.5));
+          r = std::trunc(RandomUnit() * (std::trunc(b - a + 0.5) + 1) + std::trunc(a + 0.5));
         }
         break;
       case kFloatRandom: r = RandomUnit() * (b - a) + a; break;

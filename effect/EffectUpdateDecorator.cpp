@@ -35,7 +35,10 @@ void CBaseDecorator::UnlinkAndDelete() {
   delete this;
 }
 
-void CGravityDecorator::Apply(const SUpdateArgs& args) {
+// The steps are inlined into the chain walk below; each Apply is its step out of line.
+#define QV_STEP [[gnu::always_inline]] inline
+
+QV_STEP void CGravityDecorator::Step(const SUpdateArgs& args) {
   args.particle->m_velocity.z -= args.particle->m_gravity * args.elapsed;
 }
 
@@ -44,7 +47,7 @@ CBaseDecorator* CGravityDecorator::Clone(const CParticleInstance* source, CParti
   return new CGravityDecorator;
 }
 
-void CAirResistanceDecorator::Apply(const SUpdateArgs& args) {
+QV_STEP void CAirResistanceDecorator::Step(const SUpdateArgs& args) {
   args.particle->m_velocity = args.particle->m_velocity * (1.0f - args.particle->m_airResistance);
 }
 
@@ -54,7 +57,7 @@ CBaseDecorator* CAirResistanceDecorator::Clone(const CParticleInstance* source,
   return new CAirResistanceDecorator;
 }
 
-void CRotationDecorator::Apply(const SUpdateArgs& args) {
+QV_STEP void CRotationDecorator::Step(const SUpdateArgs& args) {
   args.particle->m_rotation += args.particle->m_rotationSpeed * args.elapsed;
 }
 
@@ -63,7 +66,7 @@ CBaseDecorator* CRotationDecorator::Clone(const CParticleInstance* source, CPart
   return new CRotationDecorator;
 }
 
-void CTextureAnimationCWDecorator::Apply(const SUpdateArgs& args) {
+QV_STEP void CTextureAnimationCWDecorator::Step(const SUpdateArgs& args) {
   m_timeLeft -= args.elapsed;
   while (m_timeLeft < 0.0f) {
     m_timeLeft += m_frameDelay;
@@ -72,7 +75,7 @@ void CTextureAnimationCWDecorator::Apply(const SUpdateArgs& args) {
   }
 }
 
-void CTextureAnimationCCWDecorator::Apply(const SUpdateArgs& args) {
+QV_STEP void CTextureAnimationCCWDecorator::Step(const SUpdateArgs& args) {
   m_timeLeft -= args.elapsed;
   while (m_timeLeft < 0.0f) {
     m_timeLeft += m_frameDelay;
@@ -80,13 +83,20 @@ void CTextureAnimationCCWDecorator::Apply(const SUpdateArgs& args) {
   }
 }
 
-void CTextureAnimationRandomDecorator::Apply(const SUpdateArgs& args) {
+QV_STEP void CTextureAnimationRandomDecorator::Step(const SUpdateArgs& args) {
   m_timeLeft -= args.elapsed;
   if (m_timeLeft < 0.0f) {
     *m_frame = static_cast<uint8_t>(RandomIntRange(0, static_cast<int32_t>(m_frameCount) - 1));
     while (m_timeLeft < 0.0f) m_timeLeft += m_frameDelay;
   }
 }
+
+void CGravityDecorator::Apply(const SUpdateArgs& args) { Step(args); }
+void CAirResistanceDecorator::Apply(const SUpdateArgs& args) { Step(args); }
+void CRotationDecorator::Apply(const SUpdateArgs& args) { Step(args); }
+void CTextureAnimationCWDecorator::Apply(const SUpdateArgs& args) { Step(args); }
+void CTextureAnimationCCWDecorator::Apply(const SUpdateArgs& args) { Step(args); }
+void CTextureAnimationRandomDecorator::Apply(const SUpdateArgs& args) { Step(args); }
 
 #define QV_TEXTURE_ANIMATION_CLONE(Name)                                                                \
   CBaseDecorator* Name::Clone(const CParticleInstance* source, CParticleInstance* destination) const { \
@@ -97,7 +107,9 @@ QV_TEXTURE_ANIMATION_CLONE(CTextureAnimationCCWDecorator)
 QV_TEXTURE_ANIMATION_CLONE(CTextureAnimationRandomDecorator)
 #undef QV_TEXTURE_ANIMATION_CLONE
 
-DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w) {
+namespace {
+
+[[gnu::always_inline]] inline DWORDCOLOR Blend(DWORDCOLOR a, DWORDCOLOR b, float w) {
   // Two channels at a time: red and blue in the low byte of each half, then alpha and green. The weights
   // sum to at most 256, so no channel carries into the next.
   const uint32_t k0 = static_cast<uint32_t>((1.0f - w) * 256.0f);
@@ -107,60 +119,115 @@ DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w) {
   return redBlue + alphaGreen;
 }
 
-namespace {
-
 inline float Lerp(float a, float b, float w) { return (1.0f - w) * a + w * b; }
-inline DWORDCOLOR Lerp(DWORDCOLOR a, DWORDCOLOR b, float w) { return BlendColor(a, b, w); }
+inline DWORDCOLOR Lerp(DWORDCOLOR a, DWORDCOLOR b, float w) { return Blend(a, b, w); }
 
 }  // namespace
 
+DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w) { return Blend(a, b, w); }
+
 template <typename TValue>
-CTimeEventDecorator<TValue>::CTimeEventDecorator(const std::vector<Key>& table, TValue* field)
-    : m_begin(table.data()), m_end(table.data() + table.size()), m_field(field) {
+CTimeEventDecorator<TValue>::CTimeEventDecorator(const std::vector<Key>& table, CParticleInstance* particle,
+                                                 TValue* field)
+    : CBaseDecorator(STimeEventTraits<TValue>::kKind),
+      m_fieldOffset(static_cast<uint32_t>(reinterpret_cast<char*>(field) - reinterpret_cast<char*>(particle))),
+      m_begin(table.data()),
+      m_end(table.data() + table.size()) {
   m_current = m_begin;
   m_nextKey = table.empty() ? m_end : m_begin + 1;
-  if (table.empty()) *m_field = TValue{};
+  if (table.empty()) *field = TValue{};
 }
 
 template <typename TValue>
-void CTimeEventDecorator<TValue>::Apply(const SUpdateArgs& args) {
+QV_STEP void CTimeEventDecorator<TValue>::Step(const SUpdateArgs& args) {
   if (m_begin == m_end) {
     UnlinkAndDelete();
     return;
   }
+  TValue& field = Field(args.particle);
   float t = args.time;
   if (t < m_current->time) {
-    *m_field = m_current->value;
+    field = m_current->value;
     return;
   }
   while (m_nextKey != m_end) {
     if (t < m_nextKey->time) {
       float w = (t - m_current->time) / (m_nextKey->time - m_current->time);
-      *m_field = Lerp(m_current->value, m_nextKey->value, w);
+      field = Lerp(m_current->value, m_nextKey->value, w);
       return;
     }
     m_current = m_nextKey;
     ++m_nextKey;
   }
-  *m_field = m_current->value;
+  field = m_current->value;
   UnlinkAndDelete();
 }
 
 template <typename TValue>
-CBaseDecorator* CTimeEventDecorator<TValue>::Clone(const CParticleInstance* source,
-                                                   CParticleInstance* destination) const {
-  auto* clone = new CTimeEventDecorator<TValue>;
+void CTimeEventDecorator<TValue>::Apply(const SUpdateArgs& args) {
+  Step(args);
+}
+
+template <typename TValue>
+CBaseDecorator* CTimeEventDecorator<TValue>::Clone(const CParticleInstance*, CParticleInstance* destination) const {
+  auto* clone = new CTimeEventDecorator<TValue>(m_fieldOffset);
   clone->m_begin = m_begin;
   clone->m_end = m_end;
   clone->m_current = m_current;
   clone->m_nextKey = m_nextKey;
-  clone->m_field = SameField(source, m_field, destination);
-  if (m_begin == m_end) *clone->m_field = TValue{};
+  if (m_begin == m_end) clone->Field(destination) = TValue{};
   return clone;
 }
 
 template class CTimeEventDecorator<float>;
 template class CTimeEventDecorator<DWORDCOLOR>;
+
+// A particle touches every decorator of its chain each update: the common ones stay within a cache line.
+static_assert(sizeof(CFloatTimeEventDecorator) == 64 && sizeof(CColorTimeEventDecorator) == 64,
+              "a time-event decorator fills one cache line");
+static_assert(sizeof(CTextureAnimationCWDecorator) <= 48, "a texture animation fits in three quarters of a line");
+
+void ApplyChain(CBaseDecorator* header, const SUpdateArgs& args) {
+  // The steps of the usual classes are inlined here: a chain costs no call a decorator.
+  for (CBaseDecorator* d = header; d;) {
+    CBaseDecorator* next = d->GetNext();
+    switch (d->GetKind()) {
+      case CBaseDecorator::KIND_HEADER:
+      case CBaseDecorator::KIND_NULL:
+        break;
+      case CBaseDecorator::KIND_GRAVITY:
+        static_cast<CGravityDecorator*>(d)->Step(args);
+        break;
+      case CBaseDecorator::KIND_AIR_RESISTANCE:
+        static_cast<CAirResistanceDecorator*>(d)->Step(args);
+        break;
+      case CBaseDecorator::KIND_ROTATION:
+        static_cast<CRotationDecorator*>(d)->Step(args);
+        break;
+      case CBaseDecorator::KIND_TEXTURE_ANIMATION_CW:
+        static_cast<CTextureAnimationCWDecorator*>(d)->Step(args);
+        break;
+      case CBaseDecorator::KIND_TEXTURE_ANIMATION_CCW:
+        static_cast<CTextureAnimationCCWDecorator*>(d)->Step(args);
+        break;
+      case CBaseDecorator::KIND_TEXTURE_ANIMATION_RANDOM:
+        static_cast<CTextureAnimationRandomDecorator*>(d)->Step(args);
+        break;
+      case CBaseDecorator::KIND_FLOAT_TIME_EVENT:
+        static_cast<CFloatTimeEventDecorator*>(d)->Step(args);
+        break;
+      case CBaseDecorator::KIND_COLOR_TIME_EVENT:
+        static_cast<CColorTimeEventDecorator*>(d)->Step(args);
+        break;
+      default:
+        d->Apply(args);
+        break;
+    }
+    d = next;
+  }
+}
+
+#undef QV_STEP
 
 }  // namespace NEffectUpdateDecorator
 
@@ -179,22 +246,22 @@ void CParticleSystemData::BuildDecorators(CParticleInstance* particle) {
 
   if (p.m_airResistance.size() >= 2) {
     putInFront(new CAirResistanceDecorator);
-    putInFront(new CFloatTimeEventDecorator(p.m_airResistance, &particle->m_airResistance));
+    putInFront(new CFloatTimeEventDecorator(p.m_airResistance, particle, &particle->m_airResistance));
   } else if (p.m_airResistance.size() == 1) {
     particle->m_airResistance = p.m_airResistance.front().value;
     putInFront(new CAirResistanceDecorator);
   }
   if (p.m_gravity.size() >= 2) {
     putInFront(new CGravityDecorator);
-    putInFront(new CFloatTimeEventDecorator(p.m_gravity, &particle->m_gravity));
+    putInFront(new CFloatTimeEventDecorator(p.m_gravity, particle, &particle->m_gravity));
   } else if (p.m_gravity.size() == 1) {
     particle->m_gravity = p.m_gravity.front().value;
     putInFront(new CGravityDecorator);
   }
 
-  putInFront(new CColorTimeEventDecorator(p.m_color, &particle->m_color));
-  putInFront(new CFloatTimeEventDecorator(p.m_scaleX, &particle->m_scaleX));
-  putInFront(new CFloatTimeEventDecorator(p.m_scaleY, &particle->m_scaleY));
+  putInFront(new CColorTimeEventDecorator(p.m_color, particle, &particle->m_color));
+  putInFront(new CFloatTimeEventDecorator(p.m_scaleX, particle, &particle->m_scaleX));
+  putInFront(new CFloatTimeEventDecorator(p.m_scaleY, particle, &particle->m_scaleY));
 
   size_t frames = p.m_textures.size() < 256 ? p.m_textures.size() : 256;
   if (frames > 1 && p.m_texAniDelay > 0.000001f) {
@@ -224,7 +291,7 @@ void CParticleSystemData::BuildDecorators(CParticleInstance* particle) {
   switch (type) {
     case CParticleProperty::ROTATION_TYPE_TIME_EVENT:
       putInFront(new CRotationDecorator);
-      putInFront(new CFloatTimeEventDecorator(p.m_rotation, &particle->m_rotationSpeed));
+      putInFront(new CFloatTimeEventDecorator(p.m_rotation, particle, &particle->m_rotationSpeed));
       break;
     case CParticleProperty::ROTATION_TYPE_CW:
       particle->m_rotationSpeed = speed;

@@ -71,16 +71,32 @@ struct SUpdateArgs {
 
 class CBaseDecorator {
  public:
-  CBaseDecorator() = default;
+  // What a decorator is, so that a particle's update can walk its chain without a virtual call a step.
+  enum EKind : uint8_t {
+    KIND_HEADER,
+    KIND_NULL,
+    KIND_GRAVITY,
+    KIND_AIR_RESISTANCE,
+    KIND_ROTATION,
+    KIND_TEXTURE_ANIMATION_CW,
+    KIND_TEXTURE_ANIMATION_CCW,
+    KIND_TEXTURE_ANIMATION_RANDOM,
+    KIND_FLOAT_TIME_EVENT,
+    KIND_COLOR_TIME_EVENT,
+  };
+
+  explicit CBaseDecorator(EKind kind) : m_kind(kind) {}
   virtual ~CBaseDecorator() = default;
   CBaseDecorator(const CBaseDecorator&) = delete;
   CBaseDecorator& operator=(const CBaseDecorator&) = delete;
 
+  // Each class's Apply is its Step, which the walk of a particle's chain (ApplyChain) calls directly.
   virtual void Apply(const SUpdateArgs& args) = 0;
   virtual CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const = 0;
 
   CBaseDecorator* GetNext() const { return m_next; }
   CBaseDecorator* GetPrev() const { return m_prev; }
+  EKind GetKind() const { return m_kind; }
   // Makes this decorator the front of the chain that starts at front.
   void PutInFrontOf(CBaseDecorator* front);
   void LinkAfter(CBaseDecorator* previous);
@@ -90,53 +106,63 @@ class CBaseDecorator {
  protected:
   CBaseDecorator* m_next = nullptr;
   CBaseDecorator* m_prev = nullptr;
+  // Last: the small fields of the derived classes share its eight bytes.
+  EKind m_kind;
 };
 
-class CHeaderDecorator : public CBaseDecorator, public CPooledObject<CHeaderDecorator> {
+class CHeaderDecorator final : public CBaseDecorator, public CPooledObject<CHeaderDecorator> {
  public:
   using CPooledObject<CHeaderDecorator>::operator new;
   using CPooledObject<CHeaderDecorator>::operator delete;
+  CHeaderDecorator() : CBaseDecorator(KIND_HEADER) {}
   void Apply(const SUpdateArgs&) override {}
   CBaseDecorator* Clone(const CParticleInstance*, CParticleInstance*) const override { return new CHeaderDecorator; }
 };
 
-class CNullDecorator : public CBaseDecorator, public CPooledObject<CNullDecorator> {
+class CNullDecorator final : public CBaseDecorator, public CPooledObject<CNullDecorator> {
  public:
   using CPooledObject<CNullDecorator>::operator new;
   using CPooledObject<CNullDecorator>::operator delete;
+  CNullDecorator() : CBaseDecorator(KIND_NULL) {}
   void Apply(const SUpdateArgs&) override {}
   CBaseDecorator* Clone(const CParticleInstance*, CParticleInstance*) const override { return new CNullDecorator; }
 };
 
-class CGravityDecorator : public CBaseDecorator, public CPooledObject<CGravityDecorator> {
+class CGravityDecorator final : public CBaseDecorator, public CPooledObject<CGravityDecorator> {
  public:
   using CPooledObject<CGravityDecorator>::operator new;
   using CPooledObject<CGravityDecorator>::operator delete;
+  CGravityDecorator() : CBaseDecorator(KIND_GRAVITY) {}
   void Apply(const SUpdateArgs& args) override;
+  void Step(const SUpdateArgs& args);
   CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
 };
 
-class CAirResistanceDecorator : public CBaseDecorator, public CPooledObject<CAirResistanceDecorator> {
+class CAirResistanceDecorator final : public CBaseDecorator, public CPooledObject<CAirResistanceDecorator> {
  public:
   using CPooledObject<CAirResistanceDecorator>::operator new;
   using CPooledObject<CAirResistanceDecorator>::operator delete;
+  CAirResistanceDecorator() : CBaseDecorator(KIND_AIR_RESISTANCE) {}
   void Apply(const SUpdateArgs& args) override;
+  void Step(const SUpdateArgs& args);
   CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
 };
 
-class CRotationDecorator : public CBaseDecorator, public CPooledObject<CRotationDecorator> {
+class CRotationDecorator final : public CBaseDecorator, public CPooledObject<CRotationDecorator> {
  public:
   using CPooledObject<CRotationDecorator>::operator new;
   using CPooledObject<CRotationDecorator>::operator delete;
+  CRotationDecorator() : CBaseDecorator(KIND_ROTATION) {}
   void Apply(const SUpdateArgs& args) override;
+  void Step(const SUpdateArgs& args);
   CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
 };
 
 // The state shared by the three texture animations.
 class CTextureAnimationBase : public CBaseDecorator {
  public:
-  CTextureAnimationBase(uint32_t frameCount, float frameDelay, uint8_t* frame)
-      : m_frameCount(frameCount), m_timeLeft(frameDelay), m_frameDelay(frameDelay), m_frame(frame) {}
+  CTextureAnimationBase(EKind kind, uint32_t frameCount, float frameDelay, uint8_t* frame)
+      : CBaseDecorator(kind), m_frameCount(frameCount), m_timeLeft(frameDelay), m_frameDelay(frameDelay), m_frame(frame) {}
   float GetTimeLeft() const { return m_timeLeft; }
 
  protected:
@@ -146,18 +172,20 @@ class CTextureAnimationBase : public CBaseDecorator {
   uint8_t* m_frame;
 };
 
-#define QV_TEXTURE_ANIMATION_DECORATOR(Name)                                                                 \
-  class Name : public CTextureAnimationBase, public CPooledObject<Name> {                                    \
+#define QV_TEXTURE_ANIMATION_DECORATOR(Name, Kind)                                                           \
+  class Name final : public CTextureAnimationBase, public CPooledObject<Name> {                              \
    public:                                                                                                   \
     using CPooledObject<Name>::operator new;                                                                 \
     using CPooledObject<Name>::operator delete;                                                              \
-    using CTextureAnimationBase::CTextureAnimationBase;                                                      \
+    Name(uint32_t frameCount, float frameDelay, uint8_t* frame)                                              \
+        : CTextureAnimationBase(Kind, frameCount, frameDelay, frame) {}                                      \
     void Apply(const SUpdateArgs& args) override;                                                            \
+    void Step(const SUpdateArgs& args);                                                                      \
     CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;   \
   };
-QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationCWDecorator)
-QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationCCWDecorator)
-QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationRandomDecorator)
+QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationCWDecorator, KIND_TEXTURE_ANIMATION_CW)
+QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationCCWDecorator, KIND_TEXTURE_ANIMATION_CCW)
+QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationRandomDecorator, KIND_TEXTURE_ANIMATION_RANDOM)
 #undef QV_TEXTURE_ANIMATION_DECORATOR
 
 template <typename TValue>
@@ -165,32 +193,41 @@ struct STimeEventTraits;
 template <>
 struct STimeEventTraits<float> {
   using Key = SFloatTimeEvent;
+  static constexpr CBaseDecorator::EKind kKind = CBaseDecorator::KIND_FLOAT_TIME_EVENT;
 };
 template <>
 struct STimeEventTraits<DWORDCOLOR> {
   using Key = SColorTimeEvent;
+  static constexpr CBaseDecorator::EKind kKind = CBaseDecorator::KIND_COLOR_TIME_EVENT;
 };
 
-// Drives one particle field through a table of the particle property (not owned).
+// Drives one field of its particle through a table of the particle property (not owned).
 template <typename TValue>
-class CTimeEventDecorator : public CBaseDecorator, public CPooledObject<CTimeEventDecorator<TValue>> {
+class CTimeEventDecorator final : public CBaseDecorator, public CPooledObject<CTimeEventDecorator<TValue>> {
  public:
   using Key = typename STimeEventTraits<TValue>::Key;
   using CPooledObject<CTimeEventDecorator<TValue>>::operator new;
   using CPooledObject<CTimeEventDecorator<TValue>>::operator delete;
 
-  CTimeEventDecorator(const std::vector<Key>& table, TValue* field);
+  // field is a member of particle.
+  CTimeEventDecorator(const std::vector<Key>& table, CParticleInstance* particle, TValue* field);
   void Apply(const SUpdateArgs& args) override;
+  void Step(const SUpdateArgs& args);
   CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
 
  private:
-  CTimeEventDecorator() = default;
+  explicit CTimeEventDecorator(uint32_t fieldOffset)
+      : CBaseDecorator(STimeEventTraits<TValue>::kKind), m_fieldOffset(fieldOffset) {}
+  TValue& Field(CParticleInstance* particle) const {
+    return *reinterpret_cast<TValue*>(reinterpret_cast<char*>(particle) + m_fieldOffset);
+  }
 
+  // The field as its place in the particle: it fits beside the kind, and the decorator in a cache line.
+  uint32_t m_fieldOffset;
   const Key* m_begin = nullptr;
   const Key* m_end = nullptr;
   const Key* m_current = nullptr;
   const Key* m_nextKey = nullptr;
-  TValue* m_field = nullptr;
 };
 
 using CFloatTimeEventDecorator = CTimeEventDecorator<float>;
@@ -202,6 +239,9 @@ DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w);
 }  // namespace NEffectUpdateDecorator
 
 namespace NEffectUpdateDecorator {
+// Applies every decorator of the chain from its header on, once, in order; the next one is read before
+// each is applied, as a time-event decorator may delete itself.
+void ApplyChain(CBaseDecorator* header, const SUpdateArgs& args);
 // Gives destination a copy of source's chain, in the same order, driving destination's fields.
 void CloneChain(const CParticleInstance* source, CParticleInstance* destination);
 // Deletes every decorator after the header, the last one first, then the header.

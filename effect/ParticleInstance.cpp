@@ -62,12 +62,8 @@ bool CParticleInstance::Update(float elapsed, float angle) {
   m_lifeLeft -= elapsed;
   if (m_lifeLeft < 0.0f) return false;
 
-  NEffectUpdateDecorator::SUpdateArgs args{(m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed, this};
-  for (NEffectUpdateDecorator::CBaseDecorator* d = m_decorator; d;) {
-    NEffectUpdateDecorator::CBaseDecorator* next = d->GetNext();
-    d->Apply(args);
-    d = next;
-  }
+  const NEffectUpdateDecorator::SUpdateArgs args{(m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed, this};
+  NEffectUpdateDecorator::ApplyChain(m_decorator, args);
 
   m_lastPosition = m_position;
   m_position = m_position + m_velocity * elapsed;

@@ -318,26 +318,35 @@ SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, 
                                                    const Vector3& centre, float extraAngle,
                                                    const SParticleCameraBasis& camera, SEffectVertex* out) {
   using NParticleQuad::V4;
+  typedef int32_t VI __attribute__((vector_size(16)));
+  static_assert(sizeof(SEffectVertex) == 2 * sizeof(V4), "an effect vertex is two vector halves");
   V4 positions[4];
   particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians, camera, positions);
-  // Each vertex as two halves: the position with the colour's bits in the fourth lane, then u, v and the
-  // eight zero bytes.
+  // Each vertex as two halves built in registers: the position with the colour's bits in the fourth
+  // lane, then u, v and the eight zero bytes. Merging the lanes by mask keeps the halves out of memory
+  // until they are written, so no narrow store into a half is read back wide.
+  const VI colour = {0, 0, 0, static_cast<int32_t>(particle->m_color)};
+  const VI position = {-1, -1, -1, 0};
+  const V4 p0 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[0]) & position) | colour);
+  const V4 p1 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[1]) & position) | colour);
+  const V4 p2 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[2]) & position) | colour);
+  const V4 p3 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[3]) & position) | colour);
   const SParticleCorner* corners = particle->GetCorners();
-  float colorBits;
-  std::memcpy(&colorBits, &particle->m_color, sizeof(colorBits));
-  V4 first[4];
-  V4 second[4];
-  for (int i = 0; i < 4; ++i) {
-    first[i] = positions[i];
-    first[i][3] = colorBits;
-    second[i] = V4{corners[i].u, corners[i].v, 0.0f, 0.0f};
-  }
-  static_assert(sizeof(SEffectVertex) == 2 * sizeof(V4), "an effect vertex is two vector halves");
-  static constexpr int kOrder[6] = {0, 1, 2, 2, 1, 3};
-  for (int k = 0; k < 6; ++k) {
-    std::memcpy(reinterpret_cast<char*>(out + k), &first[kOrder[k]], sizeof(V4));
-    std::memcpy(reinterpret_cast<char*>(out + k) + sizeof(V4), &second[kOrder[k]], sizeof(V4));
-  }
+  const V4 t0 = {corners[0].u, corners[0].v, 0.0f, 0.0f};
+  const V4 t1 = {corners[1].u, corners[1].v, 0.0f, 0.0f};
+  const V4 t2 = {corners[2].u, corners[2].v, 0.0f, 0.0f};
+  const V4 t3 = {corners[3].u, corners[3].v, 0.0f, 0.0f};
+  const auto put = [](SEffectVertex* vertex, const V4& first, const V4& second) {
+    std::memcpy(reinterpret_cast<char*>(vertex), &first, sizeof(V4));
+    std::memcpy(reinterpret_cast<char*>(vertex) + sizeof(V4), &second, sizeof(V4));
+  };
+  // Corners 0, 1, 2, 2, 1, 3.
+  put(out + 0, p0, t0);
+  put(out + 1, p1, t1);
+  put(out + 2, p2, t2);
+  put(out + 3, p2, t2);
+  put(out + 4, p1, t1);
+  put(out + 5, p3, t3);
   return out + 6;
 }
 

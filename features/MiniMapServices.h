@@ -1,8 +1,7 @@
 #pragma once
 // What the game protocol hands to the minimap and atlas: the NPC and warp marks of the current map, the
-// quest way points the server places, moves and removes, and the guild areas. The minimap installs its
-// implementation with SetMiniMapServices; until it does, a stand-in records every call (bounded, newest
-// last) and does nothing else.
+// quest way points the server places, moves and removes, and the guild areas: the minimap's, or what
+// is installed in its place with SetMiniMapServices.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -27,31 +26,7 @@ class IMiniMapServices {
   virtual void AddGuildAreaRect(uint32_t guildID, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
 };
 
-class CMiniMapServicesStandIn : public IMiniMapServices {
- public:
-  static constexpr size_t kMaxCalls = 512;
-
-  void ClearAtlasMarks() override { Record("ClearAtlasMarks()"); }
-  void AddAtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y) override;
-  void AddServerWayPoint(uint32_t id, const std::string& name) override;
-  void AddServerWayPoint(uint32_t id, const std::string& name, uint32_t vid) override;
-  void MoveWayPoint(uint32_t id, uint32_t x, uint32_t y) override;
-  void RemoveWayPoint(uint32_t id) override;
-  void ClearGuildAreaList() override { Record("ClearGuildAreaList()"); }
-  void AddGuildAreaRect(uint32_t guildID, int32_t x, int32_t y, int32_t width, int32_t height) override;
-
-  // Each call as "Name(arg, arg)", texts quoted.
-  const std::deque<std::string>& GetCalls() const { return m_calls; }
-  void ClearCalls() { m_calls.clear(); }
-
- private:
-  void Record(std::string call);
-
-  std::deque<std::string> m_calls;
-};
-
-// The services in use: the installed ones, else the process-wide stand-in.
-IMiniMapServices& GetMiniMapServices();
-// Installs services (nullptr: back to the stand-in). The caller keeps them alive while installed.
+// The services installed, else the minimap when one exists, else null.
+IMiniMapServices* GetMiniMapServices();
+// Installs services (nullptr: none). The caller keeps them alive while installed.
 void SetMiniMapServices(IMiniMapServices* services);
-CMiniMapServicesStandIn& GetMiniMapServicesStandIn();

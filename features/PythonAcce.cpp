@@ -6,12 +6,8 @@ namespace {
 IAccePacketSender* g_sender = nullptr;
 }
 
-IAccePacketSender& GetAccePacketSender() { return g_sender ? *g_sender : GetRecordingAccePacketSender(); }
+IAccePacketSender* GetAccePacketSender() { return g_sender; }
 void SetAccePacketSender(IAccePacketSender* sender) { g_sender = sender; }
-CRecordingAccePacketSender& GetRecordingAccePacketSender() {
-  static CRecordingAccePacketSender standIn;
-  return standIn;
-}
 
 void CPythonAcce::Clear() {
   m_price = 0;

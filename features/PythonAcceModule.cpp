@@ -19,7 +19,7 @@ PyObject* acceClear(PyObject*, PyObject*) {
 }
 
 PyObject* acceSendCloseRequest(PyObject*, PyObject*) {
-  GetAccePacketSender().SendAcceClosePacket();
+  if (IAccePacketSender* sender = GetAccePacketSender()) sender->SendAcceClosePacket();
   return PyReturnNone();
 }
 
@@ -28,14 +28,14 @@ PyObject* acceAdd(PyObject*, PyObject* args) {
   uint16_t cell = 0;
   if (!TupleArgByte(args, 0, &windowType) || !TupleArgWord(args, 1, &cell) || !TupleArgByte(args, 2, &slot))
     return Unreadable();
-  GetAccePacketSender().SendAcceAddPacket(windowType, cell, slot);
+  if (IAccePacketSender* sender = GetAccePacketSender()) sender->SendAcceAddPacket(windowType, cell, slot);
   return PyReturnNone();
 }
 
 PyObject* acceRemove(PyObject*, PyObject* args) {
   uint8_t slot = 0;
   if (!TupleArgByte(args, 0, &slot)) return Unreadable();
-  GetAccePacketSender().SendAcceRemovePacket(slot);
+  if (IAccePacketSender* sender = GetAccePacketSender()) sender->SendAcceRemovePacket(slot);
   return PyReturnNone();
 }
 
@@ -64,7 +64,7 @@ PyObject* acceSendRefineRequest(PyObject*, PyObject*) {
   CPythonAcce::SItemPosition second;
   CPythonAcce* acce = CPythonAcce::InstancePtr();
   if (acce && acce->GetMaterial(1, &second) && second.windowType != 0)
-    GetAccePacketSender().SendAcceRefinePacket();
+    if (IAccePacketSender* sender = GetAccePacketSender()) sender->SendAcceRefinePacket();
   return PyReturnNone();
 }
 

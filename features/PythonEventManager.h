@@ -119,6 +119,7 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
   void SetEventCamera(IEventCamera* camera) { m_camera = camera; }
   void SetPacketSenders(IScriptPacketSenders* senders) { m_senders = senders; }
   void SetMonsterNames(IMonsterNames* names) { m_monsterNames = names; }
+  IMonsterNames* GetMonsterNames() const { return m_monsterNames; }
   IScriptPacketSenders* GetPacketSenders() const { return m_senders; }
   // Replace the program clock (countdowns) and the frame step (typing pace); for tests.
   void SetClocks(Clock milliseconds, Clock frameStep);

@@ -91,7 +91,8 @@ const SGuildMemberRecord* CPythonGuild::GetMemberByIndex(uint32_t index) const {
 
 bool CPythonGuild::IsMainPlayerPID(uint32_t pid) const {
   const SGuildMemberRecord* member = FindMemberByPID(pid);
-  return member && member->name == GetGuildServices().GetMainCharacterName();
+  IGuildServices* services = GetGuildServices();
+  return member && services && member->name == services->GetMainCharacterName();
 }
 
 void CPythonGuild::StoreGrade(uint8_t grade, uint8_t authorityFlags, const std::string& name) {

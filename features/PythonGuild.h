@@ -10,6 +10,7 @@
 
 #include "core/GuildNameLookup.h"
 #include "core/Singleton.h"
+#include "player/PlayerServices.h"
 
 struct SGuildMemberRecord {
   uint32_t pid = 0;
@@ -21,7 +22,7 @@ struct SGuildMemberRecord {
   int32_t offer = 0;  // experience the member has offered to the guild
 };
 
-class CPythonGuild : public CSingleton<CPythonGuild>, public IGuildNameLookup {
+class CPythonGuild : public CSingleton<CPythonGuild>, public IGuildNameLookup, public IPlayerGuild {
  public:
   static constexpr uint32_t ENEMY_GUILD_SLOT_MAX_COUNT = 6;
   static constexpr uint32_t GUILD_SKILL_MAX_NUM = 12;
@@ -99,7 +100,7 @@ class CPythonGuild : public CSingleton<CPythonGuild>, public IGuildNameLookup {
   // War opponents.
   void AddWarOpponent(uint32_t guildID);
   void RemoveWarOpponent(uint32_t guildID);
-  bool HasWarOpponent() const;
+  bool HasWarOpponent() const override;
   // 0 for a slot outside 0-5.
   uint32_t GetEnemyGuildID(uint32_t slot) const;
 

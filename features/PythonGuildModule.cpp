@@ -49,7 +49,8 @@ PyObject* guildIsGuildEnable(CPythonGuild& guild, PyObject*) {
 PyObject* guildGuildIDToMarkID(CPythonGuild&, PyObject* args) {
   int32_t guildID = 0;
   if (!TupleArgInt(args, 0, &guildID)) return Unreadable();
-  return PyLong_FromLong(int32_t(GetGuildServices().GetGuildMarkID(uint32_t(guildID))));
+  IGuildServices* services = GetGuildServices();
+  return PyLong_FromLong(int32_t(services ? services->GetGuildMarkID(uint32_t(guildID)) : 0xFFFFFFFF));
 }
 
 PyObject* guildGetMarkImageFilenameByMarkID(CPythonGuild&, PyObject* args) {
@@ -57,7 +58,8 @@ PyObject* guildGetMarkImageFilenameByMarkID(CPythonGuild&, PyObject* args) {
   if (!TupleArgInt(args, 0, &markID)) return Unreadable();
   const int32_t image = markID / kMarksPerImage;
   std::string fileName;
-  if (image < 0 || !GetGuildServices().GetMarkImageFilename(uint32_t(image), fileName)) fileName.clear();
+  IGuildServices* services = GetGuildServices();
+  if (image < 0 || !services || !services->GetMarkImageFilename(uint32_t(image), fileName)) fileName.clear();
   return Str(fileName);
 }
 
@@ -125,7 +127,8 @@ PyObject* guildGetGuildLevel(CPythonGuild& guild, PyObject*) {
 PyObject* guildGetGuildExperience(CPythonGuild& guild, PyObject*) {
   const CPythonGuild::SGuildInfo& info = guild.GetInfoRecord();
   if (info.level >= kMaxGuildLevel) return Py_BuildValue("(ii)", 0, 0);
-  const uint32_t needed = GetGuildServices().GetGuildExperience(int32_t(info.level));
+  IGuildServices* services = GetGuildServices();
+  const uint32_t needed = services ? services->GetGuildExperience(int32_t(info.level)) : 0;
   return Py_BuildValue("(ki)", (unsigned long)info.experience, int32_t(needed - info.experience));
 }
 
@@ -228,7 +231,9 @@ PyObject* guildIsMemberByName(CPythonGuild& guild, PyObject* args) {
 PyObject* guildMainPlayerHasAuthority(CPythonGuild& guild, PyObject* args) {
   int32_t requested = 0;
   if (!TupleArgInt(args, 0, &requested)) return Unreadable();
-  const SGuildMemberRecord* member = guild.FindMemberByName(GetGuildServices().GetMainCharacterName());
+  IGuildServices* services = GetGuildServices();
+  const SGuildMemberRecord* member =
+      services ? guild.FindMemberByName(services->GetMainCharacterName()) : nullptr;
   if (!member) return PyLong_FromLong(0);
   const CPythonGuild::SGuildGrade* grade = guild.GetGradeRecord(member->grade);
   if (!grade) return PyLong_FromLong(0);

@@ -10,6 +10,7 @@
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
 #include "core/GuildNameLookup.h"
+#include "core/SafeNumbers.h"
 #include "core/Timer.h"
 #include "render/Camera.h"
 #include "render/GraphicBase.h"
@@ -93,9 +94,9 @@ CPythonMiniMap::CPythonMiniMap(CMapManager* mapManager)
 }
 
 CPythonMiniMap::~CPythonMiniMap() {
-  if (&GetMiniMapServices() == this) SetMiniMapServices(nullptr);
-  if (&GetMiniMapAtlasLoader() == this) SetMiniMapAtlasLoader(nullptr);
-  if (&GetPlayerMiniMap() == &m_playerGuildAreas) SetPlayerMiniMap(nullptr);
+  if (GetMiniMapServices() == this) SetMiniMapServices(nullptr);
+  if (GetMiniMapAtlasLoader() == this) SetMiniMapAtlasLoader(nullptr);
+  if (GetPlayerMiniMap() == &m_playerGuildAreas) SetPlayerMiniMap(nullptr);
 }
 
 int32_t CPythonMiniMap::GetNextSignalID() { return g_nextSignalID; }
@@ -341,10 +342,7 @@ void CPythonMiniMap::Render(float x, float y) {
   RenderMarks(m_marks[MARK_WARP], kWarpColor, false, 1.0f);
 
   if (CInstanceBase* main = MainInstance()) {
-    float rotation = 540.0f - main->GetRotation();
-    while (rotation > 360.0f) rotation -= 360.0f;
-    while (rotation < 0.0f) rotation += 360.0f;
-    m_playerMark.SetRotation(rotation);
+    m_playerMark.SetRotation(NormalizeDegrees(540.0f - main->GetRotation()));
     m_playerMark.Render();
   }
 
@@ -634,7 +632,9 @@ void CPythonMiniMap::RenderAtlas(float x, float y) {
     CGraphicExpandedImageInstance& frame = wayPoint.type == TYPE_SERVER_WAYPOINT
                                                ? m_miniWayPoints[(now / 67) % kMiniWayPointFrames]
                                                : m_wayPointFrames[(now / 67) % kWayPointFrames];
-    const int32_t px = MiniMapTruncate(x + wayPoint.atlasX), py = MiniMapTruncate(y + wayPoint.atlasY);
+    // Whole pixels first, as the frames are drawn; a position saturated at the end of the range stays
+    // there rather than wrapping to the other end.
+    const int64_t px = MiniMapTruncate(x + wayPoint.atlasX), py = MiniMapTruncate(y + wayPoint.atlasY);
     frame.SetPosition(float(px - frame.GetWidth() / 2), float(py - frame.GetHeight() / 2));
     frame.Render();
   }
@@ -645,7 +645,7 @@ void CPythonMiniMap::RenderAtlas(float x, float y) {
     m_atlasPlayerMark.SetPosition(
         p.x / m_atlasMapWidth * m_atlasImageWidth + x - float(m_atlasPlayerMark.GetWidth()) * 0.5f,
         p.y / m_atlasMapHeight * m_atlasImageHeight + y - float(m_atlasPlayerMark.GetHeight()) * 0.5f);
-    m_atlasPlayerMark.SetRotation(std::fmod(540.0f - main->GetRotation(), 360.0f));
+    m_atlasPlayerMark.SetRotation(NormalizeDegrees(540.0f - main->GetRotation()));
     m_atlasPlayerMark.Render();
   }
 

@@ -1,8 +1,7 @@
 #pragma once
 // What the script module "item" reaches of the items lying on the ground (their creation, removal,
 // picking, per-frame update and drawing, and the sound files of using and dropping items) and the
-// application's cursor position. The game installs its implementation; until it does, a stand-in keeps
-// the created items so they can be read back, answers "nothing picked" and records every call.
+// application's cursor position. The game installs its implementation.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -71,43 +70,7 @@ class IGroundItemServices {
   virtual void PlayItemDropSound(uint32_t) {}
 };
 
-class CGroundItemServicesStandIn : public IGroundItemServices {
- public:
-  using IGroundItemServices::CreateItem;
-  void CreateItem(uint32_t vid, uint32_t vnum, float x, float y, float z, bool drop) override;
-  void CreateItemWithDetails(uint32_t vid, float x, float y, float z, bool drop,
-                             const SGroundItemData& details) override;
-  void DeleteItem(uint32_t vid) override;
-  void SetItemOwnerName(uint32_t vid, const std::string& name) override;
-  void ClearGroundItems() override;
-  void PlayPotionSound() override { m_calls.push_back("PlayPotionSound()"); }
-  bool GetGroundItemData(uint32_t vid, SGroundItemData* data) override;
-  bool GetPickedItemID(uint32_t* vid) override;
-  void Update(int32_t cursorX, int32_t cursorY) override;
-  void Render() override;
-  void SetUseSoundFileName(int32_t index, const std::string& fileName) override;
-  void SetDropSoundFileName(int32_t index, const std::string& fileName) override;
-  void GetCursorPosition(int32_t* x, int32_t* y) override;
-
-  // Test controls.
-  void SetCursorPosition(int32_t x, int32_t y) { m_cursor = {x, y}; }
-  void SetPickedItem(uint32_t vid) { m_picked = vid, m_hasPicked = true; }
-  // The owner name set for a ground item, empty when none.
-  std::string GetOwnerName(uint32_t vid) const;
-  const std::vector<std::string>& GetCalls() const { return m_calls; }
-  void Reset() { *this = CGroundItemServicesStandIn(); }
-
- private:
-  std::map<uint32_t, SGroundItemData> m_items;
-  std::map<uint32_t, std::string> m_owners;
-  std::pair<int32_t, int32_t> m_cursor{0, 0};
-  uint32_t m_picked = 0;
-  bool m_hasPicked = false;
-  std::vector<std::string> m_calls;
-};
-
-// The services in use: the installed ones, else the process-wide stand-in.
-IGroundItemServices& GetGroundItemServices();
-// Installs services (nullptr: back to the stand-in). The caller keeps them alive while installed.
+// The services installed, else the ground items' manager when one exists, else null.
+IGroundItemServices* GetGroundItemServices();
+// Installs services (nullptr: none). The caller keeps them alive while installed.
 void SetGroundItemServices(IGroundItemServices* services);
-CGroundItemServicesStandIn& GetGroundItemServicesStandIn();

@@ -1,9 +1,8 @@
 #pragma once
 // What the player's input reads around it: the mouse and the screen of the window manager, the keyboard,
 // the frame time, the character and the ground point under the mouse, the map's blocking, the cursor and
-// the current camera. The application installs the real ones; until it does a stand-in answers: mouse
-// at (0, 0) of an 800 × 600 screen, no key held, a zero frame, the character manager's picked character,
-// no ground point, no map, nothing blocked, the system cursor and the camera manager's current camera.
+// the current camera. The application installs the real ones; until it does the player has no input:
+// no mouse, no key, no picked character, no ground point, no map and no camera.
 #include <cstdint>
 
 #include "core/MathHelpers.h"
@@ -34,7 +33,7 @@ class IPlayerInput {
   virtual CCamera* GetCurrentCamera() = 0;
 };
 
-// The input in use: the installed one, else the stand-in.
-IPlayerInput& GetPlayerInput();
-// Installs input services (nullptr: back to the stand-in). The caller keeps them alive while installed.
+// The input installed, null while there is none.
+IPlayerInput* GetPlayerInput();
+// Installs input services (nullptr: none). The caller keeps them alive while installed.
 void SetPlayerInput(IPlayerInput* input);

@@ -85,11 +85,11 @@ void CPlayerMotionSetServices::RegisterIndexFlyData(uint32_t index, uint8_t kind
 }
 
 void CPlayerMotionSetServices::SetUseSoundFileName(int32_t index, const std::string& file) {
-  GetGroundItemServices().SetUseSoundFileName(index, file);
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->SetUseSoundFileName(index, file);
 }
 
 void CPlayerMotionSetServices::SetDropSoundFileName(int32_t index, const std::string& file) {
-  GetGroundItemServices().SetDropSoundFileName(index, file);
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->SetDropSoundFileName(index, file);
 }
 
 std::string CPlayerMotionSetServices::GetLocalePath() {

@@ -1,10 +1,9 @@
 #pragma once
 // What the player reaches above and beside itself: the game server's packet senders, the game window the
 // interface scripts registered, the minimap's guild areas, the guild's wars, the application (locale and
-// centre position), the effect manager and the clocks. Each is a small interface; the application installs
-// the real ones, and until it does the player talks to a stand-in: the packet senders and the game window
-// record what they are asked, the minimap knows no guild area, the guild has no war, the application
-// answers the default locale with no skill power, effects go to the effect manager when one exists, and
+// centre position), the effect manager and the clocks. Each is a small interface the application
+// installs. Until it does, nothing is sent, the minimap knows no guild area, the guild has no war, the
+// locale is the default one with no skill power, effects go to the effect manager when one exists, and
 // the clocks are the program's own.
 #include <array>
 #include <cstdint>
@@ -61,50 +60,10 @@ class IPlayerPacketSender {
                                           const std::array<SItemSlotPos, 15>& positions) = 0;
 };
 
-// Records each request as "Name(arg, arg)" and answers true, or false with nothing recorded while the
-// test has closed the send buffer.
-class CRecordingPlayerPacketSender : public IPlayerPacketSender {
- public:
-  bool SendCharacterStatePacket(float x, float y, float rotation, uint8_t function,
-                                uint8_t argument) override;
-  bool SendBattleAttackPacket(uint8_t type, uint32_t vid) override;
-  bool SendTargetPacket(uint32_t vid) override;
-  bool SendFlyTargetingPacket(uint32_t vid, float x, float y) override;
-  bool SendShootPacket(uint8_t skill) override;
-  bool SendChatPacket(const std::string& line, uint8_t type) override;
-  bool SendItemUsePacket(const SItemSlotPos& position) override;
-  bool SendQuickSlotAssignPacket(uint8_t globalIndex, uint8_t type, uint16_t position) override;
-  bool SendQuickSlotClearPacket(uint8_t globalIndex) override;
-  bool SendQuickSlotSwapPacket(uint8_t globalIndex, uint8_t otherIndex) override;
-  bool SendSyncPositionPacket(const std::vector<SSyncPositionElement>& elements) override;
-  bool SendUseSkillPacket(uint32_t skill, uint32_t targetVid) override;
-  bool SendGuildUseSkillPacket(uint32_t skill, uint32_t targetVid) override;
-  bool SendFlyTargetAddPacket(uint32_t vid, float x, float y) override;
-  bool SendItemPickUpPacket(uint32_t vid) override;
-  bool SendItemPickUpMultiplePacket(const std::vector<uint32_t>& vids) override;
-  bool SendOnClickPacket(uint32_t vid) override;
-  bool SendFishingActionPacket(float direction) override;
-  bool SendChangeGlobalChatStatusPacket() override;
-  bool SendLootFilterSettingsPacket(const std::array<uint8_t, 36>& settings) override;
-  bool SendLootFilterSettingsRequestPacket() override;
-  bool SendDragonSoulRefinePacket(uint8_t subHeader, const std::array<SItemSlotPos, 15>& positions) override;
-
-  const std::vector<std::string>& GetCalls() const { return m_calls; }
-  void ClearCalls() { m_calls.clear(); }
-  // Packets are refused (the send buffer is full) while closed.
-  void SetBufferFull(bool full) { m_full = full; }
-
- private:
-  bool Record(std::string call);
-  std::vector<std::string> m_calls;
-  bool m_full = false;
-};
-
-// The sender in use: the installed one, else the process-wide recording stand-in.
-IPlayerPacketSender& GetPlayerPacketSender();
-// Installs a sender (nullptr: back to the stand-in). The caller keeps it alive while installed.
+// The sender installed, null while there is none (nothing is sent then). The caller keeps it alive while
+// installed.
+IPlayerPacketSender* GetPlayerPacketSender();
 void SetPlayerPacketSender(IPlayerPacketSender* sender);
-CRecordingPlayerPacketSender& GetRecordingPlayerPacketSender();
 
 // ---- The game window ----
 
@@ -130,19 +89,19 @@ class IPlayerMiniMap {
   virtual int32_t GetGuildAreaID(uint32_t x, uint32_t y) = 0;
 };
 
-// The minimap in use: the installed one, else a stand-in without guild areas.
-IPlayerMiniMap& GetPlayerMiniMap();
+// The minimap installed, null while there is none (no guild area then).
+IPlayerMiniMap* GetPlayerMiniMap();
 void SetPlayerMiniMap(IPlayerMiniMap* miniMap);
 
 class IPlayerGuild {
  public:
   virtual ~IPlayerGuild() = default;
   // Whether the player's guild is at war with another.
-  virtual bool HasWarOpponent() = 0;
+  virtual bool HasWarOpponent() const = 0;
 };
 
-// The guild in use: the installed one, else a stand-in at war with nobody.
-IPlayerGuild& GetPlayerGuild();
+// The guild installed, null while there is none (at war with nobody then).
+IPlayerGuild* GetPlayerGuild();
 void SetPlayerGuild(IPlayerGuild* guild);
 
 // ---- The application ----
@@ -158,8 +117,9 @@ class IPlayerApplication {
   virtual Vector3 GetCenterPosition() = 0;
 };
 
-// The application in use: the installed one, else a stand-in: default locale, power 0, centre at 0.
-IPlayerApplication& GetPlayerApplication();
+// The application installed, null while there is none (the default locale, skill power 0 and the centre
+// at the origin then).
+IPlayerApplication* GetPlayerApplication();
 void SetPlayerApplication(IPlayerApplication* application);
 
 // ---- Effects ----

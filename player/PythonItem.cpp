@@ -9,6 +9,7 @@
 #include "actor/ModelThing.h"
 #include "core/ErrorLog.h"
 #include "core/Random.h"
+#include "core/SafeNumbers.h"
 #include "player/PythonSkill.h"
 
 namespace {
@@ -32,8 +33,10 @@ Vector4 AxisRotation(const Vector3& axis, float angle) {
   return {unit.x * s, unit.y * s, unit.z * s, std::cos(angle * 0.5f)};
 }
 
-// A float to a whole number toward zero; the map's coordinates stay far inside this range.
-int64_t Trunc(float value) { return static_cast<int64_t>(static_cast<double>(value)); }
+// The whole units of a coordinate, toward zero, kept in double: the server's positions may lie at the
+// ends of the 32-bit range and the scripts' anywhere, and their differences and squares must neither
+// overflow nor wrap. A coordinate that is no number stays one and is never near anything.
+double Trunc(float value) { return std::trunc(static_cast<double>(value)); }
 
 }  // namespace
 
@@ -155,7 +158,7 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
   record->eDropSoundType = GetDropSoundKind(*item);
 
   Vector3 normal;
-  if (!m_surroundings.GetTerrainNormal(static_cast<int32_t>(x), static_cast<int32_t>(y), &normal))
+  if (!m_surroundings.GetTerrainNormal(SaturateToInt32(x), SaturateToInt32(y), &normal))
     normal = Vector3{0.0f, 0.0f, 1.0f};
 
   CGraphicThingInstance& thing = record->ThingInstance;
@@ -277,13 +280,14 @@ bool CPythonItem::GetPickedItemID(uint32_t* vid) {
 }
 
 bool CPythonItem::GetCloseItem(float x, float y, uint32_t* vid, uint32_t distance) {
-  // Squared distances of whole units in 64 bits: two points of the map far apart would overflow 32.
-  int64_t nearest = 1000000;
+  // Squared distances of whole units in double: for points of the map far apart they overflow 32 bits
+  // and for points 2^32 apart 64, where a wrapped square would bring a far item within reach.
+  double nearest = 1000000;
   uint32_t nearestVid = 0;
   for (const auto& [itemVid, record] : m_GroundItemInstanceMap) {
-    const int64_t dx = Trunc(x) - Trunc(record->v3EndPosition.x);
-    const int64_t dy = Trunc(y) - Trunc(-record->v3EndPosition.y);
-    const int64_t squared = dx * dx + dy * dy;
+    const double dx = Trunc(x) - Trunc(record->v3EndPosition.x);
+    const double dy = Trunc(y) - Trunc(-record->v3EndPosition.y);
+    const double squared = dx * dx + dy * dy;
     if (squared < nearest) {
       nearest = squared;
       nearestVid = itemVid;
@@ -297,13 +301,13 @@ bool CPythonItem::GetCloseItem(float x, float y, uint32_t* vid, uint32_t distanc
 }
 
 bool CPythonItem::GetCloseMoney(float x, float y, uint32_t* vid, uint32_t distance) {
-  int64_t nearest = 1000000;
+  double nearest = 1000000;
   uint32_t nearestVid = 0;
   for (const auto& [itemVid, record] : m_GroundItemInstanceMap) {
     if (record->dwVirtualNumber != 1) continue;
-    const int64_t dx = Trunc(x - record->v3EndPosition.x);
-    const int64_t dy = Trunc(y + record->v3EndPosition.y);
-    const int64_t squared = dx * dx + dy * dy;
+    const double dx = Trunc(x - record->v3EndPosition.x);
+    const double dy = Trunc(y + record->v3EndPosition.y);
+    const double squared = dx * dx + dy * dy;
     if (squared < nearest) {
       nearest = squared;
       nearestVid = itemVid;

@@ -188,14 +188,15 @@ PyObject* itemCreateItem(PyObject*, PyObject* args) {
     return PyRaiseBadArgument();
   }
   if (PyTuple_Size(args) > 5 && !TupleArgBool(args, 5, &drop)) return PyRaiseBadArgument();
-  GetGroundItemServices().CreateItem(uint32_t(vid), uint32_t(vnum), x, y, z, drop);
+  if (IGroundItemServices* ground = GetGroundItemServices())
+    ground->CreateItem(uint32_t(vid), uint32_t(vnum), x, y, z, drop);
   return PyReturnNone();
 }
 
 PyObject* itemDeleteItem(PyObject*, PyObject* args) {
   int32_t vid = 0;
   if (!TupleArgInt(args, 0, &vid)) return PyRaiseBadArgument();
-  GetGroundItemServices().DeleteItem(uint32_t(vid));
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->DeleteItem(uint32_t(vid));
   return PyReturnNone();
 }
 
@@ -203,7 +204,8 @@ PyObject* itemGetGroundItemData(PyObject*, PyObject* args) {
   int32_t vid = 0;
   if (!TupleArgInt(args, 0, &vid)) return PyRaiseBadArgument();
   SGroundItemData data;
-  if (!GetGroundItemServices().GetGroundItemData(uint32_t(vid), &data)) return PyReturnNone();
+  IGroundItemServices* services = GetGroundItemServices();
+  if (!services || !services->GetGroundItemData(uint32_t(vid), &data)) return PyReturnNone();
   PyObject* attributes = PyTuple_New(Py_ssize_t(data.attributes.size()));
   for (size_t i = 0; i < data.attributes.size(); ++i) {
     PyTuple_SET_ITEM(attributes, Py_ssize_t(i),
@@ -215,20 +217,22 @@ PyObject* itemGetGroundItemData(PyObject*, PyObject* args) {
 
 PyObject* itemPick(PyObject*, PyObject*) {
   uint32_t vid = 0;
-  if (!GetGroundItemServices().GetPickedItemID(&vid)) return Int(-1);
+  IGroundItemServices* services = GetGroundItemServices();
+  if (!services || !services->GetPickedItemID(&vid)) return Int(-1);
   return PyLong_FromUnsignedLong(vid);
 }
 
 PyObject* itemUpdate(PyObject*, PyObject*) {
-  IGroundItemServices& services = GetGroundItemServices();
+  IGroundItemServices* services = GetGroundItemServices();
+  if (!services) return PyReturnNone();
   int32_t x = 0, y = 0;
-  services.GetCursorPosition(&x, &y);
-  services.Update(x, y);
+  services->GetCursorPosition(&x, &y);
+  services->Update(x, y);
   return PyReturnNone();
 }
 
 PyObject* itemRender(PyObject*, PyObject*) {
-  GetGroundItemServices().Render();
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->Render();
   return PyReturnNone();
 }
 
@@ -237,7 +241,7 @@ PyObject* SetSoundFileName(PyObject*, PyObject* args) {
   int32_t index = 0;
   std::string fileName;
   if (!TupleArgInt(args, 0, &index) || !TupleArgString(args, 1, &fileName)) return PyRaiseBadArgument();
-  (GetGroundItemServices().*set)(index, fileName);
+  if (IGroundItemServices* services = GetGroundItemServices()) (services->*set)(index, fileName);
   return PyReturnNone();
 }
 

@@ -13,6 +13,7 @@
 #include "character/InstanceBase.h"
 #include "core/Angle.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/PythonPlayerEventHandler.h"
 #include "player/PythonSkill.h"
 
@@ -217,7 +218,8 @@ void CPythonPlayer::__UpdateBattleStatus() {
   const uint32_t st = static_cast<uint32_t>(GetStatus(POINT_ST));
   const uint32_t dx = static_cast<uint32_t>(GetStatus(POINT_DX));
   const uint32_t iq = static_cast<uint32_t>(GetStatus(POINT_IQ));
-  const bool defaultLocale = GetPlayerApplication().IsDefaultLocale();
+  // Without the application the locale is the default one.
+  const bool defaultLocale = !GetPlayerApplication() || GetPlayerApplication()->IsDefaultLocale();
 
   store(0, 0);
   store(POINT_EVADE_RATE, (60 * dx + 150) / (dx + 95));
@@ -498,9 +500,11 @@ void CPythonPlayer::SetSkillLevel(uint32_t skillIndex, uint32_t grade, uint32_t 
                  static_cast<int>(level));
     return;
   }
-  IPlayerApplication& application = GetPlayerApplication();
-  s.fcurEfficientPercentage = static_cast<float>(application.GetSkillPower(level)) / 100.0f;
-  s.fnextEfficientPercentage = static_cast<float>(application.GetSkillPower(level + 1)) / 100.0f;
+  IPlayerApplication* application = GetPlayerApplication();
+  s.fcurEfficientPercentage =
+      application ? static_cast<float>(application->GetSkillPower(level)) / 100.0f : 0.0f;
+  s.fnextEfficientPercentage =
+      application ? static_cast<float>(application->GetSkillPower(level + 1)) / 100.0f : 0.0f;
 }
 
 void CPythonPlayer::SetSkillLevelUngraded(uint32_t slot, uint32_t level) {
@@ -614,7 +618,7 @@ void CPythonPlayer::GetMainCharacterPosition(Vector3* position) const {
   if (CInstanceBase* main = GetMainInstance())
     main->GetPixelPosition(position);
   else
-    *position = GetPlayerApplication().GetCenterPosition();
+    *position = GetPlayerApplication() ? GetPlayerApplication()->GetCenterPosition() : Vector3{};
 }
 
 uint32_t CPythonPlayer::GetGuildID() const {
@@ -665,7 +669,8 @@ void CPythonPlayer::ActEmotion(uint32_t emotion) {
     __Call("OnCannotShotError", {static_cast<int32_t>(m_dwMainCharacterIndex), std::string("NEED_TARGET")});
     return;
   }
-  GetPlayerPacketSender().SendChatPacket("/kiss " + target->GetNameString(), 0);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendChatPacket("/kiss " + target->GetNameString(), 0);
 }
 
 void CPythonPlayer::Update() {
@@ -675,8 +680,8 @@ void CPythonPlayer::Update() {
   CInstanceBase* main = GetMainInstance();
   if (m_isDestPosition && main) {
     const Vector3 p = main->GetPixelPosition();
-    const int64_t dx = std::llabs(static_cast<int64_t>(static_cast<int32_t>(p.x)) - m_ixDestPos);
-    const int64_t dy = std::llabs(static_cast<int64_t>(static_cast<int32_t>(p.y)) - m_iyDestPos);
+    const int64_t dx = std::llabs(static_cast<int64_t>(SaturateToInt32(p.x)) - m_ixDestPos);
+    const int64_t dy = std::llabs(static_cast<int64_t>(SaturateToInt32(p.y)) - m_iyDestPos);
     if (dx + dy < kCompassArrivalDistance)
       m_isDestPosition = 0;
     else if (GetPlayerClock().GetNowMSec() - m_iLastAlarmTime > kCompassRepeatMSec)
@@ -685,7 +690,7 @@ void CPythonPlayer::Update() {
 
   if (m_isConsumingStamina) {
     m_fCurrentStamina -= GetPlayerClock().GetClampedDeltaSec() * m_fConsumeStaminaPerSec;
-    SetStatus(POINT_STAMINA, static_cast<uint32_t>(static_cast<int32_t>(m_fCurrentStamina)));
+    SetStatus(POINT_STAMINA, static_cast<uint32_t>(SaturateToInt32(m_fCurrentStamina)));
     __Call("RefreshStamina");
   }
 
@@ -694,8 +699,10 @@ void CPythonPlayer::Update() {
 
   if (main) {
     const Vector3 p = main->GetPixelPosition();
-    const int32_t area = GetPlayerMiniMap().GetGuildAreaID(static_cast<uint32_t>(static_cast<int32_t>(p.x)),
-                                                           static_cast<uint32_t>(static_cast<int32_t>(p.y)));
+    IPlayerMiniMap* miniMap = GetPlayerMiniMap();
+    const int32_t area = miniMap ? miniMap->GetGuildAreaID(static_cast<uint32_t>(SaturateToInt32(p.x)),
+                                                           static_cast<uint32_t>(SaturateToInt32(p.y)))
+                                 : -1;
     if (area != m_inGuildAreaID) {
       if (area == -1)
         __Call("BINARY_Guild_ExitGuildArea", {area});

@@ -6,6 +6,7 @@
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/PythonPlayer.h"
 
 namespace {
@@ -38,9 +39,9 @@ void CPythonPlayerEventHandler::ResetForTest() {
 
 void CPythonPlayerEventHandler::__SendState(const CActorInstance::SState& state, uint32_t function,
                                             uint32_t argument) {
-  GetPlayerPacketSender().SendCharacterStatePacket(state.position.x, state.position.y, state.rotation,
-                                                   static_cast<uint8_t>(function),
-                                                   static_cast<uint8_t>(argument));
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendCharacterStatePacket(state.position.x, state.position.y, state.rotation,
+                                     static_cast<uint8_t>(function), static_cast<uint8_t>(argument));
 }
 
 void CPythonPlayerEventHandler::OnPositionSync(const CActorInstance::SState& state) {
@@ -106,14 +107,15 @@ void CPythonPlayerEventHandler::OnHitTarget(const CActorInstance::SState&, uint3
   if (!victim) return;
   const uint32_t vid = victim->GetVirtualID();
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetTarget(vid, false);
-  if (send) GetPlayerPacketSender().SendBattleAttackPacket(static_cast<uint8_t>(skill), vid);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender(); sender && send)
+    sender->SendBattleAttackPacket(static_cast<uint8_t>(skill), vid);
 
   if (!victim->IsPhysicsActive() || IsSpecialLargeRace(victim->GetRace())) return;
   if (CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr())
     characters->AdjustCollisionWithObjects(victim);
   const Vector3& p = victim->GetGraphicPixelPosition();
-  const int32_t x = static_cast<int32_t>(p.x);
-  const int32_t y = static_cast<int32_t>(p.y);
+  const int32_t x = SaturateToInt32(p.x);
+  const int32_t y = SaturateToInt32(p.y);
   victim->PushToPosition(x, y);
   if (m_kVctkVictimList.size() >= kMaxVictims) {
     LogFormat("CPythonPlayerEventHandler::OnHitTarget - too many victims this frame, VID %u not synced\n",
@@ -131,7 +133,8 @@ void CPythonPlayerEventHandler::FlushVictimList() {
   if (m_kVctkVictimList.empty()) return;
   // One packet, sent whole or not at all: a header announcing more bytes than follow would misframe
   // every later packet on the connection.
-  GetPlayerPacketSender().SendSyncPositionPacket(m_kVctkVictimList);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendSyncPositionPacket(m_kVctkVictimList);
   m_kVctkVictimList.clear();
 }
 
@@ -154,9 +157,11 @@ void CPythonPlayerEventHandler::CNormalBowAttack_FlyEventHandler_AutoClear::OnSe
   CInstanceBase* target = FindInstance(m_dwTargetVID);
   if (!target) return;
   const Vector3 aim = target->GetActorInstancePtr()->GetAimPosition();
-  GetPlayerPacketSender().SendFlyTargetingPacket(m_dwTargetVID, aim.x, aim.y);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendFlyTargetingPacket(m_dwTargetVID, aim.x, aim.y);
 }
 
 void CPythonPlayerEventHandler::CNormalBowAttack_FlyEventHandler_AutoClear::OnShoot(uint32_t skill) {
-  GetPlayerPacketSender().SendShootPacket(static_cast<uint8_t>(skill));
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendShootPacket(static_cast<uint8_t>(skill));
 }

@@ -82,12 +82,19 @@ CInstanceBase* CPythonPlayer::__GetDeadTargetInstancePtr() {
   return target && target->IsDead() ? target : nullptr;
 }
 
-bool CPythonPlayer::__GetPickedItemID(uint32_t* vid) { return GetGroundItemServices().GetPickedItemID(vid); }
+bool CPythonPlayer::__GetPickedItemID(uint32_t* vid) {
+  IGroundItemServices* ground = GetGroundItemServices();
+  return ground && ground->GetPickedItemID(vid);
+}
 
-bool CPythonPlayer::__GetPickedActorID(uint32_t* vid) { return GetPlayerInput().GetPickedActorVID(vid); }
+bool CPythonPlayer::__GetPickedActorID(uint32_t* vid) {
+  IPlayerInput* input = GetPlayerInput();
+  return input && input->GetPickedActorVID(vid);
+}
 
 bool CPythonPlayer::__GetPickingPosition(Vector3* point) {
-  if (!GetPlayerInput().GetPickingPoint(point)) return false;
+  IPlayerInput* input = GetPlayerInput();
+  if (!input || !input->GetPickingPoint(point)) return false;
   point->y = -point->y;
   return true;
 }
@@ -118,10 +125,11 @@ uint32_t CPythonPlayer::GetMouseFunc(uint32_t button) const {
 
 void CPythonPlayer::SetMouseState(uint32_t button, uint32_t state) {
   if (button >= MBT_NUM) return;
-  IPlayerInput& input = GetPlayerInput();
+  IPlayerInput* input = GetPlayerInput();
+  if (!input) return;
   switch (m_adwMouseFunction[button]) {
     case MBF_SMART:
-      if (input.IsKeyPressed(DIK_LCONTROL) || input.IsKeyPressed(DIK_RCONTROL))
+      if (input->IsKeyPressed(DIK_LCONTROL) || input->IsKeyPressed(DIK_RCONTROL))
         NEW_Attack();
       else
         NEW_SetMouseSmartState(state, false);
@@ -133,7 +141,7 @@ void CPythonPlayer::SetMouseState(uint32_t button, uint32_t state) {
       if (__CanMove()) NEW_SetMouseMoveState(state);
       break;
     case MBF_SKILL:
-      if (input.IsKeyPressed(DIK_LCONTROL)) {
+      if (input->IsKeyPressed(DIK_LCONTROL)) {
         NEW_SetMouseCameraState(state);
       } else if (state == MBS_PRESS) {
         __ChangeTargetToPickedInstance();
@@ -158,10 +166,11 @@ void CPythonPlayer::SetQuickCameraMode(bool on) {
 }
 
 void CPythonPlayer::ResetCameraRotation() {
-  IPlayerInput& input = GetPlayerInput();
-  if (CCamera* camera = input.GetCurrentCamera()) camera->EndDrag();
-  input.ChangeCursorShape(0);
-  if (!input.IsSoftwareCursor()) input.SetCursorVisible(true);
+  IPlayerInput* input = GetPlayerInput();
+  if (!input) return;
+  if (CCamera* camera = input->GetCurrentCamera()) camera->EndDrag();
+  input->ChangeCursorShape(0);
+  if (!input->IsSoftwareCursor()) input->SetCursorVisible(true);
 }
 
 void CPythonPlayer::NEW_SetMouseMoveState(uint32_t state) {
@@ -175,22 +184,23 @@ void CPythonPlayer::NEW_SetMouseMoveState(uint32_t state) {
 }
 
 void CPythonPlayer::NEW_SetMouseCameraState(uint32_t state) {
-  IPlayerInput& input = GetPlayerInput();
-  CCamera* camera = input.GetCurrentCamera();
+  IPlayerInput* input = GetPlayerInput();
+  if (!input) return;
+  CCamera* camera = input->GetCurrentCamera();
   if (!camera) return;
   if (state == MBS_PRESS) {
     int32_t x = 0, y = 0;
-    input.GetMousePosition(&x, &y);
+    input->GetMousePosition(&x, &y);
     camera->BeginDrag(x, y);
-    if (input.IsMapLoaded()) {
-      input.ChangeCursorShape(11);
-      if (!input.IsSoftwareCursor()) input.SetCursorVisible(false);
+    if (input->IsMapLoaded()) {
+      input->ChangeCursorShape(11);
+      if (!input->IsSoftwareCursor()) input->SetCursorVisible(false);
     }
   } else if (state == MBS_CLICK) {
     const bool moved = camera->EndDrag();
-    if (input.IsMapLoaded()) {
-      input.ChangeCursorShape(0);
-      if (!input.IsSoftwareCursor()) input.SetCursorVisible(true);
+    if (input->IsMapLoaded()) {
+      input->ChangeCursorShape(0);
+      if (!input->IsSoftwareCursor()) input->SetCursorVisible(true);
     }
     if (!moved) {
       __ChangeTargetToPickedInstance();
@@ -350,7 +360,7 @@ void CPythonPlayer::__UpdateInput() {
   switch (m_eReservedMode) {
     case RESERVED_ACTION_CLICK_GROUND:
       if (main->IsActingMotion()) break;
-      m_fReservedDelayTime -= GetPlayerInput().GetFrameTime();
+      if (IPlayerInput* input = GetPlayerInput()) m_fReservedDelayTime -= input->GetFrameTime();
       if (m_fReservedDelayTime <= 0.0f) {
         m_fReservedDelayTime = 0.0f;
         main->MoveToDestPosition(m_kPPosReserved);
@@ -487,7 +497,7 @@ void CPythonPlayer::NEW_Attack() {
   if (m_isDirKey) {
     float rotation = __GetScreenPointRotation(m_isLeft ? 0.0f : (m_isRight ? 1.0f : 0.5f),
                                               m_isUp ? 0.0f : (m_isDown ? 1.0f : 0.5f));
-    if (CCamera* camera = GetPlayerInput().GetCurrentCamera())
+    if (CCamera* camera = GetPlayerInput() ? GetPlayerInput()->GetCurrentCamera() : nullptr)
       rotation = std::fmod(InvertRotationDegree(camera->GetRotation()) + 360.0f + rotation, 360.0f);
     AttackTowardRotation(*main, rotation);
     return;
@@ -554,8 +564,8 @@ bool CPythonPlayer::NEW_Move(float direction) {
   CInstanceBase* main = GetMainInstance();
   if (!main) return false;
   if (main->IsActingMotion() && !main->IsUsingMotion137()) return true;
-  IPlayerInput& input = GetPlayerInput();
-  CCamera* camera = input.GetCurrentCamera();
+  IPlayerInput* input = GetPlayerInput();
+  CCamera* camera = input ? input->GetCurrentCamera() : nullptr;
   if (!camera) {
     main->MoveToDirection(direction);
     return true;
@@ -564,17 +574,18 @@ bool CPythonPlayer::NEW_Move(float direction) {
   if (m_isCmrRot) {
     const float r = direction > 180.0f ? direction - 360.0f : direction;
     const float deviation = r > 90.0f ? 180.0f - r : (r < -90.0f ? -180.0f - r : r);
-    camera->RotateAroundTarget(-m_fCmrRotSpd * input.GetFrameTime() * deviation / 90.0f);
+    camera->RotateAroundTarget(-m_fCmrRotSpd * input->GetFrameTime() * deviation / 90.0f);
   }
   main->MoveToDirection(std::fmod(cameraRotation + 360.0f + direction, 360.0f));
   return true;
 }
 
 void CPythonPlayer::NEW_MoveToMouseScreenDirection() {
-  IPlayerInput& input = GetPlayerInput();
+  IPlayerInput* input = GetPlayerInput();
+  if (!input) return;
   int32_t x = 0, y = 0, width = 0, height = 0;
-  input.GetMousePosition(&x, &y);
-  input.GetScreenSize(&width, &height);
+  input->GetMousePosition(&x, &y);
+  input->GetScreenSize(&width, &height);
   if (width <= 0 || height <= 0) return;
   NEW_Move(__GetScreenPointRotation(static_cast<float>(x) / static_cast<float>(width),
                                     static_cast<float>(y) / static_cast<float>(height)));
@@ -584,7 +595,7 @@ void CPythonPlayer::NEW_MoveToMouseScreenDirection() {
 
 float CPythonPlayer::__GetScreenPointRotation(float fx, float fy) {
   int32_t width = 0, height = 0;
-  GetPlayerInput().GetScreenSize(&width, &height);
+  if (IPlayerInput* input = GetPlayerInput()) input->GetScreenSize(&width, &height);
   return __GetDegreeFromPosition(static_cast<int32_t>(static_cast<float>(width) * fx),
                                  static_cast<int32_t>(static_cast<float>(height) * fy), width / 2,
                                  height / 2);

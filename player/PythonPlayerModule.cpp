@@ -231,7 +231,7 @@ PyObject* playerSetWeaponAttackBonusFlag(PyObject*, PyObject* args) {
 PyObject* playerDoNothing(PyObject*, PyObject*) { return PyReturnNone(); }
 
 PyObject* playerChangeGlobalChatStatus(PyObject*, PyObject*) {
-  GetPlayerPacketSender().SendChangeGlobalChatStatusPacket();
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendChangeGlobalChatStatusPacket();
   return PyReturnNone();
 }
 
@@ -241,20 +241,21 @@ template <void (IPlayerScriptInput::*set)(int32_t, int32_t)>
 PyObject* InputPair(PyObject*, PyObject* args) {
   int32_t a = 0, b = 0;
   if (!ReadInt(args, 0, &a) || !ReadInt(args, 1, &b)) return Quiet();
-  (GetPlayerScriptInput().*set)(a, b);
+  if (IPlayerScriptInput* input = GetPlayerScriptInput()) (input->*set)(a, b);
   return PyReturnNone();
 }
 
 PyObject* playerGetMouseFunc(PyObject*, PyObject* args) {
   int32_t button = 0;
   if (!ReadInt(args, 0, &button)) return Quiet();
-  return Int(GetPlayerScriptInput().GetMouseFunc(button));
+  IPlayerScriptInput* input = GetPlayerScriptInput();
+  return Int(input ? input->GetMouseFunc(button) : 0);
 }
 
 PyObject* playerSetMouseMiddleButtonState(PyObject*, PyObject* args) {
   int32_t state = 0;
   if (!ReadInt(args, 0, &state)) return Quiet();
-  GetPlayerScriptInput().SetMouseMiddleButtonState(state);
+  if (IPlayerScriptInput* scriptInput = GetPlayerScriptInput()) scriptInput->SetMouseMiddleButtonState(state);
   return PyReturnNone();
 }
 
@@ -262,7 +263,7 @@ PyObject* playerSetAttackKeyState(PyObject*, PyObject* args) {
   int32_t pressed = 0;
   if (!ReadInt(args, 0, &pressed))
     return PyRaiseFormatted("playerSetAttackKeyState(isPressed) - There is no first argument");
-  GetPlayerScriptInput().SetAttackKeyState(pressed != 0);
+  if (IPlayerScriptInput* scriptInput = GetPlayerScriptInput()) scriptInput->SetAttackKeyState(pressed != 0);
   return PyReturnNone();
 }
 
@@ -272,27 +273,29 @@ PyObject* playerSetSingleDIKKeyState(PyObject*, PyObject* args) {
     return PyRaiseFormatted("playerSetSingleDIKKeyState(eDIK, isPressed) - There is no first argument");
   if (!ReadInt(args, 1, &pressed))
     return PyRaiseFormatted("playerSetSingleDIKKeyState(eDIK, isPressed) - There is no second argument");
-  GetPlayerScriptInput().SetSingleDIKKeyState(key, pressed != 0);
+  if (IPlayerScriptInput* scriptInput = GetPlayerScriptInput())
+    scriptInput->SetSingleDIKKeyState(key, pressed != 0);
   return PyReturnNone();
 }
 
 PyObject* playerSetQuickCameraMode(PyObject*, PyObject* args) {
   int32_t on = 0;
   if (!ReadInt(args, 0, &on)) return PyRaiseBadArgument();
-  GetPlayerScriptInput().SetQuickCameraMode(on != 0);
+  if (IPlayerScriptInput* scriptInput = GetPlayerScriptInput()) scriptInput->SetQuickCameraMode(on != 0);
   return PyReturnNone();
 }
 
 PyObject* playerSetAutoCameraRotationSpeed(PyObject*, PyObject* args) {
   float speed = 0.0f;
   if (!TupleArgFloat(args, 0, &speed)) return Quiet();
-  GetPlayerScriptInput().SetAutoCameraRotationSpeed(speed);
+  if (IPlayerScriptInput* scriptInput = GetPlayerScriptInput())
+    scriptInput->SetAutoCameraRotationSpeed(speed);
   return PyReturnNone();
 }
 
 template <void (IPlayerScriptInput::*request)()>
 PyObject* InputRequest(PyObject*, PyObject*) {
-  (GetPlayerScriptInput().*request)();
+  if (IPlayerScriptInput* input = GetPlayerScriptInput()) (input->*request)();
   return PyReturnNone();
 }
 
@@ -301,7 +304,7 @@ template <void (IPlayerScriptInput::*request)(uint32_t), bool strict>
 PyObject* InputOne(PyObject*, PyObject* args) {
   uint32_t value = 0;
   if (!ReadU(args, 0, &value)) return strict ? PyRaiseBadArgument() : Quiet();
-  (GetPlayerScriptInput().*request)(value);
+  if (IPlayerScriptInput* input = GetPlayerScriptInput()) (input->*request)(value);
   return PyReturnNone();
 }
 
@@ -309,7 +312,8 @@ PyObject* playerRequestResourceMining(PyObject*, PyObject* args) {
   uint32_t vid = 0;
   int32_t autoMining = 0;
   if (!ReadU(args, 0, &vid) || !ReadInt(args, 1, &autoMining)) return Quiet();
-  GetPlayerScriptInput().RequestResourceMining(vid, autoMining != 0);
+  if (IPlayerScriptInput* scriptInput = GetPlayerScriptInput())
+    scriptInput->RequestResourceMining(vid, autoMining != 0);
   return PyReturnNone();
 }
 
@@ -360,7 +364,8 @@ PyObject* GetSkillCoolTime(CPythonPlayer& player, uint32_t slot) {
 }
 
 PyObject* IsSkillCoolTime(CPythonPlayer&, uint32_t slot) {
-  return Int(GetPlayerScriptInput().IsSkillCoolTime(slot) ? 1 : 0);
+  IPlayerScriptInput* input = GetPlayerScriptInput();
+  return Int(input && input->IsSkillCoolTime(slot) ? 1 : 0);
 }
 
 PyObject* AffectIndexToSkillIndex(CPythonPlayer& player, uint32_t affect) {
@@ -781,77 +786,11 @@ constexpr SConstant kConstants[] = {
 PyModuleDef g_module = {
     PyModuleDef_HEAD_INIT, "player", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-// ---- the input stand-in ----
-
 IPlayerScriptInput* g_input = nullptr;
-
-std::string Text(float value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", double(value));
-  return text;
-}
 
 }  // namespace
 
-void CRecordingPlayerScriptInput::SetMouseState(int32_t button, int32_t state) {
-  Record("SetMouseState(" + std::to_string(button) + ", " + std::to_string(state) + ")");
-}
-void CRecordingPlayerScriptInput::SetMouseFunc(int32_t button, int32_t function) {
-  Record("SetMouseFunc(" + std::to_string(button) + ", " + std::to_string(function) + ")");
-}
-int32_t CRecordingPlayerScriptInput::GetMouseFunc(int32_t button) {
-  Record("GetMouseFunc(" + std::to_string(button) + ")");
-  return 0;
-}
-void CRecordingPlayerScriptInput::SetMouseMiddleButtonState(int32_t state) {
-  Record("SetMouseMiddleButtonState(" + std::to_string(state) + ")");
-}
-void CRecordingPlayerScriptInput::SetAttackKeyState(bool pressed) {
-  Record(std::string("SetAttackKeyState(") + (pressed ? "1" : "0") + ")");
-}
-void CRecordingPlayerScriptInput::SetSingleDIKKeyState(int32_t key, bool pressed) {
-  Record("SetSingleDIKKeyState(" + std::to_string(key) + ", " + (pressed ? "1" : "0") + ")");
-}
-void CRecordingPlayerScriptInput::SetQuickCameraMode(bool on) {
-  Record(std::string("SetQuickCameraMode(") + (on ? "1" : "0") + ")");
-}
-void CRecordingPlayerScriptInput::SetAutoCameraRotationSpeed(float speed) {
-  Record("SetAutoCameraRotationSpeed(" + Text(speed) + ")");
-}
-void CRecordingPlayerScriptInput::ResetCameraRotation() { Record("ResetCameraRotation()"); }
-void CRecordingPlayerScriptInput::NEW_Attack() { Record("NEW_Attack()"); }
-void CRecordingPlayerScriptInput::EndMouseWalking() { Record("EndMouseWalking()"); }
-void CRecordingPlayerScriptInput::OpenCharacterMenu(uint32_t vid) {
-  Record("OpenCharacterMenu(" + std::to_string(vid) + ")");
-}
-void CRecordingPlayerScriptInput::RequestResourceMining(uint32_t vid, bool autoMining) {
-  Record("RequestResourceMining(" + std::to_string(vid) + ", " + (autoMining ? "1" : "0") + ")");
-}
-bool CRecordingPlayerScriptInput::IsSkillCoolTime(uint32_t slot) {
-  Record("IsSkillCoolTime(" + std::to_string(slot) + ")");
-  return false;
-}
-void CRecordingPlayerScriptInput::ClickSkillSlot(uint32_t slot) {
-  Record("ClickSkillSlot(" + std::to_string(slot) + ")");
-}
-void CRecordingPlayerScriptInput::ChangeCurrentSkillNumberOnly(uint32_t slot) {
-  Record("ChangeCurrentSkillNumberOnly(" + std::to_string(slot) + ")");
-}
-void CRecordingPlayerScriptInput::UseGuildSkill(uint32_t slot) {
-  Record("UseGuildSkill(" + std::to_string(slot) + ")");
-}
-void CRecordingPlayerScriptInput::PickCloseItem() { Record("PickCloseItem()"); }
-void CRecordingPlayerScriptInput::PickCloseItems() { Record("PickCloseItems()"); }
-void CRecordingPlayerScriptInput::SendClickItemPacket(uint32_t vid) {
-  Record("SendClickItemPacket(" + std::to_string(vid) + ")");
-}
-
-CRecordingPlayerScriptInput& GetRecordingPlayerScriptInput() {
-  static CRecordingPlayerScriptInput standIn;
-  return standIn;
-}
-
-IPlayerScriptInput& GetPlayerScriptInput() { return g_input ? *g_input : GetRecordingPlayerScriptInput(); }
+IPlayerScriptInput* GetPlayerScriptInput() { return g_input; }
 
 void SetPlayerScriptInput(IPlayerScriptInput* input) { g_input = input; }
 

@@ -55,39 +55,7 @@ class IPlayerScriptInput {
   virtual void SendClickItemPacket(uint32_t vid) = 0;
 };
 
-class CRecordingPlayerScriptInput : public IPlayerScriptInput {
- public:
-  void SetMouseState(int32_t button, int32_t state) override;
-  void SetMouseFunc(int32_t button, int32_t function) override;
-  int32_t GetMouseFunc(int32_t button) override;
-  void SetMouseMiddleButtonState(int32_t state) override;
-  void SetAttackKeyState(bool pressed) override;
-  void SetSingleDIKKeyState(int32_t key, bool pressed) override;
-  void SetQuickCameraMode(bool on) override;
-  void SetAutoCameraRotationSpeed(float speed) override;
-  void ResetCameraRotation() override;
-  void NEW_Attack() override;
-  void EndMouseWalking() override;
-  void OpenCharacterMenu(uint32_t vid) override;
-  void RequestResourceMining(uint32_t vid, bool autoMining) override;
-  bool IsSkillCoolTime(uint32_t slot) override;
-  void ClickSkillSlot(uint32_t slot) override;
-  void ChangeCurrentSkillNumberOnly(uint32_t slot) override;
-  void UseGuildSkill(uint32_t slot) override;
-  void PickCloseItem() override;
-  void PickCloseItems() override;
-  void SendClickItemPacket(uint32_t vid) override;
-
-  const std::vector<std::string>& GetCalls() const { return m_calls; }
-  void ClearCalls() { m_calls.clear(); }
-
- private:
-  void Record(std::string call) { m_calls.push_back(std::move(call)); }
-  std::vector<std::string> m_calls;
-};
-
-// The handling in use: the installed one, else the process-wide recording stand-in.
-IPlayerScriptInput& GetPlayerScriptInput();
-// Installs a handling (nullptr: back to the stand-in). The caller keeps it alive while installed.
+// The handling installed, null while there is none (the requests do nothing and answer 0 then).
+IPlayerScriptInput* GetPlayerScriptInput();
+// Installs a handling (nullptr: none). The caller keeps it alive while installed.
 void SetPlayerScriptInput(IPlayerScriptInput* input);
-CRecordingPlayerScriptInput& GetRecordingPlayerScriptInput();

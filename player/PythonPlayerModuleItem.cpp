@@ -408,7 +408,8 @@ PyObject* playerSendDragonSoulRefine(PyObject*, PyObject* args) {
     default:
       return PyRaiseBadArgument();
   }
-  GetPlayerPacketSender().SendDragonSoulRefinePacket(subHeader, positions);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendDragonSoulRefinePacket(subHeader, positions);
   return PyReturnNone();
 }
 
@@ -417,13 +418,13 @@ PyObject* playerSendLootFilterSettings(PyObject*, PyObject* args) {
   std::array<uint8_t, 36> block{};
   if (!TupleArgString(args, 0, &settings) || settings.size() != block.size()) return PyRaiseBadArgument();
   std::memcpy(block.data(), settings.data(), block.size());
-  GetPlayerPacketSender().SendLootFilterSettingsPacket(block);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendLootFilterSettingsPacket(block);
   return PyReturnNone();
 }
 
 PyObject* playerRequestLootFilterSettings(PyObject*, PyObject* args) {
   if (PyTuple_Size(args) != 0) return PyRaiseBadArgument();
-  GetPlayerPacketSender().SendLootFilterSettingsRequestPacket();
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendLootFilterSettingsRequestPacket();
   return PyReturnNone();
 }
 

@@ -43,7 +43,8 @@ void CPythonPlayer::__OnPressItem(CInstanceBase& main, uint32_t vid) {
   m_eReservedMode = RESERVED_ACTION_NONE;
   __ClearAutoAttackTargetActor();
   Vector3 position;
-  if (!GetGroundItemServices().GetGroundItemPosition(vid, &position)) return;
+  IGroundItemServices* ground = GetGroundItemServices();
+  if (!ground || !ground->GetGroundItemPosition(vid, &position)) return;
   if (!main.IsNearPosition(position)) {
     __ReserveClickItem(vid);
     return;
@@ -55,7 +56,8 @@ void CPythonPlayer::__OnPressItem(CInstanceBase& main, uint32_t vid) {
 void CPythonPlayer::__ReserveProcess_ClickItem() {
   CInstanceBase* main = GetMainInstance();
   Vector3 position;
-  if (!main || !GetGroundItemServices().GetGroundItemPosition(m_dwReservedItemVID, &position)) {
+  IGroundItemServices* ground = GetGroundItemServices();
+  if (!main || !ground || !ground->GetGroundItemPosition(m_dwReservedItemVID, &position)) {
     m_eReservedMode = RESERVED_ACTION_NONE;
     return;
   }
@@ -65,7 +67,8 @@ void CPythonPlayer::__ReserveProcess_ClickItem() {
     return;
   }
   const Vector3 p = main->GetPixelPosition();
-  GetPlayerPacketSender().SendCharacterStatePacket(p.x, p.y, main->GetRotation(), 0, 0);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendCharacterStatePacket(p.x, p.y, main->GetRotation(), 0, 0);
   SendClickItemPacket(m_dwReservedItemVID);
   main->StopWalking();
   m_eReservedMode = RESERVED_ACTION_NONE;
@@ -73,22 +76,22 @@ void CPythonPlayer::__ReserveProcess_ClickItem() {
 
 void CPythonPlayer::SendClickItemPacket(uint32_t itemVid) {
   if (m_isObserverMode) return;
-  IGroundItemServices& ground = GetGroundItemServices();
+  IGroundItemServices* ground = GetGroundItemServices();
+  IPlayerPacketSender* sender = GetPlayerPacketSender();
   std::string owner;
-  if (!ground.GetItemOwnerName(itemVid, &owner)) return;
-  IPlayerPacketSender& sender = GetPlayerPacketSender();
+  if (!ground || !sender || !ground->GetItemOwnerName(itemVid, &owner)) return;
   if (owner.empty() || owner == m_stName) {
-    sender.SendItemPickUpPacket(itemVid);
+    sender->SendItemPickUpPacket(itemVid);
     return;
   }
   CItemManager* items = CItemManager::InstancePtr();
   CItemData* item = nullptr;
-  if (!items || !items->FindItemData(ground.GetGroundItemIndex(itemVid), &item)) {
+  if (!items || !items->FindItemData(ground->GetGroundItemIndex(itemVid), &item)) {
     LogFormat("CPythonPlayer::SendClickItemPacket(dwIID=%d) : Non-exist item.", itemVid);
     return;
   }
   if (IsPartyMemberByName(owner) && !item->IsAntiFlag(kPartyKeptAntiFlags)) {
-    sender.SendItemPickUpPacket(itemVid);
+    sender->SendItemPickUpPacket(itemVid);
     return;
   }
   __Call("OnCannotPickItem");
@@ -99,8 +102,8 @@ void CPythonPlayer::PickCloseItem() {
   if (!main) return;
   const Vector3 p = main->GetPixelPosition();
   uint32_t vid = 0;
-  if (GetGroundItemServices().GetCloseItem(p.x, p.y, &vid, __GetItemPickupDistance()))
-    SendClickItemPacket(vid);
+  IGroundItemServices* ground = GetGroundItemServices();
+  if (ground && ground->GetCloseItem(p.x, p.y, &vid, __GetItemPickupDistance())) SendClickItemPacket(vid);
 }
 
 void CPythonPlayer::PickCloseItems() {
@@ -111,8 +114,10 @@ void CPythonPlayer::PickCloseItems() {
   if (!main) return;
   const Vector3 p = main->GetPixelPosition();
   std::vector<uint32_t> vids;
-  GetGroundItemServices().GetCloseItems(p.x, p.y, &vids, __GetItemPickupDistance(), kPickUpAllMaximum);
-  if (!vids.empty()) GetPlayerPacketSender().SendItemPickUpMultiplePacket(vids);
+  if (IGroundItemServices* ground = GetGroundItemServices())
+    ground->GetCloseItems(p.x, p.y, &vids, __GetItemPickupDistance(), kPickUpAllMaximum);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender(); sender && !vids.empty())
+    sender->SendItemPickUpMultiplePacket(vids);
 }
 
 // ---- Characters: clicks, menus and mining ----
@@ -126,7 +131,8 @@ void CPythonPlayer::__SendClickActorPacket(CInstanceBase& instance) {
   const uint32_t now = GetPlayerClock().GetMSec();
   if (now < m_dwNextClickPacketTime) return;
   m_dwNextClickPacketTime = now + kClickPacketMSec;
-  GetPlayerPacketSender().SendOnClickPacket(instance.GetVirtualID());
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendOnClickPacket(instance.GetVirtualID());
 }
 
 void CPythonPlayer::OpenCharacterMenu(uint32_t vid) {
@@ -148,10 +154,11 @@ void CPythonPlayer::RequestResourceMining(uint32_t vid, bool autoMining) {
   SetTarget(vid, true);
   if (main->IsWithinClickRange(*ore)) {
     main->StopWalking();
-    if (autoMining)
-      GetPlayerPacketSender().SendChatPacket("/automine", 0);
-    else
+    if (autoMining) {
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendChatPacket("/automine", 0);
+    } else {
       __SendClickActorPacket(*ore);
+    }
     return;
   }
   m_dwReservedTargetVID = vid;
@@ -171,10 +178,11 @@ void CPythonPlayer::__ReserveProcess_Mining() {
   }
   main->StopWalking();
   SetTarget(m_dwReservedTargetVID, true);
-  if (m_eReservedMode == RESERVED_ACTION_AUTO_MINING)
-    GetPlayerPacketSender().SendChatPacket("/automine", 0);
-  else
+  if (m_eReservedMode == RESERVED_ACTION_AUTO_MINING) {
+    if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendChatPacket("/automine", 0);
+  } else {
     __SendClickActorPacket(*ore);
+  }
   m_eReservedMode = RESERVED_ACTION_NONE;
 }
 
@@ -185,7 +193,7 @@ bool CPythonPlayer::__TryPullFishingRod() {
   if (!main || !main->IsFishing()) return false;
   const uint32_t now = GetPlayerClock().GetMSec();
   if (now < m_dwLastFishingPullTime + kFishingPullMSec) return false;
-  GetPlayerPacketSender().SendFishingActionPacket(0.0f);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendFishingActionPacket(0.0f);
   m_dwLastFishingPullTime = now;
   return true;
 }
@@ -194,13 +202,14 @@ void CPythonPlayer::NEW_Fishing() {
   CInstanceBase* main = GetMainInstance();
   if (!main) return;
   if (main->IsFishing()) {
-    GetPlayerPacketSender().SendFishingActionPacket(0.0f);
+    if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendFishingActionPacket(0.0f);
     return;
   }
   if (!main->IsIdleOrMoving()) return;
   float rotation = 0.0f;
-  if (main->FindFishingRotation(&rotation))
-    GetPlayerPacketSender().SendFishingActionPacket(rotation);
-  else
+  if (main->FindFishingRotation(&rotation)) {
+    if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendFishingActionPacket(rotation);
+  } else {
     __Call("OnFishingWrongPlace");
+  }
 }

@@ -54,14 +54,16 @@ void CPythonPlayer::RequestAddLocalQuickSlot(uint32_t localIndex, uint8_t type, 
   if (localIndex >= QUICKSLOT_MAX_COUNT_PER_LINE) return;
   const uint32_t global = LocalQuickSlotIndexToGlobalQuickSlotIndex(localIndex);
   if (global >= QUICKSLOT_MAX_NUM) return;
-  GetPlayerPacketSender().SendQuickSlotAssignPacket(static_cast<uint8_t>(global), type, position);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendQuickSlotAssignPacket(static_cast<uint8_t>(global), type, position);
 }
 
 void CPythonPlayer::RequestAddToEmptyLocalQuickSlot(uint8_t type, uint16_t position) {
   for (uint32_t local = 0; local < QUICKSLOT_MAX_COUNT_PER_LINE; ++local) {
     const uint32_t global = LocalQuickSlotIndexToGlobalQuickSlotIndex(local);
     if (global >= QUICKSLOT_MAX_NUM || m_playerData.quickSlots[global].type == SLOT_TYPE_NONE) {
-      GetPlayerPacketSender().SendQuickSlotAssignPacket(static_cast<uint8_t>(global), type, position);
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+        sender->SendQuickSlotAssignPacket(static_cast<uint8_t>(global), type, position);
       return;
     }
   }
@@ -69,21 +71,23 @@ void CPythonPlayer::RequestAddToEmptyLocalQuickSlot(uint8_t type, uint16_t posit
 
 void CPythonPlayer::RequestDeleteGlobalQuickSlot(uint32_t globalIndex) {
   if (globalIndex >= QUICKSLOT_MAX_COUNT) return;
-  GetPlayerPacketSender().SendQuickSlotClearPacket(static_cast<uint8_t>(globalIndex));
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendQuickSlotClearPacket(static_cast<uint8_t>(globalIndex));
 }
 
 void CPythonPlayer::RequestMoveGlobalQuickSlotToLocalQuickSlot(uint32_t globalIndex, uint32_t localIndex) {
   if (globalIndex >= QUICKSLOT_MAX_NUM || localIndex >= QUICKSLOT_MAX_COUNT_PER_LINE) return;
   const uint32_t target = LocalQuickSlotIndexToGlobalQuickSlotIndex(localIndex);
-  GetPlayerPacketSender().SendQuickSlotSwapPacket(static_cast<uint8_t>(globalIndex),
-                                                  static_cast<uint8_t>(target));
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendQuickSlotSwapPacket(static_cast<uint8_t>(globalIndex), static_cast<uint8_t>(target));
 }
 
 void CPythonPlayer::RemoveQuickSlotByValue(uint8_t type, uint16_t position) {
   for (uint32_t global = 0; global < QUICKSLOT_MAX_NUM; ++global) {
     const SQuickSlot& slot = m_playerData.quickSlots[global];
     if (slot.type == type && slot.position == position)
-      GetPlayerPacketSender().SendQuickSlotClearPacket(static_cast<uint8_t>(global));
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+        sender->SendQuickSlotClearPacket(static_cast<uint8_t>(global));
   }
 }
 
@@ -94,7 +98,8 @@ void CPythonPlayer::RequestUseLocalQuickSlot(uint32_t localIndex) {
   GetLocalQuickSlot(localIndex, &type, &position);
   switch (type) {
     case SLOT_TYPE_INVENTORY:
-      GetPlayerPacketSender().SendItemUsePacket(SItemSlotPos(INVENTORY, position));
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+        sender->SendItemUsePacket(SItemSlotPos(INVENTORY, position));
       break;
     case SLOT_TYPE_SKILL:
       // Skill slots are used through the skill-use step of the player's input, which clicks the slot.

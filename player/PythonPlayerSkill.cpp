@@ -8,6 +8,7 @@
 #include "character/InstanceBase.h"
 #include "core/AbstractChat.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/PlayerInputServices.h"
 #include "player/PythonPlayer.h"
 #include "player/PythonSkill.h"
@@ -47,7 +48,8 @@ void CPythonPlayer::ClickSkillSlot(uint32_t slot) {
     if (skill->IsToggleSkill() && IsSkillActive(slot)) {
       CInstanceBase* main = GetMainInstance();
       if (!main || main->IsUsingSkill()) return;
-      GetPlayerPacketSender().SendUseSkillPacket(skill->dwSkillIndex, 0);
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+        sender->SendUseSkillPacket(skill->dwSkillIndex, 0);
       return;
     }
   } else if (slot != m_dwcurSkillSlotIndex && m_adwMouseFunction[MBT_RIGHT] == MBF_SKILL) {
@@ -98,10 +100,12 @@ bool CPythonPlayer::__CheckSpecialSkill(uint32_t slot) {
   if (skillIndex == SKILL_INDEX_COMBO) {
     uint32_t comboSlot = 0;
     if (!FindSkillSlotIndex(SKILL_INDEX_COMBO, &comboSlot)) return false;
-    if (GetSkillLevel(comboSlot) > 0)
-      GetPlayerPacketSender().SendUseSkillPacket(SKILL_INDEX_COMBO, 0);
-    else
+    if (GetSkillLevel(comboSlot) > 0) {
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+        sender->SendUseSkillPacket(SKILL_INDEX_COMBO, 0);
+    } else {
       __RefuseSkill("NOT_YET_LEARN");
+    }
     return true;
   }
   return false;
@@ -123,7 +127,8 @@ bool CPythonPlayer::__UseSkill(uint32_t slot) {
     return false;
   }
   if (skill->IsToggleSkill() && skillSlot.bActive) {
-    GetPlayerPacketSender().SendUseSkillPacket(skill->dwSkillIndex, 0);
+    if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+      sender->SendUseSkillPacket(skill->dwSkillIndex, 0);
     return false;
   }
   if (!__CheckSkillUsable(slot)) return false;
@@ -235,7 +240,8 @@ bool CPythonPlayer::__UseSkill(uint32_t slot) {
       if (other == target || other->IsDead()) continue;
       main->SetFlyTargetInstance(*other);
       const Vector3 p = other->GetActorInstance().GetFlyTargetPosition();
-      GetPlayerPacketSender().SendFlyTargetAddPacket(other->GetVirtualID(), p.x, p.y);
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+        sender->SendFlyTargetAddPacket(other->GetVirtualID(), p.x, p.y);
       ++counted;
     }
     while (counted < targetCount) {
@@ -243,7 +249,7 @@ bool CPythonPlayer::__UseSkill(uint32_t slot) {
       main->GetSkillDestPosition(*target, &p);
       p.y = -p.y;
       main->SetFlyTargetPosition(p);
-      GetPlayerPacketSender().SendFlyTargetAddPacket(0, p.x, p.y);
+      if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendFlyTargetAddPacket(0, p.x, p.y);
       ++counted;
     }
   }
@@ -393,7 +399,8 @@ bool CPythonPlayer::__CheckSkillCoolTime(uint32_t slot) {
 }
 
 void CPythonPlayer::__SendUseSkillPacket(uint32_t slot, uint32_t targetVid) {
-  GetPlayerPacketSender().SendUseSkillPacket(GetSkillIndex(slot), targetVid);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendUseSkillPacket(GetSkillIndex(slot), targetVid);
   __SendUseSkill(slot);
 }
 
@@ -406,8 +413,10 @@ void CPythonPlayer::__SendUseSkill(uint32_t slot) {
   SSkillSlot& skillSlot = m_playerData.skillSlots[slot];
   const uint32_t seconds = skill->GetSkillCoolTime(skillSlot.fcurEfficientPercentage);
   skillSlot.fLastUsedTime = GetPlayerClock().GetNowSec();
-  const int32_t castingSpeed = GetStatus(POINT_CASTING_SPEED);
-  int32_t factor = 100;
+  // The casting speed is a status point the server sets to anything 32 bits hold: the slowing factor is
+  // taken in 64 bits, where 200 minus the smallest of them still fits.
+  const int64_t castingSpeed = GetStatus(POINT_CASTING_SPEED);
+  int64_t factor = 100;
   if (castingSpeed < 100)
     factor = 200 - castingSpeed;
   else if (castingSpeed > 100)
@@ -435,7 +444,8 @@ bool CPythonPlayer::__ProcessEnemySkillTargetRange(CInstanceBase& main, CInstanc
     return false;
   }
   const Vector3 p = target.GetPixelPosition();
-  if (GetPlayerInput().IsBlockedAt(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y))) {
+  if (IPlayerInput* input = GetPlayerInput();
+      input && input->IsBlockedAt(SaturateToInt32(p.x), SaturateToInt32(p.y))) {
     __RefuseSkill("CANNOT_APPROACH");
     return false;
   }
@@ -464,13 +474,14 @@ void CPythonPlayer::UseGuildSkill(uint32_t slot) {
     __RefuseSkill("WAIT_COOLTIME");
     return;
   }
-  if (skill->IsOnlyForGuildWar() && !GetPlayerGuild().HasWarOpponent()) {
+  if (skill->IsOnlyForGuildWar() && !(GetPlayerGuild() && GetPlayerGuild()->HasWarOpponent())) {
     __RefuseSkill("ONLY_FOR_GUILD_WAR");
     return;
   }
   if (!main->UseSkill(0.0f, skill->GetMotionIndex(-1), 1, false))
     LogFormat("CPythonPlayer::UseGuildSkill(%d) - pkInstMain->NEW_UseSkill - ERROR", slot);
-  GetPlayerPacketSender().SendGuildUseSkillPacket(skill->dwSkillIndex, 0);
+  if (IPlayerPacketSender* sender = GetPlayerPacketSender())
+    sender->SendGuildUseSkillPacket(skill->dwSkillIndex, 0);
   __SendUseSkill(slot);
 }
 

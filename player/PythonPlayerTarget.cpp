@@ -14,7 +14,7 @@ constexpr uint32_t kForcedTargetHoldMSec = 2000;
 void CPythonPlayer::SetTarget(uint32_t vid, bool forced) {
   CInstanceBase* main = GetMainInstance();
   if (!main || !main->HasNoSpecialMotionEvent()) return;
-  IPlayerPacketSender& sender = GetPlayerPacketSender();
+  IPlayerPacketSender* sender = GetPlayerPacketSender();
   const uint32_t now = GetPlayerClock().GetNowMSec();
 
   if (vid == m_dwTargetVID) {
@@ -22,7 +22,7 @@ void CPythonPlayer::SetTarget(uint32_t vid, bool forced) {
       m_dwTargetVID = 0;
       main->DetachTargetEffect();
       main->ClearFlyTarget();
-      sender.SendTargetPacket(0);
+      if (sender) sender->SendTargetPacket(0);
     } else {
       m_dwTargetEndTime = now + kTargetHoldMSec;
     }
@@ -45,11 +45,11 @@ void CPythonPlayer::SetTarget(uint32_t vid, bool forced) {
     main->AddFlyTargetInstance(*instance);
     main->GetActorInstancePtr()->SetFlyEventHandler(
         &CPythonPlayerEventHandler::GetSingleton().GetNormalBowAttackFlyEventHandler(main, instance));
-    sender.SendTargetPacket(vid);
+    if (sender) sender->SendTargetPacket(vid);
   } else {
     m_dwTargetVID = 0;
     main->ClearFlyTarget();
-    sender.SendTargetPacket(0);
+    if (sender) sender->SendTargetPacket(0);
   }
 }
 

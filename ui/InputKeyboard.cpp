@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -58,6 +59,7 @@ const std::array<uint8_t, SDL_NUM_SCANCODES>& ScanCodeTable() {
 CInputKeyboard::CInputKeyboard() { ResetKeyboardState(); }
 
 CInputKeyboard::~CInputKeyboard() {
+  m_journal.Stop();
   m_window = nullptr;
   m_created = false;
 }
@@ -76,6 +78,7 @@ bool CInputKeyboard::CreateKeyboardDevice(SDL_Window* window) {
   if (m_created) return true;
   m_window = window;
   m_created = true;
+  if (window) m_journal.Start(window);
   return true;
 }
 
@@ -91,10 +94,30 @@ bool CInputKeyboard::ReadDeviceState(uint8_t raw[256]) {
   return true;
 }
 
+void CInputKeyboard::ReadKeyEdges(std::vector<SKeyEdge>* out) {
+  out->clear();
+  m_journal.Take(&m_transitions);
+  for (const os::SKeyTransition& t : m_transitions)
+    if (const uint8_t code = ScanCodeOfSDL(t.scancode)) out->push_back({code, t.down});
+}
+
 void CInputKeyboard::PollKeyboard() {
   if (!m_created) return;
+  // Edges of a window without the keyboard are dropped with it: the state read on its return tells
+  // what changed meanwhile.
+  ReadKeyEdges(&m_edges);
   if (!ReadDeviceState(ms_raw)) return;
+  // Keys in ascending order; each key's own edges in the order they came, then its state now.
+  std::stable_sort(m_edges.begin(), m_edges.end(),
+                   [](const SKeyEdge& a, const SKeyEdge& b) { return a.key < b.key; });
+  auto edge = m_edges.begin();
   for (int key = 0; key < 256; ++key) {
+    for (; edge != m_edges.end() && edge->key == key; ++edge) {
+      if (edge->down && !ms_pressed[key])
+        PressKey(key);
+      else if (!edge->down && ms_pressed[key])
+        ReleaseKey(key);
+    }
     const bool down = (ms_raw[key] & 0x80) != 0;
     if (down && !ms_pressed[key]) PressKey(key);
     else if (!down && ms_pressed[key]) ReleaseKey(key);

@@ -2,8 +2,13 @@
 // The keyboard as 256 scan-code states, polled once per update step and turned into press and release
 // edges in ascending key order. The state comes from SDL's keyboard state mapped to the scan codes the
 // game uses (code 1 is Escape); while the game window has no keyboard focus nothing is read and no edge
-// is reported, and the first read after focus returns reports what changed meanwhile.
+// is reported, and the first read after focus returns reports what changed meanwhile. A key pressed and
+// let go between two polls leaves no trace in the state: the key edges the window received since the
+// last poll are read as well, so such a tap still raises its press and its release, in that order.
 #include <cstdint>
+#include <vector>
+
+#include "platform/os/KeyJournal.h"
 
 struct SDL_Window;
 
@@ -33,12 +38,21 @@ class CInputKeyboard : public CInputDevice {
   static uint8_t ScanCodeOfSDL(int32_t sdlScancode);
 
  protected:
+  struct SKeyEdge {
+    uint8_t key = 0;
+    bool down = false;
+  };
   // Reads the 256 raw states (bit 7 set = down); false when the window cannot be read.
   virtual bool ReadDeviceState(uint8_t raw[256]);
+  // The key edges the window received since the last call, oldest first (out is emptied first).
+  virtual void ReadKeyEdges(std::vector<SKeyEdge>* out);
 
  private:
   SDL_Window* m_window = nullptr;
   bool m_created = false;
+  os::CKeyJournal m_journal;
+  std::vector<os::SKeyTransition> m_transitions;
+  std::vector<SKeyEdge> m_edges;
   static uint8_t ms_raw[256];
   static uint8_t ms_pressed[256];
 };

@@ -11,6 +11,7 @@
 #include "ui/QuorvanWidgets.h"
 #include "ui/ShapeWindows.h"
 #include "ui/SlotWindow.h"
+#include "ui/TextInstance.h"
 #include "ui/TextLine.h"
 
 namespace UI {
@@ -185,6 +186,8 @@ void CWindowManager::NotifyHideWindow(CWindow* window) {
   }
   std::erase_if(m_focusHistory, [&](CWindow* w) { return InSubtree(w, window); });
   std::erase_if(m_keyReceivers, [&](const auto& entry) { return entry.second && InSubtree(entry.second, window); });
+  for (auto& [key, press] : m_unpolledPresses)
+    if (press.taker && InSubtree(press.taker, window)) press.taker = nullptr;
   if (m_leftButtonWindow && InSubtree(m_leftButtonWindow, window)) m_leftButtonWindow = nullptr;
   if (m_middleButtonWindow && InSubtree(m_middleButtonWindow, window)) m_middleButtonWindow = nullptr;
   if (m_rightButtonWindow && InSubtree(m_rightButtonWindow, window)) m_rightButtonWindow = nullptr;
@@ -213,6 +216,8 @@ void CWindowManager::ClearWindowReferences(CWindow* window) {
   std::erase(m_focusHistory, window);
   std::erase(m_pickAlways, window);
   std::erase_if(m_keyReceivers, [&](const auto& entry) { return entry.second == window; });
+  for (auto& [key, press] : m_unpolledPresses)
+    if (press.taker == window) press.taker = nullptr;
 }
 
 void CWindowManager::SetFocus(CWindow* window) {
@@ -534,7 +539,23 @@ void CWindowManager::DispatchMouseMove(int32_t x, int32_t y) {
   if (CWindow* over = Live(m_overWindow)) over->OnMouseOver();
 }
 
+// The pointer is polled once a frame, but a button event carries the position it happened at: a pointer
+// moved and pressed (or let go) between two frames would meet the windows under its old position, and
+// a button under the new one would see its press but never its release. Such a move is handled first.
+void CWindowManager::CatchUpPointer(int32_t x, int32_t y) {
+  if (m_clientWidth == 0 || m_clientHeight == 0) return;
+  int32_t cx = x, cy = y;
+  if (m_attaching) cx = std::min(cx, m_layoutWidth), cy = std::min(cy, m_layoutHeight);
+  const int32_t lx = static_cast<int32_t>(int64_t(cx) * m_layoutWidth / m_clientWidth);
+  const int32_t ly = static_cast<int32_t>(int64_t(cy) * m_layoutHeight / m_clientHeight);
+  if (lx == m_mouseX && ly == m_mouseY) return;
+  DispatchMouseMove(x, y);
+  // A hyperlink clicked is looked for at this position too.
+  CGraphicTextInstance::SetHyperlinkMousePosition(m_mouseX, m_mouseY);
+}
+
 void CWindowManager::DispatchMouseLeftButtonDown(int32_t x, int32_t y) {
+  CatchUpPointer(x, y);
   RaiseClickedUIWindow();
   StoreMousePosition(x, y);
   CWindow* w = FindWindowAt(m_mouseX, m_mouseY);
@@ -560,6 +581,7 @@ void CWindowManager::DispatchMouseLeftButtonUp(int32_t x, int32_t y) {
     m_ignoreLeftRelease = false;
     if (Now() < m_ignoreDeadline) return;
   }
+  CatchUpPointer(x, y);
   StoreMousePosition(x, y);
   if (m_resizingWindow) {
     m_resizingWindow = m_leftButtonWindow = nullptr;
@@ -574,11 +596,13 @@ void CWindowManager::DispatchMouseLeftButtonUp(int32_t x, int32_t y) {
 }
 
 void CWindowManager::DispatchMouseLeftButtonDoubleClick(int32_t x, int32_t y) {
+  CatchUpPointer(x, y);
   StoreMousePosition(x, y);
   if (CWindow* over = Live(m_overWindow)) over->OnMouseLeftButtonDoubleClick();
 }
 
 void CWindowManager::DispatchMouseRightButtonDown(int32_t x, int32_t y) {
+  CatchUpPointer(x, y);
   RaiseClickedUIWindow();
   StoreMousePosition(x, y);
   CWindow* w = Live(m_overWindow);
@@ -588,7 +612,8 @@ void CWindowManager::DispatchMouseRightButtonDown(int32_t x, int32_t y) {
   w->OnMouseRightButtonDown();
 }
 
-void CWindowManager::DispatchMouseRightButtonUp(int32_t, int32_t) {
+void CWindowManager::DispatchMouseRightButtonUp(int32_t x, int32_t y) {
+  CatchUpPointer(x, y);
   if (CWindow* right = m_rightButtonWindow) {
     if (right->OnMouseRightButtonUp()) {
       m_rightButtonWindow = nullptr;
@@ -601,6 +626,7 @@ void CWindowManager::DispatchMouseRightButtonUp(int32_t, int32_t) {
 }
 
 void CWindowManager::DispatchMouseMiddleButtonDown(int32_t x, int32_t y) {
+  CatchUpPointer(x, y);
   StoreMousePosition(x, y);
   if (CWindow* over = Live(m_overWindow)) {
     m_middleButtonWindow = over;
@@ -609,6 +635,7 @@ void CWindowManager::DispatchMouseMiddleButtonDown(int32_t x, int32_t y) {
 }
 
 void CWindowManager::DispatchMouseMiddleButtonUp(int32_t x, int32_t y) {
+  CatchUpPointer(x, y);
   StoreMousePosition(x, y);
   CWindow* middle = m_middleButtonWindow;
   if (!(middle && middle->OnMouseMiddleButtonUp()))
@@ -628,7 +655,52 @@ bool CWindowManager::DispatchMouseWheel(int32_t x, int32_t y, int32_t delta) {
   return met;
 }
 
+namespace {
+
+constexpr int32_t kVirtualKeyTab = 0x09;
+constexpr int32_t kVirtualKeyReturn = 0x0D;
+
+}  // namespace
+
+void CWindowManager::NotePressedKey(int32_t key, int32_t virtualKey) {
+  if (key <= 0 || key > 255) return;
+  m_unpolledPresses[key] = SUnpolledPress{virtualKey, false, nullptr};
+}
+
+void CWindowManager::NoteTextTyped() {
+  CWindow* focus = m_focusWindow;
+  // A lock window takes every key anyway.
+  if (m_lockWindow || !focus || !focus->IsRendering()) return;
+  for (auto& [key, press] : m_unpolledPresses)
+    if (!press.taken) {
+      press.taken = true;
+      press.taker = focus;
+    }
+}
+
+void CWindowManager::TakeUnpolledPresses(int32_t virtualKey, CWindow* focus) {
+  for (auto& [key, press] : m_unpolledPresses)
+    if (press.virtualKey == virtualKey && !press.taken) {
+      press.taken = true;
+      // A window its own callback destroyed takes the press all the same, but is not kept.
+      press.taker = Live(focus);
+    }
+}
+
 void CWindowManager::DispatchKeyDown(int32_t key) {
+  if (auto it = m_unpolledPresses.find(key); it != m_unpolledPresses.end()) {
+    const SUnpolledPress press = it->second;
+    m_unpolledPresses.erase(it);
+    if (press.taken) {
+      // The focus window took this press through the input method or its text: it gets the press as the
+      // focus window it was then, and its release; no other window does.
+      CWindow* taker = press.taker;
+      if (taker) taker->OnKeyDown(key);
+      // A taker gone meanwhile leaves the release to nobody as well.
+      m_keyReceivers.emplace(key, taker && !taker->IsDestroyed() ? taker : nullptr);
+      return;
+    }
+  }
   // A window destroyed by its own key callback is never recorded: its release would reach freed memory.
   if (CWindow* lock = m_lockWindow) {
     lock->OnKeyDown(key);
@@ -643,6 +715,7 @@ void CWindowManager::DispatchKeyDown(int32_t key) {
 }
 
 void CWindowManager::DispatchKeyUp(int32_t key) {
+  m_unpolledPresses.erase(key);
   auto it = m_keyReceivers.find(key);
   if (it != m_keyReceivers.end()) {
     CWindow* w = it->second;
@@ -671,18 +744,25 @@ bool CWindowManager::DispatchPressExitKey() {
 
 void CWindowManager::DispatchIMEKeyDown(int32_t key) {
   if (CWindow* lock = m_lockWindow) lock->OnKeyDown(key);
-  else if (CWindow* focus = m_focusWindow; focus && focus->IsRendering()) focus->OnIMEKeyDown(key);
+  else if (CWindow* focus = m_focusWindow; focus && focus->IsRendering() && focus->OnIMEKeyDown(key))
+    TakeUnpolledPresses(key, focus);
 }
 
 bool CWindowManager::DispatchIMEReturn() {
   if (CWindow* lock = m_lockWindow) return lock->OnIMEReturn();
-  if (CWindow* focus = m_focusWindow; focus && focus->IsRendering() && focus->OnIMEReturn()) return true;
+  if (CWindow* focus = m_focusWindow; focus && focus->IsRendering() && focus->OnIMEReturn()) {
+    TakeUnpolledPresses(kVirtualKeyReturn, focus);
+    return true;
+  }
   return m_root->OfferIMEReturn();
 }
 
 bool CWindowManager::DispatchIMETab() {
   if (CWindow* lock = m_lockWindow) return lock->OnIMETab();
-  if (CWindow* focus = m_focusWindow; focus && focus->IsRendering() && focus->OnIMETab()) return true;
+  if (CWindow* focus = m_focusWindow; focus && focus->IsRendering() && focus->OnIMETab()) {
+    TakeUnpolledPresses(kVirtualKeyTab, focus);
+    return true;
+  }
   if (m_root->OfferIMETab()) return true;
   if (m_focusHistory.empty()) return false;
   CWindow* first = m_focusHistory.front();

@@ -135,6 +135,14 @@ class CWindowManager : public CSingleton<CWindowManager> {
   bool DispatchMouseWheel(int32_t x, int32_t y, int32_t delta);
   void DispatchKeyDown(int32_t key);
   void DispatchKeyUp(int32_t key);
+  // A key went down at the game window (its key message, which comes before the keyboard's poll raises
+  // the press). Should the focus window take that press through the input method first (its Return,
+  // its Tab, the key itself, or the text it typed), the poll's press of the key goes to that window
+  // alone: one press reaches one handler, even when taking it moved the focus.
+  void NotePressedKey(int32_t key, int32_t virtualKey);
+  // The focus window's text took what the keyboard typed: the presses of the keys that typed it, which
+  // the poll has not raised yet, are that window's alone.
+  void NoteTextTyped();
   bool DispatchPressEscapeKey();
   bool DispatchPressExitKey();
   void DispatchIMEKeyDown(int32_t key);
@@ -156,6 +164,9 @@ class CWindowManager : public CSingleton<CWindowManager> {
 
  private:
   void RaiseClickedUIWindow();
+  // The focus window took the unpolled presses of the virtual key through the input method.
+  void TakeUnpolledPresses(int32_t virtualKey, CWindow* focus);
+  void CatchUpPointer(int32_t x, int32_t y);
   void SetResizeHover(CWindow* window, int32_t edges);
   void ResizeCapturedWindow(int32_t x, int32_t y);
   static int32_t GetResizeEdges(CWindow* window, int32_t x, int32_t y);
@@ -191,6 +202,13 @@ class CWindowManager : public CSingleton<CWindowManager> {
   CWindow* m_rightButtonWindow = nullptr;
   CWindow* m_middleButtonWindow = nullptr;
   std::map<int32_t, CWindow*> m_keyReceivers;
+  // Keys whose press the window received and the keyboard's poll has not raised yet.
+  struct SUnpolledPress {
+    int32_t virtualKey = 0;
+    bool taken = false;
+    CWindow* taker = nullptr;  // null once it is hidden or destroyed
+  };
+  std::map<int32_t, SUnpolledPress> m_unpolledPresses;
   std::vector<CWindow*> m_destroyQueue;
   std::vector<CWindow*> m_pickAlways;
   CWindow* m_root = nullptr;

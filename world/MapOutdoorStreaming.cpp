@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "render/Camera.h"
 #include "resource/ResourceManager.h"
 #include "tree/forest/SpeedTreeForest.h"
@@ -24,8 +25,10 @@ const char* const kPrefetchFileNames[10] = {
 bool CMapOutdoor::UpdateLoad(const TWorldPosition& position) {
   m_v3PlayerPos = position;
   const uint32_t start = Now();
-  const int32_t ix = int32_t(std::floor(position.x));
-  const int32_t iy = int32_t(std::floor(std::fabs(position.y)));
+  // The position is the main character's, which the server may place anywhere a float reaches: past
+  // the map's ends it is clamped to the edge cells like any other point outside.
+  const int32_t ix = SaturateToInt32(std::floor(position.x));
+  const int32_t iy = SaturateToInt32(std::floor(std::fabs(position.y)));
   const int16_t cx = int16_t(std::clamp(ix / kCellSize, 0, std::max(0, m_sMapSizeX - 1)));
   const int16_t cy = int16_t(std::clamp(iy / kCellSize, 0, std::max(0, m_sMapSizeY - 1)));
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
 #include "render/GraphicImage.h"
@@ -132,8 +133,11 @@ void CMapOutdoor::BuildQuadTree() {
 // The streaming grid follows the player's patch: a new patch lays the proxies anew and may retire the
 // cells on the far side.
 void CMapOutdoor::UpdatePatchWindow(float x, float y) {
-  m_lCurPatchX = std::clamp(int32_t(std::floor(x)) - m_lCenterOriginX, 0, kCellSize - 1) / 3200;
-  m_lCurPatchY = std::clamp(int32_t(std::floor(y)) - m_lCenterOriginY, 0, kCellSize - 1) / 3200;
+  // Taken in double before narrowing: a point far off the map lies in the edge patch, not past it.
+  m_lCurPatchX =
+      std::clamp(SaturateToInt32(std::floor(x) - double(m_lCenterOriginX)), 0, kCellSize - 1) / 3200;
+  m_lCurPatchY =
+      std::clamp(SaturateToInt32(std::floor(y) - double(m_lCenterOriginY)), 0, kCellSize - 1) / 3200;
   if (m_lCurPatchX == m_lPrevPatchX && m_lCurPatchY == m_lPrevPatchY) return;
   m_lPrevPatchX = m_lCurPatchX;
   m_lPrevPatchY = m_lCurPatchY;

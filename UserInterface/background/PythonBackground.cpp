@@ -10,6 +10,7 @@
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "core/Timer.h"
 #include "render/CullingManager.h"
 #include "render/GraphicObjectInstance.h"
@@ -121,7 +122,7 @@ bool CPythonBackground::WarpToGlobalPosition(uint32_t x, uint32_t y) {
                    info.m_strName.c_str());
     return false;
   }
-  GetMiniMapAtlasLoader().LoadAtlas();
+  if (IMiniMapAtlasLoader* atlas = GetMiniMapAtlasLoader()) atlas->LoadAtlas();
   m_dwBaseX = int32_t(info.m_dwBaseX);
   m_dwBaseY = int32_t(info.m_dwBaseY);
   m_strMapName = info.m_strName;
@@ -136,14 +137,16 @@ bool CPythonBackground::WarpToGlobalPosition(uint32_t x, uint32_t y) {
   return true;
 }
 
+// Server positions may be any 32-bit value: the difference is taken wide and saturates at the ends of
+// the range, so a position past them stays past the map's edge instead of wrapping onto it.
 void CPythonBackground::GlobalPositionToLocalPosition(int32_t& x, int32_t& y) const {
-  x -= m_dwBaseX;
-  y -= m_dwBaseY;
+  x = ClampToInt32(int64_t(x) - m_dwBaseX);
+  y = ClampToInt32(int64_t(y) - m_dwBaseY);
 }
 
 void CPythonBackground::LocalToGlobalPosition(int32_t& x, int32_t& y) const {
-  x += m_dwBaseX;
-  y += m_dwBaseY;
+  x = ClampToInt32(int64_t(x) + m_dwBaseX);
+  y = ClampToInt32(int64_t(y) + m_dwBaseY);
 }
 
 void CPythonBackground::SetXMasTree(int32_t level) {
@@ -509,8 +512,7 @@ void CPythonBackground::SetTargetPositionEffect(uint32_t id, int32_t x, int32_t 
   int32_t baseX = 0, baseY = 0;
   m_pkMap->GetBasePosition(&baseX, &baseY);
   // The position comes from the server: the differences are taken wide and kept in range.
-  const auto narrow = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  const int32_t px = narrow(int64_t(x) - baseX), py = narrow(int64_t(baseY) - y);
+  const int32_t px = ClampToInt32(int64_t(x) - baseX), py = ClampToInt32(int64_t(baseY) - y);
   if (IsTerrainLoadedAt(float(px), float(py))) {
     CreateTargetEffect(id, float(px), float(py), GetHeight(float(px), float(py)));
     return;

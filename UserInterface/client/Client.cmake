@@ -2,7 +2,9 @@
 # and the game's executable, built to bin/ of the build folder.
 if(QV_WITH_LAUNCHER)
   file(GLOB client_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/*.cpp)
-  list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp)
+  # The game layer is built into the UserInterface library, beside the stream it serves.
+  list(REMOVE_ITEM client_sources ${CMAKE_CURRENT_SOURCE_DIR}/client/main.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/client/GameLayer.cpp)
   qv_add_library(client_shell ${client_sources})
   target_link_libraries(client_shell PUBLIC UserInterface ui ui_scene actor character player platform_web)
 
@@ -36,8 +38,12 @@ if(QV_WITH_LAUNCHER)
     file(GLOB client_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/*.cpp)
     if(client_test_sources)
       # The sample content's models load through the actor's renderer for programs without a GPU.
-      qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 actor_model_fixture
+      qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 actor_model_fixture recording_game_layer
         SOURCES ${client_test_sources})
+      # Compiled alone, so that the other sources keep their batches (one of them includes X11's macros
+      # after the test framework).
+      set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ApplicationSeamsTest.cpp
+        TARGET_DIRECTORY client_shell_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       add_dependencies(client_shell_tests quorvan)
       set(client_test_paths
         QV_CLIENT_EXECUTABLE "$<TARGET_FILE:quorvan>"
@@ -75,7 +81,7 @@ if(QV_WITH_LAUNCHER)
       # maps of the map writer.
       if(TARGET actor_model_fixture AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
         qv_add_test(game_layer_tests LABEL UserInterface
-          LIBS client_shell fake_peer python_harness actor_model_fixture mapwriter_lib
+          LIBS client_shell fake_peer recording_game_layer python_harness actor_model_fixture mapwriter_lib
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp

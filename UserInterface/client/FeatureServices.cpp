@@ -1,8 +1,8 @@
 #include "UserInterface/client/FeatureServices.h"
 
 #include "UserInterface/Locale.h"
-#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/client/PythonApplication.h"
+#include "character/PythonNonPlayer.h"
 #include "resource/Resource.h"
 #include "ui/FontTexture.h"
 
@@ -40,10 +40,6 @@ void CEventBoxServices::BlendEventCamera(const SEventCameraSetting& setting, flo
 
 void CEventBoxServices::SetDefaultCamera() { m_application.SetDefaultCamera(); }
 
-bool CEventBoxServices::SendScriptAnswerPacket(uint8_t answer) {
-  return GetNetworkGameLayer().CallSender("SendScriptAnswerPacket", {int64_t{answer}});
-}
-
-bool CEventBoxServices::SendScriptButtonPacket(uint32_t index) {
-  return GetNetworkGameLayer().CallSender("SendScriptButtonPacket", {uint64_t{index}});
+bool CMonsterTableNames::FindMonsterName(uint32_t vnum, std::string* name) {
+  return m_monsters.FindMonsterName(vnum, name);
 }

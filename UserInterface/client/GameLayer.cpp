@@ -9,6 +9,7 @@
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
 #include "character/PythonTextTail.h"
+#include "core/ErrorLog.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
 #include "features/PythonChat.h"
@@ -29,14 +30,12 @@ CInstanceBase* CGameLayer::MainInstance() const {
   return m_parts.characters ? m_parts.characters->GetMainInstancePtr() : nullptr;
 }
 
-// Senders and packets no manager of the game takes yet stay on the record the stand-in keeps, where
-// they can be seen.
 bool CGameLayer::CallSender(const char* name, const std::vector<SenderArg>& args) {
-  return GetRecordingGameLayer().CallSender(name, args);
-}
-
-bool CGameLayer::HandleGamePacket(uint8_t header, const uint8_t* packet, int size) {
-  return GetRecordingGameLayer().HandleGamePacket(header, packet, size);
+  if (!m_parts.stream) {
+    SysErrFormat("CGameLayer::CallSender(%s) - no game connection", name);
+    return false;
+  }
+  return m_parts.stream->CallSender(name, args);
 }
 
 void CGameLayer::SetServerTime(uint64_t serverTime) {
@@ -79,14 +78,22 @@ void CGameLayer::LocalToGlobalPosition(int32_t* x, int32_t* y) {
   if (m_parts.background) m_parts.background->LocalToGlobalPosition(*x, *y);
 }
 
-void CGameLayer::WarpBackground(int32_t x, int32_t y) {
+bool CGameLayer::WarpBackground(int32_t x, int32_t y) {
   CPythonBackground* background = m_parts.background;
-  if (!background) return;
+  if (!background) return false;
+  const uint32_t globalX = static_cast<uint32_t>(x), globalY = static_cast<uint32_t>(y);
+  // A position no map of the atlas holds is refused before anything is torn down: the player stays on
+  // the map they are on until the server warps them somewhere that exists.
+  if (!background->FindMapInfo(globalX, globalY)) {
+    SysErrFormat("NOT_FOUND_GLOBAL_POSITION(%d, %d)", x, y);
+    return false;
+  }
   // The old map goes whole before the new one loads at the global position.
   background->Destroy();
   background->Initialize();
-  background->WarpToGlobalPosition(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+  const bool entered = background->WarpToGlobalPosition(globalX, globalY);
   background->ApplyShadowSettings();
+  return entered;
 }
 
 float CGameLayer::GetTerrainHeight(float x, float y) {
@@ -317,6 +324,16 @@ bool CManagerSelectedCharacter::GetSelectedPixelPosition(Vector3* position) {
   if (!selected) return false;
   *position = selected->GetPixelPosition();
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+bool CScriptAnswerSenders::SendScriptAnswerPacket(uint8_t answer) {
+  return GetNetworkGameLayer().CallSender("SendScriptAnswerPacket", {int64_t{answer}});
+}
+
+bool CScriptAnswerSenders::SendScriptButtonPacket(uint32_t index) {
+  return GetNetworkGameLayer().CallSender("SendScriptButtonPacket", {uint64_t{index}});
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 // The game layer the network stream calls for everything it does not own: the map, the player, the
-// characters and their effects, guilds, chat, text tails, ground items and post-processing. Each call goes
-// to the manager the application owns; a manager that is absent (tests build only what they need) makes
-// the call do nothing and answer neutrally.
+// characters and their effects, guilds, chat, text tails, ground items and post-processing, and the
+// game connection's senders for the parts of the game above the stream. Each call goes to the manager the
+// application owns; a manager that is absent (before the application installs its layer, or in tests that
+// build only what they need) makes the call do nothing and answer neutrally.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "effect/SelectedCharacter.h"
+#include "features/EventServices.h"
 #include "player/PlayerServices.h"
 
 class CPythonBackground;
@@ -32,6 +34,7 @@ struct SGameLayerParts {
   CEffectManager* effects = nullptr;
   CFlyingManager* flying = nullptr;
   CPythonGuild* guild = nullptr;
+  CPythonNetworkStream* stream = nullptr;
   CPythonChat* chat = nullptr;
   CPythonTextTail* textTail = nullptr;
   CPythonItem* groundItems = nullptr;
@@ -45,7 +48,6 @@ class CGameLayer : public INetworkGameLayer {
   explicit CGameLayer(SGameLayerParts parts) : m_parts(std::move(parts)) {}
 
   bool CallSender(const char* name, const std::vector<SenderArg>& args) override;
-  bool HandleGamePacket(uint8_t header, const uint8_t* packet, int size) override;
   void SetServerTime(uint64_t serverTime) override;
   int64_t GetGlobalTimeStamp() override;
 
@@ -59,7 +61,7 @@ class CGameLayer : public INetworkGameLayer {
 
   void GlobalToLocalPosition(int32_t* x, int32_t* y) override;
   void LocalToGlobalPosition(int32_t* x, int32_t* y) override;
-  void WarpBackground(int32_t x, int32_t y) override;
+  bool WarpBackground(int32_t x, int32_t y) override;
   float GetTerrainHeight(float x, float y) override;
   std::string GetCurrentMapName() override;
   void SetCenterPosition(float x, float y, float z) override;
@@ -136,6 +138,14 @@ class CManagerSelectedCharacter : public ISelectedCharacter {
 
  private:
   CPythonCharacterManager& m_characters;
+};
+
+// The dialogue boxes' answers and quest-button clicks leave through the game layer's senders, that is by
+// the game connection.
+class CScriptAnswerSenders : public IScriptPacketSenders {
+ public:
+  bool SendScriptAnswerPacket(uint8_t answer) override;
+  bool SendScriptButtonPacket(uint32_t index) override;
 };
 
 // The player's requests leave through the game stream's senders.

@@ -22,6 +22,10 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   // set of scripts without an exit handler cannot keep the window open.
   void DispatchPressExitKey() override;
   void DispatchIMEKeyDown(uint32_t key) override { m_manager->DispatchIMEKeyDown(int32_t(key)); }
+  void NotePressedKey(int32_t key, uint32_t virtualKey) override {
+    m_manager->NotePressedKey(key, int32_t(virtualKey));
+  }
+  void NoteTextTyped() override { m_manager->NoteTextTyped(); }
   void DispatchMouseMove(int32_t x, int32_t y) override;
   void DispatchMouseLeftButtonDown(int32_t x, int32_t y) override { m_manager->DispatchMouseLeftButtonDown(x, y); }
   void DispatchMouseLeftButtonUp(int32_t x, int32_t y) override { m_manager->DispatchMouseLeftButtonUp(x, y); }

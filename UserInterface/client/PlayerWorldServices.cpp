@@ -71,16 +71,21 @@ void CApplicationGroundItemSurroundings::GetCursorPosition(int32_t* x, int32_t* 
 
 // ---- The player's input ----
 
+// Without the interface's windows the mouse stands at the origin of an empty screen and no key is held.
 void CApplicationPlayerInput::GetMousePosition(int32_t* x, int32_t* y) {
-  m_application.WindowManager().GetMousePosition(x, y);
+  *x = *y = 0;
+  if (UI::IWindowManagerServices* windows = m_application.WindowManager()) windows->GetMousePosition(x, y);
 }
 
 void CApplicationPlayerInput::GetScreenSize(int32_t* width, int32_t* height) {
-  m_application.WindowManager().GetScreenSize(width, height);
+  *width = *height = 0;
+  if (UI::IWindowManagerServices* windows = m_application.WindowManager())
+    windows->GetScreenSize(width, height);
 }
 
 bool CApplicationPlayerInput::IsKeyPressed(int32_t key) {
-  return m_application.WindowManager().IsKeyPressed(key);
+  UI::IWindowManagerServices* windows = m_application.WindowManager();
+  return windows && windows->IsKeyPressed(key);
 }
 
 float CApplicationPlayerInput::GetFrameTime() { return m_application.GetGlobalElapsedTime(); }

@@ -169,6 +169,8 @@ CPythonApplication::CPythonApplication()
       m_textTail(std::make_unique<CPythonTextTail>(*m_textTailServices)),
       m_miniMap(std::make_unique<CPythonMiniMap>()),
       m_eventServices(std::make_unique<CEventBoxServices>(*this)),
+      m_monsterNames(std::make_unique<CMonsterTableNames>(*m_nonPlayer)),
+      m_scriptAnswers(std::make_unique<CScriptAnswerSenders>()),
       m_eventManager(std::make_unique<CPythonEventManager>(*m_featureTexts)),
       m_backgroundHost(std::make_unique<CApplicationBackgroundHost>(*this)),
       m_background(std::make_unique<CPythonBackground>()),
@@ -199,7 +201,7 @@ CPythonApplication::CPythonApplication()
       m_soundManager(std::make_unique<CSoundManager>()),
       m_system(std::make_unique<CPythonSystem>()),
       m_pythonIME(std::make_unique<CPythonIME>()),
-      m_windowManager(&UI::StandInWindowManager()) {
+      m_windowManager(nullptr) {
   m_pythonIME->SetApplication(this);
   m_background->SetHost(m_backgroundHost.get());
   ICharacterMap::Set(m_characterMap.get());
@@ -214,7 +216,8 @@ CPythonApplication::CPythonApplication()
   m_shop->SetPacketSender(m_commerceSenders.get());
   m_globalShop->SetPacketSender(m_commerceSenders.get());
   m_eventManager->SetEventCamera(m_eventServices.get());
-  m_eventManager->SetPacketSenders(m_eventServices.get());
+  m_eventManager->SetPacketSenders(m_scriptAnswers.get());
+  m_eventManager->SetMonsterNames(m_monsterNames.get());
   m_miniMap->SetMapManager(m_background.get());
   m_miniMap->SetLocaleFolder([] { return std::string(Locale_GetPath()); });
   GetDefaultPlayerMotionSetServices().SetLocaleFolder([] { return std::string(Locale_GetPath()); });
@@ -222,6 +225,7 @@ CPythonApplication::CPythonApplication()
   SetMiniMapServices(m_miniMap.get());
   SetMiniMapAtlasLoader(m_miniMap.get());
   SetPlayerMiniMap(&m_miniMap->GetPlayerGuildAreas());
+  SetPlayerGuild(m_guild.get());
   InstallCrashHandler();
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
@@ -257,6 +261,7 @@ void CPythonApplication::InstallGameLayer() {
   parts.effects = m_effectManager.get();
   parts.flying = m_flyingManager.get();
   parts.guild = m_guild.get();
+  parts.stream = m_networkStream.get();
   parts.chat = m_chat.get();
   parts.textTail = m_textTail.get();
   parts.groundItems = m_groundItems.get();
@@ -271,7 +276,7 @@ void CPythonApplication::InstallGameLayer() {
 
 void CPythonApplication::RemoveGameLayer() {
   if (&GetNetworkGameLayer() == m_gameLayer.get()) SetNetworkGameLayer(nullptr);
-  if (&GetPlayerPacketSender() == m_playerSender.get()) SetPlayerPacketSender(nullptr);
+  if (GetPlayerPacketSender() == m_playerSender.get()) SetPlayerPacketSender(nullptr);
   m_playerSender.reset();
   m_gameLayer.reset();
   if (GetSelectedCharacter() == m_selectedCharacter.get()) SetSelectedCharacter(nullptr);
@@ -306,6 +311,7 @@ CPythonApplication::~CPythonApplication() {
   m_markDownloader.reset();
   m_markManager.reset();
   m_featureManager.reset();
+  if (GetPlayerGuild() == m_guild.get()) SetPlayerGuild(nullptr);
   m_guild.reset();
   m_safeBox.reset();
   m_acce.reset();
@@ -315,6 +321,8 @@ CPythonApplication::~CPythonApplication() {
   m_resource.reset();
   m_skill.reset();
   m_eventManager.reset();
+  m_scriptAnswers.reset();
+  m_monsterNames.reset();
   m_eventServices.reset();
   m_miniMap.reset();
   m_textTail.reset();
@@ -438,7 +446,7 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   int x = 0, y = 0;
   SDL_GetWindowPosition(window, &x, &y);
   if (x == 0 && y == 0) SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  m_windowManager->BindKeyboard(window);
+  if (m_windowManager) m_windowManager->BindKeyboard(window);
   m_system->EnumerateResolutions();
   SetSoftwareCursorMode(settings.softwareCursor ? 1 : 0);
   m_groundItems->RegisterDropEffect();
@@ -589,8 +597,10 @@ bool CPythonApplication::InnerApplyDisplayConfig(uint32_t w, uint32_t h, uint32_
   m_height = uint32_t(ch);
   m_windowMode = mode;
   m_displayModeChanged = mode == 0;
-  m_windowManager->StoreScreenResolution(cw, ch);
-  m_windowManager->SetScreenSize(cw, ch);
+  if (m_windowManager) {
+    m_windowManager->StoreScreenResolution(cw, ch);
+    m_windowManager->SetScreenSize(cw, ch);
+  }
   if (changed) m_system->OnDisplayResize(cw, ch);
   return true;
 }
@@ -929,7 +939,13 @@ void CPythonApplication::SaveCameraSetting(const char* fileName) {
 // The window procedure
 
 int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
-  UI::IWindowManagerServices& ui = *m_windowManager;
+  // Until the interface's windows exist, input reaches nothing; closing the window ends the client.
+  UI::IWindowManagerServices* ui = m_windowManager;
+  // A click on the game's own window (the web page takes those made into it) gives the game back the
+  // keyboard a click into the page took.
+  if ((m.message == wm::LBUTTONDOWN || m.message == wm::RBUTTONDOWN || m.message == wm::MBUTTONDOWN) &&
+      IsWebPageOpen())
+    ReturnKeyboardFromWebBrowser();
   switch (m.message) {
     case wm::DESTROY:
       return 0;
@@ -943,7 +959,10 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       break;
     }
     case wm::CLOSE:
-      ui.DispatchPressExitKey();
+      if (ui)
+        ui->DispatchPressExitKey();
+      else
+        PostQuitMessage(0);
       return 0;
     case wm::ACTIVATE:
       if (m.wParam == 1 || m.wParam == 2) m_soundManager->Unmute();
@@ -964,11 +983,18 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       }
       break;
     case wm::KEYDOWN:
-      ui.DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
+      if (ui && !IsKeyMessageRepeat(m.lParam))
+        ui->NotePressedKey(KeyMessageCode(m.lParam), uint32_t(m.wParam & 0xFFFF));
+      if (ui) ui->DispatchIMEKeyDown(uint32_t(m.wParam & 0xFFFF));
       break;
+    // While a window's text takes the keyboard's input, the keys typed into it are its own: their presses
+    // reach no game key handler, even when the text moved the focus (Return sending a line) before the
+    // keyboard's poll raised them.
     case wm::CHAR:
+      if (ui && m_pythonIME->IME().IsCaptureInput()) ui->NoteTextTyped();
       return m_pythonIME->IME().OnChar(uint32_t(m.wParam), m.lParam);
     case wm::IME_EVENT:
+      if (ui && m_pythonIME->IME().IsCaptureInput()) ui->NoteTextTyped();
       m_pythonIME->Input().DeliverNext();
       return 0;
     case wm::SYSKEYUP:
@@ -985,11 +1011,11 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       if (m_lastLeftPress != 0 && now - m_lastLeftPress < 300 && std::abs(x - m_lastPressX) < 5 &&
           std::abs(y - m_lastPressY) < 5) {
         m_lastLeftPress = 0;
-        ui.DispatchMouseLeftButtonDown(x, y);
-        ui.DispatchMouseLeftButtonDoubleClick(x, y);
+        if (ui) ui->DispatchMouseLeftButtonDown(x, y);
+        if (ui) ui->DispatchMouseLeftButtonDoubleClick(x, y);
       } else {
         m_lastLeftPress = now == 0 ? 1 : now;
-        ui.DispatchMouseLeftButtonDown(x, y);
+        if (ui) ui->DispatchMouseLeftButtonDown(x, y);
       }
       m_lastPressX = x;
       m_lastPressY = y;
@@ -999,26 +1025,26 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       m_lastLeftRelease = NowMs();
       if (!HoldsCapture()) return 0;
       ReleaseCapture();
-      ui.DispatchMouseLeftButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+      if (ui) ui->DispatchMouseLeftButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONDOWN:
       SetCapture();
-      ui.DispatchMouseRightButtonDown(LParamX(m.lParam), LParamY(m.lParam));
+      if (ui) ui->DispatchMouseRightButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONUP:
       if (HoldsCapture()) {
         ReleaseCapture();
-        ui.DispatchMouseRightButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+        if (ui) ui->DispatchMouseRightButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       }
       return 0;
     case wm::MBUTTONDOWN:
       SetCapture();
-      ui.DispatchMouseMiddleButtonDown(LParamX(m.lParam), LParamY(m.lParam));
+      if (ui) ui->DispatchMouseMiddleButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       break;
     case wm::MBUTTONUP:
       if (HoldsCapture()) {
         ReleaseCapture();
-        ui.DispatchMouseMiddleButtonUp(LParamX(m.lParam), LParamY(m.lParam));
+        if (ui) ui->DispatchMouseMiddleButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       }
       break;
     case wm::MOUSEWHEEL: {
@@ -1031,7 +1057,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
         y -= wy;
       }
       const int16_t delta = int16_t(uint16_t(m.wParam >> 16));
-      if (!ui.DispatchMouseWheel(x, y, delta))
+      if (!ui || !ui->DispatchMouseWheel(x, y, delta))
         if (CCamera* camera = m_cameraManager->GetCurrentCamera()) camera->SetWheelDelta(delta);
       break;
     }
@@ -1059,10 +1085,12 @@ void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
   m_width = uint32_t(width);
   m_height = uint32_t(height);
   int32_t oldW = 0, oldH = 0;
-  m_windowManager->GetScreenSize(&oldW, &oldH);
+  if (m_windowManager) m_windowManager->GetScreenSize(&oldW, &oldH);
   const bool changed = oldW != width || oldH != height;
-  m_windowManager->StoreScreenResolution(width, height);
-  m_windowManager->SetScreenSize(width, height);
+  if (m_windowManager) {
+    m_windowManager->StoreScreenResolution(width, height);
+    m_windowManager->SetScreenSize(width, height);
+  }
   if (changed && !m_applying) m_system->OnDisplayResize(width, height);
 }
 
@@ -1114,9 +1142,9 @@ bool CPythonApplication::Process() {
     m_accountConnector->Process();
     // The web page loads, draws and takes its input while its toolkit runs.
     ProcessWebBrowserEvents();
-    m_windowManager->PollKeyboard();
+    if (m_windowManager) m_windowManager->PollKeyboard();
     int32_t x = 0, y = 0;
-    if (GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
+    if (m_windowManager && GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
       int32_t w = 0, h = 0;
       GetClientRect(&w, &h);
       m_windowManager->StoreScreenResolution(w, h);
@@ -1128,10 +1156,10 @@ bool CPythonApplication::Process() {
       if (CCamera* camera = m_cameraManager->GetCurrentCamera()) UpdateCollision(*camera, *m_background);
     if (m_mouseHandler) {
       int32_t mx = 0, my = 0;
-      m_windowManager->GetMousePosition(&mx, &my);
+      if (m_windowManager) m_windowManager->GetMousePosition(&mx, &my);
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
-    m_windowManager->ProcessFrame();
+    if (m_windowManager) m_windowManager->ProcessFrame();
     m_soundManager->SetListenerPosition(m_center[0], m_center[1], m_center[2]);
     m_soundManager->Update();
     m_lastUpdateTime = NowMs() - t;
@@ -1175,7 +1203,7 @@ bool CPythonApplication::Process() {
       m_cullTime = NowMs() - t;
       if (device.BeginFrame(uint32_t(cw), uint32_t(ch), m_vsync, samples)) {
         t = NowMs();
-        m_windowManager->RenderTree();
+        if (m_windowManager) m_windowManager->RenderTree();
         m_treeTime = NowMs() - t;
         t = NowMs();
         if (m_mouseHandler) PyCallMethodNoResult(m_mouseHandler, "Render", PyTuple_New(0));
@@ -1271,7 +1299,7 @@ uint32_t CPythonApplication::UpdateGame() {
   m_effectManager->UpdateSound();
   m_flyingManager->Update();
   int32_t cursorX = 0, cursorY = 0;
-  m_windowManager->GetMousePosition(&cursorX, &cursorY);
+  if (m_windowManager) m_windowManager->GetMousePosition(&cursorX, &cursorY);
   m_groundItems->Update(cursorX, cursorY);
   m_player->Update();
   // The camera and the sound listener follow the main character where this step left it.
@@ -1318,7 +1346,7 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
   // The ray under the mouse, through the camera the world is drawn with: the next update picks the
   // characters, the ground items and the ground along it.
   int32_t cursorX = 0, cursorY = 0;
-  m_windowManager->GetMousePosition(&cursorX, &cursorY);
+  if (m_windowManager) m_windowManager->GetMousePosition(&cursorX, &cursorY);
   if (m_width && m_height) CScreen::SetCursorPosition(cursorX, cursorY, int32_t(m_width), int32_t(m_height));
   // Without a map no terrain pass gives the world view its camera, so it is given here.
   quorvan::bgfx_scene::SetViewTransform(bgfx_ui::VIEW_WORLD, CGraphicBase::GetViewMatrix(),

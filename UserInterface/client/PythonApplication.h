@@ -138,8 +138,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   int64_t WindowProcedure(const SWindowMessage& message) override;
   void OnSizeChange(int32_t width, int32_t height);
   bool ChangeDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency);
+  // The interface's windows, null while there are none (before the interpreter runs and after it ends).
   void SetWindowManager(UI::IWindowManagerServices* manager) { m_windowManager = manager; }
-  UI::IWindowManagerServices& WindowManager() { return *m_windowManager; }
+  UI::IWindowManagerServices* WindowManager() { return m_windowManager; }
   // When the web page window is open the wheel is left to it.
   bool IsWebPageOpen() const;
 
@@ -212,14 +213,30 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void SetEventCamera(const SCameraSetting& setting) override;
   void BlendEventCamera(const SCameraSetting& setting, float duration) override;
   void SetDefaultCamera() override;
-  void RunIMEUpdate() override { m_windowManager->DispatchIMEUpdate(); }
-  void RunIMETabEvent() override { m_windowManager->DispatchIMETab(); }
-  void RunIMEReturnEvent() override { m_windowManager->DispatchIMEReturn(); }
-  void RunIMEChangeCodePage() override { m_windowManager->DispatchIMEChangeCodePage(); }
-  void RunIMEOpenCandidateListEvent() override { m_windowManager->DispatchIMEOpenCandidateList(); }
-  void RunIMECloseCandidateListEvent() override { m_windowManager->DispatchIMECloseCandidateList(); }
-  void RunIMEOpenReadingWndEvent() override { m_windowManager->DispatchIMEOpenReadingWnd(); }
-  void RunIMECloseReadingWndEvent() override { m_windowManager->DispatchIMECloseReadingWnd(); }
+  void RunIMEUpdate() override {
+    if (m_windowManager) m_windowManager->DispatchIMEUpdate();
+  }
+  void RunIMETabEvent() override {
+    if (m_windowManager) m_windowManager->DispatchIMETab();
+  }
+  void RunIMEReturnEvent() override {
+    if (m_windowManager) m_windowManager->DispatchIMEReturn();
+  }
+  void RunIMEChangeCodePage() override {
+    if (m_windowManager) m_windowManager->DispatchIMEChangeCodePage();
+  }
+  void RunIMEOpenCandidateListEvent() override {
+    if (m_windowManager) m_windowManager->DispatchIMEOpenCandidateList();
+  }
+  void RunIMECloseCandidateListEvent() override {
+    if (m_windowManager) m_windowManager->DispatchIMECloseCandidateList();
+  }
+  void RunIMEOpenReadingWndEvent() override {
+    if (m_windowManager) m_windowManager->DispatchIMEOpenReadingWnd();
+  }
+  void RunIMECloseReadingWndEvent() override {
+    if (m_windowManager) m_windowManager->DispatchIMECloseReadingWnd();
+  }
   CPythonIME& PythonIME() { return *m_pythonIME; }
 
   CPythonSystem& System() { return *m_system; }
@@ -282,6 +299,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   std::unique_ptr<CPythonTextTail> m_textTail;
   std::unique_ptr<CPythonMiniMap> m_miniMap;
   std::unique_ptr<CEventBoxServices> m_eventServices;
+  std::unique_ptr<CMonsterTableNames> m_monsterNames;
+  std::unique_ptr<CScriptAnswerSenders> m_scriptAnswers;
   std::unique_ptr<CPythonEventManager> m_eventManager;
   // The game's map manager: it answers the actors' blocking, the projectiles' terrain and the characters'
   // map queries, reads the shadow settings and ends the game when a warp's map cannot load.

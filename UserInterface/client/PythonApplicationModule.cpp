@@ -477,7 +477,8 @@ PyMethodDef g_methods[] = {
     {"SetCenterPosition", QV_APP(float x, y, z; if (!TupleArgFloat(args, 0, &x) || !TupleArgFloat(args, 1, &y) || !TupleArgFloat(args, 2, &z))
                                  return PyRaiseFormatted(); QV_NEED_APP app->SetCenterPosition(x, -y, z); return PyReturnNone();),
      METH_VARARGS, nullptr},
-    {"GetCursorPosition", QV_APP(QV_NEED_APP int32_t x = 0, y = 0; app->WindowManager().GetMousePosition(&x, &y);
+    {"GetCursorPosition", QV_APP(QV_NEED_APP int32_t x = 0, y = 0;
+                                 if (app->WindowManager()) app->WindowManager()->GetMousePosition(&x, &y);
                                  return Py_BuildValue("(ii)", x, y);),
      METH_VARARGS, nullptr},
     {"GetRandom", QV_APP(int32_t a, b; if (!TupleArgInt(args, 0, &a) || !TupleArgInt(args, 1, &b)) return PyRaiseFormatted();
@@ -494,7 +495,7 @@ PyMethodDef g_methods[] = {
                            return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"IsPressed", QV_APP(int32_t k; if (!TupleArgInt(args, 0, &k)) return PyRaiseFormatted(); QV_NEED_APP
-                         return Int(app->WindowManager().IsKeyPressed(k) ? 1 : 0);),
+                         return Int(app->WindowManager() && app->WindowManager()->IsKeyPressed(k) ? 1 : 0);),
      METH_VARARGS, nullptr},
     {"SetCursor", QV_APP(int32_t n; if (!TupleArgInt(args, 0, &n)) return PyRaiseFormatted(); QV_NEED_APP
                          if (!app->ChangeCursorShape(n)) return PyRaiseFormatted("Wrong Cursor Name [%d]", n);

@@ -307,7 +307,7 @@ int RunGameClient(const std::string& commandLine) {
       result = StartPythonScripts(launcher, commandLine);
     }
     application->FinishSession();
-    application->SetWindowManager(&UI::StandInWindowManager());
+    application->SetWindowManager(nullptr);
     windows.reset();
     launcher.Clear();
     SetExceptionSender(nullptr);

@@ -57,7 +57,6 @@ bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, i
   }
   s.home = url ? url : "";
   NavigateBrowser(s.view.get(), url);
-  s.view->Focus();
   return true;
 }
 
@@ -74,6 +73,11 @@ void DestroyWebBrowserWindow() {
 }
 
 bool IsWebBrowserWindowOpen() { return State().view && State().view->IsCreated(); }
+
+void ReturnKeyboardFromWebBrowser() {
+  SBrowserState& s = State();
+  if (IsWebBrowserWindowOpen() && s.parent && s.view->HasKeyboard()) SDL_SetWindowInputFocus(s.parent);
+}
 
 web::CWebView* GetWebBrowserWindow() { return IsWebBrowserWindowOpen() ? State().view.get() : nullptr; }
 

@@ -18,7 +18,7 @@ bool RegisterWebBrowserClass();
 void UnregisterWebBrowserClass();
 // False when a page is open already, the kind is not registered or the page cannot be made (see
 // GetWebBrowserError). Otherwise opens url in a page at (left, top)-(right, bottom) of parent's client
-// area, gives it the keyboard focus and returns true.
+// area and returns true. The keyboard stays with the game: the page takes it when it is clicked.
 bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, int32_t top, int32_t right,
                             int32_t bottom);
 // Moves and sizes the page's window; the view inside keeps the size it was made with.
@@ -26,6 +26,9 @@ void MoveWebBrowserWindow(int32_t left, int32_t top, int32_t right, int32_t bott
 // Closes the page and gives the keyboard focus back to the game window; nothing when none is open.
 void DestroyWebBrowserWindow();
 bool IsWebBrowserWindowOpen();
+// The game window was clicked (outside the page, which takes its own clicks): the keyboard comes back to
+// the game when the page had it.
+void ReturnKeyboardFromWebBrowser();
 // The open page, or null.
 web::CWebView* GetWebBrowserWindow();
 // Why the last CreateWebBrowserWindow failed.

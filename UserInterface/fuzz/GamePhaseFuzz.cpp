@@ -31,7 +31,9 @@
 #include "features/tests/FeatureTestSupport.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
+#include "player/tests/GroundItemServicesStandIn.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/fake_peer/RefusingConnector.h"
 
 // The interpreter the handlers need is started once and never finalised.
@@ -63,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   character_test::CCharacterFixture& characters = character_fuzz::FuzzWorld(120.0f);
   static CRecordingGameLayer layer;
   SetNetworkGameLayer(&layer);
+  SetGroundItemServices(&GetGroundItemServicesStandIn());
   const uint8_t control = data[0];
   ++data;
   --size;
   layer.SetLoadingModeForTest(control & 1);
-  layer.SetRecordGamePackets(false);
   const size_t cut = (control >> 1) + 1;
 
   int peer = -1;

@@ -89,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ignored;
   std::filesystem::remove_all("mark", ignored);
   std::filesystem::remove_all("symbols", ignored);
-  GetRecordingGameLayer().ClearCalls();
 
   const uint8_t control = data[0];
   ++data;
@@ -123,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   DropAccepted();
-  GetRecordingGameLayer().ClearCalls();
   std::filesystem::current_path(previous);
   return 0;
 }

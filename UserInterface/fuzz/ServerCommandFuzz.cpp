@@ -55,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
   stream->ClearPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
-  GetRecordingGameLayer().ClearCalls();
   ClearQuitMessage();
   return 0;
 }

@@ -33,11 +33,11 @@ void CAccountConnector::Reset() {
   m_waitingForPlayer = false;
 }
 
-void CAccountConnector::Fail(const char* why) {
+void CAccountConnector::Fail(const char* why, const char* status) {
   SysErrFormat("CAccountConnector: %s; the login ends", why);
   Reset();
   Disconnect();
-  CallHandler("OnConnectFailure", nullptr);
+  CallHandler("OnLoginFailure", Py_BuildValue("(s)", status));
 }
 
 void CAccountConnector::ClearPassword() {
@@ -88,7 +88,7 @@ void CAccountConnector::OnPeerClosed() {
   Reset();
   if (!loggingIn) return;
   SysErrFormat("CAccountConnector: the authentication server closed the connection; the login ends");
-  CallHandler("OnConnectFailure", nullptr);
+  CallHandler("OnLoginFailure", Py_BuildValue("(s)", kFailureClosed));
 }
 
 void CAccountConnector::OnClosed() { Reset(); }
@@ -102,7 +102,7 @@ void CAccountConnector::Process() {
   else if (m_state == STATE_AUTH)
     ok = ProcessAuthState();
   if (!ok) {
-    Fail("a packet could not be answered");
+    Fail("a packet could not be answered", kFailureUnknown);
     return;
   }
   if (m_state == STATE_OFFLINE || !IsOnline()) return;
@@ -112,14 +112,14 @@ void CAccountConnector::Process() {
     Peek(1, &header);
     char why[96];
     std::snprintf(why, sizeof(why), "unknown header %d from the authentication server", header);
-    Fail(why);
+    Fail(why, kFailureUnknown);
     return;
   }
   const uint32_t timeout = GetAnswerTimeoutMSec();
   if (m_answerWatch && !m_waitingForPlayer && XJTimer_GetMSec() - m_lastAnswer >= timeout) {
     char why[96];
     std::snprintf(why, sizeof(why), "no answer from the authentication server in %u s", timeout / 1000);
-    Fail(why);
+    Fail(why, kFailureTimeout);
   }
 }
 

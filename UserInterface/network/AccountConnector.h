@@ -6,8 +6,10 @@
 //
 // A login never waits in silence: a server that closes, sends a header the login does not know, or stays
 // silent (or stops mid-packet) for the answer time-out of CNetworkStream::GetAnswerTimeoutMSec ends the
-// login with a line in the error log and the handler's "OnConnectFailure"(). While a prompt waits for the
-// player's answer the server owes nothing, so the time-out rests until the answer leaves.
+// login with a line in the error log and the handler's "OnLoginFailure"(status), the status saying which
+// of these happened (kFailureClosed, kFailureUnknown, kFailureTimeout) as a refusal's status says why the
+// server refused; a connection that cannot be made at all raises "OnConnectFailure"(). While a prompt waits
+// for the player's answer the server owes nothing, so the time-out rests until the answer leaves.
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,11 @@
 class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConnector> {
  public:
   enum EState { STATE_OFFLINE, STATE_HANDSHAKE, STATE_AUTH };
+  // The statuses of a login this side ends: the server closed the connection, sent what the login cannot
+  // read, or did not answer in time.
+  static constexpr const char* kFailureClosed = "CLOSED";
+  static constexpr const char* kFailureUnknown = "UNKNOWN";
+  static constexpr const char* kFailureTimeout = "TIMEOUT";
 
   CAccountConnector();
   ~CAccountConnector() override;
@@ -46,7 +53,7 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   bool ProcessAuthState();
   // True when the next buffered byte is a header the current state reads.
   bool IsKnownHeaderNext() const;
-  void Fail(const char* why);
+  void Fail(const char* why, const char* status);
   // The player's answer to a prompt left: the server owes the next packet again.
   void AnswerSent();
   // One (header, size) test: -1 when it passed over the packet, else the handler's result.

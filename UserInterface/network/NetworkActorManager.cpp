@@ -11,6 +11,7 @@
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
 #include "resource/ResourceManager.h"
@@ -216,8 +217,8 @@ CInstanceBase* CNetworkActorManager::__AppendCharacterManagerActor(const SNetwor
     // A change of riding state re-creates the character where it stands.
     if (old->IsMountingHorse() != record.IsRiding()) {
       const Vector3 at = old->GetActorInstance().GetPosition();
-      data.x = static_cast<int32_t>(at.x);
-      data.y = static_cast<int32_t>(-at.y);
+      data.x = SaturateToInt32(at.x);
+      data.y = SaturateToInt32(-at.y);
     }
     characters->DeleteCharacterInstance(record.vid);
   }
@@ -255,7 +256,7 @@ void CNetworkActorManager::__ResetSurroundings() {
     }
     characters->DestroyDeadInstanceList();
   }
-  GetGroundItemServices().ClearGroundItems();
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->ClearGroundItems();
 }
 
 void CNetworkActorManager::AppendActor(const SNetworkActorRecord& record) {
@@ -449,8 +450,8 @@ void CNetworkActorManager::Update() {
   if (characters)
     if (CInstanceBase* main = characters->GetMainInstancePtr()) {
       const Vector3 at = main->GetPixelPosition();
-      m_mainX = static_cast<int32_t>(at.x);
-      m_mainY = static_cast<int32_t>(at.y);
+      m_mainX = SaturateToInt32(at.x);
+      m_mainY = SaturateToInt32(at.y);
     }
 
   __ApplyPendingParts();
@@ -470,12 +471,13 @@ void CNetworkActorManager::Update() {
     const uint32_t since = t0 - record.moveLocalTime;
     if (since < record.moveDuration) {
       // Multiplied out before the division: a fraction of the duration rounded first can lose a unit
-      // (1000 units over 1000 ms would be at 250, not 251, after 251 ms).
-      const float elapsed = float(since), duration = float(record.moveDuration);
-      record.x =
-          static_cast<int32_t>(float(record.srcX) + float(record.dstX - record.srcX) * elapsed / duration);
-      record.y =
-          static_cast<int32_t>(float(record.srcY) + float(record.dstY - record.srcY) * elapsed / duration);
+      // (1000 units over 1000 ms would be at 250, not 251, after 251 ms). In double: the way between two
+      // positions of the whole range does not fit 32 bits, and the point on it converts back exactly.
+      const double elapsed = double(since), duration = double(record.moveDuration);
+      record.x = SaturateToInt32(double(record.srcX) +
+                                 (double(record.dstX) - double(record.srcX)) * elapsed / duration);
+      record.y = SaturateToInt32(double(record.srcY) +
+                                 (double(record.dstY) - double(record.srcY)) * elapsed / duration);
     } else {
       record.x = record.dstX;
       record.y = record.dstY;

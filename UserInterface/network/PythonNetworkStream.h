@@ -208,7 +208,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Shared by handlers and senders.
   bool IsMainActorReady();
   bool IsMainActorAttacking();
-  void ServerToLocalPosition(int32_t* x, int32_t* y);
+  // False (and a log line) for a place outside every map: the packet carrying it is refused.
+  bool ServerToLocalPosition(int32_t* x, int32_t* y);
   void LocalToServerPosition(int32_t* x, int32_t* y);
   void WarpMainActorToMap(int32_t x, int32_t y);
   void ShowMapName(int32_t x, int32_t y);
@@ -375,6 +376,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void GamePass();
   // Hands one whole packet to its game-phase handler; false when the handler refused it.
   bool DispatchGamePacket(uint8_t header, int size);
+  // The groups of handlers of the game layer's headers, in the order they are asked.
+  using LayerGroup = bool (CPythonNetworkStream::*)(uint8_t header, const uint8_t* packet, int size, bool* result);
+  static constexpr uint8_t kLayerGroupCount = 11;
+  static const std::array<LayerGroup, kLayerGroupCount> kLayerGroups;
   void FlushRefreshRequests();
   // The game phase's own handlers: the whole packet, header included, which the pass consumes.
   bool RecvChangeServerPacket(const uint8_t* packet, int size);
@@ -488,7 +493,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool RecvLootFilterPacket(const uint8_t* packet, int size);
   bool DispatchStoragePacket(uint8_t header, const uint8_t* packet, int size, bool* result);
   // A ground item at the packet's position (x, y, z at offset 1) under its VID (offset 13).
-  void CreateGroundItem(const uint8_t* packet, const SGroundItemData& details);
+  bool CreateGroundItem(const uint8_t* packet, const SGroundItemData& details);
   // The main character's share of a character record or update, then the actor manager's.
   void AppendNetworkActor(const SNetworkActorRecord& record);
   void RecvMainCharacterUpdate(const SNetworkActorUpdate& update);
@@ -566,6 +571,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool m_answerWatch = false;
   bool m_waitingForPlayer = false;
   uint32_t m_lastAnswer = 0;
+  // The game phase's silence time-out, read from the settings when the phase is entered.
+  uint32_t m_silenceTimeout = 0;
+  // The game pass that has just run stamped m_lastAnswer: the server spoke within this step.
+  bool m_answeredThisPass = false;
   std::string m_loginId, m_password;
   std::string m_phaseName;
   uint32_t m_loginKey = 0;

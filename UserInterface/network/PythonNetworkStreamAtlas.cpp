@@ -49,13 +49,14 @@ bool CPythonNetworkStream::RecvMapMarkPacket(const uint8_t* packet, int size) {
     SysErrFormat("Atlas mark packet of %d bytes does not hold the marks it counts", size);
     return false;
   }
-  IMiniMapServices& miniMap = GetMiniMapServices();
-  miniMap.ClearAtlasMarks();
+  IMiniMapServices* miniMap = GetMiniMapServices();
+  if (!miniMap) return true;
+  miniMap->ClearAtlasMarks();
   for (int at = kAtlasHead; at < size; at += kAtlasMarkRecord) {
     const uint8_t* record = packet + at;
-    miniMap.AddAtlasMark(record[0], GetText(record + 1, kMarkNameWidth),
-                         static_cast<int32_t>(GetU32(record + 130)),
-                         static_cast<int32_t>(GetU32(record + 134)));
+    miniMap->AddAtlasMark(record[0], GetText(record + 1, kMarkNameWidth),
+                          static_cast<int32_t>(GetU32(record + 130)),
+                          static_cast<int32_t>(GetU32(record + 134)));
   }
   return true;
 }
@@ -65,9 +66,9 @@ bool CPythonNetworkStream::RecvTargetCreatePacket(const uint8_t* packet, int) {
   const std::string name = GetText(packet + 5, kTargetNameWidth);
   const uint32_t vid = GetU32(packet + 38);
   if (packet[42] == kTargetAtPlace) {
-    GetMiniMapServices().AddServerWayPoint(id, name);
+    if (IMiniMapServices* miniMap = GetMiniMapServices()) miniMap->AddServerWayPoint(id, name);
   } else {
-    GetMiniMapServices().AddServerWayPoint(id, name, vid);
+    if (IMiniMapServices* miniMap = GetMiniMapServices()) miniMap->AddServerWayPoint(id, name, vid);
     GetNetworkGameLayer().SetTargetCharacter(id, vid);
   }
   CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_OpenAtlasWindow", nullptr);
@@ -76,14 +77,14 @@ bool CPythonNetworkStream::RecvTargetCreatePacket(const uint8_t* packet, int) {
 
 bool CPythonNetworkStream::RecvTargetUpdatePacket(const uint8_t* packet, int) {
   const uint32_t id = GetU32(packet + 1), x = GetU32(packet + 5), y = GetU32(packet + 9);
-  GetMiniMapServices().MoveWayPoint(id, x, y);
+  if (IMiniMapServices* miniMap = GetMiniMapServices()) miniMap->MoveWayPoint(id, x, y);
   GetNetworkGameLayer().SetTargetPositionEffect(id, x, y);
   return true;
 }
 
 bool CPythonNetworkStream::RecvTargetDeletePacket(const uint8_t* packet, int) {
   const uint32_t id = GetU32(packet + 1);
-  GetMiniMapServices().RemoveWayPoint(id);
+  if (IMiniMapServices* miniMap = GetMiniMapServices()) miniMap->RemoveWayPoint(id);
   GetNetworkGameLayer().RemoveTarget(id);
   return true;
 }

@@ -128,13 +128,19 @@ bool CPythonNetworkStream::RecvDeadPacket(const uint8_t* packet, int size) {
 }
 
 bool CPythonNetworkStream::RecvDuelStartPacket(const uint8_t* packet, int size) {
-  // The framing guarantees the head; the VIDs must fill the rest exactly.
+  // The framing guarantees the head. The whole VIDs after it are taken; bytes after the last one are
+  // logged and passed over with the packet.
   const int payload = size - kDuelHead;
-  if (payload < 0 || payload % 4 != 0) {
-    SysErrFormat("CPythonNetworkStream::RecvDuelStartPacket - a packet of %d bytes holds no whole VIDs",
+  if (payload < 0) {
+    SysErrFormat("CPythonNetworkStream::RecvDuelStartPacket - a packet of %d bytes does not hold its head",
                  size);
     return false;
   }
+  if (payload % 4 != 0)
+    SysErrFormat(
+        "CPythonNetworkStream::RecvDuelStartPacket - a packet of %d bytes ends with %d bytes of no "
+        "whole VID",
+        size, payload % 4);
   CInstanceBase* main = MainInstance();
   if (!main) {
     SysErrFormat("CPythonNetworkStream::RecvDuelStartPacket - MainCharacter is NULL");
@@ -239,8 +245,6 @@ bool CPythonNetworkStream::RecvTargetPacket(const uint8_t* packet, int size) {
 bool CPythonNetworkStream::ReadFlyTarget(const uint8_t* packet, bool add) {
   const uint32_t shooterVID = GetU32(packet + 1);
   const uint32_t targetVID = GetU32(packet + 5);
-  int32_t x = static_cast<int32_t>(GetU32(packet + 9)), y = static_cast<int32_t>(GetU32(packet + 13));
-  ServerToLocalPosition(&x, &y);
   if (add) LogFormat("VID [%d] Added to target settings\n", static_cast<int>(shooterVID));
   CInstanceBase* shooter = FindInstance(shooterVID);
   if (!shooter) {
@@ -254,6 +258,9 @@ bool CPythonNetworkStream::ReadFlyTarget(const uint8_t* packet, bool add) {
   if (target) {
     flyTarget = CFlyTarget(&target->GetActorInstance());
   } else {
+    // The place is read only where it is aimed at.
+    int32_t x = static_cast<int32_t>(GetU32(packet + 9)), y = static_cast<int32_t>(GetU32(packet + 13));
+    if (!ServerToLocalPosition(&x, &y)) return false;
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
     // Map points grow southwards; the world's y axis points north.
     flyTarget =

@@ -2,6 +2,7 @@
 // details, or whole in one packet), changing their clothes and state, moving, being placed, getting an
 // owner, changing walking mode and leaving. Each handler gets the whole packet as the framing measured it;
 // the pass consumes it afterwards.
+#include <cmath>
 #include <cstring>
 
 #include "UserInterface/NetworkGameLayer.h"
@@ -11,6 +12,7 @@
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "player/PythonPlayer.h"
 
 using namespace packet_bytes;
@@ -34,6 +36,18 @@ float GetF32(const uint8_t* at) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
   return value;
+}
+
+// A character's facing as the server sends it: any finite angle is taken, brought into [0, 360) once
+// here; one that is not a number at all has no facing and refuses the packet.
+bool ReadRotation(const uint8_t* at, uint32_t vid, float* rotation) {
+  const float value = GetF32(at);
+  if (!std::isfinite(value)) {
+    SysErrFormat("Character packet of VID %u carries a rotation that is not a finite number; refused", vid);
+    return false;
+  }
+  *rotation = NormalizeDegrees(value);
+  return true;
 }
 
 void ReadAffects(const uint8_t* at, CAffectFlagContainer* flags) {
@@ -93,10 +107,10 @@ bool CPythonNetworkStream::DispatchCharacterPacket(uint8_t header, const uint8_t
 bool CPythonNetworkStream::RecvCharacterAddPacket(const uint8_t* packet, int size) {
   if (size < 37) return false;
   int32_t x = GetI32(packet + 9), y = GetI32(packet + 13);
-  ServerToLocalPosition(&x, &y);
+  if (!ServerToLocalPosition(&x, &y)) return false;
   SNetworkActorRecord record;
   record.vid = GetU32(packet + 1);
-  record.rotation = GetF32(packet + 5);
+  if (!ReadRotation(packet + 5, record.vid, &record.rotation)) return false;
   record.type = packet[21];
   record.race = GetU32(packet + 22);
   record.moveSpeed = packet[26];
@@ -152,10 +166,10 @@ bool CPythonNetworkStream::RecvWholeCharacterPacket(const uint8_t* packet, int s
   record.race = GetU32(packet + 151);
   if (IsDroppedRace(record.race)) return true;
   int32_t x = GetI32(packet + 138), y = GetI32(packet + 142);
-  ServerToLocalPosition(&x, &y);
+  if (!ServerToLocalPosition(&x, &y)) return false;
   record.vid = GetU32(packet + 1);
   record.name = GetText(packet + 5, kNameWidth);
-  record.rotation = GetF32(packet + 134);
+  if (!ReadRotation(packet + 134, record.vid, &record.rotation)) return false;
   record.SetPosition(x, y);
   record.type = packet[150];
   record.armor = GetU32(packet + 155);
@@ -206,7 +220,7 @@ bool CPythonNetworkStream::RecvCharacterMovePacket(const uint8_t* packet, int si
     return false;
   }
   int32_t x = GetI32(packet + 8), y = GetI32(packet + 12);
-  ServerToLocalPosition(&x, &y);
+  if (!ServerToLocalPosition(&x, &y)) return false;
   const float rotation = float(packet[3] * 5);
   m_actorManager->MoveActor(GetU32(packet + 4), GetU32(packet + 16), x, y, rotation, packet[1], packet[2],
                             GetU32(packet + 20));
@@ -214,15 +228,18 @@ bool CPythonNetworkStream::RecvCharacterMovePacket(const uint8_t* packet, int si
 }
 
 bool CPythonNetworkStream::RecvPositionSyncPacket(const uint8_t* packet, int size) {
-  // The packet must hold exactly the elements its size names.
-  if (size < kSyncHead || GetU16(packet + 1) != size || (size - kSyncHead) % kSyncElement != 0) {
-    SysErrFormat("Position sync packet of %d bytes does not hold whole elements", size);
+  if (size < kSyncHead || GetU16(packet + 1) != size) {
+    SysErrFormat("Position sync packet of %d bytes does not hold its head", size);
     return false;
   }
-  for (int at = kSyncHead; at < size; at += kSyncElement) {
+  // The whole elements are applied; bytes after the last one are logged and passed over with the packet.
+  const int spare = (size - kSyncHead) % kSyncElement;
+  if (spare != 0)
+    SysErrFormat("Position sync packet of %d bytes ends with %d bytes of no whole element", size, spare);
+  for (int at = kSyncHead; at + kSyncElement <= size; at += kSyncElement) {
     int32_t x = GetI32(packet + at + 4), y = GetI32(packet + at + 8);
-    ServerToLocalPosition(&x, &y);
-    m_actorManager->SyncActor(GetU32(packet + at), x, y);
+    // An element placed outside every map is passed over; the others still apply.
+    if (ServerToLocalPosition(&x, &y)) m_actorManager->SyncActor(GetU32(packet + at), x, y);
   }
   return true;
 }
@@ -305,7 +322,7 @@ void CPythonNetworkStream::AppendNetworkActor(const SNetworkActorRecord& record)
   if (record.vid == GetMainActorVID()) {
     if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetTarget(0, true);
     if (m_comboFlag) layer.SetComboSkillFlag(1);
-    SetGuildID(record.guildID);
+    SetGameGuildID(record.guildID);
   }
 }
 
@@ -315,7 +332,7 @@ void CPythonNetworkStream::RecvMainCharacterUpdate(const SNetworkActorUpdate& up
     if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->OnCharacterUpdated(update.vid);
     return;
   }
-  SetGuildID(update.guildID);
+  SetGameGuildID(update.guildID);
   __RefreshWeaponPower(update.weapon);
   RequestRefresh(REFRESH_STATUS);
   CallPhaseWindow(PHASE_WINDOW_GAME, "RefreshAlignment", nullptr);

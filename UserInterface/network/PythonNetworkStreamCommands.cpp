@@ -42,7 +42,9 @@ void StrangeParameterCount(const char* text, size_t count) {
                static_cast<int>(count));
 }
 
-int Int(const std::string& token) { return std::atoi(token.c_str()); }
+// A number of the server's text, read wide and kept to its low 32 bits: an unsigned VID written in full
+// comes back as itself, and a number past every range is no undefined conversion.
+int Int(const std::string& token) { return static_cast<int>(std::strtoll(token.c_str(), nullptr, 10)); }
 
 bool Is(const std::string& token, const char* name) { return strcasecmp(token.c_str(), name) == 0; }
 
@@ -231,7 +233,12 @@ void CPythonNetworkStream::ServerCommand(const char* text) {
       SysErrFormat("StoneDetect - invalid distance %d", distance);
       return;
     }
-    const float rotation = static_cast<float>(std::fmod(540.0 - std::atof(t[3].c_str()), 360.0));
+    const double angle = std::atof(t[3].c_str());
+    if (!std::isfinite(angle)) {
+      SysErrFormat("StoneDetect - the angle %s is not a finite number", t[3].c_str());
+      return;
+    }
+    const float rotation = static_cast<float>(std::fmod(540.0 - angle, 360.0));
     LogFormat("StoneDetect [VID:%d] [Distance:%d] [Angle:%d->%f]\n", static_cast<int>(vid), distance,
               Int(t[3]), rotation);
     float position[3];

@@ -98,24 +98,28 @@ bool CPythonNetworkStream::__IsEquipItemAtPosition(const SItemSlotPos& position)
 
 void CPythonNetworkStream::__PlayInventoryItemDropSound(const SItemSlotPos& position) {
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr())
-    GetGroundItemServices().PlayItemDropSound(player->GetItemIndex(position));
+    if (IGroundItemServices* ground = GetGroundItemServices())
+      ground->PlayItemDropSound(player->GetItemIndex(position));
 }
 
 void CPythonNetworkStream::__PlayInventoryItemUseSound(const SItemSlotPos& position) {
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr())
-    GetGroundItemServices().PlayItemUseSound(player->GetItemIndex(position));
+    if (IGroundItemServices* ground = GetGroundItemServices())
+      ground->PlayItemUseSound(player->GetItemIndex(position));
 }
 
 void CPythonNetworkStream::__PlaySafeBoxItemDropSound(uint8_t slot) {
   uint32_t vnum = 0;
   CPythonSafeBox* safeBox = CPythonSafeBox::InstancePtr();
-  if (safeBox && safeBox->GetSlotItemID(slot, &vnum)) GetGroundItemServices().PlayItemDropSound(vnum);
+  IGroundItemServices* ground = GetGroundItemServices();
+  if (ground && safeBox && safeBox->GetSlotItemID(slot, &vnum)) ground->PlayItemDropSound(vnum);
 }
 
 void CPythonNetworkStream::__PlayMallItemDropSound(uint8_t slot) {
   uint32_t vnum = 0;
   CPythonSafeBox* safeBox = CPythonSafeBox::InstancePtr();
-  if (safeBox && safeBox->GetMallSlotItemID(slot, &vnum)) GetGroundItemServices().PlayItemDropSound(vnum);
+  IGroundItemServices* ground = GetGroundItemServices();
+  if (ground && safeBox && safeBox->GetMallSlotItemID(slot, &vnum)) ground->PlayItemDropSound(vnum);
 }
 
 bool CPythonNetworkStream::__RefuseEquipmentChange(bool tradeOrShop) {

@@ -39,10 +39,19 @@ CInstanceBase* FindEffectInstance(uint32_t vid) {
 
 }  // namespace
 
-// A file inside the packs: once normalised as pack names are (which takes off the "x:/" prefix they
-// carry), relative, without a further drive, without a way up and without control characters.
+// A file inside the packs: relative, or under the asset root whose drive every game file name carries;
+// once normalised as pack names are, without a drive, without a way up and without control characters.
+// Any other drive is an absolute path like "/x", and the normalisation alone would take its letter off.
 bool IsPackRelativeEffectPath(const std::string& name) {
-  const std::string path = NormalizePackPathCopy(name.c_str());
+  static constexpr char kAssetRoot[] = "d:/drel work/";
+  std::string path = name;
+  for (char& c : path) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\') c = '/';
+  }
+  if (path.size() >= 2 && path[1] == ':' && path.compare(0, sizeof kAssetRoot - 1, kAssetRoot) != 0)
+    return false;
+  path = NormalizePackPathCopy(path.c_str());
   if (path.empty() || path[0] == '/' || path.find(':') != std::string::npos) return false;
   for (unsigned char c : path)
     if (c < 0x20) return false;
@@ -82,7 +91,8 @@ bool CPythonNetworkStream::RecvSpecialEffectPacket(const uint8_t* packet, int si
   // The two potion kinds: the player hears their own character drink.
   if (kind <= 2) {
     CPythonPlayer* player = CPythonPlayer::InstancePtr();
-    if (player && player->IsMainCharacterIndex(vid)) GetGroundItemServices().PlayPotionSound();
+    if (player && player->IsMainCharacterIndex(vid))
+      if (IGroundItemServices* ground = GetGroundItemServices()) ground->PlayPotionSound();
   }
   if (CInstanceBase* instance = FindEffectInstance(vid)) {
     if (effect.attach)

@@ -2,6 +2,7 @@
 // packets within its budget, the dispatch by header, the redraw requests and the command queue, and the
 // small operations handlers and senders share.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "UserInterface/NetworkGameLayer.h"
@@ -24,6 +25,10 @@ constexpr int kLoadingPacketsPerPass = 256;
 constexpr uint32_t kLoadingPassMSec = 8;
 constexpr uint32_t kRefreshIntervalMSec = 300;
 constexpr size_t kMaxCommandLength = 255;
+// The bound of the map positions the server may send, in either direction. Every place of a map lies far
+// inside it, and whole numbers up to it are exact as floats: the characters', items' and projectiles'
+// arithmetic after a position taken here neither overflows nor loses the unit.
+constexpr int64_t kWorldCoordinateLimit = int64_t(1) << 24;
 
 constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
     "RefreshCharacter",
@@ -42,6 +47,10 @@ constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
     "RefreshGuildSkillPage",
     "RefreshGuildGradePage",
 };
+
+// The chat line that tells the player a warp led nowhere, of the information type.
+constexpr int kChatTypeInfo = 1;
+constexpr const char* kNoMapThereText = "No map covers the place the server sent you to.";
 
 bool g_refreshTimeSet = false;
 uint32_t g_refreshTime = 0;
@@ -75,6 +84,31 @@ constexpr SGameRoutes BuildGameRoutes() {
 
 constexpr SGameRoutes kGameRoutes = BuildGameRoutes();
 
+// Group numbers beside those of kLayerGroups: a header not read yet, and one no group reads.
+constexpr uint8_t kUnknownGroup = 0xFF;
+constexpr uint8_t kNoGroup = 0xFE;
+
+}  // namespace
+
+const std::array<CPythonNetworkStream::LayerGroup, CPythonNetworkStream::kLayerGroupCount>
+    CPythonNetworkStream::kLayerGroups = {
+    &CPythonNetworkStream::DispatchCharacterPacket, &CPythonNetworkStream::DispatchEffectPacket,
+    &CPythonNetworkStream::DispatchItemPacket,      &CPythonNetworkStream::DispatchSocialPacket,
+    &CPythonNetworkStream::DispatchGuildPacket,     &CPythonNetworkStream::DispatchAtlasPacket,
+    &CPythonNetworkStream::DispatchBattlePacket,    &CPythonNetworkStream::DispatchPointPacket,
+    &CPythonNetworkStream::DispatchPartyPacket,     &CPythonNetworkStream::DispatchStoragePacket,
+    &CPythonNetworkStream::DispatchCommercePacket};
+
+namespace {
+
+// The group that read each header, once one has; kNoGroup when none did and the game layer reads it.
+std::array<uint8_t, 256> MakeUnknownGroups() {
+  std::array<uint8_t, 256> groups{};
+  groups.fill(kUnknownGroup);
+  return groups;
+}
+std::array<uint8_t, 256> g_layerGroupOf = MakeUnknownGroups();
+
 }  // namespace
 
 void CPythonNetworkStream::ResetRefreshTimeForTest() {
@@ -87,8 +121,10 @@ void CPythonNetworkStream::ResetRefreshTimeForTest() {
 void CPythonNetworkStream::EnterGamePhase() {
   EnterPhase("Game", "## Network - Game Phase ##", &CPythonNetworkStream::ProcessGamePhase,
              &CPythonNetworkStream::LeaveGamePhase);
-  // The server's silence is measured from here (see CheckAnswerTimeout).
+  // The server's silence is measured from here (see CheckAnswerTimeout); its limit is a setting read at
+  // start-up, so it is taken once for the phase rather than parsed every step.
   m_lastAnswer = XJTimer_GetMSec();
+  m_silenceTimeout = GetSilenceTimeoutMSec();
   GetNetworkGameLayer().SetMainCharacterIndex(m_mainVID);
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetMainCharacterIndex(m_mainVID);
   RequestRefresh(REFRESH_STATUS);
@@ -135,7 +171,10 @@ void CPythonNetworkStream::GamePass() {
       if (online && !IsOnline()) return;
       break;
     }
-    if (handled == 0) m_lastAnswer = XJTimer_GetMSec();
+    if (handled == 0) {
+      m_lastAnswer = XJTimer_GetMSec();
+      m_answeredThisPass = true;
+    }
     const bool handledWell = DispatchGamePacket(header, size);
     // The phase and handshake packets end the pass: what follows may belong to another phase or key.
     if (header == SERVER_HANDSHAKE_OK || header == SERVER_PHASE || header == SERVER_HANDSHAKE) return;
@@ -157,20 +196,24 @@ bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
       // Its size is known, so the packet alone is passed over and the others are kept.
       SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
-    case EGameRoute::Layer:
-      if (!DispatchCharacterPacket(header, RecvData(), size, &result) &&
-          !DispatchEffectPacket(header, RecvData(), size, &result) &&
-          !DispatchItemPacket(header, RecvData(), size, &result) &&
-          !DispatchSocialPacket(header, RecvData(), size, &result) &&
-          !DispatchGuildPacket(header, RecvData(), size, &result) &&
-          !DispatchAtlasPacket(header, RecvData(), size, &result) &&
-          !DispatchBattlePacket(header, RecvData(), size, &result) &&
-          !DispatchPointPacket(header, RecvData(), size, &result) &&
-          !DispatchPartyPacket(header, RecvData(), size, &result) &&
-          !DispatchStoragePacket(header, RecvData(), size, &result) &&
-          !DispatchCommercePacket(header, RecvData(), size, &result))
-        result = GetNetworkGameLayer().HandleGamePacket(header, RecvData(), size);
+    case EGameRoute::Layer: {
+      // Which group reads a header never changes: the groups are asked in order the first time, and
+      // afterwards the one that took the header is called straight away.
+      const uint8_t known = g_layerGroupOf[header];
+      const uint8_t* packet = RecvData();
+      if (known != kUnknownGroup) {
+        if (known == kNoGroup || !(this->*kLayerGroups[known])(header, packet, size, &result))
+          SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
+        break;
+      }
+      uint8_t group = 0;
+      while (group < kLayerGroupCount && !(this->*kLayerGroups[group])(header, packet, size, &result)) ++group;
+      g_layerGroupOf[header] = group < kLayerGroupCount ? group : kNoGroup;
+      // A header of the table that no handler takes is passed over like one without a handler.
+      if (group == kLayerGroupCount)
+        SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
       break;
+    }
     case EGameRoute::Own:
       if (header == SERVER_CHANGE_SERVER)
         result = RecvChangeServerPacket(RecvData(), size);
@@ -284,8 +327,13 @@ bool CPythonNetworkStream::IsMainActorReady() { return GetNetworkGameLayer().IsM
 
 bool CPythonNetworkStream::IsMainActorAttacking() { return GetNetworkGameLayer().IsMainActorAttacking(); }
 
-void CPythonNetworkStream::ServerToLocalPosition(int32_t* x, int32_t* y) {
+bool CPythonNetworkStream::ServerToLocalPosition(int32_t* x, int32_t* y) {
+  const int32_t serverX = *x, serverY = *y;
   GetNetworkGameLayer().GlobalToLocalPosition(x, y);
+  if (std::abs(int64_t(*x)) <= kWorldCoordinateLimit && std::abs(int64_t(*y)) <= kWorldCoordinateLimit)
+    return true;
+  SysErrFormat("Server position (%d, %d) lies outside every map; refused", serverX, serverY);
+  return false;
 }
 
 void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
@@ -295,8 +343,14 @@ void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
 void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   layer.ResetPostProcess();
-  layer.WarpBackground(x, y);
-  ServerToLocalPosition(&x, &y);
+  if (!layer.WarpBackground(x, y)) {
+    // Nothing is entered: no place at height 0 on no map, no map name. The player is told and the game
+    // goes on, so the server's next warp or the login window brings the player back to a map.
+    SysErrFormat("CPythonNetworkStream::WarpMainActorToMap(%d, %d) - no map was entered there", x, y);
+    layer.AppendChat(kChatTypeInfo, kNoMapThereText);
+    return;
+  }
+  layer.GlobalToLocalPosition(&x, &y);
   const float height = layer.GetTerrainHeight(static_cast<float>(x), static_cast<float>(y));
   layer.SetCenterPosition(static_cast<float>(x), static_cast<float>(y), height);
   ShowMapName(x, y);

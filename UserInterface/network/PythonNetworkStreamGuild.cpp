@@ -190,7 +190,8 @@ bool CPythonNetworkStream::RecvGuild(const uint8_t* packet, int size) {
   CPythonGuild* guild = CPythonGuild::InstancePtr();
   CPythonMessenger* messenger = CPythonMessenger::InstancePtr();
   INetworkGameLayer& layer = GetNetworkGameLayer();
-  const std::string mainName = GetGuildServices().GetMainCharacterName();
+  IGuildServices* services = GetGuildServices();
+  const std::string mainName = services ? services->GetMainCharacterName() : std::string();
   // The stored name of a member, empty when the guild does not know the id.
   auto memberName = [guild](uint32_t pid) -> std::string {
     const SGuildMemberRecord* member = guild ? guild->FindMemberByPID(pid) : nullptr;
@@ -414,9 +415,9 @@ bool CPythonNetworkStream::RecvGuildAreaListPacket(const uint8_t* packet, int si
     SysErrFormat("Guild area list of %d bytes is not a whole number of areas", size);
     return false;
   }
-  IMiniMapServices& miniMap = GetMiniMapServices();
+  IMiniMapServices* miniMap = GetMiniMapServices();
   INetworkGameLayer& layer = GetNetworkGameLayer();
-  miniMap.ClearGuildAreaList();
+  if (miniMap) miniMap->ClearGuildAreaList();
   layer.ResetGuildAreaList();
   uint32_t ownGuild = 0;
   const bool hasMainInstance = layer.GetMainInstanceGuildID(&ownGuild);
@@ -428,7 +429,7 @@ bool CPythonNetworkStream::RecvGuildAreaListPacket(const uint8_t* packet, int si
     const int32_t width = static_cast<int32_t>(GetU32(record + 12));
     const int32_t height = static_cast<int32_t>(GetU32(record + 16));
     const uint32_t guildID = GetU32(record + 20);
-    miniMap.AddGuildAreaRect(guildID, x, y, width, height);
+    if (miniMap) miniMap->AddGuildAreaRect(guildID, x, y, width, height);
     if (hasMainInstance && ownGuild == guildID) {
       // The far corner wraps as the server's 32-bit sums do.
       layer.AppendGuildArea(x, y,

@@ -143,12 +143,13 @@ bool CPythonNetworkStream::RecvItemUpdatePacket(const uint8_t* packet, int size)
 
 // Ground items -------------------------------------------------------------------------------------------
 
-void CPythonNetworkStream::CreateGroundItem(const uint8_t* packet, const SGroundItemData& details) {
+bool CPythonNetworkStream::CreateGroundItem(const uint8_t* packet, const SGroundItemData& details) {
   int32_t x = static_cast<int32_t>(GetU32(packet + 1)), y = static_cast<int32_t>(GetU32(packet + 5));
   const int32_t z = static_cast<int32_t>(GetU32(packet + 9));
-  ServerToLocalPosition(&x, &y);
-  GetGroundItemServices().CreateItemWithDetails(GetU32(packet + 13), float(x), float(y), float(z), true,
-                                                details);
+  if (!ServerToLocalPosition(&x, &y)) return false;
+  if (IGroundItemServices* ground = GetGroundItemServices())
+    ground->CreateItemWithDetails(GetU32(packet + 13), float(x), float(y), float(z), true, details);
+  return true;
 }
 
 bool CPythonNetworkStream::RecvItemGroundAddPacket(const uint8_t* packet, int size) {
@@ -156,8 +157,7 @@ bool CPythonNetworkStream::RecvItemGroundAddPacket(const uint8_t* packet, int si
   SGroundItemData details;
   details.vnum = GetU32(packet + 17);
   details.count = 1;
-  CreateGroundItem(packet, details);
-  return true;
+  return CreateGroundItem(packet, details);
 }
 
 bool CPythonNetworkStream::RecvItemGroundAddPacketNew(const uint8_t* packet, int size) {
@@ -170,19 +170,19 @@ bool CPythonNetworkStream::RecvItemGroundAddPacketNew(const uint8_t* packet, int
     const uint8_t* attribute = packet + 37 + kAttributeSize * i;
     details.attributes[i] = {attribute[0], static_cast<int16_t>(GetU16(attribute + 1))};
   }
-  CreateGroundItem(packet, details);
-  return true;
+  return CreateGroundItem(packet, details);
 }
 
 bool CPythonNetworkStream::RecvItemGroundDelPacket(const uint8_t* packet, int size) {
   if (size < 5) return false;
-  GetGroundItemServices().DeleteItem(GetU32(packet + 1));
+  if (IGroundItemServices* ground = GetGroundItemServices()) ground->DeleteItem(GetU32(packet + 1));
   return true;
 }
 
 bool CPythonNetworkStream::RecvItemOwnershipPacket(const uint8_t* packet, int size) {
   if (size < 5 + kOwnerNameWidth) return false;
-  GetGroundItemServices().SetItemOwnerName(GetU32(packet + 1), GetText(packet + 5, kOwnerNameWidth));
+  if (IGroundItemServices* ground = GetGroundItemServices())
+    ground->SetItemOwnerName(GetU32(packet + 1), GetText(packet + 5, kOwnerNameWidth));
   return true;
 }
 

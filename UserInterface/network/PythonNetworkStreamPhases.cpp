@@ -145,7 +145,9 @@ bool CPythonNetworkStream::CheckAnswerTimeout() {
   if (!IsOnline()) return false;
   if (m_phaseName == "Game") {
     // In the world the server speaks unasked (it pings every few seconds): long silence means it is gone.
-    const uint32_t silence = GetSilenceTimeoutMSec();
+    // A packet read in this step was stamped moments ago: no clock needs reading to know it is recent.
+    if (m_answeredThisPass) return false;
+    const uint32_t silence = m_silenceTimeout;
     if (XJTimer_GetMSec() - m_lastAnswer < silence) return false;
     SysErrFormat("CPythonNetworkStream: nothing from the game server in %u s; the connection ends",
                  silence / 1000);
@@ -270,6 +272,7 @@ bool CPythonNetworkStream::ProcessPackets() {
   m_actorManager->Update();
   layer.UpdateActors();
   if (!m_process) return true;
+  m_answeredThisPass = false;
   (this->*m_process)();
   // A world entry that waited its full time is reported before a silence as long ends the connection.
   CheckWorldEntryReady();

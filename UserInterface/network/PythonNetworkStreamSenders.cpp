@@ -669,6 +669,8 @@ const std::map<std::string_view, SenderCall>& OwnSenders() {
        [](S& s, const Args& a) { return s.SendMessengerRemovePacket(Text(a, 0), Text(a, 1)); }},
       {"SendQuestInputStringPacket",
        [](S& s, const Args& a) { return s.SendQuestInputStringPacket(Text(a, 0)); }},
+      {"SendScriptAnswerPacket", [=](S& s, const Args& a) { return s.SendScriptAnswerPacket(u8(a, 0)); }},
+      {"SendScriptButtonPacket", [=](S& s, const Args& a) { return s.SendScriptButtonPacket(u32(a, 0)); }},
       {"SendQuestConfirmPacket",
        [=](S& s, const Args& a) { return s.SendQuestConfirmPacket(u8(a, 0), u32(a, 1)); }},
       {"WarpMainActorToMap",
@@ -698,5 +700,6 @@ bool CPythonNetworkStream::CallSender(const char* name, const std::vector<Sender
   if (found != senders.end()) return found->second(*this, args);
   bool result = false;
   if (CallCommerceSender(name, args, &result)) return result;
-  return GetNetworkGameLayer().CallSender(name, args);
+  SysErrFormat("CPythonNetworkStream::CallSender(%s) - no such sender", name);
+  return false;
 }

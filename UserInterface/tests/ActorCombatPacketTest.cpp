@@ -17,6 +17,7 @@
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
@@ -238,11 +239,24 @@ TEST_F(CombatPackets, ADeadPacketReachesACharacterAlreadyFadingOut) {
 TEST_F(CombatPackets, DuelSizesSetTheModeAndThePairs) {
   struct {
     std::vector<uint32_t> vids;
+    int extra;  // bytes after the last whole VID
     uint32_t mode;
-  } const cases[] = {{{}, 1}, {{kPeerVID, 9}, 2}};
+    const char* log;
+  } const cases[] = {
+      {{}, 0, 1, ""},
+      {{kPeerVID, 9}, 0, 2, ""},
+      // The whole VIDs are taken and the spare bytes logged: 9 bytes hold one VID and two bytes more.
+      {{kPeerVID}, 2, 2, "a packet of 9 bytes ends with 2 bytes of no whole VID"},
+      {{}, 3, 1, "a packet of 6 bytes ends with 3 bytes of no whole VID"},
+  };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    CInstanceBase::ClearPVPKeys();
     main->SetDuelMode(0);
-    Receive({Duel(c.vids)});
+    ::testing::internal::CaptureStderr();
+    Receive({Duel(c.vids, c.extra)});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
     EXPECT_EQ(main->GetDuelMode(), c.mode) << c.vids.size();
     for (uint32_t vid : c.vids) EXPECT_TRUE(CInstanceBase::FindDuelKey(kCombatMainVID, vid)) << vid;
     EXPECT_TRUE(Has(Take(), "CloseTargetBoard()"));
@@ -519,7 +533,6 @@ TEST_F(CombatPackets, HostileServer) {
   } const cases[] = {
       {"stun of an unknown VID", VidPacket(13, 77)},
       {"death of an unknown VID", VidPacket(14, 77)},
-      {"duel with a cut VID", Duel({kPeerVID}, 2)},
       {"PvP of an unknown mode", Pvp(kPeerVID, kCombatMainVID, 9)},
       {"drop info of an unknown VID", DropInfo(77)},
       {"target of an unknown VID", Target(77, 1)},

@@ -16,8 +16,10 @@
 #include "core/Timer.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
+#include "player/tests/GroundItemServicesStandIn.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
@@ -210,6 +212,7 @@ class ItemPackets : public testing::Test, public CCharacterFixture {
     bool IsInLoadPipeline(const std::string&) override { return false; }
   } loader;
   CRecordingGameLayer layer;
+  SGroundItemStandInInstalled groundInstalled;
   CGroundItemServicesStandIn& ground = GetGroundItemServicesStandIn();
   std::unique_ptr<CPythonPlayer> player;
   std::unique_ptr<CPythonNetworkStream> stream;

@@ -3,6 +3,7 @@
 // how clothes wait for their models and age in the queue.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "UserInterface/network/NetworkActorManager.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "player/GroundItemServices.h"
+#include "player/tests/GroundItemServicesStandIn.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 
 namespace {
 
@@ -183,8 +186,22 @@ TEST_F(NetworkActors, RecordsFollowTheirLastMoveToTheUnit) {
     uint32_t elapsed;
     int32_t x;
   } cases[] = {
-      {0, 1000, 0, 0},       {0, 1000, 251, 251},    {0, 1000, 502, 502}, {0, 1000, 999, 999},
-      {0, 1000, 1000, 1000}, {0, 1000, 60000, 1000}, {1000, 0, 251, 749}, {-300, 700, 500, 200},
+      {0, 1000, 0, 0},
+      {0, 1000, 251, 251},
+      {0, 1000, 502, 502},
+      {0, 1000, 999, 999},
+      {0, 1000, 1000, 1000},
+      {0, 1000, 60000, 1000},
+      {1000, 0, 251, 749},
+      {-300, 700, 500, 200},
+      // Positions at the ends of the range: the way between them does not fit 32 bits, and a point at
+      // the end must not round past it.
+      {INT32_MIN, INT32_MAX, 500, 0},
+      {INT32_MAX, INT32_MIN, 500, 0},
+      {INT32_MIN, INT32_MAX, 999, 2143188679},
+      {INT32_MAX, INT32_MAX, 500, INT32_MAX},
+      {INT32_MIN, INT32_MIN, 500, INT32_MIN},
+      {INT32_MAX - 100, INT32_MAX, 500, INT32_MAX - 50},
   };
   for (const auto& c : cases) {
     actors.AppendActor(Actor(1, c.from, far));
@@ -257,6 +274,7 @@ TEST_F(NetworkActors, MainActorRecordsResetTheSurroundingsUnlessOnlyTheRidingSta
   actors.AppendActor(Actor(1, 50, 0));
   actors.Update();
   ASSERT_TRUE(Shown(1));
+  SGroundItemStandInInstalled installed;
   CGroundItemServicesStandIn& ground = GetGroundItemServicesStandIn();
   ground.Reset();
   ground.CreateItem(77, 1, 0.0f, 0.0f, 0.0f, true);

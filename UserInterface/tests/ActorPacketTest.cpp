@@ -15,6 +15,7 @@
 #include "core/Timer.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
@@ -255,6 +256,34 @@ TEST_F(ActorPackets, MovesSyncsOwnersAndWalkModes) {
   EXPECT_FALSE(manager->GetInstancePtr(7)->GetActorInstance().IsWalking());
 }
 
+// A sync whose last element is cut short: the whole elements before it are applied and the spare bytes
+// logged.
+TEST_F(ActorPackets, PositionSyncsApplyTheirWholeElements) {
+  Receive({Add(7, CInstanceBase::TYPE_ENEMY, kMonsterRace), Add(8, CInstanceBase::TYPE_ENEMY, kMonsterRace)});
+  struct {
+    int spare;
+    std::vector<std::vector<uint32_t>> elements;
+  } const cases[] = {{1, {{7, 50, 60}}}, {11, {{7, 51, 61}, {8, 71, 81}}}, {5, {}}};
+  for (const auto& c : cases) {
+    const uint16_t total = uint16_t(3 + 12 * c.elements.size() + size_t(c.spare));
+    Bytes sync = Sync(total, c.elements);
+    sync.resize(total, 0xEE);
+    ::testing::internal::CaptureStderr();
+    Receive({sync, Move(8, 0, 5, 5, 1, 0)});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(log);
+    EXPECT_NE(log.find("Position sync packet of " + std::to_string(total) + " bytes ends with " +
+                       std::to_string(c.spare) + " bytes of no whole element"),
+              std::string::npos);
+    for (const auto& e : c.elements)
+      if (e[0] == 7) {
+        EXPECT_EQ(Actor(7)->x, int32_t(e[1]));
+        EXPECT_EQ(Actor(7)->y, int32_t(e[2]));
+      }
+    EXPECT_EQ(Actor(8)->x, 5);  // the packet after it was read
+  }
+}
+
 TEST_F(ActorPackets, UpdatesWithoutAnArrowClearIt) {
   Receive({Add(8, CInstanceBase::TYPE_PC, kPlayerRace), Details(8, NameField("Brisa"), 0, 0, 0, 1, 7)});
   Receive({Update(19, 8, 9, 4)});
@@ -406,6 +435,10 @@ TEST_F(EffectPackets, ServerNamedFilesMustLieInsideThePacks) {
                      {"d:/drel work/../../x.mse", false},
                      {"/etc/passwd", false},
                      {"c:/d:/x.mse", false},
+                     // Another drive is an absolute path, even where its letter off would name a pack file.
+                     {"c:/drel work/effect/plain.mse", false},
+                     {"E:\\drel work\\effect\\plain.mse", false},
+                     {"D:\\DREL WORK\\effect\\plain.mse", true},
                      {std::string(128, 'e'), false}};
   for (const auto& c : cases) {
     CInstanceBase::ClearEffectRegistry();
@@ -417,6 +450,9 @@ TEST_F(EffectPackets, ServerNamedFilesMustLieInsideThePacks) {
   }
   EXPECT_TRUE(IsPackRelativeEffectPath("effect/plain.mse"));
   EXPECT_FALSE(IsPackRelativeEffectPath("effect/../../plain.mse"));
+  EXPECT_FALSE(IsPackRelativeEffectPath("c:/x.mse"));
+  EXPECT_FALSE(IsPackRelativeEffectPath("d:/x.mse"));
+  EXPECT_FALSE(IsPackRelativeEffectPath("c:x.mse"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "features/PythonShop.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
+#include "player/tests/GroundItemServicesStandIn.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -75,6 +76,7 @@ class SampleWorld : public testing::Test, public character_test::CCharacterFixtu
     ASSERT_TRUE(RunPythonTestText(script, "sample_world_login.py"));
   }
 
+  SGroundItemStandInInstalled groundInstalled;
   std::unique_ptr<CPythonPlayer> player;
   std::unique_ptr<CNetSession> session;
 };
@@ -127,7 +129,8 @@ TEST_F(SampleWorld, CharactersAppearAndWalkAndAnItemLiesOnTheGround) {
   EXPECT_EQ(GetGroundItemServicesStandIn().GetOwnerName(CGameServer::kSampleGroundItemVID), "Aldren");
 }
 
-// The guard's shop and the item on the ground: what the player buys or picks up lands in its inventory.
+// The guard's shop, the item on the ground and the player's own items: what the player buys or picks up
+// lands in its inventory, a potion used leaves one fewer, and items move between cells.
 TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
   CPythonShop shop;
   // The player keeps only items its item table knows.
@@ -146,8 +149,9 @@ TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
   EXPECT_EQ(uint32_t{slot->vnum}, CGameServer::kSampleShop[1].vnum);
   EXPECT_EQ(int64_t{slot->price}, CGameServer::kSampleShop[1].price);
 
-  // The bow of the second slot lands in the first free cell, and its price is taken.
-  const SItemSlotPos freeCell(INVENTORY, CGameServer::kSampleFirstFreeCell);
+  // The bow of the second slot lands in the first free cell (the potions fill the first), and its price is
+  // taken.
+  const SItemSlotPos freeCell(INVENTORY, 1);
   ASSERT_EQ(player->GetItemIndex(freeCell), 0u);
   ASSERT_TRUE(session->stream->SendShopBuyPacket(1));
   ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(freeCell) != 0; })) << ServerLog();
@@ -169,6 +173,25 @@ TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
   ASSERT_TRUE(StepUntil([&] {
     return !GetGroundItemServicesStandIn().GetGroundItemData(CGameServer::kSampleGroundItemVID, &item);
   }));
+
+  // A potion drunk at full health heals nothing, but it is gone.
+  const uint8_t stack = CGameServer::kSampleCarriedPotions + CGameServer::kSampleGroundPotions;
+  ASSERT_TRUE(session->stream->SendItemUsePacket(potions));
+  ASSERT_TRUE(StepUntil([&] { return player->GetItemCount(potions) != stack; })) << ServerLog();
+  EXPECT_EQ(player->GetItemCount(potions), stack - 1);
+  EXPECT_NE(ServerLog().find("heals 0 to 300 hit points; 7 left"), std::string::npos) << ServerLog();
+
+  // The potions move to an empty cell, and then the bow swaps places with them.
+  const SItemSlotPos empty(INVENTORY, 7);
+  ASSERT_TRUE(session->stream->SendItemMovePacket(potions, empty, stack - 1));
+  ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(empty) != 0; })) << ServerLog();
+  EXPECT_EQ(player->GetItemCount(empty), stack - 1);
+  EXPECT_EQ(player->GetItemIndex(potions), 0u);
+  ASSERT_TRUE(session->stream->SendItemMovePacket(freeCell, empty, 1));
+  ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(empty) == CGameServer::kSampleShop[1].vnum; }))
+      << ServerLog();
+  EXPECT_EQ(player->GetItemIndex(freeCell), CGameServer::kSamplePotion);
+  EXPECT_EQ(player->GetItemCount(freeCell), stack - 1);
 }
 
 }  // namespace

@@ -20,9 +20,11 @@
 #include "features/PythonShop.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
+#include "player/tests/GroundItemServicesStandIn.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GamePackets.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;

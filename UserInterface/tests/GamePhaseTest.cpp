@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GamePackets.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/fake_peer/RefusingConnector.h"
 #include "tests/python_harness/PythonHarness.h"
 
@@ -309,6 +311,38 @@ TEST_F(GamePhaseTest, ServerTimeAndChangeServerReachTheirTargets) {
 }
 
 // Redraw requests and the command queue -----------------------------------------------------------------
+
+// A warp the background cannot follow enters nothing: no centre, no map name; the player is told.
+TEST_F(GamePhaseTest, AWarpToNoMapIsToldAndEntersNothing) {
+  struct {
+    bool refused;
+    bool mapNameShown;
+  } const cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused ? "refused" : "entered");
+    layer.ClearCalls();
+    layer.SetWarpRefused(c.refused);
+    PyObject* window = MakeRecorder();
+    stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+    stream->WarpMainActorToMap(900000, 900000);
+    const auto& calls = layer.GetCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "WarpBackground(900000, 900000)"), calls.end());
+    const bool told =
+        std::find(calls.begin(), calls.end(),
+                  "AppendChat(1, 'No map covers the place the server sent you to.')") != calls.end();
+    EXPECT_EQ(told, c.refused);
+    bool shown = false;
+    for (const std::string& call : Calls(window)) shown = shown || call.rfind("ShowMapName(", 0) == 0;
+    EXPECT_EQ(shown, c.mapNameShown);
+    stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
+    Py_DECREF(window);
+  }
+  layer.SetWarpRefused(false);
+  // The stream goes on: the next packet is read as ever.
+  Feed(SmallPacket(9));
+  Pass();
+  EXPECT_EQ(GamePackets(), 1);
+}
 
 TEST_F(GamePhaseTest, TwoRequestsBetweenFlushesRaiseOneRefresh) {
   Pass();  // the entry's status refresh

@@ -21,10 +21,13 @@
 #include "features/MiniMapServices.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "features/tests/GuildServicesStandIn.h"
+#include "features/tests/MiniMapServicesStandIn.h"
 #include "platform/os/Clock.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameServers.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
@@ -167,6 +170,7 @@ class GuildPacketTest : public ::testing::Test {
     SetMiniMapServices(&miniMap);
     GetGuildServicesStandIn().Reset();
     GetGuildServicesStandIn().SetMainCharacterName(kAldren);
+    SetGuildServices(&GetGuildServicesStandIn());
     stream = std::make_unique<CPythonNetworkStream>();
     stream->SetRecvBufferSize(32 * 1024);
     stream->SetSendBufferSize(64 * 1024);
@@ -185,6 +189,7 @@ class GuildPacketTest : public ::testing::Test {
     Py_XDECREF(game);
     SetNetworkGameLayer(nullptr);
     SetMiniMapServices(nullptr);
+    SetGuildServices(nullptr);
     GetGuildServicesStandIn().Reset();
     os::RestoreSystemClocks();
     XJTimer_ResetForTest();

@@ -28,6 +28,7 @@
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameServers.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
@@ -626,6 +627,33 @@ TEST_F(NetPhaseTest, MainCharacterPacketsAndTheMusicName) {
                   "SetPlayerName('" + std::string(129, 'N') + "')"));
 }
 
+// The main character's guild from its update is kept on the account slot of its name; the other slots
+// keep theirs.
+TEST_F(NetPhaseTest, TheMainCharactersGuildIsKeptOnItsAccountSlot) {
+  stream->EnterSelectPhase();
+  Write(Wire(CharacterList(5), sessionSend));
+  Steps(2);
+  stream->EnterLoadingPhase();
+  Bytes main(151, 0);
+  main[0] = 15;
+  PutU32(main.data() + 1, 77);
+  PutText(main.data() + 9, 129, "P2");
+  Write(Wire(main, sessionSend));
+  Steps(2);
+  ASSERT_EQ(stream->GetMainActorVID(), 77u);
+  stream->EnterGamePhase();
+  PacketWriter update;
+  update.U8(19).U32(77).U32(0).U32(0).U32(0).U32(0).U32(0).U8(100).U8(100).U8(0).U32(0).U32(0).U32(15);
+  update.U16(0).U8(0).U32(0).U32(0).U8(0);
+  Write(Wire(update.Get(), sessionSend));
+  Steps(2);
+  EXPECT_EQ(stream->GetGuildID(), 15u);
+  for (uint32_t slot = 0; slot < 5; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(stream->GetAccountCharacterSlotDataInteger(slot, 12), slot == 2 ? 15 : 0);
+  }
+}
+
 TEST_F(NetPhaseTest, RepeatedPhaseDoesNotRunItsLeaveFunctionAndPhaseSevenIsConsumed) {
   stream->EnterSelectPhase();
   Write(Wire(Bytes{253, 7, 44}, sessionSend));
@@ -778,6 +806,7 @@ TEST_F(AccountConnectorTest, FillerIsSkippedAndPingsAnswered) {
 
 // Servers that close, lie or fall silent: a close or a header the login cannot read fails the login at
 // once; silence, whole or mid-packet, fails it when the answer time-out runs out and not a step before.
+// The script learns which of these it was.
 TEST_F(AccountConnectorTest, HostileServersEndTheLoginWithAFailure) {
   struct SCase {
     const char* name;
@@ -786,18 +815,22 @@ TEST_F(AccountConnectorTest, HostileServersEndTheLoginWithAFailure) {
     bool close;
     bool atOnce;
     const char* log;
+    const char* failure;  // the handler's call
   };
+  const char* closed = "OnLoginFailure('CLOSED',)";
+  const char* unknown = "OnLoginFailure('UNKNOWN',)";
+  const char* silent = "OnLoginFailure('TIMEOUT',)";
   const SCase cases[] = {
-      {"closes before a word", {}, {}, true, true, "closed the connection"},
-      {"closes mid-handshake", {253, 1, 255, 1, 2}, {}, true, true, "closed the connection"},
-      {"closes after the login left", {253, 10}, {}, true, true, "closed the connection"},
-      {"sends garbage", {0x9C, 0x31, 0xF0, 0x07, 0x55}, {}, false, true, "unknown header 156"},
-      {"sends a result in the clear", {150, 1, 0, 0, 0, 1}, {}, false, true, "unknown header 150"},
-      {"sends an unknown header after the login", {253, 10}, {99, 44}, false, true, "unknown header 99"},
-      {"stays silent", {}, {}, false, false, "no answer from the authentication server in 15 s"},
-      {"stops mid-handshake", {255, 1, 2, 3, 4}, {}, false, false, "in 15 s"},
-      {"stops mid-failure text", {253, 10}, {7, 'W', 'R'}, false, false, "in 15 s"},
-      {"falls silent after a ping", {253, 10}, {44}, false, false, "in 15 s"},
+      {"closes before a word", {}, {}, true, true, "closed the connection", closed},
+      {"closes mid-handshake", {253, 1, 255, 1, 2}, {}, true, true, "closed the connection", closed},
+      {"closes after the login left", {253, 10}, {}, true, true, "closed the connection", closed},
+      {"sends garbage", {0x9C, 0x31, 0xF0, 0x07, 0x55}, {}, false, true, "unknown header 156", unknown},
+      {"sends a result in the clear", {150, 1, 0, 0, 0, 1}, {}, false, true, "unknown header 150", unknown},
+      {"sends an unknown header after the login", {253, 10}, {99, 44}, false, true, "unknown header 99", unknown},
+      {"stays silent", {}, {}, false, false, "no answer from the authentication server in 15 s", silent},
+      {"stops mid-handshake", {255, 1, 2, 3, 4}, {}, false, false, "in 15 s", silent},
+      {"stops mid-failure text", {253, 10}, {7, 'W', 'R'}, false, false, "in 15 s", silent},
+      {"falls silent after a ping", {253, 10}, {44}, false, false, "in 15 s", silent},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -812,16 +845,16 @@ TEST_F(AccountConnectorTest, HostileServersEndTheLoginWithAFailure) {
     }
     for (int i = 0; i < 3; ++i) connector->Process();
     if (!c.atOnce) {
-      EXPECT_FALSE(Has(Calls(connectorHandler), "OnConnectFailure()"));
+      EXPECT_TRUE(Calls(connectorHandler).empty());
       g_nowMs += 14999;
       for (int i = 0; i < 3; ++i) connector->Process();
-      EXPECT_FALSE(Has(Calls(connectorHandler), "OnConnectFailure()"));
+      EXPECT_TRUE(Calls(connectorHandler).empty());
       EXPECT_TRUE(connector->IsOnline());
       g_nowMs += 1;
       connector->Process();
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Calls(connectorHandler), std::vector<std::string>{"OnConnectFailure()"});
+    EXPECT_EQ(Calls(connectorHandler), std::vector<std::string>{c.failure});
     EXPECT_FALSE(connector->IsOnline());
     EXPECT_EQ(connector->GetState(), CAccountConnector::STATE_OFFLINE);
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
@@ -853,7 +886,7 @@ TEST_F(AccountConnectorTest, APromptWaitsForThePlayerAndTheTimeOutIsASetting) {
   CKeySettings::Instance().Set("server_answer_timeout", "");
   EXPECT_FALSE(connector->IsOnline());
   EXPECT_NE(log.find("in 3 s"), std::string::npos) << log;
-  EXPECT_TRUE(Has(Calls(connectorHandler), "OnConnectFailure()"));
+  EXPECT_TRUE(Has(Calls(connectorHandler), "OnLoginFailure('TIMEOUT',)"));
 }
 
 TEST_F(AccountConnectorTest, LoginResultHandsTheKeyToTheGameStream) {

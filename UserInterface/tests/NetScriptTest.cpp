@@ -5,6 +5,7 @@
 
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {
@@ -15,11 +16,15 @@ TEST_P(NetScriptTest, Script) {
   PythonHarnessInitialize();
   RegisterNetTestModules();
   CNetSession session;
+  // The scripts watch what the stream asks of the game layer.
+  GetRecordingGameLayer().ClearCalls();
+  SetNetworkGameLayer(&GetRecordingGameLayer());
   // The scripts share their stand-in windows through a module beside them.
   const std::string folder = std::string("'") + QV_NET_TEST_SCRIPTS + "'";
   ASSERT_TRUE(RunPythonTestText(
       "import sys\nif " + folder + " not in sys.path: sys.path.insert(0, " + folder + ")\n", "path.py"));
   EXPECT_TRUE(RunPythonTestScript(std::string(QV_NET_TEST_SCRIPTS) + "/" + GetParam()));
+  SetNetworkGameLayer(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Net, NetScriptTest,

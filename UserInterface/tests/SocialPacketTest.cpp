@@ -22,6 +22,7 @@
 #include "features/tests/FeatureTestSupport.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;

@@ -143,19 +143,47 @@ TEST_F(ActorBattle, ThreeStepChainEndsWithTheWaitMotion) {
     EXPECT_TRUE(actor->InputComboAttack(0.0f));
     EXPECT_EQ(Playing(*actor), step);
   }
-  // A fourth input past the chain's end only logs.
-  RunUntilElapsed({actor.get()}, *actor, 0.6f);
+  // Inputs while the last step plays are not taken, neither kept for later nor at once: the chain holds no
+  // fourth step, and none is asked for.
   {
     CErrorLines lines;
-    actor->InputComboAttack(0.0f);
-    EXPECT_TRUE(lines.Has("(dwComboArrayIndex=3) >= (pComboData->ComboIndexVector.size()=3)"));
+    RunUntilElapsed({actor.get()}, *actor, 0.4f);
+    EXPECT_FALSE(actor->InputComboAttack(0.0f));
+    RunUntilElapsed({actor.get()}, *actor, 0.6f);
+    EXPECT_FALSE(actor->InputComboAttack(0.0f));
+    EXPECT_EQ(lines.Take(), "");
   }
-  EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_COMBO_ATTACK_3);
+  EXPECT_EQ(Playing(*actor), "16/3");
   // The wait that follows the last step ends the chain; the next input starts it again.
   RunFor({actor.get()}, 0.5f);
   EXPECT_EQ(Playing(*actor), "1/0");
   EXPECT_TRUE(actor->InputComboAttack(0.0f));
   EXPECT_EQ(Playing(*actor), "14/1");
+}
+
+TEST_F(ActorBattle, AHeldAttackKeyPlaysWholeChainsOneAfterAnother) {
+  auto actor = Place({0, 0, 0});
+  CErrorLines lines;
+  // The player's input step asks for the next step every frame while the key is held.
+  std::vector<uint16_t> started;
+  bool lastStepCut = false;
+  double stepStart = -1.0;
+  for (int frame = 0; frame < 60 * 5; ++frame) {
+    const uint16_t before = actor->GetCurrentMotionIndex();
+    actor->InputComboAttack(0.0f);
+    Tick({actor.get()});
+    const uint16_t now = actor->GetCurrentMotionIndex();
+    if (now >= MOTION_COMBO_ATTACK_1 && actor->GetCurrentMotionNode().startTime != stepStart) {
+      stepStart = actor->GetCurrentMotionNode().startTime;
+      started.push_back(now);
+      lastStepCut = lastStepCut || before == MOTION_COMBO_ATTACK_3;
+    }
+  }
+  ASSERT_GE(started.size(), 6u);
+  EXPECT_EQ(std::vector<uint16_t>(started.begin(), started.begin() + 6),
+            (std::vector<uint16_t>{14, 15, 16, 14, 15, 16}));
+  EXPECT_FALSE(lastStepCut) << "the last step plays out before the chain starts again";
+  EXPECT_EQ(lines.Take(), "");
 }
 
 TEST_F(ActorBattle, MountedChainCyclesThroughItsLaterSteps) {

@@ -2,7 +2,8 @@
 // character manager's update and deform pass per frame with no skinning worker and with three; the deform
 // pass's sequential road against its parallel road (the "ratio" is the speed-up of three workers); and the
 // sequential deform pass against the bare pose and skinning of plain model instances of the same body playing
-// the same motions (the "ratio" is what the character layer adds to skinning the same vertices).
+// the same motions (the "ratio" is what the character layer adds to skinning the same vertices). Wherever
+// the deform pass alone is timed, the motions of both sides move on by a frame before each frame, untimed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -83,6 +84,10 @@ struct SCrowd {
       instance->SetMotionPointer(motionOf(i % 2 ? MOTION_WALK : MOTION_WAIT), 0.0f, 0, 1.0f);
       bare.push_back(instance);
     }
+    // One frame of each side first: every instance makes its vertex room then, not in a timed frame.
+    AdvanceBothClocks();
+    manager->Deform();
+    BareSkin();
     ready = true;
   }
 
@@ -110,13 +115,20 @@ struct SCrowd {
     effectClock.msec += 16;
     manager->Update();
   }
+  // Both sides' motions a frame on: the characters' through the manager's update, as the game does it,
+  // the bare instances' as the characters' own clocks do it.
+  void AdvanceBothClocks() {
+    Update();
+    for (CGrannyModelInstance* instance : bare) {
+      instance->UpdateClockAtRate(120);
+      instance->AdvanceTime(kFrame);
+    }
+  }
   void SequentialDeform() {
     for (auto& [vid, instance] : manager->GetLiveInstances()) instance->Deform();
   }
   void BareSkin() {
     for (CGrannyModelInstance* instance : bare) {
-      instance->UpdateClockAtRate(120);
-      instance->AdvanceTime(kFrame);
       instance->UpdatePose(world);
       instance->Skin();
     }
@@ -161,7 +173,9 @@ void BM_Deform(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    crowd.clock.now += 16;
+    state.PauseTiming();
+    crowd.Update();
+    state.ResumeTiming();
     crowd.manager->Deform();
   }
   state.SetItemsProcessed(state.iterations() * kCharacters);
@@ -175,8 +189,8 @@ void BM_DeformSequentialAgainstThreeWorkers(benchmark::State& state) {
     state.SkipWithError("the sample race could not be made");
     return;
   }
-  RunFrameRatio(
-      state, "sequential_ms", [&] { crowd.SequentialDeform(); }, "parallel_ms",
+  RunPreparedFrameRatio(
+      state, [&] { crowd.Update(); }, "sequential_ms", [&] { crowd.SequentialDeform(); }, "parallel_ms",
       [&] { crowd.manager->Deform(); });
 }
 
@@ -188,13 +202,14 @@ void BM_DeformAgainstBareSkinning(benchmark::State& state) {
     state.SkipWithError("the sample race could not be made");
     return;
   }
-  RunFrameRatio(
-      state, "deform_ms", [&] { crowd.manager->Deform(); }, "bare_ms", [&] { crowd.BareSkin(); });
+  RunPreparedFrameRatio(
+      state, [&] { crowd.AdvanceBothClocks(); }, "deform_ms", [&] { crowd.manager->Deform(); }, "bare_ms",
+      [&] { crowd.BareSkin(); });
 }
 
 }  // namespace
 
 BENCHMARK(BM_UpdateAndDeform)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Deform)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeformSequentialAgainstThreeWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeformAgainstBareSkinning)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeformSequentialAgainstThreeWorkers)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DeformAgainstBareSkinning)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

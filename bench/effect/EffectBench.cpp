@@ -5,6 +5,8 @@
 // the chains of a frame no longer fit and the frame waits on memory.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -80,7 +82,8 @@ struct SEffectScene {
     for (CParticleSystemInstance* element : elements) CParticleSystemInstance::Delete(element);
     SetEffectRenderer(nullptr);
   }
-  void Frame() {
+  // Out of line, so that a profiler can tell the two frames apart.
+  [[gnu::noinline]] void Frame() {
     for (CParticleSystemInstance* element : elements) element->Update(kFrame);
     for (CParticleSystemInstance* element : elements) element->Render();
   }
@@ -111,7 +114,7 @@ struct SPlainScene {
       p.life = 1000.0f;
     }
   }
-  void Frame() {
+  [[gnu::noinline]] void Frame() {
     for (size_t start = 0; start < particles.size(); start += kParticlesPerElement) {
       vertices.clear();
       for (size_t i = start; i < start + kParticlesPerElement; ++i) {
@@ -151,21 +154,28 @@ void BM_PlainParticlesFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kElements * kParticlesPerElement);
 }
 
-// Both in turn; reports milliseconds per frame of each and their ratio.
+// The processor time of this thread: on a shared machine the wall clock also counts the time the thread
+// waited for a core.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Both in turn; reports milliseconds of this thread's processor time per frame of each and their ratio.
 void BM_EffectAgainstPlain(benchmark::State& state) {
   SEffectScene effect(static_cast<int>(state.range(0)));
   SPlainScene plain(static_cast<int>(state.range(0)));
   double effectSeconds = 0.0;
   double plainSeconds = 0.0;
-  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
-    auto t0 = Clock::now();
+    const double t0 = ThreadSeconds();
     effect.Frame();
-    auto t1 = Clock::now();
+    const double t1 = ThreadSeconds();
     plain.Frame();
-    auto t2 = Clock::now();
-    effectSeconds += std::chrono::duration<double>(t1 - t0).count();
-    plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    const double t2 = ThreadSeconds();
+    effectSeconds += t1 - t0;
+    plainSeconds += t2 - t1;
   }
   const double frames = static_cast<double>(state.iterations());
   state.counters["effect_ms"] = effectSeconds / frames * 1000.0;

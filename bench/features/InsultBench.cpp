@@ -1,6 +1,7 @@
 // The word filter on one received chat line: a 100-byte line tested and masked against 3,000 words,
-// against a plain case-sensitive substring search of the same words in the same line. The counters are
-// milliseconds per line of each and "ratio", the filter's time over the search's.
+// against the same test and mask in a plain fast form: the words folded to lower case in a hash set, and
+// at each place of the folded line every word length the list holds looked up in it. The counters are
+// milliseconds per line of each and "ratio", the filter's time over the plain form's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/FrameRatio.h"
@@ -39,12 +41,55 @@ struct SCorpus {
   }
 };
 
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+struct SPlainFilter {
+  std::vector<std::string> folded;
+  std::unordered_set<std::string_view> words;
+  size_t shortest = SIZE_MAX, longest = 0;
+
+  explicit SPlainFilter(const std::vector<std::string>& list) {
+    folded.reserve(list.size());
+    for (const std::string& word : list) {
+      folded.push_back(word);
+      for (char& c : folded.back()) c = Fold(c);
+      words.insert(folded.back());
+      shortest = std::min(shortest, word.size());
+      longest = std::max(longest, word.size());
+    }
+  }
+  // Masks every listed word in the line; true when there was one.
+  bool TestAndMask(std::string& line, std::string& scratch) const {
+    scratch.assign(line);
+    for (char& c : scratch) c = Fold(c);
+    const std::string_view text = scratch;
+    bool found = false;
+    for (size_t at = 0; at < text.size();) {
+      size_t matched = 0;
+      for (size_t n = shortest; n <= longest && at + n <= text.size(); ++n)
+        if (words.count(text.substr(at, n))) {
+          matched = n;
+          break;
+        }
+      if (matched == 0) {
+        ++at;
+        continue;
+      }
+      found = true;
+      line.replace(at, matched, matched, '*');
+      at += matched;
+    }
+    return found;
+  }
+};
+
 void BM_InsultFilterLine(benchmark::State& state) {
   static const SCorpus corpus;
   CInsultChecker checker;
   checker.SetCodePage(65001);
   for (const std::string& word : corpus.words) checker.AddWord(word);
-  std::string masked;
+  const SPlainFilter plain(corpus.words);
+  std::string masked, plainMasked, scratch;
   bool found = false, plainFound = false;
   RunFrameRatio(
       state, "filter_ms",
@@ -54,14 +99,13 @@ void BM_InsultFilterLine(benchmark::State& state) {
         checker.MaskWords(masked);
         benchmark::DoNotOptimize(masked.data());
       },
-      "substring_ms",
+      "plain_ms",
       [&] {
-        const std::string_view line = corpus.line;
-        plainFound = false;
-        for (const std::string& word : corpus.words) plainFound |= line.find(word) != std::string_view::npos;
-        benchmark::DoNotOptimize(plainFound);
+        plainMasked = corpus.line;
+        plainFound = plain.TestAndMask(plainMasked, scratch);
+        benchmark::DoNotOptimize(plainMasked.data());
       });
-  benchmark::DoNotOptimize(found);
+  if (found != plainFound || masked != plainMasked) state.SkipWithError("the two forms disagree on the line");
 }
 BENCHMARK(BM_InsultFilterLine);
 

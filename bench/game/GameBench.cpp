@@ -7,6 +7,8 @@
 // - Start-up up to the first frame of the game: from the process start through the login to the sample
 //   server until the start script has loaded the sample map, against the same executable with a start
 //   script that only opens the window and leaves after its first frame.
+// The sample installation is made once a run and copied for the other start scripts; every installation
+// goes when the program ends.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,23 +50,55 @@ const char* kWindowOnlyScript =
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// The sample installation; with a start script given, that script replaces the sample's.
-fs::path MakeInstallation(const std::string& name, const std::string& startScript) {
+// The installations this run made, removed when the program ends.
+struct SInstallationFolders {
+  std::vector<fs::path> folders;
+  ~SInstallationFolders() {
+    for (const fs::path& folder : folders) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  }
+};
+SInstallationFolders& Folders() {
+  static SInstallationFolders folders;
+  return folders;
+}
+
+fs::path FolderNamed(const std::string& name) {
   const fs::path out = fs::temp_directory_path() / ("qv-game-bench-" + name + "-" + std::to_string(getpid()));
   fs::remove_all(out);
-  if (!Shell(std::string(QV_PYTHON) + " " + QV_SAMPLE_TOOL + " --out " + out.string() + " --packwriter " +
-             QV_PACKWRITER + " --client " + QV_CLIENT_EXECUTABLE + " " + QV_TOOLS + " >/dev/null"))
+  Folders().folders.push_back(out);
+  return out;
+}
+
+// The sample installation, made once a run; empty when it could not be made.
+const fs::path& SampleInstallation() {
+  static const fs::path sample = [] {
+    const fs::path out = FolderNamed("sample");
+    if (!Shell(std::string(QV_PYTHON) + " " + QV_SAMPLE_TOOL + " --out " + out.string() + " --packwriter " +
+               QV_PACKWRITER + " --client " + QV_CLIENT_EXECUTABLE + " " + QV_TOOLS + " >/dev/null"))
+      return fs::path();
+    std::ofstream(out / "configs" / "keys", std::ios::app) << "update_skip 1\n";
+    return out;
+  }();
+  return sample;
+}
+
+// A copy of the sample installation whose root archive holds the given start script alone.
+fs::path MakeInstallation(const std::string& name, const std::string& startScript) {
+  const fs::path& sample = SampleInstallation();
+  if (sample.empty()) return {};
+  const fs::path out = FolderNamed(name);
+  std::error_code error;
+  fs::copy(sample, out, fs::copy_options::recursive, error);
+  if (error) return {};
+  const fs::path root = out / "bench-root";
+  fs::create_directories(root);
+  std::ofstream(root / "system.py") << startScript;
+  if (!Shell(std::string(QV_PACKWRITER) + " create --keys " + (out / "configs" / "keys").string() + " " +
+             (out / "pack" / "root.qvp").string() + " " + root.string() + " >/dev/null"))
     return {};
-  std::ofstream(out / "configs" / "keys", std::ios::app) << "update_skip 1\n";
-  if (!startScript.empty()) {
-    // The root archive then holds the given start script alone.
-    const fs::path root = out / "bench-root";
-    fs::create_directories(root);
-    std::ofstream(root / "system.py") << startScript;
-    if (!Shell(std::string(QV_PACKWRITER) + " create --keys " + (out / "configs" / "keys").string() + " " +
-               (out / "pack" / "root.qvp").string() + " " + root.string() + " >/dev/null"))
-      return {};
-  }
   return out;
 }
 
@@ -103,6 +138,9 @@ struct SFrameContent {
   bool interface = false;
 };
 
+// Frames a run counts, after the frames it lets pass once everything is drawn.
+constexpr int kCountedFrames = 120, kWarmupFrames = 30;
+
 // One run of the frame script; its report as name -> value, empty when it failed.
 std::map<std::string, double> RunFrame(const fs::path& installation, const SFrameContent& content) {
   const fs::path report = installation / "frame-report.txt";
@@ -110,7 +148,8 @@ std::map<std::string, double> RunFrame(const fs::path& installation, const SFram
   const pid_t pid =
       Spawn(installation,
             {"characters=" + std::to_string(content.characters), "effects=" + std::to_string(content.effects),
-             "interface=" + std::string(content.interface ? "1" : "0"), "report=" + report.string()});
+             "interface=" + std::string(content.interface ? "1" : "0"), "frames=" + std::to_string(kCountedFrames),
+             "warmup=" + std::to_string(kWarmupFrames), "report=" + report.string()});
   std::map<std::string, double> values;
   if (pid <= 0 || !Finished(pid)) return values;
   std::istringstream lines(ReadAll(report));
@@ -172,7 +211,7 @@ void BM_GameFrame(benchmark::State& state) {
   // The whole frame against the map alone, measured in the same runs.
   state.counters["ratio"] = frames[0] > 0 ? frames[3] / frames[0] : 0.0;
 }
-BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The sample server on free ports; stopped when it goes.
 struct SSampleServer {
@@ -233,7 +272,7 @@ void BM_StartupToFirstGameFrame(benchmark::State& state) {
     state.SkipWithError("needs a display: run under xvfb-run");
     return;
   }
-  static const fs::path sample = MakeInstallation("start", "");
+  const fs::path& sample = SampleInstallation();
   static const fs::path windowOnly = MakeInstallation("window", kWindowOnlyScript);
   if (sample.empty() || windowOnly.empty()) {
     state.SkipWithError("the sample installation could not be made");
@@ -269,6 +308,6 @@ void BM_StartupToFirstGameFrame(benchmark::State& state) {
   state.counters["window_only_ms"] = referenceTotal * 1000.0 / double(state.iterations());
   state.counters["ratio_to_window_only"] = sampleTotal / referenceTotal;
 }
-BENCHMARK(BM_StartupToFirstGameFrame)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstGameFrame)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

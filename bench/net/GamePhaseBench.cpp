@@ -14,6 +14,7 @@
 #include "bench/FrameRatio.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 
 namespace {
 
@@ -79,7 +80,6 @@ class CQuietLayer : public CRecordingGameLayer {
 
 void BM_GamePhaseDispatch(benchmark::State& state) {
   CQuietLayer layer;
-  layer.SetRecordGamePackets(false);
   layer.SetLoadingModeForTest(0);
   SetNetworkGameLayer(&layer);
   int pair[2];

@@ -128,7 +128,8 @@ void BM_PaletteUpload(benchmark::State& state) {
   const double matricesPerFrame = double(kCharacters) * kBones;
   state.counters["palette_matrices_per_s"] = palettes > 0 ? matricesPerFrame * double(frames) / palettes : 0.0;
   state.counters["memcpy_matrices_per_s"] = bare > 0 ? matricesPerFrame * double(frames) / bare : 0.0;
-  state.counters["palette_over_memcpy"] = bare > 0 ? palettes / bare : 0.0;
+  // A time ratio: how many times longer packing and uploading the palettes takes than copying them.
+  state.counters["palette_time_over_memcpy_time"] = bare > 0 ? palettes / bare : 0.0;
 }
 BENCHMARK(BM_PaletteUpload)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

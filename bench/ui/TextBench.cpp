@@ -1,12 +1,16 @@
 // Text per frame: 1,000 lines of 40 characters of tagged text laid out and submitted to the interface
-// batcher, against FreeType rendering the same glyphs to bitmaps; and glyphs rasterised into a fresh
-// atlas against FreeType's bare rendering of the same glyphs. The recording back end keeps the measure
-// free of any rasteriser of the GPU.
+// batcher, against the same lines laid out in a plain fast form (a glyph table made once, the tags read as
+// the line is walked, one quad a shown character, a frame's quads copied out in one piece); and glyphs
+// rasterised into a fresh atlas against FreeType's bare rendering of the same glyphs. The recording back
+// end keeps the measure free of any rasteriser of the GPU.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,12 +70,82 @@ struct FreeTypeFace {
   FT_Face face = nullptr;
 };
 
+// The plain form of laying out and submitting the lines: 7-bit glyphs from a table made once from the
+// face's metrics, "|cAARRGGBB" and "|r" colour spans and "|H...|h...|h" links read as the line is walked,
+// four vertices a shown character, and all of a frame's vertices copied into one submission at its end.
+class CPlainText {
+ public:
+  explicit CPlainText(FT_Face face) {
+    for (int c = 32; c < 127; ++c) {
+      if (!face || FT_Load_Char(face, FT_ULong(c), FT_LOAD_DEFAULT) != 0) continue;
+      const FT_Glyph_Metrics& m = face->glyph->metrics;
+      SGlyph& g = m_glyphs[size_t(c)];
+      g.advance = float(m.horiAdvance >> 6);
+      g.xOffset = float(m.horiBearingX >> 6);
+      g.width = float(m.width >> 6);
+      g.height = float(m.height >> 6);
+      g.u0 = float(c % 16) / 16.0f, g.v0 = float(c / 16) / 8.0f;
+      g.u1 = g.u0 + 1.0f / 16.0f, g.v1 = g.v0 + 1.0f / 8.0f;
+    }
+  }
+  void BeginFrame() { m_quads.clear(); }
+  void Line(const std::string& text, float x, float y) {
+    uint32_t colour = kDefaultColour;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '|' && i + 1 < text.size()) {
+        const char tag = text[i + 1];
+        if (tag == 'c' && i + 10 <= text.size()) {
+          colour = uint32_t(std::strtoul(text.substr(i + 2, 8).c_str(), nullptr, 16));
+          i += 9;
+          continue;
+        }
+        if (tag == 'r') {
+          colour = kDefaultColour;
+          ++i;
+          continue;
+        }
+        if (tag == 'H') {  // the link's data is not shown
+          const size_t end = text.find("|h", i + 2);
+          i = end == std::string::npos ? text.size() : end + 1;
+          continue;
+        }
+        if (tag == 'h') {
+          ++i;
+          continue;
+        }
+      }
+      const SGlyph& g = m_glyphs[size_t(uint8_t(c) & 0x7F)];
+      const float left = x + g.xOffset, right = left + g.width, bottom = y + g.height;
+      m_quads.push_back({left, y, 0.0f, colour, g.u0, g.v0});
+      m_quads.push_back({right, y, 0.0f, colour, g.u1, g.v0});
+      m_quads.push_back({left, bottom, 0.0f, colour, g.u0, g.v1});
+      m_quads.push_back({right, bottom, 0.0f, colour, g.u1, g.v1});
+      x += g.advance;
+    }
+  }
+  void Submit() {
+    m_submitted.assign(m_quads.begin(), m_quads.end());
+    benchmark::DoNotOptimize(m_submitted.data());
+  }
+  size_t GetVertexCount() const { return m_quads.size(); }
+
+ private:
+  static constexpr uint32_t kDefaultColour = 0xFFFFFFFFu;
+  struct SGlyph {
+    float advance = 0, xOffset = 0, width = 0, height = 0, u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+  };
+  std::array<SGlyph, 128> m_glyphs{};
+  std::vector<ui::UIVertex> m_quads, m_submitted;
+};
+
 void BM_TextLines1000PerFrame(benchmark::State& state) {
   Device device;
   if (!device.started) return state.SkipWithError("renderer did not start");
   SetActiveCodePage(65001);
   ui_test::CTextFiles files;
-  FreeTypeFace reference;
+  FreeTypeFace face;
+  CPlainText plain(face.face);
   CGraphicText* font = GetResourceAsFont("Arial:12.fnt");
   std::vector<CGraphicTextInstance*> lines;
   for (int i = 0; i < kLines; ++i) {
@@ -80,7 +154,6 @@ void BM_TextLines1000PerFrame(benchmark::State& state) {
     lines.back()->SetFont(font);
     lines.back()->SetPosition(4, float(i % 60) * 12);
   }
-  std::u16string shown;  // the units every frame shows, for the reference
   double text = 0, bare = 0;
   int frame = 0;
   for (auto _ : state) {
@@ -95,9 +168,11 @@ void BM_TextLines1000PerFrame(benchmark::State& state) {
     const double t = std::chrono::duration<double>(Clock::now() - t0).count();
     ui::EndFrame();
     bgfx::recording::clearFrames();
-    shown.clear();
-    for (int i = 0; i < kLines; ++i) shown += u"[0000] Player000: [Sword0000] hits 00000";
-    const double r = reference.Render(shown);
+    const auto p0 = Clock::now();
+    plain.BeginFrame();
+    for (int i = 0; i < kLines; ++i) plain.Line(Line(i, frame), 4.0f, float(i % 60) * 12.0f);
+    plain.Submit();
+    const double r = std::chrono::duration<double>(Clock::now() - p0).count();
     state.SetIterationTime(t);
     text += t, bare += r;
     ++frame;
@@ -105,8 +180,9 @@ void BM_TextLines1000PerFrame(benchmark::State& state) {
   for (CGraphicTextInstance* line : lines) CGraphicTextInstance::ReturnToPool(line);
   CGraphicTextInstance::DestroyPool();
   state.counters["text_ms_per_frame"] = text * 1000.0 / frame;
-  state.counters["freetype_ms_per_frame"] = bare * 1000.0 / frame;
-  state.counters["text_over_freetype"] = bare > 0 ? text / bare : 0.0;
+  state.counters["plain_ms_per_frame"] = bare * 1000.0 / frame;
+  state.counters["plain_vertices"] = double(plain.GetVertexCount());
+  state.counters["text_over_plain"] = bare > 0 ? text / bare : 0.0;
   ResetCodePageForTest();
 }
 BENCHMARK(BM_TextLines1000PerFrame)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,9 +1,13 @@
 // The check every start makes: an installation verified against its stored release (warm page cache),
-// against sha256sum hashing the same files in the same run. Four installations: 10,000 and 50,000 files
-// of 1 KB, 4,000 of 64 KB and 256 of 1 MB, so that the cost per file, its growth with the number of files
-// and the cost per byte all show.
+// against sha256sum hashing the same files in the same run. The check spreads its work over worker
+// threads while sha256sum hashes on one, so it is also set against the same files read and hashed with
+// the check's own SHA-256 on one thread: "cpu_ratio" is that thread's time over the processor time the
+// check spent on all its threads together. Four installations: 10,000 and 50,000 files of 1 KB, 4,000 of
+// 64 KB and 256 of 1 MB, so that the cost per file, its growth with the number of files and the cost per
+// byte all show.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include "Shared/src/client_update/Check.h"
 #include "Shared/src/client_update/LocalState.h"
 #include "Shared/src/lib/Base64.h"
+#include "Shared/src/lib/Sha256.h"
 
 namespace {
 
@@ -30,6 +35,7 @@ struct Installation {
   fs::path game;
   std::string manifest_bytes;
   std::string public_key;
+  std::vector<fs::path> paths;  // every file of the release on disk
 
   size_t file_size, files;
 
@@ -60,6 +66,7 @@ struct Installation {
       fs::create_directories(local.parent_path());
       for (auto& v : block) v = rng();
       std::ofstream(local, std::ios::binary).write(reinterpret_cast<const char*>(block.data()), std::streamsize(size));
+      paths.push_back(local);
       PatchFile f;
       f.path = path;
       f.size = size;
@@ -104,6 +111,21 @@ void verify_once(const Installation& inst) {
   if (!result || *result != 1) throw std::runtime_error(result ? "unexpected result" : result.error().full_text());
 }
 
+// The same files read and hashed on the calling thread by the library the check hashes with.
+void same_library_once(const Installation& inst) {
+  for (const fs::path& path : inst.paths) {
+    auto digest = sha256_file_hex(path);
+    if (!digest) throw std::runtime_error(digest.error().full_text());
+    benchmark::DoNotOptimize(digest->data());
+  }
+}
+
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 void sha256sum_once(const Installation& inst) {
   const std::string command = "cd '" + inst.game.string() +
                               "' && find . -type f -not -path './.quorvan-update/*' -print0 | xargs -0 sha256sum > /dev/null";
@@ -115,16 +137,23 @@ void BM_Phase1VerifyAgainstSha256sum(benchmark::State& state) {
       installation(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)));
   verify_once(inst);  // warms the page cache
   sha256sum_once(inst);
-  double ours = 0, reference = 0;
+  double ours = 0, ours_cpu = 0, reference = 0, one_thread = 0;
   for (auto _ : state) {
+    const double cpu = process_cpu_seconds();
     ours += seconds_of([&] { verify_once(inst); });
+    ours_cpu += process_cpu_seconds() - cpu;
     reference += seconds_of([&] { sha256sum_once(inst); });
+    one_thread += seconds_of([&] { same_library_once(inst); });
   }
   const double files = double(inst.files) * double(state.iterations());
+  const double gigabytes = files * double(inst.file_size) / 1e9;
   state.counters["ours_us_per_file"] = ours * 1e6 / files;
   state.counters["sha256sum_us_per_file"] = reference * 1e6 / files;
-  state.counters["ours_GBps"] = files * double(inst.file_size) / 1e9 / ours;
+  state.counters["one_thread_us_per_file"] = one_thread * 1e6 / files;
+  state.counters["ours_GBps"] = gigabytes / ours;
+  state.counters["one_thread_GBps"] = gigabytes / one_thread;
   state.counters["ratio"] = reference / ours;  // above 1: faster than sha256sum
+  state.counters["cpu_ratio"] = one_thread / ours_cpu;  // above 1: less processor time than one thread
 }
 BENCHMARK(BM_Phase1VerifyAgainstSha256sum)
     ->Unit(benchmark::kMillisecond)

@@ -1,5 +1,6 @@
-// Cell loading on the sample map: one cell, and the five cells a diagonal step across a cell corner
-// brings in, each against reading the same files' bytes alone in the same run.
+// Cell loading on the sample map: the cell where the sample's trees, crate house, lamp and birds stand,
+// with its placed objects (and a cell without objects), and the five cells a diagonal step across a cell corner brings in (that cell
+// among them), each against reading the same files' bytes alone in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -7,6 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "actor/AttributeData.h"
+#include "actor/ModelRenderer.h"
+#include "actor/ModelThing.h"
+#include "actor/tests/fixture/ModelFixture.h"
 #include "core/MappedFileBlock.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
@@ -15,6 +20,8 @@
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tools/mapwriter/MapWriter.h"
+#include "tree/tests/SampleTrees.h"
+#include "world/Area.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
 #include "world/Terrain.h"
@@ -31,20 +38,44 @@ class CNoBackgroundLoader : public IFileLoader {
 };
 
 const char* const kCellFiles[] = {"areaproperty.txt", "height.raw",    "tile.raw",      "attr.atr",
-                                  "water.wtr",        "shadowmap.raw", "shadowmap.dds", "minimap.dds"};
+                                  "water.wtr",        "shadowmap.raw", "shadowmap.dds", "minimap.dds",
+                                  "areadata.txt",     "areaambiencedata.txt"};
 
-// The sample map's files in memory behind a pack manager and a resource manager.
+// The cell that holds every placed object of the sample map.
+constexpr int16_t kObjectCellX = 1, kObjectCellY = 1;
+// A cell with no placed object, for comparison.
+constexpr int16_t kBareCellX = 2, kBareCellY = 2;
+
+std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+
+std::string Picture(uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
+  return mapwriter::DdsPicture(16, 16, rgba);
+}
+
+// The sample map's files, with the trees and the crate house its objects name, in memory behind a pack
+// manager and a resource manager.
 struct SSampleMap {
   mapwriter::SMapDescription map = mapwriter::SampleMapDescription();
   mapwriter::FileMap files;
   std::unique_ptr<CTivorPackManager> packs;
   CNoBackgroundLoader loader;
   std::unique_ptr<CResourceManager> resources;
+  // Meshes keep their sizes only: the renderer's work is no part of loading a cell.
+  model_fixture::CCpuMeshRenderer renderer;
 
   SSampleMap() {
+    SetModelRenderer(&renderer);
     mapwriter::WriteMapFiles(map, files);
     const uint8_t magenta[3] = {255, 0, 255};
     files["drel work/special/error.tga"] = mapwriter::GroundTexturePicture(magenta, 4, 1);
+    files["tree/sample/conifer.spt"] = Bytes(ConiferTree());
+    files["tree/sample/palm.spt"] = Bytes(PalmTree());
+    files["tree/sample/pine_bark.dds"] = Picture(96, 70, 48);
+    files["tree/sample/palm_bark.dds"] = Picture(130, 104, 70);
+    files["npc/sample/crate.gr2"] = Bytes(model_fixture::PropFile(100.0f, "prop.dds"));
+    files["npc/sample/prop.dds"] = Picture(170, 120, 64);
     packs = std::make_unique<CTivorPackManager>([this](const std::string& path, CMappedFileBlock* block) {
       auto it = files.find(path);
       if (it == files.end()) return false;
@@ -55,6 +86,15 @@ struct SSampleMap {
     for (const char* extension : {"tga", "dds"})
       resources->RegisterFactory(extension,
                                  [](const char* path) -> CResource* { return new CGraphicImage(path); });
+    resources->RegisterFactory("gr2", &CGraphicThing::Create);
+    resources->RegisterFactory("mdatr",
+                               [](const char* path) -> CResource* { return new CAttributeData(path); });
+  }
+  ~SSampleMap() { SetModelRenderer(nullptr); }
+  // The map's property files, as the game registers them before it loads a map.
+  void RegisterProperties(CMapManager& manager) const {
+    for (const mapwriter::SPropertyFile& property : map.properties)
+      manager.GetPropertyManager().RegisterFile(("property/" + property.name).c_str());
   }
   // Reads the bytes of every file of the cell, as loading it does, and nothing more.
   size_t ReadCellBytes(int cx, int cy) {
@@ -74,16 +114,34 @@ struct SSampleMap {
 // The outdoor map with a way to drop one cell again, so that the same cell can be loaded each round.
 class CBenchMap : public CMapOutdoor {
  public:
-  void DropTerrain(int16_t x, int16_t y) {
+  void DropCell(int16_t x, int16_t y) {
     for (auto it = m_TerrainList.begin(); it != m_TerrainList.end(); ++it) {
       uint16_t tx, ty;
       (*it)->GetCoordinate(&tx, &ty);
       if (tx == uint16_t(x) && ty == uint16_t(y)) {
         CTerrain::Delete(*it);
         m_TerrainList.erase(it);
-        return;
+        break;
       }
     }
+    for (auto it = m_AreaList.begin(); it != m_AreaList.end(); ++it) {
+      uint16_t ax, ay;
+      (*it)->GetCoordinate(&ax, &ay);
+      if (ax == uint16_t(x) && ay == uint16_t(y)) {
+        CArea::Delete(*it);
+        m_AreaList.erase(it);
+        break;
+      }
+    }
+  }
+  // The trees and buildings the cell placed (its effects and sounds come in as the player nears them).
+  size_t ObjectCount(int16_t x, int16_t y) const {
+    for (const CArea* area : m_AreaList) {
+      uint16_t ax, ay;
+      area->GetCoordinate(&ax, &ay);
+      if (ax == uint16_t(x) && ay == uint16_t(y)) return area->GetTreeList().size() + area->GetBuildingList().size();
+    }
+    return 0;
   }
 };
 
@@ -101,58 +159,80 @@ void BM_LoadOneCell(benchmark::State& state) {
   SSampleMap sample;
   CBenchMapManager manager;
   manager.Create();
-  if (!manager.LoadMap(sample.map.name, {12800.0f, 12800.0f, 0.0f})) {
+  sample.RegisterProperties(manager);
+  // Standing in cell (3, 3): the measured cell lies outside the window, loaded and dropped every round.
+  const int16_t x = int16_t(state.range(0)), y = int16_t(state.range(1));
+  if (!manager.LoadMap(sample.map.name, {89600.0f, 89600.0f, 0.0f})) {
     state.SkipWithError("the sample map does not load");
     return;
   }
-  // Cell (2, 2) lies outside the window of cell (0, 0): loaded and dropped every round.
   double load = 0, read = 0;
-  size_t sink = 0;
+  size_t sink = 0, objects = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    manager.Map().LoadTerrain(2, 2);
+    manager.Map().LoadTerrain(x, y);
+    manager.Map().LoadArea(x, y);
     const auto t1 = std::chrono::steady_clock::now();
-    sink += sample.ReadCellBytes(2, 2);
+    sink += sample.ReadCellBytes(x, y);
     const auto t2 = std::chrono::steady_clock::now();
-    manager.Map().DropTerrain(2, 2);
+    objects = manager.Map().ObjectCount(x, y);
+    manager.Map().DropCell(x, y);
     load += Seconds(t0, t1);
     read += Seconds(t1, t2);
   }
   benchmark::DoNotOptimize(sink);
+  if (x == kObjectCellX && y == kObjectCellY && objects == 0) {
+    state.SkipWithError("the cell did not place its objects");
+    return;
+  }
   const double n = double(state.iterations());
+  state.counters["objects"] = double(objects);
   state.counters["cell_ms"] = load * 1000.0 / n;
   state.counters["bytes_ms"] = read * 1000.0 / n;
   state.counters["ratio"] = read > 0 ? load / read : 0.0;
 }
-BENCHMARK(BM_LoadOneCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadOneCell)
+    ->ArgNames({"x", "y"})
+    ->Args({kObjectCellX, kObjectCellY})
+    ->Args({kBareCellX, kBareCellY})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 void BM_DiagonalCrossing(benchmark::State& state) {
   SSampleMap sample;
   double cross = 0, read = 0;
   size_t sink = 0;
+  size_t objects = 0;
   for (auto _ : state) {
-    // Standing in cell (1, 1), then one step into cell (2, 2): row 3 and column 3 come in.
+    // Standing in the corner cell (3, 3), then one step into cell (2, 2): row 1 and column 1 come in,
+    // the object cell (1, 1) with them.
     CBenchMapManager manager;
     manager.Create();
-    if (!manager.LoadMap(sample.map.name, {25600.0f + 25500.0f, 25600.0f + 25500.0f, 0.0f})) {
+    sample.RegisterProperties(manager);
+    if (!manager.LoadMap(sample.map.name, {76800.0f + 100.0f, 76800.0f + 100.0f, 0.0f})) {
       state.SkipWithError("the sample map does not load");
       return;
     }
     const auto t0 = std::chrono::steady_clock::now();
-    manager.UpdateLoad({51200.0f + 100.0f, 51200.0f + 100.0f, 0.0f});
+    manager.UpdateLoad({76800.0f - 100.0f, 76800.0f - 100.0f, 0.0f});
     const auto t1 = std::chrono::steady_clock::now();
-    for (const auto& [x, y] : {std::pair{3, 1}, {3, 2}, {1, 3}, {2, 3}, {3, 3}})
-      sink += sample.ReadCellBytes(x, y);
+    for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {1, 3}}) sink += sample.ReadCellBytes(x, y);
     const auto t2 = std::chrono::steady_clock::now();
-    if (manager.Map().GetTerrainList().size() != 14) {
+    if (manager.Map().GetTerrainList().size() != 9) {
       state.SkipWithError("the crossing did not load five cells");
       return;
     }
+    objects = manager.Map().ObjectCount(kObjectCellX, kObjectCellY);
     cross += Seconds(t0, t1);
     read += Seconds(t1, t2);
   }
   benchmark::DoNotOptimize(sink);
+  if (objects == 0) {
+    state.SkipWithError("the object cell did not place its objects");
+    return;
+  }
   const double n = double(state.iterations());
+  state.counters["objects"] = double(objects);
   state.counters["crossing_ms"] = cross * 1000.0 / n;
   state.counters["bytes_ms"] = read * 1000.0 / n;
   state.counters["ratio"] = read > 0 ? cross / read : 0.0;

@@ -62,6 +62,37 @@ TEST(AffectFlags, PositionsPastTheLastBitAreRefused) {
   EXPECT_TRUE(copy == flags);
 }
 
+// The copy writes the bits that fit at once and refuses the others one by one: the same bits and the same
+// refusals as setting each bit in turn, wherever the run starts and whatever the bits held before.
+TEST(AffectFlags, CopyDataEqualsSettingEachBit) {
+  const uint8_t bytes[9] = {0xA5, 0x3C, 0xFF, 0x00, 0x81, 0x7E, 0x0F, 0xF0, 0x99};
+  const struct {
+    uint32_t start, count;
+  } cases[] = {{0, 8}, {0, 1}, {3, 2}, {13, 5}, {8, 7}, {56, 1}, {57, 1}, {60, 1}, {63, 2}, {40, 9},
+               {64, 1}, {100, 2}, {0, 0}, {5, 0}, {0xFFFFFFF8u, 2}};
+  for (uint64_t before : {uint64_t(0), ~uint64_t(0), uint64_t(0x0123'4567'89AB'CDEFull)}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "start " << c.start << ", bytes " << c.count);
+      CAffectFlagContainer copied, reference;
+      for (uint32_t bit = 0; bit < 64; ++bit) {
+        copied.Set(bit, (before >> bit) & 1u);
+        reference.Set(bit, (before >> bit) & 1u);
+      }
+      const std::string copyErrors = CaptureErrors([&] { copied.CopyData(c.start, c.count, bytes); });
+      const std::string referenceErrors = CaptureErrors([&] {
+        for (uint64_t i = 0; i < uint64_t(c.count) * 8; ++i) {
+          const uint64_t position = uint64_t(c.start) + i;
+          if (position >= 0x100000000ull) break;
+          reference.Set(uint32_t(position), (bytes[i / 8] >> (i % 8)) & 1u);
+        }
+      });
+      EXPECT_EQ(copied.GetBits(), reference.GetBits());
+      EXPECT_EQ(CountLines(copyErrors, "CAffectFlagContainer::Set(uPos="),
+                CountLines(referenceErrors, "CAffectFlagContainer::Set(uPos="));
+    }
+  }
+}
+
 class Affects : public testing::Test, public CCharacterFixture {
  protected:
   void SetUp() override {
@@ -217,6 +248,28 @@ TEST_F(Affects, GenericAffectsAttachTheirEffectAndTheStateAffectsMoveTheActor) {
   EXPECT_EQ(hero->GetAffectEffect(3), 0u);
   EXPECT_FALSE(hero->IsAffect(3));
   hero->SetEventHandler(nullptr);
+}
+
+// A character of another empire carries that empire's effect; an empire id past the three known ones
+// carries none, rather than the effect the sum would name (horse dust for 5).
+TEST_F(Affects, OnlyKnownEmpiresCarryTheirEffect) {
+  Register({223 + 1, 223 + 2, 223 + 3, 228});
+  auto main = Record(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  main.isMain = true;
+  main.empire = 1;
+  ASSERT_NE(manager->CreateInstance(main), nullptr);
+  const struct {
+    uint32_t empire;
+    size_t attached;
+  } cases[] = {{2, 1}, {3, 1}, {5, 0}, {0xFFFFFFFFu, 0}};
+  uint32_t vid = 10;
+  for (const auto& c : cases) {
+    auto other = Record(++vid, CInstanceBase::TYPE_PC, kPlayerRace);
+    other.empire = c.empire;
+    CInstanceBase* instance = manager->CreateInstance(other);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(Attached(*instance), c.attached) << c.empire;
+  }
 }
 
 TEST_F(Affects, BuildingsTakeNoAffects) {

@@ -114,6 +114,23 @@ TEST_F(Manager, CharactersFurtherApartThanAnIntegerHoldsAreDropped) {
   EXPECT_NE(manager->GetDeadInstancePtr(2), nullptr);
 }
 
+// A place that is no number is near nothing: such a character goes at once instead of staying forever
+// in every distance sort. A facing that is no number is never taken.
+TEST_F(Manager, CharactersAtNoPlaceAreDroppedAndNoFacingIsTaken) {
+  CInstanceBase* main = Create(1, CInstanceBase::TYPE_PC, kPlayerRace, 0, 0);
+  manager->SetMainInstance(1);
+  Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 100, 0)->SetPixelPosition(Vector3{std::nanf(""), 0, 0});
+  Frame();
+  EXPECT_EQ(manager->GetInstancePtr(2), nullptr);
+  EXPECT_NE(manager->GetDeadInstancePtr(2), nullptr);
+
+  main->SetRotation(90.0f);
+  for (float rotation : {std::nanf(""), INFINITY, -INFINITY}) main->SetRotation(rotation);
+  Frame();
+  EXPECT_FLOAT_EQ(main->GetRotation(), 90.0f);
+  EXPECT_TRUE(std::isfinite(main->GetPixelPosition().x));
+}
+
 TEST_F(Manager, WithoutAMainInstanceNothingIsDroppedButAllUpdate) {
   Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 50000, 0);
   Create(3, CInstanceBase::TYPE_ENEMY, kMonsterRace, 0, 0);

@@ -121,6 +121,10 @@ TEST_F(Names, ColourIndexByKindEmpirePairsAndParty) {
       {"duel mode 2, party member", CInstanceBase::TYPE_PC, 1, false, true, true, 2, false, false, false, 3},
       {"no main, foreign", CInstanceBase::TYPE_PC, 2, false, false, false, 0, false, false, false, 4},
       {"no main, party member", CInstanceBase::TYPE_PC, 2, false, true, false, 0, false, false, false, 24},
+      // Empire ids the client does not know show as no empire, never as another colour of the table.
+      {"duel mode 1, empire 4", CInstanceBase::TYPE_PC, 4, false, false, true, 1, false, false, false, 2},
+      {"no main, empire 0xFFFFFFFF", CInstanceBase::TYPE_PC, 0xFFFFFFFFu, false, false, false, 0, false,
+       false, false, 2},
   };
   for (const SCase& c : cases) {
     manager->DeleteAllInstances();

@@ -51,8 +51,10 @@ const FormulaCase kFormulas[] = {
     {"5%0", true, 0},
     {"pi", true, 3.141592653589793f},
     {"e", true, 2.718281828459045f},
-    {"12345678901", true, static_cast<float>(static_cast<int32_t>(12345678901ll - 2 * 4294967296ll))},
-    {"2147483648", true, -2147483648.0f},
+    // Literals keep their value past 32 bits.
+    {"12345678901", true, 12345678901.0f},
+    {"2147483648", true, 2147483648.0f},
+    {"2*1000000000000", true, 2e12f},
     {"1.5.5", false, 0},
     {"#", false, 0},
     {"min(1)", false, 0},
@@ -166,10 +168,17 @@ TEST(ExpressionEvaluator, RandomFunctions) {
   ASSERT_TRUE(truncated.Compile("number(1.7, 2.9)"));
   truncated.SetRandomMode(CPoly::RANDOM_MODE_HIGH);
   EXPECT_EQ(truncated.Evaluate(), 2.0f);
+  // Integer bounds past 32 bits stay as they are.
   CPoly huge;
   ASSERT_TRUE(huge.Compile("irand(1, 2147483647*2)"));
   huge.SetRandomMode(CPoly::RANDOM_MODE_HIGH);
-  EXPECT_EQ(huge.Evaluate(), -2147483648.0f);
+  EXPECT_EQ(huge.Evaluate(), 4294967294.0f);
+  huge.SetRandomMode(CPoly::RANDOM_MODE_RANDOM);
+  for (int i = 0; i < 20; ++i) {
+    const float v = huge.Evaluate();
+    EXPECT_GE(v, 1.0f);
+    EXPECT_LE(v, 4294967296.0f);
+  }
 
   CPoly real;
   ASSERT_TRUE(real.Compile("frandom(2, 4) + frand(0, 0)"));

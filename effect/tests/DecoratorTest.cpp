@@ -32,6 +32,7 @@ struct DecoratorFixture : ::testing::Test {
     p->m_particleProperty = &property;
     p->m_texAniType = texAniType;
     p->m_lifeTime = p->m_lifeLeft = 1.0f;
+    p->m_rotation = 0.0f;  // emission sets it: a particle from the pool keeps its last one
     data.BuildDecorators(p);
     particles.push_back(p);
     return p;
@@ -158,6 +159,7 @@ TEST_F(DecoratorFixture, RotationTypesAndClones) {
     CParticleInstance* clone = CParticleInstance::New();
     particles.push_back(clone);
     clone->m_particleProperty = &property;
+    clone->m_rotation = 0.0f;
     CloneChain(p, clone);
     EXPECT_EQ(ChainLength(clone), ChainLength(p));
     EXPECT_EQ(clone->m_rotationSpeed, p->m_rotationSpeed);

@@ -8,6 +8,7 @@
 #include "core/GuildNameLookup.h"
 #include "features/GuildServices.h"
 #include "features/PythonGuild.h"
+#include "features/tests/GuildServicesStandIn.h"
 
 namespace {
 

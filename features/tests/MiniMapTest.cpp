@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -493,6 +494,36 @@ TEST_F(MiniMapOverWrittenMap, AMissingAtlasOrPointFileLeavesNothingToShow) {
   uint32_t guild = 0;
   EXPECT_FALSE(miniMap->GetAtlasInfoAt(0, 0, &info, &guild));
   EXPECT_EQ(miniMap->GetPointFilePath(), "locale/drel/map/testmap_point.txt");
+}
+
+// A facing of any size turns the player's mark without a loop over turns, and an atlas drawn at a place
+// past the ends of the pixel range keeps its marks there instead of overflowing.
+TEST_F(MiniMapOverWrittenMap, FacingsAndPlacesOfAnySizeDrawWithoutHangingOrOverflowing) {
+  fixture.map.sizeY = 2;
+  Load(32000, 32000);
+  ASSERT_TRUE(fixture.StartDevice());
+  miniMap->Create();
+  miniMap->Show();
+  CInstanceBase* main = AddMain(32000, 32000);
+  ASSERT_TRUE(miniMap->LoadAtlas());
+  miniMap->ShowAtlas();
+  miniMap->AddWayPoint(CPythonMiniMap::TYPE_WAYPOINT, 3, 30000, 20000, "Camp", 0);
+  now = 1500;  // the atlas's player mark shows
+
+  for (float rotation : {1e10f, -1e10f, 3.4e38f, -3.4e38f}) {
+    main->SetRotation(rotation);
+    miniMap->Update(32000, 32000);
+    miniMap->Render(10, 20);
+    miniMap->RenderAtlas(100, 50);
+    EXPECT_FALSE(fixture.EndFrame().drawsOf(quorvan::bgfx_ui::VIEW_UI).empty()) << rotation;
+    fixture.BeginFrame();
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float x : {-inf, -3e9f, -2147483648.0f, 3e9f, inf, std::nanf("")}) {
+    miniMap->RenderAtlas(x, x);
+    fixture.EndFrame();
+    fixture.BeginFrame();
+  }
 }
 
 TEST_F(MiniMapOverWrittenMap, TheTerrainIsDrawnAsNineMaskedTilesAroundTheCentre) {

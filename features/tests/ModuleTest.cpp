@@ -19,6 +19,8 @@
 #include "features/PythonMessengerModule.h"
 #include "features/PythonQuest.h"
 #include "features/PythonQuestModule.h"
+#include "features/tests/GuildServicesStandIn.h"
+#include "features/tests/RecordingAccePacketSender.h"
 #include "render/tests/ImageFiles.h"
 #include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"

@@ -82,6 +82,8 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
   GtkWidget* host = gtk_window_new(m_embedded ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(host), "web browser");
   if (!m_embedded) {
+    // Shown, it leaves the keyboard where it is.
+    gtk_window_set_focus_on_map(GTK_WINDOW(host), FALSE);
     gtk_window_set_decorated(GTK_WINDOW(host), FALSE);
     gtk_window_set_keep_above(GTK_WINDOW(host), TRUE);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(host), TRUE);
@@ -103,6 +105,13 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
                      webView->m_view = nullptr;
                    }),
                    this);
+  // A click into the page gives it the keyboard; the click itself goes on to the page.
+  g_signal_connect(view, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<CWebView*>(self)->Focus();
+                     return FALSE;
+                   }),
+                   this);
 
   gtk_widget_realize(host);
   if (m_embedded) {
@@ -121,6 +130,7 @@ void CWebView::Destroy() {
   if (!m_host) return;
   GtkWidget* host = static_cast<GtkWidget*>(m_host);
   g_signal_handlers_disconnect_matched(host, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  if (m_view) g_signal_handlers_disconnect_matched(m_view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
   m_host = m_view = nullptr;
   gtk_widget_hide(host);
   gtk_widget_destroy(host);
@@ -174,6 +184,18 @@ void CWebView::Focus() {
   } else {
     gtk_window_present(GTK_WINDOW(host));
   }
+}
+
+bool CWebView::HasKeyboard() const {
+  if (!m_host) return false;
+  GtkWidget* host = static_cast<GtkWidget*>(m_host);
+  if (!m_embedded) return gtk_window_has_toplevel_focus(GTK_WINDOW(host));
+  if (!gtk_widget_get_realized(host)) return false;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus != 0 && focus == gdk_x11_window_get_xid(gtk_widget_get_window(host));
 }
 
 void CWebView::LoadUri(const std::string& uri) {

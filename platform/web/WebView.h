@@ -50,8 +50,10 @@ class CWebView {
   // Moves and sizes the host window; the view inside keeps its own size (ResizeView changes it).
   void Move(const SRect& rect);
   void ResizeView(int32_t width, int32_t height);
-  // Gives the page the keyboard focus.
+  // Gives the page the keyboard focus. Making or showing the page never does; a click into it does.
   void Focus();
+  // Whether the page has the keyboard.
+  bool HasKeyboard() const;
 
   std::string GetUri() const;
   std::string GetTitle() const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "core/Random.h"
 #include "player/tests/PlayerInputTestSupport.h"
@@ -188,6 +190,32 @@ TEST_F(GroundItems, NearestSearchesAndTheirReach) {
   items->CreateItem(8, 11, 100000.0f, 0.0f, 0.0f, false);
   EXPECT_FALSE(items->GetCloseItem(-100000.0f, 0.0f, &vid, 300));
   EXPECT_FALSE(items->GetCloseItem(0.0f, 0.0f, &vid, 1000000));
+}
+
+// Items at the ends of the server's range and at the scripts' non-finite places: the squares of their
+// distances neither overflow nor wrap to a small number, and what is no place is near nothing.
+TEST_F(GroundItems, PlacesAtAndPastTheEndsOfTheRangeAreNeverWithinReach) {
+  AddItem(1, CItemData::ITEM_TYPE_MATERIAL, 0);
+  AddItem(11, CItemData::ITEM_TYPE_MATERIAL, 0);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::nanf("");
+  // 2^32 apart: the square is 2^64, which a 64-bit whole number wraps to 0.
+  items->CreateItem(5, 11, 2147483647.0f, 0.0f, 0.0f, true);
+  items->CreateItem(6, 1, 2147483647.0f, 0.0f, 0.0f, true);
+  items->CreateItem(7, 11, nan, nan, 0.0f, true);
+  items->CreateItem(8, 1, inf, -inf, 0.0f, true);
+  items->CreateItem(9, 11, -3e38f, 3e38f, 0.0f, false);
+  Frame(100000);
+  uint32_t vid = 0;
+  for (float x : {-2147483648.0f, 0.0f, nan, inf, -inf}) {
+    EXPECT_FALSE(items->GetCloseItem(x, 0.0f, &vid, 300)) << x;
+    EXPECT_FALSE(items->GetCloseMoney(x, 0.0f, &vid, 300)) << x;
+    std::vector<uint32_t> vids;
+    items->GetCloseItems(x, 0.0f, &vids, 300, 100);
+    EXPECT_TRUE(vids.empty()) << x;
+  }
+  ASSERT_TRUE(items->GetCloseItem(2147483647.0f, 0.0f, &vid, 300));
+  EXPECT_EQ(vid, 5u);
 }
 
 TEST_F(GroundItems, PickedItemIsTheModelUnderTheRayElseTheNameTail) {

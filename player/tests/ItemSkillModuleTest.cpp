@@ -21,6 +21,7 @@
 #include "player/PythonItemModule.h"
 #include "player/PythonSkill.h"
 #include "player/PythonSkillModule.h"
+#include "player/tests/GroundItemServicesStandIn.h"
 #include "player/tests/ScriptModuleSupport.h"
 #include "render/GraphicImage.h"
 #include "render/tests/ImageFiles.h"
@@ -235,6 +236,7 @@ class ItemSkillModules : public ::testing::Test {
     modules = std::make_unique<SModules>();
     g_modules = modules.get();
     GetGroundItemServicesStandIn().Reset();
+    SetGroundItemServices(&GetGroundItemServicesStandIn());
     // The skill table dump goes to the log folder under the working directory: a fresh one per test.
     folder = std::filesystem::temp_directory_path() / ("item_skill_modules_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
@@ -243,6 +245,7 @@ class ItemSkillModules : public ::testing::Test {
     std::filesystem::current_path(folder);
   }
   void TearDown() override {
+    SetGroundItemServices(nullptr);
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);
     DestroyScriptImages();

@@ -22,6 +22,8 @@
 #include "player/PythonPlayer.h"
 #include "player/PythonPlayerModule.h"
 #include "player/PythonSkill.h"
+#include "player/tests/RecordingPlayerPacketSender.h"
+#include "player/tests/RecordingPlayerScriptInput.h"
 #include "player/tests/ScriptModuleSupport.h"
 #include "render/GraphicImage.h"
 #include "render/tests/ImageFiles.h"
@@ -114,8 +116,10 @@ struct SWorld {
     SetPlayerPacketSender(&sender);
     SetGuildNameLookup(&guilds);
     GetRecordingPlayerScriptInput().ClearCalls();
+    SetPlayerScriptInput(&GetRecordingPlayerScriptInput());
   }
   ~SWorld() {
+    SetPlayerScriptInput(nullptr);
     SetGuildNameLookup(nullptr);
     SetPlayerPacketSender(nullptr);
     player.reset();

@@ -64,7 +64,10 @@ TEST_F(SkillUse, UseSendsThePacketAndStartsACoolTimeScaledByCastingSpeed) {
     uint32_t castingSpeed;
     const char* coolTime;
   };
-  for (const SCase& c : {SCase{100, "10"}, SCase{0, "20"}, SCase{200, "5"}, SCase{150, "6.6"}}) {
+  // The server sets the point to anything 32 bits hold, the smallest signed value included.
+  for (const SCase& c :
+       {SCase{100, "10"}, SCase{0, "20"}, SCase{200, "5"}, SCase{150, "6.6"}, SCase{0xFFFFFFFFu, "20.1"},
+        SCase{0x7FFFFFFFu, "0"}, SCase{0x80000000u, "2.14748e+08"}}) {
     player->SetStatus(CPythonPlayer::POINT_CASTING_SPEED, c.castingSpeed);
     clock.nowSec += 100.0f;
     window->calls.clear();

@@ -19,6 +19,7 @@
 #include "player/PlayerServices.h"
 #include "player/PythonPlayer.h"
 #include "player/PythonPlayerEventHandler.h"
+#include "player/tests/RecordingPlayerPacketSender.h"
 #include "player/tests/SkillTestSupport.h"
 
 namespace playertest {

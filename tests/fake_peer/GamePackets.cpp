@@ -183,6 +183,19 @@ std::string DescribeClientPacket(const SClientPacket& packet) {
     case 29:
       std::snprintf(text, sizeof(text), " answer=%u", p[1]);
       break;
+    case 11:
+      std::snprintf(text, sizeof(text), " window=%u cell=%u", p[1], GetU16(p + 2));
+      break;
+    case 13:
+      std::snprintf(text, sizeof(text), " window=%u cell=%u to window=%u cell=%u count=%u", p[1], GetU16(p + 2),
+                    p[4], GetU16(p + 5), p[7]);
+      break;
+    case 16:
+      std::snprintf(text, sizeof(text), " slot=%u type=%u cell=%u", p[1], p[2], GetU16(p + 3));
+      break;
+    case 18:
+      std::snprintf(text, sizeof(text), " slot=%u to slot=%u", p[1], p[2]);
+      break;
     case 66:
       std::snprintf(text, sizeof(text), " quest=%u", GetU32(p + 1));
       break;

@@ -1,6 +1,7 @@
-// The guard's shop and the item on the ground: a click on the guard opens its shop, a bought item goes
-// into the player's inventory for its price, and the potions on the ground join the player's own when
-// picked up.
+// The guard's shop and the player's items: a click on the guard opens its shop, a bought item goes into
+// the player's inventory for its price, the potions on the ground join the player's own when picked up, a
+// potion used heals, items move between cells and onto the quick slots.
+#include <algorithm>
 #include <iterator>
 #include <string>
 
@@ -15,12 +16,11 @@ using namespace packet_bytes;
 namespace {
 
 constexpr uint8_t kInventory = 1;
-constexpr uint8_t kPointGold = 11;
+constexpr uint8_t kPointGold = 11, kPointHP = 5;
 constexpr int kShopSlots = 40;
 constexpr uint8_t kShopStart = 0, kShopEnd = 1, kShopNotEnoughMoney = 5, kShopInventoryFull = 7,
                   kShopInvalidPosition = 8;
-// The cells of the inventory the sample fills (its first page).
-constexpr uint16_t kInventoryPageCells = 45;
+constexpr uint16_t kInventoryPageCells = CGameServer::kSampleInventoryCells;
 
 Bytes ShopPacket(uint8_t sub, const Bytes& payload = {}) {
   PacketWriter shop;
@@ -33,14 +33,24 @@ Bytes ItemSet(uint16_t cell, uint32_t vnum, uint8_t count) {
   return PacketWriter().U8(20).U8(kInventory).U16(cell).U32(vnum).U8(count).Zeros(12 + 21).Get();
 }
 
-Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) {
+Bytes CellPointChange(uint32_t vid, uint8_t point, int64_t amount, int64_t value) {
   Bytes packet(25, 0);
   packet[0] = 17;
   PutU32(packet.data() + 4, vid);
-  packet[8] = kPointGold;
+  packet[8] = point;
   PutU64(packet.data() + 9, static_cast<uint64_t>(amount));
-  PutU64(packet.data() + 17, static_cast<uint64_t>(money));
+  PutU64(packet.data() + 17, static_cast<uint64_t>(value));
   return packet;
+}
+
+Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) { return CellPointChange(vid, kPointGold, amount, money); }
+
+// The first cell of the page holding the item (0: any empty cell), or kInventoryPageCells.
+template <typename Cells>
+uint16_t FindCell(const Cells& cells, uint32_t vnum) {
+  for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell)
+    if (cells[cell].vnum == vnum) return cell;
+  return kInventoryPageCells;
 }
 
 }  // namespace
@@ -83,14 +93,15 @@ void CGameServer::AnswerShop(SClient& client, const SClientPacket& packet) {
     Log("game: " + std::to_string(client.money) + " gold is not enough for slot " + std::to_string(slot));
     return;
   }
-  if (client.nextFreeCell >= kInventoryPageCells) {
+  const uint16_t cell = FindCell(client.inventory, 0);
+  if (cell >= kInventoryPageCells) {
     client.link->Queue(ShopPacket(kShopInventoryFull));
     Log("game: the inventory is full");
     return;
   }
-  const uint16_t cell = client.nextFreeCell++;
   client.money -= item.price;
-  client.link->Queue(ItemSet(cell, item.vnum, item.count));
+  client.inventory[cell] = {item.vnum, item.count};
+  SendCell(client, cell);
   client.link->Queue(MoneyChange(client.mainVID, -item.price, client.money));
   Log("game: sells item " + std::to_string(item.vnum) + " for " + std::to_string(item.price) +
       " gold into cell " + std::to_string(cell));
@@ -102,12 +113,80 @@ void CGameServer::AnswerPickUp(SClient& client, const SClientPacket& packet) {
     Log("game: there is no item " + std::to_string(vid) + " to pick up");
     return;
   }
+  uint16_t cell = FindCell(client.inventory, kSamplePotion);
+  if (cell >= kInventoryPageCells || client.inventory[cell].count > 200 - kSampleGroundPotions)
+    cell = FindCell(client.inventory, 0);
+  if (cell >= kInventoryPageCells) {
+    Log("game: the inventory is full");
+    return;
+  }
   client.groundItemTaken = true;
-  client.potions = static_cast<uint8_t>(client.potions + kSampleGroundPotions);
-  client.link->Queue(ItemSet(0, kSamplePotion, client.potions));
+  const uint8_t before = client.inventory[cell].count;
+  client.inventory[cell] = {kSamplePotion, static_cast<uint8_t>(before + kSampleGroundPotions)};
+  SendCell(client, cell);
   client.link->Queue(PacketWriter().U8(27).U32(kSampleGroundItemVID));
-  Log("game: the potions on the ground join the " + std::to_string(client.potions - kSampleGroundPotions) +
-      " in cell 0");
+  Log("game: the potions on the ground join the " + std::to_string(before) + " in cell " + std::to_string(cell));
+}
+
+void CGameServer::SendCell(SClient& client, uint16_t cell) {
+  const SClient::SCell& item = client.inventory[cell];
+  client.link->Queue(ItemSet(cell, item.count ? item.vnum : 0, item.count));
+}
+
+void CGameServer::AnswerItemUse(SClient& client, const SClientPacket& packet) {
+  const Bytes& p = packet.bytes;
+  const uint16_t cell = GetU16(p.data() + 2);
+  if (p[1] != kInventory || cell >= kInventoryPageCells || client.inventory[cell].count == 0) {
+    Log("game: there is no item to use there");
+    return;
+  }
+  SClient::SCell& item = client.inventory[cell];
+  if (item.vnum != kSamplePotion) {
+    Log("game: item " + std::to_string(item.vnum) + " in cell " + std::to_string(cell) + " has no use here");
+    return;
+  }
+  const int32_t healed = std::min(kSamplePotionHeal, kSampleMainHP - client.mainHP);
+  client.mainHP += healed;
+  if (--item.count == 0) item.vnum = 0;
+  SendCell(client, cell);
+  client.link->Queue(CellPointChange(client.mainVID, kPointHP, healed, client.mainHP));
+  // The red glow of a potion drunk rises round the main character.
+  constexpr uint8_t kSpecialEffectPotionRed = 1;
+  client.link->Queue(PacketWriter().U8(114).U8(kSpecialEffectPotionRed).U32(client.mainVID).Get());
+  Log("game: a potion from cell " + std::to_string(cell) + " heals " + std::to_string(healed) + " to " +
+      std::to_string(client.mainHP) + " hit points; " + std::to_string(item.count) + " left");
+}
+
+void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
+  const Bytes& p = packet.bytes;
+  const uint16_t from = GetU16(p.data() + 2), to = GetU16(p.data() + 5);
+  if (p[1] != kInventory || p[4] != kInventory || from >= kInventoryPageCells || to >= kInventoryPageCells ||
+      from == to || client.inventory[from].count == 0) {
+    Log("game: the item cannot move there");
+    return;
+  }
+  SClient::SCell& source = client.inventory[from];
+  SClient::SCell& target = client.inventory[to];
+  if (target.vnum == source.vnum && source.vnum == kSamplePotion && target.count + source.count <= 200) {
+    target.count = static_cast<uint8_t>(target.count + source.count);
+    source = {};
+  } else {
+    std::swap(source, target);
+  }
+  SendCell(client, from);
+  SendCell(client, to);
+  Log("game: moves the item of cell " + std::to_string(from) + " to cell " + std::to_string(to));
+}
+
+void CGameServer::AnswerQuickSlot(SClient& client, const SClientPacket& packet) {
+  const Bytes& p = packet.bytes;
+  if (packet.header == 16) {
+    client.link->Queue(PacketWriter().U8(28).U8(p[1]).U8(p[2]).U16(GetU16(p.data() + 3)).Get());
+    Log("game: puts cell " + std::to_string(GetU16(p.data() + 3)) + " on quick slot " + std::to_string(p[1] + 1));
+  } else {
+    client.link->Queue(PacketWriter().U8(30).U8(p[1]).U8(p[2]).Get());
+    Log("game: swaps quick slots " + std::to_string(p[1] + 1) + " and " + std::to_string(p[2] + 1));
+  }
 }
 
 }  // namespace fake_peer

@@ -79,6 +79,7 @@ void CGameServer::SendSampleWorld(SClient& client) {
   // Potions in the first inventory cell, put on the first quick slot, and the sword worn.
   constexpr uint8_t kInventory = 1, kSlotTypeInventory = 1;
   constexpr uint16_t kWeaponCell = 904;
+  client.inventory[0] = {kSamplePotion, kSampleCarriedPotions};
   client.link->Queue(ItemSet(kInventory, 0, kSamplePotion, kSampleCarriedPotions));
   client.link->Queue(ItemSet(kInventory, kWeaponCell, kSampleSword, 1));
   client.link->Queue(PacketWriter().U8(28).U8(0).U8(kSlotTypeInventory).U16(0));

@@ -360,6 +360,13 @@ void CGameServer::Step() {
     }
     if (client.phase == 5 && client.combatSampleAt != 0 && now >= client.combatSampleAt)
       SendCombatSample(client);
+    if (client.phase == 5 && client.monsterReturnAt != 0 && now >= client.monsterReturnAt) {
+      // The dead wolf goes, and a new one stands where it stood.
+      client.monsterReturnAt = 0;
+      client.link->Queue(PacketWriter().U8(2).U32(kSampleMonsterVID).Get());
+      SendSampleMonster(client);
+      Log("game: the wolf comes back");
+    }
     if (client.phase == 5 && !client.link->IsClosed()) WalkSampleWanderer(client, now);
     if (m_soak && client.phase == 5 && !client.link->IsClosed()) SendSoakTraffic(client, now);
     client.link->Pump();
@@ -758,6 +765,9 @@ void CGameServer::ServeGame(SClient& client) {
     if (packet.header == 15) AnswerPickUp(client, packet);
     if (packet.header == 29) HearGuardAnswer(packet);
     if (packet.header == 2) AnswerAttack(client, packet);
+    if (packet.header == 11) AnswerItemUse(client, packet);
+    if (packet.header == 13) AnswerItemMove(client, packet);
+    if (packet.header == 16 || packet.header == 18) AnswerQuickSlot(client, packet);
   }
   if (unknown >= 0) {
     // Where a packet begins can no longer be told: the rest of what arrived is dropped.
@@ -832,16 +842,20 @@ Bytes DamageInfo(uint32_t vid, int32_t damage) {
 
 }  // namespace
 
-void CGameServer::SendCombatSample(SClient& client) {
-  client.combatSampleAt = 0;
-  const SSimplePlayer& player = client.account->players[client.selectedSlot];
-  // The wolf appears beside the player.
+void CGameServer::SendSampleMonster(SClient& client) {
   PacketWriter wolf;
   wolf.U8(1).U32(kSampleMonsterVID).U32(0);
   wolf.U32(kSampleMapX + kSampleMonsterDX).U32(kSampleMapY + kSampleMonsterDY).U32(0).U8(0);
   wolf.U32(kSampleMonsterRace).U8(100).U8(100).U8(0).U32(0).U32(0);
   client.monsterHP = kSampleMonsterHP;
   client.link->Queue(wolf.Get());
+}
+
+void CGameServer::SendCombatSample(SClient& client) {
+  client.combatSampleAt = 0;
+  const SSimplePlayer& player = client.account->players[client.selectedSlot];
+  // The wolf appears beside the player.
+  SendSampleMonster(client);
   Log("game: a wolf (vid " + std::to_string(kSampleMonsterVID) + ") appears beside the player");
 
   // The main character's points (all of them at once, as the gauges read them), its skill group and the
@@ -886,6 +900,7 @@ void CGameServer::AnswerAttack(SClient& client, const SClientPacket& packet) {
       "% left");
   if (client.monsterHP <= 0) {
     client.link->Queue(PacketWriter().U8(14).U32(kSampleMonsterVID).Get());
+    client.monsterReturnAt = SteadyMSec() + kSampleMonsterReturnMSec;
     Log("game: the wolf dies");
     return;
   }

@@ -190,6 +190,8 @@ class CGameServer {
   static constexpr uint32_t kSampleMonsterVID = 0x7101;
   static constexpr uint32_t kSampleMonsterRace = 20101;
   static constexpr int32_t kSampleMonsterHP = 100, kSampleHit = 25, kSampleMonsterHit = 7;
+  // A dead wolf lies this long, then it is gone and a new one stands in its place (milliseconds).
+  static constexpr int64_t kSampleMonsterReturnMSec = 6000;
   // The main character's hit points, spell points, stamina (each full) and money as it enters, and the
   // skill it has learnt.
   static constexpr int32_t kSampleMainHP = 300, kSampleMainSP = 120, kSampleMainStamina = 800,
@@ -213,8 +215,8 @@ class CGameServer {
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
   // The guard's shop: what each of its first slots sells, and the price. A bought item goes into the
-  // player's first empty inventory cell from kSampleFirstFreeCell on; the potions picked up from the
-  // ground join those in cell 0.
+  // player's first empty inventory cell; the potions picked up from the ground join the player's first
+  // stack of potions. A potion used heals kSamplePotionHeal hit points.
   struct SShopItem {
     uint32_t vnum;
     int64_t price;
@@ -222,8 +224,10 @@ class CGameServer {
   };
   static constexpr SShopItem kSampleShop[] = {
       {11, 200, 1}, {2000, 500, 1}, {11200, 300, 1}, {kSamplePotion, 50, 5}};
-  static constexpr uint16_t kSampleFirstFreeCell = 1;
   static constexpr uint8_t kSampleCarriedPotions = 5, kSampleGroundPotions = 3;
+  static constexpr int32_t kSamplePotionHeal = 50;
+  // The cells of the inventory the sample fills (its first page).
+  static constexpr uint16_t kSampleInventoryCells = 45;
   // Soak traffic: on top of the sample world, the guard says a line every kSoakChatMSec and a wolf of its
   // own appears every kSoakFightMSec, is attacked by the wanderer, takes damage, dies and is removed.
   void SetSoak(bool soak) { m_soak = soak; }
@@ -243,16 +247,21 @@ class CGameServer {
     uint8_t sessionRecvKey[16] = {};
     uint32_t mainVID = 0;
     int64_t lastPing = 0;
-    int32_t monsterHP = 0, mainHP = 0;
+    int32_t monsterHP = 0, mainHP = kSampleMainHP;
     int64_t combatSampleAt = 0;  // steady clock, milliseconds; 0 once sent
+    int64_t monsterReturnAt = 0;  // steady clock, milliseconds; 0 while the wolf lives
     int64_t lastWalk = 0;
     int walkLeg = 0;
     // The steady clock, in milliseconds, at which the clock the last handshake gave the client read 0:
     // the times of the commands it is sent are on that clock.
     int64_t clockOrigin = 0;
     int64_t money = kSampleMoney;
-    uint16_t nextFreeCell = kSampleFirstFreeCell;
-    uint8_t potions = kSampleCarriedPotions;
+    // The items of the inventory's first page, by cell.
+    struct SCell {
+      uint32_t vnum = 0;
+      uint8_t count = 0;
+    };
+    SCell inventory[kSampleInventoryCells];
     bool groundItemTaken = false;
     int64_t soakChatAt = 0, soakFightAt = 0;
     int soakFightStep = 0;
@@ -270,6 +279,7 @@ class CGameServer {
   void AnswerGuardClick(SClient& client, const SClientPacket& packet);
   void HearGuardAnswer(const SClientPacket& packet);
   void SendCombatSample(SClient& client);
+  void SendSampleMonster(SClient& client);
   void AnswerAttack(SClient& client, const SClientPacket& packet);
   static Bytes AtlasMark(uint8_t kind, const std::string& name, int32_t x, int32_t y);
   void ServeGame(SClient& client);
@@ -282,6 +292,13 @@ class CGameServer {
   void OpenGuardShop(SClient& client, const SClientPacket& packet);
   void AnswerShop(SClient& client, const SClientPacket& packet);
   void AnswerPickUp(SClient& client, const SClientPacket& packet);
+  // A potion used heals the main character and leaves one fewer; items move between cells, stacks of one
+  // kind joining; an item put on a quick slot, or two quick slots swapped, are confirmed.
+  void AnswerItemUse(SClient& client, const SClientPacket& packet);
+  void AnswerItemMove(SClient& client, const SClientPacket& packet);
+  void AnswerQuickSlot(SClient& client, const SClientPacket& packet);
+  // Puts an inventory cell's item as it now stands to the client.
+  void SendCell(SClient& client, uint16_t cell);
   void SendSoakTraffic(SClient& client, int64_t now);
   void Log(const std::string& line);
   void SendCharacterList(SClient& client);

@@ -9,9 +9,19 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
+#include "UserInterface/background/PythonBackground.h"
+#include "character/PythonCharacterManager.h"
+#include "character/PythonTextTail.h"
 #include "core/Paths.h"
 #include "core/PythonUtils.h"
+#include "effect/EffectManager.h"
+#include "effect/FlyingManager.h"
+#include "features/PythonChat.h"
+#include "features/PythonGuild.h"
+#include "player/PythonItem.h"
+#include "player/PythonPlayer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 
 // The embedded interpreter is started once per test process and never finalised (the scripts' modules
 // stay registered for the whole run), so what it holds at exit is not a leak of the code under test.
@@ -22,7 +32,6 @@ CNetSession::CNetSession(bool withServers) {
   NetworkKeys_SetLocaleName("drel");
   NetworkKeys_ResetForTest();
   CPythonNetworkStream::ResetMarkDownloadTimeForTest();
-  GetRecordingGameLayer().ClearCalls();
 
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof(cwd))) previousFolder = cwd;
@@ -49,11 +58,25 @@ CNetSession::CNetSession(bool withServers) {
   connector = std::make_unique<CAccountConnector>();
   downloader = std::make_unique<CGuildMarkDownloader>();
   uploader = std::make_unique<CGuildMarkUploader>();
+  SGameLayerParts parts;
+  parts.background = CPythonBackground::InstancePtr();
+  parts.characters = CPythonCharacterManager::InstancePtr();
+  parts.player = CPythonPlayer::InstancePtr();
+  parts.effects = CEffectManager::InstancePtr();
+  parts.flying = CFlyingManager::InstancePtr();
+  parts.guild = CPythonGuild::InstancePtr();
+  parts.chat = CPythonChat::InstancePtr();
+  parts.textTail = CPythonTextTail::InstancePtr();
+  parts.groundItems = CPythonItem::InstancePtr();
+  parts.stream = stream.get();
+  gameLayer = std::make_unique<CGameLayer>(std::move(parts));
+  SetNetworkGameLayer(gameLayer.get());
   ms_current = this;
 }
 
 CNetSession::~CNetSession() {
   ms_current = nullptr;
+  if (&GetNetworkGameLayer() == gameLayer.get()) SetNetworkGameLayer(nullptr);
   uploader.reset();
   downloader.reset();
   connector.reset();

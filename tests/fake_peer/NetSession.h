@@ -6,7 +6,8 @@
 //   GameLoginFailure(text)                 GamePrompts([headers])       MainCharacterKind(header)
 //   SlotCount(n)  AccountEmpire(n)         GameSend(bytes)  AuthSend(bytes)  GameClose()
 //   GameReceived() -> [headers]            GamePhase() -> int           HandshakeSynced() -> bool
-//   Calls() -> [recorded game-layer calls] ClearCalls()                  MarkLog() -> [str]
+//   Calls() -> [recorded game-layer calls, while the test installed GetRecordingGameLayer()]
+//   ClearCalls()                           MarkLog() -> [str]
 //   AuthLastAnswer() -> str                ServerSymbol(guild, bytes)    SetGuildID(id)
 //   Phase() -> str (the client's phase name)                            MarkConnections() -> int
 //   Queued() -> bytes (what the stream queued and has not flushed; taken)
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/client/GameLayer.h"
 #include "UserInterface/network/AccountConnector.h"
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
@@ -45,6 +47,9 @@ class CNetSession {
   std::unique_ptr<CAccountConnector> connector;
   std::unique_ptr<CGuildMarkDownloader> downloader;
   std::unique_ptr<CGuildMarkUploader> uploader;
+  // The game's own layer, as the application installs it, over the stream and the game managers that
+  // exist when the session is made.
+  std::unique_ptr<CGameLayer> gameLayer;
 
  private:
   static inline CNetSession* ms_current = nullptr;

@@ -1,8 +1,10 @@
-// modelwriter <folder> [--check]: writes character.gr2, character_lod_01.gr2, character_turn.gr2,
-// character_walk.gr2, crate.gr2 and sword.gr2 into the folder (made when missing), with crate.mdatr, the
-// crate's attribute file (its collision box and the floor of its top); with --check each written file is
-// read back into a model thing or attribute data. The models name their textures "character.png",
-// "prop.png" and "weapon.png" beside them.
+// modelwriter <folder> [--check]: writes into the folder (made when missing) the sample figure
+// (character.gr2, its lower level of detail character_lod_01.gr2) with its motions (character_wait.gr2,
+// character_walk.gr2, character_attack.gr2, character_damage.gr2, character_dead.gr2 and
+// character_turn.gr2), the wolf (wolf.gr2) with the same motions (wolf_wait.gr2 ...), crate.gr2 and
+// sword.gr2, with crate.mdatr, the crate's attribute file (its collision box and the floor of its top);
+// with --check each written file is read back into a model thing or attribute data. The models name their
+// textures "figure.png", "wolf.png", "prop.png" and "weapon.png" beside them.
 //
 // modelwriter --player-motions RACE: prints, one a line as "MODE MOTION PATH", every motion file the
 // player race's motion set registers (its class's general, skill, action, weapon, fishing and horse
@@ -21,6 +23,7 @@
 #include "actor/tests/AttributeFiles.h"
 #include "actor/tests/fixture/ModelFixture.h"
 #include "player/PythonPlayerMotionSets.h"
+#include "tools/modelwriter/SampleFigures.h"
 
 namespace {
 
@@ -102,11 +105,23 @@ int main(int argc, char** argv) {
   const bool check = argc == 3;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
+  using sample_figures::EMotion;
   const std::pair<const char*, std::vector<uint8_t>> files[] = {
-      {"character.gr2", model_fixture::CharacterColumnFile(4)},
-      {"character_lod_01.gr2", model_fixture::CharacterColumnFile(1)},
-      {"character_turn.gr2", model_fixture::CharacterMotionFile(30.0f)},
-      {"character_walk.gr2", model_fixture::CharacterWalkFile(150.0f)},
+      {"character.gr2", sample_figures::FigureFile(2)},
+      {"character_lod_01.gr2", sample_figures::FigureFile(1)},
+      {"character_wait.gr2", sample_figures::FigureMotionFile(EMotion::Wait)},
+      {"character_walk.gr2", sample_figures::FigureMotionFile(EMotion::Walk, 150.0f)},
+      {"character_attack.gr2", sample_figures::FigureMotionFile(EMotion::Attack)},
+      {"character_damage.gr2", sample_figures::FigureMotionFile(EMotion::Damage)},
+      {"character_dead.gr2", sample_figures::FigureMotionFile(EMotion::Dead)},
+      {"character_turn.gr2", sample_figures::FigureMotionFile(EMotion::Turn)},
+      {"wolf.gr2", sample_figures::WolfFile()},
+      {"wolf_wait.gr2", sample_figures::WolfMotionFile(EMotion::Wait)},
+      {"wolf_walk.gr2", sample_figures::WolfMotionFile(EMotion::Walk, 150.0f)},
+      {"wolf_attack.gr2", sample_figures::WolfMotionFile(EMotion::Attack)},
+      {"wolf_damage.gr2", sample_figures::WolfMotionFile(EMotion::Damage)},
+      {"wolf_dead.gr2", sample_figures::WolfMotionFile(EMotion::Dead)},
+      {"wolf_turn.gr2", sample_figures::WolfMotionFile(EMotion::Turn)},
       {"crate.gr2", model_fixture::PropFile(kCrateSize)},
       {"sword.gr2", model_fixture::WeaponFile(90.0f)},
       {"crate.mdatr", CrateAttributeFile()}};

@@ -12,7 +12,7 @@ and the sample map's ambience sound, "effect" three effects under
 "effect/sample/" (a glowing spark of one particle, a lamp that is the same spark, and a square drawn from an effect mesh)
 with their textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark and the composite pictures of their needles and fronds, "npc" (when the model writer
-is given) a character with a lower level of detail, its motion, a crate house with its attribute file and a sword under "npc/sample/" with their textures, the "pc" and "pc2" archives (likewise) every
+is given) the figure with a lower level of detail, the wolf, their motions, a crate house with its attribute file and a sword under "npc/sample/" with their textures, the "pc" and "pc2" archives (likewise) every
 player race with its race script and motion scripts (see player_races.py), "maps" (when the map writer is given) the sample map "sample_map" of
 4 x 4 cells (hills, a lake, paths painted in a second texture, a small forest, a crate house, a lamp lit at night and
 an ambience sound) with "atlasinfo.txt", "property" the properties of its placed objects, "textureset" its texture set
@@ -224,6 +224,282 @@ Group AttachData
 """
 
 
+# Digits of 5 x 7 pixels, one row a string, for the pictures of numbers the client draws: the damage numbers
+# over the characters and the stack counts in the item slots.
+DIGIT_ROWS = {
+    "0": ("01110", "10001", "10011", "10101", "11001", "10001", "01110"),
+    "1": ("00100", "01100", "00100", "00100", "00100", "00100", "01110"),
+    "2": ("01110", "10001", "00001", "00010", "00100", "01000", "11111"),
+    "3": ("11110", "00001", "00001", "01110", "00001", "00001", "11110"),
+    "4": ("00010", "00110", "01010", "10010", "11111", "00010", "00010"),
+    "5": ("11111", "10000", "11110", "00001", "00001", "10001", "01110"),
+    "6": ("00110", "01000", "10000", "11110", "10001", "10001", "01110"),
+    "7": ("11111", "00001", "00010", "00100", "01000", "01000", "01000"),
+    "8": ("01110", "10001", "10001", "01110", "10001", "10001", "01110"),
+    "9": ("01110", "10001", "10001", "01111", "00001", "00010", "01100"),
+    "M": ("10001", "11011", "10101", "10101", "10001", "10001", "10001"),
+    "I": ("01110", "00100", "00100", "00100", "00100", "00100", "01110"),
+    "S": ("01111", "10000", "10000", "01110", "00001", "00001", "11110"),
+}
+
+
+def glyph_pixel(text, scale, color, width, height):
+    """pixel(x, y) of the text in the digit font, `scale` pixels a font pixel, centred in a picture of
+    width x height, with a dark outline one pixel wide."""
+    columns = 6 * len(text) - 1
+    left = (width - columns * scale) // 2
+    top = (height - 7 * scale) // 2
+
+    def lit(x, y):
+        fx, fy = x - left, y - top
+        if fx < 0 or fy < 0:
+            return False
+        column, row = fx // scale, fy // scale
+        if row >= 7 or column >= columns or column % 6 == 5:
+            return False
+        return DIGIT_ROWS[text[column // 6]][row][column % 6] == "1"
+
+    def pixel(x, y):
+        if lit(x, y):
+            return color
+        if any(lit(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            return (16, 8, 4, 255)
+        return (0, 0, 0, 0)
+    return pixel
+
+
+# A number over a character: one picture that rises and fades over a second and a half.
+DAMAGE_EFFECT = """BoundingSphereRadius 20
+Group Particle
+{
+	Group EmitterProperty
+	{
+		MaxEmissionCount 1
+		EmitterShape 0
+		CycleLength 1.5
+		CycleLoopEnable 0
+		LoopCount 1
+		List TimeEventEmissionCountPerSecond
+		{
+			0 100
+		}
+		List TimeEventLifeTime
+		{
+			0 1500
+		}
+		List TimeEventSizeX
+		{
+			0 %(width)d
+		}
+		List TimeEventSizeY
+		{
+			0 %(height)d
+		}
+		List TimeEventEmittingVelocity
+		{
+			0 %(rise)d
+		}
+		List TimeEventEmittingDirectionX
+		{
+			0 0
+		}
+		List TimeEventEmittingDirectionY
+		{
+			0 0
+		}
+		List TimeEventEmittingDirectionZ
+		{
+			0 1
+		}
+	}
+	Group ParticleProperty
+	{
+		BillboardType 0
+		RotationType 0
+		RotationSpeed 0
+		RotationRandomStartingBegin 0
+		RotationRandomStartingEnd 0
+		StretchEnable 0
+		TexAniType 0
+		TexAniDelay 0.1
+		TexAniRandomStartFrameEnable 0
+		SrcBlendType 5
+		DestBlendType 6
+		List TimeEventScaleX
+		{
+			0 1
+		}
+		List TimeEventScaleY
+		{
+			0 1
+		}
+		List TimeEventColorRed
+		{
+			0 1
+		}
+		List TimeEventColorGreen
+		{
+			0 1
+		}
+		List TimeEventColorBlue
+		{
+			0 1
+		}
+		List TimeEventAlpha
+		{
+			0 1
+			0.7 1
+			1 0
+		}
+		List TimeEventRotation
+		{
+			0 0
+		}
+		List TextureFiles
+		{
+			%(texture)s
+		}
+	}
+}
+"""
+
+# A short burst of sparks: a hit, or red sparks rising round a character a potion heals.
+BURST_EFFECT = """BoundingSphereRadius 30
+Group Particle
+{
+	Group EmitterProperty
+	{
+		MaxEmissionCount 12
+		EmitterShape 0
+		CycleLength 0.6
+		CycleLoopEnable 0
+		LoopCount 1
+		List TimeEventEmissionCountPerSecond
+		{
+			0 60
+		}
+		List TimeEventLifeTime
+		{
+			0 600
+		}
+		List TimeEventSizeX
+		{
+			0 %(size)d
+		}
+		List TimeEventSizeY
+		{
+			0 %(size)d
+		}
+		List TimeEventEmittingSize
+		{
+			0 %(spread)d
+		}
+		List TimeEventEmittingVelocity
+		{
+			0 %(rise)d
+		}
+		List TimeEventEmittingDirectionZ
+		{
+			0 1
+		}
+	}
+	Group ParticleProperty
+	{
+		BillboardType 0
+		RotationType 0
+		RotationSpeed 0
+		RotationRandomStartingBegin 0
+		RotationRandomStartingEnd 0
+		StretchEnable 0
+		TexAniType 0
+		TexAniDelay 0.1
+		TexAniRandomStartFrameEnable 0
+		SrcBlendType 5
+		DestBlendType 2
+		List TimeEventScaleX
+		{
+			0 1
+		}
+		List TimeEventScaleY
+		{
+			0 1
+		}
+		List TimeEventColorRed
+		{
+			0 %(red)s
+		}
+		List TimeEventColorGreen
+		{
+			0 %(green)s
+		}
+		List TimeEventColorBlue
+		{
+			0 %(blue)s
+		}
+		List TimeEventAlpha
+		{
+			0 1
+			1 0
+		}
+		List TimeEventRotation
+		{
+			0 0
+		}
+		List TextureFiles
+		{
+			spark.dds
+		}
+	}
+}
+"""
+
+
+def character_effect_files(folder):
+    """The effects the start script registers for the characters, under "drel work/effect/" of the effect
+    archive: the damage numbers (a picture per digit, the numbers of the player's target pale yellow, those
+    of the player's own damage red, and the misses), a hit and a potion's healing."""
+    base = os.path.join(folder, "drel work", "effect")
+    values = os.path.join(base, "affect", "damagevalue")
+    for name, texture, size in (("target.mse", "target_0.dds", 48), ("nontarget.mse", "target_0.dds", 40),
+                                ("damage.mse", "damage_0.dds", 48), ("damage_1.mse", "damage_0.dds", 48),
+                                ("poison.mse", "damage_0.dds", 40), ("miss.mse", "miss.dds", 40),
+                                ("target_miss.mse", "target_miss.dds", 40)):
+        # A digit's picture is three quarters as wide as it is tall.
+        wide = size * 3 // 4 if texture.endswith("_0.dds") else size * 2
+        write(os.path.join(values, name), DAMAGE_EFFECT % {"width": wide, "height": size, "rise": 120, "texture": texture})
+    for digit in "0123456789":
+        write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 236, 140, 255), 24, 32)))
+        write(os.path.join(values, "damage_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 84, 64, 255), 24, 32)))
+    write(os.path.join(values, "miss.dds"), dds_bytes(64, 32, glyph_pixel("MISS", 2, (220, 220, 255, 255), 64, 32)))
+    write(os.path.join(values, "target_miss.dds"), dds_bytes(64, 32, glyph_pixel("MISS", 2, (255, 236, 140, 255), 64, 32)))
+
+    def glow(x, y):
+        d = math.hypot(x - 15.5, y - 15.5) / 16
+        return (255, 255, 255, int(max(0.0, min(1.0, 1.4 - 1.6 * d)) * 255 + 0.5))
+    for folder_name, name, colour, size, spread, rise in (
+            ("hit", "blow_1/blow_1_low.mse", ("1", "0.85", "0.5"), 14, 20, 120),
+            ("etc", "recuperation/drugup_red.mse", ("1", "0.25", "0.2"), 10, 30, 90)):
+        path = os.path.join(base, folder_name, name)
+        write(path, BURST_EFFECT % {"size": size, "spread": spread, "rise": rise, "red": colour[0],
+                                    "green": colour[1], "blue": colour[2]})
+        write(os.path.join(os.path.dirname(path), "spark.dds"), dds_bytes(32, 32, glow))
+
+
+def number_pictures(folder):
+    """The pictures of the characters a number line draws (item counts in the slots): a sheet of the ten
+    digits and a sub-image of it for each, under "drel work/ui/game/taskbar/" of the interface archive."""
+    base = os.path.join(folder, "drel work", "ui", "game", "taskbar")
+    width, height = 8, 10
+
+    def sheet(x, y):
+        return glyph_pixel(str(x // width), 1, (255, 250, 235, 255), width, height)(x % width, y)
+    write(os.path.join(base, "digits.png"), png_bytes(10 * width, height, sheet))
+    for digit in range(10):
+        write(os.path.join(base, "%d.sub" % digit),
+              "title subImage\nversion 2.0\nimage \"digits.png\"\nleft %d\ntop 0\nright %d\nbottom %d\n" %
+              (digit * width, digit * width + width, height))
+
+
 def effect_files(folder):
     """The sample effects and what they read, under "effect/sample/" of the effect archive."""
     base = os.path.join(folder, "effect", "sample")
@@ -382,8 +658,14 @@ h1 { margin: 0 0 8px; font-size: 18px; color: #7a3b12; }
 li { margin: 4px 0; }
 </style></head>
 <body><h1>Quorvan news</h1>
-<p>This page comes from the sample installation and shows in the game's web page window.</p>
-<ul><li>The sample server is open on this machine.</li><li>Scroll here: the wheel belongs to the page.</li></ul>
+<p>Welcome to the sample world. Log in as <b>sample</b> with the password <b>sample</b> while the sample
+server runs beside the client (scripts/run starts it; without it the login window says the server cannot
+be reached).</p>
+<ul><li>W A S D or the arrow keys walk, the space bar attacks, a click on the ground walks there.</li>
+<li>Click the guard to talk to it and to open its shop; click an item to buy it.</li>
+<li>The wolf beside you fights back: strike it until it falls. It returns after a while.</li>
+<li>Right-click a potion, or press its quick slot's key, to drink it; drag items between slots.</li>
+<li>Z picks up what lies near you; Return opens the chat, Escape closes it.</li></ul>
 <p style="height: 400px">&nbsp;</p><p>The end of the page.</p>
 </body></html>
 """
@@ -511,6 +793,8 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     write(os.path.join(sources["sound_1"], "sound", "ambience", "sample_birds.wav"),
           wav_bytes(22050, tone(22050, 2.0, [(1760, 0.1, 0.08), (2093, 0.3, 0.06), (1568, 1.2, 0.1)], 1)))
     effect_files(sources["effect"])
+    character_effect_files(sources["effect"])
+    number_pictures(sources["ui"])
     race_files(sources)
     if treewriter:
         tree_files(sources["tree"], treewriter, stage)
@@ -523,7 +807,11 @@ def add_models(sources, modelwriter):
     result = subprocess.run([modelwriter, folder], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
         sys.exit("make_sample: %s failed: %s" % (modelwriter, result.stderr.strip()))
-    write(os.path.join(folder, "character.png"), png_bytes(8, 8, lambda x, y: (200 - 8 * y, 70 + 4 * x, 50, 255)))
+    # The figure's rows: skin, tunic, sleeves, trousers; the wolf's: coat, muzzle and ears, legs, tail.
+    figure = ((222, 182, 140), (58, 92, 150), (48, 74, 120), (92, 70, 48))
+    wolf = ((128, 122, 112), (96, 90, 84), (104, 98, 90), (164, 158, 148))
+    for name, rows in (("figure.png", figure), ("wolf.png", wolf)):
+        write(os.path.join(folder, name), png_bytes(4, 4, lambda x, y, rows=rows: rows[y] + (255,)))
     write(os.path.join(folder, "prop.png"), png_bytes(8, 8, lambda x, y: (150 + 10 * ((x + y) % 2), 110, 60, 255)))
     write(os.path.join(folder, "weapon.png"), png_bytes(4, 4, lambda x, y: (200, 205, 215, 255)))
 

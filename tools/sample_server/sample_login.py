@@ -43,6 +43,8 @@ class SampleLogin:
         self._fail("cannot connect")
 
     def OnLoginFailure(self, status):
+        # The server's refusal ("WRONGPWD", ...) or what ended the login on this side ("CLOSED", "UNKNOWN",
+        # "TIMEOUT").
         self._fail(status)
 
     def OnHandShake(self):
@@ -91,7 +93,7 @@ class SampleLogin:
             self.state = "disconnected"
             self.report("disconnected from the game server")
         elif self.state not in ("failed", "disconnected"):
-            self._fail("connection closed")
+            self._fail("CLOSED")
 
     def SetLoadingPhase(self):
         pass

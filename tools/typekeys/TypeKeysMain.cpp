@@ -10,7 +10,9 @@
 // has not.
 // "click@X,Y" moves the pointer to (X, Y) in the window's pixels, lets it rest there 0.6 s (a game
 // picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
-// the button down for MS milliseconds.
+// the button down for MS milliseconds. "quickclick@X,Y" moves the pointer there and clicks at once, press
+// and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
+// a game between two of its frames.
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>
@@ -29,7 +31,8 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: typekeys --pid PID KEY|click@X,Y...\n       typekeys --wait SECONDS\n");
+  std::fprintf(stderr,
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS\n");
   return 1;
 }
 
@@ -93,7 +96,7 @@ Window FindWindow(Display* display, unsigned long pid) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::puts("usage: typekeys --pid PID KEY|click@X,Y...\n       typekeys --wait SECONDS");
+    std::puts("usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y...\n       typekeys --wait SECONDS");
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "--wait") == 0) {
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
     KeySym key = NoSymbol;  // NoSymbol: a click
     long hold = 0;
     int x = 0, y = 0;
+    long rest = 600;  // of the pointer before a click
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -124,14 +128,21 @@ int main(int argc, char** argv) {
       }
       name.resize(colon);
     }
-    if (name.rfind("click@", 0) == 0) {
+    const bool quick = name.rfind("quickclick@", 0) == 0;
+    if (quick || name.rfind("click@", 0) == 0) {
+      const size_t at = name.find('@') + 1;
       int x = 0, y = 0, used = 0;
-      if (std::sscanf(name.c_str() + 6, "%d,%d%n", &x, &y, &used) != 2 || name[6 + size_t(used)] != '\0' ||
-          x < 0 || y < 0) {
-        std::fprintf(stderr, "typekeys: bad click %s (click@X,Y in the window's pixels)\n", argv[i]);
+      if (std::sscanf(name.c_str() + at, "%d,%d%n", &x, &y, &used) != 2 || name[at + size_t(used)] != '\0' ||
+          x < 0 || y < 0 || (quick && hold > 0)) {
+        std::fprintf(stderr,
+                     "typekeys: bad click %s (click@X,Y[:MS] or quickclick@X,Y in the window's pixels)\n",
+                     argv[i]);
         return 1;
       }
-      steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
+      if (quick)
+        steps.push_back({NoSymbol, 0, x, y, 0});
+      else
+        steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
       continue;
     }
     const KeySym key = XStringToKeysym(name.c_str());
@@ -174,9 +185,9 @@ int main(int argc, char** argv) {
       XTranslateCoordinates(display, window, DefaultRootWindow(display), steps[i].x, steps[i].y, &rootX,
                             &rootY, &child);
       XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-      pause(600);
+      if (steps[i].rest > 0) pause(steps[i].rest);
       XTestFakeButtonEvent(display, 1, True, CurrentTime);
-      pause(steps[i].hold);
+      if (steps[i].hold > 0) pause(steps[i].hold);
       XTestFakeButtonEvent(display, 1, False, CurrentTime);
       continue;
     }

@@ -9,7 +9,8 @@
 
 namespace {
 
-// Reads a scripted state; a failed read stands for the window without keyboard focus.
+// Reads a scripted state and the key edges the window received since the last poll (+key down, -key
+// up); a failed read stands for the window without keyboard focus.
 class ScriptedKeyboard : public CInputKeyboard {
  public:
   void OnKeyDown(int32_t key) override { edges.push_back(key); }
@@ -19,8 +20,14 @@ class ScriptedKeyboard : public CInputKeyboard {
     std::memcpy(raw, state, 256);
     return true;
   }
+  void ReadKeyEdges(std::vector<SKeyEdge>* out) override {
+    out->clear();
+    for (int32_t e : received) out->push_back({uint8_t(e < 0 ? -e : e), e > 0});
+    received.clear();
+  }
   uint8_t state[256] = {};
   bool focused = true;
+  std::vector<int32_t> received;
   std::vector<int32_t> edges;
 };
 
@@ -55,6 +62,53 @@ TEST(InputKeyboard, NothingWithoutFocusThenTheChanges) {
   k.focused = true;
   k.PollKeyboard();
   EXPECT_EQ(k.edges, (std::vector<int32_t>{0x10, -0x10, 0x11}));
+}
+
+// What the window received between two polls and the state at the second one, against the edges raised.
+TEST(InputKeyboard, EdgesBetweenTwoPollsAreNotLost) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> heldBefore;  // pressed at the first poll
+    std::vector<int32_t> received;
+    std::vector<uint8_t> downNow;
+    std::vector<int32_t> edges;  // of the second poll
+  } cases[] = {
+      {"a tap within one frame", {}, {0x02, -0x02}, {}, {0x02, -0x02}},
+      {"tapped twice", {}, {0x02, -0x02, 0x02, -0x02}, {}, {0x02, -0x02, 0x02, -0x02}},
+      {"tapped, then pressed again and held", {}, {0x1C, -0x1C, 0x1C}, {0x1C}, {0x1C, -0x1C, 0x1C}},
+      {"a held key let go and pressed again", {0x39}, {-0x39, 0x39}, {0x39}, {-0x39, 0x39}},
+      {"an edge the state shows too is raised once", {}, {0x1E}, {0x1E}, {0x1E}},
+      {"keys in ascending order, each key's edges in theirs",
+       {},
+       {0x30, 0x1E, -0x30, -0x1E},
+       {},
+       {0x1E, -0x1E, 0x30, -0x30}},
+      {"a release of a key never pressed raises nothing", {}, {-0x10}, {}, {}},
+      {"a key whose edge was not received still comes from the state", {}, {}, {0x11}, {0x11}},
+  };
+  for (const auto& c : cases) {
+    ScriptedKeyboard k;
+    k.CreateKeyboardDevice(nullptr);
+    for (uint8_t key : c.heldBefore) k.state[key] = 0x80;
+    k.PollKeyboard();
+    k.edges.clear();
+    std::memset(k.state, 0, sizeof k.state);
+    for (uint8_t key : c.downNow) k.state[key] = 0x80;
+    k.received = c.received;
+    k.PollKeyboard();
+    EXPECT_EQ(k.edges, c.edges) << c.what;
+  }
+}
+
+TEST(InputKeyboard, EdgesReceivedWithoutFocusAreDropped) {
+  ScriptedKeyboard k;
+  k.CreateKeyboardDevice(nullptr);
+  k.focused = false;
+  k.received = {0x02, -0x02};
+  k.PollKeyboard();
+  k.focused = true;
+  k.PollKeyboard();
+  EXPECT_TRUE(k.edges.empty()) << "a tap made while the window had no keyboard is not raised later";
 }
 
 TEST(InputKeyboard, ScanCodeTable) {

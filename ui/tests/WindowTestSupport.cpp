@@ -54,6 +54,24 @@ PyObject* Key(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
+// A key's message at the window: (keyboard code, virtual key).
+PyObject* NoteKey(PyObject*, PyObject* args) {
+  int32_t key = 0, virtualKey = 0;
+  if (!TupleArgInt(args, 0, &key) || !TupleArgInt(args, 1, &virtualKey)) return PyRaiseBadArgument();
+  M().NotePressedKey(key, virtualKey);
+  return PyReturnNone();
+}
+PyObject* ImeKeyDown(PyObject*, PyObject* args) {
+  int32_t virtualKey = 0;
+  if (!TupleArgInt(args, 0, &virtualKey)) return PyRaiseBadArgument();
+  M().DispatchIMEKeyDown(virtualKey);
+  return PyReturnNone();
+}
+PyObject* TextTyped(PyObject*, PyObject*) {
+  M().NoteTextTyped();
+  return PyReturnNone();
+}
+PyObject* ImeReturn(PyObject*, PyObject*) { return PyBool_FromLong(M().DispatchIMEReturn()); }
 PyObject* Escape(PyObject*, PyObject*) { return PyBool_FromLong(M().DispatchPressEscapeKey()); }
 PyObject* Exit(PyObject*, PyObject*) { return PyBool_FromLong(M().DispatchPressExitKey()); }
 PyObject* ImeTab(PyObject*, PyObject*) { return PyBool_FromLong(M().DispatchIMETab()); }
@@ -130,6 +148,8 @@ PyMethodDef g_methods[] = {
     {"client", Screen, METH_VARARGS, nullptr},      {"wheel", Wheel, METH_VARARGS, nullptr},
     {"key", Key, METH_VARARGS, nullptr},            {"escape", Escape, METH_VARARGS, nullptr},
     {"exit", Exit, METH_VARARGS, nullptr},          {"ime_tab", ImeTab, METH_VARARGS, nullptr},
+    {"note_key", NoteKey, METH_VARARGS, nullptr},   {"ime_keydown", ImeKeyDown, METH_VARARGS, nullptr},
+    {"ime_return", ImeReturn, METH_VARARGS, nullptr}, {"text_typed", TextTyped, METH_VARARGS, nullptr},
     {"frame", Frame, METH_VARARGS, nullptr},        {"live", Live, METH_VARARGS, nullptr},
     {"advance", Advance, METH_VARARGS, nullptr},    {"picked", Picked, METH_VARARGS, nullptr},
     {"focus", Focus, METH_VARARGS, nullptr},        {"layer", LayerChildren, METH_VARARGS, nullptr},

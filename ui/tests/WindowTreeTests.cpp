@@ -238,6 +238,42 @@ def test_over_press_release_double_wheel():
     for w in (a, b, inner):
         wndMgr.Destroy(w.hwnd)
 
+def test_buttons_meet_the_windows_where_the_pointer_came_to_between_frames():
+    # The last frame saw the pointer over a; it then moved and clicked before the next frame.
+    a = Recorder("a").place(0, 0, 100, 100)
+    button = Recorder("button", make=wndMgr.RegisterButton).place(200, 0, 100, 40)
+    board = Recorder("board").place(400, 0, 100, 100)
+    wndMgr.AddFlag(board.hwnd, "float")
+    cover = Recorder("cover").place(450, 0, 100, 100)
+    wndMgr.AddFlag(cover.hwnd, "float")
+    for x, y in ((210, 10), (290, 30)):             # pressed and let go at one point, or at two
+        uitest.move(10, 10)
+        take()
+        uitest.ldown(210, 10)
+        uitest.lup(x, y)
+        got = take()
+        eq([e[:2] for e in got if e[1] in ("CallEvent", "OnMouseLeftButtonUp")], [("button", "CallEvent")])
+        eq([e[:2] for e in got if e[0] == "a"], [("a", "OnMouseOverOut")])
+        assert ("button", "ShowToolTip") in got, got
+    # The window raised by a press is the one pressed on.
+    uitest.move(10, 10)
+    take()
+    uitest.ldown(420, 10)
+    uitest.lup(420, 10)
+    eq(calls(kind="OnTop"), [("board", "OnTop")])
+    uitest.move(10, 10)
+    take()
+    uitest.rdown(210, 10)
+    uitest.rup(210, 10)
+    eq([e[:2] for e in take() if e[1].startswith("OnMouseRight")],
+       [("button", "OnMouseRightButtonDown"), ("button", "OnMouseRightButtonUp")])
+    # Where the pointer did not move, nothing is sent twice.
+    uitest.ldown(210, 10)
+    uitest.lup(210, 10)
+    eq([e[1] for e in take() if not e[1].startswith("OnMouseLeft")], ["DownEvent", "CallEvent"])
+    for w in (a, button, board, cover):
+        wndMgr.Destroy(w.hwnd)
+
 def test_move_with_limit_and_drag():
     w = Recorder("m").place(100, 100, 100, 50)
     wndMgr.AddFlag(w.hwnd, "movable")
@@ -320,6 +356,79 @@ def test_keys_follow_the_press():
     eq(uitest.focus(), "")
     wndMgr.Destroy(a.hwnd)
     wndMgr.Destroy(b.hwnd)
+
+def test_a_press_the_focus_took_through_the_input_method_reaches_no_other_window():
+    RETURN, VK_RETURN, UP, VK_UP = 0x1C, 0x0D, 0xC8, 0x26
+    game = Recorder("game", "GAME", answers={"OnKeyDown": 1, "OnKeyUp": 1}).place(0, 0, 10, 10)
+
+    def press(key, vk, input_method, poll_first=False):
+        # The key's message, the input method's event and the keyboard's poll, in the order they came.
+        take()
+        uitest.note_key(key, vk)
+        if poll_first:
+            uitest.key(key, 1)
+        input_method()
+        if not poll_first:
+            uitest.key(key, 1)
+        uitest.key(key, 0)
+        return [e for e in take() if e[1] in ("OnKeyDown", "OnKeyUp")]
+
+    def field(name, answers, action=None):
+        f = Recorder(name, answers=answers).place(20, 0, 10, 10)
+        if action:
+            f.actions[action[0]] = lambda: action[1](f)
+        wndMgr.SetFocus(f.hwnd)
+        return f
+
+    # Return sends the field's line and leaves the field: the same press must not reach the game,
+    # which would open the field again.
+    chat = field("chat", {"OnIMEReturn": 1}, ("OnIMEReturn", lambda f: wndMgr.KillFocus(f.hwnd)))
+    eq(press(RETURN, VK_RETURN, uitest.ime_return), [("chat", "OnKeyDown", RETURN), ("chat", "OnKeyUp", RETURN)])
+    eq(uitest.focus(), "")
+    # The next Return, the field no longer focused, is the game's.
+    eq([e for e in press(RETURN, VK_RETURN, uitest.ime_return) if e[0] == "game"],
+       [("game", "OnKeyDown", RETURN), ("game", "OnKeyUp", RETURN)])
+    # Letters typed into the field, then Return sending the line, all before the keyboard's poll: the
+    # letters' presses are the field's too (S would make the game walk).
+    S, VK_S = 0x1F, 0x53
+    wndMgr.SetFocus(chat.hwnd)
+    take()
+    uitest.note_key(S, VK_S)
+    uitest.text_typed()
+    uitest.note_key(RETURN, VK_RETURN)
+    uitest.ime_return()
+    for key in (S, RETURN):
+        uitest.key(key, 1)
+        uitest.key(key, 0)
+    eq([e for e in take() if e[1] in ("OnKeyDown", "OnKeyUp")],
+       [("chat", "OnKeyDown", S), ("chat", "OnKeyUp", S), ("chat", "OnKeyDown", RETURN), ("chat", "OnKeyUp", RETURN)])
+    # Text with no focus window to type into takes nothing.
+    uitest.note_key(S, VK_S)
+    uitest.text_typed()
+    uitest.key(S, 1)
+    uitest.key(S, 0)
+    assert ("game", "OnKeyDown", S) in take()
+    # A key the focus window takes itself through the input method.
+    arrows = field("arrows", {"OnIMEKeyDown": 1})
+    eq(press(UP, VK_UP, lambda: uitest.ime_keydown(VK_UP)), [("arrows", "OnKeyDown", UP), ("arrows", "OnKeyUp", UP)])
+    # One the focus window leaves to others goes the usual way.
+    wndMgr.SetFocus(chat.hwnd)
+    eq([e for e in press(UP, VK_UP, lambda: uitest.ime_keydown(VK_UP)) if e[0] == "game"],
+       [("game", "OnKeyDown", UP), ("game", "OnKeyUp", UP)])
+    # A window that went away with the press took it all the same.
+    gone = field("gone", {"OnIMEReturn": 1}, ("OnIMEReturn", lambda f: wndMgr.Destroy(f.hwnd)))
+    eq(press(RETURN, VK_RETURN, uitest.ime_return), [])
+    # The poll before the input method: the press went its way already, and the next one is not held back.
+    wndMgr.SetFocus(chat.hwnd)
+    assert ("game", "OnKeyDown", RETURN) in press(RETURN, VK_RETURN, uitest.ime_return, poll_first=True)
+    wndMgr.SetFocus(chat.hwnd)
+    take()
+    uitest.key(RETURN, 1)
+    uitest.key(RETURN, 0)
+    assert ("game", "OnKeyDown", RETURN) in take()
+    for w in (game, chat, arrows):
+        wndMgr.Destroy(w.hwnd)
+    uitest.frame()
 
 def test_escape_order_and_tab_cycle():
     g = Recorder("g", "GAME").place(0, 0, 10, 10)

@@ -3,6 +3,9 @@
 // characters' map.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "UserInterface/background/tests/BackgroundTestSupport.h"
@@ -13,6 +16,7 @@
 #include "render/GraphicObjectInstance.h"
 #include "tree/tests/SampleTrees.h"
 #include "world/MiniMapAtlas.h"
+#include "world/tests/MiniMapAtlasLoaderStandIn.h"
 
 namespace {
 
@@ -27,7 +31,9 @@ class BackgroundWarp : public testing::Test, protected CBackgroundFixture {
   void SetUp() override {
     AddMap(FlatMap("field", 2));
     GetMiniMapAtlasLoaderStandIn().Reset();
+    SetMiniMapAtlasLoader(&GetMiniMapAtlasLoaderStandIn());
   }
+  void TearDown() override { SetMiniMapAtlasLoader(nullptr); }
 };
 
 TEST_F(BackgroundWarp, FindsTheAtlasEntryAndLoadsItsMapAtTheLocalPosition) {
@@ -85,6 +91,54 @@ TEST_F(BackgroundWarp, LocalPositionPicksTheCellsAroundIt) {
   bg.GlobalPositionToLocalPosition(x, y);
   EXPECT_EQ(x, 5);
   EXPECT_EQ(y, 7);
+}
+
+// Server positions may be any 32-bit value and the main character's place any float: the conversions
+// saturate at the ends of the range, and the streaming takes a place past the map's edge as its edge.
+TEST_F(BackgroundWarp, PositionsAtTheEndsOfTheRangeConvertAndStreamAtTheEdge) {
+  CPythonBackground& bg = Make("field 102400 51200 2 2\n");
+  ASSERT_TRUE(Warp(102400 + 100, 51200 + 100));
+  const struct {
+    int32_t global, local;  // on both axes
+  } conversions[] = {
+      {INT32_MIN, INT32_MIN},
+      {INT32_MIN + 51200, INT32_MIN},
+      {INT32_MAX, INT32_MAX - 51200},
+  };
+  for (const auto& c : conversions) {
+    int32_t x = c.global, y = c.global;
+    bg.GlobalPositionToLocalPosition(x, y);
+    EXPECT_EQ(y, c.local) << c.global;
+    EXPECT_LE(x, y) << c.global;
+  }
+  int32_t x = INT32_MAX - 10, y = INT32_MIN;
+  bg.LocalToGlobalPosition(x, y);
+  EXPECT_EQ(x, INT32_MAX);
+  EXPECT_EQ(y, INT32_MIN + 51200);
+
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float x, y;
+    int16_t cellX, cellY;
+  } places[] = {
+      {2147483647.0f, 2147483647.0f, 1, 1},
+      {3e9f, 100.0f, 1, 0},
+      {1e30f, -1e30f, 1, 1},
+      {-3e9f, -100.0f, 0, 0},
+      {-inf, inf, 0, 1},
+      {std::nanf(""), 100.0f, 0, 0},
+      {30000.0f, std::nanf(""), 1, 0},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+    bg.Update(p.x, p.y, 0.0f);
+    int16_t cx = -1, cy = -1;
+    Map().GetCenterCell(&cx, &cy);
+    EXPECT_EQ(cx, p.cellX);
+    EXPECT_EQ(cy, p.cellY);
+    EXPECT_TRUE(bg.IsMapLoaded());
+  }
+  EXPECT_TRUE(host.quits.empty());
 }
 
 TEST_F(BackgroundWarp, DungeonNamesTurnOnDungeonAndPortalModeForTheirMapOnly) {

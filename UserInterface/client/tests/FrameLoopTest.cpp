@@ -2,6 +2,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/ErrorLog.h"
@@ -101,8 +103,12 @@ TEST_F(ApplicationTest, TypedCharactersReachTheEditorAndItsEventsTheWindows) {
   app->Dispatch({wm::CHAR, 'a', 0});
   app->Dispatch({wm::CHAR, 13, 0});
   EXPECT_EQ(ime.GetText(false), "a");
-  EXPECT_EQ(ui.calls, (std::vector<std::string>{"imeupdate", "imereturn"}));
+  // Each character the text took tells the interface first, so the keys typed stay the text's.
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"typed", "imeupdate", "typed", "imereturn"}));
   ime.DisableCaptureInput();
+  ui.calls.clear();
+  app->Dispatch({wm::CHAR, 'b', 0});
+  EXPECT_EQ(std::count(ui.calls.begin(), ui.calls.end(), "typed"), 0) << "no text takes the keyboard's input";
   ime.SetText("", 0);
 }
 
@@ -196,8 +202,9 @@ TEST_F(ApplicationTest, WheelCloseAndKeys) {
   EXPECT_FALSE(app->IsMessage()) << "closing offers the exit key and posts no quit message";
 
   ui.calls.clear();
-  Send(wm::KEYDOWN, 0x41);
-  EXPECT_EQ(ui.calls, (std::vector<std::string>{"imekey 65"}));
+  Send(wm::KEYDOWN, 0x41, MakeKeyLParam(0x1E, false, false));
+  Send(wm::KEYDOWN, 0x41, MakeKeyLParam(0x1E, true, false));  // held: a repeat is no new press
+  EXPECT_EQ(ui.calls, (std::vector<std::string>{"pressed 30 65", "imekey 65", "imekey 65"}));
   EXPECT_EQ(Send(wm::SYSKEYUP, wm::VK_MENU), 0);
   EXPECT_EQ(Send(wm::SYSCOMMAND, wm::SC_KEYMENU | 3), 0);
 }
@@ -252,6 +259,28 @@ TEST(WindowMessages, SdlEventsMapToTheMessageTable) {
   m = TranslateSdlEvent(e, 0, 0, 0, 0);
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].message, uint32_t(wm::SYSKEYUP));
+
+  // Key messages carry the keyboard's code of the key, extended keys included, and whether they repeat.
+  const struct {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    bool repeat;
+    int32_t code;
+  } keys[] = {{SDL_SCANCODE_RETURN, SDLK_RETURN, false, 0x1C},
+              {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, false, 0x9C},
+              {SDL_SCANCODE_UP, SDLK_UP, true, 0xC8}};
+  for (const auto& k : keys) {
+    e = SDL_Event{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = k.scancode;
+    e.key.keysym.sym = k.sym;
+    e.key.repeat = k.repeat;
+    m = TranslateSdlEvent(e, 0, 0, 0, 0);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].message, uint32_t(wm::KEYDOWN));
+    EXPECT_EQ(KeyMessageCode(m[0].lParam), k.code);
+    EXPECT_EQ(IsKeyMessageRepeat(m[0].lParam), k.repeat);
+  }
 
   e = SDL_Event{};
   e.type = SDL_TEXTINPUT;

@@ -25,6 +25,7 @@
 #include "resource/TivorPackManager.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 namespace {

@@ -53,6 +53,10 @@ class RecordingWindowManager : public UI::IWindowManagerServices {
   void DispatchKeyUp(int32_t k) override { calls.push_back("keyup " + std::to_string(k)); }
   void DispatchPressExitKey() override { calls.push_back("exit"); }
   void DispatchIMEKeyDown(uint32_t k) override { calls.push_back("imekey " + std::to_string(k)); }
+  void NoteTextTyped() override { calls.push_back("typed"); }
+  void NotePressedKey(int32_t k, uint32_t vk) override {
+    calls.push_back("pressed " + std::to_string(k) + " " + std::to_string(vk));
+  }
   void DispatchMouseMove(int32_t, int32_t) override {}
   void DispatchMouseLeftButtonDown(int32_t x, int32_t y) override { calls.push_back(At("ldown", x, y)); }
   void DispatchMouseLeftButtonUp(int32_t x, int32_t y) override { calls.push_back(At("lup", x, y)); }

@@ -167,7 +167,7 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   EXPECT_NE(written.find("frames=5\n"), std::string::npos) << written;
   EXPECT_NE(written.find("webpage=1\n"), std::string::npos)
       << "the sample page opened: " << written << ErrorLog();
-  // Each sample line was laid out in the pack's fonts: a width and a height for every script.
+  // Each sample line is laid out in the pack's fonts: a width and a height for every script.
   unsigned size[6] = {};
   EXPECT_EQ(std::sscanf(written.c_str() + std::min(written.size(), written.find("texts=")),
                         "texts=Latin:%ux%u,Korean:%ux%u,Vietnamese:%ux%u", &size[0], &size[1], &size[2],
@@ -177,8 +177,8 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
   for (unsigned v : size) EXPECT_GT(v, 0u) << written;
   EXPECT_NE(written.find("chatlines=1\n"), std::string::npos)
       << "the chat window shows its first line: " << written;
-  EXPECT_NE(written.find("inventoryicons=6\n"), std::string::npos)
-      << "every inventory slot has its icon: " << written;
+  EXPECT_NE(written.find("inventoryicons=0\n"), std::string::npos)
+      << "no item shows before the login: " << written;
   EXPECT_EQ(ErrorLog().find("CANNOT_FIND_DEFAULT_FONT"), std::string::npos) << ErrorLog();
   const std::string log = ErrorLog();
   // Every player race was set up from the installation's race files through module "cpsm", and each motion

@@ -1,11 +1,13 @@
 # The names over the characters the sample server sends in: every frame the text tails of those near the
-# main character are chosen, placed over their owners and drawn over the world. Once the guard and the
+# main character are chosen, placed over their owners and drawn with the world, under the interface's
+# windows. Once the guard and the
 # wanderer have stood in the world a while, where each stands on the screen and where its name is drawn
 # is logged, frame by frame for a few frames from the first in which both stand well inside the window.
 #
-# The sample has one character model: the races the sample server announces besides the player's (the
-# guard's and the wanderer's, and the wolf's) are given the sample guard's folder, so that every character
-# it sends in has a body. The player's races are registered with the world.
+# The sample's characters: the races the sample server announces besides the player's are given their
+# folders, the guard and the wanderer the sample guard's figure and the wolf a wolf's shape. The player's
+# races are registered with the world. The effects characters show are registered here: the damage
+# numbers that rise over a character hit, the burst of a hit and the glow of a potion drunk.
 import chr
 import chrmgr
 import dbg
@@ -13,8 +15,19 @@ import player
 import textTail
 import wndMgr
 
-GUARD_FOLDER = "sample_guard"
-SERVER_RACES = (20100, 20101)
+SERVER_RACES = ((20100, "sample_guard"), (20101, "sample_wolf"))
+EFFECTS = "d:/drel work/effect/"
+CHARACTER_EFFECTS = (
+    (chrmgr.EFFECT_DAMAGE_TARGET, "", "affect/damagevalue/target.mse"),
+    (chrmgr.EFFECT_DAMAGE_NOT_TARGET, "", "affect/damagevalue/nontarget.mse"),
+    (chrmgr.EFFECT_DAMAGE_SELFDAMAGE, "", "affect/damagevalue/damage.mse"),
+    (chrmgr.EFFECT_DAMAGE_SELFDAMAGE2, "", "affect/damagevalue/damage_1.mse"),
+    (chrmgr.EFFECT_DAMAGE_POISON, "", "affect/damagevalue/poison.mse"),
+    (chrmgr.EFFECT_DAMAGE_MISS, "", "affect/damagevalue/miss.mse"),
+    (chrmgr.EFFECT_DAMAGE_TARGETMISS, "", "affect/damagevalue/target_miss.mse"),
+    (chrmgr.EFFECT_HIT, "", "hit/blow_1/blow_1_low.mse"),
+    (chrmgr.EFFECT_HPUP_RED, "", "etc/recuperation/drugup_red.mse"),
+)
 # The names' colours by kind of character: monsters light red, the party light blue, the others white.
 NAME_COLORS = ((chrmgr.NAMECOLOR_MOB, (255, 140, 120)), (chrmgr.NAMECOLOR_NPC, (255, 255, 255)),
                (chrmgr.NAMECOLOR_PC, (255, 255, 255)), (chrmgr.NAMECOLOR_PARTY, (150, 200, 255)))
@@ -29,8 +42,10 @@ MARGIN = 40
 
 class SampleCharacters:
     def __init__(self):
-        for race in SERVER_RACES:
-            chrmgr.RegisterRaceName(race, GUARD_FOLDER)
+        for race, folder in SERVER_RACES:
+            chrmgr.RegisterRaceName(race, folder)
+        for index, bone, name in CHARACTER_EFFECTS:
+            chrmgr.RegisterCacheEffect(index, bone, EFFECTS + name)
         for index, (r, g, b) in NAME_COLORS:
             chrmgr.RegisterNameColor(index, r, g, b)
         # Names take the colours of their owners' kinds, not of their empires.
@@ -41,7 +56,7 @@ class SampleCharacters:
     def Update(self):
         textTail.UpdateAllTextTail()
 
-    def Render(self):
+    def RenderWorld(self):
         textTail.HideAllTextTail()
         textTail.ShowAllTextTail()
         textTail.UpdateShowingTextTail()

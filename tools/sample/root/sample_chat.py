@@ -1,7 +1,9 @@
 # The sample's chat window: the chat's lines over the bottom left of the game window and a field below
-# them that takes a line typed through the input method; Return writes the line into the chat. Whispers
-# that reach the game phase show among the lines.
+# them that takes a line typed through the input method; Return writes the line into the chat, and the
+# text of a line longer than the field scrolls inside it. Whispers that reach the game phase show among
+# the lines.
 import chat
+import dbg
 import net
 import wndMgr
 
@@ -9,6 +11,21 @@ CHAT_SET = chat.CHAT_SET_CHAT_WINDOW
 LINE_STEP = 17
 VISIBLE_LINES = 6
 FIELD_PICTURE = "sample/login/field.png"
+FIELD_WIDTH = 200
+# Pixels between the field's edges and its text.
+FIELD_MARGIN = 8
+
+
+class _Silent:
+    def __getattr__(self, name):
+        if name.startswith("On"):
+            return lambda *args: None
+        raise AttributeError(name)
+
+
+class _Painter(_Silent):
+    def __init__(self, render):
+        self.OnRender = render
 
 
 class SampleChat:
@@ -21,19 +38,46 @@ class SampleChat:
         chat.SetHeight(CHAT_SET, LINE_STEP * (VISIBLE_LINES - 1))
         # The window keeps its lines on screen while its field is there to type into.
         chat.SetBoardState(CHAT_SET, chat.BOARD_STATE_EDIT)
+        # The lines are drawn among the interface's windows, over the world and its names.
+        self.lines = wndMgr.Register(_Painter(self.RenderLines), "UI")
+        wndMgr.SetWindowSize(self.lines, 0, 0)
+        wndMgr.Show(self.lines)
         self.frame = wndMgr.RegisterImageBox(self, "UI")
         wndMgr.LoadImage(self.frame, FIELD_PICTURE)
         wndMgr.SetWindowPosition(self.frame, 24, self.bottom + 8)
+        # What the field holds beyond its width is cut off at its edges.
+        wndMgr.AddFlag(self.frame, "clip")
         wndMgr.Show(self.frame)
-        self.field = make_field(_Parent(self.frame), 8, 4, 64, on_return=self.Send)
-        chat.AppendChat(chat.CHAT_TYPE_INFO, "Chat: click the field below, type a line and press Return.")
+        self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, 64, on_return=self.Send)
+        self.field.on_update = self.Scroll
+        self.field.on_escape = self.Escape
+        self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self)
+
+    def Info(self, line):
+        chat.AppendChat(chat.CHAT_TYPE_INFO, line)
 
     def Send(self):
         text = self.field.GetText().strip()
         if text:
             chat.AppendChat(chat.CHAT_TYPE_TALKING, "%s : %s" % (self.name, text))
+        self.Close()
+
+    def Close(self):
+        """Empties the field and gives the keys back to the game."""
         self.field.SetText("")
+        self.Scroll()
+        wndMgr.KillFocus(self.field.hwnd)
+
+    def Escape(self):
+        self.Close()
+        dbg.TraceError("system.py: chat: field closed")
+
+    def Scroll(self):
+        """Keeps the end of the text, where the caret is, inside the field."""
+        text_width, _ = wndMgr.GetTextSize(self.field.hwnd)
+        room = FIELD_WIDTH - 2 * FIELD_MARGIN
+        wndMgr.SetWindowPosition(self.field.hwnd, FIELD_MARGIN - max(0, text_width + 2 - room), 4)
 
     def OnRecvWhisper(self, whisper_type, sender, line):
         chat.AppendChat(chat.CHAT_TYPE_WHISPER, line)
@@ -41,7 +85,7 @@ class SampleChat:
     def Update(self):
         chat.Update(CHAT_SET)
 
-    def Render(self):
+    def RenderLines(self):
         chat.Render(CHAT_SET)
 
     def LineCount(self):
@@ -60,6 +104,7 @@ class SampleChat:
     def destroy(self):
         net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, self)
         wndMgr.Destroy(self.frame)
+        wndMgr.Destroy(self.lines)
         chat.Clear()
 
 

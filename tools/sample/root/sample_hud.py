@@ -19,15 +19,21 @@ SLOT_PICTURE = "sample/slot.png"
 GAUGES = (("HP", player.HP, player.MAX_HP, 0xFFC03028),
           ("SP", player.SP, player.MAX_SP, 0xFF3060C8),
           ("ST", player.STAMINA, player.MAX_STAMINA, 0xFFD0B040))
-GAUGE_WIDTH, GAUGE_HEIGHT, GAUGE_STEP = 180, 10, 16
+GAUGE_WIDTH, GAUGE_HEIGHT, GAUGE_STEP = 180, 10, 18
 QUICK_SLOTS, CELL = 8, 32
-WALK_KEYS = (app.DIK_UP, app.DIK_DOWN, app.DIK_LEFT, app.DIK_RIGHT, app.DIK_W, app.DIK_A, app.DIK_S, app.DIK_D)
+# W A S D walk as the arrow keys do: the player's keyboard state knows the arrows' codes only.
+WALK_KEYS = {app.DIK_UP: app.DIK_UP, app.DIK_DOWN: app.DIK_DOWN, app.DIK_LEFT: app.DIK_LEFT,
+             app.DIK_RIGHT: app.DIK_RIGHT, app.DIK_W: app.DIK_UP, app.DIK_S: app.DIK_DOWN,
+             app.DIK_A: app.DIK_LEFT, app.DIK_D: app.DIK_RIGHT}
 USE_KEYS = (app.DIK_1, app.DIK_2, app.DIK_3, app.DIK_4)
 # The guard's folder, which player races without a motion set wear, has a single attack motion: each attack
 # of such a main character plays it, bare-handed or with a one-handed sword.
 ATTACK_MODES = (chr.MOTION_MODE_GENERAL, chr.MOTION_MODE_ONEHAND_SWORD)
-DIALOGUE_SIZE = (380, 220)
+# The dialogue box at the top middle, clear of the shop window that opens under it on the left.
+DIALOGUE_SIZE = (380, 200)
+DIALOGUE_TOP = 56
 DIALOGUE_LINES = 6
+TARGET_SIZE = (240, 44)
 
 
 class _Handler:
@@ -41,13 +47,15 @@ class _Handler:
         raise AttributeError(name)
 
 
-def text_line(parent, x, y, text="", color=0xFFE8DFC8, layer="UI"):
+def text_line(parent, x, y, text="", color=0xFFE8DFC8, layer="UI", outline=False):
     line = wndMgr.RegisterTextLine(_Handler(), layer)
     if parent:
         wndMgr.SetParent(line, parent)
     wndMgr.SetWindowPosition(line, x, y)
     wndMgr.SetFontName(line, FONT)
     wndMgr.SetFontColor(line, color)
+    if outline:
+        wndMgr.SetOutline(line, 1)
     wndMgr.SetText(line, text)
     wndMgr.Show(line)
     return line
@@ -62,6 +70,17 @@ def _bar(parent, x, y, width, height, color, layer="UI"):
     wndMgr.SetColor(bar, color)
     wndMgr.Show(bar)
     return bar
+
+
+def painter(parent, render, layer="UI"):
+    """A window of no size that draws what render() draws in its place among the windows: under the
+    windows above it, over those below. The mouse never finds it."""
+    window = wndMgr.Register(_Handler(OnRender=render), layer)
+    if parent:
+        wndMgr.SetParent(window, parent)
+    wndMgr.SetWindowSize(window, 0, 0)
+    wndMgr.Show(window)
+    return window
 
 
 def prepare_attacks():
@@ -83,33 +102,29 @@ def prepare_attacks():
     return True
 
 
-def item_icon(vnum):
-    """The icon of an item of the item table, or 0."""
-    if not vnum:
-        return 0
-    item.SelectItem(vnum)
-    return item.GetIconImage()
-
-
 class Gauges:
-    """Three gauges one under the other, each with its values beside it."""
+    """Three gauges one under the other on a dark panel, each with its name before it and its values
+    after it."""
     def __init__(self, x, y):
         self.rows = []
-        self.windows = []
+        self.panel = _bar(None, x - 8, y - 6, 36 + GAUGE_WIDTH + 96, len(GAUGES) * GAUGE_STEP + 8, 0xB0101010)
+        self.windows = [self.panel]
         for row, (label, point, max_point, color) in enumerate(GAUGES):
-            top = y + row * GAUGE_STEP
-            frame = _bar(None, x + 28, top, GAUGE_WIDTH, GAUGE_HEIGHT, 0xC0202020)
+            top = 6 + row * GAUGE_STEP
+            frame = _bar(self.panel, 36, top, GAUGE_WIDTH, GAUGE_HEIGHT, 0xFF302820)
             fill = _bar(frame, 0, 0, 0, GAUGE_HEIGHT, color)
-            name = text_line(None, x, top - 3, label, 0xFFB69B55)
-            value = text_line(None, x + 36 + GAUGE_WIDTH, top - 3)
+            text_line(self.panel, 8, top - 3, label, 0xFFF0D28A, outline=True)
+            value = text_line(self.panel, 44 + GAUGE_WIDTH, top - 3, "", 0xFFF4EEE0, outline=True)
             self.rows.append((point, max_point, frame, fill, value))
-            self.windows += [frame, name, value]
         self.values = None
 
     def Refresh(self):
         values = tuple((player.GetStatus(point), player.GetStatus(max_point)) for point, max_point, _, _, _ in self.rows)
         if values == self.values:
             return
+        # Hit points that rise while the gauges show the server's points are logged: a potion's work.
+        if self.values and self.values[0][1] > 0 and values[0][0] > self.values[0][0]:
+            dbg.TraceError("system.py: hud: the hit points rose from %d to %d" % (self.values[0][0], values[0][0]))
         self.values = values
         for (current, most), (_, _, _, fill, value) in zip(values, self.rows):
             share = min(max(current, 0), most) / most if most > 0 else 0.0
@@ -122,44 +137,103 @@ class Gauges:
 
 
 class QuickSlots:
-    """The quick slots of the current page in a row; a slot holding an inventory item shows its icon and
-    count. Keys 1 to 4 use the first four."""
-    def __init__(self, x, y):
-        self.handler = _Handler()
+    """The quick slots of the current page in a row: a slot holding an inventory item shows its icon and
+    count. Keys 1 to 4 or a right click use a slot; an item carried from the inventory is put on the slot
+    clicked, and one carried from a quick slot moves there."""
+    def __init__(self, x, y, hand, tooltip):
+        self.hand = hand
+        self.tooltip = tooltip
+        self.handler = _Handler(OnSelectEmptySlot=self.OnSelectEmptySlot, OnSelectItemSlot=self.OnSelectItemSlot,
+                                OnUnselectItemSlot=self.Use, OnUseSlot=self.Use,
+                                OnOverInItem=self.OnOverInItem, OnOverOutItem=self.tooltip.Hide)
         self.window = wndMgr.RegisterSlotWindow(self.handler, "UI")
         wndMgr.SetWindowPosition(self.window, x, y)
         wndMgr.SetWindowSize(self.window, QUICK_SLOTS * CELL, CELL)
         for index in range(QUICK_SLOTS):
             wndMgr.AppendSlot(self.window, index, index * CELL, 0, CELL, CELL)
         wndMgr.SetSlotBaseImage(self.window, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
-        wndMgr.Show(self.window)
+        self.keys = [text_line(None, x + index * CELL + 2, y - 15, str(index + 1), 0xFFF0D28A, outline=True)
+                     for index in range(len(USE_KEYS))]
         self.filled = 0
+
+    def Cell(self, index):
+        kind, position = player.GetLocalQuickSlot(index)
+        return position if kind == player.SLOT_TYPE_INVENTORY else None
 
     def Refresh(self):
-        self.filled = 0
-        for index in range(QUICK_SLOTS):
-            kind, position = player.GetLocalQuickSlot(index)
-            vnum = player.GetItemIndex(position) if kind == player.SLOT_TYPE_INVENTORY else 0
-            icon = item_icon(vnum)
-            if icon:
-                wndMgr.SetSlot(self.window, index, vnum, 1, 1, icon)
-                wndMgr.SetSlotCount(self.window, index, player.GetItemCount(position))
-                self.filled += 1
-            else:
-                wndMgr.ClearSlot(self.window, index)
-        wndMgr.RefreshSlot(self.window)
+        from sample_inventory import show_items
+        self.filled = show_items(self.window, [self.Cell(index) for index in range(QUICK_SLOTS)])
 
     def Use(self, index):
+        if self.Cell(index) is None:
+            return
         player.RequestUseLocalQuickSlot(index)
+        dbg.TraceError("system.py: items: quick slot %d used" % (index + 1))
+
+    def OnSelectItemSlot(self, index):
+        if self.hand.IsHolding():
+            self.OnSelectEmptySlot(index)
+            return
+        cell = self.Cell(index)
+        if cell is not None:
+            self.tooltip.Hide()
+            self.hand.Take(player.SLOT_TYPE_QUICK_SLOT, index, player.GetItemIndex(cell))
+
+    def OnSelectEmptySlot(self, index):
+        if not self.hand.IsHolding():
+            return
+        kind, source = self.hand.kind, self.hand.slot
+        self.hand.Drop()
+        if kind == player.SLOT_TYPE_INVENTORY:
+            player.RequestAddLocalQuickSlot(index, player.SLOT_TYPE_INVENTORY, source)
+            dbg.TraceError("system.py: items: cell %d put on quick slot %d" % (source, index + 1))
+        elif kind == player.SLOT_TYPE_QUICK_SLOT and source != index:
+            player.RequestMoveGlobalQuickSlotToLocalQuickSlot(
+                player.LocalQuickSlotIndexToGlobalQuickSlotIndex(source), index)
+            dbg.TraceError("system.py: items: quick slot %d moved to %d" % (source + 1, index + 1))
+
+    def OnOverInItem(self, index):
+        from sample_inventory import item_name
+        cell = self.Cell(index)
+        if cell is not None:
+            self.tooltip.Show("%s x%d" % (item_name(player.GetItemIndex(cell)), player.GetItemCount(cell)))
+
+
+class TargetBoard:
+    """The name and the health of the character the player fights, at the top middle of the window."""
+    def __init__(self, width):
+        self.board = _bar(None, (width - TARGET_SIZE[0]) // 2, 8, TARGET_SIZE[0], TARGET_SIZE[1], 0xC0101010)
+        self.name = text_line(self.board, 0, 4, "", 0xFFFF9C84, outline=True)
+        wndMgr.SetWindowHorizontalAlign(self.name, wndMgr.HORIZONTAL_ALIGN_CENTER)
+        wndMgr.SetHorizontalAlign(self.name, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
+        self.frame = _bar(self.board, 10, 26, TARGET_SIZE[0] - 20, 10, 0xFF302820)
+        self.fill = _bar(self.frame, 0, 0, 0, 10, 0xFFC03028)
+        wndMgr.Hide(self.board)
+        self.vid = 0
+        self.percent = None
+
+    def Set(self, vid, name, percent):
+        self.vid, self.percent = vid, percent
+        wndMgr.SetText(self.name, "%s  %d%%" % (name, percent))
+        wndMgr.SetWindowSize(self.fill, (TARGET_SIZE[0] - 20) * max(0, min(percent, 100)) // 100, 10)
+        wndMgr.Show(self.board)
+
+    def Close(self):
+        self.vid, self.percent = 0, None
+        wndMgr.Hide(self.board)
+
+    def destroy(self):
+        wndMgr.Destroy(self.board)
 
 
 class Dialogue:
-    """The box a dialogue from the server types itself into, in the middle of the game window, with a
+    """The box a dialogue from the server types itself into, at the top middle of the game window, with a
     button for each answer it offers; an answer goes back to the server and closes the box."""
     def __init__(self, width, height):
-        self.handler = _Handler()
-        self.x, self.y = (width - DIALOGUE_SIZE[0]) // 2, height // 2 - DIALOGUE_SIZE[1]
-        self.board = _bar(None, self.x, self.y, DIALOGUE_SIZE[0], DIALOGUE_SIZE[1], 0xE0181410)
+        self.x, self.y = (width - DIALOGUE_SIZE[0]) // 2, DIALOGUE_TOP
+        self.board = _bar(None, self.x, self.y, DIALOGUE_SIZE[0], DIALOGUE_SIZE[1], 0xE8181410)
+        # The typed text is drawn with the box, under the windows above it.
+        painter(self.board, self.Render)
         wndMgr.Hide(self.board)
         self.index = -1
         self.buttons = []
@@ -185,7 +259,7 @@ class Dialogue:
         button = wndMgr.RegisterButton(_Handler(CallEvent=lambda: self.Answer(answer)), "UI")
         wndMgr.SetParent(button, self.board)
         wndMgr.SetWindowPosition(button, 20 + (len(self.buttons) % 3) * 116,
-                                 DIALOGUE_SIZE[1] - 36 - 28 * (len(self.buttons) // 3))
+                                 DIALOGUE_SIZE[1] - 38 - 32 * (len(self.buttons) // 3))
         for state, picture in (("Up", "up"), ("Over", "over"), ("Down", "down")):
             getattr(wndMgr, "Set%sVisual" % state)(button, BUTTON_PICTURES % picture)
         caption = text_line(button, 0, 6, text)
@@ -193,6 +267,10 @@ class Dialogue:
         wndMgr.SetHorizontalAlign(caption, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
         wndMgr.Show(button)
         self.buttons.append(button)
+        # The middle of the button, in window pixels: where a click answers.
+        x, y = wndMgr.GetWindowGlobalPosition(button)
+        dbg.TraceError("system.py: dialogue: answer %d at (%d, %d)" % (
+            answer, x + wndMgr.GetWindowWidth(button) // 2, y + wndMgr.GetWindowHeight(button) // 2))
 
     def MakeNextButton(self, kind):
         pass
@@ -222,7 +300,7 @@ class Dialogue:
     def Update(self):
         if self.index >= 0:
             # The box's y is given upwards.
-            event.UpdateEventSet(self.index, self.x + 20, -(self.y + 20))
+            event.UpdateEventSet(self.index, self.x + 20, -(self.y + 16))
 
     def Render(self):
         if self.index >= 0:
@@ -235,22 +313,27 @@ class Dialogue:
 
 class SampleHud:
     """The game's interface over the world; shown while the player is in the game."""
-    def __init__(self, width, height, chat_field):
-        # The gauges under the start script's lines at the top left, the quick slots at the bottom middle.
-        self.gauges = Gauges(24, 250)
-        self.slots = QuickSlots((width - QUICK_SLOTS * CELL) // 2, height - 46)
+    def __init__(self, width, height, chat_field, hand, tooltip, say):
+        # The gauges at the top left, the target board at the top middle, the quick slots at the bottom
+        # middle.
+        self.gauges = Gauges(24, 18)
+        self.slots = QuickSlots((width - QUICK_SLOTS * CELL) // 2, height - 46, hand, tooltip)
+        self.target = TargetBoard(width)
         self.dialogue = Dialogue(width, height)
         self.chat_field = chat_field
+        # Lines for the player in the chat window.
+        self.say = say
         # Keys reach the interface's windows when no field takes them; this one turns them into the main
         # character's walking and attacks.
         self.key_handler = _Handler(OnKeyDown=self.OnKeyDown, OnKeyUp=self.OnKeyUp)
         self.keys = wndMgr.Register(self.key_handler, "GAME")
         wndMgr.SetWindowSize(self.keys, 0, 0)
-        self.windows = self.gauges.windows + [self.slots.window, self.keys]
+        self.windows = [self.gauges.panel, self.slots.window, self.keys] + self.slots.keys
         self.active = False
         self.attacks_ready = False
         self.points_shown = False
-        self.held = set()
+        # Held keys and the walking key each one holds.
+        self.held = {}
         # While the Return that opened the chat field is held, its input-method Return sends nothing.
         self.opening_chat = False
         self.Hide()
@@ -267,13 +350,16 @@ class SampleHud:
         for window in self.windows:
             wndMgr.Hide(window)
         self.dialogue.Close()
+        self.target.Close()
+        self.attacks_ready = False
+        self.points_shown = False
 
     def ReleaseKeys(self):
-        for key in self.held:
-            if key == app.DIK_SPACE:
+        for key, code in self.held.items():
+            if code == app.DIK_SPACE:
                 player.SetAttackKeyState(0)
             else:
-                player.SetSingleDIKKeyState(key, 0)
+                player.SetSingleDIKKeyState(code, 0)
         self.held.clear()
 
     def Refresh(self):
@@ -284,13 +370,16 @@ class SampleHud:
         if not self.active or self.chat_field.HasFocus():
             return 0
         if key in WALK_KEYS:
-            player.SetSingleDIKKeyState(key, 1)
+            code = WALK_KEYS[key]
+            player.SetSingleDIKKeyState(code, 1)
         elif key == app.DIK_SPACE:
+            code = key
             player.SetAttackKeyState(1)
         elif key in USE_KEYS:
             self.slots.Use(USE_KEYS.index(key))
             return 1
         elif key == app.DIK_RETURN:
+            self.ReleaseKeys()
             self.chat_field.Focus()
             self.opening_chat = True
             dbg.TraceError("system.py: chat: field opened")
@@ -298,8 +387,8 @@ class SampleHud:
         else:
             return 0
         if key not in self.held:
-            self.held.add(key)
-            dbg.TraceError("system.py: keys: %s pressed" % ("attack" if key == app.DIK_SPACE else "walk %d" % key))
+            self.held[key] = code
+            dbg.TraceError("system.py: keys: %s pressed" % ("attack" if key == app.DIK_SPACE else "walk %d" % code))
         return 1
 
     def OnKeyUp(self, key):
@@ -307,11 +396,11 @@ class SampleHud:
             self.opening_chat = False
         if key not in self.held:
             return 0
-        self.held.discard(key)
-        if key == app.DIK_SPACE:
+        code = self.held.pop(key)
+        if code == app.DIK_SPACE:
             player.SetAttackKeyState(0)
-        else:
-            player.SetSingleDIKKeyState(key, 0)
+        elif code not in self.held.values():
+            player.SetSingleDIKKeyState(code, 0)
         return 1
 
     # Game-phase callbacks of the stream.
@@ -332,11 +421,21 @@ class SampleHud:
         self.dialogue.Open(skin, index)
 
     def SetHPTargetBoard(self, vid, percent):
-        name = "vid %d" % vid
-        if chr.HasInstance(vid):
-            chr.SelectInstance(vid)
-            name = chr.GetName() or name
+        name = chr.GetNameByVID(vid) if chr.HasInstance(vid) else ""
+        name = name or "vid %d" % vid
+        before = self.target.percent if self.target.vid == vid else None
+        self.target.Set(vid, name, percent)
         dbg.TraceError("system.py: fight: %s has %d%% of its hit points" % (name, percent))
+        if percent <= 0 and (before is None or before > 0):
+            self.say("%s is defeated. It will be back in a while." % name)
+            dbg.TraceError("system.py: fight: %s is defeated" % name)
+
+    def CloseTargetBoard(self):
+        self.target.Close()
+
+    def CloseTargetBoardIfDifferent(self, vid):
+        if vid != self.target.vid:
+            self.target.Close()
 
     def Update(self):
         if self.active:
@@ -344,14 +443,14 @@ class SampleHud:
                 self.attacks_ready = prepare_attacks()
             self.gauges.Refresh()
             self.dialogue.Update()
-
-    def Render(self):
-        if self.active:
-            self.dialogue.Render()
+            # A target that has gone from the world takes its board along.
+            if self.target.vid and not chr.HasInstance(self.target.vid):
+                self.target.Close()
 
     def destroy(self):
         self.Hide()
         self.dialogue.destroy()
+        self.target.destroy()
         for window in self.windows:
             wndMgr.Destroy(window)
         self.windows = []

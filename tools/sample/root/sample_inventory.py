@@ -1,39 +1,222 @@
-# The sample's inventory: a grid of item slots on the right of the game window, below the web page, holding one of each
-# sample item, each drawn with its icon from the item table.
+# The player's items: the inventory grid on the right of the game window and the hand that carries an item
+# from one slot to another. The grid shows the items the server says the player carries, each with its
+# icon and, for a stack, its count; it stays empty until the player is in the game. A left click picks an
+# item up (its icon follows the mouse) and a left click on another slot, or a drag onto it, puts it there:
+# an inventory cell moves the item, a quick slot takes it. A right click uses the item, and hovering shows
+# its name.
+import dbg
 import item
+import net
+import player
 import wndMgr
 
 COLUMNS, ROWS = 5, 4
+CELLS = COLUMNS * ROWS
 CELL = 32
 SLOT_PICTURE = "sample/slot.png"
-# (slot, vnum): a slot is the top cell of an item as tall as its size says.
-SAMPLE_ITEMS = [(0, 10), (1, 11), (2, 2000), (3, 11200), (4, 27001), (14, 27001)]
+FONT = "Arial:14"
+# Where the count of a stack is drawn: the digit pictures of the number line.
+DIGITS = "d:/drel work/ui/game/taskbar/"
+
+
+class _Handler:
+    """Callbacks of a window: the given ones act, the others do nothing."""
+    def __init__(self, **events):
+        self.events = events
+
+    def __getattr__(self, name):
+        if name.startswith("On") or name in ("CallEvent", "DownEvent", "ShowToolTip", "HideToolTip"):
+            return self.events.get(name, lambda *args: None)
+        raise AttributeError(name)
+
+
+def item_icon(vnum):
+    """The icon of an item of the item table, or 0."""
+    if not vnum:
+        return 0
+    item.SelectItem(vnum)
+    return item.GetIconImage()
+
+
+def item_name(vnum):
+    item.SelectItem(vnum)
+    return item.GetItemName() or "item %d" % vnum
+
+
+class ToolTip:
+    """A line of text on a dark backdrop beside the mouse, over every other window."""
+    def __init__(self):
+        self.board = wndMgr.RegisterBar(_Handler(), "TOOLTIP")
+        wndMgr.SetColor(self.board, 0xE8101010)
+        self.text = wndMgr.RegisterTextLine(_Handler(), "TOOLTIP")
+        wndMgr.SetParent(self.text, self.board)
+        wndMgr.SetWindowPosition(self.text, 6, 3)
+        wndMgr.SetFontName(self.text, FONT)
+        wndMgr.SetFontColor(self.text, 0xFFF0E6C8)
+        wndMgr.Show(self.text)
+        self.shown = ""
+
+    def Show(self, text):
+        wndMgr.SetText(self.text, text)
+        width, height = wndMgr.GetTextSize(self.text)
+        wndMgr.SetWindowSize(self.board, width + 12, max(height, 14) + 8)
+        x, y = wndMgr.GetMousePosition()
+        screen = wndMgr.GetScreenWidth()
+        wndMgr.SetWindowPosition(self.board, min(x + 16, screen - width - 16), max(y - 24, 0))
+        wndMgr.Show(self.board)
+        wndMgr.SetTop(self.board)
+        if text != self.shown:
+            self.shown = text
+            dbg.TraceError("system.py: items: tooltip \"%s\"" % text)
+
+    def Hide(self):
+        wndMgr.Hide(self.board)
+        self.shown = ""
+
+    def destroy(self):
+        wndMgr.Destroy(self.board)
+
+
+class Hand:
+    """The item the player has picked up with the mouse: its kind of slot (inventory or quick slot), the
+    slot and the item; its icon follows the mouse until it is put down or dropped back."""
+    def __init__(self):
+        self.icon = wndMgr.RegisterImageBox(_Handler(), "TOOLTIP")
+        self.kind = self.slot = self.vnum = None
+
+    def IsHolding(self):
+        return self.kind is not None
+
+    def Take(self, kind, slot, vnum):
+        self.kind, self.slot, self.vnum = kind, slot, vnum
+        icon = item_icon(vnum)
+        if icon:
+            item.SelectItem(vnum)
+            wndMgr.LoadImage(self.icon, item.GetIconImageFileName())
+        width, height = item.GetItemSize()
+        wndMgr.AttachIcon(kind, vnum, slot, width, height)
+        self.Update()
+        wndMgr.Show(self.icon)
+        dbg.TraceError("system.py: items: took %s from %s slot %d" %
+                       (item_name(vnum), "a quick" if kind == player.SLOT_TYPE_QUICK_SLOT else "an inventory", slot))
+
+    def Drop(self):
+        """Ends the carrying (the window manager tells DeattachObject)."""
+        if self.IsHolding():
+            wndMgr.DeattachIcon()
+
+    def DeattachObject(self):
+        self.kind = self.slot = self.vnum = None
+        wndMgr.Hide(self.icon)
+
+    def Update(self):
+        if self.IsHolding():
+            # Just below and right of the pointer: a click goes to the slot under the pointer, not to it.
+            x, y = wndMgr.GetMousePosition()
+            wndMgr.SetWindowPosition(self.icon, x + 2, y + 2)
+
+    def destroy(self):
+        wndMgr.Destroy(self.icon)
+
+
+def show_items(window, cells, origin=0):
+    """Fills the slots of a slot window from the player's inventory cells origin + index."""
+    filled = 0
+    for index, cell in enumerate(cells):
+        vnum = player.GetItemIndex(cell) if cell is not None else 0
+        icon = item_icon(vnum)
+        if icon:
+            item_width, item_height = item.GetItemSize()
+            wndMgr.SetSlot(window, index + origin, vnum, item_width, item_height, icon)
+            count = player.GetItemCount(cell)
+            wndMgr.SetSlotCount(window, index + origin, count if count > 1 else 0)
+            filled += 1
+        else:
+            wndMgr.ClearSlot(window, index + origin)
+    wndMgr.RefreshSlot(window)
+    return filled
 
 
 class SampleInventory:
-    def __init__(self, width):
+    def __init__(self, width, hand=None, tooltip=None):
+        self.hand = hand or Hand()
+        self.tooltip = tooltip or ToolTip()
         self.grid = wndMgr.RegisterGridSlotWindow(self, "UI")
         wndMgr.ArrangeSlot(self.grid, 0, COLUMNS, ROWS, CELL, CELL, 0, 0)
         wndMgr.SetSlotBaseImage(self.grid, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
         wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, 240)
         self.filled = 0
-        for slot, vnum in SAMPLE_ITEMS:
-            item.SelectItem(vnum)
-            width_cells, height_cells = item.GetItemSize()
-            icon = item.GetIconImage()
-            wndMgr.SetSlot(self.grid, slot, vnum, width_cells, height_cells, icon)
-            self.filled += 1 if icon else 0
-        wndMgr.RefreshSlot(self.grid)
-        wndMgr.Show(self.grid)
+        self.active = False
 
     def IconCount(self):
         return self.filled
 
+    def Show(self):
+        self.active = True
+        self.Refresh()
+        wndMgr.Show(self.grid)
+        dbg.TraceError("system.py: items: inventory at (%d, %d)" % wndMgr.GetWindowGlobalPosition(self.grid))
+
+    def Hide(self):
+        """Out of the game the grid is empty and hidden."""
+        self.active = False
+        self.hand.Drop()
+        self.tooltip.Hide()
+        wndMgr.ClearAllSlot(self.grid)
+        wndMgr.Hide(self.grid)
+        self.filled = 0
+
+    def Refresh(self):
+        if self.active:
+            self.filled = show_items(self.grid, range(CELLS))
+
+    # The grid's events.
+    def OnSelectItemSlot(self, cell):
+        if self.hand.IsHolding():
+            self.OnSelectEmptySlot(cell)
+            return
+        self.tooltip.Hide()
+        self.hand.Take(player.SLOT_TYPE_INVENTORY, cell, player.GetItemIndex(cell))
+
+    def OnSelectEmptySlot(self, cell):
+        if not self.hand.IsHolding():
+            return
+        kind, source = self.hand.kind, self.hand.slot
+        self.hand.Drop()
+        if kind != player.SLOT_TYPE_INVENTORY or source == cell:
+            return
+        net.SendItemMovePacket(player.INVENTORY, source, player.INVENTORY, cell, player.GetItemCount(source))
+        dbg.TraceError("system.py: items: moving cell %d to cell %d" % (source, cell))
+
+    def OnUnselectItemSlot(self, cell):
+        self.Use(cell)
+
+    def OnUseSlot(self, cell):
+        self.Use(cell)
+
+    def Use(self, cell):
+        vnum = player.GetItemIndex(cell)
+        if not vnum:
+            return
+        net.SendItemUsePacket(player.INVENTORY, cell)
+        dbg.TraceError("system.py: items: using %s in cell %d" % (item_name(vnum), cell))
+
+    def OnOverInItem(self, cell):
+        vnum = player.GetItemIndex(cell)
+        if vnum:
+            count = player.GetItemCount(cell)
+            self.tooltip.Show(item_name(vnum) + (" x%d" % count if count > 1 else ""))
+
+    def OnOverOutItem(self):
+        self.tooltip.Hide()
+
     def __getattr__(self, name):
-        # The grid's callbacks do nothing.
+        # The grid's other callbacks do nothing.
         if name.startswith("On"):
             return lambda *args: None
         raise AttributeError(name)
 
     def destroy(self):
         wndMgr.Destroy(self.grid)
+        self.hand.destroy()
+        self.tooltip.destroy()

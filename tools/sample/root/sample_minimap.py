@@ -1,7 +1,8 @@
 # The sample's minimap in the bottom right corner of the game window: the terrain of the loaded map around
 # the main character cut to a circle, a dot for every character near it, the player's mark and the camera's
-# view. Without a main character it stays on the place where the sample server lets the player in.
+# view. It is drawn among the interface's windows while the player is in the game.
 import miniMap
+import wndMgr
 
 try:
     import player
@@ -21,6 +22,9 @@ class SampleMiniMap:
         miniMap.SetMiniMapSize(SIZE, SIZE)
         miniMap.SetScale(2.0)
         miniMap.Show()
+        self.window = wndMgr.Register(self, "UI")
+        wndMgr.SetWindowSize(self.window, 0, 0)
+        wndMgr.Show(self.window)
 
     def Position(self):
         position = getattr(player, "GetMainCharacterPosition", None)
@@ -33,9 +37,17 @@ class SampleMiniMap:
         x, y = self.Position()
         miniMap.Update(x, y)
 
-    def Render(self):
-        miniMap.Render(self.x, self.y)
+    def OnRender(self):
+        if player is not None and player.GetMainCharacterIndex():
+            miniMap.Render(self.x, self.y)
+
+    def __getattr__(self, name):
+        # The window's other callbacks do nothing.
+        if name.startswith("On"):
+            return lambda *args: None
+        raise AttributeError(name)
 
     def destroy(self):
+        wndMgr.Destroy(self.window)
         miniMap.Hide()
         miniMap.Destroy()

@@ -2,12 +2,23 @@
 # selection, the loading screen, the game's interface, and back to the login window when the game server
 # goes away. Updated and drawn every frame as one of the start script's overlays.
 import dbg
-import item
 import net
 import player
 import wndMgr
 
-INVENTORY_CELLS = 20
+# What a failed login says to the player: by the authentication server's answer, or by what went wrong
+# with the connection.
+LOGIN_FAILURES = {
+    "WRONGPWD": "The password is wrong. Type it again and press Login.",
+    "NOID": "There is no account with this login. Check it and press Login.",
+    "ALREADY": "This account is already in the game. Wait a moment and press Login again.",
+    "FULL": "The server is full. Try again in a while.",
+    "BLOCK": "This account is blocked.",
+    "TIMEOUT": "The server did not answer. Try again in a moment.",
+    "CLOSED": "The server closed the connection. Try again in a moment.",
+    "UNKNOWN": "The server sent an answer this client does not know. Check that client and server match.",
+    "cannot connect": "The server cannot be reached. Start the sample server (scripts/run does), then press Login.",
+}
 
 
 class GamePhaseWindow:
@@ -32,16 +43,21 @@ class SamplePlay:
     """load(name) gives a module of the start scripts the packs carry."""
     def __init__(self, load, status, login_window, chat, inventory, width, height, wait_for_choice, ports):
         sample_hud, sample_loading, sample_select = load("sample_hud"), load("sample_loading"), load("sample_select")
-        self.item_icon = sample_hud.item_icon
         self.status = status
         self.login_window = login_window
         self.chat = chat
         self.inventory = inventory
         self.select = sample_select.SampleSelect(width, height)
         self.loading = sample_loading.SampleLoading(width, height)
-        self.hud = sample_hud.SampleHud(width, height, chat.field)
-        self.message = sample_hud.text_line(None, 0, 0, "", 0xFFFF8060, "TOP_MOST")
-        wndMgr.SetWindowPosition(self.message, (width - 360) // 2, (height - 260) // 2 - 28)
+        self.hud = sample_hud.SampleHud(width, height, chat.field, inventory.hand, inventory.tooltip, chat.Info)
+        # Out of the game a plain backdrop stands behind the login window in place of the world.
+        self.backdrop = sample_hud._bar(None, 0, 0, width, height, 0xFF1E2630, "GAME")
+        # What went wrong, over the login window's board.
+        self.message_board = sample_hud._bar(None, (width - 480) // 2, (height - 260) // 2 - 44, 480, 32, 0xE0201010)
+        self.message = sample_hud.text_line(self.message_board, 0, 8, "", 0xFFFFC0A0, outline=True)
+        wndMgr.SetWindowHorizontalAlign(self.message, wndMgr.HORIZONTAL_ALIGN_CENTER)
+        wndMgr.SetHorizontalAlign(self.message, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
+        wndMgr.Hide(self.message_board)
         self.state = None
         self.chosen = ""
         # Chat lines typed in the game go to the server, which says them back.
@@ -63,7 +79,7 @@ class SamplePlay:
         current = self.status.login
         if current and current.state not in ("failed", "disconnected"):
             return
-        wndMgr.Hide(self.message)
+        wndMgr.Hide(self.message_board)
         self.status.detail = ""
         self.status.Start(*self.ports, account=(login, password))
         self.__Hook()
@@ -83,52 +99,51 @@ class SamplePlay:
         wndMgr.Hide(self.login_window.board.hwnd)
 
     def SendChat(self):
+        """Return in the chat field: sends its line, and closes it either way."""
         field = self.chat.field
         text = field.GetText().strip()
         if not text and self.hud.opening_chat:
             return
-        field.SetText("")
-        wndMgr.KillFocus(field.hwnd)
-        if not text:
-            return
-        if self.state == "game":
-            net.SendChatPacket(text)
-            dbg.TraceError("system.py: chat: sent \"%s\"" % text)
-        else:
+        if not text or self.state != "game":
             self.chat.Send()
+            dbg.TraceError("system.py: chat: field closed")
+            return
+        self.chat.Close()
+        net.SendChatPacket(text)
+        dbg.TraceError("system.py: chat: sent \"%s\"" % text)
 
     def RefreshInventory(self):
-        """The inventory grid shows the player's own items once the server has sent them."""
-        cells = [(cell, player.GetItemIndex(cell)) for cell in range(INVENTORY_CELLS)]
-        if not any(vnum for _, vnum in cells):
-            return
-        grid = self.inventory.grid
-        for cell, vnum in cells:
-            icon = self.item_icon(vnum)
-            if icon:
-                item_width, item_height = item.GetItemSize()
-                wndMgr.SetSlot(grid, cell, vnum, item_width, item_height, icon)
-                wndMgr.SetSlotCount(grid, cell, player.GetItemCount(cell))
-            else:
-                wndMgr.ClearSlot(grid, cell)
-        wndMgr.RefreshSlot(grid)
+        self.inventory.Refresh()
+
+    def ShowsWorld(self):
+        """The world is drawn from the loading of the chosen character on, until the player leaves."""
+        return self.state in ("loading", "entering", "game")
 
     def __Enter(self, state):
         if state == "select" and not self.select.IsOpen():
             self.__HideLoginWindow()
         elif state == "game":
+            wndMgr.Hide(self.backdrop)
             self.hud.Show()
-            self.RefreshInventory()
+            self.inventory.Show()
             dbg.TraceError("system.py: hud: %s; %d quick slots filled" % (self.hud.gauges.Text(), self.hud.slots.filled))
-        elif state in ("disconnected", "failed"):
-            self.__BackToLogin("Disconnected from the server." if state == "disconnected" else
-                               "The login failed: %s" % self.status.login.error)
+        elif state == "disconnected":
+            self.__BackToLogin("The connection to the game server was lost. Press Login to play again.")
+        elif state == "failed":
+            error = self.status.login.error
+            self.__BackToLogin(LOGIN_FAILURES.get(error, "The login failed (%s). Press Login to try again." % error))
 
     def __BackToLogin(self, why):
         self.hud.Hide()
         self.loading.Hide()
+        self.inventory.Hide()
+        # The old world, its characters, their names and the items on the ground go; so do the player's
+        # items and points.
+        net.SetOfflinePhase()
+        player.Clear()
+        wndMgr.Show(self.backdrop)
         wndMgr.SetText(self.message, why)
-        wndMgr.Show(self.message)
+        wndMgr.Show(self.message_board)
         wndMgr.Show(self.login_window.board.hwnd)
         # A field being typed into keeps the focus (and what it is composing).
         if not any(field.HasFocus() for field in self.login_window.fields.values()):
@@ -145,12 +160,10 @@ class SamplePlay:
             self.loading.Step(state)
         self.hud.Update()
 
-    def Render(self):
-        self.hud.Render()
-
     def destroy(self):
         net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, self.phase_window)
         self.select.destroy()
         self.loading.destroy()
         self.hud.destroy()
-        wndMgr.Destroy(self.message)
+        wndMgr.Destroy(self.message_board)
+        wndMgr.Destroy(self.backdrop)

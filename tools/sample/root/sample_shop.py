@@ -9,11 +9,20 @@ import player
 import shop
 import wndMgr
 
-# Below the dialogue box the same click opens, above the chat.
-BOARD_X, BOARD_Y = 24, 324
+# On the left, under the gauges and clear of the dialogue box the same click opens at the top middle, and
+# above the chat.
+BOARD_X, BOARD_Y = 24, 268
 CELL = 32
 # Each item stands in a column: its icon (at most three cells tall), its name and its price under it.
-COLUMN_WIDTH, ICON_HEIGHT = 140, 3 * CELL
+COLUMN_WIDTH, ICON_HEIGHT = 132, 3 * CELL
+# What a refusal of the shop says to the player, by the word the stream gives it.
+REFUSALS = {
+    "NOT_ENOUGH_MONEY": "You do not have enough gold for this item.",
+    "NOT_ENOUGH_MONEY_EX": "You do not have enough gold for this item.",
+    "SOLDOUT": "This item is sold out. Choose another one.",
+    "INVENTORY_FULL": "Your inventory is full. Make room, then buy again.",
+    "INVALID_POS": "The shop has nothing there. Choose an item it lists.",
+}
 # The columns the window has room for; a shop's further items are not listed.
 MAX_ITEMS = 5
 SHOP_SLOTS = 40
@@ -89,7 +98,8 @@ class SampleShop:
             icon = item.GetIconImage()
             if icon:
                 wndMgr.SetSlot(self.slots, column, vnum, 1, cells, icon)
-                wndMgr.SetSlotCount(self.slots, column, shop.GetItemCount(slot))
+                count = shop.GetItemCount(slot)
+                wndMgr.SetSlotCount(self.slots, column, count if count > 1 else 0)
             wndMgr.SetText(self.names[column], item.GetItemName() or "item %d" % vnum)
             wndMgr.SetText(self.prices[column], "%d gold" % shop.GetItemPrice(slot))
         wndMgr.RefreshSlot(self.slots)
@@ -107,6 +117,8 @@ class SampleShop:
             y = BOARD_Y + TITLE_HEIGHT + cells * CELL // 2
             dbg.TraceError("system.py: shop: slot %d sells item %d for %d at (%d, %d)" %
                            (slot, shop.GetItemID(slot), shop.GetItemPrice(slot), x, y))
+        left, top, close_width, close_height = wndMgr.GetWindowRect(self.close)
+        dbg.TraceError("system.py: shop: the close button at (%d, %d)" % (left + close_width // 2, top + close_height // 2))
 
     def EndShop(self):
         self.__Hide()
@@ -116,7 +128,8 @@ class SampleShop:
             self.StartShop(0)
 
     def OnShopError(self, word):
-        wndMgr.SetText(self.gold, "The shop says no: %s" % word)
+        wndMgr.SetText(self.gold, REFUSALS.get(word, "The shop refused (%s)." % word))
+        wndMgr.SetFontColor(self.gold, 0xFFFF9C84)
         dbg.TraceError("system.py: shop: the server refused: %s" % word)
         self.buying = None
 
@@ -158,6 +171,7 @@ class SampleShop:
 
     def __ShowGold(self):
         if self.IsOpen() or self.items:
+            wndMgr.SetFontColor(self.gold, 0xFFB69B55)
             wndMgr.SetText(self.gold, "Gold: %d" % player.GetElk())
 
     def __Hide(self):

@@ -1,9 +1,9 @@
 # The sample installation's start script: opens the game window, logs through "dbg", reads a localised
-# text and a file from the packs, plays a sound and music, draws a few lines of text in several scripts,
-# shows the login window, whose id and password fields take typing through the input method, logs in to
-# the sample server and shows its progress, shows a chat window that takes a typed line, opens a page in
-# the web page window, shows two effects and the bolt the sample server's guard sends flying, and runs the
-# frame loop until the window is closed.
+# text and a file from the packs, plays a sound and music, shows the login window, whose id and password
+# fields take typing through the input method, logs in to the sample server, shows a chat window that
+# takes a typed line, opens a page in the web page window, draws the world with the names over its
+# characters under the interface's windows, shows two effects and the bolt the sample server's guard sends
+# flying, and runs the frame loop until the window is closed.
 import os
 import sys
 import types
@@ -52,7 +52,7 @@ def make_text(text, x, y, color=0xFFFFFFFF, font="Arial:18"):
     return handle
 
 
-# Lines in several scripts, drawn every frame over the game.
+# Lines in several scripts, laid out in the packs' fonts for the report (never drawn).
 SAMPLE_LINES = [
     ("Latin", "Quorvan: the sample installation draws text."),
     ("Korean", "\ud55c\uad6d\uc5b4: \uc0d8\ud50c \uc124\uce58\ub97c \ud658\uc601\ud569\ub2c8\ub2e4."),
@@ -64,6 +64,20 @@ def make_sample_texts():
     return [make_text(text, 24, 24 + 30 * index) for index, (_, text) in enumerate(SAMPLE_LINES)]
 
 
+class _Painter:
+    """The handler of a window that draws what render() draws, in its place among the windows."""
+    def __init__(self, render):
+        self.render = render
+
+    def OnRender(self):
+        self.render()
+
+    def __getattr__(self, name):
+        if name.startswith("On"):
+            return lambda *args: None
+        raise AttributeError(name)
+
+
 def load_pack_module(name):
     """A module of the start scripts that the packs carry (the interpreter imports only from disk)."""
     module = types.ModuleType(name)
@@ -73,14 +87,9 @@ def load_pack_module(name):
 
 
 class LoginStatus:
-    """Logs in to the sample server and shows each step as a line of text."""
+    """Logs in to the sample server and logs each step."""
 
-    STEPS = {"idle": "not started", "connecting": "connecting to the sample server", "handshake": "handshake",
-             "login": "logging in", "select": "selecting a character", "loading": "loading",
-             "entering": "entering the game", "game": "in the game", "failed": "failed"}
-
-    def __init__(self, y):
-        self.text = make_text("", 24, y, 0xFFFFE080)
+    def __init__(self):
         self.login = None
         self.state = None
         self.detail = ""
@@ -96,20 +105,12 @@ class LoginStatus:
     def Report(self, line):
         dbg.TraceError("system.py: login: %s" % line)
         self.detail = line
-        self.Show()
 
     def Poll(self):
         state = self.login.state if self.login else "idle"
         if state != self.state:
             self.state = state
-            self.Show()
-
-    def Show(self):
-        line = "Login: " + self.STEPS.get(self.state, self.state)
-        if self.detail:
-            line += " (" + self.detail + ")"
-        grpText.SetText(self.text, line)
-        grpText.Update(self.text)
+            dbg.TraceError("system.py: login: %s" % state)
 
     def Done(self):
         return self.login is None or self.login.Done()
@@ -173,8 +174,12 @@ class EditField:
         self.composes = not secret
         self.on_tab = on_tab
         self.on_return = on_return
+        # Called after each change of the text, and for Escape while the field has the focus.
+        self.on_update = None
+        self.on_escape = None
         self.line.events.update(OnSetFocus=self.OnSetFocus, OnKillFocus=self.OnKillFocus,
-                                OnIMEUpdate=self.OnIMEUpdate, OnIMETab=self.OnIMETab, OnIMEReturn=self.OnIMEReturn)
+                                OnIMEUpdate=self.OnIMEUpdate, OnIMETab=self.OnIMETab, OnIMEReturn=self.OnIMEReturn,
+                                OnPressEscapeKey=self.OnPressEscapeKey)
 
     @property
     def hwnd(self):
@@ -213,6 +218,14 @@ class EditField:
 
     def OnIMEUpdate(self):
         wndMgr.SetText(self.hwnd, ime.GetText())
+        if self.on_update:
+            self.on_update()
+
+    def OnPressEscapeKey(self):
+        if not self.on_escape or not self.HasFocus():
+            return 0
+        self.on_escape()
+        return 1
 
     def OnIMETab(self):
         if self.on_tab:
@@ -331,28 +344,41 @@ class SampleScene:
 
 
 class Game:
-    def __init__(self, frames_to_run, texts, login, quit_after_login):
+    def __init__(self, frames_to_run, login, quit_after_login):
         self.frames = 0
         self.frames_to_run = frames_to_run
-        self.texts = texts
         self.login = login
         self.quit_after_login = quit_after_login
         self.scene = SampleScene()
-        self.overlays = []  # windows of their own that update and draw every frame
+        self.overlays = []  # parts of the game that update and draw every frame
+        # The world is drawn by the lowest window of all, so that every interface window covers it and
+        # the names over its characters.
+        self.world = wndMgr.Register(_Painter(self.RenderWorld), "GAME")
+        wndMgr.SetWindowSize(self.world, 0, 0)
+        wndMgr.Show(self.world)
+        # Whether the world is drawn: out of the game the login window stands on a plain backdrop.
+        self.show_world = lambda: True
 
     def Update(self, x, y):
         self.scene.Update()
         for overlay in self.overlays:
             overlay.Update()
 
-    def Render(self):
+    def RenderWorld(self):
+        if not self.show_world():
+            return
         self.scene.Render()
         for overlay in self.overlays:
-            overlay.Render()
-        for handle in self.texts:
-            grpText.Render(handle)
+            render = getattr(overlay, "RenderWorld", None)
+            if render:
+                render()
+
+    def Render(self):
+        for overlay in self.overlays:
+            render = getattr(overlay, "Render", None)
+            if render:
+                render()
         self.login.Poll()
-        grpText.Render(self.login.text)
         self.frames += 1
         if self.quit_after_login and self.login.Done():
             app.Exit()
@@ -375,12 +401,11 @@ def main():
     width = int(option("width", "1024"))
     height = int(option("height", "768"))
     app.Create(title, width, height, 1)
-    texts = make_sample_texts()
-    login = LoginStatus(24 + 30 * len(texts) + 12)
+    login = LoginStatus()
     ports = (int(option("auth_port", "11002")), int(option("game_port", "13000")), int(option("mark_port", "13001")))
     if option("login_wait", "0") != "1":
         login.Start(*ports)
-    game = Game(int(option("frames", "0")), texts, login, option("quit_after_login", "0") == "1")
+    game = Game(int(option("frames", "0")), login, option("quit_after_login", "0") == "1")
     app.SetMouseHandler(game)
     app.SetFPS(60)
     chime = snd.PlaySound("sound/ui/sample_chime.wav")
@@ -392,6 +417,7 @@ def main():
     mini_map = load_pack_module("sample_minimap").SampleMiniMap(width, height)
     game.overlays.append(mini_map)
     inventory = load_pack_module("sample_inventory").SampleInventory(width)
+    game.overlays.append(inventory.hand)
     load_pack_module("sample_motion_sets").load()
     characters = load_pack_module("sample_characters").SampleCharacters()
     game.overlays.append(load_pack_module("sample_world").SampleWorld(login, game.scene,
@@ -401,6 +427,7 @@ def main():
     play = load_pack_module("sample_play").SamplePlay(load_pack_module, login, login_window, chat_window, inventory,
                                                      width, height, option("select_wait", "0") == "1", ports)
     game.overlays.insert(0, play)
+    game.show_world = play.ShowsWorld
     hands = load_pack_module("sample_pointer").attach(load_pack_module, game, play, width, height)
 
     report = option("report", "")
@@ -425,6 +452,7 @@ def main():
     inventory.destroy()
     app.SetMouseHandler(None)
     if report:
+        texts = make_sample_texts()
         with open(report, "a") as out:
             out.write("frames=%d\n" % game.frames)
             out.write("texts=%s\n" % ",".join("%s:%dx%d" % ((name,) + grpText.GetSize(handle))

@@ -1,6 +1,6 @@
 // The sample server's wolf, points, skill and party reaching a client logged in through the sample login
-// script: the client attacks the wolf until it dies, the damage numbers queue over both characters, and
-// the party holds the main character and the guard.
+// script: the client attacks the wolf until it dies, the damage numbers queue over both characters, the
+// party holds the main character and the guard, and the wolf comes back to be fought again.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +21,7 @@
 #include "player/PythonPlayer.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 extern char** environ;
@@ -256,6 +257,17 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
             CGameServer::kSampleMainHP - (hitsToKill - 1) * CGameServer::kSampleMonsterHit);
   EXPECT_EQ(Count("SetHPTargetBoard(28929, 0)"), 1u);
   EXPECT_NE(log.find("the wolf dies"), std::string::npos) << log;
+
+  // A while later the dead wolf is gone and a new one, alive and whole, stands in its place to be fought.
+  ASSERT_TRUE(StepUntil(server, [&] {
+    const CInstanceBase* back = manager->GetInstancePtr(CGameServer::kSampleMonsterVID);
+    return back && !back->IsDead();
+  })) << log;
+  EXPECT_NE(log.find("the wolf comes back"), std::string::npos) << log;
+  const size_t hitsBefore = Count("SetHPTargetBoard(28929, ");
+  ASSERT_TRUE(stream.SendBattleAttackPacket(0, CGameServer::kSampleMonsterVID));
+  ASSERT_TRUE(StepUntil(server, [&] { return Count("SetHPTargetBoard(28929, 75)") == 2; })) << log;
+  EXPECT_EQ(Count("SetHPTargetBoard(28929, "), hitsBefore + 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/client/GameLayer.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "core/KeySettings.h"
 #include "features/MiniMapServices.h"
@@ -19,8 +20,10 @@
 #include "features/PythonEventManager.h"
 #include "features/PythonGuild.h"
 #include "features/tests/FeatureTestSupport.h"
+#include "features/tests/MiniMapServicesStandIn.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetSession.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 extern char** environ;
@@ -116,10 +119,19 @@ TEST(SampleServer, EveryOptionItsHelpNamesIsAccepted) {
   EXPECT_EQ(refused.Wait(), 2);
 }
 
+// A layer installed for one test, and taken away however the test ends.
+struct SInstalledLayer {
+  explicit SInstalledLayer(INetworkGameLayer* layer) { SetNetworkGameLayer(layer); }
+  ~SInstalledLayer() { SetNetworkGameLayer(nullptr); }
+};
+
 TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   PythonHarnessInitialize();
   RegisterNetTestModules();
   CNetSession session(false);
+  // The login alone is watched here: the speaker of the echoed chat line is one the test names.
+  CRecordingGameLayer recording;
+  SInstalledLayer installed(&recording);
   const std::string keys = session.folder + "/keys";
   {
     std::ofstream file(keys);
@@ -135,6 +147,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
 
   // The guild and the atlas hear from the server as the game phase begins.
   CPythonGuild guild;
+  SMiniMapStandInInstalled atlasInstalled;
   CMiniMapServicesStandIn& atlas = GetMiniMapServicesStandIn();
   atlas.ClearCalls();
 
@@ -158,8 +171,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   // line comes back, spoken by the main character, into the chat window.
   CFixedTextSource texts;
   CPythonChat chat{texts};
-  auto* layer = dynamic_cast<CRecordingGameLayer*>(&GetNetworkGameLayer());
-  ASSERT_NE(layer, nullptr);
+  CRecordingGameLayer* layer = &recording;
   SChatSpeaker self;
   self.isPC = true;
   self.hasMainInstance = true;
@@ -198,17 +210,6 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
             (std::vector<std::string>{"ClearAtlasMarks()", "AddAtlasMark(1, 'Guard', 31000, 32200)"}));
 }
 
-// The player's answers of a dialogue box go out through the game connection.
-class CStreamAnswers : public IScriptPacketSenders {
- public:
-  explicit CStreamAnswers(CPythonNetworkStream& stream) : m_stream(stream) {}
-  bool SendScriptAnswerPacket(uint8_t answer) override { return m_stream.SendScriptAnswerPacket(answer); }
-  bool SendScriptButtonPacket(uint32_t index) override { return m_stream.SendScriptButtonPacket(index); }
-
- private:
-  CPythonNetworkStream& m_stream;
-};
-
 // Steps the client and collects the server's output until the condition holds or about five seconds pass.
 template <typename Done>
 void StepUntil(CNetSession& session, CChild& server, std::string* log, Done done) {
@@ -245,7 +246,8 @@ TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
 
   CFixedTextSource texts;
   CPythonEventManager events{texts};
-  CStreamAnswers answers(*session.stream);
+  // The answers leave as the game sends them: through the session's game layer, by the game connection.
+  CScriptAnswerSenders answers;
   events.SetPacketSenders(&answers);
   PyObject* window = script_recorder::MakeRecorder();
   ASSERT_NE(window, nullptr);

@@ -21,6 +21,7 @@
 #include "features/tests/FeatureTestSupport.h"
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
 // The interpreter keeps its process-long allocations until exit.
@@ -83,11 +84,17 @@ TEST_F(GameLayerMap, WarpLoadsTheAtlasEntryAndPositionsConvertThroughItsBase) {
   EXPECT_EQ(center, (std::vector<float>{30000.0f, 1000.0f, 400.0f}));
 }
 
-TEST_F(GameLayerMap, WarpOutsideEveryEntryLeavesNoMap) {
-  layer->WarpBackground(kBaseX + 30000, kBaseY + 1000);
+TEST_F(GameLayerMap, WarpOutsideEveryEntryKeepsTheMapThePlayerIsOn) {
+  ASSERT_TRUE(layer->WarpBackground(kBaseX + 30000, kBaseY + 1000));
   ASSERT_TRUE(background->IsMapLoaded());
-  layer->WarpBackground(10, 10);
-  EXPECT_FALSE(background->IsMapLoaded()) << "the old map went before the new one was looked for";
+  const std::string name = layer->GetCurrentMapName();
+  EXPECT_FALSE(layer->WarpBackground(10, 10));
+  EXPECT_TRUE(background->IsMapLoaded()) << "a position no map holds tears nothing down";
+  EXPECT_EQ(layer->GetCurrentMapName(), name);
+  int32_t x = kBaseX + 100, y = kBaseY + 200;
+  layer->GlobalToLocalPosition(&x, &y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 200);
 }
 
 TEST_F(GameLayerMap, ShadowSunTargetsAndGuildLandReachTheBackground) {
@@ -362,7 +369,6 @@ class PlayerSenderOverStream : public testing::Test {
     stream->SetRecvBufferSize(4096);
     stream->SetSendBufferSize(4096);
     sender = std::make_unique<CStreamPlayerPacketSender>(*stream);
-    GetRecordingPlayerPacketSender().ClearCalls();
   }
   void TearDown() override {
     sender.reset();
@@ -422,7 +428,6 @@ TEST_F(PlayerSenderOverStream, RequestsBecomeTheStreamsPackets) {
   EXPECT_EQ(chat[0], 3);
   EXPECT_EQ(GetU16(chat.data() + 1), 10);
   EXPECT_EQ(std::string(chat.begin() + 4, chat.begin() + 9), "hello");
-  EXPECT_TRUE(GetRecordingPlayerPacketSender().GetCalls().empty());
 }
 
 TEST_F(PlayerSenderOverStream, SyncPositionGoesWholeOrNotAtAll) {
@@ -452,7 +457,6 @@ TEST_F(PlayerSenderOverStream, ItemRequestsReachTheStream) {
   EXPECT_EQ(Sent(), (std::vector<uint8_t>{15, 0x01, 0x80, 0, 0}));
   ASSERT_TRUE(sender->SendQuickSlotClearPacket(2));
   EXPECT_EQ(Sent(), (std::vector<uint8_t>{17, 2}));
-  EXPECT_TRUE(GetRecordingPlayerPacketSender().GetCalls().empty());
 }
 
 }  // namespace

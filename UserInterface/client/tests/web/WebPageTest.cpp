@@ -1,6 +1,7 @@
 // The web page window on an X server of its own (Xvfb): a page served on loopback shows inside the game
-// window at the rectangle asked for, the wheel over it goes to the page and not to the game, and once it
-// is closed the wheel and the keyboard are the game's again.
+// window at the rectangle asked for, the wheel over it goes to the page and not to the game, the keyboard
+// stays with the game until the page is clicked, and once it is closed the wheel and the keyboard are the
+// game's again.
 #include <gtest/gtest.h>
 
 #include "UserInterface/client/PythonApplication.h"
@@ -203,6 +204,15 @@ class WebPageTest : public ::testing::Test {
     XFlush(display);
   }
 
+  static void Click(int x, int y) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    XTestFakeMotionEvent(display, -1, wx + x, wy + y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XFlush(display);
+  }
+
   static Window GameXWindow() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -263,8 +273,6 @@ TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame)
   app.SetWindowManager(&ui);
 
   OpenPage(40, 30, 240, 190);
-  const Window page = GetWebBrowserWindow()->GetNativeWindow();
-  EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() == page; }, 5000)) << "the page has the keyboard";
   int gameWheels = 0;
   const auto countWheels = [&](const SDL_Event& e) { gameWheels += e.type == SDL_MOUSEWHEEL; };
   Wheel(140, 110, 5);
@@ -285,6 +293,35 @@ TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame)
   app.Dispatch(SWindowMessage{wm::MOUSEWHEEL, uint64_t(120) << 16, 0});
   ASSERT_FALSE(ui.calls.empty());
   EXPECT_EQ(ui.calls.back().rfind("wheel", 0), 0u) << ui.calls.back();
+}
+
+TEST_F(WebPageTest, TheKeyboardStaysWithTheGameUntilThePageIsClicked) {
+  shelltest::ScopedWorkFolder folder;
+  shelltest::RecordingWindowManager ui;
+  CPythonApplication app;
+  app.SetWindowManager(&ui);
+  // The game's window procedure sees the game window's own clicks.
+  const auto toGame = [&](const SDL_Event& e) {
+    for (const SWindowMessage& m : TranslateSdlEvent(e, 0, 0, 0, 0)) app.Dispatch(m);
+  };
+  XSetInputFocus(display, GameXWindow(), RevertToParent, CurrentTime);
+  ASSERT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, 5000));
+
+  OpenPage(40, 30, 240, 190);
+  const Window page = GetWebBrowserWindow()->GetNativeWindow();
+  MoveWebBrowserWindow(60, 30, 260, 190);
+  PumpFor(300);
+  EXPECT_EQ(FocusedWindow(), GameXWindow()) << "opening and moving the page leave the keyboard with the game";
+
+  Click(160, 110);
+  EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() == page; }, 5000, toGame)) << "a click into the page";
+  EXPECT_TRUE(GetWebBrowserWindow()->HasKeyboard());
+  Click(400, 300);
+  EXPECT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, 5000, toGame))
+      << "a click on the game outside the page";
+  EXPECT_FALSE(GetWebBrowserWindow()->HasKeyboard());
+  ASSERT_FALSE(ui.calls.empty());
+  EXPECT_EQ(ui.calls.back().rfind("lup", 0), 0u) << "the game had its click: " << ui.calls.back();
 }
 
 TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
