@@ -440,6 +440,9 @@ class CInstanceBase {
   // Keeps this character out of the bodies of the others of the list and out of blocked cells; true
   // when it was held back.
   bool PushOutOverlapping(const std::vector<CInstanceBase*>& list);
+  // The same with the doors of the list given apart, in the list's order: a walking player only looks
+  // at those, and a crowd is walked once a frame rather than once per player.
+  bool PushOutOverlapping(const std::vector<CInstanceBase*>& list, const std::vector<CInstanceBase*>& doors);
   void Die();
   void Revive();
   void Stun();

@@ -254,6 +254,14 @@ bool CInstanceBase::CheckInstanceCollision() {
 }
 
 bool CInstanceBase::PushOutOverlapping(const std::vector<CInstanceBase*>& list) {
+  std::vector<CInstanceBase*> doors;
+  for (CInstanceBase* other : list)
+    if (other->IsDoor()) doors.push_back(other);
+  return PushOutOverlapping(list, doors);
+}
+
+bool CInstanceBase::PushOutOverlapping(const std::vector<CInstanceBase*>& list,
+                                       const std::vector<CInstanceBase*>& doors) {
   CActorInstance& actor = m_GraphicThingInstance;
   ICharacterMap& map = ICharacterMap::Get();
 
@@ -300,8 +308,8 @@ bool CInstanceBase::PushOutOverlapping(const std::vector<CInstanceBase*>& list) 
   }
 
   if (IsPC() && IsWalkOrRunMotion(actor.GetCurrentMotionIndex())) {
-    for (CInstanceBase* other : list) {
-      if (other == this || !other->IsDoor()) continue;
+    for (CInstanceBase* other : doors) {
+      if (other == this) continue;
       if (actor.TestBodyOverlap(other->m_GraphicThingInstance)) {
         actor.ResetRootOffset();
         return true;

@@ -168,6 +168,7 @@ void CPythonCharacterManager::DeleteAllInstances() {
   m_kAliveInstMap.clear();
   m_kPCAndBuildingList.clear();
   m_kOverlapList.clear();
+  m_kOverlapDoors.clear();
   m_kPickCandidates.clear();
   m_isPCAndBuildingListValid = false;
   m_pkInstMain = nullptr;
@@ -222,11 +223,15 @@ void CPythonCharacterManager::Update() {
 void CPythonCharacterManager::__UpdateOverlapResolution() {
   if (!m_pkInstMain) return;
   m_kOverlapList.clear();
+  m_kOverlapDoors.clear();
   m_kOverlapList.reserve(m_kAliveInstMap.size());
-  for (auto& [vid, instance] : m_kAliveInstMap) m_kOverlapList.push_back(instance);
+  for (auto& [vid, instance] : m_kAliveInstMap) {
+    m_kOverlapList.push_back(instance);
+    if (instance->IsDoor()) m_kOverlapDoors.push_back(instance);
+  }
   ICharacterBackground* background = ICharacterBackground::Get();
   for (CInstanceBase* instance : m_kOverlapList) {
-    instance->PushOutOverlapping(m_kOverlapList);
+    instance->PushOutOverlapping(m_kOverlapList, m_kOverlapDoors);
     if (instance->IsPhysicsActive() && background) background->CheckInstanceCollision(*instance);
   }
   if (background && m_pkInstMain) background->CheckInstanceCollision(*m_pkInstMain);

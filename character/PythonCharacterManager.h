@@ -172,6 +172,7 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   std::vector<CInstanceBase*> m_kPCAndBuildingList;
   bool m_isPCAndBuildingListValid = false;
   std::vector<CInstanceBase*> m_kOverlapList;
+  std::vector<CInstanceBase*> m_kOverlapDoors;  // the doors of the overlap list, in its order
   std::vector<CInstanceBase*> m_kPickCandidates;
   uint32_t m_adwPointEffect[kPointEffectCount] = {};
   uint32_t m_dwCreatedCount = 0;

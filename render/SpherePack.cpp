@@ -79,10 +79,12 @@ void Sphere::Compute(const Vector3* points, size_t count) {
 // ---------------------------------------------------------------------------------------------------------
 // SpherePackFifo
 
-SpherePackFifo::SpherePackFifo(int capacity) : m_entries(static_cast<size_t>(capacity), nullptr) {}
+SpherePackFifo::SpherePackFifo(int capacity)
+    : m_entries(std::make_unique_for_overwrite<SpherePack*[]>(static_cast<size_t>(capacity))),
+      m_capacity(capacity) {}
 
 SpherePack** SpherePackFifo::Push(SpherePack* node) {
-  const int capacity = static_cast<int>(m_entries.size());
+  const int capacity = m_capacity;
   // Entries cleared by removed nodes still take room until popped; squeeze them out before overflowing.
   if (m_count == capacity) Compact();
   assert(m_count < capacity && "a node is never queued twice, so the queue cannot overflow");
@@ -97,16 +99,16 @@ SpherePack* SpherePackFifo::PopEntry() {
   if (m_count == 0) return nullptr;
   SpherePack* node = m_entries[static_cast<size_t>(m_pop)];
   m_entries[static_cast<size_t>(m_pop)] = nullptr;
-  m_pop = (m_pop + 1) % static_cast<int>(m_entries.size());
+  m_pop = (m_pop + 1) % m_capacity;
   --m_count;
   return node;
 }
 
 void SpherePackFifo::Compact() {
-  SpherePack** const first = m_entries.data();
-  SpherePack** const last = first + m_entries.size() - 1;
+  SpherePack** const first = m_entries.get();
+  SpherePack** const last = first + m_capacity - 1;
   std::vector<SpherePack*> live;
-  live.reserve(m_entries.size());
+  live.reserve(static_cast<size_t>(m_count));
   while (m_count > 0) {
     if (SpherePack* node = PopEntry()) live.push_back(node);
   }
@@ -121,7 +123,7 @@ void SpherePackFifo::Compact() {
     else
       node->m_recomputeSlot = slot;
   }
-  m_push %= static_cast<int>(m_entries.size());
+  m_push %= m_capacity;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -290,19 +292,15 @@ void SpherePack::PointTest2d(const Vector3& point, SpherePackCallback* callback,
 // SpherePackFactory
 
 SpherePackFactory::SpherePackFactory(int maxSpheres, float rootSize, float leafSize, float gravy)
-    : m_pool(static_cast<size_t>(maxSpheres) * 4 + 2),
+    : m_poolLimit(maxSpheres * 4 + 2),
       m_integrate(maxSpheres * 4),
       m_recompute(maxSpheres * 4),
       m_maxRootSize(rootSize),
       m_maxLeafSize(leafSize),
       m_gravy(gravy) {
   // The two tree roots come first and never return to the free list; the rest is the shared pool.
-  for (size_t i = m_pool.size(); i-- > 2;) {
-    SpherePack& n = m_pool[i];
-    n.m_factory = this;
-    n.m_poolNext = m_freeList;
-    m_freeList = &n;
-  }
+  m_pool.reserve(static_cast<size_t>(m_poolLimit));
+  m_pool.resize(2);
 
   m_rootTree = &m_pool[0];
   m_rootTree->m_factory = this;
@@ -319,8 +317,13 @@ SpherePackFactory::~SpherePackFactory() = default;
 
 SpherePack* SpherePackFactory::AllocateNode() {
   SpherePack* n = m_freeList;
-  if (!n) return nullptr;
-  m_freeList = n->m_poolNext;
+  if (n) {
+    m_freeList = n->m_poolNext;
+  } else {
+    if (static_cast<int>(m_pool.size()) == m_poolLimit) return nullptr;
+    n = &m_pool.emplace_back();
+    n->m_factory = this;
+  }
 
   n->m_poolPrevious = nullptr;
   n->m_poolNext = m_usedList;

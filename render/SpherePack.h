@@ -6,6 +6,7 @@
 // Rebalancing is spread over frames through two work queues processed once a frame.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/MathHelpers.h"
@@ -58,7 +59,9 @@ class SpherePackFifo {
  private:
   void Compact();
 
-  std::vector<SpherePack*> m_entries;
+  // Never read before written, so left unfilled: the pages are only touched as the queue reaches them.
+  std::unique_ptr<SpherePack*[]> m_entries;
+  int m_capacity = 0;
   int m_count = 0;
   int m_push = 0;
   int m_pop = 0;
@@ -162,7 +165,7 @@ class SpherePackFactory : public SpherePackCallback {
   SpherePack* GetRootTreeRoot() { return m_rootTree; }
   SpherePack* GetLeafTreeRoot() { return m_leafTree; }
   int GetUsedCount() const { return m_usedCount; }
-  int GetFreeCount() const { return static_cast<int>(m_pool.size()) - 2 - m_usedCount; }
+  int GetFreeCount() const { return m_poolLimit - 2 - m_usedCount; }
   float GetGravy() const { return m_gravy; }
 
   // Links forward every query that reaches a leaf of the root tree into the leaf super-sphere it stands for.
@@ -183,7 +186,10 @@ class SpherePackFactory : public SpherePackCallback {
   bool BeginQuery(SpherePackCallback* callback);
   void EndQuery();
 
+  // The pool's room is reserved whole, so nodes never move, but a node is only made when first taken:
+  // most games use a small part of it, and making it all up front would touch every page at start-up.
   std::vector<SpherePack> m_pool;
+  int m_poolLimit = 0;
   SpherePack* m_freeList = nullptr;
   SpherePack* m_usedList = nullptr;
   int m_usedCount = 0;

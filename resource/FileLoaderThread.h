@@ -65,6 +65,8 @@ class CFileLoaderThread : public IFileLoader {
   void ClearQueues();
 
   bool IsRunning() const { return !m_threads.empty(); }
+  // True from the moment Stop begins: new requests are refused from then on.
+  bool IsStopping() const { return m_stop.load(); }
   size_t GetThreadCount() const { return m_threads.size(); }
 
  private:

@@ -61,3 +61,5 @@ extern const char QV_SAMPLE_TOOL[];
 extern const char QV_FRAME_SCRIPT[];
 // The content tools' options for the sample installation's script, each with its program's path.
 extern const char QV_TOOLS[];
+// The bare SDL and OpenGL program the start-up benchmark sets the executable against.
+extern const char QV_BARE_TRIANGLE[];

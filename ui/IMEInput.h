@@ -24,6 +24,9 @@ ime::SKeyEvent IBusKeyFromSdl(const SDL_KeyboardEvent& key);
 // escape give their control codes.
 uint32_t CharacterOfKey(const ime::SKeyEvent& key);
 
+// How long the game waits for each answer of the input-method daemon.
+inline constexpr int32_t kIMEDaemonAnswerMs = 2000;
+
 class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
  public:
   enum : uint32_t { kCandidateElementId = 1, kReadingElementId = 2 };
@@ -34,8 +37,9 @@ class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
   CIMEInput& operator=(const CIMEInput&) = delete;
 
   // Connects to the daemon (unless told not to); otherwise uses the window layer's text input and says
-  // so once in the error log. True with the daemon.
-  bool Start(bool useDaemon = true, int32_t timeoutMs = 2000);
+  // so once in the error log. True with the daemon. A key the daemon has not answered within timeoutMs
+  // is the game's.
+  bool Start(bool useDaemon = true, int32_t timeoutMs = kIMEDaemonAnswerMs);
   bool HasDaemon() const { return m_context != nullptr; }
   ime::CIBusInputContext* Context() { return m_context.get(); }
 

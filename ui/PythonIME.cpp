@@ -12,9 +12,9 @@ CPythonIME::~CPythonIME() {
   m_ime.SetBackend(nullptr);
 }
 
-void CPythonIME::BindWindow(void* window, bool useDaemon) {
+void CPythonIME::BindWindow(void* window, bool useDaemon, int32_t answerMs) {
   m_window = window;
-  m_input.Start(useDaemon);
+  m_input.Start(useDaemon, answerMs);
   m_ime.SetBackend(&m_input);
   m_ime.AttachToWindow(window);
 }

@@ -28,9 +28,10 @@ class CPythonIME : public IIMEEventSink, public CSingleton<CPythonIME> {
   ~CPythonIME() override;
 
   void SetApplication(IIMEApplication* application) { m_application = application; }
-  // Starts the desktop's input method (the daemon unless told not to) and attaches the editor to the
-  // window; the script function "Enable" attaches to the same window again after "Disable".
-  void BindWindow(void* window, bool useDaemon = true);
+  // Starts the desktop's input method (the daemon unless told not to, each of its answers awaited at most
+  // answerMs) and attaches the editor to the window; the script function "Enable" attaches to the same
+  // window again after "Disable".
+  void BindWindow(void* window, bool useDaemon = true, int32_t answerMs = kIMEDaemonAnswerMs);
   void* GetWindow() const { return m_window; }
   CIME& IME() { return m_ime; }
   CIMEInput& Input() { return m_input; }

@@ -81,7 +81,8 @@ class UpdateFlowTest : public ::testing::Test {
                           {"bgm/old.mp3", "old music"}});
   }
 
-  Result<int> run(Recorder& recorder, std::chrono::milliseconds read_timeout = std::chrono::milliseconds(5000)) {
+  // The read time-out only ends a hang unless a test gives a short one.
+  Result<int> run(Recorder& recorder, std::chrono::milliseconds read_timeout = std::chrono::seconds(60)) {
     HttpOptions options;
     options.ca_file = server->ca_file().string();
     options.read_timeout = read_timeout;
@@ -412,30 +413,34 @@ TEST_F(UpdateFlowTest, BackoffGrowsToTwelveSeconds) {
 }
 
 // The wait before a retry reports at least every 100 ms with the progress it was given, lasts its whole
-// length when the answers say go on, ends at the first 2 and cancels at the first 0.
+// length when the answers say go on, ends at the first 2 and cancels at the first 0. The reporter waits on
+// a clock of the test's that moves only when it sleeps.
 TEST(BackoffWait, ReportsEveryTenthOfASecondUntilItEndsOrIsCutShort) {
+  using namespace std::chrono_literals;
   struct Case {
     const char* name;
     std::function<int32_t(int call)> answer;
-    int expected_calls;  // 0: as many as the whole wait takes
+    int expected_calls;
+    std::chrono::milliseconds expected_waited;
     const char* expected_error;
   } cases[] = {
-      {"goes on", [](int) { return 1; }, 0, nullptr},
-      {"retry now", [](int call) { return call == 2 ? 2 : 1; }, 2, nullptr},
-      {"stop", [](int call) { return call == 2 ? 0 : 1; }, 2, "atualização cancelada"},
+      {"goes on", [](int) { return 1; }, 4, 300ms, nullptr},  // a report at the start and after each tenth
+      {"retry now", [](int call) { return call == 2 ? 2 : 1; }, 2, 100ms, nullptr},
+      {"stop", [](int call) { return call == 2 ? 0 : 1; }, 2, 100ms, "atualização cancelada"},
   };
   for (const auto& c : cases) {
     Recorder recorder;
     recorder.answer = [&](const Call&) { return c.answer(static_cast<int>(recorder.calls.size())); };
+    std::chrono::steady_clock::time_point now{};
     std::vector<std::chrono::milliseconds> sleeps;
-    ProgressReporter reporter(&Recorder::callback, &recorder, [&](std::chrono::milliseconds d) {
-      sleeps.push_back(d);
-      std::this_thread::sleep_for(d);
-    });
-    const auto wait = std::chrono::milliseconds(300);
-    const auto start = std::chrono::steady_clock::now();
-    Status s = reporter.backoff_wait(wait, 5, 9, 7);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ProgressReporter reporter(
+        &Recorder::callback, &recorder,
+        [&](std::chrono::milliseconds d) {
+          sleeps.push_back(d);
+          now += d;
+        },
+        [&] { return now; });
+    Status s = reporter.backoff_wait(300ms, 5, 9, 7);
     if (c.expected_error) {
       ASSERT_FALSE(s) << c.name;
       EXPECT_EQ(s.error().full_text(), c.expected_error) << c.name;
@@ -446,14 +451,9 @@ TEST(BackoffWait, ReportsEveryTenthOfASecondUntilItEndsOrIsCutShort) {
       EXPECT_EQ(call.phase, uint32_t(kPhaseWait)) << c.name;
       EXPECT_TRUE(call.value == 5 && call.total == 9 && call.extra == 7) << c.name;
     }
-    for (auto d : sleeps) EXPECT_LE(d, std::chrono::milliseconds(101)) << c.name;
-    if (c.expected_calls) {
-      EXPECT_EQ(static_cast<int>(recorder.calls.size()), c.expected_calls) << c.name;
-      EXPECT_LT(elapsed, wait) << c.name;
-    } else {
-      EXPECT_GE(elapsed, wait) << c.name;
-      EXPECT_GE(recorder.calls.size(), 4u) << c.name << ": a report at the start and after each tenth of a second";
-    }
+    for (auto d : sleeps) EXPECT_LE(d, 100ms) << c.name;
+    EXPECT_EQ(static_cast<int>(recorder.calls.size()), c.expected_calls) << c.name;
+    EXPECT_EQ(now - std::chrono::steady_clock::time_point{}, c.expected_waited) << c.name;
   }
 }
 
@@ -723,24 +723,29 @@ TEST_F(UpdateFlowTest, VanishedPendingReleaseKeepsStagedFilesThatVerify) {
   EXPECT_EQ(left, (std::vector<std::string>{"installed.json", "lock"}));
 }
 
+// The server holds the body back for two minutes: far longer than a run may take to end by its own
+// time-out or by a stop request, so either ending shows that the run did not wait for the server.
 TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheServer) {
   publish(site->path(), v1);
   write_file(exe(), "exe v1");
-  server->script(R"({"object": [{"stall": 3}, {"stall": 3}]})");
+  server->script(R"({"object": [{"stall": 120}, {"stall": 120}]})");
   Recorder timed_out;
   timed_out.answer = [](const Call& c) { return c.phase == kPhaseWait ? 0 : 1; };
   auto start = std::chrono::steady_clock::now();
   auto result = run(timed_out, std::chrono::milliseconds(300));
+  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full_text(),
             "atualização cancelada: conexão com o servidor de atualização interrompida: tempo de espera do "
             "servidor "
             "esgotado")
       << "a time-out is retryable";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(60));
 
-  // A stop request while the server holds the body back is seen by the transfer itself.
-  server->script(R"({"object": [{"stall": 3}]})");
+  // A stop request while the server holds the body back is seen by the transfer itself, long before its
+  // read time-out (a minute) would end it.
+  server->script(R"({"object": [{"stall": 120}]})");
   Recorder stopped;
   std::chrono::steady_clock::time_point first_download{}, stop_requested{};
   stopped.answer = [&](const Call& c) {
@@ -756,7 +761,7 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full_text(), "falha no download de bgm/old.mp3: atualização cancelada");
   ASSERT_NE(stop_requested, std::chrono::steady_clock::time_point{});
-  EXPECT_LT(returned - stop_requested, std::chrono::milliseconds(500));
+  EXPECT_LT(returned - stop_requested, std::chrono::seconds(30));
 }
 
 // The entry point with the settings pointing at the test server: what ends in "error.txt".

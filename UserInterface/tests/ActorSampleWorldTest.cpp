@@ -2,7 +2,6 @@
 // characters the server announces come into view through the network actor manager into the character
 // manager, the wanderer walks, the player carries its items and a potion lies on the ground for it.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <cstdio>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "player/PythonPlayer.h"
 #include "player/tests/GroundItemServicesStandIn.h"
 #include "tests/TestPaths.h"
+#include "tests/WaitUntil.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/python_harness/PythonHarness.h"
 
@@ -40,17 +40,16 @@ class SampleWorld : public testing::Test, public character_test::CCharacterFixtu
     player.reset();
     GetGroundItemServicesStandIn().Reset();
   }
-  // Steps the client and the servers, a frame of the characters each time, until done or about ten
-  // seconds pass.
+  // Steps the client and the servers, a frame of the characters each time, until done (the servers walk
+  // and fight on the real clock).
   template <typename Done>
   bool StepUntil(Done done) {
-    for (int i = 0; i < 2000; ++i) {
+    return qv_test::WaitUntil([&] {
       if (done()) return true;
       session->Step();
       Frame();
-      ::poll(nullptr, 0, 1);
-    }
-    return done();
+      return false;
+    });
   }
   const SNetworkActorRecord* Actor(uint32_t vid) { return session->stream->GetActorManager().FindActor(vid); }
   std::string ServerLog() const {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "UserInterface/GameStartupWindow.h"
+#include "tests/WaitUntil.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(LauncherButtonTest, KeyboardRetryAfterAFailure) {
   ASSERT_EQ(window.FocusedButton(), CGameStartupWindow::ID_RETRY);
   Send(Key(SDLK_RETURN));
   EXPECT_FALSE(window.IsErrorMode());
-  for (int i = 0; i < 400 && posted < 0; ++i) std::this_thread::sleep_for(5ms);
+  qv_test::WaitUntil([&] { return posted >= 0; });
   EXPECT_EQ(posted, 0);
   EXPECT_EQ(g_runs, 1);
   window.OnUpdateFinished(posted);

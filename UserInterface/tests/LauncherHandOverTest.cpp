@@ -17,6 +17,7 @@
 
 #include "Shared/tests/UpdateTestSupport.h"
 #include "tests/TestPaths.h"
+#include "tests/WaitUntil.h"
 #include "tests/patch_server/PatchServer.h"
 
 extern char** environ;
@@ -61,7 +62,7 @@ class LauncherHandOverTest : public ::testing::Test {
     pid_t pid;
     std::string role;
     while (log >> pid >> role) {
-      for (int i = 0; i < 400 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(25ms);
+      qv_test::WaitUntil([pid] { return waitpid(pid, nullptr, WNOHANG) != 0; }, qv_test::kHangLimit, 25ms);
       if (kill(pid, 0) == 0) {
         ADD_FAILURE() << "process " << pid << " (" << role << ") still running";
         kill(pid, SIGKILL);
@@ -223,7 +224,7 @@ TEST_F(LauncherHandOverTest, FailsWithAMessageWithoutADisplayOrAPatchServerAddre
     write_file(game / "configs" / "keys", c.keys);
     server->clear_log();
     std::string errors;
-    const int status = RunGameWithout(c.unset, errors, 20s);
+    const int status = RunGameWithout(c.unset, errors, qv_test::kHangLimit);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.what << ": " << status;
     EXPECT_NE(errors.find("Quorvan Games: " + c.message), std::string::npos) << c.what << ": " << errors;
     EXPECT_FALSE(fs::exists(game / "game_started")) << c.what;

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
+#include <optional>
 
 #include "UserInterface/GameStartupWindow.h"
 #include "tests/TestPaths.h"
+#include "tests/WaitUntil.h"
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -56,21 +58,23 @@ std::optional<canvas::Bitmap> CaptureScreen() {
 constexpr int kLeft = (kScreenWidth - 976) / 2, kTop = (kScreenHeight - 548) / 2;
 
 // Reports half of a download until the window shows on the screen (it is mapped and drawn a little
-// after it is created), keeps the last capture, then lets the game start.
+// after it is created) and two captures in a row are the same, so that the last one is a whole frame;
+// keeps that capture, then lets the game start.
 int32_t CoreForScreenshot(const uint16_t*, size_t, int32_t,
                           int32_t (*callback)(uint32_t, uint64_t, uint64_t, uint64_t, void*), void* user) {
-  for (int i = 0; i < 100; ++i) {
-    if (callback(2, 1500000, 3000000, 0, user) == 0) return 0;
-    std::this_thread::sleep_for(50ms);
-    g_screenshot = CaptureScreen();
-    if (g_screenshot && g_screenshot->color(kLeft + 100, kTop + 340) != 0xFF000000u) {
-      // Once more, so that the frame is a whole one.
-      std::this_thread::sleep_for(150ms);
-      g_screenshot = CaptureScreen();
-      break;
-    }
-  }
-  return 1;
+  bool stopped = false;
+  std::optional<canvas::Bitmap> previous;
+  qv_test::WaitUntil(
+      [&] {
+        if (callback(2, 1500000, 3000000, 0, user) == 0) return stopped = true;
+        previous = std::move(g_screenshot);
+        g_screenshot = CaptureScreen();
+        return g_screenshot && previous && g_screenshot->color(kLeft + 100, kTop + 340) != 0xFF000000u &&
+               std::equal(g_screenshot->data(), g_screenshot->data() + kScreenWidth * kScreenHeight,
+                          previous->data());
+      },
+      qv_test::kHangLimit, 50ms);
+  return stopped ? 0 : 1;
 }
 
 class LauncherScreenshotTest : public ::testing::Test {

@@ -104,12 +104,15 @@ TEST_F(LauncherApplierTest, RefusesWrongPathsAndProcessIds) {
 }
 
 TEST_F(LauncherApplierTest, RefusesWhileTheOldProcessStillRuns) {
-  const pid_t child = Spawn({"/bin/sleep", "10"});
+  // The process outlives any wait of the test: the applier gives up after the wait it was given (not the
+  // default one) while the process still runs.
+  const pid_t child = Spawn({"/bin/sleep", "3600"});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(RunUpdateApplier(applier, std::to_string(child), exe, 100ms));
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 90ms);
-  EXPECT_LT(waited, 2s);
+  EXPECT_LT(waited, kApplierWait);
+  EXPECT_EQ(waitpid(child, nullptr, WNOHANG), 0) << "the process still runs";
   EXPECT_FALSE(ErrorFileWritten());
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
@@ -133,17 +136,16 @@ TEST_F(LauncherApplierTest, RefusesAProcessItCannotWatch) {
 
 TEST_F(LauncherApplierTest, GoesOnOnceTheOldProcessHasEnded) {
   // One that ends while the applier waits, and one that is long gone: both lead to the installation,
-  // which here fails because nothing was prepared.
+  // which here fails because nothing was prepared. A wait the applier runs out would leave no error file,
+  // so the one written shows that it went on because the process ended.
   const pid_t child = Spawn({"/bin/sleep", "0.2"});
   std::thread reaper([child] { waitpid(child, nullptr, 0); });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(RunUpdateApplier(applier, std::to_string(child), exe, 5000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_FALSE(RunUpdateApplier(applier, std::to_string(child), exe, kApplierWait * 4));
   reaper.join();
   EXPECT_EQ(ErrorFile(), "nenhuma atualização preparada\n");
 
   fs::remove(update / "error.txt");
-  EXPECT_FALSE(RunUpdateApplier(applier, std::to_string(child), exe, 5000ms));
+  EXPECT_FALSE(RunUpdateApplier(applier, std::to_string(child), exe, kApplierWait * 4));
   EXPECT_EQ(ErrorFile(), "nenhuma atualização preparada\n");
 }
 

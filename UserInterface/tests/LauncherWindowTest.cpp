@@ -8,6 +8,7 @@
 
 #include "Shared/src/lib/Utf8.h"
 #include "UserInterface/GameStartupWindow.h"
+#include "tests/WaitUntil.h"
 
 namespace {
 
@@ -155,17 +156,23 @@ TEST(LauncherWindowStateTest, DownloadSpeedIsMeasuredOverAtLeastOneSecond) {
 }
 
 // A core that reports downloading until it is told to stop, as the real one does at its next callback.
+// Told nothing, it gives up after a minute and says so.
 std::atomic<int> g_coreCalls{0};
 std::atomic<bool> g_coreRunning{false};
+std::atomic<bool> g_coreGaveUp{false};
 int32_t CoreUntilCancelled(const uint16_t*, size_t, int32_t mode,
                            int32_t (*callback)(uint32_t, uint64_t, uint64_t, uint64_t, void*), void* user) {
   ++g_coreCalls;
   if (mode != 0) return 0;
+  g_coreGaveUp = false;
   g_coreRunning = true;
-  for (uint64_t done = 0;; done += 1000) {
-    if (callback(2, done, 1000000, done, user) == 0) break;
-    std::this_thread::sleep_for(5ms);
-  }
+  uint64_t done = 0;
+  g_coreGaveUp = !qv_test::WaitUntil(
+      [&] {
+        done += 1000;
+        return callback(2, done, 1000000, done, user) == 0;
+      },
+      qv_test::kHangLimit, 5ms);
   g_coreRunning = false;
   return 0;
 }
@@ -177,14 +184,12 @@ TEST(LauncherWindowStateTest, ClosingCancelsTheCoreAndJoinsTheWorker) {
   window.SetResultPoster([&](int32_t result) { posted = result; });
   window.StartWorker();
   EXPECT_TRUE(window.IsTimerRunning());
-  for (int i = 0; i < 200 && !g_coreRunning; ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(g_coreRunning);
+  ASSERT_TRUE(qv_test::WaitUntil([] { return g_coreRunning.load(); }));
 
   window.OnCommand(CGameStartupWindow::IDCANCEL);
   EXPECT_TRUE(window.IsDestroyed());
-  const auto start = std::chrono::steady_clock::now();
   window.Shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+  EXPECT_FALSE(g_coreGaveUp) << "the core ended because it was told to stop, not on its own";
   EXPECT_FALSE(window.IsWorkerJoinable());
   EXPECT_FALSE(g_coreRunning);
   EXPECT_EQ(posted, 0);
@@ -224,7 +229,7 @@ TEST(LauncherWindowStateTest, ResultsOfTheCore) {
       return c.handOverWorks;
     });
     window.StartWorker();
-    for (int i = 0; i < 400 && posted < 0; ++i) std::this_thread::sleep_for(5ms);
+    qv_test::WaitUntil([&] { return posted >= 0; });
     ASSERT_EQ(posted, c.result);
     window.OnUpdateFinished(posted);
     EXPECT_FALSE(window.IsWorkerJoinable());
@@ -248,7 +253,7 @@ TEST(LauncherWindowStateTest, RetryAfterAFailureRunsTheCoreAgain) {
   std::atomic<int> posted{-1};
   window.SetResultPoster([&](int32_t result) { posted = result; });
   window.StartWorker();
-  for (int i = 0; i < 400 && posted < 0; ++i) std::this_thread::sleep_for(5ms);
+  qv_test::WaitUntil([&] { return posted >= 0; });
   window.OnUpdateFinished(posted);
   ASSERT_TRUE(window.IsErrorMode());
 
@@ -257,7 +262,7 @@ TEST(LauncherWindowStateTest, RetryAfterAFailureRunsTheCoreAgain) {
   window.OnCommand(CGameStartupWindow::ID_RETRY);
   EXPECT_FALSE(window.IsErrorMode());
   EXPECT_FALSE(window.IsRetryVisible());
-  for (int i = 0; i < 400 && posted < 0; ++i) std::this_thread::sleep_for(5ms);
+  qv_test::WaitUntil([&] { return posted >= 0; });
   window.OnUpdateFinished(posted);
   EXPECT_EQ(g_coreCalls, 2);
   EXPECT_TRUE(window.StartGame());
@@ -279,7 +284,7 @@ TEST(LauncherWindowStateTest, AnyGamePathReachesTheCore) {
     window.SetResultPoster([&](int32_t result) { posted = result; });
     g_corePath.clear();
     window.StartWorker();
-    for (int i = 0; i < 400 && posted < 0; ++i) std::this_thread::sleep_for(5ms);
+    qv_test::WaitUntil([&] { return posted >= 0; });
     window.OnUpdateFinished(posted);
     ASSERT_EQ(posted, 1) << path;
     auto back = quorvan::update::utf16_to_path(reinterpret_cast<const uint16_t*>(g_corePath.data()),

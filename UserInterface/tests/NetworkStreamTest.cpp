@@ -194,13 +194,14 @@ TEST_F(NetworkStreamTest, DroppedConnectionRaisesPeerClosedWhileStillOpenThenClo
 TEST_F(NetworkStreamTest, PeerWritingIntoAClosedStreamDoesNotKillTheProcess) {
   Connect();
   peer.ResetClient();
-  // Sending after the reset would raise a broken-pipe signal without MSG_NOSIGNAL.
-  for (int i = 0; i < 5 && CNetworkStreamTestAccess::HasSocket(stream); ++i) {
-    stream.Send(4, "ping");
-    stream.Process();
-    ::poll(nullptr, 0, 2);
-  }
-  EXPECT_FALSE(CNetworkStreamTestAccess::HasSocket(stream));
+  // Sending after the reset would raise a broken-pipe signal without MSG_NOSIGNAL. The stream sends until
+  // it has seen the reset and let its socket go.
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        stream.Send(4, "ping");
+        stream.Process();
+      },
+      [&] { return !CNetworkStreamTestAccess::HasSocket(stream); }));
 }
 
 TEST_F(NetworkStreamTest, SecurityReceiveDeliversOnlyWholeBlocks) {

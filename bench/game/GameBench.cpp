@@ -4,6 +4,10 @@
 //   interface panel, each part timed by what it adds to the frame (runs adding one part at a time), the
 //   whole against the map alone drawn by the same start script. Frames are counted only once every
 //   character has its model in and a frame drew them all.
+// - A crowd: 500 and 2,000 players, half of them walking, with their names over them, each part of the
+// client's own
+//   work (update, deform, names, culling, draw submission) against the map alone, and per character; the
+//   renderer's share (its execution of the frame and the wait for the rasteriser) apart.
 // - Start-up up to the first frame of the game: from the process start through the login to the sample
 //   server until the start script has loaded the sample map, against the same executable with a start
 //   script that only opens the window and leaves after its first frame.
@@ -212,6 +216,83 @@ void BM_GameFrame(benchmark::State& state) {
   state.counters["ratio"] = frames[0] > 0 ? frames[3] / frames[0] : 0.0;
 }
 BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// One run of the frame script with the given options; its report as name -> value, empty when it failed.
+std::map<std::string, double> RunFrameScript(const fs::path& installation, std::vector<std::string> options) {
+  const fs::path report = installation / "frame-report.txt";
+  fs::remove(report);
+  options.push_back("report=" + report.string());
+  const pid_t pid = Spawn(installation, options);
+  std::map<std::string, double> values;
+  if (pid <= 0 || !Finished(pid)) return values;
+  std::istringstream lines(ReadAll(report));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    char* end = nullptr;
+    const double value = std::strtod(line.c_str() + equals + 1, &end);
+    if (end && *end == '\0') values[line.substr(0, equals)] = value;
+  }
+  return values;
+}
+
+// The crowd: the map alone, then 500 and 2,000 players, half of them walking, all with their names
+// shown, the one in the middle the main character. The client's own work is what the application does on the
+// processor for the frame, as the frame script times it: the update (the characters' motion and movement
+// among it), the names, and the render step up to handing the frame to the renderer (culling, deform, shadow
+// and character submissions among it); the renderer's share is the rest of the frame's render phase, its
+// execution of the submitted frame and the wait for the rasteriser. Each is reported for 2,000 characters
+// over the map alone, and per character from the step of 500 to 2,000.
+void BM_CrowdFrame(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("needs a display: run under xvfb-run");
+    return;
+  }
+  static const fs::path installation = MakeInstallation("crowd", ReadAll(QV_FRAME_SCRIPT));
+  if (installation.empty()) {
+    state.SkipWithError("the sample installation could not be made");
+    return;
+  }
+  const int crowds[] = {0, 500, 2000};
+  constexpr size_t kRuns = std::size(crowds);
+  // The parts as the frame script reports them; the render step's own parts are the application's
+  // timings, in whole milliseconds a frame.
+  const char* parts[] = {"update",     "text_tails", "render_game",   "deform",
+                         "characters", "shadow",     "effect_update", "late_passes"};
+  std::map<std::string, double> sums[kRuns];
+  double client[kRuns] = {}, renderer[kRuns] = {};
+  for (auto _ : state) {
+    double frame = 0;
+    for (size_t i = 0; i < kRuns; ++i) {
+      // Close enough that the camera sees the whole crowd, which must be drawn before frames count.
+      const std::map<std::string, double> measured = RunFrameScript(
+          installation, {"characters=" + std::to_string(crowds[i]), "names=1", "players=1", "effects=0",
+                         "interface=0", "spacing=35", "warmup=10", "frames=40", "wait=600"});
+      if (!measured.count("render_ms") || measured.at("characters") < crowds[i]) {
+        state.SkipWithError("the frame script failed or did not draw the crowd in time");
+        return;
+      }
+      for (const char* part : parts) sums[i][part] += measured.at(std::string(part) + "_ms");
+      client[i] += measured.at("update_ms") + measured.at("text_tails_ms") + measured.at("render_game_ms");
+      renderer[i] += measured.at("render_ms") - measured.at("script_render_ms");
+      frame = measured.at("render_ms") + measured.at("update_ms");
+    }
+    state.SetIterationTime(frame / 1000.0);
+  }
+  const double runs = double(state.iterations());
+  const double step = double(crowds[2] - crowds[1]);
+  for (const char* part : parts) {
+    state.counters[std::string(part) + "_ms"] = (sums[2][part] - sums[0][part]) / runs;
+    state.counters[std::string(part) + "_us_per_character"] =
+        (sums[2][part] - sums[1][part]) / runs / step * 1000.0;
+  }
+  state.counters["client_ms"] = (client[2] - client[0]) / runs;
+  state.counters["client_us_per_character"] = (client[2] - client[1]) / runs / step * 1000.0;
+  state.counters["renderer_ms"] = (renderer[2] - renderer[0]) / runs;
+  state.counters["renderer_us_per_character"] = (renderer[2] - renderer[1]) / runs / step * 1000.0;
+  state.counters["map_alone_client_ms"] = client[0] / runs;
+}
+BENCHMARK(BM_CrowdFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The sample server on free ports; stopped when it goes.
 struct SSampleServer {

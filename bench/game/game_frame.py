@@ -1,5 +1,7 @@
 # The start script of the game frame benchmark: the sample map seen as the sample's game shows it, with
-# "characters=N" characters of the sample race standing and walking around the camera's target,
+# "characters=N" characters of the sample race standing and walking around the camera's target (with
+# "names=1" each with its name over it, as the game's text tails show them; with "players=1" they are
+# players, the one in the middle the main character, as in a crowded town; "spacing=N" units apart),
 # "effects=N" effects and, with "interface=1", a panel of text lines and item slots. Once every character
 # has its model in and the frame drew them all (or "wait=SECONDS" passed), and after "warmup=N" frames
 # more, it adds up the application's own timings of "frames=N" frames, writes them per frame to
@@ -13,6 +15,8 @@ import chr
 import chrmgr
 import effect
 import item
+import player
+import textTail
 import wndMgr
 
 COMMAND_LINE = __COMMAND_LINE__.split()
@@ -28,13 +32,17 @@ def option(name, default):
 CHARACTERS = int(option("characters", "100"))
 EFFECTS = int(option("effects", "10"))
 INTERFACE = option("interface", "1") == "1"
+NAMES = option("names", "0") == "1"
+PLAYERS = option("players", "0") == "1"
 WARMUP = int(option("warmup", "60"))
 FRAMES = int(option("frames", "300"))
 WAIT_SECONDS = float(option("wait", "180"))
 REPORT = option("report", "")
 TARGET = (306, 326)
 GUARD_RACE, GUARD_FOLDER = 20100, "sample_guard"
-SPACING = 150
+# Between neighbours of the square the characters stand in ("spacing=N"): a crowd stands closer, so that
+# the camera sees it whole.
+SPACING = int(option("spacing", "150"))
 
 
 class Silent:
@@ -59,6 +67,9 @@ def build_characters(x, y):
     chrmgr.RegisterRaceName(GUARD_RACE, GUARD_FOLDER)
     made = []
     side = max(1, int(CHARACTERS ** 0.5))
+    # The main character stands in the middle of the square (an even index: those stand still).
+    middle = (side // 2) * side + side // 2
+    middle -= middle % 2
     for index in range(CHARACTERS):
         vid = 5000 + index
         if not chr.CreateNPCPreviewInstance(vid, GUARD_RACE):
@@ -68,6 +79,13 @@ def build_characters(x, y):
         py = int(y) + (index // side - side // 2) * SPACING
         chr.SetPixelPosition(px, py)
         chr.SetLoopMotion(chr.MOTION_WAIT)
+        if PLAYERS:
+            chr.SetInstanceType(chr.INSTANCE_TYPE_PLAYER)
+            if index == middle:
+                player.SetMainCharacterIndex(vid)
+        if NAMES:
+            chr.SetNameString("Walker %d" % index)
+            textTail.RegisterCharacterTextTail(0, vid)
         if index % 2:
             chr.MoveToDestPosition(vid, px + 4 * SPACING, py)
         made.append(vid)
@@ -137,16 +155,41 @@ class Frame:
         self.ready = not vids
         self.deadline = time.monotonic() + WAIT_SECONDS
         self.frames = 0
-        self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update"))
+        self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update",
+                                                          "text_tails", "text_tail_update", "render_game",
+                                                          "script_render"))
+
+    def Counting(self):
+        return self.ready and self.frames >= WARMUP
 
     def Update(self, x, y):
         start = time.perf_counter()
         app.UpdateGame()
-        if self.ready and self.frames >= WARMUP:
+        if self.Counting():
             self.sums["update"] += (time.perf_counter() - start) * 1000.0
+        if NAMES:
+            start = time.perf_counter()
+            textTail.UpdateAllTextTail()
+            if self.Counting():
+                spent = (time.perf_counter() - start) * 1000.0
+                self.sums["text_tails"] += spent
+                self.sums["text_tail_update"] += spent
 
     def Render(self):
+        begin = time.perf_counter()
         app.RenderGame()
+        if self.Counting():
+            self.sums["render_game"] += (time.perf_counter() - begin) * 1000.0
+        if NAMES:
+            # As the game shows the names: every tail placed again, the overlapping ones moved apart.
+            start = time.perf_counter()
+            textTail.HideAllTextTail()
+            textTail.ShowAllTextTail()
+            textTail.UpdateShowingTextTail()
+            textTail.ArrangeTextTail()
+            textTail.Render()
+            if self.Counting():
+                self.sums["text_tails"] += (time.perf_counter() - start) * 1000.0
         if not self.ready:
             self.drawn = drawn_characters(self.vids)
             self.ready = self.drawn == len(self.vids)
@@ -156,6 +199,7 @@ class Frame:
         self.frames += 1
         if self.frames <= WARMUP:
             return
+        self.sums["script_render"] += (time.perf_counter() - begin) * 1000.0
         # The previous frame's timings: this frame's window tree and end come after the script's render.
         for name, value in zip(PARTS, app.GetRenderProfileStats()):
             self.sums[name] += value

@@ -396,7 +396,7 @@ namespace {
 // stderr): the handler's closing line must not wait for it. A handler that did would never end; the alarm
 // then takes the child down with the wrong signal.
 void CrashWhileTheLogIsLocked() {
-  alarm(5);
+  alarm(60);  // only a handler that waits for ever runs this out
   std::atomic<bool> locked{false};
   std::thread holder([&] {
     flockfile(stderr);

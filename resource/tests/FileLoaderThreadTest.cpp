@@ -19,6 +19,7 @@
 
 #include "resource/FileLoaderThread.h"
 #include "resource/TivorPackManager.h"
+#include "tests/WaitUntil.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class CGatedFiles {
   }
   void WaitUntilInGate() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    ASSERT_TRUE(m_cv.wait_for(lock, 5s, [this] { return m_inGate; }));
+    ASSERT_TRUE(m_cv.wait_for(lock, qv_test::kHangLimit, [this] { return m_inGate; }));
   }
   void Open() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -69,14 +70,11 @@ class CGatedFiles {
 
 std::vector<std::unique_ptr<SFileLoadRequest>> TakeFinished(CFileLoaderThread& loader, size_t count) {
   std::vector<std::unique_ptr<SFileLoadRequest>> out;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
   std::unique_ptr<SFileLoadRequest> r;
-  while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (loader.PopFinished(r))
-      out.push_back(std::move(r));
-    else
-      std::this_thread::sleep_for(1ms);
-  }
+  qv_test::WaitUntil([&] {
+    while (out.size() < count && loader.PopFinished(r)) out.push_back(std::move(r));
+    return out.size() == count;
+  });
   return out;
 }
 
@@ -101,9 +99,10 @@ TEST_F(FileLoaderThreadTest, RequestsRunAndFinishInPriorityOrder) {
   EXPECT_TRUE(loader.RaisePriority("e0", 3));
   EXPECT_FALSE(loader.RaisePriority("b3", 2));  // never lowered
   files.Open();
-  // Every read done before any is taken, so that the completion queue shows its order.
-  for (int i = 0; i < 5000 && files.Order().size() < 6; ++i) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(20ms);
+  // Every read begun before any is taken, so that the completion queue shows its order: the one worker
+  // has queued each completion before it begins the next read, and the last read, the lowest of all,
+  // comes out last even if it lands while the others are taken.
+  ASSERT_TRUE(qv_test::WaitUntil([&] { return files.Order().size() == 6; }));
   auto finished = TakeFinished(loader, 6);
   ASSERT_EQ(finished.size(), 6u);
   EXPECT_EQ(files.Order(), (std::vector<std::string>{"gate", "b3", "e0", "d2", "a0", "c0"}));
@@ -130,8 +129,9 @@ TEST_F(FileLoaderThreadTest, StopLeavesQueuedRequestsAndRefusesNewOnes) {
   files.WaitUntilInGate();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(loader.Request("queued" + std::to_string(i), true, 1));
 
+  // The gate opens only once the stop has begun, so the worker cannot take a queued request before it.
   std::thread opener([&] {
-    std::this_thread::sleep_for(20ms);
+    qv_test::WaitUntil([&] { return loader.IsStopping(); });
     files.Open();
   });
   loader.Stop();  // waits for the worker, which finishes the request in hand and then leaves
@@ -187,7 +187,7 @@ class CHeldFiles {
   }
   bool WaitInside(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, 5s, [&] { return m_inside == count; });
+    return m_cv.wait_for(lock, qv_test::kHangLimit, [&] { return m_inside == count; });
   }
   size_t Inside() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -264,8 +264,7 @@ void SwitchModesUnprivileged() {
   using Scheduling = std::vector<std::pair<int, int>>;
   const Scheduling below(4, {SCHED_BATCH, nice}), normal(4, {SCHED_OTHER, nice});
   auto settle = [&](const Scheduling& wanted) {
-    for (int i = 0; i < 500 && WorkerScheduling(others) != wanted; ++i) std::this_thread::sleep_for(1ms);
-    return WorkerScheduling(others) == wanted;
+    return qv_test::WaitUntil([&] { return WorkerScheduling(others) == wanted; });
   };
   if (!settle(below)) std::_Exit(5);
   loader.SetThreadsPriority(0);

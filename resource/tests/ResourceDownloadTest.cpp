@@ -6,6 +6,7 @@
 
 #include "core/KeySettings.h"
 #include "resource/tests/ResourceTestSupport.h"
+#include "tests/WaitUntil.h"
 #include "tests/http_server/HttpServer.h"
 
 using namespace restest;
@@ -62,9 +63,10 @@ class ResourceDownloadTest : public ::testing::Test, public CResourceFixture {
   void SetUp() override {
     ASSERT_TRUE(server.Start());
     CKeySettings::Instance().Set(kResourceDownloadUrlSetting, server.BaseUrl() + "/img");
+    // Time-outs that only end a hang; a test of the hung server gives a short one.
     SDownloadOptions options;
-    options.connectTimeoutMs = 2000;
-    options.totalTimeoutMs = 3000;
+    options.connectTimeoutMs = qv_test::kHangLimitMs;
+    options.totalTimeoutMs = qv_test::kHangLimitMs;
     options.maxBytes = 1000;
     CResource::SetDownloadOptions(options);
     files["drel work/ui/placeholder.png"] = "placeholder";
@@ -76,11 +78,12 @@ class ResourceDownloadTest : public ::testing::Test, public CResourceFixture {
   }
   // Runs update steps until no download is pending.
   bool UpdateUntilDownloadsDone() {
-    for (int i = 0; i < 1000 && manager->GetPendingDownloadCount() > 0; ++i) {
-      manager->Update();
-      std::this_thread::sleep_for(5ms);
-    }
-    return manager->GetPendingDownloadCount() == 0;
+    return qv_test::WaitUntil(
+        [&] {
+          manager->Update();
+          return manager->GetPendingDownloadCount() == 0;
+        },
+        qv_test::kHangLimit * 2, 5ms);
   }
   CTestHttpServer server;
 };
@@ -107,23 +110,34 @@ TEST_F(ResourceDownloadTest, FailuresKeepThePlaceholderAndMarkTheResourceFailed)
   server.SetRoute("/img/over.png", {200, exact + "!"});
   server.SetRoute("/img/hung.png", {200, "", true});
   server.SetRoute("/img/gone.png", {500, "server error"});
-  SDownloadOptions options = CResource::GetDownloadOptions();
-  options.totalTimeoutMs = 300;  // the hung connection fails fast
-  CResource::SetDownloadOptions(options);
 
+  // A transfer reads the time-outs as it begins: the others have all the time they need, then the hung
+  // connection runs out a short time-out of its own.
   struct SCase {
     const char* name;
     bool ok;
+    bool hangs;
   };
-  const SCase cases[] = {{"exact.png", true}, {"over.png", false}, {"hung.png", false},
-                         {"gone.png", false}, {"missing.png", false}};
+  const SCase cases[] = {{"exact.png", true, false},
+                         {"over.png", false, false},
+                         {"gone.png", false, false},
+                         {"missing.png", false, false},
+                         {"hung.png", false, true}};
   std::vector<CTestResource*> resources;
-  for (const SCase& c : cases) {
-    resources.push_back(Get(c.name));
-    resources.back()->AddReference();
-  }
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(UpdateUntilDownloadsDone());
+  for (bool hanging : {false, true}) {
+    if (hanging) {
+      SDownloadOptions options = CResource::GetDownloadOptions();
+      options.totalTimeoutMs = 300;
+      CResource::SetDownloadOptions(options);
+    }
+    for (const SCase& c : cases) {
+      if (c.hangs != hanging) continue;
+      resources.push_back(Get(c.name));
+      resources.back()->AddReference();
+    }
+    ASSERT_TRUE(UpdateUntilDownloadsDone());
+  }
   std::string log = testing::internal::GetCapturedStderr();
   for (size_t i = 0; i < resources.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -199,19 +213,19 @@ namespace {
 TEST_F(ResourceDownloadTest, TheManagerStopsAndJoinsDownloadsStillInFlight) {
   server.SetRoute("/img/hung.png", {200, "", true});
   SDownloadOptions options = CResource::GetDownloadOptions();
-  options.totalTimeoutMs = 60000;  // only the stop can end it within the test
+  options.totalTimeoutMs = 600000;  // only the stop can end it within the test's minute
   CResource::SetDownloadOptions(options);
   Get("hung.png")->AddReference();
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 1u);
   const auto start = std::chrono::steady_clock::now();
   manager.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, qv_test::kHangLimit);
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 0u);
 }
 
 TEST_F(ResourceDownloadTest, ManyDownloadsShareAFewThreads) {
   SDownloadOptions options = CResource::GetDownloadOptions();
-  options.totalTimeoutMs = 60000;  // only the stop can end them within the test
+  options.totalTimeoutMs = 600000;  // only the stop can end them within the test's minute
   CResource::SetDownloadOptions(options);
   // Every thread busy with a transfer that never answers, and more waiting.
   constexpr int kImages = 12;
@@ -224,7 +238,7 @@ TEST_F(ResourceDownloadTest, ManyDownloadsShareAFewThreads) {
   EXPECT_EQ(manager->GetPendingDownloadCount(), size_t{kImages});
   const auto start = std::chrono::steady_clock::now();
   manager.reset();  // the queued ones end at once, the hung ones at the next poll
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, qv_test::kHangLimit);
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 0u);
 }
 

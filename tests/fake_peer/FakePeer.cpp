@@ -148,7 +148,7 @@ bool CFakePeer::SendRaw(const void* data, size_t n) {
     if (sent < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         pollfd watch{m_client, POLLOUT, 0};
-        if (::poll(&watch, 1, 1000) <= 0) return false;
+        if (::poll(&watch, 1, qv_test::kHangLimitMs) <= 0) return false;
         continue;
       }
       return false;

@@ -3,7 +3,7 @@
 // ephemeral port, accepts one client at a time and talks to it like the servers do: optionally
 // enciphered with XTEA in 8-byte blocks (each Send padded at its own end, as a flush of the client is),
 // split at any byte, cut off mid-packet, or with garbage. Everything runs on the caller's thread with
-// short poll time-outs, so a test pumps the client and the peer from one loop.
+// short polls, so a test pumps the client and the peer from one loop.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tests/WaitUntil.h"
 
 namespace fake_peer {
 
@@ -53,8 +55,10 @@ inline Bytes NameField(const std::string& text, size_t width = 129) { return Tex
 Bytes EncipherLikeFlush(const Bytes& plain, const uint8_t key[16]);
 
 // Runs step repeatedly until done returns true or timeoutMs of real time have passed; true when done.
-// Between steps it waits a little on nothing, so a loop that never completes costs only the time-out.
-bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done, int timeoutMs = 2000);
+// Between steps it waits a little on nothing. The default limit only ends a hang; a test that expects
+// nothing to happen gives a short one.
+bool PumpUntil(const std::function<void()>& step, const std::function<bool()>& done,
+               int timeoutMs = qv_test::kHangLimitMs);
 
 class CFakePeer {
  public:
@@ -69,7 +73,7 @@ class CFakePeer {
   void StopListening();
 
   // Accepts one pending client, waiting at most timeoutMs.
-  bool Accept(int timeoutMs = 1000);
+  bool Accept(int timeoutMs = qv_test::kHangLimitMs);
   bool IsConnected() const { return m_client >= 0; }
   // Closes the accepted connection (the client sees the peer close).
   void CloseClient();
@@ -93,7 +97,7 @@ class CFakePeer {
 
   // Reads what the client sent into the peer's plain buffer (deciphering whole blocks when security is
   // on), waiting at most timeoutMs for at least minBytes plain bytes. True when they are there.
-  bool WaitReceived(size_t minBytes, int timeoutMs = 1000);
+  bool WaitReceived(size_t minBytes, int timeoutMs = qv_test::kHangLimitMs);
   // Reads whatever is available now, without waiting. False when the client has closed.
   bool Poll();
   // The plain bytes received and not yet taken.
@@ -105,7 +109,7 @@ class CFakePeer {
   // True once the client has closed its end (a read returned end of stream or an error).
   bool ClientClosed() const { return m_clientClosed; }
   // Waits until the client closes, at most timeoutMs.
-  bool WaitClientClosed(int timeoutMs = 1000);
+  bool WaitClientClosed(int timeoutMs = qv_test::kHangLimitMs);
 
  private:
   void ReadAvailable();

@@ -29,7 +29,7 @@ PyObject* Listen(PyObject*, PyObject*) {
 }
 
 PyObject* Accept(PyObject*, PyObject* args) {
-  int32_t timeout = 1000;
+  int32_t timeout = qv_test::kHangLimitMs;
   TupleArgInt(args, 0, &timeout);
   return PyBool_FromLong(Peer().Accept(timeout));
 }
@@ -76,7 +76,7 @@ PyObject* ClearSecurity(PyObject*, PyObject*) {
 }
 
 PyObject* Receive(PyObject*, PyObject* args) {
-  int32_t n = 0, timeout = 1000;
+  int32_t n = 0, timeout = qv_test::kHangLimitMs;
   if (!TupleArgInt(args, 0, &n) || n < 0) return PyRaiseBadArgument();
   TupleArgInt(args, 1, &timeout);
   if (timeout > 0)

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "features/PythonGuild.h"
 #include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
+#include "tests/WaitUntil.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
 
@@ -115,6 +117,8 @@ PyObject* Pump(PyObject*, PyObject* args) {
   TupleArgInt(args, 0, &timeoutMs);
   TupleArgObject(args, 1, &done);
   if (done == Py_None) done = nullptr;
+  // A condition that does not hold in time fails its test, so only a hang may run out the limit.
+  if (done) timeoutMs = std::max(timeoutMs, qv_test::kHangLimitMs);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     Session().Step();

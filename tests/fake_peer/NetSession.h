@@ -2,6 +2,8 @@
 // A client's network objects beside the three loopback servers, in a temporary working folder, with
 // the module "net" and a test module "net_test" for scripts:
 //   Ports() -> (auth, game, mark)          Pump(timeoutMs, done=None) -> bool (steps client and servers)
+//     (without done it steps for timeoutMs; with done it steps until done() holds, and then timeoutMs only
+//     ends a hang: it is never taken to be shorter than a minute)
 //   AuthAnswer(kind, text="")              kind: "accept", "refuse", "fail", "matrix", "silent"
 //   GameLoginFailure(text)                 GamePrompts([headers])       MainCharacterKind(header)
 //   SlotCount(n)  AccountEmpire(n)         GameSend(bytes)  AuthSend(bytes)  GameClose()

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/TestPaths.h"
+#include "tests/WaitUntil.h"
 
 namespace quorvan::patch_server {
 namespace {
@@ -116,7 +117,8 @@ PatchServer::PatchServer(fs::path site_root) : m_work(make_temp_folder("qv-patch
   m_pid = spawn({"/usr/bin/python3", QV_PATCH_SERVER_SCRIPT, "--root", site_root.string(), "--cert", cert.cert.string(),
                  "--key", cert.key.string(), "--port-file", port_file.string()},
                 m_work / "server.log");
-  for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  qv_test::WaitUntil([&] { return fs::exists(port_file); }, qv_test::kHangLimit,
+                     std::chrono::milliseconds(25));
   if (!fs::exists(port_file)) throw std::runtime_error("patch server did not start: " + read_text(m_work / "server.log"));
   m_port = std::stoi(read_text(port_file));
 }
@@ -183,15 +185,16 @@ NginxServer::NginxServer(fs::path site_root) : m_work(make_temp_folder("qv-nginx
     m_pid = spawn({"/usr/sbin/nginx", "-e", (m_work / "error.log").string(), "-p", m_work.string(), "-c", conf.string()},
                   m_work / "nginx.out");
     bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
-      int status = 0;
-      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_pid = -1;  // the port was taken meanwhile: try another
-        break;
-      }
-      up = port_answers(m_port);
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    qv_test::WaitUntil(
+        [&] {
+          int status = 0;
+          if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;  // the port was taken meanwhile: try another
+            return true;
+          }
+          return up = port_answers(m_port);
+        },
+        qv_test::kHangLimit, std::chrono::milliseconds(25));
     if (m_pid > 0 && !up) stop(m_pid);
   }
   if (m_pid < 0) throw std::runtime_error("nginx did not start: " + read_text(m_work / "error.log"));

@@ -13,6 +13,10 @@
 // the button down for MS milliseconds. "quickclick@X,Y" moves the pointer there and clicks at once, press
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
 // a game between two of its frames.
+// A game reads the keyboard and the pointer once a frame, and a slow machine draws few frames: a held key
+// or button, and a resting pointer, also wait until the window has shown a few frames more (as the
+// server's damage extension reports them; at most 10 s), so that the game has seen them however long its
+// frames take.
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>
@@ -20,6 +24,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +97,82 @@ Window FindWindow(Display* display, unsigned long pid) {
   if (children) XFree(children);
   return found;
 }
+
+// The error a damage request gets once the window (and with it the damage) is gone, as when the program
+// ends after a key: nothing to count any more, not a failure to type. Other errors go to Xlib's handler.
+int g_badDamage = -1;
+XErrorHandler g_xlibErrors = nullptr;
+int OnXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == g_badDamage) return 0;
+  return g_xlibErrors ? g_xlibErrors(display, error) : 0;
+}
+
+// Counts the frames a window shows: the server reports each drawing into it as damage, which the watch
+// takes back at once so that the next drawing is reported again.
+class CFrameWatch {
+ public:
+  CFrameWatch(Display* display, Window window) : m_display(display) {
+    int error = 0;
+    if (XDamageQueryExtension(display, &m_event, &error)) {
+      g_badDamage = error + BadDamage;
+      g_xlibErrors = XSetErrorHandler(&OnXError);
+      m_damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    }
+  }
+  ~CFrameWatch() { Close(); }
+  CFrameWatch(const CFrameWatch&) = delete;
+  CFrameWatch& operator=(const CFrameWatch&) = delete;
+
+  // Ends the watch; the display must still be open.
+  void Close() {
+    if (m_damage) XDamageDestroy(m_display, m_damage);
+    m_damage = 0;
+  }
+  // Forgets what was drawn until now: frames count from here.
+  void Start() {
+    if (!m_damage) return;
+    XDamageSubtract(m_display, m_damage, None, None);
+    XSync(m_display, False);
+    XEvent event;
+    while (XPending(m_display)) XNextEvent(m_display, &event);
+  }
+  // Waits until `frames` frames were drawn since Start, or 10 s have passed (or at once without the
+  // extension).
+  void Wait(int frames) {
+    if (!m_damage) return;
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (int seen = 0; seen < frames;) {
+      while (seen < frames && XPending(m_display)) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == m_event + XDamageNotify) {
+          ++seen;
+          XDamageSubtract(m_display, m_damage, None, None);
+          XFlush(m_display);
+        }
+      }
+      if (seen >= frames) break;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+      if (waited >= 10000) {
+        std::fprintf(stderr, "typekeys: the window showed %d of %d frames in 10 s\n", seen, frames);
+        break;
+      }
+      pollfd watch{ConnectionNumber(m_display), POLLIN, 0};
+      poll(&watch, 1, int(10000 - waited));
+    }
+  }
+
+ private:
+  Display* m_display;
+  int m_event = 0;
+  Damage m_damage = 0;
+};
+
+// Frames a game draws while a key is held or the pointer rests: the first may have read its input before
+// the key went down; a later one read it after.
+constexpr int kFramesSeen = 3;
 
 }  // namespace
 
@@ -172,10 +254,14 @@ int main(int argc, char** argv) {
   // What a window manager does when the window is clicked: it gets the keyboard.
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  CFrameWatch frames(display, window);
+  // Waits the time, and until the window has shown a few frames since the input changed.
   auto pause = [&](long milliseconds) {
     XSync(display, False);
+    frames.Start();
     const timespec held{milliseconds / 1000, (milliseconds % 1000) * 1000 * 1000};
     nanosleep(&held, nullptr);
+    frames.Wait(kFramesSeen);
   };
   int status = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -208,6 +294,7 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(display, code, False, CurrentTime);
     if (shifted) XTestFakeKeyEvent(display, shift, False, CurrentTime);
   }
+  frames.Close();
   XSync(display, False);
   XCloseDisplay(display);
   return status;

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/WaitUntil.h"
+
 extern char** environ;
 
 namespace {
@@ -139,12 +141,12 @@ bool CIBusSession::Start(std::string* reason) {
                                   "PATH=/usr/bin:/bin"};
   if (const char* lang = std::getenv("LANG")) env.push_back(std::string("LANG=") + lang);
   m_bus = Spawn({kBusProgram, "--session", "--nofork", "--nopidfile", "--address=unix:path=" + busSocket}, env);
-  if (m_bus < 0 || !WaitForSocket(busSocket, m_bus, 5000))
+  if (m_bus < 0 || !WaitForSocket(busSocket, m_bus, qv_test::kHangLimitMs))
     return *reason = "the session bus did not start", Stop(), false;
   m_daemon = Spawn({kDaemonProgram, "--panel=disable", "--emoji-extension=disable", std::string("--config=") + kConfigProgram,
                     "--cache=none", "--address=unix:path=" + daemonSocket},
                    env);
-  if (m_daemon < 0 || !WaitForSocket(daemonSocket, m_daemon, 5000))
+  if (m_daemon < 0 || !WaitForSocket(daemonSocket, m_daemon, qv_test::kHangLimitMs))
     return *reason = "the input-method daemon did not start", Stop(), false;
   m_address = "unix:path=" + daemonSocket;
   setenv("IBUS_ADDRESS", m_address.c_str(), 1);
@@ -156,18 +158,19 @@ bool CIBusSession::SetGlobalEngine(const std::string& name) {
     return false;
   // Without a display: the client would also switch the display's keyboard layout.
   const std::string client = std::string("env -u DISPLAY IBUS_ADDRESS='") + m_address + "' " + kClientProgram + " engine";
-  // The daemon may still be reading its engines' descriptions: a few tries, a short while apart.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    (void)std::system((client + " " + name + " >/dev/null 2>&1").c_str());
-    FILE* answer = popen((client + " 2>/dev/null").c_str(), "r");
-    if (!answer) return false;
-    char line[128] = {};
-    const bool read = std::fgets(line, sizeof line, answer) != nullptr;
-    pclose(answer);
-    if (read && std::string(line) == name + "\n") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  // The daemon may still be reading its engines' descriptions: tries until it takes the engine, a short
+  // while apart.
+  return qv_test::WaitUntil(
+      [&] {
+        (void)std::system((client + " " + name + " >/dev/null 2>&1").c_str());
+        FILE* answer = popen((client + " 2>/dev/null").c_str(), "r");
+        if (!answer) return false;
+        char line[128] = {};
+        const bool read = std::fgets(line, sizeof line, answer) != nullptr;
+        pclose(answer);
+        return read && std::string(line) == name + "\n";
+      },
+      qv_test::kHangLimit, std::chrono::milliseconds(100));
 }
 
 void CIBusSession::Stop() {

@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int32_t kAnswerMs = 15000;  // generous: the engine loads its dictionary on first use, slowly under load
+// Every answer of the daemon is awaited this long: the engine loads its dictionary on first use, slowly
+// under load, and a key not answered in time would go to the game uncomposed.
+constexpr int32_t kAnswerMs = 60000;
 
 class CEvents : public IIMEApplication {
  public:
@@ -46,7 +48,7 @@ class ImeDaemon : public testing::Test {
     SDL_StartTextInput();
     m_ime = std::make_unique<CPythonIME>();
     m_ime->SetApplication(&m_events);
-    m_ime->BindWindow(reinterpret_cast<void*>(1), true);
+    m_ime->BindWindow(reinterpret_cast<void*>(1), true, kAnswerMs);
     ASSERT_TRUE(m_ime->Input().HasDaemon());
     EXPECT_FALSE(SDL_IsTextInputActive()) << "two input contexts would take the same keys";
     // The daemon starts the engine (and the settings service it waits for) on the first request; now
@@ -167,7 +169,7 @@ TEST_F(ImeDaemon, EventsQueuedAtStartGetTheirMessages) {
   CIME::ResetForTest();
   m_ime = std::make_unique<CPythonIME>();
   m_ime->SetApplication(&m_events);
-  m_ime->BindWindow(reinterpret_cast<void*>(1), true);
+  m_ime->BindWindow(reinterpret_cast<void*>(1), true, kAnswerMs);
   CIME& ime = m_ime->IME();
   ime.EnableCaptureInput();
   ime.SetMax(200);

@@ -30,7 +30,9 @@ struct UpdateProgress {
 class ProgressReporter {
  public:
   using Sleep = std::function<void(std::chrono::milliseconds)>;
-  ProgressReporter(UpdateCallback callback, void* user, Sleep sleep = {});
+  using Now = std::function<std::chrono::steady_clock::time_point()>;
+  // Waits with `sleep` and reads the time from `now`; by default the thread sleeps on the steady clock.
+  ProgressReporter(UpdateCallback callback, void* user, Sleep sleep = {}, Now now = {});
 
   // Reports; "atualização cancelada" when the callback answers 0.
   Status report(uint32_t phase, uint64_t value, uint64_t total, uint64_t extra);
@@ -46,6 +48,7 @@ class ProgressReporter {
   UpdateCallback m_callback;
   void* m_user;
   Sleep m_sleep;
+  Now m_now;
   uint32_t m_phase = 0;
   uint64_t m_value = 0, m_total = 0, m_extra = 0;
   std::chrono::steady_clock::time_point m_last_call{};

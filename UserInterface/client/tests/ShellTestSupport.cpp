@@ -13,6 +13,7 @@
 
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
+#include "tests/WaitUntil.h"
 
 extern char** environ;
 
@@ -88,7 +89,8 @@ std::string StartXvfb(const char* screen, pid_t* pid) {
   std::string number;
   char c;
   pollfd watch{fds[0], POLLIN, 0};
-  while (*pid > 0 && poll(&watch, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (*pid > 0 && poll(&watch, 1, qv_test::kHangLimitMs) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+    number += c;
   close(fds[0]);
   if (number.empty()) {
     StopXvfb(*pid);

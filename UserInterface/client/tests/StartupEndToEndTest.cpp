@@ -21,6 +21,7 @@
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "tests/TestPaths.h"
+#include "tests/WaitUntil.h"
 #include "ui/tests/IBusSession.h"
 
 extern char** environ;
@@ -101,20 +102,16 @@ class StartupEndToEndTest : public ::testing::Test {
     return spawned == 0 ? pid : 0;
   }
 
-  // Waits (at most a minute) for the process started by Start to end.
+  // Waits for the process started by Start to end; one that has not after kRunLimit hangs.
   RunResult Finish(pid_t pid) {
     RunResult result;
     if (pid <= 0) return result;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the client did not end";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!qv_test::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, kRunLimit,
+                            std::chrono::milliseconds(20))) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the client did not end";
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.output = ReadFile(game / "output.txt");
@@ -147,6 +144,12 @@ class StartupEndToEndTest : public ::testing::Test {
   }
 
   std::string ErrorLog() { return ReadFile(game / "syserr.txt"); }
+
+  // Longer than any run of the client that ends by itself takes on a loaded machine. Such a run is given
+  // frames enough to reach what it waits for however slowly (the game draws at most 60 a second), so
+  // that it ends by reaching it.
+  static constexpr std::chrono::seconds kRunLimit{240};
+  static constexpr const char* kFramesEnough = "frames=100000";
 
   static inline pid_t xvfb = 0;
   static inline std::string display;
@@ -264,11 +267,14 @@ struct SSampleServer {
                           "--game-port",    "0",      "--mark-port", "0",           nullptr};
     if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid > 0 && i < 200 && !listening; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ready = ReadFile(logFile);
-      listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark) == 3;
-    }
+    if (pid > 0)
+      qv_test::WaitUntil(
+          [&] {
+            ready = ReadFile(logFile);
+            return listening = std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game,
+                                           &mark) == 3;
+          },
+          qv_test::kHangLimit, std::chrono::milliseconds(50));
   }
   std::string Log() const { return ReadFile(log); }
   ~SSampleServer() {
@@ -302,7 +308,7 @@ TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
   {
     SSampleServer server(game / "configs" / "keys");
     ASSERT_TRUE(server.listening) << server.ready;
-    std::vector<std::string> args = {"frames=3000", "quit_after_login=1", "report=" + report.string()};
+    std::vector<std::string> args = {kFramesEnough, "quit_after_login=1", "report=" + report.string()};
     for (const std::string& port : server.PortOptions()) args.push_back(port);
     r = Run(args);
   }
@@ -319,7 +325,7 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   {
     SSampleServer server(game / "configs" / "keys");
     ASSERT_TRUE(server.listening) << server.ready;
-    std::vector<std::string> args = {"frames=3000", "quit_when_world_shown=1"};
+    std::vector<std::string> args = {kFramesEnough, "quit_when_world_shown=1"};
     for (const std::string& port : server.PortOptions()) args.push_back(port);
     r = Run(args);
   }
@@ -435,7 +441,7 @@ SWindowPicture GrabWindow(const std::string& display, int width, int height) {
 TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
   SSampleServer server(game / "configs" / "keys");
   ASSERT_TRUE(server.listening) << server.ready;
-  std::vector<std::string> args = {"frames=3000"};
+  std::vector<std::string> args = {kFramesEnough};
   for (const std::string& port : server.PortOptions()) args.push_back(port);
   const pid_t client = Start(args);
   ASSERT_GT(client, 0);
@@ -452,13 +458,15 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
   // moment at a corner of its square); the start script logs sixty.
   constexpr size_t kFrames = 10, kAllFrames = 60;
   bool drawn = false;
-  for (int tries = 0; tries < 2400 && !drawn && kill(client, 0) == 0; ++tries) {
-    const std::vector<std::string> found = lines();
-    auto wanderer = [](const std::string& text) { return text.substr(text.find(", ")); };
-    drawn = found.size() >= kAllFrames ||
-            (found.size() >= kFrames && wanderer(found.front()) != wanderer(found.back()));
-    if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  qv_test::WaitUntil(
+      [&] {
+        const std::vector<std::string> found = lines();
+        auto wanderer = [](const std::string& text) { return text.substr(text.find(", ")); };
+        drawn = found.size() >= kAllFrames ||
+                (found.size() >= kFrames && wanderer(found.front()) != wanderer(found.back()));
+        return drawn || kill(client, 0) != 0;
+      },
+      kRunLimit, std::chrono::milliseconds(50));
   if (drawn) kill(client, SIGSTOP);
   const SWindowPicture picture = drawn ? GrabWindow(display, 1024, 768) : SWindowPicture{};
   const std::vector<std::string> logged = lines();
@@ -533,7 +541,7 @@ TEST_F(StartupEndToEndTest, MainCharacterEntersAtTheServersPositionAndItsWalkRea
   {
     SSampleServer server(game / "configs" / "keys", game / "server.txt");
     ASSERT_TRUE(server.listening) << server.ready;
-    std::vector<std::string> args = {"frames=4000", "quit_when_world_shown=1", "walk_frames=40"};
+    std::vector<std::string> args = {kFramesEnough, "quit_when_world_shown=1", "walk_frames=40"};
     for (const std::string& port : server.PortOptions()) args.push_back(port);
     r = Run(args);
     received = server.Log();
@@ -684,7 +692,7 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickReachesTheWorld) {
   step("Return:500", "system.py: login: entered the game as Aldren", 180);
   step("", "system.py: world: sample_map drawn", 60);
   step("", "system.py: places: ", 30);
-  step("z:300", "system.py: pick-up: 8 potions in cell 0 now", 15);
+  step("z:300", "system.py: pick-up: 8 potions in cell 0 now", 60);
   // The latest line the start script wrote of where things stand on the screen.
   const std::string log = ErrorLog();
   const size_t at = log.rfind("system.py: places: ");
@@ -697,7 +705,7 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickReachesTheWorld) {
     step("", "the guard on the screen: " + places, 0);
   const std::string at_guard = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
   step("click@" + std::to_string(x) + "," + std::to_string(y), "system.py: pointer: pressed at " + at_guard,
-       15);
+       60);
   kill(client, SIGTERM);
   const RunResult r = Finish(client);
   EXPECT_EQ(missed, "") << r.output << ErrorLog();

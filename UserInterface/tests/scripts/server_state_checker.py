@@ -14,7 +14,9 @@ class Handler:
         self.calls.append((channel_id, state))
 
 
-def pump(done, seconds=2.0):
+# Steps the checker until done() holds. The default limit only ends a hang; a short one lets a test see
+# that nothing more happens.
+def pump(done, seconds=60.0):
     limit = time.monotonic() + seconds
     while time.monotonic() < limit:
         checker.Update()
@@ -37,7 +39,7 @@ def start_query(handler, ports):
     for number, port in enumerate(ports, start=1):
         checker.AddChannel(number, "127.0.0.1", port)
     checker.Request()
-    assert fake_peer.Accept(1000)
+    assert fake_peer.Accept()
     got = []
     assert pump(lambda: got.append(fake_peer.Receive(1, 0)) or got[-1] is not None)
     assert got[-1] == bytes([206])
@@ -56,7 +58,7 @@ def test_answer_notifies_only_the_channels_it_names():
     assert pump(lambda: len(handler.calls) == 2)
     assert handler.calls == [(2, 2), (3, 0)]
     # One answer serves one request: the list is empty and the connection closed.
-    assert fake_peer.ClientClosed(1000)
+    assert fake_peer.ClientClosed(60000)
     checker.Request()
     assert not fake_peer.Accept(50)
 

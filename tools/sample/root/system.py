@@ -358,8 +358,12 @@ class Game:
         wndMgr.Show(self.world)
         # Whether the world is drawn: out of the game the login window stands on a plain backdrop.
         self.show_world = lambda: True
+        self.after_first_frame = None
 
     def Update(self, x, y):
+        if self.frames and self.after_first_frame:
+            self.after_first_frame()
+            self.after_first_frame = None
         self.scene.Update()
         for overlay in self.overlays:
             overlay.Update()
@@ -438,8 +442,13 @@ def main():
             out.write("localedata=%d\n" % locale_data)
             out.write("modules=%s\n" % ",".join(sorted(m for m in ("app", "dbg", "pack", "net", "snd", "wndMgr")
                                                          if __import__(m))))
-    web_page = open_sample_page(width)
-    dbg.TraceError("system.py: web page %s" % ("open" if web_page else "not shown"))
+    web_page = []
+
+    def show_page():
+        # Once the first frame is out: the page's engine takes a while to load.
+        web_page.append(open_sample_page(width))
+        dbg.TraceError("system.py: web page %s" % ("open" if web_page[0] else "not shown"))
+    game.after_first_frame = show_page
     dbg.TraceError("system.py: window open, entering the frame loop")
     app.Loop()
     hands.destroy()
@@ -458,7 +467,7 @@ def main():
             out.write("texts=%s\n" % ",".join("%s:%dx%d" % ((name,) + grpText.GetSize(handle))
                                                 for (name, _), handle in zip(SAMPLE_LINES, texts)))
             out.write("login=%s\n" % login.login.state)
-            out.write("webpage=%d\n" % web_page)
+            out.write("webpage=%d\n" % (web_page[0] if web_page else 0))
             out.write("effects=%d,%d\n" % (game.scene.spark, game.scene.square))
             out.write("chatlines=%d\n" % chat_lines)
             out.write("inventoryicons=%d\n" % inventory_icons)

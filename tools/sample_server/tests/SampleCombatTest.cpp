@@ -20,6 +20,7 @@
 #include "core/KeySettings.h"
 #include "player/PythonPlayer.h"
 #include "tests/TestPaths.h"
+#include "tests/WaitUntil.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -119,17 +120,17 @@ class SampleCombat : public testing::Test, public SSessionFirst, public characte
     SetNetworkGameLayer(nullptr);
     player.reset();
   }
-  // Steps the client (its packets and its actors) until the condition holds or the steps of about 10 ms
-  // each are used up.
+  // Steps the client (its packets and its actors) until the condition holds (the server fights on the
+  // real clock).
   template <typename Done>
-  bool StepUntil(CServerProcess& server, Done done, int steps = 1000) {
-    for (int i = 0; i < steps; ++i) {
+  bool StepUntil(CServerProcess& server, Done done) {
+    return qv_test::WaitUntil([&] {
       if (done()) return true;
       session->Step();
       session->stream->GetActorManager().Update();
       log += server.Read(10);
-    }
-    return done();
+      return false;
+    });
   }
   // The sample login's state.
   static std::string LoginState() {
@@ -163,7 +164,7 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   }
   CServerProcess server(
       {QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0"});
-  const std::string ready = server.Read(15000);
+  const std::string ready = server.Read(qv_test::kHangLimitMs);
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
 

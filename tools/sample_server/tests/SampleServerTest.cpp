@@ -22,6 +22,7 @@
 #include "features/tests/FeatureTestSupport.h"
 #include "features/tests/MiniMapServicesStandIn.h"
 #include "tests/TestPaths.h"
+#include "tests/WaitUntil.h"
 #include "tests/fake_peer/NetSession.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -81,7 +82,7 @@ class CChild {
 
 TEST(SampleServer, HelpNamesItsOptions) {
   CChild child({QV_SAMPLE_SERVER, "--help"});
-  const std::string text = child.ReadLine(15000);
+  const std::string text = child.ReadLine(qv_test::kHangLimitMs);
   EXPECT_NE(text.find("--game-port"), std::string::npos) << text;
   EXPECT_EQ(child.Wait(), 0);
 }
@@ -103,7 +104,7 @@ TEST(SampleServer, EveryOptionItsHelpNamesIsAccepted) {
       {"--mark-port", "0"},   {"--account", "hero:secret"}, {"--locale", "we_korea"}};
   CChild help({QV_SAMPLE_SERVER, "--help"});
   std::string text, line;
-  while (!(line = help.ReadLine(15000)).empty()) text += line;
+  while (!(line = help.ReadLine(qv_test::kHangLimitMs)).empty()) text += line;
   help.Wait();
   std::vector<std::string> args = {QV_SAMPLE_SERVER};
   for (const auto& [name, value] : options) {
@@ -112,7 +113,7 @@ TEST(SampleServer, EveryOptionItsHelpNamesIsAccepted) {
     args.push_back(value);
   }
   CChild server(args);
-  const std::string ready = server.ReadLine(15000);
+  const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
   EXPECT_EQ(ready.rfind("ready: auth ", 0), 0u) << ready;
 
   CChild refused({QV_SAMPLE_SERVER, "--locale", ""});
@@ -141,7 +142,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   }
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
                  "--account", "hero:secret"});
-  const std::string ready = server.ReadLine(15000);
+  const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
 
@@ -180,15 +181,14 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   ASSERT_TRUE(
       RunPythonTestText("import net\nnet.SendChatPacket('hello from the sample')\n", "sample_chat.py"));
   std::string log;
-  for (int i = 0; i < 500; ++i) {
+  qv_test::WaitUntil([&] {
     session.Step();
     log += server.ReadLine(10);
-    if (log.find("received CHAT type=0 text='hello from the sample'") != std::string::npos &&
-        log.find("received CHARACTER_STATE function=1 argument=0 rotation=18 x=100 y=200") !=
-            std::string::npos &&
-        !chat.GetStore().empty())
-      break;
-  }
+    return log.find("received CHAT type=0 text='hello from the sample'") != std::string::npos &&
+           log.find("received CHARACTER_STATE function=1 argument=0 rotation=18 x=100 y=200") !=
+               std::string::npos &&
+           !chat.GetStore().empty();
+  });
   EXPECT_NE(log.find("enters the sample map at 30600, 32600"), std::string::npos) << log;
   EXPECT_NE(log.find("received CHARACTER_STATE function=1 argument=0 rotation=18 x=100 y=200"),
             std::string::npos)
@@ -210,13 +210,15 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
             (std::vector<std::string>{"ClearAtlasMarks()", "AddAtlasMark(1, 'Guard', 31000, 32200)"}));
 }
 
-// Steps the client and collects the server's output until the condition holds or about five seconds pass.
+// Steps the client and collects the server's output until the condition holds.
 template <typename Done>
 void StepUntil(CNetSession& session, CChild& server, std::string* log, Done done) {
-  for (int i = 0; i < 500 && !done(); ++i) {
+  qv_test::WaitUntil([&] {
+    if (done()) return true;
     session.Step();
     *log += server.ReadLine(10);
-  }
+    return false;
+  });
 }
 
 std::vector<std::string> CallsNamed(PyObject* recorder, const std::string& name) {
@@ -240,7 +242,7 @@ TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0"});
-  const std::string ready = server.ReadLine(15000);
+  const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
 
@@ -317,7 +319,7 @@ TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
   }
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
                  "--soak"});
-  const std::string ready = server.ReadLine(15000);
+  const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
   PyObject* window = script_recorder::MakeRecorder();
@@ -338,10 +340,13 @@ TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
 
   // The first fight ends about seven seconds into the game; the client is stepped meanwhile.
   std::string log;
-  for (int i = 0; i < 1200 && log.find("soak: fight 1 over") == std::string::npos; ++i) {
-    session.Step();
-    log += server.ReadLine(10);
-  }
+  qv_test::WaitUntil(
+      [&] {
+        session.Step();
+        log += server.ReadLine(10);
+        return log.find("soak: fight 1 over") != std::string::npos;
+      },
+      qv_test::kHangLimit * 2);
   EXPECT_NE(
       log.find("soak: fight 1 over (vid " + std::to_string(fake_peer::CGameServer::kSoakWolfFirstVID) + ")"),
       std::string::npos)

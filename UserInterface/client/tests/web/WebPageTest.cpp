@@ -9,6 +9,7 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/CodePage.h"
 #include "platform/web/WebView.h"
+#include "tests/WaitUntil.h"
 // After the test framework and our headers, whose names the X headers' macros would change.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -16,6 +17,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -117,11 +119,20 @@ class WebPageTest : public ::testing::Test {
       skipReason = "no game window could be made";
       return;
     }
+    // The engine comes into the process only when the toolkit is first started.
+    engineBeforeToolkit = IsEngineLoaded();
     if (!web::InitializeToolkit(window)) {
       skipReason = "the web view's toolkit does not run here: " + web::LastError();
       return;
     }
+    engineWithToolkit = IsEngineLoaded();
     server = new CPageServer();
+  }
+
+  static bool IsEngineLoaded() {
+    void* engine = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (engine) dlclose(engine);
+    return engine != nullptr;
   }
 
   static void TearDownTestSuite() {
@@ -157,7 +168,7 @@ class WebPageTest : public ::testing::Test {
   }
 
   // Runs the toolkit and the window's events until done() holds or timeoutMs have gone; every SDL event
-  // seen goes to onEvent.
+  // seen goes to onEvent. A wait for something the test expects gives the hang limit.
   static bool PumpUntil(const std::function<bool()>& done, int timeoutMs,
                         const std::function<void(const SDL_Event&)>& onEvent = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -192,7 +203,7 @@ class WebPageTest : public ::testing::Test {
   }
 
   static bool ScreenIs(int x, int y, uint32_t colour) {
-    return PumpUntil([&] { return ScreenColour(x, y) == colour; }, 10000);
+    return PumpUntil([&] { return ScreenColour(x, y) == colour; }, qv_test::kHangLimitMs);
   }
 
   static void Wheel(int x, int y, unsigned button) {
@@ -230,7 +241,8 @@ class WebPageTest : public ::testing::Test {
   void OpenPage(int left, int top, int right, int bottom) {
     ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), left, top, right, bottom))
         << GetWebBrowserError();
-    ASSERT_TRUE(PumpUntil([] { return TitleIs("loaded") && !GetWebBrowserWindow()->IsLoading(); }, 20000))
+    ASSERT_TRUE(PumpUntil([] { return TitleIs("loaded") && !GetWebBrowserWindow()->IsLoading(); },
+                          qv_test::kHangLimitMs))
         << "the page did not load";
   }
 
@@ -239,7 +251,14 @@ class WebPageTest : public ::testing::Test {
   static inline SDL_Window* window = nullptr;
   static inline Display* display = nullptr;
   static inline CPageServer* server = nullptr;
+  static inline bool engineBeforeToolkit = false, engineWithToolkit = false;
 };
+
+// The engine weighs a hundred shared libraries: a game that never opens a page does not load it.
+TEST_F(WebPageTest, TheEngineIsLoadedWhenTheToolkitFirstStarts) {
+  EXPECT_FALSE(engineBeforeToolkit);
+  EXPECT_TRUE(engineWithToolkit);
+}
 
 TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
   OpenPage(40, 30, 240, 190);
@@ -276,7 +295,8 @@ TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame)
   int gameWheels = 0;
   const auto countWheels = [&](const SDL_Event& e) { gameWheels += e.type == SDL_MOUSEWHEEL; };
   Wheel(140, 110, 5);
-  EXPECT_TRUE(PumpUntil([] { return TitleIs("scrolled"); }, 10000, countWheels)) << "the page scrolled";
+  EXPECT_TRUE(PumpUntil([] { return TitleIs("scrolled"); }, qv_test::kHangLimitMs, countWheels))
+      << "the page scrolled";
   PumpUntil([] { return false; }, 100, countWheels);
   EXPECT_EQ(gameWheels, 0) << "the game saw no wheel over the page";
   EXPECT_TRUE(app.IsWebPageOpen());
@@ -287,9 +307,11 @@ TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame)
   EXPECT_FALSE(IsWebBrowserWindowOpen());
   EXPECT_FALSE(app.IsWebPageOpen());
   EXPECT_TRUE(ScreenIs(140, 110, kGameColour)) << "the page is gone from the screen";
-  EXPECT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, 5000)) << "the game has the keyboard";
+  EXPECT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, qv_test::kHangLimitMs))
+      << "the game has the keyboard";
   Wheel(140, 110, 4);
-  EXPECT_TRUE(PumpUntil([&] { return gameWheels > 0; }, 5000, countWheels)) << "the game sees the wheel";
+  EXPECT_TRUE(PumpUntil([&] { return gameWheels > 0; }, qv_test::kHangLimitMs, countWheels))
+      << "the game sees the wheel";
   app.Dispatch(SWindowMessage{wm::MOUSEWHEEL, uint64_t(120) << 16, 0});
   ASSERT_FALSE(ui.calls.empty());
   EXPECT_EQ(ui.calls.back().rfind("wheel", 0), 0u) << ui.calls.back();
@@ -305,7 +327,7 @@ TEST_F(WebPageTest, TheKeyboardStaysWithTheGameUntilThePageIsClicked) {
     for (const SWindowMessage& m : TranslateSdlEvent(e, 0, 0, 0, 0)) app.Dispatch(m);
   };
   XSetInputFocus(display, GameXWindow(), RevertToParent, CurrentTime);
-  ASSERT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, qv_test::kHangLimitMs));
 
   OpenPage(40, 30, 240, 190);
   const Window page = GetWebBrowserWindow()->GetNativeWindow();
@@ -314,10 +336,10 @@ TEST_F(WebPageTest, TheKeyboardStaysWithTheGameUntilThePageIsClicked) {
   EXPECT_EQ(FocusedWindow(), GameXWindow()) << "opening and moving the page leave the keyboard with the game";
 
   Click(160, 110);
-  EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() == page; }, 5000, toGame)) << "a click into the page";
+  EXPECT_TRUE(PumpUntil([&] { return FocusedWindow() == page; }, qv_test::kHangLimitMs, toGame)) << "a click into the page";
   EXPECT_TRUE(GetWebBrowserWindow()->HasKeyboard());
   Click(400, 300);
-  EXPECT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, 5000, toGame))
+  EXPECT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, qv_test::kHangLimitMs, toGame))
       << "a click on the game outside the page";
   EXPECT_FALSE(GetWebBrowserWindow()->HasKeyboard());
   ASSERT_FALSE(ui.calls.empty());
@@ -354,8 +376,9 @@ TEST_F(WebPageTest, CodePageUrlsCommandsAndHtml) {
   // A URL in a double-byte code page arrives as the same characters, sent as UTF-8.
   ASSERT_TRUE(SetActiveCodePage(949));
   ASSERT_EQ(NavigateBrowser(view, (server->Url("/") + "\xc7\xd1").c_str()), 0);  // U+D55C in code page 949
-  EXPECT_TRUE(PumpUntil([&] { return view->GetUri().find("/%ED%95%9C") != std::string::npos && !view->IsLoading(); },
-                        10000))
+  EXPECT_TRUE(
+      PumpUntil([&] { return view->GetUri().find("/%ED%95%9C") != std::string::npos && !view->IsLoading(); },
+                qv_test::kHangLimitMs))
       << view->GetUri();
   SetActiveCodePage(65001);
 
@@ -375,12 +398,14 @@ TEST_F(WebPageTest, CodePageUrlsCommandsAndHtml) {
   };
   for (const SCommand& c : commands) {
     BrowserCommand(view, c.command);
-    EXPECT_TRUE(PumpUntil([&] { return view->GetUri() == server->Url(c.path) && !view->IsLoading(); }, 10000))
+    EXPECT_TRUE(PumpUntil([&] { return view->GetUri() == server->Url(c.path) && !view->IsLoading(); },
+                          qv_test::kHangLimitMs))
         << "command " << c.command << ": " << view->GetUri();
   }
 
   ASSERT_EQ(WriteBrowserHtml(view, "<html><head><title>written \xc3\xa9</title></head></html>"), 0);
-  EXPECT_TRUE(PumpUntil([] { return TitleIs("written \xc3\xa9"); }, 10000)) << view->GetTitle();
+  EXPECT_TRUE(PumpUntil([] { return TitleIs("written \xc3\xa9"); }, qv_test::kHangLimitMs))
+      << view->GetTitle();
 }
 
 }  // namespace
