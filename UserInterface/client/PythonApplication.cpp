@@ -283,6 +283,8 @@ void CPythonApplication::RemoveGameLayer() {
 }
 
 CPythonApplication::~CPythonApplication() {
+  // Windows that outlive the application call it no more.
+  SetWindowManager(nullptr);
   RemoveGameLayer();
   SetMouseHandler(nullptr);
   SetWindowEventSource(nullptr);
