@@ -396,7 +396,14 @@ TEST_F(UpdateFlowTest, RetryableStatusesAreWaitedOutThenSucceed) {
   Recorder recorder;
   auto result = run(recorder);
   ASSERT_TRUE(result) << result.error().full_text();
-  EXPECT_EQ(recorder.count(kPhaseWait), 6);
+  // Each refused request was waited out and asked again: three more asks of the manifest and of the
+  // objects. While a request takes long the stop check repeats the last report, a wait's right after a
+  // retry wait, the more often the busier the machine: at least one wait report a retry.
+  size_t manifest_requests = 0;
+  for (const auto& r : server->log()) manifest_requests += r.path.ends_with("/client/manifest.json");
+  EXPECT_EQ(manifest_requests, 4u);
+  EXPECT_EQ(object_requests().size(), 4u + 3u);
+  EXPECT_GE(recorder.count(kPhaseWait), 6);
   for (const auto& c : recorder.calls)
     if (c.phase == kPhaseWait && c.total == 0) {
       EXPECT_EQ(c.value, 0u) << "waits for the manifest report zeros";
