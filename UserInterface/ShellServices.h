@@ -3,6 +3,7 @@
 // renderer's frame cycle, sound). Each service is reached through its interface; until the subsystem
 // exists a stand-in does nothing and says so once in the error log.
 #include <cstdint>
+#include <functional>
 
 struct SDL_Window;
 
@@ -35,6 +36,8 @@ class IWindowManagerServices {
   virtual void SetScreenSize(int32_t width, int32_t height) = 0;
   virtual void GetScreenSize(int32_t* width, int32_t* height) = 0;
   virtual void GetMousePosition(int32_t* x, int32_t* y) = 0;
+  // Told the pointer's place before each button event reaches the windows (none: nobody is told).
+  virtual void SetButtonPointerListener(std::function<void(int32_t x, int32_t y)>) {}
   virtual void ProcessFrame() = 0;
   virtual void RenderTree() = 0;
   // The keyboard of the game window: bound once the window exists, read once per update step.

@@ -166,10 +166,15 @@ std::optional<std::array<uint8_t, 16>> GetItemTableKey() {
 
 bool ReadItemProtoBlock(CMemoryCursor& cursor, const uint8_t* key, std::vector<uint8_t>& bytes) {
   const uint8_t* header = cursor.Position();
+  const size_t available = cursor.Left();
+  CLZObject block;
   uint32_t fourcc = 0, enciphered = 0, compressed = 0, original = 0;
-  if (!cursor.ReadU32(fourcc) || fourcc != CLZObject::kFourCC || !cursor.ReadU32(enciphered) ||
-      !cursor.ReadU32(compressed) || !cursor.ReadU32(original))
+  // What is no block header at all the codec refuses, in its own words.
+  if (available < 16 || !cursor.ReadU32(fourcc) || fourcc != CLZObject::kFourCC) {
+    block.BeginDecompress(header, available);
     return false;
+  }
+  if (!cursor.ReadU32(enciphered) || !cursor.ReadU32(compressed) || !cursor.ReadU32(original)) return false;
   if (compressed == 0 || original < 1 || original > kMaxBlockSize) return false;
   size_t blockLength = 16;
   if (enciphered != 0) {
@@ -184,7 +189,6 @@ bool ReadItemProtoBlock(CMemoryCursor& cursor, const uint8_t* key, std::vector<u
   }
   // The block codec deciphers, checks the key and decompresses with the safe decoder.
   static const uint8_t kNoKey[16] = {};
-  CLZObject block;
   if (!block.BeginDecompress(header, blockLength) || !block.Decompress(key ? key : kNoKey)) return false;
   bytes.assign(block.GetBuffer(), block.GetBuffer() + original);
   cursor.Skip(blockLength - (cursor.Position() - header));

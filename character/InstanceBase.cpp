@@ -131,6 +131,8 @@ void CInstanceBase::Initialize() {
   m_fRotSpd = 1200.0f;
   m_fBaseRotSpd = 1200.0f;
   m_dwCmdGate = 1;
+  m_dwDualEmotionPartnerVID = 0;
+  m_isPlayerDualEmotion = false;
   m_kQue_kCmdNew.clear();
   m_DamageQueue.clear();
   m_bDamageEffectType = false;
@@ -289,6 +291,8 @@ void CInstanceBase::__AttachEmpireEffect(uint32_t empire) {
 }
 
 void CInstanceBase::Destroy() {
+  // A paired emotion set up with this character ends with it, so that the partner is not left waiting.
+  __EndDualEmotion(m_dwDualEmotionPartnerVID);
   __DeleteAllTextTails();
   if (m_kHorse.mounted) m_GraphicThingInstance.SetRider(nullptr);
   m_kHorse.Destroy();

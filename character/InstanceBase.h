@@ -103,8 +103,10 @@ class CInstanceBase {
 
   // Commands a character keeps at most; the oldest goes when one more arrives.
   static constexpr size_t kMaxCommands = 64;
-  // Network lag taken into the smoothed delay is held within this many milliseconds either way.
+  // Network lag taken into the smoothed delay is held to at most this many milliseconds, and a command
+  // stamped ahead of the server clock to at most kMaxStampAhead ahead of it.
   static constexpr int32_t kMaxLag = 10000;
+  static constexpr int32_t kMaxStampAhead = 1000;
 
   // The creation record the network fills for every character it adds.
   struct SCreateData {
@@ -251,7 +253,7 @@ class CInstanceBase {
   void RenderCollision();
   void RenderWeaponTraces();
   bool IsVisible();
-  // Whether a is drawn before b: opaque first, then by race, armour shape, and weapon.
+  // Whether a is drawn before b: opaque first, then by race, armour shape, body texture and weapon.
   static bool CompareRenderOrder(CInstanceBase* a, CInstanceBase* b);
   // One frame of the fade-out; false once the character has faded away.
   bool UpdateDeleting();
@@ -404,9 +406,13 @@ class CInstanceBase {
   float GetRotationSpeed() const { return m_fRotSpd; }
   int32_t GetStoredRotationDirection() const { return m_iRotatingDirection; }
 
-  // Paired emotion: set-up on both characters and its play.
+  // Paired emotion: set-up on both characters and its play. Whatever way it ends (played, the partner
+  // gone, either of the two dead, stunned or knocked down, the walk to it cut short, either deleted) both
+  // command gates open again and the player, when one of the two is the main character, may act again.
   void ActDualEmotion(CInstanceBase& partner, uint16_t partnerBase, uint16_t ownBase);
   void ProcessDualEmotion(uint32_t argument, uint32_t partnerVID, const Vector3& point);
+  // The character this one is set up to play a paired emotion with; 0 for none.
+  uint32_t GetDualEmotionPartner() const { return m_dwDualEmotionPartnerVID; }
 
   // ---- Battle: who may attack whom, targets, click ranges, collision, death and marks ----
   bool IsAttackableInstance(CInstanceBase& other);
@@ -625,6 +631,14 @@ class CInstanceBase {
   void __RunCommand(const SCommand& command);
   void __AppendCommand(const SCommand& command);
   bool __IsActionMotionPlaying() const;
+  // The partner of the paired emotion with that character, when it is still set up with this one.
+  CInstanceBase* __FindDualEmotionPartner(uint32_t partnerVID) const;
+  bool __CanPlayDualEmotion() const;
+  // Ends the paired emotion with that partner on both sides, played or not.
+  void __EndDualEmotion(uint32_t partnerVID);
+  // This side's part of it: the gate, the pairing, its commands and pending walk toward the emotion.
+  // True when the player had been told of the emotion.
+  bool __LeaveDualEmotion(uint32_t partnerVID);
 
   // Members, in the order the class declares them.
   SMount m_kHorse;
@@ -663,6 +677,9 @@ class CInstanceBase {
   float m_fRotSpd = 0.0f;
   float m_fBaseRotSpd = 1200.0f;
   uint32_t m_dwCmdGate = 1;
+  uint32_t m_dwDualEmotionPartnerVID = 0;
+  // The player was told of the paired emotion this character is set up for.
+  bool m_isPlayerDualEmotion = false;
   CActorInstance m_GraphicThingInstance;
   std::list<SCommand> m_kQue_kCmdNew;
   std::deque<SDamageInfo> m_DamageQueue;

@@ -169,8 +169,9 @@ bool CInstanceBase::GetTargetsAroundInstance(float range, CInstanceBase& centre,
     if (!m_GraphicThingInstance.IsInCollisionRange(other->m_GraphicThingInstance, range)) continue;
     const float d = std::min(PlanarDistance(own, other->m_GraphicThingInstance.GetPosition()), 1000.0f);
     const float halfWidth = 20.0f - 0.02f * d + 20.0f;
-    const float a = GetSignedRotationToPosition(other->GetPixelPosition());
-    if (a < toCentre - halfWidth || a > toCentre + halfWidth) continue;
+    // Compared across the seam at +-180, as the front arc is: targets behind are found as those in front.
+    const float away = AngleBetween(toCentre, GetSignedRotationToPosition(other->GetPixelPosition()));
+    if (std::fabs(away) > halfWidth) continue;
     byDistance.emplace(d, other);
   }
   for (const auto& [distance, other] : byDistance) out.push_back(other);

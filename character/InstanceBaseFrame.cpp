@@ -2,7 +2,10 @@
 // deform (whole, or split into pose and skinning for the workers), render, shadow, and the fade-out.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "actor/LodController.h"
+#include "actor/ModelInstance.h"
 #include "character/CharacterServices.h"
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
@@ -15,6 +18,15 @@ namespace {
 constexpr uint32_t kHeightRefreshMSec = 250;
 // A character lying on a slope rests on its highest point, but never this much above its centre.
 constexpr float kLyingRiseLimit = 35.0f;
+
+// What the body's first model draws its first material with: characters wearing the same skin share the
+// key, so that drawing them one after the other changes no texture. 0 without a body.
+uintptr_t BodyTextureKey(const CActorInstance& actor) {
+  const CGrannyLODController* body = actor.GetLODController(CInstanceBase::PART_MAIN);
+  const CGrannyModelInstance* model = body ? body->GetModelIntance() : nullptr;
+  const CGrannyMaterial* material = model ? model->GetMaterialPalette().GetMaterialPointer(0) : nullptr;
+  return material ? reinterpret_cast<uintptr_t>(material->GetImagePointer(0)) : 0;
+}
 
 }  // namespace
 
@@ -174,6 +186,9 @@ bool CInstanceBase::CompareRenderOrder(CInstanceBase* a, CInstanceBase* b) {
   if (opaqueA != opaqueB) return opaqueA;
   if (a->m_dwRace != b->m_dwRace) return a->m_dwRace < b->m_dwRace;
   if (a->m_dwArmorShape != b->m_dwArmorShape) return a->m_dwArmorShape < b->m_dwArmorShape;
+  const uintptr_t textureA = BodyTextureKey(a->m_GraphicThingInstance);
+  const uintptr_t textureB = BodyTextureKey(b->m_GraphicThingInstance);
+  if (textureA != textureB) return textureA < textureB;
   return a->m_adwPart[PART_WEAPON] < b->m_adwPart[PART_WEAPON];
 }
 
@@ -187,6 +202,8 @@ void CInstanceBase::BeginDeleting() {
   // A fade-in still running (a character dropped right after it appeared) must not undo the fade-out:
   // a fade of no length to full alpha replaces it.
   m_GraphicThingInstance.StartAlphaFade(1.0f, 0.0f);
+  // A character fading out plays no paired emotion any more.
+  __EndDualEmotion(m_dwDualEmotionPartnerVID);
   __DeleteAllTextTails();
   if (IAbstractPlayer* player = IAbstractPlayer::Get()) player->OnInstanceDeleted(*this);
 }

@@ -1,6 +1,7 @@
 // The queue of commands the server sends for a character, played back with a delay that follows the
 // network lag; walking to where a command happened and performing it on arrival; turning towards the
 // moving direction; and the movement operations the player layer drives the main character with.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -25,9 +26,13 @@ bool IsLater(uint32_t due, uint32_t now) { return static_cast<int32_t>(due - now
 // ---- Queue ----
 
 void CInstanceBase::__AppendCommand(const SCommand& command) {
-  // A peer that floods the queue, or a command stamped far ahead that holds everything behind it, must
-  // not grow it without bound: the oldest command goes.
-  while (m_kQue_kCmdNew.size() >= kMaxCommands) m_kQue_kCmdNew.pop_front();
+  // A peer that floods the queue must not grow it without bound: the oldest command goes. A paired
+  // emotion pushed out that way will never run, so it ends on both sides.
+  while (m_kQue_kCmdNew.size() >= kMaxCommands) {
+    const SCommand dropped = m_kQue_kCmdNew.front();
+    m_kQue_kCmdNew.pop_front();
+    if (dropped.function == FUNC_EMOTION) __EndDualEmotion(dropped.targetVID);
+  }
   m_kQue_kCmdNew.push_back(command);
 }
 
@@ -39,16 +44,17 @@ void CInstanceBase::PushTCPState(uint32_t commandTime, const Vector3& position, 
   }
   const uint32_t now = ICharacterClock::Get().GetServerFrameMark();
   // The lag as a signed difference across the wrap, held to a sane range so one odd stamp cannot throw
-  // the smoothed delay far off; 64-bit arithmetic keeps the weighting exact.
-  int64_t lag = static_cast<int32_t>(now - commandTime);
-  if (lag > kMaxLag) lag = kMaxLag;
-  if (lag < -kMaxLag) lag = -kMaxLag;
+  // the smoothed delay far off; 64-bit arithmetic keeps the weighting exact. A command cannot have
+  // happened much later than the server's now: a stamp further ahead counts as that far ahead, for the
+  // delay as for when it falls due, so that one bad stamp cannot hold every command behind it.
+  const int64_t lag = std::clamp<int64_t>(static_cast<int32_t>(now - commandTime), -kMaxStampAhead, kMaxLag);
   const int64_t delay = (int64_t(m_nAverageNetworkGap) * 70 + lag * 30) / 100;
   m_nAverageNetworkGap = static_cast<int32_t>(delay);
 
   SCommand command;
   command.commandTime = commandTime;
-  command.dueTime = commandTime + static_cast<uint32_t>(m_nAverageNetworkGap);
+  // The stamp plus the delay, or for a stamp held to the range, where the range holds it.
+  command.dueTime = now + static_cast<uint32_t>(delay - lag);
   command.position = position;
   command.rotation = rotation;
   command.function = function;
@@ -83,17 +89,28 @@ bool CInstanceBase::IsCommandAllowed(uint32_t function) const {
 }
 
 void CInstanceBase::ProcessNetworkStates() {
+  // A walk toward a paired emotion that was cut short (stopped, hit, stunned or killed on the way) never
+  // arrives: the emotion ends here rather than keep both characters' gates closed.
+  if (m_kMovAfterFunc.function == FUNC_EMOTION && !(m_isWalking && m_GraphicThingInstance.IsMovingMotion())) {
+    const uint32_t partner = m_kMovAfterFunc.targetVID;
+    m_kMovAfterFunc.function = FUNC_WAIT;
+    __EndDualEmotion(partner);
+  }
+
   while (!m_kQue_kCmdNew.empty()) {
     if (IsLater(m_kQue_kCmdNew.front().dueTime, ICharacterClock::Get().GetServerFrameMark())) return;
     const SCommand command = m_kQue_kCmdNew.front();
     m_kQue_kCmdNew.pop_front();
 
-    if (!CanProcessNetworkState()) {
+    const bool canProcess = CanProcessNetworkState();
+    if (!canProcess)
       LogFormatAtLevel(0, "vid=%u Skip State as unable to process IsDead=%d, IsKnockDown=%d\n", m_dwVirtualID,
                        IsDead() ? 1 : 0, IsKnockDown() ? 1 : 0);
+    if (!canProcess || !IsCommandAllowed(command.function)) {
+      // A dropped paired emotion will not come again: it ends on both sides.
+      if (command.function == FUNC_EMOTION) __EndDualEmotion(command.targetVID);
       return;
     }
-    if (!IsCommandAllowed(command.function)) return;
     __RunCommand(command);
   }
 }
@@ -482,6 +499,11 @@ void CInstanceBase::__DisableSkipCollision() { m_GraphicThingInstance.DisableSki
 // ---- Paired emotion ----
 
 void CInstanceBase::ActDualEmotion(CInstanceBase& partner, uint16_t partnerBase, uint16_t ownBase) {
+  if (&partner == this) return;
+  // Either of the two still set up for another paired emotion leaves it for this one.
+  __EndDualEmotion(m_dwDualEmotionPartnerVID);
+  partner.__EndDualEmotion(partner.m_dwDualEmotionPartnerVID);
+
   if (m_GraphicThingInstance.GetCurrentMotionIndex() != MOTION_WAIT)
     m_GraphicThingInstance.InterceptLoopMotion(MOTION_WAIT, 0.05f);
   if (partner.m_GraphicThingInstance.GetCurrentMotionIndex() != MOTION_WAIT)
@@ -498,32 +520,71 @@ void CInstanceBase::ActDualEmotion(CInstanceBase& partner, uint16_t partnerBase,
                    (uint32_t(ownBase) << 16) | partnerBase, partner.GetVirtualID());
   m_dwCmdGate = 0;
   partner.m_dwCmdGate = 0;
-  if (IsMainInstance() || partner.IsMainInstance())
+  m_dwDualEmotionPartnerVID = partner.GetVirtualID();
+  partner.m_dwDualEmotionPartnerVID = GetVirtualID();
+  const bool withPlayer = IsMainInstance() || partner.IsMainInstance();
+  m_isPlayerDualEmotion = partner.m_isPlayerDualEmotion = withPlayer;
+  if (withPlayer)
     if (IAbstractPlayer* player = IAbstractPlayer::Get()) player->BeginEmotion();
 }
 
 void CInstanceBase::ProcessDualEmotion(uint32_t argument, uint32_t partnerVID, const Vector3& point) {
   if (m_GraphicThingInstance.IsMovingMotion()) EndWalking(0.0f);
-  m_dwCmdGate = 1;
   __SetPositionAtTerrain(point);
 
+  // Neither a fallen nor a stunned character plays its side: the emotion then only ends.
+  CInstanceBase* partner = __FindDualEmotionPartner(partnerVID);
+  if (partner && __CanPlayDualEmotion() && partner->__CanPlayDualEmotion()) {
+    if (partner->m_GraphicThingInstance.IsMovingMotion()) partner->EndWalking(0.0f);
+    LookAtInstance(*partner);
+    partner->LookAtInstance(*this);
+    m_GraphicThingInstance.InterceptOnceMotion(
+        static_cast<uint16_t>((argument >> 16) + partner->GetRace() % 4), 0.1f);
+    partner->m_GraphicThingInstance.InterceptOnceMotion(
+        static_cast<uint16_t>((argument & 0xFFFF) + GetRace() % 4), 0.1f);
+    const float own = m_GraphicThingInstance.GetTargetRotation();
+    const float other = partner->m_GraphicThingInstance.GetTargetRotation();
+    m_GraphicThingInstance.SetRotation(own);
+    m_GraphicThingInstance.SetAdvancingRotation(own);
+    partner->m_GraphicThingInstance.SetRotation(other);
+    partner->m_GraphicThingInstance.SetAdvancingRotation(other);
+  }
+  __EndDualEmotion(partnerVID);
+}
+
+CInstanceBase* CInstanceBase::__FindDualEmotionPartner(uint32_t partnerVID) const {
+  if (partnerVID == 0) return nullptr;
   CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr();
   CInstanceBase* partner = manager ? manager->GetInstancePtr(partnerVID) : nullptr;
-  if (!partner) return;
-  partner->m_dwCmdGate = 1;
-  if (partner->m_GraphicThingInstance.IsMovingMotion()) partner->EndWalking(0.0f);
-  LookAtInstance(*partner);
-  partner->LookAtInstance(*this);
-  m_GraphicThingInstance.InterceptOnceMotion(static_cast<uint16_t>((argument >> 16) + partner->GetRace() % 4),
-                                             0.1f);
-  partner->m_GraphicThingInstance.InterceptOnceMotion(
-      static_cast<uint16_t>((argument & 0xFFFF) + GetRace() % 4), 0.1f);
-  const float own = m_GraphicThingInstance.GetTargetRotation();
-  const float other = partner->m_GraphicThingInstance.GetTargetRotation();
-  m_GraphicThingInstance.SetRotation(own);
-  m_GraphicThingInstance.SetAdvancingRotation(own);
-  partner->m_GraphicThingInstance.SetRotation(other);
-  partner->m_GraphicThingInstance.SetAdvancingRotation(other);
-  if (partner->IsMainInstance() || IsMainInstance())
+  // A character that came under the same id later, or one set up with another since, is no partner.
+  if (!partner || partner == this || partner->m_dwDualEmotionPartnerVID != m_dwVirtualID) return nullptr;
+  return partner;
+}
+
+bool CInstanceBase::__CanPlayDualEmotion() const {
+  const CActorInstance& actor = m_GraphicThingInstance;
+  return !actor.IsDead() && !actor.IsDeathPending() && !actor.IsStun() && !IsKnockDown();
+}
+
+bool CInstanceBase::__LeaveDualEmotion(uint32_t partnerVID) {
+  m_kQue_kCmdNew.remove_if([partnerVID](const SCommand& command) {
+    return command.function == FUNC_EMOTION && command.targetVID == partnerVID;
+  });
+  if (m_kMovAfterFunc.function == FUNC_EMOTION && m_kMovAfterFunc.targetVID == partnerVID)
+    m_kMovAfterFunc.function = FUNC_WAIT;
+  if (m_dwDualEmotionPartnerVID != partnerVID) return false;
+  m_dwCmdGate = 1;
+  m_dwDualEmotionPartnerVID = 0;
+  const bool told = m_isPlayerDualEmotion;
+  m_isPlayerDualEmotion = false;
+  return told;
+}
+
+void CInstanceBase::__EndDualEmotion(uint32_t partnerVID) {
+  if (partnerVID == 0) return;
+  CInstanceBase* partner = __FindDualEmotionPartner(partnerVID);
+  bool told = __LeaveDualEmotion(partnerVID);
+  if (partner && partner->__LeaveDualEmotion(m_dwVirtualID)) told = true;
+  if (told)
     if (IAbstractPlayer* player = IAbstractPlayer::Get()) player->FinishEmotion();
 }

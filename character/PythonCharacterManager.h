@@ -97,6 +97,8 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   }
   void SelectCharacterInstance(uint32_t vid);
   bool GetPickedVID(uint32_t* vid) const;
+  // The pick step of the update, alone: the instance under the current pick ray becomes the picked one.
+  void UpdatePick() { __UpdatePick(); }
   uint32_t PickAll();
   size_t GetInstanceCount() const { return m_kAliveInstMap.size(); }
   size_t GetDeadInstanceCount() const { return m_kDeadInstList.size(); }

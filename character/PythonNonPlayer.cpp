@@ -190,7 +190,7 @@ bool CPythonNonPlayer::LoadNonPlayerData(const char* fileName) {
       return false;
     case EMobTableError::Short:
     case EMobTableError::Block:
-      SysErrFormat("CPythonNonPlayer::LoadNonPlayerData: %s is cut short or does not unpack", fileName);
+      // The block codec has said what was wrong with the block; the locale loader names the file.
       return false;
   }
   // Every layout keeps the vnum first; a vnum already held keeps its record and the new one is not made.

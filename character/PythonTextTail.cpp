@@ -261,7 +261,8 @@ void CPythonTextTail::SetItemTextTailOwner(uint32_t itemId, const char* ownerNam
     tail->pOwnerTextInstance->Update();
     int32_t ow = 0, oh = 0;
     tail->pOwnerTextInstance->GetTextSize(&ow, &oh);
-    tail->yStart = -2.0f;
+    // Made from the name line each time, so that ownership told again does not grow the backdrop.
+    SetRectFromLine(tail);
     tail->yEnd += float(oh + 4);
     tail->xStart = std::min(tail->xStart, float(-ow / 2 - 1));
     tail->xEnd = std::max(tail->xEnd, float(ow / 2 + 1));

@@ -1,5 +1,7 @@
 #include "features/InsultChecker.h"
 
+#include <algorithm>
+
 #include "core/CodePage.h"
 #include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
@@ -62,9 +64,18 @@ const std::string* CInsultChecker::MatchWordAt(const char* text, size_t length) 
   if (length == 0) return nullptr;
   for (uint32_t index : m_byFirstByte[Fold(uint8_t(text[0]))]) {
     const std::string& word = m_words[index];
-    if (MatchesAt(text, length, word)) return &word;
+    if (MatchesAt(text, length, word) && EndsOnCharacter(text, length, std::min(word.size(), length)))
+      return &word;
   }
   return nullptr;
+}
+
+bool CInsultChecker::EndsOnCharacter(const char* text, size_t length, size_t end) const {
+  // A word that ends inside a character of the text matches only part of it: masking that part would
+  // leave the rest of the character as broken text.
+  size_t position = 0;
+  while (position < end) position += CharacterLength(text + position, length - position);
+  return position == end;
 }
 
 size_t CInsultChecker::CharacterLength(const char* text, size_t length) const {

@@ -1,7 +1,8 @@
 #pragma once
 // The word filter: the forbidden words of the locale's "insult.txt", a test whether a text holds any of
 // them and a mask that overwrites each occurrence with asterisks. Words are compared byte for byte
-// ignoring the case of A-Z only, and are tried only where a character of the locale's encoding starts.
+// ignoring the case of A-Z only, and match only whole characters of the locale's encoding: they are
+// tried where a character starts and must end where one ends.
 // The first listed word that matches at a place wins, even when a later one is longer.
 #include <array>
 #include <cstddef>
@@ -23,7 +24,8 @@ class CInsultChecker {
   void ClearWords();
   size_t GetWordCount() const { return m_words.size(); }
 
-  // The first word that matches the text at its start, within length bytes; null when none.
+  // The first word that matches the text at its start, within length bytes, and ends where a character
+  // of the text ends; null when none.
   const std::string* MatchWordAt(const char* text, size_t length) const;
   bool ContainsWord(const char* text, size_t length) const;
   bool ContainsWord(std::string_view text) const { return ContainsWord(text.data(), text.size()); }
@@ -41,6 +43,9 @@ class CInsultChecker {
   size_t CharacterLength(const char* text, size_t length) const;
 
  private:
+  // Whether the first `end` bytes of the text are whole characters.
+  bool EndsOnCharacter(const char* text, size_t length, size_t end) const;
+
   std::vector<std::string> m_words;
   // The list positions of the words by the case-folded first byte, in list order.
   std::array<std::vector<uint32_t>, 256> m_byFirstByte;

@@ -434,18 +434,50 @@ uint32_t CPythonChat::GetChatColor(int32_t type) const {
 
 void CPythonChat::CreateWhisper(const std::string& name) {
   if (m_whispers.count(name)) return;
+  while (m_whispers.size() >= kMaxWhispers) DropOldestWhisper();
   CWhisper* whisper = m_whisperPool.Acquire();
   // A window made fresh gets the default box; one taken back keeps the box it had.
   if (!whisper->m_boxReset) {
     whisper->ResetBox();
     whisper->m_boxReset = true;
   }
+  whisper->m_lastUse = ++m_whisperUses;
+  whisper->m_shown = false;
   m_whispers.emplace(name, whisper);
 }
 
 void CPythonChat::AppendWhisper(int32_t type, const std::string& name, const char* text) {
   CreateWhisper(name);
-  AppendWhisperLine(*m_whispers[name], type, text);
+  CWhisper& whisper = *m_whispers[name];
+  whisper.m_lastUse = ++m_whisperUses;
+  AppendWhisperLine(whisper, type, text);
+}
+
+void CPythonChat::RenderWhisper(const std::string& name, float x, float y) {
+  CWhisper* whisper = GetWhisper(name);
+  if (!whisper) return;
+  whisper->m_lastUse = ++m_whisperUses;
+  whisper->m_lastShown = m_clock();
+  whisper->m_shown = true;
+  whisper->Render(x, y);
+}
+
+void CPythonChat::DropOldestWhisper() {
+  const int64_t now = m_clock();
+  auto isOpen = [&](const CWhisper& whisper) {
+    return whisper.m_shown && now - whisper.m_lastShown < kWhisperShownNs;
+  };
+  auto oldest = m_whispers.end(), oldestClosed = m_whispers.end();
+  for (auto it = m_whispers.begin(); it != m_whispers.end(); ++it) {
+    if (oldest == m_whispers.end() || it->second->m_lastUse < oldest->second->m_lastUse) oldest = it;
+    if (!isOpen(*it->second) &&
+        (oldestClosed == m_whispers.end() || it->second->m_lastUse < oldestClosed->second->m_lastUse))
+      oldestClosed = it;
+  }
+  const auto victim = oldestClosed != m_whispers.end() ? oldestClosed : oldest;
+  if (victim == m_whispers.end()) return;
+  ReleaseWhisper(victim->second);
+  m_whispers.erase(victim);
 }
 
 void CPythonChat::AppendWhisperLine(CWhisper& whisper, int32_t type, const char* text) {

@@ -53,6 +53,11 @@ class CWhisper {
   float m_scrollPosition = 1.0f;
   std::deque<SChatLine*> m_lines;
   bool m_boxReset = false;
+  // When the window was last made, written to or drawn (the chat's use count), and last drawn (steady
+  // clock, nanoseconds): the chat lets the oldest window nobody looks at go when there are too many.
+  uint64_t m_lastUse = 0;
+  int64_t m_lastShown = 0;
+  bool m_shown = false;
 };
 
 class CPythonChat : public CSingleton<CPythonChat>, public IAbstractChat {
@@ -150,8 +155,15 @@ class CPythonChat : public CSingleton<CPythonChat>, public IAbstractChat {
   void ResetChatColors();
   uint32_t GetChatColor(int32_t type) const;
 
+  // Whisper windows a chat keeps. Anyone can whisper: a new partner beyond these lets the window go
+  // that has been closed (not drawn for a second) the longest; the oldest of all when every one is open.
+  static constexpr size_t kMaxWhispers = 100;
+  static constexpr int64_t kWhisperShownNs = 1000000000;
+
   void CreateWhisper(const std::string& name);
   void AppendWhisper(int32_t type, const std::string& name, const char* text);
+  // Draws the partner's window (nothing without one) and counts it as open.
+  void RenderWhisper(const std::string& name, float x, float y);
   void ClearWhisper(const std::string& name);
   CWhisper* GetWhisper(const std::string& name);
   void InitWhisper(IScriptCallback& object);
@@ -174,6 +186,7 @@ class CPythonChat : public CSingleton<CPythonChat>, public IAbstractChat {
   SChatLine* AcquireLine();
   void ReleaseLine(SChatLine* line);
   void ReleaseWhisper(CWhisper* whisper);
+  void DropOldestWhisper();
   void AppendWhisperLine(CWhisper& whisper, int32_t type, const char* text);
   void UpdateViewState(int32_t id, SChatSet& set);
   void UpdateEditState(int32_t id, SChatSet& set);
@@ -189,6 +202,7 @@ class CPythonChat : public CSingleton<CPythonChat>, public IAbstractChat {
   std::vector<SChatLine*> m_collected;  // scratch of the arrangement
   std::map<int32_t, SChatSet> m_sets;
   std::map<std::string, CWhisper*> m_whispers;
+  uint64_t m_whisperUses = 0;
   std::set<std::string> m_ignored;
   std::list<SDelayedChat> m_delayed;
   SFloatColor m_colors[CHAT_TYPE_MAX_NUM];

@@ -188,8 +188,7 @@ PyObject* chatRenderWhisper(PyObject*, PyObject* args) {
   float x = 0.0f, y = 0.0f;
   if (!TupleArgString(args, 0, &name) || !TupleArgFloat(args, 1, &x) || !TupleArgFloat(args, 2, &y))
     return BadArgument();
-  if (CPythonChat* chat = Chat())
-    if (CWhisper* whisper = chat->GetWhisper(name)) whisper->Render(x, y);
+  if (CPythonChat* chat = Chat()) chat->RenderWhisper(name, x, y);
   return PyReturnNone();
 }
 

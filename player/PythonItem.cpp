@@ -342,7 +342,7 @@ void CPythonItem::Update(int32_t cursorX, int32_t cursorY) {
   const uint32_t now = m_surroundings.GetNowMSec();
   for (auto& [vid, record] : m_GroundItemInstanceMap)
     if (!record->bAnimEnded) record->Update(*this, now);
-  m_dwPickedItemID = PickGroundItem(cursorX, cursorY);
+  UpdatePick(cursorX, cursorY);
 }
 
 uint32_t CPythonItem::PickGroundItem(int32_t cursorX, int32_t cursorY) {

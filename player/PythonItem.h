@@ -123,6 +123,8 @@ class CPythonItem : public CSingleton<CPythonItem>, public IGroundItemServices {
   void GetCloseItems(float x, float y, std::vector<uint32_t>* vids, uint32_t distance,
                      uint32_t maximum) override;
   void Update(int32_t cursorX, int32_t cursorY) override;
+  // The pick step of the update, alone: the item under the current pick ray or the cursor's name tail.
+  void UpdatePick(int32_t cursorX, int32_t cursorY) { m_dwPickedItemID = PickGroundItem(cursorX, cursorY); }
   void Render() override;
   void AppendStatistics(std::string* text) const;
   size_t GetGroundItemCount() const { return m_GroundItemInstanceMap.size(); }

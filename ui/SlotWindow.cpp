@@ -639,7 +639,6 @@ void CGridSlotWindow::ArrangeSlot(uint32_t startIndex, uint32_t columns, uint32_
                                   int32_t cellHeight, int32_t gapX, int32_t gapY) {
   OverOutStep();
   ClearAllSlot();
-  m_cells.clear();
   m_columns = columns, m_rows = rows;
   m_cells.assign(size_t(columns) * rows, nullptr);
   for (uint32_t i = 0; i < columns; ++i)
@@ -649,6 +648,13 @@ void CGridSlotWindow::ArrangeSlot(uint32_t startIndex, uint32_t columns, uint32_
       m_cells[i + j * size_t(columns)] = &m_slots.back();
     }
   SetSize((cellWidth + gapX) * int32_t(columns), (cellHeight + gapY) * int32_t(rows));
+}
+
+void CGridSlotWindow::ClearAllSlot() {
+  // The cells point into the slot list, which is gone.
+  CSlotWindow::ClearAllSlot();
+  m_cells.clear();
+  m_columns = m_rows = 0;
 }
 
 void CGridSlotWindow::OnRefreshSlots() {

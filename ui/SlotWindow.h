@@ -100,7 +100,7 @@ class CSlotWindow : public CWindow {
   // Building and filling slots.
   void AppendSlot(uint32_t slotNumber, int32_t x, int32_t y, int32_t cellWidth, int32_t cellHeight);
   void ClearSlot(uint32_t slotNumber);
-  void ClearAllSlot();
+  virtual void ClearAllSlot();
   bool HasSlot(uint32_t slotNumber) const { return FindSlot(slotNumber) != nullptr; }
   size_t GetSlotCount() const { return m_slots.size(); }
   void SetSlot(uint32_t slotNumber, uint32_t itemIndex, uint8_t placedWidth, uint8_t placedHeight,
@@ -201,6 +201,8 @@ class CGridSlotWindow : public CSlotWindow {
 
   void ArrangeSlot(uint32_t startIndex, uint32_t columns, uint32_t rows, int32_t cellWidth, int32_t cellHeight,
                    int32_t gapX, int32_t gapY);
+  // Removes the slots and, with them, the grid's cells: the grid is empty until it is arranged again.
+  void ClearAllSlot() override;
   void OnRefreshSlots() override;
   bool FindSlotUnderMouse(SSlotEntry** slot) override;
   void RenderPickHighlight() override;

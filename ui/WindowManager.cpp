@@ -542,16 +542,23 @@ void CWindowManager::DispatchMouseMove(int32_t x, int32_t y) {
 // The pointer is polled once a frame, but a button event carries the position it happened at: a pointer
 // moved and pressed (or let go) between two frames would meet the windows under its old position, and
 // a button under the new one would see its press but never its release. Such a move is handled first.
+// The world behind the windows is picked again at that position even when the poll already saw it: its
+// pick was made before the poll, from the pointer of the frame before.
 void CWindowManager::CatchUpPointer(int32_t x, int32_t y) {
   if (m_clientWidth == 0 || m_clientHeight == 0) return;
   int32_t cx = x, cy = y;
   if (m_attaching) cx = std::min(cx, m_layoutWidth), cy = std::min(cy, m_layoutHeight);
   const int32_t lx = static_cast<int32_t>(int64_t(cx) * m_layoutWidth / m_clientWidth);
   const int32_t ly = static_cast<int32_t>(int64_t(cy) * m_layoutHeight / m_clientHeight);
-  if (lx == m_mouseX && ly == m_mouseY) return;
-  DispatchMouseMove(x, y);
-  // A hyperlink clicked is looked for at this position too.
-  CGraphicTextInstance::SetHyperlinkMousePosition(m_mouseX, m_mouseY);
+  if (lx != m_mouseX || ly != m_mouseY) {
+    DispatchMouseMove(x, y);
+    // A hyperlink clicked is looked for at this position too.
+    CGraphicTextInstance::SetHyperlinkMousePosition(m_mouseX, m_mouseY);
+  }
+  // At the place the event's handlers read (the button events store it unclamped).
+  if (m_buttonPointerListener)
+    m_buttonPointerListener(static_cast<int32_t>(int64_t(x) * m_layoutWidth / m_clientWidth),
+                            static_cast<int32_t>(int64_t(y) * m_layoutHeight / m_clientHeight));
 }
 
 void CWindowManager::DispatchMouseLeftButtonDown(int32_t x, int32_t y) {

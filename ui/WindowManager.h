@@ -50,6 +50,8 @@ class CWindowManager : public CSingleton<CWindowManager> {
   // Builds a window of a type number the factory does not know itself (widget classes register here).
   using Factory = std::function<CWindow*(PyObject* handler)>;
   using SteadyClock = std::function<int64_t()>;  // nanoseconds
+  // Told the pointer's place (layout pixels) before each button event is handled.
+  using PointerListener = std::function<void(int32_t x, int32_t y)>;
 
   CWindowManager();
   ~CWindowManager() override;
@@ -114,6 +116,10 @@ class CWindowManager : public CSingleton<CWindowManager> {
   bool IsOutlineFlag() const { return m_outline; }
   void SetShowOverInWindowName(bool on) { m_showOverInWindowName = on; }
   void SetSteadyClockForTest(SteadyClock clock) { m_clock = std::move(clock); }
+  // What lies under the pointer outside the windows (the world) is picked once a frame; a button event
+  // comes between two frames, where the pointer may have gone since: the listener picks it again there
+  // before any window handles the event.
+  void SetButtonPointerListener(PointerListener listener) { m_buttonPointerListener = std::move(listener); }
   // Layout helpers of the scripts; false for the cases that give None.
   static bool GetAnchorPosition(const std::string& name, int32_t width, int32_t height, int32_t offsetX,
                                 int32_t offsetY, int32_t containerWidth, int32_t containerHeight, int32_t* x,
@@ -188,6 +194,7 @@ class CWindowManager : public CSingleton<CWindowManager> {
   PyObject* m_onUpdateName = nullptr;
   PyObject* m_emptyTuple = nullptr;
   PyObject* m_mouseHandler = nullptr;  // counted reference
+  PointerListener m_buttonPointerListener;
   bool m_attaching = false;
   int32_t m_attachedType = 0, m_attachedItemIndex = 0, m_attachedSlotNumber = 0;
   uint8_t m_attachedWidth = 0, m_attachedHeight = 0;

@@ -87,8 +87,9 @@ std::vector<std::pair<std::string, const std::vector<std::string>*>> ObjectLines
   return lines;
 }
 
-const CProperty* FindProperty(uint32_t crc) {
-  CPropertyManager* properties = CPropertyManager::InstancePtr();
+// The property of an object: from the registry of the area's map, else the process's.
+const CProperty* FindProperty(const CMapOutdoor* map, uint32_t crc) {
+  CPropertyManager* properties = map ? map->GetPropertyManager() : CPropertyManager::InstancePtr();
   CProperty* property = nullptr;
   if (!properties || !properties->FindByCRC(crc, &property)) return nullptr;
   return property;
@@ -224,7 +225,7 @@ bool CArea::__LoadObject(const char* fileName) {
     if (tokens.size() > 5) data.fHeightBias = ParseFloat(tokens[5]);
     for (size_t p = 0; p < 8 && 6 + p < tokens.size(); ++p)
       data.abyPortalID[p] = uint8_t(std::strtol(tokens[6 + p].c_str(), nullptr, 10));
-    if (!FindProperty(data.dwCRC)) {
+    if (!FindProperty(m_pOwnerOutdoorMap, data.dwCRC)) {
       SysErrFormat(" CArea::LoadObject Property(%u) Load ERROR", data.dwCRC);
       continue;
     }
@@ -262,7 +263,7 @@ bool CArea::__LoadAmbience(const char* fileName) {
     data.dwCRC = ParseCRC(tokens[3]);
     data.dwRange = uint32_t(uint64_t(std::strtoll(tokens[4].c_str(), nullptr, 10)));
     if (tokens.size() > 5) data.fMaxVolumeAreaPercentage = ParseFloat(tokens[5]);
-    if (!FindProperty(data.dwCRC)) {
+    if (!FindProperty(m_pOwnerOutdoorMap, data.dwCRC)) {
       SysErrFormat(" CArea::LoadAmbience Property(%d) Load ERROR", int32_t(data.dwCRC));
       continue;
     }
@@ -301,7 +302,7 @@ void CArea::CreateInstances() {
 bool CArea::IsDistanceStreamed(const SObjectData& data) const {
   for (uint8_t id : data.abyPortalID)
     if (id != 0) return false;
-  const CProperty* property = FindProperty(data.dwCRC);
+  const CProperty* property = FindProperty(m_pOwnerOutdoorMap, data.dwCRC);
   std::string typeName;
   if (!property || !property->GetString("PropertyType", typeName)) return false;
   switch (GetPropertyType(typeName.c_str())) {
@@ -324,7 +325,8 @@ bool CArea::CreateObjectInstance(uint32_t index) {
   SObjectInstance* instance = ms_ObjectInstancePool.Acquire();
   instance->Clear();
   const SObjectData& data = m_ObjectDataVector[index];
-  if (const CProperty* property = FindProperty(data.dwCRC)) SetObject(instance, data, property);
+  if (const CProperty* property = FindProperty(m_pOwnerOutdoorMap, data.dwCRC))
+    SetObject(instance, data, property);
   m_ObjectInstanceVector[index] = instance;
   return true;
 }

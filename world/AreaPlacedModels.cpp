@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "actor/AttributeData.h"
 #include "actor/ModelThing.h"
@@ -40,13 +41,14 @@ bool IsBridgeModel(const CGraphicThingInstance* thing) {
 }
 
 void CArea::SetTree(SObjectInstance* instance, const SObjectData& data, const CProperty* property) {
-  TTreeProperty tree;
-  if (!ReadTreeProperty(property, tree)) return;
+  // A placed tree needs its file alone: the size and variance a tree property may carry are not used.
+  std::string treeFile;
+  if (!property || !property->GetString("TreeFile", treeFile)) return;
   CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr();
   // Trees stand upright whatever the rotation of their line.
   instance->pTree =
       forest ? forest->AddTreeInstance(data.position.x, data.position.y, data.position.z + data.fHeightBias,
-                                       data.dwCRC, tree.strFileName.c_str())
+                                       data.dwCRC, treeFile.c_str())
              : nullptr;
   instance->dwType = PROPERTY_TYPE_TREE;
 }

@@ -1,7 +1,9 @@
 #include "world/MapManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
@@ -50,6 +52,8 @@ void CMapManager::Create() {
     Clear();
   else
     m_pkMap.reset(AllocMap());
+  // The map's areas find their properties here, not in another manager's registry.
+  if (m_pkMap) m_pkMap->SetPropertyManager(&m_PropertyManager);
 }
 
 void CMapManager::Destroy() {
@@ -270,11 +274,26 @@ bool CMapManager::LoadAtlasInfo() {
     if (!lines.TokenizeLine(i, tokens, " \t") || tokens.empty() || tokens.front().empty()) continue;
     TMapInfo info;
     info.m_strName = tokens.front();
-    uint32_t* const numbers[4] = {&info.m_dwBaseX, &info.m_dwBaseY, &info.m_dwSizeX, &info.m_dwSizeY};
-    for (size_t k = 0; k < 4 && k + 1 < tokens.size(); ++k)
-      *numbers[k] = static_cast<uint32_t>(static_cast<int32_t>(ParseDecimalSaturated(tokens[k + 1])));
-    info.m_dwEndX = info.m_dwBaseX + info.m_dwSizeX * kCellSize;
-    info.m_dwEndY = info.m_dwBaseY + info.m_dwSizeY * kCellSize;
+    int64_t numbers[4] = {};  // base x, base y, width, height
+    for (size_t k = 0; k < 4 && k + 1 < tokens.size(); ++k) numbers[k] = ParseDecimalSaturated(tokens[k + 1]);
+    // Computed wide: a map whose corners fall outside the 32-bit world could not be found by position.
+    const auto inWorld = [](int64_t value) { return value >= 0 && value <= int64_t{UINT32_MAX}; };
+    const bool numbersFit = std::all_of(std::begin(numbers), std::end(numbers), inWorld);
+    const int64_t endX = numbersFit ? numbers[0] + numbers[2] * int64_t{kCellSize} : -1;
+    const int64_t endY = numbersFit ? numbers[1] + numbers[3] * int64_t{kCellSize} : -1;
+    if (!inWorld(endX) || !inWorld(endY)) {
+      SysErrFormat(
+          "CMapManager::LoadAtlasInfo - %s: base (%lld, %lld) and size (%lld, %lld) lie outside the world",
+          info.m_strName.c_str(), static_cast<long long>(numbers[0]), static_cast<long long>(numbers[1]),
+          static_cast<long long>(numbers[2]), static_cast<long long>(numbers[3]));
+      continue;
+    }
+    info.m_dwBaseX = static_cast<uint32_t>(numbers[0]);
+    info.m_dwBaseY = static_cast<uint32_t>(numbers[1]);
+    info.m_dwSizeX = static_cast<uint32_t>(numbers[2]);
+    info.m_dwSizeY = static_cast<uint32_t>(numbers[3]);
+    info.m_dwEndX = static_cast<uint32_t>(endX);
+    info.m_dwEndY = static_cast<uint32_t>(endY);
     m_kVct_kMapInfo.push_back(std::move(info));
   }
   return true;

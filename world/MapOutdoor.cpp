@@ -9,6 +9,7 @@
 #include "core/Timer.h"
 #include "render/GraphicImage.h"
 #include "resource/PackFiles.h"
+#include "resource/Property.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tree/forest/SpeedTreeForest.h"
@@ -76,7 +77,7 @@ bool CMapOutdoor::Initialize() {
   m_bPortal = false;
   m_strEnvironmentName.clear();
   m_bTerrainVisible = false;
-  // The lists are emptied without giving their cells back: the pools are reset with them.
+  // The lists are emptied without giving their cells back: Destroy has given them back already.
   m_TerrainList.clear();
   m_PendingTerrainList.clear();
   m_AreaList.clear();
@@ -100,6 +101,7 @@ bool CMapOutdoor::Destroy() {
   DestroyPatchWindow();
   m_PCBlockerList.clear();
   ReleaseCharacterShadowTexture();
+  // The pools are process-wide: they are emptied only once no other map holds cells of them.
   CTerrain::DestroySystem();
   CArea::ReleaseAllInstances();
   if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveAllTrees();
@@ -107,12 +109,18 @@ bool CMapOutdoor::Destroy() {
 }
 
 void CMapOutdoor::ClearTerrainLists() {
+  // Only this map's terrains go back: another map may hold terrains of the same pool.
+  for (CTerrain* terrain : m_TerrainList) CTerrain::Delete(terrain);
+  for (CTerrain* terrain : m_PendingTerrainList) CTerrain::Delete(terrain);
   m_TerrainList.clear();
   m_PendingTerrainList.clear();
-  CTerrain::FreeAll();
   m_sCenterCellX = m_sCenterCellY = -1;
   m_sPrevCenterCellX = m_sPrevCenterCellY = -1;
   for (CTerrain*& slot : m_apTerrainWindow) slot = nullptr;
+}
+
+CPropertyManager* CMapOutdoor::GetPropertyManager() const {
+  return m_pPropertyManager ? m_pPropertyManager : CPropertyManager::InstancePtr();
 }
 
 bool CMapOutdoor::SetMapSize(int32_t x, int32_t y) {
@@ -200,8 +208,14 @@ bool CMapOutdoor::LoadSetting(const char* fileName) {
   if (!hasTokens(3, 1)) return false;
   m_fHeightScale = std::strtof((*values[3])[0].c_str(), nullptr);
   if (!hasTokens(4, 2)) return false;
-  SetMapSize(int32_t(ParseDecimalSaturated((*values[4])[0])),
-             int32_t(ParseDecimalSaturated((*values[4])[1])));
+  const int32_t sizeX = int32_t(ParseDecimalSaturated((*values[4])[0]));
+  const int32_t sizeY = int32_t(ParseDecimalSaturated((*values[4])[1]));
+  // A size the map refuses would leave it standing with no cell to load: the settings fail.
+  if (!SetMapSize(sizeX, sizeY)) {
+    SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - MAPSIZE %d %d IS OUT OF RANGE", fileName, sizeX,
+                 sizeY);
+    return false;
+  }
 
   const auto visible = find("terrainvisible");
   m_bTerrainVisible = !visible || visible->empty() || ParseDecimalSaturated(visible->front()) != 0;
@@ -338,8 +352,11 @@ bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
     CTerrain::Delete(terrain);
     return false;
   }
-  if (!terrain->LoadAttrMap((folder + "attr.atr").c_str()))
+  if (!terrain->LoadAttrMap((folder + "attr.atr").c_str())) {
+    // A pooled terrain still holds the attributes of the cell it showed before: none stand here.
+    terrain->ClearAttrMap();
     SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) LoadAttrMap ERROR", x, y);
+  }
   terrain->LoadShadowTexture((folder + "shadowmap.dds").c_str());
   if (!terrain->LoadShadowMap((folder + "shadowmap.raw").c_str()))
     SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) LoadShadowMap ERROR", x, y);

@@ -23,6 +23,7 @@
 struct SRaySegment;
 class CArea;
 class CGraphicObjectInstance;
+class CPropertyManager;
 class CSpeedTreeWrapper;
 class CTerrain;
 class CTerrainPatchProxy;
@@ -172,6 +173,10 @@ class CMapOutdoor : public CMapBase {
 
   // The clock of cell streaming and load timing; the program clock unless replaced.
   void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
+  // The property registry the areas build their objects from: the one of the map manager that made the
+  // map, else the process's.
+  void SetPropertyManager(CPropertyManager* properties) { m_pPropertyManager = properties; }
+  CPropertyManager* GetPropertyManager() const;
 
   // ---- Patch window and terrain draw
   void BuildQuadTree();
@@ -312,6 +317,7 @@ class CMapOutdoor : public CMapBase {
   uint32_t m_dwLastReleaseTime = 0;
   bool m_bReleaseTimeSet = false;
   std::function<uint32_t()> m_clock;
+  CPropertyManager* m_pPropertyManager = nullptr;
   CGraphicImageInstance m_aWaterImage[30];
   CGraphicImageInstance m_PCBlockerAlphaImage;
 

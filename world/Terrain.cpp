@@ -56,6 +56,8 @@ void CTerrainImpl::Clear() {
   m_fHeightScale = 0.0f;
 }
 
+void CTerrainImpl::ClearAttrMap() { std::memset(m_abyAttrMap, 0, sizeof(m_abyAttrMap)); }
+
 void CTerrainImpl::ClearWaterMap() {
   std::memset(m_abyWaterMap, 0xFF, sizeof(m_abyWaterMap));
   std::fill(std::begin(m_lWaterHeight), std::end(m_lWaterHeight), -1);
@@ -174,23 +176,17 @@ void CTerrain::Delete(CTerrain* terrain) {
   if (std::find(pool.free.begin(), pool.free.end(), terrain) == pool.free.end()) pool.free.push_back(terrain);
 }
 
-void CTerrain::FreeAll() {
-  STerrainPool& pool = Pool();
-  for (CTerrain* terrain : pool.all) {
-    if (std::find(pool.free.begin(), pool.free.end(), terrain) != pool.free.end()) continue;
-    terrain->Clear();
-    pool.free.push_back(terrain);
-  }
-}
-
 void CTerrain::DestroySystem() {
   STerrainPool& pool = Pool();
+  if (pool.free.size() != pool.all.size()) return;
   for (CTerrain* terrain : pool.all) delete terrain;
   pool.all.clear();
   pool.free.clear();
 }
 
 uint32_t CTerrain::GetMadeCount() { return uint32_t(Pool().all.size()); }
+
+uint32_t CTerrain::GetHeldCount() { return uint32_t(Pool().all.size() - Pool().free.size()); }
 
 void CTerrain::Clear() {
   m_pMarkedAreaMask.reset();

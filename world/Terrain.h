@@ -65,6 +65,8 @@ class CTerrainImpl {
   uint32_t GetShadowMapColor(float x, float y) const;
   // Water all dry: every cell 255, no layer.
   void ClearWaterMap();
+  // No attribute anywhere: nothing blocks, no water, no safe zone, no region.
+  void ClearAttrMap();
 
  protected:
   uint16_t m_awRawHeightMap[kHeightMapSize * kHeightMapSize];
@@ -103,10 +105,12 @@ class CTerrain : public CTerrainImpl, public CGraphicBase {
 
   static CTerrain* New();
   static void Delete(CTerrain* terrain);
+  // Deletes every terrain the pool made, once none is held any more: while another map still has its
+  // cells, nothing is deleted.
   static void DestroySystem();
-  // Every terrain the pool made goes back to its free list.
-  static void FreeAll();
   static uint32_t GetMadeCount();
+  // Terrains taken from the pool and not given back.
+  static uint32_t GetHeldCount();
 
   void Clear() override;
   void Reset();

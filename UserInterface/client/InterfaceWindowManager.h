@@ -48,6 +48,9 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
     *height = m_manager->GetScreenHeight();
   }
   void GetMousePosition(int32_t* x, int32_t* y) override { m_manager->GetMousePosition(x, y); }
+  void SetButtonPointerListener(std::function<void(int32_t x, int32_t y)> listener) override {
+    m_manager->SetButtonPointerListener(std::move(listener));
+  }
   void ProcessFrame() override { m_manager->ProcessFrame(); }
   // The interface state of the frame (blending, the 2D projection), then the window tree.
   void RenderTree() override {

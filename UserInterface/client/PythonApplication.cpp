@@ -283,6 +283,8 @@ void CPythonApplication::RemoveGameLayer() {
 }
 
 CPythonApplication::~CPythonApplication() {
+  // Windows that outlive the application call it no more.
+  SetWindowManager(nullptr);
   RemoveGameLayer();
   SetMouseHandler(nullptr);
   SetWindowEventSource(nullptr);
@@ -1131,6 +1133,7 @@ bool CPythonApplication::Process() {
   if (now > m_nextUpdate && now - m_nextUpdate > 100) m_nextUpdate = now;
   m_updateRan = now >= m_nextUpdate;
   if (m_updateRan) {
+    m_worldPicked = false;
     m_timer.StepFrame();
     m_frameDelta = m_timer.GetClampedDeltaSec();
     m_nextUpdate += m_timer.GetFrameStepMSec();
@@ -1301,12 +1304,35 @@ uint32_t CPythonApplication::UpdateGame() {
   int32_t cursorX = 0, cursorY = 0;
   if (m_windowManager) m_windowManager->GetMousePosition(&cursorX, &cursorY);
   m_groundItems->Update(cursorX, cursorY);
+  m_worldPicked = true;
   m_player->Update();
   // The camera and the sound listener follow the main character where this step left it.
   m_player->GetMainCharacterPosition(&position);
   SetCenterPosition(position.x, position.y, position.z);
   m_updateGameTime = NowMs() - t;
   return m_updateGameTime;
+}
+
+// A button event comes between two frames, and the pointer may have moved since the frame's pick: the
+// world is picked again where it happened, so that a press meets what the player sees under the pointer
+// and not what lay under it a frame ago (a click on the ground beside the main character would
+// otherwise meet the main character).
+void CPythonApplication::PickWorldAt(int32_t x, int32_t y) {
+  if (!m_worldPicked || !m_width || !m_height) return;
+  // The interface drew last and left its own projection: the ray is cast as the world draws it.
+  const float aspect = float(m_width) / float(m_height);
+  CGraphicBase::SetPerspective(kWorldFieldOfView, aspect, kWorldNearClip, m_background->GetFarClip());
+  CGraphicBase::UpdateViewMatrix();
+  CScreen::SetCursorPosition(x, y, int32_t(m_width), int32_t(m_height));
+  m_characterManager->UpdatePick();
+  m_groundItems->UpdatePick(x, y);
+}
+
+void CPythonApplication::SetWindowManager(UI::IWindowManagerServices* manager) {
+  if (m_windowManager) m_windowManager->SetButtonPointerListener(nullptr);
+  m_windowManager = manager;
+  if (m_windowManager)
+    m_windowManager->SetButtonPointerListener([this](int32_t x, int32_t y) { PickWorldAt(x, y); });
 }
 
 uint32_t CPythonApplication::RenderGame() {

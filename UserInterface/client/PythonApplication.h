@@ -127,6 +127,10 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   bool Process();
   uint32_t UpdateGame();
   uint32_t RenderGame();
+  // Picks the world again with the pointer at a place of the interface (layout pixels), through the
+  // camera it is drawn with: the characters, the ground items and the ground under it. Only while the
+  // game's update step picks it every frame.
+  void PickWorldAt(int32_t x, int32_t y);
   void UpdateMovieCamera();
   void ResetFrameHitchStats();
   void RecordLoadingStage(uint32_t index, uint32_t value);
@@ -139,7 +143,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void OnSizeChange(int32_t width, int32_t height);
   bool ChangeDisplayMode(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency);
   // The interface's windows, null while there are none (before the interpreter runs and after it ends).
-  void SetWindowManager(UI::IWindowManagerServices* manager) { m_windowManager = manager; }
+  // A button event picks the world again where it happened before the windows handle it.
+  void SetWindowManager(UI::IWindowManagerServices* manager);
   UI::IWindowManagerServices* WindowManager() { return m_windowManager; }
   // When the web page window is open the wheel is left to it.
   bool IsWebPageOpen() const;
@@ -397,6 +402,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   float m_primitivesPerMs = 0.0f;
   uint32_t m_loadingStages[LOADING_STAGE_COUNT] = {};
   bool m_updateRan = true;
+  // The game's update step picked the world in the last update step.
+  bool m_worldPicked = false;
   float m_frameDelta = 0.0f;
   std::function<void(uint32_t)> m_sleep;
 

@@ -185,9 +185,11 @@ bool CPythonNetworkStream::RecvChatPacket(const uint8_t* packet, int size) {
 
   if (vid == 0) {
     if (type == CHAT_TYPE_NOTICE) {
-      CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_SetTipMessage", Py_BuildValue("(s)", text.c_str()));
+      CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_SetTipMessage",
+                      Py_BuildValue("(N)", PyStringFromCodePage(text)));
     } else if (type == CHAT_TYPE_BIG_NOTICE) {
-      CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_SetBigMessage", Py_BuildValue("(s)", text.c_str()));
+      CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_SetBigMessage",
+                      Py_BuildValue("(N)", PyStringFromCodePage(text)));
     } else if (type == CHAT_TYPE_SHOUT && m_insultFilter) {
       const size_t colon = text.find(':');
       if (colon != std::string::npos) m_insultChecker.MaskWords(text.data() + colon, text.size() - colon);
@@ -247,12 +249,13 @@ bool CPythonNetworkStream::RecvWhisperPacket(const uint8_t* packet, int size) {
     std::string line = sender + ": " + text;
     if (line.size() > kMaxWhisperLine) line.resize(kMaxWhisperLine);
     CallPhaseWindow(PHASE_WINDOW_GAME, "OnRecvWhisper",
-                    Py_BuildValue("(iss)", type, sender.c_str(), line.c_str()));
+                    Py_BuildValue("(iNN)", type, PyStringFromCodePage(sender), PyStringFromCodePage(line)));
   } else if (type == 4 || type == 255) {
     CallPhaseWindow(PHASE_WINDOW_GAME, "OnRecvWhisperSystemMessage",
-                    Py_BuildValue("(iss)", type, sender.c_str(), text.c_str()));
+                    Py_BuildValue("(iNN)", type, PyStringFromCodePage(sender), PyStringFromCodePage(text)));
   } else {
-    CallPhaseWindow(PHASE_WINDOW_GAME, "OnRecvWhisperError", Py_BuildValue("(is)", type, sender.c_str()));
+    CallPhaseWindow(PHASE_WINDOW_GAME, "OnRecvWhisperError",
+                    Py_BuildValue("(iN)", type, PyStringFromCodePage(sender)));
   }
   return true;
 }
@@ -328,7 +331,8 @@ bool CPythonNetworkStream::RecvChannelPacket(const uint8_t* packet, int) {
 
 bool CPythonNetworkStream::RecvLoverInfoPacket(const uint8_t* packet, int) {
   const std::string partner = BoundedText(packet + 1, 129);
-  CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_LoverInfo", Py_BuildValue("(si)", partner.c_str(), packet[130]));
+  CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_LoverInfo",
+                  Py_BuildValue("(Ni)", PyStringFromCodePage(partner), packet[130]));
   return true;
 }
 
@@ -369,8 +373,9 @@ bool CPythonNetworkStream::RecvScriptPacket(const uint8_t* packet, int size) {
 
 bool CPythonNetworkStream::RecvQuestConfirmPacket(const uint8_t* packet, int) {
   const std::string message = BoundedText(packet + 1, 65);
-  CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_OnQuestConfirm",
-                  Py_BuildValue("(sII)", message.c_str(), GetU32(packet + 66), GetU32(packet + 70)));
+  CallPhaseWindow(
+      PHASE_WINDOW_GAME, "BINARY_OnQuestConfirm",
+      Py_BuildValue("(NII)", PyStringFromCodePage(message), GetU32(packet + 66), GetU32(packet + 70)));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/tests/ScriptRecorder.h"
+#include "core/CodePage.h"
 #include "features/PythonChat.h"
 #include "features/PythonEventManager.h"
 #include "features/PythonMessenger.h"
@@ -326,6 +327,47 @@ TEST_F(SocialPacketTest, FixedSizeCallbacksCopyNamesWithinTheirWidth) {
                              "BINARY_UpdateLovePoint(9,)",
                              "BINARY_OnQuestConfirm('" + std::string(65, 'q') + "', 5, 4294967295)",
                          }));
+}
+
+TEST_F(SocialPacketTest, ServerTextsReachTheScriptsInTheLocalesCodePage) {
+  // Names and texts are narrow text of the locale's code page: a name that is no UTF-8, or a whisper cut
+  // inside a character, still reaches the script, its undecodable bytes kept as escapes.
+  const uint32_t previous = GetActiveCodePage();
+  struct SCase {
+    const char* name;
+    uint32_t codePage;
+    Bytes packet;
+    std::string expected;
+  };
+  const std::string jose = "Jos\xe9";  // code page 1252
+  const SCase cases[] = {
+      {"a whisper", 1252, Whisper(0, jose, "ol\xe1"), "OnRecvWhisper(0, 'Jos\u00e9', 'Jos\u00e9: ol\u00e1')"},
+      {"a whisper's system message", 1252, Whisper(4, jose, "ol\xe1"),
+       "OnRecvWhisperSystemMessage(4, 'Jos\u00e9', 'ol\u00e1')"},
+      {"a whisper error", 1252, Whisper(2, jose, ""), "OnRecvWhisperError(2, 'Jos\u00e9')"},
+      {"a notice", 1252, Chat(2, 0, "caf\xe9"), "BINARY_SetTipMessage('caf\u00e9',)"},
+      {"a big notice", 1252, Chat(8, 0, "caf\xe9"), "BINARY_SetBigMessage('caf\u00e9',)"},
+      {"the couple's partner", 1252, PacketWriter().U8(131).Raw(TextField(jose, 129)).U8(7).Get(),
+       "BINARY_LoverInfo('Jos\u00e9', 7)"},
+      {"a quest confirmation", 1252, PacketWriter().U8(46).Raw(TextField("s\xfb r?", 65)).U32(5).U32(1).Get(),
+       "BINARY_OnQuestConfirm('s\u00fb r?', 5, 1)"},
+      {"a sender name that is no UTF-8", 65001, Whisper(0, "An\xff", "hi"),
+       "OnRecvWhisper(0, 'An\\udcff', 'An\\udcff: hi')"},
+      // "Ana: " and 249 letters leave room for one byte of the two of the last character.
+      {"a whisper cut inside a character", 65001, Whisper(0, "Ana", std::string(249, 'w') + "\xc3\xa9"),
+       "OnRecvWhisper(0, 'Ana', 'Ana: " + std::string(249, 'w') + "\\udcc3')"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetActiveCodePage(c.codePage);
+    GameCalls();
+    Receive(c.packet);
+    // The status refresh the game phase raises when its interval has passed may come in between.
+    std::vector<std::string> calls = GameCalls();
+    calls.erase(std::remove(calls.begin(), calls.end(), "RefreshStatus()"), calls.end());
+    EXPECT_EQ(calls, std::vector<std::string>{c.expected});
+  }
+  SetActiveCodePage(previous);
 }
 
 // Quest scripts and the quest list

@@ -169,6 +169,17 @@ TEST_F(ItemManagerFixture, TableKeyComesFromTheSettings) {
   EXPECT_FALSE(manager.LoadItemTable("locale/missing"));
 }
 
+TEST_F(ItemManagerFixture, ABlockOfAnotherKindIsRefusedByTheCodecInItsOwnWords) {
+  Bytes table = WriteItemTable({ItemRecord(7, "Stone")}, {false, 156, kTestItemKey});
+  SetU32(table, 20, 0x5A4F434E);  // the block after the 20-byte header no longer says "MCOZ"
+  files.Add("locale/item_proto", table);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(manager.LoadItemTable("locale/item_proto"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find(":: LZObject: not a valid data\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Tabela de itens inválida: locale/item_proto"), std::string::npos) << log;
+}
+
 TEST_F(ItemManagerFixture, FailedTableKeepsTheItems) {
   AddTable("a/item_proto", {ItemRecord(5, "Five", 3)});
   files.Add("b/item_proto", TextBytes("MIPX"));

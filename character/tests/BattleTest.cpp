@@ -2,6 +2,7 @@
 // cells, and death, stun, revival and the select and target marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -271,6 +272,59 @@ TEST_F(Battle, TargetsInRangeAndAroundAnInstance) {
   out.clear();
   EXPECT_FALSE(self->GetTargetsInRange(10.0f, out));
   EXPECT_TRUE(out.empty());
+}
+
+TEST_F(Battle, TargetsAroundAnInstanceAcrossTheSeam) {
+  // The centre and two enemies 10 degrees either side of it, all 300 away (half-width 34 degrees there):
+  // behind the character the arc spans the seam at +-180 and must find all three, as it does in front.
+  struct SCase {
+    const char* label;
+    float centre;
+  } cases[] = {
+      {"in front", 0.0f}, {"to the side", 90.0f}, {"behind", 180.0f}, {"behind, just past", -175.0f}};
+  for (const SCase& c : cases) {
+    CInstanceBase* self = Make(1, STraits{});
+    ASSERT_NE(self, nullptr);
+    CInstanceBase* centre = EnemyAt(2, c.centre, 300.0f);
+    EnemyAt(3, c.centre - 10.0f, 300.0f);
+    EnemyAt(4, c.centre + 10.0f, 300.0f);
+    EnemyAt(5, c.centre + 40.0f, 300.0f);  // outside the arc
+    ASSERT_NE(centre, nullptr);
+    Frame();
+    std::vector<CInstanceBase*> out;
+    ASSERT_TRUE(self->GetTargetsAroundInstance(500.0f, *centre, out)) << c.label;
+    std::set<uint32_t> vids;
+    for (CInstanceBase* t : out) vids.insert(t->GetVirtualID());
+    EXPECT_EQ(vids, (std::set<uint32_t>{2, 3, 4})) << c.label;
+    manager->DeleteAllInstances();
+  }
+}
+
+TEST_F(Battle, SkillDestinationLiesFarTowardTheOtherWithinTenDegrees) {
+  // From the origin toward the other, varied by less than 10 degrees either way; 8000 units out, at the
+  // map's height where the character stands.
+  blockMap.height = 37.0f;
+  CInstanceBase* self = Make(1, STraits{});
+  ASSERT_NE(self, nullptr);
+  for (float toward : {0.0f, 90.0f, -90.0f, 180.0f}) {
+    CInstanceBase* other = EnemyAt(2, toward, 500.0f);
+    ASSERT_NE(other, nullptr);
+    float lowest = 360.0f, highest = -360.0f;
+    for (int draw = 0; draw < 200; ++draw) {
+      Vector3 out;
+      self->GetSkillDestPosition(*other, &out);
+      EXPECT_NEAR(std::hypot(out.x, out.y), 8000.0f, 0.5f) << toward;
+      EXPECT_FLOAT_EQ(out.z, 37.0f) << toward;
+      float away = std::atan2(out.x, out.y) / kRadians - toward;
+      away = std::remainder(away, 360.0f);
+      lowest = std::min(lowest, away);
+      highest = std::max(highest, away);
+    }
+    EXPECT_GE(lowest, -10.01f) << toward;
+    EXPECT_LT(highest, 10.01f) << toward;
+    EXPECT_GT(highest - lowest, 10.0f) << toward << ": the direction is varied";
+    manager->DeleteCharacterInstance(2);
+  }
 }
 
 TEST_F(Battle, ClickRanges) {

@@ -1,6 +1,7 @@
 // Emoticons on an injected clock, paired emotions between two races, and finding water to fish in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -127,6 +128,77 @@ TEST_F(Emotion, PairedEmotionsPlayTheMotionOfThePartnersRace) {
   EXPECT_EQ(self->GetActorInstance().GetCurrentMotionIndex(), 319);
   EXPECT_EQ(partner->GetActorInstance().GetCurrentMotionIndex(), 322);
   EXPECT_FALSE(self->IsActingEmotion());  // slaps are not among the kisses
+}
+
+TEST_F(Emotion, EveryWayOutOfAPairedEmotionOpensBothGatesAndLetsThePlayerGo) {
+  // Character 1 sets up a slap with character 2 (both of race 0: motions 317 and 321); one of the two is
+  // the player's. It falls due 0.6 s after the set-up; the initiator walks first when it stands more
+  // than 200 units from its partner.
+  AddMotions(kPlayerRace, {317, 321});
+  MakeWalkingMotions(160.0f);
+  CInstanceBase* self = nullptr;
+  CInstanceBase* partner = nullptr;
+  struct SCase {
+    const char* label;
+    uint32_t mainVid;
+    float gap;
+    float at;  // seconds after the set-up
+    std::function<void()> happen;
+    bool plays;
+  } cases[] = {
+      {"nothing happens: it plays", 1, 150.0f, 0.3f, [] {}, true},
+      {"the partner leaves", 1, 150.0f, 0.3f, [&] { manager->DeleteCharacterInstance(2); }, false},
+      {"the partner fades out", 1, 150.0f, 0.3f, [&] { manager->DeleteInstanceByFade(2); }, false},
+      {"the partner dies", 1, 150.0f, 0.3f, [&] { partner->Die(); }, false},
+      {"the partner is stunned", 1, 150.0f, 0.3f, [&] { partner->Stun(); }, false},
+      {"the initiator dies", 2, 150.0f, 0.3f, [&] { self->Die(); }, false},
+      {"the initiator is stunned", 2, 150.0f, 0.3f, [&] { self->Stun(); }, false},
+      {"the initiator leaves", 2, 150.0f, 0.3f, [&] { manager->DeleteCharacterInstance(1); }, false},
+      {"the player's own character leaves", 1, 150.0f, 0.3f, [&] { manager->DeleteCharacterInstance(1); },
+       false},
+      {"a warp takes every character", 1, 150.0f, 0.3f, [&] { manager->DeleteAllInstances(); }, false},
+      {"the walk to it ends in death", 2, 600.0f, 0.7f, [&] { self->Die(); }, false},
+      {"the walk to it is stopped", 2, 600.0f, 0.7f, [&] { self->EndWalking(); }, false},
+      {"a flood of commands pushes it out of the queue", 2, 150.0f, 0.3f,
+       [&] {
+         for (size_t i = 0; i < CInstanceBase::kMaxCommands; ++i)
+           self->PushTCPState(serverClock.server, Vector3{1000, 1000, 0}, 0.0f, CInstanceBase::FUNC_WAIT, 0);
+       },
+       false},
+  };
+  for (const SCase& c : cases) {
+    self = Create(1, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000);
+    partner = Create(2, CInstanceBase::TYPE_PC, kPlayerRace, 1000 + int32_t(c.gap), 1000);
+    ASSERT_TRUE(self && partner) << c.label;
+    manager->SetMainInstance(c.mainVid);
+    player.calls.clear();
+
+    self->ActDualEmotion(*partner, 321, 317);
+    EXPECT_EQ(self->GetDualEmotionPartner(), 2u) << c.label;
+    EXPECT_EQ(partner->GetDualEmotionPartner(), 1u) << c.label;
+    Frames(c.at);
+    c.happen();
+    // Just after it fell due the initiator plays its side, or not.
+    if (c.at < 0.65f) Frames(0.65f - c.at);
+    if (CInstanceBase* initiator = manager->GetInstancePtr(1)) {
+      EXPECT_EQ(initiator->GetActorInstance().GetCurrentMotionIndex() == 317, c.plays) << c.label;
+    }
+    Frames(2.0f);
+
+    for (uint32_t vid : {1u, 2u}) {
+      if (CInstanceBase* left = manager->GetInstancePtr(vid)) {
+        EXPECT_TRUE(left->IsCommandGateOpen()) << c.label << ": " << vid;
+        EXPECT_EQ(left->GetDualEmotionPartner(), 0u) << c.label << ": " << vid;
+      }
+    }
+    const auto count = [&](const char* call) {
+      return std::count(player.calls.begin(), player.calls.end(), call);
+    };
+    EXPECT_EQ(count("begin emotion"), 1) << c.label;
+    EXPECT_EQ(count("finish emotion"), 1) << c.label;
+    manager->DeleteAllInstances();
+    manager->DestroyDeadInstanceList();
+  }
 }
 
 TEST_F(Emotion, SingleEmotionsPlayAfterTheCurrentMotion) {

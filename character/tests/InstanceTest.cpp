@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "character/tests/CharacterTestSupport.h"
 #include "effect/EffectManager.h"
+#include "render/GraphicImage.h"
+#include "resource/ResourceManager.h"
 
 using character_test::CCharacterFixture;
 
@@ -363,6 +366,132 @@ TEST_F(Instance, DirectionsAndRenderOrder) {
   // Translucent after opaque, whatever the race.
   b->SetAlphaValue(0.5f);
   EXPECT_TRUE(CInstanceBase::CompareRenderOrder(a, b));
+}
+
+TEST_F(Instance, RenderOrderGroupsBodyTexturesBeforeWeapons) {
+  // Same race and armour shape: the body's texture decides before the weapon does.
+  CInstanceBase* a = Create(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  CInstanceBase* b = Create(2, CInstanceBase::TYPE_PC, kPlayerRace);
+  ASSERT_TRUE(a && b);
+  a->SetAlphaValue(1.0f);
+  b->SetAlphaValue(1.0f);
+  CResourceManager::Instance().RegisterFactory(
+      "tga", [](const char* path) -> CResource* { return new CGraphicImage(path); });
+  CGraphicImage* skinA = GetResourceAsImage("skin_a.tga");
+  CGraphicImage* skinB = GetResourceAsImage("skin_b.tga");
+  ASSERT_TRUE(skinA && skinB);
+  a->GetActorInstance().SetMaterialImagePointer(CInstanceBase::PART_MAIN, "character.png", skinA);
+  b->GetActorInstance().SetMaterialImagePointer(CInstanceBase::PART_MAIN, "character.png", skinB);
+  // The weapons say the other way round from the textures.
+  const bool aFirst = std::less<CGraphicImage*>()(skinA, skinB);
+  a->SetWeapon(aFirst ? 200 : 100);
+  b->SetWeapon(aFirst ? 100 : 200);
+  EXPECT_EQ(CInstanceBase::CompareRenderOrder(a, b), aFirst);
+  EXPECT_EQ(CInstanceBase::CompareRenderOrder(b, a), !aFirst);
+  // The same texture: the weapon decides.
+  b->GetActorInstance().SetMaterialImagePointer(CInstanceBase::PART_MAIN, "character.png", skinA);
+  EXPECT_EQ(CInstanceBase::CompareRenderOrder(a, b), !aFirst);
+  EXPECT_FALSE(CInstanceBase::CompareRenderOrder(a, a));
+}
+
+TEST_F(Instance, MotionModeFollowsTheWeaponOnFootAndMounted) {
+  ShareRace(20101);
+  AddItem(100, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_SWORD);
+  AddItem(101, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_DAGGER);
+  AddItem(102, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_BOW);
+  AddItem(103, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_TWO_HANDED);
+  AddItem(104, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_BELL);
+  AddItem(105, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_FAN);
+  AddItem(106, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_ARROW);
+  AddItem(107, CItemData::ITEM_TYPE_COSTUME, 4, CItemData::WEAPON_BOW);  // a weapon costume of a bow
+  AddItem(27400, CItemData::ITEM_TYPE_ROD, 0);
+  AddItem(11290, CItemData::ITEM_TYPE_ARMOR, 0, 201);  // the wedding dress
+  struct SCase {
+    const char* label;
+    uint8_t type;
+    uint32_t armor;
+    uint32_t weapon;
+    uint16_t onFoot, mounted;
+  } cases[] = {
+      {"no weapon", CInstanceBase::TYPE_PC, 0, 0, MOTION_MODE_GENERAL, MOTION_MODE_HORSE},
+      {"sword", CInstanceBase::TYPE_PC, 0, 100, MOTION_MODE_ONEHAND_SWORD, MOTION_MODE_HORSE_ONEHAND_SWORD},
+      {"dagger", CInstanceBase::TYPE_PC, 0, 101, MOTION_MODE_DUALHAND_SWORD,
+       MOTION_MODE_HORSE_DUALHAND_SWORD},
+      {"bow", CInstanceBase::TYPE_PC, 0, 102, MOTION_MODE_BOW, MOTION_MODE_HORSE_BOW},
+      {"two-handed", CInstanceBase::TYPE_PC, 0, 103, MOTION_MODE_TWOHAND_SWORD,
+       MOTION_MODE_HORSE_TWOHAND_SWORD},
+      {"bell", CInstanceBase::TYPE_PC, 0, 104, MOTION_MODE_BELL, MOTION_MODE_HORSE_BELL},
+      {"fan", CInstanceBase::TYPE_PC, 0, 105, MOTION_MODE_FAN, MOTION_MODE_HORSE_FAN},
+      {"arrows fight bare-handed", CInstanceBase::TYPE_PC, 0, 106, MOTION_MODE_GENERAL, MOTION_MODE_HORSE},
+      {"a costume's value 3 is its sub-type", CInstanceBase::TYPE_PC, 0, 107, MOTION_MODE_BOW,
+       MOTION_MODE_HORSE_BOW},
+      {"a fishing rod by its number", CInstanceBase::TYPE_PC, 0, 29101, MOTION_MODE_GENERAL,
+       MOTION_MODE_HORSE},
+      {"a rod by its item type", CInstanceBase::TYPE_PC, 0, 27400, MOTION_MODE_FISHING, MOTION_MODE_HORSE},
+      {"a weapon the table lacks", CInstanceBase::TYPE_PC, 0, 99999, MOTION_MODE_GENERAL, MOTION_MODE_HORSE},
+      {"the wedding dress", CInstanceBase::TYPE_PC, 11290, 100, MOTION_MODE_WEDDING_DRESS,
+       MOTION_MODE_WEDDING_DRESS},
+      {"transformed", CInstanceBase::TYPE_POLY, 0, 100, MOTION_MODE_GENERAL, MOTION_MODE_GENERAL},
+  };
+  uint32_t vid = 1;
+  for (bool mounted : {false, true}) {
+    for (const SCase& c : cases) {
+      auto data = Record(vid++, c.type, kPlayerRace);
+      data.armor = c.armor;
+      data.mountRace = mounted ? 20101 : 0;
+      CInstanceBase* instance = manager->CreateInstance(data);
+      ASSERT_NE(instance, nullptr) << c.label;
+      instance->ChangeWeapon(c.weapon);
+      EXPECT_EQ(instance->GetActorInstance().GetMotionMode(), mounted ? c.mounted : c.onFoot)
+          << c.label << (mounted ? ", mounted" : ", on foot");
+    }
+  }
+}
+
+TEST_F(Instance, WeaponAndHairChangesRestartTheWaitOnlyWhenSomethingChanged) {
+  AddItem(100, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_SWORD);
+  CInstanceBase* pc = Create(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  CInstanceBase* npc = Create(2, CInstanceBase::TYPE_NPC, kMonsterRace);
+  ASSERT_TRUE(pc && npc);
+  struct SCase {
+    const char* label;
+    CInstanceBase* instance;
+    bool hairSwitch;
+    std::function<void(CInstanceBase&)> change;
+    bool restarts;
+    uint32_t weapon, hair;  // the parts afterwards
+  } cases[] = {
+      {"the weapon already held", pc, true, [](CInstanceBase& i) { i.ChangeWeapon(0); }, false, 0, 0},
+      {"a new weapon", pc, true, [](CInstanceBase& i) { i.ChangeWeapon(100); }, true, 100, 0},
+      {"the same weapon again", pc, true, [](CInstanceBase& i) { i.ChangeWeapon(100); }, false, 100, 0},
+      {"a new hair", pc, true, [](CInstanceBase& i) { i.ChangeHair(5); }, true, 100, 5},
+      {"the same hair again", pc, true, [](CInstanceBase& i) { i.ChangeHair(5); }, false, 100, 5},
+      {"hair with the hair colours off", pc, false, [](CInstanceBase& i) { i.ChangeHair(6); }, false, 100, 5},
+      {"hair of a non-player", npc, true, [](CInstanceBase& i) { i.ChangeHair(6); }, false, 0, 0},
+  };
+  for (const SCase& c : cases) {
+    application.hairColor = c.hairSwitch;
+    CActorInstance& actor = c.instance->GetActorInstance();
+    ASSERT_TRUE(actor.InterceptOnceMotion(37, 0.0f)) << c.label;
+    c.change(*c.instance);
+    EXPECT_EQ(actor.GetCurrentMotionIndex(), c.restarts ? MOTION_WAIT : 37) << c.label;
+    EXPECT_EQ(c.instance->GetPart(CInstanceBase::PART_WEAPON), c.weapon) << c.label;
+    EXPECT_EQ(c.instance->GetPart(CInstanceBase::PART_HAIR), c.hair) << c.label;
+  }
+  EXPECT_EQ(pc->GetActorInstance().GetMotionMode(), MOTION_MODE_ONEHAND_SWORD);
+}
+
+TEST_F(Instance, AGuildChangeRebuildsTheNameTail) {
+  CInstanceBase* pc = Create(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  ASSERT_NE(pc, nullptr);
+  textTails.calls.clear();
+  pc->ChangeGuild(77, 3);
+  EXPECT_EQ(pc->GetGuildID(), 77u);
+  EXPECT_EQ(pc->GetGuildMemberGrade(), 3u);
+  EXPECT_EQ(pc->GetGuildIconKind(), 0u);
+  EXPECT_EQ(textTails.calls, (std::vector<std::string>{"delete 1", "register 1"}));
+  EXPECT_EQ(textTails.tails[1].guildId, 77u);
+  EXPECT_TRUE(pc->IsTextTailAttached());
 }
 
 TEST_F(Instance, PoolReusesInstancesAndReportsThem) {

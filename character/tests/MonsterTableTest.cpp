@@ -241,6 +241,29 @@ TEST_F(MonsterTable, FailedLoadsSayWhyAndKeepTheRecords) {
   EXPECT_EQ(table.GetMonsterName(5), "five");
 }
 
+TEST_F(MonsterTable, ABlockThatDoesNotUnpackIsToldOfByTheCodecAlone) {
+  AddTable("locale/good/mob_proto", {Monster(5, "five")});
+  std::string notABlock = files.files["locale/good/mob_proto"];
+  notABlock[12] = 'X';  // the block after "MMPT", the count and its length
+  files.files["locale/other/mob_proto"] = notABlock;
+  struct SCase {
+    const char* name;
+    const char* path;
+    const char* key;
+    const char* line;
+  } cases[] = {
+      {"not a block", "locale/other/mob_proto", kKeyHex, ":: LZObject: not a valid data\n"},
+      {"another installation's key", "locale/good/mob_proto", "00112233445566778899aabbccddeeff",
+       ":: LZObject: key incorrect\n"},
+  };
+  for (const SCase& c : cases) {
+    CKeySettings::Instance().Set(kMobTableKeySetting, c.key);
+    EXPECT_FALSE(Load(c.path)) << c.name;
+    EXPECT_NE(errors.find(c.line), std::string::npos) << c.name << ": " << errors;
+    EXPECT_EQ(errors.find("CPythonNonPlayer"), std::string::npos) << c.name << ": " << errors;
+  }
+}
+
 TEST_F(MonsterTable, LookupsOfKnownAndUnknownMonsters) {
   AddTable("locale/mob_proto", {FullMonster()}, 464);
   ASSERT_TRUE(Load("locale/mob_proto"));

@@ -80,12 +80,26 @@ TEST_F(Movement, QueueTimingSurvivesHostileStampsAndTheClockWrap) {
   other->ProcessNetworkStates();
   EXPECT_EQ(other->GetCommandCount(), 0u);
 
-  // Commands stamped far ahead pile up no further than the cap: the oldest go.
+  // Commands arriving faster than they are played pile up no further than the cap: the oldest go.
   for (uint32_t i = 0; i < 100; ++i)
-    other->PushTCPState(0x40000000u + i, Vector3{float(i), 0, 0}, 0.0f, CInstanceBase::FUNC_MOVE, 0);
-  other->ProcessNetworkStates();
+    other->PushTCPState(serverClock.server, Vector3{float(i), 0, 0}, 0.0f, CInstanceBase::FUNC_MOVE, 0);
   ASSERT_EQ(other->GetCommandCount(), CInstanceBase::kMaxCommands);
   EXPECT_FLOAT_EQ(other->GetCommandQueue().front().position.x, float(100 - CInstanceBase::kMaxCommands));
+}
+
+TEST_F(Movement, AStampFarAheadHoldsNothingBehindIt) {
+  // The server says it happened 1e9 ms from now; the commands after it are stamped now. However far
+  // ahead a stamp lies, it counts as at most a second ahead: nothing waits on it for long, and the
+  // delay is not thrown off.
+  const uint32_t now = serverClock.server;
+  mover->PushTCPState(now + 1000000000u, Vector3{1000, 1000, 0}, 0.0f, CInstanceBase::FUNC_WAIT, 0);
+  EXPECT_EQ(mover->GetSmoothedDelay(), -300);
+  EXPECT_EQ(mover->GetCommandQueue().back().dueTime, now + 700);
+  mover->PushTCPState(now, Vector3{1000, 1000, 0}, 0.0f, CInstanceBase::FUNC_WAIT, 0);
+  mover->PushTCPState(now, Vector3{1400, 1000, 0}, 0.0f, CInstanceBase::FUNC_MOVE, 0);
+  Frames(1.0f);
+  EXPECT_EQ(mover->GetCommandCount(), 0u);
+  EXPECT_TRUE(mover->IsWalking());
 }
 
 TEST_F(Movement, WhatEachFunctionDoesNearAndFar) {

@@ -209,6 +209,20 @@ TEST_F(TextTails, AnOwnersNameWidensTheItemTailAndGoesAboveTheItemName) {
   EXPECT_FLOAT_EQ(Line(tail->pOwnerTextInstance)->y, 50.0f);
   EXPECT_FLOAT_EQ(Line(tail->pTextInstance)->y, 65.0f);
 
+  // Ownership told again, or of another owner, makes the rectangle anew instead of growing it.
+  struct SCase {
+    const char* owner;
+    float xStart, xEnd, yEnd;
+  } cases[] = {
+      {"Longname", -31.0f, 31.0f, 28.0f}, {"Longname", -31.0f, 31.0f, 28.0f}, {"Bo", -13.0f, 13.0f, 28.0f}};
+  for (const SCase& c : cases) {
+    tails.SetItemTextTailOwner(1, c.owner);
+    EXPECT_FLOAT_EQ(tail->xStart, c.xStart) << c.owner;
+    EXPECT_FLOAT_EQ(tail->xEnd, c.xEnd) << c.owner;
+    EXPECT_FLOAT_EQ(tail->yStart, -2.0f) << c.owner;
+    EXPECT_FLOAT_EQ(tail->yEnd, c.yEnd) << c.owner;
+  }
+
   tails.SetItemTextTailOwner(1, "");
   EXPECT_EQ(tail->pOwnerTextInstance, nullptr);
   EXPECT_FLOAT_EQ(tail->xStart, -8.0f);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core/Pool.h"
 #include "core/ReferenceObject.h"
 #include "core/Singleton.h"
@@ -94,6 +96,16 @@ TEST(SingletonTest, PointerFollowsTheObjectsLifetime) {
     EXPECT_EQ(Manager::Instance().value, 7);
     EXPECT_EQ(Manager::InstancePtr(), &m);
   }
+  EXPECT_EQ(Manager::InstancePtr(), nullptr);
+}
+
+TEST(SingletonTest, AnOlderObjectGoingLeavesTheNewerOnePublished) {
+  auto older = std::make_unique<Manager>();
+  auto newer = std::make_unique<Manager>();
+  EXPECT_EQ(Manager::InstancePtr(), newer.get());
+  older.reset();
+  EXPECT_EQ(Manager::InstancePtr(), newer.get());
+  newer.reset();
   EXPECT_EQ(Manager::InstancePtr(), nullptr);
 }
 

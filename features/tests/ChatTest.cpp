@@ -391,6 +391,43 @@ TEST_F(ChatTest, WhisperWindowsKeepTheNewestLinesAndLayOutOnlyTheNewOne) {
   EXPECT_EQ(Fixed(whisper.GetLines().front()->text).m_updates, 1) << "older lines are not laid out again";
 }
 
+TEST_F(ChatTest, WhisperWindowsAreCappedByLettingTheOldestClosedOneGo) {
+  const size_t cap = CPythonChat::kMaxWhispers;
+  auto name = [](size_t i) { return "p" + std::to_string(i); };
+  for (size_t i = 0; i < cap; ++i) chat.AppendWhisper(0, name(i), "hi");
+  // p0 is the oldest but the interface draws it: it is open. p1 was written to last: it is newer.
+  chat.RenderWhisper(name(0), 0.0f, 0.0f);
+  chat.AppendWhisper(0, name(1), "again");
+  struct SCase {
+    const char* label;
+    int64_t later;     // nanoseconds after the window was drawn
+    const char* gone;  // the window that makes room for the newcomer
+  } cases[] = {
+      {"the oldest closed window goes", 0, "p2"},
+      {"and the next oldest", kSecond / 2, "p3"},
+      {"an open window stays while closed ones remain", kSecond / 4, "p4"},
+  };
+  size_t newcomer = cap;
+  for (const SCase& c : cases) {
+    clock.now += c.later;
+    chat.AppendWhisper(0, name(newcomer++), "new");
+    EXPECT_EQ(chat.GetWhispers().size(), cap) << c.label;
+    EXPECT_EQ(chat.GetWhisper(c.gone), nullptr) << c.label;
+    EXPECT_NE(chat.GetWhisper(name(0)), nullptr) << c.label;
+    EXPECT_NE(chat.GetWhisper(name(1)), nullptr) << c.label;
+  }
+  // A flood of partners keeps to the cap and reuses the windows and lines it let go; the window the
+  // player looks at stays, and one not drawn for a second counts as closed and goes in its turn.
+  clock.now += kSecond;
+  chat.RenderWhisper(name(1), 0.0f, 0.0f);
+  const int made = texts.m_created;
+  for (size_t i = 0; i < 20000; ++i) chat.AppendWhisper(0, "flood" + std::to_string(i), "x");
+  EXPECT_EQ(chat.GetWhispers().size(), cap);
+  EXPECT_EQ(texts.m_created, made);
+  EXPECT_NE(chat.GetWhisper(name(1)), nullptr);
+  EXPECT_EQ(chat.GetWhisper(name(0)), nullptr);
+}
+
 struct SWhisperRenderCase {
   const char* name;
   float scroll;

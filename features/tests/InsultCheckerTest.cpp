@@ -39,6 +39,14 @@ TEST(InsultChecker, MasksAsTheWordListSays) {
       {"UTF-8 walks whole characters", {"\xa9t"}, 65001, "\xc3\xa9t", "\xc3\xa9t"},
       {"UTF-8 word", {"\xc3\xa9t\xc3\xa9"}, 65001, "\xe2\x82\xac\xc3\xa9t\xc3\xa9!", "\xe2\x82\xac*****!"},
       {"a broken UTF-8 sequence steps one byte", {"a"}, 65001, "\xe2\x61", "\xe2*"},
+      // Masking part of a character would leave the rest of it as broken text.
+      {"a word ending inside a UTF-8 character", {"caf\xc3"}, 65001, "caf\xc3\xa9!", "caf\xc3\xa9!"},
+      {"then a later word that ends on a character wins",
+       {"ab\xc3", "ab"},
+       65001,
+       "ab\xc3\xa9",
+       "**\xc3\xa9"},
+      {"a word ending inside a double-byte character", {"x\xb0"}, 949, "x" + ga, "x" + ga},
       {"an empty list masks nothing", {}, 1252, "anything", "anything"},
   };
   for (const SMaskCase& c : cases) {

@@ -16,14 +16,15 @@ constexpr uint8_t kTypeNPC = 1;
 constexpr uint8_t kMoveFunction = 1;  // walk to the position
 constexpr int32_t kGuardX = CGameServer::kSampleMapX + 400, kGuardY = CGameServer::kSampleMapY - 400;
 // The middle of the wanderer's square: beside the guard, between it and where the player enters, so that
-// as the camera sees them it never walks in front of either.
-constexpr int32_t kWalkX = kGuardX, kWalkY = kGuardY + 300;
+// as the camera sees them it never walks in front of either, nor so close that their names, which are
+// drawn where their owners stand, print over one another.
+constexpr int32_t kWalkX = kGuardX, kWalkY = kGuardY + 370;
 // The corners of the wanderer's walk, and the rotation (in steps of 5 degrees) it faces on the leg that
 // ends there.
 constexpr struct {
   int32_t dx, dy;
   uint8_t rotation;
-} kWalkCorners[] = {{-100, -100, 0}, {100, -100, 18}, {100, 100, 36}, {-100, 100, 54}};
+} kWalkCorners[] = {{-60, -60, 0}, {60, -60, 18}, {60, 60, 36}, {-60, 60, 54}};
 constexpr int kWalkCornerCount = sizeof(kWalkCorners) / sizeof(kWalkCorners[0]);
 
 Bytes Name(const std::string& text) {

@@ -285,7 +285,7 @@ Group Particle
 		}
 		List TimeEventLifeTime
 		{
-			0 1500
+			0 1.5
 		}
 		List TimeEventSizeX
 		{
@@ -380,7 +380,7 @@ Group Particle
 		}
 		List TimeEventLifeTime
 		{
-			0 600
+			0 0.6
 		}
 		List TimeEventSizeX
 		{
@@ -666,7 +666,6 @@ be reached).</p>
 <li>The wolf beside you fights back: strike it until it falls. It returns after a while.</li>
 <li>Right-click a potion, or press its quick slot's key, to drink it; drag items between slots.</li>
 <li>Z picks up what lies near you; Return opens the chat, Escape closes it.</li></ul>
-<p style="height: 400px">&nbsp;</p><p>The end of the page.</p>
 </body></html>
 """
 

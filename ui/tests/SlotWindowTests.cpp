@@ -234,4 +234,34 @@ def test_grid():
   m_manager->SetAttaching(false);
 }
 
+// A script that empties a grid with ClearAllSlot (as an inventory emptied at a logout does) leaves no cell
+// pointing at the removed slots: refreshing it and moving the mouse over it touch nothing, and the grid
+// takes its cells again when it is arranged anew.
+TEST_F(WidgetTest, ClearedGridKeepsNoCells) {
+  EXPECT_TRUE(Run(std::string(kSlots) + R"py(
+def test_clear():
+    g = Recorder("grid", make=wndMgr.RegisterGridSlotWindow).place(0, 0, 0, 0)
+    wndMgr.Show(g.hwnd)
+    wndMgr.ArrangeSlot(g.hwnd, 0, 2, 2, 32, 32, 0, 0)
+    wndMgr.SetSlot(g.hwnd, 0, 5, 1, 2, ICON)
+    wndMgr.RefreshSlot(g.hwnd)
+    wndMgr.ClearAllSlot(g.hwnd)
+    eq(wndMgr.GetSlotCount(g.hwnd), 0)
+    wndMgr.RefreshSlot(g.hwnd)
+    uitest.frame()
+)py"));
+  auto* grid = dynamic_cast<UI::CGridSlotWindow*>(Find("grid"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->Cell(0, 0), nullptr);
+  m_manager->AttachIcon(1, 5, 0, 1, 1);
+  m_manager->DispatchMouseMove(10, 10);
+  EXPECT_TRUE(grid->CoveredCells().empty());
+  UI::CSlotWindow::SSlotEntry* slot = nullptr;
+  EXPECT_FALSE(grid->FindSlotUnderMouse(&slot));
+  m_manager->SetAttaching(false);
+  grid->ArrangeSlot(0, 2, 2, 32, 32, 0, 0);
+  ASSERT_NE(grid->Cell(1, 1), nullptr);
+  EXPECT_EQ(grid->Cell(1, 1)->slotNumber, 3u);
+}
+
 }  // namespace

@@ -122,6 +122,25 @@ PyObject* Picked(PyObject*, PyObject* args) {
   UI::CWindow* w = M().FindWindowAt(x, y);
   return PyStringFromCodePage(w ? w->GetName() : std::string());
 }
+// Calls a script function with the place the manager tells before each button event; None stops it.
+PyObject* g_pointerWatcher = nullptr;
+PyObject* WatchPointer(PyObject*, PyObject* args) {
+  PyObject* watcher = PyTuple_Size(args) == 1 ? PyTuple_GetItem(args, 0) : nullptr;
+  if (!watcher) return PyRaiseBadArgument();
+  Py_CLEAR(g_pointerWatcher);
+  if (watcher == Py_None) {
+    M().SetButtonPointerListener(nullptr);
+    return PyReturnNone();
+  }
+  Py_INCREF(watcher);
+  g_pointerWatcher = watcher;
+  M().SetButtonPointerListener([](int32_t x, int32_t y) {
+    PyObject* result = PyObject_CallFunction(g_pointerWatcher, "ii", x, y);
+    if (result) Py_DECREF(result);
+    else PyErr_Print();
+  });
+  return PyReturnNone();
+}
 PyObject* Focus(PyObject*, PyObject*) {
   UI::CWindow* w = M().GetFocus();
   return PyStringFromCodePage(w ? w->GetName() : std::string());
@@ -152,6 +171,7 @@ PyMethodDef g_methods[] = {
     {"ime_return", ImeReturn, METH_VARARGS, nullptr}, {"text_typed", TextTyped, METH_VARARGS, nullptr},
     {"frame", Frame, METH_VARARGS, nullptr},        {"live", Live, METH_VARARGS, nullptr},
     {"advance", Advance, METH_VARARGS, nullptr},    {"picked", Picked, METH_VARARGS, nullptr},
+    {"watch_pointer", WatchPointer, METH_VARARGS, nullptr},
     {"focus", Focus, METH_VARARGS, nullptr},        {"layer", LayerChildren, METH_VARARGS, nullptr},
     {"render", Render, METH_VARARGS, nullptr},      {"image_handle", ImageHandle, METH_VARARGS, nullptr},
     {"attach", Attach, METH_VARARGS, nullptr},      {"delta", Delta, METH_VARARGS, nullptr},        {"msec", MSec, METH_VARARGS, nullptr},
@@ -226,6 +246,7 @@ void WindowTreeTest::SetUp() {
 
 void WindowTreeTest::TearDown() {
   m_manager.reset();
+  Py_CLEAR(g_pointerWatcher);
   DestroyScriptImages();
   UI::SetWidgetClocksForTest(nullptr, nullptr, nullptr);
   g_now = nullptr;

@@ -274,6 +274,44 @@ def test_buttons_meet_the_windows_where_the_pointer_came_to_between_frames():
     for w in (a, button, board, cover):
         wndMgr.Destroy(w.hwnd)
 
+def test_the_world_is_told_where_a_button_event_happened_before_any_window_handles_it():
+    # The game's world under every window: what it picks under the pointer is what a press on it meets.
+    game = Recorder("game", "GAME", answers={"OnMouseRightButtonUp": 1, "OnMouseMiddleButtonUp": 1}).place(0, 0, 800, 600)
+    uitest.watch_pointer(lambda x, y: LOG.append(("world", x, y)))
+    buttons = ((uitest.ldown, uitest.lup, "OnMouseLeftButtonDown", "OnMouseLeftButtonUp"),
+               (uitest.rdown, uitest.rup, "OnMouseRightButtonDown", "OnMouseRightButtonUp"),
+               (uitest.mdown, uitest.mup, "OnMouseMiddleButtonDown", "OnMouseMiddleButtonUp"))
+    for press, release, down, up in buttons:
+        # The last frame saw the pointer at (10, 10); it moved, was pressed, moved again and let go
+        # before the next one.
+        uitest.move(10, 10)
+        take()
+        press(300, 200)
+        release(310, 205)
+        eq([e for e in take() if e[0] == "world" or e[1] in (down, up)],
+           [("world", 300, 200), ("game", down), ("world", 310, 205), ("game", up)])
+    # The frame's poll saw the pointer already: the world is told all the same, as it picked before the poll.
+    uitest.move(300, 200)
+    take()
+    uitest.ldown(300, 200)
+    eq([e for e in take() if e[0] == "world"], [("world", 300, 200)])
+    uitest.lup(300, 200)
+    # In layout pixels, on a window twice as large as the layout.
+    uitest.client(1600, 1200)
+    take()
+    uitest.ldown(600, 400)
+    eq([e for e in take() if e[0] == "world"], [("world", 300, 200)])
+    uitest.lup(600, 400)
+    uitest.client(800, 600)
+    # Nobody watching: the windows alone.
+    uitest.watch_pointer(None)
+    take()
+    uitest.ldown(100, 100)
+    uitest.lup(100, 100)
+    eq([e[:2] for e in take() if e[1].startswith("OnMouseLeft")],
+       [("game", "OnMouseLeftButtonDown"), ("game", "OnMouseLeftButtonUp")])
+    wndMgr.Destroy(game.hwnd)
+
 def test_move_with_limit_and_drag():
     w = Recorder("m").place(100, 100, 100, 50)
     wndMgr.AddFlag(w.hwnd, "movable")

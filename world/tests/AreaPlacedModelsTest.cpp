@@ -26,23 +26,34 @@ TEST_F(AreaPlacedModelsTest, TreesGoToTheForest) {
   // Without its tree file the property places nothing.
   AddProperty(
       2, {{"PropertyType", {"Tree"}}, {"PropertyName", {"t"}}, {"TreeSize", {"1"}}, {"TreeVariance", {"0"}}});
-  CArea* area = LoadArea(AreaFile({"Object000 100 -200 30 1 0#0#45 5", "Object001 0 0 0 2"}));
-  ASSERT_EQ(area->GetTreeList().size(), 1u);
+  // The file is all a placed tree takes: a property without size and variance places it too.
+  AddProperty(3, {{"PropertyType", {"Tree"}}, {"PropertyName", {"t"}}, {"TreeFile", {"tree/conifer.spt"}}});
+  CArea* area =
+      LoadArea(AreaFile({"Object000 100 -200 30 1 0#0#45 5", "Object001 0 0 0 2", "Object002 500 500 0 3"}));
+  ASSERT_EQ(area->GetTreeList().size(), 2u);
   EXPECT_EQ(KindOf(*area, 0), int(PROPERTY_TYPE_TREE));
   EXPECT_EQ(KindOf(*area, 1), int(PROPERTY_TYPE_NONE));
+  EXPECT_EQ(KindOf(*area, 2), int(PROPERTY_TYPE_TREE));
   const CSpeedTreeWrapper* tree = area->GetTreeList()[0];
   const float* position = tree->GetMemberAddress();
   EXPECT_EQ(position[0], 100.0f);
   EXPECT_EQ(position[1], -200.0f);
   EXPECT_EQ(position[2], 35.0f);  // with the height bias
-  uint32_t count = 0;
-  ASSERT_EQ(forest.GetTreeMap().size(), 1u);
-  forest.GetTreeMap().begin()->second->GetInstances(count);
-  EXPECT_EQ(count, 1u);
+  // One tree of each property.
+  const auto instances = [&] {
+    uint32_t total = 0;
+    for (const auto& [crc, kind] : forest.GetTreeMap()) {
+      uint32_t count = 0;
+      kind->GetInstances(count);
+      total += count;
+    }
+    return total;
+  };
+  EXPECT_EQ(forest.GetTreeMap().size(), 2u);
+  EXPECT_EQ(instances(), 2u);
   areas.clear();
   CArea::Delete(area);
-  forest.GetTreeMap().begin()->second->GetInstances(count);
-  EXPECT_EQ(count, 0u);  // the tree goes back with its area
+  EXPECT_EQ(instances(), 0u);  // the trees go back with their area
 }
 
 TEST_F(AreaPlacedModelsTest, LevelsOfDetailStopAtTheFirstMissingFile) {

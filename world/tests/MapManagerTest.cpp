@@ -45,6 +45,37 @@ TEST(AtlasInfo, LinesInFileOrder) {
   EXPECT_EQ(manager.GetAtlasTable().size(), 8u);
 }
 
+TEST(AtlasInfo, MapsReachingOutsideTheWorldAreRefusedWithALine) {
+  // Ends are computed wide: an entry whose end would wrap the 32-bit world would be found nowhere.
+  struct SCase {
+    const char* line;
+    bool kept;
+    uint32_t endX, endY;
+  } cases[] = {
+      {"plain 0 0 4 4", true, 102400, 102400},
+      {"to_the_edge 4294941695 0 1 1", true, 4294967295u, 25600},
+      {"past_the_edge 4294967295 0 1 1", false, 0, 0},
+      {"too_wide 0 0 200000 1", false, 0, 0},
+      {"too_tall 0 0 1 167773", false, 0, 0},
+      {"negative_base 0 -25600 1 1", false, 0, 0},
+      {"negative_size 51200 0 -1 1", false, 0, 0},
+  };
+  for (const SCase& c : cases) {
+    CWorldFiles files;
+    files.Add("atlas.txt", std::string(c.line) + "\n");
+    CMapManager manager;
+    manager.SetAtlasInfoFileName("atlas.txt");
+    CErrorLines errors;
+    EXPECT_TRUE(manager.LoadAtlasInfo()) << c.line;
+    ASSERT_EQ(manager.GetAtlasTable().size(), c.kept ? 1u : 0u) << c.line;
+    const std::string name(c.line, std::string(c.line).find(' '));
+    EXPECT_EQ(errors.Has("CMapManager::LoadAtlasInfo - " + name + ": "), !c.kept) << c.line << errors.Take();
+    if (!c.kept) continue;
+    EXPECT_EQ(manager.GetAtlasTable()[0].m_dwEndX, c.endX) << c.line;
+    EXPECT_EQ(manager.GetAtlasTable()[0].m_dwEndY, c.endY) << c.line;
+  }
+}
+
 TEST(AtlasInfo, FallsBackToTheDefaultNameAndStaysEmptyWithout) {
   CWorldFiles files;
   {

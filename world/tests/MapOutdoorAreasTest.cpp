@@ -2,10 +2,13 @@
 // with the cells, played for the listener and put in portal mode with the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "render/Camera.h"
 #include "world/Area.h"
+#include "world/Terrain.h"
 #include "world/tests/AreaFixture.h"
 #include "world/tests/MapFixture.h"
 
@@ -21,8 +24,11 @@ class MapOutdoorAreas : public testing::Test {
     fixture.map.sizeY = 5;
     mapwriter::SPropertyFile birds{"test/birds.pra", kBirds, AmbienceKeys("ONCE", 0.0f, "birds.wav")};
     fixture.map.properties = {birds};
-    // One emitter in cell (0, 0), one in cell (1, 1); world y is the map's negated.
-    fixture.map.ambiences = {{1000, -1000, 0, kBirds, 500, 0}, {30000, -30000, 0, kBirds, 500, 0}};
+    // One emitter in cell (0, 0), one in cell (1, 1), one in cell (3, 1) beyond the first window; world y
+    // is the map's negated.
+    fixture.map.ambiences = {{1000, -1000, 0, kBirds, 500, 0},
+                             {30000, -30000, 0, kBirds, 500, 0},
+                             {3 * 25600 + 1000, -(25600 + 1000), 0, kBirds, 500, 0}};
     fixture.Write();
     CArea::SetSoundPlayer(&sounds);
     fixture.manager = std::make_unique<CMapManager>();
@@ -106,6 +112,33 @@ TEST_F(MapOutdoorAreas, AreasRetireAndGoWithTheirCells) {
   CArea* corner = nullptr;
   ASSERT_TRUE(map.GetLoadedArea(0, &corner));
   EXPECT_EQ(corner->GetObjectDataCount(), 1u);
+}
+
+TEST_F(MapOutdoorAreas, ASecondMapManagerNeitherFreesNorHidesTheFirstsCells) {
+  // A tool builds its own manager beside the game's, loads a map with it and lets it go.
+  CMapOutdoor& map = fixture.Map();
+  const std::vector<CTerrain*> first = map.GetTerrainList();
+  {
+    CMapManager second;
+    second.Create();
+    second.GetCurrentMap()->SetClock([this] { return fixture.now; });
+    ASSERT_TRUE(second.LoadMap(fixture.map.name, {1 * 25600 + 12800, 1 * 25600 + 12800, 0.0f}));
+    for (const CTerrain* terrain : second.GetCurrentMap()->GetTerrainList())
+      EXPECT_EQ(std::count(first.begin(), first.end(), terrain), 0) << "a terrain the first map still shows";
+    // The first map's new cells find their objects' properties in the first manager's registry, not in
+    // the second's, which lacks them.
+    map.UpdateLoad(At(2, 1, 0, 4));
+    ASSERT_TRUE(map.IsAreaLoaded(3, 1));
+    CArea* east = nullptr;
+    ASSERT_TRUE(map.GetLoadedArea(5, &east));
+    EXPECT_EQ(east->GetObjectDataCount(), 1u);
+  }
+  // The first map keeps its cells and its registry.
+  EXPECT_EQ(CTerrain::GetHeldCount(), map.GetTerrainList().size() + map.GetPendingTerrainList().size());
+  for (const CTerrain* terrain : map.GetTerrainList()) EXPECT_TRUE(terrain->IsReady());
+  EXPECT_EQ(map.GetPropertyManager(), &fixture.manager->GetPropertyManager());
+  map.UpdateLoad(At(3, 1, 5, 4));
+  EXPECT_EQ(map.GetTerrainList().size(), 9u);
 }
 
 }  // namespace

@@ -49,6 +49,23 @@ TEST(OutdoorMapSetting, EachFaultSaysWhatIsWrongAndTheMapDoesNotLoad) {
        "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 2\n"
        "TextureSet testmap.txt\n",
        "FIND 'mapsize' - FAILED"},
+      // A map of no cell, or of more than it may have, would stand with nothing loaded.
+      {"map_size_of_no_cells",
+       "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 0 0\n"
+       "TextureSet testmap.txt\n",
+       "MAPSIZE 0 0 IS OUT OF RANGE"},
+      {"map_size_with_a_zero",
+       "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 0 4\n"
+       "TextureSet testmap.txt\n",
+       "MAPSIZE 0 4 IS OUT OF RANGE"},
+      {"map_size_too_large",
+       "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 300 300\n"
+       "TextureSet testmap.txt\n",
+       "MAPSIZE 300 300 IS OUT OF RANGE"},
+      {"map_size_of_257",
+       "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 257 1\n"
+       "TextureSet testmap.txt\n",
+       "MAPSIZE 257 1 IS OUT OF RANGE"},
       {"no_texture_set", "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 2 2\n",
        "FIND 'textureset' - FAILED"},
       {"texture_set_missing",
@@ -82,10 +99,7 @@ TEST(OutdoorMapSetting, OptionalKeysAndSizes) {
   const OptionCase cases[] = {
       {"defaults", "MapSize 2 2\n", true, 2, 4},
       {"hidden_terrain", "MapSize 2 2\nTerrainVisible 0\n", false, 2, 4},
-      {"size_with_a_zero", "MapSize 0 4\n", true, 0, 0},
-      {"size_too_large", "MapSize 300 300\n", true, 0, 0},
       {"largest_size", "MapSize 256 256\n", true, 256, 4},
-      {"size_of_257", "MapSize 257 1\n", true, 0, 0},
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +335,41 @@ TEST_F(CellStreaming, PendingCellsGoOneAMinute) {
   map.UpdateLoad(At(1, 1, 0, 4));
   EXPECT_EQ(Loaded(), Block(0, 0, 2, 2));
   EXPECT_EQ(map.GetPendingTerrainList().size(), 3u);
+}
+
+TEST_F(CellStreaming, ACellWithoutItsAttributesKeepsNoneOfTheTerrainItReuses) {
+  // Column 0 blocks, is water and is a safe zone everywhere; column 4 has no attribute file.
+  std::string blocked;
+  for (uint16_t v : {uint16_t(2634), uint16_t(256), uint16_t(256)}) blocked += {char(v & 0xFF), char(v >> 8)};
+  blocked += std::string(65536, '\x07');
+  for (int y = 0; y < 5; ++y) {
+    fixture.files.Add(fixture.CellPath(0, y, "attr.atr"), blocked);
+    fixture.files.Remove(fixture.CellPath(4, y, "attr.atr"));
+  }
+  ASSERT_TRUE(fixture.Load(1 * 25600 + 12800, 1 * 25600 + 12800));
+  CMapOutdoor& map = fixture.Map();
+  EXPECT_TRUE(fixture.manager->isAttrOn(100.0f, 25600.0f + 100.0f, CMapManager::ATTRIBUTE_BLOCK));
+  // Column 0 retires and its terrains go back to the pool, one a minute.
+  map.UpdateLoad(At(2, 1, 0, 4));
+  map.UpdateLoad(At(2, 1, 5, 4));
+  for (int minute = 1; minute <= 3; ++minute) {
+    fixture.now += 60001;
+    map.UpdateLoad(At(2, 1, 5, 4));
+  }
+  ASSERT_TRUE(map.GetPendingTerrainList().empty());
+  // Column 4 takes them from the pool.
+  CErrorLines log;
+  map.UpdateLoad(At(3, 1, 0, 4));
+  EXPECT_TRUE(log.Has(" CMapOutdoor::LoadTerrain(4, 1) LoadAttrMap ERROR"));
+  for (int y = 0; y < 3; ++y) {
+    const CTerrain* terrain = fixture.TerrainOf(4, y);
+    ASSERT_NE(terrain, nullptr) << y;
+    const uint8_t* attributes = terrain->GetAttrMap();
+    EXPECT_EQ(std::count(attributes, attributes + 65536, 0), 65536) << y;
+    for (uint8_t bits :
+         {CMapManager::ATTRIBUTE_BLOCK, CMapManager::ATTRIBUTE_WATER, CMapManager::ATTRIBUTE_BANPK})
+      EXPECT_FALSE(fixture.manager->isAttrOn(4 * 25600 + 100.0f, y * 25600 + 100.0f, bits)) << y;
+  }
 }
 
 TEST_F(CellStreaming, PrefetchesTheRingBeyondTheWindow) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/ErrorLog.h"
+#include "render/Camera.h"
+#include "render/Screen.h"
 
 namespace {
 
@@ -174,6 +177,53 @@ TEST_F(ApplicationTest, DoubleClickNeedsBothTimeAndDistance) {
     expected.push_back("lup " + std::to_string(c.x2) + "," + std::to_string(c.y2));
     EXPECT_EQ(ui.calls, expected);
   }
+}
+
+// The world is picked once a frame along the ray under the pointer; a button event between two frames
+// casts that ray again where it happened, through the camera the world is drawn with, while the game
+// picks the world.
+TEST_F(ApplicationTest, AButtonEventCastsThePickRayAgainWhereItHappened) {
+  ASSERT_TRUE(ui.pointerListener) << "the application listens to the windows' button events";
+  app->OnSizeChange(800, 600);
+  app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
+  app->SetCamera(1500.0f, 30.0f, 45.0f, 100.0f);
+  const CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(camera, nullptr);
+  const Vector3 eye = camera->GetEye(), target = camera->GetTarget();
+  const auto direction = [] { return CScreen::GetPickRay().direction; };
+
+  // Before the game picks the world, a press leaves the ray alone.
+  const Vector3 before = direction();
+  ui.pointerListener(400, 100);
+  EXPECT_EQ(direction().z, before.z);
+
+  app->UpdateGame();
+  // The screen's centre looks at the camera's target.
+  ui.pointerListener(400, 300);
+  const Vector3 toTarget = target - eye;
+  const float distance = std::sqrt(Vector3LengthSq(toTarget));
+  const SRaySegment& ray = CScreen::GetPickRay();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR((&ray.start.x)[i], (&eye.x)[i], 1e-2f) << "axis " << i;
+    EXPECT_NEAR((&ray.direction.x)[i], (&toTarget.x)[i] / distance, 1e-4f) << "axis " << i;
+  }
+  // Higher on the screen, further up; lower, further down; the same pixel, the same ray.
+  ui.pointerListener(400, 100);
+  const float up = direction().z;
+  ui.pointerListener(400, 500);
+  const float down = direction().z;
+  EXPECT_GT(up, toTarget.z / distance + 0.05f);
+  EXPECT_LT(down, toTarget.z / distance - 0.05f);
+  ui.pointerListener(400, 100);
+  EXPECT_EQ(direction().z, up);
+
+  // An update step that does not pick the world: presses leave the ray alone again.
+  RunFor(20, 20);
+  ui.pointerListener(400, 500);
+  EXPECT_EQ(direction().z, up);
+
+  app->SetWindowManager(nullptr);
+  EXPECT_FALSE(ui.pointerListener) << "the windows no longer call an application they are not bound to";
 }
 
 TEST_F(ApplicationTest, CaptureIsCountedAndALostCaptureDropsTheRelease) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ class RecordingWindowManager : public UI::IWindowManagerServices {
   void SetScreenSize(int32_t w, int32_t h) override { m_w = w, m_h = h; }
   void GetScreenSize(int32_t* w, int32_t* h) override { *w = m_w, *h = m_h; }
   void GetMousePosition(int32_t* x, int32_t* y) override { *x = *y = 0; }
+  void SetButtonPointerListener(std::function<void(int32_t, int32_t)> l) override { pointerListener = std::move(l); }
+  std::function<void(int32_t, int32_t)> pointerListener;
   void ProcessFrame() override;
   void RenderTree() override {}
   void DispatchIMEUpdate() override { calls.push_back("imeupdate"); }

@@ -194,15 +194,6 @@ TEST_F(StartupEndToEndTest, SampleInstallationRunsItsStartScriptAndClosesCleanly
       << "no class routine was skipped: " << log;
   EXPECT_NE(log.find("system.py: start, locale drel, code page 65001"), std::string::npos) << log;
   EXPECT_NE(log.find("system.py: frame loop left after 5 frames"), std::string::npos) << log;
-  // The world went through the post-process (the sharpening pass is on by default) on every frame.
-  unsigned prepared = 0, passes = 0;
-  const size_t post = log.find("system.py: post-process: ");
-  ASSERT_NE(post, std::string::npos) << log;
-  ASSERT_EQ(std::sscanf(log.c_str() + post, "system.py: post-process: %u frames prepared, %u passes",
-                        &prepared, &passes),
-            2);
-  EXPECT_GE(prepared, 5u) << log;
-  EXPECT_EQ(passes, prepared) << log;
   EXPECT_EQ(log.find("CPostProcess"), std::string::npos) << "no stand-in is reported: " << log;
   EXPECT_NE(ReadFile(game / "configs" / "client").find("WINDOWED\t\t\t\t1\n"), std::string::npos)
       << "the settings are saved at shutdown";
@@ -354,6 +345,21 @@ TEST_F(StartupEndToEndTest, StartScriptLoadsTheSampleMapAfterLoginAndDrawsIt) {
   EXPECT_NE(spark, 0u) << log;
   EXPECT_NE(square, 0u) << log;
   EXPECT_NE(spark, square) << log;
+  // The world went through the post-process (the sharpening pass is on by default) on every frame that
+  // drew it, and only on those.
+  unsigned prepared = 0, passes = 0, world = 0;
+  const size_t post = log.find("system.py: post-process: ");
+  ASSERT_NE(post, std::string::npos) << log;
+  ASSERT_EQ(
+      std::sscanf(log.c_str() + post,
+                  "system.py: post-process: %u frames prepared, %u passes; the world drawn in %u frames",
+                  &prepared, &passes, &world),
+      3)
+      << log;
+  EXPECT_GE(world, 30u) << log;
+  EXPECT_EQ(prepared, world) << log;
+  EXPECT_EQ(passes, prepared) << log;
+  EXPECT_EQ(log.find("CPostProcess"), std::string::npos) << "no stand-in is reported: " << log;
 }
 
 // The game server goes away in the middle of the game: the client says so, shows the login window again
@@ -379,8 +385,13 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   ASSERT_TRUE(entered) << r.output << log;
   EXPECT_TRUE(back) << log;
   EXPECT_NE(log.find("system.py: login: disconnected from the game server"), std::string::npos) << log;
-  EXPECT_NE(log.find("system.py: back to the login window: Disconnected from the server."), std::string::npos)
-      << log;
+  // The player is told once what happened and what to do.
+  const std::string told =
+      "system.py: back to the login window: The connection to the game server was lost. Press Login to play "
+      "again.";
+  const size_t first = log.find(told);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("system.py: back to the login window: ", first + told.size()), std::string::npos) << log;
   EXPECT_TRUE(running) << r.output << log;
   EXPECT_EQ(r.exitCode, 0) << r.output << log;
   EXPECT_FALSE(fs::exists(game / "crash_client.txt"));
@@ -502,11 +513,13 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
               frames.front()[1].feetY != frames.back()[1].feetY)
       << log;
 
-  // The sample body is orange-red, where the grass is green and the sky blue; a name is white text with a
-  // black outline, which neither the grass nor the sky nor the clouds have. The window shows one of the
-  // last three frames logged (the renderer may present a frame or two behind the script): each character
-  // is looked for over the places it had in those.
-  auto body = [](int r, int g, int b) { return r > g + 50 && r > b + 50; };
+  // The sample figure wears brown trousers and shows its skin at the head and hands, where the grass is
+  // green, the sky blue and the crate house a lighter brown; a name is white text with a black outline,
+  // which neither the grass nor the sky nor the clouds have. The window shows one of the last three frames
+  // logged (the renderer may present a frame or two behind the script): each character is looked for over
+  // the places it had in those.
+  auto trousers = [](int r, int g, int b) { return r >= 50 && r <= 140 && r > g + 12 && g > b + 12; };
+  auto skin = [](int r, int g, int b) { return r >= 170 && r > g + 20 && g > b + 20; };
   auto bright = [](int r, int g, int b) { return r >= 220 && g >= 220 && b >= 220; };
   auto dark = [](int r, int g, int b) { return r <= 60 && g <= 60 && b <= 60; };
   auto widen = [](int& low, int& high, int v) {
@@ -526,7 +539,9 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
       widen(low.nameX, high.nameX, p.nameX);
       widen(low.nameY, high.nameY, p.nameY);
     }
-    EXPECT_GE(picture.Count(low.feetX - 10, low.feetY - 30, high.feetX + 10, high.feetY, body), 40);
+    EXPECT_GE(picture.Count(low.feetX - 12, low.feetY - 30, high.feetX + 12, high.feetY, trousers), 40);
+    // The head and the hands stand between the feet and the name.
+    EXPECT_GE(picture.Count(low.nameX - 30, low.nameY, high.nameX + 30, high.feetY, skin), 20);
     const int x0 = low.nameX - 30, y0 = low.nameY - 16, x1 = high.nameX + 30, y1 = high.nameY + 2;
     EXPECT_GE(picture.Count(x0, y0, x1, y1, bright), 10);
     EXPECT_GE(picture.Count(x0, y0, x1, y1, dark), 10);

@@ -1,5 +1,5 @@
-# The sample's chat window: the chat's lines over the bottom left of the game window and a field below
-# them that takes a line typed through the input method; Return writes the line into the chat, and the
+# The sample's chat window, shown while the player is in the game: the chat's lines over the bottom left
+# of the game window and a field below them that takes a line typed through the input method; Return writes the line into the chat, and the
 # text of a line longer than the field scrolls inside it. Whispers that reach the game phase show among
 # the lines.
 import chat
@@ -41,18 +41,26 @@ class SampleChat:
         # The lines are drawn among the interface's windows, over the world and its names.
         self.lines = wndMgr.Register(_Painter(self.RenderLines), "UI")
         wndMgr.SetWindowSize(self.lines, 0, 0)
-        wndMgr.Show(self.lines)
         self.frame = wndMgr.RegisterImageBox(self, "UI")
         wndMgr.LoadImage(self.frame, FIELD_PICTURE)
         wndMgr.SetWindowPosition(self.frame, 24, self.bottom + 8)
         # What the field holds beyond its width is cut off at its edges.
         wndMgr.AddFlag(self.frame, "clip")
-        wndMgr.Show(self.frame)
         self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, 64, on_return=self.Send)
         self.field.on_update = self.Scroll
         self.field.on_escape = self.Escape
         self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self)
+
+    def Show(self):
+        """The lines and the field, shown while the player is in the game."""
+        wndMgr.Show(self.lines)
+        wndMgr.Show(self.frame)
+
+    def Hide(self):
+        self.Close()
+        wndMgr.Hide(self.lines)
+        wndMgr.Hide(self.frame)
 
     def Info(self, line):
         chat.AppendChat(chat.CHAT_TYPE_INFO, line)

@@ -162,7 +162,8 @@ class SampleInventory:
         self.active = False
         self.hand.Drop()
         self.tooltip.Hide()
-        wndMgr.ClearAllSlot(self.grid)
+        # The items go; the cells stay, laid out for the next time in the game.
+        show_items(self.grid, [None] * CELLS)
         wndMgr.Hide(self.grid)
         self.filled = 0
 

@@ -52,8 +52,8 @@ class SamplePlay:
         self.hud = sample_hud.SampleHud(width, height, chat.field, inventory.hand, inventory.tooltip, chat.Info)
         # Out of the game a plain backdrop stands behind the login window in place of the world.
         self.backdrop = sample_hud._bar(None, 0, 0, width, height, 0xFF1E2630, "GAME")
-        # What went wrong, over the login window's board.
-        self.message_board = sample_hud._bar(None, (width - 480) // 2, (height - 260) // 2 - 44, 480, 32, 0xE0201010)
+        # What went wrong, under the login window's board (the news page stands at the top right).
+        self.message_board = sample_hud._bar(None, (width - 560) // 2, (height + 260) // 2 + 12, 560, 32, 0xE0201010)
         self.message = sample_hud.text_line(self.message_board, 0, 8, "", 0xFFFFC0A0, outline=True)
         wndMgr.SetWindowHorizontalAlign(self.message, wndMgr.HORIZONTAL_ALIGN_CENTER)
         wndMgr.SetHorizontalAlign(self.message, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
@@ -124,6 +124,7 @@ class SamplePlay:
             self.__HideLoginWindow()
         elif state == "game":
             wndMgr.Hide(self.backdrop)
+            self.chat.Show()
             self.hud.Show()
             self.inventory.Show()
             dbg.TraceError("system.py: hud: %s; %d quick slots filled" % (self.hud.gauges.Text(), self.hud.slots.filled))
@@ -135,6 +136,7 @@ class SamplePlay:
 
     def __BackToLogin(self, why):
         self.hud.Hide()
+        self.chat.Hide()
         self.loading.Hide()
         self.inventory.Hide()
         # The old world, its characters, their names and the items on the ground go; so do the player's

@@ -1,5 +1,5 @@
 # The sample's character selection: a board listing the account's characters with their levels. Up and
-# Down move the choice, Return enters the game with the chosen character.
+# Down or a click move the choice; Return, or a click on the chosen character, enters the game with it.
 import app
 import dbg
 import net
@@ -23,8 +23,8 @@ class _Handler:
         raise AttributeError(name)
 
 
-def _text(parent, x, y, text, color):
-    line = wndMgr.RegisterTextLine(_Handler(), "UI")
+def _text(parent, x, y, text, color, handler=None):
+    line = wndMgr.RegisterTextLine(handler or _Handler(), "UI")
     wndMgr.SetParent(line, parent)
     wndMgr.SetWindowPosition(line, x, y)
     wndMgr.SetFontName(line, FONT)
@@ -51,8 +51,12 @@ class SampleSelect:
         wndMgr.LoadImage(self.board, BOARD_PICTURE)
         wndMgr.SetWindowPosition(self.board, (width - BOARD_SIZE[0]) // 2, (height - BOARD_SIZE[1]) // 2)
         _text(self.board, 24, 20, "Select a character", 0xFFF0D28A)
-        self.rows = [_text(self.board, 40, 60 + 28 * index, "", OTHER) for index in range(SLOT_COUNT)]
-        _text(self.board, 24, 226, "Up, Down: choose    Return: enter the game", 0xFFB69B55)
+        # A click on a row, or beside it on the board, chooses it; a click on the chosen row enters the game.
+        self.rows = [_text(self.board, 40, 60 + 28 * index, "", OTHER,
+                           _Handler(OnMouseLeftButtonDown=lambda index=index: self.__Click(index)))
+                     for index in range(SLOT_COUNT)]
+        self.handler.events["OnMouseLeftButtonDown"] = self.__ClickBoard
+        _text(self.board, 24, 226, "Click, Up, Down: choose    Return: enter", 0xFFB69B55)
         self.characters = []
         self.chosen = 0
         self.select = None
@@ -89,6 +93,24 @@ class SampleSelect:
         wndMgr.Hide(self.board)
         dbg.TraceError("system.py: select: picked %s (slot %d)" % (name, slot))
         select(slot)
+
+    def __ClickBoard(self):
+        _, y = wndMgr.GetMouseLocalPosition(self.board)
+        index = (y - 56) // 28
+        if 0 <= index < SLOT_COUNT:
+            self.__Click(index)
+        return 1
+
+    def __Click(self, index):
+        if self.select is None or index >= len(self.characters):
+            return 1
+        if index == self.chosen:
+            slot, name, _ = self.characters[index]
+            self.__Pick(slot, name)
+            return 1
+        self.chosen = index
+        self.__Mark()
+        return 1
 
     def OnKeyDown(self, key):
         if self.select is None or not self.characters:

@@ -358,6 +358,7 @@ class Game:
         wndMgr.Show(self.world)
         # Whether the world is drawn: out of the game the login window stands on a plain backdrop.
         self.show_world = lambda: True
+        self.world_frames = 0
         self.after_first_frame = None
 
     def Update(self, x, y):
@@ -371,6 +372,7 @@ class Game:
     def RenderWorld(self):
         if not self.show_world():
             return
+        self.world_frames += 1
         self.scene.Render()
         for overlay in self.overlays:
             render = getattr(overlay, "RenderWorld", None)
@@ -472,7 +474,8 @@ def main():
             out.write("chatlines=%d\n" % chat_lines)
             out.write("inventoryicons=%d\n" % inventory_icons)
     diagnostics = app.GetGraphicDiagnosticStats()
-    dbg.TraceError("system.py: post-process: %d frames prepared, %d passes" % (diagnostics[0], diagnostics[2]))
+    dbg.TraceError("system.py: post-process: %d frames prepared, %d passes; the world drawn in %d frames" %
+                   (diagnostics[0], diagnostics[2], game.world_frames))
     dbg.TraceError("system.py: frame loop left after %d frames" % game.frames)
 
 
