@@ -102,30 +102,53 @@ bool DerivePackArchiveKey(const unsigned char* masterKey, const unsigned char* s
   return true;
 }
 
+namespace {
+
+// Decrypts `plainSize` bytes of `stored` into `plain` (which may be `stored` itself) and checks the tag
+// that follows them.
+bool AesGcmDecryptInto(const unsigned char* stored, size_t plainSize, unsigned char* plain,
+                       const unsigned char* salt, const unsigned char* key, const unsigned char* nonceField,
+                       const void* suffix, size_t suffixSize) {
+  try {
+    CryptoPP::GCM<CryptoPP::AES>::Decryption gcm;
+    gcm.SetKeyWithIV(key, kPackKeySize, nonceField, kPackIvSize);
+    gcm.Update(salt, kPackSaltSize);
+    if (suffixSize) gcm.Update(static_cast<const CryptoPP::byte*>(suffix), suffixSize);
+    if (plainSize) gcm.ProcessData(plain, stored, plainSize);
+    return gcm.TruncatedVerify(stored + plainSize, kPackTagSize);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 bool AesGcmDecryptVerify(const unsigned char* stored, size_t storedSize, const unsigned char* salt,
                          const unsigned char* key, const unsigned char* nonceField, const void* suffix,
                          size_t suffixSize, PackHeapBuffer& out, size_t& outSize) {
   out.reset();
   outSize = 0;
-  if (storedSize < kPackTagSize || !salt || !key || !nonceField) return false;
+  if (storedSize < kPackTagSize || !stored || !salt || !key || !nonceField) return false;
   const size_t plainSize = storedSize - kPackTagSize;
   PackHeapBuffer plain;
   if (plainSize) {
     plain.reset(static_cast<unsigned char*>(std::malloc(plainSize)));
     if (!plain) return false;
   }
-  try {
-    CryptoPP::GCM<CryptoPP::AES>::Decryption gcm;
-    gcm.SetKeyWithIV(key, kPackKeySize, nonceField, kPackIvSize);
-    gcm.Update(salt, kPackSaltSize);
-    if (suffixSize) gcm.Update(static_cast<const CryptoPP::byte*>(suffix), suffixSize);
-    if (plainSize) gcm.ProcessData(plain.get(), stored, plainSize);
-    if (!gcm.TruncatedVerify(stored + plainSize, kPackTagSize)) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!AesGcmDecryptInto(stored, plainSize, plain.get(), salt, key, nonceField, suffix, suffixSize)) return false;
   out = std::move(plain);
   outSize = plainSize;
+  return true;
+}
+
+bool AesGcmDecryptVerifyInPlace(unsigned char* data, size_t storedSize, const unsigned char* salt,
+                                const unsigned char* key, const unsigned char* nonceField, const void* suffix,
+                                size_t suffixSize, size_t& plainSize) {
+  plainSize = 0;
+  if (storedSize < kPackTagSize || !data || !salt || !key || !nonceField) return false;
+  const size_t size = storedSize - kPackTagSize;
+  if (!AesGcmDecryptInto(data, size, data, salt, key, nonceField, suffix, suffixSize)) return false;
+  plainSize = size;
   return true;
 }
 

@@ -51,6 +51,12 @@ bool AesGcmDecryptVerify(const unsigned char* stored, size_t storedSize, const u
                          const unsigned char* key, const unsigned char* nonceField, const void* suffix,
                          size_t suffixSize, PackHeapBuffer& out, size_t& outSize);
 
+// The same over a buffer holding the stored body, decrypted where it lies: on success its first
+// `plainSize` bytes are the plaintext. On failure the buffer's bytes are not to be used.
+bool AesGcmDecryptVerifyInPlace(unsigned char* data, size_t storedSize, const unsigned char* salt,
+                                const unsigned char* key, const unsigned char* nonceField, const void* suffix,
+                                size_t suffixSize, size_t& plainSize);
+
 // The writer's counterpart: appends ciphertext and tag for `plain` to `out` (which must have room for
 // plainSize + 16 bytes).
 bool AesGcmEncryptSeal(const unsigned char* plain, size_t plainSize, const unsigned char* salt,

@@ -201,28 +201,35 @@ bool CQuorvanPack::ReadEntry(const std::string& name, SPackEntryData& out) {
   if (found == m_nameMap.end()) return false;
   const SPackEntry& e = m_entries[found->second];
 
-  std::vector<unsigned char> stored;
+  // The stored body is read into memory that is not cleared first and decrypted where it lies: an
+  // entry's bytes pass through one buffer fewer on the way out.
+  if (e.offset > m_fileSize || e.storedSize > m_fileSize - e.offset || e.storedSize > kMaxSigned64 ||
+      e.storedSize > std::numeric_limits<size_t>::max())
+    return false;
+  const size_t storedSize = static_cast<size_t>(e.storedSize);
+  PackHeapBuffer plain(static_cast<unsigned char*>(std::malloc(storedSize ? storedSize : 1)));
+  if (!plain) return false;
   uint64_t start = SteadyClockMicros();
   bool readOk;
   {
     std::lock_guard<std::mutex> lock(m_readMutex);
-    readOk = ReadRange(e.offset, e.storedSize, stored);
+    readOk = storedSize == 0 || (m_reader && m_reader(e.offset, plain.get(), storedSize));
   }
   CountSample(kReads, SteadyClockMicros() - start);
   if (!readOk) return false;
 
   start = SteadyClockMicros();
-  PackHeapBuffer plain;
   size_t plainSize = 0;
-  bool decrypted = AesGcmDecryptVerify(stored.data(), stored.size(), m_salt.data(), m_key.data(),
-                                       e.nonce.data(), e.name.data(), e.name.size(), plain, plainSize);
+  bool decrypted = AesGcmDecryptVerifyInPlace(plain.get(), storedSize, m_salt.data(), m_key.data(),
+                                              e.nonce.data(), e.name.data(), e.name.size(), plainSize);
   CountSample(kDecrypts, SteadyClockMicros() - start);
   if (!decrypted) return false;
 
   PackHeapBuffer output;
   if (!(e.flags & kPackFlagLz4)) {
     if (plainSize != e.unpackedSize) return false;
-    output = std::move(plain);
+    // An empty entry hands out no buffer.
+    if (plainSize) output = std::move(plain);
   } else {
     const unsigned char* cur = plain.get();
     const unsigned char* end = cur + plainSize;

@@ -183,22 +183,25 @@ void BM_GameFrame(benchmark::State& state) {
   }
   const SFrameContent steps[] = {{0, 0, false}, {100, 0, false}, {100, 10, false}, {100, 10, true}};
   constexpr size_t kSteps = std::size(steps);
-  double frames[kSteps] = {}, drawn = 0, rasteriserWait = 0;
+  double frames[kSteps] = {}, drawn = 0, rasteriserWait = 0, execution = 0;
   for (auto _ : state) {
     double iteration[kSteps] = {};
     for (size_t i = 0; i < kSteps; ++i) {
       const std::map<std::string, double> measured = RunFrame(installation, steps[i]);
-      if (!measured.count("render_ms") || measured.at("characters") < steps[i].characters) {
+      if (!measured.count("render_ms") || measured.at("characters") < steps[i].characters ||
+          measured.at("profiled") < 1) {
         state.SkipWithError("the frame script failed or did not draw the 100 characters in time");
         return;
       }
       iteration[i] = measured.at("render_ms");
       if (i + 1 == kSteps) {
         drawn += measured.at("characters");
-        // What the whole frame spends outside its timed parts: chiefly its start, where the renderer
-        // waits for the rasteriser to finish the frame before.
-        rasteriserWait += measured.at("render_ms") - measured.at("cull_ms") - measured.at("interface_ms") -
+        // The frames read whole after their end: what a frame spends outside its timed parts is chiefly
+        // its start, where the renderer waits for the rasteriser to finish the frame before; its end
+        // executes the submitted frame.
+        rasteriserWait += measured.at("frame_render_ms") - measured.at("cull_ms") - measured.at("interface_ms") -
                           measured.at("script_ms") - measured.at("frame_end_ms");
+        execution += measured.at("frame_end_ms");
       }
     }
     state.SetIterationTime(iteration[kSteps - 1] / 1000.0);
@@ -211,6 +214,7 @@ void BM_GameFrame(benchmark::State& state) {
   state.counters["interface_ms"] = (frames[3] - frames[2]) / runs;
   state.counters["frame_ms"] = frames[3] / runs;
   state.counters["rasteriser_wait_ms"] = rasteriserWait / runs;
+  state.counters["frame_execution_ms"] = execution / runs;
   state.counters["characters_drawn"] = drawn / runs;
   // The whole frame against the map alone, measured in the same runs.
   state.counters["ratio"] = frames[0] > 0 ? frames[3] / frames[0] : 0.0;

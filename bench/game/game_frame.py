@@ -155,14 +155,28 @@ class Frame:
         self.ready = not vids
         self.deadline = time.monotonic() + WAIT_SECONDS
         self.frames = 0
-        self.sums = dict((name, 0.0) for name in PARTS + ("cull", "interface", "script", "frame_end", "render", "update",
-                                                          "text_tails", "text_tail_update", "render_game",
-                                                          "script_render"))
+        # The application's timings of a pass are complete only once the pass has ended: they are read at
+        # the next update, before the next pass clears them, for each counted frame an update follows.
+        self.profile_due = False
+        self.profiled = 0
+        self.sums = dict((name, 0.0) for name in PARTS + ("render", "update", "text_tails", "text_tail_update",
+                                                          "render_game", "script_render"))
+        # Summed over the frames read after their end ("profiled"): the frame's parts and its whole.
+        self.profile_sums = dict((name, 0.0) for name in ("cull", "interface", "script", "frame_end", "frame_render"))
 
     def Counting(self):
         return self.ready and self.frames >= WARMUP
 
     def Update(self, x, y):
+        if self.profile_due:
+            self.profile_due = False
+            self.profiled += 1
+            profile = app.GetFrameProfileStats()
+            self.profile_sums["cull"] += profile[0]
+            self.profile_sums["interface"] += profile[1]
+            self.profile_sums["script"] += profile[2]
+            self.profile_sums["frame_end"] += profile[4]
+            self.profile_sums["frame_render"] += profile[5]
         start = time.perf_counter()
         app.UpdateGame()
         if self.Counting():
@@ -200,15 +214,12 @@ class Frame:
         if self.frames <= WARMUP:
             return
         self.sums["script_render"] += (time.perf_counter() - begin) * 1000.0
-        # The previous frame's timings: this frame's window tree and end come after the script's render.
+        # This frame's game render step, timed as it ran above.
         for name, value in zip(PARTS, app.GetRenderProfileStats()):
             self.sums[name] += value
-        profile = app.GetFrameProfileStats()
-        self.sums["cull"] += profile[0]
-        self.sums["interface"] += profile[1]
-        self.sums["script"] += profile[2]
-        self.sums["frame_end"] += profile[4]
-        self.sums["render"] += profile[5]
+        # The whole of the frame before (the render time is kept until the next one ends).
+        self.sums["render"] += app.GetFrameProfileStats()[5]
+        self.profile_due = True
         if self.frames >= WARMUP + FRAMES:
             app.Exit()
 
@@ -238,6 +249,9 @@ def main():
                       (background.GetCurrentMapName(), frame.drawn if frame.ready else 0, effects, counted))
             for name, total in sorted(frame.sums.items()):
                 out.write("%s_ms=%.4f\n" % (name, total / counted))
+            out.write("profiled=%d\n" % frame.profiled)
+            for name, total in sorted(frame.profile_sums.items()):
+                out.write("%s_ms=%.4f\n" % (name, total / max(1, frame.profiled)))
 
 
 main()

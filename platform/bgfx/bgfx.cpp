@@ -318,8 +318,10 @@ void startFrame() {
     carryData.insert(carryData.end(), f.uniformData.begin() + u.offset, f.uniformData.begin() + u.offset + n);
     u.offset = at;
   }
-  f.uniformLog = std::move(carry);
-  f.uniformData = std::move(carryData);
+  // The log and its values keep their room from frame to frame: a crowd sets hundreds of thousands of
+  // values a frame, which would otherwise be grown again, copy by copy, every frame.
+  f.uniformLog.assign(carry.begin(), carry.end());
+  f.uniformData.assign(carryData.begin(), carryData.end());
   s_ctx->uniformMark = 0;
   f.transientVbUsed = 0;
   f.transientIbUsed = 0;

@@ -1,8 +1,7 @@
 #include "render/modules/SkinModule.h"
 
+#include <cstdint>
 #include <cstring>
-#include <map>
-#include <tuple>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -40,11 +39,86 @@ void Detach(PaletteTexture& p, bool keep = true) {
 
 using render_modules::Destroy;
 
+// The placements made since the scene opened, by the matrices, bone list and count they came from. A
+// crowd makes thousands a frame, so they go into one open-addressed table that is emptied by moving to
+// the next generation rather than by freeing nodes.
+class CPlacementCache {
+ public:
+  struct SKey {
+    const void* matrices = nullptr;
+    const void* bones = nullptr;
+    uint32_t count = 0;
+    bool operator==(const SKey& o) const { return matrices == o.matrices && bones == o.bones && count == o.count; }
+  };
+
+  const PalettePlacement* Find(const SKey& key) const {
+    if (m_size == 0) return nullptr;
+    for (size_t i = Home(key, m_slots.size());; i = (i + 1) & (m_slots.size() - 1)) {
+      const SSlot& slot = m_slots[i];
+      if (slot.generation != m_generation) return nullptr;
+      if (slot.key == key) return &slot.placement;
+    }
+  }
+
+  void Set(const SKey& key, PalettePlacement placement) {
+    if ((m_size + 1) * 2 > m_slots.size()) Grow();
+    for (size_t i = Home(key, m_slots.size());; i = (i + 1) & (m_slots.size() - 1)) {
+      SSlot& slot = m_slots[i];
+      if (slot.generation != m_generation) {
+        slot = {key, placement, m_generation};
+        ++m_size;
+        return;
+      }
+      if (slot.key == key) {
+        slot.placement = placement;
+        return;
+      }
+    }
+  }
+
+  void Clear() {
+    m_size = 0;
+    if (++m_generation != 0) return;
+    // The generations came round: every slot is marked empty again.
+    for (SSlot& slot : m_slots) slot.generation = 0;
+    m_generation = 1;
+  }
+
+ private:
+  struct SSlot {
+    SKey key;
+    PalettePlacement placement;
+    uint32_t generation = 0;
+  };
+
+  static size_t Home(const SKey& key, size_t slots) {
+    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.matrices)) * 0x9E3779B97F4A7C15ull;
+    h ^= uint64_t(reinterpret_cast<uintptr_t>(key.bones)) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
+    h ^= uint64_t(key.count) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    return size_t(h) & (slots - 1);
+  }
+
+  void Grow() {
+    std::vector<SSlot> old = std::move(m_slots);
+    const uint32_t generation = m_generation;
+    m_slots.assign(old.empty() ? 256 : old.size() * 2, SSlot{});
+    m_generation = 1;
+    m_size = 0;
+    for (const SSlot& slot : old)
+      if (slot.generation == generation) Set(slot.key, slot.placement);
+  }
+
+  std::vector<SSlot> m_slots;
+  size_t m_size = 0;
+  uint32_t m_generation = 1;
+};
+
 struct SSkin {
   std::vector<std::unique_ptr<PaletteTexture>> textures;
   size_t firstCandidate = 0;
   bool sceneOpen = false;
-  std::map<std::tuple<const void*, const void*, uint32_t>, PalettePlacement> cache;
+  CPlacementCache cache;
   bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE, offset = BGFX_INVALID_HANDLE;
   ~SSkin() {
     for (auto& texture : textures) Detach(*texture, false);
@@ -143,11 +217,9 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   SSkin& s = Skin();
   if (!matrices || !bones || boneCount < 1 || boneCount > kMaxBones) return {};
   const bool useCache = cacheable && s.sceneOpen;
-  const auto key =
-      std::make_tuple(static_cast<const void*>(matrices), static_cast<const void*>(bones), boneCount);
+  const CPlacementCache::SKey key{matrices, bones, boneCount};
   if (useCache) {
-    auto it = s.cache.find(key);
-    if (it != s.cache.end()) return it->second;
+    if (const PalettePlacement* cached = s.cache.Find(key)) return *cached;
   }
   PaletteTexture* p = AcquirePaletteTexture(boneCount);
   if (!p) return {};
@@ -158,23 +230,22 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   }
   p->used = offset + boneCount;
   const PalettePlacement placement{p->texture, offset};
-  if (useCache) s.cache[key] = placement;
+  if (useCache) s.cache.Set(key, placement);
   return placement;
 }
 
 PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count) {
   SSkin& s = Skin();
   if (!rows || count < 1 || count > kMaxBones) return {};
-  const auto key = std::make_tuple(static_cast<const void*>(rows), static_cast<const void*>(nullptr), count);
-  auto it = s.cache.find(key);
-  if (it != s.cache.end()) return it->second;
+  const CPlacementCache::SKey key{rows, nullptr, count};
+  if (const PalettePlacement* cached = s.cache.Find(key)) return *cached;
   PaletteTexture* p = AcquirePaletteTexture(count);
   if (!p) return {};
   const uint32_t offset = Grow(*p, count);
   std::memcpy(&p->rows[offset], rows, size_t(count) * sizeof(BoneRows));
   p->used = offset + count;
   const PalettePlacement placement{p->texture, offset};
-  s.cache[key] = placement;
+  s.cache.Set(key, placement);
   return placement;
 }
 
@@ -205,7 +276,7 @@ void BeginScene() { Skin().sceneOpen = true; }
 
 void EndScene() {
   Skin().sceneOpen = false;
-  Skin().cache.clear();
+  Skin().cache.Clear();
 }
 
 void UploadPalette() {

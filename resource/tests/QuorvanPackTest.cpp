@@ -362,6 +362,39 @@ TEST(PackKeys, MissingOrMalformedSettingsGiveNoKey) {
   SetTestPackKeys();
 }
 
+// A body decrypted where it lies gives the bytes sealed, across the cipher's 16-byte blocks; a body or
+// tag changed by one bit is refused.
+TEST(PackCipher, DecryptingInPlaceGivesTheSealedBytesAndRefusesChanges) {
+  const unsigned char key[32] = {1, 2, 3}, salt[16] = {4, 5}, nonce[12] = {6};
+  const std::string suffix = "sound/hit.wav";
+  for (size_t size : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(4101)}) {
+    std::vector<unsigned char> plain(size);
+    for (size_t i = 0; i < size; ++i) plain[i] = static_cast<unsigned char>(i * 31 + 7);
+    std::vector<unsigned char> sealed(size + kPackTagSize);
+    ASSERT_TRUE(AesGcmEncryptSeal(plain.data(), size, salt, key, nonce, suffix.data(), suffix.size(),
+                                  sealed.data()));
+    for (size_t flipped : {size_t(0), size / 2, size + kPackTagSize - 1, size_t(-1)}) {
+      std::vector<unsigned char> body = sealed;
+      const bool changed = flipped != size_t(-1) && flipped < body.size();
+      if (changed) body[flipped] ^= 0x20;
+      size_t plainSize = 99;
+      const bool inPlace = AesGcmDecryptVerifyInPlace(body.data(), body.size(), salt, key, nonce, suffix.data(),
+                                                      suffix.size(), plainSize);
+      EXPECT_EQ(inPlace, !changed) << size << " flipped " << flipped;
+      if (!changed) {
+        ASSERT_EQ(plainSize, size);
+        EXPECT_EQ(std::vector<unsigned char>(body.begin(), body.begin() + long(size)), plain) << size;
+      } else {
+        EXPECT_EQ(plainSize, 0u);
+      }
+    }
+  }
+  size_t plainSize = 99;
+  unsigned char tooShort[kPackTagSize - 1] = {};
+  EXPECT_FALSE(AesGcmDecryptVerifyInPlace(tooShort, sizeof(tooShort), salt, key, nonce, nullptr, 0, plainSize));
+  EXPECT_EQ(plainSize, 0u);
+}
+
 // Several threads read every entry of one archive at once; each must see the same bytes.
 TEST(QuorvanPackThreads, ParallelReadsGiveIdenticalDigests) {
   SetTestPackKeys();

@@ -178,6 +178,30 @@ TEST_F(Recording, DiscardFlagsDecideWhatTheNextSubmitKeeps) {
   EXPECT_TRUE(rec::lastFrame().draws[0].uniforms.empty());
 }
 
+// Values set after a frame's last draw go to the next frame's first draw, and only they: a large frame
+// before leaves none of its own values behind.
+TEST_F(Recording, UniformsSetAfterTheLastDrawCarryIntoTheNextFrameAlone) {
+  bgfx::UniformHandle u = bgfx::createUniform("u_x", bgfx::UniformType::Vec4, 2);
+  for (int draw = 0; draw < 500; ++draw) {
+    const float pair[8] = {float(draw), 0, 0, 0, float(-draw), 0, 0, 0};
+    bgfx::setUniform(u, pair, 2);
+    bgfx::submit(3, program);
+  }
+  const float late[4] = {7, 8, 9, 10};
+  bgfx::setUniform(u, late, 1);
+  bgfx::frame();
+  ASSERT_EQ(rec::lastFrame().draws.size(), 500u);
+  EXPECT_EQ(rec::lastFrame().draws[499].uniforms[0].values[4], -499.0f);
+  bgfx::submit(3, program);
+  bgfx::submit(3, program);
+  bgfx::frame();
+  const auto& d = rec::lastFrame().draws;
+  ASSERT_EQ(d.size(), 2u);
+  ASSERT_EQ(d[0].uniforms.size(), 1u);
+  EXPECT_EQ(d[0].uniforms[0].values, std::vector<float>(late, late + 4));
+  EXPECT_TRUE(d[1].uniforms.empty());
+}
+
 TEST_F(Recording, TransformCacheIsReusedAcrossDraws) {
   float mtx[32] = {};
   for (int i = 0; i < 32; ++i) mtx[i] = float(i);

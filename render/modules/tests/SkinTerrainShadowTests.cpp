@@ -94,6 +94,26 @@ TEST_F(Palettes, CountsBadIndicesAndFullTextures) {
   End();
 }
 
+// A crowd's draws: a thousand placements in one scene, told apart by bone list and count alike, each
+// found again as made however many came between; none outlives the scene.
+TEST_F(Palettes, ACrowdsPlacementsAreEachFoundAgainUntilTheSceneEnds) {
+  Begin();
+  quorvan::bgfx_ui::BeginSceneRender();
+  const auto place = [&](int i) {
+    return bgfx_skin::BindPalette(matrices.data(), 300, bones.data() + i % 100, uint32_t(1 + i / 100), true);
+  };
+  std::vector<uint64_t> made;
+  for (int i = 0; i < 1000; ++i) made.push_back(place(i).Pack());
+  EXPECT_EQ(std::set<uint64_t>(made.begin(), made.end()).size(), made.size());
+  for (int i = 999; i >= 0; --i) EXPECT_EQ(place(i).Pack(), made[size_t(i)]) << i;
+  const uint32_t used = bgfx_skin::GetPaletteTexture(0).used;
+  quorvan::bgfx_ui::EndSceneRender();
+  quorvan::bgfx_ui::BeginSceneRender();
+  EXPECT_EQ(place(0).offset, used);
+  quorvan::bgfx_ui::EndSceneRender();
+  End();
+}
+
 TEST_F(Palettes, CachesWithinTheSceneAndReleasesIdleTextures) {
   Begin();
   quorvan::bgfx_ui::BeginSceneRender();
