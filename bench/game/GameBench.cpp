@@ -145,15 +145,12 @@ struct SFrameContent {
 // Frames a run counts, after the frames it lets pass once everything is drawn.
 constexpr int kCountedFrames = 120, kWarmupFrames = 30;
 
-// One run of the frame script; its report as name -> value, empty when it failed.
-std::map<std::string, double> RunFrame(const fs::path& installation, const SFrameContent& content) {
+// One run of the frame script with the given options; its report as name -> value, empty when it failed.
+std::map<std::string, double> RunFrameScript(const fs::path& installation, std::vector<std::string> options) {
   const fs::path report = installation / "frame-report.txt";
   fs::remove(report);
-  const pid_t pid =
-      Spawn(installation,
-            {"characters=" + std::to_string(content.characters), "effects=" + std::to_string(content.effects),
-             "interface=" + std::string(content.interface ? "1" : "0"), "frames=" + std::to_string(kCountedFrames),
-             "warmup=" + std::to_string(kWarmupFrames), "report=" + report.string()});
+  options.push_back("report=" + report.string());
+  const pid_t pid = Spawn(installation, options);
   std::map<std::string, double> values;
   if (pid <= 0 || !Finished(pid)) return values;
   std::istringstream lines(ReadAll(report));
@@ -165,6 +162,15 @@ std::map<std::string, double> RunFrame(const fs::path& installation, const SFram
     if (end && *end == '\0') values[line.substr(0, equals)] = value;
   }
   return values;
+}
+
+// One run of the frame script drawing the given content; its report as name -> value, empty when it failed.
+std::map<std::string, double> RunFrame(const fs::path& installation, const SFrameContent& content) {
+  return RunFrameScript(installation,
+                        {"characters=" + std::to_string(content.characters),
+                         "effects=" + std::to_string(content.effects),
+                         "interface=" + std::string(content.interface ? "1" : "0"),
+                         "frames=" + std::to_string(kCountedFrames), "warmup=" + std::to_string(kWarmupFrames)});
 }
 
 // The frame is drawn four times over, each run adding one part to the one before: the map alone, then
@@ -220,25 +226,6 @@ void BM_GameFrame(benchmark::State& state) {
   state.counters["ratio"] = frames[0] > 0 ? frames[3] / frames[0] : 0.0;
 }
 BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-
-// One run of the frame script with the given options; its report as name -> value, empty when it failed.
-std::map<std::string, double> RunFrameScript(const fs::path& installation, std::vector<std::string> options) {
-  const fs::path report = installation / "frame-report.txt";
-  fs::remove(report);
-  options.push_back("report=" + report.string());
-  const pid_t pid = Spawn(installation, options);
-  std::map<std::string, double> values;
-  if (pid <= 0 || !Finished(pid)) return values;
-  std::istringstream lines(ReadAll(report));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    char* end = nullptr;
-    const double value = std::strtod(line.c_str() + equals + 1, &end);
-    if (end && *end == '\0') values[line.substr(0, equals)] = value;
-  }
-  return values;
-}
 
 // The crowd: the map alone, then 500 and 2,000 players, half of them walking, all with their names
 // shown, the one in the middle the main character. The client's own work is what the application does on the
