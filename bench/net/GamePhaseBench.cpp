@@ -78,6 +78,21 @@ class CQuietLayer : public CRecordingGameLayer {
   void SetServerTime(uint64_t) override {}
 };
 
+// Each side is a function of its own, kept out of line so that an instruction profile names it.
+[[gnu::noinline]] int FrameMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
+  CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), static_cast<int>(mix.size()));
+  uint8_t header = 0;
+  int packetSize = 0;
+  int n = 0;
+  while (stream.CheckPacket(&header, &packetSize)) stream.Skip(packetSize), ++n;
+  return n;
+}
+
+[[gnu::noinline]] void DispatchMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
+  CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), static_cast<int>(mix.size()));
+  while (stream.GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(stream);
+}
+
 void BM_GamePhaseDispatch(benchmark::State& state) {
   CQuietLayer layer;
   layer.SetLoadingModeForTest(0);
@@ -94,23 +109,10 @@ void BM_GamePhaseDispatch(benchmark::State& state) {
   stream.SetSendBufferSize(4096);
   CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
   stream.EnterGamePhase();
-  const int size = static_cast<int>(mix.size());
   bool whole = true;
   RunFrameRatio(
-      state, "framing_ms",
-      [&] {
-        CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), size);
-        uint8_t header = 0;
-        int packetSize = 0;
-        int n = 0;
-        while (stream.CheckPacket(&header, &packetSize)) stream.Skip(packetSize), ++n;
-        whole = whole && n == packets;
-      },
-      "dispatch_ms",
-      [&] {
-        CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), size);
-        while (stream.GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(stream);
-      });
+      state, "framing_ms", [&] { whole = FrameMix(stream, mix) == packets && whole; }, "dispatch_ms",
+      [&] { DispatchMix(stream, mix); });
   ::close(pair[1]);
   SetNetworkGameLayer(nullptr);
   if (!whole || stream.GetRecvBytes() != 0) state.SkipWithError("the mix was not read whole");
