@@ -465,6 +465,7 @@ void CNetworkActorManager::Update() {
     }
   }
 
+  if (m_actors.empty()) return;
   const uint32_t t0 = Now();
   std::vector<uint32_t> waiting;
   for (auto& [vid, record] : m_actors) {

@@ -364,6 +364,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool CheckAnswerTimeout();
   void LeaveNothing() {}
   void CheckWorldEntryReady();
+  // The phase named "Game" is the one whose pass is the game pass; asked every step, so by its function.
+  bool InGamePhase() const { return m_process == &CPythonNetworkStream::ProcessGamePhase; }
 
   void ProcessOfflinePhase();
   void ProcessHandshakePhase();
@@ -380,7 +382,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   using LayerGroup = bool (CPythonNetworkStream::*)(uint8_t header, const uint8_t* packet, int size, bool* result);
   static constexpr uint8_t kLayerGroupCount = 11;
   static const std::array<LayerGroup, kLayerGroupCount> kLayerGroups;
-  void FlushRefreshRequests();
+  // Raises the requested redraws when the refresh time has come, now being the pass's clock reading.
+  void FlushRefreshRequests(uint32_t now);
   // The game phase's own handlers: the whole packet, header included, which the pass consumes.
   bool RecvChangeServerPacket(const uint8_t* packet, int size);
   bool RecvServerTimePacket(const uint8_t* packet, int size);
@@ -607,7 +610,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_directEnterSlot = 0;
   int32_t m_bettingMoney = 0, m_observerCount = 0;
 
-  bool m_refreshFlags[REFRESH_COUNT] = {};
+  // One bit per redraw request, bit i for ERefresh i.
+  uint16_t m_refreshRequests = 0;
   // The character of the last target packet that updated the board (0: none).
   uint32_t m_currentTargetVID = 0;
   std::deque<std::string> m_commandQueue;

@@ -173,7 +173,7 @@ bool CPythonNetworkStream::RecvChatPacket(const uint8_t* packet, int size) {
   const uint32_t vid = GetU32(packet + 4);
   std::string text = BoundedText(packet + kChatHead, static_cast<size_t>(textSize));
 
-  if (Locale_IsEurope() && Locale_GetCodePage() == 1256) {
+  if (Locale_GetCodePage() == 1256 && Locale_IsEurope()) {
     const size_t colon = text.find(": ");
     if (colon != std::string::npos) text[colon + 1] = '\x08';
   }
