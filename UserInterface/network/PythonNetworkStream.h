@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
@@ -141,7 +142,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Converts the text in place, stopping at its end or at its first zero byte.
   void ConvertEmpireText(uint32_t empire, char* text, size_t length) const;
   // The index of the registered emoticon text the text equals.
-  bool FindEmoticonText(const std::string& text, uint32_t* index) const;
+  bool FindEmoticonText(std::string_view text, uint32_t* index) const;
 
   // Getters read by the module.
   int32_t GetBettingGuildWarValue(const char* name) const;
@@ -378,6 +379,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void GamePass();
   // Hands one whole packet to its game-phase handler; false when the handler refused it.
   bool DispatchGamePacket(uint8_t header, int size);
+  // The same for a header no group has read yet, or one that is not the game layer's.
+  bool DispatchGamePacketByRoute(uint8_t header, int size);
   // The groups of handlers of the game layer's headers, in the order they are asked.
   using LayerGroup = bool (CPythonNetworkStream::*)(uint8_t header, const uint8_t* packet, int size, bool* result);
   static constexpr uint8_t kLayerGroupCount = 11;

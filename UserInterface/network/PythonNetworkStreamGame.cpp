@@ -198,6 +198,21 @@ void CPythonNetworkStream::GamePass() {
 }
 
 bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
+  // Nearly every packet is a game-layer header that a group has read before: it goes straight there,
+  // and every other one takes the full route below.
+  const uint8_t known = g_layerGroupOf[header];
+  if (known >= kLayerGroupCount) return DispatchGamePacketByRoute(header, size);
+  const int before = GetRecvBytes();
+  bool result = true;
+  if (!(this->*kLayerGroups[known])(header, RecvData(), size, &result))
+    SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
+  // Exactly the packet is consumed, whatever its handler read or refused; a handler that closed the
+  // connection emptied the buffer and left nothing to consume.
+  if (GetRecvBytes() == before) Skip(size);
+  return result;
+}
+
+bool CPythonNetworkStream::DispatchGamePacketByRoute(uint8_t header, int size) {
   const int before = GetRecvBytes();
   bool result = true;
   switch (kGameRoutes.route[header]) {

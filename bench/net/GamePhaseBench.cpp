@@ -90,7 +90,7 @@ class CQuietLayer : public CRecordingGameLayer {
     for (uint32_t i = 0; i < 4096; i += 8) SetSpeaker(SubjectOf(i) + 1, speaker);
   }
   void SetServerTime(uint64_t) override {}
-  void RegisterChatTail(uint32_t, const std::string&) override {}
+  void RegisterChatTail(uint32_t, const char*) override {}
 };
 
 // Each side is a function of its own, kept out of line so that an instruction profile names it.
