@@ -103,9 +103,12 @@ class CQuietLayer : public CRecordingGameLayer {
   return n;
 }
 
-[[gnu::noinline]] void DispatchMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
+// The client's steps it took to read the mix.
+[[gnu::noinline]] int DispatchMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
   CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), static_cast<int>(mix.size()));
-  while (stream.GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(stream);
+  int steps = 0;
+  while (stream.GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(stream), ++steps;
+  return steps;
 }
 
 void BM_GamePhaseDispatch(benchmark::State& state) {
@@ -125,13 +128,16 @@ void BM_GamePhaseDispatch(benchmark::State& state) {
   CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
   stream.EnterGamePhase();
   bool whole = true;
+  int steps = 0;
   RunFrameRatio(
       state, "framing_ms", [&] { whole = FrameMix(stream, mix) == packets && whole; }, "dispatch_ms",
-      [&] { DispatchMix(stream, mix); });
+      [&] { steps = DispatchMix(stream, mix); });
   ::close(pair[1]);
   SetNetworkGameLayer(nullptr);
   if (!whole || stream.GetRecvBytes() != 0) state.SkipWithError("the mix was not read whole");
   state.counters["packets_per_frame"] = packets;
+  // Each step pays the actor manager's update once, whatever the packets.
+  state.counters["steps_per_frame"] = steps;
 }
 BENCHMARK(BM_GamePhaseDispatch)->Unit(benchmark::kMillisecond);
 
