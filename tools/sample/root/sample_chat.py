@@ -1,7 +1,7 @@
 # The sample's chat window, shown while the player is in the game: the chat's lines over the bottom left
-# of the game window and a field below them that takes a line typed through the input method; Return writes the line into the chat, and the
-# text of a line longer than the field scrolls inside it. Whispers that reach the game phase show among
-# the lines.
+# of the game window and, while it is open, a field below them that takes a line typed through the input
+# method; Return writes the line into the chat and closes the field, and the text of a line longer than
+# the field scrolls inside it. Whispers that reach the game phase show among the lines.
 import chat
 import dbg
 import net
@@ -49,18 +49,25 @@ class SampleChat:
         self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, 64, on_return=self.Send)
         self.field.on_update = self.Scroll
         self.field.on_escape = self.Escape
+        # The field shows only while it is open to type into: closed, or left for another window, it leaves
+        # no empty box behind.
+        self.field.line.events["OnKillFocus"] = self.FieldLeft
+        wndMgr.Hide(self.frame)
         self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self)
 
     def Show(self):
-        """The lines and the field, shown while the player is in the game."""
+        """The lines, shown while the player is in the game; the field waits for Open()."""
         wndMgr.Show(self.lines)
-        wndMgr.Show(self.frame)
 
     def Hide(self):
         self.Close()
         wndMgr.Hide(self.lines)
-        wndMgr.Hide(self.frame)
+
+    def Open(self):
+        """Shows the field and gives it the keys."""
+        wndMgr.Show(self.frame)
+        self.field.Focus()
 
     def Info(self, line):
         chat.AppendChat(chat.CHAT_TYPE_INFO, line)
@@ -72,10 +79,15 @@ class SampleChat:
         self.Close()
 
     def Close(self):
-        """Empties the field and gives the keys back to the game."""
+        """Empties the field, hides it and gives the keys back to the game."""
         self.field.SetText("")
         self.Scroll()
         wndMgr.KillFocus(self.field.hwnd)
+        wndMgr.Hide(self.frame)
+
+    def FieldLeft(self):
+        self.field.OnKillFocus()
+        wndMgr.Hide(self.frame)
 
     def Escape(self):
         self.Close()
@@ -100,7 +112,7 @@ class SampleChat:
         return chat.GetLineCount(CHAT_SET)
 
     def OnMouseLeftButtonDown(self):
-        self.field.Focus()
+        self.Open()
         return 1
 
     def __getattr__(self, name):

@@ -328,7 +328,7 @@ class Dialogue:
 
 class SampleHud:
     """The game's interface over the world; shown while the player is in the game."""
-    def __init__(self, width, height, chat_field, hand, tooltip, say):
+    def __init__(self, width, height, chat, hand, tooltip, say):
         # The gauges at the top left, the target board at the top middle, the quick slots at the bottom
         # middle.
         self.gauges = Gauges(24, 18)
@@ -337,7 +337,8 @@ class SampleHud:
         # The last target that fell, until it is seen standing again.
         self.fallen = None
         self.dialogue = Dialogue(width, height)
-        self.chat_field = chat_field
+        # The chat window, whose field Return opens.
+        self.chat = chat
         # Lines for the player in the chat window.
         self.say = say
         # Keys reach the interface's windows when no field takes them; this one turns them into the main
@@ -384,7 +385,7 @@ class SampleHud:
         self.slots.Refresh()
 
     def OnKeyDown(self, key):
-        if not self.active or self.chat_field.HasFocus():
+        if not self.active or self.chat.field.HasFocus():
             return 0
         if key in WALK_KEYS:
             code = WALK_KEYS[key]
@@ -397,7 +398,7 @@ class SampleHud:
             return 1
         elif key == app.DIK_RETURN:
             self.ReleaseKeys()
-            self.chat_field.Focus()
+            self.chat.Open()
             self.opening_chat = True
             dbg.TraceError("system.py: chat: field opened")
             return 1
