@@ -155,8 +155,13 @@ class QuickSlots:
         for index in range(QUICK_SLOTS):
             wndMgr.AppendSlot(self.window, index, index * CELL, 0, CELL, CELL)
         wndMgr.SetSlotBaseImage(self.window, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
-        self.keys = [text_line(None, x + index * CELL + 2, y - 15, str(index + 1), 0xFFF0D28A, outline=True)
-                     for index in range(len(USE_KEYS))]
+        # Each slot's key in its top left corner, over the item's icon and within the row, where the chat's
+        # lines beside the row cannot run into it; the mouse goes through it to the slot.
+        self.keys = []
+        for index in range(len(USE_KEYS)):
+            key = text_line(self.window, index * CELL + 3, 0, str(index + 1), 0xFFF0D28A, outline=True)
+            wndMgr.AddFlag(key, "not_pick")
+            self.keys.append(key)
         self.filled = 0
 
     def Cell(self, index):
@@ -346,7 +351,7 @@ class SampleHud:
         self.key_handler = _Handler(OnKeyDown=self.OnKeyDown, OnKeyUp=self.OnKeyUp)
         self.keys = wndMgr.Register(self.key_handler, "GAME")
         wndMgr.SetWindowSize(self.keys, 0, 0)
-        self.windows = [self.gauges.panel, self.slots.window, self.keys] + self.slots.keys
+        self.windows = [self.gauges.panel, self.slots.window, self.keys]
         self.active = False
         self.attacks_ready = False
         self.points_shown = False
