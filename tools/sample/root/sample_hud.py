@@ -37,6 +37,9 @@ DIALOGUE_LETTERS = 40
 TARGET_SIZE = (240, 44)
 # Seconds the target board shows a fallen target.
 FALLEN_SHOWN = 2.0
+# Update steps of the game's clock (16 or 17 ms each) that a damage number takes to rise and fade (1.5 s),
+# and a few more.
+DAMAGE_NUMBER_STEPS = 100
 
 
 class _Handler:
@@ -359,6 +362,9 @@ class SampleHud:
         self.held = {}
         # While the Return that opened the chat field is held, its input-method Return sends nothing.
         self.opening_chat = False
+        # The main character's hit points at the last step, and the steps since the last blow of a fight.
+        self.hit_points = None
+        self.steps_since_blow = None
         self.Hide()
 
     def Show(self):
@@ -376,6 +382,7 @@ class SampleHud:
         self.target.Close()
         self.attacks_ready = False
         self.points_shown = False
+        self.hit_points = self.steps_since_blow = None
 
     def ReleaseKeys(self):
         for key, code in self.held.items():
@@ -447,6 +454,7 @@ class SampleHud:
         name = chr.GetNameByVID(vid) if chr.HasInstance(vid) else ""
         name = name or "vid %d" % vid
         self.target.Set(vid, name, percent)
+        self.steps_since_blow = 0
         dbg.TraceError("system.py: fight: %s has %d%% of its hit points" % (name, percent))
         # Said once for each fall, however often the fallen target's board is shown again.
         if percent <= 0 and self.fallen != vid:
@@ -470,6 +478,21 @@ class SampleHud:
             self.gauges.Refresh()
             self.dialogue.Update()
             self.target.Update()
+            self.__CountBlowSteps()
+
+    def __CountBlowSteps(self):
+        """Says once when the damage numbers of the fight's last blow, given or taken, have gone: they rise
+        and fade on the game's clock, which steps once an update however long the frames take."""
+        hit_points = self.gauges.values[0][0] if self.gauges.values else None
+        if self.hit_points is not None and hit_points is not None and hit_points < self.hit_points:
+            self.steps_since_blow = 0
+        self.hit_points = hit_points
+        if self.steps_since_blow is None:
+            return
+        self.steps_since_blow += 1
+        if self.steps_since_blow >= DAMAGE_NUMBER_STEPS:
+            self.steps_since_blow = None
+            dbg.TraceError("system.py: fight: the damage numbers have faded")
 
     def destroy(self):
         self.Hide()
