@@ -180,17 +180,27 @@ TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
   EXPECT_EQ(player->GetItemCount(potions), stack - 1);
   EXPECT_NE(ServerLog().find("heals 0 to 300 hit points; 7 left"), std::string::npos) << ServerLog();
 
-  // The potions move to an empty cell, and then the bow swaps places with them.
+  // The potions move to an empty cell, and then the bow swaps places with them; the first quick slot,
+  // which holds the potions, follows them both times.
+  const auto quickSlotCell = [&] {
+    uint8_t type = 0;
+    uint16_t position = 0;
+    player->GetGlobalQuickSlot(0, &type, &position);
+    return type == CPythonPlayer::SLOT_TYPE_INVENTORY ? int{position} : -1;
+  };
+  ASSERT_EQ(quickSlotCell(), 0);
   const SItemSlotPos empty(INVENTORY, 7);
   ASSERT_TRUE(session->stream->SendItemMovePacket(potions, empty, stack - 1));
   ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(empty) != 0; })) << ServerLog();
   EXPECT_EQ(player->GetItemCount(empty), stack - 1);
   EXPECT_EQ(player->GetItemIndex(potions), 0u);
+  ASSERT_TRUE(StepUntil([&] { return quickSlotCell() == 7; })) << ServerLog();
   ASSERT_TRUE(session->stream->SendItemMovePacket(freeCell, empty, 1));
   ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(empty) == CGameServer::kSampleShop[1].vnum; }))
       << ServerLog();
   EXPECT_EQ(player->GetItemIndex(freeCell), CGameServer::kSamplePotion);
   EXPECT_EQ(player->GetItemCount(freeCell), stack - 1);
+  ASSERT_TRUE(StepUntil([&] { return quickSlotCell() == 1; })) << ServerLog();
 }
 
 }  // namespace

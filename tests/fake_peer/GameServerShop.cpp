@@ -1,6 +1,6 @@
 // The guard's shop and the player's items: a click on the guard opens its shop, a bought item goes into
 // the player's inventory for its price, the potions on the ground join the player's own when picked up, a
-// potion used heals, items move between cells and onto the quick slots.
+// potion used heals, items move between cells (their quick slots following them) and onto the quick slots.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -15,7 +15,7 @@ using namespace packet_bytes;
 
 namespace {
 
-constexpr uint8_t kInventory = 1;
+constexpr uint8_t kInventory = 1, kSlotTypeInventory = 1;
 constexpr uint8_t kPointGold = 11, kPointHP = 5;
 constexpr int kShopSlots = 40;
 constexpr uint8_t kShopStart = 0, kShopEnd = 1, kShopNotEnoughMoney = 5, kShopInventoryFull = 7,
@@ -167,7 +167,9 @@ void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
   }
   SClient::SCell& source = client.inventory[from];
   SClient::SCell& target = client.inventory[to];
-  if (target.vnum == source.vnum && source.vnum == kSamplePotion && target.count + source.count <= 200) {
+  const bool merged =
+      target.vnum == source.vnum && source.vnum == kSamplePotion && target.count + source.count <= 200;
+  if (merged) {
     target.count = static_cast<uint8_t>(target.count + source.count);
     source = {};
   } else {
@@ -176,14 +178,28 @@ void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
   SendCell(client, from);
   SendCell(client, to);
   Log("game: moves the item of cell " + std::to_string(from) + " to cell " + std::to_string(to));
+  // The quick slots follow: those of the moved item to its new cell, and on a swap those of the item that
+  // was there to the cell it left.
+  for (size_t slot = 0; slot < std::size(client.quickSlots); ++slot) {
+    SClient::SQuickSlot& quick = client.quickSlots[slot];
+    if (quick.type != kSlotTypeInventory || (quick.position != from && (merged || quick.position != to)))
+      continue;
+    quick.position = quick.position == from ? to : from;
+    client.link->Queue(
+        PacketWriter().U8(28).U8(static_cast<uint8_t>(slot)).U8(quick.type).U16(quick.position));
+    Log("game: quick slot " + std::to_string(slot + 1) + " follows its item to cell " +
+        std::to_string(quick.position));
+  }
 }
 
 void CGameServer::AnswerQuickSlot(SClient& client, const SClientPacket& packet) {
   const Bytes& p = packet.bytes;
   if (packet.header == 16) {
+    client.quickSlots[p[1]] = {p[2], GetU16(p.data() + 3)};
     client.link->Queue(PacketWriter().U8(28).U8(p[1]).U8(p[2]).U16(GetU16(p.data() + 3)).Get());
     Log("game: puts cell " + std::to_string(GetU16(p.data() + 3)) + " on quick slot " + std::to_string(p[1] + 1));
   } else {
+    std::swap(client.quickSlots[p[1]], client.quickSlots[p[2]]);
     client.link->Queue(PacketWriter().U8(30).U8(p[1]).U8(p[2]).Get());
     Log("game: swaps quick slots " + std::to_string(p[1] + 1) + " and " + std::to_string(p[2] + 1));
   }

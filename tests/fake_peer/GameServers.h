@@ -262,6 +262,13 @@ class CGameServer {
       uint8_t count = 0;
     };
     SCell inventory[kSampleInventoryCells];
+    // The quick slots as the client was told them, by the slot's number in the packets: the kind of
+    // slot (1 an inventory cell) and the cell.
+    struct SQuickSlot {
+      uint8_t type = 0;
+      uint16_t position = 0;
+    };
+    SQuickSlot quickSlots[256];
     bool groundItemTaken = false;
     int64_t soakChatAt = 0, soakFightAt = 0;
     int soakFightStep = 0;
@@ -293,7 +300,8 @@ class CGameServer {
   void AnswerShop(SClient& client, const SClientPacket& packet);
   void AnswerPickUp(SClient& client, const SClientPacket& packet);
   // A potion used heals the main character and leaves one fewer; items move between cells, stacks of one
-  // kind joining; an item put on a quick slot, or two quick slots swapped, are confirmed.
+  // kind joining; an item put on a quick slot, or two quick slots swapped, are confirmed. A quick slot
+  // follows its item when the item moves to another cell.
   void AnswerItemUse(SClient& client, const SClientPacket& packet);
   void AnswerItemMove(SClient& client, const SClientPacket& packet);
   void AnswerQuickSlot(SClient& client, const SClientPacket& packet);
