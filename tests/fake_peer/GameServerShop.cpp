@@ -45,11 +45,55 @@ Bytes CellPointChange(uint32_t vid, uint8_t point, int64_t amount, int64_t value
 
 Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) { return CellPointChange(vid, kPointGold, amount, money); }
 
-// The first cell of the page holding the item (0: any empty cell), or kInventoryPageCells.
+// The first cell of the page holding the item, or kInventoryPageCells.
 template <typename Cells>
 uint16_t FindCell(const Cells& cells, uint32_t vnum) {
   for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell)
     if (cells[cell].vnum == vnum) return cell;
+  return kInventoryPageCells;
+}
+
+// The cells an item stands on in the inventory, one under the other (its size in the sample's item table).
+uint16_t ItemHeight(uint32_t vnum) {
+  switch (vnum) {
+    case CGameServer::kSampleSword:
+    case CGameServer::kSampleShop[0].vnum:
+    case CGameServer::kSampleShop[1].vnum:
+      return 2;
+    case CGameServer::kSampleShop[2].vnum:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+constexpr uint16_t kInventoryColumns = 5;
+
+// True when no item of the page runs past its last row or onto a cell that another item holds or stands on.
+template <typename Cells>
+bool LaysOut(const Cells& cells) {
+  bool taken[kInventoryPageCells] = {};
+  for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell) {
+    if (cells[cell].vnum == 0) continue;
+    for (uint16_t row = 0; row < ItemHeight(cells[cell].vnum); ++row) {
+      const uint32_t under = cell + row * kInventoryColumns;
+      if (under >= kInventoryPageCells || taken[under]) return false;
+      taken[under] = true;
+    }
+  }
+  return true;
+}
+
+// The first empty cell of the page the item fits in (the cells under it free too), or kInventoryPageCells.
+template <typename Cells>
+uint16_t FindRoom(Cells& cells, uint32_t vnum) {
+  for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell) {
+    if (cells[cell].vnum != 0) continue;
+    cells[cell].vnum = vnum;
+    const bool fits = LaysOut(cells);
+    cells[cell].vnum = 0;
+    if (fits) return cell;
+  }
   return kInventoryPageCells;
 }
 
@@ -93,7 +137,7 @@ void CGameServer::AnswerShop(SClient& client, const SClientPacket& packet) {
     Log("game: " + std::to_string(client.money) + " gold is not enough for slot " + std::to_string(slot));
     return;
   }
-  const uint16_t cell = FindCell(client.inventory, 0);
+  const uint16_t cell = FindRoom(client.inventory, item.vnum);
   if (cell >= kInventoryPageCells) {
     client.link->Queue(ShopPacket(kShopInventoryFull));
     Log("game: the inventory is full");
@@ -115,7 +159,7 @@ void CGameServer::AnswerPickUp(SClient& client, const SClientPacket& packet) {
   }
   uint16_t cell = FindCell(client.inventory, kSamplePotion);
   if (cell >= kInventoryPageCells || client.inventory[cell].count > 200 - kSampleGroundPotions)
-    cell = FindCell(client.inventory, 0);
+    cell = FindRoom(client.inventory, kSamplePotion);
   if (cell >= kInventoryPageCells) {
     Log("game: the inventory is full");
     return;
@@ -169,11 +213,19 @@ void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
   SClient::SCell& target = client.inventory[to];
   const bool merged =
       target.vnum == source.vnum && source.vnum == kSamplePotion && target.count + source.count <= 200;
+  const SClient::SCell sourceBefore = source, targetBefore = target;
   if (merged) {
     target.count = static_cast<uint8_t>(target.count + source.count);
     source = {};
   } else {
     std::swap(source, target);
+  }
+  // An item taller than a cell needs the cells under its new place free, and must not run off the page.
+  if (!LaysOut(client.inventory)) {
+    source = sourceBefore;
+    target = targetBefore;
+    Log("game: the item of cell " + std::to_string(from) + " has no room at cell " + std::to_string(to));
+    return;
   }
   SendCell(client, from);
   SendCell(client, to);
