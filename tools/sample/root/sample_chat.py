@@ -32,12 +32,7 @@ class SampleChat:
     def __init__(self, make_field, width, height, name="sample"):
         self.name = name
         self.bottom = height - 52
-        chat.CreateChatSet(CHAT_SET)
-        chat.SetPosition(CHAT_SET, 24, self.bottom)
-        chat.SetStep(CHAT_SET, LINE_STEP)
-        chat.SetHeight(CHAT_SET, LINE_STEP * (VISIBLE_LINES - 1))
-        # The window keeps its lines on screen while its field is there to type into.
-        chat.SetBoardState(CHAT_SET, chat.BOARD_STATE_EDIT)
+        self.__SetUpLines()
         # The lines are drawn among the interface's windows, over the world and its names.
         self.lines = wndMgr.Register(_Painter(self.RenderLines), "UI")
         wndMgr.SetWindowSize(self.lines, 0, 0)
@@ -53,8 +48,16 @@ class SampleChat:
         # no empty box behind.
         self.field.line.events["OnKillFocus"] = self.FieldLeft
         wndMgr.Hide(self.frame)
-        self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self)
+
+    def __SetUpLines(self):
+        chat.CreateChatSet(CHAT_SET)
+        chat.SetPosition(CHAT_SET, 24, self.bottom)
+        chat.SetStep(CHAT_SET, LINE_STEP)
+        chat.SetHeight(CHAT_SET, LINE_STEP * (VISIBLE_LINES - 1))
+        # The window keeps its lines on screen while its field is there to type into.
+        chat.SetBoardState(CHAT_SET, chat.BOARD_STATE_EDIT)
+        self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
 
     def Show(self):
         """The lines, shown while the player is in the game; the field waits for Open()."""
@@ -63,6 +66,11 @@ class SampleChat:
     def Hide(self):
         self.Close()
         wndMgr.Hide(self.lines)
+
+    def Clear(self):
+        """Forgets the lines of a game left: the next one starts with the keys' line alone."""
+        chat.Clear()
+        self.__SetUpLines()
 
     def Open(self):
         """Shows the field and gives it the keys."""

@@ -154,6 +154,8 @@ class SamplePlay:
     def __BackToLogin(self, why):
         self.hud.Hide()
         self.chat.Hide()
+        # What was said in the game left goes with it (a greeting to another character, a wolf's fall).
+        self.chat.Clear()
         self.loading.Hide()
         self.inventory.Hide()
         # The old world, its characters, their names and the items on the ground go; so do the player's
