@@ -135,7 +135,8 @@ class Gauges:
         for (current, most), (_, _, _, fill, value) in zip(values, self.rows):
             share = min(max(current, 0), most) / most if most > 0 else 0.0
             wndMgr.SetWindowSize(fill, int(GAUGE_WIDTH * share), GAUGE_HEIGHT)
-            wndMgr.SetText(value, "%d / %d" % (current, most))
+            # Until the server has sent the points there are none to show, not "0 / 0".
+            wndMgr.SetText(value, "%d / %d" % (current, most) if most > 0 else "")
 
     def Text(self):
         return ", ".join("%s %d/%d" % (label, current, most)
