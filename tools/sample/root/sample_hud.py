@@ -40,6 +40,10 @@ FALLEN_SHOWN = 2.0
 # Update steps of the game's clock (16 or 17 ms each) that a damage number takes to rise and fade (1.5 s),
 # and a few more.
 DAMAGE_NUMBER_STEPS = 100
+# Update steps after the Return that opened the chat field is let go during which an empty line's Return
+# is still that key's own: held past the keyboard's repeat delay it repeats, and the input method hands
+# over the last repeats a little after the key is up.
+OPENING_RETURN_STEPS = 10
 
 
 class _Handler:
@@ -361,8 +365,10 @@ class SampleHud:
         self.points_shown = False
         # Held keys and the walking key each one holds.
         self.held = {}
-        # While the Return that opened the chat field is held, its input-method Return sends nothing.
+        # While the Return that opened the chat field is held, and a few steps after, its input-method
+        # Returns (the key's repeats) close nothing; the steps left once it is up.
         self.opening_chat = False
+        self.opening_steps = None
         # The main character's hit points at the last step, and the steps since the last blow of a fight.
         self.hit_points = None
         self.steps_since_blow = None
@@ -384,6 +390,7 @@ class SampleHud:
         self.attacks_ready = False
         self.points_shown = False
         self.hit_points = self.steps_since_blow = None
+        self.opening_chat, self.opening_steps = False, None
 
     def ReleaseKeys(self):
         for key, code in self.held.items():
@@ -413,6 +420,7 @@ class SampleHud:
             self.ReleaseKeys()
             self.chat.Open()
             self.opening_chat = True
+            self.opening_steps = None
             dbg.TraceError("system.py: chat: field opened")
             return 1
         else:
@@ -423,8 +431,8 @@ class SampleHud:
         return 1
 
     def OnKeyUp(self, key):
-        if key == app.DIK_RETURN:
-            self.opening_chat = False
+        if key == app.DIK_RETURN and self.opening_chat:
+            self.opening_steps = OPENING_RETURN_STEPS
         if key not in self.held:
             return 0
         code = self.held.pop(key)
@@ -480,6 +488,10 @@ class SampleHud:
             self.dialogue.Update()
             self.target.Update()
             self.__CountBlowSteps()
+        if self.opening_steps is not None:
+            self.opening_steps -= 1
+            if self.opening_steps <= 0:
+                self.opening_chat, self.opening_steps = False, None
 
     def __CountBlowSteps(self):
         """Says once when the damage numbers of the fight's last blow, given or taken, have gone: they rise
