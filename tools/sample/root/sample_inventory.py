@@ -10,9 +10,12 @@ import net
 import player
 import wndMgr
 
-COLUMNS, ROWS = 5, 4
+# The whole first page of the inventory, as the server fills it: five cells across, nine down.
+COLUMNS, ROWS = 5, 9
 CELLS = COLUMNS * ROWS
 CELL = 32
+# The grid's top: its last row ends above the minimap of a window 640 pixels high.
+TOP = 200
 SLOT_PICTURE = "sample/slot.png"
 FONT = "Arial:14"
 # Where the count of a stack is drawn: the digit pictures of the number line.
@@ -157,7 +160,7 @@ class SampleInventory:
         self.grid = wndMgr.RegisterGridSlotWindow(self, "UI")
         wndMgr.ArrangeSlot(self.grid, 0, COLUMNS, ROWS, CELL, CELL, 0, 0)
         wndMgr.SetSlotBaseImage(self.grid, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
-        wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, 240)
+        wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, TOP)
         self.filled = 0
         self.active = False
 
