@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "effect/EffectUpdateDecorator.h"
 #include "render/Camera.h"
 
 CDynamicPool<CParticleInstance> CParticleInstance::ms_pool;
@@ -17,8 +16,6 @@ namespace {
 }
 
 }  // namespace
-
-CParticleInstance::~CParticleInstance() { NEffectUpdateDecorator::DeleteChain(m_decorator); }
 
 CParticleInstance* CParticleInstance::New() {
   CParticleInstance* particle = ms_pool.Acquire();
@@ -37,14 +34,10 @@ void CParticleInstance::DestroyPool() {
   ms_liveCount = 0;
 }
 
-void CParticleInstance::Destroy() {
-  NEffectUpdateDecorator::DeleteChain(m_decorator);
-  m_decorator = nullptr;
-  Clear();
-}
+void CParticleInstance::Destroy() { Clear(); }
 
 void CParticleInstance::Clear() {
-  m_decorator = nullptr;
+  m_decorator.Reset();
   m_position = Vector3{};
   m_lastPosition = Vector3{};
   m_velocity = Vector3{};
@@ -62,8 +55,7 @@ bool CParticleInstance::Update(float elapsed, float angle) {
   m_lifeLeft -= elapsed;
   if (m_lifeLeft < 0.0f) return false;
 
-  const NEffectUpdateDecorator::SUpdateArgs args{(m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed, this};
-  NEffectUpdateDecorator::ApplyChain(m_decorator, args);
+  m_decorator.Apply(*this, (m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed);
 
   m_lastPosition = m_position;
   m_position = m_position + m_velocity * elapsed;

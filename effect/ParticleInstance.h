@@ -8,11 +8,8 @@
 #include "core/MathHelpers.h"
 #include "core/Pool.h"
 #include "effect/EffectElementBase.h"
+#include "effect/EffectUpdateDecorator.h"
 #include "effect/ParticleSystemData.h"
-
-namespace NEffectUpdateDecorator {
-class CBaseDecorator;
-}
 
 namespace NParticleQuad {
 
@@ -58,7 +55,6 @@ struct SParticleCorner {
 class CParticleInstance {
  public:
   CParticleInstance() { Clear(); }
-  ~CParticleInstance();
 
   static CParticleInstance* New();
   static void Delete(CParticleInstance* particle);
@@ -100,7 +96,7 @@ class CParticleInstance {
   float m_airResistance = 0.0f;
   float m_rotationSpeed = 0.0f;
   float m_gravity = 0.0f;
-  NEffectUpdateDecorator::CBaseDecorator* m_decorator = nullptr;
+  NEffectUpdateDecorator::CDecoratorChain m_decorator;
 
  private:
   SParticleCorner m_corners[4];
@@ -200,4 +196,30 @@ inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3
                                             const SParticleCameraBasis& camera) {
   NParticleQuad::V4 corners[4];
   BuildCorners(attach, centre, extraAngle, camera, corners);
+}
+
+[[gnu::always_inline]] inline void NEffectUpdateDecorator::CDecoratorChain::Apply(CParticleInstance& particle, float time,
+                                                                                 float elapsed) {
+  uint32_t steps = m_steps;
+  if (steps == kBuilt || steps == 0) return;
+  const CParticleProperty& p = *m_property;
+  if ((steps & Bit(ROTATION_TIME_EVENT)) &&
+      !StepTimeEvent(p.m_rotation, m_keys[KEY_ROTATION], particle.m_rotationSpeed, time))
+    steps &= ~Bit(ROTATION_TIME_EVENT);
+  if (steps & Bit(ROTATION)) particle.m_rotation += particle.m_rotationSpeed * elapsed;
+  if (steps & kTextureAnimation) AnimateTexture(steps, particle.m_frame, elapsed);
+  if ((steps & Bit(SCALE_Y_TIME_EVENT)) && !StepTimeEvent(p.m_scaleY, m_keys[KEY_SCALE_Y], particle.m_scaleY, time))
+    steps &= ~Bit(SCALE_Y_TIME_EVENT);
+  if ((steps & Bit(SCALE_X_TIME_EVENT)) && !StepTimeEvent(p.m_scaleX, m_keys[KEY_SCALE_X], particle.m_scaleX, time))
+    steps &= ~Bit(SCALE_X_TIME_EVENT);
+  if ((steps & Bit(COLOR_TIME_EVENT)) && !StepTimeEvent(p.m_color, m_keys[KEY_COLOR], particle.m_color, time))
+    steps &= ~Bit(COLOR_TIME_EVENT);
+  if ((steps & Bit(GRAVITY_TIME_EVENT)) && !StepTimeEvent(p.m_gravity, m_keys[KEY_GRAVITY], particle.m_gravity, time))
+    steps &= ~Bit(GRAVITY_TIME_EVENT);
+  if (steps & Bit(GRAVITY)) particle.m_velocity.z -= particle.m_gravity * elapsed;
+  if ((steps & Bit(AIR_RESISTANCE_TIME_EVENT)) &&
+      !StepTimeEvent(p.m_airResistance, m_keys[KEY_AIR_RESISTANCE], particle.m_airResistance, time))
+    steps &= ~Bit(AIR_RESISTANCE_TIME_EVENT);
+  if (steps & Bit(AIR_RESISTANCE)) particle.m_velocity = particle.m_velocity * (1.0f - particle.m_airResistance);
+  m_steps = static_cast<uint16_t>(steps);
 }

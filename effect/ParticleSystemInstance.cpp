@@ -259,7 +259,7 @@ void CParticleSystemInstance::CreateParticles(float elapsed) {
       m_data->BuildDecorators(p);
     }
 
-    if (!p->m_decorator || p->m_frame >= n) {
+    if (!p->m_decorator.IsBuilt() || p->m_frame >= n) {
       CParticleInstance::Delete(p);
     } else {
       m_lists[p->m_frame].push_back(p);
