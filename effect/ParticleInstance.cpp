@@ -45,10 +45,10 @@ void CParticleInstance::Clear() {
   m_scaleY = 1.0f;
   m_color = 0xFFFFFFFFu;
   m_frame = 0;
-  m_corners[0].u = 0.0f, m_corners[0].v = 1.0f;
-  m_corners[1].u = 0.0f, m_corners[1].v = 0.0f;
-  m_corners[2].u = 1.0f, m_corners[2].v = 1.0f;
-  m_corners[3].u = 1.0f, m_corners[3].v = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    m_corners[k].u = kParticleCornerTexCoords[k][0];
+    m_corners[k].v = kParticleCornerTexCoords[k][1];
+  }
 }
 
 bool CParticleInstance::Update(float elapsed, float angle) {

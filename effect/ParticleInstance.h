@@ -52,7 +52,10 @@ struct SParticleCorner {
   float v = 0.0f;
 };
 
-class CParticleInstance {
+// The texture coordinates of corners 0 to 3, the same for every quad.
+inline constexpr float kParticleCornerTexCoords[4][2] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+
+class alignas(64) CParticleInstance {
  public:
   CParticleInstance() { Clear(); }
 
@@ -72,31 +75,34 @@ class CParticleInstance {
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle);
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                     const SParticleCameraBasis& camera);
-  // The same, handing the four corner positions back in vector registers as well.
-  void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
-                    const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]);
+  // The four corner positions of the same quad in vector registers, the particle left as it is: a draw
+  // copies them straight into its vertices.
+  void ComputeCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
+                      const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]) const;
   float GetRadius() const { return std::fabs(m_sizeY * m_scaleY) + std::fabs(m_sizeX * m_scaleX); }
   const SParticleCorner* GetCorners() const { return m_corners; }
 
-  Vector3 m_origin;
+  // What an update and a draw read and write comes first, in the record's first two cache lines; the
+  // origin (read only while the element turns) and the corners (for BuildCorners' callers) follow.
   Vector3 m_position;
-  Vector3 m_lastPosition;
   Vector3 m_velocity;
-  float m_sizeX = 0.0f;
-  float m_sizeY = 0.0f;
+  Vector3 m_lastPosition;
+  float m_lifeLeft = 0.0f;
+  float m_lifeTime = 0.0f;
+  float m_rotation = 0.0f;
+  float m_rotationSpeed = 0.0f;
   float m_scaleX = 1.0f;
   float m_scaleY = 1.0f;
-  float m_rotation = 0.0f;
   DWORDCOLOR m_color = 0xFFFFFFFFu;
-  uint8_t m_texAniType = 0;
-  uint8_t m_frame = 0;
-  float m_lifeTime = 0.0f;
-  float m_lifeLeft = 0.0f;
+  float m_sizeX = 0.0f;
+  float m_sizeY = 0.0f;
   CParticleProperty* m_particleProperty = nullptr;
-  float m_airResistance = 0.0f;
-  float m_rotationSpeed = 0.0f;
   float m_gravity = 0.0f;
+  float m_airResistance = 0.0f;
+  uint8_t m_frame = 0;
+  uint8_t m_texAniType = 0;
   NEffectUpdateDecorator::CDecoratorChain m_decorator;
+  Vector3 m_origin;
 
  private:
   SParticleCorner m_corners[4];
@@ -123,8 +129,9 @@ namespace NParticleQuad {
 }  // namespace NParticleQuad
 
 // Inline, so that an element drawing its particles builds every quad in one loop.
-[[gnu::always_inline]] inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
-                                            const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]) {
+[[gnu::always_inline]] inline void CParticleInstance::ComputeCorners(const Matrix4* attach, const Vector3& centre,
+                                                                    float extraAngle, const SParticleCameraBasis& camera,
+                                                                    NParticleQuad::V4 corners[4]) const {
   using NParticleQuad::V4;
   const CParticleProperty* p = m_particleProperty;
   uint8_t billboard = p ? p->m_billboardType : 0;
@@ -177,25 +184,17 @@ namespace NParticleQuad {
   const V4 c = NParticleQuad::Load(centre);
   const V4 ua = up * a;
   const V4 rb = right * b;
-  // Held in locals until the end: the stores into the particle could otherwise alias the caller's array.
-  const V4 c0 = c - ua - rb;
-  const V4 c1 = c - ua + rb;
-  const V4 c2 = c + ua - rb;
-  const V4 c3 = c + ua + rb;
-  m_corners[0].position = NParticleQuad::Store(c0);
-  m_corners[1].position = NParticleQuad::Store(c1);
-  m_corners[2].position = NParticleQuad::Store(c2);
-  m_corners[3].position = NParticleQuad::Store(c3);
-  corners[0] = c0;
-  corners[1] = c1;
-  corners[2] = c2;
-  corners[3] = c3;
+  corners[0] = c - ua - rb;
+  corners[1] = c - ua + rb;
+  corners[2] = c + ua - rb;
+  corners[3] = c + ua + rb;
 }
 
 inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                                             const SParticleCameraBasis& camera) {
   NParticleQuad::V4 corners[4];
-  BuildCorners(attach, centre, extraAngle, camera, corners);
+  ComputeCorners(attach, centre, extraAngle, camera, corners);
+  for (int k = 0; k < 4; ++k) m_corners[k].position = NParticleQuad::Store(corners[k]);
 }
 
 [[gnu::always_inline]] inline void NEffectUpdateDecorator::CDecoratorChain::Apply(CParticleInstance& particle, float time,

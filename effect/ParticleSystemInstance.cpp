@@ -321,7 +321,7 @@ SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, 
   typedef int32_t VI __attribute__((vector_size(16)));
   static_assert(sizeof(SEffectVertex) == 2 * sizeof(V4), "an effect vertex is two vector halves");
   V4 positions[4];
-  particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians, camera, positions);
+  particle->ComputeCorners(attach, centre, extraAngle * kDegreesToRadians, camera, positions);
   // Each vertex as two halves built in registers: the position with the colour's bits in the fourth
   // lane, then u, v and the eight zero bytes. Merging the lanes by mask keeps the halves out of memory
   // until they are written, so no narrow store into a half is read back wide.
@@ -331,11 +331,11 @@ SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, 
   const V4 p1 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[1]) & position) | colour);
   const V4 p2 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[2]) & position) | colour);
   const V4 p3 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[3]) & position) | colour);
-  const SParticleCorner* corners = particle->GetCorners();
-  const V4 t0 = {corners[0].u, corners[0].v, 0.0f, 0.0f};
-  const V4 t1 = {corners[1].u, corners[1].v, 0.0f, 0.0f};
-  const V4 t2 = {corners[2].u, corners[2].v, 0.0f, 0.0f};
-  const V4 t3 = {corners[3].u, corners[3].v, 0.0f, 0.0f};
+  const auto texCoord = [](int k) { return V4{kParticleCornerTexCoords[k][0], kParticleCornerTexCoords[k][1], 0.0f, 0.0f}; };
+  const V4 t0 = texCoord(0);
+  const V4 t1 = texCoord(1);
+  const V4 t2 = texCoord(2);
+  const V4 t3 = texCoord(3);
   const auto put = [](SEffectVertex* vertex, const V4& first, const V4& second) {
     std::memcpy(reinterpret_cast<char*>(vertex), &first, sizeof(V4));
     std::memcpy(reinterpret_cast<char*>(vertex) + sizeof(V4), &second, sizeof(V4));
