@@ -7,16 +7,6 @@
 CDynamicPool<CParticleInstance> CParticleInstance::ms_pool;
 uint32_t CParticleInstance::ms_liveCount = 0;
 
-namespace {
-
-// v turned about the unit axis (right-handed) by the angle whose cosine and sine are given.
-[[gnu::always_inline]] inline Vector3 TurnAboutAxis(const Vector3& v, const Vector3& axis, float c, float s) {
-  Vector3 k = Vector3Cross(axis, v);
-  return v * c + k * s + axis * (Vector3Dot(axis, v) * (1.0f - c));
-}
-
-}  // namespace
-
 CParticleInstance* CParticleInstance::New() {
   CParticleInstance* particle = ms_pool.Acquire();
   ++ms_liveCount;
@@ -51,31 +41,21 @@ void CParticleInstance::Clear() {
   }
 }
 
-bool CParticleInstance::Update(float elapsed, float angle) {
-  m_lifeLeft -= elapsed;
-  if (m_lifeLeft < 0.0f) return false;
-
-  m_decorator.Apply(*this, (m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed);
-
-  m_lastPosition = m_position;
-  m_position = m_position + m_velocity * elapsed;
-
-  if (angle != 0.0f) {
-    float theta = angle * kDegreesToRadians;
-    Vector3 r = m_position - m_origin;
-    Vector3 turned;
-    if (m_particleProperty && m_particleProperty->m_attachFlag) {
-      float c = std::cos(theta);
-      float s = std::sin(theta);
-      turned = {r.x * c + r.y * s, -r.x * s + r.y * c, r.z};
-    } else {
-      Vector3 axis =
-          m_particleProperty ? Vector3Normalize(m_particleProperty->m_rotationAxis) : Vector3{0, 0, 1};
-      turned = TurnAboutAxis(r, axis, std::cos(theta), -std::sin(theta));
-    }
-    m_position = m_origin + turned;
+SParticleTurn SParticleTurn::Of(float angle, const CParticleProperty* property) {
+  SParticleTurn turn;
+  if (angle == 0.0f) return turn;
+  turn.turning = true;
+  const float theta = angle * kDegreesToRadians;
+  turn.c = std::cos(theta);
+  if (property && property->m_attachFlag) {
+    turn.flat = true;
+    turn.s = std::sin(theta);
+  } else {
+    // A turn by -theta about the axis, as the flat one is about +z.
+    turn.axis = property ? Vector3Normalize(property->m_rotationAxis) : Vector3{0.0f, 0.0f, 1.0f};
+    turn.s = -std::sin(theta);
   }
-  return true;
+  return turn;
 }
 
 SParticleCameraBasis SParticleCameraBasis::Current() {

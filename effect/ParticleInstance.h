@@ -46,6 +46,18 @@ struct SParticleCameraBasis {
   void Derive();
 };
 
+// The turn of one update about the particles' origins, worked out once for every particle of an element.
+struct SParticleTurn {
+  bool turning = false;
+  bool flat = false;  // in the XY plane, for attached particles; otherwise about the property's axis
+  float c = 1.0f;
+  float s = 0.0f;
+  Vector3 axis{0.0f, 0.0f, 1.0f};  // normalised
+
+  // By angle degrees (none at 0; a NaN turns), as the particles of that property turn.
+  static SParticleTurn Of(float angle, const CParticleProperty* property);
+};
+
 struct SParticleCorner {
   Vector3 position;
   float u = 0.0f;
@@ -70,7 +82,9 @@ class alignas(64) CParticleInstance {
   void Clear();
   // One step: ageing, the decorator chain, movement, turning about the origin by angle degrees. False once
   // the life has run out.
-  bool Update(float elapsed, float angle);
+  bool Update(float elapsed, float angle) { return Update(elapsed, SParticleTurn::Of(angle, m_particleProperty)); }
+  // The same with the turn already worked out for this particle's property.
+  inline bool Update(float elapsed, const SParticleTurn& turn);
   // Fills the corners around centre c (already in the attach space's parent when attach is given).
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle);
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
@@ -197,6 +211,7 @@ inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3
   for (int k = 0; k < 4; ++k) m_corners[k].position = NParticleQuad::Store(corners[k]);
 }
 
+// Inline, so that an element updating its particles runs every particle's chain in one loop.
 [[gnu::always_inline]] inline void NEffectUpdateDecorator::CDecoratorChain::Apply(CParticleInstance& particle, float time,
                                                                                  float elapsed) {
   uint32_t steps = m_steps;
@@ -221,4 +236,28 @@ inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3
     steps &= ~Bit(AIR_RESISTANCE_TIME_EVENT);
   if (steps & Bit(AIR_RESISTANCE)) particle.m_velocity = particle.m_velocity * (1.0f - particle.m_airResistance);
   m_steps = static_cast<uint16_t>(steps);
+}
+
+[[gnu::always_inline]] inline bool CParticleInstance::Update(float elapsed, const SParticleTurn& turn) {
+  m_lifeLeft -= elapsed;
+  if (m_lifeLeft < 0.0f) return false;
+
+  m_decorator.Apply(*this, (m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed);
+
+  m_lastPosition = m_position;
+  m_position = m_position + m_velocity * elapsed;
+
+  if (turn.turning) {
+    const Vector3 r = m_position - m_origin;
+    Vector3 turned;
+    if (turn.flat) {
+      turned = {r.x * turn.c + r.y * turn.s, -r.x * turn.s + r.y * turn.c, r.z};
+    } else {
+      // Right-handed about the axis by the angle whose cosine and sine are c and s.
+      const Vector3 k = Vector3Cross(turn.axis, r);
+      turned = r * turn.c + k * turn.s + turn.axis * (Vector3Dot(turn.axis, r) * (1.0f - turn.c));
+    }
+    m_position = m_origin + turned;
+  }
+  return true;
 }

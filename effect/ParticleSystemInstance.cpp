@@ -94,14 +94,14 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
     m_particleProperty->m_rotationAxis = {m_localMatrix->m[2][0], m_localMatrix->m[2][1],
                                           m_localMatrix->m[2][2]};
   }
-  float angle = elapsed * angularVelocity * 60.0f;
+  const SParticleTurn turn = SParticleTurn::Of(elapsed * angularVelocity * 60.0f, m_particleProperty);
 
   for (size_t i = 0; i < n; ++i) {
     std::vector<CParticleInstance*>& list = m_lists[i];
     size_t kept = 0;
     for (size_t k = 0; k < list.size(); ++k) {
       CParticleInstance* particle = list[k];
-      if (!particle->Update(elapsed, angle) || particle->m_frame >= n) {
+      if (!particle->Update(elapsed, turn) || particle->m_frame >= n) {
         CParticleInstance::Delete(particle);
         --m_particleCount;
       } else if (particle->m_frame != i) {
