@@ -41,6 +41,30 @@ void CParticleInstance::Clear() {
   }
 }
 
+bool CParticleInstance::Update(float elapsed, const SParticleTurn& turn) {
+  m_lifeLeft -= elapsed;
+  if (m_lifeLeft < 0.0f) return false;
+
+  m_decorator.Apply(*this, (m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed);
+
+  m_lastPosition = m_position;
+  m_position = m_position + m_velocity * elapsed;
+
+  if (turn.turning) {
+    const Vector3 r = m_position - m_origin;
+    Vector3 turned;
+    if (turn.flat) {
+      turned = {r.x * turn.c + r.y * turn.s, -r.x * turn.s + r.y * turn.c, r.z};
+    } else {
+      // Right-handed about the axis by the angle whose cosine and sine are c and s.
+      const Vector3 k = Vector3Cross(turn.axis, r);
+      turned = r * turn.c + k * turn.s + turn.axis * (Vector3Dot(turn.axis, r) * (1.0f - turn.c));
+    }
+    m_position = m_origin + turned;
+  }
+  return true;
+}
+
 SParticleTurn SParticleTurn::Of(float angle, const CParticleProperty* property) {
   SParticleTurn turn;
   if (angle == 0.0f) return turn;

@@ -84,7 +84,7 @@ class alignas(64) CParticleInstance {
   // the life has run out.
   bool Update(float elapsed, float angle) { return Update(elapsed, SParticleTurn::Of(angle, m_particleProperty)); }
   // The same with the turn already worked out for this particle's property.
-  inline bool Update(float elapsed, const SParticleTurn& turn);
+  bool Update(float elapsed, const SParticleTurn& turn);
   // Fills the corners around centre c (already in the attach space's parent when attach is given).
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle);
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
@@ -236,28 +236,4 @@ inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3
     steps &= ~Bit(AIR_RESISTANCE_TIME_EVENT);
   if (steps & Bit(AIR_RESISTANCE)) particle.m_velocity = particle.m_velocity * (1.0f - particle.m_airResistance);
   m_steps = static_cast<uint16_t>(steps);
-}
-
-[[gnu::always_inline]] inline bool CParticleInstance::Update(float elapsed, const SParticleTurn& turn) {
-  m_lifeLeft -= elapsed;
-  if (m_lifeLeft < 0.0f) return false;
-
-  m_decorator.Apply(*this, (m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed);
-
-  m_lastPosition = m_position;
-  m_position = m_position + m_velocity * elapsed;
-
-  if (turn.turning) {
-    const Vector3 r = m_position - m_origin;
-    Vector3 turned;
-    if (turn.flat) {
-      turned = {r.x * turn.c + r.y * turn.s, -r.x * turn.s + r.y * turn.c, r.z};
-    } else {
-      // Right-handed about the axis by the angle whose cosine and sine are c and s.
-      const Vector3 k = Vector3Cross(turn.axis, r);
-      turned = r * turn.c + k * turn.s + turn.axis * (Vector3Dot(turn.axis, r) * (1.0f - turn.c));
-    }
-    m_position = m_origin + turned;
-  }
-  return true;
 }
