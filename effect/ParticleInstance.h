@@ -96,7 +96,7 @@ class alignas(64) CParticleInstance {
   float GetRadius() const { return std::fabs(m_sizeY * m_scaleY) + std::fabs(m_sizeX * m_scaleX); }
   const SParticleCorner* GetCorners() const { return m_corners; }
 
-  // What an update and a draw read and write comes first, in the record's first two cache lines; the
+  // What an update and a draw read and write comes first, in the record's first cache lines; the
   // origin (read only while the element turns) and the corners (for BuildCorners' callers) follow.
   Vector3 m_position;
   Vector3 m_velocity;
@@ -211,7 +211,7 @@ inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3
   for (int k = 0; k < 4; ++k) m_corners[k].position = NParticleQuad::Store(corners[k]);
 }
 
-// Inline, so that an element updating its particles runs every particle's chain in one loop.
+// Inline, so that a particle's update runs its chain without a call a step.
 [[gnu::always_inline]] inline void NEffectUpdateDecorator::CDecoratorChain::Apply(CParticleInstance& particle, float time,
                                                                                  float elapsed) {
   uint32_t steps = m_steps;
