@@ -20,6 +20,15 @@ typedef float V4 __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline V4 Load(const Vector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
 [[gnu::always_inline]] inline Vector3 Store(V4 v) { return {v[0], v[1], v[2]}; }
 
+// A turn in the XY plane by a fixed angle, its cosine and sine taken once for every quad that uses it.
+struct SPlaneTurn {
+  float angle = 0.0f;  // radians; 0 turns nothing
+  float c = 1.0f;
+  float s = 0.0f;
+
+  static SPlaneTurn Of(float radians) { return {radians, std::cos(radians), std::sin(radians)}; }
+};
+
 }  // namespace NParticleQuad
 
 // The current camera's axes, read once for every quad of a frame, with the terms of the quad rules that
@@ -89,10 +98,13 @@ class alignas(64) CParticleInstance {
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle);
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                     const SParticleCameraBasis& camera);
-  // The four corner positions of the same quad in vector registers, the particle left as it is: a draw
-  // copies them straight into its vertices.
-  void ComputeCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
-                      const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]) const;
+  // The same quad in two steps that leave the particle as it is, so that a draw copies the corners
+  // straight into its vertices: the quad's up and right vectors before any extra angle, once a particle,
+  // then the four corner positions of one face turned by its extra angle.
+  void ComputeAxes(const Matrix4* attach, const SParticleCameraBasis& camera, NParticleQuad::V4& up,
+                   NParticleQuad::V4& right) const;
+  void ComputeCorners(const Vector3& centre, NParticleQuad::V4 up, NParticleQuad::V4 right,
+                      const NParticleQuad::SPlaneTurn& extra, NParticleQuad::V4 corners[4]) const;
   float GetRadius() const { return std::fabs(m_sizeY * m_scaleY) + std::fabs(m_sizeX * m_scaleX); }
   const SParticleCorner* GetCorners() const { return m_corners; }
 
@@ -134,23 +146,18 @@ namespace NParticleQuad {
   return v * c + axisCrossV * s + axis * w;
 }
 
-[[gnu::always_inline]] inline Vector3 TurnInPlane(const Vector3& v, float angle) {
-  float c = std::cos(angle);
-  float s = std::sin(angle);
-  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+[[gnu::always_inline]] inline Vector3 TurnInPlane(const Vector3& v, const SPlaneTurn& turn) {
+  return {v.x * turn.c - v.y * turn.s, v.x * turn.s + v.y * turn.c, v.z};
 }
 
 }  // namespace NParticleQuad
 
 // Inline, so that an element drawing its particles builds every quad in one loop.
-[[gnu::always_inline]] inline void CParticleInstance::ComputeCorners(const Matrix4* attach, const Vector3& centre,
-                                                                    float extraAngle, const SParticleCameraBasis& camera,
-                                                                    NParticleQuad::V4 corners[4]) const {
+[[gnu::always_inline]] inline void CParticleInstance::ComputeAxes(const Matrix4* attach, const SParticleCameraBasis& camera,
+                                                                 NParticleQuad::V4& up, NParticleQuad::V4& right) const {
   using NParticleQuad::V4;
   const CParticleProperty* p = m_particleProperty;
   uint8_t billboard = p ? p->m_billboardType : 0;
-  V4 up;
-  V4 right;
   if (p && p->m_stretchFlag) {
     Vector3 d = m_position - m_lastPosition;
     if (attach) d = TransformDirection(d, *attach);
@@ -189,9 +196,16 @@ namespace NParticleQuad {
       right = NParticleQuad::TurnAboutAxis(camera.up4, camera.viewAxis4, camera.axisCrossUp4, camera.axisDotUp, c, s);
     }
   }
-  if (extraAngle != 0.0f) {
-    up = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(up), extraAngle));
-    right = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(right), extraAngle));
+}
+
+[[gnu::always_inline]] inline void CParticleInstance::ComputeCorners(const Vector3& centre, NParticleQuad::V4 up,
+                                                                    NParticleQuad::V4 right,
+                                                                    const NParticleQuad::SPlaneTurn& extra,
+                                                                    NParticleQuad::V4 corners[4]) const {
+  using NParticleQuad::V4;
+  if (extra.angle != 0.0f) {
+    up = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(up), extra));
+    right = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(right), extra));
   }
   const float a = m_sizeY * m_scaleY;
   const float b = m_sizeX * m_scaleX;
@@ -206,8 +220,11 @@ namespace NParticleQuad {
 
 inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                                             const SParticleCameraBasis& camera) {
+  NParticleQuad::V4 up;
+  NParticleQuad::V4 right;
+  ComputeAxes(attach, camera, up, right);
   NParticleQuad::V4 corners[4];
-  ComputeCorners(attach, centre, extraAngle, camera, corners);
+  ComputeCorners(centre, up, right, NParticleQuad::SPlaneTurn::Of(extraAngle), corners);
   for (int k = 0; k < 4; ++k) m_corners[k].position = NParticleQuad::Store(corners[k]);
 }
 

@@ -278,9 +278,18 @@ void CParticleSystemInstance::OnRender() {
   static const Matrix4 identity = Matrix4Identity();
 
   const SParticleCameraBasis camera = SParticleCameraBasis::Current();
+  // The faces of every quad, each with its extra turn in the XY plane (degrees) worked out once.
+  NParticleQuad::SPlaneTurn turns[3];
   size_t faces = 1;
-  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_2FACE) faces = 2;
-  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_3FACE) faces = 3;
+  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_2FACE) {
+    turns[0] = NParticleQuad::SPlaneTurn::Of(-30.0f * kDegreesToRadians);
+    turns[1] = NParticleQuad::SPlaneTurn::Of(30.0f * kDegreesToRadians);
+    faces = 2;
+  } else if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_3FACE) {
+    turns[1] = NParticleQuad::SPlaneTurn::Of(-60.0f * kDegreesToRadians);
+    turns[2] = NParticleQuad::SPlaneTurn::Of(60.0f * kDegreesToRadians);
+    faces = 3;
+  }
 
   for (size_t i = 0; i < m_images.size(); ++i) {
     if (m_lists[i].empty()) continue;
@@ -290,23 +299,13 @@ void CParticleSystemInstance::OnRender() {
     if (ms_vertices.size() < room) ms_vertices.resize(room);
     SEffectVertex* const first = ms_vertices.data();
     SEffectVertex* out = first;
-    for (CParticleInstance* particle : m_lists[i]) {
+    for (const CParticleInstance* particle : m_lists[i]) {
       Vector3 centre = attach ? Vector3TransformCoord(particle->m_position, *attach) : particle->m_position;
       if (renderer->ClassifySphere(centre, particle->GetRadius()) == 2) continue;
-      switch (property.m_billboardType) {
-        case CParticleProperty::BILLBOARD_TYPE_2FACE:
-          out = AppendQuad(particle, attach, centre, -30.0f, camera, out);
-          out = AppendQuad(particle, attach, centre, 30.0f, camera, out);
-          break;
-        case CParticleProperty::BILLBOARD_TYPE_3FACE:
-          out = AppendQuad(particle, attach, centre, 0.0f, camera, out);
-          out = AppendQuad(particle, attach, centre, -60.0f, camera, out);
-          out = AppendQuad(particle, attach, centre, 60.0f, camera, out);
-          break;
-        default:
-          out = AppendQuad(particle, attach, centre, 0.0f, camera, out);
-          break;
-      }
+      NParticleQuad::V4 up;
+      NParticleQuad::V4 right;
+      particle->ComputeAxes(attach, camera, up, right);
+      for (size_t face = 0; face < faces; ++face) out = AppendQuad(particle, centre, up, right, turns[face], out);
     }
     if (out == first) continue;
     renderer->DrawEffect(first, static_cast<uint32_t>(out - first), identity, texture,
@@ -314,14 +313,14 @@ void CParticleSystemInstance::OnRender() {
   }
 }
 
-SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, const Matrix4* attach,
-                                                   const Vector3& centre, float extraAngle,
-                                                   const SParticleCameraBasis& camera, SEffectVertex* out) {
+SEffectVertex* CParticleSystemInstance::AppendQuad(const CParticleInstance* particle, const Vector3& centre,
+                                                   NParticleQuad::V4 up, NParticleQuad::V4 right,
+                                                   const NParticleQuad::SPlaneTurn& extra, SEffectVertex* out) {
   using NParticleQuad::V4;
   typedef int32_t VI __attribute__((vector_size(16)));
   static_assert(sizeof(SEffectVertex) == 2 * sizeof(V4), "an effect vertex is two vector halves");
   V4 positions[4];
-  particle->ComputeCorners(attach, centre, extraAngle * kDegreesToRadians, camera, positions);
+  particle->ComputeCorners(centre, up, right, extra, positions);
   // Each vertex as two halves built in registers: the position with the colour's bits in the fourth
   // lane, then u, v and the eight zero bytes. Merging the lanes by mask keeps the halves out of memory
   // until they are written, so no narrow store into a half is read back wide.
