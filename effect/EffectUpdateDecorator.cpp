@@ -12,26 +12,6 @@ size_t CDecoratorChain::GetLength() const {
   return 2 + static_cast<size_t>(std::popcount(static_cast<uint32_t>(m_steps & ~kBuilt)));
 }
 
-void CDecoratorChain::AnimateTexture(uint32_t steps, uint8_t& frame, float elapsed) {
-  m_timeLeft -= elapsed;
-  if (steps & Bit(TEXTURE_ANIMATION_CW)) {
-    while (m_timeLeft < 0.0f) {
-      m_timeLeft += m_frameDelay;
-      frame = static_cast<uint8_t>(frame + 1);
-      if (frame >= m_frameCount) frame = 0;
-    }
-  } else if (steps & Bit(TEXTURE_ANIMATION_CCW)) {
-    while (m_timeLeft < 0.0f) {
-      m_timeLeft += m_frameDelay;
-      frame = frame == 0 ? static_cast<uint8_t>(m_frameCount - 1) : static_cast<uint8_t>(frame - 1);
-    }
-  } else if (m_timeLeft < 0.0f) {
-    // One draw, however many delays the update spans.
-    frame = static_cast<uint8_t>(RandomIntRange(0, static_cast<int32_t>(m_frameCount) - 1));
-    while (m_timeLeft < 0.0f) m_timeLeft += m_frameDelay;
-  }
-}
-
 void CDecoratorChain::CloneInto(const CParticleInstance& source, CParticleInstance& destination) const {
   CDecoratorChain& clone = destination.m_decorator;
   clone = *this;

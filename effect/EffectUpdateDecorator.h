@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/Random.h"
 #include "effect/EffectElementBase.h"
 #include "effect/ParticleSystemData.h"
 
@@ -76,6 +77,26 @@ class CDecoratorChain {
   float m_frameDelay = 0.0f;
   uint32_t m_keys[KEY_COUNT] = {};  // each time event's current key; the next one follows it
 };
+
+inline void CDecoratorChain::AnimateTexture(uint32_t steps, uint8_t& frame, float elapsed) {
+  m_timeLeft -= elapsed;
+  if (steps & Bit(TEXTURE_ANIMATION_CW)) {
+    while (m_timeLeft < 0.0f) {
+      m_timeLeft += m_frameDelay;
+      frame = static_cast<uint8_t>(frame + 1);
+      if (frame >= m_frameCount) frame = 0;
+    }
+  } else if (steps & Bit(TEXTURE_ANIMATION_CCW)) {
+    while (m_timeLeft < 0.0f) {
+      m_timeLeft += m_frameDelay;
+      frame = frame == 0 ? static_cast<uint8_t>(m_frameCount - 1) : static_cast<uint8_t>(frame - 1);
+    }
+  } else if (m_timeLeft < 0.0f) {
+    // One draw, however many delays the update spans.
+    frame = static_cast<uint8_t>(RandomIntRange(0, static_cast<int32_t>(m_frameCount) - 1));
+    while (m_timeLeft < 0.0f) m_timeLeft += m_frameDelay;
+  }
+}
 
 // Blend of two packed colours with weights of 1/256, per channel, truncating.
 [[gnu::always_inline]] inline DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w) {
