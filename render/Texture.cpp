@@ -73,7 +73,7 @@ bgfx::TextureHandle CreateFromDecoded(const uint8_t* bytes, uint32_t size, uint6
 
 }  // namespace
 
-Texture::Texture(bgfx::TextureHandle handle, uint16_t width, uint16_t height, std::vector<uint8_t> cpuCopy)
+Texture::Texture(bgfx::TextureHandle handle, uint16_t width, uint16_t height, CpuCopy cpuCopy)
     : m_handle(handle), m_cpuCopy(std::move(cpuCopy)), m_width(width), m_height(height) {}
 
 Texture::~Texture() {
@@ -86,23 +86,48 @@ Texture::~Texture() {
 }
 
 bool Texture::Lock(void** pixels, uint32_t* pitch) {
-  if (m_cpuCopy.empty()) return false;
-  *pixels = m_cpuCopy.data();
+  if (!m_cpuCopy) return false;
+  *pixels = m_cpuCopy.get();
   *pitch = uint32_t(m_width) * 4;
   return true;
 }
 
-void Texture::Update() {
-  if (m_uploadPending || !bgfx::isValid(m_handle) || m_cpuCopy.empty() || !IsDeviceCreated()) return;
+void Texture::Update() { Update(0, 0, m_width, m_height); }
+
+void Texture::Update(uint16_t x, uint16_t y, uint16_t width, uint16_t height) {
+  if (!bgfx::isValid(m_handle) || !m_cpuCopy || !IsDeviceCreated()) return;
+  const uint16_t right = uint16_t(std::min<uint32_t>(uint32_t(x) + width, m_width));
+  const uint16_t bottom = uint16_t(std::min<uint32_t>(uint32_t(y) + height, m_height));
+  if (x >= right || y >= bottom) return;
+  if (m_dirtyLeft >= m_dirtyRight) {
+    m_dirtyLeft = x, m_dirtyTop = y, m_dirtyRight = right, m_dirtyBottom = bottom;
+  } else {
+    m_dirtyLeft = std::min(m_dirtyLeft, x), m_dirtyTop = std::min(m_dirtyTop, y);
+    m_dirtyRight = std::max(m_dirtyRight, right), m_dirtyBottom = std::max(m_dirtyBottom, bottom);
+  }
+  if (m_uploadPending) return;
   m_uploadPending = true;
   PendingUploads().push_back(this);
 }
 
 void Texture::Upload() {
   m_uploadPending = false;
-  if (!bgfx::isValid(m_handle) || !IsDeviceCreated()) return;
-  bgfx::updateTexture2D(m_handle, 0, 0, 0, 0, m_width, m_height,
-                        bgfx::copy(m_cpuCopy.data(), uint32_t(m_cpuCopy.size())));
+  const uint32_t x = m_dirtyLeft, y = m_dirtyTop, width = m_dirtyRight - x, height = m_dirtyBottom - y;
+  m_dirtyLeft = m_dirtyTop = m_dirtyRight = m_dirtyBottom = 0;
+  if (!bgfx::isValid(m_handle) || !IsDeviceCreated() || width == 0 || height == 0) return;
+  const size_t pitch = size_t(m_width) * 4;
+  const uint8_t* first = m_cpuCopy.get() + y * pitch + x * 4;
+  const bgfx::Memory* mem = nullptr;
+  if (width == m_width) {
+    // Whole rows lie one after the other in the copy.
+    mem = bgfx::copy(first, uint32_t(height * pitch));
+  } else {
+    const size_t rowBytes = size_t(width) * 4;
+    mem = bgfx::alloc(uint32_t(rowBytes * height));
+    for (uint32_t row = 0; row < height; ++row)
+      std::memcpy(mem->data + row * rowBytes, first + row * pitch, rowBytes);
+  }
+  bgfx::updateTexture2D(m_handle, 0, 0, uint16_t(x), uint16_t(y), uint16_t(width), uint16_t(height), mem);
 }
 
 void FlushTextureUpdates() {
@@ -112,7 +137,10 @@ void FlushTextureUpdates() {
 }
 
 void DiscardTextureUpdates() {
-  for (Texture* texture : PendingUploads()) texture->m_uploadPending = false;
+  for (Texture* texture : PendingUploads()) {
+    texture->m_uploadPending = false;
+    texture->m_dirtyLeft = texture->m_dirtyTop = texture->m_dirtyRight = texture->m_dirtyBottom = 0;
+  }
   PendingUploads().clear();
 }
 
@@ -150,8 +178,14 @@ TextureSlot CreateDynamicTexture(uint16_t width, uint16_t height) {
   bgfx::TextureHandle handle =
       bgfx::createTexture2D(width, height, false, 1, bgfx::TextureFormat::BGRA8, kClampUV, nullptr);
   if (!bgfx::isValid(handle)) return nullptr;
-  return std::make_shared<Texture>(handle, width, height,
-                                   std::vector<uint8_t>(size_t(width) * height * 4, 0));
+  // calloc takes pages the system hands out zeroed as they are, so a large copy is not written twice;
+  // the renderer starts a texture made without data zeroed too, so the two agree from the start.
+  Texture::CpuCopy cpuCopy(static_cast<uint8_t*>(std::calloc(size_t(width) * height, 4)));
+  if (!cpuCopy) {
+    bgfx::destroy(handle);
+    return nullptr;
+  }
+  return std::make_shared<Texture>(handle, width, height, std::move(cpuCopy));
 }
 
 uint16_t GetTextureHandle(const TextureSlot& slot) {

@@ -2,6 +2,7 @@
 // Renderer textures of the interface: textures made from image files on first draw, and dynamic textures
 // the program writes through a CPU copy (glyph pages, text bars).
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,13 @@ void DiscardTextureUpdates();
 
 class Texture {
  public:
-  Texture(bgfx::TextureHandle handle, uint16_t width, uint16_t height, std::vector<uint8_t> cpuCopy = {});
+  struct FreeCpuCopy {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  // width * height * 4 bytes from malloc or calloc; null for textures made from files.
+  using CpuCopy = std::unique_ptr<uint8_t[], FreeCpuCopy>;
+
+  Texture(bgfx::TextureHandle handle, uint16_t width, uint16_t height, CpuCopy cpuCopy = nullptr);
   ~Texture();
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
@@ -27,6 +34,10 @@ class Texture {
   // Uploads the whole CPU copy with the next frame. The renderer applies every upload of a frame before
   // it draws, so only the last copy of a frame matters: several updates in one frame send it once.
   void Update();
+  // Uploads only the rectangle (clipped to the texture) with the next frame: for a writer that knows the
+  // rest of the CPU copy is already on the GPU. The updates of one frame send the rectangle that holds
+  // them all.
+  void Update(uint16_t x, uint16_t y, uint16_t width, uint16_t height);
 
   bgfx::TextureHandle GetHandle() const { return m_handle; }
   uint16_t GetWidth() const { return m_width; }
@@ -38,9 +49,11 @@ class Texture {
   void Upload();
 
   bgfx::TextureHandle m_handle;
-  std::vector<uint8_t> m_cpuCopy;
+  CpuCopy m_cpuCopy;
   uint16_t m_width;
   uint16_t m_height;
+  // The part of the CPU copy waiting for the next frame; empty while right <= left.
+  uint16_t m_dirtyLeft = 0, m_dirtyTop = 0, m_dirtyRight = 0, m_dirtyBottom = 0;
   bool m_uploadPending = false;
 };
 
@@ -62,8 +75,8 @@ bgfx::TextureHandle CreateTextureFromMemory(const void* bytes, uint32_t size, ui
 // The size of a 2D image from its header alone.
 bool GetImageSize(const void* bytes, uint32_t size, uint16_t* width, uint16_t* height);
 TextureSlot CreateTexture(const void* bytes, uint32_t size);
-// A BGRA8 texture with a zeroed CPU copy; null without a renderer or for sides of 0 or above the largest
-// texture the renderer takes.
+// A BGRA8 texture with a zeroed CPU copy and zeroed texels, so that a writer need upload only what it
+// changes; null without a renderer or for sides of 0 or above the largest texture the renderer takes.
 TextureSlot CreateDynamicTexture(uint16_t width, uint16_t height);
 uint16_t GetTextureHandle(const TextureSlot& slot);
 

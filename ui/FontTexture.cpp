@@ -98,7 +98,7 @@ void CGraphicFontTexture::Initialize() {
   m_faceFiles[0].clear(), m_faceFiles[1].clear();
   m_faceCount = 0;
   m_penX = m_penY = m_rowHeight = 0;
-  m_dirtyTop = 0, m_dirtyBottom = kPageSize;
+  m_dirtyLeft = m_dirtyTop = m_dirtyRight = m_dirtyBottom = 0;
   m_dirty = m_created = m_limitLogged = m_primaryUnavailable = false;
   m_fallbackCount = 0;
   m_italic = m_bold = m_underline = m_strikeout = false;
@@ -258,7 +258,7 @@ bool CGraphicFontTexture::AppendTexture() {
   if (!page->Create(kPageSize, kPageSize)) return false;
   m_pages.push_back(std::move(page));
   m_pagePixels.emplace_back(size_t(kPageBytes), uint8_t(0));
-  m_dirtyTop = 0, m_dirtyBottom = kPageSize;
+  m_dirtyLeft = m_dirtyTop = m_dirtyRight = m_dirtyBottom = 0;
   g_stats.pages += 1;
   g_stats.memory += kPageMemory;
   return true;
@@ -269,7 +269,7 @@ bool CGraphicFontTexture::UpdateTexture() {
   if (!m_dirty) return true;
   m_dirty = false;
   const bool uploaded = UploadPage(m_pages.size() - 1);
-  if (uploaded) m_dirtyTop = kPageSize, m_dirtyBottom = 0;
+  if (uploaded) m_dirtyLeft = m_dirtyTop = m_dirtyRight = m_dirtyBottom = 0;
   return uploaded;
 }
 
@@ -280,18 +280,22 @@ bool CGraphicFontTexture::UploadPage(size_t index) {
   uint32_t pitch = 0;
   if (!page->Lock(&pixels, &pitch)) return false;
   const uint8_t* coverage = m_pagePixels[index].data();
-  // Rows outside the written range still hold what the last upload converted.
+  // Outside the written part the texture still holds what the last upload sent.
   const bool last = index + 1 == m_pages.size();
+  const int32_t left = last ? std::max(m_dirtyLeft, 0) : 0;
   const int32_t top = last ? std::max(m_dirtyTop, 0) : 0;
+  const int32_t right = last ? std::min(m_dirtyRight, kPageSize) : kPageSize;
   const int32_t bottom = last ? std::min(m_dirtyBottom, kPageSize) : kPageSize;
+  if (left >= right || top >= bottom) return true;
   for (int32_t y = top; y < bottom; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
-    for (int32_t x = 0; x < kPageSize; ++x) {
-      const uint32_t c = coverage[size_t(y) * kPageSize + x];
+    const uint8_t* source = coverage + size_t(y) * kPageSize;
+    for (int32_t x = left; x < right; ++x) {
+      const uint32_t c = source[x];
       row[x] = c ? (c << 24 | 0xFFFFFFu) : 0;
     }
   }
-  page->Unlock();
+  page->GetUITexture()->Update(uint16_t(left), uint16_t(top), uint16_t(right - left), uint16_t(bottom - top));
   return true;
 }
 
@@ -407,12 +411,18 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
   glyph.xOffset = int16_t(xOffset);
   auto inserted = m_glyphs.emplace(Key(codePage, unit), glyph).first;
 
+  if (m_dirtyLeft >= m_dirtyRight) {
+    m_dirtyLeft = m_penX, m_dirtyTop = m_penY;
+    m_dirtyRight = m_penX + cellWidth, m_dirtyBottom = m_penY + cellHeight;
+  } else {
+    m_dirtyLeft = std::min(m_dirtyLeft, m_penX), m_dirtyTop = std::min(m_dirtyTop, m_penY);
+    m_dirtyRight = std::max(m_dirtyRight, m_penX + cellWidth);
+    m_dirtyBottom = std::max(m_dirtyBottom, m_penY + cellHeight);
+  }
+  m_dirty = true;
   m_penX += cellWidth + 2;
   m_rowHeight = std::max(m_rowHeight, cellHeight + 2);
   g_stats.glyphs += 1;
-  m_dirty = true;
-  m_dirtyTop = std::min(m_dirtyTop, m_penY);
-  m_dirtyBottom = std::max(m_dirtyBottom, m_penY + cellHeight);
   if (fallback) g_stats.fallbackGlyphs += 1, m_fallbackCount += 1;
   g_stats.microseconds +=
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)

@@ -116,8 +116,9 @@ class CGraphicFontTexture : public CGraphicTexture {
   std::map<uint32_t, TFontGlyph> m_glyphs;
   int32_t m_penX = 0, m_penY = 0, m_rowHeight = 0;
   bool m_dirty = false;
-  // The rows of the last page written since its last upload: only they need converting again.
-  int32_t m_dirtyTop = 0, m_dirtyBottom = 0;
+  // The part of the last page written since its last upload: only it is converted and sent again. A new
+  // page is zero in the coverage, the texture's copy and the texture alike, so it starts with none.
+  int32_t m_dirtyLeft = 0, m_dirtyTop = 0, m_dirtyRight = 0, m_dirtyBottom = 0;
   bool m_created = false;
   bool m_limitLogged = false;
   bool m_primaryUnavailable = false;

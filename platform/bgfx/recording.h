@@ -78,6 +78,13 @@ struct ReadBack {
   uint8_t mip = 0;
 };
 
+// The texels one texture update wrote.
+struct TextureUpdate {
+  TextureHandle texture = BGFX_INVALID_HANDLE;
+  uint8_t mip = 0;
+  uint16_t x = 0, y = 0, width = 0, height = 0;
+};
+
 struct Frame {
   uint32_t number = 0;
   std::vector<View> views;  // every view with a draw, touch or blit this frame, ascending id
@@ -87,6 +94,7 @@ struct Frame {
   std::vector<std::string> screenShots;
   uint32_t bufferUpdates = 0;
   uint32_t textureUpdates = 0;
+  std::vector<TextureUpdate> textureRegions;  // in the order they were applied
   uint32_t transientVbUsed = 0;
   uint32_t transientIbUsed = 0;
 

@@ -603,6 +603,10 @@ bool RendererGL::createTexture(uint16_t idx, const TextureMeta& meta, const uint
       }
       offset += bytes;
     }
+  } else if (!f.compressed && !(meta.flags & BGFX_TEXTURE_RT_MASK)) {
+    // Storage starts undefined; a texture made without data reads as zeros, as it does on the recording
+    // back end, so that its owner can upload just the parts it writes. (Targets get their views' clears.)
+    for (uint8_t m = 0; m < meta.numMips; ++m) glClearTexImage(t.id, m, f.format, f.type, nullptr);
   }
   uint32_t msaaCode = uint32_t((meta.flags & BGFX_TEXTURE_RT_MSAA_MASK) >> BGFX_TEXTURE_RT_MSAA_SHIFT);
   if ((meta.flags & BGFX_TEXTURE_RT_MASK) && msaaCode > 1) {

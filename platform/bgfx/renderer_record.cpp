@@ -143,6 +143,7 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
   for (const Update& u : frame.updates) {
     if (u.kind == Update::Texture) {
       ++out.textureUpdates;
+      out.textureRegions.push_back({TextureHandle{u.handle}, u.mip, u.x, u.y, u.width, u.height});
       auto it = m_textures.find(u.handle);
       if (it == m_textures.end()) continue;
       CpuTexture& t = it->second;

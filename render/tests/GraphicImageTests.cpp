@@ -245,4 +245,60 @@ TEST_F(ImageResource, DynamicTexturesWriteThroughTheirCpuCopy) {
   texture.Destroy();  // after shut-down the handle is only forgotten
 }
 
+
+TEST_F(ImageResource, PartialUpdatesSendOnlyTheRectangleThatHoldsThem) {
+  ASSERT_TRUE(StartRenderer(32));
+  auto texture = ui::CreateDynamicTexture(8, 4);
+  ASSERT_TRUE(texture);
+  struct Rect {
+    uint16_t x, y, w, h;
+  };
+  const Rect kWhole{0xFFFF, 0, 0, 0};  // Update() with no rectangle
+  struct Case {
+    const char* name;
+    std::vector<Rect> updates;
+    bool sent;
+    Rect region;
+  } cases[] = {
+      {"one rectangle", {{1, 1, 2, 1}}, true, {1, 1, 2, 1}},
+      {"two of one frame", {{1, 1, 2, 1}, {5, 2, 2, 2}}, true, {1, 1, 6, 3}},
+      {"clipped to the texture", {{6, 3, 10, 10}}, true, {6, 3, 2, 1}},
+      {"whole rows", {{0, 1, 8, 2}}, true, {0, 1, 8, 2}},
+      {"empty or outside", {{3, 3, 0, 1}, {8, 0, 1, 1}, {0, 4, 2, 2}}, false, {}},
+      {"a whole update after a part", {{2, 2, 1, 1}, kWhole}, true, {0, 0, 8, 4}},
+  };
+  uint8_t fill = 0;
+  for (const Case& c : cases) {
+    const auto before = bgfx::recording::textureData(texture->GetHandle());
+    void* pixels = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(texture->Lock(&pixels, &pitch));
+    // Every byte of the copy changes, so anything sent outside the region would show.
+    auto* copy = static_cast<uint8_t*>(pixels);
+    for (uint32_t i = 0; i < 8 * 4 * 4; ++i) copy[i] = uint8_t(++fill);
+    for (const Rect& r : c.updates)
+      r.x == 0xFFFF ? texture->Update() : texture->Update(r.x, r.y, r.w, r.h);
+    ui::BeginFrame(64, 64, false, 0);
+    ui::EndFrame();
+    const auto& regions = bgfx::recording::lastFrame().textureRegions;
+    ASSERT_EQ(regions.size(), c.sent ? 1u : 0u) << c.name;
+    if (c.sent) {
+      EXPECT_EQ(regions[0].texture.idx, texture->GetHandle().idx) << c.name;
+      EXPECT_EQ(regions[0].x, c.region.x) << c.name;
+      EXPECT_EQ(regions[0].y, c.region.y) << c.name;
+      EXPECT_EQ(regions[0].width, c.region.w) << c.name;
+      EXPECT_EQ(regions[0].height, c.region.h) << c.name;
+    }
+    const auto after = bgfx::recording::textureData(texture->GetHandle());
+    ASSERT_EQ(after.size(), 128u);
+    for (uint32_t y = 0; y < 4; ++y)
+      for (uint32_t x = 0; x < 8; ++x) {
+        const bool inside = c.sent && x >= c.region.x && x < uint32_t(c.region.x + c.region.w) &&
+                            y >= c.region.y && y < uint32_t(c.region.y + c.region.h);
+        const size_t at = (y * 8 + x) * 4;
+        EXPECT_EQ(std::memcmp(after.data() + at, (inside ? copy : before.data()) + at, 4), 0)
+            << c.name << " at " << x << "," << y;
+      }
+  }
+}
 }  // namespace

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <set>
+#include <string>
+#include <vector>
+
+#include "platform/bgfx/recording.h"
+#include "render/Texture.h"
 
 #include "ui/tests/TextTestSupport.h"
 
@@ -297,6 +304,84 @@ TEST_F(FontAtlas, UploadWritesCoverageAsAlphaOfWhite) {
   expectPageMatchesCoverage(5000, "batches over several rows");
 }
 
+
+TEST_F(FontAtlas, GlyphsAddedLaterReachTheRendererWholeAndAlone) {
+  constexpr int N = CGraphicFontTexture::kPageSize;
+  struct Box {
+    int left = N, top = N, right = 0, bottom = 0;
+    void Add(const TFontGlyph* g) {
+      const int x = int(g->left * N + 0.5f), y = int(g->top * N + 0.5f);
+      left = std::min(left, x), top = std::min(top, y);
+      right = std::max(right, x + g->cellWidth), bottom = std::max(bottom, y + g->cellHeight);
+    }
+    bool Holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  };
+  // The page as the renderer holds it after the next frame, the region that frame sent, and the page
+  // the coverage says it must be.
+  const auto nextFrame = [] {
+    quorvan::bgfx_ui::FlushTextureUpdates();
+    bgfx::frame();
+    return bgfx::recording::lastFrame().textureRegions;
+  };
+  const auto expectedPage = [](const CGraphicFontTexture& font) {
+    std::vector<uint8_t> page(size_t(N) * N * 4);
+    const uint8_t* coverage = font.GetPagePixels(0);
+    for (size_t i = 0; i < size_t(N) * N; ++i) {
+      const uint32_t c = coverage[i], texel = c ? (c << 24 | 0xFFFFFFu) : 0;
+      std::memcpy(page.data() + i * 4, &texel, 4);
+    }
+    return page;
+  };
+  const auto expectRegion = [](const bgfx::recording::TextureUpdate& region, const Box& box,
+                                 const std::string& what) {
+    EXPECT_EQ(region.x, box.left) << what;
+    EXPECT_EQ(region.y, box.top) << what;
+    EXPECT_EQ(region.x + region.width, box.right) << what;
+    EXPECT_EQ(region.y + region.height, box.bottom) << what;
+  };
+  struct Case {
+    const char* name;
+    std::u16string later;  // drawn after the first upload, in one layout pass
+  } cases[] = {{"one glyph", u"W"},
+               {"a line that runs onto the next row", u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+               {"underlined", u"W"}};
+  for (const Case& c : cases) {
+    CGraphicFontTexture font;
+    const bool underline = std::string(c.name) == "underlined";
+    ASSERT_TRUE(font.Create("Arial", 20, false, false, underline, false)) << c.name;
+    Box first;
+    first.Add(font.GetCharacterInfo(0, u'?'));
+    for (char16_t unit = u'a'; unit <= u'z'; ++unit) first.Add(font.GetCharacterInfo(0, unit));
+    ASSERT_TRUE(font.UpdateTexture());
+    const bgfx::TextureHandle handle = font.GetTexture(0)->GetUITexture()->GetHandle();
+    auto regions = nextFrame();
+    ASSERT_EQ(regions.size(), 1u) << c.name;
+    EXPECT_EQ(regions[0].texture.idx, handle.idx);
+    expectRegion(regions[0], first, std::string(c.name) + ": the first upload sends the glyphs, not the page");
+    const std::vector<uint8_t> before = bgfx::recording::textureData(handle);
+    ASSERT_EQ(before, expectedPage(font)) << c.name;
+
+    Box later;
+    for (char16_t unit : c.later) later.Add(font.GetCharacterInfo(0, unit));
+    ASSERT_TRUE(font.UpdateTexture());
+    regions = nextFrame();
+    ASSERT_EQ(regions.size(), 1u) << c.name;
+    EXPECT_EQ(regions[0].texture.idx, handle.idx);
+    expectRegion(regions[0], later, c.name);
+    const std::vector<uint8_t> after = bgfx::recording::textureData(handle);
+    ASSERT_EQ(after, expectedPage(font)) << c.name << ": every texel as a whole upload would leave it";
+    size_t changed = 0;
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; ++x) {
+        const size_t at = (size_t(y) * N + x) * 4;
+        if (std::memcmp(after.data() + at, before.data() + at, 4) == 0) continue;
+        ++changed;
+        ASSERT_TRUE(later.Holds(x, y)) << c.name << ": changed outside the new glyphs at " << x << "," << y;
+      }
+    EXPECT_GT(changed, 20u) << c.name;
+    EXPECT_FALSE(font.UpdateTexture() && !nextFrame().empty()) << c.name << ": nothing new, nothing sent";
+  }
+}
 }  // namespace
 
 namespace {
