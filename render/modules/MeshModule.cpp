@@ -1,6 +1,5 @@
 #include "render/modules/MeshModule.h"
 
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -42,19 +41,9 @@ struct SMesh {
   bool sceneOpen = false;
   VertexStream stream{&plainLayout};
   std::map<std::pair<const Mesh*, const void*>, VertexStream::Allocation> uploads;
-  // The light, point light and fog values each view's mesh draws last set this frame (entries of an
-  // older generation are unset). The draw layer runs a view's draws in the order they were submitted, a
-  // uniform keeps its value from one draw to the next, and only this module sets these three: a draw
-  // whose values equal the ones its view holds leaves them as they are. A crowd draws thousands of
-  // meshes under the same lights.
-  struct SSharedValues {
-    uint32_t lightingGeneration = 0, pointLightsGeneration = 0, fogGeneration = 0;
-    float lighting[6][4] = {};
-    float pointLights[6][4] = {};
-    float fog[4] = {};
-  };
-  std::array<SSharedValues, bgfx::kMaxViews> shared{};
-  uint32_t sharedGeneration = 1;
+  // Every mesh draw sets these the same way while the lights stay: set once for a view's run of draws.
+  render_modules::THeldUniform<24> heldLighting, heldPointLights;
+  render_modules::THeldUniform<4> heldFog;
 };
 
 SMesh& Module() {
@@ -62,23 +51,12 @@ SMesh& Module() {
   return module;
 }
 
-// Every view's shared values are set again by its next mesh draw.
+// Every view's held values are set again by its next mesh draw.
 void ForgetSharedValues() {
   SMesh& m = Module();
-  if (++m.sharedGeneration != 0) return;
-  for (SMesh::SSharedValues& values : m.shared) values = SMesh::SSharedValues{};
-  m.sharedGeneration = 1;
-}
-
-// Sets the uniform (count vectors of four) unless the view holds these values already.
-void SetShared(bgfx::UniformHandle uniform, const float* values, uint16_t count, float* held,
-               uint32_t& heldGeneration) {
-  const uint32_t generation = Module().sharedGeneration;
-  const size_t bytes = size_t(count) * 4 * sizeof(float);
-  if (heldGeneration == generation && std::memcmp(held, values, bytes) == 0) return;
-  bgfx::setUniform(uniform, values, count);
-  std::memcpy(held, values, bytes);
-  heldGeneration = generation;
+  m.heldLighting.Forget();
+  m.heldPointLights.Forget();
+  m.heldFog.Forget();
 }
 
 bool EnsureBuffers(Mesh& mesh) {
@@ -337,18 +315,10 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
       bgfx_shadow::SubmitCaster(part.diffuse, opacity, reference, 0, skinnedDraw);
       continue;
     }
-    bgfx_shadow::BindShadowForDraw(!offscreen);
-    const float* pointLights = offscreen ? &kZeroBlock[0][0] : &m.pointLightBlock[0][0];
-    if (view < bgfx::kMaxViews) {
-      SMesh::SSharedValues& held = m.shared[view];
-      SetShared(m.lighting, &state.lighting[0][0], 6, &held.lighting[0][0], held.lightingGeneration);
-      SetShared(m.pointLights, pointLights, 6, &held.pointLights[0][0], held.pointLightsGeneration);
-      SetShared(m.fog, bgfx_terrain::GetFogColor(), 1, held.fog, held.fogGeneration);
-    } else {
-      bgfx::setUniform(m.lighting, state.lighting, 6);
-      bgfx::setUniform(m.pointLights, pointLights, 6);
-      bgfx::setUniform(m.fog, bgfx_terrain::GetFogColor());
-    }
+    bgfx_shadow::BindShadowForDraw(!offscreen, view);
+    m.heldLighting.Set(m.lighting, view, &state.lighting[0][0]);
+    m.heldPointLights.Set(m.pointLights, view, offscreen ? &kZeroBlock[0][0] : &m.pointLightBlock[0][0]);
+    m.heldFog.Set(m.fog, view, bgfx_terrain::GetFogColor());
     bgfx::setUniform(m.parameters, parameters);
     const bool useState = part.useStateSpecular || state.specularOverride;
     const bgfx::TextureHandle specular = useState ? state.specularTextureOverride : part.specular;
