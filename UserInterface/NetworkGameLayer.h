@@ -115,7 +115,7 @@ class INetworkGameLayer {
   // its chat bubble.
   virtual bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) = 0;
   virtual void SetEmoticon(uint32_t vid, uint32_t index) = 0;
-  virtual void RegisterChatTail(uint32_t vid, const std::string& text) = 0;
+  virtual void RegisterChatTail(uint32_t vid, const char* text) = 0;
 
   // Guild wars between characters: the pair of guilds at war, and the name tails of both guilds' members.
   virtual void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) = 0;

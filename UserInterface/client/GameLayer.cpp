@@ -273,8 +273,8 @@ void CGameLayer::SetEmoticon(uint32_t vid, uint32_t index) {
   if (CInstanceBase* instance = Instance(vid)) instance->SetEmoticon(index);
 }
 
-void CGameLayer::RegisterChatTail(uint32_t vid, const std::string& text) {
-  if (m_parts.textTail) m_parts.textTail->RegisterChatTail(vid, text.c_str());
+void CGameLayer::RegisterChatTail(uint32_t vid, const char* text) {
+  if (m_parts.textTail) m_parts.textTail->RegisterChatTail(vid, text);
 }
 
 void CGameLayer::InsertGuildWarKey(uint32_t guildA, uint32_t guildB) {

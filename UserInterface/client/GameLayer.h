@@ -109,7 +109,7 @@ class CGameLayer : public INetworkGameLayer {
 
   bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) override;
   void SetEmoticon(uint32_t vid, uint32_t index) override;
-  void RegisterChatTail(uint32_t vid, const std::string& text) override;
+  void RegisterChatTail(uint32_t vid, const char* text) override;
 
   void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) override;
   void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) override;

@@ -465,7 +465,11 @@ void CNetworkActorManager::Update() {
     }
   }
 
+  if (m_actors.empty()) return;
   const uint32_t t0 = Now();
+  // Asked about every record: the view distance is taken once a frame (the camera does not move within it).
+  const double viewDistance = characters ? double(characters->GetDeleteDistance()) : 0.0;
+  const double viewDistanceSquared = viewDistance * viewDistance;
   std::vector<uint32_t> waiting;
   for (auto& [vid, record] : m_actors) {
     const uint32_t since = t0 - record.moveLocalTime;
@@ -482,7 +486,13 @@ void CNetworkActorManager::Update() {
       record.x = record.dstX;
       record.y = record.dstY;
     }
-    if (vid != m_mainVID && !InstanceOf(vid) && __ShouldShowActor(record)) waiting.push_back(vid);
+    // As __ShouldShowActor, with the manager and the distance taken above.
+    if (vid == m_mainVID || (characters && characters->GetInstancePtr(vid))) continue;
+    const double dx = double(record.x) - double(m_mainX);
+    const double dy = double(record.y) - double(m_mainY);
+    if (record.affectFlags.IsSet(kShowAlwaysAffectBit) ||
+        (characters && viewDistanceSquared > dx * dx + dy * dy) || CInstanceBase::IsFixedHeightRace(record.race))
+      waiting.push_back(vid);
   }
   if (waiting.empty()) return;
 

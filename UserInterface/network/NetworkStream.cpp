@@ -179,12 +179,6 @@ bool CNetworkStream::Recv(int n, void* dest) {
   return true;
 }
 
-bool CNetworkStream::Skip(int n) {
-  if (n < 0 || GetRecvBytes() < n) return false;
-  m_recvReadPos += n;
-  return true;
-}
-
 void CNetworkStream::SkipAcrossReceives(int n) {
   const int buffered = GetRecvBytes();
   if (n <= buffered) {

@@ -56,7 +56,11 @@ class CNetworkStream {
   bool HasRecvBytes(int n) const { return GetRecvBytes() >= n; }
   bool Peek(int n, void* dest) const;
   bool Recv(int n, void* dest);
-  bool Skip(int n);
+  bool Skip(int n) {
+    if (n < 0 || GetRecvBytes() < n) return false;
+    m_recvReadPos += n;
+    return true;
+  }
   // Passes over n bytes: those buffered now, and the rest as they arrive (see DiscardArrived).
   void SkipAcrossReceives(int n);
   // Drops what is still owed to SkipAcrossReceives out of the buffered bytes; true when nothing is owed

@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
@@ -141,7 +142,7 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Converts the text in place, stopping at its end or at its first zero byte.
   void ConvertEmpireText(uint32_t empire, char* text, size_t length) const;
   // The index of the registered emoticon text the text equals.
-  bool FindEmoticonText(const std::string& text, uint32_t* index) const;
+  bool FindEmoticonText(std::string_view text, uint32_t* index) const;
 
   // Getters read by the module.
   int32_t GetBettingGuildWarValue(const char* name) const;
@@ -364,6 +365,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool CheckAnswerTimeout();
   void LeaveNothing() {}
   void CheckWorldEntryReady();
+  // The phase named "Game" is the one whose pass is the game pass; asked every step, so by its function.
+  bool InGamePhase() const { return m_process == &CPythonNetworkStream::ProcessGamePhase; }
 
   void ProcessOfflinePhase();
   void ProcessHandshakePhase();
@@ -376,11 +379,14 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void GamePass();
   // Hands one whole packet to its game-phase handler; false when the handler refused it.
   bool DispatchGamePacket(uint8_t header, int size);
+  // The same for a header no group has read yet, or one that is not the game layer's.
+  bool DispatchGamePacketByRoute(uint8_t header, int size);
   // The groups of handlers of the game layer's headers, in the order they are asked.
   using LayerGroup = bool (CPythonNetworkStream::*)(uint8_t header, const uint8_t* packet, int size, bool* result);
   static constexpr uint8_t kLayerGroupCount = 11;
   static const std::array<LayerGroup, kLayerGroupCount> kLayerGroups;
-  void FlushRefreshRequests();
+  // Raises the requested redraws when the refresh time has come, now being the pass's clock reading.
+  void FlushRefreshRequests(uint32_t now);
   // The game phase's own handlers: the whole packet, header included, which the pass consumes.
   bool RecvChangeServerPacket(const uint8_t* packet, int size);
   bool RecvServerTimePacket(const uint8_t* packet, int size);
@@ -607,7 +613,8 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_directEnterSlot = 0;
   int32_t m_bettingMoney = 0, m_observerCount = 0;
 
-  bool m_refreshFlags[REFRESH_COUNT] = {};
+  // One bit per redraw request, bit i for ERefresh i.
+  uint16_t m_refreshRequests = 0;
   // The character of the last target packet that updated the board (0: none).
   uint32_t m_currentTargetVID = 0;
   std::deque<std::string> m_commandQueue;

@@ -42,6 +42,11 @@ float GetF32(const uint8_t* at) {
 // here; one that is not a number at all has no facing and refuses the packet.
 bool ReadRotation(const uint8_t* at, uint32_t vid, float* rotation) {
   const float value = GetF32(at);
+  // The usual facing is already in range and stays as it is.
+  if (value >= 0.0f && value < 360.0f) {
+    *rotation = value;
+    return true;
+  }
   if (!std::isfinite(value)) {
     SysErrFormat("Character packet of VID %u carries a rotation that is not a finite number; refused", vid);
     return false;
@@ -50,10 +55,8 @@ bool ReadRotation(const uint8_t* at, uint32_t vid, float* rotation) {
   return true;
 }
 
-void ReadAffects(const uint8_t* at, CAffectFlagContainer* flags) {
-  flags->CopyData(0, 4, at);
-  flags->CopyData(32, 4, at + 4);
-}
+// The 64 affect bits: eight bytes, the lowest bit of the first byte being affect 0.
+void ReadAffects(const uint8_t* at, CAffectFlagContainer* flags) { flags->CopyFromBytes(at); }
 
 CInstanceBase* FindCharacterInstance(uint32_t vid) {
   CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr();

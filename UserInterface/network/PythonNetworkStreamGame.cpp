@@ -154,11 +154,17 @@ void CPythonNetworkStream::GamePass() {
 
   const bool loading = GetNetworkGameLayer().GetLoadingMode() != 0;
   const bool online = IsOnline();
-  const uint32_t start = loading ? XJTimer_GetMSec() : 0;
+  // The clock is read once a pass, when something needs it: the first packet's stamp, the redraw flush;
+  // while the world loads, the 8 ms limit reads it again before each further packet.
+  uint32_t now = loading ? XJTimer_GetMSec() : 0;
+  bool clockRead = loading;
+  const uint32_t start = now;
   for (int handled = 0;; ++handled) {
     if (handled > 0) {
       if (loading) {
-        if (handled >= kLoadingPacketsPerPass || XJTimer_GetMSec() - start >= kLoadingPassMSec) break;
+        if (handled >= kLoadingPacketsPerPass) break;
+        now = XJTimer_GetMSec();
+        if (now - start >= kLoadingPassMSec) break;
       } else if (handled >= kPacketsPerPass && GetRecvBytes() < kBacklogBytes &&
                  m_process == &CPythonNetworkStream::ProcessGamePhase) {
         break;
@@ -172,7 +178,9 @@ void CPythonNetworkStream::GamePass() {
       break;
     }
     if (handled == 0) {
-      m_lastAnswer = XJTimer_GetMSec();
+      if (!clockRead) now = XJTimer_GetMSec();
+      clockRead = true;
+      m_lastAnswer = now;
       m_answeredThisPass = true;
     }
     const bool handledWell = DispatchGamePacket(header, size);
@@ -185,10 +193,26 @@ void CPythonNetworkStream::GamePass() {
     // A handler that ended or moved the connection leaves nothing of this one to read.
     if (online && !IsOnline()) return;
   }
-  FlushRefreshRequests();
+  if (m_refreshRequests == 0) return;
+  FlushRefreshRequests(clockRead ? now : XJTimer_GetMSec());
 }
 
 bool CPythonNetworkStream::DispatchGamePacket(uint8_t header, int size) {
+  // Nearly every packet is a game-layer header that a group has read before: it goes straight there,
+  // and every other one takes the full route below.
+  const uint8_t known = g_layerGroupOf[header];
+  if (known >= kLayerGroupCount) return DispatchGamePacketByRoute(header, size);
+  const int before = GetRecvBytes();
+  bool result = true;
+  if (!(this->*kLayerGroups[known])(header, RecvData(), size, &result))
+    SysErrFormat("Unprocessed packet header %d, state %s\n", header, m_phaseName.c_str());
+  // Exactly the packet is consumed, whatever its handler read or refused; a handler that closed the
+  // connection emptied the buffer and left nothing to consume.
+  if (GetRecvBytes() == before) Skip(size);
+  return result;
+}
+
+bool CPythonNetworkStream::DispatchGamePacketByRoute(uint8_t header, int size) {
   const int before = GetRecvBytes();
   bool result = true;
   switch (kGameRoutes.route[header]) {
@@ -271,22 +295,21 @@ bool CPythonNetworkStream::RecvRejectedPacket(const uint8_t*, int) { return fals
 // Redraw requests -------------------------------------------------------------------------------------------
 
 void CPythonNetworkStream::RequestRefresh(ERefresh what) {
-  if (what >= 0 && what < REFRESH_COUNT) m_refreshFlags[what] = true;
+  if (what >= 0 && what < REFRESH_COUNT) m_refreshRequests |= uint16_t(1u << what);
 }
 
-void CPythonNetworkStream::FlushRefreshRequests() {
-  bool any = false;
-  for (bool flag : m_refreshFlags) any = any || flag;
-  if (!any) return;
-  const uint32_t now = XJTimer_GetMSec();
+void CPythonNetworkStream::FlushRefreshRequests(uint32_t now) {
+  if (m_refreshRequests == 0) return;
   if (!g_refreshTimeSet) {
     g_refreshTime = now;
     g_refreshTimeSet = true;
   }
   if (static_cast<int32_t>(now - g_refreshTime) < 0) return;
+  // A request that a callback of this flush makes is raised here too when its method comes later.
   for (int i = 0; i < REFRESH_COUNT; ++i) {
-    if (!m_refreshFlags[i]) continue;
-    m_refreshFlags[i] = false;
+    const uint16_t bit = uint16_t(1u << i);
+    if ((m_refreshRequests & bit) == 0) continue;
+    m_refreshRequests &= uint16_t(~bit);
     CallPhaseWindow(PHASE_WINDOW_GAME, kRefreshMethods[i], nullptr);
     g_refreshTime = now + kRefreshIntervalMSec;
   }

@@ -143,7 +143,7 @@ void CPythonNetworkStream::OnConnected() {
 
 bool CPythonNetworkStream::CheckAnswerTimeout() {
   if (!IsOnline()) return false;
-  if (m_phaseName == "Game") {
+  if (InGamePhase()) {
     // In the world the server speaks unasked (it pings every few seconds): long silence means it is gone.
     // A packet read in this step was stamped moments ago: no clock needs reading to know it is recent.
     if (m_answeredThisPass) return false;
@@ -281,7 +281,7 @@ bool CPythonNetworkStream::ProcessPackets() {
 }
 
 void CPythonNetworkStream::CheckWorldEntryReady() {
-  if (!m_worldEntryWait || m_phaseName != "Game") return;
+  if (!m_worldEntryWait || !InGamePhase()) return;
   INetworkGameLayer& layer = GetNetworkGameLayer();
   const uint32_t now = XJTimer_GetMSec();
   const uint32_t elapsed = now - m_gameEntryTime;

@@ -2,6 +2,7 @@
 // channel, the married couple, quest scripts, quest confirmations and quest list updates. Each handler
 // gets the whole packet as the framing measured it and reads within it; the pass consumes it afterwards.
 #include <cstring>
+#include <string_view>
 
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
@@ -52,8 +53,8 @@ std::string BoundedText(const uint8_t* at, size_t width) {
   return std::string(text, strnlen(text, width));
 }
 
-void AppendChatLine(int type, const std::string& text) {
-  if (IAbstractChat* chat = IAbstractChat::InstancePtr()) chat->AppendChat(type, text.c_str());
+void AppendChatLine(int type, const char* text) {
+  if (IAbstractChat* chat = IAbstractChat::InstancePtr()) chat->AppendChat(type, text);
 }
 
 // One friend name of the friends packet: a length byte and the name. False when it passes the packet's
@@ -147,7 +148,7 @@ void CPythonNetworkStream::ConvertEmpireText(uint32_t empire, char* text, size_t
   }
 }
 
-bool CPythonNetworkStream::FindEmoticonText(const std::string& text, uint32_t* index) const {
+bool CPythonNetworkStream::FindEmoticonText(std::string_view text, uint32_t* index) const {
   for (size_t i = 0; i < m_emoticonStrings.size(); ++i) {
     if (m_emoticonStrings[i] == text) {
       *index = static_cast<uint32_t>(i);
@@ -171,28 +172,34 @@ bool CPythonNetworkStream::RecvChatPacket(const uint8_t* packet, int size) {
   }
   const uint8_t type = packet[3];
   const uint32_t vid = GetU32(packet + 4);
-  std::string text = BoundedText(packet + kChatHead, static_cast<size_t>(textSize));
+  // The line is worked on in place, in a buffer of the longest line: a chat packet builds no string.
+  char text[kMaxChatText + 1];
+  const char* wire = reinterpret_cast<const char*>(packet + kChatHead);
+  const size_t length = strnlen(wire, static_cast<size_t>(textSize));
+  std::memcpy(text, wire, length);
+  text[length] = '\0';
+  const std::string_view line(text, length);
 
-  if (Locale_IsEurope() && Locale_GetCodePage() == 1256) {
-    const size_t colon = text.find(": ");
-    if (colon != std::string::npos) text[colon + 1] = '\x08';
+  if (Locale_GetCodePage() == 1256 && Locale_IsEurope()) {
+    const size_t colon = line.find(": ");
+    if (colon != std::string_view::npos) text[colon + 1] = '\x08';
   }
   if (type >= CHAT_TYPE_MAX_NUM) return true;
   if (type == CHAT_TYPE_COMMAND) {
-    ServerCommand(text.c_str());
+    ServerCommand(text);
     return true;
   }
 
   if (vid == 0) {
     if (type == CHAT_TYPE_NOTICE) {
       CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_SetTipMessage",
-                      Py_BuildValue("(N)", PyStringFromCodePage(text)));
+                      Py_BuildValue("(N)", PyStringFromCodePage(text, length)));
     } else if (type == CHAT_TYPE_BIG_NOTICE) {
       CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_SetBigMessage",
-                      Py_BuildValue("(N)", PyStringFromCodePage(text)));
+                      Py_BuildValue("(N)", PyStringFromCodePage(text, length)));
     } else if (type == CHAT_TYPE_SHOUT && m_insultFilter) {
-      const size_t colon = text.find(':');
-      if (colon != std::string::npos) m_insultChecker.MaskWords(text.data() + colon, text.size() - colon);
+      const size_t colon = line.find(':');
+      if (colon != std::string_view::npos) m_insultChecker.MaskWords(text + colon, length - colon);
     }
     AppendChatLine(type, text);
     return true;
@@ -205,26 +212,25 @@ bool CPythonNetworkStream::RecvChatPacket(const uint8_t* packet, int size) {
   size_t messageStart = 0;
   if (type == CHAT_TYPE_TALKING || type == CHAT_TYPE_PARTY || type == CHAT_TYPE_GUILD ||
       type == CHAT_TYPE_SHOUT || type == CHAT_TYPE_WHISPER) {
-    const size_t colon = text.find(':');
-    if (colon != std::string::npos) {
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
       messageStart = colon + 1;
-      if (messageStart < text.size() && (text[messageStart] == ' ' || text[messageStart] == '\x08'))
-        ++messageStart;
+      if (messageStart < length && (text[messageStart] == ' ' || text[messageStart] == '\x08')) ++messageStart;
     }
     uint32_t emoticon = 0;
-    if (FindEmoticonText(text.substr(messageStart), &emoticon)) {
+    if (FindEmoticonText(line.substr(messageStart), &emoticon)) {
       layer.SetEmoticon(vid, emoticon);
       return true;
     }
-    char* message = text.data() + messageStart;
-    const size_t messageLength = text.size() - messageStart;
+    char* message = text + messageStart;
+    const size_t messageLength = length - messageStart;
     if (GetEmpireLanguageMode() && speaker.hasMainInstance && !speaker.isSameEmpire)
       ConvertEmpireText(speaker.empire, message, messageLength);
     if (m_insultFilter && !speaker.isNPC && !speaker.isEnemy)
       m_insultChecker.MaskWords(message, messageLength);
   }
 
-  if (type != CHAT_TYPE_SHOUT) layer.RegisterChatTail(vid, text.substr(messageStart));
+  if (type != CHAT_TYPE_SHOUT) layer.RegisterChatTail(vid, text + messageStart);
   if (speaker.isPC) AppendChatLine(type, text);
   return true;
 }

@@ -1,6 +1,7 @@
-// The game phase's dispatch of a recorded mix of server packets (characters appearing and moving, chat,
-// point changes, item sets, damage, the server's clock), against the framing alone on the same bytes in
-// the same run. "ratio" is the framing's time over the dispatch's: the dispatch's packets per second as
+// The game phase's dispatch of a recorded mix of server packets (monsters appearing and moving, players
+// beside them speaking, point changes, item sets, damage, the server's clock), against the framing alone
+// on the same bytes in the same run. Each dispatch step is one frame's pass of the client, with the actor
+// manager's update before it, as the client runs it. "ratio" is the framing's time over the dispatch's: the dispatch's packets per second as
 // a share of the framing's.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -20,19 +21,25 @@ namespace {
 
 using fake_peer::PacketWriter;
 
+// Every eighth packet brings a monster into view; the packets after it move that monster, let a player
+// next to it speak, and hit it, as a client in a busy place receives them.
+constexpr uint32_t kFirstVID = 1000;
+
+uint32_t SubjectOf(uint32_t i) { return kFirstVID + i - i % 8; }
+
 std::vector<uint8_t> RecordedMix(int* packets) {
   PacketWriter w;
   *packets = 0;
   for (uint32_t i = 0; w.Size() < 12000; ++i) {
     switch (i % 8) {
-      case 0:  // character add
+      case 0:  // a monster appears
         w.U8(1)
-            .U32(1000 + i)
+            .U32(SubjectOf(i))
             .U32(0)
             .U32(12800 + i)
             .U32(25600)
             .U32(0)
-            .U8(1)
+            .U8(0)
             .U32(101)
             .U8(100)
             .U8(100)
@@ -41,15 +48,15 @@ std::vector<uint8_t> RecordedMix(int* packets) {
             .U32(0);
         break;
       case 1:
-      case 2:  // character move
-        w.U8(3).U8(1).U8(0).U8(18).U32(1000 + i).U32(12900).U32(25700).U32(i).U32(400);
+      case 2:  // it moves
+        w.U8(3).U8(1).U8(0).U8(18).U32(SubjectOf(i)).U32(12900).U32(25700).U32(i).U32(400);
         break;
-      case 3: {  // chat
+      case 3: {  // a player beside it speaks
         const char text[] = "Aldren: the bridge is this way";
         w.U8(4)
             .U16(static_cast<uint16_t>(9 + sizeof(text)))
             .U8(0)
-            .U32(1000 + i)
+            .U32(SubjectOf(i) + 1)
             .U8(0)
             .Raw(text, sizeof(text));
         break;
@@ -60,8 +67,8 @@ std::vector<uint8_t> RecordedMix(int* packets) {
       case 5:  // item set
         w.U8(20).U8(1).U16(i % 90).U32(19).U8(1).Zeros(12).Zeros(21);
         break;
-      case 6:  // damage
-        w.U8(135).U32(1000 + i).U8(1).U32(37);
+      case 6:  // the monster is hit
+        w.U8(135).U32(SubjectOf(i)).U8(1).U32(37);
         break;
       default:  // the server's clock
         w.U8(106).U32(i).U32(0);
@@ -72,11 +79,37 @@ std::vector<uint8_t> RecordedMix(int* packets) {
   return w.Get();
 }
 
-// The stand-in without its record, so that only the dispatch is measured.
+// The stand-in without its record, so that only the dispatch is measured: the speakers are players in
+// view, of the player's empire, and their chat tails go nowhere.
 class CQuietLayer : public CRecordingGameLayer {
  public:
+  CQuietLayer() {
+    SChatSpeaker speaker;
+    speaker.isPC = true;
+    speaker.hasMainInstance = true;
+    for (uint32_t i = 0; i < 4096; i += 8) SetSpeaker(SubjectOf(i) + 1, speaker);
+  }
   void SetServerTime(uint64_t) override {}
+  void RegisterChatTail(uint32_t, const char*) override {}
 };
+
+// Each side is a function of its own, kept out of line so that an instruction profile names it.
+[[gnu::noinline]] int FrameMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
+  CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), static_cast<int>(mix.size()));
+  uint8_t header = 0;
+  int packetSize = 0;
+  int n = 0;
+  while (stream.CheckPacket(&header, &packetSize)) stream.Skip(packetSize), ++n;
+  return n;
+}
+
+// The client's steps it took to read the mix.
+[[gnu::noinline]] int DispatchMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
+  CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), static_cast<int>(mix.size()));
+  int steps = 0;
+  while (stream.GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(stream), ++steps;
+  return steps;
+}
 
 void BM_GamePhaseDispatch(benchmark::State& state) {
   CQuietLayer layer;
@@ -94,27 +127,17 @@ void BM_GamePhaseDispatch(benchmark::State& state) {
   stream.SetSendBufferSize(4096);
   CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
   stream.EnterGamePhase();
-  const int size = static_cast<int>(mix.size());
   bool whole = true;
+  int steps = 0;
   RunFrameRatio(
-      state, "framing_ms",
-      [&] {
-        CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), size);
-        uint8_t header = 0;
-        int packetSize = 0;
-        int n = 0;
-        while (stream.CheckPacket(&header, &packetSize)) stream.Skip(packetSize), ++n;
-        whole = whole && n == packets;
-      },
-      "dispatch_ms",
-      [&] {
-        CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), size);
-        while (stream.GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(stream);
-      });
+      state, "framing_ms", [&] { whole = FrameMix(stream, mix) == packets && whole; }, "dispatch_ms",
+      [&] { steps = DispatchMix(stream, mix); });
   ::close(pair[1]);
   SetNetworkGameLayer(nullptr);
   if (!whole || stream.GetRecvBytes() != 0) state.SkipWithError("the mix was not read whole");
   state.counters["packets_per_frame"] = packets;
+  // Each step pays the actor manager's update once, whatever the packets.
+  state.counters["steps_per_frame"] = steps;
 }
 BENCHMARK(BM_GamePhaseDispatch)->Unit(benchmark::kMillisecond);
 

@@ -141,7 +141,7 @@ void CRecordingGameLayer::SetEmoticon(uint32_t vid, uint32_t index) {
   Record("SetEmoticon(" + std::to_string(vid) + ", " + std::to_string(index) + ")");
 }
 
-void CRecordingGameLayer::RegisterChatTail(uint32_t vid, const std::string& text) {
+void CRecordingGameLayer::RegisterChatTail(uint32_t vid, const char* text) {
   Record("RegisterChatTail(" + std::to_string(vid) + ", '" + text + "')");
 }
 

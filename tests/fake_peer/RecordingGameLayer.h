@@ -71,7 +71,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   bool FindGuildMemberPIDByName(const std::string&, uint32_t*) override { return false; }
   bool GetChatSpeaker(uint32_t vid, SChatSpeaker* speaker) override;
   void SetEmoticon(uint32_t vid, uint32_t index) override;
-  void RegisterChatTail(uint32_t vid, const std::string& text) override;
+  void RegisterChatTail(uint32_t vid, const char* text) override;
   void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) override;
   void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) override;
   void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) override;
