@@ -1,249 +1,144 @@
 #pragma once
-// The per-particle chains of update steps. Each particle owns a doubly linked chain bounded by a header
-// and a null decorator; time-event decorators write interpolated values into the particle and drop out of
-// the chain once their table is used up. Every class allocates from a free list of its own.
+// The per-particle chain of update steps. A particle's chain is fixed at its birth by its particle
+// property: time events that write interpolated values into the particle (rotation speed, scale y,
+// scale x, colour, gravity, air resistance), each applied before the step that reads its value, and the
+// steps that turn, animate and slow the particle. A time event drops out of the chain once its table is
+// used up, so the chain gets shorter as the particle ages.
+//
+// The chain lives inside its particle and holds only the particle's own running state: which steps are
+// left, the current key of each time event and the texture animation's clock. The key tables are the
+// particle property's, shared by every particle the property makes, and are read where they are; an
+// update touches the particle's own record and the two keys it is between, nothing else.
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
+#include "core/Random.h"
 #include "effect/EffectElementBase.h"
 #include "effect/ParticleSystemData.h"
 
 class CParticleInstance;
 
-// Class-level new and delete over a per-class free list; blocks go back to the system at process exit.
-// Blocks are made a slab at a time, so that the decorators of particles born together sit close together.
-template <typename T>
-class CPooledObject {
- public:
-  static constexpr size_t kSlabBlocks = 64;
-
-  static void* operator new(size_t size) {
-    if (size != sizeof(T)) return ::operator new(size);
-    Pool& pool = GetPool();
-    if (pool.free.empty()) pool.Grow();
-    void* block = pool.free.back();
-    pool.free.pop_back();
-    return block;
-  }
-  static void operator delete(void* block, size_t size) {
-    if (!block) return;
-    if (size == sizeof(T)) {
-      GetPool().free.push_back(block);
-    } else {
-      ::operator delete(block);
-    }
-  }
-  static size_t GetPoolMadeCount() { return GetPool().slabs.size() * kSlabBlocks; }
-  static size_t GetPoolFreeCount() { return GetPool().free.size(); }
-
- private:
-  struct Pool {
-    std::vector<void*> slabs;
-    std::vector<void*> free;
-    // Blocks are packed at the class's own alignment in slabs that start on a cache line, so a block of
-    // one line never straddles two and the chains of a frame touch as few lines as they can.
-    static constexpr size_t kStride = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
-    static constexpr std::align_val_t kSlabAlignment{64};
-    void Grow() {
-      char* slab = static_cast<char*>(::operator new(kStride * kSlabBlocks, kSlabAlignment));
-      slabs.push_back(slab);
-      for (size_t i = kSlabBlocks; i-- > 0;) free.push_back(slab + i * kStride);
-    }
-    ~Pool() {
-      for (void* slab : slabs) ::operator delete(slab, kSlabAlignment);
-    }
-  };
-  static Pool& GetPool() {
-    static Pool pool;
-    return pool;
-  }
-};
-
 namespace NEffectUpdateDecorator {
 
-struct SUpdateArgs {
-  float time;     // normalised age, 0 at birth, 1 at the end of life
-  float elapsed;  // seconds since the last update
-  CParticleInstance* particle;
+// The steps, in the order a chain applies them.
+enum EDecorator : uint8_t {
+  ROTATION_TIME_EVENT,       // rotation speed from the rotation table
+  ROTATION,                  // rotation += rotation speed x elapsed
+  TEXTURE_ANIMATION_CW,      // the frame counts up
+  TEXTURE_ANIMATION_CCW,     // the frame counts down
+  TEXTURE_ANIMATION_RANDOM,  // a random frame
+  SCALE_Y_TIME_EVENT,
+  SCALE_X_TIME_EVENT,
+  COLOR_TIME_EVENT,
+  GRAVITY_TIME_EVENT,
+  GRAVITY,                    // velocity z -= gravity x elapsed
+  AIR_RESISTANCE_TIME_EVENT,
+  AIR_RESISTANCE,             // velocity x= 1 - air resistance, once per update whatever the elapsed time
+  DECORATOR_COUNT,
 };
 
-class CBaseDecorator {
+constexpr uint32_t DecoratorBit(EDecorator step) { return 1u << step; }
+
+class CDecoratorChain {
  public:
-  // What a decorator is, so that a particle's update can walk its chain without a virtual call a step.
-  enum EKind : uint8_t {
-    KIND_HEADER,
-    KIND_NULL,
-    KIND_GRAVITY,
-    KIND_AIR_RESISTANCE,
-    KIND_ROTATION,
-    KIND_TEXTURE_ANIMATION_CW,
-    KIND_TEXTURE_ANIMATION_CCW,
-    KIND_TEXTURE_ANIMATION_RANDOM,
-    KIND_FLOAT_TIME_EVENT,
-    KIND_COLOR_TIME_EVENT,
-  };
-
-  explicit CBaseDecorator(EKind kind) : m_kind(kind) {}
-  virtual ~CBaseDecorator() = default;
-  CBaseDecorator(const CBaseDecorator&) = delete;
-  CBaseDecorator& operator=(const CBaseDecorator&) = delete;
-
-  // Each class's Apply is its Step, which the walk of a particle's chain (ApplyChain) calls directly.
-  virtual void Apply(const SUpdateArgs& args) = 0;
-  virtual CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const = 0;
-
-  CBaseDecorator* GetNext() const { return m_next; }
-  CBaseDecorator* GetPrev() const { return m_prev; }
-  EKind GetKind() const { return m_kind; }
-  // Makes this decorator the front of the chain that starts at front.
-  void PutInFrontOf(CBaseDecorator* front);
-  void LinkAfter(CBaseDecorator* previous);
-  // Takes this decorator out of its chain and deletes it.
-  void UnlinkAndDelete();
-
- protected:
-  CBaseDecorator* m_next = nullptr;
-  CBaseDecorator* m_prev = nullptr;
-  // Last: the small fields of the derived classes share its eight bytes.
-  EKind m_kind;
-};
-
-class CHeaderDecorator final : public CBaseDecorator, public CPooledObject<CHeaderDecorator> {
- public:
-  using CPooledObject<CHeaderDecorator>::operator new;
-  using CPooledObject<CHeaderDecorator>::operator delete;
-  CHeaderDecorator() : CBaseDecorator(KIND_HEADER) {}
-  void Apply(const SUpdateArgs&) override {}
-  CBaseDecorator* Clone(const CParticleInstance*, CParticleInstance*) const override { return new CHeaderDecorator; }
-};
-
-class CNullDecorator final : public CBaseDecorator, public CPooledObject<CNullDecorator> {
- public:
-  using CPooledObject<CNullDecorator>::operator new;
-  using CPooledObject<CNullDecorator>::operator delete;
-  CNullDecorator() : CBaseDecorator(KIND_NULL) {}
-  void Apply(const SUpdateArgs&) override {}
-  CBaseDecorator* Clone(const CParticleInstance*, CParticleInstance*) const override { return new CNullDecorator; }
-};
-
-class CGravityDecorator final : public CBaseDecorator, public CPooledObject<CGravityDecorator> {
- public:
-  using CPooledObject<CGravityDecorator>::operator new;
-  using CPooledObject<CGravityDecorator>::operator delete;
-  CGravityDecorator() : CBaseDecorator(KIND_GRAVITY) {}
-  void Apply(const SUpdateArgs& args) override;
-  void Step(const SUpdateArgs& args);
-  CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
-};
-
-class CAirResistanceDecorator final : public CBaseDecorator, public CPooledObject<CAirResistanceDecorator> {
- public:
-  using CPooledObject<CAirResistanceDecorator>::operator new;
-  using CPooledObject<CAirResistanceDecorator>::operator delete;
-  CAirResistanceDecorator() : CBaseDecorator(KIND_AIR_RESISTANCE) {}
-  void Apply(const SUpdateArgs& args) override;
-  void Step(const SUpdateArgs& args);
-  CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
-};
-
-class CRotationDecorator final : public CBaseDecorator, public CPooledObject<CRotationDecorator> {
- public:
-  using CPooledObject<CRotationDecorator>::operator new;
-  using CPooledObject<CRotationDecorator>::operator delete;
-  CRotationDecorator() : CBaseDecorator(KIND_ROTATION) {}
-  void Apply(const SUpdateArgs& args) override;
-  void Step(const SUpdateArgs& args);
-  CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
-};
-
-// The state shared by the three texture animations.
-class CTextureAnimationBase : public CBaseDecorator {
- public:
-  CTextureAnimationBase(EKind kind, uint32_t frameCount, float frameDelay, uint8_t* frame)
-      : CBaseDecorator(kind), m_frameCount(frameCount), m_timeLeft(frameDelay), m_frameDelay(frameDelay), m_frame(frame) {}
+  // A particle from the pool has no chain until one is built or cloned for it.
+  bool IsBuilt() const { return (m_steps & kBuilt) != 0; }
+  bool Has(EDecorator step) const { return (m_steps & Bit(step)) != 0; }
+  // Steps left, the two ends included (a built chain with every time event finished has only those).
+  size_t GetLength() const;
+  // The texture animation's time to its next frame.
   float GetTimeLeft() const { return m_timeLeft; }
+  void Reset() { *this = CDecoratorChain(); }
 
- protected:
-  uint32_t m_frameCount;
-  float m_timeLeft;
-  float m_frameDelay;
-  uint8_t* m_frame;
-};
-
-#define QV_TEXTURE_ANIMATION_DECORATOR(Name, Kind)                                                           \
-  class Name final : public CTextureAnimationBase, public CPooledObject<Name> {                              \
-   public:                                                                                                   \
-    using CPooledObject<Name>::operator new;                                                                 \
-    using CPooledObject<Name>::operator delete;                                                              \
-    Name(uint32_t frameCount, float frameDelay, uint8_t* frame)                                              \
-        : CTextureAnimationBase(Kind, frameCount, frameDelay, frame) {}                                      \
-    void Apply(const SUpdateArgs& args) override;                                                            \
-    void Step(const SUpdateArgs& args);                                                                      \
-    CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;   \
-  };
-QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationCWDecorator, KIND_TEXTURE_ANIMATION_CW)
-QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationCCWDecorator, KIND_TEXTURE_ANIMATION_CCW)
-QV_TEXTURE_ANIMATION_DECORATOR(CTextureAnimationRandomDecorator, KIND_TEXTURE_ANIMATION_RANDOM)
-#undef QV_TEXTURE_ANIMATION_DECORATOR
-
-template <typename TValue>
-struct STimeEventTraits;
-template <>
-struct STimeEventTraits<float> {
-  using Key = SFloatTimeEvent;
-  static constexpr CBaseDecorator::EKind kKind = CBaseDecorator::KIND_FLOAT_TIME_EVENT;
-};
-template <>
-struct STimeEventTraits<DWORDCOLOR> {
-  using Key = SColorTimeEvent;
-  static constexpr CBaseDecorator::EKind kKind = CBaseDecorator::KIND_COLOR_TIME_EVENT;
-};
-
-// Drives one field of its particle through a table of the particle property (not owned).
-template <typename TValue>
-class CTimeEventDecorator final : public CBaseDecorator, public CPooledObject<CTimeEventDecorator<TValue>> {
- public:
-  using Key = typename STimeEventTraits<TValue>::Key;
-  using CPooledObject<CTimeEventDecorator<TValue>>::operator new;
-  using CPooledObject<CTimeEventDecorator<TValue>>::operator delete;
-
-  // field is a member of particle.
-  CTimeEventDecorator(const std::vector<Key>& table, CParticleInstance* particle, TValue* field);
-  void Apply(const SUpdateArgs& args) override;
-  void Step(const SUpdateArgs& args);
-  CBaseDecorator* Clone(const CParticleInstance* source, CParticleInstance* destination) const override;
+  // Applies every step left, once, in order, to its particle; time is the particle's normalised age.
+  // Defined with CParticleInstance, so that a particle's update runs its chain in one piece.
+  inline void Apply(CParticleInstance& particle, float time, float elapsed);
+  // Makes destination's chain a copy of source's (this one), driving destination's own fields and
+  // giving destination the values source's steps read that no time event writes.
+  void CloneInto(const CParticleInstance& source, CParticleInstance& destination) const;
 
  private:
-  explicit CTimeEventDecorator(uint32_t fieldOffset)
-      : CBaseDecorator(STimeEventTraits<TValue>::kKind), m_fieldOffset(fieldOffset) {}
-  TValue& Field(CParticleInstance* particle) const {
-    return *reinterpret_cast<TValue*>(reinterpret_cast<char*>(particle) + m_fieldOffset);
-  }
+  friend class ::CParticleSystemData;
+  static constexpr uint32_t Bit(EDecorator step) { return DecoratorBit(step); }
+  static constexpr uint32_t kBuilt = 1u << 15;
+  static constexpr uint32_t kTextureAnimation = DecoratorBit(TEXTURE_ANIMATION_CW) |
+                                                DecoratorBit(TEXTURE_ANIMATION_CCW) |
+                                                DecoratorBit(TEXTURE_ANIMATION_RANDOM);
+  // The time events' places in m_keys.
+  enum : uint8_t { KEY_ROTATION, KEY_SCALE_Y, KEY_SCALE_X, KEY_COLOR, KEY_GRAVITY, KEY_AIR_RESISTANCE, KEY_COUNT };
 
-  // The field as its place in the particle: it fits beside the kind, and the decorator in a cache line.
-  uint32_t m_fieldOffset;
-  const Key* m_begin = nullptr;
-  const Key* m_end = nullptr;
-  const Key* m_current = nullptr;
-  const Key* m_nextKey = nullptr;
+  void AnimateTexture(uint32_t steps, uint8_t& frame, float elapsed);
+
+  const CParticleProperty* m_property = nullptr;  // whose tables the time events run through (not owned)
+  uint16_t m_steps = 0;
+  uint16_t m_frameCount = 0;  // texture animation: 2 to 256 frames
+  float m_timeLeft = 0.0f;
+  float m_frameDelay = 0.0f;
+  uint32_t m_keys[KEY_COUNT] = {};  // each time event's current key; the next one follows it
 };
 
-using CFloatTimeEventDecorator = CTimeEventDecorator<float>;
-using CColorTimeEventDecorator = CTimeEventDecorator<DWORDCOLOR>;
+inline void CDecoratorChain::AnimateTexture(uint32_t steps, uint8_t& frame, float elapsed) {
+  m_timeLeft -= elapsed;
+  if (steps & Bit(TEXTURE_ANIMATION_CW)) {
+    while (m_timeLeft < 0.0f) {
+      m_timeLeft += m_frameDelay;
+      frame = static_cast<uint8_t>(frame + 1);
+      if (frame >= m_frameCount) frame = 0;
+    }
+  } else if (steps & Bit(TEXTURE_ANIMATION_CCW)) {
+    while (m_timeLeft < 0.0f) {
+      m_timeLeft += m_frameDelay;
+      frame = frame == 0 ? static_cast<uint8_t>(m_frameCount - 1) : static_cast<uint8_t>(frame - 1);
+    }
+  } else if (m_timeLeft < 0.0f) {
+    // One draw, however many delays the update spans.
+    frame = static_cast<uint8_t>(RandomIntRange(0, static_cast<int32_t>(m_frameCount) - 1));
+    while (m_timeLeft < 0.0f) m_timeLeft += m_frameDelay;
+  }
+}
 
 // Blend of two packed colours with weights of 1/256, per channel, truncating.
-DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w);
+[[gnu::always_inline]] inline DWORDCOLOR BlendColor(DWORDCOLOR a, DWORDCOLOR b, float w) {
+  // Two channels at a time: red and blue in the low byte of each half, then alpha and green. The weights
+  // sum to at most 256, so no channel carries into the next.
+  const uint32_t k0 = static_cast<uint32_t>((1.0f - w) * 256.0f);
+  const uint32_t k1 = static_cast<uint32_t>(w * 256.0f);
+  const uint32_t redBlue = (((a & 0x00FF00FFu) * k0 >> 8) & 0x00FF00FFu) + (((b & 0x00FF00FFu) * k1 >> 8) & 0x00FF00FFu);
+  const uint32_t alphaGreen = ((((a >> 8) & 0x00FF00FFu) * k0) & 0xFF00FF00u) + ((((b >> 8) & 0x00FF00FFu) * k1) & 0xFF00FF00u);
+  return redBlue + alphaGreen;
+}
 
-}  // namespace NEffectUpdateDecorator
+[[gnu::always_inline]] inline float Lerp(float a, float b, float w) { return (1.0f - w) * a + w * b; }
+[[gnu::always_inline]] inline DWORDCOLOR Lerp(DWORDCOLOR a, DWORDCOLOR b, float w) { return BlendColor(a, b, w); }
 
-namespace NEffectUpdateDecorator {
-// Applies every decorator of the chain from its header on, once, in order; the next one is read before
-// each is applied, as a time-event decorator may delete itself.
-void ApplyChain(CBaseDecorator* header, const SUpdateArgs& args);
-// Gives destination a copy of source's chain, in the same order, driving destination's fields.
+// One time event at normalised age t: writes the table's value into field and moves key on to the key
+// that starts the span t is in. False once the table is used up (or was empty), when the event leaves
+// its chain; the last key's value is written first.
+template <typename TKey, typename TValue>
+[[gnu::always_inline]] inline bool StepTimeEvent(const std::vector<TKey>& table, uint32_t& key, TValue& field, float t) {
+  const size_t size = table.size();
+  if (key >= size) return false;
+  const TKey* current = table.data() + key;
+  if (t < current->time) {
+    field = current->value;
+    return true;
+  }
+  const TKey* const end = table.data() + size;
+  for (const TKey* next = current + 1; next != end; current = next++) {
+    if (t < next->time) {
+      const float w = (t - current->time) / (next->time - current->time);
+      field = Lerp(current->value, next->value, w);
+      key = static_cast<uint32_t>(current - table.data());
+      return true;
+    }
+  }
+  field = current->value;
+  key = static_cast<uint32_t>(current - table.data());
+  return false;
+}
+
+// Gives destination a copy of source's chain (none when source has none).
 void CloneChain(const CParticleInstance* source, CParticleInstance* destination);
-// Deletes every decorator after the header, the last one first, then the header.
-void DeleteChain(CBaseDecorator* header);
+
 }  // namespace NEffectUpdateDecorator

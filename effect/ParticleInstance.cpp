@@ -2,23 +2,10 @@
 
 #include <cmath>
 
-#include "effect/EffectUpdateDecorator.h"
 #include "render/Camera.h"
 
 CDynamicPool<CParticleInstance> CParticleInstance::ms_pool;
 uint32_t CParticleInstance::ms_liveCount = 0;
-
-namespace {
-
-// v turned about the unit axis (right-handed) by the angle whose cosine and sine are given.
-[[gnu::always_inline]] inline Vector3 TurnAboutAxis(const Vector3& v, const Vector3& axis, float c, float s) {
-  Vector3 k = Vector3Cross(axis, v);
-  return v * c + k * s + axis * (Vector3Dot(axis, v) * (1.0f - c));
-}
-
-}  // namespace
-
-CParticleInstance::~CParticleInstance() { NEffectUpdateDecorator::DeleteChain(m_decorator); }
 
 CParticleInstance* CParticleInstance::New() {
   CParticleInstance* particle = ms_pool.Acquire();
@@ -37,14 +24,10 @@ void CParticleInstance::DestroyPool() {
   ms_liveCount = 0;
 }
 
-void CParticleInstance::Destroy() {
-  NEffectUpdateDecorator::DeleteChain(m_decorator);
-  m_decorator = nullptr;
-  Clear();
-}
+void CParticleInstance::Destroy() { Clear(); }
 
 void CParticleInstance::Clear() {
-  m_decorator = nullptr;
+  m_decorator.Reset();
   m_position = Vector3{};
   m_lastPosition = Vector3{};
   m_velocity = Vector3{};
@@ -52,38 +35,51 @@ void CParticleInstance::Clear() {
   m_scaleY = 1.0f;
   m_color = 0xFFFFFFFFu;
   m_frame = 0;
-  m_corners[0].u = 0.0f, m_corners[0].v = 1.0f;
-  m_corners[1].u = 0.0f, m_corners[1].v = 0.0f;
-  m_corners[2].u = 1.0f, m_corners[2].v = 1.0f;
-  m_corners[3].u = 1.0f, m_corners[3].v = 0.0f;
+  for (int k = 0; k < 4; ++k) {
+    m_corners[k].u = kParticleCornerTexCoords[k][0];
+    m_corners[k].v = kParticleCornerTexCoords[k][1];
+  }
 }
 
-bool CParticleInstance::Update(float elapsed, float angle) {
+bool CParticleInstance::Update(float elapsed, const SParticleTurn& turn) {
   m_lifeLeft -= elapsed;
   if (m_lifeLeft < 0.0f) return false;
 
-  const NEffectUpdateDecorator::SUpdateArgs args{(m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed, this};
-  NEffectUpdateDecorator::ApplyChain(m_decorator, args);
+  m_decorator.Apply(*this, (m_lifeTime - m_lifeLeft) / m_lifeTime, elapsed);
 
   m_lastPosition = m_position;
   m_position = m_position + m_velocity * elapsed;
 
-  if (angle != 0.0f) {
-    float theta = angle * kDegreesToRadians;
-    Vector3 r = m_position - m_origin;
+  if (turn.turning) {
+    const Vector3 r = m_position - m_origin;
     Vector3 turned;
-    if (m_particleProperty && m_particleProperty->m_attachFlag) {
-      float c = std::cos(theta);
-      float s = std::sin(theta);
-      turned = {r.x * c + r.y * s, -r.x * s + r.y * c, r.z};
+    if (turn.flat) {
+      turned = {r.x * turn.c + r.y * turn.s, -r.x * turn.s + r.y * turn.c, r.z};
     } else {
-      Vector3 axis =
-          m_particleProperty ? Vector3Normalize(m_particleProperty->m_rotationAxis) : Vector3{0, 0, 1};
-      turned = TurnAboutAxis(r, axis, std::cos(theta), -std::sin(theta));
+      // Right-handed about the axis by the angle whose cosine and sine are c and s.
+      const Vector3 k = Vector3Cross(turn.axis, r);
+      turned = r * turn.c + k * turn.s + turn.axis * (Vector3Dot(turn.axis, r) * (1.0f - turn.c));
     }
     m_position = m_origin + turned;
   }
   return true;
+}
+
+SParticleTurn SParticleTurn::Of(float angle, const CParticleProperty* property) {
+  SParticleTurn turn;
+  if (angle == 0.0f) return turn;
+  turn.turning = true;
+  const float theta = angle * kDegreesToRadians;
+  turn.c = std::cos(theta);
+  if (property && property->m_attachFlag) {
+    turn.flat = true;
+    turn.s = std::sin(theta);
+  } else {
+    // A turn by -theta about the axis, as the flat one is about +z.
+    turn.axis = property ? Vector3Normalize(property->m_rotationAxis) : Vector3{0.0f, 0.0f, 1.0f};
+    turn.s = -std::sin(theta);
+  }
+  return turn;
 }
 
 SParticleCameraBasis SParticleCameraBasis::Current() {

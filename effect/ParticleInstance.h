@@ -8,11 +8,8 @@
 #include "core/MathHelpers.h"
 #include "core/Pool.h"
 #include "effect/EffectElementBase.h"
+#include "effect/EffectUpdateDecorator.h"
 #include "effect/ParticleSystemData.h"
-
-namespace NEffectUpdateDecorator {
-class CBaseDecorator;
-}
 
 namespace NParticleQuad {
 
@@ -22,6 +19,15 @@ typedef float V4 __attribute__((vector_size(16)));
 
 [[gnu::always_inline]] inline V4 Load(const Vector3& v) { return V4{v.x, v.y, v.z, 0.0f}; }
 [[gnu::always_inline]] inline Vector3 Store(V4 v) { return {v[0], v[1], v[2]}; }
+
+// A turn in the XY plane by a fixed angle, its cosine and sine taken once for every quad that uses it.
+struct SPlaneTurn {
+  float angle = 0.0f;  // radians; 0 turns nothing
+  float c = 1.0f;
+  float s = 0.0f;
+
+  static SPlaneTurn Of(float radians) { return {radians, std::cos(radians), std::sin(radians)}; }
+};
 
 }  // namespace NParticleQuad
 
@@ -49,16 +55,30 @@ struct SParticleCameraBasis {
   void Derive();
 };
 
+// The turn of one update about the particles' origins, worked out once for every particle of an element.
+struct SParticleTurn {
+  bool turning = false;
+  bool flat = false;  // in the XY plane, for attached particles; otherwise about the property's axis
+  float c = 1.0f;
+  float s = 0.0f;
+  Vector3 axis{0.0f, 0.0f, 1.0f};  // normalised
+
+  // By angle degrees (none at 0; a NaN turns), as the particles of that property turn.
+  static SParticleTurn Of(float angle, const CParticleProperty* property);
+};
+
 struct SParticleCorner {
   Vector3 position;
   float u = 0.0f;
   float v = 0.0f;
 };
 
-class CParticleInstance {
+// The texture coordinates of corners 0 to 3, the same for every quad.
+inline constexpr float kParticleCornerTexCoords[4][2] = {{0.0f, 1.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
+
+class alignas(64) CParticleInstance {
  public:
   CParticleInstance() { Clear(); }
-  ~CParticleInstance();
 
   static CParticleInstance* New();
   static void Delete(CParticleInstance* particle);
@@ -71,36 +91,44 @@ class CParticleInstance {
   void Clear();
   // One step: ageing, the decorator chain, movement, turning about the origin by angle degrees. False once
   // the life has run out.
-  bool Update(float elapsed, float angle);
+  bool Update(float elapsed, float angle) { return Update(elapsed, SParticleTurn::Of(angle, m_particleProperty)); }
+  // The same with the turn already worked out for this particle's property.
+  bool Update(float elapsed, const SParticleTurn& turn);
   // Fills the corners around centre c (already in the attach space's parent when attach is given).
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle);
   void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                     const SParticleCameraBasis& camera);
-  // The same, handing the four corner positions back in vector registers as well.
-  void BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
-                    const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]);
+  // The same quad in two steps that leave the particle as it is, so that a draw copies the corners
+  // straight into its vertices: the quad's up and right vectors before any extra angle, once a particle,
+  // then the four corner positions of one face turned by its extra angle.
+  void ComputeAxes(const Matrix4* attach, const SParticleCameraBasis& camera, NParticleQuad::V4& up,
+                   NParticleQuad::V4& right) const;
+  void ComputeCorners(const Vector3& centre, NParticleQuad::V4 up, NParticleQuad::V4 right,
+                      const NParticleQuad::SPlaneTurn& extra, NParticleQuad::V4 corners[4]) const;
   float GetRadius() const { return std::fabs(m_sizeY * m_scaleY) + std::fabs(m_sizeX * m_scaleX); }
   const SParticleCorner* GetCorners() const { return m_corners; }
 
-  Vector3 m_origin;
+  // What an update and a draw read and write comes first, in the record's first cache lines; the
+  // origin (read only while the element turns) and the corners (for BuildCorners' callers) follow.
   Vector3 m_position;
-  Vector3 m_lastPosition;
   Vector3 m_velocity;
-  float m_sizeX = 0.0f;
-  float m_sizeY = 0.0f;
+  Vector3 m_lastPosition;
+  float m_lifeLeft = 0.0f;
+  float m_lifeTime = 0.0f;
+  float m_rotation = 0.0f;
+  float m_rotationSpeed = 0.0f;
   float m_scaleX = 1.0f;
   float m_scaleY = 1.0f;
-  float m_rotation = 0.0f;
   DWORDCOLOR m_color = 0xFFFFFFFFu;
-  uint8_t m_texAniType = 0;
-  uint8_t m_frame = 0;
-  float m_lifeTime = 0.0f;
-  float m_lifeLeft = 0.0f;
+  float m_sizeX = 0.0f;
+  float m_sizeY = 0.0f;
   CParticleProperty* m_particleProperty = nullptr;
-  float m_airResistance = 0.0f;
-  float m_rotationSpeed = 0.0f;
   float m_gravity = 0.0f;
-  NEffectUpdateDecorator::CBaseDecorator* m_decorator = nullptr;
+  float m_airResistance = 0.0f;
+  uint8_t m_frame = 0;
+  uint8_t m_texAniType = 0;
+  NEffectUpdateDecorator::CDecoratorChain m_decorator;
+  Vector3 m_origin;
 
  private:
   SParticleCorner m_corners[4];
@@ -118,22 +146,18 @@ namespace NParticleQuad {
   return v * c + axisCrossV * s + axis * w;
 }
 
-[[gnu::always_inline]] inline Vector3 TurnInPlane(const Vector3& v, float angle) {
-  float c = std::cos(angle);
-  float s = std::sin(angle);
-  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+[[gnu::always_inline]] inline Vector3 TurnInPlane(const Vector3& v, const SPlaneTurn& turn) {
+  return {v.x * turn.c - v.y * turn.s, v.x * turn.s + v.y * turn.c, v.z};
 }
 
 }  // namespace NParticleQuad
 
 // Inline, so that an element drawing its particles builds every quad in one loop.
-[[gnu::always_inline]] inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
-                                            const SParticleCameraBasis& camera, NParticleQuad::V4 corners[4]) {
+[[gnu::always_inline]] inline void CParticleInstance::ComputeAxes(const Matrix4* attach, const SParticleCameraBasis& camera,
+                                                                 NParticleQuad::V4& up, NParticleQuad::V4& right) const {
   using NParticleQuad::V4;
   const CParticleProperty* p = m_particleProperty;
   uint8_t billboard = p ? p->m_billboardType : 0;
-  V4 up;
-  V4 right;
   if (p && p->m_stretchFlag) {
     Vector3 d = m_position - m_lastPosition;
     if (attach) d = TransformDirection(d, *attach);
@@ -172,32 +196,61 @@ namespace NParticleQuad {
       right = NParticleQuad::TurnAboutAxis(camera.up4, camera.viewAxis4, camera.axisCrossUp4, camera.axisDotUp, c, s);
     }
   }
-  if (extraAngle != 0.0f) {
-    up = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(up), extraAngle));
-    right = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(right), extraAngle));
+}
+
+[[gnu::always_inline]] inline void CParticleInstance::ComputeCorners(const Vector3& centre, NParticleQuad::V4 up,
+                                                                    NParticleQuad::V4 right,
+                                                                    const NParticleQuad::SPlaneTurn& extra,
+                                                                    NParticleQuad::V4 corners[4]) const {
+  using NParticleQuad::V4;
+  if (extra.angle != 0.0f) {
+    up = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(up), extra));
+    right = NParticleQuad::Load(NParticleQuad::TurnInPlane(NParticleQuad::Store(right), extra));
   }
   const float a = m_sizeY * m_scaleY;
   const float b = m_sizeX * m_scaleX;
   const V4 c = NParticleQuad::Load(centre);
   const V4 ua = up * a;
   const V4 rb = right * b;
-  // Held in locals until the end: the stores into the particle could otherwise alias the caller's array.
-  const V4 c0 = c - ua - rb;
-  const V4 c1 = c - ua + rb;
-  const V4 c2 = c + ua - rb;
-  const V4 c3 = c + ua + rb;
-  m_corners[0].position = NParticleQuad::Store(c0);
-  m_corners[1].position = NParticleQuad::Store(c1);
-  m_corners[2].position = NParticleQuad::Store(c2);
-  m_corners[3].position = NParticleQuad::Store(c3);
-  corners[0] = c0;
-  corners[1] = c1;
-  corners[2] = c2;
-  corners[3] = c3;
+  corners[0] = c - ua - rb;
+  corners[1] = c - ua + rb;
+  corners[2] = c + ua - rb;
+  corners[3] = c + ua + rb;
 }
 
 inline void CParticleInstance::BuildCorners(const Matrix4* attach, const Vector3& centre, float extraAngle,
                                             const SParticleCameraBasis& camera) {
+  NParticleQuad::V4 up;
+  NParticleQuad::V4 right;
+  ComputeAxes(attach, camera, up, right);
   NParticleQuad::V4 corners[4];
-  BuildCorners(attach, centre, extraAngle, camera, corners);
+  ComputeCorners(centre, up, right, NParticleQuad::SPlaneTurn::Of(extraAngle), corners);
+  for (int k = 0; k < 4; ++k) m_corners[k].position = NParticleQuad::Store(corners[k]);
+}
+
+// Inline, so that a particle's update runs its chain without a call a step.
+[[gnu::always_inline]] inline void NEffectUpdateDecorator::CDecoratorChain::Apply(CParticleInstance& particle, float time,
+                                                                                 float elapsed) {
+  uint32_t steps = m_steps;
+  if (steps == kBuilt || steps == 0) return;
+  const CParticleProperty& p = *m_property;
+  if ((steps & Bit(ROTATION_TIME_EVENT)) &&
+      !StepTimeEvent(p.m_rotation, m_keys[KEY_ROTATION], particle.m_rotationSpeed, time))
+    steps &= ~Bit(ROTATION_TIME_EVENT);
+  if (steps & Bit(ROTATION)) particle.m_rotation += particle.m_rotationSpeed * elapsed;
+  if (steps & kTextureAnimation) AnimateTexture(steps, particle.m_frame, elapsed);
+  if ((steps & Bit(SCALE_Y_TIME_EVENT)) && !StepTimeEvent(p.m_scaleY, m_keys[KEY_SCALE_Y], particle.m_scaleY, time))
+    steps &= ~Bit(SCALE_Y_TIME_EVENT);
+  if ((steps & Bit(SCALE_X_TIME_EVENT)) && !StepTimeEvent(p.m_scaleX, m_keys[KEY_SCALE_X], particle.m_scaleX, time))
+    steps &= ~Bit(SCALE_X_TIME_EVENT);
+  if ((steps & Bit(COLOR_TIME_EVENT)) && !StepTimeEvent(p.m_color, m_keys[KEY_COLOR], particle.m_color, time))
+    steps &= ~Bit(COLOR_TIME_EVENT);
+  if ((steps & Bit(GRAVITY_TIME_EVENT)) && !StepTimeEvent(p.m_gravity, m_keys[KEY_GRAVITY], particle.m_gravity, time))
+    steps &= ~Bit(GRAVITY_TIME_EVENT);
+  if (steps & Bit(GRAVITY)) particle.m_velocity.z -= particle.m_gravity * elapsed;
+  if ((steps & Bit(AIR_RESISTANCE_TIME_EVENT)) &&
+      !StepTimeEvent(p.m_airResistance, m_keys[KEY_AIR_RESISTANCE], particle.m_airResistance, time))
+    steps &= ~Bit(AIR_RESISTANCE_TIME_EVENT);
+  if (steps & Bit(AIR_RESISTANCE)) particle.m_velocity = particle.m_velocity * (1.0f - particle.m_airResistance);
+  m_steps = static_cast<uint16_t>(steps);
 }

@@ -94,14 +94,14 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
     m_particleProperty->m_rotationAxis = {m_localMatrix->m[2][0], m_localMatrix->m[2][1],
                                           m_localMatrix->m[2][2]};
   }
-  float angle = elapsed * angularVelocity * 60.0f;
+  const SParticleTurn turn = SParticleTurn::Of(elapsed * angularVelocity * 60.0f, m_particleProperty);
 
   for (size_t i = 0; i < n; ++i) {
     std::vector<CParticleInstance*>& list = m_lists[i];
     size_t kept = 0;
     for (size_t k = 0; k < list.size(); ++k) {
       CParticleInstance* particle = list[k];
-      if (!particle->Update(elapsed, angle) || particle->m_frame >= n) {
+      if (!particle->Update(elapsed, turn) || particle->m_frame >= n) {
         CParticleInstance::Delete(particle);
         --m_particleCount;
       } else if (particle->m_frame != i) {
@@ -259,7 +259,7 @@ void CParticleSystemInstance::CreateParticles(float elapsed) {
       m_data->BuildDecorators(p);
     }
 
-    if (!p->m_decorator || p->m_frame >= n) {
+    if (!p->m_decorator.IsBuilt() || p->m_frame >= n) {
       CParticleInstance::Delete(p);
     } else {
       m_lists[p->m_frame].push_back(p);
@@ -278,9 +278,18 @@ void CParticleSystemInstance::OnRender() {
   static const Matrix4 identity = Matrix4Identity();
 
   const SParticleCameraBasis camera = SParticleCameraBasis::Current();
+  // The faces of every quad, each with its extra turn in the XY plane (degrees) worked out once.
+  NParticleQuad::SPlaneTurn turns[3];
   size_t faces = 1;
-  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_2FACE) faces = 2;
-  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_3FACE) faces = 3;
+  if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_2FACE) {
+    turns[0] = NParticleQuad::SPlaneTurn::Of(-30.0f * kDegreesToRadians);
+    turns[1] = NParticleQuad::SPlaneTurn::Of(30.0f * kDegreesToRadians);
+    faces = 2;
+  } else if (property.m_billboardType == CParticleProperty::BILLBOARD_TYPE_3FACE) {
+    turns[1] = NParticleQuad::SPlaneTurn::Of(-60.0f * kDegreesToRadians);
+    turns[2] = NParticleQuad::SPlaneTurn::Of(60.0f * kDegreesToRadians);
+    faces = 3;
+  }
 
   for (size_t i = 0; i < m_images.size(); ++i) {
     if (m_lists[i].empty()) continue;
@@ -290,23 +299,13 @@ void CParticleSystemInstance::OnRender() {
     if (ms_vertices.size() < room) ms_vertices.resize(room);
     SEffectVertex* const first = ms_vertices.data();
     SEffectVertex* out = first;
-    for (CParticleInstance* particle : m_lists[i]) {
+    for (const CParticleInstance* particle : m_lists[i]) {
       Vector3 centre = attach ? Vector3TransformCoord(particle->m_position, *attach) : particle->m_position;
       if (renderer->ClassifySphere(centre, particle->GetRadius()) == 2) continue;
-      switch (property.m_billboardType) {
-        case CParticleProperty::BILLBOARD_TYPE_2FACE:
-          out = AppendQuad(particle, attach, centre, -30.0f, camera, out);
-          out = AppendQuad(particle, attach, centre, 30.0f, camera, out);
-          break;
-        case CParticleProperty::BILLBOARD_TYPE_3FACE:
-          out = AppendQuad(particle, attach, centre, 0.0f, camera, out);
-          out = AppendQuad(particle, attach, centre, -60.0f, camera, out);
-          out = AppendQuad(particle, attach, centre, 60.0f, camera, out);
-          break;
-        default:
-          out = AppendQuad(particle, attach, centre, 0.0f, camera, out);
-          break;
-      }
+      NParticleQuad::V4 up;
+      NParticleQuad::V4 right;
+      particle->ComputeAxes(attach, camera, up, right);
+      for (size_t face = 0; face < faces; ++face) out = AppendQuad(particle, centre, up, right, turns[face], out);
     }
     if (out == first) continue;
     renderer->DrawEffect(first, static_cast<uint32_t>(out - first), identity, texture,
@@ -314,14 +313,14 @@ void CParticleSystemInstance::OnRender() {
   }
 }
 
-SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, const Matrix4* attach,
-                                                   const Vector3& centre, float extraAngle,
-                                                   const SParticleCameraBasis& camera, SEffectVertex* out) {
+SEffectVertex* CParticleSystemInstance::AppendQuad(const CParticleInstance* particle, const Vector3& centre,
+                                                   NParticleQuad::V4 up, NParticleQuad::V4 right,
+                                                   const NParticleQuad::SPlaneTurn& extra, SEffectVertex* out) {
   using NParticleQuad::V4;
   typedef int32_t VI __attribute__((vector_size(16)));
   static_assert(sizeof(SEffectVertex) == 2 * sizeof(V4), "an effect vertex is two vector halves");
   V4 positions[4];
-  particle->BuildCorners(attach, centre, extraAngle * kDegreesToRadians, camera, positions);
+  particle->ComputeCorners(centre, up, right, extra, positions);
   // Each vertex as two halves built in registers: the position with the colour's bits in the fourth
   // lane, then u, v and the eight zero bytes. Merging the lanes by mask keeps the halves out of memory
   // until they are written, so no narrow store into a half is read back wide.
@@ -331,11 +330,11 @@ SEffectVertex* CParticleSystemInstance::AppendQuad(CParticleInstance* particle, 
   const V4 p1 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[1]) & position) | colour);
   const V4 p2 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[2]) & position) | colour);
   const V4 p3 = reinterpret_cast<V4>((reinterpret_cast<VI>(positions[3]) & position) | colour);
-  const SParticleCorner* corners = particle->GetCorners();
-  const V4 t0 = {corners[0].u, corners[0].v, 0.0f, 0.0f};
-  const V4 t1 = {corners[1].u, corners[1].v, 0.0f, 0.0f};
-  const V4 t2 = {corners[2].u, corners[2].v, 0.0f, 0.0f};
-  const V4 t3 = {corners[3].u, corners[3].v, 0.0f, 0.0f};
+  const auto texCoord = [](int k) { return V4{kParticleCornerTexCoords[k][0], kParticleCornerTexCoords[k][1], 0.0f, 0.0f}; };
+  const V4 t0 = texCoord(0);
+  const V4 t1 = texCoord(1);
+  const V4 t2 = texCoord(2);
+  const V4 t3 = texCoord(3);
   const auto put = [](SEffectVertex* vertex, const V4& first, const V4& second) {
     std::memcpy(reinterpret_cast<char*>(vertex), &first, sizeof(V4));
     std::memcpy(reinterpret_cast<char*>(vertex) + sizeof(V4), &second, sizeof(V4));

@@ -38,9 +38,11 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   void OnRender() override;
 
  private:
-  // Writes the particle's two triangles at out; returns the place after them.
-  static SEffectVertex* AppendQuad(CParticleInstance* particle, const Matrix4* attach, const Vector3& centre,
-                                   float extraAngle, const SParticleCameraBasis& camera, SEffectVertex* out);
+  // Writes the two triangles of one face of the particle's quad at out, from the quad's up and right
+  // vectors and the face's extra turn; returns the place after them.
+  static SEffectVertex* AppendQuad(const CParticleInstance* particle, const Vector3& centre, NParticleQuad::V4 up,
+                                   NParticleQuad::V4 right, const NParticleQuad::SPlaneTurn& extra,
+                                   SEffectVertex* out);
 
   float m_emissionRemainder = 0.0f;
   uint32_t m_particleCount = 0;

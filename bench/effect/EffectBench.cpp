@@ -1,8 +1,9 @@
 // Particles: 10,000 live particles across 100 particle elements, updated through their decorator chains
 // and turned into quads each frame, against a plain loop that moves the same number of particles and
 // writes the same vertices. The "ratio" counter of the last benchmark is the chain's cost over the loop;
-// its argument is the number of elements: at 10 (1,000 particles) every chain stays in the caches, at 100
-// the chains of a frame no longer fit and the frame waits on memory.
+// its argument is the number of elements: at 10 (1,000 particles) every particle stays in the caches, at
+// 100 the particles of a frame (a few cache lines each, read by the update and again by the draw) no
+// longer fit in the nearer ones.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

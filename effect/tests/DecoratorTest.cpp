@@ -38,20 +38,9 @@ struct DecoratorFixture : ::testing::Test {
     return p;
   }
 
-  static size_t ChainLength(const CParticleInstance* p) {
-    size_t n = 0;
-    for (const CBaseDecorator* d = p->m_decorator; d; d = d->GetNext()) ++n;
-    return n;
-  }
+  static size_t ChainLength(const CParticleInstance* p) { return p->m_decorator.GetLength(); }
 
-  static void Apply(CParticleInstance* p, float age, float elapsed) {
-    SUpdateArgs args{age, elapsed, p};
-    for (CBaseDecorator* d = p->m_decorator; d;) {
-      CBaseDecorator* next = d->GetNext();
-      d->Apply(args);
-      d = next;
-    }
-  }
+  static void Apply(CParticleInstance* p, float age, float elapsed) { p->m_decorator.Apply(*p, age, elapsed); }
 };
 
 }  // namespace
@@ -119,9 +108,7 @@ TEST_F(DecoratorFixture, TextureAnimations) {
     CParticleInstance* p = Make(c.type);
     Apply(p, 0.1f, 0.25f);
     EXPECT_EQ(p->m_frame, c.expectedFrame) << int(c.type);
-    const auto* animation = dynamic_cast<const CTextureAnimationBase*>(p->m_decorator->GetNext());
-    ASSERT_NE(animation, nullptr);
-    EXPECT_NEAR(animation->GetTimeLeft(), 0.05f, 1e-6f);
+    EXPECT_NEAR(p->m_decorator.GetTimeLeft(), 0.05f, 1e-6f);
   }
 
   // A random animation draws once per update, however many delays the update spans.
@@ -179,14 +166,20 @@ TEST_F(DecoratorFixture, RotationTypesAndClones) {
   EXPECT_FLOAT_EQ(timed->m_rotation, 45.0f);
 }
 
-TEST_F(DecoratorFixture, DeletedChainsGoBackToTheirPools) {
+TEST_F(DecoratorFixture, ParticleBackFromThePoolHasNoChain) {
   property.m_gravity = {{0.0f, 1.0f}};
+  property.m_scaleX = {{0.0f, 1.0f}, {1.0f, 3.0f}};
   CParticleInstance* p = Make();
-  size_t freeHeaders = CHeaderDecorator::GetPoolFreeCount();
-  size_t freeGravity = CGravityDecorator::GetPoolFreeCount();
+  ASSERT_TRUE(p->m_decorator.Has(GRAVITY));
   particles.pop_back();
   CParticleInstance::Delete(p);
-  EXPECT_EQ(CHeaderDecorator::GetPoolFreeCount(), freeHeaders + 1);
-  EXPECT_EQ(CGravityDecorator::GetPoolFreeCount(), freeGravity + 1);
-  EXPECT_EQ(p->m_decorator, nullptr);
+  CParticleInstance* again = CParticleInstance::New();
+  particles.push_back(again);
+  ASSERT_EQ(again, p);
+  EXPECT_FALSE(again->m_decorator.IsBuilt());
+  // Nothing of the last life's chain runs: no gravity, no scale from the old table.
+  again->m_velocity = {1.0f, 2.0f, 3.0f};
+  Apply(again, 0.5f, 1.0f);
+  EXPECT_EQ(again->m_velocity.z, 3.0f);
+  EXPECT_EQ(again->m_scaleX, 1.0f);
 }

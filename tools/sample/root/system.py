@@ -222,6 +222,9 @@ class EditField:
 
     def OnKillFocus(self):
         ime.DisableCaptureInput()
+        # Keys that no field takes are the game's (W A S D walk): the input method composes none of them,
+        # or the next field opened would receive what they composed.
+        ime.DisableIME()
         wndMgr.HideCursor(self.hwnd)
 
     def OnIMEUpdate(self):
