@@ -565,6 +565,10 @@ bool CGameStartupWindow::Run(void* /*instance*/) {
 
   SDL_DestroyWindow(window);
   Shutdown();
+  // The video layer may outlive this window (the game opens its own on it): what this window left in
+  // the queue is not the game's.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return m_startGame;
 }

@@ -150,14 +150,21 @@ bool CGraphicFontTexture::LoadFreeTypeFace() {
     candidates = {kBoldFontFile, kRegularFontFile};
   else
     candidates = {kRegularFontFile, kBoldFontFile};
-  for (size_t i = 0; i < candidates.size() && m_faceCount < 2; ++i) {
-    if (!LoadFaceFile(candidates[i], m_faceCount)) continue;
-    if (m_faceCount == 0 && i != 0) {
+  size_t next = 0;
+  for (; next < candidates.size() && m_faceCount == 0; ++next) {
+    if (!LoadFaceFile(candidates[next], 0)) continue;
+    if (next != 0) {
       m_primaryUnavailable = true;
       SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - primary font unavailable, using %s for %s",
-                   candidates[i], m_name.c_str());
+                   candidates[next], m_name.c_str());
     }
-    ++m_faceCount;
+    m_faceCount = 1;
+  }
+  // The second face mostly serves scripts the first lacks (the sample's is a large Hangul face): it is
+  // read when first needed, not by every font at its creation.
+  if (m_faceCount == 1 && next < candidates.size() && IsFileInPacksOrDisk(candidates[next])) {
+    m_faceFiles[1] = candidates[next];
+    m_faceCount = 2;
   }
   if (m_faceCount == 0) {
     SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - no approved font available for %s", m_name.c_str());
@@ -210,6 +217,17 @@ bool CGraphicFontTexture::LoadFaceFile(const char* path, size_t slot) {
   m_faces[slot] = face;
   m_faceFiles[slot] = path;
   return true;
+}
+
+FT_Face CGraphicFontTexture::Face(size_t slot) {
+  if (slot >= m_faceCount) return nullptr;
+  if (!m_faces[slot] && !LoadFaceFile(std::string(m_faceFiles[slot]).c_str(), slot)) {
+    // Unreadable after all: the font draws from the faces before it.
+    m_faceFiles[slot].clear();
+    m_faceCount = slot;
+    return nullptr;
+  }
+  return m_faces[slot];
 }
 
 void CGraphicFontTexture::ReleaseFreeType() {
@@ -303,7 +321,8 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
   bool fallback = false, failed = false;
   for (size_t c = 0; c < candidateCount && !rendered; ++c) {
     for (size_t f = 0; f < m_faceCount && !rendered; ++f) {
-      FT_Face face = m_faces[f];
+      FT_Face face = Face(f);
+      if (!face) break;
       const FT_UInt index = FT_Get_Char_Index(face, candidates[c]);
       if (index == 0) continue;
       FT_Matrix shear = {0x10000, 0x1800, 0, 0x10000};

@@ -81,8 +81,11 @@ class CGraphicFontTexture : public CGraphicTexture {
   bool IsPrimaryUnavailable() const { return m_primaryUnavailable; }
   uint32_t GetPixelSize() const { return m_pixelSize; }
   const std::string& GetName() const { return m_name; }
+  // The faces the font draws from, in the order they are tried. The second face is read and opened
+  // the first time the first one cannot draw a character; should it prove unreadable then, the font
+  // goes on with the first face alone.
   size_t GetFaceCount() const { return m_faceCount; }
-  // The pack file each open face came from.
+  // The pack file each face comes from.
   const std::string& GetFaceFile(size_t slot) const { return m_faceFiles[slot]; }
 
   static void GetStats(SFontStats* out);
@@ -92,6 +95,8 @@ class CGraphicFontTexture : public CGraphicTexture {
   void Initialize();
   bool LoadFreeTypeFace();
   bool LoadFaceFile(const char* path, size_t slot);
+  // The face of the slot, opening the second face on its first use; null when it cannot be opened.
+  FT_Face Face(size_t slot);
   void ReleaseFreeType();
   bool AppendTexture();
   bool UploadPage(size_t page);

@@ -26,13 +26,15 @@ std::string CommandLineText(int argc, char** argv) {
 
 // A desktop to open the window on. A driver chosen by hand (SDL_VIDEODRIVER) is taken as it is; left to
 // itself the video layer may settle on a console or dummy driver, which is no display for a player.
+// Found, the video layer stays up for the windows to come: closing the display connection only to open
+// it again would start the video layer twice, and an X server with no other client resets itself in
+// between, which the next connection waits for.
 bool DisplayAvailable() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   const char* chosen = std::getenv("SDL_VIDEODRIVER");
-  if (chosen && *chosen) return true;
-  if (driver == "x11" || driver == "wayland") return true;
+  if ((chosen && *chosen) || driver == "x11" || driver == "wayland") return true;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_SetError("no desktop found, only the \"%s\" video driver", driver.c_str());
   return false;
 }

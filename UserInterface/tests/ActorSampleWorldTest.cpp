@@ -180,17 +180,73 @@ TEST_F(SampleWorld, AnItemBoughtFromTheGuardAndOnePickedUpLandInTheInventory) {
   EXPECT_EQ(player->GetItemCount(potions), stack - 1);
   EXPECT_NE(ServerLog().find("heals 0 to 300 hit points; 7 left"), std::string::npos) << ServerLog();
 
-  // The potions move to an empty cell, and then the bow swaps places with them.
+  // The potions move to an empty cell, and then the bow swaps places with them; the first quick slot,
+  // which holds the potions, follows them both times.
+  const auto quickSlotCell = [&] {
+    uint8_t type = 0;
+    uint16_t position = 0;
+    player->GetGlobalQuickSlot(0, &type, &position);
+    return type == CPythonPlayer::SLOT_TYPE_INVENTORY ? int{position} : -1;
+  };
+  ASSERT_EQ(quickSlotCell(), 0);
   const SItemSlotPos empty(INVENTORY, 7);
   ASSERT_TRUE(session->stream->SendItemMovePacket(potions, empty, stack - 1));
   ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(empty) != 0; })) << ServerLog();
   EXPECT_EQ(player->GetItemCount(empty), stack - 1);
   EXPECT_EQ(player->GetItemIndex(potions), 0u);
+  ASSERT_TRUE(StepUntil([&] { return quickSlotCell() == 7; })) << ServerLog();
   ASSERT_TRUE(session->stream->SendItemMovePacket(freeCell, empty, 1));
   ASSERT_TRUE(StepUntil([&] { return player->GetItemIndex(empty) == CGameServer::kSampleShop[1].vnum; }))
       << ServerLog();
   EXPECT_EQ(player->GetItemIndex(freeCell), CGameServer::kSamplePotion);
   EXPECT_EQ(player->GetItemCount(freeCell), stack - 1);
+  ASSERT_TRUE(StepUntil([&] { return quickSlotCell() == 1; })) << ServerLog();
+}
+
+// The armour stands on three cells of the inventory, one under the other, and a sword on two: what is
+// bought goes where it has room, and an item moves only where it has room.
+TEST_F(SampleWorld, TallItemsTakeTheCellsUnderThemInTheInventory) {
+  CPythonShop shop;
+  const CGameServer::SShopItem& sword = CGameServer::kSampleShop[0];
+  const CGameServer::SShopItem& armour = CGameServer::kSampleShop[2];
+  AddItem(sword.vnum, CItemData::ITEM_TYPE_WEAPON, 0);
+  AddItem(armour.vnum, CItemData::ITEM_TYPE_ARMOR, 0);
+  LogIn();
+  ASSERT_TRUE(StepUntil([&] { return manager->GetInstancePtr(CGameServer::kSampleGuardVID) != nullptr; }));
+  ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
+  const TShopSlotData* slot = nullptr;
+  ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(2, &slot) && slot->vnum != 0; }));
+
+  const auto vnumAt = [&](uint16_t cell) { return player->GetItemIndex(SItemSlotPos(INVENTORY, cell)); };
+  const auto buy = [&](uint8_t shopSlot, uint16_t cell) {
+    ASSERT_TRUE(session->stream->SendShopBuyPacket(shopSlot));
+    ASSERT_TRUE(StepUntil([&] { return vnumAt(cell) != 0; })) << ServerLog();
+  };
+  // The potions carried fill cell 0; the armour takes cell 1 and stands on 6 and 11; four stacks of
+  // potions fill the rest of the first row and the first cell of the second.
+  buy(2, 1);
+  for (uint16_t cell = 2; cell <= 5; ++cell) buy(3, cell);
+  // Cell 6, the first empty one, lies under the armour: the sword goes to cell 7, and stands on 12.
+  buy(0, 7);
+  EXPECT_EQ(vnumAt(6), 0u);
+  EXPECT_EQ(vnumAt(7), sword.vnum);
+
+  // Refused moves: potions onto a cell under the armour, the sword onto the last row (it would run off
+  // the page). A move with room then goes through, and the refused ones changed nothing.
+  const auto move = [&](uint16_t from, uint16_t to, uint8_t count) {
+    return session->stream->SendItemMovePacket(SItemSlotPos(INVENTORY, from), SItemSlotPos(INVENTORY, to),
+                                               count);
+  };
+  ASSERT_TRUE(move(2, 11, 5));
+  ASSERT_TRUE(move(7, 42, 1));
+  ASSERT_TRUE(move(7, 37, 1));
+  ASSERT_TRUE(StepUntil([&] { return vnumAt(37) == sword.vnum; })) << ServerLog();
+  EXPECT_EQ(vnumAt(2), CGameServer::kSamplePotion);
+  EXPECT_EQ(vnumAt(11), 0u);
+  EXPECT_EQ(vnumAt(42), 0u);
+  EXPECT_EQ(vnumAt(7), 0u);
+  EXPECT_NE(ServerLog().find("the item of cell 2 has no room at cell 11"), std::string::npos) << ServerLog();
+  EXPECT_NE(ServerLog().find("the item of cell 7 has no room at cell 42"), std::string::npos) << ServerLog();
 }
 
 }  // namespace

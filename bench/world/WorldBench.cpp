@@ -19,8 +19,8 @@
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
+#include "bench/world/SampleMapFiles.h"
 #include "tools/mapwriter/MapWriter.h"
-#include "tree/tests/SampleTrees.h"
 #include "world/Area.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
@@ -46,14 +46,6 @@ constexpr int16_t kObjectCellX = 1, kObjectCellY = 1;
 // A cell with no placed object, for comparison.
 constexpr int16_t kBareCellX = 2, kBareCellY = 2;
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::string Picture(uint8_t r, uint8_t g, uint8_t b) {
-  std::vector<uint8_t> rgba;
-  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
-  return mapwriter::DdsPicture(16, 16, rgba);
-}
-
 // The sample map's files, with the trees and the crate house its objects name, in memory behind a pack
 // manager and a resource manager.
 struct SSampleMap {
@@ -67,15 +59,7 @@ struct SSampleMap {
 
   SSampleMap() {
     SetModelRenderer(&renderer);
-    mapwriter::WriteMapFiles(map, files);
-    const uint8_t magenta[3] = {255, 0, 255};
-    files["drel work/special/error.tga"] = mapwriter::GroundTexturePicture(magenta, 4, 1);
-    files["tree/sample/conifer.spt"] = Bytes(ConiferTree());
-    files["tree/sample/palm.spt"] = Bytes(PalmTree());
-    files["tree/sample/pine_bark.dds"] = Picture(96, 70, 48);
-    files["tree/sample/palm_bark.dds"] = Picture(130, 104, 70);
-    files["npc/sample/crate.gr2"] = Bytes(model_fixture::PropFile(100.0f, "prop.dds"));
-    files["npc/sample/prop.dds"] = Picture(170, 120, 64);
+    world_bench::WriteSampleMapFiles(map, files);
     packs = std::make_unique<CTivorPackManager>([this](const std::string& path, CMappedFileBlock* block) {
       auto it = files.find(path);
       if (it == files.end()) return false;
@@ -91,11 +75,7 @@ struct SSampleMap {
                                [](const char* path) -> CResource* { return new CAttributeData(path); });
   }
   ~SSampleMap() { SetModelRenderer(nullptr); }
-  // The map's property files, as the game registers them before it loads a map.
-  void RegisterProperties(CMapManager& manager) const {
-    for (const mapwriter::SPropertyFile& property : map.properties)
-      manager.GetPropertyManager().RegisterFile(("property/" + property.name).c_str());
-  }
+  void RegisterProperties(CMapManager& manager) const { world_bench::RegisterSampleProperties(map, manager); }
   // Reads the bytes of every file of the cell, as loading it does, and nothing more.
   size_t ReadCellBytes(int cx, int cy) {
     size_t total = 0;

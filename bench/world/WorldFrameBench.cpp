@@ -25,8 +25,8 @@
 #include "resource/FileLoaderThread.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
+#include "bench/world/SampleMapFiles.h"
 #include "tools/mapwriter/MapWriter.h"
-#include "tree/tests/SampleTrees.h"
 #include "world/Area.h"
 #include "world/EnvironmentData.h"
 #include "world/MapManager.h"
@@ -46,14 +46,6 @@ class CInlineLoader : public IFileLoader {
 
 constexpr uint16_t kWidth = 320, kHeight = 200;
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::string Picture(uint8_t r, uint8_t g, uint8_t b) {
-  std::vector<uint8_t> rgba;
-  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
-  return mapwriter::DdsPicture(16, 16, rgba);
-}
-
 // The sample map loaded behind an in-memory pack manager, with the renderer started and the camera set.
 struct SSampleFrame {
   mapwriter::SMapDescription description = mapwriter::SampleMapDescription();
@@ -68,16 +60,7 @@ struct SSampleFrame {
   bool ready = false;
 
   SSampleFrame() {
-    mapwriter::WriteMapFiles(description, files);
-    const uint8_t magenta[3] = {255, 0, 255};
-    files["drel work/special/error.tga"] = mapwriter::GroundTexturePicture(magenta, 4, 1);
-    // The placed trees and the crate house with their pictures.
-    files["tree/sample/conifer.spt"] = Bytes(ConiferTree());
-    files["tree/sample/palm.spt"] = Bytes(PalmTree());
-    files["tree/sample/pine_bark.dds"] = Picture(96, 70, 48);
-    files["tree/sample/palm_bark.dds"] = Picture(130, 104, 70);
-    files["npc/sample/crate.gr2"] = Bytes(model_fixture::PropFile(100.0f, "prop.dds"));
-    files["npc/sample/prop.dds"] = Picture(170, 120, 64);
+    world_bench::WriteSampleMapFiles(description, files);
     packs = std::make_unique<CTivorPackManager>([this](const std::string& path, CMappedFileBlock* block) {
       const auto it = files.find(path);
       if (it == files.end()) return false;
@@ -99,8 +82,7 @@ struct SSampleFrame {
     targets = std::make_unique<CSceneTargets>(nullptr);
     manager = std::make_unique<CMapManager>();
     manager->Create();
-    for (const mapwriter::SPropertyFile& property : description.properties)
-      manager->GetPropertyManager().RegisterFile(("property/" + property.name).c_str());
+    world_bench::RegisterSampleProperties(description, *manager);
     if (!manager->LoadMap(description.name, {52000.0f, 57000.0f, 0.0f})) return;
     const std::string text = mapwriter::EnvironmentText(description.environment);
     LoadEnvironmentDataFromText("sample_map.msenv", text.c_str(), int32_t(text.size()), &environment);

@@ -1,6 +1,6 @@
 // The guard's shop and the player's items: a click on the guard opens its shop, a bought item goes into
 // the player's inventory for its price, the potions on the ground join the player's own when picked up, a
-// potion used heals, items move between cells and onto the quick slots.
+// potion used heals, items move between cells (their quick slots following them) and onto the quick slots.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -15,7 +15,7 @@ using namespace packet_bytes;
 
 namespace {
 
-constexpr uint8_t kInventory = 1;
+constexpr uint8_t kInventory = 1, kSlotTypeInventory = 1;
 constexpr uint8_t kPointGold = 11, kPointHP = 5;
 constexpr int kShopSlots = 40;
 constexpr uint8_t kShopStart = 0, kShopEnd = 1, kShopNotEnoughMoney = 5, kShopInventoryFull = 7,
@@ -45,11 +45,55 @@ Bytes CellPointChange(uint32_t vid, uint8_t point, int64_t amount, int64_t value
 
 Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) { return CellPointChange(vid, kPointGold, amount, money); }
 
-// The first cell of the page holding the item (0: any empty cell), or kInventoryPageCells.
+// The first cell of the page holding the item, or kInventoryPageCells.
 template <typename Cells>
 uint16_t FindCell(const Cells& cells, uint32_t vnum) {
   for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell)
     if (cells[cell].vnum == vnum) return cell;
+  return kInventoryPageCells;
+}
+
+// The cells an item stands on in the inventory, one under the other (its size in the sample's item table).
+uint16_t ItemHeight(uint32_t vnum) {
+  switch (vnum) {
+    case CGameServer::kSampleSword:
+    case CGameServer::kSampleShop[0].vnum:
+    case CGameServer::kSampleShop[1].vnum:
+      return 2;
+    case CGameServer::kSampleShop[2].vnum:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+constexpr uint16_t kInventoryColumns = 5;
+
+// True when no item of the page runs past its last row or onto a cell that another item holds or stands on.
+template <typename Cells>
+bool LaysOut(const Cells& cells) {
+  bool taken[kInventoryPageCells] = {};
+  for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell) {
+    if (cells[cell].vnum == 0) continue;
+    for (uint16_t row = 0; row < ItemHeight(cells[cell].vnum); ++row) {
+      const uint32_t under = cell + row * kInventoryColumns;
+      if (under >= kInventoryPageCells || taken[under]) return false;
+      taken[under] = true;
+    }
+  }
+  return true;
+}
+
+// The first empty cell of the page the item fits in (the cells under it free too), or kInventoryPageCells.
+template <typename Cells>
+uint16_t FindRoom(Cells& cells, uint32_t vnum) {
+  for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell) {
+    if (cells[cell].vnum != 0) continue;
+    cells[cell].vnum = vnum;
+    const bool fits = LaysOut(cells);
+    cells[cell].vnum = 0;
+    if (fits) return cell;
+  }
   return kInventoryPageCells;
 }
 
@@ -93,7 +137,7 @@ void CGameServer::AnswerShop(SClient& client, const SClientPacket& packet) {
     Log("game: " + std::to_string(client.money) + " gold is not enough for slot " + std::to_string(slot));
     return;
   }
-  const uint16_t cell = FindCell(client.inventory, 0);
+  const uint16_t cell = FindRoom(client.inventory, item.vnum);
   if (cell >= kInventoryPageCells) {
     client.link->Queue(ShopPacket(kShopInventoryFull));
     Log("game: the inventory is full");
@@ -115,7 +159,7 @@ void CGameServer::AnswerPickUp(SClient& client, const SClientPacket& packet) {
   }
   uint16_t cell = FindCell(client.inventory, kSamplePotion);
   if (cell >= kInventoryPageCells || client.inventory[cell].count > 200 - kSampleGroundPotions)
-    cell = FindCell(client.inventory, 0);
+    cell = FindRoom(client.inventory, kSamplePotion);
   if (cell >= kInventoryPageCells) {
     Log("game: the inventory is full");
     return;
@@ -167,23 +211,47 @@ void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
   }
   SClient::SCell& source = client.inventory[from];
   SClient::SCell& target = client.inventory[to];
-  if (target.vnum == source.vnum && source.vnum == kSamplePotion && target.count + source.count <= 200) {
+  const bool merged =
+      target.vnum == source.vnum && source.vnum == kSamplePotion && target.count + source.count <= 200;
+  const SClient::SCell sourceBefore = source, targetBefore = target;
+  if (merged) {
     target.count = static_cast<uint8_t>(target.count + source.count);
     source = {};
   } else {
     std::swap(source, target);
   }
+  // An item taller than a cell needs the cells under its new place free, and must not run off the page.
+  if (!LaysOut(client.inventory)) {
+    source = sourceBefore;
+    target = targetBefore;
+    Log("game: the item of cell " + std::to_string(from) + " has no room at cell " + std::to_string(to));
+    return;
+  }
   SendCell(client, from);
   SendCell(client, to);
   Log("game: moves the item of cell " + std::to_string(from) + " to cell " + std::to_string(to));
+  // The quick slots follow: those of the moved item to its new cell, and on a swap those of the item that
+  // was there to the cell it left.
+  for (size_t slot = 0; slot < std::size(client.quickSlots); ++slot) {
+    SClient::SQuickSlot& quick = client.quickSlots[slot];
+    if (quick.type != kSlotTypeInventory || (quick.position != from && (merged || quick.position != to)))
+      continue;
+    quick.position = quick.position == from ? to : from;
+    client.link->Queue(
+        PacketWriter().U8(28).U8(static_cast<uint8_t>(slot)).U8(quick.type).U16(quick.position));
+    Log("game: quick slot " + std::to_string(slot + 1) + " follows its item to cell " +
+        std::to_string(quick.position));
+  }
 }
 
 void CGameServer::AnswerQuickSlot(SClient& client, const SClientPacket& packet) {
   const Bytes& p = packet.bytes;
   if (packet.header == 16) {
+    client.quickSlots[p[1]] = {p[2], GetU16(p.data() + 3)};
     client.link->Queue(PacketWriter().U8(28).U8(p[1]).U8(p[2]).U16(GetU16(p.data() + 3)).Get());
     Log("game: puts cell " + std::to_string(GetU16(p.data() + 3)) + " on quick slot " + std::to_string(p[1] + 1));
   } else {
+    std::swap(client.quickSlots[p[1]], client.quickSlots[p[2]]);
     client.link->Queue(PacketWriter().U8(30).U8(p[1]).U8(p[2]).Get());
     Log("game: swaps quick slots " + std::to_string(p[1] + 1) + " and " + std::to_string(p[2] + 1));
   }

@@ -83,6 +83,7 @@ void CGameServer::SendSampleWorld(SClient& client) {
   client.inventory[0] = {kSamplePotion, kSampleCarriedPotions};
   client.link->Queue(ItemSet(kInventory, 0, kSamplePotion, kSampleCarriedPotions));
   client.link->Queue(ItemSet(kInventory, kWeaponCell, kSampleSword, 1));
+  client.quickSlots[0] = {kSlotTypeInventory, 0};
   client.link->Queue(PacketWriter().U8(28).U8(0).U8(kSlotTypeInventory).U16(0));
   Log("game: " + name + " carries 5 potions and wears a sword; the potions are on quick slot 1");
 

@@ -215,8 +215,9 @@ class CGameServer {
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
   // The guard's shop: what each of its first slots sells, and the price. A bought item goes into the
-  // player's first empty inventory cell; the potions picked up from the ground join the player's first
-  // stack of potions. A potion used heals kSamplePotionHeal hit points.
+  // player's first empty inventory cell with room for it (a sword or a bow stands on two cells, one under
+  // the other, the armour on three); the potions picked up from the ground join the player's first stack
+  // of potions. A potion used heals kSamplePotionHeal hit points.
   struct SShopItem {
     uint32_t vnum;
     int64_t price;
@@ -262,6 +263,13 @@ class CGameServer {
       uint8_t count = 0;
     };
     SCell inventory[kSampleInventoryCells];
+    // The quick slots as the client was told them, by the slot's number in the packets: the kind of
+    // slot (1 an inventory cell) and the cell.
+    struct SQuickSlot {
+      uint8_t type = 0;
+      uint16_t position = 0;
+    };
+    SQuickSlot quickSlots[256];
     bool groundItemTaken = false;
     int64_t soakChatAt = 0, soakFightAt = 0;
     int soakFightStep = 0;
@@ -292,8 +300,9 @@ class CGameServer {
   void OpenGuardShop(SClient& client, const SClientPacket& packet);
   void AnswerShop(SClient& client, const SClientPacket& packet);
   void AnswerPickUp(SClient& client, const SClientPacket& packet);
-  // A potion used heals the main character and leaves one fewer; items move between cells, stacks of one
-  // kind joining; an item put on a quick slot, or two quick slots swapped, are confirmed.
+  // A potion used heals the main character and leaves one fewer; items move between cells where they have
+  // room, stacks of one kind joining; an item put on a quick slot, or two quick slots swapped, are
+  // confirmed. A quick slot follows its item when the item moves to another cell.
   void AnswerItemUse(SClient& client, const SClientPacket& packet);
   void AnswerItemMove(SClient& client, const SClientPacket& packet);
   void AnswerQuickSlot(SClient& client, const SClientPacket& packet);

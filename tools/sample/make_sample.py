@@ -363,24 +363,25 @@ Group Particle
 }
 """
 
-# A short burst of sparks: a hit, or red sparks rising round a character a potion heals.
+# Sparks rising from a spot: a short burst (a hit, or red sparks round a character a potion heals), or a
+# few at a time for as long as the effect lasts (the glint of an item lying on the ground).
 BURST_EFFECT = """BoundingSphereRadius 30
 Group Particle
 {
 	Group EmitterProperty
 	{
-		MaxEmissionCount 12
+		MaxEmissionCount %(count)d
 		EmitterShape 0
-		CycleLength 0.6
-		CycleLoopEnable 0
-		LoopCount 1
+		CycleLength %(cycle)s
+		CycleLoopEnable %(loop)d
+		LoopCount %(loops)d
 		List TimeEventEmissionCountPerSecond
 		{
-			0 60
+			0 %(rate)d
 		}
 		List TimeEventLifeTime
 		{
-			0 0.6
+			0 %(cycle)s
 		}
 		List TimeEventSizeX
 		{
@@ -457,7 +458,8 @@ Group Particle
 def character_effect_files(folder):
     """The effects the start script registers for the characters, under "drel work/effect/" of the effect
     archive: the damage numbers (a picture per digit, the numbers of the player's target pale yellow, those
-    of the player's own damage red, and the misses), a hit and a potion's healing."""
+    of the player's own damage red, and the misses), a hit and a potion's healing; and the glint the client
+    shows on an item lying on the ground."""
     base = os.path.join(folder, "drel work", "effect")
     values = os.path.join(base, "affect", "damagevalue")
     for name, texture, size in (("target.mse", "target_0.dds", 48), ("nontarget.mse", "target_0.dds", 40),
@@ -476,12 +478,16 @@ def character_effect_files(folder):
     def glow(x, y):
         d = math.hypot(x - 15.5, y - 15.5) / 16
         return (255, 255, 255, int(max(0.0, min(1.0, 1.4 - 1.6 * d)) * 255 + 0.5))
-    for folder_name, name, colour, size, spread, rise in (
-            ("hit", "blow_1/blow_1_low.mse", ("1", "0.85", "0.5"), 14, 20, 120),
-            ("etc", "recuperation/drugup_red.mse", ("1", "0.25", "0.2"), 10, 30, 90)):
+    burst = {"count": 12, "cycle": "0.6", "loop": 0, "loops": 1, "rate": 60}
+    # The glint goes on until the item is picked up: the cycle repeats for ever.
+    glint = {"count": 6, "cycle": "1.2", "loop": 1, "loops": 0, "rate": 5}
+    for folder_name, name, colour, size, spread, rise, timing in (
+            ("hit", "blow_1/blow_1_low.mse", ("1", "0.85", "0.5"), 14, 20, 120, burst),
+            ("etc", "recuperation/drugup_red.mse", ("1", "0.25", "0.2"), 10, 30, 90, burst),
+            ("etc", "dropitem/dropitem.mse", ("1", "0.9", "0.55"), 8, 16, 40, glint)):
         path = os.path.join(base, folder_name, name)
-        write(path, BURST_EFFECT % {"size": size, "spread": spread, "rise": rise, "red": colour[0],
-                                    "green": colour[1], "blue": colour[2]})
+        write(path, BURST_EFFECT % dict(timing, size=size, spread=spread, rise=rise, red=colour[0],
+                                        green=colour[1], blue=colour[2]))
         write(os.path.join(os.path.dirname(path), "spark.dds"), dds_bytes(32, 32, glow))
 
 

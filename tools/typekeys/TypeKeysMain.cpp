@@ -28,6 +28,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <poll.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -264,7 +265,14 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
     return 2;
   }
-  const Window window = FindWindow(display, pid);
+  // The window can be off the screen for a moment (between a login and the next screen, say): look again
+  // for a while before giving up.
+  Window window = FindWindow(display, pid);
+  for (int tries = 0; !window && tries < 200 && kill(pid_t(pid), 0) == 0; ++tries) {
+    const timespec pause{0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    window = FindWindow(display, pid);
+  }
   if (!window) {
     std::fprintf(stderr, "typekeys: process %lu has no window on the display\n", pid);
     XCloseDisplay(display);

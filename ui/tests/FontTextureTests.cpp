@@ -123,6 +123,34 @@ TEST_F(FontAtlas, FontsOfOneFileReadItOnceWhileAnyLives) {
   EXPECT_EQ(m_files.reads[kRegularFontFile], 2);
 }
 
+TEST_F(FontAtlas, SecondFaceIsReadWhenTheFirstLacksACharacter) {
+  {
+    CGraphicFontTexture font;
+    ASSERT_TRUE(font.Create("Arial", 12, false, false, false, false));
+    ASSERT_NE(font.GetCharacterInfo(0, u'W'), nullptr);
+    EXPECT_EQ(m_files.reads[kBoldFontFile], 0);  // every character so far is in the first face
+    ASSERT_NE(font.GetCharacterInfo(0, u'\u0416'), nullptr);  // in both DejaVu faces
+    EXPECT_EQ(m_files.reads[kBoldFontFile], 0);
+    ASSERT_NE(font.GetCharacterInfo(0, u'\uD55C'), nullptr);  // in neither: the second face is tried
+    EXPECT_EQ(m_files.reads[kBoldFontFile], 1);
+    EXPECT_EQ(font.GetFaceCount(), 2u);
+    font.GetCharacterInfo(0, u'\uD55D');
+    EXPECT_EQ(m_files.reads[kBoldFontFile], 1);  // opened once
+  }
+  // A second file that proves unreadable when first needed leaves the font drawing from the first.
+  m_files.files[kBoldFontFile] = std::vector<uint8_t>(64, 0x5A);
+  CGraphicFontTexture font;
+  ASSERT_TRUE(font.Create("Arial", 12, false, false, false, false));
+  EXPECT_EQ(font.GetFaceCount(), 2u);
+  const TFontGlyph* hangul = font.GetCharacterInfo(0, u'\uD55C');
+  ASSERT_NE(hangul, nullptr);
+  EXPECT_EQ(hangul->advance, font.GetCharacterInfo(0, u'?')->advance);
+  EXPECT_EQ(font.GetFaceCount(), 1u);
+  EXPECT_EQ(font.GetFallbackCount(), 1);
+  ASSERT_NE(font.GetCharacterInfo(0, u'\uD55D'), nullptr);
+  EXPECT_EQ(m_files.reads[kBoldFontFile], 2);  // once by each font, not again for every character
+}
+
 TEST_F(FontAtlas, MissingCharacterBecomesQuestionMark) {
   CGraphicFontTexture font;
   ASSERT_TRUE(font.Create("Arial", 12, false, false, false, false));

@@ -1,7 +1,7 @@
 # The sample's chat window, shown while the player is in the game: the chat's lines over the bottom left
-# of the game window and a field below them that takes a line typed through the input method; Return writes the line into the chat, and the
-# text of a line longer than the field scrolls inside it. Whispers that reach the game phase show among
-# the lines.
+# of the game window and, while it is open, a field below them that takes a line typed through the input
+# method; Return writes the line into the chat and closes the field, and the text of a line longer than
+# the field scrolls inside it. Whispers that reach the game phase show among the lines.
 import chat
 import dbg
 import net
@@ -32,12 +32,7 @@ class SampleChat:
     def __init__(self, make_field, width, height, name="sample"):
         self.name = name
         self.bottom = height - 52
-        chat.CreateChatSet(CHAT_SET)
-        chat.SetPosition(CHAT_SET, 24, self.bottom)
-        chat.SetStep(CHAT_SET, LINE_STEP)
-        chat.SetHeight(CHAT_SET, LINE_STEP * (VISIBLE_LINES - 1))
-        # The window keeps its lines on screen while its field is there to type into.
-        chat.SetBoardState(CHAT_SET, chat.BOARD_STATE_EDIT)
+        self.__SetUpLines()
         # The lines are drawn among the interface's windows, over the world and its names.
         self.lines = wndMgr.Register(_Painter(self.RenderLines), "UI")
         wndMgr.SetWindowSize(self.lines, 0, 0)
@@ -49,18 +44,38 @@ class SampleChat:
         self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, 64, on_return=self.Send)
         self.field.on_update = self.Scroll
         self.field.on_escape = self.Escape
-        self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
+        # The field shows only while it is open to type into: closed, or left for another window, it leaves
+        # no empty box behind.
+        self.field.line.events["OnKillFocus"] = self.FieldLeft
+        wndMgr.Hide(self.frame)
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self)
 
+    def __SetUpLines(self):
+        chat.CreateChatSet(CHAT_SET)
+        chat.SetPosition(CHAT_SET, 24, self.bottom)
+        chat.SetStep(CHAT_SET, LINE_STEP)
+        chat.SetHeight(CHAT_SET, LINE_STEP * (VISIBLE_LINES - 1))
+        # The window keeps its lines on screen while its field is there to type into.
+        chat.SetBoardState(CHAT_SET, chat.BOARD_STATE_EDIT)
+        self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
+
     def Show(self):
-        """The lines and the field, shown while the player is in the game."""
+        """The lines, shown while the player is in the game; the field waits for Open()."""
         wndMgr.Show(self.lines)
-        wndMgr.Show(self.frame)
 
     def Hide(self):
         self.Close()
         wndMgr.Hide(self.lines)
-        wndMgr.Hide(self.frame)
+
+    def Clear(self):
+        """Forgets the lines of a game left: the next one starts with the keys' line alone."""
+        chat.Clear()
+        self.__SetUpLines()
+
+    def Open(self):
+        """Shows the field and gives it the keys."""
+        wndMgr.Show(self.frame)
+        self.field.Focus()
 
     def Info(self, line):
         chat.AppendChat(chat.CHAT_TYPE_INFO, line)
@@ -72,10 +87,15 @@ class SampleChat:
         self.Close()
 
     def Close(self):
-        """Empties the field and gives the keys back to the game."""
+        """Empties the field, hides it and gives the keys back to the game."""
         self.field.SetText("")
         self.Scroll()
         wndMgr.KillFocus(self.field.hwnd)
+        wndMgr.Hide(self.frame)
+
+    def FieldLeft(self):
+        self.field.OnKillFocus()
+        wndMgr.Hide(self.frame)
 
     def Escape(self):
         self.Close()
@@ -100,7 +120,7 @@ class SampleChat:
         return chat.GetLineCount(CHAT_SET)
 
     def OnMouseLeftButtonDown(self):
-        self.field.Focus()
+        self.Open()
         return 1
 
     def __getattr__(self, name):

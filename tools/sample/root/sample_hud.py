@@ -37,6 +37,13 @@ DIALOGUE_LETTERS = 40
 TARGET_SIZE = (240, 44)
 # Seconds the target board shows a fallen target.
 FALLEN_SHOWN = 2.0
+# Update steps of the game's clock (16 or 17 ms each) that a damage number takes to rise and fade (1.5 s),
+# and a few more.
+DAMAGE_NUMBER_STEPS = 100
+# Update steps after the Return that opened the chat field is let go during which an empty line's Return
+# is still that key's own: held past the keyboard's repeat delay it repeats, and the input method hands
+# over the last repeats a little after the key is up.
+OPENING_RETURN_STEPS = 10
 
 
 class _Handler:
@@ -132,7 +139,8 @@ class Gauges:
         for (current, most), (_, _, _, fill, value) in zip(values, self.rows):
             share = min(max(current, 0), most) / most if most > 0 else 0.0
             wndMgr.SetWindowSize(fill, int(GAUGE_WIDTH * share), GAUGE_HEIGHT)
-            wndMgr.SetText(value, "%d / %d" % (current, most))
+            # Until the server has sent the points there are none to show, not "0 / 0".
+            wndMgr.SetText(value, "%d / %d" % (current, most) if most > 0 else "")
 
     def Text(self):
         return ", ".join("%s %d/%d" % (label, current, most)
@@ -155,8 +163,13 @@ class QuickSlots:
         for index in range(QUICK_SLOTS):
             wndMgr.AppendSlot(self.window, index, index * CELL, 0, CELL, CELL)
         wndMgr.SetSlotBaseImage(self.window, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
-        self.keys = [text_line(None, x + index * CELL + 2, y - 15, str(index + 1), 0xFFF0D28A, outline=True)
-                     for index in range(len(USE_KEYS))]
+        # Each slot's key in its top left corner, over the item's icon and within the row, where the chat's
+        # lines beside the row cannot run into it; the mouse goes through it to the slot.
+        self.keys = []
+        for index in range(len(USE_KEYS)):
+            key = text_line(self.window, index * CELL + 3, 0, str(index + 1), 0xFFF0D28A, outline=True)
+            wndMgr.AddFlag(key, "not_pick")
+            self.keys.append(key)
         self.filled = 0
 
     def Cell(self, index):
@@ -328,7 +341,7 @@ class Dialogue:
 
 class SampleHud:
     """The game's interface over the world; shown while the player is in the game."""
-    def __init__(self, width, height, chat_field, hand, tooltip, say):
+    def __init__(self, width, height, chat, hand, tooltip, say):
         # The gauges at the top left, the target board at the top middle, the quick slots at the bottom
         # middle.
         self.gauges = Gauges(24, 18)
@@ -337,7 +350,8 @@ class SampleHud:
         # The last target that fell, until it is seen standing again.
         self.fallen = None
         self.dialogue = Dialogue(width, height)
-        self.chat_field = chat_field
+        # The chat window, whose field Return opens.
+        self.chat = chat
         # Lines for the player in the chat window.
         self.say = say
         # Keys reach the interface's windows when no field takes them; this one turns them into the main
@@ -345,14 +359,19 @@ class SampleHud:
         self.key_handler = _Handler(OnKeyDown=self.OnKeyDown, OnKeyUp=self.OnKeyUp)
         self.keys = wndMgr.Register(self.key_handler, "GAME")
         wndMgr.SetWindowSize(self.keys, 0, 0)
-        self.windows = [self.gauges.panel, self.slots.window, self.keys] + self.slots.keys
+        self.windows = [self.gauges.panel, self.slots.window, self.keys]
         self.active = False
         self.attacks_ready = False
         self.points_shown = False
         # Held keys and the walking key each one holds.
         self.held = {}
-        # While the Return that opened the chat field is held, its input-method Return sends nothing.
+        # While the Return that opened the chat field is held, and a few steps after, its input-method
+        # Returns (the key's repeats) close nothing; the steps left once it is up.
         self.opening_chat = False
+        self.opening_steps = None
+        # The main character's hit points at the last step, and the steps since the last blow of a fight.
+        self.hit_points = None
+        self.steps_since_blow = None
         self.Hide()
 
     def Show(self):
@@ -370,6 +389,8 @@ class SampleHud:
         self.target.Close()
         self.attacks_ready = False
         self.points_shown = False
+        self.hit_points = self.steps_since_blow = None
+        self.opening_chat, self.opening_steps = False, None
 
     def ReleaseKeys(self):
         for key, code in self.held.items():
@@ -384,7 +405,7 @@ class SampleHud:
         self.slots.Refresh()
 
     def OnKeyDown(self, key):
-        if not self.active or self.chat_field.HasFocus():
+        if not self.active or self.chat.field.HasFocus():
             return 0
         if key in WALK_KEYS:
             code = WALK_KEYS[key]
@@ -397,8 +418,9 @@ class SampleHud:
             return 1
         elif key == app.DIK_RETURN:
             self.ReleaseKeys()
-            self.chat_field.Focus()
+            self.chat.Open()
             self.opening_chat = True
+            self.opening_steps = None
             dbg.TraceError("system.py: chat: field opened")
             return 1
         else:
@@ -409,8 +431,8 @@ class SampleHud:
         return 1
 
     def OnKeyUp(self, key):
-        if key == app.DIK_RETURN:
-            self.opening_chat = False
+        if key == app.DIK_RETURN and self.opening_chat:
+            self.opening_steps = OPENING_RETURN_STEPS
         if key not in self.held:
             return 0
         code = self.held.pop(key)
@@ -441,6 +463,7 @@ class SampleHud:
         name = chr.GetNameByVID(vid) if chr.HasInstance(vid) else ""
         name = name or "vid %d" % vid
         self.target.Set(vid, name, percent)
+        self.steps_since_blow = 0
         dbg.TraceError("system.py: fight: %s has %d%% of its hit points" % (name, percent))
         # Said once for each fall, however often the fallen target's board is shown again.
         if percent <= 0 and self.fallen != vid:
@@ -464,6 +487,25 @@ class SampleHud:
             self.gauges.Refresh()
             self.dialogue.Update()
             self.target.Update()
+            self.__CountBlowSteps()
+        if self.opening_steps is not None:
+            self.opening_steps -= 1
+            if self.opening_steps <= 0:
+                self.opening_chat, self.opening_steps = False, None
+
+    def __CountBlowSteps(self):
+        """Says once when the damage numbers of the fight's last blow, given or taken, have gone: they rise
+        and fade on the game's clock, which steps once an update however long the frames take."""
+        hit_points = self.gauges.values[0][0] if self.gauges.values else None
+        if self.hit_points is not None and hit_points is not None and hit_points < self.hit_points:
+            self.steps_since_blow = 0
+        self.hit_points = hit_points
+        if self.steps_since_blow is None:
+            return
+        self.steps_since_blow += 1
+        if self.steps_since_blow >= DAMAGE_NUMBER_STEPS:
+            self.steps_since_blow = None
+            dbg.TraceError("system.py: fight: the damage numbers have faded")
 
     def destroy(self):
         self.Hide()

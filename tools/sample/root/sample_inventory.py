@@ -10,9 +10,12 @@ import net
 import player
 import wndMgr
 
-COLUMNS, ROWS = 5, 4
+# The whole first page of the inventory, as the server fills it: five cells across, nine down.
+COLUMNS, ROWS = 5, 9
 CELLS = COLUMNS * ROWS
 CELL = 32
+# The grid's top: its last row ends above the minimap of a window 640 pixels high.
+TOP = 200
 SLOT_PICTURE = "sample/slot.png"
 FONT = "Arial:14"
 # Where the count of a stack is drawn: the digit pictures of the number line.
@@ -50,11 +53,14 @@ def item_label(cell):
 
 
 class ToolTip:
-    """A line of text on a dark backdrop beside the mouse, over every other window."""
+    """A line of text on a dark backdrop beside the mouse, over every other window. The mouse goes through
+    it: what it covers still takes the pointer and its clicks."""
     def __init__(self):
         self.board = wndMgr.RegisterBar(_Handler(), "TOOLTIP")
         wndMgr.SetColor(self.board, 0xE8101010)
+        wndMgr.AddFlag(self.board, "not_pick")
         self.text = wndMgr.RegisterTextLine(_Handler(), "TOOLTIP")
+        wndMgr.AddFlag(self.text, "not_pick")
         wndMgr.SetParent(self.text, self.board)
         wndMgr.SetWindowPosition(self.text, 6, 3)
         wndMgr.SetFontName(self.text, FONT)
@@ -65,10 +71,12 @@ class ToolTip:
     def Show(self, text):
         wndMgr.SetText(self.text, text)
         width, height = wndMgr.GetTextSize(self.text)
-        wndMgr.SetWindowSize(self.board, width + 12, max(height, 14) + 8)
+        board_width, board_height = width + 12, max(height, 14) + 8
+        wndMgr.SetWindowSize(self.board, board_width, board_height)
+        # Above the pointer and to its right, or to its left where the window ends: clear of the pointer.
         x, y = wndMgr.GetMousePosition()
-        screen = wndMgr.GetScreenWidth()
-        wndMgr.SetWindowPosition(self.board, min(x + 16, screen - width - 16), max(y - 24, 0))
+        left = x + 16 if x + 16 + board_width <= wndMgr.GetScreenWidth() else max(x - 16 - board_width, 0)
+        wndMgr.SetWindowPosition(self.board, left, max(y - 8 - board_height, 0))
         wndMgr.Show(self.board)
         wndMgr.SetTop(self.board)
         if text != self.shown:
@@ -152,7 +160,7 @@ class SampleInventory:
         self.grid = wndMgr.RegisterGridSlotWindow(self, "UI")
         wndMgr.ArrangeSlot(self.grid, 0, COLUMNS, ROWS, CELL, CELL, 0, 0)
         wndMgr.SetSlotBaseImage(self.grid, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
-        wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, 240)
+        wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, TOP)
         self.filled = 0
         self.active = False
 

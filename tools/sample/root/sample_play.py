@@ -52,7 +52,7 @@ class SamplePlay:
         self.inventory = inventory
         self.select = sample_select.SampleSelect(width, height)
         self.loading = sample_loading.SampleLoading(width, height)
-        self.hud = sample_hud.SampleHud(width, height, chat.field, inventory.hand, inventory.tooltip, chat.Info)
+        self.hud = sample_hud.SampleHud(width, height, chat, inventory.hand, inventory.tooltip, chat.Info)
         # Out of the game a plain backdrop stands behind the login window in place of the world.
         self.backdrop = sample_hud._bar(None, 0, 0, width, height, 0xFF1E2630, "GAME")
         # What went wrong, under the login window's board (the news page stands at the top right), as wide
@@ -154,6 +154,8 @@ class SamplePlay:
     def __BackToLogin(self, why):
         self.hud.Hide()
         self.chat.Hide()
+        # What was said in the game left goes with it (a greeting to another character, a wolf's fall).
+        self.chat.Clear()
         self.loading.Hide()
         self.inventory.Hide()
         # The old world, its characters, their names and the items on the ground go; so do the player's

@@ -222,6 +222,9 @@ class EditField:
 
     def OnKillFocus(self):
         ime.DisableCaptureInput()
+        # Keys that no field takes are the game's (W A S D walk): the input method composes none of them,
+        # or the next field opened would receive what they composed.
+        ime.DisableIME()
         wndMgr.HideCursor(self.hwnd)
 
     def OnIMEUpdate(self):
@@ -456,10 +459,11 @@ def main():
                                                          if __import__(m))))
     web_page = []
     news = NewsPage(width, height)
-    play.page = news
 
     def show_page():
-        # Once the first frame is out: the page's engine takes a while to load.
+        # Once the first frame is out: the page's engine takes a while to load. The play shows and hides
+        # the page from then on only, so a login that fails before the first frame does not open it early.
+        play.page = news
         web_page.append(news.Show())
         dbg.TraceError("system.py: web page %s" % ("open" if web_page[0] else "not shown"))
     game.after_first_frame = show_page
