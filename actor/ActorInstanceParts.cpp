@@ -519,7 +519,9 @@ void CActorInstance::UpdateAttachedEffects() {
     }
     const bool expired =
         record.lifeType == SAttachedEffect::LIFE_TYPE_TIMED && static_cast<int32_t>(record.endTime - now) < 0;
-    if (expired || !effects->IsAliveEffectInstance(record.effectInstance)) {
+    // Looked up once: nothing below reaches the effect manager's table before the matrix is set.
+    CEffectInstance* instance = effects->GetInstance(record.effectInstance);
+    if (expired || !instance || !instance->IsAlive()) {
       effects->DestroyEffectInstance(record.effectInstance);
       it = m_AttachingEffectList.erase(it);
       continue;
@@ -534,7 +536,8 @@ void CActorInstance::UpdateAttachedEffects() {
       if (!GetBoneMatrix(static_cast<int32_t>(record.partSlot), record.boneIndex, &bone)) continue;
       placed = Matrix4Multiply(Matrix4Multiply(bone, record.localMatrix), GetTransform());
     }
-    if (effects->SelectEffectInstance(record.effectInstance)) effects->SetSelectedInstanceMatrix(placed);
+    effects->SelectFoundInstance(instance);
+    effects->SetSelectedInstanceMatrix(placed);
   }
 }
 

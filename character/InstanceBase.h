@@ -253,6 +253,23 @@ class CInstanceBase {
   void RenderCollision();
   void RenderWeaponTraces();
   bool IsVisible();
+  // What the draw order compares, read once per character and frame: opaque first, then by race, armour
+  // shape, body texture and weapon.
+  struct SRenderOrderKey {
+    uint32_t translucent = 0;
+    uint32_t race = 0;
+    uint32_t armorShape = 0;
+    uintptr_t bodyTexture = 0;
+    uint32_t weapon = 0;
+    bool operator<(const SRenderOrderKey& o) const {
+      if (translucent != o.translucent) return translucent < o.translucent;
+      if (race != o.race) return race < o.race;
+      if (armorShape != o.armorShape) return armorShape < o.armorShape;
+      if (bodyTexture != o.bodyTexture) return bodyTexture < o.bodyTexture;
+      return weapon < o.weapon;
+    }
+  };
+  SRenderOrderKey GetRenderOrderKey() const;
   // Whether a is drawn before b: opaque first, then by race, armour shape, body texture and weapon.
   static bool CompareRenderOrder(CInstanceBase* a, CInstanceBase* b);
   // One frame of the fade-out; false once the character has faded away.

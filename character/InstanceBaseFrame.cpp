@@ -181,15 +181,18 @@ void CInstanceBase::RenderShadow() {
   m_GraphicThingInstance.RenderShadowWithRiders();
 }
 
+CInstanceBase::SRenderOrderKey CInstanceBase::GetRenderOrderKey() const {
+  SRenderOrderKey key;
+  key.translucent = GetAlphaValue() >= 1.0f ? 0 : 1;
+  key.race = m_dwRace;
+  key.armorShape = m_dwArmorShape;
+  key.bodyTexture = BodyTextureKey(m_GraphicThingInstance);
+  key.weapon = m_adwPart[PART_WEAPON];
+  return key;
+}
+
 bool CInstanceBase::CompareRenderOrder(CInstanceBase* a, CInstanceBase* b) {
-  const bool opaqueA = a->GetAlphaValue() >= 1.0f, opaqueB = b->GetAlphaValue() >= 1.0f;
-  if (opaqueA != opaqueB) return opaqueA;
-  if (a->m_dwRace != b->m_dwRace) return a->m_dwRace < b->m_dwRace;
-  if (a->m_dwArmorShape != b->m_dwArmorShape) return a->m_dwArmorShape < b->m_dwArmorShape;
-  const uintptr_t textureA = BodyTextureKey(a->m_GraphicThingInstance);
-  const uintptr_t textureB = BodyTextureKey(b->m_GraphicThingInstance);
-  if (textureA != textureB) return textureA < textureB;
-  return a->m_adwPart[PART_WEAPON] < b->m_adwPart[PART_WEAPON];
+  return a->GetRenderOrderKey() < b->GetRenderOrderKey();
 }
 
 // ---- Fade-out ----

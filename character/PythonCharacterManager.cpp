@@ -66,14 +66,13 @@ CInstanceBase* CPythonCharacterManager::CreateInstance(const CInstanceBase::SCre
 CInstanceBase* CPythonCharacterManager::RegisterInstance(uint32_t vid) {
   if (m_kAliveInstMap.count(vid)) return nullptr;
   CInstanceBase* instance = CInstanceBase::New();
-  m_kAliveInstMap[vid] = instance;
+  m_kAliveInstMap.Insert(vid, instance);
   m_isPCAndBuildingListValid = false;
   return instance;
 }
 
 CInstanceBase* CPythonCharacterManager::GetInstancePtr(uint32_t vid) {
-  auto it = m_kAliveInstMap.find(vid);
-  return it == m_kAliveInstMap.end() ? nullptr : it->second;
+  return m_kAliveInstMap.Get(vid, nullptr);
 }
 
 CInstanceBase* CPythonCharacterManager::GetDeadInstancePtr(uint32_t vid) {
@@ -145,7 +144,13 @@ void CPythonCharacterManager::DeleteCharacterInstance(uint32_t vid) {
   CInstanceBase* instance = it->second;
   __ForgetReferencesTo(instance);
   CInstanceBase::Delete(instance);
-  m_kAliveInstMap.erase(it);
+  __EraseLive(vid, instance);
+}
+
+// The entry of the instance goes, found again by its id: what ran since it was found may have moved it.
+void CPythonCharacterManager::__EraseLive(uint32_t vid, const CInstanceBase* instance) {
+  auto it = m_kAliveInstMap.find(vid);
+  if (it != m_kAliveInstMap.end() && it->second == instance) m_kAliveInstMap.erase(it);
   m_isPCAndBuildingListValid = false;
 }
 
@@ -156,11 +161,10 @@ void CPythonCharacterManager::__MoveToDeadList(CInstanceBase* instance) {
 }
 
 void CPythonCharacterManager::DeleteInstanceByFade(uint32_t vid) {
-  auto it = m_kAliveInstMap.find(vid);
-  if (it == m_kAliveInstMap.end()) return;
-  __MoveToDeadList(it->second);
-  m_kAliveInstMap.erase(it);
-  m_isPCAndBuildingListValid = false;
+  CInstanceBase* instance = m_kAliveInstMap.Get(vid, nullptr);
+  if (!instance) return;
+  __MoveToDeadList(instance);
+  __EraseLive(vid, instance);
 }
 
 void CPythonCharacterManager::DeleteAllInstances() {
@@ -198,20 +202,28 @@ void CPythonCharacterManager::Update() {
 
   CInstanceBase* main = m_pkInstMain;
   const int32_t deleteDistance = GetDeleteDistance();
-  for (auto it = m_kAliveInstMap.begin(); it != m_kAliveInstMap.end();) {
-    auto current = it++;
-    CInstanceBase* instance = current->second;
+  // In ascending id. Each step goes on after the id it updated, wherever the table has moved it meanwhile.
+  for (size_t i = 0; i < m_kAliveInstMap.size();) {
+    const uint32_t vid = m_kAliveInstMap.At(i).first;
+    CInstanceBase* instance = m_kAliveInstMap.At(i).second;
     instance->Update();
-    if (!main || instance->IsExemptFromDeleteDistance()) continue;
+    if (i >= m_kAliveInstMap.size() || m_kAliveInstMap.At(i).first != vid) i = m_kAliveInstMap.LowerBound(vid);
+    const bool stays = i < m_kAliveInstMap.size() && m_kAliveInstMap.At(i).first == vid;
+    if (!stays || !main || instance->IsExemptFromDeleteDistance()) {
+      i = stays ? i + 1 : i;
+      continue;
+    }
     // Truncated to whole units; compared in floating point, as positions from the server may lie further
     // apart than an integer holds.
     const double distance = std::trunc(double(instance->GetDistance(*main)));
     // A distance that is no number is no nearness either: such a character goes.
     if (!(distance <= double(deleteDistance) + 10.0)) {
       __MoveToDeadList(instance);
-      m_kAliveInstMap.erase(current);
-      m_isPCAndBuildingListValid = false;
+      __EraseLive(vid, instance);
+      i = m_kAliveInstMap.LowerBound(vid);
+      continue;
     }
+    ++i;
   }
 
   __UpdateOverlapResolution();
@@ -305,15 +317,27 @@ void CPythonCharacterManager::__UpdatePick() {
 
 // ---- Render ----
 
+// Sorts the list into draw order. Each character's key is read once rather than at every comparison, and
+// the sort compares the keys exactly as CompareRenderOrder does, so characters of equal keys keep the
+// order a sort of the plain list would give them.
+void CPythonCharacterManager::__SortByRenderOrder(std::vector<CInstanceBase*>& list) {
+  m_kRenderKeys.clear();
+  m_kRenderKeys.reserve(list.size());
+  for (CInstanceBase* instance : list) m_kRenderKeys.emplace_back(instance->GetRenderOrderKey(), instance);
+  std::sort(m_kRenderKeys.begin(), m_kRenderKeys.end(),
+            [](const SRenderKeyed& a, const SRenderKeyed& b) { return a.first < b.first; });
+  for (size_t i = 0; i < list.size(); ++i) list[i] = m_kRenderKeys[i].second;
+}
+
 void CPythonCharacterManager::Render() {
   m_kRenderList.clear();
   for (auto& [vid, instance] : m_kAliveInstMap) m_kRenderList.push_back(instance);
-  std::sort(m_kRenderList.begin(), m_kRenderList.end(), CInstanceBase::CompareRenderOrder);
+  __SortByRenderOrder(m_kRenderList);
   for (CInstanceBase* instance : m_kRenderList) instance->Render();
   for (CInstanceBase* instance : m_kRenderList) instance->RenderWeaponTraces();
 
   m_kDeadRenderList.assign(m_kDeadInstList.begin(), m_kDeadInstList.end());
-  std::sort(m_kDeadRenderList.begin(), m_kDeadRenderList.end(), CInstanceBase::CompareRenderOrder);
+  __SortByRenderOrder(m_kDeadRenderList);
   for (CInstanceBase* instance : m_kDeadRenderList) instance->Render();
 
   if (m_pkInstPick) {

@@ -12,10 +12,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "character/AbstractCharacterManager.h"
 #include "character/InstanceBase.h"
+#include "core/FlatIdMap.h"
 #include "core/Singleton.h"
 #include "effect/PhysicsObject.h"
 
@@ -146,7 +148,9 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   void AdjustCollisionWithObjects(CActorInstance* actor) override;
 
   WorkerPool* GetWorkerPool() const { return m_pWorkerPool.get(); }
-  const std::map<uint32_t, CInstanceBase*>& GetLiveInstances() const { return m_kAliveInstMap; }
+  // The live characters in ascending id, as (id, instance) pairs.
+  using LiveInstanceMap = TFlatIdMap<CInstanceBase*>;
+  const LiveInstanceMap& GetLiveInstances() const { return m_kAliveInstMap; }
   const std::list<CInstanceBase*>& GetDeadInstances() const { return m_kDeadInstList; }
 
   static constexpr uint32_t kPointEffectCount = 255;
@@ -156,6 +160,7 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
  private:
   void __Initialize();
   void __MoveToDeadList(CInstanceBase* instance);
+  void __EraseLive(uint32_t vid, const CInstanceBase* instance);
   void __ForgetReferencesTo(const CInstanceBase* instance);
   void __UpdateOverlapResolution();
   void __UpdateDeleting();
@@ -163,13 +168,14 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   void __BuildPickCandidates();
   void __SortByCameraDistance();
   void __DeformSequential();
+  void __SortByRenderOrder(std::vector<CInstanceBase*>& list);
 
   CInstanceBase* m_pkInstMain = nullptr;
   CInstanceBase* m_pkInstPick = nullptr;
   CInstanceBase* m_pkInstSelected = nullptr;
   float m_fPickedX = 0.0f;
   float m_fPickedY = 0.0f;
-  std::map<uint32_t, CInstanceBase*> m_kAliveInstMap;
+  LiveInstanceMap m_kAliveInstMap;
   std::list<CInstanceBase*> m_kDeadInstList;
   std::vector<CInstanceBase*> m_kPCAndBuildingList;
   bool m_isPCAndBuildingListValid = false;
@@ -182,5 +188,7 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   std::vector<CInstanceBase*> m_kDeformList;
   std::vector<CInstanceBase*> m_kRenderList;
   std::vector<CInstanceBase*> m_kDeadRenderList;
+  using SRenderKeyed = std::pair<CInstanceBase::SRenderOrderKey, CInstanceBase*>;
+  std::vector<SRenderKeyed> m_kRenderKeys;
   std::unique_ptr<WorkerPool> m_pWorkerPool;
 };

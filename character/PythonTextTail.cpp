@@ -203,7 +203,7 @@ void CPythonTextTail::RegisterCharacterTextTailImpl(uint32_t guildId, uint32_t v
       tail->pCountryFlag = m_services.LoadImage(*path);
   }
 
-  m_CharacterTextTailMap.emplace(vid, tail);
+  m_CharacterTextTailMap.Insert(vid, tail);
 }
 
 void CPythonTextTail::RegisterItemTextTail(uint32_t itemId, const char* name, CGraphicObjectInstance* owner) {
@@ -315,7 +315,9 @@ void CPythonTextTail::DeleteItemTextTail(uint32_t itemId) {
 
 void CPythonTextTail::DeleteAllTextTail() {
   HideAllTextTail();
-  for (auto* map : {&m_CharacterTextTailMap, &m_ItemTextTailMap, &m_ChatTailMap}) {
+  for (auto& [vid, tail] : m_CharacterTextTailMap) DeleteTextTail(tail);
+  m_CharacterTextTailMap.clear();
+  for (auto* map : {&m_ItemTextTailMap, &m_ChatTailMap}) {
     for (auto& [id, tail] : *map) DeleteTextTail(tail);
     map->clear();
   }
@@ -390,9 +392,10 @@ void CPythonTextTail::Unshow(std::vector<STextTail*>& shown, STextTail* tail) {
 }
 
 void CPythonTextTail::ShowCharacterTextTail(uint32_t vid) {
-  auto it = m_CharacterTextTailMap.find(vid);
-  if (it == m_CharacterTextTailMap.end()) return;
-  STextTail* tail = it->second;
+  if (STextTail* tail = m_CharacterTextTailMap.Get(vid, nullptr)) ShowCharacterTail(vid, tail);
+}
+
+void CPythonTextTail::ShowCharacterTail(uint32_t vid, STextTail* tail) {
   if (tail->bShown) return;
   if (!tail->pOwner || !tail->pOwner->IsShowing()) return;
   CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr();
@@ -409,7 +412,7 @@ void CPythonTextTail::ShowItemTextTail(uint32_t itemId) {
 
 void CPythonTextTail::ShowAllTextTail() {
   for (auto& [vid, tail] : m_CharacterTextTailMap) {
-    if (tail->fDistanceFromPlayer < kShowDistance) ShowCharacterTextTail(vid);
+    if (tail->fDistanceFromPlayer < kShowDistance) ShowCharacterTail(vid, tail);
   }
   for (auto& [id, tail] : m_ItemTextTailMap) {
     if (tail->fDistanceFromPlayer < kShowDistance) ShowItemTextTail(id);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "character/CharacterServices.h"
+#include "core/FlatIdMap.h"
 #include "core/MathHelpers.h"
 #include "core/Pool.h"
 #include "core/Singleton.h"
@@ -196,6 +197,7 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void RegisterChatOrInfo(uint32_t vid, const char* text, uint32_t kind, const Vector4& color);
   void UpdateTextTail(STextTail* tail);
   void ShowTail(std::vector<STextTail*>& shown, STextTail* tail);
+  void ShowCharacterTail(uint32_t vid, STextTail* tail);
   static void Unshow(std::vector<STextTail*>& shown, STextTail* tail);
   ITextTailLine* TakeLine();
   void ReturnLine(ITextTailLine*& line);
@@ -203,7 +205,8 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   static Vector3 OwnerPosition(const STextTail& tail);
 
   ITextTailServices& m_services;
-  std::map<uint32_t, STextTail*> m_CharacterTextTailMap;
+  // Walked every frame for the names to show, in ascending id.
+  TFlatIdMap<STextTail*> m_CharacterTextTailMap;
   std::map<uint32_t, STextTail*> m_ItemTextTailMap;
   std::map<uint32_t, STextTail*> m_ChatTailMap;
   std::vector<STextTail*> m_CharacterTextTailList;

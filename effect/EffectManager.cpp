@@ -217,7 +217,7 @@ void CEffectManager::CreateEffectInstance(uint32_t index, uint32_t crc) {
     return;
   }
   AreEffectResourcesReady(it->second, nullptr, true);
-  m_instances[index] = NewBoundInstance(it->second);
+  m_instances.Insert(index, NewBoundInstance(it->second));
 }
 
 uint32_t CEffectManager::CreateEffect(uint32_t crc, const Vector3& position, const Vector3& rotation) {
@@ -252,10 +252,7 @@ bool CEffectManager::IsAliveEffectInstance(uint32_t index) const {
   return instance && instance->IsAlive();
 }
 
-CEffectInstance* CEffectManager::GetInstance(uint32_t index) const {
-  auto it = m_instances.find(index);
-  return it == m_instances.end() ? nullptr : it->second;
-}
+CEffectInstance* CEffectManager::GetInstance(uint32_t index) const { return m_instances.Get(index, nullptr); }
 
 bool CEffectManager::SelectEffectInstance(uint32_t index) {
   m_selected = GetInstance(index);
@@ -314,17 +311,19 @@ void CEffectManager::Update() {
     it = failed ? m_preloadRequests.erase(it) : std::next(it);
   }
 
-  for (auto it = m_instances.begin(); it != m_instances.end();) {
-    CEffectInstance* instance = it->second;
+  // An instance's update reaches no other instance through this table, so the ended ones leave it in one
+  // pass afterwards; each is deleted in its turn.
+  size_t ended = 0;
+  for (size_t i = 0; i < m_instances.size(); ++i) {
+    CEffectInstance* instance = m_instances.At(i).second;
     instance->Update();
-    if (instance->IsAlive()) {
-      ++it;
-      continue;
-    }
-    it = m_instances.erase(it);
+    if (instance->IsAlive()) continue;
+    m_instances.At(i).second = nullptr;
+    ++ended;
     if (m_selected == instance) m_selected = nullptr;
     CEffectInstance::Delete(instance);
   }
+  if (ended) m_instances.EraseIf([](const auto& entry) { return entry.second == nullptr; });
 }
 
 void CEffectManager::Render() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FlatIdMap.h"
 #include "core/MathHelpers.h"
 #include "core/Singleton.h"
 
@@ -39,6 +40,8 @@ class CEffectManager : public CSingleton<CEffectManager> {
   void DeactivateEffectInstance(uint32_t index);
   bool IsAliveEffectInstance(uint32_t index) const;
   bool SelectEffectInstance(uint32_t index);
+  // Selects an instance already looked up by its index (null: none), as SelectEffectInstance would.
+  void SelectFoundInstance(CEffectInstance* instance) { m_selected = instance; }
   void SetSelectedInstanceMatrix(const Matrix4& matrix);
   void SetSelectedInstancePosition(float x, float y, float z);
   void ShowSelectedInstance();
@@ -73,7 +76,8 @@ class CEffectManager : public CSingleton<CEffectManager> {
   void RequestResources(CEffectData* data, uint32_t priority);
 
   std::map<uint32_t, CEffectData*> m_registry;
-  std::map<uint32_t, CEffectInstance*> m_instances;
+  // Played by index, walked in ascending index every frame.
+  TFlatIdMap<CEffectInstance*> m_instances;
   std::map<uint32_t, CEffectInstance*> m_cache;
   std::set<uint32_t> m_preloadRequests;
   CEffectInstance* m_selected = nullptr;

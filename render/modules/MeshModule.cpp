@@ -41,11 +41,22 @@ struct SMesh {
   bool sceneOpen = false;
   VertexStream stream{&plainLayout};
   std::map<std::pair<const Mesh*, const void*>, VertexStream::Allocation> uploads;
+  // Every mesh draw sets these the same way while the lights stay: set once for a view's run of draws.
+  render_modules::THeldUniform<24> heldLighting, heldPointLights;
+  render_modules::THeldUniform<4> heldFog;
 };
 
 SMesh& Module() {
   static SMesh module;
   return module;
+}
+
+// Every view's held values are set again by its next mesh draw.
+void ForgetSharedValues() {
+  SMesh& m = Module();
+  m.heldLighting.Forget();
+  m.heldPointLights.Forget();
+  m.heldFog.Forget();
 }
 
 bool EnsureBuffers(Mesh& mesh) {
@@ -156,6 +167,7 @@ void Shutdown() {
   SMesh& m = Module();
   m.sceneOpen = false;
   m.uploads.clear();
+  ForgetSharedValues();
   bgfx_skin::EndScene();
   m.stream.Release();
   bgfx_skin::Shutdown();
@@ -179,6 +191,7 @@ void Shutdown() {
 }
 
 void BeginFrame() {
+  ForgetSharedValues();
   Module().stream.BeginFrame();
   bgfx_skin::BeginFrame();
 }
@@ -195,6 +208,7 @@ void EndScene() {
 }
 
 void EndFrame() {
+  ForgetSharedValues();
   Module().stream.EndFrame();
   bgfx_skin::UploadPalette();
 }
@@ -301,10 +315,10 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
       bgfx_shadow::SubmitCaster(part.diffuse, opacity, reference, 0, skinnedDraw);
       continue;
     }
-    bgfx_shadow::BindShadowForDraw(!offscreen);
-    bgfx::setUniform(m.lighting, state.lighting, 6);
-    bgfx::setUniform(m.pointLights, offscreen ? kZeroBlock : m.pointLightBlock, 6);
-    bgfx::setUniform(m.fog, bgfx_terrain::GetFogColor());
+    bgfx_shadow::BindShadowForDraw(!offscreen, view);
+    m.heldLighting.Set(m.lighting, view, &state.lighting[0][0]);
+    m.heldPointLights.Set(m.pointLights, view, offscreen ? &kZeroBlock[0][0] : &m.pointLightBlock[0][0]);
+    m.heldFog.Set(m.fog, view, bgfx_terrain::GetFogColor());
     bgfx::setUniform(m.parameters, parameters);
     const bool useState = part.useStateSpecular || state.specularOverride;
     const bgfx::TextureHandle specular = useState ? state.specularTextureOverride : part.specular;

@@ -271,7 +271,7 @@ void DrawSurface(const Matrix4& world, bgfx::TextureHandle texture, bgfx::Textur
     bgfx::setState(BGFX_STATE_MSAA | BGFX_STATE_WRITE_Z | cull | BGFX_STATE_DEPTH_TEST_LEQUAL);
     bgfx::submit(kWorldView, s.surface, 0, BGFX_DISCARD_STATE);
   }
-  bgfx_shadow::BindShadowForDraw(true);
+  bgfx_shadow::BindShadowForDraw(true, kWorldView);
   const float* fog = bgfx_terrain::GetFogParameters();
   const float vector[4] = {alphaReference, 0.0f, fog[0], fog[1]};
   bgfx::setUniform(s.foliage, vector);

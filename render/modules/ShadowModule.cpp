@@ -30,11 +30,22 @@ struct SShadow {
                       viewProjection = BGFX_INVALID_HANDLE, region = BGFX_INVALID_HANDLE,
                       filter = BGFX_INVALID_HANDLE, clip = BGFX_INVALID_HANDLE;
   bgfx::TextureHandle white = BGFX_INVALID_HANDLE;
+  // Every receiving draw of a view sets these the same way within a frame: set once for a run of draws.
+  render_modules::THeldUniform<16> heldViewProjection;
+  render_modules::THeldUniform<4> heldRegion, heldFilter, heldClip;
 };
 
 SShadow& Shadow() {
   static SShadow shadow;
   return shadow;
+}
+
+void ForgetHeldValues() {
+  SShadow& s = Shadow();
+  s.heldViewProjection.Forget();
+  s.heldRegion.Forget();
+  s.heldFilter.Forget();
+  s.heldClip.Forget();
 }
 
 }  // namespace
@@ -77,6 +88,7 @@ bool Initialize() {
 
 void Shutdown() {
   SShadow& s = Shadow();
+  ForgetHeldValues();
   ReleaseShadowMap();
   for (bgfx::UniformHandle* u : {&s.diffuseSampler, &s.alphaSampler, &s.casterVector, &s.shadowSampler,
                                  &s.viewProjection, &s.region, &s.filter, &s.clip})
@@ -89,6 +101,7 @@ void Shutdown() {
 
 void BeginFrame() {
   SShadow& s = Shadow();
+  ForgetHeldValues();
   s.passActive = s.receiveReady = s.strongCasterSeen = false;
   s.receiver.region[3] = 0.0f;
 }
@@ -186,15 +199,15 @@ void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float 
   bgfx::submit(kShadowView, skinned ? s.skinnedCaster : s.casterProgram);
 }
 
-void BindShadowForDraw(bool receive) {
+void BindShadowForDraw(bool receive, bgfx::ViewId view) {
   SShadow& s = Shadow();
   const bool active = receive && s.receiveReady && (s.receiveGate == 0.0f || s.strongCasterSeen);
   static const float kZero[4] = {};
   s.receiver.filter[3] = s.receiveGate;
-  bgfx::setUniform(s.viewProjection, s.receiver.viewProjection);
-  bgfx::setUniform(s.region, active ? s.receiver.region : kZero);
-  bgfx::setUniform(s.filter, s.receiver.filter);
-  bgfx::setUniform(s.clip, s.receiver.clip);
+  s.heldViewProjection.Set(s.viewProjection, view, s.receiver.viewProjection);
+  s.heldRegion.Set(s.region, view, active ? s.receiver.region : kZero);
+  s.heldFilter.Set(s.filter, view, s.receiver.filter);
+  s.heldClip.Set(s.clip, view, s.receiver.clip);
   bgfx::setTexture(7, s.shadowSampler, active ? bgfx::getTexture(s.frameBuffer, 0) : s.white, kClampPoint);
 }
 

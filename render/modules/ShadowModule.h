@@ -19,7 +19,8 @@ bool IsPassActive();
 void SetParameters(int32_t mode, float strength, float groundHeight);
 void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float alphaReference, uint64_t cullBits,
                   bool skinned);
-void BindShadowForDraw(bool receive);
+// Binds the shadow map and its uniforms for the next draw, which goes to the given view.
+void BindShadowForDraw(bool receive, bgfx::ViewId view);
 bool IsSkinnedCasterAvailable();
 float* PushReceiveGate(float* saved);
 void PopReceiveGate(float saved);

@@ -261,7 +261,7 @@ bool DrawPatch(const std::shared_ptr<Patch>& patch, uint16_t width, uint16_t hei
   bgfx::setUniform(t.lightVector, t.light);
   bgfx::setUniform(t.eyeVector, t.eye);
   bgfx::setTexture(3, t.normalSampler, hasNormalMap ? detail.normalMap : t.white, 0);
-  bgfx_shadow::BindShadowForDraw(true);
+  bgfx_shadow::BindShadowForDraw(true, kWorldView);
   bgfx::setState(useMask ? kLayerState : kBaseState);
   bgfx::submit(kWorldView, t.program);
   t.drawn = true;

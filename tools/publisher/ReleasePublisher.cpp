@@ -27,13 +27,38 @@ Result<std::string> read_all(const fs::path& path) {
   return s.str();
 }
 
-Status write_all(const fs::path& path, const std::string& bytes) {
+// Written beside the target and renamed over it: the patch server may be serving the site while a
+// release is published, and a launcher fetching a file then gets the old one or the new one whole,
+// never one being written.
+Status write_replacing(const fs::path& path, const std::string& bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  if (!out) return Error("cannot write " + path.string());
+  fs::path temp = path;
+  temp += ".publishing";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      return Error("cannot write " + temp.string());
+    }
+  }
+  fs::rename(temp, path, ec);
+  if (ec) {
+    const std::string reason = ec.message();
+    fs::remove(temp, ec);
+    return Error("cannot write " + path.string() + ": " + reason);
+  }
   return {};
+}
+
+// Objects are named after the SHA-256 of their bytes: one that is already there whole stays as it is.
+bool object_is_whole(const fs::path& path, const std::string& url) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  auto bytes = read_all(path);
+  return bytes && "objects/" + sha256_hex_of(*bytes) + ".gz" == url;
 }
 
 std::string lower(std::string s) {
@@ -71,7 +96,7 @@ Result<SigningKey> read_signing_key(const fs::path& file) {
 }
 
 Status write_signing_key(const fs::path& file, const SigningKey& key) {
-  if (auto s = write_all(file, key.private_text + "\n"); !s) return s;
+  if (auto s = write_replacing(file, key.private_text + "\n"); !s) return s;
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
   return {};
 }
@@ -128,16 +153,18 @@ Result<std::string> signed_document(const update::Manifest& manifest, const Sign
          signed_manifest->signature + "\"}";
 }
 
-std::vector<std::string> release_paths(const fs::path& installation) {
+Result<std::vector<std::string>> release_paths(const fs::path& installation) {
   std::vector<std::string> paths;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(installation, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
+  // A folder that cannot be read through ends the publishing: a release short of files would make the
+  // launchers remove them from the players' installations.
+  auto it = fs::recursive_directory_iterator(installation, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file()) continue;
     const std::string rel = lower(fs::relative(it->path(), installation).generic_string());
     if (update::in_update_catalogue(rel)) paths.push_back(rel);
   }
+  if (ec) return Error("cannot list " + installation.string() + ": " + ec.message());
   std::sort(paths.begin(), paths.end());
   return paths;
 }
@@ -146,11 +173,15 @@ Result<PublishResult> publish_installation(const fs::path& installation, const S
                                            uint64_t version) {
   const fs::path base = site / "client-direct";
   std::vector<update::PatchFile> files;
-  for (const std::string& path : release_paths(installation)) {
+  auto paths = release_paths(installation);
+  if (!paths) return paths.error();
+  for (const std::string& path : *paths) {
     auto content = read_all(installation / path);
     if (!content) return content.error();
+    const std::string object = gzip_bytes(*content);
     update::PatchFile entry = make_entry(path, *content);
-    if (auto s = write_all(base / entry.url, gzip_bytes(*content)); !s) return s.error();
+    if (!object_is_whole(base / entry.url, entry.url))
+      if (auto s = write_replacing(base / entry.url, object); !s) return s.error();
     files.push_back(std::move(entry));
   }
   PublishResult result;
@@ -160,7 +191,7 @@ Result<PublishResult> publish_installation(const fs::path& installation, const S
   auto document = signed_document(result.manifest, key);
   if (!document) return document.error();
   result.document = std::move(*document);
-  if (auto s = write_all(base / "client" / "manifest.json", result.document); !s) return s.error();
+  if (auto s = write_replacing(base / "client" / "manifest.json", result.document); !s) return s.error();
   return result;
 }
 

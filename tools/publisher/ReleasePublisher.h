@@ -36,7 +36,7 @@ update::Result<std::string> signed_document(const update::Manifest& manifest, co
 
 // The files of an installation that a release carries (those of the update catalogue), by their
 // lower-cased relative path.
-std::vector<std::string> release_paths(const fs::path& installation);
+update::Result<std::vector<std::string>> release_paths(const fs::path& installation);
 
 struct PublishResult {
   update::Manifest manifest;

@@ -2,7 +2,12 @@
 // modes, GPU skinning against the same mesh skinned on the CPU, and the draw rules on recordings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "render/modules/MeshModule.h"
 #include "render/modules/ShadowModule.h"
@@ -361,6 +366,58 @@ TEST_F(MeshRecording, CpuVerticesAreUploadedOncePerScene) {
   ASSERT_EQ(world.size(), 3u);
   EXPECT_EQ(world[0]->startVertex, world[1]->startVertex);
   EXPECT_NE(world[2]->startVertex, world[0]->startVertex);
+}
+
+// A draw leaves the lights its view's previous mesh draw set as they are. Replayed in the order the layer
+// runs them (views in ascending id, a view's draws in submission order, a uniform kept from one draw to the
+// next), every draw still sees its own lights, fog and point lights, in each view and in each frame.
+TEST_F(MeshRecording, EveryDrawSeesItsOwnLightsWhereItsViewAlreadyHoldsThem) {
+  auto mesh = bgfx_mesh::CreateMesh(kQuadIndices, 6, quad.data(), 4, bgfx_mesh::MESH_PLAIN);
+  MeshPart part;
+  part.indexCount = 6;
+  MeshState warm, cold;
+  warm.lighting[0][0] = 0.25f;
+  cold.lighting[0][0] = -0.75f;
+  struct SDraw {
+    int frame;
+    bgfx::ViewId view;
+    const MeshState* state;
+  } draws[] = {{0, 3, &warm}, {0, 3, &warm}, {0, 10, &warm}, {0, 3, &cold},
+               {0, 3, &warm}, {0, 3, &warm}, {1, 3, &warm}, {1, 10, &cold}};
+  const float points[6][4] = {{1, 2, 3, 50}};
+  bgfx_mesh::SetPointLights(points);
+  size_t next = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin();
+    std::vector<const SDraw*> drawn;
+    for (; next < std::size(draws) && draws[next].frame == frame; ++next) {
+      bgfx_mesh::DrawMesh(mesh, nullptr, Matrix4Identity(), &part, 1, *draws[next].state, draws[next].view, 0xFFFF);
+      drawn.push_back(&draws[next]);
+    }
+    const bgfx::recording::Frame& recorded = End();
+    // The expected draws in the order the layer runs them.
+    std::stable_sort(drawn.begin(), drawn.end(), [](const SDraw* a, const SDraw* b) { return a->view < b->view; });
+    std::vector<const bgfx::recording::Draw*> run;
+    for (bgfx::ViewId view : {bgfx::ViewId(3), bgfx::ViewId(10)})
+      for (const auto* d : recorded.drawsOf(view)) run.push_back(d);
+    ASSERT_EQ(run.size(), drawn.size());
+    std::map<std::string, std::vector<float>> held;
+    size_t logged = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+      for (const auto& u : run[i]->uniforms) held[u.name] = u.values;
+      logged += Uniform(*run[i], "u_meshLighting") != nullptr;
+      ASSERT_TRUE(held.count("u_meshLighting") && held.count("u_meshPointLights") && held.count("u_meshFog"))
+          << frame << " " << i;
+      EXPECT_EQ(held["u_meshLighting"][0], drawn[i]->state->lighting[0][0]) << frame << " " << i;
+      const float expectedPoint = drawn[i]->view == 10 ? 0.0f : 50.0f;
+      EXPECT_EQ(held["u_meshPointLights"][3], expectedPoint) << frame << " " << i;
+    }
+    // The first frame sets the lights four times for its six draws: once in view 10, and in view 3
+    // where they change.
+    if (frame == 0) {
+      EXPECT_EQ(logged, 4u);
+    }
+  }
 }
 
 TEST(MeshState, OpacityLightingAndColourBytes) {

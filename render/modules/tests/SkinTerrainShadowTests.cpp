@@ -1,7 +1,10 @@
 // Skinning palettes, terrain index buffers and fog, and the shadow map's bookkeeping.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "render/modules/ShadowModule.h"
 #include "render/modules/SkinModule.h"
@@ -249,12 +252,12 @@ TEST_F(ShadowRecording, ReceiversSeeTheMapOnlyWhenReadyAndAllowedByTheGate) {
   bgfx_shadow::EnableReceive();
   float saved;
   bgfx_shadow::PushReceiveGate(&saved);
-  bgfx_shadow::BindShadowForDraw(true);
+  bgfx_shadow::BindShadowForDraw(true, 3);
   bgfx::submit(3, BGFX_INVALID_HANDLE);
   bgfx_shadow::PopReceiveGate(saved);
-  bgfx_shadow::BindShadowForDraw(true);
+  bgfx_shadow::BindShadowForDraw(true, 3);
   bgfx::submit(3, BGFX_INVALID_HANDLE);
-  bgfx_shadow::BindShadowForDraw(false);
+  bgfx_shadow::BindShadowForDraw(false, 3);
   bgfx::submit(3, BGFX_INVALID_HANDLE);
   const auto world = End().drawsOf(3);
   ASSERT_EQ(world.size(), 3u);
@@ -264,7 +267,7 @@ TEST_F(ShadowRecording, ReceiversSeeTheMapOnlyWhenReadyAndAllowedByTheGate) {
   EXPECT_EQ(Uniform(*world[2], "u_shadowRegion")->values[3], 0.0f);
   // A new frame forgets the map until its pass ends.
   Begin();
-  bgfx_shadow::BindShadowForDraw(true);
+  bgfx_shadow::BindShadowForDraw(true, 3);
   bgfx::submit(3, BGFX_INVALID_HANDLE);
   const auto next = End().drawsOf(3);
   ASSERT_EQ(next.size(), 1u);
@@ -273,6 +276,46 @@ TEST_F(ShadowRecording, ReceiversSeeTheMapOnlyWhenReadyAndAllowedByTheGate) {
   EXPECT_EQ(clip[0], -0.5f);
   EXPECT_EQ(clip[1], 1.0f);
   EXPECT_EQ(clip[2], 0.0f);
+}
+
+// Receivers of a view leave the shadow values its previous receiver set as they are; replayed in the order
+// the layer runs the draws (view 3, then view 10, each in submission order, a uniform kept from one draw to
+// the next), each draw still sees the region it bound, in each frame.
+TEST_F(ShadowRecording, EveryReceiverSeesItsOwnRegionWhereItsViewAlreadyHoldsIt) {
+  ASSERT_EQ(bgfx_shadow::EnsureShadowMap(256), 256);
+  struct SDraw {
+    bgfx::ViewId view;
+    bool receive;
+  } draws[] = {{3, true}, {3, true}, {10, true}, {3, false}, {3, true}, {3, true}};
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin();
+    bgfx_shadow::BeginShadowPass(Matrix4Identity(), Matrix4Identity(), 0, 0, 100, 15000, 1, 0);
+    bgfx_shadow::EnableReceive();
+    for (const SDraw& d : draws) {
+      bgfx_shadow::BindShadowForDraw(d.receive, d.view);
+      bgfx::submit(d.view, BGFX_INVALID_HANDLE);
+    }
+    const bgfx::recording::Frame& recorded = End();
+    const float active = bgfx_shadow::GetReceiverUniforms().region[3];
+    ASSERT_NE(active, 0.0f);
+    std::vector<const SDraw*> expected;
+    for (bgfx::ViewId view : {bgfx::ViewId(3), bgfx::ViewId(10)})
+      for (const SDraw& d : draws)
+        if (d.view == view) expected.push_back(&d);
+    std::vector<const bgfx::recording::Draw*> run = recorded.drawsOf(3);
+    for (const auto* d : recorded.drawsOf(10)) run.push_back(d);
+    ASSERT_EQ(run.size(), expected.size());
+    std::map<std::string, std::vector<float>> held;
+    size_t logged = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+      for (const auto& u : run[i]->uniforms) held[u.name] = u.values;
+      logged += Uniform(*run[i], "u_shadowViewProjection") != nullptr;
+      ASSERT_TRUE(held.count("u_shadowRegion") && held.count("u_shadowViewProjection")) << frame << " " << i;
+      EXPECT_EQ(held["u_shadowRegion"][3], expected[i]->receive ? active : 0.0f) << frame << " " << i;
+    }
+    // The view-projection is the same for every draw: once a view, each frame.
+    EXPECT_EQ(logged, 2u) << frame;
+  }
 }
 
 }  // namespace
