@@ -208,9 +208,11 @@ void CPythonCharacterManager::Update() {
     CInstanceBase* instance = m_kAliveInstMap.At(i).second;
     instance->Update();
     if (i >= m_kAliveInstMap.size() || m_kAliveInstMap.At(i).first != vid) i = m_kAliveInstMap.LowerBound(vid);
-    const bool stays = i < m_kAliveInstMap.size() && m_kAliveInstMap.At(i).first == vid;
+    const bool idThere = i < m_kAliveInstMap.size() && m_kAliveInstMap.At(i).first == vid;
+    // Gone, or its id already taken by a new character (which waits for the next frame): nothing more to ask.
+    const bool stays = idThere && m_kAliveInstMap.At(i).second == instance;
     if (!stays || !main || instance->IsExemptFromDeleteDistance()) {
-      i = stays ? i + 1 : i;
+      i = idThere ? i + 1 : i;
       continue;
     }
     // Truncated to whole units; compared in floating point, as positions from the server may lie further
