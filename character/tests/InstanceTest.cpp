@@ -104,7 +104,8 @@ TEST_F(Instance, ServerSpeedsBecomeActorFactors) {
   struct SCase {
     uint32_t server;
     float factor;
-  } cases[] = {{0, 0.0f}, {100, 1.0f}, {250, 2.5f}, {1100, 11.0f}, {1101, 0.0f}, {0xFFFFFFFFu, 0.0f}};
+  } cases[] = {{0, 1.0f},    {1, 0.01f},   {100, 1.0f}, {250, 2.5f},
+               {1100, 11.0f}, {1101, 1.0f}, {0xFFFFFFFFu, 1.0f}};
   CInstanceBase* instance = Create(1);
   for (const SCase& c : cases) {
     instance->SetMoveSpeed(c.server);
