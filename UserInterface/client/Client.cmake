@@ -78,11 +78,14 @@ if(QV_WITH_LAUNCHER)
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
       # The game layer and the player's sender over real managers: characters of the actor tests' race,
-      # maps of the map writer.
+      # maps of the map writer; and a lying server's numbers through the application as the executable
+      # builds it.
       if(TARGET actor_model_fixture AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
         qv_add_test(game_layer_tests LABEL UserInterface
           LIBS client_shell fake_peer recording_game_layer python_harness actor_model_fixture mapwriter_lib
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
+            ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/PoolCleanup.cpp

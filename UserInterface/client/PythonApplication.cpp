@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 #include "UserInterface/Locale.h"
@@ -714,7 +715,13 @@ void CPythonApplication::SetServerTime(uint64_t serverTime) {
 uint32_t CPythonApplication::GetGlobalTimeMS() const { return uint32_t(m_serverTime + (NowMs() - m_serverBaseTick)); }
 
 int64_t CPythonApplication::GetGlobalTimeStamp() const {
-  return int64_t(std::time(nullptr)) + int64_t(m_serverTime) - m_serverWallSeconds;
+  // The server's time is whatever 64 bits it sent: the seconds since then are added to it without passing
+  // either end of what a stamp holds.
+  const int64_t since = int64_t(std::time(nullptr)) - m_serverWallSeconds;
+  int64_t stamp = 0;
+  if (__builtin_add_overflow(int64_t(m_serverTime), since, &stamp))
+    stamp = since > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return stamp;
 }
 
 void CPythonApplication::SetCenterPosition(float x, float y, float z) {
