@@ -19,9 +19,11 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "character/fuzz/FuzzCharacterWorld.h"
 #include "core/ErrorLog.h"
+#include "render/GraphicImageInstance.h"
 #include "resource/ResourceManager.h"
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/fake_peer/RefusingConnector.h"
+#include "ui/TextInstance.h"
 
 // The interpreter the scripts' windows need is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
@@ -62,11 +64,25 @@ bool Connect(fake_peer::CGameApplicationWorld& world, bool loadingPhase, bool wo
   return true;
 }
 
-// The game, made at the first input and kept to the end of the process: as in the game, it is not torn
-// down while the process exits (pools and caches it draws from go first then).
+// The game, made at the first input and torn down as the process exits, before the race it is dressed
+// from and before the pools its objects come from.
 fake_peer::CGameApplicationWorld*& WorldSlot() {
   static fake_peer::CGameApplicationWorld* world = nullptr;
   return world;
+}
+
+void DestroyWorld() {
+  delete WorldSlot();
+  WorldSlot() = nullptr;
+}
+
+// The pools a function makes on first use go at exit before anything registered to run at exit after
+// them: the ones the game's teardown empties are made first.
+void MakePools() {
+  CGraphicTextInstance::ReturnToPool(CGraphicTextInstance::Generate());
+  CGraphicImageInstance::Delete(CGraphicImageInstance::New());
+  CGraphicExpandedImageInstance::Delete(CGraphicExpandedImageInstance::New());
+  CGraphicMarkInstance::Delete(CGraphicMarkInstance::New());
 }
 
 }  // namespace
@@ -79,9 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WorldSlot()) {
     Py_InitializeEx(0);
     fake_peer::RefuseConnections();
-    // The race every character is dressed from, then the game.
+    MakePools();
+    // The race every character is dressed from, then the game; the game goes first at exit.
     character_test::CCharacterFixture& races = character_fuzz::FuzzWorld(120.0f);
     WorldSlot() = new fake_peer::CGameApplicationWorld(races);
+    std::atexit(&DestroyWorld);
     std::fprintf(stderr, "the game runs in %s; its error log is syserr.txt there\n", WorldSlot()->Folder().c_str());
     if (!WorldSlot()->IsReady()) std::abort();
     CPythonNetworkStream& stream = WorldSlot()->Stream();
