@@ -19,6 +19,7 @@
 #include "platform/os/Clock.h"
 #include "resource/ResourceManager.h"
 #include "tests/WaitUntil.h"
+#include "tools/mapwriter/MapWriter.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 
 namespace fake_peer {
@@ -43,6 +44,23 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
     m_previousFolder = std::filesystem::current_path().string();
     std::filesystem::current_path(m_folder);
   }
+  // The map the sessions play on, served beside the races before the game reads its atlas: a flat field
+  // of 2 x 2 cells at the atlas's origin.
+  mapwriter::SMapDescription field;
+  field.name = "field";
+  field.sizeX = field.sizeY = 2;
+  field.baseHeight = 400.0f;
+  field.textureSetName = "field.txt";
+  field.environmentName = "field.msenv";
+  mapwriter::SGroundTexture grass;
+  grass.file = "d:/drel work/terrainmaps/test/grass.tga";
+  field.textures = {grass};
+  mapwriter::FileMap mapFiles;
+  mapwriter::WriteMapFiles(field, mapFiles);
+  for (const auto& [path, bytes] : mapFiles) races.files.Add(path, bytes);
+  const uint8_t magenta[3] = {255, 0, 255};
+  races.files.Add("d:/drel work/special/error.tga", mapwriter::GroundTexturePicture(magenta, 4, 1));
+
   g_nowMs = startMs;
   os::OverrideMonotonicCounter([] { return g_nowMs; }, 1000);
   XJTimer_ResetForTest();
@@ -80,7 +98,8 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
     });
     if (!prepared) return;
   }
-  m_ready = true;
+  // The field is entered as the loading phase enters it, and stays while sessions come and go.
+  m_ready = GetNetworkGameLayer().WarpBackground(kFieldCentre, kFieldCentre);
 }
 
 CGameApplicationWorld::~CGameApplicationWorld() {

@@ -4,9 +4,9 @@
 // the characters, items, effects, ground items and the background), its game connection holding one end of
 // a socket pair whose other end is the server, and the program clock driven by the caller.
 //
-// What the installation and the display would give is stood in for by the character tests' race: its
-// files are served as the packs would serve them, its models are drawn on the CPU, and the application's
-// own race and resource managers read it under the race numbers the packets name.
+// What the installation and the display would give is stood in for by the character tests' race and a
+// map of the map writer: their files are served as the packs would serve them, models are drawn on the
+// CPU, and the application's own race, resource and map managers read them.
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,10 @@ namespace fake_peer {
 
 class CGameApplicationWorld {
  public:
+  // The map every session plays on: a flat field of 2 x 2 cells (51200 units a side) at the atlas's
+  // origin, its ground at height 400.
+  static constexpr int32_t kFieldSize = 51200;
+  static constexpr int32_t kFieldCentre = kFieldSize / 2;
   // The race numbers characters can be dressed as: the fixture's player and monster races.
   static constexpr uint32_t kRaces[] = {character_test::CCharacterFixture::kPlayerRace,
                                         character_test::CCharacterFixture::kMonsterRace};
