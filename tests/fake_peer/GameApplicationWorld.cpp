@@ -73,23 +73,26 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
   ICharacterClock::Set(nullptr);
   SetEffectClock(nullptr);
 
-  // The races, read into the application's race manager from their files; every model and motion file is
-  // loaded before the first character, as the loading screen waits for them, and kept for the world's
-  // life.
+  // The races, read into the application's race manager from their files; every model, motion and
+  // picture is loaded before the first character, as the loading screen waits for them, and kept for the
+  // world's life.
   CRaceManager* raceManager = CRaceManager::InstancePtr();
   CResourceManager* resources = CResourceManager::InstancePtr();
   if (!raceManager || !resources) return;
   for (const uint32_t race : kRaces) races.ShareRace(race, raceManager);
   for (const auto& [path, bytes] : races.files.files) {
-    if (!EndsWith(path, ".gr2")) continue;
+    if (!EndsWith(path, ".gr2") && !EndsWith(path, ".dds") && !EndsWith(path, ".tga") && !EndsWith(path, ".png"))
+      continue;
     CResource* resource = resources->GetResourcePointer(path.c_str());
     if (!resource) return;
     resource->AddReference();
     m_held.push_back(resource);
     resource->Load();
   }
-  // Prepared for the scene as the loading screen leaves them. The race scripts come through the game's
-  // loader threads: the wait ends when they are in, and only a hang reaches its limit.
+  // Prepared for the scene as the loading screen leaves them, its loaders at the loading screen's
+  // priority. What the races ask for comes through the game's loader threads: the wait ends when it is
+  // in, and only a hang reaches its limit.
+  resources->SetLoadingMode(1);
   for (const uint32_t race : kRaces) {
     const bool prepared = qv_test::WaitUntil([&] {
       const bool ready = raceManager->PrepareRaceForScene(race, 0, 0, 3, MOTION_MODE_GENERAL, true);
@@ -98,6 +101,7 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
     });
     if (!prepared) return;
   }
+  resources->SetLoadingMode(0);
   // The field is entered as the loading phase enters it, and stays while sessions come and go.
   m_ready = GetNetworkGameLayer().WarpBackground(kFieldCentre, kFieldCentre);
 }
