@@ -38,7 +38,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 }  // namespace
 
 CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs) {
-  std::string folder = (std::filesystem::temp_directory_path() / "qv-game-XXXXXX").string();
+  std::string folder = (std::filesystem::temp_directory_path() / "qv-application-world-XXXXXX").string();
   if (::mkdtemp(folder.data())) {
     m_folder = folder;
     m_previousFolder = std::filesystem::current_path().string();
