@@ -79,7 +79,11 @@ CPythonLauncher::~CPythonLauncher() = default;
 bool CPythonLauncher::Create(const char* programName) {
   if (!Py_IsInitialized()) {
     PyConfig config;
-    PyConfig_InitPythonConfig(&config);
+    // The game's scripts come from its packs; nothing from the environment (PYTHONPATH, PYTHONHOME,
+    // PYTHONSTARTUP, ...) nor from a user's or the system's site folders may run before or beside them.
+    // Only the standard library stays on the search path.
+    PyConfig_InitIsolatedConfig(&config);
+    config.site_import = 0;
     // The window layer turns an interrupt into the window's close; the scripts never see it.
     config.install_signal_handlers = 0;
     config.parse_argv = 0;
