@@ -172,6 +172,8 @@ bool CGuildMarkDownloader::RecvPhase() {
       if (!Send(sizeof(request), request)) break;
       m_awaitedSymbols.insert(guildID);
     }
+    // Nothing asked for, nothing to wait for.
+    if (m_awaitedSymbols.empty()) Finish();
   }
   return true;
 }

@@ -1060,7 +1060,7 @@ class MarkDownloaderTest : public ::testing::Test {
     RemoveDirectoryTree(folder.c_str());
   }
   // Connects the downloader to a socket pair, past the handshake and the ready phase.
-  void Start() {
+  void Start(bool staysOpen = true) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
     CNetworkStreamTestAccess::AttachConnectedSocket(*downloader, pair[0]);
@@ -1070,7 +1070,9 @@ class MarkDownloaderTest : public ::testing::Test {
     const Bytes hello = PacketWriter().U8(255).U32(1).U32(0).U32(0).U8(253).U8(2).Get();
     ASSERT_EQ(::write(peer, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     for (int i = 0; i < 3; ++i) downloader->Process();
-    ASSERT_TRUE(downloader->IsSecurityMode());
+    if (staysOpen) {
+      ASSERT_TRUE(downloader->IsSecurityMode());
+    }
   }
   void Deliver(const Bytes& plain) {
     const Bytes wire = fake_peer::EncipherLikeFlush(plain, key);
@@ -1181,6 +1183,10 @@ TEST_F(MarkDownloaderTest, OnlyWhatWasAskedForIsTakenAndTheTaskEndsWhenAllHasCom
     EXPECT_EQ(files, c.files);
     downloader->Disconnect();
   }
+  // With nothing to ask for, the task ends at the ready phase.
+  downloader->ConnectSymbols(CSocketAddress(), 0, 0, {});
+  Start(false);
+  EXPECT_FALSE(downloader->IsOnline());
 }
 
 // However many symbols the client asks for, one task writes no more than its budget.
