@@ -494,6 +494,23 @@ TEST_F(HostileNumbers, ADexterityOfMinus95EvadesNothing) {
   }
 }
 
+// A speed the client cannot play (0 from a character update) plays at the normal speed: the main
+// character's attack ends, and with it the action that refuses every walk.
+TEST_F(HostileNumbers, TheMainCharactersAttackEndsWhateverSpeedTheServerNames) {
+  for (const uint8_t speed : {uint8_t{0}, uint8_t{255}, uint8_t{100}}) {
+    SCOPED_TRACE(int(speed));
+    Reset();
+    Receive({Update(kMainVID, speed)});
+    CInstanceBase* main = CPythonCharacterManager::Instance().GetMainInstancePtr();
+    ASSERT_NE(main, nullptr);
+    main->NormalAttack(0.0f);
+    world->Frame(20);
+    ASSERT_TRUE(main->GetActorInstance().IsActionMotion());
+    for (int i = 0; i < 10; ++i) world->Frame(300);
+    EXPECT_FALSE(main->GetActorInstance().IsActionMotion());
+  }
+}
+
 // The energy affect ends at the server's time stamp plus its duration: a server time at the top of 64
 // bits ends it at the top of what a stamp holds, not past it.
 TEST_F(HostileNumbers, AnEnergyAffectEndsNoLaterThanTheLastTimeStamp) {
