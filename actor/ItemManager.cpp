@@ -278,13 +278,18 @@ std::string NormalizeSearchText(const std::string& text) {
   return out;
 }
 
+bool ContainsNormalizedSearchText(const std::string& normalized, const std::string& normalizedSearch) {
+  // Only an empty text lower-cases to an empty one.
+  if (normalized.empty() || normalized.size() < normalizedSearch.size()) return false;
+  return normalizedSearch.empty() || normalized.find(normalizedSearch) != std::string::npos;
+}
+
 bool ContainsSearchText(const char* text, const std::string& normalizedSearch) {
   if (!text || !*text) return false;
   // One buffer for every text a search looks at.
   static thread_local std::string normalized;
   NormalizeSearchTextInto(text, &normalized);
-  if (normalized.size() < normalizedSearch.size()) return false;
-  return normalizedSearch.empty() || normalized.find(normalizedSearch) != std::string::npos;
+  return ContainsNormalizedSearchText(normalized, normalizedSearch);
 }
 
 std::string StripQuotes(const std::string& text) {
@@ -455,8 +460,9 @@ void CItemManager::SearchItemsByText(const std::string& text, std::vector<uint32
   const std::string search = NormalizeSearchText(text);
   size_t found = 0;
   for (const auto& [vnum, item] : m_itemMap) {
-    if (ContainsSearchText(item->GetDisplayName(), search) ||
-        ContainsSearchText(item->GetDescription().c_str(), search)) {
+    // The items keep their texts lower-cased from when they were set.
+    if (ContainsNormalizedSearchText(item->GetSearchName(), search) ||
+        ContainsNormalizedSearchText(item->GetSearchDescription(), search)) {
       vnums->push_back(vnum);
       if (++found >= maxCount) return;
     }

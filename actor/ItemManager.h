@@ -49,6 +49,8 @@ std::string NormalizeSearchText(const std::string& text);
 void NormalizeSearchTextInto(std::string_view text, std::string* out);
 // Whether the normalised text contains the normalised search text.
 bool ContainsSearchText(const char* text, const std::string& normalizedSearch);
+// The same for a text already normalised.
+bool ContainsNormalizedSearchText(const std::string& normalized, const std::string& normalizedSearch);
 // A field written between double quotes loses them.
 std::string StripQuotes(const std::string& text);
 
