@@ -9,6 +9,7 @@
 #include "resource/TivorPackManager.h"
 
 CDynamicPool<CItemData> CItemData::ms_pool;
+uint64_t CItemData::ms_searchTextGeneration = 0;
 
 namespace {
 
@@ -123,6 +124,7 @@ void CItemData::Clear() {
   m_summary.clear();
   m_searchName.clear();
   m_searchDescription.clear();
+  ++ms_searchTextGeneration;
   m_lodModelFileNames.clear();
   m_modelThing = m_subModelThing = m_dropModelThing = nullptr;
   m_iconImage = nullptr;
@@ -140,6 +142,7 @@ void CItemData::SetDefaultItemData(const char* iconFileName, const char* modelFi
   m_description.clear();
   m_summary.clear();
   m_searchDescription.clear();
+  ++ms_searchTextGeneration;
   std::memset(m_record.alSockets, 0, sizeof(m_record.alSockets));
   ResolveModelResources();
 }
@@ -162,12 +165,14 @@ void CItemData::SetItemTableData(const TItemProtoRecord& record) {
   // need not hold a terminator.
   const size_t length = strnlen(m_record.szLocaleName, sizeof(m_record.szLocaleName));
   NormalizeSearchTextInto(std::string_view(m_record.szLocaleName, length), &m_searchName);
+  ++ms_searchTextGeneration;
 }
 
 void CItemData::SetDescription(const std::string& text) {
   m_description = text;
   // Searched as the text it shows: up to its first terminator.
   NormalizeSearchTextInto(std::string_view(m_description.c_str()), &m_searchDescription);
+  ++ms_searchTextGeneration;
 }
 
 void CItemData::SetScaleEntryFromText(uint32_t index, const std::string& scaleX, const std::string& scaleY,

@@ -197,6 +197,9 @@ class CItemData : public ItemDataTypes {
   // The locale name and the description lower-cased for searching, kept with the texts they come from.
   const std::string& GetSearchName() const { return m_searchName; }
   const std::string& GetSearchDescription() const { return m_searchDescription; }
+  // Counts every change of any item's searched texts, so that what is built from them knows when to
+  // build again.
+  static uint64_t GetSearchTextGeneration() { return ms_searchTextGeneration; }
   uint32_t GetIBuyItemPrice() const { return m_record.dwIBuyItemPrice; }
   uint32_t GetISellItemPrice() const { return m_record.dwISellItemPrice; }
   bool IsFlag(uint32_t mask) const { return (m_record.dwFlags & mask) != 0; }
@@ -261,4 +264,5 @@ class CItemData : public ItemDataTypes {
   float m_scale[kScaleEntryCount][6] = {};
 
   static CDynamicPool<CItemData> ms_pool;
+  static uint64_t ms_searchTextGeneration;
 };
