@@ -19,3 +19,6 @@ qv_add_fuzz(UserInterface_server_command_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/S
   LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/server_command_corpus LABEL UserInterface)
 qv_add_fuzz(UserInterface_locale_address_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/LocaleAddressFuzz.cpp
   LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/locale_address_corpus LABEL UserInterface)
+# The localised start-up texts' file, read by section and key.
+qv_add_fuzz(UserInterface_profile_string_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ProfileStringFuzz.cpp
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/profile_string_corpus LABEL UserInterface)
