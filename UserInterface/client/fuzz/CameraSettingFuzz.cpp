@@ -13,6 +13,7 @@
 
 #include "UserInterface/client/PythonApplication.h"
 #include "render/Camera.h"
+#include "resource/TivorPackManager.h"
 
 namespace {
 
@@ -42,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!::mkdtemp(path.data())) std::abort();
     return std::filesystem::path(path);
   }();
+  // No archive: the files come from the working folder, as beside an installation's executable.
+  static CTivorPackManager* files = new CTivorPackManager();
   static CPythonApplication* app = new CPythonApplication();
+  (void)files;
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   Write("camera.txt", data, size);
