@@ -168,6 +168,7 @@ class CManualPlayerClock : public IPlayerClock {
 // The clock in use: the installed one, else the program clock and the application's frame timer (0
 // while there is none).
 IPlayerClock& GetPlayerClock();
+void SetPlayerClock(IPlayerClock* clock);
 
 // Whether a hold-off that opens again at `next` (milliseconds of the 32-bit clock) still holds at `now`,
 // `gap` being the longest it is ever set for: the wait left, taken modulo 2^32, must lie within the gap.
@@ -177,4 +178,3 @@ inline bool IsHeldOff(uint32_t now, uint32_t next, uint32_t gap) {
   const uint32_t left = next - now;
   return left != 0 && left <= gap;
 }
-void SetPlayerClock(IPlayerClock* clock);
