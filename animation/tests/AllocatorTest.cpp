@@ -174,12 +174,26 @@ TEST(Heap, AFailureToRecordABlockLeavesTheHeapUsable) {
 }  // namespace animation
 
 #if ANIMATION_TEST_FAILS_ALLOCATIONS
-// Every plain allocation of this test program, failing once when a test asks for it.
+// Every plain allocation of this test program, failing once when a test asks for it. The whole family of
+// the unaligned operators is replaced, so that each block is given back by the family that made it.
 void* operator new(std::size_t size) {
   if (animation::g_failNextNew.exchange(false)) throw std::bad_alloc();
   if (void* memory = std::malloc(size ? size : 1)) return memory;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
 void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 #endif
