@@ -28,19 +28,19 @@ class CFuzzMap : public CMapOutdoor {
   // Reads the file under test into the loaded cell as the cell's load reads it, and builds again what the
   // load builds from it: the patches from the heights and the water, the layer masks from the tile map.
   // Nothing else of the cell depends on the file, so an input costs what its file costs, not a whole
-  // cell. False when the cell refuses the file (a height or tile map its load would end on); any other
-  // file, or no cell loaded, loads the whole cell again.
-  bool ReloadFile(const std::string& file, const std::string& path) {
+  // cell. A height or tile map the cell's load would end on is refused before anything of the cell is
+  // written: the cell stays as the last sound file made it (the game would drop it, and load it again
+  // later). Any other file, or no cell loaded, loads the whole cell again.
+  void ReloadFile(const std::string& file, const std::string& path) {
     CTerrain* first = nullptr;
     for (CTerrain* terrain : m_TerrainList)
       if (IsFirstCell(terrain)) first = terrain;
     if (!first) {
       ReloadFirstCell();
     } else if (file == "height.raw") {
-      if (!first->LoadHeightMap(path.c_str())) return false;
-      RebuildPatches(*first);
+      if (first->LoadHeightMap(path.c_str())) RebuildPatches(*first);
     } else if (file == "tile.raw") {
-      if (!first->LoadTerrainPaint(path.c_str())) return false;
+      first->LoadTerrainPaint(path.c_str());
     } else if (file == "water.wtr") {
       LoadWaterMap(first, path.c_str());
       RebuildPatches(*first);
@@ -51,7 +51,6 @@ class CFuzzMap : public CMapOutdoor {
     } else {
       ReloadFirstCell();
     }
-    return true;
   }
 
  private:
@@ -116,12 +115,8 @@ inline int FuzzCellFile(const char* file, const uint8_t* bytes, size_t size) {
     const std::string mutated = MutatedFile(state.sound, bytes, size);
     state.files.Set(reinterpret_cast<const uint8_t*>(mutated.data()), mutated.size());
   }
-  // The cell under test is read among its neighbours, whose tile maps it also reads. A file the cell's
-  // load would end on leaves the cell as the sound file makes it.
-  if (!state.outdoor.ReloadFile(file, path)) {
-    state.files.Set(reinterpret_cast<const uint8_t*>(state.sound.data()), state.sound.size());
-    if (!state.outdoor.ReloadFile(file, path)) __builtin_trap();
-  }
+  // The cell under test is read among its neighbours, whose tile maps it also reads.
+  state.outdoor.ReloadFile(file, path);
   int32_t water = 0;
   for (int y = 0; y < 25600; y += 997) {
     state.outdoor.GetTerrainHeight(float(y), float(y));
