@@ -105,6 +105,8 @@ if(QV_WITH_LAUNCHER)
       endif()
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
         LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
+      qv_add_fuzz(camera_setting_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/CameraSettingFuzz.cpp
+        LIBS client_shell CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/camera_corpus LABEL UserInterface)
     endif()
   endif()
 endif()

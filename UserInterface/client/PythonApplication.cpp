@@ -17,6 +17,7 @@
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "core/PythonUtils.h"
 #include "core/GroupTextParser.h"
 #include "render/CullingManager.h"
@@ -925,6 +926,10 @@ bool CPythonApplication::LoadCameraSetting(const char* fileName) {
   s.verticalOffset = std::strtof((*position)[0].c_str(), nullptr);
   s.frontOffset = std::strtof((*position)[1].c_str(), nullptr);
   s.lateralOffset = std::strtof((*position)[2].c_str(), nullptr);
+  // A value that is no number ("nan", "inf", or one past the float range) places no camera.
+  for (float v : {s.target[0], s.target[1], s.target[2], s.distance, s.pitch, s.rotation, s.verticalOffset,
+                  s.frontOffset, s.lateralOffset})
+    if (!std::isfinite(v)) return false;
   SetEventCamera(s);
   return true;
 }
@@ -938,9 +943,11 @@ void CPythonApplication::SaveCameraSetting(const char* fileName) {
   std::fprintf(f, "CenterPos %f %f %f\n", s.target[0], s.target[1], s.target[2]);
   std::fprintf(f, "CameraSetting %f %f %f\n", s.distance, s.pitch, s.rotation);
   std::fprintf(f, "CmrPos %f %f %f\n", s.verticalOffset, s.frontOffset, s.lateralOffset);
-  std::fprintf(f, "Line \"x;%d|y;%d|z;%d|distance;%d|pitch;%d|rot;%d|up;%d|view;%d|cross;%d\"\n", int(s.target[0]),
-               int(s.target[1]), int(s.target[2]), int(s.distance), int(s.pitch), int(s.rotation),
-               int(s.verticalOffset), int(s.frontOffset), int(s.lateralOffset));
+  // The whole numbers of the last line saturate: a camera far out has no int of its own.
+  std::fprintf(f, "Line \"x;%d|y;%d|z;%d|distance;%d|pitch;%d|rot;%d|up;%d|view;%d|cross;%d\"\n",
+               SaturateToInt32(s.target[0]), SaturateToInt32(s.target[1]), SaturateToInt32(s.target[2]),
+               SaturateToInt32(s.distance), SaturateToInt32(s.pitch), SaturateToInt32(s.rotation),
+               SaturateToInt32(s.verticalOffset), SaturateToInt32(s.frontOffset), SaturateToInt32(s.lateralOffset));
   std::fclose(f);
 }
 

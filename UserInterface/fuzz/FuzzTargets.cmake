@@ -32,3 +32,6 @@ if(TARGET client_shell AND TARGET actor_model_fixture AND TARGET mapwriter_lib A
     ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp ${PROJECT_SOURCE_DIR}/render/tests/ImageFiles.cpp
     ${PROJECT_SOURCE_DIR}/resource/tests/ResourceTestSupport.cpp)
 endif()
+# The localised start-up texts' file, read by section and key.
+qv_add_fuzz(UserInterface_profile_string_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ProfileStringFuzz.cpp
+  LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/profile_string_corpus LABEL UserInterface)

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "player/PlayerScriptInput.h"
+#include "player/PythonPlayerEventHandler.h"
 #include "player/tests/PlayerInputTestSupport.h"
 
 namespace {
@@ -288,6 +291,81 @@ TEST_F(PlayerInput, ClicksOnAnNpcAreSentAtMostOncePerSecond) {
     player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_CLICK);
   }
   EXPECT_EQ(SentLike("SendOnClickPacket"), (Calls{"SendOnClickPacket(8)", "SendOnClickPacket(8)"}));
+}
+
+// The player's hold-offs on the 32-bit millisecond clock, each driven by what calls it in the game, on
+// both sides of the clock's wrap after 49.7 days: a packet sent just before it must not hold the next one
+// off until the clock comes round again, nor may a hold-off that spans the wrap end early.
+TEST_F(PickUp, HoldOffsHoldAndOpenAcrossTheClocksWrap) {
+  AddMainPC(1, 0, 0);
+  AddOfType(8, CInstanceBase::TYPE_NPC, 20300, 100, 0);
+  AddPC(9, 50, 0);
+  groundItems->CreateItem(1000, 11, 10.0f, 0.0f, 0.0f, false);
+  CPlayerScriptInput script(*player);
+  CActorInstance* first = world.manager->GetInstancePtr(9)->GetActorInstancePtr();
+  CActorInstance* second = AddPC(10, 0, 50)->GetActorInstancePtr();
+  struct SCase {
+    const char* name;
+    uint32_t gap;
+    uint32_t* now;
+    std::function<void()> act;
+    const char* sent;
+  };
+  const SCase cases[] = {
+      {"a click on an NPC", 1000, &clock.msec,
+       [&] {
+         input.picked = 8;
+         player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_PRESS);
+         player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_CLICK);
+         input.picked = 0;
+       },
+       "SendOnClickPacket"},
+      {"picking up all", 200, &clock.msec, [&] { script.PickCloseItems(); }, "SendItemPickUpMultiplePacket"},
+      // A hit makes what it struck the target, unforced: at most one change a second.
+      {"the target of a hit", 1000, &clock.nowMSec,
+       [&] {
+         CActorInstance* other = player->GetTargetVID() == 9 ? second : first;
+         CPythonPlayerEventHandler::GetSingleton().OnHitTarget(CActorInstance::SState{}, 0, other, 0);
+       },
+       "SendTargetPacket"},
+  };
+  for (const SCase& c : cases) {
+    // The gap ends before the wrap and the next one comes after it; or the gap spans the wrap.
+    for (uint32_t start : {0xFFFFF000u, 0xFFFFFF00u}) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << std::hex << start);
+      sender.ClearCalls();
+      *c.now = start;
+      c.act();
+      ASSERT_EQ(SentLike(c.sent).size(), 1u);
+      *c.now = start + c.gap - 1;
+      c.act();
+      EXPECT_EQ(SentLike(c.sent).size(), 1u) << "held off";
+      *c.now = start + 0x2000u;
+      c.act();
+      EXPECT_EQ(SentLike(c.sent).size(), 2u) << "open again";
+    }
+  }
+}
+
+// A walk reports its moves at most every 300 ms from the frames that move the main character, and goes
+// on reporting them once the clock has wrapped, whichever frame the last report before the wrap fell on.
+TEST_F(PlayerInput, WalkReportsGoOnAcrossTheClocksWrap) {
+  AddMainPC(1, 0, 0);
+  input.width = input.height = 600;
+  // Reports fall every 306 ms (18 frames); a report less than 300 ms before the wrap is the one that
+  // would hold the next off, which some phase of the walk against the wrap brings about.
+  for (uint32_t phase = 0; phase < 306; phase += 3) {
+    SCOPED_TRACE(phase);
+    CPythonPlayerEventHandler::GetSingleton().ResetForTest();
+    clock.msec = 0xFFFFFC00u + phase;
+    player->SetSingleDIKKeyState(CPythonPlayer::DIK_UP, true);
+    while (clock.msec >= 0xFFFFFC00u) Step();
+    sender.ClearCalls();
+    for (int frame = 0; frame < 60; ++frame) Step();
+    EXPECT_GE(SentLike("SendCharacterStatePacket").size(), 3u);
+    player->SetSingleDIKKeyState(CPythonPlayer::DIK_UP, false);
+    Step();
+  }
 }
 
 TEST_F(PlayerInput, AutoMiningOutOfReachWalksThereThenSendsTheCommand) {

@@ -10,6 +10,7 @@
 #include "core/ErrorLog.h"
 #include "render/Camera.h"
 #include "render/Screen.h"
+#include "resource/TivorPackManager.h"
 
 namespace {
 
@@ -239,6 +240,42 @@ TEST_F(ApplicationTest, CaptureIsCountedAndALostCaptureDropsTheRelease) {
   app->LoseCapture();
   Send(wm::MBUTTONUP, 0, MakeLParam(3, 3));
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"mdown 3,3"}));
+}
+
+// A camera-setting file places the event camera; one of values that are no numbers places none, and a
+// camera saved far out writes its whole numbers saturated.
+TEST_F(ApplicationTest, CameraSettingFilesLoadOnlyNumbersAndSaveAnyCamera) {
+  CTivorPackManager files;  // no archive: files come from the working folder
+  const CCamera* normal = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(normal, nullptr);
+  const float pitch = normal->GetPitch();
+  struct SCase {
+    const char* name;
+    std::string text;
+  };
+  const SCase refused[] = {
+      {"not a number", "CenterPos nan 0 0\nCameraSetting 1000 10 20\nCmrPos 0 0 0\n"},
+      {"infinite", "CenterPos 0 0 0\nCameraSetting inf 10 20\nCmrPos 0 0 0\n"},
+      {"past the float range", "CenterPos 0 0 0\nCameraSetting 1000 10 20\nCmrPos 0 1e39 0\n"},
+      {"too few values", "CenterPos 0 0 0\nCameraSetting 1000 10\nCmrPos 0 0 0\n"},
+  };
+  for (const SCase& c : refused) {
+    shelltest::WriteFile(folder.path() / "camera.txt", c.text);
+    EXPECT_FALSE(app->LoadCameraSetting("camera.txt")) << c.name;
+    EXPECT_EQ(CCameraManager::Instance().GetCurrentCamera(), normal) << c.name;
+    EXPECT_EQ(normal->GetPitch(), pitch) << c.name;
+  }
+
+  shelltest::WriteFile(folder.path() / "camera.txt",
+                       "CenterPos 10 20 30\nCameraSetting 3e9 30 45\nCmrPos 0 0 0\n");
+  ASSERT_TRUE(app->LoadCameraSetting("camera.txt"));
+  EXPECT_NE(CCameraManager::Instance().GetCurrentCamera(), normal);
+  app->SaveCameraSetting("saved.txt");
+  const std::string saved = shelltest::ReadFile(folder.path() / "saved.txt");
+  EXPECT_NE(saved.find("|distance;2147483647|"), std::string::npos) << saved;
+  EXPECT_TRUE(app->LoadCameraSetting("saved.txt"));
+  app->SetDefaultCamera();
+  EXPECT_EQ(CCameraManager::Instance().GetCurrentCamera(), normal);
 }
 
 TEST_F(ApplicationTest, WheelCloseAndKeys) {
