@@ -83,6 +83,8 @@ if(QV_WITH_LAUNCHER)
         qv_add_test(game_layer_tests LABEL UserInterface
           LIBS client_shell fake_peer recording_game_layer python_harness actor_model_fixture mapwriter_lib
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/PoolCleanup.cpp
