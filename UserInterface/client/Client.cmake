@@ -91,6 +91,8 @@ if(QV_WITH_LAUNCHER)
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
             ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/PoolCleanup.cpp

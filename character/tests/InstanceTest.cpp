@@ -290,6 +290,36 @@ TEST_F(Instance, MountHeights) {
   EXPECT_FALSE(manager->CreateInstance(data)->IsMountingHorse());
 }
 
+// The rider's motions drive its mount's: a mount the rider made attack goes on attacking until the rider's
+// attack ends, however long ago its own wait began, and then waits with the rider.
+TEST_F(Instance, AMountPlaysTheRidersMotionThroughToItsEnd) {
+  ShareRace(20101);
+  CRaceData* riding = nullptr;
+  ASSERT_TRUE(races->GetRaceDataPointer(kPlayerRace, &riding));
+  riding->RegisterMotionMode(MOTION_MODE_HORSE);
+  for (uint16_t motion : {uint16_t(MOTION_WAIT), uint16_t(MOTION_NORMAL_ATTACK)}) {
+    const std::string file = std::string(kFolder) + "m" + std::to_string(MOTION_MODE_GENERAL) + "_" +
+                             std::to_string(motion) + "_0.msa";
+    ASSERT_NE(riding->RegisterMotionData(MOTION_MODE_HORSE, motion, file.c_str(), 100), nullptr);
+  }
+  riding->RegisterNormalAttack(MOTION_MODE_HORSE, MOTION_NORMAL_ATTACK);
+  files.Settle();
+
+  auto data = Record(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  data.mountRace = 20101;
+  CInstanceBase* rider = manager->CreateInstance(data);
+  ASSERT_NE(rider, nullptr);
+  const CActorInstance* mount = rider->GetMountActor();
+  ASSERT_NE(mount, nullptr);
+  Frames(1.2f);
+  rider->NormalAttack(0.0f);
+  ASSERT_EQ(mount->GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
+  Frames(0.9f);
+  EXPECT_EQ(mount->GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK) << "the rider's attack lasts a second";
+  Frames(0.4f);
+  EXPECT_EQ(mount->GetCurrentMotionIndex(), MOTION_WAIT);
+}
+
 TEST_F(Instance, LyingCharactersRestOnTheSlopeButNeverHigherThan35AboveTheirCentre) {
   // Facing 0 the character looks along map +y: the point 65 ahead is (x, y + 65).
   struct SCase {

@@ -115,6 +115,29 @@ TEST_F(PlayerInput, RefusedGroundPressIsRetriedATenthOfASecondLater) {
   EXPECT_NEAR(main->GetWalkDestination().x, 300.0f, 0.01f);
 }
 
+// The attack key steps into the combo, except while the character is transformed: then it attacks
+// plainly, toward the direction it faces.
+TEST_F(PlayerInput, AttackKeyStartsTheComboOrANormalAttackWhenTransformed) {
+  struct SCase {
+    const char* label;
+    uint8_t type;
+    uint16_t motion;
+  } cases[] = {{"a player character steps into its combo", CInstanceBase::TYPE_PC, MOTION_COMBO_ATTACK_1},
+               {"a transformed one attacks plainly", CInstanceBase::TYPE_POLY, MOTION_NORMAL_ATTACK}};
+  uint32_t vid = 1;
+  for (const SCase& c : cases) {
+    CInstanceBase* main = world.manager->CreateInstance(
+        character_test::CCharacterFixture::Record(vid, c.type, character_test::CCharacterFixture::kPlayerRace));
+    ASSERT_NE(main, nullptr) << c.label;
+    player->SetMainCharacterIndex(vid);
+    main->SetRotation(90.0f);
+    player->NEW_Attack();
+    EXPECT_EQ(main->GetActorInstance().GetCurrentMotionIndex(), c.motion) << c.label;
+    EXPECT_FLOAT_EQ(main->GetAdvancingRotation(), 90.0f) << c.label;
+    world.manager->DeleteCharacterInstance(vid++);
+  }
+}
+
 TEST_F(PlayerInput, ControlTurnsTheSmartButtonIntoAnAttackAndTheSkillButtonIntoADrag) {
   CInstanceBase* main = AddMainPC(1);
   AddCharacter(8, 60, 0);

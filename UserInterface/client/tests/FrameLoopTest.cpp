@@ -7,7 +7,10 @@
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "actor/MaterialPalette.h"
 #include "core/ErrorLog.h"
+#include "platform/audio/tests/AudioTestSupport.h"
+#include "resource/TivorPackManager.h"
 #include "render/Camera.h"
 #include "render/Screen.h"
 #include "resource/TivorPackManager.h"
@@ -79,6 +82,59 @@ TEST_F(ApplicationTest, StallRunsOneUpdateAndResetsTheSchedule) {
   clock.Advance(2);
   app->Process();
   EXPECT_TRUE(app->IsUpdateRan()) << "the next step is one frame step after the stall";
+}
+
+// The reflection of shiny surfaces drifts by the scripts' speed on each pass that updates and renders.
+TEST_F(ApplicationTest, ShinySurfacesScrollAtTheScriptsSpeedOnceAnUpdate) {
+  app->SetSpecularSpeed(0.25f);
+  const float* scroll = CGrannyMaterial::GetSpecularScroll();
+  const float u = scroll[0], v = scroll[1], w = scroll[2];
+  app->Process();
+  ASSERT_TRUE(app->IsUpdateRan());
+  app->Process();
+  ASSERT_FALSE(app->IsUpdateRan()) << "a pass that only renders";
+  clock.Advance(17);
+  app->Process();
+  EXPECT_FLOAT_EQ(scroll[0] - u, 0.5f);
+  EXPECT_FLOAT_EQ(scroll[1] - v, 0.5f);
+  EXPECT_EQ(scroll[2], w);
+}
+
+// Positioned sounds are heard along the camera's view: a sound east of the centre plays on the right while
+// the camera looks north, and on the left once it looks south.
+TEST_F(ApplicationTest, TheListenerHearsAlongTheCamerasView) {
+  std::map<std::string, std::string> files;
+  const std::vector<uint8_t> wav = audio_test::MakeWav(1, 48000, 4800);
+  files["fx/hit.wav"].assign(wav.begin(), wav.end());
+  CTivorPackManager packs([&files](const std::string& path, CMappedFileBlock* block) {
+    const auto it = files.find(path);
+    if (it == files.end()) return false;
+    if (block) block->AttachMemory(uint32_t(it->second.size()), it->second.data());
+    return true;
+  });
+  audio::EngineConfig config;
+  config.loopback = true;
+  CSoundManager& sound = app->SoundManager();
+  ASSERT_TRUE(sound.Create(config));
+  app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
+  float center[3];
+  app->GetCenterPosition(&center[0], &center[1], &center[2]);
+  const int32_t handle =
+      sound.PlayAmbienceSound3D(center[0] + 1000.0f, -center[1], center[2], "fx/hit.wav", 0);
+  ASSERT_GE(handle, 0);
+  struct SCase {
+    float rotation;
+    float right;
+  } cases[] = {{0.0f, 1.0f}, {180.0f, -1.0f}, {90.0f, 0.0f}};  // a thousand units make one
+  for (const SCase& c : cases) {
+    app->SetCamera(1500.0f, 30.0f, c.rotation, 0.0f);
+    clock.Advance(17);
+    app->Process();
+    float relative[3];
+    ASSERT_TRUE(sound.GetRelativePosition(handle, relative));
+    EXPECT_NEAR(relative[0], c.right, 1e-3f) << "camera turned to " << c.rotation;
+  }
+  sound.Destroy();
 }
 
 TEST_F(ApplicationTest, HitchCountersTakeA40MsPass) {
