@@ -234,7 +234,7 @@ Bytes AffectAdd(uint32_t type, uint8_t point, uint32_t value, uint32_t duration)
   return PacketWriter().U8(126).U32(type).U8(point).U32(value).U32(value).U32(duration).U32(value).Get();
 }
 Bytes AffectRemove(uint32_t type, uint8_t point) { return PacketWriter().U8(127).U32(type).U8(point).Get(); }
-// The packet holds 255 skills: `skill` is a place in it, below 255.
+// These packets hold 255 skills: `skill` is a place in them, below 255.
 Bytes SkillLevels(uint8_t skill, uint8_t level, uint8_t grade) {
   Bytes packet(2551, 0);
   packet[0] = 76;
@@ -754,7 +754,7 @@ TEST_F(LyingServer, CombatPacketsTakeEveryNumber) {
       {"an affect of that type, point, value and duration",
        [](const SHostile& h) { return AffectAdd(h.bits, h.u8(), h.bits, h.bits); }},
       {"an affect removed of that type and point", [](const SHostile& h) { return AffectRemove(h.bits, h.u8()); }},
-      {"an ungraded skill at that level", [](const SHostile& h) { return UngradedLevels(h.u8(), h.u8()); }},
+      {"an ungraded skill at that level", [](const SHostile& h) { return UngradedLevels(h.u8() % 255, h.u8()); }},
       {"a graded skill at that level and grade", [](const SHostile& h) { return SkillLevels(h.u8() % 255, h.u8(), h.u8()); }},
       {"a skill group of that number", [](const SHostile& h) { return PacketWriter().U8(112).U8(h.u8()).Get(); }},
       {"a party member of that PID", [](const SHostile& h) { return PartyAdd(h.bits, NameField(kBrisa)); }},
