@@ -750,6 +750,23 @@ TEST_F(LyingServer, CombatPacketsTakeEveryNumber) {
       {"damage of that much to the main character", [](const SHostile& h) { return Damage(kMainVID, h.bits, 1); }},
       {"damage to that VID", [](const SHostile& h) { return Damage(h.bits, 5); }, true},
       {"a point change of that type", [](const SHostile& h) { return PointChange(kMainVID, h.u8(), h.wide, h.wide); }},
+      // Every point at once, where the client derives one status from others (divides by them, bounds them).
+      {"every point at that value",
+       [](const SHostile& h) {
+         PacketWriter points;
+         points.U8(16);
+         for (int i = 0; i < 255; ++i) U64(points, h.wide);
+         return points.Get();
+       }},
+      {"every point changed to that value, one by one",
+       [](const SHostile& h) {
+         Bytes all;
+         for (int type = 0; type < 255; ++type) {
+           const Bytes change = PointChange(kMainVID, uint8_t(type), h.wide, h.wide);
+           all.insert(all.end(), change.begin(), change.end());
+         }
+         return all;
+       }},
       {"a point change of that VID", [](const SHostile& h) { return PointChange(h.bits, 1, 1, 99); }, true},
       {"an affect of that type, point, value and duration",
        [](const SHostile& h) { return AffectAdd(h.bits, h.u8(), h.bits, h.bits); }},
