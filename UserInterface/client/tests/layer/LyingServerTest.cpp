@@ -770,11 +770,11 @@ TEST_F(LyingServer, CombatPacketsTakeEveryNumber) {
       {"a point change of that VID", [](const SHostile& h) { return PointChange(h.bits, 1, 1, 99); }, true},
       {"an affect of that type, point, value and duration",
        [](const SHostile& h) { return AffectAdd(h.bits, h.u8(), h.bits, h.bits); }},
-      {"the server's time at that value, then an energy affect of that value and duration",
+      {"the server's time at that value, then an energy affect of that value and the longest duration",
        [](const SHostile& h) {
          PacketWriter w;
          w.U8(106);
-         U64(w, h.wide).Raw(AffectAdd(1, 128, h.bits, h.bits));
+         U64(w, h.wide).Raw(AffectAdd(1, 128, h.bits, 0x7FFFFFFF));
          return w.Get();
        }},
       {"an affect removed of that type and point", [](const SHostile& h) { return AffectRemove(h.bits, h.u8()); }},
