@@ -27,9 +27,8 @@ void AttackTowardRotation(CInstanceBase& instance, float rotation) {
   instance.GetActorInstance().InputComboAttack(rotation);
 }
 
-void AttackTowardInstance(CInstanceBase& instance, CInstanceBase& target) {
-  AttackTowardRotation(instance, instance.GetRotationToPosition(target.GetPixelPosition()));
-}
+// Attack input toward another character: a plain blow when transformed, the next combo step otherwise.
+void AttackTowardInstance(CInstanceBase& instance, CInstanceBase& target) { instance.LookAtTargetInstance(target); }
 
 }  // namespace
 
