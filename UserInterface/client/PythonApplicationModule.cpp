@@ -38,6 +38,7 @@
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "ui/FontTexture.h"
+#include "ui/TextEncoding.h"
 
 namespace {
 
@@ -310,6 +311,16 @@ PyObject* GetTextLength(PyObject*, PyObject* args) {
   return Int(units);
 }
 
+// The text's width in the default font, read in the active code page; 0 without the font.
+PyObject* GetTextWidth(PyObject*, PyObject* args) {
+  std::string text;
+  if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
+  CGraphicText* font = dynamic_cast<CGraphicText*>(DefaultFont_GetResource());
+  if (!font || font->CallOnIsEmpty()) return Int(0);
+  const uint32_t codePage = GetActiveCodePage();
+  return Int(font->GetFontTexture()->GetTextWidth(codePage, MultiByteToWide(codePage, text)));
+}
+
 struct SConstant {
   const char* name;
   long value;
@@ -532,8 +543,7 @@ PyMethodDef g_methods[] = {
                                   SetDefaultFontName(n.c_str()); return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"GetTextLength", GetTextLength, METH_VARARGS, nullptr},
-    {"GetTextWidth", QV_APP(std::string t; if (!TupleArgString(args, 0, &t)) return PyRaiseFormatted(); return Int(0);),
-     METH_VARARGS, nullptr},
+    {"GetTextWidth", GetTextWidth, METH_VARARGS, nullptr},
     {"SetGuildSymbolPath", QV_APP(std::string n; if (!TupleArgString(args, 0, &n)) return PyRaiseFormatted();
                                   SetGuildSymbolPath(n.c_str()); return PyReturnNone();),
      METH_VARARGS, nullptr},

@@ -17,6 +17,7 @@
 #include "actor/ActorServices.h"
 #include "actor/RaceManager.h"
 #include "character/PythonCharacterManager.h"
+#include "core/CodePage.h"
 #include "core/CommandLine.h"
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
@@ -224,6 +225,22 @@ TEST_F(ScriptHostTest, TextureMemoryAndFontFiguresComeFromTheirLayers) {
                                             "assert app.GetFontStats() == ") +
                                     expected + ", app.GetFontStats()\n",
                                 "figures.py"));
+}
+
+// A text's width, for the scripts' layouts, is measured in the default font, its characters read in the
+// active code page.
+TEST_F(ScriptHostTest, TextWidthIsMeasuredInTheDefaultFont) {
+  render_test::RecordingDevice device;  // the font's glyph pages are textures
+  SetDefaultFontName("Arial:14");
+  CGraphicText* font = dynamic_cast<CGraphicText*>(DefaultFont_GetResource());
+  ASSERT_NE(font, nullptr);
+  const int32_t width = font->GetFontTexture()->GetTextWidth(65001, u"\u00e9t\u00e9 wide");
+  ASSERT_GT(width, 0);
+  SetActiveCodePage(1252);
+  EXPECT_TRUE(RunPythonTestText("import app\nw = app.GetTextWidth('\\u00e9t\\u00e9 wide')\nassert w == " +
+                                    std::to_string(width) + ", w\n",
+                                "text_width.py"));
+  ResetCodePageForTest();
 }
 
 // A centre given in the whole world's coordinates stands on the ground of the place it names.
