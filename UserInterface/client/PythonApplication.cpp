@@ -193,7 +193,7 @@ CPythonApplication::CPythonApplication()
           [this](uint32_t point) { return m_player->GetStatus(point); },
           [this](uint32_t skillIndex) -> std::optional<quorvan::player::SkillProgress> {
             uint32_t slot = 0;
-            if (!m_player->FindSkillSlotIndex(skillIndex, &slot)) return std::nullopt;
+            if (!m_player->GetSkillSlotIndexBySkillIndex(skillIndex, &slot)) return std::nullopt;
             return quorvan::player::SkillProgress{m_player->GetSkillGrade(slot),
                                                   m_player->GetSkillLevel(slot)};
           })),
