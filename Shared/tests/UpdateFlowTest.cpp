@@ -730,8 +730,9 @@ TEST_F(UpdateFlowTest, VanishedPendingReleaseKeepsStagedFilesThatVerify) {
   EXPECT_EQ(left, (std::vector<std::string>{"installed.json", "lock"}));
 }
 
-// The server holds the body back for two minutes: far longer than a run may take to end by its own
-// time-out or by a stop request, so either ending shows that the run did not wait for the server.
+// The server holds the body back for two minutes and then closes the connection: a run that waited for it
+// would end with the closed transfer's error, so the time-out's or the stop's own error shows that the run
+// did not wait for the server, however long the machine took.
 TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheServer) {
   publish(site->path(), v1);
   write_file(exe(), "exe v1");
@@ -748,10 +749,9 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
             "esgotado")
       << "a time-out is retryable";
   EXPECT_GE(took, std::chrono::milliseconds(300));
-  EXPECT_LT(took, std::chrono::seconds(60));
 
-  // A stop request while the server holds the body back is seen by the transfer itself, long before its
-  // read time-out (a minute) would end it.
+  // A stop request while the server holds the body back is seen by the transfer itself, before its read
+  // time-out (a minute) or the server's close would end it.
   server->script(R"({"object": [{"stall": 120}]})");
   Recorder stopped;
   std::chrono::steady_clock::time_point first_download{}, stop_requested{};
@@ -764,11 +764,9 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
     return 0;
   };
   result = run(stopped);
-  const auto returned = std::chrono::steady_clock::now();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full_text(), "falha no download de bgm/old.mp3: atualização cancelada");
-  ASSERT_NE(stop_requested, std::chrono::steady_clock::time_point{});
-  EXPECT_LT(returned - stop_requested, std::chrono::seconds(30));
+  EXPECT_NE(stop_requested, std::chrono::steady_clock::time_point{});
 }
 
 // The entry point with the settings pointing at the test server: what ends in "error.txt".

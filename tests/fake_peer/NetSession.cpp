@@ -13,6 +13,7 @@
 #include "UserInterface/background/PythonBackground.h"
 #include "character/PythonCharacterManager.h"
 #include "character/PythonTextTail.h"
+#include "core/KeySettings.h"
 #include "core/Paths.h"
 #include "core/PythonUtils.h"
 #include "effect/EffectManager.h"
@@ -31,6 +32,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 
 CNetSession::CNetSession(bool withServers) {
   fake_peer::UseTestKeys();
+  // The servers answer within the steps a test pumps, however long the machine stalls between two of
+  // them: the client's waits for an answer and its patience with a silent game server are only hang
+  // limits here.
+  CKeySettings::Instance().Set("server_answer_timeout", "3600");
+  CKeySettings::Instance().Set("server_silence_timeout", "3600");
   NetworkKeys_SetLocaleName("drel");
   NetworkKeys_ResetForTest();
   CPythonNetworkStream::ResetMarkDownloadTimeForTest();
@@ -78,6 +84,8 @@ CNetSession::CNetSession(bool withServers) {
 
 CNetSession::~CNetSession() {
   ms_current = nullptr;
+  CKeySettings::Instance().Set("server_answer_timeout", "");
+  CKeySettings::Instance().Set("server_silence_timeout", "");
   if (&GetNetworkGameLayer() == gameLayer.get()) SetNetworkGameLayer(nullptr);
   uploader.reset();
   downloader.reset();
