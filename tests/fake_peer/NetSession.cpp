@@ -20,6 +20,7 @@
 #include "effect/FlyingManager.h"
 #include "features/PythonChat.h"
 #include "features/PythonGuild.h"
+#include "platform/os/Clock.h"
 #include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
 #include "tests/WaitUntil.h"
@@ -84,6 +85,7 @@ CNetSession::CNetSession(bool withServers) {
 
 CNetSession::~CNetSession() {
   ms_current = nullptr;
+  if (clockHeld) os::RestoreSystemClocks();
   CKeySettings::Instance().Set("server_answer_timeout", "");
   CKeySettings::Instance().Set("server_silence_timeout", "");
   if (&GetNetworkGameLayer() == gameLayer.get()) SetNetworkGameLayer(nullptr);
@@ -143,6 +145,19 @@ PyObject* Pump(PyObject*, PyObject* args) {
   }
   if (done) Py_RETURN_FALSE;
   Py_RETURN_TRUE;
+}
+
+// Holds the program clock at its present reading until the session ends: what the client times (the
+// mark download's interval, its waits for an answer) then follows the steps the script takes, however long
+// the machine takes over them.
+PyObject* HoldProgramClock(PyObject*, PyObject*) {
+  int64_t count = 0;
+  const int64_t frequency = os::MonotonicFrequency();
+  if (frequency > 0 && os::QueryMonotonicCounter(count)) {
+    os::OverrideMonotonicCounter([count] { return count; }, frequency);
+    Session().clockHeld = true;
+  }
+  Py_RETURN_NONE;
 }
 
 PyObject* AuthAnswer(PyObject*, PyObject* args) {
@@ -307,6 +322,7 @@ PyObject* Phase(PyObject*, PyObject*) {
 PyMethodDef g_methods[] = {
     {"Ports", Ports, METH_VARARGS, nullptr},
     {"Pump", Pump, METH_VARARGS, nullptr},
+    {"HoldProgramClock", HoldProgramClock, METH_VARARGS, nullptr},
     {"AuthAnswer", AuthAnswer, METH_VARARGS, nullptr},
     {"GameLoginFailure", GameLoginFailure, METH_VARARGS, nullptr},
     {"GamePrompts", GamePrompts, METH_VARARGS, nullptr},
