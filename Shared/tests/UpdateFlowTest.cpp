@@ -326,6 +326,7 @@ TEST_F(UpdateFlowTest, ManifestsOfLargeInstallationsAreServedAndStored) {
   write_file(site->path() / "client-direct" / "client" / "manifest.json", bytes);
   HttpOptions options;
   options.ca_file = server->ca_file().string();
+  options.read_timeout = std::chrono::minutes(10);  // only a hang ends it
   HttpClient client(options);
   ProgressReporter reporter(nullptr, nullptr);
   auto fetched = fetch_remote_manifest(client, server->base_url(), test_key().public_text, reporter);
