@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -52,9 +53,12 @@ class StartupEndToEndTest : public ::testing::Test {
 
   void SetUp() override {
     if (xvfb <= 0) GTEST_SKIP() << "Xvfb is not installed";
-    game = fs::temp_directory_path() / ("qv-game-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(game);
+    // A folder of the test's own, made afresh: a name of its process and test alone may be another run's
+    // (a process of the same number in another namespace sharing the temporary folder) and go under it.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string pattern = (fs::temp_directory_path() / ("qv-game-" + name + "-XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    game = pattern;
     fs::copy(sample, game, fs::copy_options::recursive);
     // The login's and the game's waits for the server are the client's own hang limits here: a client
     // stalled longer than the sample's 15 s between sending and reading would take its own stall for the
