@@ -619,6 +619,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_currentTargetVID = 0;
   std::deque<std::string> m_commandQueue;
   std::string m_lastSlashLine;
+  // When the player last asked to leave ("/quit"): the server's quit command is obeyed only as its
+  // answer, within the answer time-out.
+  bool m_quitAsked = false;
+  uint32_t m_quitAskedAt = 0;
 };
 
 // Logs a server's time handshake (13 bytes: header, id, time, delta) and turns it into its echo: time

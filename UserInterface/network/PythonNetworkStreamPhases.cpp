@@ -217,7 +217,20 @@ void CPythonNetworkStream::EnterHandshakePhase() {
 
 void CPythonNetworkStream::EnterLoginPhase() {
   uint8_t key[16];
-  NetworkKeys_GetLoginKey(key);
+  // A key login also needs the session key it carries (made here when no authentication made one).
+  if (!NetworkKeys_GetLoginKey(key) ||
+      (m_loginKey != 0 && !NetworkKeys_HasClientKey() && !NetworkKeys_MakeClientKey())) {
+    // Without the locale's key the login would cross readable by anyone: nothing is sent, the
+    // connection ends and the player learns that the installation is damaged.
+    SysErrFormat("CPythonNetworkStream: no login key or session key; the login does not start");
+    ClearLoginPassword();
+    if (CAccountConnector* connector = CAccountConnector::InstancePtr()) connector->ClearPassword();
+    Close();
+    if (m_directEnter) CallHandler("SetLoginPhase", nullptr);
+    CallPhaseWindow(PHASE_WINDOW_LOGIN, "OnLoginFailure",
+                    Py_BuildValue("(s)", CAccountConnector::kFailureNoKey));
+    return;
+  }
   SetSecurityKey(true, key);
   std::memset(key, 0, sizeof(key));
   EnterPhase("Login", "## Network - Login Phase ##", &CPythonNetworkStream::ProcessLoginPhase,
@@ -740,7 +753,7 @@ bool CPythonNetworkStream::SendLoginPacket(const char* id, const char* password)
 bool CPythonNetworkStream::SendLoginKeyPacket(const char* id) {
   // A key login needs a session key block; one made here serves as well as the authentication's,
   // since the packet carries it to the server.
-  if (!NetworkKeys_HasClientKey()) NetworkKeys_MakeClientKey();
+  if (!NetworkKeys_HasClientKey() && !NetworkKeys_MakeClientKey()) return false;
   uint8_t packet[52];
   packet[0] = 109;
   PutText(packet + 1, 31, id);

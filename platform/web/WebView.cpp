@@ -4,10 +4,12 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <strings.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace web {
@@ -38,7 +40,11 @@ namespace {
                                                       X(webkit_web_view_stop_loading)                        \
                                                           X(webkit_web_view_get_uri)                         \
                                                               X(webkit_web_view_get_title)                   \
-                                                                  X(webkit_web_view_is_loading)
+                                                                  X(webkit_web_view_is_loading)              \
+      X(webkit_web_context_get_default) X(webkit_download_cancel) X(webkit_policy_decision_use)               \
+      X(webkit_policy_decision_ignore) X(webkit_navigation_policy_decision_get_navigation_action)              \
+      X(webkit_navigation_action_get_request) X(webkit_uri_request_get_uri)                                   \
+      X(webkit_response_policy_decision_is_mime_type_supported) X(g_filename_from_uri) X(g_free)
 
 struct SEngine {
 #define QV_WEB_POINTER(name) decltype(&::name) name = nullptr;
@@ -112,6 +118,60 @@ void FlushToolkitDisplay() { Api().gdk_display_flush(Api().gdk_display_get_defau
 
 constexpr int kPumpSteps = 200;
 
+// What a page may open: web pages over http(s), the empty page written pages start from, and files of
+// the installation (below the folder the game runs in). Anything else (another scheme, a file elsewhere
+// on the disk) is refused, whoever asks for it: the game's scripts or the page.
+bool IsAllowedUri(const char* uri) {
+  if (!uri) return false;
+  if (strncasecmp(uri, "http://", 7) == 0 || strncasecmp(uri, "https://", 8) == 0) return true;
+  if (strcasecmp(uri, "about:blank") == 0) return true;
+  if (strncasecmp(uri, "file:", 5) != 0) return false;
+  gchar* file = Api().g_filename_from_uri(uri, nullptr, nullptr);
+  if (!file) return false;
+  char* real = realpath(file, nullptr);
+  Api().g_free(file);
+  char* root = realpath(".", nullptr);
+  bool inside = false;
+  if (real && root) {
+    const size_t n = std::strlen(root);
+    inside = std::strncmp(real, root, n) == 0 && (real[n] == '/' || (n == 1 && root[0] == '/'));
+  }
+  std::free(real);
+  std::free(root);
+  return inside;
+}
+
+// The page shows what it is given and nothing more: no new windows, no navigation outside what
+// IsAllowedUri lets through, and no response turned into a file on disk.
+gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = Api().webkit_navigation_policy_decision_get_navigation_action(
+          reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
+      WebKitURIRequest* request = action ? Api().webkit_navigation_action_get_request(action) : nullptr;
+      if (request && IsAllowedUri(Api().webkit_uri_request_get_uri(request)))
+        Api().webkit_policy_decision_use(decision);
+      else
+        Api().webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      Api().webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // What the view cannot show it would save: it is dropped instead, attachments included (a page the
+      // view can show is shown, never saved).
+      if (Api().webkit_response_policy_decision_is_mime_type_supported(
+              reinterpret_cast<WebKitResponsePolicyDecision*>(decision)))
+        Api().webkit_policy_decision_use(decision);
+      else
+        Api().webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 }  // namespace
 
 bool InitializeToolkit(SDL_Window* parent) {
@@ -125,6 +185,13 @@ bool InitializeToolkit(SDL_Window* parent) {
     toolkit.error = "the web view's toolkit cannot open the display";
     return false;
   }
+  // Whatever starts a download (a link with a download attribute, a script), nothing is saved: every
+  // download of the process is cancelled before it picks a file.
+  Api().g_signal_connect_data(Api().webkit_web_context_get_default(), "download-started",
+                              G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                                Api().webkit_download_cancel(download);
+                              }),
+                              nullptr, nullptr, GConnectFlags(0));
   toolkit.ready = true;
   return true;
 }
@@ -180,6 +247,17 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
                                 webView->m_host = nullptr;
                                 webView->m_view = nullptr;
                               }),
+                              this, nullptr, GConnectFlags(0));
+  Api().g_signal_connect_data(view, "decide-policy", G_CALLBACK(DecidePolicy), this, nullptr, GConnectFlags(0));
+  // No window of its own and no menu of the engine's (its items save, open and inspect).
+  Api().g_signal_connect_data(view, "create",
+                              G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                                return nullptr;
+                              }),
+                              this, nullptr, GConnectFlags(0));
+  Api().g_signal_connect_data(view, "context-menu",
+                              G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                             gpointer) -> gboolean { return TRUE; }),
                               this, nullptr, GConnectFlags(0));
   // A click into the page gives it the keyboard; the click itself goes on to the page.
   Api().g_signal_connect_data(view, "button-press-event",

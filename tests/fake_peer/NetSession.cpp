@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/background/PythonBackground.h"
 #include "character/PythonCharacterManager.h"
@@ -38,7 +39,7 @@ CNetSession::CNetSession(bool withServers) {
   // limits here.
   CKeySettings::Instance().Set("server_answer_timeout", "3600");
   CKeySettings::Instance().Set("server_silence_timeout", "3600");
-  NetworkKeys_SetLocaleName("drel");
+  Locale_SetNameAndPath("drel", "locale/drel");
   NetworkKeys_ResetForTest();
   CPythonNetworkStream::ResetMarkDownloadTimeForTest();
 

@@ -628,14 +628,12 @@ def keys_text():
         "pack_key_mix %s\n" % secrets.token_hex(8),
         "pack_info_label %s\n" % ("qv-sample-" + secrets.token_hex(3)[:5]),
         "pack_index_suffix %s\n" % secrets.token_hex(3),
-        # The login keys of the locales are the ones the servers expect, not made per installation.
+        # The login keys of the locales are the ones the servers expect, not made per installation: the
+        # locale picks one, and it enciphers the authentication, the game login and the mark connections.
         "locale_key_drel lumolumolumolumo\n",
         "locale_key_we_korea 8093kwpz6175rvxu\n",
         "locale_addr_key %s\n" % secrets.token_hex(16),
-        # The login connections: the locales' login keys, and the session-key cipher the client and the
-        # sample server share (made per installation).
-        "login_key_drel lumolumolumolumo\n",
-        "login_key_we_korea 8093kwpz6175rvxu\n",
+        # The session-key cipher the client and the sample server share (made per installation).
         "auth_key_string %s\n" % secrets.token_hex(16),
         "auth_key_table_seed %d\n" % secrets.randbits(32),
         "auth_key_table_xor %d\n" % secrets.randbits(32),
