@@ -31,8 +31,9 @@ TEST(NginxEndToEnd, InstallThenUpdateAPackThenTheExecutable) {
   fs::create_directories(game);
   HttpOptions options;
   options.ca_file = nginx.ca_file().string();
-  // The server's pace is the machine's: the read time-out only ends a hang here.
-  options.read_timeout = std::chrono::minutes(10);
+  // The server's pace is the machine's: the read time-out, the lowest speed's window and the manifest's
+  // deadline only end a hang here.
+  options.read_timeout = options.low_speed_time = options.manifest_deadline = std::chrono::minutes(10);
   auto run = [&](Totals& totals) {
     return check_and_prepare_update(exe, nginx.base_url(), test_key().public_text, &Totals::callback, &totals, options);
   };

@@ -81,11 +81,14 @@ class UpdateFlowTest : public ::testing::Test {
                           {"bgm/old.mp3", "old music"}});
   }
 
-  // The read time-out only ends a hang unless a test gives a short one.
-  Result<int> run(Recorder& recorder, std::chrono::milliseconds read_timeout = std::chrono::seconds(60)) {
+  // The read time-out only ends a hang unless a test gives a short one; so do the lowest speed's window and
+  // the manifest's deadline, which would otherwise count how long the machine takes over the server's work.
+  Result<int> run(Recorder& recorder, std::chrono::milliseconds read_timeout = std::chrono::minutes(10)) {
     HttpOptions options;
     options.ca_file = server->ca_file().string();
     options.read_timeout = read_timeout;
+    options.low_speed_time = std::chrono::minutes(10);
+    options.manifest_deadline = std::chrono::minutes(10);
     return check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback, &recorder,
                                     options);
   }
@@ -365,7 +368,8 @@ TEST_F(UpdateFlowTest, ManifestsOfLargeInstallationsAreServedAndStored) {
   write_file(site->path() / "client-direct" / "client" / "manifest.json", bytes);
   HttpOptions options;
   options.ca_file = server->ca_file().string();
-  options.read_timeout = std::chrono::minutes(10);  // only a hang ends it
+  // Only a hang ends it.
+  options.read_timeout = options.low_speed_time = options.manifest_deadline = std::chrono::minutes(10);
   HttpClient client(options);
   ProgressReporter reporter(nullptr, nullptr);
   auto fetched = fetch_remote_manifest(client, server->base_url(), test_key().public_text, reporter);
@@ -791,7 +795,7 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
   EXPECT_GE(took, std::chrono::milliseconds(300));
 
   // A stop request while the server holds the body back is seen by the transfer itself, before its read
-  // time-out (a minute) or the server's close would end it.
+  // time-out (ten minutes) or the server's close would end it.
   server->script(R"({"object": [{"stall": 120}]})");
   Recorder stopped;
   std::chrono::steady_clock::time_point first_download{}, stop_requested{};
@@ -837,13 +841,13 @@ TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline)
     server->script(c.script);
     HttpOptions options;
     options.ca_file = server->ca_file().string();
-    options.read_timeout = std::chrono::seconds(60);
+    options.read_timeout = std::chrono::minutes(10);
     options.low_speed_limit = c.low_speed_limit;
     options.low_speed_time = milliseconds(300);
     options.manifest_deadline = c.manifest_deadline;
     Recorder recorder;
     recorder.answer = [](const Call& call) { return call.phase == kPhaseWait ? 0 : 1; };
-    const auto start = std::chrono::steady_clock::now();
+    // A run that the dripping held would end with the whole file or the read time-out, not with these.
     auto result = check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback,
                                            &recorder, options);
     ASSERT_FALSE(result);
@@ -851,7 +855,6 @@ TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline)
     EXPECT_NE(result.error().full_text().find(c.low_speed_limit ? "velocidade mínima" : "prazo"), std::string::npos)
         << result.error().full_text();
     EXPECT_GE(recorder.count(kPhaseWait), 1) << "the failure waits for its retry like any other";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   }
 }
 
