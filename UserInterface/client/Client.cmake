@@ -79,6 +79,11 @@ if(QV_WITH_LAUNCHER)
       qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
+      # The first page of a process, made while the frame loop goes on: a process of its own, in which
+      # the page's engine is not yet loaded.
+      qv_add_test(web_page_loading_tests LABEL platform_web LIBS client_shell X11 Xtst
+        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageLoadingTest.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
       # The game layer and the player's sender over real managers: characters of the actor tests' race,
       # maps of the map writer.
       if(TARGET actor_model_fixture AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))

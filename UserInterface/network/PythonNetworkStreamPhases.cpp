@@ -282,11 +282,16 @@ bool CPythonNetworkStream::ProcessPackets() {
     layer.SetLoadingMode(1);
     CallHandler("SetGamePhase", nullptr);
   }
+  m_actorManager->BeginStep();
   m_actorManager->Update();
   layer.UpdateActors();
-  if (!m_process) return true;
+  if (!m_process) {
+    m_actorManager->EndStep();
+    return true;
+  }
   m_answeredThisPass = false;
   (this->*m_process)();
+  m_actorManager->EndStep();
   // A world entry that waited its full time is reported before a silence as long ends the connection.
   CheckWorldEntryReady();
   CheckAnswerTimeout();
