@@ -363,6 +363,11 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // True when the server's silence past the answer time-out (the silence time-out in the game phase)
   // ended the connection.
   bool CheckAnswerTimeout();
+  // The server owes an answer from now on: its silence counts from here.
+  void StartAnswerWatch();
+  // What ended a connection before the game, for the login window ("OnLoginFailure" with the status the
+  // authentication login uses for the same end).
+  void TellLoginFailure(const char* status);
   void LeaveNothing() {}
   void CheckWorldEntryReady();
   // The phase named "Game" is the one whose pass is the game pass; asked every step, so by its function.

@@ -576,6 +576,96 @@ TEST_F(NetPhaseTest, SilentGameServerFailsTheConnectionUntilTheCharacterList) {
   }
 }
 
+// From the pick of a character until the game phase the server owes the client its answers again: a
+// server silent for the answer time-out ends the connection, and the login window hears why before the
+// handler goes back to it. While the client loads the world the server owes nothing.
+TEST_F(NetPhaseTest, SilenceFromThePickUntilTheGamePhaseEndsTheConnection) {
+  Bytes main(151, 0);
+  main[0] = 15;
+  PutU32(main.data() + 1, 77);
+  struct SCase {
+    const char* name;
+    bool picks, loads, mainCharacter, entersGame;
+    bool failsAfterTimeOut;
+  };
+  const SCase cases[] = {
+      {"picked, and no loading phase comes", true, false, false, false, true},
+      {"loading, and no main character comes", true, true, false, false, true},
+      {"the client loads the world", true, true, true, false, false},
+      {"the client entered, and no game phase comes", true, true, true, true, true},
+      {"a direct entry loads, and no main character comes", false, true, false, false, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach();
+    stream->EnterOfflinePhase();
+    CNetworkStreamTestAccess::RaiseConnected(*stream);
+    stream->EnterSelectPhase();
+    for (PyObject* o : {handler, windows[1], windows[4]}) PyObject_SetAttrString(o, "calls", PyList_New(0));
+    // The selection waits on the player as long as it takes.
+    g_nowMs += 60000;
+    Steps(2);
+    ASSERT_TRUE(stream->IsOnline());
+    if (c.picks) {
+      ASSERT_TRUE(stream->SendSelectCharacterPacket(0));
+    }
+    if (c.loads) stream->EnterLoadingPhase();
+    if (c.mainCharacter) {
+      Write(Wire(main, sessionSend));
+      Steps(2);
+      ASSERT_TRUE(Has(Window(4), "LoadData()"));
+    }
+    if (c.entersGame) {
+      ASSERT_TRUE(stream->SendEnterGamePacket());
+    }
+    Steps(2);
+    g_nowMs += 14999;
+    Steps(2);
+    EXPECT_TRUE(stream->IsOnline());
+    g_nowMs += 1;
+    ::testing::internal::CaptureStderr();
+    Steps(1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stream->IsOnline(), !c.failsAfterTimeOut);
+    EXPECT_EQ(Has(Window(1), "OnLoginFailure('TIMEOUT',)"), c.failsAfterTimeOut);
+    EXPECT_EQ(Has(HandlerCalls(), "SetLoginPhase()"), c.failsAfterTimeOut);
+    EXPECT_EQ(log.find("no answer from the game server in 15 s") != std::string::npos, c.failsAfterTimeOut)
+        << log;
+    EXPECT_FALSE(Has(Window(1), "OnConnectFailure()"));
+  }
+}
+
+// Bytes that cannot be framed before the game end the connection from this side, and the login window is
+// told the client closed it over what the server sent, not that the server closed it.
+TEST_F(NetPhaseTest, AnUnreadablePacketBeforeTheGameSaysTheClientClosedTheConnection) {
+  const struct {
+    const char* name;
+    void (CPythonNetworkStream::*entry)();
+    bool told;
+  } cases[] = {
+      {"before the handshake", nullptr, true},
+      {"in the handshake", &CPythonNetworkStream::EnterHandshakePhase, true},
+      {"loading", &CPythonNetworkStream::EnterLoadingPhase, true},
+      {"in the game", &CPythonNetworkStream::EnterGamePhase, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach();
+    stream->EnterOfflinePhase();
+    CNetworkStreamTestAccess::RaiseConnected(*stream);
+    if (c.entry) ((*stream).*c.entry)();
+    for (PyObject* o : {handler, windows[1]}) PyObject_SetAttrString(o, "calls", PyList_New(0));
+    Write(Bytes{96, 1, 2, 3});
+    ::testing::internal::CaptureStderr();
+    Steps(2);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(stream->IsOnline());
+    EXPECT_NE(log.find("Unknown packet header: 96"), std::string::npos) << log;
+    EXPECT_EQ(Has(Window(1), "OnLoginFailure('UNKNOWN',)"), c.told);
+    EXPECT_TRUE(Has(HandlerCalls(), "SetLoginPhase()"));
+  }
+}
+
 TEST_F(NetPhaseTest, WorldEntryWaitsForTheWorldToSettleOrTimesOut) {
   stream->EnterGamePhase();
   stream->StartGame();

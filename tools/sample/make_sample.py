@@ -782,6 +782,13 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
     write_login_pictures(os.path.join(sources["ui"], "sample", "login"))
+    # What shiny surfaces reflect: a sky over a horizon, and a warmer one. Decoded by content, whatever
+    # the name's extension says.
+    special = os.path.join(sources["special"], "drel work", "special")
+    write(os.path.join(special, "spheremap.jpg"),
+          png_bytes(64, 64, lambda x, y: (150 + y, 180 + y // 2, 230, 255) if y < 36 else (70 + y, 64 + y, 56, 255)))
+    write(os.path.join(special, "spheremap01.jpg"),
+          png_bytes(64, 64, lambda x, y: (230, 170 + y, 110 + y, 255) if y < 36 else (90 + y, 60 + y, 40, 255)))
     for target, source in SAMPLE_FONTS.items():
         if not os.path.exists(source):
             print("make_sample.py: %s is missing (install the packages of scripts/deps.txt); text will draw as "

@@ -450,9 +450,12 @@ TEST_F(WebPageTest, APageSavesNothingOpensNoWindowAndGoesOnlyWhereItMay) {
   ASSERT_TRUE(PumpUntil([] { return TitleIs("offered"); }, qv_test::kHangLimitMs)) << view->GetTitle();
   EXPECT_EQ(view->GetTitle(), "offered nowindow");
   // The navigation to the attachment was made and answered; the view stays on its page.
+  // The server counts the answer as it sends it; the view goes back to its page once it has read the
+  // answer and refused it, which on a busy machine can be long after.
   ASSERT_TRUE(PumpUntil([] { return server->Downloads() > 0; }, qv_test::kHangLimitMs));
-  PumpFor(500);
-  EXPECT_EQ(view->GetUri(), server->Url("/offer"));
+  EXPECT_TRUE(PumpUntil([&] { return view->GetUri() == server->Url("/offer") && !view->IsLoading(); },
+                        qv_test::kHangLimitMs))
+      << view->GetUri();
   std::vector<std::string> saved;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(homeFolder))
     if (entry.is_regular_file() && entry.path().string().find("planted") != std::string::npos)
