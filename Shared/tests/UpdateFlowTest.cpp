@@ -15,6 +15,7 @@
 #include "Shared/src/lib/Utf8.h"
 #include "Shared/tests/UpdateTestSupport.h"
 #include "core/KeySettings.h"
+#include "tests/WaitUntil.h"
 #include "tests/patch_server/PatchServer.h"
 
 namespace quorvan::update::test {
@@ -517,7 +518,10 @@ TEST_F(UpdateFlowTest, BrokenBodiesResumeWhereTheyStopped) {
   for (int i = 0; i < 40; ++i) actions += (i ? "," : "") + std::string("{\"close_after\": ") + std::to_string(rng() % 9000) + "}";
   server->script("{\"object\": [" + actions + "]}");
   Recorder recorder;
-  recorder.max_waits = 100;
+  // Forty retries, and while each next connection is being made the stop check repeats the last wait
+  // report, at most once a tenth of a second: however slow the machine, no more of those repeats than
+  // that pace allows within the hang limit can come on top.
+  recorder.max_waits = 40 + static_cast<int>(qv_test::kHangLimit / std::chrono::milliseconds(100));
   auto result = run(recorder);
   ASSERT_TRUE(result) << result.error().full_text();
   auto requests = object_requests();
