@@ -1,6 +1,7 @@
 // A whole release cycle against nginx serving a plain release folder over HTTPS.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 
 #include "Shared/src/client_update/Check.h"
@@ -30,6 +31,9 @@ TEST(NginxEndToEnd, InstallThenUpdateAPackThenTheExecutable) {
   fs::create_directories(game);
   HttpOptions options;
   options.ca_file = nginx.ca_file().string();
+  // The server's pace is the machine's: the read time-out, the lowest speed's window and the manifest's
+  // deadline only end a hang here.
+  options.read_timeout = options.low_speed_time = options.manifest_deadline = std::chrono::minutes(10);
   auto run = [&](Totals& totals) {
     return check_and_prepare_update(exe, nginx.base_url(), test_key().public_text, &Totals::callback, &totals, options);
   };

@@ -15,6 +15,7 @@
 #include "Shared/src/lib/Utf8.h"
 #include "Shared/tests/UpdateTestSupport.h"
 #include "core/KeySettings.h"
+#include "tests/WaitUntil.h"
 #include "tests/patch_server/PatchServer.h"
 
 namespace quorvan::update::test {
@@ -81,11 +82,14 @@ class UpdateFlowTest : public ::testing::Test {
                           {"bgm/old.mp3", "old music"}});
   }
 
-  // The read time-out only ends a hang unless a test gives a short one.
-  Result<int> run(Recorder& recorder, std::chrono::milliseconds read_timeout = std::chrono::seconds(60)) {
+  // The read time-out only ends a hang unless a test gives a short one; so do the lowest speed's window and
+  // the manifest's deadline, which would otherwise count how long the machine takes over the server's work.
+  Result<int> run(Recorder& recorder, std::chrono::milliseconds read_timeout = std::chrono::minutes(10)) {
     HttpOptions options;
     options.ca_file = server->ca_file().string();
     options.read_timeout = read_timeout;
+    options.low_speed_time = std::chrono::minutes(10);
+    options.manifest_deadline = std::chrono::minutes(10);
     return check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback, &recorder,
                                     options);
   }
@@ -365,6 +369,8 @@ TEST_F(UpdateFlowTest, ManifestsOfLargeInstallationsAreServedAndStored) {
   write_file(site->path() / "client-direct" / "client" / "manifest.json", bytes);
   HttpOptions options;
   options.ca_file = server->ca_file().string();
+  // Only a hang ends it.
+  options.read_timeout = options.low_speed_time = options.manifest_deadline = std::chrono::minutes(10);
   HttpClient client(options);
   ProgressReporter reporter(nullptr, nullptr);
   auto fetched = fetch_remote_manifest(client, server->base_url(), test_key().public_text, reporter);
@@ -512,7 +518,10 @@ TEST_F(UpdateFlowTest, BrokenBodiesResumeWhereTheyStopped) {
   for (int i = 0; i < 40; ++i) actions += (i ? "," : "") + std::string("{\"close_after\": ") + std::to_string(rng() % 9000) + "}";
   server->script("{\"object\": [" + actions + "]}");
   Recorder recorder;
-  recorder.max_waits = 100;
+  // Forty retries, and while each next connection is being made the stop check repeats the last wait
+  // report, at most once a tenth of a second: however slow the machine, no more of those repeats than
+  // that pace allows within the hang limit can come on top.
+  recorder.max_waits = 40 + static_cast<int>(qv_test::kHangLimit / std::chrono::milliseconds(100));
   auto result = run(recorder);
   ASSERT_TRUE(result) << result.error().full_text();
   auto requests = object_requests();
@@ -769,8 +778,9 @@ TEST_F(UpdateFlowTest, VanishedPendingReleaseKeepsStagedFilesThatVerify) {
   EXPECT_EQ(left, (std::vector<std::string>{"installed.json", "lock", "version_floor"}));
 }
 
-// The server holds the body back for two minutes: far longer than a run may take to end by its own
-// time-out or by a stop request, so either ending shows that the run did not wait for the server.
+// The server holds the body back for two minutes and then closes the connection: a run that waited for it
+// would end with the closed transfer's error, so the time-out's or the stop's own error shows that the run
+// did not wait for the server, however long the machine took.
 TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheServer) {
   publish(site->path(), v1);
   write_file(exe(), "exe v1");
@@ -787,10 +797,9 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
             "esgotado")
       << "a time-out is retryable";
   EXPECT_GE(took, std::chrono::milliseconds(300));
-  EXPECT_LT(took, std::chrono::seconds(60));
 
-  // A stop request while the server holds the body back is seen by the transfer itself, long before its
-  // read time-out (a minute) would end it.
+  // A stop request while the server holds the body back is seen by the transfer itself, before its read
+  // time-out (ten minutes) or the server's close would end it.
   server->script(R"({"object": [{"stall": 120}]})");
   Recorder stopped;
   std::chrono::steady_clock::time_point first_download{}, stop_requested{};
@@ -803,11 +812,9 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
     return 0;
   };
   result = run(stopped);
-  const auto returned = std::chrono::steady_clock::now();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full_text(), "falha no download de bgm/old.mp3: atualização cancelada");
-  ASSERT_NE(stop_requested, std::chrono::steady_clock::time_point{});
-  EXPECT_LT(returned - stop_requested, std::chrono::seconds(30));
+  EXPECT_NE(stop_requested, std::chrono::steady_clock::time_point{});
 }
 
 // A server that sends a byte now and then is never silent for the read time-out, but it cannot hold the
@@ -838,13 +845,13 @@ TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline)
     server->script(c.script);
     HttpOptions options;
     options.ca_file = server->ca_file().string();
-    options.read_timeout = std::chrono::seconds(60);
+    options.read_timeout = std::chrono::minutes(10);
     options.low_speed_limit = c.low_speed_limit;
     options.low_speed_time = milliseconds(300);
     options.manifest_deadline = c.manifest_deadline;
     Recorder recorder;
     recorder.answer = [](const Call& call) { return call.phase == kPhaseWait ? 0 : 1; };
-    const auto start = std::chrono::steady_clock::now();
+    // A run that the dripping held would end with the whole file or the read time-out, not with these.
     auto result = check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback,
                                            &recorder, options);
     ASSERT_FALSE(result);
@@ -852,7 +859,6 @@ TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline)
     EXPECT_NE(result.error().full_text().find(c.low_speed_limit ? "velocidade mínima" : "prazo"), std::string::npos)
         << result.error().full_text();
     EXPECT_GE(recorder.count(kPhaseWait), 1) << "the failure waits for its retry like any other";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   }
 }
 

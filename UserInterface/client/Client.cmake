@@ -37,9 +37,11 @@ if(QV_WITH_LAUNCHER)
   if(QV_BUILD_TESTS AND (NOT QV_FOLDERS OR "tests" IN_LIST QV_FOLDERS))
     file(GLOB client_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/*.cpp)
     if(client_test_sources)
-      # The sample content's models load through the actor's renderer for programs without a GPU.
+      # The sample content's models load through the actor's renderer for programs without a GPU. A run of
+      # the game end to end takes minutes on a loaded machine, several under the sanitizers: each test may
+      # take a quarter of an hour before it counts as hung.
       qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 actor_model_fixture recording_game_layer
-        SOURCES ${client_test_sources})
+        TIMEOUT 900 SOURCES ${client_test_sources})
       # Compiled alone, so that the other sources keep their batches (one of them includes X11's macros
       # after the test framework).
       set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ApplicationSeamsTest.cpp

@@ -18,6 +18,7 @@
 #include "features/PythonAcce.h"
 #include "features/PythonExchange.h"
 #include "features/PythonShop.h"
+#include "platform/os/Clock.h"
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
@@ -112,6 +113,9 @@ class CommercePackets : public testing::Test, public CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
+    // The program clock stands still: the game phase's deferred redraws and budgets do not depend on
+    // how long a step takes.
+    os::OverrideMonotonicCounter([] { return int64_t(500000); }, 1000);
     XJTimer_ResetForTest();
     CPythonNetworkStream::ResetRefreshTimeForTest();
     SetNetworkGameLayer(&layer);
@@ -137,6 +141,7 @@ class CommercePackets : public testing::Test, public CCharacterFixture {
     player.reset();
     Py_XDECREF(game);
     SetNetworkGameLayer(nullptr);
+    os::RestoreSystemClocks();
     XJTimer_ResetForTest();
   }
   // Feeds the packets and runs packet passes until they are used up; returns the game window's calls of

@@ -14,6 +14,7 @@
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "core/Timer.h"
+#include "platform/os/Clock.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
 #include "player/tests/GroundItemServicesStandIn.h"
@@ -145,6 +146,9 @@ class ItemPackets : public testing::Test, public CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
+    // The program clock stands still: the game phase's deferred redraws and budgets do not depend on
+    // how long a step takes.
+    os::OverrideMonotonicCounter([] { return int64_t(500000); }, 1000);
     XJTimer_ResetForTest();
     CPythonNetworkStream::ResetRefreshTimeForTest();
     SetNetworkGameLayer(&layer);
@@ -168,6 +172,7 @@ class ItemPackets : public testing::Test, public CCharacterFixture {
     Py_XDECREF(game);
     ground.Reset();
     SetNetworkGameLayer(nullptr);
+    os::RestoreSystemClocks();
     XJTimer_ResetForTest();
   }
   // Feeds the packets and runs packet passes until they are used up, then one actor frame; returns the

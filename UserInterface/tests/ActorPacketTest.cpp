@@ -13,6 +13,7 @@
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "core/Timer.h"
+#include "platform/os/Clock.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
@@ -140,6 +141,9 @@ class ActorPackets : public testing::Test, public CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
+    // The program clock stands still: the game phase's deferred redraws and budgets do not depend on
+    // how long a step takes.
+    os::OverrideMonotonicCounter([] { return int64_t(500000); }, 1000);
     XJTimer_ResetForTest();
     CPythonNetworkStream::ResetRefreshTimeForTest();
     SetNetworkGameLayer(&layer);
@@ -158,6 +162,7 @@ class ActorPackets : public testing::Test, public CCharacterFixture {
     stream.reset();
     Py_XDECREF(game);
     SetNetworkGameLayer(nullptr);
+    os::RestoreSystemClocks();
     XJTimer_ResetForTest();
   }
   // Feeds the packets and runs packet passes until they are used up, then one actor frame.

@@ -104,11 +104,14 @@ TEST_F(SampleWorld, CharactersAppearAndWalkAndAnItemLiesOnTheGround) {
   EXPECT_EQ(guard->x, CGameServer::kSampleMapX + 400);
   EXPECT_EQ(guard->y, CGameServer::kSampleMapY - 400);
 
-  // The wanderer's first leg: its record walks towards the next corner of its square.
+  // The wanderer walks: its record goes from where it stood towards the next corner of its square. The
+  // server walks it on the real clock, so a slow login may have let a leg or two pass already.
   ASSERT_TRUE(StepUntil([&] { return Actor(CGameServer::kSampleWandererVID)->moveDuration != 0; }));
   const SNetworkActorRecord* wanderer = Actor(CGameServer::kSampleWandererVID);
   EXPECT_EQ(wanderer->moveDuration, CGameServer::kSampleWalkLegMSec);
-  EXPECT_NE(wanderer->dstX, wanderer->srcX);
+  EXPECT_TRUE(wanderer->dstX != wanderer->srcX || wanderer->dstY != wanderer->srcY)
+      << "from (" << wanderer->srcX << ", " << wanderer->srcY << ") to (" << wanderer->dstX << ", "
+      << wanderer->dstY << ")";
 
   // The player's items and quick slot.
   EXPECT_EQ(player->GetItemIndex(SItemSlotPos(INVENTORY, 0)), CGameServer::kSamplePotion);

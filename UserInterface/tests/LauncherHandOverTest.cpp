@@ -184,7 +184,8 @@ TEST_F(LauncherHandOverTest, NewExecutableGoesThroughTheApplier) {
   EXPECT_FALSE(fs::exists(game / "game_started"));
   // The applier waits for it, puts the new executable in place and starts it; that one finishes the
   // update and starts the game.
-  ASSERT_TRUE(WaitFor(game / "game_started", 60s)) << ReadAll(game / ".quorvan-update" / "error.txt");
+  ASSERT_TRUE(WaitFor(game / "game_started", qv_test::kHangLimit))
+      << ReadAll(game / ".quorvan-update" / "error.txt");
   EXPECT_EQ(Roles(), (std::vector<std::string>{"-", "--apply-quorvan-update", "-"}));
   EXPECT_EQ(ReadAll(exe), newProgram);
   EXPECT_TRUE(fs::status(exe).permissions() != fs::perms::none &&

@@ -3,11 +3,26 @@
 #include <cmath>
 #include <ostream>
 
+#include "core/Timer.h"
+#include "platform/os/Clock.h"
 #include "render/GraphicBase.h"
 
 namespace {
 
 constexpr float kGraphicBaseEps = 1e-3f;
+
+// The program clock, held at the time the test sets for the life of the object.
+struct SHeldProgramClock {
+  int64_t nowMs = 100000;
+  SHeldProgramClock() {
+    os::OverrideMonotonicCounter([this] { return nowMs; }, 1000);
+    XJTimer_ResetForTest();
+  }
+  ~SHeldProgramClock() {
+    os::RestoreSystemClocks();
+    XJTimer_ResetForTest();
+  }
+};
 
 class GraphicBaseTest : public testing::Test {
  protected:
@@ -145,6 +160,7 @@ TEST_F(GraphicBaseTest, PositionCameraClampsPitch) {
 }
 
 TEST_F(GraphicBaseTest, CameraShakeOffsetsTheTargetByAtMostTheAmplitude) {
+  SHeldProgramClock clock;
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
   CGraphicBase::SetCameraShake(10.0f, 50);
   bool moved = false;
@@ -158,6 +174,12 @@ TEST_F(GraphicBaseTest, CameraShakeOffsetsTheTargetByAtMostTheAmplitude) {
     }
   }
   EXPECT_TRUE(moved);
+  // The ten seconds over, the camera stands where it is put.
+  clock.nowMs += 10000;
+  CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
+  EXPECT_EQ(camera->GetTarget().x, 100.0f);
+  EXPECT_EQ(camera->GetTarget().y, 200.0f);
+  CGraphicBase::SetCameraShake(10.0f, 50);
   CGraphicBase::ClearCameraShake();
   CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
   EXPECT_EQ(camera->GetTarget().x, 100.0f);

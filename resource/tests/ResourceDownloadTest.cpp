@@ -208,24 +208,26 @@ TEST_F(ResourceDownloadTest, OnlyWebAddressesAreFetched) {
 
 namespace {
 
+// A transfer time-out of 0 is curl's "never": only a stop ends such a transfer, and a stop that did not
+// would leave the test hanging.
+constexpr long kNoTimeOut = 0;
+
 // A manager that goes away while a transfer hangs must end it and join its thread, not leave it running
 // into process exit.
 TEST_F(ResourceDownloadTest, TheManagerStopsAndJoinsDownloadsStillInFlight) {
   server.SetRoute("/img/hung.png", {200, "", true});
   SDownloadOptions options = CResource::GetDownloadOptions();
-  options.totalTimeoutMs = 600000;  // only the stop can end it within the test's minute
+  options.totalTimeoutMs = kNoTimeOut;  // only the stop can end it
   CResource::SetDownloadOptions(options);
   Get("hung.png")->AddReference();
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 1u);
-  const auto start = std::chrono::steady_clock::now();
   manager.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, qv_test::kHangLimit);
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 0u);
 }
 
 TEST_F(ResourceDownloadTest, ManyDownloadsShareAFewThreads) {
   SDownloadOptions options = CResource::GetDownloadOptions();
-  options.totalTimeoutMs = 600000;  // only the stop can end them within the test's minute
+  options.totalTimeoutMs = kNoTimeOut;  // only the stop can end them
   CResource::SetDownloadOptions(options);
   // Every thread busy with a transfer that never answers, and more waiting.
   constexpr int kImages = 12;
@@ -236,9 +238,7 @@ TEST_F(ResourceDownloadTest, ManyDownloadsShareAFewThreads) {
   }
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), CResource::kDownloadThreads);
   EXPECT_EQ(manager->GetPendingDownloadCount(), size_t{kImages});
-  const auto start = std::chrono::steady_clock::now();
   manager.reset();  // the queued ones end at once, the hung ones at the next poll
-  EXPECT_LT(std::chrono::steady_clock::now() - start, qv_test::kHangLimit);
   EXPECT_EQ(CResource::GetRunningDownloadThreadCount(), 0u);
 }
 

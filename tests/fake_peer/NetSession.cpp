@@ -14,12 +14,14 @@
 #include "UserInterface/background/PythonBackground.h"
 #include "character/PythonCharacterManager.h"
 #include "character/PythonTextTail.h"
+#include "core/KeySettings.h"
 #include "core/Paths.h"
 #include "core/PythonUtils.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
 #include "features/PythonChat.h"
 #include "features/PythonGuild.h"
+#include "platform/os/Clock.h"
 #include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
 #include "tests/WaitUntil.h"
@@ -32,6 +34,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 
 CNetSession::CNetSession(bool withServers) {
   fake_peer::UseTestKeys();
+  // The servers answer within the steps a test pumps, however long the machine stalls between two of
+  // them: the client's waits for an answer and its patience with a silent game server are only hang
+  // limits here.
+  CKeySettings::Instance().Set("server_answer_timeout", "3600");
+  CKeySettings::Instance().Set("server_silence_timeout", "3600");
   Locale_SetNameAndPath("drel", "locale/drel");
   NetworkKeys_ResetForTest();
   CPythonNetworkStream::ResetMarkDownloadTimeForTest();
@@ -79,6 +86,9 @@ CNetSession::CNetSession(bool withServers) {
 
 CNetSession::~CNetSession() {
   ms_current = nullptr;
+  if (clockHeld) os::RestoreSystemClocks();
+  CKeySettings::Instance().Set("server_answer_timeout", "");
+  CKeySettings::Instance().Set("server_silence_timeout", "");
   if (&GetNetworkGameLayer() == gameLayer.get()) SetNetworkGameLayer(nullptr);
   uploader.reset();
   downloader.reset();
@@ -136,6 +146,19 @@ PyObject* Pump(PyObject*, PyObject* args) {
   }
   if (done) Py_RETURN_FALSE;
   Py_RETURN_TRUE;
+}
+
+// Holds the program clock at its present reading until the session ends: what the client times (the
+// mark download's interval, its waits for an answer) then follows the steps the script takes, however long
+// the machine takes over them.
+PyObject* HoldProgramClock(PyObject*, PyObject*) {
+  int64_t count = 0;
+  const int64_t frequency = os::MonotonicFrequency();
+  if (frequency > 0 && os::QueryMonotonicCounter(count)) {
+    os::OverrideMonotonicCounter([count] { return count; }, frequency);
+    Session().clockHeld = true;
+  }
+  Py_RETURN_NONE;
 }
 
 PyObject* AuthAnswer(PyObject*, PyObject* args) {
@@ -300,6 +323,7 @@ PyObject* Phase(PyObject*, PyObject*) {
 PyMethodDef g_methods[] = {
     {"Ports", Ports, METH_VARARGS, nullptr},
     {"Pump", Pump, METH_VARARGS, nullptr},
+    {"HoldProgramClock", HoldProgramClock, METH_VARARGS, nullptr},
     {"AuthAnswer", AuthAnswer, METH_VARARGS, nullptr},
     {"GameLoginFailure", GameLoginFailure, METH_VARARGS, nullptr},
     {"GamePrompts", GamePrompts, METH_VARARGS, nullptr},

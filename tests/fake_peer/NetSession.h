@@ -52,6 +52,8 @@ class CNetSession {
   // The game's own layer, as the application installs it, over the stream and the game managers that
   // exist when the session is made.
   std::unique_ptr<CGameLayer> gameLayer;
+  // Set once a script holds the program clock (net_test.HoldProgramClock); the session's end lets it go.
+  bool clockHeld = false;
 
  private:
   static inline CNetSession* ms_current = nullptr;

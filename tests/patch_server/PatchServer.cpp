@@ -150,8 +150,19 @@ void PatchServer::script(const std::string& json) { control("POST", "/__control"
 void PatchServer::clear_log() { control("POST", "/__control", "{\"clear_log\": true}"); }
 
 std::vector<RequestRecord> PatchServer::log() {
+  // The client may be done with an answer before the server's thread has noted what it sent: wait until
+  // every logged request has been answered.
+  nlohmann::json entries;
+  qv_test::WaitUntil(
+      [&] {
+        entries = nlohmann::json::parse(control("GET", "/__log", ""));
+        for (const auto& e : entries)
+          if (!e.at("done").get<bool>()) return false;
+        return true;
+      },
+      qv_test::kHangLimit, std::chrono::milliseconds(5));
   std::vector<RequestRecord> records;
-  for (const auto& e : nlohmann::json::parse(control("GET", "/__log", ""))) {
+  for (const auto& e : entries) {
     RequestRecord r;
     r.path = e.at("path").get<std::string>();
     r.range = e.at("range").is_null() ? "" : e.at("range").get<std::string>();

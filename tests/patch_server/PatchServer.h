@@ -36,6 +36,7 @@ class PatchServer {
   const fs::path& ca_file() const { return test_certificate().cert; }
   // Replaces the fault scripts: a JSON object as described in patch_server.py.
   void script(const std::string& json);
+  // Every request since the last clear_log(), in the order they arrived, once each has been answered.
   std::vector<RequestRecord> log();
   void clear_log();
 

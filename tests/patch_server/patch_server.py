@@ -5,7 +5,9 @@ Serves a release folder (the manifest route and the object route) on 127.0.0.1 a
 which it writes to --port-file once it listens. Faults are scripted per route through POST /__control
 with a JSON object {"manifest": [action, ...], "object": [action, ...]}: each request of that route takes
 the next action, and a request with no action left is served normally. GET /__log returns every request
-(path, Range header, status, body bytes sent); POST /__control with {"clear_log": true} empties it.
+(path, Range header, status, body bytes sent, done) in the order the requests arrived: an entry is made
+when a request comes in and is done once its answer has been sent. POST /__control with
+{"clear_log": true} empties it.
 
 Actions (all keys optional):
   status        answer with this status and an empty body ("reason" sets the phrase)
@@ -48,9 +50,15 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):
         pass
 
+    def arrive(self):
+        # Logged on arrival, so that the log keeps the order the client asked in even when the thread
+        # answering an earlier request finishes after the one answering the next.
+        self.entry = {"path": self.path, "range": self.headers.get("Range"), "status": 0, "sent": 0, "done": False}
+        LOG.append(self.entry)
+
     def record(self, status, sent):
         with LOCK:
-            LOG.append({"path": self.path, "range": self.headers.get("Range"), "status": status, "sent": sent})
+            self.entry.update(status=status, sent=sent, done=True)
 
     def send_plain(self, status, body=b"", reason=None, content_type="application/json"):
         self.send_response(status, reason)
@@ -76,12 +84,20 @@ class Handler(BaseHTTPRequestHandler):
                 body = json.dumps(LOG).encode()
             self.send_plain(200, body)
             return
+        with LOCK:
+            self.arrive()
+        try:
+            self.answer()
+        finally:
+            with LOCK:
+                self.entry["done"] = True  # also when the answer broke off before it was recorded
+
+    def answer(self):
         route = route_of(self.path)
         action = {}
-        if route:
-            with LOCK:
-                if QUEUES[route]:
-                    action = QUEUES[route].pop(0)
+        with LOCK:
+            if route and QUEUES[route]:
+                action = QUEUES[route].pop(0)
         if "status" in action:
             self.send_plain(action["status"], reason=action.get("reason"))
             self.record(action["status"], 0)

@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "core/CodePage.h"
+#include "tests/WaitUntil.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "ui/PythonIME.h"
 #include "ui/tests/IBusSession.h"
 
 namespace {
 
-// Every answer of the daemon is awaited this long: the engine loads its dictionary on first use, slowly
-// under load, and a key not answered in time would go to the game uncomposed.
-constexpr int32_t kAnswerMs = 60000;
+// Every answer of the daemon is awaited up to the hang limit: the engine loads its dictionary on first use,
+// slowly under load, and a key not answered in time would go to the game uncomposed.
+constexpr int32_t kAnswerMs = qv_test::kHangLimitMs;
 
 class CEvents : public IIMEApplication {
  public:

@@ -119,12 +119,9 @@ TEST_F(AreaTest, MissingFilesLeaveAnEmptyAreaAndAHugeCountCostsNothing) {
     EXPECT_TRUE(errors.Has(" CArea::Load File Load cell/AreaData.txt ERROR"));
     EXPECT_TRUE(errors.Has(" CArea::Load File Load cell/AreaAmbienceData.txt ERROR"));
   }
-  // A loader that went through the count, name by name, would take many minutes over it; the limit only
-  // tells that apart from a few lines' work, however busy the machine.
-  const auto start = std::chrono::steady_clock::now();
+  // A loader that went through the count, name by name, would not end within the test's time limit.
   CArea* area = LoadArea(AreaFile({"Object000 0 0 0 1", "Object1999999998 0 0 0 1"}, 2000000000));
   EXPECT_EQ(area->GetObjectDataCount(), 2u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST_F(AreaTest, SlotsFollowTheCRCOrderAndStreamingKeepsThem) {

@@ -2,7 +2,9 @@
 // the interfaces it installs for the actors and projectiles.
 #include <gtest/gtest.h>
 
+#include "core/Timer.h"
 #include "effect/FlyingManager.h"
+#include "platform/os/Clock.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
 #include "world/tests/WorldTestSupport.h"
@@ -11,6 +13,19 @@ namespace {
 
 using world_test::CErrorLines;
 using world_test::CWorldFiles;
+
+// The program clock, held at the time the test sets for the life of the object.
+struct SHeldProgramClock {
+  int64_t nowMs = 100000;
+  SHeldProgramClock() {
+    os::OverrideMonotonicCounter([this] { return nowMs; }, 1000);
+    XJTimer_ResetForTest();
+  }
+  ~SHeldProgramClock() {
+    os::RestoreSystemClocks();
+    XJTimer_ResetForTest();
+  }
+};
 
 TEST(AtlasInfo, LinesInFileOrder) {
   CWorldFiles files;
@@ -93,6 +108,7 @@ TEST(AtlasInfo, FallsBackToTheDefaultNameAndStaysEmptyWithout) {
 }
 
 TEST(MapManagerQueries, AnswersWithoutAMap) {
+  SHeldProgramClock clock;
   CWorldFiles files;
   CMapManager manager;
   int32_t water = 77;
@@ -107,7 +123,15 @@ TEST(MapManagerQueries, AnswersWithoutAMap) {
     EXPECT_EQ(manager.GetTerrainHeight(1.0f, 2.0f), 0.0f);
     EXPECT_EQ(manager.GetHeight(3.0f, 4.0f), 0.0f);
     // Asked every frame, the complaint is not repeated within a second.
+    clock.nowMs += 999;
+    EXPECT_EQ(manager.GetHeight(5.0f, 6.0f), 0.0f);
     EXPECT_EQ(log.Count("Accessing in a not initialized map"), 0u);
+  }
+  {
+    CErrorLines log;
+    clock.nowMs += 1;
+    EXPECT_EQ(manager.GetHeight(7.0f, 8.0f), 0.0f);
+    EXPECT_EQ(log.Count("Accessing in a not initialized map"), 1u);
   }
   EXPECT_FALSE(manager.GetWaterHeight(1, 2, &water));
   EXPECT_EQ(water, 77);

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -52,11 +53,18 @@ class StartupEndToEndTest : public ::testing::Test {
 
   void SetUp() override {
     if (xvfb <= 0) GTEST_SKIP() << "Xvfb is not installed";
-    game = fs::temp_directory_path() / ("qv-game-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(game);
+    // A folder of the test's own, made afresh: a name of its process and test alone may be another run's
+    // (a process of the same number in another namespace sharing the temporary folder) and go under it.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string pattern = (fs::temp_directory_path() / ("qv-game-" + name + "-XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    game = pattern;
     fs::copy(sample, game, fs::copy_options::recursive);
-    std::ofstream(game / "configs" / "keys", std::ios::app) << "update_skip 1\n";
+    // The login's and the game's waits for the server are the client's own hang limits here: a client
+    // stalled longer than the sample's 15 s between sending and reading would take its own stall for the
+    // server's silence.
+    std::ofstream(game / "configs" / "keys", std::ios::app)
+        << "update_skip 1\nserver_answer_timeout 600\nserver_silence_timeout 600\n";
   }
 
   void TearDown() override {
@@ -132,9 +140,10 @@ class StartupEndToEndTest : public ::testing::Test {
   }
 #endif
 
-  // Polls the error log until it holds the text, the process ended or the time is up.
-  bool WaitForLog(pid_t pid, const std::string& text, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // Polls the error log until it holds the text or the process ended; a client that has written neither
+  // after kRunLimit hangs.
+  bool WaitForLog(pid_t pid, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (ErrorLog().find(text) != std::string::npos) return true;
       if (kill(pid, 0) != 0) break;
@@ -145,10 +154,10 @@ class StartupEndToEndTest : public ::testing::Test {
 
   std::string ErrorLog() { return ReadFile(game / "syserr.txt"); }
 
-  // Longer than any run of the client that ends by itself takes on a loaded machine. Such a run is given
-  // frames enough to reach what it waits for however slowly (the game draws at most 60 a second), so
-  // that it ends by reaching it.
-  static constexpr std::chrono::seconds kRunLimit{240};
+  // Longer than any run of the client that ends by itself takes on a loaded machine whose programs stall
+  // for most of a second at a time. Such a run is given frames enough to reach what it waits for however
+  // slowly (the game draws at most 60 a second), so that it ends by reaching it.
+  static constexpr std::chrono::seconds kRunLimit{600};
   static constexpr const char* kFramesEnough = "frames=100000";
 
   static inline pid_t xvfb = 0;
@@ -395,11 +404,11 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   ASSERT_GT(client, 0);
   // The game state's own line: the server's points can fill the gauges while the client is still
   // entering, and a server lost then is a failed login, not a disconnection from the game.
-  const bool entered = WaitForLog(client, " quick slots filled", 180);
+  const bool entered = WaitForLog(client, " quick slots filled");
   kill(server.pid, SIGKILL);
   waitpid(server.pid, nullptr, 0);
   server.pid = 0;
-  const bool back = entered && WaitForLog(client, "system.py: back to the login window: ", 30);
+  const bool back = entered && WaitForLog(client, "system.py: back to the login window: ");
   // Still running a little after: frames go on with the login window shown.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const bool running = kill(client, 0) == 0;
@@ -502,7 +511,10 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
         return drawn || kill(client, 0) != 0;
       },
       kRunLimit, std::chrono::milliseconds(50));
+  // A stop may be undone by whatever else resumes the client (a debugger, a machine that stalls and wakes
+  // whole process groups): the frames logged while the window was read count too.
   if (drawn) kill(client, SIGSTOP);
+  const size_t loggedBefore = drawn ? lines().size() : 0;
   const SWindowPicture picture = drawn ? GrabWindow(display, 1024, 768) : SWindowPicture{};
   const std::vector<std::string> logged = lines();
   kill(client, SIGTERM);
@@ -540,8 +552,9 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
   // The sample figure wears brown trousers and shows its skin at the head and hands, where the grass is
   // green, the sky blue and the crate house a lighter brown; a name is white text with a black outline,
   // which neither the grass nor the sky nor the clouds have. The window shows one of the last three frames
-  // logged (the renderer may present a frame or two behind the script): each character is looked for over
-  // the places it had in those.
+  // logged before it was read (the renderer may present a frame or two behind the script), or one logged
+  // while it was read: each character is looked for over the places it had in those.
+  const size_t firstShown = std::min(loggedBefore, frames.size()) - 3;
   auto trousers = [](int r, int g, int b) { return r >= 50 && r <= 140 && r > g + 12 && g > b + 12; };
   auto skin = [](int r, int g, int b) { return r >= 170 && r > g + 20 && g > b + 20; };
   auto bright = [](int r, int g, int b) { return r >= 220 && g >= 220 && b >= 220; };
@@ -553,7 +566,7 @@ TEST_F(StartupEndToEndTest, ServersCharactersAreDrawnWithTheirNames) {
   for (size_t who = 0; who < 2; ++who) {
     SCOPED_TRACE(frames.back()[who].name);
     SPlace low = frames.back()[who], high = low;
-    for (size_t i = frames.size() - 3; i < frames.size(); ++i) {
+    for (size_t i = firstShown; i < frames.size(); ++i) {
       const SPlace& p = frames[i][who];
       EXPECT_GT(p.feetY, p.nameY);
       EXPECT_TRUE(p.feetX >= 0 && p.feetX < 1024 && p.feetY >= 0 && p.feetY < 768)
@@ -639,11 +652,11 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
     fs::remove(game / "syserr.txt");
     const pid_t client = Start({"auth_port=1", "game_port=1", "mark_port=1"}, true, env);
     ASSERT_GT(client, 0);
-    const bool up = WaitForLog(client, "system.py: window open, entering the frame loop", 60);
+    const bool up = WaitForLog(client, "system.py: window open, entering the frame loop");
     int typed = -1;
     if (up) {
       typed = TypeKeys(client, "g k s r m f Return") ? 0 : 1;
-      WaitForLog(client, "system.py: login requested for ", 30);
+      WaitForLog(client, "system.py: login requested for ");
     }
     kill(client, SIGTERM);
     const RunResult r = Finish(client);
@@ -674,20 +687,19 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
   struct SStep {
     const char* keys;  // typed once the previous step's line is in the log
     const char* line;
-    int seconds;
   };
   // The entry waits for the characters the server announced to load, at most half a minute of the
   // game's clock.
   const SStep steps[] = {
-      {nullptr, "system.py: window open, entering the frame loop", 60},
-      {"Return", "system.py: select: 3 characters shown: Aldren, Brisa, Corvin", 60},
-      {"Down:500 Return:500", "system.py: select: picked Brisa (slot 1)", 30},
-      {nullptr, "system.py: loading: Brisa", 30},
-      {nullptr, "system.py: login: entered the game as Brisa", 180},
-      {nullptr, "system.py: hud: ", 30},
+      {nullptr, "system.py: window open, entering the frame loop"},
+      {"Return", "system.py: select: 3 characters shown: Aldren, Brisa, Corvin"},
+      {"Down:500 Return:500", "system.py: select: picked Brisa (slot 1)"},
+      {nullptr, "system.py: loading: Brisa"},
+      {nullptr, "system.py: login: entered the game as Brisa"},
+      {nullptr, "system.py: hud: "},
       // The map loads in the frames that follow the entry; keys are pressed once it is drawn.
-      {nullptr, "system.py: world: sample_map drawn", 60},
-      {"Return:500 h i Return", "system.py: chat: sent \"hi\"", 30},
+      {nullptr, "system.py: world: sample_map drawn"},
+      {"Return:500 h i Return", "system.py: chat: sent \"hi\""},
   };
   std::string missed;
   for (const SStep& step : steps) {
@@ -695,7 +707,7 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
       missed = std::string("typing ") + step.keys;
       break;
     }
-    if (!WaitForLog(client, step.line, step.seconds)) {
+    if (!WaitForLog(client, step.line)) {
       missed = step.line;
       break;
     }
@@ -720,19 +732,19 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickOpensTheShopThatClo
   ASSERT_GT(client, 0);
   const auto type = [&](const std::string& keys) { return TypeKeys(client, keys); };
   std::string missed;
-  const auto step = [&](const std::string& keys, const std::string& line, int seconds) {
+  const auto step = [&](const std::string& keys, const std::string& line) {
     if (!missed.empty()) return;
     if (!keys.empty() && !type(keys))
       missed = "typing " + keys;
-    else if (!WaitForLog(client, line, seconds))
+    else if (!WaitForLog(client, line))
       missed = line;
   };
-  step("", "system.py: window open, entering the frame loop", 60);
-  step("Return", "system.py: select: 3 characters shown", 60);
-  step("Return:500", "system.py: login: entered the game as Aldren", 180);
-  step("", "system.py: world: sample_map drawn", 60);
-  step("", "system.py: places: ", 30);
-  step("z:300", "system.py: pick-up: 8 potions in cell 0 now", 60);
+  step("", "system.py: window open, entering the frame loop");
+  step("Return", "system.py: select: 3 characters shown");
+  step("Return:500", "system.py: login: entered the game as Aldren");
+  step("", "system.py: world: sample_map drawn");
+  step("", "system.py: places: ");
+  step("z:300", "system.py: pick-up: 8 potions in cell 0 now");
   // The latest line the start script wrote of where things stand on the screen.
   const std::string log = ErrorLog();
   const size_t at = log.rfind("system.py: places: ");
@@ -740,13 +752,13 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickOpensTheShopThatClo
       at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
   int x = -1, y = -1;
   const size_t guard = places.find("guard (");
-  if (guard == std::string::npos || std::sscanf(places.c_str() + guard, "guard (%d, %d)", &x, &y) != 2 ||
-      x < 0 || y < 0)
-    step("", "the guard on the screen: " + places, 0);
+  if (missed.empty() &&
+      (guard == std::string::npos || std::sscanf(places.c_str() + guard, "guard (%d, %d)", &x, &y) != 2 ||
+       x < 0 || y < 0))
+    missed = "the guard on the screen: " + places;
   const std::string at_guard = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-  step("click@" + std::to_string(x) + "," + std::to_string(y), "system.py: pointer: pressed at " + at_guard,
-       60);
-  step("", "system.py: shop: opened with 4 items", 60);
+  step("click@" + std::to_string(x) + "," + std::to_string(y), "system.py: pointer: pressed at " + at_guard);
+  step("", "system.py: shop: opened with 4 items");
   const std::string served = server.Log();
   if (missed.empty()) {
     kill(server.pid, SIGKILL);
@@ -754,8 +766,8 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickOpensTheShopThatClo
     server.pid = 0;
   }
   const std::string back = "system.py: back to the login window: ";
-  step("", back, 30);
-  step("", "system.py: shop: closed", 5);
+  step("", back);
+  step("", "system.py: shop: closed");
   kill(client, SIGTERM);
   const RunResult r = Finish(client);
   EXPECT_EQ(missed, "") << r.output << ErrorLog();

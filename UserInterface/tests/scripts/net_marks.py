@@ -14,7 +14,10 @@ def write_tga(path, width, height, colour=(0, 0, 255, 255)):
         picture.write(header + bytes([blue, green, red, alpha]) * (width * height))
 
 
+# The mark download's interval is three minutes of the program clock: held, it cannot pass between two steps
+# of a test however long the machine stalls.
 def login():
+    net_test.HoldProgramClock()
     net.Disconnect()
     handler = Recorder()
     net.SetHandler(handler)

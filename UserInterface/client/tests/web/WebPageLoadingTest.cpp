@@ -151,7 +151,7 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysWhileTheFirstPageLoadsAndThePageShows
   EXPECT_FALSE(CreateWebBrowserWindow(window, "about:blank", 0, 0, 10, 10)) << "a second page while one is made";
 
   Type("login");
-  bool typedWhileLoading = false, timedOut = false;
+  bool looked = false, typedWhileLoading = false, timedOut = false;
   const auto deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
   ui.onFrame = [&] {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -159,11 +159,14 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysWhileTheFirstPageLoadsAndThePageShows
       PostQuitMessage(1);
       return;
     }
-    if (!typedWhileLoading && field.GetText(false) == "login") {
-      typedWhileLoading = gate.Entered() && !IsEngineLoaded() && page->IsPending();
+    // The keys may arrive before the loading thread has reached the gate: the engine is held only from
+    // then on, so the test looks once both have happened, however the two were ordered.
+    if (!looked && gate.Entered() && field.GetText(false) == "login") {
+      looked = true;
+      typedWhileLoading = !IsEngineLoaded() && page->IsPending();
       gate.Release();
     }
-    if (typedWhileLoading && page->IsCreated() && page->GetTitle() == "written") PostQuitMessage(0);
+    if (looked && page->IsCreated() && page->GetTitle() == "written") PostQuitMessage(0);
   };
   app.Loop();
   gate.Release();
