@@ -45,6 +45,32 @@ Matrix4 RotationZ(float a) {
   return m;
 }
 
+// Row vectors: a point goes through the left matrix first. Moving then doubling doubles the move; doubling
+// then moving does not, and a full product is exact in whole numbers.
+TEST(MatrixProduct, LeftMatrixActsFirst) {
+  Matrix4 move = Matrix4Identity(), twice = Matrix4Identity();
+  move.m[3][0] = 1.0f, move.m[3][1] = 2.0f, move.m[3][2] = 3.0f;
+  twice.m[0][0] = twice.m[1][1] = twice.m[2][2] = 2.0f;
+  const Vector3 moved = Vector3TransformCoord({1, 1, 1}, Matrix4Multiply(move, twice));
+  EXPECT_EQ(moved.x, 4.0f);
+  EXPECT_EQ(moved.y, 6.0f);
+  EXPECT_EQ(moved.z, 8.0f);
+  const Vector3 doubled = Vector3TransformCoord({1, 1, 1}, Matrix4Multiply(twice, move));
+  EXPECT_EQ(doubled.x, 3.0f);
+  EXPECT_EQ(doubled.y, 4.0f);
+  EXPECT_EQ(doubled.z, 5.0f);
+  Matrix4 a, b;
+  for (int i = 0; i < 16; ++i) {
+    a.m[i / 4][i % 4] = float(i + 1);
+    b.m[i / 4][i % 4] = float(16 - i) * (i % 3 == 0 ? -1.0f : 1.0f);
+  }
+  const Matrix4 p = Matrix4Multiply(a, b);
+  // Row 1 of a is 5 6 7 8; column 2 of b is 14 -10 6 2.
+  EXPECT_EQ(p.m[1][2], 70.0f - 60.0f + 42.0f + 16.0f);
+  // Row 3 of a is 13 14 15 16; column 1 of b is 15 11 -7 3.
+  EXPECT_EQ(p.m[3][1], 195.0f + 154.0f - 105.0f + 48.0f);
+}
+
 TEST(MatrixInverse, IdentityAndSingular) {
   Vector4 det;
   ExpectMatrixNear(Matrix4Inverse(Matrix4Identity(), &det), Matrix4Identity(), 0.0f);
