@@ -1,7 +1,6 @@
 #include "core/MathHelpers.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -53,15 +52,10 @@ Matrix4 Matrix4Identity() {
 }
 
 Matrix4 Matrix4Multiply(const Matrix4& a, const Matrix4& b) {
-  // Row i of the product is b's rows weighted by row i of a, four lanes at a time; the sums run in the
-  // same order as element by element, so the result is the same to the bit.
-  using Row = float __attribute__((vector_size(16)));
-  Row rows[4], out[4];
-  std::memcpy(rows, b.m, sizeof(rows));
-  for (int i = 0; i < 4; ++i)
-    out[i] = a.m[i][0] * rows[0] + a.m[i][1] * rows[1] + a.m[i][2] * rows[2] + a.m[i][3] * rows[3];
   Matrix4 r;
-  std::memcpy(r.m, out, sizeof(out));
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
   return r;
 }
 
