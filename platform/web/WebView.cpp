@@ -198,9 +198,29 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
   }
   PlaceHost();
   Api().gtk_widget_show_all(host);
+  TakeKeys(false);
   FlushToolkitDisplay();
   return true;
 }
+
+// X hands a key to the window under the pointer when that window lies inside the one with the focus: a
+// page inside the game window would take the game's typing wherever the pointer rests over it (a login
+// typed after the page was shown again went to the page). The page asks for keys only while it has the
+// focus.
+void CWebView::TakeKeys(bool take) {
+  if (!m_embedded || !m_host) return;
+  GtkWidget* host = static_cast<GtkWidget*>(m_host);
+  if (!Api().gtk_widget_get_realized(host)) return;
+  Display* display = XDisplayOfToolkit();
+  const Window own = Api().gdk_x11_window_get_xid(Api().gtk_widget_get_window(host));
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, own, &attributes)) return;
+  const long keys = KeyPressMask | KeyReleaseMask;
+  XSelectInput(display, own, take ? attributes.your_event_mask | keys : attributes.your_event_mask & ~keys);
+  XFlush(display);
+}
+
+void CWebView::ReleaseKeys() { TakeKeys(false); }
 
 void CWebView::Destroy() {
   if (!m_host) return;
@@ -256,6 +276,7 @@ void CWebView::Focus() {
   Api().gtk_widget_grab_focus(static_cast<GtkWidget*>(m_view));
   if (m_embedded && Api().gtk_widget_get_realized(host)) {
     // A child window gets the keyboard only when asked for it; it goes back to the parent with it.
+    TakeKeys(true);
     Display* display = XDisplayOfToolkit();
     XSetInputFocus(display, Api().gdk_x11_window_get_xid(Api().gtk_widget_get_window(host)), RevertToParent,
                    CurrentTime);

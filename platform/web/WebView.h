@@ -52,6 +52,8 @@ class CWebView {
   void ResizeView(int32_t width, int32_t height);
   // Gives the page the keyboard focus. Making or showing the page never does; a click into it does.
   void Focus();
+  // The game takes the keyboard back: the page takes no key until it is given the focus again.
+  void ReleaseKeys();
   // Whether the page has the keyboard.
   bool HasKeyboard() const;
 
@@ -65,6 +67,7 @@ class CWebView {
 
  private:
   void PlaceHost();
+  void TakeKeys(bool take);
 
   void* m_host = nullptr;  // GtkWidget*: the host window
   void* m_view = nullptr;  // GtkWidget*: the web view inside it

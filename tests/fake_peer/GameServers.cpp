@@ -317,9 +317,10 @@ void CAuthServer::Serve(SClient& client) {
         link.Queue(PacketWriter().U8(116).U32(0x01020304).U32(0x0A0B0C0D).Get());
         break;
       case EAnswer::Accept: {
+        // An unknown account is told so; a known one with another password is told the password is wrong.
         const auto account = m_world.accounts.find(id);
         if (account == m_world.accounts.end() || account->second.password != password) {
-          link.Queue(FixedText(7, 9, "WRONGPWD"));
+          link.Queue(FixedText(7, 9, account == m_world.accounts.end() ? "NOID" : "WRONGPWD"));
           break;
         }
         const uint32_t key = m_world.nextLoginKey++;
@@ -455,7 +456,7 @@ bool CGameServer::ServeLogin(SClient& client) {
     const auto found = m_world.accounts.find(id);
     if (found == m_world.accounts.end() || found->second.password != password) {
       m_received.push_back(header);
-      link.Queue(FixedText(7, 9, "WRONGPWD"));
+      link.Queue(FixedText(7, 9, found == m_world.accounts.end() ? "NOID" : "WRONGPWD"));
       return true;
     }
     // A password login keeps the locale's key until the selection; the session pair is the block of

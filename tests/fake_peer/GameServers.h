@@ -211,6 +211,7 @@ class CGameServer {
   // The race the guard and the wanderer are of, and the potion lying on the ground near the player.
   static constexpr uint32_t kSampleGuardRace = 20100;
   static constexpr uint32_t kSampleGroundItemVID = 0x9001;
+  static constexpr int32_t kSampleGroundItemDX = 170, kSampleGroundItemDY = 0;
   static constexpr uint32_t kSamplePotion = 27001, kSampleSword = 10;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;

@@ -26,6 +26,10 @@ class SampleMiniMap:
         wndMgr.SetWindowSize(self.window, 0, 0)
         wndMgr.Show(self.window)
 
+    def Layout(self, width, height):
+        self.x = width - MARGIN - SIZE
+        self.y = height - MARGIN - SIZE
+
     def Position(self):
         position = getattr(player, "GetMainCharacterPosition", None)
         if position is None:

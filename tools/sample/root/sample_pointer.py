@@ -109,6 +109,11 @@ class SamplePointer:
         # The press that put a carried item back: its release walks nowhere either.
         self.dropped = False
 
+    def Layout(self, width, height):
+        self.width, self.height = width, height
+        wndMgr.SetWindowSize(self.window, width, height)
+        self.places = None
+
     def __InGame(self):
         return self.play.state == "game" and player.GetMainCharacterIndex() != 0
 
@@ -186,8 +191,8 @@ class SamplePointer:
         if self.frames % PLACES_EVERY:
             return
         places = [("main", chr.GetProjectPosition(player.GetMainCharacterIndex(), 0))]
-        for name, vid in (("guard", GUARD_VID), ("wolf", WOLF_VID)):
-            places.append((name, self.__Body(vid)))
+        for name, vid, height in (("guard", GUARD_VID, 160), ("wolf", WOLF_VID, 60)):
+            places.append((name, self.__Body(vid, height)))
         if self.spot is None:
             self.spot = beside(*self.entry, across=SPOT_ACROSS, ahead=SPOT_AHEAD)
         if self.spot:
@@ -199,12 +204,13 @@ class SamplePointer:
                                                                 for name, place in places))
 
     @staticmethod
-    def __Body(vid):
-        """The middle of a character's body on the screen: halfway between its feet and its name."""
+    def __Body(vid, height):
+        """The middle of a character's body on the screen: halfway between its feet and the top of a body
+        this tall."""
         if not chr.HasInstance(vid):
             return OFF_SCREEN
         feet = chr.GetProjectPosition(vid, 0)
-        head = chr.GetProjectPosition(vid, 160)
+        head = chr.GetProjectPosition(vid, height)
         if feet == OFF_SCREEN or head == OFF_SCREEN:
             return OFF_SCREEN
         return (feet[0] + head[0]) // 2, (feet[1] + head[1]) // 2
