@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,11 +14,13 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "core/CodePage.h"
+#include "core/Timer.h"
 #include "features/PythonChat.h"
 #include "features/PythonEventManager.h"
 #include "features/PythonMessenger.h"
 #include "features/PythonQuest.h"
 #include "features/tests/FeatureTestSupport.h"
+#include "platform/os/Clock.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
@@ -33,6 +34,11 @@ using fake_peer::TextField;
 namespace {
 
 using script_recorder::MakeRecorder;
+
+// The program clock the stream reads stands still unless a test moves it: the game phase raises its
+// deferred redraws at most once every 300 ms of it, so a slow step cannot let an earlier request's
+// redraw land among a later step's calls.
+int64_t g_socialNowMs = 0;
 
 class CFriendsRecorder : public IMessengerHandler {
  public:
@@ -92,6 +98,10 @@ class SocialPacketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
+    g_socialNowMs = 500000;
+    os::OverrideMonotonicCounter([] { return g_socialNowMs; }, 1000);
+    XJTimer_ResetForTest();
+    CPythonNetworkStream::ResetRefreshTimeForTest();
     SetNetworkGameLayer(&layer);
     stream = std::make_unique<CPythonNetworkStream>();
     stream->SetRecvBufferSize(32 * 1024);
@@ -103,7 +113,7 @@ class SocialPacketTest : public ::testing::Test {
     stream->EnterGamePhase();
     // The first pass raises the status refresh the phase asks for on entry.
     CNetworkStreamTestAccess::ProcessPackets(*stream);
-    GameCalls();
+    ASSERT_EQ(GameCalls(), std::vector<std::string>{"RefreshStatus()"});
     messenger.SetHandler(friends);
     chat.CreateChatSet(0);
     layer.ClearCalls();
@@ -115,6 +125,8 @@ class SocialPacketTest : public ::testing::Test {
     Py_XDECREF(game);
     SetNetworkGameLayer(nullptr);
     SetEmpireLanguageModeForTest(0);
+    os::RestoreSystemClocks();
+    XJTimer_ResetForTest();
   }
   static void SetEmpireLanguageModeForTest(int on) {
     PyObject* net = PyImport_ImportModule("net");
@@ -362,10 +374,7 @@ TEST_F(SocialPacketTest, ServerTextsReachTheScriptsInTheLocalesCodePage) {
     SetActiveCodePage(c.codePage);
     GameCalls();
     Receive(c.packet);
-    // The status refresh the game phase raises when its interval has passed may come in between.
-    std::vector<std::string> calls = GameCalls();
-    calls.erase(std::remove(calls.begin(), calls.end(), "RefreshStatus()"), calls.end());
-    EXPECT_EQ(calls, std::vector<std::string>{c.expected});
+    EXPECT_EQ(GameCalls(), std::vector<std::string>{c.expected});
   }
   SetActiveCodePage(previous);
 }
