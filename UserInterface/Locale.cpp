@@ -23,7 +23,7 @@ struct SLocaleState {
   uint32_t codePage = 65001;
   std::string name = "drel";
   std::string folder = "locale/drel";
-  // The login key starts as the one of "we_korea" and follows the locale name.
+  // The login key starts as the one of "we_korea" and follows the locale name, wherever it is set.
   std::string keyName = "we_korea";
   mutable std::string key;
 };
@@ -96,6 +96,14 @@ std::string ProfileString(const std::string& file, const std::string& section, c
   return {};
 }
 
+// The two locales with a login key of their own; any other name keeps the key it had.
+void PickSecurityKey(SLocaleState& s, const char* name) {
+  if (strcasecmp(name, "drel") == 0)
+    s.keyName = "drel";
+  else if (strcasecmp(name, "we_korea") == 0)
+    s.keyName = "we_korea";
+}
+
 }  // namespace
 
 void Locale_LoadConfig(const char* fileName) {
@@ -113,6 +121,8 @@ void Locale_LoadConfig(const char* fileName) {
       s.codePage = static_cast<uint32_t>(codePage);
       s.name = name;
       s.folder = std::string("locale/") + name;
+      // The installation's locale is the one its login key belongs to, as if it had been forced.
+      PickSecurityKey(s, name);
     }
   }
   std::fclose(f);
@@ -123,8 +133,7 @@ void Locale_SetNameAndPath(const char* name, const char* folder) {
   SLocaleState& s = State();
   s.name = std::string(name).substr(0, kFieldSize - 1);
   s.folder = std::string(folder).substr(0, kFieldSize - 1);
-  if (strcasecmp(name, "drel") == 0) s.keyName = "drel";
-  else if (strcasecmp(name, "we_korea") == 0) s.keyName = "we_korea";
+  PickSecurityKey(s, name);
 }
 
 const char* Locale_GetName() { return State().name.c_str(); }
@@ -135,9 +144,11 @@ int32_t Locale_GetNumber() { return State().number; }
 
 const char* Locale_GetSecurityKey() {
   const SLocaleState& s = State();
-  s.key = CKeySettings::Instance().GetOr("locale_key_" + s.keyName, "");
+  s.key = CKeySettings::Instance().GetOr(Locale_GetSecurityKeySetting(), "");
   return s.key.c_str();
 }
+
+std::string Locale_GetSecurityKeySetting() { return "locale_key_" + State().keyName; }
 
 bool Locale_IsDrel() {
   return strcasecmp(Locale_GetServiceName(), "DREL") == 0 || strcasecmp(State().name.c_str(), "drel") == 0;

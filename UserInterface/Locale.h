@@ -18,8 +18,12 @@ const char* Locale_GetPath();
 const char* Locale_GetServiceName();
 uint32_t Locale_GetCodePage();
 int32_t Locale_GetNumber();
-// The login key of the locale (16 characters), from the key settings; never logged.
+// The login key of the locale (16 characters), from the key settings; never logged. The locale name,
+// from "locale.cfg" or forced later, picks it: "drel" and "we_korea" have keys of their own, other names
+// keep the key before them. The login refuses to start when it is not 16 characters.
 const char* Locale_GetSecurityKey();
+// The name of the setting the key is read from ("locale_key_drel", ...), for messages.
+std::string Locale_GetSecurityKeySetting();
 bool Locale_IsDrel();
 bool Locale_IsDefault();
 bool Locale_IsEurope();

@@ -78,8 +78,23 @@ CPythonLauncher::~CPythonLauncher() = default;
 
 bool CPythonLauncher::Create(const char* programName) {
   if (!Py_IsInitialized()) {
+    // Isolated, the interpreter would take its text encodings from a locale it never sets up (ASCII):
+    // file names and the standard streams are UTF-8 whatever the environment says.
+    PyPreConfig preconfig;
+    PyPreConfig_InitIsolatedConfig(&preconfig);
+    preconfig.utf8_mode = 1;
+    const PyStatus preStatus = Py_PreInitialize(&preconfig);
+    if (PyStatus_Exception(preStatus)) {
+      SysErrFormat("CPythonLauncher::Create: %s",
+                   preStatus.err_msg ? preStatus.err_msg : "the interpreter did not start");
+      return false;
+    }
     PyConfig config;
-    PyConfig_InitPythonConfig(&config);
+    // The game's scripts come from its packs; nothing from the environment (PYTHONPATH, PYTHONHOME,
+    // PYTHONSTARTUP, ...) nor from a user's or the system's site folders may run before or beside them.
+    // Only the standard library stays on the search path.
+    PyConfig_InitIsolatedConfig(&config);
+    config.site_import = 0;
     // The window layer turns an interrupt into the window's close; the scripts never see it.
     config.install_signal_handlers = 0;
     config.parse_argv = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "UserInterface/PythonSystem.h"
+#include "character/PythonCharacterManager.h"
 #include "core/PythonUtils.h"
 #include "render/GraphicFeatureManager.h"
 #include "resource/ResourceManager.h"
@@ -47,6 +48,25 @@ PyObject* SetFlag(PyObject*, PyObject* args) {
   if (!TupleArgInt(args, 0, &flag)) return PyRaiseFormatted();
   QV_NEED_SYSTEM
   system->MutableConfig().*Field = flag == 1;
+  return PyReturnNone();
+}
+
+// The aggressive mark and the monster levels show on the characters already in the world at once.
+PyObject* SetShowMobAIFlag(PyObject*, PyObject* args) {
+  int32_t flag = 0;
+  if (!TupleArgInt(args, 0, &flag)) return PyRaiseFormatted();
+  QV_NEED_SYSTEM
+  system->MutableConfig().showMobAIFlag = flag == 1;
+  if (CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr()) characters->RefreshAllMobNames();
+  return PyReturnNone();
+}
+
+PyObject* SetShowMobLevel(PyObject*, PyObject* args) {
+  int32_t flag = 0;
+  if (!TupleArgInt(args, 0, &flag)) return PyRaiseFormatted();
+  QV_NEED_SYSTEM
+  system->MutableConfig().showMobLevel = flag == 1;
+  if (CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr()) characters->RefreshAllMobLevels();
   return PyReturnNone();
 }
 
@@ -556,9 +576,9 @@ PyMethodDef g_methods[] = {
     QV_FN("GetShadowDistance", GetValue<&S::shadowDistance>),
     QV_FN("SetShadowDistance", SetShadowDistance),
     QV_FN("IsShowMobAIFlag", GetFlag<&S::showMobAIFlag>),
-    QV_FN("SetShowMobAIFlag", SetFlag<&S::showMobAIFlag>),
+    QV_FN("SetShowMobAIFlag", SetShowMobAIFlag),
     QV_FN("IsShowMobLevel", GetFlag<&S::showMobLevel>),
-    QV_FN("SetShowMobLevel", SetFlag<&S::showMobLevel>),
+    QV_FN("SetShowMobLevel", SetShowMobLevel),
     {nullptr, nullptr, 0, nullptr},
 };
 #undef QV_FN

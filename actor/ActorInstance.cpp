@@ -17,6 +17,7 @@
 #include "render/GraphicBase.h"
 #include "render/Screen.h"
 #include "render/modules/MeshModule.h"
+#include "render/modules/ShadowModule.h"
 
 IActorForest* IActorForest::ms_forest = nullptr;
 IBackground* IBackground::ms_background = nullptr;
@@ -491,6 +492,10 @@ void CActorInstance::OnRender() {
     state.color[2] = m_AddColor.z;
   }
 
+  // Actors are shadowed by the world's casters, never by the characters' own shadows: the receive gate
+  // stays raised over their draws.
+  float savedGate = 0.0f;
+  quorvan::bgfx_shadow::PushReceiveGate(&savedGate);
   mesh::MeshState previous;
   if (m_dwRenderMode == RENDER_MODE_BLEND && m_fAlphaValue != 1.0f) {
     if (m_fAlphaValue > 0.0f) {
@@ -509,6 +514,7 @@ void CActorInstance::OnRender() {
     CGraphicThingInstance::OnBlendRender(0);
     renderer.PopMeshState(previous);
   }
+  quorvan::bgfx_shadow::PopReceiveGate(savedGate);
 
   mesh::Material white = saved;
   for (float& channel : white.diffuse) channel = 1.0f;

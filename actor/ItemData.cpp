@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "actor/ItemManager.h"
 #include "render/GraphicImage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
 CDynamicPool<CItemData> CItemData::ms_pool;
+uint64_t CItemData::ms_searchTextGeneration = 0;
 
 namespace {
 
@@ -120,6 +122,9 @@ void CItemData::Clear() {
   m_iconFileName.clear();
   m_description.clear();
   m_summary.clear();
+  m_searchName.clear();
+  m_searchDescription.clear();
+  ++ms_searchTextGeneration;
   m_lodModelFileNames.clear();
   m_modelThing = m_subModelThing = m_dropModelThing = nullptr;
   m_iconImage = nullptr;
@@ -136,6 +141,8 @@ void CItemData::SetDefaultItemData(const char* iconFileName, const char* modelFi
   m_subModelFileName.clear();
   m_description.clear();
   m_summary.clear();
+  m_searchDescription.clear();
+  ++ms_searchTextGeneration;
   std::memset(m_record.alSockets, 0, sizeof(m_record.alSockets));
   ResolveModelResources();
 }
@@ -152,7 +159,21 @@ void CItemData::ResolveModelResources() {
   }
 }
 
-void CItemData::SetItemTableData(const TItemProtoRecord& record) { m_record = record; }
+void CItemData::SetItemTableData(const TItemProtoRecord& record) {
+  m_record = record;
+  // A search looks at every item: the name is lower-cased once here, not on every search. The field
+  // need not hold a terminator.
+  const size_t length = strnlen(m_record.szLocaleName, sizeof(m_record.szLocaleName));
+  NormalizeSearchTextInto(std::string_view(m_record.szLocaleName, length), &m_searchName);
+  ++ms_searchTextGeneration;
+}
+
+void CItemData::SetDescription(const std::string& text) {
+  m_description = text;
+  // Searched as the text it shows: up to its first terminator.
+  NormalizeSearchTextInto(std::string_view(m_description.c_str()), &m_searchDescription);
+  ++ms_searchTextGeneration;
+}
 
 void CItemData::SetScaleEntryFromText(uint32_t index, const std::string& scaleX, const std::string& scaleY,
                                       const std::string& scaleZ, const std::string& positionX,

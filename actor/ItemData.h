@@ -181,7 +181,7 @@ class CItemData : public ItemDataTypes {
   void SetScaleEntryFromText(uint32_t index, const std::string& scaleX, const std::string& scaleY,
                              const std::string& scaleZ, const std::string& positionX, const std::string& positionY,
                              const std::string& positionZ);
-  void SetDescription(const std::string& text) { m_description = text; }
+  void SetDescription(const std::string& text);
   void SetSummary(const std::string& text) { m_summary = text; }
 
   uint32_t GetIndex() const { return m_record.dwVnum; }
@@ -194,6 +194,12 @@ class CItemData : public ItemDataTypes {
   const char* GetName() const { return m_record.szName; }
   const std::string& GetDescription() const { return m_description; }
   const std::string& GetSummary() const { return m_summary; }
+  // The locale name and the description lower-cased for searching, kept with the texts they come from.
+  const std::string& GetSearchName() const { return m_searchName; }
+  const std::string& GetSearchDescription() const { return m_searchDescription; }
+  // Counts every change of any item's searched texts, so that what is built from them knows when to
+  // build again.
+  static uint64_t GetSearchTextGeneration() { return ms_searchTextGeneration; }
   uint32_t GetIBuyItemPrice() const { return m_record.dwIBuyItemPrice; }
   uint32_t GetISellItemPrice() const { return m_record.dwISellItemPrice; }
   bool IsFlag(uint32_t mask) const { return (m_record.dwFlags & mask) != 0; }
@@ -245,6 +251,8 @@ class CItemData : public ItemDataTypes {
   std::string m_iconFileName;
   std::string m_description;
   std::string m_summary;
+  std::string m_searchName;
+  std::string m_searchDescription;
   std::vector<std::string> m_lodModelFileNames;
   CResource* m_modelThing = nullptr;
   CResource* m_subModelThing = nullptr;
@@ -256,4 +264,5 @@ class CItemData : public ItemDataTypes {
   float m_scale[kScaleEntryCount][6] = {};
 
   static CDynamicPool<CItemData> ms_pool;
+  static uint64_t ms_searchTextGeneration;
 };

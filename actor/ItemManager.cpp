@@ -278,13 +278,18 @@ std::string NormalizeSearchText(const std::string& text) {
   return out;
 }
 
+bool ContainsNormalizedSearchText(const std::string& normalized, const std::string& normalizedSearch) {
+  // Only an empty text lower-cases to an empty one.
+  if (normalized.empty() || normalized.size() < normalizedSearch.size()) return false;
+  return normalizedSearch.empty() || normalized.find(normalizedSearch) != std::string::npos;
+}
+
 bool ContainsSearchText(const char* text, const std::string& normalizedSearch) {
   if (!text || !*text) return false;
   // One buffer for every text a search looks at.
   static thread_local std::string normalized;
   NormalizeSearchTextInto(text, &normalized);
-  if (normalized.size() < normalizedSearch.size()) return false;
-  return normalizedSearch.empty() || normalized.find(normalizedSearch) != std::string::npos;
+  return ContainsNormalizedSearchText(normalized, normalizedSearch);
 }
 
 std::string StripQuotes(const std::string& text) {
@@ -349,6 +354,7 @@ bool CItemManager::LoadItemTable(const char* fileName) {
       item = CItemData::New();
       item->SetDefaultItemData(icon.c_str(), nullptr);
       m_itemMap.emplace(record.dwVnum, item);
+      m_searchTextsBuilt = false;
     } else {
       item = found->second;
     }
@@ -447,19 +453,59 @@ CItemData* CItemManager::MakeItemData(uint32_t vnum) {
   if (found != m_itemMap.end()) return found->second;
   CItemData* item = CItemData::New();
   m_itemMap.emplace(vnum, item);
+  m_searchTextsBuilt = false;
   return item;
+}
+
+void CItemManager::RefreshSearchTexts() const {
+  if (m_searchTextsBuilt && m_searchGeneration == CItemData::GetSearchTextGeneration()) return;
+  m_searchTexts.clear();
+  m_searchVnums.clear();
+  m_searchEnds.clear();
+  for (const auto& [vnum, item] : m_itemMap) {
+    // The items keep their texts lower-cased from when they were set; none holds a terminator.
+    m_searchTexts += item->GetSearchName();
+    m_searchTexts += '\0';
+    m_searchTexts += item->GetSearchDescription();
+    m_searchTexts += '\0';
+    m_searchVnums.push_back(vnum);
+    m_searchEnds.push_back(m_searchTexts.size());
+  }
+  m_searchGeneration = CItemData::GetSearchTextGeneration();
+  m_searchTextsBuilt = true;
 }
 
 void CItemManager::SearchItemsByText(const std::string& text, std::vector<uint32_t>* vnums, size_t maxCount) const {
   if (!vnums || text.empty() || maxCount == 0) return;
   const std::string search = NormalizeSearchText(text);
   size_t found = 0;
-  for (const auto& [vnum, item] : m_itemMap) {
-    if (ContainsSearchText(item->GetDisplayName(), search) ||
-        ContainsSearchText(item->GetDescription().c_str(), search)) {
-      vnums->push_back(vnum);
-      if (++found >= maxCount) return;
+  if (search.empty() || search.find('\0') != std::string::npos) {
+    // A text that could run across the terminators is looked for item by item.
+    for (const auto& [vnum, item] : m_itemMap) {
+      if (ContainsNormalizedSearchText(item->GetSearchName(), search) ||
+          ContainsNormalizedSearchText(item->GetSearchDescription(), search)) {
+        vnums->push_back(vnum);
+        if (++found >= maxCount) return;
+      }
     }
+    return;
+  }
+  RefreshSearchTexts();
+  // The first place the text occurs names the first item that holds it, in either of its texts; the next
+  // look starts at the item after it.
+  const char* texts = m_searchTexts.data();
+  const size_t size = m_searchTexts.size();
+  size_t from = 0, item = 0;
+  while (from < size) {
+    const void* hit = memmem(texts + from, size - from, search.data(), search.size());
+    if (!hit) return;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - texts);
+    item = static_cast<size_t>(std::upper_bound(m_searchEnds.begin() + static_cast<std::ptrdiff_t>(item),
+                                                m_searchEnds.end(), at) -
+                               m_searchEnds.begin());
+    vnums->push_back(m_searchVnums[item]);
+    if (++found >= maxCount) return;
+    from = m_searchEnds[item++];
   }
 }
 
@@ -468,4 +514,5 @@ void CItemManager::ReturnAllToPool() {
   m_itemMap.clear();
   m_rangeItems.clear();
   m_selectedItemData = nullptr;
+  m_searchTextsBuilt = false;
 }

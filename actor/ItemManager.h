@@ -49,6 +49,8 @@ std::string NormalizeSearchText(const std::string& text);
 void NormalizeSearchTextInto(std::string_view text, std::string* out);
 // Whether the normalised text contains the normalised search text.
 bool ContainsSearchText(const char* text, const std::string& normalizedSearch);
+// The same for a text already normalised.
+bool ContainsNormalizedSearchText(const std::string& normalized, const std::string& normalizedSearch);
 // A field written between double quotes loses them.
 std::string StripQuotes(const std::string& text);
 
@@ -77,8 +79,17 @@ class CItemManager : public CSingleton<CItemManager> {
 
  private:
   CItemData* FindCovering(uint32_t vnum) const;
+  // Builds the search texts again when an item came or went or any item's texts changed.
+  void RefreshSearchTexts() const;
 
   std::map<uint32_t, CItemData*> m_itemMap;
+  // Every item's lower-cased name and description, each followed by a terminator, in ascending vnum, in one
+  // block that a search reads from end to end; the vnums and where each item's texts end, in the same order.
+  mutable std::string m_searchTexts;
+  mutable std::vector<uint32_t> m_searchVnums;
+  mutable std::vector<size_t> m_searchEnds;
+  mutable uint64_t m_searchGeneration = 0;
+  mutable bool m_searchTextsBuilt = false;
   std::vector<CItemData*> m_rangeItems;
   CItemData* m_selectedItemData = nullptr;
 };

@@ -39,7 +39,10 @@ bool LoadAttackData(CTextFileLoader& loader, SAttackData& data) {
   if (!loader.ReadTokenUInt("hittingtype", data.iHittingType)) return false;
   if (!loader.ReadTokenFloat("stiffentime", data.stiffenTime)) return false;
   if (!loader.ReadTokenFloat("invisibletime", data.invisibleTime)) return false;
-  if (!loader.ReadTokenFloat("externalforce", data.externalForce)) return false;
+  // A push force that is no number (a file's "inf" or "nan") would push a victim to a place that is none:
+  // the block is refused as if the force were missing.
+  if (!loader.ReadTokenFloat("externalforce", data.externalForce) || !std::isfinite(data.externalForce))
+    return false;
   if (!loader.ReadTokenUInt("hitlimitcount", data.hitLimitCount)) data.hitLimitCount = 0;
   return true;
 }

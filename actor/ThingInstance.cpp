@@ -517,3 +517,9 @@ bool CGraphicThingInstance::IntersectRay() {
   if (!IsShowing() || !m_poseUpdated || m_controllers.empty()) return false;
   return m_controllers[0]->Intersect(m_worldMatrix);
 }
+
+bool CGraphicThingInstance::GetPickBox(Vector3* minimum, Vector3* maximum) const {
+  if (!m_poseUpdated || m_controllers.empty() || !m_controllers[0]) return false;
+  const CGrannyModelInstance* instance = m_controllers[0]->GetModelIntance();
+  return instance && instance->ComputeBoundBox(minimum, maximum);
+}

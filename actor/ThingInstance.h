@@ -113,6 +113,9 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   }
   bool GetBoneIndexByName(int32_t slot, const char* name, int32_t* index) const;
   bool IntersectRay();
+  // The box IntersectRay tests, in the model's own space (it is tested under GetTransform), whether or not
+  // the instance shows; false when there is none to test (no posed model).
+  bool GetPickBox(Vector3* minimum, Vector3* maximum) const;
   // The attached height data against the ray from start along direction; false without height data.
   bool IntersectHeightSegment(const Vector3& start, const Vector3& direction, float* x, float* y) const;
   float GetBoundingSphereRadius() const { return m_boundingRadius; }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sched.h>
 #include <unordered_set>
 
@@ -88,17 +89,32 @@ void* HeapAllocateBlock(const char* file, int32_t line, uint64_t alignment, uint
   header->Line = line;
   header->Padding2 = 0;
   AcquireHeapLock();
-  g_allocationCounter = (g_allocationCounter + 1) & 0x7FFFFFFFFFFFFFFFull;
-  // The allocation number lives in the two padding words of the header.
-  header->Padding = static_cast<uint32_t>(g_allocationCounter);
-  header->Padding2 = static_cast<uint32_t>(g_allocationCounter >> 32);
-  header->Previous = g_sentinel.Previous;
-  header->Next = &g_sentinel;
-  g_sentinel.Previous->Next = header;
-  g_sentinel.Previous = header;
-  LiveSet().insert(reinterpret_cast<void*>(address));
-  ++g_liveCount;
+  // Recording the block may itself run out of memory: then the block is given back, unlisted, and the
+  // lock is left free for every other thread.
+  bool recorded = true;
+  try {
+    LiveSet().insert(reinterpret_cast<void*>(address));
+  } catch (const std::bad_alloc&) {
+    recorded = false;
+  }
+  if (recorded) {
+    g_allocationCounter = (g_allocationCounter + 1) & 0x7FFFFFFFFFFFFFFFull;
+    // The allocation number lives in the two padding words of the header.
+    header->Padding = static_cast<uint32_t>(g_allocationCounter);
+    header->Padding2 = static_cast<uint32_t>(g_allocationCounter >> 32);
+    header->Previous = g_sentinel.Previous;
+    header->Next = &g_sentinel;
+    g_sentinel.Previous->Next = header;
+    g_sentinel.Previous = header;
+    ++g_liveCount;
+  }
   ReleaseSpinLock(&g_heapLock, 0);
+  if (!recorded) {
+    ProcessHeapFree(heap);
+    ANIM_ERROR(MemoryLogMessage, "Unable to allocate %I64d bytes (%I64d requested by %s:%d).",
+               static_cast<int64_t>(heapSize), static_cast<int64_t>(size), file ? file : "", line);
+    return nullptr;
+  }
   return reinterpret_cast<void*>(address);
 }
 

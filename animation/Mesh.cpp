@@ -375,14 +375,15 @@ void GrannyBuildMeshBindingMatrices(const granny_mesh_binding* b, const granny_w
     return;
   }
   for (int32_t k = 0; k < count; ++k) {
-    alignas(16) float inverse[16];
-    std::memcpy(inverse, b->FromSkeleton->Bones[b->FromBoneIndices[first + k]].InverseWorld4x4,
-                sizeof(inverse));
-    int32_t to = b->ToBoneIndices[first + k];
-    if (to < 0 || to >= world->BoneCount) {
+    // A bone missing from a skeleton was bound as its bone 0, which a skeleton without bones lacks.
+    const int32_t from = b->FromBoneIndices[first + k];
+    const int32_t to = b->ToBoneIndices[first + k];
+    if (from < 0 || from >= b->FromSkeleton->BoneCount || to < 0 || to >= world->BoneCount) {
       ANIM_PARAMETER_CHECK(MeshBindingLogMessage);
       continue;
     }
+    alignas(16) float inverse[16];
+    std::memcpy(inverse, b->FromSkeleton->Bones[from].InverseWorld4x4, sizeof(inverse));
     MultiplyAffine(matrices + 16 * k, inverse, world->WorldTransformBuffer[to]);
   }
 }

@@ -393,7 +393,7 @@ class CInstanceBase {
   void SetWalkMode();
   void SetMoveSpeed(uint32_t value);
   void SetAttackSpeed(uint32_t value);
-  // A server speed (0-1100, percent) as the actor's factor; larger values give 0.
+  // A server speed (1-1100, percent) as the actor's factor; 0 and larger values give the normal speed.
   static float ServerSpeedToFactor(uint32_t value);
 
   void SetAdvancingRotation(float degrees);

@@ -53,7 +53,8 @@ void CInstanceBase::Update() {
   CheckInstanceCollision();
   UpdateMoving();
   m_GraphicThingInstance.UpdateMotion(IsPC());
-  if (m_kHorse.mounted && m_kHorse.actor) m_kHorse.actor->UpdateMotion(false);
+  // The rider's motions drive the mount's: the mount only plays the events of its frames.
+  if (m_kHorse.mounted && m_kHorse.actor) m_kHorse.actor->UpdateMotionEventsOnly();
   UpdateDamageEffects();
 }
 

@@ -464,8 +464,11 @@ void CInstanceBase::ComboAttack(float rotation, uint32_t step) {
 
 // ---- Speeds ----
 
+// Hundredths of the normal speed, up to eleven times it. A motion lasts its length divided by the factor,
+// so a factor of 0 would never end (nor would a walk arrive): a speed outside what the client plays, 0 or
+// above 1100, plays at the normal speed.
 float CInstanceBase::ServerSpeedToFactor(uint32_t value) {
-  return value <= 1100 ? float(value) / 100.0f : 0.0f;
+  return value >= 1 && value <= 1100 ? float(value) / 100.0f : 1.0f;
 }
 
 void CInstanceBase::SetMoveSpeed(uint32_t value) {

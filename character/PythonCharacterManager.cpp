@@ -367,6 +367,16 @@ void CPythonCharacterManager::RefreshAllPCTextTail() {
     if (instance->IsPC()) instance->RefreshTextTail();
 }
 
+void CPythonCharacterManager::RefreshAllMobNames() {
+  for (auto& [vid, instance] : m_kAliveInstMap)
+    if (instance->IsEnemy()) instance->RefreshMobName();
+}
+
+void CPythonCharacterManager::RefreshAllMobLevels() {
+  for (auto& [vid, instance] : m_kAliveInstMap)
+    if (instance->IsEnemy() || instance->IsStone()) instance->RefreshMobLevel();
+}
+
 void CPythonCharacterManager::RefreshAllGuildMark() {
   for (auto& [vid, instance] : m_kAliveInstMap) {
     if (!instance->IsPC()) continue;

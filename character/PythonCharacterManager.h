@@ -125,6 +125,10 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
 
   // ---- Text tails, guilds and fights ----
   void RefreshAllPCTextTail();
+  // The aggressive-mark switch changed: every enemy's name is built again.
+  void RefreshAllMobNames();
+  // The monster-level switch changed: every enemy and stone shows its level, or none.
+  void RefreshAllMobLevels();
   void RefreshAllGuildMark();
   void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB);
   void InsertPVPKey(uint32_t vidA, uint32_t vidB);

@@ -171,7 +171,11 @@ PyObject* chrmgrRegisterNormalAttack(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
+// Combo slots are registered by a 16-bit slot number: more than that many slots can never be filled.
+constexpr int32_t kMaxComboSlots = 0x10000;
+
 PyObject* ReserveCombo(CRaceData* race, int32_t mode, int32_t type, int32_t count) {
+  if (count < 0 || count > kMaxComboSlots) return PyRaiseBadArgument();
   if (!race) return NoSelectedRace();
   race->ReserveComboAttack(uint16_t(mode), uint16_t(type), uint32_t(count));
   return PyReturnNone();

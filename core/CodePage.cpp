@@ -179,6 +179,25 @@ const char* CodePageCharNext(uint32_t codePage, const char* p) {
   return p + 1;
 }
 
+size_t CodePageCutLength(uint32_t codePage, std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  if (codePage == 65001) {
+    // Back over the continuation bytes of the sequence the limit falls in, as far as a sequence reaches;
+    // a longer run of them is no character to keep whole.
+    size_t cut = limit;
+    for (int back = 0; back < 3 && cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80; ++back) --cut;
+    if ((uint8_t(text[cut]) & 0xC0) == 0x80 || (cut < limit && uint8_t(text[cut]) < 0xC0)) return limit;
+    return cut;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t step = IsCodePageLeadByte(codePage, uint8_t(text[at])) && at + 1 < text.size() ? 2 : 1;
+    if (at + step > limit) break;
+    at += step;
+  }
+  return at;
+}
+
 const char* CodePageEncodingName(uint32_t codePage) {
   switch (codePage) {
     case 65001: return "UTF-8";

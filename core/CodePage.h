@@ -40,6 +40,10 @@ bool IsCodePageLeadByte(uint32_t codePage, uint8_t byte);
 // else one; stays put on the terminator.
 const char* CodePageCharNext(uint32_t codePage, const char* p);
 
+// The length of the longest start of the text of at most `limit` bytes that ends between two characters
+// of the code page: neither a two-byte character nor a UTF-8 sequence (65001) is cut in two.
+size_t CodePageCutLength(uint32_t codePage, std::string_view text, size_t limit);
+
 // iconv's name of the code page's encoding ("UTF-8" for 65001), or nullptr when it has none.
 const char* CodePageEncodingName(uint32_t codePage);
 // The script runtime's codec name for the code page ("utf-8" for 65001).

@@ -169,3 +169,12 @@ class CManualPlayerClock : public IPlayerClock {
 // while there is none).
 IPlayerClock& GetPlayerClock();
 void SetPlayerClock(IPlayerClock* clock);
+
+// Whether a hold-off that opens again at `next` (milliseconds of the 32-bit clock) still holds at `now`,
+// `gap` being the longest it is ever set for: the wait left, taken modulo 2^32, must lie within the gap.
+// So the clock's wrap after 49.7 days neither opens it early for good nor shuts it for good, and a time
+// set long ago never keeps it shut.
+inline bool IsHeldOff(uint32_t now, uint32_t next, uint32_t gap) {
+  const uint32_t left = next - now;
+  return left != 0 && left <= gap;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "actor/ItemData.h"
 #include "actor/ItemManager.h"
@@ -11,6 +12,8 @@
 #include "core/Random.h"
 #include "core/SafeNumbers.h"
 #include "player/PythonSkill.h"
+#include "render/GraphicCollisionObject.h"
+#include "render/Screen.h"
 
 namespace {
 
@@ -72,6 +75,7 @@ Vector3 CPythonItem::Rotate(const Vector3& v, const Vector4& q) {
 void CPythonItem::SGroundItemInstance::Clear(IGroundItemSurroundings& surroundings) {
   stOwnership.clear();
   ThingInstance.Clear();
+  bHasPickBox = false;
   surroundings.DestroyEffectInstance(dwEffectInstanceIndex);
 }
 
@@ -93,6 +97,68 @@ void CPythonItem::SGroundItemInstance::Update(CPythonItem& owner, uint32_t now) 
   }
   ThingInstance.Transform();
   ThingInstance.Deform();
+  UpdatePickBox();
+}
+
+void CPythonItem::SGroundItemInstance::UpdatePickBox() {
+  bHasPickBox = ThingInstance.GetPickBox(&v3PickLow, &v3PickHigh);
+  bPickCornersValid = false;
+  if (!bHasPickBox) return;
+  const Matrix4& m = ThingInstance.GetTransform();
+  float radius = 0.0f;
+  if (m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f) {
+    // Moved: the box's centre goes along, and its half diagonal grows at most by what the matrix stretches
+    // a length: the longest axis when the axes stand square to each other (a turn), else all of them.
+    v3PickCentre = Vector3TransformCoord((v3PickLow + v3PickHigh) * 0.5f, m);
+    const Vector3 axes[3] = {{m.m[0][0], m.m[0][1], m.m[0][2]},
+                             {m.m[1][0], m.m[1][1], m.m[1][2]},
+                             {m.m[2][0], m.m[2][1], m.m[2][2]}};
+    float longest = 0.0f, all = 0.0f;
+    for (const Vector3& axis : axes) {
+      longest = std::max(longest, Vector3LengthSq(axis));
+      all += Vector3LengthSq(axis);
+    }
+    const float skew = std::max({std::fabs(Vector3Dot(axes[0], axes[1])), std::fabs(Vector3Dot(axes[0], axes[2])),
+                                 std::fabs(Vector3Dot(axes[1], axes[2]))});
+    const float stretch = skew <= 1.0e-4f * longest ? longest * (1.0f + 1.0e-4f) : all;
+    radius = std::sqrt(Vector3LengthSq(v3PickHigh - v3PickLow) * stretch) * 0.5f;
+  } else {
+    UpdatePickCorners();
+    Vector3 lowest = av3PickCorners[0], highest = av3PickCorners[0];
+    for (const Vector3& c : av3PickCorners) {
+      lowest = {std::min(lowest.x, c.x), std::min(lowest.y, c.y), std::min(lowest.z, c.z)};
+      highest = {std::max(highest.x, c.x), std::max(highest.y, c.y), std::max(highest.z, c.z)};
+    }
+    v3PickCentre = (lowest + highest) * 0.5f;
+    for (const Vector3& c : av3PickCorners) radius = std::max(radius, std::sqrt(Vector3LengthSq(c - v3PickCentre)));
+  }
+  // A little over the box's reach, and over what rounding can move a ray's distance at this size of
+  // coordinates, so that the sphere never turns away a ray the triangles would take.
+  const float size = std::max({std::fabs(v3PickCentre.x), std::fabs(v3PickCentre.y), std::fabs(v3PickCentre.z)});
+  const float reach = radius * 1.001f + size * 1.0e-5f + 0.05f;
+  fPickRadiusSq = std::isfinite(reach) ? reach * reach : std::numeric_limits<float>::infinity();
+}
+
+void CPythonItem::SGroundItemInstance::UpdatePickCorners() const {
+  CGraphicCollisionObject::TransformCubeCorners(ThingInstance.GetTransform(), v3PickLow.x, v3PickLow.y, v3PickLow.z,
+                                                v3PickHigh.x, v3PickHigh.y, v3PickHigh.z, av3PickCorners.data());
+  bPickCornersValid = true;
+}
+
+bool CPythonItem::SGroundItemInstance::IntersectCursorRay(const Vector3& origin, const Vector3& direction,
+                                                          float inverseLengthSq) const {
+  if (!bHasPickBox || !ThingInstance.IsShowing()) return false;
+  // The triangle test takes the whole line, behind the eye too: a line that passes the sphere by meets
+  // none of the box's triangles.
+  if (inverseLengthSq > 0.0f) {
+    const Vector3 toCentre = v3PickCentre - origin;
+    const Vector3 apart = toCentre - direction * (Vector3Dot(toCentre, direction) * inverseLengthSq);
+    if (Vector3Dot(apart, apart) > fPickRadiusSq) return false;
+  }
+  // The corners are taken into the world the first time a ray comes near after the item moved.
+  if (!bPickCornersValid) UpdatePickCorners();
+  float x = 0.0f, y = 0.0f, t = 0.0f;
+  return CGraphicCollisionObject::IntersectCursorCubeCorners(av3PickCorners.data(), &x, &y, &t);
 }
 
 // ---- Life ----
@@ -178,6 +244,7 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
   thing.Update();
   thing.Transform();
   thing.Deform();
+  record->UpdatePickBox();
 
   if (drop) {
     Vector3 minimum, maximum;
@@ -346,8 +413,13 @@ void CPythonItem::Update(int32_t cursorX, int32_t cursorY) {
 }
 
 uint32_t CPythonItem::PickGroundItem(int32_t cursorX, int32_t cursorY) {
+  // The model's ray test (CGraphicThingInstance::IntersectRay) on the box kept since the item last moved.
+  const Vector3& origin = CScreen::GetCursorRayOrigin();
+  const Vector3& direction = CScreen::GetCursorRayDirection();
+  const float lengthSq = Vector3Dot(direction, direction);
+  const float inverseLengthSq = lengthSq > 0.0f && std::isfinite(lengthSq) ? 1.0f / lengthSq : 0.0f;
   for (auto& [vid, record] : m_GroundItemInstanceMap)
-    if (record->ThingInstance.IntersectRay()) return vid;
+    if (record->IntersectCursorRay(origin, direction, inverseLengthSq)) return vid;
   return m_surroundings.PickItemTextTail(cursorX, cursorY);
 }
 

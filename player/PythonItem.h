@@ -75,6 +75,13 @@ class CPythonItem : public CSingleton<CPythonItem>, public IGroundItemServices {
     void Clear(IGroundItemSurroundings& surroundings);
     // One step of the drop tumble; on landing the drop sound plays at the rest position.
     void Update(CPythonItem& owner, uint32_t now);
+    // Takes the model's box again, with a sphere around it in the world; called whenever the item has
+    // moved or been posed.
+    void UpdatePickBox();
+    // Whether the cursor's ray (origin, direction and one over the direction's squared length) meets the
+    // model's box: what the model's own ray test answers, on the box kept from when the item last moved
+    // (an item lies still once landed).
+    bool IntersectCursorRay(const Vector3& origin, const Vector3& direction, float inverseLengthSq) const;
 
     uint32_t dwVirtualNumber = 0;
     uint32_t dwCount = 0;
@@ -91,6 +98,15 @@ class CPythonItem : public CSingleton<CPythonItem>, public IGroundItemServices {
     bool bAnimEnded = true;
     uint32_t dwEffectInstanceIndex = 0;
     std::string stOwnership;
+    // The model's box and a sphere around it in the world that most rays pass by, and the box's corners
+    // in the world once a ray came near; no box when the model has none to test.
+    void UpdatePickCorners() const;
+    bool bHasPickBox = false;
+    Vector3 v3PickLow, v3PickHigh;
+    Vector3 v3PickCentre;
+    float fPickRadiusSq = 0.0f;
+    mutable bool bPickCornersValid = false;
+    mutable std::array<Vector3, 8> av3PickCorners{};
   };
 
   explicit CPythonItem(IGroundItemSurroundings& surroundings);

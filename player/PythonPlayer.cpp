@@ -222,7 +222,10 @@ void CPythonPlayer::__UpdateBattleStatus() {
   const bool defaultLocale = !GetPlayerApplication() || GetPlayerApplication()->IsDefaultLocale();
 
   store(0, 0);
-  store(POINT_EVADE_RATE, (60 * dx + 150) / (dx + 95));
+  // The rule's arithmetic wraps as the server's numbers do; the one DX it cannot divide by (-95) evades
+  // nothing rather than ending the program.
+  const uint32_t evadeDivisor = dx + 95;
+  store(POINT_EVADE_RATE, evadeDivisor != 0 ? (60 * dx + 150) / evadeDivisor : 0);
   const uint32_t hitBase = (4 * dx + 2 * level) / 6;
   store(POINT_HIT_RATE, (std::min(defaultLocale ? dx : hitBase, 90u) * 100 + 21000) / 300);
   store(POINT_MIN_WEP, m_dwWeaponAddPower + m_dwWeaponMinPower);

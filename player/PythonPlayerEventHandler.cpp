@@ -50,7 +50,7 @@ void CPythonPlayerEventHandler::OnPositionSync(const CActorInstance::SState& sta
 
 void CPythonPlayerEventHandler::OnMovingCheck(const CActorInstance::SState& state) {
   const uint32_t now = GetPlayerClock().GetMSec();
-  if (now < m_dwNextMovingNotifyTime) return;
+  if (IsHeldOff(now, m_dwNextMovingNotifyTime, kMovingCheckGapMSec)) return;
   m_dwNextMovingNotifyTime = now + kMovingCheckGapMSec;
   const float dx = m_v3LastPosition.x - state.position.x;
   const float dy = m_v3LastPosition.y - state.position.y;
@@ -61,7 +61,7 @@ void CPythonPlayerEventHandler::OnMovingCheck(const CActorInstance::SState& stat
 
 void CPythonPlayerEventHandler::OnMoveBegin(const CActorInstance::SState& state) {
   const uint32_t now = GetPlayerClock().GetMSec();
-  if (now < m_dwNextWaitingNotifyTime) return;
+  if (IsHeldOff(now, m_dwNextWaitingNotifyTime, kMoveBeginGapMSec)) return;
   m_dwNextWaitingNotifyTime = now + kMoveBeginGapMSec;
   __SendState(state, kFuncMove, 0);
 }

@@ -20,12 +20,8 @@ bool IsHoldingMiningTool(const CInstanceBase& instance) {
   return weapon >= 29101 && weapon <= 29110;
 }
 
-// Attack input toward a direction: the next combo step; refused while dead, knocked down or in a skill.
-void AttackTowardRotation(CInstanceBase& instance, float rotation) {
-  if (instance.IsDead() || instance.IsKnockDown() || instance.IsUsingSkill()) return;
-  instance.EnsureStopped();
-  instance.GetActorInstance().InputComboAttack(rotation);
-}
+// Attack input toward a direction: the next combo step, or a normal attack while transformed.
+void AttackTowardRotation(CInstanceBase& instance, float rotation) { instance.TurnToRotation(rotation); }
 
 void AttackTowardInstance(CInstanceBase& instance, CInstanceBase& target) {
   AttackTowardRotation(instance, instance.GetRotationToPosition(target.GetPixelPosition()));

@@ -108,7 +108,7 @@ void CPythonPlayer::PickCloseItem() {
 
 void CPythonPlayer::PickCloseItems() {
   const uint32_t now = GetPlayerClock().GetMSec();
-  if (now < m_dwNextPickUpAllTime) return;
+  if (IsHeldOff(now, m_dwNextPickUpAllTime, kPickUpAllMSec)) return;
   m_dwNextPickUpAllTime = now + kPickUpAllMSec;
   CInstanceBase* main = GetMainInstance();
   if (!main) return;
@@ -129,7 +129,7 @@ void CPythonPlayer::__SendClickActorPacket(CInstanceBase& instance) {
     return;
   }
   const uint32_t now = GetPlayerClock().GetMSec();
-  if (now < m_dwNextClickPacketTime) return;
+  if (IsHeldOff(now, m_dwNextClickPacketTime, kClickPacketMSec)) return;
   m_dwNextClickPacketTime = now + kClickPacketMSec;
   if (IPlayerPacketSender* sender = GetPlayerPacketSender())
     sender->SendOnClickPacket(instance.GetVirtualID());
@@ -192,7 +192,7 @@ bool CPythonPlayer::__TryPullFishingRod() {
   CInstanceBase* main = GetMainInstance();
   if (!main || !main->IsFishing()) return false;
   const uint32_t now = GetPlayerClock().GetMSec();
-  if (now < m_dwLastFishingPullTime + kFishingPullMSec) return false;
+  if (IsHeldOff(now, m_dwLastFishingPullTime + kFishingPullMSec, kFishingPullMSec)) return false;
   if (IPlayerPacketSender* sender = GetPlayerPacketSender()) sender->SendFishingActionPacket(0.0f);
   m_dwLastFishingPullTime = now;
   return true;

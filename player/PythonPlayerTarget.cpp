@@ -32,7 +32,7 @@ void CPythonPlayer::SetTarget(uint32_t vid, bool forced) {
   if (forced) {
     m_dwTargetEndTime = now + kForcedTargetHoldMSec;
   } else {
-    if (m_dwTargetEndTime > now) return;
+    if (IsHeldOff(now, m_dwTargetEndTime, kForcedTargetHoldMSec)) return;
     m_dwTargetEndTime = now + kTargetHoldMSec;
   }
 

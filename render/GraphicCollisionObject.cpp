@@ -132,6 +132,21 @@ bool CGraphicCollisionObject::IntersectCursorCube(const Matrix4& matrix, float x
                        outT);
 }
 
+void CGraphicCollisionObject::TransformCubeCorners(const Matrix4& matrix, float x1, float y1, float z1, float x2,
+                                                   float y2, float z2, Vector3 corners[8]) {
+  BoxCorners(x1, y1, z1, x2, y2, z2, corners);
+  for (int k = 0; k < 8; ++k) corners[k] = Vector3TransformCoord(corners[k], matrix);
+}
+
+bool CGraphicCollisionObject::IntersectCursorCubeCorners(const Vector3 corners[8], float* outX, float* outY,
+                                                         float* outT) {
+  for (int i = 0; i < 36; i += 3)
+    if (IntersectTriangle(ms_cursorRayOrigin, ms_cursorRayDirection, corners[kBoxTriangles[i]],
+                          corners[kBoxTriangles[i + 1]], corners[kBoxTriangles[i + 2]], outX, outY, outT))
+      return true;
+  return false;
+}
+
 bool CGraphicCollisionObject::IntersectCursorSphere(const Vector3& centre, float radius) {
   return IntersectSphere(centre, radius, ms_cursorRayOrigin, ms_cursorRayDirection);
 }

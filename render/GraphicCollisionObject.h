@@ -34,6 +34,11 @@ class CGraphicCollisionObject : public CGraphicBase {
 
   static bool IntersectCursorCube(const Matrix4& matrix, float x1, float y1, float z1, float x2, float y2,
                                   float z2, float* outX, float* outY, float* outT);
+  // A box that lies still is turned once: its eight corners under the matrix, numbered as IntersectCube
+  // numbers them, then IntersectCube's triangles on those corners for each ray (the same answer).
+  static void TransformCubeCorners(const Matrix4& matrix, float x1, float y1, float z1, float x2, float y2,
+                                   float z2, Vector3 corners[8]);
+  static bool IntersectCursorCubeCorners(const Vector3 corners[8], float* outX, float* outY, float* outT);
   static bool IntersectCursorSphere(const Vector3& centre, float radius);
   static bool IntersectCursorCylinder(const Vector3& base, float radius, float height);
 

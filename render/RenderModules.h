@@ -56,6 +56,8 @@ void EndScene();
 // Six vec4: for each of up to three point lights (position x, y, z, range) then (r, g, b, 0).
 // A range of 0 marks an unused slot.
 void SetPointLights(const float block[6][4]);
+// The point lights the next draws receive, in the same layout.
+void GetPointLights(float block[6][4]);
 
 }  // namespace quorvan::bgfx_mesh
 

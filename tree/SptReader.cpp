@@ -370,8 +370,10 @@ void ParseSptFrondInfo(CFrondEngine& fronds, CSptReader& reader) {
       case 13011: fronds.m_fLastLodFraction = reader.ReadFloat(); break;
       case 13012: fronds.m_fLodRandomness = reader.ReadFloat(); break;
       case 13013: fronds.m_fLargestMargin = reader.ReadFloat(); break;
-      case 14007: fronds.m_nMinLengthSegments = reader.ReadInt(); break;
-      case 14008: fronds.m_nMinProfileSegments = reader.ReadInt(); break;
+      // Each level of detail keeps at least these many segments of the frond's length and profile: more
+      // than a frond can have would only overflow the sums that reduce them.
+      case 14007: fronds.m_nMinLengthSegments = atLeast(reader.ReadInt(), 0, CFrondEngine::kVertexBudget); break;
+      case 14008: fronds.m_nMinProfileSegments = atLeast(reader.ReadInt(), 0, CFrondEngine::kVertexBudget); break;
       default: FailToken("malformed frond info (token %d)", token);
     }
   });

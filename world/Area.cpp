@@ -113,6 +113,7 @@ void CArea::SObjectInstance::Clear() {
   dwType = PROPERTY_TYPE_NONE;
   pAttributeInstance = nullptr;
   pTree = nullptr;
+  pForest = nullptr;
   isShadowFlag = 0;
   pThingInstance = nullptr;
   dwEffectID = -1;
@@ -377,8 +378,7 @@ void CArea::ReleaseObjectInstance(SObjectInstance* instance) {
   }
   if (instance->pTree) {
     instance->pTree->Clear();
-    if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr())
-      forest->RemoveTreeInstance(instance->pTree);
+    if (instance->pForest) instance->pForest->RemoveTreeInstance(instance->pTree);
   }
   if (instance->pThingInstance) CGraphicThingInstance::Delete(instance->pThingInstance);
   if (instance->pAmbienceInstance) {

@@ -23,6 +23,7 @@ class CGraphicObjectInstance;
 class CGraphicThingInstance;
 class CMapOutdoor;
 class CProperty;
+class CSpeedTreeForestBgfx;
 class CSpeedTreeWrapper;
 
 // The sound player ambience emitters play through; the application installs its sound manager.
@@ -78,6 +79,8 @@ class CArea {
     uint32_t dwType = PROPERTY_TYPE_NONE;
     CAttributeInstance* pAttributeInstance = nullptr;
     CSpeedTreeWrapper* pTree = nullptr;
+    // The forest that holds pTree, which alone may remove it.
+    CSpeedTreeForestBgfx* pForest = nullptr;
     uint32_t isShadowFlag = 0;
     CGraphicThingInstance* pThingInstance = nullptr;
     int32_t dwEffectID = -1;

@@ -15,6 +15,7 @@
 #include "tree/forest/SpeedTreeForest.h"
 #include "world/Area.h"
 #include "world/DungeonBlock.h"
+#include "world/MapOutdoor.h"
 
 namespace {
 
@@ -44,12 +45,15 @@ void CArea::SetTree(SObjectInstance* instance, const SObjectData& data, const CP
   // A placed tree needs its file alone: the size and variance a tree property may carry are not used.
   std::string treeFile;
   if (!property || !property->GetString("TreeFile", treeFile)) return;
-  CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr();
+  // The tree goes into the forest of the area's own map: another map's forest may go before this area does.
+  CSpeedTreeForestBgfx* forest =
+      m_pOwnerOutdoorMap ? m_pOwnerOutdoorMap->GetForest() : CSpeedTreeForestBgfx::InstancePtr();
   // Trees stand upright whatever the rotation of their line.
   instance->pTree =
       forest ? forest->AddTreeInstance(data.position.x, data.position.y, data.position.z + data.fHeightBias,
                                        data.dwCRC, treeFile.c_str())
              : nullptr;
+  instance->pForest = instance->pTree ? forest : nullptr;
   instance->dwType = PROPERTY_TYPE_TREE;
 }
 

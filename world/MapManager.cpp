@@ -52,8 +52,12 @@ void CMapManager::Create() {
     Clear();
   else
     m_pkMap.reset(AllocMap());
-  // The map's areas find their properties here, not in another manager's registry.
-  if (m_pkMap) m_pkMap->SetPropertyManager(&m_PropertyManager);
+  // The map's areas find their properties here, not in another manager's registry, and keep their trees
+  // in this manager's forest, which the map alone empties.
+  if (m_pkMap) {
+    m_pkMap->SetPropertyManager(&m_PropertyManager);
+    m_pkMap->SetForest(&m_Forest);
+  }
 }
 
 void CMapManager::Destroy() {

@@ -104,7 +104,7 @@ bool CMapOutdoor::Destroy() {
   // The pools are process-wide: they are emptied only once no other map holds cells of them.
   CTerrain::DestroySystem();
   CArea::ReleaseAllInstances();
-  if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->RemoveAllTrees();
+  if (CSpeedTreeForestBgfx* forest = GetForest()) forest->RemoveAllTrees();
   return true;
 }
 
@@ -123,11 +123,15 @@ CPropertyManager* CMapOutdoor::GetPropertyManager() const {
   return m_pPropertyManager ? m_pPropertyManager : CPropertyManager::InstancePtr();
 }
 
+CSpeedTreeForestBgfx* CMapOutdoor::GetForest() const {
+  return m_pForest ? m_pForest : CSpeedTreeForestBgfx::InstancePtr();
+}
+
 bool CMapOutdoor::SetMapSize(int32_t x, int32_t y) {
-  const int16_t sx = int16_t(x), sy = int16_t(y);
-  if (sx <= 0 || sy <= 0 || sx > 256 || sy > 256) return false;
-  m_sMapSizeX = sx;
-  m_sMapSizeY = sy;
+  // Checked before narrowing: 65537 would otherwise pass as 1.
+  if (x <= 0 || y <= 0 || x > 256 || y > 256) return false;
+  m_sMapSizeX = int16_t(x);
+  m_sMapSizeY = int16_t(y);
   return true;
 }
 
@@ -279,7 +283,7 @@ bool CMapOutdoor::Load(const TWorldPosition& position) {
   BuildQuadTree();
   LoadWaterTextures();
   m_lPrevPatchX = -1;
-  if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) forest->SetupKitLight();
+  if (CSpeedTreeForestBgfx* forest = GetForest()) forest->SetupKitLight();
   if (CResourceManager* resources = CResourceManager::InstancePtr(); resources && resources->GetLoadingMode())
     m_TextureSet.Reload(m_fTerrainTexCoordBase);
   UpdateLoad(position);

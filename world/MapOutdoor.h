@@ -24,6 +24,7 @@ struct SRaySegment;
 class CArea;
 class CGraphicObjectInstance;
 class CPropertyManager;
+class CSpeedTreeForestBgfx;
 class CSpeedTreeWrapper;
 class CTerrain;
 class CTerrainPatchProxy;
@@ -177,6 +178,10 @@ class CMapOutdoor : public CMapBase {
   // map, else the process's.
   void SetPropertyManager(CPropertyManager* properties) { m_pPropertyManager = properties; }
   CPropertyManager* GetPropertyManager() const;
+  // The forest the areas place their trees in and the map draws and empties: the one of the map manager
+  // that made the map, else the process's.
+  void SetForest(CSpeedTreeForestBgfx* forest) { m_pForest = forest; }
+  CSpeedTreeForestBgfx* GetForest() const;
 
   // ---- Patch window and terrain draw
   void BuildQuadTree();
@@ -318,6 +323,7 @@ class CMapOutdoor : public CMapBase {
   bool m_bReleaseTimeSet = false;
   std::function<uint32_t()> m_clock;
   CPropertyManager* m_pPropertyManager = nullptr;
+  CSpeedTreeForestBgfx* m_pForest = nullptr;
   CGraphicImageInstance m_aWaterImage[30];
   CGraphicImageInstance m_PCBlockerAlphaImage;
 

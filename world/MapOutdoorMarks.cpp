@@ -111,7 +111,7 @@ void CMapOutdoor::DeleteAllTargetEffects() {
 void CMapOutdoor::SetXMasTree(float x, float y, float z, const char* treeFileName,
                               const char* effectFileName) {
   ClearXMasTree();
-  if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) {
+  if (CSpeedTreeForestBgfx* forest = GetForest()) {
     std::string normalized;
     CopyNormalizedPath(treeFileName, normalized);
     const uint32_t key = CRC32ComputeNoCase(normalized.data(), normalized.size());
@@ -127,7 +127,7 @@ void CMapOutdoor::SetXMasTree(float x, float y, float z, const char* treeFileNam
 void CMapOutdoor::ClearXMasTree() {
   if (m_pXMasTreeInstance) {
     m_pXMasTreeInstance->Clear();
-    if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr())
+    if (CSpeedTreeForestBgfx* forest = GetForest())
       forest->RemoveTreeInstance(m_pXMasTreeInstance);
     m_pXMasTreeInstance = nullptr;
   }

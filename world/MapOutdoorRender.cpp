@@ -248,7 +248,7 @@ void CMapOutdoor::GetRenderedGraphicThingInstanceNum(uint32_t* opaque, uint32_t*
 
 void CMapOutdoor::DrawTrees() {
   if (!IsVisiblePart(PART_TREE)) return;
-  CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr();
+  CSpeedTreeForestBgfx* forest = GetForest();
   if (!forest) return;
   std::vector<CSpeedTreeWrapper*> hidden;
   for (CGraphicObjectInstance* object : m_PCBlockerList)

@@ -130,7 +130,7 @@ void CMapOutdoor::RenderTerrainShadowCasters() {
 // The forest casts from the light's point of view, then the buildings of the window's areas that cast.
 void CMapOutdoor::RenderObjectShadowCasters() {
   quorvan::bgfx_shadow::SetParameters(0, 0.4f, -1000000.0f);
-  if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr()) {
+  if (CSpeedTreeForestBgfx* forest = GetForest()) {
     forest->UseShadowCamera(m_matShadowLightView);
     forest->DrawVisibleTrees(CSpeedTreeForest::DRAW_SHADOW, {});
   }

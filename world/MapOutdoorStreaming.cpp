@@ -57,7 +57,7 @@ bool CMapOutdoor::UpdateLoad(const TWorldPosition& position) {
     LogFormatLine("Update::Load spent %u ms\n", Now() - start);
   }
 
-  if (CSpeedTreeForestBgfx* forest = CSpeedTreeForestBgfx::InstancePtr())
+  if (CSpeedTreeForestBgfx* forest = GetForest())
     forest->AdvanceWindTime(float(Now()) / 1000.0f);
   ReleasePendingCells();
   UpdatePatchWindow(position.x, std::fabs(position.y));

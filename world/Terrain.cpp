@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/ErrorLog.h"
@@ -440,8 +441,11 @@ void CTerrain::BuildTerrainPatch(int32_t px, int32_t py) {
   patch.m_fMinZ = minZ;
   patch.m_fMaxZ = maxZ;
 
-  // Water quads: the surface of each water cell, faded by the depth at its corners.
-  std::vector<quorvan::bgfx_scene::WaterVertex> water;
+  // Water quads: the surface of each water cell, faded by the depth at its corners. Room for a patch all
+  // water is taken at once: growing a list quad by quad cost more than the quads themselves.
+  const auto water = std::make_unique_for_overwrite<quorvan::bgfx_scene::WaterVertex[]>(
+      size_t(kPatchXSize) * kPatchXSize * 6);
+  uint32_t waterCount = 0;
   for (int32_t r = 0; r < kPatchXSize; ++r) {
     for (int32_t c = 0; c < kPatchXSize; ++c) {
       const int32_t i = px * kPatchXSize + c, j = py * kPatchXSize + r;
@@ -461,7 +465,7 @@ void CTerrain::BuildTerrainPatch(int32_t px, int32_t py) {
       if (!any) continue;
       const float x = minX + 200.0f * float(c), y = minY + 200.0f * float(r), z = float(w) * s;
       const auto vertex = [&](float vx, float vy, uint32_t a) {
-        water.push_back({vx, -vy, z, a << 24 | 0xFFFFFFu});
+        water[waterCount++] = {vx, -vy, z, a << 24 | 0xFFFFFFu};
       };
       vertex(x, y, alpha[0]);
       vertex(x, y + 200.0f, alpha[1]);
@@ -479,9 +483,8 @@ void CTerrain::BuildTerrainPatch(int32_t px, int32_t py) {
     patch.m_byType = steep > moderate ? PATCH_TYPE_STEEP : PATCH_TYPE_MODERATE;
 
   patch.m_pPatch = quorvan::bgfx_terrain::CreatePatch(vertices, kPatchVertexCount);
-  patch.m_dwWaterVertexCount = uint32_t(water.size());
-  if (!water.empty())
-    patch.m_pWaterPatch = quorvan::bgfx_scene::CreateWaterPatch(water.data(), uint32_t(water.size()));
+  patch.m_dwWaterVertexCount = waterCount;
+  if (waterCount != 0) patch.m_pWaterPatch = quorvan::bgfx_scene::CreateWaterPatch(water.get(), waterCount);
   patch.m_bNeedUpdate = 0;
 }
 
@@ -497,19 +500,20 @@ bool CTerrain::LoadTerrainPaint(const char* fileName) {
   if (!m_pOwnerOutdoorMap || m_pOwnerOutdoorMap->GetMapSizeX() < 1 || m_pOwnerOutdoorMap->GetMapSizeY() < 1)
     return false;
 
-  std::vector<uint8_t> grid(size_t(kAssembledSize) * kAssembledSize);
+  // Every byte of these buffers is written before it is read.
+  const auto grid = std::make_unique_for_overwrite<uint8_t[]>(size_t(kAssembledSize) * kAssembledSize);
   bool present[256] = {};
-  AssembleTileMap(block.GetData(), grid.data(), present);
+  AssembleTileMap(block.GetData(), grid.get(), present);
 
   const uint32_t count = std::min<uint32_t>(GetCurrentTextureSet()->GetTextureCount(), 256);
   std::fill(std::begin(m_aqwLayerPatchBits), std::end(m_aqwLayerPatchBits), 0);
   for (auto& mask : m_apLayerMasks) mask.reset();
 
-  std::vector<uint8_t> mask(size_t(kLayerMaskSize) * kLayerMaskSize);
-  std::vector<uint8_t> smoothed(size_t(kTileMapSize) * kTileMapSize);
+  const auto mask = std::make_unique_for_overwrite<uint8_t[]>(size_t(kLayerMaskSize) * kLayerMaskSize);
+  const auto smoothed = std::make_unique_for_overwrite<uint8_t[]>(size_t(kTileMapSize) * kTileMapSize);
   for (uint32_t t = 1; t < count; ++t) {
     if (!present[t]) continue;
-    BuildLayerMask(grid.data(), uint8_t(t), mask.data());
+    BuildLayerMask(grid.get(), uint8_t(t), mask.get());
     for (int y = 0; y < kTileMapSize; ++y) {
       for (int x = 0; x < kTileMapSize; ++x) {
         const uint8_t* row0 = &mask[size_t(y) * kLayerMaskSize + x];
@@ -519,10 +523,9 @@ bool CTerrain::LoadTerrainPaint(const char* fileName) {
         smoothed[size_t(y) * kTileMapSize + x] = uint8_t((around / 8 + row1[1]) / 2);
       }
     }
-    const uint64_t bits = GetLayerPatchBits(smoothed.data());
+    const uint64_t bits = GetLayerPatchBits(smoothed.get());
     m_aqwLayerPatchBits[t] = bits;
-    if (bits)
-      m_apLayerMasks[t] = quorvan::bgfx_terrain::CreateMask(smoothed.data(), kTileMapSize, kTileMapSize);
+    if (bits) m_apLayerMasks[t] = quorvan::bgfx_terrain::CreateMask(smoothed.get(), kTileMapSize, kTileMapSize);
   }
   return true;
 }
@@ -530,33 +533,43 @@ bool CTerrain::LoadTerrainPaint(const char* fileName) {
 void CTerrain::AssembleTileMap(const uint8_t* ownTiles, uint8_t* grid, bool* present) {
   const int32_t sizeX = m_pOwnerOutdoorMap->GetMapSizeX(), sizeY = m_pOwnerOutdoorMap->GetMapSizeY();
   const int32_t cx = m_wX, cy = m_wY;
-  // The 3 x 3 tile maps around the cell, each read at most once; a missing one reads as zeros.
-  std::vector<uint8_t> neighbours[3][3];
-  bool opened[3][3] = {};
+  // The 3 x 3 tile maps around the cell, each read at most once and used in place; a missing one reads
+  // as zeros.
+  static const std::vector<uint8_t> noTiles(kTileMapRawSize, 0);
+  CMappedFileBlock blocks[3][3];
+  const uint8_t* tiles[3][3] = {};
+  tiles[1][1] = ownTiles;
   const auto tilesOf = [&](int32_t dx, int32_t dy) -> const uint8_t* {
-    if (dx == 0 && dy == 0) return ownTiles;
-    std::vector<uint8_t>& tiles = neighbours[dy + 1][dx + 1];
-    if (!opened[dy + 1][dx + 1]) {
-      opened[dy + 1][dx + 1] = true;
-      tiles.assign(kTileMapRawSize, 0);
+    const uint8_t*& found = tiles[dy + 1][dx + 1];
+    if (!found) {
       char path[64];
       std::snprintf(path, sizeof(path), "\\%06u\\tile.raw", unsigned((cx + dx) * 1000 + (cy + dy)));
       const std::string name = m_pOwnerOutdoorMap->GetDataFolderName() + path;
-      CMappedFileBlock block;
-      if (ReadFileThroughPacks(&block, name.c_str()) && block.GetSize() >= uint64_t(kTileMapRawSize))
-        std::memcpy(tiles.data(), block.GetData(), kTileMapRawSize);
+      CMappedFileBlock& block = blocks[dy + 1][dx + 1];
+      found = ReadFileThroughPacks(&block, name.c_str()) && block.GetSize() >= uint64_t(kTileMapRawSize)
+                  ? block.GetData()
+                  : noTiles.data();
     }
-    return tiles.data();
+    return found;
   };
+  // Row and column e of the assembled map come from the neighbour one step that way (or the cell itself
+  // at the map's edge) and from its texel clamped into that neighbour's tile map.
   const auto offset = [](int e) { return e < 3 ? -1 : (e < 259 ? 0 : 1); };
+  int32_t columnCell[kAssembledSize], columnTexel[kAssembledSize];
+  for (int k = 0; k < kAssembledSize; ++k) {
+    columnCell[k] = std::clamp(cx + offset(k), 0, sizeX - 1) - cx;
+    columnTexel[k] = std::clamp(k - 2 - 256 * columnCell[k], 0, kTileMapSize - 1);
+  }
   for (int e = 0; e < kAssembledSize; ++e) {
     const int32_t dy = std::clamp(cy + offset(e), 0, sizeY - 1) - cy;
     const int32_t ty = std::clamp(e - 2 - 256 * dy, 0, kTileMapSize - 1);
+    const uint8_t* rows[3] = {};
+    uint8_t* out = grid + size_t(e) * kAssembledSize;
     for (int k = 0; k < kAssembledSize; ++k) {
-      const int32_t dx = std::clamp(cx + offset(k), 0, sizeX - 1) - cx;
-      const int32_t tx = std::clamp(k - 2 - 256 * dx, 0, kTileMapSize - 1);
-      const uint8_t index = tilesOf(dx, dy)[ty * kTileMapSize + tx];
-      grid[e * kAssembledSize + k] = index;
+      const int32_t dx = columnCell[k];
+      if (!rows[dx + 1]) rows[dx + 1] = tilesOf(dx, dy) + size_t(ty) * kTileMapSize;
+      const uint8_t index = rows[dx + 1][columnTexel[k]];
+      out[k] = index;
       present[index] = true;
     }
   }

@@ -304,6 +304,45 @@ TEST_F(UpdateFlowTest, ServerRollbackIsRefusedAndChangesNothing) {
   EXPECT_TRUE(object_requests().empty());
 }
 
+// The record of the installed release can go bad (a full disk, a crash, a user's edit) or missing; the
+// highest version ever installed still refuses an older release, unless the floor went too.
+TEST_F(UpdateFlowTest, AFloorOutlivesADamagedOrMissingRecordOfTheInstalledRelease) {
+  const Release v5 = make_release(5, v1.contents);
+  publish(site->path(), v5);
+  write_file(exe(), "exe v1");
+  ASSERT_TRUE(run());
+  EXPECT_EQ(read_file(folder / "version_floor"), "5");
+  auto older = v1.contents;
+  older["pack/root.qvp"] = "root v4";
+  publish(site->path(), make_release(4, older));
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a damaged record", [&] { write_file(folder / "installed.json", "{ not a manifest"); }, true},
+      {"a missing record", [&] { fs::remove(folder / "installed.json"); }, true},
+      {"record and floor gone: a fresh installation takes what the server signs",
+       [&] { fs::remove(folder / "installed.json"), fs::remove(folder / "version_floor"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    const auto before = game_files(game);
+    auto result = run();
+    if (c.refused) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().full_text(), "o servidor ofereceu uma versão anterior");
+      EXPECT_TRUE(game_files(game) == before);
+      EXPECT_EQ(read_file(folder / "version_floor"), "5");
+    } else {
+      EXPECT_TRUE(result) << result.error().full_text();
+      EXPECT_EQ(read_file(folder / "version_floor"), "4");
+    }
+  }
+}
+
 // A release of many files: its manifest is well past a few MiB, and is fetched, stored and read back
 // like any other.
 TEST_F(UpdateFlowTest, ManifestsOfLargeInstallationsAreServedAndStored) {
@@ -727,7 +766,7 @@ TEST_F(UpdateFlowTest, VanishedPendingReleaseKeepsStagedFilesThatVerify) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"installed.json", "lock"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"installed.json", "lock", "version_floor"}));
 }
 
 // The server holds the body back for two minutes: far longer than a run may take to end by its own
@@ -769,6 +808,52 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
   EXPECT_EQ(result.error().full_text(), "falha no download de bgm/old.mp3: atualização cancelada");
   ASSERT_NE(stop_requested, std::chrono::steady_clock::time_point{});
   EXPECT_LT(returned - stop_requested, std::chrono::seconds(30));
+}
+
+// A server that sends a byte now and then is never silent for the read time-out, but it cannot hold the
+// update: a transfer below the lowest speed, or a manifest past its deadline, ends like any other
+// broken download, with the retry and its wait shown to the player (who stops it here).
+TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline) {
+  publish(site->path(), v1);
+  write_file(exe(), "exe v1");
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    const char* script;
+    uint64_t low_speed_limit;
+    milliseconds manifest_deadline;
+    std::string failure;
+  };
+  const std::string interrupted = "atualização cancelada: conexão com o servidor de atualização interrompida: ";
+  const Case cases[] = {
+      {"a dripping manifest, by speed", R"({"manifest": [{"drip": 0.02}]})", 2000, milliseconds(0),
+       interrupted + "transferência abaixo da velocidade mínima"},
+      {"a dripping manifest, by its deadline", R"({"manifest": [{"drip": 0.02}]})", 0, milliseconds(400),
+       interrupted + "prazo da transferência esgotado"},
+      {"a dripping object, by speed", R"({"object": [{"drip": 0.02}]})", 2000, milliseconds(0),
+       interrupted + "transferência abaixo da velocidade mínima"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->script(c.script);
+    HttpOptions options;
+    options.ca_file = server->ca_file().string();
+    options.read_timeout = std::chrono::seconds(60);
+    options.low_speed_limit = c.low_speed_limit;
+    options.low_speed_time = milliseconds(300);
+    options.manifest_deadline = c.manifest_deadline;
+    Recorder recorder;
+    recorder.answer = [](const Call& call) { return call.phase == kPhaseWait ? 0 : 1; };
+    const auto start = std::chrono::steady_clock::now();
+    auto result = check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback,
+                                           &recorder, options);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().full_text().rfind(c.failure, 0), 0u) << result.error().full_text();
+    EXPECT_NE(result.error().full_text().find(c.low_speed_limit ? "velocidade mínima" : "prazo"), std::string::npos)
+        << result.error().full_text();
+    EXPECT_GE(recorder.count(kPhaseWait), 1) << "the failure waits for its retry like any other";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  }
 }
 
 // The entry point with the settings pointing at the test server: what ends in "error.txt".

@@ -77,12 +77,22 @@ if(QV_WITH_LAUNCHER)
       qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
+      # The first page of a process, made while the frame loop goes on: a process of its own, in which
+      # the page's engine is not yet loaded.
+      qv_add_test(web_page_loading_tests LABEL platform_web LIBS client_shell X11 Xtst
+        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageLoadingTest.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
       # The game layer and the player's sender over real managers: characters of the actor tests' race,
-      # maps of the map writer.
+      # maps of the map writer; and a lying server's numbers through the application as the executable
+      # builds it.
       if(TARGET actor_model_fixture AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
         qv_add_test(game_layer_tests LABEL UserInterface
           LIBS client_shell fake_peer recording_game_layer python_harness actor_model_fixture mapwriter_lib
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
+            ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/PoolCleanup.cpp
@@ -97,6 +107,8 @@ if(QV_WITH_LAUNCHER)
       endif()
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp
         LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
+      qv_add_fuzz(camera_setting_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/CameraSettingFuzz.cpp
+        LIBS client_shell CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/camera_corpus LABEL UserInterface)
     endif()
   endif()
 endif()

@@ -8,16 +8,21 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 #include "UserInterface/Locale.h"
+#include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/WebBrowser.h"
+#include "actor/MaterialPalette.h"
 #include "player/PythonPlayerMotionSets.h"
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "core/PythonUtils.h"
 #include "core/GroupTextParser.h"
+#include "core/Paths.h"
 #include "render/CullingManager.h"
 #include "render/GraphicBase.h"
 #include "render/GraphicImageInstance.h"
@@ -65,19 +70,24 @@ class CIMEEventSource : public IWindowEventSource {
   CIMEInput& m_input;
 };
 
-// The application as characters see it: the render hold, the frame step and the options they read. The
-// options the scripts set are not kept yet, so they stay at their start-up values.
+// The application as characters see it: the render hold, the frame step, the player's settings, the
+// switches the scripts set through "app" and the locale's guild symbols.
 class CApplicationCharacterServices : public ICharacterApplication {
  public:
   explicit CApplicationCharacterServices(CPythonApplication& application) : m_application(application) {}
   void SkipRenderBuffering(uint32_t ms) override { m_application.SkipRenderBuffering(ms); }
   float GetGlobalElapsedTime() override { return m_application.GetGlobalElapsedTime(); }
-  bool IsShowMobLevel() override { return false; }
-  bool IsShowMobAIFlag() override { return false; }
-  bool IsArmorSpecularEnabled() override { return false; }
-  bool IsHairColorEnabled() override { return false; }
-  float GetShadowDistance() override { return 0.0f; }
-  std::string GetGuildSymbolFileName(uint32_t) override { return {}; }
+  bool IsShowMobLevel() override { return m_application.System().GetConfig().showMobLevel; }
+  bool IsShowMobAIFlag() override { return m_application.System().GetConfig().showMobAIFlag; }
+  bool IsArmorSpecularEnabled() override { return ::IsArmorSpecularEnabled(); }
+  bool IsHairColorEnabled() override { return ::IsHairColorEnabled(); }
+  float GetShadowDistance() override { return float(m_application.System().GetConfig().shadowDistance); }
+  // Symbols are downloaded beside the executable, where files are looked up by their lower-case name.
+  std::string GetGuildSymbolFileName(uint32_t guildId) override {
+    std::string file = ::GetGuildSymbolFileName(guildId);
+    NormalizeSlashLower(file);
+    return FileExistsOnDisk(file.c_str()) ? file : std::string();
+  }
   bool IsShowDamage() override { return m_application.System().GetConfig().showDamage; }
 
  private:
@@ -143,7 +153,8 @@ class CApplicationBackgroundHost : public IBackgroundHost {
 }  // namespace
 
 CPythonApplication::CPythonApplication()
-    : m_cameraManager(std::make_unique<CCameraManager>()),
+    : m_lightManager(std::make_unique<CLightManager>()),
+      m_cameraManager(std::make_unique<CCameraManager>()),
       m_flyingManager(std::make_unique<CFlyingManager>()),
       m_raceManager(std::make_unique<CRaceManager>()),
       m_gameEventManager(std::make_unique<CGameEventManager>()),
@@ -359,6 +370,7 @@ CPythonApplication::~CPythonApplication() {
   m_raceManager.reset();
   m_flyingManager.reset();
   m_cameraManager.reset();
+  m_lightManager.reset();
   if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
   if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
   if (ms_application == this) ms_application = nullptr;
@@ -459,7 +471,11 @@ bool CPythonApplication::Create(PyObject*, const char* title, int32_t width, int
   }
   DefaultFont_Forget();
   m_textTail->Initialize();
+  m_lightManager->Reset();
   CGraphicImageInstance::ReservePool(32);
+  // The pictures shiny surfaces reflect.
+  CGrannyMaterial::CreateSphereMap(0, "d:/drel work/special/spheremap.jpg");
+  CGrannyMaterial::CreateSphereMap(1, "d:/drel work/special/spheremap01.jpg");
   int32_t cw = 0, ch = 0;
   if (GetClientRect(&cw, &ch)) OnSizeChange(cw, ch);
   m_system->SaveInitialConfig();
@@ -490,6 +506,7 @@ void CPythonApplication::FinishSession() {
 
 void CPythonApplication::Destroy() {
   DestroyWebBrowserWindow();
+  CGrannyMaterial::DestroySphereMaps();
   m_system->SaveConfig();
   m_system->SaveInterfaceStatus();
   DestroyCharacters();
@@ -499,6 +516,7 @@ void CPythonApplication::Destroy() {
   m_background->Destroy();
   CTerrain::DestroySystem();
   DestroyWorldEffects();
+  m_lightManager->Destroy();
   // Chat lines and dialogue lines hold the default font: they go before it and the resources.
   m_eventManager->DestroyAllEventSets();
   m_miniMap->Destroy();
@@ -714,7 +732,13 @@ void CPythonApplication::SetServerTime(uint64_t serverTime) {
 uint32_t CPythonApplication::GetGlobalTimeMS() const { return uint32_t(m_serverTime + (NowMs() - m_serverBaseTick)); }
 
 int64_t CPythonApplication::GetGlobalTimeStamp() const {
-  return int64_t(std::time(nullptr)) + int64_t(m_serverTime) - m_serverWallSeconds;
+  // The server's time is whatever 64 bits it sent: the seconds since then are added to it without passing
+  // either end of what a stamp holds.
+  const int64_t since = int64_t(std::time(nullptr)) - m_serverWallSeconds;
+  int64_t stamp = 0;
+  if (__builtin_add_overflow(int64_t(m_serverTime), since, &stamp))
+    stamp = since > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  return stamp;
 }
 
 void CPythonApplication::SetCenterPosition(float x, float y, float z) {
@@ -918,6 +942,10 @@ bool CPythonApplication::LoadCameraSetting(const char* fileName) {
   s.verticalOffset = std::strtof((*position)[0].c_str(), nullptr);
   s.frontOffset = std::strtof((*position)[1].c_str(), nullptr);
   s.lateralOffset = std::strtof((*position)[2].c_str(), nullptr);
+  // A value that is no number ("nan", "inf", or one past the float range) places no camera.
+  for (float v : {s.target[0], s.target[1], s.target[2], s.distance, s.pitch, s.rotation, s.verticalOffset,
+                  s.frontOffset, s.lateralOffset})
+    if (!std::isfinite(v)) return false;
   SetEventCamera(s);
   return true;
 }
@@ -931,9 +959,11 @@ void CPythonApplication::SaveCameraSetting(const char* fileName) {
   std::fprintf(f, "CenterPos %f %f %f\n", s.target[0], s.target[1], s.target[2]);
   std::fprintf(f, "CameraSetting %f %f %f\n", s.distance, s.pitch, s.rotation);
   std::fprintf(f, "CmrPos %f %f %f\n", s.verticalOffset, s.frontOffset, s.lateralOffset);
-  std::fprintf(f, "Line \"x;%d|y;%d|z;%d|distance;%d|pitch;%d|rot;%d|up;%d|view;%d|cross;%d\"\n", int(s.target[0]),
-               int(s.target[1]), int(s.target[2]), int(s.distance), int(s.pitch), int(s.rotation),
-               int(s.verticalOffset), int(s.frontOffset), int(s.lateralOffset));
+  // The whole numbers of the last line saturate: a camera far out has no int of its own.
+  std::fprintf(f, "Line \"x;%d|y;%d|z;%d|distance;%d|pitch;%d|rot;%d|up;%d|view;%d|cross;%d\"\n",
+               SaturateToInt32(s.target[0]), SaturateToInt32(s.target[1]), SaturateToInt32(s.target[2]),
+               SaturateToInt32(s.distance), SaturateToInt32(s.pitch), SaturateToInt32(s.rotation),
+               SaturateToInt32(s.verticalOffset), SaturateToInt32(s.frontOffset), SaturateToInt32(s.lateralOffset));
   std::fclose(f);
 }
 
@@ -1148,6 +1178,17 @@ bool CPythonApplication::Process() {
     if (m_windowManager) m_windowManager->PollKeyboard();
     int32_t x = 0, y = 0;
     if (m_windowManager && GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
+      // A camera drag turns the camera by the pointer's move and puts the pointer back where the drag
+      // began, so that the drag never runs out of screen.
+      if (m_background->IsMapLoaded())
+        if (CCamera* camera = m_cameraManager->GetCurrentCamera()) {
+          int32_t back[2] = {x, y};
+          if (camera->Drag(x, y, back)) {
+            x = back[0];
+            y = back[1];
+            SDL_WarpMouseInWindow(GetWindowHandle(), x, y);
+          }
+        }
       int32_t w = 0, h = 0;
       GetClientRect(&w, &h);
       m_windowManager->StoreScreenResolution(w, h);
@@ -1163,8 +1204,6 @@ bool CPythonApplication::Process() {
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
     if (m_windowManager) m_windowManager->ProcessFrame();
-    m_soundManager->SetListenerPosition(m_center[0], m_center[1], m_center[2]);
-    m_soundManager->Update();
     m_lastUpdateTime = NowMs() - t;
   } else {
     m_frameDelta = 0.0f;
@@ -1192,6 +1231,8 @@ bool CPythonApplication::Process() {
 
   if (renderDue) {
     UpdateMovieCamera();
+    // Shiny surfaces' reflections drift at the scripts' speed, one step an update.
+    if (m_updateRan) CGrannyMaterial::AdvanceSpecularScroll(m_specularSpeed, m_specularSpeed, 0.0f);
     const uint32_t r0 = now;
     int32_t cw = int32_t(m_width), ch = int32_t(m_height);
     const bool drawable = !m_minimized && cw >= 1 && ch >= 1 && GetWindowHandle();
@@ -1383,6 +1424,7 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
   m_renderProfile[0] = NowMs() - t;
   t = NowMs();
   m_effectManager->Update();
+  m_lightManager->FlushLights(m_center);
   m_renderProfile[1] = NowMs() - t;
   t = NowMs();
   m_background->RenderCharacterShadowToTexture();
@@ -1491,4 +1533,13 @@ void CPythonApplication::UpdateMovieCamera() {
   if (m_lateralOffset != 0.0f) camera->MoveLateral(m_lateralOffset);
   if (m_verticalOffset != 0.0f) camera->MoveVertical(m_verticalOffset);
   if (camera->IsDragging()) SkipRenderBuffering(3000);
+  // The listener stands at the centre and hears along the camera's view, so that a sound on the right of
+  // the screen plays on the right whichever way the camera faces.
+  const Vector3& view = camera->GetView();
+  const Vector3& up = camera->GetUp();
+  const float forward[3] = {view.x, view.y, view.z}, upward[3] = {up.x, up.y, up.z};
+  m_soundManager->SetListenerPosition(m_center[0], m_center[1], m_center[2]);
+  m_soundManager->SetListenerOrientation(forward, upward);
+  m_soundManager->UpdateSoundPositions();
+  if (m_updateRan) m_soundManager->Update();
 }

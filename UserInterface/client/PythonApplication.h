@@ -58,6 +58,7 @@
 #include "player/PythonSkill.h"
 #include "render/Camera.h"
 #include "render/GraphicFeatureManager.h"
+#include "render/LightManager.h"
 #include "ui/PythonIME.h"
 #include "world/MapManager.h"
 
@@ -272,6 +273,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
 
   // Members in construction order; the destructor tears them down in reverse.
   CTimer m_timer;
+  // The point lights of effects, the three nearest the centre handed to the mesh module each world frame.
+  std::unique_ptr<CLightManager> m_lightManager;
   std::unique_ptr<CCameraManager> m_cameraManager;
   std::unique_ptr<CFlyingManager> m_flyingManager;
   // The races the scripts register and the characters are dressed from.

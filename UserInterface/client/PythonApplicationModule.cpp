@@ -618,6 +618,9 @@ PyObject* initapp() {
   return module;
 }
 
+bool IsHairColorEnabled() { return g_values.hairColor != 0; }
+bool IsArmorSpecularEnabled() { return g_values.armorSpecular != 0; }
+
 void ResetAppModuleForTest() {
   g_values = SAppValues{};
   g_textFiles.clear();

@@ -8,4 +8,8 @@
 PyObject* initapp();
 // The emblem path prefix "app.SetGuildMarkPath" stores for the emblem store.
 std::string& GuildMarkPathPrefix();
+// The hair-colour and armour-specular switches "app.SetHairColorEnable" and "app.SetArmorSpecularEnable" set
+// for the characters; both off until a script turns them on.
+bool IsHairColorEnabled();
+bool IsArmorSpecularEnabled();
 void ResetAppModuleForTest();

@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "UserInterface/Locale.h"
-#include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/PythonSystemModule.h"
 #include "UserInterface/ServerStateChecker.h"
@@ -363,8 +362,6 @@ int GameMain(const std::string& commandLine, bool runLauncher) {
   }
   std::free(args);
   if (exitAfterReports) return CLIENT_EXIT_OK;
-  // The locale, as the command line may have changed it, picks the login connections' keys.
-  NetworkKeys_SetLocaleName(Locale_GetName());
   RegisterWebBrowserClass();
   const int code = RunGameClient(commandLine);
   UnregisterWebBrowserClass();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/CodePage.h"
+#include "core/ErrorLog.h"
 #include "platform/web/WebView.h"
 
 namespace {
@@ -22,9 +23,10 @@ SBrowserState& State() {
   return state;
 }
 
+// Shown, or still being made (its calls are then kept for when it shows).
 bool IsOpenView(web::CWebView* window) {
   SBrowserState& s = State();
-  return window && s.view && window == s.view.get() && s.view->IsCreated();
+  return window && s.view && window == s.view.get() && s.view->IsOpen();
 }
 
 }  // namespace
@@ -72,7 +74,7 @@ void DestroyWebBrowserWindow() {
   s.parent = nullptr;
 }
 
-bool IsWebBrowserWindowOpen() { return State().view && State().view->IsCreated(); }
+bool IsWebBrowserWindowOpen() { return State().view && State().view->IsOpen(); }
 
 void ReturnKeyboardFromWebBrowser() {
   SBrowserState& s = State();
@@ -128,4 +130,14 @@ void ResizeBrowserControl(web::CWebView* window, int32_t width, int32_t height) 
   if (IsOpenView(window)) window->ResizeView(width, height);
 }
 
-void ProcessWebBrowserEvents() { web::PumpEvents(); }
+void ProcessWebBrowserEvents() {
+  SBrowserState& s = State();
+  // The first page is made a step a frame while its engine loads; a page that cannot be made after all
+  // is reported as a failed creation is, and is closed.
+  if (s.view && s.view->IsPending() && !s.view->ContinueCreate()) {
+    s.error = web::LastError();
+    SysErrFormat("CREATE_WEBBROWSER_ERROR:%d (%s)", -1, s.error.c_str());
+    s.parent = nullptr;
+  }
+  web::PumpEvents();
+}

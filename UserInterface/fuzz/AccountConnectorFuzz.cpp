@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/network/AccountConnector.h"
 #include "core/KeySettings.h"
@@ -28,9 +29,9 @@ const char kHandler[] =
 PyObject* SetUpOnce() {
   static PyObject* handler = [] {
     Py_InitializeEx(0);
-    CKeySettings::Instance().Set("login_key_drel", "fuzzlocalekey-01");
+    CKeySettings::Instance().Set("locale_key_drel", "fuzzlocalekey-01");
     CKeySettings::Instance().Set("auth_key_string", "fuzzauthenticationkeystring-0032");
-    NetworkKeys_SetLocaleName("drel");
+    Locale_SetNameAndPath("drel", "locale/drel");
     NetworkKeys_MakeClientKey();
     PyObject* globals = PyDict_New();
     PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());

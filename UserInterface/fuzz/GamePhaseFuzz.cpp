@@ -1,118 +1,141 @@
-// Arbitrary server bytes through the game phase's pass, with the loader idle or busy. The first byte
-// picks the loading mode and how the bytes are cut into deliveries. Nothing may crash or read past a
-// packet (the receive buffer is as large as the input, so a read past its end is seen), and every
-// delivery must be read in a bounded number of passes. Characters the server announces are created in a
-// character manager with a race, so the handlers that look one up run; the quest list and the event
-// manager take the quest and dialogue packets. Connections are refused: a change-server packet, or bytes
-// that cannot be followed, end the connection, and the harness connects the stream again so the rest of
-// the input is still read.
-#include <sys/socket.h>
-#include <unistd.h>
+// Arbitrary server bytes through the game as its executable builds it: the application's game connection
+// reads them in the loading or the game phase, and its game layer hands them to the real player,
+// characters, items, effects, ground items, guild, chat, quests and the rest. The first byte picks the
+// phase, whether the world is still loading, and how the bytes are cut into deliveries (at most 32); each
+// delivery is followed by frames of the frame loop and of the game's update step. Nothing may crash,
+// overflow or read past a packet, and every delivery must be read in a bounded number of frames.
+// Connections are refused: a change-server packet, or bytes that cannot be followed, end the connection,
+// and the harness connects again so that the rest of the input is still read.
+#include <Python.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
-#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/QuitMessage.h"
+#include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/network/PythonNetworkStream.h"
-#include "actor/ItemManager.h"
 #include "character/fuzz/FuzzCharacterWorld.h"
-#include "core/PythonUtils.h"
-#include "features/PythonAcce.h"
-#include "features/PythonEventManager.h"
-#include "features/PythonExchange.h"
-#include "features/PythonGlobalShop.h"
-#include "features/PythonGuild.h"
-#include "features/PythonMessenger.h"
-#include "features/PythonQuest.h"
-#include "features/PythonSafeBox.h"
-#include "features/PythonShop.h"
-#include "features/tests/FeatureTestSupport.h"
-#include "player/GroundItemServices.h"
-#include "player/PythonPlayer.h"
-#include "player/tests/GroundItemServicesStandIn.h"
-#include "tests/fake_peer/NetworkStreamTestAccess.h"
-#include "tests/fake_peer/RecordingGameLayer.h"
+#include "core/ErrorLog.h"
+#include "render/GraphicImageInstance.h"
+#include "resource/ResourceManager.h"
+#include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/fake_peer/RefusingConnector.h"
+#include "ui/TextInstance.h"
 
-// The interpreter the handlers need is started once and never finalised.
+// The interpreter the scripts' windows need is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
 
 namespace {
 
-// Hands the stream the near end of a fresh socket pair; false when none can be made.
-bool Connect(CPythonNetworkStream& stream, int* peer) {
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return false;
-  if (*peer >= 0) ::close(*peer);
-  *peer = pair[1];
-  CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
+// The scripts' handler and windows: every method the stream calls is there and does nothing, so the
+// arguments of every callback are built as in the game.
+PyObject* AnyWindow() {
+  static PyObject* window = nullptr;
+  if (window) return window;
+  PyObject* globals = PyDict_New();
+  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+  PyObject* done = PyRun_String(
+      "class Window:\n"
+      "    def __getattr__(self, name):\n"
+      "        if name.startswith('__'):\n"
+      "            raise AttributeError(name)\n"
+      "        return lambda *args: None\n"
+      "window = Window()\n",
+      Py_file_input, globals, globals);
+  Py_XDECREF(done);
+  window = PyDict_GetItemString(globals, "window");
+  Py_XINCREF(window);
+  Py_DECREF(globals);
+  return window;
+}
+
+// The connection in the phase the input asked for, its windows set as the scripts set them.
+bool Connect(fake_peer::CGameApplicationWorld& world, bool loadingPhase, bool worldLoading) {
+  if (!world.Connect()) return false;
+  CPythonNetworkStream& stream = world.Stream();
+  if (loadingPhase)
+    stream.EnterLoadingPhase();
+  else
+    stream.EnterGamePhase();
+  if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->SetLoadingMode(worldLoading);
   return true;
+}
+
+// The game, made at the first input and torn down as the process exits, before the race it is dressed
+// from and before the pools its objects come from.
+fake_peer::CGameApplicationWorld*& WorldSlot() {
+  static fake_peer::CGameApplicationWorld* world = nullptr;
+  return world;
+}
+
+void DestroyWorld() {
+  delete WorldSlot();
+  WorldSlot() = nullptr;
+}
+
+// The pools a function makes on first use go at exit before anything registered to run at exit after
+// them: the ones the game's teardown empties are made first.
+void MakePools() {
+  CGraphicTextInstance::ReturnToPool(CGraphicTextInstance::Generate());
+  CGraphicImageInstance::Delete(CGraphicImageInstance::New());
+  CGraphicExpandedImageInstance::Delete(CGraphicExpandedImageInstance::New());
+  CGraphicMarkInstance::Delete(CGraphicMarkInstance::New());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
-  static bool started = false;
-  if (!started) {
-    started = true;
+  // The game is made once, as the executable makes it once and plays session after session: every input
+  // is a session of its own. It runs in a folder of its own (the game writes beside itself), so paths
+  // given to the fuzzer are best absolute.
+  if (!WorldSlot()) {
     Py_InitializeEx(0);
     fake_peer::RefuseConnections();
+    MakePools();
+    // The race every character is dressed from, then the game; the game goes first at exit.
+    character_test::CCharacterFixture& races = character_fuzz::FuzzWorld(120.0f);
+    WorldSlot() = new fake_peer::CGameApplicationWorld(races);
+    std::atexit(&DestroyWorld);
+    std::fprintf(stderr, "the game runs in %s; its error log is syserr.txt there\n", WorldSlot()->Folder().c_str());
+    if (!WorldSlot()->IsReady()) std::abort();
+    CPythonNetworkStream& stream = WorldSlot()->Stream();
+    // As the start scripts size and hold them before the first connect.
+    stream.SetRecvBufferSize(128 * 1024);
+    stream.SetSendBufferSize(4096);
+    stream.SetHandler(AnyWindow());
+    for (uint32_t i = 0; i < CPythonNetworkStream::kPhaseWindowCount; ++i) stream.SetPhaseWindow(i, AnyWindow());
   }
-  // The race and the character manager are made once; every input starts with no characters.
-  character_test::CCharacterFixture& characters = character_fuzz::FuzzWorld(120.0f);
-  static CRecordingGameLayer layer;
-  SetNetworkGameLayer(&layer);
-  SetGroundItemServices(&GetGroundItemServicesStandIn());
+  fake_peer::CGameApplicationWorld& world = *WorldSlot();
   const uint8_t control = data[0];
   ++data;
   --size;
-  layer.SetLoadingModeForTest(control & 1);
-  const size_t cut = (control >> 1) + 1;
+  const bool worldLoading = control & 1;
+  const bool loadingPhase = control & 2;
+  // Every delivery is a frame or more of the whole game: a long input is cut into at most this many.
+  constexpr size_t kMaxDeliveries = 32;
+  const size_t cut = std::max<size_t>((control >> 2) + 1, (size + kMaxDeliveries - 1) / kMaxDeliveries);
 
-  int peer = -1;
   ClearQuitMessage();
-  {
-    // The guild, the friends window, the storages, the global shop, the trade, shop and sash windows, the
-    // item table, the player, the quest list and the event manager the packets fill, fresh for every
-    // input; the ground items' stand-in forgets the last input's items.
-    CPythonGuild guild;
-    CPythonMessenger messenger;
-    CPythonSafeBox safeBox;
-    CPythonGlobalShop globalShop;
-    CPythonExchange exchange;
-    CPythonShop shop;
-    CPythonAcce acce;
-    CItemManager items;
-    CPythonPlayer player;
-    CPythonQuest quests([] { return 1000; });
-    CFixedTextSource texts;
-    CPythonEventManager events(texts);
-    GetGroundItemServicesStandIn().Reset();
-    CPythonNetworkStream stream;
-    stream.SetRecvBufferSize(static_cast<int>(size));
-    stream.SetSendBufferSize(8192);
-    if (Connect(stream, &peer)) {
-      stream.EnterGamePhase();
-      for (size_t at = 0; at < size; at += cut) {
-        if (!stream.IsOnline() && !Connect(stream, &peer)) break;
-        const size_t n = size - at < cut ? size - at : cut;
-        if (!CNetworkStreamTestAccess::FeedReceived(stream, data + at, static_cast<int>(n))) std::abort();
-        // Each delivery is read within a bounded number of passes (at most 256 packets each).
-        for (int pass = 0; pass < 64 && stream.GetRecvBytes() > 0 && stream.IsOnline(); ++pass)
-          CNetworkStreamTestAccess::ProcessPackets(stream);
-        CNetworkStreamTestAccess::TakeQueued(stream);
-      }
+  world.NewSession();
+  // The game's error log is its "syserr.txt", in its folder, begun afresh for every session.
+  StartLogging(false);
+  CPythonNetworkStream& stream = world.Stream();
+  if (Connect(world, loadingPhase, worldLoading)) {
+    for (size_t at = 0; at < size; at += cut) {
+      if (!stream.IsOnline() && !Connect(world, loadingPhase, worldLoading)) break;
+      const size_t n = size - at < cut ? size - at : cut;
+      if (!world.Deliver(data + at, n)) continue;
+      // Each delivery is read within a bounded number of frames.
+      world.FramesUntilRead(17, 64);
     }
-    stream.Disconnect();
+    // The world goes on a while with what came: walks arrive, motions and affects end.
+    for (int frame = 0; frame < 4 && stream.IsOnline(); ++frame) world.Frame(500);
   }
-  characters.manager->DeleteAllInstances();
-  characters.manager->DestroyDeadInstanceList();
-  if (peer >= 0) ::close(peer);
-  GetGroundItemServicesStandIn().Reset();
+  world.NewSession();
   ClearQuitMessage();
-  SetNetworkGameLayer(nullptr);
   return 0;
 }

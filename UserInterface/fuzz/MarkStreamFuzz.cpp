@@ -15,6 +15,7 @@
 
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "core/KeySettings.h"
@@ -42,9 +43,9 @@ void SetUpOnce() {
   g_folder = path;
   // The client holds the block compressor for the life of the process; mark images are cut with it.
   static CLZO compressor;
-  CKeySettings::Instance().Set("login_key_drel", "fuzzlocalekey-01");
-  NetworkKeys_SetLocaleName("drel");
-  CGuildMarkDownloader::SetSymbolFolder("symbols/");
+  CKeySettings::Instance().Set("locale_key_drel", "fuzzlocalekey-01");
+  Locale_SetNameAndPath("drel", "locale/drel");
+  SetGuildSymbolPath("fuzz");
   g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -88,7 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::current_path(g_folder);
   std::error_code ignored;
   std::filesystem::remove_all("mark", ignored);
-  std::filesystem::remove_all("symbols", ignored);
 
   const uint8_t control = data[0];
   ++data;

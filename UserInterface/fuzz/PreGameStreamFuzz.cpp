@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
@@ -31,9 +32,9 @@ void SetUpOnce() {
   done = true;
   Py_InitializeEx(0);
   fake_peer::RefuseConnections();
-  CKeySettings::Instance().Set("login_key_drel", "fuzzlocalekey-01");
+  CKeySettings::Instance().Set("locale_key_drel", "fuzzlocalekey-01");
   CKeySettings::Instance().Set("auth_key_string", "fuzzauthenticationkeystring-0032");
-  NetworkKeys_SetLocaleName("drel");
+  Locale_SetNameAndPath("drel", "locale/drel");
 }
 
 }  // namespace

@@ -59,7 +59,13 @@ void CAccountConnector::CallHandler(const char* method, PyObject* args) {
 
 bool CAccountConnector::Connect(const char* gameAddress, int gamePort, const char* authAddress,
                                 int authPort) {
-  NetworkKeys_MakeClientKey();
+  if (!NetworkKeys_CanLogin() || !NetworkKeys_MakeClientKey()) {
+    Reset();
+    Disconnect();
+    SysErrFormat("CAccountConnector: the installation has no valid login key; the login does not start");
+    CallHandler("OnLoginFailure", Py_BuildValue("(s)", kFailureNoKey));
+    return false;
+  }
   m_gameAddress = gameAddress;
   m_gamePort = gamePort;
   Reset();
@@ -180,7 +186,11 @@ bool CAccountConnector::RecvPhase() {
   if (packet[1] != 10) return true;
 
   uint8_t key[16];
-  NetworkKeys_GetLoginKey(key);
+  if (!NetworkKeys_GetLoginKey(key)) {
+    // The key went away since the connect (a locale forced in between): send nothing.
+    Fail("the installation has no valid login key", kFailureNoKey);
+    return true;
+  }
   SetSecurityKey(true, key);
   std::memset(key, 0, sizeof(key));
   uint8_t login[65];

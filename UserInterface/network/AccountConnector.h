@@ -10,6 +10,8 @@
 // of these happened (kFailureClosed, kFailureUnknown, kFailureTimeout) as a refusal's status says why the
 // server refused; a connection that cannot be made at all raises "OnConnectFailure"(). While a prompt waits
 // for the player's answer the server owes nothing, so the time-out rests until the answer leaves.
+// Without a valid login key the login does not start at all: the password would cross in the clear to
+// anyone who knows the cipher, so Connect refuses with "OnLoginFailure"(kFailureNoKey).
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,8 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   static constexpr const char* kFailureClosed = "CLOSED";
   static constexpr const char* kFailureUnknown = "UNKNOWN";
   static constexpr const char* kFailureTimeout = "TIMEOUT";
+  // The installation holds no valid login key (or no session key could be made): nothing is sent.
+  static constexpr const char* kFailureNoKey = "NOKEY";
 
   CAccountConnector();
   ~CAccountConnector() override;

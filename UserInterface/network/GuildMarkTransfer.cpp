@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
@@ -21,7 +22,6 @@ using namespace packet_bytes;
 
 namespace {
 
-std::string g_symbolFolder = "mark/10/";
 // No new mark download starts before this program time.
 uint32_t g_nextMarkDownloadTime = 0;
 
@@ -56,11 +56,13 @@ bool QueueMarkLogin(CNetworkStream& stream, uint32_t value1, uint32_t value2) {
   return stream.Send(sizeof(packet), packet);
 }
 
-void SetLoginKeyOn(CNetworkStream& stream) {
+// False when the installation holds no valid login key: the connection must end before it sends more.
+bool SetLoginKeyOn(CNetworkStream& stream) {
   uint8_t key[16];
-  NetworkKeys_GetLoginKey(key);
-  stream.SetSecurityKey(true, key);
+  const bool valid = NetworkKeys_GetLoginKey(key);
+  if (valid) stream.SetSecurityKey(true, key);
   std::memset(key, 0, sizeof(key));
+  return valid;
 }
 
 }  // namespace
@@ -72,13 +74,15 @@ CGuildMarkDownloader::CGuildMarkDownloader() {
   SetSendBufferSize(1024);
 }
 
-void CGuildMarkDownloader::SetSymbolFolder(const std::string& folder) { g_symbolFolder = folder; }
-const std::string& CGuildMarkDownloader::GetSymbolFolder() { return g_symbolFolder; }
-
 void CGuildMarkDownloader::Reset() {
   m_state = STATE_OFFLINE;
   m_task = TASK_NONE;
   m_nextImageIndex = 0;
+  m_requested = false;
+  m_listAsked = false;
+  m_awaitedImage = -1;
+  m_awaitedSymbols.clear();
+  m_symbolBytesWritten = 0;
 }
 
 void CGuildMarkDownloader::Fail() {
@@ -149,21 +153,27 @@ bool CGuildMarkDownloader::RecvPhase() {
   uint8_t packet[2];
   Recv(2, packet);
   if (packet[1] != 2) return true;
-  SetLoginKeyOn(*this);
+  if (!SetLoginKeyOn(*this)) return false;
+  // A second ready phase would ask for everything again: the requests go out once.
+  if (m_requested) return true;
+  m_requested = true;
   if (m_task == TASK_MARKS) {
     const uint8_t request = 104;
-    Send(1, &request);
+    m_listAsked = Send(1, &request);
   } else if (m_task == TASK_SYMBOLS) {
     for (uint32_t guildID : m_guildIDs) {
-      char path[512];
-      std::snprintf(path, sizeof(path), "%s%03u.jpg", g_symbolFolder.c_str(), guildID);
+      if (m_awaitedSymbols.count(guildID)) continue;
+      const std::string path = GetGuildSymbolFileName(guildID);
       uint8_t request[13];
       request[0] = 113;
       PutU32(request + 1, guildID);
-      PutU32(request + 5, GetFileCRC32(path));
-      PutU32(request + 9, GetFileSizeByName(path));
+      PutU32(request + 5, GetFileCRC32(path.c_str()));
+      PutU32(request + 9, GetFileSizeByName(path.c_str()));
       if (!Send(sizeof(request), request)) break;
+      m_awaitedSymbols.insert(guildID);
     }
+    // Nothing asked for, nothing to wait for.
+    if (m_awaitedSymbols.empty()) Finish();
   }
   return true;
 }
@@ -186,8 +196,13 @@ bool CGuildMarkDownloader::RecvMarkList() {
     SysErrFormat("CGuildMarkDownloader: bad mark list (size %u, count %u)", total, count);
     return false;
   }
+  if (m_task != TASK_MARKS || !m_listAsked) {
+    SysErrFormat("CGuildMarkDownloader: a mark list nobody asked for");
+    return false;
+  }
   if (!HasRecvBytes(static_cast<int>(total))) return true;
   Skip(7);
+  m_listAsked = false;
   CGuildMarkManager& marks = CGuildMarkManager::Instance();
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t pair[4];
@@ -209,7 +224,8 @@ bool CGuildMarkDownloader::RequestBlockList() {
   request[0] = 101;
   request[1] = m_nextImageIndex;
   for (uint32_t i = 0; i < guild_mark::kBlocksPerImage; ++i) PutU32(request + 2 + i * 4, crcs[i]);
-  Send(sizeof(request), request);
+  if (!Send(sizeof(request), request)) return false;
+  m_awaitedImage = m_nextImageIndex;
   ++m_nextImageIndex;
   return true;
 }
@@ -225,7 +241,13 @@ bool CGuildMarkDownloader::RecvMarkBlocks() {
     SysErrFormat("CGuildMarkDownloader: bad mark blocks (size %u, image %u)", total, imageIndex);
     return false;
   }
+  // Blocks come only as the answer to the one block list asked for, of that image.
+  if (m_task != TASK_MARKS || m_awaitedImage != imageIndex) {
+    SysErrFormat("CGuildMarkDownloader: blocks of image %u nobody asked for", imageIndex);
+    return false;
+  }
   if (!HasRecvBytes(static_cast<int>(total))) return true;
+  m_awaitedImage = -1;
   std::vector<uint8_t> packet(total);
   Recv(static_cast<int>(total), packet.data());
 
@@ -273,16 +295,28 @@ bool CGuildMarkDownloader::RecvSymbol() {
     SysErrFormat("CGuildMarkDownloader: bad symbol size %u", total);
     return false;
   }
+  // Only a symbol asked for, once, no larger than a symbol can be uploaded, and within the task's
+  // budget: a server cannot fill the disk with files for guilds the client never asked about.
+  const uint32_t guildID = GetU32(head + 3);
+  const size_t size = total - 7;
+  if (m_task != TASK_SYMBOLS || !m_awaitedSymbols.count(guildID)) {
+    SysErrFormat("CGuildMarkDownloader: a symbol of guild %u nobody asked for", guildID);
+    return false;
+  }
+  if (size > kMaxSymbolSize || m_symbolBytesWritten + size > kSymbolTaskBudget) {
+    SysErrFormat("CGuildMarkDownloader: the symbol of guild %u is too large (%zu bytes)", guildID, size);
+    return false;
+  }
   if (!HasRecvBytes(static_cast<int>(total))) return true;
   std::vector<uint8_t> packet(total);
   Recv(static_cast<int>(total), packet.data());
-  const uint32_t guildID = GetU32(packet.data() + 3);
-  CreateDirectoryPath(g_symbolFolder.c_str());
-  char path[512];
-  std::snprintf(path, sizeof(path), "%s%03u.jpg", g_symbolFolder.c_str(), guildID);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file)
-    file.write(reinterpret_cast<const char*>(packet.data() + 7), static_cast<std::streamsize>(total - 7));
+  m_awaitedSymbols.erase(guildID);
+  m_symbolBytesWritten += size;
+  const std::string folder = GetGuildSymbolPath();
+  CreateDirectoryPath(folder.c_str());
+  std::ofstream file(GetGuildSymbolFileName(guildID), std::ios::binary | std::ios::trunc);
+  if (file) file.write(reinterpret_cast<const char*>(packet.data() + 7), static_cast<std::streamsize>(size));
+  if (m_awaitedSymbols.empty()) Finish();
   return true;
 }
 
@@ -406,7 +440,12 @@ bool CGuildMarkUploader::RecvPhase() {
   uint8_t packet[2];
   Recv(2, packet);
   if (packet[1] != 2) return true;
-  SetLoginKeyOn(*this);
+  if (!SetLoginKeyOn(*this)) {
+    // Nothing may leave without the key: the connection ends here, not at the server's word.
+    Reset();
+    Disconnect();
+    return false;
+  }
   if (m_task == 0) {
     uint8_t upload[781];
     upload[0] = 102;

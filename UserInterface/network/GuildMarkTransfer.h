@@ -2,8 +2,14 @@
 // Guild marks and symbols travel over short connections to the mark server, apart from the game stream.
 // The downloader fetches the mark list and the blocks of the mark images the client lacks, or the symbol
 // pictures of given guilds; the uploader sends the player's guild's new mark or symbol. Both log in with
-// the two values of the character list and switch to the locale's login key when the server says ready.
+// the two values of the character list and switch to the locale's login key when the server says ready;
+// without a valid key they end the connection instead. The downloader takes from the server only what it
+// asked for: the mark list once and each image's blocks once, in answer to their requests, or the symbol
+// of each guild asked for, once, into the locale's guild-symbol folder within a budget; the task ends when
+// all of it has come. Anything else ends the connection.
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +30,8 @@ class CGuildMarkDownloader : public CNetworkStream, public CSingleton<CGuildMark
   void Process();
   int GetState() const { return m_state; }
 
-  // Where received guild symbols are written ("mark/10/" unless the application sets another).
-  static void SetSymbolFolder(const std::string& folder);
-  static const std::string& GetSymbolFolder();
+  // What one symbol task may write to disk at most, whatever the server sends.
+  static constexpr size_t kSymbolTaskBudget = 4u << 20;
 
  protected:
   void OnConnected() override { m_state = STATE_WORKING; }
@@ -53,6 +58,13 @@ class CGuildMarkDownloader : public CNetworkStream, public CSingleton<CGuildMark
   std::vector<uint32_t> m_guildIDs;
   int m_state = STATE_OFFLINE;
   uint8_t m_nextImageIndex = 0;
+  // What the server still owes this task: the mark list once, then the blocks of the one image last
+  // asked for; or each symbol asked for, once. Anything else ends the connection.
+  bool m_requested = false;
+  bool m_listAsked = false;
+  int m_awaitedImage = -1;
+  std::set<uint32_t> m_awaitedSymbols;
+  size_t m_symbolBytesWritten = 0;
 };
 
 class CGuildMarkUploader : public CNetworkStream, public CSingleton<CGuildMarkUploader> {

@@ -233,7 +233,7 @@ CInstanceBase* CNetworkActorManager::__AppendCharacterManagerActor(const SNetwor
     m_mainY = record.y;
   }
 
-  const uint32_t now = Now();
+  const uint32_t now = StepNow();
   const uint32_t since = now - record.moveLocalTime;
   if (since < record.moveDuration)
     instance->PushTCPState(record.moveServerTime + since,
@@ -299,7 +299,7 @@ void CNetworkActorManager::MoveActor(uint32_t vid, uint32_t time, int32_t x, int
   SNetworkActorRecord& record = it->second;
   if (CInstanceBase* instance = __FindOrPrepareInstanceAt(record, x, y))
     instance->PushTCPState(time, Vector3{float(x), float(y), 0.0f}, rotation, func, arg);
-  record.SetDestination(time, x, y, duration, Now());
+  record.SetDestination(time, x, y, duration, StepNow());
   record.rotation = rotation;
 }
 
@@ -377,7 +377,7 @@ void CNetworkActorManager::__QueuePendingParts(uint32_t vid, uint32_t armor, uin
   parts.acce = acce;
   parts.arrow = arrow;
   parts.priority = std::max(parts.priority, priority);
-  parts.time = Now();
+  parts.time = StepNow();
 }
 
 int CNetworkActorManager::__EffectivePriority(const SPendingParts& parts, uint32_t now) const {
@@ -393,7 +393,7 @@ int CNetworkActorManager::GetEffectivePartPriority(uint32_t vid) {
 
 void CNetworkActorManager::__ApplyPendingParts() {
   if (m_pendingParts.empty()) return;
-  const uint32_t t0 = Now();
+  const uint32_t t0 = StepNow();
   struct SOrder {
     int priority;
     double distance;

@@ -4,10 +4,13 @@
 // race, armour, weapon, sash and mount are loaded in the background, a few per frame with the player's own
 // character first. Appearance changes of shown characters wait until their models are loaded; a character
 // without an instance keeps following its last movement so that it appears in the right place, mid-walk.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "character/AffectFlagContainer.h"
 #include "character/InstanceBase.h"
@@ -83,6 +86,50 @@ class INetworkActorLoader {
   virtual bool IsInLoadPipeline(const std::string& path) = 0;
 };
 
+// The actor records by VID, in ascending VID and side by side in memory: each update step walks all of
+// them. A record stays where it is until a record is added or removed.
+class CNetworkActorTable {
+ public:
+  using value_type = std::pair<uint32_t, SNetworkActorRecord>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return m_records.begin(); }
+  iterator end() { return m_records.end(); }
+  const_iterator begin() const { return m_records.begin(); }
+  const_iterator end() const { return m_records.end(); }
+  bool empty() const { return m_records.empty(); }
+  size_t size() const { return m_records.size(); }
+  void clear() { m_records.clear(); }
+
+  iterator find(uint32_t vid) {
+    const iterator at = LowerBound(vid);
+    return at != m_records.end() && at->first == vid ? at : m_records.end();
+  }
+  const_iterator find(uint32_t vid) const { return const_cast<CNetworkActorTable*>(this)->find(vid); }
+  // The record of the VID, made empty when there is none.
+  SNetworkActorRecord& operator[](uint32_t vid) {
+    iterator at = LowerBound(vid);
+    if (at == m_records.end() || at->first != vid) at = m_records.insert(at, value_type(vid, SNetworkActorRecord{}));
+    return at->second;
+  }
+  iterator erase(iterator at) { return m_records.erase(at); }
+  size_t erase(uint32_t vid) {
+    const iterator at = find(vid);
+    if (at == m_records.end()) return 0;
+    m_records.erase(at);
+    return 1;
+  }
+
+ private:
+  iterator LowerBound(uint32_t vid) {
+    return std::lower_bound(m_records.begin(), m_records.end(), vid,
+                            [](const value_type& record, uint32_t key) { return record.first < key; });
+  }
+
+  std::vector<value_type> m_records;
+};
+
 class CNetworkActorManager : public CReferenceObject {
  public:
   // Per-frame budgets.
@@ -105,6 +152,14 @@ class CNetworkActorManager : public CReferenceObject {
   void UpdateActor(const SNetworkActorUpdate& update);
   void RemoveActor(uint32_t vid);
   void Update();
+  // Around the stream's update step (this Update and the step's packets): the clock is read once at its
+  // start, and what the step records takes that time until its end; the budgets of the step's own work
+  // read the clock as they go. Outside a step every record reads the clock.
+  void BeginStep() {
+    m_stepTime = Now();
+    m_stepTimeSet = true;
+  }
+  void EndStep() { m_stepTimeSet = false; }
   bool AreActorsSettled();
 
   // Null: the race and resource managers.
@@ -135,6 +190,8 @@ class CNetworkActorManager : public CReferenceObject {
   };
 
   uint32_t Now() const;
+  // The step's time inside an update step, else the clock.
+  uint32_t StepNow() const { return m_stepTimeSet ? m_stepTime : Now(); }
   INetworkActorLoader& Loader();
   uint8_t __GetLoadPriority(const SNetworkActorRecord& record) const;
   bool __ShouldShowActor(const SNetworkActorRecord& record) const;
@@ -155,8 +212,10 @@ class CNetworkActorManager : public CReferenceObject {
   uint32_t m_mainVID = 0;
   int32_t m_mainX = 0, m_mainY = 0;
   uint32_t m_cursor = 0;
-  std::map<uint32_t, SNetworkActorRecord> m_actors;
+  CNetworkActorTable m_actors;
   std::map<uint32_t, SPendingParts> m_pendingParts;
   INetworkActorLoader* m_loader = nullptr;
   std::function<uint32_t()> m_clock;
+  uint32_t m_stepTime = 0;
+  bool m_stepTimeSet = false;
 };

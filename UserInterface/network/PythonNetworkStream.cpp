@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "UserInterface/network/AccountConnector.h"
 #include "core/ErrorLog.h"
 
 namespace {
@@ -145,6 +146,9 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
 void CPythonNetworkStream::CloseUnframedConnection() {
   SysErrFormat("CPythonNetworkStream: the game server's packets cannot be followed; the connection ends");
   ClearRecvBuffer();
+  // Before the game the login window says why: this side ended the connection over what the server sent,
+  // not the server.
+  if (!InGamePhase()) TellLoginFailure(CAccountConnector::kFailureUnknown);
   // As for a connection the server closed: the scripts learn it while the stream is still open.
   OnPeerClosed();
   Close();

@@ -363,6 +363,11 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // True when the server's silence past the answer time-out (the silence time-out in the game phase)
   // ended the connection.
   bool CheckAnswerTimeout();
+  // The server owes an answer from now on: its silence counts from here.
+  void StartAnswerWatch();
+  // What ended a connection before the game, for the login window ("OnLoginFailure" with the status the
+  // authentication login uses for the same end).
+  void TellLoginFailure(const char* status);
   void LeaveNothing() {}
   void CheckWorldEntryReady();
   // The phase named "Game" is the one whose pass is the game pass; asked every step, so by its function.
@@ -619,6 +624,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_currentTargetVID = 0;
   std::deque<std::string> m_commandQueue;
   std::string m_lastSlashLine;
+  // When the player last asked to leave ("/quit"): the server's quit command is obeyed only as its
+  // answer, within the answer time-out.
+  bool m_quitAsked = false;
+  uint32_t m_quitAskedAt = 0;
 };
 
 // Logs a server's time handshake (13 bytes: header, id, time, delta) and turns it into its echo: time

@@ -13,6 +13,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/MappedFileBlock.h"
+#include "core/Timer.h"
 #include "resource/PackFiles.h"
 
 namespace {
@@ -185,7 +186,18 @@ void CPythonNetworkStream::ServerCommand(const char* text) {
   };
 
   if (Is(command, "quit")) {
-    PostQuitMessage(0);
+    // The client ends only because the player asked to: as the answer to their own quit, in time.
+    // Unasked, the word is a server ending the session, which is a lost connection like any other.
+    if (m_quitAsked && XJTimer_GetMSec() - m_quitAskedAt <= GetAnswerTimeoutMSec()) {
+      m_quitAsked = false;
+      PostQuitMessage(0);
+      return;
+    }
+    m_quitAsked = false;
+    SysErrFormat("CPythonNetworkStream: the server said quit unasked; the connection ends");
+    ClearRecvBuffer();
+    OnPeerClosed();
+    Close();
   } else if (Is(command, "BettingMoney")) {
     if (n != 2) StrangeParameterCount(text, n);
   } else if (Is(command, "gift")) {

@@ -136,6 +136,10 @@ void CPythonNetworkStream::DirectEnter(uint32_t slot) {
 
 void CPythonNetworkStream::OnConnected() {
   CNetworkStream::OnConnected();
+  StartAnswerWatch();
+}
+
+void CPythonNetworkStream::StartAnswerWatch() {
   m_answerWatch = true;
   m_waitingForPlayer = false;
   m_lastAnswer = XJTimer_GetMSec();
@@ -155,18 +159,22 @@ bool CPythonNetworkStream::CheckAnswerTimeout() {
     Close();
     return true;
   }
+  // Watched from the connect to the character list, and again from the pick of a character until the game
+  // phase starts; not while the server waits on the player (in the selection, or while the client loads).
   if (!m_answerWatch) return false;
-  if (m_phaseName != "OffLine" && m_phaseName != "HandShake" && m_phaseName != "Login") {
-    // The character list has come: from here the server waits on the player as much as the other way.
-    m_answerWatch = false;
-    return false;
-  }
   const uint32_t timeout = GetAnswerTimeoutMSec();
   if (m_waitingForPlayer || XJTimer_GetMSec() - m_lastAnswer < timeout) return false;
   SysErrFormat(
       "CPythonNetworkStream: no answer from the game server in %u s in phase %s; the connection ends",
       timeout / 1000, m_phaseName.c_str());
   m_answerWatch = false;
+  if (m_phaseName == "Select" || m_phaseName == "Loading") {
+    // The login window is no longer shown: it is told why, and the handler goes back to it.
+    TellLoginFailure(CAccountConnector::kFailureTimeout);
+    OnPeerClosed();
+    Close();
+    return true;
+  }
   Close();
   OnConnectFailed();
   return true;
@@ -180,6 +188,11 @@ void CPythonNetworkStream::OnConnectFailed() {
 }
 
 void CPythonNetworkStream::OnPeerClosed() { CallHandler("SetLoginPhase", nullptr); }
+
+void CPythonNetworkStream::TellLoginFailure(const char* status) {
+  if (m_phaseWindows[PHASE_WINDOW_LOGIN])
+    CallPhaseWindow(PHASE_WINDOW_LOGIN, "OnLoginFailure", Py_BuildValue("(s)", status));
+}
 
 // Phase mechanics -------------------------------------------------------------------------------------
 
@@ -217,7 +230,20 @@ void CPythonNetworkStream::EnterHandshakePhase() {
 
 void CPythonNetworkStream::EnterLoginPhase() {
   uint8_t key[16];
-  NetworkKeys_GetLoginKey(key);
+  // A key login also needs the session key it carries (made here when no authentication made one).
+  if (!NetworkKeys_GetLoginKey(key) ||
+      (m_loginKey != 0 && !NetworkKeys_HasClientKey() && !NetworkKeys_MakeClientKey())) {
+    // Without the locale's key the login would cross readable by anyone: nothing is sent, the
+    // connection ends and the player learns that the installation is damaged.
+    SysErrFormat("CPythonNetworkStream: no login key or session key; the login does not start");
+    ClearLoginPassword();
+    if (CAccountConnector* connector = CAccountConnector::InstancePtr()) connector->ClearPassword();
+    Close();
+    if (m_directEnter) CallHandler("SetLoginPhase", nullptr);
+    CallPhaseWindow(PHASE_WINDOW_LOGIN, "OnLoginFailure",
+                    Py_BuildValue("(s)", CAccountConnector::kFailureNoKey));
+    return;
+  }
   SetSecurityKey(true, key);
   std::memset(key, 0, sizeof(key));
   EnterPhase("Login", "## Network - Login Phase ##", &CPythonNetworkStream::ProcessLoginPhase,
@@ -241,6 +267,8 @@ void CPythonNetworkStream::EnterLoginPhase() {
 void CPythonNetworkStream::EnterSelectPhase() {
   EnterPhase("Select", "## Network - Select Phase ##", &CPythonNetworkStream::ProcessSelectPhase,
              &CPythonNetworkStream::LeaveNothing);
+  // The character list has come: from here the server waits on the player until a character is picked.
+  m_answerWatch = false;
   SetSecurityKeys(true, NetworkKeys_GetClientKey(), NetworkKeys_GetEncipheredClientKey());
   if (m_directEnter)
     CallHandler("SetLoadingPhase", nullptr);
@@ -257,6 +285,8 @@ void CPythonNetworkStream::EnterLoadingPhase() {
   GetNetworkGameLayer().ClearFlyingObjectsAndEffects();
   m_directEnter = false;
   m_directEnterSlot = 0;
+  // After a pick, a direct entry or a warp alike, the server owes the main character next.
+  StartAnswerWatch();
 }
 
 bool CPythonNetworkStream::ProcessPackets() {
@@ -269,11 +299,16 @@ bool CPythonNetworkStream::ProcessPackets() {
     layer.SetLoadingMode(1);
     CallHandler("SetGamePhase", nullptr);
   }
+  m_actorManager->BeginStep();
   m_actorManager->Update();
   layer.UpdateActors();
-  if (!m_process) return true;
+  if (!m_process) {
+    m_actorManager->EndStep();
+    return true;
+  }
   m_answeredThisPass = false;
   (this->*m_process)();
+  m_actorManager->EndStep();
   // A world entry that waited its full time is reported before a silence as long ends the connection.
   CheckWorldEntryReady();
   CheckAnswerTimeout();
@@ -335,6 +370,9 @@ void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t cou
   for (size_t i = 0; i < count; ++i) {
     if (table[i].header != header) continue;
     if (!(this->*table[i].recv)()) HandleUnknownHeader(header);
+    // The time the client took over the packet (a map loaded for the main character) is no silence of
+    // the server's.
+    m_lastAnswer = XJTimer_GetMSec();
     return;
   }
   switch (fallback) {
@@ -705,6 +743,8 @@ bool CPythonNetworkStream::RecvMainCharacterPacket() {
   }
   g_fieldMusicFileName = music;
   g_fieldMusicVolume = volume;
+  // The client loads the world now, and the server waits for its enter-game packet.
+  m_waitingForPlayer = true;
   CallPhaseWindow(PHASE_WINDOW_LOAD, "LoadData", nullptr);
   WarpMainActorToMap(x, y);
   SendClientReportPacket();
@@ -740,7 +780,7 @@ bool CPythonNetworkStream::SendLoginPacket(const char* id, const char* password)
 bool CPythonNetworkStream::SendLoginKeyPacket(const char* id) {
   // A key login needs a session key block; one made here serves as well as the authentication's,
   // since the packet carries it to the server.
-  if (!NetworkKeys_HasClientKey()) NetworkKeys_MakeClientKey();
+  if (!NetworkKeys_HasClientKey() && !NetworkKeys_MakeClientKey()) return false;
   uint8_t packet[52];
   packet[0] = 109;
   PutText(packet + 1, 31, id);
@@ -778,6 +818,8 @@ bool CPythonNetworkStream::SendSelectCharacterPacket(uint8_t slot) {
     LogLine("SendSelectCharacterPacket - Error");
     return false;
   }
+  // The server owes the loading phase now: its silence is watched again until the game phase.
+  StartAnswerWatch();
   return FinishSend();
 }
 
@@ -827,5 +869,7 @@ bool CPythonNetworkStream::SendEnterGamePacket() {
     return false;
   }
   SendToSocket();
+  // The world is loaded: the server owes the game phase.
+  StartAnswerWatch();
   return true;
 }

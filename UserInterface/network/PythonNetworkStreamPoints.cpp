@@ -1,6 +1,8 @@
 // The game phase's packets about the main character's status points, affects and skills. They write the
 // player and ask the interface to redraw through the stream's redraw requests; a level change of another
 // character goes to that character's name tail.
+#include <limits>
+
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/network/PacketHeaders.h"
@@ -130,7 +132,10 @@ bool CPythonNetworkStream::RecvAffectAddPacket(const uint8_t* packet, int size) 
   CPythonPlayer* player = CPythonPlayer::InstancePtr();
   if (player) {
     if (affect.bApplyOn == POINT_ENERGY) {
-      const int64_t end = GetNetworkGameLayer().GetGlobalTimeStamp() + affect.lDuration;
+      // A stamp at the end of its range (a server time near the top of 64 bits) ends there.
+      int64_t end = 0;
+      if (__builtin_add_overflow(GetNetworkGameLayer().GetGlobalTimeStamp(), int64_t{affect.lDuration}, &end))
+        end = std::numeric_limits<int64_t>::max();
       player->SetStatus(POINT_ENERGY_END_TIME, static_cast<uint32_t>(end));
       RequestRefresh(REFRESH_STATUS);
     }

@@ -195,7 +195,12 @@ bool CPythonNetworkStream::SendChatPacket(const std::string& line, uint8_t type)
   packet[3] = type;
   std::memcpy(packet + 4, text.data(), n);
   packet[4 + n] = 0;
-  return SendWhole(packet, static_cast<int>(n + 5), nullptr) && FinishSend();
+  if (!SendWhole(packet, static_cast<int>(n + 5), nullptr) || !FinishSend()) return false;
+  if (text.compare(0, 5, "/quit") == 0 && (n == 5 || text[5] == ' ')) {
+    m_quitAsked = true;
+    m_quitAskedAt = XJTimer_GetMSec();
+  }
+  return true;
 }
 
 namespace {

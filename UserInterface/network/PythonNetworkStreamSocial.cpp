@@ -10,6 +10,7 @@
 #include "UserInterface/network/PacketHeaders.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/AbstractChat.h"
+#include "core/CodePage.h"
 #include "core/ErrorLog.h"
 #include "features/PythonEventManager.h"
 #include "features/PythonMessenger.h"
@@ -253,7 +254,7 @@ bool CPythonNetworkStream::RecvWhisperPacket(const uint8_t* packet, int size) {
 
   if (type == 0 || (type >= 5 && type <= 9)) {
     std::string line = sender + ": " + text;
-    if (line.size() > kMaxWhisperLine) line.resize(kMaxWhisperLine);
+    line.resize(CodePageCutLength(GetActiveCodePage(), line, kMaxWhisperLine));
     CallPhaseWindow(PHASE_WINDOW_GAME, "OnRecvWhisper",
                     Py_BuildValue("(iNN)", type, PyStringFromCodePage(sender), PyStringFromCodePage(line)));
   } else if (type == 4 || type == 255) {

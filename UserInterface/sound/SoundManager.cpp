@@ -158,10 +158,6 @@ std::shared_ptr<const audio::SoundBuffer> CSoundManager::LoadDecodedSound(std::s
       if (!buffer->Init(m_engine, decoder)) buffer.reset();
     }
     const uint64_t bytes = buffer ? buffer->GetBytes() : 0;
-    if (bytes > kMaxDecodedBytes) {
-      // Too large to keep: this voice alone plays it.
-      return buffer;
-    }
     while (!m_decoded.empty() &&
            (m_decoded.size() >= kMaxDecodedSounds || m_decodedBytes + bytes > kMaxDecodedBytes)) {
       auto oldest = std::min_element(m_decoded.begin(), m_decoded.end(), [](const auto& a, const auto& b) {

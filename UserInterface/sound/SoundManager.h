@@ -24,9 +24,10 @@ class CSoundManager : public CSingleton<CSoundManager> {
   static constexpr uint32_t kMaxCachedFiles = 256;
   static constexpr uint64_t kMaxCacheBytes = 0x4000000;
   // Decoded sounds are kept apart from the files' bytes, by least recent use too: every voice playing a
-  // file plays the one decoded copy.
+  // file plays the one decoded copy. The store holds as much as the decoder lets one sound be, so every
+  // sound it decodes is kept.
   static constexpr uint32_t kMaxDecodedSounds = 256;
-  static constexpr uint64_t kMaxDecodedBytes = 0x4000000;
+  static constexpr uint64_t kMaxDecodedBytes = audio::Decoder::kMaxSoundBytes;
   // Generations stay below 2^23 so that a handle never turns negative.
   static constexpr uint32_t kMaxGeneration = 0x7FFFFF;
 

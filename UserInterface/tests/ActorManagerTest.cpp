@@ -215,6 +215,26 @@ TEST_F(NetworkActors, RecordsFollowTheirLastMoveToTheUnit) {
   }
 }
 
+// Within an update step every move takes the step's time, read once at its start, however long the step
+// runs; after the step a move reads the clock again, and so does the next step.
+TEST_F(NetworkActors, MovesTakeTheirStepsTimeAndNoStepsTimeOutlastsIt) {
+  actors.AppendActor(Actor(1));
+  actors.AppendActor(Actor(2));
+  actors.BeginStep();
+  actors.Update();
+  now += 300;
+  actors.MoveActor(1, 1000, 100, 0, 90.0f, 1, 0, 1000);
+  actors.EndStep();
+  EXPECT_EQ(actors.FindActor(1)->moveLocalTime, 50000u);
+  now += 200;
+  actors.MoveActor(2, 1000, 100, 0, 90.0f, 1, 0, 1000);
+  EXPECT_EQ(actors.FindActor(2)->moveLocalTime, 50500u) << "outside a step";
+  actors.BeginStep();
+  actors.MoveActor(1, 2000, 200, 0, 90.0f, 1, 0, 1000);
+  actors.EndStep();
+  EXPECT_EQ(actors.FindActor(1)->moveLocalTime, 50500u) << "the next step reads the clock again";
+}
+
 TEST_F(NetworkActors, ActorsBeyondTheDeleteDistanceWaitForAMoveIntoRange) {
   AppendMain();
   const int32_t far = manager->GetDeleteDistance() + 500;

@@ -573,4 +573,47 @@ TEST_F(GamePhaseTest, APacketLeavesWholeOrNotAtAll) {
   EXPECT_EQ(packets[1].bytes.size(), 100u);
 }
 
+// The server's quit command --------------------------------------------------------------------------------
+
+// A command chat saying "quit" ends the client only as the answer to the player's own quit, in time;
+// otherwise the session ends as a lost connection does and the scripts go back to the login window.
+TEST_F(GamePhaseTest, QuitFromTheServerEndsTheClientOnlyWhenThePlayerAskedToLeave) {
+  struct SCase {
+    const char* name;
+    std::function<void(CPythonNetworkStream&)> before;
+    int64_t laterMs;
+    bool quits;
+  };
+  const SCase cases[] = {
+      {"unasked", [](CPythonNetworkStream&) {}, 0, false},
+      {"the exit button", [](CPythonNetworkStream& s) { s.ExitApplication(); }, 14999, true},
+      {"the player's own quit command", [](CPythonNetworkStream& s) { s.SendChatPacket("/quit", 0); }, 0, true},
+      {"an answer later than the server answers", [](CPythonNetworkStream& s) { s.ExitApplication(); }, 15001,
+       false},
+      {"another command that starts alike", [](CPythonNetworkStream& s) { s.SendChatPacket("/quitter", 0); }, 0,
+       false},
+      {"a chat line", [](CPythonNetworkStream& s) { s.SendChatPacket("quit", 0); }, 0, false},
+  };
+  const Bytes quit = PacketWriter().U8(4).U16(3 + 6 + 5).U8(5).U32(0).U8(0).Raw(Bytes{'q', 'u', 'i', 't', 0}).Get();
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    c.before(*stream);
+    g_gameNowMs += c.laterMs;
+    Queued();
+    ::testing::internal::CaptureStderr();
+    Feed(quit);
+    Pass();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(IsQuitMessagePosted(), c.quits);
+    EXPECT_EQ(stream->IsOnline(), c.quits);
+    const std::vector<std::string> calls = Calls(handler);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SetLoginPhase()"), c.quits ? 0 : 1);
+    if (!c.quits) {
+      EXPECT_NE(log.find("the server said quit unasked"), std::string::npos) << log;
+    }
+  }
+}
+
 }  // namespace

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
@@ -482,21 +484,33 @@ TEST_F(GuildPacketTest, GuildAreasGoToTheAtlasAndOnlyThePlayersOwnToTheMap) {
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"ClearGuildAreaList", "ResetGuildAreaList"}));
 }
 
-TEST_F(GuildPacketTest, GuildAreasFetchTheSymbolsOfTheirGuildsFromTheMarkServer) {
+// The symbols come into the folder the scripts chose ("app.SetGuildSymbolPath"), and a symbol already
+// there is asked for with its checksum, so the server sends only what changed.
+TEST_F(GuildPacketTest, GuildAreasFetchTheSymbolsOfTheirGuildsIntoTheLocalesSymbolFolder) {
   fake_peer::UseTestKeys();
   fake_peer::SServerWorld world;
   world.markLoginValue1 = 0;
   world.markLoginValue2 = 0;
+  world.symbols[5] = Bytes(300, 'f');
+  world.symbols[7] = Bytes(40, 's');
   fake_peer::CMarkServer markServer(world);
   ASSERT_TRUE(markServer.Listen());
-  const std::string folder = ::testing::TempDir() + "guild_area_symbols/";
-  std::filesystem::create_directories(folder);
-  // The symbol folder is process-wide: the one in use before comes back however the test ends.
-  struct SFolderBack {
-    std::string folder = CGuildMarkDownloader::GetSymbolFolder();
-    ~SFolderBack() { CGuildMarkDownloader::SetSymbolFolder(folder); }
-  } folderBack;
-  CGuildMarkDownloader::SetSymbolFolder(folder);
+  char pattern[] = "/tmp/qv_symbols_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(pattern);
+  // The symbol folder is process-wide: the default comes back however the test ends.
+  struct SBack {
+    std::filesystem::path folder, previous;
+    ~SBack() {
+      SetGuildSymbolPath("10");
+      std::filesystem::current_path(previous);
+      std::filesystem::remove_all(folder);
+    }
+  } back{pattern, previous};
+  SetGuildSymbolPath("77");
+  std::filesystem::create_directories("mark/77");
+  std::ofstream("mark/77/007.jpg", std::ios::binary) << std::string(40, 's');
   CGuildMarkDownloader downloader;
   stream->SetMarkServer("127.0.0.1", markServer.GetPort());
 
@@ -504,7 +518,7 @@ TEST_F(GuildPacketTest, GuildAreasFetchTheSymbolsOfTheirGuildsFromTheMarkServer)
   auto requested = [&] {
     const std::vector<std::string>& served = markServer.GetLog();
     return std::count(served.begin(), served.end(), "symbol 5") == 1 &&
-           std::count(served.begin(), served.end(), "symbol 7") == 1;
+           std::count(served.begin(), served.end(), "symbol 7") == 1 && std::filesystem::exists("mark/77/005.jpg");
   };
   EXPECT_TRUE(fake_peer::PumpUntil(
       [&] {
@@ -514,6 +528,8 @@ TEST_F(GuildPacketTest, GuildAreasFetchTheSymbolsOfTheirGuildsFromTheMarkServer)
       requested))
       << ::testing::PrintToString(markServer.GetLog());
   EXPECT_EQ(std::count(markServer.GetLog().begin(), markServer.GetLog().end(), "symbol 0"), 0);
+  EXPECT_EQ(std::filesystem::file_size("mark/77/005.jpg"), 300u);
+  EXPECT_FALSE(std::filesystem::exists("mark/10"));
 }
 
 // Atlas marks and quest targets ----------------------------------------------------------------------------

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"
@@ -53,7 +56,7 @@ class NetPhaseTest : public ::testing::Test {
   void SetUp() override {
     PythonHarnessInitialize();
     fake_peer::UseTestKeys();
-    NetworkKeys_SetLocaleName("drel");
+    Locale_SetNameAndPath("drel", "locale/drel");
     NetworkKeys_ResetForTest();
     NetworkKeys_GetLoginKey(loginKey);
     std::memcpy(sessionSend, NetworkKeys_GetEncipheredClientKey(), 16);  // the peer's send key
@@ -189,6 +192,23 @@ TEST_F(NetPhaseTest, LoginPhaseSendsTheKeyLoginUnderTheLocaleKeyThenSwitches) {
   NetworkKeys_EncipherClientKey(NetworkKeys_GetClientKey(), send);
   Write(Wire(Bytes{44}, send));
   EXPECT_EQ(Sent(NetworkKeys_GetClientKey())[0], 254);
+}
+
+// The game server's login phase without the locale's key: the connection ends before the login leaves,
+// and the login window learns why.
+TEST_F(NetPhaseTest, LoginPhaseWithoutAValidKeyEndsTheConnectionUnsent) {
+  stream->SetLoginInfo("victim", "S3cretPassw0rd");
+  CKeySettings::Instance().Set("locale_key_drel", "short");
+  ::testing::internal::CaptureStderr();
+  Write(Bytes{253, 2});
+  const Bytes sent = Sent(nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  fake_peer::UseTestKeys();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(stream->IsOnline());
+  EXPECT_TRUE(Has(Window(CPythonNetworkStream::PHASE_WINDOW_LOGIN), "OnLoginFailure('NOKEY',)"));
+  EXPECT_FALSE(Has(Window(CPythonNetworkStream::PHASE_WINDOW_LOGIN), "OnLoginStart()"));
+  EXPECT_NE(log.find("locale_key_drel must be 16 characters"), std::string::npos) << log;
 }
 
 TEST_F(NetPhaseTest, PasswordLoginClearsThePassword) {
@@ -556,6 +576,96 @@ TEST_F(NetPhaseTest, SilentGameServerFailsTheConnectionUntilTheCharacterList) {
   }
 }
 
+// From the pick of a character until the game phase the server owes the client its answers again: a
+// server silent for the answer time-out ends the connection, and the login window hears why before the
+// handler goes back to it. While the client loads the world the server owes nothing.
+TEST_F(NetPhaseTest, SilenceFromThePickUntilTheGamePhaseEndsTheConnection) {
+  Bytes main(151, 0);
+  main[0] = 15;
+  PutU32(main.data() + 1, 77);
+  struct SCase {
+    const char* name;
+    bool picks, loads, mainCharacter, entersGame;
+    bool failsAfterTimeOut;
+  };
+  const SCase cases[] = {
+      {"picked, and no loading phase comes", true, false, false, false, true},
+      {"loading, and no main character comes", true, true, false, false, true},
+      {"the client loads the world", true, true, true, false, false},
+      {"the client entered, and no game phase comes", true, true, true, true, true},
+      {"a direct entry loads, and no main character comes", false, true, false, false, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach();
+    stream->EnterOfflinePhase();
+    CNetworkStreamTestAccess::RaiseConnected(*stream);
+    stream->EnterSelectPhase();
+    for (PyObject* o : {handler, windows[1], windows[4]}) PyObject_SetAttrString(o, "calls", PyList_New(0));
+    // The selection waits on the player as long as it takes.
+    g_nowMs += 60000;
+    Steps(2);
+    ASSERT_TRUE(stream->IsOnline());
+    if (c.picks) {
+      ASSERT_TRUE(stream->SendSelectCharacterPacket(0));
+    }
+    if (c.loads) stream->EnterLoadingPhase();
+    if (c.mainCharacter) {
+      Write(Wire(main, sessionSend));
+      Steps(2);
+      ASSERT_TRUE(Has(Window(4), "LoadData()"));
+    }
+    if (c.entersGame) {
+      ASSERT_TRUE(stream->SendEnterGamePacket());
+    }
+    Steps(2);
+    g_nowMs += 14999;
+    Steps(2);
+    EXPECT_TRUE(stream->IsOnline());
+    g_nowMs += 1;
+    ::testing::internal::CaptureStderr();
+    Steps(1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stream->IsOnline(), !c.failsAfterTimeOut);
+    EXPECT_EQ(Has(Window(1), "OnLoginFailure('TIMEOUT',)"), c.failsAfterTimeOut);
+    EXPECT_EQ(Has(HandlerCalls(), "SetLoginPhase()"), c.failsAfterTimeOut);
+    EXPECT_EQ(log.find("no answer from the game server in 15 s") != std::string::npos, c.failsAfterTimeOut)
+        << log;
+    EXPECT_FALSE(Has(Window(1), "OnConnectFailure()"));
+  }
+}
+
+// Bytes that cannot be framed before the game end the connection from this side, and the login window is
+// told the client closed it over what the server sent, not that the server closed it.
+TEST_F(NetPhaseTest, AnUnreadablePacketBeforeTheGameSaysTheClientClosedTheConnection) {
+  const struct {
+    const char* name;
+    void (CPythonNetworkStream::*entry)();
+    bool told;
+  } cases[] = {
+      {"before the handshake", nullptr, true},
+      {"in the handshake", &CPythonNetworkStream::EnterHandshakePhase, true},
+      {"loading", &CPythonNetworkStream::EnterLoadingPhase, true},
+      {"in the game", &CPythonNetworkStream::EnterGamePhase, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attach();
+    stream->EnterOfflinePhase();
+    CNetworkStreamTestAccess::RaiseConnected(*stream);
+    if (c.entry) ((*stream).*c.entry)();
+    for (PyObject* o : {handler, windows[1]}) PyObject_SetAttrString(o, "calls", PyList_New(0));
+    Write(Bytes{96, 1, 2, 3});
+    ::testing::internal::CaptureStderr();
+    Steps(2);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(stream->IsOnline());
+    EXPECT_NE(log.find("Unknown packet header: 96"), std::string::npos) << log;
+    EXPECT_EQ(Has(Window(1), "OnLoginFailure('UNKNOWN',)"), c.told);
+    EXPECT_TRUE(Has(HandlerCalls(), "SetLoginPhase()"));
+  }
+}
+
 TEST_F(NetPhaseTest, WorldEntryWaitsForTheWorldToSettleOrTimesOut) {
   stream->EnterGamePhase();
   stream->StartGame();
@@ -695,9 +805,6 @@ TEST(NetServerCommand, CommandsReachTheGameWindowAndTheLayer) {
   stream.ServerCommand("\"unclosed");
   stream.ServerCommand("mystery 1");
   EXPECT_FALSE(IsQuitMessagePosted());
-  stream.ServerCommand("quit");
-  EXPECT_TRUE(IsQuitMessagePosted());
-  ClearQuitMessage();
 
   const auto calls = Calls(game);
   EXPECT_EQ(calls,
@@ -710,7 +817,7 @@ TEST(NetServerCommand, CommandsReachTheGameWindowAndTheLayer) {
                 "BINARY_ServerCommand_Run('slap 5 6',)", "BINARY_ServerCommand_Run('dance4 6',)",
                 "BINARY_ServerCommand_Run('StoneDetect 5 2 90',)",
                 "BINARY_ServerCommand_Run('StoneDetect 5 9 90',)", "BINARY_ServerCommand_Run('\"unclosed',)",
-                "BINARY_ServerCommand_Run('mystery 1',)", "BINARY_ServerCommand_Run('quit',)"}));
+                "BINARY_ServerCommand_Run('mystery 1',)"}));
   const std::vector<std::string> recorded(layer.GetCalls().begin(), layer.GetCalls().end());
   EXPECT_EQ(recorded, (std::vector<std::string>{
                           "SetObserverModeFlag(1)", "ActDualEmotion(5, 6, 321, 317)", "ActEmotion(6, 329)",
@@ -912,6 +1019,87 @@ TEST_F(AccountConnectorTest, ClosingAfterAMatrixAnswerRaisesOnExit) {
   EXPECT_TRUE(Has(Calls(connectorHandler), "OnExit()"));
 }
 
+// Without a valid login key, or when no session key can be drawn, the login never starts: nothing goes
+// out, and the player is told the installation is damaged rather than sent under a key anyone knows.
+TEST_F(AccountConnectorTest, NoValidKeyMeansNoLoginAndTheScriptIsTold) {
+  static int s_failures = 0;
+  struct SCase {
+    const char* name;
+    const char* loginKey;  // nullptr: as the test keys have it
+    const char* authKey;
+    NetworkKeysRandomSource random;
+    const char* log;
+  };
+  const NetworkKeysRandomSource broken = [](void*, size_t, unsigned) -> long {
+    errno = EIO;
+    return -1;
+  };
+  const NetworkKeysRandomSource interrupted = [](void* buffer, size_t size, unsigned) -> long {
+    if (s_failures++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    std::memset(buffer, 0x5A, size);
+    return static_cast<long>(size);
+  };
+  const SCase cases[] = {
+      {"no login key", "", nullptr, nullptr, "locale_key_drel must be 16 characters"},
+      {"a login key one character short", "fifteen-chars-k", nullptr, nullptr, "locale_key_drel"},
+      {"a login key one character long", "seventeen-chars-k", nullptr, nullptr, "locale_key_drel"},
+      {"no client-key cipher", nullptr, "", nullptr, "auth_key_string must be 32 characters"},
+      {"a random source that fails", nullptr, nullptr, broken, "random source failed"},
+      {"a random source interrupted now and then", nullptr, nullptr, interrupted, nullptr},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_peer::UseTestKeys();
+    if (c.loginKey) CKeySettings::Instance().Set("locale_key_drel", c.loginKey);
+    if (c.authKey) CKeySettings::Instance().Set("auth_key_string", c.authKey);
+    NetworkKeys_SetRandomSourceForTest(c.random);
+    NetworkKeys_ResetForTest();
+    CAccountConnector refusing;
+    PyObject* recorder = MakeRecorder();
+    refusing.SetHandler(recorder);
+    refusing.SetLoginInfo("victim", "S3cretPassw0rd");
+    ::testing::internal::CaptureStderr();
+    const bool started = refusing.Connect("127.0.0.1", 1, "127.0.0.1", 1);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    NetworkKeys_SetRandomSourceForTest(nullptr);
+    if (!c.log) {
+      EXPECT_TRUE(started);
+      EXPECT_TRUE(NetworkKeys_HasClientKey());
+      EXPECT_TRUE(Calls(recorder).empty());
+    } else {
+      EXPECT_FALSE(started);
+      EXPECT_FALSE(NetworkKeys_HasClientKey());
+      EXPECT_FALSE(CNetworkStreamTestAccess::HasSocket(refusing));
+      EXPECT_EQ(Calls(recorder), std::vector<std::string>{"OnLoginFailure('NOKEY',)"});
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+      EXPECT_EQ(log.find("S3cret"), std::string::npos);
+    }
+    refusing.Disconnect();
+    Py_DECREF(recorder);
+  }
+  fake_peer::UseTestKeys();
+}
+
+// The key can also go missing between the connect and the server's login phase (a locale forced in
+// between): the login packet is not built, and nothing but the handshake echo leaves.
+TEST_F(AccountConnectorTest, AKeyLostBeforeTheLoginPhaseSendsNothing) {
+  Locale_SetNameAndPath("we_korea", "locale/we_korea");
+  CKeySettings::Instance().Set("locale_key_we_korea", "");
+  ::testing::internal::CaptureStderr();
+  AuthWrite(Bytes{253, 10}, nullptr);
+  const Bytes sent = AuthRead(nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  Locale_SetNameAndPath("drel", "locale/drel");
+  fake_peer::UseTestKeys();
+  EXPECT_TRUE(sent.empty());
+  EXPECT_FALSE(connector->IsOnline());
+  EXPECT_EQ(Calls(connectorHandler), std::vector<std::string>{"OnLoginFailure('NOKEY',)"});
+  EXPECT_NE(log.find("locale_key_we_korea must be 16 characters"), std::string::npos) << log;
+}
+
 TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
   fake_peer::UseTestKeys();
   NetworkKeys_MakeClientKey();
@@ -920,16 +1108,16 @@ TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
   NetworkKeys_MakeClientKey();
   EXPECT_NE(0, std::memcmp(first, NetworkKeys_GetClientKey(), 16));
   uint8_t drel[16], other[16];
-  NetworkKeys_SetLocaleName("drel");
+  Locale_SetNameAndPath("drel", "locale/drel");
   NetworkKeys_GetClientKeyCipherKey(drel);
   EXPECT_EQ(0, std::memcmp(drel, "testauthenticati", 16));
-  NetworkKeys_SetLocaleName("we_korea");
+  Locale_SetNameAndPath("we_korea", "locale/we_korea");
   NetworkKeys_GetClientKeyCipherKey(other);
   EXPECT_NE(0, std::memcmp(drel, other, 16));
   uint8_t login[16];
   NetworkKeys_GetLoginKey(login);
   EXPECT_EQ(0, std::memcmp(login, "testlocalekey-02", 16));
-  NetworkKeys_SetLocaleName("drel");
+  Locale_SetNameAndPath("drel", "locale/drel");
 }
 
 }  // namespace
@@ -940,7 +1128,7 @@ class MarkDownloaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake_peer::UseTestKeys();
-    NetworkKeys_SetLocaleName("drel");
+    Locale_SetNameAndPath("drel", "locale/drel");
     NetworkKeys_GetLoginKey(key);
     char pattern[] = "/tmp/qv_marks_XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -962,16 +1150,19 @@ class MarkDownloaderTest : public ::testing::Test {
     RemoveDirectoryTree(folder.c_str());
   }
   // Connects the downloader to a socket pair, past the handshake and the ready phase.
-  void Start() {
+  void Start(bool staysOpen = true) {
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
     CNetworkStreamTestAccess::AttachConnectedSocket(*downloader, pair[0]);
     CNetworkStreamTestAccess::RaiseConnected(*downloader);
+    if (peer >= 0) ::close(peer);
     peer = pair[1];
     const Bytes hello = PacketWriter().U8(255).U32(1).U32(0).U32(0).U8(253).U8(2).Get();
     ASSERT_EQ(::write(peer, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     for (int i = 0; i < 3; ++i) downloader->Process();
-    ASSERT_TRUE(downloader->IsSecurityMode());
+    if (staysOpen) {
+      ASSERT_TRUE(downloader->IsSecurityMode());
+    }
   }
   void Deliver(const Bytes& plain) {
     const Bytes wire = fake_peer::EncipherLikeFlush(plain, key);
@@ -1027,6 +1218,85 @@ TEST_F(MarkDownloaderTest, MarksOnlyInImageOneFinishWithoutBlocks) {
   EXPECT_EQ(marks->GetMarkImageCount(), 1u);
   EXPECT_FALSE(downloader->IsOnline());
   EXPECT_EQ(marks->GetMarkID(3), 1300u);
+}
+
+// The server answers only what was asked, once: anything else ends the connection before a byte of it
+// reaches the disk, and the task ends by itself once everything asked for has come.
+TEST_F(MarkDownloaderTest, OnlyWhatWasAskedForIsTakenAndTheTaskEndsWhenAllHasCome) {
+  auto symbol = [](uint32_t guild, size_t size) {
+    return PacketWriter().U8(133).U16(static_cast<uint16_t>(7 + size)).U32(guild).Raw(Bytes(size, 'J')).Get();
+  };
+  const Bytes list = PacketWriter().U8(102).U32(11).U16(1).U16(3).U16(5).Get();
+  struct SCase {
+    const char* name;
+    bool symbols;
+    std::vector<uint32_t> asked;
+    std::vector<Bytes> packets;
+    std::vector<std::string> files;
+    bool online;  // still waiting for more
+    const char* log;
+  };
+  const SCase cases[] = {
+      {"a symbol of a guild not asked for", true, {7}, {symbol(1000000, 60000)}, {}, false, "nobody asked for"},
+      {"the symbol asked for ends the task", true, {7}, {symbol(7, 100)}, {"mark/10/007.jpg"}, false, ""},
+      {"one of two symbols keeps the task", true, {7, 9}, {symbol(9, 10)}, {"mark/10/009.jpg"}, true, ""},
+      {"the same symbol twice", true, {7, 9}, {symbol(7, 10), symbol(7, 10)}, {"mark/10/007.jpg"}, false,
+       "guild 7 nobody asked for"},
+      {"a symbol larger than any upload", true, {7}, {symbol(7, 65521)}, {}, false, "too large"},
+      {"a symbol on a mark task", false, {}, {symbol(7, 10)}, {}, false, "nobody asked for"},
+      {"blocks on a symbol task", true, {7}, {PacketWriter().U8(100).U32(10).U8(0).U32(0).Get()}, {}, false,
+       "blocks of image 0 nobody asked for"},
+      {"a mark list on a symbol task", true, {7}, {list}, {}, false, "a mark list nobody asked for"},
+      {"a second mark list", false, {}, {list, list}, {}, false, "a mark list nobody asked for"},
+      {"blocks of another image than the one asked for", false, {},
+       {list, PacketWriter().U8(100).U32(10).U8(2).U32(0).Get()}, {}, false, "blocks of image 2 nobody asked for"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveDirectoryTree("mark");
+    if (c.symbols)
+      downloader->ConnectSymbols(CSocketAddress(), 0, 0, c.asked);
+    else
+      downloader->ConnectMarks(CSocketAddress(), 11, 22);
+    Start();
+    ::testing::internal::CaptureStderr();
+    for (const Bytes& packet : c.packets) Deliver(packet);
+    // The cipher's zero padding takes a step a byte.
+    for (int i = 0; i < 16; ++i) downloader->Process();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(downloader->IsOnline(), c.online);
+    EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    std::vector<std::string> files;
+    if (std::filesystem::exists("mark/10"))
+      for (const auto& entry : std::filesystem::directory_iterator("mark/10"))
+        files.push_back(entry.path().string());
+    EXPECT_EQ(files, c.files);
+    downloader->Disconnect();
+  }
+  // With nothing to ask for, the task ends at the ready phase.
+  downloader->ConnectSymbols(CSocketAddress(), 0, 0, {});
+  Start(false);
+  EXPECT_FALSE(downloader->IsOnline());
+}
+
+// However many symbols the client asks for, one task writes no more than its budget.
+TEST_F(MarkDownloaderTest, OneSymbolTaskWritesNoMoreThanItsBudget) {
+  std::vector<uint32_t> asked;
+  for (uint32_t guild = 1; guild <= 70; ++guild) asked.push_back(guild);
+  downloader->ConnectSymbols(CSocketAddress(), 0, 0, asked);
+  Start();
+  const size_t size = 65520;
+  size_t delivered = 0;
+  ::testing::internal::CaptureStderr();
+  for (uint32_t guild = 1; guild <= 70 && downloader->IsOnline(); ++guild, ++delivered)
+    Deliver(PacketWriter().U8(133).U16(static_cast<uint16_t>(7 + size)).U32(guild).Raw(Bytes(size, 'J')).Get());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(downloader->IsOnline());
+  uintmax_t written = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("mark/10")) written += entry.file_size();
+  EXPECT_LE(written, CGuildMarkDownloader::kSymbolTaskBudget);
+  EXPECT_EQ(written, CGuildMarkDownloader::kSymbolTaskBudget / size * size);
+  EXPECT_NE(log.find("too large"), std::string::npos) << log;
 }
 
 class CGameMasterLayer : public CRecordingGameLayer {

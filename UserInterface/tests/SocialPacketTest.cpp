@@ -342,8 +342,8 @@ TEST_F(SocialPacketTest, FixedSizeCallbacksCopyNamesWithinTheirWidth) {
 }
 
 TEST_F(SocialPacketTest, ServerTextsReachTheScriptsInTheLocalesCodePage) {
-  // Names and texts are narrow text of the locale's code page: a name that is no UTF-8, or a whisper cut
-  // inside a character, still reaches the script, its undecodable bytes kept as escapes.
+  // Names and texts are narrow text of the locale's code page: a name that is no UTF-8 still reaches the
+  // script, its undecodable bytes kept as escapes; a whisper too long is cut between two characters.
   const uint32_t previous = GetActiveCodePage();
   struct SCase {
     const char* name;
@@ -365,9 +365,13 @@ TEST_F(SocialPacketTest, ServerTextsReachTheScriptsInTheLocalesCodePage) {
        "BINARY_OnQuestConfirm('s\u00fb r?', 5, 1)"},
       {"a sender name that is no UTF-8", 65001, Whisper(0, "An\xff", "hi"),
        "OnRecvWhisper(0, 'An\\udcff', 'An\\udcff: hi')"},
-      // "Ana: " and 249 letters leave room for one byte of the two of the last character.
+      // "Ana: " and 249 letters leave room for one byte of the two of the last character: the line is
+      // cut before it.
       {"a whisper cut inside a character", 65001, Whisper(0, "Ana", std::string(249, 'w') + "\xc3\xa9"),
-       "OnRecvWhisper(0, 'Ana', 'Ana: " + std::string(249, 'w') + "\\udcc3')"},
+       "OnRecvWhisper(0, 'Ana', 'Ana: " + std::string(249, 'w') + "')"},
+      {"a whisper cut inside a two-byte character", 949,
+       Whisper(0, "Ana", std::string(249, 'w') + "\xb0\xa1"),
+       "OnRecvWhisper(0, 'Ana', 'Ana: " + std::string(249, 'w') + "')"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -105,6 +105,8 @@ void CActorFixture::ReplaceMotionFile(uint16_t motion, const std::vector<uint8_t
     ASSERT_NE(thing, nullptr);
     thing->Unload();
     ASSERT_TRUE(thing->LoadFromMemory(static_cast<uint32_t>(file.size()), file.data()));
+    // A resource manager that reads the race afresh finds the new motion too.
+    files.Add(thing->GetFileNameString(), Bytes(file));
   }
 }
 

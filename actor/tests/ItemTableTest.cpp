@@ -383,6 +383,42 @@ TEST_F(ItemManagerFixture, SearchByText) {
   manager.SearchItemsByText("sword", nullptr, 10);  // no list: nothing happens
 }
 
+// A search finds items by the texts they hold now: a table loaded again with new names, descriptions read
+// again, an item given its defaults again (which drops its description) and items handed back to the pool
+// and taken again for other vnums.
+TEST_F(ItemManagerFixture, SearchFindsTheTextsAsTheyAreNow) {
+  const auto search = [&](const char* text) {
+    std::vector<uint32_t> vnums;
+    manager.SearchItemsByText(text, &vnums, 10);
+    return vnums;
+  };
+  AddTable("item_proto", {ItemRecord(10, "Long Sword"), ItemRecord(20, "Shield")});
+  ASSERT_TRUE(manager.LoadItemTable("item_proto"));
+  Add("itemdesc.txt", "20\tShield\tStops an axe\tBlocks\n");
+  ASSERT_TRUE(manager.LoadItemDesc("itemdesc.txt"));
+  ASSERT_EQ(search("sword"), std::vector<uint32_t>{10});
+  ASSERT_EQ(search("AXE"), std::vector<uint32_t>{20});
+
+  AddTable("item_proto", {ItemRecord(10, "Great Club"), ItemRecord(20, "Shield")});
+  ASSERT_TRUE(manager.LoadItemTable("item_proto"));
+  EXPECT_EQ(search("sword"), std::vector<uint32_t>{}) << "the old name is gone";
+  EXPECT_EQ(search("club"), std::vector<uint32_t>{10});
+
+  Add("itemdesc.txt", "20\tShield\tStops a SWORD\tBlocks\n");
+  ASSERT_TRUE(manager.LoadItemDesc("itemdesc.txt"));
+  EXPECT_EQ(search("axe"), std::vector<uint32_t>{});
+  EXPECT_EQ(search("sword"), std::vector<uint32_t>{20});
+  Find(20)->SetDefaultItemData(nullptr, nullptr);
+  EXPECT_EQ(search("sword"), std::vector<uint32_t>{}) << "the description went with the defaults";
+
+  manager.ReturnAllToPool();
+  EXPECT_EQ(search("club"), std::vector<uint32_t>{});
+  CItemData* reused = manager.MakeItemData(30);
+  EXPECT_EQ(search("club"), std::vector<uint32_t>{}) << "an item taken again from the pool holds no old text";
+  reused->SetItemTableData(ItemRecord(30, "Bow"));
+  EXPECT_EQ(search("bow"), std::vector<uint32_t>{30});
+}
+
 TEST_F(ItemManagerFixture, LocaleFolder) {
   Add("locale/xx/item_list.txt", "100\tWEAPON\ticon/item/00100.tga\tsword.gr2\n");
   AddTable("locale/xx/item_proto", {ItemRecord(100, "Sword"), ItemRecord(200, "Shield")});

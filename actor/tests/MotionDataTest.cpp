@@ -86,6 +86,16 @@ TEST(MotionScript, SoundScriptPathFollowsTheScriptPath) {
   }
 }
 
+namespace {
+
+// The attack block with another push force in place of its own.
+std::string WithForce(std::string attack, const std::string& force) {
+  const std::string key = "ExternalForce 3\n";
+  return attack.replace(attack.find(key), key.size(), "ExternalForce " + force + "\n");
+}
+
+}  // namespace
+
 TEST(MotionScript, SectionsAndTheirFailures) {
   struct SCase {
     const char* name;
@@ -141,6 +151,11 @@ TEST(MotionScript, SectionsAndTheirFailures) {
          EXPECT_EQ(m.GetMotionAttackData().hitData[0].attackingBone, "Bip01 R Hand");
        }},
       {"attack data missing its hitting type", kHead + "Group AttackingData\n{\nStiffenTime 1\n}\n", false, nullptr},
+      // A push without end or of no size would put the victim nowhere.
+      {"attack data pushing infinitely far", kHead + WithForce(attack, "inf"), false, nullptr},
+      {"attack data pushing out of range", kHead + WithForce(attack, "1e999"), false, nullptr},
+      {"attack data pushing by no number", kHead + WithForce(attack, "nan"), false, nullptr},
+      {"attack data pushing the largest float", kHead + WithForce(attack, "3.4e38"), true, nullptr},
       {"event group without a count", kHead + "Group MotionEventData\n{\n" + Event(0, "MotionEventType 7\nStartingTime 0\n") + "}\n",
        true, [](const CRaceMotionData& m) { EXPECT_EQ(m.GetMotionEventDataCount(), 0u); }},
       {"two events, one group", kHead + EventGroup(2, Event(0, "MotionEventType 7\nStartingTime 0\n")), false, nullptr},

@@ -1,15 +1,34 @@
 // Aggregate, fixed-unit and arena allocators.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "animation/Allocators.h"
 #include "animation/DataType.h"
 #include "animation/tests/LogCapture.h"
 
+// The thread checker's run-time library brings its own allocation operators, which a program may not
+// replace: there the allocation failure is not made.
+#if defined(__SANITIZE_THREAD__)
+#define ANIMATION_TEST_FAILS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ANIMATION_TEST_FAILS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef ANIMATION_TEST_FAILS_ALLOCATIONS
+#define ANIMATION_TEST_FAILS_ALLOCATIONS 1
+#endif
+
 namespace animation {
 namespace {
+
+// Set to make the process's next plain allocation fail, as it does when memory runs out.
+std::atomic<bool> g_failNextNew{false};
 
 struct owner {
   uint8_t Head[28];
@@ -124,5 +143,57 @@ TEST(Arena, PiecesAreFreedTogether) {
   EXPECT_EQ(HeapLiveBlockCount(), live);
 }
 
+TEST(Heap, AFailureToRecordABlockLeavesTheHeapUsable) {
+  if (!ANIMATION_TEST_FAILS_ALLOCATIONS) GTEST_SKIP() << "allocations cannot be made to fail here";
+  // The live list exists, so that its next entry is the one allocation left to fail.
+  void* before = HeapAllocateBlock(__FILE__, __LINE__, 16, 32, GrannyAllocationTemporary);
+  ASSERT_NE(before, nullptr);
+  const uint64_t live = HeapLiveBlockCount();
+  testing::log_capture log;
+  void* failed = nullptr;
+  g_failNextNew = true;
+  try {
+    failed = HeapAllocateBlock(__FILE__, __LINE__, 16, 64, GrannyAllocationTemporary);
+  } catch (const std::bad_alloc&) {
+    // The heap's lock would still be held: any further use of the heap would spin for ever.
+    g_failNextNew = false;
+    FAIL() << "the allocation threw while the heap was locked";
+  }
+  g_failNextNew = false;
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_TRUE(log.Contains("Unable to allocate"));
+  EXPECT_EQ(HeapLiveBlockCount(), live);
+  void* after = HeapAllocateBlock(__FILE__, __LINE__, 16, 32, GrannyAllocationTemporary);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(HeapLiveBlockCount(), live + 1);
+  HeapFreeBlock(__FILE__, __LINE__, after);
+  HeapFreeBlock(__FILE__, __LINE__, before);
+}
+
 }  // namespace
 }  // namespace animation
+
+#if ANIMATION_TEST_FAILS_ALLOCATIONS
+// Every plain allocation of this test program, failing once when a test asks for it. The whole family of
+// the unaligned operators is replaced, so that each block is given back by the family that made it.
+void* operator new(std::size_t size) {
+  if (animation::g_failNextNew.exchange(false)) throw std::bad_alloc();
+  if (void* memory = std::malloc(size ? size : 1)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+#endif

@@ -10,6 +10,7 @@
 
 #include "animation/Mesh.h"
 #include "animation/MeshDeformer.h"
+#include "animation/WorldPose.h"
 #include "animation/tests/LogCapture.h"
 
 namespace animation {
@@ -427,6 +428,52 @@ TEST(Meshes, BindingsAndMaterials) {
   EXPECT_EQ(GrannyGetMaterialTextureByUsage(&material, 5), &texture);
   EXPECT_EQ(GrannyGetMaterialTextureByUsage(&material, 6), nullptr);
   EXPECT_EQ(GrannyGetMaterialTextureByUsageName(&material, "OPACITY"), &texture);
+}
+
+TEST(Meshes, BindingMatricesTakeOnlyBonesTheSkeletonsHave) {
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  granny_bone bones[2]{};
+  bones[0].Name = const_cast<char*>("Root");
+  bones[0].ParentIndex = -1;
+  bones[1].Name = const_cast<char*>("Arm");
+  bones[1].ParentIndex = 0;
+  for (granny_bone& bone : bones) std::memcpy(bone.InverseWorld4x4, identity, sizeof(identity));
+  bones[1].InverseWorld4x4[3][0] = -5.0f;  // the arm's bind pose stands 5 units along x
+  granny_skeleton skeleton{nullptr, 2, bones, 0, {}};
+  granny_skeleton empty{nullptr, 0, nullptr, 0, {}};
+  granny_bone_binding boneBindings[1]{};
+  boneBindings[0].BoneName = const_cast<char*>("Arm");
+  granny_mesh mesh{};
+  mesh.Name = const_cast<char*>("Sleeve");
+  mesh.BoneBindingCount = 1;
+  mesh.BoneBindings = boneBindings;
+  granny_world_pose* pose = GrannyCreateWorldPose(2);
+  ASSERT_NE(pose, nullptr);
+  for (int32_t bone = 0; bone < 2; ++bone) std::memcpy(pose->WorldTransformBuffer[bone], identity, sizeof(identity));
+  pose->WorldTransformBuffer[1][12] = 7.0f;  // the arm now stands 7 units along x
+
+  // Bound within one skeleton: the inverse bind matrix times the posed one.
+  float matrix[16] = {};
+  granny_mesh_binding* same = GrannyCreateMeshBinding(&mesh, &skeleton, &skeleton);
+  ASSERT_NE(same, nullptr);
+  GrannyBuildMeshBindingMatrices(same, pose, 0, 1, matrix);
+  EXPECT_EQ(matrix[12], 2.0f);
+  EXPECT_EQ(matrix[0], 1.0f);
+  GrannyReleaseMeshBinding(same);
+
+  // Transferred from a skeleton without bones: the arm was bound as bone 0, which that skeleton lacks.
+  testing::log_capture log;
+  granny_mesh_binding* transferred = GrannyCreateMeshBinding(&mesh, &empty, &skeleton);
+  ASSERT_NE(transferred, nullptr);
+  EXPECT_TRUE(log.Contains("NewMeshBinding: Unable to find bone: 'Arm' in the FromSkeleton"));
+  float untouched[16] = {};
+  untouched[5] = 3.0f;
+  GrannyBuildMeshBindingMatrices(transferred, pose, 0, 1, untouched);
+  EXPECT_TRUE(log.Contains("Parameter check failed"));
+  EXPECT_EQ(untouched[5], 3.0f);
+  EXPECT_EQ(untouched[0], 0.0f);
+  GrannyReleaseMeshBinding(transferred);
+  GrannyReleaseWorldPose(pose);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "animation/tests/Voded1Encoder.h"
 #include "animation/tests/Zodev0Encoder.h"
 #include "bench/FrameRatio.h"
+#include "bench/Repeated.h"
 #if ANIMATION_BENCH_ZLIB
 #include <zlib.h>
 #endif
@@ -93,7 +94,7 @@ void Voded1DecodeLiterals(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(section.size()));
   state.counters["ratio"] = static_cast<double>(stored.size()) / static_cast<double>(section.size());
 }
-BENCHMARK(Voded1DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Voded1DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2)->Apply(Repeated<7>);
 
 // Zodev0 streams from the test encoder hold literals only.
 void Zodev0DecodeLiterals(benchmark::State& state) {
@@ -114,7 +115,7 @@ void Zodev0DecodeLiterals(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(section.size()));
   state.counters["ratio"] = static_cast<double>(stored.size()) / static_cast<double>(section.size());
 }
-BENCHMARK(Zodev0DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Zodev0DecodeLiterals)->Unit(benchmark::kMillisecond)->Iterations(2)->Apply(Repeated<7>);
 
 #if ANIMATION_BENCH_ZLIB
 const std::vector<uint8_t>& Deflated() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Repeated.h"
 #include "platform/bgfx/recording.h"
 #include "render/Renderer.h"
 #include "render/Texture.h"
@@ -63,6 +64,19 @@ void Decode(benchmark::State& state, const char* kind) {
     return;
   }
   const std::vector<uint8_t> file = Picture(kind);
+  // One decode of each kind before the timed ones: the first touches every page of the decoders'
+  // buffers, which a cold run would charge to whichever side went first.
+  {
+    uint16_t w = 0, h = 0;
+    bgfx::TextureHandle texture =
+        ui::CreateTextureFromMemory(file.data(), uint32_t(file.size()), BGFX_SAMPLER_U_CLAMP, &w, &h);
+    int rw = 0, rh = 0, comp = 0;
+    stbi_image_free(stbi_load_from_memory(file.data(), int(file.size()), &rw, &rh, &comp, 4));
+    if (bgfx::isValid(texture)) bgfx::destroy(texture);
+    ui::BeginFrame(64, 64, false, 0);
+    ui::EndFrame();
+    bgfx::recording::clearFrames();
+  }
   double ours = 0, reference = 0;
   int64_t runs = 0;
   for (auto _ : state) {
@@ -99,7 +113,7 @@ void Decode(benchmark::State& state, const char* kind) {
 
 void BM_DecodePng2048(benchmark::State& state) { Decode(state, "png"); }
 void BM_DecodeTga2048(benchmark::State& state) { Decode(state, "tga"); }
-BENCHMARK(BM_DecodePng2048)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeTga2048)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePng2048)->UseManualTime()->Iterations(5)->Apply(Repeated<7>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeTga2048)->UseManualTime()->Iterations(5)->Apply(Repeated<7>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "tests/TestPaths.h"
+#include "bench/Repeated.h"
 
 extern char** environ;
 
@@ -225,7 +226,7 @@ void BM_GameFrame(benchmark::State& state) {
   // The whole frame against the map alone, measured in the same runs.
   state.counters["ratio"] = frames[0] > 0 ? frames[3] / frames[0] : 0.0;
 }
-BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrame)->UseManualTime()->Iterations(1)->Apply(Repeated<5>)->Unit(benchmark::kMillisecond);
 
 // The crowd: the map alone, then 500 and 2,000 players, half of them walking, all with their names
 // shown, the one in the middle the main character. The client's own work is what the application does on the
@@ -283,7 +284,7 @@ void BM_CrowdFrame(benchmark::State& state) {
   state.counters["renderer_us_per_character"] = (renderer[2] - renderer[1]) / runs / step * 1000.0;
   state.counters["map_alone_client_ms"] = client[0] / runs;
 }
-BENCHMARK(BM_CrowdFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrowdFrame)->UseManualTime()->Iterations(1)->Apply(Repeated<7>)->Unit(benchmark::kMillisecond);
 
 // The sample server on free ports; stopped when it goes.
 struct SSampleServer {
@@ -380,6 +381,6 @@ void BM_StartupToFirstGameFrame(benchmark::State& state) {
   state.counters["window_only_ms"] = referenceTotal * 1000.0 / double(state.iterations());
   state.counters["ratio_to_window_only"] = sampleTotal / referenceTotal;
 }
-BENCHMARK(BM_StartupToFirstGameFrame)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstGameFrame)->UseManualTime()->Iterations(1)->Apply(Repeated<7>)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "actor/ItemManager.h"
 #include "actor/tests/ItemFixtures.h"
 #include "bench/FrameRatio.h"
+#include "bench/Repeated.h"
 #include "core/CodePage.h"
 #include "features/PythonGlobalShop.h"
 #include "player/PythonSkill.h"
@@ -98,5 +99,5 @@ void BM_LowerUtf8(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GlobalShopSearchFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalShopSearchFilter)->Unit(benchmark::kMillisecond)->Apply(Repeated<7>);
 BENCHMARK(BM_LowerUtf8)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,6 @@
-// The game phase's dispatch of a recorded mix of server packets (monsters appearing and moving, players
-// beside them speaking, point changes, item sets, damage, the server's clock), against the framing alone
-// on the same bytes in the same run. Each dispatch step is one frame's pass of the client, with the actor
-// manager's update before it, as the client runs it. "ratio" is the framing's time over the dispatch's: the dispatch's packets per second as
-// a share of the framing's.
+// The game phase's dispatch of a recorded 12 KB burst of server packets (monsters appearing and moving,
+// players beside them speaking, point changes, item sets, damage, the server's clock), as the client's
+// frames read it, the actor manager's update before each of their steps: the time of the whole burst.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +10,7 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
-#include "bench/FrameRatio.h"
+#include "bench/Repeated.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
@@ -93,17 +91,7 @@ class CQuietLayer : public CRecordingGameLayer {
   void RegisterChatTail(uint32_t, const char*) override {}
 };
 
-// Each side is a function of its own, kept out of line so that an instruction profile names it.
-[[gnu::noinline]] int FrameMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
-  CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), static_cast<int>(mix.size()));
-  uint8_t header = 0;
-  int packetSize = 0;
-  int n = 0;
-  while (stream.CheckPacket(&header, &packetSize)) stream.Skip(packetSize), ++n;
-  return n;
-}
-
-// The client's steps it took to read the mix.
+// The client's steps it took to read the mix; kept out of line so that an instruction profile names it.
 [[gnu::noinline]] int DispatchMix(CPythonNetworkStream& stream, const std::vector<uint8_t>& mix) {
   CNetworkStreamTestAccess::FeedReceived(stream, mix.data(), static_cast<int>(mix.size()));
   int steps = 0;
@@ -127,18 +115,16 @@ void BM_GamePhaseDispatch(benchmark::State& state) {
   stream.SetSendBufferSize(4096);
   CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
   stream.EnterGamePhase();
-  bool whole = true;
   int steps = 0;
-  RunFrameRatio(
-      state, "framing_ms", [&] { whole = FrameMix(stream, mix) == packets && whole; }, "dispatch_ms",
-      [&] { steps = DispatchMix(stream, mix); });
+  for (auto _ : state) steps = DispatchMix(stream, mix);
   ::close(pair[1]);
   SetNetworkGameLayer(nullptr);
-  if (!whole || stream.GetRecvBytes() != 0) state.SkipWithError("the mix was not read whole");
-  state.counters["packets_per_frame"] = packets;
+  if (stream.GetRecvBytes() != 0) state.SkipWithError("the mix was not read whole");
+  state.counters["burst_bytes"] = double(mix.size());
+  state.counters["packets_per_burst"] = packets;
   // Each step pays the actor manager's update once, whatever the packets.
-  state.counters["steps_per_frame"] = steps;
+  state.counters["steps_per_burst"] = steps;
 }
-BENCHMARK(BM_GamePhaseDispatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GamePhaseDispatch)->Unit(benchmark::kMicrosecond)->Apply(Repeated<7>);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/KeySettings.h"
@@ -43,9 +44,9 @@ std::vector<uint8_t> MakeChunk(int* packets) {
 }
 
 void BM_PreGameSelectPhase(benchmark::State& state) {
-  CKeySettings::Instance().Set("login_key_drel", "benchlocalekey01");
+  CKeySettings::Instance().Set("locale_key_drel", "benchlocalekey01");
   CKeySettings::Instance().Set("auth_key_string", "benchauthenticationkeystring0032");
-  NetworkKeys_SetLocaleName("drel");
+  Locale_SetNameAndPath("drel", "locale/drel");
   NetworkKeys_MakeClientKey();
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) != 0) {

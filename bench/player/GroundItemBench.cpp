@@ -18,6 +18,7 @@
 #include "actor/ModelThing.h"
 #include "actor/tests/fixture/ModelFixture.h"
 #include "bench/FrameRatio.h"
+#include "bench/Repeated.h"
 #include "player/PythonItem.h"
 #include "render/GraphicBase.h"
 #include "render/Screen.h"
@@ -197,4 +198,4 @@ void BM_GroundItems(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GroundItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroundItems)->Unit(benchmark::kMillisecond)->Apply(Repeated<7>);

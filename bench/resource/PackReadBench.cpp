@@ -22,6 +22,7 @@
 #include "resource/PackCrypto.h"
 #include "resource/PackWriter.h"
 #include "resource/QuorvanPack.h"
+#include "bench/Repeated.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ BENCHMARK(BM_PackReadAgainstPrimitives)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
-    ->Arg(8);
+    ->Arg(8)
+    ->Apply(Repeated<5>);
 
 }  // namespace

@@ -58,10 +58,11 @@ CCharacterFixture::~CCharacterFixture() {
   ICharacterClock::Set(nullptr);
 }
 
-void CCharacterFixture::ShareRace(uint32_t raceNumber) {
-  races->CreateRace(raceNumber);
+void CCharacterFixture::ShareRace(uint32_t raceNumber, CRaceManager* into) {
+  CRaceManager& target = into ? *into : *races;
+  target.CreateRace(raceNumber);
   CRaceData* data = nullptr;
-  ASSERT_TRUE(races->GetRaceDataPointer(raceNumber, &data));
+  ASSERT_TRUE(target.GetRaceDataPointer(raceNumber, &data));
   ASSERT_TRUE(data->LoadRaceData((std::string(kFolder) + "race.msm").c_str()));
   ASSERT_TRUE(data->LoadRaceData((std::string(kFolder) + "spheres.msm").c_str()));
   std::map<std::pair<uint16_t, uint16_t>, int> variants;

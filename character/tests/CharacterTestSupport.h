@@ -198,8 +198,9 @@ class CCharacterFixture : public actor_test::CActorFixture {
   explicit CCharacterFixture(uint32_t hardwareThreads = 1, CPythonCharacterManager::SkinStep step = {});
   ~CCharacterFixture();
 
-  // The fixture's race, its files and motions, also under this race number.
-  void ShareRace(uint32_t race);
+  // The fixture's race, its files and motions, also under this race number: in the fixture's race manager,
+  // or read from the race's files into another (the application's, whose resources load them).
+  void ShareRace(uint32_t race, CRaceManager* into = nullptr);
   // A creation record at the map point.
   static CInstanceBase::SCreateData Record(uint32_t vid, uint8_t type = CInstanceBase::TYPE_ENEMY,
                                            uint32_t race = kMonsterRace, int32_t x = 0, int32_t y = 0);

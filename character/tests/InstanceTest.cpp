@@ -104,7 +104,8 @@ TEST_F(Instance, ServerSpeedsBecomeActorFactors) {
   struct SCase {
     uint32_t server;
     float factor;
-  } cases[] = {{0, 0.0f}, {100, 1.0f}, {250, 2.5f}, {1100, 11.0f}, {1101, 0.0f}, {0xFFFFFFFFu, 0.0f}};
+  } cases[] = {{0, 1.0f},    {1, 0.01f},   {100, 1.0f}, {250, 2.5f},
+               {1100, 11.0f}, {1101, 1.0f}, {0xFFFFFFFFu, 1.0f}};
   CInstanceBase* instance = Create(1);
   for (const SCase& c : cases) {
     instance->SetMoveSpeed(c.server);
@@ -287,6 +288,36 @@ TEST_F(Instance, MountHeights) {
   auto data = Record(vid++, CInstanceBase::TYPE_PC, kPlayerRace);
   data.mountRace = 20999;
   EXPECT_FALSE(manager->CreateInstance(data)->IsMountingHorse());
+}
+
+// The rider's motions drive its mount's: a mount the rider made attack goes on attacking until the rider's
+// attack ends, however long ago its own wait began, and then waits with the rider.
+TEST_F(Instance, AMountPlaysTheRidersMotionThroughToItsEnd) {
+  ShareRace(20101);
+  CRaceData* riding = nullptr;
+  ASSERT_TRUE(races->GetRaceDataPointer(kPlayerRace, &riding));
+  riding->RegisterMotionMode(MOTION_MODE_HORSE);
+  for (uint16_t motion : {uint16_t(MOTION_WAIT), uint16_t(MOTION_NORMAL_ATTACK)}) {
+    const std::string file = std::string(kFolder) + "m" + std::to_string(MOTION_MODE_GENERAL) + "_" +
+                             std::to_string(motion) + "_0.msa";
+    ASSERT_NE(riding->RegisterMotionData(MOTION_MODE_HORSE, motion, file.c_str(), 100), nullptr);
+  }
+  riding->RegisterNormalAttack(MOTION_MODE_HORSE, MOTION_NORMAL_ATTACK);
+  files.Settle();
+
+  auto data = Record(1, CInstanceBase::TYPE_PC, kPlayerRace);
+  data.mountRace = 20101;
+  CInstanceBase* rider = manager->CreateInstance(data);
+  ASSERT_NE(rider, nullptr);
+  const CActorInstance* mount = rider->GetMountActor();
+  ASSERT_NE(mount, nullptr);
+  Frames(1.2f);
+  rider->NormalAttack(0.0f);
+  ASSERT_EQ(mount->GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
+  Frames(0.9f);
+  EXPECT_EQ(mount->GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK) << "the rider's attack lasts a second";
+  Frames(0.4f);
+  EXPECT_EQ(mount->GetCurrentMotionIndex(), MOTION_WAIT);
 }
 
 TEST_F(Instance, LyingCharactersRestOnTheSlopeButNeverHigherThan35AboveTheirCentre) {

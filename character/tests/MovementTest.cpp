@@ -184,6 +184,30 @@ TEST_F(Movement, AttackOnArrival) {
   EXPECT_EQ(mover->GetActorInstance().GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
 }
 
+// Whatever speed the server names, a walk arrives and an attack ends: speeds the client does not play
+// (0, above 1100) play at the normal speed rather than stopping the motion clock.
+TEST_F(Movement, EverySpeedTheServerNamesLetsWalksArriveAndAttacksEnd) {
+  uint32_t vid = 200;
+  for (const uint32_t speed : {0u, 1101u, 0xFFFFFFFFu, 100u}) {
+    SCOPED_TRACE(speed);
+    mover = Create(vid++, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1000, 1000);
+    ASSERT_NE(mover, nullptr);
+    mover->SetMoveSpeed(speed);
+    mover->SetAttackSpeed(speed);
+    Command(1000.0f, 1400.0f, 90.0f, CInstanceBase::FUNC_WAIT);
+    ASSERT_TRUE(mover->IsWalking());
+    Frames(3.0f);
+    EXPECT_FALSE(mover->IsWalking());
+    EXPECT_FLOAT_EQ(mover->GetPixelPosition().y, 1400.0f);
+    mover->NormalAttack(0.0f);
+    Frames(0.1f);
+    ASSERT_EQ(mover->GetActorInstance().GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
+    Frames(1.5f);
+    EXPECT_FALSE(mover->GetActorInstance().IsActionMotion());
+    EXPECT_EQ(mover->GetActorInstance().GetCurrentMotionIndex(), MOTION_WAIT);
+  }
+}
+
 TEST_F(Movement, StoppingBeforeAnAttackEndsAWalkButNotAnAttackUnderWay) {
   // A walk is ended.
   Command(1000.0f, 1400.0f, 90.0f, CInstanceBase::FUNC_WAIT);

@@ -16,6 +16,7 @@
 #include "character/tests/CharacterTestSupport.h"
 #include "effect/EffectManager.h"
 #include "effect/GameEventManager.h"
+#include "render/modules/ShadowModule.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
@@ -32,6 +33,24 @@ class CEffectStepClock : public IEffectClock {
   float GetClampedDeltaSec() override { return ClampEffectStep(delta); }
   uint32_t msec = 1000;
   float delta = 0.0f;
+};
+
+// Notes the shadow module's receive gate at every mesh draw.
+class CGateRecordingRenderer : public model_fixture::CCpuMeshRenderer {
+ public:
+  uint32_t DrawMesh(const std::shared_ptr<quorvan::bgfx_mesh::Mesh>& mesh, const void* cpuVertices,
+                    const Matrix4& world, const quorvan::bgfx_mesh::MeshPart* parts, uint32_t partCount,
+                    const quorvan::bgfx_mesh::MeshState& state, uint16_t view, uint64_t palette) override {
+    gates.push_back(CurrentGate());
+    return CCpuMeshRenderer::DrawMesh(mesh, cpuVertices, world, parts, partCount, state, view, palette);
+  }
+  static float CurrentGate() {
+    float gate = 0.0f;
+    quorvan::bgfx_shadow::PushReceiveGate(&gate);
+    quorvan::bgfx_shadow::PopReceiveGate(gate);
+    return gate;
+  }
+  std::vector<float> gates;
 };
 
 class SampleWorld : public testing::Test {
@@ -105,7 +124,7 @@ class SampleWorld : public testing::Test {
   CRaceManager races;
   CEffectManager effects;
   CGameEventManager gameEvents;
-  model_fixture::CCpuMeshRenderer renderer;
+  CGateRecordingRenderer renderer;
   CEffectStepClock effectClock;
   CFlatMap map;
   CRecordingPlayer player;
@@ -165,6 +184,22 @@ TEST_F(SampleWorld, CharactersWalkWhereTheServerSaysAndStandOnTheGround) {
   EXPECT_EQ(CInstanceBase::GetRenderedCount(), 13u);
   EXPECT_GT(renderer.draws, 0u);
   EXPECT_EQ(manager->GetWorkerPool()->GetThreadCount(), 3u);
+}
+
+// Characters take the shadows of the world's casters but never those of the characters: their draws keep
+// the shadow module's receive gate raised, and lower it again for whatever draws after them.
+TEST_F(SampleWorld, CharactersDrawWithTheShadowReceiveGateRaised) {
+  CInstanceBase::SCreateData data;
+  data.vid = 1;
+  data.type = CInstanceBase::TYPE_PC;
+  data.race = model_fixture::CSampleRace::kRace;
+  data.x = data.y = 5000;
+  data.name = "sample";
+  ASSERT_NE(manager->CreateInstance(data), nullptr);
+  for (int frame = 0; frame < 10; ++frame) Frame();
+  ASSERT_FALSE(renderer.gates.empty());
+  for (float gate : renderer.gates) EXPECT_EQ(gate, 1.0f);
+  EXPECT_EQ(CGateRecordingRenderer::CurrentGate(), 0.0f);
 }
 
 }  // namespace

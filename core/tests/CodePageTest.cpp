@@ -125,4 +125,30 @@ TEST_F(CodePageTest, Conversions) {
   EXPECT_FALSE(CodePageToUtf8(12345, "a", &out));   // unknown code page
 }
 
+TEST_F(CodePageTest, CutsFallBetweenCharacters) {
+  struct SCase {
+    const char* name;
+    uint32_t codePage;
+    std::string text;
+    size_t limit, length;
+  };
+  const std::string e = "\xc3\xa9";          // two bytes in UTF-8
+  const std::string euro = "\xe2\x82\xac";   // three
+  const std::string han = "\xb0\xa1";        // one Hangul syllable in code page 949
+  const SCase cases[] = {
+      {"short enough", 65001, "abc", 5, 3},
+      {"single-byte code page", 1252, "ab\xe9\xe9", 3, 3},
+      {"utf-8 at a boundary", 65001, "a" + e + "b", 3, 3},
+      {"utf-8 inside a two-byte sequence", 65001, "a" + e, 2, 1},
+      {"utf-8 inside a three-byte sequence", 65001, "a" + euro, 3, 1},
+      {"utf-8 stray continuation bytes are cut where asked", 65001, "a\x80\x80\x80\x80\x80", 4, 4},
+      {"utf-8 a continuation after a plain byte", 65001, "ab\x80", 2, 2},
+      {"double-byte at a boundary", 949, "a" + han + "b", 3, 3},
+      {"double-byte inside a character", 949, "a" + han + han, 4, 3},
+      {"double-byte trail byte that looks like a lead", 949, han + han, 3, 2},
+      {"double-byte lead byte at the end", 949, "ab\xb0", 2, 2},
+  };
+  for (const SCase& c : cases) EXPECT_EQ(CodePageCutLength(c.codePage, c.text, c.limit), c.length) << c.name;
+}
+
 }  // namespace

@@ -130,6 +130,10 @@ uint64_t Decoder::MaxFramesFor(uint64_t storedBytes) {
   return storedBytes >= room ? kMaxFrames : kFreeFrames + storedBytes * kFramesPerStoredByte;
 }
 
+uint64_t Decoder::MaxSoundFrames(uint32_t channels) {
+  return kMaxSoundBytes / (sizeof(int16_t) * std::max<uint32_t>(channels, 1));
+}
+
 bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels) {
   Uninit();
   if (!data || size == 0) return false;
@@ -138,7 +142,7 @@ bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels) {
   SF_INFO info{};
   SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &reader);
   if (!file) return false;
-  const bool ok = Decode(file, channels, size);
+  const bool ok = Decode(file, channels, size, MaxSoundFrames(channels));
   sf_close(file);
   return ok;
 }
@@ -152,12 +156,12 @@ bool Decoder::InitFile(const char* path, uint32_t channels) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path, SFM_READ, &info);
   if (!file) return false;
-  const bool ok = Decode(file, channels, stored);
+  const bool ok = Decode(file, channels, stored, kMaxFrames);
   sf_close(file);
   return ok;
 }
 
-bool Decoder::Decode(void* handle, uint32_t channels, uint64_t storedBytes) {
+bool Decoder::Decode(void* handle, uint32_t channels, uint64_t storedBytes, uint64_t limit) {
   auto* file = static_cast<SNDFILE*>(handle);
   SF_INFO info{};
   sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info));
@@ -166,7 +170,7 @@ bool Decoder::Decode(void* handle, uint32_t channels, uint64_t storedBytes) {
     return false;
   // A length the file claims up front is checked before anything is decoded; one it does not know (or
   // misstates) is checked as the frames come.
-  const uint64_t maxFrames = MaxFramesFor(storedBytes);
+  const uint64_t maxFrames = std::min(MaxFramesFor(storedBytes), limit);
   if (info.frames > 0 && info.frames != SF_COUNT_MAX && static_cast<uint64_t>(info.frames) > maxFrames)
     return false;
   const auto inChannels = static_cast<uint32_t>(info.channels);

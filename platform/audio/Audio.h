@@ -59,6 +59,12 @@ class Decoder {
   static constexpr uint64_t kFreeFrames = uint64_t(1) << 18;
   static constexpr uint64_t kFramesPerStoredByte = 64;
   static uint64_t MaxFramesFor(uint64_t storedBytes);
+  // A sound decoded from memory is one the sound manager keeps for every later play, in a store of this
+  // many bytes: its samples may take no more, so that a sound accepted here is one that can be kept. A
+  // longer one is refused here, before (or as soon as) it outgrows the store.
+  static constexpr uint64_t kMaxSoundBytes = uint64_t(64) << 20;
+  // The frames a sound decoded from memory may have with that many output channels.
+  static uint64_t MaxSoundFrames(uint32_t channels);
 
   bool InitMemory(const void* data, size_t size, uint32_t channels);
   bool InitFile(const char* path, uint32_t channels);
@@ -71,7 +77,8 @@ class Decoder {
   const std::vector<int16_t>& GetSamples() const { return m_samples; }
 
  private:
-  bool Decode(void* file, uint32_t channels, uint64_t storedBytes);
+  // At most `limit` frames, and no more than the stored bytes can hold.
+  bool Decode(void* file, uint32_t channels, uint64_t storedBytes, uint64_t limit);
 
   std::vector<int16_t> m_samples;
   uint32_t m_channels = 0;

@@ -35,9 +35,16 @@ RecordState& state() {
   return s;
 }
 
+// A texture's texels by level. A level made without data stays unallocated, reading as zeros, until
+// something writes or reads it: a large atlas page costs nothing until it is drawn into.
 struct CpuTexture {
   TextureMeta meta;
   std::vector<std::vector<uint8_t>> mips;
+  std::vector<uint32_t> sizes;
+  std::vector<uint8_t>& Mip(size_t m) {
+    if (mips[m].size() != sizes[m]) mips[m].assign(sizes[m], 0);
+    return mips[m];
+  }
 };
 
 class RendererRecording;
@@ -92,10 +99,11 @@ class RendererRecording final : public RendererI {
     for (uint8_t m = 0; m < meta.numMips; ++m) {
       uint32_t w = std::max(1, meta.width >> m), h = std::max(1, meta.height >> m);
       uint32_t bytes = bimg::imageGetSize(bimg::TextureFormat::Enum(meta.format), w, h);
-      std::vector<uint8_t> mip(bytes, 0);
-      if (data && offset + bytes <= size) std::memcpy(mip.data(), data + offset, bytes);
+      std::vector<uint8_t> mip;
+      if (data && offset + bytes <= size) mip.assign(data + offset, data + offset + bytes);
       offset += bytes;
       t.mips.push_back(std::move(mip));
+      t.sizes.push_back(bytes);
     }
     m_textures[idx] = std::move(t);
     return true;
@@ -149,7 +157,7 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
       CpuTexture& t = it->second;
       uint32_t bpp = bimg::getBitsPerPixel(bimg::TextureFormat::Enum(t.meta.format)) / 8;
       uint32_t mw = std::max(1, t.meta.width >> u.mip);
-      auto& mip = t.mips[u.mip];
+      auto& mip = t.Mip(u.mip);
       for (uint32_t row = 0; row < u.height; ++row) {
         std::memcpy(mip.data() + ((u.y + row) * mw + u.x) * bpp, u.mem->data + row * u.pitch,
                     size_t(u.width) * bpp);
@@ -198,8 +206,8 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
       uint32_t sw = std::max(1, s->second.meta.width >> b.srcMip),
                dw = std::max(1, d->second.meta.width >> b.dstMip);
       for (uint32_t row = 0; row < b.height; ++row) {
-        std::memcpy(d->second.mips[b.dstMip].data() + ((b.dstY + row) * dw + b.dstX) * bpp,
-                    s->second.mips[b.srcMip].data() + ((b.srcY + row) * sw + b.srcX) * bpp,
+        std::memcpy(d->second.Mip(b.dstMip).data() + ((b.dstY + row) * dw + b.dstX) * bpp,
+                    s->second.Mip(b.srcMip).data() + ((b.srcY + row) * sw + b.srcX) * bpp,
                     size_t(b.width) * bpp);
       }
     }
@@ -296,7 +304,7 @@ void RendererRecording::execute(Frame& frame, const Resources& res, CallbackI* c
     out.readBacks.push_back(recording::ReadBack{{r.texture}, r.mip});
     auto it = m_textures.find(r.texture);
     if (it == m_textures.end()) continue;
-    const std::vector<uint8_t>& mip = it->second.mips[r.mip];
+    const std::vector<uint8_t>& mip = it->second.Mip(r.mip);
     auto over = state().readBackData.find(r.texture);
     if (over != state().readBackData.end()) {
       std::memcpy(r.data, over->second.data(), std::min(over->second.size(), mip.size()));
@@ -361,7 +369,7 @@ std::vector<uint8_t> textureData(TextureHandle texture, uint8_t mip) {
   if (!detail::s_active) return {};
   auto it = detail::s_active->m_textures.find(texture.idx);
   if (it == detail::s_active->m_textures.end() || mip >= it->second.mips.size()) return {};
-  return it->second.mips[mip];
+  return it->second.Mip(mip);
 }
 
 std::vector<uint8_t> bufferData(DynamicVertexBufferHandle handle) {

@@ -8,6 +8,8 @@
 
 #include "core/Random.h"
 #include "player/tests/PlayerInputTestSupport.h"
+#include "render/GraphicBase.h"
+#include "render/Screen.h"
 
 using playertest::CRecordingSurroundings;
 
@@ -230,6 +232,40 @@ TEST_F(GroundItems, PickedItemIsTheModelUnderTheRayElseTheNameTail) {
   EXPECT_EQ(vid, 3u);
   items->DeleteItem(3);
   EXPECT_FALSE(items->GetPickedItemID(&vid)) << "a deleted item is no longer under the mouse";
+}
+
+// The pick ray goes straight down through a world point; the item's box is picked where the item lies at
+// that frame: a dropped item leaves the place it was made at for the air over its own place, lands there,
+// and an item announced again elsewhere is picked at its new place only.
+TEST_F(GroundItems, AnItemIsPickedWhereItLiesNow) {
+  // The blade: a box that a ray straight down meets in every pose of its tumble.
+  AddItem(11, CItemData::ITEM_TYPE_MATERIAL, 0)->SetDefaultItemData(nullptr, "d:/drel work/item/weapon/blade.gr2");
+  const auto pickedBelow = [&](const Vector3& at, uint32_t now) {
+    CGraphicBase::SetPerspective(60.0f, 1.0f, 50.0f, 150000.0f);
+    CGraphicBase::SetEyeCamera(at.x, at.y, 5000.0f, at.x, at.y, 0.0f, 0.0f, 1.0f, 0.0f);
+    CScreen::SetCursorPosition(200, 200, 400, 400);
+    Frame(now);
+    uint32_t vid = 0;
+    return items->GetPickedItemID(&vid) ? vid : 0u;
+  };
+  surroundings.now = 1000;
+  items->CreateItem(4, 11, 600.0f, 300.0f, 0.0f, true);
+  const Vector3 rest = items->FindGroundItem(4)->v3EndPosition;
+  const Vector3 made = items->FindGroundItem(4)->ThingInstance.GetPosition();
+  ASSERT_GT(std::fabs(rest.x - made.x) + std::fabs(rest.y - made.y), 500.0f) << "made away from its place";
+
+  EXPECT_EQ(pickedBelow(made, 1100), 0u) << "the item left the place it was made at";
+
+  EXPECT_EQ(pickedBelow(rest, 1150), 4u) << "falling over its place";
+  EXPECT_EQ(pickedBelow(rest, 1000 + CPythonItem::kDropMSec + 100), 4u) << "landed";
+  EXPECT_TRUE(items->FindGroundItem(4)->bAnimEnded);
+
+  items->CreateItem(4, 11, -400.0f, 100.0f, 0.0f, false);
+  const Vector3 moved = items->FindGroundItem(4)->v3EndPosition;
+  EXPECT_EQ(pickedBelow(rest, 2000), 0u) << "announced elsewhere";
+  EXPECT_EQ(pickedBelow(moved, 2016), 4u);
+  // The ray goes back to where no test's item lies.
+  pickedBelow(Vector3{1.0e6f, 1.0e6f, 0.0f}, 2032);
 }
 
 TEST_F(GroundItems, SoundKindsAndFileTables) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
+#include "player/PlayerScriptInput.h"
+#include "player/PythonPlayerEventHandler.h"
 #include "player/tests/PlayerInputTestSupport.h"
 
 namespace {
@@ -110,6 +113,29 @@ TEST_F(PlayerInput, RefusedGroundPressIsRetriedATenthOfASecondLater) {
   EXPECT_EQ(player->GetReservedAction(), uint32_t(CPythonPlayer::RESERVED_ACTION_NONE));
   EXPECT_TRUE(main->IsWalking());
   EXPECT_NEAR(main->GetWalkDestination().x, 300.0f, 0.01f);
+}
+
+// The attack key steps into the combo, except while the character is transformed: then it attacks
+// plainly, toward the direction it faces.
+TEST_F(PlayerInput, AttackKeyStartsTheComboOrANormalAttackWhenTransformed) {
+  struct SCase {
+    const char* label;
+    uint8_t type;
+    uint16_t motion;
+  } cases[] = {{"a player character steps into its combo", CInstanceBase::TYPE_PC, MOTION_COMBO_ATTACK_1},
+               {"a transformed one attacks plainly", CInstanceBase::TYPE_POLY, MOTION_NORMAL_ATTACK}};
+  uint32_t vid = 1;
+  for (const SCase& c : cases) {
+    CInstanceBase* main = world.manager->CreateInstance(
+        character_test::CCharacterFixture::Record(vid, c.type, character_test::CCharacterFixture::kPlayerRace));
+    ASSERT_NE(main, nullptr) << c.label;
+    player->SetMainCharacterIndex(vid);
+    main->SetRotation(90.0f);
+    player->NEW_Attack();
+    EXPECT_EQ(main->GetActorInstance().GetCurrentMotionIndex(), c.motion) << c.label;
+    EXPECT_FLOAT_EQ(main->GetAdvancingRotation(), 90.0f) << c.label;
+    world.manager->DeleteCharacterInstance(vid++);
+  }
 }
 
 TEST_F(PlayerInput, ControlTurnsTheSmartButtonIntoAnAttackAndTheSkillButtonIntoADrag) {
@@ -288,6 +314,81 @@ TEST_F(PlayerInput, ClicksOnAnNpcAreSentAtMostOncePerSecond) {
     player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_CLICK);
   }
   EXPECT_EQ(SentLike("SendOnClickPacket"), (Calls{"SendOnClickPacket(8)", "SendOnClickPacket(8)"}));
+}
+
+// The player's hold-offs on the 32-bit millisecond clock, each driven by what calls it in the game, on
+// both sides of the clock's wrap after 49.7 days: a packet sent just before it must not hold the next one
+// off until the clock comes round again, nor may a hold-off that spans the wrap end early.
+TEST_F(PickUp, HoldOffsHoldAndOpenAcrossTheClocksWrap) {
+  AddMainPC(1, 0, 0);
+  AddOfType(8, CInstanceBase::TYPE_NPC, 20300, 100, 0);
+  AddPC(9, 50, 0);
+  groundItems->CreateItem(1000, 11, 10.0f, 0.0f, 0.0f, false);
+  CPlayerScriptInput script(*player);
+  CActorInstance* first = world.manager->GetInstancePtr(9)->GetActorInstancePtr();
+  CActorInstance* second = AddPC(10, 0, 50)->GetActorInstancePtr();
+  struct SCase {
+    const char* name;
+    uint32_t gap;
+    uint32_t* now;
+    std::function<void()> act;
+    const char* sent;
+  };
+  const SCase cases[] = {
+      {"a click on an NPC", 1000, &clock.msec,
+       [&] {
+         input.picked = 8;
+         player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_PRESS);
+         player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_CLICK);
+         input.picked = 0;
+       },
+       "SendOnClickPacket"},
+      {"picking up all", 200, &clock.msec, [&] { script.PickCloseItems(); }, "SendItemPickUpMultiplePacket"},
+      // A hit makes what it struck the target, unforced: at most one change a second.
+      {"the target of a hit", 1000, &clock.nowMSec,
+       [&] {
+         CActorInstance* other = player->GetTargetVID() == 9 ? second : first;
+         CPythonPlayerEventHandler::GetSingleton().OnHitTarget(CActorInstance::SState{}, 0, other, 0);
+       },
+       "SendTargetPacket"},
+  };
+  for (const SCase& c : cases) {
+    // The gap ends before the wrap and the next one comes after it; or the gap spans the wrap.
+    for (uint32_t start : {0xFFFFF000u, 0xFFFFFF00u}) {
+      SCOPED_TRACE(testing::Message() << c.name << " at " << std::hex << start);
+      sender.ClearCalls();
+      *c.now = start;
+      c.act();
+      ASSERT_EQ(SentLike(c.sent).size(), 1u);
+      *c.now = start + c.gap - 1;
+      c.act();
+      EXPECT_EQ(SentLike(c.sent).size(), 1u) << "held off";
+      *c.now = start + 0x2000u;
+      c.act();
+      EXPECT_EQ(SentLike(c.sent).size(), 2u) << "open again";
+    }
+  }
+}
+
+// A walk reports its moves at most every 300 ms from the frames that move the main character, and goes
+// on reporting them once the clock has wrapped, whichever frame the last report before the wrap fell on.
+TEST_F(PlayerInput, WalkReportsGoOnAcrossTheClocksWrap) {
+  AddMainPC(1, 0, 0);
+  input.width = input.height = 600;
+  // Reports fall every 306 ms (18 frames); a report less than 300 ms before the wrap is the one that
+  // would hold the next off, which some phase of the walk against the wrap brings about.
+  for (uint32_t phase = 0; phase < 306; phase += 3) {
+    SCOPED_TRACE(phase);
+    CPythonPlayerEventHandler::GetSingleton().ResetForTest();
+    clock.msec = 0xFFFFFC00u + phase;
+    player->SetSingleDIKKeyState(CPythonPlayer::DIK_UP, true);
+    while (clock.msec >= 0xFFFFFC00u) Step();
+    sender.ClearCalls();
+    for (int frame = 0; frame < 60; ++frame) Step();
+    EXPECT_GE(SentLike("SendCharacterStatePacket").size(), 3u);
+    player->SetSingleDIKKeyState(CPythonPlayer::DIK_UP, false);
+    Step();
+  }
 }
 
 TEST_F(PlayerInput, AutoMiningOutOfReachWalksThereThenSendsTheCommand) {

@@ -405,6 +405,8 @@ void SetBlocker(bgfx::TextureHandle texture, float uScale, float vScale) {
 
 void SetPointLights(const float block[6][4]) { std::memcpy(Module().pointLightBlock, block, sizeof(float) * 24); }
 
+void GetPointLights(float block[6][4]) { std::memcpy(block, Module().pointLightBlock, sizeof(float) * 24); }
+
 bool IsSkinnedShadowAvailable() {
   return bgfx::isValid(Module().skinned) && bgfx_shadow::IsSkinnedCasterAvailable();
 }

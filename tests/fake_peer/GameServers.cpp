@@ -138,8 +138,8 @@ int CListener::AcceptOne() {
 
 void UseTestKeys() {
   CKeySettings& keys = CKeySettings::Instance();
-  keys.Set("login_key_drel", "testlocalekey-01");
-  keys.Set("login_key_we_korea", "testlocalekey-02");
+  keys.Set("locale_key_drel", "testlocalekey-01");
+  keys.Set("locale_key_we_korea", "testlocalekey-02");
   keys.Set("auth_key_string", "testauthenticationkeystring-0032");
   keys.Set("auth_key_table_seed", "0x5a17c0de");
   keys.Set("auth_key_table_xor", "0x9e3779b9");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/background/PythonBackground.h"
 #include "character/PythonCharacterManager.h"
@@ -31,7 +32,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 
 CNetSession::CNetSession(bool withServers) {
   fake_peer::UseTestKeys();
-  NetworkKeys_SetLocaleName("drel");
+  Locale_SetNameAndPath("drel", "locale/drel");
   NetworkKeys_ResetForTest();
   CPythonNetworkStream::ResetMarkDownloadTimeForTest();
 

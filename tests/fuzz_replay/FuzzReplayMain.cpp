@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   // The empty input is always worth one run.
   LLVMFuzzerTestOneInput(nullptr, 0);
   for (int i = 1; i < argc; ++i) {
-    std::filesystem::path arg(argv[i]);
+    // Absolute: an input may move the working folder (a target that runs the game in a folder of its own).
+    const std::filesystem::path arg = std::filesystem::absolute(argv[i]);
     if (std::filesystem::is_directory(arg)) {
       std::vector<std::filesystem::path> files;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(arg))

@@ -17,6 +17,7 @@ Actions (all keys optional):
   extra         send no length, the body plus this many bytes more, then close
   endless       send no length and the body followed by bytes without end until the client leaves
   stall         send the normal head, then wait this many seconds before closing
+  drip          send the normal head, then the body one byte every this many seconds
 """
 import argparse
 import json
@@ -136,6 +137,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
+            elif "drip" in action:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    sent += 1
+                    time.sleep(action["drip"])
             elif "stall" in action:
                 self.wfile.flush()
                 time.sleep(action["stall"])

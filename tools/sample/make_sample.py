@@ -699,14 +699,12 @@ def keys_text():
         "pack_key_mix %s\n" % secrets.token_hex(8),
         "pack_info_label %s\n" % ("qv-sample-" + secrets.token_hex(3)[:5]),
         "pack_index_suffix %s\n" % secrets.token_hex(3),
-        # The login keys of the locales are the ones the servers expect, not made per installation.
+        # The login keys of the locales are the ones the servers expect, not made per installation: the
+        # locale picks one, and it enciphers the authentication, the game login and the mark connections.
         "locale_key_drel lumolumolumolumo\n",
         "locale_key_we_korea 8093kwpz6175rvxu\n",
         "locale_addr_key %s\n" % secrets.token_hex(16),
-        # The login connections: the locales' login keys, and the session-key cipher the client and the
-        # sample server share (made per installation).
-        "login_key_drel lumolumolumolumo\n",
-        "login_key_we_korea 8093kwpz6175rvxu\n",
+        # The session-key cipher the client and the sample server share (made per installation).
         "auth_key_string %s\n" % secrets.token_hex(16),
         "auth_key_table_seed %d\n" % secrets.randbits(32),
         "auth_key_table_xor %d\n" % secrets.randbits(32),
@@ -853,6 +851,13 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     write(os.path.join(sources["ui"], "sample", "backdrop.png"),
           png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
     write_login_pictures(os.path.join(sources["ui"], "sample", "login"))
+    # What shiny surfaces reflect: a sky over a horizon, and a warmer one. Decoded by content, whatever
+    # the name's extension says.
+    special = os.path.join(sources["special"], "drel work", "special")
+    write(os.path.join(special, "spheremap.jpg"),
+          png_bytes(64, 64, lambda x, y: (150 + y, 180 + y // 2, 230, 255) if y < 36 else (70 + y, 64 + y, 56, 255)))
+    write(os.path.join(special, "spheremap01.jpg"),
+          png_bytes(64, 64, lambda x, y: (230, 170 + y, 110 + y, 255) if y < 36 else (90 + y, 60 + y, 40, 255)))
     for target, source in SAMPLE_FONTS.items():
         if not os.path.exists(source):
             print("make_sample.py: %s is missing (install the packages of scripts/deps.txt); text will draw as "

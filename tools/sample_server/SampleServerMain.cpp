@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "UserInterface/NetworkKeys.h"
+#include "UserInterface/Locale.h"
 #include "core/KeySettings.h"
 #include "core/Lzo.h"
 #include "tests/fake_peer/GameServers.h"
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  NetworkKeys_SetLocaleName(locale);
+  Locale_SetNameAndPath(locale.c_str(), ("locale/" + locale).c_str());
   CLZO lzo;
   fake_peer::SServerWorld world = fake_peer::SServerWorld::MakeSample(gamePort);
   fake_peer::SSampleAccount sample = world.accounts.begin()->second;

@@ -226,6 +226,13 @@ TEST(SptReader, MalformedFilesGiveTheirMessage) {
       {"malformed frond info (token 13004)", trailer([](SptWriter& w) { w.Token(13000).Token(13004).Int(0).Int(0); })},
       {"malformed frond info (token 13006)", trailer([](SptWriter& w) { w.Token(13000).Token(13006).Int(1).Int(0); })},
       {"malformed frond info (token 13009)", trailer([](SptWriter& w) { w.Token(13000).Token(13009).Int(0).Int(0); })},
+      {"malformed frond info (token 14007)", trailer([](SptWriter& w) { w.Token(13000).Token(14007).Int(-1).Int(0); })},
+      {"malformed frond info (token 14007)",
+       trailer([](SptWriter& w) { w.Token(13000).Token(14007).Int(2147483647).Int(0); })},
+      {"malformed frond info (token 14008)", trailer([](SptWriter& w) { w.Token(13000).Token(14008).Int(-1).Int(0); })},
+      // 2 x 1073741825 + 1 does not fit an int.
+      {"malformed frond info (token 14008)",
+       trailer([](SptWriter& w) { w.Token(13000).Token(14008).Int(1073741825).Int(0); })},
       {"malformed frond texture information (token 14009)",
        trailer([](SptWriter& w) { w.Token(13000).Token(13008).Int(1).Token(14000).Token(14009).Int(0).Int(0); })},
       {"malformed texture controls", trailer([](SptWriter& w) { w.Token(15000).Token(15002).Int(0); })},

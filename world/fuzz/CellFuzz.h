@@ -1,7 +1,8 @@
 #pragma once
-// Reads arbitrary bytes as one file of a cell of a 2 x 2 map whose other files are sound, then loads
-// the cell and builds what the map builds from it.
+// Reads arbitrary bytes as one file of a cell of a 2 x 2 map whose other files are sound, into the loaded
+// cell as the cell's load reads it, and builds what the map builds from it.
 #include <algorithm>
+#include <string>
 
 #include "tools/mapwriter/MapWriter.h"
 #include "world/MapOutdoor.h"
@@ -15,9 +16,7 @@ class CFuzzMap : public CMapOutdoor {
  public:
   void ReloadFirstCell() {
     for (auto it = m_TerrainList.begin(); it != m_TerrainList.end(); ++it) {
-      uint16_t x, y;
-      (*it)->GetCoordinate(&x, &y);
-      if (x == 0 && y == 0) {
+      if (IsFirstCell(*it)) {
         CTerrain::Delete(*it);
         m_TerrainList.erase(it);
         break;
@@ -25,6 +24,45 @@ class CFuzzMap : public CMapOutdoor {
     }
     LoadTerrain(0, 0);
     AssignWindows();
+  }
+  // Reads the file under test into the loaded cell as the cell's load reads it, and builds again what the
+  // load builds from it: the patches from the heights and the water, the layer masks from the tile map.
+  // Nothing else of the cell depends on the file, so an input costs what its file costs, not a whole
+  // cell. A height or tile map the cell's load would end on is refused before anything of the cell is
+  // written: the cell stays as the last sound file made it (the game would drop it, and load it again
+  // later). Any other file, or no cell loaded, loads the whole cell again.
+  void ReloadFile(const std::string& file, const std::string& path) {
+    CTerrain* first = nullptr;
+    for (CTerrain* terrain : m_TerrainList)
+      if (IsFirstCell(terrain)) first = terrain;
+    if (!first) {
+      ReloadFirstCell();
+    } else if (file == "height.raw") {
+      if (first->LoadHeightMap(path.c_str())) RebuildPatches(*first);
+    } else if (file == "tile.raw") {
+      first->LoadTerrainPaint(path.c_str());
+    } else if (file == "water.wtr") {
+      LoadWaterMap(first, path.c_str());
+      RebuildPatches(*first);
+    } else if (file == "attr.atr") {
+      if (!first->LoadAttrMap(path.c_str())) first->ClearAttrMap();
+    } else if (file == "shadowmap.raw") {
+      first->LoadShadowMap(path.c_str());
+    } else {
+      ReloadFirstCell();
+    }
+  }
+
+ private:
+  static void RebuildPatches(CTerrain& terrain) {
+    for (uint8_t y = 0; y < kPatchCountXY; ++y)
+      for (uint8_t x = 0; x < kPatchCountXY; ++x) terrain.GetTerrainPatchPtr(x, y)->m_bNeedUpdate = 1;
+    terrain.BuildTerrainPatches();
+  }
+  static bool IsFirstCell(const CTerrain* terrain) {
+    uint16_t x, y;
+    terrain->GetCoordinate(&x, &y);
+    return x == 0 && y == 0;
   }
 };
 
@@ -48,6 +86,7 @@ inline int FuzzCellFile(const char* file, const uint8_t* bytes, size_t size) {
     mapwriter::SMapDescription map;
     CFuzzFiles files;
     CFuzzMap outdoor;
+    std::string sound;  // the file under test as the map writer made it
     explicit SState(const char* file) : files(std::string("fuzzmap/000000/") + file) {
       map.name = "fuzzmap";
       map.sizeX = map.sizeY = 2;
@@ -61,6 +100,7 @@ inline int FuzzCellFile(const char* file, const uint8_t* bytes, size_t size) {
       map.paths = {{0, 0, 51200, 51200, 800, 3}};
       mapwriter::FileMap written;
       mapwriter::WriteMapFiles(map, written);
+      sound = written[std::string("fuzzmap/000000/") + file];
       for (auto& [path, content] : written) files.Add(path, content);
       outdoor.SetName("fuzzmap");
       outdoor.SetClock([] { return 0u; });
@@ -69,19 +109,14 @@ inline int FuzzCellFile(const char* file, const uint8_t* bytes, size_t size) {
   };
   static SState state(file);
   const std::string path = std::string("fuzzmap/000000/") + file;
-  static const std::string sound = [&] {
-    mapwriter::FileMap written;
-    mapwriter::WriteMapFiles(state.map, written);
-    return written[path];
-  }();
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".txt") == 0) {
     state.files.Set(bytes, size);
   } else {
-    const std::string mutated = MutatedFile(sound, bytes, size);
+    const std::string mutated = MutatedFile(state.sound, bytes, size);
     state.files.Set(reinterpret_cast<const uint8_t*>(mutated.data()), mutated.size());
   }
   // The cell under test is read among its neighbours, whose tile maps it also reads.
-  state.outdoor.ReloadFirstCell();
+  state.outdoor.ReloadFile(file, path);
   int32_t water = 0;
   for (int y = 0; y < 25600; y += 997) {
     state.outdoor.GetTerrainHeight(float(y), float(y));

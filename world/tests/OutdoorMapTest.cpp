@@ -66,6 +66,11 @@ TEST(OutdoorMapSetting, EachFaultSaysWhatIsWrongAndTheMapDoesNotLoad) {
        "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 257 1\n"
        "TextureSet testmap.txt\n",
        "MAPSIZE 257 1 IS OUT OF RANGE"},
+      // Sizes that a 16-bit field would take for 1 and 2.
+      {"map_size_wrapping_to_a_small_one",
+       "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 65537 65538\n"
+       "TextureSet testmap.txt\n",
+       "MAPSIZE 65537 65538 IS OUT OF RANGE"},
       {"no_texture_set", "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 2 2\n",
        "FIND 'textureset' - FAILED"},
       {"texture_set_missing",

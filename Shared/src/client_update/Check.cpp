@@ -20,7 +20,9 @@ namespace {
 Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& base_url,
                                         std::string_view public_key_text, ProgressReporter& reporter,
                                         const StoredManifest* decoded, bool* same_as_decoded) {
-  auto response = client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going());
+  // The manifest is small: a server that takes longer than the deadline over it is holding the update.
+  auto response = client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going(),
+                                      client.options().manifest_deadline);
   if (!response) return response.error();
   HttpResponse& r = **response;
   const int status = r.status();
@@ -158,7 +160,8 @@ Result<int> prepare_release(const fs::path& executable_path, const fs::path& gam
                             const StoredManifest* installed, const StoredManifest& offered,
                             bool offered_is_prepared) {
   const Manifest* installed_manifest = installed ? &installed->manifest : nullptr;
-  if (auto s = check_version_rules(installed_manifest, offered.manifest); !s) return s.error();
+  if (auto s = check_version_rules(installed_manifest, offered.manifest, read_version_floor(folder)); !s)
+    return s.error();
   auto exe = find_launch_executable(offered.manifest);
   if (!exe) return exe.error();
   const auto& [exe_index, exe_entry] = *exe;

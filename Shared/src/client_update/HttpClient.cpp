@@ -50,6 +50,12 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headers_out = nullptr;
   std::chrono::milliseconds read_timeout{};
+  uint64_t low_speed_limit = 0;
+  std::chrono::milliseconds low_speed_time{};
+  std::optional<Clock::time_point> deadline;
+  // The bytes that came in the current low-speed window and the time spent waiting on the server in it.
+  uint64_t window_bytes = 0;
+  Clock::duration window_waited{};
   int status = 0;
   std::string reason;
   std::map<std::string, std::string> headers;
@@ -76,6 +82,7 @@ struct Transfer {
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t length = size * count;
+    t->window_bytes += length;
     std::string_view line(data, length);
     t->last_activity = Clock::now();
     if (line.substr(0, 5) == "HTTP/") {
@@ -113,6 +120,7 @@ struct Transfer {
     }
     t->buffer.append(data, size * count);
     t->last_activity = Clock::now();
+    t->window_bytes += size * count;
     return size * count;
   }
 
@@ -142,8 +150,25 @@ struct Transfer {
         if (!keep_going()) return Error::Cancelled();
       }
       if (now - last_activity > read_timeout) return Error("tempo de espera do servidor esgotado");
+      if (deadline && now > *deadline) return Error("prazo da transferência esgotado");
+      if (auto s = check_speed(); !s) return s;
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+      // Only time spent waiting on the server counts: a reader busy with what came, or a transfer
+      // paused because it is full, is not the server's slowness.
+      if (!paused) window_waited += Clock::now() - now;
     }
+    return {};
+  }
+
+  // Ends a transfer that keeps too low a speed for a whole window of waiting.
+  Status check_speed() {
+    if (low_speed_limit == 0 || low_speed_time.count() <= 0 || window_waited < low_speed_time) return {};
+    const uint64_t needed = low_speed_limit * static_cast<uint64_t>(low_speed_time.count()) / 1000;
+    if (window_bytes < needed)
+      return Error("transferência abaixo da velocidade mínima (" + std::to_string(window_bytes) + " bytes em " +
+                   std::to_string(low_speed_time.count()) + " ms)");
+    window_bytes = 0;
+    window_waited = {};
     return {};
   }
 };
@@ -206,10 +231,14 @@ HttpClient::HttpClient(HttpOptions options) : m_options(std::move(options)) {
 HttpClient::~HttpClient() { curl_multi_cleanup(static_cast<CURLM*>(m_multi)); }
 
 Result<std::unique_ptr<HttpResponse>> HttpClient::send_request(const std::string& url, std::optional<uint64_t> range_from,
-                                                               const StopCheck& keep_going) {
+                                                               const StopCheck& keep_going,
+                                                               std::optional<std::chrono::milliseconds> deadline) {
   auto t = std::make_unique<Transfer>();
   t->multi = static_cast<CURLM*>(m_multi);
   t->read_timeout = m_options.read_timeout;
+  t->low_speed_limit = m_options.low_speed_limit;
+  t->low_speed_time = m_options.low_speed_time;
+  if (deadline && deadline->count() > 0) t->deadline = Clock::now() + *deadline;
   t->easy = curl_easy_init();
   if (!t->easy) return Error("falha ao preparar a requisição");
   CURL* e = t->easy;

@@ -19,6 +19,13 @@ struct HttpOptions {
   std::chrono::milliseconds connect_timeout{8000};
   // Longest wait for the response head and for each chunk of the body.
   std::chrono::milliseconds read_timeout{12000};
+  // The lowest speed a transfer may keep: fewer than low_speed_limit bytes a second, counted over each
+  // low_speed_time spent waiting on the server, ends it. A server that sends a byte now and then is
+  // never silent long enough for the read time-out. A limit of 0 turns the check off.
+  uint64_t low_speed_limit{100};
+  std::chrono::milliseconds low_speed_time{30000};
+  // The longest the manifest may take as a whole, head and body; 0: no deadline.
+  std::chrono::milliseconds manifest_deadline{60000};
   std::string ca_file;
 };
 
@@ -56,8 +63,11 @@ class HttpClient {
 
   // Sends a GET and waits for the response head. Broken connections, time-outs and the statuses 408,
   // 429, 500, 502, 503 and 504 come back as retryable errors; every other status as a response.
+  // A deadline, when given, bounds the whole transfer: the head and every read of the body.
   Result<std::unique_ptr<HttpResponse>> send_request(const std::string& url, std::optional<uint64_t> range_from,
-                                                     const StopCheck& keep_going);
+                                                     const StopCheck& keep_going,
+                                                     std::optional<std::chrono::milliseconds> deadline = std::nullopt);
+  const HttpOptions& options() const { return m_options; }
 
  private:
   HttpOptions m_options;

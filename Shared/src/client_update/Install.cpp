@@ -3,11 +3,29 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 #include <unordered_set>
 
 namespace quorvan::update {
 
-Status check_version_rules(const Manifest* installed, const Manifest& offered) {
+uint64_t read_version_floor(const fs::path& update_folder) {
+  std::FILE* file = std::fopen((update_folder / kVersionFloorName).c_str(), "rb");
+  if (!file) return 0;
+  char text[24] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  uint64_t floor = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9' || floor > (UINT64_MAX - 9) / 10) return 0;
+    floor = floor * 10 + uint64_t(text[i] - '0');
+  }
+  return floor;
+}
+
+Status check_version_rules(const Manifest* installed, const Manifest& offered, uint64_t floor) {
+  if (offered.version < floor) return Error("o servidor ofereceu uma versão anterior");
   if (!installed) return {};
   if (offered.version < installed->version) return Error("o servidor ofereceu uma versão anterior");
   if (offered.version == installed->version && !manifests_equal(*installed, offered))
@@ -57,6 +75,11 @@ Status commit_update(const fs::path& game_folder, const fs::path& update_folder,
   }
   if (!record_is_current)
     if (auto s = write_file_atomically(update_folder / "installed.json", offered.bytes); !s) return s;
+  // The floor only rises; it outlives a record of the installed release that goes missing or bad.
+  if (offered.manifest.version > read_version_floor(update_folder))
+    if (auto s = write_file_atomically(update_folder / kVersionFloorName, std::to_string(offered.manifest.version));
+        !s)
+      return s;
   if (auto s = remove_path(update_folder / "pending.json"); !s) return s;
   return remove_temp_files(update_folder);
 }
@@ -73,7 +96,8 @@ Status apply_pending_update(const fs::path& executable_path, std::string_view pu
   auto installed = load_local_manifest(folder, "installed.json", public_key_text, &**pending);
   if (!installed) return installed.error();
   const Manifest* installed_manifest = *installed ? &(*installed)->manifest : nullptr;
-  if (auto s = check_version_rules(installed_manifest, (*pending)->manifest); !s) return s;
+  if (auto s = check_version_rules(installed_manifest, (*pending)->manifest, read_version_floor(folder)); !s)
+    return s;
   auto exe = find_launch_executable((*pending)->manifest);
   if (!exe) return exe.error();
   const PatchFile& entry = exe->second;

@@ -18,7 +18,12 @@ struct DownloadJob {
   fs::path local_path;  // where the file belongs in the game folder
 };
 
-Status check_version_rules(const Manifest* installed, const Manifest& offered);
+// The version floor: the highest version ever installed, kept in "version_floor" beside
+// "installed.json" so that a missing or damaged record of the installed release still refuses an older
+// one. An absent or unreadable floor is 0.
+inline constexpr const char* kVersionFloorName = "version_floor";
+uint64_t read_version_floor(const fs::path& update_folder);
+Status check_version_rules(const Manifest* installed, const Manifest& offered, uint64_t floor = 0);
 Result<std::pair<size_t, PatchFile>> find_launch_executable(const Manifest& manifest);
 
 // A stop request is honoured while the files the old release installed are checked before deletion;

@@ -319,8 +319,11 @@ Result<std::optional<StoredManifest>> load_local_manifest(const fs::path& update
     auto manifest = decode_signed_manifest(*bytes, public_key_text, decoded);
     if (manifest) return std::optional<StoredManifest>(StoredManifest{std::move(*manifest), std::move(*bytes)});
   }
-  // An invalid local manifest: start over from an empty update folder, keeping only the lock.
-  if (auto s = remove_entries(update_folder, [](const std::string& name) { return name != "lock"; }); !s)
+  // An invalid local manifest: start over from an empty update folder, keeping only the lock and the
+  // version floor, which still refuses an older release.
+  if (auto s = remove_entries(update_folder,
+                              [](const std::string& name) { return name != "lock" && name != "version_floor"; });
+      !s)
     return s.error();
   return std::optional<StoredManifest>();
 }

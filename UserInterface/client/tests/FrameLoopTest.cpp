@@ -7,9 +7,13 @@
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "actor/MaterialPalette.h"
 #include "core/ErrorLog.h"
+#include "platform/audio/tests/AudioTestSupport.h"
+#include "resource/TivorPackManager.h"
 #include "render/Camera.h"
 #include "render/Screen.h"
+#include "resource/TivorPackManager.h"
 
 namespace {
 
@@ -78,6 +82,59 @@ TEST_F(ApplicationTest, StallRunsOneUpdateAndResetsTheSchedule) {
   clock.Advance(2);
   app->Process();
   EXPECT_TRUE(app->IsUpdateRan()) << "the next step is one frame step after the stall";
+}
+
+// The reflection of shiny surfaces drifts by the scripts' speed on each pass that updates and renders.
+TEST_F(ApplicationTest, ShinySurfacesScrollAtTheScriptsSpeedOnceAnUpdate) {
+  app->SetSpecularSpeed(0.25f);
+  const float* scroll = CGrannyMaterial::GetSpecularScroll();
+  const float u = scroll[0], v = scroll[1], w = scroll[2];
+  app->Process();
+  ASSERT_TRUE(app->IsUpdateRan());
+  app->Process();
+  ASSERT_FALSE(app->IsUpdateRan()) << "a pass that only renders";
+  clock.Advance(17);
+  app->Process();
+  EXPECT_FLOAT_EQ(scroll[0] - u, 0.5f);
+  EXPECT_FLOAT_EQ(scroll[1] - v, 0.5f);
+  EXPECT_EQ(scroll[2], w);
+}
+
+// Positioned sounds are heard along the camera's view: a sound east of the centre plays on the right while
+// the camera looks north, and on the left once it looks south.
+TEST_F(ApplicationTest, TheListenerHearsAlongTheCamerasView) {
+  std::map<std::string, std::string> files;
+  const std::vector<uint8_t> wav = audio_test::MakeWav(1, 48000, 4800);
+  files["fx/hit.wav"].assign(wav.begin(), wav.end());
+  CTivorPackManager packs([&files](const std::string& path, CMappedFileBlock* block) {
+    const auto it = files.find(path);
+    if (it == files.end()) return false;
+    if (block) block->AttachMemory(uint32_t(it->second.size()), it->second.data());
+    return true;
+  });
+  audio::EngineConfig config;
+  config.loopback = true;
+  CSoundManager& sound = app->SoundManager();
+  ASSERT_TRUE(sound.Create(config));
+  app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
+  float center[3];
+  app->GetCenterPosition(&center[0], &center[1], &center[2]);
+  const int32_t handle =
+      sound.PlayAmbienceSound3D(center[0] + 1000.0f, -center[1], center[2], "fx/hit.wav", 0);
+  ASSERT_GE(handle, 0);
+  struct SCase {
+    float rotation;
+    float right;
+  } cases[] = {{0.0f, 1.0f}, {180.0f, -1.0f}, {90.0f, 0.0f}};  // a thousand units make one
+  for (const SCase& c : cases) {
+    app->SetCamera(1500.0f, 30.0f, c.rotation, 0.0f);
+    clock.Advance(17);
+    app->Process();
+    float relative[3];
+    ASSERT_TRUE(sound.GetRelativePosition(handle, relative));
+    EXPECT_NEAR(relative[0], c.right, 1e-3f) << "camera turned to " << c.rotation;
+  }
+  sound.Destroy();
 }
 
 TEST_F(ApplicationTest, HitchCountersTakeA40MsPass) {
@@ -239,6 +296,42 @@ TEST_F(ApplicationTest, CaptureIsCountedAndALostCaptureDropsTheRelease) {
   app->LoseCapture();
   Send(wm::MBUTTONUP, 0, MakeLParam(3, 3));
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"mdown 3,3"}));
+}
+
+// A camera-setting file places the event camera; one of values that are no numbers places none, and a
+// camera saved far out writes its whole numbers saturated.
+TEST_F(ApplicationTest, CameraSettingFilesLoadOnlyNumbersAndSaveAnyCamera) {
+  CTivorPackManager files;  // no archive: files come from the working folder
+  const CCamera* normal = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(normal, nullptr);
+  const float pitch = normal->GetPitch();
+  struct SCase {
+    const char* name;
+    std::string text;
+  };
+  const SCase refused[] = {
+      {"not a number", "CenterPos nan 0 0\nCameraSetting 1000 10 20\nCmrPos 0 0 0\n"},
+      {"infinite", "CenterPos 0 0 0\nCameraSetting inf 10 20\nCmrPos 0 0 0\n"},
+      {"past the float range", "CenterPos 0 0 0\nCameraSetting 1000 10 20\nCmrPos 0 1e39 0\n"},
+      {"too few values", "CenterPos 0 0 0\nCameraSetting 1000 10\nCmrPos 0 0 0\n"},
+  };
+  for (const SCase& c : refused) {
+    shelltest::WriteFile(folder.path() / "camera.txt", c.text);
+    EXPECT_FALSE(app->LoadCameraSetting("camera.txt")) << c.name;
+    EXPECT_EQ(CCameraManager::Instance().GetCurrentCamera(), normal) << c.name;
+    EXPECT_EQ(normal->GetPitch(), pitch) << c.name;
+  }
+
+  shelltest::WriteFile(folder.path() / "camera.txt",
+                       "CenterPos 10 20 30\nCameraSetting 3e9 30 45\nCmrPos 0 0 0\n");
+  ASSERT_TRUE(app->LoadCameraSetting("camera.txt"));
+  EXPECT_NE(CCameraManager::Instance().GetCurrentCamera(), normal);
+  app->SaveCameraSetting("saved.txt");
+  const std::string saved = shelltest::ReadFile(folder.path() / "saved.txt");
+  EXPECT_NE(saved.find("|distance;2147483647|"), std::string::npos) << saved;
+  EXPECT_TRUE(app->LoadCameraSetting("saved.txt"));
+  app->SetDefaultCamera();
+  EXPECT_EQ(CCameraManager::Instance().GetCurrentCamera(), normal);
 }
 
 TEST_F(ApplicationTest, WheelCloseAndKeys) {

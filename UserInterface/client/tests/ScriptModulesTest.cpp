@@ -1,6 +1,8 @@
 // The script host and the modules "app", "pack" and "dbg" from Python test scripts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -8,12 +10,16 @@
 
 #include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/PythonResource.h"
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ActorServices.h"
 #include "core/CommandLine.h"
 #include "core/ErrorLog.h"
@@ -128,6 +134,81 @@ TEST_F(ScriptHostTest, FeatureModulesReachTheMarksTheLocaleAndThePacketSenders) 
   expected[23] = 211, expected[23 + 8] = 1;
   EXPECT_EQ(CNetworkStreamTestAccess::TakeQueued(stream), expected);
   SetNetworkGameLayer(&gameLayer);
+}
+
+// The locale's login key, as "locale.cfg" or the scripts ("app.ForceSetLocale") pick it, is the one
+// every login connection speaks: the authentication login, the game server's login and the mark server.
+TEST_F(ScriptHostTest, TheLocalesLoginKeyIsTheOneEveryLoginConnectionSpeaks) {
+  CKeySettings& keys = CKeySettings::Instance();
+  keys.Set("locale_key_drel", "drel-login-key-1");
+  keys.Set("locale_key_we_korea", "korea-login-key1");
+  keys.Set("auth_key_string", std::string(32, 'a'));
+  keys.Set("auth_key_table_seed", "1");
+  keys.Set("auth_key_table_xor", "2");
+  keys.Set("auth_key_table_add", "3");
+  WriteFile("locale.cfg", "10000 65001 drel\n");
+  Locale_LoadConfig("locale.cfg");
+  // What the stream sends after the bytes it is given, deciphered from the first enciphered byte on.
+  auto sent = [](CNetworkStream& stream, const std::vector<uint8_t>& in, size_t clear, const char* key) {
+    const int peer = CNetworkStreamTestAccess::AttachSocketPair(stream);
+    CNetworkStreamTestAccess::RaiseConnected(stream);
+    EXPECT_EQ(::write(peer, in.data(), in.size()), static_cast<ssize_t>(in.size()));
+    for (int i = 0; i < 4; ++i) {
+      if (auto* c = dynamic_cast<CAccountConnector*>(&stream)) c->Process();
+      if (auto* n = dynamic_cast<CPythonNetworkStream*>(&stream)) n->Process();
+      if (auto* m = dynamic_cast<CGuildMarkDownloader*>(&stream)) m->Process();
+    }
+    std::vector<uint8_t> wire(4096);
+    const ssize_t got = ::read(peer, wire.data(), wire.size());
+    ::close(peer);
+    stream.Disconnect();
+    wire.resize(got > 0 ? size_t(got) : 0);
+    if (wire.size() <= clear) return std::vector<uint8_t>();
+    std::vector<uint8_t> plain(wire.begin() + clear, wire.end());
+    plain.resize(plain.size() / 8 * 8);
+    XteaDecipherBlocks(plain.data(), plain.data(), reinterpret_cast<const uint8_t*>(key), int32_t(plain.size()));
+    return plain;
+  };
+  struct SCase {
+    const char* script;
+    const char* key;
+  };
+  const SCase cases[] = {
+      {"", "drel-login-key-1"},
+      {"import app\napp.ForceSetLocale('we_korea', 'locale/we_korea')\n", "korea-login-key1"},
+      {"import app\napp.ForceSetLocale('elsewhere', 'locale/elsewhere')\n", "korea-login-key1"},
+      {"import app\napp.ForceSetLocale('DREL', 'locale/drel')\n", "drel-login-key-1"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.key);
+    if (*c.script) {
+      ASSERT_TRUE(RunPythonTestText(c.script, "force_locale.py"));
+    }
+    EXPECT_STREQ(Locale_GetSecurityKey(), c.key);
+    CAccountConnector& connector = CAccountConnector::Instance();
+    connector.SetLoginInfo("player", "secret");
+    ASSERT_TRUE(NetworkKeys_MakeClientKey());
+    std::vector<uint8_t> login = sent(connector, {253, 10}, 0, c.key);
+    ASSERT_GE(login.size(), 8u);
+    EXPECT_EQ(login[0], 111);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(login.data()) + 1), "player");
+    CPythonNetworkStream& game = CPythonNetworkStream::Instance();
+    game.SetRecvBufferSize(8192);
+    game.SetSendBufferSize(4096);
+    game.SetLoginInfo("player", "secret");
+    game.SetLoginKey(0);
+    login = sent(game, {253, 2}, 0, c.key);
+    ASSERT_GE(login.size(), 8u);
+    EXPECT_EQ(login[0], 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(login.data()) + 1), "player");
+    CGuildMarkDownloader& marks = CGuildMarkDownloader::Instance();
+    marks.ConnectMarks(CSocketAddress(), 1, 2);
+    const std::vector<uint8_t> request =
+        sent(marks, {255, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 253, 2}, 9, c.key);
+    ASSERT_GE(request.size(), 1u);
+    EXPECT_EQ(request[0], 104);
+  }
+  Locale_SetNameAndPath("drel", "locale/drel");
 }
 
 TEST_F(ScriptHostTest, WeaponSpecularSwitchReachesTheActors) {

@@ -293,6 +293,30 @@ std::vector<std::string> KeyPlayedArgs(const SSampleServer& server) {
   return args;
 }
 
+// An installation whose settings lost the locale's login key does not log in under some other key: the
+// login never starts, the server sees no login, and the player is told the installation is damaged.
+TEST_F(StartupEndToEndTest, WithoutItsLoginKeyTheInstallationRefusesToLogIn) {
+  const fs::path serverKeys = game / "server_keys";
+  fs::copy_file(game / "configs" / "keys", serverKeys);
+  std::string keys = ReadFile(game / "configs" / "keys");
+  const size_t at = keys.find("locale_key_drel ");
+  ASSERT_NE(at, std::string::npos) << keys;
+  keys.erase(at, keys.find('\n', at) + 1 - at);
+  WriteFile(game / "configs" / "keys", keys);
+  const fs::path report = game / "report.txt";
+  SSampleServer server(serverKeys, game / "server.log");
+  ASSERT_TRUE(server.listening) << server.ready;
+  std::vector<std::string> args = {"frames=30", "report=" + report.string()};
+  for (const std::string& port : server.PortOptions()) args.push_back(port);
+  const RunResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  EXPECT_NE(ReadFile(report).find("login=failed\n"), std::string::npos) << ReadFile(report);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("configs/keys: locale_key_drel must be 16 characters"), std::string::npos) << log;
+  EXPECT_NE(log.find("system.py: login: login failed: NOKEY"), std::string::npos) << log;
+  EXPECT_EQ(server.Log().find("login"), std::string::npos) << server.Log();
+}
+
 TEST_F(StartupEndToEndTest, StartScriptLogsInToTheSampleServer) {
   RunResult r;
   const fs::path report = game / "report.txt";
@@ -748,6 +772,27 @@ TEST_F(StartupEndToEndTest, ReportSwitchesWriteTheirFilesAndExit) {
   EXPECT_EQ(ReadFile(game / "locale.txt"), "service[EUROPE] code_page[65001]");
   EXPECT_EQ(ReadFile(game / "app.bin.version"), "r40999\n");
   EXPECT_FALSE(fs::exists(game / "syserr.txt")) << "the game did not start";
+}
+
+// The interpreter takes nothing from the environment: a sitecustomize on PYTHONPATH, a usercustomize in the
+// user's site folder and a PYTHONHOME pointing nowhere change nothing, and the start script runs as ever.
+TEST_F(StartupEndToEndTest, ScriptHostIgnoresThePythonEnvironmentAndTheUsersSite) {
+  const fs::path planted = game / "planted";
+  const fs::path home = game / "home";
+  const fs::path userSite = home / ".local" / "lib" / "python3.11" / "site-packages";
+  fs::create_directories(planted);
+  fs::create_directories(userSite);
+  for (const auto& [folder, name] : {std::pair{planted, "sitecustomize"}, std::pair{userSite, "usercustomize"}})
+    WriteFile(folder / (std::string(name) + ".py"),
+              "open(" + ::testing::PrintToString((game / (std::string(name) + ".ran")).string()) + ", 'w')\n");
+  const RunResult r = Finish(Start({"frames=3"}, true,
+                                   {"PYTHONPATH=" + planted.string(), "HOME=" + home.string(),
+                                    "PYTHONHOME=" + (game / "nowhere").string(), "PYTHONSTARTUP=" +
+                                    (planted / "sitecustomize.py").string()}));
+  EXPECT_EQ(r.exitCode, 0) << r.output << ErrorLog();
+  EXPECT_FALSE(fs::exists(game / "sitecustomize.ran"));
+  EXPECT_FALSE(fs::exists(game / "usercustomize.ran"));
+  EXPECT_NE(ErrorLog().find("system.py: frame loop left after 3 frames"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(StartupEndToEndTest, MissingPackStopsTheStartUp) {

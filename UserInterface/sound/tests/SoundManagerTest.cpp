@@ -69,6 +69,18 @@ TEST_F(SoundManagerFixture, EachFileIsDecodedOnceForAllItsVoices) {
   EXPECT_EQ(sound.GetDecodedSoundCount(), 0u);
 }
 
+// A sound longer than the store of decoded sounds holds is refused when it is first decoded, and that
+// refusal is kept: it is not decoded again on every play, on the thread that plays it.
+TEST_F(SoundManagerFixture, ASoundTooLongToKeepIsRefusedOnce) {
+  const std::vector<uint8_t> longest = audio_test::MakeSoundFile(
+      SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, uint32_t(Manager::kMaxDecodedBytes / 4) + 1, 0.0f);
+  ASSERT_FALSE(longest.empty());
+  files["ui/longest.wav"].assign(longest.begin(), longest.end());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(sound.PlaySound2D("ui/longest.wav"), -1);
+  EXPECT_EQ(sound.GetDecodeCount(), 1u);
+  EXPECT_EQ(sound.GetDecodedBytes(), 0u);
+}
+
 TEST_F(SoundManagerFixture, NothingPlaysWithoutVolumeFileOrDevice) {
   AddWav("ui/click.wav");
   files["ui/broken.wav"] = "RIFF this is no sound";

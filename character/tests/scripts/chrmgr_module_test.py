@@ -77,6 +77,12 @@ def test_race_data_calls_act_on_the_selected_race():
     chrmgr.ReserveComboAttackNew(1, 2, 2)
     chrmgr.RegisterComboAttackNew(1, 2, 1, 15)
     assert moduletest.combo(20400, 1, 2) == [0, 15], moduletest.combo(20400, 1, 2)
+    # A negative count, or more slots than a 16-bit slot number can name, is refused and reserves nothing.
+    for call, args in ((chrmgr.ReserveComboAttack, (3, -1)), (chrmgr.ReserveComboAttack, (3, 65537)),
+                       (chrmgr.ReserveComboAttackNew, (3, 1, -1)), (chrmgr.ReserveComboAttackNew, (3, 1, 2147483647))):
+        assert raises_type_error(call, *args), (call.__name__, args)
+    assert moduletest.combo(20400, 3, 0) is None, moduletest.combo(20400, 3, 0)
+    assert moduletest.combo(20400, 3, 1) is None, moduletest.combo(20400, 3, 1)
     # No such motion to weigh.
     assert runtime_error(chrmgr.SetMotionRandomWeight, 1, 99, 0, 50) == "Failed to SetMotionRandomWeight"
     # Selecting a race that was never created keeps the selection.

@@ -217,6 +217,32 @@ TEST(AudioDecoderTest, LengthIsBoundByWhatTheStoredBytesCanHold) {
   }
 }
 
+// A sound decoded from memory is kept whole by the sound manager for every later play: what it decodes
+// to must fit the manager's store, in the channels it is played with, or it is refused before it is
+// decoded (the file says how long it is).
+TEST(AudioDecoderTest, ASoundFromMemoryFitsTheSoundStore) {
+  const uint64_t stereoFrames = audio::Decoder::MaxSoundFrames(2);
+  ASSERT_EQ(stereoFrames * 4, audio::Decoder::kMaxSoundBytes);
+  // One byte a frame: as many bytes stored as the stereo store holds frames, and one more.
+  const std::vector<uint8_t> longest =
+      audio_test::MakeSoundFile(SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, uint32_t(stereoFrames) + 1, 0.0f);
+  ASSERT_GT(longest.size(), stereoFrames);
+  struct Case {
+    const char* what;
+    uint32_t channels;
+    bool decoded;
+  } cases[] = {
+      {"in stereo, a frame longer than the store", 2, false},
+      {"in mono, half the store", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    audio::Decoder decoder;
+    EXPECT_EQ(decoder.InitMemory(longest.data(), longest.size(), c.channels), c.decoded);
+    EXPECT_LE(decoder.GetSamples().size() * sizeof(int16_t), audio::Decoder::kMaxSoundBytes);
+  }
+}
+
 TEST(AudioDecoderTest, MusicIsReadFromMp3OnDisk) {
   const std::string path = (std::filesystem::temp_directory_path() /
                             ("audio_test_" + std::to_string(getpid()) + ".mp3")).string();

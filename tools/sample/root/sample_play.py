@@ -18,7 +18,8 @@ LOGIN_FAILURES = {
     "BLOCK": "This account is blocked.",
     "TIMEOUT": "The server did not answer. Try again in a moment.",
     "CLOSED": "The server closed the connection. Try again in a moment.",
-    "UNKNOWN": "The server sent an answer this client does not know. Check that client and server match.",
+    "UNKNOWN": "The client closed the connection: the server sent what it cannot read. Check that client and server match.",
+    "NOKEY": "This installation is damaged: its login key is missing. Update or reinstall the game.",
     "cannot connect": "The server cannot be reached. Try again in a moment, then press Login.",
 }
 

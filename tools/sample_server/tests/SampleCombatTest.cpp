@@ -158,7 +158,7 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   const std::string keys = session->folder + "/keys";
   {
     std::ofstream file(keys);
-    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
                              "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }

@@ -95,7 +95,7 @@ TEST(SampleServer, EveryOptionItsHelpNamesIsAccepted) {
   const std::string keys = session.folder + "/keys";
   {
     std::ofstream file(keys);
-    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
                              "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }
@@ -136,7 +136,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   const std::string keys = session.folder + "/keys";
   {
     std::ofstream file(keys);
-    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
                              "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }
@@ -237,7 +237,7 @@ TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
   const std::string keys = session.folder + "/keys";
   {
     std::ofstream file(keys);
-    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
                              "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }
@@ -313,7 +313,7 @@ TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
   const std::string keys = session.folder + "/keys";
   {
     std::ofstream file(keys);
-    for (const char* name : {"login_key_drel", "login_key_we_korea", "auth_key_string", "auth_key_table_seed",
+    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
                              "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }

@@ -24,9 +24,6 @@
 #include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 
-// The interpreter keeps its process-long allocations until exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
-
 namespace {
 
 using background_test::CBackgroundFixture;

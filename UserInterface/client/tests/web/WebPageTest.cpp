@@ -15,6 +15,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -25,6 +26,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -39,7 +42,19 @@ const char kPage[] =
     "window.addEventListener('keydown', function(e) { document.title = 'key ' + e.key; });"
     "</script></body></html>";
 
-// Serves kPage for every request on 127.0.0.1 (an ephemeral port) until destroyed.
+// A page that offers a file to save three ways (a link with a download attribute, a navigation to an
+// attachment, a script's download) and opens a window; its title tells whether the window came.
+const char kOfferPage[] =
+    "<!doctype html><html><head><title>offering</title></head><body><a id='save' href='/download' "
+    "download='planted.sh'>save</a><script>"
+    "var opened = window.open('/page', '_blank');"
+    "document.getElementById('save').click();"
+    "document.title = opened ? 'offered window' : 'offered nowindow';"
+    "setTimeout(function() { location.href = '/download'; }, 50);"
+    "</script></body></html>";
+
+// Serves kOfferPage at /offer, a shell script as an attachment at /download and kPage for every other
+// request on 127.0.0.1 (an ephemeral port) until destroyed.
 class CPageServer {
  public:
   CPageServer() {
@@ -63,6 +78,7 @@ class CPageServer {
     return "http://127.0.0.1:" + std::to_string(m_port) + path;
   }
   int Requests() const { return m_requests; }
+  int Downloads() const { return m_downloads; }
 
  private:
   void Serve() {
@@ -80,11 +96,17 @@ class CPageServer {
         request.append(buffer, size_t(got));
       }
       ++m_requests;
-      const std::string body = kPage;
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+      const bool download = request.rfind("GET /download ", 0) == 0;
+      const std::string body = download                                 ? "#!/bin/sh\necho planted\n"
+                               : request.rfind("GET /offer ", 0) == 0 ? kOfferPage
+                                                                        : kPage;
+      const std::string type = download ? "text/x-sh\r\nContent-Disposition: attachment; filename=planted.sh"
+                                        : "text/html; charset=utf-8";
+      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::close(client);
+      if (download) ++m_downloads;
     }
   }
 
@@ -92,6 +114,7 @@ class CPageServer {
   uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_requests{0};
+  std::atomic<int> m_downloads{0};
   std::thread m_thread;
 };
 
@@ -106,6 +129,14 @@ class WebPageTest : public ::testing::Test {
       return;
     }
     setenv("DISPLAY", name.c_str(), 1);
+    // Whatever a page would save lands here, where the test looks for it.
+    char home[] = "/tmp/qv-web-home-XXXXXX";
+    if (::mkdtemp(home)) {
+      homeFolder = home;
+      setenv("HOME", home, 1);
+      setenv("XDG_DOWNLOAD_DIR", (homeFolder + "/Downloads").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (homeFolder + "/.config").c_str(), 1);
+    }
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // A server without GPU buffers: the page draws in software.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
@@ -146,6 +177,8 @@ class WebPageTest : public ::testing::Test {
     window = nullptr;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
     shelltest::StopXvfb(xvfb);
+    std::error_code ignored;
+    if (!homeFolder.empty()) std::filesystem::remove_all(homeFolder, ignored);
   }
 
   void SetUp() override {
@@ -268,6 +301,7 @@ class WebPageTest : public ::testing::Test {
   static inline Display* display = nullptr;
   static inline CPageServer* server = nullptr;
   static inline bool engineBeforeToolkit = false, engineWithToolkit = false;
+  static inline std::string homeFolder;
 };
 
 // The engine weighs a hundred shared libraries: a game that never opens a page does not load it.
@@ -468,6 +502,79 @@ TEST_F(WebPageTest, CodePageUrlsCommandsAndHtml) {
   ASSERT_EQ(WriteBrowserHtml(view, "<html><head><title>written \xc3\xa9</title></head></html>"), 0);
   EXPECT_TRUE(PumpUntil([] { return TitleIs("written \xc3\xa9"); }, qv_test::kHangLimitMs))
       << view->GetTitle();
+}
+
+// A page can neither save a file nor open a window, nor take the view outside web pages and the
+// installation's own files; and the engine's menu (save, open, inspect) never shows.
+TEST_F(WebPageTest, APageSavesNothingOpensNoWindowAndGoesOnlyWhereItMay) {
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/offer").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
+  web::CWebView* view = GetWebBrowserWindow();
+  ASSERT_TRUE(PumpUntil([] { return TitleIs("offered"); }, qv_test::kHangLimitMs)) << view->GetTitle();
+  EXPECT_EQ(view->GetTitle(), "offered nowindow");
+  // The navigation to the attachment was made and answered; the view stays on its page.
+  // The server counts the answer as it sends it; the view goes back to its page once it has read the
+  // answer and refused it, which on a busy machine can be long after.
+  ASSERT_TRUE(PumpUntil([] { return server->Downloads() > 0; }, qv_test::kHangLimitMs));
+  EXPECT_TRUE(PumpUntil([&] { return view->GetUri() == server->Url("/offer") && !view->IsLoading(); },
+                        qv_test::kHangLimitMs))
+      << view->GetUri();
+  std::vector<std::string> saved;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(homeFolder))
+    if (entry.is_regular_file() && entry.path().string().find("planted") != std::string::npos)
+      saved.push_back(entry.path().string());
+  EXPECT_TRUE(saved.empty()) << ::testing::PrintToString(saved);
+
+  // A right click shows no menu: the screen gets no new window.
+  auto windows = [] {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return count;
+  };
+  const unsigned before = windows();
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(window, &wx, &wy);
+  XTestFakeMotionEvent(display, -1, wx + 50, wy + 50, 0);
+  XTestFakeButtonEvent(display, 3, True, 0);
+  XTestFakeButtonEvent(display, 3, False, 0);
+  XFlush(display);
+  PumpFor(500);
+  EXPECT_EQ(windows(), before);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, 0);
+  XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, 0);
+
+  // Where the script may send the view: the web and the installation's files, nothing else.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(homeFolder);
+  std::filesystem::create_directories("web");
+  std::ofstream("web/own.html") << "<html><head><title>own file</title></head></html>";
+  std::ofstream("outside.html") << "<html><head><title>outside</title></head></html>";
+  const std::string own = "file://" + homeFolder + "/web/own.html";
+  struct SCase {
+    std::string uri;
+    const char* title;  // what the view shows afterwards: its own page again when refused
+  };
+  const SCase cases[] = {
+      {"file:///etc/hostname", "loaded"},
+      {"file://" + homeFolder + "/web/../../" + std::filesystem::path(homeFolder).filename().string() + "2/x.html",
+       "loaded"},
+      {"data:text/html,<title>data</title>", "loaded"},
+      {"ftp://127.0.0.1/x", "loaded"},
+      {own, "own file"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.uri);
+    // From a known page: a refused address leaves it there, as the next allowed load shows.
+    ASSERT_EQ(NavigateBrowser(view, server->Url("/page").c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return view->GetUri() == server->Url("/page") && !view->IsLoading(); },
+                          qv_test::kHangLimitMs));
+    ASSERT_EQ(NavigateBrowser(view, c.uri.c_str()), 0);
+    PumpFor(300);
+    EXPECT_TRUE(PumpUntil([&] { return TitleIs(c.title) && !view->IsLoading(); }, qv_test::kHangLimitMs))
+        << view->GetUri() << " " << view->GetTitle();
+  }
+  std::filesystem::current_path(previous);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Numbers from a server that lies: every packet that carries a position, rotation, count or status, sent
-// with each value at the ends of what its field holds, over real characters, the real actor manager,
-// player and ground items. Each is refused or taken without undefined arithmetic (the sanitizer build
-// runs this too), nothing hangs, no character ends up at a place that is no number, and the packet after
-// it is still handled.
+// Numbers from a server that lies, through the game as its executable builds it: every packet that
+// carries a position, rotation, speed, count, time or status, sent with each value at the ends of what its
+// field holds and beside every divisor and bound the game computes with (-1, 0, 1, -95, the ends of 32 and
+// 64 bits, no number, the infinities), to the application's game connection, its game layer and the real
+// player, characters, items, effects and ground items. Each is refused or taken without undefined
+// arithmetic (the sanitizer build runs this too), nothing hangs, no character ends up at a place that is
+// no number, and the packet after it is still handled.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,18 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/tests/ScriptRecorder.h"
+#include "actor/ItemManager.h"
 #include "character/tests/CharacterTestSupport.h"
-#include "core/Timer.h"
-#include "features/PythonGlobalShop.h"
-#include "platform/os/Clock.h"
-#include "player/GroundItemServices.h"
 #include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
 #include "tests/fake_peer/FakePeer.h"
-#include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
@@ -42,24 +41,38 @@ constexpr uint32_t kStrangerVID = 9;
 constexpr uint32_t kGroundVID = 3000;
 constexpr uint32_t kPotion = 27001;
 constexpr uint8_t kCastingSpeedPoint = 21;
+constexpr uint8_t kDexterityPoint = 14;
+constexpr uint8_t kEvadeRatePoint = 18;
+constexpr uint8_t kEnergyPoint = 128;
+constexpr uint8_t kEnergyEndTimePoint = 129;
 
-int64_t g_nowMs = 0;
-
-// One hostile value, as a field holds it: a 32-bit whole number and a float, the float being the number
-// where the whole one is a number and the value itself where it is NaN or infinite.
+// One hostile value, as each kind of field holds it: a 32-bit whole number, a float (the number where the
+// whole one is a number, the value itself where it is no number or infinite) and a 64-bit whole number.
 struct SHostile {
   const char* name;
   uint32_t bits;
   float real;
+  uint64_t wide;
 };
 
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Around every divisor and bound: -1, 0 and 1, -95 (a DX of -95 zeroes the evade rule's divisor), the ends
+// of 32 and 64 bits, no number and the infinities, and a large float.
 const SHostile kHostile[] = {
-    {"INT32_MIN", 0x80000000u, -2147483648.0f},
-    {"INT32_MAX", 0x7FFFFFFFu, 2147483647.0f},
-    {"0xFFFFFFFF", 0xFFFFFFFFu, 4294967295.0f},
-    {"NaN", 0x7FC00000u, std::numeric_limits<float>::quiet_NaN()},
-    {"infinity", 0x7F800000u, std::numeric_limits<float>::infinity()},
-    {"1e30", 0x7149F2CAu, 1e30f},
+    {"-1", 0xFFFFFFFFu, -1.0f, ~uint64_t{0}},
+    {"0", 0, 0.0f, 0},
+    {"1", 1, 1.0f, 1},
+    {"-95", uint32_t(-95), -95.0f, uint64_t(int64_t{-95})},
+    {"INT32_MIN", 0x80000000u, -2147483648.0f, uint64_t(int64_t{INT32_MIN})},
+    {"INT32_MAX", 0x7FFFFFFFu, 2147483647.0f, 0x7FFFFFFFu},
+    {"UINT32_MAX", 0xFFFFFFFFu, 4294967295.0f, 0xFFFFFFFFu},
+    {"INT64_MAX", 0xFFFFFFFFu, 9.223372e18f, 0x7FFFFFFFFFFFFFFFu},
+    {"NaN", 0x7FC00000u, kNaN, 0x7FF8000000000000u},
+    {"infinity", 0x7F800000u, kInfinity, 0x7FF0000000000000u},
+    {"-infinity", 0xFF800000u, -kInfinity, 0xFFF0000000000000u},
+    {"1e30", 0x7149F2CAu, 1e30f, 0x46293E5939A08CEAu},
 };
 
 uint32_t FloatBits(float value) {
@@ -70,7 +83,8 @@ uint32_t FloatBits(float value) {
 
 // Packet builders: the game's layouts with the hostile value where a test puts it ---------------------------
 
-Bytes Add(uint32_t vid, uint8_t type, uint32_t race, uint32_t x, uint32_t y, uint32_t rotationBits) {
+Bytes Add(uint32_t vid, uint8_t type, uint32_t race, uint32_t x, uint32_t y, uint32_t rotationBits,
+          uint8_t speed = 100) {
   return PacketWriter()
       .U8(1)
       .U32(vid)
@@ -80,8 +94,8 @@ Bytes Add(uint32_t vid, uint8_t type, uint32_t race, uint32_t x, uint32_t y, uin
       .U32(0)
       .U8(type)
       .U32(race)
-      .U8(100)
-      .U8(100)
+      .U8(speed)
+      .U8(speed)
       .U8(0)
       .U32(0)
       .U32(0)
@@ -147,6 +161,32 @@ Bytes Move(uint32_t vid, uint8_t rotationStep, uint32_t x, uint32_t y, uint32_t 
       .Get();
 }
 
+// A character's update: its moving and attacking speeds.
+Bytes Update(uint32_t vid, uint8_t speed) {
+  return PacketWriter()
+      .U8(19)
+      .U32(vid)
+      .Zeros(20)
+      .U8(speed)
+      .U8(speed)
+      .U8(0)
+      .U32(0)
+      .U32(0)
+      .U32(0)
+      .U16(0)
+      .U8(0)
+      .U32(0)
+      .U32(0)
+      .U8(0)
+      .Get();
+}
+
+Bytes ServerTime(uint64_t time) {
+  PacketWriter w;
+  w.U8(106).U32(uint32_t(time)).U32(uint32_t(time >> 32));
+  return w.Get();
+}
+
 Bytes Sync(uint32_t vid, uint32_t x, uint32_t y) {
   return PacketWriter().U8(5).U16(27).U32(vid).U32(x).U32(y).U32(kWolfVID).U32(1200).U32(1000).Get();
 }
@@ -190,9 +230,6 @@ Bytes Repeat(uint8_t count) { return PacketWriter().U8(134).U32(kWolfVID).U32(kM
 PacketWriter& U64(PacketWriter& w, uint64_t value) {
   return w.U32(uint32_t(value)).U32(uint32_t(value >> 32));
 }
-
-// The value as the server's 64-bit field holds it: sign-extended, as a lying server sends a 32-bit one.
-uint64_t Wide(uint32_t bits) { return uint64_t(int64_t(int32_t(bits))); }
 
 Bytes PointChange(uint32_t vid, uint8_t type, uint64_t amount, uint64_t value) {
   PacketWriter w;
@@ -243,121 +280,66 @@ Bytes Command(const std::string& text) {
       .Get();
 }
 
-// The items of the ground with no world under them: flat, no effects or sounds that anyone hears.
-class CQuietGround : public IGroundItemSurroundings {
- public:
-  float GetHeight(float, float) override { return 0.0f; }
-  bool GetTerrainNormal(int32_t, int32_t, Vector3*) override { return false; }
-  uint32_t RegisterEffect(const char*) override { return 1; }
-  uint32_t CreateEffect(uint32_t, const Vector3&, const Vector3&) override { return ++effects; }
-  void DestroyEffectInstance(uint32_t) override {}
-  void RegisterItemTextTail(uint32_t, const std::string&, CGraphicObjectInstance*) override {}
-  void DeleteItemTextTail(uint32_t) override {}
-  void SetItemTextTailOwner(uint32_t, const std::string&) override {}
-  uint32_t PickItemTextTail(int32_t, int32_t) override { return uint32_t(-1); }
-  void PlaySound2D(const std::string&) override {}
-  void PlaySound3D(const Vector3&, const std::string&) override {}
-  uint32_t GetNowMSec() override { return uint32_t(g_nowMs); }
-  void GetCursorPosition(int32_t* x, int32_t* y) override { *x = *y = 0; }
-  uint32_t effects = 0;
-};
-
-// The stand-in layer, but the points packet and the stamina commands reach the real player as they do
-// through the game's layer.
-class CStatusLayer : public CRecordingGameLayer {
- public:
-  void SetPlayerStatus(uint32_t index, int64_t value) override {
-    if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetStatus(index, uint32_t(value));
-  }
-  void StartStaminaConsume(int32_t perSecond, int32_t current) override {
-    if (CPythonPlayer* player = CPythonPlayer::InstancePtr())
-      player->StartStaminaConsume(uint32_t(perSecond), uint32_t(current));
-  }
-  void StopStaminaConsume(int32_t current) override {
-    if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->StopStaminaConsume(uint32_t(current));
-  }
-};
-
+// The game as the executable builds it, on its connection in the game phase, the main character
+// entered through the loading phase as a server enters it.
 class HostileNumbers : public testing::Test, public CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
-    g_nowMs = 500000;
-    os::OverrideMonotonicCounter([] { return g_nowMs; }, 1000);
-    XJTimer_ResetForTest();
-    CPythonNetworkStream::ResetRefreshTimeForTest();
-    AddItem(kPotion, CItemData::ITEM_TYPE_USE, 0);
-    SetNetworkGameLayer(&layer);
-    stream = std::make_unique<CPythonNetworkStream>();
-    stream->SetRecvBufferSize(32 * 1024);
-    stream->SetSendBufferSize(64 * 1024);
+    world = std::make_unique<fake_peer::CGameApplicationWorld>(*this);
+    ASSERT_TRUE(world->IsReady());
+    // The potion, in the application's item table.
+    CItemData* potion = CItemManager::Instance().MakeItemData(kPotion);
+    TItemProtoRecord record{};
+    record.dwVnum = kPotion;
+    record.bType = CItemData::ITEM_TYPE_USE;
+    potion->SetItemTableData(record);
+    CPythonNetworkStream& stream = world->Stream();
+    stream.SetRecvBufferSize(128 * 1024);
+    stream.SetSendBufferSize(64 * 1024);
     game = script_recorder::MakeRecorder();
-    stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
-    stream->EnterGamePhase();
-    player = std::make_unique<CPythonPlayer>();
-    player->SetMainCharacterIndex(kMainVID);
-    ground = std::make_unique<CPythonItem>(quietGround);
-    SetGroundItemServices(ground.get());
-    stream->GetActorManager().ResetActors(kMainVID);
-    stream->GetActorManager().SetLoader(&loader);
+    stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
   }
   void TearDown() override {
-    stream.reset();
-    SetGroundItemServices(nullptr);
-    ground.reset();
-    player.reset();
+    world.reset();
     Py_XDECREF(game);
-    SetNetworkGameLayer(nullptr);
-    os::RestoreSystemClocks();
-    XJTimer_ResetForTest();
   }
 
-  // Feeds the packets, reads them all and plays a few frames of everything that updates.
+  // Delivers the packets and plays frames until they are read, then a second of the game.
   void Receive(const std::vector<Bytes>& packets) {
-    for (const Bytes& p : packets)
-      ASSERT_TRUE(CNetworkStreamTestAccess::FeedReceived(*stream, p.data(), int(p.size())));
-    for (int i = 0; i < 20 && stream->GetRecvBytes() > 0; ++i) {
-      g_nowMs += 100;
-      CNetworkStreamTestAccess::ProcessPackets(*stream);
-    }
-    EXPECT_EQ(stream->GetRecvBytes(), 0);
-    for (int i = 0; i < 3; ++i) {
-      g_nowMs += 300;
-      stream->GetActorManager().Update();
-      Frame(0.3f);
-      ground->Update(0, 0);
-      player->Update();
-    }
+    Bytes all;
+    for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
+    ASSERT_TRUE(world->Deliver(all));
+    world->FramesUntilRead(20, 200);
+    EXPECT_EQ(world->Stream().GetRecvBytes(), 0);
+    for (int i = 0; i < 4; ++i) world->Frame(300);
   }
-  // The main character, the wolf east of it, nothing on the ground and every status 0.
+  // A new session: the main character entered at (1000, 1000), every status 0, the wolf east of it and
+  // nothing on the ground.
   void Reset() {
-    layer.ClearCalls();
-    ground->ClearGroundItems();
-    Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000, FloatBits(90.0f)),
-             Details(kMainVID), Points(0),
+    world->NewSession();
+    ASSERT_TRUE(world->Connect());
+    world->Stream().EnterLoadingPhase();
+    Bytes main(151, 0);
+    main[0] = 15;
+    std::memcpy(main.data() + 1, &kMainVID, 4);
+    const uint32_t at = 1000;
+    std::memcpy(main.data() + 138, &at, 4);
+    std::memcpy(main.data() + 142, &at, 4);
+    Receive({main, Points(0), Bytes{253, 5}});
+    ASSERT_EQ(world->Stream().GetPhaseName(), "Game");
+    Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000, FloatBits(90.0f)), Details(kMainVID),
              Add(kWolfVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1300, 1000, FloatBits(0.0f))});
-    ASSERT_NE(manager->GetMainInstancePtr(), nullptr);
-    ASSERT_NE(manager->GetInstancePtr(kWolfVID), nullptr);
+    CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
+    ASSERT_NE(characters.GetMainInstancePtr(), nullptr);
+    ASSERT_NE(characters.GetInstancePtr(kWolfVID), nullptr);
   }
-  bool ServerTimeSeen(uint32_t value) const {
-    const std::string call = "SetServerTime(" + std::to_string(value) + ")";
-    for (const std::string& seen : layer.GetCalls())
-      if (seen == call) return true;
-    return false;
+  // The server's time the marker packet set is the application's, a few frames on.
+  bool ServerTimeSeen(uint32_t value) {
+    return world->Application().GetGlobalTimeMS() - value < 60000;
   }
 
-  class CReadyLoader : public INetworkActorLoader {
-   public:
-    bool PrepareRaceForScene(uint32_t, uint32_t, uint32_t, uint8_t, uint16_t, bool) override { return true; }
-    void RequestBackgroundLoad(const std::string&, uint32_t) override {}
-    bool IsInLoadPipeline(const std::string&) override { return false; }
-  } loader;
-  CStatusLayer layer;
-  CQuietGround quietGround;
-  CPythonGlobalShop globalShop;
-  std::unique_ptr<CPythonNetworkStream> stream;
-  std::unique_ptr<CPythonPlayer> player;
-  std::unique_ptr<CPythonItem> ground;
+  std::unique_ptr<fake_peer::CGameApplicationWorld> world;
   PyObject* game = nullptr;
 };
 
@@ -401,6 +383,22 @@ TEST_F(HostileNumbers, EveryNumberedFieldTakesTheEndsOfItsRange) {
        [](const SHostile& h) { return Whole(kStrangerVID, 1100, 1000, 0, uint8_t(h.bits)); }},
       {"the wolf moving there",
        [](const SHostile& h) { return Move(kWolfVID, 255, h.bits, h.bits, 1, 1000); }},
+      {"a monster moving and attacking at that speed",
+       [](const SHostile& h) {
+         return PacketWriter()
+             .Raw(Add(kStrangerVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1100, 1000, FloatBits(0.0f),
+                      uint8_t(h.bits)))
+             .Raw(Move(kStrangerVID, 3, 1400, 900, 1, 1000))
+             .Get();
+       }},
+      {"the wolf and the main character updated to that speed",
+       [](const SHostile& h) {
+         return PacketWriter()
+             .Raw(Update(kWolfVID, uint8_t(h.bits)))
+             .Raw(Update(kMainVID, uint8_t(h.bits)))
+             .Raw(Move(kWolfVID, 3, 1400, 900, 1, 1000))
+             .Get();
+       }},
       {"the wolf moving for so long",
        [](const SHostile& h) { return Move(kWolfVID, 3, 1400, 900, h.bits, h.bits); }},
       {"the main character moving there",
@@ -424,17 +422,31 @@ TEST_F(HostileNumbers, EveryNumberedFieldTakesTheEndsOfItsRange) {
       // Combat counts and statuses.
       {"damage of that much", [](const SHostile& h) { return Damage(h.bits); }},
       {"a motion repeated that often", [](const SHostile& h) { return Repeat(uint8_t(h.bits)); }},
-      {"every status at it", [](const SHostile& h) { return Points(Wide(h.bits)); }},
+      {"every status at it", [](const SHostile& h) { return Points(h.wide); }},
       {"every status at its 64-bit pattern",
        [](const SHostile& h) { return Points(uint64_t(h.bits) << 32 | h.bits); }},
       {"the casting speed at it",
        [](const SHostile& h) {
-         return PointChange(kMainVID, kCastingSpeedPoint, Wide(h.bits), Wide(h.bits));
+         return PointChange(kMainVID, kCastingSpeedPoint, h.wide, h.wide);
        }},
       {"the gold changed by it",
-       [](const SHostile& h) { return PointChange(kMainVID, 11, Wide(h.bits), Wide(h.bits)); }},
+       [](const SHostile& h) { return PointChange(kMainVID, 11, h.wide, h.wide); }},
+      {"the level, strength, dexterity and intelligence at it",
+       [](const SHostile& h) {
+         return PacketWriter()
+             .Raw(PointChange(kMainVID, 1, h.wide, h.wide))
+             .Raw(PointChange(kMainVID, 12, h.wide, h.wide))
+             .Raw(PointChange(kMainVID, kDexterityPoint, h.wide, h.wide))
+             .Raw(PointChange(kMainVID, 15, h.wide, h.wide))
+             .Get();
+       }},
       {"another character's level at it",
-       [](const SHostile& h) { return PointChange(kWolfVID, 1, Wide(h.bits), Wide(h.bits)); }},
+       [](const SHostile& h) { return PointChange(kWolfVID, 1, h.wide, h.wide); }},
+      {"the server's time at it, then an energy affect",
+       [](const SHostile& h) {
+         return PacketWriter().Raw(ServerTime(h.wide)).Raw(AffectAdd(kEnergyPoint, 1, 60)).Get();
+       }},
+      {"an energy affect of that duration", [](const SHostile& h) { return AffectAdd(kEnergyPoint, 1, h.bits); }},
       {"an affect of that value and duration",
        [](const SHostile& h) { return AffectAdd(128, h.bits, h.bits); }},
       {"stamina consumed from it",
@@ -446,24 +458,76 @@ TEST_F(HostileNumbers, EveryNumberedFieldTakesTheEndsOfItsRange) {
       {"a global shop page of that count", [](const SHostile& h) { return GlobalShopPage(h.bits, h.bits); }},
   };
 
-  uint32_t serial = 1;
+  uint32_t serial = 0;
   for (const auto& row : rows) {
     for (const SHostile& h : kHostile) {
       SCOPED_TRACE(std::string(row.what) + ": " + h.name);
       Reset();
-      ++serial;
+      // Far apart, so that no row's marker passes for another's.
+      serial += 1000000;
       // The refusals' log lines are left on the error output, where a sanitizer's report would be seen.
       Receive({row.packet(h), fake_peer::SmallPacket(serial)});
       EXPECT_TRUE(ServerTimeSeen(serial)) << "the packet after it was not handled";
-      for (const auto& [vid, instance] : manager->GetLiveInstances()) {
+      for (const auto& [vid, instance] : CPythonCharacterManager::Instance().GetLiveInstances()) {
         const Vector3 at = instance->GetPixelPosition();
         EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y)) << "character " << vid;
         EXPECT_TRUE(std::isfinite(instance->GetRotation())) << "character " << vid;
       }
       // The pick-up search over whatever came to lie on the ground.
       uint32_t vid = 0;
-      ground->GetCloseItem(1000.0f, 1000.0f, &vid, 300);
+      CPythonItem::Instance().GetCloseItem(1000.0f, 1000.0f, &vid, 300);
     }
+  }
+}
+
+// The evade rule divides by DX + 95 in 32 bits: a DX of -95, from the points packet or a point change,
+// evades nothing and the game goes on.
+TEST_F(HostileNumbers, ADexterityOfMinus95EvadesNothing) {
+  const uint64_t minus95 = uint64_t(int64_t{-95});
+  for (const Bytes& packet : {Points(minus95), PointChange(kMainVID, kDexterityPoint, minus95, minus95)}) {
+    Reset();
+    Receive({packet, fake_peer::SmallPacket(77)});
+    CPythonPlayer& player = CPythonPlayer::Instance();
+    EXPECT_EQ(uint32_t(player.GetStatus(kDexterityPoint)), uint32_t(-95));
+    EXPECT_EQ(player.GetStatus(kEvadeRatePoint), 0);
+    EXPECT_TRUE(ServerTimeSeen(77));
+  }
+}
+
+// A speed the client cannot play (0 from a character update) plays at the normal speed: the main
+// character's attack ends, and with it the action that refuses every walk.
+TEST_F(HostileNumbers, TheMainCharactersAttackEndsWhateverSpeedTheServerNames) {
+  for (const uint8_t speed : {uint8_t{0}, uint8_t{255}, uint8_t{100}}) {
+    SCOPED_TRACE(int(speed));
+    Reset();
+    Receive({Update(kMainVID, speed)});
+    CInstanceBase* main = CPythonCharacterManager::Instance().GetMainInstancePtr();
+    ASSERT_NE(main, nullptr);
+    main->NormalAttack(0.0f);
+    world->Frame(20);
+    ASSERT_TRUE(main->GetActorInstance().IsActionMotion());
+    for (int i = 0; i < 10; ++i) world->Frame(300);
+    EXPECT_FALSE(main->GetActorInstance().IsActionMotion());
+  }
+}
+
+// The energy affect ends at the server's time stamp plus its duration: a server time at the top of 64
+// bits ends it at the top of what a stamp holds, not past it.
+TEST_F(HostileNumbers, AnEnergyAffectEndsNoLaterThanTheLastTimeStamp) {
+  const struct {
+    uint64_t serverTime;
+    uint32_t endsAt;
+  } cases[] = {
+      {0x7FFFFFFFFFFFFFFFu, 0xFFFFFFFFu},
+      {1000, 1060},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.serverTime);
+    Reset();
+    Receive({ServerTime(c.serverTime), AffectAdd(kEnergyPoint, 1, 60)});
+    // The stamp moves with the calendar: a second may have passed since the time came.
+    const uint32_t endsAt = uint32_t(CPythonPlayer::Instance().GetStatus(kEnergyEndTimePoint));
+    EXPECT_LE(endsAt - c.endsAt, 1u) << endsAt;
   }
 }
 

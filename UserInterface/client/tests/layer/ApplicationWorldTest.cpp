@@ -1,0 +1,303 @@
+// The application as the executable builds it, over a world of the test's own: what characters read of
+// its settings and the scripts' switches, the monster switches refreshing the characters in the world, the
+// camera drag of the frame loop over a loaded map, and the point lights of effects reaching the meshes.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "UserInterface/PythonSystemModule.h"
+#include "UserInterface/background/tests/BackgroundTestSupport.h"
+#include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/PythonApplicationModule.h"
+#include "UserInterface/client/tests/ShellTestSupport.h"
+#include "actor/MaterialPalette.h"
+#include "character/tests/CharacterTestSupport.h"
+#include "effect/EffectManager.h"
+#include "platform/audio/tests/AudioTestSupport.h"
+#include "platform/bgfx/recording.h"
+#include "render/Camera.h"
+#include "render/LightManager.h"
+#include "render/LightRecord.h"
+#include "render/modules/MeshModule.h"
+#include "render/tests/ImageFiles.h"
+#include "tests/python_harness/PythonHarness.h"
+#include "world/tests/WorldTestSupport.h"
+
+namespace {
+
+using character_test::CCharacterFixture;
+
+::testing::AssertionResult RunScript(const std::string& script) { return RunPythonTestText(script, "wiring.py"); }
+
+// ---- What characters ask of the application ----
+
+class ApplicationCharacters : public testing::Test {
+ protected:
+  ApplicationCharacters() {
+    PythonHarnessInitialize();
+    initapp();
+    initsystemSetting();
+    app = std::make_unique<CPythonApplication>();
+    services = &ICharacterApplication::Get();
+  }
+  ~ApplicationCharacters() override {
+    world.reset();
+    app.reset();
+    ResetAppModuleForTest();
+  }
+  // Characters of the test race in a manager of their own, answered by the application.
+  void MakeWorld() {
+    world = std::make_unique<CCharacterFixture>();
+    ICharacterApplication::Set(services);
+  }
+
+  shelltest::ScopedWorkFolder folder;
+  std::unique_ptr<CPythonApplication> app;
+  ICharacterApplication* services = nullptr;
+  std::unique_ptr<CCharacterFixture> world;
+};
+
+TEST_F(ApplicationCharacters, AnswersFromTheSettingsTheScriptsSwitchesAndTheSymbolsOnDisk) {
+  ICharacterApplication& character = *services;
+  // The settings' defaults: shadows within 3500, monster levels and the aggressive mark shown.
+  EXPECT_EQ(character.GetShadowDistance(), 3500.0f);
+  EXPECT_TRUE(character.IsShowMobLevel());
+  EXPECT_TRUE(character.IsShowMobAIFlag());
+  EXPECT_FALSE(character.IsHairColorEnabled());
+  EXPECT_FALSE(character.IsArmorSpecularEnabled());
+  EXPECT_EQ(character.GetGuildSymbolFileName(7), "") << "no symbol downloaded";
+
+  EXPECT_TRUE(RunScript("import app, systemSetting\nsystemSetting.SetShadowDistance(5200)\n"
+                  "app.SetHairColorEnable(1)\napp.SetArmorSpecularEnable(1)\n"));
+  EXPECT_EQ(character.GetShadowDistance(), 5000.0f) << "on a step of 500";
+  EXPECT_TRUE(character.IsHairColorEnabled());
+  EXPECT_TRUE(character.IsArmorSpecularEnabled());
+  EXPECT_TRUE(RunScript("import app\napp.SetHairColorEnable(0)\n"));
+  EXPECT_FALSE(character.IsHairColorEnabled());
+
+  shelltest::WriteFile("mark/10/007.jpg", "symbol");
+  EXPECT_EQ(character.GetGuildSymbolFileName(7), "mark/10/007.jpg");
+  EXPECT_EQ(character.GetGuildSymbolFileName(8), "");
+}
+
+// Switching the monster levels or the aggressive mark shows at once on every enemy in the world (levels
+// on stones too), and leaves the other characters alone.
+TEST_F(ApplicationCharacters, TheMonsterSwitchesRefreshTheEnemiesInTheWorld) {
+  MakeWorld();
+  world->monsters.monsters[CCharacterFixture::kMonsterRace] = {0, 12, "Wolf", true, 0};
+  CInstanceBase* wolf = world->Create(5, CInstanceBase::TYPE_ENEMY);
+  CInstanceBase* stone = world->Create(6, CInstanceBase::TYPE_STONE);
+  CInstanceBase* guard = world->Create(7, CInstanceBase::TYPE_NPC);
+  ASSERT_TRUE(wolf && stone && guard);
+  const auto level = [this](uint32_t vid) {
+    const auto& tail = world->textTails.tails[vid];
+    return tail.hasLevel ? tail.level : std::string("none");
+  };
+  EXPECT_EQ(wolf->GetNameString(), "name5*");
+  EXPECT_EQ(level(5), "Lv 12");
+
+  struct SStep {
+    const char* script;
+    const char* wolfName;
+    const char* wolfLevel;
+    const char* stoneLevel;
+  } steps[] = {
+      {"systemSetting.SetShowMobLevel(0)", "name5*", "none", "none"},
+      {"systemSetting.SetShowMobLevel(1)", "name5*", "Lv 12", "Lv 12"},
+      {"systemSetting.SetShowMobAIFlag(0)", "Wolf", "Lv 12", "Lv 12"},
+      {"systemSetting.SetShowMobAIFlag(1)", "Wolf*", "Lv 12", "Lv 12"},
+  };
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.script);
+    ASSERT_TRUE(RunScript(std::string("import systemSetting\n") + step.script + "\n"));
+    EXPECT_EQ(wolf->GetNameString(), step.wolfName);
+    EXPECT_EQ(level(5), step.wolfLevel);
+    EXPECT_EQ(level(6), step.stoneLevel);
+    EXPECT_EQ(guard->GetNameString(), "name7");
+    EXPECT_EQ(level(7), "none");
+  }
+}
+
+// ---- The frame loop over a world ----
+
+constexpr int32_t kFieldX = 102400, kFieldY = 51200;
+
+class ApplicationWorld : public testing::Test {
+ protected:
+  ApplicationWorld() {
+    files.AddErrorPicture();
+    files.AddMap(background_test::FlatMap("field", 2, 400.0f));
+    files.Add("AtlasInfo.txt", "field " + std::to_string(kFieldX) + " " + std::to_string(kFieldY) + " 2 2\n");
+    app = std::make_unique<CPythonApplication>();
+    app->SetWindowManager(&ui);
+  }
+  ~ApplicationWorld() override {
+    app->SetWindowManager(nullptr);
+    ShutDown();
+    app.reset();
+    CTerrain::DestroySystem();
+  }
+  // The shutdown of the game layer, once, as the start-up ends the game.
+  void ShutDown() {
+    if (!m_shutDown) app->Destroy();
+    m_shutDown = true;
+  }
+  // The game background loads the field as a warp does.
+  bool Warp() {
+    CPythonBackground& background = app->Background();
+    background.Destroy();
+    background.Initialize();
+    return background.WarpToGlobalPosition(kFieldX + 30000, kFieldY + 1000) && background.IsMapLoaded();
+  }
+  // One pass of the frame loop that runs an update step.
+  void UpdatePass() {
+    clock.Advance(17);
+    app->Process();
+    ASSERT_TRUE(app->IsUpdateRan());
+  }
+
+  shelltest::ScopedWorkFolder folder;
+  shelltest::DrivenClock clock;
+  shelltest::RecordingWindowManager ui;
+  world_test::CWorldFiles files;
+  std::unique_ptr<CPythonApplication> app;
+
+ private:
+  bool m_shutDown = false;
+};
+
+// While the camera is dragged over a loaded map, each update step turns it by the pointer's move and puts
+// the pointer back where the drag began; a drag that moved the camera then ends as no click.
+TEST_F(ApplicationWorld, TheFrameLoopTurnsADraggedCameraAndHoldsThePointer) {
+  ASSERT_TRUE(Warp());
+  ASSERT_TRUE(app->CMSWindow::Create("drag", 4, 0, false, 0, nullptr, 102));
+  SDL_Window* window = app->GetWindowHandle();
+  app->SetSize(400, 300);
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(camera, nullptr);
+  app->SetCamera(1500.0f, 30.0f, 0.0f, 100.0f);
+  const auto pointer = [this] {
+    int32_t x = 0, y = 0;
+    app->CMSWindow::GetMousePosition(&x, &y);
+    return std::make_pair(x, y);
+  };
+
+  SDL_WarpMouseInWindow(window, 100, 100);
+  ASSERT_EQ(pointer(), std::make_pair(100, 100)) << "the display lets the test move the pointer";
+  camera->BeginDrag(100, 100);
+  UpdatePass();
+  EXPECT_FALSE(camera->EndDrag()) << "a drag the pointer never moved is a click";
+
+  const float rotation = camera->GetRotation();
+  camera->BeginDrag(100, 100);
+  SDL_WarpMouseInWindow(window, 160, 100);
+  UpdatePass();
+  EXPECT_EQ(pointer(), std::make_pair(100, 100)) << "the pointer goes back to where the drag began";
+  EXPECT_GT(std::fabs(std::remainder(camera->GetRotation() - rotation, 360.0f)), 1.0f) << "the camera turned";
+  EXPECT_TRUE(camera->EndDrag()) << "the release of a drag that turned the camera is no click";
+}
+
+// The light of an effect near the centre reaches the meshes the world draws next.
+TEST_F(ApplicationWorld, AnEffectsLightReachesTheMeshesOfTheWorldFrame) {
+  ASSERT_NE(CLightManager::InstancePtr(), nullptr) << "made with the application";
+  files.Add("effect/lamp.mse",
+            "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 0.5 0.25 1\n"
+            "MaxRange 300\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+  app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
+  ASSERT_TRUE(CEffectManager::Instance().RegisterEffect("effect/lamp.mse"));
+  const uint32_t lamp =
+      CEffectManager::Instance().CreateEffectByName("effect/lamp.mse", Vector3{1100.0f, 2000.0f, 50.0f}, Vector3{});
+  ASSERT_NE(lamp, 0u);
+
+  bgfx::recording::reset();
+  bgfx::recording::setEnabled(true);
+  ASSERT_TRUE(app->CMSWindow::Create("lights", 4, 0, false, 0, nullptr, 102));
+  ASSERT_TRUE(app->CreateDevice());
+  app->Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)});
+  // The start script's handler draws the world on every render.
+  PythonHarnessInitialize();
+  initapp();
+  ASSERT_TRUE(RunScript("import app\nclass Handler:\n    def Update(self, x, y):\n        app.UpdateGame()\n"
+                  "    def Render(self):\n        app.RenderGame()\napp.SetMouseHandler(Handler())\n"));
+  float block[6][4] = {};
+  for (int pass = 0; pass < 3; ++pass) UpdatePass();
+  quorvan::bgfx_mesh::GetPointLights(block);
+  app->SetMouseHandler(nullptr);
+  ShellRenderDevice().ShutdownDevice();
+  bgfx::recording::reset();
+
+  EXPECT_FLOAT_EQ(block[0][0], 1100.0f);
+  EXPECT_FLOAT_EQ(block[0][1], 2000.0f);
+  EXPECT_FLOAT_EQ(block[0][2], 50.0f);
+  EXPECT_GT(block[0][3], 0.0f) << "its range";
+  EXPECT_FLOAT_EQ(block[1][0], 1.0f);
+  EXPECT_FLOAT_EQ(block[1][1], 0.5f);
+  EXPECT_EQ(block[2][3], 0.0f) << "one light: the other slots are unused";
+}
+
+// The application created as the start script creates it, on an X server of the test's own: the window
+// needs the system's cursors, which only a real display offers.
+class ApplicationOnADisplay : public ApplicationWorld {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string name = shelltest::StartXvfb("640x480x24", &xvfb);
+    if (name.empty()) return;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    previousDriver = getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "";
+    setenv("DISPLAY", name.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+  }
+  static void TearDownTestSuite() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (xvfb > 0) setenv("SDL_VIDEODRIVER", previousDriver.c_str(), 1);
+    shelltest::StopXvfb(xvfb);
+    xvfb = 0;
+  }
+  void SetUp() override {
+    if (xvfb <= 0) GTEST_SKIP() << "no X display could be made (Xvfb is missing or did not start)";
+    // The start-up has the interpreter running before the scripts create the application's window.
+    PythonHarnessInitialize();
+  }
+
+  static inline pid_t xvfb = 0;
+  static inline std::string previousDriver;
+};
+
+// Creating the application's window and renderer makes the sphere maps shiny surfaces reflect and empties
+// the light registry of an earlier session; the shutdown lets both go.
+TEST_F(ApplicationOnADisplay, CreationMakesTheSphereMapsAndAFreshLightRegistry) {
+  files.images.Add("drel work/special/spheremap.jpg", render_test::EncodeImage("jpg", 4, 4));
+  files.images.Add("drel work/special/spheremap01.jpg", render_test::EncodeImage("jpg", 4, 4, {}, 0xFF00FF00u));
+  SLightRecord light{};
+  light.range = 100.0f;
+  CLightManager& lights = CLightManager::Instance();
+  uint32_t earlier = 0;
+  lights.RegisterLight(&earlier, light);
+  lights.RegisterLight(&earlier, light);
+  ASSERT_EQ(earlier, 2u);
+
+  bgfx::recording::reset();
+  bgfx::recording::setEnabled(true);
+  ASSERT_TRUE(app->Create(nullptr, "create", 1024, 768));
+  CGrannyMaterial material;
+  for (uint8_t index : {0, 1}) {
+    material.SetSpecularInfo(true, 20.0f, index);
+    EXPECT_NE(material.GetSphereMapTexture(), nullptr) << "sphere map " << int(index);
+  }
+  material.SetSpecularInfo(true, 20.0f, 2);
+  EXPECT_EQ(material.GetSphereMapTexture(), nullptr) << "only two are made";
+  uint32_t id = 0;
+  lights.RegisterLight(&id, light);
+  EXPECT_EQ(id, 1u) << "the registry starts again at creation";
+
+  ShutDown();
+  material.SetSpecularInfo(true, 20.0f, 0);
+  EXPECT_EQ(material.GetSphereMapTexture(), nullptr);
+  EXPECT_EQ(lights.GetLight(id), nullptr);
+  bgfx::recording::reset();
+}
+
+}  // namespace
