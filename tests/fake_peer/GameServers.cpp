@@ -894,9 +894,11 @@ void CGameServer::AnswerAttack(SClient& client, const SClientPacket& packet) {
   if (GetU32(packet.bytes.data() + 2) != kSampleMonsterVID || client.monsterHP <= 0) return;
   client.monsterHP -= kSampleHit;
   const int32_t percent = std::max(client.monsterHP, 0) * 100 / kSampleMonsterHP;
+  // The wolf's health first: it makes the wolf the player's target, whose damage numbers the client shows
+  // from the first blow on.
   client.link->Queue(
-      Concat({DamageInfo(kSampleMonsterVID, kSampleHit),
-              PacketWriter().U8(63).U32(kSampleMonsterVID).U8(static_cast<uint8_t>(percent)).Get()}));
+      Concat({PacketWriter().U8(63).U32(kSampleMonsterVID).U8(static_cast<uint8_t>(percent)).Get(),
+              DamageInfo(kSampleMonsterVID, kSampleHit)}));
   Log("game: the wolf takes " + std::to_string(kSampleHit) + " damage, " + std::to_string(percent) +
       "% left");
   if (client.monsterHP <= 0) {

@@ -355,11 +355,11 @@ Group Particle
 		}
 		List TimeEventSizeX
 		{
-			0 %(width)d
+			0 %(half_height)g
 		}
 		List TimeEventSizeY
 		{
-			0 %(height)d
+			0 %(half_width)g
 		}
 		List TimeEventEmittingVelocity
 		{
@@ -529,17 +529,21 @@ def character_effect_files(folder):
     base = os.path.join(folder, "drel work", "effect")
     values = os.path.join(base, "affect", "damagevalue")
     # The client sets a number's digits 30 units apart: a digit is narrower, so that they never overlap.
-    # The numbers start above the names over a character's head (its height, plus LIFT) and rise RISE units
-    # a second.
-    lift, rise = 105, 36
-    for name, texture, size in (("target.mse", "target_0.dds", 36), ("nontarget.mse", "target_0.dds", 30),
-                                ("damage.mse", "damage_0.dds", 36), ("damage_1.mse", "damage_0.dds", 36),
-                                ("poison.mse", "damage_0.dds", 30), ("miss.mse", "miss.dds", 30),
-                                ("target_miss.mse", "target_miss.dds", 30)):
+    # A number starts above the names over its character's head (the character's height, plus a lift) and
+    # rises RISE units a second, fast enough that the numbers of blows a second apart do not overlap. The
+    # numbers over the player's target start higher, above the player's own names: the target mostly stands
+    # beside the player, and is often smaller. A picture's size is given as half its height (size x) and
+    # half its width (size y).
+    lift, target_lift, rise = 105, 190, 48
+    for name, texture, size in (("target.mse", "target_0.dds", 40), ("nontarget.mse", "target_0.dds", 34),
+                                ("damage.mse", "damage_0.dds", 40), ("damage_1.mse", "damage_0.dds", 40),
+                                ("poison.mse", "damage_0.dds", 34), ("miss.mse", "miss.dds", 34),
+                                ("target_miss.mse", "target_miss.dds", 34)):
         # A digit's picture is two thirds as wide as it is tall, the word's eight thirds.
-        wide = size * 2 // 3 if texture.endswith("_0.dds") else size * 8 // 3
-        write(os.path.join(values, name), DAMAGE_EFFECT % {"width": wide, "height": size, "rise": rise,
-                                                           "lift": lift, "texture": texture})
+        wide = size * 2 / 3 if texture.endswith("_0.dds") else size * 8 / 3
+        write(os.path.join(values, name), DAMAGE_EFFECT % {
+            "half_width": wide / 2, "half_height": size / 2, "rise": rise,
+            "lift": target_lift if name.startswith("target") else lift, "texture": texture})
     for digit in "0123456789":
         write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(32, 48, stroke_pixel(digit, (255, 236, 140), 32, 48)))
         write(os.path.join(values, "damage_%s.dds" % digit), dds_bytes(32, 48, stroke_pixel(digit, (255, 96, 72), 32, 48)))

@@ -106,6 +106,11 @@ class SampleChat:
         wndMgr.SetWindowPosition(self.frame, 24, self.bottom + 8)
         self.ShowRoom()
 
+    def Area(self):
+        """The box (left, top, right, bottom) of the lines and the field under them."""
+        return (24, self.bottom - LINE_STEP * VISIBLE_LINES, 24 + FIELD_WIDTH,
+                self.bottom + 8 + wndMgr.GetWindowHeight(self.frame))
+
     def Show(self):
         """The lines, shown while the player is in the game; the field waits for Open()."""
         wndMgr.Show(self.lines)

@@ -44,6 +44,8 @@ FALLEN_SHOWN = 2.0
 # Update steps of the game's clock (16 or 17 ms each) that a damage number takes to rise and fade (1.5 s),
 # and a few more.
 DAMAGE_NUMBER_STEPS = 100
+# Update steps after a blow by which its damage numbers stand drawn at their full strength.
+DAMAGE_NUMBER_SHOWN_STEPS = 12
 # Update steps after the Return that opened the chat field is let go during which an empty line's Return
 # is still that key's own: held past the keyboard's repeat delay it repeats, and the input method hands
 # over the last repeats a little after the key is up.
@@ -552,8 +554,9 @@ class SampleHud:
                 self.opening_chat, self.opening_steps = False, None
 
     def __CountBlowSteps(self):
-        """Says once when the damage numbers of the fight's last blow, given or taken, have gone: they rise
-        and fade on the game's clock, which steps once an update however long the frames take."""
+        """Says when the damage numbers of the fight's last blow, given or taken, show, and once when they
+        have gone: they rise and fade on the game's clock, which steps once an update however long the
+        frames take."""
         hit_points = self.gauges.values[0][0] if self.gauges.values else None
         if self.hit_points is not None and hit_points is not None and hit_points < self.hit_points:
             self.steps_since_blow = 0
@@ -561,6 +564,8 @@ class SampleHud:
         if self.steps_since_blow is None:
             return
         self.steps_since_blow += 1
+        if self.steps_since_blow == DAMAGE_NUMBER_SHOWN_STEPS:
+            dbg.TraceError("system.py: fight: the blow's damage numbers show")
         if self.steps_since_blow >= DAMAGE_NUMBER_STEPS:
             self.steps_since_blow = None
             dbg.TraceError("system.py: fight: the damage numbers have faded")

@@ -30,6 +30,10 @@ class SampleMiniMap:
         self.x = width - MARGIN - SIZE
         self.y = height - MARGIN - SIZE
 
+    def Area(self):
+        """The box (left, top, right, bottom) the map is drawn in."""
+        return self.x, self.y, self.x + SIZE, self.y + SIZE
+
     def Position(self):
         position = getattr(player, "GetMainCharacterPosition", None)
         if position is None:

@@ -37,6 +37,7 @@ class SampleShop:
         hud = load("sample_hud")
         self.hud = hud
         self.x, self.y = BOARD_X, BOARD_Y
+        self.gold_shown = ""
         self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xF0181410)
         self.title = hud.text_line(self.board, MARGIN, 8, "Shop", 0xFFF0D28A)
         self.slots = 0
@@ -145,8 +146,10 @@ class SampleShop:
             self.StartShop(0)
 
     def OnShopError(self, word):
-        wndMgr.SetText(self.refusal, REFUSALS.get(word, "The shop refused this purchase."))
-        dbg.TraceError("system.py: shop: the server refused: %s" % word)
+        said = REFUSALS.get(word, "The shop refused this purchase.")
+        wndMgr.SetText(self.refusal, said)
+        dbg.TraceError("system.py: shop: the server refused: %s, saying \"%s\" over \"%s\"" %
+                       (word, said, self.gold_shown))
         self.buying = None
 
     def RefreshInventory(self):
@@ -188,7 +191,8 @@ class SampleShop:
 
     def __ShowGold(self):
         if self.IsOpen() or self.items:
-            wndMgr.SetText(self.gold, "Gold: %d" % player.GetElk())
+            self.gold_shown = "Gold: %d" % player.GetElk()
+            wndMgr.SetText(self.gold, self.gold_shown)
 
     def __Hide(self):
         if not self.IsOpen():

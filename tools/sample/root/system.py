@@ -384,6 +384,8 @@ class Game:
         # Parts laid out from the window's size (Layout(width, height)), again whenever it changes.
         self.layouts = []
         self.size = None
+        # The boxes (name, left, top, right, bottom) of the game's windows, told after each layout.
+        self.places = None
 
     def Update(self, x, y):
         if self.frames and self.after_first_frame:
@@ -395,6 +397,9 @@ class Game:
             for part in self.layouts:
                 part.Layout(*size)
             dbg.TraceError("system.py: layout: the windows laid out for %dx%d" % size)
+            if self.places:
+                dbg.TraceError("system.py: layout: %dx%d: %s" % (size + (", ".join(
+                    "%s (%d, %d, %d, %d)" % place for place in self.places()),)))
         self.scene.Update()
         for overlay in self.overlays:
             overlay.Update()
@@ -479,6 +484,15 @@ def main():
     web_page = []
     news = NewsPage(width, height)
     game.layouts += [login_window, news, chat_window, mini_map, inventory, play] + hands.parts
+
+    def window_place(name, window):
+        x, y = wndMgr.GetWindowGlobalPosition(window)
+        return name, x, y, x + wndMgr.GetWindowWidth(window), y + wndMgr.GetWindowHeight(window)
+    game.places = lambda: [window_place("gauges", play.hud.gauges.panel),
+                           window_place("target", play.hud.target.board),
+                           window_place("slots", play.hud.slots.window),
+                           ("chat",) + chat_window.Area(), ("minimap",) + mini_map.Area(),
+                           window_place("message", play.message_board)]
 
     def show_page():
         # Once the first frame is out: the page's engine takes a while to load. The play shows and hides
