@@ -511,13 +511,12 @@ TEST_F(WebPageTest, APageSavesNothingOpensNoWindowAndGoesOnlyWhereItMay) {
   web::CWebView* view = GetWebBrowserWindow();
   ASSERT_TRUE(PumpUntil([] { return TitleIs("offered"); }, qv_test::kHangLimitMs)) << view->GetTitle();
   EXPECT_EQ(view->GetTitle(), "offered nowindow");
-  // The navigation to the attachment was made and answered; the view stays on its page.
-  // The server counts the answer as it sends it; the view goes back to its page once it has read the
-  // answer and refused it, which on a busy machine can be long after.
+  // The navigation to the attachment was made and answered; the view stays on its page. The engine may
+  // go on reporting the refused address as the view's, depending on which of the page's requests it
+  // refused first, so the page is known by its document: the one it had, still there once nothing loads.
   ASSERT_TRUE(PumpUntil([] { return server->Downloads() > 0; }, qv_test::kHangLimitMs));
-  EXPECT_TRUE(PumpUntil([&] { return view->GetUri() == server->Url("/offer") && !view->IsLoading(); },
-                        qv_test::kHangLimitMs))
-      << view->GetUri();
+  EXPECT_TRUE(PumpUntil([&] { return !view->IsLoading(); }, qv_test::kHangLimitMs)) << view->GetUri();
+  EXPECT_EQ(view->GetTitle(), "offered nowindow") << view->GetUri();
   std::vector<std::string> saved;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(homeFolder))
     if (entry.is_regular_file() && entry.path().string().find("planted") != std::string::npos)
