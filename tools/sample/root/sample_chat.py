@@ -80,6 +80,7 @@ class SampleChat:
         self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, LINE_BYTES, on_return=self.Send)
         # The room left in a line near its end, and "Line full" once nothing more fits.
         self.room = wndMgr.RegisterTextLine(_Silent(), "UI")
+        self.room_said = None
         wndMgr.SetFontName(self.room, "Arial:14")
         wndMgr.SetOutline(self.room, 1)
         wndMgr.Hide(self.room)
@@ -167,10 +168,15 @@ class SampleChat:
         left = LINE_BYTES - byte_count(self.field.GetText())
         if left > ROOM_SHOWN or not wndMgr.IsShow(self.frame):
             wndMgr.Hide(self.room)
+            self.room_said = None
             return
         full = left <= 0
         wndMgr.SetFontColor(self.room, 0xFFFF7060 if full else 0xFFD0C8B0)
-        wndMgr.SetText(self.room, "Line full" if full else "%d left" % left)
+        said = "Line full" if full else "%d left" % left
+        if said != self.room_said:
+            self.room_said = said
+            dbg.TraceError("system.py: chat: the field shows \"%s\"" % said)
+        wndMgr.SetText(self.room, said)
         x, y = wndMgr.GetWindowGlobalPosition(self.frame)
         wndMgr.SetWindowPosition(self.room, x + FIELD_WIDTH + 6, y + 4)
         wndMgr.Show(self.room)
