@@ -50,7 +50,8 @@ namespace {
       X(webkit_web_context_get_default) X(webkit_download_cancel) X(webkit_policy_decision_use)               \
       X(webkit_policy_decision_ignore) X(webkit_navigation_policy_decision_get_navigation_action)              \
       X(webkit_navigation_action_get_request) X(webkit_uri_request_get_uri)                                   \
-      X(webkit_response_policy_decision_is_mime_type_supported) X(g_filename_from_uri) X(g_free)
+      X(webkit_response_policy_decision_is_mime_type_supported) X(webkit_response_policy_decision_get_response) \
+      X(webkit_uri_response_get_http_headers) X(soup_message_headers_get_one) X(g_filename_from_uri) X(g_free)
 
 struct SEngine {
 #define QV_WEB_POINTER(name) decltype(&::name) name = nullptr;
@@ -163,6 +164,19 @@ bool IsAllowedUri(const char* uri) {
   return inside;
 }
 
+// Whether an answer's Content-Disposition offers it as a file to save ("attachment", any case).
+bool IsAttachment(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = Api().webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = response ? Api().webkit_uri_response_get_http_headers(response) : nullptr;
+  const char* disposition = headers ? Api().soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (!disposition) return false;
+  while (*disposition == ' ' || *disposition == '\t') ++disposition;
+  constexpr size_t kLength = sizeof("attachment") - 1;
+  return strncasecmp(disposition, "attachment", kLength) == 0 &&
+         (disposition[kLength] == '\0' || disposition[kLength] == ';' || disposition[kLength] == ' ' ||
+          disposition[kLength] == '\t');
+}
+
 // The page shows what it is given and nothing more: no new windows, no navigation outside what
 // IsAllowedUri lets through, and no response turned into a file on disk.
 gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -180,15 +194,16 @@ gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       Api().webkit_policy_decision_ignore(decision);
       return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      // What the view cannot show it would save: it is dropped instead, attachments included (a page the
-      // view can show is shown, never saved).
-      if (Api().webkit_response_policy_decision_is_mime_type_supported(
-              reinterpret_cast<WebKitResponsePolicyDecision*>(decision)))
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // What the view cannot show it would save: it is dropped instead. An answer sent as an attachment is
+      // a file offered for saving, whatever its type: dropped too, never shown in place of the page.
+      auto* answer = reinterpret_cast<WebKitResponsePolicyDecision*>(decision);
+      if (Api().webkit_response_policy_decision_is_mime_type_supported(answer) && !IsAttachment(answer))
         Api().webkit_policy_decision_use(decision);
       else
         Api().webkit_policy_decision_ignore(decision);
       return TRUE;
+    }
     default:
       return FALSE;
   }

@@ -517,6 +517,12 @@ TEST_F(WebPageTest, APageSavesNothingOpensNoWindowAndGoesOnlyWhereItMay) {
   ASSERT_TRUE(PumpUntil([] { return server->Downloads() > 0; }, qv_test::kHangLimitMs));
   EXPECT_TRUE(PumpUntil([&] { return !view->IsLoading(); }, qv_test::kHangLimitMs)) << view->GetUri();
   EXPECT_EQ(view->GetTitle(), "offered nowindow") << view->GetUri();
+  // Sent straight to the attachment, a text the view could show: it is neither saved nor shown.
+  const int answered = server->Downloads();
+  ASSERT_EQ(NavigateBrowser(view, server->Url("/download").c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return server->Downloads() > answered; }, qv_test::kHangLimitMs));
+  EXPECT_TRUE(PumpUntil([&] { return !view->IsLoading(); }, qv_test::kHangLimitMs)) << view->GetUri();
+  EXPECT_EQ(view->GetTitle(), "offered nowindow") << view->GetUri();
   std::vector<std::string> saved;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(homeFolder))
     if (entry.is_regular_file() && entry.path().string().find("planted") != std::string::npos)
