@@ -400,11 +400,12 @@ void CGrannyModelInstance::RenderMeshNodeList(int materialType, bool secondTextu
     view = kCaptureView;
     renderer.SetViewTransform(kCaptureView, CGraphicBase::GetViewMatrix(), CGraphicBase::GetProjectionMatrix());
   }
+  // Without a sampled pose the mesh matrices are stale: nothing is drawn (a skeleton without bones never
+  // gets one). A model without meshes of this material type has nothing to light either.
+  if (!m_poseValid) return;
+  if (!m_model->GetMeshNodeList(0, materialType) && !m_model->GetMeshNodeList(1, materialType)) return;
   const bool shadow = renderer.IsShadowPassActive();
   const mesh::MeshState state = shadow ? renderer.GetMeshState() : renderer.BuildLightingUniforms(view == kCaptureView);
-  // Without a sampled pose the mesh matrices are stale: nothing is drawn (a skeleton without bones never
-  // gets one).
-  if (!m_poseValid) return;
   const float* scroll = CGrannyMaterial::GetSpecularScroll();
   granny_world_pose* pose = GetWorldPose();
 

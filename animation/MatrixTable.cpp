@@ -13,29 +13,79 @@ void MultiplyMatrix4x4Scalar(float* result, const float* a, const float* b);
 
 namespace {
 
+// The vector forms: a row of the product is the sum of B's rows, each scaled by one element of A's row, four
+// columns at a time. Both matrices are read whole before anything is written, so the result may be either
+// of them; rows are loaded and stored unaligned.
+using Row = float __attribute__((vector_size(16)));
+
+Row LoadRow(const float* p) {
+  Row r;
+  std::memcpy(&r, p, sizeof(r));
+  return r;
+}
+
+void StoreRow(float* p, Row r) { std::memcpy(p, &r, sizeof(r)); }
+
+struct Rows {
+  Row r[4];
+  explicit Rows(const float* m) {
+    for (int i = 0; i < 4; ++i) r[i] = LoadRow(m + 4 * i);
+  }
+};
+
+// Row i of A times the first three rows of B.
+Row Combine3(const Rows& a, int i, const Rows& b) {
+  return a.r[i][0] * b.r[0] + a.r[i][1] * b.r[1] + a.r[i][2] * b.r[2];
+}
+
+void AffineRows(const float* a, const float* b, Row out[4]) {
+  const Rows ra(a), rb(b);
+  for (int i = 0; i < 3; ++i) out[i] = Combine3(ra, i, rb);
+  out[3] = Combine3(ra, 3, rb) + rb.r[3];
+}
+
+void MultiplyAffineVector(float* result, const float* a, const float* b) {
+  Row out[4];
+  AffineRows(a, b, out);
+  for (int i = 0; i < 4; ++i) StoreRow(result + 4 * i, out[i]);
+}
+
+void MultiplyAffineTransposedVector(float* result, const float* a, const float* b) {
+  Row out[4];
+  AffineRows(a, b, out);
+  for (int j = 0; j < 3; ++j) StoreRow(result + 4 * j, Row{out[0][j], out[1][j], out[2][j], out[3][j]});
+}
+
+void MultiplyMatrix4x4Vector(float* result, const float* a, const float* b) {
+  const Rows ra(a), rb(b);
+  Row out[4];
+  for (int i = 0; i < 4; ++i) out[i] = Combine3(ra, i, rb) + ra.r[i][3] * rb.r[3];
+  for (int i = 0; i < 4; ++i) StoreRow(result + 4 * i, out[i]);
+}
+
 std::once_flag g_installOnce;
 std::atomic<bool> g_installed{false};
 
 void InstallVectorMatrixRoutines() {
   std::call_once(g_installOnce, [] {
-    MatrixRoutineTable.Multiply.Install(MultiplyAffineScalar);
-    MatrixRoutineTable.MultiplyTransposed.Install(MultiplyAffineTransposedScalar);
-    MatrixRoutineTable.Multiply4x4.Install(MultiplyMatrix4x4Scalar);
+    MatrixRoutineTable.Multiply.Install(MultiplyAffineVector);
+    MatrixRoutineTable.MultiplyTransposed.Install(MultiplyAffineTransposedVector);
+    MatrixRoutineTable.Multiply4x4.Install(MultiplyMatrix4x4Vector);
     g_installed.store(true, std::memory_order_release);
   });
 }
 
 void FirstMultiply(float* out, const float* a, const float* b) {
   InstallVectorMatrixRoutines();
-  MultiplyAffineScalar(out, a, b);
+  MultiplyAffineVector(out, a, b);
 }
 void FirstMultiplyTransposed(float* out, const float* a, const float* b) {
   InstallVectorMatrixRoutines();
-  MultiplyAffineTransposedScalar(out, a, b);
+  MultiplyAffineTransposedVector(out, a, b);
 }
 void FirstMultiply4x4(float* out, const float* a, const float* b) {
   InstallVectorMatrixRoutines();
-  MultiplyMatrix4x4Scalar(out, a, b);
+  MultiplyMatrix4x4Vector(out, a, b);
 }
 
 void CopyMatrix(const float* source, float* out) { std::memmove(out, source, 16 * sizeof(float)); }

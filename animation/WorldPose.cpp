@@ -15,12 +15,16 @@ void ComposeBoneMatrix(const granny_transform& t, const float* parent, float* ou
     MultiplyAffine(out, local, parent);
     return;
   }
-  std::memcpy(out, parent, 16 * sizeof(float));
+  // The parent's axes with the position moved along them; the corner keeps the parent's.
+  using Row = float __attribute__((vector_size(16)));
+  Row rows[4];
+  std::memcpy(rows, parent, sizeof(rows));
   if (t.Flags & GrannyHasPosition) {
-    for (int c = 0; c < 3; ++c)
-      out[12 + c] = t.Position[0] * parent[c] + t.Position[1] * parent[4 + c] +
-                    t.Position[2] * parent[8 + c] + parent[12 + c];
+    const float corner = rows[3][3];
+    rows[3] = t.Position[0] * rows[0] + t.Position[1] * rows[1] + t.Position[2] * rows[2] + rows[3];
+    rows[3][3] = corner;
   }
+  std::memcpy(out, rows, sizeof(rows));
 }
 
 aligned_offset::aligned_offset(const float* offset) {

@@ -83,16 +83,35 @@ SParticleTurn SParticleTurn::Of(float angle, const CParticleProperty* property) 
 }
 
 SParticleCameraBasis SParticleCameraBasis::Current() {
-  SParticleCameraBasis basis;
+  Vector3 up{0.0f, 0.0f, 1.0f}, view{0.0f, 1.0f, 0.0f}, cross{1.0f, 0.0f, 0.0f};
+  bool fromCamera = false;
   if (CCameraManager* cameras = CCameraManager::InstancePtr()) {
     if (CCamera* camera = cameras->GetCurrentCamera()) {
-      basis.up = camera->GetUp();
-      basis.view = camera->GetView();
-      basis.cross = camera->GetCross();
-      basis.viewAxis = Vector3Normalize(basis.view);
+      up = camera->GetUp();
+      view = camera->GetView();
+      cross = camera->GetCross();
+      fromCamera = true;
     }
   }
+  // Every particle system of a frame asks for the same camera: the terms are worked out again only when
+  // its axes changed (particles are drawn on the main thread only).
+  static SParticleCameraBasis last;
+  static bool lastFromCamera = false, known = false;
+  const auto same = [](const Vector3& a, const Vector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  if (known && lastFromCamera == fromCamera && same(last.up, up) && same(last.view, view) &&
+      same(last.cross, cross))
+    return last;
+  SParticleCameraBasis basis;
+  if (fromCamera) {
+    basis.up = up;
+    basis.view = view;
+    basis.cross = cross;
+    basis.viewAxis = Vector3Normalize(basis.view);
+  }
   basis.Derive();
+  last = basis;
+  lastFromCamera = fromCamera;
+  known = true;
   return basis;
 }
 

@@ -90,6 +90,7 @@ if(QV_WITH_LAUNCHER)
           LIBS client_shell fake_peer recording_game_layer python_harness actor_model_fixture mapwriter_lib
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/LyingServerTest.cpp
             ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp

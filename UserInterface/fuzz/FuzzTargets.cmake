@@ -20,12 +20,13 @@ qv_add_fuzz(UserInterface_server_command_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/S
 qv_add_fuzz(UserInterface_locale_address_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/LocaleAddressFuzz.cpp
   LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/locale_address_corpus LABEL UserInterface)
 # Server bytes through the game as the executable builds it (the application of the client shell), its
-# characters dressed from the character tests' race on a map of the map writer.
+# characters dressed from the character tests' race on a map of the map writer. An input costs a whole
+# game session's work, so the target gets more time to get past its seeds to new inputs.
 if(TARGET client_shell AND TARGET actor_model_fixture AND TARGET mapwriter_lib AND QV_BUILD_TESTS
    AND (NOT QV_FOLDERS OR "tests" IN_LIST QV_FOLDERS))
   qv_add_fuzz(UserInterface_game_phase_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/GamePhaseFuzz.cpp
     LIBS client_shell actor_model_fixture mapwriter_lib GTest::gtest CORPUS ${CMAKE_CURRENT_LIST_DIR}/game_corpus
-    LABEL UserInterface)
+    LABEL UserInterface TIME_FACTOR 4)
   target_sources(UserInterface_game_phase_fuzz PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
     ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp

@@ -5,12 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "animation/Transform.h"
 #include "animation/tests/AnimationTestSupport.h"
 
 namespace animation {
+
+// The plain forms the table's vector forms must agree with.
+void MultiplyAffineScalar(float* result, const float* a, const float* b);
+void MultiplyAffineTransposedScalar(float* result, const float* a, const float* b);
+void MultiplyMatrix4x4Scalar(float* result, const float* a, const float* b);
+
 namespace {
 
 using fixture::ExpectNear;
@@ -280,6 +287,45 @@ TEST(MatrixTable, ProductsAndWrappers) {
   const float origin[3] = {0, 0, 0};
   MatrixRoutineTable.PositionOrientationTimes(origin, RotateZ90, identity4, out);
   ExpectNear(out, rotate, 16);
+}
+
+// The table's products against the plain forms on affine matrices with rotation, scale, shear and
+// translation, also with the result written over either operand.
+TEST(MatrixTable, VectorFormsAgreeWithThePlainForms) {
+  const float shear[9] = {1.5f, 0.25f, 0, -0.5f, 0.75f, 0.1f, 0.2f, 0, 2};
+  const float position[3] = {3, -4, 7.5f}, other[3] = {-1, 0.5f, 2};
+  const float turn[4] = {0.18257419f, 0.36514837f, 0.54772256f, 0.73029674f};  // (1, 2, 3, 4) normalised
+  float a[16], b[16];
+  TransformToMatrix4x4(a, Make(position, turn, shear));
+  TransformToMatrix4x4(b, Make(other, RotateZ90, nullptr));
+  struct Case {
+    const char* name;
+    void (*table)(float*, const float*, const float*);
+    void (*plain)(float*, const float*, const float*);
+    int floats;
+  };
+  const Case cases[] = {{"affine", MultiplyAffine, MultiplyAffineScalar, 16},
+                        {"affine transposed", MultiplyAffineTransposed, MultiplyAffineTransposedScalar, 12},
+                        {"4x4", MultiplyMatrix4x4, MultiplyMatrix4x4Scalar, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [left, right] : {std::pair{a, b}, std::pair{b, a}, std::pair{a, a}}) {
+      float expected[16] = {}, got[16] = {};
+      c.plain(expected, left, right);
+      c.table(got, left, right);
+      ExpectNear(got, expected, c.floats);
+    }
+    if (c.floats == 16) {
+      float expected[16], overA[16], overB[16];
+      c.plain(expected, a, b);
+      std::memcpy(overA, a, sizeof(overA));
+      c.table(overA, overA, b);
+      ExpectNear(overA, expected, 16);
+      std::memcpy(overB, b, sizeof(overB));
+      c.table(overB, a, overB);
+      ExpectNear(overB, expected, 16);
+    }
+  }
 }
 
 // The first products install the table's routines; threads that make them together must neither race

@@ -131,6 +131,18 @@ TEST_F(ParticleFixture, QuadCornersByBillboardType) {
   ExpectVector(top, 0.0f, 0.0f, 2.0f);
 }
 
+// Facing quads are laid along the camera of the moment: turning the camera between two builds turns them.
+TEST_F(ParticleFixture, FacingQuadsFollowTheCameraWhenItTurns) {
+  CCamera* camera = cameras.GetCurrentCamera();
+  p->m_sizeX = p->m_sizeY = 1.0f;
+  for (const Vector3 eye : {Vector3{0.0f, -100.0f, 0.0f}, Vector3{100.0f, 0.0f, 0.0f}, Vector3{0.0f, -100.0f, 0.0f}}) {
+    camera->SetViewParams(eye, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    p->BuildCorners(nullptr, {}, 0.0f);
+    const Vector3 expected = camera->GetCross() * 1.0f - camera->GetUp();
+    ExpectVector(p->GetCorners()[0].position, expected.x, expected.y, expected.z);
+  }
+}
+
 TEST_F(ParticleFixture, PoolCountsLiveParticlesAndClearsReturns) {
   uint32_t live = CParticleInstance::GetLiveCount();
   CParticleInstance* q = CParticleInstance::New();

@@ -226,6 +226,8 @@ struct Context {
 Context* s_ctx = nullptr;
 
 TestControls s_test;
+FrameTap s_frameTap = nullptr;
+void* s_frameTapUser = nullptr;
 
 void trace(const char* format, ...) {
   if (!s_ctx || !s_ctx->callback) return;
@@ -489,6 +491,11 @@ bool takeFailure(recording::Failure kind) {
 
 TestControls& testControls() { return s_test; }
 
+void setFrameTap(FrameTap tap, void* user) {
+  s_frameTap = tap;
+  s_frameTapUser = user;
+}
+
 Caps* recordingCaps() { return s_ctx && s_ctx->initialized && s_ctx->recording ? &s_ctx->caps : nullptr; }
 
 void backBufferSize(uint16_t& width, uint16_t& height) {
@@ -652,6 +659,7 @@ uint32_t frame(bool) {
   Frame& f = s_ctx->frame;
   f.number = nextFrameNumber();
   s_test.nextFrameNumber = 0;
+  if (s_frameTap) s_frameTap(f, s_ctx->res, s_frameTapUser);
   s_ctx->renderer->execute(f, s_ctx->res, s_ctx->callback, s_ctx->stats);
   s_ctx->lastFrame = f.number;
   for (auto& u : f.updates) freeMemory(u.mem);
@@ -1404,8 +1412,8 @@ void setUniform(UniformHandle handle, const void* value, uint16_t num) {
   Frame& f = s_ctx->frame;
   uint32_t n = num * uniformFloats(u.type);
   uint32_t offset = uint32_t(f.uniformData.size());
-  const float* v = static_cast<const float*>(value);
-  f.uniformData.insert(f.uniformData.end(), v, v + n);
+  f.uniformData.resize(size_t(offset) + n);
+  std::memcpy(f.uniformData.data() + offset, value, size_t(n) * sizeof(float));
   f.uniformLog.push_back(UniformSet{handle.idx, num, offset});
 }
 
@@ -1496,14 +1504,10 @@ void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint
     trace("setTexture: invalid texture on stage %u", stage);
     handle.idx = kInvalidHandle;
   }
+  // The sampler uniform is given the stage when the draw runs, from the binding: nothing is logged here.
   b.texture = handle.idx;
   b.sampler = sampler.idx;
   b.flags = flags;
-  if (liveIn(s_ctx->res.uniforms, sampler.idx) &&
-      s_ctx->res.uniforms[sampler.idx].type == UniformType::Sampler) {
-    float value = float(stage);
-    setUniform(sampler, &value, 1);
-  }
 }
 
 namespace {
@@ -1528,7 +1532,7 @@ void applyDiscard(uint8_t flags) {
 
 void record(ViewId id, uint16_t program, bool touchOnly, uint8_t flags) {
   Frame& f = s_ctx->frame;
-  DrawCall d = s_ctx->draw;
+  DrawCall& d = f.draws.emplace_back(s_ctx->draw);
   d.submitIndex = s_ctx->submitCount++;
   d.view = id;
   d.program = program;
@@ -1536,7 +1540,6 @@ void record(ViewId id, uint16_t program, bool touchOnly, uint8_t flags) {
   d.uniformBegin = s_ctx->uniformMark;
   d.uniformEnd = uint32_t(f.uniformLog.size());
   s_ctx->uniformMark = d.uniformEnd;
-  f.draws.push_back(d);
   applyDiscard(flags);
 }
 }  // namespace

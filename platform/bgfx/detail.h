@@ -133,7 +133,7 @@ struct Frame {
   std::vector<DrawCall> draws;  // submission order
   std::vector<float> matrices;  // 16 floats each; the first is the identity
   std::vector<UniformSet> uniformLog;
-  std::vector<float> uniformData;
+  std::vector<float, UninitializedAllocator<float>> uniformData;  // every value is written when set
   TransientBytes transientVb;  // sized to the budget at init
   TransientBytes transientIb;
   uint32_t transientVbUsed = 0, transientIbUsed = 0;
@@ -266,5 +266,9 @@ bool takeFailure(recording::Failure kind);
 Caps* recordingCaps();
 // The back-buffer size of the running context.
 void backBufferSize(uint16_t& width, uint16_t& height);
+// Called by frame() with the frame just before the back end executes it (none when null), so that a
+// benchmark can time a frame's submission apart from its execution and copy what was submitted.
+using FrameTap = void (*)(const Frame& frame, const Resources& res, void* user);
+void setFrameTap(FrameTap tap, void* user);
 
 }  // namespace bgfx::detail

@@ -1133,6 +1133,15 @@ void RendererGL::execute(Frame& frame, const Resources& res, CallbackI* callback
         std::copy_n(frame.uniformData.begin() + s.offset, n, dst.begin());
       }
       if (d.touchOnly || !target) continue;
+      // A sampler uniform reads the stage its texture is bound to.
+      for (uint8_t stage = 0; stage < kMaxTextureSamplers; ++stage) {
+        const uint16_t sampler = d.bindings[stage].sampler;
+        if (sampler >= res.uniforms.size() || !res.uniforms[sampler].live ||
+            res.uniforms[sampler].type != UniformType::Sampler)
+          continue;
+        auto& dst = m_uniformValues[sampler];
+        dst.assign(1, float(stage));
+      }
       draw(d, v, res, frame);
       ++numDraw;
     }

@@ -185,6 +185,17 @@ bool CGameApplicationWorld::Deliver(const uint8_t* bytes, size_t size) {
   return sent == size;
 }
 
+std::vector<uint8_t> CGameApplicationWorld::TakeSent() {
+  std::vector<uint8_t> sent;
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t n = m_peer >= 0 ? ::recv(m_peer, chunk, sizeof(chunk), MSG_DONTWAIT) : -1;
+    if (n <= 0) break;
+    sent.insert(sent.end(), chunk, chunk + n);
+  }
+  return sent;
+}
+
 void CGameApplicationWorld::Frame(uint32_t ms) {
   g_nowMs += ms;
   m_application->Process();

@@ -55,6 +55,8 @@ class CGameApplicationWorld {
   // Writes the server's bytes to the connection; false when the socket takes fewer.
   bool Deliver(const uint8_t* bytes, size_t size);
   bool Deliver(const std::vector<uint8_t>& bytes) { return Deliver(bytes.data(), bytes.size()); }
+  // What the client has written to the server since the last call.
+  std::vector<uint8_t> TakeSent();
   // The program clock moves by `ms`, then one pass of the frame loop runs (the connections serviced, the
   // game's packets read) and the game's update step (characters, effects, ground items, the player).
   void Frame(uint32_t ms);

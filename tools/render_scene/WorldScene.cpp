@@ -239,12 +239,6 @@ void CWorldScene::DrawWorld(uint32_t width, uint32_t height, const SOptions& opt
   columnPart.diffuse = m_stone;
   const int32_t boneList[2] = {0, 1};
 
-  if (options.bareSubmits) {
-    const uint32_t draws = 1 + 1 + 8 + 3 + 1 + 1 + (options.shadows ? 4 + 3 + 1 : 0);
-    for (uint32_t i = 0; i < draws; ++i) bgfx::touch(3);
-    return;
-  }
-
   // Shadow pass: terrain hides what lies under it, the boxes and the column cast.
   if (options.shadows && bgfx_shadow::EnsureShadowMap(1024) != 0) {
     const float radius = 90.0f, depthRange = 15000.0f;

@@ -16,8 +16,6 @@ class CWorldScene {
  public:
   struct SOptions {
     bool shadows = true;
-    // Every module draw replaced by an empty submit on its view (to measure the modules' own cost).
-    bool bareSubmits = false;
   };
 
   // The camera: eye, target, vertical field of view in radians, near and far planes.

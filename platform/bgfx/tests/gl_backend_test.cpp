@@ -342,6 +342,55 @@ TEST_F(GlTexture, UpdateAtFrameEndAndUniformTint) {
   bgfx::destroy(tex);
 }
 
+// Each sampler reads the stage its texture was bound to, in the draw that binds it: two samplers bound
+// the other way round from their order in the shader, then swapped in the next draw of the same frame.
+TEST_F(GlTexture, SamplersReadTheStagesTheirTexturesAreBoundTo) {
+  static const char* kTwoFs = R"(#version 450 core
+in vec2 v_uv;
+out vec4 o_color;
+uniform sampler2D s_first;
+uniform sampler2D s_second;
+void main() { o_color = vec4(texture(s_first, v_uv).r, texture(s_second, v_uv).g, 0.0, 1.0); }
+)";
+  const bgfx::ProgramHandle two = makeProgram(kTexVs, kTwoFs);
+  ASSERT_TRUE(bgfx::isValid(two));
+  const bgfx::UniformHandle first = bgfx::createUniform("s_first", bgfx::UniformType::Sampler);
+  const bgfx::UniformHandle second = bgfx::createUniform("s_second", bgfx::UniformType::Sampler);
+  const uint8_t red[4] = {255, 0, 0, 255}, green[4] = {0, 255, 0, 255};
+  const bgfx::TextureHandle redTexture =
+      bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(red, 4));
+  const bgfx::TextureHandle greenTexture =
+      bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(green, 4));
+  fullView(0, 0x000000ff);
+  bgfx::setViewMode(0, bgfx::ViewMode::Sequential);
+  const bgfx::VertexLayout l = texLayout();
+  auto draw = [&](float x0, float x1, uint8_t firstStage, bgfx::TextureHandle firstTexture,
+                  uint8_t secondStage, bgfx::TextureHandle secondTexture) {
+    const TexVertex v[6] = {{x0, 1, 0.5f, 0, 0}, {x1, 1, 0.5f, 1, 0},  {x1, -1, 0.5f, 1, 1},
+                            {x0, 1, 0.5f, 0, 0}, {x1, -1, 0.5f, 1, 1}, {x0, -1, 0.5f, 0, 1}};
+    bgfx::TransientVertexBuffer tvb;
+    bgfx::allocTransientVertexBuffer(&tvb, 6, l);
+    std::memcpy(tvb.data, v, sizeof(v));
+    bgfx::setVertexBuffer(0, &tvb);
+    bgfx::setTexture(firstStage, first, firstTexture);
+    bgfx::setTexture(secondStage, second, secondTexture);
+    bgfx::setState(kWrite);
+    bgfx::submit(0, two);
+  };
+  // Left: s_first on stage 1 sees red, s_second on stage 0 sees green: yellow.
+  draw(-1, 0, 1, redTexture, 0, greenTexture);
+  // Right: the stages swapped and the textures with them: s_first sees green (no red), s_second red (no
+  // green): black.
+  draw(0, 1, 0, greenTexture, 1, redTexture);
+  const auto px = grab();
+  expectNear(at(px, 8, 32), {255, 255, 0, 255});
+  expectNear(at(px, 56, 32), {0, 0, 0, 255});
+  for (bgfx::TextureHandle t : {redTexture, greenTexture}) bgfx::destroy(t);
+  bgfx::destroy(first);
+  bgfx::destroy(second);
+  bgfx::destroy(two);
+}
+
 TEST_F(GlTexture, CompressedTextureFromADdsFile) {
   // 8x8 DXT1 with two mips: mip 0 red, mip 1 green. Only mip 0 is sampled at full size.
   std::vector<uint8_t> file = ddsHeader({8, 8, 2, fourCC("DXT1"), 0, 0, 0, 0, 0, 0});

@@ -124,10 +124,11 @@ TEST_F(Recording, KeepsViewsDrawsStatesUniformsAndPayloadsPerFrame) {
   ASSERT_EQ(ui.bindings.size(), 1u);
   EXPECT_EQ(ui.bindings[0].texture.idx, tex.idx);
   EXPECT_EQ(ui.bindings[0].flags, 0x14Au);
-  ASSERT_EQ(ui.uniforms.size(), 2u);
+  EXPECT_EQ(ui.bindings[0].sampler.idx, sampler.idx);
+  // The sampler's stage travels with the binding, not as a uniform of its own.
+  ASSERT_EQ(ui.uniforms.size(), 1u);
   EXPECT_EQ(ui.uniforms[0].name, "u_colour");
   EXPECT_EQ(ui.uniforms[0].values, std::vector<float>(c, c + 4));
-  EXPECT_EQ(ui.uniforms[1].name, "s_tex");
   EXPECT_EQ(ui.vertexSource, rec::Source::Transient);
   EXPECT_EQ(ui.numVertices, 6u);
   EXPECT_EQ(0, std::memcmp(ui.vertices.data(), quadVerts.data(), ui.vertices.size()));
