@@ -137,6 +137,10 @@ std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& e, int32_t screen
     case SDL_TEXTEDITING:
       out.push_back(Message(wm::IME_COMPOSITION));
       break;
+    case SDL_KEYMAPCHANGED:
+      // The keyboard's layout changed: the input language may have changed with it.
+      out.push_back(Message(wm::INPUTLANGCHANGE));
+      break;
     default:
       break;
   }

@@ -491,7 +491,10 @@ bool CPythonSystem::ApplyConfig() {
     c.bpp = m_requested.bpp;
     c.frequency = m_requested.frequency;
   }
-  if (c.gamma != m_applied.gamma && m_hooks.gamma) m_hooks.gamma(c.gamma);
+  if (c.gamma != m_applied.gamma && m_hooks.gamma) {
+    static constexpr float kGammaFactors[] = {0.4f, 0.7f, 1.0f, 1.2f, 1.4f};
+    m_hooks.gamma(c.gamma >= 0 && c.gamma < 5 ? kGammaFactors[c.gamma] : 1.0f);
+  }
   if (c.softwareCursor != m_applied.softwareCursor && m_hooks.softwareCursor) m_hooks.softwareCursor(c.softwareCursor ? 1 : 0);
   if (c.fpsLimit != m_applied.fpsLimit && m_hooks.fpsLimit) m_hooks.fpsLimit(std::max(c.fpsLimit, 0));
   m_applied = m_current;

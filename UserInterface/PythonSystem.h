@@ -103,7 +103,8 @@ class CPythonSystem : public CSingleton<CPythonSystem> {
   struct SApplyHooks {
     std::function<bool(uint32_t w, uint32_t h, uint32_t bpp, uint32_t freq, int32_t mode, bool vsync)> display;
     std::function<void(uint32_t* width, uint32_t* height)> windowSize;
-    std::function<void(int32_t gamma)> gamma;
+    // The display's gamma factor of the setting's index (0.4, 0.7, 1.0, 1.2, 1.4; 1.0 for another index).
+    std::function<void(float factor)> gamma;
     std::function<void(int32_t mode)> softwareCursor;
     std::function<void(int32_t fps)> fpsLimit;
     std::function<void(float music, float sound)> volumes;

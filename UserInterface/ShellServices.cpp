@@ -1,18 +1,5 @@
 #include "UserInterface/ShellServices.h"
 
-#include <mutex>
-#include <set>
-#include <string>
-
-#include "core/ErrorLog.h"
-
-void ReportStandIn(const char* name) {
-  static std::mutex mutex;
-  static std::set<std::string> reported;
-  std::lock_guard lock(mutex);
-  if (reported.insert(name).second) SysErrFormat("%s: not built yet, its stand-in does nothing", name);
-}
-
 namespace {
 
 // Until the application installs the renderer's device there is nothing to draw on.

@@ -1,7 +1,7 @@
 #pragma once
 // What the application shell calls of the subsystems built above it (the interface toolkit, the
-// renderer's frame cycle, sound). Each service is reached through its interface; until the subsystem
-// exists a stand-in does nothing and says so once in the error log.
+// renderer's frame cycle, sound). Each service is reached through its interface, which the application
+// gives its real object.
 #include <cstdint>
 #include <functional>
 
@@ -77,6 +77,3 @@ class IRenderDevice {
 // The device the shell draws with: the one the application installs, else one that has nothing to draw on.
 IRenderDevice& ShellRenderDevice();
 void SetShellRenderDevice(IRenderDevice* device);
-
-// Writes "<what>: not built yet, <name> does nothing" once per name.
-void ReportStandIn(const char* name);

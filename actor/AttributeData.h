@@ -77,6 +77,9 @@ class CAttributeInstance {
   // The nearest triangle the ray from start along direction meets; x and y of the hit point.
   bool IntersectRay(const Vector3& start, const Vector3& direction, float* x, float* y) const;
 
+  // Instances waiting in the pool for their next use.
+  static size_t GetPooledCount() { return ms_pool.GetFreeCount(); }
+
  private:
   bool IsInHeightRange(float x, float y) const;
 

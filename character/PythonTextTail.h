@@ -186,6 +186,11 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   const std::vector<STextTail*>& GetShownCharacterTails() const { return m_CharacterTextTailList; }
   const std::vector<STextTail*>& GetShownItemTails() const { return m_ItemTextTailList; }
   uint32_t GetMadeTailCount() const { return m_TextTailPool.GetMadeCount(); }
+  // Tails of characters, items and chat lines together, and those of them shown this frame.
+  size_t GetTailCount() const {
+    return m_CharacterTextTailMap.size() + m_ItemTextTailMap.size() + m_ChatTailMap.size();
+  }
+  size_t GetShownTailCount() const { return m_CharacterTextTailList.size() + m_ItemTextTailList.size(); }
 
   // The country code as a flag's file name part: 1 to 4 letters or digits, or nothing.
   static std::optional<std::string> CountryFlagPath(const char* code);

@@ -23,9 +23,8 @@ bool IsHoldingMiningTool(const CInstanceBase& instance) {
 // Attack input toward a direction: the next combo step, or a normal attack while transformed.
 void AttackTowardRotation(CInstanceBase& instance, float rotation) { instance.TurnToRotation(rotation); }
 
-void AttackTowardInstance(CInstanceBase& instance, CInstanceBase& target) {
-  AttackTowardRotation(instance, instance.GetRotationToPosition(target.GetPixelPosition()));
-}
+// Attack input toward another character: a plain blow when transformed, the next combo step otherwise.
+void AttackTowardInstance(CInstanceBase& instance, CInstanceBase& target) { instance.LookAtTargetInstance(target); }
 
 }  // namespace
 

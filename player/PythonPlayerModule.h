@@ -28,8 +28,8 @@ void ClearEmotionIconsForTest();
 // ---- Input, skill use and picking up ----
 
 // What the module asks of the player's mouse and key handling, camera, skill use and picking up. The
-// application installs the player's own handling; until then a stand-in records each request as
-// "Name(arg, arg)" and answers 0.
+// application installs the player's own handling; while none is installed the calls do nothing and
+// answer 0.
 class IPlayerScriptInput {
  public:
   virtual ~IPlayerScriptInput() = default;

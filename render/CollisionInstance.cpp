@@ -7,13 +7,13 @@
 #include "core/Segment.h"
 #include "render/Screen.h"
 
-namespace {
+CDynamicPool<CSphereCollisionInstance> g_sphereCollisionPool;
+CDynamicPool<CCylinderCollisionInstance> g_cylinderCollisionPool;
+CDynamicPool<CPlaneCollisionInstance> g_planeCollisionPool;
+CDynamicPool<CAABBCollisionInstance> g_aabbCollisionPool;
+CDynamicPool<COBBCollisionInstance> g_obbCollisionPool;
 
-CDynamicPool<CSphereCollisionInstance> s_spherePool;
-CDynamicPool<CCylinderCollisionInstance> s_cylinderPool;
-CDynamicPool<CPlaneCollisionInstance> s_planePool;
-CDynamicPool<CAABBCollisionInstance> s_aabbPool;
-CDynamicPool<COBBCollisionInstance> s_obbPool;
+namespace {
 
 float HorizontalDistanceSq(const Vector3& a, const Vector3& b) {
   const float dx = a.x - b.x, dy = a.y - b.y;
@@ -85,11 +85,11 @@ void CBaseCollisionInstance::Destroy(CBaseCollisionInstance* shape) {
 }
 
 void CBaseCollisionInstance::ClearPools() {
-  s_spherePool.DestroyAll();
-  s_cylinderPool.DestroyAll();
-  s_planePool.DestroyAll();
-  s_aabbPool.DestroyAll();
-  s_obbPool.DestroyAll();
+  g_sphereCollisionPool.DestroyAll();
+  g_cylinderCollisionPool.DestroyAll();
+  g_planeCollisionPool.DestroyAll();
+  g_aabbCollisionPool.DestroyAll();
+  g_obbCollisionPool.DestroyAll();
 }
 
 // --- sphere ------------------------------------------------------------------------------------------------
@@ -111,7 +111,7 @@ bool CSphereCollisionInstance::Intersect(const SMovingSphere& s) {
   return GetPointSegmentDistanceSquared(s.lastPosition, s.position, m_centre) < reach * reach;
 }
 
-void CSphereCollisionInstance::Release() { s_spherePool.Release(this); }
+void CSphereCollisionInstance::Release() { g_sphereCollisionPool.Release(this); }
 
 // --- cylinder ----------------------------------------------------------------------------------------------
 
@@ -147,7 +147,7 @@ bool CCylinderCollisionInstance::Collide(const SMovingSphere& s) {
 
 bool CCylinderCollisionInstance::Intersect(const SMovingSphere& s) { return CylinderTest(*this, s); }
 
-void CCylinderCollisionInstance::Release() { s_cylinderPool.Release(this); }
+void CCylinderCollisionInstance::Release() { g_cylinderCollisionPool.Release(this); }
 
 // --- plane -------------------------------------------------------------------------------------------------
 
@@ -186,7 +186,7 @@ bool CPlaneCollisionInstance::Intersect(const SMovingSphere& s) {
          Vector3Dot(P - m_corners[3], m_edgeNormals[3]) > -q;
 }
 
-void CPlaneCollisionInstance::Release() { s_planePool.Release(this); }
+void CPlaneCollisionInstance::Release() { g_planeCollisionPool.Release(this); }
 
 // --- axis-aligned box --------------------------------------------------------------------------------------
 
@@ -210,7 +210,7 @@ bool CAABBCollisionInstance::Intersect(const SMovingSphere& s) {
   return false;
 }
 
-void CAABBCollisionInstance::Release() { s_aabbPool.Release(this); }
+void CAABBCollisionInstance::Release() { g_aabbCollisionPool.Release(this); }
 
 // --- oriented box ------------------------------------------------------------------------------------------
 
@@ -228,7 +228,7 @@ bool COBBCollisionInstance::Intersect(const SMovingSphere& s) {
          FootprintDistanceSq(IntoBoxFrame(*this, s.lastPosition), m_min, m_max) <= q2;
 }
 
-void COBBCollisionInstance::Release() { s_obbPool.Release(this); }
+void COBBCollisionInstance::Release() { g_obbCollisionPool.Release(this); }
 
 // --- builder -----------------------------------------------------------------------------------------------
 
@@ -238,13 +238,13 @@ CBaseCollisionInstance* CreateCollisionInstance(const TCollisionDataRecord& reco
 
   switch (record.type) {
     case TCollisionDataRecord::TYPE_SPHERE: {
-      CSphereCollisionInstance* s = s_spherePool.Acquire();
+      CSphereCollisionInstance* s = g_sphereCollisionPool.Acquire();
       s->m_centre = Vector3TransformCoord(p, world);
       s->m_radius = d.x;
       return s;
     }
     case TCollisionDataRecord::TYPE_CYLINDER: {
-      CCylinderCollisionInstance* c = s_cylinderPool.Acquire();
+      CCylinderCollisionInstance* c = g_cylinderCollisionPool.Acquire();
       c->m_base = Vector3TransformCoord(p, world);
       c->m_radius = d.x;
       c->m_height = d.y;
@@ -255,7 +255,7 @@ CBaseCollisionInstance* CreateCollisionInstance(const TCollisionDataRecord& reco
       // whose minimum lies below its maximum on every axis.
       const Vector3 a = Vector3TransformCoord(p - d, world);
       const Vector3 b = Vector3TransformCoord(p + d, world);
-      CAABBCollisionInstance* box = s_aabbPool.Acquire();
+      CAABBCollisionInstance* box = g_aabbCollisionPool.Acquire();
       box->m_min = {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
       box->m_max = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
       return box;
@@ -263,7 +263,7 @@ CBaseCollisionInstance* CreateCollisionInstance(const TCollisionDataRecord& reco
     case TCollisionDataRecord::TYPE_OBB: {
       const Vector3 centre =
           (Vector3TransformCoord(p + d, world) + Vector3TransformCoord(p - d, world)) * 0.5f;
-      COBBCollisionInstance* box = s_obbPool.Acquire();
+      COBBCollisionInstance* box = g_obbCollisionPool.Acquire();
       box->m_min = centre - d;
       box->m_max = centre + d;
       box->m_rotation = WithoutTranslation(world);
@@ -277,7 +277,7 @@ CBaseCollisionInstance* CreateCollisionInstance(const TCollisionDataRecord& reco
       const Matrix4 turn = MatrixRotationQuaternion(record.rotation);
       const float hx = d.x * 0.5f, hy = d.y * 0.5f;
       const Vector3 local[4] = {{-hx, -hy, 0.0f}, {hx, -hy, 0.0f}, {-hx, hy, 0.0f}, {hx, hy, 0.0f}};
-      CPlaneCollisionInstance* plane = s_planePool.Acquire();
+      CPlaneCollisionInstance* plane = g_planeCollisionPool.Acquire();
       for (int i = 0; i < 4; ++i) {
         const Vector4 r = Vector4Transform({local[i].x, local[i].y, local[i].z, 0.0f}, turn);
         plane->m_corners[i] = Vector3TransformCoord(Vector3{r.x, r.y, r.z} + p, world);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/MathHelpers.h"
+#include "core/Pool.h"
 
 // A collision record of a model's attribute data.
 struct TCollisionDataRecord {
@@ -111,3 +112,10 @@ class COBBCollisionInstance final : public CBaseCollisionInstance {
 
 // Null for a record type that builds no shape.
 CBaseCollisionInstance* CreateCollisionInstance(const TCollisionDataRecord& record, const Matrix4& world);
+
+// The pools every shape comes from, by class; emptied once at shutdown.
+extern CDynamicPool<CSphereCollisionInstance> g_sphereCollisionPool;
+extern CDynamicPool<CCylinderCollisionInstance> g_cylinderCollisionPool;
+extern CDynamicPool<CPlaneCollisionInstance> g_planeCollisionPool;
+extern CDynamicPool<CAABBCollisionInstance> g_aabbCollisionPool;
+extern CDynamicPool<COBBCollisionInstance> g_obbCollisionPool;

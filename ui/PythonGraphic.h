@@ -20,7 +20,9 @@ class CPythonGraphic : public CScreen, public CSingleton<CPythonGraphic> {
 
   void SetInterfaceRenderState();
   void SetGameRenderState();
-  void SetGamma(float value);
+  // The display's gamma factor (the post-process strength, kept within 0.4 to 1.4); the settings apply it
+  // whether or not the scripts' graphics exist yet.
+  static void SetGamma(float value);
   void SetCursorPosition(int32_t x, int32_t y);
   float GetInterfaceDepth() const { return m_interfaceDepth; }
   void PushState();

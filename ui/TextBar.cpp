@@ -133,7 +133,7 @@ void CTextBar::GetTextExtent(const char* text, int32_t* width, int32_t* height) 
   int32_t w = 0, h = 0;
   if (m_face && text) {
     h = int32_t((m_face->size->metrics.ascender - m_face->size->metrics.descender + 63) >> 6);
-    for (char16_t unit : MultiByteToWide(65001, text)) {
+    for (char16_t unit : MultiByteToWide(GetActiveCodePage(), text)) {
       if (FT_Load_Char(m_face, unit, FT_LOAD_DEFAULT) == 0)
         w += int32_t((m_face->glyph->advance.x + 32) >> 6);
     }
@@ -148,7 +148,7 @@ void CTextBar::TextOut(int32_t x, int32_t y, const char* text) {
     const int32_t ascent = int32_t((m_face->size->metrics.ascender + 63) >> 6);
     int32_t pen = x;
     const uint32_t tr = m_textColor >> 16 & 0xFF, tg = m_textColor >> 8 & 0xFF, tb = m_textColor & 0xFF;
-    for (char16_t unit : MultiByteToWide(65001, text)) {
+    for (char16_t unit : MultiByteToWide(GetActiveCodePage(), text)) {
       if (FT_Load_Char(m_face, unit, FT_LOAD_DEFAULT | FT_LOAD_RENDER) != 0) continue;
       const FT_GlyphSlot slot = m_face->glyph;
       const FT_Bitmap& bitmap = slot->bitmap;

@@ -18,11 +18,6 @@ namespace UI {
 
 namespace {
 
-std::map<int32_t, CWindowManager::Factory>& Factories() {
-  static std::map<int32_t, CWindowManager::Factory> factories;
-  return factories;
-}
-
 const char* const kLayerNames[] = {"GAME", "UI_BOTTOM", "UI", "TOP_MOST", "CURTAIN", "TOOLTIP"};
 
 bool InSubtree(CWindow* candidate, CWindow* root) {
@@ -32,8 +27,6 @@ bool InSubtree(CWindow* candidate, CWindow* root) {
 }
 
 }  // namespace
-
-void CWindowManager::RegisterWindowType(int32_t type, Factory factory) { Factories()[type] = std::move(factory); }
 
 CWindowManager::CWindowManager() {
   m_root = new CWindow(nullptr);
@@ -108,10 +101,7 @@ CWindow* CWindowManager::NewWindowOfType(PyObject* handler, int32_t type) {
     case WINDOW_TYPE_MOVE_TEXTLINE: window = new CMoveTextLine(handler); break;
     case WINDOW_TYPE_MOVE_IMAGEBOX: window = new CMoveImageBox(handler); break;
     case WINDOW_TYPE_CIRCLE: window = new CCircle(handler); break;
-    default: {
-      auto it = Factories().find(type);
-      if (it != Factories().end()) window = it->second(handler);
-    }
+    default: break;
   }
   if (!window) {
     PyErr_SetString(PyExc_ValueError, "Unknown window type");

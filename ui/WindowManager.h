@@ -47,16 +47,12 @@ enum EWindowType : int32_t {
 
 class CWindowManager : public CSingleton<CWindowManager> {
  public:
-  // Builds a window of a type number the factory does not know itself (widget classes register here).
-  using Factory = std::function<CWindow*(PyObject* handler)>;
   using SteadyClock = std::function<int64_t()>;  // nanoseconds
   // Told the pointer's place (layout pixels) before each button event is handled.
   using PointerListener = std::function<void(int32_t x, int32_t y)>;
 
   CWindowManager();
   ~CWindowManager() override;
-
-  static void RegisterWindowType(int32_t type, Factory factory);
 
   // Creation and destruction.
   CWindow* CreateAndAttachWindow(PyObject* handler, int32_t type, const std::string& layer);

@@ -76,11 +76,9 @@ void CDungeonBlock::GetBoundingSphere(Vector3& centre, float& radius) {
   radius = m_fRadius;
 }
 
+// Both kinds of mesh, each with its material's second texture blended over the first.
 void CDungeonBlock::Render() {
-  for (CGrannyModelInstance* instance : m_ModelInstanceContainer) {
-    instance->RenderWithOneTexture();
-    instance->BlendRenderWithOneTexture();
-  }
+  for (CGrannyModelInstance* instance : m_ModelInstanceContainer) instance->RenderWithTwoTexture();
 }
 
 void CDungeonBlock::OnUpdateCollisionData(const std::vector<TCollisionDataRecord>* records) {

@@ -22,6 +22,7 @@
 #include "core/SafeNumbers.h"
 #include "core/PythonUtils.h"
 #include "core/GroupTextParser.h"
+#include "render/CollisionInstance.h"
 #include "core/Paths.h"
 #include "render/CullingManager.h"
 #include "render/GraphicBase.h"
@@ -29,6 +30,8 @@
 #include "render/PostProcess.h"
 #include "render/Renderer.h"
 #include "render/Screen.h"
+#include "ui/PythonGraphic.h"
+#include "actor/AttributeData.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectMesh.h"
@@ -190,7 +193,7 @@ CPythonApplication::CPythonApplication()
           [this](uint32_t point) { return m_player->GetStatus(point); },
           [this](uint32_t skillIndex) -> std::optional<quorvan::player::SkillProgress> {
             uint32_t slot = 0;
-            if (!m_player->FindSkillSlotIndex(skillIndex, &slot)) return std::nullopt;
+            if (!m_player->GetSkillSlotIndexBySkillIndex(skillIndex, &slot)) return std::nullopt;
             return quorvan::player::SkillProgress{m_player->GetSkillGrade(slot),
                                                   m_player->GetSkillLevel(slot)};
           })),
@@ -254,7 +257,7 @@ CPythonApplication::CPythonApplication()
   };
   hooks.softwareCursor = [this](int32_t mode) { SetSoftwareCursorMode(mode); };
   hooks.fpsLimit = [this](int32_t fps) { SetFPS(fps); };
-  hooks.gamma = [](int32_t) { ReportStandIn("display gamma"); };
+  hooks.gamma = [](float factor) { CPythonGraphic::SetGamma(factor); };
   hooks.volumes = [this](float music, float sound) {
     m_soundManager->SetMusicVolume(music);
     m_soundManager->SetSoundVolume(sound);
@@ -537,6 +540,11 @@ void CPythonApplication::Destroy() {
     m_displayModeChanged = false;
     if (SDL_Window* window = GetWindowHandle()) SDL_SetWindowFullscreen(window, 0);
   }
+  // Emptying a pool deletes every object it made, those still in use too: the placed objects, actors and
+  // areas that hold collision shapes and height data are all gone by now.
+  CBaseCollisionInstance::ClearPools();
+  CAttributeInstance::ClearPool();
+  CTextFileLoader::DestroyCache();
   DestroyCursors();
   CMSWindow::Destroy();
   m_created = false;
@@ -769,6 +777,12 @@ void CPythonApplication::SetMinFog(float distance) {
   m_background->SetFogDistanceRatio(distance <= 4800.0f ? 0.75f : distance <= 9600.0f ? 0.88f : 1.0f);
 }
 
+void CPythonApplication::SetGlobalCenterPosition(int32_t x, int32_t y) {
+  m_background->GlobalPositionToLocalPosition(x, y);
+  const float height = m_background->GetHeight(float(x), float(y));
+  SetCenterPosition(float(x), float(y), height);
+}
+
 void CPythonApplication::GetFrameProfile(uint32_t out[9]) const {
   const uint32_t values[9] = {m_cullTime, m_treeTime, m_scriptRenderTime, 0, m_endTime, m_lastRenderTime,
                               uint32_t(m_slept), m_updateLag, 0};
@@ -791,6 +805,27 @@ void CPythonApplication::GetInfo(int32_t kind, std::string* text) const {
       break;
     default:
       break;
+  }
+}
+
+void CPythonApplication::GetClientPerfStats(SClientPerfStats* out) const {
+  *out = SClientPerfStats{};
+  out->updateGameTime = m_updateGameTime;
+  out->renderGameTime = m_renderGameTime;
+  m_characterManager->GetCreateInstanceStats(&out->charactersCreated, &out->characterCreationTime);
+  out->characters = uint32_t(m_characterManager->GetInstanceCount());
+  out->deadCharacters = uint32_t(m_characterManager->GetDeadInstanceCount());
+  out->effects = uint32_t(m_effectManager->GetInstanceCount());
+  out->particles = CParticleInstance::GetLiveCount();
+  if (m_textTail) {
+    out->textTails = uint32_t(m_textTail->GetTailCount());
+    out->shownTextTails = uint32_t(m_textTail->GetShownTailCount());
+  }
+  if (const CResourceManager* resources = CResourceManager::InstancePtr()) {
+    resources->GetLoadStats(&out->resourcesCreated, &out->resourceCreationTime);
+    out->resources = uint32_t(resources->GetResourceCount());
+    resources->GetBackgroundLoadStats(&out->pending, &out->queued, &out->completed, &out->failed, &out->cancelled,
+                                      &out->bytesRead);
   }
 }
 
@@ -1029,6 +1064,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       if (ui && m_pythonIME->IME().IsCaptureInput()) ui->NoteTextTyped();
       m_pythonIME->Input().DeliverNext();
       return 0;
+    case wm::INPUTLANGCHANGE:
+      return m_pythonIME->IME().OnInputLangChange();
     case wm::SYSKEYUP:
       if (m.wParam == wm::VK_MENU) return 0;
       break;
@@ -1168,6 +1205,9 @@ bool CPythonApplication::Process() {
     m_frameDelta = m_timer.GetClampedDeltaSec();
     m_nextUpdate += m_timer.GetFrameStepMSec();
     const uint32_t t = now;
+    // What the figures call per frame is counted from here.
+    m_characterManager->ResetCreateInstanceStats();
+    if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->ResetFrameCounter();
     // Every server connection is serviced here, on the main thread, once an update step.
     m_networkStream->Process();
     m_markUploader->Process();
@@ -1305,6 +1345,10 @@ bool CPythonApplication::Process() {
       m_hitch.hitchPass = m_passTime;
       m_hitch.hitchUpdate = m_lastUpdateTime;
       m_hitch.hitchRender = m_lastRenderTime;
+      uint32_t created = 0;
+      if (const CResourceManager* resources = CResourceManager::InstancePtr())
+        resources->GetLoadStats(&created, &m_hitch.hitchResources);
+      m_characterManager->GetCreateInstanceStats(&created, &m_hitch.hitchCharacters);
     }
     if (m_passTime >= 34) ++m_hitch.hitches34;
     if (m_passTime >= 50) ++m_hitch.hitches50;

@@ -184,6 +184,18 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // tails; other kinds append nothing.
   void GetInfo(int32_t kind, std::string* text) const;
   const SFrameHitchStats& GetFrameHitchStats() const { return m_hitch; }
+  // The figures the scripts read for the client's performance, in their order: the world's update and
+  // draw times, the characters and resources made in this update step and the time that took, what
+  // lives now, and the background loading.
+  struct SClientPerfStats {
+    uint32_t updateGameTime = 0, renderGameTime = 0;
+    uint32_t charactersCreated = 0, characterCreationTime = 0, resourcesCreated = 0, resourceCreationTime = 0;
+    uint32_t resources = 0, characters = 0, deadCharacters = 0, effects = 0, particles = 0;
+    uint32_t textTails = 0, shownTextTails = 0;
+    uint32_t pending = 0, queued = 0, completed = 0, failed = 0, cancelled = 0;
+    uint64_t bytesRead = 0;
+  };
+  void GetClientPerfStats(SClientPerfStats* out) const;
   uint32_t GetGlobalTimeMS() const;
   int64_t GetGlobalTimeStamp() const;
   void SetSightRange(int32_t range) { m_sightRange = range; }
@@ -191,6 +203,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void GetCenterPosition(float* x, float* y, float* z) const;
   void SetCameraSpeed(int32_t percent);
   void SetMinFog(float distance);
+  // The camera's centre at a position of the whole world (server coordinates): made local to the loaded
+  // map and stood on its ground.
+  void SetGlobalCenterPosition(int32_t x, int32_t y);
   void EnableSpecialCameraMode() { m_specialCamera = true; }
   bool IsUpdateRan() const { return m_updateRan; }
 

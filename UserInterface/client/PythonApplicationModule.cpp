@@ -33,9 +33,12 @@
 #include "core/Timer.h"
 #include "core/Xtea.h"
 #include "player/PythonItemModule.h"
+#include "render/GraphicBase.h"
 #include "render/PostProcess.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
+#include "ui/FontTexture.h"
+#include "ui/TextEncoding.h"
 
 namespace {
 
@@ -164,18 +167,21 @@ PyObject* GetCamera(PyObject*, PyObject*) {
 
 PyObject* GetClientPerfStats(PyObject*, PyObject*) {
   QV_NEED_APP
-  uint32_t created = 0, creationTime = 0, count = 0;
-  uint32_t pending = 0, queued = 0, completed = 0, failed = 0, cancelled = 0;
-  uint64_t bytes = 0;
-  if (CResourceManager* r = CResourceManager::InstancePtr()) {
-    r->GetLoadStats(&created, &creationTime);
-    count = r->GetResourceCount();
-    r->GetBackgroundLoadStats(&pending, &queued, &completed, &failed, &cancelled, &bytes);
-  }
-  // Characters, effects and text tails are counted by their own layers once they exist.
-  return Py_BuildValue("(iiiiiiiiiiiiiiiiiiK)", app->GetUpdateGameTime(), app->GetRenderGameTime(), 0, 0, created,
-                       creationTime, count, 0, 0, 0, 0, 0, 0, pending, queued, completed, failed, cancelled,
-                       (unsigned long long)bytes);
+  CPythonApplication::SClientPerfStats p;
+  app->GetClientPerfStats(&p);
+  return Py_BuildValue("(iiiiiiiiiiiiiiiiiiK)", p.updateGameTime, p.renderGameTime, p.charactersCreated,
+                       p.characterCreationTime, p.resourcesCreated, p.resourceCreationTime, p.resources,
+                       p.characters, p.deadCharacters, p.effects, p.particles, p.textTails, p.shownTextTails,
+                       p.pending, p.queued, p.completed, p.failed, p.cancelled, (unsigned long long)p.bytesRead);
+}
+
+PyObject* GetFontStats(PyObject*, PyObject*) {
+  SFontStats f;
+  CGraphicFontTexture::GetStats(&f);
+  // A figure too large for 32 bits comes as -1, which the scripts read as the largest unsigned value.
+  return Py_BuildValue("(IIIIIII)", uint32_t(f.fonts), uint32_t(f.pages), uint32_t(f.glyphs),
+                       uint32_t(f.fallbackGlyphs), uint32_t(f.failures), uint32_t(f.memoryKB),
+                       uint32_t(f.rasterMicroseconds));
 }
 
 PyObject* GetGraphicDiagnosticStats(PyObject*, PyObject*) {
@@ -303,6 +309,16 @@ PyObject* GetTextLength(PyObject*, PyObject* args) {
     if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
   }
   return Int(units);
+}
+
+// The text's width in the default font, read in the active code page; 0 without the font.
+PyObject* GetTextWidth(PyObject*, PyObject* args) {
+  std::string text;
+  if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
+  CGraphicText* font = dynamic_cast<CGraphicText*>(DefaultFont_GetResource());
+  if (!font || font->CallOnIsEmpty()) return Int(0);
+  const uint32_t codePage = GetActiveCodePage();
+  return Int(font->GetFontTexture()->GetTextWidth(codePage, MultiByteToWide(codePage, text)));
 }
 
 struct SConstant {
@@ -446,14 +462,14 @@ PyMethodDef g_methods[] = {
     {"MoviePitchCamera", QV_APP(return IntArgCall(args, &CPythonApplication::MoviePitchCamera);), METH_VARARGS, nullptr},
     {"MovieZoomCamera", QV_APP(return IntArgCall(args, &CPythonApplication::MovieZoomCamera);), METH_VARARGS, nullptr},
     {"MovieResetCamera", QV_APP(return NoArgCall(&CPythonApplication::MovieResetCamera);), METH_VARARGS, nullptr},
-    {"GetAvailableTextureMemory", QV_APP(ReportStandIn("CGraphicBase::GetAvailableTextureMemory"); return Int(0);),
+    {"GetAvailableTextureMemory", QV_APP(return PyLong_FromUnsignedLong(CGraphicBase::GetAvailableTextureMemory());),
      METH_VARARGS, nullptr},
     {"GetRenderTime", QV_APP(QV_NEED_APP return Py_BuildValue("(fi)", app->GetAveragedRenderTime(), int(app->GetLastRenderTime()));),
      METH_VARARGS, nullptr},
     {"GetUpdateTime", QV_APP(QV_NEED_APP return Int(long(app->GetUpdateTime()));), METH_VARARGS, nullptr},
     {"GetLoad", QV_APP(QV_NEED_APP return Int(long(app->GetLoad()));), METH_VARARGS, nullptr},
     {"GetClientPerfStats", GetClientPerfStats, METH_VARARGS, nullptr},
-    {"GetFontStats", QV_APP(return Py_BuildValue("(IIIIIII)", 0u, 0u, 0u, 0u, 0u, 0u, 0u);), METH_VARARGS, nullptr},
+    {"GetFontStats", GetFontStats, METH_VARARGS, nullptr},
     {"GetGraphicDiagnosticStats", GetGraphicDiagnosticStats, METH_VARARGS, nullptr},
     {"GetRenderProfileStats", QV_APP(QV_NEED_APP const uint32_t* p = app->GetRenderProfile();
                                      return Py_BuildValue("(iiiiiiii)", p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);),
@@ -472,7 +488,7 @@ PyMethodDef g_methods[] = {
     {"GetFaceCount", QV_APP(QV_NEED_APP return Int(long(app->GetFaceCount()));), METH_VARARGS, nullptr},
     {"SetFPS", QV_APP(return IntArgCall(args, &CPythonApplication::SetFPS);), METH_VARARGS, nullptr},
     {"SetGlobalCenterPosition", QV_APP(int32_t x, y; if (!TupleArgInt(args, 0, &x) || !TupleArgInt(args, 1, &y)) return PyRaiseFormatted();
-                                       ReportStandIn("CPythonBackground"); return PyReturnNone();),
+                                       QV_NEED_APP app->SetGlobalCenterPosition(x, y); return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"SetCenterPosition", QV_APP(float x, y, z; if (!TupleArgFloat(args, 0, &x) || !TupleArgFloat(args, 1, &y) || !TupleArgFloat(args, 2, &z))
                                  return PyRaiseFormatted(); QV_NEED_APP app->SetCenterPosition(x, -y, z); return PyReturnNone();),
@@ -527,8 +543,7 @@ PyMethodDef g_methods[] = {
                                   SetDefaultFontName(n.c_str()); return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"GetTextLength", GetTextLength, METH_VARARGS, nullptr},
-    {"GetTextWidth", QV_APP(std::string t; if (!TupleArgString(args, 0, &t)) return PyRaiseFormatted(); return Int(0);),
-     METH_VARARGS, nullptr},
+    {"GetTextWidth", GetTextWidth, METH_VARARGS, nullptr},
     {"SetGuildSymbolPath", QV_APP(std::string n; if (!TupleArgString(args, 0, &n)) return PyRaiseFormatted();
                                   SetGuildSymbolPath(n.c_str()); return PyReturnNone();),
      METH_VARARGS, nullptr},

@@ -9,6 +9,9 @@
 #include "actor/AttributeData.h"
 #include "actor/ModelInstance.h"
 #include "actor/ModelThing.h"
+#include "actor/RaceData.h"
+#include "actor/RaceDefinition.h"
+#include "actor/RaceMotionData.h"
 #include "actor/ThingInstance.h"
 #include "core/MappedFileBlock.h"
 #include "core/PythonUtils.h"
@@ -58,6 +61,10 @@ void CPythonResource::DestroyAll() {
   CGraphicImageInstance::DestroyPool();
   CGraphicMarkInstance::DestroyPool();
   m_manager->Shutdown();
+  // The races' descriptions: their motion modes, collision and attachment records and motions.
+  CRaceData::ClearPools();
+  NRaceData::ClearPools();
+  CRaceMotionData::ClearPool();
   m_manager->__DestroyResourceMap();
 }
 

@@ -81,17 +81,6 @@ constexpr size_t kLibraryTableSize = 0;
 std::unique_ptr<CLZO> g_lzo;
 std::unique_ptr<CTivorPackManager> g_packs;
 
-PyModuleDef g_standInModules[40];
-int g_standInCount = 0;
-
-// A module whose subsystem is not built yet: present, so scripts can test for it, with no functions.
-PyObject* RegisterStandInModule(const char* name) {
-  PyModuleDef& def = g_standInModules[g_standInCount++];
-  def = PyModuleDef{PyModuleDef_HEAD_INIT, name, nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
-  ReportStandIn((std::string("module \"") + name + "\"").c_str());
-  return PyRegisterEngineModule(&def);
-}
-
 uint32_t FileCrc(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return 0;
@@ -166,7 +155,7 @@ void RegisterEngineModules() {
       initminiMap();
     else if (name == "background") initbackground();
     else if (name == "cpsm") initcpsm();
-    else RegisterStandInModule(name.c_str());
+    else SysErrFormat("RegisterEngineModules: no module \"%s\"", name.c_str());
   }
 }
 

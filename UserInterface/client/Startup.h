@@ -29,7 +29,7 @@ bool ScanLibraryFolder(const std::string& folder);
 bool StartPythonScripts(CPythonLauncher& launcher, const std::string& commandLine);
 // The value the scripts get as "__COMMAND_LINE__".
 std::string BuildScriptCommandLine(const std::string& commandLine);
-// Registers every engine module, in the start-up's order; modules not built yet by their stand-ins.
+// Registers every engine module, in the start-up's order.
 void RegisterEngineModules();
 // Names of the modules in registration order.
 const std::vector<std::string>& EngineModuleOrder();

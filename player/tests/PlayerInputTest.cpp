@@ -157,6 +157,23 @@ TEST_F(PlayerInput, ControlTurnsTheSmartButtonIntoAnAttackAndTheSkillButtonIntoA
   EXPECT_EQ(player->GetMouseFunc(3), 0u);
 }
 
+// A transformed body has no combos: pressing on an enemy within reach turns the main character to it
+// with a plain blow.
+TEST_F(PlayerInput, APressOnAnEnemyStrikesAPlainBlowWhenTransformed) {
+  constexpr uint32_t kTransformedRace = 20;  // a player's body past the player races
+  world.ShareRace(kTransformedRace);
+  CInstanceBase::SCreateData data =
+      character_test::CCharacterFixture::Record(1, CInstanceBase::TYPE_PC, kTransformedRace);
+  CInstanceBase* main = world.manager->CreateInstance(data);
+  ASSERT_NE(main, nullptr);
+  player->SetMainCharacterIndex(1);
+  ASSERT_TRUE(main->IsPoly());
+  AddCharacter(8, 0, 60);
+  input.picked = 8;
+  player->SetMouseState(CPythonPlayer::MBT_LEFT, CPythonPlayer::MBS_PRESS);
+  EXPECT_EQ(main->GetActorInstance().GetCurrentMotionIndex(), MOTION_NORMAL_ATTACK);
+}
+
 TEST_F(PlayerInput, MiddleReleaseWithoutDragSelectsAndOpensTheMenu) {
   AddMainPC(1);
   AddPC(8, 60, 0, "Mira");

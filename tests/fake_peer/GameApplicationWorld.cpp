@@ -37,7 +37,8 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 }  // namespace
 
-CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs) {
+CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs)
+    : m_races(&races) {
   std::string folder = (std::filesystem::temp_directory_path() / "qv-application-world-XXXXXX").string();
   if (::mkdtemp(folder.data())) {
     m_folder = folder;
@@ -111,6 +112,10 @@ CGameApplicationWorld::~CGameApplicationWorld() {
     Stream().Disconnect();
     for (CResource* resource : m_held) resource->Release();
     m_held.clear();
+    // The shutdown empties the race pools, which hold the fixture's races too: they go first, as the
+    // game's own races go before the resources.
+    if (m_races && m_races->races) m_races->races->Destroy();
+    if (m_races) m_races->race = nullptr;
     // Torn down as the executable does: the world, the texts and the fonts before the resources.
     m_application->Destroy();
     m_application.reset();

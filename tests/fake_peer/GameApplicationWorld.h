@@ -67,6 +67,7 @@ class CGameApplicationWorld {
 
  private:
   std::string m_folder, m_previousFolder;
+  character_test::CCharacterFixture* m_races = nullptr;
   std::unique_ptr<CPythonApplication> m_application;
   // The races' model and motion files, loaded while the world lives.
   std::vector<CResource*> m_held;

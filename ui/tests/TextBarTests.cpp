@@ -2,6 +2,8 @@
 
 #include "core/CodePage.h"
 #include "render/tests/RecordingDevice.h"
+#include "tests/python_harness/PythonHarness.h"
+#include "ui/PythonGraphic.h"
 #include "ui/TextBar.h"
 
 namespace {
@@ -97,6 +99,39 @@ TEST_F(TextBarText, ColourAndBoldFaces) {
   CTextBar regular(16, false);
   ASSERT_TRUE(regular.Create(nullptr, 100, 20));
   EXPECT_NE(bar.GetFontFile(), regular.GetFontFile());
+}
+
+// Scripts hand their text in the active code page: a bar measures the characters it names.
+TEST_F(TextBarText, ScriptTextIsReadInTheActiveCodePage) {
+  PythonHarnessInitialize();
+  ASSERT_NE(initgrp(), nullptr);
+  struct Case {
+    uint32_t codePage;
+    const char* text;  // as the script writes it
+    const char* utf8;  // the same characters
+  };
+  const Case cases[] = {{1252, "\\u00e9t\\u00e9 \\u00c0", "\xC3\xA9t\xC3\xA9 \xC3\x80"},
+                        {1251, "\\u0416\\u0443\\u043a", "\xD0\x96\xD1\x83\xD0\xBA"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    // The face is the code page's; the reference measures the same characters written in UTF-8.
+    SetActiveCodePage(c.codePage);
+    CTextBar reference(12, false);
+    ASSERT_TRUE(reference.Create(nullptr, 200, 20));
+    SetActiveCodePage(65001);
+    int32_t width = 0, height = 0;
+    reference.GetTextExtent(c.utf8, &width, &height);
+    ASSERT_GT(width, 0);
+    SetActiveCodePage(c.codePage);
+    const std::string extent = std::string("grp.TextBarGetTextExtent(bar, '") + c.text + "')";
+    EXPECT_TRUE(RunPythonTestText("import grp\n"
+                                  "bar = grp.CreateTextBar(200, 20)\n"
+                                  "assert " + extent + " == (" + std::to_string(width) + ", " +
+                                      std::to_string(height) + "), " + extent + "\n"
+                                  "grp.DestroyTextBar(bar)\n",
+                                  "text_bar.py"));
+    SetActiveCodePage(65001);
+  }
 }
 
 }  // namespace

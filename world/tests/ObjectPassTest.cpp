@@ -33,6 +33,7 @@ enum : uint32_t {
   kOtherHouse = 11,
   kGlass = 20,
   kBlock = 30,
+  kLitBlock = 31,
   kPlatform = 40,
   kBridge = 50,
   kTree = 60,
@@ -163,6 +164,11 @@ class ObjectPasses : public testing::Test {
          {{"PropertyType", {"DungeonBlock"}},
           {"PropertyName", {"d"}},
           {"DungeonBlockFile", {"npc/test/block.gr2"}}}},
+        {"test/litblock.prd",
+         kLitBlock,
+         {{"PropertyType", {"DungeonBlock"}},
+          {"PropertyName", {"l"}},
+          {"DungeonBlockFile", {"npc/test/litblock.gr2"}}}},
         {"test/platform.prb", kPlatform, building("npc/test/platform.gr2", false)},
         {"test/bridge.prb", kBridge, building("npc/test/Stone_Bridge.gr2", false)},
         {"test/broadleaf.prt",
@@ -197,6 +203,7 @@ class ObjectPasses : public testing::Test {
     fixture.files.Add("npc/test/house.gr2", Bytes(PlateFile(50.0f, plain)));
     fixture.files.Add("npc/test/glass.gr2", Bytes(PlateFile(50.0f, glass)));
     fixture.files.Add("npc/test/block.gr2", Bytes(PlateFile(50.0f, plain)));
+    fixture.files.Add("npc/test/litblock.gr2", Bytes(PlateFile(50.0f, glass)));
     fixture.files.Add("npc/test/platform.gr2", Bytes(PlateFile(400.0f, plain)));
     fixture.files.Add("npc/test/platform.mdatr", Bytes(BoxAttributeFile(400.0f)));
     fixture.files.Add("npc/test/stone_bridge.gr2", Bytes(PlateFile(50.0f, plain)));
@@ -274,6 +281,27 @@ TEST_F(ObjectPasses, BuildingsNearestFirstAfterTheDungeonBlocksAndGlassInTheBlen
   EXPECT_TRUE(models.TakeXs().empty());
   map.GetRenderedGraphicThingInstanceNum(&opaque, &glass);
   EXPECT_EQ(opaque + glass, 0u);
+}
+
+// A dungeon block's meshes draw with their material's second texture blended over the first; a
+// building's with the first alone.
+TEST_F(ObjectPasses, DungeonBlocksBlendTheirSecondTexture) {
+  Place(kLitBlock, 7000, 7000);
+  Place(kHouse, 3000, 3000);
+  Load();
+  CGraphicBase::SetEyeCamera(2000.0f, -2000.0f, 3000.0f, 12800.0f, -12800.0f, 400.0f, 0.0f, 0.0f, 1.0f);
+  models.draws.clear();
+  Map().DrawOpaqueObjects();
+  ASSERT_EQ(models.draws.size(), 2u);
+  const auto& block = models.draws[0];
+  const auto& house = models.draws[1];
+  EXPECT_EQ(std::round(block.world.m[3][0]), 7000.0f);
+  ASSERT_EQ(block.parts.size(), 1u);
+  EXPECT_NE(block.parts[0].opacity.idx, IModelRenderer::kNoTexture);
+  EXPECT_EQ(block.parts[0].materialFlag, 1);
+  ASSERT_EQ(house.parts.size(), 1u);
+  EXPECT_EQ(house.parts[0].opacity.idx, IModelRenderer::kNoTexture);
+  EXPECT_EQ(house.parts[0].materialFlag, 0);
 }
 
 // The player in the middle of cell (0, 0), the camera 1000 south of him and 1000 above.

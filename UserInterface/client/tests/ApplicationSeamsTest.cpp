@@ -13,6 +13,8 @@
 #include "features/MiniMapServices.h"
 #include "player/GroundItemServices.h"
 #include "player/PlayerServices.h"
+#include "player/PythonPlayer.h"
+#include "player/PythonSkill.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "world/MiniMapAtlas.h"
 
@@ -56,6 +58,23 @@ TEST_F(ApplicationSeams, EverySeamIsAnsweredByTheApplicationsManager) {
   // The player's requests and the guild's emblems.
   EXPECT_NE(dynamic_cast<CStreamPlayerPacketSender*>(GetPlayerPacketSender()), nullptr);
   EXPECT_NE(dynamic_cast<CApplicationGuildServices*>(GetGuildServices()), nullptr);
+}
+
+TEST_F(ApplicationSeams, SkillRequirementsReadTheSlotThatHoldsTheSkillNow) {
+  // The skill scripts' requirement checks ask the player for the grade and level of a skill. A slot given
+  // to another skill (a new skill group) no longer answers for the skill it held before.
+  CPythonPlayer& player = CPythonPlayer::Instance();
+  CPythonSkill& skills = CPythonSkill::Instance();
+  player.SetSkill(1, 10);
+  player.SetSkillLevel(10, 0, 5);
+  ASSERT_TRUE(skills.GetSkillProgress(10).has_value());
+  EXPECT_EQ(skills.GetSkillProgress(10)->level, 5);
+
+  player.SetSkill(1, 20);
+  EXPECT_FALSE(skills.GetSkillProgress(10).has_value());
+  ASSERT_TRUE(skills.GetSkillProgress(20).has_value());
+  EXPECT_EQ(skills.GetSkillProgress(20)->level, 5);
+  EXPECT_EQ(skills.GetSkillProgress(20)->grade, 0);
 }
 
 TEST_F(ApplicationSeams, GuildWarsAndDialogueAnswersReachTheirManagers) {

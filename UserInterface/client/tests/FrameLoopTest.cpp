@@ -7,11 +7,17 @@
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "actor/AttributeData.h"
+#include "actor/RaceData.h"
+#include "actor/RaceDefinition.h"
+#include "actor/RaceMotionData.h"
 #include "actor/MaterialPalette.h"
 #include "core/ErrorLog.h"
 #include "platform/audio/tests/AudioTestSupport.h"
 #include "resource/TivorPackManager.h"
 #include "render/Camera.h"
+#include "render/CollisionInstance.h"
+#include "render/PostProcess.h"
 #include "render/Screen.h"
 #include "resource/TivorPackManager.h"
 
@@ -185,6 +191,132 @@ TEST_F(ApplicationTest, InputMethodEventsArePostedInTurn) {
   EXPECT_TRUE(app->MessageProcess());
   EXPECT_FALSE(app->IsMessage());
   SetWindowEventSource(nullptr);
+}
+
+// An input method whose keyboard layout the test chooses.
+class CLayoutBackend : public IIMEBackend {
+ public:
+  SKeyboardLayout layout;
+  int cancels = 0;
+  SKeyboardLayout GetKeyboardLayout() override { return layout; }
+  bool HasInputContext() override { return true; }
+  bool GetOpenStatus() override { return true; }
+  uint32_t GetConversionMode() override { return kIMEConversionNative; }
+  void SetConversionMode(uint32_t) override {}
+  void EnableContext(bool) override {}
+  void CancelComposition() override { ++cancels; }
+  bool ReadCandidateList(SCandidateList*) override { return false; }
+  bool ReadReadingString(std::u16string*, int32_t*) override { return false; }
+  bool ActivateUiLess() override { return false; }
+  void DeactivateUiLess() override {}
+  SUIElement GetUIElement(uint32_t) override { return {}; }
+  bool GetCompartmentValue(EIMECompartment, int32_t*) override { return false; }
+  bool IsInputProcessorActive() override { return false; }
+};
+
+// The desktop's keyboard layout changing reaches the editor through the window's messages: a syllable
+// being composed in the language left behind is dropped, and the windows hear of the change.
+TEST_F(ApplicationTest, AKeyboardLayoutChangeReachesTheEditor) {
+  ASSERT_TRUE(app->CMSWindow::Create("test", 4, 0, false, 0, nullptr, 102));
+  CIME& ime = app->PythonIME().IME();
+  CLayoutBackend backend;
+  ime.SetBackend(&backend);
+  ime.AttachToWindow(app->GetWindowHandle());
+  ime.EnableCaptureInput();
+  ime.SetMax(16);
+  ime.SetText("", 0);
+  const auto compose = [&ime] {
+    SIMEComposition message;
+    message.hasComposition = true;
+    message.composition = u"\uD55C";
+    ime.OnComposition(message);
+  };
+  // What the desktop sends when the layout changes, through the window's message pump.
+  const auto layoutChanged = [this] {
+    while (app->IsMessage()) app->MessageProcess();
+    ui.calls.clear();
+    SDL_Event e{};
+    e.type = SDL_KEYMAPCHANGED;
+    SDL_PushEvent(&e);
+    while (app->IsMessage()) app->MessageProcess();
+  };
+  struct Case {
+    const char* name;
+    uint32_t hkl;
+    bool isIME;
+    bool dropsTheSyllable;
+  };
+  const Case cases[] = {
+      {"to a Korean input method", 0xE0010412, true, true},
+      {"to another layout of the same language", 0x0412, false, false},
+      {"back to English", 0x0409, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    compose();
+    ASSERT_EQ(CIME::GetCompositionLength(), 1);
+    backend.layout.hkl = c.hkl;
+    backend.layout.isIME = c.isIME;
+    const int cancels = backend.cancels;
+    layoutChanged();
+    EXPECT_EQ(CIME::GetCompositionLength(), c.dropsTheSyllable ? 0 : 1);
+    EXPECT_EQ(backend.cancels - cancels, c.dropsTheSyllable ? 1 : 0);
+    EXPECT_EQ(std::count(ui.calls.begin(), ui.calls.end(), "imecodepage"), 1);
+    EXPECT_EQ(ime.GetKeyboardLayoutId(), c.hkl);
+    ime.CancelComposition();
+  }
+  ime.DisableCaptureInput();
+  ime.DetachFromWindow();
+  ime.SetBackend(nullptr);
+  CIME::ResetForTest();
+  app->CMSWindow::Destroy();
+}
+
+// The gamma setting, once applied, is the strength of the picture's last pass.
+TEST_F(ApplicationTest, AppliedGammaSettingSetsThePictureStrength) {
+  const struct {
+    int32_t gamma;
+    float strength;
+  } cases[] = {{0, 0.4f}, {9, 1.0f}, {4, 1.4f}, {1, 0.7f}, {3, 1.2f}, {2, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gamma);
+    CPythonSystem::SClientSettings settings = app->System().GetConfig();
+    settings.gamma = c.gamma;
+    app->System().SetConfig(settings);
+    ASSERT_TRUE(app->System().ApplyConfig());
+    EXPECT_FLOAT_EQ(CPostProcess::Instance().GetStrength(), c.strength);
+  }
+}
+
+// Shutting down empties the pools of collision shapes, height data and the races' descriptions: every
+// object they made goes with the game.
+TEST_F(ApplicationTest, ShutdownEmptiesThePools) {
+  TCollisionDataRecord sphere;
+  sphere.type = TCollisionDataRecord::TYPE_SPHERE;
+  sphere.dimensions[0] = 10.0f;
+  TCollisionDataRecord box = sphere;
+  box.type = TCollisionDataRecord::TYPE_OBB;
+  for (const TCollisionDataRecord& record : {sphere, box})
+    CreateCollisionInstance(record, Matrix4Identity())->Release();
+  CAttributeInstance::Delete(CAttributeInstance::New());
+  CRaceData::Delete(CRaceData::New());
+  g_motionModeDataPool.Release(g_motionModeDataPool.Acquire());
+  CRaceMotionData::Delete(CRaceMotionData::New());
+  NRaceData::g_collisionDataPool.Release(NRaceData::g_collisionDataPool.Acquire());
+  NRaceData::g_attachingEffectDataPool.Release(NRaceData::g_attachingEffectDataPool.Acquire());
+  const auto pooled = [] {
+    return std::vector<size_t>{g_sphereCollisionPool.GetFreeCount(),
+                               g_obbCollisionPool.GetFreeCount(),
+                               CAttributeInstance::GetPooledCount(),
+                               g_raceDataPool.GetFreeCount(),
+                               g_motionModeDataPool.GetFreeCount(),
+                               g_raceMotionDataPool.GetFreeCount(),
+                               NRaceData::g_collisionDataPool.GetFreeCount(),
+                               NRaceData::g_attachingEffectDataPool.GetFreeCount()};
+  };
+  for (size_t count : pooled()) ASSERT_GT(count, 0u);
+  app->Destroy();
+  EXPECT_EQ(pooled(), std::vector<size_t>(8, 0));
 }
 
 // A quit request from anywhere (a protocol error, a failed map load) ends the pump with its code, once.
@@ -434,6 +566,12 @@ TEST(WindowMessages, SdlEventsMapToTheMessageTable) {
   // An emoji (U+1F600) comes as its two UTF-16 surrogates, one character message each.
   EXPECT_EQ(m[2].wParam, 0xD83Du);
   EXPECT_EQ(m[3].wParam, 0xDE00u);
+
+  e = SDL_Event{};
+  e.type = SDL_KEYMAPCHANGED;
+  m = TranslateSdlEvent(e, 0, 0, 0, 0);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].message, uint32_t(wm::INPUTLANGCHANGE));
 
   e = SDL_Event{};
   e.type = SDL_MOUSEMOTION;

@@ -21,6 +21,9 @@
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ActorServices.h"
+#include "actor/RaceManager.h"
+#include "character/PythonCharacterManager.h"
+#include "core/CodePage.h"
 #include "core/CommandLine.h"
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
@@ -28,11 +31,16 @@
 #include "features/PythonAcceModule.h"
 #include "features/PythonGuild.h"
 #include "features/PythonGuildModule.h"
+#include "platform/bgfx/recording.h"
+#include "render/tests/RecordingDevice.h"
+#include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "tests/TestPaths.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
+#include "ui/FontTexture.h"
+#include "ui/tests/TextFiles.h"
 
 namespace {
 
@@ -41,13 +49,22 @@ using shelltest::ScopedWorkFolder;
 using shelltest::WriteFile;
 
 const std::map<std::string, std::string>& PackFiles() {
-  static const std::map<std::string, std::string> files = {
-      {"notes/readme.txt", std::string("line one\r\nline two\0tail", 23)},
-      {"notes/list.txt", "first\nsecond\nthird"},
-      {"ui/picture.png", "not really a picture"},
-      {"system.py", "import dbg\r\ndbg.TraceError('from system.py')\r\n"},
-      {"broken.py", "def f():\n    return undefined_name\nf()\n"},
-  };
+  static const std::map<std::string, std::string> files = [] {
+    std::map<std::string, std::string> f = {
+        {"notes/readme.txt", std::string("line one\r\nline two\0tail", 23)},
+        {"notes/list.txt", "first\nsecond\nthird"},
+        {"ui/picture.png", "not really a picture"},
+        {"system.py", "import dbg\r\ndbg.TraceError('from system.py')\r\n"},
+        {"broken.py", "def f():\n    return undefined_name\nf()\n"},
+    };
+    // The fonts' faces, from the system's font files.
+    for (const auto& [name, disk] : {std::pair{kRegularFontFile, ui_test::kDejaVuSans},
+                                     std::pair{kBoldFontFile, ui_test::kDejaVuBold}}) {
+      const std::vector<uint8_t> bytes = ui_test::ReadDiskFile(disk);
+      f[name] = std::string(bytes.begin(), bytes.end());
+    }
+    return f;
+  }();
   return files;
 }
 
@@ -80,6 +97,8 @@ class ScriptHostTest : public ::testing::Test {
     app = std::make_unique<CPythonApplication>();
   }
   void TearDown() override {
+    // Characters' names loaded the default font from the packs' faces; the game lets it go at shutdown.
+    DefaultFont_Release();
     app.reset();
     StopLoggingForTest();
   }
@@ -233,6 +252,86 @@ TEST_F(ScriptHostTest, RunFileDropsCarriageReturnsAndReportsErrorsWithTheirTrace
   EXPECT_FALSE(launcher->RunLine("def broken(:\n"));
   EXPECT_NE(ReadFile("syserr.txt").find("SyntaxError"), std::string::npos) << "a syntax error keeps its text";
   EXPECT_FALSE(PyErr_Occurred());
+}
+
+// What the scripts read of a frame counts what that update step made: the frame loop starts the count
+// again each step, while the numbers of what lives go on.
+TEST_F(ScriptHostTest, PerformanceFiguresCountWhatEachUpdateStepMade) {
+  shelltest::DrivenClock clock;
+  app->Process();
+  CRaceManager::Instance().CreateRace(7);
+  CInstanceBase::SCreateData data;
+  data.vid = 0x100;
+  data.race = 7;
+  ASSERT_NE(CPythonCharacterManager::Instance().CreateInstance(data), nullptr);
+  ASSERT_NE(CResourceManager::Instance().GetResourcePointer("ui/picture.png"), nullptr);
+  uint32_t resources = 0, resourceTime = 0;
+  CResourceManager::Instance().GetLoadStats(&resources, &resourceTime);
+  ASSERT_GT(resources, 0u);
+  const std::string living = std::to_string(CResourceManager::Instance().GetResourceCount());
+  // Made this step: characters 2 and 3, resources 4 and 5; living: resources 6, characters 7, dead 8.
+  EXPECT_TRUE(RunPythonTestText("import app\n"
+                                "s = app.GetClientPerfStats()\n"
+                                "assert (s[2], s[4], s[6], s[7], s[8]) == (1, " + std::to_string(resources) +
+                                    ", " + living + ", 1, 0), s\n",
+                                "made_this_step.py"));
+  clock.Advance(20);
+  app->Process();
+  ASSERT_TRUE(app->IsUpdateRan());
+  EXPECT_TRUE(RunPythonTestText("import app\n"
+                                "s = app.GetClientPerfStats()\n"
+                                "assert (s[2], s[3], s[4], s[5], s[6], s[7]) == (0, 0, 0, 0, " + living +
+                                    ", 1), s\n",
+                                "next_step.py"));
+  CPythonCharacterManager::Instance().DeleteCharacterInstance(0x100);
+}
+
+// The scripts' figures of the renderer and of the fonts are the layers' own.
+TEST_F(ScriptHostTest, TextureMemoryAndFontFiguresComeFromTheirLayers) {
+  render_test::RecordingDevice device;
+  ASSERT_TRUE(device.started);
+  bgfx::recording::setGpuMemory(300 << 20, 100 << 20);
+  quorvan::bgfx_ui::EndFrame();  // the renderer reports its memory once a frame
+  CGraphicFontTexture font;
+  ASSERT_TRUE(font.Create("Arial", 14, false, false, false, false));
+  SFontStats f;
+  CGraphicFontTexture::GetStats(&f);
+  ASSERT_GT(f.fonts, 0);
+  ASSERT_GT(f.glyphs, 0);
+  char expected[256];
+  std::snprintf(expected, sizeof expected, "(%d, %d, %d, %d, %d, %d, %d)", f.fonts, f.pages, f.glyphs,
+                f.fallbackGlyphs, f.failures, f.memoryKB, f.rasterMicroseconds);
+  EXPECT_TRUE(RunPythonTestText(std::string("import app\n"
+                                            "assert app.GetAvailableTextureMemory() == 200 << 20\n"
+                                            "assert app.GetFontStats() == ") +
+                                    expected + ", app.GetFontStats()\n",
+                                "figures.py"));
+}
+
+// A text's width, for the scripts' layouts, is measured in the default font, its characters read in the
+// active code page.
+TEST_F(ScriptHostTest, TextWidthIsMeasuredInTheDefaultFont) {
+  render_test::RecordingDevice device;  // the font's glyph pages are textures
+  SetDefaultFontName("Arial:14");
+  CGraphicText* font = dynamic_cast<CGraphicText*>(DefaultFont_GetResource());
+  ASSERT_NE(font, nullptr);
+  const int32_t width = font->GetFontTexture()->GetTextWidth(65001, u"\u00e9t\u00e9 wide");
+  ASSERT_GT(width, 0);
+  SetActiveCodePage(1252);
+  EXPECT_TRUE(RunPythonTestText("import app\nw = app.GetTextWidth('\\u00e9t\\u00e9 wide')\nassert w == " +
+                                    std::to_string(width) + ", w\n",
+                                "text_width.py"));
+  ResetCodePageForTest();
+}
+
+// A centre given in the whole world's coordinates stands on the ground of the place it names.
+TEST_F(ScriptHostTest, GlobalCentrePositionReachesTheApplication) {
+  EXPECT_TRUE(RunPythonTestText("import app\napp.SetGlobalCenterPosition(1200, 3400)\n", "centre.py"));
+  float x = 0, y = 0, z = -1;
+  app->GetCenterPosition(&x, &y, &z);
+  EXPECT_EQ(x, 1200.0f);
+  EXPECT_EQ(y, 3400.0f);
+  EXPECT_EQ(z, 0.0f) << "no map: no ground";
 }
 
 TEST(ScriptCommandLine, CsAndNcsForms) {

@@ -80,6 +80,7 @@ class RecordingWindowManager : public UI::IWindowManagerServices {
   void RenderTree() override {}
   void DispatchIMEUpdate() override { calls.push_back("imeupdate"); }
   void DispatchIMEReturn() override { calls.push_back("imereturn"); }
+  void DispatchIMEChangeCodePage() override { calls.push_back("imecodepage"); }
 
  private:
   static std::string At(const char* what, int32_t x, int32_t y) {
