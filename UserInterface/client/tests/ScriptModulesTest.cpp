@@ -21,6 +21,7 @@
 #include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ActorServices.h"
+#include "actor/RaceDefinition.h"
 #include "actor/RaceManager.h"
 #include "character/PythonCharacterManager.h"
 #include "core/CodePage.h"
@@ -40,6 +41,7 @@
 #include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "ui/FontTexture.h"
+#include "ui/TextInstance.h"
 #include "ui/tests/TextFiles.h"
 
 namespace {
@@ -91,6 +93,10 @@ class ScriptHostTest : public ::testing::Test {
   static void TearDownTestSuite() {
     delete launcher;
     delete packs;
+    // The pools the applications' races and characters' names went back to, emptied as the game's
+    // shutdown empties them.
+    CRaceData::ClearPools();
+    CGraphicTextInstance::DestroyPool();
   }
   void SetUp() override {
     StartLogging(false);
