@@ -120,8 +120,18 @@ std::vector<SWindowMessage> TranslateSdlEvent(const SDL_Event& e, int32_t screen
       break;
     }
     case SDL_TEXTINPUT: {
+      // A character message carries one UTF-16 unit: a letter beyond the first plane (an emoji) comes as
+      // its two surrogates, one message each.
       const char* p = e.text.text;
-      while (*p) out.push_back(Message(wm::CHAR, DecodeUtf8(p)));
+      while (*p) {
+        const uint32_t letter = DecodeUtf8(p);
+        if (letter > 0xFFFF && letter <= 0x10FFFF) {
+          out.push_back(Message(wm::CHAR, 0xD800 + ((letter - 0x10000) >> 10)));
+          out.push_back(Message(wm::CHAR, 0xDC00 + ((letter - 0x10000) & 0x3FF)));
+        } else {
+          out.push_back(Message(wm::CHAR, letter));
+        }
+      }
       break;
     }
     case SDL_TEXTEDITING:

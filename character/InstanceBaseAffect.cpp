@@ -308,9 +308,9 @@ void CInstanceBase::UpdateDamageEffects() {
   if (!camera || !effects) return;
 
   // The numbers face the camera: they turn with its heading in the ground plane and line up along its
-  // x axis.
-  const Vector3& right = camera->GetCross();
-  const float heading = std::atan2(right.y, right.x) * (180.0f / 3.14159265f);
+  // cross vector, which points to the viewer's left.
+  const Vector3& left = camera->GetCross();
+  const float heading = std::atan2(left.y, left.x) * (180.0f / 3.14159265f);
   const Vector3 rotation{0.0f, 0.0f, heading};
   Vector3 position = m_GraphicThingInstance.GetPosition();
   position.z += m_GraphicThingInstance.GetRaceHeight();
@@ -333,15 +333,15 @@ void CInstanceBase::UpdateDamageEffects() {
   const uint32_t id = ms_effects[type].effectId;
   if (id == 0 || info.damage == 0) return;
 
-  // From the last digit leftwards; every digit of the number is shown, however long it is.
+  // From the last digit leftwards, so that the number reads from left to right; every digit of the number
+  // is shown, however long it is.
   const std::string prefix = std::string(kDamageDigitFolder) + (info.self ? "damage_" : "target_");
   uint32_t rest = info.damage;
   for (uint32_t i = 0; rest != 0; ++i, rest /= 10) {
     std::vector<std::string> textures{prefix + char('0' + rest % 10) + ".dds"};
     effects->SetEffectTextures(id, textures);
-    const float shift = -kDamageDigitSpacing * float(i);
-    const Vector3 digit{position.x + right.x * shift, position.y + right.y * shift,
-                        position.z + right.z * shift};
+    const float shift = kDamageDigitSpacing * float(i);
+    const Vector3 digit{position.x + left.x * shift, position.y + left.y * shift, position.z + left.z * shift};
     effects->CreateEffect(id, digit, rotation);
   }
 }

@@ -17,6 +17,8 @@ struct SIMEState {
   void* window = nullptr;
   bool initialised = false;
   bool captureInput = false;
+  // The first surrogate of a letter beyond the first plane, waiting for its second.
+  char16_t highSurrogate = 0;
   bool imeEnabled = false;
   bool cancelling = false;
   uint32_t layoutCodePage = 65001;
@@ -478,7 +480,16 @@ int64_t CIME::OnChar(uint32_t code, int64_t lparam) {
     }
   } else {
     if (m_sink && m_sink->OnKeyDown(code, lparam)) return 0;
-    if (s.captureInput && code <= 0xFFFF) {
+    // A letter beyond the first plane comes as two messages, one surrogate each: it goes in whole, when
+    // both came and the limit has room for both, or not at all.
+    const char16_t high = s.highSurrogate;
+    s.highSurrogate = 0;
+    if (s.captureInput && code >= 0xD800 && code <= 0xDBFF) {
+      s.highSurrogate = char16_t(code);
+    } else if (s.captureInput && code >= 0xDC00 && code <= 0xDFFF) {
+      if (high && IsAllowedUnit(high) && IsAllowedUnit(char16_t(code)))
+        InsertString(std::u16string{high, char16_t(code)});
+    } else if (s.captureInput && code <= 0xFFFF) {
       const char16_t unit = char16_t(code);
       // A typed bar goes in escaped, so it never opens a tag.
       if (unit == u'|') {

@@ -78,7 +78,9 @@ bool IsWebBrowserWindowOpen() { return State().view && State().view->IsOpen(); }
 
 void ReturnKeyboardFromWebBrowser() {
   SBrowserState& s = State();
-  if (IsWebBrowserWindowOpen() && s.parent && s.view->HasKeyboard()) SDL_SetWindowInputFocus(s.parent);
+  if (!IsWebBrowserWindowOpen()) return;
+  if (s.parent && s.view->HasKeyboard()) SDL_SetWindowInputFocus(s.parent);
+  s.view->ReleaseKeys();
 }
 
 web::CWebView* GetWebBrowserWindow() { return IsWebBrowserWindowOpen() ? State().view.get() : nullptr; }

@@ -432,7 +432,7 @@ class DamageNumbers : public Affects {
       if (name.find("damagevalue") != std::string::npos) textures.push_back(name);
       return new restest::CTestResource(path);
     });
-    // Looking north and down at the character, so the camera's x axis runs east.
+    // Looking north and down at the character.
     cameras = std::make_unique<CCameraManager>();
     cameras->GetCurrentCamera()->SetViewParams({0, -1000, 500}, {0, 0, 0}, {0, 0, 1});
   }
@@ -464,14 +464,18 @@ TEST_F(DamageNumbers, DigitsFromTheRightToTheLeftAlongTheCamera) {
                                                 "d:/drel work/effect/affect/damagevalue/damage_1.dds"}));
   const std::vector<CEffectInstance*> made = MadeSince(mark);
   ASSERT_EQ(made.size(), 4u);
-  const Vector3 right = cameras->GetCurrentCamera()->GetCross();
-  const Vector3 origin = hero->GetActorInstance().GetPosition();
-  const float height = hero->GetActorInstance().GetRaceHeight();
+  // Seen through the camera, the last digit stands over the character and each one before it 30 units
+  // further to the left, so that the number reads from left to right on the screen.
+  const Matrix4& view = cameras->GetCurrentCamera()->GetViewMatrix();
+  Vector3 top = hero->GetActorInstance().GetPosition();
+  top.z += hero->GetActorInstance().GetRaceHeight();
+  const Vector3 over = Vector3TransformCoord(top, view);
   for (size_t i = 0; i < made.size(); ++i) {
     const Matrix4& m = made[i]->GetWorldMatrix();
-    EXPECT_NEAR(m.m[3][0], origin.x - 30.0f * float(i) * right.x, 1e-3f) << i;
-    EXPECT_NEAR(m.m[3][1], origin.y - 30.0f * float(i) * right.y, 1e-3f) << i;
-    EXPECT_NEAR(m.m[3][2], origin.z + height - 30.0f * float(i) * right.z, 1e-3f) << i;
+    const Vector3 seen = Vector3TransformCoord({m.m[3][0], m.m[3][1], m.m[3][2]}, view);
+    EXPECT_NEAR(seen.x, over.x - 30.0f * float(i), 1e-2f) << i;
+    EXPECT_NEAR(seen.y, over.y, 1e-2f) << i;
+    EXPECT_NEAR(seen.z, over.z, 1e-2f) << i;
   }
 }
 

@@ -28,7 +28,8 @@ namespace {
 #define QV_WEB_ENTRY_POINTS(X)                                                                               \
   X(gdk_set_allowed_backends)                                                                                \
   X(gdk_display_get_default)                                                                                 \
-  X(gdk_display_flush) X(gdk_x11_display_get_type) X(gdk_x11_display_get_xdisplay) X(gdk_x11_window_get_xid) \
+  X(gdk_display_flush) X(gdk_window_get_events) X(gdk_window_set_events)                                      \
+  X(gdk_x11_display_get_type) X(gdk_x11_display_get_xdisplay) X(gdk_x11_window_get_xid)                      \
       X(gtk_init_check) X(gtk_window_new) X(gtk_window_set_title) X(gtk_window_set_decorated)                \
       X(gtk_window_set_focus_on_map) X(gtk_window_has_toplevel_focus)                                          \
           X(gtk_window_set_keep_above) X(gtk_window_set_skip_taskbar_hint) X(gtk_window_set_default_size)    \
@@ -415,6 +416,7 @@ void CWebView::ShowHost() {
   }
   PlaceHost();
   Api().gtk_widget_show_all(host);
+  TakeKeys(false);
   FlushToolkitDisplay();
 }
 
@@ -425,6 +427,24 @@ void CWebView::ApplyPendingLoad() {
   m_pendingText.clear();
   m_pendingBase.clear();
 }
+
+// X hands a key to the window under the pointer when that window lies inside the one with the focus and
+// asks for keys: the page inside the game window would take the game's typing wherever the pointer rests
+// over it (a login typed while the pointer was over the page went to the page). The toolkit asks for the
+// keys of its windows through the input extension, not the core protocol, so it is the toolkit's own
+// selection that is changed: the page asks for keys only while it has the focus.
+void CWebView::TakeKeys(bool take) {
+  if (!m_embedded || !m_host) return;
+  GtkWidget* host = static_cast<GtkWidget*>(m_host);
+  if (!Api().gtk_widget_get_realized(host)) return;
+  GdkWindow* window = Api().gtk_widget_get_window(host);
+  const int keys = GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK;
+  const int events = Api().gdk_window_get_events(window);
+  Api().gdk_window_set_events(window, GdkEventMask(take ? events | keys : events & ~keys));
+  FlushToolkitDisplay();
+}
+
+void CWebView::ReleaseKeys() { TakeKeys(false); }
 
 void CWebView::Destroy() {
   // A page still being made is given up: what of it exists goes.
@@ -494,6 +514,7 @@ void CWebView::Focus() {
   Api().gtk_widget_grab_focus(static_cast<GtkWidget*>(m_view));
   if (m_embedded && Api().gtk_widget_get_realized(host)) {
     // A child window gets the keyboard only when asked for it; it goes back to the parent with it.
+    TakeKeys(true);
     Display* display = XDisplayOfToolkit();
     XSetInputFocus(display, Api().gdk_x11_window_get_xid(Api().gtk_widget_get_window(host)), RevertToParent,
                    CurrentTime);

@@ -65,6 +65,8 @@ class CWebView {
   void ResizeView(int32_t width, int32_t height);
   // Gives the page the keyboard focus. Making or showing the page never does; a click into it does.
   void Focus();
+  // The game takes the keyboard back: the page takes no key until it is given the focus again.
+  void ReleaseKeys();
   // Whether the page has the keyboard.
   bool HasKeyboard() const;
 
@@ -85,6 +87,7 @@ class CWebView {
   void MakeView();
   void ShowHost();
   void ApplyPendingLoad();
+  void TakeKeys(bool take);
 
   EStage m_stage = EStage::Closed;
   void* m_host = nullptr;    // GtkWidget*: the host window

@@ -98,11 +98,13 @@ void CGameServer::SendSampleWorld(SClient& client) {
   Log("game: the guard (vid " + std::to_string(kSampleGuardVID) + ") and the wanderer (vid " +
       std::to_string(kSampleWandererVID) + ") come into view");
 
-  // A stack of three potions on the ground beside the player, kept for the player.
+  // A stack of three potions on the ground beside the player, kept for the player: to the right of where it
+  // enters, level with it, so that on the screen neither the potions nor their name lie over the wolf a
+  // step up from there (a click there would pick them up instead of attacking).
   PacketWriter ground;
   ground.U8(212)
-      .U32(static_cast<uint32_t>(kSampleMapX + 200))
-      .U32(static_cast<uint32_t>(kSampleMapY + 100))
+      .U32(static_cast<uint32_t>(kSampleMapX + kSampleGroundItemDX))
+      .U32(static_cast<uint32_t>(kSampleMapY + kSampleGroundItemDY))
       .U32(0);
   ground.U32(kSampleGroundItemVID).U32(kSamplePotion).U32(kSampleGroundPotions).Zeros(12 + 21);
   PacketWriter owner;

@@ -317,9 +317,10 @@ void CAuthServer::Serve(SClient& client) {
         link.Queue(PacketWriter().U8(116).U32(0x01020304).U32(0x0A0B0C0D).Get());
         break;
       case EAnswer::Accept: {
+        // An unknown account is told so; a known one with another password is told the password is wrong.
         const auto account = m_world.accounts.find(id);
         if (account == m_world.accounts.end() || account->second.password != password) {
-          link.Queue(FixedText(7, 9, "WRONGPWD"));
+          link.Queue(FixedText(7, 9, account == m_world.accounts.end() ? "NOID" : "WRONGPWD"));
           break;
         }
         const uint32_t key = m_world.nextLoginKey++;
@@ -455,7 +456,7 @@ bool CGameServer::ServeLogin(SClient& client) {
     const auto found = m_world.accounts.find(id);
     if (found == m_world.accounts.end() || found->second.password != password) {
       m_received.push_back(header);
-      link.Queue(FixedText(7, 9, "WRONGPWD"));
+      link.Queue(FixedText(7, 9, found == m_world.accounts.end() ? "NOID" : "WRONGPWD"));
       return true;
     }
     // A password login keeps the locale's key until the selection; the session pair is the block of
@@ -893,9 +894,11 @@ void CGameServer::AnswerAttack(SClient& client, const SClientPacket& packet) {
   if (GetU32(packet.bytes.data() + 2) != kSampleMonsterVID || client.monsterHP <= 0) return;
   client.monsterHP -= kSampleHit;
   const int32_t percent = std::max(client.monsterHP, 0) * 100 / kSampleMonsterHP;
+  // The wolf's health first: it makes the wolf the player's target, whose damage numbers the client shows
+  // from the first blow on.
   client.link->Queue(
-      Concat({DamageInfo(kSampleMonsterVID, kSampleHit),
-              PacketWriter().U8(63).U32(kSampleMonsterVID).U8(static_cast<uint8_t>(percent)).Get()}));
+      Concat({PacketWriter().U8(63).U32(kSampleMonsterVID).U8(static_cast<uint8_t>(percent)).Get(),
+              DamageInfo(kSampleMonsterVID, kSampleHit)}));
   Log("game: the wolf takes " + std::to_string(kSampleHit) + " damage, " + std::to_string(percent) +
       "% left");
   if (client.monsterHP <= 0) {

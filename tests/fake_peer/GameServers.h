@@ -186,7 +186,7 @@ class CGameServer {
   // reach of the main character's attack when it faces up the screen under the sample's camera (42
   // degrees; the sample's headless run attacks that way). It takes kSampleHit of its kSampleMonsterHP per
   // attack, hits back for kSampleMonsterHit and dies.
-  static constexpr int32_t kSampleMonsterDX = 60, kSampleMonsterDY = 67;
+  static constexpr int32_t kSampleMonsterDX = 90, kSampleMonsterDY = -10;
   static constexpr uint32_t kSampleMonsterVID = 0x7101;
   static constexpr uint32_t kSampleMonsterRace = 20101;
   static constexpr int32_t kSampleMonsterHP = 100, kSampleHit = 25, kSampleMonsterHit = 7;
@@ -195,7 +195,7 @@ class CGameServer {
   // The main character's hit points, spell points, stamina (each full) and money as it enters, and the
   // skill it has learnt.
   static constexpr int32_t kSampleMainHP = 300, kSampleMainSP = 120, kSampleMainStamina = 800,
-                           kSampleMoney = 2500;
+                           kSampleMoney = 800;
   static constexpr uint8_t kSampleSkill = 1, kSampleSkillLevel = 5;
   // The guard's player id in the party the main character forms with it.
   static constexpr uint32_t kSampleGuardPID = 9002;
@@ -211,6 +211,7 @@ class CGameServer {
   // The race the guard and the wanderer are of, and the potion lying on the ground near the player.
   static constexpr uint32_t kSampleGuardRace = 20100;
   static constexpr uint32_t kSampleGroundItemVID = 0x9001;
+  static constexpr int32_t kSampleGroundItemDX = -123, kSampleGroundItemDY = 57;
   static constexpr uint32_t kSamplePotion = 27001, kSampleSword = 10;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;

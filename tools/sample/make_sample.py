@@ -243,6 +243,67 @@ DIGIT_ROWS = {
 }
 
 
+def _arc(cx, cy, rx, ry, start, end, steps=24):
+    """Points along an elliptic arc from angle `start` to `end` (degrees; y grows down, 90 is down)."""
+    return [(cx + rx * math.cos(math.radians(start + (end - start) * i / steps)),
+             cy + ry * math.sin(math.radians(start + (end - start) * i / steps))) for i in range(steps + 1)]
+
+
+# The damage numbers' letters as strokes on a grid 10 wide and 14 tall (y down): each a list of lines, each
+# line a list of points. Drawn with round pens and smooth edges, they stay readable however the picture is
+# scaled on the screen.
+STROKE_LETTERS = {
+    "0": [_arc(5, 7, 3.3, 5.5, 0, 360, 40)],
+    "1": [[(2.8, 3.4), (5.6, 1.5), (5.6, 12.5)], [(2.8, 12.5), (8.2, 12.5)]],
+    "2": [_arc(5, 4.6, 3.2, 3.1, 195, 390) + [(1.8, 12.5), (8.4, 12.5)]],
+    "3": [_arc(5, 4.1, 3.0, 2.6, 205, 450) + _arc(5, 9.6, 3.4, 2.9, 270, 515)],
+    "4": [[(6.8, 12.5), (6.8, 1.5), (1.5, 9.6), (8.6, 9.6)]],
+    "5": [[(8.2, 1.5), (2.6, 1.5), (2.2, 6.6)] + _arc(5, 9.1, 3.3, 3.4, 230, 510)],
+    "6": [_arc(7.2, 9.3, 5.4, 7.6, 262, 180) + _arc(5, 9.3, 3.2, 3.2, 180, 540, 40)],
+    "7": [[(1.8, 1.5), (8.3, 1.5), (3.9, 12.5)]],
+    "8": [_arc(5, 4.1, 2.8, 2.6, 0, 360, 32), _arc(5, 9.6, 3.3, 2.9, 0, 360, 32)],
+    "9": [_arc(5, 4.7, 3.2, 3.2, 0, 360, 40), _arc(2.8, 4.7, 5.4, 7.6, 82, 0)],
+    "M": [[(1.4, 12.5), (1.4, 1.5), (5, 8.4), (8.6, 1.5), (8.6, 12.5)]],
+    "I": [[(5, 1.5), (5, 12.5)], [(2.8, 1.5), (7.2, 1.5)], [(2.8, 12.5), (7.2, 12.5)]],
+    "S": [_arc(5, 4.2, 3.1, 2.7, 330, 90) + _arc(5, 9.7, 3.3, 2.8, 270, 510)],
+}
+
+
+def stroke_pixel(text, color, width, height, pen=0.95, outline=1.6):
+    """pixel(x, y) of the text in the stroke letters, the letters 10 grid units wide side by side and as
+    tall as the picture allows, centred, each with a dark outline; the edges are smoothed."""
+    scale = min(width / (10.0 * len(text)), height / 14.0)
+    left = (width - 10.0 * len(text) * scale) / 2
+    top = (height - 14.0 * scale) / 2
+    segments = []
+    for index, letter in enumerate(text):
+        for line in STROKE_LETTERS[letter]:
+            points = [(left + (x + 10.0 * index) * scale, top + y * scale) for x, y in line]
+            segments += list(zip(points, points[1:]))
+    pen_px = pen * scale
+
+    def distance(px, py):
+        best = 1e9
+        for (ax, ay), (bx, by) in segments:
+            dx, dy = bx - ax, by - ay
+            length = dx * dx + dy * dy
+            t = 0.0 if length == 0 else max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / length))
+            best = min(best, math.hypot(px - ax - t * dx, py - ay - t * dy))
+        return best
+
+    def pixel(x, y):
+        d = distance(x + 0.5, y + 0.5)
+        fill = max(0.0, min(1.0, pen_px + 0.5 - d))
+        edge = max(0.0, min(1.0, pen_px + outline + 0.5 - d))
+        alpha = int(edge * 255 + 0.5)
+        if alpha == 0:
+            return (0, 0, 0, 0)
+        # The pen's colour over a dark rim.
+        share = fill / edge
+        return tuple(int(c * share + 0.5) for c in color[:3]) + (alpha,)
+    return pixel
+
+
 def glyph_pixel(text, scale, color, width, height):
     """pixel(x, y) of the text in the digit font, `scale` pixels a font pixel, centred in a picture of
     width x height, with a dark outline one pixel wide."""
@@ -268,10 +329,15 @@ def glyph_pixel(text, scale, color, width, height):
     return pixel
 
 
-# A number over a character: one picture that rises and fades over a second and a half.
+# A number over a character: one picture that starts above the names over the character's head, rises a
+# little and fades over a second and a half.
 DAMAGE_EFFECT = """BoundingSphereRadius 20
 Group Particle
 {
+	List TimeEventPosition
+	{
+		0 MOVING_TYPE_DIRECT 0 0 %(lift)d
+	}
 	Group EmitterProperty
 	{
 		MaxEmissionCount 1
@@ -289,11 +355,11 @@ Group Particle
 		}
 		List TimeEventSizeX
 		{
-			0 %(width)d
+			0 %(half_height)g
 		}
 		List TimeEventSizeY
 		{
-			0 %(height)d
+			0 %(half_width)g
 		}
 		List TimeEventEmittingVelocity
 		{
@@ -462,18 +528,27 @@ def character_effect_files(folder):
     shows on an item lying on the ground."""
     base = os.path.join(folder, "drel work", "effect")
     values = os.path.join(base, "affect", "damagevalue")
-    for name, texture, size in (("target.mse", "target_0.dds", 48), ("nontarget.mse", "target_0.dds", 40),
-                                ("damage.mse", "damage_0.dds", 48), ("damage_1.mse", "damage_0.dds", 48),
-                                ("poison.mse", "damage_0.dds", 40), ("miss.mse", "miss.dds", 40),
-                                ("target_miss.mse", "target_miss.dds", 40)):
-        # A digit's picture is three quarters as wide as it is tall.
-        wide = size * 3 // 4 if texture.endswith("_0.dds") else size * 2
-        write(os.path.join(values, name), DAMAGE_EFFECT % {"width": wide, "height": size, "rise": 120, "texture": texture})
+    # The client sets a number's digits 30 units apart: a digit is narrower, so that they never overlap.
+    # A number starts above the names over its character's head (the character's height, plus a lift) and
+    # rises RISE units a second, fast enough that the numbers of blows a second apart do not overlap. The
+    # numbers over the player's target start higher, above the player's own names: the target mostly stands
+    # beside the player, and is often smaller. A picture's size is given as half its height (size x) and
+    # half its width (size y).
+    lift, target_lift, rise = 105, 190, 48
+    for name, texture, size in (("target.mse", "target_0.dds", 40), ("nontarget.mse", "target_0.dds", 34),
+                                ("damage.mse", "damage_0.dds", 40), ("damage_1.mse", "damage_0.dds", 40),
+                                ("poison.mse", "damage_0.dds", 34), ("miss.mse", "miss.dds", 34),
+                                ("target_miss.mse", "target_miss.dds", 34)):
+        # A digit's picture is two thirds as wide as it is tall, the word's eight thirds.
+        wide = size * 2 / 3 if texture.endswith("_0.dds") else size * 8 / 3
+        write(os.path.join(values, name), DAMAGE_EFFECT % {
+            "half_width": wide / 2, "half_height": size / 2, "rise": rise,
+            "lift": target_lift if name.startswith("target") else lift, "texture": texture})
     for digit in "0123456789":
-        write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 236, 140, 255), 24, 32)))
-        write(os.path.join(values, "damage_%s.dds" % digit), dds_bytes(24, 32, glyph_pixel(digit, 4, (255, 84, 64, 255), 24, 32)))
-    write(os.path.join(values, "miss.dds"), dds_bytes(64, 32, glyph_pixel("MISS", 2, (220, 220, 255, 255), 64, 32)))
-    write(os.path.join(values, "target_miss.dds"), dds_bytes(64, 32, glyph_pixel("MISS", 2, (255, 236, 140, 255), 64, 32)))
+        write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(32, 48, stroke_pixel(digit, (255, 236, 140), 32, 48)))
+        write(os.path.join(values, "damage_%s.dds" % digit), dds_bytes(32, 48, stroke_pixel(digit, (255, 96, 72), 32, 48)))
+    write(os.path.join(values, "miss.dds"), dds_bytes(128, 48, stroke_pixel("MISS", (220, 220, 255), 128, 48)))
+    write(os.path.join(values, "target_miss.dds"), dds_bytes(128, 48, stroke_pixel("MISS", (255, 236, 140), 128, 48)))
 
     def glow(x, y):
         d = math.hypot(x - 15.5, y - 15.5) / 16
@@ -662,9 +737,7 @@ h1 { margin: 0 0 8px; font-size: 18px; color: #7a3b12; }
 li { margin: 4px 0; }
 </style></head>
 <body><h1>Quorvan news</h1>
-<p>Welcome to the sample world. Log in as <b>sample</b> with the password <b>sample</b> while the sample
-server runs beside the client (scripts/run starts it; without it the login window says the server cannot
-be reached).</p>
+<p>Welcome to the sample world. Log in as <b>sample</b> with the password <b>sample</b>.</p>
 <ul><li>W A S D or the arrow keys walk, the space bar attacks, a click on the ground walks there.</li>
 <li>Click the guard to talk to it and to open its shop; click an item to buy it.</li>
 <li>The wolf beside you fights back: strike it until it falls. It returns after a while.</li>

@@ -14,7 +14,8 @@
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
 // a game between two of its frames. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
 // pointer with the button held to (X2, Y2), lets it rest there and lets the button go, as a player drags
-// an item from one place to another.
+// an item from one place to another. "resize@W,H" changes the window's size to W x H pixels, as a player
+// who drags its border, and waits until the window has shown a few frames at that size.
 // A game reads the keyboard and the pointer once a frame, and a slow machine draws few frames: a held key
 // or button, and a resting pointer, also wait until the window has shown a few frames more (as the
 // server's damage extension reports them; at most 10 s), so that the game has seen them however long its
@@ -41,7 +42,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2...\n"
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2|resize@W,H...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
 }
@@ -183,7 +184,7 @@ constexpr int kFramesSeen = 3;
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2...\n"
+        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2|resize@W,H...\n"
         "       typekeys --wait SECONDS");
     return 0;
   }
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
     long rest = 600;  // of the pointer before a click
     bool drag = false;  // to (toX, toY) with the button held
     int toX = 0, toY = 0;
+    bool resize = false;  // the window to x by y pixels
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -225,6 +227,18 @@ int main(int argc, char** argv) {
           std::sscanf(name.c_str() + 5, "%d,%d,%d,%d%n", &step.x, &step.y, &step.toX, &step.toY, &used) != 4 ||
           name[5 + size_t(used)] != '\0' || step.x < 0 || step.y < 0 || step.toX < 0 || step.toY < 0) {
         std::fprintf(stderr, "typekeys: bad drag %s (drag@X1,Y1,X2,Y2 in the window's pixels)\n", argv[i]);
+        return 1;
+      }
+      steps.push_back(step);
+      continue;
+    }
+    if (name.rfind("resize@", 0) == 0) {
+      SStep step;
+      step.resize = true;
+      int used = 0;
+      if (hold > 0 || std::sscanf(name.c_str() + 7, "%d,%d%n", &step.x, &step.y, &used) != 2 ||
+          name[7 + size_t(used)] != '\0' || step.x < 1 || step.y < 1 || step.x > 16384 || step.y > 16384) {
+        std::fprintf(stderr, "typekeys: bad resize %s (resize@WIDTH,HEIGHT in pixels)\n", argv[i]);
         return 1;
       }
       steps.push_back(step);
@@ -292,6 +306,11 @@ int main(int argc, char** argv) {
   };
   int status = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].resize) {
+      XResizeWindow(display, window, unsigned(steps[i].x), unsigned(steps[i].y));
+      pause(300);
+      continue;
+    }
     if (steps[i].key == NoSymbol) {
       int rootX = 0, rootY = 0;
       Window child = 0;

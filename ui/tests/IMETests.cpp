@@ -72,6 +72,22 @@ TEST_F(EditBuffer, LimitsByBytesAndByShownBytes) {
   EXPECT_EQ(Text(), u"\uD55C\uAE00");
 }
 
+// A letter beyond the first plane (an emoji) is typed as its two surrogates, one character message each:
+// it is kept whole, counted whole against the limit and deleted whole.
+TEST_F(EditBuffer, EmojiAreTypedKeptAndDeletedWhole) {
+  Type(u"a\U0001F600b");
+  EXPECT_EQ(Text(), u"a\U0001F600b");
+  Type(u"\b\b");
+  EXPECT_EQ(Text(), u"a");
+  // Four bytes in UTF-8: with room for three more, neither half goes in.
+  m_ime.SetMax(4);
+  Type(u"\U0001F600");
+  EXPECT_EQ(Text(), u"a");
+  m_ime.SetMax(5);
+  Type(u"\U0001F600");
+  EXPECT_EQ(Text(), u"a\U0001F600");
+}
+
 TEST_F(EditBuffer, BarsAreTypedEscapedAndDeletedTogether) {
   Type(u"a|");
   EXPECT_EQ(Text(), u"a||");

@@ -559,10 +559,13 @@ TEST(WindowMessages, SdlEventsMapToTheMessageTable) {
 
   e = SDL_Event{};
   e.type = SDL_TEXTINPUT;
-  std::snprintf(e.text.text, sizeof e.text.text, "a\xC3\xA9");
+  std::snprintf(e.text.text, sizeof e.text.text, "a\xC3\xA9\xF0\x9F\x98\x80");
   m = TranslateSdlEvent(e, 0, 0, 0, 0);
-  ASSERT_EQ(m.size(), 2u);
+  ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(m[1].wParam, 0xE9u);
+  // An emoji (U+1F600) comes as its two UTF-16 surrogates, one character message each.
+  EXPECT_EQ(m[2].wParam, 0xD83Du);
+  EXPECT_EQ(m[3].wParam, 0xDE00u);
 
   e = SDL_Event{};
   e.type = SDL_KEYMAPCHANGED;

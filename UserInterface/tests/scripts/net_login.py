@@ -64,12 +64,17 @@ def test_authentication_answers():
         # A status filling all nine bytes has no terminator and is still read whole and no further.
         ("fail", "ABCDEFGHI", "ABCDEFGHI"),
         ("accept-wrong-password", "", "WRONGPWD"),
+        # An account the server does not know is not told its password is wrong.
+        ("accept-unknown-account", "", "NOID"),
     ]
     for kind, text, expected in cases:
         handler, login, _ = setup()
         if kind == "accept-wrong-password":
             net_test.AuthAnswer("accept")
             auth_login(password="nope")
+        elif kind == "accept-unknown-account":
+            net_test.AuthAnswer("accept")
+            auth_login(user="nobody")
         else:
             net_test.AuthAnswer(kind, text)
             auth_login()

@@ -4,6 +4,7 @@
 # the field scrolls inside it. Whispers that reach the game phase show among the lines.
 import chat
 import dbg
+import ime
 import net
 import wndMgr
 
@@ -14,6 +15,41 @@ FIELD_PICTURE = "sample/login/field.png"
 FIELD_WIDTH = 200
 # Pixels between the field's edges and its text.
 FIELD_MARGIN = 8
+# The most a chat line holds, counted in the bytes of the input method's code page; within the last
+# ROOM_SHOWN of them the room left is shown beside the field.
+LINE_BYTES = 64
+ROOM_SHOWN = 10
+
+
+def code_page_codec():
+    """The Python codec of the input method's code page, or None when Python has none for it."""
+    page = ime.GetCodePage()
+    name = "utf-8" if page == 65001 else "cp%d" % page
+    try:
+        "".encode(name)
+    except LookupError:
+        return None
+    return name
+
+
+def byte_count(text):
+    codec = code_page_codec()
+    return len(text.encode(codec, "replace")) if codec else len(text.encode("utf-8"))
+
+
+def unsendable(text):
+    """The letters of text the code page cannot carry (emoji and the like), in order, each once."""
+    codec = code_page_codec()
+    if not codec:
+        return []
+    found = []
+    for letter in text:
+        try:
+            letter.encode(codec)
+        except UnicodeEncodeError:
+            if letter not in found:
+                found.append(letter)
+    return found
 
 
 class _Silent:
@@ -41,7 +77,13 @@ class SampleChat:
         wndMgr.SetWindowPosition(self.frame, 24, self.bottom + 8)
         # What the field holds beyond its width is cut off at its edges.
         wndMgr.AddFlag(self.frame, "clip")
-        self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, 64, on_return=self.Send)
+        self.field = make_field(_Parent(self.frame), FIELD_MARGIN, 4, LINE_BYTES, on_return=self.Send)
+        # The room left in a line near its end, and "Line full" once nothing more fits.
+        self.room = wndMgr.RegisterTextLine(_Silent(), "UI")
+        self.room_said = None
+        wndMgr.SetFontName(self.room, "Arial:14")
+        wndMgr.SetOutline(self.room, 1)
+        wndMgr.Hide(self.room)
         self.field.on_update = self.Scroll
         self.field.on_escape = self.Escape
         # The field shows only while it is open to type into: closed, or left for another window, it leaves
@@ -58,6 +100,17 @@ class SampleChat:
         # The window keeps its lines on screen while its field is there to type into.
         chat.SetBoardState(CHAT_SET, chat.BOARD_STATE_EDIT)
         self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
+
+    def Layout(self, width, height):
+        self.bottom = height - 52
+        chat.SetPosition(CHAT_SET, 24, self.bottom)
+        wndMgr.SetWindowPosition(self.frame, 24, self.bottom + 8)
+        self.ShowRoom()
+
+    def Area(self):
+        """The box (left, top, right, bottom) of the lines and the field under them."""
+        return (24, self.bottom - LINE_STEP * VISIBLE_LINES, 24 + FIELD_WIDTH,
+                self.bottom + 8 + wndMgr.GetWindowHeight(self.frame))
 
     def Show(self):
         """The lines, shown while the player is in the game; the field waits for Open()."""
@@ -92,20 +145,44 @@ class SampleChat:
         self.Scroll()
         wndMgr.KillFocus(self.field.hwnd)
         wndMgr.Hide(self.frame)
+        wndMgr.Hide(self.room)
 
     def FieldLeft(self):
         self.field.OnKillFocus()
         wndMgr.Hide(self.frame)
+        wndMgr.Hide(self.room)
 
     def Escape(self):
         self.Close()
         dbg.TraceError("system.py: chat: field closed")
 
     def Scroll(self):
-        """Keeps the end of the text, where the caret is, inside the field."""
+        """Keeps the end of the text, where the caret is, inside the field, and says when the line is near
+        its end or full."""
         text_width, _ = wndMgr.GetTextSize(self.field.hwnd)
         room = FIELD_WIDTH - 2 * FIELD_MARGIN
         wndMgr.SetWindowPosition(self.field.hwnd, FIELD_MARGIN - max(0, text_width + 2 - room), 4)
+        self.ShowRoom()
+
+    def ShowRoom(self):
+        left = LINE_BYTES - byte_count(self.field.GetText())
+        if left > ROOM_SHOWN or not wndMgr.IsShow(self.frame):
+            wndMgr.Hide(self.room)
+            self.room_said = None
+            return
+        full = left <= 0
+        wndMgr.SetFontColor(self.room, 0xFFFF7060 if full else 0xFFD0C8B0)
+        said = "Line full" if full else "%d left" % left
+        if said != self.room_said:
+            self.room_said = said
+            dbg.TraceError("system.py: chat: the field shows \"%s\"" % said)
+        wndMgr.SetText(self.room, said)
+        x, y = wndMgr.GetWindowGlobalPosition(self.frame)
+        wndMgr.SetWindowPosition(self.room, x + FIELD_WIDTH + 6, y + 4)
+        wndMgr.Show(self.room)
+        wndMgr.SetTop(self.room)
+        if full:
+            dbg.TraceError("system.py: chat: the line is full")
 
     def OnRecvWhisper(self, whisper_type, sender, line):
         chat.AppendChat(chat.CHAT_TYPE_WHISPER, line)
@@ -131,6 +208,7 @@ class SampleChat:
 
     def destroy(self):
         net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, self)
+        wndMgr.Destroy(self.room)
         wndMgr.Destroy(self.frame)
         wndMgr.Destroy(self.lines)
         chat.Clear()

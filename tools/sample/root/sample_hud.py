@@ -35,11 +35,17 @@ DIALOGUE_TOP = 56
 DIALOGUE_LINES = 6
 DIALOGUE_LETTERS = 40
 TARGET_SIZE = (240, 44)
+# The gauges' panel: its right edge and its bottom, which the windows at the top keep clear of.
+GAUGES_RIGHT, GAUGES_BOTTOM = 24 - 8 + 36 + GAUGE_WIDTH + 96, 18 - 6 + len(GAUGES) * GAUGE_STEP + 8
+# The inventory's width and margin at the right of the window.
+INVENTORY_WIDTH = 16 + 5 * 32
 # Seconds the target board shows a fallen target.
 FALLEN_SHOWN = 2.0
 # Update steps of the game's clock (16 or 17 ms each) that a damage number takes to rise and fade (1.5 s),
 # and a few more.
 DAMAGE_NUMBER_STEPS = 100
+# Update steps after a blow by which its damage numbers stand drawn at their full strength.
+DAMAGE_NUMBER_SHOWN_STEPS = 12
 # Update steps after the Return that opened the chat field is let go during which an empty line's Return
 # is still that key's own: held past the keyboard's repeat delay it repeats, and the input method hands
 # over the last repeats a little after the key is up.
@@ -216,10 +222,23 @@ class QuickSlots:
             self.tooltip.Show(item_label(cell))
 
 
+def dialogue_place(width):
+    """The dialogue box's top left: at the top middle right of the gauges where the window is wide enough,
+    else under them."""
+    x = (width - DIALOGUE_SIZE[0]) // 2
+    if x >= GAUGES_RIGHT + 8:
+        return x, DIALOGUE_TOP
+    if GAUGES_RIGHT + 8 + DIALOGUE_SIZE[0] <= width - INVENTORY_WIDTH - 8:
+        return GAUGES_RIGHT + 8, DIALOGUE_TOP
+    return max(x, 0), GAUGES_BOTTOM + 8
+
+
 class TargetBoard:
-    """The name and the health of the character the player fights, at the top middle of the window."""
+    """The name and the health of the character the player fights, at the top middle of the window, right
+    of the gauges where the window is narrow."""
     def __init__(self, width):
-        self.board = _bar(None, (width - TARGET_SIZE[0]) // 2, 8, TARGET_SIZE[0], TARGET_SIZE[1], 0xC0101010)
+        self.board = _bar(None, 0, 8, TARGET_SIZE[0], TARGET_SIZE[1], 0xC0101010)
+        self.Layout(width)
         self.name = text_line(self.board, 0, 4, "", 0xFFFF9C84, outline=True)
         wndMgr.SetWindowHorizontalAlign(self.name, wndMgr.HORIZONTAL_ALIGN_CENTER)
         wndMgr.SetHorizontalAlign(self.name, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
@@ -230,6 +249,9 @@ class TargetBoard:
         self.percent = None
         # When the target fell: its board stays a moment to show it, then goes.
         self.fallen_at = None
+
+    def Layout(self, width):
+        wndMgr.SetWindowPosition(self.board, max((width - TARGET_SIZE[0]) // 2, GAUGES_RIGHT + 8), 8)
 
     def Set(self, vid, name, percent):
         self.vid, self.percent = vid, percent
@@ -256,16 +278,27 @@ class Dialogue:
     """The box a dialogue from the server types itself into, at the top middle of the game window, with a
     button for each answer it offers; an answer goes back to the server and closes the box."""
     def __init__(self, width, height):
-        self.x, self.y = (width - DIALOGUE_SIZE[0]) // 2, DIALOGUE_TOP
+        self.x, self.y = dialogue_place(width)
         self.board = _bar(None, self.x, self.y, DIALOGUE_SIZE[0], DIALOGUE_SIZE[1], 0xE8181410)
         # The typed text is drawn with the box, under the windows above it.
         painter(self.board, self.Render)
         wndMgr.Hide(self.board)
         self.index = -1
         self.buttons = []
+        self.answers = []
 
     def IsOpen(self):
         return self.index >= 0
+
+    def Layout(self, width):
+        self.x, self.y = dialogue_place(width)
+        wndMgr.SetWindowPosition(self.board, self.x, self.y)
+        # Where a click answers, for the headless run.
+        for answer, button in enumerate(self.buttons):
+            self.__SayButton(answer, button)
+
+    def Bottom(self):
+        return self.y + DIALOGUE_SIZE[1]
 
     def Open(self, skin, index):
         self.Close()
@@ -295,10 +328,14 @@ class Dialogue:
         wndMgr.SetHorizontalAlign(caption, wndMgr.TEXT_HORIZONTAL_ALIGN_CENTER)
         wndMgr.Show(button)
         self.buttons.append(button)
+        self.answers.append(answer)
+        self.__SayButton(len(self.buttons) - 1, button)
+
+    def __SayButton(self, index, button):
         # The middle of the button, in window pixels: where a click answers.
         x, y = wndMgr.GetWindowGlobalPosition(button)
         dbg.TraceError("system.py: dialogue: answer %d at (%d, %d)" % (
-            answer, x + wndMgr.GetWindowWidth(button) // 2, y + wndMgr.GetWindowHeight(button) // 2))
+            self.answers[index], x + wndMgr.GetWindowWidth(button) // 2, y + wndMgr.GetWindowHeight(button) // 2))
 
     def MakeNextButton(self, kind):
         pass
@@ -324,6 +361,7 @@ class Dialogue:
         for button in self.buttons:
             wndMgr.Destroy(button)
         self.buttons = []
+        self.answers = []
 
     def Update(self):
         if self.index >= 0:
@@ -365,6 +403,10 @@ class SampleHud:
         self.points_shown = False
         # Held keys and the walking key each one holds.
         self.held = {}
+        # The player reads the attack key once a game update: a tap of Space pressed and let go between two
+        # updates is held until the next one has read it, so that every tap is an attack.
+        self.attack_unread = False
+        self.attack_released = False
         # While the Return that opened the chat field is held, and a few steps after, its input-method
         # Returns (the key's repeats) close nothing; the steps left once it is up.
         self.opening_chat = False
@@ -399,10 +441,16 @@ class SampleHud:
             else:
                 player.SetSingleDIKKeyState(code, 0)
         self.held.clear()
+        self.attack_unread = self.attack_released = False
 
     def Refresh(self):
         self.gauges.Refresh()
         self.slots.Refresh()
+
+    def Layout(self, width, height):
+        wndMgr.SetWindowPosition(self.slots.window, (width - QUICK_SLOTS * CELL) // 2, height - 46)
+        self.target.Layout(width)
+        self.dialogue.Layout(width)
 
     def OnKeyDown(self, key):
         if not self.active or self.chat.field.HasFocus():
@@ -412,7 +460,9 @@ class SampleHud:
             player.SetSingleDIKKeyState(code, 1)
         elif key == app.DIK_SPACE:
             code = key
-            player.SetAttackKeyState(1)
+            if key not in self.held:
+                player.SetAttackKeyState(1)
+                self.attack_unread, self.attack_released = True, False
         elif key in USE_KEYS:
             self.slots.Use(USE_KEYS.index(key))
             return 1
@@ -437,7 +487,10 @@ class SampleHud:
             return 0
         code = self.held.pop(key)
         if code == app.DIK_SPACE:
-            player.SetAttackKeyState(0)
+            if self.attack_unread:
+                self.attack_released = True
+            else:
+                player.SetAttackKeyState(0)
         elif code not in self.held.values():
             player.SetSingleDIKKeyState(code, 0)
         return 1
@@ -481,6 +534,13 @@ class SampleHud:
             self.target.Close()
 
     def Update(self):
+        # Runs after the game's update, which has read the attack key by now.
+        if self.attack_unread:
+            self.attack_unread = False
+            if self.attack_released:
+                self.attack_released = False
+                player.SetAttackKeyState(0)
+                dbg.TraceError("system.py: keys: attack tapped")
         if self.active:
             if not self.attacks_ready:
                 self.attacks_ready = prepare_attacks()
@@ -494,8 +554,9 @@ class SampleHud:
                 self.opening_chat, self.opening_steps = False, None
 
     def __CountBlowSteps(self):
-        """Says once when the damage numbers of the fight's last blow, given or taken, have gone: they rise
-        and fade on the game's clock, which steps once an update however long the frames take."""
+        """Says when the damage numbers of the fight's last blow, given or taken, show, and once when they
+        have gone: they rise and fade on the game's clock, which steps once an update however long the
+        frames take."""
         hit_points = self.gauges.values[0][0] if self.gauges.values else None
         if self.hit_points is not None and hit_points is not None and hit_points < self.hit_points:
             self.steps_since_blow = 0
@@ -503,6 +564,8 @@ class SampleHud:
         if self.steps_since_blow is None:
             return
         self.steps_since_blow += 1
+        if self.steps_since_blow == DAMAGE_NUMBER_SHOWN_STEPS:
+            dbg.TraceError("system.py: fight: the blow's damage numbers show")
         if self.steps_since_blow >= DAMAGE_NUMBER_STEPS:
             self.steps_since_blow = None
             dbg.TraceError("system.py: fight: the damage numbers have faded")

@@ -164,6 +164,13 @@ class SampleInventory:
         self.filled = 0
         self.active = False
 
+    def Layout(self, width, height):
+        """At the right, clear of the minimap in the bottom right corner (16 + 128 high) on a low screen."""
+        top = max(8, min(TOP, height - 16 - 128 - 8 - ROWS * CELL))
+        wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, top)
+        if self.active:
+            dbg.TraceError("system.py: items: inventory at (%d, %d)" % wndMgr.GetWindowGlobalPosition(self.grid))
+
     def IconCount(self):
         return self.filled
 

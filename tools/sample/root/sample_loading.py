@@ -43,6 +43,11 @@ class SampleLoading:
         self.shown = False
         self.progress = 0.0
 
+    def Layout(self, width, height):
+        wndMgr.SetWindowSize(self.cover, width, height)
+        wndMgr.SetWindowPosition(self.text, (width - BAR_WIDTH) // 2, height // 2 - 36)
+        wndMgr.SetWindowPosition(self.frame, (width - BAR_WIDTH) // 2, height // 2)
+
     def Show(self, name):
         wndMgr.SetText(self.text, "Loading %s ..." % name)
         self.progress = 0.0

@@ -26,6 +26,14 @@ class SampleMiniMap:
         wndMgr.SetWindowSize(self.window, 0, 0)
         wndMgr.Show(self.window)
 
+    def Layout(self, width, height):
+        self.x = width - MARGIN - SIZE
+        self.y = height - MARGIN - SIZE
+
+    def Area(self):
+        """The box (left, top, right, bottom) the map is drawn in."""
+        return self.x, self.y, self.x + SIZE, self.y + SIZE
+
     def Position(self):
         position = getattr(player, "GetMainCharacterPosition", None)
         if position is None:

@@ -1,6 +1,8 @@
 # The sample's screens in the order the login passes through them: the login window, the character
 # selection, the loading screen, the game's interface, and back to the login window when the game server
 # goes away. Updated and drawn every frame as one of the start script's overlays.
+import sys
+
 import dbg
 import net
 import player
@@ -18,11 +20,15 @@ LOGIN_FAILURES = {
     "CLOSED": "The server closed the connection. Try again in a moment.",
     "UNKNOWN": "The client closed the connection: the server sent what it cannot read. Check that client and server match.",
     "NOKEY": "This installation is damaged: its login key is missing. Update or reinstall the game.",
-    "cannot connect": "The server cannot be reached. Start the sample server (scripts/run does), then press Login.",
+    "cannot connect": "The server cannot be reached. Try again in a moment, then press Login.",
 }
 
 # The board of a login failure's message: its least width, and the room on each side of a longer message.
 MESSAGE_WIDTH, MESSAGE_MARGIN = 560, 16
+
+
+def sample_chat_module():
+    return sys.modules["sample_chat"]
 
 
 class GamePhaseWindow:
@@ -58,7 +64,7 @@ class SamplePlay:
         self.backdrop = sample_hud._bar(None, 0, 0, width, height, 0xFF1E2630, "GAME")
         # What went wrong, under the login window's board (the news page stands at the top right), as wide
         # as what it says.
-        self.width = width
+        self.width, self.height = width, height
         self.message_board = sample_hud._bar(None, (width - MESSAGE_WIDTH) // 2, (height + 260) // 2 + 12,
                                              MESSAGE_WIDTH, 32, 0xE0201010)
         self.message = sample_hud.text_line(self.message_board, 0, 8, "", 0xFFFFC0A0, outline=True)
@@ -120,11 +126,26 @@ class SamplePlay:
             dbg.TraceError("system.py: chat: field closed")
             return
         self.chat.Close()
+        # Letters the chat's code page cannot carry would be lost on the way: they go as "?", and the player
+        # is told which.
+        lost = sample_chat_module().unsendable(text)
+        if lost:
+            text = "".join("?" if letter in lost else letter for letter in text)
+            self.chat.Info("Emoji and letters this chat cannot carry were sent as \"?\".")
+            dbg.TraceError("system.py: chat: %d letter(s) the code page cannot carry sent as ?" % len(lost))
         net.SendChatPacket(text)
         dbg.TraceError("system.py: chat: sent \"%s\"" % text)
 
     def RefreshInventory(self):
         self.inventory.Refresh()
+
+    def Layout(self, width, height):
+        self.width, self.height = width, height
+        wndMgr.SetWindowSize(self.backdrop, width, height)
+        self.select.Layout(width, height)
+        self.loading.Layout(width, height)
+        self.hud.Layout(width, height)
+        self.__PlaceMessage()
 
     def ShowsWorld(self):
         """The world is drawn from the loading of the chosen character on, until the player leaves."""
@@ -167,17 +188,20 @@ class SamplePlay:
         if self.page:
             self.page.Show()
         wndMgr.SetText(self.message, why)
-        text_width, _ = wndMgr.GetTextSize(self.message)
-        board_width = min(self.width, max(MESSAGE_WIDTH, text_width + 2 * MESSAGE_MARGIN))
-        _, top = wndMgr.GetWindowGlobalPosition(self.message_board)
-        wndMgr.SetWindowSize(self.message_board, board_width, 32)
-        wndMgr.SetWindowPosition(self.message_board, (self.width - board_width) // 2, top)
+        self.__PlaceMessage()
         wndMgr.Show(self.message_board)
         wndMgr.Show(self.login_window.board.hwnd)
         # A field being typed into keeps the focus (and what it is composing).
         if not any(field.HasFocus() for field in self.login_window.fields.values()):
             self.login_window.fields["id"].Focus()
         dbg.TraceError("system.py: back to the login window: %s" % why)
+
+    def __PlaceMessage(self):
+        """The message under the login window's board, as wide as what it says."""
+        text_width, _ = wndMgr.GetTextSize(self.message)
+        board_width = min(self.width, max(MESSAGE_WIDTH, text_width + 2 * MESSAGE_MARGIN))
+        wndMgr.SetWindowSize(self.message_board, board_width, 32)
+        wndMgr.SetWindowPosition(self.message_board, (self.width - board_width) // 2, (self.height + 260) // 2 + 12)
 
     def Update(self):
         login = self.status.login

@@ -22,6 +22,9 @@ FIELD_OF_VIEW = 30.0
 # still before it counts as stopped.
 PLACES_EVERY = 15
 STILL_FRAMES = 10
+# Seconds after the wolf fell by which its fall (a second long) has surely ended: it is looked at then,
+# well before it comes back.
+LYING_AFTER = 2.5
 POTION_CELL = 0
 OFF_SCREEN = (-100, -100)
 # The spot of open ground to walk to, from the entry spot as the camera first looks at it: this far to
@@ -106,8 +109,16 @@ class SamplePointer:
         self.still = 0
         self.walking = False
         self.potions = None
+        # The wolf's height as it stands, and when it fell (its fall is told once it lies still).
+        self.wolf_standing = None
+        self.wolf_fell = None
         # The press that put a carried item back: its release walks nowhere either.
         self.dropped = False
+
+    def Layout(self, width, height):
+        self.width, self.height = width, height
+        wndMgr.SetWindowSize(self.window, width, height)
+        self.places = None
 
     def __InGame(self):
         return self.play.state == "game" and player.GetMainCharacterIndex() != 0
@@ -154,7 +165,8 @@ class SamplePointer:
             self.active = active
             (wndMgr.Show if active else wndMgr.Hide)(self.window)
             if not active:
-                self.entry = self.spot = self.places = self.position = None
+                self.entry = self.spot = self.places = self.position = self.wolf_standing = None
+                self.wolf_fell = None
         if not active:
             return
         x, y, z = player.GetMainCharacterPosition()
@@ -183,11 +195,12 @@ class SamplePointer:
         if not self.active:
             return
         self.frames += 1
+        self.__WatchTheWolf()
         if self.frames % PLACES_EVERY:
             return
         places = [("main", chr.GetProjectPosition(player.GetMainCharacterIndex(), 0))]
-        for name, vid in (("guard", GUARD_VID), ("wolf", WOLF_VID)):
-            places.append((name, self.__Body(vid)))
+        for name, vid, height in (("guard", GUARD_VID, 160), ("wolf", WOLF_VID, 60)):
+            places.append((name, self.__Body(vid, height)))
         if self.spot is None:
             self.spot = beside(*self.entry, across=SPOT_ACROSS, ahead=SPOT_AHEAD)
         if self.spot:
@@ -198,13 +211,54 @@ class SamplePointer:
             dbg.TraceError("system.py: places: %s" % ", ".join("%s (%d, %d)" % ((name,) + place)
                                                                 for name, place in places))
 
+    def __WatchTheWolf(self):
+        """Tells once how the wolf lies after it fell: how high its body is then and as it stood, and where
+        the bodies of the wolf and the main character are on the screen."""
+        if not chr.HasInstance(WOLF_VID):
+            self.wolf_standing, self.wolf_fell = None, None
+            return
+        if self.play.hud.fallen != WOLF_VID:
+            if self.frames % PLACES_EVERY == 0:
+                box = self.__BoundBox(WOLF_VID)
+                self.wolf_standing = max(self.wolf_standing or 0.0, box[5] - box[2])
+            self.wolf_fell = None
+            return
+        now = app.GetTime()
+        if self.wolf_fell is None:
+            self.wolf_fell = now
+        if self.wolf_standing is None or self.wolf_fell is False or now - self.wolf_fell < LYING_AFTER:
+            return
+        self.wolf_fell = False
+        box = self.__BoundBox(WOLF_VID)
+        main_vid = player.GetMainCharacterIndex()
+        main = self.__ScreenBox(main_vid, self.__BoundBox(main_vid))
+        dbg.TraceError("system.py: fight: the wolf lies %d units high, %d as it stood; on the screen at "
+                       "(%d, %d)-(%d, %d), the main character at (%d, %d)-(%d, %d)" %
+                       ((box[5] - box[2], self.wolf_standing) + self.__ScreenBox(WOLF_VID, box) + main))
+
     @staticmethod
-    def __Body(vid):
-        """The middle of a character's body on the screen: halfway between its feet and its name."""
+    def __BoundBox(vid):
+        """The box around a character's body as it is posed now: (x, y, z) low, then high, around its
+        feet."""
+        chr.SelectInstance(vid)
+        return chr.GetBoundBox()
+
+    def __ScreenBox(self, vid, box):
+        """The window rectangle (left, top, right, bottom) a character's box covers on the screen."""
+        px, py, pz = chr.GetPixelPosition(vid)
+        corners = [project(self.width, self.height, px + x, py - y, pz + z)
+                   for x in (box[0], box[3]) for y in (box[1], box[4]) for z in (box[2], box[5])]
+        xs, ys = [c[0] for c in corners], [c[1] for c in corners]
+        return min(xs), min(ys), max(xs), max(ys)
+
+    @staticmethod
+    def __Body(vid, height):
+        """The middle of a character's body on the screen: halfway between its feet and the top of a body
+        this tall."""
         if not chr.HasInstance(vid):
             return OFF_SCREEN
         feet = chr.GetProjectPosition(vid, 0)
-        head = chr.GetProjectPosition(vid, 160)
+        head = chr.GetProjectPosition(vid, height)
         if feet == OFF_SCREEN or head == OFF_SCREEN:
             return OFF_SCREEN
         return (feet[0] + head[0]) // 2, (feet[1] + head[1]) // 2

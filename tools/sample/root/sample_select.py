@@ -61,6 +61,9 @@ class SampleSelect:
         self.chosen = 0
         self.select = None
 
+    def Layout(self, width, height):
+        wndMgr.SetWindowPosition(self.board, (width - BOARD_SIZE[0]) // 2, (height - BOARD_SIZE[1]) // 2)
+
     def IsOpen(self):
         return self.select is not None
 

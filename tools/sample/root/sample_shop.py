@@ -27,7 +27,7 @@ REFUSALS = {
 MAX_ITEMS = 5
 SHOP_SLOTS = 40
 INVENTORY_CELLS = 45
-MARGIN, TITLE_HEIGHT, TEXT_HEIGHT, FOOTER_HEIGHT = 12, 28, 40, 40
+MARGIN, TITLE_HEIGHT, TEXT_HEIGHT, FOOTER_HEIGHT = 12, 28, 40, 60
 BOARD_HEIGHT = TITLE_HEIGHT + ICON_HEIGHT + TEXT_HEIGHT + FOOTER_HEIGHT
 
 
@@ -36,6 +36,8 @@ class SampleShop:
     def __init__(self, load, play):
         hud = load("sample_hud")
         self.hud = hud
+        self.x, self.y = BOARD_X, BOARD_Y
+        self.gold_shown = ""
         self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xF0181410)
         self.title = hud.text_line(self.board, MARGIN, 8, "Shop", 0xFFF0D28A)
         self.slots = 0
@@ -43,7 +45,9 @@ class SampleShop:
         self.names = [hud.text_line(self.board, MARGIN + column * COLUMN_WIDTH, top) for column in range(MAX_ITEMS)]
         self.prices = [hud.text_line(self.board, MARGIN + column * COLUMN_WIDTH, top + 16, "", 0xFFD0B040)
                        for column in range(MAX_ITEMS)]
-        self.gold = hud.text_line(self.board, MARGIN, BOARD_HEIGHT - FOOTER_HEIGHT + 12, "", 0xFFB69B55)
+        # A refusal of the shop is said on its own line, over the player's gold, which stays in view.
+        self.refusal = hud.text_line(self.board, MARGIN, BOARD_HEIGHT - FOOTER_HEIGHT + 4, "", 0xFFFF9C84)
+        self.gold = hud.text_line(self.board, MARGIN, BOARD_HEIGHT - FOOTER_HEIGHT + 32, "", 0xFFB69B55)
         self.close = wndMgr.RegisterButton(hud._Handler(CallEvent=self.OnClose), "UI")
         wndMgr.SetParent(self.close, self.board)
         for state, picture in (("Up", "up"), ("Over", "over"), ("Down", "down")):
@@ -60,6 +64,15 @@ class SampleShop:
         wndMgr.Hide(self.board)
         self.play = play
         play.phase_window.handlers.append(self)
+
+    def Layout(self, width, height):
+        """Under the dialogue box, above the chat's lines (six lines of 17 pixels over its field) where the
+        window is tall enough."""
+        chat_top = height - 52 - 5 * 17 - 8
+        self.y = max(8, min(self.play.hud.dialogue.Bottom() + 12, chat_top - BOARD_HEIGHT))
+        wndMgr.SetWindowPosition(self.board, self.x, self.y)
+        if self.IsOpen():
+            self.__SayPlaces()
 
     @staticmethod
     def __Width(columns):
@@ -106,16 +119,20 @@ class SampleShop:
         wndMgr.RefreshSlot(self.slots)
         width = self.__Width(max(len(self.items), 2))
         wndMgr.SetWindowSize(self.board, width, BOARD_HEIGHT)
-        wndMgr.SetWindowPosition(self.close, width - MARGIN - 96, BOARD_HEIGHT - FOOTER_HEIGHT + 6)
+        wndMgr.SetWindowPosition(self.close, width - MARGIN - 96, BOARD_HEIGHT - FOOTER_HEIGHT + 26)
         self.__ShowGold()
         wndMgr.Show(self.board)
         wndMgr.Show(self.keys)
         wndMgr.SetTop(self.board)
         dbg.TraceError("system.py: shop: opened with %d items" % len(self.items))
-        for column, (slot, cells) in enumerate(zip(self.items, heights)):
+        self.heights = heights
+        self.__SayPlaces()
+
+    def __SayPlaces(self):
+        for column, (slot, cells) in enumerate(zip(self.items, self.heights)):
             # The middle of the item's icon, in window pixels.
-            x = BOARD_X + MARGIN + column * COLUMN_WIDTH + CELL // 2
-            y = BOARD_Y + TITLE_HEIGHT + cells * CELL // 2
+            x = self.x + MARGIN + column * COLUMN_WIDTH + CELL // 2
+            y = self.y + TITLE_HEIGHT + cells * CELL // 2
             dbg.TraceError("system.py: shop: slot %d sells item %d for %d at (%d, %d)" %
                            (slot, shop.GetItemID(slot), shop.GetItemPrice(slot), x, y))
         left, top, close_width, close_height = wndMgr.GetWindowRect(self.close)
@@ -129,9 +146,10 @@ class SampleShop:
             self.StartShop(0)
 
     def OnShopError(self, word):
-        wndMgr.SetText(self.gold, REFUSALS.get(word, "The shop refused (%s)." % word))
-        wndMgr.SetFontColor(self.gold, 0xFFFF9C84)
-        dbg.TraceError("system.py: shop: the server refused: %s" % word)
+        said = REFUSALS.get(word, "The shop refused this purchase.")
+        wndMgr.SetText(self.refusal, said)
+        dbg.TraceError("system.py: shop: the server refused: %s, saying \"%s\" over \"%s\"" %
+                       (word, said, self.gold_shown))
         self.buying = None
 
     def RefreshInventory(self):
@@ -155,6 +173,7 @@ class SampleShop:
         slot = self.items[column]
         vnum = shop.GetItemID(slot)
         self.buying = (vnum, [player.GetItemIndex(cell) for cell in range(INVENTORY_CELLS)])
+        wndMgr.SetText(self.refusal, "")
         net.SendShopBuyPacket(slot)
         dbg.TraceError("system.py: shop: buying slot %d (item %d for %d)" % (slot, vnum, shop.GetItemPrice(slot)))
 
@@ -172,14 +191,15 @@ class SampleShop:
 
     def __ShowGold(self):
         if self.IsOpen() or self.items:
-            wndMgr.SetFontColor(self.gold, 0xFFB69B55)
-            wndMgr.SetText(self.gold, "Gold: %d" % player.GetElk())
+            self.gold_shown = "Gold: %d" % player.GetElk()
+            wndMgr.SetText(self.gold, self.gold_shown)
 
     def __Hide(self):
         if not self.IsOpen():
             return
         wndMgr.Hide(self.board)
         wndMgr.Hide(self.keys)
+        wndMgr.SetText(self.refusal, "")
         shop.Close()
         self.items = []
         dbg.TraceError("system.py: shop: closed")

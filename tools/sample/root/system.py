@@ -121,7 +121,12 @@ class NewsPage:
     as it; shown beside the login window, not over the world. The web view reads files, so the page is
     copied out of the packs first."""
     def __init__(self, width, height):
+        self.Layout(width, height)
+
+    def Layout(self, width, height):
         self.rect = (width - 320, 24, width - 16, (height + 260) // 2)
+        if app.IsWebPageMode():
+            app.MoveWebPage(self.rect)
 
     def Show(self):
         page = pack.Get("sample/news_html.txt")
@@ -256,10 +261,9 @@ class LoginWindow:
     FIELD_BYTES = 32
 
     def __init__(self, on_login, on_exit):
-        width, height = wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight()
         self.board = Widget(wndMgr.RegisterImageBox)
         wndMgr.LoadImage(self.board.hwnd, LOGIN_PICTURES + "board.png")
-        wndMgr.SetWindowPosition(self.board.hwnd, (width - 360) // 2, (height - 260) // 2)
+        self.Layout(wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight())
         self.title = text_line(self.board, 24, 20, "Quorvan", 0xFFF0D28A)
         self.fields = {}
         order = ("id", "password")
@@ -275,6 +279,9 @@ class LoginWindow:
                               on_return=self.submit)
             frame.events["OnMouseLeftButtonDown"] = lambda field=field: field.Focus() or 1
             self.fields[name] = field
+        # What the login field holds as it is typed (the password's never).
+        self.fields["id"].on_update = lambda: dbg.TraceError(
+            "system.py: login: the login field holds \"%s\"" % self.fields["id"].GetText())
         self.remember = Widget(wndMgr.RegisterQuorvanCheckBox, parent=self.board, x=24, y=184)
         wndMgr.SetWindowSize(self.remember.hwnd, 16, 16)
         self.remember.show()
@@ -294,6 +301,9 @@ class LoginWindow:
         self.on_login = on_login
         self.board.show()
         self.fields["id"].Focus()
+
+    def Layout(self, width, height):
+        wndMgr.SetWindowPosition(self.board.hwnd, (width - 360) // 2, (height - 260) // 2)
 
     def set_field(self, name, text):
         self.fields[name].SetText(text)
@@ -371,11 +381,25 @@ class Game:
         self.show_world = lambda: True
         self.world_frames = 0
         self.after_first_frame = None
+        # Parts laid out from the window's size (Layout(width, height)), again whenever it changes.
+        self.layouts = []
+        self.size = None
+        # The boxes (name, left, top, right, bottom) of the game's windows, told after each layout.
+        self.places = None
 
     def Update(self, x, y):
         if self.frames and self.after_first_frame:
             self.after_first_frame()
             self.after_first_frame = None
+        size = (wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight())
+        if size != self.size and size[0] > 0 and size[1] > 0:
+            self.size = size
+            for part in self.layouts:
+                part.Layout(*size)
+            dbg.TraceError("system.py: layout: the windows laid out for %dx%d" % size)
+            if self.places:
+                dbg.TraceError("system.py: layout: %dx%d: %s" % (size + (", ".join(
+                    "%s (%d, %d, %d, %d)" % place for place in self.places()),)))
         self.scene.Update()
         for overlay in self.overlays:
             overlay.Update()
@@ -459,6 +483,16 @@ def main():
                                                          if __import__(m))))
     web_page = []
     news = NewsPage(width, height)
+    game.layouts += [login_window, news, chat_window, mini_map, inventory, play] + hands.parts
+
+    def window_place(name, window):
+        x, y = wndMgr.GetWindowGlobalPosition(window)
+        return name, x, y, x + wndMgr.GetWindowWidth(window), y + wndMgr.GetWindowHeight(window)
+    game.places = lambda: [window_place("gauges", play.hud.gauges.panel),
+                           window_place("target", play.hud.target.board),
+                           window_place("slots", play.hud.slots.window),
+                           ("chat",) + chat_window.Area(), ("minimap",) + mini_map.Area(),
+                           window_place("message", play.message_board)]
 
     def show_page():
         # Once the first frame is out: the page's engine takes a while to load. The play shows and hides

@@ -248,6 +248,8 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
         << log;
   }
   ASSERT_TRUE(StepUntil(server, [&] { return wolf->IsDead(); })) << log;
+  // The server's death reaches the wolf's motions: it plays its fall, not the pose it stood in.
+  EXPECT_EQ(wolf->GetActorInstance().GetCurrentMotionIndex(), MOTION_DEAD);
   ASSERT_EQ(wolf->GetDamageQueue().size(), size_t(hitsToKill));
   EXPECT_EQ(wolf->GetDamageQueue().back().damage, uint32_t(CGameServer::kSampleHit));
   EXPECT_TRUE(wolf->GetDamageQueue().back().target);  // the board showed it as the target

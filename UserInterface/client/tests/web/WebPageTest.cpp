@@ -39,6 +39,7 @@ const char kPage[] =
     "<!doctype html><html><head><title>loaded</title><style>html,body{margin:0;background:#00ff00}"
     "</style></head><body><div style='height:4000px'></div><script>"
     "window.addEventListener('scroll', function() { document.title = 'scrolled ' + window.scrollY; });"
+    "window.addEventListener('keydown', function(e) { document.title = 'key ' + e.key; });"
     "</script></body></html>";
 
 // A page that offers a file to save three ways (a link with a download attribute, a navigation to an
@@ -257,6 +258,21 @@ class WebPageTest : public ::testing::Test {
     XFlush(display);
   }
 
+  // Presses and lets go the key of a key symbol, wherever the pointer is.
+  static void TypeKey(KeySym symbol) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XFlush(display);
+  }
+
+  static void MovePointer(int x, int y) {
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(window, &wx, &wy);
+    XTestFakeMotionEvent(display, -1, wx + x, wy + y, 0);
+    XFlush(display);
+  }
+
   static Window GameXWindow() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -378,6 +394,52 @@ TEST_F(WebPageTest, TheKeyboardStaysWithTheGameUntilThePageIsClicked) {
   EXPECT_FALSE(GetWebBrowserWindow()->HasKeyboard());
   ASSERT_FALSE(ui.calls.empty());
   EXPECT_EQ(ui.calls.back().rfind("lup", 0), 0u) << "the game had its click: " << ui.calls.back();
+}
+
+// X gives a key to the window under the pointer when it lies inside the window with the focus: a page in
+// the game window must not take the game's typing while the pointer merely rests over it, neither when it
+// is first shown nor when it is shown again later.
+TEST_F(WebPageTest, KeysTypedWithThePointerOverThePageAreTheGamesUntilThePageIsClicked) {
+  shelltest::ScopedWorkFolder folder;
+  shelltest::RecordingWindowManager ui;
+  CPythonApplication app;
+  app.SetWindowManager(&ui);
+  std::string gameKeys;
+  const auto toGame = [&](const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN) gameKeys += SDL_GetKeyName(e.key.keysym.sym);
+    for (const SWindowMessage& m : TranslateSdlEvent(e, 0, 0, 0, 0)) app.Dispatch(m);
+  };
+  XSetInputFocus(display, GameXWindow(), RevertToParent, CurrentTime);
+  ASSERT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, qv_test::kHangLimitMs));
+
+  for (int shown = 1; shown <= 2; ++shown) {
+    SCOPED_TRACE("the page shown for the " + std::string(shown == 1 ? "first" : "second") + " time");
+    gameKeys.clear();
+    OpenPage(40, 30, 240, 190);
+    MovePointer(140, 110);
+    PumpFor(100);
+    TypeKey(XK_a);
+    EXPECT_TRUE(PumpUntil([&] { return gameKeys == "A"; }, qv_test::kHangLimitMs, toGame))
+        << "the game had the key typed over the page: \"" << gameKeys << "\"";
+    EXPECT_FALSE(TitleIs("key")) << GetWebBrowserWindow()->GetTitle();
+
+    // A click into the page gives it the keys; a click on the game takes them back.
+    Click(140, 110);
+    ASSERT_TRUE(PumpUntil([] { return GetWebBrowserWindow()->HasKeyboard(); }, qv_test::kHangLimitMs, toGame));
+    TypeKey(XK_b);
+    EXPECT_TRUE(PumpUntil([] { return TitleIs("key b"); }, qv_test::kHangLimitMs, toGame)) << "the page had the key";
+    EXPECT_EQ(gameKeys, "A");
+    Click(400, 300);
+    ASSERT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, qv_test::kHangLimitMs, toGame));
+    MovePointer(140, 110);
+    PumpFor(100);
+    TypeKey(XK_c);
+    EXPECT_TRUE(PumpUntil([&] { return gameKeys == "AC"; }, qv_test::kHangLimitMs, toGame))
+        << "after the click on the game: \"" << gameKeys << "\"";
+    EXPECT_TRUE(TitleIs("key b")) << GetWebBrowserWindow()->GetTitle();
+    DestroyWebBrowserWindow();
+    PumpFor(50);
+  }
 }
 
 TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
