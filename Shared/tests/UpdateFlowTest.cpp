@@ -30,12 +30,14 @@ struct Call {
 };
 
 // Records every progress report. Retry waits end at once (answer 2), and a run that keeps failing is
-// cancelled after a bounded number of waits so that no test can loop for ever.
+// cancelled after a bounded number of wait reports so that no test can loop for ever. While the next
+// connection is being made the stop check repeats the last wait report, at most once a tenth of a second,
+// so the bound leaves room for as many of those as that pace allows within the hang limit.
 struct Recorder {
   std::vector<Call> calls;
   std::function<int32_t(const Call&)> answer;
   int waits = 0;
-  int max_waits = 60;
+  int max_waits = 60 + static_cast<int>(qv_test::kHangLimit / std::chrono::milliseconds(100));
 
   static int32_t callback(uint32_t phase, uint64_t value, uint64_t total, uint64_t extra, void* user) {
     auto* r = static_cast<Recorder*>(user);
@@ -945,12 +947,12 @@ TEST_F(UpdateEntryTest, AStopDuringRetriesKeepsTheLastFailure) {
   } cases[] = {
       {"server busy",
        {},
-       R"({"manifest": [{"status": 503}, {"status": 503}]})",
+       R"({"manifest": [{"status": 503}]})",
        cancelled + interrupted + "status HTTP 503 Service Unavailable",
        true},
       {"object busy",
        {},
-       R"({"object": [{"status": 503}, {"status": 503}]})",
+       R"({"object": [{"status": 503}]})",
        cancelled + interrupted + "status HTTP 503 Service Unavailable",
        true},
       {"certificate refused", [] { CKeySettings::Instance().Set("update_ca_file", ""); }, "{}",
@@ -966,9 +968,13 @@ TEST_F(UpdateEntryTest, AStopDuringRetriesKeepsTheLastFailure) {
     write_file(exe(), "exe v1");
     if (c.setup) c.setup();
     server->script(c.script);
+    // The stop comes with the first wait report: that one is always the retry wait's own, as the stop
+    // check before it repeats a manifest or download report. A later one could be the stop check
+    // repeating that wait while the next connection is made, which cancels the attempt instead.
     Recorder recorder;
-    recorder.max_waits = 1;
+    recorder.max_waits = 0;
     EXPECT_EQ(entry(0, &recorder), 0) << c.name;
+    EXPECT_EQ(recorder.count(kPhaseWait), 1) << c.name;
     const std::string text = read_file(folder / "error.txt");
     if (c.whole) {
       EXPECT_EQ(text, c.expected + "\n") << c.name;
