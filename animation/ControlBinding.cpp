@@ -158,10 +158,6 @@ bool GrannySampleSingleModelControl(granny_model_instance* instance, granny_cont
   return bound;
 }
 
-bool GrannyHasContributingControl(granny_model_instance* instance) {
-  return Contributing(instance, InstanceBindingsBegin(instance));
-}
-
 void GrannySampleModelAnimationsIntoPose(granny_model_instance* instance, int32_t boneCount,
                                          const float* offset4x4, granny_local_pose* pose,
                                          granny_world_pose* world) {
@@ -174,7 +170,7 @@ void GrannySampleModelAnimationsIntoPose(granny_model_instance* instance, int32_
   int32_t n = boneCount < skeleton->BoneCount ? boneCount : skeleton->BoneCount;
   const float allowedError = 0.0f;
   granny_model_control_binding* first = InstanceBindingsBegin(instance);
-  if (!GrannyHasContributingControl(instance)) {
+  if (!Contributing(instance, first)) {
     GrannyComputeRestWorldPose(skeleton, 0, n, offset.Matrix, world);
     return;
   }
