@@ -125,6 +125,7 @@ void CGrannyModelInstance::Clear() {
   m_animation = nullptr;
   if (m_worldPose) GrannyReleaseWorldPose(m_worldPose);
   m_worldPose = nullptr;
+  m_holdsRestPose = false;
   if (m_model) m_model->Release();
   m_model = nullptr;
   m_parent = nullptr;
@@ -262,7 +263,12 @@ bool CGrannyModelInstance::SampleWorldPose() {
   granny_local_pose* local = g_localPose.Reserve(bones);
   if (!local) return false;
   const float* offset = m_parent ? m_parent->GetBoneMatrix(m_parentBone) : nullptr;
-  GrannySampleModelAnimationsIntoPose(m_pgrnModelInstance, bones, offset, local, world);
+  // A model that plays nothing and hangs on nothing keeps the rest pose it took last time: a crowd standing
+  // still costs no bone work.
+  const bool atRest = !offset && !GrannyHasContributingControl(m_pgrnModelInstance);
+  if (!atRest || !m_holdsRestPose)
+    GrannySampleModelAnimationsIntoPose(m_pgrnModelInstance, bones, offset, local, world);
+  m_holdsRestPose = atRest;
   GrannyReleaseCompletedModelControls(m_pgrnModelInstance);
   return true;
 }

@@ -124,6 +124,8 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
   int32_t m_lastClockTick = 0;
   CGrannyMaterialPalette m_palette;
   animation::granny_world_pose* m_worldPose = nullptr;
+  // m_worldPose holds the rest pose with no offset, sampled while no control contributed.
+  bool m_holdsRestPose = false;
   std::vector<animation::granny_mesh_binding*> m_meshBindings;
   const animation::granny_skeleton* m_bindingSkeleton = nullptr;
   std::vector<TPNTVertex> m_deformVertices;

@@ -158,6 +158,10 @@ bool GrannySampleSingleModelControl(granny_model_instance* instance, granny_cont
   return bound;
 }
 
+bool GrannyHasContributingControl(granny_model_instance* instance) {
+  return Contributing(instance, InstanceBindingsBegin(instance));
+}
+
 void GrannySampleModelAnimationsIntoPose(granny_model_instance* instance, int32_t boneCount,
                                          const float* offset4x4, granny_local_pose* pose,
                                          granny_world_pose* world) {
@@ -170,7 +174,7 @@ void GrannySampleModelAnimationsIntoPose(granny_model_instance* instance, int32_
   int32_t n = boneCount < skeleton->BoneCount ? boneCount : skeleton->BoneCount;
   const float allowedError = 0.0f;
   granny_model_control_binding* first = InstanceBindingsBegin(instance);
-  if (!Contributing(instance, first)) {
+  if (!GrannyHasContributingControl(instance)) {
     GrannyComputeRestWorldPose(skeleton, 0, n, offset.Matrix, world);
     return;
   }

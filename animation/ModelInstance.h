@@ -81,6 +81,8 @@ void GrannySetModelInstanceClock(granny_model_instance* instance, float clock);
 void GrannyReleaseCompletedModelControls(granny_model_instance* instance);
 
 // Sampling: every contributing binding in list order adds to the local pose; the world pose follows.
+// With no contributing binding the world pose is the skeleton's rest pose under the offset.
+bool GrannyHasContributingControl(granny_model_instance* instance);
 void GrannySampleModelAnimationsIntoPose(granny_model_instance* instance, int32_t boneCount,
                                          const float* offset4x4, granny_local_pose* pose,
                                          granny_world_pose* world);

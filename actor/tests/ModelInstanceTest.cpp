@@ -182,6 +182,52 @@ TEST_F(ModelInstances, RigidMeshOnABoneMovesWithIt) {
   CGrannyModelInstance::Delete(instance);
 }
 
+// A model standing still keeps its rest pose from frame to frame; a motion, a parent's moving bone or a new
+// model must each give the pose a fresh instance would take.
+TEST_F(ModelInstances, RestPoseIsKeptOnlyWhileNothingMovesTheModel) {
+  auto Position = [](const float* m) { return Vector3{m[12], m[13], m[14]}; };
+  auto Poses = [](CGrannyModelInstance* instance, int frames) {
+    for (int i = 0; i < frames; ++i) instance->UpdatePose(Matrix4Identity());
+  };
+  CGrannyModelInstance* fresh = CGrannyModelInstance::New();
+  fresh->SetMainModelPointer(character->GetModelPointer(0));
+  Poses(fresh, 1);
+  const Vector3 restHand = Position(fresh->GetBoneMatrix(3));
+
+  Poses(body, 2);
+  ExpectNear(Position(body->GetBoneMatrix(3)), restHand, "hand at rest");
+  // The same motion at the same time on the resting body and on the fresh instance.
+  for (CGrannyModelInstance* instance : {body, fresh}) {
+    instance->SetMotionPointer(turn->GetMotionPointer(0), 0.0f, 1, 1.0f);
+    At(instance, 0.5f);
+    Poses(instance, 1);
+  }
+  const Vector3 turnedHand = Position(fresh->GetBoneMatrix(3));
+  ASSERT_GT(std::fabs(turnedHand.x - restHand.x) + std::fabs(turnedHand.y - restHand.y), 1.0f);
+  ExpectNear(Position(body->GetBoneMatrix(3)), turnedHand, "hand once the motion plays");
+
+  // A sword with no motion of its own follows the hand as the body's motion changes.
+  auto weapon = LoadThing(model_fixture::WeaponFile(), "sword.gr2");
+  CGrannyModelInstance* sword = CGrannyModelInstance::New();
+  sword->SetMainModelPointer(weapon->GetModelPointer(0));
+  sword->SetParentModelInstance(body, "Bip01 R Hand");
+  Poses(sword, 2);
+  ExpectNear(Position(sword->GetBoneMatrix(0)), turnedHand, "sword in the turned hand");
+  body->SetMotionPointer(still->GetMotionPointer(0), 0.0f, 1, 1.0f);
+  At(body, 2.0f);
+  Poses(body, 1);
+  Poses(sword, 1);
+  ExpectNear(Position(sword->GetBoneMatrix(0)), Position(body->GetBoneMatrix(3)), "sword in the hand after");
+
+  // The same instance given another model rests in that model's pose, not the last one held.
+  fresh->SetMainModelPointer(weapon->GetModelPointer(0));
+  Poses(fresh, 2);
+  fresh->SetMainModelPointer(character->GetModelPointer(0));
+  Poses(fresh, 1);
+  ExpectNear(Position(fresh->GetBoneMatrix(3)), restHand, "hand of the new model at rest");
+  for (CGrannyModelInstance* instance : {sword, fresh}) CGrannyModelInstance::Delete(instance);
+}
+
 TEST_F(ModelInstances, BoundBoxFromTheBonesBoxCorners) {
   body->UpdatePose(Matrix4Identity());
   Vector3 low, high;
