@@ -15,6 +15,8 @@ struct SIMEState {
   std::u16string composition;
   int32_t clauseStart = 0, clauseEnd = 0;
   void* window = nullptr;
+  // The input method of the attached window.
+  IIMEBackend* backend = nullptr;
   bool initialised = false;
   bool captureInput = false;
   // The first surrogate of a letter beyond the first plane, waiting for its second.
@@ -89,10 +91,17 @@ CIME::CIME() = default;
 
 CIME::~CIME() { DetachFromWindow(); }
 
+void CIME::SetBackend(IIMEBackend* backend) {
+  m_backend = backend;
+  SIMEState& s = State();
+  if (s.initialised) s.backend = backend;
+}
+
 bool CIME::AttachToWindow(void* window) {
   SIMEState& s = State();
   if (s.initialised) return true;
   s.window = window;
+  s.backend = m_backend;
   s.initialised = true;
   s.imeCodePage = 65001;
   CheckInputLocale();
@@ -113,6 +122,7 @@ void CIME::DetachFromWindow() {
   if (!s.initialised) return;
   m_uiLess.ReleaseSinks();
   s.window = nullptr;
+  s.backend = nullptr;
   s.initialised = false;
   s.imeEnabled = false;
 }
@@ -239,6 +249,11 @@ void CIME::DeleteForward() {
   const int32_t units = span <= 0 ? UnitsOfCharacterAt(s.text, s.caret) : span + 1;
   s.text.erase(size_t(s.caret), size_t(std::min(units, length - s.caret)));
   s.caret = std::min<int32_t>(s.caret, int32_t(s.text.size()));
+}
+
+void CIME::SetCaretRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+  const SIMEState& s = State();
+  if (s.initialised && s.backend) s.backend->SetCaretRect(x, y, width, height);
 }
 
 int32_t CIME::GetCompositionLength() { return int32_t(State().composition.size()); }

@@ -58,7 +58,7 @@ class CIME {
 
   void SetEventSink(IIMEEventSink* sink) { m_sink = sink; }
   // The platform's input method; null for none (typing still works, nothing is composed).
-  void SetBackend(IIMEBackend* backend) { m_backend = backend; }
+  void SetBackend(IIMEBackend* backend);
   // The window whose input the editor takes; the input-method code page becomes UTF-8.
   bool AttachToWindow(void* window);
   void DetachFromWindow();
@@ -95,6 +95,9 @@ class CIME {
   static int32_t GetCompositionLength();
   static int32_t GetTargetClauseStart();
   static int32_t GetTargetClauseEnd();
+  // The text drawing tells where it drew the caret box (window coordinates); the input method of the
+  // attached window learns it.
+  static void SetCaretRect(int32_t x, int32_t y, int32_t width, int32_t height);
   void PasteString(const char* text);
   void PasteTextFromClipboard();
   void SetInputMode(uint32_t mode);

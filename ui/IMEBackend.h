@@ -65,4 +65,7 @@ class IIMEBackend {
   // False when the compartment holds no 32-bit integer.
   virtual bool GetCompartmentValue(EIMECompartment compartment, int32_t* value) = 0;
   virtual bool IsInputProcessorActive() = 0;
+  // Where the caret box of the edit text is drawn, in the window's coordinates: the input method places
+  // its own windows beside it.
+  virtual void SetCaretRect(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
 };

@@ -4,6 +4,7 @@
 #include <linux/input-event-codes.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "core/ErrorLog.h"
@@ -260,6 +261,24 @@ void CIMEInput::CancelComposition() {
   if (m_context) m_context->Reset();
   else if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ClearComposition();
   m_composing = false;
+}
+
+void CIMEInput::SetCaretRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!m_context) return;
+  // The daemon places its panel in screen coordinates: the window's position is added.
+  if (SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (SDL_Window* window = SDL_GetKeyboardFocus()) {
+      int wx = 0, wy = 0;
+      SDL_GetWindowPosition(window, &wx, &wy);
+      x += wx;
+      y += wy;
+    }
+  }
+  // The caret is drawn every frame; the daemon hears only where it moved.
+  const std::array<int32_t, 4> rect{x, y, width, height};
+  if (rect == m_caretRect) return;
+  m_caretRect = rect;
+  m_context->SetCursorLocation(x, y, width, height);
 }
 
 SUIElement CIMEInput::GetUIElement(uint32_t id) {

@@ -9,6 +9,7 @@
 // count as new at the next call, so none waits behind a message that was never posted.
 #include <SDL2/SDL_events.h>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -66,6 +67,7 @@ class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
   SUIElement GetUIElement(uint32_t id) override;
   bool GetCompartmentValue(EIMECompartment compartment, int32_t* value) override;
   bool IsInputProcessorActive() override { return !m_engine.empty(); }
+  void SetCaretRect(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
  private:
   class CCandidateElement;
@@ -98,4 +100,6 @@ class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
   bool m_composing = false;
   bool m_tableShown = false;
   bool m_readingShown = false;
+  // The caret box the daemon was last told (screen coordinates); none yet.
+  std::array<int32_t, 4> m_caretRect{-1, -1, -1, -1};
 };

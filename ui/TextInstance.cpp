@@ -543,6 +543,8 @@ void CGraphicTextInstance::RenderCursor(float valign) {
     ui::SubmitQuads(quad, 4, ui::UI_PRIMITIVE_QUADS, ui::TextureSlot(), 0, 0);
   };
   box(baseX + cx0, top, baseX + cx1, top + float(m_height), color);
+  // The input method's own windows (its candidate panel, when the system draws it) stand beside the caret.
+  CIME::SetCaretRect(int32_t(baseX + cx0), int32_t(top), std::max(1, int32_t(cx1 - cx0)), int32_t(m_height));
   const int32_t start = CIME::GetTargetClauseStart(), end = CIME::GetTargetClauseEnd();
   if (start < end) {
     float ux0 = 0, ux1 = 0, underlineY = 0;

@@ -185,6 +185,7 @@ class CScriptedBackend : public IIMEBackend {
     return *v = int32_t(conversion), true;
   }
   bool IsInputProcessorActive() override { return true; }
+  void SetCaretRect(int32_t, int32_t, int32_t, int32_t) override {}
 };
 
 class CEventLog : public IIMEEventSink {

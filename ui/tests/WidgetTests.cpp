@@ -9,6 +9,7 @@
 #include "ui/ImageBox.h"
 #include "ui/QuorvanWidgets.h"
 #include "ui/ShapeWindows.h"
+#include "ui/IME.h"
 #include "ui/TextLine.h"
 #include "ui/tests/WidgetTestSupport.h"
 
@@ -232,6 +233,88 @@ def test_number_line():
   std::string name = number->GetImages()[2]->GetGraphicImagePointer()->GetFileNameString();
   std::replace(name.begin(), name.end(), '\\', '/');
   EXPECT_EQ(name, "ui/digits/percent.sub");
+}
+
+// An input method that records where the editor says the caret box stands.
+class CCaretRecorder : public IIMEBackend {
+ public:
+  struct SRect {
+    int32_t x, y, width, height;
+    bool operator==(const SRect&) const = default;
+  };
+  std::vector<SRect> rects;
+  SKeyboardLayout GetKeyboardLayout() override { return {}; }
+  bool HasInputContext() override { return true; }
+  bool GetOpenStatus() override { return true; }
+  uint32_t GetConversionMode() override { return kIMEConversionNative; }
+  void SetConversionMode(uint32_t) override {}
+  void EnableContext(bool) override {}
+  void CancelComposition() override {}
+  bool ReadCandidateList(SCandidateList*) override { return false; }
+  bool ReadReadingString(std::u16string*, int32_t*) override { return false; }
+  bool ActivateUiLess() override { return false; }
+  void DeactivateUiLess() override {}
+  SUIElement GetUIElement(uint32_t) override { return {}; }
+  bool GetCompartmentValue(EIMECompartment, int32_t*) override { return false; }
+  bool IsInputProcessorActive() override { return false; }
+  void SetCaretRect(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    rects.push_back({x, y, width, height});
+  }
+};
+
+// The edit line's caret, drawn by the window tree, tells the input method where it stands, so that a
+// panel the input method draws itself opens beside the text being typed: after the caret's character,
+// spanning the composition while one is typed, and not at all while no edit line shows its caret.
+TEST_F(WidgetTest, DrawnCaretTellsTheInputMethodWhereItStands) {
+  CIME ime;
+  CCaretRecorder recorder;
+  ime.SetBackend(&recorder);
+  ime.AttachToWindow(reinterpret_cast<void*>(1));
+  ime.EnableCaptureInput();
+  ime.SetMax(64);
+  ime.SetText("Hello", 5);
+  ime.SetCursorPosition(2);
+  ASSERT_TRUE(Run(R"py(
+t = Recorder("edit", make=wndMgr.RegisterTextLine).place(40, 30, 0, 0)
+wndMgr.SetFontName(t.hwnd, "Arial:12")
+wndMgr.SetText(t.hwnd, "Hello")
+uitest.render()
+)py"));
+  EXPECT_TRUE(recorder.rects.empty()) << "no edit line shows its caret yet";
+
+  auto* line = dynamic_cast<UI::CTextLine*>(Find("edit"));
+  ASSERT_NE(line, nullptr);
+  CGraphicTextInstance& text = line->GetTextInstance();
+  int32_t width = 0, height = 0;
+  text.GetTextSize(&width, &height);
+  ASSERT_GT(height, 5);
+  const auto penAt = [&text](int32_t index) {
+    float x = 0, lineY = 0;
+    text.GetCharacterOffset(index, &x, &lineY);
+    return int32_t(x);
+  };
+  ASSERT_GT(penAt(2), 0);
+
+  text.ShowCursor();
+  ASSERT_TRUE(Run("uitest.render()\n"));
+  ASSERT_FALSE(recorder.rects.empty());
+  EXPECT_EQ(recorder.rects.back(), (CCaretRecorder::SRect{40 + penAt(2), 30, 2, height}));
+
+  SIMEComposition typed;
+  typed.hasComposition = true;
+  typed.composition = u"ab";
+  ime.OnComposition(typed);
+  ASSERT_TRUE(Run("uitest.render()\n"));
+  EXPECT_EQ(recorder.rects.back(), (CCaretRecorder::SRect{40 + penAt(2), 30, penAt(4) - penAt(2), height}))
+      << "the box spans the composition";
+
+  text.HideCursor();
+  const size_t told = recorder.rects.size();
+  ASSERT_TRUE(Run("uitest.render()\n"));
+  EXPECT_EQ(recorder.rects.size(), told);
+
+  ime.DetachFromWindow();
+  ime.SetBackend(nullptr);
 }
 
 TEST_F(WidgetTest, ShapesAndColours) {

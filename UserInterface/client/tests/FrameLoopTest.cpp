@@ -212,6 +212,7 @@ class CLayoutBackend : public IIMEBackend {
   SUIElement GetUIElement(uint32_t) override { return {}; }
   bool GetCompartmentValue(EIMECompartment, int32_t*) override { return false; }
   bool IsInputProcessorActive() override { return false; }
+  void SetCaretRect(int32_t, int32_t, int32_t, int32_t) override {}
 };
 
 // The desktop's keyboard layout changing reaches the editor through the window's messages: a syllable
