@@ -708,8 +708,3 @@ void InstallCrashHandler() {
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
 }
-
-void ResetCrashGuardForTest() {
-  g_crashGuard = 0;
-  g_crashWritten = 0;
-}

@@ -52,6 +52,3 @@ void SnapshotModules(std::vector<SModuleRecord>& out);
 void FormatCrashTimestamp(std::string& out);
 // Whether [address, address + length) lies inside one mapped region that can be read.
 bool IsReadableRange(uint64_t address, uint64_t length);
-
-// Lets the next crash write again; for tests.
-void ResetCrashGuardForTest();

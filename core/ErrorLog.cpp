@@ -73,8 +73,6 @@ void StopLoggingForTest() {
 }
 
 void SetLogThreshold(uint32_t level) { g_logThreshold = level; }
-uint32_t GetLogThreshold() { return g_logThreshold; }
-bool IsLoggingEnabled() { return g_loggingEnabled; }
 int SysErrDescriptor() { return g_errorDescriptor.load(); }
 int GeneralLogDescriptor() { return g_generalDescriptor.load(); }
 

@@ -17,8 +17,6 @@
 void StartLogging(bool enableGeneralLog);
 // The level-filtered writers write only at levels greater than or equal to this one.
 void SetLogThreshold(uint32_t level);
-uint32_t GetLogThreshold();
-bool IsLoggingEnabled();
 
 // One error-log line: stamp, the text (cut to 1017 characters) and a newline. Before StartLogging the
 // line goes to stderr. With logging on, "log.txt" gets a copy prefixed with "SYSERR: ".

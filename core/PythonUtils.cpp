@@ -292,8 +292,6 @@ PyObject* PyRegisterEngineModule(PyModuleDef* definition) {
 
 void SetPythonExceptionSender(IPythonExceptionSender* sender) { g_exceptionSender = sender; }
 
-IPythonExceptionSender* GetPythonExceptionSender() { return g_exceptionSender; }
-
 namespace {
 
 // Steps 3 to 5 of a method call once the attribute has been looked up (a new reference or null).

@@ -76,7 +76,6 @@ class CPythonExceptionSender : public IPythonExceptionSender {
 };
 
 void SetPythonExceptionSender(IPythonExceptionSender* sender);
-IPythonExceptionSender* GetPythonExceptionSender();
 
 // Calls the named method of a script object. Every call takes ownership of the argument tuple (it is
 // released in every case). A missing method is ignored (false, no error pending); a method that raises

@@ -270,6 +270,14 @@ TEST_F(WidgetTest, DrawnCaretTellsTheInputMethodWhereItStands) {
   CCaretRecorder recorder;
   ime.SetBackend(&recorder);
   ime.AttachToWindow(reinterpret_cast<void*>(1));
+  // The editor's state is process-wide: the recorder leaves it whatever happens below.
+  struct SDetach {
+    CIME& ime;
+    ~SDetach() {
+      ime.DetachFromWindow();
+      ime.SetBackend(nullptr);
+    }
+  } detach{ime};
   ime.EnableCaptureInput();
   ime.SetMax(64);
   ime.SetText("Hello", 5);
@@ -312,9 +320,6 @@ uitest.render()
   const size_t told = recorder.rects.size();
   ASSERT_TRUE(Run("uitest.render()\n"));
   EXPECT_EQ(recorder.rects.size(), told);
-
-  ime.DetachFromWindow();
-  ime.SetBackend(nullptr);
 }
 
 TEST_F(WidgetTest, ShapesAndColours) {
