@@ -10,6 +10,7 @@
 
 #include "actor/ActorInstance.h"
 #include "actor/RaceDefinition.h"
+#include "actor/RaceManager.h"
 #include "actor/tests/ActorArena.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
@@ -528,4 +529,77 @@ TEST_F(ActorBattle, AnAttackerIsNotTurnedAsideByBodies) {
   attacker->ResolveBodyCollision(*other);
   EXPECT_FLOAT_EQ(attacker->GetRootOffset().x, 0.0f);
   EXPECT_FLOAT_EQ(attacker->GetRootOffset().y, -5.0f);
+}
+
+namespace {
+
+// The sample installation's guard and wolf, as their race folders stand in the repository: every player
+// race of the sample strikes with the guard's attack, and the wolf is what the player fights.
+class SampleBlow : public testing::Test, public CActorArena {
+ protected:
+  static constexpr uint32_t kGuard = 20100;
+  static constexpr uint32_t kWolf = 20101;
+  // How far from the victim's defending sphere a click lets the main character strike with a melee blow.
+  static constexpr float kClickRange = 150.0f;
+
+  void SetUp() override {
+    actor_test::AddSampleRaceFolder(files, "sample_guard");
+    actor_test::AddSampleRaceFolder(files, "sample_wolf");
+    const std::vector<uint8_t> body = model_fixture::CharacterFile();
+    const std::vector<uint8_t> motion = model_fixture::CharacterMotionFile();
+    for (const std::string figure : {"character", "wolf"}) {
+      files.Add("npc/sample/" + figure + ".gr2", std::string(body.begin(), body.end()));
+      for (const std::string name : {"wait", "walk", "attack", "damage", "dead", "turn"})
+        files.Add("npc/sample/" + figure + "_" + name + ".gr2", std::string(motion.begin(), motion.end()));
+    }
+    files.Add("effect/sample/spark.mse", actor_test::kPlainEffect);
+    races->RegisterRaceName(kGuard, "sample_guard");
+    races->RegisterRaceName(kWolf, "sample_wolf");
+  }
+
+  std::unique_ptr<CActorInstance> Figure(uint32_t raceIndex, const Vector3& position, uint32_t type) {
+    auto actor = std::make_unique<CActorInstance>();
+    actor->SetActorType(type);
+    EXPECT_TRUE(actor->SetRace(raceIndex));
+    actor->SetShape(0);
+    actor->SetEventHandler(&handlers.emplace_back());
+    actor->RefreshActorInstance();
+    files.Settle();
+    actor->SetPosition(position);
+    actor->SetRotation(0.0f);
+    actor->SetLoopMotion(MOTION_WAIT, 0.0f);
+    clock.Step(0.0f);
+    actor->UpdateFrame();
+    actor->UpdateFrame();
+    actor->UpdateAdvancingPointInstance();
+    return actor;
+  }
+};
+
+}  // namespace
+
+// A click on the wolf walks the main character until the wolf is within the click range and strikes from
+// there, standing: the blow must reach the wolf from the farthest such place as well as from close by.
+// (A blow that reached less far connected only when the body slid on into the swing as the walk ended,
+// and how far it slides depends on how long the frames are.)
+TEST_F(SampleBlow, ReachesTheWolfFromAnywhereWithinTheClickRange) {
+  auto player = Figure(kGuard, {0, 0, 0}, CActorInstance::INSTANCE_TYPE_PLAYER);
+  // The farthest whole distance straight ahead at which the wolf is within the click range.
+  float farthest = 0.0f;
+  for (float d = 400.0f; d > 0.0f && farthest == 0.0f; d -= 1.0f) {
+    auto wolf = Figure(kWolf, {0, -d, 0}, CActorInstance::INSTANCE_TYPE_ENEMY);
+    if (player->IsInCollisionRange(*wolf, kClickRange)) farthest = d;
+  }
+  ASSERT_GT(farthest, 150.0f) << "the range counts from the wolf's defending sphere";
+
+  // Where the headless run's fight stands, half way, and the edge of the range.
+  for (float distance : {76.0f, (76.0f + farthest) / 2.0f, farthest}) {
+    SCOPED_TRACE(distance);
+    auto striker = Figure(kGuard, {0, 0, 0}, CActorInstance::INSTANCE_TYPE_PLAYER);
+    auto wolf = Figure(kWolf, {0, -distance, 0}, CActorInstance::INSTANCE_TYPE_ENEMY);
+    ASSERT_TRUE(striker->IsInCollisionRange(*wolf, kClickRange));
+    ASSERT_TRUE(striker->InputNormalAttack(0.0f));
+    RunFor({striker.get(), wolf.get()}, 1.0f);
+    EXPECT_EQ(HandlerOf(*striker).Count("HitTarget"), 1u);
+  }
 }
