@@ -1512,10 +1512,8 @@ void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint
 
 namespace {
 void applyDiscard(uint8_t flags) {
-  // Copied whole from one made once: building the unbound stages anew at every draw costs more.
-  static const std::array<Binding, kMaxTextureSamplers> kUnbound{};
   DrawCall& d = s_ctx->draw;
-  if (flags & BGFX_DISCARD_BINDINGS) d.bindings = kUnbound;
+  if (flags & BGFX_DISCARD_BINDINGS) d.bindings = {};
   if (flags & BGFX_DISCARD_INDEX_BUFFER) d.ib = IndexStream{};
   if (flags & BGFX_DISCARD_STATE) {
     d.state = BGFX_STATE_DEFAULT;
