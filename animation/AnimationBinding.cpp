@@ -43,20 +43,19 @@ bool FindTrackByName(const granny_track_group* group, const char* name, int32_t*
   const granny_transform_track* tracks = group->TransformTracks;
   if (group->AccumulationFlags & 0x2) {
     // Sorted by name: the search range halves at each probe.
-    int32_t start = 0, count = group->TransformTrackCount;
-    while (count > 0) {
-      int32_t probe = start + count / 2;
-      int32_t order = CompareNamesForSearch(name, tracks[probe].Name);
+    search_range range;
+    SearchRangeInit(&range, group->TransformTrackCount);
+    while (SearchRangeNotEmpty(&range)) {
+      const int32_t probe = SearchRangeMiddle(&range);
+      const int32_t order = CompareNamesForSearch(name, tracks[probe].Name);
       if (order == 0) {
         *index = probe;
         return true;
       }
-      if (order > 0) {
-        count -= probe - start + 1;
-        start = probe + 1;
-      } else {
-        count = probe - start;
-      }
+      if (order > 0)
+        SearchRangeAbove(&range, probe);
+      else
+        SearchRangeBelow(&range, probe);
     }
     return false;
   }

@@ -214,7 +214,6 @@ void CopyStringBounded(char* destination, int32_t size, const char* source);
 int32_t ParseInteger(const char* text);
 int64_t ParseInteger64(const char* text);
 double ParseReal(const char* text, bool allowFraction);
-float ParseReal32(const char* text, bool allowFraction);
 
 extern const char* const LowerDigits;
 extern const char* const UpperDigits;

@@ -168,7 +168,6 @@ void GrannyGetControlLoopState(granny_control* control, bool* underflow, bool* o
 }
 
 float GrannyGetControlLoopDuration(const granny_control* control) { return control->LocalDuration; }
-float GetControlDuration(const granny_control* control) { return control->LocalDuration; }
 int32_t GrannyReadControlLoopCount(const granny_control* control) { return control->LoopCount; }
 void GrannyChangeControlLoopCount(granny_control* control, int32_t count) { control->LoopCount = count; }
 float GrannyReadControlSpeed(const granny_control* control) { return control->Speed; }
@@ -277,18 +276,11 @@ float GrannyStartControlEaseOut(granny_control* control, float duration) {
 void GrannySetControlClampedEnds(granny_control* control, bool on) {
   SetFlag(control, ControlClampedEnds, on);
 }
-bool GetControlClampedEnds(const granny_control* control) { return control->Flags & ControlClampedEnds; }
 void GrannySetControlCompletionFollowsSpeed(granny_control* control, bool on) {
   SetFlag(control, ControlCompletionFollowsSpeed, on);
 }
-bool GetControlCompletionFollowsSpeed(const granny_control* control) {
-  return control->Flags & ControlCompletionFollowsSpeed;
-}
 void GrannySetControlEaseFollowsSpeed(granny_control* control, bool on) {
   SetFlag(control, ControlEaseFollowsSpeed, on);
-}
-bool GetControlEaseFollowsSpeed(const granny_control* control) {
-  return control->Flags & ControlEaseFollowsSpeed;
 }
 
 }  // namespace animation

@@ -55,7 +55,6 @@ int32_t GrannyReadControlLoopIndex(granny_control* control);
 void GrannySetControlLoopIndex(granny_control* control, int32_t index);
 void GrannyGetControlLoopState(granny_control* control, bool* underflow, bool* overflow);
 float GrannyGetControlLoopDuration(const granny_control* control);
-float GetControlDuration(const granny_control* control);
 int32_t GrannyReadControlLoopCount(const granny_control* control);
 void GrannyChangeControlLoopCount(granny_control* control, int32_t count);
 float GrannyReadControlSpeed(const granny_control* control);
@@ -77,11 +76,8 @@ void GrannyDefineControlEaseOutCurve(granny_control* control, float start, float
 float GrannyStartControlEaseIn(granny_control* control, float duration, bool fromCurrent);
 float GrannyStartControlEaseOut(granny_control* control, float duration);
 void GrannySetControlClampedEnds(granny_control* control, bool on);
-bool GetControlClampedEnds(const granny_control* control);
 void GrannySetControlCompletionFollowsSpeed(granny_control* control, bool on);
-bool GetControlCompletionFollowsSpeed(const granny_control* control);
 void GrannySetControlEaseFollowsSpeed(granny_control* control, bool on);
-bool GetControlEaseFollowsSpeed(const granny_control* control);
 
 // The four levels of an ease curve, one byte each (level 0 in the low byte).
 uint32_t PackEaseCurve(float level0, float level1, float level2, float level3);

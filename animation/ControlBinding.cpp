@@ -92,7 +92,6 @@ granny_model_control_binding* ControlBindingsBegin(granny_control* c) {
   return c->BindingSentinel.ControlNext;
 }
 granny_model_control_binding* ControlBindingsEnd(granny_control* c) { return &c->BindingSentinel; }
-granny_model_control_binding* ControlBindingNext(granny_model_control_binding* b) { return b->ControlNext; }
 granny_model_control_binding* InstanceBindingsBegin(granny_model_instance* i) {
   return i->BindingSentinel.InstanceNext;
 }

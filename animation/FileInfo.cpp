@@ -204,8 +204,6 @@ const granny_data_type_definition GrannySPUAnimationType[] = {
 const granny_data_type_definition GrannySPUAnimationInfoType[] = {
     MEMBER(ArrayOfReferencesMember, "SPUAnimations", GrannySPUAnimationType, 0), EXTENDED, END_MEMBER};
 
-granny_file_info* GrannyGetFileInfo(granny_file* file) { return GrannyGetFileInfoTree(file); }
-
 granny_file_info* GrannyGetFileInfoTree(granny_file* file) {
   if (!file) {
     ANIM_PARAMETER_CHECK(FileReadingLogMessage);

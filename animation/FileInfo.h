@@ -369,7 +369,6 @@ extern const granny_data_type_definition GrannyUInt8Type[];
 extern const granny_data_type_definition GrannyReal32Type[];
 extern const granny_data_type_definition GrannyStringType[];
 
-granny_file_info* GrannyGetFileInfo(granny_file* file);
 granny_file_info* GrannyGetFileInfoTree(granny_file* file);
 void GrannyGetPeriodicLoopRotation(const granny_periodic_loop* loop, float seconds, float* out);
 void GrannyGetPeriodicLoopTranslation(const granny_periodic_loop* loop, float seconds, float* out);

@@ -115,7 +115,6 @@ void ReleaseModelInstanceBindings(granny_model_instance* instance);
 void RelinkModelControlBinding(granny_model_control_binding* binding, bool active);
 granny_model_control_binding* ControlBindingsBegin(granny_control* control);
 granny_model_control_binding* ControlBindingsEnd(granny_control* control);
-granny_model_control_binding* ControlBindingNext(granny_model_control_binding* binding);
 granny_model_control_binding* InstanceBindingsBegin(granny_model_instance* instance);
 granny_model_control_binding* InstanceBindingsEnd(granny_model_instance* instance);
 granny_model_control_binding* InstanceBindingNext(granny_model_control_binding* binding);

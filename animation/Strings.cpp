@@ -194,8 +194,6 @@ double ParseReal(const char* text, bool allowFraction) {
   return sign * value;
 }
 
-float ParseReal32(const char* text, bool allowFraction) { return static_cast<float>(ParseReal(text, allowFraction)); }
-
 int32_t UnsignedToText(int32_t size, char* buffer, uint64_t value, uint32_t base, const char* digits) {
   if (size <= 1 || base < 2) return 0;
   char scratch[72];

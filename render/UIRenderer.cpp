@@ -334,8 +334,6 @@ UIClipState PushClipRect(const UIRect& rect) {
 
 void SetClipRect(const UIClipState& state) { UI().clip = state; }
 
-UIClipState GetClipRect() { return UI().clip; }
-
 bool SubmitBatch(const UIVertex* vertices, uint32_t count, int32_t kind, uint64_t state,
                  uint32_t samplerFlags, uint16_t texture, bgfx::ViewId view) {
   if (!IsFrameOpen()) return false;

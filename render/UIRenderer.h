@@ -54,7 +54,6 @@ bool SubmitMaskedQuad(float x, float y, float width, float height, uint16_t text
                       const UIRect& maskRect);
 UIClipState PushClipRect(const UIRect& rect);
 void SetClipRect(const UIClipState& state);
-UIClipState GetClipRect();
 
 bool SubmitBatch(const UIVertex* vertices, uint32_t count, int32_t kind, uint64_t state,
                  uint32_t samplerFlags, uint16_t texture, bgfx::ViewId view);

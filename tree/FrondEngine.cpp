@@ -27,13 +27,6 @@ CVec SpinePosition(const SFrondSpinePoint& p) { return CVec(p.m_afPosition[0], p
 
 CFrondEngine::CFrondEngine() { m_cProfile.FromText(kDefaultProfile); }
 
-CFrondEngine& CFrondEngine::operator=(const CFrondEngine& o) {
-  if (this == &o) return *this;
-  static_cast<SFrondSettings&>(*this) = o;
-  m_cProfile = o.m_cProfile;
-  return *this;
-}
-
 void CFrondEngine::StartFrond() { m_vFronds.emplace_back(); }
 
 void CFrondEngine::AddSpinePoint(const CVec& position, const CMat3& frame, float windWeight, int windMatrix) {

@@ -62,8 +62,7 @@ class CFrondEngine : public SFrondSettings {
   static const char* const kDefaultProfile;
 
   CFrondEngine();
-  // Copies the settings only (not the fronds nor the LOD lists).
-  CFrondEngine& operator=(const CFrondEngine& other);
+  CFrondEngine& operator=(const CFrondEngine&) = delete;
   CFrondEngine(const CFrondEngine&) = delete;
 
   bool IsEnabled() const { return m_bEnabled; }

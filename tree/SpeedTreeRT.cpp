@@ -110,7 +110,6 @@ CSpeedTreeRT::~CSpeedTreeRT() {
 
 STreeRecords& CSpeedTreeRT::Records() { return *m_pShared->m_pRecords; }
 const STreeRecords& CSpeedTreeRT::Records() const { return *m_pShared->m_pRecords; }
-uint8_t CSpeedTreeRT::GetBaseAlpha() const { return m_pShared->m_uBaseAlpha; }
 bool CSpeedTreeRT::IsComputed() const { return Records().m_bComputed; }
 
 const char* CSpeedTreeRT::GetLastErrorText() { return ClassState().m_strError.c_str(); }
@@ -424,7 +423,6 @@ void CSpeedTreeRT::SetLightEnabled(uint32_t light, bool on) {
 
 void CSpeedTreeRT::SetTextureCoordFlip(bool on) { TreeKit().m_bTextureFlip = on; }
 void CSpeedTreeRT::SetFadeToBillboard(bool on) { ClassState().m_bFadeToBillboard = on; }
-bool CSpeedTreeRT::GetFadeToBillboard() { return ClassState().m_bFadeToBillboard; }
 
 void CSpeedTreeRT::NotifyAllTreesOfEvent(int event) {
   GuardedVoid("CSpeedTreeRT::NotifyAllTreesOfEvent", [&] {

@@ -138,7 +138,6 @@ class CSpeedTreeRT {
   // The records this tree reads; shared with its instances.
   STreeRecords& Records();
   const STreeRecords& Records() const;
-  uint8_t GetBaseAlpha() const;
 
   static SFade ComputeFade(float lod, int32_t levels, float width, float offset, float exponent, float baseAlpha);
 
@@ -151,7 +150,6 @@ class CSpeedTreeRT {
   static void SetLightEnabled(uint32_t light, bool on);
   static void SetTextureCoordFlip(bool on);
   static void SetFadeToBillboard(bool on);
-  static bool GetFadeToBillboard();
   static void NotifyAllTreesOfEvent(int event);
   // Trees (not instances) alive, and every object alive.
   static size_t GetTreeCount();

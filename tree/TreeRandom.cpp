@@ -219,8 +219,6 @@ float CRandom::TruncatedNormal(float a, float b) {
   }
 }
 
-bool CRandom::IsSeeded() { return g_bSeeded; }
-void CRandom::ResetSeeded() { g_bSeeded = false; }
 void CRandom::SetClock(ClockFn clock) { g_pClock = clock ? clock : DefaultClock; }
 
 int TreeRand() {

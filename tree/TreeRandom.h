@@ -95,8 +95,6 @@ class CRandom {
   int32_t StateInteger() const { return Random::StateInteger(); }
   double StateFraction() const { return Random::StateFraction(); }
 
-  static bool IsSeeded();
-  static void ResetSeeded();
   // Calendar time in seconds used for clock seeding; tests put their own in.
   using ClockFn = int64_t (*)();
   static void SetClock(ClockFn clock);

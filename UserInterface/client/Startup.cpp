@@ -27,6 +27,7 @@
 #include "UserInterface/client/WebBrowser.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/sound/PythonSoundModule.h"
+#include "animation/Base.h"
 #include "character/PythonCharacterManagerModule.h"
 #include "character/PythonCharacterModule.h"
 #include "character/PythonNonPlayerModule.h"
@@ -90,6 +91,17 @@ uint32_t FileCrc(const std::string& path) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
   std::fclose(f);
   return CRC32Compute(data.data(), data.size());
+}
+
+// The animation runtime's messages are formatted and then dropped: the client has no use for them.
+void IgnoreAnimationMessage(int32_t, int32_t, const char*, int32_t, const char*, void*) {}
+
+// The clock the frame loop reads starts here, and the animation runtime is silenced before any model
+// is read.
+void BeginTimerResolution() {
+  XJTimer_StartClock();
+  const animation::granny_log_callback silent{&IgnoreAnimationMessage, nullptr};
+  animation::GrannyInstallLogCallback(&silent);
 }
 
 }  // namespace
@@ -269,7 +281,7 @@ int RunGameClient(const std::string& commandLine) {
   RandomSeed(int32_t(uint32_t(t ^ (t >> 32)) ^ uint32_t(::getpid())));
   std::srand(uint32_t(RandomNumber()));
   SetLogThreshold(1);
-  XJTimer_StartClock();
+  BeginTimerResolution();
   StartLogging(false);
   for (const std::string& problem : CKeySettings::Instance().Problems()) SysErrFormat("%s", problem.c_str());
   if (!g_lzo) g_lzo = std::make_unique<CLZO>();

@@ -498,11 +498,6 @@ void setFrameTap(FrameTap tap, void* user) {
 
 Caps* recordingCaps() { return s_ctx && s_ctx->initialized && s_ctx->recording ? &s_ctx->caps : nullptr; }
 
-void backBufferSize(uint16_t& width, uint16_t& height) {
-  width = s_ctx ? s_ctx->res.backbufferWidth : 0;
-  height = s_ctx ? s_ctx->res.backbufferHeight : 0;
-}
-
 }  // namespace detail
 
 using namespace detail;

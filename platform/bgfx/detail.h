@@ -264,8 +264,6 @@ TestControls& testControls();
 bool takeFailure(recording::Failure kind);
 // The capabilities of the running context when it uses the recording back end, else null.
 Caps* recordingCaps();
-// The back-buffer size of the running context.
-void backBufferSize(uint16_t& width, uint16_t& height);
 // Called by frame() with the frame just before the back end executes it (none when null), so that a
 // benchmark can time a frame's submission apart from its execution and copy what was submitted.
 using FrameTap = void (*)(const Frame& frame, const Resources& res, void* user);

@@ -120,7 +120,6 @@ enum class Failure : uint8_t {
 
 // Selects the recording back end for the next init() whatever Init::type says.
 void setEnabled(bool enabled);
-bool isActive();
 
 // Editable capabilities reported by getCaps() while the recording back end runs. Reset by reset().
 Caps& caps();

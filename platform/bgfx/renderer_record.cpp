@@ -344,7 +344,6 @@ std::vector<const Draw*> Frame::drawsOf(ViewId id) const {
 }
 
 void setEnabled(bool enabled) { detail::testControls().recordingEnabled = enabled; }
-bool isActive() { return detail::s_active != nullptr; }
 
 Caps& caps() {
   if (Caps* live = detail::recordingCaps()) return *live;

@@ -160,8 +160,6 @@ inline void Pack(const float* m, BoneRows& out) {
 
 }  // namespace
 
-void PackMatrix(const float* m, BoneRows& out) { Pack(m, out); }
-
 void Initialize() {
   SSkin& s = Skin();
   const bgfx::Caps* caps = bgfx::getCaps();

@@ -61,7 +61,6 @@ void UploadPalette();
 // The packing step alone: false when a bone index is at or beyond the matrix count.
 bool WriteBoneRows(const float* matrices, uint32_t matrixCount, const int32_t* bones, uint32_t boneCount,
                    BoneRows* out);
-void PackMatrix(const float* matrix, BoneRows& out);
 
 size_t GetPaletteTextureCount();
 const PaletteTexture& GetPaletteTexture(size_t index);
