@@ -28,6 +28,7 @@ void CGraphicObjectInstance::ResetFields(bool keepRotationAndParent) {
   m_position = {};
   m_scale = {};
   m_rotation = {};
+  m_rotationIsAngle = false;
   if (!keepRotationAndParent) {
     m_rotationMatrix = Matrix4Identity();
     m_parentHidden = false;
@@ -35,7 +36,7 @@ void CGraphicObjectInstance::ResetFields(bool keepRotationAndParent) {
   m_shown = true;
   m_worldMatrix = Matrix4Identity();
   m_scaleOffset = {};
-  m_scaleMatrix = Matrix4Identity();
+  m_appliedScale = {1.0f, 1.0f, 1.0f};
   m_scaledWorldMatrix = Matrix4Identity();
   m_heightData = nullptr;
 }
@@ -123,12 +124,16 @@ void CGraphicObjectInstance::RegisterToCulling() {
 
 void CGraphicObjectInstance::SetRotation(float x, float y, float z) {
   m_rotation = {x, y, z};
+  m_rotationIsAngle = false;
   m_rotationMatrix =
       MatrixRotationYawPitchRoll({y * kDegreesToRadians, x * kDegreesToRadians, z * kDegreesToRadians});
 }
 
 void CGraphicObjectInstance::SetRotationAngle(float z) {
+  // A character turns now and then but sets its angle every frame.
+  if (m_rotationIsAngle && m_rotation.z == z) return;
   m_rotation = {0.0f, 0.0f, z};
+  m_rotationIsAngle = true;
   float s, c;
   ScalarSinCos(z * kDegreesToRadians, &s, &c);
   m_rotationMatrix = Matrix4Identity();
@@ -140,16 +145,12 @@ void CGraphicObjectInstance::SetRotationAngle(float z) {
 
 void CGraphicObjectInstance::SetRotationQuaternion(const Vector4& q) {
   m_rotationMatrix = MatrixRotationQuaternion(q);
+  m_rotationIsAngle = false;
 }
 
 void CGraphicObjectInstance::SetScale(float x, float y, float z, bool apply) {
   m_scale = {x, y, z};
-  if (apply) {
-    m_scaleMatrix = Matrix4Identity();
-    m_scaleMatrix.m[0][0] = x;
-    m_scaleMatrix.m[1][1] = y;
-    m_scaleMatrix.m[2][2] = z;
-  }
+  if (apply) m_appliedScale = {x, y, z};
 }
 
 void CGraphicObjectInstance::Transform() {
@@ -158,7 +159,11 @@ void CGraphicObjectInstance::Transform() {
   m_worldMatrix.m[3][1] += m_position.y;
   m_worldMatrix.m[3][2] += m_position.z;
 
-  m_scaledWorldMatrix = Matrix4Multiply(m_scaleMatrix, m_rotationMatrix);
+  // Scaled along the axes, then turned: the rotation's first three rows, each times its axis's scale.
+  m_scaledWorldMatrix = m_rotationMatrix;
+  const float scale[3] = {m_appliedScale.x, m_appliedScale.y, m_appliedScale.z};
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column) m_scaledWorldMatrix.m[row][column] *= scale[row];
   m_scaledWorldMatrix.m[3][0] += m_position.x + m_scaleOffset.x;
   m_scaledWorldMatrix.m[3][1] += m_position.y + m_scaleOffset.y;
   m_scaledWorldMatrix.m[3][2] += m_position.z + m_scaleOffset.z;

@@ -67,7 +67,10 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   void SetRotation(float x, float y, float z);
   void SetRotationAngle(float z);
   void SetRotationQuaternion(const Vector4& q);
-  void SetRotationMatrix(const Matrix4& m) { m_rotationMatrix = m; }
+  void SetRotationMatrix(const Matrix4& m) {
+    m_rotationMatrix = m;
+    m_rotationIsAngle = false;
+  }
   const Matrix4& GetRotationMatrix() const { return m_rotationMatrix; }
   float GetRotationX() const { return m_rotation.x; }
   float GetRotationY() const { return m_rotation.y; }
@@ -111,6 +114,9 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   Vector3 m_scale;
   Vector3 m_rotation;
   Matrix4 m_rotationMatrix = Matrix4Identity();
+  // The rotation matrix is the plain turn about z by m_rotation.z that SetRotationAngle makes: turning to
+  // the same angle again leaves it as it is.
+  bool m_rotationIsAngle = false;
   bool m_shown = true;
   bool m_parentHidden = false;
   Matrix4 m_worldMatrix = Matrix4Identity();
@@ -119,7 +125,8 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   uint8_t m_portals[PORTAL_COUNT] = {};
   SpherePack* m_cullingNode = nullptr;
   Vector3 m_scaleOffset;
-  Matrix4 m_scaleMatrix = Matrix4Identity();
+  // The applied scale, along the axes: the scaled transform scales the rotation's rows by it.
+  Vector3 m_appliedScale{1.0f, 1.0f, 1.0f};
   Matrix4 m_scaledWorldMatrix = Matrix4Identity();
   std::vector<CBaseCollisionInstance*> m_collisionInstances;
   CAttributeInstance* m_heightData = nullptr;

@@ -44,6 +44,8 @@ struct SMesh {
   // Every mesh draw sets these the same way while the lights stay: set once for a view's run of draws.
   render_modules::THeldUniform<24> heldLighting, heldPointLights;
   render_modules::THeldUniform<4> heldFog;
+  // The parts of a model, and the models of a crowd, mostly draw with the same of these one after another.
+  render_modules::THeldUniform<4> heldParameters, heldMaterial, heldColor, heldBlocker;
 };
 
 SMesh& Module() {
@@ -57,6 +59,10 @@ void ForgetSharedValues() {
   m.heldLighting.Forget();
   m.heldPointLights.Forget();
   m.heldFog.Forget();
+  m.heldParameters.Forget();
+  m.heldMaterial.Forget();
+  m.heldColor.Forget();
+  m.heldBlocker.Forget();
 }
 
 bool EnsureBuffers(Mesh& mesh) {
@@ -293,8 +299,8 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
       if (!inRange(part)) continue;
       bindGeometry(part);
       const bgfx::TextureHandle opacity = opacityOf(part);
-      bgfx::setUniform(m.parameters, parameters);
-      bgfx::setUniform(m.blockerVector, kZero);
+      m.heldParameters.Set(m.parameters, view, parameters);
+      m.heldBlocker.Set(m.blockerVector, view, kZero);
       bgfx::setTexture(0, m.diffuseSampler, bgfx::isValid(part.diffuse) ? part.diffuse : m.white);
       bgfx::setTexture(1, m.opacitySampler, bgfx::isValid(opacity) ? opacity : m.white);
       bgfx::setState(BGFX_STATE_MSAA | BGFX_STATE_WRITE_Z | BGFX_STATE_DEPTH_TEST_LEQUAL |
@@ -319,7 +325,7 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     m.heldLighting.Set(m.lighting, view, &state.lighting[0][0]);
     m.heldPointLights.Set(m.pointLights, view, offscreen ? &kZeroBlock[0][0] : &m.pointLightBlock[0][0]);
     m.heldFog.Set(m.fog, view, bgfx_terrain::GetFogColor());
-    bgfx::setUniform(m.parameters, parameters);
+    m.heldParameters.Set(m.parameters, view, parameters);
     const bool useState = part.useStateSpecular || state.specularOverride;
     const bgfx::TextureHandle specular = useState ? state.specularTextureOverride : part.specular;
     const float specularValue = useState ? state.specularValueOverride : part.specularValue;
@@ -327,9 +333,9 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     const float w = useState ? state.specularExtraOverride : part.materialW;
     const bool sphereMap = bgfx::isValid(specular) && !blockerActive && state.blend == 0;
     const float material[4] = {part.materialFlag ? 1.0f : 0.0f, sphereMap ? specularValue : 0.0f, z, w};
-    bgfx::setUniform(m.material, material);
-    bgfx::setUniform(m.color, color);
-    bgfx::setUniform(m.blockerVector, blockerActive ? blockerVector : kZero);
+    m.heldMaterial.Set(m.material, view, material);
+    m.heldColor.Set(m.color, view, color);
+    m.heldBlocker.Set(m.blockerVector, view, blockerActive ? blockerVector : kZero);
     bgfx::setTexture(0, m.diffuseSampler, bgfx::isValid(part.diffuse) ? part.diffuse : m.white);
     bgfx::setTexture(1, m.opacitySampler, bgfx::isValid(opacity) ? opacity : m.white);
     bgfx::setTexture(2, m.specularSampler, bgfx::isValid(specular) ? specular : m.white, 0);

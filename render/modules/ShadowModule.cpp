@@ -33,6 +33,8 @@ struct SShadow {
   // Every receiving draw of a view sets these the same way within a frame: set once for a run of draws.
   render_modules::THeldUniform<16> heldViewProjection;
   render_modules::THeldUniform<4> heldRegion, heldFilter, heldClip;
+  // A caster's meshes are drawn one after another with the same strength, ground and reference.
+  render_modules::THeldUniform<4> heldCaster;
 };
 
 SShadow& Shadow() {
@@ -46,6 +48,7 @@ void ForgetHeldValues() {
   s.heldRegion.Forget();
   s.heldFilter.Forget();
   s.heldClip.Forget();
+  s.heldCaster.Forget();
 }
 
 }  // namespace
@@ -191,7 +194,7 @@ void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float 
   SShadow& s = Shadow();
   if (s.caster[0] > 0.0f && s.caster[3] == 0.0f) s.strongCasterSeen = true;
   s.caster[2] = alphaReference;
-  bgfx::setUniform(s.casterVector, s.caster);
+  s.heldCaster.Set(s.casterVector, kShadowView, s.caster);
   bgfx::setTexture(0, s.diffuseSampler, bgfx::isValid(diffuse) ? diffuse : s.white);
   bgfx::setTexture(1, s.alphaSampler, bgfx::isValid(alpha) ? alpha : s.white);
   bgfx::setState(cullBits | BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_WRITE_Z |

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,59 @@ TEST(GraphicObjectInstance, RotationsAndTransform) {
   const float s = 0.70710678f;
   o.SetRotationQuaternion({0, 0, s, s});  // 90 degrees about z
   ExpectVectorToTenThousandth(Apply(o.GetRotationMatrix(), {1, 0, 0}), 0, 1, 0);
+}
+
+// Turning to the angle it already has keeps the matrix; whatever else set the rotation in between must not
+// leave that matrix standing.
+TEST(GraphicObjectInstance, TurningToTheSameAngleAfterAnotherRotation) {
+  const struct {
+    const char* name;
+    void (*between)(CTestObject&);
+    float before, after;
+  } cases[] = {
+      // The same z with a yaw besides.
+      {"SetRotation", [](CTestObject& o) { o.SetRotation(90, 0, 90); }, 90, 90},
+      {"SetRotationQuaternion",
+       [](CTestObject& o) {
+         o.SetRotationQuaternion({0.70710678f, 0, 0, 0.70710678f});
+       },
+       90, 90},
+      {"SetRotationMatrix", [](CTestObject& o) { o.SetRotationMatrix(Matrix4Identity()); }, 90, 90},
+      // Clear keeps the matrix but forgets the angle: turning to 0 must then make the plain matrix.
+      {"Clear", [](CTestObject& o) { o.Clear(); }, 45, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTestObject o;
+    o.SetRotationAngle(c.before);
+    c.between(o);
+    o.SetRotationAngle(c.after);
+    const float r = c.after * kDegreesToRadians;
+    ExpectVectorToTenThousandth(Apply(o.GetRotationMatrix(), {1, 0, 0}), std::cos(r), std::sin(r), 0);
+    ExpectVectorToTenThousandth(Apply(o.GetRotationMatrix(), {0, 0, 1}), 0, 0, 1);
+    EXPECT_EQ(o.GetRotationZ(), c.after);
+  }
+}
+
+// The scaled transform is the scale, then the rotation, then the position plus offset, axis by axis.
+TEST(GraphicObjectInstance, ScaledTransformOfUnequalScales) {
+  CTestObject o;
+  o.SetRotation(30, 20, 10);
+  o.SetPosition(100, 200, 300);
+  o.SetScale(2, 3, 4, true);
+  o.SetScaleOffset(1, 2, 3);
+  o.Transform();
+  Matrix4 scale = Matrix4Identity();
+  scale.m[0][0] = 2;
+  scale.m[1][1] = 3;
+  scale.m[2][2] = 4;
+  Matrix4 expected = Matrix4Multiply(scale, o.GetRotationMatrix());
+  expected.m[3][0] += 101;
+  expected.m[3][1] += 202;
+  expected.m[3][2] += 303;
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column)
+      EXPECT_FLOAT_EQ(o.GetScaledTransform().m[row][column], expected.m[row][column]) << row << "," << column;
 }
 
 TEST(GraphicObjectInstance, PortalsResetAndClear) {

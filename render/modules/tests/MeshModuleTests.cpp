@@ -322,8 +322,8 @@ TEST_F(MeshRecording, BlockerOffscreenViewAndShadowPass) {
   EXPECT_EQ(world[1]->state & BGFX_STATE_WRITE_Z, 0u);
   EXPECT_EQ(world[1]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
   EXPECT_EQ(world[1]->state & BGFX_STATE_DEPTH_TEST_MASK, BGFX_STATE_DEPTH_TEST_EQUAL);
-  EXPECT_EQ(Uniform(*world[1], "u_meshParameters")->values[1], 0.1f);
-  EXPECT_EQ(Uniform(*world[1], "u_meshPointLights")->values[3], 50.0f);
+  EXPECT_EQ(Held(world, 1, "u_meshParameters")->values[1], 0.1f);
+  EXPECT_EQ(Held(world, 1, "u_meshPointLights")->values[3], 50.0f);
   const auto offscreen = frame.drawsOf(10);
   ASSERT_EQ(offscreen.size(), 1u);
   EXPECT_NE(offscreen[0]->state & BGFX_STATE_WRITE_Z, 0u);
@@ -368,16 +368,22 @@ TEST_F(MeshRecording, CpuVerticesAreUploadedOncePerScene) {
   EXPECT_NE(world[2]->startVertex, world[0]->startVertex);
 }
 
-// A draw leaves the lights its view's previous mesh draw set as they are. Replayed in the order the layer
-// runs them (views in ascending id, a view's draws in submission order, a uniform kept from one draw to the
-// next), every draw still sees its own lights, fog and point lights, in each view and in each frame.
+// A draw leaves the lights, colour and parameters its view's previous mesh draw set as they are. Replayed in
+// the order the layer runs them (views in ascending id, a view's draws in submission order, a uniform kept
+// from one draw to the next), every draw still sees its own lights, fog, point lights, colour, opacity and
+// material, in each view and in each frame.
 TEST_F(MeshRecording, EveryDrawSeesItsOwnLightsWhereItsViewAlreadyHoldsThem) {
   auto mesh = bgfx_mesh::CreateMesh(kQuadIndices, 6, quad.data(), 4, bgfx_mesh::MESH_PLAIN);
   MeshPart part;
   part.indexCount = 6;
+  part.materialZ = 0.5f;
   MeshState warm, cold;
   warm.lighting[0][0] = 0.25f;
   cold.lighting[0][0] = -0.75f;
+  warm.color[0] = 0.8f;
+  cold.color[0] = 0.1f;
+  warm.opacity = 0.6f;
+  cold.opacity = 0.3f;
   struct SDraw {
     int frame;
     bgfx::ViewId view;
@@ -411,6 +417,13 @@ TEST_F(MeshRecording, EveryDrawSeesItsOwnLightsWhereItsViewAlreadyHoldsThem) {
       EXPECT_EQ(held["u_meshLighting"][0], drawn[i]->state->lighting[0][0]) << frame << " " << i;
       const float expectedPoint = drawn[i]->view == 10 ? 0.0f : 50.0f;
       EXPECT_EQ(held["u_meshPointLights"][3], expectedPoint) << frame << " " << i;
+      ASSERT_TRUE(held.count("u_meshColor") && held.count("u_meshParameters") && held.count("u_meshMaterial") &&
+                  held.count("u_meshBlocker"))
+          << frame << " " << i;
+      EXPECT_EQ(held["u_meshColor"][0], drawn[i]->state->color[0]) << frame << " " << i;
+      EXPECT_EQ(held["u_meshParameters"][3], drawn[i]->state->opacity) << frame << " " << i;
+      EXPECT_EQ(held["u_meshMaterial"][2], 0.5f) << frame << " " << i;
+      EXPECT_EQ(held["u_meshBlocker"][2], 0.0f) << frame << " " << i;
     }
     // The first frame sets the lights four times for its six draws: once in view 10, and in view 3
     // where they change.

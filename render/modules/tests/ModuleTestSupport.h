@@ -42,6 +42,14 @@ class RecordingTest : public testing::Test {
       if (u.name == name) found = &u;
     return found;
   }
+  // A uniform's value at a view's draw as the layer runs the view's draws one after another: the one that
+  // draw set, or else the last one a draw before it in the same view set.
+  static const bgfx::recording::UniformValue* Held(const std::vector<const bgfx::recording::Draw*>& viewDraws,
+                                                   size_t index, const char* name) {
+    for (size_t i = index + 1; i-- > 0;)
+      if (const auto* found = Uniform(*viewDraws[i], name)) return found;
+    return nullptr;
+  }
 };
 
 // Renderer on the OpenGL back end at a small size; skipped where no context can be made.

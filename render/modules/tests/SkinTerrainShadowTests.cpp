@@ -278,6 +278,40 @@ TEST_F(ShadowRecording, ReceiversSeeTheMapOnlyWhenReadyAndAllowedByTheGate) {
   EXPECT_EQ(clip[2], 0.0f);
 }
 
+// A caster leaves the caster values the one before it set as they are; replayed in submission order, each
+// caster still sees its own strength, ground and alpha reference, in each frame.
+TEST_F(ShadowRecording, EveryCasterSeesItsOwnValuesWhereTheShadowViewAlreadyHoldsThem) {
+  ASSERT_EQ(bgfx_shadow::EnsureShadowMap(256), 256);
+  struct SCaster {
+    float strength, ground, reference;
+  } casters[] = {{0.5f, 10, -1}, {0.5f, 10, -1}, {0.5f, 10, 0.33f}, {0.25f, 10, 0.33f}, {0.25f, 20, 0.33f},
+                 {0.25f, 20, 0.33f}};
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin();
+    bgfx_shadow::BeginShadowPass(Matrix4Identity(), Matrix4Identity(), 0, 0, 100, 15000, 1, 0);
+    for (const SCaster& c : casters) {
+      bgfx_shadow::SetParameters(1, c.strength, c.ground);
+      bgfx_shadow::SubmitCaster(BGFX_INVALID_HANDLE, BGFX_INVALID_HANDLE, c.reference, 0, false);
+    }
+    std::vector<const bgfx::recording::Draw*> run;
+    for (const auto* d : End().drawsOf(0))
+      if (!d->touchOnly) run.push_back(d);
+    ASSERT_EQ(run.size(), std::size(casters)) << frame;
+    size_t logged = 0;
+    for (size_t i = 0; i < run.size(); ++i) {
+      logged += Uniform(*run[i], "u_shadowCaster") != nullptr;
+      const auto* held = Held(run, i, "u_shadowCaster");
+      ASSERT_NE(held, nullptr) << frame << " " << i;
+      EXPECT_EQ(held->values[0], casters[i].strength) << frame << " " << i;
+      EXPECT_EQ(held->values[1], casters[i].ground) << frame << " " << i;
+      EXPECT_EQ(held->values[2], casters[i].reference) << frame << " " << i;
+      EXPECT_EQ(held->values[3], 1.0f) << frame << " " << i;
+    }
+    // Set again only where they change.
+    EXPECT_EQ(logged, 4u) << frame;
+  }
+}
+
 // Receivers of a view leave the shadow values its previous receiver set as they are; replayed in the order
 // the layer runs the draws (view 3, then view 10, each in submission order, a uniform kept from one draw to
 // the next), each draw still sees the region it bound, in each frame.
