@@ -3,26 +3,14 @@
 #include <cmath>
 #include <ostream>
 
-#include "core/Timer.h"
-#include "platform/os/Clock.h"
 #include "render/GraphicBase.h"
+#include "tests/HeldProgramClock.h"
 
 namespace {
 
 constexpr float kGraphicBaseEps = 1e-3f;
 
-// The program clock, held at the time the test sets for the life of the object.
-struct SHeldProgramClock {
-  int64_t nowMs = 100000;
-  SHeldProgramClock() {
-    os::OverrideMonotonicCounter([this] { return nowMs; }, 1000);
-    XJTimer_ResetForTest();
-  }
-  ~SHeldProgramClock() {
-    os::RestoreSystemClocks();
-    XJTimer_ResetForTest();
-  }
-};
+using test_support::SHeldProgramClock;
 
 class GraphicBaseTest : public testing::Test {
  protected:

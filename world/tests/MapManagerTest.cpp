@@ -2,9 +2,8 @@
 // the interfaces it installs for the actors and projectiles.
 #include <gtest/gtest.h>
 
-#include "core/Timer.h"
 #include "effect/FlyingManager.h"
-#include "platform/os/Clock.h"
+#include "tests/HeldProgramClock.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
 #include "world/tests/WorldTestSupport.h"
@@ -14,18 +13,7 @@ namespace {
 using world_test::CErrorLines;
 using world_test::CWorldFiles;
 
-// The program clock, held at the time the test sets for the life of the object.
-struct SHeldProgramClock {
-  int64_t nowMs = 100000;
-  SHeldProgramClock() {
-    os::OverrideMonotonicCounter([this] { return nowMs; }, 1000);
-    XJTimer_ResetForTest();
-  }
-  ~SHeldProgramClock() {
-    os::RestoreSystemClocks();
-    XJTimer_ResetForTest();
-  }
-};
+using test_support::SHeldProgramClock;
 
 TEST(AtlasInfo, LinesInFileOrder) {
   CWorldFiles files;
