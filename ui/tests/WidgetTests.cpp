@@ -11,6 +11,7 @@
 #include "ui/ShapeWindows.h"
 #include "ui/IME.h"
 #include "ui/TextLine.h"
+#include "ui/tests/QuietIMEBackend.h"
 #include "ui/tests/WidgetTestSupport.h"
 
 namespace {
@@ -236,27 +237,13 @@ def test_number_line():
 }
 
 // An input method that records where the editor says the caret box stands.
-class CCaretRecorder : public IIMEBackend {
+class CCaretRecorder : public CQuietIMEBackend {
  public:
   struct SRect {
     int32_t x, y, width, height;
     bool operator==(const SRect&) const = default;
   };
   std::vector<SRect> rects;
-  SKeyboardLayout GetKeyboardLayout() override { return {}; }
-  bool HasInputContext() override { return true; }
-  bool GetOpenStatus() override { return true; }
-  uint32_t GetConversionMode() override { return kIMEConversionNative; }
-  void SetConversionMode(uint32_t) override {}
-  void EnableContext(bool) override {}
-  void CancelComposition() override {}
-  bool ReadCandidateList(SCandidateList*) override { return false; }
-  bool ReadReadingString(std::u16string*, int32_t*) override { return false; }
-  bool ActivateUiLess() override { return false; }
-  void DeactivateUiLess() override {}
-  SUIElement GetUIElement(uint32_t) override { return {}; }
-  bool GetCompartmentValue(EIMECompartment, int32_t*) override { return false; }
-  bool IsInputProcessorActive() override { return false; }
   void SetCaretRect(int32_t x, int32_t y, int32_t width, int32_t height) override {
     rects.push_back({x, y, width, height});
   }

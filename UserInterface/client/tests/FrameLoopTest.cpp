@@ -20,6 +20,7 @@
 #include "render/PostProcess.h"
 #include "render/Screen.h"
 #include "resource/TivorPackManager.h"
+#include "ui/tests/QuietIMEBackend.h"
 
 namespace {
 
@@ -194,25 +195,12 @@ TEST_F(ApplicationTest, InputMethodEventsArePostedInTurn) {
 }
 
 // An input method whose keyboard layout the test chooses.
-class CLayoutBackend : public IIMEBackend {
+class CLayoutBackend : public CQuietIMEBackend {
  public:
   SKeyboardLayout layout;
   int cancels = 0;
   SKeyboardLayout GetKeyboardLayout() override { return layout; }
-  bool HasInputContext() override { return true; }
-  bool GetOpenStatus() override { return true; }
-  uint32_t GetConversionMode() override { return kIMEConversionNative; }
-  void SetConversionMode(uint32_t) override {}
-  void EnableContext(bool) override {}
   void CancelComposition() override { ++cancels; }
-  bool ReadCandidateList(SCandidateList*) override { return false; }
-  bool ReadReadingString(std::u16string*, int32_t*) override { return false; }
-  bool ActivateUiLess() override { return false; }
-  void DeactivateUiLess() override {}
-  SUIElement GetUIElement(uint32_t) override { return {}; }
-  bool GetCompartmentValue(EIMECompartment, int32_t*) override { return false; }
-  bool IsInputProcessorActive() override { return false; }
-  void SetCaretRect(int32_t, int32_t, int32_t, int32_t) override {}
 };
 
 // The desktop's keyboard layout changing reaches the editor through the window's messages: a syllable
