@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Counts of the crowd frame that do not depend on how busy the machine is.
+
+1. Instructions a steady frame of the game executable with a crowd of players (the game frame benchmark's
+   crowd: the sample map, "--characters" players half of them walking, their names shown), counted by
+   callgrind over exactly "--frames" frames once the crowd is drawn and has run its warm-up frames. The
+   start script marks the first and the last measured frame; callgrind instruments nothing before the first
+   and dumps after the last. Reported for the main thread (the client's own work: update, names, culling,
+   deform, draw submission and the render layer's execution of the frame) and for the whole process.
+2. First-level data-cache misses of the character manager's update a character a frame: the character
+   benchmark's crowd of 500 run under callgrind's cache simulation, counting only inside the manager's
+   update, divided by the updates and the characters.
+
+usage: crowd_counts.py --client EXE --sample-tool make_sample.py --packwriter EXE --frame-script game_frame.py
+                       --character-bench EXE [--tools "--treewriter EXE ..."] [--characters N] [--frames N]
+                       [--skip-frame] [--skip-misses]
+The frame count needs a display: without DISPLAY it runs itself under xvfb-run.
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def make_installation(args, work):
+    """A sample installation whose root archive holds the game frame script alone."""
+    sample = os.path.join(work, "sample")
+    command = [sys.executable, args.sample_tool, "--out", sample, "--packwriter", args.packwriter,
+               "--client", args.client] + args.tools.split()
+    run(command, stdout=subprocess.DEVNULL)
+    keys = os.path.join(sample, "configs", "keys")
+    with open(keys, "a") as out:
+        out.write("update_skip 1\n")
+    root = os.path.join(work, "bench-root")
+    os.makedirs(root)
+    shutil.copy(args.frame_script, os.path.join(root, "system.py"))
+    run([args.packwriter, "create", "--keys", keys, os.path.join(sample, "pack", "root.qvp"), root],
+        stdout=subprocess.DEVNULL)
+    return sample
+
+
+def wait_for(path, process, seconds):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if process.poll() is not None:
+            sys.exit("crowd_counts: the client ended before %s (exit %s)" % (os.path.basename(path),
+                                                                            process.returncode))
+        if time.monotonic() > deadline:
+            process.kill()
+            sys.exit("crowd_counts: no %s within %d s" % (os.path.basename(path), seconds))
+        time.sleep(0.1)
+
+
+def instructions_by_thread(dump):
+    """{thread number: instructions} of callgrind's dump files under the prefix."""
+    counts = {}
+    for path in glob.glob(dump + "*"):
+        match = re.search(r"-(\d+)$", path)
+        thread = int(match.group(1)) if match else 1
+        with open(path) as data:
+            for line in data:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    counts[thread] = counts.get(thread, 0) + int(line.split()[1])
+                    break
+    return counts
+
+
+def count_frame(args, work):
+    sample = make_installation(args, work)
+    marks = os.path.join(work, "marks")
+    os.makedirs(marks)
+    out = os.path.join(work, "callgrind.out")
+    report = os.path.join(work, "frame-report.txt")
+    command = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
+               "--callgrind-out-file=" + out + ".%p", os.path.join(sample, "app.bin"),
+               "characters=%d" % args.characters, "names=1", "players=1", "effects=0", "interface=0",
+               "spacing=35", "warmup=4", "frames=%d" % args.frames, "wait=3000", "marks=" + marks,
+               "report=" + report]
+    log = open(os.path.join(work, "valgrind.log"), "w")
+    environment = dict(os.environ, ALSOFT_DRIVERS="null")
+    process = subprocess.Popen(command, cwd=sample, stdout=log, stderr=subprocess.STDOUT, env=environment)
+    wait_for(os.path.join(marks, "start"), process, 3600)
+    run(["callgrind_control", "--instr=on", str(process.pid)], stdout=subprocess.DEVNULL)
+    open(os.path.join(marks, "go"), "w").close()
+    wait_for(os.path.join(marks, "stop"), process, 3600)
+    run(["callgrind_control", "--dump=frames", str(process.pid)], stdout=subprocess.DEVNULL)
+    open(os.path.join(marks, "done"), "w").close()
+    process.wait()
+    # The dump of the measured frames is the first of each thread: file names end in ".1" before the
+    # thread number; the final dump at exit is empty of instructions, as instrumentation restarted there.
+    frames = instructions_by_thread(out + ".%d.1" % process.pid)
+    drawn = 0
+    with open(report) as values:
+        for line in values:
+            if line.startswith("characters="):
+                drawn = int(line.split("=")[1])
+    if drawn < args.characters:
+        sys.exit("crowd_counts: the frame script drew %d of %d characters" % (drawn, args.characters))
+    main = frames.get(1, 0)
+    total = sum(frames.values())
+    print("crowd of %d, %d frames: main thread %.2f M instructions a frame, whole process %.2f M" %
+          (args.characters, args.frames, main / args.frames / 1e6, total / args.frames / 1e6))
+
+
+def count_misses(args, work):
+    out = os.path.join(work, "cache.out")
+    command = ["valgrind", "--tool=callgrind", "--cache-sim=yes", "--collect-atstart=no",
+               "--toggle-collect=CPythonCharacterManager::Update()", "--callgrind-out-file=" + out,
+               args.character_bench, "--benchmark_filter=BM_UpdateAndDeform/0$", "--benchmark_min_time=0.01"]
+    run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    events, totals = [], []
+    with open(out) as data:
+        text = data.read()
+    for line in text.splitlines():
+        if line.startswith("events:"):
+            events = line.split()[1:]
+        elif line.startswith("summary:") or line.startswith("totals:"):
+            totals = [int(v) for v in line.split()[1:]]
+    # Each character's update is one call of the instance's update within the manager's.
+    calls = count_calls(text, "CInstanceBase::Update()")
+    value = dict(zip(events, totals))
+    misses = value.get("D1mr", 0) + value.get("D1mw", 0)
+    print("character update: %.1f first-level data misses a character a frame (%d character updates, "
+          "%.0f instructions each)" % (misses / max(1, calls), calls, value.get("Ir", 0) / max(1, calls)))
+
+
+def count_calls(text, function):
+    """Calls of the function in a callgrind profile, from its callers' call lines."""
+    names, calls, target = {}, 0, None
+    for line in text.splitlines():
+        match = re.match(r"c?fn=\((\d+)\)(?: (.*))?$", line)
+        if match:
+            if match.group(2):
+                names[match.group(1)] = match.group(2)
+            target = names.get(match.group(1)) if line.startswith("cfn=") else None
+            continue
+        if target == function and line.startswith("calls="):
+            calls += int(line.split("=")[1].split()[0])
+            target = None
+    return calls
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--client", required=True)
+    parser.add_argument("--sample-tool", required=True)
+    parser.add_argument("--packwriter", required=True)
+    parser.add_argument("--frame-script", required=True)
+    parser.add_argument("--character-bench", required=True)
+    parser.add_argument("--tools", default="")
+    parser.add_argument("--characters", type=int, default=2000)
+    parser.add_argument("--frames", type=int, default=8)
+    parser.add_argument("--skip-frame", action="store_true")
+    parser.add_argument("--skip-misses", action="store_true")
+    args = parser.parse_args()
+    if not shutil.which("valgrind"):
+        sys.exit("crowd_counts: valgrind is missing")
+    if not args.skip_frame and not os.environ.get("DISPLAY"):
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 640x480x24", sys.executable] + sys.argv)
+    work = tempfile.mkdtemp(prefix="qv-crowd-counts-")
+    try:
+        if not args.skip_misses:
+            count_misses(args, work)
+        if not args.skip_frame:
+            count_frame(args, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
