@@ -5,15 +5,17 @@
    crowd: the sample map, "--characters" players half of them walking, their names shown), counted by
    callgrind over exactly "--frames" frames once the crowd is drawn and has run its warm-up frames. The
    start script marks the first and the last measured frame; callgrind instruments nothing before the first
-   and dumps after the last. Reported for the main thread (the client's own work: update, names, culling,
-   deform, draw submission and the render layer's execution of the frame) and for the whole process.
+   and dumps after the last. Counted are the client's own steps the frame script times (the game's update,
+   the names, the game's render step up to handing the frame to the renderer), for the crowd and for the
+   map alone; the crowd's share is the difference. The main thread's whole frame (the render layer's
+   execution of the frame and the script host among it) is reported beside.
 2. First-level data-cache misses of the character manager's update a character a frame: the character
    benchmark's crowd of 500 run under callgrind's cache simulation, counting only inside the manager's
    update, divided by the updates and the characters.
 
 usage: crowd_counts.py --client EXE --sample-tool make_sample.py --packwriter EXE --frame-script game_frame.py
                        --character-bench EXE [--tools "--treewriter EXE ..."] [--characters N] [--frames N]
-                       [--skip-frame] [--skip-misses]
+                       [--whole-frame] [--keep DIR] [--skip-frame] [--skip-misses]
 The frame count needs a display: without DISPLAY it runs itself under xvfb-run.
 """
 import argparse
@@ -74,41 +76,58 @@ def instructions_by_thread(dump):
     return counts
 
 
-def count_frame(args, work):
-    sample = make_installation(args, work)
-    marks = os.path.join(work, "marks")
+# The client's own steps of a frame, as the frame script calls them.
+CLIENT_STEPS = ("CPythonApplication::UpdateGame()", "CPythonApplication::RenderGame()",
+                "CPythonTextTail::UpdateAllTextTail()", "CPythonTextTail::HideAllTextTail()",
+                "CPythonTextTail::ShowAllTextTail()", "CPythonTextTail::UpdateShowingTextTail()",
+                "CPythonTextTail::ArrangeTextTail()", "CPythonTextTail::Render()")
+
+
+def run_frames(args, sample, work, characters, client_only):
+    """Instructions of the measured frames by thread: the client's steps alone, or everything."""
+    name = "%d-%s" % (characters, "client" if client_only else "all")
+    marks = os.path.join(work, "marks-" + name)
     os.makedirs(marks)
-    out = os.path.join(work, "callgrind.out")
-    report = os.path.join(work, "frame-report.txt")
+    out = os.path.join(work, "callgrind-" + name)
+    report = os.path.join(work, "report-" + name)
     command = ["valgrind", "--tool=callgrind", "--instr-atstart=no", "--separate-threads=yes",
-               "--callgrind-out-file=" + out + ".%p", os.path.join(sample, "app.bin"),
-               "characters=%d" % args.characters, "names=1", "players=1", "effects=0", "interface=0",
-               "spacing=35", "warmup=4", "frames=%d" % args.frames, "wait=3000", "marks=" + marks,
-               "report=" + report]
-    log = open(os.path.join(work, "valgrind.log"), "w")
+               "--callgrind-out-file=" + out + ".%p"]
+    if client_only:
+        command += ["--collect-atstart=no"] + ["--toggle-collect=" + step for step in CLIENT_STEPS]
+    command += [os.path.join(sample, "app.bin"), "characters=%d" % characters, "names=1", "players=1",
+                "effects=0", "interface=0", "spacing=35", "warmup=4", "frames=%d" % args.frames, "wait=3000",
+                "marks=" + marks, "report=" + report]
     environment = dict(os.environ, ALSOFT_DRIVERS="null")
-    process = subprocess.Popen(command, cwd=sample, stdout=log, stderr=subprocess.STDOUT, env=environment)
-    wait_for(os.path.join(marks, "start"), process, 3600)
-    run(["callgrind_control", "--instr=on", str(process.pid)], stdout=subprocess.DEVNULL)
-    open(os.path.join(marks, "go"), "w").close()
-    wait_for(os.path.join(marks, "stop"), process, 3600)
-    run(["callgrind_control", "--dump=frames", str(process.pid)], stdout=subprocess.DEVNULL)
-    open(os.path.join(marks, "done"), "w").close()
-    process.wait()
-    # The dump of the measured frames is the first of each thread: file names end in ".1" before the
-    # thread number; the final dump at exit is empty of instructions, as instrumentation restarted there.
-    frames = instructions_by_thread(out + ".%d.1" % process.pid)
+    with open(os.path.join(work, "valgrind-" + name + ".log"), "w") as log:
+        process = subprocess.Popen(command, cwd=sample, stdout=log, stderr=subprocess.STDOUT, env=environment)
+        wait_for(os.path.join(marks, "start"), process, 3600)
+        run(["callgrind_control", "--instr=on", str(process.pid)], stdout=subprocess.DEVNULL)
+        open(os.path.join(marks, "go"), "w").close()
+        wait_for(os.path.join(marks, "stop"), process, 3600)
+        run(["callgrind_control", "--dump=frames", str(process.pid)], stdout=subprocess.DEVNULL)
+        open(os.path.join(marks, "done"), "w").close()
+        process.wait()
     drawn = 0
     with open(report) as values:
         for line in values:
             if line.startswith("characters="):
                 drawn = int(line.split("=")[1])
-    if drawn < args.characters:
-        sys.exit("crowd_counts: the frame script drew %d of %d characters" % (drawn, args.characters))
-    main = frames.get(1, 0)
-    total = sum(frames.values())
-    print("crowd of %d, %d frames: main thread %.2f M instructions a frame, whole process %.2f M" %
-          (args.characters, args.frames, main / args.frames / 1e6, total / args.frames / 1e6))
+    if drawn < characters:
+        sys.exit("crowd_counts: the frame script drew %d of %d characters" % (drawn, characters))
+    # The dump of the measured frames is each thread's first.
+    return instructions_by_thread(out + ".%d.1" % process.pid)
+
+
+def count_frame(args, work):
+    sample = make_installation(args, work)
+    crowd = run_frames(args, sample, work, args.characters, True).get(1, 0) / args.frames
+    alone = run_frames(args, sample, work, 0, True).get(1, 0) / args.frames
+    print("client's steps a frame: crowd of %d %.2f M instructions, map alone %.2f M, the crowd's share %.2f M"
+          % (args.characters, crowd / 1e6, alone / 1e6, (crowd - alone) / 1e6))
+    if args.whole_frame:
+        frames = run_frames(args, sample, work, args.characters, False)
+        print("whole frame of the crowd: main thread %.2f M instructions, whole process %.2f M" %
+              (frames.get(1, 0) / args.frames / 1e6, sum(frames.values()) / args.frames / 1e6))
 
 
 def count_misses(args, work):
@@ -158,7 +177,9 @@ def main():
     parser.add_argument("--character-bench", required=True)
     parser.add_argument("--tools", default="")
     parser.add_argument("--characters", type=int, default=2000)
-    parser.add_argument("--frames", type=int, default=8)
+    parser.add_argument("--frames", type=int, default=4)
+    parser.add_argument("--whole-frame", action="store_true", help="also count the main thread's whole frame")
+    parser.add_argument("--keep", help="keep the profiles in this folder")
     parser.add_argument("--skip-frame", action="store_true")
     parser.add_argument("--skip-misses", action="store_true")
     args = parser.parse_args()
@@ -173,6 +194,10 @@ def main():
         if not args.skip_frame:
             count_frame(args, work)
     finally:
+        if args.keep:
+            os.makedirs(args.keep, exist_ok=True)
+            for path in glob.glob(os.path.join(work, "callgrind*")) + glob.glob(os.path.join(work, "cache.out")):
+                shutil.copy(path, args.keep)
         shutil.rmtree(work, ignore_errors=True)
 
 
