@@ -132,9 +132,11 @@ def count_frame(args, work):
 
 def count_misses(args, work):
     out = os.path.join(work, "cache.out")
-    command = ["valgrind", "--tool=callgrind", "--cache-sim=yes", "--collect-atstart=no",
-               "--toggle-collect=CPythonCharacterManager::Update()", "--callgrind-out-file=" + out,
-               args.character_bench, "--benchmark_filter=BM_UpdateAndDeform/0$", "--benchmark_min_time=0.01"]
+    # A fixed first level of 32 KiB, 8 ways, 64-byte lines, whatever the machine's caches.
+    command = ["valgrind", "--tool=callgrind", "--cache-sim=yes", "--D1=32768,8,64", "--I1=32768,8,64",
+               "--LL=8388608,16,64", "--collect-atstart=no", "--toggle-collect=CPythonCharacterManager::Update()",
+               "--callgrind-out-file=" + out, args.character_bench, "--benchmark_filter=BM_UpdateAndDeform/0/",
+               "--benchmark_min_time=0.01"]
     run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     events, totals = [], []
     with open(out) as data:
@@ -146,6 +148,8 @@ def count_misses(args, work):
             totals = [int(v) for v in line.split()[1:]]
     # Each character's update is one call of the instance's update within the manager's.
     calls = count_calls(text, "CInstanceBase::Update()")
+    if calls == 0:
+        sys.exit("crowd_counts: the character benchmark updated no character")
     value = dict(zip(events, totals))
     misses = value.get("D1mr", 0) + value.get("D1mw", 0)
     print("character update: %.1f first-level data misses a character a frame (%d character updates, "
