@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CGraphicExpandedImageInstance::Delete(instance);
     }
     quorvan::bgfx_ui::EndFrame();
+    // The pool's objects would outlive the program's leak check.
+    CGraphicExpandedImageInstance::DestroyPool();
   }
   bgfx::recording::clearFrames();
   return 0;
