@@ -58,7 +58,8 @@ void CLightManager::FlushLights(const float centre[3]) {
     if (!(light->range > 0.0f)) continue;
     // A light nowhere has no distance to order by: left in, its NaN distance would break the sort and it
     // would take the place of a real light, and the shader would be handed its position.
-    if (!std::isfinite(light->position.x) || !std::isfinite(light->position.y) || !std::isfinite(light->position.z))
+    if (!std::isfinite(light->position.x) || !std::isfinite(light->position.y) ||
+        !std::isfinite(light->position.z))
       continue;
     const float dx = light->position.x - centre[0];
     const float dy = light->position.y - centre[1];

@@ -170,8 +170,9 @@ class ApplicationWorld : public testing::Test {
     app->Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)});
     PythonHarnessInitialize();
     initapp();
-    ASSERT_TRUE(RunScript("import app\nclass Handler:\n    def Update(self, x, y):\n        app.UpdateGame()\n"
-                          "    def Render(self):\n        app.RenderGame()\napp.SetMouseHandler(Handler())\n"));
+    ASSERT_TRUE(
+        RunScript("import app\nclass Handler:\n    def Update(self, x, y):\n        app.UpdateGame()\n"
+                  "    def Render(self):\n        app.RenderGame()\napp.SetMouseHandler(Handler())\n"));
   }
   void StopDrawing() {
     app->SetMouseHandler(nullptr);
@@ -181,8 +182,9 @@ class ApplicationWorld : public testing::Test {
   // A looping lamp effect: its light lives as long as the effect.
   void AddLampEffect() {
     files.Add("effect/lamp.mse",
-              "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 0.5 0.25 1\n"
-              "MaxRange 300\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+              "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\n"
+              "DiffuseColor 1 0.5 0.25 1\nMaxRange 300\nAttenuation0 0\nAttenuation1 0.1\n"
+              "Attenuation2 0\n}\n");
     ASSERT_TRUE(CEffectManager::Instance().RegisterEffect("effect/lamp.mse"));
   }
 
@@ -260,7 +262,7 @@ TEST_F(ApplicationWorld, LightsPlacedNowhereLeaveTheSlotsToTheNearestRealLights)
   // Real lights 100, 200 and 300 units from the centre (digits), and lights nowhere (letters).
   const std::map<char, Vector3> places = {
       {'1', {1100.0f, 2000.0f, 0.0f}}, {'2', {1200.0f, 2000.0f, 0.0f}}, {'3', {1300.0f, 2000.0f, 0.0f}},
-      {'n', {nan, 2000.0f, 0.0f}},     {'a', {nan, nan, nan}},         {'i', {1000.0f, inf, 0.0f}},
+      {'n', {nan, 2000.0f, 0.0f}},     {'a', {nan, nan, nan}},          {'i', {1000.0f, inf, 0.0f}},
       {'m', {1000.0f, 2000.0f, -inf}},
   };
   const char* layouts[] = {"naim321", "123naim", "1n2a3im", "n3a2i1m", "nai123m", "3naim12"};
@@ -269,7 +271,8 @@ TEST_F(ApplicationWorld, LightsPlacedNowhereLeaveTheSlotsToTheNearestRealLights)
     SCOPED_TRACE(layout);
     std::vector<uint32_t> effects;
     for (const char* c = layout; *c; ++c)
-      effects.push_back(CEffectManager::Instance().CreateEffectByName("effect/lamp.mse", places.at(*c), Vector3{}));
+      effects.push_back(
+          CEffectManager::Instance().CreateEffectByName("effect/lamp.mse", places.at(*c), Vector3{}));
     for (int pass = 0; pass < 3; ++pass) UpdatePass();
     float block[6][4] = {};
     quorvan::bgfx_mesh::GetPointLights(block);
