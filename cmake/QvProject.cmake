@@ -217,6 +217,9 @@ function(qv_add_fuzz name)
   if(NOT F_TIME_FACTOR)
     set(F_TIME_FACTOR 1)
   endif()
+  # Every fuzz program's error log goes nowhere: an error-log line per refused input would flood the
+  # terminal at the fuzzer's pace.
+  list(APPEND F_SOURCE ${PROJECT_SOURCE_DIR}/tests/fuzz_support/QuietErrorLog.cpp)
   if(QV_FUZZ)
     add_executable(${name} ${F_SOURCE})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

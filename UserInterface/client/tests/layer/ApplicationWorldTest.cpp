@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -159,6 +161,33 @@ class ApplicationWorld : public testing::Test {
     ASSERT_TRUE(app->IsUpdateRan());
   }
 
+  // The renderer made and a start script whose handler updates and draws the world, as the game runs.
+  void DrawTheWorld(const char* name) {
+    bgfx::recording::reset();
+    bgfx::recording::setEnabled(true);
+    ASSERT_TRUE(app->CMSWindow::Create(name, 4, 0, false, 0, nullptr, 102));
+    ASSERT_TRUE(app->CreateDevice());
+    app->Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)});
+    PythonHarnessInitialize();
+    initapp();
+    ASSERT_TRUE(
+        RunScript("import app\nclass Handler:\n    def Update(self, x, y):\n        app.UpdateGame()\n"
+                  "    def Render(self):\n        app.RenderGame()\napp.SetMouseHandler(Handler())\n"));
+  }
+  void StopDrawing() {
+    app->SetMouseHandler(nullptr);
+    ShellRenderDevice().ShutdownDevice();
+    bgfx::recording::reset();
+  }
+  // A looping lamp effect: its light lives as long as the effect.
+  void AddLampEffect() {
+    files.Add("effect/lamp.mse",
+              "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\n"
+              "DiffuseColor 1 0.5 0.25 1\nMaxRange 300\nAttenuation0 0\nAttenuation1 0.1\n"
+              "Attenuation2 0\n}\n");
+    ASSERT_TRUE(CEffectManager::Instance().RegisterEffect("effect/lamp.mse"));
+  }
+
   shelltest::ScopedWorkFolder folder;
   shelltest::DrivenClock clock;
   shelltest::RecordingWindowManager ui;
@@ -203,31 +232,17 @@ TEST_F(ApplicationWorld, TheFrameLoopTurnsADraggedCameraAndHoldsThePointer) {
 // The light of an effect near the centre reaches the meshes the world draws next.
 TEST_F(ApplicationWorld, AnEffectsLightReachesTheMeshesOfTheWorldFrame) {
   ASSERT_NE(CLightManager::InstancePtr(), nullptr) << "made with the application";
-  files.Add("effect/lamp.mse",
-            "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 0.5 0.25 1\n"
-            "MaxRange 300\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+  AddLampEffect();
   app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
-  ASSERT_TRUE(CEffectManager::Instance().RegisterEffect("effect/lamp.mse"));
   const uint32_t lamp =
       CEffectManager::Instance().CreateEffectByName("effect/lamp.mse", Vector3{1100.0f, 2000.0f, 50.0f}, Vector3{});
   ASSERT_NE(lamp, 0u);
 
-  bgfx::recording::reset();
-  bgfx::recording::setEnabled(true);
-  ASSERT_TRUE(app->CMSWindow::Create("lights", 4, 0, false, 0, nullptr, 102));
-  ASSERT_TRUE(app->CreateDevice());
-  app->Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)});
-  // The start script's handler draws the world on every render.
-  PythonHarnessInitialize();
-  initapp();
-  ASSERT_TRUE(RunScript("import app\nclass Handler:\n    def Update(self, x, y):\n        app.UpdateGame()\n"
-                  "    def Render(self):\n        app.RenderGame()\napp.SetMouseHandler(Handler())\n"));
+  DrawTheWorld("lights");
   float block[6][4] = {};
   for (int pass = 0; pass < 3; ++pass) UpdatePass();
   quorvan::bgfx_mesh::GetPointLights(block);
-  app->SetMouseHandler(nullptr);
-  ShellRenderDevice().ShutdownDevice();
-  bgfx::recording::reset();
+  StopDrawing();
 
   EXPECT_FLOAT_EQ(block[0][0], 1100.0f);
   EXPECT_FLOAT_EQ(block[0][1], 2000.0f);
@@ -236,6 +251,43 @@ TEST_F(ApplicationWorld, AnEffectsLightReachesTheMeshesOfTheWorldFrame) {
   EXPECT_FLOAT_EQ(block[1][0], 1.0f);
   EXPECT_FLOAT_EQ(block[1][1], 0.5f);
   EXPECT_EQ(block[2][3], 0.0f) << "one light: the other slots are unused";
+}
+
+// Effects placed nowhere (a position that is not a number or infinite) take no light slot from the real
+// lights near the centre, in whatever order the effects came, and the meshes never get their positions.
+TEST_F(ApplicationWorld, LightsPlacedNowhereLeaveTheSlotsToTheNearestRealLights) {
+  AddLampEffect();
+  app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  // Real lights 100, 200 and 300 units from the centre (digits), and lights nowhere (letters).
+  const std::map<char, Vector3> places = {
+      {'1', {1100.0f, 2000.0f, 0.0f}}, {'2', {1200.0f, 2000.0f, 0.0f}}, {'3', {1300.0f, 2000.0f, 0.0f}},
+      {'n', {nan, 2000.0f, 0.0f}},     {'a', {nan, nan, nan}},          {'i', {1000.0f, inf, 0.0f}},
+      {'m', {1000.0f, 2000.0f, -inf}},
+  };
+  const char* layouts[] = {"naim321", "123naim", "1n2a3im", "n3a2i1m", "nai123m", "3naim12"};
+  DrawTheWorld("lights nowhere");
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
+    std::vector<uint32_t> effects;
+    for (const char* c = layout; *c; ++c)
+      effects.push_back(
+          CEffectManager::Instance().CreateEffectByName("effect/lamp.mse", places.at(*c), Vector3{}));
+    for (int pass = 0; pass < 3; ++pass) UpdatePass();
+    float block[6][4] = {};
+    quorvan::bgfx_mesh::GetPointLights(block);
+    for (uint32_t effect : effects) CEffectManager::Instance().DestroyEffectInstance(effect);
+    UpdatePass();
+
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(block[2 * i][0], 1100.0f + 100.0f * float(i)) << "slot " << i;
+      EXPECT_FLOAT_EQ(block[2 * i][1], 2000.0f) << "slot " << i;
+      EXPECT_GT(block[2 * i][3], 0.0f) << "slot " << i;
+    }
+    for (const auto& v : block)
+      for (float f : v) EXPECT_TRUE(std::isfinite(f));
+  }
+  StopDrawing();
 }
 
 // The application created as the start script creates it, on an X server of the test's own: the window
