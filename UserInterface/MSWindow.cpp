@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -209,6 +211,10 @@ void CMSWindow::Show(bool visible) {
   else SDL_HideWindow(m_window);
 }
 
+bool CMSWindow::IsShownOnScreen() const {
+  return m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
 bool CMSWindow::GetClientRect(int32_t* width, int32_t* height) const {
   if (!m_window) return false;
   SDL_GetWindowSize(m_window, width, height);
@@ -255,11 +261,13 @@ void PostSourceEvents(size_t count) {
   for (size_t i = 0; i < count; ++i) g_queue.push_back(Message(wm::IME_EVENT));
 }
 
-void Collect(SDL_Window* window, bool wait) {
+// Queues the messages of the events that came; with `waitMs` above 0 it first waits that long at most for
+// one to come.
+void Collect(SDL_Window* window, int32_t waitMs) {
   if (g_eventSource) PostSourceEvents(g_eventSource->Poll());
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event event;
-  bool got = wait ? SDL_WaitEventTimeout(&event, 10) != 0 : SDL_PollEvent(&event) != 0;
+  bool got = waitMs > 0 ? SDL_WaitEventTimeout(&event, waitMs) != 0 : SDL_PollEvent(&event) != 0;
   while (got) {
     int wx = 0, wy = 0, mx = 0, my = 0;
     if (window) SDL_GetWindowPosition(window, &wx, &wy);
@@ -273,12 +281,17 @@ void Collect(SDL_Window* window, bool wait) {
 }  // namespace
 
 bool CMSApplication::IsMessage() {
-  if (g_queue.empty()) Collect(m_window, false);
+  if (g_queue.empty()) Collect(m_window, 0);
   return !g_queue.empty() || IsQuitMessagePosted();
 }
 
+void CMSApplication::WaitForMessage(uint32_t timeoutMs) {
+  if (!g_queue.empty() || IsQuitMessagePosted()) return;
+  Collect(m_window, int32_t(std::min<uint32_t>(timeoutMs, INT32_MAX)));
+}
+
 bool CMSApplication::MessageProcess() {
-  while (g_queue.empty() && !IsQuitMessagePosted()) Collect(m_window, true);
+  while (g_queue.empty() && !IsQuitMessagePosted()) Collect(m_window, 10);
   if (g_queue.empty()) {
     m_exitCode = GetQuitExitCode();
     ClearQuitMessage();

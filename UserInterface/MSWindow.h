@@ -111,6 +111,8 @@ class CMSWindow {
   bool GetClientRect(int32_t* width, int32_t* height) const;
   bool GetMousePosition(int32_t* x, int32_t* y) const;
   SDL_Window* GetWindowHandle() const { return m_window; }
+  // Whether the desktop shows the window: it exists and is neither hidden nor minimised.
+  bool IsShownOnScreen() const;
   bool IsActive() const { return m_active; }
   bool IsVisible() const { return m_visible; }
   void SetActiveForTest(bool active) { m_active = active; }
@@ -142,6 +144,8 @@ class CMSApplication : public CMSWindow {
   bool IsMessage();
   // Takes one message and dispatches it; false when it was the quit message.
   bool MessageProcess();
+  // Waits until a message is waiting or `timeoutMs` have passed; returns at once when one already is.
+  void WaitForMessage(uint32_t timeoutMs);
   // Hands a message to the window procedure as the pump does; for tests and the pump itself.
   int64_t Dispatch(const SWindowMessage& message) { return WindowProcedure(message); }
   int32_t GetExitCode() const { return m_exitCode; }

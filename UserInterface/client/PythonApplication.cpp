@@ -1275,7 +1275,7 @@ bool CPythonApplication::Process() {
     if (m_updateRan) CGrannyMaterial::AdvanceSpecularScroll(m_specularSpeed, m_specularSpeed, 0.0f);
     const uint32_t r0 = now;
     int32_t cw = int32_t(m_width), ch = int32_t(m_height);
-    const bool drawable = !m_minimized && cw >= 1 && ch >= 1 && GetWindowHandle();
+    const bool drawable = !m_minimized && cw >= 1 && ch >= 1 && IsShownOnScreen();
     if (!IsActive()) SkipRenderBuffering(3000);
     if (!drawable) {
       SkipRenderBuffering(3000);
@@ -1307,9 +1307,9 @@ bool CPythonApplication::Process() {
       m_renderTimeWindowStart = now;
       m_renderTimeSum = m_renderTimeCount = 0;
     }
-    IRenderDevice& device = ShellRenderDevice();
-    const uint32_t n = device.GetRenderedPrimitiveCount();
-    device.ResetRenderedPrimitiveCount();
+    // The triangles the models drew this frame.
+    const uint32_t n = CGraphicBase::GetRenderedPrimitiveCount();
+    CGraphicBase::ResetRenderedPrimitiveCount();
     m_primitiveSum += n;
     if (n > 5000) {
       if (int32_t(now - m_renderHoldDeadline) > 0) UpdateRenderLoad(float(renderTime));
@@ -1321,9 +1321,12 @@ bool CPythonApplication::Process() {
     ++m_renderCounter;
   }
 
+  // A window the desktop does not show (minimised or hidden) has nothing to draw: the pass ends by resting
+  // instead (below).
+  const bool resting = GetWindowHandle() && (m_minimized || !IsShownOnScreen());
   if (m_updateRan) {
     ++m_updateCounter;
-  } else if (m_fpsLimit > 0 && !renderDue) {
+  } else if (m_fpsLimit > 0 && !renderDue && !resting) {
     m_slept = true;
     if (m_sleep) m_sleep(1);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1352,6 +1355,17 @@ bool CPythonApplication::Process() {
     }
     if (m_passTime >= 34) ++m_hitch.hitches34;
     if (m_passTime >= 50) ++m_hitch.hitches50;
+  }
+  // Resting, the loop waits for the next window message or until the next update step is due, which
+  // services the connections (so a server's packets wait no longer than while the window is shown, and
+  // its silence is still noticed in time) and runs the scripts. The wait is no work of the pass.
+  if (resting) {
+    const int32_t untilUpdate = int32_t(m_nextUpdate - NowMs());
+    if (untilUpdate > 0) {
+      m_slept = true;
+      if (m_wait) m_wait(uint32_t(untilUpdate));
+      else WaitForMessage(uint32_t(untilUpdate));
+    }
   }
   return true;
 }

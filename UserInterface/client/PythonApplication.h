@@ -138,6 +138,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   uint32_t GetLoadingStageStats(uint32_t index) const;
   // Replaces the 1 ms sleep of an idle pass; for tests.
   void SetSleepFunction(std::function<void(uint32_t)> sleep) { m_sleep = std::move(sleep); }
+  // Replaces the wait for a window message (at most the given milliseconds) that ends a pass while the
+  // window is not shown; for tests.
+  void SetMessageWaitFunction(std::function<void(uint32_t)> wait) { m_wait = std::move(wait); }
 
   // ---- window procedure ----
   int64_t WindowProcedure(const SWindowMessage& message) override;
@@ -424,6 +427,7 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   bool m_worldPicked = false;
   float m_frameDelta = 0.0f;
   std::function<void(uint32_t)> m_sleep;
+  std::function<void(uint32_t)> m_wait;
 
   // Window procedure state.
   uint32_t m_lastLeftPress = 0, m_lastLeftRelease = 0;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
@@ -595,6 +598,135 @@ TEST_F(ApplicationTest, DisplayConfigurationRollsBackARefusedMode) {
   app->CMSWindow::Destroy();
   StopLoggingForTest();
   SetShellRenderDevice(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that counts the frames the loop begins on it.
+class CountingDevice : public IRenderDevice {
+ public:
+  bool InitializeDevice(SDL_Window*, uint32_t, uint32_t, bool, uint32_t) override { return true; }
+  void ShutdownDevice() override {}
+  bool Resize(uint32_t, uint32_t) override { return true; }
+  bool BeginFrame(uint32_t, uint32_t, bool, uint32_t) override {
+    ++frames;
+    return false;
+  }
+  void EndFrame() override {}
+  bool IsFrameOpen() const override { return false; }
+  void Clear(uint32_t) override {}
+
+  int frames = 0;
+};
+
+// Looked at by the pump on every turn of the loop: a loop that turns a thousand times without resting is
+// spinning, and is ended as a message would end it.
+class CSpinWatch : public IWindowEventSource {
+ public:
+  size_t OnSdlEvent(const SDL_Event&) override { return 0; }
+  size_t Poll() override {
+    if (++turns == 1000) PostQuitMessage(0);
+    return 0;
+  }
+  size_t turns = 0;
+};
+
+// A window the desktop does not show draws nothing and spins no core: each pass of the loop ends on the
+// wait for a window message, which lasts until the next update step is due, and the update steps keep
+// their pace of about 60 a second. Shown again, the window draws on every pass and nothing waits.
+TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndWaitsForMessagesUntilTheNextUpdate) {
+  CountingDevice device;
+  SetShellRenderDevice(&device);
+  ASSERT_TRUE(app->CMSWindow::Create("rest", 4, 0, false, 0, nullptr, 102));
+  app->SetSize(320, 240);
+  app->Show(true);
+  Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240));
+  while (app->IsMessage()) app->MessageProcess();
+
+  // Each wait lets its time pass; the thirtieth ends the loop as a message would.
+  std::vector<uint32_t> waits;
+  app->SetMessageWaitFunction([&](uint32_t ms) {
+    waits.push_back(ms);
+    clock.Advance(ms);
+    if (waits.size() == 30) PostQuitMessage(0);
+  });
+  struct SCase {
+    const char* name;
+    std::function<void()> leave, back;
+  } cases[] = {
+      {"minimised", [&] { Send(wm::SIZE, wm::SIZE_MINIMIZED); },
+       [&] { Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)); }},
+      {"hidden", [&] { app->Show(false); }, [&] { app->Show(true); }},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.frames = 0;
+    RunFor(100, 1);
+    EXPECT_EQ(device.frames, 100) << "shown, every pass draws";
+    EXPECT_TRUE(waits.empty());
+
+    c.leave();
+    while (app->IsMessage()) app->MessageProcess();
+    device.frames = 0;
+    CSpinWatch watch;
+    SetWindowEventSource(&watch);
+    const uint32_t start = clock.Now();
+    app->Loop();
+    SetWindowEventSource(nullptr);
+    EXPECT_LT(watch.turns, 100u) << "the loop spun";
+    EXPECT_EQ(device.frames, 0) << "nothing is drawn";
+    ASSERT_EQ(waits.size(), 30u) << "every pass ends on the wait";
+    for (uint32_t ms : waits) {
+      EXPECT_GE(ms, 1u);
+      EXPECT_LE(ms, 17u) << "no wait outlasts the next update step";
+    }
+    EXPECT_TRUE(app->IsUpdateRan()) << "the pass after a wait runs the update step it waited for";
+    const uint32_t elapsed = clock.Now() - start;
+    EXPECT_GE(elapsed, 29u * 16u);
+    EXPECT_LE(elapsed, 30u * 17u) << "one update step a wait: the steps keep their pace";
+    waits.clear();
+    c.back();
+    while (app->IsMessage()) app->MessageProcess();
+  }
+  app->CMSWindow::Destroy();
+  SetShellRenderDevice(nullptr);
+}
+
+// The wait ends as soon as a window message comes, or at once when one is already waiting or the quit
+// message is posted; the limit is long so that only a wait that missed the message would reach it.
+TEST_F(ApplicationTest, TheWaitForMessagesEndsWhenOneComes) {
+  ASSERT_TRUE(app->CMSWindow::Create("wait", 4, 0, false, 0, nullptr, 102));
+  while (app->IsMessage()) app->MessageProcess();
+  const auto focus = [] {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+  };
+  struct SCase {
+    const char* name;
+    std::function<void()> before;
+    bool fromAnotherThread;
+  } cases[] = {
+      {"a message already waiting", focus, false},
+      {"the quit message posted", [] { PostQuitMessage(0); }, false},
+      {"a message coming while it waits", focus, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread other;
+    if (c.fromAnotherThread)
+      other = std::thread(c.before);
+    else
+      c.before();
+    app->WaitForMessage(600000);
+    if (other.joinable()) other.join();
+    EXPECT_TRUE(app->IsMessage());
+    while (app->IsMessage()) app->MessageProcess();
+  }
+  app->CMSWindow::Destroy();
 }
 
 }  // namespace

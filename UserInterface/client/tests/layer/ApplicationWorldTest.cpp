@@ -1,6 +1,7 @@
 // The application as the executable builds it, over a world of the test's own: what characters read of
 // its settings and the scripts' switches, the monster switches refreshing the characters in the world, the
-// camera drag of the frame loop over a loaded map, and the point lights of effects reaching the meshes.
+// camera drag of the frame loop over a loaded map, the point lights of effects reaching the meshes, and the
+// render load the frame loop reads from the triangles the characters' models draw.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -8,12 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/PythonSystemModule.h"
 #include "UserInterface/background/tests/BackgroundTestSupport.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "actor/MaterialPalette.h"
+#include "actor/tests/fixture/ModelFixture.h"
+#include "character/PythonCharacterManager.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "effect/EffectManager.h"
 #include "platform/audio/tests/AudioTestSupport.h"
@@ -23,6 +27,7 @@
 #include "render/LightRecord.h"
 #include "render/modules/MeshModule.h"
 #include "render/tests/ImageFiles.h"
+#include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "world/tests/WorldTestSupport.h"
 
@@ -216,6 +221,8 @@ TEST_F(ApplicationWorld, AnEffectsLightReachesTheMeshesOfTheWorldFrame) {
   bgfx::recording::setEnabled(true);
   ASSERT_TRUE(app->CMSWindow::Create("lights", 4, 0, false, 0, nullptr, 102));
   ASSERT_TRUE(app->CreateDevice());
+  // Shown, as the application shows its window once it is made.
+  app->Show(true);
   app->Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)});
   // The start script's handler draws the world on every render.
   PythonHarnessInitialize();
@@ -236,6 +243,50 @@ TEST_F(ApplicationWorld, AnEffectsLightReachesTheMeshesOfTheWorldFrame) {
   EXPECT_FLOAT_EQ(block[1][0], 1.0f);
   EXPECT_FLOAT_EQ(block[1][1], 0.5f);
   EXPECT_EQ(block[2][3], 0.0f) << "one light: the other slots are unused";
+}
+
+// ---- The frame loop drawing the game's world ----
+
+// The frame loop reads how many triangles the characters' models drew: a frame of more than 5,000 brings
+// the view distance to the sight range the scripts set, and the module "app" reports the triangles a frame
+// draws; a frame of fewer leaves the view distance alone.
+TEST(ApplicationGameWorld, TheSightRangeFollowsTheTrianglesTheModelsDraw) {
+  PythonHarnessInitialize();
+  struct SCase {
+    const char* name;
+    int32_t bands;  // a body of four triangles a band
+    bool sightRange;
+  } cases[] = {
+      {"a body of 16 triangles", 4, false},
+      {"a body of 6,000 triangles", 1500, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCharacterFixture races;
+    const std::vector<uint8_t> body = model_fixture::CharacterFile(c.bands);
+    races.files.Add(std::string(CCharacterFixture::kFolder) + "body.gr2", std::string(body.begin(), body.end()));
+    fake_peer::CGameApplicationWorld world(races);
+    ASSERT_TRUE(world.IsReady());
+    // The main character stands where the camera looks.
+    constexpr int32_t kCentre = fake_peer::CGameApplicationWorld::kFieldCentre;
+    CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
+    ASSERT_NE(characters.CreateInstance(
+                  CCharacterFixture::Record(5, CInstanceBase::TYPE_NPC, CCharacterFixture::kMonsterRace, kCentre, kCentre)),
+              nullptr);
+    ASSERT_TRUE(characters.SetMainInstance(5));
+    GetNetworkGameLayer().SetMainCharacterIndex(5);
+    ASSERT_TRUE(RunScript("import app\napp.SetSightRange(7000)\n"));
+    const float farClip = world.Application().Background().GetViewDistanceSet(0).m_fFarClip;
+    ASSERT_NE(farClip, 7000.0f);
+    // Two seconds and more of frames: the figures of a second are those of the second one, every frame of
+    // which drew the body.
+    for (int frame = 0; frame < 130; ++frame) world.Frame(17);
+    EXPECT_EQ(world.Application().Background().GetViewDistanceSet(0).m_fFarClip, c.sightRange ? 7000.0f : farClip);
+    const std::string drawn = std::to_string(4 * c.bands);
+    EXPECT_TRUE(RunScript("import app\nassert app.GetFaceCount() == " + drawn + ", app.GetFaceCount()\n"))
+        << "one body drawn a frame";
+    EXPECT_TRUE(RunScript("import app\napp.SetSightRange(-1)\n"));
+  }
 }
 
 // The application created as the start script creates it, on an X server of the test's own: the window
