@@ -1,6 +1,7 @@
 #include "UserInterface/MSWindow.h"
 
 #include <SDL2/SDL.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -285,9 +286,34 @@ bool CMSApplication::IsMessage() {
   return !g_queue.empty() || IsQuitMessagePosted();
 }
 
-void CMSApplication::WaitForMessage(uint32_t timeoutMs) {
+bool CMSApplication::HasQueuedMessage() const { return !g_queue.empty() || IsQuitMessagePosted(); }
+
+void CMSApplication::WaitForMessage(uint32_t timeoutMs, const std::vector<SSocketWatch>& sockets) {
+  // What has come already ends the wait: once the pump has taken it all, the display's connection holds
+  // nothing unread, and what comes on it next wakes the wait.
+  Collect(m_window, 0);
   if (!g_queue.empty() || IsQuitMessagePosted()) return;
-  Collect(m_window, int32_t(std::min<uint32_t>(timeoutMs, INT32_MAX)));
+  std::vector<pollfd> watched;
+  const int display = SDL_WasInit(SDL_INIT_VIDEO) ? WindowDisplayDescriptor(m_window) : -1;
+  if (display >= 0) watched.push_back({display, POLLIN, 0});
+  for (const SSocketWatch& watch : sockets)
+    if (watch.socket >= 0) watched.push_back({watch.socket, short(POLLIN | (watch.send ? POLLOUT : 0)), 0});
+  const uint32_t limit = std::min<uint32_t>(timeoutMs, INT32_MAX);
+  if (display >= 0 || !SDL_WasInit(SDL_INIT_VIDEO)) {
+    ::poll(watched.data(), nfds_t(watched.size()), int(limit));
+  } else {
+    // A video driver with no connection to wait on: the sockets are watched in short turns, the window's
+    // events looked at between them.
+    const uint32_t start = SDL_GetTicks();
+    for (;;) {
+      const uint32_t spent = SDL_GetTicks() - start;
+      if (spent >= limit) break;
+      if (::poll(watched.data(), nfds_t(watched.size()), int(std::min<uint32_t>(limit - spent, 10))) > 0) break;
+      Collect(m_window, 0);
+      if (!g_queue.empty() || IsQuitMessagePosted()) return;
+    }
+  }
+  Collect(m_window, 0);
 }
 
 bool CMSApplication::MessageProcess() {

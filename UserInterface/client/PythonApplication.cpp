@@ -59,6 +59,10 @@ uint32_t NowMs() { return XJTimer_GetMSec(); }
 
 // The world view: its field of view in degrees and its near plane; the game background gives the far
 // plane.
+// While the window is not shown and nothing is under way, update steps come this far apart at most (the
+// longest step whose time the frame delta takes whole), sooner when a message or a server's bytes come.
+constexpr uint32_t kRestingUpdateMSec = 250;
+
 constexpr float kWorldFieldOfView = 30.0f;
 constexpr float kWorldNearClip = 100.0f;
 
@@ -1205,6 +1209,7 @@ bool CPythonApplication::Process() {
     m_frameDelta = m_timer.GetClampedDeltaSec();
     m_nextUpdate += m_timer.GetFrameStepMSec();
     const uint32_t t = now;
+    m_lastUpdateAt = now;
     // What the figures call per frame is counted from here.
     m_characterManager->ResetCreateInstanceStats();
     if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->ResetFrameCounter();
@@ -1356,18 +1361,53 @@ bool CPythonApplication::Process() {
     if (m_passTime >= 34) ++m_hitch.hitches34;
     if (m_passTime >= 50) ++m_hitch.hitches50;
   }
-  // Resting, the loop waits for the next window message or until the next update step is due, which
-  // services the connections (so a server's packets wait no longer than while the window is shown, and
-  // its silence is still noticed in time) and runs the scripts. The wait is no work of the pass.
-  if (resting) {
-    const int32_t untilUpdate = int32_t(m_nextUpdate - NowMs());
-    if (untilUpdate > 0) {
-      m_slept = true;
-      if (m_wait) m_wait(uint32_t(untilUpdate));
-      else WaitForMessage(uint32_t(untilUpdate));
-    }
-  }
+  if (resting) Rest();
   return true;
+}
+
+// A pass of a window the desktop does not show ends in a wait, which is no work of the pass. Until the next
+// update step is due it ends only for a window message. Then, unless work is under way, it goes on until
+// the server's bytes arrive on a connection (or a connect completes, or queued bytes can leave), a message
+// comes, or kRestingUpdateMSec have passed since the last update step: the next pass runs an update step,
+// which reads the connections at once and notices a silent server as it would every 17 ms.
+void CPythonApplication::Rest() {
+  const auto wait = [this](uint32_t ms, const std::vector<SSocketWatch>& sockets) {
+    m_slept = true;
+    if (m_wait) m_wait(ms, sockets);
+    else WaitForMessage(ms, sockets);
+  };
+  const int32_t untilUpdate = int32_t(m_nextUpdate - NowMs());
+  if (untilUpdate > 0) wait(uint32_t(untilUpdate), {});
+  if (HasQueuedMessage() || HasWorkUnderWay()) return;
+  const int32_t untilRested = int32_t(m_lastUpdateAt + kRestingUpdateMSec - NowMs());
+  if (untilRested <= 0) return;
+  std::vector<SSocketWatch> sockets;
+  for (const CNetworkStream* stream : {static_cast<const CNetworkStream*>(m_networkStream.get()),
+                                       static_cast<const CNetworkStream*>(m_markUploader.get()),
+                                       static_cast<const CNetworkStream*>(m_markDownloader.get()),
+                                       static_cast<const CNetworkStream*>(m_accountConnector.get())}) {
+    SSocketWatch watch;
+    watch.socket = stream->GetSocketToWatch(&watch.send);
+    if (watch.socket >= 0) sockets.push_back(watch);
+  }
+  wait(uint32_t(untilRested), sockets);
+  // The step the rest was for is due now.
+  m_nextUpdate = NowMs();
+}
+
+// Work the update steps keep their pace for: received bytes not handled yet (a step handles a budget of
+// packets), pictures and models being loaded, images being downloaded.
+bool CPythonApplication::HasWorkUnderWay() const {
+  for (const CNetworkStream* stream : {static_cast<const CNetworkStream*>(m_networkStream.get()),
+                                       static_cast<const CNetworkStream*>(m_markUploader.get()),
+                                       static_cast<const CNetworkStream*>(m_markDownloader.get()),
+                                       static_cast<const CNetworkStream*>(m_accountConnector.get())})
+    if (stream->GetRecvBytes() > 0) return true;
+  if (const CResourceManager* resources = CResourceManager::InstancePtr())
+    if (resources->GetLoadingMode() != 0 || resources->HasPendingAtPriority(0) ||
+        resources->GetPendingDownloadCount() > 0)
+      return true;
+  return false;
 }
 
 void CPythonApplication::UpdateRenderLoad(float q) {

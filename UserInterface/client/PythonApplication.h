@@ -138,9 +138,10 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   uint32_t GetLoadingStageStats(uint32_t index) const;
   // Replaces the 1 ms sleep of an idle pass; for tests.
   void SetSleepFunction(std::function<void(uint32_t)> sleep) { m_sleep = std::move(sleep); }
-  // Replaces the wait for a window message (at most the given milliseconds) that ends a pass while the
-  // window is not shown; for tests.
-  void SetMessageWaitFunction(std::function<void(uint32_t)> wait) { m_wait = std::move(wait); }
+  // Replaces the waits for a window message (at most the given milliseconds, or until one of the sockets
+  // is ready) that end a pass while the window is not shown; for tests.
+  using MessageWait = std::function<void(uint32_t ms, const std::vector<SSocketWatch>& sockets)>;
+  void SetMessageWaitFunction(MessageWait wait) { m_wait = std::move(wait); }
 
   // ---- window procedure ----
   int64_t WindowProcedure(const SWindowMessage& message) override;
@@ -277,6 +278,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void CurrentCameraSetting(SCameraSetting* out) const;
   void ApplyCameraSetting(const SCameraSetting& setting);
   void UpdateRenderLoad(float renderTime);
+  // The end of a pass while the window is not shown, and what keeps the update steps' pace then.
+  void Rest();
+  bool HasWorkUnderWay() const;
   // The world's effects and projectiles: their draw through the current camera, and their clearing at
   // shutdown, and the emptying of their pools once the resources they use are gone.
   // With postProcess the frame's post-process passes run after the world, before the scene block ends.
@@ -427,7 +431,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   bool m_worldPicked = false;
   float m_frameDelta = 0.0f;
   std::function<void(uint32_t)> m_sleep;
-  std::function<void(uint32_t)> m_wait;
+  MessageWait m_wait;
+  // When the last update step began.
+  uint32_t m_lastUpdateAt = 0;
 
   // Window procedure state.
   uint32_t m_lastLeftPress = 0, m_lastLeftRelease = 0;

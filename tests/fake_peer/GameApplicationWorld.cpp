@@ -328,6 +328,8 @@ CPythonNetworkStream& CGameApplicationWorld::Stream() { return CPythonNetworkStr
 
 int64_t CGameApplicationWorld::NowMs() const { return g_nowMs; }
 
+void CGameApplicationWorld::AdvanceClock(uint32_t ms) { g_nowMs += ms; }
+
 bool CGameApplicationWorld::Connect() {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return false;

@@ -74,6 +74,8 @@ class CGameApplicationWorld {
   // or `maxFrames` have run; the frames run.
   int FramesUntilRead(uint32_t ms, int maxFrames);
   int64_t NowMs() const;
+  // The program clock moves by `ms`, nothing else happens (what a wait of the frame loop lets pass).
+  void AdvanceClock(uint32_t ms);
 
  private:
   std::string m_folder, m_previousFolder;

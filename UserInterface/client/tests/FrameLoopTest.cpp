@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include "UserInterface/client/PythonApplication.h"
@@ -17,6 +19,7 @@
 #include "actor/MaterialPalette.h"
 #include "core/ErrorLog.h"
 #include "platform/audio/tests/AudioTestSupport.h"
+#include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "render/Camera.h"
 #include "render/CollisionInstance.h"
@@ -634,9 +637,11 @@ class CSpinWatch : public IWindowEventSource {
 };
 
 // A window the desktop does not show draws nothing and spins no core: each pass of the loop ends on the
-// wait for a window message, which lasts until the next update step is due, and the update steps keep
-// their pace of about 60 a second. Shown again, the window draws on every pass and nothing waits.
-TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndWaitsForMessagesUntilTheNextUpdate) {
+// wait for a window message, first until the next update step is due, then, with the connections' sockets
+// watched too, until a quarter of a second after the last update step, so that update steps come four
+// times a second. Pictures being loaded keep the update steps' pace. Shown again, the window draws on every
+// pass and nothing waits.
+TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndRestsBetweenUpdateSteps) {
   CountingDevice device;
   SetShellRenderDevice(&device);
   ASSERT_TRUE(app->CMSWindow::Create("rest", 4, 0, false, 0, nullptr, 102));
@@ -647,18 +652,21 @@ TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndWaitsForMessagesUntilTheNe
 
   // Each wait lets its time pass; the thirtieth ends the loop as a message would.
   std::vector<uint32_t> waits;
-  app->SetMessageWaitFunction([&](uint32_t ms) {
+  app->SetMessageWaitFunction([&](uint32_t ms, const std::vector<SSocketWatch>&) {
     waits.push_back(ms);
     clock.Advance(ms);
     if (waits.size() == 30) PostQuitMessage(0);
   });
+  CResourceManager& resources = CResourceManager::Instance();
   struct SCase {
     const char* name;
     std::function<void()> leave, back;
+    bool loading;
   } cases[] = {
       {"minimised", [&] { Send(wm::SIZE, wm::SIZE_MINIMIZED); },
-       [&] { Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)); }},
-      {"hidden", [&] { app->Show(false); }, [&] { app->Show(true); }},
+       [&] { Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)); }, false},
+      {"hidden", [&] { app->Show(false); }, [&] { app->Show(true); }, false},
+      {"hidden while loading", [&] { app->Show(false); }, [&] { app->Show(true); }, true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -668,6 +676,7 @@ TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndWaitsForMessagesUntilTheNe
     EXPECT_TRUE(waits.empty());
 
     c.leave();
+    resources.SetLoadingMode(c.loading ? 1 : 0);
     while (app->IsMessage()) app->MessageProcess();
     device.frames = 0;
     CSpinWatch watch;
@@ -675,17 +684,25 @@ TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndWaitsForMessagesUntilTheNe
     const uint32_t start = clock.Now();
     app->Loop();
     SetWindowEventSource(nullptr);
+    resources.SetLoadingMode(0);
     EXPECT_LT(watch.turns, 100u) << "the loop spun";
     EXPECT_EQ(device.frames, 0) << "nothing is drawn";
     ASSERT_EQ(waits.size(), 30u) << "every pass ends on the wait";
-    for (uint32_t ms : waits) {
-      EXPECT_GE(ms, 1u);
-      EXPECT_LE(ms, 17u) << "no wait outlasts the next update step";
+    const uint32_t elapsed = clock.Now() - start;
+    if (c.loading) {
+      for (uint32_t ms : waits) EXPECT_LE(ms, 17u) << "no wait outlasts the next update step";
+      EXPECT_GE(elapsed, 29u * 16u);
+      EXPECT_LE(elapsed, 30u * 17u) << "an update step a pass";
+    } else {
+      for (size_t i = 0; i < waits.size(); ++i)
+        if (i % 2 == 0)
+          EXPECT_LE(waits[i], 17u) << "wait " << i << ": until the update step is due";
+        else
+          EXPECT_GE(waits[i], 233u) << "wait " << i << ": the rest of the quarter second";
+      EXPECT_GE(elapsed, 14u * 250u);
+      EXPECT_LE(elapsed, 15u * 250u) << "an update step a quarter second";
     }
     EXPECT_TRUE(app->IsUpdateRan()) << "the pass after a wait runs the update step it waited for";
-    const uint32_t elapsed = clock.Now() - start;
-    EXPECT_GE(elapsed, 29u * 16u);
-    EXPECT_LE(elapsed, 30u * 17u) << "one update step a wait: the steps keep their pace";
     waits.clear();
     c.back();
     while (app->IsMessage()) app->MessageProcess();
@@ -694,25 +711,30 @@ TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndWaitsForMessagesUntilTheNe
   SetShellRenderDevice(nullptr);
 }
 
-// The wait ends as soon as a window message comes, or at once when one is already waiting or the quit
-// message is posted; the limit is long so that only a wait that missed the message would reach it.
-TEST_F(ApplicationTest, TheWaitForMessagesEndsWhenOneComes) {
+// The wait ends as soon as a window message comes or bytes arrive on a watched socket, or at once when a
+// message is already waiting or the quit message is posted; its limit is long so that only a wait that
+// missed what came would reach it.
+TEST_F(ApplicationTest, TheWaitForMessagesEndsWhenOneComesOrASocketIsReady) {
   ASSERT_TRUE(app->CMSWindow::Create("wait", 4, 0, false, 0, nullptr, 102));
   while (app->IsMessage()) app->MessageProcess();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   const auto focus = [] {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     SDL_PushEvent(&e);
   };
+  const auto bytes = [&pair] { ASSERT_EQ(::write(pair[1], "x", 1), 1); };
   struct SCase {
     const char* name;
     std::function<void()> before;
-    bool fromAnotherThread;
+    bool fromAnotherThread, message;
   } cases[] = {
-      {"a message already waiting", focus, false},
-      {"the quit message posted", [] { PostQuitMessage(0); }, false},
-      {"a message coming while it waits", focus, true},
+      {"a message already waiting", focus, false, true},
+      {"the quit message posted", [] { PostQuitMessage(0); }, false, true},
+      {"a message coming while it waits", focus, true, true},
+      {"bytes arriving on a socket while it waits", bytes, true, false},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,11 +743,13 @@ TEST_F(ApplicationTest, TheWaitForMessagesEndsWhenOneComes) {
       other = std::thread(c.before);
     else
       c.before();
-    app->WaitForMessage(600000);
+    app->WaitForMessage(600000, {SSocketWatch{pair[0], false}});
     if (other.joinable()) other.join();
-    EXPECT_TRUE(app->IsMessage());
+    EXPECT_EQ(app->IsMessage(), c.message);
     while (app->IsMessage()) app->MessageProcess();
   }
+  ::close(pair[0]);
+  ::close(pair[1]);
   app->CMSWindow::Destroy();
 }
 

@@ -5,6 +5,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "UserInterface/background/tests/BackgroundTestSupport.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "actor/MaterialPalette.h"
 #include "actor/tests/fixture/ModelFixture.h"
@@ -287,6 +290,59 @@ TEST(ApplicationGameWorld, TheSightRangeFollowsTheTrianglesTheModelsDraw) {
         << "one body drawn a frame";
     EXPECT_TRUE(RunScript("import app\napp.SetSightRange(-1)\n"));
   }
+}
+
+// A minimised game rests a quarter of a second between its update steps, watching the game connection's
+// socket meanwhile; the steps still answer the server and still notice when it falls silent, at the
+// silence time-out and not a step before it.
+TEST(ApplicationGameWorld, AMinimisedGameAnswersTheServerAndNoticesItsSilence) {
+  PythonHarnessInitialize();
+  CCharacterFixture races;
+  fake_peer::CGameApplicationWorld world(races);
+  ASSERT_TRUE(world.IsReady());
+  ASSERT_TRUE(world.Connect());
+  CPythonNetworkStream& stream = world.Stream();
+  // Sized as the start scripts size them.
+  stream.SetRecvBufferSize(128 * 1024);
+  stream.SetSendBufferSize(4096);
+  stream.EnterGamePhase();
+  CPythonApplication& app = world.Application();
+  app.Dispatch({wm::SIZE, wm::SIZE_MINIMIZED, 0});
+  // Each wait lets its time pass, unless a socket it watches is ready: then it ends at once, as the
+  // game's wait does. What the pass before it did is seen when it begins.
+  bool sending = false;
+  const int gameSocket = stream.GetSocketToWatch(&sending);
+  int socketWaits = 0;
+  std::vector<uint8_t> sent;
+  int64_t answeredAt = -1, lostAt = -1;
+  app.SetMessageWaitFunction([&](uint32_t ms, const std::vector<SSocketWatch>& sockets) {
+    if (answeredAt < 0 && !(sent = world.TakeSent()).empty()) answeredAt = world.NowMs();
+    if (lostAt < 0 && !stream.IsOnline()) lostAt = world.NowMs();
+    for (const SSocketWatch& watch : sockets) {
+      socketWaits += watch.socket == gameSocket;
+      pollfd ready{watch.socket, short(POLLIN | (watch.send ? POLLOUT : 0)), 0};
+      if (::poll(&ready, 1, 0) > 0) return;
+    }
+    world.AdvanceClock(ms);
+  });
+
+  // A ping is answered by the next update step.
+  world.TakeSent();
+  ASSERT_TRUE(world.Deliver(std::vector<uint8_t>{44}));
+  const int64_t pinged = world.NowMs();
+  // (A bounded number of passes: a loop that never rests would never move the clock.)
+  for (int pass = 0; answeredAt < 0 && pass < 100; ++pass) app.Process();
+  EXPECT_EQ(sent, std::vector<uint8_t>{254}) << "the answer to the ping";
+  EXPECT_LE(answeredAt - pinged, 17) << "at the first update step";
+  EXPECT_GT(socketWaits, 0) << "the rest watches the game connection";
+
+  // Then the server says nothing.
+  const int64_t silence = CNetworkStream::GetSilenceTimeoutMSec();
+  for (int pass = 0; lostAt < 0 && pass < 1000 && world.NowMs() - pinged < silence + 1000; ++pass) app.Process();
+  EXPECT_FALSE(stream.IsOnline());
+  EXPECT_GE(lostAt - answeredAt, silence);
+  EXPECT_LE(lostAt - answeredAt, silence + 250) << "noticed at the first update step after the time-out";
+  app.SetMessageWaitFunction(nullptr);
 }
 
 // The application created as the start script creates it, on an X server of the test's own: the window
