@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,12 +58,12 @@ bool IsPersistentCursor(int32_t n) { return n == 0 || n == 1 || n == 2 || n == 8
 
 uint32_t NowMs() { return XJTimer_GetMSec(); }
 
-// The world view: its field of view in degrees and its near plane; the game background gives the far
-// plane.
 // While the window is not shown and nothing is under way, update steps come this far apart at most (the
 // longest step whose time the frame delta takes whole), sooner when a message or a server's bytes come.
 constexpr uint32_t kRestingUpdateMSec = 250;
 
+// The world view: its field of view in degrees and its near plane; the game background gives the far
+// plane.
 constexpr float kWorldFieldOfView = 30.0f;
 constexpr float kWorldNearClip = 100.0f;
 
@@ -1382,10 +1383,7 @@ void CPythonApplication::Rest() {
   const int32_t untilRested = int32_t(m_lastUpdateAt + kRestingUpdateMSec - NowMs());
   if (untilRested <= 0) return;
   std::vector<SSocketWatch> sockets;
-  for (const CNetworkStream* stream : {static_cast<const CNetworkStream*>(m_networkStream.get()),
-                                       static_cast<const CNetworkStream*>(m_markUploader.get()),
-                                       static_cast<const CNetworkStream*>(m_markDownloader.get()),
-                                       static_cast<const CNetworkStream*>(m_accountConnector.get())}) {
+  for (const CNetworkStream* stream : Connections()) {
     SSocketWatch watch;
     watch.socket = stream->GetSocketToWatch(&watch.send);
     if (watch.socket >= 0) sockets.push_back(watch);
@@ -1395,13 +1393,14 @@ void CPythonApplication::Rest() {
   m_nextUpdate = NowMs();
 }
 
+std::array<const CNetworkStream*, 4> CPythonApplication::Connections() const {
+  return {m_networkStream.get(), m_markUploader.get(), m_markDownloader.get(), m_accountConnector.get()};
+}
+
 // Work the update steps keep their pace for: received bytes not handled yet (a step handles a budget of
 // packets), pictures and models being loaded, images being downloaded.
 bool CPythonApplication::HasWorkUnderWay() const {
-  for (const CNetworkStream* stream : {static_cast<const CNetworkStream*>(m_networkStream.get()),
-                                       static_cast<const CNetworkStream*>(m_markUploader.get()),
-                                       static_cast<const CNetworkStream*>(m_markDownloader.get()),
-                                       static_cast<const CNetworkStream*>(m_accountConnector.get())})
+  for (const CNetworkStream* stream : Connections())
     if (stream->GetRecvBytes() > 0) return true;
   if (const CResourceManager* resources = CResourceManager::InstancePtr())
     if (resources->GetLoadingMode() != 0 || resources->HasPendingAtPriority(0) ||

@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -281,6 +282,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // The end of a pass while the window is not shown, and what keeps the update steps' pace then.
   void Rest();
   bool HasWorkUnderWay() const;
+  // Every server connection the update step services.
+  std::array<const CNetworkStream*, 4> Connections() const;
   // The world's effects and projectiles: their draw through the current camera, and their clearing at
   // shutdown, and the emptying of their pools once the resources they use are gone.
   // With postProcess the frame's post-process passes run after the world, before the scene block ends.

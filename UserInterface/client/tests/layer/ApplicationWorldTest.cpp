@@ -307,6 +307,8 @@ TEST(ApplicationGameWorld, AMinimisedGameAnswersTheServerAndNoticesItsSilence) {
   stream.SetSendBufferSize(4096);
   stream.EnterGamePhase();
   CPythonApplication& app = world.Application();
+  // The window's messages so far (its showing), then its minimising.
+  while (app.IsMessage()) app.MessageProcess();
   app.Dispatch({wm::SIZE, wm::SIZE_MINIMIZED, 0});
   // Each wait lets its time pass, unless a socket it watches is ready: then it ends at once, as the
   // game's wait does. What the pass before it did is seen when it begins.
@@ -326,19 +328,27 @@ TEST(ApplicationGameWorld, AMinimisedGameAnswersTheServerAndNoticesItsSilence) {
     world.AdvanceClock(ms);
   });
 
+  // A turn of the frame loop: a message when one waits, else a pass.
+  const auto turn = [&app] {
+    if (app.IsMessage())
+      app.MessageProcess();
+    else
+      app.Process();
+  };
+
   // A ping is answered by the next update step.
   world.TakeSent();
   ASSERT_TRUE(world.Deliver(std::vector<uint8_t>{44}));
   const int64_t pinged = world.NowMs();
   // (A bounded number of passes: a loop that never rests would never move the clock.)
-  for (int pass = 0; answeredAt < 0 && pass < 100; ++pass) app.Process();
+  for (int pass = 0; answeredAt < 0 && pass < 100; ++pass) turn();
   EXPECT_EQ(sent, std::vector<uint8_t>{254}) << "the answer to the ping";
   EXPECT_LE(answeredAt - pinged, 17) << "at the first update step";
   EXPECT_GT(socketWaits, 0) << "the rest watches the game connection";
 
   // Then the server says nothing.
   const int64_t silence = CNetworkStream::GetSilenceTimeoutMSec();
-  for (int pass = 0; lostAt < 0 && pass < 1000 && world.NowMs() - pinged < silence + 1000; ++pass) app.Process();
+  for (int pass = 0; lostAt < 0 && pass < 1000 && world.NowMs() - pinged < silence + 1000; ++pass) turn();
   EXPECT_FALSE(stream.IsOnline());
   EXPECT_GE(lostAt - answeredAt, silence);
   EXPECT_LE(lostAt - answeredAt, silence + 250) << "noticed at the first update step after the time-out";
