@@ -100,8 +100,11 @@ Group Particle
 }
 )";
 
-// The start scripts' registration of the characters' and the player's effects, with the file each names
-// served first, as an installation carries it.
+// What every projectile file of the registration holds: a straight flight.
+constexpr const char* kFlight = "InitialVelocity 1000\nRange 3000\n";
+
+// The start scripts' registration of the characters' and the player's effects and of the projectiles, with
+// the file each names served first, as an installation carries it.
 class CServedEffectRegistration : public CPlayerMotionSetServices {
  public:
   explicit CServedEffectRegistration(character_test::CCharacterFixture& races) : m_races(races) {
@@ -115,6 +118,10 @@ class CServedEffectRegistration : public CPlayerMotionSetServices {
   void RegisterPlayerEffect(uint32_t index, const std::string& file, bool cache) override {
     Serve(file);
     CPlayerMotionSetServices::RegisterPlayerEffect(index, file, cache);
+  }
+  void RegisterIndexFlyData(uint32_t index, uint8_t kind, const std::string& file) override {
+    m_races.files.Add(file, kFlight);
+    CPlayerMotionSetServices::RegisterIndexFlyData(index, kind, file);
   }
 
  private:

@@ -4,11 +4,12 @@
 // the characters, items, effects, ground items and the background), its window and renderer, its game
 // connection holding one end of a socket pair whose other end is the server, and the program clock driven
 // by the caller. Every frame updates and draws the world as the start scripts have the frame loop do it,
-// and the characters' effects (damage numbers, hits, special effects, level-up glows, ...) are registered
-// as the start scripts register them.
+// and the characters' effects (damage numbers, hits, special effects, level-up glows, ...) and the
+// projectiles are registered as the start scripts register them.
 //
 // What the installation and the display would give is stood in for by the character tests' race, a map of
-// the map writer and a small particle effect in every effect file the registration names: their files are
+// the map writer, a small particle effect in every effect file the registration names and a straight
+// flight in every projectile file: their files are
 // served as the packs would serve them, and the application's own race, resource and map managers read
 // them. The window is an offscreen one and the renderer the recording back end (its frames are dropped as
 // the next frame starts).
