@@ -9,10 +9,9 @@
 //
 // What the installation and the display would give is stood in for by the character tests' race, a map of
 // the map writer, a small particle effect in every effect file the registration names and a straight
-// flight in every projectile file: their files are
-// served as the packs would serve them, and the application's own race, resource and map managers read
-// them. The window is an offscreen one and the renderer the recording back end (its frames are dropped as
-// the next frame starts).
+// flight in every projectile file: their files are served as the packs would serve them, and the
+// application's own race, resource and map managers read them. The window is an offscreen one and the
+// renderer the recording back end (its frames are dropped as the next frame starts).
 //
 // The interpreter must be running before the world is made.
 #include <csignal>
