@@ -308,7 +308,8 @@ void CMSApplication::WaitForMessage(uint32_t timeoutMs, const std::vector<SSocke
     for (;;) {
       const uint32_t spent = SDL_GetTicks() - start;
       if (spent >= limit) break;
-      if (::poll(watched.data(), nfds_t(watched.size()), int(std::min<uint32_t>(limit - spent, 10))) > 0) break;
+      if (::poll(watched.data(), nfds_t(watched.size()), int(std::min<uint32_t>(limit - spent, 10))) > 0)
+        break;
       Collect(m_window, 0);
       if (!g_queue.empty() || IsQuitMessagePosted()) return;
     }

@@ -1374,8 +1374,10 @@ bool CPythonApplication::Process() {
 void CPythonApplication::Rest() {
   const auto wait = [this](uint32_t ms, const std::vector<SSocketWatch>& sockets) {
     m_slept = true;
-    if (m_wait) m_wait(ms, sockets);
-    else WaitForMessage(ms, sockets);
+    if (m_wait)
+      m_wait(ms, sockets);
+    else
+      WaitForMessage(ms, sockets);
   };
   const int32_t untilUpdate = int32_t(m_nextUpdate - NowMs());
   if (untilUpdate > 0) wait(uint32_t(untilUpdate), {});

@@ -6,8 +6,8 @@
 #include <Python.h>
 #include <SDL2/SDL.h>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>

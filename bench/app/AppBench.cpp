@@ -207,8 +207,8 @@ std::vector<Window> ShownWindowsOf(Display* display, pid_t pid) {
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* value = nullptr;
-    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &value) == Success &&
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &value) == Success &&
         value && items == 1 && format == 32 && pid_t(*reinterpret_cast<unsigned long*>(value)) == pid) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
@@ -319,7 +319,11 @@ void BM_HiddenWindowProcessorTime(benchmark::State& state) {
   state.counters["limit_60_core_percent"] = limited / runs;
   state.counters["ratio_to_limit_60"] = limited > 0 ? unlimited / limited : 0.0;
 }
-BENCHMARK(BM_HiddenWindowProcessorTime)->UseManualTime()->Iterations(1)->Apply(Repeated<3>)->Unit(benchmark::kSecond);
+BENCHMARK(BM_HiddenWindowProcessorTime)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Apply(Repeated<3>)
+    ->Unit(benchmark::kSecond);
 
 void BM_IdleFramePass(benchmark::State& state) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);

@@ -1,30 +1,29 @@
 // The frame loop's pacing on a driven clock, and the game window's message table.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <thread>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "actor/AttributeData.h"
+#include "actor/MaterialPalette.h"
 #include "actor/RaceData.h"
 #include "actor/RaceDefinition.h"
 #include "actor/RaceMotionData.h"
-#include "actor/MaterialPalette.h"
 #include "core/ErrorLog.h"
 #include "platform/audio/tests/AudioTestSupport.h"
-#include "resource/ResourceManager.h"
-#include "resource/TivorPackManager.h"
 #include "render/Camera.h"
 #include "render/CollisionInstance.h"
 #include "render/PostProcess.h"
 #include "render/Screen.h"
+#include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "ui/tests/QuietIMEBackend.h"
 

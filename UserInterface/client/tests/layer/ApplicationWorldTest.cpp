@@ -4,7 +4,6 @@
 // render load the frame loop reads from the triangles the characters' models draw.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
-
 #include <poll.h>
 
 #include <cmath>
@@ -16,8 +15,8 @@
 #include "UserInterface/background/tests/BackgroundTestSupport.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
-#include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/MaterialPalette.h"
 #include "actor/tests/fixture/ModelFixture.h"
 #include "character/PythonCharacterManager.h"
@@ -267,14 +266,15 @@ TEST(ApplicationGameWorld, TheSightRangeFollowsTheTrianglesTheModelsDraw) {
     SCOPED_TRACE(c.name);
     CCharacterFixture races;
     const std::vector<uint8_t> body = model_fixture::CharacterFile(c.bands);
-    races.files.Add(std::string(CCharacterFixture::kFolder) + "body.gr2", std::string(body.begin(), body.end()));
+    races.files.Add(std::string(CCharacterFixture::kFolder) + "body.gr2",
+                    std::string(body.begin(), body.end()));
     fake_peer::CGameApplicationWorld world(races);
     ASSERT_TRUE(world.IsReady());
     // The main character stands where the camera looks.
     constexpr int32_t kCentre = fake_peer::CGameApplicationWorld::kFieldCentre;
     CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
-    ASSERT_NE(characters.CreateInstance(
-                  CCharacterFixture::Record(5, CInstanceBase::TYPE_NPC, CCharacterFixture::kMonsterRace, kCentre, kCentre)),
+    ASSERT_NE(characters.CreateInstance(CCharacterFixture::Record(
+                  5, CInstanceBase::TYPE_NPC, CCharacterFixture::kMonsterRace, kCentre, kCentre)),
               nullptr);
     ASSERT_TRUE(characters.SetMainInstance(5));
     GetNetworkGameLayer().SetMainCharacterIndex(5);
@@ -284,7 +284,8 @@ TEST(ApplicationGameWorld, TheSightRangeFollowsTheTrianglesTheModelsDraw) {
     // Two seconds and more of frames: the figures of a second are those of the second one, every frame of
     // which drew the body.
     for (int frame = 0; frame < 130; ++frame) world.Frame(17);
-    EXPECT_EQ(world.Application().Background().GetViewDistanceSet(0).m_fFarClip, c.sightRange ? 7000.0f : farClip);
+    EXPECT_EQ(world.Application().Background().GetViewDistanceSet(0).m_fFarClip,
+              c.sightRange ? 7000.0f : farClip);
     const std::string drawn = std::to_string(4 * c.bands);
     EXPECT_TRUE(RunScript("import app\nassert app.GetFaceCount() == " + drawn + ", app.GetFaceCount()\n"))
         << "one body drawn a frame";

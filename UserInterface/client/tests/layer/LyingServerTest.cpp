@@ -418,7 +418,8 @@ class LyingServer : public testing::Test, public CCharacterFixture {
     for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
     ASSERT_TRUE(world->Deliver(all));
     world->FramesUntilRead(20, 200);
-    for (int i = 0; i < 4; ++i) world->Frame(300);    // No server ends the game: a quit comes only from the player.
+    for (int i = 0; i < 4; ++i) world->Frame(300);
+    // No server ends the game: a quit comes only from the player.
     EXPECT_FALSE(IsQuitMessagePosted()) << "the server's packets made the game quit";
     ClearQuitMessage();
   }
