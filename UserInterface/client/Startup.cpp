@@ -1,8 +1,6 @@
 #include "UserInterface/client/Startup.h"
 
 #include <SDL2/SDL.h>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,7 +32,6 @@
 #include "character/PythonTextTailModule.h"
 #include "core/CodePage.h"
 #include "core/CommandLine.h"
-#include "core/Crc32.h"
 #include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
 #include "core/KeySettings.h"
@@ -69,29 +66,8 @@ namespace {
 
 constexpr int kBuildNumber = 40999;
 
-// The library files the installation ships, with their sizes and checksums. The interpreter's own
-// library is the system's here, so the installation ships none and the table is empty.
-struct SLibraryEntry {
-  const char* path;
-  uint64_t size;
-  uint32_t crc;
-};
-const SLibraryEntry* const kLibraryTable = nullptr;
-constexpr size_t kLibraryTableSize = 0;
-
 std::unique_ptr<CLZO> g_lzo;
 std::unique_ptr<CTivorPackManager> g_packs;
-
-uint32_t FileCrc(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  std::string data;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-  std::fclose(f);
-  return CRC32Compute(data.data(), data.size());
-}
 
 // The animation runtime's messages are formatted and then dropped: the client has no use for them.
 void IgnoreAnimationMessage(int32_t, int32_t, const char*, int32_t, const char*, void*) {}
@@ -193,41 +169,6 @@ bool InitializePacks(const char* folder) {
   return true;
 }
 
-bool ScanLibraryFolder(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  bool mismatch = false;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "/" + name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if ((mismatch = ScanLibraryFolder(path))) break;
-      continue;
-    }
-    for (size_t i = 0; i < kLibraryTableSize; ++i) {
-      const SLibraryEntry& entry = kLibraryTable[i];
-      if (path != entry.path) continue;
-      const uint32_t size = uint32_t(st.st_size);
-      if (size != entry.size) {
-        SysErrFormat("wrong size %u for %s", size, path.c_str());
-        mismatch = true;
-      } else if (const uint32_t crc = FileCrc(path); crc != entry.crc) {
-        SysErrFormat("wrong crc32 %u for %s", crc, path.c_str());
-        mismatch = true;
-      }
-      break;
-    }
-    if (mismatch) break;
-  }
-  ::closedir(dir);
-  return mismatch;
-}
-
-bool CheckPythonLibrary() { return !ScanLibraryFolder("./lib"); }
-
 std::string BuildScriptCommandLine(const std::string& commandLine) {
   std::vector<std::string> words;
   SplitString(commandLine.c_str(), " ", words);
@@ -290,7 +231,6 @@ int RunGameClient(const std::string& commandLine) {
     MessageBoxLog("Pack Initialization failed. Check log.txt file..");
     return CLIENT_EXIT_PACKS;
   }
-  if (!CheckPythonLibrary()) return CLIENT_EXIT_LIBRARY;
 
   auto application = std::make_unique<CPythonApplication>();
   InstallClientCrashLog();
