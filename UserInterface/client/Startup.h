@@ -22,6 +22,8 @@ enum EClientExit : int {
 int GameMain(const std::string& commandLine, bool runLauncher);
 // The game run proper; returns the exit code.
 int RunGameClient(const std::string& commandLine);
+// Sets the pack manager (the one the start-up made) to read its archives only, and registers the 48
+// archives of the folder.
 bool InitializePacks(const char* folder);
 bool CheckPythonLibrary();
 // True when a listed library file differs from the size and checksum the installation shipped.
