@@ -183,8 +183,7 @@ void CGuildMarkDownloader::SendSymbolRequests() {
     m_awaitedSymbols.insert(guildID);
   }
   if (unasked != 0)
-    SysErrFormat("CGuildMarkDownloader: %zu guild symbols not asked for: asked already, or the symbol budget "
-                 "is spent for now",
+    SysErrFormat("CGuildMarkDownloader: %zu guild symbols not asked for: the symbol budget is spent for now",
                  unasked);
   // Nothing left to ask for and nothing to wait for: the task is done.
   FinishSymbolsWhenAllHaveCome();

@@ -645,6 +645,43 @@ TEST_F(GuildPacketTest, GuildAreaListsAskForEveryGuildOnceAWhileAndWriteWithinTh
   EXPECT_NE(log.find("beyond the symbol budget"), std::string::npos) << log;
 }
 
+// A server that names ever new guilds and answers for none is asked about no more guilds than the budget
+// holds, until the budget's time has passed.
+TEST_F(GuildPacketTest, GuildAreaListsOfEverNewGuildsAskForNoMoreThanTheBudgetHolds) {
+  fake_peer::UseTestKeys();
+  fake_peer::SServerWorld world;
+  world.markLoginValue1 = 0;
+  world.markLoginValue2 = 0;
+  fake_peer::CMarkServer markServer(world);
+  ASSERT_TRUE(markServer.Listen());
+  CGuildMarkDownloader downloader;
+  stream->SetMarkServer("127.0.0.1", markServer.GetPort());
+  const auto list = [](uint32_t first, uint32_t count) {
+    std::vector<std::vector<uint32_t>> records;
+    for (uint32_t guild = first; guild < first + count; ++guild) records.push_back({guild, 10, 10, 5, 5, guild});
+    return Areas(records);
+  };
+  const auto requests = [&] { return markServer.GetLog().size(); };
+  const auto step = [&] {
+    markServer.Step();
+    downloader.Process();
+  };
+  const size_t budget = CGuildMarkDownloader::kSymbolsPerWindow;
+  ::testing::internal::CaptureStderr();
+  Receive(list(5001, 300));
+  ASSERT_TRUE(fake_peer::PumpUntil(step, [&] { return requests() >= budget; }));
+  Receive(list(6001, 100));
+  for (int i = 0; i < 50; ++i) step();
+  EXPECT_EQ(requests(), budget);
+  EXPECT_EQ(markServer.GetConnectionCount(), 1u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("44 guild symbols not asked for: the symbol budget is spent"), std::string::npos) << log;
+
+  g_guildNowMs += CGuildMarkDownloader::kSymbolWindowMSec;
+  Receive(list(6001, 100));
+  ASSERT_TRUE(fake_peer::PumpUntil(step, [&] { return requests() == budget + 100; }));
+}
+
 // Atlas marks and quest targets ----------------------------------------------------------------------------
 
 TEST_F(GuildPacketTest, AtlasMarksReplaceTheMarksOfTheMap) {
