@@ -90,10 +90,9 @@ class CApplicationCharacterServices : public ICharacterApplication {
   bool IsArmorSpecularEnabled() override { return ::IsArmorSpecularEnabled(); }
   bool IsHairColorEnabled() override { return ::IsHairColorEnabled(); }
   float GetShadowDistance() override { return float(m_application.System().GetConfig().shadowDistance); }
-  // Symbols are downloaded beside the executable, where files are looked up by their lower-case name.
+  // Symbols are downloaded beside the executable, under the one spelling the downloader writes.
   std::string GetGuildSymbolFileName(uint32_t guildId) override {
     std::string file = ::GetGuildSymbolFileName(guildId);
-    NormalizeSlashLower(file);
     return FileExistsOnDisk(file.c_str()) ? file : std::string();
   }
   bool IsShowDamage() override { return m_application.System().GetConfig().showDamage; }

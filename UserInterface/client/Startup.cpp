@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/Locale.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/PythonSystemModule.h"
@@ -148,19 +149,22 @@ void RegisterEngineModules() {
 }
 
 bool InitializePacks(const char* folder) {
+  CTivorPackManager& packs = CTivorPackManager::Instance();
   const std::string base = std::string(folder) + "/";
   LogFormat("Note: Distribution pack mode enabled. [pack]\n");
   CTextFileLoader::EnableCache();
-  g_packs->MarkDistributionMode();
-  g_packs->SetSearchMode(1, false);
-  if (!g_packs->InitializePackKey()) {
+  packs.MarkDistributionMode();
+  packs.SetSearchMode(1, false);
+  // The packs only, but for what the client downloads beside them: the guild marks and symbols.
+  ShareGuildMarkFolders();
+  if (!packs.InitializePackKey()) {
     MessageBoxLogFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
     SysErrFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
     return false;
   }
   for (const std::string& name : PackArchiveNames()) {
     const std::string path = base + name + ".qvp";
-    if (!g_packs->RegisterPack(path.c_str())) {
+    if (!packs.RegisterPack(path.c_str())) {
       MessageBoxLogFormat("FATAL ERROR! Quorvan pack file not valid: %s", path.c_str());
       SysErrFormat("FATAL ERROR! Quorvan pack file not valid: %s", path.c_str());
       return false;

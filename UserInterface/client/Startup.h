@@ -22,6 +22,8 @@ enum EClientExit : int {
 int GameMain(const std::string& commandLine, bool runLauncher);
 // The game run proper; returns the exit code.
 int RunGameClient(const std::string& commandLine);
+// Sets the pack manager (the one the start-up made) to read its archives only, and registers the 48
+// archives of the folder.
 bool InitializePacks(const char* folder);
 bool StartPythonScripts(CPythonLauncher& launcher, const std::string& commandLine);
 // The value the scripts get as "__COMMAND_LINE__".
