@@ -1,30 +1,43 @@
 // Cell loading on the sample map: the cell where the sample's trees, crate house, lamp and birds stand,
-// with its placed objects (and a cell without objects), and the five cells a diagonal step across a cell corner brings in (that cell
-// among them), each against reading the same files' bytes alone in the same run.
+// with its placed objects (and a cell without objects), and the five cells a diagonal step across a cell
+// corner brings in (that cell among them), each against the same cells loaded the plainest way in the same
+// run: every file of the cell read and decoded in straight loops over flat arrays, the normals, the paint
+// layers and the patches worked out from them, the object lines split on white space, and the objects
+// handed to the area as they are (a tree or a building has no plainer way into the world). Each figure is
+// the median of repetitions with its spread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "actor/AttributeData.h"
 #include "actor/ModelRenderer.h"
 #include "actor/ModelThing.h"
 #include "actor/tests/fixture/ModelFixture.h"
+#include "bench/Repeated.h"
+#include "bench/world/SampleMapFiles.h"
 #include "core/MappedFileBlock.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
+#include "render/modules/SceneModule.h"
+#include "render/modules/TerrainModule.h"
 #include "resource/FileLoaderThread.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
-#include "bench/world/SampleMapFiles.h"
 #include "tools/mapwriter/MapWriter.h"
 #include "world/Area.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
 #include "world/Terrain.h"
+#include "world/TextureSet.h"
 
 namespace {
 
@@ -36,10 +49,6 @@ class CNoBackgroundLoader : public IFileLoader {
   bool HasFinished() override { return false; }
   void SetThreadsPriority(int) override {}
 };
-
-const char* const kCellFiles[] = {"areaproperty.txt", "height.raw",    "tile.raw",      "attr.atr",
-                                  "water.wtr",        "shadowmap.raw", "shadowmap.dds", "minimap.dds",
-                                  "areadata.txt",     "areaambiencedata.txt"};
 
 // The cell that holds every placed object of the sample map.
 constexpr int16_t kObjectCellX = 1, kObjectCellY = 1;
@@ -76,18 +85,251 @@ struct SSampleMap {
   }
   ~SSampleMap() { SetModelRenderer(nullptr); }
   void RegisterProperties(CMapManager& manager) const { world_bench::RegisterSampleProperties(map, manager); }
-  // Reads the bytes of every file of the cell, as loading it does, and nothing more.
-  size_t ReadCellBytes(int cx, int cy) {
-    size_t total = 0;
-    for (const char* file : kCellFiles) {
-      CMappedFileBlock block;
-      const std::string path = map.name + "\\" + mapwriter::CellFolderName(cx, cy) + "\\" + file;
-      if (ReadFileThroughPacks(&block, path.c_str())) {
-        const uint8_t* bytes = block.GetData();
-        for (uint64_t i = 0; i < block.GetSize(); i += 64) total += bytes[i];
+};
+
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+int32_t I32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// The lines of a text file, each split on white space, its first word in lower case.
+std::vector<std::vector<std::string>> ReadWords(const std::string& path) {
+  std::vector<std::vector<std::string>> lines;
+  CMappedFileBlock block;
+  if (!ReadFileThroughPacks(&block, path.c_str())) return lines;
+  std::istringstream text(std::string(reinterpret_cast<const char*>(block.GetData()), block.GetSize()));
+  std::string line;
+  while (std::getline(text, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    if (tokens.empty()) continue;
+    for (char& c : tokens[0]) c = char(std::tolower(static_cast<unsigned char>(c)));
+    lines.push_back(std::move(tokens));
+  }
+  return lines;
+}
+
+// The area, given the object lines already read.
+class CPlainArea : public CArea {
+ public:
+  void Place(CMapOutdoor* map, int16_t x, int16_t y, std::vector<SObjectData> objects) {
+    SetMapOutdoor(map);
+    SetCoordinate(uint16_t(x), uint16_t(y));
+    m_ObjectDataVector = std::move(objects);
+    CreateInstances();
+  }
+  size_t ObjectCount() const { return GetTreeList().size() + GetBuildingList().size(); }
+};
+
+// One cell loaded the plainest way.
+struct SPlainCell {
+  std::string areaName;
+  std::vector<uint16_t> heights;
+  std::vector<int8_t> normals;
+  std::vector<uint8_t> water, attributes;
+  std::vector<int32_t> waterHeights;
+  std::vector<uint16_t> shadows;
+  CGraphicImageInstance shadowPicture, miniMap;
+  std::vector<std::shared_ptr<quorvan::bgfx_terrain::Mask>> masks;
+  std::vector<std::shared_ptr<quorvan::bgfx_terrain::Patch>> patches;
+  std::vector<std::shared_ptr<quorvan::bgfx_scene::WaterPatch>> waterPatches;
+  std::unique_ptr<CPlainArea> area;
+
+  ~SPlainCell() {
+    shadowPicture.Destroy();
+    miniMap.Destroy();
+  }
+
+  bool Load(CMapOutdoor& map, int16_t cx, int16_t cy) {
+    const std::string folder = map.GetDataFolderName() + "\\" + mapwriter::CellFolderName(cx, cy) + "\\";
+    for (const auto& line : ReadWords(folder + "areaproperty.txt"))
+      if (line[0] == "areaname" && line.size() > 1) areaName = line[1];
+
+    CMappedFileBlock block;
+    if (!ReadFileThroughPacks(&block, (folder + "water.wtr").c_str())) return false;
+    const uint8_t* bytes = block.GetData();
+    water.assign(bytes + 7, bytes + CTerrainImpl::kWaterFileHeadSize);
+    waterHeights.assign(256, -1);
+    for (int i = 0; i < bytes[6]; ++i)
+      waterHeights[i] = U16(bytes + CTerrainImpl::kWaterFileHeadSize + 2 * i);
+    if (block.GetSize() == CTerrainImpl::kWaterFileHeadSize + 4u * bytes[6])
+      for (int i = 0; i < bytes[6]; ++i)
+        waterHeights[i] = I32(bytes + CTerrainImpl::kWaterFileHeadSize + 4 * i);
+
+    if (!ReadFileThroughPacks(&block, (folder + "height.raw").c_str())) return false;
+    heights.resize(kHeightMapSize * kHeightMapSize);
+    for (size_t i = 0; i < heights.size(); ++i) heights[i] = U16(block.GetData() + 2 * i);
+    const float scale = map.GetHeightScale();
+    auto height = [&](int x, int y) { return float(heights[(y + 1) * kHeightMapSize + x + 1]); };
+    normals.resize(kNormalMapSize * kNormalMapSize * 3);
+    for (int y = 0; y < kNormalMapSize; ++y)
+      for (int x = 0; x < kNormalMapSize; ++x) {
+        const float dx = (height(x + 1, y) - height(x - 1, y)) * scale;
+        const float dy = (height(x, y - 1) - height(x, y + 1)) * scale;
+        const float f = 127.0f / std::sqrt(dx * dx + dy * dy + 400.0f * 400.0f);
+        int8_t* n = &normals[(y * kNormalMapSize + x) * 3];
+        n[0] = int8_t(std::floor(dx * f));
+        n[1] = int8_t(std::floor(dy * f));
+        n[2] = int8_t(std::floor(400.0f * f));
+      }
+
+    PaintLayers(map, folder, cx, cy);
+
+    if (ReadFileThroughPacks(&block, (folder + "attr.atr").c_str()) && block.GetSize() > 6)
+      attributes.assign(block.GetData() + 6, block.GetData() + block.GetSize());
+    shadowPicture.AttachImage(GetResourceAsImage((folder + "shadowmap.dds").c_str()));
+    if (ReadFileThroughPacks(&block, (folder + "shadowmap.raw").c_str())) {
+      shadows.resize(block.GetSize() / 2);
+      for (size_t i = 0; i < shadows.size(); ++i) shadows[i] = U16(block.GetData() + 2 * i);
+    }
+    miniMap.AttachImage(GetResourceAsImage((folder + "minimap.dds").c_str()));
+
+    for (int py = 0; py < kPatchCountXY; ++py)
+      for (int px = 0; px < kPatchCountXY; ++px) Patch(map, cx, cy, px, py);
+
+    std::vector<CArea::SObjectData> objects;
+    const CMapOutdoor* owner = &map;
+    for (const std::string file : {"areadata.txt", "areaambiencedata.txt"}) {
+      const bool ambience = file == "areaambiencedata.txt";
+      for (const auto& line : ReadWords(folder + file)) {
+        if (line[0].rfind("object", 0) != 0 || line[0] == "objectcount" || line.size() < (ambience ? 5u : 4u))
+          continue;
+        CArea::SObjectData data;
+        data.position = {std::stof(line[1]), std::stof(line[2]), std::stof(line[3])};
+        data.dwCRC = uint32_t(std::stoull(line[4]));
+        if (ambience) {
+          data.dwRange = uint32_t(std::stoul(line[5]));
+          if (line.size() > 6) data.fMaxVolumeAreaPercentage = std::stof(line[6]);
+        } else {
+          if (line.size() > 5) {
+            int a = 0, b = 0, c = 0;
+            if (std::sscanf(line[5].c_str(), "%d#%d#%d", &a, &b, &c) == 3)
+              data.fRotation[0] = float(a), data.fRotation[1] = float(b), data.fRotation[2] = float(c);
+            else
+              data.fRotation[2] = float(std::atoi(line[5].c_str()));
+          }
+          if (line.size() > 6) data.fHeightBias = std::stof(line[6]);
+          for (size_t p = 0; p < 8 && 7 + p < line.size(); ++p)
+            data.abyPortalID[p] = uint8_t(std::atoi(line[7 + p].c_str()));
+        }
+        CProperty* property = nullptr;
+        if (owner->GetPropertyManager()->FindByCRC(data.dwCRC, &property)) objects.push_back(data);
       }
     }
-    return total;
+    area = std::make_unique<CPlainArea>();
+    area->Place(&map, cx, cy, std::move(objects));
+    return true;
+  }
+
+  // The paint: the cell's tile map with a border from its neighbours, one mask a texture it uses.
+  void PaintLayers(CMapOutdoor& map, const std::string& folder, int cx, int cy) {
+    constexpr int kGrid = 262, kMask = 260;
+    std::vector<uint8_t> around[3][3];
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = std::clamp(cx + dx, 0, map.GetMapSizeX() - 1),
+                  y = std::clamp(cy + dy, 0, map.GetMapSizeY() - 1);
+        CMappedFileBlock block;
+        const std::string path = dx == 0 && dy == 0 ? folder + "tile.raw"
+                                                    : map.GetDataFolderName() + "\\" +
+                                                          mapwriter::CellFolderName(x, y) + "\\tile.raw";
+        std::vector<uint8_t>& tiles = around[dy + 1][dx + 1];
+        if (ReadFileThroughPacks(&block, path.c_str()) && block.GetSize() >= uint64_t(kTileMapRawSize))
+          tiles.assign(block.GetData(), block.GetData() + kTileMapRawSize);
+        else
+          tiles.assign(kTileMapRawSize, 0);
+      }
+    auto side = [](int e) { return e < 3 ? -1 : (e < 259 ? 0 : 1); };
+    std::vector<uint8_t> grid(kGrid * kGrid);
+    bool present[256] = {};
+    for (int e = 0; e < kGrid; ++e)
+      for (int k = 0; k < kGrid; ++k) {
+        const int dy = std::clamp(cy + side(e), 0, map.GetMapSizeY() - 1) - cy;
+        const int dx = std::clamp(cx + side(k), 0, map.GetMapSizeX() - 1) - cx;
+        const int ty = std::clamp(e - 2 - 256 * dy, 0, kTileMapSize - 1);
+        const int tx = std::clamp(k - 2 - 256 * dx, 0, kTileMapSize - 1);
+        grid[e * kGrid + k] = around[dy + 1][dx + 1][ty * kTileMapSize + tx];
+        present[grid[e * kGrid + k]] = true;
+      }
+    const uint32_t count = std::min<uint32_t>(GetCurrentTextureSet()->GetTextureCount(), 256);
+    std::vector<uint8_t> mask(kMask * kMask), smoothed(kTileMapSize * kTileMapSize);
+    for (uint32_t t = 1; t < count; ++t) {
+      if (!present[t]) continue;
+      for (int y = 0; y < kMask; ++y)
+        for (int x = 0; x < kMask; ++x) {
+          const int at = (y + 1) * kGrid + x + 1;
+          bool on = grid[at] == t;
+          if (!on && grid[at] > t)
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) on = on || ((dx || dy) && grid[at + dy * kGrid + dx] == t);
+          mask[y * kMask + x] = on ? 255 : 0;
+        }
+      bool any = false;
+      for (int y = 0; y < kTileMapSize; ++y)
+        for (int x = 0; x < kTileMapSize; ++x) {
+          int sum = 0;
+          for (int dy = 0; dy < 3; ++dy)
+            for (int dx = 0; dx < 3; ++dx)
+              if (dx != 1 || dy != 1) sum += mask[(y + dy) * kMask + x + dx];
+          smoothed[y * kTileMapSize + x] = uint8_t((sum / 8 + mask[(y + 1) * kMask + x + 1]) / 2);
+          any = any || smoothed[y * kTileMapSize + x] != 0;
+        }
+      if (any)
+        masks.push_back(quorvan::bgfx_terrain::CreateMask(smoothed.data(), kTileMapSize, kTileMapSize));
+    }
+  }
+
+  // One patch: its vertices lit by the sun, and a quad of water wherever the water stands above ground.
+  void Patch(CMapOutdoor& map, int cx, int cy, int px, int py) {
+    const float scale = map.GetHeightScale(), depthRange = map.GetPatchBuildParam();
+    const Vector3 sun = CMapOutdoor::GetShadowSunDirection();
+    const float minX = float(cx * kCellSize + px * 3200), minY = float(cy * kCellSize + py * 3200);
+    auto height = [&](int x, int y) { return float(heights[(y + 1) * kHeightMapSize + x + 1]); };
+    std::vector<quorvan::bgfx_terrain::Vertex> vertices;
+    for (int r = 0; r <= kPatchXSize; ++r)
+      for (int c = 0; c <= kPatchXSize; ++c) {
+        const int i = px * kPatchXSize + c, j = py * kPatchXSize + r;
+        const int8_t* nb = &normals[(j * kNormalMapSize + i) * 3];
+        const Vector3 n{-float(nb[0]) / 127.0f, float(nb[1]) / 127.0f, float(nb[2]) / 127.0f};
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        const Vector3 m =
+            length > 0.001f ? Vector3{n.x / length, n.y / length, n.z / length} : Vector3{0, 0, 1};
+        float factor = 0.0f;
+        if (m.z >= 0.45f) {
+          const float t = std::clamp(2.0f * (-(sun.x * m.x + sun.y * m.y + sun.z * m.z) - 0.08f), 0.0f, 1.0f);
+          factor = t * t * (3.0f - 2.0f * t);
+        }
+        vertices.push_back({minX + 200.0f * float(c), -(minY + 200.0f * float(r)), height(i, j) * scale,
+                            factor, n.x, n.y, n.z});
+      }
+    patches.push_back(quorvan::bgfx_terrain::CreatePatch(vertices.data(), uint32_t(vertices.size())));
+
+    std::vector<quorvan::bgfx_scene::WaterVertex> quads;
+    for (int r = 0; r < kPatchXSize; ++r)
+      for (int c = 0; c < kPatchXSize; ++c) {
+        const int i = px * kPatchXSize + c, j = py * kPatchXSize + r;
+        const uint8_t layer = water[j * kWaterMapSize + i];
+        if (layer == 255 || waterHeights[layer] == -1) continue;
+        const int32_t w = waterHeights[layer];
+        auto alpha = [&](int x, int y) {
+          return uint32_t(
+              std::floor(std::clamp(float(w) - height(x, y), 0.0f, 0.8f * depthRange) / depthRange * 255.0f));
+        };
+        const uint32_t a00 = alpha(i, j), a01 = alpha(i, j + 1), a10 = alpha(i + 1, j),
+                       a11 = alpha(i + 1, j + 1);
+        if (!(a00 | a01 | a10 | a11)) continue;
+        const float x = minX + 200.0f * float(c), y = minY + 200.0f * float(r), z = float(w) * scale;
+        for (const auto& [vx, vy, a] : {std::tuple{x, y, a00},
+                                        {x, y + 200.0f, a01},
+                                        {x + 200.0f, y, a10},
+                                        {x + 200.0f, y, a10},
+                                        {x, y + 200.0f, a01},
+                                        {x + 200.0f, y + 200.0f, a11}})
+          quads.push_back({vx, -vy, z, a << 24 | 0xFFFFFFu});
+      }
+    if (!quads.empty())
+      waterPatches.push_back(quorvan::bgfx_scene::CreateWaterPatch(quads.data(), uint32_t(quads.size())));
   }
 };
 
@@ -119,7 +361,8 @@ class CBenchMap : public CMapOutdoor {
     for (const CArea* area : m_AreaList) {
       uint16_t ax, ay;
       area->GetCoordinate(&ax, &ay);
-      if (ax == uint16_t(x) && ay == uint16_t(y)) return area->GetTreeList().size() + area->GetBuildingList().size();
+      if (ax == uint16_t(x) && ay == uint16_t(y))
+        return area->GetTreeList().size() + area->GetBuildingList().size();
     }
     return 0;
   }
@@ -146,43 +389,49 @@ void BM_LoadOneCell(benchmark::State& state) {
     state.SkipWithError("the sample map does not load");
     return;
   }
-  double load = 0, read = 0;
-  size_t sink = 0, objects = 0;
+  double load = 0, plain = 0;
+  size_t objects = 0, plainObjects = 0;
   for (auto _ : state) {
+    auto cell = std::make_unique<SPlainCell>();
     const auto t0 = std::chrono::steady_clock::now();
     manager.Map().LoadTerrain(x, y);
     manager.Map().LoadArea(x, y);
     const auto t1 = std::chrono::steady_clock::now();
-    sink += sample.ReadCellBytes(x, y);
+    const bool loaded = cell->Load(manager.Map(), x, y);
     const auto t2 = std::chrono::steady_clock::now();
     objects = manager.Map().ObjectCount(x, y);
+    plainObjects = loaded ? cell->area->ObjectCount() : 0;
+    cell.reset();
     manager.Map().DropCell(x, y);
     load += Seconds(t0, t1);
-    read += Seconds(t1, t2);
+    plain += Seconds(t1, t2);
   }
-  benchmark::DoNotOptimize(sink);
   if (x == kObjectCellX && y == kObjectCellY && objects == 0) {
     state.SkipWithError("the cell did not place its objects");
+    return;
+  }
+  if (plainObjects != objects) {
+    state.SkipWithError("the plain load placed other objects");
     return;
   }
   const double n = double(state.iterations());
   state.counters["objects"] = double(objects);
   state.counters["cell_ms"] = load * 1000.0 / n;
-  state.counters["bytes_ms"] = read * 1000.0 / n;
-  state.counters["ratio"] = read > 0 ? load / read : 0.0;
+  state.counters["plain_ms"] = plain * 1000.0 / n;
+  state.counters["ratio"] = plain > 0 ? load / plain : 0.0;
 }
 BENCHMARK(BM_LoadOneCell)
     ->ArgNames({"x", "y"})
     ->Args({kObjectCellX, kObjectCellY})
     ->Args({kBareCellX, kBareCellY})
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->MinTime(0.5)
+    ->Apply(Repeated<5>);
 
 void BM_DiagonalCrossing(benchmark::State& state) {
   SSampleMap sample;
-  double cross = 0, read = 0;
-  size_t sink = 0;
-  size_t objects = 0;
+  double cross = 0, plain = 0;
+  size_t objects = 0, plainObjects = 0;
   for (auto _ : state) {
     // Standing in the corner cell (3, 3), then one step into cell (2, 2): row 1 and column 1 come in,
     // the object cell (1, 1) with them.
@@ -193,30 +442,39 @@ void BM_DiagonalCrossing(benchmark::State& state) {
       state.SkipWithError("the sample map does not load");
       return;
     }
+    std::vector<std::unique_ptr<SPlainCell>> cells;
+    for (int i = 0; i < 5; ++i) cells.push_back(std::make_unique<SPlainCell>());
     const auto t0 = std::chrono::steady_clock::now();
     manager.UpdateLoad({76800.0f - 100.0f, 76800.0f - 100.0f, 0.0f});
     const auto t1 = std::chrono::steady_clock::now();
-    for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {1, 3}}) sink += sample.ReadCellBytes(x, y);
+    size_t next = 0;
+    for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {1, 3}})
+      cells[next++]->Load(manager.Map(), int16_t(x), int16_t(y));
     const auto t2 = std::chrono::steady_clock::now();
+    plainObjects = cells[0]->area ? cells[0]->area->ObjectCount() : 0;
+    cells.clear();
     if (manager.Map().GetTerrainList().size() != 9) {
       state.SkipWithError("the crossing did not load five cells");
       return;
     }
     objects = manager.Map().ObjectCount(kObjectCellX, kObjectCellY);
     cross += Seconds(t0, t1);
-    read += Seconds(t1, t2);
+    plain += Seconds(t1, t2);
   }
-  benchmark::DoNotOptimize(sink);
   if (objects == 0) {
     state.SkipWithError("the object cell did not place its objects");
+    return;
+  }
+  if (plainObjects != objects) {
+    state.SkipWithError("the plain load placed other objects");
     return;
   }
   const double n = double(state.iterations());
   state.counters["objects"] = double(objects);
   state.counters["crossing_ms"] = cross * 1000.0 / n;
-  state.counters["bytes_ms"] = read * 1000.0 / n;
-  state.counters["ratio"] = read > 0 ? cross / read : 0.0;
+  state.counters["plain_ms"] = plain * 1000.0 / n;
+  state.counters["ratio"] = plain > 0 ? cross / plain : 0.0;
 }
-BENCHMARK(BM_DiagonalCrossing)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DiagonalCrossing)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Apply(Repeated<5>);
 
 }  // namespace
