@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/bgfx/bimg.h"
 #include "platform/bgfx/detail.h"
@@ -1506,9 +1508,22 @@ void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint
 }
 
 namespace {
+// Every draw ends by emptying its bindings. An empty binding is the same eight bytes on every stage: they
+// are written as such, all sixteen spelled out, which the compiler turns into a few wide stores.
+template <size_t... Stage>
+void emptyBindings(std::array<Binding, kMaxTextureSamplers>& bindings, std::index_sequence<Stage...>) {
+  static_assert(sizeof(Binding) == sizeof(uint64_t) && std::is_trivially_copyable_v<Binding>);
+  const Binding none{};
+  uint64_t empty;
+  std::memcpy(&empty, &none, sizeof(empty));
+  auto* out = reinterpret_cast<unsigned char*>(bindings.data());
+  (std::memcpy(out + Stage * sizeof(empty), &empty, sizeof(empty)), ...);
+}
+
 void applyDiscard(uint8_t flags) {
   DrawCall& d = s_ctx->draw;
-  if (flags & BGFX_DISCARD_BINDINGS) d.bindings = {};
+  if (flags & BGFX_DISCARD_BINDINGS)
+    emptyBindings(d.bindings, std::make_index_sequence<kMaxTextureSamplers>{});
   if (flags & BGFX_DISCARD_INDEX_BUFFER) d.ib = IndexStream{};
   if (flags & BGFX_DISCARD_STATE) {
     d.state = BGFX_STATE_DEFAULT;
