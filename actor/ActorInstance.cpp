@@ -392,7 +392,9 @@ void CActorInstance::UpdateFrame() {
     m_bNeedUpdateCollision = 1;
   }
 
-  Update();
+  // The culling sphere follows once the frame's transform is known, below: placed also from last frame's
+  // transform first, it would only be placed again.
+  OnUpdate();
 
   if (!m_pkHorse) {
     m_x3Position = m_x3Position + m_x3RootOffset;

@@ -2,10 +2,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr float kPi = 3.141592654f;
@@ -55,43 +51,19 @@ Matrix4 Matrix4Identity() {
   return r;
 }
 
-// Row i of a product is the rows of b weighted by row i of a. Four lanes at a time, the terms are multiplied
-// and summed in the same order as one element at a time, so both forms give the same bits.
 Matrix4 Matrix4Multiply(const Matrix4& a, const Matrix4& b) {
   Matrix4 r;
-#if defined(__SSE2__)
-  const __m128 b0 = _mm_loadu_ps(b.m[0]), b1 = _mm_loadu_ps(b.m[1]), b2 = _mm_loadu_ps(b.m[2]),
-               b3 = _mm_loadu_ps(b.m[3]);
-  for (int i = 0; i < 4; ++i) {
-    __m128 sum = _mm_mul_ps(_mm_set1_ps(a.m[i][0]), b0);
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a.m[i][1]), b1));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a.m[i][2]), b2));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(a.m[i][3]), b3));
-    _mm_storeu_ps(r.m[i], sum);
-  }
-#else
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j)
-      r.m[i][j] =
-          a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-#endif
+      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
   return r;
 }
 
 Vector4 Vector4Transform(const Vector4& v, const Matrix4& m) {
-#if defined(__SSE2__)
-  __m128 sum = _mm_mul_ps(_mm_set1_ps(v.x), _mm_loadu_ps(m.m[0]));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(v.y), _mm_loadu_ps(m.m[1])));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(v.z), _mm_loadu_ps(m.m[2])));
-  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(v.w), _mm_loadu_ps(m.m[3])));
-  float out[4];
-  _mm_storeu_ps(out, sum);
-#else
   const float in[4] = {v.x, v.y, v.z, v.w};
   float out[4];
   for (int j = 0; j < 4; ++j)
     out[j] = in[0] * m.m[0][j] + in[1] * m.m[1][j] + in[2] * m.m[2][j] + in[3] * m.m[3][j];
-#endif
   return {out[0], out[1], out[2], out[3]};
 }
 
@@ -211,8 +183,8 @@ Matrix4 MatrixLookTo(const Vector3& eye, const Vector3& direction, const Vector3
   return m;
 }
 
-Vector3 Vector3Project(const Vector3& point, const SViewport& vp, const Matrix4& projection,
-                       const Matrix4& view, const Matrix4& world) {
+Vector3 Vector3Project(const Vector3& point, const SViewport& vp, const Matrix4& projection, const Matrix4& view,
+                       const Matrix4& world) {
   const Matrix4 all = Matrix4Multiply(Matrix4Multiply(world, view), projection);
   const Vector3 p = Vector3TransformCoord(point, all);
   return {(p.x + 1.0f) * vp.width * 0.5f + vp.x, (1.0f - p.y) * vp.height * 0.5f + vp.y,
@@ -222,8 +194,7 @@ Vector3 Vector3Project(const Vector3& point, const SViewport& vp, const Matrix4&
 Vector3 Vector3Unproject(const Vector3& screen, const SViewport& vp, const Matrix4& projection,
                          const Matrix4& view, const Matrix4& world) {
   const Matrix4 inverse = Matrix4Inverse(Matrix4Multiply(Matrix4Multiply(world, view), projection));
-  const Vector3 ndc = {(screen.x - vp.x) / (vp.width * 0.5f) - 1.0f,
-                       1.0f - (screen.y - vp.y) / (vp.height * 0.5f),
+  const Vector3 ndc = {(screen.x - vp.x) / (vp.width * 0.5f) - 1.0f, 1.0f - (screen.y - vp.y) / (vp.height * 0.5f),
                        (screen.z - vp.minDepth) / (vp.maxDepth - vp.minDepth)};
   return Vector3TransformCoord(ndc, inverse);
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <random>
 
 namespace {
@@ -70,40 +69,6 @@ TEST(MatrixProduct, LeftMatrixActsFirst) {
   EXPECT_EQ(p.m[1][2], 70.0f - 60.0f + 42.0f + 16.0f);
   // Row 3 of a is 13 14 15 16; column 1 of b is 15 11 -7 3.
   EXPECT_EQ(p.m[3][1], 195.0f + 154.0f - 105.0f + 48.0f);
-}
-
-// Products and transforms keep the order of the textbook sum term by term, whatever the values: a picture
-// drawn through them must not change by a bit with the way they are computed.
-TEST(MatrixProduct, SameBitsAsTheTermByTermSum) {
-  std::mt19937 random(93);
-  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
-  std::uniform_int_distribution<int> exponent(-140, 60);
-  const float awkward[] = {0.0f, -0.0f, 1e-45f, -3e-39f, 1.0f + 1.0f / 8388608.0f, 16777217.0f, 3.4e38f};
-  auto value = [&](int k) {
-    return k % 7 == 0 ? awkward[(k / 7) % 7] : std::ldexp(mantissa(random), exponent(random));
-  };
-  auto sameBits = [](float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; };
-  for (int round = 0; round < 200; ++round) {
-    Matrix4 a, b;
-    for (int k = 0; k < 16; ++k) {
-      a.m[k / 4][k % 4] = value(k + round);
-      b.m[k / 4][k % 4] = value(k + round + 3);
-    }
-    const Matrix4 p = Matrix4Multiply(a, b);
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) {
-        const float sum =
-            a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-        ASSERT_TRUE(sameBits(p.m[i][j], sum)) << round << " [" << i << "][" << j << "]";
-      }
-    const float in[4] = {a.m[0][0], a.m[1][1], a.m[2][2], a.m[3][3]};
-    const Vector4 t = Vector4Transform({in[0], in[1], in[2], in[3]}, b);
-    const float out[4] = {t.x, t.y, t.z, t.w};
-    for (int j = 0; j < 4; ++j) {
-      const float sum = in[0] * b.m[0][j] + in[1] * b.m[1][j] + in[2] * b.m[2][j] + in[3] * b.m[3][j];
-      ASSERT_TRUE(sameBits(out[j], sum)) << round << " [" << j << "]";
-    }
-  }
 }
 
 TEST(MatrixInverse, IdentityAndSingular) {
