@@ -281,12 +281,19 @@ bool CAccountConnector::RecvPasspodRequest() {
   return true;
 }
 
+void CAccountConnector::TellGameStreamAnswered() {
+  // The game server's login phase asks the same prompts, and the scripts answer them here as well: the
+  // game stream stops waiting on the player.
+  if (CPythonNetworkStream* stream = CPythonNetworkStream::InstancePtr()) stream->OnPromptAnswered();
+}
+
 void CAccountConnector::AnswerSent() {
   m_waitingForPlayer = false;
   m_lastAnswer = XJTimer_GetMSec();
 }
 
 bool CAccountConnector::SendChinaMatrixCardPacket(const char* answer) {
+  TellGameStreamAnswered();
   uint8_t packet[10];
   packet[0] = 108;
   PutText(packet + 1, 9, answer);
@@ -300,6 +307,7 @@ bool CAccountConnector::SendChinaMatrixCardPacket(const char* answer) {
 }
 
 bool CAccountConnector::SendRunupMatrixCardPacket(const char* answer) {
+  TellGameStreamAnswered();
   uint8_t packet[6];
   packet[0] = 201;
   PutText(packet + 1, 5, answer);
@@ -312,6 +320,7 @@ bool CAccountConnector::SendRunupMatrixCardPacket(const char* answer) {
 }
 
 bool CAccountConnector::SendNEWCIBNPasspodAnswerPacket(const char* answer) {
+  TellGameStreamAnswered();
   uint8_t packet[10];
   packet[0] = 202;
   PutText(packet + 1, 9, answer);

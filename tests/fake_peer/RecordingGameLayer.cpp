@@ -39,9 +39,10 @@ void CRecordingGameLayer::SetServerTime(uint64_t serverTime) {
   Record("SetServerTime(" + std::to_string(serverTime) + ")");
 }
 
-bool CRecordingGameLayer::WarpBackground(int32_t x, int32_t y) {
+EWarpResult CRecordingGameLayer::WarpBackground(int32_t x, int32_t y, std::string* mapName) {
   Record("WarpBackground(" + std::to_string(x) + ", " + std::to_string(y) + ")");
-  return !m_warpRefused;
+  if (mapName) *mapName = m_warpResult == EWarpResult::NoMapThere ? "" : m_warpMapName;
+  return m_warpResult;
 }
 
 void CRecordingGameLayer::UpdateBackground(float x, float y, float z) {
