@@ -86,10 +86,12 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void SetActorsCreated(bool created) { m_actorsCreated = created; }
   void SetPendingLoads(bool pending) { m_pendingLoads = pending; }
   void SetMainActorReady(bool ready) { m_mainActorReady = ready; }
-  // How the next warps end, and the atlas name they give (entered by default, named "field").
-  void SetWarpResult(EWarpResult result, const std::string& mapName = "field") {
+  // How the next warps end, and the atlas name they give (entered by default, named "field"); with a
+  // count, only that many warps end so and the later ones enter.
+  void SetWarpResult(EWarpResult result, const std::string& mapName = "field", int count = -1) {
     m_warpResult = result;
     m_warpMapName = mapName;
+    m_warpResultsLeft = count;
   }
   // Without a resource manager the stand-in keeps the loading mode itself.
   void SetLoadingModeForTest(uint8_t mode) { m_loadingMode = mode; }
@@ -112,6 +114,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   bool m_pendingLoads = false;
   bool m_mainActorReady = true;
   EWarpResult m_warpResult = EWarpResult::Entered;
+  int m_warpResultsLeft = -1;
   std::string m_warpMapName = "field";
   uint8_t m_loadingMode = 0;
   bool m_hasMainInstance = false;

@@ -19,6 +19,7 @@
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
+#include "tools/mapwriter/MapWriter.h"
 
 using fake_peer::Bytes;
 
@@ -39,7 +40,18 @@ class MapLoadFailure : public testing::Test, public CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
-    // Beside the field: an entry whose folder is missing, and a map whose size is no size.
+    // Beside the field: an entry whose folder is missing, and a whole map whose settings give it no size.
+    mapwriter::SMapDescription broken;
+    broken.name = "broken";
+    broken.sizeX = broken.sizeY = 2;
+    broken.writeAtlas = false;
+    broken.textureSetName = "broken.txt";
+    mapwriter::SGroundTexture grass;
+    grass.file = "d:/drel work/terrainmaps/test/grass.tga";
+    broken.textures = {grass};
+    mapwriter::FileMap brokenFiles;
+    mapwriter::WriteMapFiles(broken, brokenFiles);
+    for (const auto& [path, bytes] : brokenFiles) files.Add(path, bytes);
     files.Add("broken/setting.txt",
               "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 0 0\n"
               "TextureSet broken.txt\n");
@@ -78,6 +90,8 @@ class MapLoadFailure : public testing::Test, public CCharacterFixture {
     std::memcpy(main.data() + 138, &x, 4);
     std::memcpy(main.data() + 142, &y, 4);
     Receive(main);
+    // What the packet's handler queued leaves in the next frame.
+    world->Frame(20);
   }
   // The client's packets since the last call, by header; chat lines by their text. Only what a loading
   // client sends is told apart: the enter-game packet, the client report, pings' answers and chat.
@@ -134,7 +148,7 @@ TEST_F(MapLoadFailure, ThePlayerIsToldAndTakenBackToTheSelection) {
     std::vector<std::string> sent = Sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "10"), 1);
     const auto back = std::find(sent.begin(), sent.end(), "/phase_select");
-    ASSERT_NE(back, sent.end());
+    ASSERT_NE(back, sent.end()) << testing::PrintToString(sent);
     EXPECT_LT(std::find(sent.begin(), sent.end(), "10"), back);
     EXPECT_TRUE(stream.SendEnterGamePacket());
     stream.StartGame();
@@ -155,14 +169,7 @@ TEST_F(MapLoadFailure, ThePlayerIsToldAndTakenBackToTheSelection) {
     EXPECT_FALSE(IsQuitMessagePosted());
 
     // The field still loads where the next character stands.
-    world->Stream().EnterLoadingPhase();
-    Bytes main(151, 0);
-    main[0] = 15;
-    std::memcpy(main.data() + 1, &kMainVID, 4);
-    const int32_t at = fake_peer::CGameApplicationWorld::kFieldCentre;
-    std::memcpy(main.data() + 138, &at, 4);
-    std::memcpy(main.data() + 142, &at, 4);
-    Receive(main);
+    EnterAt(fake_peer::CGameApplicationWorld::kFieldCentre, fake_peer::CGameApplicationWorld::kFieldCentre);
     EXPECT_TRUE(CPythonBackground::Instance().IsMapLoaded());
     EXPECT_EQ(CPythonBackground::Instance().GetCurrentMapName(), "field");
   }
