@@ -717,7 +717,9 @@ TEST_F(NetPhaseTest, AnAnsweredPromptOwesTheServersAnswerAgain) {
   Steps(2);
   ASSERT_TRUE(stream->IsOnline());
   CAccountConnector connector;
-  connector.SendChinaMatrixCardPacket("1234");
+  EXPECT_FALSE(connector.SendChinaMatrixCardPacket("1234"));
+  // The closed authentication connection keeps nothing for its next login.
+  EXPECT_EQ(connector.GetSendPending(), 0);
   g_nowMs += 14999;
   Steps(2);
   EXPECT_TRUE(stream->IsOnline());
