@@ -65,7 +65,10 @@ struct SLargestSize {
   uint16_t size;
 };
 constexpr SLargestSize kLargestSizes[] = {
-    {4, 9 + 1024}, {34, 133 + 512}, {81, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25}, {176, 12 + 10 * 335},
+    {4, 9 + 1024},
+    {34, 133 + 512},
+    {81, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25},
+    {176, 12 + 10 * 335},
 };
 
 constexpr std::array<uint16_t, 256> BuildLargestTable() {
@@ -141,7 +144,8 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
         // Waiting for it would hold every packet behind it until the silence watch gave up on a server that
         // is talking; the bytes are not what the server meant, so nothing after them can be trusted either.
         SysErrFormat(
-            "CPythonNetworkStream::CheckPacket - Impossible packet size: header %d packet size: %d (at most %d)",
+            "CPythonNetworkStream::CheckPacket - Impossible packet size: header %d packet size: %d (at most "
+            "%d)",
             next, size, int(kLargestTable[next]));
         CloseUnframedConnection();
         return false;
@@ -184,8 +188,8 @@ std::string CPythonNetworkStream::DescribeWaitingPacket() {
   if ((entry & kDynamic) && buffered >= 3) size = data[1] | (data[2] << 8);
   char text[128];
   if ((entry & kDynamic) && buffered < 3)
-    std::snprintf(text, sizeof(text), "the start of a packet of the game server (header %d, %d bytes)", header,
-                  buffered);
+    std::snprintf(text, sizeof(text), "the start of a packet of the game server (header %d, %d bytes)",
+                  header, buffered);
   else
     std::snprintf(text, sizeof(text), "a packet of the game server (header %d, %d of its %d bytes)", header,
                   buffered, size);

@@ -163,8 +163,8 @@ bool CPythonNetworkStream::CheckAnswerTimeout() {
       SysErrFormat("CPythonNetworkStream: nothing from the game server in %u s; the connection ends",
                    silence / 1000);
     else
-      SysErrFormat("CPythonNetworkStream: %s did not come whole in %u s; the connection ends", waiting.c_str(),
-                   silence / 1000);
+      SysErrFormat("CPythonNetworkStream: %s did not come whole in %u s; the connection ends",
+                   waiting.c_str(), silence / 1000);
     OnPeerClosed();
     Close();
     return true;

@@ -434,16 +434,18 @@ TEST_F(EffectPackets, UnknownKindsAndCharactersAreHandledWithoutEffect) {
 // character keeps one instance of each type the packets attach: a new one replaces the one still playing.
 TEST_F(EffectPackets, RepeatedAttachmentsKeepOneLiveInstanceOfEachType) {
   static constexpr const char* kLoop = "d:/drel work/effect/loop.mse";
-  files.Add(kLoop,
-            "Group Light\n{\nDuration 0.5\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\n"
-            "MaxRange 100\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+  files.Add(
+      kLoop,
+      "Group Light\n{\nDuration 0.5\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\n"
+      "MaxRange 100\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
   uint32_t loopId = 0;
   ASSERT_TRUE(files.effects.RegisterEffectWithCRC(kLoop, &loopId));
   CInstanceBase::ClearEffectRegistry();
   // The kinds that attach, by the effect each uses.
   const std::vector<std::pair<uint8_t, uint32_t>> attaching = {
-      {1, 13},   {2, 14},   {3, 15},   {4, 16},   {5, 17},   {6, 18},   {7, 19},   {8, 20},   {12, 262}, {16, 266},
-      {17, 267}, {18, 268}, {19, 269}, {20, 270}, {21, 271}, {22, 272}, {23, 273}, {24, 274}, {25, 276}, {26, 277}};
+      {1, 13},   {2, 14},   {3, 15},   {4, 16},   {5, 17},   {6, 18},   {7, 19},
+      {8, 20},   {12, 262}, {16, 266}, {17, 267}, {18, 268}, {19, 269}, {20, 270},
+      {21, 271}, {22, 272}, {23, 273}, {24, 274}, {25, 276}, {26, 277}};
   for (const auto& [kind, effect] : attaching) CInstanceBase::RegisterEffect(effect, "", loopId);
   const size_t before = Attached();
   const size_t instancesBefore = files.effects.GetInstanceCount();
@@ -454,7 +456,8 @@ TEST_F(EffectPackets, RepeatedAttachmentsKeepOneLiveInstanceOfEachType) {
     if (i % 100 == 0) packets.push_back(File(7, kLoop));
   }
   for (size_t i = 0; i < packets.size(); i += 500) {
-    Receive(std::vector<Bytes>(packets.begin() + long(i), packets.begin() + long(std::min(i + 500, packets.size()))));
+    Receive(std::vector<Bytes>(packets.begin() + long(i),
+                               packets.begin() + long(std::min(i + 500, packets.size()))));
     while (stream->GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(*stream);
   }
   const size_t kinds = attaching.size() + 1;

@@ -278,8 +278,10 @@ TEST_F(GamePhaseTest, ALengthNoPacketCanHaveEndsTheConnectionAtOnce) {
     bool possible;
   };
   const SCase cases[] = {
-      {"the longest chat line", 4, 9 + 1024, true},  {"a chat line one byte longer", 4, 9 + 1025, false},
-      {"a whisper past its text", 34, 133 + 513, false}, {"a quest update past its parts", 81, 108, false},
+      {"the longest chat line", 4, 9 + 1024, true},
+      {"a chat line one byte longer", 4, 9 + 1025, false},
+      {"a whisper past its text", 34, 133 + 513, false},
+      {"a quest update past its parts", 81, 108, false},
       {"eleven shop listings", 176, 12 + 11 * 335, false},
       {"a noisy chat length", 4, 0xE93A, false},
   };
@@ -299,8 +301,8 @@ TEST_F(GamePhaseTest, ALengthNoPacketCanHaveEndsTheConnectionAtOnce) {
     stream->Process();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(stream->IsOnline(), c.possible);
-    EXPECT_EQ(log.find("Impossible packet size: header " + std::to_string(c.header) + " packet size: " +
-                       std::to_string(c.size)) != std::string::npos,
+    EXPECT_EQ(log.find("Impossible packet size: header " + std::to_string(c.header) +
+                       " packet size: " + std::to_string(c.size)) != std::string::npos,
               !c.possible)
         << log;
     EXPECT_EQ(Calls(handler).size() - handlerCalls, c.possible ? 0u : 1u);
@@ -332,8 +334,9 @@ TEST_F(GamePhaseTest, APacketThatNeverComesWholeIsNamedWhenTheWatchEndsTheConnec
   stream->Process();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(stream->IsOnline());
-  EXPECT_NE(log.find("a packet of the game server (header 75, 97 of its 300 bytes) did not come whole in 30 s"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("a packet of the game server (header 75, 97 of its 300 bytes) did not come whole in 30 s"),
+      std::string::npos)
       << log;
   EXPECT_EQ(log.find("nothing from the game server"), std::string::npos) << log;
   EXPECT_EQ(Calls(handler).back(), "SetLoginPhase()");

@@ -649,7 +649,9 @@ TEST_F(NetPhaseTest, EveryRequestOfTheSelectionIsOwedItsAnswer) {
   renamed[0] = 107;
   PutU32(renamed.data() + 1, 10);
   static const uint8_t kStats[5] = {0, 5, 4, 3, 3};
-  const auto create = [](CPythonNetworkStream& s) { return s.SendCreateCharacterPacket(1, "Dorin", 1, kStats); };
+  const auto create = [](CPythonNetworkStream& s) {
+    return s.SendCreateCharacterPacket(1, "Dorin", 1, kStats);
+  };
   const auto destroy = [](CPythonNetworkStream& s) { return s.SendDestroyCharacterPacket(0, "1234567"); };
   const auto rename = [](CPythonNetworkStream& s) { return s.SendChangeNamePacket(0, "Other"); };
   const auto empire = [](CPythonNetworkStream& s) { return s.SendSelectEmpirePacket(2); };
@@ -659,9 +661,9 @@ TEST_F(NetPhaseTest, EveryRequestOfTheSelectionIsOwedItsAnswer) {
     Bytes answer;
   };
   const SCase cases[] = {
-      {"create, created", create, created},  {"create, refused", create, Bytes{9, 1}},
+      {"create, created", create, created},       {"create, refused", create, Bytes{9, 1}},
       {"delete, deleted", destroy, Bytes{10, 0}}, {"delete, refused", destroy, Bytes{11}},
-      {"rename, renamed", rename, renamed},  {"rename, refused", rename, Bytes{9, 1}},
+      {"rename, renamed", rename, renamed},       {"rename, refused", rename, Bytes{9, 1}},
       {"empire", empire, Bytes{90, 2}},
   };
   for (const SCase& c : cases) {

@@ -103,8 +103,8 @@ TEST_F(PacketFramingTest, ReportsAPacketOnlyOnceItIsWhole) {
 
 TEST_F(PacketFramingTest, EveryLengthFieldHeaderWaitsForItsOwnLength) {
   // 300 bytes, or the largest packet of a header whose packets are smaller.
-  const std::pair<uint8_t, uint16_t> lengths[] = {{4, 300},  {5, 300},   {34, 300},  {38, 300}, {40, 300},
-                                                  {45, 300}, {74, 300},  {75, 300},  {81, 107}, {110, 300},
+  const std::pair<uint8_t, uint16_t> lengths[] = {{4, 300},   {5, 300},   {34, 300}, {38, 300}, {40, 300},
+                                                  {45, 300},  {74, 300},  {75, 300}, {81, 107}, {110, 300},
                                                   {115, 300}, {130, 300}, {176, 300}};
   for (const auto& [header, length] : lengths) {
     SCOPED_TRACE(static_cast<int>(header));

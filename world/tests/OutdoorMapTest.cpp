@@ -99,8 +99,9 @@ TEST(OutdoorMapSetting, ATextureSetThatDoesNotLoadLeavesTheGroundBareAndTheMapSt
                     "TextureSet none.txt\nEnvironment dusk.msenv\n");
   CErrorLines log;
   ASSERT_TRUE(fixture.Load(100.0f, 100.0f));
-  EXPECT_TRUE(log.Has("MapOutdoor::LoadSetting(c_szFileName=testmap\\Setting.txt) - LOAD TEXTURE "
-                      "SET(textureset\\none.txt) ERROR"))
+  EXPECT_TRUE(
+      log.Has("MapOutdoor::LoadSetting(c_szFileName=testmap\\Setting.txt) - LOAD TEXTURE "
+              "SET(textureset\\none.txt) ERROR"))
       << log.Take();
   EXPECT_TRUE(log.Has("CMapOutdoor::Load : LoadSetting(testmap\\Setting.txt) Failed"));
   CMapOutdoor& map = fixture.Map();

@@ -223,8 +223,8 @@ TEST(SampleServer, SampleLoginGoesBackToTheSelectionWhenTheMapDoesNotLoad) {
   const std::string keys = session.folder + "/keys";
   {
     std::ofstream file(keys);
-    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
-                             "auth_key_table_xor", "auth_key_table_add"})
+    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string",
+                             "auth_key_table_seed", "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
@@ -234,26 +234,27 @@ TEST(SampleServer, SampleLoginGoesBackToTheSelectionWhenTheMapDoesNotLoad) {
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
 
   char script[1536];
-  std::snprintf(script, sizeof(script),
-                "import sys\n"
-                "sys.path.insert(0, '%s')\n"
-                "import net_test, sample_login\n"
-                "lines = []\n"
-                "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
-                "                                 account=('hero', 'secret'), report=lines.append)\n"
-                "login.Start()\n"
-                "assert net_test.Pump(10000, lambda: login.state == 'reselect'), (login.state, login.error, lines)\n"
-                "assert 'the map meadow did not load' in lines, lines\n"
-                "assert lines[-1] == 'back to the selection: the map meadow did not load', lines\n"
-                "assert net_test.Phase() == 'Select', net_test.Phase()\n"
-                "# Nothing is picked for the player, however long the selection waits.\n"
-                "net_test.Pump(300)\n"
-                "assert login.state == 'reselect', login.state\n"
-                "login.Select(1)\n"
-                "assert net_test.Pump(10000, login.Done), (login.state, login.error, lines)\n"
-                "assert login.state == 'game', (login.state, login.error, lines)\n"
-                "assert lines[-1].startswith('entered the game as Brisa'), lines\n",
-                QV_SAMPLE_SERVER_DIR, auth, game, mark);
+  std::snprintf(
+      script, sizeof(script),
+      "import sys\n"
+      "sys.path.insert(0, '%s')\n"
+      "import net_test, sample_login\n"
+      "lines = []\n"
+      "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
+      "                                 account=('hero', 'secret'), report=lines.append)\n"
+      "login.Start()\n"
+      "assert net_test.Pump(10000, lambda: login.state == 'reselect'), (login.state, login.error, lines)\n"
+      "assert 'the map meadow did not load' in lines, lines\n"
+      "assert lines[-1] == 'back to the selection: the map meadow did not load', lines\n"
+      "assert net_test.Phase() == 'Select', net_test.Phase()\n"
+      "# Nothing is picked for the player, however long the selection waits.\n"
+      "net_test.Pump(300)\n"
+      "assert login.state == 'reselect', login.state\n"
+      "login.Select(1)\n"
+      "assert net_test.Pump(10000, login.Done), (login.state, login.error, lines)\n"
+      "assert login.state == 'game', (login.state, login.error, lines)\n"
+      "assert lines[-1].startswith('entered the game as Brisa'), lines\n",
+      QV_SAMPLE_SERVER_DIR, auth, game, mark);
   ASSERT_TRUE(RunPythonTestText(script, "sample_login_map_test.py"));
 }
 

@@ -141,7 +141,8 @@ TEST_F(MapLoadFailure, ThePlayerIsToldAndTakenBackToTheSelection) {
     CPythonNetworkStream& stream = world->Stream();
     EXPECT_FALSE(IsQuitMessagePosted());
     EXPECT_TRUE(stream.IsOnline());
-    EXPECT_TRUE(Has(Calls(handler), "OnMapLoadFailure('" + std::string(c.map) + "',)")) << Calls(handler).size();
+    EXPECT_TRUE(Has(Calls(handler), "OnMapLoadFailure('" + std::string(c.map) + "',)"))
+        << Calls(handler).size();
     EXPECT_FALSE(CPythonBackground::Instance().IsMapLoaded());
     // The server leaves the loading only for the game: the enter-game packet goes once, the way back to the
     // selection after it; the scripts' own word that the world is loaded changes nothing.
@@ -162,7 +163,8 @@ TEST_F(MapLoadFailure, ThePlayerIsToldAndTakenBackToTheSelection) {
     EXPECT_EQ(stream.GetPhaseName(), "Game");
     Receive(Bytes{253, 3});
     EXPECT_EQ(stream.GetPhaseName(), "Select");
-    EXPECT_TRUE(Has(Calls(handler), "SetSelectEmpirePhase()") || Has(Calls(handler), "SetSelectCharacterPhase()"));
+    EXPECT_TRUE(Has(Calls(handler), "SetSelectEmpirePhase()") ||
+                Has(Calls(handler), "SetSelectCharacterPhase()"));
     // The selection waits on the player again; nothing is owed.
     for (int i = 0; i < 60; ++i) world->Frame(1000);
     EXPECT_TRUE(stream.IsOnline());
