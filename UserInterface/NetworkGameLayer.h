@@ -23,6 +23,11 @@ struct SChatSpeaker {
   uint32_t empire = 0;
 };
 
+// How a move to another map ended: the map entered; no map of the atlas holds the position (the map the
+// player is on stays); or the atlas names a map there that did not load (the map the player was on is
+// gone with the attempt, and no map stands).
+enum class EWarpResult { Entered, NoMapThere, NotLoaded };
+
 class INetworkGameLayer {
  public:
   virtual ~INetworkGameLayer() = default;
@@ -51,12 +56,11 @@ class INetworkGameLayer {
   virtual bool IsMainActorAttacking() = 0;
 
   // The map: server (global) positions against map-local ones, the move to another map at a global
-  // position, the terrain height at a local position and the map's name. The move is false when no map
-  // was entered: no map of the atlas holds the position (the map the player is on stays) or the map did
-  // not load.
+  // position, the terrain height at a local position and the map's name. The move gives the name of the
+  // atlas entry holding the position, when one does.
   virtual void GlobalToLocalPosition(int32_t* x, int32_t* y) = 0;
   virtual void LocalToGlobalPosition(int32_t* x, int32_t* y) = 0;
-  virtual bool WarpBackground(int32_t x, int32_t y) = 0;
+  virtual EWarpResult WarpBackground(int32_t x, int32_t y, std::string* mapName) = 0;
   virtual float GetTerrainHeight(float x, float y) = 0;
   virtual std::string GetCurrentMapName() = 0;
   virtual void SetCenterPosition(float x, float y, float z) = 0;

@@ -108,6 +108,7 @@ void CInstanceBase::Initialize() {
   m_kAffectFlagContainer.Clear();
   for (uint32_t& slot : m_adwCRCAffectEffect) slot = 0;
   m_kEffectContainer.clear();
+  m_kSpecialEffects.clear();
   m_dwStoneEffect = 0;
   m_byTableType = 6;
   m_dwArmorShape = 0;
@@ -300,6 +301,8 @@ void CInstanceBase::Destroy() {
   for (auto& [type, index] : m_kEffectContainer)
     if (index) m_GraphicThingInstance.DetachEffect(index);
   m_kEffectContainer.clear();
+  for (auto& [type, index] : m_kSpecialEffects) __DetachSpecialEffect(index);
+  m_kSpecialEffects.clear();
   if (m_dwStoneEffect) m_GraphicThingInstance.DetachEffect(m_dwStoneEffect);
   if (CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr())
     manager->ForgetMainInstance(this);

@@ -521,7 +521,10 @@ class CInstanceBase {
 
   // Registers the effect file under the type; false (and type without effect) when either is refused.
   static bool RegisterEffect(uint32_t type, const char* boneName, const char* fileName, bool cache);
-  void AttachSpecialEffect(uint32_t type) { AttachRegisteredEffect(type); }
+  // An effect the server attaches by type (the special-effect and effect-file packets). The server may send
+  // one as often as it likes, and a looping effect would live on with every copy: a character carries one
+  // instance of each type, and a new one replaces the one still playing, so the latest starts whole.
+  void AttachSpecialEffect(uint32_t type);
   // A free-standing effect where the character stands now, neither attached nor remembered.
   void CreateSpecialEffect(uint32_t type);
   void DetachAllEffects();
@@ -615,6 +618,7 @@ class CInstanceBase {
   // Effects by type: an attached effect of the registry (0 when the type has none or the character is
   // hidden from this player), and the remembered ones, at most one of each type.
   uint32_t AttachRegisteredEffect(uint32_t type);
+  void __DetachSpecialEffect(uint32_t index);
   uint32_t AttachEffect(uint32_t type);
   void DetachEffect(uint32_t type);
   const std::map<uint32_t, uint32_t>& GetRememberedEffects() const { return m_kEffectContainer; }
@@ -671,6 +675,8 @@ class CInstanceBase {
   uint8_t m_byTableType = 6;
   uint32_t m_adwCRCAffectEffect[CAffectFlagContainer::BIT_SIZE] = {};
   std::map<uint32_t, uint32_t> m_kEffectContainer;
+  // Type -> effect instance of the effects the server attached (AttachSpecialEffect).
+  std::map<uint32_t, uint32_t> m_kSpecialEffects;
   uint32_t m_dwStoneEffect = 0;
   uint32_t m_dwVirtualNumber = 0;
   int16_t m_sAlignment = 0;

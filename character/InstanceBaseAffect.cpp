@@ -76,6 +76,26 @@ void CInstanceBase::DetachAllEffects() {
   m_kEffectContainer.clear();
 }
 
+void CInstanceBase::AttachSpecialEffect(uint32_t type) {
+  const auto held = m_kSpecialEffects.find(type);
+  if (held != m_kSpecialEffects.end()) {
+    __DetachSpecialEffect(held->second);
+    m_kSpecialEffects.erase(held);
+  }
+  const uint32_t index = AttachRegisteredEffect(type);
+  if (index) m_kSpecialEffects[type] = index;
+}
+
+void CInstanceBase::__DetachSpecialEffect(uint32_t index) {
+  // Only while the actor still carries it: an effect that ended was removed, and its index may name
+  // another effect since.
+  for (const CActorInstance::SAttachedEffect& attached : m_GraphicThingInstance.GetAttachedEffects()) {
+    if (attached.effectInstance != index) continue;
+    m_GraphicThingInstance.DetachEffect(index);
+    return;
+  }
+}
+
 void CInstanceBase::CreateSpecialEffect(uint32_t type) {
   if (type >= EFFECT_NUM || ms_effects[type].effectId == 0) return;
   CEffectManager* effects = CEffectManager::InstancePtr();

@@ -233,12 +233,15 @@ bool CMapOutdoor::LoadSetting(const char* fileName) {
   for (char& c : folderPrefix) c = FoldLowerAscii(c);
   const std::string setPath =
       (folderPrefix == "textureset\\" || folderPrefix == "textureset/") ? token : "textureset\\" + token;
-  if (!m_TextureSet.Load(setPath.c_str(), m_fTerrainTexCoordBase)) {
+  // A texture set that does not load leaves the ground untextured; the map itself stands, so the settings
+  // after it are still read before the fault is reported.
+  const bool textured = m_TextureSet.Load(setPath.c_str(), m_fTerrainTexCoordBase);
+  // This map's set is the current one either way: emptied by the failed load, it draws no texture where
+  // another map's set would paint the wrong ones.
+  SetCurrentTextureSet(&m_TextureSet);
+  if (!textured)
     SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - LOAD TEXTURE SET(%s) ERROR", fileName,
                  setPath.c_str());
-    return false;
-  }
-  SetCurrentTextureSet(&m_TextureSet);
 
   if (const auto environment = find("environment")) {
     if (environment->empty())
@@ -252,7 +255,7 @@ bool CMapOutdoor::LoadSetting(const char* fileName) {
   m_matSplatTexture.m[1][1] = -m_fTerrainTexCoordBase * 0.125f;
   m_matSplatTexture.m[3][3] = 1.0f;
   SetShadowDistance(m_fShadowDistance);
-  return true;
+  return textured;
 }
 
 // -------------------------------------------------------------------------------------------------------
@@ -273,11 +276,15 @@ void CMapOutdoor::ReleaseWaterTextures() {
 
 bool CMapOutdoor::Load(const TWorldPosition& position) {
   Destroy();
+  // The size comes from this map's own settings only, never from the map loaded before.
+  m_sMapSizeX = m_sMapSizeY = 0;
   const std::string settingPath = GetDataFolderName() + "\\Setting.txt";
-  // A map without its required settings would stand with no cells, no size and no view: it fails.
   if (!LoadSetting(settingPath.c_str())) {
     SysErrFormat("CMapOutdoor::Load : LoadSetting(%s) Failed", settingPath.c_str());
-    return false;
+    // Settings that stop before the map's size (no file, a missing key, a wrong type, no view, a size out
+    // of range) leave a map of no cell, a void to stand in: it fails. Past the size only the texture set
+    // can fail, and the map loads on with untextured ground.
+    if (m_sMapSizeX == 0 || m_sMapSizeY == 0) return false;
   }
   CreatePatchWindow();
   BuildQuadTree();

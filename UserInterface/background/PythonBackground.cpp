@@ -115,11 +115,10 @@ bool CPythonBackground::WarpToGlobalPosition(uint32_t x, uint32_t y) {
   ApplyShadowSettings();
   const TMapPosition local{float(x - info.m_dwBaseX), float(y - info.m_dwBaseY), 0.0f};
   if (!LoadMap(info.m_strName, local)) {
-    if (m_pHost)
-      m_pHost->PostQuit(0);
-    else
-      SysErrFormat("CPythonBackground::WarpToGlobalPosition: %s did not load and nothing can end the game",
-                   info.m_strName.c_str());
+    // No map stands now: the caller decides where the player goes (the network layer takes them back to
+    // the character selection). A damaged map is the installation's fault, not a reason to end the game.
+    SysErrFormat("CPythonBackground::WarpToGlobalPosition(%u, %u): the map %s did not load", x, y,
+                 info.m_strName.c_str());
     return false;
   }
   if (IMiniMapAtlasLoader* atlas = GetMiniMapAtlasLoader()) atlas->LoadAtlas();

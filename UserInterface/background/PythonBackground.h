@@ -17,7 +17,7 @@
 
 class CInstanceBase;
 
-// What the background reads of the game's settings and asks of the application.
+// What the background reads of the game's settings.
 class IBackgroundHost {
  public:
   struct SShadowSettings {
@@ -27,8 +27,6 @@ class IBackgroundHost {
   };
   virtual ~IBackgroundHost() = default;
   virtual SShadowSettings GetShadowSettings() = 0;
-  // Ends the game in an orderly way: the frame loop's quit request.
-  virtual void PostQuit(int exitCode) = 0;
 };
 
 class CPythonBackground : public CMapManager,
@@ -48,8 +46,7 @@ class CPythonBackground : public CMapManager,
   CPythonBackground();
   ~CPythonBackground() override;
 
-  // The settings and the quit request; null goes back to settings that cast no shadow and a quit that
-  // only writes to the error log.
+  // The settings; null goes back to settings that cast no shadow.
   void SetHost(IBackgroundHost* host) { m_pHost = host; }
 
   void Initialize();
@@ -57,8 +54,8 @@ class CPythonBackground : public CMapManager,
   void RegisterPropertyFiles();
 
   // ---- warping and map position ----
-  // False when the position is in no map of the atlas or the map does not load (the quit request is
-  // then posted): the caller must not go on as if a map were there.
+  // False when the position is in no map of the atlas or the map does not load (the old map is gone
+  // then, with a line in the error log): the caller must not go on as if a map were there.
   bool WarpToGlobalPosition(uint32_t x, uint32_t y);
   const TMapInfo* FindMapInfo(uint32_t x, uint32_t y) const;
   void GlobalPositionToLocalPosition(int32_t& x, int32_t& y) const;

@@ -78,22 +78,25 @@ void CGameLayer::LocalToGlobalPosition(int32_t* x, int32_t* y) {
   if (m_parts.background) m_parts.background->LocalToGlobalPosition(*x, *y);
 }
 
-bool CGameLayer::WarpBackground(int32_t x, int32_t y) {
+EWarpResult CGameLayer::WarpBackground(int32_t x, int32_t y, std::string* mapName) {
+  if (mapName) mapName->clear();
   CPythonBackground* background = m_parts.background;
-  if (!background) return false;
+  if (!background) return EWarpResult::NoMapThere;
   const uint32_t globalX = static_cast<uint32_t>(x), globalY = static_cast<uint32_t>(y);
   // A position no map of the atlas holds is refused before anything is torn down: the player stays on
   // the map they are on until the server warps them somewhere that exists.
-  if (!background->FindMapInfo(globalX, globalY)) {
+  const TMapInfo* info = background->FindMapInfo(globalX, globalY);
+  if (!info) {
     SysErrFormat("NOT_FOUND_GLOBAL_POSITION(%d, %d)", x, y);
-    return false;
+    return EWarpResult::NoMapThere;
   }
+  if (mapName) *mapName = info->m_strName;
   // The old map goes whole before the new one loads at the global position.
   background->Destroy();
   background->Initialize();
   const bool entered = background->WarpToGlobalPosition(globalX, globalY);
   background->ApplyShadowSettings();
-  return entered;
+  return entered ? EWarpResult::Entered : EWarpResult::NotLoaded;
 }
 
 float CGameLayer::GetTerrainHeight(float x, float y) {

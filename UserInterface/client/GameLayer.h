@@ -61,7 +61,7 @@ class CGameLayer : public INetworkGameLayer {
 
   void GlobalToLocalPosition(int32_t* x, int32_t* y) override;
   void LocalToGlobalPosition(int32_t* x, int32_t* y) override;
-  bool WarpBackground(int32_t x, int32_t y) override;
+  EWarpResult WarpBackground(int32_t x, int32_t y, std::string* mapName) override;
   float GetTerrainHeight(float x, float y) override;
   std::string GetCurrentMapName() override;
   void SetCenterPosition(float x, float y, float z) override;

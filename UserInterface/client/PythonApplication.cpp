@@ -143,7 +143,7 @@ class CApplicationPlayerServices : public IPlayerApplication {
   CPythonApplication& m_application;
 };
 
-// The application as the game background sees it: the shadow settings and the quit request.
+// The application as the game background sees it: the shadow settings.
 class CApplicationBackgroundHost : public IBackgroundHost {
  public:
   explicit CApplicationBackgroundHost(CPythonApplication& application) : m_application(application) {}
@@ -151,7 +151,6 @@ class CApplicationBackgroundHost : public IBackgroundHost {
     const CPythonSystem::SClientSettings& settings = m_application.System().GetConfig();
     return {settings.shadowType, settings.shadowQuality, settings.shadowDistance};
   }
-  void PostQuit(int exitCode) override { PostQuitMessage(exitCode); }
 
  private:
   CPythonApplication& m_application;

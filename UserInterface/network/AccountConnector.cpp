@@ -281,12 +281,22 @@ bool CAccountConnector::RecvPasspodRequest() {
   return true;
 }
 
+bool CAccountConnector::TellGameStreamAnswered() {
+  // The game server's login phase asks the same prompts, and the scripts answer them here as well: the
+  // game stream stops waiting on the player.
+  if (CPythonNetworkStream* stream = CPythonNetworkStream::InstancePtr()) stream->OnPromptAnswered();
+  // Without a connection of its own nobody here asked: an answer queued now would be the first bytes of
+  // the next login, ahead of its handshake.
+  return IsOnline();
+}
+
 void CAccountConnector::AnswerSent() {
   m_waitingForPlayer = false;
   m_lastAnswer = XJTimer_GetMSec();
 }
 
 bool CAccountConnector::SendChinaMatrixCardPacket(const char* answer) {
+  if (!TellGameStreamAnswered()) return false;
   uint8_t packet[10];
   packet[0] = 108;
   PutText(packet + 1, 9, answer);
@@ -300,6 +310,7 @@ bool CAccountConnector::SendChinaMatrixCardPacket(const char* answer) {
 }
 
 bool CAccountConnector::SendRunupMatrixCardPacket(const char* answer) {
+  if (!TellGameStreamAnswered()) return false;
   uint8_t packet[6];
   packet[0] = 201;
   PutText(packet + 1, 5, answer);
@@ -312,6 +323,7 @@ bool CAccountConnector::SendRunupMatrixCardPacket(const char* answer) {
 }
 
 bool CAccountConnector::SendNEWCIBNPasspodAnswerPacket(const char* answer) {
+  if (!TellGameStreamAnswered()) return false;
   uint8_t packet[10];
   packet[0] = 202;
   PutText(packet + 1, 9, answer);

@@ -60,6 +60,9 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   void Fail(const char* why, const char* status);
   // The player's answer to a prompt left: the server owes the next packet again.
   void AnswerSent();
+  // Tells the game stream a prompt was answered; false when this connection is closed (the answer is
+  // not for it).
+  bool TellGameStreamAnswered();
   // One (header, size) test: -1 when it passed over the packet, else the handler's result.
   int TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)());
 

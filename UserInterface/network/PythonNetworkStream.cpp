@@ -1,6 +1,8 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "UserInterface/network/AccountConnector.h"
 #include "core/ErrorLog.h"
@@ -54,6 +56,29 @@ constexpr std::array<uint32_t, 256> BuildSizeTable() {
 }
 
 constexpr std::array<uint32_t, 256> kSizeTable = BuildSizeTable();
+
+// The largest whole size the protocol gives a packet with a length field, where its content is bounded:
+// chat text of 1024 bytes, whisper text of 512, every part of a quest update, ten listings of the global
+// shop. A larger length is no packet at all, however many bytes follow it.
+struct SLargestSize {
+  uint8_t header;
+  uint16_t size;
+};
+constexpr SLargestSize kLargestSizes[] = {
+    {4, 9 + 1024},
+    {34, 133 + 512},
+    {81, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25},
+    {176, 12 + 10 * 335},
+};
+
+constexpr std::array<uint16_t, 256> BuildLargestTable() {
+  std::array<uint16_t, 256> table{};
+  table.fill(0xFFFF);
+  for (const SLargestSize& entry : kLargestSizes) table[entry.header] = entry.size;
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> kLargestTable = BuildLargestTable();
 
 // The last header reported and the one before it, named in the unknown-header line.
 int g_lastHeader = 0;
@@ -115,6 +140,16 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
         SkipAcrossReceives(size);
         continue;
       }
+      if (size > kLargestTable[next]) {
+        // Waiting for it would hold every packet behind it until the silence watch gave up on a server that
+        // is talking; the bytes are not what the server meant, so nothing after them can be trusted either.
+        SysErrFormat(
+            "CPythonNetworkStream::CheckPacket - Impossible packet size: header %d packet size: %d (at most "
+            "%d)",
+            next, size, int(kLargestTable[next]));
+        CloseUnframedConnection();
+        return false;
+      }
     }
     // Enciphered bytes are deciphered into the receive buffer only in whole blocks, so with the cipher on
     // up to 7 bytes of it may stay out of reach however the packet lines up.
@@ -141,6 +176,24 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
     g_lastHeader = next;
     return true;
   }
+}
+
+std::string CPythonNetworkStream::DescribeWaitingPacket() {
+  const int buffered = GetRecvBytes();
+  if (buffered <= 0) return {};
+  const uint8_t* data = RecvData();
+  const uint8_t header = data[0];
+  const uint32_t entry = kSizeTable[header];
+  int size = static_cast<int>(entry & 0xFFFF);
+  if ((entry & kDynamic) && buffered >= 3) size = data[1] | (data[2] << 8);
+  char text[128];
+  if ((entry & kDynamic) && buffered < 3)
+    std::snprintf(text, sizeof(text), "the start of a packet of the game server (header %d, %d bytes)",
+                  header, buffered);
+  else
+    std::snprintf(text, sizeof(text), "a packet of the game server (header %d, %d of its %d bytes)", header,
+                  buffered, size);
+  return text;
 }
 
 void CPythonNetworkStream::CloseUnframedConnection() {

@@ -9,10 +9,18 @@
 //
 // Until the character list has come, the client waits on the server: from the connect through the
 // handshake and login phases, a server that sends no whole packet for the answer time-out of
-// CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) fails the connection as a failed
-// connect does, with a line in the error log. A prompt of the login phase waits on the player instead.
-// In the game phase the server speaks unasked: when no whole packet comes for the silence time-out of
-// CNetworkStream::GetSilenceTimeoutMSec, the connection is taken for lost, as if the server had closed it.
+// CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) ends the connection with a line in
+// the error log, and the login window hears that the server did not answer. A prompt of the login phase
+// waits on the player instead, until the player answers it. In the selection the server waits on the
+// player, but each request of the player's (create, delete, rename, empire, pick) is owed its answer
+// within the answer time-out; one that does not come ends the connection and the player is told and taken
+// back to the login. In the game phase the server speaks unasked: when no whole packet comes for the
+// silence time-out of CNetworkStream::GetSilenceTimeoutMSec, the connection is taken for lost, as if the
+// server had closed it.
+//
+// A map that does not load where the server puts the main character leaves no world to play in: the
+// handler hears "OnMapLoadFailure"(map name), and the client asks the server to take the player back to
+// the character selection, which is again owed within the answer time-out.
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -78,9 +86,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // True when a whole packet is buffered: its header is written out and nothing is consumed. Zero
   // filler before a header is consumed. A packet with a length field whose length is below its fixed
   // part, or a packet larger than the receive buffer can hold, is logged and passed over alone (bytes
-  // still to come included). An unknown header, or a length inside the length field itself, leaves no
-  // way to find the next packet: it is logged, the buffered bytes are dropped and the connection ends as
-  // if the server had closed it.
+  // still to come included). An unknown header, a length inside the length field itself, or a length
+  // beyond the largest packet of its header (a chat line longer than chat lines are) leaves no way to
+  // find the next packet: it is logged, the buffered bytes are dropped and the connection ends as if the
+  // server had closed it.
   bool CheckPacket(uint8_t* header);
   // The same, also giving the whole packet's size (for a packet with a length field, that length).
   bool CheckPacket(uint8_t* header, int* size);
@@ -93,6 +102,9 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t GetLoginKey() const { return m_loginKey; }
   const std::string& GetLoginId() const { return m_loginId; }
   void SetMarkServer(const char* host, int port);
+  // The player answered a prompt of the login phase (the matrix card, the quiz, the passpod): the server
+  // owes the client again, and its silence counts from now.
+  void OnPromptAnswered();
 
   // Script objects (held with a counted reference).
   void SetHandler(PyObject* handler);
@@ -108,7 +120,9 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void EnterLoadingPhase();
   void EnterGamePhase();
   const std::string& GetPhaseName() const { return m_phaseName; }
-  void StartGame() { m_pendingGamePhase = true; }
+  // The scripts' word that the world is loaded: "SetGamePhase" follows in the next step. Ignored while the
+  // client goes back to the selection from a map that did not load.
+  void StartGame();
 
   // Chat commands and server commands.
   void ExitApplication();
@@ -365,6 +379,23 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   bool CheckAnswerTimeout();
   // The server owes an answer from now on: its silence counts from here.
   void StartAnswerWatch();
+  // The requests whose answers the server owes, one bit each; an answer comes within the answer time-out
+  // of the oldest request still unanswered (or of the last answer), whatever else the server sends.
+  enum EAwaitedAnswer : uint32_t {
+    AWAIT_CREATE = 1u << 0,     // a character created (8) or refused (9)
+    AWAIT_DELETE = 1u << 1,     // deleted (10) or refused (11)
+    AWAIT_RENAME = 1u << 2,     // renamed (107) or refused (9)
+    AWAIT_EMPIRE = 1u << 3,     // the account's empire (90)
+    AWAIT_SELECTION = 1u << 4,  // the selection phase, asked for after a map that did not load
+  };
+  void AwaitAnswer(uint32_t request);
+  void AnswerCame(uint32_t requests);
+  // Ends the connection when an owed answer is overdue; true when it did.
+  bool CheckAwaitedAnswers();
+  // The warp found no map to stand in: the player is told and asked back to the selection.
+  void ReturnToSelection(const std::string& mapName);
+  // What the silence watch says of a packet that has begun to arrive but is not whole.
+  std::string DescribeWaitingPacket();
   // What ended a connection before the game, for the login window ("OnLoginFailure" with the status the
   // authentication login uses for the same end).
   void TellLoginFailure(const char* status);
@@ -580,6 +611,12 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t m_handshakeServerTime = 0, m_handshakeLocalTime = 0;
   uint32_t m_lastPingTime = 0;
   bool m_answerWatch = false;
+  uint32_t m_awaited = 0;
+  uint32_t m_awaitedSince = 0;
+  // The enter-game packet has left in this loading phase (it goes once).
+  bool m_enterGameSent = false;
+  // On the way back to the selection from a map that did not load.
+  bool m_returningToSelection = false;
   bool m_waitingForPlayer = false;
   uint32_t m_lastAnswer = 0;
   // The game phase's silence time-out, read from the settings when the phase is entered.

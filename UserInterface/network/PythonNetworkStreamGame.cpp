@@ -125,6 +125,8 @@ void CPythonNetworkStream::EnterGamePhase() {
   // start-up, so it is taken once for the phase rather than parsed every step.
   m_lastAnswer = XJTimer_GetMSec();
   m_silenceTimeout = GetSilenceTimeoutMSec();
+  // The selection's requests are moot in the world; a return to the selection is still owed.
+  m_awaited &= AWAIT_SELECTION;
   GetNetworkGameLayer().SetMainCharacterIndex(m_mainVID);
   if (CPythonPlayer* player = CPythonPlayer::InstancePtr()) player->SetMainCharacterIndex(m_mainVID);
   RequestRefresh(REFRESH_STATUS);
@@ -366,17 +368,52 @@ void CPythonNetworkStream::LocalToServerPosition(int32_t* x, int32_t* y) {
 void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
   INetworkGameLayer& layer = GetNetworkGameLayer();
   layer.ResetPostProcess();
-  if (!layer.WarpBackground(x, y)) {
-    // Nothing is entered: no place at height 0 on no map, no map name. The player is told and the game
-    // goes on, so the server's next warp or the login window brings the player back to a map.
-    SysErrFormat("CPythonNetworkStream::WarpMainActorToMap(%d, %d) - no map was entered there", x, y);
-    layer.AppendChat(kChatTypeInfo, kNoMapThereText);
-    return;
+  std::string mapName;
+  switch (layer.WarpBackground(x, y, &mapName)) {
+    case EWarpResult::Entered:
+      break;
+    case EWarpResult::NoMapThere:
+      // Nothing is entered and nothing was torn down: no place at height 0 on no map, no map name. The
+      // player is told and the game goes on, so the server's next warp or the login window brings the
+      // player back to a map.
+      SysErrFormat("CPythonNetworkStream::WarpMainActorToMap(%d, %d) - no map was entered there", x, y);
+      layer.AppendChat(kChatTypeInfo, kNoMapThereText);
+      return;
+    case EWarpResult::NotLoaded:
+      SysErrFormat("CPythonNetworkStream::WarpMainActorToMap(%d, %d) - the map %s did not load", x, y,
+                   mapName.c_str());
+      ReturnToSelection(mapName);
+      return;
   }
   layer.GlobalToLocalPosition(&x, &y);
   const float height = layer.GetTerrainHeight(static_cast<float>(x), static_cast<float>(y));
   layer.SetCenterPosition(static_cast<float>(x), static_cast<float>(y), height);
   ShowMapName(x, y);
+}
+
+void CPythonNetworkStream::ReturnToSelection(const std::string& mapName) {
+  // No world stands to be entered: the wait for it ends here, and the scripts' word that it is loaded is
+  // not taken while the client goes back.
+  m_returningToSelection = true;
+  m_pendingGamePhase = false;
+  m_worldEntryWait = false;
+  m_settleStart = 0;
+  GetNetworkGameLayer().SetLoadingMode(0);
+  CallHandler("OnMapLoadFailure", Py_BuildValue("(N)", PyStringFromCodePage(mapName)));
+  if (!IsOnline()) {
+    m_returningToSelection = false;
+    return;
+  }
+  // The server leaves the loading phase only for the game, so the enter-game packet goes first (unless
+  // the scripts sent it already); the game's own way back to the selection follows it.
+  if (m_phaseName == "Loading" && !m_enterGameSent) SendEnterGamePacket();
+  ExitGame();
+  AwaitAnswer(AWAIT_SELECTION);
+}
+
+void CPythonNetworkStream::StartGame() {
+  if (m_returningToSelection) return;
+  m_pendingGamePhase = true;
 }
 
 void CPythonNetworkStream::ShowMapName(int32_t x, int32_t y) {

@@ -136,6 +136,9 @@ void CPythonNetworkStream::DirectEnter(uint32_t slot) {
 
 void CPythonNetworkStream::OnConnected() {
   CNetworkStream::OnConnected();
+  // Nothing asked on an earlier connection is owed on this one.
+  m_awaited = 0;
+  m_returningToSelection = false;
   StartAnswerWatch();
 }
 
@@ -147,14 +150,21 @@ void CPythonNetworkStream::StartAnswerWatch() {
 
 bool CPythonNetworkStream::CheckAnswerTimeout() {
   if (!IsOnline()) return false;
+  if (CheckAwaitedAnswers()) return true;
   if (InGamePhase()) {
     // In the world the server speaks unasked (it pings every few seconds): long silence means it is gone.
     // A packet read in this step was stamped moments ago: no clock needs reading to know it is recent.
     if (m_answeredThisPass) return false;
     const uint32_t silence = m_silenceTimeout;
     if (XJTimer_GetMSec() - m_lastAnswer < silence) return false;
-    SysErrFormat("CPythonNetworkStream: nothing from the game server in %u s; the connection ends",
-                 silence / 1000);
+    // A server that began a packet and never finished it was talking: the log says which packet hung.
+    const std::string waiting = DescribeWaitingPacket();
+    if (waiting.empty())
+      SysErrFormat("CPythonNetworkStream: nothing from the game server in %u s; the connection ends",
+                   silence / 1000);
+    else
+      SysErrFormat("CPythonNetworkStream: %s did not come whole in %u s; the connection ends",
+                   waiting.c_str(), silence / 1000);
     OnPeerClosed();
     Close();
     return true;
@@ -168,16 +178,53 @@ bool CPythonNetworkStream::CheckAnswerTimeout() {
       "CPythonNetworkStream: no answer from the game server in %u s in phase %s; the connection ends",
       timeout / 1000, m_phaseName.c_str());
   m_answerWatch = false;
-  if (m_phaseName == "Select" || m_phaseName == "Loading") {
-    // The login window is no longer shown: it is told why, and the handler goes back to it.
-    TellLoginFailure(CAccountConnector::kFailureTimeout);
+  // The server was reached (the connection stands): the login window hears that it did not answer.
+  TellLoginFailure(CAccountConnector::kFailureTimeout);
+  if (m_phaseName == "Select" || m_phaseName == "Loading" || m_directEnter) {
+    // The login window is no longer shown: the handler goes back to it.
     OnPeerClosed();
     Close();
     return true;
   }
   Close();
-  OnConnectFailed();
   return true;
+}
+
+void CPythonNetworkStream::AwaitAnswer(uint32_t request) {
+  if (!IsOnline()) return;
+  if (m_awaited == 0) m_awaitedSince = XJTimer_GetMSec();
+  m_awaited |= request;
+}
+
+void CPythonNetworkStream::AnswerCame(uint32_t requests) {
+  if ((m_awaited & requests) == 0) return;
+  m_awaited &= ~requests;
+  // The next request still owed gets its full time from this answer on.
+  m_awaitedSince = XJTimer_GetMSec();
+}
+
+bool CPythonNetworkStream::CheckAwaitedAnswers() {
+  if (m_awaited == 0) return false;
+  const uint32_t timeout = GetAnswerTimeoutMSec();
+  if (XJTimer_GetMSec() - m_awaitedSince < timeout) return false;
+  SysErrFormat(
+      "CPythonNetworkStream: no answer from the game server in %u s to a request of phase %s; the connection "
+      "ends",
+      timeout / 1000, m_phaseName.c_str());
+  m_awaited = 0;
+  m_returningToSelection = false;
+  // As for a pick left unanswered: the player hears why and goes back to the login window.
+  TellLoginFailure(CAccountConnector::kFailureTimeout);
+  OnPeerClosed();
+  Close();
+  return true;
+}
+
+void CPythonNetworkStream::OnPromptAnswered() {
+  // The player answered a prompt of the login phase: the server owes its next packet again.
+  if (!m_waitingForPlayer || m_phaseName != "Login") return;
+  m_waitingForPlayer = false;
+  m_lastAnswer = XJTimer_GetMSec();
 }
 
 void CPythonNetworkStream::OnConnectFailed() {
@@ -211,6 +258,8 @@ void CPythonNetworkStream::EnterPhase(const char* name, const char* title, Phase
 void CPythonNetworkStream::EnterOfflinePhase() {
   EnterPhase("OffLine", "## Network - OffLine Phase ##", &CPythonNetworkStream::ProcessOfflinePhase,
              &CPythonNetworkStream::LeaveNothing);
+  m_awaited = 0;
+  m_returningToSelection = false;
   m_worldEntryWait = false;
   m_gameEntryTime = 0;
   m_settleStart = 0;
@@ -225,6 +274,8 @@ void CPythonNetworkStream::EnterOfflinePhase() {
 void CPythonNetworkStream::EnterHandshakePhase() {
   EnterPhase("HandShake", "## Network - Hand Shake Phase ##", &CPythonNetworkStream::ProcessHandshakePhase,
              &CPythonNetworkStream::LeaveNothing);
+  m_awaited = 0;
+  m_returningToSelection = false;
   if (!m_directEnter) CallPhaseWindow(PHASE_WINDOW_LOGIN, "OnHandShake", nullptr);
 }
 
@@ -248,6 +299,8 @@ void CPythonNetworkStream::EnterLoginPhase() {
   std::memset(key, 0, sizeof(key));
   EnterPhase("Login", "## Network - Login Phase ##", &CPythonNetworkStream::ProcessLoginPhase,
              &CPythonNetworkStream::LeaveNothing);
+  m_awaited = 0;
+  m_returningToSelection = false;
   if (m_loginKey != 0)
     SendLoginKeyPacket(m_loginId.c_str());
   else
@@ -267,8 +320,12 @@ void CPythonNetworkStream::EnterLoginPhase() {
 void CPythonNetworkStream::EnterSelectPhase() {
   EnterPhase("Select", "## Network - Select Phase ##", &CPythonNetworkStream::ProcessSelectPhase,
              &CPythonNetworkStream::LeaveNothing);
-  // The character list has come: from here the server waits on the player until a character is picked.
+  // The character list has come: from here the server waits on the player until a character is picked,
+  // owing only the answers to the player's requests. Coming back here answers a return to the selection,
+  // and nothing asked before is owed any more.
   m_answerWatch = false;
+  m_awaited = 0;
+  m_returningToSelection = false;
   SetSecurityKeys(true, NetworkKeys_GetClientKey(), NetworkKeys_GetEncipheredClientKey());
   if (m_directEnter)
     CallHandler("SetLoadingPhase", nullptr);
@@ -285,6 +342,10 @@ void CPythonNetworkStream::EnterLoadingPhase() {
   GetNetworkGameLayer().ClearFlyingObjectsAndEffects();
   m_directEnter = false;
   m_directEnterSlot = 0;
+  m_enterGameSent = false;
+  // The selection's requests are moot once the server loads a character; a return to the selection is
+  // still owed.
+  m_awaited &= AWAIT_SELECTION;
   // After a pick, a direct entry or a warp alike, the server owes the main character next.
   StartAnswerWatch();
 }
@@ -543,6 +604,7 @@ bool CPythonNetworkStream::RecvEmpirePacket() {
   uint8_t packet[2];
   if (!Recv(2, packet)) return false;
   m_empireID = packet[1];
+  AnswerCame(AWAIT_EMPIRE);
   return true;
 }
 
@@ -613,6 +675,7 @@ bool CPythonNetworkStream::RecvLoginKeyPacket() {
 bool CPythonNetworkStream::RecvCreateSuccessPacket() {
   uint8_t packet[177];
   if (!Recv(177, packet)) return false;
+  AnswerCame(AWAIT_CREATE);
   const uint8_t slot = packet[1];
   if (slot >= kPlayerPerAccount) {
     SysErrFormat(
@@ -629,6 +692,8 @@ bool CPythonNetworkStream::RecvCreateSuccessPacket() {
 bool CPythonNetworkStream::RecvCreateFailurePacket() {
   uint8_t packet[2];
   if (!Recv(2, packet)) return false;
+  // The refusal of a new character, or of a new name.
+  AnswerCame((m_awaited & AWAIT_CREATE) ? AWAIT_CREATE : AWAIT_RENAME);
   CallPhaseWindow(PHASE_WINDOW_CREATE, "OnCreateFailure", Py_BuildValue("(i)", packet[1]));
   CallPhaseWindow(PHASE_WINDOW_SELECT, "OnCreateFailure", Py_BuildValue("(i)", packet[1]));
   return true;
@@ -637,6 +702,7 @@ bool CPythonNetworkStream::RecvCreateFailurePacket() {
 bool CPythonNetworkStream::RecvDeleteSuccessPacket() {
   uint8_t packet[2];
   if (!Recv(2, packet)) return false;
+  AnswerCame(AWAIT_DELETE);
   const uint8_t slot = packet[1];
   if (slot >= kPlayerPerAccount) {
     // The slot indexes the account's five records: anything else would clear memory past them.
@@ -655,6 +721,7 @@ bool CPythonNetworkStream::RecvDeleteSuccessPacket() {
 
 bool CPythonNetworkStream::RecvDeleteFailurePacket() {
   Consume(1);
+  AnswerCame(AWAIT_DELETE);
   CallPhaseWindow(PHASE_WINDOW_SELECT, "OnDeleteFailure", nullptr);
   return true;
 }
@@ -666,6 +733,7 @@ bool CPythonNetworkStream::RecvHandshakeDrop() { return Consume(7); }
 bool CPythonNetworkStream::RecvChangeNamePacket() {
   uint8_t packet[134];
   if (!Recv(134, packet)) return false;
+  AnswerCame(AWAIT_RENAME);
   const uint32_t id = GetU32(packet + 1);
   for (int slot = 0; slot < kPlayerPerAccount; ++slot) {
     if (m_players[slot].id != id) continue;
@@ -809,6 +877,7 @@ bool CPythonNetworkStream::SendSelectEmpirePacket(uint32_t empire) {
     return false;
   }
   m_empireID = empire;
+  AwaitAnswer(AWAIT_EMPIRE);
   return FinishSend();
 }
 
@@ -832,6 +901,7 @@ bool CPythonNetworkStream::SendChangeNamePacket(uint8_t slot, const char* name) 
     LogLine("Failed to SendChangeNamePacket");
     return false;
   }
+  AwaitAnswer(AWAIT_RENAME);
   return FinishSend();
 }
 
@@ -847,6 +917,7 @@ bool CPythonNetworkStream::SendCreateCharacterPacket(uint8_t slot, const char* n
     LogLine("Failed to SendCreateCharacterPacket");
     return false;
   }
+  AwaitAnswer(AWAIT_CREATE);
   return FinishSend();
 }
 
@@ -859,15 +930,19 @@ bool CPythonNetworkStream::SendDestroyCharacterPacket(uint8_t slot, const char* 
     LogLine("SendDestroyCharacterPacket");
     return false;
   }
+  AwaitAnswer(AWAIT_DELETE);
   return FinishSend();
 }
 
 bool CPythonNetworkStream::SendEnterGamePacket() {
+  // On the way back to the selection the packet has left already, once, ahead of the way back.
+  if (m_returningToSelection && m_enterGameSent) return true;
   const uint8_t header = 10;
   if (!Send(1, &header)) {
     LogLine("Send EnterFrontGamePacket");
     return false;
   }
+  m_enterGameSent = true;
   SendToSocket();
   // The world is loaded: the server owes the game phase.
   StartAnswerWatch();

@@ -430,6 +430,50 @@ TEST_F(EffectPackets, UnknownKindsAndCharactersAreHandledWithoutEffect) {
   EXPECT_EQ(Actor(7)->x, 10);  // the packet after them was read
 }
 
+// The server may attach an effect as often as it likes; one that loops would live on with every copy. A
+// character keeps one instance of each type the packets attach: a new one replaces the one still playing.
+TEST_F(EffectPackets, RepeatedAttachmentsKeepOneLiveInstanceOfEachType) {
+  static constexpr const char* kLoop = "d:/drel work/effect/loop.mse";
+  files.Add(
+      kLoop,
+      "Group Light\n{\nDuration 0.5\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 1 1 1\n"
+      "MaxRange 100\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+  uint32_t loopId = 0;
+  ASSERT_TRUE(files.effects.RegisterEffectWithCRC(kLoop, &loopId));
+  CInstanceBase::ClearEffectRegistry();
+  // The kinds that attach, by the effect each uses.
+  const std::vector<std::pair<uint8_t, uint32_t>> attaching = {
+      {1, 13},   {2, 14},   {3, 15},   {4, 16},   {5, 17},   {6, 18},   {7, 19},
+      {8, 20},   {12, 262}, {16, 266}, {17, 267}, {18, 268}, {19, 269}, {20, 270},
+      {21, 271}, {22, 272}, {23, 273}, {24, 274}, {25, 276}, {26, 277}};
+  for (const auto& [kind, effect] : attaching) CInstanceBase::RegisterEffect(effect, "", loopId);
+  const size_t before = Attached();
+  const size_t instancesBefore = files.effects.GetInstanceCount();
+  // 3000 packets of the attaching kinds in turn, and the server's own effect file among them.
+  std::vector<Bytes> packets;
+  for (int i = 0; i < 3000; ++i) {
+    packets.push_back(Special(attaching[size_t(i) % attaching.size()].first, 7));
+    if (i % 100 == 0) packets.push_back(File(7, kLoop));
+  }
+  for (size_t i = 0; i < packets.size(); i += 500) {
+    Receive(std::vector<Bytes>(packets.begin() + long(i),
+                               packets.begin() + long(std::min(i + 500, packets.size()))));
+    while (stream->GetRecvBytes() > 0) CNetworkStreamTestAccess::ProcessPackets(*stream);
+  }
+  const size_t kinds = attaching.size() + 1;
+  EXPECT_EQ(Attached(), before + kinds);
+  EXPECT_EQ(files.effects.GetInstanceCount(), instancesBefore + kinds);
+  for (const CActorInstance::SAttachedEffect& attached : hero->GetActorInstance().GetAttachedEffects())
+    EXPECT_TRUE(files.effects.IsAliveEffectInstance(attached.effectInstance));
+
+  // The next one of a kind starts anew in place of the one playing.
+  const uint32_t mark = files.effects.GetNextIndex();
+  Receive({Special(5, 7)});
+  EXPECT_EQ(Attached(), before + kinds);
+  EXPECT_NE(files.effects.GetInstance(mark), nullptr);
+  EXPECT_EQ(files.effects.GetInstanceCount(), instancesBefore + kinds);
+}
+
 TEST_F(EffectPackets, ServerNamedFilesMustLieInsideThePacks) {
   struct {
     std::string name;
@@ -447,11 +491,11 @@ TEST_F(EffectPackets, ServerNamedFilesMustLieInsideThePacks) {
                      {std::string(128, 'e'), false}};
   for (const auto& c : cases) {
     CInstanceBase::ClearEffectRegistry();
-    const size_t before = Attached();
+    const uint32_t mark = files.effects.GetNextIndex();
     Receive({File(7, c.name)});
     const CInstanceBase::SEffectEntry* entry = CInstanceBase::GetRegisteredEffect(275);
     EXPECT_EQ(entry && entry->effectId != 0, c.accepted) << c.name;
-    EXPECT_EQ(Attached(), before + (c.accepted ? 1 : 0)) << c.name;
+    EXPECT_EQ(files.effects.GetInstance(mark) != nullptr, c.accepted) << c.name;
   }
   EXPECT_TRUE(IsPackRelativeEffectPath("effect/plain.mse"));
   EXPECT_FALSE(IsPackRelativeEffectPath("effect/../../plain.mse"));

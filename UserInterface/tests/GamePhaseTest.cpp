@@ -194,8 +194,10 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
       {"a length inside its own field", PacketWriter().U8(4).U16(2).U16(0).Get(), "Too small dynamic packet",
        true, 0},
       // Passed over: the two small packets are part of the 65535 bytes it claims.
-      {"a length no buffer holds", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(), "Too big packet size",
+      {"a length no buffer holds", PacketWriter().U8(75).U16(0xFFFF).Zeros(6).Get(), "Too big packet size",
        false, 0},
+      {"a length no packet of its header has", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(),
+       "Impossible packet size: header 4", true, 0},
       {"a dynamic packet read by the game layer", PacketWriter().U8(4).U16(12).Zeros(9).Get(), "", false, 2},
   };
   for (const SCase& c : cases) {
@@ -265,6 +267,81 @@ TEST_F(GamePhaseTest, ASilentServerEndsTheConnectionAfterTheSilenceTimeOut) {
   CKeySettings::Instance().Set("server_silence_timeout", "");
 }
 
+// A length field no packet of its header can have (noise on the line, or a server out of step) cannot be
+// waited for: the packets behind it would stand still until the silence watch gave up on a server that is
+// talking. The connection ends at once; the largest packet a header can have is still read.
+TEST_F(GamePhaseTest, ALengthNoPacketCanHaveEndsTheConnectionAtOnce) {
+  struct SCase {
+    const char* name;
+    uint8_t header;
+    uint16_t size;
+    bool possible;
+  };
+  const SCase cases[] = {
+      {"the longest chat line", 4, 9 + 1024, true},
+      {"a chat line one byte longer", 4, 9 + 1025, false},
+      {"a whisper past its text", 34, 133 + 513, false},
+      {"a quest update past its parts", 81, 108, false},
+      {"eleven shop listings", 176, 12 + 11 * 335, false},
+      {"a noisy chat length", 4, 0xE93A, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!stream->IsOnline()) {
+      ::close(peer);
+      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
+      stream->EnterGamePhase();
+    }
+    const size_t handlerCalls = Calls(handler).size();
+    // The packet's length and some of it: the server goes on talking, a ping after every piece.
+    Bytes head = PacketWriter().U8(c.header).U16(c.size).Get();
+    head.resize(64, 0x20);
+    ASSERT_EQ(::write(peer, head.data(), head.size()), ssize_t(head.size()));
+    ::testing::internal::CaptureStderr();
+    stream->Process();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(stream->IsOnline(), c.possible);
+    EXPECT_EQ(log.find("Impossible packet size: header " + std::to_string(c.header) +
+                       " packet size: " + std::to_string(c.size)) != std::string::npos,
+              !c.possible)
+        << log;
+    EXPECT_EQ(Calls(handler).size() - handlerCalls, c.possible ? 0u : 1u);
+    if (c.possible) {
+      Bytes rest(c.size - head.size(), 0x20);
+      rest.push_back(44);
+      ASSERT_EQ(::write(peer, rest.data(), rest.size()), ssize_t(rest.size()));
+      stream->Process();
+      EXPECT_TRUE(stream->IsOnline());
+      EXPECT_EQ(stream->GetRecvBytes(), 0);
+    }
+    EXPECT_FALSE(IsQuitMessagePosted());
+  }
+}
+
+// A server that begins a packet and never finishes it is not silent: when the silence watch ends the
+// connection, the log names the packet that hung, not "nothing from the game server".
+TEST_F(GamePhaseTest, APacketThatNeverComesWholeIsNamedWhenTheWatchEndsTheConnection) {
+  const Bytes head = PacketWriter().U8(75).U16(300).U8(1).Zeros(6).Get();
+  ASSERT_EQ(::write(peer, head.data(), head.size()), ssize_t(head.size()));
+  for (int second = 0; second < 29; ++second) {
+    g_gameNowMs += 1000;
+    ASSERT_EQ(::write(peer, "\x20\x20\x20", 3), 3);
+    stream->Process();
+  }
+  EXPECT_TRUE(stream->IsOnline());
+  g_gameNowMs += 1000;
+  ::testing::internal::CaptureStderr();
+  stream->Process();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(stream->IsOnline());
+  EXPECT_NE(
+      log.find("a packet of the game server (header 75, 97 of its 300 bytes) did not come whole in 30 s"),
+      std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("nothing from the game server"), std::string::npos) << log;
+  EXPECT_EQ(Calls(handler).back(), "SetLoginPhase()");
+}
+
 // Every stream opens its connections through the installed connector: one that refuses keeps a change of
 // server from reaching the network, and the refused connect sends the player back to the login.
 TEST_F(GamePhaseTest, AChangeOfServerConnectsThroughTheInstalledConnector) {
@@ -321,7 +398,7 @@ TEST_F(GamePhaseTest, AWarpToNoMapIsToldAndEntersNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.refused ? "refused" : "entered");
     layer.ClearCalls();
-    layer.SetWarpRefused(c.refused);
+    layer.SetWarpResult(c.refused ? EWarpResult::NoMapThere : EWarpResult::Entered);
     PyObject* window = MakeRecorder();
     stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
     stream->WarpMainActorToMap(900000, 900000);
@@ -337,7 +414,7 @@ TEST_F(GamePhaseTest, AWarpToNoMapIsToldAndEntersNothing) {
     stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
     Py_DECREF(window);
   }
-  layer.SetWarpRefused(false);
+  layer.SetWarpResult(EWarpResult::Entered);
   // The stream goes on: the next packet is read as ever.
   Feed(SmallPacket(9));
   Pass();

@@ -429,7 +429,8 @@ TEST_F(NetPhaseTest, UnframableBytesEndTheConnectionAndLyingLengthsOnlyTheirPack
       {"unknown header", Bytes{12, 0, 0}, true, 0},
       {"length inside its own field", Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0}, true, 0},
       {"length below the fixed part", Bytes{4, 5, 0, 0, 0}, false, 0},
-      {"longer than the buffer can ever hold", Bytes{4, 0xFF, 0xFF, 0, 0, 0, 0, 0}, false, 0xFFFF - 8},
+      {"longer than the buffer can ever hold", Bytes{75, 0xFF, 0xFF, 0, 0, 0, 0, 0}, false, 0xFFFF - 8},
+      {"longer than any packet of its header", Bytes{4, 0xFF, 0xFF, 0, 0, 0, 0, 0}, true, 0},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -521,8 +522,9 @@ TEST_F(NetPhaseTest, ServerThatNeverAnswersFreezesNothing) {
   EXPECT_EQ(stream->GetPhaseName(), "OffLine");
 }
 
-// Until the character list, a game server that stays silent or stops mid-packet fails the connection
-// after the answer time-out, as a failed connect does; once the player is the one to act, it does not.
+// Until the character list, a game server that stays silent or stops mid-packet ends the connection
+// after the answer time-out, and the login window hears that it did not answer (it was reached: the
+// connection stood); once the player is the one to act, it does not.
 TEST_F(NetPhaseTest, SilentGameServerFailsTheConnectionUntilTheCharacterList) {
   Bytes halfList = CharacterList(5);
   halfList.resize(500);
@@ -566,7 +568,8 @@ TEST_F(NetPhaseTest, SilentGameServerFailsTheConnectionUntilTheCharacterList) {
     ::testing::internal::CaptureStderr();
     Steps(1);
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Has(Window(1), "OnConnectFailure()"), c.failsAfterTimeOut);
+    EXPECT_EQ(Has(Window(1), "OnLoginFailure('TIMEOUT',)"), c.failsAfterTimeOut);
+    EXPECT_FALSE(Has(Window(1), "OnConnectFailure()"));
     EXPECT_EQ(stream->IsOnline(), !c.failsAfterTimeOut);
     EXPECT_EQ(log.find("no answer from the game server in 15 s") != std::string::npos, c.failsAfterTimeOut)
         << log;
@@ -633,6 +636,102 @@ TEST_F(NetPhaseTest, SilenceFromThePickUntilTheGamePhaseEndsTheConnection) {
         << log;
     EXPECT_FALSE(Has(Window(1), "OnConnectFailure()"));
   }
+}
+
+// Each request of the selection is owed its answer within the answer time-out, whatever else the server
+// sends meanwhile: unanswered, the connection ends and the player hears why, as for a pick. Answered, the
+// selection waits on the player again for as long as it takes.
+TEST_F(NetPhaseTest, EveryRequestOfTheSelectionIsOwedItsAnswer) {
+  Bytes created(177, 0);
+  created[0] = 8;
+  created[1] = 1;
+  Bytes renamed(134, 0);
+  renamed[0] = 107;
+  PutU32(renamed.data() + 1, 10);
+  static const uint8_t kStats[5] = {0, 5, 4, 3, 3};
+  const auto create = [](CPythonNetworkStream& s) {
+    return s.SendCreateCharacterPacket(1, "Dorin", 1, kStats);
+  };
+  const auto destroy = [](CPythonNetworkStream& s) { return s.SendDestroyCharacterPacket(0, "1234567"); };
+  const auto rename = [](CPythonNetworkStream& s) { return s.SendChangeNamePacket(0, "Other"); };
+  const auto empire = [](CPythonNetworkStream& s) { return s.SendSelectEmpirePacket(2); };
+  struct SCase {
+    const char* name;
+    bool (*request)(CPythonNetworkStream&);
+    Bytes answer;
+  };
+  const SCase cases[] = {
+      {"create, created", create, created},       {"create, refused", create, Bytes{9, 1}},
+      {"delete, deleted", destroy, Bytes{10, 0}}, {"delete, refused", destroy, Bytes{11}},
+      {"rename, renamed", rename, renamed},       {"rename, refused", rename, Bytes{9, 1}},
+      {"empire", empire, Bytes{90, 2}},
+  };
+  for (const SCase& c : cases) {
+    for (const bool answered : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (answered ? "" : ", no answer"));
+      Attach();
+      stream->EnterOfflinePhase();
+      CNetworkStreamTestAccess::RaiseConnected(*stream);
+      stream->EnterSelectPhase();
+      for (PyObject* o : {handler, windows[1]}) PyObject_SetAttrString(o, "calls", PyList_New(0));
+      ASSERT_TRUE(c.request(*stream));
+      Steps(2);
+      // The server talks, but not of the request.
+      g_nowMs += 5000;
+      Write(Wire(Bytes{44}, sessionSend));
+      Steps(2);
+      g_nowMs += 5000;
+      Write(Wire(answered ? c.answer : Bytes{44}, sessionSend));
+      Steps(2);
+      g_nowMs += 4999;
+      Steps(2);
+      EXPECT_TRUE(stream->IsOnline());
+      g_nowMs += 1;
+      ::testing::internal::CaptureStderr();
+      Steps(1);
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(stream->IsOnline(), answered);
+      EXPECT_EQ(Has(Window(1), "OnLoginFailure('TIMEOUT',)"), !answered);
+      EXPECT_EQ(Has(HandlerCalls(), "SetLoginPhase()"), !answered);
+      EXPECT_EQ(log.find("no answer from the game server in 15 s to a request of phase Select") !=
+                    std::string::npos,
+                !answered)
+          << log;
+      g_nowMs += 60000;
+      Steps(2);
+      EXPECT_EQ(stream->IsOnline(), answered);
+    }
+  }
+}
+
+// A prompt of the login phase waits on the player for as long as it takes; once the player has answered
+// it (the scripts answer prompts through the authentication connector), the server owes the client again.
+TEST_F(NetPhaseTest, AnAnsweredPromptOwesTheServersAnswerAgain) {
+  Attach();
+  stream->EnterOfflinePhase();
+  CNetworkStreamTestAccess::RaiseConnected(*stream);
+  stream->EnterLoginPhase();
+  PyObject_SetAttrString(windows[1], "calls", PyList_New(0));
+  Write(Wire(PacketWriter().U8(116).U32(1).U32(2).Get(), loginKey));
+  Steps(2);
+  ASSERT_TRUE(Has(Window(1), "OnMatrixCard(0, 0, 0, 1, 0, 0, 0, 2)"));
+  g_nowMs += 60000;
+  Steps(2);
+  ASSERT_TRUE(stream->IsOnline());
+  CAccountConnector connector;
+  EXPECT_FALSE(connector.SendChinaMatrixCardPacket("1234"));
+  // The closed authentication connection keeps nothing for its next login.
+  EXPECT_EQ(connector.GetSendPending(), 0);
+  g_nowMs += 14999;
+  Steps(2);
+  EXPECT_TRUE(stream->IsOnline());
+  g_nowMs += 1;
+  ::testing::internal::CaptureStderr();
+  Steps(1);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(stream->IsOnline());
+  EXPECT_TRUE(Has(Window(1), "OnLoginFailure('TIMEOUT',)"));
+  EXPECT_NE(log.find("no answer from the game server in 15 s in phase Login"), std::string::npos) << log;
 }
 
 // Bytes that cannot be framed before the game end the connection from this side, and the login window is

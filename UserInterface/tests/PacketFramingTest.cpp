@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UserInterface/QuitMessage.h"
@@ -101,10 +102,14 @@ TEST_F(PacketFramingTest, ReportsAPacketOnlyOnceItIsWhole) {
 }
 
 TEST_F(PacketFramingTest, EveryLengthFieldHeaderWaitsForItsOwnLength) {
-  for (uint8_t header : {4, 5, 34, 38, 40, 45, 74, 75, 81, 110, 115, 130, 176}) {
+  // 300 bytes, or the largest packet of a header whose packets are smaller.
+  const std::pair<uint8_t, uint16_t> lengths[] = {{4, 300},   {5, 300},   {34, 300}, {38, 300}, {40, 300},
+                                                  {45, 300},  {74, 300},  {75, 300}, {81, 107}, {110, 300},
+                                                  {115, 300}, {130, 300}, {176, 300}};
+  for (const auto& [header, length] : lengths) {
     SCOPED_TRACE(static_cast<int>(header));
     stream.ClearRecvBuffer();
-    Feed(Dynamic(header, 300, 299));
+    Feed(Dynamic(header, length, length - 1));
     uint8_t reported = 0;
     EXPECT_FALSE(stream.CheckPacket(&reported));
     Feed(Bytes{0xEE});
@@ -141,6 +146,8 @@ TEST_F(PacketFramingTest, BytesThatCannotBeCutIntoPacketsEndTheConnectionNotTheP
        "Too small dynamic packet size: header 130 packet size: 2"},
       {"length zero", Join({Dynamic(4, 0, 3), Fixed(44, 1)}),
        "Too small dynamic packet size: header 4 packet size: 0"},
+      {"length beyond any packet of its header", Join({Dynamic(81, 108, 108), Fixed(44, 1)}),
+       "Impossible packet size: header 81 packet size: 108 (at most 107)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,8 +183,8 @@ TEST_F(PacketFramingTest, PacketsWhoseLengthTheyCannotHaveArePassedOverAlone) {
        "Too small dynamic packet size: header 4 packet size: 8"},
       {"length below the leading part, cut short", 4096, Dynamic(34, 100, 40), 60,
        "Too small dynamic packet size: header 34 packet size: 100"},
-      {"length beyond the receive buffer", 4096, Dynamic(34, 4097, 3), 4094,
-       "Too big packet size: header 34 packet size: 4097"},
+      {"length beyond the receive buffer", 4096, Dynamic(75, 4097, 3), 4094,
+       "Too big packet size: header 75 packet size: 4097"},
       {"fixed packet larger than the buffer", 1024, Fixed(76, 1000), 1551,
        "Too big packet size: header 76 packet size: 2551"},
   };

@@ -427,9 +427,9 @@ TEST_F(SocialPacketTest, HostilePacketsAreRefusedAloneAndNothingIsReadPastThem) 
     const char* name;
     Bytes packet;
   };
+  // (Chat and whisper lengths past the longest text no packet can have: the framing ends the connection
+  // on them, see the game phase's tests.)
   const SCase cases[] = {
-      {"chat text over 1024 bytes", Chat(1, 0, std::string(1025, 'a'))},
-      {"whisper text over 512 bytes", Whisper(0, "Ana", std::string(513, 'a'))},
       {"friend name of 25 bytes", Friends(1, FriendName(std::string(25, 'n')))},
       {"friends list ending inside an entry",
        Friends(0, PacketWriter().U8(1).U8(5).Raw(TextField("Ana", 3)).Get())},

@@ -424,6 +424,8 @@ TEST_F(StoragePacketTest, HostileStoragePacketsChangeNothing) {
     Bytes packet;
     const char* line;
   };
+  // (A page longer than ten listings is no packet at all: the framing ends the connection on it, see the
+  // game phase's tests.)
   const SCase cases[] = {
       {"a safebox item past the last slot", StorageItem(85, 45, 13),
        "CPythonSafeBox::SetItemData(dwSlotIndex=45) - Strange slot index"},
@@ -440,7 +442,6 @@ TEST_F(StoragePacketTest, HostileStoragePacketsChangeNothing) {
       {"a page of list kind 0", Page(0, 1, 1, Listings(1, 700)),
        "Recv GlobalShopReceiveItens Invalid Header"},
       {"page 0", Page(1, 0, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
-      {"eleven listings", Page(1, 1, 11, Listings(11, 700)), "Recv GlobalShopReceiveItens Packet Size Error"},
       {"a listing and a part of one", Page(1, 1, 2, Listings(1, 700), 100),
        "Recv GlobalShopReceiveItens Packet Size Error"},
       {"a listing one byte short", Page(1, 1, 1, {Bytes(334, 1)}),

@@ -176,7 +176,8 @@ PyObject* MakeFrameHandler() {
 
 }  // namespace
 
-CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs)
+CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs,
+                                             const std::string& moreAtlas)
     : m_races(&races) {
   std::string folder = (std::filesystem::temp_directory_path() / "qv-application-world-XXXXXX").string();
   if (::mkdtemp(folder.data())) {
@@ -197,6 +198,7 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
   field.textures = {grass};
   mapwriter::FileMap mapFiles;
   mapwriter::WriteMapFiles(field, mapFiles);
+  mapFiles["atlasinfo.txt"] += moreAtlas;
   for (const auto& [path, bytes] : mapFiles) races.files.Add(path, bytes);
   const uint8_t magenta[3] = {255, 0, 255};
   races.files.Add("d:/drel work/special/error.tga", mapwriter::GroundTexturePicture(magenta, 4, 1));
@@ -270,7 +272,7 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
   }
   resources->SetLoadingMode(0);
   // The field is entered as the loading phase enters it, and stays while sessions come and go.
-  m_ready = GetNetworkGameLayer().WarpBackground(kFieldCentre, kFieldCentre);
+  m_ready = GetNetworkGameLayer().WarpBackground(kFieldCentre, kFieldCentre, nullptr) == EWarpResult::Entered;
 }
 
 CGameApplicationWorld::~CGameApplicationWorld() {

@@ -42,8 +42,10 @@ class CGameApplicationWorld {
                                         character_test::CCharacterFixture::kMonsterRace};
 
   // `races` is made before the world and outlives it. The world runs in a temporary folder of its own
-  // (the game writes beside itself), which goes with it; the program clock starts at `startMs`.
-  explicit CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs = 1000000);
+  // (the game writes beside itself), which goes with it; the program clock starts at `startMs`. The atlas
+  // holds the field and then `moreAtlas` (lines of the atlas file, for maps the test serves or leaves out).
+  explicit CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs = 1000000,
+                                 const std::string& moreAtlas = "");
   ~CGameApplicationWorld();
   CGameApplicationWorld(const CGameApplicationWorld&) = delete;
   CGameApplicationWorld& operator=(const CGameApplicationWorld&) = delete;

@@ -607,6 +607,8 @@ bool CGameServer::ServeSelect(SClient& client) {
       if (!link.Has(2)) return false;
       account.empire = link.Data()[1];
       link.Take(2);
+      // The account's empire, as the server keeps it, answers the choice.
+      link.Queue(Bytes{90, account.empire});
       break;
     }
     case 106: {
@@ -621,6 +623,9 @@ bool CGameServer::ServeSelect(SClient& client) {
         PutU32(changed.data() + 1, account.players[slot].id);
         PutText(changed.data() + 5, 129, name);
         link.Queue(changed);
+      } else {
+        // A name for no character is refused as a creation is.
+        link.Queue(Bytes{9, 1});
       }
       break;
     }
@@ -759,6 +764,13 @@ void CGameServer::ServeGame(SClient& client) {
   for (const SClientPacket& packet : packets) {
     m_received.push_back(packet.header);
     Log("game: received " + DescribeClientPacket(packet));
+    if (packet.header == 3 && IsChatCommand(packet, "/phase_select")) {
+      // Back to the character selection: the world is left and the account's list stands as it was.
+      Log("game: received the way back to the selection");
+      client.link->Queue(Phase(3));
+      client.phase = 3;
+      break;
+    }
     if (packet.header == 3) EchoChat(client, packet);
     if (packet.header == 26) AnswerGuardClick(client, packet);
     if (packet.header == 26) OpenGuardShop(client, packet);
@@ -775,6 +787,13 @@ void CGameServer::ServeGame(SClient& client) {
     Log("game: received an unknown header " + std::to_string(unknown) + "; the rest of the input is dropped");
     link.Take(link.Available());
   }
+}
+
+bool CGameServer::IsChatCommand(const SClientPacket& packet, const char* command) {
+  const Bytes& p = packet.bytes;
+  if (p.size() < 5) return false;
+  const char* text = reinterpret_cast<const char*>(p.data() + 4);
+  return std::string(text, strnlen(text, p.size() - 4)) == command;
 }
 
 void CGameServer::EchoChat(SClient& client, const SClientPacket& packet) {

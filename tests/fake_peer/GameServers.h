@@ -283,6 +283,7 @@ class CGameServer {
   bool ServeLoading(SClient& client);
   void EnterGame(SClient& client);
   void EchoChat(SClient& client, const SClientPacket& packet);
+  static bool IsChatCommand(const SClientPacket& packet, const char* command);
   void SendGuild(SClient& client);
   void SendGuardWhisper(SClient& client);
   void AnswerGuardClick(SClient& client, const SClientPacket& packet);

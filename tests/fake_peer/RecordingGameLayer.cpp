@@ -39,9 +39,12 @@ void CRecordingGameLayer::SetServerTime(uint64_t serverTime) {
   Record("SetServerTime(" + std::to_string(serverTime) + ")");
 }
 
-bool CRecordingGameLayer::WarpBackground(int32_t x, int32_t y) {
+EWarpResult CRecordingGameLayer::WarpBackground(int32_t x, int32_t y, std::string* mapName) {
   Record("WarpBackground(" + std::to_string(x) + ", " + std::to_string(y) + ")");
-  return !m_warpRefused;
+  const EWarpResult result = m_warpResultsLeft == 0 ? EWarpResult::Entered : m_warpResult;
+  if (m_warpResultsLeft > 0) --m_warpResultsLeft;
+  if (mapName) *mapName = result == EWarpResult::NoMapThere ? "" : m_warpMapName;
+  return result;
 }
 
 void CRecordingGameLayer::UpdateBackground(float x, float y, float z) {

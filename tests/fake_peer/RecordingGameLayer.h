@@ -31,7 +31,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void GlobalToLocalPosition(int32_t*, int32_t*) override {}
   void LocalToGlobalPosition(int32_t*, int32_t*) override {}
   // Recorded; false while the test has refused warps.
-  bool WarpBackground(int32_t x, int32_t y) override;
+  EWarpResult WarpBackground(int32_t x, int32_t y, std::string* mapName) override;
   float GetTerrainHeight(float, float) override { return 0.0f; }
   std::string GetCurrentMapName() override { return ""; }
   void SetCenterPosition(float, float, float) override {}
@@ -86,7 +86,13 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void SetActorsCreated(bool created) { m_actorsCreated = created; }
   void SetPendingLoads(bool pending) { m_pendingLoads = pending; }
   void SetMainActorReady(bool ready) { m_mainActorReady = ready; }
-  void SetWarpRefused(bool refused) { m_warpRefused = refused; }
+  // How the next warps end, and the atlas name they give (entered by default, named "field"); with a
+  // count, only that many warps end so and the later ones enter.
+  void SetWarpResult(EWarpResult result, const std::string& mapName = "field", int count = -1) {
+    m_warpResult = result;
+    m_warpMapName = mapName;
+    m_warpResultsLeft = count;
+  }
   // Without a resource manager the stand-in keeps the loading mode itself.
   void SetLoadingModeForTest(uint8_t mode) { m_loadingMode = mode; }
   void SetGlobalTimeStampForTest(int64_t stamp) { m_globalTimeStamp = stamp; }
@@ -107,7 +113,9 @@ class CRecordingGameLayer : public INetworkGameLayer {
   bool m_actorsCreated = true;
   bool m_pendingLoads = false;
   bool m_mainActorReady = true;
-  bool m_warpRefused = false;
+  EWarpResult m_warpResult = EWarpResult::Entered;
+  int m_warpResultsLeft = -1;
+  std::string m_warpMapName = "field";
   uint8_t m_loadingMode = 0;
   bool m_hasMainInstance = false;
   uint32_t m_mainGuildID = 0;

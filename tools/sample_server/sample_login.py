@@ -15,6 +15,8 @@ class SampleLogin:
         # Called with the function that selects a slot when the selection waits for the player; None
         # selects the given slot at once.
         self.pick = None
+        # The map that did not load where the server put the character, until the player picks again.
+        self.failed_map = ""
 
     # Start-up ---------------------------------------------------------------------------------------
     def Start(self):
@@ -60,6 +62,12 @@ class SampleLogin:
 
     def SetSelectCharacterPhase(self):
         # The list came with the login; the selection speaks the session keys from here on.
+        if self.failed_map:
+            # Back from a map that did not load: the same character would land there again, so the player
+            # chooses (the screens show why); nothing is picked for them.
+            self.state = "reselect"
+            self.report("back to the selection: the map %s did not load" % self.failed_map)
+            return
         self.state = "select"
         if self.pick:
             self.pick(self.Select)
@@ -68,7 +76,13 @@ class SampleLogin:
 
     def Select(self, slot):
         self.slot = slot
+        self.failed_map = ""
         net.SendSelectCharacterPacket(slot)
+
+    def OnMapLoadFailure(self, name):
+        # The client goes back to the selection by itself; the selection says why when it comes.
+        self.failed_map = name or "?"
+        self.report("the map %s did not load" % self.failed_map)
 
     def Refresh(self):
         names = [net.GetAccountCharacterSlotDataString(i, net.ACCOUNT_CHARACTER_SLOT_NAME) for i in range(5)]

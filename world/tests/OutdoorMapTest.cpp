@@ -73,10 +73,6 @@ TEST(OutdoorMapSetting, EachFaultSaysWhatIsWrongAndTheMapDoesNotLoad) {
        "MAPSIZE 65537 65538 IS OUT OF RANGE"},
       {"no_texture_set", "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 2 2\n",
        "FIND 'textureset' - FAILED"},
-      {"texture_set_missing",
-       "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 2 2\n"
-       "TextureSet none.txt\n",
-       "LOAD TEXTURE SET(textureset\\none.txt) ERROR"},
   };
   for (const SettingCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,6 +87,29 @@ TEST(OutdoorMapSetting, EachFaultSaysWhatIsWrongAndTheMapDoesNotLoad) {
     EXPECT_TRUE(log.Has("CMapManager::LoadMap() Outdoor Map Load Failed"));
     EXPECT_FALSE(fixture.manager->IsMapLoaded());
   }
+}
+
+// A texture set that does not load is the one fault after the map's size: the map stands on bare ground,
+// with the settings after the set still read, and no other map's textures painted on it.
+TEST(OutdoorMapSetting, ATextureSetThatDoesNotLoadLeavesTheGroundBareAndTheMapStanding) {
+  CMapFixture fixture;
+  fixture.Write();
+  fixture.files.Add("testmap/setting.txt",
+                    "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 2 2\n"
+                    "TextureSet none.txt\nEnvironment dusk.msenv\n");
+  CErrorLines log;
+  ASSERT_TRUE(fixture.Load(100.0f, 100.0f));
+  EXPECT_TRUE(
+      log.Has("MapOutdoor::LoadSetting(c_szFileName=testmap\\Setting.txt) - LOAD TEXTURE "
+              "SET(textureset\\none.txt) ERROR"))
+      << log.Take();
+  EXPECT_TRUE(log.Has("CMapOutdoor::Load : LoadSetting(testmap\\Setting.txt) Failed"));
+  CMapOutdoor& map = fixture.Map();
+  EXPECT_TRUE(fixture.manager->IsMapLoaded());
+  EXPECT_EQ(map.GetTerrainList().size(), 4u);
+  EXPECT_EQ(GetCurrentTextureSet(), &map.GetTextureSet());
+  EXPECT_EQ(map.GetTextureSet().GetTextureCount(), 0u);
+  EXPECT_EQ(map.GetEnvironmentDataName(), "d:/drel work/environment/dusk.msenv");
 }
 
 TEST(OutdoorMapSetting, OptionalKeysAndSizes) {

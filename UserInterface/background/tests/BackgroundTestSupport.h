@@ -1,6 +1,6 @@
 #pragma once
 // Maps of the map writer served from memory with an atlas of the test's own, and a game background over
-// them whose settings and quit request the test holds.
+// them whose settings the test holds.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,10 +18,8 @@ namespace background_test {
 class CRecordingHost : public IBackgroundHost {
  public:
   SShadowSettings GetShadowSettings() override { return settings; }
-  void PostQuit(int exitCode) override { quits.push_back(exitCode); }
 
   SShadowSettings settings;
-  std::vector<int> quits;
 };
 
 // A flat map of size x size cells with one ground texture, named by the atlas line the test writes.

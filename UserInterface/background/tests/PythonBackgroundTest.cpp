@@ -44,22 +44,21 @@ TEST_F(BackgroundWarp, FindsTheAtlasEntryAndLoadsItsMapAtTheLocalPosition) {
     bool loaded;
     const char* map;  // the current map name afterwards
     int32_t baseX, baseY;
-    size_t quits;
     const char* log;
   };
   const Case cases[] = {
       {"first of two overlapping entries", "field 0 0 2 2\nmissing 0 0 4 4\n", 1000, 1000, true, "field", 0,
-       0, 0, ""},
+       0, ""},
+      // The map that does not load is named; the game goes on without a map (its caller decides).
       {"overlapping map that cannot load comes first", "missing 0 0 4 4\nfield 0 0 2 2\n", 1000, 1000, false,
-       "", 0, 0, 1, "CMapManager::LoadMap() Invalid Map Type"},
-      {"outside every entry", "field 0 0 2 2\n", 2 * kCell, 100, false, "", 0, 0, 0,
+       "", 0, 0, "CPythonBackground::WarpToGlobalPosition(1000, 1000): the map missing did not load"},
+      {"outside every entry", "field 0 0 2 2\n", 2 * kCell, 100, false, "", 0, 0,
        "NOT_FOUND_GLOBAL_POSITION(51200, 100)"},
       {"entry away from the origin", "field 102400 51200 2 2\n", 102400 + 30000, 51200 + 1000, true, "field",
-       102400, 51200, 0, ""},
+       102400, 51200, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host.quits.clear();
     GetMiniMapAtlasLoaderStandIn().Reset();
     CPythonBackground& bg = Make(c.atlas);
     CErrorLines log;
@@ -67,10 +66,6 @@ TEST_F(BackgroundWarp, FindsTheAtlasEntryAndLoadsItsMapAtTheLocalPosition) {
     EXPECT_TRUE(log.Has(c.log)) << log.Take();
     EXPECT_EQ(bg.IsMapLoaded(), c.loaded);
     EXPECT_EQ(bg.GetCurrentMapName(), c.map);
-    EXPECT_EQ(host.quits.size(), c.quits);
-    if (c.quits) {
-      EXPECT_EQ(host.quits[0], 0);
-    }
     // The minimap loads the atlas of every map entered, and only then.
     EXPECT_EQ(GetMiniMapAtlasLoaderStandIn().GetRequestCount(), c.loaded ? 1 : 0);
     int32_t x = 0, y = 0;
@@ -138,7 +133,6 @@ TEST_F(BackgroundWarp, PositionsAtTheEndsOfTheRangeConvertAndStreamAtTheEdge) {
     EXPECT_EQ(cy, p.cellY);
     EXPECT_TRUE(bg.IsMapLoaded());
   }
-  EXPECT_TRUE(host.quits.empty());
 }
 
 TEST_F(BackgroundWarp, DungeonNamesTurnOnDungeonAndPortalModeForTheirMapOnly) {

@@ -63,7 +63,7 @@ class SampleLoading:
         """Fills the bar up to the login's step; hides the screen once the game is there."""
         self.progress = max(self.progress, STEPS.get(state, self.progress))
         self.__Fill()
-        if state in ("game", "failed", "disconnected"):
+        if state in ("game", "failed", "disconnected", "reselect"):
             self.Hide()
 
     def __Fill(self):

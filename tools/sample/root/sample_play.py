@@ -105,6 +105,7 @@ class SamplePlay:
 
         def chosen(slot):
             self.chosen = net.GetAccountCharacterSlotDataString(slot, net.ACCOUNT_CHARACTER_SLOT_NAME)
+            wndMgr.Hide(self.message_board)
             self.__HidePage()
             self.loading.Show(self.chosen or "the character")
             select(slot)
@@ -169,6 +170,8 @@ class SamplePlay:
             dbg.TraceError("system.py: hud: %s; %d quick slots filled" % (self.hud.gauges.Text(), self.hud.slots.filled))
         elif state == "disconnected":
             self.__BackToLogin("The connection to the game server was lost. Press Login to play again.")
+        elif state == "reselect":
+            self.__BackToSelection()
         elif state == "failed":
             error = self.status.login.error
             self.__BackToLogin(LOGIN_FAILURES.get(error, "The login failed (%s). Press Login to try again." % error))
@@ -195,6 +198,19 @@ class SamplePlay:
         if not any(field.HasFocus() for field in self.login_window.fields.values()):
             self.login_window.fields["id"].Focus()
         dbg.TraceError("system.py: back to the login window: %s" % why)
+
+    def __BackToSelection(self):
+        """The chosen character's map did not load: the selection again, saying why, for another choice."""
+        login = self.status.login
+        self.loading.Hide()
+        wndMgr.Show(self.backdrop)
+        why = ("The map %s could not be loaded: this installation may be damaged. Choose a character, "
+               "or update the game." % login.failed_map)
+        wndMgr.SetText(self.message, why)
+        self.__PlaceMessage()
+        wndMgr.Show(self.message_board)
+        dbg.TraceError("system.py: back to the selection: %s" % why)
+        self.OpenSelect(login.Select)
 
     def __PlaceMessage(self):
         """The message under the login window's board, as wide as what it says."""

@@ -52,10 +52,11 @@ class GameLayerMap : public testing::Test, protected CBackgroundFixture {
 };
 
 TEST_F(GameLayerMap, WarpLoadsTheAtlasEntryAndPositionsConvertThroughItsBase) {
-  layer->WarpBackground(kBaseX + 30000, kBaseY + 1000);
+  std::string name;
+  EXPECT_EQ(layer->WarpBackground(kBaseX + 30000, kBaseY + 1000, &name), EWarpResult::Entered);
+  EXPECT_EQ(name, "field");
   ASSERT_TRUE(background->IsMapLoaded());
   EXPECT_EQ(layer->GetCurrentMapName(), "field");
-  EXPECT_TRUE(host.quits.empty());
 
   struct {
     const char* what;
@@ -82,10 +83,12 @@ TEST_F(GameLayerMap, WarpLoadsTheAtlasEntryAndPositionsConvertThroughItsBase) {
 }
 
 TEST_F(GameLayerMap, WarpOutsideEveryEntryKeepsTheMapThePlayerIsOn) {
-  ASSERT_TRUE(layer->WarpBackground(kBaseX + 30000, kBaseY + 1000));
+  ASSERT_EQ(layer->WarpBackground(kBaseX + 30000, kBaseY + 1000, nullptr), EWarpResult::Entered);
   ASSERT_TRUE(background->IsMapLoaded());
   const std::string name = layer->GetCurrentMapName();
-  EXPECT_FALSE(layer->WarpBackground(10, 10));
+  std::string nowhere = "x";
+  EXPECT_EQ(layer->WarpBackground(10, 10, &nowhere), EWarpResult::NoMapThere);
+  EXPECT_EQ(nowhere, "");
   EXPECT_TRUE(background->IsMapLoaded()) << "a position no map holds tears nothing down";
   EXPECT_EQ(layer->GetCurrentMapName(), name);
   int32_t x = kBaseX + 100, y = kBaseY + 200;
@@ -95,7 +98,7 @@ TEST_F(GameLayerMap, WarpOutsideEveryEntryKeepsTheMapThePlayerIsOn) {
 }
 
 TEST_F(GameLayerMap, ShadowSunTargetsAndGuildLandReachTheBackground) {
-  layer->WarpBackground(kBaseX + 30000, kBaseY + 1000);
+  layer->WarpBackground(kBaseX + 30000, kBaseY + 1000, nullptr);
   ASSERT_TRUE(background->IsMapLoaded());
   float direction = 0, elevation = 0;
   EXPECT_TRUE(layer->SetShadowSunDirection(120.0f, 45.0f));
@@ -314,7 +317,7 @@ TEST(GameLayerWithoutManagers, AnswersNeutrally) {
   layer.LocalToGlobalPosition(&x, &y);
   EXPECT_EQ(x, 5);
   EXPECT_EQ(y, 6);
-  layer.WarpBackground(1, 2);
+  EXPECT_EQ(layer.WarpBackground(1, 2, nullptr), EWarpResult::NoMapThere);
   layer.SetCenterPosition(1, 2, 3);
   layer.SetServerTime(1);
   layer.ClearPlayer();

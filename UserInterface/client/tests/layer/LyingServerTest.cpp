@@ -912,9 +912,9 @@ TEST_F(LyingServer, GuildPacketsTakeEveryNumber) {
 // Chat, friends, scripts and quests -----------------------------------------------------------------------
 
 TEST_F(LyingServer, SocialPacketsSizedWronglyAreRefusedAndNothingIsReadPastThem) {
+  // (Chat and whisper lengths past the longest text are no packets at all: the framing ends the connection
+  // on them, see the game phase's tests.)
   ExpectRefused({
-      {"chat text over 1024 bytes", Chat(1, 0, std::string(1025, 'a'))},
-      {"whisper text over 512 bytes", Whisper(0, "Ana", std::string(513, 'a'))},
       {"friend name of 25 bytes", Friends(1, FriendName(std::string(25, 'n')))},
       {"friends list ending inside an entry", Friends(0, PacketWriter().U8(1).U8(5).Raw(TextField("Ana", 3)).Get())},
       {"friends list with a lone flags byte", Friends(0, Bytes{1})},
@@ -957,7 +957,6 @@ TEST_F(LyingServer, StoragePacketsPastTheirSlotsChangeNothing) {
       {"a page of list kind 3", Page(3, 1, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
       {"a page of list kind 0", Page(0, 1, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
       {"page 0", Page(1, 0, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
-      {"eleven listings", Page(1, 1, 11, Listings(11, 700)), "Recv GlobalShopReceiveItens Packet Size Error"},
       {"a listing and a part of one", Page(1, 1, 2, Listings(1, 700), 100),
        "Recv GlobalShopReceiveItens Packet Size Error"},
       {"a listing one byte short", Page(1, 1, 1, {Bytes(334, 1)}), "Recv GlobalShopReceiveItens Packet Size Error"},
@@ -1008,8 +1007,11 @@ TEST_F(LyingServer, PacketsNoHandlerCanReadAreRefusedAlone) {
        false},
       // The game's receive buffer holds the largest length a packet can claim: the client waits for the
       // rest, the marker being part of the 65535 bytes.
-      {"the largest length", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(),
-       "Not enough dynamic packet size: header 4 packet size: 65535", false, false},
+      {"the largest length", PacketWriter().U8(75).U16(0xFFFF).Zeros(6).Get(),
+       "Not enough dynamic packet size: header 75 packet size: 65535", false, false},
+      // No chat line is that long: nothing after the length can be trusted.
+      {"the largest length of a chat line", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(),
+       "Impossible packet size: header 4 packet size: 65535", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
