@@ -279,7 +279,8 @@ class Dialogue:
     button for each answer it offers; an answer goes back to the server and closes the box."""
     def __init__(self, width, height):
         self.x, self.y = dialogue_place(width)
-        self.board = _bar(None, self.x, self.y, DIALOGUE_SIZE[0], DIALOGUE_SIZE[1], 0xE8181410)
+        # Opaque, as the shop window: the world behind does not show through the text.
+        self.board = _bar(None, self.x, self.y, DIALOGUE_SIZE[0], DIALOGUE_SIZE[1], 0xFF181410)
         # The typed text is drawn with the box, under the windows above it.
         painter(self.board, self.Render)
         wndMgr.Hide(self.board)
