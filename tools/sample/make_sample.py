@@ -329,8 +329,8 @@ def glyph_pixel(text, scale, color, width, height):
     return pixel
 
 
-# A number over a character: one picture that starts above the names over the character's head, rises a
-# little and fades over a second and a half.
+# A number over a character: one picture that starts above the names over the character's head, rises
+# and fades over its life.
 DAMAGE_EFFECT = """BoundingSphereRadius 20
 Group Particle
 {
@@ -342,7 +342,7 @@ Group Particle
 	{
 		MaxEmissionCount 1
 		EmitterShape 0
-		CycleLength 1.5
+		CycleLength %(life)s
 		CycleLoopEnable 0
 		LoopCount 1
 		List TimeEventEmissionCountPerSecond
@@ -351,7 +351,7 @@ Group Particle
 		}
 		List TimeEventLifeTime
 		{
-			0 1.5
+			0 %(life)s
 		}
 		List TimeEventSizeX
 		{
@@ -530,11 +530,12 @@ def character_effect_files(folder):
     values = os.path.join(base, "affect", "damagevalue")
     # The client sets a number's digits 30 units apart: a digit is narrower, so that they never overlap.
     # A number starts above the names over its character's head (the character's height, plus a lift) and
-    # rises RISE units a second, fast enough that the numbers of blows a second apart do not overlap. The
-    # numbers over the player's target start higher, above the player's own names: the target mostly stands
-    # beside the player, and is often smaller. A picture's size is given as half its height (size x) and
-    # half its width (size y).
-    lift, target_lift, rise = 105, 190, 48
+    # rises RISE units a second for LIFE seconds. The client shows the numbers of one character at least a
+    # quarter of a second apart: in that time a number rises its own height (40 units), clear of the next.
+    # The numbers over the player's target start higher, above the player's own names: the target mostly
+    # stands beside the player, and is often smaller. A picture's size is given as half its height (size x)
+    # and half its width (size y).
+    lift, target_lift, rise, life = 105, 190, 160, "1.2"
     for name, texture, size in (("target.mse", "target_0.dds", 40), ("nontarget.mse", "target_0.dds", 34),
                                 ("damage.mse", "damage_0.dds", 40), ("damage_1.mse", "damage_0.dds", 40),
                                 ("poison.mse", "damage_0.dds", 34), ("miss.mse", "miss.dds", 34),
@@ -542,7 +543,7 @@ def character_effect_files(folder):
         # A digit's picture is two thirds as wide as it is tall, the word's eight thirds.
         wide = size * 2 / 3 if texture.endswith("_0.dds") else size * 8 / 3
         write(os.path.join(values, name), DAMAGE_EFFECT % {
-            "half_width": wide / 2, "half_height": size / 2, "rise": rise,
+            "half_width": wide / 2, "half_height": size / 2, "rise": rise, "life": life,
             "lift": target_lift if name.startswith("target") else lift, "texture": texture})
     for digit in "0123456789":
         write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(32, 48, stroke_pixel(digit, (255, 236, 140), 32, 48)))
