@@ -512,6 +512,9 @@ class CInstanceBase {
   enum EDamageFlag : uint8_t { DAMAGE_DODGE = 1u << 2, DAMAGE_BLOCK = 1u << 3 };
   // Damage records a character keeps at most; the oldest goes when one more arrives.
   static constexpr size_t kMaxDamageRecords = 10;
+  // Seconds of game time between two numbers shown over one character: blows that come closer together
+  // wait their turn in the queue, so that each number has risen clear of where the next one starts.
+  static constexpr float kDamageNumberGap = 0.25f;
   struct SDamageInfo {
     uint32_t damage = 0;
     uint8_t flags = 0;
@@ -701,6 +704,8 @@ class CInstanceBase {
   // Read every frame.
   alignas(64) std::list<SCommand> m_kQue_kCmdNew;
   std::deque<SDamageInfo> m_DamageQueue;
+  // Seconds left before the next damage number may show.
+  float m_fDamageNumberWait = 0.0f;
   SCommand m_kMovAfterFunc;
   SMount m_kHorse;
   CAffectFlagContainer m_kAffectFlagContainer;

@@ -318,7 +318,9 @@ void CInstanceBase::PushDamageInfo(uint32_t damage, uint8_t flags, bool self, bo
 }
 
 void CInstanceBase::UpdateDamageEffects() {
-  if (m_DamageQueue.empty()) return;
+  const float elapsed = ICharacterApplication::Get().GetGlobalElapsedTime();
+  if (m_fDamageNumberWait > 0.0f && elapsed > 0.0f) m_fDamageNumberWait -= elapsed;
+  if (m_DamageQueue.empty() || m_fDamageNumberWait > 0.0f) return;
   const SDamageInfo info = m_DamageQueue.front();
   m_DamageQueue.pop_front();
 
@@ -337,7 +339,8 @@ void CInstanceBase::UpdateDamageEffects() {
 
   if (info.flags & (DAMAGE_DODGE | DAMAGE_BLOCK)) {
     const uint32_t type = info.self ? EFFECT_DAMAGE_MISS : EFFECT_DAMAGE_TARGETMISS;
-    if (ms_effects[type].effectId) effects->CreateEffect(ms_effects[type].effectId, position, rotation);
+    if (ms_effects[type].effectId && effects->CreateEffect(ms_effects[type].effectId, position, rotation))
+      m_fDamageNumberWait = kDamageNumberGap;
     return;
   }
 
@@ -364,4 +367,5 @@ void CInstanceBase::UpdateDamageEffects() {
     const Vector3 digit{position.x + left.x * shift, position.y + left.y * shift, position.z + left.z * shift};
     effects->CreateEffect(id, digit, rotation);
   }
+  m_fDamageNumberWait = kDamageNumberGap;
 }

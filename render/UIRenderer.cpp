@@ -130,15 +130,26 @@ SBatch* FindBatch(uint32_t vertexCount, uint32_t indexCount) {
   return &ui.batches.back();
 }
 
-void AppendConverted(SBatch& batch, const UIVertex* vertices, uint32_t count) {
+// Interface coordinates put pixel centres on whole numbers, the render target half a pixel further. The
+// shapes drawn without a picture (bars, boxes, lines) have their corners on whole numbers, so their edges
+// lie exactly on pixel centres, and the rasterizer's tie rule says which of those pixels they cover: the
+// top-left rule the interface is laid out for takes the first row and column and leaves the last; the
+// OpenGL back end, its window origin turned to the top, left a bar's first row and took the row under it
+// (a cover the size of the window let the world show in its top row). Moved this small part of a pixel up
+// and left, a shape covers the top-left rule's pixels under any tie rule. Pictures and text are placed
+// between pixel centres and are not moved: they would be sampled a little off.
+constexpr float kShapeTieBias = 1.0f / 64.0f;
+
+void AppendConverted(SBatch& batch, const UIVertex* vertices, uint32_t count, bool shape) {
   const SUIRenderer& ui = UI();
   const float sx = 2.0f / float(ui.width), sy = 2.0f / float(ui.height);
+  const float shift = shape ? 0.5f - kShapeTieBias : 0.5f;
   const size_t first = batch.vertices.size();
   batch.vertices.resize(first + count);
   UIVertex* out = batch.vertices.data() + first;
   for (uint32_t i = 0; i < count; ++i) {
     const UIVertex& v = vertices[i];
-    out[i] = {(v.x + 0.5f) * sx - 1.0f, 1.0f - (v.y + 0.5f) * sy, 0.0f, SwapRedBlue(v.color), v.u, v.v};
+    out[i] = {(v.x + shift) * sx - 1.0f, 1.0f - (v.y + shift) * sy, 0.0f, SwapRedBlue(v.color), v.u, v.v};
   }
 }
 
@@ -256,7 +267,7 @@ bool SubmitUIBatch(const UIVertex* vertices, uint32_t count, int32_t kind, bgfx:
     return false;
   }
   const uint32_t firstVertex = uint32_t(batch->vertices.size());
-  AppendConverted(*batch, vertices, count);
+  AppendConverted(*batch, vertices, count, texture == bgfx::kInvalidHandle);
   bgfx::setVertexBuffer(0, batch->vertexBuffer, firstVertex, count);
 
   if (indexCount > 0) {
@@ -303,7 +314,7 @@ bool SubmitMaskedQuad(float x, float y, float width, float height, uint16_t text
                             {x + width - 0.5f, y - 0.5f, 0, color, 1, 0},
                             {x + width - 0.5f, y + height - 0.5f, 0, color, 1, 1}};
   const uint32_t firstVertex = uint32_t(batch->vertices.size());
-  AppendConverted(*batch, quad, 4);
+  AppendConverted(*batch, quad, 4, false);
   bgfx::setVertexBuffer(0, batch->vertexBuffer, firstVertex, 4);
   bgfx::setTexture(0, ui.textureSampler,
                    texture == bgfx::kInvalidHandle ? ui.white : bgfx::TextureHandle{texture},

@@ -16,6 +16,7 @@
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
+#include "ui/TextEncoding.h"
 
 namespace {
 
@@ -299,31 +300,33 @@ bool CGraphicFontTexture::UploadPage(size_t index) {
   return true;
 }
 
-const TFontGlyph* CGraphicFontTexture::GetCharacterInfo(uint32_t codePage, char16_t unit) {
-  auto it = m_glyphs.find(Key(codePage, unit));
+const TFontGlyph* CGraphicFontTexture::GetCharacterInfo(uint32_t codePage, char32_t character) {
+  auto it = m_glyphs.find(Key(codePage, character));
   if (it != m_glyphs.end()) return &it->second;
-  return RasterizeCharacter(codePage, unit);
+  return RasterizeCharacter(codePage, character);
 }
 
-const TFontGlyph* CGraphicFontTexture::CopyFallbackGlyph(uint32_t codePage, char16_t unit) {
-  if (unit == u'?') return nullptr;
-  auto question = m_glyphs.find(Key(codePage, u'?'));
+const TFontGlyph* CGraphicFontTexture::CopyFallbackGlyph(uint32_t codePage, char32_t character) {
+  if (character == U'?') return nullptr;
+  auto question = m_glyphs.find(Key(codePage, U'?'));
   if (question == m_glyphs.end()) return nullptr;
   const TFontGlyph copy = question->second;
-  auto inserted = m_glyphs.emplace(Key(codePage, unit), copy).first;
+  auto inserted = m_glyphs.emplace(Key(codePage, character), copy).first;
   g_stats.glyphs += 1, g_stats.fallbackGlyphs += 1, m_fallbackCount += 1;
   return &inserted->second;
 }
 
-const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, char16_t unit) {
+const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, char32_t character) {
   if (m_faceCount == 0) return nullptr;
   const auto started = std::chrono::steady_clock::now();
-  const char16_t shown = unit == 8 ? u' ' : unit;
-  const char16_t candidates[2] = {shown, u'?'};
-  const size_t candidateCount = shown == u'?' ? 1 : 2;
+  // A surrogate is half a character: no face draws it on its own, it takes the "?".
+  const bool surrogate = character >= 0xD800 && character < 0xE000;
+  const char32_t shown = character == 8 ? U' ' : character;
+  const char32_t candidates[2] = {shown, U'?'};
+  const size_t candidateCount = shown == U'?' ? 1 : 2;
   FT_Face rendered = nullptr;
   bool fallback = false, failed = false;
-  for (size_t c = 0; c < candidateCount && !rendered; ++c) {
+  for (size_t c = surrogate || shown > 0x10FFFF ? 1 : 0; c < candidateCount && !rendered; ++c) {
     for (size_t f = 0; f < m_faceCount && !rendered; ++f) {
       FT_Face face = Face(f);
       if (!face) break;
@@ -346,7 +349,7 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
   }
   if (!rendered) {
     if (!failed) g_stats.failures += 1;
-    return CopyFallbackGlyph(codePage, unit);
+    return CopyFallbackGlyph(codePage, character);
   }
   const FT_Size_Metrics& metrics = rendered->size->metrics;
   const FT_GlyphSlot slot = rendered->glyph;
@@ -356,7 +359,8 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
   const int32_t xOffset = std::min(slot->bitmap_left, 0);
   const int32_t cellWidth = std::max<int32_t>(
       1, std::max<int32_t>(advance, slot->bitmap_left + int32_t(slot->bitmap.width)) - xOffset);
-  if (cellWidth >= kPageSize - 1 || cellHeight >= kPageSize - 1) return CopyFallbackGlyph(codePage, unit);
+  if (cellWidth >= kPageSize - 1 || cellHeight >= kPageSize - 1)
+    return CopyFallbackGlyph(codePage, character);
 
   if (m_penX + cellWidth >= kPageSize - 1) {
     m_penY += m_rowHeight + 1;
@@ -366,7 +370,7 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
     if (m_pages.size() >= kMaxPages) {
       LogLimitOnce();
       g_stats.failures += 1;
-      return CopyFallbackGlyph(codePage, unit);
+      return CopyFallbackGlyph(codePage, character);
     }
     if (!UpdateTexture() || !AppendTexture()) {
       g_stats.failures += 1;
@@ -409,7 +413,7 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
   glyph.bottom = float(m_penY + cellHeight) / kPageSize;
   glyph.advance = float(advance);
   glyph.xOffset = int16_t(xOffset);
-  auto inserted = m_glyphs.emplace(Key(codePage, unit), glyph).first;
+  auto inserted = m_glyphs.emplace(Key(codePage, character), glyph).first;
 
   if (m_dirtyLeft >= m_dirtyRight) {
     m_dirtyLeft = m_penX, m_dirtyTop = m_penY;
@@ -432,13 +436,14 @@ const TFontGlyph* CGraphicFontTexture::RasterizeCharacter(uint32_t codePage, cha
 
 int32_t CGraphicFontTexture::GetTextWidth(uint32_t codePage, const std::u16string& text) {
   float widest = 0, line = 0;
-  for (char16_t unit : text) {
-    if (unit == u'\n') {
+  for (size_t i = 0, length = 1; i < text.size(); i += length) {
+    const char32_t character = CharacterAt(text, i, &length);
+    if (character == U'\n') {
       widest = std::max(widest, line), line = 0;
       continue;
     }
-    if (unit == u'\r') continue;
-    if (const TFontGlyph* glyph = GetCharacterInfo(codePage, unit)) line += glyph->advance;
+    if (character == U'\r') continue;
+    if (const TFontGlyph* glyph = GetCharacterInfo(codePage, character)) line += glyph->advance;
   }
   widest = std::max(widest, line);
   return int32_t(std::ceil(widest));

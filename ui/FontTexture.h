@@ -1,7 +1,8 @@
 #pragma once
 // Glyph atlas of one font: FreeType renders each (code page, character) once into 512 x 512 pages of
-// 8-bit coverage, uploaded as white textures whose alpha is the coverage. Only the font files shipped in
-// the packs are ever opened, whatever face the font identifier names.
+// 8-bit coverage, uploaded as white textures whose alpha is the coverage. A character is a whole Unicode
+// code point, those beyond the first plane (emoji) included. Only the font files shipped in the packs are
+// ever opened, whatever face the font identifier names.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,7 +66,8 @@ class CGraphicFontTexture : public CGraphicTexture {
   bool Create(const char* name, uint32_t pixelSize, bool italic, bool bold, bool underline, bool strikeout);
   void Destroy();
 
-  const TFontGlyph* GetCharacterInfo(uint32_t codePage, char16_t unit);
+  // The glyph of a character (a code point; a lone surrogate or a character no face has takes the "?").
+  const TFontGlyph* GetCharacterInfo(uint32_t codePage, char32_t character);
   CGraphicImageTexture* GetTexture(size_t page) {
     return page < m_pages.size() ? m_pages[page].get() : nullptr;
   }
@@ -75,6 +77,7 @@ class CGraphicFontTexture : public CGraphicTexture {
     return page < m_pagePixels.size() ? m_pagePixels[page].data() : nullptr;
   }
   bool UpdateTexture();
+  // Width of the widest line; a surrogate pair is one character.
   int32_t GetTextWidth(uint32_t codePage, const std::u16string& text);
   size_t GetGlyphCount() const { return m_glyphs.size(); }
   int32_t GetFallbackCount() const { return m_fallbackCount; }
@@ -100,10 +103,12 @@ class CGraphicFontTexture : public CGraphicTexture {
   void ReleaseFreeType();
   bool AppendTexture();
   bool UploadPage(size_t page);
-  const TFontGlyph* RasterizeCharacter(uint32_t codePage, char16_t unit);
-  const TFontGlyph* CopyFallbackGlyph(uint32_t codePage, char16_t unit);
+  const TFontGlyph* RasterizeCharacter(uint32_t codePage, char32_t character);
+  const TFontGlyph* CopyFallbackGlyph(uint32_t codePage, char32_t character);
   void LogLimitOnce();
-  static uint32_t Key(uint32_t codePage, char16_t unit) { return (codePage & 0xFFFF) << 16 | unit; }
+  static uint64_t Key(uint32_t codePage, char32_t character) {
+    return uint64_t(codePage & 0xFFFF) << 32 | uint32_t(character);
+  }
 
   FT_Library m_library = nullptr;
   FT_Face m_faces[2] = {nullptr, nullptr};
@@ -113,7 +118,7 @@ class CGraphicFontTexture : public CGraphicTexture {
   size_t m_faceCount = 0;
   std::vector<std::unique_ptr<CGraphicImageTexture>> m_pages;
   std::vector<std::vector<uint8_t>> m_pagePixels;
-  std::map<uint32_t, TFontGlyph> m_glyphs;
+  std::map<uint64_t, TFontGlyph> m_glyphs;
   int32_t m_penX = 0, m_penY = 0, m_rowHeight = 0;
   bool m_dirty = false;
   // The part of the last page written since its last upload: only it is converted and sent again. A new

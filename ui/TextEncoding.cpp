@@ -319,6 +319,17 @@ bool Cp1258ByteOf(char16_t unit, uint8_t* byte) {
 
 }  // namespace
 
+char32_t CharacterAt(std::u16string_view units, size_t i, size_t* length) {
+  const char32_t first = units[i];
+  const char32_t second = i + 1 < units.size() ? units[i + 1] : 0;
+  if (first >= 0xD800 && first < 0xDC00 && second >= 0xDC00 && second < 0xE000) {
+    *length = 2;
+    return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
+  }
+  *length = 1;
+  return first;
+}
+
 std::u16string MultiByteToWide(uint32_t codePage, std::string_view bytes) {
   codePage = ResolveCodePage(codePage);
   std::u16string out;

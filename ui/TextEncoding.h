@@ -14,6 +14,9 @@ int32_t MultiByteToWideText(uint32_t codePage, uint32_t flags, const char* bytes
 int32_t WideToMultiByteText(uint32_t codePage, uint32_t flags, const char16_t* units, int32_t count,
                             char* buffer, int32_t size, const char* defaultChar, bool* usedDefault);
 std::u16string MultiByteToWide(uint32_t codePage, std::string_view bytes);
+// The character that starts at units[i] (i within the text): a surrogate pair is one character of two
+// units; any other unit, a lone surrogate too, is a character of one. *length gets the units it takes.
+char32_t CharacterAt(std::u16string_view units, size_t i, size_t* length);
 std::string WideToMultiByte(uint32_t codePage, std::u16string_view units, bool* usedDefault = nullptr);
 
 // Code page 1258. A negative count means up to and including the terminating zero.

@@ -35,6 +35,9 @@ SHoverState& Hover() {
 
 enum ELinkState { LINK_NONE, LINK_DATA, LINK_VISIBLE };
 
+// The glyph of the second unit of a surrogate pair: it takes no room and draws nothing.
+const TFontGlyph kNoGlyph{};
+
 void AddQuad(std::vector<ui::UIVertex>& out, float left, float top, float z, const TFontGlyph& g,
              uint32_t color) {
   const float right = left + g.cellWidth, bottom = top + g.cellHeight;
@@ -197,9 +200,9 @@ void CGraphicTextInstance::SetPosition(float x, float y, float z) {
   m_dirty = true;
 }
 
-int32_t CGraphicTextInstance::AppendGlyph(uint32_t codePage, char16_t unit, uint32_t color,
+int32_t CGraphicTextInstance::AppendGlyph(uint32_t codePage, char32_t character, uint32_t color,
                                           SLayoutState& state) {
-  const TFontGlyph* glyph = m_font->GetFontTexture()->GetCharacterInfo(codePage, unit);
+  const TFontGlyph* glyph = m_font->GetFontTexture()->GetCharacterInfo(codePage, character);
   if (!glyph) return 0;
   m_glyphs.push_back(glyph);
   m_colors.push_back(color);
@@ -210,6 +213,19 @@ int32_t CGraphicTextInstance::AppendGlyph(uint32_t codePage, char16_t unit, uint
   if (state.rightToLeft)
     for (TTextHyperlink& link : m_hyperlinks) link.start += advance, link.end += advance;
   return advance;
+}
+
+size_t CGraphicTextInstance::AppendCharacter(uint32_t codePage, std::u16string_view units, size_t i,
+                                             SLayoutState& state, int32_t* advance) {
+  size_t length = 1;
+  const char32_t character = CharacterAt(units, i, &length);
+  const size_t glyphs = m_glyphs.size();
+  *advance = AppendGlyph(codePage, m_secret ? U'*' : character, state.color, state);
+  if (length == 2 && m_glyphs.size() > glyphs) {
+    m_glyphs.push_back(&kNoGlyph);
+    m_colors.push_back(state.color);
+  }
+  return length;
 }
 
 void CGraphicTextInstance::Update() {
@@ -240,7 +256,8 @@ void CGraphicTextInstance::Update() {
       const char* marker = FindCodePageMarker(p, end);
       const std::u16string units = MultiByteToWide(codePage, std::string_view(p, size_t(marker - p)));
       if (m_secret) {
-        for (size_t i = 0; i < units.size(); ++i) AppendGlyph(codePage, u'*', state.color, state);
+        int32_t advance = 0;
+        for (size_t i = 0; i < units.size();) i += AppendCharacter(codePage, units, i, state, &advance);
       } else if (state.rightToLeft) {
         if (!units.empty()) LayoutRightToLeft(codePage, units, state);
       } else {
@@ -271,7 +288,9 @@ void CGraphicTextInstance::LayoutLeftToRight(uint32_t codePage, const std::u16st
         } else if (state.imageName) {
           state.name.push_back(text[i]);
         } else {
-          const int32_t advance = AppendGlyph(codePage, text[i], state.color, state);
+          int32_t advance = 0;
+          const size_t taken = AppendCharacter(codePage, text, size_t(i), state, &advance);
+          if (kind == TEXT_TAG_PLAIN) length = int32_t(taken);
           state.pen += advance;
           state.record.end += advance;
         }
@@ -395,7 +414,10 @@ void CGraphicTextInstance::LayoutRun(uint32_t codePage, const char16_t* units, i
         if (state.link == LINK_DATA) {
           state.record.data.push_back(units[i]);
         } else {
-          const int32_t advance = AppendGlyph(codePage, units[i], state.color, state);
+          int32_t advance = 0;
+          const size_t taken = AppendCharacter(codePage, std::u16string_view(units, size_t(count)), size_t(i),
+                                               state, &advance);
+          if (kind == TEXT_TAG_PLAIN) length = int32_t(taken);
           state.pen += advance;
           if (state.link == LINK_VISIBLE) state.record.end += advance;
         }
@@ -439,6 +461,7 @@ void CGraphicTextInstance::BuildQuads(float originX, float originY, const STextC
     float pen = originX, lineTop = originY;
     for (size_t i = 0; i < m_glyphs.size(); ++i) {
       const TFontGlyph& g = *m_glyphs[i];
+      if (g.cellWidth == 0) continue;  // the second half of a character drawn whole by the first
       if (pen + g.cellWidth - m_x > m_limitWidth) {
         if (!m_multiLine) break;
         pen = originX;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/UIRenderer.h"
@@ -95,7 +96,12 @@ class CGraphicTextInstance {
 
  private:
   struct SLayoutState;
-  int32_t AppendGlyph(uint32_t codePage, char16_t unit, uint32_t color, SLayoutState& state);
+  int32_t AppendGlyph(uint32_t codePage, char32_t character, uint32_t color, SLayoutState& state);
+  // Appends the glyph of the character at units[i] in the current colour: a surrogate pair is one glyph
+  // followed by an empty one of no width, so that the row keeps one glyph per unit (carets and the edit
+  // line count units). Returns the units taken; *advance gets the glyph's truncated advance.
+  size_t AppendCharacter(uint32_t codePage, std::u16string_view units, size_t i, SLayoutState& state,
+                         int32_t* advance);
   void LayoutLeftToRight(uint32_t codePage, const std::u16string& text, SLayoutState& state);
   void LayoutRightToLeft(uint32_t codePage, const std::u16string& text, SLayoutState& state);
   void LayoutRun(uint32_t codePage, const char16_t* units, int32_t count, SLayoutState& state);

@@ -212,44 +212,50 @@ TEST_F(SampleWorld, TallItemsTakeTheCellsUnderThemInTheInventory) {
   CPythonShop shop;
   const CGameServer::SShopItem& sword = CGameServer::kSampleShop[0];
   const CGameServer::SShopItem& armour = CGameServer::kSampleShop[2];
+  const CGameServer::SShopItem& potions = CGameServer::kSampleShop[3];
   AddItem(sword.vnum, CItemData::ITEM_TYPE_WEAPON, 0);
   AddItem(armour.vnum, CItemData::ITEM_TYPE_ARMOR, 0);
   LogIn();
   ASSERT_TRUE(StepUntil([&] { return manager->GetInstancePtr(CGameServer::kSampleGuardVID) != nullptr; }));
   ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
   const TShopSlotData* slot = nullptr;
-  ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(2, &slot) && slot->vnum != 0; }));
+  ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(3, &slot) && slot->vnum != 0; }));
 
   const auto vnumAt = [&](uint16_t cell) { return player->GetItemIndex(SItemSlotPos(INVENTORY, cell)); };
+  const auto countAt = [&](uint16_t cell) { return player->GetItemCount(SItemSlotPos(INVENTORY, cell)); };
   const auto buy = [&](uint8_t shopSlot, uint16_t cell) {
     ASSERT_TRUE(session->stream->SendShopBuyPacket(shopSlot));
     ASSERT_TRUE(StepUntil([&] { return vnumAt(cell) != 0; })) << ServerLog();
   };
-  // The potions carried fill cell 0; the armour takes cell 1 and stands on 6 and 11; four stacks of
-  // potions fill the rest of the first row and the first cell of the second.
-  buy(2, 1);
-  for (uint16_t cell = 2; cell <= 5; ++cell) buy(3, cell);
-  // Cell 6, the first empty one, lies under the armour: the sword goes to cell 7, and stands on 12.
-  buy(0, 7);
-  EXPECT_EQ(vnumAt(6), 0u);
-  EXPECT_EQ(vnumAt(7), sword.vnum);
-
-  // Refused moves: potions onto a cell under the armour, the sword onto the last row (it would run off
-  // the page). A move with room then goes through, and the refused ones changed nothing.
   const auto move = [&](uint16_t from, uint16_t to, uint8_t count) {
     return session->stream->SendItemMovePacket(SItemSlotPos(INVENTORY, from), SItemSlotPos(INVENTORY, to),
                                                count);
   };
-  ASSERT_TRUE(move(2, 11, 5));
-  ASSERT_TRUE(move(7, 42, 1));
-  ASSERT_TRUE(move(7, 37, 1));
+  // The potions carried fill cell 0, and bought ones join them there; the armour takes cell 1 and moves
+  // to cell 6, where it stands on 11 and 16.
+  ASSERT_TRUE(session->stream->SendShopBuyPacket(3));
+  ASSERT_TRUE(StepUntil([&] { return countAt(0) != CGameServer::kSampleCarriedPotions; })) << ServerLog();
+  EXPECT_EQ(countAt(0), CGameServer::kSampleCarriedPotions + potions.count);
+  buy(2, 1);
+  ASSERT_TRUE(move(1, 6, 1));
+  ASSERT_TRUE(StepUntil([&] { return vnumAt(6) == armour.vnum; })) << ServerLog();
+  // Cell 1, the first empty one, has the armour under it: the sword goes to cell 2, and stands on 7.
+  buy(0, 2);
+  EXPECT_EQ(vnumAt(1), 0u);
+  EXPECT_EQ(vnumAt(2), sword.vnum);
+
+  // Refused moves: potions onto a cell under the armour, the sword onto the last row (it would run off
+  // the page). A move with room then goes through, and the refused ones changed nothing.
+  ASSERT_TRUE(move(0, 11, 10));
+  ASSERT_TRUE(move(2, 42, 1));
+  ASSERT_TRUE(move(2, 37, 1));
   ASSERT_TRUE(StepUntil([&] { return vnumAt(37) == sword.vnum; })) << ServerLog();
-  EXPECT_EQ(vnumAt(2), CGameServer::kSamplePotion);
+  EXPECT_EQ(vnumAt(0), CGameServer::kSamplePotion);
   EXPECT_EQ(vnumAt(11), 0u);
   EXPECT_EQ(vnumAt(42), 0u);
-  EXPECT_EQ(vnumAt(7), 0u);
-  EXPECT_NE(ServerLog().find("the item of cell 2 has no room at cell 11"), std::string::npos) << ServerLog();
-  EXPECT_NE(ServerLog().find("the item of cell 7 has no room at cell 42"), std::string::npos) << ServerLog();
+  EXPECT_EQ(vnumAt(2), 0u);
+  EXPECT_NE(ServerLog().find("the item of cell 0 has no room at cell 11"), std::string::npos) << ServerLog();
+  EXPECT_NE(ServerLog().find("the item of cell 2 has no room at cell 42"), std::string::npos) << ServerLog();
 }
 
 }  // namespace

@@ -499,6 +499,7 @@ TEST_F(DamageNumbers, KindsOfNumberAndTheirEffects) {
       {"every digit of a large number", 4123456789u, 0, true, false, 10, "damage_"},
   };
   CInstanceBase* hero = Make(2);
+  application.elapsed = CInstanceBase::kDamageNumberGap;  // each case a gap after the one before
   for (const SCase& c : cases) {
     textures.clear();
     const uint32_t mark = files.effects.GetNextIndex();
@@ -512,8 +513,9 @@ TEST_F(DamageNumbers, KindsOfNumberAndTheirEffects) {
   }
 }
 
-TEST_F(DamageNumbers, QueueOfTenOneShownPerFrameSelfDamageAlternates) {
+TEST_F(DamageNumbers, QueueOfTenOneShownAtATimeSelfDamageAlternates) {
   CInstanceBase* hero = Make(2);
+  application.elapsed = CInstanceBase::kDamageNumberGap;  // every frame a gap long
   for (uint32_t damage = 1; damage <= 11; ++damage) hero->PushDamageInfo(damage, 0, true, false);
   ASSERT_EQ(hero->GetDamageQueue().size(), 10u);
   EXPECT_EQ(hero->GetDamageQueue().front().damage, 2u);
@@ -534,7 +536,7 @@ TEST_F(DamageNumbers, QueueOfTenOneShownPerFrameSelfDamageAlternates) {
   EXPECT_EQ(hero->GetDamageQueue().size(), 8u);
 
   // The frame shows one record; with no camera it is dropped unshown.
-  Frame();
+  Frame(CInstanceBase::kDamageNumberGap);
   EXPECT_EQ(hero->GetDamageQueue().size(), 7u);
   cameras.reset();
   mark = files.effects.GetNextIndex();
@@ -546,6 +548,35 @@ TEST_F(DamageNumbers, QueueOfTenOneShownPerFrameSelfDamageAlternates) {
   application.showDamage = false;
   hero->PushDamageInfo(5, 0, true, false);
   EXPECT_EQ(hero->GetDamageQueue().size(), 6u);
+}
+
+// Two blows at once: the second number waits in the queue until the first has been rising for the gap,
+// so that they do not rise on top of each other. The wait is the character's own, and a record that shows
+// nothing makes none.
+TEST_F(DamageNumbers, NumbersOfOneCharacterComeAGapApart) {
+  CInstanceBase* hero = Make(2);
+  CInstanceBase* other = Make(3);
+  ASSERT_NE(other, nullptr);
+  const float frame = 1.0f / 60.0f;
+  hero->PushDamageInfo(57, 0, false, false);  // shows nothing: no wait
+  hero->PushDamageInfo(12, 0, false, true);
+  hero->PushDamageInfo(34, 0, false, true);
+  uint32_t mark = files.effects.GetNextIndex();
+  Frame(frame);
+  Frame(frame);
+  EXPECT_EQ(MadeSince(mark).size(), 2u) << "the first blow's two digits, a frame after the record of none";
+  EXPECT_EQ(hero->GetDamageQueue().size(), 1u);
+  other->PushDamageInfo(5, 0, false, true);
+  mark = files.effects.GetNextIndex();
+  float waited = 0.0f;
+  while (hero->GetDamageQueue().size() == 1u && waited < 1.0f) {
+    Frame(frame);
+    waited += frame;
+  }
+  EXPECT_EQ(files.effects.GetNextIndex() - mark, 3u)
+      << "the other's digit at once, then the second blow's two";
+  EXPECT_GE(waited, CInstanceBase::kDamageNumberGap - frame / 2);
+  EXPECT_LT(waited, CInstanceBase::kDamageNumberGap + 2 * frame);
 }
 
 TEST_F(Affects, LevelUpSkillUpAndSpecialEffects) {

@@ -74,13 +74,24 @@ TEST_F(UIBatch, VertexCountsMustFitTheKind) {
   ui::EndSceneRender();
 }
 
+// A picture's vertices go half a pixel on to the render target's pixel centres; a shape drawn without one
+// goes a sixty-fourth of a pixel less, up and left, so that an edge on whole interface pixels covers the
+// pixels the top-left rule gives it whatever the rasterizer's tie rule.
 TEST_F(UIBatch, VerticesBecomeClipSpaceWithRedAndBlueExchanged) {
   const UIVertex v[4] = {
       {0, 0, 7, 0x80112233u, 0.25f, 0.75f}, {10, 0, 0, 0, 0, 0}, {0, 10, 0, 0, 0, 0}, {10, 10, 0, 0, 0, 0}};
+  const uint32_t white = 0xFFFFFFFFu;
+  const ui::TextureSlot picture = ui::CreateDynamicTexture(1, 1);
+  ASSERT_NE(ui::GetTextureHandle(picture), bgfx::kInvalidHandle);
+  ASSERT_TRUE(ui::SubmitVertices(v, 4, ui::UI_PRIMITIVE_QUADS, picture, 0, 0));
   ASSERT_TRUE(ui::SubmitVertices(v, 4, ui::UI_PRIMITIVE_QUADS, none, 0, 0));
-  ui::RenderTexturedRect(ui::VIEW_UI, 10, 10, 5, 5, 0xFFFFFFFFu, none, 0);
+  ui::RenderTexturedRect(ui::VIEW_UI, 10, 10, 5, 5, white, none, 0);
   auto draws = Flush();
-  ASSERT_EQ(draws.size(), 2u);
+  ASSERT_EQ(draws.size(), 3u);
+  const UIVertex shape = VertexAt(draws[1], 3);
+  EXPECT_FLOAT_EQ(shape.x, (10.5f - 1.0f / 64) * 2 / kW - 1.0f);
+  EXPECT_FLOAT_EQ(shape.y, 1.0f - (10.5f - 1.0f / 64) * 2 / kH);
+  draws.erase(draws.begin() + 1);
   const UIVertex first = VertexAt(draws[0], 0);
   EXPECT_FLOAT_EQ(first.x, 1.0f / kW - 1.0f);
   EXPECT_FLOAT_EQ(first.y, 1.0f - 1.0f / kH);
@@ -94,8 +105,8 @@ TEST_F(UIBatch, VerticesBecomeClipSpaceWithRedAndBlueExchanged) {
   EXPECT_EQ(first.u, 0.25f);
   EXPECT_EQ(first.v, 0.75f);
   const UIVertex rect = VertexAt(draws[1], 0);
-  EXPECT_FLOAT_EQ(rect.x, 20.0f / kW - 1.0f);
-  EXPECT_FLOAT_EQ(rect.y, 1.0f - 20.0f / kH);
+  EXPECT_FLOAT_EQ(rect.x, (10.0f - 1.0f / 64) * 2 / kW - 1.0f);
+  EXPECT_FLOAT_EQ(rect.y, 1.0f - (10.0f - 1.0f / 64) * 2 / kH);
   EXPECT_EQ(draws[1].state & BGFX_STATE_PT_MASK, BGFX_STATE_PT_TRISTRIP);
   ASSERT_EQ(draws[1].bindings.size(), 1u);
   EXPECT_EQ(draws[1].bindings[0].flags, BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
@@ -272,8 +283,9 @@ TEST_F(UIBatch, PrimitivesAndTheCoolTimeFan) {
     EXPECT_EQ(fan[0].numIndices, 3 * (c.points.size() - 2));
     for (size_t i = 0; i < c.points.size(); ++i) {
       const UIVertex v = VertexAt(fan[0], uint32_t(i));
-      EXPECT_NEAR(v.x, (100 + 10 * c.points[i].first + 0.5f) * 2 / kW - 1, 1e-5f) << c.fraction << " " << i;
-      EXPECT_NEAR(v.y, 1 - (100 + 10 * c.points[i].second + 0.5f) * 2 / kH, 1e-5f) << c.fraction << " " << i;
+      const float shift = 0.5f - 1.0f / 64;  // a shape's
+      EXPECT_NEAR(v.x, (100 + 10 * c.points[i].first + shift) * 2 / kW - 1, 1e-5f) << c.fraction << " " << i;
+      EXPECT_NEAR(v.y, 1 - (100 + 10 * c.points[i].second + shift) * 2 / kH, 1e-5f) << c.fraction << " " << i;
       EXPECT_EQ(v.color, 0x80000000u);
     }
   }

@@ -1,6 +1,7 @@
 // The guard's shop and the player's items: a click on the guard opens its shop, a bought item goes into
-// the player's inventory for its price, the potions on the ground join the player's own when picked up, a
-// potion used heals, items move between cells (their quick slots following them) and onto the quick slots.
+// the player's inventory for its price (bought potions join the player's own, as do the potions on the
+// ground when picked up), a potion used heals, items move between cells (their quick slots following them)
+// and onto the quick slots.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -45,11 +46,15 @@ Bytes CellPointChange(uint32_t vid, uint8_t point, int64_t amount, int64_t value
 
 Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) { return CellPointChange(vid, kPointGold, amount, money); }
 
-// The first cell of the page holding the item, or kInventoryPageCells.
+// Items of which several make one stack in a cell, at most kStackLimit.
+constexpr uint8_t kStackLimit = 200;
+bool Stacks(uint32_t vnum) { return vnum == CGameServer::kSamplePotion; }
+
+// The first cell of the page whose stack of the item has room for count more, or kInventoryPageCells.
 template <typename Cells>
-uint16_t FindCell(const Cells& cells, uint32_t vnum) {
+uint16_t FindStack(const Cells& cells, uint32_t vnum, uint8_t count) {
   for (uint16_t cell = 0; cell < kInventoryPageCells; ++cell)
-    if (cells[cell].vnum == vnum) return cell;
+    if (cells[cell].vnum == vnum && cells[cell].count + count <= kStackLimit) return cell;
   return kInventoryPageCells;
 }
 
@@ -137,18 +142,24 @@ void CGameServer::AnswerShop(SClient& client, const SClientPacket& packet) {
     Log("game: " + std::to_string(client.money) + " gold is not enough for slot " + std::to_string(slot));
     return;
   }
-  const uint16_t cell = FindRoom(client.inventory, item.vnum);
+  // Potions join the player's potions where the stack has room, as those picked up do; anything else, or
+  // potions no stack has room for, takes the first cell it fits in.
+  uint16_t cell =
+      Stacks(item.vnum) ? FindStack(client.inventory, item.vnum, item.count) : kInventoryPageCells;
+  if (cell >= kInventoryPageCells) cell = FindRoom(client.inventory, item.vnum);
   if (cell >= kInventoryPageCells) {
     client.link->Queue(ShopPacket(kShopInventoryFull));
     Log("game: the inventory is full");
     return;
   }
   client.money -= item.price;
-  client.inventory[cell] = {item.vnum, item.count};
+  const uint8_t before = client.inventory[cell].count;
+  client.inventory[cell] = {item.vnum, static_cast<uint8_t>(before + item.count)};
   SendCell(client, cell);
   client.link->Queue(MoneyChange(client.mainVID, -item.price, client.money));
   Log("game: sells item " + std::to_string(item.vnum) + " for " + std::to_string(item.price) +
-      " gold into cell " + std::to_string(cell));
+      " gold into cell " + std::to_string(cell) +
+      (before ? ", joining the " + std::to_string(before) + " there" : ""));
 }
 
 void CGameServer::AnswerPickUp(SClient& client, const SClientPacket& packet) {
@@ -157,9 +168,8 @@ void CGameServer::AnswerPickUp(SClient& client, const SClientPacket& packet) {
     Log("game: there is no item " + std::to_string(vid) + " to pick up");
     return;
   }
-  uint16_t cell = FindCell(client.inventory, kSamplePotion);
-  if (cell >= kInventoryPageCells || client.inventory[cell].count > 200 - kSampleGroundPotions)
-    cell = FindRoom(client.inventory, kSamplePotion);
+  uint16_t cell = FindStack(client.inventory, kSamplePotion, kSampleGroundPotions);
+  if (cell >= kInventoryPageCells) cell = FindRoom(client.inventory, kSamplePotion);
   if (cell >= kInventoryPageCells) {
     Log("game: the inventory is full");
     return;
@@ -212,7 +222,7 @@ void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
   SClient::SCell& source = client.inventory[from];
   SClient::SCell& target = client.inventory[to];
   const bool merged =
-      target.vnum == source.vnum && source.vnum == kSamplePotion && target.count + source.count <= 200;
+      target.vnum == source.vnum && Stacks(source.vnum) && target.count + source.count <= kStackLimit;
   const SClient::SCell sourceBefore = source, targetBefore = target;
   if (merged) {
     target.count = static_cast<uint8_t>(target.count + source.count);

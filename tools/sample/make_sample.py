@@ -10,7 +10,8 @@ for this installation, "locale.cfg", "orlem2client.dat", and every pack archive 
 texts, "ui" a generated picture, the interface fonts and the sample web page, "sound_1" a generated interface sound
 and the sample map's ambience sound, "effect" three effects under
 "effect/sample/" (a glowing spark of one particle, a lamp that is the same spark, and a square drawn from an effect mesh)
-with their textures and a fly script (a bolt carrying the spark with a trail), "tree" (when the tree writer is given)
+with their textures and a fly script (a bolt carrying the spark with a trail) and, under "drel work/effect/", every
+effect the client and the start script register for the characters ("season1" those of the pay messages), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark and the composite pictures of their needles and fronds, "npc" (when the model writer
 is given) the figure with a lower level of detail, the wolf, their motions, a crate house with its attribute file and a sword under "npc/sample/" with their textures, the "pc" and "pc2" archives (likewise) every
 player race with its race script and motion scripts (see player_races.py), "maps" (when the map writer is given) the sample map "sample_map" of
@@ -329,8 +330,8 @@ def glyph_pixel(text, scale, color, width, height):
     return pixel
 
 
-# A number over a character: one picture that starts above the names over the character's head, rises a
-# little and fades over a second and a half.
+# A number over a character: one picture that starts above the names over the character's head, rises
+# and fades over its life.
 DAMAGE_EFFECT = """BoundingSphereRadius 20
 Group Particle
 {
@@ -342,7 +343,7 @@ Group Particle
 	{
 		MaxEmissionCount 1
 		EmitterShape 0
-		CycleLength 1.5
+		CycleLength %(life)s
 		CycleLoopEnable 0
 		LoopCount 1
 		List TimeEventEmissionCountPerSecond
@@ -351,7 +352,7 @@ Group Particle
 		}
 		List TimeEventLifeTime
 		{
-			0 1.5
+			0 %(life)s
 		}
 		List TimeEventSizeX
 		{
@@ -482,7 +483,7 @@ Group Particle
 		TexAniDelay 0.1
 		TexAniRandomStartFrameEnable 0
 		SrcBlendType 5
-		DestBlendType 2
+		DestBlendType %(blend)d
 		List TimeEventScaleX
 		{
 			0 1
@@ -505,7 +506,7 @@ Group Particle
 		}
 		List TimeEventAlpha
 		{
-			0 1
+			0 %(alpha)s
 			1 0
 		}
 		List TimeEventRotation
@@ -530,11 +531,12 @@ def character_effect_files(folder):
     values = os.path.join(base, "affect", "damagevalue")
     # The client sets a number's digits 30 units apart: a digit is narrower, so that they never overlap.
     # A number starts above the names over its character's head (the character's height, plus a lift) and
-    # rises RISE units a second, fast enough that the numbers of blows a second apart do not overlap. The
-    # numbers over the player's target start higher, above the player's own names: the target mostly stands
-    # beside the player, and is often smaller. A picture's size is given as half its height (size x) and
-    # half its width (size y).
-    lift, target_lift, rise = 105, 190, 48
+    # rises RISE units a second for LIFE seconds. The client shows the numbers of one character at least a
+    # quarter of a second apart: in that time a number rises its own height (40 units), clear of the next.
+    # The numbers over the player's target start higher, above the player's own names: the target mostly
+    # stands beside the player, and is often smaller. A picture's size is given as half its height (size x)
+    # and half its width (size y).
+    lift, target_lift, rise, life = 105, 190, 160, "1.2"
     for name, texture, size in (("target.mse", "target_0.dds", 40), ("nontarget.mse", "target_0.dds", 34),
                                 ("damage.mse", "damage_0.dds", 40), ("damage_1.mse", "damage_0.dds", 40),
                                 ("poison.mse", "damage_0.dds", 34), ("miss.mse", "miss.dds", 34),
@@ -542,7 +544,7 @@ def character_effect_files(folder):
         # A digit's picture is two thirds as wide as it is tall, the word's eight thirds.
         wide = size * 2 / 3 if texture.endswith("_0.dds") else size * 8 / 3
         write(os.path.join(values, name), DAMAGE_EFFECT % {
-            "half_width": wide / 2, "half_height": size / 2, "rise": rise,
+            "half_width": wide / 2, "half_height": size / 2, "rise": rise, "life": life,
             "lift": target_lift if name.startswith("target") else lift, "texture": texture})
     for digit in "0123456789":
         write(os.path.join(values, "target_%s.dds" % digit), dds_bytes(32, 48, stroke_pixel(digit, (255, 236, 140), 32, 48)))
@@ -550,20 +552,64 @@ def character_effect_files(folder):
     write(os.path.join(values, "miss.dds"), dds_bytes(128, 48, stroke_pixel("MISS", (220, 220, 255), 128, 48)))
     write(os.path.join(values, "target_miss.dds"), dds_bytes(128, 48, stroke_pixel("MISS", (255, 236, 140), 128, 48)))
 
+    spark_files(base, (
+        ("hit/blow_1/blow_1_low.mse", (1, 0.85, 0.5), 14, 20, 120, BURST),
+        ("etc/recuperation/drugup_red.mse", (1, 0.25, 0.2), 10, 30, 90, BURST),
+        ("etc/dropitem/dropitem.mse", (1, 0.9, 0.55), 8, 16, 40, GLINT)))
+
+
+# How sparks come: a short burst, a few at a time for as long as the effect lasts (the cycle repeats for
+# ever), or a small puff; sparks add their light to what lies behind them, a puff (of dust) covers it.
+BURST = {"count": 12, "cycle": "0.6", "loop": 0, "loops": 1, "rate": 60, "blend": 2, "alpha": 1}
+GLINT = {"count": 6, "cycle": "1.2", "loop": 1, "loops": 0, "rate": 5, "blend": 2, "alpha": 1}
+PUFF = {"count": 5, "cycle": "0.8", "loop": 0, "loops": 1, "rate": 40, "blend": 6, "alpha": 0.45}
+
+
+def spark_files(base, effects):
+    """Spark effects under `base`, each (path, colour, size, spread, rise, timing), with the spark's picture
+    beside each."""
     def glow(x, y):
         d = math.hypot(x - 15.5, y - 15.5) / 16
         return (255, 255, 255, int(max(0.0, min(1.0, 1.4 - 1.6 * d)) * 255 + 0.5))
-    burst = {"count": 12, "cycle": "0.6", "loop": 0, "loops": 1, "rate": 60}
-    # The glint goes on until the item is picked up: the cycle repeats for ever.
-    glint = {"count": 6, "cycle": "1.2", "loop": 1, "loops": 0, "rate": 5}
-    for folder_name, name, colour, size, spread, rise, timing in (
-            ("hit", "blow_1/blow_1_low.mse", ("1", "0.85", "0.5"), 14, 20, 120, burst),
-            ("etc", "recuperation/drugup_red.mse", ("1", "0.25", "0.2"), 10, 30, 90, burst),
-            ("etc", "dropitem/dropitem.mse", ("1", "0.9", "0.55"), 8, 16, 40, glint)):
-        path = os.path.join(base, folder_name, name)
-        write(path, BURST_EFFECT % dict(timing, size=size, spread=spread, rise=rise, red=colour[0],
-                                        green=colour[1], blue=colour[2]))
+    for name, colour, size, spread, rise, timing in effects:
+        path = os.path.join(base, *name.split("/"))
+        write(path, BURST_EFFECT % dict(timing, size=size, spread=spread, rise=rise, red="%g" % colour[0],
+                                        green="%g" % colour[1], blue="%g" % colour[2]))
         write(os.path.join(os.path.dirname(path), "spark.dds"), dds_bytes(32, 32, glow))
+
+
+def startup_effect_files(effect_folder, season_folder):
+    """The other effects the client registers as it starts, so that it finds every one it names: under
+    "drel work/effect/" of the effect archive the dust a walk raises, the marks of the character under the
+    pointer (pale blue) and of the player's target (orange), at their feet, the sparks of a critical and
+    a piercing hit, the glows of the potions and buffs of other colours, the stars of a stunned character,
+    fireworks and the bursts of a share of damage; under "season1/effect/" of the season archive the bursts
+    of the pay messages. The marks glint low, far below the damage numbers over their characters."""
+    spark_files(os.path.join(effect_folder, "drel work", "effect"), (
+        ("etc/dust/dust.mse", (0.62, 0.55, 0.44), 12, 14, 18, PUFF),
+        ("etc/dust/running_dust.mse", (0.62, 0.55, 0.44), 16, 20, 24, PUFF),
+        ("etc/click/click_select.mse", (0.3, 0.6, 1), 6, 26, 10, GLINT),
+        ("etc/click/click_glow_select.mse", (0.8, 0.3, 0.1), 7, 26, 10, GLINT),
+        ("hit/critical.mse", (1, 0.6, 0.2), 16, 16, 80, BURST),
+        ("hit/gwantong.mse", (0.85, 0.9, 1), 12, 10, 60, BURST),
+        ("etc/recuperation/drugup_blue.mse", (0.3, 0.55, 1), 10, 30, 90, BURST),
+        ("etc/recuperation/drugup_green.mse", (0.35, 1, 0.45), 10, 30, 90, BURST),
+        ("etc/recuperation/drugup_purple.mse", (0.75, 0.4, 1), 10, 30, 90, BURST),
+        ("etc/recuperation/autodrugup_red.mse", (1, 0.25, 0.2), 8, 24, 70, BURST),
+        ("etc/recuperation/autodrugup_blue.mse", (0.3, 0.55, 1), 8, 24, 70, BURST),
+        ("etc/buff/buff_item1.mse", (1, 0.7, 0.3), 10, 30, 100, BURST),
+        ("etc/buff/buff_item2.mse", (0.4, 1, 0.9), 10, 30, 100, BURST),
+        ("etc/buff/buff_item3.mse", (1, 0.5, 0.9), 10, 30, 100, BURST),
+        ("etc/buff/buff_item4.mse", (0.6, 0.7, 1), 10, 30, 100, BURST),
+        ("etc/stun/stun.mse", (1, 0.7, 0.3), 6, 12, 8, GLINT),
+        ("etc/firecracker/newyear_firecracker.mse", (1, 0.4, 0.3), 8, 40, 160, BURST),
+        ("etc/firecracker/paing_i.mse", (0.5, 0.8, 1), 8, 30, 40, BURST),
+        ("hit/percent_damage1.mse", (1, 0.5, 0.4), 10, 16, 60, BURST),
+        ("hit/percent_damage2.mse", (1, 0.5, 0.4), 12, 20, 70, BURST),
+        ("hit/percent_damage3.mse", (1, 0.5, 0.4), 14, 24, 80, BURST)))
+    spark_files(os.path.join(season_folder, "season1", "effect"), (
+        ("paymessage_warning.mse", (1, 0.3, 0.3), 10, 30, 90, BURST),
+        ("paymessage_decide.mse", (0.3, 1, 0.4), 10, 30, 90, BURST)))
 
 
 def number_pictures(folder):
@@ -877,6 +923,7 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
           wav_bytes(22050, tone(22050, 2.0, [(1760, 0.1, 0.08), (2093, 0.3, 0.06), (1568, 1.2, 0.1)], 1)))
     effect_files(sources["effect"])
     character_effect_files(sources["effect"])
+    startup_effect_files(sources["effect"], sources["season1"])
     number_pictures(sources["ui"])
     race_files(sources)
     if treewriter:

@@ -8,6 +8,13 @@ pale yellow of the numbers over the player's target, the red of the player's own
 letters (white, the party's light blue, a monster's light red, the level's green, the guild's lilac). It
 prints one line a number, "number yellow|red LEFT TOP RIGHT BOTTOM names N", N the name pixels inside the
 number's box, and exits 0; 1 when the rectangle holds no number, 2 on a file it cannot read.
+
+    picture.py plain FILE LEFT TOP RIGHT BOTTOM [LEFT TOP RIGHT BOTTOM ...]
+
+tells whether the rectangles (display pixels, right and bottom inside) are of one colour, as the empty
+parts of an opaque window are: prints "N of M pixels differ from (R, G, B)", the colour most of them have,
+and exits 0 when none differs by more than one step of red, green or blue, 1 otherwise, 2 on a file it
+cannot read.
 """
 import struct
 import sys
@@ -135,7 +142,35 @@ def numbers(path, left, top, right, bottom):
     return 0 if found else 1
 
 
+def plain(path, rects):
+    try:
+        width, height, rows = read_png(path)
+    except (OSError, ValueError, zlib.error) as error:
+        print("picture.py: %s: %s" % (path, error), file=sys.stderr)
+        return 2
+    pixels = [rows[y][x] for left, top, right, bottom in rects
+              for y in range(max(0, top), min(height - 1, bottom) + 1)
+              for x in range(max(0, left), min(width - 1, right) + 1)]
+    if not pixels:
+        print("picture.py: the rectangles lie outside the picture", file=sys.stderr)
+        return 2
+    counts = {}
+    for pixel in pixels:
+        counts[pixel] = counts.get(pixel, 0) + 1
+    most = max(counts, key=counts.get)
+    differ = sum(1 for pixel in pixels if any(abs(a - b) > 1 for a, b in zip(pixel, most)))
+    print("%d of %d pixels differ from (%d, %d, %d)" % ((differ, len(pixels)) + tuple(most)))
+    return 0 if differ == 0 else 1
+
+
 def main(argv):
+    if len(argv) >= 6 and (len(argv) - 2) % 4 == 0 and argv[0] == "plain":
+        try:
+            values = [int(v) for v in argv[2:]]
+        except ValueError:
+            values = None
+        if values:
+            return plain(argv[1], [values[i:i + 4] for i in range(0, len(values), 4)])
     if len(argv) == 6 and argv[0] == "numbers":
         try:
             rect = [int(v) for v in argv[2:]]

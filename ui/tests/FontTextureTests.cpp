@@ -182,6 +182,27 @@ TEST_F(FontAtlas, MissingCharacterBecomesQuestionMark) {
   EXPECT_EQ(stats.memoryKB, 0);
 }
 
+// A glyph is kept per code point: a character beyond the first plane is one glyph of its own, not that of
+// the unit its low sixteen bits make, and half of a surrogate pair alone is one "?".
+TEST_F(FontAtlas, GlyphsAreKeptPerCodePoint) {
+  CGraphicFontTexture font;
+  ASSERT_TRUE(font.Create("Arial", 12, false, false, false, false));
+  const TFontGlyph* question = font.GetCharacterInfo(0, U'?');
+  const TFontGlyph* face = font.GetCharacterInfo(0, U'\U0001F600');  // in DejaVu Sans
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(font.GetFallbackCount(), 0);
+  EXPECT_NE(face, font.GetCharacterInfo(0, U'\uF600'));
+  EXPECT_EQ(font.GetCharacterInfo(0, U'\U0001F600'), face);
+  for (char32_t half : {U'\xD83D', U'\xDE00'}) {
+    const TFontGlyph* glyph = font.GetCharacterInfo(0, half);
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->cellWidth, question->cellWidth);
+    EXPECT_EQ(glyph->advance, question->advance);
+  }
+  EXPECT_EQ(font.GetTextWidth(0, u"\U0001F600\U0001F600"), int32_t(2 * face->advance));
+  EXPECT_EQ(font.GetTextWidth(0, std::u16string(1, u'\xD83D')), int32_t(question->advance));
+}
+
 // Cells of every glyph, checked on the atlas bytes: no two overlap, and every covered byte of a page lies
 // inside a cell of that page.
 void ExpectCellsPartitionCoverage(CGraphicFontTexture& font, const std::vector<const TFontGlyph*>& glyphs) {

@@ -140,6 +140,83 @@ TEST_F(TextLayout, InlineImagesReserveSpacesFromTheIconFolders) {
   EXPECT_FALSE(IsInlineImageName(std::string(65, 'a')));
 }
 
+// A character beyond the first plane comes as two UTF-16 units: it is one glyph, followed by an empty one
+// of no width for its second unit, so that glyph indices stay unit indices. 0 below stands for that empty
+// glyph. DejaVu Sans has the grinning face (U+1F600) but not the rocket (U+1F680), which takes one "?".
+TEST_F(TextLayout, ACharacterBeyondTheFirstPlaneIsOneGlyph) {
+  struct Case {
+    const char* text;
+    std::vector<char32_t> shown;
+  };
+  const Case cases[] = {
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {U'a', U'\U0001F600', 0, U'b'}},
+      {"\xF0\x9F\x9A\x80", {U'\U0001F680', 0}},
+      {"|cFF00FF00\xF0\x9F\x98\x80|r!", {U'\U0001F600', 0, U'!'}},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", {U'\U0001F600', 0, U'\U0001F601', 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CGraphicTextInstance* instance = Make(c.text);
+    CGraphicFontTexture* atlas = instance->GetFont()->GetFontTexture();
+    ASSERT_EQ(instance->GetGlyphs().size(), c.shown.size());
+    int32_t width = 0;
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      const TFontGlyph* glyph = instance->GetGlyphs()[i];
+      if (c.shown[i] == 0) {
+        EXPECT_EQ(glyph->cellWidth, 0) << "glyph " << i;
+        EXPECT_EQ(glyph->advance, 0.0f) << "glyph " << i;
+        continue;
+      }
+      EXPECT_EQ(glyph, atlas->GetCharacterInfo(65001, c.shown[i])) << "glyph " << i;
+      width += int32_t(glyph->advance);
+      // The faces are wider than the "?" that stands in for the rocket.
+      if (c.shown[i] > 0xFFFF) {
+        const TFontGlyph* question = atlas->GetCharacterInfo(65001, U'?');
+        const bool standIn = glyph->cellWidth == question->cellWidth && glyph->advance == question->advance;
+        EXPECT_EQ(standIn, c.shown[i] == U'\U0001F680') << "glyph " << i;
+      }
+    }
+    int32_t shownWidth = 0;
+    instance->GetTextSize(&shownWidth, nullptr);
+    EXPECT_EQ(shownWidth, width);
+    CGraphicTextInstance::ReturnToPool(instance);
+  }
+}
+
+// The caret, the pointer and the drawing go by units over such a character: the caret after its second
+// unit stands after its glyph, and it draws one quad.
+TEST_F(TextLayout, CaretsAndQuadsOverACharacterOfTwoUnits) {
+  CGraphicTextInstance* instance = Make(
+      "a\xF0\x9F\x98\x80"
+      "b");
+  CGraphicFontTexture* atlas = instance->GetFont()->GetFontTexture();
+  const float a = atlas->GetCharacterInfo(65001, U'a')->advance;
+  const float face = atlas->GetCharacterInfo(65001, U'\U0001F600')->advance;
+  const float b = atlas->GetCharacterInfo(65001, U'b')->advance;
+  const float expected[] = {0, a, a + face, a + face, a + face + b};
+  for (int32_t index = 0; index < 5; ++index) {
+    float x = -1, line = -1;
+    instance->GetCharacterOffset(index, &x, &line);
+    EXPECT_EQ(x, expected[index]) << "caret " << index;
+    EXPECT_EQ(line, 0.0f) << "caret " << index;
+  }
+  EXPECT_EQ(instance->PixelPositionToCharacterPosition(int32_t(a) + 1), 1);
+  EXPECT_EQ(instance->CountWrappedLines(), 1);
+  instance->Render();
+  size_t vertices = 0;
+  for (const auto& page : instance->GetQuadCache()) vertices += page.second.size();
+  EXPECT_EQ(vertices, 3u * 4u);
+  // A hidden text shows one star for the character.
+  instance->SetSecret(true);
+  instance->Update();
+  ASSERT_EQ(instance->GetGlyphs().size(), 4u);
+  EXPECT_EQ(instance->GetGlyphs()[1], atlas->GetCharacterInfo(65001, U'*'));
+  EXPECT_EQ(instance->GetGlyphs()[2]->cellWidth, 0);
+  CGraphicTextInstance::ReturnToPool(instance);
+}
+
 TEST_F(TextLayout, NoFontLogsOnceAndDrawsNothing) {
   CGraphicTextInstance* instance = CGraphicTextInstance::Generate();
   instance->SetText("abc");
@@ -185,6 +262,20 @@ TEST_F(RightToLeftLayout, LatinRunsKeepTheirOrderAndBracketsMirror) {
   instance =
       Make(WideToMultiByte(1256, u"\u0644\u0627\u0628").c_str());  // lam-alef, then beh, read backwards
   ExpectShown(instance, u"\uFE8F\uFEFB", 1256);
+  CGraphicTextInstance::ReturnToPool(instance);
+}
+
+TEST_F(RightToLeftLayout, ACharacterBeyondTheFirstPlaneStaysWholeInALatinRun) {
+  // A UTF-8 segment: beh, the face and two letters. The face and the letters make one run kept in its
+  // order, left of the beh.
+  CGraphicTextInstance* instance = Make("@9999\xD8\xA8\xF0\x9F\x98\x80"
+                                        "ab");
+  CGraphicFontTexture* atlas = instance->GetFont()->GetFontTexture();
+  ASSERT_EQ(instance->GetGlyphs().size(), 5u);
+  EXPECT_EQ(instance->GetGlyphs()[0], atlas->GetCharacterInfo(65001, U'\U0001F600'));
+  EXPECT_EQ(instance->GetGlyphs()[1]->cellWidth, 0);
+  EXPECT_EQ(instance->GetGlyphs()[2], atlas->GetCharacterInfo(65001, U'a'));
+  EXPECT_EQ(instance->GetGlyphs()[4], atlas->GetCharacterInfo(65001, U'\uFE8F'));
   CGraphicTextInstance::ReturnToPool(instance);
 }
 

@@ -57,6 +57,28 @@ TEST_F(WindowPixels, BarBoxAndLine) {
   EXPECT_TRUE(Is(At(rgba, 45, 40), 0, 0, 255));
 }
 
+// A bar covers the pixels of its rectangle, its first row and column included, its last ones not; a bar
+// the size of the screen leaves no row of what lies under it.
+TEST_F(WindowPixels, BarCoversItsRectangleExactly) {
+  Make(UI::WINDOW_TYPE_BAR, 0, 0, kSize, kSize, 0xFF0000FF);
+  Make(UI::WINDOW_TYPE_BAR, 4, 4, 10, 10, 0xFFFF0000);
+  const std::vector<uint8_t> rgba = Draw();
+  struct Pixel {
+    int x, y;
+    bool red;
+  };
+  const Pixel pixels[] = {{4, 4, true},  {13, 4, true},  {4, 13, true},  {13, 13, true},  {3, 4, false},
+                          {4, 3, false}, {14, 4, false}, {4, 14, false}, {14, 13, false}, {13, 14, false}};
+  for (const Pixel& p : pixels)
+    EXPECT_TRUE(Is(At(rgba, p.x, p.y), p.red ? 255 : 0, 0, p.red ? 0 : 255)) << p.x << "," << p.y;
+  for (int i = 0; i < kSize; i += 7) {
+    EXPECT_TRUE(Is(At(rgba, i, 0), 0, 0, 255)) << "top row at " << i;
+    EXPECT_TRUE(Is(At(rgba, 0, i), 0, 0, 255)) << "left column at " << i;
+    EXPECT_TRUE(Is(At(rgba, i, kSize - 1), 0, 0, 255)) << "bottom row at " << i;
+    EXPECT_TRUE(Is(At(rgba, kSize - 1, i), 0, 0, 255)) << "right column at " << i;
+  }
+}
+
 TEST_F(WindowPixels, ClipFlagAndMask) {
   // A window with "clip" draws its children inside its rectangle only.
   UI::CWindow* frame = Make(UI::WINDOW_TYPE_WINDOW, 10, 10, 20, 20, 0);

@@ -41,8 +41,8 @@ GAUGES_RIGHT, GAUGES_BOTTOM = 24 - 8 + 36 + GAUGE_WIDTH + 96, 18 - 6 + len(GAUGE
 INVENTORY_WIDTH = 16 + 5 * 32
 # Seconds the target board shows a fallen target.
 FALLEN_SHOWN = 2.0
-# Update steps of the game's clock (16 or 17 ms each) that a damage number takes to rise and fade (1.5 s),
-# and a few more.
+# Update steps of the game's clock (16 or 17 ms each) that a damage number may wait its turn (a quarter of
+# a second) and takes to rise and fade (1.2 s), and a few more.
 DAMAGE_NUMBER_STEPS = 100
 # Update steps after a blow by which its damage numbers stand drawn at their full strength.
 DAMAGE_NUMBER_SHOWN_STEPS = 12
@@ -279,7 +279,8 @@ class Dialogue:
     button for each answer it offers; an answer goes back to the server and closes the box."""
     def __init__(self, width, height):
         self.x, self.y = dialogue_place(width)
-        self.board = _bar(None, self.x, self.y, DIALOGUE_SIZE[0], DIALOGUE_SIZE[1], 0xE8181410)
+        # Opaque, as the shop window: the world behind does not show through the text.
+        self.board = _bar(None, self.x, self.y, DIALOGUE_SIZE[0], DIALOGUE_SIZE[1], 0xFF181410)
         # The typed text is drawn with the box, under the windows above it.
         painter(self.board, self.Render)
         wndMgr.Hide(self.board)

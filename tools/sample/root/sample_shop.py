@@ -38,7 +38,8 @@ class SampleShop:
         self.hud = hud
         self.x, self.y = BOARD_X, BOARD_Y
         self.gold_shown = ""
-        self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xF0181410)
+        # Opaque: nothing of the world, the characters' names least of all, shows through the list.
+        self.board = hud._bar(None, BOARD_X, BOARD_Y, self.__Width(MAX_ITEMS), BOARD_HEIGHT, 0xFF181410)
         self.title = hud.text_line(self.board, MARGIN, 8, "Shop", 0xFFF0D28A)
         self.slots = 0
         top = TITLE_HEIGHT + ICON_HEIGHT + 4
@@ -137,6 +138,14 @@ class SampleShop:
                            (slot, shop.GetItemID(slot), shop.GetItemPrice(slot), x, y))
         left, top, close_width, close_height = wndMgr.GetWindowRect(self.close)
         dbg.TraceError("system.py: shop: the close button at (%d, %d)" % (left + close_width // 2, top + close_height // 2))
+        # The window's bare parts beside the icons (left, top, right, bottom, inside), where only the window
+        # itself shows.
+        bare = []
+        for column in range(len(self.items)):
+            left = self.x + MARGIN + column * COLUMN_WIDTH + CELL + 16
+            bare.append("(%d, %d, %d, %d)" % (left, self.y + TITLE_HEIGHT, left + COLUMN_WIDTH - CELL - 32,
+                                              self.y + TITLE_HEIGHT + ICON_HEIGHT - 1))
+        dbg.TraceError("system.py: shop: bare at %s" % ", ".join(bare))
 
     def EndShop(self):
         self.__Hide()
@@ -157,10 +166,13 @@ class SampleShop:
             return
         vnum, before = self.buying
         for cell in range(INVENTORY_CELLS):
-            if player.GetItemIndex(cell) == vnum and before[cell] != vnum:
-                dbg.TraceError("system.py: shop: bought item %d into cell %d" % (vnum, cell))
-                self.buying = None
-                break
+            held, count = before[cell]
+            if player.GetItemIndex(cell) != vnum or (held == vnum and player.GetItemCount(cell) <= count):
+                continue
+            joined = ", joining the %d there" % count if held == vnum else ""
+            dbg.TraceError("system.py: shop: bought item %d into cell %d%s" % (vnum, cell, joined))
+            self.buying = None
+            break
         self.__ShowGold()
 
     def RefreshStatus(self):
@@ -172,7 +184,8 @@ class SampleShop:
             return
         slot = self.items[column]
         vnum = shop.GetItemID(slot)
-        self.buying = (vnum, [player.GetItemIndex(cell) for cell in range(INVENTORY_CELLS)])
+        self.buying = (vnum, [(player.GetItemIndex(cell), player.GetItemCount(cell))
+                              for cell in range(INVENTORY_CELLS)])
         wndMgr.SetText(self.refusal, "")
         net.SendShopBuyPacket(slot)
         dbg.TraceError("system.py: shop: buying slot %d (item %d for %d)" % (slot, vnum, shop.GetItemPrice(slot)))
