@@ -93,7 +93,6 @@ class CGameStartupWindow {
   bool IsWorkerJoinable() const { return m_worker.joinable(); }
   bool StartGame() const { return m_startGame; }
   std::optional<uint64_t> Speed() const;
-  float scale() const { return m_scale; }
   int width() const { return m_width; }
   int height() const { return m_height; }
   int FocusedButton() const { return m_focus >= 0 ? m_buttons[size_t(m_focus)].id : 0; }

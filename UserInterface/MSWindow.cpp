@@ -254,7 +254,6 @@ int64_t CMSApplication::WindowProcedure(const SWindowMessage& message) {
 }
 
 void CMSApplication::SetInstance(void* instance) { g_instance = instance; }
-void* CMSApplication::GetInstance() { return g_instance; }
 
 namespace {
 

@@ -123,8 +123,6 @@ class CMSWindow {
   // Whether the desktop shows the window: it exists and is neither hidden nor minimised.
   bool IsShownOnScreen() const;
   bool IsActive() const { return m_active; }
-  bool IsVisible() const { return m_visible; }
-  void SetActiveForTest(bool active) { m_active = active; }
 
   // Counted capture: the mouse stays with the window until the last release.
   void SetCapture();
@@ -163,7 +161,6 @@ class CMSApplication : public CMSWindow {
   int32_t GetExitCode() const { return m_exitCode; }
 
   static void SetInstance(void* instance);
-  static void* GetInstance();
 
  private:
   int32_t m_exitCode = 0;
@@ -175,7 +172,6 @@ class CNetworkDevice {
   virtual ~CNetworkDevice() { Destroy(); }
   bool Create();
   void Destroy() { m_started = false; }
-  bool IsStarted() const { return m_started; }
 
  private:
   bool m_started = false;

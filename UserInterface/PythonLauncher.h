@@ -26,7 +26,6 @@ class CPythonLauncher : public CSingleton<CPythonLauncher> {
   bool RunMemory(const char* name, size_t size, const char* bytes);
   void Clear() {}
 
-  PyObject* GetMainDictionary() const { return m_mainDictionary; }
 
  private:
   PyObject* m_mainModule = nullptr;      // borrowed

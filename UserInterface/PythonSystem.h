@@ -117,7 +117,6 @@ class CPythonSystem : public CSingleton<CPythonSystem> {
   const SDisplayMode& GetRequestedMode() const { return m_requested; }
   int32_t GetDesktopWidth() const { return m_desktopWidth; }
   int32_t GetDesktopHeight() const { return m_desktopHeight; }
-  uint32_t GetPreloadingDelay() const { return m_preloadingDelay; }
 
   // Rules shared with the setters.
   static bool IsValidFieldMusic(const char* name);

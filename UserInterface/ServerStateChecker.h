@@ -31,7 +31,6 @@ class CServerStateChecker : public CSingleton<CServerStateChecker> {
   void Request();
   void Update();
 
-  size_t GetChannelCount() const { return m_channels.size(); }
 
  private:
   friend class CServerStateCheckerTestAccess;

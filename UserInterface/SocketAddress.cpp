@@ -31,4 +31,3 @@ bool CSocketAddress::Set(const char* host, int port) {
 
 void CSocketAddress::SetPort(int port) { m_address.sin_port = htons(static_cast<uint16_t>(port)); }
 
-uint16_t CSocketAddress::GetPort() const { return ntohs(m_address.sin_port); }

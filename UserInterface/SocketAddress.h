@@ -17,8 +17,6 @@ class CSocketAddress {
   void SetPort(int port);
 
   const sockaddr_in& GetAddress() const { return m_address; }
-  uint32_t GetIP() const { return m_address.sin_addr.s_addr; }
-  uint16_t GetPort() const;
 
  private:
   sockaddr_in m_address;

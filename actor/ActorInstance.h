@@ -188,7 +188,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   CActorInstance& operator=(const CActorInstance&) = delete;
 
   // The actors are not pooled; the resource shutdown still calls this.
-  static void ClearPool() {}
 
   // ---- Placed object ----
   uint32_t GetType() const override { return ID; }
@@ -246,7 +245,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   CRaceData* GetRaceDataPointer() const { return m_pkCurRaceData; }
   const CRaceMotionData* GetCurrentMotionData() const { return m_pkCurRaceMotionData; }
   CPhysicsObject& GetPhysicsObject() { return m_PhysicsObject; }
-  const CPhysicsObject& GetPhysicsObject() const { return m_PhysicsObject; }
 
   // ---- Presentation ----
   void SetColorRGB(uint32_t rgb);
@@ -610,16 +608,13 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // Movement, rotation, collision and push
   void SetPosition(const Vector3& position);
   void SetPixelPosition(const Vector3& mapPosition);
-  void GetPosition(Vector3* position) const { *position = m_x3Position; }
   const Vector3& GetPixelPosition();
   // The position plus where a running push ends.
   Vector3 GetPositionWithPhysics() const;
   const Vector3& GetGraphicPixelPosition();
-  Vector3& GetDestinationRef() { return m_kPPosDst; }
   const Vector3& GetDestinationRef() const { return m_kPPosDst; }
   void SetDestination(const Vector3& mapPosition) { m_kPPosDst = mapPosition; }
   void SetDestinationZ(float z) { m_kPPosDst.z = z; }
-  Vector3& GetMoveStartRef() { return m_kPPosMoveStart; }
   const Vector3& GetMoveStartRef() const { return m_kPPosMoveStart; }
   void SetMoveStart(const Vector3& mapPosition) { m_kPPosMoveStart = mapPosition; }
   void SetFishingPosition(const Vector3& position) { m_v3FishingPosition = position; }
@@ -628,7 +623,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   bool IsOffsetActive();
   void ResetRootOffset();
   void SetRider(CActorInstance* mount);
-  CActorInstance* GetMount() const { return m_pkHorse; }
 
   void SetRotation(float rotation);
   void BlendRotation(float target, float duration);

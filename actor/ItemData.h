@@ -171,7 +171,6 @@ class CItemData : public ItemDataTypes {
   static void Delete(CItemData* item);
   // Deletes every item the pool made; at shutdown only.
   static void DestroyPool();
-  static uint32_t GetPoolMadeCount() { return ms_pool.GetMadeCount(); }
 
   void Clear();
   // The icon file, the model file or null (an item without a model drops as the bag).
@@ -191,7 +190,6 @@ class CItemData : public ItemDataTypes {
   uint8_t GetSize() const { return m_record.bSize; }
   uint32_t GetRefineLevel() const { return m_record.dwVnum % 10; }
   const char* GetDisplayName() const { return m_record.szLocaleName; }
-  const char* GetName() const { return m_record.szName; }
   const std::string& GetDescription() const { return m_description; }
   const std::string& GetSummary() const { return m_summary; }
   // The locale name and the description lower-cased for searching, kept with the texts they come from.
@@ -223,7 +221,6 @@ class CItemData : public ItemDataTypes {
   const char* GetUseTypeString() const;
 
   const std::string& GetModelFileName() const { return m_modelFileName; }
-  const std::string& GetSubModelFileName() const { return m_subModelFileName; }
   const std::string& GetDropModelFileName() const { return m_dropModelFileName; }
   const std::string& GetIconFileName() const { return m_iconFileName; }
   // Model resources, found by name and referenced by nobody here: they load when their user first

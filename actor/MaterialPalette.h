@@ -45,7 +45,6 @@ class CGrannyMaterial : public CReferenceObject {
   float GetSpecularPower() const { return m_specularPower; }
   bool IsSpecularEnabled() const { return m_specularEnable != 0; }
   uint8_t GetSphereMapIndex() const { return m_sphereMapIndex; }
-  animation::granny_material* GetGrannyMaterialPointer() const { return m_material; }
 
   void SetSpecularInfo(bool enable, float power, uint8_t sphereMapIndex);
   void SetImagePointer(int slot, CGraphicImage* image);

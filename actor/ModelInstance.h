@@ -26,7 +26,6 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
   static CGrannyModelInstance* New();
   static void Delete(CGrannyModelInstance* instance);
   static void ClearPool();
-  static uint32_t GetPoolMadeCount() { return ms_pool.GetMadeCount(); }
 
   // skeletonSource: the slot of another controller whose current instance lends this one its skeleton.
   void SetMainModelPointer(CGrannyModel* model, CGrannyModelInstance** skeletonSource);
@@ -41,7 +40,6 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
   void ResetLocalTime() { m_localTime = 0.0f; }
   void SetLocalTime(float seconds) { m_localTime = seconds; }
   float GetLocalTime() const { return m_localTime; }
-  float GetLastElapsed() const { return m_lastElapsed; }
   void UpdateTransform(Matrix4* matrix, float seconds);
 
   // Motions.
@@ -70,7 +68,6 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
   void SetParentModelInstance(CGrannyModelInstance* parent, int32_t bone);
   void SetParentModelInstance(CGrannyModelInstance* parent, const char* boneName);
   CGrannyModelInstance* GetParentModelInstance() const { return m_parent; }
-  int32_t GetParentBone() const { return m_parentBone; }
   animation::granny_world_pose* GetWorldPose() const;
   const float* GetBoneMatrix(int32_t bone) const;
   const float* GetCompositeBoneMatrix(int32_t bone) const;

@@ -172,7 +172,6 @@ class CGraphicThing : public CResource {
   int32_t GetMotionCount() const;
   bool CheckMotionIndex(int32_t index) const;
   CGrannyMotion* GetMotionPointer(int32_t index);
-  animation::granny_file_info* GetFileInfo() const { return m_pgrnFileInfo; }
   // The sections released after the last load (bit i for section i), for tests of the release guard.
   uint32_t GetReleasedSections() const { return m_releasedSections; }
 

@@ -96,7 +96,6 @@ class CRaceData {
   const std::string& GetSmokeBoneName() const { return m_strSmokeBoneName; }
 
   const std::string& GetBaseModelFileName() const { return m_strBaseModelFileName; }
-  const std::string& GetAttributeFileName() const { return m_strAttributeFileName; }
   CResource* GetBaseModelThing();
   CResource* GetLODModelThing();
   CAttributeData* GetAttributeDataPointer() const;

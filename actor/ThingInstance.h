@@ -78,7 +78,6 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   // Seconds since the thing started, kept in double precision: a thing may live for days.
   double GetLocalTime() const { return m_localTime; }
   float GetSecondElapsed() const { return m_secondsElapsed; }
-  float GetAverageSecondElapsed() const { return m_averageSecondsElapsed; }
   void UpdateTransform(Matrix4* matrix, float seconds, int32_t slot);
 
   // Per frame.

@@ -189,7 +189,6 @@ class CInstanceBase {
   static void ClearEffectRegistry();
   static void SetDustGap(float gap) { ms_dustGap = gap; }
   static void SetHorseDustGap(float gap) { ms_horseDustGap = gap; }
-  static void SetDirectionLine(bool on) { CActorInstance::ShowDirectionLine(on); }
 
   // ---- Parts and race ----
   bool SetRace(uint32_t race);
@@ -228,7 +227,6 @@ class CInstanceBase {
   const uint32_t* GetArmorRefineEffects() const { return m_adwArmorRefineEffect; }
   uint32_t GetAcceAbsorbEffect() const { return m_dwAcceAbsorbEffect; }
   float GetAcceScale() const { return m_fAcceScale; }
-  uint32_t GetQuiverValue() const { return m_dwQuiverValue; }
   static float GetAcceOffsetForMount(uint32_t mountRace, uint32_t race);
 
   void MountHorse(uint32_t mountRace);
@@ -350,7 +348,6 @@ class CInstanceBase {
   bool IsNearMainInstance();
   bool IsInSafeArea();
   bool IsSameEmpire(const CInstanceBase& other) const;
-  bool IsPickable() const { return m_isPickable; }
   void SetPickable(bool pickable) { m_isPickable = pickable; }
   const CAffectFlagContainer& GetAffectFlagContainer() const { return m_kAffectFlagContainer; }
 
@@ -593,7 +590,6 @@ class CInstanceBase {
   // A grade that already has a title keeps it.
   static void RegisterTitleName(uint32_t grade, const std::string& title);
   static void SetEmpireNameMode(bool on);
-  static bool IsEmpireNameMode();
   // Empties the colour and title tables (as before the scripts fill them).
   static void ClearNameTables();
   static uint32_t GetAlignmentGrade(int16_t alignment);

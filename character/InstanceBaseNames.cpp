@@ -77,8 +77,6 @@ void CInstanceBase::SetEmpireNameMode(bool on) {
     g_nameColors[NAMECOLOR_NORMAL_PC + empire] = g_nameColors[NAMECOLOR_PC];
 }
 
-bool CInstanceBase::IsEmpireNameMode() { return g_empireNameMode; }
-
 void CInstanceBase::ClearNameTables() {
   for (Vector4& color : g_nameColors) color = {};
   for (Vector4& color : g_titleColors) color = {};

@@ -136,17 +136,10 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
 
   // ---- Effects and statistics ----
   bool RegisterPointEffect(uint32_t index, const char* fileName);
-  uint32_t GetPointEffect(uint32_t index) const {
-    return index < kPointEffectCount ? m_adwPointEffect[index] : 0;
-  }
   void ShowPointEffect(uint32_t pointType, uint32_t vid);
   void GetCreateInstanceStats(uint32_t* count, uint32_t* milliseconds) const;
   void ResetCreateInstanceStats();
   void AppendStatsText(std::string& text) const;
-  void GetPickedScreenPosition(float* x, float* y) const {
-    *x = m_fPickedX;
-    *y = m_fPickedY;
-  }
 
   // ---- IObjectManager ----
   void AdjustCollisionWithObjects(CActorInstance* actor) override;
@@ -155,7 +148,6 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   // The live characters in ascending id, as (id, instance) pairs.
   using LiveInstanceMap = TFlatIdMap<CInstanceBase*>;
   const LiveInstanceMap& GetLiveInstances() const { return m_kAliveInstMap; }
-  const std::list<CInstanceBase*>& GetDeadInstances() const { return m_kDeadInstList; }
 
   static constexpr uint32_t kPointEffectCount = 255;
   // The parallel road is taken from this many characters to skin.

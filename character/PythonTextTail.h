@@ -174,9 +174,7 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void GetMainInstanceScreenPosition(float* x, float* y);
 
   static void EnablePKTitle(bool on) { ms_isPKTitle = on; }
-  static bool IsPKTitleEnabled() { return ms_isPKTitle; }
   static void SetTextTailLivingTime(uint32_t milliseconds) { ms_livingTime = milliseconds; }
-  static uint32_t GetTextTailLivingTime() { return ms_livingTime; }
   void AppendStatsText(std::string& text) const;
 
   // Read access for drawing code and tests.

@@ -40,7 +40,6 @@ class CLogFile : public CSingleton<CLogFile> {
 
   bool Open(const char* path);
   void Close();
-  bool IsOpen() const { return m_file != nullptr; }
   int Descriptor() const { return m_file ? fileno(m_file) : -1; }
   // Stamp and text, flushed; nothing while the file is closed.
   void WriteStamped(const char* text);

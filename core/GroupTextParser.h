@@ -31,7 +31,6 @@ class CGroupTokens {
   std::vector<std::string>* Insert(uint32_t key);
   // Forgets every key; storage larger than a typical group's is freed.
   void Clear();
-  uint32_t Count() const { return m_count; }
 
  private:
   struct SEntry {

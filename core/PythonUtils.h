@@ -60,7 +60,6 @@ class IPythonExceptionSender {
 
   void Clear() { m_strExceptionString.clear(); }
   void RegisterExceptionString(const char* text) { m_strExceptionString += text; }
-  const std::string& GetExceptionString() const { return m_strExceptionString; }
 
  protected:
   std::string m_strExceptionString;

@@ -18,7 +18,6 @@ class CReferenceObject {
   int32_t Release();
   int32_t GetReferenceCount() const { return m_refCount; }
   bool IsUnreferenced() const { return m_refCount < 1; }
-  bool IsDestroying() const { return m_destroying; }
 
  protected:
   virtual void OnFirstReference();

@@ -92,7 +92,6 @@ class CEffectElementBaseInstance {
   void Deactivate() { m_active = false; }
   bool IsStarted() const { return m_started; }
   float GetLocalTime() const { return m_localTime; }
-  float GetLastElapsedTime() const { return m_lastElapsed; }
 
  protected:
   virtual void OnSetDataPointer(CEffectElementBase* data) = 0;

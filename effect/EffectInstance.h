@@ -45,10 +45,6 @@ class CEffectInstance : public CGraphicObjectInstance {
   void Clear();
   void Reset();
 
-  size_t GetParticleInstanceCount() const { return m_particles.size(); }
-  CParticleSystemInstance* GetParticleInstance(size_t index) const { return m_particles[index]; }
-  size_t GetMeshInstanceCount() const { return m_meshes.size(); }
-  CEffectMeshInstance* GetMeshInstance(size_t index) const { return m_meshes[index]; }
   size_t GetLightInstanceCount() const { return m_lights.size(); }
   CLightInstance* GetLightInstance(size_t index) const { return m_lights[index]; }
 

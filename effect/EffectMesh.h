@@ -51,7 +51,6 @@ class CEffectMesh : public CResource {
   static SEffectMeshData* NewMeshData();
   static void DeleteMeshData(SEffectMeshData* data);
   static void ClearMeshDataPool();
-  static uint32_t GetPoolMadeCount() { return ms_meshDataPool.GetMadeCount(); }
 
  protected:
   bool OnLoad(uint32_t size, const void* data) override;

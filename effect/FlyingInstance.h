@@ -63,13 +63,8 @@ class CFlyingInstance {
   void SetSkillType(uint32_t skillType) { m_skillType = skillType; }
   void SetID(uint32_t id) { m_id = id; }
 
-  uint32_t GetID() const { return m_id; }
-  bool IsAlive() const { return m_alive; }
   const Vector3& GetPosition() const { return m_position; }
   const Vector3& GetVelocity() const { return m_velocity; }
-  const Vector4& GetOrientation() const { return m_orientation; }
-  float GetRemainingRange() const { return m_remainingRange; }
-  int32_t GetPiercesLeft() const { return m_piercesLeft; }
   const CFlyTarget& GetTarget() const { return m_target; }
   const std::vector<SAttachedEffect>& GetAttachedEffects() const { return m_attached; }
 

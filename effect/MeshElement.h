@@ -103,7 +103,6 @@ class CEffectMeshInstance : public CEffectElementBaseInstance {
   bool BindMesh(CEffectMesh* mesh);
   bool IsBound() const { return m_bound; }
   const CFrameController& GetMeshController() const { return m_meshController; }
-  const std::vector<STextureInstance>& GetTextureInstances() const { return m_textures; }
   CEffectMesh* GetMesh() const { return m_mesh; }
 
   static CEffectMeshInstance* New();

@@ -133,8 +133,6 @@ class CParticleSystemData : public CEffectElementBase {
   bool LoadParticleScript(CTextFileLoader& loader);
   CEmitterProperty* GetEmitterPropertyPointer() { return &m_emitter; }
   CParticleProperty* GetParticlePropertyPointer() { return &m_particle; }
-  const CEmitterProperty* GetEmitterPropertyPointer() const { return &m_emitter; }
-  const CParticleProperty* GetParticlePropertyPointer() const { return &m_particle; }
   void ChangeTexture(const char* fileName) { m_particle.SetTexture(fileName); }
 
   // Builds a new particle's decorator chain from the particle property.

@@ -57,7 +57,6 @@ class CPhysicsObject {
   // One simulation step, adding this step's movement to the displacement.
   void Integrate(Vector3& displacement);
 
-  const Vector3& GetVelocity() const { return m_velocity; }
 
  private:
   float m_mass = 1.0f;

@@ -38,7 +38,6 @@ class CWhisper {
   void SetPosition(float position);
   void Render(float x, float y);
 
-  float GetLineStep() const { return m_lineStep; }
   float GetWidth() const { return m_width; }
   float GetHeight() const { return m_height; }
   float GetScrollPosition() const { return m_scrollPosition; }

@@ -160,10 +160,8 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
     return CheckEventSetIndex(index) ? m_slots[size_t(index)] : nullptr;
   }
   static int32_t GetCommandId(const std::string& word);
-  const std::string& GetLeftTimeString() const { return m_leftTimeFormat; }
   // Text lines made so far and those waiting in the pool.
   size_t GetTextMadeCount() const { return m_texts.size(); }
-  size_t GetTextFreeCount() const { return m_freeTexts.size(); }
 
  private:
   int32_t RegisterParsedSet(SEventSet* set);

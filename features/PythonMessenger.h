@@ -51,7 +51,6 @@ class CPythonMessenger : public CSingleton<CPythonMessenger> {
   // Replaces the handler (nullptr: none). A handler that is replaced while it is being called stays
   // alive until its call returns.
   void SetHandler(std::shared_ptr<IMessengerHandler> handler) { m_handler = std::move(handler); }
-  IMessengerHandler* GetHandler() const { return m_handler.get(); }
 
  private:
   template <typename Fn>

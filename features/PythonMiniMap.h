@@ -119,10 +119,7 @@ class CPythonMiniMap : public CScreen,
 
   float GetScale() const { return m_scale; }
   float GetRadius() const { return m_radius; }
-  float GetWidth() const { return m_width; }
-  float GetHeight() const { return m_height; }
   float GetCenterX() const { return m_centerX; }
-  float GetCenterY() const { return m_centerY; }
 
   // The mark lists of the last update.
   enum EMarkList { MARK_PARTY, MARK_PC, MARK_NPC, MARK_MONSTER, MARK_WARP, MARK_LIST_COUNT };

@@ -151,20 +151,6 @@ class IPlayerClock {
   virtual float GetClampedDeltaSec() = 0;
 };
 
-// A clock a test moves by hand.
-class CManualPlayerClock : public IPlayerClock {
- public:
-  uint32_t GetMSec() override { return msec; }
-  uint32_t GetNowMSec() override { return nowMSec; }
-  float GetNowSec() override { return nowSec; }
-  float GetClampedDeltaSec() override { return deltaSec; }
-
-  uint32_t msec = 0;
-  uint32_t nowMSec = 0;
-  float nowSec = 0.0f;
-  float deltaSec = 0.0f;
-};
-
 // The clock in use: the installed one, else the program clock and the application's frame timer (0
 // while there is none).
 IPlayerClock& GetPlayerClock();

@@ -251,7 +251,6 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   uint32_t ToggleCoolTime();
   uint32_t ToggleLevelLimit();
   bool IsCoolTimeCheck() const { return m_sysIsCoolTime != 0; }
-  bool IsLevelLimitCheck() const { return m_sysIsLevelLimit != 0; }
 
   // ---- Target, compass, effects and flags ----
   uint32_t GetTargetVID() const { return m_dwTargetVID; }
@@ -297,8 +296,6 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   void NEW_SetMouseSmartState(uint32_t state, bool autoAttack);
   uint32_t GetReservedAction() const { return m_eReservedMode; }
   uint32_t GetAutoAttackTargetVID() const { return m_dwAutoAttackTargetVID; }
-  uint32_t GetAttackingMotionIndex() const { return m_dwcurAttackingMotionIndex; }
-  uint32_t GetCurrentSkillSlot() const { return m_dwcurSkillSlotIndex; }
   // The screen's direction from its centre to the point at fractions (fx, fy) of its size, in degrees.
   float __GetScreenPointRotation(float fx, float fy);
   static float __GetDegreeFromPosition(int32_t x, int32_t y, int32_t cx, int32_t cy);

@@ -27,8 +27,6 @@ class CPythonPlayerEventHandler : public CActorInstance::IEventHandler {
     void OnFlyTargetChosen() override { OnSetFlyTarget(); }
     void OnLaunched(uint32_t skillType) override { OnShoot(skillType); }
 
-    CPythonPlayerEventHandler* GetOwner() const { return m_pkOwner; }
-    uint32_t GetShooterVID() const { return m_dwShooterVID; }
     uint32_t GetTargetVID() const { return m_dwTargetVID; }
 
    private:

@@ -84,7 +84,6 @@ class CCamera {
   void SetPendingRotation(float v) { m_pendingRotation = v; }
   void SetPendingPitch(float v) { m_pendingPitch = v; }
   void SetPendingZoom(float v) { m_pendingZoom = v; }
-  float GetSpeed() const { return m_speed; }
 
  private:
   void Update();

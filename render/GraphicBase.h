@@ -60,9 +60,6 @@ class CGraphicBase {
   static size_t GetWorldStackDepth() { return ms_worldStack.size(); }
 
   static float GetFieldOfView() { return ms_fieldOfView; }
-  static float GetAspect() { return ms_aspect; }
-  static float GetNearDistance() { return ms_nearDistance; }
-  static float GetFarDistance() { return ms_farDistance; }
   static void GetEyePosition(float* x, float* y, float* z);
   static void GetTargetPosition(float* x, float* y, float* z);
   static void BuildViewScaleMatrix(float scale, Matrix4* out);

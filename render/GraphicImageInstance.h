@@ -102,9 +102,7 @@ class CGraphicMarkInstance {
   void Load();
   void SetIndex(uint32_t index) { m_index = index; }
   void SetScale(float scale) { m_scale = scale; }
-  CGraphicImage* GetGraphicImagePointer() const { return m_image; }
   CGraphicImageTexture* GetTexturePointer() const;
-  bool IsType(uint32_t typeId) const { return OnIsType(typeId); }
   int32_t GetWidth() const { return IsEmpty() ? 0 : kCellWidth; }
   int32_t GetHeight() const { return IsEmpty() ? 0 : kCellHeight; }
 

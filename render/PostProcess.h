@@ -55,9 +55,7 @@ class CPostProcess {
 
   // The frame's passes, for tests and statistics.
   uint32_t GetPassCount() const { return m_passCount; }
-  EPass GetPass(uint32_t i) const { return m_passes[i]; }
   float GetUnderwaterBlend() const { return m_underwaterBlend; }
-  bool IsPrepared() const { return m_prepared; }
   // The clock of every time here; tests drive their own.
   void SetClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
 

@@ -41,10 +41,6 @@ class Context {
   void Resize(uint16_t width, uint16_t height);
   void ClearAndPresent(uint32_t rgba);
 
-  bool IsInitialized() const { return m_initialized; }
-  uint32_t GetWidth() const { return m_width; }
-  uint32_t GetHeight() const { return m_height; }
-  uint32_t GetResetFlags() const { return m_resetFlags; }
 
  private:
   void* m_window = nullptr;

@@ -102,15 +102,10 @@ class SpherePack : public Sphere {
   bool HasFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
   void SetFlag(uint32_t flag) { m_flags |= flag; }
   void ClearFlag(uint32_t flag) { m_flags &= ~flag; }
-  uint32_t GetFlags() const { return m_flags; }
   SpherePack* GetParent() const { return m_parent; }
-  SpherePack* GetFirstChild() const { return m_firstChild; }
-  SpherePack* GetNextSibling() const { return m_nextSibling; }
   int GetChildCount() const { return m_childCount; }
   float GetBindingDistance2() const { return m_bindingDistance2; }
   void* GetUserData() const { return m_userData; }
-  void SetUserData(void* data) { m_userData = data; }
-  int GetKind() const { return m_kind; }
   SpherePackFactory* GetFactory() const { return m_factory; }
   void SetCentre(const Vector3& centre) { m_centre = centre; }
 
@@ -174,7 +169,6 @@ class SpherePackFactory : public SpherePackCallback {
   SpherePack* GetLeafTreeRoot() { return m_leafTree; }
   int GetUsedCount() const { return m_usedCount; }
   int GetFreeCount() const { return m_poolLimit - 2 - m_usedCount; }
-  float GetGravy() const { return m_gravy; }
 
   // Links forward every query that reaches a leaf of the root tree into the leaf super-sphere it stands for.
   void VisibilityCallback(const ViewVolume& volume, SpherePack* node, int state) override;

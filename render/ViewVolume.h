@@ -16,9 +16,6 @@ class ViewVolume {
   // never built): a sphere classified against one generation keeps its state while both stay the same.
   uint32_t GetGeneration() const { return m_generation; }
 
-  bool IsValid() const { return m_valid; }
-  const Vector3& GetCentre() const { return m_centre; }
-  float GetRadius() const { return m_radius; }
   const Vector4& GetPlane(int index) const { return m_planes[index]; }
 
  private:

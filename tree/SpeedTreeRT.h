@@ -100,7 +100,6 @@ class CSpeedTreeRT {
   bool Compute(const float* transform = nullptr, uint32_t seed = 1, bool compositeStrips = true);
   CSpeedTreeRT* MakeInstance();
   bool DeleteTransientData();
-  bool IsInstance() const { return m_pInstance != nullptr; }
   bool IsComputed() const;
 
   void GetGeometry(SGeometryRecord& record, uint32_t mask = ALL_GEOMETRY, int16_t branchLevel = -1,

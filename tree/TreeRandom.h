@@ -30,7 +30,6 @@ class Random {
   static float NextShared();
   static double State() { return s_dSeed; }
   static int32_t StateInteger() { return static_cast<int32_t>(s_dSeed); }
-  static double StateFraction() { return s_dSeed * (1.0 / 2147483648.0); }
   // Forgets every seeding (tests).
   static void ResetState();
 
@@ -92,8 +91,6 @@ class CRandom {
   void Reseed(int32_t n);
   float Normal();
   float TruncatedNormal(float a, float b);
-  int32_t StateInteger() const { return Random::StateInteger(); }
-  double StateFraction() const { return Random::StateFraction(); }
 
   // Calendar time in seconds used for clock seeding; tests put their own in.
   using ClockFn = int64_t (*)();

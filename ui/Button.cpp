@@ -47,14 +47,6 @@ void CButton::SetCurrentVisual(CGraphicImageInstance* visual) {
   if (visual) visual->SetPosition(float(m_left), float(m_top));
 }
 
-int32_t CButton::GetCurrentVisualIndex() const {
-  if (m_currentVisual == &m_upVisual) return 1;
-  if (m_currentVisual == &m_overVisual) return 2;
-  if (m_currentVisual == &m_downVisual) return 3;
-  if (m_currentVisual == &m_disableVisual) return 4;
-  return 0;
-}
-
 void CButton::SetUp() {
   SetCurrentVisual(&m_upVisual);
   m_pressed = 0;

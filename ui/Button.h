@@ -29,8 +29,6 @@ class CButton : public CWindow {
   void Flash() { m_flashing = 1; }
   bool IsEnabled() const { return m_enabled != 0; }
   bool IsPressed() const { return m_pressed != 0; }
-  // Which image is drawn: 0 none, 1 up, 2 over, 3 down, 4 disabled.
-  int32_t GetCurrentVisualIndex() const;
 
   void OnRender() override;
   void OnUpdate() override {}

@@ -79,11 +79,9 @@ class CGraphicFontTexture : public CGraphicTexture {
   bool UpdateTexture();
   // Width of the widest line; a surrogate pair is one character.
   int32_t GetTextWidth(uint32_t codePage, const std::u16string& text);
-  size_t GetGlyphCount() const { return m_glyphs.size(); }
   int32_t GetFallbackCount() const { return m_fallbackCount; }
   bool IsPrimaryUnavailable() const { return m_primaryUnavailable; }
   uint32_t GetPixelSize() const { return m_pixelSize; }
-  const std::string& GetName() const { return m_name; }
   // The faces the font draws from, in the order they are tried. The second face is read and opened
   // the first time the first one cannot draw a character; should it prove unreadable then, the font
   // goes on with the first face alone.

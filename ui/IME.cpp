@@ -339,7 +339,6 @@ int32_t CIME::GetIMEState() const { return State().imeState; }
 void CIME::SetIMEState(int32_t state) { State().imeState = state; }
 bool CIME::IsChineseInputProcessor() const { return State().chineseInputProcessor; }
 void CIME::SetChineseInputProcessor(bool on) { State().chineseInputProcessor = on; }
-bool CIME::IsOtherMakerPinyinIME() const { return State().otherMakerPinyin; }
 
 int64_t CIME::OnNotify(uint32_t command, int64_t value) {
   SIMEState& s = State();

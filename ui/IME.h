@@ -125,7 +125,6 @@ class CIME {
   void SetIMEState(int32_t state);
   bool IsChineseInputProcessor() const;
   void SetChineseInputProcessor(bool on);
-  bool IsOtherMakerPinyinIME() const;
   bool IsUiLessMode() const { return m_uiLess.IsActive(); }
   CTsfUiLessMode& UiLess() { return m_uiLess; }
 

@@ -55,7 +55,6 @@ class CImageBox : public CWindow {
   int32_t GetImageWidth() const { return m_instance ? m_instance->GetWidth() : 0; }
   int32_t GetImageHeight() const { return m_instance ? m_instance->GetHeight() : 0; }
   void SetDiffuseColor(float r, float g, float b, float a);
-  CGraphicImageInstance* GetInstance() const { return m_instance; }
 
   void OnRender() override;
   void OnUpdate() override {}
@@ -105,8 +104,6 @@ class CAniImageBox : public CWindow {
   void SetRenderingMode(int32_t mode);
   void SetRenderingRect(float left, float top, float right, float bottom);
   uint8_t GetDelay() const { return m_delay; }
-  uint8_t GetCurrentFrame() const { return m_currentFrame; }
-  size_t GetFrameCount() const { return m_frames.size(); }
 
   void OnRender() override;
   void OnUpdate() override;

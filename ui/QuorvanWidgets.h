@@ -41,8 +41,6 @@ class CQuorvanButton : public CWindow {
   bool IsDisabled() const { return !m_enabled; }
   bool IsPressed() const { return m_pressed != 0; }
   bool IsLoading() const { return m_loading != 0; }
-  uint32_t GetCurrentColor() const { return m_currentColor; }
-  uint32_t GetTargetColor() const { return m_targetColor; }
 
   void OnRender() override;
   void OnUpdate() override;
@@ -102,7 +100,6 @@ class CQuorvanCheckBox : public CQuorvanStateWidget {
   void SetAnimationSpeed(float speed) { m_animationSpeed = std::max(speed, 0.0f); }
   void SetDrawCheckMark(bool draw) { m_drawCheckMark = draw ? 1 : 0; }
   bool LoadCheckMark(const char* fileName);
-  float GetCheckAmount() const { return m_checkAmount; }
 
   void OnRender() override;
   void OnUpdate() override;
@@ -131,7 +128,6 @@ class CQuorvanRadioButton : public CQuorvanStateWidget {
   bool IsSelected() const { return m_selected != 0; }
   void SetColors(uint32_t background, uint32_t accent, uint32_t hover, uint32_t border, uint32_t disabled);
   void SetAnimationSpeed(float speed) { m_animationSpeed = std::max(speed, 0.0f); }
-  float GetSelectAmount() const { return m_selectAmount; }
 
   void OnRender() override;
   void OnUpdate() override;
@@ -163,8 +159,6 @@ class CQuorvanSlider : public CWindow {
   void Disable();
   bool IsDisabled() const { return !m_enabled; }
   float GetValue() const { return m_value; }
-  float GetMinimum() const { return m_minimum; }
-  float GetMaximum() const { return m_maximum; }
   void SetValueFromMouse();
 
   void OnRender() override;
@@ -213,7 +207,6 @@ class CQuorvanChevron : public CWindow {
   void SetThickness(int32_t thickness) { m_inset = std::clamp(thickness, 1, 4); }
   void SetColor(uint32_t color) override { m_color = color; }
   int32_t GetDirection() const { return m_direction; }
-  float GetFlipAmount() const { return m_flipAmount; }
 
   void OnRender() override;
   void OnUpdate() override;
@@ -238,7 +231,6 @@ class CQuorvanToolTip : public CWindow {
   void SetMouseOffset(int32_t offset);
   void ResizeToText();
   void FollowMouse();
-  CGraphicTextInstance& GetTextInstance() { return m_text; }
 
   void OnRender() override;
   void OnUpdate() override;

@@ -35,7 +35,6 @@ class CSlotWindow : public CWindow {
     void OnMouseOverOut() override;
     bool OnMouseLeftButtonDown() override;
     bool OnMouseLeftButtonUp() override;
-    uint32_t GetSlotNumber() const { return m_slotNumber; }
 
    protected:
     int32_t m_kind;
@@ -151,7 +150,6 @@ class CSlotWindow : public CWindow {
 
   SSlotEntry* FindSlot(uint32_t slotNumber);
   const SSlotEntry* FindSlot(uint32_t slotNumber) const;
-  int32_t GetOverInSlot() const { return m_overInSlot; }
 
   void OnRender() override;
   void OnUpdate() override;

@@ -75,12 +75,9 @@ class CWindow {
   int32_t GetTop() const { return m_top; }
   int32_t GetRight() const { return m_right; }
   int32_t GetBottom() const { return m_bottom; }
-  int32_t GetHorizontalAlign() const { return m_horizontalAlign; }
-  int32_t GetVerticalAlign() const { return m_verticalAlign; }
   void AddFlag(uint32_t flag) { m_flags |= flag; }
   void RemoveFlag(uint32_t flag) { m_flags &= ~flag; }
   bool IsFlag(uint32_t flag) const { return (m_flags & flag) != 0; }
-  uint32_t GetFlags() const { return m_flags; }
   void SetLimitBias(int32_t left, int32_t right, int32_t top, int32_t bottom);
   void GetLimitBias(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const;
   void SetResizable(bool resizable, int32_t minWidth, int32_t minHeight, int32_t maxWidth, int32_t maxHeight,
@@ -93,7 +90,6 @@ class CWindow {
   int32_t GetBorderBand() const { return m_borderBand; }
   void SetClippingMaskRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
   void ClearClippingMask() { m_clipMaskActive = false; }
-  bool IsClippingMaskActive() const { return m_clipMaskActive; }
   void SetScrollable() { m_scrollable = true; }
   bool IsScrollable() const { return m_scrollable; }
   PyObject* GetHandler() const { return m_handler; }
@@ -226,7 +222,6 @@ class CShapeWindow : public CWindow {
  public:
   explicit CShapeWindow(PyObject* handler) : CWindow(handler) {}
   void SetColor(uint32_t color) override { m_color = color; }
-  uint32_t GetColor() const { return m_color; }
 
  protected:
   uint32_t m_color = 0xFF000000;

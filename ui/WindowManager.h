@@ -65,7 +65,6 @@ class CWindowManager : public CSingleton<CWindowManager> {
   // The live window a script handle names, or null (destroyed, freed, made up).
   CWindow* FindWindowByHandle(uint64_t handle) const;
   size_t GetLiveWindowCount() const { return m_windows.size(); }
-  size_t GetDestroyQueueSize() const { return m_destroyQueue.size(); }
 
   // References.
   void NotifyHideWindow(CWindow* window);
@@ -77,13 +76,11 @@ class CWindowManager : public CSingleton<CWindowManager> {
   CWindow* GetFocus() const { return m_focusWindow; }
   void LockWindow(CWindow* window);
   void UnlockWindow();
-  CWindow* GetLockWindow() const { return m_lockWindow; }
 
   // Placement.
   void SetTop(CWindow* window);
   void SetParent(CWindow* window, CWindow* parent);
   void SetPickAlways(CWindow* window);
-  CWindow* GetRoot() const { return m_root; }
   CWindow* GetLayer(const std::string& name) const;
 
   // Attached icon.
@@ -92,7 +89,6 @@ class CWindowManager : public CSingleton<CWindowManager> {
   void SetAttaching(bool value) { m_attaching = value; }
   bool IsAttaching() const { return m_attaching; }
   void GetAttachingSize(int32_t* width, int32_t* height) const { *width = m_attachedWidth, *height = m_attachedHeight; }
-  int32_t GetAttachedType() const { return m_attachedType; }
   int32_t GetAttachedItemIndex() const { return m_attachedItemIndex; }
   int32_t GetAttachedSlotNumber() const { return m_attachedSlotNumber; }
   void SetMouseHandler(PyObject* handler);

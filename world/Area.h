@@ -101,7 +101,6 @@ class CArea {
   static void ReleaseAllInstances();
   static uint32_t GetLiveAreaCount() { return ms_dwLiveAreaCount; }
   static void SetNightMode(bool on) { ms_bNightMode = on; }
-  static bool IsNightMode() { return ms_bNightMode; }
 
   // Services of the ambience emitters: the sound player (none: silent) and the clock in seconds of
   // the intervals between plays (none: the frame timer's).
@@ -149,7 +148,6 @@ class CArea {
   const std::vector<CSpeedTreeWrapper*>& GetTreeList() const { return m_TreeCloneInstaceVector; }
   const std::vector<CGraphicThingInstance*>& GetBuildingList() const { return m_ThingCloneInstaceVector; }
   const std::vector<CDungeonBlock*>& GetDungeonBlockList() const { return m_DungeonBlockCloneInstanceVector; }
-  const std::vector<CGraphicThingInstance*>& GetAnimatedList() const { return m_AniThingCloneInstanceVector; }
   const std::vector<CGraphicThingInstance*>& GetShadowList() const { return m_ShadowThingCloneInstaceVector; }
   const std::vector<SAmbienceInstance*>& GetAmbienceList() const { return m_AmbienceCloneInstanceVector; }
   size_t GetEffectCount() const { return m_EffectInstanceMap.size(); }

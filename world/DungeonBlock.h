@@ -36,8 +36,6 @@ class CDungeonBlock : public CGraphicObjectInstance {
   void Render();
 
   size_t GetModelInstanceCount() const { return m_ModelInstanceContainer.size(); }
-  const Vector3& GetLocalCentre() const { return m_v3Center; }
-  float GetRadius() const { return m_fRadius; }
 
  private:
   Vector3 m_v3Center;

@@ -40,7 +40,6 @@ class CLensFlare : public CScreen {
   float GetMaxBrightness() const { return m_fMaxBrightness; }
   const std::string& GetFlareFolder() const { return m_strFlareFolder; }
   const CGraphicImageInstance& GetFlareImage(int index) const { return m_aFlareImage[index]; }
-  const CGraphicImageInstance& GetMainFlareImage() const { return m_MainFlareImage; }
 
  private:
   CGraphicImageInstance m_aFlareImage[kFlareCount];

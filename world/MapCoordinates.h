@@ -13,7 +13,6 @@ struct TMapPosition {
 };
 
 inline TWorldPosition ToWorldPosition(const TMapPosition& p) { return {p.x, -p.y, p.z}; }
-inline TMapPosition ToMapPosition(const TWorldPosition& p) { return {p.x, -p.y, p.z}; }
 
 // Size of one terrain cell along either axis, in world units.
 inline constexpr int kCellSize = 25600;

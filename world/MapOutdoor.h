@@ -214,7 +214,6 @@ class CMapOutdoor : public CMapBase {
   // The objects found between the camera and the player by the last update.
   const std::vector<CGraphicObjectInstance*>& GetPCBlockerList() const { return m_PCBlockerList; }
   void CollectPCBlockers(const TWorldPosition& player);
-  CSkyBox& GetSkyBox() { return m_SkyBox; }
   CLensFlare& GetLensFlare() { return m_LensFlare; }
   // The packed fog colour of an environment, 0xFF626E7A without one.
   static uint32_t PackFogColor(const TEnvironmentData* environment);

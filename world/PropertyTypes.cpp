@@ -55,10 +55,6 @@ uint32_t GetPropertyType(const char* typeName) {
   return PROPERTY_TYPE_NONE;
 }
 
-const char* GetPropertyTypeName(uint32_t type) {
-  return type < PROPERTY_TYPE_MAX_NUM ? kTypes[type].name : kTypes[PROPERTY_TYPE_NONE].name;
-}
-
 const char* GetPropertyExtension(uint32_t type) {
   return type < PROPERTY_TYPE_MAX_NUM ? kTypes[type].extension : kTypes[PROPERTY_TYPE_NONE].extension;
 }

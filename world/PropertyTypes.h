@@ -55,7 +55,6 @@ struct TDungeonBlockProperty {
 
 // The type number of an exact type name ("Tree", "Building", ...); 0 for any other text.
 uint32_t GetPropertyType(const char* typeName);
-const char* GetPropertyTypeName(uint32_t type);
 // ".prt", ".prb", ...; ".pr" for "None" and for numbers past the last type.
 const char* GetPropertyExtension(uint32_t type);
 

@@ -41,7 +41,6 @@ class CSkyObjectQuad {
 
   const SVertex& GetVertex(int index) const { return m_vertices[index]; }
   const SVertex& GetCorner(int corner) const { return m_vertices[kCornerToVertex[corner]]; }
-  const SColorFade& GetFade(int corner) const { return m_fades[corner]; }
 
  private:
   SVertex m_vertices[4];
@@ -64,7 +63,6 @@ class CSkyObject : public CScreen {
   void SetCloudTextureScale(const float scale[2]);
   void SetCloudScrollSpeed(const float speed[2]);
   void SetRenderMode(uint8_t mode) { m_byRenderMode = mode; }
-  uint8_t GetRenderMode() const { return m_byRenderMode; }
   void SetGradientLevel(uint8_t upper, uint8_t lower) {
     m_byGradientLevelUpper = upper;
     m_byGradientLevelLower = lower;
@@ -78,8 +76,6 @@ class CSkyObject : public CScreen {
 
   const std::vector<CSkyObjectQuad>& GetCloudQuads() const { return m_CloudQuads; }
   const float* GetCloudScroll() const { return m_v2CloudScroll; }
-  const Vector3& GetSkyCenter() const { return m_v3SkyCenter; }
-  const Vector3& GetCloudCenter() const { return m_v3CloudCenter; }
   bool IsTransitionRunning() const { return m_bTransitionStarted; }
 
  protected:
@@ -135,7 +131,6 @@ class CSkyBox : public CSkyObject {
   void Render();
 
   const SFace& GetFace(int face) const { return m_Faces[face]; }
-  const float* GetScale() const { return m_v3Scale; }
 
  private:
   SFace m_Faces[FACE_NUM];

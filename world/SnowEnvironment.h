@@ -39,7 +39,6 @@ class CSnowEnvironment : public CScreen {
 
   bool IsEnabled() const { return m_bEnabled; }
   const std::vector<TSnowFlake*>& GetFlakes() const { return m_Flakes; }
-  const Vector3& GetViewerPosition() const { return m_v3Position; }
   // The clock the flakes move by, in milliseconds; the program clock unless replaced.
   void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
   // Flakes waiting in the process-wide pool.

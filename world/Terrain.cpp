@@ -185,7 +185,6 @@ void CTerrain::DestroySystem() {
   pool.free.clear();
 }
 
-uint32_t CTerrain::GetMadeCount() { return uint32_t(Pool().all.size()); }
 
 uint32_t CTerrain::GetHeldCount() { return uint32_t(Pool().all.size() - Pool().free.size()); }
 

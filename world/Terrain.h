@@ -58,8 +58,6 @@ class CTerrainImpl {
   }
   const uint8_t* GetAttrMap() const { return m_abyAttrMap; }
   uint16_t GetShadowTexel(int32_t x, int32_t y) const { return m_awShadowMap[y * kShadowMapSize + x]; }
-  float GetHeightScale() const { return m_fHeightScale; }
-  int32_t GetViewRadius() const { return m_lViewRadius; }
 
   // The baked shadow at a cell-local position; all bits set outside the cell.
   uint32_t GetShadowMapColor(float x, float y) const;
@@ -108,7 +106,6 @@ class CTerrain : public CTerrainImpl, public CGraphicBase {
   // Deletes every terrain the pool made, once none is held any more: while another map still has its
   // cells, nothing is deleted.
   static void DestroySystem();
-  static uint32_t GetMadeCount();
   // Terrains taken from the pool and not given back.
   static uint32_t GetHeldCount();
 

@@ -138,7 +138,6 @@ class CPythonBackground : public CMapManager,
   // ---- snow ----
   void EnableSnow();
   void DisableSnow();
-  CSnowEnvironment& GetSnowEnvironment() { return m_SnowEnvironment; }
 
   bool GetPickingPoint(Vector3* point);
   const std::set<uint8_t>& GetShowingPortals() const { return m_kSet_iShowingPortalID; }

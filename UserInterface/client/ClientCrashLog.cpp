@@ -115,5 +115,3 @@ void InstallClientCrashLog() {
   sigemptyset(&action.sa_mask);
   for (const int signal : kSignals) sigaction(signal, &action, &g_next[signal]);
 }
-
-void ResetClientCrashLogForTest() { g_latch = 0; }

@@ -9,5 +9,3 @@
 void InstallClientCrashLog();
 // The desktop exception code a fatal signal stands for.
 uint32_t CrashCodeOfSignal(int signal);
-// Lets the next fault write again; for tests.
-void ResetClientCrashLogForTest();

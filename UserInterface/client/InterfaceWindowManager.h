@@ -13,7 +13,6 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   CInterfaceWindowManager();
   ~CInterfaceWindowManager() override;
 
-  UI::CWindowManager& Manager() { return *m_manager; }
 
   void DispatchPressEscapeKey() override { m_manager->DispatchPressEscapeKey(); }
   void DispatchKeyDown(int32_t key) override { m_manager->DispatchKeyDown(key); }

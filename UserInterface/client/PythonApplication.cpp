@@ -247,7 +247,6 @@ CPythonApplication::CPythonApplication()
   SetShellRenderDevice(&m_graphicDevice);
   m_timer.SetFixedStep();
   ms_application = this;
-  IAbstractApplication::ms_instance = this;
   m_serverBaseTick = NowMs();
   m_cameraManager->AddCamera(kEventCamera);
   CPythonSystem::SApplyHooks hooks;
@@ -378,7 +377,6 @@ CPythonApplication::~CPythonApplication() {
   m_cameraManager.reset();
   m_lightManager.reset();
   if (&ShellRenderDevice() == &m_graphicDevice) SetShellRenderDevice(nullptr);
-  if (IAbstractApplication::ms_instance == this) IAbstractApplication::ms_instance = nullptr;
   if (ms_application == this) ms_application = nullptr;
 }
 

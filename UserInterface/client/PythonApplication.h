@@ -90,10 +90,8 @@ class IAbstractApplication {
   virtual void RunIMEOpenReadingWndEvent() = 0;
   virtual void RunIMECloseReadingWndEvent() = 0;
 
-  static IAbstractApplication* InstancePtr() { return ms_instance; }
 
  protected:
-  static inline IAbstractApplication* ms_instance = nullptr;
 };
 
 class CPythonApplication : public CMSApplication, public IAbstractApplication, public IIMEApplication {
@@ -111,7 +109,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   ~CPythonApplication() override;
 
   static CPythonApplication* InstancePtr() { return ms_application; }
-  static CPythonApplication& Instance() { return *ms_application; }
 
   // ---- creation and shutdown ----
   bool Create(PyObject* self, const char* title, int32_t width, int32_t height);
@@ -119,7 +116,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void Destroy();
   void FinishSession();
   bool ApplyDisplayConfig(uint32_t width, uint32_t height, uint32_t bpp, uint32_t frequency, int32_t mode, bool vsync);
-  bool IsCreated() const { return m_created; }
   // The locale folder's tables: items, skills, the word filter's list and the sash scales. False when a
   // table the game cannot go without fails to load.
   bool LoadLocaleData(const char* folder);
@@ -168,7 +164,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
 
   // ---- script handler, connect data, figures ----
   void SetMouseHandler(PyObject* handler);
-  PyObject* GetMouseHandler() const { return m_mouseHandler; }
   void SetConnectData(const char* address, int32_t port);
   void GetConnectData(std::string* address, int32_t* port) const;
   void SetFPS(int32_t fps) { m_fpsLimit = fps < 0 ? 0 : fps; }
@@ -181,8 +176,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   uint32_t GetUpdateTime() const { return m_lastUpdateTime; }
   uint32_t GetLastRenderTime() const { return m_lastRenderTime; }
   float GetAveragedRenderTime() const { return m_averagedRenderTime; }
-  uint32_t GetUpdateGameTime() const { return m_updateGameTime; }
-  uint32_t GetRenderGameTime() const { return m_renderGameTime; }
   const uint32_t* GetRenderProfile() const { return m_renderProfile; }
   void GetFrameProfile(uint32_t out[9]) const;
   // The statistics text of one manager: 0 the characters, 1 the effects, 2 the ground items, 3 the text
@@ -227,7 +220,6 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void SetCamera(float distance, float pitch, float rotation, float targetHeight);
   bool LoadCameraSetting(const char* fileName);
   void SaveCameraSetting(const char* fileName);
-  int32_t GetEventCameraState() const { return m_eventCameraState; }
 
   // ---- IAbstractApplication ----
   void GetMousePosition(int32_t* x, int32_t* y) override;

@@ -167,16 +167,11 @@ class CNetworkActorManager : public CReferenceObject {
   // Milliseconds; the characters' clock unless a test sets one.
   void SetClock(std::function<uint32_t()> clock) { m_clock = std::move(clock); }
 
-  uint32_t GetMainVID() const { return m_mainVID; }
   const SNetworkActorRecord* FindActor(uint32_t vid) const;
   size_t GetActorCount() const { return m_actors.size(); }
   size_t GetPendingPartCount() const { return m_pendingParts.size(); }
   // The pending part change's priority as it sorts now; -1 when the VID has none.
   int GetEffectivePartPriority(uint32_t vid);
-  void GetMainPosition(int32_t* x, int32_t* y) const {
-    *x = m_mainX;
-    *y = m_mainY;
-  }
 
   // The motion mode whose motions an actor of this record needs.
   static uint16_t GetActorMotionMode(const SNetworkActorRecord& record);

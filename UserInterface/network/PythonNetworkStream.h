@@ -100,7 +100,6 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   void ClearLoginPassword();
   void SetLoginKey(uint32_t key) { m_loginKey = key; }
   uint32_t GetLoginKey() const { return m_loginKey; }
-  const std::string& GetLoginId() const { return m_loginId; }
   void SetMarkServer(const char* host, int port);
   // The player answered a prompt of the login phase (the matrix card, the quiz, the passpod): the server
   // owes the client again, and its silence counts from now.
@@ -170,13 +169,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   uint32_t GetGuildID() const { return m_guildID; }
   void SetGuildID(uint32_t id) { m_guildID = id; }
   uint64_t GetUploadKey() const { return m_uploadKey; }
-  void SetUploadKey(uint64_t key) { m_uploadKey = key; }
   int32_t GetAccountCharacterSlotDataInteger(uint32_t slot, uint32_t type) const;
   std::string GetAccountCharacterSlotDataString(uint32_t slot, uint32_t type) const;
-  const SSimplePlayer& GetSlot(uint32_t slot) const { return m_players[slot]; }
   static const std::string& GetFieldMusicFileName();
   static float GetFieldMusicVolume();
-  uint32_t GetLastPingTime() const { return m_lastPingTime; }
 
   // Senders of the pre-game phases: each queues its packet; false (with its log line) when the send
   // buffer is full or the arguments are refused.
@@ -218,7 +214,6 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // again; a text longer than 255 characters is refused with a line in the error log (it would leave cut).
   bool PreserveServerCommand(const std::string& text);
   bool SendQueuedServerCommand(const std::string& text);
-  size_t GetQueuedCommandCount() const { return m_commandQueue.size(); }
 
   // Shared by handlers and senders.
   bool IsMainActorReady();

@@ -91,7 +91,6 @@ class CSoundManager : public CSingleton<CSoundManager> {
   float GetSoundVolume() const { return m_soundVolume; }
   float GetSoundScale() const { return m_soundScale; }
   float GetAmbienceSoundScale() const { return m_ambienceScale; }
-  bool IsMuted() const { return m_muted != 0; }
   const SMusicSlot& GetMusicSlot(uint32_t slot) const { return m_music[slot]; }
   size_t GetCachedFileCount() const { return m_cache.size(); }
   uint64_t GetCachedBytes() const { return m_cacheBytes; }

@@ -37,7 +37,6 @@ class Engine {
   void SetVolume(float volume);
   // Loopback engines only: mixes frames of interleaved stereo floats into out.
   bool RenderLoopback(float* out, uint32_t frames);
-  uint32_t GetSampleRate() const { return m_sampleRate; }
 
  private:
   void* m_device = nullptr;
@@ -119,7 +118,6 @@ class Sound {
   // Plays samples already in the mixer; the sound keeps the buffer until it is released.
   bool Init(Engine& engine, std::shared_ptr<const SoundBuffer> buffer);
   void Uninit();
-  bool IsInitialized() const { return m_source != 0; }
 
   // Without spatialisation the sound plays centred at full level wherever it is placed.
   void SetSpatialization(bool enabled);

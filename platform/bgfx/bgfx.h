@@ -515,7 +515,6 @@ class VertexLayout {
   bool has(Attrib::Enum attrib) const { return m_attributes[attrib] != UINT16_MAX; }
   uint16_t getOffset(Attrib::Enum attrib) const { return m_offset[attrib]; }
   uint16_t getStride() const { return m_stride; }
-  uint32_t getSize(uint32_t num) const { return num * m_stride; }
 
   uint32_t m_hash;
   uint16_t m_stride;

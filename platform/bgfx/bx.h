@@ -19,13 +19,6 @@ class DefaultAllocator : public AllocatorI {
   void* realloc(void* ptr, size_t size, size_t align, const char* filePath, uint32_t line) override;
 };
 
-inline void* alloc(AllocatorI* allocator, size_t size, size_t align = 0) {
-  return allocator->realloc(nullptr, size, align, nullptr, 0);
-}
-inline void free(AllocatorI* allocator, void* ptr, size_t align = 0) {
-  allocator->realloc(ptr, 0, align, nullptr, 0);
-}
-
 struct ErrorResult {
   uint32_t code;
 };
@@ -33,10 +26,6 @@ struct ErrorResult {
 class Error {
  public:
   Error() = default;
-  void reset() {
-    m_code = 0;
-    m_message.clear();
-  }
   void setError(ErrorResult result, const char* message) {
     if (m_code == 0) {  // the first error is the one reported
       m_code = result.code;
@@ -44,9 +33,7 @@ class Error {
     }
   }
   bool isOk() const { return m_code == 0; }
-  ErrorResult get() const { return {m_code}; }
   const std::string& getMessage() const { return m_message; }
-  bool operator==(const ErrorResult& r) const { return r.code == m_code; }
 
  private:
   uint32_t m_code = 0;
@@ -61,9 +48,7 @@ class FilePath {
  public:
   FilePath() = default;
   FilePath(const char* path) : m_path(path ? path : "") {}
-  FilePath(const std::string& path) : m_path(path) {}
   const char* getCPtr() const { return m_path.c_str(); }
-  bool isEmpty() const { return m_path.empty(); }
 
  private:
   std::string m_path;
@@ -99,13 +84,5 @@ class FileWriter : public WriterI {
  private:
   std::FILE* m_file = nullptr;
 };
-
-inline bool open(FileWriter* writer, const FilePath& path, bool append = false, Error* err = nullptr) {
-  return writer->open(path, append, err);
-}
-inline void close(FileWriter* writer) { writer->close(); }
-inline int32_t write(WriterI* writer, const void* data, int32_t size, Error* err = nullptr) {
-  return writer->write(data, size, err);
-}
 
 }  // namespace bx

@@ -85,7 +85,6 @@ class FontCollection {
 
   // The bytes must outlive the collection. False when FreeType cannot read them.
   bool AddMemoryFont(const std::string& family, const uint8_t* bytes, size_t size);
-  bool Has(const std::string& family) const { return m_faces.count(family) != 0; }
 
  private:
   friend class Canvas;
@@ -107,7 +106,6 @@ class Canvas {
 
   // Multiplies every coordinate and size given afterwards (not the pixel copy operations).
   void SetScale(float scale) { m_scale = scale; }
-  float scale() const { return m_scale; }
   // Off: shapes cover whole pixels whose centres lie inside them.
   void SetAntiAlias(bool on) { m_antiAlias = on; }
 

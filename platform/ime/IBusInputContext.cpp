@@ -232,7 +232,6 @@ CIBusInputContext::~CIBusInputContext() {
   g_main_context_unref(s.context);
 }
 
-bool CIBusInputContext::IsConnected() const { return m_state && m_state->bus && ibus_bus_is_connected(m_state->bus); }
 
 void CIBusInputContext::ProcessKey(const SKeyEvent& key) {
   SState& s = *m_state;

@@ -74,8 +74,6 @@ class CIBusInputContext {
   void Pump();
   // Pumps until every key sent has been answered, or the time-out passed; true when none is left.
   bool WaitForKeys(int32_t timeoutMs);
-  size_t PendingKeys() const { return m_keys.size(); }
-  bool IsConnected() const;
 
   struct SState;
 

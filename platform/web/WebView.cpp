@@ -280,8 +280,6 @@ void SetEngineLoadHook(std::function<void()> hook) {
   load.hook = std::move(hook);
 }
 
-bool IsToolkitReady() { return Toolkit().ready; }
-
 const std::string& LastError() { return Toolkit().error; }
 
 void PumpEvents() {

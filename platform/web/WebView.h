@@ -22,7 +22,6 @@ bool InitializeToolkit(SDL_Window* parent);
 // Run on the engine's loading thread before it loads the engine (null: nothing). Tests hold the loading
 // with it to see the game go on meanwhile.
 void SetEngineLoadHook(std::function<void()> hook);
-bool IsToolkitReady();
 const std::string& LastError();
 // Runs the toolkit's pending work, at most a bounded number of steps, and returns at once.
 void PumpEvents();

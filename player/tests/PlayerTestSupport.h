@@ -86,6 +86,20 @@ class CRecordingEffects : public IPlayerEffects {
   std::vector<std::string> calls;
 };
 
+// A clock a test moves by hand.
+class CManualPlayerClock : public IPlayerClock {
+ public:
+  uint32_t GetMSec() override { return msec; }
+  uint32_t GetNowMSec() override { return nowMSec; }
+  float GetNowSec() override { return nowSec; }
+  float GetClampedDeltaSec() override { return deltaSec; }
+
+  uint32_t msec = 0;
+  uint32_t nowMSec = 0;
+  float nowSec = 0.0f;
+  float deltaSec = 0.0f;
+};
+
 // Guild areas as rectangles, edges included.
 class CTestMiniMap : public IPlayerMiniMap {
  public:

@@ -250,16 +250,6 @@ PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count) {
   return placement;
 }
 
-void BindPaletteTexture(PalettePlacement placement) {
-  SSkin& s = Skin();
-  const float vector[4] = {float(placement.offset), 0.0f, 0.0f, 0.0f};
-  bgfx::setUniform(s.offset, vector);
-  // Set outside the views' held values: none of them can be trusted any more.
-  s.heldOffset.Forget();
-  bgfx::setTexture(4, s.sampler, placement.texture,
-                   BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
-}
-
 void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view) {
   SSkin& s = Skin();
   const float vector[4] = {float(placement.offset), 0.0f, 0.0f, 0.0f};

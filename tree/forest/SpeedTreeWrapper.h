@@ -53,7 +53,6 @@ class CSpeedTreeWrapper : public CGraphicObjectInstance {
   bool IsInstance() const { return m_bIsInstance; }
   CSpeedTreeWrapper* GetInstanceOf() const { return m_pInstanceOf; }
   const std::vector<TreeMeshHandle>& GetBranchMeshes() const { return m_vBranchMeshes; }
-  const std::vector<TreeMeshHandle>& GetFrondMeshes() const { return m_vFrondMeshes; }
   const float* GetBox() const { return m_afBoundingBox; }
 
  private:

@@ -77,7 +77,6 @@ class [[nodiscard]] Result<void> {
   Result(Error error) : m_error(std::move(error)) {}
 
   explicit operator bool() const { return !m_error; }
-  bool ok() const { return !m_error; }
   const Error& error() const { return *m_error; }
 
  private:
