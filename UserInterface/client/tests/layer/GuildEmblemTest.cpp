@@ -121,9 +121,10 @@ class DownloadedGuildEmblems : public testing::Test, public CCharacterFixture {
     for (const std::string& name : PackArchiveNames()) {
       CQuorvanPackWriter writer;
       ASSERT_TRUE(writer.AddBytes(name + ".txt", packtest::Bytes(name), EPackCompression::Store));
-      if (name == "root")
+      if (name == "root") {
         for (const auto& [path, bytes] : files.files)
           ASSERT_TRUE(writer.AddBytes(path, packtest::Bytes(bytes), EPackCompression::Store)) << path;
+      }
       packtest::WriteFile("pack/" + name + ".qvp", packtest::BuildArchive(writer));
     }
     packs = std::make_unique<CTivorPackManager>();
