@@ -49,7 +49,9 @@ class MapOutdoorAreas : public testing::Test {
     fixture.manager->Create();
     fixture.manager->GetCurrentMap()->SetClock([this] { return fixture.now; });
     ASSERT_TRUE(fixture.manager->GetPropertyManager().RegisterFile("property/test/birds.pra"));
-    if (withTrees) ASSERT_TRUE(fixture.manager->GetPropertyManager().RegisterFile("property/test/conifer.prt"));
+    if (withTrees) {
+      ASSERT_TRUE(fixture.manager->GetPropertyManager().RegisterFile("property/test/conifer.prt"));
+    }
     ASSERT_TRUE(fixture.manager->LoadMap(fixture.map.name, {1 * 25600 + 12800, 1 * 25600 + 12800, 0.0f}));
   }
   void TearDown() override {
