@@ -10,6 +10,7 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/CodePage.h"
 #include "platform/web/WebView.h"
+#include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
 // After the test framework and our headers, whose names the X headers' macros would change.
 #include <SDL2/SDL.h>
@@ -84,13 +85,14 @@ class WebPageLoadingTest : public ::testing::Test {
     // The window's own text input, not a desktop input-method daemon, types the keys.
     setenv("IBUS_ADDRESS", "unix:path=/nonexistent/qv-no-daemon", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    web::SetHostProgram(QV_CLIENT_EXECUTABLE);
     window = SDL_CreateWindow("game", 0, 0, 480, 360, SDL_WINDOW_SHOWN);
     display = XOpenDisplay(nullptr);
     ASSERT_TRUE(window && display);
   }
 
   void TearDown() override {
-    web::SetEngineLoadHook(nullptr);
+    web::SetHostStartHook(nullptr);
     UnregisterWebBrowserClass();
     if (display) XCloseDisplay(display);
     if (window) SDL_DestroyWindow(window);
@@ -120,7 +122,7 @@ class WebPageLoadingTest : public ::testing::Test {
 
 TEST_F(WebPageLoadingTest, TheGameTakesKeysWhileTheFirstPageLoadsAndThePageShowsAsLastAsked) {
   SEngineGate gate;
-  web::SetEngineLoadHook([&gate] { gate.Hold(); });
+  web::SetHostStartHook([&gate] { gate.Hold(); });
   shelltest::ScopedWorkFolder folder;
   CFrameWatcher ui;
   CPythonApplication app;

@@ -9,6 +9,7 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/CodePage.h"
 #include "platform/web/WebView.h"
+#include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
 // After the test framework and our headers, whose names the X headers' macros would change.
 #include <SDL2/SDL.h>
@@ -151,20 +152,19 @@ class WebPageTest : public ::testing::Test {
       skipReason = "no game window could be made";
       return;
     }
-    // The engine comes into the process only when the toolkit is first started.
-    engineBeforeToolkit = IsEngineLoaded();
+    // The page's process is the game's executable.
+    web::SetHostProgram(QV_CLIENT_EXECUTABLE);
     if (!web::InitializeToolkit(window)) {
       skipReason = "the web view's toolkit does not run here: " + web::LastError();
       return;
     }
-    engineWithToolkit = IsEngineLoaded();
     server = new CPageServer();
   }
 
-  static bool IsEngineLoaded() {
-    void* engine = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (engine) dlclose(engine);
-    return engine != nullptr;
+  static bool IsLoaded(const char* library) {
+    void* loaded = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    if (loaded) dlclose(loaded);
+    return loaded != nullptr;
   }
 
   static void TearDownTestSuite() {
@@ -286,12 +286,16 @@ class WebPageTest : public ::testing::Test {
     return focus;
   }
 
-  // Opens the served page at the rectangle and waits until it has loaded.
+  // Opens the served page at the rectangle and waits until it has loaded and is in view.
   void OpenPage(int left, int top, int right, int bottom) {
     ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), left, top, right, bottom))
         << GetWebBrowserError();
-    ASSERT_TRUE(PumpUntil([] { return TitleIs("loaded") && !GetWebBrowserWindow()->IsLoading(); },
-                          qv_test::kHangLimitMs))
+    ASSERT_TRUE(PumpUntil(
+        [] {
+          web::CWebView* view = GetWebBrowserWindow();
+          return view && view->IsCreated() && TitleIs("loaded") && !view->IsLoading();
+        },
+        qv_test::kHangLimitMs))
         << "the page did not load";
   }
 
@@ -300,14 +304,16 @@ class WebPageTest : public ::testing::Test {
   static inline SDL_Window* window = nullptr;
   static inline Display* display = nullptr;
   static inline CPageServer* server = nullptr;
-  static inline bool engineBeforeToolkit = false, engineWithToolkit = false;
   static inline std::string homeFolder;
 };
 
-// The engine weighs a hundred shared libraries: a game that never opens a page does not load it.
-TEST_F(WebPageTest, TheEngineIsLoadedWhenTheToolkitFirstStarts) {
-  EXPECT_FALSE(engineBeforeToolkit);
-  EXPECT_TRUE(engineWithToolkit);
+// The page's toolkit and engine, a hundred shared libraries, start and run in a process of their own:
+// nothing of theirs ever runs on the game's thread.
+TEST_F(WebPageTest, TheToolkitAndTheEngineNeverComeIntoTheGamesProcess) {
+  OpenPage(40, 30, 240, 190);
+  EXPECT_TRUE(web::IsToolkitReady());
+  EXPECT_FALSE(IsLoaded("libwebkit2gtk-4.1.so.0"));
+  EXPECT_FALSE(IsLoaded("libgtk-3.so.0"));
 }
 
 TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
