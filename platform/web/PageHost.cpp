@@ -55,7 +55,7 @@ namespace {
   X(webkit_navigation_action_get_request) X(webkit_uri_request_get_uri)                                       \
   X(webkit_response_policy_decision_is_mime_type_supported) X(webkit_response_policy_decision_get_response)   \
   X(webkit_uri_response_get_http_headers) X(soup_message_headers_get_one)                                     \
-  X(webkit_file_chooser_request_cancel) X(webkit_color_chooser_request_cancel)                                \
+  X(webkit_file_chooser_request_cancel)                                                                       \
   X(g_filename_from_uri) X(g_free)
 
 struct SEngine {
@@ -400,19 +400,15 @@ void MakeView(int32_t viewWidth, int32_t viewHeight) {
           G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {
             return TRUE;
           }));
-  // Nor any dialog of the engine's: printing runs its dialog to its end before anything else goes on, and
-  // prints anywhere; the file and colour choosers are windows of their own over the game. A page gets
-  // "cancelled" from each.
+  // Nor a dialog of the engine's: printing runs its dialog to its end before anything else goes on, and
+  // prints to any file; the file chooser is a window of its own over the game and reads any file. A page
+  // asking for either gets nothing at once.
   Connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
             return TRUE;
           }));
-  Connect(view, "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer) -> gboolean {
+  Connect(view, "run-file-chooser",
+          G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer) -> gboolean {
             Api().webkit_file_chooser_request_cancel(request);
-            return TRUE;
-          }));
-  Connect(view, "run-color-chooser",
-          G_CALLBACK(+[](WebKitWebView*, WebKitColorChooserRequest* request, gpointer) -> gboolean {
-            Api().webkit_color_chooser_request_cancel(request);
             return TRUE;
           }));
   // A click into the page gives it the keyboard; the click itself goes on to the page.

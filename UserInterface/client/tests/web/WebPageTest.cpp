@@ -54,8 +54,23 @@ const char kOfferPage[] =
     "setTimeout(function() { location.href = '/download'; }, 50);"
     "</script></body></html>";
 
-// Serves kOfferPage at /offer, a shell script as an attachment at /download and kPage for every other
-// request on 127.0.0.1 (an ephemeral port) until destroyed.
+// Pages that ask for the engine's dialogs; each title counts how often the page went on past its ask.
+// Printing, asked every 50 ms: the engine's print dialog would run before anything else went on.
+const char kPrintPage[] =
+    "<!doctype html><html><head><title>printed 0</title></head><body><script>var n = 0;"
+    "setInterval(function() { window.print(); document.title = 'printed ' + (++n); }, 50);"
+    "</script></body></html>";
+// A file chooser over the whole page, opened by a click: a window of its own.
+const char kChooserPage[] =
+    "<!doctype html><html><head><title>waiting</title><style>html,body{margin:0}"
+    "input{position:absolute;left:0;top:0;width:100%;height:100%;margin:0}</style></head><body>"
+    "<input type='file' id='file'><script>"
+    "document.getElementById('file').addEventListener('cancel', function() { document.title = 'cancelled'; });"
+    "</script></body></html>";
+
+// Serves kOfferPage at /offer, a shell script as an attachment at /download, kPrintPage at /print,
+// kChooserPage at /choose and kPage for every other request on 127.0.0.1 (an ephemeral port) until
+// destroyed.
 class CPageServer {
  public:
   CPageServer() {
@@ -98,9 +113,12 @@ class CPageServer {
       }
       ++m_requests;
       const bool download = request.rfind("GET /download ", 0) == 0;
-      const std::string body = download                                 ? "#!/bin/sh\necho planted\n"
-                               : request.rfind("GET /offer ", 0) == 0 ? kOfferPage
-                                                                        : kPage;
+      const auto is = [&](const char* path) { return request.rfind(std::string("GET ") + path + " ", 0) == 0; };
+      const std::string body = download          ? "#!/bin/sh\necho planted\n"
+                               : is("/offer")  ? kOfferPage
+                               : is("/print")  ? kPrintPage
+                               : is("/choose") ? kChooserPage
+                                               : kPage;
       const std::string type = download ? "text/x-sh\r\nContent-Disposition: attachment; filename=planted.sh"
                                         : "text/html; charset=utf-8";
       const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
@@ -120,6 +138,16 @@ class CPageServer {
 };
 
 constexpr uint32_t kGameColour = 0x2040A0;  // what the game window shows outside the page
+
+// The window manager's part of each update step of the frame loop: what a test looks at once a frame.
+class CFrameWatcher : public shelltest::RecordingWindowManager {
+ public:
+  std::function<void()> onFrame;
+  void ProcessFrame() override {
+    shelltest::RecordingWindowManager::ProcessFrame();
+    if (onFrame) onFrame();
+  }
+};
 
 class WebPageTest : public ::testing::Test {
  protected:
@@ -271,6 +299,37 @@ class WebPageTest : public ::testing::Test {
     SDL_GetWindowPosition(window, &wx, &wy);
     XTestFakeMotionEvent(display, -1, wx + x, wy + y, 0);
     XFlush(display);
+  }
+
+  // Runs the game's frame loop until done() holds, looked at once a frame; false when the hang limit
+  // came first.
+  static bool LoopUntil(CPythonApplication& app, CFrameWatcher& ui, const std::function<bool()>& done) {
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
+    ui.onFrame = [&] {
+      if (std::chrono::steady_clock::now() > deadline) {
+        timedOut = true;
+        PostQuitMessage(1);
+      } else if (done()) {
+        PostQuitMessage(0);
+      }
+    };
+    app.Loop();
+    ui.onFrame = nullptr;
+    return !timedOut;
+  }
+
+  // The windows in view on the screen: the root window's children that are mapped.
+  static unsigned ScreenWindows() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0, mapped = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state != IsUnmapped) ++mapped;
+    }
+    if (children) XFree(children);
+    return mapped;
   }
 
   static Window GameXWindow() {
@@ -446,6 +505,42 @@ TEST_F(WebPageTest, KeysTypedWithThePointerOverThePageAreTheGamesUntilThePageIsC
     DestroyWebBrowserWindow();
     PumpFor(50);
   }
+}
+
+// The engine's dialogs are none of the page's: printing would run its dialog before anything else went on
+// (and print to any file), the file chooser opens a window of its own over the game. Anyone on the way of
+// a plain http page can make it ask for them. Each is refused at once, the page goes on, the frame loop
+// runs throughout, and no window comes.
+TEST_F(WebPageTest, APageGetsNoDialogOfTheEnginesWhileTheFramesGoOn) {
+  shelltest::ScopedWorkFolder folder;
+  CFrameWatcher ui;
+  CPythonApplication app;
+  app.SetWindowManager(&ui);
+  const auto shownWithTitle = [](const char* title) {
+    return [title] {
+      web::CWebView* view = GetWebBrowserWindow();
+      return view && view->IsCreated() && TitleIs(title);
+    };
+  };
+
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/print").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
+  ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("printed")));
+  const unsigned windows = ScreenWindows();
+  int frames = 0;
+  EXPECT_TRUE(LoopUntil(app, ui, [&] {
+    ++frames;
+    return TitleIs("printed 3");
+  })) << "the page printed: " << GetWebBrowserWindow()->GetTitle();
+  EXPECT_GE(frames, 3);
+  EXPECT_EQ(ScreenWindows(), windows) << "a print dialog";
+  DestroyWebBrowserWindow();
+
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/choose").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
+  ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("waiting")));
+  const unsigned before = ScreenWindows();
+  Click(100, 75);
+  EXPECT_TRUE(LoopUntil(app, ui, [] { return TitleIs("cancelled"); })) << GetWebBrowserWindow()->GetTitle();
+  EXPECT_EQ(ScreenWindows(), before) << "a file chooser";
 }
 
 TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
