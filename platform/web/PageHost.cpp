@@ -55,7 +55,8 @@ namespace {
   X(webkit_navigation_action_get_request) X(webkit_uri_request_get_uri)                                       \
   X(webkit_response_policy_decision_is_mime_type_supported) X(webkit_response_policy_decision_get_response)   \
   X(webkit_uri_response_get_http_headers) X(soup_message_headers_get_one)                                     \
-  X(webkit_file_chooser_request_cancel)                                                                       \
+  X(webkit_file_chooser_request_cancel) X(webkit_web_view_call_async_javascript_function)                        \
+  X(webkit_web_view_call_async_javascript_function_finish) X(g_object_unref) X(g_error_free) X(g_timeout_add)  \
   X(g_filename_from_uri) X(g_free)
 
 struct SEngine {
@@ -81,6 +82,7 @@ struct SPage {
   Window parent = 0;
   bool embedded = false;
   bool shown = false;
+  uint32_t probe = 0;  // the latest look for a drawn frame (ShowWhenDrawn)
   int32_t x = 0, y = 0, width = 0, height = 0;  // in the parent's client area
   int32_t parentX = 0, parentY = 0;             // the parent's place on the screen
 };
@@ -92,6 +94,7 @@ struct SProcess {
   uint32_t handled = 0;  // the game's messages handled so far
   std::string root;      // the installation's folder, resolved
   SPage page;
+  uint32_t probes = 0;   // looks for a drawn frame asked for so far
   // What the game was last told of the page.
   bool told = false;
   uint32_t toldHandled = 0;
@@ -331,8 +334,51 @@ void ShowPage() {
   Report();
 }
 
+// A frame of the page's document is drawn once the document is parsed and two frames have begun after
+// that; the engine hands each drawn frame to this process before it answers the script that asked.
+constexpr const char kDrawnFrame[] =
+    "return new Promise(function(drawn) {"
+    "  function frames() { requestAnimationFrame(function() { requestAnimationFrame(function() { drawn(true); }); }); }"
+    "  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', frames); else frames();"
+    "});";
+// How long a loaded page that draws no frame (its scripts stopped, say) is waited for before it is shown
+// as it is.
+constexpr guint kDrawnFrameWaitMs = 2000;
+
+// The page is shown once the document it loads has drawn a frame: the window of a page that has not yet
+// drawn shows the engine's empty white, and the first page of the engine's process takes seconds to draw
+// when that process is started anew. Asked again for each document the page commits to; only the latest
+// ask counts.
+void ShowWhenDrawn() {
+  SProcess& process = Process();
+  SPage& page = process.page;
+  if (!page.id || page.shown) return;
+  page.probe = ++process.probes;
+  Api().webkit_web_view_call_async_javascript_function(
+      As<WebKitWebView>(page.view), kDrawnFrame, -1, nullptr, "game", nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer probe) {
+        GError* error = nullptr;
+        if (JSCValue* value = Api().webkit_web_view_call_async_javascript_function_finish(
+                As<WebKitWebView>(view), result, &error))
+          Api().g_object_unref(value);
+        if (error) Api().g_error_free(error);
+        const SPage& current = Process().page;
+        if (current.id && current.probe == GPOINTER_TO_UINT(probe)) ShowPage();
+      },
+      GUINT_TO_POINTER(page.probe));
+}
+
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_FINISHED) ShowPage();
+  SPage& page = Process().page;
+  if (event == WEBKIT_LOAD_COMMITTED) ShowWhenDrawn();
+  if (event == WEBKIT_LOAD_FINISHED && !page.shown)
+    Api().g_timeout_add(
+        kDrawnFrameWaitMs,
+        [](gpointer id) -> gboolean {
+          if (Process().page.id == GPOINTER_TO_UINT(id)) ShowPage();
+          return G_SOURCE_REMOVE;
+        },
+        GUINT_TO_POINTER(page.id));
   Report();
 }
 
@@ -361,6 +407,12 @@ void MakeView(int32_t viewWidth, int32_t viewHeight) {
   // undecorated window kept over the game.
   GtkWidget* host = Api().gtk_window_new(page.embedded ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   Api().gtk_window_set_title(As<GtkWindow>(host), "web browser");
+  // While the page is out of view (ShapeHost) the display tells its window it is hidden, and the engine
+  // would then draw nothing: it is not told until the page is in view. Connected before the view is
+  // added, so that this comes before the engine's own handler.
+  Connect(host, "visibility-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+            return !Process().page.shown;
+          }));
   if (!page.embedded) {
     // Shown, it leaves the keyboard where it is.
     Api().gtk_window_set_focus_on_map(As<GtkWindow>(host), FALSE);
@@ -439,6 +491,9 @@ void OpenPage(CFrameReader& order) {
   MakeView(viewWidth, viewHeight);
   GtkWidget* host = page.host;
   Api().gtk_widget_realize(host);
+  // What the display shows of a window before it is drawn is left as it was (the game) rather than
+  // painted a colour of the toolkit's.
+  XSetWindowBackgroundPixmap(XDisplayOfToolkit(), OwnXWindow(host), None);
   ShapeHost(false);
   if (page.embedded) {
     Display* display = XDisplayOfToolkit();

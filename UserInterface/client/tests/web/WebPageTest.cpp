@@ -18,6 +18,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -30,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -70,7 +72,7 @@ const char kChooserPage[] =
 
 // Serves kOfferPage at /offer, a shell script as an attachment at /download, kPrintPage at /print,
 // kChooserPage at /choose and kPage for every other request on 127.0.0.1 (an ephemeral port) until
-// destroyed.
+// destroyed. The answer to /held waits while the test holds it.
 class CPageServer {
  public:
   CPageServer() {
@@ -95,6 +97,8 @@ class CPageServer {
   }
   int Requests() const { return m_requests; }
   int Downloads() const { return m_downloads; }
+  void Hold(bool hold) { m_hold = hold; }
+  bool Holding() const { return m_holding; }
 
  private:
   void Serve() {
@@ -114,6 +118,11 @@ class CPageServer {
       ++m_requests;
       const bool download = request.rfind("GET /download ", 0) == 0;
       const auto is = [&](const char* path) { return request.rfind(std::string("GET ") + path + " ", 0) == 0; };
+      if (is("/held")) {
+        m_holding = true;
+        while (m_hold && !m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_holding = false;
+      }
       const std::string body = download          ? "#!/bin/sh\necho planted\n"
                                : is("/offer")  ? kOfferPage
                                : is("/print")  ? kPrintPage
@@ -134,6 +143,7 @@ class CPageServer {
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_requests{0};
   std::atomic<int> m_downloads{0};
+  std::atomic<bool> m_hold{false}, m_holding{false};
   std::thread m_thread;
 };
 
@@ -332,6 +342,20 @@ class WebPageTest : public ::testing::Test {
     return mapped;
   }
 
+  // The page's window once it is mapped inside the game's (0 until then).
+  static Window MappedChildOfGame() {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    XQueryTree(display, GameXWindow(), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   static Window GameXWindow() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -398,6 +422,43 @@ TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
   ResizeBrowserControl(GetWebBrowserWindow(), 60, 40);
   GetWebBrowserWindow()->GetViewSize(&width, &height);
   EXPECT_EQ(width * 1000 + height, 60040);
+}
+
+// The page comes into view once it has drawn what it loads. Until then its window is in the game's, for
+// the engine to draw into, but shows nothing: the game stays in view there, never a blank rectangle, for
+// however long the engine takes to start its processes and load (seconds, when the page is shown again
+// after a lost connection).
+TEST_F(WebPageTest, APageComesIntoViewOnlyWithWhatItLoaded) {
+  server->Hold(true);
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/held").c_str(), 40, 30, 240, 190)) << GetWebBrowserError();
+  Window page = 0;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        page = MappedChildOfGame();
+        return page && server->Holding();
+      },
+      qv_test::kHangLimitMs));
+  EXPECT_FALSE(GetWebBrowserWindow()->IsCreated());
+  int rectangles = -1, ordering = 0;
+  XRectangle* shape = XShapeGetRectangles(display, page, ShapeBounding, &rectangles, &ordering);
+  if (shape) XFree(shape);
+  EXPECT_EQ(rectangles, 0) << "the page's window shows nothing while it loads";
+  EXPECT_EQ(ScreenColour(140, 110), kGameColour);
+
+  server->Hold(false);
+  const uint32_t green = 0x00FF00;
+  std::set<uint32_t> seen;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const uint32_t colour = ScreenColour(140, 110);
+        seen.insert(colour);
+        return colour == green;
+      },
+      qv_test::kHangLimitMs));
+  EXPECT_TRUE(GetWebBrowserWindow()->IsCreated());
+  seen.erase(kGameColour);
+  seen.erase(green);
+  EXPECT_TRUE(seen.empty()) << "shown between the game and the page: " << std::hex << *seen.begin();
 }
 
 TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame) {
