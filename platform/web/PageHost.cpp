@@ -371,7 +371,9 @@ void ShowWhenDrawn() {
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   SPage& page = Process().page;
   if (event == WEBKIT_LOAD_COMMITTED) ShowWhenDrawn();
-  if (event == WEBKIT_LOAD_FINISHED && !page.shown)
+  // A page the engine puts in place of one that failed to load commits no document of its own.
+  if (event == WEBKIT_LOAD_FINISHED && !page.shown) {
+    ShowWhenDrawn();
     Api().g_timeout_add(
         kDrawnFrameWaitMs,
         [](gpointer id) -> gboolean {
@@ -379,6 +381,7 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
           return G_SOURCE_REMOVE;
         },
         GUINT_TO_POINTER(page.id));
+  }
   Report();
 }
 

@@ -113,6 +113,9 @@ void QueueRoot() {
 void EndHost(const std::string& why) {
   SHost& host = Host();
   if (host.starter.joinable()) host.starter.join();
+  // Started, but not yet taken up by Exchange.
+  if (host.pid <= 0 && host.state == SHost::EState::Starting && host.spawnDone && host.spawnError == 0)
+    host.pid = host.spawned;
   if (host.socket >= 0) ::close(host.socket);
   if (host.childSocket >= 0) ::close(host.childSocket);
   host.socket = host.childSocket = -1;
@@ -159,6 +162,8 @@ bool EnsureHost(Window parent) {
   host.childSocket = ends[1];
   host.state = SHost::EState::Starting;
   host.spawnDone = false;
+  host.spawnError = 0;
+  host.spawned = -1;
   CFrameWriter start(EMessage::Start);
   start.Number(uint32_t(parent));
   Queue(start);
@@ -349,7 +354,8 @@ void StopHost() {
   SHost& host = Host();
   if (host.state == SHost::EState::Stopped) return;
   if (host.starter.joinable()) host.starter.join();
-  if (host.state == SHost::EState::Starting && host.spawnDone && host.spawnError == 0) host.pid = host.spawned;
+  if (host.pid <= 0 && host.state == SHost::EState::Starting && host.spawnDone && host.spawnError == 0)
+    host.pid = host.spawned;
   // Its socket closed, the process ends by itself; it is waited for a moment, and ended if it does not.
   if (host.socket >= 0) ::close(host.socket);
   host.socket = -1;

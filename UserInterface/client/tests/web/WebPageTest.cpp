@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -329,6 +330,25 @@ class WebPageTest : public ::testing::Test {
     return !timedOut;
   }
 
+  // The page's process: this process's child started with the page's switch (0 while there is none).
+  static pid_t PageProcess() {
+    pid_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const pid_t pid = pid_t(std::atoi(entry.path().filename().c_str()));
+      if (pid <= 0) continue;
+      std::ifstream stat(entry.path() / "stat"), command(entry.path() / "cmdline");
+      std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string arguments((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+      const size_t close = line.rfind(')');
+      int parent = 0;
+      char state = 0;
+      if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+          parent == getpid() && arguments.find("--web-page-host") != std::string::npos)
+        found = pid;
+    }
+    return found;
+  }
+
   // The windows in view on the screen: the root window's children that are mapped.
   static unsigned ScreenWindows() {
     Window root = 0, parent = 0, *children = nullptr;
@@ -602,6 +622,45 @@ TEST_F(WebPageTest, APageGetsNoDialogOfTheEnginesWhileTheFramesGoOn) {
   Click(100, 75);
   EXPECT_TRUE(LoopUntil(app, ui, [] { return TitleIs("cancelled"); })) << GetWebBrowserWindow()->GetTitle();
   EXPECT_EQ(ScreenWindows(), before) << "a file chooser";
+}
+
+// The page's process runs what any page sends it: when it ends, or says what it never says, the page
+// closes as one that could not be made, the game goes on, and the next page starts a new process.
+TEST_F(WebPageTest, APageWhoseProcessEndsOrMisspeaksClosesAndTheNextStartsAnother) {
+  OpenPage(40, 30, 240, 190);
+  ::kill(PageProcess(), SIGKILL);
+  EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs)) << "the page closed";
+  EXPECT_NE(GetWebBrowserError().find("ended"), std::string::npos) << GetWebBrowserError();
+  EXPECT_TRUE(ScreenIs(140, 110, kGameColour));
+
+  // Stand-ins for the page's process, which answer the game's first order with their bytes.
+  struct SCase {
+    const char* name;
+    const char* bytes;  // printf format, written to the socket
+    const char* why;    // in the error the game keeps
+  };
+  const SCase cases[] = {
+      {"a message of no kind it sends", "\\005\\000\\000\\000\\007abcd", "never says"},
+      {"a message longer than any it sends", "\\377\\377\\377\\000\\001", "never says"},
+      {"a text longer than its message",
+       "\\012\\000\\000\\000\\145\\001\\000\\000\\000\\377\\000\\000\\000x", "never says"},
+      {"nothing: it ends at once", "", "ended"},
+  };
+  const std::string stand = homeFolder + "/stand-in";
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(stand) << "#!/bin/sh\nprintf '" << c.bytes << "' >&3\nsleep 1\n";
+    std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+    web::StopHost();
+    web::SetHostProgram(stand);
+    ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), 40, 30, 240, 190));
+    EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs)) << "the page closed";
+    EXPECT_NE(GetWebBrowserError().find(c.why), std::string::npos) << GetWebBrowserError();
+  }
+  web::StopHost();
+  web::SetHostProgram(QV_CLIENT_EXECUTABLE);
+  OpenPage(40, 30, 240, 190);
+  EXPECT_TRUE(ScreenIs(140, 110, 0x00FF00));
 }
 
 TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
