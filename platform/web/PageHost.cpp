@@ -328,14 +328,17 @@ void ShowPage() {
   ShapeHost(true);
   Api().gtk_widget_queue_draw(page.host);
   FlushToolkitDisplay();
+  // The display has taken the page's window up before the game hears of it: a click the game then lets
+  // the player make over the page reaches the page.
+  if (IsGdkX11()) XSync(XDisplayOfToolkit(), False);
   CFrameWriter frame(EMessage::Shown);
   frame.Number(page.id).Number(uint32_t(OwnXWindow(page.host))).Number(page.embedded);
   Send(frame);
   Report();
 }
 
-// A frame of the page's document is drawn once the document is parsed and two frames have begun after
-// that; the engine hands each drawn frame to this process before it answers the script that asked.
+// A frame of the page's document has been drawn once the document is parsed and two frames have begun
+// after that: the first of them was drawn and handed to this process before the second began.
 constexpr const char kDrawnFrame[] =
     "return new Promise(function(drawn) {"
     "  function frames() { requestAnimationFrame(function() { requestAnimationFrame(function() { drawn(true); }); }); }"
