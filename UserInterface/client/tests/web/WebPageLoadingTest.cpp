@@ -223,7 +223,8 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysAtEveryStepOfMakingTheFirstPage) {
   bool typed = false, timedOut = false;
   pid_t held = 0;
   std::string expected;
-  const auto deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
+  // Each wait, for a step or for its key, ends a hang on its own.
+  auto deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
   ui.onFrame = [&] {
     if (std::chrono::steady_clock::now() > deadline) {
       timedOut = true;
@@ -249,6 +250,7 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysAtEveryStepOfMakingTheFirstPage) {
       expected += char('a' + step);
       Type(std::string(1, expected.back()));
       typed = true;
+      deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
       return;
     }
     if (field.GetText(false) != expected) return;
@@ -258,6 +260,7 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysAtEveryStepOfMakingTheFirstPage) {
       gate.Release();
     typed = false;
     ++step;
+    deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
   };
   app.Loop();
   gate.Release();
