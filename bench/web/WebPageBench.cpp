@@ -178,11 +178,12 @@ void BM_LoginWindowInputGapWithPage(benchmark::State& state) {
   state.counters["reference_gap_ms"] = Median(referenceGaps);
   state.counters["ratio"] = Median(ratios);
 }
-// Each repetition is one turn of each side; within a repetition the median of three turns' ratios.
+// A repetition is five turns of each side and reports the medians of their gaps and ratios; the longest
+// gap of a few seconds on a loaded machine is a noisy figure, hence the many turns.
 BENCHMARK(BM_LoginWindowInputGapWithPage)
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
-    ->Apply(Repeated<5>);
+    ->Apply(Repeated<7>);
 
 }  // namespace

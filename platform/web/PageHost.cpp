@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -72,6 +73,8 @@ constexpr const char* kEngineLibrary = "libwebkit2gtk-4.1.so.0";
 constexpr size_t kMaxReportedText = 8192;
 // The game's orders carry at most a page of HTML.
 constexpr size_t kMaxOrder = size_t(256) << 20;
+// The page's niceness, over the game's.
+constexpr int kPagePriority = 10;
 
 // The page of the moment and its windows; id 0 when none is open.
 struct SPage {
@@ -672,6 +675,9 @@ void StartToolkit() {
 
 void RunPageHost(const char* socketText) {
   on_exit(EndAtExit, nullptr);
+  // The game comes first: on a busy machine the page, and the processes its engine starts from here, wait
+  // for the processor rather than the game's frames. Set before any thread starts, so that all take it.
+  setpriority(PRIO_PROCESS, 0, kPagePriority);
   char* end = nullptr;
   const long socket = std::strtol(socketText ? socketText : "", &end, 10);
   if (!end || *end != '\0' || socket < 0 || socket > 1024 || ::fcntl(int(socket), F_SETFD, FD_CLOEXEC) != 0) End(2);
