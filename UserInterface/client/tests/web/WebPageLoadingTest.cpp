@@ -243,9 +243,8 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysAtEveryStepOfMakingTheFirstPage) {
       if (!current.reached()) return;
       if (current.stopsProcess) {
         held = PageProcess();
-        ::kill(held, SIGSTOP);
-        // Stopped once the kernel says so.
-        if (!qv_test::WaitUntil([&] { return StatField(held, 0) == "T"; })) return;
+        // Stopped once the kernel says so (stopped again meanwhile, should something resume it).
+        if (!qv_test::WaitUntil([&] { return ::kill(held, SIGSTOP) == 0 && StatField(held, 0) == "T"; })) return;
       }
       expected += char('a' + step);
       Type(std::string(1, expected.back()));

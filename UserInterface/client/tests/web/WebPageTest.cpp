@@ -349,14 +349,17 @@ class WebPageTest : public ::testing::Test {
     return found;
   }
 
-  // The windows in view on the screen: the root window's children that are mapped.
+  // The windows of their own in view on the screen (a dialog is one): the root window's children that
+  // are mapped, leaving out the menus and tips that show over a window for a while.
   static unsigned ScreenWindows() {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0, mapped = 0;
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes;
-      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state != IsUnmapped) ++mapped;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state != IsUnmapped &&
+          !attributes.override_redirect)
+        ++mapped;
     }
     if (children) XFree(children);
     return mapped;
