@@ -54,8 +54,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 int main(int argc, char** argv) {
   // Started again by the game to show its web page: nothing of the game runs in that process.
   if (argc == 3 && std::strcmp(argv[1], web::kPageHostSwitch) == 0) web::RunPageHost(argv[2]);
+  // The web page's process is this very program, even once an update has replaced its file.
+  web::SetHostProgram("/proc/self/exe");
   const std::filesystem::path own = GetModulePath();
-  web::SetHostProgram(own.string());
   std::filesystem::path folder = own.parent_path();
   if (folder.filename() == kUpdateFolderName) folder = folder.parent_path();
   CKeySettings::Instance().LoadFile((folder / "configs" / "keys").string());

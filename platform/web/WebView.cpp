@@ -4,7 +4,6 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -319,28 +318,6 @@ void Exchange() {
 void SetHostProgram(const std::string& path) { Host().program = path; }
 
 void SetHostStartHook(std::function<void()> hook) { Host().hook = std::move(hook); }
-
-bool InitializeToolkit(SDL_Window* parent) {
-  SHost& host = Host();
-  if (!EnsureHost(ParentXWindow(parent))) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!host.ready && host.state != SHost::EState::Stopped) {
-    Exchange();
-    if (host.ready || host.state == SHost::EState::Stopped) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      host.error = "the web page's process did not start its toolkit";
-      EndHost(host.error);
-      return false;
-    }
-    if (host.socket >= 0 && host.state == SHost::EState::Running) {
-      pollfd watch{host.socket, POLLIN, 0};
-      ::poll(&watch, 1, 50);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  return host.ready;
-}
 
 bool IsToolkitReady() { return Host().ready; }
 

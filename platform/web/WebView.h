@@ -21,12 +21,11 @@ struct SRect {
 // The program that runs the page's process: the game's own executable, which does so when given
 // kPageHostSwitch (PageChannel.h). Until it is set no page can open.
 void SetHostProgram(const std::string& path);
-// Starts the page's process if it is not running and waits until its toolkit has started: false when it
-// cannot run here (no X display, for one); LastError then says why, and no page opens afterwards.
-bool InitializeToolkit(SDL_Window* parent);
 // Run on the thread that starts the page's process, just before it starts it (null: nothing). Tests hold
 // the start with it to see the game go on meanwhile.
 void SetHostStartHook(std::function<void()> hook);
+// Whether the page's process has started its toolkit. When it cannot (no X display, for one), the page
+// being made closes with why, and no page opens afterwards.
 bool IsToolkitReady();
 const std::string& LastError();
 // Sends the orders given since and takes in what the page's process said; returns at once.

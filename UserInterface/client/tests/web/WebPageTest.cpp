@@ -191,12 +191,18 @@ class WebPageTest : public ::testing::Test {
       skipReason = "no game window could be made";
       return;
     }
-    // The page's process is the game's executable.
+    // The page's process is the game's executable. A first page tells whether its toolkit runs here.
     web::SetHostProgram(QV_CLIENT_EXECUTABLE);
-    if (!web::InitializeToolkit(window)) {
-      skipReason = "the web view's toolkit does not run here: " + web::LastError();
+    RegisterWebBrowserClass();
+    // The window takes its surface first: SDL makes the window again for it, under another X11 window.
+    PaintGame();
+    if (!CreateWebBrowserWindow(window, "about:blank", 0, 0, 10, 10) ||
+        !PumpUntil([] { return web::IsToolkitReady() || !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs) ||
+        !web::IsToolkitReady()) {
+      skipReason = "the web view's toolkit does not run here: " + GetWebBrowserError();
       return;
     }
+    DestroyWebBrowserWindow();
     server = new CPageServer();
   }
 
