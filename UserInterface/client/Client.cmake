@@ -76,14 +76,21 @@ if(QV_WITH_LAUNCHER)
       qv_test_paths(client_shell_tests ${client_test_paths})
       # The web page on an X server of its own; its toolkit keeps process-long state, so the label runs
       # without the leak check under the sanitizers.
-      qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst
+      qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst Xext
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
       # The first page of a process, made while the frame loop goes on: a process of its own, in which
-      # the page's engine is not yet loaded.
+      # the page's process has not started yet.
       qv_add_test(web_page_loading_tests LABEL platform_web LIBS client_shell X11 Xtst
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageLoadingTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
+      # The page's process is the game's executable.
+      foreach(web_test web_page_tests web_page_loading_tests)
+        if(TARGET ${web_test})
+          qv_test_paths(${web_test} QV_CLIENT_EXECUTABLE "$<TARGET_FILE:quorvan>")
+          add_dependencies(${web_test} quorvan)
+        endif()
+      endforeach()
       # The game layer and the player's sender over real managers: characters of the actor tests' race,
       # maps of the map writer; and a lying server's numbers through the application as the executable
       # builds it.

@@ -41,6 +41,8 @@ void UnregisterWebBrowserClass() {
   DestroyWebBrowserWindow();
   State().view.reset();
   State().registered = false;
+  // The page's process goes with the last page.
+  web::StopHost();
 }
 
 bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, int32_t top, int32_t right,
@@ -132,12 +134,17 @@ void ResizeBrowserControl(web::CWebView* window, int32_t width, int32_t height) 
 
 void ProcessWebBrowserEvents() {
   SBrowserState& s = State();
-  // The first page is made a step a frame while its engine loads; a page that cannot be made after all
-  // is reported as a failed creation is, and is closed.
-  if (s.view && s.view->IsPending() && !s.view->ContinueCreate()) {
-    s.error = web::LastError();
-    SysErrFormat("CREATE_WEBBROWSER_ERROR:%d (%s)", -1, s.error.c_str());
+  web::PumpEvents();
+  // A page that could not be made after all is reported as a failed creation is; one that was in view
+  // and closed by itself (its process ended) is told too. Either is closed.
+  std::string why;
+  bool wasShown = false;
+  if (s.view && s.view->TakeFailure(&why, &wasShown)) {
+    s.error = why;
+    if (wasShown)
+      SysErrFormat("the web page window closed: %s", why.c_str());
+    else
+      SysErrFormat("CREATE_WEBBROWSER_ERROR:%d (%s)", -1, why.c_str());
     s.parent = nullptr;
   }
-  web::PumpEvents();
 }

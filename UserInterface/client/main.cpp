@@ -4,12 +4,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/client/Startup.h"
 #include "core/KeySettings.h"
+#include "platform/web/PageChannel.h"
+#include "platform/web/PageHost.h"
+#include "platform/web/WebView.h"
 
 namespace {
 
@@ -48,6 +52,10 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 #endif
 
 int main(int argc, char** argv) {
+  // Started again by the game to show its web page: nothing of the game runs in that process.
+  if (argc == 3 && std::strcmp(argv[1], web::kPageHostSwitch) == 0) web::RunPageHost(argv[2]);
+  // The web page's process is this very program, even once an update has replaced its file.
+  web::SetHostProgram("/proc/self/exe");
   const std::filesystem::path own = GetModulePath();
   std::filesystem::path folder = own.parent_path();
   if (folder.filename() == kUpdateFolderName) folder = folder.parent_path();

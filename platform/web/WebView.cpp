@@ -3,121 +3,74 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <dlfcn.h>
-#include <strings.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/web/PageChannel.h"
+
+extern char** environ;
 
 namespace web {
 
 namespace {
 
-// The web engine and its toolkit weigh over a hundred shared libraries, which would cost every start of
-// the game a good part of a second before any page is shown. They are loaded when the first page is
-// opened, and every call into them goes through this table. The headers are only read for the
-// declarations, so a misspelt or retyped entry fails to compile.
-#define QV_WEB_ENTRY_POINTS(X)                                                                               \
-  X(gdk_set_allowed_backends)                                                                                \
-  X(gdk_display_get_default)                                                                                 \
-  X(gdk_display_flush) X(gdk_window_get_events) X(gdk_window_set_events)                                      \
-  X(gdk_x11_display_get_type) X(gdk_x11_display_get_xdisplay) X(gdk_x11_window_get_xid)                      \
-      X(gtk_init_check) X(gtk_window_new) X(gtk_window_set_title) X(gtk_window_set_decorated)                \
-      X(gtk_window_set_focus_on_map) X(gtk_window_has_toplevel_focus)                                          \
-          X(gtk_window_set_keep_above) X(gtk_window_set_skip_taskbar_hint) X(gtk_window_set_default_size)    \
-              X(gtk_window_move) X(gtk_window_resize) X(gtk_window_present) X(gtk_layout_new)                \
-                  X(gtk_layout_put) X(gtk_container_add) X(gtk_widget_set_size_request)                      \
-                      X(gtk_widget_get_size_request) X(gtk_widget_realize) X(gtk_widget_get_realized)        \
-                          X(gtk_widget_get_window) X(gtk_widget_show_all) X(gtk_widget_hide)                 \
-                              X(gtk_widget_destroy) X(gtk_widget_queue_draw) X(gtk_widget_grab_focus)        \
-                                  X(g_main_context_iteration) X(g_signal_connect_data)                       \
-                                      X(g_signal_handlers_disconnect_matched) X(g_type_check_instance_is_a)  \
-                                          X(webkit_web_view_new) X(webkit_web_view_load_uri)                 \
-                                              X(webkit_web_view_load_html) X(webkit_web_view_go_back)        \
-                                                  X(webkit_web_view_go_forward) X(webkit_web_view_reload)    \
-                                                      X(webkit_web_view_stop_loading)                        \
-                                                          X(webkit_web_view_get_uri)                         \
-                                                              X(webkit_web_view_get_title)                   \
-                                                                  X(webkit_web_view_is_loading)              \
-      X(webkit_web_context_get_default) X(webkit_download_cancel) X(webkit_policy_decision_use)               \
-      X(webkit_policy_decision_ignore) X(webkit_navigation_policy_decision_get_navigation_action)              \
-      X(webkit_navigation_action_get_request) X(webkit_uri_request_get_uri)                                   \
-      X(webkit_response_policy_decision_is_mime_type_supported) X(webkit_response_policy_decision_get_response) \
-      X(webkit_uri_response_get_http_headers) X(soup_message_headers_get_one) X(g_filename_from_uri) X(g_free)
+// The longest message the page's process sends: a state report with an address and a title of at most
+// 8 KiB each.
+constexpr size_t kMaxReport = 64 * 1024;
+// The socket's number in the page's process.
+constexpr int kHostSocket = 3;
 
-struct SEngine {
-#define QV_WEB_POINTER(name) decltype(&::name) name = nullptr;
-  QV_WEB_ENTRY_POINTS(QV_WEB_POINTER)
-#undef QV_WEB_POINTER
-};
+// The page's process and the game's end of its socket. It is started from a thread of its own, so that
+// no frame waits for the process to come up, and it starts the engine's own processes itself: they copy
+// its small address space, not the game's.
+struct SHost {
+  enum class EState { Stopped, Starting, Running };
 
-// The web engine's library; the toolkit and the rest come with it.
-constexpr const char* kEngineLibrary = "libwebkit2gtk-4.1.so.0";
-
-// The engine's libraries are loaded on a thread of their own: that takes a good part of a second, during
-// which the game's window must go on drawing and taking keys. The toolkit itself starts on the calling
-// thread once they are in, and every call into it is made there.
-struct SEngineLoad {
-  std::mutex mutex;
-  std::thread thread;
-  std::atomic<bool> done{false};
-  bool ok = false;
-  std::string error;
+  std::string program;
   std::function<void()> hook;
-  ~SEngineLoad() {
-    if (thread.joinable()) thread.join();
-  }
-};
-
-struct SToolkit {
-  bool tried = false;
-  bool ready = false;
+  EState state = EState::Stopped;
+  pid_t pid = -1;
+  int socket = -1;
+  int childSocket = -1;  // its end, until it is started
+  std::thread starter;
+  std::atomic<bool> spawnDone{false};
+  int spawnError = 0;
+  pid_t spawned = -1;
+  bool ready = false;          // its toolkit started
+  bool toolkitFailed = false;  // its toolkit cannot run here: no page opens in this process
   std::string error;
-  SEngine api;
-  SEngineLoad load;
+  std::string output;  // orders not yet sent
+  size_t outputAt = 0;
+  std::string input;
+  uint32_t ordered = 0;       // orders given to the current process
+  uint32_t acknowledged = 0;  // of them, carried out
+  uint32_t nextPage = 1;
+  std::string root;  // the installation's folder as last told
+  CWebView* view = nullptr;
+
+  ~SHost() {
+    if (starter.joinable()) starter.join();
+    if (socket >= 0) ::close(socket);
+    if (childSocket >= 0) ::close(childSocket);
+  }
 };
 
-SToolkit& Toolkit() {
-  static SToolkit toolkit;
-  return toolkit;
-}
-
-const SEngine& Api() { return Toolkit().api; }
-
-// Loads the engine and fills the table; false (error says why) when the library or one of its entry
-// points is missing. The library stays loaded for the life of the process: the toolkit cannot be
-// unloaded once started.
-bool LoadEngine(SEngine& api, std::string& error) {
-  void* library = dlopen(kEngineLibrary, RTLD_NOW | RTLD_GLOBAL);
-  if (!library) {
-    const char* why = dlerror();
-    error = std::string("the web engine cannot be loaded: ") + (why ? why : kEngineLibrary);
-    return false;
-  }
-#define QV_WEB_RESOLVE(name)                                              \
-  api.name = reinterpret_cast<decltype(api.name)>(dlsym(library, #name)); \
-  if (!api.name) {                                                        \
-    error = "the web engine lacks " #name;                                \
-    return false;                                                         \
-  }
-  QV_WEB_ENTRY_POINTS(QV_WEB_RESOLVE)
-#undef QV_WEB_RESOLVE
-  return true;
-}
-
-// The toolkit's objects are handed on as plain pointers: its checked casts would call into the library
-// from code that is linked without it.
-template <typename T, typename U>
-T* As(U* object) {
-  return reinterpret_cast<T*>(object);
+SHost& Host() {
+  static SHost host;
+  return host;
 }
 
 // The X11 window of an SDL window, or 0 when it is not one.
@@ -129,473 +82,485 @@ Window ParentXWindow(SDL_Window* parent) {
   return info.info.x11.window;
 }
 
-bool IsGdkX11() {
-  GdkDisplay* display = Api().gdk_display_get_default();
-  return display && Api().g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(display),
-                                                     Api().gdk_x11_display_get_type());
+Display* ParentXDisplay(SDL_Window* parent) {
+  if (!parent) return nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(parent, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
 }
 
-Display* XDisplayOfToolkit() { return Api().gdk_x11_display_get_xdisplay(Api().gdk_display_get_default()); }
-
-void FlushToolkitDisplay() { Api().gdk_display_flush(Api().gdk_display_get_default()); }
-
-constexpr int kPumpSteps = 200;
-
-// What a page may open: web pages over http(s), the empty page written pages start from, and files of
-// the installation (below the folder the game runs in). Anything else (another scheme, a file elsewhere
-// on the disk) is refused, whoever asks for it: the game's scripts or the page.
-bool IsAllowedUri(const char* uri) {
-  if (!uri) return false;
-  if (strncasecmp(uri, "http://", 7) == 0 || strncasecmp(uri, "https://", 8) == 0) return true;
-  if (strcasecmp(uri, "about:blank") == 0) return true;
-  if (strncasecmp(uri, "file:", 5) != 0) return false;
-  gchar* file = Api().g_filename_from_uri(uri, nullptr, nullptr);
-  if (!file) return false;
-  char* real = realpath(file, nullptr);
-  Api().g_free(file);
-  char* root = realpath(".", nullptr);
-  bool inside = false;
-  if (real && root) {
-    const size_t n = std::strlen(root);
-    inside = std::strncmp(real, root, n) == 0 && (real[n] == '/' || (n == 1 && root[0] == '/'));
-  }
-  std::free(real);
-  std::free(root);
-  return inside;
+void Queue(CFrameWriter& frame) {
+  SHost& host = Host();
+  host.output += frame.Bytes();
+  ++host.ordered;
 }
 
-// Whether an answer's Content-Disposition offers it as a file to save ("attachment", any case).
-bool IsAttachment(WebKitResponsePolicyDecision* decision) {
-  WebKitURIResponse* response = Api().webkit_response_policy_decision_get_response(decision);
-  SoupMessageHeaders* headers = response ? Api().webkit_uri_response_get_http_headers(response) : nullptr;
-  const char* disposition = headers ? Api().soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  if (!disposition) return false;
-  while (*disposition == ' ' || *disposition == '\t') ++disposition;
-  constexpr size_t kLength = sizeof("attachment") - 1;
-  return strncasecmp(disposition, "attachment", kLength) == 0 &&
-         (disposition[kLength] == '\0' || disposition[kLength] == ';' || disposition[kLength] == ' ' ||
-          disposition[kLength] == '\t');
+// Tells the page's process the folder whose files a page may open, when it is not the one it knows: the
+// game's current folder, the installation's.
+void QueueRoot() {
+  std::error_code failed;
+  const std::string folder = std::filesystem::current_path(failed).string();
+  if (failed || folder == Host().root) return;
+  Host().root = folder;
+  CFrameWriter frame(EMessage::Root);
+  frame.Text(folder);
+  Queue(frame);
 }
 
-// The page shows what it is given and nothing more: no new windows, no navigation outside what
-// IsAllowedUri lets through, and no response turned into a file on disk.
-gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action = Api().webkit_navigation_policy_decision_get_navigation_action(
-          reinterpret_cast<WebKitNavigationPolicyDecision*>(decision));
-      WebKitURIRequest* request = action ? Api().webkit_navigation_action_get_request(action) : nullptr;
-      if (request && IsAllowedUri(Api().webkit_uri_request_get_uri(request)))
-        Api().webkit_policy_decision_use(decision);
-      else
-        Api().webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      Api().webkit_policy_decision_ignore(decision);
-      return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // What the view cannot show it would save: it is dropped instead. An answer sent as an attachment is
-      // a file offered for saving, whatever its type: dropped too, never shown in place of the page.
-      auto* answer = reinterpret_cast<WebKitResponsePolicyDecision*>(decision);
-      if (Api().webkit_response_policy_decision_is_mime_type_supported(answer) && !IsAttachment(answer))
-        Api().webkit_policy_decision_use(decision);
-      else
-        Api().webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    default:
-      return FALSE;
-  }
-}
-
-// Starts loading the engine on its thread, once a process.
-void StartEngineLoad() {
-  SEngineLoad& load = Toolkit().load;
-  std::lock_guard<std::mutex> lock(load.mutex);
-  if (load.thread.joinable() || load.done) return;
-  load.thread = std::thread([&load, hook = load.hook] {
-    if (hook) hook();
-    std::string error;
-    // The table is written here and read by the toolkit's thread only after it has seen `done`.
-    const bool ok = LoadEngine(Toolkit().api, error);
-    {
-      std::lock_guard<std::mutex> done(load.mutex);
-      load.ok = ok;
-      load.error = std::move(error);
-    }
-    load.done.store(true, std::memory_order_release);
-  });
-}
-
-bool IsEngineLoadDone() { return Toolkit().load.done.load(std::memory_order_acquire); }
-
-// Starts the toolkit on the calling thread once the engine is in; waits for the engine when `wait`, else
-// answers false at once (without trying) while it is still loading. Tried once a process.
-bool StartToolkit(SDL_Window* parent, bool wait) {
-  SToolkit& toolkit = Toolkit();
-  if (toolkit.tried) return toolkit.ready;
-  StartEngineLoad();
-  if (!IsEngineLoadDone()) {
-    if (!wait) return false;
-    std::thread loading;
-    {
-      std::lock_guard<std::mutex> lock(toolkit.load.mutex);
-      loading = std::move(toolkit.load.thread);
-    }
-    if (loading.joinable()) loading.join();
-  }
-  toolkit.tried = true;
-  {
-    std::lock_guard<std::mutex> lock(toolkit.load.mutex);
-    if (!toolkit.load.ok) {
-      toolkit.error = toolkit.load.error;
-      return false;
+// The process ended or must: its page closes with why, and the next page starts another.
+void EndHost(const std::string& why) {
+  SHost& host = Host();
+  if (host.starter.joinable()) host.starter.join();
+  // Started, but not yet taken up by Exchange.
+  if (host.pid <= 0 && host.state == SHost::EState::Starting && host.spawnDone && host.spawnError == 0)
+    host.pid = host.spawned;
+  if (host.socket >= 0) ::close(host.socket);
+  if (host.childSocket >= 0) ::close(host.childSocket);
+  host.socket = host.childSocket = -1;
+  if (host.pid > 0) {
+    ::kill(host.pid, SIGKILL);
+    while (::waitpid(host.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  // Inside an X11 game window the page must be an X11 window too, whatever the desktop prefers.
-  if (ParentXWindow(parent)) Api().gdk_set_allowed_backends("x11");
-  if (!Api().gtk_init_check(nullptr, nullptr)) {
-    toolkit.error = "the web view's toolkit cannot open the display";
+  host.pid = -1;
+  host.state = SHost::EState::Stopped;
+  host.ready = false;
+  host.output.clear();
+  host.outputAt = 0;
+  host.input.clear();
+  host.ordered = host.acknowledged = 0;
+  host.root.clear();
+  if (CWebView* view = std::exchange(host.view, nullptr)) view->OnFailed(why);
+}
+
+// Starts the process (on its thread) unless it runs; its first order starts its toolkit, inside the
+// parent's X11 window when there is one.
+bool EnsureHost(Window parent) {
+  SHost& host = Host();
+  if (host.state != SHost::EState::Stopped) return true;
+  if (host.toolkitFailed) return false;
+  if (host.program.empty()) {
+    host.error = "there is no program to show web pages with";
     return false;
   }
-  // Whatever starts a download (a link with a download attribute, a script), nothing is saved: every
-  // download of the process is cancelled before it picks a file.
-  Api().g_signal_connect_data(Api().webkit_web_context_get_default(), "download-started",
-                              G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                                Api().webkit_download_cancel(download);
-                              }),
-                              nullptr, nullptr, GConnectFlags(0));
-  toolkit.ready = true;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    host.error = std::string("the web page's process cannot be started: ") + std::strerror(errno);
+    return false;
+  }
+  // The process's end becomes its socket kHostSocket; it must not be that number here already, where
+  // handing it on would leave it closed on starting.
+  if (ends[1] == kHostSocket) {
+    const int moved = ::fcntl(ends[1], F_DUPFD_CLOEXEC, kHostSocket + 1);
+    ::close(ends[1]);
+    ends[1] = moved;
+  }
+  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  host.socket = ends[0];
+  host.childSocket = ends[1];
+  host.state = SHost::EState::Starting;
+  host.spawnDone = false;
+  host.spawnError = 0;
+  host.spawned = -1;
+  CFrameWriter start(EMessage::Start);
+  start.Number(uint32_t(parent));
+  Queue(start);
+  host.starter = std::thread([&host, program = host.program, hook = host.hook, socket = ends[1]] {
+    if (hook) hook();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, socket, kHostSocket);
+    // Nothing else of the game's goes with it: a server's connection held open there would outlive the
+    // game's closing it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, kHostSocket + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string socketText = std::to_string(kHostSocket);
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(kPageHostSwitch), socketText.data(),
+                    nullptr};
+    pid_t pid = -1;
+    host.spawnError = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    host.spawned = pid;
+    host.spawnDone.store(true, std::memory_order_release);
+  });
   return true;
+}
+
+void Dispatch(CFrameReader& report) {
+  SHost& host = Host();
+  CWebView* view = host.view;
+  const EMessage kind = report.Kind();
+  switch (kind) {
+    case EMessage::Started: {
+      const bool ok = report.Number() != 0;
+      std::string why = report.Text();
+      if (!report.Complete()) break;
+      if (ok) {
+        host.ready = true;
+      } else {
+        host.toolkitFailed = true;
+        host.error = why.empty() ? "the web view's toolkit cannot start" : why;
+        EndHost(host.error);
+      }
+      return;
+    }
+    case EMessage::Shown: {
+      const uint32_t page = report.Number();
+      const uint32_t window = report.Number();
+      const bool embedded = report.Number() != 0;
+      if (!report.Complete()) break;
+      if (view && host.nextPage - 1 == page) view->OnShown(window, embedded);
+      return;
+    }
+    case EMessage::State: {
+      const uint32_t page = report.Number();
+      const uint32_t handled = report.Number();
+      const bool loading = report.Number() != 0;
+      const bool keyboard = report.Number() != 0;
+      std::string uri = report.Text();
+      std::string title = report.Text();
+      if (!report.Complete() || int32_t(handled - host.ordered) > 0) break;
+      host.acknowledged = handled;
+      if (view && host.nextPage - 1 == page) view->OnState(loading, keyboard, std::move(uri), std::move(title));
+      return;
+    }
+    case EMessage::Failed: {
+      const uint32_t page = report.Number();
+      const std::string why = report.Text();
+      if (!report.Complete()) break;
+      if (view && host.nextPage - 1 == page) {
+        host.view = nullptr;
+        view->OnFailed(why);
+      }
+      return;
+    }
+    default:
+      break;
+  }
+  EndHost("the web page's process said what it never says");
+}
+
+void Exchange() {
+  SHost& host = Host();
+  if (host.state == SHost::EState::Starting && host.spawnDone.load(std::memory_order_acquire)) {
+    host.starter.join();
+    ::close(host.childSocket);
+    host.childSocket = -1;
+    if (host.spawnError != 0) {
+      const std::string why = std::string("the web page's process cannot be started: ") + std::strerror(host.spawnError);
+      host.error = why;
+      EndHost(why);
+      return;
+    }
+    host.pid = host.spawned;
+    host.state = SHost::EState::Running;
+  }
+  if (host.state != SHost::EState::Running) return;
+  while (host.outputAt < host.output.size()) {
+    const ssize_t n =
+        ::send(host.socket, host.output.data() + host.outputAt, host.output.size() - host.outputAt, MSG_NOSIGNAL);
+    if (n > 0) {
+      host.outputAt += size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      EndHost("the web page's process ended");
+      return;
+    }
+  }
+  if (host.outputAt == host.output.size()) {
+    host.output.clear();
+    host.outputAt = 0;
+  }
+  char buffer[16384];
+  bool ended = false;
+  for (;;) {
+    const ssize_t n = ::recv(host.socket, buffer, sizeof(buffer), 0);
+    if (n > 0) {
+      host.input.append(buffer, size_t(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // What it said before it ended still counts: why its toolkit could not start, for one.
+    ended = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    break;
+  }
+  size_t at = 0;
+  while (host.state == SHost::EState::Running) {
+    const size_t length = CompleteFrameLength(host.input.data() + at, host.input.size() - at, kMaxReport);
+    if (length == 0) break;
+    if (length == SIZE_MAX) {
+      EndHost("the web page's process said what it never says");
+      return;
+    }
+    CFrameReader report(host.input.data() + at + 4, length - 4);
+    at += length;
+    Dispatch(report);
+  }
+  if (host.state != SHost::EState::Running) return;
+  host.input.erase(0, at);
+  if (ended) EndHost("the web page's process ended");
 }
 
 }  // namespace
 
-bool InitializeToolkit(SDL_Window* parent) { return StartToolkit(parent, true); }
+void SetHostProgram(const std::string& path) { Host().program = path; }
 
-void SetEngineLoadHook(std::function<void()> hook) {
-  SEngineLoad& load = Toolkit().load;
-  std::lock_guard<std::mutex> lock(load.mutex);
-  load.hook = std::move(hook);
-}
+void SetHostStartHook(std::function<void()> hook) { Host().hook = std::move(hook); }
 
-const std::string& LastError() { return Toolkit().error; }
+bool IsToolkitReady() { return Host().ready; }
+
+const std::string& LastError() { return Host().error; }
 
 void PumpEvents() {
-  if (!Toolkit().ready) return;
-  for (int step = 0; step < kPumpSteps && Api().g_main_context_iteration(nullptr, FALSE); ++step) {
+  if (Host().state != SHost::EState::Stopped) Exchange();
+}
+
+void StopHost() {
+  SHost& host = Host();
+  if (host.state == SHost::EState::Stopped) return;
+  if (host.starter.joinable()) host.starter.join();
+  if (host.pid <= 0 && host.state == SHost::EState::Starting && host.spawnDone && host.spawnError == 0)
+    host.pid = host.spawned;
+  // Its socket closed, the process ends by itself; it is waited for a moment, and ended if it does not.
+  if (host.socket >= 0) ::close(host.socket);
+  host.socket = -1;
+  if (host.pid > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (::waitpid(host.pid, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+  EndHost("the web page's process was stopped");
 }
 
 CWebView::~CWebView() { Destroy(); }
 
+void CWebView::Forget() {
+  SHost& host = Host();
+  if (host.view == this) host.view = nullptr;
+  m_page = 0;
+  m_shown = false;
+  m_parent = nullptr;
+  m_embedded = false;
+  m_window = 0;
+  m_loading = m_keyboard = false;
+  m_uri.clear();
+  m_title.clear();
+  m_loadOrder = 0;
+  m_loadNamesUri = false;
+  m_loadUri.clear();
+}
+
 bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
   Destroy();
-  SToolkit& toolkit = Toolkit();
-  if (toolkit.tried && !toolkit.ready) return false;
+  m_failed = false;
+  m_failure.clear();
+  SHost& host = Host();
+  if (host.toolkitFailed) return false;
   if (rect.width <= 0 || rect.height <= 0) {
-    toolkit.error = "the web view's rectangle is empty";
+    host.error = "the web view's rectangle is empty";
     return false;
   }
+  const Window parentWindow = ParentXWindow(parent);
+  if (!EnsureHost(parentWindow)) return false;
+  if (host.view && host.view != this) host.view->Destroy();
+  QueueRoot();
+  m_page = host.nextPage++;
   m_parent = parent;
   m_rect = rect;
   m_viewWidth = rect.width;
   m_viewHeight = rect.height;
-  m_pendingLoad = EPendingLoad::Nothing;
-  m_stage = EStage::Toolkit;
-  if (!toolkit.ready) {
-    // The first page: its engine loads while the frames go on; ContinueCreate makes it from there.
-    StartEngineLoad();
-    return true;
-  }
-  while (IsPending())
-    if (!ContinueCreate()) return false;
+  int parentX = 0, parentY = 0;
+  if (parent) SDL_GetWindowPosition(parent, &parentX, &parentY);
+  CFrameWriter open(EMessage::Open);
+  open.Number(m_page).Number(uint32_t(parentWindow)).Signed(rect.x).Signed(rect.y).Signed(rect.width);
+  open.Signed(rect.height).Signed(parentX).Signed(parentY).Signed(m_viewWidth).Signed(m_viewHeight);
+  Queue(open);
+  host.view = this;
+  Exchange();
   return true;
 }
-
-bool CWebView::ContinueCreate() {
-  switch (m_stage) {
-    case EStage::Closed:
-    case EStage::Created:
-      return true;
-    case EStage::Toolkit:
-      if (!Toolkit().tried && !IsEngineLoadDone()) return true;
-      if (!StartToolkit(m_parent, false)) {
-        m_stage = EStage::Closed;
-        m_parent = nullptr;
-        return false;
-      }
-      m_stage = EStage::Host;
-      return true;
-    case EStage::Host:
-      MakeHost();
-      m_stage = EStage::View;
-      return true;
-    case EStage::View:
-      MakeView();
-      m_stage = EStage::Show;
-      return true;
-    case EStage::Show:
-      ShowHost();
-      m_stage = EStage::Created;
-      ApplyPendingLoad();
-      return true;
-  }
-  return true;
-}
-
-void CWebView::MakeHost() {
-  const Window parentWindow = IsGdkX11() ? ParentXWindow(m_parent) : 0;
-  m_embedded = parentWindow != 0;
-
-  // Inside the game window the host is a plain child that no window manager handles; outside it is an
-  // undecorated window kept over the game.
-  GtkWidget* host = Api().gtk_window_new(m_embedded ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
-  Api().gtk_window_set_title(As<GtkWindow>(host), "web browser");
-  if (!m_embedded) {
-    // Shown, it leaves the keyboard where it is.
-    Api().gtk_window_set_focus_on_map(As<GtkWindow>(host), FALSE);
-    Api().gtk_window_set_decorated(As<GtkWindow>(host), FALSE);
-    Api().gtk_window_set_keep_above(As<GtkWindow>(host), TRUE);
-    Api().gtk_window_set_skip_taskbar_hint(As<GtkWindow>(host), TRUE);
-  }
-  // A layout places the view at its own size, so the host can be moved and sized without it.
-  GtkWidget* layout = Api().gtk_layout_new(nullptr, nullptr);
-  Api().gtk_container_add(As<GtkContainer>(host), layout);
-  m_host = host;
-  m_layout = layout;
-  // The host may go without us (its window closed from outside): forget it then.
-  Api().g_signal_connect_data(host, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                                auto* webView = static_cast<CWebView*>(self);
-                                webView->m_host = nullptr;
-                                webView->m_layout = nullptr;
-                                webView->m_view = nullptr;
-                                webView->m_stage = EStage::Closed;
-                              }),
-                              this, nullptr, GConnectFlags(0));
-}
-
-void CWebView::MakeView() {
-  GtkWidget* view = Api().webkit_web_view_new();
-  Api().gtk_widget_set_size_request(view, m_viewWidth, m_viewHeight);
-  Api().gtk_layout_put(As<GtkLayout>(m_layout), view, 0, 0);
-  Api().gtk_window_set_default_size(As<GtkWindow>(m_host), m_rect.width, m_rect.height);
-  m_view = view;
-  Api().g_signal_connect_data(view, "decide-policy", G_CALLBACK(DecidePolicy), this, nullptr, GConnectFlags(0));
-  // No window of its own and no menu of the engine's (its items save, open and inspect).
-  Api().g_signal_connect_data(view, "create",
-                              G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                                return nullptr;
-                              }),
-                              this, nullptr, GConnectFlags(0));
-  Api().g_signal_connect_data(view, "context-menu",
-                              G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                             gpointer) -> gboolean { return TRUE; }),
-                              this, nullptr, GConnectFlags(0));
-  // A click into the page gives it the keyboard; the click itself goes on to the page.
-  Api().g_signal_connect_data(view, "button-press-event",
-                              G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                                static_cast<CWebView*>(self)->Focus();
-                                return FALSE;
-                              }),
-                              this, nullptr, GConnectFlags(0));
-}
-
-void CWebView::ShowHost() {
-  GtkWidget* host = static_cast<GtkWidget*>(m_host);
-  Api().gtk_widget_realize(host);
-  if (m_embedded) {
-    const Window parentWindow = ParentXWindow(m_parent);
-    Display* display = XDisplayOfToolkit();
-    const Window own = Api().gdk_x11_window_get_xid(Api().gtk_widget_get_window(host));
-    XReparentWindow(display, own, parentWindow, m_rect.x, m_rect.y);
-    XSync(display, False);
-  }
-  PlaceHost();
-  Api().gtk_widget_show_all(host);
-  TakeKeys(false);
-  FlushToolkitDisplay();
-}
-
-void CWebView::ApplyPendingLoad() {
-  const EPendingLoad load = std::exchange(m_pendingLoad, EPendingLoad::Nothing);
-  if (load == EPendingLoad::Uri) LoadUri(m_pendingText);
-  if (load == EPendingLoad::Html) LoadHtml(m_pendingText, m_pendingBase);
-  m_pendingText.clear();
-  m_pendingBase.clear();
-}
-
-// X hands a key to the window under the pointer when that window lies inside the one with the focus and
-// asks for keys: the page inside the game window would take the game's typing wherever the pointer rests
-// over it (a login typed while the pointer was over the page went to the page). The toolkit asks for the
-// keys of its windows through the input extension, not the core protocol, so it is the toolkit's own
-// selection that is changed: the page asks for keys only while it has the focus.
-void CWebView::TakeKeys(bool take) {
-  if (!m_embedded || !m_host) return;
-  GtkWidget* host = static_cast<GtkWidget*>(m_host);
-  if (!Api().gtk_widget_get_realized(host)) return;
-  GdkWindow* window = Api().gtk_widget_get_window(host);
-  const int keys = GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK;
-  const int events = Api().gdk_window_get_events(window);
-  Api().gdk_window_set_events(window, GdkEventMask(take ? events | keys : events & ~keys));
-  FlushToolkitDisplay();
-}
-
-void CWebView::ReleaseKeys() { TakeKeys(false); }
 
 void CWebView::Destroy() {
-  // A page still being made is given up: what of it exists goes.
-  m_stage = EStage::Closed;
-  m_pendingLoad = EPendingLoad::Nothing;
-  m_pendingText.clear();
-  m_pendingBase.clear();
-  if (!m_host) {
-    m_parent = nullptr;
-    return;
+  if (!m_page) return;
+  SHost& host = Host();
+  if (host.view == this && host.state != SHost::EState::Stopped) {
+    CFrameWriter close(EMessage::Close);
+    close.Number(m_page);
+    Queue(close);
+    Exchange();
   }
-  GtkWidget* host = static_cast<GtkWidget*>(m_host);
-  Api().g_signal_handlers_disconnect_matched(host, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-  if (m_view)
-    Api().g_signal_handlers_disconnect_matched(m_view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-  m_host = m_layout = m_view = nullptr;
-  Api().gtk_widget_hide(host);
-  Api().gtk_widget_destroy(host);
-  FlushToolkitDisplay();
-  m_parent = nullptr;
-  m_embedded = false;
+  Forget();
 }
 
-void CWebView::PlaceHost() {
-  GtkWindow* host = As<GtkWindow>(m_host);
-  int x = m_rect.x, y = m_rect.y;
-  if (!m_embedded && m_parent) {
-    int px = 0, py = 0;
-    SDL_GetWindowPosition(m_parent, &px, &py);
-    x += px;
-    y += py;
-  }
-  Api().gtk_window_move(host, x, y);
-  Api().gtk_window_resize(host, m_rect.width > 0 ? m_rect.width : 1, m_rect.height > 0 ? m_rect.height : 1);
+bool CWebView::TakeFailure(std::string* why, bool* wasShown) {
+  if (!m_failed) return false;
+  m_failed = false;
+  if (why) *why = std::move(m_failure);
+  if (wasShown) *wasShown = m_failedShown;
+  m_failure.clear();
+  return true;
+}
+
+void CWebView::OnShown(unsigned long window, bool embedded) {
+  m_shown = true;
+  m_window = window;
+  m_embedded = embedded;
+}
+
+void CWebView::OnState(bool loading, bool keyboard, std::string uri, std::string title) {
+  m_loading = loading;
+  m_keyboard = keyboard;
+  m_uri = std::move(uri);
+  m_title = std::move(title);
+}
+
+void CWebView::OnFailed(const std::string& why) {
+  if (!m_page) return;
+  m_failed = true;
+  m_failedShown = m_shown;
+  m_failure = why;
+  Host().error = why;
+  Forget();
+}
+
+void CWebView::LoadUri(const std::string& uri) {
+  if (!m_page) return;
+  QueueRoot();
+  CFrameWriter load(EMessage::LoadUri);
+  load.Number(m_page).Text(uri);
+  Queue(load);
+  m_loadOrder = Host().ordered;
+  m_loadNamesUri = true;
+  m_loadUri = uri;
+  Exchange();
+}
+
+void CWebView::LoadHtml(const std::string& html, const std::string& baseUri) {
+  if (!m_page) return;
+  QueueRoot();
+  CFrameWriter load(EMessage::LoadHtml);
+  load.Number(m_page).Text(html).Text(baseUri);
+  Queue(load);
+  m_loadOrder = Host().ordered;
+  m_loadNamesUri = true;
+  m_loadUri = baseUri;
+  Exchange();
+}
+
+namespace {
+
+void QueueCommand(uint32_t page, ECommand command) {
+  CFrameWriter frame(EMessage::Command);
+  frame.Number(page).Number(uint32_t(command));
+  Queue(frame);
+  Exchange();
+}
+
+}  // namespace
+
+void CWebView::GoBack() {
+  if (!m_page) return;
+  QueueCommand(m_page, ECommand::Back);
+  m_loadOrder = Host().ordered;
+  m_loadNamesUri = false;
+}
+
+void CWebView::GoForward() {
+  if (!m_page) return;
+  QueueCommand(m_page, ECommand::Forward);
+  m_loadOrder = Host().ordered;
+  m_loadNamesUri = false;
+}
+
+void CWebView::Reload() {
+  if (!m_page) return;
+  QueueCommand(m_page, ECommand::Reload);
+  m_loadOrder = Host().ordered;
+  m_loadNamesUri = false;
+}
+
+void CWebView::StopLoading() {
+  if (!m_page) return;
+  QueueCommand(m_page, ECommand::Stop);
 }
 
 void CWebView::Move(const SRect& rect) {
-  if (IsPending()) m_rect = rect;  // the page takes it when it shows
-  if (!IsCreated()) return;
+  if (!m_page) return;
   m_rect = rect;
-  PlaceHost();
-  Api().gtk_widget_queue_draw(static_cast<GtkWidget*>(m_host));
-  FlushToolkitDisplay();
+  int parentX = 0, parentY = 0;
+  if (m_parent) SDL_GetWindowPosition(m_parent, &parentX, &parentY);
+  CFrameWriter move(EMessage::Move);
+  move.Number(m_page).Signed(rect.x).Signed(rect.y).Signed(rect.width).Signed(rect.height);
+  move.Signed(parentX).Signed(parentY);
+  Queue(move);
+  Exchange();
 }
 
 void CWebView::ResizeView(int32_t width, int32_t height) {
-  if (!IsOpen()) return;
+  if (!m_page) return;
   m_viewWidth = width > 0 ? width : 1;
   m_viewHeight = height > 0 ? height : 1;
-  if (m_view) Api().gtk_widget_set_size_request(static_cast<GtkWidget*>(m_view), m_viewWidth, m_viewHeight);
+  CFrameWriter resize(EMessage::ResizeView);
+  resize.Number(m_page).Signed(m_viewWidth).Signed(m_viewHeight);
+  Queue(resize);
+  Exchange();
 }
 
 void CWebView::GetViewSize(int32_t* width, int32_t* height) const {
-  int w = 0, h = 0;
-  if (m_view) {
-    Api().gtk_widget_get_size_request(static_cast<GtkWidget*>(m_view), &w, &h);
-  } else if (IsPending()) {
-    w = m_viewWidth, h = m_viewHeight;
-  }
-  *width = w;
-  *height = h;
+  *width = m_page ? m_viewWidth : 0;
+  *height = m_page ? m_viewHeight : 0;
 }
 
 void CWebView::Focus() {
-  if (!IsCreated() || !m_view) return;
-  GtkWidget* host = static_cast<GtkWidget*>(m_host);
-  Api().gtk_widget_grab_focus(static_cast<GtkWidget*>(m_view));
-  if (m_embedded && Api().gtk_widget_get_realized(host)) {
-    // A child window gets the keyboard only when asked for it; it goes back to the parent with it.
-    TakeKeys(true);
-    Display* display = XDisplayOfToolkit();
-    XSetInputFocus(display, Api().gdk_x11_window_get_xid(Api().gtk_widget_get_window(host)), RevertToParent,
-                   CurrentTime);
-    XFlush(display);
-  } else {
-    Api().gtk_window_present(As<GtkWindow>(host));
-  }
+  if (!IsCreated()) return;
+  CFrameWriter keys(EMessage::Keys);
+  keys.Number(m_page).Number(1);
+  Queue(keys);
+  Exchange();
+}
+
+void CWebView::ReleaseKeys() {
+  if (!m_page) return;
+  CFrameWriter keys(EMessage::Keys);
+  keys.Number(m_page).Number(0);
+  Queue(keys);
+  Exchange();
 }
 
 bool CWebView::HasKeyboard() const {
   if (!IsCreated()) return false;
-  GtkWidget* host = static_cast<GtkWidget*>(m_host);
-  if (!m_embedded) return Api().gtk_window_has_toplevel_focus(As<GtkWindow>(host));
-  if (!Api().gtk_widget_get_realized(host)) return false;
-  Display* display = XDisplayOfToolkit();
+  if (!m_embedded) return m_keyboard;
+  // Inside the game's window the display knows: the page's window has the focus.
+  Display* display = ParentXDisplay(m_parent);
+  if (!display) return false;
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
-  return focus != 0 && focus == Api().gdk_x11_window_get_xid(Api().gtk_widget_get_window(host));
-}
-
-void CWebView::LoadUri(const std::string& uri) {
-  if (IsPending()) {
-    // The last load asked for before the page shows is the one it starts with.
-    m_pendingLoad = EPendingLoad::Uri;
-    m_pendingText = uri;
-    m_pendingBase.clear();
-    return;
-  }
-  if (m_view) Api().webkit_web_view_load_uri(As<WebKitWebView>(m_view), uri.c_str());
-}
-
-void CWebView::LoadHtml(const std::string& html, const std::string& baseUri) {
-  if (IsPending()) {
-    m_pendingLoad = EPendingLoad::Html;
-    m_pendingText = html;
-    m_pendingBase = baseUri;
-    return;
-  }
-  if (m_view) Api().webkit_web_view_load_html(As<WebKitWebView>(m_view), html.c_str(), baseUri.c_str());
-}
-
-void CWebView::GoBack() {
-  if (m_view) Api().webkit_web_view_go_back(As<WebKitWebView>(m_view));
-}
-
-void CWebView::GoForward() {
-  if (m_view) Api().webkit_web_view_go_forward(As<WebKitWebView>(m_view));
-}
-
-void CWebView::Reload() {
-  if (m_view) Api().webkit_web_view_reload(As<WebKitWebView>(m_view));
-}
-
-void CWebView::StopLoading() {
-  if (IsPending()) {
-    m_pendingLoad = EPendingLoad::Nothing;
-    m_pendingText.clear();
-    m_pendingBase.clear();
-  }
-  if (m_view && IsCreated()) Api().webkit_web_view_stop_loading(As<WebKitWebView>(m_view));
+  return focus != 0 && focus == m_window;
 }
 
 std::string CWebView::GetUri() const {
-  if (IsPending()) return m_pendingLoad == EPendingLoad::Uri ? m_pendingText : "";
-  const char* uri = m_view ? Api().webkit_web_view_get_uri(As<WebKitWebView>(m_view)) : nullptr;
-  return uri ? uri : "";
-}
-
-std::string CWebView::GetTitle() const {
-  const char* title = m_view ? Api().webkit_web_view_get_title(As<WebKitWebView>(m_view)) : nullptr;
-  return title ? title : "";
+  if (m_page && m_loadNamesUri && int32_t(Host().acknowledged - m_loadOrder) < 0) return m_loadUri;
+  return m_uri;
 }
 
 bool CWebView::IsLoading() const {
-  if (IsPending()) return m_pendingLoad != EPendingLoad::Nothing;
-  return m_view && Api().webkit_web_view_is_loading(As<WebKitWebView>(m_view));
-}
-
-unsigned long CWebView::GetNativeWindow() const {
-  if (!m_host || !IsGdkX11()) return 0;
-  GdkWindow* window = Api().gtk_widget_get_window(static_cast<GtkWidget*>(m_host));
-  return window ? Api().gdk_x11_window_get_xid(window) : 0;
+  if (!m_page) return false;
+  return m_loading || int32_t(Host().acknowledged - m_loadOrder) < 0;
 }
 
 }  // namespace web

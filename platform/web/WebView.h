@@ -1,9 +1,11 @@
 #pragma once
-// A web view over the game window: WebKitGTK in a host window of its own that, on X11, is made a child
-// of the game's SDL window at a rectangle of its client area, so the page draws inside the game and the
-// pointer and wheel over it go to the page. Where the game window is not an X11 window the host stays a
+// A web view over the game window. The page's toolkit (GTK) and engine (WebKitGTK) run in a process of
+// their own, the game's executable started again (PageHost.h): on X11 its window is made a child of the
+// game's SDL window at a rectangle of its client area, so the page draws inside the game and the pointer
+// and wheel over it go to the page. Where the game window is not an X11 window the page's window stays a
 // window of its own, kept above the others and placed over the game window's rectangle when it is made
-// or moved. The toolkit runs on the calling thread; PumpEvents, called once a frame, lets it work.
+// or moved. Nothing here waits for that process: orders go out as they are given, and PumpEvents, called
+// once a frame, takes in what it said.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,15 +18,20 @@ struct SRect {
   int32_t x = 0, y = 0, width = 0, height = 0;
 };
 
-// Starts the toolkit for the process (once; later calls give the first result), waiting for its engine to
-// load. False when it cannot run here (no X display, for one); LastError then says why.
-bool InitializeToolkit(SDL_Window* parent);
-// Run on the engine's loading thread before it loads the engine (null: nothing). Tests hold the loading
-// with it to see the game go on meanwhile.
-void SetEngineLoadHook(std::function<void()> hook);
+// The program that runs the page's process: the game's own executable, which does so when given
+// kPageHostSwitch (PageChannel.h). Until it is set no page can open.
+void SetHostProgram(const std::string& path);
+// Run on the thread that starts the page's process, just before it starts it (null: nothing). Tests hold
+// the start with it to see the game go on meanwhile.
+void SetHostStartHook(std::function<void()> hook);
+// Whether the page's process has started its toolkit. When it cannot (no X display, for one), the page
+// being made closes with why, and no page opens afterwards.
+bool IsToolkitReady();
 const std::string& LastError();
-// Runs the toolkit's pending work, at most a bounded number of steps, and returns at once.
+// Sends the orders given since and takes in what the page's process said; returns at once.
 void PumpEvents();
+// Ends the page's process (an open page closes); the next page starts it again.
+void StopHost();
 
 class CWebView {
  public:
@@ -33,23 +40,22 @@ class CWebView {
   CWebView(const CWebView&) = delete;
   CWebView& operator=(const CWebView&) = delete;
 
-  // Makes the host window at the rectangle (client coordinates of the parent) with the view inside at
-  // the same size, and shows it. False (LastError says why) when the toolkit cannot run or the rectangle
-  // is empty. The first page of a process is made while the frames go on: its engine loads on a thread of
-  // its own, and each ContinueCreate, once a frame, takes the making one step on from there (the toolkit's
-  // start, the host window, the view, showing it), so that no frame waits for all of it. Until then the
-  // page is pending: loads, moves and sizes asked for are kept for when it shows.
+  // Opens a page at the rectangle (client coordinates of the parent) with its view at the same size.
+  // False (LastError says why) when the page's toolkit cannot run or the rectangle is empty. The page is
+  // made while the frames go on and comes into view once it has drawn what it was first given to load:
+  // until then it is pending, shows nothing, and the game's window under it stays in view.
   bool Create(SDL_Window* parent, const SRect& rect);
-  // One step of the making of a pending page; false when it failed (LastError says why), the page then
-  // being closed. Nothing to do on a page that is not pending.
-  bool ContinueCreate();
   void Destroy();
-  bool IsCreated() const { return m_stage == EStage::Created && m_host != nullptr; }
-  bool IsPending() const { return m_stage != EStage::Closed && m_stage != EStage::Created; }
-  // Shown or being made.
-  bool IsOpen() const { return IsCreated() || IsPending(); }
-  // Whether the host window lives inside the parent window (X11), not as a window of its own.
+  // In view.
+  bool IsCreated() const { return m_page != 0 && m_shown; }
+  bool IsPending() const { return m_page != 0 && !m_shown; }
+  // In view or being made.
+  bool IsOpen() const { return m_page != 0; }
+  // Whether the page's window lives inside the parent window (X11), not as a window of its own.
   bool IsEmbedded() const { return m_embedded; }
+  // A page that closed by itself (it could not be made, its window was closed, its process ended): true
+  // once, with why and whether it had been in view.
+  bool TakeFailure(std::string* why, bool* wasShown);
 
   // Texts are UTF-8.
   void LoadUri(const std::string& uri);
@@ -59,7 +65,7 @@ class CWebView {
   void Reload();
   void StopLoading();
 
-  // Moves and sizes the host window; the view inside keeps its own size (ResizeView changes it).
+  // Moves and sizes the page's window; the view inside keeps its own size (ResizeView changes it).
   void Move(const SRect& rect);
   void ResizeView(int32_t width, int32_t height);
   // Gives the page the keyboard focus. Making or showing the page never does; a click into it does.
@@ -69,35 +75,39 @@ class CWebView {
   // Whether the page has the keyboard.
   bool HasKeyboard() const;
 
+  // The address and title the page last reported; an address asked for and not yet taken up is the
+  // address, and the page counts as loading until its process has taken up every load asked for.
   std::string GetUri() const;
-  std::string GetTitle() const;
+  std::string GetTitle() const { return m_title; }
   bool IsLoading() const;
   SRect GetHostRect() const { return m_rect; }
   void GetViewSize(int32_t* width, int32_t* height) const;
-  // The host window's X11 id (0 when it has none).
-  unsigned long GetNativeWindow() const;
+  // The page's X11 window once in view (0 when it has none).
+  unsigned long GetNativeWindow() const { return IsCreated() ? m_window : 0; }
+
+  // What the page's process said of this page (PumpEvents).
+  void OnShown(unsigned long window, bool embedded);
+  void OnState(bool loading, bool keyboard, std::string uri, std::string title);
+  void OnFailed(const std::string& why);
 
  private:
-  enum class EStage { Closed, Toolkit, Host, View, Show, Created };
-  enum class EPendingLoad { Nothing, Uri, Html };
+  void Forget();
 
-  void PlaceHost();
-  void MakeHost();
-  void MakeView();
-  void ShowHost();
-  void ApplyPendingLoad();
-  void TakeKeys(bool take);
-
-  EStage m_stage = EStage::Closed;
-  void* m_host = nullptr;    // GtkWidget*: the host window
-  void* m_layout = nullptr;  // GtkWidget*: the layout in it that places the view
-  void* m_view = nullptr;    // GtkWidget*: the web view inside it
-  int32_t m_viewWidth = 0, m_viewHeight = 0;
-  EPendingLoad m_pendingLoad = EPendingLoad::Nothing;
-  std::string m_pendingText, m_pendingBase;
+  uint32_t m_page = 0;  // 0: closed
+  bool m_shown = false;
   SDL_Window* m_parent = nullptr;
   SRect m_rect;
+  int32_t m_viewWidth = 0, m_viewHeight = 0;
   bool m_embedded = false;
+  unsigned long m_window = 0;
+  bool m_loading = false, m_keyboard = false;
+  std::string m_uri, m_title;
+  // The last load ordered: the order's number, and the address it loads (when it names one).
+  uint32_t m_loadOrder = 0;
+  bool m_loadNamesUri = false;
+  std::string m_loadUri;
+  bool m_failed = false, m_failedShown = false;
+  std::string m_failure;
 };
 
 }  // namespace web

@@ -1,8 +1,10 @@
-// The first web page of a process is made while the game goes on, on an X server of its own (Xvfb): while
-// the page's engine is still loading, the frame loop runs and keys typed on the game window reach the
-// text field that has the keyboard; once the engine is in, the page shows where it was last moved to and
-// starts with the last load asked for while it was being made. The engine's loading is held by the test
-// until the keys have arrived, so a frame loop that waited for it would never see them.
+// The first web page of a process is made while the game goes on, on an X server of its own (Xvfb). The
+// page's process is started, starts its toolkit and engine, makes the page's window inside the game's
+// and brings the page into view; at each of these steps the test holds it (its start, then the process
+// itself, stopped), types on the game window, and sees the keys reach the login field that has the
+// keyboard: the frame loop waits for none of them. The page's toolkit and engine never come into the
+// game's process. Once let go, the page shows where it was last moved to and with the last load asked for
+// while it was being made.
 #include <gtest/gtest.h>
 
 #include "UserInterface/client/PythonApplication.h"
@@ -10,6 +12,7 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/CodePage.h"
 #include "platform/web/WebView.h"
+#include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
 // After the test framework and our headers, whose names the X headers' macros would change.
 #include <SDL2/SDL.h>
@@ -17,14 +20,20 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,8 +47,8 @@ class CFrameWatcher : public shelltest::RecordingWindowManager {
   }
 };
 
-// Holds the engine's loading thread until released (or until the hang limit, so that nothing hangs).
-struct SEngineGate {
+// Holds the thread that starts the page's process until released (or until the hang limit, so that nothing hangs).
+struct SStartGate {
   std::mutex mutex;
   std::condition_variable changed;
   bool entered = false, released = false;
@@ -60,21 +69,48 @@ struct SEngineGate {
     std::lock_guard<std::mutex> lock(mutex);
     return entered;
   }
+
 };
 
-bool IsEngineLoaded() {
-  void* engine = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_NOLOAD);
-  if (engine) dlclose(engine);
-  return engine != nullptr;
+bool IsLoaded(const char* library) {
+  void* loaded = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+  if (loaded) dlclose(loaded);
+  return loaded != nullptr;
+}
+
+// A field of /proc/PID/stat after the command's name: 0 the state, 1 the parent.
+std::string StatField(pid_t pid, int field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(line.substr(close + 1));
+  std::string value;
+  for (int i = 0; i <= field && (rest >> value); ++i) {
+  }
+  return value;
+}
+
+// The page's process: this process's child started with the page's switch (0 while there is none).
+pid_t PageProcess() {
+  pid_t found = 0;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = pid_t(std::atoi(entry->d_name));
+      if (pid <= 0 || StatField(pid, 1) != std::to_string(getpid())) continue;
+      std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+      const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (command.find("--web-page-host") != std::string::npos) found = pid;
+    }
+    closedir(proc);
+  }
+  return found;
 }
 
 class WebPageLoadingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (void* engine = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
-      dlclose(engine);
-      GTEST_SKIP() << "the engine is already in this process";
-    }
     const std::string name = shelltest::StartXvfb("640x480x24", &xvfb);
     if (name.empty()) GTEST_SKIP() << "no X display could be made (Xvfb is missing or did not start)";
     setenv("DISPLAY", name.c_str(), 1);
@@ -84,13 +120,14 @@ class WebPageLoadingTest : public ::testing::Test {
     // The window's own text input, not a desktop input-method daemon, types the keys.
     setenv("IBUS_ADDRESS", "unix:path=/nonexistent/qv-no-daemon", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    web::SetHostProgram(QV_CLIENT_EXECUTABLE);
     window = SDL_CreateWindow("game", 0, 0, 480, 360, SDL_WINDOW_SHOWN);
     display = XOpenDisplay(nullptr);
     ASSERT_TRUE(window && display);
   }
 
   void TearDown() override {
-    web::SetEngineLoadHook(nullptr);
+    web::SetHostStartHook(nullptr);
     UnregisterWebBrowserClass();
     if (display) XCloseDisplay(display);
     if (window) SDL_DestroyWindow(window);
@@ -102,6 +139,20 @@ class WebPageLoadingTest : public ::testing::Test {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     return SDL_GetWindowWMInfo(window, &info) ? info.info.x11.window : 0;
+  }
+
+  // The page's window once it is mapped inside the game's (0 until then).
+  Window MappedChildOfGame() const {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    XQueryTree(display, GameXWindow(), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
   }
 
   void Type(const std::string& letters) {
@@ -118,20 +169,23 @@ class WebPageLoadingTest : public ::testing::Test {
   Display* display = nullptr;
 };
 
-TEST_F(WebPageLoadingTest, TheGameTakesKeysWhileTheFirstPageLoadsAndThePageShowsAsLastAsked) {
-  SEngineGate gate;
-  web::SetEngineLoadHook([&gate] { gate.Hold(); });
+TEST_F(WebPageLoadingTest, TheGameTakesKeysAtEveryStepOfMakingTheFirstPage) {
+  SStartGate gate;
+  web::SetHostStartHook([&gate] { gate.Hold(); });
   shelltest::ScopedWorkFolder folder;
   CFrameWatcher ui;
   CPythonApplication app;
   app.SetWindowManager(&ui);
   SetActiveCodePage(65001);
-  // The login window's field has the keyboard.
+  // The login window's field has the keyboard; the pointer rests on the game, away from the page.
   CIME& field = app.PythonIME().IME();
   field.EnableCaptureInput();
   field.SetMax(16);
   field.SetText("", 0);
   XSetInputFocus(display, GameXWindow(), RevertToParent, CurrentTime);
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(window, &wx, &wy);
+  XTestFakeMotionEvent(display, -1, wx + 5, wy + 5, 0);
   ASSERT_TRUE(qv_test::WaitUntil([&] {
     Window focus = 0;
     int revert = 0;
@@ -150,29 +204,71 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysWhileTheFirstPageLoadsAndThePageShows
   EXPECT_EQ(WriteBrowserHtml(page, "<title>written</title>"), 0) << "kept for when the page shows";
   EXPECT_FALSE(CreateWebBrowserWindow(window, "about:blank", 0, 0, 10, 10)) << "a second page while one is made";
 
-  Type("login");
-  bool looked = false, typedWhileLoading = false, timedOut = false;
-  const auto deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
+  // Each step is held once reached (the first by its start hook, the others by stopping the page's
+  // process), a key is typed, and the step is let go only once the key has reached the field: a frame
+  // loop that waited for the page's process at that step would never see the key.
+  struct SStep {
+    const char* name;
+    std::function<bool()> reached;
+    bool stopsProcess;
+  };
+  std::vector<SStep> steps = {
+      {"the page's process about to start", [&] { return gate.Entered(); }, false},
+      {"the page's process starting its toolkit", [] { return PageProcess() != 0; }, true},
+      {"the toolkit started, the page being made", [] { return web::IsToolkitReady(); }, true},
+      {"the page's window inside the game's", [&] { return MappedChildOfGame() != 0; }, true},
+      {"the page in view", [&] { return page->IsCreated(); }, true},
+  };
+  size_t step = 0;
+  bool typed = false, timedOut = false;
+  pid_t held = 0;
+  std::string expected;
+  // Each wait, for a step or for its key, ends a hang on its own.
+  auto deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
   ui.onFrame = [&] {
     if (std::chrono::steady_clock::now() > deadline) {
       timedOut = true;
       PostQuitMessage(1);
       return;
     }
-    // The keys may arrive before the loading thread has reached the gate: the engine is held only from
-    // then on, so the test looks once both have happened, however the two were ordered.
-    if (!looked && gate.Entered() && field.GetText(false) == "login") {
-      looked = true;
-      typedWhileLoading = !IsEngineLoaded() && page->IsPending();
-      gate.Release();
+    if (step == steps.size()) {
+      if (page->GetTitle() == "written") PostQuitMessage(0);
+      return;
     }
-    if (looked && page->IsCreated() && page->GetTitle() == "written") PostQuitMessage(0);
+    SStep& current = steps[step];
+    // A stop that something else ended (a stalled machine's scheduler resuming the whole process group)
+    // is made again.
+    if (typed && current.stopsProcess) ::kill(held, SIGSTOP);
+    if (!typed) {
+      if (!current.reached()) return;
+      if (current.stopsProcess) {
+        held = PageProcess();
+        // Stopped once the kernel says so (stopped again meanwhile, should something resume it).
+        if (!qv_test::WaitUntil([&] { return ::kill(held, SIGSTOP) == 0 && StatField(held, 0) == "T"; })) return;
+      }
+      expected += char('a' + step);
+      Type(std::string(1, expected.back()));
+      typed = true;
+      deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
+      return;
+    }
+    if (field.GetText(false) != expected) return;
+    if (current.stopsProcess)
+      ::kill(held, SIGCONT);
+    else
+      gate.Release();
+    typed = false;
+    ++step;
+    deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
   };
   app.Loop();
   gate.Release();
-  ASSERT_FALSE(timedOut) << "typed: '" << field.GetText(false) << "', page made: " << page->IsCreated() << " "
+  if (held) ::kill(held, SIGCONT);
+  ASSERT_FALSE(timedOut) << "at: " << (step < steps.size() ? steps[step].name : "the end") << ", typed: '"
+                         << field.GetText(false) << "', page in view: " << page->IsCreated() << " "
                          << GetWebBrowserError();
-  EXPECT_TRUE(typedWhileLoading) << "the keys reached the field while the page's engine was loading";
+  EXPECT_FALSE(IsLoaded("libwebkit2gtk-4.1.so.0")) << "the engine is in the game's process";
+  EXPECT_FALSE(IsLoaded("libgtk-3.so.0")) << "the toolkit is in the game's process";
   EXPECT_TRUE(page->IsEmbedded());
   const web::SRect rect = page->GetHostRect();
   EXPECT_EQ(rect.x * 1000000 + rect.y * 1000 + rect.width, 60040200) << "where it was last moved to";

@@ -9,6 +9,7 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/CodePage.h"
 #include "platform/web/WebView.h"
+#include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
 // After the test framework and our headers, whose names the X headers' macros would change.
 #include <SDL2/SDL.h>
@@ -17,10 +18,12 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -53,8 +57,23 @@ const char kOfferPage[] =
     "setTimeout(function() { location.href = '/download'; }, 50);"
     "</script></body></html>";
 
-// Serves kOfferPage at /offer, a shell script as an attachment at /download and kPage for every other
-// request on 127.0.0.1 (an ephemeral port) until destroyed.
+// Pages that ask for the engine's dialogs; each title counts how often the page went on past its ask.
+// Printing, asked every 50 ms: the engine's print dialog would run before anything else went on.
+const char kPrintPage[] =
+    "<!doctype html><html><head><title>printed 0</title></head><body><script>var n = 0;"
+    "setInterval(function() { window.print(); document.title = 'printed ' + (++n); }, 50);"
+    "</script></body></html>";
+// A file chooser over the whole page, opened by a click: a window of its own.
+const char kChooserPage[] =
+    "<!doctype html><html><head><title>waiting</title><style>html,body{margin:0}"
+    "input{position:absolute;left:0;top:0;width:100%;height:100%;margin:0}</style></head><body>"
+    "<input type='file' id='file'><script>"
+    "document.getElementById('file').addEventListener('cancel', function() { document.title = 'cancelled'; });"
+    "</script></body></html>";
+
+// Serves kOfferPage at /offer, a shell script as an attachment at /download, kPrintPage at /print,
+// kChooserPage at /choose and kPage for every other request on 127.0.0.1 (an ephemeral port) until
+// destroyed. The answer to /held waits while the test holds it.
 class CPageServer {
  public:
   CPageServer() {
@@ -79,6 +98,8 @@ class CPageServer {
   }
   int Requests() const { return m_requests; }
   int Downloads() const { return m_downloads; }
+  void Hold(bool hold) { m_hold = hold; }
+  bool Holding() const { return m_holding; }
 
  private:
   void Serve() {
@@ -97,9 +118,17 @@ class CPageServer {
       }
       ++m_requests;
       const bool download = request.rfind("GET /download ", 0) == 0;
-      const std::string body = download                                 ? "#!/bin/sh\necho planted\n"
-                               : request.rfind("GET /offer ", 0) == 0 ? kOfferPage
-                                                                        : kPage;
+      const auto is = [&](const char* path) { return request.rfind(std::string("GET ") + path + " ", 0) == 0; };
+      if (is("/held")) {
+        m_holding = true;
+        while (m_hold && !m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_holding = false;
+      }
+      const std::string body = download          ? "#!/bin/sh\necho planted\n"
+                               : is("/offer")  ? kOfferPage
+                               : is("/print")  ? kPrintPage
+                               : is("/choose") ? kChooserPage
+                                               : kPage;
       const std::string type = download ? "text/x-sh\r\nContent-Disposition: attachment; filename=planted.sh"
                                         : "text/html; charset=utf-8";
       const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
@@ -115,10 +144,21 @@ class CPageServer {
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_requests{0};
   std::atomic<int> m_downloads{0};
+  std::atomic<bool> m_hold{false}, m_holding{false};
   std::thread m_thread;
 };
 
 constexpr uint32_t kGameColour = 0x2040A0;  // what the game window shows outside the page
+
+// The window manager's part of each update step of the frame loop: what a test looks at once a frame.
+class CFrameWatcher : public shelltest::RecordingWindowManager {
+ public:
+  std::function<void()> onFrame;
+  void ProcessFrame() override {
+    shelltest::RecordingWindowManager::ProcessFrame();
+    if (onFrame) onFrame();
+  }
+};
 
 class WebPageTest : public ::testing::Test {
  protected:
@@ -151,20 +191,25 @@ class WebPageTest : public ::testing::Test {
       skipReason = "no game window could be made";
       return;
     }
-    // The engine comes into the process only when the toolkit is first started.
-    engineBeforeToolkit = IsEngineLoaded();
-    if (!web::InitializeToolkit(window)) {
-      skipReason = "the web view's toolkit does not run here: " + web::LastError();
+    // The page's process is the game's executable. A first page tells whether its toolkit runs here.
+    web::SetHostProgram(QV_CLIENT_EXECUTABLE);
+    RegisterWebBrowserClass();
+    // The window takes its surface first: SDL makes the window again for it, under another X11 window.
+    PaintGame();
+    if (!CreateWebBrowserWindow(window, "about:blank", 0, 0, 10, 10) ||
+        !PumpUntil([] { return web::IsToolkitReady() || !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs) ||
+        !web::IsToolkitReady()) {
+      skipReason = "the web view's toolkit does not run here: " + GetWebBrowserError();
       return;
     }
-    engineWithToolkit = IsEngineLoaded();
+    DestroyWebBrowserWindow();
     server = new CPageServer();
   }
 
-  static bool IsEngineLoaded() {
-    void* engine = dlopen("libwebkit2gtk-4.1.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (engine) dlclose(engine);
-    return engine != nullptr;
+  static bool IsLoaded(const char* library) {
+    void* loaded = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+    if (loaded) dlclose(loaded);
+    return loaded != nullptr;
   }
 
   static void TearDownTestSuite() {
@@ -273,6 +318,73 @@ class WebPageTest : public ::testing::Test {
     XFlush(display);
   }
 
+  // Runs the game's frame loop until done() holds, looked at once a frame; false when the hang limit
+  // came first.
+  static bool LoopUntil(CPythonApplication& app, CFrameWatcher& ui, const std::function<bool()>& done) {
+    bool timedOut = false;
+    const auto deadline = std::chrono::steady_clock::now() + qv_test::kHangLimit;
+    ui.onFrame = [&] {
+      if (std::chrono::steady_clock::now() > deadline) {
+        timedOut = true;
+        PostQuitMessage(1);
+      } else if (done()) {
+        PostQuitMessage(0);
+      }
+    };
+    app.Loop();
+    ui.onFrame = nullptr;
+    return !timedOut;
+  }
+
+  // The page's process: this process's child started with the page's switch (0 while there is none).
+  static pid_t PageProcess() {
+    pid_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const pid_t pid = pid_t(std::atoi(entry.path().filename().c_str()));
+      if (pid <= 0) continue;
+      std::ifstream stat(entry.path() / "stat"), command(entry.path() / "cmdline");
+      std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::string arguments((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+      const size_t close = line.rfind(')');
+      int parent = 0;
+      char state = 0;
+      if (close != std::string::npos && std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+          parent == getpid() && arguments.find("--web-page-host") != std::string::npos)
+        found = pid;
+    }
+    return found;
+  }
+
+  // The windows of their own in view on the screen (a dialog is one): the root window's children that
+  // are mapped, leaving out the menus and tips that show over a window for a while.
+  static unsigned ScreenWindows() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0, mapped = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state != IsUnmapped &&
+          !attributes.override_redirect)
+        ++mapped;
+    }
+    if (children) XFree(children);
+    return mapped;
+  }
+
+  // The page's window once it is mapped inside the game's (0 until then).
+  static Window MappedChildOfGame() {
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    XQueryTree(display, GameXWindow(), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+        found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
   static Window GameXWindow() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -286,12 +398,16 @@ class WebPageTest : public ::testing::Test {
     return focus;
   }
 
-  // Opens the served page at the rectangle and waits until it has loaded.
+  // Opens the served page at the rectangle and waits until it has loaded and is in view.
   void OpenPage(int left, int top, int right, int bottom) {
     ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), left, top, right, bottom))
         << GetWebBrowserError();
-    ASSERT_TRUE(PumpUntil([] { return TitleIs("loaded") && !GetWebBrowserWindow()->IsLoading(); },
-                          qv_test::kHangLimitMs))
+    ASSERT_TRUE(PumpUntil(
+        [] {
+          web::CWebView* view = GetWebBrowserWindow();
+          return view && view->IsCreated() && TitleIs("loaded") && !view->IsLoading();
+        },
+        qv_test::kHangLimitMs))
         << "the page did not load";
   }
 
@@ -300,14 +416,16 @@ class WebPageTest : public ::testing::Test {
   static inline SDL_Window* window = nullptr;
   static inline Display* display = nullptr;
   static inline CPageServer* server = nullptr;
-  static inline bool engineBeforeToolkit = false, engineWithToolkit = false;
   static inline std::string homeFolder;
 };
 
-// The engine weighs a hundred shared libraries: a game that never opens a page does not load it.
-TEST_F(WebPageTest, TheEngineIsLoadedWhenTheToolkitFirstStarts) {
-  EXPECT_FALSE(engineBeforeToolkit);
-  EXPECT_TRUE(engineWithToolkit);
+// The page's toolkit and engine, a hundred shared libraries, start and run in a process of their own:
+// nothing of theirs ever runs on the game's thread.
+TEST_F(WebPageTest, TheToolkitAndTheEngineNeverComeIntoTheGamesProcess) {
+  OpenPage(40, 30, 240, 190);
+  EXPECT_TRUE(web::IsToolkitReady());
+  EXPECT_FALSE(IsLoaded("libwebkit2gtk-4.1.so.0"));
+  EXPECT_FALSE(IsLoaded("libgtk-3.so.0"));
 }
 
 TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
@@ -333,6 +451,43 @@ TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
   ResizeBrowserControl(GetWebBrowserWindow(), 60, 40);
   GetWebBrowserWindow()->GetViewSize(&width, &height);
   EXPECT_EQ(width * 1000 + height, 60040);
+}
+
+// The page comes into view once it has drawn what it loads. Until then its window is in the game's, for
+// the engine to draw into, but shows nothing: the game stays in view there, never a blank rectangle, for
+// however long the engine takes to start its processes and load (seconds, when the page is shown again
+// after a lost connection).
+TEST_F(WebPageTest, APageComesIntoViewOnlyWithWhatItLoaded) {
+  server->Hold(true);
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/held").c_str(), 40, 30, 240, 190)) << GetWebBrowserError();
+  Window page = 0;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        page = MappedChildOfGame();
+        return page && server->Holding();
+      },
+      qv_test::kHangLimitMs));
+  EXPECT_FALSE(GetWebBrowserWindow()->IsCreated());
+  int rectangles = -1, ordering = 0;
+  XRectangle* shape = XShapeGetRectangles(display, page, ShapeBounding, &rectangles, &ordering);
+  if (shape) XFree(shape);
+  EXPECT_EQ(rectangles, 0) << "the page's window shows nothing while it loads";
+  EXPECT_EQ(ScreenColour(140, 110), kGameColour);
+
+  server->Hold(false);
+  const uint32_t green = 0x00FF00;
+  std::set<uint32_t> seen;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const uint32_t colour = ScreenColour(140, 110);
+        seen.insert(colour);
+        return colour == green;
+      },
+      qv_test::kHangLimitMs));
+  EXPECT_TRUE(GetWebBrowserWindow()->IsCreated());
+  seen.erase(kGameColour);
+  seen.erase(green);
+  EXPECT_TRUE(seen.empty()) << "shown between the game and the page: " << std::hex << *seen.begin();
 }
 
 TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame) {
@@ -440,6 +595,81 @@ TEST_F(WebPageTest, KeysTypedWithThePointerOverThePageAreTheGamesUntilThePageIsC
     DestroyWebBrowserWindow();
     PumpFor(50);
   }
+}
+
+// The engine's dialogs are none of the page's: printing would run its dialog before anything else went on
+// (and print to any file), the file chooser opens a window of its own over the game. Anyone on the way of
+// a plain http page can make it ask for them. Each is refused at once, the page goes on, the frame loop
+// runs throughout, and no window comes.
+TEST_F(WebPageTest, APageGetsNoDialogOfTheEnginesWhileTheFramesGoOn) {
+  shelltest::ScopedWorkFolder folder;
+  CFrameWatcher ui;
+  CPythonApplication app;
+  app.SetWindowManager(&ui);
+  const auto shownWithTitle = [](const char* title) {
+    return [title] {
+      web::CWebView* view = GetWebBrowserWindow();
+      return view && view->IsCreated() && TitleIs(title);
+    };
+  };
+
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/print").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
+  ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("printed")));
+  const unsigned windows = ScreenWindows();
+  int frames = 0;
+  EXPECT_TRUE(LoopUntil(app, ui, [&] {
+    ++frames;
+    return TitleIs("printed 3");
+  })) << "the page printed: " << GetWebBrowserWindow()->GetTitle();
+  EXPECT_GE(frames, 3);
+  EXPECT_EQ(ScreenWindows(), windows) << "a print dialog";
+  DestroyWebBrowserWindow();
+
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/choose").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
+  ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("waiting")));
+  const unsigned before = ScreenWindows();
+  Click(100, 75);
+  EXPECT_TRUE(LoopUntil(app, ui, [] { return TitleIs("cancelled"); })) << GetWebBrowserWindow()->GetTitle();
+  EXPECT_EQ(ScreenWindows(), before) << "a file chooser";
+}
+
+// The page's process runs what any page sends it: when it ends, or says what it never says, the page
+// closes as one that could not be made, the game goes on, and the next page starts a new process.
+TEST_F(WebPageTest, APageWhoseProcessEndsOrMisspeaksClosesAndTheNextStartsAnother) {
+  OpenPage(40, 30, 240, 190);
+  ::kill(PageProcess(), SIGKILL);
+  EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs)) << "the page closed";
+  EXPECT_NE(GetWebBrowserError().find("ended"), std::string::npos) << GetWebBrowserError();
+  EXPECT_TRUE(ScreenIs(140, 110, kGameColour));
+
+  // Stand-ins for the page's process, which answer the game's first order with their bytes.
+  struct SCase {
+    const char* name;
+    const char* bytes;  // printf format, written to the socket
+    const char* why;    // in the error the game keeps
+  };
+  const SCase cases[] = {
+      {"a message of no kind it sends", "\\005\\000\\000\\000\\007abcd", "never says"},
+      {"a message longer than any it sends", "\\377\\377\\377\\000\\001", "never says"},
+      {"a text longer than its message",
+       "\\012\\000\\000\\000\\145\\001\\000\\000\\000\\377\\000\\000\\000x", "never says"},
+      {"nothing: it ends at once", "", "ended"},
+  };
+  const std::string stand = homeFolder + "/stand-in";
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(stand) << "#!/bin/sh\nprintf '" << c.bytes << "' >&3\nsleep 1\n";
+    std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+    web::StopHost();
+    web::SetHostProgram(stand);
+    ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), 40, 30, 240, 190));
+    EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs)) << "the page closed";
+    EXPECT_NE(GetWebBrowserError().find(c.why), std::string::npos) << GetWebBrowserError();
+  }
+  web::StopHost();
+  web::SetHostProgram(QV_CLIENT_EXECUTABLE);
+  OpenPage(40, 30, 240, 190);
+  EXPECT_TRUE(ScreenIs(140, 110, 0x00FF00));
 }
 
 TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
