@@ -268,6 +268,27 @@ TEST_F(ActorBattle, NormalAttackHitsAgainAfterTheInvisibleTimeAComboStepOnce) {
   }
 }
 
+TEST_F(ActorBattle, TheUnhittableTimeRunsWithTheSwingsOnSlowFrames) {
+  // Frames of 1/8 s, as a loaded machine draws them: the motions run on the frames' lengths, while the
+  // frame clock moves its fixed 16 ms a frame. The victim's unhittable time (0.1 s) ends when the swing's
+  // time says, so the normal attack hits at the sweeps of 0.30, 0.45/0.50 and 0.60 s as on fast frames.
+  struct {
+    float frame;
+    uint32_t frameClockStep;
+  } cases[] = {{1.0f / 64.0f, 0}, {0.125f, 0}, {0.125f, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame) + " s, frame clock " + std::to_string(c.frameClockStep));
+    clock.fixedStepMSec = c.frameClockStep;
+    auto attacker = Place({0, 0, 0});
+    auto victim = Place({0, -80, 0});
+    attacker->SetMainActor();
+    attacker->InputNormalAttack(0.0f);
+    RunFor({attacker.get(), victim.get()}, 1.0f, c.frame);
+    EXPECT_EQ(Hits(*attacker), 3u);
+  }
+  clock.fixedStepMSec = 0;
+}
+
 TEST_F(ActorBattle, OnlyTheMainActorOrASkillMakesTheVictimUnhittable) {
   struct {
     bool main;
@@ -286,7 +307,7 @@ TEST_F(ActorBattle, OnlyTheMainActorOrASkillMakesTheVictimUnhittable) {
     RunUntilElapsed({attacker.get(), second.get(), victim.get()}, *attacker, 0.32f);
     ASSERT_EQ(Hits(*attacker), 1u);
     EXPECT_EQ(HandlerOf(*attacker).calls.back().value, c.skill);
-    const float now = GetEffectClock().GetCurrentMSec() * 0.001f;
+    const float now = GetEffectClock().GetNowSec();
     EXPECT_EQ(victim->GetUnhittableUntil() > now, c.unhittable);
     EXPECT_EQ(Hits(*second), c.unhittable ? 0u : 1u);
   }
