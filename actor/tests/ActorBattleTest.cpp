@@ -624,3 +624,36 @@ TEST_F(SampleBlow, ReachesTheWolfFromAnywhereWithinTheClickRange) {
     EXPECT_EQ(HandlerOf(*striker).Count("HitTarget"), 1u);
   }
 }
+
+// The attack key held: the player's input step gives the combo an attack input every frame, so the chain
+// goes on as its input windows allow, every step of it the guard's attack. Each step must land its blow
+// on the wolf in front before the next step cuts it short, at any frame rate.
+TEST_F(SampleBlow, EveryStepOfAHeldChainLandsItsBlow) {
+  CRaceData* race = nullptr;
+  ASSERT_TRUE(races->GetRaceDataPointer(kGuard, &race));
+  constexpr uint32_t kSteps = 4;
+  race->ReserveComboAttack(MOTION_MODE_GENERAL, 0, kSteps);
+  for (uint32_t step = 0; step < kSteps; ++step) {
+    const uint16_t motion = static_cast<uint16_t>(MOTION_COMBO_ATTACK_1 + step);
+    race->RegisterMotionData(MOTION_MODE_GENERAL, motion, "d:/drel work/npc/sample_guard/attack.msa");
+    race->RegisterCombo(MOTION_MODE_GENERAL, 0, step, motion);
+  }
+  for (float frame : {1.0f / 60.0f, 0.125f}) {
+    SCOPED_TRACE(frame);
+    auto player = Figure(kGuard, {0, 0, 0}, CActorInstance::INSTANCE_TYPE_PLAYER);
+    auto wolf = Figure(kWolf, {0, -76, 0}, CActorInstance::INSTANCE_TYPE_ENEMY);
+    player->SetMainActor();
+    // Characters of their own, as the server names them: the blows do not push the wolf away.
+    player->SetVirtualID(0x5000);
+    wolf->SetVirtualID(0x7101);
+    for (int i = 0; i < static_cast<int>(4.0f / frame); ++i) {
+      player->InputComboAttack(0.0f);
+      Tick({player.get(), wolf.get()}, frame);
+    }
+    // The key let go: the last step plays out.
+    RunFor({player.get(), wolf.get()}, 1.0f, frame);
+    const size_t steps = HandlerOf(*player).Count("AttackBegin");
+    EXPECT_GE(steps, size_t(kSteps));
+    EXPECT_EQ(HandlerOf(*player).Count("HitTarget"), steps);
+  }
+}

@@ -4,7 +4,7 @@
 //   typekeys --pid PID KEY...
 //   typekeys --wait SECONDS
 // A KEY is a key symbol name ("g", "Return", "BackSpace", "Tab"); upper-case letters and shifted
-// signs are typed with Shift held. "NAME:MS" holds the key down for MS milliseconds (at most a minute)
+// signs are typed with Shift held, and so is any key written "shift+KEY" ("shift+space"). "NAME:MS" holds the key down for MS milliseconds (at most a minute)
 // before it is let go, as a player holds a key to walk. Exit code 0 when every key was typed, 1 on a
 // usage error, 2 when the display, its test extension or the window is missing, 3 for a key the keyboard
 // has not.
@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
     int toX = 0, toY = 0;
     bool resize = false;  // the window to x by y pixels
     long gap = 0;  // milliseconds let pass, nothing else
+    bool shift = false;  // the key with Shift held
     unsigned button = 1;  // of a click or a drag: 1 left, 2 middle, 3 right
   };
   std::vector<SStep> steps;
@@ -284,12 +285,15 @@ int main(int argc, char** argv) {
         steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
       continue;
     }
-    const KeySym key = XStringToKeysym(name.c_str());
+    const bool withShift = name.rfind("shift+", 0) == 0 && name.size() > 6;
+    const KeySym key = XStringToKeysym(name.c_str() + (withShift ? 6 : 0));
     if (key == NoSymbol) {
       std::fprintf(stderr, "typekeys: unknown key %s\n", argv[i]);
       return 1;
     }
-    steps.push_back({key, hold, 0, 0});
+    SStep step{key, hold, 0, 0};
+    step.shift = withShift;
+    steps.push_back(step);
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -371,8 +375,8 @@ int main(int argc, char** argv) {
       break;
     }
     // The symbol in the key's second column is the shifted one.
-    const bool shifted =
-        XkbKeycodeToKeysym(display, code, 0, 0) != key && XkbKeycodeToKeysym(display, code, 0, 1) == key;
+    const bool shifted = steps[i].shift || (XkbKeycodeToKeysym(display, code, 0, 0) != key &&
+                                            XkbKeycodeToKeysym(display, code, 0, 1) == key);
     if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     if (hold > 0) pause(hold);

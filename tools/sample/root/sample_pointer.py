@@ -208,7 +208,7 @@ class SamplePointer:
                 # it. The player's state sets the follow again whenever it is cleared.
                 player.SetAutoCameraRotationSpeed(0.0)
             if not active:
-                self.entry = self.spot = self.places = self.position = self.wolf_standing = None
+                self.entry = self.spot = self.places = self.position = self.wolf_standing = self.heading = None
                 self.wolf_fell = None
         if not active:
             for button in list(self.dragging):
@@ -260,16 +260,15 @@ class SamplePointer:
                                                                 for name, place in places))
 
     def __WatchTheCamera(self):
-        """Tells the way the camera looks once it has turned a degree or more, and not while a drag goes on
-        (the game puts the pointer back to where the drag began, so the drag itself is never seen)."""
+        """Tells the way the camera looks in the world, and again whenever it has turned a degree or more,
+        but not while a drag goes on (the game puts the pointer back where the drag began, so the drag
+        itself is never seen)."""
         if self.dragging:
             return
         heading = app.GetCameraRotation()
         if self.heading is None or abs(heading - self.heading) >= 1.0:
-            told = self.heading is not None
             self.heading = heading
-            if told:
-                dbg.TraceError("system.py: camera: looks %d degrees around" % round(heading))
+            dbg.TraceError("system.py: camera: looks %d degrees around" % round(heading))
 
     def __WatchTheWolf(self):
         """Tells once how the wolf lies after it fell: how high its body is then and as it stood, and where
