@@ -4,7 +4,10 @@
 
 #include <cstdio>
 
+#include "UserInterface/Locale.h"
 #include "core/ErrorLog.h"
+#include "resource/PackPath.h"
+#include "resource/TivorPackManager.h"
 
 using namespace guild_mark;
 
@@ -27,12 +30,19 @@ uint32_t CGuildMarkManager::GetMarkID(uint32_t guildID) const {
   return found == m_guildMarks.end() ? INVALID_MARK_ID : found->second;
 }
 
+namespace {
+
+std::string MarkImageFilename(const std::string& prefix, uint32_t imageIndex) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "mark/%s_%lu.tga", prefix.c_str(), static_cast<unsigned long>(imageIndex));
+  return name;
+}
+
+}  // namespace
+
 bool CGuildMarkManager::GetMarkImageFilename(uint32_t imageIndex, std::string& path) const {
   if (imageIndex >= kMaxImages) return false;
-  char name[64];
-  std::snprintf(name, sizeof(name), "mark/%s_%lu.tga", m_pathPrefix.c_str(),
-                static_cast<unsigned long>(imageIndex));
-  path = name;
+  path = MarkImageFilename(m_pathPrefix, imageIndex);
   return true;
 }
 
@@ -86,4 +96,25 @@ bool CGuildMarkManager::CopyBlockFromCompressedData(uint32_t imageIndex, uint32_
   return image->CopyBlockFromCompressedData(blockIndex, data, size);
 }
 
-void CGuildMarkManager::SetMarkPathPrefix(const char* prefix) { m_pathPrefix = prefix ? prefix : ""; }
+void CGuildMarkManager::SetMarkPathPrefix(const char* prefix) {
+  std::string lowered = prefix ? prefix : "";
+  NormalizePackPath(lowered);
+  if (!IsPlainRelativePath(MarkImageFilename(lowered, 0))) {
+    SysErrFormat("CGuildMarkManager::SetMarkPathPrefix: \"%s\" would lead out of the mark folder",
+                 prefix ? prefix : "");
+    return;
+  }
+  m_pathPrefix = std::move(lowered);
+  ShareGuildMarkFolders();
+}
+
+void ShareGuildMarkFolders() {
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  if (!packs) return;
+  std::string markImage;
+  if (CGuildMarkManager* marks = CGuildMarkManager::InstancePtr())
+    marks->GetMarkImageFilename(0, markImage);
+  else
+    markImage = MarkImageFilename("", 0);
+  packs->SetDownloadFolders({markImage.substr(0, markImage.rfind('/') + 1), GetGuildSymbolPath()});
+}

@@ -32,6 +32,8 @@ class CGuildMarkManager : public CSingleton<CGuildMarkManager> {
   void SaveMarkImage(uint32_t imageIndex);
   bool CopyBlockFromCompressedData(uint32_t imageIndex, uint32_t blockIndex, const uint8_t* data,
                                    size_t size);
+  // Kept in lower case with "/" separators, the one spelling the images are written and read under. A
+  // prefix that would lead out of "mark/" is refused with an error-log line and the prefix stays.
   void SetMarkPathPrefix(const char* prefix);
 
   bool IsMarkIDFree(uint32_t markID) const { return m_freeMarkIDs.count(markID) != 0; }
@@ -42,3 +44,7 @@ class CGuildMarkManager : public CSingleton<CGuildMarkManager> {
   std::set<uint32_t> m_freeMarkIDs;
   std::string m_pathPrefix;
 };
+
+// The game reads from disk, beside its packs, exactly the folders the mark downloads write into: the
+// folder of the mark images and the guild symbol folder. Called at start-up and whenever either moves.
+void ShareGuildMarkFolders();

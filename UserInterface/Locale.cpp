@@ -9,8 +9,11 @@
 #include <map>
 #include <string>
 
+#include "UserInterface/GuildMarkManager.h"
+#include "core/ErrorLog.h"
 #include "core/KeySettings.h"
 #include "core/Xtea.h"
+#include "resource/PackPath.h"
 #include "resource/Resource.h"
 #include "resource/ResourceManager.h"
 
@@ -249,7 +252,17 @@ void DefaultFont_Forget() {
   f.normalFace = nullptr;
 }
 
-void SetGuildSymbolPath(const char* name) { GuildSymbolFolder() = std::string("mark/") + (name ? name : "") + "/"; }
+void SetGuildSymbolPath(const char* name) {
+  std::string folder = std::string("mark/") + (name ? name : "");
+  NormalizePackPath(folder);
+  if (!IsPlainRelativePath(folder)) {
+    SysErrFormat("SetGuildSymbolPath: \"%s\" is not a folder name; the symbols stay in %s", name ? name : "",
+                 GuildSymbolFolder().c_str());
+    return;
+  }
+  GuildSymbolFolder() = folder + "/";
+  ShareGuildMarkFolders();
+}
 const char* GetGuildSymbolPath() { return GuildSymbolFolder().c_str(); }
 
 std::string GetGuildSymbolFileName(uint32_t id) {

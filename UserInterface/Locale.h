@@ -48,6 +48,9 @@ void DefaultFont_Release();
 // Drops the cached normal face so that the next request loads it again.
 void DefaultFont_Forget();
 
+// The guild symbol folder becomes "mark/<name>/", in lower case with "/" separators: the downloader writes
+// there and the game reads there under one spelling. A name that would lead out of "mark/" (an empty or
+// "." or ".." part, a leading separator) is refused with an error-log line and the folder stays.
 void SetGuildSymbolPath(const char* name);
 const char* GetGuildSymbolPath();
 std::string GetGuildSymbolFileName(uint32_t id);

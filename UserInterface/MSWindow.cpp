@@ -1,7 +1,10 @@
 #include "UserInterface/MSWindow.h"
 
 #include <SDL2/SDL.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -209,6 +212,10 @@ void CMSWindow::Show(bool visible) {
   else SDL_HideWindow(m_window);
 }
 
+bool CMSWindow::IsShownOnScreen() const {
+  return m_window && (SDL_GetWindowFlags(m_window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) == 0;
+}
+
 bool CMSWindow::GetClientRect(int32_t* width, int32_t* height) const {
   if (!m_window) return false;
   SDL_GetWindowSize(m_window, width, height);
@@ -255,11 +262,13 @@ void PostSourceEvents(size_t count) {
   for (size_t i = 0; i < count; ++i) g_queue.push_back(Message(wm::IME_EVENT));
 }
 
-void Collect(SDL_Window* window, bool wait) {
+// Queues the messages of the events that came; with `waitMs` above 0 it first waits that long at most for
+// one to come.
+void Collect(SDL_Window* window, int32_t waitMs) {
   if (g_eventSource) PostSourceEvents(g_eventSource->Poll());
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
   SDL_Event event;
-  bool got = wait ? SDL_WaitEventTimeout(&event, 10) != 0 : SDL_PollEvent(&event) != 0;
+  bool got = waitMs > 0 ? SDL_WaitEventTimeout(&event, waitMs) != 0 : SDL_PollEvent(&event) != 0;
   while (got) {
     int wx = 0, wy = 0, mx = 0, my = 0;
     if (window) SDL_GetWindowPosition(window, &wx, &wy);
@@ -273,12 +282,43 @@ void Collect(SDL_Window* window, bool wait) {
 }  // namespace
 
 bool CMSApplication::IsMessage() {
-  if (g_queue.empty()) Collect(m_window, false);
+  if (g_queue.empty()) Collect(m_window, 0);
   return !g_queue.empty() || IsQuitMessagePosted();
 }
 
+bool CMSApplication::HasQueuedMessage() const { return !g_queue.empty() || IsQuitMessagePosted(); }
+
+void CMSApplication::WaitForMessage(uint32_t timeoutMs, const std::vector<SSocketWatch>& sockets) {
+  // What has come already ends the wait: once the pump has taken it all, the display's connection holds
+  // nothing unread, and what comes on it next wakes the wait.
+  Collect(m_window, 0);
+  if (!g_queue.empty() || IsQuitMessagePosted()) return;
+  std::vector<pollfd> watched;
+  const int display = SDL_WasInit(SDL_INIT_VIDEO) ? WindowDisplayDescriptor(m_window) : -1;
+  if (display >= 0) watched.push_back({display, POLLIN, 0});
+  for (const SSocketWatch& watch : sockets)
+    if (watch.socket >= 0) watched.push_back({watch.socket, short(POLLIN | (watch.send ? POLLOUT : 0)), 0});
+  const uint32_t limit = std::min<uint32_t>(timeoutMs, INT32_MAX);
+  if (display >= 0 || !SDL_WasInit(SDL_INIT_VIDEO)) {
+    ::poll(watched.data(), nfds_t(watched.size()), int(limit));
+  } else {
+    // A video driver with no connection to wait on: the sockets are watched in short turns, the window's
+    // events looked at between them.
+    const uint32_t start = SDL_GetTicks();
+    for (;;) {
+      const uint32_t spent = SDL_GetTicks() - start;
+      if (spent >= limit) break;
+      if (::poll(watched.data(), nfds_t(watched.size()), int(std::min<uint32_t>(limit - spent, 10))) > 0)
+        break;
+      Collect(m_window, 0);
+      if (!g_queue.empty() || IsQuitMessagePosted()) return;
+    }
+  }
+  Collect(m_window, 0);
+}
+
 bool CMSApplication::MessageProcess() {
-  while (g_queue.empty() && !IsQuitMessagePosted()) Collect(m_window, true);
+  while (g_queue.empty() && !IsQuitMessagePosted()) Collect(m_window, 10);
   if (g_queue.empty()) {
     m_exitCode = GetQuitExitCode();
     ClearQuitMessage();

@@ -79,6 +79,15 @@ uint32_t VirtualKeyFromSdl(int32_t keycode);
 
 // The quit message (PostQuitMessage): the pump returns it once everything queued before it is handled.
 
+// A socket a wait for messages also ends on: when bytes arrive on it, or when it can send (`send`).
+struct SSocketWatch {
+  int socket = -1;
+  bool send = false;
+};
+
+// The descriptor of the window's connection to its display, -1 when its video driver has none to wait on.
+int WindowDisplayDescriptor(SDL_Window* window);
+
 // Events of another source (the input method) queued behind the window's own messages: the pump asks
 // how many each SDL event brought about (after the event's own messages) and how many arrived on their
 // own, and posts one IME_EVENT message for each.
@@ -111,6 +120,8 @@ class CMSWindow {
   bool GetClientRect(int32_t* width, int32_t* height) const;
   bool GetMousePosition(int32_t* x, int32_t* y) const;
   SDL_Window* GetWindowHandle() const { return m_window; }
+  // Whether the desktop shows the window: it exists and is neither hidden nor minimised.
+  bool IsShownOnScreen() const;
   bool IsActive() const { return m_active; }
   bool IsVisible() const { return m_visible; }
   void SetActiveForTest(bool active) { m_active = active; }
@@ -142,6 +153,11 @@ class CMSApplication : public CMSWindow {
   bool IsMessage();
   // Takes one message and dispatches it; false when it was the quit message.
   bool MessageProcess();
+  // Waits until a message is waiting, one of the sockets is ready or `timeoutMs` have passed; returns at
+  // once when a message already waits.
+  void WaitForMessage(uint32_t timeoutMs, const std::vector<SSocketWatch>& sockets = {});
+  // Whether a message is queued, without looking for new ones.
+  bool HasQueuedMessage() const;
   // Hands a message to the window procedure as the pump does; for tests and the pump itself.
   int64_t Dispatch(const SWindowMessage& message) { return WindowProcedure(message); }
   int32_t GetExitCode() const { return m_exitCode; }

@@ -70,8 +70,6 @@ class IRenderDevice {
   virtual bool IsFrameOpen() const = 0;
   // Clears the frame to a colour (0xAARRGGBB); only while a frame is open.
   virtual void Clear(uint32_t color) = 0;
-  virtual uint32_t GetRenderedPrimitiveCount() const { return 0; }
-  virtual void ResetRenderedPrimitiveCount() {}
 };
 
 // The device the shell draws with: the one the application installs, else one that has nothing to draw on.

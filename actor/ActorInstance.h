@@ -370,14 +370,12 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   int32_t __GetLoopCount() const;
   void __ShowAfterMotionEventHide();
 
+  // What the per-frame steps read comes first and together, in the order they read it; what only hits,
+  // projectiles, fishing and part changes read follows. A crowd's frame walks every actor several times.
+
   // ---- Identity ----
   uint32_t m_eActorType = INSTANCE_TYPE_PLAYER;
   uint32_t m_eRace = 0;
-  uint32_t m_eShape = 0;
-  uint32_t m_eHair = 0;
-  uint32_t m_dwVirtualID = 0;
-  uint32_t m_dwOwnerVID = 0;
-  double m_fOwnerTime = 0.0;
   CRaceData* m_pkCurRaceData = nullptr;
   CRaceMotionData* m_pkCurRaceMotionData = nullptr;
 
@@ -391,33 +389,26 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_isMain = 0;
   uint32_t m_isHiddenByMotionEvent = 0;
 
-  // ---- Hit effects ----
-  uint32_t m_dwHitEffectID = 0;
-  uint32_t m_dwHitAttachEffectID = 0;
-  Vector3 m_v3FishingPosition;
-  int32_t m_iFishingEffectID = -1;
-
   // ---- Motion ----
   uint16_t m_wcurMotionMode = MOTION_MODE_GENERAL;
-  SCurrentMotionNode m_kCurMotNode;
-  std::deque<SReservingMotionNode> m_MotionDeque;
-  uint32_t m_dwcurComboIndex = 0;
-  uint32_t m_dwComboType = 0;
-  float m_fAtkDirRot = 0.0f;
   uint8_t m_isPreInput = 0;
   uint8_t m_isNextPreInput = 0;
-  SEventAttackArea m_kSplashArea;
-  std::map<const NRaceData::SHitData*, THitTimes> m_HitDataMap;
-  float m_fInvisibleTime = 0.0f;
+  uint32_t m_dwcurComboIndex = 0;
+  SCurrentMotionNode m_kCurMotNode;
+  std::deque<SReservingMotionNode> m_MotionDeque;
+  uint32_t m_dwComboType = 0;
+  float m_fAtkDirRot = 0.0f;
 
   // ---- Transform ----
   Vector3 m_x3Position;
   Vector3 m_x3RootOffset;
-  uint8_t m_bNeedUpdateCollision = 0;
   Vector3 m_kPPosDst;
   Vector3 m_kPPosMoveStart;
-  Vector3 m_kPPosAtk;
   Vector3 m_kPPosCache;  // the position in map coordinates, kept for callers that take a reference
+  uint8_t m_bNeedUpdateCollision = 0;
+  uint8_t m_canSkipCollision = 0;
+  uint8_t m_isAlphaFading = 0;
+  uint8_t m_bEffectInitialized = 0;
   float m_fcurRotation = 0.0f;
   float m_rotBegin = 0.0f;
   float m_rotEnd = 0.0f;
@@ -432,12 +423,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_fReachFactor = 1.0f;
   uint32_t m_dwShakeEndTime = 0;
 
-  // ---- Collision ----
-  std::vector<SSphereSet> m_BodyPointInstanceList;
-  std::vector<SSphereSet> m_DefendingPointInstanceList;
-  uint8_t m_canSkipCollision = 0;
-  CAttributeInstance* m_pAttributeInstance = nullptr;
-
   // ---- Physics ----
   CPhysicsObject m_PhysicsObject;
 
@@ -446,30 +431,46 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_dwRenderMode = RENDER_MODE_NORMAL;
   Vector4 m_AddColor{0.0f, 0.0f, 0.0f, 1.0f};
   float m_fAlphaValue = 0.0f;
-  uint8_t m_isAlphaFading = 0;
-  double m_fAlphaFadeStartTime = 0.0;
   float m_fAlphaFadeStartValue = 0.0f;
+  double m_fAlphaFadeStartTime = 0.0;
   float m_fAlphaFadeDuration = 0.0f;
   float m_fAlphaFadeTargetValue = 0.0f;
   uint32_t m_dwAlphaFadeSavedRenderMode = RENDER_MODE_NORMAL;
 
-  // ---- Attachments ----
-  uint32_t m_adwPartItemID[PART_MAX_NUM] = {};
+  // ---- Collision ----
+  std::vector<SSphereSet> m_BodyPointInstanceList;
+  std::vector<SSphereSet> m_DefendingPointInstanceList;
+  CAttributeInstance* m_pAttributeInstance = nullptr;
+
+  // ---- Attachments and links ----
   std::list<SAttachedEffect> m_AttachingEffectList;
-  uint8_t m_bEffectInitialized = 0;
-  uint8_t m_isEffectsHidden = 0;
   std::vector<CWeaponTrace*> m_WeaponTraceVector;
   CGraphicObjectInstance* m_pkTree = nullptr;  // a forest tree
+  CActorInstance* m_pkHorse = nullptr;
+  IEventHandler* m_pkEventHandler = nullptr;
+
+  // ---- Read by events only ----
+  uint32_t m_eShape = 0;
+  uint32_t m_eHair = 0;
+  uint32_t m_dwVirtualID = 0;
+  uint32_t m_dwOwnerVID = 0;
+  double m_fOwnerTime = 0.0;
+  uint32_t m_dwHitEffectID = 0;
+  uint32_t m_dwHitAttachEffectID = 0;
+  Vector3 m_v3FishingPosition;
+  int32_t m_iFishingEffectID = -1;
+  float m_fInvisibleTime = 0.0f;
+  uint8_t m_isEffectsHidden = 0;
+  Vector3 m_kPPosAtk;
+  uint32_t m_adwPartItemID[PART_MAX_NUM] = {};
+  SEventAttackArea m_kSplashArea;
+  std::map<const NRaceData::SHitData*, THitTimes> m_HitDataMap;
 
   // ---- Projectiles ----
   CFlyTarget m_kFlyTarget;
   CFlyTarget m_kBackupFlyTarget;
   std::deque<CFlyTarget> m_kQue_kFlyTarget;
   IFlyEventHandler* m_pFlyEventHandler = nullptr;
-
-  // ---- Links ----
-  CActorInstance* m_pkHorse = nullptr;
-  IEventHandler* m_pkEventHandler = nullptr;
 
   static bool ms_isDirLine;
 

@@ -484,7 +484,8 @@ void CGrannyModelInstance::RenderMeshNodeList(int materialType, bool secondTextu
       const uint32_t drawn =
           renderer.DrawMesh(meshRef.GetGpuMesh(), dynamicVertices, m_meshMatrices[static_cast<size_t>(node->iMesh)],
                             g_parts.data(), static_cast<uint32_t>(g_parts.size()), state, view, palette);
-      AddModelPrimitiveCount(drawn);
+      // The frame's count of drawn triangles, which the frame loop reads to smooth the render load.
+      CGraphicBase::AddRenderedPrimitiveCount(drawn);
     }
   }
 }

@@ -12,7 +12,6 @@ namespace mesh = quorvan::bgfx_mesh;
 namespace {
 IModelRenderer g_defaultRenderer;
 IModelRenderer* g_renderer = nullptr;
-uint32_t g_primitiveCount = 0;
 }  // namespace
 
 std::shared_ptr<mesh::Mesh> IModelRenderer::CreateMesh(const uint16_t* indices, uint32_t indexCount,
@@ -66,7 +65,3 @@ uint16_t IModelRenderer::GetTextureHandle(CGraphicImageTexture* texture) {
 
 void SetModelRenderer(IModelRenderer* renderer) { g_renderer = renderer; }
 IModelRenderer& GetModelRenderer() { return g_renderer ? *g_renderer : g_defaultRenderer; }
-
-uint32_t GetModelPrimitiveCount() { return g_primitiveCount; }
-void ResetModelPrimitiveCount() { g_primitiveCount = 0; }
-void AddModelPrimitiveCount(uint32_t count) { g_primitiveCount += count; }

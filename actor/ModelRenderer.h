@@ -40,8 +40,3 @@ class IModelRenderer {
 
 void SetModelRenderer(IModelRenderer* renderer);
 IModelRenderer& GetModelRenderer();
-
-// Triangles drawn by model instances since the counter was last reset.
-uint32_t GetModelPrimitiveCount();
-void ResetModelPrimitiveCount();
-void AddModelPrimitiveCount(uint32_t count);

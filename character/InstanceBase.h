@@ -657,54 +657,59 @@ class CInstanceBase {
   // True when the player had been told of the emotion.
   bool __LeaveDualEmotion(uint32_t partnerVID);
 
-  // Members, in the order the class declares them.
-  SMount m_kHorse;
-  bool m_isTextTail = false;
-  bool m_isPickable = true;
+  // Members. What the per-frame steps read of every character (update, overlap, transform, picking, draw
+  // order) lies together right before the actor, whose own per-frame state starts its object: a crowd's
+  // frame walks all characters several times, and each walk then touches a few lines of a character
+  // rather than a few from each end of it. What only events read comes first.
   std::string m_stName;
-  uint32_t m_adwPart[PART_MAX_NUM] = {};
   uint32_t m_dwLevel = 0;
   uint32_t m_dwEmpireID = 0;
   uint32_t m_dwGuildID = 0;
   uint8_t m_byGuildMemberGrade = 0;
   char m_szCountryCode[5] = {};
-  CAffectFlagContainer m_kAffectFlagContainer;
+  bool m_isTextTail = false;
+  uint8_t m_byTableType = 6;
   uint32_t m_adwCRCAffectEffect[CAffectFlagContainer::BIT_SIZE] = {};
   std::map<uint32_t, uint32_t> m_kEffectContainer;
   uint32_t m_dwStoneEffect = 0;
-  uint8_t m_byTableType = 6;
-  uint32_t m_dwArmorShape = 0;
-  uint32_t m_dwRace = 0;
   uint32_t m_dwVirtualNumber = 0;
   int16_t m_sAlignment = 0;
   uint8_t m_byPKMode = 0;
   bool m_isPKFlag = false;
   bool m_isPartyMember = false;
-  int32_t m_iRotatingDirection = 0;
-  int32_t m_nAverageNetworkGap = 0;
-  uint32_t m_dwNextUpdateHeightTime = 0;
-  bool m_isWalking = false;
-  Vector3 m_kPPosDust;
+  bool m_bDamageEffectType = false;
+  // The player was told of the paired emotion this character is set up for.
+  bool m_isPlayerDualEmotion = false;
   uint32_t m_adwWeaponRefineEffect[2] = {};
   uint32_t m_adwArmorRefineEffect[3] = {};
   uint32_t m_dwAcceAbsorbEffect = 0;
   float m_fAcceScale = 0.65f;
   uint32_t m_dwQuiverValue = 0;
-  SCommand m_kMovAfterFunc;
-  float m_fRotSpd = 0.0f;
-  float m_fBaseRotSpd = 1200.0f;
-  uint32_t m_dwCmdGate = 1;
   uint32_t m_dwDualEmotionPartnerVID = 0;
-  // The player was told of the paired emotion this character is set up for.
-  bool m_isPlayerDualEmotion = false;
-  CActorInstance m_GraphicThingInstance;
-  std::list<SCommand> m_kQue_kCmdNew;
-  std::deque<SDamageInfo> m_DamageQueue;
-  bool m_bDamageEffectType = false;
   uint32_t m_dwWeaponAffectEffect = 0;
   uint32_t m_dwDuelMode = 0;
   uint32_t m_dwEmoticonTime = 0;
+  Vector3 m_kPPosDust;
+  int32_t m_nAverageNetworkGap = 0;
+
+  // Read every frame.
+  alignas(64) std::list<SCommand> m_kQue_kCmdNew;
+  std::deque<SDamageInfo> m_DamageQueue;
+  SCommand m_kMovAfterFunc;
+  SMount m_kHorse;
+  CAffectFlagContainer m_kAffectFlagContainer;
+  uint32_t m_adwPart[PART_MAX_NUM] = {};
   uint32_t m_dwVirtualID = 0;
+  uint32_t m_dwRace = 0;
+  uint32_t m_dwArmorShape = 0;
+  uint32_t m_dwNextUpdateHeightTime = 0;
+  uint32_t m_dwCmdGate = 1;
+  int32_t m_iRotatingDirection = 0;
+  float m_fRotSpd = 0.0f;
+  float m_fBaseRotSpd = 1200.0f;
+  bool m_isWalking = false;
+  bool m_isPickable = true;
+  CActorInstance m_GraphicThingInstance;
 
   static std::vector<CInstanceBase*> ms_allInstances;
   static std::vector<CInstanceBase*> ms_freeInstances;

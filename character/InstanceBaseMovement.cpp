@@ -225,16 +225,15 @@ void CInstanceBase::__ArrivalStop() {
 }
 
 void CInstanceBase::UpdateMoving() {
-  const Vector3 c = GetPixelPosition();
-  const Vector3& worldOffset = m_GraphicThingInstance.GetRootOffset();
-  const Vector3 o{worldOffset.x, -worldOffset.y, 0.0f};
-  const Vector3 s = GetWalkSource(), t = GetWalkDestination();
-  const float dc = PlanarDistance(c, s);
-  const float dt = PlanarDistance(t, s);
-  const float dn = PlanarDistance(c + o, s);
-  const bool moving = m_GraphicThingInstance.IsMovingMotion();
-
-  if (m_isWalking && moving) {
+  // Only a walk on its way measures where it is: a crowd mostly stands.
+  if (m_isWalking && m_GraphicThingInstance.IsMovingMotion()) {
+    const Vector3 c = GetPixelPosition();
+    const Vector3& worldOffset = m_GraphicThingInstance.GetRootOffset();
+    const Vector3 o{worldOffset.x, -worldOffset.y, 0.0f};
+    const Vector3 s = GetWalkSource(), t = GetWalkDestination();
+    const float dc = PlanarDistance(c, s);
+    const float dt = PlanarDistance(t, s);
+    const float dn = PlanarDistance(c + o, s);
     if (IsMainInstance()) {
       SetAdvancingRotation(GetDegreeFromDirection(t.x - s.x, t.y - s.y));
       if (dt - dc <= 0.0f) {

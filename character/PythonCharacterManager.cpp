@@ -267,8 +267,9 @@ void CPythonCharacterManager::__UpdateDeleting() {
 
 void CPythonCharacterManager::__BuildPickCandidates() {
   m_kPickCandidates.clear();
+  // The ray first: it passes by most of a crowd, whose other state this pass then leaves unread.
   for (auto& [vid, instance] : m_kAliveInstMap)
-    if (instance->CanPick() && instance->TestPickRay()) m_kPickCandidates.push_back(instance);
+    if (instance->TestPickRay() && instance->CanPick()) m_kPickCandidates.push_back(instance);
 }
 
 void CPythonCharacterManager::__SortByCameraDistance() {

@@ -45,11 +45,12 @@ include(QvPrecompiledHeaders)
 set(QV_THREAD_TESTS resource_tests client_update_tests launcher_tests animation_tests character_tests)
 
 # Test suites that run in processes of their own instead of in a batch with their program's other suites
-# (QvSuiteTests.cmake): StaticDefaults reads what a fresh process starts with; scripts/test selects the
-# others by name to run them without the leak check. Such a suite of more than a few tests (the game's
+# (QvSuiteTests.cmake): StaticDefaults reads what a fresh process starts with, DownloadedGuildEmblems
+# starts the packs as the game does, which sets process-wide switches; scripts/test selects the others by
+# name to run them without the leak check. Such a suite of more than a few tests (the game's
 # end-to-end runs) is split in shards that run side by side.
 set(QV_OWN_PROCESS_SUITES StaticDefaults StartupEndToEndTest WeaponTracePixels Skinning/ModelPixels WorldPixels
-  PlacedObjectPixels MiniMapPixels SampleForestPixels SeeThroughPixels)
+  PlacedObjectPixels MiniMapPixels SampleForestPixels SeeThroughPixels DownloadedGuildEmblems)
 
 # Debian's interpreter, never one installed elsewhere on the machine.
 if(NOT Python3_EXECUTABLE AND EXISTS /usr/bin/python3.11)
@@ -217,6 +218,9 @@ function(qv_add_fuzz name)
   if(NOT F_TIME_FACTOR)
     set(F_TIME_FACTOR 1)
   endif()
+  # Every fuzz program's error log goes nowhere: an error-log line per refused input would flood the
+  # terminal at the fuzzer's pace.
+  list(APPEND F_SOURCE ${PROJECT_SOURCE_DIR}/tests/fuzz_support/QuietErrorLog.cpp)
   if(QV_FUZZ)
     add_executable(${name} ${F_SOURCE})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -72,6 +72,12 @@ void StopLoggingForTest() {
   g_logFile.Close();
 }
 
+void SendErrorLogToForTest(const char* path) {
+  if (g_errorLog) std::fclose(g_errorLog);
+  g_errorLog = std::fopen(path, "w");
+  g_errorDescriptor = g_errorLog ? fileno(g_errorLog) : 2;
+}
+
 void SetLogThreshold(uint32_t level) { g_logThreshold = level; }
 int SysErrDescriptor() { return g_errorDescriptor.load(); }
 int GeneralLogDescriptor() { return g_generalDescriptor.load(); }

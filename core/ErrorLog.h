@@ -76,3 +76,5 @@ void PrintIndented(FILE* file, int indent, const char* format, ...) QV_PRINTF_LI
 
 // Closes both files and switches logging off, as before StartLogging; for tests.
 void StopLoggingForTest();
+// Sends the error log to the file at the path instead (a fuzz program's to "/dev/null"); for tests.
+void SendErrorLogToForTest(const char* path);

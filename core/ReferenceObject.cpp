@@ -1,7 +1,14 @@
 #include "core/ReferenceObject.h"
 
 void CReferenceObject::AddReference() {
-  if (m_refCount == 0) OnFirstReference();
+  // A reference taken while the first one is still being set up (a resource whose loading reaches back
+  // to itself) only counts: the set-up under way is the one it would start, and starting it again would
+  // never end.
+  if (m_refCount == 0 && !m_inFirstReference) {
+    m_inFirstReference = true;
+    OnFirstReference();
+    m_inFirstReference = false;
+  }
   ++m_refCount;
 }
 

@@ -28,4 +28,5 @@ class CReferenceObject {
  private:
   int32_t m_refCount = 0;
   bool m_destroying = false;
+  bool m_inFirstReference = false;
 };

@@ -134,7 +134,10 @@ bool CGraphicSubImage::OnIsType(uint32_t typeId) const {
 
 bool CGraphicSubImage::SetImageFileName(const char* path) {
   CGraphicImage* image = GetResourceAsImage(path);
-  if (!image) return false;
+  // The sheet must be a picture: a sub-image as sheet (whatever its name says, a name may be cut short
+  // on its way here) could be this one or name it in turn, and a loop of sheets is never drawn. Only
+  // sub-images have sheets, so refusing them refuses every loop.
+  if (!image || image->CallOnIsType(Type())) return false;
   SetImagePointer(image);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "render/LightManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "render/RenderModules.h"
@@ -55,6 +56,11 @@ void CLightManager::FlushLights(const float centre[3]) {
   m_candidates.clear();
   for (const auto& [id, light] : m_lights) {
     if (!(light->range > 0.0f)) continue;
+    // A light nowhere has no distance to order by: left in, its NaN distance would break the sort and it
+    // would take the place of a real light, and the shader would be handed its position.
+    if (!std::isfinite(light->position.x) || !std::isfinite(light->position.y) ||
+        !std::isfinite(light->position.z))
+      continue;
     const float dx = light->position.x - centre[0];
     const float dy = light->position.y - centre[1];
     const float dz = light->position.z - centre[2];

@@ -1,6 +1,7 @@
 #include "render/Screen.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/bgfx/bgfx.h"
@@ -123,10 +124,21 @@ void CScreen::RenderCircle3dBillboard(float x, float y, float z, float radius, i
 void CScreen::ProjectPosition(float x, float y, float z, float* screenX, float* screenY, float* depth) {
   const SViewport viewport{float(ms_viewport.x),        float(ms_viewport.y),  float(ms_viewport.width),
                            float(ms_viewport.height),   ms_viewport.minDepth, ms_viewport.maxDepth};
-  const Vector3 s = Vector3Project({x, y, z}, viewport, ms_projectionMatrix, ms_viewMatrix, ms_identityMatrix);
-  *screenX = s.x;
-  *screenY = s.y;
-  if (depth) *depth = s.z;
+  // A frame projects every name over the same camera: the product of the matrices is made again only
+  // when one of them differs from those it was made of.
+  static Matrix4 s_view, s_projection, s_product;
+  static bool s_made = false;
+  if (!s_made || std::memcmp(&s_view, &ms_viewMatrix, sizeof(Matrix4)) != 0 ||
+      std::memcmp(&s_projection, &ms_projectionMatrix, sizeof(Matrix4)) != 0) {
+    s_view = ms_viewMatrix;
+    s_projection = ms_projectionMatrix;
+    s_product = Matrix4Multiply(Matrix4Multiply(ms_identityMatrix, s_view), s_projection);
+    s_made = true;
+  }
+  const Vector3 p = Vector3TransformCoord({x, y, z}, s_product);
+  *screenX = (p.x + 1.0f) * viewport.width * 0.5f + viewport.x;
+  *screenY = (1.0f - p.y) * viewport.height * 0.5f + viewport.y;
+  if (depth) *depth = p.z * (viewport.maxDepth - viewport.minDepth) + viewport.minDepth;
 }
 
 void CScreen::ProjectPositionXY(float x, float y, float z, float* screenX, float* screenY) {

@@ -222,8 +222,20 @@ bool SpherePack::Recompute(float gravy) {
   return false;
 }
 
+int SpherePack::Classify(const ViewVolume& volume) {
+  const uint32_t generation = volume.GetGeneration();
+  if (generation != 0 && generation == m_classifiedGeneration && m_classifiedRadius == m_radius &&
+      m_classifiedCentre.x == m_centre.x && m_classifiedCentre.y == m_centre.y && m_classifiedCentre.z == m_centre.z)
+    return m_classifiedState;
+  m_classifiedState = volume.ClassifySphere(m_centre, m_radius);
+  m_classifiedGeneration = generation;
+  m_classifiedCentre = m_centre;
+  m_classifiedRadius = m_radius;
+  return m_classifiedState;
+}
+
 void SpherePack::VisibilityTest(const ViewVolume& volume, SpherePackCallback* callback, int state) {
-  if (state == SpherePackCallback::STATE_PARTIAL) state = volume.ClassifySphere(m_centre, m_radius);
+  if (state == SpherePackCallback::STATE_PARTIAL) state = Classify(volume);
 
   const uint32_t stateFlag = state == SpherePackCallback::STATE_INSIDE    ? FLAG_INSIDE
                              : state == SpherePackCallback::STATE_PARTIAL ? FLAG_PARTIAL

@@ -91,6 +91,8 @@ class SpherePack : public Sphere {
   void SetBindingDistance(const SpherePack* parent);
 
   void VisibilityTest(const ViewVolume& volume, SpherePackCallback* callback, int state);
+  // ViewVolume::ClassifySphere of this sphere, kept while neither the sphere nor the volume changes.
+  int Classify(const ViewVolume& volume);
   void RangeTest(const Vector3& centre, float radius, SpherePackCallback* callback, int state);
   void RayTrace(const Vector3& origin, const Vector3& direction, float length, SpherePackCallback* callback);
   void PointTest2d(const Vector3& point, SpherePackCallback* callback, int state);
@@ -130,6 +132,12 @@ class SpherePack : public Sphere {
   void* m_userData = nullptr;
   SpherePackFactory* m_factory = nullptr;
   int m_kind = 0;
+  // The last classification against a view volume: the sphere it was made for, the volume's generation
+  // and the state. A sphere that did not move, seen by a camera that did not move, is not classified again.
+  Vector3 m_classifiedCentre;
+  float m_classifiedRadius = 0.0f;
+  uint32_t m_classifiedGeneration = 0;
+  int m_classifiedState = 0;
 };
 
 class SpherePackFactory : public SpherePackCallback {

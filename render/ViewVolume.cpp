@@ -1,6 +1,7 @@
 #include "render/ViewVolume.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +20,10 @@ Vector4 NormalizePlane(const Vector4& p) {
 
 void ViewVolume::BuildFromCamera(const Matrix4& viewProjection, float nearZ, float farZ, float fieldOfView,
                                  float aspect, const Vector3& eye, const Vector3& viewDirection) {
+  const Vector3 oldCentre = m_centre;
+  const float oldRadius = m_radius;
+  Vector4 oldPlanes[PLANE_COUNT];
+  std::memcpy(oldPlanes, m_planes, sizeof(m_planes));
   // Bounding sphere of the frustum, centred half way between the near and far planes: its radius reaches
   // the corners of the far plane, which lie half the depth away from the centre.
   const float depth = farZ - nearZ;
@@ -39,6 +44,16 @@ void ViewVolume::BuildFromCamera(const Matrix4& viewProjection, float nearZ, flo
   m_planes[PLANE_RIGHT] = NormalizePlane(Sub(c3, c0));
   m_planes[PLANE_BOTTOM] = NormalizePlane(Add(c3, c1));
   m_planes[PLANE_TOP] = NormalizePlane(Sub(c3, c1));
+
+  // Numbered across all volumes, so that no two volumes (nor two shapes of one) share a generation.
+  static uint32_t s_lastGeneration = 0;
+  const bool same = m_generation != 0 && std::memcmp(oldPlanes, m_planes, sizeof(m_planes)) == 0 &&
+                    std::memcmp(&oldCentre, &m_centre, sizeof(m_centre)) == 0 &&
+                    std::memcmp(&oldRadius, &m_radius, sizeof(m_radius)) == 0;
+  if (!same) {
+    if (++s_lastGeneration == 0) ++s_lastGeneration;
+    m_generation = s_lastGeneration;
+  }
 }
 
 int ViewVolume::ClassifySphere(const Vector3& p, float r) const {

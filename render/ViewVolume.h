@@ -12,6 +12,9 @@ class ViewVolume {
   void BuildFromCamera(const Matrix4& viewProjection, float nearZ, float farZ, float fieldOfView,
                        float aspect, const Vector3& eye, const Vector3& viewDirection);
   int ClassifySphere(const Vector3& centre, float radius) const;
+  // Changes whenever a rebuild gives other planes or another bounding sphere, and only then (0 for a volume
+  // never built): a sphere classified against one generation keeps its state while both stay the same.
+  uint32_t GetGeneration() const { return m_generation; }
 
   bool IsValid() const { return m_valid; }
   const Vector3& GetCentre() const { return m_centre; }
@@ -23,4 +26,5 @@ class ViewVolume {
   Vector3 m_centre;
   float m_radius = 0.0f;
   Vector4 m_planes[PLANE_COUNT];
+  uint32_t m_generation = 0;
 };

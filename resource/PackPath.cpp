@@ -17,3 +17,15 @@ std::string NormalizePackPathCopy(const char* path) {
 }
 
 const char* GetRootPackPath() { return "pack/root.qvp"; }
+
+bool IsPlainRelativePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return false;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = path.find('/', start);
+    const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}

@@ -7,3 +7,6 @@
 void NormalizePackPath(std::string& path);
 std::string NormalizePackPathCopy(const char* path);
 const char* GetRootPackPath();
+// A relative path whose every part between "/" separators is a plain name: none empty, "." or "..". Such a
+// path never leaves the folder it is taken from.
+bool IsPlainRelativePath(const std::string& path);

@@ -88,14 +88,19 @@ bool CTivorPackManager::OpenFile(CMappedFileBlock* block, const char* path, cons
     if (outData) *outData = BlockData(block);
     return true;
   }
-  if (m_searchMode == 0) return ReadFromPack(block, path, outData);
+  if (m_searchMode == 0 && ReadFromPack(block, path, outData)) return true;
+  if (ReadDownloaded(NormalizePackPathCopy(path), block)) {
+    if (outData) *outData = BlockData(block);
+    return true;
+  }
   return false;
 }
 
 bool CTivorPackManager::FileExists(const char* path) {
   if (!PathGiven(path)) return false;
-  if (m_searchMode == 1) return IsInPacks(path) || ReadFromDisk(path, nullptr);
-  return ReadFromDisk(path, nullptr) || IsInPacks(path);
+  if (m_searchMode == 1 && (IsInPacks(path) || ReadFromDisk(path, nullptr))) return true;
+  if (m_searchMode != 1 && (ReadFromDisk(path, nullptr) || IsInPacks(path))) return true;
+  return ReadDownloaded(NormalizePackPathCopy(path), nullptr);
 }
 
 bool CTivorPackManager::IsInPacks(const char* path) {
@@ -156,6 +161,22 @@ bool CTivorPackManager::ReadFromDisk(const char* path, CMappedFileBlock* block) 
   for (const std::string& directory : directories)
     if (DiskLookup("pack/" + directory + "/" + key, block)) return true;
   return false;
+}
+
+bool CTivorPackManager::ReadDownloaded(const std::string& normalizedPath, CMappedFileBlock* block) {
+  // With disk reading on, the ordinary disk look-up has already been made.
+  if (m_diskAllowed || !IsPlainRelativePath(normalizedPath)) return false;
+  const std::string folder = normalizedPath.substr(0, normalizedPath.rfind('/') + 1);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (std::find(m_downloadFolders.begin(), m_downloadFolders.end(), folder) == m_downloadFolders.end())
+      return false;
+  }
+  if (m_provider) return m_provider(normalizedPath, block);
+  // A link could lead anywhere on the machine; only the file itself is taken.
+  struct stat st;
+  if (::lstat(normalizedPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !block || BlockMapWhole(block, normalizedPath.c_str());
 }
 
 bool CTivorPackManager::PrefetchEntry(const char* path, uint32_t* outSize) {
@@ -265,6 +286,22 @@ void CTivorPackManager::AddDiskDirectory(const char* name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (std::find(m_diskDirectories.begin(), m_diskDirectories.end(), lowered) == m_diskDirectories.end())
     m_diskDirectories.push_back(lowered);
+}
+
+void CTivorPackManager::SetDownloadFolders(const std::vector<std::string>& folders) {
+  std::vector<std::string> accepted;
+  for (const std::string& folder : folders) {
+    std::string normalized = NormalizePackPathCopy(folder.c_str());
+    if (!normalized.empty() && normalized.back() == '/') normalized.pop_back();
+    if (!IsPlainRelativePath(normalized)) {
+      SysErrFormat("CTivorPackManager: the download folder \"%s\" is not a plain folder beside the game",
+                   folder.c_str());
+      continue;
+    }
+    accepted.push_back(normalized + "/");
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_downloadFolders = std::move(accepted);
 }
 
 void CTivorPackManager::ListFiles(std::vector<std::string>& out, const char* prefix, const char* suffix) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one object through which game files are read by path: the registered pack archives (the first
 // archive that registers a path keeps it), loose files under "pack/<folder>/" on disk, files kept
-// resident for the whole run, and a bounded cache of entries the loader threads have already unpacked.
+// resident for the whole run, a bounded cache of entries the loader threads have already unpacked, and
+// the files the client downloads itself into folders beside the executable.
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -66,6 +67,12 @@ class CTivorPackManager : public CSingleton<CTivorPackManager> {
 
   void KeepResident(const char* path);
   void AddDiskDirectory(const char* name);
+  // The folders beside the executable that the client downloads files into (guild marks and symbols).
+  // While disk reading is off, a file directly inside one of them is still read from disk, but only when
+  // no archive holds its path, so nothing on disk ever stands in for an archive's file. The path must be
+  // relative and made of plain names ("." and ".." never qualify), and the file a regular one. Replaces
+  // the folders given before; a folder that is absolute or is not made of plain names is refused.
+  void SetDownloadFolders(const std::vector<std::string>& folders);
   // Sorted paths of the archives and disk folders that begin with the prefix and end with the suffix,
   // appended to `out`.
   void ListFiles(std::vector<std::string>& out, const char* prefix, const char* suffix);
@@ -81,6 +88,8 @@ class CTivorPackManager : public CSingleton<CTivorPackManager> {
   // Resident-map lookup; the caller holds the mutex.
   const SBuffer* FindResident(const std::string& normalizedPath) const;
   bool DiskLookup(const std::string& path, CMappedFileBlock* block) const;
+  // A downloaded file under the rules of SetDownloadFolders, by its normalised path.
+  bool ReadDownloaded(const std::string& normalizedPath, CMappedFileBlock* block);
 
   bool m_distributionMode = false;
   uint32_t m_searchMode = 0;
@@ -88,6 +97,8 @@ class CTivorPackManager : public CSingleton<CTivorPackManager> {
   std::vector<std::unique_ptr<CQuorvanPack>> m_packs;
   std::unordered_map<std::string, CQuorvanPack*> m_pathMap;
   std::vector<std::string> m_diskDirectories;
+  // Normalised, each ending in "/".
+  std::vector<std::string> m_downloadFolders;
   unsigned char m_masterKey[kPackKeySize] = {};
   bool m_keyReady = false;
   std::unordered_map<std::string, SBuffer> m_resident;

@@ -864,6 +864,96 @@ TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline)
   }
 }
 
+// Each attempt at an object has a deadline that grows with the object's size. A server that sends it at a
+// crawl (above the lowest speed, so nothing else would ever end it) is cut there, the player is shown the
+// retry, and the next attempt goes on from the bytes already on disk; a large object on an honest line
+// just above the floor rate gets all the time it needs. The transfers run on a clock of the test's own,
+// on which the bytes received so far have taken as long as they take at the pace of the case.
+TEST_F(UpdateFlowTest, AnObjectAtACrawlIsCutAtItsDeadlineAndResumed) {
+  const std::string big = random_bytes(2000000, 9);
+  const Release release =
+      make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", "root v1"}, {"pack/big.qvp", big}});
+  publish(site->path(), release);
+  write_file(exe(), "exe v1");
+  const HttpOptions defaults;
+  ASSERT_GT(defaults.object_floor_rate, 0u) << "objects have a deadline";
+  std::string big_url;
+  for (const auto& f : release.manifest.files)
+    if (f.path == "pack/big.qvp") big_url = f.url;
+  auto big_requests = [&] {
+    std::vector<RequestRecord> out;
+    for (const auto& r : object_requests())
+      if (r.path.ends_with(big_url)) out.push_back(r);
+    return out;
+  };
+
+  struct Case {
+    const char* name;
+    double pace;  // bytes a second
+    bool cut;
+  } cases[] = {
+      {"150 bytes a second", 150.0, true},
+      {"a tenth above the floor rate", 1.1 * double(defaults.object_floor_rate), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::remove_all(game / "pack");
+    server->clear_log();
+    uint64_t received = 0;
+    const auto start = std::chrono::steady_clock::now();
+    HttpOptions options;
+    options.ca_file = server->ca_file().string();
+    options.read_timeout = options.low_speed_time = options.manifest_deadline = std::chrono::minutes(10);
+    options.clock = [&] {
+      return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(double(received) / c.pace));
+    };
+    auto update = [&](Recorder& recorder) {
+      received = 0;
+      return check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback,
+                                      &recorder, options);
+    };
+    // The first run is stopped at its first retry, to read what it was waiting for.
+    Recorder stopped;
+    stopped.answer = [&](const Call& call) {
+      if (call.phase == kPhaseDownload) received = call.extra;
+      return call.phase == kPhaseWait ? 0 : 1;
+    };
+    auto result = update(stopped);
+    if (!c.cut) {
+      ASSERT_TRUE(result) << result.error().full_text();
+      EXPECT_EQ(stopped.count(kPhaseWait), 0);
+      EXPECT_EQ(big_requests().size(), 1u) << "one request, never cut";
+      EXPECT_EQ(game_files(game), installed_view(release));
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().full_text().find("prazo da transferência esgotado"), std::string::npos)
+        << result.error().full_text();
+    EXPECT_EQ(stopped.count(kPhaseWait), 1) << "the cut waits for its retry like a broken connection";
+    const uint64_t kept = fs::file_size(folder / "download.gz");
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, big.size() / 2);
+
+    // Let run, it gets there piece by piece, each attempt resuming where the last was cut.
+    server->clear_log();
+    Recorder patient;
+    patient.answer = [&](const Call& call) {
+      if (call.phase == kPhaseDownload) received = call.extra;
+      return call.phase == kPhaseWait ? (++patient.waits > patient.max_waits ? 0 : 2) : 1;
+    };
+    result = update(patient);
+    ASSERT_TRUE(result) << result.error().full_text();
+    EXPECT_EQ(game_files(game), installed_view(release));
+    const auto requests = big_requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.front().range, "bytes=" + std::to_string(kept) + "-");
+    for (const auto& r : requests) EXPECT_FALSE(r.range.empty()) << "no attempt starts over";
+    EXPECT_GE(patient.count(kPhaseWait), int(requests.size()) - 1) << "each cut is shown as a retry";
+  }
+}
+
 // The entry point with the settings pointing at the test server: what ends in "error.txt".
 class UpdateEntryTest : public UpdateFlowTest {
  public:

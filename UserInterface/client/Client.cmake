@@ -89,12 +89,13 @@ if(QV_WITH_LAUNCHER)
       # builds it.
       if(TARGET actor_model_fixture AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
         qv_add_test(game_layer_tests LABEL UserInterface
-          LIBS client_shell fake_peer recording_game_layer python_harness actor_model_fixture mapwriter_lib
+          LIBS client_shell fake_peer game_servers recording_game_layer python_harness actor_model_fixture mapwriter_lib
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/LyingServerTest.cpp
             ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GuildEmblemTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
@@ -103,7 +104,8 @@ if(QV_WITH_LAUNCHER)
             ${PROJECT_SOURCE_DIR}/world/tests/PoolCleanup.cpp
             ${PROJECT_SOURCE_DIR}/render/tests/ImageFiles.cpp
             ${PROJECT_SOURCE_DIR}/tree/tests/SampleTrees.cpp
-            ${PROJECT_SOURCE_DIR}/resource/tests/ResourceTestSupport.cpp)
+            ${PROJECT_SOURCE_DIR}/resource/tests/ResourceTestSupport.cpp
+            ${PROJECT_SOURCE_DIR}/resource/tests/PackTestSupport.cpp)
         # The actor and the world tests each empty their pools under the same helper name.
         set_source_files_properties(${PROJECT_SOURCE_DIR}/world/tests/PoolCleanup.cpp
           TARGET_DIRECTORY game_layer_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

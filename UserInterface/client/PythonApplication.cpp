@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,10 @@ bool IsPersistentCursor(int32_t n) { return n == 0 || n == 1 || n == 2 || n == 8
 
 uint32_t NowMs() { return XJTimer_GetMSec(); }
 
+// While the window is not shown and nothing is under way, update steps come this far apart at most (the
+// longest step whose time the frame delta takes whole), sooner when a message or a server's bytes come.
+constexpr uint32_t kRestingUpdateMSec = 250;
+
 // The world view: its field of view in degrees and its near plane; the game background gives the far
 // plane.
 constexpr float kWorldFieldOfView = 30.0f;
@@ -85,10 +90,9 @@ class CApplicationCharacterServices : public ICharacterApplication {
   bool IsArmorSpecularEnabled() override { return ::IsArmorSpecularEnabled(); }
   bool IsHairColorEnabled() override { return ::IsHairColorEnabled(); }
   float GetShadowDistance() override { return float(m_application.System().GetConfig().shadowDistance); }
-  // Symbols are downloaded beside the executable, where files are looked up by their lower-case name.
+  // Symbols are downloaded beside the executable, under the one spelling the downloader writes.
   std::string GetGuildSymbolFileName(uint32_t guildId) override {
     std::string file = ::GetGuildSymbolFileName(guildId);
-    NormalizeSlashLower(file);
     return FileExistsOnDisk(file.c_str()) ? file : std::string();
   }
   bool IsShowDamage() override { return m_application.System().GetConfig().showDamage; }
@@ -1205,6 +1209,7 @@ bool CPythonApplication::Process() {
     m_frameDelta = m_timer.GetClampedDeltaSec();
     m_nextUpdate += m_timer.GetFrameStepMSec();
     const uint32_t t = now;
+    m_lastUpdateAt = now;
     // What the figures call per frame is counted from here.
     m_characterManager->ResetCreateInstanceStats();
     if (CResourceManager* resources = CResourceManager::InstancePtr()) resources->ResetFrameCounter();
@@ -1275,7 +1280,7 @@ bool CPythonApplication::Process() {
     if (m_updateRan) CGrannyMaterial::AdvanceSpecularScroll(m_specularSpeed, m_specularSpeed, 0.0f);
     const uint32_t r0 = now;
     int32_t cw = int32_t(m_width), ch = int32_t(m_height);
-    const bool drawable = !m_minimized && cw >= 1 && ch >= 1 && GetWindowHandle();
+    const bool drawable = !m_minimized && cw >= 1 && ch >= 1 && IsShownOnScreen();
     if (!IsActive()) SkipRenderBuffering(3000);
     if (!drawable) {
       SkipRenderBuffering(3000);
@@ -1307,9 +1312,9 @@ bool CPythonApplication::Process() {
       m_renderTimeWindowStart = now;
       m_renderTimeSum = m_renderTimeCount = 0;
     }
-    IRenderDevice& device = ShellRenderDevice();
-    const uint32_t n = device.GetRenderedPrimitiveCount();
-    device.ResetRenderedPrimitiveCount();
+    // The triangles the models drew this frame.
+    const uint32_t n = CGraphicBase::GetRenderedPrimitiveCount();
+    CGraphicBase::ResetRenderedPrimitiveCount();
     m_primitiveSum += n;
     if (n > 5000) {
       if (int32_t(now - m_renderHoldDeadline) > 0) UpdateRenderLoad(float(renderTime));
@@ -1321,9 +1326,12 @@ bool CPythonApplication::Process() {
     ++m_renderCounter;
   }
 
+  // A window the desktop does not show (minimised or hidden) has nothing to draw: the pass ends by resting
+  // instead (below).
+  const bool resting = GetWindowHandle() && (m_minimized || !IsShownOnScreen());
   if (m_updateRan) {
     ++m_updateCounter;
-  } else if (m_fpsLimit > 0 && !renderDue) {
+  } else if (m_fpsLimit > 0 && !renderDue && !resting) {
     m_slept = true;
     if (m_sleep) m_sleep(1);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -1353,7 +1361,53 @@ bool CPythonApplication::Process() {
     if (m_passTime >= 34) ++m_hitch.hitches34;
     if (m_passTime >= 50) ++m_hitch.hitches50;
   }
+  if (resting) Rest();
   return true;
+}
+
+// A pass of a window the desktop does not show ends in a wait, which is no work of the pass. Until the next
+// update step is due it ends only for a window message. Then, unless work is under way, it goes on until
+// the server's bytes arrive on a connection (or a connect completes, or queued bytes can leave), a message
+// comes, or kRestingUpdateMSec have passed since the last update step: the next pass runs an update step,
+// which reads the connections at once and notices a silent server as it would every 17 ms.
+void CPythonApplication::Rest() {
+  const auto wait = [this](uint32_t ms, const std::vector<SSocketWatch>& sockets) {
+    m_slept = true;
+    if (m_wait)
+      m_wait(ms, sockets);
+    else
+      WaitForMessage(ms, sockets);
+  };
+  const int32_t untilUpdate = int32_t(m_nextUpdate - NowMs());
+  if (untilUpdate > 0) wait(uint32_t(untilUpdate), {});
+  if (HasQueuedMessage() || HasWorkUnderWay()) return;
+  const int32_t untilRested = int32_t(m_lastUpdateAt + kRestingUpdateMSec - NowMs());
+  if (untilRested <= 0) return;
+  std::vector<SSocketWatch> sockets;
+  for (const CNetworkStream* stream : Connections()) {
+    SSocketWatch watch;
+    watch.socket = stream->GetSocketToWatch(&watch.send);
+    if (watch.socket >= 0) sockets.push_back(watch);
+  }
+  wait(uint32_t(untilRested), sockets);
+  // The step the rest was for is due now.
+  m_nextUpdate = NowMs();
+}
+
+std::array<const CNetworkStream*, 4> CPythonApplication::Connections() const {
+  return {m_networkStream.get(), m_markUploader.get(), m_markDownloader.get(), m_accountConnector.get()};
+}
+
+// Work the update steps keep their pace for: received bytes not handled yet (a step handles a budget of
+// packets), pictures and models being loaded, images being downloaded.
+bool CPythonApplication::HasWorkUnderWay() const {
+  for (const CNetworkStream* stream : Connections())
+    if (stream->GetRecvBytes() > 0) return true;
+  if (const CResourceManager* resources = CResourceManager::InstancePtr())
+    if (resources->GetLoadingMode() != 0 || resources->HasPendingAtPriority(0) ||
+        resources->GetPendingDownloadCount() > 0)
+      return true;
+  return false;
 }
 
 void CPythonApplication::UpdateRenderLoad(float q) {

@@ -6,6 +6,7 @@
 #include <Python.h>
 #include <SDL2/SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,6 +139,10 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   uint32_t GetLoadingStageStats(uint32_t index) const;
   // Replaces the 1 ms sleep of an idle pass; for tests.
   void SetSleepFunction(std::function<void(uint32_t)> sleep) { m_sleep = std::move(sleep); }
+  // Replaces the waits for a window message (at most the given milliseconds, or until one of the sockets
+  // is ready) that end a pass while the window is not shown; for tests.
+  using MessageWait = std::function<void(uint32_t ms, const std::vector<SSocketWatch>& sockets)>;
+  void SetMessageWaitFunction(MessageWait wait) { m_wait = std::move(wait); }
 
   // ---- window procedure ----
   int64_t WindowProcedure(const SWindowMessage& message) override;
@@ -274,6 +279,11 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   void CurrentCameraSetting(SCameraSetting* out) const;
   void ApplyCameraSetting(const SCameraSetting& setting);
   void UpdateRenderLoad(float renderTime);
+  // The end of a pass while the window is not shown, and what keeps the update steps' pace then.
+  void Rest();
+  bool HasWorkUnderWay() const;
+  // Every server connection the update step services.
+  std::array<const CNetworkStream*, 4> Connections() const;
   // The world's effects and projectiles: their draw through the current camera, and their clearing at
   // shutdown, and the emptying of their pools once the resources they use are gone.
   // With postProcess the frame's post-process passes run after the world, before the scene block ends.
@@ -424,6 +434,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   bool m_worldPicked = false;
   float m_frameDelta = 0.0f;
   std::function<void(uint32_t)> m_sleep;
+  MessageWait m_wait;
+  // When the last update step began.
+  uint32_t m_lastUpdateAt = 0;
 
   // Window procedure state.
   uint32_t m_lastLeftPress = 0, m_lastLeftRelease = 0;

@@ -55,7 +55,3 @@ void CBgfxRenderDevice::Clear(uint32_t color) {
   bgfx::setViewClear(bgfx_ui::VIEW_SKY, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, rgba, 1.0f, 0);
   bgfx::touch(bgfx_ui::VIEW_SKY);
 }
-
-uint32_t CBgfxRenderDevice::GetRenderedPrimitiveCount() const { return CGraphicBase::GetRenderedPrimitiveCount(); }
-
-void CBgfxRenderDevice::ResetRenderedPrimitiveCount() { CGraphicBase::ResetRenderedPrimitiveCount(); }

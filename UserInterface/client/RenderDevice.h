@@ -12,8 +12,6 @@ class CBgfxRenderDevice : public IRenderDevice {
   void EndFrame() override;
   bool IsFrameOpen() const override;
   void Clear(uint32_t color) override;
-  uint32_t GetRenderedPrimitiveCount() const override;
-  void ResetRenderedPrimitiveCount() override;
 
  private:
   static constexpr uint32_t kBackground = 0xFF1C2833;

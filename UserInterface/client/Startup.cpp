@@ -1,8 +1,6 @@
 #include "UserInterface/client/Startup.h"
 
 #include <SDL2/SDL.h>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <iostream>
 #include <memory>
 
+#include "UserInterface/GuildMarkManager.h"
 #include "UserInterface/Locale.h"
 #include "UserInterface/PythonLauncher.h"
 #include "UserInterface/PythonSystemModule.h"
@@ -34,7 +33,6 @@
 #include "character/PythonTextTailModule.h"
 #include "core/CodePage.h"
 #include "core/CommandLine.h"
-#include "core/Crc32.h"
 #include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
 #include "core/KeySettings.h"
@@ -69,29 +67,8 @@ namespace {
 
 constexpr int kBuildNumber = 40999;
 
-// The library files the installation ships, with their sizes and checksums. The interpreter's own
-// library is the system's here, so the installation ships none and the table is empty.
-struct SLibraryEntry {
-  const char* path;
-  uint64_t size;
-  uint32_t crc;
-};
-const SLibraryEntry* const kLibraryTable = nullptr;
-constexpr size_t kLibraryTableSize = 0;
-
 std::unique_ptr<CLZO> g_lzo;
 std::unique_ptr<CTivorPackManager> g_packs;
-
-uint32_t FileCrc(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  std::string data;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-  std::fclose(f);
-  return CRC32Compute(data.data(), data.size());
-}
 
 // The animation runtime's messages are formatted and then dropped: the client has no use for them.
 void IgnoreAnimationMessage(int32_t, int32_t, const char*, int32_t, const char*, void*) {}
@@ -172,19 +149,22 @@ void RegisterEngineModules() {
 }
 
 bool InitializePacks(const char* folder) {
+  CTivorPackManager& packs = CTivorPackManager::Instance();
   const std::string base = std::string(folder) + "/";
   LogFormat("Note: Distribution pack mode enabled. [pack]\n");
   CTextFileLoader::EnableCache();
-  g_packs->MarkDistributionMode();
-  g_packs->SetSearchMode(1, false);
-  if (!g_packs->InitializePackKey()) {
+  packs.MarkDistributionMode();
+  packs.SetSearchMode(1, false);
+  // The packs only, but for what the client downloads beside them: the guild marks and symbols.
+  ShareGuildMarkFolders();
+  if (!packs.InitializePackKey()) {
     MessageBoxLogFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
     SysErrFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
     return false;
   }
   for (const std::string& name : PackArchiveNames()) {
     const std::string path = base + name + ".qvp";
-    if (!g_packs->RegisterPack(path.c_str())) {
+    if (!packs.RegisterPack(path.c_str())) {
       MessageBoxLogFormat("FATAL ERROR! Quorvan pack file not valid: %s", path.c_str());
       SysErrFormat("FATAL ERROR! Quorvan pack file not valid: %s", path.c_str());
       return false;
@@ -192,41 +172,6 @@ bool InitializePacks(const char* folder) {
   }
   return true;
 }
-
-bool ScanLibraryFolder(const std::string& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  bool mismatch = false;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "/" + name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if ((mismatch = ScanLibraryFolder(path))) break;
-      continue;
-    }
-    for (size_t i = 0; i < kLibraryTableSize; ++i) {
-      const SLibraryEntry& entry = kLibraryTable[i];
-      if (path != entry.path) continue;
-      const uint32_t size = uint32_t(st.st_size);
-      if (size != entry.size) {
-        SysErrFormat("wrong size %u for %s", size, path.c_str());
-        mismatch = true;
-      } else if (const uint32_t crc = FileCrc(path); crc != entry.crc) {
-        SysErrFormat("wrong crc32 %u for %s", crc, path.c_str());
-        mismatch = true;
-      }
-      break;
-    }
-    if (mismatch) break;
-  }
-  ::closedir(dir);
-  return mismatch;
-}
-
-bool CheckPythonLibrary() { return !ScanLibraryFolder("./lib"); }
 
 std::string BuildScriptCommandLine(const std::string& commandLine) {
   std::vector<std::string> words;
@@ -290,7 +235,6 @@ int RunGameClient(const std::string& commandLine) {
     MessageBoxLog("Pack Initialization failed. Check log.txt file..");
     return CLIENT_EXIT_PACKS;
   }
-  if (!CheckPythonLibrary()) return CLIENT_EXIT_LIBRARY;
 
   auto application = std::make_unique<CPythonApplication>();
   InstallClientCrashLog();

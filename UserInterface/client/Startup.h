@@ -1,7 +1,8 @@
 #pragma once
 // The process entry and the start-up and shutdown around the game: the launcher first, then the locale,
-// the report switches of the command line, the packs, the library check, the application object, the
-// script host, the engine's script modules in their fixed order and the start script "system.py".
+// the report switches of the command line, the packs, the application object, the script host, the
+// engine's script modules in their fixed order and the start script "system.py". The script library is
+// not checked: the installation ships none, the interpreter's library is the system's.
 #include <string>
 #include <vector>
 
@@ -13,7 +14,6 @@ enum EClientExit : int {
   CLIENT_EXIT_BAD_COMMAND_LINE = 2,
   CLIENT_EXIT_NO_DISPLAY = 3,
   CLIENT_EXIT_PACKS = 4,
-  CLIENT_EXIT_LIBRARY = 5,
   CLIENT_EXIT_SCRIPTS = 6,
   CLIENT_EXIT_TIMER = 7,
 };
@@ -22,10 +22,9 @@ enum EClientExit : int {
 int GameMain(const std::string& commandLine, bool runLauncher);
 // The game run proper; returns the exit code.
 int RunGameClient(const std::string& commandLine);
+// Sets the pack manager (the one the start-up made) to read its archives only, and registers the 48
+// archives of the folder.
 bool InitializePacks(const char* folder);
-bool CheckPythonLibrary();
-// True when a listed library file differs from the size and checksum the installation shipped.
-bool ScanLibraryFolder(const std::string& folder);
 bool StartPythonScripts(CPythonLauncher& launcher, const std::string& commandLine);
 // The value the scripts get as "__COMMAND_LINE__".
 std::string BuildScriptCommandLine(const std::string& commandLine);

@@ -2,8 +2,9 @@
 // reads them in the loading or the game phase, and its game layer hands them to the real player,
 // characters, items, effects, ground items, guild, chat, quests and the rest. The first byte picks the
 // phase, whether the world is still loading, and how the bytes are cut into deliveries (at most 32); each
-// delivery is followed by frames of the frame loop and of the game's update step. Nothing may crash,
-// overflow or read past a packet, and every delivery must be read in a bounded number of frames.
+// delivery is followed by frames of the frame loop, which update and draw the world. Nothing may crash,
+// overflow or read past a packet, every delivery must be read in a bounded number of frames, and no input
+// may make the game quit.
 // Connections are refused: a change-server packet, or bytes that cannot be followed, end the connection,
 // and the harness connects again so that the rest of the input is still read.
 #include <Python.h>
@@ -119,7 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kMaxDeliveries = 32;
   const size_t cut = std::max<size_t>((control >> 2) + 1, (size + kMaxDeliveries - 1) / kMaxDeliveries);
 
-  ClearQuitMessage();
   world.NewSession();
   // The game's error log is its "syserr.txt", in its folder, begun afresh for every session.
   StartLogging(false);
@@ -136,6 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < 4 && stream.IsOnline(); ++frame) world.Frame(500);
   }
   world.NewSession();
-  ClearQuitMessage();
+  // The game ends only when its player asks: a server's bytes never make it quit.
+  if (IsQuitMessagePosted()) {
+    std::fprintf(stderr, "the server's bytes made the game quit (code %d)\n", GetQuitExitCode());
+    std::abort();
+  }
   return 0;
 }

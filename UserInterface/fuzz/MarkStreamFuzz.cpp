@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "UserInterface/GuildMarkManager.h"
@@ -98,14 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (control % 3) {
     case 0:
     case 1: {
-      // The readers keep their buffers from one input to the next, as the client's do from one
-      // connection to the next; connecting starts them afresh.
-      static CGuildMarkDownloader* downloader = new CGuildMarkDownloader();
+      // The mark reader keeps its buffers from one input to the next, as the client's does from one
+      // connection to the next; connecting starts it afresh. The symbol reader is new for each input: the
+      // client's remembers for the whole run which guilds it asked for, and would ask for none again.
+      static CGuildMarkDownloader* markReader = new CGuildMarkDownloader();
+      std::unique_ptr<CGuildMarkDownloader> symbolReader;
+      CGuildMarkDownloader* downloader = markReader;
       // The task is set by the connect call; the socket it opened is replaced at once.
-      if (control % 3 == 0)
+      if (control % 3 == 0) {
         downloader->ConnectMarks(g_listenerAddress, 1, 2);
-      else
+      } else {
+        symbolReader = std::make_unique<CGuildMarkDownloader>();
+        downloader = symbolReader.get();
         downloader->ConnectSymbols(g_listenerAddress, 1, 2, {1, 2, 7});
+      }
       GoOnline(*downloader);
       Deliver(*downloader, data, size, chunk);
       downloader->Disconnect();

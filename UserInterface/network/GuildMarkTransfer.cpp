@@ -82,7 +82,7 @@ void CGuildMarkDownloader::Reset() {
   m_listAsked = false;
   m_awaitedImage = -1;
   m_awaitedSymbols.clear();
-  m_symbolBytesWritten = 0;
+  m_symbolQueue.clear();
 }
 
 void CGuildMarkDownloader::Fail() {
@@ -100,21 +100,97 @@ bool CGuildMarkDownloader::ConnectMarks(const CSocketAddress& address, uint32_t 
 
 bool CGuildMarkDownloader::ConnectSymbols(const CSocketAddress& address, uint32_t value1, uint32_t value2,
                                           const std::vector<uint32_t>& guildIDs) {
+  const uint32_t now = XJTimer_GetMSec();
+  OpenSymbolWindow(now);
+  // What a symbol task under way has not asked for yet comes first, then the new guilds.
+  std::vector<uint32_t> wanted;
+  if (m_task == TASK_SYMBOLS) {
+    if (m_requested)
+      wanted.assign(m_symbolQueue.begin(), m_symbolQueue.end());
+    else
+      wanted = m_guildIDs;
+  }
+  wanted.insert(wanted.end(), guildIDs.begin(), guildIDs.end());
+  std::vector<uint32_t> asking;
+  std::set<uint32_t> seen;
+  for (uint32_t guildID : wanted)
+    if (seen.insert(guildID).second && MayAskSymbol(guildID, now)) asking.push_back(guildID);
+  if (asking.empty()) return true;
   Reset();
   m_value1 = value1;
   m_value2 = value2;
   m_task = TASK_SYMBOLS;
-  m_guildIDs = guildIDs;
+  m_guildIDs = std::move(asking);
   return ConnectAddress(address, 3);
 }
 
 void CGuildMarkDownloader::Process() {
   CNetworkStream::Process();
   if (m_state == STATE_WORKING) {
-    if (!Step()) Fail();
+    // The symbol requests a full send buffer held back go first.
+    SendSymbolRequests();
+    if (m_state == STATE_WORKING && !Step()) Fail();
   } else if (m_state == STATE_DONE) {
     Fail();
   }
+}
+
+void CGuildMarkDownloader::OpenSymbolWindow(uint32_t now) {
+  if (m_symbolWindowOpen && now - m_symbolWindowStart < kSymbolWindowMSec) return;
+  m_symbolWindowOpen = true;
+  m_symbolWindowStart = now;
+  m_symbolsAskedInWindow = 0;
+  m_symbolBytesInWindow = 0;
+}
+
+bool CGuildMarkDownloader::MayAskSymbol(uint32_t guildID, uint32_t now) const {
+  if (m_symbolsAskedInWindow >= kSymbolsPerWindow || m_symbolBytesInWindow >= kSymbolBytesPerWindow) return false;
+  const auto asked = m_symbolAskedAt.find(guildID);
+  if (asked == m_symbolAskedAt.end()) return true;
+  if (now - asked->second < kSymbolWindowMSec) return false;
+  return !FileExistsOnDisk(GetGuildSymbolFileName(guildID).c_str());
+}
+
+void CGuildMarkDownloader::SendSymbolRequests() {
+  if (m_task != TASK_SYMBOLS || !m_requested) return;
+  const uint32_t now = XJTimer_GetMSec();
+  OpenSymbolWindow(now);
+  size_t unasked = 0;
+  while (!m_symbolQueue.empty()) {
+    const uint32_t guildID = m_symbolQueue.front();
+    if (!MayAskSymbol(guildID, now)) {
+      ++unasked;
+      m_symbolQueue.pop_front();
+      continue;
+    }
+    const std::string path = GetGuildSymbolFileName(guildID);
+    uint8_t request[13];
+    request[0] = 113;
+    PutU32(request + 1, guildID);
+    PutU32(request + 5, GetFileCRC32(path.c_str()));
+    PutU32(request + 9, GetFileSizeByName(path.c_str()));
+    if (!Send(sizeof(request), request)) {
+      // The send buffer is full: it goes to the socket now, and what the socket cannot take yet waits
+      // for the next step.
+      const int pending = GetSendPending();
+      SendToSocket();
+      if (GetSendPending() < pending) continue;
+      return;
+    }
+    m_symbolQueue.pop_front();
+    m_symbolAskedAt[guildID] = now;
+    ++m_symbolsAskedInWindow;
+    m_awaitedSymbols.insert(guildID);
+  }
+  if (unasked != 0)
+    SysErrFormat("CGuildMarkDownloader: %zu guild symbols not asked for: the symbol budget is spent for now",
+                 unasked);
+  // Nothing left to ask for and nothing to wait for: the task is done.
+  FinishSymbolsWhenAllHaveCome();
+}
+
+void CGuildMarkDownloader::FinishSymbolsWhenAllHaveCome() {
+  if (m_state == STATE_WORKING && m_symbolQueue.empty() && m_awaitedSymbols.empty()) Finish();
 }
 
 bool CGuildMarkDownloader::Step() {
@@ -161,19 +237,8 @@ bool CGuildMarkDownloader::RecvPhase() {
     const uint8_t request = 104;
     m_listAsked = Send(1, &request);
   } else if (m_task == TASK_SYMBOLS) {
-    for (uint32_t guildID : m_guildIDs) {
-      if (m_awaitedSymbols.count(guildID)) continue;
-      const std::string path = GetGuildSymbolFileName(guildID);
-      uint8_t request[13];
-      request[0] = 113;
-      PutU32(request + 1, guildID);
-      PutU32(request + 5, GetFileCRC32(path.c_str()));
-      PutU32(request + 9, GetFileSizeByName(path.c_str()));
-      if (!Send(sizeof(request), request)) break;
-      m_awaitedSymbols.insert(guildID);
-    }
-    // Nothing asked for, nothing to wait for.
-    if (m_awaitedSymbols.empty()) Finish();
+    m_symbolQueue.assign(m_guildIDs.begin(), m_guildIDs.end());
+    SendSymbolRequests();
   }
   return true;
 }
@@ -295,28 +360,40 @@ bool CGuildMarkDownloader::RecvSymbol() {
     SysErrFormat("CGuildMarkDownloader: bad symbol size %u", total);
     return false;
   }
-  // Only a symbol asked for, once, no larger than a symbol can be uploaded, and within the task's
-  // budget: a server cannot fill the disk with files for guilds the client never asked about.
+  // Only a symbol asked for, once, no larger than a symbol can be uploaded, and within the run's budget:
+  // a server cannot fill the disk with files for guilds the client never asked about, nor with many
+  // connections' worth of those it did.
   const uint32_t guildID = GetU32(head + 3);
   const size_t size = total - 7;
   if (m_task != TASK_SYMBOLS || !m_awaitedSymbols.count(guildID)) {
     SysErrFormat("CGuildMarkDownloader: a symbol of guild %u nobody asked for", guildID);
     return false;
   }
-  if (size > kMaxSymbolSize || m_symbolBytesWritten + size > kSymbolTaskBudget) {
+  if (size > kMaxSymbolSize) {
     SysErrFormat("CGuildMarkDownloader: the symbol of guild %u is too large (%zu bytes)", guildID, size);
+    return false;
+  }
+  OpenSymbolWindow(XJTimer_GetMSec());
+  if (m_symbolBytesInWindow + size > kSymbolBytesPerWindow) {
+    SysErrFormat("CGuildMarkDownloader: the symbol of guild %u (%zu bytes) is beyond the symbol budget for now",
+                 guildID, size);
+    // Nothing more is asked for until the window ends.
+    m_symbolBytesInWindow = kSymbolBytesPerWindow;
     return false;
   }
   if (!HasRecvBytes(static_cast<int>(total))) return true;
   std::vector<uint8_t> packet(total);
   Recv(static_cast<int>(total), packet.data());
   m_awaitedSymbols.erase(guildID);
-  m_symbolBytesWritten += size;
-  const std::string folder = GetGuildSymbolPath();
-  CreateDirectoryPath(folder.c_str());
-  std::ofstream file(GetGuildSymbolFileName(guildID), std::ios::binary | std::ios::trunc);
-  if (file) file.write(reinterpret_cast<const char*>(packet.data() + 7), static_cast<std::streamsize>(size));
-  if (m_awaitedSymbols.empty()) Finish();
+  // An empty answer holds no picture: nothing is written, and a symbol already there stays.
+  if (size != 0) {
+    m_symbolBytesInWindow += size;
+    const std::string folder = GetGuildSymbolPath();
+    CreateDirectoryPath(folder.c_str());
+    std::ofstream file(GetGuildSymbolFileName(guildID), std::ios::binary | std::ios::trunc);
+    if (file) file.write(reinterpret_cast<const char*>(packet.data() + 7), static_cast<std::streamsize>(size));
+  }
+  FinishSymbolsWhenAllHaveCome();
   return true;
 }
 

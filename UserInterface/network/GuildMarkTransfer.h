@@ -5,10 +5,13 @@
 // the two values of the character list and switch to the locale's login key when the server says ready;
 // without a valid key they end the connection instead. The downloader takes from the server only what it
 // asked for: the mark list once and each image's blocks once, in answer to their requests, or the symbol
-// of each guild asked for, once, into the locale's guild-symbol folder within a budget; the task ends when
-// all of it has come. Anything else ends the connection.
+// of each guild asked for, once, into the locale's guild-symbol folder; the task ends when all of it has
+// come. Anything else ends the connection. What the symbol downloads of a whole run may ask for and write
+// is bounded over time (see kSymbolWindowMSec).
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,13 +28,21 @@ class CGuildMarkDownloader : public CNetworkStream, public CSingleton<CGuildMark
   ~CGuildMarkDownloader() override = default;
 
   bool ConnectMarks(const CSocketAddress& address, uint32_t value1, uint32_t value2);
+  // Asks for the symbols of those guilds that may be asked for now, together with those a symbol task
+  // under way has not asked for yet; with none, nothing connects and a task under way goes on.
   bool ConnectSymbols(const CSocketAddress& address, uint32_t value1, uint32_t value2,
                       const std::vector<uint32_t>& guildIDs);
   void Process();
   int GetState() const { return m_state; }
 
-  // What one symbol task may write to disk at most, whatever the server sends.
-  static constexpr size_t kSymbolTaskBudget = 4u << 20;
+  // The symbol downloads of a run, whatever servers name and send, ask for at most kSymbolsPerWindow
+  // guilds and write at most kSymbolBytesPerWindow bytes in each window of kSymbolWindowMSec on the
+  // program clock. A guild is asked for at most once a window, and once its symbol is on disk, not again
+  // in the run: the first request of a run carries the checksum of the file there, so that only a changed
+  // symbol comes.
+  static constexpr uint32_t kSymbolWindowMSec = 10 * 60 * 1000;
+  static constexpr size_t kSymbolsPerWindow = 256;
+  static constexpr size_t kSymbolBytesPerWindow = 4u << 20;
 
  protected:
   void OnConnected() override { m_state = STATE_WORKING; }
@@ -51,6 +62,12 @@ class CGuildMarkDownloader : public CNetworkStream, public CSingleton<CGuildMark
   bool RecvMarkBlocks();
   bool RecvSymbol();
   bool RequestBlockList();
+  // Queues the symbol requests still to go, as many as the send buffer and the socket take now; the rest
+  // go at the next steps.
+  void SendSymbolRequests();
+  void OpenSymbolWindow(uint32_t now);
+  bool MayAskSymbol(uint32_t guildID, uint32_t now) const;
+  void FinishSymbolsWhenAllHaveCome();
   void Finish();
 
   uint32_t m_value1 = 0, m_value2 = 0;
@@ -64,7 +81,15 @@ class CGuildMarkDownloader : public CNetworkStream, public CSingleton<CGuildMark
   bool m_listAsked = false;
   int m_awaitedImage = -1;
   std::set<uint32_t> m_awaitedSymbols;
-  size_t m_symbolBytesWritten = 0;
+  // The symbols of this task not asked for yet.
+  std::deque<uint32_t> m_symbolQueue;
+
+  // Over the whole run, across tasks: when each guild was last asked for, and the window of the budget.
+  std::map<uint32_t, uint32_t> m_symbolAskedAt;
+  bool m_symbolWindowOpen = false;
+  uint32_t m_symbolWindowStart = 0;
+  size_t m_symbolsAskedInWindow = 0;
+  size_t m_symbolBytesInWindow = 0;
 };
 
 class CGuildMarkUploader : public CNetworkStream, public CSingleton<CGuildMarkUploader> {

@@ -52,6 +52,13 @@ class CNetworkStream {
   void SetSecurityKey(bool on, const uint8_t* key);
   void SetSecurityKeys(bool on, const uint8_t* sendKey, const uint8_t* recvKey);
 
+  // The socket to watch while the loop rests (-1: none) and whether it waits to send on it: a connect
+  // under way, or bytes queued.
+  int GetSocketToWatch(bool* send) const {
+    *send = m_socket >= 0 && (!m_connected || m_sendFill > m_sendPos || m_sendStagingFill > 0);
+    return m_socket;
+  }
+
   int GetRecvBytes() const { return m_recvFill - m_recvReadPos; }
   bool HasRecvBytes(int n) const { return GetRecvBytes() >= n; }
   bool Peek(int n, void* dest) const;

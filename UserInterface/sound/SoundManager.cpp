@@ -34,7 +34,8 @@ uint32_t MusicKey(const char* file) {
 
 }  // namespace
 
-CSoundManager::CSoundManager() : m_voices(new SSoundVoice[kVoiceCount]) {}
+CSoundManager::CSoundManager(uint64_t decodedStoreBytes)
+    : m_decodedStoreBytes(decodedStoreBytes), m_voices(new SSoundVoice[kVoiceCount]) {}
 
 CSoundManager::~CSoundManager() { Destroy(); }
 
@@ -153,13 +154,14 @@ std::shared_ptr<const audio::SoundBuffer> CSoundManager::LoadDecodedSound(std::s
     audio::Decoder decoder;
     ++m_decodeCount;
     std::shared_ptr<audio::SoundBuffer> buffer;
-    if (decoder.InitMemory(data->data(), data->size(), channels)) {
+    // No longer than a share of the store, so that it can be kept beside the others.
+    if (decoder.InitMemory(data->data(), data->size(), channels, m_decodedStoreBytes / kDecodedShares)) {
       buffer = std::make_shared<audio::SoundBuffer>();
       if (!buffer->Init(m_engine, decoder)) buffer.reset();
     }
     const uint64_t bytes = buffer ? buffer->GetBytes() : 0;
     while (!m_decoded.empty() &&
-           (m_decoded.size() >= kMaxDecodedSounds || m_decodedBytes + bytes > kMaxDecodedBytes)) {
+           (m_decoded.size() >= kMaxDecodedSounds || m_decodedBytes + bytes > m_decodedStoreBytes)) {
       auto oldest = std::min_element(m_decoded.begin(), m_decoded.end(), [](const auto& a, const auto& b) {
         return a.second.lastUse < b.second.lastUse;
       });

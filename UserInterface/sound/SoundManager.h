@@ -24,10 +24,13 @@ class CSoundManager : public CSingleton<CSoundManager> {
   static constexpr uint32_t kMaxCachedFiles = 256;
   static constexpr uint64_t kMaxCacheBytes = 0x4000000;
   // Decoded sounds are kept apart from the files' bytes, by least recent use too: every voice playing a
-  // file plays the one decoded copy. The store holds as much as the decoder lets one sound be, so every
-  // sound it decodes is kept.
+  // file plays the one decoded copy. One sound may take a share of the store at most, so that the store
+  // keeps several of the longest: sounds played in turn keep each other, and a sound played again is not
+  // decoded again while it is kept. A longer sound is refused.
   static constexpr uint32_t kMaxDecodedSounds = 256;
-  static constexpr uint64_t kMaxDecodedBytes = audio::Decoder::kMaxSoundBytes;
+  static constexpr uint64_t kMaxDecodedBytes = 0x4000000;
+  static constexpr uint64_t kDecodedShares = 4;
+  static_assert(kMaxDecodedBytes / kDecodedShares == audio::Decoder::kMaxSoundBytes);
   // Generations stay below 2^23 so that a handle never turns negative.
   static constexpr uint32_t kMaxGeneration = 0x7FFFFF;
 
@@ -41,7 +44,8 @@ class CSoundManager : public CSingleton<CSoundManager> {
     float fadeStep = 0.0f;
   };
 
-  CSoundManager();
+  // The store of decoded sounds holds this many bytes (less than the default only in tests).
+  explicit CSoundManager(uint64_t decodedStoreBytes = kMaxDecodedBytes);
   ~CSoundManager() override;
 
   // Always true; without a device the game runs silently after one log line.
@@ -162,6 +166,7 @@ class CSoundManager : public CSingleton<CSoundManager> {
   uint64_t m_cacheBytes = 0;
   uint64_t m_lastUse = 0;
   std::map<std::string, SDecodedEntry> m_decoded;
+  uint64_t m_decodedStoreBytes;
   uint64_t m_decodedBytes = 0;
   uint64_t m_decodeCount = 0;
   audio::Engine m_engine;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "UserInterface/GuildMarkManager.h"
+#include "UserInterface/Locale.h"
 #include "core/Crc32.h"
 #include "core/Lzo.h"
 
@@ -115,6 +116,42 @@ TEST_F(GuildMarkTest, ImageFileNamesCarryThePrefixAndStopAtIndexFour) {
   manager.SetMarkPathPrefix(std::string(100, 'p').c_str());
   EXPECT_TRUE(manager.GetMarkImageFilename(0, path));
   EXPECT_EQ(path.size(), 63u);
+}
+
+// The folders and names the scripts give are kept under the one spelling the files are written and read
+// under, and never lead out of the mark folder.
+TEST_F(GuildMarkTest, SymbolFolderAndImageNamesAreLowerCaseAndStayInTheMarkFolder) {
+  struct SCase {
+    const char* name;
+    const char* symbolFolder;  // null: refused, the folder before stays
+    const char* markImage;     // the same for the image prefix
+  };
+  const SCase cases[] = {
+      {"Ten", "mark/ten/", "mark/ten_0.tga"},
+      {"a\\B", "mark/a/b/", "mark/a/b_0.tga"},
+      {"", nullptr, "mark/_0.tga"},
+      {"..", nullptr, "mark/.._0.tga"},
+      {"../up", nullptr, nullptr},
+      {"/root", nullptr, nullptr},
+      {"a//b", nullptr, nullptr},
+      {"./a", nullptr, nullptr},
+  };
+  CGuildMarkManager manager;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGuildSymbolPath("10");
+    manager.SetMarkPathPrefix("10");
+    ::testing::internal::CaptureStderr();
+    SetGuildSymbolPath(c.name);
+    manager.SetMarkPathPrefix(c.name);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    std::string image;
+    ASSERT_TRUE(manager.GetMarkImageFilename(0, image));
+    EXPECT_EQ(GetGuildSymbolPath(), std::string(c.symbolFolder ? c.symbolFolder : "mark/10/"));
+    EXPECT_EQ(image, std::string(c.markImage ? c.markImage : "mark/10_0.tga"));
+    EXPECT_EQ(log.empty(), c.symbolFolder && c.markImage) << log;
+  }
+  SetGuildSymbolPath("10");
 }
 
 TEST_F(GuildMarkTest, MissingImageIsCreatedEmptyAndSavedAtOnce) {

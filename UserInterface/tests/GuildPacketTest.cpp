@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -530,6 +532,154 @@ TEST_F(GuildPacketTest, GuildAreasFetchTheSymbolsOfTheirGuildsIntoTheLocalesSymb
   EXPECT_EQ(std::count(markServer.GetLog().begin(), markServer.GetLog().end(), "symbol 0"), 0);
   EXPECT_EQ(std::filesystem::file_size("mark/77/005.jpg"), 300u);
   EXPECT_FALSE(std::filesystem::exists("mark/10"));
+}
+
+// A server may name any guilds in its area lists, as often as it likes: every guild of a list is asked for,
+// each at most once a while and not again once its symbol is on disk, and what the symbols write over the
+// run stays within the budget; a symbol that comes empty writes nothing.
+TEST_F(GuildPacketTest, GuildAreaListsAskForEveryGuildOnceAWhileAndWriteWithinTheBudget) {
+  fake_peer::UseTestKeys();
+  fake_peer::SServerWorld world;
+  world.markLoginValue1 = 0;
+  world.markLoginValue2 = 0;
+  // Guilds 1-100 have small symbols, but guild 3's comes empty in place of the one the client has; guilds
+  // from 1001 on have the largest symbols there are.
+  for (uint32_t guild = 1; guild <= 100; ++guild) world.symbols[guild] = Bytes(2000, 's');
+  world.symbols[3] = Bytes();
+  for (uint32_t guild = 1001; guild <= 1400; ++guild) world.symbols[guild] = Bytes(65520, 'L');
+  fake_peer::CMarkServer markServer(world);
+  ASSERT_TRUE(markServer.Listen());
+  char pattern[] = "/tmp/qv_symbol_budget_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  struct SBack {
+    std::filesystem::path folder, previous;
+    ~SBack() {
+      std::filesystem::current_path(previous);
+      std::filesystem::remove_all(folder);
+    }
+  } back{pattern, std::filesystem::current_path()};
+  std::filesystem::current_path(pattern);
+  std::filesystem::create_directories("mark/10");
+  std::ofstream("mark/10/003.jpg", std::ios::binary) << "old";
+  CGuildMarkDownloader downloader;
+  stream->SetMarkServer("127.0.0.1", markServer.GetPort());
+
+  const auto list = [](uint32_t first, uint32_t count) {
+    std::vector<std::vector<uint32_t>> records;
+    for (uint32_t guild = first; guild < first + count; ++guild) records.push_back({guild, 10, 10, 5, 5, guild});
+    return Areas(records);
+  };
+  const auto asked = [&](uint32_t guild) {
+    const std::vector<std::string>& served = markServer.GetLog();
+    return std::count(served.begin(), served.end(), "symbol " + std::to_string(guild));
+  };
+  const auto requests = [&] {
+    const std::vector<std::string>& served = markServer.GetLog();
+    return std::count_if(served.begin(), served.end(), [](const std::string& s) { return s.rfind("symbol ", 0) == 0; });
+  };
+  struct SDisk {
+    size_t files = 0;
+    uintmax_t bytes = 0;
+  };
+  const auto disk = [] {
+    SDisk found;
+    if (std::filesystem::exists("mark/10"))
+      for (const auto& entry : std::filesystem::directory_iterator("mark/10")) {
+        ++found.files;
+        found.bytes += entry.file_size();
+      }
+    return found;
+  };
+  const auto step = [&] {
+    markServer.Step();
+    downloader.Process();
+  };
+  // A task that asked for something ends when all of it has come, or when the client ends it.
+  const auto taskEnds = [&](long requestsBefore) {
+    return fake_peer::PumpUntil(step, [&] { return requests() > requestsBefore && !downloader.IsOnline(); });
+  };
+  ::testing::internal::CaptureStderr();
+
+  // A list of a hundred guilds: every one is asked for, once, and every symbol but the empty one is written.
+  Receive(list(1, 100));
+  ASSERT_TRUE(taskEnds(0));
+  EXPECT_EQ(requests(), 100);
+  for (uint32_t guild = 1; guild <= 100; ++guild) EXPECT_EQ(asked(guild), 1) << "guild " << guild;
+  EXPECT_EQ(disk().files, 100u);
+  std::ifstream kept("mark/10/003.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old") << "an empty symbol writes nothing";
+  // The same list again asks for nothing and connects nowhere.
+  const size_t connections = markServer.GetConnectionCount();
+  Receive(list(1, 100));
+  for (int i = 0; i < 50; ++i) step();
+  EXPECT_EQ(markServer.GetConnectionCount(), connections);
+  EXPECT_EQ(requests(), 100);
+
+  // Lists of ever new guilds with the largest symbols: the writes end at the budget, the connection with
+  // them, and nothing more is asked for.
+  Receive(list(1001, 100));
+  ASSERT_TRUE(taskEnds(100));
+  const SDisk full = disk();
+  EXPECT_LE(full.bytes, CGuildMarkDownloader::kSymbolBytesPerWindow);
+  EXPECT_GT(full.bytes, CGuildMarkDownloader::kSymbolBytesPerWindow - 65520);
+  for (uint32_t first = 1101; first <= 1301; first += 100) Receive(list(first, 100));
+  for (int i = 0; i < 50; ++i) step();
+  EXPECT_EQ(requests(), 200);
+  EXPECT_EQ(disk().files, full.files);
+  EXPECT_EQ(markServer.GetConnectionCount(), connections + 1);
+
+  // A window later the guilds whose symbols are on disk are not asked for again, and those the budget
+  // refused are.
+  g_guildNowMs += CGuildMarkDownloader::kSymbolWindowMSec;
+  const long refused = 200 - long(full.files);
+  ASSERT_GT(refused, 0);
+  Receive(list(1, 100));
+  Receive(list(1001, 100));
+  ASSERT_TRUE(taskEnds(200));
+  EXPECT_EQ(requests(), 200 + refused);
+  EXPECT_EQ(asked(1), 1);
+  EXPECT_EQ(asked(1001), 1);
+  EXPECT_EQ(asked(1100), 2);
+  EXPECT_EQ(disk().files, 200u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("beyond the symbol budget"), std::string::npos) << log;
+}
+
+// A server that names ever new guilds and answers for none is asked about no more guilds than the budget
+// holds, until the budget's time has passed.
+TEST_F(GuildPacketTest, GuildAreaListsOfEverNewGuildsAskForNoMoreThanTheBudgetHolds) {
+  fake_peer::UseTestKeys();
+  fake_peer::SServerWorld world;
+  world.markLoginValue1 = 0;
+  world.markLoginValue2 = 0;
+  fake_peer::CMarkServer markServer(world);
+  ASSERT_TRUE(markServer.Listen());
+  CGuildMarkDownloader downloader;
+  stream->SetMarkServer("127.0.0.1", markServer.GetPort());
+  const auto list = [](uint32_t first, uint32_t count) {
+    std::vector<std::vector<uint32_t>> records;
+    for (uint32_t guild = first; guild < first + count; ++guild) records.push_back({guild, 10, 10, 5, 5, guild});
+    return Areas(records);
+  };
+  const auto requests = [&] { return markServer.GetLog().size(); };
+  const auto step = [&] {
+    markServer.Step();
+    downloader.Process();
+  };
+  const size_t budget = CGuildMarkDownloader::kSymbolsPerWindow;
+  ::testing::internal::CaptureStderr();
+  Receive(list(5001, 300));
+  ASSERT_TRUE(fake_peer::PumpUntil(step, [&] { return requests() >= budget; }));
+  Receive(list(6001, 100));
+  for (int i = 0; i < 50; ++i) step();
+  EXPECT_EQ(requests(), budget);
+  EXPECT_EQ(markServer.GetConnectionCount(), 1u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("44 guild symbols not asked for: the symbol budget is spent"), std::string::npos) << log;
+
+  g_guildNowMs += CGuildMarkDownloader::kSymbolWindowMSec;
+  Receive(list(6001, 100));
+  ASSERT_TRUE(fake_peer::PumpUntil(step, [&] { return requests() == budget + 100; }));
 }
 
 // Atlas marks and quest targets ----------------------------------------------------------------------------

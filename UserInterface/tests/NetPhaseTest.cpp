@@ -1239,6 +1239,7 @@ TEST_F(MarkDownloaderTest, OnlyWhatWasAskedForIsTakenAndTheTaskEndsWhenAllHasCom
   const SCase cases[] = {
       {"a symbol of a guild not asked for", true, {7}, {symbol(1000000, 60000)}, {}, false, "nobody asked for"},
       {"the symbol asked for ends the task", true, {7}, {symbol(7, 100)}, {"mark/10/007.jpg"}, false, ""},
+      {"an empty symbol writes no file", true, {7}, {symbol(7, 0)}, {}, false, ""},
       {"one of two symbols keeps the task", true, {7, 9}, {symbol(9, 10)}, {"mark/10/009.jpg"}, true, ""},
       {"the same symbol twice", true, {7, 9}, {symbol(7, 10), symbol(7, 10)}, {"mark/10/007.jpg"}, false,
        "guild 7 nobody asked for"},
@@ -1254,6 +1255,8 @@ TEST_F(MarkDownloaderTest, OnlyWhatWasAskedForIsTakenAndTheTaskEndsWhenAllHasCom
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
     RemoveDirectoryTree("mark");
+    // Each case is a run of its own: the downloader remembers the guilds it asked for.
+    downloader = std::make_unique<CGuildMarkDownloader>();
     if (c.symbols)
       downloader->ConnectSymbols(CSocketAddress(), 0, 0, c.asked);
     else
@@ -1273,14 +1276,22 @@ TEST_F(MarkDownloaderTest, OnlyWhatWasAskedForIsTakenAndTheTaskEndsWhenAllHasCom
     EXPECT_EQ(files, c.files);
     downloader->Disconnect();
   }
-  // With nothing to ask for, the task ends at the ready phase.
-  downloader->ConnectSymbols(CSocketAddress(), 0, 0, {});
-  Start(false);
-  EXPECT_FALSE(downloader->IsOnline());
+  // With nothing to ask for, nothing connects and a task under way goes on: no guild at all, or only
+  // guilds asked for a moment ago.
+  downloader = std::make_unique<CGuildMarkDownloader>();
+  EXPECT_TRUE(downloader->ConnectSymbols(CSocketAddress(), 0, 0, {}));
+  EXPECT_EQ(downloader->GetState(), CGuildMarkDownloader::STATE_OFFLINE);
+  downloader->ConnectSymbols(CSocketAddress(), 0, 0, {7, 9});
+  Start();
+  for (const std::vector<uint32_t>& guilds : {std::vector<uint32_t>{}, std::vector<uint32_t>{9, 7}}) {
+    EXPECT_TRUE(downloader->ConnectSymbols(CSocketAddress(), 0, 0, guilds));
+    EXPECT_TRUE(downloader->IsOnline());
+    EXPECT_EQ(downloader->GetState(), CGuildMarkDownloader::STATE_WORKING);
+  }
 }
 
-// However many symbols the client asks for, one task writes no more than its budget.
-TEST_F(MarkDownloaderTest, OneSymbolTaskWritesNoMoreThanItsBudget) {
+// However many symbols the client asks for, the symbols write no more than their budget.
+TEST_F(MarkDownloaderTest, SymbolsWriteNoMoreThanTheirBudget) {
   std::vector<uint32_t> asked;
   for (uint32_t guild = 1; guild <= 70; ++guild) asked.push_back(guild);
   downloader->ConnectSymbols(CSocketAddress(), 0, 0, asked);
@@ -1294,9 +1305,9 @@ TEST_F(MarkDownloaderTest, OneSymbolTaskWritesNoMoreThanItsBudget) {
   EXPECT_FALSE(downloader->IsOnline());
   uintmax_t written = 0;
   for (const auto& entry : std::filesystem::directory_iterator("mark/10")) written += entry.file_size();
-  EXPECT_LE(written, CGuildMarkDownloader::kSymbolTaskBudget);
-  EXPECT_EQ(written, CGuildMarkDownloader::kSymbolTaskBudget / size * size);
-  EXPECT_NE(log.find("too large"), std::string::npos) << log;
+  EXPECT_LE(written, CGuildMarkDownloader::kSymbolBytesPerWindow);
+  EXPECT_EQ(written, CGuildMarkDownloader::kSymbolBytesPerWindow / size * size);
+  EXPECT_NE(log.find("beyond the symbol budget"), std::string::npos) << log;
 }
 
 class CGameMasterLayer : public CRecordingGameLayer {

@@ -172,7 +172,7 @@ void LzRansVersusInflate(benchmark::State& state) {
   state.counters["lzrans_size"] = static_cast<double>(stream.size()) / static_cast<double>(section.size());
   state.counters["zlib_size"] = static_cast<double>(packed.size()) / static_cast<double>(section.size());
 }
-BENCHMARK(LzRansVersusInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(LzRansVersusInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->Apply(Repeated<7>);
 #endif
 
 }  // namespace

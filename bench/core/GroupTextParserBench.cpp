@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/GroupTextParser.h"
+#include "bench/Repeated.h"
 
 namespace {
 
@@ -56,5 +57,5 @@ void BM_LoadLinesOnly(benchmark::State& state) {
 }  // namespace
 
 // A fixed count of parses per repetition: left to itself the framework stops at one slow parse.
-BENCHMARK(BM_GroupTextParse)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_LoadLinesOnly)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GroupTextParse)->Unit(benchmark::kMillisecond)->Iterations(20)->Apply(Repeated<7>);
+BENCHMARK(BM_LoadLinesOnly)->Unit(benchmark::kMillisecond)->Iterations(20)->Apply(Repeated<7>);

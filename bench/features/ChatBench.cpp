@@ -1,11 +1,14 @@
 // A chat flood: 10,000 lines appended to a warm chat that has a chat window and a log window, each line
 // followed by the view pass of the chat window, over texts of fixed metrics (no glyph layout). Reported: time
-// and heap allocations per line, and the ratio against the bare store of the same lines (each text copied
-// into a ring of 300 strings).
+// and heap allocations per line, and the ratio against the same work done the plainest way: a ring of 300
+// line records (text, type, time, colours), the two windows' lists of the lines they show, and after each
+// line the chat window's lines walked to fade the old ones, drop the faded and place the rest.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "bench/FrameRatio.h"
+#include "bench/Repeated.h"
 #include "features/PythonChat.h"
 #include "features/tests/FeatureTestSupport.h"
 
@@ -42,6 +46,76 @@ std::vector<std::string> MakeLines() {
   return lines;
 }
 
+// The chat's work without its machinery: lines in a ring, the windows' shown lines as line numbers.
+struct SPlainChat {
+  static constexpr size_t kLines = 300;
+  static constexpr int32_t kStep = 17;
+  struct SLine {
+    int32_t type = 0;
+    int64_t timeStamp = 0;
+    SFloatColor colors[3];
+    std::string text;
+    float x = 0, y = 0;
+    uint32_t argb = 0;
+  };
+
+  explicit SPlainChat(const CPythonChat& chat) {
+    for (int32_t type = 0; type < 11; ++type) {
+      const uint32_t argb = chat.GetChatColor(type);
+      colors[type] = {float(argb >> 16 & 0xFF) / 255.0f, float(argb >> 8 & 0xFF) / 255.0f,
+                      float(argb & 0xFF) / 255.0f, float(argb >> 24) / 255.0f};
+    }
+    for (SLine& line : ring) line.text.reserve(96);
+  }
+
+  void Append(int32_t type, const std::string& text, int64_t now) {
+    const uint64_t number = next++;
+    if (number >= kLines) {
+      // The line this one takes the place of leaves both windows.
+      for (std::deque<uint64_t>* shown : {&view, &log})
+        if (!shown->empty() && shown->front() == number - kLines) shown->pop_front();
+    }
+    SLine& line = ring[number % kLines];
+    line.type = type;
+    line.timeStamp = now;
+    line.text.assign(text);
+    for (SFloatColor& c : line.colors) c = colors[type];
+    view.push_back(number);
+    log.push_back(number);
+    if (log.size() > kLines) log.pop_front();
+  }
+
+  // The chat window's view pass: lines older than five seconds, or more than five from the newest, fade
+  // by a tenth and leave below a tenth; the others are placed a step above each other.
+  void UpdateView(int64_t now) {
+    int32_t n = int32_t(view.size());
+    int64_t y = -int64_t(n + 1) * kStep;
+    for (size_t i = 0; i < view.size();) {
+      SLine& line = ring[view[i] % kLines];
+      SFloatColor& color = line.colors[0];
+      bool leaves = false;
+      if (float(now - line.timeStamp) / 1e9f >= 5.0f || n >= 5) {
+        color.a -= color.a / 10.0f;
+        leaves = color.a <= 0.1f;
+      }
+      y += kStep;
+      line.x = 0.0f;
+      line.y = float(y);
+      line.argb = PackFloatColor(color);
+      --n;
+      if (leaves)
+        view.erase(view.begin() + ptrdiff_t(i));
+      else
+        ++i;
+    }
+  }
+
+  SFloatColor colors[11];
+  SLine ring[kLines];
+  std::deque<uint64_t> view, log;
+  uint64_t next = 0;
+};
+
 void BM_ChatFlood(benchmark::State& state) {
   const std::vector<std::string> lines = MakeLines();
   CFixedTextSource texts;
@@ -60,11 +134,14 @@ void BM_ChatFlood(benchmark::State& state) {
     chat.Update(1);
   }
 
-  std::vector<std::string> ring(300);
-  for (std::string& slot : ring) slot.reserve(96);
+  SPlainChat plain(chat);
+  int64_t plainNow = now;
+  for (int i = 0; i < 400; ++i) {
+    plain.Append(i % 11, lines[size_t(i)], plainNow);
+    plain.UpdateView(plainNow);
+  }
   uint64_t allocations = 0, flooded = 0;
   double chatSeconds = 0.0;
-  uint32_t colors = 0;
   RunFrameRatio(
       state, "chat_ms",
       [&] {
@@ -79,19 +156,23 @@ void BM_ChatFlood(benchmark::State& state) {
         allocations += g_allocations.load() - before;
         flooded += kLines;
       },
-      "bare_store_ms",
+      "plain_ms",
       [&] {
         for (int i = 0; i < kLines; ++i) {
-          ring[size_t(i) % ring.size()].assign(lines[size_t(i)]);
-          colors += PackFloatColor({1.0f, 0.9f, 0.8f, float(i % 10) / 10.0f});
+          plainNow += 1'000'000;
+          plain.Append(i % 11, lines[size_t(i)], plainNow);
+          plain.UpdateView(plainNow);
         }
-        benchmark::DoNotOptimize(colors);
-        benchmark::DoNotOptimize(ring.data());
+        benchmark::DoNotOptimize(plain.ring);
       });
+  if (plain.view.size() != chat.GetChatSet(0)->showing.size()) {
+    state.SkipWithError("the plain chat window shows other lines");
+    return;
+  }
   state.counters["us_per_line"] = flooded ? chatSeconds * 1e6 / double(flooded) : 0.0;
   state.counters["allocs_per_line"] = flooded ? double(allocations) / double(flooded) : 0.0;
   chat.ClearAll();
 }
-BENCHMARK(BM_ChatFlood)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ChatFlood)->Unit(benchmark::kMillisecond)->Iterations(20)->Apply(Repeated<7>);
 
 }  // namespace

@@ -5,7 +5,10 @@
 # "effects=N" effects and, with "interface=1", a panel of text lines and item slots. Once every character
 # has its model in and the frame drew them all (or "wait=SECONDS" passed), and after "warmup=N" frames
 # more, it adds up the application's own timings of "frames=N" frames, writes them per frame to
-# "report=FILE" with the number of characters drawn, and leaves.
+# "report=FILE" with the number of characters drawn, and leaves. With "marks=DIR" it writes DIR/start as the
+# first measured frame begins and waits for DIR/go, then writes DIR/stop after the last one and waits for
+# DIR/done: a profiler outside can count exactly the measured frames.
+import os
 import re
 import time
 
@@ -38,6 +41,7 @@ WARMUP = int(option("warmup", "60"))
 FRAMES = int(option("frames", "300"))
 WAIT_SECONDS = float(option("wait", "180"))
 REPORT = option("report", "")
+MARKS = option("marks", "")
 TARGET = (306, 326)
 GUARD_RACE, GUARD_FOLDER = 20100, "sample_guard"
 # Between neighbours of the square the characters stand in ("spacing=N"): a crowd stands closer, so that
@@ -146,6 +150,17 @@ def build_interface(handler):
 PARTS = ("deform", "effect_update", "shadow", "world", "characters", "late_passes", "unused", "projectiles")
 
 
+def mark(name, answer):
+    """Tells the profiler outside that the measured frames begin or end, and waits until it has seen it."""
+    if not MARKS:
+        return
+    with open(os.path.join(MARKS, name), "w"):
+        pass
+    deadline = time.monotonic() + 600
+    while not os.path.exists(os.path.join(MARKS, answer)) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
 class Frame:
     """Frames before the characters are all drawn are not counted; then WARMUP frames, then the measured
     ones."""
@@ -212,6 +227,8 @@ class Frame:
             return
         self.frames += 1
         if self.frames <= WARMUP:
+            if self.frames == WARMUP:
+                mark("start", "go")
             return
         self.sums["script_render"] += (time.perf_counter() - begin) * 1000.0
         # This frame's game render step, timed as it ran above.
@@ -221,6 +238,7 @@ class Frame:
         self.sums["render"] += app.GetFrameProfileStats()[5]
         self.profile_due = True
         if self.frames >= WARMUP + FRAMES:
+            mark("stop", "done")
             app.Exit()
 
     def ChangeCursor(self, number):

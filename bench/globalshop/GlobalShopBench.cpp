@@ -1,9 +1,11 @@
 // The global shop's search filter over 20,000 item names and descriptions (a text that matches nothing,
-// so every name is looked at), against a plain ASCII fold and search of the same texts; and UTF-8
-// lower-casing of mixed-script names, against the ASCII fold of the same bytes.
+// so every name is looked at), against its floor: the same texts lower-cased once, ahead of the searches,
+// into one buffer, and a search that lower-cases the text it looks for and makes one pass of memmem over
+// that buffer; and UTF-8 lower-casing of mixed-script names, against the ASCII fold of the same bytes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,17 @@ struct SWorld {
       texts.push_back(name);
       texts.push_back(item->GetDescription());
     }
+    for (const std::string& text : texts) {
+      folded += ToLowerUtf8(text);
+      folded += '\0';
+    }
   }
   CItemManager items;
   CPythonSkill skills;
   CPythonGlobalShop shop;
   std::vector<std::string> texts;
+  // Every text lower-cased once, each ended by a NUL.
+  std::string folded;
 };
 
 SWorld& World() {
@@ -60,15 +68,14 @@ SWorld& World() {
 void BM_GlobalShopSearchFilter(benchmark::State& state) {
   SWorld& world = World();
   size_t sink = 0;
+  // The shop lower-cases the item texts at its first search: outside the timing, as the floor's are.
+  sink += world.shop.BuildSearchFilter("Obsidian Halberd").size();
   RunFrameRatio(
       state, "filter_ms", [&] { sink += world.shop.BuildSearchFilter("Obsidian Halberd").size(); },
-      "ascii_fold_find_ms",
+      "folded_once_find_ms",
       [&] {
-        for (const std::string& text : world.texts) {
-          std::string lower = text;
-          for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-          sink += lower.find("obsidian halberd") != std::string::npos;
-        }
+        const std::string search = ToLowerUtf8("Obsidian Halberd");
+        sink += memmem(world.folded.data(), world.folded.size(), search.data(), search.size()) != nullptr;
       });
   benchmark::DoNotOptimize(sink);
 }

@@ -5,12 +5,15 @@
 //     in the character manager. "own_ms_per_frame" is the actor manager's time per frame beyond the
 //     creations it asked for.
 //   BM_WalkingCrowd: every character shown, each given a new leg every 30 frames (ten move packets a
-//     frame); the actor manager's moves and update against the character manager's update of the same
-//     crowd, frame by frame.
+//     frame); the actor manager's moves and update against the same work done the plainest way: a flat
+//     list of the characters' records holding their instances, each move handed to its instance and
+//     recorded, each record's position worked out along its leg once a frame. The characters' own update
+//     runs between the frames, outside both timings.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "UserInterface/network/NetworkActorManager.h"
 #include "actor/ModelRenderer.h"
@@ -20,6 +23,7 @@
 #include "actor/tests/fixture/ModelFixture.h"
 #include "actor/tests/fixture/SampleActor.h"
 #include "bench/FrameRatio.h"
+#include "bench/Repeated.h"
 #include "bench/character/CharacterBenchServices.h"
 #include "character/CharacterServices.h"
 #include "character/InstanceBase.h"
@@ -186,6 +190,14 @@ void BM_AnnounceUntilInView(benchmark::State& state) {
   state.counters["ratio"] = directSeconds > 0.0 ? actorSeconds / directSeconds : 0.0;
 }
 
+// The records of the plain side: where each character walks from and to, and its instance.
+struct SPlainActor {
+  CInstanceBase* instance = nullptr;
+  int32_t x = 0, y = 0, srcX = 0, srcY = 0, dstX = 0, dstY = 0;
+  uint32_t moveTime = 0, duration = 0;
+  float rotation = 0.0f;
+};
+
 void BM_WalkingCrowd(benchmark::State& state) {
   SWorld world;
   if (!world.ready) {
@@ -203,18 +215,59 @@ void BM_WalkingCrowd(benchmark::State& state) {
   }
   // The sample race walks but has no running motion.
   for (auto& [vid, instance] : world.manager->GetLiveInstances()) instance->SetWalkMode();
-  uint32_t frame = 0;
-  RunFrameRatio(
-      state, "actor_ms",
+  std::vector<SPlainActor> plain(kCharacters);
+  for (uint32_t i = 0; i < kCharacters; ++i) {
+    plain[i].instance = world.manager->GetInstancePtr(kFirstVID + i);
+    plain[i].x = plain[i].dstX = SWorld::X(i);
+    plain[i].y = plain[i].dstY = SWorld::Y(i);
+  }
+  uint32_t frame = 0, plainFrame = 0;
+  uint64_t seen = 0;
+  RunPreparedFrameRatio(
+      state,
       [&] {
         world.Tick();
+        world.manager->Update();
+      },
+      "actor_ms",
+      [&] {
         world.MoveTurn(frame++);
         world.actors.Update();
       },
-      "character_ms", [&] { world.manager->Update(); });
+      "plain_ms",
+      [&] {
+        const uint32_t now = world.clock.now;
+        const uint32_t turn = plainFrame++;
+        for (uint32_t i = turn % kMoveEvery; i < kCharacters; i += kMoveEvery) {
+          SPlainActor& actor = plain[i];
+          const int32_t x = SWorld::X(i) + int32_t(turn / kMoveEvery % 2 ? 0 : 200), y = SWorld::Y(i);
+          actor.instance->PushTCPState(now, Vector3{float(x), float(y), 0.0f}, 90.0f, CInstanceBase::FUNC_MOVE, 0);
+          actor.srcX = actor.x;
+          actor.srcY = actor.y;
+          actor.dstX = x;
+          actor.dstY = y;
+          actor.moveTime = now;
+          actor.duration = 2000;
+          actor.rotation = 90.0f;
+        }
+        for (uint32_t i = 0; i < kCharacters; ++i) {
+          SPlainActor& actor = plain[i];
+          const uint32_t since = now - actor.moveTime;
+          if (since < actor.duration) {
+            const double f = double(since) / double(actor.duration);
+            actor.x = int32_t(actor.srcX + (actor.dstX - actor.srcX) * f);
+            actor.y = int32_t(actor.srcY + (actor.dstY - actor.srcY) * f);
+          } else {
+            actor.x = actor.dstX;
+            actor.y = actor.dstY;
+          }
+          seen += world.manager->GetInstancePtr(kFirstVID + i) != nullptr;
+        }
+      });
+  benchmark::DoNotOptimize(seen);
 }
 
 }  // namespace
 
 BENCHMARK(BM_AnnounceUntilInView)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WalkingCrowd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkingCrowd)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(Repeated<7>);

@@ -1,13 +1,19 @@
-// A skill window's worth of formulas: every query compiles its formula afresh and evaluates it, against
-// the same formulas compiled once and only evaluated; the ratio is what keeping compiled formulas saves.
+// A skill window's worth of formulas: every query compiles its formula afresh and evaluates it, as the
+// skill table does, against the floor of the same work: each formula written out in the program, reading
+// the same status values through the same status source; the ratio is what reading formulas from text costs
+// over computing them.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/FrameRatio.h"
-#include "core/ExpressionEvaluator.h"
+#include "bench/Repeated.h"
 #include "player/PythonSkill.h"
 
 namespace {
@@ -20,54 +26,62 @@ const char* const kFormulas[] = {
 };
 constexpr int kSkills = 40;  // a full skill window, each skill asking for every formula
 
-struct SCompiled {
-  std::unique_ptr<CPoly> poly;
-  std::vector<std::string> names;
-};
+// The status points the formulas name (level, strength, minimum and maximum attack, intelligence, attack
+// rating, maximum HP, dexterity, constitution).
+enum EPoint : uint32_t { LV = 1, MAXHP = 6, STR = 12, CON = 13, DEX = 14, IQ = 15, MINATK = 29, MAXATK = 30, AR = 204 };
+
+int32_t Status(uint32_t point) { return static_cast<int32_t>(point * 3 + 7); }
+
+// The same formulas, in the same order, as the program would compute them: the cool time truncated to a
+// whole number as the skill table gives it.
+uint32_t Written(int formula, const std::function<int32_t(uint32_t)>& status, double k) {
+  auto v = [&](uint32_t point) { return double(float(status(point))); };
+  double value = 0;
+  switch (formula) {
+    case 0: value = (v(LV) * 2 + v(STR) * 3 + k * 80) * 0.9; break;
+    case 1: value = (v(LV) * 2 + v(STR) * 3 + k * 80) * 1.1; break;
+    case 2: value = 20 + k * 40; break;
+    case 3: value = 15 - k * 5; break;
+    case 4: value = std::min(10.0, 20.0) + v(MINATK) * (1 + k); break;
+    case 5: value = std::max(10.0, 20.0) + v(MAXATK) * (1 + k); break;
+    case 6: value = 200 + k * 500 + v(IQ) * 4; break;
+    case 7: value = double(float(status(AR)) / 100.0f) * 10 + v(MAXHP) * 0.05; break;
+    case 8: value = std::floor(30 + k * 120); break;
+    case 9: value = std::abs(v(DEX) - v(CON)) * k + 1; break;
+    case 10: value = 60 + k * 120; break;
+    default: value = 5 + k * 5; break;
+  }
+  return static_cast<uint32_t>(static_cast<int64_t>(static_cast<float>(value)));
+}
 
 void BM_SkillFormulas(benchmark::State& state) {
-  CPythonSkill skills([](uint32_t point) { return static_cast<int32_t>(point * 3 + 7); });
+  CPythonSkill skills(Status);
   SSkillData skill;
   skill.strName = "bench";
-  std::vector<SCompiled> compiled;
-  for (const char* formula : kFormulas) {
-    SCompiled c{std::make_unique<CPoly>(), {}};
-    c.poly->SetExpression(formula);
-    c.poly->Compile();
-    for (int i = 0; i < c.poly->CountUserVariables(); ++i) c.names.push_back(c.poly->GetUserVariableName(i));
-    compiled.push_back(std::move(c));
-  }
-  float sink = 0;
+  const std::function<int32_t(uint32_t)> status = Status;
+  uint64_t fromText = 0, written = 0;
   RunFrameRatio(
-      state, "compile_each_ms",
+      state, "formula_text_ms",
       [&] {
         for (int s = 0; s < kSkills; ++s) {
           for (const char* formula : kFormulas) {
             skill.strCoolTimeFormula = formula;
-            sink += static_cast<float>(skill.GetSkillCoolTime(0.5f));
+            fromText += skill.GetSkillCoolTime(0.5f);
           }
         }
       },
-      "compiled_once_ms",
+      "written_ms",
       [&] {
-        for (int s = 0; s < kSkills; ++s) {
-          for (SCompiled& c : compiled) {
-            for (const std::string& name : c.names) {
-              int32_t value = 0;
-              if (name == "k") {
-                c.poly->SetVariable(name, 0.5);
-              } else if (GetFormulaVariableValue(name, &value, 0)) {
-                c.poly->SetVariable(name, name == "ar" ? value / 100.0f : static_cast<float>(value));
-              }
-            }
-            sink += static_cast<float>(static_cast<uint32_t>(c.poly->Evaluate()));
-          }
-        }
+        for (int s = 0; s < kSkills; ++s)
+          for (int f = 0; f < int(std::size(kFormulas)); ++f) written += Written(f, status, 0.5);
       });
-  benchmark::DoNotOptimize(sink);
+  if (fromText != written) {
+    state.SkipWithError("the written formulas give other values");
+    return;
+  }
   state.counters["formulas_per_frame"] = kSkills * static_cast<double>(std::size(kFormulas));
 }
 
 }  // namespace
 
-BENCHMARK(BM_SkillFormulas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkillFormulas)->Unit(benchmark::kMillisecond)->Apply(Repeated<7>);

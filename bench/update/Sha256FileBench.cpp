@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Shared/src/lib/Sha256.h"
+#include "bench/Repeated.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void BM_Sha256FileHexAgainstOpenSsl(benchmark::State& state) {
   state.counters["openssl_GBps"] = gb / reference;
   state.counters["ratio"] = reference / ours;
 }
-BENCHMARK(BM_Sha256FileHexAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Sha256FileHexAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(5)->Apply(Repeated<5>);
 
 // OpenSSL as a careful user drives it for many small digests: the digest fetched once and one context
 // reused, so no digest is looked up per call.
@@ -162,7 +163,7 @@ void BM_Sha256SmallBuffersAgainstOpenSsl(benchmark::State& state) {
   state.counters["openssl_Mdigests_per_s"] = digests / reference / 1e6;
   state.counters["ratio"] = reference / ours;
 }
-BENCHMARK(BM_Sha256SmallBuffersAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Sha256SmallBuffersAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(Repeated<7>);
 
 // The one-call sha256_hex of 64 bytes against the reused OpenSSL context writing the same hexadecimal
 // string. The goal is a ratio of at least 0.9.
@@ -197,6 +198,6 @@ void BM_Sha256HexOneCallAgainstOpenSsl(benchmark::State& state) {
   state.counters["openssl_Mdigests_per_s"] = digests / reference / 1e6;
   state.counters["ratio"] = reference / ours;
 }
-BENCHMARK(BM_Sha256HexOneCallAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Sha256HexOneCallAgainstOpenSsl)->Unit(benchmark::kMillisecond)->Iterations(10)->Apply(Repeated<7>);
 
 }  // namespace

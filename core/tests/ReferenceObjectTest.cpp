@@ -44,6 +44,30 @@ class ReloadingObject : public CReferenceObject {
   void OnLastRelease() override { ++unloads; }
 };
 
+// Takes a reference to itself while its first one is being set up, as a resource whose loading reaches
+// back to itself does (a bounded number of times, so that a fault shows as a count and not as a crash).
+class SelfReferencingObject : public CReferenceObject {
+ public:
+  int firsts = 0;
+
+ protected:
+  void OnFirstReference() override {
+    if (++firsts < 3) AddReference();
+  }
+  void OnLastRelease() override {}
+};
+
+TEST(ReferenceObjectTest, AReferenceTakenDuringTheFirstOnlyCounts) {
+  SelfReferencingObject object;
+  object.AddReference();
+  EXPECT_EQ(object.firsts, 1) << "the set-up under way is not started again";
+  EXPECT_EQ(object.GetReferenceCount(), 2);
+  object.Release();
+  object.Release();
+  object.AddReference();
+  EXPECT_EQ(object.firsts, 2) << "a later first reference runs its hook again";
+}
+
 TEST(ReferenceObjectTest, FirstReferenceAndLastReleaseRunOnce) {
   HookLog log;
   auto* object = new CountingObject(log);

@@ -130,11 +130,11 @@ uint64_t Decoder::MaxFramesFor(uint64_t storedBytes) {
   return storedBytes >= room ? kMaxFrames : kFreeFrames + storedBytes * kFramesPerStoredByte;
 }
 
-uint64_t Decoder::MaxSoundFrames(uint32_t channels) {
-  return kMaxSoundBytes / (sizeof(int16_t) * std::max<uint32_t>(channels, 1));
+uint64_t Decoder::MaxSoundFrames(uint32_t channels, uint64_t maxBytes) {
+  return maxBytes / (sizeof(int16_t) * std::max<uint32_t>(channels, 1));
 }
 
-bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels) {
+bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels, uint64_t maxBytes) {
   Uninit();
   if (!data || size == 0) return false;
   MemoryReader reader{static_cast<const uint8_t*>(data), static_cast<sf_count_t>(size), 0};
@@ -142,7 +142,7 @@ bool Decoder::InitMemory(const void* data, size_t size, uint32_t channels) {
   SF_INFO info{};
   SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &reader);
   if (!file) return false;
-  const bool ok = Decode(file, channels, size, MaxSoundFrames(channels));
+  const bool ok = Decode(file, channels, size, MaxSoundFrames(channels, maxBytes));
   sf_close(file);
   return ok;
 }

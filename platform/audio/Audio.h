@@ -59,14 +59,15 @@ class Decoder {
   static constexpr uint64_t kFreeFrames = uint64_t(1) << 18;
   static constexpr uint64_t kFramesPerStoredByte = 64;
   static uint64_t MaxFramesFor(uint64_t storedBytes);
-  // A sound decoded from memory is one the sound manager keeps for every later play, in a store of this
-  // many bytes: its samples may take no more, so that a sound accepted here is one that can be kept. A
-  // longer one is refused here, before (or as soon as) it outgrows the store.
-  static constexpr uint64_t kMaxSoundBytes = uint64_t(64) << 20;
-  // The frames a sound decoded from memory may have with that many output channels.
-  static uint64_t MaxSoundFrames(uint32_t channels);
+  // A sound decoded from memory is one the sound manager keeps for every later play, in a store that
+  // holds several sounds at once: by default its samples may take no more than this, a quarter of that
+  // store, so that a sound accepted here is one that can be kept beside others. A longer one is refused
+  // here, before (or as soon as) it outgrows its share.
+  static constexpr uint64_t kMaxSoundBytes = uint64_t(16) << 20;
+  // The frames a sound decoded from memory may have with that many output channels in that many bytes.
+  static uint64_t MaxSoundFrames(uint32_t channels, uint64_t maxBytes = kMaxSoundBytes);
 
-  bool InitMemory(const void* data, size_t size, uint32_t channels);
+  bool InitMemory(const void* data, size_t size, uint32_t channels, uint64_t maxBytes = kMaxSoundBytes);
   bool InitFile(const char* path, uint32_t channels);
   void Uninit();
   bool IsInitialized() const { return m_sampleRate != 0; }

@@ -120,6 +120,8 @@ struct SSkin {
   bool sceneOpen = false;
   CPlacementCache cache;
   bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE, offset = BGFX_INVALID_HANDLE;
+  // u_skinPalette as each view's draws last set it this frame.
+  render_modules::THeldUniform<4> heldOffset;
   ~SSkin() {
     for (auto& texture : textures) Detach(*texture, false);
   }
@@ -176,6 +178,7 @@ bool IsAvailable() { return bgfx::isValid(Skin().sampler) && bgfx::isValid(Skin(
 void Shutdown() {
   SSkin& s = Skin();
   EndScene();
+  s.heldOffset.Forget();
   for (auto& texture : s.textures) {
     Detach(*texture, false);
     Destroy(texture->texture);
@@ -251,6 +254,16 @@ void BindPaletteTexture(PalettePlacement placement) {
   SSkin& s = Skin();
   const float vector[4] = {float(placement.offset), 0.0f, 0.0f, 0.0f};
   bgfx::setUniform(s.offset, vector);
+  // Set outside the views' held values: none of them can be trusted any more.
+  s.heldOffset.Forget();
+  bgfx::setTexture(4, s.sampler, placement.texture,
+                   BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
+}
+
+void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view) {
+  SSkin& s = Skin();
+  const float vector[4] = {float(placement.offset), 0.0f, 0.0f, 0.0f};
+  s.heldOffset.Set(s.offset, view, vector);
   bgfx::setTexture(4, s.sampler, placement.texture,
                    BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
 }
@@ -258,6 +271,7 @@ void BindPaletteTexture(PalettePlacement placement) {
 void BeginFrame() {
   SSkin& s = Skin();
   EndScene();
+  s.heldOffset.Forget();
   for (auto& texture : s.textures) {
     texture->idleFrames = texture->used > 0 ? 0 : texture->idleFrames + 1;
     texture->used = 0;
@@ -278,6 +292,8 @@ void EndScene() {
 }
 
 void UploadPalette() {
+  // The frame's draws end here: the next frame's views hold nothing yet.
+  Skin().heldOffset.Forget();
   for (auto& texture : Skin().textures) {
     if (texture->used == 0) continue;
     const uint32_t rows = (texture->used + kMatricesPerRow - 1) / kMatricesPerRow;

@@ -52,6 +52,10 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
                              uint32_t boneCount, bool cacheable);
 PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count);
 void BindPaletteTexture(PalettePlacement placement);
+// The same for a draw in the view: the offset is held per view for the frame, and a draw whose view's last
+// palette draw set the same offset leaves u_skinPalette as it is (several parts or passes of one skinned
+// mesh in a row).
+void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view);
 PaletteTexture* AcquirePaletteTexture(uint32_t matrixCount);
 void BeginFrame();
 void BeginScene();

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "render/GraphicBase.h"
+#include "render/Screen.h"
 #include "tests/HeldProgramClock.h"
 
 namespace {
@@ -130,6 +131,34 @@ TEST_F(GraphicBaseTest, ViewMatrixFollowsTheCurrentCamera) {
   EXPECT_EQ(y, -500.0f);
   CGraphicBase::GetTargetPosition(&x, &y, &z);
   EXPECT_EQ(x, 100.0f);
+}
+
+// Names are projected through a product of the view and projection matrices kept from one call to the
+// next: a moved camera or another lens must show in the next projection.
+TEST_F(GraphicBaseTest, ProjectedPositionsFollowTheCameraAndTheLens) {
+  const Vector3 point{120.0f, 40.0f, 80.0f};
+  const auto expected = [&] {
+    const SViewport viewport{0.0f, 0.0f, 800.0f, 600.0f, 0.0f, 1.0f};
+    return Vector3Project(point, viewport, CGraphicBase::GetProjectionMatrix(), CGraphicBase::GetViewMatrix(),
+                          CGraphicBase::GetIdentityMatrix());
+  };
+  const auto check = [&](const char* step) {
+    float x = 0, y = 0, z = 0;
+    CScreen::ProjectPosition(point.x, point.y, point.z, &x, &y, &z);
+    const Vector3 want = expected();
+    EXPECT_EQ(x, want.x) << step;
+    EXPECT_EQ(y, want.y) << step;
+    EXPECT_EQ(z, want.z) << step;
+  };
+  CGraphicBase::SetViewport(0, 0, 800, 600, 0.0f, 1.0f);
+  CGraphicBase::SetPerspective(30.0f, 4.0f / 3.0f, 10.0f, 5000.0f);
+  CGraphicBase::SetEyeCamera(0, -1000, 500, 0, 0, 0, 0, 0, 1);
+  check("first camera");
+  check("the same camera again");
+  CGraphicBase::SetEyeCamera(300, -800, 200, 0, 0, 0, 0, 0, 1);
+  check("moved camera");
+  CGraphicBase::SetPerspective(60.0f, 4.0f / 3.0f, 10.0f, 5000.0f);
+  check("wider lens");
 }
 
 TEST_F(GraphicBaseTest, PositionCameraClampsPitch) {

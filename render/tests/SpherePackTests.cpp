@@ -366,6 +366,51 @@ TEST_F(CullingTest, OneCallbackPerChangeAndEveryFrameOnTheBorder) {
   EXPECT_TRUE(behind->IsShowing());
 }
 
+// A classification is kept while neither the sphere nor the view volume changes: a still sphere seen by a
+// still camera, a sphere moving out of a still camera's view, and a still sphere left behind by the camera.
+TEST_F(CullingTest, KeptClassificationsFollowMovesOfTheSphereAndTheCamera) {
+  Look({0, -1000, 0}, {0, 0, 0});
+  // One super-sphere on the border of the view holds all three, so its children are classified each pass.
+  CTestObject* still = Place({0, 0, 0}, 10);
+  CTestObject* walker = Place({0, 50, 0}, 10);
+  Place({600, 0, 0}, 10);
+  culling->ProcessPending();
+  culling->ProcessPending();
+  const auto frame = [&] {
+    culling->ProcessPending();
+    culling->CullVisibleObjects();
+  };
+  frame();
+  const uint32_t generation = CGraphicBase::GetViewVolume().GetGeneration();
+  ASSERT_NE(generation, 0u);
+  frame();
+  EXPECT_EQ(CGraphicBase::GetViewVolume().GetGeneration(), generation) << "the camera did not move";
+  EXPECT_TRUE(still->IsShowing());
+  EXPECT_TRUE(walker->IsShowing());
+  const SpherePack* parent = walker->GetCullingNode()->GetParent();
+  ASSERT_NE(parent, nullptr);
+  ASSERT_EQ(still->GetCullingNode()->GetParent(), parent);
+
+  // Out of the view to the left in small steps, within its parent's reach, while the camera stays.
+  for (float x = -30.0f; x >= -420.0f; x -= 30.0f) {
+    walker->SetSphere({x, 50, 0}, 10);
+    walker->Update();
+    frame();
+  }
+  ASSERT_EQ(walker->GetCullingNode()->GetParent(), parent) << "the walk must keep the walker in its parent";
+  EXPECT_FALSE(walker->IsShowing()) << "a sphere that moved is classified again";
+  EXPECT_TRUE(still->IsShowing());
+
+  // The camera turns aside: the still sphere is left out of its view, then seen again.
+  Look({0, -1000, 0}, {-3000, -1000, 0});
+  frame();
+  EXPECT_NE(CGraphicBase::GetViewVolume().GetGeneration(), generation);
+  EXPECT_FALSE(still->IsShowing()) << "a still sphere is classified again when the camera moves";
+  Look({0, -1000, 0}, {0, 0, 0});
+  frame();
+  EXPECT_TRUE(still->IsShowing());
+}
+
 TEST_F(CullingTest, CollectingQueries) {
   CTestObject* a = Place({0, 0, 0}, 50);
   CTestObject* b = Place({1000, 0, 0}, 50);

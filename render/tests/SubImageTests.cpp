@@ -87,6 +87,31 @@ TEST_F(SubImages, GoodAndBrokenFiles) {
   }
 }
 
+// A sheet that is itself a sub-image is refused for what it is, not for its name: a value cut short at a
+// NUL on its way to the resource manager can name the file itself, or two files can name each other.
+// Loading them must end (no endless loading of a file that loads itself) and leave them failed.
+TEST_F(SubImages, ASheetThatIsASubImageIsRefusedWhateverItsName) {
+  const std::string nul("\0", 1);
+  auto file = [](const std::string& image) {
+    return "title subimage\nimage " + image + "\nleft 0\ntop 0\nright 1\nbottom 1\n";
+  };
+  files.Add("drel work/ui/self.sub", Text(file("self.sub" + nul + ".tga")));
+  files.Add("drel work/ui/first.sub", Text(file("second.sub" + nul + ".tga")));
+  files.Add("drel work/ui/second.sub", Text(file("first.sub" + nul + ".tga")));
+  files.Add("drel work/ui/quoted.sub", Text(file("\"x.sub" + nul + " .tga\"")));
+  for (const char* name : {"self", "first", "second", "quoted"}) {
+    SCOPED_TRACE(name);
+    CGraphicImage* image = GetResourceAsImage((std::string("d:/drel work/ui/") + name + ".sub").c_str());
+    ASSERT_NE(image, nullptr);
+    image->AddReference();
+    held.push_back(image);
+    EXPECT_EQ(image->GetState(), CResource::STATE_ERROR);
+    EXPECT_EQ(image->GetReferenceCount(), 1) << "no reference of its own to itself";
+    EXPECT_EQ(static_cast<CGraphicSubImage*>(image)->GetParentImage(), nullptr);
+    EXPECT_TRUE(image->CallOnIsEmpty());
+  }
+}
+
 TEST_F(SubImages, RectangleParentAndSharedTexture) {
   CGraphicSubImage* sub = Load("drel work/ui/a.sub", "title subimage\nimage sheet.tga\n" + kRect);
   ASSERT_NE(sub, nullptr);

@@ -193,6 +193,73 @@ TEST_F(TivorPackManagerTest, FileProviderReplacesEveryDiskAccess) {
   EXPECT_EQ(asked, (std::vector<std::string>{"pack/x.txt+", "pack/x.txt?", "x.txt+"}));
 }
 
+// With disk reading off, the folders the client downloads into are read from disk all the same, but
+// only their own files, only by a path that stays inside them, and never in place of an archive's file.
+TEST_F(TivorPackManagerTest, DownloadFoldersAreReadAfterTheArchivesAndOnlyForTheirOwnFiles) {
+  WriteArchive("pack/a.qvp", {{"mark/10/001.jpg", "from pack"}, {"packonly.txt", "pack only"}});
+  WriteFile("mark/10/001.jpg", Bytes("disk copy"));
+  WriteFile("mark/10/002.jpg", Bytes("symbol"));
+  WriteFile("mark/_0.tga", Bytes("marks"));
+  WriteFile("mark/10/sub/003.jpg", Bytes("deeper"));
+  WriteFile("mark/other/004.jpg", Bytes("other folder"));
+  WriteFile("secret.txt", Bytes("secret"));
+  WriteFile("mark/10/Upper.jpg", Bytes("capitals"));
+  std::filesystem::create_directories("mark/10/folder.jpg");
+  std::filesystem::create_symlink(std::filesystem::absolute("secret.txt"), "mark/10/link.jpg");
+  const std::string absolute = std::filesystem::absolute("mark/10/002.jpg").string();
+
+  CTivorPackManager m;
+  m.SetSearchMode(1, false);
+  ASSERT_TRUE(m.InitializePackKey());
+  ASSERT_TRUE(m.RegisterPack("pack/a.qvp"));
+  EXPECT_EQ(ReadText(m, "mark/10/002.jpg"), "<missing>") << "no folder given yet";
+  m.SetDownloadFolders({"MARK\\10\\", "mark"});
+
+  const std::pair<const char*, const char*> cases[] = {
+      {"mark/10/001.jpg", "from pack"},
+      {"mark/10/002.jpg", "symbol"},
+      {"MARK\\10\\002.JPG", "symbol"},
+      {"c:/mark/10/002.jpg", "symbol"},
+      {"mark/_0.tga", "marks"},
+      {"packonly.txt", "pack only"},
+      {"mark/10/upper.jpg", "<missing>"},
+      {"mark/10/sub/003.jpg", "<missing>"},
+      {"mark/other/004.jpg", "<missing>"},
+      {"mark/10/../../secret.txt", "<missing>"},
+      {"mark/10/./002.jpg", "<missing>"},
+      {"mark//10/002.jpg", "<missing>"},
+      {"mark/10/link.jpg", "<missing>"},
+      {"mark/10/folder.jpg", "<missing>"},
+      {"mark/10", "<missing>"},
+      {"secret.txt", "<missing>"},
+      {absolute.c_str(), "<missing>"},
+  };
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadText(m, path), text);
+    EXPECT_EQ(m.FileExists(path), std::string(text) != "<missing>");
+  }
+
+  // The folders given last are the only ones; one that is not a plain folder beside the game is refused.
+  testing::internal::CaptureStderr();
+  m.SetDownloadFolders({"mark/../..", "/tmp", "mark/./10", "", "mark/other"});
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the download folder \"mark/../..\" is not a plain folder"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"/tmp\""), std::string::npos) << log;
+  EXPECT_EQ(ReadText(m, "mark/other/004.jpg"), "other folder");
+  EXPECT_EQ(ReadText(m, "mark/10/002.jpg"), "<missing>");
+  EXPECT_EQ(ReadText(m, "secret.txt"), "<missing>");
+
+  // With disk reading on, the disk is read as the search mode says, download folders or not.
+  CTivorPackManager open;
+  open.SetSearchMode(0, true);
+  open.SetDownloadFolders({"mark/10"});
+  ASSERT_TRUE(open.InitializePackKey());
+  ASSERT_TRUE(open.RegisterPack("pack/a.qvp"));
+  EXPECT_EQ(ReadText(open, "mark/10/001.jpg"), "disk copy");
+  EXPECT_EQ(ReadText(open, "secret.txt"), "secret");
+}
+
 TEST_F(TivorPackManagerTest, RefusedArchivesAreLoggedAndTheOthersStillServe) {
   WriteArchive("pack/good1.qvp", {{"one.txt", "1"}});
   WriteArchive("pack/good2.qvp", {{"two.txt", "2"}});

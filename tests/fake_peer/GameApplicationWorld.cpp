@@ -1,3 +1,5 @@
+#include <Python.h>
+
 #include "tests/fake_peer/GameApplicationWorld.h"
 
 #include <stdlib.h>
@@ -8,15 +10,20 @@
 #include <filesystem>
 #include <string>
 
+#include "UserInterface/Locale.h"
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "actor/ModelRenderer.h"
 #include "actor/MotionConstants.h"
 #include "actor/RaceManager.h"
 #include "character/CharacterServices.h"
 #include "core/Timer.h"
 #include "effect/EffectServices.h"
+#include "platform/bgfx/recording.h"
 #include "platform/os/Clock.h"
+#include "player/PythonPlayerMotionSets.h"
 #include "resource/ResourceManager.h"
 #include "tests/WaitUntil.h"
 #include "tools/mapwriter/MapWriter.h"
@@ -33,6 +40,138 @@ constexpr int kCrashSignals[5] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 bool EndsWith(const std::string& text, const char* suffix) {
   const std::string s(suffix);
   return text.size() >= s.size() && text.compare(text.size() - s.size(), s.size(), s) == 0;
+}
+
+// The window's size: small, for the recording back end keeps what every draw submits.
+constexpr int32_t kWindowWidth = 320, kWindowHeight = 240;
+
+// What every effect file of the registration holds: a short burst of textured particles, the element whose
+// textures the damage numbers replace digit by digit.
+constexpr const char* kParticleEffect = R"(BoundingSphereRadius 30
+Group Particle
+{
+	Group EmitterProperty
+	{
+		MaxEmissionCount 4
+		EmitterShape 0
+		CycleLength 0.5
+		CycleLoopEnable 0
+		LoopCount 1
+		List TimeEventEmissionCountPerSecond
+		{
+			0 20
+		}
+		List TimeEventLifeTime
+		{
+			0 0.5
+		}
+		List TimeEventSizeX
+		{
+			0 10
+		}
+		List TimeEventSizeY
+		{
+			0 10
+		}
+		List TimeEventEmittingVelocity
+		{
+			0 50
+		}
+		List TimeEventEmittingDirectionZ
+		{
+			0 1
+		}
+	}
+	Group ParticleProperty
+	{
+		BillboardType 0
+		SrcBlendType 5
+		DestBlendType 2
+		List TimeEventAlpha
+		{
+			0 1
+			1 0
+		}
+		List TextureFiles
+		{
+			spark.dds
+		}
+	}
+}
+)";
+
+// What every projectile file of the registration holds: a straight flight.
+constexpr const char* kFlight = "InitialVelocity 1000\nRange 3000\n";
+
+// The start scripts' registration of the characters' and the player's effects and of the projectiles, with
+// the file each names served first, as an installation carries it.
+class CServedEffectRegistration : public CPlayerMotionSetServices {
+ public:
+  explicit CServedEffectRegistration(character_test::CCharacterFixture& races) : m_races(races) {
+    SetLocaleFolder([] { return std::string(Locale_GetPath()); });
+  }
+  void RegisterCharacterEffect(uint32_t index, const std::string& bone, const std::string& file,
+                               bool cache) override {
+    Serve(file);
+    CPlayerMotionSetServices::RegisterCharacterEffect(index, bone, file, cache);
+  }
+  void RegisterPlayerEffect(uint32_t index, const std::string& file, bool cache) override {
+    Serve(file);
+    CPlayerMotionSetServices::RegisterPlayerEffect(index, file, cache);
+  }
+  void RegisterIndexFlyData(uint32_t index, uint8_t kind, const std::string& file) override {
+    m_races.files.Add(file, kFlight);
+    CPlayerMotionSetServices::RegisterIndexFlyData(index, kind, file);
+  }
+
+ private:
+  void Serve(const std::string& file) { m_races.files.Add(file, kParticleEffect); }
+
+  character_test::CCharacterFixture& m_races;
+};
+
+// Runs a script in a namespace of its own; false (the error printed) when it raised.
+bool RunScript(const char* text) {
+  PyObject* globals = PyDict_New();
+  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+  PyObject* result = PyRun_String(text, Py_file_input, globals, globals);
+  if (!result) PyErr_Print();
+  Py_XDECREF(result);
+  Py_DECREF(globals);
+  return result != nullptr;
+}
+
+// The engine module of the name, registered unless it already is.
+void EnsureModule(const char* name, PyObject* (*init)()) {
+  PyObject* module = PyImport_ImportModule(name);
+  if (!module) {
+    PyErr_Clear();
+    init();
+    return;
+  }
+  Py_DECREF(module);
+}
+
+// The handler the start scripts give the frame loop: its update step updates the world, its render step
+// draws it.
+PyObject* MakeFrameHandler() {
+  PyObject* globals = PyDict_New();
+  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+  PyObject* result = PyRun_String(
+      "import app\n"
+      "class Game:\n"
+      "    def Update(self, x, y):\n"
+      "        app.UpdateGame()\n"
+      "    def Render(self):\n"
+      "        app.RenderGame()\n"
+      "handler = Game()\n",
+      Py_file_input, globals, globals);
+  if (!result) PyErr_Print();
+  Py_XDECREF(result);
+  PyObject* handler = PyDict_GetItemString(globals, "handler");
+  Py_XINCREF(handler);
+  Py_DECREF(globals);
+  return handler;
 }
 
 }  // namespace
@@ -74,6 +213,33 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
   ICharacterClock::Set(nullptr);
   SetEffectClock(nullptr);
 
+  // The window, shown, and its renderer, before any model is read: the models make their meshes on the
+  // renderer, and draw through the game's own model renderer.
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  bgfx::recording::reset();
+  bgfx::recording::setEnabled(true);
+  CPythonApplication& app = *m_application;
+  if (!app.CMSWindow::Create("game", 4, 0, false, 0, nullptr, 102)) return;
+  app.SetSize(kWindowWidth, kWindowHeight);
+  if (!app.CreateDevice()) return;
+  app.Show(true);
+  app.Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(kWindowWidth, kWindowHeight)});
+  SetModelRenderer(nullptr);
+
+  // The start scripts' modules, their registration of the effects, and their handler of the frame loop.
+  EnsureModule("app", &initapp);
+  EnsureModule("cpsm", &initcpsm);
+  {
+    CServedEffectRegistration registration(races);
+    SetPlayerMotionSetServices(&registration);
+    const bool registered = RunScript("import cpsm\ncpsm.InitData()\ncpsm.LoadGameEffect()\n");
+    SetPlayerMotionSetServices(nullptr);
+    if (!registered) return;
+  }
+  m_handler = MakeFrameHandler();
+  if (!m_handler) return;
+  app.SetMouseHandler(m_handler);
+
   // The races, read into the application's race manager from their files; every model, motion and
   // picture is loaded before the first character, as the loading screen waits for them, and kept for the
   // world's life.
@@ -109,6 +275,7 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
 
 CGameApplicationWorld::~CGameApplicationWorld() {
   if (m_application) {
+    m_application->SetMouseHandler(nullptr);
     Stream().Disconnect();
     for (CResource* resource : m_held) resource->Release();
     m_held.clear();
@@ -120,6 +287,9 @@ CGameApplicationWorld::~CGameApplicationWorld() {
     m_application->Destroy();
     m_application.reset();
   }
+  Py_XDECREF(m_handler);
+  bgfx::recording::reset();
+  if (m_races) SetModelRenderer(&m_races->renderer);
   if (m_peer >= 0) ::close(m_peer);
   os::RestoreSystemClocks();
   XJTimer_ResetForTest();
@@ -165,6 +335,8 @@ CPythonNetworkStream& CGameApplicationWorld::Stream() { return CPythonNetworkStr
 
 int64_t CGameApplicationWorld::NowMs() const { return g_nowMs; }
 
+void CGameApplicationWorld::AdvanceClock(uint32_t ms) { g_nowMs += ms; }
+
 bool CGameApplicationWorld::Connect() {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return false;
@@ -203,8 +375,9 @@ std::vector<uint8_t> CGameApplicationWorld::TakeSent() {
 
 void CGameApplicationWorld::Frame(uint32_t ms) {
   g_nowMs += ms;
+  // Only the frame being drawn is kept.
+  bgfx::recording::clearFrames();
   m_application->Process();
-  m_application->UpdateGame();
 }
 
 int CGameApplicationWorld::FramesUntilRead(uint32_t ms, int maxFrames) {

@@ -1,12 +1,19 @@
 #pragma once
 // The game as its executable builds it, for the tests and fuzz targets that play a lying server: the
 // application object (every manager the game connection acts through: the game layer over the player,
-// the characters, items, effects, ground items and the background), its game connection holding one end of
-// a socket pair whose other end is the server, and the program clock driven by the caller.
+// the characters, items, effects, ground items and the background), its window and renderer, its game
+// connection holding one end of a socket pair whose other end is the server, and the program clock driven
+// by the caller. Every frame updates and draws the world as the start scripts have the frame loop do it,
+// and the characters' effects (damage numbers, hits, special effects, level-up glows, ...) and the
+// projectiles are registered as the start scripts register them.
 //
-// What the installation and the display would give is stood in for by the character tests' race and a
-// map of the map writer: their files are served as the packs would serve them, models are drawn on the
-// CPU, and the application's own race, resource and map managers read them.
+// What the installation and the display would give is stood in for by the character tests' race, a map of
+// the map writer, a small particle effect in every effect file the registration names and a straight
+// flight in every projectile file: their files are served as the packs would serve them, and the
+// application's own race, resource and map managers read them. The window is an offscreen one and the
+// renderer the recording back end (its frames are dropped as the next frame starts).
+//
+// The interpreter must be running before the world is made.
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +24,8 @@
 #include "character/tests/CharacterTestSupport.h"
 
 class CPythonApplication;
+struct _object;
+typedef _object PyObject;
 class CPythonNetworkStream;
 class CResource;
 
@@ -57,18 +66,23 @@ class CGameApplicationWorld {
   bool Deliver(const std::vector<uint8_t>& bytes) { return Deliver(bytes.data(), bytes.size()); }
   // What the client has written to the server since the last call.
   std::vector<uint8_t> TakeSent();
-  // The program clock moves by `ms`, then one pass of the frame loop runs (the connections serviced, the
-  // game's packets read) and the game's update step (characters, effects, ground items, the player).
+  // The program clock moves by `ms`, then one pass of the frame loop runs: its update step (the connections
+  // serviced, the game's packets read, the world updated: characters, effects, ground items, the player)
+  // when one is due, which it is after 17 ms, and its render step (the world drawn, effects aged).
   void Frame(uint32_t ms);
   // Frames until the game connection has read all it can (all it has, or all but the start of a packet)
   // or `maxFrames` have run; the frames run.
   int FramesUntilRead(uint32_t ms, int maxFrames);
   int64_t NowMs() const;
+  // The program clock moves by `ms`, nothing else happens (what a wait of the frame loop lets pass).
+  void AdvanceClock(uint32_t ms);
 
  private:
   std::string m_folder, m_previousFolder;
   character_test::CCharacterFixture* m_races = nullptr;
   std::unique_ptr<CPythonApplication> m_application;
+  // The start scripts' handler of the frame loop's steps.
+  PyObject* m_handler = nullptr;
   // The races' model and motion files, loaded while the world lives.
   std::vector<CResource*> m_held;
   int m_peer = -1;

@@ -52,10 +52,12 @@ Status download_attempt(HttpClient& client, const std::string& base_url, const P
                         ProgressReporter& reporter, std::chrono::milliseconds& wait) {
   const uint64_t total = entry.compressed_size;
   const std::string url = base_url + "/" + entry.url;
+  // From the whole object's size, not what is left of it: a server that ignores the range sends it all.
+  const auto deadline = object_deadline(client.options(), total);
   auto response = client.send_request(url, resume > 0 ? std::optional<uint64_t>(resume) : std::nullopt,
-                                      reporter.still_going());
+                                      reporter.still_going(), deadline);
   if (response && resume > 0 && (*response)->status() == 416)
-    response = client.send_request(url, std::nullopt, reporter.still_going());
+    response = client.send_request(url, std::nullopt, reporter.still_going(), deadline);
   if (!response) return response.error();
   HttpResponse& r = **response;
   const int status = r.status();

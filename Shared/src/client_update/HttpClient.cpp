@@ -53,6 +53,7 @@ struct Transfer {
   uint64_t low_speed_limit = 0;
   std::chrono::milliseconds low_speed_time{};
   std::optional<Clock::time_point> deadline;
+  std::function<Clock::time_point()> clock;
   // The bytes that came in the current low-speed window and the time spent waiting on the server in it.
   uint64_t window_bytes = 0;
   Clock::duration window_waited{};
@@ -66,7 +67,8 @@ struct Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
   char error_text[CURL_ERROR_SIZE] = {};
-  Clock::time_point last_activity = Clock::now();
+  Clock::time_point last_activity{};
+  // Stop checks are paced on the steady clock whatever clock measures the limits.
   Clock::time_point last_stop_check = Clock::now();
 
   ~Transfer() {
@@ -78,13 +80,14 @@ struct Transfer {
   }
 
   size_t pending() const { return buffer.size() - buffer_pos; }
+  Clock::time_point now() const { return clock ? clock() : Clock::now(); }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t length = size * count;
     t->window_bytes += length;
     std::string_view line(data, length);
-    t->last_activity = Clock::now();
+    t->last_activity = t->now();
     if (line.substr(0, 5) == "HTTP/") {
       // A new response begins (after an interim 1xx one): "HTTP/1.1 206 Partial Content".
       t->headers.clear();
@@ -119,7 +122,7 @@ struct Transfer {
       t->buffer_pos = 0;
     }
     t->buffer.append(data, size * count);
-    t->last_activity = Clock::now();
+    t->last_activity = t->now();
     t->window_bytes += size * count;
     return size * count;
   }
@@ -133,7 +136,11 @@ struct Transfer {
   // waits of at most 100 ms.
   template <class Ready>
   Status pump(Ready ready, const StopCheck& keep_going) {
-    while (!ready() && !done) {
+    for (;;) {
+      // A deadline holds even while bytes keep coming: a transfer that always has a little to hand on
+      // is the one that would otherwise never end.
+      if (!done && deadline && now() > *deadline) return Error("prazo da transferência esgotado");
+      if (ready() || done) return {};
       int running = 0;
       curl_multi_perform(multi, &running);
       int left = 0;
@@ -143,21 +150,20 @@ struct Transfer {
           result = msg->data.result;
         }
       }
-      if (ready() || done) break;
-      const auto now = Clock::now();
-      if (keep_going && now - last_stop_check >= kPollInterval) {
-        last_stop_check = now;
+      if (ready() || done) continue;
+      const auto real_now = Clock::now();
+      if (keep_going && real_now - last_stop_check >= kPollInterval) {
+        last_stop_check = real_now;
         if (!keep_going()) return Error::Cancelled();
       }
-      if (now - last_activity > read_timeout) return Error("tempo de espera do servidor esgotado");
-      if (deadline && now > *deadline) return Error("prazo da transferência esgotado");
+      const auto waiting_since = now();
+      if (waiting_since - last_activity > read_timeout) return Error("tempo de espera do servidor esgotado");
       if (auto s = check_speed(); !s) return s;
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
       // Only time spent waiting on the server counts: a reader busy with what came, or a transfer
       // paused because it is full, is not the server's slowness.
-      if (!paused) window_waited += Clock::now() - now;
+      if (!paused) window_waited += now() - waiting_since;
     }
-    return {};
   }
 
   // Ends a transfer that keeps too low a speed for a whole window of waiting.
@@ -205,7 +211,7 @@ Result<size_t> HttpResponse::read(char* out, size_t max, const StopCheck& keep_g
   Transfer& t = *m_transfer;
   if (t.pending() == 0 && t.paused) {
     t.paused = false;
-    t.last_activity = Clock::now();
+    t.last_activity = t.now();
     curl_easy_pause(t.easy, CURLPAUSE_CONT);
   }
   if (auto s = t.pump([&] { return t.pending() > 0; }, keep_going); !s) return s.error();
@@ -238,7 +244,9 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::send_request(const std::string
   t->read_timeout = m_options.read_timeout;
   t->low_speed_limit = m_options.low_speed_limit;
   t->low_speed_time = m_options.low_speed_time;
-  if (deadline && deadline->count() > 0) t->deadline = Clock::now() + *deadline;
+  t->clock = m_options.clock;
+  t->last_activity = t->now();
+  if (deadline && deadline->count() > 0) t->deadline = t->now() + *deadline;
   t->easy = curl_easy_init();
   if (!t->easy) return Error("falha ao preparar a requisição");
   CURL* e = t->easy;
@@ -282,6 +290,14 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::send_request(const std::string
     default:
       return std::make_unique<HttpResponse>(std::move(t));
   }
+}
+
+std::optional<std::chrono::milliseconds> object_deadline(const HttpOptions& options, uint64_t object_bytes) {
+  if (options.object_floor_rate == 0) return std::nullopt;
+  // Objects go up to tens of GiB: the product stays far inside 64 bits.
+  const uint64_t at_floor = object_bytes / options.object_floor_rate * 1000 +
+                            object_bytes % options.object_floor_rate * 1000 / options.object_floor_rate;
+  return options.object_deadline_allowance + std::chrono::milliseconds(at_floor);
 }
 
 std::string standard_reason_phrase(int status) {

@@ -4,6 +4,7 @@
 // verified against the system's trust store (or a CA file when one is set).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,8 +27,19 @@ struct HttpOptions {
   std::chrono::milliseconds low_speed_time{30000};
   // The longest the manifest may take as a whole, head and body; 0: no deadline.
   std::chrono::milliseconds manifest_deadline{60000};
+  // The longest one attempt at an object may take, head and body: this allowance plus the time the
+  // object's bytes take at the floor rate. A server that keeps just above the lowest speed cannot hold
+  // the update for hours; an honest slow line gets all the time its size needs. A rate of 0: no deadline.
+  std::chrono::milliseconds object_deadline_allowance{60000};
+  uint64_t object_floor_rate{2048};
   std::string ca_file;
+  // The clock the time-outs, the lowest speed and the deadlines are measured on; the steady clock when
+  // empty.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
+
+// The deadline of one attempt at an object of this many compressed bytes; nothing when it has none.
+std::optional<std::chrono::milliseconds> object_deadline(const HttpOptions& options, uint64_t object_bytes);
 
 struct Transfer;
 

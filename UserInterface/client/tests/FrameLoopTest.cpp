@@ -1,24 +1,29 @@
 // The frame loop's pacing on a driven clock, and the game window's message table.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "actor/AttributeData.h"
+#include "actor/MaterialPalette.h"
 #include "actor/RaceData.h"
 #include "actor/RaceDefinition.h"
 #include "actor/RaceMotionData.h"
-#include "actor/MaterialPalette.h"
 #include "core/ErrorLog.h"
 #include "platform/audio/tests/AudioTestSupport.h"
-#include "resource/TivorPackManager.h"
 #include "render/Camera.h"
 #include "render/CollisionInstance.h"
 #include "render/PostProcess.h"
 #include "render/Screen.h"
+#include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 #include "ui/tests/QuietIMEBackend.h"
 
@@ -595,6 +600,156 @@ TEST_F(ApplicationTest, DisplayConfigurationRollsBackARefusedMode) {
   app->CMSWindow::Destroy();
   StopLoggingForTest();
   SetShellRenderDevice(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A device that counts the frames the loop begins on it.
+class CountingDevice : public IRenderDevice {
+ public:
+  bool InitializeDevice(SDL_Window*, uint32_t, uint32_t, bool, uint32_t) override { return true; }
+  void ShutdownDevice() override {}
+  bool Resize(uint32_t, uint32_t) override { return true; }
+  bool BeginFrame(uint32_t, uint32_t, bool, uint32_t) override {
+    ++frames;
+    return false;
+  }
+  void EndFrame() override {}
+  bool IsFrameOpen() const override { return false; }
+  void Clear(uint32_t) override {}
+
+  int frames = 0;
+};
+
+// Looked at by the pump on every turn of the loop: a loop that turns a thousand times without resting is
+// spinning, and is ended as a message would end it.
+class CSpinWatch : public IWindowEventSource {
+ public:
+  size_t OnSdlEvent(const SDL_Event&) override { return 0; }
+  size_t Poll() override {
+    if (++turns == 1000) PostQuitMessage(0);
+    return 0;
+  }
+  size_t turns = 0;
+};
+
+// A window the desktop does not show draws nothing and spins no core: each pass of the loop ends on the
+// wait for a window message, first until the next update step is due, then, with the connections' sockets
+// watched too, until a quarter of a second after the last update step, so that update steps come four
+// times a second. Pictures being loaded keep the update steps' pace. Shown again, the window draws on every
+// pass and nothing waits.
+TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndRestsBetweenUpdateSteps) {
+  CountingDevice device;
+  SetShellRenderDevice(&device);
+  ASSERT_TRUE(app->CMSWindow::Create("rest", 4, 0, false, 0, nullptr, 102));
+  app->SetSize(320, 240);
+  app->Show(true);
+  Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240));
+  while (app->IsMessage()) app->MessageProcess();
+
+  // Each wait lets its time pass; the thirtieth ends the loop as a message would.
+  std::vector<uint32_t> waits;
+  app->SetMessageWaitFunction([&](uint32_t ms, const std::vector<SSocketWatch>&) {
+    waits.push_back(ms);
+    clock.Advance(ms);
+    if (waits.size() == 30) PostQuitMessage(0);
+  });
+  CResourceManager& resources = CResourceManager::Instance();
+  struct SCase {
+    const char* name;
+    std::function<void()> leave, back;
+    bool loading;
+  } cases[] = {
+      {"minimised", [&] { Send(wm::SIZE, wm::SIZE_MINIMIZED); },
+       [&] { Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)); }, false},
+      {"hidden", [&] { app->Show(false); }, [&] { app->Show(true); }, false},
+      {"hidden while loading", [&] { app->Show(false); }, [&] { app->Show(true); }, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    device.frames = 0;
+    RunFor(100, 1);
+    EXPECT_EQ(device.frames, 100) << "shown, every pass draws";
+    EXPECT_TRUE(waits.empty());
+
+    c.leave();
+    resources.SetLoadingMode(c.loading ? 1 : 0);
+    while (app->IsMessage()) app->MessageProcess();
+    device.frames = 0;
+    CSpinWatch watch;
+    SetWindowEventSource(&watch);
+    const uint32_t start = clock.Now();
+    app->Loop();
+    SetWindowEventSource(nullptr);
+    resources.SetLoadingMode(0);
+    EXPECT_LT(watch.turns, 100u) << "the loop spun";
+    EXPECT_EQ(device.frames, 0) << "nothing is drawn";
+    ASSERT_EQ(waits.size(), 30u) << "every pass ends on the wait";
+    const uint32_t elapsed = clock.Now() - start;
+    if (c.loading) {
+      for (uint32_t ms : waits) EXPECT_LE(ms, 17u) << "no wait outlasts the next update step";
+      EXPECT_GE(elapsed, 29u * 16u);
+      EXPECT_LE(elapsed, 30u * 17u) << "an update step a pass";
+    } else {
+      for (size_t i = 0; i < waits.size(); ++i)
+        if (i % 2 == 0)
+          EXPECT_LE(waits[i], 17u) << "wait " << i << ": until the update step is due";
+        else
+          EXPECT_GE(waits[i], 233u) << "wait " << i << ": the rest of the quarter second";
+      EXPECT_GE(elapsed, 14u * 250u);
+      EXPECT_LE(elapsed, 15u * 250u) << "an update step a quarter second";
+    }
+    EXPECT_TRUE(app->IsUpdateRan()) << "the pass after a wait runs the update step it waited for";
+    waits.clear();
+    c.back();
+    while (app->IsMessage()) app->MessageProcess();
+  }
+  app->CMSWindow::Destroy();
+  SetShellRenderDevice(nullptr);
+}
+
+// The wait ends as soon as a window message comes or bytes arrive on a watched socket, or at once when a
+// message is already waiting or the quit message is posted; its limit is long so that only a wait that
+// missed what came would reach it.
+TEST_F(ApplicationTest, TheWaitForMessagesEndsWhenOneComesOrASocketIsReady) {
+  ASSERT_TRUE(app->CMSWindow::Create("wait", 4, 0, false, 0, nullptr, 102));
+  while (app->IsMessage()) app->MessageProcess();
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const auto focus = [] {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+  };
+  const auto bytes = [&pair] { ASSERT_EQ(::write(pair[1], "x", 1), 1); };
+  struct SCase {
+    const char* name;
+    std::function<void()> before;
+    bool fromAnotherThread, message;
+  } cases[] = {
+      {"a message already waiting", focus, false, true},
+      {"the quit message posted", [] { PostQuitMessage(0); }, false, true},
+      {"a message coming while it waits", focus, true, true},
+      {"bytes arriving on a socket while it waits", bytes, true, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::thread other;
+    if (c.fromAnotherThread)
+      other = std::thread(c.before);
+    else
+      c.before();
+    app->WaitForMessage(600000, {SSocketWatch{pair[0], false}});
+    if (other.joinable()) other.join();
+    EXPECT_EQ(app->IsMessage(), c.message);
+    while (app->IsMessage()) app->MessageProcess();
+  }
+  ::close(pair[0]);
+  ::close(pair[1]);
+  app->CMSWindow::Destroy();
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST_F(SoundManagerFixture, EachFileIsDecodedOnceForAllItsVoices) {
   EXPECT_EQ(sound.GetDecodedSoundCount(), 0u);
 }
 
-// A sound longer than the store of decoded sounds holds is refused when it is first decoded, and that
-// refusal is kept: it is not decoded again on every play, on the thread that plays it.
+// A sound longer than its share of the store of decoded sounds is refused when it is first decoded, and
+// that refusal is kept: it is not decoded again on every play, on the thread that plays it.
 TEST_F(SoundManagerFixture, ASoundTooLongToKeepIsRefusedOnce) {
   const std::vector<uint8_t> longest = audio_test::MakeSoundFile(
       SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, uint32_t(Manager::kMaxDecodedBytes / 4) + 1, 0.0f);
@@ -79,6 +79,62 @@ TEST_F(SoundManagerFixture, ASoundTooLongToKeepIsRefusedOnce) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(sound.PlaySound2D("ui/longest.wav"), -1);
   EXPECT_EQ(sound.GetDecodeCount(), 1u);
   EXPECT_EQ(sound.GetDecodedBytes(), 0u);
+}
+
+// A manager whose store of decoded sounds is small enough for sounds that fill it to be made and
+// decoded at once.
+class SmallSoundStore : public SoundFilesFixture {
+ protected:
+  static constexpr uint64_t kStore = 256 * 1024;
+  void SetUp() override {
+    audio::EngineConfig config;
+    config.loopback = true;
+    ASSERT_TRUE(sound.Create(config));
+  }
+  CSoundManager sound{kStore};
+};
+
+// Long sounds played in turn (two ambiences, interface sounds taking turns) are each decoded once: a
+// sound may take a share of the store at most, so the store keeps several of the longest, and none is
+// dropped for another and decoded again on the next play. A sound longer than its share is refused,
+// once.
+TEST_F(SmallSoundStore, SoundsPlayedInTurnAreDecodedOnce) {
+  constexpr uint64_t kShare = kStore / Manager::kDecodedShares;
+  struct Case {
+    const char* name;
+    bool positioned;
+    uint32_t sounds;
+    uint32_t frames;
+    bool plays;
+  } cases[] = {
+      {"interface sounds of a whole share each", false, 4, uint32_t(kShare / 4), true},
+      {"placed sounds of a whole share each", true, 4, uint32_t(kShare / 2), true},
+      {"interface sounds of more than half the store", false, 2, uint32_t(kStore * 6 / 10 / 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound.Destroy();
+    audio::EngineConfig config;
+    config.loopback = true;
+    ASSERT_TRUE(sound.Create(config));
+    const uint64_t decodesBefore = sound.GetDecodeCount();
+    for (uint32_t i = 0; i < c.sounds; ++i) AddWav("fx/" + std::to_string(i) + ".wav", 2, c.frames);
+    for (int round = 0; round < 3; ++round)
+      for (uint32_t i = 0; i < c.sounds; ++i) {
+        const std::string name = "fx/" + std::to_string(i) + ".wav";
+        if (c.positioned) {
+          const int32_t handle = sound.PlayAmbienceSound3D(0, 0, 0, name.c_str(), 1);
+          EXPECT_EQ(handle >= 256, c.plays) << name;
+          sound.StopSoundInstance(handle);
+        } else {
+          const int32_t handle = sound.PlaySound2D(name.c_str());
+          EXPECT_EQ(handle >= 256, c.plays) << name;
+          sound.StopSound(handle);
+        }
+      }
+    EXPECT_EQ(sound.GetDecodeCount() - decodesBefore, c.sounds) << "one decode a sound";
+    EXPECT_EQ(sound.GetDecodedBytes(), c.plays ? uint64_t(c.sounds) * kShare : 0u);
+  }
 }
 
 TEST_F(SoundManagerFixture, NothingPlaysWithoutVolumeFileOrDevice) {

@@ -433,6 +433,66 @@ TEST_F(MeshRecording, EveryDrawSeesItsOwnLightsWhereItsViewAlreadyHoldsThem) {
   }
 }
 
+// The palette offset is held per view the same way: a skinned draw whose view's last skinned draw set the
+// same offset leaves it, and every draw still reads its own palette, in each view and in each frame.
+TEST_F(MeshRecording, EverySkinnedDrawReadsItsOwnPaletteWhereItsViewAlreadyHoldsIt) {
+  if (!bgfx_skin::IsAvailable()) GTEST_SKIP() << "no palette textures on this device";
+  const std::vector<uint8_t> vertices(4 * 40);  // four skinned vertices, all zero
+  auto skinned = bgfx_mesh::CreateMesh(kQuadIndices, 6, vertices.data(), 4, bgfx_mesh::MESH_SKINNED);
+  MeshPart parts[2];
+  parts[0].indexCount = 3;
+  parts[1].firstIndex = 3;
+  parts[1].indexCount = 3;
+  const MeshState state;
+  float matrices[2][16] = {};
+  for (auto& m : matrices) m[0] = m[5] = m[10] = m[15] = 1.0f;
+  const int32_t bones[2] = {0, 1};
+  struct SDraw {
+    int frame;
+    bgfx::ViewId view;
+    int palette;  // which of the frame's placements
+  } draws[] = {{0, 3, 0}, {0, 3, 0}, {0, 10, 0}, {0, 3, 1}, {0, 3, 0}, {1, 3, 0}, {1, 10, 1}, {1, 10, 0}};
+  size_t next = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin();
+    // Two placements a frame, at the same offsets in each frame: the second frame's first draw in view 3
+    // asks for the offset that view held at the end of the first, which the new frame no longer holds.
+    const bgfx_skin::PalettePlacement placements[2] = {bgfx_skin::BindPalette(&matrices[0][0], 2, bones, 2, false),
+                                                       bgfx_skin::BindPalette(&matrices[0][0], 2, bones, 1, false)};
+    ASSERT_TRUE(placements[0].IsValid() && placements[1].IsValid());
+    std::vector<uint32_t> offsets;
+    for (; next < std::size(draws) && draws[next].frame == frame; ++next) {
+      const auto& d = draws[next];
+      EXPECT_EQ(bgfx_mesh::DrawMesh(skinned, nullptr, Matrix4Identity(), parts, 2, state, d.view,
+                                    placements[d.palette].Pack()),
+                2u);
+      // Each of its two parts is a draw of its own.
+      offsets.insert(offsets.end(), 2, placements[d.palette].offset);
+    }
+    std::vector<bgfx::ViewId> views;
+    for (size_t i = next - offsets.size() / 2; i < next; ++i) views.insert(views.end(), 2, draws[i].view);
+    const bgfx::recording::Frame& recorded = End();
+    size_t set = 0;
+    for (bgfx::ViewId view : {bgfx::ViewId(3), bgfx::ViewId(10)}) {
+      const auto run = recorded.drawsOf(view);
+      std::vector<uint32_t> expected;
+      for (size_t i = 0; i < offsets.size(); ++i)
+        if (views[i] == view) expected.push_back(offsets[i]);
+      ASSERT_EQ(run.size(), expected.size()) << frame << " view " << view;
+      for (size_t i = 0; i < run.size(); ++i) {
+        const auto* held = Held(run, i, "u_skinPalette");
+        ASSERT_NE(held, nullptr) << frame << " view " << view << " draw " << i;
+        EXPECT_EQ(held->values[0], float(expected[i])) << frame << " view " << view << " draw " << i;
+        set += Uniform(*run[i], "u_skinPalette") != nullptr;
+      }
+    }
+    // Frame 0: view 3 sets the offset three times for its eight draws, view 10 once for its two.
+    if (frame == 0) {
+      EXPECT_EQ(set, 4u);
+    }
+  }
+}
+
 TEST(MeshState, OpacityLightingAndColourBytes) {
   MeshState state;
   bgfx_mesh::SetOpacity(&state, 0.5f);

@@ -1,19 +1,27 @@
 // The application as the executable builds it, over a world of the test's own: what characters read of
 // its settings and the scripts' switches, the monster switches refreshing the characters in the world, the
-// camera drag of the frame loop over a loaded map, and the point lights of effects reaching the meshes.
+// camera drag of the frame loop over a loaded map, the point lights of effects reaching the meshes, and the
+// render load the frame loop reads from the triangles the characters' models draw.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/PythonSystemModule.h"
 #include "UserInterface/background/tests/BackgroundTestSupport.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/MaterialPalette.h"
+#include "actor/tests/fixture/ModelFixture.h"
+#include "character/PythonCharacterManager.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "effect/EffectManager.h"
 #include "platform/audio/tests/AudioTestSupport.h"
@@ -23,6 +31,7 @@
 #include "render/LightRecord.h"
 #include "render/modules/MeshModule.h"
 #include "render/tests/ImageFiles.h"
+#include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "world/tests/WorldTestSupport.h"
 
@@ -159,6 +168,35 @@ class ApplicationWorld : public testing::Test {
     ASSERT_TRUE(app->IsUpdateRan());
   }
 
+  // The renderer made and a start script whose handler updates and draws the world, as the game runs.
+  void DrawTheWorld(const char* name) {
+    bgfx::recording::reset();
+    bgfx::recording::setEnabled(true);
+    ASSERT_TRUE(app->CMSWindow::Create(name, 4, 0, false, 0, nullptr, 102));
+    ASSERT_TRUE(app->CreateDevice());
+    // Shown, as the application shows its window once it is made: a window not shown draws nothing.
+    app->Show(true);
+    app->Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)});
+    PythonHarnessInitialize();
+    initapp();
+    ASSERT_TRUE(
+        RunScript("import app\nclass Handler:\n    def Update(self, x, y):\n        app.UpdateGame()\n"
+                  "    def Render(self):\n        app.RenderGame()\napp.SetMouseHandler(Handler())\n"));
+  }
+  void StopDrawing() {
+    app->SetMouseHandler(nullptr);
+    ShellRenderDevice().ShutdownDevice();
+    bgfx::recording::reset();
+  }
+  // A looping lamp effect: its light lives as long as the effect.
+  void AddLampEffect() {
+    files.Add("effect/lamp.mse",
+              "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\n"
+              "DiffuseColor 1 0.5 0.25 1\nMaxRange 300\nAttenuation0 0\nAttenuation1 0.1\n"
+              "Attenuation2 0\n}\n");
+    ASSERT_TRUE(CEffectManager::Instance().RegisterEffect("effect/lamp.mse"));
+  }
+
   shelltest::ScopedWorkFolder folder;
   shelltest::DrivenClock clock;
   shelltest::RecordingWindowManager ui;
@@ -203,31 +241,17 @@ TEST_F(ApplicationWorld, TheFrameLoopTurnsADraggedCameraAndHoldsThePointer) {
 // The light of an effect near the centre reaches the meshes the world draws next.
 TEST_F(ApplicationWorld, AnEffectsLightReachesTheMeshesOfTheWorldFrame) {
   ASSERT_NE(CLightManager::InstancePtr(), nullptr) << "made with the application";
-  files.Add("effect/lamp.mse",
-            "Group Light\n{\nDuration 1\nLoopFlag 1\nLoopCount 0\nAmbientColor 0 0 0 1\nDiffuseColor 1 0.5 0.25 1\n"
-            "MaxRange 300\nAttenuation0 0\nAttenuation1 0.1\nAttenuation2 0\n}\n");
+  AddLampEffect();
   app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
-  ASSERT_TRUE(CEffectManager::Instance().RegisterEffect("effect/lamp.mse"));
   const uint32_t lamp =
       CEffectManager::Instance().CreateEffectByName("effect/lamp.mse", Vector3{1100.0f, 2000.0f, 50.0f}, Vector3{});
   ASSERT_NE(lamp, 0u);
 
-  bgfx::recording::reset();
-  bgfx::recording::setEnabled(true);
-  ASSERT_TRUE(app->CMSWindow::Create("lights", 4, 0, false, 0, nullptr, 102));
-  ASSERT_TRUE(app->CreateDevice());
-  app->Dispatch({wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)});
-  // The start script's handler draws the world on every render.
-  PythonHarnessInitialize();
-  initapp();
-  ASSERT_TRUE(RunScript("import app\nclass Handler:\n    def Update(self, x, y):\n        app.UpdateGame()\n"
-                  "    def Render(self):\n        app.RenderGame()\napp.SetMouseHandler(Handler())\n"));
+  DrawTheWorld("lights");
   float block[6][4] = {};
   for (int pass = 0; pass < 3; ++pass) UpdatePass();
   quorvan::bgfx_mesh::GetPointLights(block);
-  app->SetMouseHandler(nullptr);
-  ShellRenderDevice().ShutdownDevice();
-  bgfx::recording::reset();
+  StopDrawing();
 
   EXPECT_FLOAT_EQ(block[0][0], 1100.0f);
   EXPECT_FLOAT_EQ(block[0][1], 2000.0f);
@@ -236,6 +260,152 @@ TEST_F(ApplicationWorld, AnEffectsLightReachesTheMeshesOfTheWorldFrame) {
   EXPECT_FLOAT_EQ(block[1][0], 1.0f);
   EXPECT_FLOAT_EQ(block[1][1], 0.5f);
   EXPECT_EQ(block[2][3], 0.0f) << "one light: the other slots are unused";
+}
+
+// Effects placed nowhere (a position that is not a number or infinite) take no light slot from the real
+// lights near the centre, in whatever order the effects came, and the meshes never get their positions.
+TEST_F(ApplicationWorld, LightsPlacedNowhereLeaveTheSlotsToTheNearestRealLights) {
+  AddLampEffect();
+  app->SetCenterPosition(1000.0f, -2000.0f, 0.0f);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  // Real lights 100, 200 and 300 units from the centre (digits), and lights nowhere (letters).
+  const std::map<char, Vector3> places = {
+      {'1', {1100.0f, 2000.0f, 0.0f}}, {'2', {1200.0f, 2000.0f, 0.0f}}, {'3', {1300.0f, 2000.0f, 0.0f}},
+      {'n', {nan, 2000.0f, 0.0f}},     {'a', {nan, nan, nan}},          {'i', {1000.0f, inf, 0.0f}},
+      {'m', {1000.0f, 2000.0f, -inf}},
+  };
+  const char* layouts[] = {"naim321", "123naim", "1n2a3im", "n3a2i1m", "nai123m", "3naim12"};
+  DrawTheWorld("lights nowhere");
+  for (const char* layout : layouts) {
+    SCOPED_TRACE(layout);
+    std::vector<uint32_t> effects;
+    for (const char* c = layout; *c; ++c)
+      effects.push_back(
+          CEffectManager::Instance().CreateEffectByName("effect/lamp.mse", places.at(*c), Vector3{}));
+    for (int pass = 0; pass < 3; ++pass) UpdatePass();
+    float block[6][4] = {};
+    quorvan::bgfx_mesh::GetPointLights(block);
+    for (uint32_t effect : effects) CEffectManager::Instance().DestroyEffectInstance(effect);
+    UpdatePass();
+
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(block[2 * i][0], 1100.0f + 100.0f * float(i)) << "slot " << i;
+      EXPECT_FLOAT_EQ(block[2 * i][1], 2000.0f) << "slot " << i;
+      EXPECT_GT(block[2 * i][3], 0.0f) << "slot " << i;
+    }
+    for (const auto& v : block)
+      for (float f : v) EXPECT_TRUE(std::isfinite(f));
+  }
+  StopDrawing();
+}
+
+// ---- The frame loop drawing the game's world ----
+
+// The frame loop reads how many triangles the characters' models drew: a frame of more than 5,000 brings
+// the view distance to the sight range the scripts set, and the module "app" reports the triangles a frame
+// draws; a frame of fewer leaves the view distance alone.
+TEST(ApplicationGameWorld, TheSightRangeFollowsTheTrianglesTheModelsDraw) {
+  PythonHarnessInitialize();
+  struct SCase {
+    const char* name;
+    int32_t bands;  // a body of four triangles a band
+    bool sightRange;
+  } cases[] = {
+      {"a body of 16 triangles", 4, false},
+      {"a body of 6,000 triangles", 1500, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCharacterFixture races;
+    const std::vector<uint8_t> body = model_fixture::CharacterFile(c.bands);
+    races.files.Add(std::string(CCharacterFixture::kFolder) + "body.gr2",
+                    std::string(body.begin(), body.end()));
+    fake_peer::CGameApplicationWorld world(races);
+    ASSERT_TRUE(world.IsReady());
+    // The main character stands where the camera looks.
+    constexpr int32_t kCentre = fake_peer::CGameApplicationWorld::kFieldCentre;
+    CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
+    ASSERT_NE(characters.CreateInstance(CCharacterFixture::Record(
+                  5, CInstanceBase::TYPE_NPC, CCharacterFixture::kMonsterRace, kCentre, kCentre)),
+              nullptr);
+    ASSERT_TRUE(characters.SetMainInstance(5));
+    GetNetworkGameLayer().SetMainCharacterIndex(5);
+    ASSERT_TRUE(RunScript("import app\napp.SetSightRange(7000)\n"));
+    const float farClip = world.Application().Background().GetViewDistanceSet(0).m_fFarClip;
+    ASSERT_NE(farClip, 7000.0f);
+    // Two seconds and more of frames: the figures of a second are those of the second one, every frame of
+    // which drew the body.
+    for (int frame = 0; frame < 130; ++frame) world.Frame(17);
+    EXPECT_EQ(world.Application().Background().GetViewDistanceSet(0).m_fFarClip,
+              c.sightRange ? 7000.0f : farClip);
+    const std::string drawn = std::to_string(4 * c.bands);
+    EXPECT_TRUE(RunScript("import app\nassert app.GetFaceCount() == " + drawn + ", app.GetFaceCount()\n"))
+        << "one body drawn a frame";
+    EXPECT_TRUE(RunScript("import app\napp.SetSightRange(-1)\n"));
+  }
+}
+
+// A minimised game rests a quarter of a second between its update steps, watching the game connection's
+// socket meanwhile; the steps still answer the server and still notice when it falls silent, at the
+// silence time-out and not a step before it.
+TEST(ApplicationGameWorld, AMinimisedGameAnswersTheServerAndNoticesItsSilence) {
+  PythonHarnessInitialize();
+  CCharacterFixture races;
+  fake_peer::CGameApplicationWorld world(races);
+  ASSERT_TRUE(world.IsReady());
+  ASSERT_TRUE(world.Connect());
+  CPythonNetworkStream& stream = world.Stream();
+  // Sized as the start scripts size them.
+  stream.SetRecvBufferSize(128 * 1024);
+  stream.SetSendBufferSize(4096);
+  stream.EnterGamePhase();
+  CPythonApplication& app = world.Application();
+  // The window's messages so far (its showing), then its minimising.
+  while (app.IsMessage()) app.MessageProcess();
+  app.Dispatch({wm::SIZE, wm::SIZE_MINIMIZED, 0});
+  // Each wait lets its time pass, unless a socket it watches is ready: then it ends at once, as the
+  // game's wait does. What the pass before it did is seen when it begins.
+  bool sending = false;
+  const int gameSocket = stream.GetSocketToWatch(&sending);
+  int socketWaits = 0;
+  std::vector<uint8_t> sent;
+  int64_t answeredAt = -1, lostAt = -1;
+  app.SetMessageWaitFunction([&](uint32_t ms, const std::vector<SSocketWatch>& sockets) {
+    if (answeredAt < 0 && !(sent = world.TakeSent()).empty()) answeredAt = world.NowMs();
+    if (lostAt < 0 && !stream.IsOnline()) lostAt = world.NowMs();
+    for (const SSocketWatch& watch : sockets) {
+      socketWaits += watch.socket == gameSocket;
+      pollfd ready{watch.socket, short(POLLIN | (watch.send ? POLLOUT : 0)), 0};
+      if (::poll(&ready, 1, 0) > 0) return;
+    }
+    world.AdvanceClock(ms);
+  });
+
+  // A turn of the frame loop: a message when one waits, else a pass.
+  const auto turn = [&app] {
+    if (app.IsMessage())
+      app.MessageProcess();
+    else
+      app.Process();
+  };
+
+  // A ping is answered by the next update step.
+  world.TakeSent();
+  ASSERT_TRUE(world.Deliver(std::vector<uint8_t>{44}));
+  const int64_t pinged = world.NowMs();
+  // (A bounded number of passes: a loop that never rests would never move the clock.)
+  for (int pass = 0; answeredAt < 0 && pass < 100; ++pass) turn();
+  EXPECT_EQ(sent, std::vector<uint8_t>{254}) << "the answer to the ping";
+  EXPECT_LE(answeredAt - pinged, 17) << "at the first update step";
+  EXPECT_GT(socketWaits, 0) << "the rest watches the game connection";
+
+  // Then the server says nothing.
+  const int64_t silence = CNetworkStream::GetSilenceTimeoutMSec();
+  for (int pass = 0; lostAt < 0 && pass < 1000 && world.NowMs() - pinged < silence + 1000; ++pass) turn();
+  EXPECT_FALSE(stream.IsOnline());
+  EXPECT_GE(lostAt - answeredAt, silence);
+  EXPECT_LE(lostAt - answeredAt, silence + 250) << "noticed at the first update step after the time-out";
+  app.SetMessageWaitFunction(nullptr);
 }
 
 // The application created as the start script creates it, on an X server of the test's own: the window

@@ -313,6 +313,9 @@ class HostileNumbers : public testing::Test, public CCharacterFixture {
     world->FramesUntilRead(20, 200);
     EXPECT_EQ(world->Stream().GetRecvBytes(), 0);
     for (int i = 0; i < 4; ++i) world->Frame(300);
+    // No server ends the game: a quit comes only from the player.
+    EXPECT_FALSE(IsQuitMessagePosted()) << "the server's packets made the game quit";
+    ClearQuitMessage();
   }
   // A new session: the main character entered at (1000, 1000), every status 0, the wolf east of it and
   // nothing on the ground.

@@ -419,6 +419,9 @@ class LyingServer : public testing::Test, public CCharacterFixture {
     ASSERT_TRUE(world->Deliver(all));
     world->FramesUntilRead(20, 200);
     for (int i = 0; i < 4; ++i) world->Frame(300);
+    // No server ends the game: a quit comes only from the player.
+    EXPECT_FALSE(IsQuitMessagePosted()) << "the server's packets made the game quit";
+    ClearQuitMessage();
   }
   void Reset() {
     world->NewSession();
