@@ -26,9 +26,9 @@
 #include "core/Lzo.h"
 #include "platform/bgfx/recording.h"
 #include "render/GraphicImage.h"
+#include "render/Renderer.h"
 #include "render/UIRenderer.h"
 #include "render/tests/ImageFiles.h"
-#include "render/tests/RecordingDevice.h"
 #include "resource/PackWriter.h"
 #include "resource/TivorPackManager.h"
 #include "resource/tests/PackTestSupport.h"
@@ -248,8 +248,9 @@ TEST_F(DownloadedGuildEmblems, AMarkIsDrawnBesideAMembersName) {
   CGraphicImage* mark = GetResourceAsImage(markFile.c_str());
   ASSERT_NE(mark, nullptr);
 
-  render_test::RecordingDevice device(640, 480);
-  ASSERT_TRUE(device.started);
+  // The tails are drawn on the game's own device, in a frame of their own.
+  bgfx::recording::clearFrames();
+  quorvan::bgfx_ui::BeginFrame(320, 240, false, 0);
   ASSERT_TRUE(RunPythonTestText("import textTail\ntextTail.ShowCharacterTextTail(" + std::to_string(kMemberVID) +
                                     ")\ntextTail.UpdateShowingTextTail()\ntextTail.Render()\n",
                                 "tails.py"));
