@@ -22,8 +22,10 @@ constexpr float kOwnerPushSeconds = 3.0f;
 
 Vector3 Midpoint(const Vector3& a, const Vector3& b) { return (a + b) * 0.5f; }
 
-// Seconds of the frame clock, the clock unhittable times are kept in.
-float FrameNowSec() { return static_cast<float>(GetEffectClock().GetCurrentMSec()) * 0.001f; }
+// Seconds of the program clock, the clock unhittable times are kept in. Motions run on the frames' real
+// deltas, so a victim's unhittable time must run on the same time: on the fixed-step frame clock it lasted
+// several of the attacker's swings on a slow machine, and a held attack key hit once in four steps.
+float NowSec() { return GetEffectClock().GetNowSec(); }
 
 }  // namespace
 
@@ -199,7 +201,7 @@ bool CActorInstance::__CanNextComboAttack() const {
 
 bool CActorInstance::TestAndProcessHit(CActorInstance& victim) {
   if (victim.IsDead()) return false;
-  if (FrameNowSec() < victim.m_fInvisibleTime) return false;
+  if (NowSec() < victim.m_fInvisibleTime) return false;
   if (__TestEventAttackArea(victim)) return true;
   return __TestMotionAttack(victim);
 }
@@ -323,7 +325,7 @@ void CActorInstance::ProcessSucceedingAttacking(const NRaceData::SAttackData& da
     victim.m_PhysicsObject.ApplyExternalForce(victim.CGraphicObjectInstance::GetPosition(), force);
   }
 
-  if (skill != 0 || m_isMain) victim.m_fInvisibleTime = FrameNowSec() + data.invisibleTime;
+  if (skill != 0 || m_isMain) victim.m_fInvisibleTime = NowSec() + data.invisibleTime;
   victim.SetMotionDelay(data.stiffenTime);
 
   const Vector3 effectPoint = victim.GetRace() == kLargeRace ? hitPoint : victim.m_x3Position;

@@ -19,6 +19,10 @@ class CTimerClock : public IEffectClock {
     CTimer* timer = CTimer::InstancePtr();
     return timer ? timer->GetClampedDeltaSec() : 0.0f;
   }
+  float GetNowSec() override {
+    CTimer* timer = CTimer::InstancePtr();
+    return timer ? timer->GetNowSec() : 0.0f;
+  }
 };
 
 CTimerClock g_timerClock;

@@ -21,6 +21,10 @@ class IEffectClock {
   virtual uint32_t GetCurrentMSec() = 0;
   // Seconds of the last frame, limited to 0..0.25.
   virtual float GetClampedDeltaSec() = 0;
+  // Seconds of the program clock, which runs as the frames' deltas add up: the frame clock above moves a
+  // fixed step an update however long the update took, and so falls behind it when the frames are slow.
+  // A clock that steps its frames and its milliseconds together is both.
+  virtual float GetNowSec() { return static_cast<float>(GetCurrentMSec()) * 0.001f; }
 };
 
 class IEffectSoundPlayer {

@@ -85,6 +85,8 @@ char32_t Shifted(char32_t c) {
 }
 
 bool IsTextControl(uint32_t code) { return code == 8 || code == 9 || code == 13 || code == 27; }
+// The control keys that act on the windows rather than on the text: Tab, Return and Escape.
+bool ActsOnWindows(uint32_t code) { return code == 9 || code == 13 || code == 27; }
 
 }  // namespace
 
@@ -176,6 +178,7 @@ CIMEInput::~CIMEInput() {
 }
 
 bool CIMEInput::Start(bool useDaemon, int32_t timeoutMs) {
+  m_answerMs = timeoutMs;
   std::string reason = "switched off";
   if (useDaemon)
     m_context = ime::CIBusInputContext::Connect("quorvan", !m_ime->IsUseSystemIMEWindows(), timeoutMs, &reason);
@@ -208,6 +211,10 @@ size_t CIMEInput::OnSdlEvent(const SDL_Event& event) {
       const ime::SKeyEvent key = IBusKeyFromSdl(event.key);
       if (m_context && m_enabled && key.keyval != 0) {
         m_context->ProcessKey(key);
+        // Return, Tab and Escape act on the windows (Return sends a line, Escape closes its field): the
+        // daemon's answer to them, and the text it commits on them, come before the next key's message,
+        // so that what they do follows the order the keys were struck in. Letters may be answered later.
+        if (event.type == SDL_KEYDOWN && ActsOnWindows(CharacterOfKey(key))) m_context->WaitForKeys(m_answerMs);
         m_context->Pump();
       } else if (const uint32_t code = CharacterOfKey(key); code != 0 && (m_context || IsTextControl(code))) {
         // Without the daemon's context the window layer types the characters; only the control keys

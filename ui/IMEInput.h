@@ -98,6 +98,7 @@ class CIMEInput : public IIMEBackend, private ime::IInputContextListener {
   uint32_t m_conversion = kIMEConversionNative;
   bool m_enabled = true;
   bool m_composing = false;
+  int32_t m_answerMs = kIMEDaemonAnswerMs;
   bool m_tableShown = false;
   bool m_readingShown = false;
   // The caret box the daemon was last told (screen coordinates); none yet.

@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -107,17 +106,16 @@ void CInputKeyboard::PollKeyboard() {
   // what changed meanwhile.
   ReadKeyEdges(&m_edges);
   if (!ReadDeviceState(ms_raw)) return;
-  // Keys in ascending order; each key's own edges in the order they came, then its state now.
-  std::stable_sort(m_edges.begin(), m_edges.end(),
-                   [](const SKeyEdge& a, const SKeyEdge& b) { return a.key < b.key; });
-  auto edge = m_edges.begin();
+  // The edges as they came, across keys: keys struck faster than the polls still reach the windows in
+  // the player's order (Return, Escape, Return opens, closes and opens a field, never the other way).
+  for (const SKeyEdge& edge : m_edges) {
+    if (edge.down && !ms_pressed[edge.key])
+      PressKey(edge.key);
+    else if (!edge.down && ms_pressed[edge.key])
+      ReleaseKey(edge.key);
+  }
+  // Then the state now, for what no edge told.
   for (int key = 0; key < 256; ++key) {
-    for (; edge != m_edges.end() && edge->key == key; ++edge) {
-      if (edge->down && !ms_pressed[key])
-        PressKey(key);
-      else if (!edge->down && ms_pressed[key])
-        ReleaseKey(key);
-    }
     const bool down = (ms_raw[key] & 0x80) != 0;
     if (down && !ms_pressed[key]) PressKey(key);
     else if (!down && ms_pressed[key]) ReleaseKey(key);

@@ -1,10 +1,12 @@
 #pragma once
 // The keyboard as 256 scan-code states, polled once per update step and turned into press and release
-// edges in ascending key order. The state comes from SDL's keyboard state mapped to the scan codes the
-// game uses (code 1 is Escape); while the game window has no keyboard focus nothing is read and no edge
-// is reported, and the first read after focus returns reports what changed meanwhile. A key pressed and
-// let go between two polls leaves no trace in the state: the key edges the window received since the
-// last poll are read as well, so such a tap still raises its press and its release, in that order.
+// edges. The state comes from SDL's keyboard state mapped to the scan codes the game uses (code 1 is
+// Escape); while the game window has no keyboard focus nothing is read and no edge is reported, and the
+// first read after focus returns reports what changed meanwhile. A key pressed and let go between two
+// polls leaves no trace in the state: the key edges the window received since the last poll are read as
+// well, so such a tap still raises its press and its release. The edges received are raised in the order
+// the keys were struck, whichever keys they are; changes the state alone shows follow in ascending key
+// order.
 #include <cstdint>
 #include <vector>
 

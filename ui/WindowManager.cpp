@@ -656,6 +656,14 @@ namespace {
 
 constexpr int32_t kVirtualKeyTab = 0x09;
 constexpr int32_t kVirtualKeyReturn = 0x0D;
+constexpr int32_t kVirtualKeyEscape = 0x1B;
+constexpr int32_t kEscapeKey = 1;
+
+// Keys that type no text: the input method hands them on as events of their own (Return, Tab), or not at
+// all (Escape), and whoever those reach decides who takes the press.
+bool IsControlKey(int32_t virtualKey) {
+  return virtualKey == kVirtualKeyTab || virtualKey == kVirtualKeyReturn || virtualKey == kVirtualKeyEscape;
+}
 
 }  // namespace
 
@@ -668,8 +676,10 @@ void CWindowManager::NoteTextTyped() {
   CWindow* focus = m_focusWindow;
   // A lock window takes every key anyway.
   if (m_lockWindow || !focus || !focus->IsRendering()) return;
+  // The text came from the letters pressed since the last poll, not from a Return or an Escape among
+  // them: a Return the field left alone, or an Escape that closes it, goes on to the windows in its turn.
   for (auto& [key, press] : m_unpolledPresses)
-    if (!press.taken) {
+    if (!press.taken && !IsControlKey(press.virtualKey)) {
       press.taken = true;
       press.taker = focus;
     }
@@ -729,6 +739,9 @@ void CWindowManager::DispatchKeyUp(int32_t key) {
 }
 
 bool CWindowManager::DispatchPressEscapeKey() {
+  // An Escape the focus window took through the input method, in the order the keys came, was its own:
+  // it is offered to no other window (an open shop stays open when the Escape closed a field).
+  if (auto it = m_unpolledPresses.find(kEscapeKey); it != m_unpolledPresses.end() && it->second.taken) return true;
   if (CWindow* lock = m_lockWindow) return lock->OnPressEscapeKey();
   return m_root->OfferEscapeKey();
 }

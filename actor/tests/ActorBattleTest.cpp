@@ -268,6 +268,27 @@ TEST_F(ActorBattle, NormalAttackHitsAgainAfterTheInvisibleTimeAComboStepOnce) {
   }
 }
 
+TEST_F(ActorBattle, TheUnhittableTimeRunsWithTheSwingsOnSlowFrames) {
+  // Frames of 1/8 s, as a loaded machine draws them: the motions run on the frames' lengths, while the
+  // frame clock moves its fixed 16 ms a frame. The victim's unhittable time (0.1 s) ends when the swing's
+  // time says, so the normal attack hits at the sweeps of 0.30, 0.45/0.50 and 0.60 s as on fast frames.
+  struct {
+    float frame;
+    uint32_t frameClockStep;
+  } cases[] = {{1.0f / 64.0f, 0}, {0.125f, 0}, {0.125f, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame) + " s, frame clock " + std::to_string(c.frameClockStep));
+    clock.fixedStepMSec = c.frameClockStep;
+    auto attacker = Place({0, 0, 0});
+    auto victim = Place({0, -80, 0});
+    attacker->SetMainActor();
+    attacker->InputNormalAttack(0.0f);
+    RunFor({attacker.get(), victim.get()}, 1.0f, c.frame);
+    EXPECT_EQ(Hits(*attacker), 3u);
+  }
+  clock.fixedStepMSec = 0;
+}
+
 TEST_F(ActorBattle, OnlyTheMainActorOrASkillMakesTheVictimUnhittable) {
   struct {
     bool main;
@@ -286,7 +307,7 @@ TEST_F(ActorBattle, OnlyTheMainActorOrASkillMakesTheVictimUnhittable) {
     RunUntilElapsed({attacker.get(), second.get(), victim.get()}, *attacker, 0.32f);
     ASSERT_EQ(Hits(*attacker), 1u);
     EXPECT_EQ(HandlerOf(*attacker).calls.back().value, c.skill);
-    const float now = GetEffectClock().GetCurrentMSec() * 0.001f;
+    const float now = GetEffectClock().GetNowSec();
     EXPECT_EQ(victim->GetUnhittableUntil() > now, c.unhittable);
     EXPECT_EQ(Hits(*second), c.unhittable ? 0u : 1u);
   }
@@ -601,5 +622,38 @@ TEST_F(SampleBlow, ReachesTheWolfFromAnywhereWithinTheClickRange) {
     ASSERT_TRUE(striker->InputNormalAttack(0.0f));
     RunFor({striker.get(), wolf.get()}, 1.0f);
     EXPECT_EQ(HandlerOf(*striker).Count("HitTarget"), 1u);
+  }
+}
+
+// The attack key held: the player's input step gives the combo an attack input every frame, so the chain
+// goes on as its input windows allow, every step of it the guard's attack. Each step must land its blow
+// on the wolf in front before the next step cuts it short, at any frame rate.
+TEST_F(SampleBlow, EveryStepOfAHeldChainLandsItsBlow) {
+  CRaceData* race = nullptr;
+  ASSERT_TRUE(races->GetRaceDataPointer(kGuard, &race));
+  constexpr uint32_t kSteps = 4;
+  race->ReserveComboAttack(MOTION_MODE_GENERAL, 0, kSteps);
+  for (uint32_t step = 0; step < kSteps; ++step) {
+    const uint16_t motion = static_cast<uint16_t>(MOTION_COMBO_ATTACK_1 + step);
+    race->RegisterMotionData(MOTION_MODE_GENERAL, motion, "d:/drel work/npc/sample_guard/attack.msa");
+    race->RegisterCombo(MOTION_MODE_GENERAL, 0, step, motion);
+  }
+  for (float frame : {1.0f / 60.0f, 0.125f}) {
+    SCOPED_TRACE(frame);
+    auto player = Figure(kGuard, {0, 0, 0}, CActorInstance::INSTANCE_TYPE_PLAYER);
+    auto wolf = Figure(kWolf, {0, -76, 0}, CActorInstance::INSTANCE_TYPE_ENEMY);
+    player->SetMainActor();
+    // Characters of their own, as the server names them: the blows do not push the wolf away.
+    player->SetVirtualID(0x5000);
+    wolf->SetVirtualID(0x7101);
+    for (int i = 0; i < static_cast<int>(4.0f / frame); ++i) {
+      player->InputComboAttack(0.0f);
+      Tick({player.get(), wolf.get()}, frame);
+    }
+    // The key let go: the last step plays out.
+    RunFor({player.get(), wolf.get()}, 1.0f, frame);
+    const size_t steps = HandlerOf(*player).Count("AttackBegin");
+    EXPECT_GE(steps, size_t(kSteps));
+    EXPECT_EQ(HandlerOf(*player).Count("HitTarget"), steps);
   }
 }

@@ -21,19 +21,25 @@ namespace actor_test {
 // Frames of 1/64 s add up exactly in single precision, so motion times in the tests fall on frames.
 inline constexpr float kStep = 1.0f / 64.0f;
 
-// Frame steps and program-clock milliseconds, as the test sets them.
+// Frame steps, frame-clock milliseconds and program-clock seconds, as the test sets them.
 class CTestClock : public IEffectClock {
  public:
   uint32_t GetCurrentMSec() override { return msec; }
   float GetClampedDeltaSec() override { return ClampEffectStep(delta); }
-  // One frame of the given length: the step the next updates see, and the program clock moved by it.
+  float GetNowSec() override { return nowSec; }
+  // One frame of the given length: the step the next updates see, and the program clock moved by it. The
+  // frame clock moves by the same, or by its fixed step when one is set, as the game's does however long
+  // its frames take.
   void Step(float seconds) {
     delta = seconds;
-    msec += static_cast<uint32_t>(seconds * 1000.0f + 0.5f);
+    nowSec += seconds;
+    msec += fixedStepMSec ? fixedStepMSec : static_cast<uint32_t>(seconds * 1000.0f + 0.5f);
   }
 
   uint32_t msec = 10000;
+  float nowSec = 10.0f;
   float delta = 0.0f;
+  uint32_t fixedStepMSec = 0;
 };
 
 // Records every notification an actor sends its owner, by name.

@@ -797,11 +797,21 @@ bool CGameServer::IsChatCommand(const SClientPacket& packet, const char* command
 }
 
 void CGameServer::EchoChat(SClient& client, const SClientPacket& packet) {
-  // A chat line comes back to its sender as "name : text", spoken by its main character.
+  // A chat line comes back to its sender as "name : text", spoken by its main character. The player's
+  // "/quit" is answered with the command that ends the client.
   const Bytes& p = packet.bytes;
   const char* text = reinterpret_cast<const char*>(p.data() + 4);
-  const std::string line = std::string(client.account->players[client.selectedSlot].name) + " : " +
-                           std::string(text, strnlen(text, p.size() - 4));
+  const std::string said(text, strnlen(text, p.size() - 4));
+  if (said == "/quit" || said.rfind("/quit ", 0) == 0) {
+    static const std::string quit = "quit";
+    PacketWriter command;
+    command.U8(4).U16(static_cast<uint16_t>(9 + quit.size() + 1)).U8(5).U32(0).U8(0);
+    command.Raw(quit.data(), quit.size()).U8(0);
+    client.link->Queue(command.Get());
+    Log("game: answers /quit with the command quit");
+    return;
+  }
+  const std::string line = std::string(client.account->players[client.selectedSlot].name) + " : " + said;
   PacketWriter chat;
   chat.U8(4).U16(static_cast<uint16_t>(9 + line.size())).U8(p[3]).U32(client.mainVID).U8(0);
   chat.Raw(line.data(), line.size());

@@ -785,6 +785,7 @@ li { margin: 4px 0; }
 <body><h1>Quorvan news</h1>
 <p>Welcome to the sample world. Log in as <b>sample</b> with the password <b>sample</b>.</p>
 <ul><li>W A S D or the arrow keys walk, the space bar attacks, a click on the ground walks there.</li>
+<li>Drag with the right or the middle mouse button to turn the camera around you.</li>
 <li>Click the guard to talk to it and to open its shop; click an item to buy it.</li>
 <li>The wolf beside you fights back: strike it until it falls. It returns after a while.</li>
 <li>Right-click a potion, or press its quick slot's key, to drink it; drag items between slots.</li>

@@ -4,7 +4,7 @@
 //   typekeys --pid PID KEY...
 //   typekeys --wait SECONDS
 // A KEY is a key symbol name ("g", "Return", "BackSpace", "Tab"); upper-case letters and shifted
-// signs are typed with Shift held. "NAME:MS" holds the key down for MS milliseconds (at most a minute)
+// signs are typed with Shift held, and so is any key written "shift+KEY" ("shift+space"). "NAME:MS" holds the key down for MS milliseconds (at most a minute)
 // before it is let go, as a player holds a key to walk. Exit code 0 when every key was typed, 1 on a
 // usage error, 2 when the display, its test extension or the window is missing, 3 for a key the keyboard
 // has not.
@@ -14,8 +14,12 @@
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
 // a game between two of its frames. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
 // pointer with the button held to (X2, Y2), lets it rest there and lets the button go, as a player drags
-// an item from one place to another. "resize@W,H" changes the window's size to W x H pixels, as a player
-// who drags its border, and waits until the window has shown a few frames at that size.
+// an item from one place to another; "rightdrag@" and "middledrag@" do the same with the right and the
+// middle button, as a player turns a game's camera. "resize@W,H" changes the window's size to W x H pixels, as a player
+// who drags its border, and waits until the window has shown a few frames at that size. "gap@MS" lets MS
+// milliseconds pass before the next step (at most a second), and no more: keys typed with gaps between
+// them reach a game as fast as a player types them (keys typed with none come at the same instant, which
+// no keyboard does and the display's clients take for a held key's repeats).
 // A game reads the keyboard and the pointer once a frame, and a slow machine draws few frames: a held key
 // or button, and a resting pointer, also wait until the window has shown a few frames more (as the
 // server's damage extension reports them; at most 10 s), so that the game has seen them however long its
@@ -42,7 +46,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2|resize@W,H...\n"
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
 }
@@ -184,7 +188,7 @@ constexpr int kFramesSeen = 3;
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|drag@X1,Y1,X2,Y2|resize@W,H...\n"
+        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS...\n"
         "       typekeys --wait SECONDS");
     return 0;
   }
@@ -206,6 +210,9 @@ int main(int argc, char** argv) {
     bool drag = false;  // to (toX, toY) with the button held
     int toX = 0, toY = 0;
     bool resize = false;  // the window to x by y pixels
+    long gap = 0;  // milliseconds let pass, nothing else
+    bool shift = false;  // the key with Shift held
+    unsigned button = 1;  // of a click or a drag: 1 left, 2 middle, 3 right
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -220,13 +227,30 @@ int main(int argc, char** argv) {
       }
       name.resize(colon);
     }
-    if (name.rfind("drag@", 0) == 0) {
+    const unsigned dragButton = name.rfind("drag@", 0) == 0         ? 1
+                                : name.rfind("middledrag@", 0) == 0 ? 2
+                                : name.rfind("rightdrag@", 0) == 0  ? 3
+                                                                    : 0;
+    if (dragButton) {
       SStep step{NoSymbol, 100, 0, 0, 600, true};
+      step.button = dragButton;
+      const size_t at = name.find('@') + 1;
       int used = 0;
       if (hold > 0 ||
-          std::sscanf(name.c_str() + 5, "%d,%d,%d,%d%n", &step.x, &step.y, &step.toX, &step.toY, &used) != 4 ||
-          name[5 + size_t(used)] != '\0' || step.x < 0 || step.y < 0 || step.toX < 0 || step.toY < 0) {
+          std::sscanf(name.c_str() + at, "%d,%d,%d,%d%n", &step.x, &step.y, &step.toX, &step.toY, &used) != 4 ||
+          name[at + size_t(used)] != '\0' || step.x < 0 || step.y < 0 || step.toX < 0 || step.toY < 0) {
         std::fprintf(stderr, "typekeys: bad drag %s (drag@X1,Y1,X2,Y2 in the window's pixels)\n", argv[i]);
+        return 1;
+      }
+      steps.push_back(step);
+      continue;
+    }
+    if (name.rfind("gap@", 0) == 0) {
+      SStep step;
+      char* gapEnd = nullptr;
+      step.gap = std::strtol(name.c_str() + 4, &gapEnd, 10);
+      if (hold > 0 || name.size() == 4 || !gapEnd || *gapEnd || step.gap < 1 || step.gap > 1000) {
+        std::fprintf(stderr, "typekeys: bad gap %s (gap@MS, 1 to 1000 milliseconds)\n", argv[i]);
         return 1;
       }
       steps.push_back(step);
@@ -261,12 +285,15 @@ int main(int argc, char** argv) {
         steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
       continue;
     }
-    const KeySym key = XStringToKeysym(name.c_str());
+    const bool withShift = name.rfind("shift+", 0) == 0 && name.size() > 6;
+    const KeySym key = XStringToKeysym(name.c_str() + (withShift ? 6 : 0));
     if (key == NoSymbol) {
       std::fprintf(stderr, "typekeys: unknown key %s\n", argv[i]);
       return 1;
     }
-    steps.push_back({key, hold, 0, 0});
+    SStep step{key, hold, 0, 0};
+    step.shift = withShift;
+    steps.push_back(step);
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
@@ -306,6 +333,12 @@ int main(int argc, char** argv) {
   };
   int status = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].gap > 0) {
+      XSync(display, False);
+      const timespec gap{steps[i].gap / 1000, (steps[i].gap % 1000) * 1000 * 1000};
+      nanosleep(&gap, nullptr);
+      continue;
+    }
     if (steps[i].resize) {
       XResizeWindow(display, window, unsigned(steps[i].x), unsigned(steps[i].y));
       pause(300);
@@ -318,7 +351,7 @@ int main(int argc, char** argv) {
                             &rootY, &child);
       XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
       if (steps[i].rest > 0) pause(steps[i].rest);
-      XTestFakeButtonEvent(display, 1, True, CurrentTime);
+      XTestFakeButtonEvent(display, steps[i].button, True, CurrentTime);
       if (steps[i].hold > 0) pause(steps[i].hold);
       if (steps[i].drag) {
         // Halfway, then there: the game sees the pointer move with the button down.
@@ -330,7 +363,7 @@ int main(int argc, char** argv) {
           pause(part == 2 ? steps[i].rest : 100);
         }
       }
-      XTestFakeButtonEvent(display, 1, False, CurrentTime);
+      XTestFakeButtonEvent(display, steps[i].button, False, CurrentTime);
       continue;
     }
     const KeySym key = steps[i].key;
@@ -342,8 +375,8 @@ int main(int argc, char** argv) {
       break;
     }
     // The symbol in the key's second column is the shifted one.
-    const bool shifted =
-        XkbKeycodeToKeysym(display, code, 0, 0) != key && XkbKeycodeToKeysym(display, code, 0, 1) == key;
+    const bool shifted = steps[i].shift || (XkbKeycodeToKeysym(display, code, 0, 0) != key &&
+                                            XkbKeycodeToKeysym(display, code, 0, 1) == key);
     if (shifted) XTestFakeKeyEvent(display, shift, True, CurrentTime);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     if (hold > 0) pause(hold);

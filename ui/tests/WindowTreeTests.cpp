@@ -440,6 +440,44 @@ def test_a_press_the_focus_took_through_the_input_method_reaches_no_other_window
         uitest.key(key, 0)
     eq([e for e in take() if e[1] in ("OnKeyDown", "OnKeyUp")],
        [("chat", "OnKeyDown", S), ("chat", "OnKeyUp", S), ("chat", "OnKeyDown", RETURN), ("chat", "OnKeyUp", RETURN)])
+    # The input method's text, then a Return the field leaves alone, both after an Escape was pressed:
+    # neither key typed the text, and each goes its way at the poll (the Return to the game).
+    ESCAPE, VK_ESCAPE = 0x01, 0x1B
+    wndMgr.SetFocus(chat.hwnd)
+    chat.answers["OnIMEReturn"] = 0
+    sending = chat.actions.pop("OnIMEReturn")
+    take()
+    for key, vk in ((S, VK_S), (ESCAPE, VK_ESCAPE), (RETURN, VK_RETURN)):
+        uitest.note_key(key, vk)
+    uitest.text_typed()
+    uitest.ime_return()
+    for key in (S, ESCAPE, RETURN):
+        uitest.key(key, 1)
+        uitest.key(key, 0)
+    got = [e for e in take() if e[1] in ("OnKeyDown", "OnKeyUp")]
+    eq([e for e in got if e[2] == S], [("chat", "OnKeyDown", S), ("chat", "OnKeyUp", S)])
+    assert ("game", "OnKeyDown", ESCAPE) in got and ("game", "OnKeyDown", RETURN) in got, got
+    # An Escape the focus field took through the input method, as the key came, was the field's: the
+    # escape dispatch of the poll offers it to no other window, and the press is the field's.
+    shop = Recorder("shop", answers={"OnPressEscapeKey": 1}).place(40, 0, 10, 10)
+    for field_takes in (1, 0):
+        chat.answers["OnIMEKeyDown"] = field_takes
+        take()
+        uitest.note_key(ESCAPE, VK_ESCAPE)
+        uitest.ime_keydown(VK_ESCAPE)
+        eq(uitest.escape(), True)
+        uitest.key(ESCAPE, 1)
+        uitest.key(ESCAPE, 0)
+        got = take()
+        eq(("shop", "OnPressEscapeKey") in got, not field_takes)
+        if field_takes:
+            eq([e for e in got if e[1] in ("OnKeyDown", "OnKeyUp")],
+               [("chat", "OnKeyDown", ESCAPE), ("chat", "OnKeyUp", ESCAPE)])
+    del chat.answers["OnIMEKeyDown"]
+    wndMgr.Destroy(shop.hwnd)
+    chat.answers["OnIMEReturn"] = 1
+    chat.actions["OnIMEReturn"] = sending
+    wndMgr.KillFocus(chat.hwnd)
     # Text with no focus window to type into takes nothing.
     uitest.note_key(S, VK_S)
     uitest.text_typed()

@@ -53,13 +53,11 @@ def unsendable(text):
 
 
 class _Silent:
-    def __getattr__(self, name):
-        if name.startswith("On"):
-            return lambda *args: None
-        raise AttributeError(name)
+    """The handler of a window that raises nothing."""
 
 
-class _Painter(_Silent):
+class _Painter:
+    """The handler of a window that only draws."""
     def __init__(self, render):
         self.OnRender = render
 
@@ -199,12 +197,6 @@ class SampleChat:
     def OnMouseLeftButtonDown(self):
         self.Open()
         return 1
-
-    def __getattr__(self, name):
-        # Other callbacks of the frame do nothing.
-        if name.startswith("On"):
-            return lambda *args: None
-        raise AttributeError(name)
 
     def destroy(self):
         net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, self)

@@ -53,14 +53,9 @@ OPENING_RETURN_STEPS = 10
 
 
 class _Handler:
-    """Callbacks of a window: the given ones act, the others do nothing."""
+    """Callbacks of a window: the given ones act; the window raises no other."""
     def __init__(self, **events):
-        self.events = events
-
-    def __getattr__(self, name):
-        if name.startswith("On") or name in ("CallEvent", "DownEvent", "ShowToolTip", "HideToolTip"):
-            return self.events.get(name, lambda *args: None)
-        raise AttributeError(name)
+        self.__dict__.update(events)
 
 
 def text_line(parent, x, y, text="", color=0xFFE8DFC8, layer="UI", outline=False):

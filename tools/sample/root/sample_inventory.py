@@ -23,14 +23,9 @@ DIGITS = "d:/drel work/ui/game/taskbar/"
 
 
 class _Handler:
-    """Callbacks of a window: the given ones act, the others do nothing."""
+    """Callbacks of a window: the given ones act; the window raises no other."""
     def __init__(self, **events):
-        self.events = events
-
-    def __getattr__(self, name):
-        if name.startswith("On") or name in ("CallEvent", "DownEvent", "ShowToolTip", "HideToolTip"):
-            return self.events.get(name, lambda *args: None)
-        raise AttributeError(name)
+        self.__dict__.update(events)
 
 
 def item_icon(vnum):
@@ -232,12 +227,6 @@ class SampleInventory:
 
     def OnOverOutItem(self):
         self.tooltip.Hide()
-
-    def __getattr__(self, name):
-        # The grid's other callbacks do nothing.
-        if name.startswith("On"):
-            return lambda *args: None
-        raise AttributeError(name)
 
     def destroy(self):
         wndMgr.Destroy(self.grid)

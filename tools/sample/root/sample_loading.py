@@ -10,10 +10,7 @@ STEPS = {"select": 0.1, "loading": 0.4, "entering": 0.8, "game": 1.0}
 
 
 class _Silent:
-    def __getattr__(self, name):
-        if name.startswith("On"):
-            return lambda *args: None
-        raise AttributeError(name)
+    """The handler of a window that raises nothing."""
 
 
 class SampleLoading:

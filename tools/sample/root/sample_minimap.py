@@ -22,13 +22,20 @@ class SampleMiniMap:
         miniMap.SetMiniMapSize(SIZE, SIZE)
         miniMap.SetScale(2.0)
         miniMap.Show()
+        # The window covers the map, so that a click on the map is the map's and never walks the main
+        # character to the ground behind it.
         self.window = wndMgr.Register(self, "UI")
-        wndMgr.SetWindowSize(self.window, 0, 0)
+        self.__Place()
         wndMgr.Show(self.window)
 
     def Layout(self, width, height):
         self.x = width - MARGIN - SIZE
         self.y = height - MARGIN - SIZE
+        self.__Place()
+
+    def __Place(self):
+        wndMgr.SetWindowPosition(self.window, self.x, self.y)
+        wndMgr.SetWindowSize(self.window, SIZE, SIZE)
 
     def Area(self):
         """The box (left, top, right, bottom) the map is drawn in."""
@@ -48,12 +55,6 @@ class SampleMiniMap:
     def OnRender(self):
         if player is not None and player.GetMainCharacterIndex():
             miniMap.Render(self.x, self.y)
-
-    def __getattr__(self, name):
-        # The window's other callbacks do nothing.
-        if name.startswith("On"):
-            return lambda *args: None
-        raise AttributeError(name)
 
     def destroy(self):
         wndMgr.Destroy(self.window)

@@ -32,7 +32,9 @@ def sample_chat_module():
 
 
 class GamePhaseWindow:
-    """The stream's game-phase window: hands each callback to every handler whose class defines it."""
+    """The stream's game-phase window: hands each callback to every handler whose class defines it, and
+    has no other: the stream takes a callback nobody defines as not handled (a server command then goes
+    to the game's own handler), where an answer of None would count as handled."""
     def __init__(self, handlers):
         self.handlers = handlers
 
@@ -40,6 +42,8 @@ class GamePhaseWindow:
         if name.startswith("__"):
             raise AttributeError(name)
         targets = [getattr(handler, name) for handler in self.handlers if hasattr(type(handler), name)]
+        if not targets:
+            raise AttributeError(name)
 
         def call(*args):
             result = None

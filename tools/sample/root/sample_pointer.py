@@ -1,9 +1,10 @@
 # The player's mouse and pick-up key in the world: a left click on the ground walks the main character
 # there, a click on a character targets it (the guard is talked to, the wolf attacked), a click while an
-# item is carried puts the item back, and Z picks up the nearest item on the ground within reach. Where the
-# characters and a spot of open ground beside where the main character entered the world stand on the
-# screen is written to the error log as it changes, so that the headless run can click on them; so is
-# every stop of the main character.
+# item is carried puts the item back, a drag with the right or the middle button turns the camera around
+# the main character, and Z picks up the nearest item on the ground within reach. Where the characters and
+# a spot of open ground beside where the main character entered the world stand on the screen is written
+# to the error log as it changes, so that the headless run can click on them; so are every stop of the
+# main character and the way the camera looks once it has turned.
 import math
 
 import app
@@ -14,6 +15,8 @@ import player
 import wndMgr
 
 GUARD_VID = 0x7001
+# The middle button among the ones dragging the camera (the player's button numbers are left and right).
+MIDDLE = "middle"
 WOLF_VID = 0x7101
 PICK_UP_KEY = app.DIK_Z
 # The world's camera: its vertical field of view in degrees.
@@ -36,13 +39,9 @@ SPOT_AHEAD = 100.0
 
 
 class _Handler:
+    """Callbacks of a window: the given ones act; the window raises no other."""
     def __init__(self, **events):
-        self.events = events
-
-    def __getattr__(self, name):
-        if name.startswith("On"):
-            return self.events.get(name, lambda *args: 0)
-        raise AttributeError(name)
+        self.__dict__.update(events)
 
 
 def project(width, height, x, y, z):
@@ -96,6 +95,10 @@ class SamplePointer:
         # Below every interface window: what no window takes goes to the world.
         self.window = wndMgr.Register(_Handler(OnMouseLeftButtonDown=self.OnMouseLeftButtonDown,
                                                OnMouseLeftButtonUp=self.OnMouseLeftButtonUp,
+                                               OnMouseRightButtonDown=self.OnMouseRightButtonDown,
+                                               OnMouseRightButtonUp=self.OnMouseRightButtonUp,
+                                               OnMouseMiddleButtonDown=self.OnMouseMiddleButtonDown,
+                                               OnMouseMiddleButtonUp=self.OnMouseMiddleButtonUp,
                                                OnKeyDown=self.OnKeyDown), "GAME")
         wndMgr.SetWindowPosition(self.window, 0, 0)
         wndMgr.SetWindowSize(self.window, width, height)
@@ -114,6 +117,10 @@ class SamplePointer:
         self.wolf_fell = None
         # The press that put a carried item back: its release walks nowhere either.
         self.dropped = False
+        # The buttons whose press began a camera drag: their releases end it.
+        self.dragging = set()
+        # The way the camera looks (degrees), as last told.
+        self.heading = None
 
     def Layout(self, width, height):
         self.width, self.height = width, height
@@ -145,6 +152,37 @@ class SamplePointer:
             player.SetMouseState(player.MBT_LEFT, player.MBS_CLICK)
         return 1
 
+    # A press of the right or the middle button begins turning the camera with the pointer; its release
+    # ends it (a release where the pointer did not move selects the character under it). While an item is
+    # carried the right button is left to the window manager, whose release lets go of the item.
+    def OnMouseRightButtonDown(self):
+        if not self.active or self.play.inventory.hand.IsHolding():
+            return 0
+        player.SetMouseState(player.MBT_RIGHT, player.MBS_PRESS)
+        self.dragging.add(player.MBT_RIGHT)
+        return 1
+
+    def OnMouseRightButtonUp(self):
+        if player.MBT_RIGHT not in self.dragging:
+            return 0
+        self.dragging.discard(player.MBT_RIGHT)
+        player.SetMouseState(player.MBT_RIGHT, player.MBS_CLICK)
+        return 1
+
+    def OnMouseMiddleButtonDown(self):
+        if not self.active:
+            return 0
+        player.SetMouseMiddleButtonState(player.MBS_PRESS)
+        self.dragging.add(MIDDLE)
+        return 1
+
+    def OnMouseMiddleButtonUp(self):
+        if MIDDLE not in self.dragging:
+            return 0
+        self.dragging.discard(MIDDLE)
+        player.SetMouseMiddleButtonState(player.MBS_CLICK)
+        return 1
+
     def OnKeyDown(self, key):
         if not self.active or key != PICK_UP_KEY or self.play.chat.field.HasFocus():
             return 0
@@ -164,10 +202,19 @@ class SamplePointer:
         if active != self.active:
             self.active = active
             (wndMgr.Show if active else wndMgr.Hide)(self.window)
+            if active:
+                # The camera turns only when the player drags it: left to follow the walk, it swings round
+                # by itself while the main character walks sideways (A, D), and the keys' directions with
+                # it. The player's state sets the follow again whenever it is cleared.
+                player.SetAutoCameraRotationSpeed(0.0)
             if not active:
-                self.entry = self.spot = self.places = self.position = self.wolf_standing = None
+                self.entry = self.spot = self.places = self.position = self.wolf_standing = self.heading = None
                 self.wolf_fell = None
         if not active:
+            for button in list(self.dragging):
+                # The world went while the camera was being turned: the drag ends with it.
+                self.dragging.discard(button)
+                player.ResetCameraRotation()
             return
         x, y, z = player.GetMainCharacterPosition()
         if self.entry is None:
@@ -196,6 +243,7 @@ class SamplePointer:
             return
         self.frames += 1
         self.__WatchTheWolf()
+        self.__WatchTheCamera()
         if self.frames % PLACES_EVERY:
             return
         places = [("main", chr.GetProjectPosition(player.GetMainCharacterIndex(), 0))]
@@ -210,6 +258,17 @@ class SamplePointer:
             self.places = places
             dbg.TraceError("system.py: places: %s" % ", ".join("%s (%d, %d)" % ((name,) + place)
                                                                 for name, place in places))
+
+    def __WatchTheCamera(self):
+        """Tells the way the camera looks in the world, and again whenever it has turned a degree or more,
+        but not while a drag goes on (the game puts the pointer back where the drag began, so the drag
+        itself is never seen)."""
+        if self.dragging:
+            return
+        heading = app.GetCameraRotation()
+        if self.heading is None or abs(heading - self.heading) >= 1.0:
+            self.heading = heading
+            dbg.TraceError("system.py: camera: looks %d degrees around" % round(heading))
 
     def __WatchTheWolf(self):
         """Tells once how the wolf lies after it fell: how high its body is then and as it stood, and where

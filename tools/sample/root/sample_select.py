@@ -13,14 +13,9 @@ CHOSEN, OTHER = 0xFFF0D28A, 0xFFB8B0A0
 
 
 class _Handler:
-    """Callbacks of a window: the given ones act, the others do nothing."""
+    """Callbacks of a window: the given ones act; the window raises no other."""
     def __init__(self, **events):
-        self.events = events
-
-    def __getattr__(self, name):
-        if name.startswith("On"):
-            return self.events.get(name, lambda *args: None)
-        raise AttributeError(name)
+        self.__dict__.update(events)
 
 
 def _text(parent, x, y, text, color, handler=None):
@@ -55,7 +50,7 @@ class SampleSelect:
         self.rows = [_text(self.board, 40, 60 + 28 * index, "", OTHER,
                            _Handler(OnMouseLeftButtonDown=lambda index=index: self.__Click(index)))
                      for index in range(SLOT_COUNT)]
-        self.handler.events["OnMouseLeftButtonDown"] = self.__ClickBoard
+        self.handler.OnMouseLeftButtonDown = self.__ClickBoard
         _text(self.board, 24, 226, "Click, Up, Down: choose    Return: enter", 0xFFB69B55)
         self.characters = []
         self.chosen = 0

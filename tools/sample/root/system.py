@@ -72,11 +72,6 @@ class _Painter:
     def OnRender(self):
         self.render()
 
-    def __getattr__(self, name):
-        if name.startswith("On"):
-            return lambda *args: None
-        raise AttributeError(name)
-
 
 def load_pack_module(name):
     """A module of the start scripts that the packs carry (the interpreter imports only from disk)."""
@@ -145,6 +140,8 @@ class NewsPage:
 
 LOGIN_PICTURES = "sample/login/"
 LOGIN_FONT = "Arial:14"
+# The virtual key of Escape, as the window's key messages carry it.
+VK_ESCAPE = 0x1B
 
 
 class Widget:
@@ -161,9 +158,10 @@ class Widget:
         return self
 
     def __getattr__(self, name):
-        # Callbacks the window raises; only those given an action do anything.
-        if name.startswith("On") or name in ("CallEvent", "DownEvent", "ShowToolTip", "HideToolTip"):
-            return self.events.get(name, lambda *args: None)
+        # The callbacks given an action, as they are now; the window raises no other.
+        events = self.__dict__.get("events", {})
+        if name in events:
+            return events[name]
         raise AttributeError(name)
 
 
@@ -192,7 +190,7 @@ class EditField:
         self.on_escape = None
         self.line.events.update(OnSetFocus=self.OnSetFocus, OnKillFocus=self.OnKillFocus,
                                 OnIMEUpdate=self.OnIMEUpdate, OnIMETab=self.OnIMETab, OnIMEReturn=self.OnIMEReturn,
-                                OnPressEscapeKey=self.OnPressEscapeKey)
+                                OnIMEKeyDown=self.OnIMEKeyDown, OnPressEscapeKey=self.OnPressEscapeKey)
 
     @property
     def hwnd(self):
@@ -242,6 +240,13 @@ class EditField:
             return 0
         self.on_escape()
         return 1
+
+    def OnIMEKeyDown(self, key):
+        # Escape as it comes, among the Returns the input method hands over: Escape then Return struck
+        # within a frame closes the field before the Return is read, whatever the keyboard's poll says later.
+        if key == VK_ESCAPE:
+            return self.OnPressEscapeKey()
+        return 0
 
     def OnIMETab(self):
         if self.on_tab:

@@ -14,6 +14,7 @@
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/client/GameLayer.h"
 #include "UserInterface/tests/ScriptRecorder.h"
+#include "UserInterface/QuitMessage.h"
 #include "core/KeySettings.h"
 #include "features/MiniMapServices.h"
 #include "features/PythonChat.h"
@@ -196,6 +197,20 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   EXPECT_NE(log.find("received CHAT type=0 text='hello from the sample'"), std::string::npos) << log;
   ASSERT_EQ(chat.GetStore().size(), 1u);
   EXPECT_EQ(chat.GetStore().front()->text->GetText(), "Aldren : hello from the sample");
+
+  // The player's own "/quit" is answered with the command that ends the client, not said back.
+  ClearQuitMessage();
+  ASSERT_TRUE(RunPythonTestText("import net\nnet.SendChatPacket('/quit')\n", "sample_quit.py"));
+  qv_test::WaitUntil([&] {
+    session.Step();
+    log += server.ReadLine(10);
+    return IsQuitMessagePosted();
+  });
+  EXPECT_TRUE(IsQuitMessagePosted());
+  EXPECT_NE(log.find("received CHAT type=0 text='/quit'"), std::string::npos) << log;
+  EXPECT_NE(log.find("answers /quit with the command quit"), std::string::npos) << log;
+  EXPECT_EQ(chat.GetStore().size(), 1u);
+  ClearQuitMessage();
 
   // The main character's guild of two, and the guard's mark on the atlas.
   EXPECT_EQ(std::string(guild.GetInfoRecord().name), "Lanterns");
