@@ -388,6 +388,17 @@ class WebPageTest : public ::testing::Test {
     return found;
   }
 
+  // Whether the display has the pointer over the page's window: what it sends where the pointer is (a
+  // wheel, a press) then goes to the page rather than to the game under it.
+  static bool PointerOverPage() {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    const Window page = MappedChildOfGame();
+    return page && XQueryPointer(display, GameXWindow(), &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+           child == page;
+  }
+
   static Window GameXWindow() {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -487,7 +498,8 @@ TEST_F(WebPageTest, APageComesIntoViewOnlyWithWhatItLoaded) {
         return colour == green;
       },
       qv_test::kHangLimitMs));
-  EXPECT_TRUE(GetWebBrowserWindow()->IsCreated());
+  // The page's process shows the window before it tells the game, which hears it at a later frame.
+  EXPECT_TRUE(PumpUntil([] { return GetWebBrowserWindow()->IsCreated(); }, qv_test::kHangLimitMs));
   seen.erase(kGameColour);
   seen.erase(green);
   EXPECT_TRUE(seen.empty()) << "shown between the game and the page: " << std::hex << *seen.begin();
@@ -502,6 +514,8 @@ TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame)
   OpenPage(40, 30, 240, 190);
   int gameWheels = 0;
   const auto countWheels = [&](const SDL_Event& e) { gameWheels += e.type == SDL_MOUSEWHEEL; };
+  MovePointer(140, 110);
+  ASSERT_TRUE(PumpUntil([] { return PointerOverPage(); }, qv_test::kHangLimitMs, countWheels));
   Wheel(140, 110, 5);
   EXPECT_TRUE(PumpUntil([] { return TitleIs("scrolled"); }, qv_test::kHangLimitMs, countWheels))
       << "the page scrolled";
