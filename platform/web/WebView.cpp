@@ -525,14 +525,6 @@ void CWebView::GetViewSize(int32_t* width, int32_t* height) const {
   *height = m_page ? m_viewHeight : 0;
 }
 
-void CWebView::Focus() {
-  if (!IsCreated()) return;
-  CFrameWriter keys(EMessage::Keys);
-  keys.Number(m_page).Number(1);
-  Queue(keys);
-  Exchange();
-}
-
 void CWebView::ReleaseKeys() {
   if (!m_page) return;
   CFrameWriter keys(EMessage::Keys);

@@ -68,9 +68,8 @@ class CWebView {
   // Moves and sizes the page's window; the view inside keeps its own size (ResizeView changes it).
   void Move(const SRect& rect);
   void ResizeView(int32_t width, int32_t height);
-  // Gives the page the keyboard focus. Making or showing the page never does; a click into it does.
-  void Focus();
-  // The game takes the keyboard back: the page takes no key until it is given the focus again.
+  // The game takes the keyboard back: the page takes no key until a click into it gives it the focus again
+  // (making or showing the page never does).
   void ReleaseKeys();
   // Whether the page has the keyboard.
   bool HasKeyboard() const;
