@@ -722,7 +722,9 @@ void CWindowManager::DispatchKeyDown(int32_t key) {
 }
 
 void CWindowManager::DispatchKeyUp(int32_t key) {
-  m_unpolledPresses.erase(key);
+  // A release ends a press the poll raised already; a press of the key noted since is a later one, still
+  // to be raised, and keeps what took it (Return held while it opened a field, then struck again to send
+  // the line before the poll saw the first go up).
   auto it = m_keyReceivers.find(key);
   if (it != m_keyReceivers.end()) {
     CWindow* w = it->second;

@@ -1221,11 +1221,12 @@ bool CPythonApplication::Process() {
     int32_t x = 0, y = 0;
     if (m_windowManager && GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
       // A camera drag turns the camera by the pointer's move and puts the pointer back where the drag
-      // began, so that the drag never runs out of screen.
+      // began, so that the drag never runs out of screen. A pointer that has not moved is left alone:
+      // a move made since it was read would be undone by the warp, and the drag would miss it.
       if (m_background->IsMapLoaded())
         if (CCamera* camera = m_cameraManager->GetCurrentCamera()) {
           int32_t back[2] = {x, y};
-          if (camera->Drag(x, y, back)) {
+          if (camera->Drag(x, y, back) && (back[0] != x || back[1] != y)) {
             x = back[0];
             y = back[1];
             SDL_WarpMouseInWindow(GetWindowHandle(), x, y);

@@ -440,6 +440,19 @@ def test_a_press_the_focus_took_through_the_input_method_reaches_no_other_window
         uitest.key(key, 0)
     eq([e for e in take() if e[1] in ("OnKeyDown", "OnKeyUp")],
        [("chat", "OnKeyDown", S), ("chat", "OnKeyUp", S), ("chat", "OnKeyDown", RETURN), ("chat", "OnKeyUp", RETURN)])
+    # A Return held while it opened the field, and the line sent with the next Return before the poll saw
+    # the first go up: the poll raises the first one's release, then the second press, which is the
+    # field's still (the game would open the field again).
+    uitest.note_key(RETURN, VK_RETURN)
+    uitest.key(RETURN, 1)
+    wndMgr.SetFocus(chat.hwnd)
+    uitest.note_key(RETURN, VK_RETURN)
+    uitest.ime_return()
+    take()
+    uitest.key(RETURN, 0)
+    uitest.key(RETURN, 1)
+    uitest.key(RETURN, 0)
+    eq([e for e in take() if e[1] == "OnKeyDown"], [("chat", "OnKeyDown", RETURN)])
     # The input method's text, then a Return the field leaves alone, both after an Escape was pressed:
     # neither key typed the text, and each goes its way at the poll (the Return to the game).
     ESCAPE, VK_ESCAPE = 0x01, 0x1B
