@@ -63,15 +63,12 @@ const char kPrintPage[] =
     "<!doctype html><html><head><title>printed 0</title></head><body><script>var n = 0;"
     "setInterval(function() { window.print(); document.title = 'printed ' + (++n); }, 50);"
     "</script></body></html>";
-// A file chooser over the whole page, opened by a click: a window of its own. The title tells when the
-// pointer has come over it.
+// A file chooser over the whole page, opened by a click: a window of its own.
 const char kChooserPage[] =
     "<!doctype html><html><head><title>waiting</title><style>html,body{margin:0}"
     "input{position:absolute;left:0;top:0;width:100%;height:100%;margin:0}</style></head><body>"
     "<input type='file' id='file'><script>"
-    "var file = document.getElementById('file');"
-    "file.addEventListener('mousemove', function() { if (document.title === 'waiting') document.title = 'pointed'; });"
-    "file.addEventListener('cancel', function() { document.title = 'cancelled'; });"
+    "document.getElementById('file').addEventListener('cancel', function() { document.title = 'cancelled'; });"
     "</script></body></html>";
 
 // Serves kOfferPage at /offer, a shell script as an attachment at /download, kPrintPage at /print,
@@ -645,10 +642,6 @@ TEST_F(WebPageTest, APageGetsNoDialogOfTheEnginesWhileTheFramesGoOn) {
   ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/choose").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
   ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("waiting")));
   const unsigned before = ScreenWindows();
-  // A press that comes in with the pointer's first move over a page just shown can be lost on its way to
-  // the page's engine while the move gets there; the click waits until the page has felt the pointer.
-  MovePointer(100, 75);
-  ASSERT_TRUE(LoopUntil(app, ui, [] { return TitleIs("pointed"); })) << GetWebBrowserWindow()->GetTitle();
   Click(100, 75);
   EXPECT_TRUE(LoopUntil(app, ui, [] { return TitleIs("cancelled"); })) << GetWebBrowserWindow()->GetTitle();
   EXPECT_EQ(ScreenWindows(), before) << "a file chooser";
