@@ -224,18 +224,6 @@ bool CMSWindow::GetClientRect(int32_t* width, int32_t* height) const {
 
 bool CMSWindow::GetMousePosition(int32_t* x, int32_t* y) const {
   if (!m_window) return false;
-  // Over the window the pointer is where its last motion event put it: the events are taken before each
-  // pass of the frame loop, a warp's own included. The display-wide position is kept by the video layer
-  // from events of another kind that may lag well behind the pointer's moves (a synthetic input device
-  // sends them late or not at all), and a camera drag read from it missed moves or the whole drag.
-  if (SDL_GetMouseFocus() == m_window) {
-    int mx = 0, my = 0;
-    SDL_GetMouseState(&mx, &my);
-    *x = mx;
-    *y = my;
-    return true;
-  }
-  // Outside it no motion event comes: the display's position.
   int gx = 0, gy = 0, wx = 0, wy = 0;
   SDL_GetGlobalMouseState(&gx, &gy);
   SDL_GetWindowPosition(m_window, &wx, &wy);
