@@ -51,6 +51,46 @@ inline Bytes TextField(const std::string& text, size_t width) {
 // A name field: 129 bytes unless a width is given.
 inline Bytes NameField(const std::string& text, size_t width = 129) { return TextField(text, width); }
 
+// The game server's packet that adds a character facing 90 degrees at full speeds, and the one that gives
+// its details (name, guild, level; empire 1, nothing else).
+inline Bytes CharacterAdd(uint32_t vid, uint8_t type, uint32_t race, uint32_t x, uint32_t y) {
+  const float rotation = 90.0f;
+  uint32_t rotationBits = 0;
+  std::memcpy(&rotationBits, &rotation, sizeof(rotationBits));
+  return PacketWriter()
+      .U8(1)
+      .U32(vid)
+      .U32(rotationBits)
+      .U32(x)
+      .U32(y)
+      .U32(0)
+      .U8(type)
+      .U32(race)
+      .U8(100)
+      .U8(100)
+      .U8(0)
+      .U32(0)
+      .U32(0)
+      .Get();
+}
+inline Bytes CharacterDetails(uint32_t vid, const std::string& name, uint32_t guild = 0, uint32_t level = 1) {
+  return PacketWriter()
+      .U8(136)
+      .U32(vid)
+      .Raw(NameField(name))
+      .Zeros(20)
+      .U8(1)
+      .U32(guild)
+      .U32(level)
+      .U16(0)
+      .U8(0)
+      .U32(0)
+      .U32(0)
+      .U8(0)
+      .U32(0)
+      .Get();
+}
+
 // Enciphers the bytes as one flush does: whole 8-byte blocks, the last one padded with zero bytes.
 Bytes EncipherLikeFlush(const Bytes& plain, const uint8_t key[16]);
 

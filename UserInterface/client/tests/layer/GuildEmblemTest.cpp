@@ -42,54 +42,14 @@ namespace guild_emblem {
 
 using character_test::CCharacterFixture;
 using fake_peer::Bytes;
+using fake_peer::CharacterAdd;
+using fake_peer::CharacterDetails;
 using fake_peer::NameField;
 using fake_peer::PacketWriter;
 
 constexpr uint32_t kGuild = 5;  // the sample world's guild, whose mark is a red square on blue
 constexpr uint32_t kBuildingRace = 14200;
 constexpr uint32_t kMainVID = 500, kBuildingVID = 600, kMemberVID = 601;
-
-uint32_t FloatBits(float value) {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &value, sizeof(bits));
-  return bits;
-}
-
-Bytes Add(uint32_t vid, uint8_t type, uint32_t race, uint32_t x, uint32_t y) {
-  return PacketWriter()
-      .U8(1)
-      .U32(vid)
-      .U32(FloatBits(90.0f))
-      .U32(x)
-      .U32(y)
-      .U32(0)
-      .U8(type)
-      .U32(race)
-      .U8(100)
-      .U8(100)
-      .U8(0)
-      .U32(0)
-      .U32(0)
-      .Get();
-}
-
-Bytes Details(uint32_t vid, const std::string& name, uint32_t guild) {
-  return PacketWriter()
-      .U8(136)
-      .U32(vid)
-      .Raw(NameField(name))
-      .Zeros(20)
-      .U8(1)
-      .U32(guild)
-      .U32(1)
-      .U16(0)
-      .U8(0)
-      .U32(0)
-      .U32(0)
-      .U8(0)
-      .U32(0)
-      .Get();
-}
 
 Bytes AreaList(uint32_t guild) {
   return PacketWriter().U8(130).U16(3 + 24).U32(1).U32(1000).U32(1000).U32(50).U32(50).U32(guild).Get();
@@ -188,7 +148,8 @@ class DownloadedGuildEmblems : public testing::Test, public CCharacterFixture {
     for (int i = 0; i < 255; ++i) points.U32(0).U32(0);
     Receive({main, points.Get(), Bytes{253, 5}});
     ASSERT_EQ(world->Stream().GetPhaseName(), "Game");
-    Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000), Details(kMainVID, "Aldren", 0)});
+    Receive({CharacterAdd(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000),
+             CharacterDetails(kMainVID, "Aldren")});
     ASSERT_TRUE(FramesUntil([&] { return Character(kMainVID) != nullptr; }));
   }
 
@@ -217,8 +178,8 @@ TEST_F(DownloadedGuildEmblems, ASymbolBecomesTheBuildingsTexture) {
   ASSERT_TRUE(std::filesystem::exists(symbol));
 
   // The guild's hall comes with its guild in its details, as a character of the world does.
-  Receive({Add(kBuildingVID, CInstanceBase::TYPE_NPC, kBuildingRace, 1200, 1000),
-           Details(kBuildingVID, "Hall", kGuild)});
+  Receive({CharacterAdd(kBuildingVID, CInstanceBase::TYPE_NPC, kBuildingRace, 1200, 1000),
+           CharacterDetails(kBuildingVID, "Hall", kGuild)});
   // It stands in the world once its race is loaded.
   ASSERT_TRUE(FramesUntil([&] { return Character(kBuildingVID) != nullptr; }));
   CInstanceBase* building = Character(kBuildingVID);
@@ -243,8 +204,8 @@ TEST_F(DownloadedGuildEmblems, AMarkIsDrawnBesideAMembersName) {
   ASSERT_TRUE(std::filesystem::exists(markFile));
   EXPECT_EQ(CGuildMarkManager::Instance().GetMarkID(kGuild), 0u);
 
-  Receive({Add(kMemberVID, CInstanceBase::TYPE_PC, kPlayerRace, 1100, 1000),
-           Details(kMemberVID, "Brisa", kGuild)});
+  Receive({CharacterAdd(kMemberVID, CInstanceBase::TYPE_PC, kPlayerRace, 1100, 1000),
+           CharacterDetails(kMemberVID, "Brisa", kGuild)});
   ASSERT_TRUE(FramesUntil([&] { return Character(kMemberVID) != nullptr; }));
   CGraphicImage* mark = GetResourceAsImage(markFile.c_str());
   ASSERT_NE(mark, nullptr);

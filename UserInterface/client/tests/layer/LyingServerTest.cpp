@@ -40,6 +40,8 @@
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
+using fake_peer::CharacterAdd;
+using fake_peer::CharacterDetails;
 using fake_peer::NameField;
 using fake_peer::PacketWriter;
 using fake_peer::TextField;
@@ -90,47 +92,7 @@ Bytes Dynamic(uint8_t header, const Bytes& body) {
   return PacketWriter().U8(header).U16(uint16_t(3 + body.size())).Raw(body).Get();
 }
 
-uint32_t FloatBits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  return bits;
-}
-
 // Characters.
-Bytes Add(uint32_t vid, uint8_t type, uint32_t race, uint32_t x, uint32_t y) {
-  return PacketWriter()
-      .U8(1)
-      .U32(vid)
-      .U32(FloatBits(90.0f))
-      .U32(x)
-      .U32(y)
-      .U32(0)
-      .U8(type)
-      .U32(race)
-      .U8(100)
-      .U8(100)
-      .U8(0)
-      .U32(0)
-      .U32(0)
-      .Get();
-}
-Bytes Details(uint32_t vid, const std::string& name, uint32_t guild = 0, uint32_t level = 1) {
-  return PacketWriter()
-      .U8(136)
-      .U32(vid)
-      .Raw(NameField(name))
-      .Zeros(20)
-      .U8(1)
-      .U32(guild)
-      .U32(level)
-      .U16(0)
-      .U8(0)
-      .U32(0)
-      .U32(0)
-      .U8(0)
-      .U32(0)
-      .Get();
-}
 Bytes Move(uint32_t vid, uint8_t rotationStep, uint32_t x, uint32_t y, uint32_t time, uint32_t duration) {
   return PacketWriter().U8(3).U8(1).U8(0).U8(rotationStep).U32(vid).U32(x).U32(y).U32(time).U32(duration).Get();
 }
@@ -438,13 +400,15 @@ class LyingServer : public testing::Test, public CCharacterFixture {
     for (int i = 0; i < 255; ++i) U64(points, 0);
     Receive({main, points.Get(), Bytes{253, 5}});
     ASSERT_EQ(world->Stream().GetPhaseName(), "Game");
-    Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000), Details(kMainVID, kAldren),
-             Add(kWolfVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1300, 1000),
-             Add(kPeerVID, CInstanceBase::TYPE_PC, kPlayerRace, 700, 1000), Details(kPeerVID, kBrisa),
-             ItemSet(INVENTORY, 7, kSword, 3), QuickSlotAdd(0, 1, 5),
+    Receive({CharacterAdd(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000),
+             CharacterDetails(kMainVID, kAldren),
+             CharacterAdd(kWolfVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1300, 1000),
+             CharacterAdd(kPeerVID, CInstanceBase::TYPE_PC, kPlayerRace, 700, 1000),
+             CharacterDetails(kPeerVID, kBrisa), ItemSet(INVENTORY, 7, kSword, 3), QuickSlotAdd(0, 1, 5),
              Guild(2, PacketWriter().Raw(Member(1, 1, 50, &kAldren)).Raw(Member(2, 3, 40, &kBrisa)).Get()),
              ShopStart(0x7001, kPotion), Bytes{88, 9}, Bytes{122, 2}, StorageItem(85, 0, kSword),
-             StorageItem(128, 0, kPotion), Page(1, 2, 30, Listings(2, 500)), Page(2, 1, 1, {Listing(600, 2)})});
+             StorageItem(128, 0, kPotion), Page(1, 2, 30, Listings(2, 500)),
+             Page(2, 1, 1, {Listing(600, 2)})});
     CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
     ASSERT_NE(characters.GetMainInstancePtr(), nullptr);
     ASSERT_NE(characters.GetInstancePtr(kWolfVID), nullptr);
@@ -618,7 +582,7 @@ TEST_F(LyingServer, CharacterPacketsOfStrangersAreRefused) {
   ExpectRefused({
       {"a sync element cut", PacketWriter().U8(5).U16(11).U32(kWolfVID).U32(900).Get(),
        "Position sync packet of 11 bytes ends with 8 bytes of no whole element"},
-      {"details of another VID", Details(kUnknownVID, "Ghost")},
+      {"details of another VID", CharacterDetails(kUnknownVID, "Ghost")},
       {"move of an unknown VID", Move(kUnknownVID, 1, 900, 900, 1, 1)},
       {"sync of an unknown VID", Sync(15, {kUnknownVID, 900, 900})},
       {"owner of an unknown VID", PacketWriter().U8(62).U32(kWolfVID).U32(kUnknownVID).Get()},
@@ -634,31 +598,42 @@ TEST_F(LyingServer, CharacterPacketsOfStrangersAreRefused) {
 
 TEST_F(LyingServer, CharacterPacketsTakeEveryNumber) {
   ExpectSane({
-      {"a sync element of that VID and place", [](const SHostile& h) { return Sync(15, {h.bits, h.bits, h.bits}); },
+      {"a sync element of that VID and place",
+       [](const SHostile& h) {
+         return Sync(15, {h.bits, h.bits, h.bits});
+       },
        true},
       {"details of that VID, guild and level",
-       [](const SHostile& h) { return Details(h.bits, "Ghost", h.bits, h.bits); }, true},
+       [](const SHostile& h) { return CharacterDetails(h.bits, "Ghost", h.bits, h.bits); }, true},
       {"the peer's details of that guild and level",
-       [](const SHostile& h) { return Details(kPeerVID, kBrisa, h.bits, h.bits); }},
-      {"a move of that VID", [](const SHostile& h) { return Move(h.bits, h.u8(), h.bits, h.bits, h.bits, h.bits); },
-       true},
-      {"the peer moving that way", [](const SHostile& h) { return Move(kPeerVID, h.u8(), 900, 900, h.bits, h.bits); }},
-      {"an owner of those VIDs", [](const SHostile& h) { return PacketWriter().U8(62).U32(h.bits).U32(h.bits).Get(); }},
+       [](const SHostile& h) { return CharacterDetails(kPeerVID, kBrisa, h.bits, h.bits); }},
+      {"a move of that VID",
+       [](const SHostile& h) { return Move(h.bits, h.u8(), h.bits, h.bits, h.bits, h.bits); }, true},
+      {"the peer moving that way",
+       [](const SHostile& h) { return Move(kPeerVID, h.u8(), 900, 900, h.bits, h.bits); }},
+      {"an owner of those VIDs",
+       [](const SHostile& h) { return PacketWriter().U8(62).U32(h.bits).U32(h.bits).Get(); }},
       {"the wolf owned by that VID",
        [](const SHostile& h) { return PacketWriter().U8(62).U32(kWolfVID).U32(h.bits).Get(); }},
-      {"an update of that VID", [](const SHostile& h) { return Update(h.bits, h.bits, h.bits, h.u8()); }, true},
+      {"an update of that VID", [](const SHostile& h) { return Update(h.bits, h.bits, h.bits, h.u8()); },
+       true},
       {"the peer updated to that arrow, guild and speed",
        [](const SHostile& h) { return Update(kPeerVID, h.bits, h.bits, h.u8()); }},
       {"a removal of that VID", [](const SHostile& h) { return VidPacket(2, h.bits); }, true},
-      {"the wolf walking in that mode", [](const SHostile& h) { return PacketWriter().U8(111).U32(kWolfVID).U8(h.u8()).Get(); }},
+      {"the wolf walking in that mode",
+       [](const SHostile& h) { return PacketWriter().U8(111).U32(kWolfVID).U8(h.u8()).Get(); }},
       {"the wolf playing that motion",
        [](const SHostile& h) { return PacketWriter().U8(36).U32(kWolfVID).U32(h.bits).U16(h.u16()).Get(); }},
       {"the main character playing that motion",
        [](const SHostile& h) { return PacketWriter().U8(36).U32(kMainVID).U32(h.bits).U16(h.u16()).Get(); }},
-      {"the wolf at that speed", [](const SHostile& h) { return PacketWriter().U8(18).U32(kWolfVID).U16(h.u16()).Get(); }},
-      {"the wolf in that position", [](const SHostile& h) { return PacketWriter().U8(43).U32(kWolfVID).U8(h.u8()).Get(); }},
+      {"the wolf at that speed",
+       [](const SHostile& h) { return PacketWriter().U8(18).U32(kWolfVID).U16(h.u16()).Get(); }},
+      {"the wolf in that position",
+       [](const SHostile& h) { return PacketWriter().U8(43).U32(kWolfVID).U8(h.u8()).Get(); }},
       {"the peer on that mount",
-       [](const SHostile& h) { return PacketWriter().U8(61).U32(kPeerVID).U32(h.bits).U32(h.bits).U32(h.bits).U8(h.u8()).Get(); }},
+       [](const SHostile& h) {
+         return PacketWriter().U8(61).U32(kPeerVID).U32(h.bits).U32(h.bits).U32(h.bits).U8(h.u8()).Get();
+       }},
   });
 }
 
