@@ -5,12 +5,26 @@
 // layers and the patches worked out from them, the object lines split on white space, and the objects
 // handed to the area as they are (a tree or a building has no plainer way into the world). Each figure is
 // the median of repetitions with its spread.
+//
+// Both sides load into one map, so whatever one side leaves behind the other finds; every timed round
+// starts both from the same warm state, which is the state of a player crossing cells:
+//  - A map's forest keeps each kind of tree it has placed until the map goes, and the resource manager
+//    keeps a model or a picture for a while after its last user: the kinds a cell names are nearly always
+//    held already when a player steps into it. Their first load is paid once a map, before the timed
+//    rounds, by an untimed round; left in, it fell on whichever side placed them first (on the game's
+//    side in every crossing, whose map is new each round).
+//  - The process keeps the heap it has grown, as a client that has run for a while does. Left to the
+//    allocator's defaults, the side that freed last handed the top of the heap back to the system and the
+//    other side paid the page faults of taking it again each round.
+//  - The two sides take turns at going first, so neither always finds the cell's files in the processor's
+//    caches where the other left them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -40,6 +54,9 @@
 #include "world/TextureSet.h"
 
 namespace {
+
+// Large blocks come from the heap and a freed top of the heap stays with the process.
+[[maybe_unused]] const bool kHeapKept = mallopt(M_MMAP_THRESHOLD, 32 << 20) && mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
 class CNoBackgroundLoader : public IFileLoader {
  public:
@@ -383,28 +400,54 @@ void BM_LoadOneCell(benchmark::State& state) {
   CBenchMapManager manager;
   manager.Create();
   sample.RegisterProperties(manager);
-  // Standing in cell (3, 3): the measured cell lies outside the window, loaded and dropped every round.
+  // Standing in cell (3, 0): the measured cell lies outside the window, loaded and dropped every round.
   const int16_t x = int16_t(state.range(0)), y = int16_t(state.range(1));
-  if (!manager.LoadMap(sample.map.name, {89600.0f, 89600.0f, 0.0f})) {
+  if (!manager.LoadMap(sample.map.name, {89600.0f, 12800.0f, 0.0f})) {
     state.SkipWithError("the sample map does not load");
+    return;
+  }
+  if (manager.Map().IsTerrainLoaded(x, y) || manager.Map().IsAreaLoaded(x, y)) {
+    state.SkipWithError("the measured cell came in with the map");
     return;
   }
   double load = 0, plain = 0;
   size_t objects = 0, plainObjects = 0;
-  for (auto _ : state) {
+  // One round: both sides load the cell, in the order given, then both let it go again.
+  auto round = [&](bool plainFirst) {
     auto cell = std::make_unique<SPlainCell>();
-    const auto t0 = std::chrono::steady_clock::now();
-    manager.Map().LoadTerrain(x, y);
-    manager.Map().LoadArea(x, y);
-    const auto t1 = std::chrono::steady_clock::now();
-    const bool loaded = cell->Load(manager.Map(), x, y);
-    const auto t2 = std::chrono::steady_clock::now();
+    bool loaded = false;
+    double gameSeconds = 0, plainSeconds = 0;
+    auto game = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      manager.Map().LoadTerrain(x, y);
+      manager.Map().LoadArea(x, y);
+      gameSeconds = Seconds(t0, std::chrono::steady_clock::now());
+    };
+    auto reference = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      loaded = cell->Load(manager.Map(), x, y);
+      plainSeconds = Seconds(t0, std::chrono::steady_clock::now());
+    };
+    if (plainFirst) {
+      reference();
+      game();
+    } else {
+      game();
+      reference();
+    }
     objects = manager.Map().ObjectCount(x, y);
     plainObjects = loaded ? cell->area->ObjectCount() : 0;
     cell.reset();
     manager.Map().DropCell(x, y);
-    load += Seconds(t0, t1);
-    plain += Seconds(t1, t2);
+    return std::pair{gameSeconds, plainSeconds};
+  };
+  round(false);  // the untimed round
+  bool plainFirst = false;
+  for (auto _ : state) {
+    const auto [gameSeconds, plainSeconds] = round(plainFirst);
+    plainFirst = !plainFirst;
+    load += gameSeconds;
+    plain += plainSeconds;
   }
   if (x == kObjectCellX && y == kObjectCellY && objects == 0) {
     state.SkipWithError("the cell did not place its objects");
@@ -432,34 +475,61 @@ void BM_DiagonalCrossing(benchmark::State& state) {
   SSampleMap sample;
   double cross = 0, plain = 0;
   size_t objects = 0, plainObjects = 0;
-  for (auto _ : state) {
+  // One round: a new map, then both sides load the five cells in the order given. What went wrong, if
+  // anything did.
+  auto round = [&](bool plainFirst, double& crossSeconds, double& plainSeconds) -> const char* {
     // Standing in the corner cell (3, 3), then one step into cell (2, 2): row 1 and column 1 come in,
     // the object cell (1, 1) with them.
     CBenchMapManager manager;
     manager.Create();
     sample.RegisterProperties(manager);
-    if (!manager.LoadMap(sample.map.name, {76800.0f + 100.0f, 76800.0f + 100.0f, 0.0f})) {
-      state.SkipWithError("the sample map does not load");
-      return;
-    }
+    if (!manager.LoadMap(sample.map.name, {76800.0f + 100.0f, 76800.0f + 100.0f, 0.0f}))
+      return "the sample map does not load";
+    // This map's forest already holds the object cell's trees, as it does for a player who has walked
+    // the map before.
+    SPlainCell().Load(manager.Map(), kObjectCellX, kObjectCellY);
     std::vector<std::unique_ptr<SPlainCell>> cells;
     for (int i = 0; i < 5; ++i) cells.push_back(std::make_unique<SPlainCell>());
-    const auto t0 = std::chrono::steady_clock::now();
-    manager.UpdateLoad({76800.0f - 100.0f, 76800.0f - 100.0f, 0.0f});
-    const auto t1 = std::chrono::steady_clock::now();
-    size_t next = 0;
-    for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {1, 3}})
-      cells[next++]->Load(manager.Map(), int16_t(x), int16_t(y));
-    const auto t2 = std::chrono::steady_clock::now();
+    auto game = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      manager.UpdateLoad({76800.0f - 100.0f, 76800.0f - 100.0f, 0.0f});
+      crossSeconds = Seconds(t0, std::chrono::steady_clock::now());
+    };
+    auto reference = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      size_t next = 0;
+      for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {1, 3}})
+        cells[next++]->Load(manager.Map(), int16_t(x), int16_t(y));
+      plainSeconds = Seconds(t0, std::chrono::steady_clock::now());
+    };
+    if (plainFirst) {
+      reference();
+      game();
+    } else {
+      game();
+      reference();
+    }
     plainObjects = cells[0]->area ? cells[0]->area->ObjectCount() : 0;
     cells.clear();
-    if (manager.Map().GetTerrainList().size() != 9) {
-      state.SkipWithError("the crossing did not load five cells");
+    if (manager.Map().GetTerrainList().size() != 9) return "the crossing did not load five cells";
+    objects = manager.Map().ObjectCount(kObjectCellX, kObjectCellY);
+    return nullptr;
+  };
+  double crossSeconds = 0, plainSeconds = 0;
+  // The untimed round: the models and pictures of the five cells stay loaded from here on.
+  if (const char* error = round(false, crossSeconds, plainSeconds)) {
+    state.SkipWithError(error);
+    return;
+  }
+  bool plainFirst = false;
+  for (auto _ : state) {
+    if (const char* error = round(plainFirst, crossSeconds, plainSeconds)) {
+      state.SkipWithError(error);
       return;
     }
-    objects = manager.Map().ObjectCount(kObjectCellX, kObjectCellY);
-    cross += Seconds(t0, t1);
-    plain += Seconds(t1, t2);
+    plainFirst = !plainFirst;
+    cross += crossSeconds;
+    plain += plainSeconds;
   }
   if (objects == 0) {
     state.SkipWithError("the object cell did not place its objects");
