@@ -32,12 +32,15 @@
 #include <vector>
 
 #include "actor/AttributeData.h"
+#include "actor/ModelInstance.h"
 #include "actor/ModelRenderer.h"
 #include "actor/ModelThing.h"
+#include "actor/ThingInstance.h"
 #include "actor/tests/fixture/ModelFixture.h"
 #include "bench/Repeated.h"
 #include "bench/world/SampleMapFiles.h"
 #include "core/MappedFileBlock.h"
+#include "render/CollisionInstance.h"
 #include "render/GraphicImage.h"
 #include "render/GraphicImageInstance.h"
 #include "render/modules/SceneModule.h"
@@ -100,7 +103,14 @@ struct SSampleMap {
     resources->RegisterFactory("mdatr",
                                [](const char* path) -> CResource* { return new CAttributeData(path); });
   }
-  ~SSampleMap() { SetModelRenderer(nullptr); }
+  ~SSampleMap() {
+    // The buildings' instances, their models and collision shapes wait in pools for the next cell; they
+    // go as the game lets them go when it shuts down.
+    CGraphicThingInstance::ClearPool();
+    CGrannyModelInstance::ClearPool();
+    CBaseCollisionInstance::ClearPools();
+    SetModelRenderer(nullptr);
+  }
   void RegisterProperties(CMapManager& manager) const { world_bench::RegisterSampleProperties(map, manager); }
 };
 
