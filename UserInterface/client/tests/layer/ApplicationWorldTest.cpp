@@ -478,18 +478,21 @@ TEST_F(ApplicationOnADisplay, CreationMakesTheSphereMapsAndAFreshLightRegistry) 
 TEST_F(ApplicationOnADisplay, TheFrameLoopReadsThePointerWhereTheDisplayHasIt) {
   ASSERT_TRUE(Warp());
   ASSERT_TRUE(app->CMSWindow::Create("pointer", 4, 0, false, 0, nullptr, 102));
-  app->SetSize(400, 300);
-  app->Show(true);
-  shelltest::CDisplayPointer pointer(app->GetWindowHandle());
-  ASSERT_TRUE(pointer.IsOpen());
-  pointer.Cover(150, 50, 100, 100);
-  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  ASSERT_NE(camera, nullptr);
   // The window's events taken, as the message loop takes them between the frame loop's passes.
   const auto takeEvents = [this] {
     while (app->IsMessage())
       if (!app->MessageProcess()) break;
   };
+  app->SetSize(400, 300);
+  app->Show(true);
+  // The window is set up before the page comes: the video library leaks a little each time it handles a
+  // new size or place of a window that has windows inside it.
+  takeEvents();
+  shelltest::CDisplayPointer pointer(app->GetWindowHandle());
+  ASSERT_TRUE(pointer.IsOpen());
+  pointer.Cover(150, 50, 100, 100);
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(camera, nullptr);
 
   struct SCase {
     const char* place;
