@@ -224,6 +224,9 @@ bool CMSWindow::GetClientRect(int32_t* width, int32_t* height) const {
 
 bool CMSWindow::GetMousePosition(int32_t* x, int32_t* y) const {
   if (!m_window) return false;
+  // The display is asked: the video layer's own figure follows the input events it has taken, and those
+  // of some pointer devices come late or not at all, so that it can say for a while where the pointer was.
+  if (WindowPointerPosition(m_window, x, y)) return true;
   int gx = 0, gy = 0, wx = 0, wy = 0;
   SDL_GetGlobalMouseState(&gx, &gy);
   SDL_GetWindowPosition(m_window, &wx, &wy);

@@ -87,6 +87,10 @@ struct SSocketWatch {
 
 // The descriptor of the window's connection to its display, -1 when its video driver has none to wait on.
 int WindowDisplayDescriptor(SDL_Window* window);
+// Where the pointer is now, in the window's client coordinates (outside the window too, and over windows
+// of other programs inside it), asked of the display itself; false when the window's video driver offers
+// no such question (or the pointer is on another screen).
+bool WindowPointerPosition(SDL_Window* window, int32_t* x, int32_t* y);
 
 // Events of another source (the input method) queued behind the window's own messages: the pump asks
 // how many each SDL event brought about (after the event's own messages) and how many arrived on their
@@ -118,6 +122,7 @@ class CMSWindow {
   void SetSize(int32_t width, int32_t height);
   void Show(bool visible);
   bool GetClientRect(int32_t* width, int32_t* height) const;
+  // The pointer's position in the client area as it is now (it may lie outside the window).
   bool GetMousePosition(int32_t* x, int32_t* y) const;
   SDL_Window* GetWindowHandle() const { return m_window; }
   // Whether the desktop shows the window: it exists and is neither hidden nor minimised.

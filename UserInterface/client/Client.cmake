@@ -97,12 +97,14 @@ if(QV_WITH_LAUNCHER)
       if(TARGET actor_model_fixture AND (NOT QV_FOLDERS OR "tools" IN_LIST QV_FOLDERS))
         qv_add_test(game_layer_tests LABEL UserInterface
           LIBS client_shell fake_peer game_servers recording_game_layer python_harness actor_model_fixture mapwriter_lib
+            X11 Xtst
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/LyingServerTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/MapLoadFailureTest.cpp
             ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/DisplayPointer.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GuildEmblemTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
@@ -116,6 +118,9 @@ if(QV_WITH_LAUNCHER)
             ${PROJECT_SOURCE_DIR}/resource/tests/PackTestSupport.cpp)
         # The actor and the world tests each empty their pools under the same helper name.
         set_source_files_properties(${PROJECT_SOURCE_DIR}/world/tests/PoolCleanup.cpp
+          TARGET_DIRECTORY game_layer_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        # The display's headers define macros that the other sources' names collide with.
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/DisplayPointer.cpp
           TARGET_DIRECTORY game_layer_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UserInterface/ShellServices.h"
@@ -58,7 +59,9 @@ class RecordingWindowManager : public UI::IWindowManagerServices {
   void NotePressedKey(int32_t k, uint32_t vk) override {
     calls.push_back("pressed " + std::to_string(k) + " " + std::to_string(vk));
   }
-  void DispatchMouseMove(int32_t, int32_t) override {}
+  // The pointer's positions the shell handed on, in order.
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  void DispatchMouseMove(int32_t x, int32_t y) override { moves.emplace_back(x, y); }
   void DispatchMouseLeftButtonDown(int32_t x, int32_t y) override { calls.push_back(At("ldown", x, y)); }
   void DispatchMouseLeftButtonUp(int32_t x, int32_t y) override { calls.push_back(At("lup", x, y)); }
   void DispatchMouseLeftButtonDoubleClick(int32_t x, int32_t y) override { calls.push_back(At("ldouble", x, y)); }

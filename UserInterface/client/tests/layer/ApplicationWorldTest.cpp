@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "UserInterface/NetworkGameLayer.h"
@@ -18,6 +19,7 @@
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "UserInterface/client/tests/layer/DisplayPointer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/MaterialPalette.h"
 #include "actor/tests/fixture/ModelFixture.h"
@@ -468,6 +470,66 @@ TEST_F(ApplicationOnADisplay, CreationMakesTheSphereMapsAndAFreshLightRegistry) 
   EXPECT_EQ(material.GetSphereMapTexture(), nullptr);
   EXPECT_EQ(lights.GetLight(id), nullptr);
   bgfx::recording::reset();
+}
+
+// The frame loop reads the pointer where the display has it now: over the game window, over a window of
+// another program inside it (as a web page is), and outside it, whether or not the window's events have
+// been taken since the pointer moved. A camera drag turns as far in each place and puts the pointer back.
+TEST_F(ApplicationOnADisplay, TheFrameLoopReadsThePointerWhereTheDisplayHasIt) {
+  ASSERT_TRUE(Warp());
+  ASSERT_TRUE(app->CMSWindow::Create("pointer", 4, 0, false, 0, nullptr, 102));
+  // The window's events taken, as the message loop takes them between the frame loop's passes.
+  const auto takeEvents = [this] {
+    while (app->IsMessage())
+      if (!app->MessageProcess()) break;
+  };
+  app->SetSize(400, 300);
+  app->Show(true);
+  // The window is set up before the page comes: the video library leaks a little each time it handles a
+  // new size or place of a window that has windows inside it.
+  takeEvents();
+  shelltest::CDisplayPointer pointer(app->GetWindowHandle());
+  ASSERT_TRUE(pointer.IsOpen());
+  pointer.Cover(150, 50, 100, 100);
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(camera, nullptr);
+
+  struct SCase {
+    const char* place;
+    int32_t fromX, fromY, toX, toY;
+    bool eventsTaken;
+  } cases[] = {
+      {"over the window", 100, 200, 160, 200, false},
+      {"over the window", 100, 200, 160, 200, true},
+      {"onto the page", 100, 100, 160, 100, false},
+      {"onto the page", 100, 100, 160, 100, true},
+      {"within the page", 170, 80, 230, 80, true},
+      {"out of the window", 360, 200, 420, 200, false},
+      {"out of the window", 360, 200, 420, 200, true},
+  };
+  std::optional<float> firstTurn;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.place << (c.eventsTaken ? ", events taken" : ", events not taken"));
+    app->SetCamera(1500.0f, 30.0f, 0.0f, 100.0f);
+    pointer.MoveTo(c.fromX, c.fromY);
+    if (c.eventsTaken) takeEvents();
+    ui.moves.clear();
+    UpdatePass();
+    ASSERT_FALSE(ui.moves.empty());
+    EXPECT_EQ(ui.moves.back(), std::make_pair(c.fromX, c.fromY)) << "where the frame loop read the pointer";
+
+    const float rotation = camera->GetRotation();
+    camera->BeginDrag(c.fromX, c.fromY);
+    pointer.MoveTo(c.toX, c.toY);
+    if (c.eventsTaken) takeEvents();
+    UpdatePass();
+    const float turn = std::remainder(camera->GetRotation() - rotation, 360.0f);
+    if (!firstTurn) firstTurn = turn;
+    EXPECT_GT(std::fabs(turn), 1.0f) << "the camera turned";
+    EXPECT_NEAR(turn, *firstTurn, 0.01f) << "as far as over the window";
+    EXPECT_EQ(pointer.Position(), std::make_pair(c.fromX, c.fromY)) << "the pointer went back";
+    EXPECT_TRUE(camera->EndDrag());
+  }
 }
 
 }  // namespace
