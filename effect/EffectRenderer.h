@@ -30,6 +30,10 @@ class IEffectRenderer {
   virtual bool GetTextureHandle(const CGraphicImageInstance* image, uint16_t* handle);
   // 0 inside, 1 partly, 2 outside the current view volume.
   virtual int ClassifySphere(const Vector3& centre, float radius);
+  // Between the two, the renderer may hold triangle lists back and draw those of the same settings that
+  // come one after another as one; nothing but effect geometry is drawn in between. EndBatch draws all.
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
 };
 
 void SetEffectRenderer(IEffectRenderer* renderer);

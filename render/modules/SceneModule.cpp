@@ -34,6 +34,14 @@ struct SScene {
   VertexStream stream{&surfaceLayout};
   bgfx::TextureHandle blocker = BGFX_INVALID_HANDLE;
   float blockerVector[4] = {};
+  // The effect triangles held back while a batch is open: the vertices of every draw since the last one of
+  // other settings, colours already in the renderer's order, and the settings they share.
+  bool batching = false;
+  std::vector<SurfaceVertex> held;
+  Matrix4 heldWorld{};
+  bgfx::TextureHandle heldTexture = BGFX_INVALID_HANDLE;
+  uint8_t heldMode = 0;
+  uint64_t heldBlend = 0;
 };
 
 SScene& Scene() {
@@ -60,6 +68,37 @@ bool StreamVertices(const SurfaceVertex* vertices, uint32_t count, VertexStream:
 }
 
 uint64_t BlendFactor(uint32_t code) { return uint64_t(code) << BGFX_STATE_BLEND_SHIFT; }
+
+void SubmitEffect(const VertexStream::Allocation& allocation, const Matrix4& world, bgfx::TextureHandle texture,
+                  uint8_t mode, uint64_t blend, uint64_t primitive) {
+  SScene& s = Scene();
+  const float vector[4] = {float(mode), 0.0f, 0.0f, 0.0f};
+  bgfx::setUniform(s.effectVector, vector);
+  bgfx::setTexture(0, s.backdropSampler, bgfx::isValid(texture) ? texture : s.white, 0);
+  bgfx::setTransform(&world);
+  s.stream.Bind(allocation);
+  bgfx::setState(blend | primitive | BGFX_STATE_MSAA | kColourWrite | BGFX_STATE_DEPTH_TEST_LEQUAL);
+  bgfx::submit(kWorldView, s.effect);
+}
+
+// Draws the held effect triangles as one triangle list, in the order they came.
+void FlushEffects() {
+  SScene& s = Scene();
+  if (s.held.empty()) return;
+  const uint32_t count = uint32_t(s.held.size());
+  VertexStream::Allocation allocation;
+  if (auto* out = static_cast<SurfaceVertex*>(s.stream.Allocate(count, allocation, 0))) {
+    std::memcpy(out, s.held.data(), count * sizeof(SurfaceVertex));
+    SubmitEffect(allocation, s.heldWorld, s.heldTexture, s.heldMode, s.heldBlend, 0);
+  }
+  s.held.clear();
+}
+
+bool SameEffectSettings(const SScene& s, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                        uint64_t blend) {
+  return s.heldTexture.idx == texture.idx && s.heldMode == mode && s.heldBlend == blend &&
+         std::memcmp(&s.heldWorld, &world, sizeof(Matrix4)) == 0;
+}
 
 }  // namespace
 
@@ -116,6 +155,9 @@ bool Initialize() {
 
 void Shutdown() {
   SScene& s = Scene();
+  s.batching = false;
+  s.held.clear();
+  s.held.shrink_to_fit();
   s.stream.Release();
   Destroy(s.white);
   for (bgfx::UniformHandle* u :
@@ -128,7 +170,18 @@ void Shutdown() {
 }
 
 void BeginFrame() { Scene().stream.BeginFrame(); }
-void EndFrame() { Scene().stream.EndFrame(); }
+void EndFrame() {
+  // A batch left open still reaches this frame, before the stream's buffers are uploaded.
+  FlushEffects();
+  Scene().stream.EndFrame();
+}
+
+void BeginEffectBatch() { Scene().batching = true; }
+
+void EndEffectBatch() {
+  FlushEffects();
+  Scene().batching = false;
+}
 
 void SetViewTransform(uint16_t viewId, const Matrix4& view, const Matrix4& projection) {
   const bgfx::Caps* caps = bgfx::getCaps();
@@ -168,6 +221,7 @@ std::shared_ptr<WaterPatch> CreateWaterPatch(const WaterVertex* vertices, uint32
 
 void DrawBackdrop(const SurfaceVertex* quad, const Matrix4& world, bgfx::TextureHandle texture, bool cloud) {
   SScene& s = Scene();
+  FlushEffects();
   if (!quad || !bgfx::isValid(s.backdrop)) return;
   VertexStream::Allocation allocation;
   if (!StreamVertices(quad, 4, allocation, 0)) return;
@@ -194,15 +248,29 @@ void DrawEffect(const SurfaceVertex* vertices, uint32_t count, const Matrix4& wo
                 uint8_t mode, uint64_t blend, uint64_t primitive) {
   SScene& s = Scene();
   if (!vertices || count == 0 || !bgfx::isValid(s.effect)) return;
+  if (s.batching && primitive == 0) {
+    // Triangle lists of the same settings drawn one after another make one list: the triangles keep their
+    // order, so the picture is the one separate draws would give.
+    if (s.held.empty() || !SameEffectSettings(s, world, texture, mode, blend)) {
+      FlushEffects();
+      s.heldWorld = world;
+      s.heldTexture = texture;
+      s.heldMode = mode;
+      s.heldBlend = blend;
+    }
+    const size_t first = s.held.size();
+    s.held.resize(first + count);
+    SurfaceVertex* out = s.held.data() + first;
+    for (uint32_t i = 0; i < count; ++i) {
+      out[i] = vertices[i];
+      out[i].color = render_modules::SwapRedBlue(vertices[i].color);
+    }
+    return;
+  }
+  FlushEffects();
   VertexStream::Allocation allocation;
   if (!StreamVertices(vertices, count, allocation, 0)) return;
-  const float vector[4] = {float(mode), 0.0f, 0.0f, 0.0f};
-  bgfx::setUniform(s.effectVector, vector);
-  bgfx::setTexture(0, s.backdropSampler, bgfx::isValid(texture) ? texture : s.white, 0);
-  bgfx::setTransform(&world);
-  s.stream.Bind(allocation);
-  bgfx::setState(blend | primitive | BGFX_STATE_MSAA | kColourWrite | BGFX_STATE_DEPTH_TEST_LEQUAL);
-  bgfx::submit(kWorldView, s.effect);
+  SubmitEffect(allocation, world, texture, mode, blend, primitive);
 }
 
 void DrawEffectVertices(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world,
@@ -235,6 +303,7 @@ uint64_t ConvertBlendState(uint32_t source, uint32_t destination) {
 void DrawTreeVertices(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world,
                       bgfx::TextureHandle texture, float alphaReference) {
   SScene& s = Scene();
+  FlushEffects();
   if (!vertices || count == 0 || !bgfx::isValid(texture)) return;
   VertexStream::Allocation allocation;
   if (!StreamVertices(vertices, count, allocation, 0)) return;
@@ -253,6 +322,7 @@ void DrawTreeMesh(const std::shared_ptr<TreeMesh>& mesh, const Matrix4& world, b
 void DrawSurface(const Matrix4& world, bgfx::TextureHandle texture, bgfx::TextureHandle shadowTexture,
                  float alphaReference, bool twoSided) {
   SScene& s = Scene();
+  FlushEffects();
   bgfx::setTransform(&world);
   if (bgfx_shadow::IsPassActive()) {
     bgfx_shadow::SubmitCaster(texture, BGFX_INVALID_HANDLE, alphaReference, twoSided ? 0 : BGFX_STATE_CULL_CW,
@@ -287,6 +357,7 @@ void DrawSurface(const Matrix4& world, bgfx::TextureHandle texture, bgfx::Textur
 
 void DrawWater(const std::shared_ptr<WaterPatch>& patch, bgfx::TextureHandle texture, float a, float b) {
   SScene& s = Scene();
+  FlushEffects();
   if (!patch || !bgfx::isValid(texture) || !bgfx::isValid(s.water)) return;
   const float* fog = bgfx_terrain::GetFogParameters();
   const float surface[4] = {a, b, fog[0], fog[1]};
