@@ -1,5 +1,6 @@
 #include "render/modules/SceneModule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,9 +36,12 @@ struct SScene {
   bgfx::TextureHandle blocker = BGFX_INVALID_HANDLE;
   float blockerVector[4] = {};
   // The effect triangles held back while a batch is open: the vertices of every draw since the last one of
-  // other settings, colours already in the renderer's order, and the settings they share.
+  // other settings (the first heldCount of held, colours as effects give them) and the settings they share.
+  // held only grows, so a frame's draws write into it without allocating.
   bool batching = false;
   std::vector<SurfaceVertex> held;
+  uint32_t heldCount = 0;
+  uint32_t reserved = 0;  // room handed out by the last reservation, not yet committed
   Matrix4 heldWorld{};
   bgfx::TextureHandle heldTexture = BGFX_INVALID_HANDLE;
   uint8_t heldMode = 0;
@@ -84,20 +88,43 @@ void SubmitEffect(const VertexStream::Allocation& allocation, const Matrix4& wor
 // Draws the held effect triangles as one triangle list, in the order they came.
 void FlushEffects() {
   SScene& s = Scene();
-  if (s.held.empty()) return;
-  const uint32_t count = uint32_t(s.held.size());
+  const uint32_t count = s.heldCount;
+  if (count == 0) return;
+  s.heldCount = 0;
   VertexStream::Allocation allocation;
-  if (auto* out = static_cast<SurfaceVertex*>(s.stream.Allocate(count, allocation, 0))) {
-    std::memcpy(out, s.held.data(), count * sizeof(SurfaceVertex));
-    SubmitEffect(allocation, s.heldWorld, s.heldTexture, s.heldMode, s.heldBlend, 0);
+  auto* out = static_cast<SurfaceVertex*>(s.stream.Allocate(count, allocation, 0));
+  if (!out) return;
+  const SurfaceVertex* in = s.held.data();
+  for (uint32_t i = 0; i < count; ++i) {
+    SurfaceVertex v;
+    std::memcpy(&v, in + i, sizeof(v));
+    v.color = render_modules::SwapRedBlue(v.color);
+    std::memcpy(out + i, &v, sizeof(v));
   }
-  s.held.clear();
+  SubmitEffect(allocation, s.heldWorld, s.heldTexture, s.heldMode, s.heldBlend, 0);
 }
 
 bool SameEffectSettings(const SScene& s, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
                         uint64_t blend) {
   return s.heldTexture.idx == texture.idx && s.heldMode == mode && s.heldBlend == blend &&
          std::memcmp(&s.heldWorld, &world, sizeof(Matrix4)) == 0;
+}
+
+// Room for count more held vertices of these settings, after drawing what is held of other settings.
+SurfaceVertex* HoldRoom(uint32_t count, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                        uint64_t blend) {
+  SScene& s = Scene();
+  if (s.heldCount == 0 || !SameEffectSettings(s, world, texture, mode, blend)) {
+    FlushEffects();
+    s.heldWorld = world;
+    s.heldTexture = texture;
+    s.heldMode = mode;
+    s.heldBlend = blend;
+  }
+  const size_t need = size_t(s.heldCount) + count;
+  if (need > UINT32_MAX) return nullptr;
+  if (s.held.size() < need) s.held.resize(std::max(need, 2 * s.held.size()));
+  return s.held.data() + s.heldCount;
 }
 
 }  // namespace
@@ -156,6 +183,7 @@ bool Initialize() {
 void Shutdown() {
   SScene& s = Scene();
   s.batching = false;
+  s.heldCount = 0;
   s.held.clear();
   s.held.shrink_to_fit();
   s.stream.Release();
@@ -251,26 +279,35 @@ void DrawEffect(const SurfaceVertex* vertices, uint32_t count, const Matrix4& wo
   if (s.batching && primitive == 0) {
     // Triangle lists of the same settings drawn one after another make one list: the triangles keep their
     // order, so the picture is the one separate draws would give.
-    if (s.held.empty() || !SameEffectSettings(s, world, texture, mode, blend)) {
-      FlushEffects();
-      s.heldWorld = world;
-      s.heldTexture = texture;
-      s.heldMode = mode;
-      s.heldBlend = blend;
-    }
-    const size_t first = s.held.size();
-    s.held.resize(first + count);
-    SurfaceVertex* out = s.held.data() + first;
-    for (uint32_t i = 0; i < count; ++i) {
-      out[i] = vertices[i];
-      out[i].color = render_modules::SwapRedBlue(vertices[i].color);
-    }
+    SurfaceVertex* out = HoldRoom(count, world, texture, mode, blend);
+    if (!out) return;
+    std::memcpy(out, vertices, size_t(count) * sizeof(SurfaceVertex));
+    s.heldCount += count;
     return;
   }
   FlushEffects();
   VertexStream::Allocation allocation;
   if (!StreamVertices(vertices, count, allocation, 0)) return;
   SubmitEffect(allocation, world, texture, mode, blend, primitive);
+}
+
+SurfaceVertex* ReserveEffectVertices(uint32_t count, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                                     uint64_t blend) {
+  SScene& s = Scene();
+  s.reserved = 0;
+  if (count == 0 || !bgfx::isValid(s.effect)) return nullptr;
+  SurfaceVertex* room = HoldRoom(count, world, texture, mode, blend);
+  if (room) s.reserved = count;
+  return room;
+}
+
+void CommitEffectVertices(uint32_t used) {
+  SScene& s = Scene();
+  used = std::min(used, s.reserved);
+  s.reserved = 0;
+  if (used == 0) return;
+  s.heldCount += used;
+  if (!s.batching) FlushEffects();
 }
 
 void DrawEffectVertices(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world,

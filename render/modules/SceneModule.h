@@ -50,6 +50,12 @@ void DrawEffectVertices(const SurfaceVertex* vertices, uint32_t count, const Mat
 // other modules would come before the held triangles.
 void BeginEffectBatch();
 void EndEffectBatch();
+// Room for up to count vertices of a triangle list of these settings (colours as DrawEffect takes them),
+// written in place and handed over with CommitEffectVertices (how many were written) before any other
+// draw of this module; null when there is none. Outside a batch the commit draws them at once.
+SurfaceVertex* ReserveEffectVertices(uint32_t count, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                                     uint64_t blend);
+void CommitEffectVertices(uint32_t used);
 // Blend bits from a source and a destination blend number of the effect data.
 uint64_t ConvertBlendState(uint32_t source, uint32_t destination);
 
