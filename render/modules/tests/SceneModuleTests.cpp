@@ -385,3 +385,41 @@ TEST_F(SceneRecording, EffectBatchJoinsOnlyNeighboursOfTheSameSettings) {
   bgfx::destroy(one);
   bgfx::destroy(two);
 }
+
+// Room written in place joins the held triangles of its settings; outside a batch its commit draws at once,
+// and a commit never draws more than was reserved, nor anything for none.
+TEST_F(SceneRecording, ReservedEffectRoomJoinsTheBatchOrDrawsAtItsCommit) {
+  const Matrix4 identity = Identity();
+  const uint64_t add = bgfx_scene::ConvertBlendState(5, 2);
+  const auto fill = [](SurfaceVertex* room, uint32_t count, uint8_t tag) {
+    for (uint32_t i = 0; i < count; ++i) room[i] = {float(i), 0, 0, 0xFF000000u | uint32_t(tag) << 16, 0, 0, 0, 0};
+  };
+  SurfaceVertex tri[3];
+  fill(tri, 3, 1);
+
+  Begin();
+  bgfx_scene::BeginEffectBatch();
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, BGFX_INVALID_HANDLE, 6, add, 0);
+  SurfaceVertex* room = bgfx_scene::ReserveEffectVertices(12, identity, BGFX_INVALID_HANDLE, 6, add);
+  ASSERT_NE(room, nullptr);
+  fill(room, 6, 2);
+  bgfx_scene::CommitEffectVertices(6);
+  room = bgfx_scene::ReserveEffectVertices(6, identity, BGFX_INVALID_HANDLE, 6, add);
+  ASSERT_NE(room, nullptr);
+  bgfx_scene::CommitEffectVertices(0);  // every particle culled
+  bgfx_scene::EndEffectBatch();
+  room = bgfx_scene::ReserveEffectVertices(3, identity, BGFX_INVALID_HANDLE, 2, add);
+  ASSERT_NE(room, nullptr);
+  fill(room, 3, 3);
+  bgfx_scene::CommitEffectVertices(9);
+  EXPECT_EQ(bgfx_scene::ReserveEffectVertices(0, identity, BGFX_INVALID_HANDLE, 2, add), nullptr);
+  bgfx_scene::CommitEffectVertices(3);
+  const auto world = End().drawsOf(3);
+  ASSERT_EQ(world.size(), 2u);
+  const std::vector<std::vector<uint8_t>> want = {{1, 1, 1, 2, 2, 2, 2, 2, 2}, {3, 3, 3}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(world[i]->numVertices, want[i].size()) << i;
+    for (size_t v = 0; v < want[i].size(); ++v)
+      EXPECT_EQ(world[i]->vertices[v * sizeof(SurfaceVertex) + 12], want[i][v]) << i << ", vertex " << v;
+  }
+}
