@@ -276,7 +276,7 @@ void CParticleSystemInstance::OnRender() {
   uint64_t blend = renderer->ConvertBlendState(property.m_srcBlendType, property.m_destBlendType);
   static const Matrix4 identity = Matrix4Identity();
 
-  const SParticleCameraBasis camera = SParticleCameraBasis::Current();
+  const SParticleCameraBasis& camera = SParticleCameraBasis::Current();
   // The faces of every quad, each with its extra turn in the XY plane (degrees) worked out once.
   NParticleQuad::SPlaneTurn turns[3];
   size_t faces = 1;
