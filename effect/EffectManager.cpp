@@ -8,6 +8,7 @@
 #include "core/ErrorLog.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
+#include "effect/EffectRenderer.h"
 #include "effect/EffectMesh.h"
 #include "effect/LightElement.h"
 #include "effect/MeshElement.h"
@@ -332,7 +333,12 @@ void CEffectManager::Render() {
   for (const auto& entry : m_instances) m_renderList.push_back(entry.second);
   std::sort(m_renderList.begin(), m_renderList.end(),
             [](const CEffectInstance* a, const CEffectInstance* b) { return a->CompareByData(*b); });
+  // Sorted by data, the instances of one effect come together, so the renderer can draw their particles of
+  // one texture as one list.
+  IEffectRenderer* renderer = GetEffectRenderer();
+  if (renderer) renderer->BeginBatch();
   for (CEffectInstance* instance : m_renderList) instance->Render();
+  if (renderer) renderer->EndBatch();
 }
 
 void CEffectManager::UpdateSound() {

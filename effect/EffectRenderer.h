@@ -3,6 +3,7 @@
 // matrix, a texture, a colour operation and blend bits. The scene renderer installs itself here; with
 // nothing installed effects update but draw nothing.
 #include <cstdint>
+#include <vector>
 
 #include "core/MathHelpers.h"
 #include "render/RenderModules.h"
@@ -30,6 +31,24 @@ class IEffectRenderer {
   virtual bool GetTextureHandle(const CGraphicImageInstance* image, uint16_t* handle);
   // 0 inside, 1 partly, 2 outside the current view volume.
   virtual int ClassifySphere(const Vector3& centre, float radius);
+  // Between the two, the renderer may hold triangle lists back and draw those of the same settings that
+  // come one after another as one; nothing but effect geometry is drawn in between. EndBatch draws all.
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
+  // Room for up to count vertices of one triangle list, written in place and drawn (or, in a batch, held)
+  // by CommitVertices with the number written, before anything else is drawn; null when there is none. By
+  // default the room is this object's own and the commit is one DrawEffect.
+  virtual SEffectVertex* ReserveVertices(uint32_t count, const Matrix4& world, uint16_t texture,
+                                         uint8_t colorOperation, uint64_t blend);
+  virtual void CommitVertices(uint32_t used);
+
+ private:
+  std::vector<SEffectVertex> m_room;
+  uint32_t m_reserved = 0;
+  Matrix4 m_world{};
+  uint16_t m_texture = kInvalidEffectTexture;
+  uint8_t m_colorOperation = 0;
+  uint64_t m_blend = 0;
 };
 
 void SetEffectRenderer(IEffectRenderer* renderer);

@@ -82,7 +82,7 @@ SParticleTurn SParticleTurn::Of(float angle, const CParticleProperty* property) 
   return turn;
 }
 
-SParticleCameraBasis SParticleCameraBasis::Current() {
+const SParticleCameraBasis& SParticleCameraBasis::Current() {
   Vector3 up{0.0f, 0.0f, 1.0f}, view{0.0f, 1.0f, 0.0f}, cross{1.0f, 0.0f, 0.0f};
   bool fromCamera = false;
   if (CCameraManager* cameras = CCameraManager::InstancePtr()) {
@@ -112,7 +112,7 @@ SParticleCameraBasis SParticleCameraBasis::Current() {
   last = basis;
   lastFromCamera = fromCamera;
   known = true;
-  return basis;
+  return last;
 }
 
 void SParticleCameraBasis::Derive() {

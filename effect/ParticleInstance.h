@@ -49,7 +49,8 @@ struct SParticleCameraBasis {
   // Upright quads: the horizontal axis across the view.
   Vector3 uprightRight;
 
-  static SParticleCameraBasis Current();
+  // The current camera's basis, valid until the next call.
+  static const SParticleCameraBasis& Current();
 
  private:
   void Derive();

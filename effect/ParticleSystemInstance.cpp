@@ -8,7 +8,6 @@
 #include "render/GraphicImageInstance.h"
 
 CDynamicPool<CParticleSystemInstance> CParticleSystemInstance::ms_pool;
-std::vector<SEffectVertex> CParticleSystemInstance::ms_vertices;
 
 namespace {
 
@@ -277,7 +276,7 @@ void CParticleSystemInstance::OnRender() {
   uint64_t blend = renderer->ConvertBlendState(property.m_srcBlendType, property.m_destBlendType);
   static const Matrix4 identity = Matrix4Identity();
 
-  const SParticleCameraBasis camera = SParticleCameraBasis::Current();
+  const SParticleCameraBasis& camera = SParticleCameraBasis::Current();
   // The faces of every quad, each with its extra turn in the XY plane (degrees) worked out once.
   NParticleQuad::SPlaneTurn turns[3];
   size_t faces = 1;
@@ -296,8 +295,10 @@ void CParticleSystemInstance::OnRender() {
     uint16_t texture = kInvalidEffectTexture;
     if (!renderer->GetTextureHandle(m_images[i], &texture)) continue;
     const size_t room = m_lists[i].size() * faces * 6;
-    if (ms_vertices.size() < room) ms_vertices.resize(room);
-    SEffectVertex* const first = ms_vertices.data();
+    if (room > UINT32_MAX) continue;
+    SEffectVertex* const first = renderer->ReserveVertices(static_cast<uint32_t>(room), identity, texture,
+                                                           property.m_colorOperationType, blend);
+    if (!first) continue;
     SEffectVertex* out = first;
     for (const CParticleInstance* particle : m_lists[i]) {
       Vector3 centre = attach ? Vector3TransformCoord(particle->m_position, *attach) : particle->m_position;
@@ -307,9 +308,7 @@ void CParticleSystemInstance::OnRender() {
       particle->ComputeAxes(attach, camera, up, right);
       for (size_t face = 0; face < faces; ++face) out = AppendQuad(particle, centre, up, right, turns[face], out);
     }
-    if (out == first) continue;
-    renderer->DrawEffect(first, static_cast<uint32_t>(out - first), identity, texture,
-                         property.m_colorOperationType, blend, EFFECT_PRIMITIVE_TRIANGLE_LIST);
+    renderer->CommitVertices(static_cast<uint32_t>(out - first));
   }
 }
 

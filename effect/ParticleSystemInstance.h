@@ -1,6 +1,7 @@
 #pragma once
 // The particle element playing inside one effect instance: emits particles over its emitter's cycles,
-// keeps them in one list per texture frame, updates them and draws each list with one call.
+// keeps them in one list per texture frame, updates them and draws each list with one call, its vertices
+// written straight into the room the renderer hands out.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,6 +55,4 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   CEmitterProperty* m_emitterProperty = nullptr;
 
   static CDynamicPool<CParticleSystemInstance> ms_pool;
-  // Vertex room shared by every element's draw; it only grows, so a frame writes into it without resizing.
-  static std::vector<SEffectVertex> ms_vertices;
 };

@@ -32,6 +32,16 @@ void CEffectSceneRenderer::DrawEffect(const SEffectVertex* vertices, uint32_t co
   bgfx_scene::DrawEffectVertices(vertices, count, world, Texture(texture), colorOperation, blend, kind);
 }
 
+void CEffectSceneRenderer::BeginBatch() { bgfx_scene::BeginEffectBatch(); }
+void CEffectSceneRenderer::EndBatch() { bgfx_scene::EndEffectBatch(); }
+
+SEffectVertex* CEffectSceneRenderer::ReserveVertices(uint32_t count, const Matrix4& world, uint16_t texture,
+                                                     uint8_t colorOperation, uint64_t blend) {
+  return bgfx_scene::ReserveEffectVertices(count, world, Texture(texture), colorOperation, blend);
+}
+
+void CEffectSceneRenderer::CommitVertices(uint32_t used) { bgfx_scene::CommitEffectVertices(used); }
+
 TreeMeshHandle CTreeSceneRenderer::CreateTreeMesh(const TreeSurfaceVertex* vertices, uint32_t vertexCount,
                                                   const uint16_t* indices, uint32_t indexCount) {
   std::shared_ptr<bgfx_scene::TreeMesh> mesh = bgfx_scene::CreateTreeMesh(vertices, vertexCount, indices, indexCount);

@@ -20,6 +20,11 @@ class CEffectSceneRenderer : public IEffectRenderer {
   uint64_t ConvertBlendState(uint32_t source, uint32_t destination) override;
   void DrawEffect(const SEffectVertex* vertices, uint32_t count, const Matrix4& world, uint16_t texture,
                   uint8_t colorOperation, uint64_t blend, uint64_t primitive) override;
+  void BeginBatch() override;
+  void EndBatch() override;
+  SEffectVertex* ReserveVertices(uint32_t count, const Matrix4& world, uint16_t texture, uint8_t colorOperation,
+                                 uint64_t blend) override;
+  void CommitVertices(uint32_t used) override;
 };
 
 class CTreeSceneRenderer : public ITreeSceneTarget {

@@ -1,5 +1,7 @@
 #include "render/modules/SceneModule.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +36,17 @@ struct SScene {
   VertexStream stream{&surfaceLayout};
   bgfx::TextureHandle blocker = BGFX_INVALID_HANDLE;
   float blockerVector[4] = {};
+  // The effect triangles held back while a batch is open: the vertices of every draw since the last one of
+  // other settings (the first heldCount of held, colours as effects give them) and the settings they share.
+  // held only grows, so a frame's draws write into it without allocating.
+  bool batching = false;
+  std::vector<SurfaceVertex> held;
+  uint32_t heldCount = 0;
+  uint32_t reserved = 0;  // room handed out by the last reservation, not yet committed
+  Matrix4 heldWorld{};
+  bgfx::TextureHandle heldTexture = BGFX_INVALID_HANDLE;
+  uint8_t heldMode = 0;
+  uint64_t heldBlend = 0;
 };
 
 SScene& Scene() {
@@ -60,6 +73,70 @@ bool StreamVertices(const SurfaceVertex* vertices, uint32_t count, VertexStream:
 }
 
 uint64_t BlendFactor(uint32_t code) { return uint64_t(code) << BGFX_STATE_BLEND_SHIFT; }
+
+void SubmitEffect(const VertexStream::Allocation& allocation, const Matrix4& world, bgfx::TextureHandle texture,
+                  uint8_t mode, uint64_t blend, uint64_t primitive) {
+  SScene& s = Scene();
+  const float vector[4] = {float(mode), 0.0f, 0.0f, 0.0f};
+  bgfx::setUniform(s.effectVector, vector);
+  bgfx::setTexture(0, s.backdropSampler, bgfx::isValid(texture) ? texture : s.white, 0);
+  bgfx::setTransform(&world);
+  s.stream.Bind(allocation);
+  bgfx::setState(blend | primitive | BGFX_STATE_MSAA | kColourWrite | BGFX_STATE_DEPTH_TEST_LEQUAL);
+  bgfx::submit(kWorldView, s.effect);
+}
+
+// Draws the held effect triangles as one triangle list, in the order they came.
+void FlushEffects() {
+  SScene& s = Scene();
+  const uint32_t count = s.heldCount;
+  if (count == 0) return;
+  s.heldCount = 0;
+  VertexStream::Allocation allocation;
+  auto* out = static_cast<SurfaceVertex*>(s.stream.Allocate(count, allocation, 0));
+  if (!out) return;
+  // Each vertex as two 16-byte halves; the colour is the fourth word of the first, its red and blue bytes
+  // swapped in place while the other words pass through.
+  typedef uint32_t U4 __attribute__((vector_size(16)));
+  static_assert(offsetof(SurfaceVertex, color) == 12 && sizeof(SurfaceVertex) == 2 * sizeof(U4),
+                "the colour is the last word of a vertex's first half");
+  const U4 colourWord = {0, 0, 0, ~0u};
+  const char* in = reinterpret_cast<const char*>(s.held.data());
+  char* to = reinterpret_cast<char*>(out);
+  for (uint32_t i = 0; i < count; ++i, in += sizeof(SurfaceVertex), to += sizeof(SurfaceVertex)) {
+    U4 first, second;
+    std::memcpy(&first, in, sizeof(U4));
+    std::memcpy(&second, in + sizeof(U4), sizeof(U4));
+    const U4 swapped = (first & 0xFF00FF00u) | ((first >> 16) & 0xFFu) | ((first & 0xFFu) << 16);
+    first = (first & ~colourWord) | (swapped & colourWord);
+    std::memcpy(to, &first, sizeof(U4));
+    std::memcpy(to + sizeof(U4), &second, sizeof(U4));
+  }
+  SubmitEffect(allocation, s.heldWorld, s.heldTexture, s.heldMode, s.heldBlend, 0);
+}
+
+bool SameEffectSettings(const SScene& s, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                        uint64_t blend) {
+  return s.heldTexture.idx == texture.idx && s.heldMode == mode && s.heldBlend == blend &&
+         std::memcmp(&s.heldWorld, &world, sizeof(Matrix4)) == 0;
+}
+
+// Room for count more held vertices of these settings, after drawing what is held of other settings.
+SurfaceVertex* HoldRoom(uint32_t count, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                        uint64_t blend) {
+  SScene& s = Scene();
+  if (s.heldCount == 0 || !SameEffectSettings(s, world, texture, mode, blend)) {
+    FlushEffects();
+    s.heldWorld = world;
+    s.heldTexture = texture;
+    s.heldMode = mode;
+    s.heldBlend = blend;
+  }
+  const size_t need = size_t(s.heldCount) + count;
+  if (need > UINT32_MAX) return nullptr;
+  if (s.held.size() < need) s.held.resize(std::max(need, 2 * s.held.size()));
+  return s.held.data() + s.heldCount;
+}
 
 }  // namespace
 
@@ -116,6 +193,10 @@ bool Initialize() {
 
 void Shutdown() {
   SScene& s = Scene();
+  s.batching = false;
+  s.heldCount = 0;
+  s.held.clear();
+  s.held.shrink_to_fit();
   s.stream.Release();
   Destroy(s.white);
   for (bgfx::UniformHandle* u :
@@ -128,7 +209,18 @@ void Shutdown() {
 }
 
 void BeginFrame() { Scene().stream.BeginFrame(); }
-void EndFrame() { Scene().stream.EndFrame(); }
+void EndFrame() {
+  // A batch left open still reaches this frame, before the stream's buffers are uploaded.
+  FlushEffects();
+  Scene().stream.EndFrame();
+}
+
+void BeginEffectBatch() { Scene().batching = true; }
+
+void EndEffectBatch() {
+  FlushEffects();
+  Scene().batching = false;
+}
 
 void SetViewTransform(uint16_t viewId, const Matrix4& view, const Matrix4& projection) {
   const bgfx::Caps* caps = bgfx::getCaps();
@@ -168,6 +260,7 @@ std::shared_ptr<WaterPatch> CreateWaterPatch(const WaterVertex* vertices, uint32
 
 void DrawBackdrop(const SurfaceVertex* quad, const Matrix4& world, bgfx::TextureHandle texture, bool cloud) {
   SScene& s = Scene();
+  FlushEffects();
   if (!quad || !bgfx::isValid(s.backdrop)) return;
   VertexStream::Allocation allocation;
   if (!StreamVertices(quad, 4, allocation, 0)) return;
@@ -194,15 +287,38 @@ void DrawEffect(const SurfaceVertex* vertices, uint32_t count, const Matrix4& wo
                 uint8_t mode, uint64_t blend, uint64_t primitive) {
   SScene& s = Scene();
   if (!vertices || count == 0 || !bgfx::isValid(s.effect)) return;
+  if (s.batching && primitive == 0) {
+    // Triangle lists of the same settings drawn one after another make one list: the triangles keep their
+    // order, so the picture is the one separate draws would give.
+    SurfaceVertex* out = HoldRoom(count, world, texture, mode, blend);
+    if (!out) return;
+    std::memcpy(out, vertices, size_t(count) * sizeof(SurfaceVertex));
+    s.heldCount += count;
+    return;
+  }
+  FlushEffects();
   VertexStream::Allocation allocation;
   if (!StreamVertices(vertices, count, allocation, 0)) return;
-  const float vector[4] = {float(mode), 0.0f, 0.0f, 0.0f};
-  bgfx::setUniform(s.effectVector, vector);
-  bgfx::setTexture(0, s.backdropSampler, bgfx::isValid(texture) ? texture : s.white, 0);
-  bgfx::setTransform(&world);
-  s.stream.Bind(allocation);
-  bgfx::setState(blend | primitive | BGFX_STATE_MSAA | kColourWrite | BGFX_STATE_DEPTH_TEST_LEQUAL);
-  bgfx::submit(kWorldView, s.effect);
+  SubmitEffect(allocation, world, texture, mode, blend, primitive);
+}
+
+SurfaceVertex* ReserveEffectVertices(uint32_t count, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                                     uint64_t blend) {
+  SScene& s = Scene();
+  s.reserved = 0;
+  if (count == 0 || !bgfx::isValid(s.effect)) return nullptr;
+  SurfaceVertex* room = HoldRoom(count, world, texture, mode, blend);
+  if (room) s.reserved = count;
+  return room;
+}
+
+void CommitEffectVertices(uint32_t used) {
+  SScene& s = Scene();
+  used = std::min(used, s.reserved);
+  s.reserved = 0;
+  if (used == 0) return;
+  s.heldCount += used;
+  if (!s.batching) FlushEffects();
 }
 
 void DrawEffectVertices(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world,
@@ -235,6 +351,7 @@ uint64_t ConvertBlendState(uint32_t source, uint32_t destination) {
 void DrawTreeVertices(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world,
                       bgfx::TextureHandle texture, float alphaReference) {
   SScene& s = Scene();
+  FlushEffects();
   if (!vertices || count == 0 || !bgfx::isValid(texture)) return;
   VertexStream::Allocation allocation;
   if (!StreamVertices(vertices, count, allocation, 0)) return;
@@ -253,6 +370,7 @@ void DrawTreeMesh(const std::shared_ptr<TreeMesh>& mesh, const Matrix4& world, b
 void DrawSurface(const Matrix4& world, bgfx::TextureHandle texture, bgfx::TextureHandle shadowTexture,
                  float alphaReference, bool twoSided) {
   SScene& s = Scene();
+  FlushEffects();
   bgfx::setTransform(&world);
   if (bgfx_shadow::IsPassActive()) {
     bgfx_shadow::SubmitCaster(texture, BGFX_INVALID_HANDLE, alphaReference, twoSided ? 0 : BGFX_STATE_CULL_CW,
@@ -287,6 +405,7 @@ void DrawSurface(const Matrix4& world, bgfx::TextureHandle texture, bgfx::Textur
 
 void DrawWater(const std::shared_ptr<WaterPatch>& patch, bgfx::TextureHandle texture, float a, float b) {
   SScene& s = Scene();
+  FlushEffects();
   if (!patch || !bgfx::isValid(texture) || !bgfx::isValid(s.water)) return;
   const float* fog = bgfx_terrain::GetFogParameters();
   const float surface[4] = {a, b, fog[0], fog[1]};

@@ -44,6 +44,18 @@ void DrawEffect(const SurfaceVertex* vertices, uint32_t count, const Matrix4& wo
 // primitive: 0 triangle list, 1 triangle strip, 2 line list, 3 line strip, 4 point list.
 void DrawEffectVertices(const SurfaceVertex* vertices, uint32_t count, const Matrix4& world,
                         bgfx::TextureHandle texture, uint8_t mode, uint64_t blend, uint32_t primitive);
+// While a batch is open, effect triangle lists that share world matrix, texture, mode and blend with the
+// draw before them are held and drawn together; any other draw of this module, the end of the batch and
+// the end of the frame draw what is held first. Only effect geometry may be drawn in between: draws of
+// other modules would come before the held triangles.
+void BeginEffectBatch();
+void EndEffectBatch();
+// Room for up to count vertices of a triangle list of these settings (colours as DrawEffect takes them),
+// written in place and handed over with CommitEffectVertices (how many were written) before any other
+// draw of this module; null when there is none. Outside a batch the commit draws them at once.
+SurfaceVertex* ReserveEffectVertices(uint32_t count, const Matrix4& world, bgfx::TextureHandle texture, uint8_t mode,
+                                     uint64_t blend);
+void CommitEffectVertices(uint32_t used);
 // Blend bits from a source and a destination blend number of the effect data.
 uint64_t ConvertBlendState(uint32_t source, uint32_t destination);
 

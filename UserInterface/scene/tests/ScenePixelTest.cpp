@@ -113,6 +113,41 @@ TEST_F(ScenePixels, ParticleAndMeshEffectsLandWhereTheyArePlaced) {
   effects.Destroy();
 }
 
+// Two effects of one kind: the renderer gets their particles as one draw, and each glow lands where its
+// effect is, as bright as one alone.
+TEST_F(ScenePixels, TwoEffectsOfOneKindAreOneDrawWithBothGlowsInPlace) {
+  CGraphicBase::SetPerspective(40.0f, 1.0f, 1.0f, 1000.0f);
+  CGraphicBase::SetEyeCamera(0, -30, 0, 0, 0, 0, 0, 0, 1);
+  CEffectManager effects;
+  uint32_t spark = 0;
+  ASSERT_TRUE(effects.RegisterEffectWithCRC(samples::kSparkEffect, &spark));
+  const Vector3 places[2] = {{-6, 0, 2}, {6, 0, -2}};
+  for (const Vector3& p : places) ASSERT_NE(effects.CreateEffect(spark, p, {0, 0, 0}), 0u);
+  for (int i = 0; i < 4; ++i) {
+    files.Advance(100);
+    effects.Update();
+  }
+
+  BeginWorld();
+  const auto before = End();
+  const uint32_t drawsBefore = bgfx::getStats()->numDraw;
+  BeginWorld();
+  effects.Render();
+  const auto pixels = End();
+  EXPECT_EQ(bgfx::getStats()->numDraw, drawsBefore + 1);
+  const Rgba background = At(before, 32, 32);
+  for (const Vector3& p : places) {
+    Rgba glow = AtWorld(pixels, p);
+    glow = {glow.r - background.r, glow.g - background.g, glow.b - background.b, 255};
+    ExpectColour(glow, samples::kSparkColour, 6, "a spark's centre");
+  }
+  const Rgba between = AtWorld(pixels, {0, 0, 0});
+  EXPECT_NEAR(between.r, background.r, 2);
+  EXPECT_NEAR(between.g, background.g, 2);
+  EXPECT_NEAR(between.b, background.b, 2);
+  effects.Destroy();
+}
+
 // ---- forest ---------------------------------------------------------------------------------------------
 
 std::vector<uint8_t> ReadPicture(const std::string& path, uint32_t* width, uint32_t* height) {

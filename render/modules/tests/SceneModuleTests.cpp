@@ -299,3 +299,127 @@ TEST_F(SceneRecording, ViewTransformRemapsDepthOnlyForHomogeneousBackEnds) {
 }
 
 }  // namespace
+
+// Inside a batch only neighbouring effect triangle lists of the same settings become one draw: the draws keep
+// their order, every other draw comes after what was held, and the end of the batch or of the frame draws the
+// rest.
+TEST_F(SceneRecording, EffectBatchJoinsOnlyNeighboursOfTheSameSettings) {
+  const uint8_t white[4] = {255, 255, 255, 255};
+  const bgfx::TextureHandle one =
+      bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(white, 4));
+  const bgfx::TextureHandle two =
+      bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, 0, bgfx::copy(white, 4));
+  Matrix4 moved = Identity();
+  moved.m[3][0] = 5.0f;
+  const uint64_t add = bgfx_scene::ConvertBlendState(5, 2);
+  struct SDraw {
+    const Matrix4* world;
+    bgfx::TextureHandle texture;
+    uint8_t mode;
+    uint64_t blend;
+    uint32_t primitive;
+    uint8_t tag;  // the red byte of the draw's vertices
+  };
+  const Matrix4 identity = Identity();
+  const SDraw draws[] = {
+      {&identity, one, 6, add, 0, 1}, {&identity, one, 6, add, 0, 2},  // one draw
+      {&identity, two, 6, add, 0, 3},                                  // another texture
+      {&identity, one, 6, add, 0, 4},                                  // not joined to the first
+      {&identity, one, 6, add, 1, 5},                                  // a strip is drawn alone
+      {&moved, one, 6, add, 0, 6},   {&identity, one, 2, add, 0, 7},
+      {&identity, one, 6, BGFX_STATE_BLEND_ALPHA, 0, 8}, {&identity, one, 6, BGFX_STATE_BLEND_ALPHA, 0, 9},
+  };
+  const std::vector<std::vector<uint8_t>> want = {{1, 2}, {3}, {4}, {5}, {6}, {7}, {8, 9}};
+
+  Begin();
+  bgfx_scene::BeginEffectBatch();
+  for (const SDraw& d : draws) {
+    SurfaceVertex tri[3];
+    for (SurfaceVertex& v : tri) v = {0, 0, 0, 0xFF000000u | uint32_t(d.tag) << 16, 0, 0, 0, 0};
+    bgfx_scene::DrawEffectVertices(tri, 3, *d.world, d.texture, d.mode, d.blend, d.primitive);
+  }
+  SurfaceVertex tri[3] = {{0, 0, 0, 0xFF0A0000u, 0, 0, 0, 0}, {1, 0, 0, 0xFF0A0000u, 0, 0, 0, 0},
+                          {0, 1, 0, 0xFF0A0000u, 0, 0, 0, 0}};
+  // A tree surface between two effect draws of the same settings: the first before it, the second after.
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, one, 6, add, 0);
+  bgfx_scene::DrawTreeVertices(tri, 3, identity, one, 0.5f);
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, one, 6, add, 0);
+  bgfx_scene::EndEffectBatch();
+  // Outside a batch every draw goes at once.
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, one, 6, add, 0);
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, one, 6, add, 0);
+  const auto world = End().drawsOf(3);
+  ASSERT_EQ(world.size(), want.size() + 5);
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(world[i]->numVertices, 3 * want[i].size()) << i;
+    ASSERT_EQ(world[i]->vertices.size(), world[i]->numVertices * sizeof(SurfaceVertex)) << i;
+    for (uint32_t v = 0; v < world[i]->numVertices; ++v)
+      EXPECT_EQ(world[i]->vertices[v * sizeof(SurfaceVertex) + 12], want[i][v / 3]) << i << ", vertex " << v;
+  }
+  EXPECT_EQ(world[3]->state & BGFX_STATE_PT_MASK, BGFX_STATE_PT_TRISTRIP);
+  ASSERT_EQ(world[4]->transform.size(), 16u);
+  EXPECT_EQ(world[4]->transform[12], 5.0f);
+  const auto* mode = Uniform(*world[5], "u_effect");
+  ASSERT_NE(mode, nullptr);
+  EXPECT_EQ(mode->values[0], 2.0f);
+  EXPECT_EQ(world[5]->state & BGFX_STATE_BLEND_MASK, add & BGFX_STATE_BLEND_MASK);
+  EXPECT_EQ(world[6]->state & BGFX_STATE_BLEND_MASK, BGFX_STATE_BLEND_ALPHA);
+  // The held effect, then the tree, then the effect after it and the two outside the batch.
+  EXPECT_EQ(world[1]->bindings[0].texture.idx, two.idx);
+  for (size_t i = 7; i < world.size(); ++i) {
+    EXPECT_EQ(world[i]->program.idx == world[0]->program.idx, i != 8) << i;
+    if (i != 8) {
+      EXPECT_EQ(world[i]->numVertices, 3u) << i;
+    }
+  }
+
+  // A batch still open when the frame ends is drawn in that frame.
+  Begin();
+  bgfx_scene::BeginEffectBatch();
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, one, 6, add, 0);
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, one, 6, add, 0);
+  const auto held = End().drawsOf(3);
+  bgfx_scene::EndEffectBatch();
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0]->numVertices, 6u);
+  bgfx::destroy(one);
+  bgfx::destroy(two);
+}
+
+// Room written in place joins the held triangles of its settings; outside a batch its commit draws at once,
+// and a commit never draws more than was reserved, nor anything for none.
+TEST_F(SceneRecording, ReservedEffectRoomJoinsTheBatchOrDrawsAtItsCommit) {
+  const Matrix4 identity = Identity();
+  const uint64_t add = bgfx_scene::ConvertBlendState(5, 2);
+  const auto fill = [](SurfaceVertex* room, uint32_t count, uint8_t tag) {
+    for (uint32_t i = 0; i < count; ++i) room[i] = {float(i), 0, 0, 0xFF000000u | uint32_t(tag) << 16, 0, 0, 0, 0};
+  };
+  SurfaceVertex tri[3];
+  fill(tri, 3, 1);
+
+  Begin();
+  bgfx_scene::BeginEffectBatch();
+  bgfx_scene::DrawEffectVertices(tri, 3, identity, BGFX_INVALID_HANDLE, 6, add, 0);
+  SurfaceVertex* room = bgfx_scene::ReserveEffectVertices(12, identity, BGFX_INVALID_HANDLE, 6, add);
+  ASSERT_NE(room, nullptr);
+  fill(room, 6, 2);
+  bgfx_scene::CommitEffectVertices(6);
+  room = bgfx_scene::ReserveEffectVertices(6, identity, BGFX_INVALID_HANDLE, 6, add);
+  ASSERT_NE(room, nullptr);
+  bgfx_scene::CommitEffectVertices(0);  // every particle culled
+  bgfx_scene::EndEffectBatch();
+  room = bgfx_scene::ReserveEffectVertices(3, identity, BGFX_INVALID_HANDLE, 2, add);
+  ASSERT_NE(room, nullptr);
+  fill(room, 3, 3);
+  bgfx_scene::CommitEffectVertices(9);
+  EXPECT_EQ(bgfx_scene::ReserveEffectVertices(0, identity, BGFX_INVALID_HANDLE, 2, add), nullptr);
+  bgfx_scene::CommitEffectVertices(3);
+  const auto world = End().drawsOf(3);
+  ASSERT_EQ(world.size(), 2u);
+  const std::vector<std::vector<uint8_t>> want = {{1, 1, 1, 2, 2, 2, 2, 2, 2}, {3, 3, 3}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(world[i]->numVertices, want[i].size()) << i;
+    for (size_t v = 0; v < want[i].size(); ++v)
+      EXPECT_EQ(world[i]->vertices[v * sizeof(SurfaceVertex) + 12], want[i][v]) << i << ", vertex " << v;
+  }
+}
