@@ -415,8 +415,12 @@ void deferDestroy(Kind kind, uint16_t idx) {
   s_ctx->pendingDestroy.emplace_back(kind, idx);
 }
 
-bool checkLive(bool live, const char* what) {
-  if (!live) trace("%s: invalid handle", what);
+// The message of a refused handle, out of line: the draw-state setters run thousands of times a frame and
+// their common path must not carry the set-up of a call it never makes.
+[[gnu::cold, gnu::noinline]] void traceInvalidHandle(const char* what) { trace("%s: invalid handle", what); }
+
+inline bool checkLive(bool live, const char* what) {
+  if (!live) [[unlikely]] traceInvalidHandle(what);
   return live;
 }
 
@@ -1379,38 +1383,53 @@ void setScissor(uint16_t) {
 }
 
 uint32_t setTransform(const void* mtx, uint16_t num) {
-  if (!s_ctx || !mtx || num == 0) return 0;
-  auto& m = s_ctx->frame.matrices;
-  uint32_t index = uint32_t(m.size() / 16);
-  const float* f = static_cast<const float*>(mtx);
-  m.insert(m.end(), f, f + 16 * size_t(num));
-  s_ctx->draw.matrix = index;
-  s_ctx->draw.numMatrices = num;
+  Context* ctx = s_ctx;
+  if (!ctx || !mtx || num == 0) return 0;
+  auto& m = ctx->frame.matrices;
+  const size_t size = m.size();
+  const uint32_t index = uint32_t(size / 16);
+  const size_t floats = 16 * size_t(num);
+  m.resize(size + floats);
+  std::memcpy(m.data() + size, mtx, floats * sizeof(float));
+  ctx->draw.matrix = index;
+  ctx->draw.numMatrices = num;
   return index;
 }
 
+namespace {
+[[gnu::cold, gnu::noinline]] void traceTransformOutOfRange(uint32_t cache) {
+  trace("setTransform: cache index %u out of range", cache);
+}
+}  // namespace
+
 void setTransform(uint32_t cache, uint16_t num) {
-  if (!s_ctx) return;
-  uint32_t count = uint32_t(s_ctx->frame.matrices.size() / 16);
-  if (cache >= count || num == 0) {
-    trace("setTransform: cache index %u out of range", cache);
+  Context* ctx = s_ctx;
+  if (!ctx) return;
+  const uint32_t count = uint32_t(ctx->frame.matrices.size() / 16);
+  if (cache >= count || num == 0) [[unlikely]] {
+    traceTransformOutOfRange(cache);
     return;
   }
-  s_ctx->draw.matrix = cache;
-  s_ctx->draw.numMatrices = uint16_t(std::min<uint32_t>(num, count - cache));
+  ctx->draw.matrix = cache;
+  ctx->draw.numMatrices = uint16_t(std::min<uint32_t>(num, count - cache));
 }
 
 void setUniform(UniformHandle handle, const void* value, uint16_t num) {
-  if (!s_ctx || !value || !checkLive(liveIn(s_ctx->res.uniforms, handle.idx), "setUniform")) return;
-  const UniformMeta& u = s_ctx->res.uniforms[handle.idx];
+  Context* ctx = s_ctx;
+  if (!ctx || !value || !checkLive(liveIn(ctx->res.uniforms, handle.idx), "setUniform")) return;
+  const UniformMeta& u = ctx->res.uniforms[handle.idx];
   if (num == UINT16_MAX) num = u.num;
   num = std::min(num, u.num);
   if (num == 0) return;
-  Frame& f = s_ctx->frame;
-  uint32_t n = num * uniformFloats(u.type);
-  uint32_t offset = uint32_t(f.uniformData.size());
+  Frame& f = ctx->frame;
+  const uint32_t n = num * uniformFloats(u.type);
+  const uint32_t offset = uint32_t(f.uniformData.size());
   f.uniformData.resize(size_t(offset) + n);
-  std::memcpy(f.uniformData.data() + offset, value, size_t(n) * sizeof(float));
+  float* out = f.uniformData.data() + offset;
+  const auto* in = static_cast<const float*>(value);
+  // Most values are one vector: copied in place rather than through the library's general copy.
+  if (n == 4) std::copy_n(in, 4, out);
+  else std::memcpy(out, in, size_t(n) * sizeof(float));
   f.uniformLog.push_back(UniformSet{handle.idx, num, offset});
 }
 
@@ -1494,17 +1513,29 @@ void setVertexCount(uint32_t numVertices) {
   if (s_ctx) s_ctx->draw.numVerticesOverride = numVertices;
 }
 
-void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint32_t flags) {
-  if (!s_ctx || stage >= kMaxTextureSamplers) return;
-  Binding& b = s_ctx->draw.bindings[stage];
-  if (isValid(handle) && !liveIn(s_ctx->res.textures, handle.idx)) {
-    trace("setTexture: invalid texture on stage %u", stage);
-    handle.idx = kInvalidHandle;
-  }
-  // The sampler uniform is given the stage when the draw runs, from the binding: nothing is logged here.
-  b.texture = handle.idx;
-  b.sampler = sampler.idx;
+namespace {
+// The sampler uniform is given the stage when the draw runs, from the binding: nothing is logged here.
+inline void bind(Context& ctx, uint8_t stage, uint16_t sampler, uint16_t texture, uint32_t flags) {
+  Binding& b = ctx.draw.bindings[stage];
+  b.texture = texture;
+  b.sampler = sampler;
   b.flags = flags;
+}
+
+// A texture that is not live is bound as none. Out of line, reached only by a tail call, so that the common
+// path of setTexture needs no frame of its own.
+[[gnu::cold, gnu::noinline]] void bindInvalidTexture(uint8_t stage, uint16_t sampler, uint32_t flags) {
+  trace("setTexture: invalid texture on stage %u", stage);
+  bind(*s_ctx, stage, sampler, kInvalidHandle, flags);
+}
+}  // namespace
+
+void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint32_t flags) {
+  Context* ctx = s_ctx;
+  if (!ctx || stage >= kMaxTextureSamplers) return;
+  if (isValid(handle) && !liveIn(ctx->res.textures, handle.idx)) [[unlikely]]
+    return bindInvalidTexture(stage, sampler.idx, flags);
+  bind(*ctx, stage, sampler.idx, handle.idx, flags);
 }
 
 namespace {
@@ -1561,10 +1592,14 @@ void touch(ViewId id) {
   s_ctx->draw = saved;
 }
 
+namespace {
+[[gnu::cold, gnu::noinline]] void traceInvalidProgram() { trace("submit: invalid program"); }
+}  // namespace
+
 void submit(ViewId id, ProgramHandle program, uint32_t, uint8_t flags) {
   if (!s_ctx || id >= kMaxViews) return;
   bool valid = liveIn(s_ctx->res.programs, program.idx);
-  if (isValid(program) && !valid) trace("submit: invalid program");
+  if (isValid(program) && !valid) [[unlikely]] traceInvalidProgram();
   record(id, valid ? program.idx : kInvalidHandle, !valid, flags);
 }
 

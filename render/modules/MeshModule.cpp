@@ -48,7 +48,8 @@ struct SMesh {
   render_modules::THeldUniform<4> heldParameters, heldMaterial, heldColor, heldBlocker;
 };
 
-SMesh& Module() {
+// Inlined: every draw reaches it several times.
+[[gnu::always_inline]] inline SMesh& Module() {
   static SMesh module;
   return module;
 }
@@ -66,7 +67,6 @@ void ForgetSharedValues() {
 }
 
 bool EnsureBuffers(Mesh& mesh) {
-  SMesh& m = Module();
   if (!bgfx::isValid(mesh.indexBuffer)) {
     mesh.indexBuffer = bgfx::createIndexBuffer(
         bgfx::copy(mesh.indices.data(), uint32_t(mesh.indices.size() * sizeof(uint16_t))));
@@ -79,7 +79,6 @@ bool EnsureBuffers(Mesh& mesh) {
     if (!bgfx::isValid(mesh.vertexBuffer)) return false;
     std::vector<uint8_t>().swap(mesh.vertices);
   }
-  (void)m;
   return true;
 }
 
@@ -255,9 +254,9 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     if (mesh->type == MESH_TWO_SETS) program = m.twoSets;
   }
   if (skinnedDraw) program = m.skinned;
-  if (!bgfx::isValid(program) && !bgfx_shadow::IsPassActive()) return 0;
-
   const bool shadowPass = bgfx_shadow::IsPassActive();
+  if (!bgfx::isValid(program) && !shadowPass) return 0;
+
   const bool offscreen = view == kOffscreenView;
   const float* fog = bgfx_terrain::GetFogParameters();
   const float parameters[4] = {offscreen ? 0.0f : fog[0], offscreen ? 0.0f : fog[1], state.alphaReference,
