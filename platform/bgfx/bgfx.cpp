@@ -1386,11 +1386,9 @@ uint32_t setTransform(const void* mtx, uint16_t num) {
   Context* ctx = s_ctx;
   if (!ctx || !mtx || num == 0) return 0;
   auto& m = ctx->frame.matrices;
-  const size_t size = m.size();
-  const uint32_t index = uint32_t(size / 16);
-  const size_t floats = 16 * size_t(num);
-  m.resize(size + floats);
-  std::memcpy(m.data() + size, mtx, floats * sizeof(float));
+  const uint32_t index = uint32_t(m.size() / 16);
+  const float* f = static_cast<const float*>(mtx);
+  m.insert(m.end(), f, f + 16 * size_t(num));
   ctx->draw.matrix = index;
   ctx->draw.numMatrices = num;
   return index;
@@ -1424,12 +1422,8 @@ void setUniform(UniformHandle handle, const void* value, uint16_t num) {
   Frame& f = ctx->frame;
   const uint32_t n = num * uniformFloats(u.type);
   const uint32_t offset = uint32_t(f.uniformData.size());
-  f.uniformData.resize(size_t(offset) + n);
-  float* out = f.uniformData.data() + offset;
   const auto* in = static_cast<const float*>(value);
-  // Most values are one vector: copied in place rather than through the library's general copy.
-  if (n == 4) std::copy_n(in, 4, out);
-  else std::memcpy(out, in, size_t(n) * sizeof(float));
+  f.uniformData.insert(f.uniformData.end(), in, in + n);
   f.uniformLog.push_back(UniformSet{handle.idx, num, offset});
 }
 

@@ -36,12 +36,14 @@ struct SShadow {
   render_modules::THeldUniform<4> heldRegion, heldFilter, heldClip;
   // A caster's meshes are drawn one after another with the same strength, ground and reference.
   render_modules::THeldUniform<4> heldCaster;
-  // What a view's last receiving draw bound, and the receiver serial it was bound under. The serial moves
-  // with every change a receiver's values or its texture depend on; while it stands, the view already holds
-  // the values and the next draw need only bind the same texture again.
+  // What a view's last receiving draw bound: under which receiver serial, for which receive flag and gate.
+  // The serial moves with every other change a receiver's values or its texture depend on (the gate is
+  // raised and lowered around every actor, so it is compared as it stands); while all three stand, the view
+  // already holds the values and the next draw need only bind the same texture again.
   struct SBound {
     uint32_t serial = 0;
     bool receive = false;
+    float gate = 0.0f;
     bgfx::TextureHandle texture = BGFX_INVALID_HANDLE;
   };
   std::array<SBound, bgfx::kMaxViews> bound{};
@@ -103,7 +105,6 @@ bool Initialize() {
   s.receiver.clip[2] = homogeneous ? 0.5f : 0.0f;
   s.receiver.clip[3] = 0.0f;
   s.white = render_modules::CreateWhiteTexture(kClampPoint);
-  ReceiverChanged();
   bgfx::setViewName(kShadowView, "Quorvan dynamic shadows");
   using bgfx::isValid;
   return isValid(s.casterProgram) && isValid(s.diffuseSampler) && isValid(s.alphaSampler) &&
@@ -158,7 +159,6 @@ uint16_t EnsureShadowMap(uint16_t requestedSize) {
     if (bgfx::isValid(fb)) {
       s.frameBuffer = fb;
       s.actualSize = uint16_t(size);
-      ReceiverChanged();
       return s.actualSize;
     }
   }
@@ -234,7 +234,7 @@ void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float 
 void BindShadowForDraw(bool receive, bgfx::ViewId view) {
   SShadow& s = Shadow();
   SShadow::SBound* bound = view < s.bound.size() ? &s.bound[view] : nullptr;
-  if (bound && bound->serial == s.receiverSerial && bound->receive == receive) {
+  if (bound && bound->serial == s.receiverSerial && bound->receive == receive && bound->gate == s.receiveGate) {
     bgfx::setTexture(7, s.shadowSampler, bound->texture, kClampPoint);
     return;
   }
@@ -247,7 +247,7 @@ void BindShadowForDraw(bool receive, bgfx::ViewId view) {
   s.heldClip.Set(s.clip, view, s.receiver.clip);
   const bgfx::TextureHandle texture = active ? bgfx::getTexture(s.frameBuffer, 0) : s.white;
   bgfx::setTexture(7, s.shadowSampler, texture, kClampPoint);
-  if (bound) *bound = {s.receiverSerial, receive, texture};
+  if (bound) *bound = {s.receiverSerial, receive, s.receiveGate, texture};
 }
 
 bool IsSkinnedCasterAvailable() { return bgfx::isValid(Shadow().skinnedCaster); }
@@ -255,14 +255,10 @@ bool IsSkinnedCasterAvailable() { return bgfx::isValid(Shadow().skinnedCaster); 
 float* PushReceiveGate(float* saved) {
   *saved = Shadow().receiveGate;
   Shadow().receiveGate = 1.0f;
-  ReceiverChanged();
   return saved;
 }
 
-void PopReceiveGate(float saved) {
-  Shadow().receiveGate = saved;
-  ReceiverChanged();
-}
+void PopReceiveGate(float saved) { Shadow().receiveGate = saved; }
 
 const SReceiverUniforms& GetReceiverUniforms() { return Shadow().receiver; }
 bgfx::FrameBufferHandle GetShadowFrameBuffer() { return Shadow().frameBuffer; }
