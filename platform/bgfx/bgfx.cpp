@@ -309,7 +309,9 @@ uint32_t nextFrameNumber() { return s_test.nextFrameNumber ? s_test.nextFrameNum
 void startFrame() {
   Frame& f = s_ctx->frame;
   f.draws.clear();
-  f.matrices.assign({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  f.matrices.clear();
+  f.matrices.append(kIdentity, 16);
   // Uniform values set after the last submit of the previous frame carry over to the next draws.
   std::vector<UniformSet> carry;
   for (size_t i = s_ctx->uniformMark; i < f.uniformLog.size(); ++i) {
@@ -325,7 +327,8 @@ void startFrame() {
   // The log and its values keep their room from frame to frame: a crowd sets hundreds of thousands of
   // values a frame, which would otherwise be grown again, copy by copy, every frame.
   f.uniformLog.assign(carry.begin(), carry.end());
-  f.uniformData.assign(carryData.begin(), carryData.end());
+  f.uniformData.clear();
+  f.uniformData.append(carryData.data(), carryData.size());
   s_ctx->uniformMark = 0;
   f.transientVbUsed = 0;
   f.transientIbUsed = 0;
@@ -1385,10 +1388,9 @@ void setScissor(uint16_t) {
 uint32_t setTransform(const void* mtx, uint16_t num) {
   Context* ctx = s_ctx;
   if (!ctx || !mtx || num == 0) return 0;
-  auto& m = ctx->frame.matrices;
+  FloatLog& m = ctx->frame.matrices;
   const uint32_t index = uint32_t(m.size() / 16);
-  const float* f = static_cast<const float*>(mtx);
-  m.insert(m.end(), f, f + 16 * size_t(num));
+  m.append(static_cast<const float*>(mtx), 16 * size_t(num));
   ctx->draw.matrix = index;
   ctx->draw.numMatrices = num;
   return index;
@@ -1422,8 +1424,7 @@ void setUniform(UniformHandle handle, const void* value, uint16_t num) {
   Frame& f = ctx->frame;
   const uint32_t n = num * uniformFloats(u.type);
   const uint32_t offset = uint32_t(f.uniformData.size());
-  const auto* in = static_cast<const float*>(value);
-  f.uniformData.insert(f.uniformData.end(), in, in + n);
+  f.uniformData.append(static_cast<const float*>(value), n);
   f.uniformLog.push_back(UniformSet{handle.idx, num, offset});
 }
 

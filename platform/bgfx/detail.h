@@ -1,6 +1,7 @@
 // Shared between the front end (bgfx.cpp) and the back ends: the recorded frame and resource metadata.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -128,12 +129,60 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 using TransientBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
+// Floats a frame appends to thousands of times (transforms, uniform values). The room stays from frame to
+// frame; an append is a test for room and a copy, with no general insertion or zero-filling in between.
+class FloatLog {
+ public:
+  FloatLog() = default;
+  FloatLog(const FloatLog&) = delete;
+  FloatLog& operator=(const FloatLog&) = delete;
+
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  float* data() { return m_data.get(); }
+  const float* data() const { return m_data.get(); }
+  const float* begin() const { return m_data.get(); }
+  const float* end() const { return m_data.get() + m_size; }
+  float& operator[](size_t i) { return m_data[i]; }
+  const float& operator[](size_t i) const { return m_data[i]; }
+  void clear() { m_size = 0; }
+
+  void append(const float* values, size_t count) {
+    if (m_capacity - m_size < count) grow(count);
+    float* out = m_data.get() + m_size;
+    m_size += count;
+    // Counts are small multiples of four: copied a vector at a time, without a call into the library.
+    if (count % 4 == 0) {
+      for (size_t i = 0; i < count; i += 4) {
+        out[i] = values[i];
+        out[i + 1] = values[i + 1];
+        out[i + 2] = values[i + 2];
+        out[i + 3] = values[i + 3];
+      }
+    } else {
+      std::copy_n(values, count, out);
+    }
+  }
+
+ private:
+  void grow(size_t count) {
+    const size_t capacity = std::max({m_capacity * 2, m_size + count, size_t(1024)});
+    std::unique_ptr<float[]> data(new float[capacity]);
+    std::copy_n(m_data.get(), m_size, data.get());
+    m_data = std::move(data);
+    m_capacity = capacity;
+  }
+
+  std::unique_ptr<float[]> m_data;
+  size_t m_size = 0, m_capacity = 0;
+};
+
 struct Frame {
   uint32_t number = 0;
   std::vector<DrawCall> draws;  // submission order
-  std::vector<float> matrices;  // 16 floats each; the first is the identity
+  FloatLog matrices;            // 16 floats each; the first is the identity
   std::vector<UniformSet> uniformLog;
-  std::vector<float, UninitializedAllocator<float>> uniformData;  // every value is written when set
+  FloatLog uniformData;
   TransientBytes transientVb;  // sized to the budget at init
   TransientBytes transientIb;
   uint32_t transientVbUsed = 0, transientIbUsed = 0;
