@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -147,25 +148,18 @@ class FloatLog {
   const float& operator[](size_t i) const { return m_data[i]; }
   void clear() { m_size = 0; }
 
-  void append(const float* values, size_t count) {
-    if (m_capacity - m_size < count) grow(count);
+  [[gnu::always_inline]] void append(const float* values, size_t count) {
+    if (m_capacity - m_size < count) [[unlikely]] grow(count);
     float* out = m_data.get() + m_size;
     m_size += count;
-    // Counts are small multiples of four: copied a vector at a time, without a call into the library.
-    if (count % 4 == 0) {
-      for (size_t i = 0; i < count; i += 4) {
-        out[i] = values[i];
-        out[i + 1] = values[i + 1];
-        out[i + 2] = values[i + 2];
-        out[i + 3] = values[i + 3];
-      }
-    } else {
-      std::copy_n(values, count, out);
-    }
+    // A vector and a matrix are by far the most common: copies of a known size, made in registers.
+    if (count == 4) std::memcpy(out, values, 4 * sizeof(float));
+    else if (count == 16) std::memcpy(out, values, 16 * sizeof(float));
+    else std::copy_n(values, count, out);
   }
 
  private:
-  void grow(size_t count) {
+  [[gnu::noinline]] void grow(size_t count) {
     const size_t capacity = std::max({m_capacity * 2, m_size + count, size_t(1024)});
     std::unique_ptr<float[]> data(new float[capacity]);
     std::copy_n(m_data.get(), m_size, data.get());
