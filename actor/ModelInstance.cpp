@@ -409,15 +409,16 @@ void CGrannyModelInstance::RenderMeshNodeList(int materialType, bool secondTextu
   // Without a sampled pose the mesh matrices are stale: nothing is drawn (a skeleton without bones never
   // gets one). A model without meshes of this material type has nothing to light either.
   if (!m_poseValid) return;
-  if (!m_model->GetMeshNodeList(0, materialType) && !m_model->GetMeshNodeList(1, materialType)) return;
+  const CGrannyModel::TMeshNode* const lists[2] = {m_model->GetMeshNodeList(0, materialType),
+                                                   m_model->GetMeshNodeList(1, materialType)};
+  if (!lists[0] && !lists[1]) return;
   const bool shadow = renderer.IsShadowPassActive();
   const mesh::MeshState state = shadow ? renderer.GetMeshState() : renderer.BuildLightingUniforms(view == kCaptureView);
   const float* scroll = CGrannyMaterial::GetSpecularScroll();
   granny_world_pose* pose = GetWorldPose();
 
   for (int deformable = 0; deformable < 2; ++deformable) {
-    for (const CGrannyModel::TMeshNode* node = m_model->GetMeshNodeList(deformable, materialType); node;
-         node = node->pNextMeshNode) {
+    for (const CGrannyModel::TMeshNode* node = lists[deformable]; node; node = node->pNextMeshNode) {
       const CGrannyMesh& meshRef = *node->pMesh;
       const void* dynamicVertices = nullptr;
       uint64_t palette = IModelRenderer::kNoPalette;

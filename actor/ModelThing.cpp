@@ -364,11 +364,6 @@ void CGrannyMesh::Destroy() {
 
 int32_t CGrannyModel::GetMeshCount() const { return m_model ? m_model->MeshBindingCount : 0; }
 
-const CGrannyModel::TMeshNode* CGrannyModel::GetMeshNodeList(int deformable, int materialType) const {
-  const int index = (deformable ? 1 : 0) * 2 + (materialType ? 1 : 0);
-  return m_meshNodeLists[index];
-}
-
 bool CGrannyModel::CreateFromGrannyModelPointer(granny_model* model, const std::string& textureFolder) {
   if (!model) return false;
   m_model = model;

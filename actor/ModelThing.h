@@ -124,7 +124,10 @@ class CGrannyModel : public CReferenceObject {
   int32_t GetCPUDeformVertexCount() const { return m_cpuDeformVertexCount; }
   int32_t GetVertexCount() const { return m_vertexCount; }
   bool HasBlendMesh() const { return m_blend; }
-  const TMeshNode* GetMeshNodeList(int deformable, int materialType) const;
+  // Inline: every draw of every model asks for its lists.
+  const TMeshNode* GetMeshNodeList(int deformable, int materialType) const {
+    return m_meshNodeLists[(deformable ? 1 : 0) * 2 + (materialType ? 1 : 0)];
+  }
   bool IsEmpty() const { return m_model == nullptr; }
 
  protected:

@@ -61,6 +61,7 @@ void CGraphicThingInstance::OnClear() {
     for (CGraphicThing* thing : slot) thing->Release();
     slot.clear();
   }
+  UpdateBridgeFlag();
 }
 
 void CGraphicThingInstance::OnUpdate() {
@@ -156,6 +157,7 @@ void CGraphicThingInstance::ReserveModelThing(int32_t count) {
   for (size_t i = static_cast<size_t>(count); i < m_modelThings.size(); ++i)
     for (CGraphicThing* thing : m_modelThings[i]) thing->Release();
   m_modelThings.resize(static_cast<size_t>(count));
+  UpdateBridgeFlag();
 }
 
 void CGraphicThingInstance::RegisterModelThing(int32_t slot, CGraphicThing* thing) {
@@ -168,23 +170,30 @@ void CGraphicThingInstance::RegisterModelThing(int32_t slot, CGraphicThing* thin
   for (CGraphicThing* old : m_modelThings[slot]) old->Release();
   m_modelThings[slot].clear();
   if (thing) m_modelThings[slot].push_back(thing);
+  UpdateBridgeFlag();
 }
 
 void CGraphicThingInstance::AppendModelThing(int32_t slot, CGraphicThing* thing) {
   if (!CheckModelThingIndex(slot) || !thing) return;
   thing->AddReference();
   m_modelThings[slot].push_back(thing);
+  UpdateBridgeFlag();
 }
 
 CGraphicThing* CGraphicThingInstance::GetBaseThing() const {
   return m_modelThings.empty() || m_modelThings[0].empty() ? nullptr : m_modelThings[0][0];
 }
 
-bool CGraphicThingInstance::IsBridgeModel() const {
+bool CGraphicThingInstance::IsBridgeModel() const { return m_isBridge; }
+
+void CGraphicThingInstance::UpdateBridgeFlag() {
   const CGraphicThing* base = GetBaseThing();
-  if (!base) return false;
+  if (!base) {
+    m_isBridge = false;
+    return;
+  }
   const std::string& name = base->GetFileNameString();
-  return name.find("bridge") != std::string::npos || name.find("Bridge") != std::string::npos;
+  m_isBridge = name.find("bridge") != std::string::npos || name.find("Bridge") != std::string::npos;
 }
 
 // ---- Parts ----

@@ -139,4 +139,7 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   std::vector<std::unique_ptr<CGrannyLODController>> m_controllers;
   std::vector<std::vector<CGraphicThing*>> m_modelThings;
   std::map<uint32_t, CGraphicThing*> m_motions;
+  // Whether the base thing's file names a bridge: worked out when the model things change, not at each draw.
+  bool m_isBridge = false;
+  void UpdateBridgeFlag();
 };

@@ -309,7 +309,9 @@ uint32_t nextFrameNumber() { return s_test.nextFrameNumber ? s_test.nextFrameNum
 void startFrame() {
   Frame& f = s_ctx->frame;
   f.draws.clear();
-  f.matrices.assign({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  f.matrices.clear();
+  f.matrices.append(kIdentity, 16);
   // Uniform values set after the last submit of the previous frame carry over to the next draws.
   std::vector<UniformSet> carry;
   for (size_t i = s_ctx->uniformMark; i < f.uniformLog.size(); ++i) {
@@ -325,7 +327,8 @@ void startFrame() {
   // The log and its values keep their room from frame to frame: a crowd sets hundreds of thousands of
   // values a frame, which would otherwise be grown again, copy by copy, every frame.
   f.uniformLog.assign(carry.begin(), carry.end());
-  f.uniformData.assign(carryData.begin(), carryData.end());
+  f.uniformData.clear();
+  f.uniformData.append(carryData.data(), carryData.size());
   s_ctx->uniformMark = 0;
   f.transientVbUsed = 0;
   f.transientIbUsed = 0;
@@ -415,8 +418,12 @@ void deferDestroy(Kind kind, uint16_t idx) {
   s_ctx->pendingDestroy.emplace_back(kind, idx);
 }
 
-bool checkLive(bool live, const char* what) {
-  if (!live) trace("%s: invalid handle", what);
+// The message of a refused handle, out of line: the draw-state setters run thousands of times a frame and
+// their common path must not carry the set-up of a call it never makes.
+[[gnu::cold, gnu::noinline]] void traceInvalidHandle(const char* what) { trace("%s: invalid handle", what); }
+
+inline bool checkLive(bool live, const char* what) {
+  if (!live) [[unlikely]] traceInvalidHandle(what);
   return live;
 }
 
@@ -1379,38 +1386,45 @@ void setScissor(uint16_t) {
 }
 
 uint32_t setTransform(const void* mtx, uint16_t num) {
-  if (!s_ctx || !mtx || num == 0) return 0;
-  auto& m = s_ctx->frame.matrices;
-  uint32_t index = uint32_t(m.size() / 16);
-  const float* f = static_cast<const float*>(mtx);
-  m.insert(m.end(), f, f + 16 * size_t(num));
-  s_ctx->draw.matrix = index;
-  s_ctx->draw.numMatrices = num;
+  Context* ctx = s_ctx;
+  if (!ctx || !mtx || num == 0) return 0;
+  FloatLog& m = ctx->frame.matrices;
+  const uint32_t index = uint32_t(m.size() / 16);
+  m.append(static_cast<const float*>(mtx), 16 * size_t(num));
+  ctx->draw.matrix = index;
+  ctx->draw.numMatrices = num;
   return index;
 }
 
+namespace {
+[[gnu::cold, gnu::noinline]] void traceTransformOutOfRange(uint32_t cache) {
+  trace("setTransform: cache index %u out of range", cache);
+}
+}  // namespace
+
 void setTransform(uint32_t cache, uint16_t num) {
-  if (!s_ctx) return;
-  uint32_t count = uint32_t(s_ctx->frame.matrices.size() / 16);
-  if (cache >= count || num == 0) {
-    trace("setTransform: cache index %u out of range", cache);
+  Context* ctx = s_ctx;
+  if (!ctx) return;
+  const uint32_t count = uint32_t(ctx->frame.matrices.size() / 16);
+  if (cache >= count || num == 0) [[unlikely]] {
+    traceTransformOutOfRange(cache);
     return;
   }
-  s_ctx->draw.matrix = cache;
-  s_ctx->draw.numMatrices = uint16_t(std::min<uint32_t>(num, count - cache));
+  ctx->draw.matrix = cache;
+  ctx->draw.numMatrices = uint16_t(std::min<uint32_t>(num, count - cache));
 }
 
 void setUniform(UniformHandle handle, const void* value, uint16_t num) {
-  if (!s_ctx || !value || !checkLive(liveIn(s_ctx->res.uniforms, handle.idx), "setUniform")) return;
-  const UniformMeta& u = s_ctx->res.uniforms[handle.idx];
+  Context* ctx = s_ctx;
+  if (!ctx || !value || !checkLive(liveIn(ctx->res.uniforms, handle.idx), "setUniform")) return;
+  const UniformMeta& u = ctx->res.uniforms[handle.idx];
   if (num == UINT16_MAX) num = u.num;
   num = std::min(num, u.num);
   if (num == 0) return;
-  Frame& f = s_ctx->frame;
-  uint32_t n = num * uniformFloats(u.type);
-  uint32_t offset = uint32_t(f.uniformData.size());
-  f.uniformData.resize(size_t(offset) + n);
-  std::memcpy(f.uniformData.data() + offset, value, size_t(n) * sizeof(float));
+  Frame& f = ctx->frame;
+  const uint32_t n = num * uniformFloats(u.type);
+  const uint32_t offset = uint32_t(f.uniformData.size());
+  f.uniformData.append(static_cast<const float*>(value), n);
   f.uniformLog.push_back(UniformSet{handle.idx, num, offset});
 }
 
@@ -1494,17 +1508,29 @@ void setVertexCount(uint32_t numVertices) {
   if (s_ctx) s_ctx->draw.numVerticesOverride = numVertices;
 }
 
-void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint32_t flags) {
-  if (!s_ctx || stage >= kMaxTextureSamplers) return;
-  Binding& b = s_ctx->draw.bindings[stage];
-  if (isValid(handle) && !liveIn(s_ctx->res.textures, handle.idx)) {
-    trace("setTexture: invalid texture on stage %u", stage);
-    handle.idx = kInvalidHandle;
-  }
-  // The sampler uniform is given the stage when the draw runs, from the binding: nothing is logged here.
-  b.texture = handle.idx;
-  b.sampler = sampler.idx;
+namespace {
+// The sampler uniform is given the stage when the draw runs, from the binding: nothing is logged here.
+inline void bind(Context& ctx, uint8_t stage, uint16_t sampler, uint16_t texture, uint32_t flags) {
+  Binding& b = ctx.draw.bindings[stage];
+  b.texture = texture;
+  b.sampler = sampler;
   b.flags = flags;
+}
+
+// A texture that is not live is bound as none. Out of line, reached only by a tail call, so that the common
+// path of setTexture needs no frame of its own.
+[[gnu::cold, gnu::noinline]] void bindInvalidTexture(uint8_t stage, uint16_t sampler, uint32_t flags) {
+  trace("setTexture: invalid texture on stage %u", stage);
+  bind(*s_ctx, stage, sampler, kInvalidHandle, flags);
+}
+}  // namespace
+
+void setTexture(uint8_t stage, UniformHandle sampler, TextureHandle handle, uint32_t flags) {
+  Context* ctx = s_ctx;
+  if (!ctx || stage >= kMaxTextureSamplers) return;
+  if (isValid(handle) && !liveIn(ctx->res.textures, handle.idx)) [[unlikely]]
+    return bindInvalidTexture(stage, sampler.idx, flags);
+  bind(*ctx, stage, sampler.idx, handle.idx, flags);
 }
 
 namespace {
@@ -1561,10 +1587,14 @@ void touch(ViewId id) {
   s_ctx->draw = saved;
 }
 
+namespace {
+[[gnu::cold, gnu::noinline]] void traceInvalidProgram() { trace("submit: invalid program"); }
+}  // namespace
+
 void submit(ViewId id, ProgramHandle program, uint32_t, uint8_t flags) {
   if (!s_ctx || id >= kMaxViews) return;
   bool valid = liveIn(s_ctx->res.programs, program.idx);
-  if (isValid(program) && !valid) trace("submit: invalid program");
+  if (isValid(program) && !valid) [[unlikely]] traceInvalidProgram();
   record(id, valid ? program.idx : kInvalidHandle, !valid, flags);
 }
 

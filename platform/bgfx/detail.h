@@ -1,8 +1,10 @@
 // Shared between the front end (bgfx.cpp) and the back ends: the recorded frame and resource metadata.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -128,12 +130,53 @@ struct UninitializedAllocator : std::allocator<T> {
 };
 using TransientBytes = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
 
+// Floats a frame appends to thousands of times (transforms, uniform values). The room stays from frame to
+// frame; an append is a test for room and a copy, with no general insertion or zero-filling in between.
+class FloatLog {
+ public:
+  FloatLog() = default;
+  FloatLog(const FloatLog&) = delete;
+  FloatLog& operator=(const FloatLog&) = delete;
+
+  size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  float* data() { return m_data.get(); }
+  const float* data() const { return m_data.get(); }
+  const float* begin() const { return m_data.get(); }
+  const float* end() const { return m_data.get() + m_size; }
+  float& operator[](size_t i) { return m_data[i]; }
+  const float& operator[](size_t i) const { return m_data[i]; }
+  void clear() { m_size = 0; }
+
+  [[gnu::always_inline]] void append(const float* values, size_t count) {
+    if (m_capacity - m_size < count) [[unlikely]] grow(count);
+    float* out = m_data.get() + m_size;
+    m_size += count;
+    // A vector and a matrix are by far the most common: copies of a known size, made in registers.
+    if (count == 4) std::memcpy(out, values, 4 * sizeof(float));
+    else if (count == 16) std::memcpy(out, values, 16 * sizeof(float));
+    else std::copy_n(values, count, out);
+  }
+
+ private:
+  [[gnu::noinline]] void grow(size_t count) {
+    const size_t capacity = std::max({m_capacity * 2, m_size + count, size_t(1024)});
+    std::unique_ptr<float[]> data(new float[capacity]);
+    std::copy_n(m_data.get(), m_size, data.get());
+    m_data = std::move(data);
+    m_capacity = capacity;
+  }
+
+  std::unique_ptr<float[]> m_data;
+  size_t m_size = 0, m_capacity = 0;
+};
+
 struct Frame {
   uint32_t number = 0;
   std::vector<DrawCall> draws;  // submission order
-  std::vector<float> matrices;  // 16 floats each; the first is the identity
+  FloatLog matrices;            // 16 floats each; the first is the identity
   std::vector<UniformSet> uniformLog;
-  std::vector<float, UninitializedAllocator<float>> uniformData;  // every value is written when set
+  FloatLog uniformData;
   TransientBytes transientVb;  // sized to the budget at init
   TransientBytes transientIb;
   uint32_t transientVbUsed = 0, transientIbUsed = 0;

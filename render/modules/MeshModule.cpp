@@ -48,7 +48,8 @@ struct SMesh {
   render_modules::THeldUniform<4> heldParameters, heldMaterial, heldColor, heldBlocker;
 };
 
-SMesh& Module() {
+// Inlined: every draw reaches it several times.
+[[gnu::always_inline]] inline SMesh& Module() {
   static SMesh module;
   return module;
 }
@@ -66,7 +67,6 @@ void ForgetSharedValues() {
 }
 
 bool EnsureBuffers(Mesh& mesh) {
-  SMesh& m = Module();
   if (!bgfx::isValid(mesh.indexBuffer)) {
     mesh.indexBuffer = bgfx::createIndexBuffer(
         bgfx::copy(mesh.indices.data(), uint32_t(mesh.indices.size() * sizeof(uint16_t))));
@@ -79,7 +79,6 @@ bool EnsureBuffers(Mesh& mesh) {
     if (!bgfx::isValid(mesh.vertexBuffer)) return false;
     std::vector<uint8_t>().swap(mesh.vertices);
   }
-  (void)m;
   return true;
 }
 
@@ -255,26 +254,10 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     if (mesh->type == MESH_TWO_SETS) program = m.twoSets;
   }
   if (skinnedDraw) program = m.skinned;
-  if (!bgfx::isValid(program) && !bgfx_shadow::IsPassActive()) return 0;
-
   const bool shadowPass = bgfx_shadow::IsPassActive();
-  const bool offscreen = view == kOffscreenView;
-  const float* fog = bgfx_terrain::GetFogParameters();
-  const float parameters[4] = {offscreen ? 0.0f : fog[0], offscreen ? 0.0f : fog[1], state.alphaReference,
-                               state.opacity};
-  const uint64_t cull = state.cullClockwise          ? BGFX_STATE_CULL_CW
-                        : state.cullCounterClockwise ? BGFX_STATE_CULL_CCW
-                                                     : 0;
-  const bool blockerActive = !offscreen && bgfx::isValid(m.blocker);
-  uint64_t base = BGFX_STATE_MSAA | BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_DEPTH_TEST_LEQUAL;
-  if (state.depthWrite && !blockerActive) base |= BGFX_STATE_WRITE_Z;
-  const uint64_t blend = blockerActive ? BGFX_STATE_BLEND_ALPHA : state.blend;
-  const uint32_t transform = bgfx::setTransform(&world);
-  const float color[4] = {state.color[0], state.color[1], state.color[2], float(state.colorMode)};
-  static const float kZeroBlock[6][4] = {};
-  static const float kZero[4] = {};
-  const float blockerVector[4] = {m.blockerScale[0], m.blockerScale[1], m.blockerEnabled, 0.0f};
+  if (!bgfx::isValid(program) && !shadowPass) return 0;
 
+  const uint32_t transform = bgfx::setTransform(&world);
   const auto inRange = [&mesh](const MeshPart& part) {
     return part.indexCount != 0 && part.firstIndex <= mesh->indexCount &&
            part.indexCount <= mesh->indexCount - part.firstIndex;
@@ -290,10 +273,38 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     return state.opacityTextures ? part.opacity : bgfx::TextureHandle BGFX_INVALID_HANDLE;
   };
 
+  // A caster needs its geometry, its textures for the alpha test and nothing of the colour pass.
+  if (shadowPass) {
+    for (uint32_t i = 0; i < partCount; ++i) {
+      const MeshPart& part = parts[i];
+      if (!inRange(part)) continue;
+      bindGeometry(part);
+      const bgfx::TextureHandle opacity = opacityOf(part);
+      const float reference = bgfx::isValid(opacity) && state.alphaReference < 0.0f ? 0.33f : state.alphaReference;
+      bgfx_shadow::SubmitCaster(part.diffuse, opacity, reference, 0, skinnedDraw);
+    }
+    return 0;
+  }
+
+  const bool offscreen = view == kOffscreenView;
+  const float* fog = bgfx_terrain::GetFogParameters();
+  const float parameters[4] = {offscreen ? 0.0f : fog[0], offscreen ? 0.0f : fog[1], state.alphaReference,
+                               state.opacity};
+  const uint64_t cull = state.cullClockwise          ? BGFX_STATE_CULL_CW
+                        : state.cullCounterClockwise ? BGFX_STATE_CULL_CCW
+                                                     : 0;
+  const bool blockerActive = !offscreen && bgfx::isValid(m.blocker);
+  uint64_t base = BGFX_STATE_MSAA | BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_DEPTH_TEST_LEQUAL;
+  if (state.depthWrite && !blockerActive) base |= BGFX_STATE_WRITE_Z;
+  const uint64_t blend = blockerActive ? BGFX_STATE_BLEND_ALPHA : state.blend;
+  const float color[4] = {state.color[0], state.color[1], state.color[2], float(state.colorMode)};
+  static const float kZeroBlock[6][4] = {};
+  static const float kZero[4] = {};
+  const float blockerVector[4] = {m.blockerScale[0], m.blockerScale[1], m.blockerEnabled, 0.0f};
+
   // A see-through object is blended without writing depth; its depth is laid first, so that its colour
   // lands only where it is the object's nearest surface and its back and inner faces stay hidden.
-  const bool depthFirst = blockerActive && !shadowPass;
-  if (depthFirst) {
+  if (blockerActive) {
     for (uint32_t i = 0; i < partCount; ++i) {
       const MeshPart& part = parts[i];
       if (!inRange(part)) continue;
@@ -316,11 +327,6 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     if (!inRange(part)) continue;
     bindGeometry(part);
     const bgfx::TextureHandle opacity = opacityOf(part);
-    if (shadowPass) {
-      const float reference = bgfx::isValid(opacity) && state.alphaReference < 0.0f ? 0.33f : state.alphaReference;
-      bgfx_shadow::SubmitCaster(part.diffuse, opacity, reference, 0, skinnedDraw);
-      continue;
-    }
     bgfx_shadow::BindShadowForDraw(!offscreen, view);
     m.heldLighting.Set(m.lighting, view, &state.lighting[0][0]);
     m.heldPointLights.Set(m.pointLights, view, offscreen ? &kZeroBlock[0][0] : &m.pointLightBlock[0][0]);
@@ -344,7 +350,7 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     bgfx::submit(view, program);
     triangles += part.indexCount / 3;
   }
-  return shadowPass ? 0 : triangles;
+  return triangles;
 }
 
 MeshState* GetMeshState() { return &Module().state; }

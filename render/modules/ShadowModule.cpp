@@ -1,6 +1,7 @@
 #include "render/modules/ShadowModule.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "render/modules/ModuleCommon.h"
@@ -35,15 +36,37 @@ struct SShadow {
   render_modules::THeldUniform<4> heldRegion, heldFilter, heldClip;
   // A caster's meshes are drawn one after another with the same strength, ground and reference.
   render_modules::THeldUniform<4> heldCaster;
+  // What a view's last receiving draw bound: under which receiver serial, for which receive flag and gate.
+  // The serial moves with every other change a receiver's values or its texture depend on (the gate is
+  // raised and lowered around every actor, so it is compared as it stands); while all three stand, the view
+  // already holds the values and the next draw need only bind the same texture again.
+  struct SBound {
+    uint32_t serial = 0;
+    bool receive = false;
+    float gate = 0.0f;
+    bgfx::TextureHandle texture = BGFX_INVALID_HANDLE;
+  };
+  std::array<SBound, bgfx::kMaxViews> bound{};
+  uint32_t receiverSerial = 1;
 };
 
-SShadow& Shadow() {
+// Inlined: every draw reaches it several times.
+[[gnu::always_inline]] inline SShadow& Shadow() {
   static SShadow shadow;
   return shadow;
 }
 
+// Every view's receiver binding is worked out again at its next draw.
+void ReceiverChanged() {
+  SShadow& s = Shadow();
+  if (++s.receiverSerial != 0) return;
+  for (auto& bound : s.bound) bound.serial = 0;
+  s.receiverSerial = 1;
+}
+
 void ForgetHeldValues() {
   SShadow& s = Shadow();
+  ReceiverChanged();
   s.heldViewProjection.Forget();
   s.heldRegion.Forget();
   s.heldFilter.Forget();
@@ -144,6 +167,7 @@ uint16_t EnsureShadowMap(uint16_t requestedSize) {
 
 void ReleaseShadowMap() {
   SShadow& s = Shadow();
+  ReceiverChanged();
   s.passActive = s.receiveReady = s.strongCasterSeen = false;
   s.receiver.region[3] = 0.0f;
   if (bgfx::isValid(s.frameBuffer)) {
@@ -173,11 +197,13 @@ void BeginShadowPass(const Matrix4& view, const Matrix4& projection, float centr
   bgfx::setViewClear(kShadowView, BGFX_CLEAR_COLOR | BGFX_CLEAR_DEPTH, 0xFFFFFFFF, 1.0f, 0);
   bgfx::touch(kShadowView);
   s.passActive = true;
+  ReceiverChanged();
 }
 
 void EnableReceive() {
   Shadow().passActive = false;
   Shadow().receiveReady = true;
+  ReceiverChanged();
 }
 
 bool IsPassActive() { return Shadow().passActive; }
@@ -192,7 +218,10 @@ void SetParameters(int32_t mode, float strength, float groundHeight) {
 void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float alphaReference, uint64_t cullBits,
                   bool skinned) {
   SShadow& s = Shadow();
-  if (s.caster[0] > 0.0f && s.caster[3] == 0.0f) s.strongCasterSeen = true;
+  if (s.caster[0] > 0.0f && s.caster[3] == 0.0f && !s.strongCasterSeen) {
+    s.strongCasterSeen = true;
+    ReceiverChanged();
+  }
   s.caster[2] = alphaReference;
   s.heldCaster.Set(s.casterVector, kShadowView, s.caster);
   bgfx::setTexture(0, s.diffuseSampler, bgfx::isValid(diffuse) ? diffuse : s.white);
@@ -204,6 +233,11 @@ void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float 
 
 void BindShadowForDraw(bool receive, bgfx::ViewId view) {
   SShadow& s = Shadow();
+  SShadow::SBound* bound = view < s.bound.size() ? &s.bound[view] : nullptr;
+  if (bound && bound->serial == s.receiverSerial && bound->receive == receive && bound->gate == s.receiveGate) {
+    bgfx::setTexture(7, s.shadowSampler, bound->texture, kClampPoint);
+    return;
+  }
   const bool active = receive && s.receiveReady && (s.receiveGate == 0.0f || s.strongCasterSeen);
   static const float kZero[4] = {};
   s.receiver.filter[3] = s.receiveGate;
@@ -211,7 +245,9 @@ void BindShadowForDraw(bool receive, bgfx::ViewId view) {
   s.heldRegion.Set(s.region, view, active ? s.receiver.region : kZero);
   s.heldFilter.Set(s.filter, view, s.receiver.filter);
   s.heldClip.Set(s.clip, view, s.receiver.clip);
-  bgfx::setTexture(7, s.shadowSampler, active ? bgfx::getTexture(s.frameBuffer, 0) : s.white, kClampPoint);
+  const bgfx::TextureHandle texture = active ? bgfx::getTexture(s.frameBuffer, 0) : s.white;
+  bgfx::setTexture(7, s.shadowSampler, texture, kClampPoint);
+  if (bound) *bound = {s.receiverSerial, receive, s.receiveGate, texture};
 }
 
 bool IsSkinnedCasterAvailable() { return bgfx::isValid(Shadow().skinnedCaster); }

@@ -1,5 +1,6 @@
 #include "render/modules/SkinModule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -127,7 +128,8 @@ struct SSkin {
   }
 };
 
-SSkin& Skin() {
+// Inlined: every draw reaches it several times.
+[[gnu::always_inline]] inline SSkin& Skin() {
   static SSkin skin;
   return skin;
 }
@@ -225,9 +227,13 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   PaletteTexture* p = AcquirePaletteTexture(boneCount);
   if (!p) return {};
   const uint32_t offset = Grow(*p, boneCount);
+  BoneRows* out = p->rows.data() + offset;
+  // A negative index reads as one at or above 2^31 and fails the same single test.
+  const uint32_t limit = std::min(matrixCount, 0x80000000u);
   for (uint32_t i = 0; i < boneCount; ++i) {
-    if (bones[i] < 0 || uint32_t(bones[i]) >= matrixCount) return {};
-    Pack(matrices + size_t(bones[i]) * 16, p->rows[offset + i]);
+    const uint32_t bone = uint32_t(bones[i]);
+    if (bone >= limit) return {};
+    Pack(matrices + size_t(bone) * 16, out[i]);
   }
   p->used = offset + boneCount;
   const PalettePlacement placement{p->texture, offset};

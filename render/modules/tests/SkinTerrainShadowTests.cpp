@@ -1,6 +1,7 @@
 // Skinning palettes, terrain index buffers and fog, and the shadow map's bookkeeping.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -349,6 +350,81 @@ TEST_F(ShadowRecording, EveryReceiverSeesItsOwnRegionWhereItsViewAlreadyHoldsIt)
     }
     // The view-projection is the same for every draw: once a view, each frame.
     EXPECT_EQ(logged, 2u) << frame;
+  }
+}
+
+// A view's receivers bind the same map and values while nothing they depend on changes. Each step below
+// changes one such thing between two draws of one view, over two frames; every draw must see what it would
+// have seen as the only draw of the frame: the map only when ready and allowed by the gate, a zero region
+// otherwise, and the gate as it stands.
+TEST_F(ShadowRecording, AViewsReceiversFollowEveryChangeWithinTheFrame) {
+  ASSERT_EQ(bgfx_shadow::EnsureShadowMap(256), 256);
+  float savedGate = 0.0f;
+  float radius = 100.0f;  // each frame's passes see a little further
+  struct SStep {
+    const char* change;
+    std::function<void()> apply;
+    bool mapExpected;
+    float gate;
+  } steps[] = {
+      {"frame begun", [] {}, false, 0.0f},
+      {"pass open", [&] { bgfx_shadow::BeginShadowPass(Matrix4Identity(), Matrix4Identity(), 0, 0, radius, 15000, 1, 0); },
+       false, 0.0f},
+      {"receive enabled", [] { bgfx_shadow::EnableReceive(); }, true, 0.0f},
+      {"gate raised", [&] { bgfx_shadow::PushReceiveGate(&savedGate); }, false, 1.0f},
+      {"strong caster drawn",
+       [] {
+         bgfx_shadow::SetParameters(0, 0.4f, -1000000.0f);
+         bgfx_shadow::SubmitCaster(BGFX_INVALID_HANDLE, BGFX_INVALID_HANDLE, -1, 0, false);
+       },
+       true, 1.0f},
+      {"gate lowered", [&] { bgfx_shadow::PopReceiveGate(savedGate); }, true, 0.0f},
+      {"map released", [] { bgfx_shadow::ReleaseShadowMap(); }, false, 0.0f},
+      {"map made again and drawn",
+       [&] {
+         ASSERT_EQ(bgfx_shadow::EnsureShadowMap(256), 256);
+         bgfx_shadow::BeginShadowPass(Matrix4Identity(), Matrix4Identity(), 0, 0, radius, 15000, 1, 0);
+         bgfx_shadow::EnableReceive();
+       },
+       true, 0.0f},
+  };
+  for (int frame = 0; frame < 2; ++frame, radius += 50.0f) {
+    Begin();
+    std::vector<uint16_t> maps;
+    std::vector<bgfx_shadow::SReceiverUniforms> receivers;
+    for (const SStep& step : steps) {
+      step.apply();
+      maps.push_back(bgfx::getTexture(bgfx_shadow::GetShadowFrameBuffer(), 0).idx);
+      receivers.push_back(bgfx_shadow::GetReceiverUniforms());
+      // Two draws after each change: the second finds the view already holding its values.
+      for (int i = 0; i < 2; ++i) {
+        bgfx_shadow::BindShadowForDraw(true, 3);
+        bgfx::submit(3, BGFX_INVALID_HANDLE);
+      }
+    }
+    const auto run = End().drawsOf(3);
+    ASSERT_EQ(run.size(), 2 * std::size(steps));
+    for (size_t i = 0; i < run.size(); ++i) {
+      const SStep& step = steps[i / 2];
+      uint16_t texture = 0xFFFF;
+      for (const auto& b : run[i]->bindings)
+        if (b.stage == 7) texture = b.texture.idx;
+      ASSERT_NE(texture, 0xFFFF) << frame << " " << step.change;
+      EXPECT_EQ(texture == maps[i / 2], step.mapExpected) << frame << " " << step.change << " " << i % 2;
+      const auto* region = Held(run, i, "u_shadowRegion");
+      const auto* filter = Held(run, i, "u_shadowFilter");
+      const auto* viewProjection = Held(run, i, "u_shadowViewProjection");
+      ASSERT_TRUE(region && filter && viewProjection) << frame << " " << step.change;
+      const bgfx_shadow::SReceiverUniforms& receiver = receivers[i / 2];
+      EXPECT_EQ(viewProjection->values,
+                std::vector<float>(std::begin(receiver.viewProjection), std::end(receiver.viewProjection)))
+          << frame << " " << step.change << " " << i % 2;
+      EXPECT_EQ(std::vector<float>(filter->values.begin(), filter->values.begin() + 3),
+                std::vector<float>(receiver.filter, receiver.filter + 3))
+          << frame << " " << step.change << " " << i % 2;
+      EXPECT_EQ(region->values[3], step.mapExpected ? 1.0f : 0.0f) << frame << " " << step.change << " " << i % 2;
+      EXPECT_EQ(filter->values[3], step.gate) << frame << " " << step.change << " " << i % 2;
+    }
   }
 }
 
