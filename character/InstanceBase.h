@@ -266,6 +266,7 @@ class CInstanceBase {
       if (bodyTexture != o.bodyTexture) return bodyTexture < o.bodyTexture;
       return weapon < o.weapon;
     }
+    bool operator==(const SRenderOrderKey&) const = default;
   };
   SRenderOrderKey GetRenderOrderKey() const;
   // Whether a is drawn before b: opaque first, then by race, armour shape, body texture and weapon.
