@@ -54,6 +54,7 @@ void CGraphicThingInstance::OnInitialize() {
 }
 
 void CGraphicThingInstance::OnClear() {
+  m_bridgeCheckedThing = nullptr;
   m_controllers.clear();
   for (auto& [key, thing] : m_motions) thing->Release();
   m_motions.clear();
@@ -153,6 +154,7 @@ void CGraphicThingInstance::OnRenderPCBlocker(float, float) { OnRenderSecond(); 
 
 void CGraphicThingInstance::ReserveModelThing(int32_t count) {
   if (count < 0) return;
+  m_bridgeCheckedThing = nullptr;
   for (size_t i = static_cast<size_t>(count); i < m_modelThings.size(); ++i)
     for (CGraphicThing* thing : m_modelThings[i]) thing->Release();
   m_modelThings.resize(static_cast<size_t>(count));
@@ -165,6 +167,7 @@ void CGraphicThingInstance::RegisterModelThing(int32_t slot, CGraphicThing* thin
     return;
   }
   if (thing) thing->AddReference();
+  m_bridgeCheckedThing = nullptr;
   for (CGraphicThing* old : m_modelThings[slot]) old->Release();
   m_modelThings[slot].clear();
   if (thing) m_modelThings[slot].push_back(thing);
@@ -173,6 +176,7 @@ void CGraphicThingInstance::RegisterModelThing(int32_t slot, CGraphicThing* thin
 void CGraphicThingInstance::AppendModelThing(int32_t slot, CGraphicThing* thing) {
   if (!CheckModelThingIndex(slot) || !thing) return;
   thing->AddReference();
+  m_bridgeCheckedThing = nullptr;
   m_modelThings[slot].push_back(thing);
 }
 
@@ -181,10 +185,15 @@ CGraphicThing* CGraphicThingInstance::GetBaseThing() const {
 }
 
 bool CGraphicThingInstance::IsBridgeModel() const {
+  // Asked at every draw: the name is searched only when the base thing is another than last time.
   const CGraphicThing* base = GetBaseThing();
   if (!base) return false;
-  const std::string& name = base->GetFileNameString();
-  return name.find("bridge") != std::string::npos || name.find("Bridge") != std::string::npos;
+  if (base != m_bridgeCheckedThing) {
+    const std::string& name = base->GetFileNameString();
+    m_isBridge = name.find("bridge") != std::string::npos || name.find("Bridge") != std::string::npos;
+    m_bridgeCheckedThing = base;
+  }
+  return m_isBridge;
 }
 
 // ---- Parts ----

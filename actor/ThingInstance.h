@@ -139,4 +139,8 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   std::vector<std::unique_ptr<CGrannyLODController>> m_controllers;
   std::vector<std::vector<CGraphicThing*>> m_modelThings;
   std::map<uint32_t, CGraphicThing*> m_motions;
+  // Whether the base thing is a bridge, worked out from its file name once for every base thing it has
+  // (null: not yet); every change of the model things asks again.
+  mutable const CGraphicThing* m_bridgeCheckedThing = nullptr;
+  mutable bool m_isBridge = false;
 };
