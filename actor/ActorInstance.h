@@ -126,13 +126,15 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // An effect the actor carries along.
   struct SAttachedEffect {
     enum : int32_t { LIFE_TYPE_TIMED = 0, LIFE_TYPE_ALIVE = 1, LIFE_TYPE_NONE = 2 };
+    // What every frame reads first, together.
     uint32_t effectInstance = 0;
-    int32_t boneIndex = -1;
-    uint32_t partSlot = 0;
-    Matrix4 localMatrix = Matrix4Identity();
-    bool follow = true;
     int32_t lifeType = LIFE_TYPE_ALIVE;
     uint32_t endTime = 0;  // program-clock milliseconds, timed effects only
+    bool follow = true;
+    int32_t boneIndex = -1;
+    uint32_t partSlot = 0;
+    size_t lookupHint = 0;  // where the effect manager last found the instance
+    Matrix4 localMatrix = Matrix4Identity();
   };
 
   // The attack area a motion event opens, and the victims it already hit.

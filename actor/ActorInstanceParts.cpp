@@ -520,7 +520,7 @@ void CActorInstance::UpdateAttachedEffects() {
     const bool expired =
         record.lifeType == SAttachedEffect::LIFE_TYPE_TIMED && static_cast<int32_t>(record.endTime - now) < 0;
     // Looked up once: nothing below reaches the effect manager's table before the matrix is set.
-    CEffectInstance* instance = effects->GetInstance(record.effectInstance);
+    CEffectInstance* instance = effects->GetInstance(record.effectInstance, record.lookupHint);
     if (expired || !instance || !instance->IsAlive()) {
       effects->DestroyEffectInstance(record.effectInstance);
       it = m_AttachingEffectList.erase(it);

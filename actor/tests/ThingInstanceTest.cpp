@@ -184,6 +184,7 @@ TEST_F(Things, ABaseThingReplacedInPlaceDecidesTheCullingAtTheNextDraw) {
     ASSERT_TRUE(thing.SetModelInstance(0, 0, 0));
     EXPECT_EQ(drawnWithoutCulling(), off) << file->GetFileNameString();
   }
+  thing.Clear();  // before the bridge's file goes
 }
 
 TEST_F(Things, PickingNeedsAShownPosedObject) {
