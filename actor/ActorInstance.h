@@ -131,6 +131,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
     int32_t lifeType = LIFE_TYPE_ALIVE;
     uint32_t endTime = 0;  // program-clock milliseconds, timed effects only
     bool follow = true;
+    bool hasOffset = false;  // the local matrix moves the effect off the actor or its bone; else identity
     int32_t boneIndex = -1;
     uint32_t partSlot = 0;
     size_t lookupHint = 0;  // where the effect manager last found the instance

@@ -445,6 +445,12 @@ TEST_F(ActorParts, AttachedEffectsFollowTheActorOrABoneAndEndByTheirLifeType) {
   ASSERT_TRUE(actor->GetBoneMatrix(0, hand, &bone));
   ExpectNear(EffectPosition(onHand), Vector3TransformCoord({}, Matrix4Multiply(bone, actor->GetTransform())),
              "effect on the hand");
+  // Raised above the hand: the offset turns with the bone.
+  const uint32_t aboveHand = actor->AttachEffect(0, "Bip01 R Hand", other, &up);
+  actor->UpdateAttachedEffects();
+  ExpectNear(EffectPosition(aboveHand), Vector3TransformCoord(up, Matrix4Multiply(bone, actor->GetTransform())),
+             "effect above the hand");
+  actor->DetachEffect(aboveHand);
 
   // Life types: a timed record ends when its time passes, one left alone is never moved nor removed, and a
   // kept one goes with its effect.
