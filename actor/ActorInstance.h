@@ -611,7 +611,11 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // Movement, rotation, collision and push
   void SetPosition(const Vector3& position);
   void SetPixelPosition(const Vector3& mapPosition);
-  const Vector3& GetPixelPosition();
+  // Asked several times a frame for every character: kept inline.
+  const Vector3& GetPixelPosition() {
+    m_kPPosCache = {m_x3Position.x, -m_x3Position.y, m_x3Position.z};
+    return m_kPPosCache;
+  }
   // The position plus where a running push ends.
   Vector3 GetPositionWithPhysics() const;
   const Vector3& GetGraphicPixelPosition();

@@ -88,11 +88,6 @@ void CActorInstance::SetPixelPosition(const Vector3& mapPosition) {
   SetPosition({mapPosition.x, -mapPosition.y, mapPosition.z});
 }
 
-const Vector3& CActorInstance::GetPixelPosition() {
-  m_kPPosCache = {m_x3Position.x, -m_x3Position.y, m_x3Position.z};
-  return m_kPPosCache;
-}
-
 Vector3 CActorInstance::GetPositionWithPhysics() const {
   if (m_PhysicsObject.IsActive()) return m_x3Position + m_PhysicsObject.GetPushTarget();
   return m_x3Position;
