@@ -247,7 +247,10 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   bool IsInHitReaction() const;
   CRaceData* GetRaceDataPointer() const { return m_pkCurRaceData; }
   const CRaceMotionData* GetCurrentMotionData() const { return m_pkCurRaceMotionData; }
-  CPhysicsObject& GetPhysicsObject() { return m_PhysicsObject; }
+  CPhysicsObject& GetPhysicsObject() {
+    m_mayBePushed = 1;  // the caller may push
+    return m_PhysicsObject;
+  }
 
   // ---- Presentation ----
   void SetColorRGB(uint32_t rgb);
@@ -386,6 +389,9 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_isFaint = 0;
   uint32_t m_isDeathPending = 0;
   uint32_t m_isDead = 0;
+  // A push may be running: set wherever the push object is handed a push (or handed out), cleared by the
+  // update that finds it at rest. A crowd at rest then never reads the push object, which lies apart.
+  uint32_t m_mayBePushed = 0;
   uint32_t m_isWalking = 0;
   uint32_t m_isMain = 0;
   uint32_t m_isHiddenByMotionEvent = 0;
@@ -657,7 +663,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   static float GetDistanceSquared(const Vector3& a, const Vector3& b);
   void SetPhysicsPush(const Vector3& point, float duration);
   void PushToPosition(int32_t x, int32_t y);
-  bool IsPhysicsActive() const { return m_PhysicsObject.IsActive(); }
+  bool IsPhysicsActive() const { return m_mayBePushed && m_PhysicsObject.IsActive(); }
   void AccumulateMotionMovement();
 
   void SetFlyTarget(const CFlyTarget& target) { m_kFlyTarget = target; }

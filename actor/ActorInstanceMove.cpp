@@ -89,7 +89,7 @@ void CActorInstance::SetPixelPosition(const Vector3& mapPosition) {
 }
 
 Vector3 CActorInstance::GetPositionWithPhysics() const {
-  if (m_PhysicsObject.IsActive()) return m_x3Position + m_PhysicsObject.GetPushTarget();
+  if (IsPhysicsActive()) return m_x3Position + m_PhysicsObject.GetPushTarget();
   return m_x3Position;
 }
 
@@ -266,6 +266,7 @@ bool CActorInstance::IsInCollisionRange(const CActorInstance& other, float dista
 // ---- Push -----------------------------------------------------------------------------------------------
 
 void CActorInstance::SetPhysicsPush(const Vector3& point, float duration) {
+  m_mayBePushed = 1;
   m_PhysicsObject.SetPushTarget({point.x - m_x3Position.x, point.y - m_x3Position.y, 0.0f}, duration);
 }
 
