@@ -93,6 +93,7 @@ void CActorInstance::__InitializeActor() {
   m_pFlyEventHandler = nullptr;
   m_v3FishingPosition = {};
   m_PhysicsObject.Reset();
+  m_mayBePushed = 0;
   m_iFishingEffectID = -1;
 
   m_x3Position = {};
@@ -192,10 +193,10 @@ void CActorInstance::Revive() {
 
 bool CActorInstance::CanAct() const { return !m_isDead && !m_isDeathPending && !m_isFaint && !m_isStun; }
 
-bool CActorInstance::IsBlockedByState() const { return m_isDead || m_isDeathPending || m_PhysicsObject.IsActive(); }
+bool CActorInstance::IsBlockedByState() const { return m_isDead || m_isDeathPending || IsPhysicsActive(); }
 
 bool CActorInstance::IsInHitReaction() const {
-  if (m_PhysicsObject.IsActive()) return true;
+  if (IsPhysicsActive()) return true;
   if (!m_pkCurRaceMotionData) return false;
   const uint32_t type = m_pkCurRaceMotionData->GetMotionType();
   return type == CRaceMotionData::MOTION_TYPE_DAMAGE || type == CRaceMotionData::MOTION_TYPE_KNOCKDOWN ||
@@ -379,10 +380,13 @@ void CActorInstance::OnProjectileHit() {
 // ---- Per frame ----
 
 void CActorInstance::UpdatePhysics() {
+  if (!m_mayBePushed) return;
   const float elapsed = GetSecondElapsed();
   m_PhysicsObject.Update(elapsed);
   m_x3RootOffset.x += m_PhysicsObject.GetXStep();
   m_x3RootOffset.y += m_PhysicsObject.GetYStep();
+  // At rest its steps are 0 from now on, until the next push.
+  if (!m_PhysicsObject.IsActive()) m_mayBePushed = 0;
 }
 
 void CActorInstance::UpdateFrame() {

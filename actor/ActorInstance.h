@@ -126,13 +126,16 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // An effect the actor carries along.
   struct SAttachedEffect {
     enum : int32_t { LIFE_TYPE_TIMED = 0, LIFE_TYPE_ALIVE = 1, LIFE_TYPE_NONE = 2 };
+    // What every frame reads first, together.
     uint32_t effectInstance = 0;
-    int32_t boneIndex = -1;
-    uint32_t partSlot = 0;
-    Matrix4 localMatrix = Matrix4Identity();
-    bool follow = true;
     int32_t lifeType = LIFE_TYPE_ALIVE;
     uint32_t endTime = 0;  // program-clock milliseconds, timed effects only
+    bool follow = true;
+    bool hasOffset = false;  // the local matrix moves the effect off the actor or its bone; else identity
+    int32_t boneIndex = -1;
+    uint32_t partSlot = 0;
+    size_t lookupHint = 0;  // where the effect manager last found the instance
+    Matrix4 localMatrix = Matrix4Identity();
   };
 
   // The attack area a motion event opens, and the victims it already hit.
@@ -244,7 +247,10 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   bool IsInHitReaction() const;
   CRaceData* GetRaceDataPointer() const { return m_pkCurRaceData; }
   const CRaceMotionData* GetCurrentMotionData() const { return m_pkCurRaceMotionData; }
-  CPhysicsObject& GetPhysicsObject() { return m_PhysicsObject; }
+  CPhysicsObject& GetPhysicsObject() {
+    m_mayBePushed = 1;  // the caller may push
+    return m_PhysicsObject;
+  }
 
   // ---- Presentation ----
   void SetColorRGB(uint32_t rgb);
@@ -383,6 +389,9 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_isFaint = 0;
   uint32_t m_isDeathPending = 0;
   uint32_t m_isDead = 0;
+  // A push may be running: set wherever the push object is handed a push (or handed out), cleared by the
+  // update that finds it at rest. A crowd at rest then never reads the push object, which lies apart.
+  uint32_t m_mayBePushed = 0;
   uint32_t m_isWalking = 0;
   uint32_t m_isMain = 0;
   uint32_t m_isHiddenByMotionEvent = 0;
@@ -608,7 +617,11 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // Movement, rotation, collision and push
   void SetPosition(const Vector3& position);
   void SetPixelPosition(const Vector3& mapPosition);
-  const Vector3& GetPixelPosition();
+  // Asked several times a frame for every character: kept inline.
+  const Vector3& GetPixelPosition() {
+    m_kPPosCache = {m_x3Position.x, -m_x3Position.y, m_x3Position.z};
+    return m_kPPosCache;
+  }
   // The position plus where a running push ends.
   Vector3 GetPositionWithPhysics() const;
   const Vector3& GetGraphicPixelPosition();
@@ -650,7 +663,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   static float GetDistanceSquared(const Vector3& a, const Vector3& b);
   void SetPhysicsPush(const Vector3& point, float duration);
   void PushToPosition(int32_t x, int32_t y);
-  bool IsPhysicsActive() const { return m_PhysicsObject.IsActive(); }
+  bool IsPhysicsActive() const { return m_mayBePushed && m_PhysicsObject.IsActive(); }
   void AccumulateMotionMovement();
 
   void SetFlyTarget(const CFlyTarget& target) { m_kFlyTarget = target; }

@@ -320,6 +320,7 @@ void CActorInstance::ProcessSucceedingAttacking(const NRaceData::SAttackData& da
     // The attack origin is kept in map coordinates; the push runs in the world.
     const Vector3& to = victim.m_x3Position;
     const Vector3 away = Vector3Normalize({to.x - m_kPPosAtk.x, to.y + m_kPPosAtk.y, 0.0f});
+    victim.m_mayBePushed = 1;
     victim.m_PhysicsObject.SetDirection(away.x, away.y, 0.0f);
     const float force = data.externalForce * (victim.IsKnockbackResist() ? 0.8f : 1.0f);
     victim.m_PhysicsObject.ApplyExternalForce(victim.CGraphicObjectInstance::GetPosition(), force);

@@ -88,13 +88,8 @@ void CActorInstance::SetPixelPosition(const Vector3& mapPosition) {
   SetPosition({mapPosition.x, -mapPosition.y, mapPosition.z});
 }
 
-const Vector3& CActorInstance::GetPixelPosition() {
-  m_kPPosCache = {m_x3Position.x, -m_x3Position.y, m_x3Position.z};
-  return m_kPPosCache;
-}
-
 Vector3 CActorInstance::GetPositionWithPhysics() const {
-  if (m_PhysicsObject.IsActive()) return m_x3Position + m_PhysicsObject.GetPushTarget();
+  if (IsPhysicsActive()) return m_x3Position + m_PhysicsObject.GetPushTarget();
   return m_x3Position;
 }
 
@@ -271,6 +266,7 @@ bool CActorInstance::IsInCollisionRange(const CActorInstance& other, float dista
 // ---- Push -----------------------------------------------------------------------------------------------
 
 void CActorInstance::SetPhysicsPush(const Vector3& point, float duration) {
+  m_mayBePushed = 1;
   m_PhysicsObject.SetPushTarget({point.x - m_x3Position.x, point.y - m_x3Position.y, 0.0f}, duration);
 }
 

@@ -449,6 +449,7 @@ uint32_t CActorInstance::AttachEffect(uint32_t partSlot, const char* boneName, u
     record.boneIndex = bone;
   record.partSlot = partSlot;
   if (offset) {
+    record.hasOffset = true;
     record.localMatrix.m[3][0] = offset->x;
     record.localMatrix.m[3][1] = offset->y;
     record.localMatrix.m[3][2] = offset->z;
@@ -520,7 +521,7 @@ void CActorInstance::UpdateAttachedEffects() {
     const bool expired =
         record.lifeType == SAttachedEffect::LIFE_TYPE_TIMED && static_cast<int32_t>(record.endTime - now) < 0;
     // Looked up once: nothing below reaches the effect manager's table before the matrix is set.
-    CEffectInstance* instance = effects->GetInstance(record.effectInstance);
+    CEffectInstance* instance = effects->GetInstance(record.effectInstance, record.lookupHint);
     if (expired || !instance || !instance->IsAlive()) {
       effects->DestroyEffectInstance(record.effectInstance);
       it = m_AttachingEffectList.erase(it);
@@ -528,13 +529,15 @@ void CActorInstance::UpdateAttachedEffects() {
     }
     ++it;
     if (!record.follow) continue;
+    // Without an offset the local matrix is the identity, and its product is left out.
     Matrix4 placed;
     if (record.boneIndex == -1) {
-      placed = Matrix4Multiply(record.localMatrix, GetTransform());
+      placed = record.hasOffset ? Matrix4Multiply(record.localMatrix, GetTransform()) : GetTransform();
     } else {
       Matrix4 bone;
       if (!GetBoneMatrix(static_cast<int32_t>(record.partSlot), record.boneIndex, &bone)) continue;
-      placed = Matrix4Multiply(Matrix4Multiply(bone, record.localMatrix), GetTransform());
+      if (record.hasOffset) bone = Matrix4Multiply(bone, record.localMatrix);
+      placed = Matrix4Multiply(bone, GetTransform());
     }
     effects->SelectFoundInstance(instance);
     effects->SetSelectedInstanceMatrix(placed);

@@ -54,6 +54,7 @@ void CGraphicThingInstance::OnInitialize() {
 }
 
 void CGraphicThingInstance::OnClear() {
+  m_bridgeCheckedThing = nullptr;
   m_controllers.clear();
   for (auto& [key, thing] : m_motions) thing->Release();
   m_motions.clear();
@@ -61,7 +62,6 @@ void CGraphicThingInstance::OnClear() {
     for (CGraphicThing* thing : slot) thing->Release();
     slot.clear();
   }
-  UpdateBridgeFlag();
 }
 
 void CGraphicThingInstance::OnUpdate() {
@@ -154,10 +154,10 @@ void CGraphicThingInstance::OnRenderPCBlocker(float, float) { OnRenderSecond(); 
 
 void CGraphicThingInstance::ReserveModelThing(int32_t count) {
   if (count < 0) return;
+  m_bridgeCheckedThing = nullptr;
   for (size_t i = static_cast<size_t>(count); i < m_modelThings.size(); ++i)
     for (CGraphicThing* thing : m_modelThings[i]) thing->Release();
   m_modelThings.resize(static_cast<size_t>(count));
-  UpdateBridgeFlag();
 }
 
 void CGraphicThingInstance::RegisterModelThing(int32_t slot, CGraphicThing* thing) {
@@ -167,33 +167,33 @@ void CGraphicThingInstance::RegisterModelThing(int32_t slot, CGraphicThing* thin
     return;
   }
   if (thing) thing->AddReference();
+  m_bridgeCheckedThing = nullptr;
   for (CGraphicThing* old : m_modelThings[slot]) old->Release();
   m_modelThings[slot].clear();
   if (thing) m_modelThings[slot].push_back(thing);
-  UpdateBridgeFlag();
 }
 
 void CGraphicThingInstance::AppendModelThing(int32_t slot, CGraphicThing* thing) {
   if (!CheckModelThingIndex(slot) || !thing) return;
   thing->AddReference();
+  m_bridgeCheckedThing = nullptr;
   m_modelThings[slot].push_back(thing);
-  UpdateBridgeFlag();
 }
 
 CGraphicThing* CGraphicThingInstance::GetBaseThing() const {
   return m_modelThings.empty() || m_modelThings[0].empty() ? nullptr : m_modelThings[0][0];
 }
 
-bool CGraphicThingInstance::IsBridgeModel() const { return m_isBridge; }
-
-void CGraphicThingInstance::UpdateBridgeFlag() {
+bool CGraphicThingInstance::IsBridgeModel() const {
+  // Asked at every draw: the name is searched only when the base thing is another than last time.
   const CGraphicThing* base = GetBaseThing();
-  if (!base) {
-    m_isBridge = false;
-    return;
+  if (!base) return false;
+  if (base != m_bridgeCheckedThing) {
+    const std::string& name = base->GetFileNameString();
+    m_isBridge = name.find("bridge") != std::string::npos || name.find("Bridge") != std::string::npos;
+    m_bridgeCheckedThing = base;
   }
-  const std::string& name = base->GetFileNameString();
-  m_isBridge = name.find("bridge") != std::string::npos || name.find("Bridge") != std::string::npos;
+  return m_isBridge;
 }
 
 // ---- Parts ----

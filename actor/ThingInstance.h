@@ -139,7 +139,8 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   std::vector<std::unique_ptr<CGrannyLODController>> m_controllers;
   std::vector<std::vector<CGraphicThing*>> m_modelThings;
   std::map<uint32_t, CGraphicThing*> m_motions;
-  // Whether the base thing's file names a bridge: worked out when the model things change, not at each draw.
-  bool m_isBridge = false;
-  void UpdateBridgeFlag();
+  // Whether the base thing is a bridge, worked out from its file name once for every base thing it has
+  // (null: not yet); every change of the model things asks again.
+  mutable const CGraphicThing* m_bridgeCheckedThing = nullptr;
+  mutable bool m_isBridge = false;
 };

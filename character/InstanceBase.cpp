@@ -367,7 +367,6 @@ void CInstanceBase::GetPixelPosition(Vector3* position) {
   *position = m_GraphicThingInstance.GetPixelPosition();
 }
 
-Vector3 CInstanceBase::GetPixelPosition() { return m_GraphicThingInstance.GetPixelPosition(); }
 
 void CInstanceBase::SetPixelPosition(const Vector3& position) {
   m_GraphicThingInstance.SetPixelPosition(position);

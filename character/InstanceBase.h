@@ -266,6 +266,7 @@ class CInstanceBase {
       if (bodyTexture != o.bodyTexture) return bodyTexture < o.bodyTexture;
       return weapon < o.weapon;
     }
+    bool operator==(const SRenderOrderKey&) const = default;
   };
   SRenderOrderKey GetRenderOrderKey() const;
   // Whether a is drawn before b: opaque first, then by race, armour shape, body texture and weapon.
@@ -296,7 +297,7 @@ class CInstanceBase {
   uint8_t GetInstanceType() const { return static_cast<uint8_t>(m_GraphicThingInstance.GetActorType()); }
 
   void GetPixelPosition(Vector3* position);
-  Vector3 GetPixelPosition();
+  Vector3 GetPixelPosition() { return m_GraphicThingInstance.GetPixelPosition(); }
   void SetPixelPosition(const Vector3& position);
   void SetPixelPosition(float x, float y);
   float GetRotation() const { return m_GraphicThingInstance.GetRotation(); }

@@ -322,25 +322,33 @@ void CPythonCharacterManager::__UpdatePick() {
 
 // Sorts the list into draw order. Each character's key is read once rather than at every comparison, and
 // the sort compares the keys exactly as CompareRenderOrder does, so characters of equal keys keep the
-// order a sort of the plain list would give them.
-void CPythonCharacterManager::__SortByRenderOrder(std::vector<CInstanceBase*>& list) {
+// order a sort of the plain list would give them. The sort gives the same order to the same keyed list, so
+// a frame whose characters and keys are those of the last sort takes its order back instead: in a steady
+// crowd that is most frames, and the comparison costs a fraction of the sort.
+void CPythonCharacterManager::__SortByRenderOrder(std::vector<CInstanceBase*>& list, SRenderOrder& last) {
   m_kRenderKeys.clear();
   m_kRenderKeys.reserve(list.size());
   for (CInstanceBase* instance : list) m_kRenderKeys.emplace_back(instance->GetRenderOrderKey(), instance);
+  if (m_kRenderKeys == last.keyed) {
+    list = last.sorted;
+    return;
+  }
+  last.keyed = m_kRenderKeys;
   std::sort(m_kRenderKeys.begin(), m_kRenderKeys.end(),
             [](const SRenderKeyed& a, const SRenderKeyed& b) { return a.first < b.first; });
   for (size_t i = 0; i < list.size(); ++i) list[i] = m_kRenderKeys[i].second;
+  last.sorted = list;
 }
 
 void CPythonCharacterManager::Render() {
   m_kRenderList.clear();
   for (auto& [vid, instance] : m_kAliveInstMap) m_kRenderList.push_back(instance);
-  __SortByRenderOrder(m_kRenderList);
+  __SortByRenderOrder(m_kRenderList, m_kLiveRenderOrder);
   for (CInstanceBase* instance : m_kRenderList) instance->Render();
   for (CInstanceBase* instance : m_kRenderList) instance->RenderWeaponTraces();
 
   m_kDeadRenderList.assign(m_kDeadInstList.begin(), m_kDeadInstList.end());
-  __SortByRenderOrder(m_kDeadRenderList);
+  __SortByRenderOrder(m_kDeadRenderList, m_kDeadRenderOrder);
   for (CInstanceBase* instance : m_kDeadRenderList) instance->Render();
 
   if (m_pkInstPick) {

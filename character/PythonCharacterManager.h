@@ -164,7 +164,14 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   void __BuildPickCandidates();
   void __SortByCameraDistance();
   void __DeformSequential();
-  void __SortByRenderOrder(std::vector<CInstanceBase*>& list);
+  // The keyed list last sorted and the order the sort gave it: a list whose characters and keys are all
+  // as they were takes that order again without a sort.
+  using SRenderKeyed = std::pair<CInstanceBase::SRenderOrderKey, CInstanceBase*>;
+  struct SRenderOrder {
+    std::vector<SRenderKeyed> keyed;
+    std::vector<CInstanceBase*> sorted;
+  };
+  void __SortByRenderOrder(std::vector<CInstanceBase*>& list, SRenderOrder& last);
 
   CInstanceBase* m_pkInstMain = nullptr;
   CInstanceBase* m_pkInstPick = nullptr;
@@ -184,7 +191,8 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   std::vector<CInstanceBase*> m_kDeformList;
   std::vector<CInstanceBase*> m_kRenderList;
   std::vector<CInstanceBase*> m_kDeadRenderList;
-  using SRenderKeyed = std::pair<CInstanceBase::SRenderOrderKey, CInstanceBase*>;
   std::vector<SRenderKeyed> m_kRenderKeys;
+  SRenderOrder m_kLiveRenderOrder;
+  SRenderOrder m_kDeadRenderOrder;
   std::unique_ptr<WorkerPool> m_pWorkerPool;
 };

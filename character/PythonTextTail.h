@@ -121,6 +121,8 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
     float fHeight = 0.0f;
     // Whether it is in its shown list, so that showing it again costs no search of the list.
     bool bShown = false;
+    // Where the character manager's table last held the owner: every frame asks it for the owner again.
+    size_t instanceHint = 0;
   };
 
   static constexpr float kShowDistance = 3500.0f;

@@ -52,6 +52,17 @@ class TFlatIdMap {
     return at < m_ids.size() && m_ids[at] == id ? m_entries[at].second : absent;
   }
 
+  // As Get, trying first the position the id was last found at, kept by the caller in `hint` and moved
+  // when the id is found elsewhere: an entry keeps its position until an entry before it comes or goes, so a
+  // caller asking for the same id frame after frame mostly finds it without a search.
+  TValue GetNear(uint32_t id, size_t& hint, TValue absent = TValue()) const {
+    if (hint < m_ids.size() && m_ids[hint] == id) return m_entries[hint].second;
+    const size_t at = LowerBound(id);
+    if (!(at < m_ids.size() && m_ids[at] == id)) return absent;
+    hint = at;
+    return m_entries[at].second;
+  }
+
   // Adds the entry unless the id is taken; whether it was added.
   bool Insert(uint32_t id, TValue value) {
     const size_t at = LowerBound(id);

@@ -57,8 +57,12 @@ class CEffectManager : public CSingleton<CEffectManager> {
   void Destroy();
   void AppendPoolStats(std::string& text) const;
 
-  // Read access for tools and tests.
+  // The instance playing under the index, or null.
   CEffectInstance* GetInstance(uint32_t index) const;
+  // The same, for a caller that asks for one index every frame: `hint` (0 at first) keeps where the index
+  // was found, which saves the search while no instance before it comes or goes.
+  CEffectInstance* GetInstance(uint32_t index, size_t& hint) const { return m_instances.GetNear(index, hint, nullptr); }
+  // Read access for tools and tests.
   size_t GetInstanceCount() const { return m_instances.size(); }
   size_t GetRegisteredCount() const { return m_registry.size(); }
   bool IsCached(uint32_t crc) const { return m_cache.count(crc) != 0; }

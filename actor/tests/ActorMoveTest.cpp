@@ -251,6 +251,15 @@ TEST_F(ActorMove, PositionWithPhysicsAddsWhereTheRunningPushEnds) {
   EXPECT_FALSE(actor->IsPhysicsActive());
   EXPECT_NEAR(actor->GetPixelPosition().x, 160.0f, 1.5f);
   EXPECT_FLOAT_EQ(actor->GetPositionWithPhysics().x, actor->GetPosition().x);
+  // At rest for a while, then pushed again: the push runs as the first did.
+  RunFor({actor.get()}, 0.5f);
+  const Vector3 rest = actor->GetPosition();
+  actor->SetPhysicsPush({rest.x + 100.0f, rest.y, 0.0f}, 1.0f);
+  EXPECT_TRUE(actor->IsPhysicsActive());
+  EXPECT_TRUE(actor->IsBlockedByState());
+  RunFor({actor.get()}, 1.05f);
+  EXPECT_FALSE(actor->IsPhysicsActive());
+  EXPECT_NEAR(actor->GetPosition().x, rest.x + 100.0f, 100.0f / 60.0f + 0.5f);  // short by its last step
 }
 
 TEST_F(ActorMove, FlyTargetsQueueBehindTheCurrentOne) {

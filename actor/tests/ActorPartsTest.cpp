@@ -387,6 +387,41 @@ TEST_F(ActorParts, RaceEffectsAreCarriedOnceHoweverOftenTheActorIsRefreshed) {
   EXPECT_FALSE(files.effects.IsAliveEffectInstance(first));
 }
 
+// The effect manager's table changes under an attached effect as other effects come and go: each frame
+// still moves the actor's own effect, never another, and drops the record once its effect is gone.
+TEST_F(ActorParts, AnAttachedEffectIsFoundHoweverTheEffectsBeforeItComeAndGo) {
+  auto actor = NewActor();
+  actor->ClearAttachedEffects();
+  const uint32_t other = GetEffectNameCRC("effect/other.mse");
+  std::vector<uint32_t> before;
+  for (int i = 0; i < 3; ++i) before.push_back(files.effects.CreateEffect(other, {-1.0f, -1.0f, -1.0f}, {}));
+  const uint32_t attached = actor->AttachEffect(0, nullptr, other);
+  ASSERT_NE(attached, 0u);
+  const uint32_t after = files.effects.CreateEffect(other, {-2.0f, -2.0f, -2.0f}, {});
+  const auto moveTo = [&](float x) {
+    actor->SetPosition({x, 0.0f, 0.0f});
+    // Effects are placed from the transform the frame before worked out.
+    Frame(*actor, kStep);
+    Frame(*actor, kStep);
+  };
+  moveTo(10.0f);
+  ExpectNear(EffectPosition(attached), {10.0f, 0.0f, 0.0f}, "first frame");
+  moveTo(20.0f);
+  ExpectNear(EffectPosition(attached), {20.0f, 0.0f, 0.0f}, "where it was found last");
+  // Effects before it go: it moves down the table, and the one now where it was stays where it was put.
+  files.effects.DestroyEffectInstance(before[0]);
+  files.effects.DestroyEffectInstance(before[2]);
+  moveTo(30.0f);
+  ExpectNear(EffectPosition(attached), {30.0f, 0.0f, 0.0f}, "after others before it went");
+  ExpectNear(EffectPosition(after), {-2.0f, -2.0f, -2.0f}, "another effect");
+  ExpectNear(EffectPosition(before[1]), {-1.0f, -1.0f, -1.0f}, "another effect");
+  // Its own effect goes: the record goes with it, and the effect that took its place is left alone.
+  files.effects.DestroyEffectInstance(attached);
+  moveTo(40.0f);
+  EXPECT_TRUE(actor->GetAttachedEffects().empty());
+  ExpectNear(EffectPosition(after), {-2.0f, -2.0f, -2.0f}, "the effect after it");
+}
+
 TEST_F(ActorParts, AttachedEffectsFollowTheActorOrABoneAndEndByTheirLifeType) {
   auto actor = NewActor();
   actor->ClearAttachedEffects();
@@ -410,6 +445,12 @@ TEST_F(ActorParts, AttachedEffectsFollowTheActorOrABoneAndEndByTheirLifeType) {
   ASSERT_TRUE(actor->GetBoneMatrix(0, hand, &bone));
   ExpectNear(EffectPosition(onHand), Vector3TransformCoord({}, Matrix4Multiply(bone, actor->GetTransform())),
              "effect on the hand");
+  // Raised above the hand: the offset turns with the bone.
+  const uint32_t aboveHand = actor->AttachEffect(0, "Bip01 R Hand", other, &up);
+  actor->UpdateAttachedEffects();
+  ExpectNear(EffectPosition(aboveHand), Vector3TransformCoord(up, Matrix4Multiply(bone, actor->GetTransform())),
+             "effect above the hand");
+  actor->DetachEffect(aboveHand);
 
   // Life types: a timed record ends when its time passes, one left alone is never moved nor removed, and a
   // kept one goes with its effect.

@@ -167,6 +167,26 @@ TEST_F(Things, BridgesDrawWithoutFaceCulling) {
   }
 }
 
+TEST_F(Things, ABaseThingReplacedInPlaceDecidesTheCullingAtTheNextDraw) {
+  auto bridge = LoadThing(model_fixture::PropFile(), "bridge.gr2");
+  Build(bridge.get(), 1);
+  const auto drawnWithoutCulling = [this] {
+    renderer.draws.clear();
+    thing.UpdatePoseAndMatrices();
+    thing.OnRender();
+    return renderer.draws.size() == 1 && renderer.draws[0].cullingOff;
+  };
+  EXPECT_TRUE(drawnWithoutCulling());
+  EXPECT_TRUE(drawnWithoutCulling());
+  // The same slot takes another model, and back.
+  for (auto [file, off] : {std::pair{prop.get(), false}, std::pair{bridge.get(), true}}) {
+    thing.RegisterModelThing(0, file);
+    ASSERT_TRUE(thing.SetModelInstance(0, 0, 0));
+    EXPECT_EQ(drawnWithoutCulling(), off) << file->GetFileNameString();
+  }
+  thing.Clear();  // before the bridge's file goes
+}
+
 TEST_F(Things, PickingNeedsAShownPosedObject) {
   Build(prop.get(), 1);
   EXPECT_FALSE(thing.IntersectRay()) << "never posed";

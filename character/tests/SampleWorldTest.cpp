@@ -3,6 +3,7 @@
 // every frame until they stand where the server said.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -35,13 +36,14 @@ class CEffectStepClock : public IEffectClock {
   float delta = 0.0f;
 };
 
-// Notes the shadow module's receive gate at every mesh draw.
+// Notes the shadow module's receive gate and where the drawn model stands (its world x) at every mesh draw.
 class CGateRecordingRenderer : public model_fixture::CCpuMeshRenderer {
  public:
   uint32_t DrawMesh(const std::shared_ptr<quorvan::bgfx_mesh::Mesh>& mesh, const void* cpuVertices,
                     const Matrix4& world, const quorvan::bgfx_mesh::MeshPart* parts, uint32_t partCount,
                     const quorvan::bgfx_mesh::MeshState& state, uint16_t view, uint64_t palette) override {
     gates.push_back(CurrentGate());
+    drawnX.push_back(world.m[3][0]);
     return CCpuMeshRenderer::DrawMesh(mesh, cpuVertices, world, parts, partCount, state, view, palette);
   }
   static float CurrentGate() {
@@ -51,6 +53,7 @@ class CGateRecordingRenderer : public model_fixture::CCpuMeshRenderer {
     return gate;
   }
   std::vector<float> gates;
+  std::vector<float> drawnX;
 };
 
 class SampleWorld : public testing::Test {
@@ -200,6 +203,54 @@ TEST_F(SampleWorld, CharactersDrawWithTheShadowReceiveGateRaised) {
   ASSERT_FALSE(renderer.gates.empty());
   for (float gate : renderer.gates) EXPECT_EQ(gate, 1.0f);
   EXPECT_EQ(CGateRecordingRenderer::CurrentGate(), 0.0f);
+}
+
+// Characters draw grouped by what they look like, and a character whose looks change moves within the
+// order at the very next frame, also when nothing else changed since the order was last worked out.
+TEST_F(SampleWorld, TheDrawOrderFollowsChangesOfLooks) {
+  // Three characters of one race side by side, told apart by where they stand; the weapons order them
+  // otherwise than their ids.
+  const uint32_t weapons[] = {300, 100, 200};
+  std::vector<CInstanceBase*> instances;
+  for (uint32_t vid = 1; vid <= 3; ++vid) {
+    CInstanceBase::SCreateData data;
+    data.vid = vid;
+    data.type = CInstanceBase::TYPE_ENEMY;
+    data.race = model_fixture::CSampleRace::kRace;
+    data.x = 4900 + int32_t(vid) * 100;
+    data.y = 5000;
+    data.name = "sample";
+    instances.push_back(manager->CreateInstance(data));
+    ASSERT_NE(instances.back(), nullptr);
+    ASSERT_TRUE(instances.back()->SetWeapon(weapons[vid - 1]));
+  }
+  // The order of the characters' first draws in one frame, by where they stand.
+  const auto frameOrder = [this] {
+    renderer.drawnX.clear();
+    Frame();
+    std::vector<float> order;
+    for (float x : renderer.drawnX)
+      if (std::find(order.begin(), order.end(), x) == order.end()) order.push_back(x);
+    return order;
+  };
+  using Order = std::vector<float>;
+  // Past their fade-in, all opaque: by weapon. Twice, so that the second frame repeats a known order.
+  for (int frame = 0; frame < 40; ++frame) Frame();
+  EXPECT_EQ(frameOrder(), (Order{5100, 5200, 5000}));
+  EXPECT_EQ(frameOrder(), (Order{5100, 5200, 5000}));
+  // The second turns translucent: last.
+  instances[1]->SetAlphaValue(0.5f);
+  EXPECT_EQ(frameOrder(), (Order{5200, 5000, 5100}));
+  EXPECT_EQ(frameOrder(), (Order{5200, 5000, 5100}));
+  // The third takes a weapon after the first's.
+  ASSERT_TRUE(instances[2]->SetWeapon(400));
+  EXPECT_EQ(frameOrder(), (Order{5000, 5200, 5100}));
+  // Opaque again, the second goes back first.
+  instances[1]->SetAlphaValue(1.0f);
+  EXPECT_EQ(frameOrder(), (Order{5100, 5000, 5200}));
+  // One goes: the others keep their order.
+  manager->DeleteCharacterInstance(2);
+  EXPECT_EQ(frameOrder(), (Order{5000, 5200}));
 }
 
 }  // namespace

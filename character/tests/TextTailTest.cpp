@@ -475,6 +475,34 @@ TEST_F(TextTails, TitlesFollowTheFlagAndDeletionsOfNothingAreLogged) {
 
 // Whatever tails hang over a character go when it goes: a chat line over a character whose name tail was
 // taken away, and a name tail a script registered for a character that never attached one.
+// Each frame asks the character table for every tail's owner again; characters coming and going before an
+// owner move it in the table, and its tail still goes by the owner alone, never by a neighbour.
+TEST_F(TextTails, ShownNamesFollowTheirOwnCharactersAsOthersComeAndGo) {
+  auto main = Record(1, CInstanceBase::TYPE_PC, kPlayerRace, 0, 0);
+  main.isMain = true;
+  ASSERT_NE(manager->CreateInstance(main), nullptr);
+  for (uint32_t vid = 2; vid <= 4; ++vid)
+    ASSERT_NE(Create(vid, CInstanceBase::TYPE_ENEMY, kMonsterRace, int32_t(vid) * 10, 0), nullptr);
+  manager->GetInstancePtr(4)->Die();  // no name for the dead
+  const auto shownAfterCycle = [this] {
+    tails.HideAllTextTail();
+    Cycle();
+    std::vector<uint32_t> shown;
+    for (const auto* tail : tails.GetShownCharacterTails()) shown.push_back(tail->dwVirtualID);
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  using Ids = std::vector<uint32_t>;
+  EXPECT_EQ(shownAfterCycle(), (Ids{1, 2, 3}));
+  EXPECT_EQ(shownAfterCycle(), (Ids{1, 2, 3}));
+  // The dead one now stands where the third stood.
+  manager->DeleteCharacterInstance(2);
+  EXPECT_EQ(shownAfterCycle(), (Ids{1, 3}));
+  // And back: a new one before them.
+  ASSERT_NE(Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 20, 0), nullptr);
+  EXPECT_EQ(shownAfterCycle(), (Ids{1, 2, 3}));
+}
+
 TEST_F(TextTails, TailsGoWithTheCharacterTheyHangOver) {
   struct SCase {
     const char* what;
