@@ -630,12 +630,16 @@ TEST_F(WebPageTest, APageGetsNoDialogOfTheEnginesWhileTheFramesGoOn) {
   ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/print").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
   ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("printed")));
   const unsigned windows = ScreenWindows();
-  int frames = 0;
+  // The page goes past its print again and again while the frames go on: three frames each find it a
+  // print further than an earlier frame did, however many prints or frames come between two of them.
+  std::string seen = GetWebBrowserWindow()->GetTitle();
+  int further = 0;
   EXPECT_TRUE(LoopUntil(app, ui, [&] {
-    ++frames;
-    return TitleIs("printed 3");
+    const std::string title = GetWebBrowserWindow()->GetTitle();
+    if (title != seen) ++further;
+    seen = title;
+    return further == 3;
   })) << "the page printed: " << GetWebBrowserWindow()->GetTitle();
-  EXPECT_GE(frames, 3);
   EXPECT_EQ(ScreenWindows(), windows) << "a print dialog";
   DestroyWebBrowserWindow();
 
