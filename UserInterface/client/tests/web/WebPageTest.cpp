@@ -646,10 +646,8 @@ TEST_F(WebPageTest, APageGetsNoDialogOfTheEnginesWhileTheFramesGoOn) {
   ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/choose").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
   ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("waiting")));
   const unsigned before = ScreenWindows();
-  // The click comes once the display has the pointer over the page: a press that comes with the
-  // pointer's first move over a page just shown can be lost on its way to the page.
-  MovePointer(100, 75);
-  ASSERT_TRUE(LoopUntil(app, ui, [] { return PointerOverPage(); }));
+  // Clicked, with the pointer's first move over the page, as soon as the game hears it is shown: a
+  // player's first click on a page just shown is the page's.
   Click(100, 75);
   EXPECT_TRUE(LoopUntil(app, ui, [] { return TitleIs("cancelled"); })) << GetWebBrowserWindow()->GetTitle();
   EXPECT_EQ(ScreenWindows(), before) << "a file chooser";
