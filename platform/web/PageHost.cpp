@@ -1,6 +1,7 @@
 #include "platform/web/PageHost.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
@@ -27,8 +28,9 @@ namespace web {
 namespace {
 
 // The web engine and its toolkit weigh over a hundred shared libraries. The game's executable is not
-// linked against them: this process loads them, and every call into them goes through this table. The
-// headers are only read for the declarations, so a misspelt or retyped entry fails to compile.
+// linked against them: this process loads them, and every call into them (and into the X11 shape
+// extension that comes with the toolkit) goes through this table. The headers are only read for the
+// declarations, so a misspelt or retyped entry fails to compile.
 #define QV_WEB_ENTRY_POINTS(X)                                                                                \
   X(gdk_set_allowed_backends)                                                                                 \
   X(gdk_display_get_default)                                                                                  \
@@ -58,7 +60,7 @@ namespace {
   X(webkit_uri_response_get_http_headers) X(soup_message_headers_get_one)                                     \
   X(webkit_file_chooser_request_cancel) X(webkit_web_view_call_async_javascript_function)                        \
   X(webkit_web_view_call_async_javascript_function_finish) X(g_object_unref) X(g_error_free) X(g_timeout_add)  \
-  X(g_filename_from_uri) X(g_free)
+  X(g_filename_from_uri) X(g_free) X(XShapeCombineMask)
 
 struct SEngine {
 #define QV_WEB_POINTER(name) decltype(&::name) name = nullptr;
@@ -321,6 +323,11 @@ void ShapeHost(bool visible) {
   Api().gtk_widget_shape_combine_region(host, nothing);
   Api().gtk_widget_input_shape_combine_region(host, nothing);
   if (nothing) Api().cairo_region_destroy(nothing);
+  // The toolkit takes the empty shape off its window only when it next draws it, while the input shape
+  // goes at once: until then the display neither shows the window nor finds it under the pointer, and a
+  // click made there goes to the game under it. The display is told now.
+  if (visible && IsGdkX11())
+    Api().XShapeCombineMask(XDisplayOfToolkit(), OwnXWindow(host), ShapeBounding, 0, 0, None, ShapeSet);
 }
 
 // The page has drawn what it loaded: it comes into view, and the game learns it is shown.

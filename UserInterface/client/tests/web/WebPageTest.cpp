@@ -630,22 +630,24 @@ TEST_F(WebPageTest, APageGetsNoDialogOfTheEnginesWhileTheFramesGoOn) {
   ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/print").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
   ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("printed")));
   const unsigned windows = ScreenWindows();
-  int frames = 0;
+  // The page goes past its print again and again while the frames go on: three frames each find it a
+  // print further than an earlier frame did, however many prints or frames come between two of them.
+  std::string seen = GetWebBrowserWindow()->GetTitle();
+  int further = 0;
   EXPECT_TRUE(LoopUntil(app, ui, [&] {
-    ++frames;
-    return TitleIs("printed 3");
+    const std::string title = GetWebBrowserWindow()->GetTitle();
+    if (title != seen) ++further;
+    seen = title;
+    return further == 3;
   })) << "the page printed: " << GetWebBrowserWindow()->GetTitle();
-  EXPECT_GE(frames, 3);
   EXPECT_EQ(ScreenWindows(), windows) << "a print dialog";
   DestroyWebBrowserWindow();
 
   ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/choose").c_str(), 0, 0, 200, 150)) << GetWebBrowserError();
   ASSERT_TRUE(LoopUntil(app, ui, shownWithTitle("waiting")));
   const unsigned before = ScreenWindows();
-  // The click comes once the display has the pointer over the page: a press that comes with the
-  // pointer's first move over a page just shown can be lost on its way to the page.
-  MovePointer(100, 75);
-  ASSERT_TRUE(LoopUntil(app, ui, [] { return PointerOverPage(); }));
+  // Clicked, with the pointer's first move over the page, as soon as the game hears it is shown: a
+  // player's first click on a page just shown is the page's.
   Click(100, 75);
   EXPECT_TRUE(LoopUntil(app, ui, [] { return TitleIs("cancelled"); })) << GetWebBrowserWindow()->GetTitle();
   EXPECT_EQ(ScreenWindows(), before) << "a file chooser";
