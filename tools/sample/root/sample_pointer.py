@@ -3,11 +3,12 @@
 # item is carried puts the item back, a drag with the right or the middle button turns the camera around
 # the main character, and Z picks up the nearest item on the ground within reach. Where the characters and
 # a spot of open ground beside where the main character entered the world stand on the screen is written
-# to the error log as it changes, so that the headless run can click on them; so are every stop of the
-# main character and the way the camera looks once it has turned.
+# to the error log as it changes, so that the headless run can click on them; so are the ground a click
+# walks to, every stop of the main character and the way the camera looks once it has turned.
 import math
 
 import app
+import background
 import chr
 import dbg
 import grp
@@ -109,6 +110,11 @@ class SamplePointer:
         self.places = None
         self.frames = 0
         self.position = None
+        # The main character's last move of an update step (units), and the ground the last click walked
+        # it to: a walk ends on the step that reaches or passes that point.
+        self.moved = 0.0
+        self.at = None
+        self.aim = None
         self.still = 0
         self.walking = False
         self.potions = None
@@ -150,7 +156,23 @@ class SamplePointer:
             self.dropped = False
         elif self.active:
             player.SetMouseState(player.MBT_LEFT, player.MBS_CLICK)
+            self.__TellAim()
         return 1
+
+    def __TellAim(self):
+        """Tells the ground the release aimed the walk at, and how far from the pointer that ground is drawn:
+        a button held over several update steps aims again each step as the camera follows, so the place
+        clicked first need not be where the walk ends."""
+        if chr.Pick() >= 0:
+            return
+        x, y, z = background.GetPickingPoint()
+        if (x, y, z) == (0.0, 0.0, 0.0):
+            return
+        self.aim = (x, y)
+        px, py = project(self.width, self.height, x, y, z)
+        mx, my = wndMgr.GetMousePosition()
+        dbg.TraceError("system.py: pointer: the click aimed at (%d, %d), drawn %d pixels from the pointer" %
+                       (x, y, math.hypot(px - mx, py - my)))
 
     # A press of the right or the middle button begins turning the camera with the pointer; its release
     # ends it (a release where the pointer did not move selects the character under it). While an item is
@@ -209,6 +231,7 @@ class SamplePointer:
                 player.SetAutoCameraRotationSpeed(0.0)
             if not active:
                 self.entry = self.spot = self.places = self.position = self.wolf_standing = self.heading = None
+                self.at = self.aim = None
                 self.wolf_fell = None
         if not active:
             for button in list(self.dragging):
@@ -219,6 +242,9 @@ class SamplePointer:
         x, y, z = player.GetMainCharacterPosition()
         if self.entry is None:
             self.entry = (x, y, z)
+        if self.at and (x, y) != self.at:
+            self.moved = math.hypot(x - self.at[0], y - self.at[1])
+        self.at = (x, y)
         position = (int(x), int(y))
         if position != self.position:
             self.position, self.still, self.walking = position, 0, self.position is not None
@@ -231,6 +257,11 @@ class SamplePointer:
                     position + (math.hypot(x - ex, y - ey),))
                 if self.spot:
                     line += ", %d from the spot beside it" % math.hypot(x - self.spot[0], y - self.spot[1])
+                if self.aim:
+                    line += ", %d from where the click aimed after a last step of %d" % (
+                        math.hypot(x - self.aim[0], y - self.aim[1]), math.ceil(self.moved))
+                    # The aim was this walk's own.
+                    self.aim = None
                 dbg.TraceError(line)
         if self.potions is not None and player.GetItemCount(POTION_CELL) != self.potions:
             dbg.TraceError("system.py: pick-up: %d potions in cell %d now" %
