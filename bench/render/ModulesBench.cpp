@@ -87,12 +87,12 @@ struct SFrameTap {
       for (uint32_t i = call.uniformBegin; i < call.uniformEnd; ++i) {
         const bgfx::detail::UniformSet& set = frame.uniformLog[i];
         const bgfx::detail::UniformMeta& meta = res.uniforms[set.handle];
-        const float* values = frame.uniformData.data() + set.offset;
+        const float* values = frame.uniformData.begin() + set.offset;
         draw.uniforms.push_back(
             {set.handle, set.num, {values, values + set.num * bgfx::detail::uniformFloats(meta.type)}});
       }
       if (call.matrix != 0) {
-        const float* first = frame.matrices.data() + size_t(call.matrix) * 16;
+        const float* first = frame.matrices.begin() + size_t(call.matrix) * 16;
         draw.transform.assign(first, first + size_t(call.numMatrices) * 16);
       }
       if (call.vb.source == Source::Transient) {

@@ -139,12 +139,7 @@ class FloatLog {
   FloatLog& operator=(const FloatLog&) = delete;
 
   size_t size() const { return m_size; }
-  bool empty() const { return m_size == 0; }
-  float* data() { return m_data.get(); }
-  const float* data() const { return m_data.get(); }
   const float* begin() const { return m_data.get(); }
-  const float* end() const { return m_data.get() + m_size; }
-  float& operator[](size_t i) { return m_data[i]; }
   const float& operator[](size_t i) const { return m_data[i]; }
   void clear() { m_size = 0; }
 
