@@ -598,6 +598,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // The combo type the next step is looked up with, and whether the combo data holds that step.
   uint16_t __GetComboType() const;
   bool __HasNextComboStep() const;
+  bool __HasBlowKeysThisFrame() const;
   bool __CanAttack() const;
   bool __CanNextComboAttack() const;
   bool __TestMotionAttack(CActorInstance& victim);

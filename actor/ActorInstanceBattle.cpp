@@ -84,6 +84,10 @@ void CActorInstance::UpdateCombo() {
   }
   if (m_isPreInput && m_pkCurRaceMotionData->HasComboInput() &&
       GetMotionElapsed() > m_pkCurRaceMotionData->GetDirectInputTime()) {
+    // A long frame can carry the step past its blow and its input time at once: the hit test comes after
+    // this in the update, so the step plays on for this frame to strike the blow it reached, and the next
+    // one begins on the following frame.
+    if (__HasBlowKeysThisFrame()) return;
     m_isPreInput = 0;
     // The mode may have changed since the input was kept.
     if (__HasNextComboStep()) __RunNextCombo();
@@ -92,6 +96,19 @@ void CActorInstance::UpdateCombo() {
 
 uint16_t CActorInstance::__GetComboType() const {
   return (IsBowMode() || IsHandMode() || m_pkHorse) ? uint16_t(0) : static_cast<uint16_t>(m_dwComboType);
+}
+
+// Whether the motion's weapon sweeps have a key that this frame's hit test reaches (the same keys as
+// `__TestMotionAttack` tests).
+bool CActorInstance::__HasBlowKeysThisFrame() const {
+  if (!m_pkCurRaceMotionData->HasAttackingData()) return false;
+  const float elapsed = GetMotionElapsed();
+  const float dt = GetSecondElapsed();
+  for (const NRaceData::SHitData& hit : m_pkCurRaceMotionData->GetMotionAttackData().hitData) {
+    const auto key = hit.hitPositions.upper_bound(elapsed - dt);
+    if (key != hit.hitPositions.end() && key->first <= elapsed) return true;
+  }
+  return false;
 }
 
 bool CActorInstance::__HasNextComboStep() const {

@@ -627,7 +627,8 @@ TEST_F(SampleBlow, ReachesTheWolfFromAnywhereWithinTheClickRange) {
 
 // The attack key held: the player's input step gives the combo an attack input every frame, so the chain
 // goes on as its input windows allow, every step of it the guard's attack. Each step must land its blow
-// on the wolf in front before the next step cuts it short, at any frame rate.
+// on the wolf in front before the next step cuts it short, at any frame rate, also when one long frame of
+// a loaded machine carries a step from before its blow (0.6 s) past the time the next step may begin.
 TEST_F(SampleBlow, EveryStepOfAHeldChainLandsItsBlow) {
   CRaceData* race = nullptr;
   ASSERT_TRUE(races->GetRaceDataPointer(kGuard, &race));
@@ -638,20 +639,31 @@ TEST_F(SampleBlow, EveryStepOfAHeldChainLandsItsBlow) {
     race->RegisterMotionData(MOTION_MODE_GENERAL, motion, "d:/drel work/npc/sample_guard/attack.msa");
     race->RegisterCombo(MOTION_MODE_GENERAL, 0, step, motion);
   }
-  for (float frame : {1.0f / 60.0f, 0.125f}) {
-    SCOPED_TRACE(frame);
+  struct {
+    const char* name;
+    float frame;
+    float longFrame;  // once a step has run 0.52 s, a frame of this length
+  } cases[] = {{"fast frames", 1.0f / 60.0f, 0.0f},
+               {"slow frames", 0.125f, 0.0f},
+               {"a long frame over each blow", 1.0f / 60.0f, 0.25f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     auto player = Figure(kGuard, {0, 0, 0}, CActorInstance::INSTANCE_TYPE_PLAYER);
     auto wolf = Figure(kWolf, {0, -76, 0}, CActorInstance::INSTANCE_TYPE_ENEMY);
     player->SetMainActor();
     // Characters of their own, as the server names them: the blows do not push the wolf away.
     player->SetVirtualID(0x5000);
     wolf->SetVirtualID(0x7101);
-    for (int i = 0; i < static_cast<int>(4.0f / frame); ++i) {
+    for (float held = 0.0f; held < 4.0f;) {
       player->InputComboAttack(0.0f);
+      const float elapsed = player->GetMotionElapsed();
+      const bool overTheBlow = player->IsAttacking() && elapsed >= 0.52f && elapsed < 0.6f;
+      const float frame = c.longFrame > 0.0f && overTheBlow ? c.longFrame : c.frame;
       Tick({player.get(), wolf.get()}, frame);
+      held += frame;
     }
     // The key let go: the last step plays out.
-    RunFor({player.get(), wolf.get()}, 1.0f, frame);
+    RunFor({player.get(), wolf.get()}, 1.0f, c.frame);
     const size_t steps = HandlerOf(*player).Count("AttackBegin");
     EXPECT_GE(steps, size_t(kSteps));
     EXPECT_EQ(HandlerOf(*player).Count("HitTarget"), steps);
