@@ -405,6 +405,24 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
+// Times the game's side and the plain side of one round, in the order given: the two take turns at going
+// first, so neither always finds what the other left warm.
+template <typename TGame, typename TPlain>
+void TimeInTurn(bool plainFirst, TGame&& game, TPlain&& plain, double& gameSeconds, double& plainSeconds) {
+  const auto timed = [](auto& work, double& seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    seconds = Seconds(t0, std::chrono::steady_clock::now());
+  };
+  if (plainFirst) {
+    timed(plain, plainSeconds);
+    timed(game, gameSeconds);
+  } else {
+    timed(game, gameSeconds);
+    timed(plain, plainSeconds);
+  }
+}
+
 void BM_LoadOneCell(benchmark::State& state) {
   SSampleMap sample;
   CBenchMapManager manager;
@@ -427,24 +445,13 @@ void BM_LoadOneCell(benchmark::State& state) {
     auto cell = std::make_unique<SPlainCell>();
     bool loaded = false;
     double gameSeconds = 0, plainSeconds = 0;
-    auto game = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      manager.Map().LoadTerrain(x, y);
-      manager.Map().LoadArea(x, y);
-      gameSeconds = Seconds(t0, std::chrono::steady_clock::now());
-    };
-    auto reference = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      loaded = cell->Load(manager.Map(), x, y);
-      plainSeconds = Seconds(t0, std::chrono::steady_clock::now());
-    };
-    if (plainFirst) {
-      reference();
-      game();
-    } else {
-      game();
-      reference();
-    }
+    TimeInTurn(
+        plainFirst,
+        [&] {
+          manager.Map().LoadTerrain(x, y);
+          manager.Map().LoadArea(x, y);
+        },
+        [&] { loaded = cell->Load(manager.Map(), x, y); }, gameSeconds, plainSeconds);
     objects = manager.Map().ObjectCount(x, y);
     plainObjects = loaded ? cell->area->ObjectCount() : 0;
     cell.reset();
@@ -500,25 +507,14 @@ void BM_DiagonalCrossing(benchmark::State& state) {
     SPlainCell().Load(manager.Map(), kObjectCellX, kObjectCellY);
     std::vector<std::unique_ptr<SPlainCell>> cells;
     for (int i = 0; i < 5; ++i) cells.push_back(std::make_unique<SPlainCell>());
-    auto game = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      manager.UpdateLoad({76800.0f - 100.0f, 76800.0f - 100.0f, 0.0f});
-      crossSeconds = Seconds(t0, std::chrono::steady_clock::now());
-    };
-    auto reference = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      size_t next = 0;
-      for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {1, 3}})
-        cells[next++]->Load(manager.Map(), int16_t(x), int16_t(y));
-      plainSeconds = Seconds(t0, std::chrono::steady_clock::now());
-    };
-    if (plainFirst) {
-      reference();
-      game();
-    } else {
-      game();
-      reference();
-    }
+    TimeInTurn(
+        plainFirst, [&] { manager.UpdateLoad({76800.0f - 100.0f, 76800.0f - 100.0f, 0.0f}); },
+        [&] {
+          size_t next = 0;
+          for (const auto& [x, y] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {1, 3}})
+            cells[next++]->Load(manager.Map(), int16_t(x), int16_t(y));
+        },
+        crossSeconds, plainSeconds);
     plainObjects = cells[0]->area ? cells[0]->area->ObjectCount() : 0;
     cells.clear();
     if (manager.Map().GetTerrainList().size() != 9) return "the crossing did not load five cells";
