@@ -425,6 +425,8 @@ void CActorInstance::__UpdateShake() {
     const int sign = (std::rand() & 1) ? 1 : -1;
     translation[axis] += static_cast<float>(sign * (std::rand() % 10));
   }
+  // The shaken place lasts this frame only: the next frame starts again from where the actor stands.
+  InvalidateTransform();
 }
 
 void CActorInstance::__RefreshAttributeInstance() {

@@ -79,6 +79,6 @@ void CPhysicsObject::Update(float elapsed) {
 }
 
 bool CPhysicsObject::IsActive() const {
-  const float speed = std::sqrt(Vector3LengthSq(m_velocity));
-  return speed != 0.0f || m_xPush.IsRunning() || m_yPush.IsRunning();
+  // A speed is zero exactly when its square is.
+  return Vector3LengthSq(m_velocity) != 0.0f || m_xPush.IsRunning() || m_yPush.IsRunning();
 }

@@ -39,6 +39,7 @@ void CGraphicObjectInstance::ResetFields(bool keepRotationAndParent) {
   m_appliedScale = {1.0f, 1.0f, 1.0f};
   m_scaledWorldMatrix = Matrix4Identity();
   m_heightData = nullptr;
+  m_transformDirty = true;
 }
 
 void CGraphicObjectInstance::ResetState() {
@@ -125,6 +126,7 @@ void CGraphicObjectInstance::RegisterToCulling() {
 void CGraphicObjectInstance::SetRotation(float x, float y, float z) {
   m_rotation = {x, y, z};
   m_rotationIsAngle = false;
+  m_transformDirty = true;
   m_rotationMatrix =
       MatrixRotationYawPitchRoll({y * kDegreesToRadians, x * kDegreesToRadians, z * kDegreesToRadians});
 }
@@ -134,6 +136,7 @@ void CGraphicObjectInstance::SetRotationAngle(float z) {
   if (m_rotationIsAngle && m_rotation.z == z) return;
   m_rotation = {0.0f, 0.0f, z};
   m_rotationIsAngle = true;
+  m_transformDirty = true;
   float s, c;
   ScalarSinCos(z * kDegreesToRadians, &s, &c);
   m_rotationMatrix = Matrix4Identity();
@@ -146,14 +149,19 @@ void CGraphicObjectInstance::SetRotationAngle(float z) {
 void CGraphicObjectInstance::SetRotationQuaternion(const Vector4& q) {
   m_rotationMatrix = MatrixRotationQuaternion(q);
   m_rotationIsAngle = false;
+  m_transformDirty = true;
 }
 
 void CGraphicObjectInstance::SetScale(float x, float y, float z, bool apply) {
   m_scale = {x, y, z};
-  if (apply) m_appliedScale = {x, y, z};
+  if (!apply) return;
+  m_appliedScale = {x, y, z};
+  m_transformDirty = true;
 }
 
 void CGraphicObjectInstance::Transform() {
+  if (!m_transformDirty) return;
+  m_transformDirty = false;
   m_worldMatrix = m_rotationMatrix;
   m_worldMatrix.m[3][0] += m_position.x;
   m_worldMatrix.m[3][1] += m_position.y;

@@ -61,8 +61,13 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   void RegisterToCulling();
   SpherePack* GetCullingNode() const { return m_cullingNode; }
 
-  void SetPosition(float x, float y, float z) { m_position = {x, y, z}; }
-  void SetPositionVector(const Vector3& position) { m_position = position; }
+  void SetPosition(float x, float y, float z) { SetPositionVector({x, y, z}); }
+  // Most objects stand still: setting the same place again keeps the world matrices as they are.
+  void SetPositionVector(const Vector3& position) {
+    if (position.x == m_position.x && position.y == m_position.y && position.z == m_position.z) return;
+    m_position = position;
+    m_transformDirty = true;
+  }
   const Vector3& GetPosition() const { return m_position; }
   void SetRotation(float x, float y, float z);
   void SetRotationAngle(float z);
@@ -70,6 +75,7 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   void SetRotationMatrix(const Matrix4& m) {
     m_rotationMatrix = m;
     m_rotationIsAngle = false;
+    m_transformDirty = true;
   }
   const Matrix4& GetRotationMatrix() const { return m_rotationMatrix; }
   float GetRotationX() const { return m_rotation.x; }
@@ -77,7 +83,12 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   float GetRotationZ() const { return m_rotation.z; }
   void SetScale(float x, float y, float z, bool apply);
   const Vector3& GetScale() const { return m_scale; }
-  void SetScaleOffset(float x, float y, float z) { m_scaleOffset = {x, y, z}; }
+  void SetScaleOffset(float x, float y, float z) {
+    m_scaleOffset = {x, y, z};
+    m_transformDirty = true;
+  }
+  // Builds both world matrices from the position, rotation, applied scale and scale offset, when one of them
+  // changed since the last build (or the matrices were written to in between).
   void Transform();
   const Matrix4& GetTransform() const { return m_worldMatrix; }
   const Matrix4& GetScaledTransform() const { return m_scaledWorldMatrix; }
@@ -109,6 +120,8 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
  protected:
   void ResetFields(bool keepRotationAndParent);
   void DropCullingNode();
+  // For a derived object that writes into the world matrix itself: the next Transform builds it again.
+  void InvalidateTransform() { m_transformDirty = true; }
 
   Vector3 m_position;
   Vector3 m_scale;
@@ -119,6 +132,9 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   bool m_rotationIsAngle = false;
   bool m_shown = true;
   bool m_parentHidden = false;
+  // The world matrices no longer follow from the position, rotation and scale: set by every setter that
+  // changes what they are built from, cleared by Transform.
+  bool m_transformDirty = true;
   Matrix4 m_worldMatrix = Matrix4Identity();
   Vector3 m_boundBoxMin;
   Vector3 m_boundBoxMax;

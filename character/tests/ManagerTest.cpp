@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "character/tests/CharacterTestSupport.h"
 #include "render/Screen.h"
@@ -282,6 +283,65 @@ TEST_F(Manager, APlayerPushedIntoAnObjectStopsAndOthersPassThrough) {
     EXPECT_EQ(actor.GetPhysicsObject().GetPushTarget().x == 0.0f, c.stopped) << c.label;
     manager->DeleteAllInstances();
   }
+}
+
+// Half a crowd stands still, and its world matrices are kept from frame to frame: whatever moves, turns,
+// leans, rescales or shakes a character that stood still shows in its matrices after the very next update.
+TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
+  CItemData* sash = AddItem(85004, CItemData::ITEM_TYPE_COSTUME, 0);
+  // Race 0 reads the sash's second entry: 80 % along x, 90 % along y, 110 % along z, lifted 2 * 100 units.
+  sash->SetScaleEntryFromText(1, "80", "90", "110", "0.5", "-1", "2");
+  CInstanceBase* character = Create(1, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000);
+  CActorInstance& actor = character->GetActorInstance();
+  Vector3 scale{1.0f, 1.0f, 1.0f}, offset;
+
+  struct SCase {
+    const char* label;
+    std::function<void()> change;
+    int frames;  // updates after the change before the matrices are read
+  } cases[] = {
+      {"moves", [&] { character->SetPixelPosition(1300.0f, 900.0f); }, 1},
+      {"turns", [&] { character->SetRotation(90.0f); }, 1},
+      {"turns back to no angle", [&] { character->SetRotation(0.0f); }, 1},
+      {"leans", [&] { actor.SetPitchRoll(10.0f, 5.0f); }, 1},
+      {"stands up straight", [&] { actor.SetPitchRoll(0.0f, 0.0f); }, 1},
+      {"puts on a scaled sash",
+       [&] {
+         character->SetAcce(85004);
+         scale = {0.8f, 0.9f, 1.1f};
+         offset = {50.0f, -100.0f, 200.0f};
+       },
+       1},
+      {"has shaken", [&] { actor.SetShake(50); }, 12},
+  };
+  for (const SCase& c : cases) {
+    Frames(0.1f);  // standing still
+    c.change();
+    for (int i = 0; i < c.frames; ++i) Frame();
+
+    Matrix4 world = actor.GetRotationMatrix();
+    Matrix4 scaled = world;
+    const float* axes = &scale.x;
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 4; ++column) scaled.m[row][column] *= axes[row];
+    const Vector3& position = actor.GetPosition();
+    const float* at = &position.x;
+    const float* lift = &offset.x;
+    for (int axis = 0; axis < 3; ++axis) {
+      world.m[3][axis] += at[axis];
+      scaled.m[3][axis] += at[axis] + lift[axis];
+    }
+    for (int row = 0; row < 4; ++row)
+      for (int column = 0; column < 4; ++column) {
+        EXPECT_FLOAT_EQ(actor.GetTransform().m[row][column], world.m[row][column])
+            << c.label << " [" << row << "][" << column << "]";
+        EXPECT_FLOAT_EQ(actor.GetScaledTransform().m[row][column], scaled.m[row][column])
+            << c.label << " scaled [" << row << "][" << column << "]";
+      }
+  }
+  // The cases did change the character, so the matrices read above are not the ones it stood with.
+  EXPECT_FLOAT_EQ(actor.GetPosition().x, 1300.0f);
+  EXPECT_NE(actor.GetScaledTransform().m[0][0], actor.GetTransform().m[0][0]);
 }
 
 TEST_F(Manager, PointEffectsAndTheirRange) {
