@@ -272,6 +272,7 @@ void CMapOutdoor::LoadWaterTextures() {
 
 void CMapOutdoor::ReleaseWaterTextures() {
   for (CGraphicImageInstance& image : m_aWaterImage) image.Destroy();
+  m_waterFramesMade = false;
 }
 
 bool CMapOutdoor::Load(const TWorldPosition& position) {

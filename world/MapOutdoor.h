@@ -324,6 +324,8 @@ class CMapOutdoor : public CMapBase {
   CPropertyManager* m_pPropertyManager = nullptr;
   CSpeedTreeForestBgfx* m_pForest = nullptr;
   CGraphicImageInstance m_aWaterImage[30];
+  // Whether the animation's pictures have all been made (at the first water drawn since they were loaded).
+  bool m_waterFramesMade = false;
   CGraphicImageInstance m_PCBlockerAlphaImage;
 
   // Render passes, sky and shadow

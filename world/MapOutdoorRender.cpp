@@ -310,6 +310,12 @@ float CMapOutdoor::GetWaterWaveOffset(uint32_t now) {
 
 void CMapOutdoor::RenderWater() {
   if (!m_pPatchProxies || m_PatchRenderList.empty() || !IsVisiblePart(PART_WATER)) return;
+  // The pictures are made on first use; the animation shows a new one every 70 ms, so the first water drawn
+  // makes all thirty at once and no later frame reads and decodes a picture in its turn.
+  if (!m_waterFramesMade) {
+    m_waterFramesMade = true;
+    for (const CGraphicImageInstance& image : m_aWaterImage) HandleOf(image);
+  }
   const uint32_t now = Now();
   const uint16_t texture = HandleOf(m_aWaterImage[GetWaterFrame(now)]);
   if (texture == bgfx::kInvalidHandle) return;

@@ -3,6 +3,8 @@
 // flare, and the objects that hide the player.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/Random.h"
 #include "render/CullingManager.h"
 #include "render/modules/TerrainModule.h"
@@ -147,6 +149,35 @@ TEST_F(WorldPasses, WaterIsDrawnForVisiblePatchesWithWaterWhileItsPartIsOn) {
   EXPECT_EQ(water, 4u);
   fixture.Map().SetVisiblePart(CMapOutdoor::PART_WATER, false);
   EXPECT_EQ(DrawsOn(quorvan::bgfx_ui::VIEW_WORLD, [](CMapOutdoor& m) { m.RenderWater(); }), 0u);
+}
+
+TEST_F(WorldPasses, TheFirstWaterDrawnMakesEveryPictureOfTheAnimation) {
+  fixture.Map().DrawTerrainPatches();
+  fixture.EndFrame();
+  fixture.BeginFrame();
+  ASSERT_EQ(DrawsOn(quorvan::bgfx_ui::VIEW_WORLD, [](CMapOutdoor& m) { m.RenderWater(); }), 4u);
+  // Gone from the packs: a picture made later than the first water draw could no longer be read.
+  for (int i = 1; i <= 30; ++i) {
+    char path[64];
+    std::snprintf(path, sizeof(path), "d:/drel work/special/water/%02d.dds", i);
+    fixture.files.Remove(path);
+  }
+  std::set<uint16_t> textures;
+  for (uint32_t frame = 0; frame < 30; ++frame) {
+    fixture.now = 5000 + frame * 70;
+    fixture.Map().RenderWater();
+    const auto& drawn = fixture.EndFrame();
+    fixture.BeginFrame();
+    size_t draws = 0;
+    for (const bgfx::recording::Draw* draw : drawn.drawsOf(quorvan::bgfx_ui::VIEW_WORLD)) {
+      if (draw->touchOnly) continue;
+      ++draws;
+      for (const bgfx::recording::Binding& binding : draw->bindings)
+        if (binding.stage == 0) textures.insert(binding.texture.idx);
+    }
+    EXPECT_EQ(draws, 4u) << "frame " << frame;
+  }
+  EXPECT_EQ(textures.size(), 30u);
 }
 
 TEST_F(WorldPasses, SkyAndCloudFollowTheEnvironmentAndTheirParts) {
