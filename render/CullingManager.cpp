@@ -17,8 +17,10 @@ SpherePack* CCullingManager::AddObject(CGraphicObjectInstance* object) {
   Vector3 centre;
   float radius = 0.0f;
   object->GetBoundingSphere(centre, radius);
-  return m_factory.AddSphere(centre, radius, object, SpherePackFactory::KIND_OBJECT,
-                             SpherePack::FLAG_LEAF_TREE);
+  SpherePack* node =
+      m_factory.AddSphere(centre, radius, object, SpherePackFactory::KIND_OBJECT, SpherePack::FLAG_LEAF_TREE);
+  if (node) node->SetHolds(object->GetCullingHolds());
+  return node;
 }
 
 void CCullingManager::RemoveObject(SpherePack* node) {
@@ -30,14 +32,16 @@ void CCullingManager::ProcessPending() { m_factory.Process(); }
 void CCullingManager::CullVisibleObjects() {
   UpdateViewMatrix();
   BuildViewFrustum();
-  m_factory.FrustumTest(ms_viewVolume, this);
+  // Showing an object on the border again changes nothing while it is shown, and a hidden one disturbs its
+  // branch: the pass skips the branches where nothing moved.
+  m_factory.FrustumTest(ms_viewVolume, this, true);
 }
 
 void CCullingManager::ResetVisibility() { m_factory.ResetVisibility(); }
 
-void CCullingManager::CollectInSphere(const Vector3& centre, float radius) {
+void CCullingManager::CollectInSphere(const Vector3& centre, float radius, uint8_t wanted) {
   m_results.clear();
-  m_factory.VisitSpheresInRange(centre, radius, this);
+  m_factory.VisitSpheresInRange(centre, radius, this, wanted);
 }
 
 void CCullingManager::CollectOnRay(const Vector3& origin, const Vector3& direction) {

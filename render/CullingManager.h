@@ -23,7 +23,8 @@ class CCullingManager : public CSingleton<CCullingManager>, public SpherePackCal
   void CullVisibleObjects();
   void ResetVisibility();
 
-  void CollectInSphere(const Vector3& centre, float radius);
+  // `wanted`: only objects that offer one of these (SpherePack::HOLDS_*) are collected.
+  void CollectInSphere(const Vector3& centre, float radius, uint8_t wanted = SpherePack::HOLDS_ANY);
   void CollectOnRay(const Vector3& origin, const Vector3& direction);
   void CollectOnRayWithin(const Vector3& origin, const Vector3& direction, float maxDistance);
   const std::vector<CGraphicObjectInstance*>& GetResults() const { return m_results; }

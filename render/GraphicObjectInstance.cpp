@@ -91,10 +91,13 @@ void CGraphicObjectInstance::UpdateBoundingSphere() {
   Vector3 centre;
   float radius = 0.0f;
   GetBoundingSphere(centre, radius);
+  const Vector3& placed = node->GetCentre();
+  const bool radiusChanged = radius != node->GetRadius();
+  // The visibility pass looks again only below the spheres that changed.
+  if (radiusChanged || centre.x != placed.x || centre.y != placed.y || centre.z != placed.z) node->Disturb();
   node->SetCentre(centre);
 
   SpherePack* parent = node->GetParent();
-  const bool radiusChanged = radius != node->GetRadius();
   if (!parent || node->HasFlag(SpherePack::FLAG_INTEGRATE)) {
     // Still waiting for a parent: it is integrated with whatever radius it has by then.
     if (radiusChanged) node->Set(centre, radius);
@@ -117,6 +120,18 @@ void CGraphicObjectInstance::UpdateBoundingSphere() {
     factory->QueueIntegrate(node);
   }
 }
+
+uint8_t CGraphicObjectInstance::GetCullingHolds() const {
+  return static_cast<uint8_t>(SpherePack::HOLDS_ANY |
+                              (m_collisionInstances.empty() ? 0 : SpherePack::HOLDS_COLLISION) |
+                              (m_heightData ? SpherePack::HOLDS_HEIGHT : 0));
+}
+
+void CGraphicObjectInstance::RefreshCullingHolds() {
+  if (m_cullingNode) m_cullingNode->SetHolds(GetCullingHolds());
+}
+
+void CGraphicObjectInstance::DisturbCullingNode() { m_cullingNode->Disturb(); }
 
 void CGraphicObjectInstance::RegisterToCulling() {
   DropCullingNode();
@@ -186,13 +201,16 @@ uint8_t CGraphicObjectInstance::GetPortalID(int index) const {
 }
 
 void CGraphicObjectInstance::AddCollisionInstance(const TCollisionDataRecord& record, const Matrix4& matrix) {
-  if (CBaseCollisionInstance* shape = CreateCollisionInstance(record, matrix))
+  if (CBaseCollisionInstance* shape = CreateCollisionInstance(record, matrix)) {
     m_collisionInstances.push_back(shape);
+    RefreshCullingHolds();
+  }
 }
 
 void CGraphicObjectInstance::DestroyCollisionInstances() {
   for (CBaseCollisionInstance* shape : m_collisionInstances) CBaseCollisionInstance::Destroy(shape);
   m_collisionInstances.clear();
+  RefreshCullingHolds();
 }
 
 void CGraphicObjectInstance::UpdateCollisionData(const std::vector<TCollisionDataRecord>* records) {
@@ -229,6 +247,7 @@ void CGraphicObjectInstance::GetCollisionAdjust(const SMovingSphere& sphere, Vec
 void CGraphicObjectInstance::UpdateHeightData(CAttributeInstance* heightData) {
   m_heightData = nullptr;
   OnUpdateHeightData(heightData);
+  RefreshCullingHolds();
 }
 
 bool CGraphicObjectInstance::GetObjectHeight(float x, float y, float* height) {

@@ -45,7 +45,11 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   void Clear();
 
   void Show() { m_shown = true; }
-  void Hide() { m_shown = false; }
+  void Hide() {
+    m_shown = false;
+    // Culling shows an object on the view's border again at its next pass: that pass must reach it.
+    if (m_cullingNode) DisturbCullingNode();
+  }
   void SetParentHidden() { m_parentHidden = true; }
   void ClearParentHidden() { m_parentHidden = false; }
   bool IsShowing() const { return m_shown && !m_parentHidden; }
@@ -60,6 +64,9 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   void UpdateBoundingSphere();
   void RegisterToCulling();
   SpherePack* GetCullingNode() const { return m_cullingNode; }
+  // What the object offers to the culling tree's filtered queries (SpherePack::HOLDS_*): solid with
+  // collision shapes, a ground with height data.
+  uint8_t GetCullingHolds() const;
 
   void SetPosition(float x, float y, float z) { SetPositionVector({x, y, z}); }
   // Most objects stand still: setting the same place again keeps the world matrices as they are.
@@ -106,7 +113,10 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   void GetCollisionAdjust(const SMovingSphere& sphere, Vector3* out) const;
 
   void UpdateHeightData(CAttributeInstance* heightData);
-  void SetHeightInstance(CAttributeInstance* heightData) { m_heightData = heightData; }
+  void SetHeightInstance(CAttributeInstance* heightData) {
+    m_heightData = heightData;
+    RefreshCullingHolds();
+  }
   bool HasHeightInstance() const { return m_heightData != nullptr; }
   bool GetObjectHeight(float x, float y, float* height);
 
@@ -120,6 +130,9 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
  protected:
   void ResetFields(bool keepRotationAndParent);
   void DropCullingNode();
+  // Tells the culling node what the object offers now; called wherever its shapes or heights change.
+  void RefreshCullingHolds();
+  void DisturbCullingNode();
   // For a derived object that writes into the world matrix itself: the next Transform builds it again.
   void InvalidateTransform() { m_transformDirty = true; }
 

@@ -146,6 +146,24 @@ void SpherePack::AddChild(SpherePack* child) {
   m_firstChild = child;
   child->m_parent = this;
   ++m_childCount;
+  SpherePackFactory::SpreadHolds(this, child->m_holds);
+  Disturb();
+}
+
+void SpherePack::Disturb() {
+  for (SpherePack* node = this; node;) {
+    node->m_walkedGeneration = 0;
+    if (node->HasFlag(FLAG_LEAF_TREE) && node->HasFlag(FLAG_SUPERSPHERE) &&
+        node->m_kind == SpherePackFactory::KIND_LINK)
+      node = static_cast<SpherePack*>(node->m_userData);
+    else
+      node = node->m_parent;
+  }
+}
+
+void SpherePack::SetHolds(uint8_t holds) {
+  m_holds = static_cast<uint8_t>(holds | HOLDS_ANY);
+  if (m_parent) SpherePackFactory::SpreadHolds(m_parent, m_holds);
 }
 
 void SpherePack::Unlink() {
@@ -171,6 +189,7 @@ void SpherePack::UnlinkChild(SpherePack* child) {
   if (child->m_nextSibling) child->m_nextSibling->m_previousSibling = child->m_previousSibling;
   child->m_nextSibling = child->m_previousSibling = nullptr;
   child->m_parent = nullptr;
+  Disturb();
 
   --m_childCount;
   if (m_childCount == 0 && HasFlag(FLAG_SUPERSPHERE) && !HasFlag(FLAG_ROOTNODE)) m_factory->Remove(this);
@@ -185,6 +204,7 @@ void SpherePack::NewPosRadius(const Vector3& centre, float radius) {
     m_radius2 = radius * radius;
   }
   if (!m_parent || HasFlag(FLAG_INTEGRATE)) return;
+  m_parent->Disturb();
   if (radiusChanged) SetBindingDistance(m_parent);
   m_factory->QueueRecompute(m_parent);
   if (DistanceSq(m_parent->m_centre, centre) >= m_bindingDistance2) {
@@ -199,7 +219,14 @@ bool SpherePack::Recompute(float gravy) {
 
   const Vector3 saved = m_centre;
   Vector3 sum;
-  for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) sum = sum + c->m_centre;
+  uint8_t holds = 0;
+  for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) {
+    sum = sum + c->m_centre;
+    holds |= c->m_holds;
+  }
+  // Children that went or lost an offer leave it behind until now; the nodes above keep theirs, which is
+  // still enough for them.
+  m_holds = holds;
   m_centre = sum * (1.0f / static_cast<float>(m_childCount));
 
   float largest = 0.0f;
@@ -217,6 +244,7 @@ bool SpherePack::Recompute(float gravy) {
   }
   m_radius = largest + gravy;
   m_radius2 = m_radius * m_radius;
+  Disturb();
   for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) c->SetBindingDistance(this);
   ClearFlag(FLAG_RECOMPUTE);
   return false;
@@ -245,12 +273,19 @@ void SpherePack::VisibilityTest(const ViewVolume& volume, SpherePackCallback* ca
     if ((state == SpherePackCallback::STATE_OUTSIDE && HasFlag(FLAG_HIDDEN)) ||
         (state == SpherePackCallback::STATE_INSIDE && HasFlag(FLAG_INSIDE)))
       return;
+    // Partly in view as last time, the same volume, nothing below disturbed: every child would get the
+    // state it has, and the callbacks would only show again what is shown.
+    const uint32_t generation = volume.GetGeneration();
+    if (state == SpherePackCallback::STATE_PARTIAL && HasFlag(FLAG_PARTIAL) && generation != 0 &&
+        m_walkedGeneration == generation && m_factory->m_quietBranches)
+      return;
     m_flags = (m_flags & ~FLAG_VISIBILITY_MASK) | stateFlag;
     for (SpherePack* c = m_firstChild; c;) {
       SpherePack* next = c->m_nextSibling;
       c->VisibilityTest(volume, callback, state);
       c = next;
     }
+    m_walkedGeneration = state == SpherePackCallback::STATE_PARTIAL ? generation : 0;
     return;
   }
 
@@ -259,14 +294,17 @@ void SpherePack::VisibilityTest(const ViewVolume& volume, SpherePackCallback* ca
   callback->VisibilityCallback(volume, this, state);
 }
 
-void SpherePack::RangeTest(const Vector3& centre, float radius, SpherePackCallback* callback, int state) {
+void SpherePack::RangeTest(const Vector3& centre, float radius, SpherePackCallback* callback, int state,
+                           uint8_t wanted) {
+  if (!(m_holds & wanted)) return;
   if (state == SpherePackCallback::STATE_PARTIAL) {
     const float d = std::sqrt(DistanceSq(m_centre, centre));
     if (d - radius > m_radius) return;
     state = radius > m_radius + d ? SpherePackCallback::STATE_INSIDE : SpherePackCallback::STATE_PARTIAL;
   }
   if (HasFlag(FLAG_SUPERSPHERE)) {
-    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) c->RangeTest(centre, radius, callback, state);
+    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling)
+      c->RangeTest(centre, radius, callback, state, wanted);
     return;
   }
   callback->RangeTestCallback(centre, radius, this, state);
@@ -288,13 +326,15 @@ void SpherePack::RayTrace(const Vector3& origin, const Vector3& direction, float
     callback->RayTraceCallback(origin, direction, length, hit, this);
 }
 
-void SpherePack::PointTest2d(const Vector3& point, SpherePackCallback* callback, int state) {
+void SpherePack::PointTest2d(const Vector3& point, SpherePackCallback* callback, int state, uint8_t wanted) {
+  if (!(m_holds & wanted)) return;
   if (state == SpherePackCallback::STATE_PARTIAL) {
     const float dx = point.x - m_centre.x, dy = point.y - m_centre.y;
     if (dx * dx + dy * dy > m_radius2) return;
   }
   if (HasFlag(FLAG_SUPERSPHERE)) {
-    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling) c->PointTest2d(point, callback, state);
+    for (SpherePack* c = m_firstChild; c; c = c->m_nextSibling)
+      c->PointTest2d(point, callback, state, wanted);
     return;
   }
   callback->PointTest2dCallback(point, this, state);
@@ -318,11 +358,13 @@ SpherePackFactory::SpherePackFactory(int maxSpheres, float rootSize, float leafS
   m_rootTree->m_factory = this;
   m_rootTree->Set({}, kRootTreeRootRadius);
   m_rootTree->m_flags = SpherePack::FLAG_SUPERSPHERE | SpherePack::FLAG_ROOT_TREE | SpherePack::FLAG_ROOTNODE;
+  m_rootTree->m_holds = SpherePack::HOLDS_ALL;
 
   m_leafTree = &m_pool[1];
   m_leafTree->m_factory = this;
   m_leafTree->Set({}, kLeafTreeRootRadius);
   m_leafTree->m_flags = SpherePack::FLAG_SUPERSPHERE | SpherePack::FLAG_LEAF_TREE | SpherePack::FLAG_ROOTNODE;
+  m_leafTree->m_holds = SpherePack::HOLDS_ALL;
 }
 
 SpherePackFactory::~SpherePackFactory() = default;
@@ -350,6 +392,8 @@ SpherePack* SpherePackFactory::AllocateNode() {
   n->m_bindingDistance2 = 0.0f;
   n->m_userData = nullptr;
   n->m_kind = KIND_OBJECT;
+  n->m_holds = n->m_group = SpherePack::HOLDS_ANY;
+  n->m_walkedGeneration = 0;
   return n;
 }
 
@@ -436,6 +480,7 @@ void SpherePackFactory::Process() {
     // The link must keep standing for its super-sphere wherever the recompute moved it.
     if (n->HasFlag(SpherePack::FLAG_LEAF_TREE) && n->m_kind == KIND_LINK && n->m_userData) {
       auto* link = static_cast<SpherePack*>(n->m_userData);
+      link->m_holds = n->m_holds;
       if (link->m_radius != n->m_radius || Vector3LengthSq(link->m_centre - n->m_centre) != 0.0f)
         link->NewPosRadius(n->m_centre, n->m_radius);
     }
@@ -458,10 +503,12 @@ bool SpherePackFactory::Integrate(SpherePack* n, SpherePack* tree, float maxSize
   float containingDistance = 0.0f;
   SpherePack* growable = nullptr;
   float bestOvershoot = 1e38f;
+  // An object is grouped by what it offers now; a link keeps the group of its super-sphere.
+  if (n->m_kind == KIND_OBJECT) n->m_group = n->m_holds;
 
   for (SpherePack* c = tree->m_firstChild; c; c = c->m_nextSibling) {
     if (c == n || !c->HasFlag(SpherePack::FLAG_SUPERSPHERE) || c->HasFlag(SpherePack::FLAG_ROOTNODE) ||
-        c->m_childCount < 1)
+        c->m_childCount < 1 || c->m_group != n->m_group)
       continue;
     const float q = DistanceSq(c->m_centre, n->m_centre);
     if (!containing) {
@@ -503,6 +550,7 @@ bool SpherePackFactory::Integrate(SpherePack* n, SpherePack* tree, float maxSize
     parent->Set(n->m_centre, n->m_radius + m_gravy);
     parent->m_flags =
         SpherePack::FLAG_SUPERSPHERE | (leafTree ? SpherePack::FLAG_LEAF_TREE : SpherePack::FLAG_ROOT_TREE);
+    parent->m_group = n->m_group;
     n->Unlink();
     parent->AddChild(n);
     tree->AddChild(parent);
@@ -513,6 +561,8 @@ bool SpherePackFactory::Integrate(SpherePack* n, SpherePack* tree, float maxSize
           AddSphere(parent->m_centre, parent->m_radius, parent, KIND_LINK, SpherePack::FLAG_ROOT_TREE);
       parent->m_userData = link;
       parent->m_kind = KIND_LINK;
+      link->m_holds = parent->m_holds;
+      link->m_group = parent->m_group;
     }
     n->ClearFlag(SpherePack::FLAG_INTEGRATE);
     return true;
@@ -528,6 +578,7 @@ bool SpherePackFactory::Integrate(SpherePack* n, SpherePack* tree, float maxSize
 void SpherePackFactory::ForgetVisibilityUpwards(SpherePack* node) {
   while (node) {
     node->m_flags &= ~SpherePack::FLAG_VISIBILITY_MASK;
+    node->m_walkedGeneration = 0;
     SpherePack* up = node->m_parent;
     if (!up && node->HasFlag(SpherePack::FLAG_LEAF_TREE) && node->m_kind == KIND_LINK)
       up = static_cast<SpherePack*>(node->m_userData);
@@ -538,7 +589,19 @@ void SpherePackFactory::ForgetVisibilityUpwards(SpherePack* node) {
   }
 }
 
-bool SpherePackFactory::BeginQuery(SpherePackCallback* callback) {
+void SpherePackFactory::SpreadHolds(SpherePack* node, uint8_t holds) {
+  while (node && (node->m_holds & holds) != holds) {
+    node->m_holds |= holds;
+    // A leaf super-sphere continues in the root tree through its link.
+    if (node->HasFlag(SpherePack::FLAG_LEAF_TREE) && node->HasFlag(SpherePack::FLAG_SUPERSPHERE) &&
+        node->m_kind == KIND_LINK)
+      node = static_cast<SpherePack*>(node->m_userData);
+    else
+      node = node->m_parent;
+  }
+}
+
+bool SpherePackFactory::BeginQuery(SpherePackCallback* callback, uint8_t wanted) {
   // The caller's callback is kept in a member while the query runs: a query started from a callback would
   // replace it and end it under the running one, so it is refused and reports nothing.
   if (m_callback) {
@@ -546,21 +609,28 @@ bool SpherePackFactory::BeginQuery(SpherePackCallback* callback) {
     return false;
   }
   m_callback = callback;
+  m_wanted = wanted;
   return true;
 }
 
-void SpherePackFactory::EndQuery() { m_callback = nullptr; }
+void SpherePackFactory::EndQuery() {
+  m_callback = nullptr;
+  m_wanted = SpherePack::HOLDS_ANY;
+}
 
-void SpherePackFactory::FrustumTest(const ViewVolume& volume, SpherePackCallback* callback) {
+void SpherePackFactory::FrustumTest(const ViewVolume& volume, SpherePackCallback* callback,
+                                    bool quietBranches) {
   if (!BeginQuery(callback)) return;
+  m_quietBranches = quietBranches;
   m_rootTree->VisibilityTest(volume, this, STATE_PARTIAL);
+  m_quietBranches = false;
   EndQuery();
 }
 
-void SpherePackFactory::VisitSpheresInRange(const Vector3& centre, float radius,
-                                            SpherePackCallback* callback) {
-  if (!BeginQuery(callback)) return;
-  m_rootTree->RangeTest(centre, radius, this, STATE_PARTIAL);
+void SpherePackFactory::VisitSpheresInRange(const Vector3& centre, float radius, SpherePackCallback* callback,
+                                            uint8_t wanted) {
+  if (!BeginQuery(callback, wanted)) return;
+  m_rootTree->RangeTest(centre, radius, this, STATE_PARTIAL, wanted);
   EndQuery();
 }
 
@@ -572,9 +642,9 @@ void SpherePackFactory::RayTrace(const Vector3& origin, const Vector3& direction
   EndQuery();
 }
 
-void SpherePackFactory::PointTest(const Vector3& point, SpherePackCallback* callback) {
-  if (!BeginQuery(callback)) return;
-  m_rootTree->PointTest2d(point, this, STATE_PARTIAL);
+void SpherePackFactory::PointTest(const Vector3& point, SpherePackCallback* callback, uint8_t wanted) {
+  if (!BeginQuery(callback, wanted)) return;
+  m_rootTree->PointTest2d(point, this, STATE_PARTIAL, wanted);
   EndQuery();
 }
 
@@ -597,9 +667,10 @@ void SpherePackFactory::RayTraceCallback(const Vector3& origin, const Vector3& d
 
 void SpherePackFactory::RangeTestCallback(const Vector3& centre, float radius, SpherePack* link, int state) {
   if (auto* leaf = static_cast<SpherePack*>(link->GetUserData()))
-    leaf->RangeTest(centre, radius, m_callback, state);
+    leaf->RangeTest(centre, radius, m_callback, state, m_wanted);
 }
 
 void SpherePackFactory::PointTest2dCallback(const Vector3& point, SpherePack* link, int state) {
-  if (auto* leaf = static_cast<SpherePack*>(link->GetUserData())) leaf->PointTest2d(point, m_callback, state);
+  if (auto* leaf = static_cast<SpherePack*>(link->GetUserData()))
+    leaf->PointTest2d(point, m_callback, state, m_wanted);
 }

@@ -81,6 +81,15 @@ class SpherePack : public Sphere {
     FLAG_INSIDE = 0x100,
     FLAG_VISIBILITY_MASK = FLAG_HIDDEN | FLAG_PARTIAL | FLAG_INSIDE,
   };
+  // What an object sphere's object offers to the queries that want only some objects: every object
+  // answers HOLDS_ANY, solid ones HOLDS_COLLISION, those with heights HOLDS_HEIGHT. A super-sphere (and a
+  // link) holds at least what its children hold, so a query skips every branch without what it wants.
+  enum : uint8_t {
+    HOLDS_ANY = 0x01,
+    HOLDS_COLLISION = 0x02,
+    HOLDS_HEIGHT = 0x04,
+    HOLDS_ALL = HOLDS_ANY | HOLDS_COLLISION | HOLDS_HEIGHT,
+  };
 
   void Unlink();
   void UnlinkChild(SpherePack* child);
@@ -93,9 +102,18 @@ class SpherePack : public Sphere {
   void VisibilityTest(const ViewVolume& volume, SpherePackCallback* callback, int state);
   // ViewVolume::ClassifySphere of this sphere, kept while neither the sphere nor the volume changes.
   int Classify(const ViewVolume& volume);
-  void RangeTest(const Vector3& centre, float radius, SpherePackCallback* callback, int state);
+  void RangeTest(const Vector3& centre, float radius, SpherePackCallback* callback, int state,
+                 uint8_t wanted = HOLDS_ANY);
   void RayTrace(const Vector3& origin, const Vector3& direction, float length, SpherePackCallback* callback);
-  void PointTest2d(const Vector3& point, SpherePackCallback* callback, int state);
+  void PointTest2d(const Vector3& point, SpherePackCallback* callback, int state, uint8_t wanted = HOLDS_ANY);
+
+  // An object sphere's own offer (HOLDS_ANY is always part of it). What is new is added to every node above;
+  // what went is left there until those nodes are recomputed, which only costs a needless visit.
+  void SetHolds(uint8_t holds);
+  uint8_t GetHolds() const { return m_holds; }
+  // Something at or below this node changed (a sphere, a child, a shown flag): the next visibility pass
+  // walks down to it again, through every super-sphere and link above it.
+  void Disturb();
 
   static bool IsValidPosition(const Vector3& point);
 
@@ -127,12 +145,20 @@ class SpherePack : public Sphere {
   void* m_userData = nullptr;
   SpherePackFactory* m_factory = nullptr;
   int m_kind = 0;
+  // What this node and everything below it offers (see HOLDS_ANY); the tree roots offer everything.
+  uint8_t m_holds = HOLDS_ANY;
+  // The offer of the object a super-sphere was made for, and of its link: a new object joins only a
+  // super-sphere of its own group, so that the crowd's branches hold nothing a solid-only query wants.
+  uint8_t m_group = HOLDS_ANY;
   // The last classification against a view volume: the sphere it was made for, the volume's generation
   // and the state. A sphere that did not move, seen by a camera that did not move, is not classified again.
   Vector3 m_classifiedCentre;
   float m_classifiedRadius = 0.0f;
   uint32_t m_classifiedGeneration = 0;
   int m_classifiedState = 0;
+  // A super-sphere partly in view whose children were all walked against this volume generation, with
+  // nothing below disturbed since: a pass with the same volume has nothing to do below it.
+  uint32_t m_walkedGeneration = 0;
 };
 
 class SpherePackFactory : public SpherePackCallback {
@@ -153,10 +179,15 @@ class SpherePackFactory : public SpherePackCallback {
 
   void Process();
 
-  void FrustumTest(const ViewVolume& volume, SpherePackCallback* callback);
-  void VisitSpheresInRange(const Vector3& centre, float radius, SpherePackCallback* callback);
+  // With `quietBranches` false every object on the view's border is reported again at every pass; with true,
+  // a pass skips the branches partly in view where nothing changed since the last pass with the same volume,
+  // for a callback to which reporting such an object again means nothing.
+  void FrustumTest(const ViewVolume& volume, SpherePackCallback* callback, bool quietBranches = false);
+  // `wanted`: only object spheres that offer one of these (SpherePack::HOLDS_*) are reported.
+  void VisitSpheresInRange(const Vector3& centre, float radius, SpherePackCallback* callback,
+                           uint8_t wanted = SpherePack::HOLDS_ANY);
   void RayTrace(const Vector3& origin, const Vector3& direction, SpherePackCallback* callback);
-  void PointTest(const Vector3& point, SpherePackCallback* callback);
+  void PointTest(const Vector3& point, SpherePackCallback* callback, uint8_t wanted = SpherePack::HOLDS_ANY);
   // Forgets what the last visibility pass saw, so that the next one reports every object again.
   void ResetVisibility();
   // Calls f with every node taken from the pool (the two tree roots are not among them).
@@ -185,7 +216,9 @@ class SpherePackFactory : public SpherePackCallback {
   bool Integrate(SpherePack* node, SpherePack* treeRoot, float maxSize);
   // A tree changed under the node: the next visibility pass must look below it again.
   void ForgetVisibilityUpwards(SpherePack* node);
-  bool BeginQuery(SpherePackCallback* callback);
+  // Adds the offer to the node and every node above it, through the links, up to the first that has it.
+  static void SpreadHolds(SpherePack* node, uint8_t holds);
+  bool BeginQuery(SpherePackCallback* callback, uint8_t wanted = SpherePack::HOLDS_ANY);
   void EndQuery();
 
   // The pool's room is reserved whole, so nodes never move, but a node is only made when first taken:
@@ -198,6 +231,8 @@ class SpherePackFactory : public SpherePackCallback {
   SpherePack* m_rootTree = nullptr;
   SpherePack* m_leafTree = nullptr;
   SpherePackCallback* m_callback = nullptr;
+  uint8_t m_wanted = SpherePack::HOLDS_ANY;  // the running query's filter, carried through the links
+  bool m_quietBranches = false;              // the running visibility pass skips quiet branches
   SpherePackFifo m_integrate;
   SpherePackFifo m_recompute;
   float m_maxRootSize;

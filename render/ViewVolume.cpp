@@ -45,6 +45,15 @@ void ViewVolume::BuildFromCamera(const Matrix4& viewProjection, float nearZ, flo
   m_planes[PLANE_BOTTOM] = NormalizePlane(Add(c3, c1));
   m_planes[PLANE_TOP] = NormalizePlane(Sub(c3, c1));
 
+  for (int plane = 0; plane < 8; ++plane) {
+    const Vector4& p = m_planes[plane < PLANE_COUNT ? plane : plane - 2];
+    float* lane = &m_lanes[plane / 4][0][plane % 4];
+    lane[0] = p.x;
+    lane[4] = p.y;
+    lane[8] = p.z;
+    lane[12] = p.w;
+  }
+
   // Numbered across all volumes, so that no two volumes (nor two shapes of one) share a generation.
   static uint32_t s_lastGeneration = 0;
   const bool same = m_generation != 0 && std::memcmp(oldPlanes, m_planes, sizeof(m_planes)) == 0 &&
@@ -61,11 +70,17 @@ int ViewVolume::ClassifySphere(const Vector3& p, float r) const {
     const float reach = m_radius + r;
     if (Vector3LengthSq(p - m_centre) > reach * reach) return OUTSIDE;
   }
-  bool partial = false;
-  for (const Vector4& plane : m_planes) {
-    const float t = plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.w;
-    if (t <= -r) return OUTSIDE;
-    if (t <= r) partial = true;
-  }
-  return partial ? PARTIAL : INSIDE;
+  // Each plane's value at the centre, summed in the same order as one plane at a time would.
+  typedef float V4 __attribute__((vector_size(16)));
+  typedef int M4 __attribute__((vector_size(16)));
+  V4 lanes[2][4];
+  std::memcpy(lanes, m_lanes, sizeof(lanes));
+  const V4 x = {p.x, p.x, p.x, p.x}, y = {p.y, p.y, p.y, p.y}, z = {p.z, p.z, p.z, p.z};
+  const V4 reach = {r, r, r, r};
+  const V4 t0 = lanes[0][0] * x + lanes[0][1] * y + lanes[0][2] * z + lanes[0][3];
+  const V4 t1 = lanes[1][0] * x + lanes[1][1] * y + lanes[1][2] * z + lanes[1][3];
+  const M4 outside = (t0 <= -reach) | (t1 <= -reach);
+  if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0) return OUTSIDE;
+  const M4 partial = (t0 <= reach) | (t1 <= reach);
+  return (partial[0] | partial[1] | partial[2] | partial[3]) != 0 ? PARTIAL : INSIDE;
 }

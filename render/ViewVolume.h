@@ -23,5 +23,8 @@ class ViewVolume {
   Vector3 m_centre;
   float m_radius = 0.0f;
   Vector4 m_planes[PLANE_COUNT];
+  // The planes again, a component of four planes at a time (near, far, left, right; bottom, top and those
+  // two again), so that a sphere is held against all of them at once.
+  alignas(16) float m_lanes[2][4][4] = {};
   uint32_t m_generation = 0;
 };

@@ -113,7 +113,7 @@ float ObjectHeightAt(float x, float y) {
   SpherePackFactory* tree = std::isfinite(x) && std::isfinite(y) ? SphereTree() : nullptr;
   if (tree) {
     RangeTester<FGetObjectHeight> tester(&functor);
-    tree->PointTest({x, -y, 0.0f}, &tester);
+    tree->PointTest({x, -y, 0.0f}, &tester, SpherePack::HOLDS_HEIGHT);
   }
   return functor.found ? functor.height : kNoObjectHeight;
 }

@@ -393,7 +393,8 @@ void CMapOutdoor::CollectPCBlockers(const TWorldPosition& player) {
   const SMovingSphere tests[4] = {
       {middle, eye, radius}, {playerPos, middle, radius}, {middle, playerPos, radius}, {eye, middle, radius}};
 
-  culling->CollectInSphere(eye, camera->GetDistance());
+  // Only solid objects can stand in the way: the crowd's branches are not walked.
+  culling->CollectInSphere(eye, camera->GetDistance(), SpherePack::HOLDS_COLLISION);
   std::vector<CGraphicObjectInstance*> found;
   size_t overflow = 0;
   for (CGraphicObjectInstance* object : culling->GetResults()) {

@@ -230,7 +230,7 @@ bool CPythonBackground::CheckInstanceCollision(CInstanceBase& instance) {
   Vector3 centre;
   float radius = 0.0f;
   actor.GetBoundingSphere(centre, radius);
-  culling->CollectInSphere(centre, radius);
+  culling->CollectInSphere(centre, radius, SpherePack::HOLDS_COLLISION);
   // The tests move the instance; the tree is not asked again while they run.
   std::vector<CGraphicObjectInstance*> objects;
   for (CGraphicObjectInstance* object : culling->GetResults())

@@ -457,6 +457,130 @@ TEST_F(CullingTest, MovingWithinTheBindingDistanceKeepsTheParent) {
   EXPECT_EQ(culling->GetResults(), std::vector<CGraphicObjectInstance*>{a});
 }
 
+// A pass that skips the branches where nothing changed must leave every object shown or hidden exactly as a
+// pass that walks them all, while objects walk, jump, grow, are hidden and shown by their owners, and come
+// and go, under a camera that stands still for a while between turns.
+TEST_F(CullingTest, APassThatSkipsQuietBranchesShowsWhatAFullPassWould) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> across(-3000.0f, 3000.0f), ahead(-1500.0f, 5500.0f);
+  std::uniform_real_distribution<float> up(-200.0f, 200.0f), step(-40.0f, 40.0f), size(5.0f, 80.0f);
+  for (int i = 0; i < 600; ++i) Place({across(rng), ahead(rng), up(rng)}, size(rng));
+  culling->ProcessPending();
+  culling->ProcessPending();
+  const auto pick = [&] {
+    return objects[std::uniform_int_distribution<size_t>(0, objects.size() - 1)(rng)].get();
+  };
+
+  for (int frame = 0; frame < 80; ++frame) {
+    if (frame % 10 == 0) Look({0, -1000, 0}, {static_cast<float>(frame) * 20.0f - 800.0f, 0, 0});
+    for (int i = 0; i < 20; ++i) {  // small steps, mostly within their parents
+      CTestObject* o = pick();
+      const Vector3 c = o->m_sphereCentre;
+      o->SetSphere({c.x + step(rng), c.y + step(rng), c.z}, o->m_sphereRadius);
+      o->Update();
+    }
+    for (int i = 0; i < 3; ++i) {  // far jumps, into and out of the view
+      CTestObject* o = pick();
+      o->SetSphere({across(rng), ahead(rng), up(rng)}, o->m_sphereRadius);
+      o->Update();
+    }
+    CTestObject* grower = pick();
+    grower->SetSphere(grower->m_sphereCentre, size(rng));
+    grower->Update();
+    for (int i = 0; i < 3; ++i) pick()->Hide();
+    pick()->Show();
+    CTestObject* again = pick();
+    again->ResetState();
+    again->RegisterToCulling();
+    culling->ProcessPending();
+
+    culling->CullVisibleObjects();
+    std::vector<bool> quiet;
+    for (const auto& o : objects) quiet.push_back(o->IsShowing());
+    culling->GetFactory().FrustumTest(CGraphicBase::GetViewVolume(), culling.get(), false);
+    for (size_t i = 0; i < objects.size(); ++i)
+      ASSERT_EQ(quiet[i], objects[i]->IsShowing()) << "frame " << frame << ", object " << i;
+  }
+
+  // With nothing changed since, a skipping pass reports nothing, a full one every object on the border.
+  RecordingCallback skipping, full;
+  culling->GetFactory().FrustumTest(CGraphicBase::GetViewVolume(), &skipping, true);
+  culling->GetFactory().FrustumTest(CGraphicBase::GetViewVolume(), &full, false);
+  EXPECT_TRUE(skipping.visibility.empty());
+  EXPECT_FALSE(full.visibility.empty());
+}
+
+// Queries that want only solid objects or only grounds find exactly the objects that offer them, however the
+// shapes and heights come and go after the objects joined the tree, and while they move among a crowd.
+TEST_F(CullingTest, FilteredQueriesFindExactlyTheObjectsOfferingWhatTheyWant) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> near(-1500.0f, 1500.0f), step(-60.0f, 60.0f);
+  for (int i = 0; i < 400; ++i) Place({near(rng), near(rng), 0.0f}, 20.0f);
+  culling->ProcessPending();
+  culling->ProcessPending();
+  EXPECT_EQ(objects[0]->GetCullingNode()->GetParent()->GetHolds(), SpherePack::HOLDS_ANY)
+      << "a crowd's branch holds nothing solid";
+
+  TCollisionDataRecord shape;
+  shape.type = TCollisionDataRecord::TYPE_SPHERE;
+  shape.dimensions[0] = 15.0f;
+  const std::vector<TCollisionDataRecord> shapes{shape};
+  auto* ground = reinterpret_cast<CAttributeInstance*>(&rng);  // only its presence counts
+  const auto pick = [&] {
+    return objects[std::uniform_int_distribution<size_t>(0, objects.size() - 1)(rng)].get();
+  };
+
+  for (int round = 0; round < 300; ++round) {
+    CTestObject* o = pick();
+    switch (round % 6) {
+      case 0:
+        o->UpdateCollisionData(&shapes);
+        break;
+      case 1:
+        o->UpdateHeightData(ground);
+        break;
+      case 2:
+        o->DestroyCollisionInstances();
+        break;
+      case 3:
+        o->UpdateHeightData(nullptr);
+        break;
+      case 4: {
+        const Vector3 c = o->m_sphereCentre;
+        o->SetSphere({c.x + step(rng), c.y + step(rng), 0.0f}, o->m_sphereRadius);
+        o->Update();
+        break;
+      }
+      default:
+        culling->ProcessPending();
+        break;
+    }
+
+    const Vector3 centre{near(rng), near(rng), 0.0f};
+    const float radius = 700.0f;
+    culling->CollectInSphere(centre, radius);
+    std::set<CGraphicObjectInstance*> solid, grounds;
+    for (CGraphicObjectInstance* found : culling->GetResults())
+      if (found->GetCollisionInstanceCount() != 0) solid.insert(found);
+    culling->CollectInSphere(centre, radius, SpherePack::HOLDS_COLLISION);
+    const std::set<CGraphicObjectInstance*> filtered(culling->GetResults().begin(),
+                                                     culling->GetResults().end());
+    ASSERT_EQ(filtered, solid) << "round " << round;
+
+    // A point on some object, so that the point test has something to find.
+    const Vector3 point = pick()->m_sphereCentre;
+    RecordingCallback all, heights;
+    culling->GetFactory().PointTest(point, &all);
+    culling->GetFactory().PointTest(point, &heights, SpherePack::HOLDS_HEIGHT);
+    std::set<SpherePack*> expected, got;
+    for (const auto& r : all.points)
+      if (static_cast<CGraphicObjectInstance*>(r.node->GetUserData())->HasHeightInstance())
+        expected.insert(r.node);
+    for (const auto& r : heights.points) got.insert(r.node);
+    ASSERT_EQ(got, expected) << "round " << round;
+  }
+}
+
 class CullingRandomScene : public CullingTest, public testing::WithParamInterface<float> {
  protected:
   void SetUp() override {

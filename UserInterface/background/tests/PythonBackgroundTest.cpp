@@ -534,14 +534,15 @@ class BackgroundCollision : public testing::Test, protected CBackgroundFixture {
   // A collision sphere placed in the culling tree, or only a placed shape without collision data.
   std::unique_ptr<CPortalObject> Wall(const Vector3& centre, bool collides = true) {
     auto wall = std::make_unique<CPortalObject>(centre, 40.0f, std::initializer_list<uint8_t>{});
-    if (collides) {
-      TCollisionDataRecord record;
-      record.type = TCollisionDataRecord::TYPE_SPHERE;
-      record.position = centre;
-      record.dimensions[0] = 30.0f;
-      wall->AddCollisionInstance(record, Matrix4Identity());
-    }
+    if (collides) Shape(*wall, centre);
     return wall;
+  }
+  static void Shape(CPortalObject& wall, const Vector3& centre) {
+    TCollisionDataRecord record;
+    record.type = TCollisionDataRecord::TYPE_SPHERE;
+    record.position = centre;
+    record.dimensions[0] = 30.0f;
+    wall.AddCollisionInstance(record, Matrix4Identity());
   }
 
   CCullingManager culling;
@@ -555,20 +556,29 @@ TEST_F(BackgroundCollision, PlacedObjectsTurnTheWalkerOrStopIt) {
     bool collides;       // the placed objects carry collision data
     bool stopped;        // the answer: still colliding after the adjustment
     const char* offset;  // "kept", "left" (turned aside to the west) or "reset"
+    bool shapedLater = false;  // the collision data comes after the objects took their place in the tree
   };
   const Case cases[] = {
       {"nothing near", {{2000, -2000, 60}}, true, false, "kept"},
       {"a shape without collision data", {{20, -40, 60}}, false, false, "kept"},
       {"a wall ahead on the right: turned left", {{20, -40, 60}}, true, false, "left"},
       {"pushed off one wall into another: stopped", {{0, -40, 60}, {-40, -60, 60}}, true, true, "reset"},
+      {"walls that got their collision data in place",
+       {{0, -40, 60}, {-40, -60, 60}},
+       true,
+       true,
+       "reset",
+       true},
   };
   ASSERT_TRUE(Warp(100, 100));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MakeWalker();
     std::vector<std::unique_ptr<CPortalObject>> walls;
-    for (const Vector3& at : c.walls) walls.push_back(Wall(at, c.collides));
+    for (const Vector3& at : c.walls) walls.push_back(Wall(at, c.collides && !c.shapedLater));
     culling.ProcessPending();
+    if (c.shapedLater)
+      for (size_t i = 0; i < walls.size(); ++i) Shape(*walls[i], c.walls[i]);
     EXPECT_EQ(background->CheckInstanceCollision(*instance), c.stopped);
     const Vector3 offset = Offset();
     const std::string kind = c.offset;
