@@ -430,8 +430,17 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_fReachFactor = 1.0f;
   uint32_t m_dwShakeEndTime = 0;
 
-  // ---- Physics ----
-  CPhysicsObject m_PhysicsObject;
+  // ---- Collision ----
+  std::vector<SSphereSet> m_BodyPointInstanceList;
+  std::vector<SSphereSet> m_DefendingPointInstanceList;
+  CAttributeInstance* m_pAttributeInstance = nullptr;
+
+  // ---- Attachments and links ----
+  std::list<SAttachedEffect> m_AttachingEffectList;
+  std::vector<CWeaponTrace*> m_WeaponTraceVector;
+  CGraphicObjectInstance* m_pkTree = nullptr;  // a forest tree
+  CActorInstance* m_pkHorse = nullptr;
+  IEventHandler* m_pkEventHandler = nullptr;
 
   // ---- Presentation ----
   uint32_t m_dwMtrlColor = 0xFFFFFFFF;
@@ -444,17 +453,9 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_fAlphaFadeTargetValue = 0.0f;
   uint32_t m_dwAlphaFadeSavedRenderMode = RENDER_MODE_NORMAL;
 
-  // ---- Collision ----
-  std::vector<SSphereSet> m_BodyPointInstanceList;
-  std::vector<SSphereSet> m_DefendingPointInstanceList;
-  CAttributeInstance* m_pAttributeInstance = nullptr;
-
-  // ---- Attachments and links ----
-  std::list<SAttachedEffect> m_AttachingEffectList;
-  std::vector<CWeaponTrace*> m_WeaponTraceVector;
-  CGraphicObjectInstance* m_pkTree = nullptr;  // a forest tree
-  CActorInstance* m_pkHorse = nullptr;
-  IEventHandler* m_pkEventHandler = nullptr;
+  // ---- Physics ----
+  // Read only while a push may run (m_mayBePushed): after what every frame reads.
+  CPhysicsObject m_PhysicsObject;
 
   // ---- Read by events only ----
   uint32_t m_eShape = 0;
