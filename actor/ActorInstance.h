@@ -382,6 +382,9 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_eRace = 0;
   CRaceData* m_pkCurRaceData = nullptr;
   CRaceMotionData* m_pkCurRaceMotionData = nullptr;
+  CActorInstance* m_pkHorse = nullptr;
+  IEventHandler* m_pkEventHandler = nullptr;
+  CGraphicObjectInstance* m_pkTree = nullptr;  // a forest tree
 
   // ---- State flags ----
   uint32_t m_isKnockbackResist = 0;
@@ -403,8 +406,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_dwcurComboIndex = 0;
   SCurrentMotionNode m_kCurMotNode;
   std::deque<SReservingMotionNode> m_MotionDeque;
-  uint32_t m_dwComboType = 0;
-  float m_fAtkDirRot = 0.0f;
 
   // ---- Transform ----
   Vector3 m_x3Position;
@@ -426,12 +427,16 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_fPitch = 0.0f;
   float m_fRoll = 0.0f;
   float m_fMovSpd = 1.0f;
-  float m_fAtkSpd = 1.0f;
-  float m_fReachFactor = 1.0f;
   uint32_t m_dwShakeEndTime = 0;
 
-  // ---- Physics ----
-  CPhysicsObject m_PhysicsObject;
+  // ---- Collision ----
+  std::vector<SSphereSet> m_BodyPointInstanceList;
+  std::vector<SSphereSet> m_DefendingPointInstanceList;
+  CAttributeInstance* m_pAttributeInstance = nullptr;
+
+  // ---- Attachments and links ----
+  // The mount, the event handler and the tree are with the identity above.
+  std::list<SAttachedEffect> m_AttachingEffectList;
 
   // ---- Presentation ----
   uint32_t m_dwMtrlColor = 0xFFFFFFFF;
@@ -444,19 +449,18 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_fAlphaFadeTargetValue = 0.0f;
   uint32_t m_dwAlphaFadeSavedRenderMode = RENDER_MODE_NORMAL;
 
-  // ---- Collision ----
-  std::vector<SSphereSet> m_BodyPointInstanceList;
-  std::vector<SSphereSet> m_DefendingPointInstanceList;
-  CAttributeInstance* m_pAttributeInstance = nullptr;
-
-  // ---- Attachments and links ----
-  std::list<SAttachedEffect> m_AttachingEffectList;
+  // ---- Drawn and skinned, not updated ----
   std::vector<CWeaponTrace*> m_WeaponTraceVector;
-  CGraphicObjectInstance* m_pkTree = nullptr;  // a forest tree
-  CActorInstance* m_pkHorse = nullptr;
-  IEventHandler* m_pkEventHandler = nullptr;
+
+  // ---- Physics ----
+  // Read only while a push may run (m_mayBePushed): after what every frame reads.
+  CPhysicsObject m_PhysicsObject;
 
   // ---- Read by events only ----
+  uint32_t m_dwComboType = 0;
+  float m_fAtkDirRot = 0.0f;
+  float m_fAtkSpd = 1.0f;
+  float m_fReachFactor = 1.0f;  // and by the weapon traces
   uint32_t m_eShape = 0;
   uint32_t m_eHair = 0;
   uint32_t m_dwVirtualID = 0;

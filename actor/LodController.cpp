@@ -24,7 +24,7 @@ void CGrannyLODController::AddModel(CGraphicThing* thing, int32_t modelIndex,
                                    std::fabs(high.z - low.z)});
       m_lodLimit = size < 500.0f ? 5000.0f : 25000.0f;
     }
-    m_levels.push_front(instance);
+    m_levels.insert(m_levels.begin(), instance);
     m_currentLevel = static_cast<uint8_t>(
         std::find(m_levels.begin(), m_levels.end(), m_current) - m_levels.begin());
   }

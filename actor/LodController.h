@@ -3,7 +3,6 @@
 // detailed), the current one chosen from the camera distances, with the running motion handed over and the
 // parts hanging on its bones re-linked whenever the level changes.
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,7 +11,8 @@
 
 class CGraphicThing;
 
-class CGrannyLODController : public CGraphicBase {
+// Aligned to a cache line: what the per-frame level and clock steps read lies in the object's first line.
+class alignas(64) CGrannyLODController : public CGraphicBase {
  public:
   struct TAttachingModelData {
     CGrannyLODController* pkLODController = nullptr;
@@ -70,11 +70,11 @@ class CGrannyLODController : public CGraphicBase {
   void SetSpecularInfo(const char* imageName, bool enable, float power);
 
  private:
+  CGrannyModelInstance* m_current = nullptr;
   float m_lodLimit = 0.0f;
   uint32_t m_updateRate = 120;
-  std::vector<TAttachingModelData> m_AttachedModelDataVector;
-  CGrannyLODController* m_parent = nullptr;
   uint8_t m_currentLevel = 0;
-  CGrannyModelInstance* m_current = nullptr;
-  std::deque<CGrannyModelInstance*> m_levels;
+  std::vector<CGrannyModelInstance*> m_levels;
+  CGrannyLODController* m_parent = nullptr;
+  std::vector<TAttachingModelData> m_AttachedModelDataVector;
 };

@@ -109,16 +109,17 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
 
   static CDynamicPool<CGrannyModelInstance> ms_pool;
 
-  CGrannyModel* m_model = nullptr;
+  // The clock's step reads these every frame: together at the front.
   animation::granny_model_instance* m_pgrnModelInstance = nullptr;
+  float m_localTime = 0.0f;
+  float m_lastElapsed = 0.0f;
+  int32_t m_lastClockTick = 0;
+  CGrannyModel* m_model = nullptr;
   animation::granny_control* m_control = nullptr;
   const animation::granny_animation* m_animation = nullptr;
   std::vector<Matrix4> m_meshMatrices;
   CGrannyModelInstance* m_parent = nullptr;
   int32_t m_parentBone = 0;
-  float m_localTime = 0.0f;
-  float m_lastElapsed = 0.0f;
-  int32_t m_lastClockTick = 0;
   CGrannyMaterialPalette m_palette;
   animation::granny_world_pose* m_worldPose = nullptr;
   // m_worldPose holds the rest pose with no offset, sampled while no control contributed.

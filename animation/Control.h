@@ -16,10 +16,14 @@ enum granny_control_flags : uint32_t {
   ControlEaseFollowsSpeed = 0x80,
 };
 
-struct granny_control {
-  // Head of the circular list of the control's bindings; only its control-list links are used.
-  granny_model_control_binding BindingSentinel;
+// Controls come from a fixed allocator in steps of their size from a 16-byte aligned start: sized to a
+// multiple of 16, each control's first 16 bytes lie in one cache line.
+struct alignas(16) granny_control {
+  // The clock, loop and weight come first: every frame reads them for every playing control, while the
+  // binding list below is walked only when bindings come and go. The first four are what the clock step and
+  // the contribution test read.
   uint32_t Flags;
+  float Weight;
   float CurrentClock;
   float PendingDelta;
   float LocalClock;
@@ -28,13 +32,14 @@ struct granny_control {
   int32_t LoopIndex;
   int32_t LoopCount;
   float CompletionClock;
-  float Weight;
   float EaseInStartClock;
   float EaseInEndClock;
   uint32_t EaseInCurve;
   float EaseOutStartClock;
   float EaseOutEndClock;
   uint32_t EaseOutCurve;
+  // Head of the circular list of the control's bindings; only its control-list links are used.
+  granny_model_control_binding BindingSentinel;
   void* UserData[4];
   granny_control* GlobalNext;
   granny_control* GlobalPrevious;

@@ -13,15 +13,16 @@ struct granny_model_control_callbacks;
 // Ties a control to a model instance. Each binding sits in two circular lists: the control's and the
 // instance's. An instance's list head has this shape; only its instance-list links are used.
 struct granny_model_control_binding {
+  // What the per-frame walks over an instance's bindings read comes first.
   granny_control* Control;
-  granny_model_control_binding* ControlPrevious;
-  granny_model_control_binding* ControlNext;
-  granny_model_instance* ModelInstance;
-  granny_model_control_binding* InstancePrevious;
   granny_model_control_binding* InstanceNext;
   const granny_model_control_callbacks* Callbacks;
   // The state of the binding's kind (a controlled animation or pose), filled by its initialise operation.
   alignas(8) uint8_t State[48];
+  granny_model_control_binding* InstancePrevious;
+  granny_model_control_binding* ControlPrevious;
+  granny_model_control_binding* ControlNext;
+  granny_model_instance* ModelInstance;
 };
 
 // The operations of one kind of binding; a null entry is not supported and is skipped.

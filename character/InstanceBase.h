@@ -661,10 +661,10 @@ class CInstanceBase {
   // True when the player had been told of the emotion.
   bool __LeaveDualEmotion(uint32_t partnerVID);
 
-  // Members. What the per-frame steps read of every character (update, overlap, transform, picking, draw
-  // order) lies together right before the actor, whose own per-frame state starts its object: a crowd's
-  // frame walks all characters several times, and each walk then touches a few lines of a character
-  // rather than a few from each end of it. What only events read comes first.
+  // Members. What the per-frame steps read of every character (update, overlap, transform, picking) lies
+  // together right before the actor, whose own per-frame state starts its object, and the draw order's key
+  // just before that: a crowd's frame walks all characters several times, and each walk then touches a few
+  // lines of a character rather than a few from each end of it. What only events read comes first.
   std::string m_stName;
   uint32_t m_dwLevel = 0;
   uint32_t m_dwEmpireID = 0;
@@ -697,8 +697,15 @@ class CInstanceBase {
   uint32_t m_dwEmoticonTime = 0;
   Vector3 m_kPPosDust;
   int32_t m_nAverageNetworkGap = 0;
+  // Read by the draw order's key, and when commands arrive.
+  uint32_t m_adwPart[PART_MAX_NUM] = {};
+  uint32_t m_dwRace = 0;
+  uint32_t m_dwArmorShape = 0;
+  uint32_t m_dwCmdGate = 1;
+  float m_fBaseRotSpd = 1200.0f;
 
-  // Read every frame.
+  // Read every frame: three cache lines, so that the actor starts on a line of its own and its placed
+  // object's per-frame state (vtable, place, turn, flags, world matrix) fills the two lines after.
   alignas(64) std::list<SCommand> m_kQue_kCmdNew;
   std::deque<SDamageInfo> m_DamageQueue;
   // Seconds left before the next damage number may show.
@@ -706,18 +713,13 @@ class CInstanceBase {
   SCommand m_kMovAfterFunc;
   SMount m_kHorse;
   CAffectFlagContainer m_kAffectFlagContainer;
-  uint32_t m_adwPart[PART_MAX_NUM] = {};
   uint32_t m_dwVirtualID = 0;
-  uint32_t m_dwRace = 0;
-  uint32_t m_dwArmorShape = 0;
   uint32_t m_dwNextUpdateHeightTime = 0;
-  uint32_t m_dwCmdGate = 1;
   int32_t m_iRotatingDirection = 0;
   float m_fRotSpd = 0.0f;
-  float m_fBaseRotSpd = 1200.0f;
   bool m_isWalking = false;
   bool m_isPickable = true;
-  CActorInstance m_GraphicThingInstance;
+  alignas(64) CActorInstance m_GraphicThingInstance;
 
   static std::vector<CInstanceBase*> ms_allInstances;
   static std::vector<CInstanceBase*> ms_freeInstances;

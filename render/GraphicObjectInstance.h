@@ -136,10 +136,10 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   // For a derived object that writes into the world matrix itself: the next Transform builds it again.
   void InvalidateTransform() { m_transformDirty = true; }
 
+  // What an object's per-frame update reads comes first, right after the vtable: place, turn, flags, the
+  // culling node and the world matrix the bounding sphere is carried by. The rest is read when they change.
   Vector3 m_position;
-  Vector3 m_scale;
   Vector3 m_rotation;
-  Matrix4 m_rotationMatrix = Matrix4Identity();
   // The rotation matrix is the plain turn about z by m_rotation.z that SetRotationAngle makes: turning to
   // the same angle again leaves it as it is.
   bool m_rotationIsAngle = false;
@@ -148,14 +148,16 @@ class CGraphicObjectInstance : public CGraphicCollisionObject {
   // The world matrices no longer follow from the position, rotation and scale: set by every setter that
   // changes what they are built from, cleared by Transform.
   bool m_transformDirty = true;
-  Matrix4 m_worldMatrix = Matrix4Identity();
-  Vector3 m_boundBoxMin;
-  Vector3 m_boundBoxMax;
-  uint8_t m_portals[PORTAL_COUNT] = {};
+  Vector3 m_scale;
   SpherePack* m_cullingNode = nullptr;
+  Matrix4 m_worldMatrix = Matrix4Identity();
   Vector3 m_scaleOffset;
   // The applied scale, along the axes: the scaled transform scales the rotation's rows by it.
   Vector3 m_appliedScale{1.0f, 1.0f, 1.0f};
+  Vector3 m_boundBoxMin;
+  Vector3 m_boundBoxMax;
+  uint8_t m_portals[PORTAL_COUNT] = {};
+  Matrix4 m_rotationMatrix = Matrix4Identity();
   Matrix4 m_scaledWorldMatrix = Matrix4Identity();
   std::vector<CBaseCollisionInstance*> m_collisionInstances;
   CAttributeInstance* m_heightData = nullptr;
