@@ -298,6 +298,7 @@ void CActorInstance::__AppendSphereSet(uint32_t partSlot, const NRaceData::SAtta
   for (size_t i = 0; i < collision->sphereData.size(); ++i)
     set.spheres[i].radius = collision->sphereData[i].radius;
   list->push_back(std::move(set));
+  m_defendingSpheresSettled = false;
 }
 
 void CActorInstance::__AttachRaceEffects() {
@@ -321,6 +322,7 @@ void CActorInstance::RefreshActorInstance() {
   }
   m_BodyPointInstanceList.clear();
   m_DefendingPointInstanceList.clear();
+  m_defendingSpheresSettled = false;
 
   for (uint32_t i = 0; i < m_pkCurRaceData->GetAttachingDataCount(); ++i) {
     const NRaceData::SAttachingData* attaching = nullptr;

@@ -285,8 +285,9 @@ TEST_F(Manager, APlayerPushedIntoAnObjectStopsAndOthersPassThrough) {
   }
 }
 
-// Half a crowd stands still, and its world matrices are kept from frame to frame: whatever moves, turns,
-// leans, rescales or shakes a character that stood still shows in its matrices after the very next update.
+// Half a crowd stands still, and its world matrices and defending spheres are kept from frame to frame:
+// whatever moves, turns, leans, rescales or shakes a character that stood still, or gives it new spheres,
+// shows in its matrices and spheres after the very next update.
 TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
   CItemData* sash = AddItem(85004, CItemData::ITEM_TYPE_COSTUME, 0);
   // Race 0 reads the sash's second entry: 80 % along x, 90 % along y, 110 % along z, lifted 2 * 100 units.
@@ -313,6 +314,8 @@ TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
        },
        1},
       {"has shaken", [&] { actor.SetShake(50); }, 12},
+      // An unknown weapon empties the hands and builds the sphere sets again, where nothing moved.
+      {"takes up an unknown weapon", [&] { actor.SetWeapon(999); }, 1},
   };
   for (const SCase& c : cases) {
     Frames(0.1f);  // standing still
@@ -337,6 +340,14 @@ TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
             << c.label << " [" << row << "][" << column << "]";
         EXPECT_FLOAT_EQ(actor.GetScaledTransform().m[row][column], scaled.m[row][column])
             << c.label << " scaled [" << row << "][" << column << "]";
+      }
+    ASSERT_FALSE(actor.GetDefendingSphereSets().empty());
+    for (const CActorInstance::SSphereSet& set : actor.GetDefendingSphereSets())
+      for (size_t i = 0; i < set.spheres.size(); ++i) {
+        const Vector3 expected = Vector3TransformCoord(set.collisionData->sphereData[i].position, world);
+        EXPECT_NEAR(set.spheres[i].position.x, expected.x, 1e-3f) << c.label << " defending sphere " << i;
+        EXPECT_NEAR(set.spheres[i].position.y, expected.y, 1e-3f) << c.label << " defending sphere " << i;
+        EXPECT_NEAR(set.spheres[i].position.z, expected.z, 1e-3f) << c.label << " defending sphere " << i;
       }
   }
   // The cases did change the character, so the matrices read above are not the ones it stood with.
