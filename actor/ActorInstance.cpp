@@ -414,8 +414,9 @@ void CActorInstance::UpdateFrame() {
     UpdateDefendingSpheres();
     // A set on a bone follows the animation, which moves it whether the actor does or not.
     m_defendingSpheresSettled =
-        !matrixChanges && std::none_of(m_DefendingPointInstanceList.begin(), m_DefendingPointInstanceList.end(),
-                                       [](const SSphereSet& set) { return set.attached; });
+        !matrixChanges &&
+        std::none_of(m_DefendingPointInstanceList.begin(), m_DefendingPointInstanceList.end(),
+                     [](const SSphereSet& set) { return set.attached; });
   }
   __UpdateShake();
   UpdateBoundingSphere();

@@ -523,7 +523,11 @@ TEST_F(TextTails, ANameFollowsItsCharacterAndTheCameraFromFrameToFrame) {
   } cases[] = {
       {"nothing moves", [] {}, false},
       {"the near one walks", [&] { near->SetPixelPosition(130.0f, 40.0f); }, true},
-      {"the camera moves", [&] { services.camera = {50.0f, -20.0f, 0.0f}; }, true},
+      {"the camera moves",
+       [&] {
+         services.camera = {50.0f, -20.0f, 0.0f};
+       },
+       true},
       {"the far one walks as the camera moves back",
        [&] {
          far->SetPixelPosition(2100.0f, 10.0f);
