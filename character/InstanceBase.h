@@ -718,6 +718,9 @@ class CInstanceBase {
   bool m_isWalking = false;
   bool m_isPickable = true;
   CActorInstance m_GraphicThingInstance;
+  // The terrain's height under the shadow, the point it was read at and the map's terrain generation then.
+  float m_shadowGroundX = 0.0f, m_shadowGroundY = 0.0f, m_shadowGround = 0.0f;
+  uint64_t m_shadowGroundGeneration = 0;
 
   static std::vector<CInstanceBase*> ms_allInstances;
   static std::vector<CInstanceBase*> ms_freeInstances;

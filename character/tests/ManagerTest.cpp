@@ -6,7 +6,10 @@
 #include <functional>
 
 #include "character/tests/CharacterTestSupport.h"
+#include "platform/bgfx/recording.h"
+#include "render/Renderer.h"
 #include "render/Screen.h"
+#include "render/modules/ShadowModule.h"
 
 using character_test::CCharacterFixture;
 
@@ -353,6 +356,59 @@ TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
   // The cases did change the character, so the matrices read above are not the ones it stood with.
   EXPECT_FLOAT_EQ(actor.GetPosition().x, 1300.0f);
   EXPECT_NE(actor.GetScaledTransform().m[0][0], actor.GetTransform().m[0][0]);
+}
+
+// The ground under a character's shadow is read again only when the character moved or the terrain may have
+// changed; from a map that keeps no terrain generation it is read at every shadow.
+TEST_F(Manager, TheGroundUnderAShadowIsReadAgainWhenTheCharacterOrTheTerrainChanges) {
+  bgfx::recording::reset();
+  bgfx::recording::setEnabled(true);
+  ASSERT_TRUE(quorvan::bgfx_ui::InitializeDevice(reinterpret_cast<void*>(uintptr_t{1}), 320, 240, false, 0));
+  ASSERT_NE(quorvan::bgfx_shadow::EnsureShadowMap(256), 0);
+  auto data = Record(1, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000);
+  data.isMain = true;
+  CInstanceBase* main = manager->CreateInstance(data);
+  ASSERT_NE(main, nullptr);
+  map.terrainGeneration = 7;
+  // One frame's shadow pass: the points the terrain was asked at.
+  const auto shadowPass = [&] {
+    map.terrainQueries.clear();
+    quorvan::bgfx_ui::BeginFrame(320, 240, false, 0);
+    quorvan::bgfx_shadow::BeginShadowPass(Matrix4Identity(), Matrix4Identity(), 0, 0, 100, 15000, 1, 0);
+    manager->RenderShadowAllInstances();
+    quorvan::bgfx_shadow::EnableReceive();
+    quorvan::bgfx_ui::EndFrame();
+    return map.terrainQueries;
+  };
+  struct SCase {
+    const char* label;
+    std::function<void()> change;
+    bool asks;
+  } cases[] = {
+      {"the first shadow", [] {}, true},
+      {"nothing changes", [] {}, false},
+      {"the character moves", [&] { main->SetPixelPosition(1100.0f, 1000.0f); }, true},
+      {"the character moves along y only", [&] { main->SetPixelPosition(1100.0f, 1200.0f); }, true},
+      {"the terrain changes", [&] { map.terrainGeneration = 8; }, true},
+      {"nothing changes again", [] {}, false},
+      {"the map keeps no generation", [&] { map.terrainGeneration = 0; }, true},
+      {"nor the next frame", [] {}, true},
+  };
+  for (const SCase& c : cases) {
+    c.change();
+    Frame();
+    const std::vector<Vector3> asked = shadowPass();
+    if (!c.asks) {
+      EXPECT_TRUE(asked.empty()) << c.label;
+      continue;
+    }
+    ASSERT_EQ(asked.size(), 1u) << c.label;
+    const Vector3 at = main->GetPixelPosition();
+    EXPECT_FLOAT_EQ(asked[0].x, at.x) << c.label;
+    EXPECT_FLOAT_EQ(asked[0].y, at.y) << c.label;
+  }
+  quorvan::bgfx_ui::ShutdownDevice();
+  bgfx::recording::reset();
 }
 
 TEST_F(Manager, PointEffectsAndTheirRange) {
