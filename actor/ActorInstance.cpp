@@ -2,6 +2,7 @@
 // drawing, notifications to the owner and the projectile-target side.
 #include "actor/ActorInstance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -406,8 +407,17 @@ void CActorInstance::UpdateFrame() {
   m_x3RootOffset = {};
   SetPositionVector(m_x3Position);
 
+  // Read before Transform clears it: whether the world matrix is built anew this frame.
+  const bool matrixChanges = m_transformDirty;
   Transform();
-  UpdateDefendingSpheres();
+  if (matrixChanges || !m_defendingSpheresSettled) {
+    UpdateDefendingSpheres();
+    // A set on a bone follows the animation, which moves it whether the actor does or not.
+    m_defendingSpheresSettled =
+        !matrixChanges &&
+        std::none_of(m_DefendingPointInstanceList.begin(), m_DefendingPointInstanceList.end(),
+                     [](const SSphereSet& set) { return set.attached; });
+  }
   __UpdateShake();
   UpdateBoundingSphere();
   __RefreshAttributeInstance();

@@ -483,6 +483,10 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   std::deque<CFlyTarget> m_kQue_kFlyTarget;
   IFlyEventHandler* m_pFlyEventHandler = nullptr;
 
+  // The defending spheres stand where the present world matrix puts them, this frame and the last: an actor
+  // that keeps still places them no more. Cleared when the matrix is built anew or the sets change.
+  bool m_defendingSpheresSettled = false;
+
   static bool ms_isDirLine;
 
  public:

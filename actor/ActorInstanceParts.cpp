@@ -298,6 +298,7 @@ void CActorInstance::__AppendSphereSet(uint32_t partSlot, const NRaceData::SAtta
   for (size_t i = 0; i < collision->sphereData.size(); ++i)
     set.spheres[i].radius = collision->sphereData[i].radius;
   list->push_back(std::move(set));
+  m_defendingSpheresSettled = false;
 }
 
 void CActorInstance::__AttachRaceEffects() {
@@ -321,6 +322,7 @@ void CActorInstance::RefreshActorInstance() {
   }
   m_BodyPointInstanceList.clear();
   m_DefendingPointInstanceList.clear();
+  m_defendingSpheresSettled = false;
 
   for (uint32_t i = 0; i < m_pkCurRaceData->GetAttachingDataCount(); ++i) {
     const NRaceData::SAttachingData* attaching = nullptr;
@@ -511,12 +513,18 @@ void CActorInstance::ShowAttachedEffects() {
 void CActorInstance::UpdateAttachedEffects() {
   CEffectManager* effects = CEffectManager::InstancePtr();
   if (!effects) return;
-  const uint32_t now = GetEffectClock().GetCurrentMSec();
+  // The clock is read once, and only for a timed effect: most carry effects that live as long as they do.
+  uint32_t now = 0;
+  bool nowRead = false;
   for (auto it = m_AttachingEffectList.begin(); it != m_AttachingEffectList.end();) {
     SAttachedEffect& record = *it;
     if (record.lifeType == SAttachedEffect::LIFE_TYPE_NONE) {
       ++it;
       continue;
+    }
+    if (record.lifeType == SAttachedEffect::LIFE_TYPE_TIMED && !nowRead) {
+      now = GetEffectClock().GetCurrentMSec();
+      nowRead = true;
     }
     const bool expired =
         record.lifeType == SAttachedEffect::LIFE_TYPE_TIMED && static_cast<int32_t>(record.endTime - now) < 0;

@@ -20,6 +20,9 @@ class ICharacterMap {
   virtual float GetHeight(float x, float y) = 0;
   // Height of the terrain alone.
   virtual float GetTerrainHeight(float x, float y) = 0;
+  // A number, never 0, that changes whenever GetTerrainHeight may answer otherwise for some point; 0 where
+  // no such number is kept, and every answer must be asked for again.
+  virtual uint64_t GetTerrainGeneration() { return 0; }
   // Whether any of the attribute bits is set at the point.
   virtual bool IsAttrOn(float x, float y, uint8_t bits) = 0;
   // The shadow map's colour at the point, all bits set where there is none.

@@ -720,6 +720,13 @@ class CInstanceBase {
   bool m_isWalking = false;
   bool m_isPickable = true;
   alignas(64) CActorInstance m_GraphicThingInstance;
+  // The terrain's height under the shadow, the point it was read at and the map's terrain generation then.
+  float m_shadowGroundX = 0.0f, m_shadowGroundY = 0.0f, m_shadowGround = 0.0f;
+  uint64_t m_shadowGroundGeneration = 0;
+  // The walk's heading from its source to its destination, kept with the offset it was worked out from: a
+  // walk asks for it every frame.
+  float m_walkHeadingDx = 0.0f, m_walkHeadingDy = 0.0f, m_walkHeading = 0.0f;
+  bool m_walkHeadingKept = false;
 
   static std::vector<CInstanceBase*> ms_allInstances;
   static std::vector<CInstanceBase*> ms_freeInstances;

@@ -177,7 +177,20 @@ void CInstanceBase::RenderShadow() {
   if (distance >= limit) return;
   ICharacterMap& map = ICharacterMap::Get();
   const Vector3 position = GetPixelPosition();
-  const float ground = map.IsDungeonMap() ? -1000000.0f : map.GetTerrainHeight(position.x, position.y) + 1.0f;
+  float ground = -1000000.0f;
+  if (!map.IsDungeonMap()) {
+    // Most of a crowd stands still: the ground under it is read again only when it moves or the terrain
+    // may have changed.
+    const uint64_t generation = map.GetTerrainGeneration();
+    if (generation == 0 || generation != m_shadowGroundGeneration || position.x != m_shadowGroundX ||
+        position.y != m_shadowGroundY) {
+      m_shadowGround = map.GetTerrainHeight(position.x, position.y);
+      m_shadowGroundX = position.x;
+      m_shadowGroundY = position.y;
+      m_shadowGroundGeneration = generation;
+    }
+    ground = m_shadowGround + 1.0f;
+  }
   quorvan::bgfx_shadow::SetParameters(1, GetShadowAlpha(distance, limit), ground);
   m_GraphicThingInstance.RenderShadowWithRiders();
 }

@@ -234,8 +234,16 @@ void CInstanceBase::UpdateMoving() {
     const float dc = PlanarDistance(c, s);
     const float dt = PlanarDistance(t, s);
     const float dn = PlanarDistance(c + o, s);
+    // The heading from the source to the destination stays the whole walk: it is worked out once.
+    const float headingDx = t.x - s.x, headingDy = t.y - s.y;
+    if (!m_walkHeadingKept || headingDx != m_walkHeadingDx || headingDy != m_walkHeadingDy) {
+      m_walkHeading = GetDegreeFromDirection(headingDx, headingDy);
+      m_walkHeadingDx = headingDx;
+      m_walkHeadingDy = headingDy;
+      m_walkHeadingKept = true;
+    }
     if (IsMainInstance()) {
-      SetAdvancingRotation(GetDegreeFromDirection(t.x - s.x, t.y - s.y));
+      SetAdvancingRotation(m_walkHeading);
       if (dt - dc <= 0.0f) {
         EndWalking(0.15f);
         m_isWalking = false;
@@ -247,7 +255,7 @@ void CInstanceBase::UpdateMoving() {
         }
       }
     } else {
-      SetAdvancingRotation(GetDegreeFromDirection(t.x - s.x, t.y - s.y));
+      SetAdvancingRotation(m_walkHeading);
       if (dt - dc < -100.0f) {
         // Far past the destination: aim again from here, and forget a pending move.
         m_GraphicThingInstance.SetMoveStart(c);

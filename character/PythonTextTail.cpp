@@ -457,17 +457,24 @@ void CPythonTextTail::UpdateTextTail(STextTail* tail) {
   if (!tail->pOwner) return;
   Vector3 position = OwnerPosition(*tail);
   position.z += tail->fHeight;
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  m_services.ProjectPosition(position, &x, &y, &z);
-  tail->x = std::floor(x);
-  tail->y = std::floor(y);
+  // Most of a crowd stands still under a still camera: its names land where they did the frame before.
+  if (tail->projectionStamp != m_projectionStamp ||
+      std::memcmp(&position, &tail->projectedPoint, sizeof(Vector3)) != 0) {
+    m_services.ProjectPosition(position, &tail->projectedX, &tail->projectedY, &tail->projectedDepth);
+    tail->projectedPoint = position;
+    tail->projectionStamp = m_projectionStamp;
+  }
+  tail->x = std::floor(tail->projectedX);
+  tail->y = std::floor(tail->projectedY);
   if (tail->fDistanceFromPlayer < kFlatDepthDistance)
     tail->z = 0.0f;
   else
-    tail->z = 10.0f - m_services.GetInterfaceDepth() * z;
+    tail->z = 10.0f - m_services.GetInterfaceDepth() * tail->projectedDepth;
 }
 
 void CPythonTextTail::UpdateShowingTextTail() {
+  if (m_ItemTextTailList.empty() && m_ChatTailMap.empty() && m_CharacterTextTailList.empty()) return;
+  m_projectionStamp = m_services.BeginProjections();
   for (STextTail* tail : m_ItemTextTailList) UpdateTextTail(tail);
   for (auto& [vid, tail] : m_ChatTailMap) UpdateTextTail(tail);
   for (STextTail* tail : m_CharacterTextTailList) {

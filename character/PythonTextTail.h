@@ -77,6 +77,9 @@ class ITextTailServices {
   virtual float GetInterfaceDepth() = 0;
   // A world point to the screen: pixels and depth.
   virtual void ProjectPosition(const Vector3& world, float* x, float* y, float* z) = 0;
+  // Called before a round of projections: a number, never 0, that changes whenever a point may project
+  // elsewhere than it did (the camera, the projection or the viewport changed).
+  virtual uint64_t BeginProjections() = 0;
   virtual void ProjectPositionXY(const Vector3& world, float* x, float* y) = 0;
   // The outline and the filled rectangle, at depth z, in the colour.
   virtual void RenderBox(float x1, float y1, float x2, float y2, float z, const Vector4& color) = 0;
@@ -123,6 +126,10 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
     bool bShown = false;
     // Where the character manager's table last held the owner: every frame asks it for the owner again.
     size_t instanceHint = 0;
+    // The owner's point as last projected, and where it went: kept while neither it nor the camera moves.
+    Vector3 projectedPoint;
+    float projectedX = 0.0f, projectedY = 0.0f, projectedDepth = 0.0f;
+    uint64_t projectionStamp = 0;  // what BeginProjections answered then; 0 for never
   };
 
   static constexpr float kShowDistance = 3500.0f;
@@ -210,6 +217,8 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   static Vector3 OwnerPosition(const STextTail& tail);
 
   ITextTailServices& m_services;
+  // What BeginProjections answered for this frame's round of projections.
+  uint64_t m_projectionStamp = 0;
   // Walked every frame for the names to show, in ascending id.
   TFlatIdMap<STextTail*> m_CharacterTextTailMap;
   std::map<uint32_t, STextTail*> m_ItemTextTailMap;

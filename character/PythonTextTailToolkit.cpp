@@ -1,5 +1,6 @@
 // The text tails over the interface toolkit: text instances from the toolkit's pool in the default font,
 // image and mark instances from the renderer's pools, and the renderer's projection and 2D primitives.
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -114,6 +115,20 @@ class CToolkitServices : public ITextTailServices {
     CScreen::Identity();
     CScreen::ProjectPosition(world.x, world.y, world.z, x, y, z);
   }
+  uint64_t BeginProjections() override {
+    // The projections leave the world matrix as the identity, whether any is made this round or not.
+    CScreen::Identity();
+    const SViewportState& viewport = CScreen::GetViewport();
+    if (m_stamp == 0 || std::memcmp(&m_view, &CScreen::GetViewMatrix(), sizeof(Matrix4)) != 0 ||
+        std::memcmp(&m_projection, &CScreen::GetProjectionMatrix(), sizeof(Matrix4)) != 0 ||
+        std::memcmp(&m_viewport, &viewport, sizeof(m_viewport)) != 0) {
+      m_view = CScreen::GetViewMatrix();
+      m_projection = CScreen::GetProjectionMatrix();
+      m_viewport = viewport;
+      ++m_stamp;
+    }
+    return m_stamp;
+  }
   void ProjectPositionXY(const Vector3& world, float* x, float* y) override {
     CScreen::ProjectPositionXY(world.x, world.y, world.z, x, y);
   }
@@ -132,6 +147,10 @@ class CToolkitServices : public ITextTailServices {
 
  private:
   STextTailToolkitHooks m_hooks;
+  // The camera the last round of projections was made under, and that round's number.
+  Matrix4 m_view, m_projection;
+  SViewportState m_viewport;
+  uint64_t m_stamp = 0;
 };
 
 }  // namespace

@@ -180,6 +180,8 @@ float CMapManager::GetTerrainHeight(float x, float y) {
   return m_pkMap->GetTerrainHeight(x, y);
 }
 
+uint64_t CMapManager::GetTerrainGeneration() const { return m_pkMap ? m_pkMap->GetTerrainGeneration() : 0; }
+
 bool CMapManager::GetWaterHeight(int32_t x, int32_t y, int32_t* height) {
   if (!m_pkMap) return false;
   return m_pkMap->GetWaterHeight(x, y, height);

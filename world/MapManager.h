@@ -73,6 +73,8 @@ class CMapManager : public CScreen, public IPhysicsWorld, public IMapTerrain, pu
   // Queries in map coordinates; their answers without a map are part of their contract.
   float GetHeight(float x, float y);
   float GetTerrainHeight(float x, float y) override;
+  // The loaded map's terrain generation (see CMapOutdoor); 0 without a map.
+  uint64_t GetTerrainGeneration() const;
   bool GetWaterHeight(int32_t x, int32_t y, int32_t* height);
   bool GetTerrainNormal(int32_t x, int32_t y, Vector3* normal);
   uint32_t GetShadowMapColor(float x, float y);

@@ -51,6 +51,7 @@ bool CMapOutdoor::Initialize() {
     m_apTerrainWindow[i] = nullptr;
     m_apAreaWindow[i] = nullptr;
   }
+  NewTerrainGeneration();
   m_lViewRadius = 0;
   m_fHeightScale = 0.0f;
   m_sMapSizeX = m_sMapSizeY = 0;
@@ -117,6 +118,12 @@ void CMapOutdoor::ClearTerrainLists() {
   m_sCenterCellX = m_sCenterCellY = -1;
   m_sPrevCenterCellX = m_sPrevCenterCellY = -1;
   for (CTerrain*& slot : m_apTerrainWindow) slot = nullptr;
+  NewTerrainGeneration();
+}
+
+void CMapOutdoor::NewTerrainGeneration() {
+  static uint64_t s_generations = 0;
+  m_terrainGeneration = ++s_generations;
 }
 
 CPropertyManager* CMapOutdoor::GetPropertyManager() const {

@@ -126,6 +126,9 @@ class CMapOutdoor : public CMapBase {
   // Ground queries in map coordinates. Heights and attributes take y by its absolute value; the object
   // queries look at the world point (x, -y). Picking rays and their hits are world positions.
   float GetTerrainHeight(float x, float y);
+  // Changes whenever GetTerrainHeight may answer otherwise for some point (the window of terrains was
+  // filled anew or emptied); never 0, and never the same for two maps.
+  uint64_t GetTerrainGeneration() const { return m_terrainGeneration; }
   virtual float LookupHeightWithCache(float x, float y);
   void EnableHeightCache() { m_bHeightCacheEnabled = true; }
   void ResetHeightCache();
@@ -335,4 +338,8 @@ class CMapOutdoor : public CMapBase {
   std::vector<CGraphicObjectInstance*> m_PCBlockerList;
   Matrix4 m_matShadowLightView;
   Matrix4 m_matShadowLightProj;
+
+  // What GetTerrainGeneration answers: drawn from one count for every map.
+  uint64_t m_terrainGeneration = 0;
+  void NewTerrainGeneration();
 };

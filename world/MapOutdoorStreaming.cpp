@@ -78,6 +78,7 @@ void CMapOutdoor::AssignWindows() {
     m_apTerrainWindow[i] = nullptr;
     m_apAreaWindow[i] = nullptr;
   }
+  NewTerrainGeneration();
   const int32_t minX = std::max(m_sCenterCellX - 1, 0), maxX = std::min(m_sCenterCellX + 1, m_sMapSizeX - 1);
   const int32_t minY = std::max(m_sCenterCellY - 1, 0), maxY = std::min(m_sCenterCellY + 1, m_sMapSizeY - 1);
   for (CTerrain* terrain : m_TerrainList) {

@@ -555,6 +555,8 @@ float CBackgroundCharacterMap::GetTerrainHeight(float x, float y) {
   return m_background.GetTerrainHeight(x, y);
 }
 
+uint64_t CBackgroundCharacterMap::GetTerrainGeneration() { return m_background.GetTerrainGeneration(); }
+
 bool CBackgroundCharacterMap::IsAttrOn(float x, float y, uint8_t bits) {
   return m_background.isAttrOn(x, y, bits);
 }

@@ -179,6 +179,7 @@ class CBackgroundCharacterMap : public ICharacterMap {
   explicit CBackgroundCharacterMap(CPythonBackground& background) : m_background(background) {}
   float GetHeight(float x, float y) override;
   float GetTerrainHeight(float x, float y) override;
+  uint64_t GetTerrainGeneration() override;
   bool IsAttrOn(float x, float y, uint8_t bits) override;
   uint32_t GetShadowMapColor(float x, float y) override;
   bool IsDungeonMap() override;

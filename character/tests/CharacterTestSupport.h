@@ -30,7 +30,11 @@ class CFlatMap : public ICharacterMap {
     heightQueries.push_back({x, y, 0.0f});
     return shape ? shape(x, y) : height;
   }
-  float GetTerrainHeight(float x, float y) override { return shape ? shape(x, y) : height; }
+  float GetTerrainHeight(float x, float y) override {
+    terrainQueries.push_back({x, y, 0.0f});
+    return shape ? shape(x, y) : height;
+  }
+  uint64_t GetTerrainGeneration() override { return terrainGeneration; }
   bool IsAttrOn(float, float, uint8_t bits) override { return (attributes & bits) != 0; }
   uint32_t GetShadowMapColor(float, float) override { return shadowColor; }
   bool IsDungeonMap() override { return dungeon; }
@@ -41,6 +45,8 @@ class CFlatMap : public ICharacterMap {
   uint32_t shadowColor = 0xFFFFFFFFu;
   bool dungeon = false;
   std::vector<Vector3> heightQueries;
+  std::vector<Vector3> terrainQueries;
+  uint64_t terrainGeneration = 0;  // 0: none kept
 };
 
 class CRecordingPlayer : public IAbstractPlayer {

@@ -6,7 +6,10 @@
 #include <functional>
 
 #include "character/tests/CharacterTestSupport.h"
+#include "platform/bgfx/recording.h"
+#include "render/Renderer.h"
 #include "render/Screen.h"
+#include "render/modules/ShadowModule.h"
 
 using character_test::CCharacterFixture;
 
@@ -285,8 +288,9 @@ TEST_F(Manager, APlayerPushedIntoAnObjectStopsAndOthersPassThrough) {
   }
 }
 
-// Half a crowd stands still, and its world matrices are kept from frame to frame: whatever moves, turns,
-// leans, rescales or shakes a character that stood still shows in its matrices after the very next update.
+// Half a crowd stands still, and its world matrices and defending spheres are kept from frame to frame:
+// whatever moves, turns, leans, rescales or shakes a character that stood still, or gives it new spheres,
+// shows in its matrices and spheres after the very next update.
 TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
   CItemData* sash = AddItem(85004, CItemData::ITEM_TYPE_COSTUME, 0);
   // Race 0 reads the sash's second entry: 80 % along x, 90 % along y, 110 % along z, lifted 2 * 100 units.
@@ -313,6 +317,8 @@ TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
        },
        1},
       {"has shaken", [&] { actor.SetShake(50); }, 12},
+      // An unknown weapon empties the hands and builds the sphere sets again, where nothing moved.
+      {"takes up an unknown weapon", [&] { actor.SetWeapon(999); }, 1},
   };
   for (const SCase& c : cases) {
     Frames(0.1f);  // standing still
@@ -338,10 +344,71 @@ TEST_F(Manager, ACharacterThatStoodStillIsPlacedAnewTheFrameItChanges) {
         EXPECT_FLOAT_EQ(actor.GetScaledTransform().m[row][column], scaled.m[row][column])
             << c.label << " scaled [" << row << "][" << column << "]";
       }
+    ASSERT_FALSE(actor.GetDefendingSphereSets().empty());
+    for (const CActorInstance::SSphereSet& set : actor.GetDefendingSphereSets())
+      for (size_t i = 0; i < set.spheres.size(); ++i) {
+        const Vector3 expected = Vector3TransformCoord(set.collisionData->sphereData[i].position, world);
+        EXPECT_NEAR(set.spheres[i].position.x, expected.x, 1e-3f) << c.label << " defending sphere " << i;
+        EXPECT_NEAR(set.spheres[i].position.y, expected.y, 1e-3f) << c.label << " defending sphere " << i;
+        EXPECT_NEAR(set.spheres[i].position.z, expected.z, 1e-3f) << c.label << " defending sphere " << i;
+      }
   }
   // The cases did change the character, so the matrices read above are not the ones it stood with.
   EXPECT_FLOAT_EQ(actor.GetPosition().x, 1300.0f);
   EXPECT_NE(actor.GetScaledTransform().m[0][0], actor.GetTransform().m[0][0]);
+}
+
+// The ground under a character's shadow is read again only when the character moved or the terrain may have
+// changed; from a map that keeps no terrain generation it is read at every shadow.
+TEST_F(Manager, TheGroundUnderAShadowIsReadAgainWhenTheCharacterOrTheTerrainChanges) {
+  bgfx::recording::reset();
+  bgfx::recording::setEnabled(true);
+  ASSERT_TRUE(quorvan::bgfx_ui::InitializeDevice(reinterpret_cast<void*>(uintptr_t{1}), 320, 240, false, 0));
+  ASSERT_NE(quorvan::bgfx_shadow::EnsureShadowMap(256), 0);
+  auto data = Record(1, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000);
+  data.isMain = true;
+  CInstanceBase* main = manager->CreateInstance(data);
+  ASSERT_NE(main, nullptr);
+  map.terrainGeneration = 7;
+  // One frame's shadow pass: the points the terrain was asked at.
+  const auto shadowPass = [&] {
+    map.terrainQueries.clear();
+    quorvan::bgfx_ui::BeginFrame(320, 240, false, 0);
+    quorvan::bgfx_shadow::BeginShadowPass(Matrix4Identity(), Matrix4Identity(), 0, 0, 100, 15000, 1, 0);
+    manager->RenderShadowAllInstances();
+    quorvan::bgfx_shadow::EnableReceive();
+    quorvan::bgfx_ui::EndFrame();
+    return map.terrainQueries;
+  };
+  struct SCase {
+    const char* label;
+    std::function<void()> change;
+    bool asks;
+  } cases[] = {
+      {"the first shadow", [] {}, true},
+      {"nothing changes", [] {}, false},
+      {"the character moves", [&] { main->SetPixelPosition(1100.0f, 1000.0f); }, true},
+      {"the character moves along y only", [&] { main->SetPixelPosition(1100.0f, 1200.0f); }, true},
+      {"the terrain changes", [&] { map.terrainGeneration = 8; }, true},
+      {"nothing changes again", [] {}, false},
+      {"the map keeps no generation", [&] { map.terrainGeneration = 0; }, true},
+      {"nor the next frame", [] {}, true},
+  };
+  for (const SCase& c : cases) {
+    c.change();
+    Frame();
+    const std::vector<Vector3> asked = shadowPass();
+    if (!c.asks) {
+      EXPECT_TRUE(asked.empty()) << c.label;
+      continue;
+    }
+    ASSERT_EQ(asked.size(), 1u) << c.label;
+    const Vector3 at = main->GetPixelPosition();
+    EXPECT_FLOAT_EQ(asked[0].x, at.x) << c.label;
+    EXPECT_FLOAT_EQ(asked[0].y, at.y) << c.label;
+  }
+  quorvan::bgfx_ui::ShutdownDevice();
+  bgfx::recording::reset();
 }
 
 TEST_F(Manager, PointEffectsAndTheirRange) {

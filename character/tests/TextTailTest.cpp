@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -18,7 +19,9 @@
 #include "character/tests/TextTailTestSupport.h"
 #include "core/ErrorLog.h"
 #include "core/GuildNameLookup.h"
+#include "render/Camera.h"
 #include "render/GraphicImageInstance.h"
+#include "render/Screen.h"
 #include "ui/TextInstance.h"
 
 using character_test::CCharacterFixture;
@@ -503,6 +506,54 @@ TEST_F(TextTails, ShownNamesFollowTheirOwnCharactersAsOthersComeAndGo) {
   EXPECT_EQ(shownAfterCycle(), (Ids{1, 2, 3}));
 }
 
+// A name over a character that keeps still under a still camera is not projected again; whatever moves
+// the character or the camera, or deepens the interface, shows in the name after the next frame.
+TEST_F(TextTails, ANameFollowsItsCharacterAndTheCameraFromFrameToFrame) {
+  auto main = Record(1, CInstanceBase::TYPE_PC, kPlayerRace, 0, 0);
+  main.isMain = true;
+  ASSERT_NE(manager->CreateInstance(main), nullptr);
+  CInstanceBase* near = Create(2, CInstanceBase::TYPE_ENEMY, kMonsterRace, 100, 0);
+  CInstanceBase* far = Create(3, CInstanceBase::TYPE_ENEMY, kMonsterRace, 2000, 0);
+  ASSERT_TRUE(near && far);
+  Cycle();
+  struct SCase {
+    const char* label;
+    std::function<void()> change;
+    bool projects;  // whether any name is projected again
+  } cases[] = {
+      {"nothing moves", [] {}, false},
+      {"the near one walks", [&] { near->SetPixelPosition(130.0f, 40.0f); }, true},
+      {"the camera moves",
+       [&] {
+         services.camera = {50.0f, -20.0f, 0.0f};
+       },
+       true},
+      {"the far one walks as the camera moves back",
+       [&] {
+         far->SetPixelPosition(2100.0f, 10.0f);
+         services.camera = {};
+       },
+       true},
+      {"the interface deepens", [&] { services.interfaceDepth = 3.0f; }, false},
+  };
+  for (const SCase& c : cases) {
+    const int before = services.projections;
+    c.change();
+    Cycle();
+    EXPECT_EQ(services.projections > before, c.projects) << c.label;
+    for (uint32_t vid : {2u, 3u}) {
+      const auto* tail = tails.FindCharacterTail(vid);
+      ASSERT_NE(tail, nullptr);
+      const Vector3 position = tail->pActor->GetPosition();
+      EXPECT_FLOAT_EQ(tail->x, std::floor(position.x - services.camera.x)) << c.label << ", vid " << vid;
+      EXPECT_FLOAT_EQ(tail->y, std::floor(position.y - services.camera.y)) << c.label << ", vid " << vid;
+      const float depth = (position.z + tail->fHeight) / 1000.0f;
+      EXPECT_FLOAT_EQ(tail->z, vid == 2 ? 0.0f : 10.0f - services.interfaceDepth * depth) << c.label;
+    }
+  }
+  EXPECT_FLOAT_EQ(tails.FindCharacterTail(3)->x, 2100.0f);
+}
+
 TEST_F(TextTails, TailsGoWithTheCharacterTheyHangOver) {
   struct SCase {
     const char* what;
@@ -614,6 +665,39 @@ TEST(TextTailToolkit, PicturesMarksAndWordsComeFromTheHooks) {
   }
   CGraphicTextInstance::DestroyPool();
   CGraphicMarkInstance::DestroyPool();
+}
+
+// Names are projected again only under a new number: any change of the view, the projection or the
+// viewport gives one, and nothing else does.
+TEST(TextTailToolkit, ANewCameraGivesANewRoundOfProjections) {
+  auto services = CreateToolkitTextTailServices({});
+  CCameraManager cameras;
+  CScreen::SetViewport(0, 0, 800, 600, 0.0f, 1.0f);
+  CScreen::SetPerspective(40.0f, 800.0f / 600.0f, 100.0f, 10000.0f);
+  CScreen::SetEyeCamera(0.0f, -1000.0f, 500.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+  const uint64_t first = services->BeginProjections();
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(services->BeginProjections(), first);
+  struct SCase {
+    const char* label;
+    std::function<void()> change;
+    bool moves;
+  } cases[] = {
+      {"the same view again", [] { CScreen::SetEyeCamera(0, -1000, 500, 0, 0, 0, 0, 0, 1); }, false},
+      {"the eye moves", [] { CScreen::SetEyeCamera(10, -1000, 500, 0, 0, 0, 0, 0, 1); }, true},
+      {"the field of view narrows", [] { CScreen::SetPerspective(30.0f, 800.0f / 600.0f, 100.0f, 10000.0f); },
+       true},
+      {"the window grows", [] { CScreen::SetViewport(0, 0, 1024, 768, 0.0f, 1.0f); }, true},
+      {"the depth range changes", [] { CScreen::SetViewport(0, 0, 1024, 768, 0.0f, 0.5f); }, true},
+  };
+  uint64_t last = first;
+  for (const SCase& c : cases) {
+    c.change();
+    const uint64_t now = services->BeginProjections();
+    EXPECT_EQ(now != last, c.moves) << c.label;
+    EXPECT_NE(now, 0u) << c.label;
+    last = now;
+  }
 }
 
 }  // namespace

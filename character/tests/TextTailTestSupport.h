@@ -83,10 +83,19 @@ class CFixedTailServices : public ITextTailServices {
   }
   std::string GetOwnerSuffix() override { return ownerSuffix; }
   float GetInterfaceDepth() override { return interfaceDepth; }
+  // The camera shifts the screen by its x and y.
   void ProjectPosition(const Vector3& world, float* x, float* y, float* z) override {
-    *x = world.x;
-    *y = world.y;
+    ++projections;
+    *x = world.x - camera.x;
+    *y = world.y - camera.y;
     *z = world.z / 1000.0f;
+  }
+  uint64_t BeginProjections() override {
+    if (stamp == 0 || camera.x != stampedCamera.x || camera.y != stampedCamera.y) {
+      stampedCamera = camera;
+      ++stamp;
+    }
+    return stamp;
   }
   void ProjectPositionXY(const Vector3& world, float* x, float* y) override {
     *x = world.x;
@@ -109,6 +118,10 @@ class CFixedTailServices : public ITextTailServices {
   std::string ownerSuffix = "'s";
   float interfaceDepth = 2.0f;
   uint32_t now = 1000;
+  Vector3 camera;
+  int projections = 0;
+  uint64_t stamp = 0;
+  Vector3 stampedCamera;
 };
 
 // A ground item's placed object: only its position matters to the tails.

@@ -231,11 +231,22 @@ TEST_F(GroundQueries, CacheForgetsHeightsWhenTheWindowMoves) {
   ASSERT_TRUE(fixture.manager->UpdateLoad({12800.0f, 12800.0f, 0.0f}));
   const float x = 3 * 25600.0f + 5000.0f, y = 12800.0f;
   EXPECT_EQ(Map().LookupHeightWithCache(x, y), 0.0f);
+  // Heights kept by the terrain's generation are kept exactly as long as the window stays.
+  const uint64_t first = fixture.manager->GetTerrainGeneration();
+  EXPECT_NE(first, 0u);
   ASSERT_TRUE(fixture.manager->UpdateLoad({12900.0f, 12800.0f, 0.0f}));  // same cell: kept
   EXPECT_EQ(Map().LookupHeightWithCache(x, y), 0.0f);
+  EXPECT_EQ(fixture.manager->GetTerrainGeneration(), first);
   ASSERT_TRUE(fixture.manager->UpdateLoad({3 * 25600.0f + 100.0f, 12800.0f, 0.0f}));
   EXPECT_GT(Map().LookupHeightWithCache(x, y), 0.0f);
   EXPECT_FLOAT_EQ(Map().LookupHeightWithCache(x, y), Map().GetTerrainHeight(x, y));
+  const uint64_t moved = fixture.manager->GetTerrainGeneration();
+  EXPECT_NE(moved, first);
+  // Emptied, the window answers 0 everywhere: a generation of its own.
+  Map().ClearTerrainLists();
+  EXPECT_EQ(Map().GetTerrainHeight(x, y), 0.0f);
+  EXPECT_NE(fixture.manager->GetTerrainGeneration(), moved);
+  EXPECT_NE(fixture.manager->GetTerrainGeneration(), 0u);
 }
 
 TEST_F(GroundQueries, PickingRays) {
