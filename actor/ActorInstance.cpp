@@ -504,13 +504,15 @@ void CActorInstance::OnRender() {
   // stays raised over their draws.
   float savedGate = 0.0f;
   quorvan::bgfx_shadow::PushReceiveGate(&savedGate);
+  // Most bodies have no blend mesh: their blend pass would walk every part to draw nothing.
+  const bool blendMeshes = HasBlendMesh();
   mesh::MeshState previous;
   if (m_dwRenderMode == RENDER_MODE_BLEND && m_fAlphaValue != 1.0f) {
     if (m_fAlphaValue > 0.0f) {
       mesh::SetOpacity(&state, m_fAlphaValue);
       renderer.PushMeshState(&previous, state);
       CGraphicThingInstance::OnRender();
-      CGraphicThingInstance::OnBlendRender(0);
+      if (blendMeshes) CGraphicThingInstance::OnBlendRender(0);
       renderer.PopMeshState(previous);
     }
   } else {
@@ -519,7 +521,7 @@ void CActorInstance::OnRender() {
     renderer.PopMeshState(previous);
     if (m_dwRenderMode == RENDER_MODE_NORMAL || m_dwRenderMode == RENDER_MODE_BLEND) state.alphaReference = 0.0f;
     renderer.PushMeshState(&previous, state);
-    CGraphicThingInstance::OnBlendRender(0);
+    if (blendMeshes) CGraphicThingInstance::OnBlendRender(0);
     renderer.PopMeshState(previous);
   }
   quorvan::bgfx_shadow::PopReceiveGate(savedGate);

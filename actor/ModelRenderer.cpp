@@ -45,9 +45,7 @@ void IModelRenderer::SetViewTransform(uint16_t view, const Matrix4& viewMatrix, 
 mesh::MeshState IModelRenderer::GetMeshState() { return *mesh::GetMeshState(); }
 
 mesh::MeshState IModelRenderer::BuildLightingUniforms(bool captureView) {
-  mesh::MeshState state;
-  mesh::BuildLightingUniforms(&state, captureView);
-  return state;
+  return mesh::BuildLightingUniforms(captureView);
 }
 
 void IModelRenderer::PushMeshState(mesh::MeshState* saved, const mesh::MeshState& state) {
