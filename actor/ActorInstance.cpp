@@ -506,7 +506,7 @@ void CActorInstance::OnRender() {
   quorvan::bgfx_shadow::PushReceiveGate(&savedGate);
   // Most bodies have no blend mesh: their blend pass would walk every part to draw nothing.
   const bool blendMeshes = HasBlendMesh();
-  mesh::MeshState previous;
+  mesh::MeshState previous = state;  // what the push replaces; a copy costs less than the defaults
   if (m_dwRenderMode == RENDER_MODE_BLEND && m_fAlphaValue != 1.0f) {
     if (m_fAlphaValue > 0.0f) {
       mesh::SetOpacity(&state, m_fAlphaValue);

@@ -499,14 +499,15 @@ void CGrannyModelInstance::BlendRenderWithOneTexture() {
   if (!IsEmpty()) RenderMeshNodeList(1, false, false);
 }
 
+// The second list's call is left out when it has nothing to draw: the first one has already done all it would.
 void CGrannyModelInstance::RenderWithTwoTexture() {
   if (IsEmpty()) return;
   RenderMeshNodeList(0, true, true);
-  RenderMeshNodeList(1, true, true);
+  if (HasMeshNodes(1)) RenderMeshNodeList(1, true, true);
 }
 
 void CGrannyModelInstance::RenderToShadowMap() {
   if (IsEmpty() || !GetModelRenderer().IsShadowPassActive()) return;
   RenderMeshNodeList(0, false, false);
-  RenderMeshNodeList(1, true, false);
+  if (HasMeshNodes(1)) RenderMeshNodeList(1, true, false);
 }

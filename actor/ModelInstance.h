@@ -106,6 +106,9 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
   }
   void StartControl(const CGrannyMotion* motion, float clock, int32_t loopCount, float speed);
   void RenderMeshNodeList(int materialType, bool secondTexture, bool twoTexture);
+  bool HasMeshNodes(int materialType) const {
+    return m_model->GetMeshNodeList(0, materialType) || m_model->GetMeshNodeList(1, materialType);
+  }
 
   static CDynamicPool<CGrannyModelInstance> ms_pool;
 
