@@ -514,13 +514,15 @@ void CActorInstance::OnRender() {
   // stays raised over their draws.
   float savedGate = 0.0f;
   quorvan::bgfx_shadow::PushReceiveGate(&savedGate);
-  mesh::MeshState previous;
+  // Most bodies have no blend mesh: their blend pass would walk every part to draw nothing.
+  const bool blendMeshes = HasBlendMesh();
+  mesh::MeshState previous = state;  // what the push replaces; a copy costs less than the defaults
   if (m_dwRenderMode == RENDER_MODE_BLEND && m_fAlphaValue != 1.0f) {
     if (m_fAlphaValue > 0.0f) {
       mesh::SetOpacity(&state, m_fAlphaValue);
       renderer.PushMeshState(&previous, state);
       CGraphicThingInstance::OnRender();
-      CGraphicThingInstance::OnBlendRender(0);
+      if (blendMeshes) CGraphicThingInstance::OnBlendRender(0);
       renderer.PopMeshState(previous);
     }
   } else {
@@ -529,7 +531,7 @@ void CActorInstance::OnRender() {
     renderer.PopMeshState(previous);
     if (m_dwRenderMode == RENDER_MODE_NORMAL || m_dwRenderMode == RENDER_MODE_BLEND) state.alphaReference = 0.0f;
     renderer.PushMeshState(&previous, state);
-    CGraphicThingInstance::OnBlendRender(0);
+    if (blendMeshes) CGraphicThingInstance::OnBlendRender(0);
     renderer.PopMeshState(previous);
   }
   quorvan::bgfx_shadow::PopReceiveGate(savedGate);

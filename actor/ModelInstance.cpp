@@ -102,6 +102,7 @@ void CGrannyModelInstance::ReleaseMeshBindings() {
   for (granny_mesh_binding* binding : m_meshBindings)
     if (binding) GrannyReleaseMeshBinding(binding);
   m_meshBindings.clear();
+  m_bindingBones.clear();
   m_bindingSkeleton = nullptr;
 }
 
@@ -110,8 +111,14 @@ void CGrannyModelInstance::CreateMeshBindingVector(const granny_skeleton* skelet
   ReleaseMeshBindings();
   if (!skeleton || !m_model) return;
   const granny_model* model = m_model->GetGrannyModelPointer();
-  for (int32_t i = 0; model && model->MeshBindings && i < model->MeshBindingCount; ++i)
-    m_meshBindings.push_back(GrannyCreateMeshBinding(model->MeshBindings[i].Mesh, model->Skeleton, skeleton));
+  for (int32_t i = 0; model && model->MeshBindings && i < model->MeshBindingCount; ++i) {
+    granny_mesh_binding* binding =
+        GrannyCreateMeshBinding(model->MeshBindings[i].Mesh, model->Skeleton, skeleton);
+    m_meshBindings.push_back(binding);
+    m_bindingBones.push_back(binding ? SBindingBones{GrannyGetMeshBindingToBoneIndexArray(binding),
+                                                     GrannyGetMeshBindingBoneTotal(binding)}
+                                     : SBindingBones{});
+  }
   m_bindingSkeleton = skeleton;
 }
 
@@ -430,8 +437,8 @@ void CGrannyModelInstance::RenderMeshNodeList(int materialType, bool secondTextu
         if (meshRef.IsGpuSkinned()) {
           const float* composites = pose ? GrannyGetWorldPoseCompositeArray(pose) : nullptr;
           const int32_t poseBones = pose ? GrannyGetWorldPoseBoneTotal(pose) : 0;
-          const int32_t* bones = GrannyGetMeshBindingToBoneIndexArray(binding);
-          const int32_t bindingBones = GrannyGetMeshBindingBoneTotal(binding);
+          const int32_t* bones = m_bindingBones[index].bones;
+          const int32_t bindingBones = m_bindingBones[index].count;
           const granny_mesh* runtimeMesh = meshRef.GetGrannyMeshPointer();
           if (!composites || poseBones < 1 || !bones || bindingBones < 1 || bindingBones != runtimeMesh->BoneBindingCount)
             continue;
@@ -499,14 +506,15 @@ void CGrannyModelInstance::BlendRenderWithOneTexture() {
   if (!IsEmpty()) RenderMeshNodeList(1, false, false);
 }
 
+// The second list's call is left out when it has nothing to draw: the first one has already done all it would.
 void CGrannyModelInstance::RenderWithTwoTexture() {
   if (IsEmpty()) return;
   RenderMeshNodeList(0, true, true);
-  RenderMeshNodeList(1, true, true);
+  if (HasMeshNodes(1)) RenderMeshNodeList(1, true, true);
 }
 
 void CGrannyModelInstance::RenderToShadowMap() {
   if (IsEmpty() || !GetModelRenderer().IsShadowPassActive()) return;
   RenderMeshNodeList(0, false, false);
-  RenderMeshNodeList(1, true, false);
+  if (HasMeshNodes(1)) RenderMeshNodeList(1, true, false);
 }

@@ -106,6 +106,9 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
   }
   void StartControl(const CGrannyMotion* motion, float clock, int32_t loopCount, float speed);
   void RenderMeshNodeList(int materialType, bool secondTexture, bool twoTexture);
+  bool HasMeshNodes(int materialType) const {
+    return m_model->GetMeshNodeList(0, materialType) || m_model->GetMeshNodeList(1, materialType);
+  }
 
   static CDynamicPool<CGrannyModelInstance> ms_pool;
 
@@ -125,6 +128,12 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
   // m_worldPose holds the rest pose with no offset, sampled while no control contributed.
   bool m_holdsRestPose = false;
   std::vector<animation::granny_mesh_binding*> m_meshBindings;
+  // Each binding's bones, beside it: every skinned draw reads them, and a binding never changes once made.
+  struct SBindingBones {
+    const int32_t* bones = nullptr;
+    int32_t count = 0;
+  };
+  std::vector<SBindingBones> m_bindingBones;
   const animation::granny_skeleton* m_bindingSkeleton = nullptr;
   std::vector<TPNTVertex> m_deformVertices;
   std::vector<uint8_t> m_deformed;

@@ -11,8 +11,11 @@ namespace mesh = quorvan::bgfx_mesh;
 
 namespace {
 IModelRenderer g_defaultRenderer;
-IModelRenderer* g_renderer = nullptr;
 }  // namespace
+
+namespace model_renderer_detail {
+IModelRenderer* g_current = &g_defaultRenderer;
+}  // namespace model_renderer_detail
 
 std::shared_ptr<mesh::Mesh> IModelRenderer::CreateMesh(const uint16_t* indices, uint32_t indexCount,
                                                        const void* vertices, uint32_t vertexCount, int32_t type) {
@@ -45,9 +48,7 @@ void IModelRenderer::SetViewTransform(uint16_t view, const Matrix4& viewMatrix, 
 mesh::MeshState IModelRenderer::GetMeshState() { return *mesh::GetMeshState(); }
 
 mesh::MeshState IModelRenderer::BuildLightingUniforms(bool captureView) {
-  mesh::MeshState state;
-  mesh::BuildLightingUniforms(&state, captureView);
-  return state;
+  return mesh::BuildLightingUniforms(captureView);
 }
 
 void IModelRenderer::PushMeshState(mesh::MeshState* saved, const mesh::MeshState& state) {
@@ -63,5 +64,6 @@ uint16_t IModelRenderer::GetTextureHandle(CGraphicImageTexture* texture) {
   return quorvan::bgfx_ui::GetTextureHandle(slot);
 }
 
-void SetModelRenderer(IModelRenderer* renderer) { g_renderer = renderer; }
-IModelRenderer& GetModelRenderer() { return g_renderer ? *g_renderer : g_defaultRenderer; }
+void SetModelRenderer(IModelRenderer* renderer) {
+  model_renderer_detail::g_current = renderer ? renderer : &g_defaultRenderer;
+}

@@ -38,5 +38,11 @@ class IModelRenderer {
   virtual uint16_t GetTextureHandle(CGraphicImageTexture* texture);
 };
 
+namespace model_renderer_detail {
+extern IModelRenderer* g_current;
+}
+
+// nullptr: the default renderer again.
 void SetModelRenderer(IModelRenderer* renderer);
-IModelRenderer& GetModelRenderer();
+// Inlined: every model draw asks for it several times.
+inline IModelRenderer& GetModelRenderer() { return *model_renderer_detail::g_current; }

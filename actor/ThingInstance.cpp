@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "actor/AttributeData.h"
 #include "actor/ModelRenderer.h"
@@ -100,23 +101,23 @@ const Matrix4& CGraphicThingInstance::GetPartMatrix(size_t slot) const {
 
 namespace {
 
-// Bridges are drawn without back-face culling.
+// Bridges are drawn without back-face culling. Every other model passes through here too: the saved state
+// is made only for a bridge.
 class CBridgeCullingOff {
  public:
-  explicit CBridgeCullingOff(bool active) : m_active(active) {
+  explicit CBridgeCullingOff(bool active) {
     if (!active) return;
     IModelRenderer& renderer = GetModelRenderer();
     quorvan::bgfx_mesh::MeshState state = renderer.GetMeshState();
     state.cullClockwise = state.cullCounterClockwise = false;
-    renderer.PushMeshState(&m_saved, state);
+    renderer.PushMeshState(&m_saved.emplace(), state);
   }
   ~CBridgeCullingOff() {
-    if (m_active) GetModelRenderer().PopMeshState(m_saved);
+    if (m_saved) GetModelRenderer().PopMeshState(*m_saved);
   }
 
  private:
-  bool m_active;
-  quorvan::bgfx_mesh::MeshState m_saved;
+  std::optional<quorvan::bgfx_mesh::MeshState> m_saved;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "actor/RaceManager.h"
 #include "actor/tests/ActorFixture.h"
 #include "actor/tests/AttributeFiles.h"
+#include "render/GraphicImage.h"
 #include "render/modules/MeshModule.h"
 
 using actor_test::CActorFixture;
@@ -184,6 +185,99 @@ TEST_F(ActorCore, RenderModesDecideWhatIsDrawnAndHow) {
     EXPECT_FLOAT_EQ(recorder.colours[0].x, 0x33 / 255.0f) << "the actor colour while it draws";
     EXPECT_FLOAT_EQ(recorder.colours[0].w, 1.0f);
     EXPECT_EQ(quorvan::bgfx_mesh::GetMaterial()->diffuse[0], 1.0f) << "white again afterwards";
+  }
+  SetModelRenderer(&renderer);
+}
+
+namespace {
+
+// An actor whose body wears a see-through veil: the veil is its only blend mesh.
+class VeiledActor : public testing::Test, public CActorFixture {
+ protected:
+  void SetUp() override {
+    // The veil's material is see-through only where its opacity image is an image.
+    files.manager->RegisterFactory("png",
+                                   [](const char* path) -> CResource* { return new CGraphicImage(path); });
+    const std::vector<uint8_t> file = model_fixture::VeiledCharacterFile();
+    files.Add(std::string(kFolder) + "body.gr2", std::string(file.begin(), file.end()));
+    MakeDefaultRace();
+  }
+};
+
+// Keeps each mesh draw with the state it is lit with, the one the actor pushed.
+class CPassRecorder : public model_fixture::CCpuMeshRenderer {
+ public:
+  struct SDraw {
+    uint32_t vertices;
+    float alphaReference, opacity;
+    int32_t colorMode;
+  };
+  CPassRecorder() { SetModelRenderer(this); }
+  ~CPassRecorder() override { SetModelRenderer(nullptr); }
+  void PushMeshState(quorvan::bgfx_mesh::MeshState* saved,
+                     const quorvan::bgfx_mesh::MeshState& next) override {
+    *saved = state;
+    state = next;
+  }
+  void PopMeshState(const quorvan::bgfx_mesh::MeshState& saved) override { state = saved; }
+  quorvan::bgfx_mesh::MeshState GetMeshState() override { return state; }
+  quorvan::bgfx_mesh::MeshState BuildLightingUniforms(bool) override { return state; }
+  uint32_t DrawMesh(const std::shared_ptr<quorvan::bgfx_mesh::Mesh>& mesh, const void* cpuVertices,
+                    const Matrix4& world, const quorvan::bgfx_mesh::MeshPart* parts, uint32_t partCount,
+                    const quorvan::bgfx_mesh::MeshState& drawState, uint16_t view,
+                    uint64_t palette) override {
+    drawn.push_back({mesh->vertexCount, drawState.alphaReference, drawState.opacity, drawState.colorMode});
+    return CCpuMeshRenderer::DrawMesh(mesh, cpuVertices, world, parts, partCount, drawState, view, palette);
+  }
+
+  quorvan::bgfx_mesh::MeshState state;
+  std::vector<SDraw> drawn;
+};
+
+}  // namespace
+
+TEST_F(VeiledActor, TheBlendMeshIsDrawnAfterTheBodyInEveryRenderMode) {
+  CPassRecorder recorder;
+  const float half = 128.0f / 255.0f;
+  const struct {
+    const char* name;
+    uint32_t mode;
+    float alpha;
+    // The body's draw, then the veil's.
+    CPassRecorder::SDraw body, veil;
+  } cases[] = {
+      {"normal: the veil alpha-tested",
+       CActorInstance::RENDER_MODE_NORMAL,
+       0.0f,
+       {8, -1.0f, -1.0f, 0},
+       {4, 0.0f, -1.0f, 0}},
+      {"blend at half: both faded",
+       CActorInstance::RENDER_MODE_BLEND,
+       0.5f,
+       {8, -1.0f, half, 0},
+       {4, -1.0f, half, 0}},
+      {"blend at one", CActorInstance::RENDER_MODE_BLEND, 1.0f, {8, -1.0f, -1.0f, 0}, {4, 0.0f, -1.0f, 0}},
+      {"add", CActorInstance::RENDER_MODE_ADD, 0.0f, {8, -1.0f, -1.0f, 1}, {4, -1.0f, -1.0f, 1}},
+      {"modulate", CActorInstance::RENDER_MODE_MODULATE, 0.0f, {8, -1.0f, -1.0f, 2}, {4, -1.0f, -1.0f, 2}},
+  };
+  for (const auto& c : cases) {
+    auto actor = MakeActor();
+    if (c.mode == CActorInstance::RENDER_MODE_BLEND) actor->SetEventHidden();
+    if (c.mode == CActorInstance::RENDER_MODE_ADD) actor->SetAddRenderMode();
+    if (c.mode == CActorInstance::RENDER_MODE_MODULATE) actor->SetModulateRenderMode();
+    actor->SetAlphaValue(c.alpha);
+    actor->UpdateFrame();
+    actor->SkinAndUpdateTraces();
+    recorder.drawn.clear();
+    actor->Render();
+    ASSERT_EQ(recorder.drawn.size(), 2u) << c.name;
+    for (const auto& [seen, expected] :
+         {std::pair{recorder.drawn[0], c.body}, std::pair{recorder.drawn[1], c.veil}}) {
+      EXPECT_EQ(seen.vertices, expected.vertices) << c.name;
+      EXPECT_EQ(seen.alphaReference, expected.alphaReference) << c.name << " " << seen.vertices;
+      EXPECT_FLOAT_EQ(seen.opacity, expected.opacity) << c.name << " " << seen.vertices;
+      EXPECT_EQ(seen.colorMode, expected.colorMode) << c.name << " " << seen.vertices;
+    }
   }
   SetModelRenderer(&renderer);
 }

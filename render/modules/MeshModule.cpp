@@ -1,5 +1,6 @@
 #include "render/modules/MeshModule.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -46,12 +47,23 @@ struct SMesh {
   render_modules::THeldUniform<4> heldFog;
   // The parts of a model, and the models of a crowd, mostly draw with the same of these one after another.
   render_modules::THeldUniform<4> heldParameters, heldMaterial, heldColor, heldBlocker;
+  // The point lights change a few times a frame at most: a view whose held block was set under the current
+  // serial holds them already, and its draws skip even the comparison.
+  uint32_t pointLightsSerial = 1;
+  std::array<uint32_t, bgfx::kMaxViews> pointLightsHeldSerial{};
 };
 
 // Inlined: every draw reaches it several times.
 [[gnu::always_inline]] inline SMesh& Module() {
   static SMesh module;
   return module;
+}
+
+void MovePointLightsSerial(SMesh& m) {
+  if (++m.pointLightsSerial != 0) return;
+  // The serial came round: no view holds the lights any more.
+  m.pointLightsHeldSerial.fill(0);
+  m.pointLightsSerial = 1;
 }
 
 // Every view's held values are set again by its next mesh draw.
@@ -64,6 +76,7 @@ void ForgetSharedValues() {
   m.heldMaterial.Forget();
   m.heldColor.Forget();
   m.heldBlocker.Forget();
+  MovePointLightsSerial(m);
 }
 
 bool EnsureBuffers(Mesh& mesh) {
@@ -329,7 +342,10 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     const bgfx::TextureHandle opacity = opacityOf(part);
     bgfx_shadow::BindShadowForDraw(!offscreen, view);
     m.heldLighting.Set(m.lighting, view, &state.lighting[0][0]);
-    m.heldPointLights.Set(m.pointLights, view, offscreen ? &kZeroBlock[0][0] : &m.pointLightBlock[0][0]);
+    if (view >= m.pointLightsHeldSerial.size() || m.pointLightsHeldSerial[view] != m.pointLightsSerial) {
+      m.heldPointLights.Set(m.pointLights, view, offscreen ? &kZeroBlock[0][0] : &m.pointLightBlock[0][0]);
+      if (view < m.pointLightsHeldSerial.size()) m.pointLightsHeldSerial[view] = m.pointLightsSerial;
+    }
     m.heldFog.Set(m.fog, view, bgfx_terrain::GetFogColor());
     m.heldParameters.Set(m.parameters, view, parameters);
     const bool useState = part.useStateSpecular || state.specularOverride;
@@ -368,36 +384,41 @@ void SetBackgroundLighting(const SLightRecord& light) { Module().background = li
 void SetCharacterLighting(const SLightRecord& light) { Module().character = light; }
 
 MeshState* BuildLightingUniforms(MeshState* out, bool withCharacterLight) {
+  *out = BuildLightingUniforms(withCharacterLight);
+  return out;
+}
+
+MeshState BuildLightingUniforms(bool withCharacterLight) {
   const SMesh& m = Module();
-  *out = m.state;
+  MeshState lit = m.state;
   const Material& mat = m.currentMaterial;
-  out->lighting[3][0] = mat.diffuse[0];
-  out->lighting[3][1] = mat.diffuse[1];
-  out->lighting[3][2] = mat.diffuse[2];
-  out->lighting[3][3] = 0.0f;
+  lit.lighting[3][0] = mat.diffuse[0];
+  lit.lighting[3][1] = mat.diffuse[1];
+  lit.lighting[3][2] = mat.diffuse[2];
+  lit.lighting[3][3] = 0.0f;
   const SLightRecord& bg = m.background;
   if (bg.type == 3) {
     const float direction[3] = {bg.direction.x, bg.direction.y, bg.direction.z};
     const float specular[3] = {bg.specular.r, bg.specular.g, bg.specular.b};
     const float diffuse[3] = {bg.diffuse.r, bg.diffuse.g, bg.diffuse.b};
     for (int i = 0; i < 3; ++i) {
-      out->lighting[0][i] = -direction[i];
-      out->lighting[1][i] = (specular[i] + 0.5f) * mat.ambient[i] + mat.emissive[i];
-      out->lighting[2][i] = diffuse[i] * 0.5f;
+      lit.lighting[0][i] = -direction[i];
+      lit.lighting[1][i] = (specular[i] + 0.5f) * mat.ambient[i] + mat.emissive[i];
+      lit.lighting[2][i] = diffuse[i] * 0.5f;
     }
-    out->lighting[0][3] = out->lighting[1][3] = out->lighting[2][3] = 0.0f;
+    lit.lighting[0][3] = lit.lighting[1][3] = lit.lighting[2][3] = 0.0f;
   }
   const SLightRecord& ch = m.character;
   if (withCharacterLight && ch.type == 3) {
     const float direction[3] = {ch.direction.x, ch.direction.y, ch.direction.z};
     const float diffuse[3] = {ch.diffuse.r, ch.diffuse.g, ch.diffuse.b};
     for (int i = 0; i < 3; ++i) {
-      out->lighting[4][i] = -direction[i];
-      out->lighting[5][i] = diffuse[i];
+      lit.lighting[4][i] = -direction[i];
+      lit.lighting[5][i] = diffuse[i];
     }
-    out->lighting[4][3] = out->lighting[5][3] = 0.0f;
+    lit.lighting[4][3] = lit.lighting[5][3] = 0.0f;
   }
-  return out;
+  return lit;
 }
 
 void SetOpacity(MeshState* state, float opacity) {
@@ -415,7 +436,11 @@ void SetBlocker(bgfx::TextureHandle texture, float uScale, float vScale) {
   m.blockerEnabled = bgfx::isValid(texture) ? 1.0f : 0.0f;
 }
 
-void SetPointLights(const float block[6][4]) { std::memcpy(Module().pointLightBlock, block, sizeof(float) * 24); }
+void SetPointLights(const float block[6][4]) {
+  SMesh& m = Module();
+  std::memcpy(m.pointLightBlock, block, sizeof(float) * 24);
+  MovePointLightsSerial(m);
+}
 
 void GetPointLights(float block[6][4]) { std::memcpy(block, Module().pointLightBlock, sizeof(float) * 24); }
 

@@ -79,6 +79,7 @@ void SetMaterial(const Material& material);
 void SetBackgroundLighting(const SLightRecord& light);
 void SetCharacterLighting(const SLightRecord& light);
 MeshState* BuildLightingUniforms(MeshState* out, bool withCharacterLight);
+MeshState BuildLightingUniforms(bool withCharacterLight);
 void SetOpacity(MeshState* state, float opacity);
 void SetBlocker(bgfx::TextureHandle texture, float uScale, float vScale);
 bool IsSkinnedShadowAvailable();

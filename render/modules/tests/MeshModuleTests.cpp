@@ -433,6 +433,51 @@ TEST_F(MeshRecording, EveryDrawSeesItsOwnLightsWhereItsViewAlreadyHoldsThem) {
   }
 }
 
+// Lights moved between two draws of a view reach its next draw; a frame's start sets them again in every
+// view.
+TEST_F(MeshRecording, PointLightsMovedBetweenDrawsReachTheNextDrawOfTheView) {
+  auto mesh = bgfx_mesh::CreateMesh(kQuadIndices, 6, quad.data(), 4, bgfx_mesh::MESH_PLAIN);
+  MeshPart part;
+  part.indexCount = 6;
+  const MeshState state;
+  constexpr float kKeep = -1.0f;
+  struct SDraw {
+    int frame;
+    bgfx::ViewId view;
+    float movedTo;  // the fourth value of the first light, moved before the draw; kKeep: left
+  } draws[] = {{0, 3, 50}, {0, 3, kKeep}, {0, 3, 60},     {0, 10, kKeep}, {0, 3, kKeep}, {0, 3, 60},
+               {0, 3, 70}, {1, 3, kKeep}, {1, 10, kKeep}, {1, 3, 80},     {1, 3, kKeep}};
+  float lights[6][4] = {};
+  size_t next = 0;
+  for (int frame = 0; frame < 2; ++frame) {
+    Begin();
+    std::vector<std::pair<bgfx::ViewId, float>> expected;  // per draw: its view and the light it must see
+    for (; next < std::size(draws) && draws[next].frame == frame; ++next) {
+      if (draws[next].movedTo != kKeep) {
+        lights[0][3] = draws[next].movedTo;
+        bgfx_mesh::SetPointLights(lights);
+      }
+      bgfx_mesh::DrawMesh(mesh, nullptr, Matrix4Identity(), &part, 1, state, draws[next].view, 0xFFFF);
+      expected.push_back({draws[next].view, draws[next].view == 10 ? 0.0f : lights[0][3]});
+    }
+    const bgfx::recording::Frame& recorded = End();
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const bgfx::recording::Draw*> run;
+    for (bgfx::ViewId view : {bgfx::ViewId(3), bgfx::ViewId(10)})
+      for (const auto* d : recorded.drawsOf(view)) run.push_back(d);
+    ASSERT_EQ(run.size(), expected.size());
+    std::vector<float> held;
+    for (size_t i = 0; i < run.size(); ++i) {
+      if (const auto* u = Uniform(*run[i], "u_meshPointLights")) held = u->values;
+      ASSERT_EQ(held.size(), 24u) << frame << " " << i;
+      EXPECT_EQ(held[3], expected[i].second) << frame << " " << i;
+    }
+  }
+  const float zero[6][4] = {};
+  bgfx_mesh::SetPointLights(zero);
+}
+
 // The palette offset is held per view the same way: a skinned draw whose view's last skinned draw set the
 // same offset leaves it, and every draw still reads its own palette, in each view and in each frame.
 TEST_F(MeshRecording, EverySkinnedDrawReadsItsOwnPaletteWhereItsViewAlreadyHoldsIt) {
