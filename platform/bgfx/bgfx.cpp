@@ -1385,14 +1385,27 @@ void setScissor(uint16_t) {
   std::fill(std::begin(s_ctx->draw.scissor), std::end(s_ctx->draw.scissor), 0);
 }
 
+namespace {
+[[gnu::noinline]] uint32_t appendTransforms(Context& ctx, const float* mtx, uint16_t num) {
+  FloatLog& m = ctx.frame.matrices;
+  const uint32_t index = uint32_t(m.size() / 16);
+  m.append(mtx, 16 * size_t(num));
+  ctx.draw.matrix = index;
+  ctx.draw.numMatrices = num;
+  return index;
+}
+}  // namespace
+
 uint32_t setTransform(const void* mtx, uint16_t num) {
   Context* ctx = s_ctx;
   if (!ctx || !mtx || num == 0) return 0;
+  // One matrix into room the log already has is nearly every call: it needs no frame, the rest is out of line.
   FloatLog& m = ctx->frame.matrices;
   const uint32_t index = uint32_t(m.size() / 16);
-  m.append(static_cast<const float*>(mtx), 16 * size_t(num));
+  if (num != 1 || !m.appendMatrixInRoom(static_cast<const float*>(mtx)))
+    return appendTransforms(*ctx, static_cast<const float*>(mtx), num);
   ctx->draw.matrix = index;
-  ctx->draw.numMatrices = num;
+  ctx->draw.numMatrices = 1;
   return index;
 }
 

@@ -120,9 +120,13 @@ struct SSkin {
   size_t firstCandidate = 0;
   bool sceneOpen = false;
   CPlacementCache cache;
-  bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE, offset = BGFX_INVALID_HANDLE;
-  // u_skinPalette as each view's draws last set it this frame.
-  render_modules::THeldUniform<4> heldOffset;
+  bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE;
+  // The transform pair the last skinned draw made this frame: for the world set at cache index `world` and
+  // the palette offset, the pair at cache index `pair`.
+  struct SPair {
+    bool valid = false;
+    uint32_t world = 0, offset = 0, pair = 0;
+  } pair;
   ~SSkin() {
     for (auto& texture : textures) Detach(*texture, false);
   }
@@ -172,15 +176,14 @@ void Initialize() {
       (caps->formats[bgfx::TextureFormat::RGBA32F] & needed) != needed)
     return;
   s.sampler = bgfx::createUniform("s_skinPalette", bgfx::UniformType::Sampler);
-  s.offset = bgfx::createUniform("u_skinPalette", bgfx::UniformType::Vec4);
 }
 
-bool IsAvailable() { return bgfx::isValid(Skin().sampler) && bgfx::isValid(Skin().offset); }
+bool IsAvailable() { return bgfx::isValid(Skin().sampler); }
 
 void Shutdown() {
   SSkin& s = Skin();
   EndScene();
-  s.heldOffset.Forget();
+  s.pair.valid = false;
   for (auto& texture : s.textures) {
     Detach(*texture, false);
     Destroy(texture->texture);
@@ -188,7 +191,6 @@ void Shutdown() {
   s.textures.clear();
   s.firstCandidate = 0;
   Destroy(s.sampler);
-  Destroy(s.offset);
 }
 
 bool WriteBoneRows(const float* matrices, uint32_t matrixCount, const int32_t* bones, uint32_t boneCount,
@@ -224,16 +226,23 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   if (useCache) {
     if (const PalettePlacement* cached = s.cache.Find(key)) return *cached;
   }
-  PaletteTexture* p = AcquirePaletteTexture(boneCount);
-  if (!p) return {};
-  const uint32_t offset = Grow(*p, boneCount);
-  BoneRows* out = p->rows.data() + offset;
-  // A negative index reads as one at or above 2^31 and fails the same single test.
+  // Most placements land in the current texture, in rows it already has and no upload still reads.
+  PaletteTexture* p = s.firstCandidate < s.textures.size() ? s.textures[s.firstCandidate].get() : nullptr;
+  uint32_t offset;
+  if (p && !p->lease && kMatricesPerTexture - p->used >= boneCount && p->rows.size() - p->used >= boneCount) {
+    offset = p->used;
+  } else {
+    p = AcquirePaletteTexture(boneCount);
+    if (!p) return {};
+    offset = Grow(*p, boneCount);
+  }
+  // A negative index reads as one at or above 2^31 and fails the same single test. The rows are walked by
+  // pointer: nothing the loop writes can move them.
   const uint32_t limit = std::min(matrixCount, 0x80000000u);
-  for (uint32_t i = 0; i < boneCount; ++i) {
-    const uint32_t bone = uint32_t(bones[i]);
-    if (bone >= limit) return {};
-    Pack(matrices + size_t(bone) * 16, out[i]);
+  BoneRows* __restrict out = p->rows.data() + offset;
+  for (const int32_t *bone = bones, *end = bones + boneCount; bone != end; ++bone, ++out) {
+    if (uint32_t(*bone) >= limit) return {};
+    Pack(matrices + size_t(uint32_t(*bone)) * 16, *out);
   }
   p->used = offset + boneCount;
   const PalettePlacement placement{p->texture, offset};
@@ -256,10 +265,25 @@ PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count) {
   return placement;
 }
 
-void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view) {
+void BindPaletteTexture(PalettePlacement placement, const void* world, uint32_t transform) {
   SSkin& s = Skin();
-  const float vector[4] = {float(placement.offset), 0.0f, 0.0f, 0.0f};
-  s.heldOffset.Set(s.offset, view, vector);
+  SSkin::SPair& pair = s.pair;
+  if (!pair.valid || pair.world != transform || pair.offset != placement.offset) {
+    // Offsets stay below 2^24, exact as a float.
+    alignas(16) float carrier[16] = {float(placement.offset)};
+    const uint32_t at = bgfx::setTransform(carrier);
+    // Appended right after the world matrix, the carrier completes the pair in place; otherwise (something
+    // was appended in between) the pair is written whole.
+    uint32_t first = transform;
+    if (at != transform + 1 || transform == 0) {
+      alignas(16) float both[32];
+      std::memcpy(both, world, 16 * sizeof(float));
+      std::memcpy(both + 16, carrier, sizeof(carrier));
+      first = bgfx::setTransform(both, 2);
+    }
+    pair = {true, transform, placement.offset, first};
+  }
+  bgfx::setTransform(pair.pair, 2);
   bgfx::setTexture(4, s.sampler, placement.texture,
                    BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
 }
@@ -267,7 +291,7 @@ void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view) {
 void BeginFrame() {
   SSkin& s = Skin();
   EndScene();
-  s.heldOffset.Forget();
+  s.pair.valid = false;
   for (auto& texture : s.textures) {
     texture->idleFrames = texture->used > 0 ? 0 : texture->idleFrames + 1;
     texture->used = 0;
@@ -288,8 +312,8 @@ void EndScene() {
 }
 
 void UploadPalette() {
-  // The frame's draws end here: the next frame's views hold nothing yet.
-  Skin().heldOffset.Forget();
+  // The frame's draws end here: its transforms are gone with it.
+  Skin().pair.valid = false;
   for (auto& texture : Skin().textures) {
     if (texture->used == 0) continue;
     const uint32_t rows = (texture->used + kMatricesPerRow - 1) / kMatricesPerRow;
