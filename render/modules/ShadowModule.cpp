@@ -81,12 +81,10 @@ bool Initialize() {
   bgfx::ShaderHandle vs = render_modules::CreateShader({ws::kHeader, ws::kSkinning, ws::kCasterVertex});
   bgfx::ShaderHandle fs = render_modules::CreateShader({ws::kHeader, ws::kCasterFragment});
   if (bgfx::isValid(vs) && bgfx::isValid(fs)) s.casterProgram = bgfx::createProgram(vs, fs, false);
-  if (bgfx_skin::IsAvailable()) {
+  if (bgfx_skin::IsAvailable() && bgfx::isValid(fs)) {
     bgfx::ShaderHandle skinned = render_modules::CreateShader({ws::kHeader, "#define SKINNED\n", ws::kSkinning, ws::kCasterVertex});
-    bgfx::ShaderHandle skinnedFs = render_modules::CreateShader({ws::kHeader, "#define SKINNED\n", ws::kCasterFragment});
-    if (bgfx::isValid(skinned) && bgfx::isValid(skinnedFs)) s.skinnedCaster = bgfx::createProgram(skinned, skinnedFs, false);
+    if (bgfx::isValid(skinned)) s.skinnedCaster = bgfx::createProgram(skinned, fs, false);
     Destroy(skinned);
-    Destroy(skinnedFs);
   }
   Destroy(vs);
   Destroy(fs);
@@ -225,13 +223,7 @@ void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float 
     ReceiverChanged();
   }
   s.caster[2] = alphaReference;
-  if (skinned) {
-    // The ground and strength ride in the caster's transform: what is left is the same for a whole crowd.
-    const float shared[4] = {0.0f, 0.0f, alphaReference, s.caster[3]};
-    s.heldCaster.Set(s.casterVector, kShadowView, shared);
-  } else {
-    s.heldCaster.Set(s.casterVector, kShadowView, s.caster);
-  }
+  s.heldCaster.Set(s.casterVector, kShadowView, s.caster);
   bgfx::setTexture(0, s.diffuseSampler, bgfx::isValid(diffuse) ? diffuse : s.white);
   bgfx::setTexture(1, s.alphaSampler, bgfx::isValid(alpha) ? alpha : s.white);
   bgfx::setState(cullBits | BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A | BGFX_STATE_WRITE_Z |
@@ -259,11 +251,6 @@ void BindShadowForDraw(bool receive, bgfx::ViewId view) {
 }
 
 bool IsSkinnedCasterAvailable() { return bgfx::isValid(Shadow().skinnedCaster); }
-
-void GetCasterGroundAndStrength(float* ground, float* strength) {
-  *ground = Shadow().caster[1];
-  *strength = Shadow().caster[0];
-}
 
 float* PushReceiveGate(float* saved) {
   *saved = Shadow().receiveGate;

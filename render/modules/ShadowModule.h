@@ -17,12 +17,8 @@ void EnableReceive();
 bool IsPassActive();
 // mode 1: a character caster.
 void SetParameters(int32_t mode, float strength, float groundHeight);
-// A skinned caster's ground height and strength are carried by its transform (GetCasterGroundAndStrength),
-// not by u_shadowCaster, so that a crowd of casters on their own grounds shares one u_shadowCaster.
 void SubmitCaster(bgfx::TextureHandle diffuse, bgfx::TextureHandle alpha, float alphaReference, uint64_t cullBits,
                   bool skinned);
-// The ground height and strength SetParameters last gave.
-void GetCasterGroundAndStrength(float* ground, float* strength);
 // Binds the shadow map and its uniforms for the next draw, which goes to the given view.
 void BindShadowForDraw(bool receive, bgfx::ViewId view);
 bool IsSkinnedCasterAvailable();

@@ -9,7 +9,6 @@
 #endif
 
 #include "render/modules/ModuleCommon.h"
-#include "render/modules/ShadowModule.h"
 
 namespace quorvan::bgfx_skin {
 
@@ -270,10 +269,8 @@ void BindPaletteTexture(PalettePlacement placement, const void* world, uint32_t 
   SSkin& s = Skin();
   SSkin::SPair& pair = s.pair;
   if (!pair.valid || pair.world != transform || pair.offset != placement.offset) {
-    // Offsets stay below 2^24, exact as a float. In the shadow pass, the caster's ground height and strength
-    // follow (its program reads them from here rather than from a uniform of its own).
+    // Offsets stay below 2^24, exact as a float.
     alignas(16) float carrier[16] = {float(placement.offset)};
-    if (bgfx_shadow::IsPassActive()) bgfx_shadow::GetCasterGroundAndStrength(&carrier[1], &carrier[2]);
     const uint32_t at = bgfx::setTransform(carrier);
     // Appended right after the world matrix, the carrier completes the pair in place; otherwise (something
     // was appended in between) the pair is written whole.

@@ -53,8 +53,8 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
 PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count);
 // Binds the palette texture for a draw and tells the draw where its bones start. The offset rides in the
 // draw's transform: a skinned draw's transform is a pair, its world matrix (16 floats, set just before at
-// cache index `transform`) and a matrix whose first element is the offset (in the shadow pass, the caster's
-// ground height and strength follow), so no uniform is set per draw. The parts of one mesh share the pair.
+// cache index `transform`) and a matrix whose first element is the offset, so no uniform is set per draw.
+// The parts of one mesh share the pair.
 void BindPaletteTexture(PalettePlacement placement, const void* world, uint32_t transform);
 PaletteTexture* AcquirePaletteTexture(uint32_t matrixCount);
 void BeginFrame();

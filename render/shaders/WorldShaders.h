@@ -394,16 +394,11 @@ in vec2 a_texcoord0;
 uniform mat4 u_modelViewProj;
 out vec2 v_texcoord0;
 out float v_height;
-#ifdef SKINNED
-// A skinned caster's ground height and strength ride in its transform, after the palette offset.
-flat out vec2 v_caster;
-#endif
 void main() {
   vec3 position = a_position;
 #ifdef SKINNED
   vec3 unusedNormal = vec3(0.0, 0.0, 1.0);
   skin(position, unusedNormal);
-  v_caster = u_model[1][0].yz;
 #endif
   vec4 p = vec4(position, 1.0);
   gl_Position = u_modelViewProj * p;
@@ -412,8 +407,6 @@ void main() {
 }
 )";
 
-// The skinned casters' program defines SKINNED first: their ground height and strength come from the vertex
-// stage instead of u_shadowCaster.
 inline constexpr const char* kCasterFragment = R"(
 in vec2 v_texcoord0;
 in float v_height;
@@ -421,22 +414,14 @@ out vec4 o_color;
 uniform vec4 u_shadowCaster;
 uniform sampler2D s_shadowDiffuse;
 uniform sampler2D s_shadowAlpha;
-#ifdef SKINNED
-flat in vec2 v_caster;
-#define CASTER_GROUND v_caster.x
-#define CASTER_STRENGTH v_caster.y
-#else
-#define CASTER_GROUND u_shadowCaster.y
-#define CASTER_STRENGTH u_shadowCaster.x
-#endif
 void main() {
-  if (v_height < CASTER_GROUND) discard;
+  if (v_height < u_shadowCaster.y) discard;
   if (u_shadowCaster.z >= 0.0) {
     float a = texture(s_shadowDiffuse, v_texcoord0).a * texture(s_shadowAlpha, v_texcoord0).a;
     if (u_shadowCaster.z >= a) discard;
   }
   float D = floor(gl_FragCoord.z * 65535.0 + 0.5);
-  o_color = vec4(floor(D / 256.0) / 255.0, mod(D, 256.0) / 255.0, CASTER_STRENGTH, u_shadowCaster.w);
+  o_color = vec4(floor(D / 256.0) / 255.0, mod(D, 256.0) / 255.0, u_shadowCaster.x, u_shadowCaster.w);
 }
 )";
 

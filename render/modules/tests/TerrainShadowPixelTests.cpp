@@ -8,7 +8,6 @@
 #include "render/modules/MeshModule.h"
 #include "render/modules/SceneModule.h"
 #include "render/modules/ShadowModule.h"
-#include "render/modules/SkinModule.h"
 #include "render/modules/TerrainModule.h"
 #include "render/modules/tests/ModuleTestSupport.h"
 #include "render/shaders/WorldShaderReference.h"
@@ -117,10 +116,8 @@ class ShadowPixels : public PixelTest {
   static constexpr float kStrength = 0.6f;
 
   // Ground quad over [-10, 10]^2 at z = 0, caster quad over [-2, 2]^2 at z = 5; the light looks straight
-  // down through the same orthographic projection the camera uses. A skinned caster is the same quad on one
-  // bone at rest, cast as a character's is, with the given ground height.
-  std::vector<uint8_t> Render(float centreX, float radius, float third, bool skinned = false,
-                              float casterGround = -1000000) {
+  // down through the same orthographic projection the camera uses.
+  std::vector<uint8_t> Render(float centreX, float radius, float third) {
     struct V {
       float x, y, z, nx, ny, nz, u, v;
     };
@@ -130,16 +127,7 @@ class ShadowPixels : public PixelTest {
                          {2, 2, 5, 0, 0, 1, 0, 0}};
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     auto groundMesh = bgfx_mesh::CreateMesh(indices, 6, ground, 4, bgfx_mesh::MESH_PLAIN);
-    struct SkinnedV {
-      float x, y, z;
-      uint8_t weight[4], index[4];
-      float nx, ny, nz, u, v;
-    };
-    SkinnedV skinnedCaster[4];
-    for (int i = 0; i < 4; ++i)
-      skinnedCaster[i] = {caster[i].x, caster[i].y, caster[i].z, {255, 0, 0, 0}, {0, 0, 0, 0}, 0, 0, 1, 0, 0};
-    auto casterMesh = skinned ? bgfx_mesh::CreateMesh(indices, 6, skinnedCaster, 4, bgfx_mesh::MESH_SKINNED)
-                              : bgfx_mesh::CreateMesh(indices, 6, caster, 4, bgfx_mesh::MESH_PLAIN);
+    auto casterMesh = bgfx_mesh::CreateMesh(indices, 6, caster, 4, bgfx_mesh::MESH_PLAIN);
     const auto white = Solid(1, 1, 1);
     bgfx_mesh::MeshState state;
     state.cullClockwise = false;
@@ -153,16 +141,8 @@ class ShadowPixels : public PixelTest {
     Begin();
     bgfx_terrain::SetFog(Matrix4Identity(), projection, 0xFF000000, 0, 0, 0);
     bgfx_shadow::BeginShadowPass(Matrix4Identity(), projection, centreX, 0, radius, 15000, 1, third);
-    uint64_t palette = 0xFFFF;
-    if (skinned) {
-      // Another palette first, so that the caster's bones do not start the texture.
-      const float rest[2][16] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {}};
-      const int32_t others[2] = {1, 1}, bone = 0;
-      EXPECT_TRUE(bgfx_skin::BindPalette(&rest[0][0], 2, others, 2, false).IsValid());
-      palette = bgfx_skin::BindPalette(&rest[0][0], 2, &bone, 1, false).Pack();
-    }
-    bgfx_shadow::SetParameters(skinned ? 1 : 0, kStrength, casterGround);
-    bgfx_mesh::DrawMesh(casterMesh, nullptr, Matrix4Identity(), &part, 1, state, 3, palette);
+    bgfx_shadow::SetParameters(0, kStrength, -1000000);
+    bgfx_mesh::DrawMesh(casterMesh, nullptr, Matrix4Identity(), &part, 1, state, 3, 0xFFFF);
     bgfx_shadow::EnableReceive();
     bgfx_mesh::DrawMesh(groundMesh, nullptr, Matrix4Identity(), &part, 1, state, 3, 0xFFFF);
     auto pixels = End();
@@ -201,17 +181,6 @@ TEST_F(ShadowPixels, CasterShadowFallsWhereTheMapSaysWithTheFilter) {
   EXPECT_NEAR(At(pixels, 32, 32).r, (1 - std::round(kStrength * 255) / 255) * 255, 3) << "under the caster";
   EXPECT_NEAR(At(pixels, 56, 8).r, 255, 2) << "open ground";
   for (int row : {25, 32, 38}) ExpectRow(pixels, row, 0, 100, 1.0f);
-}
-
-// A skinned caster's ground height and strength reach its program through its transform: below the ground
-// it leaves no shadow; above it, the same shadow as a plain caster.
-TEST_F(ShadowPixels, SkinnedCastersCarryTheirGroundAndStrength) {
-  if (!bgfx_shadow::IsSkinnedCasterAvailable()) GTEST_SKIP() << "no palette textures on this device";
-  const auto cast = Render(0, 100, 1.0f, true, 4.0f);
-  EXPECT_NEAR(At(cast, 32, 32).r, (1 - std::round(kStrength * 255) / 255) * 255, 3) << "under the caster";
-  for (int row : {25, 32, 38}) ExpectRow(cast, row, 0, 100, 1.0f);
-  const auto buried = Render(0, 100, 1.0f, true, 6.0f);
-  EXPECT_NEAR(At(buried, 32, 32).r, 255, 2) << "a caster below its ground";
 }
 
 TEST_F(ShadowPixels, ShadowFadesTowardsTheEdgeOfItsRegion) {
