@@ -1399,7 +1399,7 @@ namespace {
 uint32_t setTransform(const void* mtx, uint16_t num) {
   Context* ctx = s_ctx;
   if (!ctx || !mtx || num == 0) return 0;
-  // One matrix into room the log already has is nearly every call: it needs no frame, the rest is out of line.
+  // Nearly every call is one matrix into room the log already has: that path needs no frame of its own.
   FloatLog& m = ctx->frame.matrices;
   const uint32_t index = uint32_t(m.size() / 16);
   if (num != 1 || !m.appendMatrixInRoom(static_cast<const float*>(mtx)))
@@ -1594,8 +1594,10 @@ void record(ViewId id, uint16_t program, bool touchOnly, uint8_t flags) {
   d.uniformEnd = uint32_t(f.uniformLog.size());
   s_ctx->uniformMark = d.uniformEnd;
   // Nearly every submit discards everything: that case is written out here, without a test per part.
-  if (flags == BGFX_DISCARD_ALL) discardAll(s_ctx->draw);
-  else applyDiscard(flags);
+  if (flags == BGFX_DISCARD_ALL)
+    discardAll(s_ctx->draw);
+  else
+    applyDiscard(flags);
 }
 }  // namespace
 

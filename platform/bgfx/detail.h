@@ -145,7 +145,8 @@ class FloatLog {
 
   // Appends one matrix where there is room for it; false (and nothing appended) where there is not.
   [[gnu::always_inline]] bool appendMatrixInRoom(const float* values) {
-    if (m_capacity - m_size < 16) [[unlikely]] return false;
+    if (m_capacity - m_size < 16) [[unlikely]]
+      return false;
     std::memcpy(m_data.get() + m_size, values, 16 * sizeof(float));
     m_size += 16;
     return true;
@@ -159,7 +160,8 @@ class FloatLog {
     // other size is copied out of line, so that the common path needs no frame of its own.
     if (count == 4) std::memcpy(out, values, 4 * sizeof(float));
     else if (count == 16) std::memcpy(out, values, 16 * sizeof(float));
-    else copy(out, values, count);
+    else
+      copy(out, values, count);
   }
 
  private:

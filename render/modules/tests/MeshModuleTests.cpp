@@ -258,7 +258,8 @@ TEST_F(MeshPixels, PalettesPoseTheMeshLikeCpuSkinning) {
     const auto placement = bgfx_skin::BindPalette(&matrices[0][0], 3, boneList, 2, false);
     ASSERT_TRUE(placement.IsValid());
     ASSERT_EQ(placement.offset, before);
-    EXPECT_EQ(bgfx_mesh::DrawMesh(mesh, nullptr, Matrix4Identity(), &part, 1, state, 3, placement.Pack()), 18u);
+    EXPECT_EQ(bgfx_mesh::DrawMesh(mesh, nullptr, Matrix4Identity(), &part, 1, state, 3, placement.Pack()),
+              18u);
     const auto gpu = End();
     int differing = 0, covered = 0;
     for (int y = 0; y < kSize; ++y)
@@ -268,7 +269,8 @@ TEST_F(MeshPixels, PalettesPoseTheMeshLikeCpuSkinning) {
         if (c.r > 100) ++covered;
       }
     EXPECT_GT(covered, 300);
-    EXPECT_LE(differing, 8) << "pixels where the palette pose differs from the CPU pose, palette at " << before;
+    EXPECT_LE(differing, 8) << "pixels where the palette pose differs from the CPU pose, palette at "
+                            << before;
   }
   bgfx::destroy(texture);
 }
@@ -465,7 +467,9 @@ TEST_F(MeshRecording, EverySkinnedDrawReadsItsOwnWorldAndPalette) {
     float x;      // the world's translation
   };
   const std::vector<SDraw> frames[] = {
-      {{3, 0, 1}}, {{3, 0, 1}}, {{3, 0, 1}, {3, 0, 7}, {10, 0, 2}, {3, 1, 3}, {3, -1, 4}, {10, 1, 5}, {3, 0, 6}}};
+      {{3, 0, 1}},
+      {{3, 0, 1}},
+      {{3, 0, 1}, {3, 0, 7}, {10, 0, 2}, {3, 1, 3}, {3, -1, 4}, {10, 1, 5}, {3, 0, 6}}};
   for (int frame = 0; frame < 3; ++frame) {
     const std::vector<SDraw>& draws = frames[frame];
     Begin();
@@ -491,8 +495,10 @@ TEST_F(MeshRecording, EverySkinnedDrawReadsItsOwnWorldAndPalette) {
         for (int part = 0; part < 2; ++part, ++next) {
           ASSERT_LT(next, run.size()) << frame << " view " << view;
           const auto& transform = run[next]->transform;
-          ASSERT_EQ(transform.size(), d.palette >= 0 ? 32u : 16u) << frame << " view " << view << " draw " << next;
-          EXPECT_EQ(transform[12], d.x + float(frame) * 10.0f) << frame << " view " << view << " draw " << next;
+          ASSERT_EQ(transform.size(), d.palette >= 0 ? 32u : 16u)
+              << frame << " view " << view << " draw " << next;
+          EXPECT_EQ(transform[12], d.x + float(frame) * 10.0f)
+              << frame << " view " << view << " draw " << next;
           EXPECT_EQ(transform[0], 1.0f) << frame << " view " << view << " draw " << next;
           if (d.palette < 0) continue;
           EXPECT_EQ(transform[16], float(placements[d.palette].offset))
