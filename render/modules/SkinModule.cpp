@@ -52,18 +52,27 @@ class CPlacementCache {
     bool operator==(const SKey& o) const { return matrices == o.matrices && bones == o.bones && count == o.count; }
   };
 
-  const PalettePlacement* Find(const SKey& key) const {
+  // A key's hash, worked out once for a look-up and the insertion that may follow it.
+  static uint64_t Hash(const SKey& key) {
+    // The pose arrays and bone lists are distinct heap blocks: one multiply mixes them well enough, and the
+    // slots are taken from its high bits.
+    const uint64_t mixed = uint64_t(reinterpret_cast<uintptr_t>(key.matrices)) ^
+                           (uint64_t(reinterpret_cast<uintptr_t>(key.bones)) << 1) ^ key.count;
+    return (mixed * 0x9E3779B97F4A7C15ull) >> 32;
+  }
+
+  const PalettePlacement* Find(const SKey& key, uint64_t hash) const {
     if (m_size == 0) return nullptr;
-    for (size_t i = Home(key, m_slots.size());; i = (i + 1) & (m_slots.size() - 1)) {
+    for (size_t i = size_t(hash) & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
       const SSlot& slot = m_slots[i];
       if (slot.generation != m_generation) return nullptr;
       if (slot.key == key) return &slot.placement;
     }
   }
 
-  void Set(const SKey& key, PalettePlacement placement) {
+  void Set(const SKey& key, uint64_t hash, PalettePlacement placement) {
     if ((m_size + 1) * 2 > m_slots.size()) Grow();
-    for (size_t i = Home(key, m_slots.size());; i = (i + 1) & (m_slots.size() - 1)) {
+    for (size_t i = size_t(hash) & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
       SSlot& slot = m_slots[i];
       if (slot.generation != m_generation) {
         slot = {key, placement, m_generation};
@@ -92,14 +101,6 @@ class CPlacementCache {
     uint32_t generation = 0;
   };
 
-  static size_t Home(const SKey& key, size_t slots) {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.matrices)) * 0x9E3779B97F4A7C15ull;
-    h ^= uint64_t(reinterpret_cast<uintptr_t>(key.bones)) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h ^= uint64_t(key.count) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    return size_t(h) & (slots - 1);
-  }
-
   void Grow() {
     std::vector<SSlot> old = std::move(m_slots);
     const uint32_t generation = m_generation;
@@ -107,7 +108,7 @@ class CPlacementCache {
     m_generation = 1;
     m_size = 0;
     for (const SSlot& slot : old)
-      if (slot.generation == generation) Set(slot.key, slot.placement);
+      if (slot.generation == generation) Set(slot.key, Hash(slot.key), slot.placement);
   }
 
   std::vector<SSlot> m_slots;
@@ -223,8 +224,10 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   if (!matrices || !bones || boneCount < 1 || boneCount > kMaxBones) return {};
   const bool useCache = cacheable && s.sceneOpen;
   const CPlacementCache::SKey key{matrices, bones, boneCount};
+  uint64_t hash = 0;
   if (useCache) {
-    if (const PalettePlacement* cached = s.cache.Find(key)) return *cached;
+    hash = CPlacementCache::Hash(key);
+    if (const PalettePlacement* cached = s.cache.Find(key, hash)) return *cached;
   }
   // Most placements land in the current texture, in rows it already has and no upload still reads.
   PaletteTexture* p = s.firstCandidate < s.textures.size() ? s.textures[s.firstCandidate].get() : nullptr;
@@ -246,7 +249,7 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   }
   p->used = offset + boneCount;
   const PalettePlacement placement{p->texture, offset};
-  if (useCache) s.cache.Set(key, placement);
+  if (useCache) s.cache.Set(key, hash, placement);
   return placement;
 }
 
@@ -254,14 +257,15 @@ PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count) {
   SSkin& s = Skin();
   if (!rows || count < 1 || count > kMaxBones) return {};
   const CPlacementCache::SKey key{rows, nullptr, count};
-  if (const PalettePlacement* cached = s.cache.Find(key)) return *cached;
+  const uint64_t hash = CPlacementCache::Hash(key);
+  if (const PalettePlacement* cached = s.cache.Find(key, hash)) return *cached;
   PaletteTexture* p = AcquirePaletteTexture(count);
   if (!p) return {};
   const uint32_t offset = Grow(*p, count);
   std::memcpy(&p->rows[offset], rows, size_t(count) * sizeof(BoneRows));
   p->used = offset + count;
   const PalettePlacement placement{p->texture, offset};
-  s.cache.Set(key, placement);
+  s.cache.Set(key, hash, placement);
   return placement;
 }
 
