@@ -1385,14 +1385,27 @@ void setScissor(uint16_t) {
   std::fill(std::begin(s_ctx->draw.scissor), std::end(s_ctx->draw.scissor), 0);
 }
 
+namespace {
+[[gnu::noinline]] uint32_t appendTransforms(Context& ctx, const float* mtx, uint16_t num) {
+  FloatLog& m = ctx.frame.matrices;
+  const uint32_t index = uint32_t(m.size() / 16);
+  m.append(mtx, 16 * size_t(num));
+  ctx.draw.matrix = index;
+  ctx.draw.numMatrices = num;
+  return index;
+}
+}  // namespace
+
 uint32_t setTransform(const void* mtx, uint16_t num) {
   Context* ctx = s_ctx;
   if (!ctx || !mtx || num == 0) return 0;
+  // Nearly every call is one matrix into room the log already has: that path needs no frame of its own.
   FloatLog& m = ctx->frame.matrices;
   const uint32_t index = uint32_t(m.size() / 16);
-  m.append(static_cast<const float*>(mtx), 16 * size_t(num));
+  if (num != 1 || !m.appendMatrixInRoom(static_cast<const float*>(mtx)))
+    return appendTransforms(*ctx, static_cast<const float*>(mtx), num);
   ctx->draw.matrix = index;
-  ctx->draw.numMatrices = num;
+  ctx->draw.numMatrices = 1;
   return index;
 }
 
@@ -1546,25 +1559,29 @@ void emptyBindings(std::array<Binding, kMaxTextureSamplers>& bindings, std::inde
   (std::memcpy(out + Stage * sizeof(empty), &empty, sizeof(empty)), ...);
 }
 
-void applyDiscard(uint8_t flags) {
-  DrawCall& d = s_ctx->draw;
-  if (flags & BGFX_DISCARD_BINDINGS)
+template <bool kAll>
+[[gnu::always_inline]] inline void discardParts(DrawCall& d, uint8_t flags) {
+  if (kAll || (flags & BGFX_DISCARD_BINDINGS))
     emptyBindings(d.bindings, std::make_index_sequence<kMaxTextureSamplers>{});
-  if (flags & BGFX_DISCARD_INDEX_BUFFER) d.ib = IndexStream{};
-  if (flags & BGFX_DISCARD_STATE) {
+  if (kAll || (flags & BGFX_DISCARD_INDEX_BUFFER)) d.ib = IndexStream{};
+  if (kAll || (flags & BGFX_DISCARD_STATE)) {
     d.state = BGFX_STATE_DEFAULT;
     d.rgba = 0;
     std::fill(std::begin(d.scissor), std::end(d.scissor), 0);
   }
-  if (flags & BGFX_DISCARD_TRANSFORM) {
+  if (kAll || (flags & BGFX_DISCARD_TRANSFORM)) {
     d.matrix = 0;
     d.numMatrices = 1;
   }
-  if (flags & BGFX_DISCARD_VERTEX_STREAMS) {
+  if (kAll || (flags & BGFX_DISCARD_VERTEX_STREAMS)) {
     d.vb = VertexStream{};
     d.numVerticesOverride = UINT32_MAX;
   }
 }
+
+void discardAll(DrawCall& d) { discardParts<true>(d, BGFX_DISCARD_ALL); }
+
+void applyDiscard(uint8_t flags) { discardParts<false>(s_ctx->draw, flags); }
 
 void record(ViewId id, uint16_t program, bool touchOnly, uint8_t flags) {
   Frame& f = s_ctx->frame;
@@ -1576,7 +1593,11 @@ void record(ViewId id, uint16_t program, bool touchOnly, uint8_t flags) {
   d.uniformBegin = s_ctx->uniformMark;
   d.uniformEnd = uint32_t(f.uniformLog.size());
   s_ctx->uniformMark = d.uniformEnd;
-  applyDiscard(flags);
+  // Nearly every submit discards everything: that case is written out here, without a test per part.
+  if (flags == BGFX_DISCARD_ALL)
+    discardAll(s_ctx->draw);
+  else
+    applyDiscard(flags);
 }
 }  // namespace
 

@@ -143,17 +143,32 @@ class FloatLog {
   const float& operator[](size_t i) const { return m_data[i]; }
   void clear() { m_size = 0; }
 
+  // Appends one matrix where there is room for it; false (and nothing appended) where there is not.
+  [[gnu::always_inline]] bool appendMatrixInRoom(const float* values) {
+    if (m_capacity - m_size < 16) [[unlikely]]
+      return false;
+    std::memcpy(m_data.get() + m_size, values, 16 * sizeof(float));
+    m_size += 16;
+    return true;
+  }
+
   [[gnu::always_inline]] void append(const float* values, size_t count) {
     if (m_capacity - m_size < count) [[unlikely]] grow(count);
     float* out = m_data.get() + m_size;
     m_size += count;
-    // A vector and a matrix are by far the most common: copies of a known size, made in registers.
+    // A vector and a matrix are by far the most common: copies of a known size, made in registers. Any
+    // other size is copied out of line, so that the common path needs no frame of its own.
     if (count == 4) std::memcpy(out, values, 4 * sizeof(float));
     else if (count == 16) std::memcpy(out, values, 16 * sizeof(float));
-    else std::copy_n(values, count, out);
+    else
+      copy(out, values, count);
   }
 
  private:
+  [[gnu::noinline]] static void copy(float* out, const float* values, size_t count) {
+    std::copy_n(values, count, out);
+  }
+
   [[gnu::noinline]] void grow(size_t count) {
     const size_t capacity = std::max({m_capacity * 2, m_size + count, size_t(1024)});
     std::unique_ptr<float[]> data(new float[capacity]);

@@ -280,7 +280,7 @@ uint32_t DrawMesh(const std::shared_ptr<Mesh>& mesh, const void* cpuVertices, co
     else bgfx::setVertexBuffer(0, mesh->vertexBuffer);
     bgfx::setTransform(transform);
     bgfx::setIndexBuffer(mesh->indexBuffer, part.firstIndex, part.indexCount);
-    if (skinnedDraw) bgfx_skin::BindPaletteTexture(palette, view);
+    if (skinnedDraw) bgfx_skin::BindPaletteTexture(palette, &world, transform);
   };
   const auto opacityOf = [&state](const MeshPart& part) {
     return state.opacityTextures ? part.opacity : bgfx::TextureHandle BGFX_INVALID_HANDLE;

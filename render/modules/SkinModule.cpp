@@ -52,18 +52,27 @@ class CPlacementCache {
     bool operator==(const SKey& o) const { return matrices == o.matrices && bones == o.bones && count == o.count; }
   };
 
-  const PalettePlacement* Find(const SKey& key) const {
+  // A key's hash, worked out once for a look-up and the insertion that may follow it.
+  static uint64_t Hash(const SKey& key) {
+    // The pose arrays and bone lists are distinct heap blocks: one multiply mixes them well enough, and the
+    // slots are taken from its high bits.
+    const uint64_t mixed = uint64_t(reinterpret_cast<uintptr_t>(key.matrices)) ^
+                           (uint64_t(reinterpret_cast<uintptr_t>(key.bones)) << 1) ^ key.count;
+    return (mixed * 0x9E3779B97F4A7C15ull) >> 32;
+  }
+
+  const PalettePlacement* Find(const SKey& key, uint64_t hash) const {
     if (m_size == 0) return nullptr;
-    for (size_t i = Home(key, m_slots.size());; i = (i + 1) & (m_slots.size() - 1)) {
+    for (size_t i = size_t(hash) & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
       const SSlot& slot = m_slots[i];
       if (slot.generation != m_generation) return nullptr;
       if (slot.key == key) return &slot.placement;
     }
   }
 
-  void Set(const SKey& key, PalettePlacement placement) {
+  void Set(const SKey& key, uint64_t hash, PalettePlacement placement) {
     if ((m_size + 1) * 2 > m_slots.size()) Grow();
-    for (size_t i = Home(key, m_slots.size());; i = (i + 1) & (m_slots.size() - 1)) {
+    for (size_t i = size_t(hash) & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
       SSlot& slot = m_slots[i];
       if (slot.generation != m_generation) {
         slot = {key, placement, m_generation};
@@ -92,14 +101,6 @@ class CPlacementCache {
     uint32_t generation = 0;
   };
 
-  static size_t Home(const SKey& key, size_t slots) {
-    uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.matrices)) * 0x9E3779B97F4A7C15ull;
-    h ^= uint64_t(reinterpret_cast<uintptr_t>(key.bones)) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
-    h ^= uint64_t(key.count) * 0xC2B2AE3D27D4EB4Full;
-    h ^= h >> 29;
-    return size_t(h) & (slots - 1);
-  }
-
   void Grow() {
     std::vector<SSlot> old = std::move(m_slots);
     const uint32_t generation = m_generation;
@@ -107,7 +108,7 @@ class CPlacementCache {
     m_generation = 1;
     m_size = 0;
     for (const SSlot& slot : old)
-      if (slot.generation == generation) Set(slot.key, slot.placement);
+      if (slot.generation == generation) Set(slot.key, Hash(slot.key), slot.placement);
   }
 
   std::vector<SSlot> m_slots;
@@ -120,9 +121,13 @@ struct SSkin {
   size_t firstCandidate = 0;
   bool sceneOpen = false;
   CPlacementCache cache;
-  bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE, offset = BGFX_INVALID_HANDLE;
-  // u_skinPalette as each view's draws last set it this frame.
-  render_modules::THeldUniform<4> heldOffset;
+  bgfx::UniformHandle sampler = BGFX_INVALID_HANDLE;
+  // The transform pair the last skinned draw made this frame: for the world set at cache index `world` and
+  // the palette offset, the pair at cache index `pair`.
+  struct SPair {
+    bool valid = false;
+    uint32_t world = 0, offset = 0, pair = 0;
+  } pair;
   ~SSkin() {
     for (auto& texture : textures) Detach(*texture, false);
   }
@@ -172,15 +177,14 @@ void Initialize() {
       (caps->formats[bgfx::TextureFormat::RGBA32F] & needed) != needed)
     return;
   s.sampler = bgfx::createUniform("s_skinPalette", bgfx::UniformType::Sampler);
-  s.offset = bgfx::createUniform("u_skinPalette", bgfx::UniformType::Vec4);
 }
 
-bool IsAvailable() { return bgfx::isValid(Skin().sampler) && bgfx::isValid(Skin().offset); }
+bool IsAvailable() { return bgfx::isValid(Skin().sampler); }
 
 void Shutdown() {
   SSkin& s = Skin();
   EndScene();
-  s.heldOffset.Forget();
+  s.pair.valid = false;
   for (auto& texture : s.textures) {
     Detach(*texture, false);
     Destroy(texture->texture);
@@ -188,7 +192,6 @@ void Shutdown() {
   s.textures.clear();
   s.firstCandidate = 0;
   Destroy(s.sampler);
-  Destroy(s.offset);
 }
 
 bool WriteBoneRows(const float* matrices, uint32_t matrixCount, const int32_t* bones, uint32_t boneCount,
@@ -221,23 +224,32 @@ PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const 
   if (!matrices || !bones || boneCount < 1 || boneCount > kMaxBones) return {};
   const bool useCache = cacheable && s.sceneOpen;
   const CPlacementCache::SKey key{matrices, bones, boneCount};
+  uint64_t hash = 0;
   if (useCache) {
-    if (const PalettePlacement* cached = s.cache.Find(key)) return *cached;
+    hash = CPlacementCache::Hash(key);
+    if (const PalettePlacement* cached = s.cache.Find(key, hash)) return *cached;
   }
-  PaletteTexture* p = AcquirePaletteTexture(boneCount);
-  if (!p) return {};
-  const uint32_t offset = Grow(*p, boneCount);
-  BoneRows* out = p->rows.data() + offset;
-  // A negative index reads as one at or above 2^31 and fails the same single test.
+  // Most placements land in the current texture, in rows it already has and no upload still reads.
+  PaletteTexture* p = s.firstCandidate < s.textures.size() ? s.textures[s.firstCandidate].get() : nullptr;
+  uint32_t offset;
+  if (p && !p->lease && kMatricesPerTexture - p->used >= boneCount && p->rows.size() - p->used >= boneCount) {
+    offset = p->used;
+  } else {
+    p = AcquirePaletteTexture(boneCount);
+    if (!p) return {};
+    offset = Grow(*p, boneCount);
+  }
+  // A negative index reads as one at or above 2^31 and fails the same single test. The rows are walked by
+  // pointer: nothing the loop writes can move them.
   const uint32_t limit = std::min(matrixCount, 0x80000000u);
-  for (uint32_t i = 0; i < boneCount; ++i) {
-    const uint32_t bone = uint32_t(bones[i]);
-    if (bone >= limit) return {};
-    Pack(matrices + size_t(bone) * 16, out[i]);
+  BoneRows* __restrict out = p->rows.data() + offset;
+  for (const int32_t *bone = bones, *end = bones + boneCount; bone != end; ++bone, ++out) {
+    if (uint32_t(*bone) >= limit) return {};
+    Pack(matrices + size_t(uint32_t(*bone)) * 16, *out);
   }
   p->used = offset + boneCount;
   const PalettePlacement placement{p->texture, offset};
-  if (useCache) s.cache.Set(key, placement);
+  if (useCache) s.cache.Set(key, hash, placement);
   return placement;
 }
 
@@ -245,21 +257,37 @@ PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count) {
   SSkin& s = Skin();
   if (!rows || count < 1 || count > kMaxBones) return {};
   const CPlacementCache::SKey key{rows, nullptr, count};
-  if (const PalettePlacement* cached = s.cache.Find(key)) return *cached;
+  const uint64_t hash = CPlacementCache::Hash(key);
+  if (const PalettePlacement* cached = s.cache.Find(key, hash)) return *cached;
   PaletteTexture* p = AcquirePaletteTexture(count);
   if (!p) return {};
   const uint32_t offset = Grow(*p, count);
   std::memcpy(&p->rows[offset], rows, size_t(count) * sizeof(BoneRows));
   p->used = offset + count;
   const PalettePlacement placement{p->texture, offset};
-  s.cache.Set(key, placement);
+  s.cache.Set(key, hash, placement);
   return placement;
 }
 
-void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view) {
+void BindPaletteTexture(PalettePlacement placement, const void* world, uint32_t transform) {
   SSkin& s = Skin();
-  const float vector[4] = {float(placement.offset), 0.0f, 0.0f, 0.0f};
-  s.heldOffset.Set(s.offset, view, vector);
+  SSkin::SPair& pair = s.pair;
+  if (!pair.valid || pair.world != transform || pair.offset != placement.offset) {
+    // Offsets stay below 2^24, exact as a float.
+    alignas(16) float carrier[16] = {float(placement.offset)};
+    const uint32_t at = bgfx::setTransform(carrier);
+    // Appended right after the world matrix, the carrier completes the pair in place; otherwise (something
+    // was appended in between) the pair is written whole.
+    uint32_t first = transform;
+    if (at != transform + 1 || transform == 0) {
+      alignas(16) float both[32];
+      std::memcpy(both, world, 16 * sizeof(float));
+      std::memcpy(both + 16, carrier, sizeof(carrier));
+      first = bgfx::setTransform(both, 2);
+    }
+    pair = {true, transform, placement.offset, first};
+  }
+  bgfx::setTransform(pair.pair, 2);
   bgfx::setTexture(4, s.sampler, placement.texture,
                    BGFX_SAMPLER_POINT | BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
 }
@@ -267,7 +295,7 @@ void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view) {
 void BeginFrame() {
   SSkin& s = Skin();
   EndScene();
-  s.heldOffset.Forget();
+  s.pair.valid = false;
   for (auto& texture : s.textures) {
     texture->idleFrames = texture->used > 0 ? 0 : texture->idleFrames + 1;
     texture->used = 0;
@@ -288,8 +316,8 @@ void EndScene() {
 }
 
 void UploadPalette() {
-  // The frame's draws end here: the next frame's views hold nothing yet.
-  Skin().heldOffset.Forget();
+  // The frame's draws end here: its transforms are gone with it.
+  Skin().pair.valid = false;
   for (auto& texture : Skin().textures) {
     if (texture->used == 0) continue;
     const uint32_t rows = (texture->used + kMatricesPerRow - 1) / kMatricesPerRow;

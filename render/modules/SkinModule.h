@@ -51,10 +51,11 @@ bool IsAvailable();
 PalettePlacement BindPalette(const float* matrices, uint32_t matrixCount, const int32_t* bones,
                              uint32_t boneCount, bool cacheable);
 PalettePlacement FindOrAppend(const BoneRows* rows, uint32_t count);
-// Binds the palette texture for a draw in the view: the offset is held per view for the frame, and a draw
-// whose view's last palette draw set the same offset leaves u_skinPalette as it is (several parts or passes
-// of one skinned mesh in a row).
-void BindPaletteTexture(PalettePlacement placement, bgfx::ViewId view);
+// Binds the palette texture for a draw and tells the draw where its bones start. The offset rides in the
+// draw's transform: a skinned draw's transform is a pair, its world matrix (16 floats, set just before at
+// cache index `transform`) and a matrix whose first element is the offset, so no uniform is set per draw.
+// The parts of one mesh share the pair.
+void BindPaletteTexture(PalettePlacement placement, const void* world, uint32_t transform);
 PaletteTexture* AcquirePaletteTexture(uint32_t matrixCount);
 void BeginFrame();
 void BeginScene();

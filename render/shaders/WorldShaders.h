@@ -253,12 +253,15 @@ void main() {
 }
 )";
 
-// Skinning with the bone palette: three texels a bone, fetched unfiltered (compiled only with SKINNED).
+// Skinning with the bone palette: three texels a bone, fetched unfiltered (compiled only with SKINNED). A
+// skinned draw's transform is a pair: its world matrix, then a matrix whose first element is where its
+// bones start in the palette. MODEL_MATRIX is the world matrix in every program.
 inline constexpr const char* kSkinning = R"(
 #ifdef SKINNED
+uniform mat4 u_model[2];
+#define MODEL_MATRIX u_model[0]
 in vec4 a_weight;
 in ivec4 a_indices;
-uniform vec4 u_skinPalette;
 uniform sampler2D s_skinPalette;
 mat4 paletteMatrix(int index) {
   ivec2 at = ivec2(3 * (index % 256), index / 256);
@@ -269,7 +272,7 @@ mat4 paletteMatrix(int index) {
 }
 // Blends the position and the normal over the vertex's four bones; slots of weight 0 add nothing.
 void skin(inout vec3 position, inout vec3 normal) {
-  int base = int(u_skinPalette.x);
+  int base = int(u_model[1][0][0]);
   vec3 sp = vec3(0.0);
   vec3 sn = vec3(0.0);
   for (int i = 0; i < 4; ++i) {
@@ -281,6 +284,9 @@ void skin(inout vec3 position, inout vec3 normal) {
   position = sp;
   normal = sn;
 }
+#else
+uniform mat4 u_model;
+#define MODEL_MATRIX u_model
 #endif
 )";
 
@@ -295,7 +301,6 @@ in vec2 a_texcoord1;
 #endif
 uniform mat4 u_modelView;
 uniform mat4 u_modelViewProj;
-uniform mat4 u_model;
 uniform vec4 u_meshLighting[6];
 uniform vec4 u_meshPointLights[6];
 out vec3 v_color;
@@ -315,9 +320,9 @@ void main() {
   gl_Position = u_modelViewProj * p;
   vec4 pv = u_modelView * p;
   v_view = pv.xyz;
-  v_world = (u_model * p).xyz;
+  v_world = (MODEL_MATRIX * p).xyz;
   v_viewNormal = mat3(u_modelView) * normal;
-  vec3 N = normalize(mat3(u_model) * normal);
+  vec3 N = normalize(mat3(MODEL_MATRIX) * normal);
   v_fogDepth = -pv.z;
   vec3 light = u_meshLighting[1].rgb + max(dot(N, normalize(u_meshLighting[0].xyz)), 0.0) * u_meshLighting[2].rgb +
                max(dot(N, normalize(u_meshLighting[4].xyz)), 0.0) * u_meshLighting[5].rgb;
@@ -387,7 +392,6 @@ inline constexpr const char* kCasterVertex = R"(
 in vec3 a_position;
 in vec2 a_texcoord0;
 uniform mat4 u_modelViewProj;
-uniform mat4 u_model;
 out vec2 v_texcoord0;
 out float v_height;
 void main() {
@@ -398,7 +402,7 @@ void main() {
 #endif
   vec4 p = vec4(position, 1.0);
   gl_Position = u_modelViewProj * p;
-  v_height = (u_model * p).z;
+  v_height = (MODEL_MATRIX * p).z;
   v_texcoord0 = a_texcoord0;
 }
 )";

@@ -245,22 +245,33 @@ TEST_F(MeshPixels, PalettesPoseTheMeshLikeCpuSkinning) {
   part.diffuse = texture;
 
   BeginWorld();
-  const auto placement = bgfx_skin::BindPalette(&matrices[0][0], 3, boneList, 2, false);
-  ASSERT_TRUE(placement.IsValid());
-  EXPECT_EQ(bgfx_mesh::DrawMesh(mesh, nullptr, Matrix4Identity(), &part, 1, state, 3, placement.Pack()), 18u);
-  const auto gpu = End();
-  BeginWorld();
   EXPECT_EQ(bgfx_mesh::DrawMesh(mesh, cpu.data(), Matrix4Identity(), &part, 1, state, 3, 0xFFFF), 18u);
   const auto reference = End();
-  int differing = 0, covered = 0;
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const auto g = At(gpu, x, y), c = At(reference, x, y);
-      if (std::abs(g.r - c.r) > 3 || std::abs(g.g - c.g) > 3 || std::abs(g.b - c.b) > 3) ++differing;
-      if (c.r > 100) ++covered;
+  // The palette at the start of the texture, and after another draw's bones (matrix 1, all zero: a draw
+  // that read them would collapse to a point).
+  for (const uint32_t before : {0u, 3u}) {
+    BeginWorld();
+    const int32_t others[3] = {1, 1, 1};
+    if (before) {
+      ASSERT_TRUE(bgfx_skin::BindPalette(&matrices[0][0], 3, others, before, false).IsValid());
     }
-  EXPECT_GT(covered, 300);
-  EXPECT_LE(differing, 8) << "pixels where the palette pose differs from the CPU pose";
+    const auto placement = bgfx_skin::BindPalette(&matrices[0][0], 3, boneList, 2, false);
+    ASSERT_TRUE(placement.IsValid());
+    ASSERT_EQ(placement.offset, before);
+    EXPECT_EQ(bgfx_mesh::DrawMesh(mesh, nullptr, Matrix4Identity(), &part, 1, state, 3, placement.Pack()),
+              18u);
+    const auto gpu = End();
+    int differing = 0, covered = 0;
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const auto g = At(gpu, x, y), c = At(reference, x, y);
+        if (std::abs(g.r - c.r) > 3 || std::abs(g.g - c.g) > 3 || std::abs(g.b - c.b) > 3) ++differing;
+        if (c.r > 100) ++covered;
+      }
+    EXPECT_GT(covered, 300);
+    EXPECT_LE(differing, 8) << "pixels where the palette pose differs from the CPU pose, palette at "
+                            << before;
+  }
   bgfx::destroy(texture);
 }
 
@@ -478,12 +489,15 @@ TEST_F(MeshRecording, PointLightsMovedBetweenDrawsReachTheNextDrawOfTheView) {
   bgfx_mesh::SetPointLights(zero);
 }
 
-// The palette offset is held per view the same way: a skinned draw whose view's last skinned draw set the
-// same offset leaves it, and every draw still reads its own palette, in each view and in each frame.
-TEST_F(MeshRecording, EverySkinnedDrawReadsItsOwnPaletteWhereItsViewAlreadyHoldsIt) {
+// A skinned draw's transform is a pair, its world matrix and a matrix carrying its palette offset. The parts
+// of one mesh share the pair; every draw still reads its own world and palette, in each view and each frame
+// (the first two frames make the same single draw, so a pair kept from the first would point at matrices
+// the second never wrote).
+TEST_F(MeshRecording, EverySkinnedDrawReadsItsOwnWorldAndPalette) {
   if (!bgfx_skin::IsAvailable()) GTEST_SKIP() << "no palette textures on this device";
   const std::vector<uint8_t> vertices(4 * 40);  // four skinned vertices, all zero
   auto skinned = bgfx_mesh::CreateMesh(kQuadIndices, 6, vertices.data(), 4, bgfx_mesh::MESH_SKINNED);
+  auto plain = bgfx_mesh::CreateMesh(kQuadIndices, 6, quad.data(), 4, bgfx_mesh::MESH_PLAIN);
   MeshPart parts[2];
   parts[0].indexCount = 3;
   parts[1].firstIndex = 3;
@@ -493,47 +507,52 @@ TEST_F(MeshRecording, EverySkinnedDrawReadsItsOwnPaletteWhereItsViewAlreadyHolds
   for (auto& m : matrices) m[0] = m[5] = m[10] = m[15] = 1.0f;
   const int32_t bones[2] = {0, 1};
   struct SDraw {
-    int frame;
     bgfx::ViewId view;
-    int palette;  // which of the frame's placements
-  } draws[] = {{0, 3, 0}, {0, 3, 0}, {0, 10, 0}, {0, 3, 1}, {0, 3, 0}, {1, 3, 0}, {1, 10, 1}, {1, 10, 0}};
-  size_t next = 0;
-  for (int frame = 0; frame < 2; ++frame) {
+    int palette;  // which of the frame's placements; -1: a plain mesh
+    float x;      // the world's translation
+  };
+  const std::vector<SDraw> frames[] = {
+      {{3, 0, 1}},
+      {{3, 0, 1}},
+      {{3, 0, 1}, {3, 0, 7}, {10, 0, 2}, {3, 1, 3}, {3, -1, 4}, {10, 1, 5}, {3, 0, 6}}};
+  for (int frame = 0; frame < 3; ++frame) {
+    const std::vector<SDraw>& draws = frames[frame];
     Begin();
-    // Two placements a frame, at the same offsets in each frame: the second frame's first draw in view 3
-    // asks for the offset that view held at the end of the first, which the new frame no longer holds.
     const bgfx_skin::PalettePlacement placements[2] = {bgfx_skin::BindPalette(&matrices[0][0], 2, bones, 2, false),
                                                        bgfx_skin::BindPalette(&matrices[0][0], 2, bones, 1, false)};
     ASSERT_TRUE(placements[0].IsValid() && placements[1].IsValid());
-    std::vector<uint32_t> offsets;
-    for (; next < std::size(draws) && draws[next].frame == frame; ++next) {
-      const auto& d = draws[next];
-      EXPECT_EQ(bgfx_mesh::DrawMesh(skinned, nullptr, Matrix4Identity(), parts, 2, state, d.view,
-                                    placements[d.palette].Pack()),
+    ASSERT_NE(placements[0].offset, placements[1].offset);
+    for (const SDraw& d : draws) {
+      Matrix4 world = Matrix4Identity();
+      world.m[3][0] = d.x + float(frame) * 10.0f;
+      const bool isSkinned = d.palette >= 0;
+      EXPECT_EQ(bgfx_mesh::DrawMesh(isSkinned ? skinned : plain, nullptr, world, parts, 2, state, d.view,
+                                    isSkinned ? placements[d.palette].Pack() : 0xFFFF),
                 2u);
-      // Each of its two parts is a draw of its own.
-      offsets.insert(offsets.end(), 2, placements[d.palette].offset);
     }
-    std::vector<bgfx::ViewId> views;
-    for (size_t i = next - offsets.size() / 2; i < next; ++i) views.insert(views.end(), 2, draws[i].view);
     const bgfx::recording::Frame& recorded = End();
-    size_t set = 0;
     for (bgfx::ViewId view : {bgfx::ViewId(3), bgfx::ViewId(10)}) {
       const auto run = recorded.drawsOf(view);
-      std::vector<uint32_t> expected;
-      for (size_t i = 0; i < offsets.size(); ++i)
-        if (views[i] == view) expected.push_back(offsets[i]);
-      ASSERT_EQ(run.size(), expected.size()) << frame << " view " << view;
-      for (size_t i = 0; i < run.size(); ++i) {
-        const auto* held = Held(run, i, "u_skinPalette");
-        ASSERT_NE(held, nullptr) << frame << " view " << view << " draw " << i;
-        EXPECT_EQ(held->values[0], float(expected[i])) << frame << " view " << view << " draw " << i;
-        set += Uniform(*run[i], "u_skinPalette") != nullptr;
+      size_t next = 0;
+      for (const SDraw& d : draws) {
+        if (d.view != view) continue;
+        // Each of its two parts is a draw of its own.
+        for (int part = 0; part < 2; ++part, ++next) {
+          ASSERT_LT(next, run.size()) << frame << " view " << view;
+          const auto& transform = run[next]->transform;
+          ASSERT_EQ(transform.size(), d.palette >= 0 ? 32u : 16u)
+              << frame << " view " << view << " draw " << next;
+          EXPECT_EQ(transform[12], d.x + float(frame) * 10.0f)
+              << frame << " view " << view << " draw " << next;
+          EXPECT_EQ(transform[0], 1.0f) << frame << " view " << view << " draw " << next;
+          if (d.palette < 0) continue;
+          EXPECT_EQ(transform[16], float(placements[d.palette].offset))
+              << frame << " view " << view << " draw " << next;
+          EXPECT_TRUE(std::all_of(transform.begin() + 17, transform.end(), [](float v) { return v == 0.0f; }))
+              << frame << " view " << view << " draw " << next;
+        }
       }
-    }
-    // Frame 0: view 3 sets the offset three times for its eight draws, view 10 once for its two.
-    if (frame == 0) {
-      EXPECT_EQ(set, 4u);
+      EXPECT_EQ(next, run.size()) << frame << " view " << view;
     }
   }
 }
