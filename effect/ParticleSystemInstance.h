@@ -26,6 +26,15 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   size_t GetTextureCount() const { return m_images.size(); }
   float GetEmissionRemainder() const { return m_emissionRemainder; }
 
+  // One effect render pass on the main thread (the effect manager's draw of all its instances): the systems
+  // drawn in between share the camera basis and the last blend and texture looked up, and, where the renderer
+  // joins neighbouring triangle lists of one setting anyway, write one after another into one run of room of
+  // the same texture, colour operation and blend. Anything else that draws in the pass closes the run first
+  // (CloseRenderRun); the end of the pass closes it too.
+  static void BeginRenderPass();
+  static void CloseRenderRun();
+  static void EndRenderPass();
+
   static CParticleSystemInstance* New();
   static void Delete(CParticleSystemInstance* instance);
   static void DestroyPool();
