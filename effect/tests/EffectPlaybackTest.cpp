@@ -307,8 +307,8 @@ struct CNeighbourJoiningRecorder : CRecordingEffectRenderer {
                   uint8_t colorOperation, uint64_t blend, uint64_t primitive) override {
     if (!draws.empty()) {
       SRecordedEffectDraw& last = draws.back();
-      if (primitive == EFFECT_PRIMITIVE_TRIANGLE_LIST && last.primitive == primitive && last.texture == texture &&
-          last.colorOperation == colorOperation && last.blend == blend &&
+      if (primitive == EFFECT_PRIMITIVE_TRIANGLE_LIST && last.primitive == primitive &&
+          last.texture == texture && last.colorOperation == colorOperation && last.blend == blend &&
           std::memcmp(&last.world, &world, sizeof(Matrix4)) == 0) {
         last.vertices.insert(last.vertices.end(), vertices, vertices + count);
         return;
@@ -335,14 +335,16 @@ TEST_F(PlaybackFixture, SharedParticleRoomGivesWhatSeparateDrawsGive) {
   };
   files.AddText("effect/m/a.mse", "BoundingSphereRadius 0\n" + particles("a.tga"));
   files.AddText("effect/m/b.mse", "BoundingSphereRadius 0\n" + particles("b.tga"));
-  files.AddText("effect/m/am.mse", "BoundingSphereRadius 0\n" + particles("a.tga") +
-                                       Group("Mesh", MeshGroup("m.mde", {MeshSettings()},
-                                                                "MeshAnimationLoopEnable 1\nMeshAnimationFrameDelay 0.1\n")));
+  files.AddText("effect/m/am.mse",
+                "BoundingSphereRadius 0\n" + particles("a.tga") +
+                    Group("Mesh", MeshGroup("m.mde", {MeshSettings()},
+                                            "MeshAnimationLoopEnable 1\nMeshAnimationFrameDelay 0.1\n")));
   const struct {
     const char* effect;
     float x;
-  } placed[] = {{"effect/m/a.mse", 0}, {"effect/m/am.mse", 10}, {"effect/m/b.mse", 20}, {"effect/m/a.mse", 30},
-                {"effect/m/am.mse", 500}, {"effect/m/a.mse", 500}, {"effect/m/b.mse", 40}, {"effect/m/am.mse", 50}};
+  } placed[] = {{"effect/m/a.mse", 0},  {"effect/m/am.mse", 10},  {"effect/m/b.mse", 20},
+                {"effect/m/a.mse", 30}, {"effect/m/am.mse", 500}, {"effect/m/a.mse", 500},
+                {"effect/m/b.mse", 40}, {"effect/m/am.mse", 50}};
   for (const auto& p : placed) {
     ASSERT_TRUE(manager.RegisterEffect(p.effect));
     ASSERT_NE(manager.CreateEffectByName(p.effect, {p.x, 0, 0}, {}), 0u);
