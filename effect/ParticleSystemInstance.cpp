@@ -175,6 +175,7 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
   const float angle = elapsed * angularVelocity * 60.0f;
   const SParticleTurn turn = angle == 0.0f ? SParticleTurn{} : SParticleTurn::Of(angle, m_particleProperty);
 
+  bool moved = false;
   for (size_t i = 0; i < n; ++i) {
     std::vector<CParticleInstance*>& list = m_lists[i];
     size_t kept = 0;
@@ -185,6 +186,7 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
         --m_particleCount;
       } else if (particle->m_frame != i) {
         m_lists[n + particle->m_frame].push_back(particle);
+        moved = true;
       } else {
         list[kept++] = particle;
       }
@@ -194,10 +196,10 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
 
   if (IsActive() && emitting) CreateParticles(elapsed);
 
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<CParticleInstance*>& moved = m_lists[n + i];
-    m_lists[i].insert(m_lists[i].end(), moved.begin(), moved.end());
-    moved.clear();
+  for (size_t i = 0; moved && i < n; ++i) {
+    std::vector<CParticleInstance*>& changed = m_lists[n + i];
+    m_lists[i].insert(m_lists[i].end(), changed.begin(), changed.end());
+    changed.clear();
   }
   return true;
 }
@@ -217,6 +219,12 @@ void CParticleSystemInstance::CreateParticles(float elapsed) {
     // Less than one particle due, as in most updates: only the fraction is carried (a negative zero as the
     // truncation below leaves it, positive).
     m_emissionRemainder = x + 0.0f;
+    return;
+  }
+  if (m_particleCount >= emitter.m_maxEmissionCount && x > 0.0f && x < 1.0e9f) {
+    // At the limit nothing is emitted either: only the fraction is carried (the conversion truncates as
+    // the general path below does).
+    m_emissionRemainder = x - static_cast<float>(static_cast<int64_t>(x));
     return;
   }
   // Truncation toward zero; a rate that is not a finite number emits nothing.

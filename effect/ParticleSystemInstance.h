@@ -50,7 +50,7 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
  private:
   // Writes the two triangles of one face of the particle's quad at out, from the quad's up and right
   // vectors and the face's extra turn; returns the place after them.
-  static SEffectVertex* AppendQuad(const CParticleInstance* particle, const Vector3& centre, NParticleQuad::V4 up,
+  [[gnu::always_inline]] static inline SEffectVertex* AppendQuad(const CParticleInstance* particle, const Vector3& centre, NParticleQuad::V4 up,
                                    NParticleQuad::V4 right, const NParticleQuad::SPlaneTurn& extra,
                                    SEffectVertex* out);
 
