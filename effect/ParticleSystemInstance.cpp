@@ -194,7 +194,7 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
     list.resize(kept);
   }
 
-  if (IsActive() && emitting) CreateParticles(elapsed);
+  if (IsActive() && emitting && !EmitsNothing(elapsed)) CreateParticles(elapsed);
 
   for (size_t i = 0; moved && i < n; ++i) {
     std::vector<CParticleInstance*>& changed = m_lists[n + i];
@@ -204,29 +204,39 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
   return true;
 }
 
+bool CParticleSystemInstance::EmitsNothing(float elapsed) {
+  if (!m_data || !m_particleProperty || !m_emitterProperty) return true;
+  const CParticleProperty& property = *m_particleProperty;
+  if (property.m_scaleX.empty() || property.m_scaleY.empty() || property.m_color.empty()) return true;
+  if (m_images.empty()) return true;
+  float rate = 0.0f;
+  m_emitterProperty->GetEmissionCountPerSecond(m_localTime, &rate);
+  const float x = elapsed * rate + m_emissionRemainder;
+  if (x < 1.0f && x > -1.0f) {
+    // Less than one particle due, as in most updates: only the fraction is carried (a negative zero as the
+    // truncation in CreateParticles leaves it, positive).
+    m_emissionRemainder = x + 0.0f;
+    return true;
+  }
+  if (m_particleCount >= m_emitterProperty->m_maxEmissionCount && x > 0.0f && x < 1.0e9f) {
+    // At the limit nothing is emitted either: only the fraction is carried (the conversion truncates as
+    // CreateParticles does).
+    m_emissionRemainder = x - static_cast<float>(static_cast<int64_t>(x));
+    return true;
+  }
+  return false;
+}
+
 void CParticleSystemInstance::CreateParticles(float elapsed) {
-  if (!m_data || !m_particleProperty || !m_emitterProperty) return;
+  if (EmitsNothing(elapsed)) return;
+  // From here the element is bound and has what a particle needs, and the state is as EmitsNothing found it.
   CParticleProperty& property = *m_particleProperty;
   CEmitterProperty& emitter = *m_emitterProperty;
-  if (property.m_scaleX.empty() || property.m_scaleY.empty() || property.m_color.empty()) return;
   const size_t n = m_images.size();
-  if (n == 0) return;
 
   float rate = 0.0f;
   emitter.GetEmissionCountPerSecond(m_localTime, &rate);
   float x = elapsed * rate + m_emissionRemainder;
-  if (x < 1.0f && x > -1.0f) {
-    // Less than one particle due, as in most updates: only the fraction is carried (a negative zero as the
-    // truncation below leaves it, positive).
-    m_emissionRemainder = x + 0.0f;
-    return;
-  }
-  if (m_particleCount >= emitter.m_maxEmissionCount && x > 0.0f && x < 1.0e9f) {
-    // At the limit nothing is emitted either: only the fraction is carried (the conversion truncates as
-    // the general path below does).
-    m_emissionRemainder = x - static_cast<float>(static_cast<int64_t>(x));
-    return;
-  }
   // Truncation toward zero; a rate that is not a finite number emits nothing.
   float whole = std::isfinite(x) ? std::trunc(x) : 0.0f;
   m_emissionRemainder = std::isfinite(x) ? x - whole : 0.0f;

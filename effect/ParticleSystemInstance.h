@@ -50,6 +50,10 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
  private:
   // Writes the two triangles of one face of the particle's quad at out, from the quad's up and right
   // vectors and the face's extra turn; returns the place after them.
+  // The emissions that make no particle, taken in line with the update: with nothing bound, less than one
+  // particle due, or the count at its limit. Carries the fraction as CreateParticles would and says true;
+  // false leaves everything to CreateParticles.
+  [[gnu::always_inline]] inline bool EmitsNothing(float elapsed);
   [[gnu::always_inline]] static inline SEffectVertex* AppendQuad(const CParticleInstance* particle, const Vector3& centre, NParticleQuad::V4 up,
                                    NParticleQuad::V4 right, const NParticleQuad::SPlaneTurn& extra,
                                    SEffectVertex* out);
