@@ -34,7 +34,7 @@ bool LoadFloatTimeEventTable(const CTextFileLoader& loader, const std::string& k
   return true;
 }
 
-void GetFloatTimeEventValue(float time, const TFloatTimeEventTable& table, float* value) {
+void InterpolateFloatTimeEvent(float time, const TFloatTimeEventTable& table, float* value) {
   if (table.empty()) {
     *value = 0.0f;
     return;

@@ -34,7 +34,15 @@ using TPositionTimeEventTable = std::vector<SPositionTimeEvent>;
 bool LoadFloatTimeEventTable(const CTextFileLoader& loader, const std::string& key, TFloatTimeEventTable& table);
 // Linear between keys, the first or last value outside them, 0 for an empty table. Keys are expected in
 // ascending time; of several keys at exactly the time asked, the first one wins.
-void GetFloatTimeEventValue(float time, const TFloatTimeEventTable& table, float* value);
+void InterpolateFloatTimeEvent(float time, const TFloatTimeEventTable& table, float* value);
+inline void GetFloatTimeEventValue(float time, const TFloatTimeEventTable& table, float* value) {
+  // Most tables of a particle element hold one key, whose value holds at every time: read without a call.
+  if (table.size() == 1) {
+    *value = table.front().value;
+    return;
+  }
+  InterpolateFloatTimeEvent(time, table, value);
+}
 inline float GetFloatTimeEventValue(float time, const TFloatTimeEventTable& table) {
   float value = 0.0f;
   GetFloatTimeEventValue(time, table, &value);

@@ -337,7 +337,9 @@ void CEffectManager::Render() {
   // one texture as one list.
   IEffectRenderer* renderer = GetEffectRenderer();
   if (renderer) renderer->BeginBatch();
+  CParticleSystemInstance::BeginRenderPass();
   for (CEffectInstance* instance : m_renderList) instance->Render();
+  CParticleSystemInstance::EndRenderPass();
   if (renderer) renderer->EndBatch();
 }
 

@@ -41,6 +41,10 @@ class IEffectRenderer {
   virtual SEffectVertex* ReserveVertices(uint32_t count, const Matrix4& world, uint16_t texture,
                                          uint8_t colorOperation, uint64_t blend);
   virtual void CommitVertices(uint32_t used);
+  // True when room committed in one piece draws as commits of its parts, one after another with the same
+  // settings, would: callers may then share one reservation between draws. Not so by default, where every
+  // commit is a draw of its own.
+  virtual bool JoinsNeighbours() const { return false; }
 
  private:
   std::vector<SEffectVertex> m_room;

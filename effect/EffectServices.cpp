@@ -39,11 +39,6 @@ IEffectClock& GetEffectClock() { return g_clock ? *g_clock : g_timerClock; }
 void SetEffectSoundPlayer(IEffectSoundPlayer* player) { g_soundPlayer = player; }
 IEffectSoundPlayer* GetEffectSoundPlayer() { return g_soundPlayer; }
 
-float ClampEffectStep(float seconds) {
-  if (!(seconds > 0.0f)) return 0.0f;
-  return seconds > 0.25f ? 0.25f : seconds;
-}
-
 bool LoadEffectSoundScript(const char* path, std::vector<SEffectSound>& sounds) {
   sounds.clear();
   CTextFileLoader loader;

@@ -40,7 +40,10 @@ void SetEffectSoundPlayer(IEffectSoundPlayer* player);
 IEffectSoundPlayer* GetEffectSoundPlayer();
 
 // The 0..0.25 s limit of every per-frame effect step.
-float ClampEffectStep(float seconds);
+inline float ClampEffectStep(float seconds) {
+  if (!(seconds > 0.0f)) return 0.0f;
+  return seconds > 0.25f ? 0.25f : seconds;
+}
 // Reads a sound script (".mss": "sounddatacount" and "sounddataNN" lines of time and file) through the
 // packs into a list by frame. False, with the list empty, when the file is missing or malformed.
 bool LoadEffectSoundScript(const char* path, std::vector<SEffectSound>& sounds);

@@ -5,6 +5,7 @@
 #include "core/GroupTextParser.h"
 #include "effect/EffectMesh.h"
 #include "effect/ParticleSystemData.h"
+#include "effect/ParticleSystemInstance.h"
 #include "render/GraphicBase.h"
 #include "render/GraphicImageInstance.h"
 #include "resource/ResourceManager.h"
@@ -204,6 +205,8 @@ bool CEffectMeshInstance::OnUpdate(float elapsed) {
 }
 
 void CEffectMeshInstance::OnRender() {
+  // The particles written before this mesh reach the renderer before it.
+  CParticleSystemInstance::CloseRenderRun();
   IEffectRenderer* renderer = GetEffectRenderer();
   if (!renderer || !IsActive() || !m_bound || !m_meshController.IsActive() || !m_mesh || !m_script ||
       !m_localMatrix) {

@@ -1,5 +1,6 @@
 #include "effect/ParticleSystemInstance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,84 @@ CDynamicPool<CParticleSystemInstance> CParticleSystemInstance::ms_pool;
 namespace {
 
 constexpr size_t kMaxTextures = 256;
+
+// What the systems of one render pass share (see BeginRenderPass); main thread only.
+struct SRenderPass {
+  bool open = false;
+  IEffectRenderer* renderer = nullptr;
+  const SParticleCameraBasis* camera = nullptr;
+  // The last blend conversion and texture look-up: the systems of one effect come one after another and
+  // ask for the same. A texture found stays for the pass (nothing loads or unloads while effects draw);
+  // one not found is asked for again.
+  bool blendKnown = false;
+  uint32_t source = 0;
+  uint32_t destination = 0;
+  uint64_t blend = 0;
+  const CGraphicImage* image = nullptr;
+  uint16_t texture = kInvalidEffectTexture;
+  // The open run of room, when the renderer joins neighbours: written up to out, free up to end.
+  bool joins = false;
+  SEffectVertex* first = nullptr;
+  SEffectVertex* out = nullptr;
+  SEffectVertex* end = nullptr;
+  uint16_t runTexture = kInvalidEffectTexture;
+  uint8_t runColorOperation = 0;
+  uint64_t runBlend = 0;
+};
+
+SRenderPass g_pass;
+
+// A run's room: enough for a few hundred small systems, so that a crowd's reservations are few.
+constexpr uint32_t kRunRoom = 1536;
+
+const Matrix4& IdentityMatrix() {
+  static const Matrix4 identity = Matrix4Identity();
+  return identity;
+}
+
+uint64_t PassBlend(IEffectRenderer* renderer, uint32_t source, uint32_t destination) {
+  if (!g_pass.open) return renderer->ConvertBlendState(source, destination);
+  if (!g_pass.blendKnown || g_pass.source != source || g_pass.destination != destination) {
+    g_pass.blend = renderer->ConvertBlendState(source, destination);
+    g_pass.source = source;
+    g_pass.destination = destination;
+    g_pass.blendKnown = true;
+  }
+  return g_pass.blend;
+}
+
+bool PassTexture(IEffectRenderer* renderer, const CGraphicImageInstance* instance, uint16_t* texture) {
+  if (!g_pass.open || !instance) return renderer->GetTextureHandle(instance, texture);
+  const CGraphicImage* image = instance->GetGraphicImagePointer();
+  if (image && image == g_pass.image) {
+    *texture = g_pass.texture;
+    return true;
+  }
+  if (!renderer->GetTextureHandle(instance, texture)) return false;
+  g_pass.image = image;
+  g_pass.texture = *texture;
+  return true;
+}
+
+// Room for count vertices of these settings in the open run, opening a new one when the settings differ or
+// the run is full; null when the renderer has none.
+SEffectVertex* RunRoom(IEffectRenderer* renderer, uint32_t count, uint16_t texture, uint8_t colorOperation,
+                       uint64_t blend) {
+  SRenderPass& pass = g_pass;
+  if (pass.first && pass.runTexture == texture && pass.runColorOperation == colorOperation &&
+      pass.runBlend == blend && static_cast<size_t>(pass.end - pass.out) >= count)
+    return pass.out;
+  CParticleSystemInstance::CloseRenderRun();
+  const uint32_t room = std::max(count, kRunRoom);
+  SEffectVertex* first = renderer->ReserveVertices(room, IdentityMatrix(), texture, colorOperation, blend);
+  if (!first) return nullptr;
+  pass.first = pass.out = first;
+  pass.end = first + room;
+  pass.runTexture = texture;
+  pass.runColorOperation = colorOperation;
+  pass.runBlend = blend;
+  return first;
+}
 
 Vector3 RandomUnitVector(bool flat) {
   Vector3 v{RandomFloatRange(-500.0f, 500.0f), RandomFloatRange(-500.0f, 500.0f), 0.0f};
@@ -93,8 +172,10 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
     m_particleProperty->m_rotationAxis = {m_localMatrix->m[2][0], m_localMatrix->m[2][1],
                                           m_localMatrix->m[2][2]};
   }
-  const SParticleTurn turn = SParticleTurn::Of(elapsed * angularVelocity * 60.0f, m_particleProperty);
+  const float angle = elapsed * angularVelocity * 60.0f;
+  const SParticleTurn turn = angle == 0.0f ? SParticleTurn{} : SParticleTurn::Of(angle, m_particleProperty);
 
+  bool moved = false;
   for (size_t i = 0; i < n; ++i) {
     std::vector<CParticleInstance*>& list = m_lists[i];
     size_t kept = 0;
@@ -105,6 +186,7 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
         --m_particleCount;
       } else if (particle->m_frame != i) {
         m_lists[n + particle->m_frame].push_back(particle);
+        moved = true;
       } else {
         list[kept++] = particle;
       }
@@ -112,23 +194,45 @@ bool CParticleSystemInstance::OnUpdate(float elapsed) {
     list.resize(kept);
   }
 
-  if (IsActive() && emitting) CreateParticles(elapsed);
+  if (IsActive() && emitting && !EmitsNothing(elapsed)) CreateParticles(elapsed);
 
-  for (size_t i = 0; i < n; ++i) {
-    std::vector<CParticleInstance*>& moved = m_lists[n + i];
-    m_lists[i].insert(m_lists[i].end(), moved.begin(), moved.end());
-    moved.clear();
+  for (size_t i = 0; moved && i < n; ++i) {
+    std::vector<CParticleInstance*>& changed = m_lists[n + i];
+    m_lists[i].insert(m_lists[i].end(), changed.begin(), changed.end());
+    changed.clear();
   }
   return true;
 }
 
+bool CParticleSystemInstance::EmitsNothing(float elapsed) {
+  if (!m_data || !m_particleProperty || !m_emitterProperty) return true;
+  const CParticleProperty& property = *m_particleProperty;
+  if (property.m_scaleX.empty() || property.m_scaleY.empty() || property.m_color.empty()) return true;
+  if (m_images.empty()) return true;
+  float rate = 0.0f;
+  m_emitterProperty->GetEmissionCountPerSecond(m_localTime, &rate);
+  const float x = elapsed * rate + m_emissionRemainder;
+  if (x < 1.0f && x > -1.0f) {
+    // Less than one particle due, as in most updates: only the fraction is carried (a negative zero as the
+    // truncation in CreateParticles leaves it, positive).
+    m_emissionRemainder = x + 0.0f;
+    return true;
+  }
+  if (m_particleCount >= m_emitterProperty->m_maxEmissionCount && x > 0.0f && x < 1.0e9f) {
+    // At the limit nothing is emitted either: only the fraction is carried (the conversion truncates as
+    // CreateParticles does).
+    m_emissionRemainder = x - static_cast<float>(static_cast<int64_t>(x));
+    return true;
+  }
+  return false;
+}
+
 void CParticleSystemInstance::CreateParticles(float elapsed) {
-  if (!m_data || !m_particleProperty || !m_emitterProperty) return;
+  if (EmitsNothing(elapsed)) return;
+  // From here the element is bound and has what a particle needs, and the state is as EmitsNothing found it.
   CParticleProperty& property = *m_particleProperty;
   CEmitterProperty& emitter = *m_emitterProperty;
-  if (property.m_scaleX.empty() || property.m_scaleY.empty() || property.m_color.empty()) return;
   const size_t n = m_images.size();
-  if (n == 0) return;
 
   float rate = 0.0f;
   emitter.GetEmissionCountPerSecond(m_localTime, &rate);
@@ -269,14 +373,13 @@ void CParticleSystemInstance::CreateParticles(float elapsed) {
 }
 
 void CParticleSystemInstance::OnRender() {
-  IEffectRenderer* renderer = GetEffectRenderer();
+  IEffectRenderer* renderer = g_pass.open ? g_pass.renderer : GetEffectRenderer();
   if (!renderer || !m_particleProperty) return;
   const CParticleProperty& property = *m_particleProperty;
   const Matrix4* attach = property.m_attachFlag ? m_localMatrix : nullptr;
-  uint64_t blend = renderer->ConvertBlendState(property.m_srcBlendType, property.m_destBlendType);
-  static const Matrix4 identity = Matrix4Identity();
+  const uint64_t blend = PassBlend(renderer, property.m_srcBlendType, property.m_destBlendType);
 
-  const SParticleCameraBasis& camera = SParticleCameraBasis::Current();
+  const SParticleCameraBasis& camera = g_pass.open ? *g_pass.camera : SParticleCameraBasis::Current();
   // The faces of every quad, each with its extra turn in the XY plane (degrees) worked out once.
   NParticleQuad::SPlaneTurn turns[3];
   size_t faces = 1;
@@ -290,14 +393,17 @@ void CParticleSystemInstance::OnRender() {
     faces = 3;
   }
 
+  const bool shared = g_pass.open && g_pass.joins;
   for (size_t i = 0; i < m_images.size(); ++i) {
     if (m_lists[i].empty()) continue;
     uint16_t texture = kInvalidEffectTexture;
-    if (!renderer->GetTextureHandle(m_images[i], &texture)) continue;
+    if (!PassTexture(renderer, m_images[i], &texture)) continue;
     const size_t room = m_lists[i].size() * faces * 6;
     if (room > UINT32_MAX) continue;
-    SEffectVertex* const first = renderer->ReserveVertices(static_cast<uint32_t>(room), identity, texture,
-                                                           property.m_colorOperationType, blend);
+    SEffectVertex* const first =
+        shared ? RunRoom(renderer, static_cast<uint32_t>(room), texture, property.m_colorOperationType, blend)
+               : renderer->ReserveVertices(static_cast<uint32_t>(room), IdentityMatrix(), texture,
+                                           property.m_colorOperationType, blend);
     if (!first) continue;
     SEffectVertex* out = first;
     for (const CParticleInstance* particle : m_lists[i]) {
@@ -308,8 +414,34 @@ void CParticleSystemInstance::OnRender() {
       particle->ComputeAxes(attach, camera, up, right);
       for (size_t face = 0; face < faces; ++face) out = AppendQuad(particle, centre, up, right, turns[face], out);
     }
-    renderer->CommitVertices(static_cast<uint32_t>(out - first));
+    if (shared)
+      g_pass.out = out;
+    else
+      renderer->CommitVertices(static_cast<uint32_t>(out - first));
   }
+}
+
+void CParticleSystemInstance::BeginRenderPass() {
+  CloseRenderRun();
+  g_pass = SRenderPass{};
+  g_pass.renderer = GetEffectRenderer();
+  if (!g_pass.renderer) return;
+  g_pass.open = true;
+  g_pass.camera = &SParticleCameraBasis::Current();
+  g_pass.joins = g_pass.renderer->JoinsNeighbours();
+}
+
+void CParticleSystemInstance::CloseRenderRun() {
+  SRenderPass& pass = g_pass;
+  if (!pass.first) return;
+  const auto used = static_cast<uint32_t>(pass.out - pass.first);
+  pass.first = pass.out = pass.end = nullptr;
+  pass.renderer->CommitVertices(used);
+}
+
+void CParticleSystemInstance::EndRenderPass() {
+  CloseRenderRun();
+  g_pass = SRenderPass{};
 }
 
 SEffectVertex* CParticleSystemInstance::AppendQuad(const CParticleInstance* particle, const Vector3& centre,

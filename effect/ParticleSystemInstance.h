@@ -26,6 +26,15 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   size_t GetTextureCount() const { return m_images.size(); }
   float GetEmissionRemainder() const { return m_emissionRemainder; }
 
+  // One effect render pass on the main thread (the effect manager's draw of all its instances): the systems
+  // drawn in between share the camera basis and the last blend and texture looked up, and, where the renderer
+  // joins neighbouring triangle lists of one setting anyway, write one after another into one run of room of
+  // the same texture, colour operation and blend. Anything else that draws in the pass closes the run first
+  // (CloseRenderRun); the end of the pass closes it too.
+  static void BeginRenderPass();
+  static void CloseRenderRun();
+  static void EndRenderPass();
+
   static CParticleSystemInstance* New();
   static void Delete(CParticleSystemInstance* instance);
   static void DestroyPool();
@@ -41,7 +50,11 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
  private:
   // Writes the two triangles of one face of the particle's quad at out, from the quad's up and right
   // vectors and the face's extra turn; returns the place after them.
-  static SEffectVertex* AppendQuad(const CParticleInstance* particle, const Vector3& centre, NParticleQuad::V4 up,
+  // The emissions that make no particle, taken in line with the update: with nothing bound, less than one
+  // particle due, or the count at its limit. Carries the fraction as CreateParticles would and says true;
+  // false leaves everything to CreateParticles.
+  [[gnu::always_inline]] inline bool EmitsNothing(float elapsed);
+  [[gnu::always_inline]] static inline SEffectVertex* AppendQuad(const CParticleInstance* particle, const Vector3& centre, NParticleQuad::V4 up,
                                    NParticleQuad::V4 right, const NParticleQuad::SPlaneTurn& extra,
                                    SEffectVertex* out);
 

@@ -25,6 +25,9 @@ class CEffectSceneRenderer : public IEffectRenderer {
   SEffectVertex* ReserveVertices(uint32_t count, const Matrix4& world, uint16_t texture, uint8_t colorOperation,
                                  uint64_t blend) override;
   void CommitVertices(uint32_t used) override;
+  // The scene module draws the vertices of a list in the order they came, and in a batch joins neighbouring
+  // lists of one setting: one commit or several make the same picture.
+  bool JoinsNeighbours() const override { return true; }
 };
 
 class CTreeSceneRenderer : public ITreeSceneTarget {

@@ -2,6 +2,7 @@
 // moved by hand, a recording renderer and a recording sound player.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/Random.h"
@@ -293,6 +294,97 @@ TEST_F(PlaybackFixture, DrawsGroupedByEffectAndHiddenOnesSkipped) {
   manager.DeleteAllInstances();
   EXPECT_EQ(manager.GetInstanceCount(), 0u);
   EXPECT_EQ(manager.GetRegisteredCount(), 2u);
+}
+
+namespace {
+
+// Records as the plain renderer does, but joins a triangle list to the one before it when all their settings
+// agree, as the scene renderer draws them; with joins set it also says so, so particle systems share room.
+struct CNeighbourJoiningRecorder : CRecordingEffectRenderer {
+  explicit CNeighbourJoiningRecorder(bool joinsNeighbours) : joins(joinsNeighbours) {}
+  bool JoinsNeighbours() const override { return joins; }
+  void DrawEffect(const SEffectVertex* vertices, uint32_t count, const Matrix4& world, uint16_t texture,
+                  uint8_t colorOperation, uint64_t blend, uint64_t primitive) override {
+    if (!draws.empty()) {
+      SRecordedEffectDraw& last = draws.back();
+      if (primitive == EFFECT_PRIMITIVE_TRIANGLE_LIST && last.primitive == primitive &&
+          last.texture == texture && last.colorOperation == colorOperation && last.blend == blend &&
+          std::memcmp(&last.world, &world, sizeof(Matrix4)) == 0) {
+        last.vertices.insert(last.vertices.end(), vertices, vertices + count);
+        return;
+      }
+    }
+    CRecordingEffectRenderer::DrawEffect(vertices, count, world, texture, colorOperation, blend, primitive);
+  }
+  bool joins;
+};
+
+}  // namespace
+
+// Where the renderer joins neighbouring lists, the particle systems of one pass write into shared room: the
+// renderer must get what separate draws give it, with the texture of each system, nothing of a culled
+// particle, and a mesh after the particles of its effect.
+TEST_F(PlaybackFixture, SharedParticleRoomGivesWhatSeparateDrawsGive) {
+  files.AddImage("effect/m/a.tga");
+  files.AddImage("effect/m/b.tga");
+  files.Add("effect/m/m.mde", CEffectMeshWriter::Write({MeshOfFrames("effect/m/a.tga", 1)}));
+  const auto particles = [](const char* texture) {
+    std::string group = Group("Particle", ParticleGroup("CycleLength 100\n"));
+    group.replace(group.find("a.dds"), 5, texture);
+    return group;
+  };
+  files.AddText("effect/m/a.mse", "BoundingSphereRadius 0\n" + particles("a.tga"));
+  files.AddText("effect/m/b.mse", "BoundingSphereRadius 0\n" + particles("b.tga"));
+  files.AddText("effect/m/am.mse",
+                "BoundingSphereRadius 0\n" + particles("a.tga") +
+                    Group("Mesh", MeshGroup("m.mde", {MeshSettings()},
+                                            "MeshAnimationLoopEnable 1\nMeshAnimationFrameDelay 0.1\n")));
+  const struct {
+    const char* effect;
+    float x;
+  } placed[] = {{"effect/m/a.mse", 0},  {"effect/m/am.mse", 10},  {"effect/m/b.mse", 20},
+                {"effect/m/a.mse", 30}, {"effect/m/am.mse", 500}, {"effect/m/a.mse", 500},
+                {"effect/m/b.mse", 40}, {"effect/m/am.mse", 50}};
+  for (const auto& p : placed) {
+    ASSERT_TRUE(manager.RegisterEffect(p.effect));
+    ASSERT_NE(manager.CreateEffectByName(p.effect, {p.x, 0, 0}, {}), 0u);
+  }
+  files.FinishBackgroundLoads();
+  for (int i = 0; i < 5; ++i) Step(100);
+
+  // The manager's pass with shared room, then the same instances in the same order drawn one by one.
+  std::vector<SRecordedEffectDraw> draws[2];
+  for (bool joins : {true, false}) {
+    CNeighbourJoiningRecorder recorder(joins);
+    recorder.cullBeyondX = 100;  // the two effects at 500 draw no particle
+    if (joins) {
+      manager.Render();
+    } else {
+      for (CEffectInstance* instance : manager.GetRenderList()) instance->Render();
+    }
+    draws[joins] = recorder.draws;
+  }
+  SetEffectRenderer(&renderer);
+  ASSERT_EQ(draws[true].size(), draws[false].size());
+  const Matrix4 identity = Matrix4Identity();
+  size_t meshes = 0;
+  for (size_t i = 0; i < draws[false].size(); ++i) {
+    const SRecordedEffectDraw& separate = draws[false][i];
+    const SRecordedEffectDraw& shared = draws[true][i];
+    EXPECT_EQ(shared.texture, separate.texture) << i;
+    EXPECT_EQ(shared.colorOperation, separate.colorOperation) << i;
+    EXPECT_EQ(shared.blend, separate.blend) << i;
+    EXPECT_EQ(std::memcmp(&shared.world, &separate.world, sizeof(Matrix4)), 0) << i;
+    ASSERT_EQ(shared.vertices.size(), separate.vertices.size()) << i;
+    EXPECT_EQ(std::memcmp(shared.vertices.data(), separate.vertices.data(),
+                          separate.vertices.size() * sizeof(SEffectVertex)),
+              0)
+        << i;
+    if (std::memcmp(&separate.world, &identity, sizeof(Matrix4)) != 0) ++meshes;
+  }
+  // Every particle effect drew, and the meshes came between particle draws.
+  EXPECT_EQ(meshes, 3u);
+  EXPECT_GE(draws[false].size(), 5u);
 }
 
 TEST_F(PlaybackFixture, CachedEffectsKeepOneInstance) {

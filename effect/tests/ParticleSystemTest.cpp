@@ -87,6 +87,9 @@ TEST_F(ParticleSystemFixture, MaximumCountLimitsEmission) {
   EXPECT_EQ(instance->GetParticleCount(), 4u);
   ASSERT_TRUE(instance->Update(0.3f));  // three due, one place left
   EXPECT_EQ(instance->GetParticleCount(), 5u);
+  ASSERT_TRUE(instance->Update(0.25f));  // at the limit: two and a half due, only the half is carried
+  EXPECT_EQ(instance->GetParticleCount(), 5u);
+  EXPECT_NEAR(instance->GetEmissionRemainder(), 0.5f, 1e-5f);
 }
 
 TEST_F(ParticleSystemFixture, CyclesAndLoops) {

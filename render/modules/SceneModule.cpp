@@ -95,22 +95,24 @@ void FlushEffects() {
   VertexStream::Allocation allocation;
   auto* out = static_cast<SurfaceVertex*>(s.stream.Allocate(count, allocation, 0));
   if (!out) return;
-  // Each vertex as two 16-byte halves; the colour is the fourth word of the first, its red and blue bytes
-  // swapped in place while the other words pass through.
+  // Each vertex moves as two 16-byte halves, then its colour word is put back with red and blue swapped:
+  // 0xAARRGGBB byte-reversed is 0xBBGGRRAA, and turned right by a byte 0xAABBGGRR.
   typedef uint32_t U4 __attribute__((vector_size(16)));
   static_assert(offsetof(SurfaceVertex, color) == 12 && sizeof(SurfaceVertex) == 2 * sizeof(U4),
                 "the colour is the last word of a vertex's first half");
-  const U4 colourWord = {0, 0, 0, ~0u};
   const char* in = reinterpret_cast<const char*>(s.held.data());
   char* to = reinterpret_cast<char*>(out);
   for (uint32_t i = 0; i < count; ++i, in += sizeof(SurfaceVertex), to += sizeof(SurfaceVertex)) {
     U4 first, second;
+    uint32_t colour;
     std::memcpy(&first, in, sizeof(U4));
     std::memcpy(&second, in + sizeof(U4), sizeof(U4));
-    const U4 swapped = (first & 0xFF00FF00u) | ((first >> 16) & 0xFFu) | ((first & 0xFFu) << 16);
-    first = (first & ~colourWord) | (swapped & colourWord);
+    std::memcpy(&colour, in + offsetof(SurfaceVertex, color), sizeof(colour));
+    colour = __builtin_bswap32(colour);
+    colour = (colour >> 8) | (colour << 24);
     std::memcpy(to, &first, sizeof(U4));
     std::memcpy(to + sizeof(U4), &second, sizeof(U4));
+    std::memcpy(to + offsetof(SurfaceVertex, color), &colour, sizeof(colour));
   }
   SubmitEffect(allocation, s.heldWorld, s.heldTexture, s.heldMode, s.heldBlend, 0);
 }

@@ -353,8 +353,14 @@ TEST_F(SceneRecording, EffectBatchJoinsOnlyNeighboursOfTheSameSettings) {
   for (size_t i = 0; i < want.size(); ++i) {
     ASSERT_EQ(world[i]->numVertices, 3 * want[i].size()) << i;
     ASSERT_EQ(world[i]->vertices.size(), world[i]->numVertices * sizeof(SurfaceVertex)) << i;
-    for (uint32_t v = 0; v < world[i]->numVertices; ++v)
-      EXPECT_EQ(world[i]->vertices[v * sizeof(SurfaceVertex) + 12], want[i][v / 3]) << i << ", vertex " << v;
+    for (uint32_t v = 0; v < world[i]->numVertices; ++v) {
+      // The colour's bytes R, G, B, A: the tag, nothing of green and blue, opaque.
+      const uint8_t* colour = &world[i]->vertices[v * sizeof(SurfaceVertex) + 12];
+      EXPECT_EQ(colour[0], want[i][v / 3]) << i << ", vertex " << v;
+      EXPECT_EQ(colour[1], 0) << i << ", vertex " << v;
+      EXPECT_EQ(colour[2], 0) << i << ", vertex " << v;
+      EXPECT_EQ(colour[3], 0xFF) << i << ", vertex " << v;
+    }
   }
   EXPECT_EQ(world[3]->state & BGFX_STATE_PT_MASK, BGFX_STATE_PT_TRISTRIP);
   ASSERT_EQ(world[4]->transform.size(), 16u);
