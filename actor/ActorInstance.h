@@ -410,9 +410,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // ---- Transform ----
   Vector3 m_x3Position;
   Vector3 m_x3RootOffset;
-  Vector3 m_kPPosDst;
-  Vector3 m_kPPosMoveStart;
-  Vector3 m_kPPosCache;  // the position in map coordinates, kept for callers that take a reference
+  // The flags and the turn, read by both passes over the crowd, share the line that the root offset
+  // ends in; the destinations, read only when a move starts or ends, come after.
   uint8_t m_bNeedUpdateCollision = 0;
   uint8_t m_canSkipCollision = 0;
   uint8_t m_isAlphaFading = 0;
@@ -428,6 +427,9 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_fRoll = 0.0f;
   float m_fMovSpd = 1.0f;
   uint32_t m_dwShakeEndTime = 0;
+  Vector3 m_kPPosDst;
+  Vector3 m_kPPosMoveStart;
+  Vector3 m_kPPosCache;  // the position in map coordinates, kept for callers that take a reference
 
   // ---- Collision ----
   std::vector<SSphereSet> m_BodyPointInstanceList;

@@ -126,17 +126,19 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
  private:
   static CDynamicPool<CGraphicThingInstance> ms_pool;
 
-  bool m_poseUpdated = false;
+  // The boxes first, so that in an actor (placed on a line of its own) what each pass over the crowd reads
+  // of the thing, the controllers and the clock, starts on a line and fits in it.
+  Vector3 m_boxMin;
+  Vector3 m_boxMax;
+  Vector3 m_boundingCentre;
+  std::vector<std::unique_ptr<CGrannyLODController>> m_controllers;
   double m_previousLocalTime = 0.0;
   double m_localTime = 0.0;
   float m_motionDelay = 0.0f;
   float m_secondsElapsed = 0.0f;
   float m_averageSecondsElapsed = 0.03f;
   float m_boundingRadius = -1.0f;
-  Vector3 m_boundingCentre;
-  Vector3 m_boxMin;
-  Vector3 m_boxMax;
-  std::vector<std::unique_ptr<CGrannyLODController>> m_controllers;
+  bool m_poseUpdated = false;
   std::vector<std::vector<CGraphicThing*>> m_modelThings;
   std::map<uint32_t, CGraphicThing*> m_motions;
   // Whether the base thing is a bridge, worked out from its file name once for every base thing it has
