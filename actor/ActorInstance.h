@@ -394,7 +394,10 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   uint32_t m_isDead = 0;
   // A push may be running: set wherever the push object is handed a push (or handed out), cleared by the
   // update that finds it at rest. A crowd at rest then never reads the push object, which lies apart.
-  uint32_t m_mayBePushed = 0;
+  uint8_t m_mayBePushed = 0;
+  // The defending spheres stand where the present world matrix puts them, this frame and the last: an actor
+  // that keeps still places them no more. Cleared when the matrix is built anew or the sets change.
+  bool m_defendingSpheresSettled = false;
   uint32_t m_isWalking = 0;
   uint32_t m_isMain = 0;
   uint32_t m_isHiddenByMotionEvent = 0;
@@ -484,10 +487,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   CFlyTarget m_kBackupFlyTarget;
   std::deque<CFlyTarget> m_kQue_kFlyTarget;
   IFlyEventHandler* m_pFlyEventHandler = nullptr;
-
-  // The defending spheres stand where the present world matrix puts them, this frame and the last: an actor
-  // that keeps still places them no more. Cleared when the matrix is built anew or the sets change.
-  bool m_defendingSpheresSettled = false;
 
   static bool ms_isDirLine;
 
