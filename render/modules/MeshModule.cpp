@@ -383,11 +383,6 @@ void SetMaterial(const Material& material) { Module().currentMaterial = material
 void SetBackgroundLighting(const SLightRecord& light) { Module().background = light; }
 void SetCharacterLighting(const SLightRecord& light) { Module().character = light; }
 
-MeshState* BuildLightingUniforms(MeshState* out, bool withCharacterLight) {
-  *out = BuildLightingUniforms(withCharacterLight);
-  return out;
-}
-
 MeshState BuildLightingUniforms(bool withCharacterLight) {
   const SMesh& m = Module();
   MeshState lit = m.state;

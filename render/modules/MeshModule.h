@@ -78,7 +78,6 @@ Material* GetMaterial();
 void SetMaterial(const Material& material);
 void SetBackgroundLighting(const SLightRecord& light);
 void SetCharacterLighting(const SLightRecord& light);
-MeshState* BuildLightingUniforms(MeshState* out, bool withCharacterLight);
 MeshState BuildLightingUniforms(bool withCharacterLight);
 void SetOpacity(MeshState* state, float opacity);
 void SetBlocker(bgfx::TextureHandle texture, float uScale, float vScale);

@@ -228,8 +228,7 @@ void CWorldScene::DrawWorld(uint32_t width, uint32_t height, const SOptions& opt
                             Placement(10, -6, Height(10, -6) - 0.5f, 5, 9, 12, -0.3f),
                             Placement(-30, 6, Height(-30, 6) - 0.5f, 10, 6, 5, 0.9f)};
   const Matrix4 column = Placement(6, -30, Height(6, -30) - 0.3f, 2, 2, 1.6f, 0.0f);
-  bgfx_mesh::MeshState state;
-  bgfx_mesh::BuildLightingUniforms(&state, false);
+  bgfx_mesh::MeshState state = bgfx_mesh::BuildLightingUniforms(false);
   state.cullClockwise = false;
   bgfx_mesh::MeshPart boxPart;
   boxPart.indexCount = m_box->indexCount;

@@ -582,16 +582,14 @@ TEST(MeshState, OpacityLightingAndColourBytes) {
   material.diffuse[0] = 0.5f;
   material.emissive[1] = 0.25f;
   bgfx_mesh::SetMaterial(material);
-  MeshState out;
-  bgfx_mesh::BuildLightingUniforms(&out, true);
+  const MeshState out = bgfx_mesh::BuildLightingUniforms(true);
   EXPECT_FLOAT_EQ(out.lighting[0][2], 1.0f);
   EXPECT_FLOAT_EQ(out.lighting[1][0], 0.6f);
   EXPECT_FLOAT_EQ(out.lighting[1][1], 0.85f);
   EXPECT_FLOAT_EQ(out.lighting[2][0], 0.4f);
   EXPECT_FLOAT_EQ(out.lighting[3][0], 0.5f);
   EXPECT_FLOAT_EQ(out.lighting[5][1], 0.6f);
-  MeshState noCharacter;
-  bgfx_mesh::BuildLightingUniforms(&noCharacter, false);
+  const MeshState noCharacter = bgfx_mesh::BuildLightingUniforms(false);
   EXPECT_FLOAT_EQ(noCharacter.lighting[4][2], 1.0f);  // the default second light stays
   bgfx_mesh::SetBackgroundLighting(SLightRecord{});
   bgfx_mesh::SetCharacterLighting(SLightRecord{});
