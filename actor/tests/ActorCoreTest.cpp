@@ -18,6 +18,17 @@ using actor_test::CRecordingHandler;
 
 namespace {
 
+// Puts a fresh actor in the render mode (blend by a motion event's hiding, add, modulate) at the alpha given,
+// and runs its frame up to the draw.
+void ReadyInRenderMode(CActorInstance& actor, uint32_t mode, float alpha) {
+  if (mode == CActorInstance::RENDER_MODE_BLEND) actor.SetEventHidden();
+  if (mode == CActorInstance::RENDER_MODE_ADD) actor.SetAddRenderMode();
+  if (mode == CActorInstance::RENDER_MODE_MODULATE) actor.SetModulateRenderMode();
+  actor.SetAlphaValue(alpha);
+  actor.UpdateFrame();
+  actor.SkinAndUpdateTraces();
+}
+
 class ActorCore : public testing::Test, public CActorFixture {
  protected:
   void SetUp() override { MakeDefaultRace(); }
@@ -157,12 +168,7 @@ TEST_F(ActorCore, RenderModesDecideWhatIsDrawnAndHow) {
     auto actor = MakeActor();
     actor->SetColorRGB(0x336699);
     actor->SetAddColor(0.25f, 0.5f, 0.75f, 0.0f);
-    if (c.mode == CActorInstance::RENDER_MODE_BLEND) actor->SetEventHidden();
-    if (c.mode == CActorInstance::RENDER_MODE_ADD) actor->SetAddRenderMode();
-    if (c.mode == CActorInstance::RENDER_MODE_MODULATE) actor->SetModulateRenderMode();
-    actor->SetAlphaValue(c.alpha);
-    actor->UpdateFrame();
-    actor->SkinAndUpdateTraces();
+    ReadyInRenderMode(*actor, c.mode, c.alpha);
     recorder.pushed.clear();
     recorder.colours.clear();
     const uint64_t draws = recorder.draws;
@@ -262,12 +268,7 @@ TEST_F(VeiledActor, TheBlendMeshIsDrawnAfterTheBodyInEveryRenderMode) {
   };
   for (const auto& c : cases) {
     auto actor = MakeActor();
-    if (c.mode == CActorInstance::RENDER_MODE_BLEND) actor->SetEventHidden();
-    if (c.mode == CActorInstance::RENDER_MODE_ADD) actor->SetAddRenderMode();
-    if (c.mode == CActorInstance::RENDER_MODE_MODULATE) actor->SetModulateRenderMode();
-    actor->SetAlphaValue(c.alpha);
-    actor->UpdateFrame();
-    actor->SkinAndUpdateTraces();
+    ReadyInRenderMode(*actor, c.mode, c.alpha);
     recorder.drawn.clear();
     actor->Render();
     ASSERT_EQ(recorder.drawn.size(), 2u) << c.name;
