@@ -228,8 +228,7 @@ bool CParticleSystemInstance::EmitsNothing(float elapsed) {
 }
 
 void CParticleSystemInstance::CreateParticles(float elapsed) {
-  if (EmitsNothing(elapsed)) return;
-  // From here the element is bound and has what a particle needs, and the state is as EmitsNothing found it.
+  // EmitsNothing said false: the element is bound and has what a particle needs.
   CParticleProperty& property = *m_particleProperty;
   CEmitterProperty& emitter = *m_emitterProperty;
   const size_t n = m_images.size();

@@ -19,7 +19,6 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   CParticleSystemInstance() { Initialize(); }
   ~CParticleSystemInstance() override;
 
-  void CreateParticles(float elapsed);
   uint32_t GetParticleCount() const { return m_particleCount; }
   // The particles showing texture frame i.
   const std::vector<CParticleInstance*>& GetParticles(size_t frame) const { return m_lists[frame]; }
@@ -48,15 +47,19 @@ class CParticleSystemInstance : public CEffectElementBaseInstance {
   void OnRender() override;
 
  private:
-  // Writes the two triangles of one face of the particle's quad at out, from the quad's up and right
-  // vectors and the face's extra turn; returns the place after them.
   // The emissions that make no particle, taken in line with the update: with nothing bound, less than one
   // particle due, or the count at its limit. Carries the fraction as CreateParticles would and says true;
   // false leaves everything to CreateParticles.
   [[gnu::always_inline]] inline bool EmitsNothing(float elapsed);
-  [[gnu::always_inline]] static inline SEffectVertex* AppendQuad(const CParticleInstance* particle, const Vector3& centre, NParticleQuad::V4 up,
-                                   NParticleQuad::V4 right, const NParticleQuad::SPlaneTurn& extra,
-                                   SEffectVertex* out);
+  // Emits the particles due; called once EmitsNothing has said false.
+  void CreateParticles(float elapsed);
+  // Writes the two triangles of one face of the particle's quad at out, from the quad's up and right
+  // vectors and the face's extra turn; returns the place after them.
+  [[gnu::always_inline]] static inline SEffectVertex* AppendQuad(const CParticleInstance* particle,
+                                                                 const Vector3& centre, NParticleQuad::V4 up,
+                                                                 NParticleQuad::V4 right,
+                                                                 const NParticleQuad::SPlaneTurn& extra,
+                                                                 SEffectVertex* out);
 
   float m_emissionRemainder = 0.0f;
   uint32_t m_particleCount = 0;
