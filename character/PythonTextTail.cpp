@@ -399,7 +399,8 @@ void CPythonTextTail::ShowCharacterTail(uint32_t vid, STextTail* tail) {
   if (tail->bShown) return;
   if (!tail->pOwner || !tail->pOwner->IsShowing()) return;
   CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr();
-  CInstanceBase* instance = manager ? manager->GetLiveInstances().GetNear(vid, tail->instanceHint, nullptr) : nullptr;
+  CInstanceBase* instance =
+      manager ? manager->GetLiveInstances().GetNear(vid, tail->instanceHint, nullptr) : nullptr;
   if (!instance || instance->IsFixedHeightRace() || !instance->CanPick()) return;
   ShowTail(m_CharacterTextTailList, tail);
 }
