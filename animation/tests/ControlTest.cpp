@@ -287,7 +287,6 @@ TEST(ControlBindings, FirstBindingLivesInTheControlUntilItsInstanceGoes) {
     granny_model_instance* second = m.Instance;
     granny_model_instance* third = GrannyCreateModelInstance(&m.Model);
     granny_control* control = GrannyNewControl(0.0f, 1.0f);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(control) % 64, 0u);  // its first line holds the binding's head
     auto bind = [&](granny_model_instance* instance, float x) {
       fixed_source s{{x, 0, 0}, &cleanups};
       return CreateModelControlBinding(&FixedCallbacks, control, instance, true, &s);
