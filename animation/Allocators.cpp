@@ -121,7 +121,8 @@ fixed_block* FixedFindFreeBlock(granny_fixed_allocator* allocator) {
   }
   granny_aggr_alloc aggregate;
   AggregateInit(&aggregate, __FILE__, __LINE__);
-  AggregateSetAlignment(&aggregate, 16);
+  // Units of whole cache lines start on one, so none straddles more lines than its size needs.
+  AggregateSetAlignment(&aggregate, allocator->UnitSize % 64 == 0 ? 64 : 16);
   fixed_block* block = nullptr;
   void* units = nullptr;
   AggregatePushPiece(&aggregate, reinterpret_cast<void**>(&block), sizeof(fixed_block));

@@ -1,6 +1,7 @@
 #include "animation/Control.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "animation/Allocators.h"
@@ -10,6 +11,11 @@ namespace animation {
 namespace {
 
 granny_fixed_allocator g_controlAllocator{static_cast<int32_t>(sizeof(granny_control)), 0, {}};
+static_assert(sizeof(granny_control) % 64 == 0, "units of whole lines keep every control on a line");
+constexpr size_t FirstBindingState =
+    offsetof(granny_control, FirstBinding) + offsetof(granny_model_control_binding, State);
+static_assert(FirstBindingState + 16 <= 64,
+              "the first binding's head and the start of its state share the control's first line");
 granny_control* g_firstControl = nullptr;
 
 float Level(uint32_t curve, int k) { return static_cast<float>((curve >> (8 * k)) & 0xff) / 255.0f; }
@@ -65,6 +71,7 @@ uint32_t PackEaseCurve(float level0, float level1, float level2, float level3) {
 granny_control* GrannyNewControl(float currentClock, float localDuration) {
   auto* control = static_cast<granny_control*>(FixedAllocate(&g_controlAllocator));
   if (!control) return nullptr;
+  control->FirstBinding = {};
   control->BindingSentinel = {};
   control->BindingSentinel.ControlNext = &control->BindingSentinel;
   control->BindingSentinel.ControlPrevious = &control->BindingSentinel;

@@ -16,16 +16,18 @@ enum granny_control_flags : uint32_t {
   ControlEaseFollowsSpeed = 0x80,
 };
 
-// Controls come from a fixed allocator in steps of their size from a 16-byte aligned start: sized to a
-// multiple of 16, each control's first 16 bytes lie in one cache line.
-struct alignas(16) granny_control {
-  // The clock, loop and weight come first: every frame reads them for every playing control, while the
-  // binding list below is walked only when bindings come and go. The first four are what the clock step and
-  // the contribution test read.
+// Controls come from a fixed allocator in whole cache lines, each starting on one.
+struct alignas(64) granny_control {
+  // Every frame the walk over a model instance's bindings reads, for every playing control, the clock,
+  // weight and flags below and the head of the binding that leads to them (its control, next link,
+  // operations and the first words of its state). They share the control's first line: the control's
+  // first binding is made in the room that follows, the rest come from the binding allocator.
   uint32_t Flags;
   float Weight;
   float CurrentClock;
   float PendingDelta;
+  // Room for the control's first binding; free while its Control is null.
+  granny_model_control_binding FirstBinding;
   float LocalClock;
   float Speed;
   float LocalDuration;

@@ -33,6 +33,19 @@ void LinkIntoInstance(granny_model_control_binding* b, granny_model_instance* in
   before->InstanceNext = b;
 }
 
+// A control's first binding lives in the control's room, the others in the binding allocator.
+granny_model_control_binding* AllocateBinding(granny_control* control) {
+  if (!control->FirstBinding.Control) return &control->FirstBinding;
+  return static_cast<granny_model_control_binding*>(FixedAllocate(&g_bindingAllocator));
+}
+
+void FreeBinding(granny_control* control, granny_model_control_binding* b) {
+  if (b == &control->FirstBinding)
+    b->Control = nullptr;
+  else
+    FixedFree(&g_bindingAllocator, b);
+}
+
 bool Contributing(const granny_model_instance* instance, const granny_model_control_binding* b) {
   return b != &instance->BindingSentinel && GrannyIsControlContributing(b->Control);
 }
@@ -43,7 +56,7 @@ granny_model_control_binding* CreateModelControlBinding(const granny_model_contr
                                                         granny_control* control,
                                                         granny_model_instance* instance, bool active,
                                                         void* argument) {
-  auto* b = static_cast<granny_model_control_binding*>(FixedAllocate(&g_bindingAllocator));
+  granny_model_control_binding* b = AllocateBinding(control);
   if (!b) return nullptr;
   std::memset(static_cast<void*>(b), 0, sizeof(*b));
   b->Control = control;
@@ -59,7 +72,7 @@ granny_model_control_binding* CreateModelControlBinding(const granny_model_contr
     ANIM_ERROR(ControlLogMessage, "CreateModelControlBinding: unable to initialize binding");
     UnlinkFromControl(b);
     UnlinkFromInstance(b);
-    FixedFree(&g_bindingAllocator, b);
+    FreeBinding(control, b);
     return nullptr;
   }
   return b;
@@ -70,7 +83,7 @@ void ReleaseModelControlBinding(granny_model_control_binding* binding) {
   UnlinkFromControl(binding);
   UnlinkFromInstance(binding);
   if (binding->Callbacks && binding->Callbacks->Cleanup) binding->Callbacks->Cleanup(binding);
-  FixedFree(&g_bindingAllocator, binding);
+  FreeBinding(control, binding);
   GrannyReleaseControlIfUnused(control);
 }
 

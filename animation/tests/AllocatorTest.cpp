@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "animation/Allocators.h"
@@ -119,6 +120,50 @@ TEST(FixedAllocator, BlocksOfSixtyFourUnits) {
   EXPECT_EQ(FixedBlockCount(&allocator), 0);
   granny_fixed_allocator broken;
   EXPECT_EQ(FixedAllocate(&broken), nullptr);
+}
+
+// An allocation service that aligns each block as asked and no further: a unit lands on a cache line only
+// when its allocator asks for one, never by chance.
+std::vector<std::pair<void*, void*>> g_tightBlocks;  // (handed out, from the process heap)
+void* TightAllocate(const char*, int32_t, uint64_t alignment, uint64_t size, int32_t) {
+  void* raw = std::aligned_alloc(64, (size + 127) / 64 * 64);
+  if (!raw) return nullptr;
+  void* block = static_cast<uint8_t*>(raw) + (alignment >= 64 || alignment == 0 ? 0 : 64 - alignment);
+  g_tightBlocks.emplace_back(block, raw);
+  return block;
+}
+void TightFree(const char*, int32_t, void* block) {
+  for (auto it = g_tightBlocks.begin(); it != g_tightBlocks.end(); ++it) {
+    if (it->first != block) continue;
+    std::free(it->second);
+    g_tightBlocks.erase(it);
+    return;
+  }
+}
+
+TEST(FixedAllocator, UnitsOfWholeCacheLinesStartOnOne) {
+  granny_allocate_callback allocate;
+  granny_deallocate_callback deallocate;
+  GrannyGetAllocator(&allocate, &deallocate);
+  GrannySetAllocator(TightAllocate, TightFree);
+  struct row {
+    int32_t UnitSize;
+    uintptr_t Alignment;
+  };
+  for (const row& r : {row{240, 16}, row{320, 64}}) {
+    SCOPED_TRACE(r.UnitSize);
+    granny_fixed_allocator allocator;
+    allocator.UnitSize = r.UnitSize;
+    void* first = FixedAllocate(&allocator);
+    void* second = FixedAllocate(&allocator);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % r.Alignment, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(second) % r.Alignment, 0u);
+    FixedFree(&allocator, first);
+    FixedFree(&allocator, second);
+    EXPECT_EQ(FixedBlockCount(&allocator), 0);
+  }
+  GrannySetAllocator(allocate, deallocate);
+  EXPECT_TRUE(g_tightBlocks.empty());
 }
 
 TEST(Arena, PiecesAreFreedTogether) {

@@ -274,6 +274,57 @@ TEST(ControlBindings, ReleasingAnInstanceFreesControlsMarkedFreeWhenUnused) {
   GrannyReleaseControl(c);
 }
 
+// A control's first binding is made inside the control, later ones in the binding allocator. Each
+// instance's root motion shows which binding state it reaches: a binding made or released in the wrong
+// place overwrites another instance's state or frees memory that is not the allocator's.
+TEST(ControlBindings, FirstBindingLivesInTheControlUntilItsInstanceGoes) {
+  const uint64_t live = HeapLiveBlockCount();
+  testing::log_capture log;
+  int cleanups = 0;
+  {
+    two_bone_model m;
+    granny_model_instance* first = GrannyCreateModelInstance(&m.Model);
+    granny_model_instance* second = m.Instance;
+    granny_model_instance* third = GrannyCreateModelInstance(&m.Model);
+    granny_control* control = GrannyNewControl(0.0f, 1.0f);
+    auto bind = [&](granny_model_instance* instance, float x) {
+      fixed_source s{{x, 0, 0}, &cleanups};
+      return CreateModelControlBinding(&FixedCallbacks, control, instance, true, &s);
+    };
+    auto rootX = [](granny_model_instance* instance) {
+      float t[3], r[3];
+      GrannyGetModelRootMotion(instance, 1.0f, t, r, false);
+      return t[0];
+    };
+    ASSERT_EQ(bind(first, 1.0f), &control->FirstBinding);
+    granny_model_control_binding* elsewhere = bind(second, 2.0f);
+    ASSERT_NE(elsewhere, &control->FirstBinding);
+    EXPECT_FLOAT_EQ(rootX(first), 1.0f);
+    EXPECT_FLOAT_EQ(rootX(second), 2.0f);
+
+    // Releasing the allocator's binding leaves the room taken.
+    ReleaseModelInstanceBindings(second);
+    ASSERT_NE(bind(third, 3.0f), &control->FirstBinding);
+    EXPECT_FLOAT_EQ(rootX(first), 1.0f);
+    EXPECT_FLOAT_EQ(rootX(third), 3.0f);
+
+    // The instance holding the room goes; the next binding takes the room again.
+    GrannyReleaseModelInstance(first);
+    ASSERT_EQ(bind(second, 4.0f), &control->FirstBinding);
+    EXPECT_FLOAT_EQ(rootX(second), 4.0f);
+    EXPECT_FLOAT_EQ(rootX(third), 3.0f);
+
+    // Released while bound to two instances, from both places.
+    GrannyReleaseControl(control);
+    EXPECT_EQ(InstanceBindingsBegin(second), InstanceBindingsEnd(second));
+    EXPECT_EQ(InstanceBindingsBegin(third), InstanceBindingsEnd(third));
+    GrannyReleaseModelInstance(third);
+  }
+  EXPECT_EQ(cleanups, 4);
+  EXPECT_EQ(log.All(), "");
+  EXPECT_EQ(HeapLiveBlockCount(), live);
+}
+
 TEST(ControlBindings, CompletedControlsAreReleasedAfterSampling) {
   instance_fixture f;
   granny_control* done = f.Play(1.0f, 1.0f);
