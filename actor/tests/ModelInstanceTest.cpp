@@ -380,6 +380,18 @@ TEST_F(ModelInstances, RuntimeInstanceIsListedWhileHeldAndCleanWhenTheWrapperIsR
     EXPECT_EQ(animation::GetModelInstanceCounters().InstanceCount, start.InstanceCount + 1)
         << "round " << round;
   }
+  // Made inside the wrapper, the head of its binding list on the wrapper's first line with the clock: the
+  // per-frame clock and root motion read that line alone before the bindings.
+  const char* wrapper = reinterpret_cast<const char*>(again);
+  const animation::granny_model_instance* held = nullptr;
+  for (animation::granny_model_instance* i = animation::GrannyFirstModelInstance(); i && !held;
+       i = animation::GrannyNextModelInstance(i)) {
+    const char* at = reinterpret_cast<const char*>(i);
+    if (at >= wrapper && at < wrapper + sizeof(CGrannyModelInstance)) held = i;
+  }
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wrapper) % 64, 0u);
+  EXPECT_LE(reinterpret_cast<const char*>(&held->BindingSentinel.InstanceNext + 1) - wrapper, 64);
   EXPECT_EQ(again->GetCurrentControl(), nullptr);
   Matrix4 placement = Matrix4Identity();
   again->UpdateTransform(&placement, 0.5f);
