@@ -78,7 +78,7 @@ void CGrannyModelInstance::SetMainModelPointer(CGrannyModel* model, CGrannyModel
   if (!model) return;
   m_model = model;
   model->AddReference();
-  m_pgrnModelInstance = GrannyCreateModelInstance(model->GetGrannyModelPointer());
+  m_pgrnModelInstance = GrannyCreateModelInstanceInPlace(model->GetGrannyModelPointer(), &m_runtimeInstance);
   if (skeletonSource && *skeletonSource) m_skeletonSource = skeletonSource;
   if (!m_skeletonSource && m_pgrnModelInstance) {
     const granny_skeleton* skeleton = GrannyGetInstanceSkeleton(m_pgrnModelInstance);
@@ -126,7 +126,7 @@ void CGrannyModelInstance::Clear() {
   m_palette.Clear();
   ReleaseMeshBindings();
   m_meshMatrices.clear();
-  if (m_pgrnModelInstance) GrannyReleaseModelInstance(m_pgrnModelInstance);
+  if (m_pgrnModelInstance) GrannyReleaseModelInstanceInPlace(m_pgrnModelInstance);
   m_pgrnModelInstance = nullptr;
   m_control = nullptr;
   m_animation = nullptr;

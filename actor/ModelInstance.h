@@ -7,21 +7,20 @@
 
 #include "actor/MaterialPalette.h"
 #include "actor/ModelThing.h"
+#include "animation/ModelInstance.h"
 #include "core/MathHelpers.h"
 #include "core/Pool.h"
 #include "render/GraphicCollisionObject.h"
 
-namespace animation {
-struct granny_model_instance;
-struct granny_control;
-struct granny_world_pose;
-struct granny_skeleton;
-}  // namespace animation
-
-class CGrannyModelInstance : public CGraphicCollisionObject {
+// Aligned to a cache line: the clock fields and the head of the runtime instance's binding list, which the
+// per-frame clock and root motion read, then share the first line.
+class alignas(64) CGrannyModelInstance : public CGraphicCollisionObject {
  public:
   CGrannyModelInstance() = default;
   ~CGrannyModelInstance() override;
+  // The runtime instance lives inside and is linked into the runtime's lists by its address.
+  CGrannyModelInstance(const CGrannyModelInstance&) = delete;
+  CGrannyModelInstance& operator=(const CGrannyModelInstance&) = delete;
 
   static CGrannyModelInstance* New();
   static void Delete(CGrannyModelInstance* instance);
@@ -112,11 +111,14 @@ class CGrannyModelInstance : public CGraphicCollisionObject {
 
   static CDynamicPool<CGrannyModelInstance> ms_pool;
 
-  // The clock's step reads these every frame: together at the front.
+  // The clock's step reads these every frame: together at the front, followed by the runtime instance
+  // whose binding list head the clock and the root motion walk from. m_pgrnModelInstance is null or points
+  // at m_runtimeInstance, which holds a live instance only then.
   animation::granny_model_instance* m_pgrnModelInstance = nullptr;
   float m_localTime = 0.0f;
   float m_lastElapsed = 0.0f;
   int32_t m_lastClockTick = 0;
+  alignas(16) animation::granny_model_instance m_runtimeInstance{};
   CGrannyModel* m_model = nullptr;
   animation::granny_control* m_control = nullptr;
   const animation::granny_animation* m_animation = nullptr;

@@ -19,23 +19,18 @@ granny_fixed_allocator g_instanceAllocator{InstanceUnitSize, 0, {}};
 granny_model_instance* g_firstInstance = nullptr;
 model_instance_counters g_counters{};
 
-}  // namespace
-
-granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
+bool ModelCanBeInstanced(const granny_model* model) {
   // Poses walk bones parents first; a file's skeleton that breaks that order is refused here.
   if (!model || !model->Skeleton || !SkeletonParentsComeFirst(model->Skeleton)) {
     ANIM_PARAMETER_CHECK(ModelLogMessage);
-    return nullptr;
+    return false;
   }
-  void* unit = FixedAllocate(&g_instanceAllocator);
-  if (!unit) return nullptr;
-  if (reinterpret_cast<uintptr_t>(unit) % 16 != 0) {
-    ANIM_PARAMETER_CHECK(ModelLogMessage);
-    FixedFree(&g_instanceAllocator, unit);
-    return nullptr;
-  }
-  auto* instance = static_cast<granny_model_instance*>(unit);
-  std::memset(static_cast<void*>(instance), 0, sizeof(*instance));
+  return true;
+}
+
+granny_model_instance* InitializeInstance(void* storage, const granny_model* model) {
+  auto* instance = static_cast<granny_model_instance*>(storage);
+  std::memset(storage, 0, sizeof(*instance));
   instance->SourceModel = model;
   instance->Skeleton = model->Skeleton;
   instance->Bones = model->Skeleton->Bones;
@@ -49,18 +44,47 @@ granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
   return instance;
 }
 
-void GrannyReleaseModelInstance(granny_model_instance* instance) {
-  if (instance) {
-    ReleaseModelInstanceBindings(instance);
-    UnlinkGlobal(&g_firstInstance, instance);
-    if (instance->MirrorTransformCache) {
-      ANIM_FREE(instance->MirrorTransformCache);
-      instance->MirrorTransformCache = nullptr;
-    }
-    --g_counters.InstanceCount;
-    g_counters.TotalBoneCount -= instance->BoneCount;
+void TearDownInstance(granny_model_instance* instance) {
+  ReleaseModelInstanceBindings(instance);
+  UnlinkGlobal(&g_firstInstance, instance);
+  if (instance->MirrorTransformCache) {
+    ANIM_FREE(instance->MirrorTransformCache);
+    instance->MirrorTransformCache = nullptr;
   }
+  --g_counters.InstanceCount;
+  g_counters.TotalBoneCount -= instance->BoneCount;
+}
+
+}  // namespace
+
+granny_model_instance* GrannyCreateModelInstance(const granny_model* model) {
+  if (!ModelCanBeInstanced(model)) return nullptr;
+  void* unit = FixedAllocate(&g_instanceAllocator);
+  if (!unit) return nullptr;
+  if (reinterpret_cast<uintptr_t>(unit) % 16 != 0) {
+    ANIM_PARAMETER_CHECK(ModelLogMessage);
+    FixedFree(&g_instanceAllocator, unit);
+    return nullptr;
+  }
+  return InitializeInstance(unit, model);
+}
+
+void GrannyReleaseModelInstance(granny_model_instance* instance) {
+  if (instance) TearDownInstance(instance);
   FixedFree(&g_instanceAllocator, instance);
+}
+
+granny_model_instance* GrannyCreateModelInstanceInPlace(const granny_model* model, void* storage) {
+  if (!ModelCanBeInstanced(model)) return nullptr;
+  if (!storage || reinterpret_cast<uintptr_t>(storage) % 16 != 0) {
+    ANIM_PARAMETER_CHECK(ModelLogMessage);
+    return nullptr;
+  }
+  return InitializeInstance(storage, model);
+}
+
+void GrannyReleaseModelInstanceInPlace(granny_model_instance* instance) {
+  if (instance) TearDownInstance(instance);
 }
 
 const granny_model* GrannyGetSourceModel(const granny_model_instance* instance) {

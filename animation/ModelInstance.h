@@ -44,11 +44,13 @@ struct granny_model_control_callbacks {
 };
 
 struct granny_model_instance {
+  // The per-frame walks over the bindings start at the head's InstanceNext (offset 8): first, so that a
+  // caller holding the instance inside its own object keeps that link on the line of its own clock fields.
+  granny_model_control_binding BindingSentinel;
   const granny_model* SourceModel;
   const granny_skeleton* Skeleton;
   granny_bone* Bones;
   int64_t BoneCount;
-  granny_model_control_binding BindingSentinel;
   granny_transform* MirrorTransformCache;
   granny_model_instance* GlobalNext;
   granny_model_instance* GlobalPrevious;
@@ -63,6 +65,11 @@ struct model_instance_counters {
 
 granny_model_instance* GrannyCreateModelInstance(const granny_model* model);
 void GrannyReleaseModelInstance(granny_model_instance* instance);
+// The same instance made in storage the caller owns (sizeof(granny_model_instance) bytes, 16-byte aligned),
+// listed and counted like any other. It is released with GrannyReleaseModelInstanceInPlace, never with
+// GrannyReleaseModelInstance; the storage stays the caller's and may hold a new instance afterwards.
+granny_model_instance* GrannyCreateModelInstanceInPlace(const granny_model* model, void* storage);
+void GrannyReleaseModelInstanceInPlace(granny_model_instance* instance);
 const granny_model* GrannyGetSourceModel(const granny_model_instance* instance);
 const granny_skeleton* GrannyGetInstanceSkeleton(const granny_model_instance* instance);
 

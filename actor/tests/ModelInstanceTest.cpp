@@ -10,6 +10,7 @@
 #include "actor/tests/ModelTestSupport.h"
 #include "actor/tests/VectorChecks.h"
 #include "animation/Control.h"
+#include "animation/ModelInstance.h"
 
 using actor_test::ExpectNear;
 using model_fixture::CModelFileBuilder;
@@ -337,4 +338,67 @@ TEST_F(ModelInstances, RootMotionNeedsARuntimeInstance) {
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("CGrannyModelIstance::UpdateTransform - m_pgrnModelInstance = NULL"), std::string::npos) << log;
   CGrannyModelInstance::Delete(empty);
+}
+
+// The runtime instance is made inside the wrapper: the runtime lists and counts it while the wrapper holds a
+// model, a motion handed over to another level of detail outlives the giver, and a wrapper taken again from
+// the pool after Delete starts from a clean instance.
+TEST_F(ModelInstances, RuntimeInstanceIsListedWhileHeldAndCleanWhenTheWrapperIsReused) {
+  const animation::granny_model* model = character->GetModelPointer(0)->GetGrannyModelPointer();
+  auto listed = [model] {
+    int found = 0, walked = 0;
+    for (animation::granny_model_instance* i = animation::GrannyFirstModelInstance();
+         i != animation::GrannyModelInstancesEnd() && walked < 10000;
+         i = animation::GrannyNextModelInstance(i), ++walked)
+      found += animation::GrannyGetSourceModel(i) == model ? 1 : 0;
+    return walked < 10000 ? found : -1;
+  };
+  const animation::model_instance_counters start = animation::GetModelInstanceCounters();
+  ASSERT_EQ(listed(), 1) << "the fixture's body";
+
+  CGrannyModelInstance* lod = CGrannyModelInstance::New();
+  lod->SetMainModelPointer(character->GetModelPointer(0));
+  EXPECT_EQ(listed(), 2);
+  EXPECT_EQ(animation::GetModelInstanceCounters().InstanceCount, start.InstanceCount + 1);
+  lod->SetMotionPointer(turn->GetMotionPointer(0), 0.0f, 0, 1.0f);
+  At(lod, 0.25f);
+  body->CopyMotion(lod, true);
+  CGrannyModelInstance::Delete(lod);
+  EXPECT_EQ(listed(), 1);
+  EXPECT_EQ(animation::GetModelInstanceCounters().InstanceCount, start.InstanceCount);
+  EXPECT_EQ(animation::GetModelInstanceCounters().TotalBoneCount, start.TotalBoneCount);
+  ASSERT_TRUE(body->IsMotionPlaying()) << "the handed-over motion plays on";
+  At(body, 0.5f);
+  body->UpdatePose(Matrix4Identity());
+  EXPECT_TRUE(body->IsPoseValid());
+
+  CGrannyModelInstance* again = CGrannyModelInstance::New();
+  ASSERT_EQ(again, lod) << "the pool hands the released wrapper back";
+  for (int round = 0; round < 2; ++round) {  // the second round replaces a held instance
+    again->SetMainModelPointer(character->GetModelPointer(0));
+    EXPECT_EQ(listed(), 2) << "round " << round;
+    EXPECT_EQ(animation::GetModelInstanceCounters().InstanceCount, start.InstanceCount + 1)
+        << "round " << round;
+  }
+  // Made inside the wrapper, the head of its binding list on the wrapper's first line with the clock: the
+  // per-frame clock and root motion read that line alone before the bindings.
+  const char* wrapper = reinterpret_cast<const char*>(again);
+  const animation::granny_model_instance* held = nullptr;
+  for (animation::granny_model_instance* i = animation::GrannyFirstModelInstance(); i && !held;
+       i = animation::GrannyNextModelInstance(i)) {
+    const char* at = reinterpret_cast<const char*>(i);
+    if (at >= wrapper && at < wrapper + sizeof(CGrannyModelInstance)) held = i;
+  }
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(wrapper) % 64, 0u);
+  EXPECT_LE(reinterpret_cast<const char*>(&held->BindingSentinel.InstanceNext + 1) - wrapper, 64);
+  EXPECT_EQ(again->GetCurrentControl(), nullptr);
+  Matrix4 placement = Matrix4Identity();
+  again->UpdateTransform(&placement, 0.5f);
+  ExpectNear(Vector3{placement.m[3][0], placement.m[3][1], placement.m[3][2]}, {0, 0, 0},
+             "no motion moves the root");
+  CGrannyModelInstance::Delete(again);
+  EXPECT_EQ(listed(), 1);
+  EXPECT_EQ(animation::GetModelInstanceCounters().InstanceCount, start.InstanceCount);
+  EXPECT_EQ(animation::GetModelInstanceCounters().TotalBoneCount, start.TotalBoneCount);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "animation/Control.h"
+#include "animation/ControlledPose.h"
 #include "animation/ModelInstance.h"
 #include "animation/WorldPose.h"
 #include "animation/tests/FixtureWriter.h"
@@ -163,6 +165,59 @@ TEST(ModelInstances, MirrorCacheIsMadeOnceAndFreedWithTheInstance) {
   testing::log_capture log;
   EXPECT_EQ(CreateMirrorTransformCache(nullptr), nullptr);
   EXPECT_TRUE(log.Contains("Parameter check failed."));
+}
+
+// An instance in the caller's storage is listed and counted like one from the allocator, gives up its
+// bindings and mirror cache when released there, and the storage can take a fresh instance afterwards.
+TEST(ModelInstances, InstanceInCallerStorageIsListedCountedAndReleasedInPlace) {
+  model_fixture a, b;
+  b.Skeleton.BoneCount = 7;
+  const model_instance_counters before = GetModelInstanceCounters();
+  granny_model_instance* owned = GrannyCreateModelInstance(&a.Model);
+  ASSERT_NE(owned, nullptr);
+  alignas(16) unsigned char storage[sizeof(granny_model_instance) + 16];
+  granny_model_instance* held = GrannyCreateModelInstanceInPlace(&b.Model, storage);
+  ASSERT_EQ(static_cast<void*>(held), static_cast<void*>(storage));
+  EXPECT_EQ(GrannyGetSourceModel(held), &b.Model);
+  EXPECT_EQ(held->BoneCount, 7);
+  EXPECT_EQ(held->BindingSentinel.InstanceNext, &held->BindingSentinel);
+  EXPECT_EQ(GrannyFirstModelInstance(), held);
+  EXPECT_EQ(GrannyNextModelInstance(held), owned);
+  EXPECT_EQ(GetModelInstanceCounters().InstanceCount, before.InstanceCount + 2);
+  EXPECT_EQ(GetModelInstanceCounters().TotalBoneCount, before.TotalBoneCount + 10);
+
+  granny_local_pose* pose = GrannyCreateLocalPose(7);
+  granny_control* control = GrannyStartControlledPose(0.0f, 1.0f, pose, held, nullptr);
+  ASSERT_NE(control, nullptr);
+  ASSERT_NE(CreateMirrorTransformCache(held), nullptr);  // freed by the release: a leak shows under ASan
+  GrannyReleaseModelInstanceInPlace(held);
+  EXPECT_TRUE(GrannyIsControlUnbound(control)) << "the release drops the instance's bindings";
+  EXPECT_EQ(GrannyFirstModelInstance(), owned);
+  EXPECT_EQ(GetModelInstanceCounters().InstanceCount, before.InstanceCount + 1);
+  EXPECT_EQ(GetModelInstanceCounters().TotalBoneCount, before.TotalBoneCount + 3);
+
+  held = GrannyCreateModelInstanceInPlace(&a.Model, storage);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->BindingSentinel.InstanceNext, &held->BindingSentinel) << "no binding of the last instance";
+  EXPECT_EQ(held->MirrorTransformCache, nullptr);
+  EXPECT_EQ(GrannyFirstModelInstance(), held);
+  EXPECT_EQ(GrannyNextModelInstance(held), owned);
+  EXPECT_EQ(GrannyNextModelInstance(owned), nullptr);
+  GrannyReleaseModelInstanceInPlace(held);
+  GrannyReleaseModelInstance(owned);
+  GrannyReleaseControl(control);
+  GrannyReleaseLocalPose(pose);
+  EXPECT_EQ(GetModelInstanceCounters().InstanceCount, before.InstanceCount);
+  EXPECT_EQ(GetModelInstanceCounters().TotalBoneCount, before.TotalBoneCount);
+  EXPECT_EQ(GrannyFirstModelInstance(), GrannyModelInstancesEnd());
+
+  // Storage off the 16-byte grid, or none, is refused like a misaligned allocator unit.
+  testing::log_capture log;
+  EXPECT_EQ(GrannyCreateModelInstanceInPlace(&a.Model, storage + 8), nullptr);
+  EXPECT_EQ(GrannyCreateModelInstanceInPlace(&a.Model, nullptr), nullptr);
+  EXPECT_EQ(log.Messages().size(), 2u);
+  EXPECT_TRUE(log.Contains("Parameter check failed."));
+  EXPECT_EQ(GrannyFirstModelInstance(), nullptr);
 }
 
 TEST(ModelInstances, InitialPlacementOfAModelReadFromAFile) {
