@@ -206,3 +206,46 @@ TEST_F(Things, ClearReleasesEveryReference) {
   EXPECT_EQ(thing.GetModelInstanceCount(), 0u);
   EXPECT_FALSE(thing.HasRegisteredMotion());
 }
+
+// Parts made again, fewer or more than before, start empty and unlinked: nothing of the earlier parts is
+// drawn, still lists an attached part, or holds a part of another thing that hung on it.
+TEST_F(Things, PartsMadeAgainKeepNothingOfTheEarlierOnes) {
+  CGraphicThingInstance other;
+  other.ReserveModelThing(1);
+  other.RegisterModelThing(0, prop.get());
+  Build(prop.get(), 3);
+  for (int parts : {2, 3, 6, 1, 0, 5}) {
+    SCOPED_TRACE(testing::Message() << thing.GetModelInstanceCount() << " parts made again as " << parts);
+    if (thing.GetModelInstanceCount() >= 2) thing.AttachModelInstance(0, "Bip01", 1);
+    other.ReserveModelInstance(1);
+    ASSERT_TRUE(other.SetModelInstance(0, 0, 0));
+    if (thing.GetModelInstanceCount() >= 1) {
+      thing.AttachModelInstance(0, "Bip01", other, 0);
+      ASSERT_NE(other.GetLODController(0)->GetParentController(), nullptr);
+    }
+
+    thing.ReserveModelInstance(parts);
+    ASSERT_EQ(thing.GetModelInstanceCount(), static_cast<size_t>(parts));
+    for (int i = 0; i < parts; ++i) {
+      const CGrannyLODController* controller = thing.GetLODController(i);
+      ASSERT_NE(controller, nullptr);
+      EXPECT_FALSE(controller->IsModelInstance()) << "part " << i;
+      EXPECT_EQ(controller->GetParentController(), nullptr) << "part " << i;
+      EXPECT_TRUE(controller->GetAttachedModelData().empty()) << "part " << i;
+    }
+    EXPECT_EQ(thing.GetLODController(parts), nullptr);
+    EXPECT_EQ(other.GetLODController(0)->GetParentController(), nullptr);
+    EXPECT_EQ(other.GetLODController(0)->GetModelIntance()->GetParentModelInstance(), nullptr);
+    renderer.draws.clear();
+    thing.UpdatePoseAndMatrices();
+    thing.OnRender();
+    EXPECT_TRUE(renderer.draws.empty());
+
+    Build(prop.get(), parts);
+    renderer.draws.clear();
+    thing.UpdatePoseAndMatrices();
+    thing.OnRender();
+    EXPECT_EQ(renderer.draws.size(), static_cast<size_t>(parts));
+  }
+  other.Clear();
+}
