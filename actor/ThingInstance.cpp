@@ -202,7 +202,7 @@ bool CGraphicThingInstance::IsBridgeModel() const {
 
 void CGraphicThingInstance::ReserveModelInstance(int32_t count) {
   DestroyControllers();
-  const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
+  const uint32_t wanted = count > 0 ? static_cast<uint32_t>(count) : 0;
   if (wanted > m_controllerRoom) {
     constexpr std::align_val_t kAlignment{alignof(CGrannyLODController)};
     void* block = ::operator new(wanted * sizeof(CGrannyLODController), kAlignment);
@@ -212,12 +212,14 @@ void CGraphicThingInstance::ReserveModelInstance(int32_t count) {
   }
   for (; m_controllerCount < wanted; ++m_controllerCount)
     new (m_controllers + m_controllerCount) CGrannyLODController();
+  if (wanted != 0) m_controllers[0].SetDirectInstanceSlot(&m_directInstance);
 }
 
 void CGraphicThingInstance::DestroyControllers() {
   // In slot order; the end of each detaches it from its parent and from the parts attached to it.
   for (size_t i = 0; i < m_controllerCount; ++i) m_controllers[i].~CGrannyLODController();
   m_controllerCount = 0;
+  m_directInstance = nullptr;
 }
 
 CGrannyLODController* CGraphicThingInstance::GetLODController(int32_t slot) const {
@@ -322,6 +324,10 @@ void CGraphicThingInstance::SetLocalTime(double seconds) {
 }
 
 void CGraphicThingInstance::UpdateTransform(Matrix4* matrix, float seconds, int32_t slot) {
+  if (slot == 0 && m_directInstance) {
+    m_directInstance->UpdateTransform(matrix, seconds);
+    return;
+  }
   CGrannyLODController* controller = GetLODController(slot);
   if (controller && controller->IsModelInstance()) controller->GetModelIntance()->UpdateTransform(matrix, seconds);
 }
@@ -335,6 +341,8 @@ void CGraphicThingInstance::UpdateLODLevel() {
     SysErrFormat("CGraphicThingInstance::UpdateLODLevel - GetCurrentCamera() == NULL");
     return;
   }
+  // One part of one level: there is no level to choose.
+  if (m_controllerCount == 1 && m_directInstance) return;
   const Vector3& p = m_position;
   const Vector3& target = camera->GetTarget();
   const Vector3& eye = camera->GetEye();
@@ -361,6 +369,12 @@ void CGraphicThingInstance::UpdateTime(float dt) {
   m_previousLocalTime = m_localTime;
   m_localTime += elapsed;
   m_averageSecondsElapsed += (elapsed - m_averageSecondsElapsed) * 0.25f;
+  if (m_controllerCount == 1 && m_directInstance) {
+    // What the controller's clock step does for one level at the full rate.
+    m_directInstance->UpdateClockAtRate(CGrannyLODController::kFullUpdateRate);
+    m_directInstance->AdvanceTime(elapsed);
+    return;
+  }
   for (CGrannyLODController& controller : Controllers())
     if (controller.IsModelInstance()) controller.UpdateTime(elapsed);
 }
@@ -397,7 +411,7 @@ void CGraphicThingInstance::SetMaterialImagePointer(uint32_t part, const char* i
     SysErrFormat(
         "CGraphicThingInstance::SetMaterialImagePointer(ePart(%u)<uPartCount(%zu), c_szImageName=%s, "
         "pImage=%s) - ePart OUT OF RANGE",
-        part, m_controllerCount, imageName ? imageName : "", ImageName(image));
+        part, static_cast<size_t>(m_controllerCount), imageName ? imageName : "", ImageName(image));
     return;
   }
   m_controllers[part].SetMaterialImagePointer(imageName, image);
@@ -406,7 +420,7 @@ void CGraphicThingInstance::SetMaterialImagePointer(uint32_t part, const char* i
 void CGraphicThingInstance::SetMaterialData(uint32_t part, const char* imageName, const SMaterialData& data) {
   if (part >= m_controllerCount) {
     SysErrFormat("CGraphicThingInstance::SetMaterialData(ePart(%u)<uPartCount(%zu)) - ePart OUT OF RANGE",
-                 part, m_controllerCount);
+                 part, static_cast<size_t>(m_controllerCount));
     return;
   }
   m_controllers[part].SetMaterialData(imageName, data);
@@ -415,7 +429,7 @@ void CGraphicThingInstance::SetMaterialData(uint32_t part, const char* imageName
 void CGraphicThingInstance::SetSpecularInfo(uint32_t part, const char* imageName, bool enable, float power) {
   if (part >= m_controllerCount) {
     SysErrFormat("CGraphicThingInstance::SetSpecularInfo(ePart(%u)<uPartCount(%zu)) - ePart OUT OF RANGE",
-                 part, m_controllerCount);
+                 part, static_cast<size_t>(m_controllerCount));
     return;
   }
   m_controllers[part].SetSpecularInfo(imageName, enable, power);

@@ -143,8 +143,11 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   // controller stays where it is (parents, attached parts and skeleton followers point at it) until the
   // parts are made again.
   CGrannyLODController* m_controllers = nullptr;
-  size_t m_controllerCount = 0;
-  size_t m_controllerRoom = 0;
+  uint32_t m_controllerCount = 0;
+  uint32_t m_controllerRoom = 0;
+  // Part 0's instance while its controller has one level at the full rate (the controller keeps it), else
+  // null: the clock and the root motion of a one-part thing then reach the instance without the controller.
+  CGrannyModelInstance* m_directInstance = nullptr;
   double m_previousLocalTime = 0.0;
   double m_localTime = 0.0;
   float m_motionDelay = 0.0f;
