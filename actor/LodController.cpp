@@ -27,6 +27,7 @@ void CGrannyLODController::AddModel(CGraphicThing* thing, int32_t modelIndex,
     m_levels.insert(m_levels.begin(), instance);
     m_currentLevel = static_cast<uint8_t>(
         std::find(m_levels.begin(), m_levels.end(), m_current) - m_levels.begin());
+    PublishDirectInstance();
   }
   thing->Release();
 }
@@ -46,6 +47,7 @@ void CGrannyLODController::Clear() {
   for (CGrannyModelInstance* instance : m_levels) CGrannyModelInstance::Delete(instance);
   m_levels.clear();
   m_currentLevel = 0;
+  PublishDirectInstance();
 }
 
 void CGrannyLODController::UpdateLODLevel(float distanceToTarget, float distanceToEye) {
@@ -53,7 +55,7 @@ void CGrannyLODController::UpdateLODLevel(float distanceToTarget, float distance
   if (count < 2) return;
   uint32_t level = 0;
   if (distanceToTarget <= 500.0f) {
-    m_updateRate = 120;
+    m_updateRate = kFullUpdateRate;
     level = static_cast<uint32_t>(count - 1);
   } else {
     const float limit = m_lodLimit;
@@ -84,6 +86,7 @@ void CGrannyLODController::SetLODLevel(uint32_t level) {
 void CGrannyLODController::SetCurrentModelInstance(CGrannyModelInstance* instance) {
   if (instance && m_current && instance != m_current) instance->CopyMotion(m_current, true);
   m_current = instance;
+  PublishDirectInstance();
   RefreshAttachedModelInstance();
   if (m_parent) m_parent->RefreshAttachedModelInstance();
 }

@@ -19,6 +19,9 @@ class alignas(64) CGrannyLODController : public CGraphicBase {
     std::string strBoneName;
   };
 
+  // The rate of a controller near the camera, and of a new one: a controller of one level keeps it.
+  static constexpr uint32_t kFullUpdateRate = 120;
+
   CGrannyLODController() = default;
   ~CGrannyLODController() override { Clear(); }
   CGrannyLODController(const CGrannyLODController&) = delete;
@@ -36,6 +39,14 @@ class alignas(64) CGrannyLODController : public CGraphicBase {
   size_t GetLevelCount() const { return m_levels.size(); }
   CGrannyModelInstance* GetLevelInstance(size_t level) const { return level < m_levels.size() ? m_levels[level] : nullptr; }
   void SetCurrentModelInstance(CGrannyModelInstance* instance);
+  // `slot` (or null) is kept holding the instance its owner may clock at the full rate and move by itself,
+  // without reading this controller: the current one while there is one level and the rate is full, else
+  // null. Every change of the levels or of the current instance keeps it right; the rate changes only while
+  // there are several levels, when the slot holds null.
+  void SetDirectInstanceSlot(CGrannyModelInstance** slot) {
+    m_directSlot = slot;
+    PublishDirectInstance();
+  }
 
   void AttachModelInstance(CGrannyLODController* child, const char* boneName);
   void DetachModelInstance(CGrannyLODController* child);
@@ -70,11 +81,17 @@ class alignas(64) CGrannyLODController : public CGraphicBase {
   void SetSpecularInfo(const char* imageName, bool enable, float power);
 
  private:
+  void PublishDirectInstance() {
+    if (m_directSlot)
+      *m_directSlot = m_levels.size() == 1 && m_updateRate == kFullUpdateRate ? m_current : nullptr;
+  }
+
   CGrannyModelInstance* m_current = nullptr;
   float m_lodLimit = 0.0f;
-  uint32_t m_updateRate = 120;
+  uint32_t m_updateRate = kFullUpdateRate;
   uint8_t m_currentLevel = 0;
   std::vector<CGrannyModelInstance*> m_levels;
   CGrannyLODController* m_parent = nullptr;
   std::vector<TAttachingModelData> m_AttachedModelDataVector;
+  CGrannyModelInstance** m_directSlot = nullptr;  // read only on a change, so after the per-frame fields
 };

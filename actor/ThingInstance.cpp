@@ -29,7 +29,8 @@ CGraphicThingInstance::CGraphicThingInstance() = default;
 
 CGraphicThingInstance::~CGraphicThingInstance() {
   // Parts and references go with the object even when its owner did not clear it first.
-  if (!m_controllers.empty() || !m_motions.empty() || !m_modelThings.empty()) OnClear();
+  if (m_controllerCount != 0 || !m_motions.empty() || !m_modelThings.empty()) OnClear();
+  if (m_controllers) ::operator delete (m_controllers, std::align_val_t{alignof(CGrannyLODController)});
 }
 
 CGraphicThingInstance* CGraphicThingInstance::New() { return ms_pool.Acquire(); }
@@ -56,7 +57,7 @@ void CGraphicThingInstance::OnInitialize() {
 
 void CGraphicThingInstance::OnClear() {
   m_bridgeCheckedThing = nullptr;
-  m_controllers.clear();
+  DestroyControllers();
   for (auto& [key, thing] : m_motions) thing->Release();
   m_motions.clear();
   for (auto& slot : m_modelThings) {
@@ -72,8 +73,8 @@ void CGraphicThingInstance::OnUpdate() {
 
 bool CGraphicThingInstance::OnDeform() {
   m_poseUpdated = true;
-  for (size_t i = 0; i < m_controllers.size(); ++i)
-    if (m_controllers[i]->IsModelInstance()) m_controllers[i]->Deform(GetPartMatrix(i));
+  for (size_t i = 0; i < m_controllerCount; ++i)
+    if (m_controllers[i].IsModelInstance()) m_controllers[i].Deform(GetPartMatrix(i));
   return true;
 }
 
@@ -125,28 +126,28 @@ class CBridgeCullingOff {
 void CGraphicThingInstance::OnRender() {
   if (!m_poseUpdated) return;
   CBridgeCullingOff culling(IsBridgeModel());
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->RenderWithOneTexture();
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.RenderWithOneTexture();
 }
 
 void CGraphicThingInstance::OnBlendRender(int) {
   if (!m_poseUpdated) return;
   CBridgeCullingOff culling(IsBridgeModel());
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->BlendRenderWithOneTexture();
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.BlendRenderWithOneTexture();
 }
 
 void CGraphicThingInstance::OnRenderShadow(int) {
   if (!m_poseUpdated) return;
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->RenderToShadowMap();
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.RenderToShadowMap();
 }
 
 void CGraphicThingInstance::OnRenderToShadowMap(int, int, int) { OnRenderShadow(0); }
 
 void CGraphicThingInstance::OnRenderSecond() {
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->RenderWithOneTexture();
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.RenderWithOneTexture();
 }
 
 void CGraphicThingInstance::OnRenderPCBlocker(float, float) { OnRenderSecond(); }
@@ -200,12 +201,29 @@ bool CGraphicThingInstance::IsBridgeModel() const {
 // ---- Parts ----
 
 void CGraphicThingInstance::ReserveModelInstance(int32_t count) {
-  m_controllers.clear();
-  for (int32_t i = 0; i < count; ++i) m_controllers.push_back(std::make_unique<CGrannyLODController>());
+  DestroyControllers();
+  const uint32_t wanted = count > 0 ? static_cast<uint32_t>(count) : 0;
+  if (wanted > m_controllerRoom) {
+    constexpr std::align_val_t kAlignment{alignof(CGrannyLODController)};
+    void* block = ::operator new(wanted * sizeof(CGrannyLODController), kAlignment);
+    if (m_controllers) ::operator delete(m_controllers, kAlignment);
+    m_controllers = static_cast<CGrannyLODController*>(block);
+    m_controllerRoom = wanted;
+  }
+  for (; m_controllerCount < wanted; ++m_controllerCount)
+    new (m_controllers + m_controllerCount) CGrannyLODController();
+  if (wanted != 0) m_controllers[0].SetDirectInstanceSlot(&m_directInstance);
+}
+
+void CGraphicThingInstance::DestroyControllers() {
+  // In slot order; the end of each detaches it from its parent and from the parts attached to it.
+  for (size_t i = 0; i < m_controllerCount; ++i) m_controllers[i].~CGrannyLODController();
+  m_controllerCount = 0;
+  m_directInstance = nullptr;
 }
 
 CGrannyLODController* CGraphicThingInstance::GetLODController(int32_t slot) const {
-  return CheckModelInstanceIndex(slot) ? m_controllers[slot].get() : nullptr;
+  return CheckModelInstanceIndex(slot) ? &m_controllers[slot] : nullptr;
 }
 
 bool CGraphicThingInstance::SetModelInstance(int32_t dst, int32_t thingSlot, int32_t sourceModel,
@@ -215,8 +233,7 @@ bool CGraphicThingInstance::SetModelInstance(int32_t dst, int32_t thingSlot, int
                  thingSlot, sourceModel);
     return false;
   }
-  CGrannyLODController* controller = m_controllers[dst].get();
-  if (!controller) return false;
+  CGrannyLODController* controller = &m_controllers[dst];
   CGrannyLODController* skeleton = nullptr;
   if (skeletonSlot != -1) {
     if (!CheckModelInstanceIndex(skeletonSlot)) {
@@ -225,8 +242,7 @@ bool CGraphicThingInstance::SetModelInstance(int32_t dst, int32_t thingSlot, int
                    skeletonSlot, dst, thingSlot, sourceModel);
       return false;
     }
-    skeleton = m_controllers[skeletonSlot].get();
-    if (!skeleton) return false;
+    skeleton = &m_controllers[skeletonSlot];
   }
   controller->Clear();
   for (CGraphicThing* thing : m_modelThings[thingSlot]) {
@@ -244,7 +260,7 @@ void CGraphicThingInstance::AttachModelInstance(int32_t dst, const char* boneNam
                  dst, boneName ? boneName : "", src);
     return;
   }
-  m_controllers[dst]->AttachModelInstance(other.m_controllers[src].get(), boneName);
+  m_controllers[dst].AttachModelInstance(&other.m_controllers[src], boneName);
 }
 
 void CGraphicThingInstance::AttachModelInstance(int32_t dst, const char* boneName, int32_t src) {
@@ -253,7 +269,7 @@ void CGraphicThingInstance::AttachModelInstance(int32_t dst, const char* boneNam
 
 void CGraphicThingInstance::DetachModelInstance(int32_t dst, CGraphicThingInstance& other, int32_t src) {
   if (!CheckModelInstanceIndex(dst) || !other.CheckModelInstanceIndex(src)) return;
-  m_controllers[dst]->DetachModelInstance(other.m_controllers[src].get());
+  m_controllers[dst].DetachModelInstance(&other.m_controllers[src]);
 }
 
 // ---- Motions ----
@@ -275,8 +291,8 @@ bool CGraphicThingInstance::SetMotion(uint32_t key, float blendTime, int32_t loo
   CGraphicThing* thing = nullptr;
   if (!GetMotionThingPointer(key, &thing) || !thing->CheckMotionIndex(0)) return false;
   const CGrannyMotion* motion = thing->GetMotionPointer(0);
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->SetMotionPointer(motion, blendTime, loopCount, speed);
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.SetMotionPointer(motion, blendTime, loopCount, speed);
   return true;
 }
 
@@ -284,30 +300,34 @@ bool CGraphicThingInstance::ChangeMotion(uint32_t key, int32_t loopCount, float 
   CGraphicThing* thing = nullptr;
   if (!GetMotionThingPointer(key, &thing) || !thing->CheckMotionIndex(0)) return false;
   const CGrannyMotion* motion = thing->GetMotionPointer(0);
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->ChangeMotionPointer(motion, loopCount, speed);
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.ChangeMotionPointer(motion, loopCount, speed);
   return true;
 }
 
 void CGraphicThingInstance::SetMotionAtEnd() {
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->SetMotionAtEnd();
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.SetMotionAtEnd();
 }
 
 void CGraphicThingInstance::ResetMotionTime() {
   m_previousLocalTime = m_localTime = 0.0f;
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->ResetLocalTime();
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.ResetLocalTime();
 }
 
 void CGraphicThingInstance::SetLocalTime(double seconds) {
   m_previousLocalTime = m_localTime;
   m_localTime = seconds;
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->SetLocalTime(static_cast<float>(seconds));
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.SetLocalTime(static_cast<float>(seconds));
 }
 
 void CGraphicThingInstance::UpdateTransform(Matrix4* matrix, float seconds, int32_t slot) {
+  if (slot == 0 && m_directInstance) {
+    m_directInstance->UpdateTransform(matrix, seconds);
+    return;
+  }
   CGrannyLODController* controller = GetLODController(slot);
   if (controller && controller->IsModelInstance()) controller->GetModelIntance()->UpdateTransform(matrix, seconds);
 }
@@ -321,13 +341,15 @@ void CGraphicThingInstance::UpdateLODLevel() {
     SysErrFormat("CGraphicThingInstance::UpdateLODLevel - GetCurrentCamera() == NULL");
     return;
   }
+  // One part of one level: there is no level to choose.
+  if (m_controllerCount == 1 && m_directInstance) return;
   const Vector3& p = m_position;
   const Vector3& target = camera->GetTarget();
   const Vector3& eye = camera->GetEye();
   const float d2 = std::sqrt((target.x - p.x) * (target.x - p.x) + (target.y - p.y) * (target.y - p.y));
   const float d3 = std::sqrt(Vector3LengthSq(eye - p));
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->UpdateLODLevel(d2, d3);
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.UpdateLODLevel(d2, d3);
 }
 
 void CGraphicThingInstance::UpdateTime() {
@@ -347,77 +369,70 @@ void CGraphicThingInstance::UpdateTime(float dt) {
   m_previousLocalTime = m_localTime;
   m_localTime += elapsed;
   m_averageSecondsElapsed += (elapsed - m_averageSecondsElapsed) * 0.25f;
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->UpdateTime(elapsed);
+  if (m_controllerCount == 1 && m_directInstance) {
+    // What the controller's clock step does for one level at the full rate.
+    m_directInstance->UpdateClockAtRate(CGrannyLODController::kFullUpdateRate);
+    m_directInstance->AdvanceTime(elapsed);
+    return;
+  }
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.UpdateTime(elapsed);
 }
 
 void CGraphicThingInstance::UpdatePoseOnly() {
   m_poseUpdated = true;
-  for (size_t i = 0; i < m_controllers.size(); ++i)
-    if (m_controllers[i]->IsModelInstance()) m_controllers[i]->UpdatePoseOnly(GetPartMatrix(i));
+  for (size_t i = 0; i < m_controllerCount; ++i)
+    if (m_controllers[i].IsModelInstance()) m_controllers[i].UpdatePoseOnly(GetPartMatrix(i));
 }
 
 void CGraphicThingInstance::UpdatePoseAndMatrices() {
   if (!IsShowing()) return;
   m_poseUpdated = true;
-  for (size_t i = 0; i < m_controllers.size(); ++i)
-    if (m_controllers[i]->IsModelInstance()) m_controllers[i]->UpdatePose(GetPartMatrix(i));
+  for (size_t i = 0; i < m_controllerCount; ++i)
+    if (m_controllers[i].IsModelInstance()) m_controllers[i].UpdatePose(GetPartMatrix(i));
 }
 
 void CGraphicThingInstance::SkinOnly() {
   if (!IsShowing()) return;
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->Skin();
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.Skin();
 }
 
 void CGraphicThingInstance::UpdateWorldPose() {
   m_poseUpdated = true;
-  for (auto& controller : m_controllers)
-    if (controller->IsModelInstance()) controller->DeformAll(m_worldMatrix);
+  for (CGrannyLODController& controller : Controllers())
+    if (controller.IsModelInstance()) controller.DeformAll(m_worldMatrix);
 }
 
 // ---- Materials ----
 
 void CGraphicThingInstance::SetMaterialImagePointer(uint32_t part, const char* imageName, CGraphicImage* image) {
-  if (part >= m_controllers.size()) {
-    SysErrFormat("CGraphicThingInstance::SetMaterialImagePointer(ePart(%u)<uPartCount(%zu), c_szImageName=%s, "
-                 "pImage=%s) - ePart OUT OF RANGE",
-                 part, m_controllers.size(), imageName ? imageName : "", ImageName(image));
+  if (part >= m_controllerCount) {
+    SysErrFormat(
+        "CGraphicThingInstance::SetMaterialImagePointer(ePart(%u)<uPartCount(%zu), c_szImageName=%s, "
+        "pImage=%s) - ePart OUT OF RANGE",
+        part, static_cast<size_t>(m_controllerCount), imageName ? imageName : "", ImageName(image));
     return;
   }
-  if (!m_controllers[part]) {
-    SysErrFormat("CGraphicThingInstance::SetMaterialImagePointer(ePart(%u), c_szImageName=%s, pImage=%s) - ePart "
-                 "Data is NULL",
-                 part, imageName ? imageName : "", ImageName(image));
-    return;
-  }
-  m_controllers[part]->SetMaterialImagePointer(imageName, image);
+  m_controllers[part].SetMaterialImagePointer(imageName, image);
 }
 
 void CGraphicThingInstance::SetMaterialData(uint32_t part, const char* imageName, const SMaterialData& data) {
-  if (part >= m_controllers.size()) {
-    SysErrFormat("CGraphicThingInstance::SetMaterialData(ePart(%u)<uPartCount(%zu)) - ePart OUT OF RANGE", part,
-                 m_controllers.size());
+  if (part >= m_controllerCount) {
+    SysErrFormat("CGraphicThingInstance::SetMaterialData(ePart(%u)<uPartCount(%zu)) - ePart OUT OF RANGE",
+                 part, static_cast<size_t>(m_controllerCount));
     return;
   }
-  if (!m_controllers[part]) {
-    SysErrFormat("CGraphicThingInstance::SetMaterialData(ePart(%u)) - ePart Data is NULL", part);
-    return;
-  }
-  m_controllers[part]->SetMaterialData(imageName, data);
+  m_controllers[part].SetMaterialData(imageName, data);
 }
 
 void CGraphicThingInstance::SetSpecularInfo(uint32_t part, const char* imageName, bool enable, float power) {
-  if (part >= m_controllers.size()) {
-    SysErrFormat("CGraphicThingInstance::SetSpecularInfo(ePart(%u)<uPartCount(%zu)) - ePart OUT OF RANGE", part,
-                 m_controllers.size());
+  if (part >= m_controllerCount) {
+    SysErrFormat("CGraphicThingInstance::SetSpecularInfo(ePart(%u)<uPartCount(%zu)) - ePart OUT OF RANGE",
+                 part, static_cast<size_t>(m_controllerCount));
     return;
   }
-  if (!m_controllers[part]) {
-    SysErrFormat("CGraphicThingInstance::SetSpecularInfo(ePart(%u)) - ePart Data is NULL", part);
-    return;
-  }
-  m_controllers[part]->SetSpecularInfo(imageName, enable, power);
+  m_controllers[part].SetSpecularInfo(imageName, enable, power);
 }
 
 // ---- Bounds, bones and picking ----
@@ -426,18 +441,18 @@ bool CGraphicThingInstance::GetModelBoundBox(int32_t slot, Vector3* minimum, Vec
   if (!CheckModelInstanceIndex(slot)) return false;
   *minimum = {100000.0f, 100000.0f, 100000.0f};
   *maximum = {-100000.0f, -100000.0f, -100000.0f};
-  if (!m_controllers[slot]->IsModelInstance()) return false;
-  m_controllers[slot]->GetBoundBox(minimum, maximum);
+  if (!m_controllers[slot].IsModelInstance()) return false;
+  m_controllers[slot].GetBoundBox(minimum, maximum);
   return true;
 }
 
 void CGraphicThingInstance::GetBoundBox(Vector3* minimum, Vector3* maximum) const {
   *minimum = {100000.0f, 100000.0f, 100000.0f};
   *maximum = {-100000.0f, -100000.0f, -100000.0f};
-  for (const auto& controller : m_controllers) {
-    if (!controller->IsModelInstance()) continue;
+  for (const CGrannyLODController& controller : Controllers()) {
+    if (!controller.IsModelInstance()) continue;
     Vector3 low, high;
-    controller->GetBoundBox(&low, &high);
+    controller.GetBoundBox(&low, &high);
     *minimum = {std::min(minimum->x, low.x), std::min(minimum->y, low.y), std::min(minimum->z, low.z)};
     *maximum = {std::max(maximum->x, high.x), std::max(maximum->y, high.y), std::max(maximum->z, high.z)};
   }
@@ -487,15 +502,15 @@ bool CGraphicThingInstance::GetBoundingAABB(Vector3* minimum, Vector3* maximum) 
 }
 
 float CGraphicThingInstance::GetHeight() const {
-  if (m_controllers.empty() || !m_controllers[0]->IsModelInstance()) return 0.0f;
+  if (m_controllerCount == 0 || !m_controllers[0].IsModelInstance()) return 0.0f;
   Vector3 low, high;
-  m_controllers[0]->GetBoundBox(&low, &high);
+  m_controllers[0].GetBoundBox(&low, &high);
   return std::fabs(high.z - low.z);
 }
 
 bool CGraphicThingInstance::HasBlendMesh() const {
-  for (const auto& controller : m_controllers) {
-    const CGrannyModelInstance* instance = controller->GetModelIntance();
+  for (const CGrannyLODController& controller : Controllers()) {
+    const CGrannyModelInstance* instance = controller.GetModelIntance();
     if (instance && instance->GetModel() && instance->GetModel()->HasBlendMesh()) return true;
   }
   return false;
@@ -524,12 +539,12 @@ bool CGraphicThingInstance::GetBoneIndexByName(int32_t slot, const char* name, i
 }
 
 bool CGraphicThingInstance::IntersectRay() {
-  if (!IsShowing() || !m_poseUpdated || m_controllers.empty()) return false;
-  return m_controllers[0]->Intersect(m_worldMatrix);
+  if (!IsShowing() || !m_poseUpdated || m_controllerCount == 0) return false;
+  return m_controllers[0].Intersect(m_worldMatrix);
 }
 
 bool CGraphicThingInstance::GetPickBox(Vector3* minimum, Vector3* maximum) const {
-  if (!m_poseUpdated || m_controllers.empty() || !m_controllers[0]) return false;
-  const CGrannyModelInstance* instance = m_controllers[0]->GetModelIntance();
+  if (!m_poseUpdated || m_controllerCount == 0) return false;
+  const CGrannyModelInstance* instance = m_controllers[0].GetModelIntance();
   return instance && instance->ComputeBoundBox(minimum, maximum);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "actor/LodController.h"
@@ -19,6 +20,8 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
 
   CGraphicThingInstance();
   ~CGraphicThingInstance() override;
+  CGraphicThingInstance(const CGraphicThingInstance&) = delete;
+  CGraphicThingInstance& operator=(const CGraphicThingInstance&) = delete;
 
   static CGraphicThingInstance* New();
   static void Delete(CGraphicThingInstance* instance);
@@ -60,9 +63,9 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   void DetachModelInstance(int32_t dst, CGraphicThingInstance& other, int32_t src);
   CGrannyLODController* GetLODController(int32_t slot) const;
   bool CheckModelInstanceIndex(int32_t index) const {
-    return index >= 0 && static_cast<size_t>(index) < m_controllers.size();
+    return index >= 0 && static_cast<size_t>(index) < m_controllerCount;
   }
-  size_t GetModelInstanceCount() const { return m_controllers.size(); }
+  size_t GetModelInstanceCount() const { return m_controllerCount; }
 
   // Motions.
   void RegisterMotionThing(uint32_t key, CGraphicThing* thing);
@@ -124,6 +127,10 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   const Matrix4& GetPartMatrix(size_t slot) const;
 
  private:
+  std::span<CGrannyLODController> Controllers() const { return {m_controllers, m_controllerCount}; }
+  // Ends every controller; the block stays for the next parts.
+  void DestroyControllers();
+
   static CDynamicPool<CGraphicThingInstance> ms_pool;
 
   // The boxes first, so that in an actor (placed on a line of its own) what each pass over the crowd reads
@@ -131,7 +138,16 @@ class CGraphicThingInstance : public CGraphicObjectInstance, public IWeaponTrace
   Vector3 m_boxMin;
   Vector3 m_boxMax;
   Vector3 m_boundingCentre;
-  std::vector<std::unique_ptr<CGrannyLODController>> m_controllers;
+  // The parts' controllers lie side by side in one block with room for `m_controllerRoom`, the first
+  // `m_controllerCount` of them made: each frame's passes go from the thing straight to a controller, and a
+  // controller stays where it is (parents, attached parts and skeleton followers point at it) until the
+  // parts are made again.
+  CGrannyLODController* m_controllers = nullptr;
+  uint32_t m_controllerCount = 0;
+  uint32_t m_controllerRoom = 0;
+  // Part 0's instance while its controller has one level at the full rate (the controller keeps it), else
+  // null: the clock and the root motion of a one-part thing then reach the instance without the controller.
+  CGrannyModelInstance* m_directInstance = nullptr;
   double m_previousLocalTime = 0.0;
   double m_localTime = 0.0;
   float m_motionDelay = 0.0f;

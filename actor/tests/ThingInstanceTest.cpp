@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "actor/ThingInstance.h"
 #include "actor/tests/ModelTestSupport.h"
+#include "animation/Control.h"
+#include "render/Camera.h"
 
 namespace {
 
@@ -205,4 +209,155 @@ TEST_F(Things, ClearReleasesEveryReference) {
   EXPECT_EQ(motion->GetReferenceCount(), 0);
   EXPECT_EQ(thing.GetModelInstanceCount(), 0u);
   EXPECT_FALSE(thing.HasRegisteredMotion());
+}
+
+// Parts made again, fewer or more than before, start empty and unlinked: nothing of the earlier parts is
+// drawn, still lists an attached part, or holds a part of another thing that hung on it.
+TEST_F(Things, PartsMadeAgainKeepNothingOfTheEarlierOnes) {
+  CGraphicThingInstance other;
+  other.ReserveModelThing(1);
+  other.RegisterModelThing(0, prop.get());
+  Build(prop.get(), 3);
+  for (int parts : {2, 3, 6, 1, 0, 5}) {
+    SCOPED_TRACE(testing::Message() << thing.GetModelInstanceCount() << " parts made again as " << parts);
+    if (thing.GetModelInstanceCount() >= 2) thing.AttachModelInstance(0, "Bip01", 1);
+    other.ReserveModelInstance(1);
+    ASSERT_TRUE(other.SetModelInstance(0, 0, 0));
+    if (thing.GetModelInstanceCount() >= 1) {
+      thing.AttachModelInstance(0, "Bip01", other, 0);
+      ASSERT_NE(other.GetLODController(0)->GetParentController(), nullptr);
+    }
+
+    thing.ReserveModelInstance(parts);
+    ASSERT_EQ(thing.GetModelInstanceCount(), static_cast<size_t>(parts));
+    for (int i = 0; i < parts; ++i) {
+      const CGrannyLODController* controller = thing.GetLODController(i);
+      ASSERT_NE(controller, nullptr);
+      EXPECT_FALSE(controller->IsModelInstance()) << "part " << i;
+      EXPECT_EQ(controller->GetParentController(), nullptr) << "part " << i;
+      EXPECT_TRUE(controller->GetAttachedModelData().empty()) << "part " << i;
+    }
+    EXPECT_EQ(thing.GetLODController(parts), nullptr);
+    EXPECT_EQ(other.GetLODController(0)->GetParentController(), nullptr);
+    EXPECT_EQ(other.GetLODController(0)->GetModelIntance()->GetParentModelInstance(), nullptr);
+    renderer.draws.clear();
+    thing.UpdatePoseAndMatrices();
+    thing.OnRender();
+    EXPECT_TRUE(renderer.draws.empty());
+
+    Build(prop.get(), parts);
+    renderer.draws.clear();
+    thing.UpdatePoseAndMatrices();
+    thing.OnRender();
+    EXPECT_EQ(renderer.draws.size(), static_cast<size_t>(parts));
+  }
+  other.Clear();
+}
+
+// The clock and the root motion of a one-part thing step only the instance its part shows now, whatever
+// replaced, emptied or remade the part before: never one that went back to the pool and that another
+// thing has taken since.
+TEST_F(Things, TheClockStepsOnlyTheInstanceThePartShowsNow) {
+  auto lowDetail = LoadThing(model_fixture::CharacterFile(1), "character_lod_01.gr2");
+  CGraphicThingInstance other;
+  other.ReserveModelThing(1);
+  other.RegisterModelThing(0, character.get());
+  const auto shown = [](const CGraphicThingInstance& t) {
+    const CGrannyLODController* controller = t.GetLODController(0);
+    return controller ? controller->GetModelIntance() : nullptr;
+  };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"made", [&] { Build(character.get(), 1); }},
+      {"replaced by another file", [&] { Build(prop.get(), 1); }},
+      {"emptied",
+       [&] {
+         thing.RegisterModelThing(0, nullptr);
+         ASSERT_TRUE(thing.SetModelInstance(0, 0, 0));
+       }},
+      {"made again", [&] { Build(character.get(), 1); }},
+      {"given a second level",
+       [&] {
+         thing.AppendModelThing(0, lowDetail.get());
+         ASSERT_TRUE(thing.SetModelInstance(0, 0, 0));
+       }},
+      {"back to one level", [&] { Build(character.get(), 1); }},
+      {"switched off by its controller",
+       [&] { thing.GetLODController(0)->SetCurrentModelInstance(nullptr); }},
+      {"remade without a model", [&] { thing.ReserveModelInstance(1); }},
+      {"made again", [&] { Build(character.get(), 1); }},
+      {"remade as none", [&] { thing.ReserveModelInstance(0); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    other.ReserveModelInstance(0);                // its instance goes back to the pool first
+    CGrannyModelInstance* before = shown(thing);  // pooled instances stay allocated: safe to read later
+    change();
+    other.ReserveModelInstance(1);  // takes what the change gave back, if anything
+    ASSERT_TRUE(other.SetModelInstance(0, 0, 0));
+    CGrannyModelInstance* mine = shown(thing);
+    const float othersTime = shown(other)->GetLocalTime();
+    const float myTime = mine ? mine->GetLocalTime() : 0.0f;
+    const float beforeTime = before ? before->GetLocalTime() : 0.0f;
+    thing.UpdateTime(0.05f);
+    Matrix4 motion = Matrix4Identity();
+    thing.UpdateTransform(&motion, 0.05f, 0);
+    EXPECT_EQ(shown(other)->GetLocalTime(), othersTime);
+    if (before && before != mine) {
+      EXPECT_EQ(before->GetLocalTime(), beforeTime) << "the instance shown before";
+    }
+    if (mine) {
+      EXPECT_NEAR(mine->GetLocalTime(), myTime + 0.05f, 1e-6f);
+    }
+  }
+  other.Clear();
+  thing.Clear();
+}
+
+// A far part of several levels shows its least detailed one, and its clock is pushed at the lowered rate:
+// every fourth of the engine's 120 ticks, so some frames leave the motion's clock where it was. The thing
+// clocks its part at whatever rate the part keeps, also once the part has one level again.
+TEST_F(Things, APartIsClockedAtItsOwnRate) {
+  auto lowDetail = LoadThing(model_fixture::CharacterFile(1), "character_lod_01.gr2");
+  // A camera of its own in the process's manager, 6000 units from the thing, until the test ends.
+  struct SFarCamera {
+    CCameraManager& cameras = CCameraManager::Instance();
+    const uint8_t before = cameras.GetCurrentCameraNumber();
+    SFarCamera() {
+      cameras.AddCamera(CCameraManager::EVENT_CAMERA);
+      cameras.SetCurrentCamera(CCameraManager::EVENT_CAMERA);
+      cameras.GetCurrentCamera()->SetViewParams({0, -6000, 0}, {0, -5000, 0}, {0, 0, 1});
+    }
+    ~SFarCamera() {
+      cameras.SetCurrentCamera(before);
+      cameras.RemoveCamera(CCameraManager::EVENT_CAMERA);
+    }
+  } camera;
+  Build(character.get(), 1);
+  thing.AppendModelThing(0, lowDetail.get());
+  ASSERT_TRUE(thing.SetModelInstance(0, 0, 0));
+  thing.RegisterMotionThing(1, motion.get());
+  const CGrannyLODController* part = thing.GetLODController(0);
+  const auto framesWithTheClockUnmoved = [&] {
+    EXPECT_TRUE(thing.SetMotion(1, 0.0f, 0, 1.0f));
+    int unmoved = 0;
+    float last = -1.0f;
+    for (int frame = 0; frame < 12; ++frame) {
+      thing.UpdateLODLevel();
+      thing.UpdateTime(0.01f);
+      const float clock = part->GetModelIntance()->GetCurrentControl()->CurrentClock;
+      unmoved += clock == last;
+      last = clock;
+    }
+    return unmoved;
+  };
+  EXPECT_GT(framesWithTheClockUnmoved(), 0) << "a clock pushed at every frame is pushed at the full rate";
+  EXPECT_EQ(part->GetLODLevel(), 0);
+  EXPECT_EQ(part->GetUpdateRate(), 30u);
+
+  thing.RegisterModelThing(0, character.get());
+  ASSERT_TRUE(thing.SetModelInstance(0, 0, 0));
+  ASSERT_EQ(part->GetLevelCount(), 1u);
+  EXPECT_EQ(framesWithTheClockUnmoved() > 0, part->GetUpdateRate() < CGrannyLODController::kFullUpdateRate)
+      << "rate " << part->GetUpdateRate();
+  thing.Clear();  // before the second level's file goes
 }
