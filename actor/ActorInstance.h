@@ -150,17 +150,18 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   };
 
   // The playing motion. Times on the actor's clock are kept in double precision, as the clock is.
+  // The key and the skill come last: they are all the transform pass reads of it (see the members below).
   struct SCurrentMotionNode {
-    int32_t loopType = MOTION_LOOP_NONE;
-    uint32_t key = 0;
-    uint32_t currentFrame = 0;
-    uint32_t frameCount = 0;
     double startTime = 0.0;
     double endTime = 0.0;
+    int32_t loopType = MOTION_LOOP_NONE;
+    uint32_t currentFrame = 0;
+    uint32_t frameCount = 0;
     float speed = 1.0f;
     int32_t loopCount = 0;
-    uint32_t skill = 0;
     float frameFraction = 0.0f;
+    uint32_t key = 0;
+    uint32_t skill = 0;
   };
 
   // A motion waiting its turn.
@@ -377,8 +378,10 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // What the per-frame steps read comes first, in three groups by the pass over the crowd that reads them:
   // first what only the update reads, then what both the update and the transform read, then what only the
   // transform reads. A crowd's frame walks every actor once per pass, and each pass then touches the lines
-  // of its own groups only: four lines from here for the update, three for the transform. What only hits,
-  // projectiles, fishing, part changes and a turn being blended read follows.
+  // of its own groups only: four lines from here for the update, two for the transform. The playing motion
+  // lies across the first two groups, its key and skill in the line both passes read; what is left of the
+  // update's own fields follows the shared ones in that line. What only hits, projectiles, fishing, part
+  // changes and a turn being blended read follows.
 
   // ---- Read by the update only ----
   uint32_t m_eActorType = INSTANCE_TYPE_PLAYER;
@@ -394,7 +397,7 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_rotBegin = 0.0f;
   double m_rotEndTime = 0.0;
   std::deque<SReservingMotionNode> m_MotionDeque;
-  std::vector<SSphereSet> m_BodyPointInstanceList;
+  SCurrentMotionNode m_kCurMotNode;
 
   // ---- Read by both ----
   CActorInstance* m_pkHorse = nullptr;
@@ -405,9 +408,9 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // The defending spheres stand where the present world matrix puts them, this frame and the last: an actor
   // that keeps still places them no more. Cleared when the matrix is built anew or the sets change.
   bool m_defendingSpheresSettled = false;
-  SCurrentMotionNode m_kCurMotNode;
   Vector3 m_x3RootOffset;
   float m_fAdvancingRotation = 0.0f;
+  std::vector<SSphereSet> m_BodyPointInstanceList;  // the update's
 
   // ---- Read by the transform only ----
   Vector3 m_x3Position;
