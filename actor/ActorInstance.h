@@ -150,17 +150,18 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   };
 
   // The playing motion. Times on the actor's clock are kept in double precision, as the clock is.
+  // The key and the skill come last: they are all the transform pass reads of it (see the members below).
   struct SCurrentMotionNode {
-    int32_t loopType = MOTION_LOOP_NONE;
-    uint32_t key = 0;
-    uint32_t currentFrame = 0;
-    uint32_t frameCount = 0;
     double startTime = 0.0;
     double endTime = 0.0;
+    int32_t loopType = MOTION_LOOP_NONE;
+    uint32_t currentFrame = 0;
+    uint32_t frameCount = 0;
     float speed = 1.0f;
     int32_t loopCount = 0;
-    uint32_t skill = 0;
     float frameFraction = 0.0f;
+    uint32_t key = 0;
+    uint32_t skill = 0;
   };
 
   // A motion waiting its turn.
@@ -374,23 +375,32 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   int32_t __GetLoopCount() const;
   void __ShowAfterMotionEventHide();
 
-  // What the per-frame steps read comes first and together, in the order they read it; what only hits,
-  // projectiles, fishing and part changes read follows. A crowd's frame walks every actor several times.
+  // What the per-frame steps read comes first, in three groups by the pass over the crowd that reads them:
+  // first what only the update reads, then what both the update and the transform read, then what only the
+  // transform reads. A crowd's frame walks every actor once per pass, and each pass then touches the lines
+  // of its own groups only: four lines from here for the update, two for the transform. The playing motion
+  // lies across the first two groups, its key and skill in the line both passes read; what is left of the
+  // update's own fields follows the shared ones in that line. What only hits, projectiles, fishing, part
+  // changes and a turn being blended read follows.
 
-  // ---- Identity ----
+  // ---- Read by the update only ----
   uint32_t m_eActorType = INSTANCE_TYPE_PLAYER;
-  uint32_t m_eRace = 0;
-  CRaceData* m_pkCurRaceData = nullptr;
+  uint32_t m_dwcurComboIndex = 0;
   CRaceMotionData* m_pkCurRaceMotionData = nullptr;
-  CActorInstance* m_pkHorse = nullptr;
-  IEventHandler* m_pkEventHandler = nullptr;
   CGraphicObjectInstance* m_pkTree = nullptr;  // a forest tree
+  uint8_t m_isPreInput = 0;
+  uint8_t m_isNextPreInput = 0;
+  float m_fcurRotation = 0.0f;
+  float m_rotEnd = 0.0f;
+  float m_fPitch = 0.0f;
+  float m_fRoll = 0.0f;
+  float m_rotBegin = 0.0f;
+  double m_rotEndTime = 0.0;
+  std::deque<SReservingMotionNode> m_MotionDeque;
+  SCurrentMotionNode m_kCurMotNode;
 
-  // ---- State flags ----
-  uint32_t m_isKnockbackResist = 0;
-  uint32_t m_isStun = 0;
-  uint32_t m_isFaint = 0;
-  uint32_t m_isDeathPending = 0;
+  // ---- Read by both ----
+  CActorInstance* m_pkHorse = nullptr;
   uint32_t m_isDead = 0;
   // A push may be running: set wherever the push object is handed a push (or handed out), cleared by the
   // update that finds it at rest. A crowd at rest then never reads the push object, which lies apart.
@@ -398,50 +408,43 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // The defending spheres stand where the present world matrix puts them, this frame and the last: an actor
   // that keeps still places them no more. Cleared when the matrix is built anew or the sets change.
   bool m_defendingSpheresSettled = false;
+  Vector3 m_x3RootOffset;
+  float m_fAdvancingRotation = 0.0f;
+  std::vector<SSphereSet> m_BodyPointInstanceList;  // the update's
+
+  // ---- Read by the transform only ----
+  Vector3 m_x3Position;
+  uint32_t m_isDeathPending = 0;
+  IEventHandler* m_pkEventHandler = nullptr;
+  CAttributeInstance* m_pAttributeInstance = nullptr;
+  std::list<SAttachedEffect> m_AttachingEffectList;
+  uint32_t m_dwShakeEndTime = 0;
+  uint8_t m_isAlphaFading = 0;
+  uint8_t m_bNeedUpdateCollision = 0;
+  uint8_t m_canSkipCollision = 0;
+  uint8_t m_bEffectInitialized = 0;
+
+  // ---- Identity and state, read when they change ----
+  uint32_t m_eRace = 0;
+  CRaceData* m_pkCurRaceData = nullptr;
+  uint32_t m_isKnockbackResist = 0;
+  uint32_t m_isStun = 0;
+  uint32_t m_isFaint = 0;
   uint32_t m_isWalking = 0;
   uint32_t m_isMain = 0;
   uint32_t m_isHiddenByMotionEvent = 0;
-
-  // ---- Motion ----
   uint16_t m_wcurMotionMode = MOTION_MODE_GENERAL;
-  uint8_t m_isPreInput = 0;
-  uint8_t m_isNextPreInput = 0;
-  uint32_t m_dwcurComboIndex = 0;
-  SCurrentMotionNode m_kCurMotNode;
-  std::deque<SReservingMotionNode> m_MotionDeque;
 
-  // ---- Transform ----
-  Vector3 m_x3Position;
-  Vector3 m_x3RootOffset;
-  // The flags and the turn, read by both passes over the crowd, share the line that the root offset
-  // ends in; the destinations, read only when a move starts or ends, come after.
-  uint8_t m_bNeedUpdateCollision = 0;
-  uint8_t m_canSkipCollision = 0;
-  uint8_t m_isAlphaFading = 0;
-  uint8_t m_bEffectInitialized = 0;
-  float m_fcurRotation = 0.0f;
-  float m_rotBegin = 0.0f;
-  float m_rotEnd = 0.0f;
-  double m_rotEndTime = 0.0;
+  // ---- A turn being blended, moves and their ends ----
   double m_rotBeginTime = 0.0;
   float m_rotBlendTime = 0.0f;
-  float m_fAdvancingRotation = 0.0f;
-  float m_fPitch = 0.0f;
-  float m_fRoll = 0.0f;
   float m_fMovSpd = 1.0f;
-  uint32_t m_dwShakeEndTime = 0;
   Vector3 m_kPPosDst;
   Vector3 m_kPPosMoveStart;
   Vector3 m_kPPosCache;  // the position in map coordinates, kept for callers that take a reference
 
-  // ---- Collision ----
-  std::vector<SSphereSet> m_BodyPointInstanceList;
+  // ---- Picking ----
   std::vector<SSphereSet> m_DefendingPointInstanceList;
-  CAttributeInstance* m_pAttributeInstance = nullptr;
-
-  // ---- Attachments and links ----
-  // The mount, the event handler and the tree are with the identity above.
-  std::list<SAttachedEffect> m_AttachingEffectList;
 
   // ---- Presentation ----
   uint32_t m_dwMtrlColor = 0xFFFFFFFF;

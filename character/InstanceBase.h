@@ -147,15 +147,16 @@ class CInstanceBase {
     void Destroy();
   };
 
-  // One command of the queue.
+  // One command of the queue. The function comes last: it is all the per-frame update reads of the command
+  // a walk runs after it arrives (see the members below).
   struct SCommand {
     uint32_t dueTime = 0;
     uint32_t commandTime = 0;
     float rotation = 0.0f;
-    uint32_t function = 0;
     uint32_t argument = 0;
     uint32_t targetVID = 0;
     Vector3 position;  // map coordinates
+    uint32_t function = 0;
   };
 
   // One entry of the effect registry: where an effect type is attached and which effect it plays.
@@ -662,9 +663,9 @@ class CInstanceBase {
   bool __LeaveDualEmotion(uint32_t partnerVID);
 
   // Members. What the per-frame steps read of every character (update, overlap, transform, picking) lies
-  // together right before the actor, whose own per-frame state starts its object, and the draw order's key
-  // just before that: a crowd's frame walks all characters several times, and each walk then touches a few
-  // lines of a character rather than a few from each end of it. What only events read comes first.
+  // together in the lines before the actor, whose own per-frame state starts its object, and the draw order's
+  // key just before that: a crowd's frame walks all characters several times, and each walk then touches a
+  // few lines of a character rather than a few from each end of it. What only events read comes first.
   std::string m_stName;
   uint32_t m_dwLevel = 0;
   uint32_t m_dwEmpireID = 0;
@@ -697,28 +698,32 @@ class CInstanceBase {
   uint32_t m_dwEmoticonTime = 0;
   Vector3 m_kPPosDust;
   int32_t m_nAverageNetworkGap = 0;
-  // Read by the draw order's key, and when commands arrive.
-  uint32_t m_adwPart[PART_MAX_NUM] = {};
+  // The draw order's key, read by the draw order's sort, starts a line; the command a walk runs after it
+  // arrives follows, so that its function, the one field of it the update reads, starts the next line.
+  alignas(64) uint32_t m_adwPart[PART_MAX_NUM] = {};
   uint32_t m_dwRace = 0;
   uint32_t m_dwArmorShape = 0;
-  uint32_t m_dwCmdGate = 1;
-  float m_fBaseRotSpd = 1200.0f;
+  SCommand m_kMovAfterFunc;
 
-  // Read every frame: three cache lines, so that the actor starts on a line of its own and its placed
-  // object's per-frame state (vtable, place, turn, flags, world matrix) fills the two lines after.
-  alignas(64) std::list<SCommand> m_kQue_kCmdNew;
-  std::deque<SDamageInfo> m_DamageQueue;
+  // Read every frame by the update: two lines, the command's function first, the damage numbers' queue
+  // last, whose emptiness is all the update reads of it and which ends in the line after them.
+  std::list<SCommand> m_kQue_kCmdNew;
+  SMount m_kHorse;
   // Seconds left before the next damage number may show.
   float m_fDamageNumberWait = 0.0f;
-  SCommand m_kMovAfterFunc;
-  SMount m_kHorse;
-  CAffectFlagContainer m_kAffectFlagContainer;
-  uint32_t m_dwVirtualID = 0;
   uint32_t m_dwNextUpdateHeightTime = 0;
   int32_t m_iRotatingDirection = 0;
   float m_fRotSpd = 0.0f;
   bool m_isWalking = false;
   bool m_isPickable = true;
+  std::deque<SDamageInfo> m_DamageQueue;
+
+  // Read when commands, affects and picks arrive; the actor starts on a line of its own after them, so that
+  // its placed object's per-frame state (vtable, place, turn, flags) fills the line it starts.
+  CAffectFlagContainer m_kAffectFlagContainer;
+  uint32_t m_dwVirtualID = 0;
+  uint32_t m_dwCmdGate = 1;
+  float m_fBaseRotSpd = 1200.0f;
   alignas(64) CActorInstance m_GraphicThingInstance;
   // The terrain's height under the shadow, the point it was read at and the map's terrain generation then.
   float m_shadowGroundX = 0.0f, m_shadowGroundY = 0.0f, m_shadowGround = 0.0f;
