@@ -47,6 +47,9 @@ void CGrannyLODController::Clear() {
   for (CGrannyModelInstance* instance : m_levels) CGrannyModelInstance::Delete(instance);
   m_levels.clear();
   m_currentLevel = 0;
+  // Only a controller of several levels is rated again each frame: the next parts start at the full rate
+  // rather than keep the rate of the levels that went.
+  m_updateRate = kFullUpdateRate;
   PublishDirectInstance();
 }
 

@@ -19,7 +19,7 @@ class alignas(64) CGrannyLODController : public CGraphicBase {
     std::string strBoneName;
   };
 
-  // The rate of a controller near the camera, and of a new one: a controller of one level keeps it.
+  // The rate near the camera, and of a new or cleared controller: a controller of one level keeps it.
   static constexpr uint32_t kFullUpdateRate = 120;
 
   CGrannyLODController() = default;

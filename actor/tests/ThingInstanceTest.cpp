@@ -314,8 +314,8 @@ TEST_F(Things, TheClockStepsOnlyTheInstanceThePartShowsNow) {
 }
 
 // A far part of several levels shows its least detailed one, and its clock is pushed at the lowered rate:
-// every fourth of the engine's 120 ticks, so some frames leave the motion's clock where it was. The thing
-// clocks its part at whatever rate the part keeps, also once the part has one level again.
+// every fourth of the engine's 120 ticks, so some frames leave the motion's clock where it was. Once the part
+// is made again of one level, its clock moves every frame.
 TEST_F(Things, APartIsClockedAtItsOwnRate) {
   auto lowDetail = LoadThing(model_fixture::CharacterFile(1), "character_lod_01.gr2");
   // A camera of its own in the process's manager, 6000 units from the thing, until the test ends.
@@ -357,7 +357,8 @@ TEST_F(Things, APartIsClockedAtItsOwnRate) {
   thing.RegisterModelThing(0, character.get());
   ASSERT_TRUE(thing.SetModelInstance(0, 0, 0));
   ASSERT_EQ(part->GetLevelCount(), 1u);
-  EXPECT_EQ(framesWithTheClockUnmoved() > 0, part->GetUpdateRate() < CGrannyLODController::kFullUpdateRate)
-      << "rate " << part->GetUpdateRate();
+  // A part made again of one level is never rated again: it runs at the full rate, whatever its levels did.
+  EXPECT_EQ(part->GetUpdateRate(), CGrannyLODController::kFullUpdateRate);
+  EXPECT_EQ(framesWithTheClockUnmoved(), 0);
   thing.Clear();  // before the second level's file goes
 }
