@@ -150,15 +150,15 @@ void SpherePack::AddChild(SpherePack* child) {
   Disturb();
 }
 
+SpherePack* SpherePack::Above() const {
+  // A leaf super-sphere continues in the root tree through its link.
+  if (HasFlag(FLAG_LEAF_TREE) && HasFlag(FLAG_SUPERSPHERE) && m_kind == SpherePackFactory::KIND_LINK)
+    return static_cast<SpherePack*>(m_userData);
+  return m_parent;
+}
+
 void SpherePack::Disturb() {
-  for (SpherePack* node = this; node;) {
-    node->m_walkedGeneration = 0;
-    if (node->HasFlag(FLAG_LEAF_TREE) && node->HasFlag(FLAG_SUPERSPHERE) &&
-        node->m_kind == SpherePackFactory::KIND_LINK)
-      node = static_cast<SpherePack*>(node->m_userData);
-    else
-      node = node->m_parent;
-  }
+  for (SpherePack* node = this; node; node = node->Above()) node->m_walkedGeneration = 0;
 }
 
 void SpherePack::SetHolds(uint8_t holds) {
@@ -590,15 +590,7 @@ void SpherePackFactory::ForgetVisibilityUpwards(SpherePack* node) {
 }
 
 void SpherePackFactory::SpreadHolds(SpherePack* node, uint8_t holds) {
-  while (node && (node->m_holds & holds) != holds) {
-    node->m_holds |= holds;
-    // A leaf super-sphere continues in the root tree through its link.
-    if (node->HasFlag(SpherePack::FLAG_LEAF_TREE) && node->HasFlag(SpherePack::FLAG_SUPERSPHERE) &&
-        node->m_kind == KIND_LINK)
-      node = static_cast<SpherePack*>(node->m_userData);
-    else
-      node = node->m_parent;
-  }
+  for (; node && (node->m_holds & holds) != holds; node = node->Above()) node->m_holds |= holds;
 }
 
 bool SpherePackFactory::BeginQuery(SpherePackCallback* callback, uint8_t wanted) {

@@ -130,6 +130,8 @@ class SpherePack : public Sphere {
  private:
   friend class SpherePackFactory;
   friend class SpherePackFifo;
+  // The next node of a walk up the trees: the parent, or for a leaf super-sphere its link in the root tree.
+  SpherePack* Above() const;
 
   SpherePack* m_poolNext = nullptr;
   SpherePack* m_poolPrevious = nullptr;
