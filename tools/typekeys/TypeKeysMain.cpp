@@ -12,14 +12,17 @@
 // picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
 // the button down for MS milliseconds. "quickclick@X,Y" moves the pointer there and clicks at once, press
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
-// a game between two of its frames. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
+// a game between two of its frames. "move@X,Y" only moves the pointer there and lets it rest, as a player
+// who points at something to read what it says. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
 // pointer with the button held to (X2, Y2), lets it rest there and lets the button go, as a player drags
 // an item from one place to another; "rightdrag@" and "middledrag@" do the same with the right and the
 // middle button, as a player turns a game's camera. "resize@W,H" changes the window's size to W x H pixels, as a player
 // who drags its border, and waits until the window has shown a few frames at that size. "gap@MS" lets MS
 // milliseconds pass before the next step (at most a second), and no more: keys typed with gaps between
 // them reach a game as fast as a player types them (keys typed with none come at the same instant, which
-// no keyboard does and the display's clients take for a held key's repeats).
+// no keyboard does and the display's clients take for a held key's repeats). "down@KEY" presses a key and
+// leaves it down, "up@KEY" lets it go; "unfocus" gives the keyboard to no window at all, as a player who
+// switches to another program (the window keeps being drawn), until the next typekeys gives it back.
 // A game reads the keyboard and the pointer once a frame, and a slow machine draws few frames: a held key
 // or button, and a resting pointer, also wait until the window has shown a few frames more (as the
 // server's damage extension reports them; at most 10 s), so that the game has seen them however long its
@@ -46,7 +49,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS...\n"
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|\n"
+               "       move@X,Y|down@KEY|up@KEY|unfocus...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
 }
@@ -188,7 +192,8 @@ constexpr int kFramesSeen = 3;
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS...\n"
+        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|\n"
+        "       move@X,Y|down@KEY|up@KEY|unfocus...\n"
         "       typekeys --wait SECONDS");
     return 0;
   }
@@ -213,6 +218,9 @@ int main(int argc, char** argv) {
     long gap = 0;  // milliseconds let pass, nothing else
     bool shift = false;  // the key with Shift held
     unsigned button = 1;  // of a click or a drag: 1 left, 2 middle, 3 right
+    int only = 0;  // the key only pressed (1) or only let go (-1)
+    bool unfocus = false;  // the keyboard given to no window
+    bool move = false;  // the pointer only moved to (x, y)
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -256,6 +264,24 @@ int main(int argc, char** argv) {
       steps.push_back(step);
       continue;
     }
+    if (name == "unfocus") {
+      SStep step;
+      step.unfocus = true;
+      if (hold > 0) return Usage();
+      steps.push_back(step);
+      continue;
+    }
+    if (name.rfind("down@", 0) == 0 || name.rfind("up@", 0) == 0) {
+      SStep step;
+      step.only = name[0] == 'd' ? 1 : -1;
+      step.key = XStringToKeysym(name.c_str() + name.find('@') + 1);
+      if (hold > 0 || step.key == NoSymbol) {
+        std::fprintf(stderr, "typekeys: bad key step %s (down@KEY or up@KEY)\n", argv[i]);
+        return 1;
+      }
+      steps.push_back(step);
+      continue;
+    }
     if (name.rfind("resize@", 0) == 0) {
       SStep step;
       step.resize = true;
@@ -263,6 +289,18 @@ int main(int argc, char** argv) {
       if (hold > 0 || std::sscanf(name.c_str() + 7, "%d,%d%n", &step.x, &step.y, &used) != 2 ||
           name[7 + size_t(used)] != '\0' || step.x < 1 || step.y < 1 || step.x > 16384 || step.y > 16384) {
         std::fprintf(stderr, "typekeys: bad resize %s (resize@WIDTH,HEIGHT in pixels)\n", argv[i]);
+        return 1;
+      }
+      steps.push_back(step);
+      continue;
+    }
+    if (name.rfind("move@", 0) == 0) {
+      SStep step;
+      step.move = true;
+      int used = 0;
+      if (hold > 0 || std::sscanf(name.c_str() + 5, "%d,%d%n", &step.x, &step.y, &used) != 2 ||
+          name[5 + size_t(used)] != '\0' || step.x < 0 || step.y < 0) {
+        std::fprintf(stderr, "typekeys: bad move %s (move@X,Y in the window's pixels)\n", argv[i]);
         return 1;
       }
       steps.push_back(step);
@@ -339,6 +377,22 @@ int main(int argc, char** argv) {
       nanosleep(&gap, nullptr);
       continue;
     }
+    if (steps[i].unfocus) {
+      XSetInputFocus(display, None, RevertToNone, CurrentTime);
+      pause(300);
+      continue;
+    }
+    if (steps[i].only) {
+      const KeyCode code = XKeysymToKeycode(display, steps[i].key);
+      if (code == 0) {
+        std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
+        status = 3;
+        break;
+      }
+      XTestFakeKeyEvent(display, code, steps[i].only > 0 ? True : False, CurrentTime);
+      pause(100);
+      continue;
+    }
     if (steps[i].resize) {
       XResizeWindow(display, window, unsigned(steps[i].x), unsigned(steps[i].y));
       pause(300);
@@ -350,6 +404,10 @@ int main(int argc, char** argv) {
       XTranslateCoordinates(display, window, DefaultRootWindow(display), steps[i].x, steps[i].y, &rootX,
                             &rootY, &child);
       XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+      if (steps[i].move) {
+        pause(steps[i].rest);
+        continue;
+      }
       if (steps[i].rest > 0) pause(steps[i].rest);
       XTestFakeButtonEvent(display, steps[i].button, True, CurrentTime);
       if (steps[i].hold > 0) pause(steps[i].hold);
