@@ -12,8 +12,7 @@
 // picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
 // the button down for MS milliseconds. "quickclick@X,Y" moves the pointer there and clicks at once, press
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
-// a game between two of its frames. "move@X,Y" only moves the pointer there and lets it rest, as a player
-// who points at something to read what it says. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
+// a game between two of its frames. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
 // pointer with the button held to (X2, Y2), lets it rest there and lets the button go, as a player drags
 // an item from one place to another; "rightdrag@" and "middledrag@" do the same with the right and the
 // middle button, as a player turns a game's camera. "resize@W,H" changes the window's size to W x H pixels, as a player
@@ -49,8 +48,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|\n"
-               "       move@X,Y|down@KEY|up@KEY|unfocus...\n"
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
+               "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
 }
@@ -192,8 +191,8 @@ constexpr int kFramesSeen = 3;
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|\n"
-        "       move@X,Y|down@KEY|up@KEY|unfocus...\n"
+        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
+        "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
         "       typekeys --wait SECONDS");
     return 0;
   }
@@ -220,7 +219,6 @@ int main(int argc, char** argv) {
     unsigned button = 1;  // of a click or a drag: 1 left, 2 middle, 3 right
     int only = 0;  // the key only pressed (1) or only let go (-1)
     bool unfocus = false;  // the keyboard given to no window
-    bool move = false;  // the pointer only moved to (x, y)
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -289,18 +287,6 @@ int main(int argc, char** argv) {
       if (hold > 0 || std::sscanf(name.c_str() + 7, "%d,%d%n", &step.x, &step.y, &used) != 2 ||
           name[7 + size_t(used)] != '\0' || step.x < 1 || step.y < 1 || step.x > 16384 || step.y > 16384) {
         std::fprintf(stderr, "typekeys: bad resize %s (resize@WIDTH,HEIGHT in pixels)\n", argv[i]);
-        return 1;
-      }
-      steps.push_back(step);
-      continue;
-    }
-    if (name.rfind("move@", 0) == 0) {
-      SStep step;
-      step.move = true;
-      int used = 0;
-      if (hold > 0 || std::sscanf(name.c_str() + 5, "%d,%d%n", &step.x, &step.y, &used) != 2 ||
-          name[5 + size_t(used)] != '\0' || step.x < 0 || step.y < 0) {
-        std::fprintf(stderr, "typekeys: bad move %s (move@X,Y in the window's pixels)\n", argv[i]);
         return 1;
       }
       steps.push_back(step);
@@ -404,10 +390,6 @@ int main(int argc, char** argv) {
       XTranslateCoordinates(display, window, DefaultRootWindow(display), steps[i].x, steps[i].y, &rootX,
                             &rootY, &child);
       XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-      if (steps[i].move) {
-        pause(steps[i].rest);
-        continue;
-      }
       if (steps[i].rest > 0) pause(steps[i].rest);
       XTestFakeButtonEvent(display, steps[i].button, True, CurrentTime);
       if (steps[i].hold > 0) pause(steps[i].hold);

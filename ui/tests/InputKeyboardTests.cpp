@@ -54,7 +54,7 @@ TEST(InputKeyboard, EdgesInKeyOrderWithoutRepeats) {
 TEST(InputKeyboard, HeldKeysAreLetGoWhenTheWindowLeavesTheForeground) {
   const struct {
     const char* how;
-    bool loseFocus;      // the state can no longer be read
+    bool loseFocus;        // the state can no longer be read
     bool leaveForeground;  // the window layer says the window left the foreground
   } cases[] = {{"the keyboard focus went elsewhere", true, false},
                {"deactivated or minimised", false, true},

@@ -150,7 +150,8 @@ class KeyboardOnADisplay : public ::testing::Test {
   void Key(bool down) {
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), down ? True : False, CurrentTime);
     XSync(x, False);
-    ASSERT_TRUE(TakeMessagesUntil([&] { return SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_W] == (down ? 1 : 0); }));
+    ASSERT_TRUE(
+        TakeMessagesUntil([&] { return SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_W] == (down ? 1 : 0); }));
   }
   void PushWindowEvent(uint8_t what) {
     SDL_Event e{};
@@ -170,7 +171,8 @@ class KeyboardOnADisplay : public ::testing::Test {
     SDL_PushEvent(&e);
   }
   ::testing::AssertionResult Heard(const std::string& expected) {
-    return RunPythonTestText("import heard\nassert heard.events == " + expected + ", heard.events\n", "heard.py");
+    return RunPythonTestText("import heard\nassert heard.events == " + expected + ", heard.events\n",
+                             "heard.py");
   }
 
   static inline pid_t xvfb = 0;
@@ -211,7 +213,8 @@ TEST_F(KeyboardOnADisplay, HeldKeysAndButtonsAreLetGoWhenTheWindowLeavesTheForeg
   };
   const std::string down = "down " + std::to_string(kKeyW), up = "up " + std::to_string(kKeyW);
   for (const SCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.how << (c.keyLetGoAway ? ", the key let go there" : ", the key still down"));
+    SCOPED_TRACE(testing::Message() << c.how
+                                    << (c.keyLetGoAway ? ", the key let go there" : ", the key still down"));
     FocusTo(ownWindow);
     ASSERT_TRUE(RunPythonTestText("import heard\nheard.events.clear()\n", "clear.py"));
     Key(true);
@@ -221,7 +224,8 @@ TEST_F(KeyboardOnADisplay, HeldKeysAndButtonsAreLetGoWhenTheWindowLeavesTheForeg
 
     c.leave();
     UpdateSteps();
-    EXPECT_TRUE(Heard("['left down', '" + down + "', '" + up + "', 'left up']")) << "let go as the window left";
+    EXPECT_TRUE(Heard("['left down', '" + down + "', '" + up + "', 'left up']"))
+        << "let go as the window left";
     EXPECT_FALSE(app->HoldsCapture());
     EXPECT_EQ(app->CaptureCount(), 0);
 

@@ -465,7 +465,9 @@ TEST_F(ApplicationTest, LeavingTheForegroundLetsGoOfTheHeldButtons) {
     std::vector<std::string> downs, ups;
   } holds[] = {{{SDL_BUTTON_LEFT}, {"ldown"}, {"lup"}},
                {{SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT}, {"mdown", "rdown"}, {"rup", "mup"}},
-               {{SDL_BUTTON_RIGHT, SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE}, {"rdown", "ldown", "mdown"}, {"lup", "rup", "mup"}}};
+               {{SDL_BUTTON_RIGHT, SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE},
+                {"rdown", "ldown", "mdown"},
+                {"lup", "rup", "mup"}}};
   windowEvent(SDL_WINDOWEVENT_RESTORED);
   takeMessages();
   for (const auto& way : ways)

@@ -61,7 +61,8 @@ std::pair<int32_t, int32_t> Point(const char* name) {
   PyObject* value = Attribute(name);
   std::pair<int32_t, int32_t> point{-1, -1};
   if (value && PyTuple_Check(value) && PyTuple_Size(value) == 2)
-    point = {int32_t(PyLong_AsLong(PyTuple_GetItem(value, 0))), int32_t(PyLong_AsLong(PyTuple_GetItem(value, 1)))};
+    point = {int32_t(PyLong_AsLong(PyTuple_GetItem(value, 0))),
+             int32_t(PyLong_AsLong(PyTuple_GetItem(value, 1)))};
   Py_XDECREF(value);
   PyErr_Clear();
   return point;
@@ -85,7 +86,8 @@ std::vector<SDrawn> DrawnPlaces(const bgfx::recording::Frame& frame) {
     const bgfx::recording::Draw& draw = *draws[d];
     const uint16_t stride = draw.layout.getStride();
     if (draw.vertexSource != bgfx::recording::Source::Dynamic || stride < sizeof(float) * 2) continue;
-    const std::vector<uint8_t> vertices = bgfx::recording::bufferData(bgfx::DynamicVertexBufferHandle{draw.vertexHandle});
+    const std::vector<uint8_t> vertices =
+        bgfx::recording::bufferData(bgfx::DynamicVertexBufferHandle{draw.vertexHandle});
     const auto at = [&](uint32_t index) {
       float xy[2] = {-2.0f, 2.0f};
       const size_t offset = (size_t(draw.startVertex) + index) * stride;
@@ -95,11 +97,13 @@ std::vector<SDrawn> DrawnPlaces(const bgfx::recording::Frame& frame) {
     };
     std::vector<uint32_t> order;
     if (draw.indexSource == bgfx::recording::Source::Dynamic) {
-      const std::vector<uint8_t> indices = bgfx::recording::bufferData(bgfx::DynamicIndexBufferHandle{draw.indexHandle});
+      const std::vector<uint8_t> indices =
+          bgfx::recording::bufferData(bgfx::DynamicIndexBufferHandle{draw.indexHandle});
       for (uint32_t i = 0; i < draw.numIndices; ++i) {
         uint16_t index = 0;
         const size_t offset = (size_t(draw.firstIndex) + i) * sizeof index;
-        if (offset + sizeof index <= indices.size()) std::memcpy(&index, indices.data() + offset, sizeof index);
+        if (offset + sizeof index <= indices.size())
+          std::memcpy(&index, indices.data() + offset, sizeof index);
         order.push_back(index);
       }
     } else {
@@ -263,9 +267,12 @@ TEST_F(SampleInterface, RememberLoginKeepsTheLoginAndNeverThePassword) {
     ASSERT_TRUE(Steps("s.type_account('" + step.login + "', 'hunter2')\n"));
     // Return, in the field the box gave the keys back to.
     windows->DispatchIMEReturn();
-    ASSERT_TRUE(Steps("assert s.logins == [('" + step.login + "', 'hunter2')], s.logins\n"
-                    "assert s.kept_login() == '" + step.kept + "', s.kept_login()\n"
-                    "s.close_login()\n"));
+    ASSERT_TRUE(Steps("assert s.logins == [('" + step.login +
+                      "', 'hunter2')], s.logins\n"
+                      "assert s.kept_login() == '" +
+                      step.kept +
+                      "', s.kept_login()\n"
+                      "s.close_login()\n"));
     const std::string settings = shelltest::ReadFile("configs/client");
     EXPECT_EQ(settings.find("hunter2"), std::string::npos) << settings;
     std::string saved = "(none)";

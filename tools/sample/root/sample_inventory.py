@@ -76,8 +76,7 @@ class ToolTip:
         wndMgr.SetTop(self.board)
         if text != self.shown:
             self.shown = text
-            dbg.TraceError("system.py: items: tooltip \"%s\" at (%d, %d, %d, %d)" % (
-                text, left, max(y - 8 - board_height, 0), left + board_width, max(y - 8 - board_height, 0) + board_height))
+            dbg.TraceError("system.py: items: tooltip \"%s\"" % text)
 
     def Hide(self):
         wndMgr.Hide(self.board)
