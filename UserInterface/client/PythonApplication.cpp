@@ -1024,6 +1024,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
         if (w > 0 && h > 0 && !m_applying && ShellRenderDevice().Resize(uint32_t(w), uint32_t(h))) OnSizeChange(w, h);
       }
       m_minimized = m.wParam == wm::SIZE_MINIMIZED;
+      if (m_minimized) ReleaseHeldInput();
+      TellKeyboardForeground();
       break;
     }
     case wm::CLOSE:
@@ -1035,6 +1037,9 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
     case wm::ACTIVATE:
       if (m.wParam == 1 || m.wParam == 2) m_soundManager->Unmute();
       else m_soundManager->Mute();
+      m_deactivated = !(m.wParam == 1 || m.wParam == 2);
+      if (m_deactivated) ReleaseHeldInput();
+      TellKeyboardForeground();
       if (m.wParam == 1 || m.wParam == 2) {
         if (m_displayModeChanged && !m_applying) ChangeDisplayMode(m_width, m_height, m_bpp, m_frequency);
       } else if (m_displayModeChanged && !m_applying) {
@@ -1075,6 +1080,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       break;
     case wm::LBUTTONDOWN: {
       SetCapture();
+      m_heldButtons |= HELD_LEFT;
       const int32_t x = LParamX(m.lParam), y = LParamY(m.lParam);
       const uint32_t now = NowMs();
       // Signed coordinates, so presses left of or above the window still compare correctly.
@@ -1093,15 +1099,18 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
     }
     case wm::LBUTTONUP:
       m_lastLeftRelease = NowMs();
+      m_heldButtons &= uint8_t(~HELD_LEFT);
       if (!HoldsCapture()) return 0;
       ReleaseCapture();
       if (ui) ui->DispatchMouseLeftButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONDOWN:
       SetCapture();
+      m_heldButtons |= HELD_RIGHT;
       if (ui) ui->DispatchMouseRightButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONUP:
+      m_heldButtons &= uint8_t(~HELD_RIGHT);
       if (HoldsCapture()) {
         ReleaseCapture();
         if (ui) ui->DispatchMouseRightButtonUp(LParamX(m.lParam), LParamY(m.lParam));
@@ -1109,9 +1118,11 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       return 0;
     case wm::MBUTTONDOWN:
       SetCapture();
+      m_heldButtons |= HELD_MIDDLE;
       if (ui) ui->DispatchMouseMiddleButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       break;
     case wm::MBUTTONUP:
+      m_heldButtons &= uint8_t(~HELD_MIDDLE);
       if (HoldsCapture()) {
         ReleaseCapture();
         if (ui) ui->DispatchMouseMiddleButtonUp(LParamX(m.lParam), LParamY(m.lParam));
@@ -1149,6 +1160,35 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
 }
 
 bool CPythonApplication::IsWebPageOpen() const { return IsWebBrowserWindowOpen(); }
+
+// A player who switches to another program or minimises the window while holding a key or a button lets
+// go of it elsewhere, where the game never hears of it: it is let go here, as the window leaves, so that
+// a walk or a drag it drove ends with it. Buttons are released where the pointer is, as their own
+// releases would be; a release that comes later finds the capture gone and reaches nobody.
+void CPythonApplication::ReleaseHeldInput() {
+  UI::IWindowManagerServices* ui = m_windowManager;
+  if (ui) ui->SetKeyboardForeground(false);
+  int32_t x = m_lastPressX, y = m_lastPressY;
+  if (GetWindowHandle()) CMSWindow::GetMousePosition(&x, &y);
+  using Release = void (UI::IWindowManagerServices::*)(int32_t, int32_t);
+  const struct {
+    uint8_t bit;
+    Release release;
+  } buttons[] = {{HELD_LEFT, &UI::IWindowManagerServices::DispatchMouseLeftButtonUp},
+                 {HELD_RIGHT, &UI::IWindowManagerServices::DispatchMouseRightButtonUp},
+                 {HELD_MIDDLE, &UI::IWindowManagerServices::DispatchMouseMiddleButtonUp}};
+  for (const auto& button : buttons) {
+    if (!(m_heldButtons & button.bit)) continue;
+    m_heldButtons &= uint8_t(~button.bit);
+    if (!HoldsCapture()) continue;
+    ReleaseCapture();
+    if (ui) (ui->*button.release)(x, y);
+  }
+}
+
+void CPythonApplication::TellKeyboardForeground() {
+  if (m_windowManager) m_windowManager->SetKeyboardForeground(!m_deactivated && !m_minimized);
+}
 
 void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;

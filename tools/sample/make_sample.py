@@ -869,7 +869,8 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "root", "sample_world.py"), os.path.join(root, "sample_world.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_motion_sets.py"), os.path.join(root, "sample_motion_sets.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_shop.py"), os.path.join(root, "sample_shop.py"))
-    for name in ("sample_play.py", "sample_select.py", "sample_loading.py", "sample_hud.py", "sample_pointer.py"):
+    for name in ("sample_play.py", "sample_select.py", "sample_loading.py", "sample_hud.py", "sample_pointer.py",
+                 "sample_login_window.py"):
         shutil.copy(os.path.join(HERE, "root", name), os.path.join(root, name))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]

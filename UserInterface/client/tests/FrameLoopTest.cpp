@@ -424,6 +424,88 @@ TEST_F(ApplicationTest, CaptureIsCountedAndALostCaptureDropsTheRelease) {
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"mdown 3,3"}));
 }
 
+// The mouse buttons held as the window leaves the foreground, through the video layer's events: each is
+// let go to the windows at once, the keyboard is told the window left, and the buttons' own releases
+// coming later reach nobody. Back in the foreground, the keyboard is told so.
+TEST_F(ApplicationTest, LeavingTheForegroundLetsGoOfTheHeldButtons) {
+  ASSERT_TRUE(app->CMSWindow::Create("held", 4, 0, false, 0, nullptr, 102));
+  const uint32_t id = SDL_GetWindowID(app->GetWindowHandle());
+  const auto windowEvent = [id](uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = what;
+    SDL_PushEvent(&e);
+  };
+  const auto button = [id](uint8_t which, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id;
+    e.button.button = which;
+    e.button.x = 30;
+    e.button.y = 20;
+    SDL_PushEvent(&e);
+  };
+  const auto takeMessages = [this] {
+    while (app->IsMessage()) app->MessageProcess();
+  };
+  // The calls the windows received, without the pointer's place.
+  const auto kinds = [this] {
+    std::vector<std::string> out;
+    for (const std::string& call : ui.calls) out.push_back(call.substr(0, call.find(' ')));
+    return out;
+  };
+  const struct {
+    const char* how;
+    uint8_t leave, back;
+  } ways[] = {{"deactivated", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED},
+              {"minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED}};
+  const struct {
+    std::vector<uint8_t> held;
+    std::vector<std::string> downs, ups;
+  } holds[] = {{{SDL_BUTTON_LEFT}, {"ldown"}, {"lup"}},
+               {{SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT}, {"mdown", "rdown"}, {"rup", "mup"}},
+               {{SDL_BUTTON_RIGHT, SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE},
+                {"rdown", "ldown", "mdown"},
+                {"lup", "rup", "mup"}}};
+  windowEvent(SDL_WINDOWEVENT_RESTORED);
+  takeMessages();
+  for (const auto& way : ways)
+    for (const auto& hold : holds) {
+      SCOPED_TRACE(testing::Message() << way.how << ", " << hold.held.size() << " button(s) held");
+      ui.calls.clear();
+      ui.foreground.clear();
+      // Presses far apart in time: none of them a double click.
+      clock.Advance(1000);
+      for (uint8_t which : hold.held) button(which, true);
+      takeMessages();
+      ASSERT_EQ(kinds(), hold.downs);
+      windowEvent(way.leave);
+      takeMessages();
+      std::vector<std::string> expected = hold.downs;
+      expected.insert(expected.end(), hold.ups.begin(), hold.ups.end());
+      EXPECT_EQ(kinds(), expected) << "let go as the window left";
+      ASSERT_FALSE(ui.foreground.empty());
+      EXPECT_FALSE(ui.foreground.back()) << "the keyboard is told the window left";
+      EXPECT_EQ(app->CaptureCount(), 0);
+      EXPECT_FALSE(app->HoldsCapture());
+      for (uint8_t which : hold.held) button(which, false);
+      takeMessages();
+      EXPECT_EQ(kinds(), expected) << "the buttons' own releases reach nobody";
+      windowEvent(way.back);
+      takeMessages();
+      EXPECT_TRUE(ui.foreground.back()) << "back in the foreground";
+      // A press after the return is an ordinary one again.
+      clock.Advance(1000);
+      button(SDL_BUTTON_LEFT, true);
+      button(SDL_BUTTON_LEFT, false);
+      takeMessages();
+      expected.insert(expected.end(), {"ldown", "lup"});
+      EXPECT_EQ(kinds(), expected);
+    }
+  app->CMSWindow::Destroy();
+}
+
 // A camera-setting file places the event camera; one of values that are no numbers places none, and a
 // camera saved far out writes its whole numbers saturated.
 TEST_F(ApplicationTest, CameraSettingFilesLoadOnlyNumbersAndSaveAnyCamera) {
