@@ -235,6 +235,15 @@ bool CMSWindow::GetMousePosition(int32_t* x, int32_t* y) const {
   return true;
 }
 
+bool CMSWindow::GetTrackedMousePosition(int32_t* x, int32_t* y) const {
+  if (!m_window) return false;
+  // The events already at the window's connection are taken into the video layer's queue first, where
+  // their messages wait for the pump: the figure follows the last of them.
+  SDL_PumpEvents();
+  SDL_GetMouseState(x, y);
+  return true;
+}
+
 void CMSWindow::SetCapture() {
   ++m_captureCount;
   m_captureHeld = true;

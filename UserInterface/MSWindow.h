@@ -122,8 +122,13 @@ class CMSWindow {
   void SetSize(int32_t width, int32_t height);
   void Show(bool visible);
   bool GetClientRect(int32_t* width, int32_t* height) const;
-  // The pointer's position in the client area as it is now (it may lie outside the window).
+  // The pointer's position in the client area as it is now (it may lie outside the window): a round trip
+  // to the display.
   bool GetMousePosition(int32_t* x, int32_t* y) const;
+  // The pointer's position as the window's input events have told it, up to the last event that came:
+  // no question to the display. It stands still while the pointer is over a window of another program
+  // inside this one, and keeps where the pointer left the window while it is outside.
+  bool GetTrackedMousePosition(int32_t* x, int32_t* y) const;
   SDL_Window* GetWindowHandle() const { return m_window; }
   // Whether the desktop shows the window: it exists and is neither hidden nor minimised.
   bool IsShownOnScreen() const;

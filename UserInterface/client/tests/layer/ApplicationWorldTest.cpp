@@ -472,6 +472,43 @@ TEST_F(ApplicationOnADisplay, CreationMakesTheSphereMapsAndAFreshLightRegistry) 
   bgfx::recording::reset();
 }
 
+// The update step asks the display where the pointer is only while a camera drag is held. Otherwise the
+// window's own events tell, taken or not: the step sends the display nothing, and the pointer is read
+// where it went.
+TEST_F(ApplicationOnADisplay, TheUpdateStepAsksTheDisplayOnlyWhileACameraDragIsHeld) {
+  ASSERT_TRUE(Warp());
+  ASSERT_TRUE(app->CMSWindow::Create("asks", 4, 0, false, 0, nullptr, 102));
+  app->SetSize(400, 300);
+  app->Show(true);
+  shelltest::CDisplayPointer pointer(app->GetWindowHandle());
+  ASSERT_TRUE(pointer.IsOpen());
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(camera, nullptr);
+  app->SetCamera(1500.0f, 30.0f, 0.0f, 100.0f);
+  while (app->IsMessage())
+    if (!app->MessageProcess()) break;
+  const int32_t moves[][2] = {{120, 140}, {200, 60}, {30, 250}};
+  for (const auto& to : moves) {
+    pointer.MoveTo(to[0], to[1]);
+    ui.moves.clear();
+    const uint64_t before = pointer.WindowRequests();
+    UpdatePass();
+    EXPECT_EQ(pointer.WindowRequests(), before) << "the display was asked";
+    ASSERT_FALSE(ui.moves.empty());
+    EXPECT_EQ(ui.moves.back(), std::make_pair(to[0], to[1]));
+  }
+
+  const float rotation = camera->GetRotation();
+  camera->BeginDrag(30, 250);
+  pointer.MoveTo(90, 250);
+  const uint64_t before = pointer.WindowRequests();
+  UpdatePass();
+  EXPECT_GT(pointer.WindowRequests(), before) << "a drag asks where the pointer is now";
+  EXPECT_GT(std::fabs(std::remainder(camera->GetRotation() - rotation, 360.0f)), 1.0f) << "the camera turned";
+  EXPECT_EQ(pointer.Position(), std::make_pair(30, 250)) << "the pointer went back";
+  EXPECT_TRUE(camera->EndDrag());
+}
+
 // The frame loop reads the pointer where the display has it now: over the game window, over a window of
 // another program inside it (as a web page is), and outside it, whether or not the window's events have
 // been taken since the pointer moved. A camera drag turns as far in each place and puts the pointer back.
