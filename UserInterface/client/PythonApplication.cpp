@@ -1250,7 +1250,7 @@ bool CPythonApplication::Process() {
       if (dragged && dragged->Drag(x, y, back) && (back[0] != x || back[1] != y)) {
         x = back[0];
         y = back[1];
-        SDL_WarpMouseInWindow(GetWindowHandle(), x, y);
+        WarpMousePosition(x, y);
       }
       int32_t w = 0, h = 0;
       GetClientRect(&w, &h);

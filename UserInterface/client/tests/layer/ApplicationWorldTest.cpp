@@ -472,9 +472,10 @@ TEST_F(ApplicationOnADisplay, CreationMakesTheSphereMapsAndAFreshLightRegistry) 
   bgfx::recording::reset();
 }
 
-// The update step asks the display where the pointer is only while a camera drag is held. Otherwise the
-// window's own events tell, taken or not: the step sends the display nothing, and the pointer is read
-// where it went.
+// The update step asks the display where the pointer is only while a camera drag is held, and once as the
+// pointer comes into the window or leaves it: the window's events do not tell where a pointer that jumped
+// in stands until it moves on, nor where one that left went. Otherwise they tell, taken or not: the step
+// sends the display nothing, and the pointer is read where it went.
 TEST_F(ApplicationOnADisplay, TheUpdateStepAsksTheDisplayOnlyWhileACameraDragIsHeld) {
   ASSERT_TRUE(Warp());
   ASSERT_TRUE(app->CMSWindow::Create("asks", 4, 0, false, 0, nullptr, 102));
@@ -485,27 +486,41 @@ TEST_F(ApplicationOnADisplay, TheUpdateStepAsksTheDisplayOnlyWhileACameraDragIsH
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
   ASSERT_NE(camera, nullptr);
   app->SetCamera(1500.0f, 30.0f, 0.0f, 100.0f);
+  pointer.MoveTo(200, 150);
   while (app->IsMessage())
     if (!app->MessageProcess()) break;
-  const int32_t moves[][2] = {{120, 140}, {200, 60}, {30, 250}};
-  for (const auto& to : moves) {
-    pointer.MoveTo(to[0], to[1]);
+  UpdatePass();
+  struct SStep {
+    const char* name;
+    int32_t x, y;
+    bool crosses;  // the window's edge: the video layer itself sends the display requests then
+  } steps[] = {
+      {"within the window", 120, 140, false},  {"within it again", 200, 60, false},
+      {"out of it", 450, 100, true},           {"standing still out there", 450, 100, false},
+      {"back into it in one jump", 30, 250, true}, {"standing still there", 30, 250, false},
+      {"moving on", 40, 240, false},
+  };
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    pointer.MoveTo(step.x, step.y);
     ui.moves.clear();
     const uint64_t before = pointer.WindowRequests();
     UpdatePass();
-    EXPECT_EQ(pointer.WindowRequests(), before) << "the display was asked";
+    if (!step.crosses) {
+      EXPECT_EQ(pointer.WindowRequests(), before) << "the display was asked";
+    }
     ASSERT_FALSE(ui.moves.empty());
-    EXPECT_EQ(ui.moves.back(), std::make_pair(to[0], to[1]));
+    EXPECT_EQ(ui.moves.back(), std::make_pair(step.x, step.y));
   }
 
   const float rotation = camera->GetRotation();
-  camera->BeginDrag(30, 250);
-  pointer.MoveTo(90, 250);
+  camera->BeginDrag(40, 240);
+  pointer.MoveTo(100, 240);
   const uint64_t before = pointer.WindowRequests();
   UpdatePass();
   EXPECT_GT(pointer.WindowRequests(), before) << "a drag asks where the pointer is now";
   EXPECT_GT(std::fabs(std::remainder(camera->GetRotation() - rotation, 360.0f)), 1.0f) << "the camera turned";
-  EXPECT_EQ(pointer.Position(), std::make_pair(30, 250)) << "the pointer went back";
+  EXPECT_EQ(pointer.Position(), std::make_pair(40, 240)) << "the pointer went back";
   EXPECT_TRUE(camera->EndDrag());
 }
 
