@@ -51,7 +51,13 @@ class ApplicationTest : public ::testing::Test {
   int RunFor(uint32_t ms, uint32_t step) {
     const uint32_t start = clock.Now();
     int updates = 0;
-    while (clock.Now() - start < ms) {
+    for (uint64_t passes = 0; clock.Now() - start < ms; ++passes) {
+      // Passes that step or draw move no clock; far more of them than the time holds is a loop that
+      // runs its steps back to back.
+      if (passes > 4 * uint64_t(ms) + 100) {
+        ADD_FAILURE() << "passes without end at " << clock.Now();
+        break;
+      }
       app->Process();
       if (app->IsUpdateRan()) ++updates;
       clock.Advance(step);
@@ -131,11 +137,15 @@ TEST_F(ApplicationTest, TheLoopKeepsItsPaceAcrossTheClocksWrap) {
     SetClockTo(0u - c.before - c.stop - 2000u);
     RunFor(2000, c.step);
     clock.Advance(c.stop);
-    RunFor(c.before, c.step);
-    ASSERT_LT(clock.Now(), 100u) << "the clock went round";
+    const int before = RunFor(c.before, c.step);
+    if (clock.Now() >= 100u) {
+      ADD_FAILURE() << "the passes stopped short of the wrap";
+      continue;
+    }
     sleeps = 0;
-    const int updates = RunFor(2100, c.step);
-    EXPECT_NEAR(updates, 2100 / 16.5, 2.0);
+    const int after = RunFor(2100, c.step);
+    EXPECT_NEAR(before, c.before / 16.5, 2.0) << "update steps before the wrap";
+    EXPECT_NEAR(after, 2100 / 16.5, 2.0) << "update steps after it";
     EXPECT_NEAR(app->GetUpdateFPS(), 61.0, 1.5);
     if (c.fps > 0) {
       EXPECT_NEAR(app->GetRenderFPS(), 60.0, 1.0);
