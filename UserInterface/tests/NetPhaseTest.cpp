@@ -2,20 +2,21 @@
 // socket pair and the test writes the server's bytes into the other, split, padded, lying or cut off,
 // with the program clock driven by the test.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/Locale.h"
+#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"
@@ -1402,6 +1403,54 @@ TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
 }
 
 }  // namespace
+
+// Entering the character selection fetches the guild marks, at most every three minutes: across the program
+// clock's wrap after 49.7 days too, and the first whenever it comes, past the 24.8 days after which the
+// clock's readings look negative as signed numbers.
+TEST_F(NetPhaseTest, MarkDownloadsKeepTheirIntervalAcrossTheClocksWrap) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  CGuildMarkDownloader downloader;
+  struct SStep {
+    const char* name;
+    uint32_t at;
+    bool fetches;
+  } steps[] = {
+      {"the first, 24.8 days in", 0x80000010u, true},
+      {"a minute later", 0x80000010u + 60000u, false},
+      {"three minutes before the wrap", 0u - 185000u, true},
+      {"two minutes later, before the wrap", 0u - 65000u, false},
+      {"three minutes and five seconds later, past the wrap", 5000u, true},
+      {"a minute after that", 65000u, false},
+  };
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    g_nowMs += uint32_t(step.at - XJTimer_GetMSec());
+    ASSERT_EQ(XJTimer_GetMSec(), step.at);
+    stream = std::make_unique<CPythonNetworkStream>();
+    stream->SetRecvBufferSize(8192);
+    stream->SetSendBufferSize(4096);
+    for (int i = 0; i < 7; ++i) stream->SetPhaseWindow(i, windows[i]);
+    stream->SetHandler(handler);
+    stream->SetMarkServer("127.0.0.1", ntohs(address.sin_port));
+    Attach();
+    Write(Bytes{253, 3});
+    Steps(1);
+    ASSERT_EQ(stream->GetPhaseName(), "Select");
+    bool send = false;
+    EXPECT_EQ(downloader.GetSocketToWatch(&send) >= 0, step.fetches);
+    downloader.Close();
+  }
+  stream.reset();
+  ::close(listener);
+}
 
 // The mark downloader against packets that lie -----------------------------------------------------------
 
