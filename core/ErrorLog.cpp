@@ -1,10 +1,19 @@
 #include "core/ErrorLog.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/Timer.h"
@@ -23,6 +32,328 @@ uint32_t g_logThreshold = 0;
 CLogFile g_logFile;
 
 constexpr const char* kStampFormat = "%02d%02d %02d:%02d:%05d :: %s";
+constexpr size_t kErrorTextLength = 1017;
+constexpr const char* kContinuation = "| ";
+
+// ---- escaping ----
+
+// A text of bounded length; what does not fit is cut, and an escape is written whole or not at all.
+class CBoundedText {
+ public:
+  CBoundedText(char* buffer, size_t size) : m_buffer(buffer), m_capacity(size - 1) { m_buffer[0] = '\0'; }
+  void Put(const char* bytes, size_t count) {
+    const size_t n = count < m_capacity - m_length ? count : m_capacity - m_length;
+    std::memcpy(m_buffer + m_length, bytes, n);
+    m_length += n;
+    m_buffer[m_length] = '\0';
+  }
+  void Put(char c) { Put(&c, 1); }
+  // Control characters as C escapes; every other byte (the code page's letters too) as it is.
+  void PutEscaped(const char* bytes, size_t count, bool keepLineBreaks) {
+    for (size_t i = 0; i < count && m_length < m_capacity; ++i) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if ((c >= 0x20 && c != 0x7F) || (c == '\n' && keepLineBreaks)) {
+        Put(static_cast<char>(c));
+        continue;
+      }
+      char escape[5];
+      switch (c) {
+        case '\n': std::memcpy(escape, "\\n", 3); break;
+        case '\r': std::memcpy(escape, "\\r", 3); break;
+        case '\t': std::memcpy(escape, "\\t", 3); break;
+        default: std::snprintf(escape, sizeof(escape), "\\x%02x", c); break;
+      }
+      const size_t n = std::strlen(escape);
+      if (m_capacity - m_length < n) {
+        m_capacity = m_length;  // nothing after a cut escape
+        break;
+      }
+      Put(escape, n);
+    }
+  }
+  size_t Length() const { return m_length; }
+
+ private:
+  char* m_buffer;
+  size_t m_capacity;
+  size_t m_length = 0;
+};
+
+// One conversion with up to two '*' values before its argument.
+template <typename T>
+int FormatOne(char* out, size_t size, const char* spec, int stars, const int* starValues, T value) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  if (stars == 0) return std::snprintf(out, size, spec, value);
+  if (stars == 1) return std::snprintf(out, size, spec, starValues[0], value);
+  return std::snprintf(out, size, spec, starValues[0], starValues[1], value);
+#pragma GCC diagnostic pop
+}
+
+// vsnprintf, except that the control characters of what a string or character argument brings are
+// escaped: the format is the program's own text, the arguments may be anybody's.
+void FormatEscaped(CBoundedText& out, const char* format, va_list args) {
+  const int savedErrno = errno;
+  char piece[2048];
+  for (const char* f = format; *f;) {
+    if (*f != '%') {
+      out.Put(*f++);
+      continue;
+    }
+    const char* specStart = f++;
+    if (*f == '%') {
+      out.Put('%');
+      ++f;
+      continue;
+    }
+    int stars = 0, starValues[2] = {0, 0};
+    while (*f && std::strchr("-+ #0'", *f)) ++f;
+    if (*f == '*') {
+      starValues[stars++] = va_arg(args, int);
+      ++f;
+    } else {
+      while (std::isdigit(static_cast<unsigned char>(*f))) ++f;
+    }
+    if (*f == '.') {
+      ++f;
+      if (*f == '*') {
+        starValues[stars++] = va_arg(args, int);
+        ++f;
+      } else {
+        while (std::isdigit(static_cast<unsigned char>(*f))) ++f;
+      }
+    }
+    const char* lengthStart = f;
+    while (*f && std::strchr("hlLqjzZt", *f)) ++f;
+    const std::string length(lengthStart, f);
+    const char conversion = *f;
+    if (!conversion) break;
+    ++f;
+    const std::string spec(specStart, f);
+    const char* s = spec.c_str();
+    int n = -1;
+    bool escape = false;
+    switch (conversion) {
+      case 'd':
+      case 'i':
+        if (length == "ll" || length == "q") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, long long));
+        else if (length == "l") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, long));
+        else if (length == "j") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, intmax_t));
+        else if (length == "z" || length == "Z") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, ssize_t));
+        else if (length == "t") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, ptrdiff_t));
+        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, int));
+        break;
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+        if (length == "ll" || length == "q") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, unsigned long long));
+        else if (length == "l") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, unsigned long));
+        else if (length == "j") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, uintmax_t));
+        else if (length == "z" || length == "Z") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, size_t));
+        else if (length == "t") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, ptrdiff_t));
+        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, unsigned));
+        break;
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        if (length == "L") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, long double));
+        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, double));
+        break;
+      case 'c':
+      case 'C':
+        if (length == "l" || conversion == 'C') n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, wint_t));
+        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, int));
+        escape = true;
+        break;
+      case 's':
+      case 'S':
+        if (length == "l" || conversion == 'S') n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, const wchar_t*));
+        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, const char*));
+        escape = true;
+        break;
+      case 'p':
+        n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, void*));
+        break;
+      case 'n':
+        (void)va_arg(args, void*);  // counts nothing here
+        continue;
+      case 'm':
+        errno = savedErrno;
+        n = FormatOne(piece, sizeof piece, s, stars, starValues, 0);
+        break;
+      default:
+        // Not a conversion: written as it stands, taking no argument.
+        out.Put(spec.data(), spec.size());
+        continue;
+    }
+    if (n < 0) continue;
+    const size_t written = static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1;
+    if (escape)
+      out.PutEscaped(piece, written, false);
+    else
+      out.Put(piece, written);
+  }
+  errno = savedErrno;
+}
+
+// ---- the error log's bound and folding ----
+
+struct SFoldSlot {
+  bool used = false;
+  const void* place = nullptr;
+  size_t hash = 0;
+  std::string text;
+  bool terminated = true;
+  uint64_t seen = 0;
+  uint64_t unreported = 0;
+  uint64_t lastUse = 0;
+};
+
+struct SErrorLogState {
+  std::mutex mutex;
+  size_t written = 0;
+  bool full = false;
+  uint64_t clock = 0;
+  SFoldSlot slots[64];
+};
+
+// Never destroyed: an object going at exit may still write a line.
+SErrorLogState& State() {
+  static SErrorLogState* state = new SErrorLogState;
+  return *state;
+}
+
+FILE* ErrorStream() { return g_errorLog ? g_errorLog : stderr; }
+
+bool Stamp(char (&stamp)[32]) {
+  std::tm local{};
+  if (!os::LocalCalendarTime(local)) return false;
+  const int msec = static_cast<int>(XJTimer_GetMSec() % 60000u);
+  std::snprintf(stamp, sizeof(stamp), kStampFormat, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                msec, "");
+  return true;
+}
+
+// Writes one entry: its lines, each stamped, the later ones marked; the suffix ends the first line.
+// Holds the state's lock.
+void EmitLocked(SErrorLogState& state, const std::string& text, bool terminated, const char* suffix) {
+  if (state.full) return;
+  char stamp[32];
+  if (!Stamp(stamp)) return;
+  std::string entry;
+  size_t begin = 0;
+  for (bool first = true;; first = false) {
+    const size_t end = text.find('\n', begin);
+    const bool last = end == std::string::npos;
+    entry += stamp;
+    if (!first) entry += kContinuation;
+    entry.append(text, begin, (last ? text.size() : end) - begin);
+    if (first) entry += suffix;
+    if (!last || terminated || *suffix) entry += '\n';
+    if (last) break;
+    begin = end + 1;
+  }
+  static const char kFull[] = "syserr.txt has reached its limit for one run; later lines are left out\n";
+  if (state.written + entry.size() + std::strlen(stamp) + sizeof(kFull) > kErrorLogRunBudget) {
+    state.full = true;
+    entry = std::string(stamp) + kFull;
+  }
+  FILE* stream = ErrorStream();
+  std::fwrite(entry.data(), 1, entry.size(), stream);
+  std::fflush(stream);
+  state.written += entry.size();
+  if (g_loggingEnabled && !state.full) {
+    std::string copy = "SYSERR: " + text + suffix;
+    if (terminated || *suffix) copy += '\n';
+    LogFileWrite(copy.c_str());
+  }
+}
+
+std::string Summary(const SFoldSlot& slot) {
+  return " [repeated " + std::to_string(slot.unreported) + " more times]";
+}
+
+void ReportLocked(SErrorLogState& state, SFoldSlot& slot) {
+  if (!slot.used || slot.unreported == 0) return;
+  // The first line is cut so that it keeps its count.
+  const std::string suffix = Summary(slot);
+  std::string text = slot.text;
+  const size_t lineEnd = std::min(text.find('\n'), text.size());
+  const size_t keep = kErrorTextLength - suffix.size();
+  if (lineEnd > keep) text.erase(keep, lineEnd - keep);
+  EmitLocked(state, text, true, suffix.c_str());
+  slot.unreported = 0;
+}
+
+void ReportAllLocked(SErrorLogState& state) {
+  for (SFoldSlot& slot : state.slots) ReportLocked(state, slot);
+}
+
+// The first copies of a line from one place are written; later ones are counted and reported at 100,
+// 1000, ... copies.
+void WriteEntry(const void* place, std::string text, bool terminated) {
+  while (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+    terminated = true;
+  }
+  SErrorLogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  const size_t hash = std::hash<std::string>{}(text);
+  SFoldSlot* slot = nullptr;
+  SFoldSlot* oldest = &state.slots[0];
+  for (SFoldSlot& candidate : state.slots) {
+    if (candidate.used && candidate.place == place && candidate.hash == hash && candidate.text == text) {
+      slot = &candidate;
+      break;
+    }
+    if (!candidate.used || (oldest->used && candidate.lastUse < oldest->lastUse)) oldest = &candidate;
+  }
+  if (!slot) {
+    ReportLocked(state, *oldest);
+    slot = oldest;
+    *slot = SFoldSlot{};
+    slot->used = true;
+    slot->place = place;
+    slot->hash = hash;
+    slot->text = text;
+  }
+  slot->terminated = terminated;
+  slot->lastUse = ++state.clock;
+  ++slot->seen;
+  if (slot->seen <= kErrorLogWrittenInFull) {
+    EmitLocked(state, text, terminated, "");
+    return;
+  }
+  ++slot->unreported;
+  uint64_t power = 100;
+  while (power < slot->seen && power <= UINT64_MAX / 10) power *= 10;
+  if (power == slot->seen) ReportLocked(state, *slot);
+}
+
+// A fresh run of the log: what is still counted goes to the stream being left.
+void ResetLog() {
+  SErrorLogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  ReportAllLocked(state);
+  for (SFoldSlot& slot : state.slots) slot = SFoldSlot{};
+  state.written = 0;
+  state.full = false;
+}
+
+// The counts of lines still folded when the program ends.
+struct SReportAtExit {
+  ~SReportAtExit() {
+    SErrorLogState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    ReportAllLocked(state);
+  }
+} g_reportAtExit;
 
 // One stamped entry in a single write, so that lines of other threads cannot split it.
 void WriteStampedTo(FILE* file, const char* text) {
@@ -53,6 +384,7 @@ void VLogFormat(const char* format, va_list args, bool newline) {
 }  // namespace
 
 void StartLogging(bool enableGeneralLog) {
+  ResetLog();
   if (g_errorLog) std::fclose(g_errorLog);
   g_errorLog = std::fopen("syserr.txt", "w");
   g_errorDescriptor = g_errorLog ? fileno(g_errorLog) : 2;
@@ -64,6 +396,7 @@ void StartLogging(bool enableGeneralLog) {
 }
 
 void StopLoggingForTest() {
+  ResetLog();
   g_errorDescriptor = 2;
   g_generalDescriptor = -1;
   if (g_errorLog) std::fclose(g_errorLog);
@@ -73,6 +406,7 @@ void StopLoggingForTest() {
 }
 
 void SendErrorLogToForTest(const char* path) {
+  ResetLog();
   if (g_errorLog) std::fclose(g_errorLog);
   g_errorLog = std::fopen(path, "w");
   g_errorDescriptor = g_errorLog ? fileno(g_errorLog) : 2;
@@ -83,36 +417,55 @@ int SysErrDescriptor() { return g_errorDescriptor.load(); }
 int GeneralLogDescriptor() { return g_generalDescriptor.load(); }
 
 void SysErrFormat(const char* format, ...) {
-  // "SYSERR: ", at most 1017 characters of text, a newline.
-  char line[8 + 1017 + 2] = "SYSERR: ";
-  char text[1017 + 1];
+  char text[kErrorTextLength + 1];
+  CBoundedText out(text, sizeof(text));
   va_list args;
   va_start(args, format);
-  FormatInto(text, format, args);
+  FormatEscaped(out, format, args);
   va_end(args);
-  std::strcat(line, text);
-  std::strcat(line, "\n");
-  WriteStampedTo(g_errorLog ? g_errorLog : stderr, line + 8);
-  if (g_loggingEnabled) LogFileWrite(line);
+  WriteEntry(format, text, true);
 }
 
 void SysErrFormatChecked(const char* format, ...) {
   char text[1024];
+  CBoundedText out(text, sizeof(text));
   va_list args;
   va_start(args, format);
-  FormatInto(text, format, args);
+  FormatEscaped(out, format, args);
   va_end(args);
-  SysErrFormat("%s", text);
+  if (out.Length() > kErrorTextLength) text[kErrorTextLength] = '\0';
+  WriteEntry(format, text, true);
 }
 
 void SysErrFormatRaw(const char* format, ...) {
   char text[1024];
+  CBoundedText out(text, sizeof(text));
   va_list args;
   va_start(args, format);
-  FormatInto(text, format, args);
+  FormatEscaped(out, format, args);
   va_end(args);
-  WriteStampedTo(g_errorLog ? g_errorLog : stderr, text);
-  if (g_loggingEnabled) LogFileWrite(text);
+  WriteEntry(format, text, false);
+}
+
+void SysErrLines(const char* text) {
+  std::string lines;
+  if (text) {
+    // Each line escaped and cut on its own.
+    const char* begin = text;
+    for (;;) {
+      const char* end = std::strchr(begin, '\n');
+      const size_t length = end ? size_t(end - begin) : std::strlen(begin);
+      char line[kErrorTextLength + 1];
+      CBoundedText out(line, sizeof(line));
+      out.PutEscaped(begin, length, false);
+      if (begin != text) lines += '\n';
+      lines.append(line, out.Length());
+      if (!end) break;
+      begin = end + 1;
+    }
+  }
+  static const char kPlace = 0;
+  WriteEntry(&kPlace, std::move(lines), true);
 }
 
 CLogFile::~CLogFile() { Close(); }
@@ -197,7 +550,8 @@ void LogFormatLineAtLevel(uint32_t level, const char* format, ...) {
 void MessageBoxLog(const char* text, const char* caption, void* owner) {
   if (!text) text = "";
   if (!caption) caption = "LOG";
-  if (!os::ShowMessageBox(caption, text, owner)) SysErrFormat("%s: %s", caption, text);
+  // The box's own line breaks are its layout.
+  if (!os::ShowMessageBox(caption, text, owner)) SysErrLines((std::string(caption) + ": " + text).c_str());
   LogLine(text);
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
@@ -165,6 +169,220 @@ TEST_F(ErrorLogTest, UnattendedMessageBoxGoesToTheErrorLogAndStderr) {
   EXPECT_EQ(err, "LOG: Pack Initialization failed. Check log.txt file..\n");
   EXPECT_EQ(ReadFile("syserr.txt"),
             "0307 09:05:00000 :: LOG: Pack Initialization failed. Check log.txt file..\n");
+}
+
+// The lines of a file, without their line breaks; a last line without one is kept as well.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// True when every physical line begins with a stamp of the test's calendar.
+bool EveryLineIsStamped(const std::string& text) {
+  for (const std::string& line : Lines(text))
+    if (line.size() < 20 || line.compare(0, 11, "0307 09:05:") != 0 || line.compare(16, 4, " :: ") != 0)
+      return false;
+  return text.empty() || text.back() == '\n';
+}
+
+// The text of each line, its stamp taken off.
+std::vector<std::string> Texts(const std::string& text) {
+  std::vector<std::string> texts;
+  for (const std::string& line : Lines(text)) texts.push_back(line.substr(20));
+  return texts;
+}
+
+TEST_F(ErrorLogTest, ControlCharactersOfArgumentsAreEscapedTheFormatsOwnAreNot) {
+  char numbers[256];
+  std::snprintf(numbers, sizeof(numbers), "%d %u %lld %zu %x %#o %5.2f %e %c %-4d| %+i %hhd %ld %%", -3, 7u,
+                -9000000000LL, size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, 300, 70000L);
+  char stars[64];
+  std::snprintf(stars, sizeof(stars), "%*d|%-*.*s|", 5, 42, 6, 2, "abcdef");
+  const struct {
+    std::function<void()> write;
+    std::vector<std::string> texts;
+  } cases[] = {
+      // A server's line break followed by what reads as a line of the program's own.
+      {[] { SysErrFormat("Unknown Server Command %s | %s", "x\n0307 09:05:00000 :: forged", "x"); },
+       {"Unknown Server Command x\\n0307 09:05:00000 :: forged | x"}},
+      {[] { SysErrFormat("%s", "\t\r\x1b[2J\x7f\x01"); }, {"\\t\\r\\x1b[2J\\x7f\\x01"}},
+      {[] { SysErrFormat("key %c%c", '\n', 'k'); }, {"key \\nk"}},
+      // Letters of the code page and backslashes of Windows-style paths are text.
+      {[] { SysErrFormat("%s", "d:\\ymir work\\\xb0\xa1.mse"); }, {"d:\\ymir work\\\xb0\xa1.mse"}},
+      // Precision and width still apply to what the argument holds.
+      {[] { SysErrFormat("[%.3s][%-5s][%4s]", "a\nbcd", "\x02", "\n"); }, {"[a\\nb][\\x02    ][   \\n]"}},
+      {[] {
+         SysErrFormat("%d %u %lld %zu %x %#o %5.2f %e %c %-4d| %+i %hhd %ld %%", -3, 7u, -9000000000LL,
+                      size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, 300, 70000L);
+       },
+       {numbers}},
+      {[] { SysErrFormat("%*d|%-*.*s|", 5, 42, 6, 2, "abcdef"); }, {stars}},
+      // The program's own line breaks make continuation lines; trailing ones make no blank line.
+      {[] { SysErrFormat("Traceback:\n\n%s", "a\nb"); }, {"Traceback:", "| ", "| a\\nb"}},
+      {[] { SysErrFormat("%s Save failed\n", "mark/0.tga"); }, {"mark/0.tga Save failed"}},
+      {[] { SysErrFormatChecked("checked %s\n", "a\rb"); }, {"checked a\\rb"}},
+      {[] { SysErrFormatRaw("raw %s\n", "a\x1b"); }, {"raw a\\x1b"}},
+  };
+  for (const auto& c : cases) {
+    StartLogging(false);
+    c.write();
+    StopLoggingForTest();
+    const std::string log = ReadFile("syserr.txt");
+    EXPECT_TRUE(EveryLineIsStamped(log)) << log;
+    EXPECT_EQ(Texts(log), c.texts) << log;
+  }
+}
+
+TEST_F(ErrorLogTest, AnEscapeCutByTheLineLengthIsLeftOutWhole) {
+  StartLogging(false);
+  SysErrFormat("%s%s", std::string(1015, 'a').c_str(), "\x1b");
+  StopLoggingForTest();
+  EXPECT_EQ(ReadFile("syserr.txt"), "0307 09:05:00000 :: " + std::string(1015, 'a') + "\n");
+}
+
+TEST_F(ErrorLogTest, MultiLineEntriesKeepTheirLinesEachStampedAndMarked) {
+  StartLogging(false);
+  SysErrLines(
+      "Traceback:\nTraceback (most recent call last):\n  File \"system.py\", line 3\nValueError: a\tb\x1b\n\n");
+  SysErrLines("one line");
+  SysErrLines((std::string(1100, 'x') + "\n" + std::string(1100, 'y')).c_str());
+  StopLoggingForTest();
+  const std::string log = ReadFile("syserr.txt");
+  EXPECT_TRUE(EveryLineIsStamped(log)) << log;
+  EXPECT_EQ(Texts(log), (std::vector<std::string>{"Traceback:", "| Traceback (most recent call last):",
+                                                  "|   File \"system.py\", line 3", "| ValueError: a\\tb\\x1b",
+                                                  "one line", std::string(1017, 'x'),
+                                                  "| " + std::string(1017, 'y')}));
+}
+
+TEST_F(ErrorLogTest, UnattendedMessageBoxWithSeveralLinesIsOneMarkedEntry) {
+  const char* oldCi = std::getenv("CI");
+  const std::string savedCi = oldCi ? oldCi : "";
+  setenv("CI", "true", 1);
+  StartLogging(false);
+  testing::internal::CaptureStderr();
+  MessageBoxLog("first\nsecond", "error");
+  testing::internal::GetCapturedStderr();
+  StopLoggingForTest();
+  if (oldCi)
+    setenv("CI", savedCi.c_str(), 1);
+  else
+    unsetenv("CI");
+  EXPECT_EQ(Texts(ReadFile("syserr.txt")), (std::vector<std::string>{"error: first", "| second"}));
+}
+
+// Folding -----------------------------------------------------------------------------------------------
+
+void WriteSame(int times) {
+  for (int i = 0; i < times; ++i) SysErrFormat("same %d", 7);
+}
+
+TEST_F(ErrorLogTest, ALineRepeatedFromOnePlaceIsWrittenTenTimesThenCounted) {
+  const std::string same = "same 7";
+  const struct {
+    int times;
+    std::vector<std::string> afterTheTen;
+  } cases[] = {
+      {10, {}},
+      {11, {same + " [repeated 1 more times]"}},
+      {100, {same + " [repeated 90 more times]"}},
+      {1234,
+       {same + " [repeated 90 more times]", same + " [repeated 900 more times]",
+        same + " [repeated 234 more times]"}},
+      {10000,
+       {same + " [repeated 90 more times]", same + " [repeated 900 more times]",
+        same + " [repeated 9000 more times]"}},
+  };
+  for (const auto& c : cases) {
+    StartLogging(false);
+    WriteSame(c.times);
+    StopLoggingForTest();  // reports what is still counted
+    std::vector<std::string> expected(kErrorLogWrittenInFull, same);
+    expected.insert(expected.end(), c.afterTheTen.begin(), c.afterTheTen.end());
+    EXPECT_EQ(Texts(ReadFile("syserr.txt")), expected) << c.times;
+  }
+}
+
+TEST_F(ErrorLogTest, FoldingTellsLinesByPlaceAndTextAndKeepsInterleavedLinesApart) {
+  StartLogging(false);
+  for (int i = 0; i < 12; ++i) {
+    SysErrFormat("%s", "x");  // one place...
+    SysErrFormat("x");        // ...and another with the same text
+    SysErrFormat("n %d", i);  // one place, a new text every time: never folded
+  }
+  StopLoggingForTest();
+  const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "x"), 20);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "x [repeated 2 more times]"), 2);
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "n " + std::to_string(i)), 1) << i;
+  EXPECT_EQ(texts.size(), 20u + 2u + 12u);
+}
+
+TEST_F(ErrorLogTest, ALineLeavingTheTableOfRecentLinesReportsItsCount) {
+  StartLogging(false);
+  WriteSame(15);
+  // Enough other lines to push it out: its count comes before they are all written.
+  for (int i = 0; i < 200; ++i) SysErrFormat("other %d", i);
+  WriteSame(1);
+  StopLoggingForTest();
+  const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
+  const auto report = std::find(texts.begin(), texts.end(), "same 7 [repeated 5 more times]");
+  ASSERT_NE(report, texts.end());
+  EXPECT_LT(report - texts.begin(), 10 + 200);
+  // Counted afresh once it has left.
+  EXPECT_EQ(texts.back(), "same 7");
+}
+
+TEST_F(ErrorLogTest, ACountKeepsItsPlaceOnALineCutToTheLength) {
+  StartLogging(false);
+  const std::string longText(2000, 'w');
+  for (int i = 0; i < 11; ++i) SysErrFormat("%s", longText.c_str());
+  StopLoggingForTest();
+  const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
+  ASSERT_EQ(texts.size(), 11u);
+  const std::string suffix = " [repeated 1 more times]";
+  EXPECT_EQ(texts.back(), std::string(1017 - suffix.size(), 'w') + suffix);
+}
+
+TEST_F(ErrorLogTest, CountsStillOpenAreWrittenWhenTheProgramEnds) {
+  EXPECT_EXIT(
+      {
+        StartLogging(false);
+        WriteSame(12);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back(), "same 7 [repeated 2 more times]");
+}
+
+// The bound of one run ----------------------------------------------------------------------------------
+
+TEST_F(ErrorLogTest, ARunWritesNoMoreThanItsBudgetAndSaysWhenItStops) {
+  StartLogging(false);
+  // Every line another text, so that none is folded: about 1.5 times the budget.
+  const std::string filler(990, 'f');
+  const size_t lines = kErrorLogRunBudget * 3 / 2 / 1000;
+  for (size_t i = 0; i < lines; ++i) SysErrFormat("%zu %s", i, filler.c_str());
+  SysErrLines("a\nb");
+  StopLoggingForTest();
+  const std::string log = ReadFile("syserr.txt");
+  EXPECT_LE(log.size(), kErrorLogRunBudget);
+  EXPECT_GT(log.size(), kErrorLogRunBudget - 2000);
+  EXPECT_TRUE(EveryLineIsStamped(log));
+  const std::vector<std::string> texts = Texts(log);
+  EXPECT_EQ(texts.back(), "syserr.txt has reached its limit for one run; later lines are left out");
+  EXPECT_EQ(texts.front(), "0 " + filler);
+
+  // The next run starts with the whole budget again.
+  StartLogging(false);
+  SysErrFormat("again");
+  StopLoggingForTest();
+  EXPECT_EQ(ReadFile("syserr.txt"), "0307 09:05:00000 :: again\n");
 }
 
 TEST(HexDumpTest, RowsColumnsAndCharacters) {
