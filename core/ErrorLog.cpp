@@ -204,12 +204,12 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args) {
 
 // ---- the error log's bound and folding ----
 
+// A place that writes to the error log (a format, or the caller of SysErrLines) and the line it wrote
+// last, with how often it wrote it in a row.
 struct SFoldSlot {
   bool used = false;
   const void* place = nullptr;
-  size_t hash = 0;
   std::string text;
-  bool terminated = true;
   uint64_t seen = 0;
   uint64_t unreported = 0;
   uint64_t lastUse = 0;
@@ -295,8 +295,9 @@ void ReportAllLocked(SErrorLogState& state) {
   for (SFoldSlot& slot : state.slots) ReportLocked(state, slot);
 }
 
-// The first copies of a line from one place are written; later ones are counted and reported at 100,
-// 1000, ... copies.
+// A place that writes the line it wrote last again: its first copies are written, later ones counted and
+// reported at 100, 1000, ... copies, and when the place writes another line. Lines of other places in
+// between do not matter; a place that changes its line every time is never folded.
 void WriteEntry(const void* place, std::string text, bool terminated) {
   while (!text.empty() && text.back() == '\n') {
     text.pop_back();
@@ -304,26 +305,23 @@ void WriteEntry(const void* place, std::string text, bool terminated) {
   }
   SErrorLogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
-  const size_t hash = std::hash<std::string>{}(text);
   SFoldSlot* slot = nullptr;
   SFoldSlot* oldest = &state.slots[0];
   for (SFoldSlot& candidate : state.slots) {
-    if (candidate.used && candidate.place == place && candidate.hash == hash && candidate.text == text) {
+    if (candidate.used && candidate.place == place) {
       slot = &candidate;
       break;
     }
     if (!candidate.used || (oldest->used && candidate.lastUse < oldest->lastUse)) oldest = &candidate;
   }
-  if (!slot) {
-    ReportLocked(state, *oldest);
-    slot = oldest;
+  if (!slot) slot = oldest;
+  if (!slot->used || slot->text != text) {
+    ReportLocked(state, *slot);
     *slot = SFoldSlot{};
     slot->used = true;
     slot->place = place;
-    slot->hash = hash;
     slot->text = text;
   }
-  slot->terminated = terminated;
   slot->lastUse = ++state.clock;
   ++slot->seen;
   if (slot->seen <= kErrorLogWrittenInFull) {
@@ -447,7 +445,7 @@ void SysErrFormatRaw(const char* format, ...) {
   WriteEntry(format, text, false);
 }
 
-void SysErrLines(const char* text) {
+__attribute__((noinline)) void SysErrLines(const char* text) {
   std::string lines;
   if (text) {
     // Each line escaped and cut on its own.
@@ -464,8 +462,8 @@ void SysErrLines(const char* text) {
       begin = end + 1;
     }
   }
-  static const char kPlace = 0;
-  WriteEntry(&kPlace, std::move(lines), true);
+  // Each caller is a place of its own: a traceback and the box that shows it are not one line repeated.
+  WriteEntry(__builtin_return_address(0), std::move(lines), true);
 }
 
 CLogFile::~CLogFile() { Close(); }

@@ -11,10 +11,12 @@
 //   escaped ("\n", "\t", "\x1b"): a line break sent by a server cannot start a line that reads as one of
 //   the program's own. Only line breaks of the program's own format start new lines; each of those gets
 //   a stamp too and is marked "| " as a continuation of its entry. No blank line is written.
-// - A line repeated from one place (the same format, the same text) is written in full its first
+// - A line repeated from one place (a format, or a caller of SysErrLines, writing the same text as it
+//   wrote last, whatever other places wrote in between) is written in full its first
 //   kErrorLogWrittenInFull times; later copies are counted, and the line is written once more with
-//   " [repeated N more times]" when its count reaches 100, 1000, 10000, ..., when it leaves the table of
-//   recent lines, and when the log is closed or the program ends.
+//   " [repeated N more times]" when its count reaches 100, 1000, 10000, ..., when the place writes
+//   another line, when the place leaves the table of the 64 places that wrote last, and when the log is
+//   closed or the program ends.
 // - One run writes at most kErrorLogRunBudget bytes (counted from StartLogging); the line that would
 //   pass the limit is replaced by a last line saying so, and nothing more is written until the log is
 //   opened again.

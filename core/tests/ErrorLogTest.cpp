@@ -275,8 +275,9 @@ TEST_F(ErrorLogTest, UnattendedMessageBoxWithSeveralLinesIsOneMarkedEntry) {
 
 // Folding -----------------------------------------------------------------------------------------------
 
-void WriteSame(int times) {
-  for (int i = 0; i < times; ++i) SysErrFormat("same %d", 7);
+// One place: this call.
+void WriteSame(int times, int value = 7) {
+  for (int i = 0; i < times; ++i) SysErrFormat("same %d", value);
 }
 
 TEST_F(ErrorLogTest, ALineRepeatedFromOnePlaceIsWrittenTenTimesThenCounted) {
@@ -305,33 +306,88 @@ TEST_F(ErrorLogTest, ALineRepeatedFromOnePlaceIsWrittenTenTimesThenCounted) {
   }
 }
 
-TEST_F(ErrorLogTest, FoldingTellsLinesByPlaceAndTextAndKeepsInterleavedLinesApart) {
-  StartLogging(false);
-  for (int i = 0; i < 12; ++i) {
-    SysErrFormat("%s", "x");  // one place...
-    SysErrFormat("x");        // ...and another with the same text
-    SysErrFormat("n %d", i);  // one place, a new text every time: never folded
+// Which lines count as one line repeated: those a place writes again, whatever other places write in
+// between.
+TEST_F(ErrorLogTest, ALineIsFoldedWhileItsPlaceWritesItAgain) {
+  const std::vector<std::string> ten(kErrorLogWrittenInFull, "same 7");
+  const struct {
+    const char* what;
+    std::function<void()> write;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"another line from the place reports the count first",
+       [] {
+         WriteSame(15);
+         WriteSame(1, 8);
+         WriteSame(1);
+       },
+       [&] {
+         std::vector<std::string> t = ten;
+         t.insert(t.end(), {"same 7 [repeated 5 more times]", "same 8", "same 7"});
+         return t;
+       }()},
+      {"lines of other places in between",
+       [] {
+         for (int i = 0; i < 12; ++i) {
+           WriteSame(1);
+           SysErrFormat("other %d", i);
+         }
+       },
+       [] {
+         std::vector<std::string> t;
+         for (int i = 0; i < 12; ++i) {
+           if (i < 10) t.push_back("same 7");
+           t.push_back("other " + std::to_string(i));
+         }
+         t.push_back("same 7 [repeated 2 more times]");  // when the log closes
+         return t;
+       }()},
+      {"two places with the same text are two lines",
+       [] {
+         for (int i = 0; i < 11; ++i) {
+           SysErrFormat("%s", "x");
+           SysErrFormat("x");
+         }
+       },
+       [] {
+         std::vector<std::string> t(20, "x");
+         t.insert(t.end(), {"x [repeated 1 more times]", "x [repeated 1 more times]"});
+         return t;
+       }()},
+      {"a place that changes its line every time",
+       [] {
+         for (int i = 0; i < 12; ++i) SysErrFormat("alternating %s", i % 2 ? "a" : "b");
+       },
+       [] {
+         std::vector<std::string> t;
+         for (int i = 0; i < 12; ++i) t.push_back(std::string("alternating ") + (i % 2 ? "a" : "b"));
+         return t;
+       }()},
+  };
+  for (const auto& c : cases) {
+    StartLogging(false);
+    c.write();
+    StopLoggingForTest();
+    EXPECT_EQ(Texts(ReadFile("syserr.txt")), c.texts) << c.what;
   }
-  StopLoggingForTest();
-  const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "x"), 20);
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), "x [repeated 2 more times]"), 2);
-  for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "n " + std::to_string(i)), 1) << i;
-  EXPECT_EQ(texts.size(), 20u + 2u + 12u);
 }
 
-TEST_F(ErrorLogTest, ALineLeavingTheTableOfRecentLinesReportsItsCount) {
+TEST_F(ErrorLogTest, APlaceLeavingTheTableOfRecentPlacesReportsItsCount) {
+  // Formats of their own are places of their own.
+  std::vector<std::string> formats;
+  for (int i = 0; i < 100; ++i) formats.push_back("place " + std::to_string(i) + " %d");
   StartLogging(false);
   WriteSame(15);
-  // Enough other lines to push it out: its count comes before they are all written.
-  for (int i = 0; i < 200; ++i) SysErrFormat("other %d", i);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  for (const std::string& format : formats) SysErrFormat(format.c_str(), 0);
+#pragma GCC diagnostic pop
   WriteSame(1);
   StopLoggingForTest();
   const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
   const auto report = std::find(texts.begin(), texts.end(), "same 7 [repeated 5 more times]");
   ASSERT_NE(report, texts.end());
-  EXPECT_LT(report - texts.begin(), 10 + 200);
+  EXPECT_LT(report - texts.begin(), 10 + 100) << "reported while the other places write";
   // Counted afresh once it has left.
   EXPECT_EQ(texts.back(), "same 7");
 }
