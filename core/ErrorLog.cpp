@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
@@ -204,12 +205,18 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args) {
 
 // ---- the error log's bound and folding ----
 
+// How an entry's text becomes lines: as the writers of formats write it (one stamp, the text as it is,
+// a newline added unless it is the raw writer), or as an entry of several lines (each line stamped, the
+// later ones marked, no blank line at the end).
+enum class EEntry { Line, Raw, Lines };
+
 // A place that writes to the error log (a format, or the caller of SysErrLines) and the line it wrote
 // last, with how often it wrote it in a row.
 struct SFoldSlot {
   bool used = false;
   const void* place = nullptr;
   std::string text;
+  EEntry kind = EEntry::Line;
   uint64_t seen = 0;
   uint64_t unreported = 0;
   uint64_t lastUse = 0;
@@ -229,8 +236,6 @@ SErrorLogState& State() {
   return *state;
 }
 
-FILE* ErrorStream() { return g_errorLog ? g_errorLog : stderr; }
-
 bool Stamp(char (&stamp)[32]) {
   std::tm local{};
   if (!os::LocalCalendarTime(local)) return false;
@@ -240,54 +245,54 @@ bool Stamp(char (&stamp)[32]) {
   return true;
 }
 
-// Writes one entry: its lines, each stamped, the later ones marked; the suffix ends the first line.
-// Holds the state's lock.
-void EmitLocked(SErrorLogState& state, const std::string& text, bool terminated, const char* suffix) {
-  if (state.full) return;
+// Writes one entry in a single write, so that lines of other threads cannot split it, and counts it
+// against the run's budget while the log is a file. The suffix ends the entry's first line. Holds the
+// state's lock.
+void EmitLocked(SErrorLogState& state, const std::string& text, EEntry kind, const std::string& suffix) {
+  if (g_errorLog && state.full) return;
   char stamp[32];
   if (!Stamp(stamp)) return;
   std::string entry;
-  size_t begin = 0;
-  for (bool first = true;; first = false) {
-    const size_t end = text.find('\n', begin);
-    const bool last = end == std::string::npos;
-    entry += stamp;
-    if (!first) entry += kContinuation;
-    entry.append(text, begin, (last ? text.size() : end) - begin);
-    if (first) entry += suffix;
-    if (!last || terminated || *suffix) entry += '\n';
-    if (last) break;
-    begin = end + 1;
+  if (kind == EEntry::Lines) {
+    size_t begin = 0;
+    for (bool first = true;; first = false) {
+      const size_t end = text.find('\n', begin);
+      const bool last = end == std::string::npos;
+      entry += stamp;
+      if (!first) entry += kContinuation;
+      entry.append(text, begin, (last ? text.size() : end) - begin);
+      if (first) entry += suffix;
+      entry += '\n';
+      if (last) break;
+      begin = end + 1;
+    }
+  } else if (suffix.empty()) {
+    entry = stamp + text;
+    if (kind == EEntry::Line) entry += '\n';
+  } else {
+    // A count stands on a line of its own: the first line of the text, cut so that the count fits.
+    const size_t keep = kErrorTextLength - suffix.size();
+    entry = stamp + text.substr(0, std::min({text.find('\n'), text.size(), keep})) + suffix + '\n';
   }
   static const char kFull[] = "syserr.txt has reached its limit for one run; later lines are left out\n";
-  if (state.written + entry.size() + std::strlen(stamp) + sizeof(kFull) > kErrorLogRunBudget) {
+  if (g_errorLog && state.written + entry.size() + std::strlen(stamp) + sizeof(kFull) > kErrorLogRunBudget) {
     state.full = true;
     entry = std::string(stamp) + kFull;
   }
-  FILE* stream = ErrorStream();
+  FILE* stream = g_errorLog ? g_errorLog : stderr;
   std::fwrite(entry.data(), 1, entry.size(), stream);
   std::fflush(stream);
   state.written += entry.size();
   if (g_loggingEnabled && !state.full) {
     std::string copy = "SYSERR: " + text + suffix;
-    if (terminated || *suffix) copy += '\n';
+    if (kind != EEntry::Raw || !suffix.empty()) copy += '\n';
     LogFileWrite(copy.c_str());
   }
 }
 
-std::string Summary(const SFoldSlot& slot) {
-  return " [repeated " + std::to_string(slot.unreported) + " more times]";
-}
-
 void ReportLocked(SErrorLogState& state, SFoldSlot& slot) {
   if (!slot.used || slot.unreported == 0) return;
-  // The first line is cut so that it keeps its count.
-  const std::string suffix = Summary(slot);
-  std::string text = slot.text;
-  const size_t lineEnd = std::min(text.find('\n'), text.size());
-  const size_t keep = kErrorTextLength - suffix.size();
-  if (lineEnd > keep) text.erase(keep, lineEnd - keep);
-  EmitLocked(state, text, true, suffix.c_str());
+  EmitLocked(state, slot.text, slot.kind, " [repeated " + std::to_string(slot.unreported) + " more times]");
   slot.unreported = 0;
 }
 
@@ -297,14 +302,15 @@ void ReportAllLocked(SErrorLogState& state) {
 
 // A place that writes the line it wrote last again: its first copies are written, later ones counted and
 // reported at 100, 1000, ... copies, and when the place writes another line. Lines of other places in
-// between do not matter; a place that changes its line every time is never folded.
-void WriteEntry(const void* place, std::string text, bool terminated) {
-  while (!text.empty() && text.back() == '\n') {
-    text.pop_back();
-    terminated = true;
-  }
+// between do not matter; a place that changes its line every time is never folded. Only the error-log
+// file is guarded so: before StartLogging every line goes to stderr as it comes.
+void WriteEntry(const void* place, const std::string& text, EEntry kind) {
   SErrorLogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (!g_errorLog) {
+    EmitLocked(state, text, kind, "");
+    return;
+  }
   SFoldSlot* slot = nullptr;
   SFoldSlot* oldest = &state.slots[0];
   for (SFoldSlot& candidate : state.slots) {
@@ -315,17 +321,18 @@ void WriteEntry(const void* place, std::string text, bool terminated) {
     if (!candidate.used || (oldest->used && candidate.lastUse < oldest->lastUse)) oldest = &candidate;
   }
   if (!slot) slot = oldest;
-  if (!slot->used || slot->text != text) {
+  if (!slot->used || slot->text != text || slot->kind != kind) {
     ReportLocked(state, *slot);
     *slot = SFoldSlot{};
     slot->used = true;
     slot->place = place;
     slot->text = text;
+    slot->kind = kind;
   }
   slot->lastUse = ++state.clock;
   ++slot->seen;
   if (slot->seen <= kErrorLogWrittenInFull) {
-    EmitLocked(state, text, terminated, "");
+    EmitLocked(state, text, kind, "");
     return;
   }
   ++slot->unreported;
@@ -421,7 +428,7 @@ void SysErrFormat(const char* format, ...) {
   va_start(args, format);
   FormatEscaped(out, format, args);
   va_end(args);
-  WriteEntry(format, text, true);
+  WriteEntry(format, text, EEntry::Line);
 }
 
 void SysErrFormatChecked(const char* format, ...) {
@@ -432,7 +439,7 @@ void SysErrFormatChecked(const char* format, ...) {
   FormatEscaped(out, format, args);
   va_end(args);
   if (out.Length() > kErrorTextLength) text[kErrorTextLength] = '\0';
-  WriteEntry(format, text, true);
+  WriteEntry(format, text, EEntry::Line);
 }
 
 void SysErrFormatRaw(const char* format, ...) {
@@ -442,28 +449,26 @@ void SysErrFormatRaw(const char* format, ...) {
   va_start(args, format);
   FormatEscaped(out, format, args);
   va_end(args);
-  WriteEntry(format, text, false);
+  WriteEntry(format, text, EEntry::Raw);
 }
 
 __attribute__((noinline)) void SysErrLines(const char* text) {
+  std::string_view all(text ? text : "");
+  while (!all.empty() && all.back() == '\n') all.remove_suffix(1);
+  // Each line escaped and cut on its own.
   std::string lines;
-  if (text) {
-    // Each line escaped and cut on its own.
-    const char* begin = text;
-    for (;;) {
-      const char* end = std::strchr(begin, '\n');
-      const size_t length = end ? size_t(end - begin) : std::strlen(begin);
-      char line[kErrorTextLength + 1];
-      CBoundedText out(line, sizeof(line));
-      out.PutEscaped(begin, length, false);
-      if (begin != text) lines += '\n';
-      lines.append(line, out.Length());
-      if (!end) break;
-      begin = end + 1;
-    }
+  for (size_t begin = 0;;) {
+    const size_t end = std::min(all.find('\n', begin), all.size());
+    char line[kErrorTextLength + 1];
+    CBoundedText out(line, sizeof(line));
+    out.PutEscaped(all.data() + begin, end - begin, false);
+    if (begin != 0) lines += '\n';
+    lines.append(line, out.Length());
+    if (end == all.size()) break;
+    begin = end + 1;
   }
   // Each caller is a place of its own: a traceback and the box that shows it are not one line repeated.
-  WriteEntry(__builtin_return_address(0), std::move(lines), true);
+  WriteEntry(__builtin_return_address(0), lines, EEntry::Lines);
 }
 
 CLogFile::~CLogFile() { Close(); }

@@ -9,8 +9,9 @@
 // The error log holds what servers, pages and data files send, so it guards itself against them:
 // - The control characters of every text an error line takes from a "%s" or "%c" argument are written
 //   escaped ("\n", "\t", "\x1b"): a line break sent by a server cannot start a line that reads as one of
-//   the program's own. Only line breaks of the program's own format start new lines; each of those gets
-//   a stamp too and is marked "| " as a continuation of its entry. No blank line is written.
+//   the program's own. The line breaks of the program's own formats are written as they stand. A text
+//   whose line breaks are its layout (a script traceback) is written by SysErrLines.
+// While the log is the file "syserr.txt" (from StartLogging on; before, lines go to stderr as they come):
 // - A line repeated from one place (a format, or a caller of SysErrLines, writing the same text as it
 //   wrote last, whatever other places wrote in between) is written in full its first
 //   kErrorLogWrittenInFull times; later copies are counted, and the line is written once more with

@@ -200,39 +200,42 @@ TEST_F(ErrorLogTest, ControlCharactersOfArgumentsAreEscapedTheFormatsOwnAreNot) 
                 -9000000000LL, size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, 300, 70000L);
   char stars[64];
   std::snprintf(stars, sizeof(stars), "%*d|%-*.*s|", 5, 42, 6, 2, "abcdef");
+  const std::string s = "0307 09:05:00000 :: ";
   const struct {
     std::function<void()> write;
-    std::vector<std::string> texts;
+    std::string file;
   } cases[] = {
       // A server's line break followed by what reads as a line of the program's own.
       {[] { SysErrFormat("Unknown Server Command %s | %s", "x\n0307 09:05:00000 :: forged", "x"); },
-       {"Unknown Server Command x\\n0307 09:05:00000 :: forged | x"}},
-      {[] { SysErrFormat("%s", "\t\r\x1b[2J\x7f\x01"); }, {"\\t\\r\\x1b[2J\\x7f\\x01"}},
-      {[] { SysErrFormat("key %c%c", '\n', 'k'); }, {"key \\nk"}},
+       s + "Unknown Server Command x\\n0307 09:05:00000 :: forged | x\n"},
+      {[] { SysErrFormat("%s", "\t\r\x1b[2J\x7f\x01"); }, s + "\\t\\r\\x1b[2J\\x7f\\x01\n"},
+      {[] { SysErrFormat("key %c%c", '\n', 'k'); }, s + "key \\nk\n"},
       // Letters of the code page and backslashes of Windows-style paths are text.
-      {[] { SysErrFormat("%s", "d:\\ymir work\\\xb0\xa1.mse"); }, {"d:\\ymir work\\\xb0\xa1.mse"}},
+      {[] { SysErrFormat("%s", "d:\\ymir work\\\xb0\xa1.mse"); }, s + "d:\\ymir work\\\xb0\xa1.mse\n"},
       // Precision and width still apply to what the argument holds.
-      {[] { SysErrFormat("[%.3s][%-5s][%4s]", "a\nbcd", "\x02", "\n"); }, {"[a\\nb][\\x02    ][   \\n]"}},
+      {[] { SysErrFormat("[%.3s][%-5s][%4s]", "a\nbcd", "\x02", "\n"); }, s + "[a\\nb][\\x02    ][   \\n]\n"},
       {[] {
          SysErrFormat("%d %u %lld %zu %x %#o %5.2f %e %c %-4d| %+i %hhd %ld %%", -3, 7u, -9000000000LL,
                       size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, 300, 70000L);
        },
-       {numbers}},
-      {[] { SysErrFormat("%*d|%-*.*s|", 5, 42, 6, 2, "abcdef"); }, {stars}},
-      // The program's own line breaks make continuation lines; trailing ones make no blank line.
-      {[] { SysErrFormat("Traceback:\n\n%s", "a\nb"); }, {"Traceback:", "| ", "| a\\nb"}},
-      {[] { SysErrFormat("%s Save failed\n", "mark/0.tga"); }, {"mark/0.tga Save failed"}},
-      {[] { SysErrFormatChecked("checked %s\n", "a\rb"); }, {"checked a\\rb"}},
-      {[] { SysErrFormatRaw("raw %s\n", "a\x1b"); }, {"raw a\\x1b"}},
+       s + numbers + "\n"},
+      {[] { SysErrFormat("%*d|%-*.*s|", 5, 42, 6, 2, "abcdef"); }, s + stars + "\n"},
+      // The program's own line breaks stand as they are.
+      {[] { SysErrFormat("Abort!!!!\n\n%s", "a\nb"); }, s + "Abort!!!!\n\na\\nb\n"},
+      {[] { SysErrFormat("%s Save failed\n", "mark/0.tga"); }, s + "mark/0.tga Save failed\n\n"},
+      {[] { SysErrFormatChecked("checked %s\n", "a\rb"); }, s + "checked a\\rb\n\n"},
+      {[] { SysErrFormatRaw("raw %s\n", "a\x1b"); }, s + "raw a\\x1b\n"},
   };
   for (const auto& c : cases) {
     StartLogging(false);
     c.write();
     StopLoggingForTest();
-    const std::string log = ReadFile("syserr.txt");
-    EXPECT_TRUE(EveryLineIsStamped(log)) << log;
-    EXPECT_EQ(Texts(log), c.texts) << log;
+    EXPECT_EQ(ReadFile("syserr.txt"), c.file);
   }
+  // Before the log is open, on stderr alike.
+  testing::internal::CaptureStderr();
+  SysErrFormat("early %s", "\x1b[2J");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), s + "early \\x1b[2J\n");
 }
 
 TEST_F(ErrorLogTest, AnEscapeCutByTheLineLengthIsLeftOutWhole) {
