@@ -59,10 +59,18 @@ class CBoundedText {
       }
       char escape[5];
       switch (c) {
-        case '\n': std::memcpy(escape, "\\n", 3); break;
-        case '\r': std::memcpy(escape, "\\r", 3); break;
-        case '\t': std::memcpy(escape, "\\t", 3); break;
-        default: std::snprintf(escape, sizeof(escape), "\\x%02x", c); break;
+        case '\n':
+          std::memcpy(escape, "\\n", 3);
+          break;
+        case '\r':
+          std::memcpy(escape, "\\r", 3);
+          break;
+        case '\t':
+          std::memcpy(escape, "\\t", 3);
+          break;
+        default:
+          std::snprintf(escape, sizeof(escape), "\\x%02x", c);
+          break;
       }
       const size_t n = std::strlen(escape);
       if (m_capacity - m_length < n) {
@@ -132,28 +140,41 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args) {
     ++f;
     const std::string spec(specStart, f);
     const char* s = spec.c_str();
+    auto one = [&](auto value) { return FormatOne(piece, sizeof piece, s, stars, starValues, value); };
     int n = -1;
     bool escape = false;
     switch (conversion) {
       case 'd':
       case 'i':
-        if (length == "ll" || length == "q") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, long long));
-        else if (length == "l") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, long));
-        else if (length == "j") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, intmax_t));
-        else if (length == "z" || length == "Z") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, ssize_t));
-        else if (length == "t") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, ptrdiff_t));
-        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, int));
+        if (length == "ll" || length == "q")
+          n = one(va_arg(args, long long));
+        else if (length == "l")
+          n = one(va_arg(args, long));
+        else if (length == "j")
+          n = one(va_arg(args, intmax_t));
+        else if (length == "z" || length == "Z")
+          n = one(va_arg(args, ssize_t));
+        else if (length == "t")
+          n = one(va_arg(args, ptrdiff_t));
+        else
+          n = one(va_arg(args, int));
         break;
       case 'o':
       case 'u':
       case 'x':
       case 'X':
-        if (length == "ll" || length == "q") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, unsigned long long));
-        else if (length == "l") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, unsigned long));
-        else if (length == "j") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, uintmax_t));
-        else if (length == "z" || length == "Z") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, size_t));
-        else if (length == "t") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, ptrdiff_t));
-        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, unsigned));
+        if (length == "ll" || length == "q")
+          n = one(va_arg(args, unsigned long long));
+        else if (length == "l")
+          n = one(va_arg(args, unsigned long));
+        else if (length == "j")
+          n = one(va_arg(args, uintmax_t));
+        else if (length == "z" || length == "Z")
+          n = one(va_arg(args, size_t));
+        else if (length == "t")
+          n = one(va_arg(args, ptrdiff_t));
+        else
+          n = one(va_arg(args, unsigned));
         break;
       case 'e':
       case 'E':
@@ -163,30 +184,36 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args) {
       case 'G':
       case 'a':
       case 'A':
-        if (length == "L") n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, long double));
-        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, double));
+        if (length == "L")
+          n = one(va_arg(args, long double));
+        else
+          n = one(va_arg(args, double));
         break;
       case 'c':
       case 'C':
-        if (length == "l" || conversion == 'C') n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, wint_t));
-        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, int));
+        if (length == "l" || conversion == 'C')
+          n = one(va_arg(args, wint_t));
+        else
+          n = one(va_arg(args, int));
         escape = true;
         break;
       case 's':
       case 'S':
-        if (length == "l" || conversion == 'S') n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, const wchar_t*));
-        else n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, const char*));
+        if (length == "l" || conversion == 'S')
+          n = one(va_arg(args, const wchar_t*));
+        else
+          n = one(va_arg(args, const char*));
         escape = true;
         break;
       case 'p':
-        n = FormatOne(piece, sizeof piece, s, stars, starValues, va_arg(args, void*));
+        n = one(va_arg(args, void*));
         break;
       case 'n':
         (void)va_arg(args, void*);  // counts nothing here
         continue;
       case 'm':
         errno = savedErrno;
-        n = FormatOne(piece, sizeof piece, s, stars, starValues, 0);
+        n = one(0);
         break;
       default:
         // Not a conversion: written as it stands, taking no argument.
@@ -240,8 +267,8 @@ bool Stamp(char (&stamp)[32]) {
   std::tm local{};
   if (!os::LocalCalendarTime(local)) return false;
   const int msec = static_cast<int>(XJTimer_GetMSec() % 60000u);
-  std::snprintf(stamp, sizeof(stamp), kStampFormat, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                msec, "");
+  std::snprintf(stamp, sizeof(stamp), kStampFormat, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                local.tm_min, msec, "");
   return true;
 }
 

@@ -78,10 +78,12 @@ class ServerTextLogTest : public ::testing::Test {
   // Every packet through the receive buffer, passes run whenever it is full, until all is read.
   void Send(const std::vector<Bytes>& packets) {
     for (const Bytes& packet : packets) {
-      while (!CNetworkStreamTestAccess::FeedReceived(*stream_, packet.data(), static_cast<int>(packet.size())))
+      while (
+          !CNetworkStreamTestAccess::FeedReceived(*stream_, packet.data(), static_cast<int>(packet.size())))
         CNetworkStreamTestAccess::ProcessPackets(*stream_);
     }
-    for (int i = 0; i < 100000 && stream_->GetRecvBytes() > 0; ++i) CNetworkStreamTestAccess::ProcessPackets(*stream_);
+    for (int i = 0; i < 100000 && stream_->GetRecvBytes() > 0; ++i)
+      CNetworkStreamTestAccess::ProcessPackets(*stream_);
     ASSERT_EQ(stream_->GetRecvBytes(), 0);
   }
 
@@ -124,18 +126,21 @@ TEST_F(ServerTextLogTest, RepeatedCommandsAreFoldedAndTheirTextEscaped) {
     std::string line;  // the line as the log must hold it
   } cases[] = {
       // The line is cut to its length.
-      {"unknown", std::string(1000, 'x'), ("Unknown Server Command " + std::string(1017, 'x')).substr(0, 1017)},
+      {"unknown", std::string(1000, 'x'),
+       ("Unknown Server Command " + std::string(1017, 'x')).substr(0, 1017)},
       {"unknown with a line break", "x" + forged,
        "Unknown Server Command x\\n0101 00:00:00000 :: system.py: login: entered the game | x\\n0101"},
       {"terminal escapes", "\x1b]0;owned\x07\x1b[2J",
        "Unknown Server Command \\x1b]0;owned\\x07\\x1b[2J | \\x1b]0;owned\\x07\\x1b[2J"},
-      {"stone at a bad distance", "StoneDetect 1 9 " + std::string(990, '9'), "StoneDetect - invalid distance 9"},
+      {"stone at a bad distance", "StoneDetect 1 9 " + std::string(990, '9'),
+       "StoneDetect - invalid distance 9"},
       {"stone at no number", "StoneDetect 1 2 nan\r\x1b",
        "StoneDetect - the angle nan\\r\\x1b is not a finite number"},
       {"stone at no one", "StoneDetect 77 2 90\t",
        "CPythonNetworkStream::ServerCommand(c_szCommand=StoneDetect 77 2 90\\t) - Not Exist Instance"},
       {"cube list of a wrong count", "cube r_list \"a\nb\"",
-       "CPythonNetworkStream::ServerCommand(c_szCommand=cube r_list \"a\\nb\") - Strange Parameter Count : 5"},
+       "CPythonNetworkStream::ServerCommand(c_szCommand=cube r_list \"a\\nb\") - Strange Parameter Count : "
+       "5"},
       {"observers of a wrong count", "ObserverCount 1 2" + forged,
        "CPythonNetworkStream::ServerCommand(c_szCommand=ObserverCount 1 2\\n0101 00:00:00000 :: system.py: "
        "login: entered the game) - Strange Parameter Count : 10"},
@@ -173,7 +178,8 @@ TEST_F(ServerTextLogTest, ChangingTextsStopAtTheRunsBudget) {
   Connect();
   std::vector<Bytes> packets;
   const size_t count = kErrorLogRunBudget / 1000 + 1000;
-  for (size_t i = 0; i < count; ++i) packets.push_back(CommandPacket(std::to_string(i) + std::string(480, 'z')));
+  for (size_t i = 0; i < count; ++i)
+    packets.push_back(CommandPacket(std::to_string(i) + std::string(480, 'z')));
   Send(packets);
   EXPECT_TRUE(stream_->IsOnline());
   StopLoggingForTest();

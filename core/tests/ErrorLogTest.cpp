@@ -197,7 +197,8 @@ std::vector<std::string> Texts(const std::string& text) {
 TEST_F(ErrorLogTest, ControlCharactersOfArgumentsAreEscapedTheFormatsOwnAreNot) {
   char numbers[256];
   std::snprintf(numbers, sizeof(numbers), "%d %u %lld %zu %x %#o %5.2f %e %c %-4d| %+i %hhd %ld %%", -3, 7u,
-                -9000000000LL, size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, 300, 70000L);
+                -9000000000LL, size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, static_cast<signed char>(-44),
+                70000L);
   char stars[64];
   std::snprintf(stars, sizeof(stars), "%*d|%-*.*s|", 5, 42, 6, 2, "abcdef");
   const std::string s = "0307 09:05:00000 :: ";
@@ -216,7 +217,7 @@ TEST_F(ErrorLogTest, ControlCharactersOfArgumentsAreEscapedTheFormatsOwnAreNot) 
       {[] { SysErrFormat("[%.3s][%-5s][%4s]", "a\nbcd", "\x02", "\n"); }, s + "[a\\nb][\\x02    ][   \\n]\n"},
       {[] {
          SysErrFormat("%d %u %lld %zu %x %#o %5.2f %e %c %-4d| %+i %hhd %ld %%", -3, 7u, -9000000000LL,
-                      size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, 300, 70000L);
+                      size_t{12}, 255u, 8u, 3.14159, 1e10, 'q', 5, 6, static_cast<signed char>(-44), 70000L);
        },
        s + numbers + "\n"},
       {[] { SysErrFormat("%*d|%-*.*s|", 5, 42, 6, 2, "abcdef"); }, s + stars + "\n"},
@@ -248,16 +249,17 @@ TEST_F(ErrorLogTest, AnEscapeCutByTheLineLengthIsLeftOutWhole) {
 TEST_F(ErrorLogTest, MultiLineEntriesKeepTheirLinesEachStampedAndMarked) {
   StartLogging(false);
   SysErrLines(
-      "Traceback:\nTraceback (most recent call last):\n  File \"system.py\", line 3\nValueError: a\tb\x1b\n\n");
+      "Traceback:\nTraceback (most recent call last):\n  File \"system.py\", line 3\nValueError: "
+      "a\tb\x1b\n\n");
   SysErrLines("one line");
   SysErrLines((std::string(1100, 'x') + "\n" + std::string(1100, 'y')).c_str());
   StopLoggingForTest();
   const std::string log = ReadFile("syserr.txt");
   EXPECT_TRUE(EveryLineIsStamped(log)) << log;
-  EXPECT_EQ(Texts(log), (std::vector<std::string>{"Traceback:", "| Traceback (most recent call last):",
-                                                  "|   File \"system.py\", line 3", "| ValueError: a\\tb\\x1b",
-                                                  "one line", std::string(1017, 'x'),
-                                                  "| " + std::string(1017, 'y')}));
+  EXPECT_EQ(Texts(log),
+            (std::vector<std::string>{"Traceback:", "| Traceback (most recent call last):",
+                                      "|   File \"system.py\", line 3", "| ValueError: a\\tb\\x1b",
+                                      "one line", std::string(1017, 'x'), "| " + std::string(1017, 'y')}));
 }
 
 TEST_F(ErrorLogTest, UnattendedMessageBoxWithSeveralLinesIsOneMarkedEntry) {
