@@ -62,8 +62,9 @@ std::string FetchScriptErrorText() {
 
 void ReportScriptError() {
   const std::string text = FetchScriptErrorText();
-  SysErrFormat("Traceback:\n\n%s", text.c_str());
-  MessageBoxLogFormat("Traceback:\n\n%s\n", text.c_str());
+  // A traceback keeps its lines: each is stamped and marked as part of the report.
+  SysErrLines(("Traceback:\n" + text).c_str());
+  MessageBoxLog(("Traceback:\n\n" + text + "\n").c_str());
 }
 
 void SetExceptionSender(IPythonExceptionSender* sender) {
@@ -209,7 +210,8 @@ PyObject* dbgTracen(PyObject*, PyObject* args) {
 PyObject* dbgTraceError(PyObject*, PyObject* args) {
   std::string text;
   if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
-  SysErrFormat("%s", text.c_str());
+  // A script's text may hold several lines (its own report of an error): kept as one marked entry.
+  SysErrLines(text.c_str());
   return PyReturnNone();
 }
 

@@ -205,13 +205,15 @@ function(qv_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# qv_add_fuzz(name SOURCE file LIBS ... CORPUS dir LABEL label [TIME_FACTOR n]): a target defining
-# LLVMFuzzerTestOneInput. Built as a libFuzzer program with QV_FUZZ under clang; otherwise linked with a
-# small driver that replays every file of the corpus folder, registered as an ordinary test. A target whose
-# every input takes long (a whole tree grown, a connection driven through its phases) gets n times the
-# fuzzing time of the others in scripts/test (1 by default).
+# qv_add_fuzz(name SOURCE file LIBS ... CORPUS dir LABEL label [TIME_FACTOR n] [QUIET_STDERR]): a target
+# defining LLVMFuzzerTestOneInput. Built as a libFuzzer program with QV_FUZZ under clang; otherwise linked
+# with a small driver that replays every file of the corpus folder, registered as an ordinary test. A target
+# whose every input takes long (a whole tree grown, a connection driven through its phases) gets n times
+# the fuzzing time of the others in scripts/test (1 by default). QUIET_STDERR: the code under test writes
+# to stderr for every input it refuses; the fuzzer sends that nowhere and keeps its own output and the
+# sanitizers' reports (tests/fuzz_support/QuietStderr.cpp).
 function(qv_add_fuzz name)
-  cmake_parse_arguments(F "" "SOURCE;CORPUS;LABEL;TIME_FACTOR" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "QUIET_STDERR" "SOURCE;CORPUS;LABEL;TIME_FACTOR" "LIBS" ${ARGN})
   if(NOT F_LABEL)
     set(F_LABEL fuzz)
   endif()
@@ -221,6 +223,9 @@ function(qv_add_fuzz name)
   # Every fuzz program's error log goes nowhere: an error-log line per refused input would flood the
   # terminal at the fuzzer's pace.
   list(APPEND F_SOURCE ${PROJECT_SOURCE_DIR}/tests/fuzz_support/QuietErrorLog.cpp)
+  if(F_QUIET_STDERR AND QV_FUZZ)
+    list(APPEND F_SOURCE ${PROJECT_SOURCE_DIR}/tests/fuzz_support/QuietStderr.cpp)
+  endif()
   if(QV_FUZZ)
     add_executable(${name} ${F_SOURCE})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

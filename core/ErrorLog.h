@@ -5,6 +5,22 @@
 // Every line of either file begins with the stamp "MMDD hh:mm:sssss :: " (local month, day, hour and
 // minute, then the program clock's milliseconds modulo 60000). Writers never fail towards their caller
 // and cut texts that do not fit their buffer.
+//
+// The error log holds what servers, pages and data files send, so it guards itself against them:
+// - The control characters of every text an error line takes from a "%s" or "%c" argument are written
+//   escaped ("\n", "\t", "\x1b"): a line break sent by a server cannot start a line that reads as one of
+//   the program's own. The line breaks of the program's own formats are written as they stand. A text
+//   whose line breaks are its layout (a script traceback) is written by SysErrLines.
+// While the log is the file "syserr.txt" (from StartLogging on; before, lines go to stderr as they come):
+// - A line repeated from one place (a format, or a caller of SysErrLines, writing the same text as it
+//   wrote last, whatever other places wrote in between) is written in full its first
+//   kErrorLogWrittenInFull times; later copies are counted, and the line is written once more with
+//   " [repeated N more times]" when its count reaches 100, 1000, 10000, ..., when the place writes
+//   another line, when the place leaves the table of the 64 places that wrote last, and when the log is
+//   closed or the program ends.
+// - One run writes at most kErrorLogRunBudget bytes (counted from StartLogging); the line that would
+//   pass the limit is replaced by a last line saying so, and nothing more is written until the log is
+//   opened again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +28,9 @@
 #include "core/Singleton.h"
 
 #define QV_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
+
+constexpr size_t kErrorLogRunBudget = size_t{4} << 20;
+constexpr unsigned kErrorLogWrittenInFull = 10;
 
 // Opens "syserr.txt" (truncating it); with true also switches logging on and opens "log.txt".
 void StartLogging(bool enableGeneralLog);
@@ -25,6 +44,11 @@ void SysErrFormat(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 void SysErrFormatChecked(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 // Stamp and text with no newline added.
 void SysErrFormatRaw(const char* format, ...) QV_PRINTF_LIKE(1, 2);
+// One error-log entry whose line breaks are its layout (a script traceback, a script's own multi-line
+// text, a message box's text): each line is written with its stamp, the lines after the first marked
+// "| ", every other control character escaped, each cut to 1017 characters; trailing line breaks
+// are dropped.
+void SysErrLines(const char* text);
 
 // The descriptors under the two logs, for a writer that may take no lock (a fatal-signal handler): the
 // error log's ("syserr.txt", or stderr before StartLogging) and the general log's while logging is on

@@ -43,12 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!::mkdtemp(path.data())) std::abort();
     return std::filesystem::path(path);
   }();
-  // No archive: the files come from the working folder, as beside an installation's executable.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  // No archive: the files come from the working folder, as beside an installation's executable. Made in
+  // the harness's folder, where the application makes its own folders (the guild marks').
   static CTivorPackManager* files = new CTivorPackManager();
   static CPythonApplication* app = new CPythonApplication();
   (void)files;
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
   Write("camera.txt", data, size);
   if (app->LoadCameraSetting("camera.txt")) {
     app->UpdateMovieCamera();

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,10 @@ const std::map<std::string, std::string>& PackFiles() {
         {"ui/picture.png", "not really a picture"},
         {"system.py", "import dbg\r\ndbg.TraceError('from system.py')\r\n"},
         {"broken.py", "def f():\n    return undefined_name\nf()\n"},
+        {"several_lines.py",
+         "import dbg\n"
+         "dbg.TraceError('system.py: first\\nsystem.py: second\\t!\\n')\n"
+         "raise ValueError('a server said\\nsystem.py: login: entered the game')\n"},
     };
     // The fonts' faces, from the system's font files.
     for (const auto& [name, disk] : {std::pair{kRegularFontFile, ui_test::kDejaVuSans},
@@ -258,6 +264,32 @@ TEST_F(ScriptHostTest, RunFileDropsCarriageReturnsAndReportsErrorsWithTheirTrace
   EXPECT_FALSE(launcher->RunLine("def broken(:\n"));
   EXPECT_NE(ReadFile("syserr.txt").find("SyntaxError"), std::string::npos) << "a syntax error keeps its text";
   EXPECT_FALSE(PyErr_Occurred());
+}
+
+// A script's multi-line text and an error report keep their lines, each stamped and marked as a part of
+// its entry; a line break in what an exception says (a server's text, say) starts no line that reads as
+// one of the start script's own, which is what the sample run's check of the error log reads.
+TEST_F(ScriptHostTest, TracesAndTracebacksOfSeveralLinesAreMarkedEntries) {
+  EXPECT_FALSE(launcher->RunFile("several_lines.py"));
+  const std::string log = ReadFile("syserr.txt");
+  std::vector<std::string> texts, ownLines;
+  std::istringstream lines(log);
+  const std::regex stamp("^[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{5} :: (.*)$");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, stamp)) << line;
+    texts.push_back(match[1]);
+    if (match[1].str().rfind("system.py: ", 0) == 0) ownLines.push_back(match[1]);
+  }
+  EXPECT_EQ(ownLines, std::vector<std::string>{"system.py: first"}) << log;
+  const std::vector<std::string> report = {"Traceback:", "| Traceback (most recent call last):",
+                                           "|   File \"several_lines.py\", line 3, in <module>",
+                                           "| ValueError: a server said",
+                                           "| system.py: login: entered the game"};
+  ASSERT_GE(texts.size(), 2 + report.size()) << log;
+  EXPECT_EQ(texts[0], "system.py: first");
+  EXPECT_EQ(texts[1], "| system.py: second\\t!");
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.begin() + 2 + long(report.size())), report) << log;
 }
 
 // What the scripts read of a frame counts what that update step made: the frame loop starts the count
