@@ -34,8 +34,8 @@ const char* const kInterSemiBold = "Inter SemiBold";
 const char* const kInterMedium = "Inter Medium";
 
 // The 15 texts the window caches, and the two caption-button labels.
-constexpr int kTextIds[] = {4001, 4002, 4003, 4004, 4022, 4005, 4006, 4024, 4023, 4007, 4015, 4018, 4019, 4020,
-                            4021, 4016, 4017};
+constexpr int kTextIds[] = {4001, 4002, 4003, 4004, 4022, 4005, 4006, 4024, 4023,
+                            4007, 4015, 4018, 4019, 4020, 4021, 4016, 4017};
 
 constexpr int kStateTextByPhase[] = {4001, 4002, 4003, 4004, 4022};
 
@@ -337,7 +337,8 @@ CGameStartupWindow::SPaintReport CGameStartupWindow::Paint(canvas::Bitmap& frame
   const RectF stateRect{43, 171, 370, 106};
   if (m_errorMode) {
     report.state = g.DrawString(Text(4005), m_fonts, kCinzel, 37, stateRect, {}, kError);
-    report.errorText = g.DrawString(Text(m_errorText), m_fonts, kInterMedium, 14, RectF{46, 333, 356, 44}, {}, kMuted);
+    report.errorText =
+        g.DrawString(Text(m_errorText), m_fonts, kInterMedium, 14, RectF{46, 333, 356, 44}, {}, kMuted);
   } else {
     report.state =
         g.DrawString(Text(kStateTextByPhase[std::min<uint32_t>(phase, 4)]), m_fonts, kCinzel, 37, stateRect, {}, kCream);

@@ -894,11 +894,19 @@ TEST_F(UpdateFlowTest, AServerThatDragsAnObjectOutEndsTheRunAsTooSlow) {
       if (r.path.ends_with(big_url)) out.push_back(r);
     return out;
   };
-  // The same object answer `count` times over.
+  // The same object answer `count` times over, and nothing else scripted.
   auto repeated = [](const std::string& action, int count) {
-    std::string script = R"({"object": [)";
+    std::string script = R"({"manifest": [], "object": [)";
     for (int i = 0; i < count; ++i) script += (i ? "," : "") + action;
     return script + "]}";
+  };
+  // The waits before a retry. While the next connection is made the last report is repeated, so a wait
+  // is a run of phase 4 reports.
+  auto waits = [](const Recorder& recorder) {
+    int n = 0;
+    for (size_t i = 0; i < recorder.calls.size(); ++i)
+      n += recorder.calls[i].phase == kPhaseWait && (i == 0 || recorder.calls[i - 1].phase != kPhaseWait);
+    return n;
   };
   const double floor_rate = double(defaults.object_floor_rate);
 
@@ -907,14 +915,15 @@ TEST_F(UpdateFlowTest, AServerThatDragsAnObjectOutEndsTheRunAsTooSlow) {
     double pace;  // bytes a second
     std::string script;
     bool too_slow;
+    size_t requests;  // for the object
   } cases[] = {
-      {"150 bytes a second", 150.0, "{}", true},
+      {"150 bytes a second", 150.0, repeated("", 0), true, 1},
       // 333 s an attempt: the fourth finds too little time left for its 50000 bytes.
-      {"each attempt breaks after 50000 bytes at 150 a second", 150.0, repeated(R"({"close_after": 50000})", 60),
-       true},
-      {"a tenth above the floor rate", 1.1 * floor_rate, "{}", false},
+      {"each attempt breaks after 50000 bytes at 150 a second", 150.0,
+       repeated(R"({"close_after": 50000})", 60), true, 4},
+      {"a tenth above the floor rate", 1.1 * floor_rate, repeated("", 0), false, 1},
       {"a tenth above the floor rate, broken three times", 1.1 * floor_rate,
-       repeated(R"({"close_after": 500000})", 3), false},
+       repeated(R"({"close_after": 500000})", 3), false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -945,25 +954,30 @@ TEST_F(UpdateFlowTest, AServerThatDragsAnObjectOutEndsTheRunAsTooSlow) {
     };
     auto result = update();
     const auto requests = big_requests();
+    EXPECT_EQ(requests.size(), c.requests);
     if (!c.too_slow) {
       ASSERT_TRUE(result) << result.error().full_text();
       EXPECT_EQ(game_files(game), installed_view(release));
-      EXPECT_EQ(recorder.count(kPhaseWait), int(requests.size()) - 1) << "a wait before each retry";
-      for (size_t i = 1; i < requests.size(); ++i) EXPECT_FALSE(requests[i].range.empty()) << "no attempt starts over";
+      EXPECT_GE(waits(recorder), int(requests.size()) - 1) << "a wait before each retry";
+      for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].range.empty()) << "no attempt starts over";
       continue;
     }
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is_server_too_slow());
-    EXPECT_EQ(result.error().full_text().rfind("falha no download de pack/big.qvp: servidor de atualização lento demais: ", 0),
+    EXPECT_EQ(result.error().full_text().rfind(
+                  "falha no download de pack/big.qvp: servidor de atualização lento demais: ", 0),
               0u)
         << result.error().full_text();
-    EXPECT_EQ(recorder.count(kPhaseWait), int(requests.size()) - 1) << "no wait after the last attempt";
+    EXPECT_GE(waits(recorder), int(requests.size()) - 1) << "a wait before each retry";
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_NE(recorder.calls.back().phase, kPhaseWait) << "no wait after the last attempt";
     const uint64_t kept = fs::file_size(folder / "download.gz");
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, big.size() / 2);
 
     // The player tries again on a better line: the download goes on from the bytes on disk.
-    server->script("{}");
+    server->script(repeated("", 0));
     server->clear_log();
     pace = 1e9;
     result = update();

@@ -57,7 +57,8 @@ class LauncherSlowServerTest : public ::testing::Test {
     std::string big(100000, '\0');
     std::mt19937 random(7);
     for (char& c : big) c = char(random());
-    const Release release = make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", "root v1"}, {"pack/big.qvp", big}});
+    const Release release =
+        make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", "root v1"}, {"pack/big.qvp", big}});
     publish(site.path(), release);
     server = std::make_unique<quorvan::patch_server::PatchServer>(site.path());
     game = dir.path() / "game";
@@ -105,12 +106,14 @@ TEST_F(LauncherSlowServerTest, TheErrorStateSaysTheServerIsTooSlow) {
 
   // Any other failure keeps the usual text: the two frames differ only where the text is.
   window.OnUpdateFinished(kUpdateFailed);
-  EXPECT_EQ(launcher::WideToUtf8(window.ErrorText()), "O jogo precisa dos arquivos verificados para iniciar.");
+  EXPECT_EQ(launcher::WideToUtf8(window.ErrorText()),
+            "O jogo precisa dos arquivos verificados para iniciar.");
   window.Paint(other, 0);
   int inside = 0, outside = 0;
   for (int y = 0; y < slow.height(); ++y)
     for (int x = 0; x < slow.width(); ++x)
-      if (slow.color(x, y) != other.color(x, y)) ++(x >= 46 && x < 402 && y >= 333 && y < 377 ? inside : outside);
+      if (slow.color(x, y) != other.color(x, y))
+        ++(x >= 46 && x < 402 && y >= 333 && y < 377 ? inside : outside);
   EXPECT_GT(inside, 100);
   EXPECT_EQ(outside, 0);
 }

@@ -22,8 +22,8 @@ Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& b
                                         std::string_view public_key_text, ProgressReporter& reporter,
                                         const StoredManifest* decoded, bool* same_as_decoded,
                                         std::optional<std::chrono::milliseconds> deadline, bool& answered) {
-  auto response = client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going(),
-                                      deadline);
+  auto response =
+      client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going(), deadline);
   answered = bool(response);
   if (!response) return response.error();
   HttpResponse& r = **response;

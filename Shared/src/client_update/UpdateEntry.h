@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Shared/src/client_update/Progress.h"
-
 #include "Shared/src/client_update/HttpClient.h"
+#include "Shared/src/client_update/Progress.h"
 
 // Mode 0 checks and prepares the installation (result 1: start the game, 2: hand over to the applier);
 // any other mode installs the staged executable (result 1). Result 0 is a failure, whose reason is left
