@@ -578,16 +578,17 @@ TEST_F(WebPageTest, APageThatDoesNotComeIntoViewIsShownAfterAWait) {
   StopLoggingForTest();
 }
 
-// A page's process that does not even make the page (it hangs, it is stopped) is given more time, then
-// ended: the page closes with why, and the next page starts another process and shows.
+// A page's process that does not even make the page (it hangs, here a stand-in that says nothing) is
+// given more time, then ended: the page closes with why, and the next page starts another process.
 TEST_F(WebPageTest, APageWhoseProcessDoesNotAnswerClosesAndTheNextStartsAnother) {
-  OpenPage(40, 30, 240, 190);
-  DestroyWebBrowserWindow();
-  const pid_t stopped = PageProcess();
-  ASSERT_GT(stopped, 0);
-  ::kill(stopped, SIGSTOP);
+  const std::string stand = homeFolder + "/silent-stand-in";
+  std::ofstream(stand) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
+  std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+  web::StopHost();
+  web::SetHostProgram(stand);
   ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), 40, 30, 240, 190));
-  PumpFor(100);
+  pid_t silent = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (silent = PageProcess()) != 0; }, qv_test::kHangLimitMs));
   clockMs += web::kShowWaitMs;
   PumpFor(100);
   EXPECT_TRUE(IsWebBrowserWindowOpen()) << "a process that has not made the page yet gets more time";
@@ -595,10 +596,9 @@ TEST_F(WebPageTest, APageWhoseProcessDoesNotAnswerClosesAndTheNextStartsAnother)
   EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs))
       << "the page closed";
   EXPECT_NE(GetWebBrowserError().find("did not answer"), std::string::npos) << GetWebBrowserError();
-  EXPECT_TRUE(PumpUntil([&] { return ::kill(stopped, 0) != 0; }, qv_test::kHangLimitMs))
-      << "the process ended";
+  EXPECT_NE(::kill(silent, 0), 0) << "the process ended";
+  web::SetHostProgram(QV_CLIENT_EXECUTABLE);
   OpenPage(40, 30, 240, 190);
-  EXPECT_NE(PageProcess(), stopped);
   EXPECT_TRUE(ScreenIs(140, 110, 0x00FF00));
 }
 
