@@ -33,9 +33,9 @@ const char* const kCinzel = "Cinzel";
 const char* const kInterSemiBold = "Inter SemiBold";
 const char* const kInterMedium = "Inter Medium";
 
-// The 14 texts the window caches, and the two caption-button labels.
-constexpr int kTextIds[] = {4001, 4002, 4003, 4004, 4022, 4005, 4006, 4023, 4007, 4015, 4018, 4019, 4020, 4021,
-                            4016, 4017};
+// The 15 texts the window caches, and the two caption-button labels.
+constexpr int kTextIds[] = {4001, 4002, 4003, 4004, 4022, 4005, 4006, 4024, 4023,
+                            4007, 4015, 4018, 4019, 4020, 4021, 4016, 4017};
 
 constexpr int kStateTextByPhase[] = {4001, 4002, 4003, 4004, 4022};
 
@@ -237,15 +237,17 @@ void CGameStartupWindow::OnCommand(int id) {
 void CGameStartupWindow::OnUpdateFinished(int32_t result) {
   m_timerRunning = false;
   if (m_worker.joinable()) m_worker.join();
-  m_startGame = result == 1;
-  if (result == 1) {
+  m_startGame = result == quorvan::update::kUpdateStartGame;
+  if (result == quorvan::update::kUpdateStartGame) {
     m_destroyed = true;
     return;
   }
-  if (result == 2 && m_handOver && m_handOver(m_executablePath)) {
+  if (result == quorvan::update::kUpdateHandOver && m_handOver && m_handOver(m_executablePath)) {
     m_destroyed = true;
     return;
   }
+  // A server too slow to finish is the one failure the player can do something about: try later.
+  m_errorText = result == quorvan::update::kUpdateServerTooSlow ? 4024 : 4006;
   m_errorMode = true;
   SetRetryVisible(true);
   m_focus = 0;
@@ -335,7 +337,8 @@ CGameStartupWindow::SPaintReport CGameStartupWindow::Paint(canvas::Bitmap& frame
   const RectF stateRect{43, 171, 370, 106};
   if (m_errorMode) {
     report.state = g.DrawString(Text(4005), m_fonts, kCinzel, 37, stateRect, {}, kError);
-    report.errorText = g.DrawString(Text(4006), m_fonts, kInterMedium, 14, RectF{46, 333, 356, 44}, {}, kMuted);
+    report.errorText =
+        g.DrawString(Text(m_errorText), m_fonts, kInterMedium, 14, RectF{46, 333, 356, 44}, {}, kMuted);
   } else {
     report.state =
         g.DrawString(Text(kStateTextByPhase[std::min<uint32_t>(phase, 4)]), m_fonts, kCinzel, 37, stateRect, {}, kCream);

@@ -88,6 +88,8 @@ class CGameStartupWindow {
   bool IsRetryVisible() const { return m_buttons[0].visible; }
   bool IsRetryNow();
   bool IsErrorMode() const { return m_errorMode; }
+  // What the error state says under its title.
+  const std::wstring& ErrorText() const { return Text(m_errorText); }
   bool IsDestroyed() const { return m_destroyed; }
   bool IsTimerRunning() const { return m_timerRunning; }
   bool IsWorkerJoinable() const { return m_worker.joinable(); }
@@ -129,6 +131,7 @@ class CGameStartupWindow {
   std::thread m_worker;
   bool m_startGame = false;
   bool m_errorMode = false;
+  int m_errorText = 4006;  // what the error state says
 
   float m_scale = 1.0f;
   int m_width = kDesignWidth, m_height = kDesignHeight;

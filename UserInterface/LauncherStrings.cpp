@@ -26,6 +26,7 @@ const std::pair<int, const wchar_t*> kStrings[] = {
     {4021, L"%llu,%llu MB/s"},
     {4022, L"Aguardando\nconexão"},
     {4023, L"O download será retomado automaticamente."},
+    {4024, L"O servidor de atualização está lento demais. Tente novamente mais tarde."},
 };
 
 }  // namespace

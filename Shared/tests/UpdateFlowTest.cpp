@@ -820,8 +820,8 @@ TEST_F(UpdateFlowTest, StalledTransfersEndByTimeOutOrStopWithoutWaitingForTheSer
 }
 
 // A server that sends a byte now and then is never silent for the read time-out, but it cannot hold the
-// update: a transfer below the lowest speed, or a manifest past its deadline, ends like any other
-// broken download, with the retry and its wait shown to the player (who stops it here).
+// update: a transfer below the lowest speed ends like any other broken download, with the retry and its
+// wait shown to the player (who stops it here); a manifest past its deadline ends the run as too slow.
 TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline) {
   publish(site->path(), v1);
   write_file(exe(), "exe v1");
@@ -832,15 +832,18 @@ TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline)
     uint64_t low_speed_limit;
     milliseconds manifest_deadline;
     std::string failure;
+    bool waits;
   };
   const std::string interrupted = "atualização cancelada: conexão com o servidor de atualização interrompida: ";
   const Case cases[] = {
       {"a dripping manifest, by speed", R"({"manifest": [{"drip": 0.02}]})", 2000, milliseconds(0),
-       interrupted + "transferência abaixo da velocidade mínima"},
+       interrupted + "transferência abaixo da velocidade mínima", true},
       {"a dripping manifest, by its deadline", R"({"manifest": [{"drip": 0.02}]})", 0, milliseconds(400),
-       interrupted + "prazo da transferência esgotado"},
+       "servidor de atualização lento demais: conexão com o servidor de atualização interrompida: "
+       "prazo da transferência esgotado",
+       false},
       {"a dripping object, by speed", R"({"object": [{"drip": 0.02}]})", 2000, milliseconds(0),
-       interrupted + "transferência abaixo da velocidade mínima"},
+       interrupted + "transferência abaixo da velocidade mínima", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -860,16 +863,21 @@ TEST_F(UpdateFlowTest, DrippingServersFailByTheLowestSpeedOrTheManifestDeadline)
     EXPECT_EQ(result.error().full_text().rfind(c.failure, 0), 0u) << result.error().full_text();
     EXPECT_NE(result.error().full_text().find(c.low_speed_limit ? "velocidade mínima" : "prazo"), std::string::npos)
         << result.error().full_text();
-    EXPECT_GE(recorder.count(kPhaseWait), 1) << "the failure waits for its retry like any other";
+    if (c.waits)
+      EXPECT_GE(recorder.count(kPhaseWait), 1) << "the failure waits for its retry like any other";
+    else
+      EXPECT_EQ(recorder.count(kPhaseWait), 0) << "too slow is final";
   }
 }
 
-// Each attempt at an object has a deadline that grows with the object's size. A server that sends it at a
-// crawl (above the lowest speed, so nothing else would ever end it) is cut there, the player is shown the
-// retry, and the next attempt goes on from the bytes already on disk; a large object on an honest line
-// just above the floor rate gets all the time it needs. The transfers run on a clock of the test's own,
-// on which the bytes received so far have taken as long as they take at the pace of the case.
-TEST_F(UpdateFlowTest, AnObjectAtACrawlIsCutAtItsDeadlineAndResumed) {
+// An object may take the time its size needs at the floor rate, and a minute more, over all the attempts
+// the server answers. A server that sends it at a crawl (above the lowest speed, so nothing else would
+// ever end it), or whose attempts each break after a little, ends the run as too slow instead of holding
+// it for hours: a final failure, with no retry wait, the bytes it sent kept on disk for the player's next
+// try. An honest line just above the floor rate gets all the time it needs, breaks and all. The transfers
+// run on a clock of the test's own, on which the bytes received so far have taken as long as they take
+// at the pace of the case.
+TEST_F(UpdateFlowTest, AServerThatDragsAnObjectOutEndsTheRunAsTooSlow) {
   const std::string big = random_bytes(2000000, 9);
   const Release release =
       make_release(1, {{"app.bin", "exe v1"}, {"pack/root.qvp", "root v1"}, {"pack/big.qvp", big}});
@@ -886,71 +894,97 @@ TEST_F(UpdateFlowTest, AnObjectAtACrawlIsCutAtItsDeadlineAndResumed) {
       if (r.path.ends_with(big_url)) out.push_back(r);
     return out;
   };
+  // The same object answer `count` times over, and nothing else scripted.
+  auto repeated = [](const std::string& action, int count) {
+    std::string script = R"({"manifest": [], "object": [)";
+    for (int i = 0; i < count; ++i) script += (i ? "," : "") + action;
+    return script + "]}";
+  };
+  // The waits before a retry. While the next connection is made the last report is repeated, so a wait
+  // is a run of phase 4 reports.
+  auto waits = [](const Recorder& recorder) {
+    int n = 0;
+    for (size_t i = 0; i < recorder.calls.size(); ++i)
+      n += recorder.calls[i].phase == kPhaseWait && (i == 0 || recorder.calls[i - 1].phase != kPhaseWait);
+    return n;
+  };
+  const double floor_rate = double(defaults.object_floor_rate);
 
   struct Case {
     const char* name;
     double pace;  // bytes a second
-    bool cut;
+    std::string script;
+    bool too_slow;
+    size_t requests;  // for the object
   } cases[] = {
-      {"150 bytes a second", 150.0, true},
-      {"a tenth above the floor rate", 1.1 * double(defaults.object_floor_rate), false},
+      {"150 bytes a second", 150.0, repeated("", 0), true, 1},
+      // 333 s an attempt: the fourth finds too little time left for its 50000 bytes.
+      {"each attempt breaks after 50000 bytes at 150 a second", 150.0,
+       repeated(R"({"close_after": 50000})", 60), true, 4},
+      {"a tenth above the floor rate", 1.1 * floor_rate, repeated("", 0), false, 1},
+      {"a tenth above the floor rate, broken three times", 1.1 * floor_rate,
+       repeated(R"({"close_after": 500000})", 3), false, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder);
     fs::remove_all(game / "pack");
+    server->script(c.script);
     server->clear_log();
     uint64_t received = 0;
+    double pace = c.pace;
     const auto start = std::chrono::steady_clock::now();
     HttpOptions options;
     options.ca_file = server->ca_file().string();
     options.read_timeout = options.low_speed_time = options.manifest_deadline = std::chrono::minutes(10);
     options.clock = [&] {
       return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(double(received) / c.pace));
+                         std::chrono::duration<double>(double(received) / pace));
     };
-    auto update = [&](Recorder& recorder) {
+    Recorder recorder;
+    recorder.answer = [&](const Call& call) {
+      if (call.phase == kPhaseDownload) received = call.extra;
+      return call.phase == kPhaseWait ? (++recorder.waits > recorder.max_waits ? 0 : 2) : 1;
+    };
+    auto update = [&] {
       received = 0;
+      recorder.calls.clear();
       return check_and_prepare_update(exe(), server->base_url(), test_key().public_text, &Recorder::callback,
                                       &recorder, options);
     };
-    // The first run is stopped at its first retry, to read what it was waiting for.
-    Recorder stopped;
-    stopped.answer = [&](const Call& call) {
-      if (call.phase == kPhaseDownload) received = call.extra;
-      return call.phase == kPhaseWait ? 0 : 1;
-    };
-    auto result = update(stopped);
-    if (!c.cut) {
+    auto result = update();
+    const auto requests = big_requests();
+    EXPECT_EQ(requests.size(), c.requests);
+    if (!c.too_slow) {
       ASSERT_TRUE(result) << result.error().full_text();
-      EXPECT_EQ(stopped.count(kPhaseWait), 0);
-      EXPECT_EQ(big_requests().size(), 1u) << "one request, never cut";
       EXPECT_EQ(game_files(game), installed_view(release));
+      EXPECT_GE(waits(recorder), int(requests.size()) - 1) << "a wait before each retry";
+      for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_FALSE(requests[i].range.empty()) << "no attempt starts over";
       continue;
     }
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().full_text().find("prazo da transferência esgotado"), std::string::npos)
+    EXPECT_TRUE(result.error().is_server_too_slow());
+    EXPECT_EQ(result.error().full_text().rfind(
+                  "falha no download de pack/big.qvp: servidor de atualização lento demais: ", 0),
+              0u)
         << result.error().full_text();
-    EXPECT_EQ(stopped.count(kPhaseWait), 1) << "the cut waits for its retry like a broken connection";
+    EXPECT_GE(waits(recorder), int(requests.size()) - 1) << "a wait before each retry";
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_NE(recorder.calls.back().phase, kPhaseWait) << "no wait after the last attempt";
     const uint64_t kept = fs::file_size(folder / "download.gz");
     EXPECT_GT(kept, 0u);
     EXPECT_LT(kept, big.size() / 2);
 
-    // Let run, it gets there piece by piece, each attempt resuming where the last was cut.
+    // The player tries again on a better line: the download goes on from the bytes on disk.
+    server->script(repeated("", 0));
     server->clear_log();
-    Recorder patient;
-    patient.answer = [&](const Call& call) {
-      if (call.phase == kPhaseDownload) received = call.extra;
-      return call.phase == kPhaseWait ? (++patient.waits > patient.max_waits ? 0 : 2) : 1;
-    };
-    result = update(patient);
+    pace = 1e9;
+    result = update();
     ASSERT_TRUE(result) << result.error().full_text();
     EXPECT_EQ(game_files(game), installed_view(release));
-    const auto requests = big_requests();
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests.front().range, "bytes=" + std::to_string(kept) + "-");
-    for (const auto& r : requests) EXPECT_FALSE(r.range.empty()) << "no attempt starts over";
-    EXPECT_GE(patient.count(kPhaseWait), int(requests.size()) - 1) << "each cut is shown as a retry";
+    ASSERT_FALSE(big_requests().empty());
+    EXPECT_EQ(big_requests().front().range, "bytes=" + std::to_string(kept) + "-");
   }
 }
 

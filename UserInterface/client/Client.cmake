@@ -78,7 +78,7 @@ if(QV_WITH_LAUNCHER)
       qv_test_paths(client_shell_tests ${client_test_paths})
       # The web page on an X server of its own; its toolkit keeps process-long state, so the label runs
       # without the leak check under the sanitizers.
-      qv_add_test(web_page_tests LABEL platform_web LIBS client_shell X11 Xtst Xext
+      qv_add_test(web_page_tests LABEL platform_web LIBS client_shell python_harness X11 Xtst Xext
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/web/WebPageTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp)
       # The first page of a process, made while the frame loop goes on: a process of its own, in which

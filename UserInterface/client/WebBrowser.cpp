@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <memory>
+#include <string>
 
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
@@ -21,6 +22,21 @@ struct SBrowserState {
 SBrowserState& State() {
   static SBrowserState state;
   return state;
+}
+
+// The page's window lives in the window system's 16-bit space: the script's corners must lie in it, and
+// the sizes between them must be ones it can make. Checked as the numbers come in, before any arithmetic
+// is done on them.
+constexpr int32_t kMaxCoordinate = 32767;
+
+bool ToRect(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t minimumSize, web::SRect* rect) {
+  for (int32_t v : {left, top, right, bottom})
+    if (v < -kMaxCoordinate || v > kMaxCoordinate) return false;
+  const int32_t width = right - left, height = bottom - top;
+  if (width < minimumSize || height < minimumSize || width > kMaxCoordinate || height > kMaxCoordinate)
+    return false;
+  *rect = web::SRect{left, top, width, height};
+  return true;
 }
 
 // Shown, or still being made (its calls are then kept for when it shows).
@@ -53,9 +69,15 @@ bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, i
     s.error = parent ? "the web page window is not registered" : "there is no game window to show it in";
     return false;
   }
+  web::SRect rect;
+  if (!ToRect(left, top, right, bottom, 1, &rect)) {
+    s.error = "the web page's rectangle (" + std::to_string(left) + ", " + std::to_string(top) + ")-(" +
+              std::to_string(right) + ", " + std::to_string(bottom) + ") is empty or out of range";
+    return false;
+  }
   s.parent = parent;
   if (!s.view) s.view = std::make_unique<web::CWebView>();
-  if (!s.view->Create(parent, web::SRect{left, top, right - left, bottom - top})) {
+  if (!s.view->Create(parent, rect)) {
     s.error = web::LastError();
     return false;
   }
@@ -65,7 +87,14 @@ bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, i
 }
 
 void MoveWebBrowserWindow(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  if (IsWebBrowserWindowOpen()) State().view->Move(web::SRect{left, top, right - left, bottom - top});
+  if (!IsWebBrowserWindowOpen()) return;
+  web::SRect rect;
+  if (!ToRect(left, top, right, bottom, 0, &rect)) {
+    SysErrFormat("MoveWebBrowserWindow(left=%d, top=%d, right=%d, bottom=%d) - Rectangle out of range", left,
+                 top, right, bottom);
+    return;
+  }
+  State().view->Move(rect);
 }
 
 void DestroyWebBrowserWindow() {
@@ -129,7 +158,12 @@ void BrowserCommand(web::CWebView* window, int32_t command) {
 }
 
 void ResizeBrowserControl(web::CWebView* window, int32_t width, int32_t height) {
-  if (IsOpenView(window)) window->ResizeView(width, height);
+  if (!IsOpenView(window)) return;
+  if (width > kMaxCoordinate || height > kMaxCoordinate) {
+    SysErrFormat("ResizeBrowserControl(width=%d, height=%d) - Size out of range", width, height);
+    return;
+  }
+  window->ResizeView(width, height);
 }
 
 void ProcessWebBrowserEvents() {
@@ -139,6 +173,7 @@ void ProcessWebBrowserEvents() {
   // and closed by itself (its process ended) is told too. Either is closed.
   std::string why;
   bool wasShown = false;
+  if (s.view && s.view->TakeNotice(&why)) SysErrFormat("the web page window: %s", why.c_str());
   if (s.view && s.view->TakeFailure(&why, &wasShown)) {
     s.error = why;
     if (wasShown)

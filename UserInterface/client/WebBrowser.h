@@ -16,12 +16,14 @@ class CWebView;
 bool RegisterWebBrowserClass();
 // Closes an open page; no page can open afterwards.
 void UnregisterWebBrowserClass();
-// False when a page is open already, the kind is not registered or the page cannot be made (see
+// False when a page is open already, the kind is not registered, the rectangle is empty or out of the
+// window system's range (corners within +-32767, sizes up to 32767) or the page cannot be made (see
 // GetWebBrowserError). Otherwise opens url in a page at (left, top)-(right, bottom) of parent's client
 // area and returns true. The keyboard stays with the game: the page takes it when it is clicked.
 bool CreateWebBrowserWindow(SDL_Window* parent, const char* url, int32_t left, int32_t top, int32_t right,
                             int32_t bottom);
-// Moves and sizes the page's window; the view inside keeps the size it was made with.
+// Moves and sizes the page's window; the view inside keeps the size it was made with. A rectangle out of
+// range (as for CreateWebBrowserWindow, or reversed) leaves the page where it is, with a line in the log.
 void MoveWebBrowserWindow(int32_t left, int32_t top, int32_t right, int32_t bottom);
 // Closes the page and gives the keyboard focus back to the game window; nothing when none is open.
 void DestroyWebBrowserWindow();
@@ -41,7 +43,7 @@ int32_t WriteBrowserHtml(web::CWebView* window, const char* html);
 // 0 back, 1 forward, 2 home page, 3 search page, 4 refresh, 5 stop; other values do nothing. The home
 // and the search page are the page the window was opened with.
 void BrowserCommand(web::CWebView* window, int32_t command);
-// Sets the size of the view inside the page's window.
+// Sets the size of the view inside the page's window (sizes up to 32767; larger ones are refused).
 void ResizeBrowserControl(web::CWebView* window, int32_t width, int32_t height);
 
 void ProcessWebBrowserEvents();

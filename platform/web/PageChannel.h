@@ -24,6 +24,7 @@ enum class EMessage : uint8_t {
   ResizeView = 8, // page, width, height
   Keys = 9,       // page, 1: the page takes the keyboard, 0: it gives it back
   Root = 10,      // the installation's folder: files below it are the ones a page may open
+  Show = 11,      // page: into view as it is, drawn or not
   // The page's process to the game.
   Started = 101,  // 1 or 0, why not
   Shown = 102,    // page, X11 window (0: none), 1 when inside the parent

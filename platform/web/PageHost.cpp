@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -58,7 +59,8 @@ namespace {
   X(webkit_navigation_action_get_request) X(webkit_uri_request_get_uri)                                       \
   X(webkit_response_policy_decision_is_mime_type_supported) X(webkit_response_policy_decision_get_response)   \
   X(webkit_uri_response_get_http_headers) X(soup_message_headers_get_one)                                     \
-  X(webkit_file_chooser_request_cancel) X(webkit_web_view_call_async_javascript_function)                        \
+  X(webkit_file_chooser_request_cancel) X(webkit_authentication_request_authenticate)                          \
+  X(webkit_web_view_call_async_javascript_function)                                                           \
   X(webkit_web_view_call_async_javascript_function_finish) X(g_object_unref) X(g_error_free) X(g_timeout_add)  \
   X(g_filename_from_uri) X(g_free) X(XShapeCombineMask)
 
@@ -303,16 +305,19 @@ void Focus() {
   }
 }
 
+// A place or a size as the window system takes it: 16 bits, sizes from 1. Sums are made wide first.
+int32_t WindowCoordinate(int64_t value) { return int32_t(std::clamp<int64_t>(value, -32768, 32767)); }
+int32_t WindowSize(int64_t value) { return int32_t(std::clamp<int64_t>(value, 1, 32767)); }
+
 void PlaceHost() {
   const SPage& page = Process().page;
-  int x = page.x, y = page.y;
+  int64_t x = page.x, y = page.y;
   if (!page.embedded) {
     x += page.parentX;
     y += page.parentY;
   }
-  Api().gtk_window_move(As<GtkWindow>(page.host), x, y);
-  Api().gtk_window_resize(As<GtkWindow>(page.host), page.width > 0 ? page.width : 1,
-                          page.height > 0 ? page.height : 1);
+  Api().gtk_window_move(As<GtkWindow>(page.host), WindowCoordinate(x), WindowCoordinate(y));
+  Api().gtk_window_resize(As<GtkWindow>(page.host), WindowSize(page.width), WindowSize(page.height));
 }
 
 // Until the page has something to show, its window is there for the engine to draw into but shows
@@ -440,9 +445,9 @@ void MakeView(int32_t viewWidth, int32_t viewHeight) {
   GtkWidget* layout = Api().gtk_layout_new(nullptr, nullptr);
   Api().gtk_container_add(As<GtkContainer>(host), layout);
   GtkWidget* view = Api().webkit_web_view_new();
-  Api().gtk_widget_set_size_request(view, viewWidth, viewHeight);
+  Api().gtk_widget_set_size_request(view, WindowSize(viewWidth), WindowSize(viewHeight));
   Api().gtk_layout_put(As<GtkLayout>(layout), view, 0, 0);
-  Api().gtk_window_set_default_size(As<GtkWindow>(host), page.width, page.height);
+  Api().gtk_window_set_default_size(As<GtkWindow>(host), WindowSize(page.width), WindowSize(page.height));
   page.host = host;
   page.layout = layout;
   page.view = view;
@@ -479,6 +484,14 @@ void MakeView(int32_t viewWidth, int32_t viewHeight) {
             Api().webkit_file_chooser_request_cancel(request);
             return TRUE;
           }));
+  // Nor the engine's password dialog, which would wait for an answer with the page out of view and keeps
+  // what is typed into it: a page that asks for a password loads without one, and shows what its server
+  // sends then (its refusal, most likely).
+  Connect(view, "authenticate",
+          G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) -> gboolean {
+            Api().webkit_authentication_request_authenticate(request, nullptr);
+            return TRUE;
+          }));
   // A click into the page gives it the keyboard; the click itself goes on to the page.
   Connect(view, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
             Focus();
@@ -513,7 +526,8 @@ void OpenPage(CFrameReader& order) {
   ShapeHost(false);
   if (page.embedded) {
     Display* display = XDisplayOfToolkit();
-    XReparentWindow(display, OwnXWindow(host), page.parent, page.x, page.y);
+    XReparentWindow(display, OwnXWindow(host), page.parent, WindowCoordinate(page.x),
+                    WindowCoordinate(page.y));
     XSync(display, False);
   }
   PlaceHost();
@@ -593,9 +607,12 @@ void Handle(CFrameReader& order) {
     case EMessage::ResizeView: {
       if (!ForThePage(order)) return;
       const int32_t width = order.Signed(), height = order.Signed();
-      Api().gtk_widget_set_size_request(page.view, width, height);
+      Api().gtk_widget_set_size_request(page.view, WindowSize(width), WindowSize(height));
       return;
     }
+    case EMessage::Show:
+      if (ForThePage(order)) ShowPage();
+      return;
     case EMessage::Keys:
       if (!ForThePage(order)) return;
       if (order.Number())

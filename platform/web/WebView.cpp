@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -60,6 +61,7 @@ struct SHost {
   uint32_t nextPage = 1;
   std::string root;  // the installation's folder as last told
   CWebView* view = nullptr;
+  std::function<uint64_t()> clock;
 
   ~SHost() {
     if (starter.joinable()) starter.join();
@@ -72,6 +74,16 @@ SHost& Host() {
   static SHost host;
   return host;
 }
+
+uint64_t NowMs() {
+  if (Host().clock) return Host().clock();
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+// Whether the page's process has carried out the order of this number.
+bool Acknowledged(uint32_t order) { return int32_t(Host().acknowledged - order) >= 0; }
 
 // The X11 window of an SDL window, or 0 when it is not one.
 Window ParentXWindow(SDL_Window* parent) {
@@ -283,12 +295,15 @@ void Exchange() {
     host.output.clear();
     host.outputAt = 0;
   }
+  // A process that says a lot at once (a page changing its title without end) gets a share of each
+  // frame; the rest waits in the socket for the next.
   char buffer[16384];
   bool ended = false;
-  for (;;) {
-    const ssize_t n = ::recv(host.socket, buffer, sizeof(buffer), 0);
+  for (size_t taken = 0; taken < kMaxReadPerPump;) {
+    const ssize_t n = ::recv(host.socket, buffer, std::min(sizeof(buffer), kMaxReadPerPump - taken), 0);
     if (n > 0) {
       host.input.append(buffer, size_t(n));
+      taken += size_t(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -323,8 +338,11 @@ bool IsToolkitReady() { return Host().ready; }
 
 const std::string& LastError() { return Host().error; }
 
+void SetClock(std::function<uint64_t()> nowMs) { Host().clock = std::move(nowMs); }
+
 void PumpEvents() {
   if (Host().state != SHost::EState::Stopped) Exchange();
+  if (CWebView* view = Host().view) view->CheckPending(NowMs());
 }
 
 void StopHost() {
@@ -362,6 +380,9 @@ void CWebView::Forget() {
   m_loadOrder = 0;
   m_loadNamesUri = false;
   m_loadUri.clear();
+  m_madeAt = 0;
+  m_openOrder = 0;
+  m_showOrdered = false;
 }
 
 bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
@@ -389,6 +410,10 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
   open.Number(m_page).Number(uint32_t(parentWindow)).Signed(rect.x).Signed(rect.y).Signed(rect.width);
   open.Signed(rect.height).Signed(parentX).Signed(parentY).Signed(m_viewWidth).Signed(m_viewHeight);
   Queue(open);
+  m_openOrder = host.ordered;
+  m_madeAt = NowMs();
+  m_showOrdered = false;
+  m_notice.clear();
   host.view = this;
   Exchange();
   return true;
@@ -413,6 +438,35 @@ bool CWebView::TakeFailure(std::string* why, bool* wasShown) {
   if (wasShown) *wasShown = m_failedShown;
   m_failure.clear();
   return true;
+}
+
+bool CWebView::TakeNotice(std::string* what) {
+  if (m_notice.empty()) return false;
+  if (what) *what = std::move(m_notice);
+  m_notice.clear();
+  return true;
+}
+
+void CWebView::CheckPending(uint64_t nowMs) {
+  if (!IsPending()) return;
+  SHost& host = Host();
+  // The clock may be one that goes back; a page is never waited for longer for it.
+  const uint64_t waited = nowMs > m_madeAt ? nowMs - m_madeAt : 0;
+  if (waited >= kShowWaitMs && !m_showOrdered && host.state == SHost::EState::Running &&
+      Acknowledged(m_openOrder)) {
+    CFrameWriter show(EMessage::Show);
+    show.Number(m_page);
+    Queue(show);
+    m_showOrdered = true;
+    m_notice = "the web page had not drawn what it loads after " + std::to_string(kShowWaitMs / 1000) +
+               " s: shown as it is";
+    Exchange();
+    return;
+  }
+  // Its process has not made the page, or does not show it: it is of no use to this page or the next.
+  if (waited >= kShowWaitMs + kAnswerWaitMs)
+    EndHost("the web page's process did not answer in " +
+            std::to_string((kShowWaitMs + kAnswerWaitMs) / 1000) + " s");
 }
 
 void CWebView::OnShown(unsigned long window, bool embedded) {

@@ -6,6 +6,7 @@
 // window of its own, kept above the others and placed over the game window's rectangle when it is made
 // or moved. Nothing here waits for that process: orders go out as they are given, and PumpEvents, called
 // once a frame, takes in what it said.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,8 +29,17 @@ void SetHostStartHook(std::function<void()> hook);
 // being made closes with why, and no page opens afterwards.
 bool IsToolkitReady();
 const std::string& LastError();
-// Sends the orders given since and takes in what the page's process said; returns at once.
+// Sends the orders given since and takes in what the page's process said; returns at once. Reads at
+// most kMaxReadPerPump bytes of it: what a page's process says beyond that is read by the next calls.
 void PumpEvents();
+inline constexpr size_t kMaxReadPerPump = 64 * 1024;
+// The clock, in milliseconds, that the waits for a page are measured on (null: the steady clock).
+void SetClock(std::function<uint64_t()> nowMs);
+// A page that has not come into view kShowWaitMs after it was made (its load never ends, its scripts
+// never let it draw) is shown as it is; one whose process has not even made it by then is given
+// kAnswerWaitMs more, after which it closes and its process is ended (PumpEvents).
+inline constexpr uint64_t kShowWaitMs = 15000;
+inline constexpr uint64_t kAnswerWaitMs = 45000;
 // Ends the page's process (an open page closes); the next page starts it again.
 void StopHost();
 
@@ -42,8 +52,9 @@ class CWebView {
 
   // Opens a page at the rectangle (client coordinates of the parent) with its view at the same size.
   // False (LastError says why) when the page's toolkit cannot run or the rectangle is empty. The page is
-  // made while the frames go on and comes into view once it has drawn what it was first given to load:
-  // until then it is pending, shows nothing, and the game's window under it stays in view.
+  // made while the frames go on and comes into view once it has drawn what it was first given to load,
+  // or as it is after kShowWaitMs: until then it is pending, shows nothing, and the game's window under it
+  // stays in view.
   bool Create(SDL_Window* parent, const SRect& rect);
   void Destroy();
   // In view.
@@ -56,6 +67,8 @@ class CWebView {
   // A page that closed by itself (it could not be made, its window was closed, its process ended): true
   // once, with why and whether it had been in view.
   bool TakeFailure(std::string* why, bool* wasShown);
+  // A page shown as it is after kShowWaitMs: true once, with what happened.
+  bool TakeNotice(std::string* what);
 
   // Texts are UTF-8.
   void LoadUri(const std::string& uri);
@@ -88,6 +101,8 @@ class CWebView {
   void OnShown(unsigned long window, bool embedded);
   void OnState(bool loading, bool keyboard, std::string uri, std::string title);
   void OnFailed(const std::string& why);
+  // Once a pump: shows the page as it is, or ends it, when it has been waited for long enough.
+  void CheckPending(uint64_t nowMs);
 
  private:
   void Forget();
@@ -107,6 +122,11 @@ class CWebView {
   std::string m_loadUri;
   bool m_failed = false, m_failedShown = false;
   std::string m_failure;
+  // When the page was made, the order that made it, and whether it was since ordered into view as it is.
+  uint64_t m_madeAt = 0;
+  uint32_t m_openOrder = 0;
+  bool m_showOrdered = false;
+  std::string m_notice;
 };
 
 }  // namespace web

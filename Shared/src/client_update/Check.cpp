@@ -17,12 +17,14 @@ namespace {
 
 // `same_as_decoded`, when given, is set for a document of exactly `decoded`'s bytes, which is then
 // neither decoded nor copied: the result is empty and the caller takes `decoded` itself.
+// `answered` tells whether the server answered the request.
 Result<StoredManifest> manifest_attempt(HttpClient& client, const std::string& base_url,
                                         std::string_view public_key_text, ProgressReporter& reporter,
-                                        const StoredManifest* decoded, bool* same_as_decoded) {
-  // The manifest is small: a server that takes longer than the deadline over it is holding the update.
-  auto response = client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going(),
-                                      client.options().manifest_deadline);
+                                        const StoredManifest* decoded, bool* same_as_decoded,
+                                        std::optional<std::chrono::milliseconds> deadline, bool& answered) {
+  auto response =
+      client.send_request(base_url + "/client/manifest.json", std::nullopt, reporter.still_going(), deadline);
+  answered = bool(response);
   if (!response) return response.error();
   HttpResponse& r = **response;
   const int status = r.status();
@@ -62,12 +64,17 @@ Result<StoredManifest> fetch_manifest(HttpClient& client, const std::string& bas
   if (auto s = reporter.report(kPhaseManifest, 0, 0, 0); !s) return s.error();
   auto wait = kFirstBackoff;
   std::optional<Error> last_failure;
+  // The manifest is small: a server that takes longer than the deadline over it is holding the update.
+  TransferBudget budget(client, client.options().manifest_deadline);
   for (;;) {
-    auto manifest = manifest_attempt(client, base_url, public_key_text, reporter, decoded, same_as_decoded);
+    bool answered = false;
+    auto manifest = manifest_attempt(client, base_url, public_key_text, reporter, decoded, same_as_decoded,
+                                     budget.start_attempt(), answered);
     if (manifest) return manifest;
     if (manifest.error().is_cancelled() && last_failure) return Error::Cancelled(*last_failure);
     if (!manifest.error().is_retryable()) return manifest;
-    last_failure = manifest.error();
+    last_failure = budget.failed_attempt(answered, manifest.error());
+    if (!last_failure->is_retryable()) return *last_failure;
     if (auto s = reporter.backoff_wait(wait, 0, 0, 0); !s) return Error::Cancelled(*last_failure);
     wait = next_backoff(wait);
   }

@@ -45,17 +45,18 @@ bool is_printable_header(const std::string& value) {
   return true;
 }
 
-// One request and its body, appended to the download file. Returns success once the file holds the
-// whole object; any error says whether it is worth another attempt.
+// One request and its body, appended to the download file, within `deadline`. Returns success once the
+// file holds the whole object; any error says whether it is worth another attempt. `answered` tells
+// whether the server answered the request.
 Status download_attempt(HttpClient& client, const std::string& base_url, const PatchFile& entry,
                         const fs::path& download_file, uint64_t resume, UpdateProgress& progress,
-                        ProgressReporter& reporter, std::chrono::milliseconds& wait) {
+                        ProgressReporter& reporter, std::chrono::milliseconds& wait,
+                        std::optional<std::chrono::milliseconds> deadline, bool& answered) {
   const uint64_t total = entry.compressed_size;
   const std::string url = base_url + "/" + entry.url;
-  // From the whole object's size, not what is left of it: a server that ignores the range sends it all.
-  const auto deadline = object_deadline(client.options(), total);
   auto response = client.send_request(url, resume > 0 ? std::optional<uint64_t>(resume) : std::nullopt,
                                       reporter.still_going(), deadline);
+  answered = bool(response);
   if (response && resume > 0 && (*response)->status() == 416)
     response = client.send_request(url, std::nullopt, reporter.still_going(), deadline);
   if (!response) return response.error();
@@ -215,14 +216,20 @@ Status download_object(HttpClient& client, const std::string& base_url, const Pa
   if (auto s = reporter.report(kPhaseDownload, have + progress.done, progress.total, progress.received); !s) return s;
   auto wait = kFirstBackoff;
   std::optional<Error> last_failure;
+  // From the whole object's size, not what is left of it: a server that ignores the range sends it all.
+  TransferBudget budget(client, object_deadline(client.options(), entry.compressed_size));
   while (have < entry.compressed_size) {
-    Status attempt = download_attempt(client, base_url, entry, download_file, have, progress, reporter, wait);
+    bool answered = false;
+    Status attempt = download_attempt(client, base_url, entry, download_file, have, progress, reporter, wait,
+                                      budget.start_attempt(), answered);
     if (attempt) break;
     have = size_on_disk(download_file);
     if (attempt.error().is_cancelled() && last_failure)
       return Error("falha no download de " + entry.path, Error::Cancelled(*last_failure));
-    if (!attempt.error().is_retryable()) return Error("falha no download de " + entry.path, attempt.error());
-    last_failure = attempt.error();
+    Error failure = attempt.error();
+    if (failure.is_retryable()) failure = budget.failed_attempt(answered, failure);
+    if (!failure.is_retryable()) return Error("falha no download de " + entry.path, failure);
+    last_failure = failure;
     if (auto s = reporter.backoff_wait(wait, have + progress.done, progress.total, progress.received); !s)
       return Error::Cancelled(*last_failure);
     wait = next_backoff(wait);

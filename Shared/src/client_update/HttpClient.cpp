@@ -292,6 +292,31 @@ Result<std::unique_ptr<HttpResponse>> HttpClient::send_request(const std::string
   }
 }
 
+std::chrono::steady_clock::time_point HttpClient::now() const {
+  return m_options.clock ? m_options.clock() : Clock::now();
+}
+
+TransferBudget::TransferBudget(const HttpClient& client, std::optional<std::chrono::milliseconds> limit)
+    : m_client(client) {
+  if (limit && limit->count() > 0) m_left = *limit;
+}
+
+std::optional<std::chrono::milliseconds> TransferBudget::start_attempt() {
+  m_started = m_client.now();
+  if (!m_left) return std::nullopt;
+  // Rounded up, and never 0, which would mean no deadline at all.
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(*m_left), std::chrono::milliseconds(1));
+}
+
+Error TransferBudget::failed_attempt(bool answered, const Error& failure) {
+  if (!m_left) return failure;
+  const auto spent = m_client.now() - m_started;
+  // Whether answered or not, an attempt that ran to the deadline found the time used up.
+  if (spent >= *m_left) return Error::ServerTooSlow(failure);
+  if (answered) *m_left -= spent;
+  return failure;
+}
+
 std::optional<std::chrono::milliseconds> object_deadline(const HttpOptions& options, uint64_t object_bytes) {
   if (options.object_floor_rate == 0) return std::nullopt;
   // Objects go up to tens of GiB: the product stays far inside 64 bits.

@@ -25,11 +25,13 @@ struct HttpOptions {
   // never silent long enough for the read time-out. A limit of 0 turns the check off.
   uint64_t low_speed_limit{100};
   std::chrono::milliseconds low_speed_time{30000};
-  // The longest the manifest may take as a whole, head and body; 0: no deadline.
+  // The longest the manifest may take, head and body, over all the attempts the server answered; 0: no
+  // deadline.
   std::chrono::milliseconds manifest_deadline{60000};
-  // The longest one attempt at an object may take, head and body: this allowance plus the time the
-  // object's bytes take at the floor rate. A server that keeps just above the lowest speed cannot hold
-  // the update for hours; an honest slow line gets all the time its size needs. A rate of 0: no deadline.
+  // The longest an object may take, head and body, over all the attempts the server answered: this
+  // allowance plus the time the object's bytes take at the floor rate. A server that keeps just above the
+  // lowest speed, or whose attempts each bring a little, cannot hold the update for hours; an honest slow
+  // line gets all the time its size needs. A rate of 0: no deadline.
   std::chrono::milliseconds object_deadline_allowance{60000};
   uint64_t object_floor_rate{2048};
   std::string ca_file;
@@ -38,7 +40,7 @@ struct HttpOptions {
   std::function<std::chrono::steady_clock::time_point()> clock;
 };
 
-// The deadline of one attempt at an object of this many compressed bytes; nothing when it has none.
+// The time an object of this many compressed bytes may take; nothing when it has no deadline.
 std::optional<std::chrono::milliseconds> object_deadline(const HttpOptions& options, uint64_t object_bytes);
 
 struct Transfer;
@@ -80,10 +82,32 @@ class HttpClient {
                                                      const StopCheck& keep_going,
                                                      std::optional<std::chrono::milliseconds> deadline = std::nullopt);
   const HttpOptions& options() const { return m_options; }
+  // The time on the clock the transfers are measured on.
+  std::chrono::steady_clock::time_point now() const;
 
  private:
   HttpOptions m_options;
   void* m_multi = nullptr;
+};
+
+// The time a download may take over its attempts. What is bounded is the time the server spends
+// answering: attempts that find no server (it cannot be reached, sends no head, or answers that it is
+// busy) are broken connections, retried without end; attempts it answers, however they end, use the
+// time up, and the one that finds none left ends the download as too slow.
+class TransferBudget {
+ public:
+  // Nothing or 0: no bound.
+  TransferBudget(const HttpClient& client, std::optional<std::chrono::milliseconds> limit);
+  // An attempt begins: its deadline is what is left.
+  std::optional<std::chrono::milliseconds> start_attempt();
+  // The attempt failed with a retryable `failure`; `answered` when the server answered it. The failure
+  // as it is, or the final "too slow" over it once the time is used up.
+  Error failed_attempt(bool answered, const Error& failure);
+
+ private:
+  const HttpClient& m_client;
+  std::optional<std::chrono::steady_clock::duration> m_left;
+  std::chrono::steady_clock::time_point m_started{};
 };
 
 // The standard reason phrase of a status, for protocols whose status line carries none.

@@ -8,9 +8,13 @@ const char* const kConnectionInterruptedText = "conexão com o servidor de atual
 
 const char* const kCancelledText = "atualização cancelada";
 
+const char* const kServerTooSlowText = "servidor de atualização lento demais";
+
 Error::Error(std::string message, const Error& cause)
     : m_chain{std::move(message)}, m_http_status(cause.m_http_status) {
   m_chain.insert(m_chain.end(), cause.m_chain.begin(), cause.m_chain.end());
+  // Nothing retries a slow server's failure, so it stays what it is under any context.
+  if (cause.m_kind == Kind::too_slow) m_kind = Kind::too_slow;
 }
 
 Error Error::ConnectionInterrupted() {
@@ -34,6 +38,12 @@ Error Error::Cancelled() {
 Error Error::Cancelled(const Error& last_failure) {
   Error e(kCancelledText, last_failure);
   e.m_kind = Kind::cancelled;
+  return e;
+}
+
+Error Error::ServerTooSlow(const Error& last_failure) {
+  Error e(kServerTooSlowText, last_failure);
+  e.m_kind = Kind::too_slow;
   return e;
 }
 

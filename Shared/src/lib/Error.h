@@ -27,6 +27,9 @@ class Error {
   static Error Cancelled(const Error& last_failure);
   // An HTTP status the server answered with, kept so that callers can tell "gone" from other refusals.
   static Error HttpStatus(int status, const std::string& reason);
+  // The server answers, but too slowly for a download to finish in the time its size allows; the failure
+  // that ended the last attempt stays as the cause. Final: another attempt at once would fare no better.
+  static Error ServerTooSlow(const Error& last_failure);
 
   const std::string& message() const { return m_chain.front(); }
   // Messages from the outermost to the innermost cause.
@@ -34,13 +37,15 @@ class Error {
   // True when this error is a broken connection (possibly over its cause), which a caller may retry.
   bool is_retryable() const { return m_kind == Kind::interrupted; }
   bool is_cancelled() const { return m_kind == Kind::cancelled; }
+  // True when the server was too slow, whatever context was put over that since: the player is told so.
+  bool is_server_too_slow() const { return m_kind == Kind::too_slow; }
   // The HTTP status anywhere in the chain, 0 when there is none.
   int http_status() const { return m_http_status; }
   // The chain joined by ": ", as written to the error file.
   std::string full_text() const;
 
  private:
-  enum class Kind { plain, interrupted, cancelled };
+  enum class Kind { plain, interrupted, cancelled, too_slow };
   std::vector<std::string> m_chain;
   Kind m_kind = Kind::plain;
   int m_http_status = 0;
@@ -48,6 +53,7 @@ class Error {
 
 extern const char* const kConnectionInterruptedText;
 extern const char* const kCancelledText;
+extern const char* const kServerTooSlowText;
 
 template <class T>
 class [[nodiscard]] Result {

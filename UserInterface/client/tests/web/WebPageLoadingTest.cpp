@@ -121,6 +121,9 @@ class WebPageLoadingTest : public ::testing::Test {
     setenv("IBUS_ADDRESS", "unix:path=/nonexistent/qv-no-daemon", 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     web::SetHostProgram(QV_CLIENT_EXECUTABLE);
+    // However long a step is held, the page is not given up on meanwhile: its waits are measured on a
+    // clock that stands still.
+    web::SetClock([] { return uint64_t(0); });
     window = SDL_CreateWindow("game", 0, 0, 480, 360, SDL_WINDOW_SHOWN);
     display = XOpenDisplay(nullptr);
     ASSERT_TRUE(window && display);
@@ -129,6 +132,7 @@ class WebPageLoadingTest : public ::testing::Test {
   void TearDown() override {
     web::SetHostStartHook(nullptr);
     UnregisterWebBrowserClass();
+    web::SetClock(nullptr);
     if (display) XCloseDisplay(display);
     if (window) SDL_DestroyWindow(window);
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();

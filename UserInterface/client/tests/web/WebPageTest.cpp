@@ -5,20 +5,23 @@
 #include <gtest/gtest.h>
 
 #include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/WebBrowser.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/CodePage.h"
+#include "core/ErrorLog.h"
 #include "platform/web/WebView.h"
 #include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
+#include "tests/python_harness/PythonHarness.h"
 // After the test framework and our headers, whose names the X headers' macros would change.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -29,12 +32,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,9 +76,18 @@ const char kChooserPage[] =
     "document.getElementById('file').addEventListener('cancel', function() { document.title = 'cancelled'; });"
     "</script></body></html>";
 
+// A page whose script never ends: it is parsed up to there and never draws a frame.
+const char kBusyPage[] =
+    "<!doctype html><html><head><title>busy</title></head><body><script>for (;;) {}</script></body></html>";
+// What the server sends with its refusal of a page that asks for a password.
+const char kRefusedPage[] =
+    "<!doctype html><html><head><title>refused</title><style>html,body{margin:0;background:#ff0000}"
+    "</style></head><body></body></html>";
+
 // Serves kOfferPage at /offer, a shell script as an attachment at /download, kPrintPage at /print,
-// kChooserPage at /choose and kPage for every other request on 127.0.0.1 (an ephemeral port) until
-// destroyed. The answer to /held waits while the test holds it.
+// kChooserPage at /choose, kBusyPage at /busy, a refusal (401) that asks for a password with kRefusedPage
+// at /auth and kPage for every other request on 127.0.0.1 (an ephemeral port) until destroyed. The
+// answer to /held waits while the test holds it.
 class CPageServer {
  public:
   CPageServer() {
@@ -124,15 +138,20 @@ class CPageServer {
         while (m_hold && !m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         m_holding = false;
       }
-      const std::string body = download          ? "#!/bin/sh\necho planted\n"
+      const bool auth = is("/auth");
+      const std::string body = download        ? "#!/bin/sh\necho planted\n"
                                : is("/offer")  ? kOfferPage
                                : is("/print")  ? kPrintPage
                                : is("/choose") ? kChooserPage
+                               : is("/busy")   ? kBusyPage
+                               : auth          ? kRefusedPage
                                                : kPage;
       const std::string type = download ? "text/x-sh\r\nContent-Disposition: attachment; filename=planted.sh"
+                               : auth   ? "text/html; charset=utf-8\r\nWWW-Authenticate: Basic realm=\"game\""
                                         : "text/html; charset=utf-8";
-      const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      const std::string reply =
+          std::string(auth ? "HTTP/1.1 401 Unauthorized" : "HTTP/1.1 200 OK") + "\r\nContent-Type: " + type +
+          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
       ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
       ::close(client);
       if (download) ++m_downloads;
@@ -191,6 +210,8 @@ class WebPageTest : public ::testing::Test {
       skipReason = "no game window could be made";
       return;
     }
+    // The waits for a page are measured on the test's clock, which moves only when a test moves it.
+    web::SetClock([] { return clockMs; });
     // The page's process is the game's executable. A first page tells whether its toolkit runs here.
     web::SetHostProgram(QV_CLIENT_EXECUTABLE);
     RegisterWebBrowserClass();
@@ -214,6 +235,7 @@ class WebPageTest : public ::testing::Test {
 
   static void TearDownTestSuite() {
     UnregisterWebBrowserClass();
+    web::SetClock(nullptr);
     delete server;
     server = nullptr;
     if (display) XCloseDisplay(display);
@@ -422,6 +444,7 @@ class WebPageTest : public ::testing::Test {
         << "the page did not load";
   }
 
+  static inline uint64_t clockMs = 1000000;
   static inline pid_t xvfb = 0;
   static inline std::string skipReason;
   static inline SDL_Window* window = nullptr;
@@ -500,6 +523,83 @@ TEST_F(WebPageTest, APageComesIntoViewOnlyWithWhatItLoaded) {
   seen.erase(kGameColour);
   seen.erase(green);
   EXPECT_TRUE(seen.empty()) << "shown between the game and the page: " << std::hex << *seen.begin();
+}
+
+// A page that does not come into view by itself is not left open and out of view for ever: a page that
+// asks for a password gets none and shows its server's refusal; one whose load never ends, or whose
+// script never lets it draw, is shown as it is once it has been waited for, with a word in the log.
+TEST_F(WebPageTest, APageThatDoesNotComeIntoViewIsShownAfterAWait) {
+  const std::string log = homeFolder + "/syserr.txt";
+  SendErrorLogToForTest(log.c_str());
+  struct SCase {
+    const char* name;
+    const char* path;
+    bool waited;        // shown only once the wait has gone by
+    const char* title;  // the page's, once shown (null: its engine is too busy to tell)
+  };
+  const SCase cases[] = {
+      {"asks for a password", "/auth", false, "refused"},
+      {"its server never answers", "/held", true, ""},
+      {"its script never lets it draw", "/busy", true, nullptr},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->Hold(c.waited);
+    ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url(c.path).c_str(), 40, 30, 240, 190))
+        << GetWebBrowserError();
+    web::CWebView* view = GetWebBrowserWindow();
+    if (c.waited) {
+      // Loading, out of view, for as long as the clock stands still.
+      ASSERT_TRUE(PumpUntil([&] { return server->Requests() > 0 && MappedChildOfGame() != 0; },
+                            qv_test::kHangLimitMs));
+      if (c.path == std::string("/held")) {
+        ASSERT_TRUE(PumpUntil([] { return server->Holding(); }, qv_test::kHangLimitMs));
+      }
+      PumpFor(300);
+      EXPECT_TRUE(view->IsPending());
+      clockMs += web::kShowWaitMs;
+    }
+    EXPECT_TRUE(PumpUntil([&] { return view->IsCreated(); }, qv_test::kHangLimitMs))
+        << "the page came into view";
+    if (c.title) {
+      EXPECT_TRUE(PumpUntil([&] { return view->GetTitle() == c.title; }, qv_test::kHangLimitMs))
+          << view->GetTitle();
+    }
+    if (!c.waited) {
+      EXPECT_TRUE(ScreenIs(140, 110, 0xFF0000)) << "the refusal is on the screen";
+    }
+    EXPECT_EQ(shelltest::ReadFile(log).find("shown as it is") != std::string::npos, c.waited)
+        << shelltest::ReadFile(log);
+    server->Hold(false);
+    DestroyWebBrowserWindow();
+    PumpFor(50);
+    SendErrorLogToForTest(log.c_str());
+  }
+  StopLoggingForTest();
+}
+
+// A page's process that does not even make the page (it hangs, here a stand-in that says nothing) is
+// given more time, then ended: the page closes with why, and the next page starts another process.
+TEST_F(WebPageTest, APageWhoseProcessDoesNotAnswerClosesAndTheNextStartsAnother) {
+  const std::string stand = homeFolder + "/silent-stand-in";
+  std::ofstream(stand) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
+  std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+  web::StopHost();
+  web::SetHostProgram(stand);
+  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), 40, 30, 240, 190));
+  pid_t silent = 0;
+  ASSERT_TRUE(PumpUntil([&] { return (silent = PageProcess()) != 0; }, qv_test::kHangLimitMs));
+  clockMs += web::kShowWaitMs;
+  PumpFor(100);
+  EXPECT_TRUE(IsWebBrowserWindowOpen()) << "a process that has not made the page yet gets more time";
+  clockMs += web::kAnswerWaitMs;
+  EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs))
+      << "the page closed";
+  EXPECT_NE(GetWebBrowserError().find("did not answer"), std::string::npos) << GetWebBrowserError();
+  EXPECT_NE(::kill(silent, 0), 0) << "the process ended";
+  web::SetHostProgram(QV_CLIENT_EXECUTABLE);
+  OpenPage(40, 30, 240, 190);
+  EXPECT_TRUE(ScreenIs(140, 110, 0x00FF00));
 }
 
 TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame) {
@@ -690,6 +790,173 @@ TEST_F(WebPageTest, APageWhoseProcessEndsOrMisspeaksClosesAndTheNextStartsAnothe
   web::SetHostProgram(QV_CLIENT_EXECUTABLE);
   OpenPage(40, 30, 240, 190);
   EXPECT_TRUE(ScreenIs(140, 110, 0x00FF00));
+}
+
+// What the page's process says is read a share at a time: a process that says a lot at once (a page
+// that changes its title without end) holds no frame for long, and what it said is all taken in, in
+// order, over the next frames. A stand-in for the page's process waits for the game's order that makes
+// the page, then, while the game does not pump, fills the socket with state reports of the page, each of
+// about 8 KB whose title numbers it, and says how many fitted.
+TEST_F(WebPageTest, WhatThePagesProcessSaysIsReadAShareAFrame) {
+  const std::string stand = homeFolder + "/flooding-stand-in";
+  const std::string ready = homeFolder + "/ready", go = homeFolder + "/go", written = homeFolder + "/written";
+  for (const std::string& f : {ready, go, written}) std::filesystem::remove(f);
+  std::ofstream(stand) << R"(#!/usr/bin/python3
+import errno, fcntl, os, struct, time
+def number(n): return struct.pack('<I', n)
+def text(t): return number(len(t)) + t
+def frame(kind, body): return struct.pack('<I', len(body) + 1) + bytes([kind]) + body
+def state(page, title): return frame(103, number(page) + number(0) * 3 + text(b'about:blank') + text(title))
+os.write(3, frame(101, number(1) + text(b'')))
+got, page = b'', 0
+while not page:
+    got += os.read(3, 65536)
+    while len(got) >= 5 and len(got) >= 4 + struct.unpack('<I', got[:4])[0]:
+        size = struct.unpack('<I', got[:4])[0]
+        if got[4] == 2: page = struct.unpack('<I', got[5:9])[0]
+        got = got[4 + size:]
+open(')" << ready << R"(', 'w').close()
+while not os.path.exists(')"
+                       << go << R"('): time.sleep(0.01)
+fcntl.fcntl(3, fcntl.F_SETFL, fcntl.fcntl(3, fcntl.F_GETFL) | os.O_NONBLOCK)
+fitted = 0
+while True:
+    report = state(page, b'%06d' % (fitted + 1) + b'.' * 8000)
+    try:
+        sent = os.write(3, report)
+    except BlockingIOError:
+        break
+    if sent < len(report):
+        fcntl.fcntl(3, fcntl.F_SETFL, fcntl.fcntl(3, fcntl.F_GETFL) & ~os.O_NONBLOCK)
+        os.write(3, report[sent:])
+        fitted += 1
+        break
+    fitted += 1
+with open(')" << written
+                       << R"(', 'w') as f: f.write(str(fitted))
+fcntl.fcntl(3, fcntl.F_SETFL, fcntl.fcntl(3, fcntl.F_GETFL) & ~os.O_NONBLOCK)
+os.write(3, state(page, b'last'))
+while os.read(3, 65536): pass
+)";
+  std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+  web::StopHost();
+  web::SetHostProgram(stand);
+  ASSERT_TRUE(CreateWebBrowserWindow(window, "about:blank", 40, 30, 240, 190)) << GetWebBrowserError();
+  web::CWebView* view = GetWebBrowserWindow();
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(ready); }, qv_test::kHangLimitMs));
+  std::ofstream(go).close();
+  ASSERT_TRUE(qv_test::WaitUntil([&] { return !shelltest::ReadFile(written).empty(); }));
+  const int fitted = std::stoi(shelltest::ReadFile(written));
+  constexpr int kReportSize = 8046;  // each report's bytes, frame and all
+  ASSERT_GT(fitted * kReportSize, int(web::kMaxReadPerPump)) << "the socket holds more than a frame's share";
+
+  // One frame takes in no more than its share; the next frames take in the rest, in order.
+  int taken = 0;
+  for (int frames = 1; taken < fitted; ++frames) {
+    ProcessWebBrowserEvents();
+    ASSERT_TRUE(IsWebBrowserWindowOpen()) << GetWebBrowserError();
+    // The last report may come in with the last of the others.
+    const int now = view->GetTitle() == "last" ? fitted : std::atoi(view->GetTitle().c_str());
+    EXPECT_LE(now * kReportSize, frames * int(web::kMaxReadPerPump)) << "frame " << frames;
+    EXPECT_GT(now, taken) << "frame " << frames << " took in nothing";
+    taken = now;
+    ASSERT_LT(frames, fitted) << "a frame took in nothing";
+  }
+  EXPECT_TRUE(PumpUntil([&] { return view->GetTitle() == "last"; }, qv_test::kHangLimitMs))
+      << view->GetTitle();
+  web::StopHost();
+  web::SetHostProgram(QV_CLIENT_EXECUTABLE);
+}
+
+// The scripts' rectangles are checked where they come in, before anything is worked out from them:
+// corners outside the window system's 16-bit range, sizes it cannot make, and numbers whose difference
+// would not fit are refused (no page is made, or the page stays where it is), with why in the log;
+// rectangles at the very edge of the range are taken as they are.
+TEST_F(WebPageTest, RectanglesFromTheScriptsAreCheckedWhereTheyComeIn) {
+  shelltest::ScopedWorkFolder folder;
+  const std::string log = homeFolder + "/syserr.txt";
+  SendErrorLogToForTest(log.c_str());
+  PythonHarnessInitialize();
+  initapp();
+  {
+    CPythonApplication app;
+    ASSERT_TRUE(app.CMSWindow::Create("game", 4, 0, false, 0, nullptr, 102));
+    app.SetSize(480, 360);
+    app.Show(true);
+    const auto call = [](const std::string& function, const std::string& arguments) {
+      return RunPythonTestText("import app\napp." + function + "(" + arguments + ")\n", "rectangles.py");
+    };
+    const auto tuple = [](int32_t l, int32_t t, int32_t r, int32_t b) {
+      return "(" + std::to_string(l) + ", " + std::to_string(t) + ", " + std::to_string(r) + ", " +
+             std::to_string(b) + ")";
+    };
+    constexpr int32_t kLow = INT32_MIN, kHigh = INT32_MAX;
+    struct SCase {
+      const char* name;
+      int32_t left, top, right, bottom;
+      bool taken;
+    };
+    const SCase opened[] = {
+        {"from the lowest int to the highest", kLow, 0, kHigh, 10, false},
+        {"from the lowest int to the highest, downwards", 0, kLow, 10, kHigh, false},
+        {"reversed over every int", kHigh, kHigh, kLow, kLow, false},
+        {"small, at the highest ints", kHigh - 10, kHigh - 10, kHigh, kHigh, false},
+        {"a corner one past the range", -32768, 0, 10, 10, false},
+        {"wider than a window can be", -20000, 0, 20000, 10, false},
+        {"empty", 10, 10, 10, 50, false},
+        {"at the far edge of the range", 32757, 32757, 32767, 32767, true},
+        {"at the near edge of the range", -32767, -32767, -32757, -32757, true},
+    };
+    for (const SCase& c : opened) {
+      SCOPED_TRACE(std::string("shown ") + c.name);
+      SendErrorLogToForTest(log.c_str());
+      ASSERT_TRUE(
+          call("ShowWebPage", "'" + server->Url("/page") + "', " + tuple(c.left, c.top, c.right, c.bottom)));
+      EXPECT_EQ(IsWebBrowserWindowOpen(), c.taken) << GetWebBrowserError();
+      if (!c.taken) {
+        EXPECT_NE(shelltest::ReadFile(log).find("CREATE_WEBBROWSER_ERROR"), std::string::npos);
+        EXPECT_NE(GetWebBrowserError().find("out of range"), std::string::npos) << GetWebBrowserError();
+        continue;
+      }
+      const web::SRect rect = GetWebBrowserWindow()->GetHostRect();
+      EXPECT_EQ(std::vector<int32_t>({rect.x, rect.y, rect.width, rect.height}),
+                std::vector<int32_t>({c.left, c.top, c.right - c.left, c.bottom - c.top}));
+      // The page's process places it there and goes on.
+      PumpFor(500);
+      EXPECT_TRUE(IsWebBrowserWindowOpen()) << GetWebBrowserError();
+      ASSERT_TRUE(call("HideWebPage", ""));
+    }
+
+    ASSERT_TRUE(call("ShowWebPage", "'" + server->Url("/page") + "', (0, 0, 100, 100)"));
+    ASSERT_TRUE(IsWebBrowserWindowOpen()) << GetWebBrowserError();
+    const SCase moved[] = {
+        {"to every int", kLow, kLow, kHigh, kHigh, false},
+        {"reversed over every int", kHigh, 0, kLow, 10, false},
+        {"to the highest ints", kHigh - 10, 0, kHigh, 10, false},
+        {"reversed", 50, 50, 40, 60, false},
+        {"to the near edge of the range", -32767, 0, -32757, 10, true},
+        {"to nothing", 5, 5, 5, 5, true},
+    };
+    web::SRect where = GetWebBrowserWindow()->GetHostRect();
+    for (const SCase& c : moved) {
+      SCOPED_TRACE(std::string("moved ") + c.name);
+      SendErrorLogToForTest(log.c_str());
+      ASSERT_TRUE(call("MoveWebPage", tuple(c.left, c.top, c.right, c.bottom)));
+      if (c.taken) where = web::SRect{c.left, c.top, c.right - c.left, c.bottom - c.top};
+      const web::SRect rect = GetWebBrowserWindow()->GetHostRect();
+      EXPECT_EQ(std::vector<int32_t>({rect.x, rect.y, rect.width, rect.height}),
+                std::vector<int32_t>({where.x, where.y, where.width, where.height}));
+      EXPECT_EQ(shelltest::ReadFile(log).find("out of range") != std::string::npos, !c.taken)
+          << shelltest::ReadFile(log);
+      PumpFor(100);
+      EXPECT_TRUE(IsWebBrowserWindowOpen()) << GetWebBrowserError();
+    }
+    ASSERT_TRUE(call("HideWebPage", ""));
+    // The page's process goes before the window its pages were inside.
+    web::StopHost();
+  }
+  ResetAppModuleForTest();
+  StopLoggingForTest();
 }
 
 TEST_F(WebPageTest, ScriptCallsOnAClosedPageAndBadInputAreRefused) {
