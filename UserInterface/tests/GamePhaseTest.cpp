@@ -194,8 +194,8 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
       {"a length inside its own field", PacketWriter().U8(4).U16(2).U16(0).Get(), "Too small dynamic packet",
        true, 0},
       // Passed over: the two small packets are part of the 65535 bytes it claims.
-      {"a length no buffer holds", PacketWriter().U8(75).U16(0xFFFF).U8(2).Zeros(5).Get(), "Too big packet size",
-       false, 0},
+      {"a length no buffer holds", PacketWriter().U8(75).U16(0xFFFF).U8(2).Zeros(5).Get(),
+       "Too big packet size", false, 0},
       {"a length no packet of its header has", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(),
        "Impossible packet size: header 4", true, 0},
       {"a dynamic packet read by the game layer", PacketWriter().U8(4).U16(12).Zeros(9).Get(), "", false, 2},

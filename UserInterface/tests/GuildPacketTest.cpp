@@ -725,16 +725,17 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
   const SCase cases[] = {
       {"a member list ending inside a record",
        Guild(2, PacketWriter().Raw(Member(3, 2, 30, nullptr)).U8(1).Get()), false},
-      {"a member whose name flag promises a name not sent", Guild(2, PacketWriter()
-                                                                         .Raw(Member(3, 2, 30, &kCorvin))
-                                                                         .U32(4)
-                                                                         .U8(2)
-                                                                         .U8(0)
-                                                                         .U8(1)
-                                                                         .U8(30)
-                                                                         .U32(500)
-                                                                         .U8(1)
-                                                                         .Get()),
+      {"a member whose name flag promises a name not sent",
+       Guild(2, PacketWriter()
+                    .Raw(Member(3, 2, 30, &kCorvin))
+                    .U32(4)
+                    .U8(2)
+                    .U8(0)
+                    .U8(1)
+                    .U8(30)
+                    .U32(500)
+                    .U8(1)
+                    .Get()),
        false},
       {"a member name cut short", Guild(2, Cut(Member(3, 2, 30, &kCorvin), 10)), false},
       {"a grade list counting more grades than it holds",

@@ -214,7 +214,8 @@ TEST_F(PacketFramingTest, EveryBoundedLengthEndsTheConnectionOneBytePastItsLarge
       SCOPED_TRACE(std::string(c.name) + (beyond ? ", one byte more" : ""));
       const int length = c.largest + beyond;
       // One byte past the largest is judged on the length alone.
-      const Bytes packet = Join({Dynamic(c.header, static_cast<uint16_t>(length), 3), beyond ? Bytes{} : c.head});
+      const Bytes packet =
+          Join({Dynamic(c.header, static_cast<uint16_t>(length), 3), beyond ? Bytes{} : c.head});
       const Bytes rest(length - packet.size(), 0xEE);
       ClearQuitMessage();
       stream.peerClosed = false;
@@ -316,7 +317,8 @@ TEST_F(PacketFramingTest, EveryLengthIsJudgedByItsHeadAsSoonAsTheHeadIsIn) {
     if (!c.allowed) {
       EXPECT_FALSE(result);
       EXPECT_TRUE(stream.peerClosed);
-      EXPECT_NE(log.find("Packet size its head rules out: header " + std::to_string(c.header)), std::string::npos)
+      EXPECT_NE(log.find("Packet size its head rules out: header " + std::to_string(c.header)),
+                std::string::npos)
           << log;
       EXPECT_NE(log.find("packet size: " + std::to_string(c.length)), std::string::npos) << log;
       EXPECT_NE(log.find("the connection ends"), std::string::npos) << log;
