@@ -86,10 +86,11 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // True when a whole packet is buffered: its header is written out and nothing is consumed. Zero
   // filler before a header is consumed. A packet with a length field whose length is below its fixed
   // part, or a packet larger than the receive buffer can hold, is logged and passed over alone (bytes
-  // still to come included). An unknown header, a length inside the length field itself, or a length
-  // beyond the largest packet of its header (a chat line longer than chat lines are) leaves no way to
-  // find the next packet: it is logged, the buffered bytes are dropped and the connection ends as if the
-  // server had closed it.
+  // still to come included). An unknown header, a length inside the length field itself, a length
+  // beyond the largest packet of its header (a chat line longer than chat lines are), or a length the
+  // packet's head rules out (atlas marks of another count, records cut short) leaves no way to find the
+  // next packet: as soon as the bytes that show it are in, it is logged, the buffered bytes are dropped
+  // and the connection ends as if the server had closed it.
   bool CheckPacket(uint8_t* header);
   // The same, also giving the whole packet's size (for a packet with a length field, that length).
   bool CheckPacket(uint8_t* header, int* size);

@@ -245,21 +245,27 @@ TEST_F(CombatPackets, DuelSizesSetTheModeAndThePairs) {
   } const cases[] = {
       {{}, 0, 1, ""},
       {{kPeerVID, 9}, 0, 2, ""},
-      // The whole VIDs are taken and the spare bytes logged: 9 bytes hold one VID and two bytes more.
-      {{kPeerVID}, 2, 2, "a packet of 9 bytes ends with 2 bytes of no whole VID"},
-      {{}, 3, 1, "a packet of 6 bytes ends with 3 bytes of no whole VID"},
+      // A length of no whole VIDs is no packet of the server's: nothing of it is taken and the connection
+      // ends, for what follows cannot be cut into packets either.
+      {{kPeerVID}, 2, 0, "header 40 packet size: 9 (a head of 3 and whole records of 4)"},
+      {{}, 3, 0, "header 40 packet size: 6 (a head of 3 and whole records of 4)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.log);
     CInstanceBase::ClearPVPKeys();
     main->SetDuelMode(0);
     ::testing::internal::CaptureStderr();
-    Receive({Duel(c.vids, c.extra)});
+    Receive({Duel(c.vids, c.extra), PointChange(kCombatMainVID, 11, 1, 777)});
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    const bool ends = c.mode == 0;
+    EXPECT_EQ(log.find("the connection ends") != std::string::npos, ends) << log;
+    EXPECT_EQ(player->GetStatus(11) == 777, !ends);  // the next packet was read
     EXPECT_EQ(main->GetDuelMode(), c.mode) << c.vids.size();
-    for (uint32_t vid : c.vids) EXPECT_TRUE(CInstanceBase::FindDuelKey(kCombatMainVID, vid)) << vid;
-    EXPECT_TRUE(Has(Take(), "CloseTargetBoard()"));
+    for (uint32_t vid : c.vids) EXPECT_EQ(CInstanceBase::FindDuelKey(kCombatMainVID, vid), !ends) << vid;
+    EXPECT_EQ(Has(Take(), "CloseTargetBoard()"), !ends);
+    Receive({PointChange(kCombatMainVID, 11, 0, 0)});
+    Take();
   }
 }
 
@@ -525,11 +531,13 @@ TEST_F(CombatPackets, UnlinkingByTheMainCharacterUnlinksEveryone) {
 // A lying server
 // ----------------------------------------------------------------------------------------------
 
-// Each packet is refused or changes nothing it should not, and the packet after it is still read.
+// Each packet is refused or changes nothing it should not, and the packet after it is still read; one whose
+// length its head rules out ends the connection, for nothing after it can be cut into packets.
 TEST_F(CombatPackets, HostileServer) {
   struct {
     const char* what;
     Bytes packet;
+    bool ends = false;
   } const cases[] = {
       {"stun of an unknown VID", VidPacket(13, 77)},
       {"death of an unknown VID", VidPacket(14, 77)},
@@ -539,8 +547,8 @@ TEST_F(CombatPackets, HostileServer) {
       {"fly target of an unknown shooter", Fly(69, 77, 77, 0, 0)},
       {"fly set of an unknown shooter", Fly(71, 77, 0, 0, 0)},
       {"indexed fly of unknown VIDs", PacketWriter().U8(70).U8(255).U32(77).U32(78).Get()},
-      {"compass flagged without a position", Compass(1, 8)},
-      {"compass unflagged, with a position's room", Compass(0, 12)},
+      {"compass flagged without a position", Compass(1, 8), true},
+      {"compass unflagged, with a position's room", Compass(0, 12), true},
       {"repeated motion of an unknown VID", Repeat(77, kCombatMainVID, 255)},
       {"damage of an unknown VID", Damage(77, 5)},
       {"negative damage", Damage(kWolfVID, -1)},
@@ -561,8 +569,12 @@ TEST_F(CombatPackets, HostileServer) {
   };
   for (const auto& c : cases) {
     main->SetDuelMode(0);
+    ::testing::internal::CaptureStderr();
     Receive({c.packet, PointChange(kCombatMainVID, 11, 1, 777)});
-    EXPECT_EQ(player->GetStatus(11), 777) << c.what;  // the next packet was read
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(player->GetStatus(11) == 777, !c.ends) << c.what;  // the next packet was read
+    EXPECT_EQ(log.find("the connection ends") != std::string::npos, c.ends) << c.what << log;
+    EXPECT_FALSE(player->IsCompassActive()) << c.what;
     EXPECT_FALSE(main->IsDead()) << c.what;
     EXPECT_FALSE(wolf->IsDead()) << c.what;
     EXPECT_EQ(main->GetDuelMode(), 0u) << c.what;

@@ -330,8 +330,10 @@ TEST_F(CommercePackets, TheShopWindowIsFilledFromTheServer) {
   }
 }
 
-// A lying server: shop packets whose length disagrees with what they carry are refused whole (the shop
-// keeps what it had), slots past the shop change nothing, and the packet after each is still read.
+// A lying server: shop packets whose length disagrees with what their head says they carry are no packets of
+// the server's: nothing of them is taken (the shop keeps what it had) and the connection ends, for what
+// follows cannot be cut into packets either. Slots past the shop change nothing, and the packet after
+// such an update is still read.
 TEST_F(CommercePackets, HostileShopPackets) {
   Receive({ShopStart(0x7001, 27001)});
   Bytes start = ShopStart(0x7001, 11);
@@ -347,6 +349,7 @@ TEST_F(CommercePackets, HostileShopPackets) {
   const struct {
     const char* what;
     Bytes packet;
+    bool ends = true;
     bool refreshes = false;
   } cases[] = {
       {"a shop one byte short", shortStart},
@@ -358,13 +361,18 @@ TEST_F(CommercePackets, HostileShopPackets) {
       {"a price of two bytes", Shop(3, PacketWriter().U16(5).Get())},
       {"an end with a payload", Shop(1, Bytes(1, 0))},
       {"an error with a payload", Shop(6, Bytes(2, 0))},
-      {"an update of a slot past the shop", Shop(2, farSlot.Get()), true},
+      {"an update of a slot past the shop", Shop(2, farSlot.Get()), false, true},
   };
   for (const auto& c : cases) {
-    const std::vector<std::string> calls = Receive({c.packet, Shop(3, PacketWriter().U32(9).Get())});
-    std::vector<std::string> expected = {"SetShopSellingPrice(9,)"};  // the next packet was read
-    if (c.refreshes) expected.insert(expected.begin(), "RefreshShop()");
+    std::string log;
+    const std::vector<std::string> calls =
+        ReceiveLogged({c.packet, Shop(3, PacketWriter().U32(9).Get())}, &log);
+    std::vector<std::string> expected;
+    if (c.refreshes) expected.push_back("RefreshShop()");
+    if (!c.ends) expected.push_back("SetShopSellingPrice(9,)");  // the next packet was read
     EXPECT_EQ(calls, expected) << c.what;
+    EXPECT_EQ(log.find("Packet size its head rules out: header 38") != std::string::npos, c.ends)
+        << c.what << log;
     const TShopSlotData* slot = nullptr;
     ASSERT_TRUE(shop->GetSlotItemData(0, &slot)) << c.what;
     EXPECT_EQ(uint32_t{slot->vnum}, 27001u) << c.what;

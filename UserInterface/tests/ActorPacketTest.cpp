@@ -261,9 +261,9 @@ TEST_F(ActorPackets, MovesSyncsOwnersAndWalkModes) {
   EXPECT_FALSE(manager->GetInstancePtr(7)->GetActorInstance().IsWalking());
 }
 
-// A sync whose last element is cut short: the whole elements before it are applied and the spare bytes
-// logged.
-TEST_F(ActorPackets, PositionSyncsApplyTheirWholeElements) {
+// A sync whose last element is cut short is no packet of the server's: none of its elements is applied, and
+// the connection ends, for what follows cannot be cut into packets either.
+TEST_F(ActorPackets, PositionSyncsWithACutElementEndTheConnection) {
   Receive({Add(7, CInstanceBase::TYPE_ENEMY, kMonsterRace), Add(8, CInstanceBase::TYPE_ENEMY, kMonsterRace)});
   struct {
     int spare;
@@ -273,19 +273,17 @@ TEST_F(ActorPackets, PositionSyncsApplyTheirWholeElements) {
     const uint16_t total = uint16_t(3 + 12 * c.elements.size() + size_t(c.spare));
     Bytes sync = Sync(total, c.elements);
     sync.resize(total, 0xEE);
+    const int32_t x7 = Actor(7)->x, x8 = Actor(8)->x;
     ::testing::internal::CaptureStderr();
-    Receive({sync, Move(8, 0, 5, 5, 1, 0)});
+    Receive({sync, Move(8, 0, x8 + 5, 5, 1, 0)});
     const std::string log = ::testing::internal::GetCapturedStderr();
     SCOPED_TRACE(log);
-    EXPECT_NE(log.find("Position sync packet of " + std::to_string(total) + " bytes ends with " +
-                       std::to_string(c.spare) + " bytes of no whole element"),
+    EXPECT_NE(log.find("Packet size its head rules out: header 5 packet size: " + std::to_string(total) +
+                       " (a head of 3 and whole records of 12)"),
               std::string::npos);
-    for (const auto& e : c.elements)
-      if (e[0] == 7) {
-        EXPECT_EQ(Actor(7)->x, int32_t(e[1]));
-        EXPECT_EQ(Actor(7)->y, int32_t(e[2]));
-      }
-    EXPECT_EQ(Actor(8)->x, 5);  // the packet after it was read
+    EXPECT_NE(log.find("the connection ends"), std::string::npos);
+    EXPECT_EQ(Actor(7)->x, x7);
+    EXPECT_EQ(Actor(8)->x, x8);  // nothing after it was read
   }
 }
 
@@ -350,14 +348,16 @@ TEST_F(ActorPackets, MismatchedDetailsAndWholeCharactersAreLogged) {
   }
 }
 
-// A lying server: each packet is refused or changes nothing, and the packet after it is still read.
+// A lying server: each packet is refused or changes nothing, and the packet after it is still read; one
+// whose length its head rules out ends the connection.
 TEST_F(ActorPackets, HostileServer) {
   Receive({Add(7, CInstanceBase::TYPE_ENEMY, kMonsterRace, 5, 5)});
   struct {
     const char* what;
     Bytes packet;
+    bool ends = false;  // its length is not one its head allows: nothing after it can be read
   } const cases[] = {
-      {"sync element cut", PacketWriter().U8(5).U16(20).U32(7).U32(900).U32(900).U32(0).U8(0).Get()},
+      {"sync element cut", PacketWriter().U8(5).U16(20).U32(7).U32(900).U32(900).U32(0).U8(0).Get(), true},
       {"details of another VID", Details(77, NameField("Ghost"))},
       {"move of an unknown VID", Move(77, 1, 900, 900, 1, 1)},
       {"sync of an unknown VID", Sync(15, {{77, 900, 900}})},
@@ -371,9 +371,12 @@ TEST_F(ActorPackets, HostileServer) {
       {"mount of a character not in view", PacketWriter().U8(61).U32(77).Zeros(13).Get()},
   };
   for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
     Receive({c.packet, Move(7, 0, 10, 10, 1, 0)});
-    EXPECT_EQ(Actor(7)->dstX, 10) << c.what;  // the next packet was read
-    EXPECT_EQ(Actor(7)->x, 10) << c.what;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("the connection ends") != std::string::npos, c.ends) << c.what << log;
+    EXPECT_EQ(Actor(7)->dstX, c.ends ? 5 : 10) << c.what;  // the next packet was read
+    EXPECT_EQ(Actor(7)->x, c.ends ? 5 : 10) << c.what;
     EXPECT_EQ(stream->GetActorManager().GetActorCount(), 1u) << c.what;
     Receive({Move(7, 0, 5, 5, 1, 0)});
   }

@@ -194,8 +194,8 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
       {"a length inside its own field", PacketWriter().U8(4).U16(2).U16(0).Get(), "Too small dynamic packet",
        true, 0},
       // Passed over: the two small packets are part of the 65535 bytes it claims.
-      {"a length no buffer holds", PacketWriter().U8(75).U16(0xFFFF).Zeros(6).Get(), "Too big packet size",
-       false, 0},
+      {"a length no buffer holds", PacketWriter().U8(75).U16(0xFFFF).U8(2).Zeros(5).Get(),
+       "Too big packet size", false, 0},
       {"a length no packet of its header has", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(),
        "Impossible packet size: header 4", true, 0},
       {"a dynamic packet read by the game layer", PacketWriter().U8(4).U16(12).Zeros(9).Get(), "", false, 2},
@@ -269,13 +269,15 @@ TEST_F(GamePhaseTest, ASilentServerEndsTheConnectionAfterTheSilenceTimeOut) {
 
 // A length field no packet of its header can have (noise on the line, or a server out of step) cannot be
 // waited for: the packets behind it would stand still until the silence watch gave up on a server that is
-// talking. The connection ends at once; the largest packet a header can have is still read.
+// talking. The connection ends at once, without the clock moving, whether the length is past the largest
+// packet of its header or one its head rules out; the largest packet a header can have is still read.
 TEST_F(GamePhaseTest, ALengthNoPacketCanHaveEndsTheConnectionAtOnce) {
   struct SCase {
     const char* name;
     uint8_t header;
     uint16_t size;
     bool possible;
+    const char* reason = "Impossible packet size";
   };
   const SCase cases[] = {
       {"the longest chat line", 4, 9 + 1024, true},
@@ -284,6 +286,9 @@ TEST_F(GamePhaseTest, ALengthNoPacketCanHaveEndsTheConnectionAtOnce) {
       {"a quest update past its parts", 81, 108, false},
       {"eleven shop listings", 176, 12 + 11 * 335, false},
       {"a noisy chat length", 4, 0xE93A, false},
+      // Noise read as atlas marks: 8224 marks counted (the filler), which no 58618 bytes hold.
+      {"a noisy atlas length", 115, 58618, false, "Packet size its head rules out"},
+      {"a noisy position sync length", 5, 0xE93A, false, "Packet size its head rules out"},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +306,7 @@ TEST_F(GamePhaseTest, ALengthNoPacketCanHaveEndsTheConnectionAtOnce) {
     stream->Process();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(stream->IsOnline(), c.possible);
-    EXPECT_EQ(log.find("Impossible packet size: header " + std::to_string(c.header) +
+    EXPECT_EQ(log.find(std::string(c.reason) + ": header " + std::to_string(c.header) +
                        " packet size: " + std::to_string(c.size)) != std::string::npos,
               !c.possible)
         << log;
@@ -321,7 +326,7 @@ TEST_F(GamePhaseTest, ALengthNoPacketCanHaveEndsTheConnectionAtOnce) {
 // A server that begins a packet and never finishes it is not silent: when the silence watch ends the
 // connection, the log names the packet that hung, not "nothing from the game server".
 TEST_F(GamePhaseTest, APacketThatNeverComesWholeIsNamedWhenTheWatchEndsTheConnection) {
-  const Bytes head = PacketWriter().U8(75).U16(300).U8(1).Zeros(6).Get();
+  const Bytes head = PacketWriter().U8(75).U16(300).U8(2).Zeros(6).Get();
   ASSERT_EQ(::write(peer, head.data(), head.size()), ssize_t(head.size()));
   for (int second = 0; second < 29; ++second) {
     g_gameNowMs += 1000;

@@ -719,21 +719,25 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
   struct SCase {
     const char* name;
     Bytes packet;
+    bool ends = true;  // its length is not one its head allows: the stream cannot trust what follows
   };
+  // Member lists hold records of two sizes: only their handler can tell they do not fit.
   const SCase cases[] = {
       {"a member list ending inside a record",
-       Guild(2, PacketWriter().Raw(Member(3, 2, 30, nullptr)).U8(1).Get())},
-      {"a member whose name flag promises a name not sent", Guild(2, PacketWriter()
-                                                                         .Raw(Member(3, 2, 30, &kCorvin))
-                                                                         .U32(4)
-                                                                         .U8(2)
-                                                                         .U8(0)
-                                                                         .U8(1)
-                                                                         .U8(30)
-                                                                         .U32(500)
-                                                                         .U8(1)
-                                                                         .Get())},
-      {"a member name cut short", Guild(2, Cut(Member(3, 2, 30, &kCorvin), 10))},
+       Guild(2, PacketWriter().Raw(Member(3, 2, 30, nullptr)).U8(1).Get()), false},
+      {"a member whose name flag promises a name not sent",
+       Guild(2, PacketWriter()
+                    .Raw(Member(3, 2, 30, &kCorvin))
+                    .U32(4)
+                    .U8(2)
+                    .U8(0)
+                    .U8(1)
+                    .U8(30)
+                    .U32(500)
+                    .U8(1)
+                    .Get()),
+       false},
+      {"a member name cut short", Guild(2, Cut(Member(3, 2, 30, &kCorvin), 10)), false},
       {"a grade list counting more grades than it holds",
        Guild(3, PacketWriter().U8(2).U8(1).Raw(TextField("Leader", 9)).U8(15).Get())},
       {"a board counting more comments than it holds", Guild(9, PacketWriter().U8(1).U32(10).Get())},
@@ -757,10 +761,14 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
   const std::vector<std::string> members = MemberNames();
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!stream->IsOnline()) {
+      ::close(peer);
+      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
+    }
     layer.ClearCalls();
     ::testing::internal::CaptureStderr();
     Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
-    ::testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(MemberNames(), members);
     EXPECT_EQ(guild.GetGradeRecord(2), nullptr);
     EXPECT_TRUE(guild.GetBoardComments().empty());
@@ -772,7 +780,9 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
     EXPECT_TRUE(TakeLog().empty());
     EXPECT_TRUE(LayerCalls("InsertGuildWarKey").empty());
     EXPECT_TRUE(LayerCalls("RemoveGuildWarKey").empty());
-    EXPECT_EQ(LaterPackets(), 2);
+    EXPECT_EQ(LaterPackets(), c.ends ? 0 : 2);
+    EXPECT_EQ(stream->IsOnline(), !c.ends);
+    EXPECT_EQ(log.find("Packet size its head rules out") != std::string::npos, c.ends) << log;
     EXPECT_EQ(stream->GetRecvBytes(), 0);
   }
 }

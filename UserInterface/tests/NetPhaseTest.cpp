@@ -431,7 +431,7 @@ TEST_F(NetPhaseTest, UnframableBytesEndTheConnectionAndLyingLengthsOnlyTheirPack
       {"unknown header", Bytes{12, 0, 0}, true, 0},
       {"length inside its own field", Bytes{4, 1, 0, 0, 0, 0, 0, 0, 0}, true, 0},
       {"length below the fixed part", Bytes{4, 5, 0, 0, 0}, false, 0},
-      {"longer than the buffer can ever hold", Bytes{75, 0xFF, 0xFF, 0, 0, 0, 0, 0}, false, 0xFFFF - 8},
+      {"longer than the buffer can ever hold", Bytes{75, 0xFF, 0xFF, 2, 0, 0, 0, 0}, false, 0xFFFF - 8},
       {"longer than any packet of its header", Bytes{4, 0xFF, 0xFF, 0, 0, 0, 0, 0}, true, 0},
   };
   for (const SCase& c : cases) {

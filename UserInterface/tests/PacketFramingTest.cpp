@@ -102,19 +102,41 @@ TEST_F(PacketFramingTest, ReportsAPacketOnlyOnceItIsWhole) {
 }
 
 TEST_F(PacketFramingTest, EveryLengthFieldHeaderWaitsForItsOwnLength) {
-  // 300 bytes, or the largest packet of a header whose packets are smaller.
-  const std::pair<uint8_t, uint16_t> lengths[] = {{4, 300},   {5, 300},   {34, 300}, {38, 300}, {40, 300},
-                                                  {45, 300},  {74, 300},  {75, 300}, {81, 107}, {110, 12},
-                                                  {115, 300}, {130, 300}, {176, 300}};
-  for (const auto& [header, length] : lengths) {
-    SCOPED_TRACE(static_cast<int>(header));
+  // About 300 bytes where the packet's head allows it, or the largest packet of a header whose packets are
+  // smaller; the head bytes after the length field are given.
+  struct Case {
+    uint8_t header;
+    Bytes head;
+    uint16_t length;
+  };
+  const Case cases[] = {
+      {4, {}, 300},
+      {5, {}, 3 + 12 * 24},
+      {34, {}, 300},
+      {38, {0}, 4 + 4 + 40 * 47},
+      {40, {}, 3 + 4 * 74},
+      {45, {0, 38, 1}, 6 + 294},
+      {74, {0}, 300},
+      {75, {2}, 300},
+      {81, {0, 0, 0x7F}, 107},
+      {110, {1}, 12},
+      {115, {2, 0}, 5 + 2 * 138},
+      {130, {}, 3 + 24 * 12},
+      {176, {}, 12 + 335},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.header));
     stream.ClearRecvBuffer();
-    Feed(Dynamic(header, length, length - 1));
+    Bytes packet = Join({Dynamic(c.header, c.length, 3), c.head});
+    packet.resize(c.length, 0xEE);
+    packet.pop_back();
+    Feed(packet);
     uint8_t reported = 0;
     EXPECT_FALSE(stream.CheckPacket(&reported));
     Feed(Bytes{0xEE});
     EXPECT_TRUE(stream.CheckPacket(&reported));
-    EXPECT_EQ(reported, header);
+    EXPECT_EQ(reported, c.header);
+    EXPECT_FALSE(stream.peerClosed);
   }
 }
 
@@ -175,22 +197,25 @@ TEST_F(PacketFramingTest, EveryBoundedLengthEndsTheConnectionOneBytePastItsLarge
   struct Case {
     const char* name;
     uint8_t header;
+    Bytes head;  // after the length field: what makes the largest packet one its head allows
     int largest;
   };
   const Case cases[] = {
-      {"chat, text of 1024", 4, 9 + 1024},
-      {"whisper, text of 512", 34, 133 + 512},
-      {"shop, three tabs", 38, 4 + 5 + 3 * 1913},
-      {"quest update, every part", 81, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25},
-      {"compass target, a position", 110, 4 + 8},
-      {"global shop page, ten listings", 176, 12 + 10 * 335},
+      {"chat, text of 1024", 4, {}, 9 + 1024},
+      {"whisper, text of 512", 34, {}, 133 + 512},
+      {"shop, three tabs", 38, {10, 0, 0, 0, 0, 3}, 4 + 5 + 3 * 1913},
+      {"quest update, every part", 81, {0, 0, 0x7F}, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25},
+      {"compass target, a position", 110, {1}, 4 + 8},
+      {"global shop page, ten listings", 176, {}, 12 + 10 * 335},
   };
   stream.SetRecvBufferSize(8192);
   for (const Case& c : cases) {
     for (const int beyond : {0, 1}) {
       SCOPED_TRACE(std::string(c.name) + (beyond ? ", one byte more" : ""));
       const int length = c.largest + beyond;
-      const Bytes packet = Dynamic(c.header, static_cast<uint16_t>(length), 3);
+      // One byte past the largest is judged on the length alone.
+      const Bytes packet =
+          Join({Dynamic(c.header, static_cast<uint16_t>(length), 3), beyond ? Bytes{} : c.head});
       const Bytes rest(length - packet.size(), 0xEE);
       ClearQuitMessage();
       stream.peerClosed = false;
@@ -219,6 +244,104 @@ TEST_F(PacketFramingTest, EveryBoundedLengthEndsTheConnectionOneBytePastItsLarge
   EXPECT_FALSE(IsQuitMessagePosted());
 }
 
+// A head fixes what its packet's length can be: a count of records or a text size, flags naming the parts
+// that follow, a kind whose content has one size, or records of one size after it. A length its head allows
+// is awaited to its last byte and read; one its head rules out ends the connection as soon as the bytes
+// that fix the length are in, instead of holding every packet behind it while bytes that cannot be a
+// packet trickle in.
+TEST_F(PacketFramingTest, EveryLengthIsJudgedByItsHeadAsSoonAsTheHeadIsIn) {
+  struct Case {
+    const char* name;
+    uint8_t header;
+    Bytes head;  // the bytes after the length field that fix it
+    int length;
+    bool allowed;
+  };
+  const Bytes owner = {7, 0, 0, 0};
+  const Case cases[] = {
+      {"chat, any text", 4, {}, 9 + 40, true},
+      {"whisper, any text", 34, {}, 133 + 20, true},
+      {"position sync, two elements", 5, {}, 3 + 2 * 12, true},
+      {"position sync, a cut element", 5, {}, 3 + 2 * 12 + 5, false},
+      {"shop, two tabs counted and sent", 38, Join({{10}, owner, {2}}), 9 + 2 * 1913, true},
+      {"shop, two tabs counted, one sent", 38, Join({{10}, owner, {2}}), 9 + 1913, false},
+      {"shop, too short for its tab count", 38, {10}, 4 + 4, false},
+      {"shop, a price and a byte more", 38, {3}, 4 + 4 + 1, false},
+      {"shop, a kind with nothing to read", 38, {4}, 300, true},
+      {"duel start, three VIDs", 40, {}, 3 + 3 * 4, true},
+      {"duel start, a cut VID", 40, {}, 3 + 3 * 4 + 2, false},
+      {"script, text of its size", 45, {1, 20, 0}, 6 + 20, true},
+      {"script, a byte past its text", 45, {1, 20, 0}, 6 + 21, false},
+      {"friend logs in, name of its size", 74, {1, 6}, 4 + 1 + 6, true},
+      {"friend's mobile flag, name short of its size", 74, {4, 1, 6}, 4 + 2 + 5, false},
+      {"friends list, entries of any size", 74, {0}, 300, true},
+      {"guild info", 75, {8}, 4 + 39, true},
+      {"guild info and a byte more", 75, {8}, 4 + 39 + 1, false},
+      {"guild grades, two counted and sent", 75, {3, 2}, 5 + 2 * 11, true},
+      {"guild grades, two counted, one sent", 75, {3, 2}, 5 + 11, false},
+      {"guild names, three", 75, {16}, 4 + 3 * 16, true},
+      {"guild names, a cut one", 75, {16}, 4 + 3 * 16 + 1, false},
+      {"guild members, records of two sizes", 75, {2}, 300, true},
+      {"quest update, clock and counter values", 81, {0, 0, 0x28}, 16, true},
+      {"quest update, a byte past its parts", 81, {0, 0, 0x28}, 17, false},
+      {"quest update, a flagged part not sent", 81, {0, 0, 0x03}, 8 + 1, false},
+      {"compass target with its position", 110, {1}, 12, true},
+      {"compass target without one", 110, {0}, 4, true},
+      {"compass target flagged, no position", 110, {1}, 8, false},
+      {"compass target unflagged, a position's room", 110, {0}, 12, false},
+      {"atlas, one mark counted and sent", 115, {1, 0}, 5 + 138, true},
+      {"atlas, two marks counted, one sent", 115, {2, 0}, 5 + 138, false},
+      {"atlas, noise read as a length", 115, {0xA8, 0x01}, 58618, false},
+      {"guild areas, two", 130, {}, 3 + 2 * 24, true},
+      {"guild areas, a cut one", 130, {}, 3 + 2 * 24 + 23, false},
+      {"global shop page, two listings", 176, {}, 12 + 2 * 335, true},
+      {"global shop page, a byte past two listings", 176, {}, 12 + 2 * 335 + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearQuitMessage();
+    stream.peerClosed = false;
+    stream.ClearRecvBuffer();
+    Bytes packet = Join({Dynamic(c.header, static_cast<uint16_t>(c.length), 3), c.head});
+    const size_t judged = packet.size();
+    packet.resize(std::max<size_t>(judged, c.length), 0xEE);
+    uint8_t header = 0xFF;
+    bool result = true;
+    // Up to the last byte of the head nothing is judged.
+    Feed(Bytes(packet.begin(), packet.begin() + judged - 1));
+    EXPECT_EQ(CheckCapturingLog(&result, &header), "");
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(stream.peerClosed);
+    Feed(Bytes{packet[judged - 1]});
+    const std::string log = CheckCapturingLog(&result, &header);
+    if (!c.allowed) {
+      EXPECT_FALSE(result);
+      EXPECT_TRUE(stream.peerClosed);
+      EXPECT_NE(log.find("Packet size its head rules out: header " + std::to_string(c.header)),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("packet size: " + std::to_string(c.length)), std::string::npos) << log;
+      EXPECT_NE(log.find("the connection ends"), std::string::npos) << log;
+      EXPECT_EQ(stream.GetRecvBytes(), 0);
+      continue;
+    }
+    EXPECT_EQ(log, "");
+    EXPECT_FALSE(stream.peerClosed);
+    if (judged < packet.size()) {
+      EXPECT_FALSE(result);
+      Feed(Bytes(packet.begin() + judged, packet.end() - 1));
+      EXPECT_FALSE(stream.CheckPacket(&header));
+      Feed(Bytes{packet.back()});
+      result = stream.CheckPacket(&header);
+    }
+    EXPECT_TRUE(result);
+    EXPECT_EQ(header, c.header);
+    EXPECT_EQ(stream.GetRecvBytes(), c.length);
+    EXPECT_FALSE(stream.peerClosed);
+  }
+  EXPECT_FALSE(IsQuitMessagePosted());
+}
+
 // A length that lies about its own packet still says where the next one begins: that packet alone is
 // passed over, its bytes still to come included, and the ping after it is reported.
 TEST_F(PacketFramingTest, PacketsWhoseLengthTheyCannotHaveArePassedOverAlone) {
@@ -234,7 +357,7 @@ TEST_F(PacketFramingTest, PacketsWhoseLengthTheyCannotHaveArePassedOverAlone) {
        "Too small dynamic packet size: header 4 packet size: 8"},
       {"length below the leading part, cut short", 4096, Dynamic(34, 100, 40), 60,
        "Too small dynamic packet size: header 34 packet size: 100"},
-      {"length beyond the receive buffer", 4096, Dynamic(75, 4097, 3), 4094,
+      {"length beyond the receive buffer", 4096, Dynamic(75, 4097, 4), 4093,
        "Too big packet size: header 75 packet size: 4097"},
       {"fixed packet larger than the buffer", 1024, Fixed(76, 1000), 1551,
        "Too big packet size: header 76 packet size: 2551"},

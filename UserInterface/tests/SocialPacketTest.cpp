@@ -426,35 +426,43 @@ TEST_F(SocialPacketTest, HostilePacketsAreRefusedAloneAndNothingIsReadPastThem) 
   struct SCase {
     const char* name;
     Bytes packet;
+    bool ends;  // its length is not one its head allows: the stream cannot trust what follows
   };
   // (Chat and whisper lengths past the longest text no packet can have: the framing ends the connection
   // on them, see the game phase's tests.)
   const SCase cases[] = {
-      {"friend name of 25 bytes", Friends(1, FriendName(std::string(25, 'n')))},
+      {"friend name of 25 bytes", Friends(1, FriendName(std::string(25, 'n'))), false},
       {"friends list ending inside an entry",
-       Friends(0, PacketWriter().U8(1).U8(5).Raw(TextField("Ana", 3)).Get())},
-      {"friends list with a lone flags byte", Friends(0, Bytes{1})},
-      {"friend login with bytes left over", Friends(1, PacketWriter().Raw(FriendName("Ana")).U8(0).Get())},
-      {"friend mobile without a name", Friends(4, Bytes{1})},
+       Friends(0, PacketWriter().U8(1).U8(5).Raw(TextField("Ana", 3)).Get()), false},
+      {"friends list with a lone flags byte", Friends(0, Bytes{1}), false},
+      {"friend login with bytes left over", Friends(1, PacketWriter().Raw(FriendName("Ana")).U8(0).Get()),
+       true},
+      {"friend mobile without a name", Friends(4, Bytes{1}), true},
       {"script size disagreeing with its text",
-       Dynamic(45, PacketWriter().U8(0).U16(9).Raw(TextField("abc", 3)).Get())},
-      {"quest information with too few bytes for its flags", QuestInfo(0x02, 0, Bytes(10, 't'))},
-      {"quest information with bytes left over", QuestInfo(0x00, 0, Bytes{1})},
+       Dynamic(45, PacketWriter().U8(0).U16(9).Raw(TextField("abc", 3)).Get()), true},
+      {"quest information with too few bytes for its flags", QuestInfo(0x02, 0, Bytes(10, 't')), true},
+      {"quest information with bytes left over", QuestInfo(0x00, 0, Bytes{1}), true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!stream->IsOnline()) {
+      ::close(peer);
+      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
+    }
     chat.ClearAll();
     chat.CreateChatSet(0);
     friends->calls.clear();
     GameCalls();
     ::testing::internal::CaptureStderr();
     Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
-    ::testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ChatLines().empty());
     EXPECT_TRUE(friends->calls.empty());
     EXPECT_TRUE(GameCalls().empty());
     EXPECT_EQ(quests.GetQuestCount(), 0u);
-    EXPECT_EQ(LaterPackets(), 2);
+    EXPECT_EQ(LaterPackets(), c.ends ? 0 : 2);
+    EXPECT_EQ(stream->IsOnline(), !c.ends);
+    EXPECT_EQ(log.find("Packet size its head rules out") != std::string::npos, c.ends) << log;
     EXPECT_EQ(stream->GetRecvBytes(), 0);
     layer.ClearCalls();
   }

@@ -423,6 +423,7 @@ TEST_F(StoragePacketTest, HostileStoragePacketsChangeNothing) {
     const char* name;
     Bytes packet;
     const char* line;
+    bool ends = false;  // its length is not one its head allows: the stream cannot trust what follows
   };
   // (A page longer than ten listings is no packet at all: the framing ends the connection on it, see the
   // game phase's tests.)
@@ -443,14 +444,18 @@ TEST_F(StoragePacketTest, HostileStoragePacketsChangeNothing) {
        "Recv GlobalShopReceiveItens Invalid Header"},
       {"page 0", Page(1, 0, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
       {"a listing and a part of one", Page(1, 1, 2, Listings(1, 700), 100),
-       "Recv GlobalShopReceiveItens Packet Size Error"},
+       "Packet size its head rules out: header 176 packet size: 447", true},
       {"a listing one byte short", Page(1, 1, 1, {Bytes(334, 1)}),
-       "Recv GlobalShopReceiveItens Packet Size Error"},
+       "Packet size its head rules out: header 176 packet size: 346", true},
       {"a listing one byte long", Page(1, 1, 1, Listings(1, 700), 1),
-       "Recv GlobalShopReceiveItens Packet Size Error"},
+       "Packet size its head rules out: header 176 packet size: 348", true},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!stream->IsOnline()) {
+      ::close(peer);
+      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
+    }
     layer.ClearCalls();
     Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
     const std::string logs = Logs();
@@ -459,7 +464,8 @@ TEST_F(StoragePacketTest, HostileStoragePacketsChangeNothing) {
     EXPECT_TRUE(ShopCalls().empty());
     // A refused item leaves the window to redraw what it already shows; nothing else is raised.
     for (const std::string& call : GameCalls()) EXPECT_EQ(call.rfind("Refresh", 0), 0u) << call;
-    EXPECT_EQ(LaterPackets(), 2);
+    EXPECT_EQ(LaterPackets(), c.ends ? 0 : 2);
+    EXPECT_EQ(stream->IsOnline(), !c.ends);
     EXPECT_EQ(stream->GetRecvBytes(), 0);
   }
 }

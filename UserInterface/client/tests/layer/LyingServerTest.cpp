@@ -327,18 +327,25 @@ Bytes ListingUpdate(uint32_t id, uint8_t kind, uint8_t status, uint8_t buyer, ui
 
 // A refused packet and the line the client logs for it. A packet that names what the client does not hold
 // (a character out of view, an item not on the ground) is passed over without a word: late packets of that
-// kind are part of ordinary play.
+// kind are part of ordinary play. A packet whose length its head rules out `ends` the connection: nothing
+// after it can be cut into packets.
 struct SRefused {
   const char* what;
   Bytes packet;
   const char* line = "";
+  bool ends = false;
 };
 
-// A packet built around one hostile value; `refused` when it is refused whatever the value.
+// The line of a length the head of its packet rules out.
+constexpr const char* kRuledOut = "Packet size its head rules out";
+
+// A packet built around one hostile value; `refused` when it is refused whatever the value; `ends` for the
+// values that make its head rule out its length.
 struct SSweep {
   const char* what;
   std::function<Bytes(const SHostile&)> packet;
   bool refused = false;
+  std::function<bool(const SHostile&)> ends = nullptr;
 };
 
 // The game as the executable builds it, in the game phase: the main character (Aldren, PID 1) with a
@@ -535,7 +542,16 @@ class LyingServer : public testing::Test, public CCharacterFixture {
     failuresSeen = failures;
   }
 
-  // Each packet is logged, nothing of it is applied, and the client plays on.
+  // The connection ended at once over a packet: nothing of it or after it was applied, the player was sent
+  // back to the login, and the game goes on playing frames.
+  void ExpectEnded(uint32_t marker) {
+    EXPECT_FALSE(world->Stream().IsOnline());
+    EXPECT_FALSE(ServerTimeSeen(marker)) << "a packet after it was handled";
+    EXPECT_EQ(State(), baseline);
+    for (int i = 0; i < 10; ++i) world->Frame(100);
+    ExpectPlacesAreNumbers();
+  }
+  // Each packet is logged and nothing of it is applied; the client plays on, or the connection ends.
   void ExpectRefused(const std::vector<SRefused>& cases) {
     for (const SRefused& c : cases) {
       SCOPED_TRACE(c.what);
@@ -545,6 +561,10 @@ class LyingServer : public testing::Test, public CCharacterFixture {
       Receive({c.packet, fake_peer::SmallPacket(marker)});
       const std::string log = Logs();
       EXPECT_NE(log.find(c.line), std::string::npos) << log;
+      if (c.ends) {
+        ExpectEnded(marker);
+        continue;
+      }
       EXPECT_EQ(State(), baseline);
       ExpectStillPlaying(marker);
     }
@@ -558,6 +578,10 @@ class LyingServer : public testing::Test, public CCharacterFixture {
         ResetIfChanged();
         marker += 1000000;
         Receive({row.packet(h), fake_peer::SmallPacket(marker)});
+        if (row.ends && row.ends(h)) {
+          ExpectEnded(marker);
+          continue;
+        }
         if (row.refused) {
           EXPECT_EQ(State(), baseline);
         }
@@ -581,7 +605,7 @@ class LyingServer : public testing::Test, public CCharacterFixture {
 TEST_F(LyingServer, CharacterPacketsOfStrangersAreRefused) {
   ExpectRefused({
       {"a sync element cut", PacketWriter().U8(5).U16(11).U32(kWolfVID).U32(900).Get(),
-       "Position sync packet of 11 bytes ends with 8 bytes of no whole element"},
+       "Packet size its head rules out: header 5 packet size: 11", true},
       {"details of another VID", CharacterDetails(kUnknownVID, "Ghost")},
       {"move of an unknown VID", Move(kUnknownVID, 1, 900, 900, 1, 1)},
       {"sync of an unknown VID", Sync(15, {kUnknownVID, 900, 900})},
@@ -689,8 +713,8 @@ TEST_F(LyingServer, CombatPacketsOfStrangersAreRefused) {
       {"fly target of an unknown shooter", Fly(69, kUnknownVID, kUnknownVID, 0, 0)},
       {"fly set of an unknown shooter", Fly(71, kUnknownVID, 0, 0, 0)},
       {"indexed fly of unknown VIDs", PacketWriter().U8(70).U8(255).U32(kUnknownVID).U32(78).Get()},
-      {"compass flagged without a position", Compass(1, 8)},
-      {"compass unflagged, with a position's room", Compass(0, 12)},
+      {"compass flagged without a position", Compass(1, 8), kRuledOut, true},
+      {"compass unflagged, with a position's room", Compass(0, 12), kRuledOut, true},
       {"repeated motion of an unknown VID", Repeat(kUnknownVID, kMainVID, 255)},
       {"damage of an unknown VID", Damage(kUnknownVID, 5)},
       {"point change of an unknown VID", PointChange(kUnknownVID, 1, 1, 99)},
@@ -718,8 +742,8 @@ TEST_F(LyingServer, CombatPacketsTakeEveryNumber) {
       {"the wolf shooting at that VID", [](const SHostile& h) { return Fly(69, kWolfVID, h.bits, h.bits, h.bits); }},
       {"indexed fly of that kind and VIDs",
        [](const SHostile& h) { return PacketWriter().U8(70).U8(h.u8()).U32(kWolfVID).U32(h.bits).Get(); }},
-      {"compass of that flag and place",
-       [](const SHostile& h) { return Compass(h.u8(), 12, h.bits, h.bits); }},
+      {"compass of that flag and place", [](const SHostile& h) { return Compass(h.u8(), 12, h.bits, h.bits); },
+       false, [](const SHostile& h) { return h.u8() != 1; }},
       {"the wolf repeating a motion that often facing that VID",
        [](const SHostile& h) { return Repeat(kWolfVID, h.bits, h.u8()); }},
       {"repeated motion of that VID", [](const SHostile& h) { return Repeat(h.bits, kMainVID, 1); }, true},
@@ -781,15 +805,15 @@ TEST_F(LyingServer, ShopPacketsSizedWronglyAreRefusedWhole) {
   PacketWriter farSlot;
   farSlot.U8(200).Raw(Slot(kSword));
   ExpectRefused({
-      {"a shop one byte short", shortStart},
-      {"a shop one byte long", longStart},
-      {"four tabs announced, three sent", ShopWithTabs(0x7001, 4, 3)},
-      {"two tabs announced, one sent", ShopWithTabs(0x7001, 2, 1)},
-      {"tabs without their count", Shop(10, PacketWriter().U32(1).Get())},
-      {"an update without its slot", Shop(2, PacketWriter().U8(3).Get())},
-      {"a price of two bytes", Shop(3, PacketWriter().U16(5).Get())},
-      {"an end with a payload", Shop(1, Bytes(1, 0))},
-      {"an error with a payload", Shop(6, Bytes(2, 0))},
+      {"a shop one byte short", shortStart, kRuledOut, true},
+      {"a shop one byte long", longStart, kRuledOut, true},
+      {"four tabs announced, three sent", ShopWithTabs(0x7001, 4, 3), kRuledOut, true},
+      {"two tabs announced, one sent", ShopWithTabs(0x7001, 2, 1), kRuledOut, true},
+      {"tabs without their count", Shop(10, PacketWriter().U32(1).Get()), kRuledOut, true},
+      {"an update without its slot", Shop(2, PacketWriter().U8(3).Get()), kRuledOut, true},
+      {"a price of two bytes", Shop(3, PacketWriter().U16(5).Get()), kRuledOut, true},
+      {"an end with a payload", Shop(1, Bytes(1, 0)), kRuledOut, true},
+      {"an error with a payload", Shop(6, Bytes(2, 0)), kRuledOut, true},
       {"an update of a slot past the shop", Shop(2, farSlot.Get())},
   });
 }
@@ -798,10 +822,16 @@ TEST_F(LyingServer, ShopPacketsTakeEveryNumber) {
   ExpectSane({
       {"a shop of that owner, prices and counts",
        [](const SHostile& h) { return ShopStart(h.bits, h.bits, h.wide, h.u8()); }},
-      {"a shop of that many tabs", [](const SHostile& h) { return ShopWithTabs(0x7001, h.u8(), 1, h.u8()); }},
+      {"a shop of that many tabs", [](const SHostile& h) { return ShopWithTabs(0x7001, h.u8(), 1, h.u8()); },
+       false, [](const SHostile& h) { return h.u8() != 1; }},
       {"an update of that slot", [](const SHostile& h) { return Shop(2, PacketWriter().U8(h.u8()).Raw(Slot(h.bits, h.wide, h.u8())).Get()); }},
       {"a selling price of that much", [](const SHostile& h) { return Shop(3, PacketWriter().U32(h.bits).Get()); }},
-      {"a shop sub-header of that number", [](const SHostile& h) { return Shop(h.u8(), Bytes(3, 1)); }},
+      // Three bytes are the payload of no kind the client reads.
+      {"a shop sub-header of that number", [](const SHostile& h) { return Shop(h.u8(), Bytes(3, 1)); }, false,
+       [](const SHostile& h) {
+         const uint8_t sub = h.u8();
+         return sub <= 3 || (sub >= 5 && sub <= 8) || sub == 10 || sub == 11;
+       }},
   });
 }
 
@@ -814,24 +844,24 @@ TEST_F(LyingServer, GuildPacketsSizedWronglyAreRefusedAndNothingOfThemIsApplied)
        Guild(2, PacketWriter().Raw(Member(3, 2, 30, &kCorvin)).U32(4).U8(2).U8(0).U8(1).U8(30).U32(500).U8(1).Get())},
       {"a member name cut short", Guild(2, Cut(Member(3, 2, 30, &kCorvin), 10))},
       {"a grade list counting more grades than it holds",
-       Guild(3, PacketWriter().U8(2).U8(1).Raw(TextField("Leader", 9)).U8(15).Get())},
-      {"a board counting more comments than it holds", Guild(9, PacketWriter().U8(1).U32(10).Get())},
-      {"guild names of 17 bytes", Guild(16, PacketWriter().U32(7).Raw(TextField("Owls", 12)).U8(0).Get())},
-      {"a war list ending inside a pair", Guild(17, PacketWriter().U32(5).U32(9).U32(6).Get())},
-      {"a war end list ending inside a pair", Guild(18, PacketWriter().U32(5).Get())},
-      {"a login one byte long", Guild(0, PacketWriter().U32(2).U8(0).Get())},
-      {"a removal one byte short", Guild(5, Bytes{2, 0, 0})},
-      {"a guild info one byte short", Guild(8, Bytes(38, 1))},
-      {"a grade rename without its name", Guild(6, Bytes{2})},
-      {"skills one byte short", Guild(12, Bytes(16, 1))},
-      {"an invitation one byte short", Guild(14, Bytes(15, 'o'))},
-      {"a war without its state", Guild(15, Bytes(9, 6))},
-      {"money one byte short", Guild(20, Bytes(7, 1))},
-      {"war points one byte short", Guild(21, Bytes(11, 1))},
-      {"a guild area list ending inside an area", PacketWriter().U8(130).U16(3 + 23).Raw(Bytes(23, 1)).Get()},
-      {"atlas marks counting two with one record", AtlasMarks(2, {Mark(1, NameField("Guard"), 1, 2)})},
-      {"atlas marks counting none with one record", AtlasMarks(0, {Mark(1, NameField("Guard"), 1, 2)})},
-      {"atlas marks with half a record", AtlasMarks(1, {Bytes(100, 'x')})},
+       Guild(3, PacketWriter().U8(2).U8(1).Raw(TextField("Leader", 9)).U8(15).Get()), kRuledOut, true},
+      {"a board counting more comments than it holds", Guild(9, PacketWriter().U8(1).U32(10).Get()), kRuledOut, true},
+      {"guild names of 17 bytes", Guild(16, PacketWriter().U32(7).Raw(TextField("Owls", 12)).U8(0).Get()), kRuledOut, true},
+      {"a war list ending inside a pair", Guild(17, PacketWriter().U32(5).U32(9).U32(6).Get()), kRuledOut, true},
+      {"a war end list ending inside a pair", Guild(18, PacketWriter().U32(5).Get()), kRuledOut, true},
+      {"a login one byte long", Guild(0, PacketWriter().U32(2).U8(0).Get()), kRuledOut, true},
+      {"a removal one byte short", Guild(5, Bytes{2, 0, 0}), kRuledOut, true},
+      {"a guild info one byte short", Guild(8, Bytes(38, 1)), kRuledOut, true},
+      {"a grade rename without its name", Guild(6, Bytes{2}), kRuledOut, true},
+      {"skills one byte short", Guild(12, Bytes(16, 1)), kRuledOut, true},
+      {"an invitation one byte short", Guild(14, Bytes(15, 'o')), kRuledOut, true},
+      {"a war without its state", Guild(15, Bytes(9, 6)), kRuledOut, true},
+      {"money one byte short", Guild(20, Bytes(7, 1)), kRuledOut, true},
+      {"war points one byte short", Guild(21, Bytes(11, 1)), kRuledOut, true},
+      {"a guild area list ending inside an area", PacketWriter().U8(130).U16(3 + 23).Raw(Bytes(23, 1)).Get(), kRuledOut, true},
+      {"atlas marks counting two with one record", AtlasMarks(2, {Mark(1, NameField("Guard"), 1, 2)}), kRuledOut, true},
+      {"atlas marks counting none with one record", AtlasMarks(0, {Mark(1, NameField("Guard"), 1, 2)}), kRuledOut, true},
+      {"atlas marks with half a record", AtlasMarks(1, {Bytes(100, 'x')}), kRuledOut, true},
   });
 }
 
@@ -842,7 +872,8 @@ TEST_F(LyingServer, GuildPacketsTakeEveryNumber) {
       {"Brisa at that grade and level", [](const SHostile& h) { return Guild(2, Member(2, h.u8(), h.u8(), nullptr, h.bits)); }},
       {"a grade list of that count",
        [](const SHostile& h) { return Guild(3, PacketWriter().U8(1).U8(h.u8()).Raw(TextField("Leader", 9)).U8(h.u8()).Get()); }},
-      {"a board of that count", [](const SHostile& h) { return Guild(9, PacketWriter().U8(h.u8()).Get()); }},
+      {"a board of that count", [](const SHostile& h) { return Guild(9, PacketWriter().U8(h.u8()).Get()); }, false,
+       [](const SHostile& h) { return h.u8() != 0; }},
       {"a guild name of that ID",
        [](const SHostile& h) { return Guild(16, PacketWriter().U32(h.bits).Raw(TextField("Owls", 12)).Get()); }},
       {"a war list of those IDs", [](const SHostile& h) { return Guild(17, PacketWriter().U32(h.bits).U32(h.bits).Get()); }},
@@ -878,7 +909,9 @@ TEST_F(LyingServer, GuildPacketsTakeEveryNumber) {
          for (int i = 0; i < 6; ++i) w.U32(h.bits);
          return w.Get();
        }},
-      {"atlas marks counting that many", [](const SHostile& h) { return AtlasMarks(h.u16(), {Mark(h.u8(), NameField("Guard"), h.bits, h.bits)}); }},
+      {"atlas marks counting that many",
+       [](const SHostile& h) { return AtlasMarks(h.u16(), {Mark(h.u8(), NameField("Guard"), h.bits, h.bits)}); },
+       false, [](const SHostile& h) { return h.u16() != 1; }},
       {"a quest target of that VID",
        [](const SHostile& h) { return PacketWriter().U8(125).U32(h.bits).Raw(TextField("Aim", 33)).U32(h.bits).U8(h.u8()).Get(); }},
   });
@@ -893,11 +926,11 @@ TEST_F(LyingServer, SocialPacketsSizedWronglyAreRefusedAndNothingIsReadPastThem)
       {"friend name of 25 bytes", Friends(1, FriendName(std::string(25, 'n')))},
       {"friends list ending inside an entry", Friends(0, PacketWriter().U8(1).U8(5).Raw(TextField("Ana", 3)).Get())},
       {"friends list with a lone flags byte", Friends(0, Bytes{1})},
-      {"friend login with bytes left over", Friends(1, PacketWriter().Raw(FriendName("Ana")).U8(0).Get())},
-      {"friend mobile without a name", Friends(4, Bytes{1})},
-      {"script size disagreeing with its text", Dynamic(45, PacketWriter().U8(0).U16(9).Raw(TextField("abc", 3)).Get())},
-      {"quest information with too few bytes for its flags", QuestInfo(0x02, 0, Bytes(10, 't'))},
-      {"quest information with bytes left over", QuestInfo(0x00, 0, Bytes{1})},
+      {"friend login with bytes left over", Friends(1, PacketWriter().Raw(FriendName("Ana")).U8(0).Get()), kRuledOut, true},
+      {"friend mobile without a name", Friends(4, Bytes{1}), kRuledOut, true},
+      {"script size disagreeing with its text", Dynamic(45, PacketWriter().U8(0).U16(9).Raw(TextField("abc", 3)).Get()), kRuledOut, true},
+      {"quest information with too few bytes for its flags", QuestInfo(0x02, 0, Bytes(10, 't')), kRuledOut, true},
+      {"quest information with bytes left over", QuestInfo(0x00, 0, Bytes{1}), kRuledOut, true},
   });
 }
 
@@ -905,13 +938,18 @@ TEST_F(LyingServer, SocialPacketsTakeEveryNumber) {
   ExpectSane({
       {"chat of that type from that VID", [](const SHostile& h) { return Chat(h.u8(), h.bits, "hello"); }},
       {"a whisper of that type", [](const SHostile& h) { return Whisper(h.u8(), "Ana", "hello"); }},
+      // A login or logout reads the flags byte as its name's size, which four bytes after it never match.
       {"friends of that sub-header and flags",
-       [](const SHostile& h) { return Friends(h.u8(), PacketWriter().U8(h.u8()).Raw(FriendName("Ana")).Get()); }},
+       [](const SHostile& h) { return Friends(h.u8(), PacketWriter().U8(h.u8()).Raw(FriendName("Ana")).Get()); },
+       false, [](const SHostile& h) { return h.u8() == 1 || h.u8() == 2; }},
       {"a script of that skin and size",
-       [](const SHostile& h) { return Dynamic(45, PacketWriter().U8(h.u8()).U16(h.u16()).Raw(TextField("abc", 3)).Get()); }},
+       [](const SHostile& h) { return Dynamic(45, PacketWriter().U8(h.u8()).U16(h.u16()).Raw(TextField("abc", 3)).Get()); },
+       false, [](const SHostile& h) { return h.u16() != 3; }},
       {"quest information of that index, flags and type, its clock and counter at it",
        [](const SHostile& h) { return QuestInfo(0x28, h.u8(), PacketWriter().U32(h.bits).U32(h.bits).Get(), h.u16()); }},
-      {"quest information of those flags", [](const SHostile& h) { return QuestInfo(h.u8(), 1, Bytes{}); }},
+      // Only flags that name no part fit a packet of the head alone.
+      {"quest information of those flags", [](const SHostile& h) { return QuestInfo(h.u8(), 1, Bytes{}); }, false,
+       [](const SHostile& h) { return (h.u8() & 0x7F) != 0; }},
   });
 }
 
@@ -932,10 +970,9 @@ TEST_F(LyingServer, StoragePacketsPastTheirSlotsChangeNothing) {
       {"a page of list kind 3", Page(3, 1, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
       {"a page of list kind 0", Page(0, 1, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
       {"page 0", Page(1, 0, 1, Listings(1, 700)), "Recv GlobalShopReceiveItens Invalid Header"},
-      {"a listing and a part of one", Page(1, 1, 2, Listings(1, 700), 100),
-       "Recv GlobalShopReceiveItens Packet Size Error"},
-      {"a listing one byte short", Page(1, 1, 1, {Bytes(334, 1)}), "Recv GlobalShopReceiveItens Packet Size Error"},
-      {"a listing one byte long", Page(1, 1, 1, Listings(1, 700), 1), "Recv GlobalShopReceiveItens Packet Size Error"},
+      {"a listing and a part of one", Page(1, 1, 2, Listings(1, 700), 100), kRuledOut, true},
+      {"a listing one byte short", Page(1, 1, 1, {Bytes(334, 1)}), kRuledOut, true},
+      {"a listing one byte long", Page(1, 1, 1, Listings(1, 700), 1), kRuledOut, true},
   });
 }
 
@@ -982,7 +1019,7 @@ TEST_F(LyingServer, PacketsNoHandlerCanReadAreRefusedAlone) {
        false},
       // The game's receive buffer holds the largest length a packet can claim: the client waits for the
       // rest, the marker being part of the 65535 bytes.
-      {"the largest length", PacketWriter().U8(75).U16(0xFFFF).Zeros(6).Get(),
+      {"the largest length", PacketWriter().U8(75).U16(0xFFFF).U8(2).Zeros(5).Get(),
        "Not enough dynamic packet size: header 75 packet size: 65535", false, false},
       // No chat line is that long: nothing after the length can be trusted.
       {"the largest length of a chat line", PacketWriter().U8(4).U16(0xFFFF).Zeros(6).Get(),
