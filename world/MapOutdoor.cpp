@@ -418,4 +418,3 @@ bool CMapOutdoor::ReadTerrain(int16_t x, int16_t y) {
   m_TerrainList.push_back(terrain);
   return true;
 }
-

@@ -412,9 +412,9 @@ void CMapOutdoor::DrawPatchList() {
     // the painted textures could not be read): its ground is drawn bare rather than left out.
     if (drawn == 0 && patch->m_pPatch) {
       static const float kPlainTransform[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-      if (quorvan::bgfx_terrain::DrawPatch(patch->m_pPatch, 17, 17, quorvan::bgfx_terrain::GetBareGroundTexture(),
-                                           nullptr, kPlainTransform, cell, shadow, false,
-                                           quorvan::bgfx_terrain::DetailInput{}, level)) {
+      if (quorvan::bgfx_terrain::DrawPatch(
+              patch->m_pPatch, 17, 17, quorvan::bgfx_terrain::GetBareGroundTexture(), nullptr,
+              kPlainTransform, cell, shadow, false, quorvan::bgfx_terrain::DetailInput{}, level)) {
         ++m_dwLayerDrawCount;
         ++m_dwRenderedSplatNum;
         ++drawn;

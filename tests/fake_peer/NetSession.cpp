@@ -95,7 +95,7 @@ CNetSession::CNetSession(bool withServers) {
   parts.groundItems = CPythonItem::InstancePtr();
   parts.stream = stream.get();
   gameLayer = parts.background ? std::make_unique<CGameLayer>(std::move(parts))
-                                : std::make_unique<CWorldlessGameLayer>(std::move(parts));
+                               : std::make_unique<CWorldlessGameLayer>(std::move(parts));
   SetNetworkGameLayer(gameLayer.get());
   ms_current = this;
 }

@@ -247,7 +247,8 @@ TEST(TerrainPassWithoutTextures, GroundWithNoTextureToShowIsDrawnBare) {
       {"only the base index painted",
        [](CRenderedMap& f) {
          for (int cy = 0; cy < 2; ++cy)
-           for (int cx = 0; cx < 2; ++cx) f.files.Add(f.CellPath(cx, cy, "tile.raw"), std::string(258 * 258, '\0'));
+           for (int cx = 0; cx < 2; ++cx)
+             f.files.Add(f.CellPath(cx, cy, "tile.raw"), std::string(258 * 258, '\0'));
        }},
       {"no texture set", [](CRenderedMap& f) { f.files.Remove("textureset/testmap.txt"); }},
       {"no pictures",

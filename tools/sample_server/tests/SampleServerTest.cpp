@@ -252,11 +252,12 @@ TEST(SampleServer, SampleLoginGoesBackToTheSelectionWhenTheMapDoesNotLoad) {
                                "auth_key_table_seed", "auth_key_table_xor", "auth_key_table_add"})
         file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
     }
-    CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
-                   "--account", "hero:secret"});
+    CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port",
+                   "0", "--account", "hero:secret"});
     const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
     unsigned auth = 0, game = 0, mark = 0;
-    ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
+    ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3)
+        << ready;
 
     char script[1792];
     std::snprintf(

@@ -238,7 +238,8 @@ const char* DamageName(EDamage damage) {
   return "?";
 }
 
-void DamageFile(fake_peer::CGameApplicationWorld::ServedFiles& files, const std::string& path, EDamage damage) {
+void DamageFile(fake_peer::CGameApplicationWorld::ServedFiles& files, const std::string& path,
+                EDamage damage) {
   const auto it = files.find(path);
   ASSERT_NE(it, files.end()) << path;
   if (damage == EDamage::kMissing)
@@ -375,8 +376,9 @@ class DamagedInstallation : public LoadingClient {
     for (const auto& [distance, index] : Map()->GetPatchRenderList()) {
       const CTerrainPatchProxy& proxy = proxies[index];
       CTerrain* terrain = nullptr;
-      if (proxy.isUsed() && proxy.m_sPatchNum >= 0 && Map()->GetLoadedTerrain(proxy.m_byTerrainNum, &terrain) &&
-          proxy.m_pTerrainPatch && proxy.m_pTerrainPatch->m_pPatch)
+      if (proxy.isUsed() && proxy.m_sPatchNum >= 0 &&
+          Map()->GetLoadedTerrain(proxy.m_byTerrainNum, &terrain) && proxy.m_pTerrainPatch &&
+          proxy.m_pTerrainPatch->m_pPatch)
         ++onGround;
     }
     EXPECT_GT(onGround, 0u);
@@ -396,7 +398,8 @@ class DamagedInstallation : public LoadingClient {
       EXPECT_EQ(background.GetCurrentMapName(), "");
     }
     const std::vector<std::string> sent = Sent();
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "/phase_select"), sent.end()) << testing::PrintToString(sent);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "/phase_select"), sent.end())
+        << testing::PrintToString(sent);
   }
 
   // The player enters the map at the entry point, then walks into the cell around it, which brings the
@@ -407,7 +410,8 @@ class DamagedInstallation : public LoadingClient {
       ExpectBack(backReason, map);
       return;
     }
-    for (const std::string& call : Calls(handler)) EXPECT_EQ(call.rfind("OnMapLoadFailure", 0), std::string::npos);
+    for (const std::string& call : Calls(handler))
+      EXPECT_EQ(call.rfind("OnMapLoadFailure", 0), std::string::npos);
     const std::vector<std::string> sent = Sent();
     EXPECT_EQ(std::find(sent.begin(), sent.end(), "/phase_select"), sent.end());
     StandAt(kEntryX, kEntryY);
@@ -495,7 +499,8 @@ TEST_F(DamagedInstallation, EveryFileOfTheStartOrOfAllMapsGivesTheMapOrTheSelect
   // The table holds every picture of the sky, by its kind.
   for (const auto& [path, bytes] : written) {
     if (!IsSharedFile(path) || path.rfind("drel work/ui/", 0) == 0) continue;
-    bool covered = path.rfind("drel work/special/water/", 0) == 0 || path.rfind("drel work/environment/flare", 0) == 0;
+    bool covered =
+        path.rfind("drel work/special/water/", 0) == 0 || path.rfind("drel work/environment/flare", 0) == 0;
     for (const SMapFile& file : kSharedFiles) covered = covered || path == file.path;
     EXPECT_TRUE(covered) << path << " is in no row";
   }
