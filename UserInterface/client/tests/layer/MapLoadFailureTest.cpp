@@ -27,6 +27,7 @@
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "tools/mapwriter/MapWriter.h"
+#include "tree/tests/SampleTrees.h"
 #include "world/MapOutdoor.h"
 #include "world/Terrain.h"
 #include "world/TerrainPatch.h"
@@ -288,11 +289,15 @@ const SMapFile kMapFiles[] = {
     {"{m}/{c}/areaambiencedata.txt", {kDrawn, kDrawn, kDrawn}},
 };
 
-// Files the game reads once, at its start (the atlas), or that every map shares (the sky's pictures): each
-// damaged from the start in a game of its own. A place on no map is told with no map name. The water's
-// thirty frames are pictures of one kind, and so are the five lens flares: one of each stands for them.
+// Files the game reads once, at its start (the atlas, the placed objects' properties), or that every map
+// shares (the sky's pictures, a tree's file): each damaged from the start in a game of its own. A place on
+// no map is told with no map name. The water's thirty frames are pictures of one kind, and so are the five
+// lens flares: one of each stands for them.
 const SMapFile kSharedFiles[] = {
     {"atlasinfo.txt", {kBack, kBack, kBack}},
+    {"property/damaged/conifer.prt", {kDrawn, kDrawn, kDrawn}},
+    {"tree/damaged/conifer.spt", {kDrawn, kDrawn, kDrawn}},
+    {"tree/damaged/pine_bark.dds", {kDrawn, kDrawn, kDrawn}},
     {"drel work/special/water/01.dds", {kDrawn, kDrawn, kDrawn}},
     {"drel work/environment/flare1.dds", {kDrawn, kDrawn, kDrawn}},
     {"drel work/environment/sample_cloud.dds", {kDrawn, kDrawn, kDrawn}},
@@ -306,10 +311,14 @@ std::string Replace(std::string text, const std::string& what, const std::string
   return text;
 }
 
+// The tree every damaged map places beside the entry point, and its file.
+constexpr uint32_t kTreeCRC = 3100101;
+const char kTreeFile[] = "tree/damaged/conifer.spt";
+
 // The maps of the damaged installations: three cells in a row, the player entering the first (0, 0),
-// (1, 0) around it and (2, 0) further off; painted with two textures, a lake in each end cell, a point on
-// its atlas. Each has a place of its own in the atlas, and names of its own for every file, so that what
-// the game read of one map's files is never taken for another's.
+// (1, 0) around it and (2, 0) further off; painted with two textures, a lake in each end cell, a tree by
+// the entry point, a point on its atlas. Each has a place of its own in the atlas, and names of its own for
+// every file but the tree's, so that what the game read of one map's files is never taken for another's.
 mapwriter::SMapDescription DamagedMap(const std::string& name, int index) {
   mapwriter::SMapDescription map;
   map.name = name;
@@ -327,13 +336,32 @@ mapwriter::SMapDescription DamagedMap(const std::string& name, int index) {
   map.lakes = {{6000, 20000, 4000, 300}, {70000, 20000, 4000, 300}};
   map.paths = {{0, 12800, 76800, 12800, 800, 2}};
   map.atlasMarks = {{"NPC", 12000, 12000, "Keeper"}};
+  map.objects = {{14000.0f, -12000.0f, 400.0f, kTreeCRC, "", 0.0f, {}}};
+  map.properties = {{"damaged/conifer.prt",
+                     kTreeCRC,
+                     {{"PropertyType", {"Tree"}}, {"PropertyName", {"conifer"}}, {"TreeFile", {kTreeFile}}}}};
   return map;
 }
 
+// What the installation holds beside the maps: the file of their tree and its bark.
+void AddTreeFile(actor_test::CRaceFiles& files) {
+  const std::vector<uint8_t> tree = ConiferTree();
+  files.Add(kTreeFile, std::string(tree.begin(), tree.end()));
+  files.Add("tree/damaged/pine_bark.dds", mapwriter::DdsPicture(4, 4, std::vector<uint8_t>(4 * 4 * 4, 120)));
+}
+
+// The game registers the property files its packs list as it starts; the files served here are listed by
+// no pack, so the tree's is registered as that walk would find it.
+void RegisterTreeProperty() {
+  CPythonBackground::Instance().GetPropertyManager().RegisterFile("property/damaged/conifer.prt");
+}
+
 constexpr int32_t kEntryX = kCell / 2, kEntryY = kCell / 2;
-// Pictures of the minimap's window, not of a map, and the sky's, which kSharedFiles covers.
+// Pictures of the minimap's window, not of a map, and the files kSharedFiles covers: the sky's, the atlas,
+// the properties.
 bool IsSharedFile(const std::string& path) {
-  if (path.rfind("drel work/ui/", 0) == 0 || path == "atlasinfo.txt") return true;
+  if (path.rfind("drel work/ui/", 0) == 0 || path == "atlasinfo.txt" || path.rfind("property/", 0) == 0)
+    return true;
   static const mapwriter::FileMap sky = [] {
     mapwriter::FileMap art;
     mapwriter::WriteSkyArt(art);
@@ -477,9 +505,18 @@ TEST_F(DamagedInstallation, EveryFileOfAMapGivesTheMapOrTheSelection) {
     }
   }
 
+  // The tree's property and file, which the game reads at its start.
+  {
+    mapwriter::FileMap written;
+    mapwriter::WriteMapFiles(rows.front().map, written);
+    for (const auto& [path, bytes] : written)
+      if (path.rfind("property/", 0) == 0) files.Add(path, bytes);
+    AddTreeFile(files);
+  }
   std::string atlas;
   for (const SRow& row : rows) atlas += mapwriter::AtlasLine(row.map);
   StartGame(atlas);
+  RegisterTreeProperty();
   for (const SRow& row : rows) {
     SCOPED_TRACE(row.file + " " + DamageName(row.damage));
     mapwriter::FileMap written;
@@ -508,10 +545,12 @@ TEST_F(DamagedInstallation, EveryFileOfTheStartOrOfAllMapsGivesTheMapOrTheSelect
     for (EDamage damage : kDamages) {
       SCOPED_TRACE(std::string(file.path) + " " + DamageName(damage));
       for (const auto& [path, bytes] : written)
-        if (!IsSharedFile(path)) files.Add(path, bytes);
+        if (!IsSharedFile(path) || path.rfind("property/", 0) == 0) files.Add(path, bytes);
+      AddTreeFile(files);
       StartGame(mapwriter::AtlasLine(map), [&](fake_peer::CGameApplicationWorld::ServedFiles& served) {
         DamageFile(served, file.path, damage);
       });
+      RegisterTreeProperty();
       Play(map, file.outcome[int(damage)], "");
     }
   }
