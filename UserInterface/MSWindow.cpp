@@ -235,6 +235,41 @@ bool CMSWindow::GetMousePosition(int32_t* x, int32_t* y) const {
   return true;
 }
 
+bool CMSWindow::GetTrackedMousePosition(int32_t* x, int32_t* y) {
+  if (!m_window) return false;
+  // The events already at the window's connection are taken into the video layer's queue first, where
+  // their messages wait for the pump: the figure follows the last of them.
+  SDL_PumpEvents();
+  int figure[2] = {};
+  SDL_GetMouseState(&figure[0], &figure[1]);
+  // The video layer takes the place where the pointer comes in for no move, keeping the place where it
+  // left until it moves on, and holds a pointer that left at the window's edge: as the pointer comes in or
+  // leaves, the display is asked once, and its answer stands until the events move the figure.
+  const bool inside = SDL_GetMouseFocus() == m_window;
+  if (inside != m_pointerInside && WindowPointerPosition(m_window, &m_pointerAnswer[0], &m_pointerAnswer[1])) {
+    m_pointerAnswered = true;
+    m_pointerFigureAtAnswer[0] = figure[0];
+    m_pointerFigureAtAnswer[1] = figure[1];
+  }
+  m_pointerInside = inside;
+  if (m_pointerAnswered && figure[0] == m_pointerFigureAtAnswer[0] && figure[1] == m_pointerFigureAtAnswer[1]) {
+    *x = m_pointerAnswer[0];
+    *y = m_pointerAnswer[1];
+    return true;
+  }
+  m_pointerAnswered = false;
+  *x = figure[0];
+  *y = figure[1];
+  return true;
+}
+
+void CMSWindow::WarpMousePosition(int32_t x, int32_t y) {
+  if (!m_window) return;
+  SDL_PumpEvents();
+  SDL_WarpMouseInWindow(m_window, x, y);
+  m_pointerAnswered = false;
+}
+
 void CMSWindow::SetCapture() {
   ++m_captureCount;
   m_captureHeld = true;

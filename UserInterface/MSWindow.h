@@ -122,8 +122,17 @@ class CMSWindow {
   void SetSize(int32_t width, int32_t height);
   void Show(bool visible);
   bool GetClientRect(int32_t* width, int32_t* height) const;
-  // The pointer's position in the client area as it is now (it may lie outside the window).
+  // The pointer's position in the client area as it is now (it may lie outside the window): a round trip
+  // to the display.
   bool GetMousePosition(int32_t* x, int32_t* y) const;
+  // The pointer's position as the window's input events have told it, up to the last event that came.
+  // The display is asked only as the pointer comes into the window or leaves it, places the events do not
+  // tell until the pointer moves on within the window. It stands still while the pointer is over a window
+  // of another program inside this one, and keeps where the pointer was as it left the window.
+  bool GetTrackedMousePosition(int32_t* x, int32_t* y);
+  // Puts the pointer at (x, y) of the client area, once the events that came before have been taken, so
+  // that none of them moves the window's figure of the pointer back afterwards.
+  void WarpMousePosition(int32_t x, int32_t y);
   SDL_Window* GetWindowHandle() const { return m_window; }
   // Whether the desktop shows the window: it exists and is neither hidden nor minimised.
   bool IsShownOnScreen() const;
@@ -146,6 +155,14 @@ class CMSWindow {
   bool m_visible = false;
   bool m_captureHeld = false;
   int32_t m_captureCount = 0;
+
+ private:
+  // Whether the pointer was in the window at the last tracked read; the display's answer as it came in,
+  // which stands while the events' figure stays what it was then.
+  bool m_pointerInside = false;
+  bool m_pointerAnswered = false;
+  int32_t m_pointerAnswer[2] = {};
+  int32_t m_pointerFigureAtAnswer[2] = {};
 };
 
 class CMSApplication : public CMSWindow {

@@ -43,6 +43,9 @@ class IWindowManagerServices {
   // The keyboard of the game window: bound once the window exists, read once per update step.
   virtual void BindKeyboard(SDL_Window*) {}
   virtual void PollKeyboard() {}
+  // Whether the game window is in the foreground (active, not minimised). Leaving it lets go of every
+  // held key, whose releases reach the windows at once; out of it the keyboard is not read.
+  virtual void SetKeyboardForeground(bool) {}
   // Whether the key's press was reported and its release not yet.
   virtual bool IsKeyPressed(int32_t) { return false; }
   // The input method's events, for the focused or locked window.

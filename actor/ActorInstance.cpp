@@ -331,6 +331,10 @@ void CActorInstance::NotifyHit(uint32_t skill, CActorInstance* victim, uint32_t 
   m_pkEventHandler->OnHitTarget(__MakeState(m_fAdvancingRotation), skill, victim, send);
 }
 
+void CActorInstance::NotifyStopWalking() {
+  m_pkEventHandler->OnStopWalking(__MakeState(m_fAdvancingRotation));
+}
+
 // ---- Placed object ----
 
 void CActorInstance::OnUpdate() {

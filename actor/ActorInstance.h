@@ -291,6 +291,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   void NotifyAttack(uint16_t motion);
   void NotifyUseSkill(uint32_t skillMotion, uint32_t loopCount);
   void NotifyHit(uint32_t skill, CActorInstance* victim, uint32_t send);
+  // The actor never raises this one itself: its owner does, once it has rebuilt the actor's armour.
+  void NotifyStopWalking();
 
   // ---- Per frame ----
   void UpdatePhysics();

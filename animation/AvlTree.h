@@ -48,12 +48,6 @@ class avl_tree {
     First = Root ? Extreme(Root, true) : nullptr;
     Last = Root ? Extreme(Root, false) : nullptr;
   }
-  void RemoveFirst() {
-    if (First) Remove(First);
-  }
-  void RemoveLast() {
-    if (Last) Remove(Last);
-  }
 
   template <typename Key>
   Node* Find(const Key& key) const {

@@ -12,6 +12,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actor/ActorInstance.h"
@@ -511,9 +512,11 @@ class CInstanceBase {
   enum EDamageFlag : uint8_t { DAMAGE_DODGE = 1u << 2, DAMAGE_BLOCK = 1u << 3 };
   // Damage records a character keeps at most; the oldest goes when one more arrives.
   static constexpr size_t kMaxDamageRecords = 10;
-  // Seconds of game time between two numbers shown over one character: blows that come closer together
-  // wait their turn in the queue, so that each number has risen clear of where the next one starts.
-  static constexpr float kDamageNumberGap = 0.25f;
+  // Places beside the one over the character's head, on each side, where a number starts when the numbers
+  // still in the air over the character leave no room for it there.
+  static constexpr int kDamageNumberSideLanes = 2;
+  // Numbers over one character that are followed at most; older ones are left to finish on their own.
+  static constexpr size_t kMaxDamageNumbersInAir = 32;
   struct SDamageInfo {
     uint32_t damage = 0;
     uint8_t flags = 0;
@@ -549,6 +552,7 @@ class CInstanceBase {
   void PushDamageInfo(uint32_t damage, uint8_t flags, bool self, bool target);
   void UpdateDamageEffects();
   const std::deque<SDamageInfo>& GetDamageQueue() const { return m_DamageQueue; }
+  size_t GetDamageNumbersInAir() const { return m_DamageNumbers.size(); }
   void SetBlendRenderMode(float alpha);
   void SetAddColorMode();
   void SetModulateColorMode();
@@ -709,8 +713,6 @@ class CInstanceBase {
   // last, whose emptiness is all the update reads of it and which ends in the line after them.
   std::list<SCommand> m_kQue_kCmdNew;
   SMount m_kHorse;
-  // Seconds left before the next damage number may show.
-  float m_fDamageNumberWait = 0.0f;
   uint32_t m_dwNextUpdateHeightTime = 0;
   int32_t m_iRotatingDirection = 0;
   float m_fRotSpd = 0.0f;
@@ -732,6 +734,16 @@ class CInstanceBase {
   // walk asks for it every frame.
   float m_walkHeadingDx = 0.0f, m_walkHeadingDy = 0.0f, m_walkHeading = 0.0f;
   bool m_walkHeadingKept = false;
+  // The numbers shown over the character that may still be in the air, oldest first: each new one is
+  // placed clear of them.
+  struct SDamageNumber {
+    uint32_t effectId = 0;  // the effect every digit plays
+    Vector3 rotation;
+    std::vector<std::pair<uint32_t, Vector3>> digits;  // effect instance and where it was made
+    // Its particles have been measured in the air.
+    bool seen = false;
+  };
+  std::vector<SDamageNumber> m_DamageNumbers;
 
   static std::vector<CInstanceBase*> ms_allInstances;
   static std::vector<CInstanceBase*> ms_freeInstances;

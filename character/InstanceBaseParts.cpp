@@ -283,6 +283,9 @@ bool CInstanceBase::ChangeArmor(uint32_t vnum) {
   if (m_kHorse.mounted && m_kHorse.actor) m_GraphicThingInstance.SetRider(m_kHorse.actor);
   RefreshMotion(MOTION_WAIT, true);
   SetAffectFlagContainer(flags);
+  // The character stands in its new shape: whoever steers it (the player's keys) stops walking too, or the
+  // next frame would walk it on in the old direction.
+  m_GraphicThingInstance.NotifyStopWalking();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
 #include "core/GuildNameLookup.h"
+#include "core/Timer.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ void CPythonTextTail::RegisterChatOrInfo(uint32_t vid, const char* text, uint32_
     m_ChatTailMap.emplace(vid, tail);
   }
   tail->bIsChat = kind;
-  tail->LivingTime = m_services.GetNowMSec() + ms_livingTime;
+  tail->LivingTime = MSecAfter(m_services.GetNowMSec(), ms_livingTime);
 }
 
 void CPythonTextTail::RegisterChatTail(uint32_t vid, const char* text) {
@@ -666,7 +667,7 @@ void CPythonTextTail::ArrangeTextTail() {
 
   for (auto it = m_ChatTailMap.begin(); it != m_ChatTailMap.end();) {
     STextTail* tail = it->second;
-    if (tail->LivingTime < now) {
+    if (MSecPassed(now, tail->LivingTime)) {
       DeleteTextTail(tail);
       it = m_ChatTailMap.erase(it);
       continue;

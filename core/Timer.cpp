@@ -61,6 +61,19 @@ uint32_t XJTimer_GetMSec() {
   return os::MillisecondTick() - g_clock.baseMSec;
 }
 
+uint64_t XJTimer_GetMSec64() {
+  XJTimer_StartClock();
+  int64_t now = 0;
+  if (g_clock.highResolution && os::QueryMonotonicCounter(now)) {
+    const int64_t elapsed = now - g_clock.baseCount;
+    if (elapsed <= 0) return 0;
+    return static_cast<uint64_t>(elapsed / g_clock.frequency * 1000 +
+                                 elapsed % g_clock.frequency * 1000 / g_clock.frequency);
+  }
+  // The multimedia timer has 32 bits only: its wrapped difference is all there is.
+  return os::MillisecondTick() - g_clock.baseMSec;
+}
+
 void XJTimer_GetElapsedSeconds(int64_t& counts, double& seconds) {
   XJTimer_StartClock();
   int64_t now = 0;

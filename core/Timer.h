@@ -9,6 +9,8 @@
 bool XJTimer_StartClock();
 // Milliseconds since the clock was set up, wrapping at 2^32: take differences in unsigned 32-bit values.
 uint32_t XJTimer_GetMSec();
+// The same count of milliseconds in 64 bits: it does not wrap while the program runs.
+uint64_t XJTimer_GetMSec64();
 // Counter ticks since set-up and the same in seconds.
 void XJTimer_GetElapsedSeconds(int64_t& counts, double& seconds);
 // Stores the program clock once per pass of the application loop.
@@ -18,6 +20,19 @@ uint32_t XJTimer_GetFrameMark();
 void XJTimer_SyncServer(uint32_t serverMSec);
 uint32_t XJTimer_GetServerNow();
 uint32_t XJTimer_GetServerFrameMark();
+
+// Schedules on the millisecond clock. Its readings wrap at 2^32 (after 49.7 days), so a time is compared
+// with a deadline by their difference read as signed: a deadline lies less than 2^31 ms (24.8 days) from
+// the readings it is compared with.
+// Whether `now` has come to `deadline`.
+inline bool MSecReached(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) >= 0; }
+// Whether `now` lies past `deadline`.
+inline bool MSecPassed(uint32_t now, uint32_t deadline) { return static_cast<int32_t>(now - deadline) > 0; }
+// The deadline `interval` ms after `now`; a longer interval than a comparison can see is cut to the longest.
+inline uint32_t MSecAfter(uint32_t now, uint32_t interval) {
+  return now + (interval > static_cast<uint32_t>(INT32_MAX) ? static_cast<uint32_t>(INT32_MAX) : interval);
+}
+
 // Forgets the clock's base, frame mark and server sync, so that the next reading sets the clock up
 // again from the current time source. For tests that drive the clock.
 void XJTimer_ResetForTest();

@@ -45,6 +45,8 @@ class CEffectInstance : public CGraphicObjectInstance {
   void Clear();
   void Reset();
 
+  size_t GetParticleSystemCount() const { return m_particles.size(); }
+  CParticleSystemInstance* GetParticleSystem(size_t index) const { return m_particles[index]; }
   size_t GetLightInstanceCount() const { return m_lights.size(); }
   CLightInstance* GetLightInstance(size_t index) const { return m_lights[index]; }
 

@@ -273,7 +273,8 @@ void CPythonEventManager::ResetEventSet(SEventSet& set) {
   set.lines.clear();
   set.confirmWait = false;
   set.confirmLine = nullptr;
-  set.confirmEnd = 0;
+  set.confirmStart = 0;
+  set.confirmSeconds = 0;
   set.visibleStartLine = 0;
   set.visibleLineCount = kDefaultVisibleLineCount;
   set.buttonRows = 0;
@@ -421,7 +422,9 @@ void CPythonEventManager::UpdateEventSet(int32_t index, int32_t x, int32_t y) {
   RelayoutEventSet(*set);
 
   if (set->confirmWait && set->confirmLine) {
-    int64_t left = int64_t(set->confirmEnd) - int64_t(m_milliseconds() / 1000);
+    // The clock's whole seconds since the start's, with the time since taken across the clock's wrap.
+    const uint32_t waited = m_milliseconds() - set->confirmStart;
+    int64_t left = set->confirmSeconds - (int64_t(set->confirmStart % 1000) + int64_t(waited)) / 1000;
     if (left < 1) left = 0;
     std::string text = m_leftTimeFormat;
     const size_t mark = text.find("%d");
@@ -658,7 +661,8 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
     case EVENT_TYPE_CONFIRM_WAIT:
       set.confirmWait = true;
       set.confirmLine = set.currentLine;
-      set.confirmEnd = uint32_t(m_milliseconds() / 1000 + uint32_t(ArgInt(command, "timeout")));
+      set.confirmStart = m_milliseconds();
+      set.confirmSeconds = ArgInt(command, "timeout");
       InsertLine(set, true, 0);
       MakeNextButton(set, BUTTON_TYPE_CANCEL);
       break;
@@ -668,7 +672,8 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
         if (!other || !other->confirmWait) continue;
         other->confirmWait = false;
         other->confirmLine = nullptr;
-        other->confirmEnd = 0;
+        other->confirmStart = 0;
+        other->confirmSeconds = 0;
         waiting.push_back(other->handler);
       }
       for (const ScriptCallbackPtr& waitingHandler : waiting)

@@ -95,7 +95,10 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
     std::vector<SEventLine> lines;
     bool confirmWait = false;
     IFeatureText* confirmLine = nullptr;
-    uint32_t confirmEnd = 0;
+    // When the wait began on the millisecond clock, which wraps after 49.7 days (the time since is read by
+    // difference), and the seconds it lasts, counted in the clock's whole seconds.
+    uint32_t confirmStart = 0;
+    int64_t confirmSeconds = 0;
     CEventScriptParser reader;
     int32_t visibleStartLine = 0;
     int32_t visibleLineCount = kDefaultVisibleLineCount;

@@ -11,6 +11,7 @@
 #include "core/ErrorLog.h"
 #include "core/Random.h"
 #include "core/SafeNumbers.h"
+#include "core/Timer.h"
 #include "player/PythonSkill.h"
 #include "render/GraphicCollisionObject.h"
 #include "render/Screen.h"
@@ -81,7 +82,7 @@ void CPythonItem::SGroundItemInstance::Clear(IGroundItemSurroundings& surroundin
 
 void CPythonItem::SGroundItemInstance::Update(CPythonItem& owner, uint32_t now) {
   if (bAnimEnded) return;
-  if (now > dwEndTime) {
+  if (MSecPassed(now, dwEndTime)) {
     ThingInstance.SetRotationQuaternion(qEnd);
     ThingInstance.SetPositionVector(v3EndPosition + Rotate(v3Center * -1.0f, qEnd));
     bAnimEnded = true;

@@ -57,5 +57,8 @@ void CPythonPlayer::NEW_Stop() {
   CInstanceBase* main = GetMainInstance();
   if (!main) return;
   main->StopWalking();
+  // Keyboard walking is any of the four keys held: with none, it ends too, or every frame after would
+  // stop the character again and tell the server so.
   m_isUp = m_isDown = m_isLeft = m_isRight = 0;
+  m_isDirKey = 0;
 }

@@ -154,7 +154,7 @@ void CGraphicBase::SetAroundCamera(float distance, float pitch, float rotation, 
 }
 
 void CGraphicBase::SetPositionCamera(float x, float y, float z, float distance, float pitch, float rotation) {
-  if (ms_cameraShakeAmplitude > 0 && XJTimer_GetMSec() < ms_cameraShakeEnd) {
+  if (ms_cameraShakeAmplitude > 0 && MSecPassed(ms_cameraShakeEnd, XJTimer_GetMSec())) {
     x += static_cast<float>(rand() % ms_cameraShakeAmplitude) / 10.0f;
     y += static_cast<float>(rand() % ms_cameraShakeAmplitude) / 10.0f;
     z += static_cast<float>(rand() % ms_cameraShakeAmplitude) / 10.0f;
@@ -169,16 +169,15 @@ void CGraphicBase::SetPositionCamera(float x, float y, float z, float distance, 
 
 void CGraphicBase::SetCameraShake(float seconds, int32_t amplitude) {
   // The duration comes from motion data: a negative or unreadable one shakes for no time, and a huge one
-  // lasts as long as the clock can count, rather than converting out of the clock's range.
+  // lasts as long as the clock's deadlines reach, rather than converting out of the clock's range.
   const uint32_t now = XJTimer_GetMSec();
-  const uint32_t room = UINT32_MAX - now;
   const float milliseconds = seconds * 1000.0f;
   uint32_t duration = 0;
-  if (milliseconds >= static_cast<float>(room))
-    duration = room;
+  if (milliseconds >= static_cast<float>(INT32_MAX))
+    duration = INT32_MAX;
   else if (milliseconds > 0.0f)
     duration = static_cast<uint32_t>(milliseconds);
-  ms_cameraShakeEnd = now + duration;
+  ms_cameraShakeEnd = MSecAfter(now, duration);
   ms_cameraShakeAmplitude = amplitude;
 }
 

@@ -26,6 +26,9 @@ struct SBackgroundRequest {
   bool prefetch = false;
   uint32_t priority = 0;
   uint32_t requestTime = 0;
+  // The request time counted on past the millisecond clock's wrap (after 49.7 days), which orders the
+  // queue: the oldest request of a priority goes first.
+  uint64_t queueOrder = 0;
 };
 
 // Twelve slots (completions, queue wait total and maximum, read time total and maximum, conversions,
@@ -156,7 +159,10 @@ class CResourceManager : public CSingleton<CResourceManager> {
   std::map<std::string, SBackgroundRequest> m_queued;
   // The queued requests by priority, oldest first, and the queued resource loads by name: the next
   // request is chosen among the oldest of each priority.
-  std::map<uint32_t, std::set<std::pair<uint32_t, std::string>>> m_queueIndex;
+  std::map<uint32_t, std::set<std::pair<uint64_t, std::string>>> m_queueIndex;
+  // The last request time queued, and the same counted on past the clock's wrap from a base far from 0.
+  uint32_t m_queueClockLast = 0;
+  uint64_t m_queueClock = uint64_t(1) << 62;
   std::set<std::string> m_queuedLoads;
   std::map<std::string, SBackgroundRequest> m_inFlight;
   std::set<std::string> m_failed[2];

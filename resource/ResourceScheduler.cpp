@@ -49,7 +49,10 @@ CResource* CResourceManager::FindByName(const std::string& name) const {
 
 void CResourceManager::QueuePut(SBackgroundRequest request) {
   const std::string name = request.name;
-  m_queueIndex[request.priority].emplace(request.requestTime, name);
+  m_queueClock += uint64_t(int64_t(int32_t(request.requestTime - m_queueClockLast)));
+  m_queueClockLast = request.requestTime;
+  request.queueOrder = m_queueClock;
+  m_queueIndex[request.priority].emplace(request.queueOrder, name);
   if (!request.prefetch) m_queuedLoads.insert(name);
   m_queued.emplace(name, std::move(request));
 }
@@ -58,7 +61,7 @@ void CResourceManager::QueueRemove(const std::string& name) {
   auto it = m_queued.find(name);
   if (it == m_queued.end()) return;
   auto bucket = m_queueIndex.find(it->second.priority);
-  bucket->second.erase({it->second.requestTime, name});
+  bucket->second.erase({it->second.queueOrder, name});
   if (bucket->second.empty()) m_queueIndex.erase(bucket);
   m_queuedLoads.erase(name);
   m_queued.erase(it);
@@ -67,10 +70,10 @@ void CResourceManager::QueueRemove(const std::string& name) {
 void CResourceManager::QueueRaise(SBackgroundRequest& request, uint32_t priority) {
   if (request.priority >= priority) return;
   auto bucket = m_queueIndex.find(request.priority);
-  bucket->second.erase({request.requestTime, request.name});
+  bucket->second.erase({request.queueOrder, request.name});
   if (bucket->second.empty()) m_queueIndex.erase(bucket);
   request.priority = priority;
-  m_queueIndex[priority].emplace(request.requestTime, request.name);
+  m_queueIndex[priority].emplace(request.queueOrder, request.name);
 }
 
 void CResourceManager::QueueMakeLoad(SBackgroundRequest& request, const std::string& path) {
@@ -238,8 +241,8 @@ const SBackgroundRequest* CResourceManager::SelectNextRequest(uint32_t now) cons
   const SBackgroundRequest* best = nullptr;
   uint32_t bestEffective = 0, bestAge = 0;
   for (const auto& [priority, bucket] : m_queueIndex) {
-    const auto& [time, name] = *bucket.begin();
-    const uint32_t age = now - time;
+    const std::string& name = bucket.begin()->second;
+    const uint32_t age = now - m_queued.at(name).requestTime;
     const uint32_t cap = priority == 0 ? 1 : priority == 1 ? 2 : priority;
     const uint32_t effective =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t(priority) + age / kAgeStepMSec, cap));

@@ -102,10 +102,13 @@ void CInputKeyboard::ReadKeyEdges(std::vector<SKeyEdge>* out) {
 
 void CInputKeyboard::PollKeyboard() {
   if (!m_created) return;
-  // Edges of a window without the keyboard are dropped with it: the state read on its return tells
-  // what changed meanwhile.
+  // Edges of a window without the keyboard are dropped with it, and the keys held when it went are let
+  // go: the state read on its return presses again what is still down.
   ReadKeyEdges(&m_edges);
-  if (!ReadDeviceState(ms_raw)) return;
+  if (!m_foreground || !ReadDeviceState(ms_raw)) {
+    ReleaseAllKeys();
+    return;
+  }
   // The edges as they came, across keys: keys struck faster than the polls still reach the windows in
   // the player's order (Return, Escape, Return opens, closes and opens a field, never the other way).
   for (const SKeyEdge& edge : m_edges) {
@@ -120,6 +123,16 @@ void CInputKeyboard::PollKeyboard() {
     if (down && !ms_pressed[key]) PressKey(key);
     else if (!down && ms_pressed[key]) ReleaseKey(key);
   }
+}
+
+void CInputKeyboard::SetForeground(bool foreground) {
+  m_foreground = foreground;
+  if (!foreground) ReleaseAllKeys();
+}
+
+void CInputKeyboard::ReleaseAllKeys() {
+  for (int key = 0; key < 256; ++key)
+    if (ms_pressed[key]) ReleaseKey(key);
 }
 
 uint8_t CInputKeyboard::IsPressed(int32_t key) const { return key >= 0 && key < 256 ? ms_pressed[key] : 0; }

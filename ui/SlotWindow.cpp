@@ -1,6 +1,7 @@
 #include "ui/SlotWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -16,7 +17,22 @@ namespace ui = quorvan::bgfx_ui;
 
 CWindowManager* Manager() { return CWindowManager::InstancePtr(); }
 
-float NowSeconds() { return float(GetWidgetMSec()) / 1000.0f; }
+// Seconds from `start` to `now` on the widgets' millisecond clock, negative for a start still to come.
+float SecondsSince(uint32_t now, uint32_t start) { return float(int32_t(now - start)) / 1000.0f; }
+
+// The time on that clock `seconds` before `now`; seconds from a script beyond what the difference can hold
+// are cut to it.
+uint32_t SecondsBefore(uint32_t now, float seconds) {
+  const float ms = seconds * 1000.0f;
+  int32_t back = 0;
+  if (ms >= 2147483647.0f)
+    back = INT32_MAX;
+  else if (ms <= -2147483648.0f)
+    back = INT32_MIN;
+  else if (ms == ms)
+    back = int32_t(ms);
+  return now - uint32_t(back);
+}
 
 void Bar(float x0, float y0, float x1, float y1, uint32_t color) { ui::RenderBar(x0, y0, x1, y1, color, color, 0, 0); }
 
@@ -78,7 +94,8 @@ void CSlotWindow::ResetSlot(SSlotEntry& slot) {
   slot.state = 0;
   slot.itemIndex = 0;
   slot.hasItem = false;
-  slot.coolTime = slot.coolTimeStart = 0.0f;
+  slot.coolTime = 0.0f;
+  slot.coolTimeStart = 0;
   slot.activated = false;
   slot.centerSlotNumber = 0xFFFFFFFF;
   slot.placedWidth = slot.placedHeight = 1;
@@ -186,14 +203,14 @@ void CSlotWindow::SetSlotCountNew(uint32_t slotNumber, uint32_t grade, uint32_t 
 void CSlotWindow::SetSlotCoolTime(uint32_t slotNumber, float length, float elapsed) {
   if (SSlotEntry* slot = FindSlot(slotNumber)) {
     slot->coolTime = length;
-    slot->coolTimeStart = NowSeconds() - elapsed;
+    slot->coolTimeStart = SecondsBefore(GetWidgetMSec(), elapsed);
   }
 }
 
 bool CSlotWindow::GetSlotCoolTime(uint32_t slotNumber, float* length, float* elapsed) const {
   const SSlotEntry* slot = FindSlot(slotNumber);
   *length = slot ? slot->coolTime : 0.0f;
-  *elapsed = slot ? NowSeconds() - slot->coolTimeStart : 0.0f;
+  *elapsed = slot ? SecondsSince(GetWidgetMSec(), slot->coolTimeStart) : 0.0f;
   return slot != nullptr;
 }
 
@@ -377,7 +394,7 @@ void CSlotWindow::OnRender() {
   else if (m_slotStyle == SLOT_STYLE_SELECT) RenderSelectedSlots();
   // The child windows (slot buttons, signs) are drawn once, by the window tree after this: drawing them
   // here too would blend translucent images twice.
-  const float now = NowSeconds();
+  const uint32_t now = GetWidgetMSec();
   for (SSlotEntry& slot : m_slots) {
     if (slot.slotButton) slot.slotButton->SetPosition(slot.x + 1, slot.y + 19);
     if (slot.requirementSign) slot.requirementSign->SetPosition(slot.x - 7, slot.y + 10);
@@ -398,12 +415,13 @@ void CSlotWindow::OnRender() {
     if (slot.state & SLOT_STATE_CANT_MOUSE_EVENT) RenderBar(slot, itemWidth, itemHeight, 0x4DFF0000);
     if (slot.state & SLOT_STATE_UNUSABLE_ON_TOP_WND) RenderBar(slot, itemWidth, itemHeight, 0x4DFFFFFF);
     if (slot.coolTime != 0.0f) {
-      const float elapsed = now - slot.coolTimeStart;
+      const float elapsed = SecondsSince(now, slot.coolTimeStart);
       ui::RenderCoolTimeBox(float(m_left + slot.x + 16), float(m_top + slot.y + 16), 16, elapsed / slot.coolTime);
       if (elapsed >= slot.coolTime) {
         // A cool-down that ended while the window was not drawn for more than a second flashes no more.
         if (elapsed - slot.coolTime < 1.0f) CreateFinishEffect(slot);
-        slot.coolTime = slot.coolTimeStart = 0.0f;
+        slot.coolTime = 0.0f;
+        slot.coolTimeStart = 0;
       }
     }
     if (slot.coverButton) {

@@ -77,7 +77,9 @@ class CSlotWindow : public CWindow {
     uint32_t itemIndex = 0;
     bool hasItem = false;
     float coolTime = 0.0f;
-    float coolTimeStart = 0.0f;
+    // The widgets' clock in ms when the cool-down began; that clock wraps after 49.7 days, so the time
+    // since is read by difference.
+    uint32_t coolTimeStart = 0;
     bool activated = false;
     int32_t x = 0, y = 0, cellWidth = 0, cellHeight = 0;
     uint8_t placedWidth = 1, placedHeight = 1;

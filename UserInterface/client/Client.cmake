@@ -40,11 +40,13 @@ if(QV_WITH_LAUNCHER)
       # The sample content's models load through the actor's renderer for programs without a GPU. A run of
       # the game end to end takes minutes on a loaded machine, several under the sanitizers: each test may
       # take a quarter of an hour before it counts as hung.
-      qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 actor_model_fixture recording_game_layer
+      qv_add_test(client_shell_tests LABEL UserInterface LIBS client_shell python_harness X11 Xtst actor_model_fixture recording_game_layer
         TIMEOUT 900 SOURCES ${client_test_sources})
       # Compiled alone, so that the other sources keep their batches (one of them includes X11's macros
-      # after the test framework).
+      # after the test framework), and the interpreter's header comes first where it is included.
       set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ApplicationSeamsTest.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ForegroundInputTest.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/SampleInterfaceTest.cpp
         TARGET_DIRECTORY client_shell_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       add_dependencies(client_shell_tests quorvan)
       set(client_test_paths

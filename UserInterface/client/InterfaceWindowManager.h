@@ -58,6 +58,7 @@ class CInterfaceWindowManager : public UI::IWindowManagerServices {
   }
   void BindKeyboard(SDL_Window* window) override { m_keyboard.CreateKeyboardDevice(window); }
   void PollKeyboard() override { m_keyboard.PollKeyboard(); }
+  void SetKeyboardForeground(bool foreground) override { m_keyboard.SetForeground(foreground); }
   bool IsKeyPressed(int32_t key) override { return m_keyboard.IsPressed(key) != 0; }
   void DispatchIMEUpdate() override { m_manager->DispatchIMEUpdate(); }
   void DispatchIMETab() override { m_manager->DispatchIMETab(); }

@@ -61,6 +61,15 @@ uint32_t NowMs() { return XJTimer_GetMSec(); }
 // While the window is not shown and nothing is under way, update steps come this far apart at most (the
 // longest step whose time the frame delta takes whole), sooner when a message or a server's bytes come.
 constexpr uint32_t kRestingUpdateMSec = 250;
+// A frame step or a frame at the lowest frame limit lies at most this far ahead of the clock.
+constexpr uint32_t kScheduleAheadLimitMSec = 1000;
+
+// The render schedule counts milliseconds with their fraction on the program clock, whose readings go round
+// at 2^32 ms.
+constexpr double kClockCircleMSec = 4294967296.0;
+double WrapMSec(double ms) { return std::fmod(ms, kClockCircleMSec); }
+// How far `now` lies past `then` (negative: before it), the shorter way round the clock's circle.
+double WrappedMSecDistance(double now, double then) { return std::remainder(now - then, kClockCircleMSec); }
 
 // The world view: its field of view in degrees and its near plane; the game background gives the far
 // plane.
@@ -728,7 +737,7 @@ void CPythonApplication::GetMousePosition(int32_t* x, int32_t* y) {
   CMSWindow::GetMousePosition(x, y);
 }
 
-float CPythonApplication::GetGlobalTime() { return float(NowMs()) / 1000.0f; }
+float CPythonApplication::GetGlobalTime() { return float(double(XJTimer_GetMSec64()) / 1000.0); }
 
 void CPythonApplication::SkipRenderBuffering(uint32_t ms) { m_renderHoldDeadline = NowMs() + ms; }
 
@@ -1024,6 +1033,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
         if (w > 0 && h > 0 && !m_applying && ShellRenderDevice().Resize(uint32_t(w), uint32_t(h))) OnSizeChange(w, h);
       }
       m_minimized = m.wParam == wm::SIZE_MINIMIZED;
+      if (m_minimized) ReleaseHeldInput();
+      TellKeyboardForeground();
       break;
     }
     case wm::CLOSE:
@@ -1035,6 +1046,9 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
     case wm::ACTIVATE:
       if (m.wParam == 1 || m.wParam == 2) m_soundManager->Unmute();
       else m_soundManager->Mute();
+      m_deactivated = !(m.wParam == 1 || m.wParam == 2);
+      if (m_deactivated) ReleaseHeldInput();
+      TellKeyboardForeground();
       if (m.wParam == 1 || m.wParam == 2) {
         if (m_displayModeChanged && !m_applying) ChangeDisplayMode(m_width, m_height, m_bpp, m_frequency);
       } else if (m_displayModeChanged && !m_applying) {
@@ -1075,6 +1089,7 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       break;
     case wm::LBUTTONDOWN: {
       SetCapture();
+      m_heldButtons |= HELD_LEFT;
       const int32_t x = LParamX(m.lParam), y = LParamY(m.lParam);
       const uint32_t now = NowMs();
       // Signed coordinates, so presses left of or above the window still compare correctly.
@@ -1093,15 +1108,18 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
     }
     case wm::LBUTTONUP:
       m_lastLeftRelease = NowMs();
+      m_heldButtons &= uint8_t(~HELD_LEFT);
       if (!HoldsCapture()) return 0;
       ReleaseCapture();
       if (ui) ui->DispatchMouseLeftButtonUp(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONDOWN:
       SetCapture();
+      m_heldButtons |= HELD_RIGHT;
       if (ui) ui->DispatchMouseRightButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       return 0;
     case wm::RBUTTONUP:
+      m_heldButtons &= uint8_t(~HELD_RIGHT);
       if (HoldsCapture()) {
         ReleaseCapture();
         if (ui) ui->DispatchMouseRightButtonUp(LParamX(m.lParam), LParamY(m.lParam));
@@ -1109,9 +1127,11 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       return 0;
     case wm::MBUTTONDOWN:
       SetCapture();
+      m_heldButtons |= HELD_MIDDLE;
       if (ui) ui->DispatchMouseMiddleButtonDown(LParamX(m.lParam), LParamY(m.lParam));
       break;
     case wm::MBUTTONUP:
+      m_heldButtons &= uint8_t(~HELD_MIDDLE);
       if (HoldsCapture()) {
         ReleaseCapture();
         if (ui) ui->DispatchMouseMiddleButtonUp(LParamX(m.lParam), LParamY(m.lParam));
@@ -1150,6 +1170,35 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
 
 bool CPythonApplication::IsWebPageOpen() const { return IsWebBrowserWindowOpen(); }
 
+// A player who switches to another program or minimises the window while holding a key or a button lets
+// go of it elsewhere, where the game never hears of it: it is let go here, as the window leaves, so that
+// a walk or a drag it drove ends with it. Buttons are released where the pointer is, as their own
+// releases would be; a release that comes later finds the capture gone and reaches nobody.
+void CPythonApplication::ReleaseHeldInput() {
+  UI::IWindowManagerServices* ui = m_windowManager;
+  if (ui) ui->SetKeyboardForeground(false);
+  int32_t x = m_lastPressX, y = m_lastPressY;
+  if (GetWindowHandle()) CMSWindow::GetMousePosition(&x, &y);
+  using Release = void (UI::IWindowManagerServices::*)(int32_t, int32_t);
+  const struct {
+    uint8_t bit;
+    Release release;
+  } buttons[] = {{HELD_LEFT, &UI::IWindowManagerServices::DispatchMouseLeftButtonUp},
+                 {HELD_RIGHT, &UI::IWindowManagerServices::DispatchMouseRightButtonUp},
+                 {HELD_MIDDLE, &UI::IWindowManagerServices::DispatchMouseMiddleButtonUp}};
+  for (const auto& button : buttons) {
+    if (!(m_heldButtons & button.bit)) continue;
+    m_heldButtons &= uint8_t(~button.bit);
+    if (!HoldsCapture()) continue;
+    ReleaseCapture();
+    if (ui) (ui->*button.release)(x, y);
+  }
+}
+
+void CPythonApplication::TellKeyboardForeground() {
+  if (m_windowManager) m_windowManager->SetKeyboardForeground(!m_deactivated && !m_minimized);
+}
+
 void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;
   m_width = uint32_t(width);
@@ -1183,6 +1232,7 @@ bool CPythonApplication::Process() {
   if (!m_scheduleStarted) {
     m_scheduleStarted = true;
     m_nextUpdate = passStart;
+    m_nextRender = double(passStart);
     m_windowStart = passStart;
     m_renderTimeWindowStart = passStart;
   }
@@ -1197,9 +1247,12 @@ bool CPythonApplication::Process() {
     m_primitiveSum = 0;
   }
 
+  // The clock wraps after 49.7 days: the schedules are read by their signed distance from now. One further
+  // ahead than a step puts it was set before a gap of more than 24.8 days, and starts again from now too.
   uint32_t now = NowMs();
-  if (now > m_nextUpdate && now - m_nextUpdate > 100) m_nextUpdate = now;
-  m_updateRan = now >= m_nextUpdate;
+  const int32_t updateLate = int32_t(now - m_nextUpdate);
+  if (updateLate > 100 || updateLate < -int32_t(kScheduleAheadLimitMSec)) m_nextUpdate = now;
+  m_updateRan = MSecReached(now, m_nextUpdate);
   if (m_updateRan) {
     m_worldPicked = false;
     m_timer.StepFrame();
@@ -1219,19 +1272,26 @@ bool CPythonApplication::Process() {
     ProcessWebBrowserEvents();
     if (m_windowManager) m_windowManager->PollKeyboard();
     int32_t x = 0, y = 0;
-    if (m_windowManager && GetWindowHandle() && CMSWindow::GetMousePosition(&x, &y)) {
+    CCamera* dragged = nullptr;
+    if (m_background->IsMapLoaded())
+      if (CCamera* camera = m_cameraManager->GetCurrentCamera())
+        if (camera->IsDragging()) dragged = camera;
+    // The display is asked where the pointer is only while it must be known as it is now: a camera drag
+    // puts the pointer back, and a move the window's events have not told yet would be undone; a web page
+    // open inside the window takes the pointer's events over it. Otherwise the window's own events tell,
+    // with no round trip to the display (which answers only once it has drawn what came before).
+    const bool askDisplay = dragged || IsWebBrowserWindowOpen();
+    if (m_windowManager && GetWindowHandle() &&
+        (askDisplay ? CMSWindow::GetMousePosition(&x, &y) : CMSWindow::GetTrackedMousePosition(&x, &y))) {
       // A camera drag turns the camera by the pointer's move and puts the pointer back where the drag
       // began, so that the drag never runs out of screen. A pointer that has not moved is left alone:
       // a move made since it was read would be undone by the warp, and the drag would miss it.
-      if (m_background->IsMapLoaded())
-        if (CCamera* camera = m_cameraManager->GetCurrentCamera()) {
-          int32_t back[2] = {x, y};
-          if (camera->Drag(x, y, back) && (back[0] != x || back[1] != y)) {
-            x = back[0];
-            y = back[1];
-            SDL_WarpMouseInWindow(GetWindowHandle(), x, y);
-          }
-        }
+      int32_t back[2] = {x, y};
+      if (dragged && dragged->Drag(x, y, back) && (back[0] != x || back[1] != y)) {
+        x = back[0];
+        y = back[1];
+        WarpMousePosition(x, y);
+      }
       int32_t w = 0, h = 0;
       GetClientRect(&w, &h);
       m_windowManager->StoreScreenResolution(w, h);
@@ -1256,16 +1316,19 @@ bool CPythonApplication::Process() {
   m_cullTime = m_treeTime = m_scriptRenderTime = m_endTime = 0;
   m_slept = false;
   m_updateLag = 0;
-  if (now > m_nextUpdate) m_updateLag = now - m_nextUpdate;
+  if (MSecPassed(now, m_nextUpdate)) m_updateLag = now - m_nextUpdate;
 
   bool renderDue;
   const double nowD = double(now);
   if (m_fpsLimit > 0) {
-    if (m_nextRender <= 0.0 || nowD - m_nextRender > 100.0) m_nextRender = nowD;
-    renderDue = nowD >= m_nextRender;
+    // The render time keeps its fraction of a millisecond, on the clock's circle of 2^32 ms.
+    const double interval = 1000.0 / m_fpsLimit;
+    const double late = WrappedMSecDistance(nowD, m_nextRender);
+    if (late > 100.0 || late < -double(kScheduleAheadLimitMSec)) m_nextRender = nowD;
+    renderDue = WrappedMSecDistance(nowD, m_nextRender) >= 0.0;
     if (renderDue) {
-      m_nextRender += 1000.0 / m_fpsLimit;
-      if (nowD >= m_nextRender) m_nextRender = nowD + 1000.0 / m_fpsLimit;
+      m_nextRender = WrapMSec(m_nextRender + interval);
+      if (WrappedMSecDistance(nowD, m_nextRender) >= 0.0) m_nextRender = WrapMSec(nowD + interval);
     }
   } else {
     m_nextRender = nowD;
@@ -1388,8 +1451,13 @@ void CPythonApplication::Rest() {
     if (watch.socket >= 0) sockets.push_back(watch);
   }
   wait(uint32_t(untilRested), sockets);
-  // The step the rest was for is due now.
-  m_nextUpdate = NowMs();
+  // The step the rest was for is due now. The steps it held back are time the game still lives through:
+  // the step timer moves by it, so that what runs on it (effects, projectiles, traces, shakes) keeps real
+  // time while the window is not shown, as it does shown.
+  const uint32_t resumed = NowMs();
+  const int32_t heldBack = int32_t(resumed - m_nextUpdate);
+  if (heldBack > 0) m_timer.AdvanceMSec(heldBack);
+  m_nextUpdate = resumed;
 }
 
 std::array<const CNetworkStream*, 4> CPythonApplication::Connections() const {

@@ -433,4 +433,14 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   // Window procedure state.
   uint32_t m_lastLeftPress = 0, m_lastLeftRelease = 0;
   int32_t m_lastPressX = 0, m_lastPressY = 0;
+  // The mouse buttons pressed on the window and not yet let go (HELD_* bits), and whether the window
+  // layer said the window lost the keyboard (deactivated) since it last said it got it.
+  enum : uint8_t { HELD_LEFT = 1, HELD_RIGHT = 2, HELD_MIDDLE = 4 };
+  uint8_t m_heldButtons = 0;
+  bool m_deactivated = false;
+
+  // The window left the foreground (deactivated or minimised): every held key and mouse button is let go.
+  void ReleaseHeldInput();
+  // Tells the keyboard whether the window is in the foreground now.
+  void TellKeyboardForeground();
 };

@@ -445,8 +445,9 @@ PyMethodDef g_methods[] = {
     {"GetCameraRotation", QV_APP(const CCamera* c = CCameraManager::InstancePtr() ? CCameraManager::Instance().GetCurrentCamera() : nullptr;
                                  return PyFloat_FromDouble(c ? c->GetRotation() : 0.0);),
      METH_VARARGS, nullptr},
-    {"GetTime", QV_APP(return PyFloat_FromDouble(double(XJTimer_GetMSec()) / 1000.0);), METH_VARARGS, nullptr},
-    {"GetTimeMS", QV_APP(return PyLong_FromUnsignedLong(XJTimer_GetMSec());), METH_VARARGS, nullptr},
+    // The scripts time their own schedules by these: they count on from where the 32-bit clock would wrap.
+    {"GetTime", QV_APP(return PyFloat_FromDouble(double(XJTimer_GetMSec64()) / 1000.0);), METH_VARARGS, nullptr},
+    {"GetTimeMS", QV_APP(return PyLong_FromUnsignedLongLong(XJTimer_GetMSec64());), METH_VARARGS, nullptr},
     {"GetGlobalTime", QV_APP(QV_NEED_APP return PyLong_FromUnsignedLong(app->GetGlobalTimeMS());), METH_VARARGS, nullptr},
     {"GetGlobalTimeStamp", QV_APP(QV_NEED_APP return PyLong_FromLongLong(app->GetGlobalTimeStamp());), METH_VARARGS, nullptr},
     {"GetUpdateFPS", QV_APP(QV_NEED_APP return Int(long(app->GetUpdateFPS()));), METH_VARARGS, nullptr},

@@ -32,6 +32,13 @@ if(TARGET client_shell AND TARGET actor_model_fixture AND TARGET mapwriter_lib A
     ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
     ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp ${PROJECT_SOURCE_DIR}/render/tests/ImageFiles.cpp
     ${PROJECT_SOURCE_DIR}/resource/tests/ResourceTestSupport.cpp)
+  # The server's commands in chat lines reach the stream's command handler: with this input of a gift, a
+  # cube and a block-mode command, the game window hears the callbacks those commands raise.
+  add_test(NAME UserInterface_game_phase_fuzz_commands COMMAND UserInterface_game_phase_fuzz
+    ${CMAKE_CURRENT_LIST_DIR}/game_corpus/10fe4f0d8bacd68d91916e498d6faacb2f83612d)
+  set_tests_properties(UserInterface_game_phase_fuzz_commands PROPERTIES LABELS UserInterface TIMEOUT 300
+    PASS_REGULAR_EXPRESSION "heard Gift_Show.*heard BINARY_Cube_Open.*heard OnBlockMode"
+    FAIL_REGULAR_EXPRESSION "ERROR:|runtime error|made the game quit")
 endif()
 # The localised start-up texts' file, read by section and key.
 qv_add_fuzz(UserInterface_profile_string_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ProfileStringFuzz.cpp

@@ -31,21 +31,36 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.1
 
 namespace {
 
-// The scripts' handler and windows: every method the stream calls is there and does nothing, so the
-// arguments of every callback are built as in the game.
+// The scripts' handler and windows. As the game's windows do, they answer only the callbacks they define:
+// a callback they lack is not handled, so a server command goes on to the stream's own handler rather than
+// being taken by an answer of None. The stream builds every callback's arguments before it looks for the
+// method. The windows define the callbacks the server's commands raise, and say on stderr the first time
+// each is heard, so a replay shows which commands reached the command handler.
 PyObject* AnyWindow() {
   static PyObject* window = nullptr;
   if (window) return window;
   PyObject* globals = PyDict_New();
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
   PyObject* done = PyRun_String(
+      "import sys\n"
+      "heard = set()\n"
+      "def callback(name):\n"
+      "    def call(self, *args):\n"
+      "        if name not in heard:\n"
+      "            heard.add(name)\n"
+      "            sys.stderr.write('the game window heard %s\\n' % name)\n"
+      "    return call\n"
       "class Window:\n"
-      "    def __getattr__(self, name):\n"
-      "        if name.startswith('__'):\n"
-      "            raise AttributeError(name)\n"
-      "        return lambda *args: None\n"
+      "    pass\n"
+      "for name in ('Gift_Show', 'BINARY_Cube_Open', 'BINARY_Cube_Close', 'BINARY_Cube_UpdateInfo',\n"
+      "             'BINARY_Cube_Succeed', 'BINARY_Cube_Failed', 'BINARY_Cube_ResultList',\n"
+      "             'BINARY_Cube_MaterialInfo', 'BINARY_BettingGuildWar_UpdateObserverCount',\n"
+      "             'BINARY_BettingGuildWar_SetObserverMode', 'OnMobileAuthority',\n"
+      "             'OnMessengerAddFriendQuestion', 'OnBlockMode', 'GlobalChatStatus'):\n"
+      "    setattr(Window, name, callback(name))\n"
       "window = Window()\n",
       Py_file_input, globals, globals);
+  if (!done) PyErr_Print();
   Py_XDECREF(done);
   window = PyDict_GetItemString(globals, "window");
   Py_XINCREF(window);

@@ -139,18 +139,18 @@ bool CAccountConnector::IsKnownHeaderNext() const {
   return std::find(std::begin(kAuth), std::end(kAuth), header) != std::end(kAuth);
 }
 
-int CAccountConnector::TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)()) {
+int CAccountConnector::TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)(),
+                                 bool answers) {
   uint8_t first = 0;
   if (!Peek(1, &first) || first != header || !HasRecvBytes(size)) return -1;
-  // Filler is the padding of what came before, not an answer.
-  if (header != 0) m_lastAnswer = XJTimer_GetMSec();
+  if (answers) m_lastAnswer = XJTimer_GetMSec();
   return (this->*handler)() ? 1 : 0;
 }
 
 bool CAccountConnector::ProcessHandshakeState() {
-  if (TryPacket(253, 2, &CAccountConnector::RecvPhase) == 0) return false;
-  if (TryPacket(255, 13, &CAccountConnector::RecvHandshake) == 0) return false;
-  return TryPacket(44, 1, &CAccountConnector::RecvPing) != 0;
+  if (TryPacket(253, 2, &CAccountConnector::RecvPhase, true) == 0) return false;
+  if (TryPacket(255, 13, &CAccountConnector::RecvHandshake, true) == 0) return false;
+  return TryPacket(44, 1, &CAccountConnector::RecvPing, false) != 0;
 }
 
 bool CAccountConnector::ProcessAuthState() {
@@ -158,22 +158,29 @@ bool CAccountConnector::ProcessAuthState() {
     uint8_t header;
     int size;
     bool (CAccountConnector::*handler)();
+    bool answers;
   };
+  // Filler is the padding of what came before, and a ping keeps the connection, not the wait: neither
+  // answers the login.
   static constexpr STest kTests[] = {
-      {0, 1, &CAccountConnector::RecvFiller},        {253, 2, &CAccountConnector::RecvPhase},
-      {44, 1, &CAccountConnector::RecvPing},         {150, 6, &CAccountConnector::RecvLoginResult},
-      {7, 10, &CAccountConnector::RecvLoginFailure}, {116, 9, &CAccountConnector::RecvMatrixCard},
-      {201, 10, &CAccountConnector::RecvMatrixQuiz}, {202, 1, &CAccountConnector::RecvPasspodRequest},
+      {0, 1, &CAccountConnector::RecvFiller, false},
+      {253, 2, &CAccountConnector::RecvPhase, true},
+      {44, 1, &CAccountConnector::RecvPing, false},
+      {150, 6, &CAccountConnector::RecvLoginResult, true},
+      {7, 10, &CAccountConnector::RecvLoginFailure, true},
+      {116, 9, &CAccountConnector::RecvMatrixCard, true},
+      {201, 10, &CAccountConnector::RecvMatrixQuiz, true},
+      {202, 1, &CAccountConnector::RecvPasspodRequest, true},
   };
   for (const STest& test : kTests) {
     // The login result closes the connection: nothing is left to read.
     if (m_state != STATE_AUTH) return true;
-    const int result = TryPacket(test.header, test.size, test.handler);
+    const int result = TryPacket(test.header, test.size, test.handler, test.answers);
     if (result != 0) continue;
     return !(test.header == 253 || test.header == 44);
   }
   if (m_state != STATE_AUTH) return true;
-  return TryPacket(255, 13, &CAccountConnector::RecvHandshake) != 0;
+  return TryPacket(255, 13, &CAccountConnector::RecvHandshake, true) != 0;
 }
 
 bool CAccountConnector::RecvPhase() {

@@ -63,8 +63,9 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   // Tells the game stream a prompt was answered; false when this connection is closed (the answer is
   // not for it).
   bool TellGameStreamAnswered();
-  // One (header, size) test: -1 when it passed over the packet, else the handler's result.
-  int TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)());
+  // One (header, size) test: -1 when it passed over the packet, else the handler's result. A packet that
+  // answers the login restarts the answer watch.
+  int TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)(), bool answers);
 
   bool RecvPhase();
   bool RecvHandshake();

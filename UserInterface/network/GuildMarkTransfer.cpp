@@ -22,7 +22,8 @@ using namespace packet_bytes;
 
 namespace {
 
-// No new mark download starts before this program time.
+// No new mark download starts before this program time, once one has started.
+bool g_markDownloadTimed = false;
 uint32_t g_nextMarkDownloadTime = 0;
 
 constexpr uint32_t kMaxSymbolSize = 65520;
@@ -546,13 +547,14 @@ bool CGuildMarkUploader::RecvPhase() {
 
 // The game stream's side of the transfers -------------------------------------------------------------
 
-void CPythonNetworkStream::ResetMarkDownloadTimeForTest() { g_nextMarkDownloadTime = 0; }
+void CPythonNetworkStream::ResetMarkDownloadTimeForTest() { g_markDownloadTimed = false; }
 
 void CPythonNetworkStream::StartMarkDownload() {
   const uint32_t now = XJTimer_GetMSec();
-  if (now < g_nextMarkDownloadTime) return;
+  if (g_markDownloadTimed && !MSecReached(now, g_nextMarkDownloadTime)) return;
   CGuildMarkDownloader* downloader = CGuildMarkDownloader::InstancePtr();
   if (!downloader) return;
+  g_markDownloadTimed = true;
   g_nextMarkDownloadTime = now + kMarkDownloadInterval;
   downloader->ConnectMarks(m_markServer, m_markLoginValue1, m_markLoginValue2);
 }
@@ -585,7 +587,7 @@ int CPythonNetworkStream::UploadMark(const char* fileName) {
   if (m_guildID == 0) return 6;
   CGuildMarkUploader* uploader = CGuildMarkUploader::InstancePtr();
   if (!uploader) return 1;
-  g_nextMarkDownloadTime = 0;
+  g_markDownloadTimed = false;
   int error = 0;
   if (!uploader->ConnectMark(m_markServer, m_markLoginValue1, m_markLoginValue2, m_guildID, fileName, &error,
                              m_uploadKey))

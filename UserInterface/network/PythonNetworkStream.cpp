@@ -57,18 +57,23 @@ constexpr std::array<uint32_t, 256> BuildSizeTable() {
 
 constexpr std::array<uint32_t, 256> kSizeTable = BuildSizeTable();
 
-// The largest whole size the protocol gives a packet with a length field, where its content is bounded:
-// chat text of 1024 bytes, whisper text of 512, every part of a quest update, ten listings of the global
-// shop. A larger length is no packet at all, however many bytes follow it.
+// The largest whole size the protocol lets a packet with a length field have, where its content is of fixed
+// room: chat text of 1024 bytes, whisper text of 512, a shop of at most three tabs, a compass target's
+// position, every part of a quest update, ten listings of the global shop. A larger length is no packet at
+// all, however many bytes follow it. The other headers with a length field carry what the protocol does not
+// bound: lists (position sync, duel start, friends, guild, guild areas, atlas marks) or a text of the size
+// its head names (script).
 struct SLargestSize {
   uint8_t header;
   uint16_t size;
 };
 constexpr SLargestSize kLargestSizes[] = {
-    {4, 9 + 1024},
-    {34, 133 + 512},
-    {81, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25},
-    {176, 12 + 10 * 335},
+    {4, 9 + 1024},                            // head, text
+    {34, 133 + 512},                          // head, text
+    {38, 4 + 5 + 3 * 1913},                   // head, owner and tab count, three tabs
+    {81, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25},  // head, every part
+    {110, 4 + 8},                             // head, position
+    {176, 12 + 10 * 335},                     // head, ten listings
 };
 
 constexpr std::array<uint16_t, 256> BuildLargestTable() {
@@ -140,13 +145,14 @@ bool CPythonNetworkStream::CheckPacket(uint8_t* header, int* packetSize) {
         SkipAcrossReceives(size);
         continue;
       }
-      if (size > kLargestTable[next]) {
+      const int largest = kLargestTable[next];
+      if (size > largest) {
         // Waiting for it would hold every packet behind it until the silence watch gave up on a server that
         // is talking; the bytes are not what the server meant, so nothing after them can be trusted either.
         SysErrFormat(
             "CPythonNetworkStream::CheckPacket - Impossible packet size: header %d packet size: %d (at most "
             "%d)",
-            next, size, int(kLargestTable[next]));
+            next, size, largest);
         CloseUnframedConnection();
         return false;
       }

@@ -7,16 +7,16 @@
 // function run when the next phase is entered. The server moves the client along with the phase packet.
 // The scripts see the session through a handler object and seven phase windows.
 //
-// Until the character list has come, the client waits on the server: from the connect through the
-// handshake and login phases, a server that sends no whole packet for the answer time-out of
-// CNetworkStream::GetAnswerTimeoutMSec (silent, or stopped mid-packet) ends the connection with a line in
-// the error log, and the login window hears that the server did not answer. A prompt of the login phase
-// waits on the player instead, until the player answers it. In the selection the server waits on the
-// player, but each request of the player's (create, delete, rename, empire, pick) is owed its answer
-// within the answer time-out; one that does not come ends the connection and the player is told and taken
-// back to the login. In the game phase the server speaks unasked: when no whole packet comes for the
-// silence time-out of CNetworkStream::GetSilenceTimeoutMSec, the connection is taken for lost, as if the
-// server had closed it.
+// Until the character list has come, the client waits on the server: from the connect through the handshake
+// and login phases, a server that answers nothing for the answer time-out of
+// CNetworkStream::GetAnswerTimeoutMSec (silent, pinging only, or stopped mid-packet) ends the connection with
+// a line in the error log, and the login window hears that the server did not answer. Each phase's table says
+// which of its packets answer; a ping keeps the connection, not the wait. A prompt of the login phase waits
+// on the player instead, until the player answers it. In the selection the server waits on the player, but
+// each request of the player's (create, delete, rename, empire, pick) is owed its answer within the answer
+// time-out; one that does not come ends the connection and the player is told and taken back to the login. In
+// the game phase the server speaks unasked: when no whole packet comes for the silence time-out of
+// CNetworkStream::GetSilenceTimeoutMSec, the connection is taken for lost, as if the server had closed it.
 //
 // A map that does not load where the server puts the main character leaves no world to play in: the
 // handler hears "OnMapLoadFailure"(map name), and the client asks the server to take the player back to
@@ -361,9 +361,13 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Ends a connection whose byte stream can no longer be cut into packets.
   void CloseUnframedConnection();
   using PhaseFunction = void (CPythonNetworkStream::*)();
+  // A header a phase reads, and whether its packet answers what the client waits for. Only an answer
+  // restarts the answer watch: a ping, or anything else the server says unasked, keeps the connection but
+  // not the wait.
   struct SPhaseHandler {
     uint8_t header;
     bool (CPythonNetworkStream::*recv)();
+    bool answers;
   };
   // What a phase does with a header its table does not name.
   enum class EFallback { DoesNotHandle, Unprocessed, GameLoop };

@@ -182,8 +182,12 @@ void CPythonNetworkStream::GamePass() {
     if (handled == 0) {
       if (!clockRead) now = XJTimer_GetMSec();
       clockRead = true;
-      m_lastAnswer = now;
-      m_answeredThisPass = true;
+      // In the world whatever the server says shows it is there. Read for the loading phase, the game's
+      // packets answer nothing the client waits for: the loading phase's own table says what does.
+      if (InGamePhase()) {
+        m_lastAnswer = now;
+        m_answeredThisPass = true;
+      }
     }
     const bool handledWell = DispatchGamePacket(header, size);
     // The phase and handshake packets end the pass: what follows may belong to another phase or key.

@@ -22,6 +22,10 @@ namespace {
 std::string g_fieldMusicFileName;
 float g_fieldMusicVolume = 1.0f;
 
+// Whether a packet of a phase's table answers what the client waits for.
+constexpr bool kAnswer = true;
+constexpr bool kNoAnswer = false;
+
 // A music name from the server is played by path: only a bare file name is taken.
 bool IsBareFileName(const std::string& name) {
   return name.find("..") == std::string::npos && name.find_first_of("/\\:") == std::string::npos;
@@ -427,13 +431,12 @@ bool CPythonNetworkStream::Consume(int size) { return Skip(size); }
 void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback) {
   uint8_t header = 0;
   if (!CheckPacket(&header)) return;
-  m_lastAnswer = XJTimer_GetMSec();
   for (size_t i = 0; i < count; ++i) {
     if (table[i].header != header) continue;
     if (!(this->*table[i].recv)()) HandleUnknownHeader(header);
-    // The time the client took over the packet (a map loaded for the main character) is no silence of
-    // the server's.
-    m_lastAnswer = XJTimer_GetMSec();
+    // Stamped once the packet is handled: the time the client took over it (a map loaded for the main
+    // character) is no silence of the server's.
+    if (table[i].answers) m_lastAnswer = XJTimer_GetMSec();
     return;
   }
   switch (fallback) {
@@ -451,65 +454,69 @@ void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t cou
 }
 
 void CPythonNetworkStream::ProcessOfflinePhase() {
-  static constexpr SPhaseHandler kTable[] = {{253, &CPythonNetworkStream::RecvPhasePacket}};
+  static constexpr SPhaseHandler kTable[] = {{253, &CPythonNetworkStream::RecvPhasePacket, kAnswer}};
   DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessHandshakePhase() {
   static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket},
-      {255, &CPythonNetworkStream::RecvHandshakePacket},
-      {254, &CPythonNetworkStream::RecvHandshakeDrop},
-      {44, &CPythonNetworkStream::RecvPingPacket},
+      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
+      {255, &CPythonNetworkStream::RecvHandshakePacket, kAnswer},
+      {254, &CPythonNetworkStream::RecvHandshakeDrop, kNoAnswer},
+      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessLoginPhase() {
+  // Everything the server says of the login answers it; the prompts also turn the wait to the player.
   static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket},
-      {44, &CPythonNetworkStream::RecvPingPacket},
-      {6, &CPythonNetworkStream::RecvCharacterListPacket},
-      {32, &CPythonNetworkStream::RecvCharacterListPacket},
-      {7, &CPythonNetworkStream::RecvLoginFailurePacket},
-      {90, &CPythonNetworkStream::RecvEmpirePacket},
-      {116, &CPythonNetworkStream::RecvMatrixCardPacket},
-      {118, &CPythonNetworkStream::RecvLoginKeyPacket},
-      {201, &CPythonNetworkStream::RecvMatrixQuizPacket},
-      {202, &CPythonNetworkStream::RecvPasspodRequestPacket},
-      {203, &CPythonNetworkStream::RecvPasspodFailurePacket},
+      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
+      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
+      {6, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
+      {32, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
+      {7, &CPythonNetworkStream::RecvLoginFailurePacket, kAnswer},
+      {90, &CPythonNetworkStream::RecvEmpirePacket, kAnswer},
+      {116, &CPythonNetworkStream::RecvMatrixCardPacket, kAnswer},
+      {118, &CPythonNetworkStream::RecvLoginKeyPacket, kAnswer},
+      {201, &CPythonNetworkStream::RecvMatrixQuizPacket, kAnswer},
+      {202, &CPythonNetworkStream::RecvPasspodRequestPacket, kAnswer},
+      {203, &CPythonNetworkStream::RecvPasspodFailurePacket, kAnswer},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::Unprocessed);
 }
 
 void CPythonNetworkStream::ProcessSelectPhase() {
+  // The pick is answered by the loading phase. The answers to the other requests of the selection are
+  // owed on their own (AnswerCame), and the in-session handshake is the server's own doing.
   static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket},
-      {44, &CPythonNetworkStream::RecvPingPacket},
-      {6, &CPythonNetworkStream::RecvCharacterListPacket},
-      {32, &CPythonNetworkStream::RecvCharacterListPacket},
-      {8, &CPythonNetworkStream::RecvCreateSuccessPacket},
-      {9, &CPythonNetworkStream::RecvCreateFailurePacket},
-      {10, &CPythonNetworkStream::RecvDeleteSuccessPacket},
-      {11, &CPythonNetworkStream::RecvDeleteFailurePacket},
-      {17, &CPythonNetworkStream::RecvSelectDrop},
-      {90, &CPythonNetworkStream::RecvEmpirePacket},
-      {107, &CPythonNetworkStream::RecvChangeNamePacket},
-      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket},
-      {255, &CPythonNetworkStream::RecvSessionHandshakePacket},
+      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
+      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
+      {6, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
+      {32, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
+      {8, &CPythonNetworkStream::RecvCreateSuccessPacket, kNoAnswer},
+      {9, &CPythonNetworkStream::RecvCreateFailurePacket, kNoAnswer},
+      {10, &CPythonNetworkStream::RecvDeleteSuccessPacket, kNoAnswer},
+      {11, &CPythonNetworkStream::RecvDeleteFailurePacket, kNoAnswer},
+      {17, &CPythonNetworkStream::RecvSelectDrop, kNoAnswer},
+      {90, &CPythonNetworkStream::RecvEmpirePacket, kNoAnswer},
+      {107, &CPythonNetworkStream::RecvChangeNamePacket, kNoAnswer},
+      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket, kNoAnswer},
+      {255, &CPythonNetworkStream::RecvSessionHandshakePacket, kNoAnswer},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessLoadingPhase() {
+  // The loading data and the game phase answer; the game's packets read by the game pass do not.
   static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket},
-      {44, &CPythonNetworkStream::RecvPingPacket},
-      {15, &CPythonNetworkStream::RecvMainCharacterPacket},
-      {113, &CPythonNetworkStream::RecvMainCharacterPacket},
-      {137, &CPythonNetworkStream::RecvMainCharacterPacket},
-      {138, &CPythonNetworkStream::RecvMainCharacterPacket},
-      {16, &CPythonNetworkStream::RecvPointsPacket},
+      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
+      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
+      {15, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
+      {113, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
+      {137, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
+      {138, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
+      {16, &CPythonNetworkStream::RecvPointsPacket, kAnswer},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
 }

@@ -540,7 +540,7 @@ TEST_F(CombatPackets, HostileServer) {
       {"fly set of an unknown shooter", Fly(71, 77, 0, 0, 0)},
       {"indexed fly of unknown VIDs", PacketWriter().U8(70).U8(255).U32(77).U32(78).Get()},
       {"compass flagged without a position", Compass(1, 8)},
-      {"compass with trailing bytes", Compass(0, 40)},
+      {"compass unflagged, with a position's room", Compass(0, 12)},
       {"repeated motion of an unknown VID", Repeat(77, kCombatMainVID, 255)},
       {"damage of an unknown VID", Damage(77, 5)},
       {"negative damage", Damage(kWolfVID, -1)},

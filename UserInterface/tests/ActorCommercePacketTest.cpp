@@ -339,7 +339,7 @@ TEST_F(CommercePackets, HostileShopPackets) {
   shortStart[1] = uint8_t(shortStart.size()), shortStart[2] = uint8_t(shortStart.size() >> 8);
   longStart.push_back(0);
   longStart[1] = uint8_t(longStart.size()), longStart[2] = uint8_t(longStart.size() >> 8);
-  Bytes fourTabs = ShopWithTabs(0x7001, 4, {"a", "b", "c", "d"});
+  Bytes fourTabs = ShopWithTabs(0x7001, 4, {"a", "b", "c"});
   Bytes claimsTwoCarriesOne = ShopWithTabs(0x7001, 2, {"a"});
   Bytes tabsWithoutCount = Shop(10, PacketWriter().U32(1).Get());
   PacketWriter farSlot;
@@ -351,7 +351,7 @@ TEST_F(CommercePackets, HostileShopPackets) {
   } cases[] = {
       {"a shop one byte short", shortStart},
       {"a shop one byte long", longStart},
-      {"four tabs", fourTabs},
+      {"four tabs announced, three sent", fourTabs},
       {"two tabs announced, one sent", claimsTwoCarriesOne},
       {"tabs without their count", tabsWithoutCount},
       {"an update without its slot", Shop(2, PacketWriter().U8(3).Get())},

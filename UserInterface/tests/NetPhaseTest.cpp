@@ -2,19 +2,21 @@
 // socket pair and the test writes the server's bytes into the other, split, padded, lying or cut off,
 // with the program clock driven by the test.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "UserInterface/GuildMarkManager.h"
-#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/Locale.h"
+#include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PacketBytes.h"
 #include "UserInterface/QuitMessage.h"
@@ -1199,6 +1201,187 @@ TEST_F(AccountConnectorTest, AKeyLostBeforeTheLoginPhaseSendsNothing) {
   EXPECT_NE(log.find("locale_key_we_korea must be 16 characters"), std::string::npos) << log;
 }
 
+// A server whose game logic hangs while its network loop pings on: every wait before the game, on the game
+// stream and on the authentication connection, still ends when the answer time-out runs out, and the
+// player hears why and gets the login back as from a silent server. A ping keeps the connection, not the
+// wait; nor do the game's packets that the loading phase reads before the game.
+using PreGameWaitTest = AccountConnectorTest;
+
+TEST_F(PreGameWaitTest, AServerThatOnlyPingsEndsEveryWaitBeforeTheGame) {
+  Bytes main(151, 0);
+  main[0] = 15;
+  PutU32(main.data() + 1, 77);
+  static const uint8_t kStats[5] = {0, 5, 4, 3, 3};
+  const auto connected = [this] {
+    Attach();
+    stream->EnterOfflinePhase();
+    CNetworkStreamTestAccess::RaiseConnected(*stream);
+  };
+  const auto loginSent = [this, connected] {
+    connected();
+    stream->EnterLoginPhase();
+    Steps(2);
+  };
+  const auto inSelection = [this, connected] {
+    connected();
+    stream->EnterSelectPhase();
+  };
+  const auto picked = [this, inSelection] {
+    inSelection();
+    ASSERT_TRUE(stream->SendSelectCharacterPacket(0));
+    Steps(2);
+  };
+  const auto loading = [this, picked] {
+    picked();
+    Write(Wire(Bytes{253, 4}, sessionSend));
+    Steps(2);
+    ASSERT_EQ(stream->GetPhaseName(), "Loading");
+  };
+  const auto authLoginSent = [this] {
+    AuthWrite(Bytes{253, 10}, nullptr);
+    for (int i = 0; i < 3; ++i) connector->Process();
+    ASSERT_EQ(connector->GetState(), CAccountConnector::STATE_AUTH);
+  };
+  const Bytes ping{44};
+  struct SCase {
+    const char* name;
+    std::function<void()> reach;  // brings the connection to its wait
+    const uint8_t* key;           // what the server's bytes go under (null: in the clear)
+    Bytes meanwhile;              // what the server sends every other second
+    bool authentication;          // the authentication connection waits, not the game stream
+    bool backToLogin;             // the handler is asked for the login window (it is no longer shown)
+  };
+  const SCase cases[] = {
+      {"connected, no phase", connected, nullptr, ping, false, false},
+      {"handshake phase, no handshake",
+       [&] {
+         connected();
+         Write(Bytes{253, 1});
+         Steps(2);
+       },
+       nullptr, ping, false, false},
+      {"handshake answered, no login phase",
+       [&] {
+         connected();
+         Write(PacketWriter().U8(253).U8(1).U8(255).U32(7).U32(1000).U32(50).Get());
+         Steps(4);
+       },
+       nullptr, ping, false, false},
+      {"login sent, no answer", loginSent, loginKey, ping, false, false},
+      {"character list came, no selection",
+       [&] {
+         loginSent();
+         Write(Wire(CharacterList(5), loginKey));
+         Steps(2);
+       },
+       loginKey, ping, false, false},
+      {"card answered, no answer",
+       [&] {
+         loginSent();
+         Write(Wire(PacketWriter().U8(116).U32(1).U32(2).Get(), loginKey));
+         Steps(2);
+         connector->SendChinaMatrixCardPacket("1234");
+       },
+       loginKey, ping, false, false},
+      {"picked, no loading phase", picked, sessionSend, ping, false, true},
+      {"loading, no main character", loading, sessionSend, ping, false, true},
+      {"loading, game packets but no main character", loading, sessionSend, fake_peer::SmallPacket(5), false,
+       true},
+      {"world loaded and entered, no game phase",
+       [&] {
+         loading();
+         Write(Wire(main, sessionSend));
+         Steps(2);
+         ASSERT_TRUE(stream->SendEnterGamePacket());
+       },
+       sessionSend, ping, false, true},
+      {"character created, no answer",
+       [&] {
+         inSelection();
+         ASSERT_TRUE(stream->SendCreateCharacterPacket(1, "Dorin", 1, kStats));
+       },
+       sessionSend, ping, false, true},
+      {"character deleted, no answer",
+       [&] {
+         inSelection();
+         ASSERT_TRUE(stream->SendDestroyCharacterPacket(0, "1234567"));
+       },
+       sessionSend, ping, false, true},
+      {"character renamed, no answer",
+       [&] {
+         inSelection();
+         ASSERT_TRUE(stream->SendChangeNamePacket(0, "Other"));
+       },
+       sessionSend, ping, false, true},
+      {"empire picked, no answer",
+       [&] {
+         inSelection();
+         ASSERT_TRUE(stream->SendSelectEmpirePacket(2));
+       },
+       sessionSend, ping, false, true},
+      {"authentication connected, no handshake", [] {}, nullptr, ping, true, false},
+      {"authentication login sent, no result", authLoginSent, loginKey, ping, true, false},
+      {"authentication card answered, no result",
+       [&] {
+         authLoginSent();
+         AuthWrite(PacketWriter().U8(116).U32(1).U32(2).Get(), loginKey);
+         for (int i = 0; i < 3; ++i) connector->Process();
+         ASSERT_TRUE(connector->SendChinaMatrixCardPacket("1234"));
+       },
+       loginKey, ping, true, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Only the connection under test is online.
+    connector.reset();
+    if (c.authentication)
+      StartConnector();
+    else
+      connector = std::make_unique<CAccountConnector>();
+    // The connector drew a new session key.
+    std::memcpy(sessionSend, NetworkKeys_GetEncipheredClientKey(), 16);
+    std::memcpy(sessionRecv, NetworkKeys_GetClientKey(), 16);
+    c.reach();
+    for (PyObject* o : {handler, windows[1], connectorHandler})
+      PyObject_SetAttrString(o, "calls", PyList_New(0));
+    const auto step = [&] {
+      if (c.authentication)
+        for (int i = 0; i < 3; ++i) connector->Process();
+      else
+        Steps(2);
+    };
+    const auto online = [&] { return c.authentication ? connector->IsOnline() : stream->IsOnline(); };
+    for (int second = 1; second <= 14; ++second) {
+      ASSERT_TRUE(online()) << "after " << second - 1 << " s";
+      g_nowMs += 1000;
+      if (second % 2 == 0) {
+        if (c.authentication)
+          AuthWrite(c.meanwhile, c.key);
+        else
+          Write(Wire(c.meanwhile, c.key));
+      }
+      step();
+    }
+    g_nowMs += 999;
+    step();
+    EXPECT_TRUE(online());
+    g_nowMs += 1;
+    ::testing::internal::CaptureStderr();
+    step();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    if (c.authentication) {
+      EXPECT_FALSE(connector->IsOnline());
+      EXPECT_EQ(Calls(connectorHandler), std::vector<std::string>{"OnLoginFailure('TIMEOUT',)"});
+      EXPECT_NE(log.find("no answer from the authentication server in 15 s"), std::string::npos) << log;
+    } else {
+      EXPECT_FALSE(stream->IsOnline());
+      EXPECT_TRUE(Has(Window(1), "OnLoginFailure('TIMEOUT',)"));
+      EXPECT_EQ(Has(HandlerCalls(), "SetLoginPhase()"), c.backToLogin);
+      EXPECT_NE(log.find("no answer from the game server in 15 s"), std::string::npos) << log;
+    }
+  }
+}
+
 TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
   fake_peer::UseTestKeys();
   NetworkKeys_MakeClientKey();
@@ -1220,6 +1403,54 @@ TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
 }
 
 }  // namespace
+
+// Entering the character selection fetches the guild marks, at most every three minutes: across the program
+// clock's wrap after 49.7 days too, and the first whenever it comes, past the 24.8 days after which the
+// clock's readings look negative as signed numbers.
+TEST_F(NetPhaseTest, MarkDownloadsKeepTheirIntervalAcrossTheClocksWrap) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  CGuildMarkDownloader downloader;
+  struct SStep {
+    const char* name;
+    uint32_t at;
+    bool fetches;
+  } steps[] = {
+      {"the first, 24.8 days in", 0x80000010u, true},
+      {"a minute later", 0x80000010u + 60000u, false},
+      {"three minutes before the wrap", 0u - 185000u, true},
+      {"two minutes later, before the wrap", 0u - 65000u, false},
+      {"three minutes and five seconds later, past the wrap", 5000u, true},
+      {"a minute after that", 65000u, false},
+  };
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    g_nowMs += uint32_t(step.at - XJTimer_GetMSec());
+    ASSERT_EQ(XJTimer_GetMSec(), step.at);
+    stream = std::make_unique<CPythonNetworkStream>();
+    stream->SetRecvBufferSize(8192);
+    stream->SetSendBufferSize(4096);
+    for (int i = 0; i < 7; ++i) stream->SetPhaseWindow(i, windows[i]);
+    stream->SetHandler(handler);
+    stream->SetMarkServer("127.0.0.1", ntohs(address.sin_port));
+    Attach();
+    Write(Bytes{253, 3});
+    Steps(1);
+    ASSERT_EQ(stream->GetPhaseName(), "Select");
+    bool send = false;
+    EXPECT_EQ(downloader.GetSocketToWatch(&send) >= 0, step.fetches);
+    downloader.Close();
+  }
+  stream.reset();
+  ::close(listener);
+}
 
 // The mark downloader against packets that lie -----------------------------------------------------------
 

@@ -104,7 +104,7 @@ TEST_F(PacketFramingTest, ReportsAPacketOnlyOnceItIsWhole) {
 TEST_F(PacketFramingTest, EveryLengthFieldHeaderWaitsForItsOwnLength) {
   // 300 bytes, or the largest packet of a header whose packets are smaller.
   const std::pair<uint8_t, uint16_t> lengths[] = {{4, 300},   {5, 300},   {34, 300}, {38, 300}, {40, 300},
-                                                  {45, 300},  {74, 300},  {75, 300}, {81, 107}, {110, 300},
+                                                  {45, 300},  {74, 300},  {75, 300}, {81, 107}, {110, 12},
                                                   {115, 300}, {130, 300}, {176, 300}};
   for (const auto& [header, length] : lengths) {
     SCOPED_TRACE(static_cast<int>(header));
@@ -166,6 +166,57 @@ TEST_F(PacketFramingTest, BytesThatCannotBeCutIntoPacketsEndTheConnectionNotTheP
     EXPECT_TRUE(stream.peerClosed);
     EXPECT_FALSE(IsQuitMessagePosted());
   }
+}
+
+// Each header whose content the protocol bounds: its largest packet is awaited and read, one byte more ends
+// the connection as soon as the length is there, instead of holding every packet behind it while bytes
+// that cannot be a packet trickle in.
+TEST_F(PacketFramingTest, EveryBoundedLengthEndsTheConnectionOneBytePastItsLargestPacket) {
+  struct Case {
+    const char* name;
+    uint8_t header;
+    int largest;
+  };
+  const Case cases[] = {
+      {"chat, text of 1024", 4, 9 + 1024},
+      {"whisper, text of 512", 34, 133 + 512},
+      {"shop, three tabs", 38, 4 + 5 + 3 * 1913},
+      {"quest update, every part", 81, 8 + 1 + 31 + 17 + 4 + 17 + 4 + 25},
+      {"compass target, a position", 110, 4 + 8},
+      {"global shop page, ten listings", 176, 12 + 10 * 335},
+  };
+  stream.SetRecvBufferSize(8192);
+  for (const Case& c : cases) {
+    for (const int beyond : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (beyond ? ", one byte more" : ""));
+      const int length = c.largest + beyond;
+      const Bytes packet = Dynamic(c.header, static_cast<uint16_t>(length), 3);
+      const Bytes rest(length - packet.size(), 0xEE);
+      ClearQuitMessage();
+      stream.peerClosed = false;
+      stream.ClearRecvBuffer();
+      Feed(packet);
+      bool result = true;
+      uint8_t header = 0xFF;
+      const std::string log = CheckCapturingLog(&result, &header);
+      EXPECT_FALSE(result);
+      EXPECT_EQ(stream.peerClosed, beyond == 1);
+      if (beyond) {
+        EXPECT_NE(log.find("Impossible packet size: header " + std::to_string(c.header) + " packet size: " +
+                           std::to_string(length) + " (at most " + std::to_string(c.largest) + ")"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(stream.GetRecvBytes(), 0);
+        continue;
+      }
+      EXPECT_EQ(log, "");
+      Feed(rest);
+      EXPECT_TRUE(stream.CheckPacket(&header));
+      EXPECT_EQ(header, c.header);
+      EXPECT_EQ(stream.GetRecvBytes(), length);
+    }
+  }
+  EXPECT_FALSE(IsQuitMessagePosted());
 }
 
 // A length that lies about its own packet still says where the next one begins: that packet alone is

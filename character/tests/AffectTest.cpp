@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "character/tests/CharacterTestSupport.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
+#include "effect/ParticleSystemInstance.h"
 #include "effect/tests/ParticleFixtures.h"
 #include "render/Camera.h"
 #include "resource/ResourceManager.h"
@@ -499,13 +501,13 @@ TEST_F(DamageNumbers, KindsOfNumberAndTheirEffects) {
       {"every digit of a large number", 4123456789u, 0, true, false, 10, "damage_"},
   };
   CInstanceBase* hero = Make(2);
-  application.elapsed = CInstanceBase::kDamageNumberGap;  // each case a gap after the one before
   for (const SCase& c : cases) {
     textures.clear();
     const uint32_t mark = files.effects.GetNextIndex();
     hero->PushDamageInfo(c.damage, c.flags, c.self, c.target);
     hero->UpdateDamageEffects();
     EXPECT_EQ(MadeSince(mark).size(), c.effects) << c.label;
+    files.effects.Update();  // the test's effects end at their first update: room for the next case
     if (c.prefix) {
       ASSERT_FALSE(textures.empty()) << c.label;
       EXPECT_NE(textures.back().find(c.prefix), std::string::npos) << c.label;
@@ -515,7 +517,6 @@ TEST_F(DamageNumbers, KindsOfNumberAndTheirEffects) {
 
 TEST_F(DamageNumbers, QueueOfTenOneShownAtATimeSelfDamageAlternates) {
   CInstanceBase* hero = Make(2);
-  application.elapsed = CInstanceBase::kDamageNumberGap;  // every frame a gap long
   for (uint32_t damage = 1; damage <= 11; ++damage) hero->PushDamageInfo(damage, 0, true, false);
   ASSERT_EQ(hero->GetDamageQueue().size(), 10u);
   EXPECT_EQ(hero->GetDamageQueue().front().damage, 2u);
@@ -536,7 +537,7 @@ TEST_F(DamageNumbers, QueueOfTenOneShownAtATimeSelfDamageAlternates) {
   EXPECT_EQ(hero->GetDamageQueue().size(), 8u);
 
   // The frame shows one record; with no camera it is dropped unshown.
-  Frame(CInstanceBase::kDamageNumberGap);
+  Frame();
   EXPECT_EQ(hero->GetDamageQueue().size(), 7u);
   cameras.reset();
   mark = files.effects.GetNextIndex();
@@ -550,33 +551,153 @@ TEST_F(DamageNumbers, QueueOfTenOneShownAtATimeSelfDamageAlternates) {
   EXPECT_EQ(hero->GetDamageQueue().size(), 6u);
 }
 
-// Two blows at once: the second number waits in the queue until the first has been rising for the gap,
-// so that they do not rise on top of each other. The wait is the character's own, and a record that shows
-// nothing makes none.
-TEST_F(DamageNumbers, NumbersOfOneCharacterComeAGapApart) {
-  CInstanceBase* hero = Make(2);
-  CInstanceBase* other = Make(3);
-  ASSERT_NE(other, nullptr);
-  const float frame = 1.0f / 60.0f;
-  hero->PushDamageInfo(57, 0, false, false);  // shows nothing: no wait
-  hero->PushDamageInfo(12, 0, false, true);
-  hero->PushDamageInfo(34, 0, false, true);
-  uint32_t mark = files.effects.GetNextIndex();
-  Frame(frame);
-  Frame(frame);
-  EXPECT_EQ(MadeSince(mark).size(), 2u) << "the first blow's two digits, a frame after the record of none";
-  EXPECT_EQ(hero->GetDamageQueue().size(), 1u);
-  other->PushDamageInfo(5, 0, false, true);
-  mark = files.effects.GetNextIndex();
-  float waited = 0.0f;
-  while (hero->GetDamageQueue().size() == 1u && waited < 1.0f) {
-    Frame(frame);
-    waited += frame;
+// A digit that rises as the game's do: one picture 40 units tall and 26.6 wide, starting 105 units over
+// the head and rising 160 units a second for 1.2 s.
+std::string RisingDigit() {
+  return "BoundingSphereRadius 20\nGroup Particle\n{\n"
+         "List TimeEventPosition\n{\n0 MOVING_TYPE_DIRECT 0 0 105\n}\n"
+         "Group EmitterProperty\n{\n"
+         "MaxEmissionCount 1\nEmitterShape 0\nCycleLength 1.2\nCycleLoopEnable 0\nLoopCount 1\n"
+         "List TimeEventEmissionCountPerSecond\n{\n0 100\n}\n"
+         "List TimeEventLifeTime\n{\n0 1.2\n}\n"
+         "List TimeEventSizeX\n{\n0 20\n}\n"
+         "List TimeEventSizeY\n{\n0 13.3\n}\n"
+         "List TimeEventEmittingVelocity\n{\n0 160\n}\n"
+         "List TimeEventEmittingDirectionX\n{\n0 0\n}\n"
+         "List TimeEventEmittingDirectionY\n{\n0 0\n}\n"
+         "List TimeEventEmittingDirectionZ\n{\n0 1\n}\n"
+         "}\n" +
+         ParticlePropertyGroup() + "}\n";
+}
+
+// Blows at a steady rate on the player's target, frame after frame as the game runs them: the characters'
+// update shows the numbers, the effect manager's update makes them rise. The camera looks down on the
+// character, so a number rises less on the screen than in the world. In every frame the numbers of the
+// character in the air, measured from their pictures as the camera sees them, keep clear of each other.
+// Where the room over the character holds the blows, every number shows at once and none is dropped; a
+// faster rain of blows waits a little for room, and still none covers another.
+TEST_F(DamageNumbers, NumbersOfOneCharacterNeverCoverEachOtherAndComeAtOnce) {
+  const std::string file = "d:/drel work/effect/affect/damagevalue/rising.mse";
+  files.Add(file, RisingDigit());
+  uint32_t rising = 0;
+  ASSERT_TRUE(files.effects.RegisterEffectWithCRC(file.c_str(), &rising));
+  CInstanceBase::RegisterEffect(CInstanceBase::EFFECT_DAMAGE_TARGET, "", rising);
+  const Matrix4& view = cameras->GetCurrentCamera()->GetViewMatrix();
+
+  // The pictures of a number's digits as the camera sees them: a picture facing the camera spans its
+  // size y to either side of its centre and its size x up and down.
+  struct SBox {
+    float left, right, bottom, top;
+  };
+  const auto seen = [&](const std::vector<uint32_t>& digits, SBox* box) {
+    bool any = false;
+    for (uint32_t index : digits) {
+      CEffectInstance* effect = files.effects.GetInstance(index);
+      for (size_t i = 0; effect && i < effect->GetParticleSystemCount(); ++i) {
+        const CParticleSystemInstance* system = effect->GetParticleSystem(i);
+        for (size_t frame = 0; frame < system->GetTextureCount(); ++frame) {
+          for (const CParticleInstance* p : system->GetParticles(frame)) {
+            const Vector3 c = Vector3TransformCoord(p->m_position, view);
+            const float w = std::fabs(p->m_sizeY * p->m_scaleY), h = std::fabs(p->m_sizeX * p->m_scaleX);
+            if (!any) *box = {c.x - w, c.x + w, c.y - h, c.y + h};
+            box->left = std::min(box->left, c.x - w);
+            box->right = std::max(box->right, c.x + w);
+            box->bottom = std::min(box->bottom, c.y - h);
+            box->top = std::max(box->top, c.y + h);
+            any = true;
+          }
+        }
+      }
+    }
+    return any;
+  };
+
+  struct SCase {
+    const char* label;
+    float perSecond;
+    float frame;
+    bool all;        // every blow's number shows, none dropped
+    float maxDelay;  // seconds from a blow to its number, at most
+  };
+  const SCase cases[] = {
+      // A blow comes between two frames: its number shows at the end of the next one.
+      {"one blow a second", 1.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
+      {"four a second", 4.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
+      {"six a second", 6.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
+      {"ten a second", 10.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
+      {"six a second at ten frames a second", 6.0f, 0.1f, true, 0.2f},
+      // The queue of ten waits for room: at most about as long as the places over the character take
+      // to rise clear ten times over.
+      {"thirty a second, more than there is room for", 30.0f, 1.0f / 60.0f, false, 0.75f},
+  };
+  uint32_t vid = 10;
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    CInstanceBase* wolf = Make(++vid, CInstanceBase::TYPE_ENEMY);
+    ASSERT_NE(wolf, nullptr);
+    const float blows = 3.0f;  // seconds of blows; the numbers then finish rising
+    std::deque<float> queued;  // when each blow still waiting for its number came
+    std::vector<std::vector<uint32_t>> numbers;
+    float now = 0.0f, next = 0.0f, maxDelay = 0.0f;
+    size_t pushed = 0, shown = 0, dropped = 0, mostInAir = 0;
+    while (now < blows + 1.5f) {
+      for (; next < blows && next <= now + 1e-4f; next += 1.0f / c.perSecond, ++pushed) {
+        if (wolf->GetDamageQueue().size() == CInstanceBase::kMaxDamageRecords) {
+          queued.pop_front();
+          ++dropped;
+        }
+        wolf->PushDamageInfo(25, 0, false, true);
+        queued.push_back(next);
+      }
+      const uint32_t mark = files.effects.GetNextIndex();
+      Frame(c.frame);
+      files.effects.Update();
+      now += c.frame;
+
+      std::vector<uint32_t> made;
+      for (uint32_t index = mark; index < files.effects.GetNextIndex(); ++index) made.push_back(index);
+      if (!made.empty()) {
+        EXPECT_EQ(made.size(), 2u) << "at " << now;
+        ASSERT_FALSE(queued.empty()) << "at " << now;
+        maxDelay = std::max(maxDelay, now - queued.front());
+        queued.pop_front();
+        ++shown;
+        // It starts over the head.
+        if (CEffectInstance* digit = files.effects.GetInstance(made[0])) {
+          EXPECT_NEAR(digit->GetWorldMatrix().m[3][2],
+                      wolf->GetActorInstance().GetPosition().z + wolf->GetActorInstance().GetRaceHeight(),
+                      1e-3f);
+        }
+        numbers.push_back(made);
+      }
+      std::vector<SBox> air;
+      for (const std::vector<uint32_t>& number : numbers) {
+        SBox box;
+        if (seen(number, &box)) air.push_back(box);
+      }
+      mostInAir = std::max(mostInAir, air.size());
+      for (size_t i = 0; i < air.size(); ++i) {
+        for (size_t j = i + 1; j < air.size(); ++j) {
+          const SBox& a = air[i];
+          const SBox& b = air[j];
+          const bool cover = a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+          EXPECT_FALSE(cover) << "at " << now << ": [" << a.left << ", " << a.right << "] x [" << a.bottom
+                              << ", " << a.top << "] and [" << b.left << ", " << b.right << "] x ["
+                              << b.bottom << ", " << b.top << "]";
+        }
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_EQ(shown + dropped, pushed);
+    EXPECT_TRUE(queued.empty());
+    EXPECT_LE(maxDelay, c.maxDelay + 1e-4f);
+    if (c.all) {
+      EXPECT_EQ(dropped, 0u);
+    } else {
+      // The room over the character is used: several numbers rise side by side.
+      EXPECT_GE(mostInAir, 5u);
+    }
   }
-  EXPECT_EQ(files.effects.GetNextIndex() - mark, 3u)
-      << "the other's digit at once, then the second blow's two";
-  EXPECT_GE(waited, CInstanceBase::kDamageNumberGap - frame / 2);
-  EXPECT_LT(waited, CInstanceBase::kDamageNumberGap + 2 * frame);
 }
 
 TEST_F(Affects, LevelUpSkillUpAndSpecialEffects) {

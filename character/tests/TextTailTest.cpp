@@ -435,6 +435,32 @@ TEST_F(TextTails, ChatLinesLiftTheNameAndExpire) {
   EXPECT_FALSE(tails.IsChat(77));
 }
 
+// The clock's milliseconds go round after 49.7 days: a chat line said before that lives its time across
+// it, no shorter and no longer.
+TEST_F(TextTails, AChatLineLivesItsTimeAcrossTheClocksWrap) {
+  ASSERT_NE(Create(2, CInstanceBase::TYPE_PC, kPlayerRace, 100, 0), nullptr);
+  CPythonTextTail::SetTextTailLivingTime(5000);
+  struct SCase {
+    const char* name;
+    uint32_t said;
+  } cases[] = {{"two seconds before the wrap", 0u - 2000u},
+               {"the moment before it", 0u - 1u},
+               {"past 24.8 days", 0x80000000u + 7u}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.now = c.said;
+    tails.RegisterChatTail(2, "hello");
+    for (const uint32_t after : {1u, 2500u, 5000u}) {
+      services.now = c.said + after;
+      tails.ArrangeTextTail();
+      EXPECT_TRUE(tails.IsChat(2)) << after << " ms after";
+    }
+    services.now = c.said + 5001u;
+    tails.ArrangeTextTail();
+    EXPECT_FALSE(tails.IsChat(2));
+  }
+}
+
 TEST_F(TextTails, TitlesFollowTheFlagAndDeletionsOfNothingAreLogged) {
   ASSERT_NE(Create(2, CInstanceBase::TYPE_PC, kPlayerRace), nullptr);
   CPythonTextTail::EnablePKTitle(false);

@@ -231,6 +231,31 @@ TEST_F(EventBoxTest, ConfirmWaitCountsDownOnItsLine) {
   EXPECT_EQ(Finished(box)[0], "no number");
 }
 
+// The clock's milliseconds go round after 49.7 days: a wait begun before that counts down across it as any
+// other (each start at a whole second of the clock).
+TEST_F(EventBoxTest, ConfirmWaitCountsDownAcrossTheClocksWrap) {
+  events.SetLeftTimeString("left %d s");
+  struct SCase {
+    uint32_t start;
+    const char* name;
+  } starts[] = {{0u - 3296u, "begun 3.3 s before the wrap"},
+                {0u - 9296u, "begun 9.3 s before the wrap"},
+                {0x80000000u + 352u, "begun past 24.8 days"}};
+  for (const SCase& c : starts) {
+    SCOPED_TRACE(c.name);
+    now = c.start;
+    const int32_t box = Register("Sure?[CONFIRM_WAIT timeout;10]");
+    events.AllProcessEventSet(box);
+    const std::pair<uint32_t, const char*> steps[] = {
+        {0, "left 10 s"}, {3500, "left 7 s"}, {9999, "left 1 s"}, {10000, "left 0 s"}, {60000, "left 0 s"}};
+    for (const auto& [elapsed, text] : steps) {
+      now = c.start + elapsed;
+      events.UpdateEventSet(box, 0, 0);
+      EXPECT_EQ(Finished(box)[0], text) << elapsed;
+    }
+  }
+}
+
 TEST_F(EventBoxTest, EndConfirmWaitClosesEveryWaitingBox) {
   const int32_t first = Register("[CONFIRM_WAIT timeout;5]");
   auto second = std::make_shared<CRecordingCallback>();

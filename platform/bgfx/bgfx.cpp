@@ -158,10 +158,6 @@ class HandleAlloc {
     return m_next++;
   }
   void free(uint16_t h) { m_free.push_back(h); }
-  void clear() {
-    m_free.clear();
-    m_next = 0;
-  }
 
  private:
   uint16_t m_max;

@@ -93,6 +93,37 @@ TEST_F(GroundItems, DroppedItemFallsFromAHundredUnitsAndLandsWithOneSound) {
   EXPECT_EQ(data.sockets, (std::array<int32_t, 3>{1, 2, 3}));
 }
 
+// The clock's milliseconds go round after 49.7 days: an item dropped just before that falls as any other,
+// across it, and lands once.
+TEST_F(GroundItems, AnItemDroppedAcrossTheClocksWrapFallsAndLandsOnce) {
+  AddItem(11, CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_BODY, "Plate");
+  items->SetDropSoundFileName(CPythonItem::DROPSOUND_ARMOR, "armor.wav");
+  surroundings.height = [](float x, float y) { return x == 100.0f && y == 200.0f ? 50.0f : -1.0f; };
+  const int32_t sockets[3] = {1, 2, 3};
+  const uint32_t drops[] = {0u - 150u, 0u - 299u, 0u - 1u};
+  uint32_t vid = 7;
+  for (const uint32_t dropped : drops) {
+    SCOPED_TRACE(dropped);
+    surroundings.sounds.clear();
+    surroundings.now = dropped;
+    items->CreateItem(vid, 11, 100.0f, 200.0f, 0.0f, true, 12, sockets, nullptr);
+    struct SCase {
+      uint32_t after;
+      float above;
+    };
+    for (const SCase& c : {SCase{0, 100.0f}, SCase{100, 133.333f}, SCase{200, 100.0f}, SCase{300, 0.0f}}) {
+      Frame(dropped + c.after);
+      EXPECT_NEAR(DrawnCentre(vid).z, 60.0f + c.above, 1e-2f) << c.after << " ms after";
+    }
+    EXPECT_TRUE(surroundings.sounds.empty()) << "still in flight at the drop's end";
+    Frame(dropped + 301);
+    Frame(dropped + 400);
+    EXPECT_EQ(surroundings.sounds, (Calls{"3D armor.wav (100 -200 60)"}));
+    EXPECT_NEAR(DrawnCentre(vid).z, 60.0f, 1e-3f);
+    ++vid;
+  }
+}
+
 TEST_F(GroundItems, PlacedItemLiesAtItsHeightAndNeverSounds) {
   AddItem(11, CItemData::ITEM_TYPE_ARMOR, CItemData::ARMOR_BODY);
   items->SetDropSoundFileName(CPythonItem::DROPSOUND_ARMOR, "armor.wav");

@@ -222,6 +222,42 @@ TEST_F(GraphicBaseTest, CameraShakeOffsetsTheTargetByAtMostTheAmplitude) {
   CGraphicBase::ClearCameraShake();
 }
 
+// The program clock's milliseconds go round after 49.7 days: a shake runs its time across that, and one
+// that ended before it stays ended after it.
+TEST_F(GraphicBaseTest, CameraShakeRunsItsTimeAcrossTheClocksWrap) {
+  SHeldProgramClock clock;
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  const auto shakes = [camera] {
+    bool moved = false;
+    for (int i = 0; i < 20; ++i) {
+      CGraphicBase::SetPositionCamera(100, 200, 300, 1000, 0, 0);
+      const Vector3& t = camera->GetTarget();
+      moved = moved || t.x != 100.0f || t.y != 200.0f || t.z != 300.0f;
+    }
+    return moved;
+  };
+  struct SCase {
+    const char* name;
+    uint32_t setAt;
+    float seconds;
+    uint32_t lookAt;
+    bool shakes;
+  } cases[] = {
+      {"ten seconds set a second before the wrap, five seconds in", 0u - 1000u, 10.0f, 4000u, true},
+      {"ten seconds set a second before the wrap, once over", 0u - 1000u, 10.0f, 9001u, false},
+      {"half a second set a second before the wrap, after the wrap", 0u - 1000u, 0.5f, 1000u, false},
+      {"a long one set past 24.8 days, a day in", 0x80000010u, 1e30f, 0x80000010u + 86400000u, true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.nowMs += uint32_t(c.setAt - XJTimer_GetMSec());
+    CGraphicBase::SetCameraShake(c.seconds, 50);
+    clock.nowMs += uint32_t(c.lookAt - c.setAt);
+    EXPECT_EQ(shakes(), c.shakes);
+    CGraphicBase::ClearCameraShake();
+  }
+}
+
 TEST_F(GraphicBaseTest, AroundCameraAimsAtTheTargetHeight) {
   CGraphicBase::SetAroundCamera(800, 20, 0, 150);
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();

@@ -40,6 +40,23 @@ TEST_F(ResourceSchedulerTest, WaitingRequestsAgeOneStepAndNoFurther) {
   EXPECT_EQ(manager->SelectNextRequest(now)->path, "urgent.tst");
 }
 
+// The clock's milliseconds go round after 49.7 days: requests made before that stay older than those made
+// after it, go to the loader first and age as before.
+TEST_F(ResourceSchedulerTest, RequestsKeepTheirOrderAcrossTheClocksWrap) {
+  for (const char* name : {"before.tst", "old.tst", "after.tst", "late.tst"}) files[name] = "bytes";
+  now = 0u - 31000u;
+  manager->RequestBackgroundLoad("old.tst", 0);
+  now += 30999;
+  manager->RequestBackgroundLoad("before.tst", 0);
+  now += 2;
+  manager->RequestBackgroundLoad("after.tst", 0);
+  now += 1;
+  manager->RequestBackgroundLoad("late.tst", 1);
+  EXPECT_EQ(manager->SelectNextRequest(now)->path, "old.tst") << "31 s old: aged to 1, and older than late";
+  manager->PumpBackgroundLoads();
+  EXPECT_EQ(Requested(), (std::vector<std::string>{"old.tst", "late.tst", "before.tst", "after.tst"}));
+}
+
 TEST_F(ResourceSchedulerTest, ResourceLoadsAreBuiltOnePerStepOutsideLoadingMode) {
   for (int i = 0; i < 5; ++i) {
     std::string name = "r" + std::to_string(i) + ".tst";

@@ -531,8 +531,9 @@ def character_effect_files(folder):
     values = os.path.join(base, "affect", "damagevalue")
     # The client sets a number's digits 30 units apart: a digit is narrower, so that they never overlap.
     # A number starts above the names over its character's head (the character's height, plus a lift) and
-    # rises RISE units a second for LIFE seconds. The client shows the numbers of one character at least a
-    # quarter of a second apart: in that time a number rises its own height (40 units), clear of the next.
+    # rises RISE units a second for LIFE seconds. The client starts each number of a character clear of
+    # that character's numbers still in the air: over the head once the last one has risen out of the way
+    # (a quarter of a second and more), else beside it.
     # The numbers over the player's target start higher, above the player's own names: the target mostly
     # stands beside the player, and is often smaller. A picture's size is given as half its height (size x)
     # and half its width (size y).
@@ -869,7 +870,8 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     shutil.copy(os.path.join(HERE, "root", "sample_world.py"), os.path.join(root, "sample_world.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_motion_sets.py"), os.path.join(root, "sample_motion_sets.py"))
     shutil.copy(os.path.join(HERE, "root", "sample_shop.py"), os.path.join(root, "sample_shop.py"))
-    for name in ("sample_play.py", "sample_select.py", "sample_loading.py", "sample_hud.py", "sample_pointer.py"):
+    for name in ("sample_play.py", "sample_select.py", "sample_loading.py", "sample_hud.py", "sample_pointer.py",
+                 "sample_login_window.py"):
         shutil.copy(os.path.join(HERE, "root", name), os.path.join(root, name))
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]

@@ -19,7 +19,9 @@
 // who drags its border, and waits until the window has shown a few frames at that size. "gap@MS" lets MS
 // milliseconds pass before the next step (at most a second), and no more: keys typed with gaps between
 // them reach a game as fast as a player types them (keys typed with none come at the same instant, which
-// no keyboard does and the display's clients take for a held key's repeats).
+// no keyboard does and the display's clients take for a held key's repeats). "down@KEY" presses a key and
+// leaves it down, "up@KEY" lets it go; "unfocus" gives the keyboard to no window at all, as a player who
+// switches to another program (the window keeps being drawn), until the next typekeys gives it back.
 // A game reads the keyboard and the pointer once a frame, and a slow machine draws few frames: a held key
 // or button, and a resting pointer, also wait until the window has shown a few frames more (as the
 // server's damage extension reports them; at most 10 s), so that the game has seen them however long its
@@ -46,7 +48,8 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS...\n"
+               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
+               "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
 }
@@ -188,7 +191,8 @@ constexpr int kFramesSeen = 3;
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS...\n"
+        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
+        "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
         "       typekeys --wait SECONDS");
     return 0;
   }
@@ -213,6 +217,8 @@ int main(int argc, char** argv) {
     long gap = 0;  // milliseconds let pass, nothing else
     bool shift = false;  // the key with Shift held
     unsigned button = 1;  // of a click or a drag: 1 left, 2 middle, 3 right
+    int only = 0;  // the key only pressed (1) or only let go (-1)
+    bool unfocus = false;  // the keyboard given to no window
   };
   std::vector<SStep> steps;
   for (int i = 3; i < argc; ++i) {
@@ -251,6 +257,24 @@ int main(int argc, char** argv) {
       step.gap = std::strtol(name.c_str() + 4, &gapEnd, 10);
       if (hold > 0 || name.size() == 4 || !gapEnd || *gapEnd || step.gap < 1 || step.gap > 1000) {
         std::fprintf(stderr, "typekeys: bad gap %s (gap@MS, 1 to 1000 milliseconds)\n", argv[i]);
+        return 1;
+      }
+      steps.push_back(step);
+      continue;
+    }
+    if (name == "unfocus") {
+      SStep step;
+      step.unfocus = true;
+      if (hold > 0) return Usage();
+      steps.push_back(step);
+      continue;
+    }
+    if (name.rfind("down@", 0) == 0 || name.rfind("up@", 0) == 0) {
+      SStep step;
+      step.only = name[0] == 'd' ? 1 : -1;
+      step.key = XStringToKeysym(name.c_str() + name.find('@') + 1);
+      if (hold > 0 || step.key == NoSymbol) {
+        std::fprintf(stderr, "typekeys: bad key step %s (down@KEY or up@KEY)\n", argv[i]);
         return 1;
       }
       steps.push_back(step);
@@ -337,6 +361,22 @@ int main(int argc, char** argv) {
       XSync(display, False);
       const timespec gap{steps[i].gap / 1000, (steps[i].gap % 1000) * 1000 * 1000};
       nanosleep(&gap, nullptr);
+      continue;
+    }
+    if (steps[i].unfocus) {
+      XSetInputFocus(display, None, RevertToNone, CurrentTime);
+      pause(300);
+      continue;
+    }
+    if (steps[i].only) {
+      const KeyCode code = XKeysymToKeycode(display, steps[i].key);
+      if (code == 0) {
+        std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
+        status = 3;
+        break;
+      }
+      XTestFakeKeyEvent(display, code, steps[i].only > 0 ? True : False, CurrentTime);
+      pause(100);
       continue;
     }
     if (steps[i].resize) {

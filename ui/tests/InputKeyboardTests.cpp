@@ -48,20 +48,45 @@ TEST(InputKeyboard, EdgesInKeyOrderWithoutRepeats) {
   EXPECT_EQ(k.IsPressed(256), 0);
 }
 
-TEST(InputKeyboard, NothingWithoutFocusThenTheChanges) {
-  ScriptedKeyboard k;
-  k.CreateKeyboardDevice(nullptr);
-  k.state[0x10] = 0x80;
-  k.PollKeyboard();
-  k.focused = false;
-  k.state[0x10] = 0;
-  k.state[0x11] = 0x80;
-  k.PollKeyboard();
-  EXPECT_EQ(k.edges, (std::vector<int32_t>{0x10}));
-  EXPECT_EQ(k.IsPressed(0x10), 1);  // kept until the next read
-  k.focused = true;
-  k.PollKeyboard();
-  EXPECT_EQ(k.edges, (std::vector<int32_t>{0x10, -0x10, 0x11}));
+// Keys held when the window leaves the foreground are let go at once, whichever way it left: the
+// keyboard focus went elsewhere (the state cannot be read) or the window layer said so (deactivated,
+// minimised). Nothing is read until it is back; a key still down then is pressed again.
+TEST(InputKeyboard, HeldKeysAreLetGoWhenTheWindowLeavesTheForeground) {
+  const struct {
+    const char* how;
+    bool loseFocus;        // the state can no longer be read
+    bool leaveForeground;  // the window layer says the window left the foreground
+  } cases[] = {{"the keyboard focus went elsewhere", true, false},
+               {"deactivated or minimised", false, true},
+               {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScriptedKeyboard k;
+    k.CreateKeyboardDevice(nullptr);
+    k.state[0x11] = 0x80;
+    k.state[0x1E] = 0x80;
+    k.PollKeyboard();
+    k.edges.clear();
+    if (c.leaveForeground) {
+      k.SetForeground(false);
+      EXPECT_EQ(k.edges, (std::vector<int32_t>{-0x11, -0x1E})) << "let go as the window layer says so";
+    }
+    if (c.loseFocus) k.focused = false;
+    k.PollKeyboard();
+    EXPECT_EQ(k.edges, (std::vector<int32_t>{-0x11, -0x1E})) << "let go once, in key order";
+    EXPECT_EQ(k.IsPressed(0x11), 0);
+    // Still held, and struck, while the window is elsewhere: nothing reaches the windows.
+    k.state[0x20] = 0x80;
+    k.received = {0x20};
+    k.PollKeyboard();
+    EXPECT_EQ(k.edges.size(), 2u);
+    // Back: what is still down is pressed again; the key let go meanwhile stays released.
+    k.state[0x1E] = 0;
+    k.focused = true;
+    k.SetForeground(true);
+    k.PollKeyboard();
+    EXPECT_EQ(k.edges, (std::vector<int32_t>{-0x11, -0x1E, 0x11, 0x20}));
+  }
 }
 
 // What the window received between two polls and the state at the second one, against the edges raised.

@@ -104,6 +104,29 @@ def test_cool_downs():
   EXPECT_FALSE(cool->FindSlot(2)->finishEffect);
 }
 
+// The widgets' clock goes round after 49.7 days: a cool-down begun before that runs on across it, ends on
+// time and flashes as it ends.
+TEST_F(WidgetTest, SlotCoolDownsRunOnAcrossTheClocksWrap) {
+  EXPECT_TRUE(Run(std::string(kSlots) + R"py(
+def test_cool_downs_across_the_wrap():
+    s = slots("wrap")
+    for n in range(2):
+        wndMgr.SetSlot(s.hwnd, n, n + 1, 1, 1, ICON)
+    uitest.msec(2**32 - 1000)
+    wndMgr.SetSlotCoolTime(s.hwnd, 0, 5.0, 1.0)      # four seconds to go
+    wndMgr.SetSlotCoolTime(s.hwnd, 1, 3.0, 0.5)      # two and a half seconds to go
+    uitest.msec(2000)
+    eq(wndMgr.GetSlotCoolTime(s.hwnd, 0), (5.0, 4.0))
+    uitest.render()
+    eq(wndMgr.GetSlotCoolTime(s.hwnd, 0), (5.0, 4.0))  # running still
+    eq(wndMgr.GetSlotCoolTime(s.hwnd, 1)[0], 0.0)       # ended half a second ago
+)py"));
+  auto* wrap = dynamic_cast<UI::CSlotWindow*>(Find("wrap"));
+  ASSERT_NE(wrap, nullptr);
+  EXPECT_FALSE(wrap->FindSlot(0)->finishEffect);
+  EXPECT_TRUE(wrap->FindSlot(1)->finishEffect);
+}
+
 TEST_F(WidgetTest, SlotMouseCallbacks) {
   EXPECT_TRUE(Run(std::string(kSlots) + R"py(
 class MouseHandler:

@@ -56,12 +56,7 @@ class [[nodiscard]] Result {
   Result(Error error) : m_value(std::move(error)) {}
 
   explicit operator bool() const { return m_value.index() == 0; }
-  bool ok() const { return m_value.index() == 0; }
-  T& value() & { return std::get<0>(m_value); }
-  const T& value() const& { return std::get<0>(m_value); }
-  T&& value() && { return std::get<0>(std::move(m_value)); }
   T* operator->() { return &std::get<0>(m_value); }
-  const T* operator->() const { return &std::get<0>(m_value); }
   T& operator*() & { return std::get<0>(m_value); }
   const T& operator*() const& { return std::get<0>(m_value); }
   const Error& error() const { return std::get<1>(m_value); }

@@ -46,14 +46,27 @@ class ApplicationTest : public ::testing::Test {
   }
   void TearDown() override { app.reset(); }
 
-  // Runs passes until `ms` of the driven clock have gone, moving it by `step` after each pass.
-  void RunFor(uint32_t ms, uint32_t step) {
-    const uint32_t end = clock.Now() + ms;
-    while (clock.Now() < end) {
+  // Runs passes until `ms` of the driven clock have gone, moving it by `step` after each pass; returns how
+  // many of them ran an update step.
+  int RunFor(uint32_t ms, uint32_t step) {
+    const uint32_t start = clock.Now();
+    int updates = 0;
+    for (uint64_t passes = 0; clock.Now() - start < ms; ++passes) {
+      // Passes that step or draw move no clock; far more of them than the time holds is a loop that
+      // runs its steps back to back.
+      if (passes > 4 * uint64_t(ms) + 100) {
+        ADD_FAILURE() << "passes without end at " << clock.Now();
+        break;
+      }
       app->Process();
+      if (app->IsUpdateRan()) ++updates;
       clock.Advance(step);
     }
+    return updates;
   }
+
+  // Moves the driven clock on until the program clock reads `ms`.
+  void SetClockTo(uint32_t ms) { clock.Advance(ms - clock.Now()); }
 
   int64_t Send(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0) {
     return app->Dispatch(SWindowMessage{message, wParam, lParam});
@@ -94,6 +107,55 @@ TEST_F(ApplicationTest, StallRunsOneUpdateAndResetsTheSchedule) {
   clock.Advance(2);
   app->Process();
   EXPECT_TRUE(app->IsUpdateRan()) << "the next step is one frame step after the stall";
+}
+
+// The program clock's milliseconds go round after 49.7 days. The loop keeps its pace across that: with a
+// frame limit the renders keep to it and the idle passes sleep, without one every pass renders, and the
+// update steps come sixty a second either way, whatever the schedules' phase at the wrap. A stop longer
+// than half the clock's round (the process held for 25 days) starts them again from the time it ends.
+TEST_F(ApplicationTest, TheLoopKeepsItsPaceAcrossTheClocksWrap) {
+  constexpr uint32_t kHalfRound = 0x80000000u;
+  struct SCase {
+    const char* name;
+    int32_t fps;
+    uint32_t step;    // how far the clock moves after a pass (a limited loop also moves it by its sleeps)
+    uint32_t before;  // how long the passes run from the last stretch's start to the wrap, in ms
+    uint32_t stop;    // a stop of the whole process before that stretch, in ms
+  } cases[] = {
+      {"limit 60", 60, 0, 1000, 0},
+      {"limit 60, another phase", 60, 0, 1009, 0},
+      {"limit 60, a third phase", 60, 0, 1016, 0},
+      {"limit 60, busy passes", 60, 3, 1001, 0},
+      {"no limit", 0, 1, 1000, 0},
+      {"no limit, another phase", 0, 1, 1008, 0},
+      {"limit 60, a stop of 25 days", 60, 0, 1000, kHalfRound + 5000},
+      {"no limit, a stop of 25 days", 0, 1, 1000, kHalfRound + 5000},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->SetFPS(c.fps);
+    SetClockTo(0u - c.before - c.stop - 2000u);
+    RunFor(2000, c.step);
+    clock.Advance(c.stop);
+    const int before = RunFor(c.before, c.step);
+    if (clock.Now() >= 100u) {
+      ADD_FAILURE() << "the passes stopped short of the wrap";
+      continue;
+    }
+    sleeps = 0;
+    const int after = RunFor(2100, c.step);
+    EXPECT_NEAR(before, c.before / 16.5, 2.0) << "update steps before the wrap";
+    EXPECT_NEAR(after, 2100 / 16.5, 2.0) << "update steps after it";
+    EXPECT_NEAR(app->GetUpdateFPS(), 61.0, 1.5);
+    if (c.fps > 0) {
+      EXPECT_NEAR(app->GetRenderFPS(), 60.0, 1.0);
+      if (c.step == 0) {
+        EXPECT_GT(sleeps, 1500) << "an idle pass sleeps 1 ms";
+      }
+    } else {
+      EXPECT_NEAR(app->GetRenderFPS(), 1000.0 / c.step, 2.0);
+    }
+  }
 }
 
 // The reflection of shiny surfaces drifts by the scripts' speed on each pass that updates and renders.
@@ -424,6 +486,88 @@ TEST_F(ApplicationTest, CaptureIsCountedAndALostCaptureDropsTheRelease) {
   EXPECT_EQ(ui.calls, (std::vector<std::string>{"mdown 3,3"}));
 }
 
+// The mouse buttons held as the window leaves the foreground, through the video layer's events: each is
+// let go to the windows at once, the keyboard is told the window left, and the buttons' own releases
+// coming later reach nobody. Back in the foreground, the keyboard is told so.
+TEST_F(ApplicationTest, LeavingTheForegroundLetsGoOfTheHeldButtons) {
+  ASSERT_TRUE(app->CMSWindow::Create("held", 4, 0, false, 0, nullptr, 102));
+  const uint32_t id = SDL_GetWindowID(app->GetWindowHandle());
+  const auto windowEvent = [id](uint8_t what) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = id;
+    e.window.event = what;
+    SDL_PushEvent(&e);
+  };
+  const auto button = [id](uint8_t which, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id;
+    e.button.button = which;
+    e.button.x = 30;
+    e.button.y = 20;
+    SDL_PushEvent(&e);
+  };
+  const auto takeMessages = [this] {
+    while (app->IsMessage()) app->MessageProcess();
+  };
+  // The calls the windows received, without the pointer's place.
+  const auto kinds = [this] {
+    std::vector<std::string> out;
+    for (const std::string& call : ui.calls) out.push_back(call.substr(0, call.find(' ')));
+    return out;
+  };
+  const struct {
+    const char* how;
+    uint8_t leave, back;
+  } ways[] = {{"deactivated", SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED},
+              {"minimised", SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED}};
+  const struct {
+    std::vector<uint8_t> held;
+    std::vector<std::string> downs, ups;
+  } holds[] = {{{SDL_BUTTON_LEFT}, {"ldown"}, {"lup"}},
+               {{SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT}, {"mdown", "rdown"}, {"rup", "mup"}},
+               {{SDL_BUTTON_RIGHT, SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE},
+                {"rdown", "ldown", "mdown"},
+                {"lup", "rup", "mup"}}};
+  windowEvent(SDL_WINDOWEVENT_RESTORED);
+  takeMessages();
+  for (const auto& way : ways)
+    for (const auto& hold : holds) {
+      SCOPED_TRACE(testing::Message() << way.how << ", " << hold.held.size() << " button(s) held");
+      ui.calls.clear();
+      ui.foreground.clear();
+      // Presses far apart in time: none of them a double click.
+      clock.Advance(1000);
+      for (uint8_t which : hold.held) button(which, true);
+      takeMessages();
+      ASSERT_EQ(kinds(), hold.downs);
+      windowEvent(way.leave);
+      takeMessages();
+      std::vector<std::string> expected = hold.downs;
+      expected.insert(expected.end(), hold.ups.begin(), hold.ups.end());
+      EXPECT_EQ(kinds(), expected) << "let go as the window left";
+      ASSERT_FALSE(ui.foreground.empty());
+      EXPECT_FALSE(ui.foreground.back()) << "the keyboard is told the window left";
+      EXPECT_EQ(app->CaptureCount(), 0);
+      EXPECT_FALSE(app->HoldsCapture());
+      for (uint8_t which : hold.held) button(which, false);
+      takeMessages();
+      EXPECT_EQ(kinds(), expected) << "the buttons' own releases reach nobody";
+      windowEvent(way.back);
+      takeMessages();
+      EXPECT_TRUE(ui.foreground.back()) << "back in the foreground";
+      // A press after the return is an ordinary one again.
+      clock.Advance(1000);
+      button(SDL_BUTTON_LEFT, true);
+      button(SDL_BUTTON_LEFT, false);
+      takeMessages();
+      expected.insert(expected.end(), {"ldown", "lup"});
+      EXPECT_EQ(kinds(), expected);
+    }
+  app->CMSWindow::Destroy();
+}
+
 // A camera-setting file places the event camera; one of values that are no numbers places none, and a
 // camera saved far out writes its whole numbers saturated.
 TEST_F(ApplicationTest, CameraSettingFilesLoadOnlyNumbersAndSaveAnyCamera) {
@@ -708,6 +852,54 @@ TEST_F(ApplicationTest, AWindowNotShownDrawsNothingAndRestsBetweenUpdateSteps) {
   }
   app->CMSWindow::Destroy();
   SetShellRenderDevice(nullptr);
+}
+
+// The step timer is the game's time: effects, projectiles, weapon traces and shakes live by it. It keeps
+// real time whatever the pace of the update steps: shown, a step comes every 16 or 17 ms and moves it as
+// far; not shown, steps come a quarter of a second apart and each moves it by the time since the last.
+TEST_F(ApplicationTest, TheStepTimerKeepsRealTimeShownOrNot) {
+  ASSERT_TRUE(app->CMSWindow::Create("time", 4, 0, false, 0, nullptr, 102));
+  app->SetSize(320, 240);
+  app->Show(true);
+  Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240));
+  while (app->IsMessage()) app->MessageProcess();
+  // Each wait lets its time pass; ten seconds of them end the loop as a message would.
+  uint32_t waitedUntil = 0;
+  app->SetMessageWaitFunction([&](uint32_t ms, const std::vector<SSocketWatch>&) {
+    clock.Advance(ms);
+    if (int32_t(clock.Now() - waitedUntil) >= 0) PostQuitMessage(0);
+  });
+  struct SCase {
+    const char* name;
+    std::function<void()> leave, back;
+    bool shown;
+  } cases[] = {
+      {"shown", [] {}, [] {}, true},
+      {"minimised", [&] { Send(wm::SIZE, wm::SIZE_MINIMIZED); },
+       [&] { Send(wm::SIZE, wm::SIZE_RESTORED, MakeLParam(320, 240)); }, false},
+      {"hidden", [&] { app->Show(false); }, [&] { app->Show(true); }, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFor(100, 1);
+    c.leave();
+    while (app->IsMessage()) app->MessageProcess();
+    const uint32_t gameStart = app->Timer().GetCurrentMSec(), start = clock.Now();
+    if (c.shown) {
+      RunFor(10000, 1);
+    } else {
+      waitedUntil = start + 10000;
+      app->Loop();
+    }
+    // The loop ends where it ends: at most a step ahead of the game's time.
+    const uint32_t elapsed = clock.Now() - start, game = app->Timer().GetCurrentMSec() - gameStart;
+    EXPECT_GE(elapsed, 10000u);
+    EXPECT_LE(game, elapsed + 17);
+    EXPECT_GE(game + 17, elapsed) << "the game's time fell behind";
+    c.back();
+    while (app->IsMessage()) app->MessageProcess();
+  }
+  app->CMSWindow::Destroy();
 }
 
 // The wait ends as soon as a window message comes or bytes arrive on a watched socket, or at once when a

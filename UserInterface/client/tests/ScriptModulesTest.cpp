@@ -292,6 +292,27 @@ TEST_F(ScriptHostTest, PerformanceFiguresCountWhatEachUpdateStepMade) {
   CPythonCharacterManager::Instance().DeleteCharacterInstance(0x100);
 }
 
+// The scripts time their own schedules with "app.GetTime" and "app.GetTimeMS": both count on where the
+// program clock's 32-bit milliseconds go round after 49.7 days, so a time taken before that lies behind
+// every time taken after it.
+TEST_F(ScriptHostTest, TheScriptsTimesCountOnAcrossTheClocksWrap) {
+  shelltest::DrivenClock clock;
+  clock.Advance(uint32_t(0u - 1500u - clock.Now()));
+  ASSERT_TRUE(
+      RunPythonTestText("import app, builtins\n"
+                        "builtins.before = (app.GetTime(), app.GetTimeMS())\n"
+                        "assert builtins.before == (4294965.796, 4294965796), builtins.before\n",
+                        "before_wrap.py"));
+  clock.Advance(2000);
+  ASSERT_EQ(clock.Now(), 500u);
+  EXPECT_TRUE(
+      RunPythonTestText("import app, builtins\n"
+                        "now = (app.GetTime(), app.GetTimeMS())\n"
+                        "assert now == (4294967.796, 4294967796), now\n"
+                        "assert now[1] - builtins.before[1] == 2000\n",
+                        "after_wrap.py"));
+}
+
 // The scripts' figures of the renderer and of the fonts are the layers' own.
 TEST_F(ScriptHostTest, TextureMemoryAndFontFiguresComeFromTheirLayers) {
   render_test::RecordingDevice device;

@@ -81,6 +81,9 @@ class RecordingWindowManager : public UI::IWindowManagerServices {
   std::function<void(int32_t, int32_t)> pointerListener;
   void ProcessFrame() override;
   void RenderTree() override {}
+  // What the shell said of the window's place in the foreground, in order.
+  std::vector<bool> foreground;
+  void SetKeyboardForeground(bool inForeground) override { foreground.push_back(inForeground); }
   void DispatchIMEUpdate() override { calls.push_back("imeupdate"); }
   void DispatchIMEReturn() override { calls.push_back("imereturn"); }
   void DispatchIMEChangeCodePage() override { calls.push_back("imecodepage"); }

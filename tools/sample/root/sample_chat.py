@@ -13,6 +13,9 @@ LINE_STEP = 17
 VISIBLE_LINES = 6
 FIELD_PICTURE = "sample/login/field.png"
 FIELD_WIDTH = 200
+# How far right of their left edge the chat's lines may draw: the rest of a longer line is cut off. A
+# click on the lines is theirs, never the world's behind them: their window covers what they draw.
+LINES_WIDTH = 560
 # Pixels between the field's edges and its text.
 FIELD_MARGIN = 8
 # The most a chat line holds, counted in the bytes of the input method's code page; within the last
@@ -67,9 +70,12 @@ class SampleChat:
         self.name = name
         self.bottom = height - 52
         self.__SetUpLines()
-        # The lines are drawn among the interface's windows, over the world and its names.
+        # The lines are drawn among the interface's windows, over the world and its names, inside their
+        # window, which grows upwards with the lines shown.
+        self.width = width
         self.lines = wndMgr.Register(_Painter(self.RenderLines), "UI")
-        wndMgr.SetWindowSize(self.lines, 0, 0)
+        self.shown_lines = None
+        self.__PlaceLines()
         self.frame = wndMgr.RegisterImageBox(self, "UI")
         wndMgr.LoadImage(self.frame, FIELD_PICTURE)
         wndMgr.SetWindowPosition(self.frame, 24, self.bottom + 8)
@@ -100,15 +106,32 @@ class SampleChat:
         self.Info("Return: chat.  W A S D: walk.  Space: attack.  Click the guard to talk and trade.")
 
     def Layout(self, width, height):
+        self.width = width
         self.bottom = height - 52
         chat.SetPosition(CHAT_SET, 24, self.bottom)
         wndMgr.SetWindowPosition(self.frame, 24, self.bottom + 8)
+        self.__PlaceLines()
         self.ShowRoom()
 
+    def __LinesWidth(self):
+        return max(0, min(LINES_WIDTH, self.width - 48))
+
+    def __PlaceLines(self):
+        """The lines' window over the lines shown now, each LINE_STEP high above the bottom; what they
+        draw is cut to it."""
+        self.shown_lines = chat.GetVisibleLineCount(CHAT_SET)
+        top = self.bottom - LINE_STEP * self.shown_lines
+        wndMgr.SetWindowPosition(self.lines, 24, top)
+        wndMgr.SetWindowSize(self.lines, self.__LinesWidth(), self.bottom - top)
+        wndMgr.SetClippingMaskRect(self.lines, 24, top, 24 + self.__LinesWidth(), self.bottom)
+
     def Area(self):
-        """The box (left, top, right, bottom) of the lines and the field under them."""
-        return (24, self.bottom - LINE_STEP * VISIBLE_LINES, 24 + FIELD_WIDTH,
-                self.bottom + 8 + wndMgr.GetWindowHeight(self.frame))
+        """The box (left, top, right, bottom) the lines may take."""
+        return 24, self.bottom - LINE_STEP * VISIBLE_LINES, 24 + self.__LinesWidth(), self.bottom
+
+    def FieldArea(self):
+        """The box (left, top, right, bottom) of the field under the lines."""
+        return (24, self.bottom + 8, 24 + FIELD_WIDTH, self.bottom + 8 + wndMgr.GetWindowHeight(self.frame))
 
     def Show(self):
         """The lines, shown while the player is in the game; the field waits for Open()."""
@@ -175,6 +198,8 @@ class SampleChat:
             self.room_said = said
             dbg.TraceError("system.py: chat: the field shows \"%s\"" % said)
         wndMgr.SetText(self.room, said)
+        # The line's window covers its text, so that a click on it is its own.
+        wndMgr.SetWindowSize(self.room, *wndMgr.GetTextSize(self.room))
         x, y = wndMgr.GetWindowGlobalPosition(self.frame)
         wndMgr.SetWindowPosition(self.room, x + FIELD_WIDTH + 6, y + 4)
         wndMgr.Show(self.room)
@@ -187,6 +212,8 @@ class SampleChat:
 
     def Update(self):
         chat.Update(CHAT_SET)
+        if chat.GetVisibleLineCount(CHAT_SET) != self.shown_lines:
+            self.__PlaceLines()
 
     def RenderLines(self):
         chat.Render(CHAT_SET)

@@ -489,6 +489,7 @@ class SampleHud:
                 player.SetAttackKeyState(0)
         elif code not in self.held.values():
             player.SetSingleDIKKeyState(code, 0)
+            dbg.TraceError("system.py: keys: walk %d let go" % code)
         return 1
 
     # Game-phase callbacks of the stream.

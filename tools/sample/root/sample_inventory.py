@@ -48,12 +48,12 @@ def item_label(cell):
 
 
 class ToolTip:
-    """A line of text on a dark backdrop beside the mouse, over every other window. The mouse goes through
-    it: what it covers still takes the pointer and its clicks."""
+    """A line of text on a dark backdrop beside the mouse, over every other window, clear of the pointer. A
+    click on it is its own: it never reaches the world behind it. The pointer moved onto it has left the
+    slot it tells of, which hides it."""
     def __init__(self):
         self.board = wndMgr.RegisterBar(_Handler(), "TOOLTIP")
         wndMgr.SetColor(self.board, 0xE8101010)
-        wndMgr.AddFlag(self.board, "not_pick")
         self.text = wndMgr.RegisterTextLine(_Handler(), "TOOLTIP")
         wndMgr.AddFlag(self.text, "not_pick")
         wndMgr.SetParent(self.text, self.board)

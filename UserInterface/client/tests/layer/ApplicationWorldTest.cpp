@@ -472,6 +472,58 @@ TEST_F(ApplicationOnADisplay, CreationMakesTheSphereMapsAndAFreshLightRegistry) 
   bgfx::recording::reset();
 }
 
+// The update step asks the display where the pointer is only while a camera drag is held, and once as the
+// pointer comes into the window or leaves it: the window's events do not tell where a pointer that jumped
+// in stands until it moves on, nor where one that left went. Otherwise they tell, taken or not: the step
+// sends the display nothing, and the pointer is read where it went.
+TEST_F(ApplicationOnADisplay, TheUpdateStepAsksTheDisplayOnlyWhileACameraDragIsHeld) {
+  ASSERT_TRUE(Warp());
+  ASSERT_TRUE(app->CMSWindow::Create("asks", 4, 0, false, 0, nullptr, 102));
+  app->SetSize(400, 300);
+  app->Show(true);
+  shelltest::CDisplayPointer pointer(app->GetWindowHandle());
+  ASSERT_TRUE(pointer.IsOpen());
+  CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(camera, nullptr);
+  app->SetCamera(1500.0f, 30.0f, 0.0f, 100.0f);
+  pointer.MoveTo(200, 150);
+  while (app->IsMessage())
+    if (!app->MessageProcess()) break;
+  UpdatePass();
+  struct SStep {
+    const char* name;
+    int32_t x, y;
+    bool crosses;  // the window's edge: the video layer itself sends the display requests then
+  } steps[] = {
+      {"within the window", 120, 140, false},  {"within it again", 200, 60, false},
+      {"out of it", 450, 100, true},           {"standing still out there", 450, 100, false},
+      {"back into it in one jump", 30, 250, true}, {"standing still there", 30, 250, false},
+      {"moving on", 40, 240, false},
+  };
+  for (const SStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    pointer.MoveTo(step.x, step.y);
+    ui.moves.clear();
+    const uint64_t before = pointer.WindowRequests();
+    UpdatePass();
+    if (!step.crosses) {
+      EXPECT_EQ(pointer.WindowRequests(), before) << "the display was asked";
+    }
+    ASSERT_FALSE(ui.moves.empty());
+    EXPECT_EQ(ui.moves.back(), std::make_pair(step.x, step.y));
+  }
+
+  const float rotation = camera->GetRotation();
+  camera->BeginDrag(40, 240);
+  pointer.MoveTo(100, 240);
+  const uint64_t before = pointer.WindowRequests();
+  UpdatePass();
+  EXPECT_GT(pointer.WindowRequests(), before) << "a drag asks where the pointer is now";
+  EXPECT_GT(std::fabs(std::remainder(camera->GetRotation() - rotation, 360.0f)), 1.0f) << "the camera turned";
+  EXPECT_EQ(pointer.Position(), std::make_pair(40, 240)) << "the pointer went back";
+  EXPECT_TRUE(camera->EndDrag());
+}
+
 // The frame loop reads the pointer where the display has it now: over the game window, over a window of
 // another program inside it (as a web page is), and outside it, whether or not the window's events have
 // been taken since the pointer moved. A camera drag turns as far in each place and puts the pointer back.

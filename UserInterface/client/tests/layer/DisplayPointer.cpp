@@ -17,6 +17,7 @@ CDisplayPointer::CDisplayPointer(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   m_window = info.info.x11.window;
+  m_windowDisplay = info.info.x11.display;
   m_display = XOpenDisplay(nullptr);
 }
 
@@ -42,6 +43,8 @@ std::pair<int32_t, int32_t> CDisplayPointer::Position() {
   XQueryPointer(AsDisplay(m_display), m_window, &root, &child, &rootX, &rootY, &x, &y, &buttons);
   return {x, y};
 }
+
+uint64_t CDisplayPointer::WindowRequests() const { return XNextRequest(AsDisplay(m_windowDisplay)); }
 
 void CDisplayPointer::Cover(int32_t x, int32_t y, int32_t width, int32_t height) {
   Display* display = AsDisplay(m_display);

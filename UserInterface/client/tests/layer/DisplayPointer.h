@@ -25,8 +25,12 @@ class CDisplayPointer {
   // Shows a window of this connection inside the game window at the rectangle; like a web page shown in
   // the game, it takes the pointer's events over it for itself.
   void Cover(int32_t x, int32_t y, int32_t width, int32_t height);
+  // How many requests the game window's own connection has sent the display so far: a question such as
+  // where the pointer is adds one and waits for the display's answer.
+  uint64_t WindowRequests() const;
 
  private:
+  void* m_windowDisplay = nullptr;
   void* m_display = nullptr;
   unsigned long m_window = 0;
   unsigned long m_cover = 0;

@@ -690,7 +690,7 @@ TEST_F(LyingServer, CombatPacketsOfStrangersAreRefused) {
       {"fly set of an unknown shooter", Fly(71, kUnknownVID, 0, 0, 0)},
       {"indexed fly of unknown VIDs", PacketWriter().U8(70).U8(255).U32(kUnknownVID).U32(78).Get()},
       {"compass flagged without a position", Compass(1, 8)},
-      {"compass with trailing bytes", Compass(0, 40)},
+      {"compass unflagged, with a position's room", Compass(0, 12)},
       {"repeated motion of an unknown VID", Repeat(kUnknownVID, kMainVID, 255)},
       {"damage of an unknown VID", Damage(kUnknownVID, 5)},
       {"point change of an unknown VID", PointChange(kUnknownVID, 1, 1, 99)},
@@ -783,7 +783,7 @@ TEST_F(LyingServer, ShopPacketsSizedWronglyAreRefusedWhole) {
   ExpectRefused({
       {"a shop one byte short", shortStart},
       {"a shop one byte long", longStart},
-      {"four tabs", ShopWithTabs(0x7001, 4, 4)},
+      {"four tabs announced, three sent", ShopWithTabs(0x7001, 4, 3)},
       {"two tabs announced, one sent", ShopWithTabs(0x7001, 2, 1)},
       {"tabs without their count", Shop(10, PacketWriter().U32(1).Get())},
       {"an update without its slot", Shop(2, PacketWriter().U8(3).Get())},

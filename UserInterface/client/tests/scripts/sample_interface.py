@@ -1,0 +1,145 @@
+# The sample installation's interface scripts, loaded from its packs as its start script loads them, with
+# the game's own modules: the game's interface as a player sees it (gauges, target board, quick slots, the
+# chat's lines and its open field near the end of a line, inventory, an item's tooltip, the guard's
+# dialogue with its answer, the shop window, the minimap), then the loading screen over it; and the login
+# window. The test drives them from the engine's side, in steps: each function below is one.
+import sys
+import types
+
+import chat
+import event
+import pack
+import systemSetting
+import wndMgr
+
+_module = types.ModuleType("sample_interface")
+
+
+def load(name):
+    """A module of the start scripts, from the packs."""
+    module = types.ModuleType(name)
+    exec(compile(pack.Get(name + ".py"), name + ".py", "exec"), module.__dict__)
+    sys.modules[name] = module
+    return module
+
+
+class _World:
+    """The world under the interface, as the start script's pointer: a window under every other over the
+    whole game window, which takes what no window of the interface takes."""
+    def __init__(self):
+        self.presses = 0
+
+    def OnMouseLeftButtonDown(self):
+        self.presses += 1
+        return 1
+
+
+class _Login:
+    """The login as the start script's status shows it."""
+    state = "select"
+    failed_map = ""
+
+
+class _Status:
+    login = _Login()
+
+
+class _Game:
+    overlays = []
+
+
+def build_game():
+    """The game's interface as the play shows it once the player is in the game."""
+    width, height = wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight()
+    _module.world_handler = _World()
+    world = wndMgr.Register(_module.world_handler, "GAME")
+    wndMgr.SetWindowPosition(world, 0, 0)
+    wndMgr.SetWindowSize(world, width, height)
+    wndMgr.Show(world)
+    _module.world = world
+    login_window = load("sample_login_window")
+    chat_window = load("sample_chat").SampleChat(login_window.EditField, width, height)
+    minimap = load("sample_minimap").SampleMiniMap(width, height)
+    inventory = load("sample_inventory").SampleInventory(width)
+    window = login_window.LoginWindow(lambda login, password: None, lambda: None)
+    play = load("sample_play").SamplePlay(load, _Status(), window, chat_window, inventory, width, height,
+                                          False, (0, 0, 0))
+    parts = load("sample_pointer").attach(load, _Game(), play, width, height)
+    shop = parts.parts[0]
+    # The play goes through the selection into the game: the login window goes, the interface of the game
+    # shows.
+    play.Update()
+    _Login.state = "game"
+    play.Update()
+    for part in (chat_window, minimap, inventory.hand):
+        part.Update()
+    # Lines in the chat, one far longer than the window is wide.
+    for line in ("Guard: Welcome. Come and see me if you need anything.", "Sample Wolf is defeated.",
+                 "sample : " + "a long line " * 40):
+        chat_window.Info(line)
+    # The chat's field open, its line near its end: the room left shows beside it.
+    chat_window.Open()
+    chat_window.field.SetText("x" * 60)
+    chat_window.Scroll()
+    chat_window.Update()
+    # The guard's dialogue with its answer, the shop, the target board.
+    index = event.RegisterEventSetFromString(
+        "Guard[ENTER]The road to the north is quiet today.[ENTER][QUESTION 0;Thank you]")
+    play.hud.OpenQuestWindow(0, index)
+    event.AllProcessEventSet(index)
+    play.hud.dialogue.Update()
+    shop.StartShop(0x7001)
+    play.hud.SetHPTargetBoard(0x7101, 75)
+    _module.play, _module.inventory, _module.chat_window, _module.parts = play, inventory, chat_window, parts
+    _module.minimap = minimap
+    _module.first_slot = tuple(c + 16 for c in wndMgr.GetWindowGlobalPosition(play.hud.slots.window))
+
+
+def show_tooltip():
+    """The tooltip of the item under the pointer, as a slot shows it when the pointer comes over an item."""
+    _module.inventory.tooltip.Show("Red Potion x3")
+
+
+def show_loading():
+    _module.play.loading.Show("Aldren")
+
+
+def destroy_game():
+    _module.parts.destroy()
+    _module.play.destroy()
+    _module.chat_window.destroy()
+    _module.minimap.destroy()
+    _module.inventory.destroy()
+    wndMgr.Destroy(_module.world)
+    chat.Clear()
+
+
+# ---- The login window and its "Remember login" box ----
+
+def open_login():
+    """The login window as the start script opens it, the account typed in; where its box is."""
+    module = load("sample_login_window")
+    _module.logins = []
+    _module.login_window = module.LoginWindow(lambda login, password: _module.logins.append((login, password)),
+                                              lambda: None)
+    x, y = wndMgr.GetWindowGlobalPosition(_module.login_window.remember.hwnd)
+    _module.remember_box = (x + 8, y + 8)
+    _module.login_field = _module.login_window.fields["id"].GetText()
+    _module.remembering = _module.login_window.IsRemembering()
+
+
+def type_account(login, password):
+    _module.login_window.set_field("id", login)
+    _module.login_window.set_field("password", password)
+
+
+def close_login():
+    _module.login_window.destroy()
+
+
+def kept_login():
+    return systemSetting.GetSaveID()
+
+
+_module.__dict__.update({name: value for name, value in globals().items() if not name.startswith("__")})
+sys.modules["sample_interface"] = _module
