@@ -1,5 +1,6 @@
 #include "world/MapOutdoor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -115,6 +116,7 @@ void CMapOutdoor::ClearTerrainLists() {
   for (CTerrain* terrain : m_PendingTerrainList) CTerrain::Delete(terrain);
   m_TerrainList.clear();
   m_PendingTerrainList.clear();
+  m_FailedTerrainCells.clear();
   m_sCenterCellX = m_sCenterCellY = -1;
   m_sPrevCenterCellX = m_sPrevCenterCellY = -1;
   for (CTerrain*& slot : m_apTerrainWindow) slot = nullptr;
@@ -175,6 +177,18 @@ bool CMapOutdoor::IsTerrainLoaded(int16_t x, int16_t y) const {
     if (int16_t(tx) == x && int16_t(ty) == y) return true;
   }
   return false;
+}
+
+bool CMapOutdoor::IsTerrainFailed(int16_t x, int16_t y) const {
+  return m_FailedTerrainCells.count(uint32_t(x * 1000 + y)) != 0;
+}
+
+bool CMapOutdoor::IsWindowGroundLoaded() const {
+  if (m_sCenterCellX < 0 || m_sCenterCellY < 0) return false;
+  for (int32_t y = std::max(m_sCenterCellY - 1, 0); y <= std::min(m_sCenterCellY + 1, m_sMapSizeY - 1); ++y)
+    for (int32_t x = std::max(m_sCenterCellX - 1, 0); x <= std::min(m_sCenterCellX + 1, m_sMapSizeX - 1); ++x)
+      if (!m_apTerrainWindow[(y - m_sCenterCellY) * 3 + (x - m_sCenterCellX) + 4]) return false;
+  return true;
 }
 
 // -------------------------------------------------------------------------------------------------------
@@ -303,6 +317,14 @@ bool CMapOutdoor::Load(const TWorldPosition& position) {
     m_TextureSet.Reload(m_fTerrainTexCoordBase);
   UpdateLoad(position);
   ResetHeightCache();
+  // The player enters among the cells just loaded: a cell of them without its ground would leave the
+  // player standing at the edge of a void, or in it. Such a map cannot be entered.
+  if (!IsWindowGroundLoaded()) {
+    SysErrFormat("CMapOutdoor::Load : the ground around cell (%d, %d) of %s did not load", m_sCenterCellX,
+                 m_sCenterCellY, GetDataFolderName().c_str());
+    Destroy();
+    return false;
+  }
 
   // The environment: the map's own file when its folder holds one, else the shared environment folder.
   const std::string& name = m_strEnvironmentName;
@@ -334,6 +356,13 @@ bool CMapOutdoor::LoadWaterMap(CTerrain* terrain, const char* fileName) {
 
 bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
   if (IsTerrainLoaded(x, y)) return true;
+  if (IsTerrainFailed(x, y)) return false;
+  if (ReadTerrain(x, y)) return true;
+  m_FailedTerrainCells.insert(uint32_t(x * 1000 + y));
+  return false;
+}
+
+bool CMapOutdoor::ReadTerrain(int16_t x, int16_t y) {
   const uint32_t start = Now();
   const std::string folder = CellFolder(GetDataFolderName(), x, y);
 
@@ -365,12 +394,14 @@ bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
 
   if (!LoadWaterMap(terrain, (folder + "water.wtr").c_str()))
     SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) LoadWaterMap ERROR", x, y);
-  if (!terrain->LoadHeightMap((folder + "height.raw").c_str()) ||
-      !terrain->LoadTerrainPaint((folder + "tile.raw").c_str())) {
+  if (!terrain->LoadHeightMap((folder + "height.raw").c_str())) {
     SysErrFormat(" CMapOutdoor::LoadTerrain(%d, %d) INVALID TERRAIN", x, y);
     CTerrain::Delete(terrain);
     return false;
   }
+  // The ground stands without its paint: a cell whose tile map cannot be read is drawn bare, with the
+  // paint's own line in the log, rather than left out as a hole the player could walk into.
+  terrain->LoadTerrainPaint((folder + "tile.raw").c_str());
   if (!terrain->LoadAttrMap((folder + "attr.atr").c_str())) {
     // A pooled terrain still holds the attributes of the cell it showed before: none stand here.
     terrain->ClearAttrMap();
@@ -387,4 +418,3 @@ bool CMapOutdoor::LoadTerrain(int16_t x, int16_t y) {
   m_TerrainList.push_back(terrain);
   return true;
 }
-

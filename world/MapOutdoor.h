@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ class CMapOutdoor : public CMapBase {
   bool GetTerrainNumFromPosition(float x, float y, uint8_t* slot) const;
   bool IsTerrainLoaded(int16_t x, int16_t y) const;
   bool IsAreaLoaded(int16_t x, int16_t y) const;
+  // Whether every cell of the window that lies on the map has its ground.
+  bool IsWindowGroundLoaded() const;
+  // Whether the ground of the cell could not be read while this map stands.
+  bool IsTerrainFailed(int16_t x, int16_t y) const;
   const std::vector<CArea*>& GetAreaList() const { return m_AreaList; }
   const std::vector<CArea*>& GetPendingAreaList() const { return m_PendingAreaList; }
   // The streaming centre and radius the areas create their near objects with.
@@ -259,6 +264,8 @@ class CMapOutdoor : public CMapBase {
   void UpdateQuadTreeBounds(CTerrainQuadtreeNode* node);
   void DestroyPatchWindow();
   void DrawPatchList();
+  // Reads the cell's ground from its folder; false when it has none to stand on.
+  bool ReadTerrain(int16_t x, int16_t y);
   void SetAreasNightMode(bool night);
   std::vector<CGraphicObjectInstance*>& CollectObjects(bool blended);
   void LoadWaterTextures();
@@ -294,6 +301,9 @@ class CMapOutdoor : public CMapBase {
   std::vector<CTerrain*> m_PendingTerrainList;
   std::vector<CArea*> m_AreaList;
   std::vector<CArea*> m_PendingAreaList;
+  // Cells (x * 1000 + y) whose ground could not be read: not read, nor reported, again while the map
+  // stands, however often the player comes near them.
+  std::set<uint32_t> m_FailedTerrainCells;
   uint32_t m_dwVisiblePartMask = 0xFFFFFFFFu;
   uint32_t m_dwRenderedPatchNum = 0;
   uint32_t m_dwRenderedSplatNum = 0;

@@ -408,6 +408,18 @@ void CMapOutdoor::DrawPatchList() {
       if (std::find(m_DrawnTextureList.begin(), m_DrawnTextureList.end(), i) == m_DrawnTextureList.end())
         m_DrawnTextureList.push_back(i);
     }
+    // No texture of the set shows on this patch (the set did not load, only the base is painted here, or
+    // the painted textures could not be read): its ground is drawn bare rather than left out.
+    if (drawn == 0 && patch->m_pPatch) {
+      static const float kPlainTransform[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+      if (quorvan::bgfx_terrain::DrawPatch(
+              patch->m_pPatch, 17, 17, quorvan::bgfx_terrain::GetBareGroundTexture(), nullptr,
+              kPlainTransform, cell, shadow, false, quorvan::bgfx_terrain::DetailInput{}, level)) {
+        ++m_dwLayerDrawCount;
+        ++m_dwRenderedSplatNum;
+        ++drawn;
+      }
+    }
     if (drawn > 0) {
       ++m_dwRenderedPatchNum;
       m_dwRenderedSplatNumSqSum += drawn * drawn;

@@ -119,6 +119,8 @@ bool CPythonBackground::WarpToGlobalPosition(uint32_t x, uint32_t y) {
     // the character selection). A damaged map is the installation's fault, not a reason to end the game.
     SysErrFormat("CPythonBackground::WarpToGlobalPosition(%u, %u): the map %s did not load", x, y,
                  info.m_strName.c_str());
+    // The map before is gone too: no name is left to say that one stands.
+    m_strMapName.clear();
     return false;
   }
   if (IMiniMapAtlasLoader* atlas = GetMiniMapAtlasLoader()) atlas->LoadAtlas();

@@ -20,7 +20,8 @@
 //
 // A map that does not load where the server puts the main character leaves no world to play in: the
 // handler hears "OnMapLoadFailure"(map name), and the client asks the server to take the player back to
-// the character selection, which is again owed within the answer time-out.
+// the character selection, which is again owed within the answer time-out. While loading, a place that no
+// map covers is the same (the name is then empty).
 #include <array>
 #include <cstdint>
 #include <deque>

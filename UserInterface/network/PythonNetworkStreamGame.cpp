@@ -377,10 +377,16 @@ void CPythonNetworkStream::WarpMainActorToMap(int32_t x, int32_t y) {
     case EWarpResult::Entered:
       break;
     case EWarpResult::NoMapThere:
-      // Nothing is entered and nothing was torn down: no place at height 0 on no map, no map name. The
-      // player is told and the game goes on, so the server's next warp or the login window brings the
-      // player back to a map.
       SysErrFormat("CPythonNetworkStream::WarpMainActorToMap(%d, %d) - no map was entered there", x, y);
+      // While loading, the player has no map of this session to stay on: whatever stands is another
+      // place's, and entering there would be entering nowhere. The player goes back to the selection,
+      // told (with no map name) that no map covers the place.
+      if (m_phaseName == "Loading") {
+        ReturnToSelection(std::string());
+        return;
+      }
+      // In the game nothing is entered and nothing was torn down: the player stays on the map they stand
+      // on, is told, and the game goes on until the server's next warp.
       layer.AppendChat(kChatTypeInfo, kNoMapThereText);
       return;
     case EWarpResult::NotLoaded:

@@ -20,12 +20,14 @@ constexpr uint64_t kBaseState = BGFX_STATE_MSAA | BGFX_STATE_WRITE_RGB | BGFX_ST
 constexpr uint64_t kLayerState = BGFX_STATE_MSAA | BGFX_STATE_WRITE_RGB | BGFX_STATE_WRITE_A |
                                  BGFX_STATE_DEPTH_TEST_LEQUAL | BGFX_STATE_BLEND_ALPHA;
 constexpr uint64_t kClamp = BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP;
+// Ground with no texture to show: a plain earth grey (red, green, blue, alpha).
+constexpr uint8_t kBareGroundColour[4] = {122, 116, 102, 255};
 
 struct STerrain {
   bool started = false, drawn = false;
   uint16_t patchWidth = 0, patchHeight = 0;
   bgfx::IndexBufferHandle levels[3] = {BGFX_INVALID_HANDLE, BGFX_INVALID_HANDLE, BGFX_INVALID_HANDLE};
-  bgfx::TextureHandle white = BGFX_INVALID_HANDLE;
+  bgfx::TextureHandle white = BGFX_INVALID_HANDLE, bare = BGFX_INVALID_HANDLE;
   float fogColor[4] = {}, fogValues[4] = {}, light[4] = {}, eye[4] = {};
   bgfx::ProgramHandle program = BGFX_INVALID_HANDLE;
   bgfx::UniformHandle diffuseSampler = BGFX_INVALID_HANDLE, maskSampler = BGFX_INVALID_HANDLE,
@@ -48,6 +50,7 @@ void DestroyAll(STerrain& t) {
                                  &t.eyeVector})
     Destroy(*u);
   Destroy(t.white);
+  Destroy(t.bare);
   Destroy(t.program);
   for (bgfx::IndexBufferHandle& level : t.levels) Destroy(level);
   t.patchWidth = t.patchHeight = 0;
@@ -96,9 +99,12 @@ bool Initialize() {
   t.lightVector = bgfx::createUniform("u_terrainLight", UT::Vec4);
   t.eyeVector = bgfx::createUniform("u_terrainEye", UT::Vec4);
   using bgfx::isValid;
-  if (isValid(t.normalSampler) && isValid(t.detail) && isValid(t.lightVector) && isValid(t.eyeVector))
+  if (isValid(t.normalSampler) && isValid(t.detail) && isValid(t.lightVector) && isValid(t.eyeVector)) {
     t.white = render_modules::CreateWhiteTexture(kClamp);
-  bool ok = isValid(t.program) && isValid(t.white);
+    t.bare = bgfx::createTexture2D(1, 1, false, 1, bgfx::TextureFormat::RGBA8, kClamp,
+                                   bgfx::copy(kBareGroundColour, sizeof(kBareGroundColour)));
+  }
+  bool ok = isValid(t.program) && isValid(t.white) && isValid(t.bare);
   for (bgfx::UniformHandle u : {t.diffuseSampler, t.maskSampler, t.shadowSampler, t.diffuse, t.mask, t.shadow,
                                 t.fog, t.parameters})
     ok = ok && isValid(u);
@@ -267,6 +273,8 @@ bool DrawPatch(const std::shared_ptr<Patch>& patch, uint16_t width, uint16_t hei
   t.drawn = true;
   return true;
 }
+
+bgfx::TextureHandle GetBareGroundTexture() { return Terrain().bare; }
 
 bool DrawPatchLayer(const std::shared_ptr<Patch>& patch, uint16_t width, uint16_t height,
                     const std::shared_ptr<Mask>& mask, const float maskVector[4], float layerValue, uint8_t level) {

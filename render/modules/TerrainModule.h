@@ -56,6 +56,8 @@ bool EnsureMaskTexture(const std::shared_ptr<Mask>& mask);
 bool DrawPatch(const std::shared_ptr<Patch>& patch, uint16_t width, uint16_t height, bgfx::TextureHandle diffuse,
                const std::shared_ptr<Mask>& mask, const float diffuseVector[4], const float maskVector[4],
                const ShadowInput& shadow, bool useMask, const DetailInput& detail, uint8_t level);
+// The plain texture of ground that has no texture of its own to show; invalid before Initialize.
+bgfx::TextureHandle GetBareGroundTexture();
 bool DrawPatchLayer(const std::shared_ptr<Patch>& patch, uint16_t width, uint16_t height,
                     const std::shared_ptr<Mask>& mask, const float maskVector[4], float layerValue, uint8_t level);
 bool DrawPatchShadow(const std::shared_ptr<Patch>& patch, uint16_t width, uint16_t height);

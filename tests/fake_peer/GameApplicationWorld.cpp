@@ -177,7 +177,7 @@ PyObject* MakeFrameHandler() {
 }  // namespace
 
 CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs,
-                                             const std::string& moreAtlas)
+                                             const std::string& moreAtlas, const Damage& damage)
     : m_races(&races) {
   std::string folder = (std::filesystem::temp_directory_path() / "qv-application-world-XXXXXX").string();
   if (::mkdtemp(folder.data())) {
@@ -202,6 +202,7 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
   for (const auto& [path, bytes] : mapFiles) races.files.Add(path, bytes);
   const uint8_t magenta[3] = {255, 0, 255};
   races.files.Add("d:/drel work/special/error.tga", mapwriter::GroundTexturePicture(magenta, 4, 1));
+  if (damage) damage(races.files.files);
 
   g_nowMs = startMs;
   os::OverrideMonotonicCounter([] { return g_nowMs; }, 1000);
@@ -272,7 +273,9 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
   }
   resources->SetLoadingMode(0);
   // The field is entered as the loading phase enters it, and stays while sessions come and go.
-  m_ready = GetNetworkGameLayer().WarpBackground(kFieldCentre, kFieldCentre, nullptr) == EWarpResult::Entered;
+  const bool fieldEntered =
+      GetNetworkGameLayer().WarpBackground(kFieldCentre, kFieldCentre, nullptr) == EWarpResult::Entered;
+  m_ready = fieldEntered || damage;
 }
 
 CGameApplicationWorld::~CGameApplicationWorld() {

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,11 +43,17 @@ class CGameApplicationWorld {
   static constexpr uint32_t kRaces[] = {character_test::CCharacterFixture::kPlayerRace,
                                         character_test::CCharacterFixture::kMonsterRace};
 
+  // The served files by path, as `Damage` finds them.
+  using ServedFiles = std::map<std::string, std::string>;
+  using Damage = std::function<void(ServedFiles&)>;
+
   // `races` is made before the world and outlives it. The world runs in a temporary folder of its own
   // (the game writes beside itself), which goes with it; the program clock starts at `startMs`. The atlas
   // holds the field and then `moreAtlas` (lines of the atlas file, for maps the test serves or leaves out).
+  // `damage`, when given, changes the installation's files (the field's and the races' among them) before
+  // the game starts and reads them; the world is then ready even when the damage leaves the field no way in.
   explicit CGameApplicationWorld(character_test::CCharacterFixture& races, int64_t startMs = 1000000,
-                                 const std::string& moreAtlas = "");
+                                 const std::string& moreAtlas = "", const Damage& damage = {});
   ~CGameApplicationWorld();
   CGameApplicationWorld(const CGameApplicationWorld&) = delete;
   CGameApplicationWorld& operator=(const CGameApplicationWorld&) = delete;

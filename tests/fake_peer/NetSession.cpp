@@ -32,6 +32,21 @@
 // stay registered for the whole run), so what it holds at exit is not a leak of the code under test.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
 
+namespace {
+
+// A session made without a map manager plays a game without a world: its warps enter that world, where the
+// game's own layer would find no map and take the player back to the selection.
+class CWorldlessGameLayer : public CGameLayer {
+ public:
+  using CGameLayer::CGameLayer;
+  EWarpResult WarpBackground(int32_t, int32_t, std::string* mapName) override {
+    if (mapName) mapName->clear();
+    return EWarpResult::Entered;
+  }
+};
+
+}  // namespace
+
 CNetSession::CNetSession(bool withServers) {
   fake_peer::UseTestKeys();
   // The servers answer within the steps a test pumps, however long the machine stalls between two of
@@ -79,7 +94,8 @@ CNetSession::CNetSession(bool withServers) {
   parts.textTail = CPythonTextTail::InstancePtr();
   parts.groundItems = CPythonItem::InstancePtr();
   parts.stream = stream.get();
-  gameLayer = std::make_unique<CGameLayer>(std::move(parts));
+  gameLayer = parts.background ? std::make_unique<CGameLayer>(std::move(parts))
+                               : std::make_unique<CWorldlessGameLayer>(std::move(parts));
   SetNetworkGameLayer(gameLayer.get());
   ms_current = this;
 }

@@ -50,7 +50,7 @@ class CNetSession {
   std::unique_ptr<CGuildMarkDownloader> downloader;
   std::unique_ptr<CGuildMarkUploader> uploader;
   // The game's own layer, as the application installs it, over the stream and the game managers that
-  // exist when the session is made.
+  // exist when the session is made; without a map manager its warps enter a game without a world.
   std::unique_ptr<CGameLayer> gameLayer;
   // Set once a script holds the program clock (net_test.HoldProgramClock); the session's end lets it go.
   bool clockHeld = false;

@@ -15,8 +15,9 @@ class SampleLogin:
         # Called with the function that selects a slot when the selection waits for the player; None
         # selects the given slot at once.
         self.pick = None
-        # The map that did not load where the server put the character, until the player picks again.
-        self.failed_map = ""
+        # The map that did not load where the server put the character ("" when no map covers the place),
+        # None until then and again once the player picks.
+        self.failed_map = None
 
     # Start-up ---------------------------------------------------------------------------------------
     def Start(self):
@@ -62,11 +63,11 @@ class SampleLogin:
 
     def SetSelectCharacterPhase(self):
         # The list came with the login; the selection speaks the session keys from here on.
-        if self.failed_map:
+        if self.failed_map is not None:
             # Back from a map that did not load: the same character would land there again, so the player
             # chooses (the screens show why); nothing is picked for them.
             self.state = "reselect"
-            self.report("back to the selection: the map %s did not load" % self.failed_map)
+            self.report("back to the selection: %s" % self.MapFailure())
             return
         self.state = "select"
         if self.pick:
@@ -76,13 +77,19 @@ class SampleLogin:
 
     def Select(self, slot):
         self.slot = slot
-        self.failed_map = ""
+        self.failed_map = None
         net.SendSelectCharacterPacket(slot)
 
     def OnMapLoadFailure(self, name):
         # The client goes back to the selection by itself; the selection says why when it comes.
-        self.failed_map = name or "?"
-        self.report("the map %s did not load" % self.failed_map)
+        self.failed_map = name
+        self.report(self.MapFailure())
+
+    def MapFailure(self):
+        """Why the character could not enter the world, in a few words."""
+        if self.failed_map:
+            return "the map %s did not load" % self.failed_map
+        return "no map covers the place the server sent the character to"
 
     def Refresh(self):
         names = [net.GetAccountCharacterSlotDataString(i, net.ACCOUNT_CHARACTER_SLOT_NAME) for i in range(5)]

@@ -22,15 +22,17 @@ class CFuzzMap : public CMapOutdoor {
         break;
       }
     }
+    // Each input is read anew, though the game would not read again a cell that failed while its map stands.
+    m_FailedTerrainCells.clear();
     LoadTerrain(0, 0);
     AssignWindows();
   }
   // Reads the file under test into the loaded cell as the cell's load reads it, and builds again what the
   // load builds from it: the patches from the heights and the water, the layer masks from the tile map.
   // Nothing else of the cell depends on the file, so an input costs what its file costs, not a whole
-  // cell. A height or tile map the cell's load would end on is refused before anything of the cell is
-  // written: the cell stays as the last sound file made it (the game would drop it, and load it again
-  // later). Any other file, or no cell loaded, loads the whole cell again.
+  // cell. A height or tile map the loader refuses is refused before anything of the cell is written: the
+  // cell stays as the last sound file made it (the game would drop a cell without its heights, and draw
+  // one without its tile map bare). Any other file, or no cell loaded, loads the whole cell again.
   void ReloadFile(const std::string& file, const std::string& path) {
     CTerrain* first = nullptr;
     for (CTerrain* terrain : m_TerrainList)

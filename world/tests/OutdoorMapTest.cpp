@@ -434,24 +434,61 @@ TEST(CellStreamingEdges, OneCellMapAndPositionsOutside) {
   EXPECT_EQ(map.GetTerrainList().size(), 1u);
 }
 
-TEST(CellStreamingEdges, BadCellsAreLeftOutOfTheWindow) {
+// Cells without ground to stand on: around the entry point they make the map fail to load; further off
+// they are left out of the window as the player comes near, told once, and not read again.
+TEST(CellStreamingEdges, CellsWithoutGroundFailTheLoadAroundTheEntryAndAreLeftOutFurtherOff) {
   CMapFixture fixture;
+  fixture.map.sizeX = 4;
   fixture.Write();
-  fixture.files.Remove(fixture.CellPath(1, 0, "height.raw"));
-  fixture.files.Add(fixture.CellPath(0, 1, "areaproperty.txt"), "ScriptType Other\nAreaName x\n");
-  fixture.files.Remove(fixture.CellPath(1, 1, "areaproperty.txt"));
+  fixture.files.Remove(fixture.CellPath(3, 0, "height.raw"));
+  fixture.files.Add(fixture.CellPath(3, 1, "areaproperty.txt"), "ScriptType Other\nAreaName x\n");
+  fixture.files.Remove(fixture.CellPath(2, 1, "areaproperty.txt"));
   fixture.files.Add(fixture.CellPath(0, 0, "water.wtr"), "short");
-  CErrorLines log;
-  ASSERT_TRUE(fixture.Load(100.0f, 100.0f));
-  EXPECT_EQ(fixture.Map().GetTerrainList().size(), 1u);
-  EXPECT_TRUE(log.Has(" CMapOutdoor::LoadTerrain(1, 0) INVALID TERRAIN"));
-  EXPECT_TRUE(log.Has("CMapOutdoor::LoadTerrain AreaProperty FileFormat Error 3"));
-  EXPECT_TRUE(log.Has("CMapOutdoor::LoadTerrain AreaProperty Read Error"));
-  EXPECT_TRUE(log.Has(" CMapOutdoor::LoadTerrain(0, 0) LoadWaterMap ERROR"));
+  const auto at = [](int cx, int cy) {
+    return TWorldPosition{cx * 25600.0f + 12800.0f, -(cy * 25600.0f + 12800.0f), 0.0f};
+  };
+  {
+    CErrorLines log;
+    ASSERT_TRUE(fixture.Load(100.0f, 100.0f));
+    EXPECT_TRUE(log.Has(" CMapOutdoor::LoadTerrain(0, 0) LoadWaterMap ERROR"));
+  }
   // A cell whose water file is bad stands dry.
   int32_t height;
   EXPECT_FALSE(fixture.manager->GetWaterHeight(100, 100, &height));
   EXPECT_EQ(fixture.TerrainOf(0, 0)->GetWaterLayerCount(), 0);
+
+  CMapOutdoor& map = fixture.Map();
+  {
+    CErrorLines log;
+    map.UpdateLoad(at(2, 0));
+    EXPECT_EQ(log.Count(" CMapOutdoor::LoadTerrain(3, 0) INVALID TERRAIN"), 1u);
+    EXPECT_EQ(log.Count("CMapOutdoor::LoadTerrain AreaProperty FileFormat Error 3"), 1u);
+    EXPECT_EQ(log.Count("CMapOutdoor::LoadTerrain AreaProperty Read Error"), 1u);
+  }
+  EXPECT_EQ(map.GetTerrainList().size(), 5u);
+  for (const auto& [x, y] : {std::pair{3, 0}, {3, 1}, {2, 1}}) {
+    EXPECT_EQ(fixture.TerrainOf(x, y), nullptr) << x << "," << y;
+    EXPECT_TRUE(map.IsTerrainFailed(int16_t(x), int16_t(y))) << x << "," << y;
+  }
+  EXPECT_NE(fixture.TerrainOf(2, 0), nullptr);
+  // Coming back near them reads and tells nothing more.
+  {
+    CErrorLines log;
+    map.UpdateLoad(at(1, 0));
+    map.UpdateLoad(at(2, 1));
+    EXPECT_EQ(log.Take().find("LoadTerrain"), std::string::npos) << log.Take();
+  }
+  EXPECT_TRUE(fixture.manager->IsMapLoaded());
+
+  // Entered where they are around the entry point, the map does not load, and keeps no cell.
+  for (const auto& [x, y] : {std::pair{2, 0}, {3, 1}}) {
+    CErrorLines log;
+    EXPECT_FALSE(fixture.Load(x * 25600.0f + 12800.0f, y * 25600.0f + 12800.0f)) << x << "," << y;
+    EXPECT_TRUE(log.Has("CMapOutdoor::Load : the ground around cell (" + std::to_string(x) + ", " +
+                        std::to_string(y) + ") of testmap did not load"));
+    EXPECT_FALSE(fixture.manager->IsMapLoaded());
+    EXPECT_TRUE(fixture.Map().GetTerrainList().empty());
+  }
 }
 
 }  // namespace

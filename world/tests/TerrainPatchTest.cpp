@@ -235,24 +235,54 @@ TEST_F(TerrainPass, SwitchesThatHideTheTerrain) {
   }
 }
 
-TEST_F(TerrainPass, TheBaseIndexIsNeverDrawnAndAnEmptyDrawIsReportedOnce) {
-  // Every tile of every cell painted with index 0, the base under everything.
-  fixture.map.paths.clear();
-  fixture.Write();
-  for (int cy = 0; cy < 2; ++cy)
-    for (int cx = 0; cx < 2; ++cx)
-      fixture.files.Add(fixture.CellPath(cx, cy, "tile.raw"), std::string(258 * 258, '\0'));
-  ASSERT_TRUE(fixture.StartDevice());
-  ASSERT_TRUE(fixture.Load(12800.0f, 12800.0f));
-  CGraphicBase::SetPerspective(10.0f, 4.0f / 3.0f, 100.0f, 200000.0f);
-  CRenderedMap::LookDown(12800.0f, 12800.0f, 20000.0f);
-  CErrorLines log;
-  EXPECT_TRUE(Draw().empty());
-  EXPECT_TRUE(Draw().empty());
-  EXPECT_EQ(fixture.Map().GetPatchRenderList().size(), 4u);
-  EXPECT_EQ(
-      log.Count("BGFX terrain: no patch drawn from 4 candidates (4 with geometry, 0 layers with textures)"),
-      1u);
+// Ground on which no texture of the set can show is drawn bare, one plain draw a patch, rather than left
+// out: every tile painted with the base index 0, a set that did not load, a set whose pictures (and the
+// error picture shown in their place) are missing.
+TEST(TerrainPassWithoutTextures, GroundWithNoTextureToShowIsDrawnBare) {
+  struct SCase {
+    const char* name;
+    void (*damage)(CRenderedMap&);
+  };
+  const SCase cases[] = {
+      {"only the base index painted",
+       [](CRenderedMap& f) {
+         for (int cy = 0; cy < 2; ++cy)
+           for (int cx = 0; cx < 2; ++cx)
+             f.files.Add(f.CellPath(cx, cy, "tile.raw"), std::string(258 * 258, '\0'));
+       }},
+      {"no texture set", [](CRenderedMap& f) { f.files.Remove("textureset/testmap.txt"); }},
+      {"no pictures",
+       [](CRenderedMap& f) {
+         for (const auto& texture : f.map.textures) f.files.Remove(texture.file);
+         f.files.Remove("d:/drel work/special/error.tga");
+       }},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CRenderedMap rendered;
+    rendered.map.paths.clear();
+    rendered.Write();
+    c.damage(rendered);
+    ASSERT_TRUE(rendered.StartDevice());
+    rendered.Load(12800.0f, 12800.0f);
+    ASSERT_TRUE(rendered.manager->IsMapLoaded());
+    CGraphicBase::SetPerspective(10.0f, 4.0f / 3.0f, 100.0f, 200000.0f);
+    CRenderedMap::LookDown(12800.0f, 12800.0f, 20000.0f);
+    CErrorLines log;
+    rendered.Map().DrawTerrainPatches();
+    const auto& frame = rendered.EndFrame();
+    rendered.BeginFrame();
+    const auto draws = frame.drawsOf(kWorldView);
+    EXPECT_EQ(rendered.Map().GetPatchRenderList().size(), 4u);
+    ASSERT_EQ(draws.size(), 4u);
+    for (const bgfx::recording::Draw* draw : draws) {
+      ASSERT_FALSE(draw->bindings.empty());
+      EXPECT_EQ(draw->bindings[0].texture.idx, quorvan::bgfx_terrain::GetBareGroundTexture().idx);
+      EXPECT_EQ(draw->state & BGFX_STATE_BLEND_MASK, 0u);
+    }
+    EXPECT_EQ(rendered.Map().GetRenderedPatchNum(), 4u);
+    EXPECT_FALSE(log.Has("no patch drawn"));
+  }
 }
 
 }  // namespace

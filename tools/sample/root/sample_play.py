@@ -208,8 +208,12 @@ class SamplePlay:
         login = self.status.login
         self.loading.Hide()
         wndMgr.Show(self.backdrop)
-        why = ("The map %s could not be loaded: this installation may be damaged. Choose a character, "
-               "or update the game." % login.failed_map)
+        if login.failed_map:
+            why = ("The map %s could not be loaded: this installation may be damaged. Choose a character, "
+                   "or update the game." % login.failed_map)
+        else:
+            why = ("No map covers the place the server sent you to. Choose a character, or update the "
+                   "game.")
         wndMgr.SetText(self.message, why)
         self.__PlaceMessage()
         wndMgr.Show(self.message_board)

@@ -225,52 +225,64 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
             (std::vector<std::string>{"ClearAtlasMarks()", "AddAtlasMark(1, 'Guard', 31000, 32200)"}));
 }
 
-// A character whose map does not load: the sample login hears it, the client goes back to the selection
-// through the sample server, and the script waits there for the player's choice instead of picking the
-// same character into the same map again; the next choice enters the game.
+// A character whose map does not load, or who is put where no map is: the sample login hears it, the
+// client goes back to the selection through the sample server, and the script waits there for the
+// player's choice instead of picking the same character into the same place again; the next choice enters
+// the game.
 TEST(SampleServer, SampleLoginGoesBackToTheSelectionWhenTheMapDoesNotLoad) {
   PythonHarnessInitialize();
   RegisterNetTestModules();
-  CNetSession session(false);
-  CRecordingGameLayer recording;
-  recording.SetWarpResult(EWarpResult::NotLoaded, "meadow", 1);
-  SInstalledLayer installed(&recording);
-  const std::string keys = session.folder + "/keys";
-  {
-    std::ofstream file(keys);
-    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string",
-                             "auth_key_table_seed", "auth_key_table_xor", "auth_key_table_add"})
-      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
-  }
-  CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
-                 "--account", "hero:secret"});
-  const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
-  unsigned auth = 0, game = 0, mark = 0;
-  ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
+  const struct {
+    EWarpResult result;
+    const char* told;
+  } cases[] = {
+      {EWarpResult::NotLoaded, "the map meadow did not load"},
+      {EWarpResult::NoMapThere, "no map covers the place the server sent the character to"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    CNetSession session(false);
+    CRecordingGameLayer recording;
+    recording.SetWarpResult(c.result, "meadow", 1);
+    SInstalledLayer installed(&recording);
+    const std::string keys = session.folder + "/keys";
+    {
+      std::ofstream file(keys);
+      for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string",
+                               "auth_key_table_seed", "auth_key_table_xor", "auth_key_table_add"})
+        file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
+    }
+    CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port",
+                   "0", "--account", "hero:secret"});
+    const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
+    unsigned auth = 0, game = 0, mark = 0;
+    ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3)
+        << ready;
 
-  char script[1536];
-  std::snprintf(
-      script, sizeof(script),
-      "import sys\n"
-      "sys.path.insert(0, '%s')\n"
-      "import net_test, sample_login\n"
-      "lines = []\n"
-      "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
-      "                                 account=('hero', 'secret'), report=lines.append)\n"
-      "login.Start()\n"
-      "assert net_test.Pump(10000, lambda: login.state == 'reselect'), (login.state, login.error, lines)\n"
-      "assert 'the map meadow did not load' in lines, lines\n"
-      "assert lines[-1] == 'back to the selection: the map meadow did not load', lines\n"
-      "assert net_test.Phase() == 'Select', net_test.Phase()\n"
-      "# Nothing is picked for the player, however long the selection waits.\n"
-      "net_test.Pump(300)\n"
-      "assert login.state == 'reselect', login.state\n"
-      "login.Select(1)\n"
-      "assert net_test.Pump(10000, login.Done), (login.state, login.error, lines)\n"
-      "assert login.state == 'game', (login.state, login.error, lines)\n"
-      "assert lines[-1].startswith('entered the game as Brisa'), lines\n",
-      QV_SAMPLE_SERVER_DIR, auth, game, mark);
-  ASSERT_TRUE(RunPythonTestText(script, "sample_login_map_test.py"));
+    char script[1792];
+    std::snprintf(
+        script, sizeof(script),
+        "import sys\n"
+        "sys.path.insert(0, '%s')\n"
+        "import net_test, sample_login\n"
+        "lines = []\n"
+        "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
+        "                                 account=('hero', 'secret'), report=lines.append)\n"
+        "login.Start()\n"
+        "assert net_test.Pump(10000, lambda: login.state == 'reselect'), (login.state, login.error, lines)\n"
+        "assert '%s' in lines, lines\n"
+        "assert lines[-1] == 'back to the selection: %s', lines\n"
+        "assert net_test.Phase() == 'Select', net_test.Phase()\n"
+        "# Nothing is picked for the player, however long the selection waits.\n"
+        "net_test.Pump(300)\n"
+        "assert login.state == 'reselect', login.state\n"
+        "login.Select(1)\n"
+        "assert net_test.Pump(10000, login.Done), (login.state, login.error, lines)\n"
+        "assert login.state == 'game', (login.state, login.error, lines)\n"
+        "assert lines[-1].startswith('entered the game as Brisa'), lines\n",
+        QV_SAMPLE_SERVER_DIR, auth, game, mark, c.told, c.told);
+    ASSERT_TRUE(RunPythonTestText(script, "sample_login_map_test.py"));
+  }
 }
 
 // Steps the client and collects the server's output until the condition holds.

@@ -2,11 +2,18 @@
 // builds it: an atlas entry naming a folder the installation does not have, and a map whose settings give
 // it no cell. The player is told, the game goes on, and the client goes back to the character selection
 // the game's own way; a server that never takes it there ends the connection with the reason.
+//
+// Then every file a map reads, in an installation made by the map writer, missing, empty or cut in half:
+// the player gets the map drawn, with ground under and around the main character, or the selection with
+// the reason, never a world without ground.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +27,10 @@
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "tools/mapwriter/MapWriter.h"
+#include "tree/tests/SampleTrees.h"
+#include "world/MapOutdoor.h"
+#include "world/Terrain.h"
+#include "world/TerrainPatch.h"
 
 using fake_peer::Bytes;
 
@@ -36,35 +47,13 @@ bool Has(const std::vector<std::string>& calls, const std::string& call) {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
 }
 
-class MapLoadFailure : public testing::Test, public CCharacterFixture {
+// The game with its loading phase driven by the test as its server.
+class LoadingClient : public testing::Test, public CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
-    // Beside the field: an entry whose folder is missing, and a whole map whose settings give it no size.
-    mapwriter::SMapDescription broken;
-    broken.name = "broken";
-    broken.sizeX = broken.sizeY = 2;
-    broken.writeAtlas = false;
-    broken.textureSetName = "broken.txt";
-    mapwriter::SGroundTexture grass;
-    grass.file = "d:/drel work/terrainmaps/test/grass.tga";
-    broken.textures = {grass};
-    mapwriter::FileMap brokenFiles;
-    mapwriter::WriteMapFiles(broken, brokenFiles);
-    for (const auto& [path, bytes] : brokenFiles) files.Add(path, bytes);
-    files.Add("broken/setting.txt",
-              "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 0 0\n"
-              "TextureSet broken.txt\n");
-    world = std::make_unique<fake_peer::CGameApplicationWorld>(
-        *this, 1000000, "nowhere\t102400\t0\t2\t2\nbroken\t204800\t0\t2\t2\n");
-    ASSERT_TRUE(world->IsReady());
-    CPythonNetworkStream& stream = world->Stream();
-    stream.SetRecvBufferSize(128 * 1024);
-    stream.SetSendBufferSize(64 * 1024);
     handler = script_recorder::MakeRecorder();
     login = script_recorder::MakeRecorder();
-    stream.SetHandler(handler);
-    stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_LOGIN, login);
     ClearQuitMessage();
   }
   void TearDown() override {
@@ -72,6 +61,19 @@ class MapLoadFailure : public testing::Test, public CCharacterFixture {
     Py_XDECREF(handler);
     Py_XDECREF(login);
     ClearQuitMessage();
+  }
+
+  // The game over the installation served now, its atlas the field's and `moreAtlas`; `damage` changes
+  // the installation before the game starts. A world made before goes first.
+  void StartGame(const std::string& moreAtlas, const fake_peer::CGameApplicationWorld::Damage& damage = {}) {
+    world.reset();
+    world = std::make_unique<fake_peer::CGameApplicationWorld>(*this, 1000000, moreAtlas, damage);
+    ASSERT_TRUE(world->IsReady());
+    CPythonNetworkStream& stream = world->Stream();
+    stream.SetRecvBufferSize(128 * 1024);
+    stream.SetSendBufferSize(64 * 1024);
+    stream.SetHandler(handler);
+    stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_LOGIN, login);
   }
 
   void Receive(const Bytes& bytes) {
@@ -122,6 +124,29 @@ class MapLoadFailure : public testing::Test, public CCharacterFixture {
   std::unique_ptr<fake_peer::CGameApplicationWorld> world;
   PyObject* handler = nullptr;
   PyObject* login = nullptr;
+};
+
+class MapLoadFailure : public LoadingClient {
+ protected:
+  void SetUp() override {
+    LoadingClient::SetUp();
+    // Beside the field: an entry whose folder is missing, and a whole map whose settings give it no size.
+    mapwriter::SMapDescription broken;
+    broken.name = "broken";
+    broken.sizeX = broken.sizeY = 2;
+    broken.writeAtlas = false;
+    broken.textureSetName = "broken.txt";
+    mapwriter::SGroundTexture grass;
+    grass.file = "d:/drel work/terrainmaps/test/grass.tga";
+    broken.textures = {grass};
+    mapwriter::FileMap brokenFiles;
+    mapwriter::WriteMapFiles(broken, brokenFiles);
+    for (const auto& [path, bytes] : brokenFiles) files.Add(path, bytes);
+    files.Add("broken/setting.txt",
+              "ScriptType MapSetting\nViewRadius 128\nCellScale 1\nHeightScale 1\nMapSize 0 0\n"
+              "TextureSet broken.txt\n");
+    StartGame("nowhere\t102400\t0\t2\t2\nbroken\t204800\t0\t2\t2\n");
+  }
 };
 
 struct SCase {
@@ -195,6 +220,340 @@ TEST_F(MapLoadFailure, AServerThatDoesNotTakeThePlayerBackEndsTheConnection) {
   EXPECT_TRUE(Has(Calls(login), "OnLoginFailure('TIMEOUT',)"));
   EXPECT_TRUE(Has(Calls(handler), "SetLoginPhase()"));
   EXPECT_FALSE(IsQuitMessagePosted());
+}
+
+// ---- Damaged installations --------------------------------------------------------------------------------
+
+enum class EDamage { kMissing, kEmpty, kHalf };
+constexpr EDamage kDamages[] = {EDamage::kMissing, EDamage::kEmpty, EDamage::kHalf};
+
+const char* DamageName(EDamage damage) {
+  switch (damage) {
+    case EDamage::kMissing:
+      return "missing";
+    case EDamage::kEmpty:
+      return "empty";
+    case EDamage::kHalf:
+      return "cut in half";
+  }
+  return "?";
+}
+
+void DamageFile(fake_peer::CGameApplicationWorld::ServedFiles& files, const std::string& path,
+                EDamage damage) {
+  const auto it = files.find(path);
+  ASSERT_NE(it, files.end()) << path;
+  if (damage == EDamage::kMissing)
+    files.erase(it);
+  else
+    it->second.resize(damage == EDamage::kEmpty ? 0 : it->second.size() / 2);
+}
+
+// What the player gets from an installation with one file damaged.
+enum class EOutcome {
+  kDrawn,    // the map, with its ground under and around the main character
+  kBack,     // told, and back at the character selection
+  kLeftOut,  // the map drawn; a cell further off is left out, and its fault is logged once
+};
+
+// A file of the map: where it lies, "{m}" standing for the map's name and "{c}" for a cell's folder, and
+// what each damage does to the player (missing, empty, cut in half). For a cell's file it is what the
+// damage does in the cell the player enters or one around it; a cell further off that cannot be entered
+// is left out instead.
+struct SMapFile {
+  const char* path;
+  EOutcome outcome[3];
+};
+constexpr EOutcome kDrawn = EOutcome::kDrawn, kBack = EOutcome::kBack;
+const SMapFile kMapFiles[] = {
+    {"{m}/mapproperty.txt", {kBack, kBack, kBack}},
+    {"{m}/setting.txt", {kBack, kBack, kBack}},
+    // Without its texture set, or its textures, the ground is drawn untextured.
+    {"textureset/{m}.txt", {kDrawn, kDrawn, kDrawn}},
+    {"drel work/terrainmaps/{m}/grass.tga", {kDrawn, kDrawn, kDrawn}},
+    {"drel work/terrainmaps/{m}/path.tga", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{m}.msenv", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/atlas.sub", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/atlas.dds", {kDrawn, kDrawn, kDrawn}},
+    {"locale/drel/map/{m}_point.txt", {kDrawn, kDrawn, kDrawn}},
+    // A cell without its ground cannot be stood on; without its paint it is drawn bare.
+    {"{m}/{c}/areaproperty.txt", {kBack, kBack, kBack}},
+    {"{m}/{c}/height.raw", {kBack, kBack, kBack}},
+    {"{m}/{c}/tile.raw", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{c}/attr.atr", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{c}/water.wtr", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{c}/shadowmap.raw", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{c}/shadowmap.dds", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{c}/minimap.dds", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{c}/areadata.txt", {kDrawn, kDrawn, kDrawn}},
+    {"{m}/{c}/areaambiencedata.txt", {kDrawn, kDrawn, kDrawn}},
+};
+
+// Files the game reads once, at its start (the atlas, the placed objects' properties), or that every map
+// shares (the sky's pictures, a tree's file): each damaged from the start in a game of its own. A place on
+// no map is told with no map name. The water's thirty frames are pictures of one kind, and so are the five
+// lens flares: one of each stands for them.
+const SMapFile kSharedFiles[] = {
+    {"atlasinfo.txt", {kBack, kBack, kBack}},
+    {"property/damaged/conifer.prt", {kDrawn, kDrawn, kDrawn}},
+    {"tree/damaged/conifer.spt", {kDrawn, kDrawn, kDrawn}},
+    {"tree/damaged/pine_bark.dds", {kDrawn, kDrawn, kDrawn}},
+    {"drel work/special/water/01.dds", {kDrawn, kDrawn, kDrawn}},
+    {"drel work/environment/flare1.dds", {kDrawn, kDrawn, kDrawn}},
+    {"drel work/environment/sample_cloud.dds", {kDrawn, kDrawn, kDrawn}},
+    {"drel work/special/snow.dds", {kDrawn, kDrawn, kDrawn}},
+    {"drel work/special/pcblockeralpha.dds", {kDrawn, kDrawn, kDrawn}},
+};
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// The tree every damaged map places beside the entry point, and its file.
+constexpr uint32_t kTreeCRC = 3100101;
+const char kTreeFile[] = "tree/damaged/conifer.spt";
+
+// The maps of the damaged installations: three cells in a row, the player entering the first (0, 0),
+// (1, 0) around it and (2, 0) further off; painted with two textures, a lake in each end cell, a tree by
+// the entry point, a point on its atlas. Each has a place of its own in the atlas, and names of its own for
+// every file but the tree's, so that what the game read of one map's files is never taken for another's.
+mapwriter::SMapDescription DamagedMap(const std::string& name, int index) {
+  mapwriter::SMapDescription map;
+  map.name = name;
+  map.sizeX = 3;
+  map.sizeY = 1;
+  map.baseX = 102400 + index * 3 * kCell;
+  map.textureSetName = name + ".txt";
+  map.environmentName = name + ".msenv";
+  mapwriter::SGroundTexture grass;
+  grass.file = "d:/drel work/terrainmaps/" + name + "/grass.tga";
+  mapwriter::SGroundTexture path;
+  path.file = "d:/drel work/terrainmaps/" + name + "/path.tga";
+  path.rgb[0] = 150;
+  map.textures = {grass, path};
+  map.lakes = {{6000, 20000, 4000, 300}, {70000, 20000, 4000, 300}};
+  map.paths = {{0, 12800, 76800, 12800, 800, 2}};
+  map.atlasMarks = {{"NPC", 12000, 12000, "Keeper"}};
+  map.objects = {{14000.0f, -12000.0f, 400.0f, kTreeCRC, "", 0.0f, {}}};
+  map.properties = {{"damaged/conifer.prt",
+                     kTreeCRC,
+                     {{"PropertyType", {"Tree"}}, {"PropertyName", {"conifer"}}, {"TreeFile", {kTreeFile}}}}};
+  return map;
+}
+
+// What the installation holds beside the maps: the file of their tree and its bark.
+void AddTreeFile(actor_test::CRaceFiles& files) {
+  const std::vector<uint8_t> tree = ConiferTree();
+  files.Add(kTreeFile, std::string(tree.begin(), tree.end()));
+  files.Add("tree/damaged/pine_bark.dds", mapwriter::DdsPicture(4, 4, std::vector<uint8_t>(4 * 4 * 4, 120)));
+}
+
+// The game registers the property files its packs list as it starts; the files served here are listed by
+// no pack, so the tree's is registered as that walk would find it.
+void RegisterTreeProperty() {
+  CPythonBackground::Instance().GetPropertyManager().RegisterFile("property/damaged/conifer.prt");
+}
+
+constexpr int32_t kEntryX = kCell / 2, kEntryY = kCell / 2;
+// Pictures of the minimap's window, not of a map, and the files kSharedFiles covers: the sky's, the atlas,
+// the properties.
+bool IsSharedFile(const std::string& path) {
+  if (path.rfind("drel work/ui/", 0) == 0 || path == "atlasinfo.txt" || path.rfind("property/", 0) == 0)
+    return true;
+  static const mapwriter::FileMap sky = [] {
+    mapwriter::FileMap art;
+    mapwriter::WriteSkyArt(art);
+    return art;
+  }();
+  return sky.count(path) != 0;
+}
+
+class DamagedInstallation : public LoadingClient {
+ protected:
+  // The ground the map writer made at a place of the map, and the height the game finds there.
+  static float Ground(const mapwriter::SMapDescription& map, float x, float y) {
+    return mapwriter::GroundHeight(map, x, y);
+  }
+  CMapOutdoor* Map() { return CPythonBackground::Instance().GetCurrentMap(); }
+
+  // Frames at a place of the map, the main character there, the world updated and drawn.
+  void StandAt(float x, float y) {
+    GetNetworkGameLayer().SetCenterPosition(x, y, CPythonBackground::Instance().GetHeight(x, y));
+    for (int i = 0; i < 1; ++i) world->Frame(20);
+  }
+
+  // The map stands, with its ground under and around the player: each cell of the window that is on the
+  // map and not `leftOut` has the ground the writer made, and the last frame drew every patch of ground
+  // in view.
+  void ExpectGround(const mapwriter::SMapDescription& map, int centreCell, int leftOut = -1) {
+    CPythonBackground& background = CPythonBackground::Instance();
+    ASSERT_TRUE(background.IsMapLoaded());
+    EXPECT_EQ(background.GetCurrentMapName(), map.name);
+    for (int cx = std::max(centreCell - 1, 0); cx <= std::min(centreCell + 1, map.sizeX - 1); ++cx) {
+      const float x = float(cx * kCell + kCell / 2), y = float(kCell / 4);
+      if (cx == leftOut) {
+        EXPECT_FALSE(Map()->IsTerrainLoaded(int16_t(cx), 0)) << cx;
+        continue;
+      }
+      EXPECT_NEAR(background.GetHeight(x, y), Ground(map, x, y), 1.0f) << "cell " << cx;
+    }
+    size_t onGround = 0;
+    const CTerrainPatchProxy* proxies = Map()->GetPatchProxies();
+    for (const auto& [distance, index] : Map()->GetPatchRenderList()) {
+      const CTerrainPatchProxy& proxy = proxies[index];
+      CTerrain* terrain = nullptr;
+      if (proxy.isUsed() && proxy.m_sPatchNum >= 0 &&
+          Map()->GetLoadedTerrain(proxy.m_byTerrainNum, &terrain) && proxy.m_pTerrainPatch &&
+          proxy.m_pTerrainPatch->m_pPatch)
+        ++onGround;
+    }
+    EXPECT_GT(onGround, 0u);
+    EXPECT_EQ(Map()->GetRenderedPatchNum(), onGround);
+  }
+
+  // The player is told which map did not load ("" for no map there) and the client asks to go back to
+  // the selection. A map that did not load leaves none standing; where no map is, the one of the session
+  // before may still stand, but the player is not on it.
+  void ExpectBack(const std::string& reason, const mapwriter::SMapDescription& map) {
+    EXPECT_TRUE(Has(Calls(handler), "OnMapLoadFailure('" + reason + "',)"))
+        << testing::PrintToString(Calls(handler));
+    CPythonBackground& background = CPythonBackground::Instance();
+    EXPECT_NE(background.GetCurrentMapName(), map.name);
+    if (!reason.empty()) {
+      EXPECT_FALSE(background.IsMapLoaded());
+      EXPECT_EQ(background.GetCurrentMapName(), "");
+    }
+    const std::vector<std::string> sent = Sent();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "/phase_select"), sent.end())
+        << testing::PrintToString(sent);
+  }
+
+  // The player enters the map at the entry point, then walks into the cell around it, which brings the
+  // cell further off in, back, and in again.
+  void Play(const mapwriter::SMapDescription& map, EOutcome outcome, const std::string& backReason) {
+    EnterAt(map.baseX + kEntryX, map.baseY + kEntryY);
+    if (outcome == EOutcome::kBack) {
+      ExpectBack(backReason, map);
+      return;
+    }
+    for (const std::string& call : Calls(handler))
+      EXPECT_EQ(call.rfind("OnMapLoadFailure", 0), std::string::npos);
+    const std::vector<std::string> sent = Sent();
+    EXPECT_EQ(std::find(sent.begin(), sent.end(), "/phase_select"), sent.end());
+    StandAt(kEntryX, kEntryY);
+    ExpectGround(map, 0);
+    // Into the cell around the entry: the cell further off comes in, or is left out with its lines in
+    // the log.
+    testing::internal::CaptureStderr();
+    StandAt(1.5f * kCell, kEntryY);
+    const std::string walked = testing::internal::GetCapturedStderr();
+    const int leftOut = outcome == EOutcome::kLeftOut ? 2 : -1;
+    ExpectGround(map, 1, leftOut);
+    if (leftOut >= 0) {
+      EXPECT_NE(walked.find("CMapOutdoor::LoadTerrain"), std::string::npos) << walked;
+      EXPECT_TRUE(Map()->IsTerrainFailed(2, 0));
+    }
+    // Back and in again: nothing more is read or told of the cells.
+    testing::internal::CaptureStderr();
+    StandAt(kEntryX, kEntryY);
+    StandAt(1.5f * kCell, kEntryY);
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again.find("LoadTerrain"), std::string::npos) << again;
+    ExpectGround(map, 1, leftOut);
+  }
+};
+
+// Every file the map writer makes for a map, each damaged three ways, each in a map of its own beside the
+// others in one installation.
+TEST_F(DamagedInstallation, EveryFileOfAMapGivesTheMapOrTheSelection) {
+  struct SRow {
+    std::string file;  // the damaged file
+    EDamage damage;
+    EOutcome outcome;
+    mapwriter::SMapDescription map;
+  };
+  std::vector<SRow> rows;
+  const std::string cells[3] = {mapwriter::CellFolderName(0, 0), mapwriter::CellFolderName(1, 0),
+                                mapwriter::CellFolderName(2, 0)};
+  for (const SMapFile& file : kMapFiles) {
+    const bool ofCell = std::string(file.path).find("{c}") != std::string::npos;
+    for (int cell = 0; cell < (ofCell ? 3 : 1); ++cell) {
+      for (EDamage damage : kDamages) {
+        char name[16];
+        std::snprintf(name, sizeof(name), "dmg%03zu", rows.size());
+        EOutcome outcome = file.outcome[int(damage)];
+        if (cell == 2 && outcome == EOutcome::kBack) outcome = EOutcome::kLeftOut;
+        const std::string path = Replace(Replace(file.path, "{m}", name), "{c}", cells[cell]);
+        rows.push_back({path, damage, outcome, DamagedMap(name, int(rows.size()))});
+      }
+    }
+  }
+  // The table holds every file the writer makes for a map.
+  {
+    mapwriter::FileMap written;
+    mapwriter::WriteMapFiles(rows.front().map, written);
+    std::set<std::string> covered;
+    for (const SMapFile& file : kMapFiles)
+      for (const std::string& cell : cells)
+        covered.insert(Replace(Replace(file.path, "{m}", rows.front().map.name), "{c}", cell));
+    for (const auto& [path, bytes] : written) {
+      if (!IsSharedFile(path)) {
+        EXPECT_TRUE(covered.count(path)) << path << " is in no row";
+      }
+    }
+  }
+
+  // The tree's property and file, which the game reads at its start.
+  {
+    mapwriter::FileMap written;
+    mapwriter::WriteMapFiles(rows.front().map, written);
+    for (const auto& [path, bytes] : written)
+      if (path.rfind("property/", 0) == 0) files.Add(path, bytes);
+    AddTreeFile(files);
+  }
+  std::string atlas;
+  for (const SRow& row : rows) atlas += mapwriter::AtlasLine(row.map);
+  StartGame(atlas);
+  RegisterTreeProperty();
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.file + " " + DamageName(row.damage));
+    mapwriter::FileMap written;
+    mapwriter::WriteMapFiles(row.map, written);
+    for (const auto& [path, bytes] : written)
+      if (!IsSharedFile(path)) files.Add(path, bytes);
+    DamageFile(files.files, row.file, row.damage);
+    Play(row.map, row.outcome, row.map.name);
+  }
+}
+
+// The atlas and the sky's pictures, each damaged three ways, in a game of its own started with the damage.
+TEST_F(DamagedInstallation, EveryFileOfTheStartOrOfAllMapsGivesTheMapOrTheSelection) {
+  const mapwriter::SMapDescription map = DamagedMap("whole", 0);
+  mapwriter::FileMap written;
+  mapwriter::WriteMapFiles(map, written);
+  // The table holds every picture of the sky, by its kind.
+  for (const auto& [path, bytes] : written) {
+    if (!IsSharedFile(path) || path.rfind("drel work/ui/", 0) == 0) continue;
+    bool covered =
+        path.rfind("drel work/special/water/", 0) == 0 || path.rfind("drel work/environment/flare", 0) == 0;
+    for (const SMapFile& file : kSharedFiles) covered = covered || path == file.path;
+    EXPECT_TRUE(covered) << path << " is in no row";
+  }
+  for (const SMapFile& file : kSharedFiles) {
+    for (EDamage damage : kDamages) {
+      SCOPED_TRACE(std::string(file.path) + " " + DamageName(damage));
+      for (const auto& [path, bytes] : written)
+        if (!IsSharedFile(path) || path.rfind("property/", 0) == 0) files.Add(path, bytes);
+      AddTreeFile(files);
+      StartGame(mapwriter::AtlasLine(map), [&](fake_peer::CGameApplicationWorld::ServedFiles& served) {
+        DamageFile(served, file.path, damage);
+      });
+      RegisterTreeProperty();
+      Play(map, file.outcome[int(damage)], "");
+    }
+  }
 }
 
 }  // namespace map_load_failure
