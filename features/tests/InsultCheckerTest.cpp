@@ -2,10 +2,14 @@
 // encoding, bounds, and reading the list from a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/MappedFileBlock.h"
@@ -139,6 +143,162 @@ TEST(SampleInsultList, MasksItsWordsInUtf8Chat) {
   std::string accented = "un cr\xc3\xa9tin";
   checker.MaskWords(accented);
   EXPECT_EQ(accented, "un *******");
+}
+
+}  // namespace
+
+namespace {
+
+// The filter as a plain walk of the list: at a place every word in list order, compared byte by byte
+// with A-Z folded until the word ends or a NUL ends both, and taken only when it ends where a character
+// of the text ends.
+class CListFilter {
+ public:
+  CListFilter(const CInsultChecker& checker, std::vector<std::string> words)
+      : m_checker(checker), m_words(std::move(words)) {
+    std::erase(m_words, std::string());
+  }
+
+  const std::string* MatchAt(const char* text, size_t length) const {
+    for (const std::string& word : m_words)
+      if (Compares(text, length, word) && EndsOnCharacter(text, length, std::min(word.size(), length)))
+        return &word;
+    return nullptr;
+  }
+  bool Contains(const std::string& text) const {
+    for (size_t at = 0; at < text.size(); at += m_checker.CharacterLength(&text[at], text.size() - at))
+      if (MatchAt(&text[at], text.size() - at)) return true;
+    return false;
+  }
+  std::string Mask(std::string text) const {
+    for (size_t at = 0; at < text.size();) {
+      if (const std::string* word = MatchAt(&text[at], text.size() - at)) {
+        const size_t n = std::min(word->size(), text.size() - at);
+        text.replace(at, n, n, '*');
+        at += n;
+      } else {
+        at += m_checker.CharacterLength(&text[at], text.size() - at);
+      }
+    }
+    return text;
+  }
+
+ private:
+  static uint8_t Fold(char c) { return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : uint8_t(c); }
+  static bool Compares(const char* text, size_t length, const std::string& word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (i == length) return false;
+      if (Fold(text[i]) != Fold(word[i])) return false;
+      if (word[i] == '\0') return true;
+    }
+    return true;
+  }
+  bool EndsOnCharacter(const char* text, size_t length, size_t end) const {
+    size_t at = 0;
+    while (at < end) at += m_checker.CharacterLength(text + at, length - at);
+    return at == end;
+  }
+
+  const CInsultChecker& m_checker;
+  std::vector<std::string> m_words;
+};
+
+// Expects the checker to find, test and mask as the plain walk does, at every byte of the line.
+void ExpectSameAsListWalk(const CInsultChecker& checker, const CListFilter& list, const std::string& line,
+                          const std::string& what) {
+  for (size_t at = 0; at <= line.size(); ++at) {
+    const std::string* found = checker.MatchWordAt(line.data() + at, line.size() - at);
+    const std::string* expected = list.MatchAt(line.data() + at, line.size() - at);
+    ASSERT_EQ(found != nullptr, expected != nullptr) << what << " at " << at;
+    if (found) {
+      EXPECT_EQ(*found, *expected) << what << " at " << at;
+    }
+  }
+  EXPECT_EQ(checker.ContainsWord(line), list.Contains(line)) << what;
+  std::string masked = line;
+  checker.MaskWords(masked);
+  EXPECT_EQ(masked, list.Mask(line)) << what;
+}
+
+TEST(InsultChecker, FindsAndMasksAsAWalkOfTheListDoes) {
+  using namespace std::string_literals;
+  struct SListCase {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> lines;
+  };
+  const std::string ga = "\xb0\xa1", e = "\xc3\xa9";
+  const SListCase cases[] = {
+      {"words that begin one another",
+       {"ab", "abc", "abcd", "b", "bcd", "ABC"},
+       {"abcd", "xabcdx", "aabbccdd", "ABCD abcd AbCd", "ab", "a", "", "bcdabcabab"}},
+      {"a longer word listed first", {"abcd", "abc", "ab"}, {"abcd abc ab a", "abcabcd"}},
+      {"case variants and copies", {"Bad", "bAD", "bad", "bad", "BA"}, {"bad BAD Bad ba BA b", "bbaadd"}},
+      {"words with a NUL", {"ab\0zz"s, "a\0"s, "\0"s, "x\0y"s}, {"ab\0cd"s, "a\0"s, "\0\0\0"s, "x\0"s, "ab"}},
+      {"words of blanks", {"  ", " ", "a a"}, {"a  b    c", "a a a", " "}},
+      {"double-byte and high bytes",
+       {ga, "\xa1\xb0", "\xb0", "x" + ga, "\xa1"},
+       {ga + ga + "x" + ga, "\xb0\xa1\xa1", "\xa1\xb0\xa1"}},
+      {"UTF-8 words",
+       {"caf" + e, "caf\xc3", e + "t", "\xa9t"},
+       {"un caf" + e + " " + e + "t\xc3\xa9t", "caf\xc3", "\xe2\x82\xac" + e + "t"}},
+      {"letters beside A-Z", {"\xc9t\xc9", "[]", "@"}, {"\xe9t\xe9 \xc9T\xc9 {} [] `@"}},
+  };
+  for (uint32_t codePage : {0u, 949u, 1252u, 65001u}) {
+    CInsultChecker checker;
+    checker.SetCodePage(codePage);
+    for (const SListCase& c : cases) {
+      checker.ClearWords();
+      for (const std::string& word : c.words) checker.AddWord(word);
+      const CListFilter list(checker, c.words);
+      for (const std::string& line : c.lines)
+        ExpectSameAsListWalk(checker, list, line,
+                             std::string(c.name) + " in code page " + std::to_string(codePage));
+    }
+  }
+}
+
+// Lists and lines made at random from a few pieces, so that words overlap, repeat in other cases, end
+// inside characters and hold NULs far more often than real ones do.
+TEST(InsultChecker, RandomListsAndLinesMatchAWalkOfTheList) {
+  const std::string pieces[] = {"a",
+                                "b",
+                                "A",
+                                "B",
+                                "ab",
+                                "ba",
+                                " ",
+                                "\xb0",
+                                "\xa1",
+                                "\xc3",
+                                "\xa9",
+                                "\xe2\x82\xac",
+                                std::string(1, '\0'),
+                                "z",
+                                "Z"};
+  std::mt19937 random(20240611);
+  auto make = [&](size_t most) {
+    std::string text;
+    const size_t count = std::uniform_int_distribution<size_t>(0, most)(random);
+    for (size_t i = 0; i < count; ++i)
+      text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+    return text;
+  };
+  CInsultChecker checker;
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t codePage = std::array<uint32_t, 4>{0u, 949u, 1252u, 65001u}[round % 4];
+    checker.SetCodePage(codePage);
+    checker.ClearWords();
+    std::vector<std::string> words(std::uniform_int_distribution<size_t>(1, 30)(random));
+    for (std::string& word : words) {
+      word = make(4);
+      checker.AddWord(word);
+    }
+    const CListFilter list(checker, words);
+    for (int i = 0; i < 20; ++i)
+      ExpectSameAsListWalk(checker, list, make(24), "round " + std::to_string(round));
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
