@@ -198,9 +198,9 @@ CSkillFormula& CSkillFormula::operator+=(std::string_view more) {
 
 void CSkillFormula::Prepare() {
   m_variables.clear();
+  m_program = CPolyProgram();
   if (m_text.empty()) {
     m_state = EState::EMPTY;
-    m_program = CPolyProgram();
     return;
   }
   CPoly evaluator;

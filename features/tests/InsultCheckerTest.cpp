@@ -14,6 +14,7 @@
 
 #include "core/MappedFileBlock.h"
 #include "features/InsultChecker.h"
+#include "features/tests/InsultListWalk.h"
 #include "resource/TivorPackManager.h"
 #include "tests/TestPaths.h"
 
@@ -149,62 +150,8 @@ TEST(SampleInsultList, MasksItsWordsInUtf8Chat) {
 
 namespace {
 
-// The filter as a plain walk of the list: at a place every word in list order, compared byte by byte
-// with A-Z folded until the word ends or a NUL ends both, and taken only when it ends where a character
-// of the text ends.
-class CListFilter {
- public:
-  CListFilter(const CInsultChecker& checker, std::vector<std::string> words)
-      : m_checker(checker), m_words(std::move(words)) {
-    std::erase(m_words, std::string());
-  }
-
-  const std::string* MatchAt(const char* text, size_t length) const {
-    for (const std::string& word : m_words)
-      if (Compares(text, length, word) && EndsOnCharacter(text, length, std::min(word.size(), length)))
-        return &word;
-    return nullptr;
-  }
-  bool Contains(const std::string& text) const {
-    for (size_t at = 0; at < text.size(); at += m_checker.CharacterLength(&text[at], text.size() - at))
-      if (MatchAt(&text[at], text.size() - at)) return true;
-    return false;
-  }
-  std::string Mask(std::string text) const {
-    for (size_t at = 0; at < text.size();) {
-      if (const std::string* word = MatchAt(&text[at], text.size() - at)) {
-        const size_t n = std::min(word->size(), text.size() - at);
-        text.replace(at, n, n, '*');
-        at += n;
-      } else {
-        at += m_checker.CharacterLength(&text[at], text.size() - at);
-      }
-    }
-    return text;
-  }
-
- private:
-  static uint8_t Fold(char c) { return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : uint8_t(c); }
-  static bool Compares(const char* text, size_t length, const std::string& word) {
-    for (size_t i = 0; i < word.size(); ++i) {
-      if (i == length) return false;
-      if (Fold(text[i]) != Fold(word[i])) return false;
-      if (word[i] == '\0') return true;
-    }
-    return true;
-  }
-  bool EndsOnCharacter(const char* text, size_t length, size_t end) const {
-    size_t at = 0;
-    while (at < end) at += m_checker.CharacterLength(text + at, length - at);
-    return at == end;
-  }
-
-  const CInsultChecker& m_checker;
-  std::vector<std::string> m_words;
-};
-
 // Expects the checker to find, test and mask as the plain walk does, at every byte of the line.
-void ExpectSameAsListWalk(const CInsultChecker& checker, const CListFilter& list, const std::string& line,
+void ExpectSameAsListWalk(const CInsultChecker& checker, const CInsultListWalk& list, const std::string& line,
                           const std::string& what) {
   for (size_t at = 0; at <= line.size(); ++at) {
     const std::string* found = checker.MatchWordAt(line.data() + at, line.size() - at);
@@ -250,7 +197,7 @@ TEST(InsultChecker, FindsAndMasksAsAWalkOfTheListDoes) {
     for (const SListCase& c : cases) {
       checker.ClearWords();
       for (const std::string& word : c.words) checker.AddWord(word);
-      const CListFilter list(checker, c.words);
+      const CInsultListWalk list(checker, c.words);
       for (const std::string& line : c.lines)
         ExpectSameAsListWalk(checker, list, line,
                              std::string(c.name) + " in code page " + std::to_string(codePage));
@@ -294,7 +241,7 @@ TEST(InsultChecker, RandomListsAndLinesMatchAWalkOfTheList) {
       word = make(4);
       checker.AddWord(word);
     }
-    const CListFilter list(checker, words);
+    const CInsultListWalk list(checker, words);
     for (int i = 0; i < 20; ++i)
       ExpectSameAsListWalk(checker, list, make(24), "round " + std::to_string(round));
     if (HasFailure()) break;
