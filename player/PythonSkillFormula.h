@@ -2,7 +2,6 @@
 // A formula field of a skill record: the text the data files give, and the program compiled from it when
 // the text is set. The skill table sets its formulas once, when it loads, and asks for their values many
 // times a frame (tooltips, skill use), so a query evaluates the program instead of reading the text again.
-// The field reads as its text wherever a text is wanted.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,20 +12,13 @@
 class CSkillFormula {
  public:
   CSkillFormula() = default;
-  CSkillFormula(const char* text) : CSkillFormula(std::string(text)) {}
   CSkillFormula(std::string text);
-  CSkillFormula& operator=(const char* text) { return *this = std::string(text); }
   CSkillFormula& operator=(std::string text);
   CSkillFormula& operator+=(std::string_view more);
   void clear() { *this = std::string(); }
 
   const std::string& str() const { return m_text; }
-  operator const std::string&() const { return m_text; }
-  const char* c_str() const { return m_text.c_str(); }
   bool empty() const { return m_text.empty(); }
-  friend bool operator==(const CSkillFormula& formula, std::string_view text) {
-    return formula.m_text == text;
-  }
 
   // The formula's value for a skill power with the variables of a variable set (0 general, 1 minimum,
   // 2 maximum) and a random mode of the evaluator: the same bits, error-log lines, status reads and

@@ -220,7 +220,7 @@ TEST_F(SkillFormula, RightToLeftDescriptionsTakeTheRoundedNumbersInPlace) {
 TEST_F(SkillFormula, SecondStyleAffectsUseTheEndsOfTheirRanges) {
   status[29] = 100;
   status[30] = 140;
-  skill.AffectDataNewVector = {{"Hits %.0f-%.0f", "number(2, 8)+atk+k"}};
+  skill.AffectDataNewVector = {{"Hits %.0f-%.0f", std::string("number(2, 8)+atk+k")}};
   std::string description;
   float minimum = -1, maximum = -1;
   ASSERT_TRUE(skill.GetNewAffectData(0, 1.0f, &description, &minimum, &maximum));
@@ -295,8 +295,8 @@ TEST_F(SkillFormula, KeptProgramsGiveWhatTheTextGives) {
 TEST_F(SkillFormula, QueriesEvaluateWithTheStatusOfTheMoment) {
   skill.strCoolTimeFormula = "lv*10";
   skill.strNeedSPFormula = "lv+ar";
-  skill.AffectDataVector = {{"%.0f-%.0f", "lv", "lv*2"}};
-  skill.AffectDataNewVector = {{"", "number(1, 5)+atk"}};
+  skill.AffectDataVector = {{"%.0f-%.0f", std::string("lv"), std::string("lv*2")}};
+  skill.AffectDataNewVector = {{"", std::string("number(1, 5)+atk")}};
   for (int32_t level : {3, 40}) {
     status[1] = level;
     status[204] = 250;
