@@ -7,6 +7,7 @@
 namespace {
 
 enum Code : int32_t {
+  kInvalid = 0,  // a step of a prepared program that fails as a malformed program does
   kSqrt = 1,
   kMultiply = 2,
   kAdd = 3,
@@ -52,6 +53,113 @@ bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 // A uniform value in [0, 1) with the 15-bit resolution the formulas were written for, whatever the
 // range of the C library's generator.
 double RandomUnit() { return static_cast<double>(std::rand() % 32768) / 32768.0; }
+
+// One operation on the value stack: a function on its top value or an operator on its two top values.
+// False when the stack holds too few values, the code is no operation, or the arguments are outside the
+// operation's domain; the formula's value is then 0. Both the evaluator and a prepared program run every
+// operation through here, so they do the same floating-point operations in the same order.
+inline bool ApplyStep(int32_t code, double* stack, size_t& depth, int32_t randomMode) {
+  if (IsOneArgumentFunction(code)) {
+    if (depth < 1) return false;
+    double& x = stack[depth - 1];
+    switch (code) {
+      case kSqrt:
+        if (x < 0) return false;
+        x = std::sqrt(x);
+        break;
+      case kCos:
+        x = std::cos(x);
+        break;
+      case kSin:
+        x = std::sin(x);
+        break;
+      case kTan:
+        if (std::cos(x) == 0) return false;
+        x = std::tan(x);
+        break;
+      case kCosecant:
+        if (std::sin(x) == 0) return false;
+        x = 1.0 / std::sin(x);
+        break;
+      case kSecant:
+        if (std::cos(x) == 0) return false;
+        x = 1.0 / std::cos(x);
+        break;
+      case kCotangent:
+        if (std::sin(x) == 0) return false;
+        x = std::cos(x) / std::sin(x);
+        break;
+      case kLn:
+        if (!(x > 0)) return false;
+        x = std::log(x);
+        break;
+      case kLog10:
+        if (!(x > 0)) return false;
+        x = std::log10(x);
+        break;
+      case kAbs:
+        x = std::fabs(x);
+        break;
+      case kFloor:
+        x = std::floor(x);
+        break;
+    }
+    return true;
+  }
+  if (depth < 2) return false;
+  const double a = stack[depth - 2];
+  const double b = stack[depth - 1];
+  double r;
+  switch (code) {
+    case kMultiply:
+      r = a * b;
+      break;
+    case kAdd:
+      r = a + b;
+      break;
+    case kSubtract:
+      r = a - b;
+      break;
+    case kDivide:
+      if (b == 0) return false;
+      r = a / b;
+      break;
+    case kPower:
+      r = std::pow(a, b);
+      break;
+    case kMod:
+      if (b == 0) return false;
+      r = std::fmod(a, b);
+      break;
+    case kMin:
+      r = std::min(a, b);
+      break;
+    case kMax:
+      r = std::max(a, b);
+      break;
+    case kLogBase:
+      if (!(a > 0 && b > 0 && a != 1)) return false;
+      r = std::log(b) / std::log(a);
+      break;
+    case kIntRandom:
+      if (randomMode == CPoly::RANDOM_MODE_LOW) {
+        r = std::trunc(a);
+      } else if (randomMode == CPoly::RANDOM_MODE_HIGH) {
+        r = std::trunc(b);
+      } else {
+        r = std::trunc(RandomUnit() * (std::trunc(b - a + 0.5) + 1) + std::trunc(a + 0.5));
+      }
+      break;
+    case kFloatRandom:
+      r = RandomUnit() * (b - a) + a;
+      break;
+    default:
+      return false;
+  }
+  --depth;
+  stack[depth - 1] = r;
+  return true;
+}
 
 }  // namespace
 
@@ -287,82 +395,58 @@ float CPoly::Evaluate() {
       }
       continue;
     }
-    if (IsOneArgumentFunction(code)) {
-      if (depth < 1) return 0.0f;
-      double& x = stack[depth - 1];
-      switch (code) {
-        case kSqrt:
-          if (x < 0) return 0.0f;
-          x = std::sqrt(x);
-          break;
-        case kCos: x = std::cos(x); break;
-        case kSin: x = std::sin(x); break;
-        case kTan:
-          if (std::cos(x) == 0) return 0.0f;
-          x = std::tan(x);
-          break;
-        case kCosecant:
-          if (std::sin(x) == 0) return 0.0f;
-          x = 1.0 / std::sin(x);
-          break;
-        case kSecant:
-          if (std::cos(x) == 0) return 0.0f;
-          x = 1.0 / std::cos(x);
-          break;
-        case kCotangent:
-          if (std::sin(x) == 0) return 0.0f;
-          x = std::cos(x) / std::sin(x);
-          break;
-        case kLn:
-          if (!(x > 0)) return 0.0f;
-          x = std::log(x);
-          break;
-        case kLog10:
-          if (!(x > 0)) return 0.0f;
-          x = std::log10(x);
-          break;
-        case kAbs: x = std::fabs(x); break;
-        case kFloor: x = std::floor(x); break;
+    if (!ApplyStep(code, stack, depth, m_randomMode)) return 0.0f;
+  }
+  return depth == 1 ? static_cast<float>(stack[0]) : 0.0f;
+}
+
+bool CPoly::Prepare(CPolyProgram* program) const {
+  program->m_steps.clear();
+  program->m_constants.clear();
+  program->m_variableNames.clear();
+  if (m_error || m_program.empty()) return false;
+  // Each load becomes a step of its own, in the order Evaluate would meet it; a load Evaluate would
+  // refuse becomes a step that fails the same way.
+  size_t nextNumber = 0;
+  auto constant = [program](double value) {
+    program->m_steps.push_back({kNumber, static_cast<int32_t>(program->m_constants.size())});
+    program->m_constants.push_back(value);
+  };
+  for (size_t pc = 0; pc < m_program.size(); ++pc) {
+    const int32_t code = m_program[pc];
+    if (code == kNumber) {
+      if (nextNumber >= m_numbers.size()) {
+        program->m_steps.push_back({kInvalid, 0});
+      } else {
+        constant(m_numbers[nextNumber++]);
       }
+    } else if (code == kVariable) {
+      const int32_t index = ++pc < m_program.size() ? m_program[pc] : -1;
+      if (index < 0 || index >= m_symbolCount) {
+        program->m_steps.push_back({kInvalid, 0});
+      } else if (index < m_builtinCount) {
+        constant(m_symbols[index]->m_value);
+      } else {
+        program->m_steps.push_back({kVariable, index - m_builtinCount});
+      }
+    } else {
+      program->m_steps.push_back({code, 0});
+    }
+  }
+  for (int i = 0; i < CountUserVariables(); ++i) program->m_variableNames.push_back(GetUserVariableName(i));
+  return true;
+}
+
+float CPolyProgram::Evaluate(const double* variables, int32_t randomMode) const {
+  double stack[kStackSize];
+  size_t depth = 0;
+  for (const SStep& step : m_steps) {
+    if (step.code == kNumber || step.code == kVariable) {
+      if (depth == kStackSize) return 0.0f;
+      stack[depth++] = step.code == kNumber ? m_constants[step.operand] : variables[step.operand];
       continue;
     }
-    if (depth < 2) return 0.0f;
-    const double a = stack[depth - 2];
-    const double b = stack[depth - 1];
-    double r;
-    switch (code) {
-      case kMultiply: r = a * b; break;
-      case kAdd: r = a + b; break;
-      case kSubtract: r = a - b; break;
-      case kDivide:
-        if (b == 0) return 0.0f;
-        r = a / b;
-        break;
-      case kPower: r = std::pow(a, b); break;
-      case kMod:
-        if (b == 0) return 0.0f;
-        r = std::fmod(a, b);
-        break;
-      case kMin: r = std::min(a, b); break;
-      case kMax: r = std::max(a, b); break;
-      case kLogBase:
-        if (!(a > 0 && b > 0 && a != 1)) return 0.0f;
-        r = std::log(b) / std::log(a);
-        break;
-      case kIntRandom:
-        if (m_randomMode == RANDOM_MODE_LOW) {
-          r = std::trunc(a);
-        } else if (m_randomMode == RANDOM_MODE_HIGH) {
-          r = std::trunc(b);
-        } else {
-          r = std::trunc(RandomUnit() * (std::trunc(b - a + 0.5) + 1) + std::trunc(a + 0.5));
-        }
-        break;
-      case kFloatRandom: r = RandomUnit() * (b - a) + a; break;
-      default: return 0.0f;
-    }
-    --depth;
-    stack[depth - 1] = r;
+    if (!ApplyStep(step.code, stack, depth, randomMode)) return 0.0f;
   }
   return depth == 1 ? static_cast<float>(stack[0]) : 0.0f;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Arithmetic formulas of the skill tables: a formula is compiled once into a postfix program over a
-// symbol table, its variables are set by name, and it is evaluated to a float.
+// symbol table, its variables are set by name, and it is evaluated to a float. A compiled formula can
+// also be taken out as a program of its own, which its owner keeps and evaluates with the values of its
+// variables, without the text or the symbol table.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,30 @@ class CSymTable {
   double m_value = 0.0;
   int32_t m_code;
   std::string m_name;
+};
+
+class CPoly;
+
+// The steps of a compiled formula with every literal and built-in constant in a table of its own and
+// every variable read from the values the caller passes, in the order of CPoly::GetUserVariableName.
+// Evaluating it does the same operations in the same order as CPoly::Evaluate with those values set,
+// so the two give the same bits.
+class CPolyProgram {
+ public:
+  size_t CountVariables() const { return m_variableNames.size(); }
+  const std::string& GetVariableName(size_t index) const { return m_variableNames[index]; }
+  // `variables` holds CountVariables() values. The formula's value, or 0 on any error.
+  float Evaluate(const double* variables, int32_t randomMode) const;
+
+ private:
+  friend class CPoly;
+  struct SStep {
+    int32_t code;
+    int32_t operand;  // of a constant or variable step: its index in the constants or the variables
+  };
+  std::vector<SStep> m_steps;
+  std::vector<double> m_constants;
+  std::vector<std::string> m_variableNames;
 };
 
 class CPoly {
@@ -39,6 +65,9 @@ class CPoly {
   void SetRandomMode(int32_t mode) { m_randomMode = mode; }
   // The formula's value, or 0 on any error.
   float Evaluate();
+  // The compiled formula as a program of its own; the built-in constants keep the values they have now.
+  // False, with the program emptied, when the formula did not compile or compiled to nothing.
+  bool Prepare(CPolyProgram* program) const;
 
  private:
   void ReadToken();

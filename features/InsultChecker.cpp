@@ -1,6 +1,7 @@
 #include "features/InsultChecker.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/CodePage.h"
 #include "core/MappedFileBlock.h"
@@ -12,26 +13,6 @@ namespace {
 constexpr uint32_t kUtf8 = 65001;
 
 inline uint8_t Fold(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? uint8_t(byte + ('a' - 'A')) : byte; }
-
-// Compares like a case-blind bounded string compare: a NUL in both at the same place ends the match;
-// the text running out first is a mismatch.
-bool MatchesAt(const char* text, size_t length, const std::string& word) {
-  if (word.size() > length) {
-    // The text can only still match when a NUL in both ends the comparison before the text runs out.
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t a = Fold(uint8_t(text[i])), b = Fold(uint8_t(word[i]));
-      if (a != b) return false;
-      if (a == 0) return true;
-    }
-    return false;
-  }
-  for (size_t i = 0; i < word.size(); ++i) {
-    const uint8_t a = Fold(uint8_t(text[i])), b = Fold(uint8_t(word[i]));
-    if (a != b) return false;
-    if (a == 0) return true;
-  }
-  return true;
-}
 
 size_t Utf8Length(const uint8_t* p, size_t length) {
   size_t n = 1;
@@ -51,23 +32,104 @@ size_t Utf8Length(const uint8_t* p, size_t length) {
 
 void CInsultChecker::AddWord(std::string_view word) {
   if (word.empty()) return;
-  m_byFirstByte[Fold(uint8_t(word[0]))].push_back(uint32_t(m_words.size()));
+  const uint32_t index = uint32_t(m_words.size());
   m_words.emplace_back(word);
+  m_nextWord.push_back(kNone);
+  // A NUL ends the comparison, so the bytes after the first one are never compared.
+  const size_t nul = word.find('\0');
+  const size_t compared = nul == std::string_view::npos ? word.size() : nul + 1;
+  uint32_t node = 0;
+  for (size_t i = 0; i < compared; ++i) {
+    const uint8_t byte = Fold(uint8_t(word[i]));
+    uint32_t child = node == 0 ? m_rootChildren[byte] : Child(node, byte);
+    if (child == kNone) {
+      child = uint32_t(m_nodes.size());
+      m_nodes.emplace_back();
+      if (node == 0)
+        m_rootChildren[byte] = child;
+      else
+        AddChild(node, byte, child);
+    }
+    node = child;
+    // Words are added in list order: the first one to pass a node stays the earliest below it.
+    if (m_nodes[node].earliestBelow == kNone) m_nodes[node].earliestBelow = index;
+  }
+  SNode& end = m_nodes[node];
+  if (end.firstWord == kNone)
+    end.firstWord = index;
+  else
+    m_nextWord[end.lastWord] = index;
+  end.lastWord = index;
 }
 
 void CInsultChecker::ClearWords() {
   m_words.clear();
-  for (std::vector<uint32_t>& bucket : m_byFirstByte) bucket.clear();
+  m_nextWord.clear();
+  m_nodes.assign(1, SNode());
+  m_rootChildren.fill(kNone);
+  m_edges.clear();
+  m_edgeCount = 0;
+}
+
+namespace {
+
+size_t EdgeSlot(uint64_t key, size_t capacity) {
+  return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & (capacity - 1);
+}
+
+uint64_t EdgeKey(uint32_t node, uint8_t byte) { return (uint64_t(node) << 8) | byte; }
+
+}  // namespace
+
+uint32_t CInsultChecker::Child(uint32_t node, uint8_t byte) const {
+  if (m_edges.empty()) return kNone;
+  const uint64_t key = EdgeKey(node, byte);
+  for (size_t slot = EdgeSlot(key, m_edges.size());; slot = (slot + 1) & (m_edges.size() - 1)) {
+    const SEdge& edge = m_edges[slot];
+    if (edge.key == key) return edge.child;
+    if (edge.key == kNoEdge) return kNone;
+  }
+}
+
+void CInsultChecker::AddChild(uint32_t node, uint8_t byte, uint32_t child) {
+  // At most half full, so that a search for a missing child ends soon.
+  if ((m_edgeCount + 1) * 2 > m_edges.size()) {
+    std::vector<SEdge> old = std::move(m_edges);
+    m_edges.assign(std::max<size_t>(64, old.size() * 2), SEdge());
+    for (const SEdge& edge : old) {
+      if (edge.key == kNoEdge) continue;
+      size_t slot = EdgeSlot(edge.key, m_edges.size());
+      while (m_edges[slot].key != kNoEdge) slot = (slot + 1) & (m_edges.size() - 1);
+      m_edges[slot] = edge;
+    }
+  }
+  const uint64_t key = EdgeKey(node, byte);
+  size_t slot = EdgeSlot(key, m_edges.size());
+  while (m_edges[slot].key != kNoEdge) slot = (slot + 1) & (m_edges.size() - 1);
+  m_edges[slot] = {key, child};
+  ++m_edgeCount;
 }
 
 const std::string* CInsultChecker::MatchWordAt(const char* text, size_t length) const {
   if (length == 0) return nullptr;
-  for (uint32_t index : m_byFirstByte[Fold(uint8_t(text[0]))]) {
-    const std::string& word = m_words[index];
-    if (MatchesAt(text, length, word) && EndsOnCharacter(text, length, std::min(word.size(), length)))
-      return &word;
+  // Follow the text's folded bytes down the tree; every node passed holds the words whose compared
+  // bytes are exactly the text's so far. The first listed of them that also ends on a character of the
+  // text wins; below a node whose earliest word is not earlier than the best so far nothing can win.
+  uint32_t best = kNone;
+  uint32_t node = m_rootChildren[Fold(uint8_t(text[0]))];
+  for (size_t depth = 1; node != kNone; ++depth) {
+    const SNode& here = m_nodes[node];
+    if (here.earliestBelow >= best) break;
+    for (uint32_t index = here.firstWord; index != kNone && index < best; index = m_nextWord[index]) {
+      if (EndsOnCharacter(text, length, std::min(m_words[index].size(), length))) {
+        best = index;
+        break;
+      }
+    }
+    if (depth >= length) break;
+    node = Child(node, Fold(uint8_t(text[depth])));
   }
-  return nullptr;
+  return best == kNone ? nullptr : &m_words[best];
 }
 
 bool CInsultChecker::EndsOnCharacter(const char* text, size_t length, size_t end) const {

@@ -46,10 +46,38 @@ class CInsultChecker {
   // Whether the first `end` bytes of the text are whole characters.
   bool EndsOnCharacter(const char* text, size_t length, size_t end) const;
 
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // A node of the tree of the words' case-folded bytes: the path from the root spells a prefix. A word
+  // is compared up to its end or its first NUL, whichever comes first, so it ends at the node of those
+  // bytes (the NUL included).
+  struct SNode {
+    uint32_t firstWord = kNone;      // the first listed word that ends here; later ones follow m_nextWord
+    uint32_t lastWord = kNone;       // the last listed one, where the next is linked
+    uint32_t earliestBelow = kNone;  // the first listed word that ends here or deeper
+  };
+  // The children of the nodes other than the root, in one open-addressed table keyed by node and byte.
+  struct SEdge {
+    uint64_t key = kNoEdge;
+    uint32_t child = 0;
+  };
+  static constexpr uint64_t kNoEdge = ~uint64_t(0);
+
+  uint32_t Child(uint32_t node, uint8_t byte) const;
+  void AddChild(uint32_t node, uint8_t byte, uint32_t child);
+
   std::vector<std::string> m_words;
-  // The list positions of the words by the case-folded first byte, in list order.
-  std::array<std::vector<uint32_t>, 256> m_byFirstByte;
+  std::vector<uint32_t> m_nextWord;  // by list position: the next listed word ending at the same node
+  std::vector<SNode> m_nodes = std::vector<SNode>(1);  // the root first
+  std::array<uint32_t, 256> m_rootChildren = FilledWithNone();
+  std::vector<SEdge> m_edges;
+  size_t m_edgeCount = 0;
   uint32_t m_codePage = kActiveCodePage;
+
+  static std::array<uint32_t, 256> FilledWithNone() {
+    std::array<uint32_t, 256> children;
+    children.fill(kNone);
+    return children;
+  }
 };
 
 // Reads the word list from a file through the packs: false, with the list left as it was, when the file

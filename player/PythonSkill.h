@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Singleton.h"
+#include "player/PythonSkillFormula.h"
 
 class CPoly;
 
@@ -92,12 +93,12 @@ struct SSkillData {
 
   struct SAffectData {
     std::string strAffectDescription;  // a text with up to two floating-point conversions
-    std::string strAffectMinFormula;
-    std::string strAffectMaxFormula;
+    CSkillFormula strAffectMinFormula;
+    CSkillFormula strAffectMaxFormula;
   };
   struct SAffectDataNew {
     std::string strAffectDescription;
-    std::string strAffectFormula;
+    CSkillFormula strAffectFormula;
   };
   struct SRequireStat {
     uint8_t byPoint = 0;
@@ -122,12 +123,12 @@ struct SSkillData {
   std::vector<SAffectData> AffectDataVector;
   std::vector<SAffectDataNew> AffectDataNewVector;
   std::vector<SRequireStat> RequireStatDataVector;
-  std::string strCoolTimeFormula;
-  std::string strTargetCountFormula;
-  std::string strMotionLoopCountFormula;
-  std::string strNeedSPFormula;
-  std::string strContinuationSPFormula;
-  std::string strDurationFormula;
+  CSkillFormula strCoolTimeFormula;
+  CSkillFormula strTargetCountFormula;
+  CSkillFormula strMotionLoopCountFormula;
+  CSkillFormula strNeedSPFormula;
+  CSkillFormula strContinuationSPFormula;
+  CSkillFormula strDurationFormula;
   uint32_t dwFlag = 0;
   uint32_t dwNeedWeapon = 0;
   uint32_t dwTargetRange = 0;
@@ -192,7 +193,7 @@ struct SSkillData {
 
  private:
   bool Has(uint32_t bit) const { return (dwFlag & bit) != 0; }
-  float EvaluateFormula(const std::string& formula, float skillPower) const;
+  float EvaluateFormula(const CSkillFormula& formula, float skillPower) const;
 };
 
 // Looks a formula variable up in the variable set's table (0 general, 1 minimum, 2 maximum) and reads

@@ -41,8 +41,8 @@ bool CPythonSkill::DumpSkillTable(const std::string& path) const {
       line += '\t';
       if (i >= data.AffectDataVector.size()) continue;
       const SSkillData::SAffectData& affect = data.AffectDataVector[i];
-      line +=
-          affect.strAffectDescription + "\t" + affect.strAffectMinFormula + "\t" + affect.strAffectMaxFormula;
+      line += affect.strAffectDescription + "\t" + affect.strAffectMinFormula.str() + "\t" +
+              affect.strAffectMaxFormula.str();
     }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), file);

@@ -1,6 +1,7 @@
 // Readers of the skill files: the locale's skill descriptions and skill table (tab-separated lines) and
 // the per-skill description files (group/list text).
 #include <cstdio>
+#include <utility>
 
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
@@ -363,11 +364,17 @@ bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool
     }
   }
 
-  loader.ReadTokenString("cooltimeformula", data.strCoolTimeFormula);
-  loader.ReadTokenString("targetcountformula", data.strTargetCountFormula);
-  loader.ReadTokenString("motionloopcountformula", data.strMotionLoopCountFormula);
-  loader.ReadTokenString("needspformula", data.strNeedSPFormula);
-  loader.ReadTokenString("continuationspformula", data.strContinuationSPFormula);
+  const std::pair<const char*, CSkillFormula*> formulas[] = {
+      {"cooltimeformula", &data.strCoolTimeFormula},
+      {"targetcountformula", &data.strTargetCountFormula},
+      {"motionloopcountformula", &data.strMotionLoopCountFormula},
+      {"needspformula", &data.strNeedSPFormula},
+      {"continuationspformula", &data.strContinuationSPFormula},
+  };
+  for (const auto& [key, formula] : formulas) {
+    std::string text;
+    if (loader.ReadTokenString(key, text)) *formula = std::move(text);
+  }
   loader.ReadTokenUInt("range", data.dwTargetRange);
   loader.ReadTokenByte("maxlevel", data.byMaxLevel);
   loader.ReadTokenByte("leveluppoint", data.byLevelUpPoint);

@@ -1,10 +1,13 @@
-// Skill formulas: the variables a formula may name, its evaluation for a skill power, and the affect
-// texts shown with their minimum and maximum.
+// Skill formulas: the variables a formula may name, its evaluation for a skill power (from its text, and
+// from the program a formula field keeps), and the affect texts shown with their minimum and maximum.
+#include "player/PythonSkillFormula.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
@@ -35,6 +38,22 @@ int32_t TruncateToInt32(float value) {
 int64_t TruncateToInt64(float value) {
   if (!(value >= -9223372036854775808.0f && value < 9223372036854775808.0f)) return INT64_MIN;
   return static_cast<int64_t>(value);
+}
+
+bool VariableTablesFilled() { return !VariableTable(0).empty(); }
+
+int32_t ReadPlayerStatus(int32_t point) {
+  CPythonSkill* skills = CPythonSkill::InstancePtr();
+  return skills ? skills->GetPlayerStatus(static_cast<uint32_t>(point)) : 0;
+}
+
+bool IsPowerVariable(const std::string& name) { return name == "SkillPoint" || name == "k"; }
+
+// A variable's value as the formula sees it: the status as a float, in hundredths for "ar".
+float StatusValue(const std::string& name, int32_t status) {
+  float value = static_cast<float>(status);
+  if (name == "ar") value /= 100.0f;
+  return value;
 }
 
 std::string PrintRounded(double value) {
@@ -75,8 +94,7 @@ bool GetFormulaVariableValue(const std::string& name, int32_t* value, int32_t va
   const TVariableTable& table = VariableTable(variableSet);
   auto found = table.find(name);
   if (found != table.end()) {
-    CPythonSkill* skills = CPythonSkill::InstancePtr();
-    *value = skills ? skills->GetPlayerStatus(static_cast<uint32_t>(found->second)) : 0;
+    *value = ReadPlayerStatus(found->second);
     return true;
   }
   if (name.compare(0, 7, "JeungJi") == 0) {
@@ -152,24 +170,123 @@ float SSkillData::skillGetAffect(CPoly& evaluator, float skillPower, int32_t var
   for (int i = 0; i < count; ++i) {
     const std::string name = evaluator.GetUserVariableName(i);
     float value;
-    if (name == "SkillPoint" || name == "k") {
+    if (IsPowerVariable(name)) {
       value = skillPower;
     } else {
       int32_t status = 0;
       if (!GetFormulaVariableValue(name, &status, variableSet)) return 0.0f;
-      value = static_cast<float>(status);
-      // The attack-rating status is kept in hundredths.
-      if (name == "ar") value /= 100.0f;
+      value = StatusValue(name, status);
     }
     evaluator.SetVariable(name, value);
   }
   return evaluator.Evaluate();
 }
 
-float SSkillData::EvaluateFormula(const std::string& formula, float skillPower) const {
+CSkillFormula::CSkillFormula(std::string text) : m_text(std::move(text)) { Prepare(); }
+
+CSkillFormula& CSkillFormula::operator=(std::string text) {
+  m_text = std::move(text);
+  Prepare();
+  return *this;
+}
+
+CSkillFormula& CSkillFormula::operator+=(std::string_view more) {
+  m_text.append(more);
+  Prepare();
+  return *this;
+}
+
+void CSkillFormula::Prepare() {
+  m_variables.clear();
+  m_program = CPolyProgram();
+  if (m_text.empty()) {
+    m_state = EState::EMPTY;
+    return;
+  }
   CPoly evaluator;
-  evaluator.SetExpression(formula);
-  return skillGetAffect(evaluator, skillPower, VARIABLE_SET_GENERAL);
+  evaluator.SetExpression(m_text);
+  // A text that is not empty compiles exactly when it gives a program.
+  if (!evaluator.Compile() || !evaluator.Prepare(&m_program)) {
+    m_state = EState::BROKEN;
+    return;
+  }
+  m_state = EState::READY;
+  // Each name looked up once, as GetFormulaVariableValue would for every set.
+  m_boundToTables = VariableTablesFilled();
+  for (size_t i = 0; i < m_program.CountVariables(); ++i) {
+    const std::string& name = m_program.GetVariableName(i);
+    SVariable variable;
+    variable.power = IsPowerVariable(name);
+    variable.hundredths = name == "ar";
+    for (int32_t set = 0; set < 3; ++set) {
+      const TVariableTable& table = VariableTable(set);
+      if (auto found = table.find(name); found != table.end()) {
+        variable.source[set] = ESource::STATUS;
+        variable.point[set] = found->second;
+      } else if (name.compare(0, 7, "JeungJi") == 0) {
+        variable.source[set] = ESource::ZERO;
+      }
+    }
+    m_variables.push_back(variable);
+  }
+}
+
+bool CSkillFormula::ReadVariables(float skillPower, int32_t variableSet, double* values) const {
+  if (m_boundToTables != VariableTablesFilled()) {
+    // Bound before the tables were filled: look every name up as the text evaluation does.
+    for (size_t i = 0; i < m_program.CountVariables(); ++i) {
+      const std::string& name = m_program.GetVariableName(i);
+      int32_t status = 0;
+      if (IsPowerVariable(name)) {
+        values[i] = skillPower;
+      } else if (GetFormulaVariableValue(name, &status, variableSet)) {
+        values[i] = StatusValue(name, status);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+  const bool inRange = variableSet >= 0 && variableSet <= 2;
+  for (size_t i = 0; i < m_variables.size(); ++i) {
+    const SVariable& variable = m_variables[i];
+    float value;
+    if (variable.power) {
+      value = skillPower;
+    } else if (!inRange || variable.source[variableSet] == ESource::UNKNOWN) {
+      return false;
+    } else if (variable.source[variableSet] == ESource::ZERO) {
+      value = 0.0f;
+    } else {
+      value = static_cast<float>(ReadPlayerStatus(variable.point[variableSet]));
+      if (variable.hundredths) value /= 100.0f;
+    }
+    values[i] = value;
+  }
+  return true;
+}
+
+float CSkillFormula::Evaluate(const std::string& skillName, float skillPower, int32_t variableSet,
+                              int32_t randomMode) const {
+  if (m_state == EState::EMPTY) return 0.0f;
+  if (m_state == EState::BROKEN) {
+    SysErrFormat("skillGetAffect - Strange Formula [%s]", skillName.c_str());
+    return 0.0f;
+  }
+  constexpr size_t kUsualVariables = 16;
+  double usual[kUsualVariables];
+  std::vector<double> many;
+  double* values = usual;
+  if (m_program.CountVariables() > kUsualVariables) {
+    many.resize(m_program.CountVariables());
+    values = many.data();
+  }
+  if (!ReadVariables(skillPower, variableSet, values)) return 0.0f;
+  return m_program.Evaluate(values, randomMode);
+}
+
+float SSkillData::EvaluateFormula(const CSkillFormula& formula, float skillPower) const {
+  return formula.Evaluate(strName, skillPower, VARIABLE_SET_GENERAL, CPoly::RANDOM_MODE_RANDOM);
 }
 
 uint32_t SSkillData::GetSkillCoolTime(float skillPower) const {
@@ -205,11 +322,8 @@ uint32_t SSkillData::GetDuration(float skillPower) const {
 std::optional<std::string> SSkillData::GetAffectDescription(uint32_t affectIndex, float skillPower) const {
   if (affectIndex >= AffectDataVector.size()) return std::nullopt;
   const SAffectData& affect = AffectDataVector[affectIndex];
-  CPoly minimumEvaluator, maximumEvaluator;
-  minimumEvaluator.SetExpression(affect.strAffectMinFormula);
-  maximumEvaluator.SetExpression(affect.strAffectMaxFormula);
-  double minimum = std::fabs(skillGetAffect(minimumEvaluator, skillPower, VARIABLE_SET_GENERAL));
-  double maximum = std::fabs(skillGetAffect(maximumEvaluator, skillPower, VARIABLE_SET_GENERAL));
+  double minimum = std::fabs(EvaluateFormula(affect.strAffectMinFormula, skillPower));
+  double maximum = std::fabs(EvaluateFormula(affect.strAffectMaxFormula, skillPower));
   const std::string& description = affect.strAffectDescription;
 
   if (GetActiveCodePage() != kRightToLeftCodePage) {
@@ -236,13 +350,11 @@ bool SSkillData::GetNewAffectData(uint32_t affectIndex, float skillPower, std::s
                                   float* minimum, float* maximum) const {
   if (affectIndex >= AffectDataNewVector.size()) return false;
   const SAffectDataNew& affect = AffectDataNewVector[affectIndex];
-  CPoly low, high;
-  low.SetRandomMode(CPoly::RANDOM_MODE_LOW);
-  low.SetExpression(affect.strAffectFormula);
-  high.SetRandomMode(CPoly::RANDOM_MODE_HIGH);
-  high.SetExpression(affect.strAffectFormula);
   *description = affect.strAffectDescription;
-  *minimum = skillGetAffect(low, skillPower, VARIABLE_SET_MINIMUM);
-  *maximum = skillGetAffect(high, skillPower, VARIABLE_SET_MAXIMUM);
+  // The random ranges give their low end with the minimum variables and their high end with the maximum.
+  *minimum =
+      affect.strAffectFormula.Evaluate(strName, skillPower, VARIABLE_SET_MINIMUM, CPoly::RANDOM_MODE_LOW);
+  *maximum =
+      affect.strAffectFormula.Evaluate(strName, skillPower, VARIABLE_SET_MAXIMUM, CPoly::RANDOM_MODE_HIGH);
   return true;
 }

@@ -1,7 +1,8 @@
 // The word filter on one received chat line: a 100-byte line tested and masked against 3,000 words,
 // against the same test and mask in a plain fast form: the words folded to lower case in a hash set, and
 // at each place of the folded line every word length the list holds looked up in it. The counters are
-// milliseconds per line of each and "ratio", the filter's time over the plain form's.
+// milliseconds per line of each and "ratio", the filter's time over the plain form's, as the median of
+// seven runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/FrameRatio.h"
+#include "bench/Repeated.h"
 #include "features/InsultChecker.h"
 
 namespace {
@@ -107,6 +109,6 @@ void BM_InsultFilterLine(benchmark::State& state) {
       });
   if (found != plainFound || masked != plainMasked) state.SkipWithError("the two forms disagree on the line");
 }
-BENCHMARK(BM_InsultFilterLine);
+BENCHMARK(BM_InsultFilterLine)->Apply(Repeated<7>);
 
 }  // namespace

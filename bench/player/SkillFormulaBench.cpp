@@ -1,6 +1,7 @@
-// A skill window's worth of formulas: every query compiles its formula afresh and evaluates it, as the
-// skill table does, against the floor of the same work: each formula written out in the program, reading
-// the same status values through the same status source; the ratio is what reading formulas from text costs
+// A skill window's worth of formulas, each asked for through the skill record's query as the interface and
+// skill use ask, from records whose formulas were set once, as the skill table sets them when it loads;
+// against the floor of the same work: each formula written out in the program, reading the same status
+// values through the same status source. The ratio is what evaluating formulas from the data files costs
 // over computing them.
 #include <benchmark/benchmark.h>
 
@@ -56,26 +57,24 @@ uint32_t Written(int formula, const std::function<int32_t(uint32_t)>& status, do
 
 void BM_SkillFormulas(benchmark::State& state) {
   CPythonSkill skills(Status);
-  SSkillData skill;
-  skill.strName = "bench";
+  std::vector<SSkillData> records(kSkills * std::size(kFormulas));
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].strName = "bench";
+    records[i].strCoolTimeFormula = kFormulas[i % std::size(kFormulas)];
+  }
   const std::function<int32_t(uint32_t)> status = Status;
-  uint64_t fromText = 0, written = 0;
+  uint64_t fromRecords = 0, written = 0;
   RunFrameRatio(
-      state, "formula_text_ms",
+      state, "formulas_ms",
       [&] {
-        for (int s = 0; s < kSkills; ++s) {
-          for (const char* formula : kFormulas) {
-            skill.strCoolTimeFormula = formula;
-            fromText += skill.GetSkillCoolTime(0.5f);
-          }
-        }
+        for (const SSkillData& record : records) fromRecords += record.GetSkillCoolTime(0.5f);
       },
       "written_ms",
       [&] {
         for (int s = 0; s < kSkills; ++s)
           for (int f = 0; f < int(std::size(kFormulas)); ++f) written += Written(f, status, 0.5);
       });
-  if (fromText != written) {
+  if (fromRecords != written) {
     state.SkipWithError("the written formulas give other values");
     return;
   }

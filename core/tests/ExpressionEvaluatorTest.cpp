@@ -1,64 +1,18 @@
-#include "core/ExpressionEvaluator.h"
-
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "core/ExpressionEvaluator.h"
+#include "core/tests/FormulaTable.h"
 
 namespace {
 
-struct FormulaCase {
-  const char* text;
-  bool compiles;
-  float value;
-};
-
-const FormulaCase kFormulas[] = {
-    {"2+3*4", true, 14},
-    {"(2+3)*4", true, 20},
-    {"2^3^2", true, 64},  // left to right
-    {"-2^2", true, -4},
-    {"+5-1", true, 4},
-    {"7%3", true, 1},
-    {"mod(7, 3)", true, 1},
-    {"10/4", true, 2.5f},
-    {"  1.25 *\t4 ", true, 5},
-    {"2*-3", false, 0},  // a sign only where an expression begins
-    {"2*(-3)", true, -6},
-    {"max(2, -3) + min(2, -3)", true, -1},
-    {"2+", true, 0},    // the add finds one value
-    {"2)+3", true, 2},  // a stray ")" ends the formula
-    {"2 3", false, 0},
-    {"(2", false, 0},
-    {"log(2, 8)", true, 3},
-    {"log(1, 8)", true, 0},
-    {"log(2, 0)", true, 0},
-    {"sqrt(16)+rt(9)", true, 7},
-    {"sqrt(-1)", true, 0},
-    {"log10(100)", false, 0},  // reads as log followed by the number 10
-    {"ln(e)", true, 1},
-    {"ln(0)", true, 0},
-    {"abs(-3.5)", true, 3.5f},
-    {"floor(2.7)+floor(-2.5)", true, -1},
-    {"cos(0)+sin(0)", true, 1},
-    {"csc(0)", true, 0},
-    {"cot(0)", true, 0},
-    {"cosec(pi/2)", true, 1},
-    {"sec(0)", true, 1},
-    {"tan(0)", true, 0},
-    {"1/0", true, 0},
-    {"5%0", true, 0},
-    {"pi", true, 3.141592653589793f},
-    {"e", true, 2.718281828459045f},
-    // Literals keep their value past 32 bits.
-    {"12345678901", true, 12345678901.0f},
-    {"2147483648", true, 2147483648.0f},
-    {"2*1000000000000", true, 2e12f},
-    {"1.5.5", false, 0},
-    {"#", false, 0},
-    {"min(1)", false, 0},
-};
+using exprtest::FormulaCase;
+using exprtest::kFormulas;
 
 TEST(ExpressionEvaluator, FormulaTable) {
   for (const FormulaCase& c : kFormulas) {
@@ -191,6 +145,67 @@ TEST(ExpressionEvaluator, RandomFunctions) {
       EXPECT_LT(v, 4.0f);
     }
   }
+}
+
+TEST(ExpressionEvaluator, APreparedProgramGivesTheEvaluatorsBits) {
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "1+(";
+    return text + "k" + std::string(levels, ')');
+  };
+  std::vector<std::string> texts = {"k*2 + SkillPoint - k + zeta",
+                                    "irandom(k, zeta) + frandom(0, k) - number(zeta, 9)",
+                                    "pi*k + e^zeta",
+                                    "(0-k)^0.5 + 10^400*k",
+                                    "k/(zeta-zeta) + sqrt(0-k)",
+                                    "log(k, zeta) * ln(k) / log(10, zeta)",
+                                    "mod(k, zeta) % k + floor(k) - abs(zeta)",
+                                    "tan(k) + cot(k) + csc(k) + sec(k) + cos(k) + sin(k)",
+                                    "k)+zeta",
+                                    "k,zeta",
+                                    "   ",
+                                    nested(98),
+                                    nested(99),
+                                    nested(100),
+                                    nested(300)};
+  for (const FormulaCase& c : kFormulas) texts.push_back(c.text);
+  for (const std::string& text : texts) {
+    for (int32_t mode = CPoly::RANDOM_MODE_RANDOM; mode <= CPoly::RANDOM_MODE_HIGH; ++mode) {
+      CPoly poly;
+      poly.SetRandomMode(mode);
+      const bool compiled = poly.Compile(text);
+      CPolyProgram program;
+      const bool prepared = poly.Prepare(&program);
+      EXPECT_EQ(prepared, compiled && !text.empty()) << text;
+      if (!prepared) {
+        EXPECT_EQ(program.CountVariables(), 0u) << text;
+        continue;
+      }
+      ASSERT_EQ(program.CountVariables(), size_t(poly.CountUserVariables())) << text;
+      std::vector<double> values;
+      for (size_t i = 0; i < program.CountVariables(); ++i) {
+        EXPECT_EQ(program.GetVariableName(i), poly.GetUserVariableName(int(i))) << text;
+        values.push_back(1.75 * double(i) - 0.5);
+        poly.SetVariable(program.GetVariableName(i), values.back());
+      }
+      std::srand(7);
+      const float fromEvaluator = poly.Evaluate();
+      const int evaluatorDraw = std::rand();
+      std::srand(7);
+      const float fromProgram = program.Evaluate(values.data(), mode);
+      EXPECT_EQ(std::bit_cast<uint32_t>(fromProgram), std::bit_cast<uint32_t>(fromEvaluator))
+          << text << " mode " << mode << ": " << fromProgram << " for " << fromEvaluator;
+      EXPECT_EQ(std::rand(), evaluatorDraw) << text << " mode " << mode;
+    }
+  }
+  // The built-in constants are taken as they stand when the program is made.
+  CPoly withPi;
+  ASSERT_TRUE(withPi.Compile("pi*2"));
+  withPi.SetVariable("pi", 3);
+  CPolyProgram program;
+  ASSERT_TRUE(withPi.Prepare(&program));
+  withPi.SetVariable("pi", 4);
+  EXPECT_EQ(program.Evaluate(nullptr, CPoly::RANDOM_MODE_RANDOM), 6.0f);
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 // encoding, bounds, and reading the list from a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/MappedFileBlock.h"
 #include "features/InsultChecker.h"
+#include "features/tests/InsultListWalk.h"
 #include "resource/TivorPackManager.h"
 #include "tests/TestPaths.h"
 
@@ -139,6 +144,108 @@ TEST(SampleInsultList, MasksItsWordsInUtf8Chat) {
   std::string accented = "un cr\xc3\xa9tin";
   checker.MaskWords(accented);
   EXPECT_EQ(accented, "un *******");
+}
+
+}  // namespace
+
+namespace {
+
+// Expects the checker to find, test and mask as the plain walk does, at every byte of the line.
+void ExpectSameAsListWalk(const CInsultChecker& checker, const CInsultListWalk& list, const std::string& line,
+                          const std::string& what) {
+  for (size_t at = 0; at <= line.size(); ++at) {
+    const std::string* found = checker.MatchWordAt(line.data() + at, line.size() - at);
+    const std::string* expected = list.MatchAt(line.data() + at, line.size() - at);
+    ASSERT_EQ(found != nullptr, expected != nullptr) << what << " at " << at;
+    if (found) {
+      EXPECT_EQ(*found, *expected) << what << " at " << at;
+    }
+  }
+  EXPECT_EQ(checker.ContainsWord(line), list.Contains(line)) << what;
+  std::string masked = line;
+  checker.MaskWords(masked);
+  EXPECT_EQ(masked, list.Mask(line)) << what;
+}
+
+TEST(InsultChecker, FindsAndMasksAsAWalkOfTheListDoes) {
+  using namespace std::string_literals;
+  struct SListCase {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> lines;
+  };
+  const std::string ga = "\xb0\xa1", e = "\xc3\xa9";
+  const SListCase cases[] = {
+      {"words that begin one another",
+       {"ab", "abc", "abcd", "b", "bcd", "ABC"},
+       {"abcd", "xabcdx", "aabbccdd", "ABCD abcd AbCd", "ab", "a", "", "bcdabcabab"}},
+      {"a longer word listed first", {"abcd", "abc", "ab"}, {"abcd abc ab a", "abcabcd"}},
+      {"case variants and copies", {"Bad", "bAD", "bad", "bad", "BA"}, {"bad BAD Bad ba BA b", "bbaadd"}},
+      {"words with a NUL", {"ab\0zz"s, "a\0"s, "\0"s, "x\0y"s}, {"ab\0cd"s, "a\0"s, "\0\0\0"s, "x\0"s, "ab"}},
+      {"words of blanks", {"  ", " ", "a a"}, {"a  b    c", "a a a", " "}},
+      {"double-byte and high bytes",
+       {ga, "\xa1\xb0", "\xb0", "x" + ga, "\xa1"},
+       {ga + ga + "x" + ga, "\xb0\xa1\xa1", "\xa1\xb0\xa1"}},
+      {"UTF-8 words",
+       {"caf" + e, "caf\xc3", e + "t", "\xa9t"},
+       {"un caf" + e + " " + e + "t\xc3\xa9t", "caf\xc3", "\xe2\x82\xac" + e + "t"}},
+      {"letters beside A-Z", {"\xc9t\xc9", "[]", "@"}, {"\xe9t\xe9 \xc9T\xc9 {} [] `@"}},
+  };
+  for (uint32_t codePage : {0u, 949u, 1252u, 65001u}) {
+    CInsultChecker checker;
+    checker.SetCodePage(codePage);
+    for (const SListCase& c : cases) {
+      checker.ClearWords();
+      for (const std::string& word : c.words) checker.AddWord(word);
+      const CInsultListWalk list(checker, c.words);
+      for (const std::string& line : c.lines)
+        ExpectSameAsListWalk(checker, list, line,
+                             std::string(c.name) + " in code page " + std::to_string(codePage));
+    }
+  }
+}
+
+// Lists and lines made at random from a few pieces, so that words overlap, repeat in other cases, end
+// inside characters and hold NULs far more often than real ones do.
+TEST(InsultChecker, RandomListsAndLinesMatchAWalkOfTheList) {
+  const std::string pieces[] = {"a",
+                                "b",
+                                "A",
+                                "B",
+                                "ab",
+                                "ba",
+                                " ",
+                                "\xb0",
+                                "\xa1",
+                                "\xc3",
+                                "\xa9",
+                                "\xe2\x82\xac",
+                                std::string(1, '\0'),
+                                "z",
+                                "Z"};
+  std::mt19937 random(20240611);
+  auto make = [&](size_t most) {
+    std::string text;
+    const size_t count = std::uniform_int_distribution<size_t>(0, most)(random);
+    for (size_t i = 0; i < count; ++i)
+      text += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+    return text;
+  };
+  CInsultChecker checker;
+  for (int round = 0; round < 200; ++round) {
+    const uint32_t codePage = std::array<uint32_t, 4>{0u, 949u, 1252u, 65001u}[round % 4];
+    checker.SetCodePage(codePage);
+    checker.ClearWords();
+    std::vector<std::string> words(std::uniform_int_distribution<size_t>(1, 30)(random));
+    for (std::string& word : words) {
+      word = make(4);
+      checker.AddWord(word);
+    }
+    const CInsultListWalk list(checker, words);
+    for (int i = 0; i < 20; ++i)
+      ExpectSameAsListWalk(checker, list, make(24), "round " + std::to_string(round));
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

@@ -67,3 +67,32 @@ TEST_F(SampleSkillTables, LoadWithoutAMessage) {
   EXPECT_EQ(rally.wMotionIndexForMe, 36);
   EXPECT_EQ(rally.GetSkillCoolTime(0.5f), 450u);
 }
+
+// Every formula of the sample installation, as the loaders keep it (with and without the point formulas
+// rebuilt), gives through its kept program what its text gives.
+TEST_F(SampleSkillTables, LoadedFormulasGiveWhatTheirTextGives) {
+  for (uint32_t point = 0; point < 256; ++point) status[point] = static_cast<int32_t>(point * 13) - 40;
+  for (bool rebuild : {false, true}) {
+    skills->ClearSkillTable();
+    ASSERT_TRUE(skills->LoadLocaleSkillData("locale/drel", rebuild));
+    ASSERT_TRUE(skills->RegisterSkill(160, "locale/drel/skill/rallying_cry.txt"));
+    size_t formulas = 0;
+    for (const auto& [index, record] : skills->GetSkillDataMap()) {
+      std::vector<const CSkillFormula*> fields = {
+          &record.strCoolTimeFormula, &record.strTargetCountFormula,    &record.strMotionLoopCountFormula,
+          &record.strNeedSPFormula,   &record.strContinuationSPFormula, &record.strDurationFormula};
+      for (const SSkillData::SAffectData& affect : record.AffectDataVector) {
+        fields.push_back(&affect.strAffectMinFormula);
+        fields.push_back(&affect.strAffectMaxFormula);
+      }
+      for (const SSkillData::SAffectDataNew& affect : record.AffectDataNewVector)
+        fields.push_back(&affect.strAffectFormula);
+      for (const CSkillFormula* formula : fields) {
+        if (formula->empty()) continue;
+        ExpectSameAsText(*formula, record.strName);
+        ++formulas;
+      }
+    }
+    EXPECT_GE(formulas, 25u);
+  }
+}

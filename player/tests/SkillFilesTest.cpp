@@ -201,15 +201,15 @@ TEST_F(SkillDescFile, FormulasAndAffectsAccumulateOverLinesOfOneIndex) {
                        Line(DescFields("8", "ACTIVE", "m", 20, second))));
   const SSkillData& skill = Skill(8);
   EXPECT_EQ(skill.strName, "m");
-  EXPECT_EQ(skill.strTargetCountFormula, "");  // also set when empty
-  EXPECT_EQ(skill.strMotionLoopCountFormula, "");
+  EXPECT_EQ(skill.strTargetCountFormula.str(), "");  // also set when empty
+  EXPECT_EQ(skill.strMotionLoopCountFormula.str(), "");
   ASSERT_EQ(skill.AffectDataVector.size(), 3u);
   const std::tuple<std::string, std::string, std::string> expected[] = {
       {"Hit %.0f", "lv", "lv*2"}, {"Only text", "", ""}, {"More", "", "9"}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(skill.AffectDataVector[i].strAffectDescription, std::get<0>(expected[i])) << i;
-    EXPECT_EQ(skill.AffectDataVector[i].strAffectMinFormula, std::get<1>(expected[i])) << i;
-    EXPECT_EQ(skill.AffectDataVector[i].strAffectMaxFormula, std::get<2>(expected[i])) << i;
+    EXPECT_EQ(skill.AffectDataVector[i].strAffectMinFormula.str(), std::get<1>(expected[i])) << i;
+    EXPECT_EQ(skill.AffectDataVector[i].strAffectMaxFormula.str(), std::get<2>(expected[i])) << i;
   }
 }
 
@@ -243,21 +243,21 @@ TEST_F(SkillTableFile, FieldsUpdateExistingRecordsOnly) {
   const SSkillData& skill = Skill(2);
   EXPECT_EQ(skill.byMaxLevel, 60);
   EXPECT_EQ(skill.byLevelLimit, 45);
-  EXPECT_EQ(skill.strNeedSPFormula, "sp");
-  EXPECT_EQ(skill.strContinuationSPFormula, "csp");
-  EXPECT_EQ(skill.strCoolTimeFormula, "cool");
-  EXPECT_EQ(skill.strDurationFormula, "");  // taken even when empty
+  EXPECT_EQ(skill.strNeedSPFormula.str(), "sp");
+  EXPECT_EQ(skill.strContinuationSPFormula.str(), "csp");
+  EXPECT_EQ(skill.strCoolTimeFormula.str(), "cool");
+  EXPECT_EQ(skill.strDurationFormula.str(), "");  // taken even when empty
   EXPECT_EQ(skill.dwTargetRange, 250u);
-  EXPECT_EQ(skill.AffectDataVector[0].strAffectMinFormula, "5+k");
-  EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula, "");
+  EXPECT_EQ(skill.AffectDataVector[0].strAffectMinFormula.str(), "5+k");
+  EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula.str(), "");
   SSkillData* none = nullptr;
   EXPECT_FALSE(skills->GetSkillData(77, &none));
 
   // Empty fields keep what the record has; a maximum level of 1 or less is not taken.
   ASSERT_TRUE(LoadTable(Line(TableFields("2", {{4, "1"}, {9, "dur"}}))));
   EXPECT_EQ(skill.byMaxLevel, 60);
-  EXPECT_EQ(skill.strNeedSPFormula, "sp");
-  EXPECT_EQ(skill.strDurationFormula, "dur");
+  EXPECT_EQ(skill.strNeedSPFormula.str(), "sp");
+  EXPECT_EQ(skill.strDurationFormula.str(), "dur");
   EXPECT_EQ(skill.dwTargetRange, 250u);
 }
 
@@ -306,9 +306,9 @@ TEST_F(SkillTableFile, PointFormulaRebuild) {
                                  {{17, "first"}, {18, "d-min"}, {19, "d-max"}, {20, "second"}, {21, "s"}}))));
     ASSERT_TRUE(LoadTable(Line(TableFields(c.index, {{7, c.points}})), c.rebuild));
     const SSkillData& skill = Skill(std::stoul(c.index));
-    EXPECT_EQ(skill.AffectDataVector[0].strAffectMinFormula, c.minimum) << c.index << " " << c.points;
-    EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula, c.maximum) << c.index << " " << c.points;
-    EXPECT_EQ(skill.AffectDataVector[1].strAffectMinFormula, "s");
+    EXPECT_EQ(skill.AffectDataVector[0].strAffectMinFormula.str(), c.minimum) << c.index << " " << c.points;
+    EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula.str(), c.maximum) << c.index << " " << c.points;
+    EXPECT_EQ(skill.AffectDataVector[1].strAffectMinFormula.str(), "s");
   }
   // A record without affects has nothing to rebuild.
   skills->ClearSkillTable();
@@ -329,7 +329,7 @@ TEST_F(SkillTableFile, LinesOfAnotherFieldCountAreReported) {
                "TokenCount:26]",
                "CPythonSkill::RegisterSkillTable(locale/test/SkillTable.txt) - Strange Token Count [Line:2 / "
                "TokenCount:28]"}));
-  EXPECT_EQ(Skill(2).strNeedSPFormula, "ok");
+  EXPECT_EQ(Skill(2).strNeedSPFormula.str(), "ok");
 }
 
 TEST_F(SkillTableFile, LocaleLoadReadsTheTableOnlyAfterTheDescriptions) {
@@ -340,7 +340,7 @@ TEST_F(SkillTableFile, LocaleLoadReadsTheTableOnlyAfterTheDescriptions) {
   EXPECT_FALSE(skills->LoadLocaleSkillData("locale/xx", true));
   AddFile("locale/xx/skilltable.txt", Line(TableFields("2", {{8, "sp"}})));
   EXPECT_TRUE(skills->LoadLocaleSkillData("locale/xx", true));
-  EXPECT_EQ(Skill(2).strNeedSPFormula, "sp");
+  EXPECT_EQ(Skill(2).strNeedSPFormula.str(), "sp");
 }
 
 TEST_F(SkillFile, EveryKeyIsRead) {
@@ -367,8 +367,8 @@ TEST_F(SkillFile, EveryKeyIsRead) {
   EXPECT_EQ(skill.ConditionDataVector, (std::vector<std::string>{"Needs a sword", "Level 5"}));
   ASSERT_EQ(skill.AffectDataVector.size(), 1u);
   EXPECT_EQ(skill.AffectDataVector[0].strAffectDescription, "Damage %.0f-%.0f");
-  EXPECT_EQ(skill.AffectDataVector[0].strAffectMinFormula, "lv*2");
-  EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula, "lv*3");
+  EXPECT_EQ(skill.AffectDataVector[0].strAffectMinFormula.str(), "lv*2");
+  EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula.str(), "lv*3");
   const char* grades[3][2] = {{"Frost M", "frost_02"}, {"Frost G", "frost_03"}, {"Frost P", "frost_04"}};
   for (int g = 0; g < 3; ++g) {
     EXPECT_EQ(skill.GradeData[g].strName, grades[g][0]);
@@ -376,12 +376,12 @@ TEST_F(SkillFile, EveryKeyIsRead) {
               std::string("d:/drel work/ui/skill/warrior/") + grades[g][1] + ".sub");
   }
   EXPECT_EQ(skill.GradeData[3].strName, "");
-  EXPECT_EQ(skill.strCoolTimeFormula, "30-k*10");
-  EXPECT_EQ(skill.strTargetCountFormula, "3");
-  EXPECT_EQ(skill.strMotionLoopCountFormula, "2");
-  EXPECT_EQ(skill.strNeedSPFormula, "40+k*60");
-  EXPECT_EQ(skill.strContinuationSPFormula, "5");
-  EXPECT_EQ(skill.strDurationFormula, "");
+  EXPECT_EQ(skill.strCoolTimeFormula.str(), "30-k*10");
+  EXPECT_EQ(skill.strTargetCountFormula.str(), "3");
+  EXPECT_EQ(skill.strMotionLoopCountFormula.str(), "2");
+  EXPECT_EQ(skill.strNeedSPFormula.str(), "40+k*60");
+  EXPECT_EQ(skill.strContinuationSPFormula.str(), "5");
+  EXPECT_EQ(skill.strDurationFormula.str(), "");
   EXPECT_EQ(skill.dwTargetRange, 300u);
   EXPECT_EQ(skill.byMaxLevel, 40);
   EXPECT_EQ(skill.byLevelUpPoint, 2);
@@ -408,7 +408,7 @@ TEST_F(SkillFile, PlainKeysStandInForCodePageKeysExceptGradeData) {
   EXPECT_EQ(skill.strDescription, "Plain text");
   EXPECT_EQ(skill.ConditionDataVector, (std::vector<std::string>{"a", "b"}));
   ASSERT_EQ(skill.AffectDataVector.size(), 1u);  // two tokens short of a second entry
-  EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula, "max1");
+  EXPECT_EQ(skill.AffectDataVector[0].strAffectMaxFormula.str(), "max1");
   for (int g = 0; g < 4; ++g) {
     EXPECT_EQ(skill.GradeData[g].strName, "") << g;
     EXPECT_EQ(skill.GradeData[g].strImageFileName, "") << g;
