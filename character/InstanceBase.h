@@ -552,7 +552,6 @@ class CInstanceBase {
   void PushDamageInfo(uint32_t damage, uint8_t flags, bool self, bool target);
   void UpdateDamageEffects();
   const std::deque<SDamageInfo>& GetDamageQueue() const { return m_DamageQueue; }
-  size_t GetDamageNumbersInAir() const { return m_DamageNumbers.size(); }
   void SetBlendRenderMode(float alpha);
   void SetAddColorMode();
   void SetModulateColorMode();
