@@ -83,6 +83,9 @@ class CMapOutdoor : public CMapBase {
   bool IsWindowGroundLoaded() const;
   // Whether the ground of the cell could not be read while this map stands.
   bool IsTerrainFailed(int16_t x, int16_t y) const;
+  // Whether a world position lies in a cell of this map whose ground could not be read. A position off
+  // the map lies in none.
+  bool IsInFailedCell(float x, float y) const;
   const std::vector<CArea*>& GetAreaList() const { return m_AreaList; }
   const std::vector<CArea*>& GetPendingAreaList() const { return m_PendingAreaList; }
   // The streaming centre and radius the areas create their near objects with.

@@ -126,6 +126,15 @@ bool CMapOutdoor::GetTerrainNumFromPosition(float x, float y, uint8_t* slot) con
   return GetTerrainNumFromCoord(int16_t(ix / kCellSize), int16_t(iy / kCellSize), slot);
 }
 
+bool CMapOutdoor::IsInFailedCell(float x, float y) const {
+  if (m_FailedTerrainCells.empty()) return false;
+  // Map y is the world's negated; north of the map it is negative, and off the map.
+  int32_t ix, iy;
+  if (!FloorCoordinate(x, &ix) || !FloorCoordinate(-y, &iy) || ix < 0 || iy < 0) return false;
+  const int32_t cx = ix / kCellSize, cy = iy / kCellSize;
+  return cx < m_sMapSizeX && cy < m_sMapSizeY && IsTerrainFailed(int16_t(cx), int16_t(cy));
+}
+
 float CMapOutdoor::GetTerrainHeight(float x, float y) {
   int32_t ix, iy;
   if (!FloorCoordinate(x, &ix) || !FloorCoordinate(std::fabs(y), &iy)) return 0.0f;

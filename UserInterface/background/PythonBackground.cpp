@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -226,6 +227,12 @@ void CPythonBackground::UpdateTargets() {
 
 bool CPythonBackground::CheckInstanceCollision(CInstanceBase& instance) {
   if (!IsMapLoaded()) return true;
+  const bool stuck = CollideWithObjects(instance);
+  KeepOffFailedCells(instance);
+  return stuck;
+}
+
+bool CPythonBackground::CollideWithObjects(CInstanceBase& instance) {
   CCullingManager* culling = CCullingManager::InstancePtr();
   if (!culling) return false;
   CActorInstance& actor = instance.GetActorInstance();
@@ -252,6 +259,27 @@ bool CPythonBackground::CheckInstanceCollision(CInstanceBase& instance) {
   }
   instance.MoveToDestPosition(instance.GetWalkDestination());
   return false;
+}
+
+// A cell whose ground did not load has none to stand on: the part of the pending move that would carry
+// the instance into such a cell goes, as at a wall. Cells are squares on the axes, so the part along the
+// edge stays and the instance slides along it. An instance already in such a cell may walk out of it.
+void CPythonBackground::KeepOffFailedCells(CInstanceBase& instance) {
+  CActorInstance& actor = instance.GetActorInstance();
+  Vector3& offset = actor.GetRootOffset();
+  if (offset.x == 0.0f && offset.y == 0.0f) return;
+  const Vector3 at = actor.GetPosition();
+  const auto failedAfter = [&](float dx, float dy) { return m_pkMap->IsInFailedCell(at.x + dx, at.y + dy); };
+  if (failedAfter(0.0f, 0.0f) || !failedAfter(offset.x, offset.y)) return;
+  const bool xOpen = !failedAfter(offset.x, 0.0f), yOpen = !failedAfter(0.0f, offset.y);
+  // Past a corner, where either part alone stays out, the larger part is kept.
+  if (xOpen && (!yOpen || std::fabs(offset.x) >= std::fabs(offset.y))) {
+    offset.y = 0.0f;
+  } else if (yOpen) {
+    offset.x = 0.0f;
+  } else {
+    offset.x = offset.y = 0.0f;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

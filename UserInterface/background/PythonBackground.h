@@ -147,6 +147,9 @@ class CPythonBackground : public CMapManager,
   void UpdatePortals(const Vector3& viewer);
   void UpdateTargets();
   bool IsTerrainLoadedAt(float x, float y) const;
+  // Object collision of the instance's pending move; whether it still collides.
+  bool CollideWithObjects(CInstanceBase& instance);
+  void KeepOffFailedCells(CInstanceBase& instance);
   TEnvironmentData* CurrentEnvironmentRecord();
 
   IBackgroundHost* m_pHost = nullptr;

@@ -471,6 +471,17 @@ TEST(CellStreamingEdges, CellsWithoutGroundFailTheLoadAroundTheEntryAndAreLeftOu
     EXPECT_TRUE(map.IsTerrainFailed(int16_t(x), int16_t(y))) << x << "," << y;
   }
   EXPECT_NE(fixture.TerrainOf(2, 0), nullptr);
+  // The places that lie in them, in world coordinates (y negated); north of the map is off it.
+  struct SPlace {
+    float x, y;
+    bool failed;
+  };
+  const SPlace places[] = {{3 * 25600.0f, -100.0f, true},
+                           {3 * 25600.0f - 0.5f, -100.0f, false},
+                           {2 * 25600.0f + 10.0f, -25600.0f, true},
+                           {3 * 25600.0f + 100.0f, 100.0f, false}};
+  for (const SPlace& place : places)
+    EXPECT_EQ(map.IsInFailedCell(place.x, place.y), place.failed) << place.x << "," << place.y;
   // Coming back near them reads and tells nothing more.
   {
     CErrorLines log;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,9 +21,13 @@
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/tests/ShellTestSupport.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "character/tests/CharacterTestSupport.h"
+#include "player/PythonPlayer.h"
+#include "render/Camera.h"
+#include "render/GraphicBase.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -122,6 +127,8 @@ class LoadingClient : public testing::Test, public CCharacterFixture {
   }
 
   std::unique_ptr<fake_peer::CGameApplicationWorld> world;
+  // The interface's windows a test gives the game; they outlive the world, which TearDown ends.
+  shelltest::RecordingWindowManager windows;
   PyObject* handler = nullptr;
   PyObject* login = nullptr;
 };
@@ -553,6 +560,133 @@ TEST_F(DamagedInstallation, EveryFileOfTheStartOrOfAllMapsGivesTheMapOrTheSelect
       RegisterTreeProperty();
       Play(map, file.outcome[int(damage)], "");
     }
+  }
+}
+
+// A character comes from the cell around the entry toward the cell further off: the main character
+// walking with the direction keys, straight east or slanting north of east, or a monster the server pushes
+// east. Over whole ground it goes on into that cell. Where the cell's ground or its properties did not
+// load, it stops at the cell's edge as at a wall, never a step beyond, and the slanting walk slides along
+// the edge as far north as it goes over whole ground.
+TEST_F(DamagedInstallation, ACharacterStopsAtTheEdgeOfACellLeftOut) {
+  struct SMove {
+    const char* name;
+    float cameraRotation;  // the up key walks where the camera looks: 90 is east, less turns north
+    bool slants;
+    bool pushed;
+  };
+  const SMove moves[] = {{"walking east", 90.0f, false, false},
+                         {"walking east-north-east", 60.0f, true, false},
+                         {"pushed east", 90.0f, false, true}};
+  struct SRow {
+    std::string file;  // damaged in cell (2, 0); empty for none
+    EDamage damage;
+    const SMove* move;
+    mapwriter::SMapDescription map;
+  };
+  std::vector<SRow> rows;
+  const std::pair<std::string, EDamage> damages[] = {{"", EDamage::kMissing},
+                                                     {"height.raw", EDamage::kMissing},
+                                                     {"height.raw", EDamage::kHalf},
+                                                     {"areaproperty.txt", EDamage::kMissing},
+                                                     {"areaproperty.txt", EDamage::kHalf}};
+  for (const auto& [file, damage] : damages) {
+    for (const SMove& move : moves) {
+      const std::string name = "walk" + std::to_string(rows.size());
+      rows.push_back({file, damage, &move, DamagedMap(name, int(rows.size()))});
+    }
+  }
+  // Walk and run carry the character 1000 units a second.
+  MakeWalkingMotions(800.0f);
+  {
+    mapwriter::FileMap written;
+    mapwriter::WriteMapFiles(rows.front().map, written);
+    for (const auto& [path, bytes] : written)
+      if (path.rfind("property/", 0) == 0) files.Add(path, bytes);
+    AddTreeFile(files);
+  }
+  std::string atlas;
+  for (const SRow& row : rows) atlas += mapwriter::AtlasLine(row.map);
+  StartGame(atlas);
+  RegisterTreeProperty();
+  // The interface's windows: the screen the keys' directions turn on.
+  windows.SetScreenSize(320, 240);
+  world->Application().SetWindowManager(&windows);
+
+  constexpr uint32_t kMonsterVID = 600;
+  constexpr float kEdge = 2.0f * kCell;
+  constexpr int32_t kStartX = 2 * kCell - 600, kStartY = kEntryY;
+  std::map<const SMove*, Vector3> overWholeGround;
+  for (const SRow& row : rows) {
+    SCOPED_TRACE(row.map.name + " " + row.move->name + " " +
+                 (row.file.empty() ? std::string("whole") : row.file + " " + DamageName(row.damage)));
+    mapwriter::FileMap written;
+    mapwriter::WriteMapFiles(row.map, written);
+    for (const auto& [path, bytes] : written)
+      if (!IsSharedFile(path)) files.Add(path, bytes);
+    if (!row.file.empty())
+      DamageFile(files.files, row.map.name + "/" + mapwriter::CellFolderName(2, 0) + "/" + row.file,
+                 row.damage);
+
+    // Entered in the first cell, the characters come into the game in the second: the one that moves
+    // near the third, the main character standing further back while a monster is pushed.
+    EnterAt(row.map.baseX + kEntryX, row.map.baseY + kEntryY);
+    Receive(Bytes{253, 5});
+    ASSERT_EQ(world->Stream().GetPhaseName(), "Game");
+    const auto global = [&](int32_t x, int32_t y) {
+      return std::pair{uint32_t(row.map.baseX + x), uint32_t(row.map.baseY + y)};
+    };
+    const auto [mainX, mainY] = global(row.move->pushed ? kCell + kCell / 2 : kStartX, kStartY);
+    Receive(fake_peer::CharacterAdd(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, mainX, mainY));
+    Receive(fake_peer::CharacterDetails(kMainVID, "Hero"));
+    CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
+    CInstanceBase* mover = characters.GetMainInstancePtr();
+    ASSERT_NE(mover, nullptr);
+    if (row.move->pushed) {
+      const auto [x, y] = global(kStartX, kStartY);
+      Receive(fake_peer::CharacterAdd(kMonsterVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, x, y));
+      for (int i = 0; i < 20 && !characters.GetInstancePtr(kMonsterVID); ++i) world->Frame(100);
+      mover = characters.GetInstancePtr(kMonsterVID);
+      ASSERT_NE(mover, nullptr);
+    }
+    ASSERT_EQ(CPythonBackground::Instance().GetCurrentMapName(), row.map.name);
+    ASSERT_NEAR(mover->GetPixelPosition().x, float(kStartX), 1.0f);
+    EXPECT_EQ(Map()->IsTerrainFailed(2, 0), !row.file.empty());
+
+    CPythonPlayer& player = CPythonPlayer::Instance();
+    if (row.move->pushed) {
+      const auto [x, y] = global(int32_t(kEdge) + 800, kStartY);
+      Receive(fake_peer::PacketWriter().U8(5).U16(15).U32(kMonsterVID).U32(x).U32(y).Get());
+    } else {
+      // The player turns the camera, then holds the up key.
+      CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+      ASSERT_NE(camera, nullptr);
+      CGraphicBase::SetPositionCamera(0.0f, 0.0f, 0.0f, camera->GetDistance(), camera->GetPitch(),
+                                      row.move->cameraRotation);
+      ASSERT_NEAR(camera->GetRotation(), row.move->cameraRotation, 0.5f);
+      player.SetSingleDIKKeyState(CPythonPlayer::DIK_UP, true);
+    }
+    float furthest = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+      world->Frame(20);
+      furthest = std::max(furthest, mover->GetPixelPosition().x);
+    }
+    player.SetSingleDIKKeyState(CPythonPlayer::DIK_UP, false);
+    const Vector3 at = mover->GetPixelPosition();
+    if (row.file.empty()) {
+      EXPECT_GT(at.x, kEdge + 500.0f);
+      // Map y grows south.
+      if (row.move->slants)
+        EXPECT_LT(at.y, float(kStartY) - 1000.0f);
+      else
+        EXPECT_NEAR(at.y, float(kStartY), 1.0f);
+      overWholeGround[row.move] = at;
+      continue;
+    }
+    EXPECT_LT(furthest, kEdge);
+    EXPECT_GT(at.x, kEdge - 50.0f);
+    ASSERT_TRUE(overWholeGround.count(row.move));
+    EXPECT_NEAR(at.y, overWholeGround[row.move].y, 30.0f);
   }
 }
 
