@@ -111,6 +111,19 @@ set(QV_TEST_OPTIMIZE "-O0" CACHE STRING "Optimisation flag of test sources (libr
 
 # qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
 # With no SOURCES, every .cpp under the current folder's tests/ is used.
+# qv_keep_gl_driver(target): in the leak-checked build, the program holds the software GL driver loaded
+# for its whole run (tests/sanitizer_support/KeepGlDriverLoaded.cpp).
+function(qv_keep_gl_driver target)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  if(NOT TARGET qv_keep_gl_driver_object)
+    add_library(qv_keep_gl_driver_object OBJECT
+      ${PROJECT_SOURCE_DIR}/tests/sanitizer_support/KeepGlDriverLoaded.cpp)
+  endif()
+  target_link_libraries(${target} PRIVATE qv_keep_gl_driver_object ${CMAKE_DL_LIBS})
+endfunction()
+
 function(qv_add_test name)
   if(NOT QV_BUILD_TESTS)
     return()
@@ -131,6 +144,7 @@ function(qv_add_test name)
   target_compile_options(${name} PRIVATE ${QV_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  qv_keep_gl_driver(${name})
   qv_precompile_test_headers(${name})
   # CTest tests running batches of suites, registered once the program is linked (see QvSuiteTests.cmake).
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
@@ -231,6 +245,7 @@ function(qv_add_fuzz name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    qv_keep_gl_driver(${name})
     set_property(GLOBAL APPEND PROPERTY QV_FUZZ_TARGETS ${name})
     set_property(GLOBAL PROPERTY QV_FUZZ_CORPUS_${name} ${F_CORPUS})
     set_property(GLOBAL PROPERTY QV_FUZZ_TIME_FACTOR_${name} ${F_TIME_FACTOR})
