@@ -377,21 +377,29 @@ class WebPageTest : public ::testing::Test {
     return found;
   }
 
-  // The windows of their own in view on the screen (a dialog is one): the root window's children that
-  // are mapped, leaving out the menus and tips that show over a window for a while.
-  static unsigned ScreenWindows() {
+  // The root window's children in view; with `overWindows`, also the menus and tips that show over a
+  // window for a while. Windows of other processes may go while they are asked about: such a window's
+  // error is no failure, and it is not in view.
+  static std::set<Window> ShownScreenWindows(bool overWindows) {
+    std::set<Window> shown;
+    const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0, mapped = 0;
+    unsigned count = 0;
     XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
     for (unsigned i = 0; i < count; ++i) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state != IsUnmapped &&
-          !attributes.override_redirect)
-        ++mapped;
+          (overWindows || !attributes.override_redirect))
+        shown.insert(children[i]);
     }
     if (children) XFree(children);
-    return mapped;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return shown;
   }
+
+  // The windows of their own in view on the screen (a dialog is one).
+  static unsigned ScreenWindows() { return unsigned(ShownScreenWindows(false).size()); }
 
   // The page's window once it is mapped inside the game's (0 until then).
   static Window MappedChildOfGame() {
@@ -1046,15 +1054,10 @@ TEST_F(WebPageTest, APageSavesNothingOpensNoWindowAndGoesOnlyWhereItMay) {
       saved.push_back(entry.path().string());
   EXPECT_TRUE(saved.empty()) << ::testing::PrintToString(saved);
 
-  // A right click shows no menu: the screen gets no new window.
-  auto windows = [] {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return count;
-  };
-  const unsigned before = windows();
+  // A right click shows no menu: no new window comes into view, over the game's or of its own. Other
+  // windows may go meanwhile (the process of an earlier page ending late), and the toolkit may make
+  // unmapped helper windows: only what shows counts.
+  const std::set<Window> before = ShownScreenWindows(true);
   int wx = 0, wy = 0;
   SDL_GetWindowPosition(window, &wx, &wy);
   XTestFakeMotionEvent(display, -1, wx + 50, wy + 50, 0);
@@ -1062,7 +1065,10 @@ TEST_F(WebPageTest, APageSavesNothingOpensNoWindowAndGoesOnlyWhereItMay) {
   XTestFakeButtonEvent(display, 3, False, 0);
   XFlush(display);
   PumpFor(500);
-  EXPECT_EQ(windows(), before);
+  std::vector<Window> appeared;
+  for (Window w : ShownScreenWindows(true))
+    if (!before.count(w)) appeared.push_back(w);
+  EXPECT_TRUE(appeared.empty()) << appeared.size() << " new window(s) shown";
   XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), True, 0);
   XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Escape), False, 0);
 
