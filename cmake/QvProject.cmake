@@ -109,8 +109,6 @@ endfunction()
 # their compile time and more than the tests ever run, and the code under test keeps the build type's level.
 set(QV_TEST_OPTIMIZE "-O0" CACHE STRING "Optimisation flag of test sources (libraries keep the build type's)")
 
-# qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
-# With no SOURCES, every .cpp under the current folder's tests/ is used.
 # qv_keep_gl_driver(target): in the leak-checked build, the program holds the software GL driver loaded
 # for its whole run (tests/sanitizer_support/KeepGlDriverLoaded.cpp).
 function(qv_keep_gl_driver target)
@@ -124,6 +122,8 @@ function(qv_keep_gl_driver target)
   target_link_libraries(${target} PRIVATE qv_keep_gl_driver_object ${CMAKE_DL_LIBS})
 endfunction()
 
+# qv_add_test(name LABEL label SOURCES ... LIBS ...): one GoogleTest executable registered with CTest.
+# With no SOURCES, every .cpp under the current folder's tests/ is used.
 function(qv_add_test name)
   if(NOT QV_BUILD_TESTS)
     return()
