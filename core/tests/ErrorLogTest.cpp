@@ -212,7 +212,7 @@ TEST_F(ErrorLogTest, ControlCharactersOfArgumentsAreEscapedTheFormatsOwnAreNot) 
       {[] { SysErrFormat("%s", "\t\r\x1b[2J\x7f\x01"); }, s + "\\t\\r\\x1b[2J\\x7f\\x01\n"},
       {[] { SysErrFormat("key %c%c", '\n', 'k'); }, s + "key \\nk\n"},
       // Letters of the code page and backslashes of Windows-style paths are text.
-      {[] { SysErrFormat("%s", "d:\\ymir work\\\xb0\xa1.mse"); }, s + "d:\\ymir work\\\xb0\xa1.mse\n"},
+      {[] { SysErrFormat("%s", "d:\\drel work\\\xb0\xa1.mse"); }, s + "d:\\drel work\\\xb0\xa1.mse\n"},
       // Precision and width still apply to what the argument holds.
       {[] { SysErrFormat("[%.3s][%-5s][%4s]", "a\nbcd", "\x02", "\n"); }, s + "[a\\nb][\\x02    ][   \\n]\n"},
       {[] {
