@@ -32,7 +32,7 @@ uint32_t g_logThreshold = 0;
 
 CLogFile g_logFile;
 
-constexpr const char* kStampFormat = "%02d%02d %02d:%02d:%05d :: %s";
+constexpr const char* kStampFormat = "%02d%02d %02d:%02d:%05d :: ";
 constexpr size_t kErrorTextLength = 1017;
 constexpr const char* kContinuation = "| ";
 
@@ -268,7 +268,7 @@ bool Stamp(char (&stamp)[32]) {
   if (!os::LocalCalendarTime(local)) return false;
   const int msec = static_cast<int>(XJTimer_GetMSec() % 60000u);
   std::snprintf(stamp, sizeof(stamp), kStampFormat, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, msec, "");
+                local.tm_min, msec);
   return true;
 }
 
@@ -389,10 +389,9 @@ struct SReportAtExit {
 
 // One stamped entry in a single write, so that lines of other threads cannot split it.
 void WriteStampedTo(FILE* file, const char* text) {
-  std::tm local{};
-  if (!os::LocalCalendarTime(local)) return;
-  const int msec = static_cast<int>(XJTimer_GetMSec() % 60000u);
-  std::fprintf(file, kStampFormat, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, msec, text);
+  char stamp[32];
+  if (!Stamp(stamp)) return;
+  std::fprintf(file, "%s%s", stamp, text);
   std::fflush(file);
 }
 
