@@ -25,6 +25,12 @@ ProgramClock g_clock;
 std::atomic<bool> g_started{false};
 std::mutex g_startLock;
 
+// Counter ticks in whole milliseconds, split so that a nanosecond counter cannot overflow the product;
+// the result truncates as counts * 1000 / frequency would.
+int64_t CountsToMSec(int64_t counts) {
+  return counts / g_clock.frequency * 1000 + counts % g_clock.frequency * 1000 / g_clock.frequency;
+}
+
 }  // namespace
 
 bool XJTimer_StartClock() {
@@ -36,8 +42,7 @@ bool XJTimer_StartClock() {
   if (g_clock.frequency > 0 && os::QueryMonotonicCounter(count)) {
     g_clock.highResolution = true;
     g_clock.baseCount = count;
-    g_clock.baseMSec = static_cast<uint32_t>(count / g_clock.frequency * 1000 +
-                                             count % g_clock.frequency * 1000 / g_clock.frequency);
+    g_clock.baseMSec = static_cast<uint32_t>(CountsToMSec(count));
   } else {
     g_clock.highResolution = false;
     g_clock.frequency = 0;
@@ -50,14 +55,8 @@ bool XJTimer_StartClock() {
 uint32_t XJTimer_GetMSec() {
   XJTimer_StartClock();
   int64_t now = 0;
-  if (g_clock.highResolution && os::QueryMonotonicCounter(now)) {
-    const int64_t elapsed = now - g_clock.baseCount;
-    // Split so that a nanosecond counter cannot overflow the product; the result truncates as
-    // elapsed * 1000 / frequency would.
-    const int64_t msec =
-        elapsed / g_clock.frequency * 1000 + elapsed % g_clock.frequency * 1000 / g_clock.frequency;
-    return static_cast<uint32_t>(msec);
-  }
+  if (g_clock.highResolution && os::QueryMonotonicCounter(now))
+    return static_cast<uint32_t>(CountsToMSec(now - g_clock.baseCount));
   return os::MillisecondTick() - g_clock.baseMSec;
 }
 
@@ -67,8 +66,7 @@ uint64_t XJTimer_GetMSec64() {
   if (g_clock.highResolution && os::QueryMonotonicCounter(now)) {
     const int64_t elapsed = now - g_clock.baseCount;
     if (elapsed <= 0) return 0;
-    return static_cast<uint64_t>(elapsed / g_clock.frequency * 1000 +
-                                 elapsed % g_clock.frequency * 1000 / g_clock.frequency);
+    return static_cast<uint64_t>(CountsToMSec(elapsed));
   }
   // The multimedia timer has 32 bits only: its wrapped difference is all there is.
   return os::MillisecondTick() - g_clock.baseMSec;
