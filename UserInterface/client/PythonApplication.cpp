@@ -1033,8 +1033,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
         if (w > 0 && h > 0 && !m_applying && ShellRenderDevice().Resize(uint32_t(w), uint32_t(h))) OnSizeChange(w, h);
       }
       m_minimized = m.wParam == wm::SIZE_MINIMIZED;
-      if (m_minimized) ReleaseHeldInput();
       TellKeyboardForeground();
+      if (m_minimized) ReleaseHeldInput();
       break;
     }
     case wm::CLOSE:
@@ -1047,8 +1047,8 @@ int64_t CPythonApplication::WindowProcedure(const SWindowMessage& m) {
       if (m.wParam == 1 || m.wParam == 2) m_soundManager->Unmute();
       else m_soundManager->Mute();
       m_deactivated = !(m.wParam == 1 || m.wParam == 2);
-      if (m_deactivated) ReleaseHeldInput();
       TellKeyboardForeground();
+      if (m_deactivated) ReleaseHeldInput();
       if (m.wParam == 1 || m.wParam == 2) {
         if (m_displayModeChanged && !m_applying) ChangeDisplayMode(m_width, m_height, m_bpp, m_frequency);
       } else if (m_displayModeChanged && !m_applying) {
@@ -1172,11 +1172,11 @@ bool CPythonApplication::IsWebPageOpen() const { return IsWebBrowserWindowOpen()
 
 // A player who switches to another program or minimises the window while holding a key or a button lets
 // go of it elsewhere, where the game never hears of it: it is let go here, as the window leaves, so that
-// a walk or a drag it drove ends with it. Buttons are released where the pointer is, as their own
-// releases would be; a release that comes later finds the capture gone and reaches nobody.
+// a walk or a drag it drove ends with it. The keyboard lets go of its keys as it is told the window left;
+// buttons are released where the pointer is, as their own releases would be; a release that comes later
+// finds the capture gone and reaches nobody.
 void CPythonApplication::ReleaseHeldInput() {
   UI::IWindowManagerServices* ui = m_windowManager;
-  if (ui) ui->SetKeyboardForeground(false);
   int32_t x = m_lastPressX, y = m_lastPressY;
   if (GetWindowHandle()) CMSWindow::GetMousePosition(&x, &y);
   using Release = void (UI::IWindowManagerServices::*)(int32_t, int32_t);

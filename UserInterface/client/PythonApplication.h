@@ -439,7 +439,8 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   uint8_t m_heldButtons = 0;
   bool m_deactivated = false;
 
-  // The window left the foreground (deactivated or minimised): every held key and mouse button is let go.
+  // The window left the foreground (deactivated or minimised): every held mouse button is let go. Called
+  // after the keyboard is told, which lets go of the held keys first.
   void ReleaseHeldInput();
   // Tells the keyboard whether the window is in the foreground now.
   void TellKeyboardForeground();
