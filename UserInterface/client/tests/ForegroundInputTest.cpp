@@ -65,22 +65,10 @@ wndMgr.Show(heard.window)
 
 class KeyboardOnADisplay : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    display = shelltest::StartXvfb("320x240x24", &xvfb);
-    if (display.empty()) return;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    previousDriver = getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "";
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-  }
-  static void TearDownTestSuite() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (xvfb > 0) setenv("SDL_VIDEODRIVER", previousDriver.c_str(), 1);
-    shelltest::StopXvfb(xvfb);
-    xvfb = 0;
-  }
+  static void SetUpTestSuite() { display = xvfb.Start("320x240x24"); }
+  static void TearDownTestSuite() { xvfb.Stop(); }
   void SetUp() override {
-    if (xvfb <= 0) GTEST_SKIP() << "no X display could be made (Xvfb is missing or did not start)";
+    if (!xvfb.Running()) GTEST_SKIP() << "no X display could be made (Xvfb is missing or did not start)";
     PythonHarnessInitialize();
     initwndMgr();
     x = XOpenDisplay(display.c_str());
@@ -108,7 +96,7 @@ class KeyboardOnADisplay : public ::testing::Test {
     ASSERT_TRUE(RunPythonTestText(kListeningWindow, "listener.py"));
   }
   void TearDown() override {
-    if (xvfb <= 0) return;
+    if (!xvfb.Running()) return;
     if (x) {
       XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), False, CurrentTime);
       XCloseDisplay(x);
@@ -175,8 +163,8 @@ class KeyboardOnADisplay : public ::testing::Test {
                              "heard.py");
   }
 
-  static inline pid_t xvfb = 0;
-  static inline std::string display, previousDriver;
+  static inline shelltest::CXvfbVideo xvfb;
+  static inline std::string display;
   ScopedWorkFolder folder;
   DrivenClock clock;
   Display* x = nullptr;

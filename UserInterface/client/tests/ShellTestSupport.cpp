@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <SDL2/SDL.h>
+
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
 #include "tests/WaitUntil.h"
@@ -104,6 +106,24 @@ void StopXvfb(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+}
+
+std::string CXvfbVideo::Start(const char* screen) {
+  const std::string display = StartXvfb(screen, &m_pid);
+  if (display.empty()) return display;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  m_previousDriver = driver ? driver : "";
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  return display;
+}
+
+void CXvfbVideo::Stop() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (m_pid > 0) setenv("SDL_VIDEODRIVER", m_previousDriver.c_str(), 1);
+  StopXvfb(m_pid);
+  m_pid = 0;
 }
 
 void RecordingWindowManager::ProcessFrame() {

@@ -41,6 +41,20 @@ void WriteFile(const fs::path& path, const std::string& bytes);
 // (":N") and sets pid, or returns "" when it cannot start. StopXvfb ends it.
 std::string StartXvfb(const char* screen, pid_t* pid);
 void StopXvfb(pid_t pid);
+// An X server of a test suite's own that the video layer draws on. Start starts it and points the video
+// layer at it (a video layer already up on another driver is shut first); Stop shuts the video layer,
+// puts the former driver back and ends the server.
+class CXvfbVideo {
+ public:
+  // The display's name (":N"), or "" when no server could be started.
+  std::string Start(const char* screen);
+  void Stop();
+  bool Running() const { return m_pid > 0; }
+
+ private:
+  pid_t m_pid = 0;
+  std::string m_previousDriver;
+};
 std::string ReadFile(const fs::path& path);
 
 class RecordingWindowManager : public UI::IWindowManagerServices {

@@ -414,28 +414,15 @@ TEST(ApplicationGameWorld, AMinimisedGameAnswersTheServerAndNoticesItsSilence) {
 // needs the system's cursors, which only a real display offers.
 class ApplicationOnADisplay : public ApplicationWorld {
  protected:
-  static void SetUpTestSuite() {
-    const std::string name = shelltest::StartXvfb("640x480x24", &xvfb);
-    if (name.empty()) return;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    previousDriver = getenv("SDL_VIDEODRIVER") ? getenv("SDL_VIDEODRIVER") : "";
-    setenv("DISPLAY", name.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-  }
-  static void TearDownTestSuite() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (xvfb > 0) setenv("SDL_VIDEODRIVER", previousDriver.c_str(), 1);
-    shelltest::StopXvfb(xvfb);
-    xvfb = 0;
-  }
+  static void SetUpTestSuite() { xvfb.Start("640x480x24"); }
+  static void TearDownTestSuite() { xvfb.Stop(); }
   void SetUp() override {
-    if (xvfb <= 0) GTEST_SKIP() << "no X display could be made (Xvfb is missing or did not start)";
+    if (!xvfb.Running()) GTEST_SKIP() << "no X display could be made (Xvfb is missing or did not start)";
     // The start-up has the interpreter running before the scripts create the application's window.
     PythonHarnessInitialize();
   }
 
-  static inline pid_t xvfb = 0;
-  static inline std::string previousDriver;
+  static inline shelltest::CXvfbVideo xvfb;
 };
 
 // Creating the application's window and renderer makes the sphere maps shiny surfaces reflect and empties
