@@ -49,11 +49,18 @@ int32_t ReadPlayerStatus(int32_t point) {
 
 bool IsPowerVariable(const std::string& name) { return name == "SkillPoint" || name == "k"; }
 
-// A variable's value as the formula sees it: the status as a float, in hundredths for "ar".
-float StatusValue(const std::string& name, int32_t status) {
-  float value = static_cast<float>(status);
-  if (name == "ar") value /= 100.0f;
-  return value;
+// A variable's value as the formula sees it, looked up by name: the skill power, or the status as a float
+// (in hundredths for "ar"). False when the variable set has no such variable.
+bool ReadFormulaVariable(const std::string& name, float skillPower, int32_t variableSet, float* value) {
+  if (IsPowerVariable(name)) {
+    *value = skillPower;
+    return true;
+  }
+  int32_t status = 0;
+  if (!GetFormulaVariableValue(name, &status, variableSet)) return false;
+  *value = static_cast<float>(status);
+  if (name == "ar") *value /= 100.0f;
+  return true;
 }
 
 std::string PrintRounded(double value) {
@@ -170,13 +177,7 @@ float SSkillData::skillGetAffect(CPoly& evaluator, float skillPower, int32_t var
   for (int i = 0; i < count; ++i) {
     const std::string name = evaluator.GetUserVariableName(i);
     float value;
-    if (IsPowerVariable(name)) {
-      value = skillPower;
-    } else {
-      int32_t status = 0;
-      if (!GetFormulaVariableValue(name, &status, variableSet)) return 0.0f;
-      value = StatusValue(name, status);
-    }
+    if (!ReadFormulaVariable(name, skillPower, variableSet, &value)) return 0.0f;
     evaluator.SetVariable(name, value);
   }
   return evaluator.Evaluate();
@@ -235,15 +236,9 @@ bool CSkillFormula::ReadVariables(float skillPower, int32_t variableSet, double*
   if (m_boundToTables != VariableTablesFilled()) {
     // Bound before the tables were filled: look every name up as the text evaluation does.
     for (size_t i = 0; i < m_program.CountVariables(); ++i) {
-      const std::string& name = m_program.GetVariableName(i);
-      int32_t status = 0;
-      if (IsPowerVariable(name)) {
-        values[i] = skillPower;
-      } else if (GetFormulaVariableValue(name, &status, variableSet)) {
-        values[i] = StatusValue(name, status);
-      } else {
-        return false;
-      }
+      float value;
+      if (!ReadFormulaVariable(m_program.GetVariableName(i), skillPower, variableSet, &value)) return false;
+      values[i] = value;
     }
     return true;
   }
