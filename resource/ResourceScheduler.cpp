@@ -241,14 +241,14 @@ const SBackgroundRequest* CResourceManager::SelectNextRequest(uint32_t now) cons
   const SBackgroundRequest* best = nullptr;
   uint32_t bestEffective = 0, bestAge = 0;
   for (const auto& [priority, bucket] : m_queueIndex) {
-    const std::string& name = bucket.begin()->second;
-    const uint32_t age = now - m_queued.at(name).requestTime;
+    const SBackgroundRequest& request = m_queued.at(bucket.begin()->second);
+    const uint32_t age = now - request.requestTime;
     const uint32_t cap = priority == 0 ? 1 : priority == 1 ? 2 : priority;
     const uint32_t effective =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t(priority) + age / kAgeStepMSec, cap));
     if (!best || effective > bestEffective || (effective == bestEffective && age > bestAge) ||
-        (effective == bestEffective && age == bestAge && name < best->name)) {
-      best = &m_queued.at(name);
+        (effective == bestEffective && age == bestAge && request.name < best->name)) {
+      best = &request;
       bestEffective = effective;
       bestAge = age;
     }
