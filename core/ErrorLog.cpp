@@ -368,6 +368,14 @@ void WriteEntry(const void* place, const std::string& text, EEntry kind) {
   if (power == slot->seen) ReportLocked(state, *slot);
 }
 
+// A line of a format: its text escaped and cut to the line's length, an escape whole or not at all.
+void WriteLine(const char* format, va_list args) {
+  char text[kErrorTextLength + 1];
+  CBoundedText out(text, sizeof(text));
+  FormatEscaped(out, format, args);
+  WriteEntry(format, text, EEntry::Line);
+}
+
 // A fresh run of the log: what is still counted goes to the stream being left.
 void ResetLog() {
   SErrorLogState& state = State();
@@ -448,24 +456,17 @@ int SysErrDescriptor() { return g_errorDescriptor.load(); }
 int GeneralLogDescriptor() { return g_generalDescriptor.load(); }
 
 void SysErrFormat(const char* format, ...) {
-  char text[kErrorTextLength + 1];
-  CBoundedText out(text, sizeof(text));
   va_list args;
   va_start(args, format);
-  FormatEscaped(out, format, args);
+  WriteLine(format, args);
   va_end(args);
-  WriteEntry(format, text, EEntry::Line);
 }
 
 void SysErrFormatChecked(const char* format, ...) {
-  char text[1024];
-  CBoundedText out(text, sizeof(text));
   va_list args;
   va_start(args, format);
-  FormatEscaped(out, format, args);
+  WriteLine(format, args);
   va_end(args);
-  if (out.Length() > kErrorTextLength) text[kErrorTextLength] = '\0';
-  WriteEntry(format, text, EEntry::Line);
 }
 
 void SysErrFormatRaw(const char* format, ...) {

@@ -40,7 +40,7 @@ void SetLogThreshold(uint32_t level);
 // One error-log line: stamp, the text (cut to 1017 characters) and a newline. Before StartLogging the
 // line goes to stderr. With logging on, "log.txt" gets a copy prefixed with "SYSERR: ".
 void SysErrFormat(const char* format, ...) QV_PRINTF_LIKE(1, 2);
-// Formats into 1024 bytes first, then writes through SysErrFormat.
+// Writes as SysErrFormat does.
 void SysErrFormatChecked(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 // Stamp and text with no newline added.
 void SysErrFormatRaw(const char* format, ...) QV_PRINTF_LIKE(1, 2);

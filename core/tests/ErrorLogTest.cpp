@@ -240,10 +240,20 @@ TEST_F(ErrorLogTest, ControlCharactersOfArgumentsAreEscapedTheFormatsOwnAreNot) 
 }
 
 TEST_F(ErrorLogTest, AnEscapeCutByTheLineLengthIsLeftOutWhole) {
-  StartLogging(false);
-  SysErrFormat("%s%s", std::string(1015, 'a').c_str(), "\x1b");
-  StopLoggingForTest();
-  EXPECT_EQ(ReadFile("syserr.txt"), "0307 09:05:00000 :: " + std::string(1015, 'a') + "\n");
+  const std::string a1015(1015, 'a');
+  const struct {
+    const char* writer;
+    std::function<void()> write;
+  } cases[] = {
+      {"SysErrFormat", [&] { SysErrFormat("%s%s", a1015.c_str(), "\x1b"); }},
+      {"SysErrFormatChecked", [&] { SysErrFormatChecked("%s%s", a1015.c_str(), "\x1b"); }},
+  };
+  for (const auto& c : cases) {
+    StartLogging(false);
+    c.write();
+    StopLoggingForTest();
+    EXPECT_EQ(ReadFile("syserr.txt"), "0307 09:05:00000 :: " + a1015 + "\n") << c.writer;
+  }
 }
 
 TEST_F(ErrorLogTest, MultiLineEntriesKeepTheirLinesEachStampedAndMarked) {
