@@ -261,7 +261,9 @@ void Dispatch(CFrameReader& report) {
   EndHost("the web page's process said what it never says");
 }
 
-void Exchange() {
+// Takes up a process that has been started and sends the orders given since; false when there is no
+// process running (any more).
+bool Send() {
   SHost& host = Host();
   if (host.state == SHost::EState::Starting && host.spawnDone.load(std::memory_order_acquire)) {
     host.starter.join();
@@ -271,12 +273,12 @@ void Exchange() {
       const std::string why = std::string("the web page's process cannot be started: ") + std::strerror(host.spawnError);
       host.error = why;
       EndHost(why);
-      return;
+      return false;
     }
     host.pid = host.spawned;
     host.state = SHost::EState::Running;
   }
-  if (host.state != SHost::EState::Running) return;
+  if (host.state != SHost::EState::Running) return false;
   while (host.outputAt < host.output.size()) {
     const ssize_t n =
         ::send(host.socket, host.output.data() + host.outputAt, host.output.size() - host.outputAt, MSG_NOSIGNAL);
@@ -288,13 +290,20 @@ void Exchange() {
       break;
     } else {
       EndHost("the web page's process ended");
-      return;
+      return false;
     }
   }
   if (host.outputAt == host.output.size()) {
     host.output.clear();
     host.outputAt = 0;
   }
+  return true;
+}
+
+// Sends the orders, then takes in a share of what the process said and acts on it.
+void Exchange() {
+  if (!Send()) return;
+  SHost& host = Host();
   // A process that says a lot at once (a page changing its title without end) gets a share of each
   // frame; the rest waits in the socket for the next.
   char buffer[16384];
@@ -415,7 +424,7 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
   m_showOrdered = false;
   m_notice.clear();
   host.view = this;
-  Exchange();
+  Send();
   return true;
 }
 
@@ -426,7 +435,7 @@ void CWebView::Destroy() {
     CFrameWriter close(EMessage::Close);
     close.Number(m_page);
     Queue(close);
-    Exchange();
+    Send();
   }
   Forget();
 }
@@ -460,7 +469,7 @@ void CWebView::CheckPending(uint64_t nowMs) {
     m_showOrdered = true;
     m_notice = "the web page had not drawn what it loads after " + std::to_string(kShowWaitMs / 1000) +
                " s: shown as it is";
-    Exchange();
+    Send();
     return;
   }
   // Its process has not made the page, or does not show it: it is of no use to this page or the next.
@@ -500,7 +509,7 @@ void CWebView::LoadUri(const std::string& uri) {
   m_loadOrder = Host().ordered;
   m_loadNamesUri = true;
   m_loadUri = uri;
-  Exchange();
+  Send();
 }
 
 void CWebView::LoadHtml(const std::string& html, const std::string& baseUri) {
@@ -512,7 +521,7 @@ void CWebView::LoadHtml(const std::string& html, const std::string& baseUri) {
   m_loadOrder = Host().ordered;
   m_loadNamesUri = true;
   m_loadUri = baseUri;
-  Exchange();
+  Send();
 }
 
 namespace {
@@ -521,7 +530,7 @@ void QueueCommand(uint32_t page, ECommand command) {
   CFrameWriter frame(EMessage::Command);
   frame.Number(page).Number(uint32_t(command));
   Queue(frame);
-  Exchange();
+  Send();
 }
 
 }  // namespace
@@ -561,7 +570,7 @@ void CWebView::Move(const SRect& rect) {
   move.Number(m_page).Signed(rect.x).Signed(rect.y).Signed(rect.width).Signed(rect.height);
   move.Signed(parentX).Signed(parentY);
   Queue(move);
-  Exchange();
+  Send();
 }
 
 void CWebView::ResizeView(int32_t width, int32_t height) {
@@ -571,7 +580,7 @@ void CWebView::ResizeView(int32_t width, int32_t height) {
   CFrameWriter resize(EMessage::ResizeView);
   resize.Number(m_page).Signed(m_viewWidth).Signed(m_viewHeight);
   Queue(resize);
-  Exchange();
+  Send();
 }
 
 void CWebView::GetViewSize(int32_t* width, int32_t* height) const {
@@ -584,7 +593,7 @@ void CWebView::ReleaseKeys() {
   CFrameWriter keys(EMessage::Keys);
   keys.Number(m_page).Number(0);
   Queue(keys);
-  Exchange();
+  Send();
 }
 
 bool CWebView::HasKeyboard() const {

@@ -368,17 +368,6 @@ int main(int argc, char** argv) {
       pause(300);
       continue;
     }
-    if (steps[i].only) {
-      const KeyCode code = XKeysymToKeycode(display, steps[i].key);
-      if (code == 0) {
-        std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
-        status = 3;
-        break;
-      }
-      XTestFakeKeyEvent(display, code, steps[i].only > 0 ? True : False, CurrentTime);
-      pause(100);
-      continue;
-    }
     if (steps[i].resize) {
       XResizeWindow(display, window, unsigned(steps[i].x), unsigned(steps[i].y));
       pause(300);
@@ -413,6 +402,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
       status = 3;
       break;
+    }
+    if (steps[i].only) {
+      XTestFakeKeyEvent(display, code, steps[i].only > 0 ? True : False, CurrentTime);
+      pause(100);
+      continue;
     }
     // The symbol in the key's second column is the shifted one.
     const bool shifted = steps[i].shift || (XkbKeycodeToKeysym(display, code, 0, 0) != key &&

@@ -92,8 +92,9 @@ class HttpClient {
 
 // The time a download may take over its attempts. What is bounded is the time the server spends
 // answering: attempts that find no server (it cannot be reached, sends no head, or answers that it is
-// busy) are broken connections, retried without end; attempts it answers, however they end, use the
-// time up, and the one that finds none left ends the download as too slow.
+// busy) are broken connections that take nothing from it; attempts it answers, however they end, use it
+// up. Each attempt has what is left as its deadline, and one that runs to it, answered or not, ends the
+// download as too slow.
 class TransferBudget {
  public:
   // Nothing or 0: no bound.

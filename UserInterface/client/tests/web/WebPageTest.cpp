@@ -858,9 +858,11 @@ while os.read(3, 65536): pass
   constexpr int kReportSize = 8046;  // each report's bytes, frame and all
   ASSERT_GT(fitted * kReportSize, int(web::kMaxReadPerPump)) << "the socket holds more than a frame's share";
 
-  // One frame takes in no more than its share; the next frames take in the rest, in order.
+  // One frame takes in no more than its share, orders given to the page in it and all (its script moves
+  // it each frame); the next frames take in the rest, in order.
   int taken = 0;
   for (int frames = 1; taken < fitted; ++frames) {
+    MoveWebBrowserWindow(40 + frames % 2, 30, 240, 190);
     ProcessWebBrowserEvents();
     ASSERT_TRUE(IsWebBrowserWindowOpen()) << GetWebBrowserError();
     // The last report may come in with the last of the others.
