@@ -86,6 +86,8 @@ class CMapOutdoor : public CMapBase {
   // Whether a world position lies in a cell of this map whose ground could not be read. A position off
   // the map lies in none.
   bool IsInFailedCell(float x, float y) const;
+  // Whether any cell's ground could not be read while this map stands: none on a sound map.
+  bool HasFailedCells() const { return !m_FailedTerrainCells.empty(); }
   const std::vector<CArea*>& GetAreaList() const { return m_AreaList; }
   const std::vector<CArea*>& GetPendingAreaList() const { return m_PendingAreaList; }
   // The streaming centre and radius the areas create their near objects with.

@@ -265,6 +265,8 @@ bool CPythonBackground::CollideWithObjects(CInstanceBase& instance) {
 // the instance into such a cell goes, as at a wall. Cells are squares on the axes, so the part along the
 // edge stays and the instance slides along it. An instance already in such a cell may walk out of it.
 void CPythonBackground::KeepOffFailedCells(CInstanceBase& instance) {
+  // Asked for every moving instance each frame: a sound map answers before anything is looked up.
+  if (!m_pkMap->HasFailedCells()) return;
   CActorInstance& actor = instance.GetActorInstance();
   Vector3& offset = actor.GetRootOffset();
   if (offset.x == 0.0f && offset.y == 0.0f) return;

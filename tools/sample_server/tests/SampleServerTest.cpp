@@ -81,6 +81,29 @@ class CChild {
   int m_out = -1;
 };
 
+// The keys the client speaks, written into `folder` for the sample server's "--keys"; the file's path.
+std::string WriteKeys(const std::string& folder) {
+  const std::string keys = folder + "/keys";
+  std::ofstream file(keys);
+  for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
+                           "auth_key_table_xor", "auth_key_table_add"})
+    file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
+  return keys;
+}
+
+// The start of a script that logs in to the sample server at the ports through the sample login script:
+// `arguments` are the login's beyond the ports; `lines` is there for it to report into.
+std::string SampleLoginScript(unsigned auth, unsigned game, unsigned mark, const std::string& arguments) {
+  return "import sys\n"
+         "sys.path.insert(0, '" + std::string(QV_SAMPLE_SERVER_DIR) + "')\n"
+         "import net_test, sample_login\n"
+         "lines = []\n"
+         "login = sample_login.SampleLogin(('127.0.0.1', " + std::to_string(auth) + "), ('127.0.0.1', " +
+         std::to_string(game) + "), ('127.0.0.1', " + std::to_string(mark) + "),\n"
+         "                                 " + arguments + ")\n"
+         "login.Start()\n";
+}
+
 TEST(SampleServer, HelpNamesItsOptions) {
   CChild child({QV_SAMPLE_SERVER, "--help"});
   const std::string text = child.ReadLine(qv_test::kHangLimitMs);
@@ -93,13 +116,7 @@ TEST(SampleServer, EveryOptionItsHelpNamesIsAccepted) {
   PythonHarnessInitialize();
   RegisterNetTestModules();
   CNetSession session(false);
-  const std::string keys = session.folder + "/keys";
-  {
-    std::ofstream file(keys);
-    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
-                             "auth_key_table_xor", "auth_key_table_add"})
-      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
-  }
+  const std::string keys = WriteKeys(session.folder);
   const std::vector<std::pair<std::string, std::string>> options = {
       {"--keys", keys},       {"--auth-port", "0"},         {"--game-port", "0"},
       {"--mark-port", "0"},   {"--account", "hero:secret"}, {"--locale", "we_korea"}};
@@ -134,13 +151,7 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   // The login alone is watched here: the speaker of the echoed chat line is one the test names.
   CRecordingGameLayer recording;
   SInstalledLayer installed(&recording);
-  const std::string keys = session.folder + "/keys";
-  {
-    std::ofstream file(keys);
-    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
-                             "auth_key_table_xor", "auth_key_table_add"})
-      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
-  }
+  const std::string keys = WriteKeys(session.folder);
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
                  "--account", "hero:secret"});
   const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
@@ -153,21 +164,13 @@ TEST(SampleServer, SampleLoginScriptEntersTheGame) {
   CMiniMapServicesStandIn& atlas = GetMiniMapServicesStandIn();
   atlas.ClearCalls();
 
-  char script[1024];
-  std::snprintf(script, sizeof(script),
-                "import sys\n"
-                "sys.path.insert(0, '%s')\n"
-                "import net_test, sample_login\n"
-                "lines = []\n"
-                "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
-                "                                 account=('hero', 'secret'), report=lines.append)\n"
-                "login.Start()\n"
-                "assert net_test.Pump(10000, login.Done), (login.state, lines)\n"
-                "assert login.state == 'game', (login.state, login.error, lines)\n"
-                "assert lines[0] == 'characters: Aldren, Brisa, Corvin', lines\n"
-                "assert lines[-1].startswith('entered the game as Aldren'), lines\n",
-                QV_SAMPLE_SERVER_DIR, auth, game, mark);
-  ASSERT_TRUE(RunPythonTestText(script, "sample_login_test.py"));
+  ASSERT_TRUE(RunPythonTestText(
+      SampleLoginScript(auth, game, mark, "account=('hero', 'secret'), report=lines.append") +
+          "assert net_test.Pump(10000, login.Done), (login.state, lines)\n"
+          "assert login.state == 'game', (login.state, login.error, lines)\n"
+          "assert lines[0] == 'characters: Aldren, Brisa, Corvin', lines\n"
+          "assert lines[-1].startswith('entered the game as Aldren'), lines\n",
+      "sample_login_test.py"));
 
   // In the game phase the player's movement and chat reach the server, which logs them by name; the chat
   // line comes back, spoken by the main character, into the chat window.
@@ -245,13 +248,7 @@ TEST(SampleServer, SampleLoginGoesBackToTheSelectionWhenTheMapDoesNotLoad) {
     CRecordingGameLayer recording;
     recording.SetWarpResult(c.result, "meadow", 1);
     SInstalledLayer installed(&recording);
-    const std::string keys = session.folder + "/keys";
-    {
-      std::ofstream file(keys);
-      for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string",
-                               "auth_key_table_seed", "auth_key_table_xor", "auth_key_table_add"})
-        file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
-    }
+    const std::string keys = WriteKeys(session.folder);
     CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port",
                    "0", "--account", "hero:secret"});
     const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
@@ -259,29 +256,22 @@ TEST(SampleServer, SampleLoginGoesBackToTheSelectionWhenTheMapDoesNotLoad) {
     ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3)
         << ready;
 
-    char script[1792];
-    std::snprintf(
-        script, sizeof(script),
-        "import sys\n"
-        "sys.path.insert(0, '%s')\n"
-        "import net_test, sample_login\n"
-        "lines = []\n"
-        "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
-        "                                 account=('hero', 'secret'), report=lines.append)\n"
-        "login.Start()\n"
-        "assert net_test.Pump(10000, lambda: login.state == 'reselect'), (login.state, login.error, lines)\n"
-        "assert '%s' in lines, lines\n"
-        "assert lines[-1] == 'back to the selection: %s', lines\n"
-        "assert net_test.Phase() == 'Select', net_test.Phase()\n"
-        "# Nothing is picked for the player, however long the selection waits.\n"
-        "net_test.Pump(300)\n"
-        "assert login.state == 'reselect', login.state\n"
-        "login.Select(1)\n"
-        "assert net_test.Pump(10000, login.Done), (login.state, login.error, lines)\n"
-        "assert login.state == 'game', (login.state, login.error, lines)\n"
-        "assert lines[-1].startswith('entered the game as Brisa'), lines\n",
-        QV_SAMPLE_SERVER_DIR, auth, game, mark, c.told, c.told);
-    ASSERT_TRUE(RunPythonTestText(script, "sample_login_map_test.py"));
+    const std::string told = c.told;
+    ASSERT_TRUE(RunPythonTestText(
+        SampleLoginScript(auth, game, mark, "account=('hero', 'secret'), report=lines.append") +
+            "assert net_test.Pump(10000, lambda: login.state == 'reselect'), (login.state, login.error, "
+            "lines)\n"
+            "assert '" + told + "' in lines, lines\n"
+            "assert lines[-1] == 'back to the selection: " + told + "', lines\n"
+            "assert net_test.Phase() == 'Select', net_test.Phase()\n"
+            "# Nothing is picked for the player, however long the selection waits.\n"
+            "net_test.Pump(300)\n"
+            "assert login.state == 'reselect', login.state\n"
+            "login.Select(1)\n"
+            "assert net_test.Pump(10000, login.Done), (login.state, login.error, lines)\n"
+            "assert login.state == 'game', (login.state, login.error, lines)\n"
+            "assert lines[-1].startswith('entered the game as Brisa'), lines\n",
+        "sample_login_map_test.py"));
   }
 }
 
@@ -309,13 +299,7 @@ TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
   PythonHarnessInitialize();
   RegisterNetTestModules();
   CNetSession session(false);
-  const std::string keys = session.folder + "/keys";
-  {
-    std::ofstream file(keys);
-    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
-                             "auth_key_table_xor", "auth_key_table_add"})
-      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
-  }
+  const std::string keys = WriteKeys(session.folder);
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0"});
   const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
   unsigned auth = 0, game = 0, mark = 0;
@@ -330,18 +314,10 @@ TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
   ASSERT_NE(window, nullptr);
   session.stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
 
-  char script[1024];
-  std::snprintf(script, sizeof(script),
-                "import sys\n"
-                "sys.path.insert(0, '%s')\n"
-                "import net_test, sample_login\n"
-                "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
-                "                                 report=lambda line: None)\n"
-                "login.Start()\n"
-                "assert net_test.Pump(10000, login.Done), login.state\n"
-                "assert login.state == 'game', (login.state, login.error)\n",
-                QV_SAMPLE_SERVER_DIR, auth, game, mark);
-  ASSERT_TRUE(RunPythonTestText(script, "sample_guard_login.py"));
+  ASSERT_TRUE(RunPythonTestText(SampleLoginScript(auth, game, mark, "report=lambda line: None") +
+                                    "assert net_test.Pump(10000, login.Done), login.state\n"
+                                    "assert login.state == 'game', (login.state, login.error)\n",
+                                "sample_guard_login.py"));
 
   std::string log;
   StepUntil(session, server, &log, [&] { return !CallsNamed(window, "OnRecvWhisper").empty(); });
@@ -350,9 +326,9 @@ TEST(SampleServer, TheGuardWhispersAndItsDialogueAnswersTheServer) {
                 "OnRecvWhisper(0, 'Guard', 'Guard: Welcome, Aldren. Come and see me if you need anything.')"});
 
   // The character is clicked through module "net", by the id the server gives the guard.
-  std::snprintf(script, sizeof(script), "import net\nnet.SendOnClickPacket(%u)\n",
-                fake_peer::CGameServer::kSampleGuardVID);
-  ASSERT_TRUE(RunPythonTestText(script, "sample_guard_click.py"));
+  ASSERT_TRUE(RunPythonTestText(
+      "import net\nnet.SendOnClickPacket(" + std::to_string(fake_peer::CGameServer::kSampleGuardVID) + ")\n",
+      "sample_guard_click.py"));
   StepUntil(session, server, &log, [&] { return !CallsNamed(window, "OpenQuestWindow").empty(); });
   const std::vector<std::string> opened = CallsNamed(window, "OpenQuestWindow");
   ASSERT_EQ(opened.size(), 1u) << log;
@@ -385,13 +361,7 @@ TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
   PythonHarnessInitialize();
   RegisterNetTestModules();
   CNetSession session(false);
-  const std::string keys = session.folder + "/keys";
-  {
-    std::ofstream file(keys);
-    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
-                             "auth_key_table_xor", "auth_key_table_add"})
-      file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
-  }
+  const std::string keys = WriteKeys(session.folder);
   CChild server({QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0",
                  "--soak"});
   const std::string ready = server.ReadLine(qv_test::kHangLimitMs);
@@ -400,18 +370,10 @@ TEST(SampleServer, SoakTrafficTalksAndFightsOverAndOver) {
   PyObject* window = script_recorder::MakeRecorder();
   ASSERT_NE(window, nullptr);
   session.stream->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
-  char script[1024];
-  std::snprintf(script, sizeof(script),
-                "import sys\n"
-                "sys.path.insert(0, '%s')\n"
-                "import net_test, sample_login\n"
-                "login = sample_login.SampleLogin(('127.0.0.1', %u), ('127.0.0.1', %u), ('127.0.0.1', %u),\n"
-                "                                 report=lambda line: None)\n"
-                "login.Start()\n"
-                "assert net_test.Pump(10000, login.Done), login.state\n"
-                "assert login.state == 'game', (login.state, login.error)\n",
-                QV_SAMPLE_SERVER_DIR, auth, game, mark);
-  ASSERT_TRUE(RunPythonTestText(script, "sample_soak_login.py"));
+  ASSERT_TRUE(RunPythonTestText(SampleLoginScript(auth, game, mark, "report=lambda line: None") +
+                                    "assert net_test.Pump(10000, login.Done), login.state\n"
+                                    "assert login.state == 'game', (login.state, login.error)\n",
+                                "sample_soak_login.py"));
 
   // The first fight ends about seven seconds into the game; the client is stepped meanwhile.
   std::string log;

@@ -385,10 +385,21 @@ class DamagedInstallation : public LoadingClient {
   }
   CMapOutdoor* Map() { return CPythonBackground::Instance().GetCurrentMap(); }
 
+  // The game over `atlas`, the installation holding the tree the maps place: its property as a map's
+  // files (`mapFiles`) carry it, its file and its bark, the property registered as the game's start finds it.
+  void StartGameWithTree(const mapwriter::FileMap& mapFiles, const std::string& atlas,
+                         const fake_peer::CGameApplicationWorld::Damage& damage = {}) {
+    for (const auto& [path, bytes] : mapFiles)
+      if (path.rfind("property/", 0) == 0) files.Add(path, bytes);
+    AddTreeFile(files);
+    StartGame(atlas, damage);
+    RegisterTreeProperty();
+  }
+
   // Frames at a place of the map, the main character there, the world updated and drawn.
   void StandAt(float x, float y) {
     GetNetworkGameLayer().SetCenterPosition(x, y, CPythonBackground::Instance().GetHeight(x, y));
-    for (int i = 0; i < 1; ++i) world->Frame(20);
+    world->Frame(20);
   }
 
   // The map stands, with its ground under and around the player: each cell of the window that is on the
@@ -498,32 +509,23 @@ TEST_F(DamagedInstallation, EveryFileOfAMapGivesTheMapOrTheSelection) {
     }
   }
   // The table holds every file the writer makes for a map.
+  mapwriter::FileMap firstFiles;
+  mapwriter::WriteMapFiles(rows.front().map, firstFiles);
   {
-    mapwriter::FileMap written;
-    mapwriter::WriteMapFiles(rows.front().map, written);
     std::set<std::string> covered;
     for (const SMapFile& file : kMapFiles)
       for (const std::string& cell : cells)
         covered.insert(Replace(Replace(file.path, "{m}", rows.front().map.name), "{c}", cell));
-    for (const auto& [path, bytes] : written) {
+    for (const auto& [path, bytes] : firstFiles) {
       if (!IsSharedFile(path)) {
         EXPECT_TRUE(covered.count(path)) << path << " is in no row";
       }
     }
   }
 
-  // The tree's property and file, which the game reads at its start.
-  {
-    mapwriter::FileMap written;
-    mapwriter::WriteMapFiles(rows.front().map, written);
-    for (const auto& [path, bytes] : written)
-      if (path.rfind("property/", 0) == 0) files.Add(path, bytes);
-    AddTreeFile(files);
-  }
   std::string atlas;
   for (const SRow& row : rows) atlas += mapwriter::AtlasLine(row.map);
-  StartGame(atlas);
-  RegisterTreeProperty();
+  StartGameWithTree(firstFiles, atlas);
   for (const SRow& row : rows) {
     SCOPED_TRACE(row.file + " " + DamageName(row.damage));
     mapwriter::FileMap written;
@@ -552,12 +554,11 @@ TEST_F(DamagedInstallation, EveryFileOfTheStartOrOfAllMapsGivesTheMapOrTheSelect
     for (EDamage damage : kDamages) {
       SCOPED_TRACE(std::string(file.path) + " " + DamageName(damage));
       for (const auto& [path, bytes] : written)
-        if (!IsSharedFile(path) || path.rfind("property/", 0) == 0) files.Add(path, bytes);
-      AddTreeFile(files);
-      StartGame(mapwriter::AtlasLine(map), [&](fake_peer::CGameApplicationWorld::ServedFiles& served) {
-        DamageFile(served, file.path, damage);
-      });
-      RegisterTreeProperty();
+        if (!IsSharedFile(path)) files.Add(path, bytes);
+      StartGameWithTree(written, mapwriter::AtlasLine(map),
+                        [&](fake_peer::CGameApplicationWorld::ServedFiles& served) {
+                          DamageFile(served, file.path, damage);
+                        });
       Play(map, file.outcome[int(damage)], "");
     }
   }
@@ -599,16 +600,12 @@ TEST_F(DamagedInstallation, ACharacterStopsAtTheEdgeOfACellLeftOut) {
   // Walk and run carry the character 1000 units a second.
   MakeWalkingMotions(800.0f);
   {
-    mapwriter::FileMap written;
-    mapwriter::WriteMapFiles(rows.front().map, written);
-    for (const auto& [path, bytes] : written)
-      if (path.rfind("property/", 0) == 0) files.Add(path, bytes);
-    AddTreeFile(files);
+    mapwriter::FileMap firstFiles;
+    mapwriter::WriteMapFiles(rows.front().map, firstFiles);
+    std::string atlas;
+    for (const SRow& row : rows) atlas += mapwriter::AtlasLine(row.map);
+    StartGameWithTree(firstFiles, atlas);
   }
-  std::string atlas;
-  for (const SRow& row : rows) atlas += mapwriter::AtlasLine(row.map);
-  StartGame(atlas);
-  RegisterTreeProperty();
   // The interface's windows: the screen the keys' directions turn on.
   windows.SetScreenSize(320, 240);
   world->Application().SetWindowManager(&windows);
