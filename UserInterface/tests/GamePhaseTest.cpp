@@ -202,10 +202,7 @@ TEST_F(GamePhaseTest, HostileServerPacketsAreRefusedAlone) {
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!stream->IsOnline()) {
-      ::close(peer);
-      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
-    }
+    peer = CNetworkStreamTestAccess::ReattachIfOffline(*stream, peer);
     stream->ClearRecvBuffer();
     ClearQuitMessage();
     const size_t handlerCalls = Calls(handler).size();

@@ -761,10 +761,7 @@ TEST_F(GuildPacketTest, HostilePacketsAreRefusedAloneAndNothingOfThemIsApplied) 
   const std::vector<std::string> members = MemberNames();
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!stream->IsOnline()) {
-      ::close(peer);
-      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
-    }
+    peer = CNetworkStreamTestAccess::ReattachIfOffline(*stream, peer);
     layer.ClearCalls();
     ::testing::internal::CaptureStderr();
     Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());

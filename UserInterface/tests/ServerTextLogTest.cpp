@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
+#include "core/tests/CoreTestSupport.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
@@ -33,13 +33,6 @@ Bytes CommandPacket(const std::string& text) {
   PacketWriter packet;
   packet.U8(4).U16(0).U8(5).U32(0).U8(0).Raw(text.data(), text.size()).U8(0);
   return packet.PatchSize16(1).Get();
-}
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 class ServerTextLogTest : public ::testing::Test {
@@ -101,7 +94,7 @@ struct SLogLines {
 
 SLogLines ReadLog() {
   SLogLines log;
-  const std::string whole = ReadWhole("syserr.txt");
+  const std::string whole = core_test::ReadFile("syserr.txt");
   for (char c : whole)
     if (static_cast<unsigned char>(c) < 0x20 && c != '\n') log.controlCharacters = true;
   std::istringstream lines(whole);

@@ -445,10 +445,7 @@ TEST_F(SocialPacketTest, HostilePacketsAreRefusedAloneAndNothingIsReadPastThem) 
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!stream->IsOnline()) {
-      ::close(peer);
-      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
-    }
+    peer = CNetworkStreamTestAccess::ReattachIfOffline(*stream, peer);
     chat.ClearAll();
     chat.CreateChatSet(0);
     friends->calls.clear();

@@ -452,10 +452,7 @@ TEST_F(StoragePacketTest, HostileStoragePacketsChangeNothing) {
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!stream->IsOnline()) {
-      ::close(peer);
-      peer = CNetworkStreamTestAccess::AttachSocketPair(*stream);
-    }
+    peer = CNetworkStreamTestAccess::ReattachIfOffline(*stream, peer);
     layer.ClearCalls();
     Receive(PacketWriter().Raw(c.packet).Raw(SmallPacket(1)).Raw(SmallPacket(2)).Get());
     const std::string logs = Logs();

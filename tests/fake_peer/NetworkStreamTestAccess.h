@@ -2,6 +2,7 @@
 // Reaches into a stream's buffers where a test or a benchmark must see or set what no caller can:
 // staged cipher bytes, or plain bytes placed in the receive buffer without a socket.
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
@@ -46,6 +47,13 @@ class CNetworkStreamTestAccess {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     AttachConnectedSocket(stream, pair[0]);
     return pair[1];
+  }
+  // A stream that the test's bytes took offline is given a fresh socket pair in place of `peer`, the old
+  // end; the peer end in use afterwards is returned.
+  static int ReattachIfOffline(CNetworkStream& stream, int peer) {
+    if (stream.IsOnline()) return peer;
+    ::close(peer);
+    return AttachSocketPair(stream);
   }
   // Raises the stream's connected slot, as a completed connect does.
   static void RaiseConnected(CNetworkStream& stream) { stream.OnConnected(); }
