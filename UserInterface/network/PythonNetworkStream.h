@@ -373,6 +373,10 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // What a phase does with a header its table does not name.
   enum class EFallback { DoesNotHandle, Unprocessed, GameLoop };
   void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
+  // The loading phase's table, which the game pass also asks while the world loads: an answer counts
+  // whichever of the two reads it.
+  static const SPhaseHandler* LoadingTable(size_t* count);
+  static bool AnswersTheLoading(uint8_t header);
 
   void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
   // True when the server's silence past the answer time-out (the silence time-out in the game phase)

@@ -182,14 +182,16 @@ void CPythonNetworkStream::GamePass() {
     if (handled == 0) {
       if (!clockRead) now = XJTimer_GetMSec();
       clockRead = true;
-      // In the world whatever the server says shows it is there. Read for the loading phase, the game's
-      // packets answer nothing the client waits for: the loading phase's own table says what does.
+      // In the world whatever the server says shows it is there. Read for the loading phase, only what
+      // the loading phase's own table counts as an answer is one (stamped below, once it is handled).
       if (InGamePhase()) {
         m_lastAnswer = now;
         m_answeredThisPass = true;
       }
     }
     const bool handledWell = DispatchGamePacket(header, size);
+    if (m_process == &CPythonNetworkStream::ProcessLoadingPhase && AnswersTheLoading(header))
+      m_lastAnswer = XJTimer_GetMSec();
     // The phase and handshake packets end the pass: what follows may belong to another phase or key.
     if (header == SERVER_HANDSHAKE_OK || header == SERVER_PHASE || header == SERVER_HANDSHAKE) return;
     if (!handledWell) {

@@ -507,8 +507,8 @@ void CPythonNetworkStream::ProcessSelectPhase() {
   DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
-void CPythonNetworkStream::ProcessLoadingPhase() {
-  // The loading data and the game phase answer; the game's packets read by the game pass do not.
+const CPythonNetworkStream::SPhaseHandler* CPythonNetworkStream::LoadingTable(size_t* count) {
+  // The loading data and the game phase answer; the game's other packets do not.
   static constexpr SPhaseHandler kTable[] = {
       {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
       {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
@@ -518,7 +518,22 @@ void CPythonNetworkStream::ProcessLoadingPhase() {
       {138, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
       {16, &CPythonNetworkStream::RecvPointsPacket, kAnswer},
   };
-  DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
+  *count = std::size(kTable);
+  return kTable;
+}
+
+bool CPythonNetworkStream::AnswersTheLoading(uint8_t header) {
+  size_t count = 0;
+  const SPhaseHandler* table = LoadingTable(&count);
+  for (size_t i = 0; i < count; ++i)
+    if (table[i].header == header) return table[i].answers;
+  return false;
+}
+
+void CPythonNetworkStream::ProcessLoadingPhase() {
+  size_t count = 0;
+  const SPhaseHandler* table = LoadingTable(&count);
+  DispatchPacket(table, count, EFallback::GameLoop);
 }
 
 // Packets of every phase --------------------------------------------------------------------------------

@@ -1382,6 +1382,37 @@ TEST_F(PreGameWaitTest, AServerThatOnlyPingsEndsEveryWaitBeforeTheGame) {
   }
 }
 
+// What the loading phase counts as an answer counts whichever pass reads it: points that come right
+// after a game packet are read by the game pass, and still restart the wait, as they do alone.
+TEST_F(PreGameWaitTest, ALoadingAnswerCountsAfterAGamePacketToo) {
+  Bytes points(2041, 0);
+  points[0] = 16;
+  Bytes gameThenPoints = fake_peer::SmallPacket(5);
+  gameThenPoints.insert(gameThenPoints.end(), points.begin(), points.end());
+  for (const Bytes& meanwhile : {points, gameThenPoints}) {
+    SCOPED_TRACE(meanwhile.size() == points.size() ? "points alone" : "points after a game packet");
+    std::memcpy(sessionSend, NetworkKeys_GetEncipheredClientKey(), 16);
+    std::memcpy(sessionRecv, NetworkKeys_GetClientKey(), 16);
+    Attach();
+    stream->EnterOfflinePhase();
+    CNetworkStreamTestAccess::RaiseConnected(*stream);
+    stream->EnterSelectPhase();
+    ASSERT_TRUE(stream->SendSelectCharacterPacket(0));
+    Steps(2);
+    Write(Wire(Bytes{253, 4}, sessionSend));
+    Steps(2);
+    ASSERT_EQ(stream->GetPhaseName(), "Loading");
+    // Twice the answer time-out, an answer every 10 s.
+    for (int second = 1; second <= 30; ++second) {
+      g_nowMs += 1000;
+      if (second % 10 == 0) Write(Wire(meanwhile, sessionSend));
+      Steps(2);
+      ASSERT_TRUE(stream->IsOnline()) << "after " << second << " s";
+    }
+    stream->Disconnect();
+  }
+}
+
 TEST(NetworkKeys, TwoConnectsDrawTwoClientKeysAndLocalesPickTheirCipher) {
   fake_peer::UseTestKeys();
   NetworkKeys_MakeClientKey();
