@@ -542,8 +542,8 @@ class LyingServer : public testing::Test, public CCharacterFixture {
     failuresSeen = failures;
   }
 
-  // The connection ended at once over a packet: nothing of it or after it was applied, the player was sent
-  // back to the login, and the game goes on playing frames.
+  // The connection ended at once over a packet: nothing of it or after it was applied, and the game goes
+  // on playing frames.
   void ExpectEnded(uint32_t marker) {
     EXPECT_FALSE(world->Stream().IsOnline());
     EXPECT_FALSE(ServerTimeSeen(marker)) << "a packet after it was handled";
