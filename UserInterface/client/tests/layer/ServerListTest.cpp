@@ -21,6 +21,7 @@
 #include "core/WorkCount.h"
 #include "features/PythonChat.h"
 #include "features/PythonChatModule.h"
+#include "features/PythonEventManager.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
 #include "features/PythonQuest.h"
@@ -321,6 +322,27 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
              first);
        },
        Fitting(0, 107), CPythonQuest::kMaxQuests, [&](uint32_t id) { return quests.IsQuest(id); }, "Quests: at most"},
+      {.what = "quest dialogues",
+       .burst =
+           [](uint32_t first) {
+             return Repeated(
+                 6 + 64,
+                 [](uint32_t id) {
+                   const std::string text = ("Hello " + Name(id) + "[ENTER][DONE]" + std::string(64, ' ')).substr(0, 64);
+                   return PacketWriter().U8(45).U16(6 + 64).U8(0).U16(64).Raw(TextField(text, 64)).Get();
+                 },
+                 first);
+           },
+       .records = Fitting(0, 6 + 64),
+       .bound = CPythonEventManager::kMaxEventSets,
+       .line = "Event scripts playing: at most",
+       .size =
+           [] {
+             size_t playing = 0;
+             for (int32_t index = 0; index < 1000; ++index)
+               playing += CPythonEventManager::Instance().CheckEventSetIndex(index) ? 1 : 0;
+             return playing;
+           }},
       {"shops and their tabs", [&](uint32_t first) { return Repeated(shop(0).size(), shop, first); },
        Fitting(0, shop(0).size()) * 120},
       {"items on the ground",
