@@ -3,7 +3,8 @@
 // found by key without a walk. A removal leaves a gap that the next look at a position closes, so adding,
 // finding, changing and removing an entry cost the same however long the list is, and the walks that
 // need positions pay for the gaps once, not once per removal. Servers fill such lists a record at a time:
-// a cost per record that grew with the list would let a long list freeze the frame.
+// a cost per record that grew with the list would let a long list freeze the frame. Looking at a position
+// closes the gaps, so an owner that reads its list in const functions keeps it mutable.
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -21,7 +22,6 @@ class TKeyedList {
     const auto it = m_index.find(key);
     return it == m_index.end() ? nullptr : &m_slots[it->second].value;
   }
-  const TValue* Find(const TKey& key) const { return const_cast<TKeyedList*>(this)->Find(key); }
 
   // Adds the entry of a key the list does not hold at the end.
   TValue& Append(const TKey& key, TValue value) {
@@ -54,7 +54,6 @@ class TKeyedList {
     CloseGaps();
     return position < m_slots.size() ? &m_slots[position].value : nullptr;
   }
-  const TValue* At(size_t position) const { return const_cast<TKeyedList*>(this)->At(position); }
 
   // Puts the entries in the order of `less`, a strict weak order of the values.
   template <typename TLess>

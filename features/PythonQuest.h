@@ -99,6 +99,6 @@ class CPythonQuest : public CSingleton<CPythonQuest> {
  private:
   Clock m_clock;
   // By quest number in the order of arrival: an update finds its quest without a walk.
-  TKeyedList<uint32_t, SQuestInstance> m_quests;
+  mutable TKeyedList<uint32_t, SQuestInstance> m_quests;
   CListBound m_bound{"Quests", kMaxQuests};
 };

@@ -6,6 +6,7 @@
 // refusing the newest, and says so once in the error log; the client stays in the game and reads on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "UserInterface/background/PythonBackground.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "actor/ItemManager.h"
@@ -24,9 +26,11 @@
 #include "features/PythonEventManager.h"
 #include "features/PythonGuild.h"
 #include "features/PythonMessenger.h"
+#include "features/PythonMiniMap.h"
 #include "features/PythonQuest.h"
 #include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
+#include "world/MapOutdoor.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
@@ -343,6 +347,29 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
                playing += CPythonEventManager::Instance().CheckEventSetIndex(index) ? 1 : 0;
              return playing;
            }},
+      {"quest targets following characters, on the atlas and in the world",
+       [](uint32_t first) {
+         return Repeated(
+             43, [](uint32_t id) { return PacketWriter().U8(125).U32(id).Raw(TextField(Name(id), 33)).U32(kFirstCrowdVID).U8(0).Get(); },
+             first);
+       },
+       Fitting(0, 43), CPythonMiniMap::kMaxWayPoints,
+       [](uint32_t id) {
+         const bool onAtlas = std::any_of(CPythonMiniMap::Instance().GetWayPoints().begin(),
+                                          CPythonMiniMap::Instance().GetWayPoints().end(),
+                                          [id](const CPythonMiniMap::SWayPoint& point) { return point.id == int32_t(id); });
+         const bool inWorld = CPythonBackground::Instance().GetTargetCharacters().count(id) != 0;
+         EXPECT_EQ(onAtlas, inWorld) << id;
+         return onAtlas;
+       },
+       "Way points: at most"},
+      {"quest targets placed on the ground",
+       [](uint32_t first) {
+         return Repeated(13, [](uint32_t id) { return PacketWriter().U8(123).U32(id).U32(1000).U32(1000).Get(); }, first);
+       },
+       Fitting(0, 13), CMapOutdoor::kMaxTargetEffects,
+       [](uint32_t id) { return CPythonBackground::Instance().GetCurrentMap()->GetTargetEffectMap().count(id) != 0; },
+       "Target effects: at most"},
       {"shops and their tabs", [&](uint32_t first) { return Repeated(shop(0).size(), shop, first); },
        Fitting(0, shop(0).size()) * 120},
       {"items on the ground",
