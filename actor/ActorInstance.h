@@ -303,6 +303,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   void SkinOnlyAndUpdateTraces();
 
   // ---- Motion playback ----
+  // Motions waiting in the queue: more than any chain of motions, a packet's 255 repetitions among them.
+  static constexpr size_t kMaxQueuedMotions = 256;
   bool InterceptMotion(int32_t loopType, uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0,
                        float speed = 1.0f);
   bool InterceptOnceMotion(uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0, float speed = 1.0f);

@@ -370,6 +370,20 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
        Fitting(0, 13), CMapOutdoor::kMaxTargetEffects,
        [](uint32_t id) { return CPythonBackground::Instance().GetCurrentMap()->GetTargetEffectMap().count(id) != 0; },
        "Target effects: at most"},
+      {.what = "motions a character repeats",
+       .burst =
+           [](uint32_t) {
+             return Repeated(10, [](uint32_t) { return PacketWriter().U8(134).U32(kFirstCrowdVID).U32(0).U8(255).Get(); },
+                             0);
+           },
+       .records = Fitting(0, 10) * 255,
+       .bound = CActorInstance::kMaxQueuedMotions,
+       .line = "Motions queued for a character: at most",
+       .size =
+           [] {
+             CInstanceBase* dancer = CPythonCharacterManager::Instance().GetInstancePtr(kFirstCrowdVID);
+             return dancer ? dancer->GetActorInstance().GetMotionQueue().size() : 0;
+           }},
       {"shops and their tabs", [&](uint32_t first) { return Repeated(shop(0).size(), shop, first); },
        Fitting(0, shop(0).size()) * 120},
       {"items on the ground",
