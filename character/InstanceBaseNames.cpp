@@ -28,11 +28,9 @@ bool g_empireNameMode = false;
 std::set<uint64_t> g_pvpPairs;
 std::set<uint64_t> g_guildWarPairs;
 std::set<uint64_t> g_duelPairs;
-// Far more pairs than any fight or war of a real server makes.
-constexpr size_t kMaxPairs = 1000;
-CListBound g_pvpBound{"PVP pairs", kMaxPairs};
-CListBound g_guildWarBound{"Guild war pairs", kMaxPairs};
-CListBound g_duelBound{"Duel pairs", kMaxPairs};
+CListBound g_pvpBound{"PVP pairs", CInstanceBase::kMaxPairs};
+CListBound g_guildWarBound{"Guild war pairs", CInstanceBase::kMaxPairs};
+CListBound g_duelBound{"Duel pairs", CInstanceBase::kMaxPairs};
 
 void InsertPair(std::set<uint64_t>& pairs, CListBound& bound, uint64_t key) {
   if (pairs.count(key) == 0 && bound.Admits(pairs.size())) pairs.insert(key);

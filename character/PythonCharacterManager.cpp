@@ -400,7 +400,8 @@ void CPythonCharacterManager::RefreshGuildTextTails(const std::vector<uint32_t>&
   // One walk for all the guilds a packet names, however many pairs it holds.
   work_count::Add(m_kAliveInstMap.size());
   for (auto& [vid, instance] : m_kAliveInstMap)
-    if (std::binary_search(guildIDs.begin(), guildIDs.end(), instance->GetGuildID())) instance->RefreshTextTail();
+    if (std::binary_search(guildIDs.begin(), guildIDs.end(), instance->GetGuildID()))
+      instance->RefreshTextTail();
 }
 
 void CPythonCharacterManager::InsertPVPKey(uint32_t vidA, uint32_t vidB) {

@@ -56,7 +56,9 @@ const CPythonQuest::SQuestInstance* CPythonQuest::GetQuestInstancePtr(uint32_t p
   return m_quests.At(position);
 }
 
-CPythonQuest::SQuestInstance* CPythonQuest::FindQuest(uint32_t questIndex) { return m_quests.Find(questIndex); }
+CPythonQuest::SQuestInstance* CPythonQuest::FindQuest(uint32_t questIndex) {
+  return m_quests.Find(questIndex);
+}
 
 bool CPythonQuest::IsQuest(uint32_t questIndex) const { return m_quests.Find(questIndex) != nullptr; }
 

@@ -30,10 +30,10 @@
 #include "features/PythonQuest.h"
 #include "player/PythonItem.h"
 #include "player/PythonPlayer.h"
-#include "world/MapOutdoor.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/python_harness/PythonHarness.h"
+#include "world/MapOutdoor.h"
 
 using fake_peer::Bytes;
 using fake_peer::CharacterAdd;
@@ -218,17 +218,20 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
     w.U8(38).U16(0).U8(10).U32(owner).U8(3);
     for (uint8_t tab = 0; tab < 3; ++tab) {
       w.Raw(TextField(Name(owner), 32)).U8(0);
-      for (uint32_t slot = 0; slot < 40; ++slot) w.U32(kPotion).U32(100 + slot).U32(0).U8(1).U8(0).Zeros(12 + 21);
+      for (uint32_t slot = 0; slot < 40; ++slot)
+        w.U32(kPotion).U32(100 + slot).U32(0).U8(1).U8(0).Zeros(12 + 21);
     }
     return w.PatchSize16(1).Get();
   };
   const uint32_t members = Fitting(4, 13), namedMembers = Fitting(4, 13 + 129), names = Fitting(4, 16),
-                 pairs = Fitting(4, 8), friends = Fitting(4, 26), areas = Fitting(3, 24), duellists = Fitting(3, 4);
+                 pairs = Fitting(4, 8), friends = Fitting(4, 26), areas = Fitting(3, 24),
+                 duellists = Fitting(3, 4);
   const SKind kinds[] = {
       {"guild members",
        [&](uint32_t first) {
          PacketWriter w;
-         for (uint32_t i = 0; i < members; ++i) w.U32(first + i).U8(uint8_t(i % 7)).U8(0).U8(1).U8(30).U32(5).U8(0);
+         for (uint32_t i = 0; i < members; ++i)
+           w.U32(first + i).U8(uint8_t(i % 7)).U8(0).U8(1).U8(30).U32(5).U8(0);
          return Guild(2, w.Get());
        },
        members, CPythonGuild::kMaxMembers, [&](uint32_t id) { return guild.FindMemberByPID(id) != nullptr; },
@@ -237,7 +240,14 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
        [&](uint32_t first) {
          PacketWriter w;
          for (uint32_t i = 0; i < namedMembers; ++i)
-           w.U32(first + i).U8(uint8_t(i % 7)).U8(0).U8(1).U8(30).U32(5).U8(1).Raw(NameField(Name(first + i)));
+           w.U32(first + i)
+               .U8(uint8_t(i % 7))
+               .U8(0)
+               .U8(1)
+               .U8(30)
+               .U32(5)
+               .U8(1)
+               .Raw(NameField(Name(first + i)));
          return Guild(2, w.Get());
        },
        namedMembers, CPythonMessenger::kMaxGuildMembers,
@@ -278,7 +288,8 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
          for (uint32_t i = 0; i < pairs; ++i) w.U32(first + i).U32(1 + (first + i) % 4);
          return Guild(17, w.Get());
        },
-       pairs, 1000, [](uint32_t id) { return CInstanceBase::FindGuildWarKey(id, 1 + id % 4); },
+       pairs, CInstanceBase::kMaxPairs,
+       [](uint32_t id) { return CInstanceBase::FindGuildWarKey(id, 1 + id % 4); },
        "Guild war pairs: at most"},
       {"friends",
        [&](uint32_t first) {
@@ -295,8 +306,9 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
        "Friends: at most"},
       {"party members",
        [](uint32_t first) {
-         return Repeated(134, [](uint32_t pid) { return PacketWriter().U8(78).U32(pid).Raw(NameField(Name(pid))).Get(); },
-                         first);
+         return Repeated(
+             134, [](uint32_t pid) { return PacketWriter().U8(78).U32(pid).Raw(NameField(Name(pid))).Get(); },
+             first);
        },
        Fitting(0, 134), CPythonPlayer::PARTY_MEMBER_MAX_NUM,
        [&](uint32_t id) {
@@ -325,14 +337,16 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
              },
              first);
        },
-       Fitting(0, 107), CPythonQuest::kMaxQuests, [&](uint32_t id) { return quests.IsQuest(id); }, "Quests: at most"},
+       Fitting(0, 107), CPythonQuest::kMaxQuests, [&](uint32_t id) { return quests.IsQuest(id); },
+       "Quests: at most"},
       {.what = "quest dialogues",
        .burst =
            [](uint32_t first) {
              return Repeated(
                  6 + 64,
                  [](uint32_t id) {
-                   const std::string text = ("Hello " + Name(id) + "[ENTER][DONE]" + std::string(64, ' ')).substr(0, 64);
+                   const std::string text =
+                       ("Hello " + Name(id) + "[ENTER][DONE]" + std::string(64, ' ')).substr(0, 64);
                    return PacketWriter().U8(45).U16(6 + 64).U8(0).U16(64).Raw(TextField(text, 64)).Get();
                  },
                  first);
@@ -350,14 +364,24 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
       {"quest targets following characters, on the atlas and in the world",
        [](uint32_t first) {
          return Repeated(
-             43, [](uint32_t id) { return PacketWriter().U8(125).U32(id).Raw(TextField(Name(id), 33)).U32(kFirstCrowdVID).U8(0).Get(); },
+             43,
+             [](uint32_t id) {
+               return PacketWriter()
+                   .U8(125)
+                   .U32(id)
+                   .Raw(TextField(Name(id), 33))
+                   .U32(kFirstCrowdVID)
+                   .U8(0)
+                   .Get();
+             },
              first);
        },
        Fitting(0, 43), CPythonMiniMap::kMaxWayPoints,
        [](uint32_t id) {
-         const bool onAtlas = std::any_of(CPythonMiniMap::Instance().GetWayPoints().begin(),
-                                          CPythonMiniMap::Instance().GetWayPoints().end(),
-                                          [id](const CPythonMiniMap::SWayPoint& point) { return point.id == int32_t(id); });
+         const bool onAtlas =
+             std::any_of(CPythonMiniMap::Instance().GetWayPoints().begin(),
+                         CPythonMiniMap::Instance().GetWayPoints().end(),
+                         [id](const CPythonMiniMap::SWayPoint& point) { return point.id == int32_t(id); });
          const bool inWorld = CPythonBackground::Instance().GetTargetCharacters().count(id) != 0;
          EXPECT_EQ(onAtlas, inWorld) << id;
          return onAtlas;
@@ -365,16 +389,20 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
        "Way points: at most"},
       {"quest targets placed on the ground",
        [](uint32_t first) {
-         return Repeated(13, [](uint32_t id) { return PacketWriter().U8(123).U32(id).U32(1000).U32(1000).Get(); }, first);
+         return Repeated(
+             13, [](uint32_t id) { return PacketWriter().U8(123).U32(id).U32(1000).U32(1000).Get(); }, first);
        },
        Fitting(0, 13), CMapOutdoor::kMaxTargetEffects,
-       [](uint32_t id) { return CPythonBackground::Instance().GetCurrentMap()->GetTargetEffectMap().count(id) != 0; },
+       [](uint32_t id) {
+         return CPythonBackground::Instance().GetCurrentMap()->GetTargetEffectMap().count(id) != 0;
+       },
        "Target effects: at most"},
       {.what = "motions a character repeats",
        .burst =
            [](uint32_t) {
-             return Repeated(10, [](uint32_t) { return PacketWriter().U8(134).U32(kFirstCrowdVID).U32(0).U8(255).Get(); },
-                             0);
+             return Repeated(
+                 10, [](uint32_t) { return PacketWriter().U8(134).U32(kFirstCrowdVID).U32(0).U8(255).Get(); },
+                 0);
            },
        .records = Fitting(0, 10) * 255,
        .bound = CActorInstance::kMaxQueuedMotions,
@@ -388,11 +416,15 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
        Fitting(0, shop(0).size()) * 120},
       {"items on the ground",
        [](uint32_t first) {
-         return Repeated(21, [](uint32_t vid) { return PacketWriter().U8(26).U32(1000).U32(1000).U32(0).U32(vid).U32(kPotion).Get(); },
-                         first);
+         return Repeated(
+             21,
+             [](uint32_t vid) {
+               return PacketWriter().U8(26).U32(1000).U32(1000).U32(0).U32(vid).U32(kPotion).Get();
+             },
+             first);
        },
-       Fitting(0, 21), CPythonItem::kMaxGroundItems, [&](uint32_t id) { return items.FindGroundItem(id) != nullptr; },
-       "Items on the ground: at most"},
+       Fitting(0, 21), CPythonItem::kMaxGroundItems,
+       [&](uint32_t id) { return items.FindGroundItem(id) != nullptr; }, "Items on the ground: at most"},
       {"guild areas and their marks",
        [&](uint32_t first) {
          PacketWriter w;
@@ -404,29 +436,37 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
       {"affects",
        [](uint32_t first) {
          return Repeated(
-             22, [](uint32_t type) { return PacketWriter().U8(126).U32(type).U8(1).U32(5).U32(0).U32(60).U32(0).Get(); },
+             22,
+             [](uint32_t type) {
+               return PacketWriter().U8(126).U32(type).U8(1).U32(5).U32(0).U32(60).U32(0).Get();
+             },
              first);
        },
        Fitting(0, 22), CPythonPlayer::AFFECT_MAX_NUM, [&](uint32_t id) { return player.CheckAffect(id, 1); },
        "Affects: at most"},
       {"characters in view",
        [](uint32_t first) {
-         return Repeated(37, [](uint32_t vid) { return CharacterAdd(vid, CInstanceBase::TYPE_ENEMY, kMonsterRace, 40000, 40000); },
-                         first);
+         return Repeated(
+             37,
+             [](uint32_t vid) {
+               return CharacterAdd(vid, CInstanceBase::TYPE_ENEMY, kMonsterRace, 40000, 40000);
+             },
+             first);
        },
-       Fitting(0, 37), CNetworkActorManager::kMaxActors, [&](uint32_t id) { return actors.FindActor(id) != nullptr; },
-       "Characters in view: at most"},
+       Fitting(0, 37), CNetworkActorManager::kMaxActors,
+       [&](uint32_t id) { return actors.FindActor(id) != nullptr; }, "Characters in view: at most"},
       {"whisper windows",
        [](uint32_t first) {
          return Repeated(
              645,
              [](uint32_t id) {
-               return Dynamic(34, PacketWriter().U8(0).Raw(NameField(Name(id))).Raw(TextField("psst", 512)).Get());
+               return Dynamic(
+                   34, PacketWriter().U8(0).Raw(NameField(Name(id))).Raw(TextField("psst", 512)).Get());
              },
              first);
        },
-       Fitting(0, 645), CPythonChat::kMaxWhispers, [&](uint32_t id) { return chat.GetWhisper(Name(id)) != nullptr; },
-       nullptr, true},
+       Fitting(0, 645), CPythonChat::kMaxWhispers,
+       [&](uint32_t id) { return chat.GetWhisper(Name(id)) != nullptr; }, nullptr, true},
       {"chat lines, and their store",
        [](uint32_t first) {
          return Repeated(
@@ -440,16 +480,19 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
        [&] { return chat.GetStore().size(); }},
       {"fights between characters",
        [](uint32_t first) {
-         return Repeated(10, [](uint32_t vid) { return PacketWriter().U8(41).U32(vid).U32(vid + 1).U8(2).Get(); }, first);
+         return Repeated(
+             10, [](uint32_t vid) { return PacketWriter().U8(41).U32(vid).U32(vid + 1).U8(2).Get(); }, first);
        },
-       Fitting(0, 10), 1000, [](uint32_t id) { return CInstanceBase::FindPVPKey(id, id + 1); }, "PVP pairs: at most"},
+       Fitting(0, 10), CInstanceBase::kMaxPairs,
+       [](uint32_t id) { return CInstanceBase::FindPVPKey(id, id + 1); }, "PVP pairs: at most"},
       {"challenges to the main character",
        [](uint32_t first) {
-         return Repeated(10, [](uint32_t vid) { return PacketWriter().U8(41).U32(vid).U32(kMainVID).U8(1).Get(); },
-                         first);
+         return Repeated(
+             10, [](uint32_t vid) { return PacketWriter().U8(41).U32(vid).U32(kMainVID).U8(1).Get(); },
+             first);
        },
-       Fitting(0, 10), CPythonPlayer::PVP_MARK_MAX_NUM, [&](uint32_t id) { return player.IsChallengeInstance(id); },
-       "Challenged characters: at most"},
+       Fitting(0, 10), CPythonPlayer::PVP_MARK_MAX_NUM,
+       [&](uint32_t id) { return player.IsChallengeInstance(id); }, "Challenged characters: at most"},
       {"duels",
        [&](uint32_t first) {
          PacketWriter w;
@@ -457,7 +500,8 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
          for (uint32_t i = 0; i < duellists; ++i) w.U32(first + i);
          return w.Get();
        },
-       duellists, 1000, [](uint32_t id) { return CInstanceBase::FindDuelKey(kMainVID, id); }, "Duel pairs: at most"},
+       duellists, CInstanceBase::kMaxPairs,
+       [](uint32_t id) { return CInstanceBase::FindDuelKey(kMainVID, id); }, "Duel pairs: at most"},
   };
 
   // The work a burst may cost for each of its records, and the little a packet costs whatever it holds.
