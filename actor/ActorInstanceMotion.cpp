@@ -8,16 +8,11 @@
 #include "actor/RaceDefinition.h"
 #include "actor/RaceMotionData.h"
 #include "core/ErrorLog.h"
-#include "core/ListBound.h"
 #include "core/Random.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingInstance.h"
 
 namespace {
-
-// A server can ask a character to repeat a motion 255 times a packet, packet after packet: the motions
-// waiting their turn are bounded, those past the bound are not queued, and that is said once a run.
-CListBound g_queuedMotionBound{"Motions queued for a character", CActorInstance::kMaxQueuedMotions};
 
 uint16_t MotionOfKey(uint32_t key) { return static_cast<uint16_t>((key >> 8) & 0xFFFF); }
 uint16_t ModeOfKey(uint32_t key) { return static_cast<uint16_t>(key >> 24); }
@@ -225,7 +220,7 @@ void CActorInstance::AddMotionToQueue(int32_t loopType, uint32_t key, float blen
     SysErrFormat(" Error - Not found want to using motion : %d", MotionOfKey(key));
     return;
   }
-  if (!g_queuedMotionBound.Admits(m_MotionDeque.size())) return;
+  if (!m_queuedMotionBound.Admits(m_MotionDeque.size())) return;
   SReservingMotionNode entry;
   if (!m_MotionDeque.empty()) {
     const SReservingMotionNode& last = m_MotionDeque.back();
