@@ -9,7 +9,6 @@
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
-#include "core/SafeNumbers.h"
 
 std::vector<CInstanceBase*> CInstanceBase::ms_allInstances;
 std::vector<CInstanceBase*> CInstanceBase::ms_freeInstances;
@@ -378,10 +377,8 @@ void CInstanceBase::SetPixelPosition(float x, float y) {
 }
 
 void CInstanceBase::SetRotation(float degrees) {
-  // A facing that is no number would turn every later step of the character into NaN; any other is
-  // brought into one turn, where the blends between facings take the short way.
+  // A facing that is no number would turn every later step of the character into NaN.
   if (!std::isfinite(degrees)) return;
-  degrees = NormalizeDegrees(degrees);
   m_GraphicThingInstance.SetRotation(degrees);
   m_GraphicThingInstance.SetAdvancingRotation(degrees);
 }

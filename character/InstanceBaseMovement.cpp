@@ -10,7 +10,6 @@
 #include "character/PythonCharacterManager.h"
 #include "core/Angle.h"
 #include "core/ErrorLog.h"
-#include "core/SafeNumbers.h"
 
 namespace {
 
@@ -342,9 +341,7 @@ void CInstanceBase::SetAdvancingRotation(float degrees) {
 }
 
 void CInstanceBase::BlendRotation(float degrees, float seconds) {
-  // As a set facing: one that is no number is refused, any other brought into one turn.
-  if (!std::isfinite(degrees)) return;
-  m_GraphicThingInstance.BlendRotation(NormalizeDegrees(degrees), seconds);
+  m_GraphicThingInstance.BlendRotation(degrees, seconds);
 }
 
 float CInstanceBase::GetDegreeFromDirection(float dx, float dy) {

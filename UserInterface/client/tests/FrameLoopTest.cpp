@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "UserInterface/Locale.h"
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
@@ -717,9 +718,11 @@ TEST_F(ApplicationTest, CameraPlacementsAreHeldToTheCamerasRange) {
     EXPECT_EQ(CCameraManager::Instance().GetCurrentCamera(), normal);
     held("back to the normal camera");
   }
-  // The camera and its shared maximum as the other tests find them.
+  // The camera and its shared maximum as the other tests find them; the event box's text took the
+  // default font, which the game lets go at shutdown, before its resources go.
   CCamera::SetCameraMaxDistance(2500.0f);
   normal->SetViewParams({0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+  DefaultFont_Release();
 }
 
 TEST_F(ApplicationTest, WheelCloseAndKeys) {

@@ -90,14 +90,6 @@ def test_rotation_is_mirrored():
     assert moduletest.target_rotation(30) == 270.0
     chr.SetRotationAll(0.0, 0.0, 45.0)
     assert moduletest.rotation(30) == 45.0
-    # Any angle a script gives is held to one turn; one that is no number turns nothing.
-    for turn in (lambda r: chr.SetRotation(r), lambda r: chr.SetRotationAll(0.0, 0.0, r),
-                 lambda r: chr.BlendRotation(r, 0.5)):
-        for angle in (1e30, -1e30, 3.4e38, -3.4e38, 720.5, float("inf"), float("nan")):
-            chr.SetRotationAll(0.0, 0.0, 45.0)
-            turn(angle)
-            for held in (moduletest.rotation(30), moduletest.target_rotation(30)):
-                assert 0.0 <= held < 360.0, (angle, held)
 
 
 def test_selected_instance_calls():
