@@ -10,6 +10,7 @@
 #include "UserInterface/network/PacketHeaders.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "core/Timer.h"
 #include "player/PythonPlayer.h"
 
@@ -25,10 +26,6 @@ constexpr int kLoadingPacketsPerPass = 256;
 constexpr uint32_t kLoadingPassMSec = 8;
 constexpr uint32_t kRefreshIntervalMSec = 300;
 constexpr size_t kMaxCommandLength = 255;
-// The bound of the map positions the server may send, in either direction. Every place of a map lies far
-// inside it, and whole numbers up to it are exact as floats: the characters', items' and projectiles'
-// arithmetic after a position taken here neither overflows nor loses the unit.
-constexpr int64_t kWorldCoordinateLimit = int64_t(1) << 24;
 
 constexpr const char* kRefreshMethods[CPythonNetworkStream::REFRESH_COUNT] = {
     "RefreshCharacter",
