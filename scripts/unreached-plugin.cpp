@@ -4,8 +4,9 @@
 //   V <function> <class> <slot>          a call through the class's table of virtual functions
 //   I <function> <type>                   a call through a pointer to a function of that type
 //   T <function> <taken> <type>           the address of <taken>, of that type, used other than to call it
-//   P <function> <taken> <callee>         the address of <taken> handed to <callee>, straight or inside
-//                                         a local variable or a value the call is given
+//   P <function> <taken> <callee>         the address of <taken> handed to <callee> ("*" for a call
+//                                         through a pointer), straight or inside a local variable or a
+//                                         value the call is given
 //   R <function> <called> <callee>        what a call of <called> gave back handed to <callee> likewise
 //                                         (a lambda turned into a pointer to a function)
 // A type is written with its parts as the language spells them, without names given by typedefs and
@@ -143,11 +144,13 @@ void NoteFunction(function* fn) {
           if (name && TREE_CODE(name) == IDENTIFIER_NODE && tree_fits_uhwi_p(OBJ_TYPE_REF_TOKEN(target)))
             fprintf(g_out, "V\t%s\t%s\t%lu\n", caller, IDENTIFIER_POINTER(name),
                     static_cast<unsigned long>(tree_to_uhwi(OBJ_TYPE_REF_TOKEN(target))));
-        } else if (gimple_call_fntype(call)) {
-          fprintf(g_out, "I\t%s\t%s\n", caller, TypeOf(gimple_call_fntype(call)).c_str());
+          continue;
         }
-        continue;
+        if (gimple_call_fntype(call)) fprintf(g_out, "I\t%s\t%s\n", caller, TypeOf(gimple_call_fntype(call)).c_str());
       }
+      // What a call through a pointer is handed may go to a library the program looked up itself: its
+      // callee is written "*".
+      const char* to = callee ? Mangled(callee) : "*";
       for (unsigned i = 0; i < gimple_call_num_args(call); ++i) {
         tree arg = gimple_call_arg(call, i);
         std::set<tree> given, from;
@@ -156,8 +159,8 @@ void NoteFunction(function* fn) {
           if (auto it = held.find(local); it != held.end()) given.insert(it->second.begin(), it->second.end());
           if (auto it = results.find(local); it != results.end()) from = it->second;
         }
-        for (tree f : given) fprintf(g_out, "P\t%s\t%s\t%s\n", caller, Mangled(f), Mangled(callee));
-        for (tree f : from) fprintf(g_out, "R\t%s\t%s\t%s\n", caller, Mangled(f), Mangled(callee));
+        for (tree f : given) fprintf(g_out, "P\t%s\t%s\t%s\n", caller, Mangled(f), to);
+        for (tree f : from) fprintf(g_out, "R\t%s\t%s\t%s\n", caller, Mangled(f), to);
       }
     }
   }

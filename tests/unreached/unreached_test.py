@@ -49,6 +49,9 @@ CASES = [
     ("the adding of an event watch whose removal stays", "Events.cpp",
      "SDL_AddEventWatch(&Journal::Watch, this);", "",
      {"Journal::Watch(void*, SDL_Event*)"}),
+    ("the handing of a function to a library's function looked up by its name", "Events.cpp",
+     "add(CountQuit, count);", "",
+     {"(anonymous namespace)::CountQuit(void*, SDL_Event*)"}),
 ]
 
 
