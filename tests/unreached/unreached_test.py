@@ -49,8 +49,9 @@ CASES = [
     ("the adding of an event watch whose removal stays", "Events.cpp",
      "SDL_AddEventWatch(&Journal::Watch, this);", "",
      {"Journal::Watch(void*, SDL_Event*)"}),
-    ("the handing of a function to a library's function looked up by its name", "Events.cpp",
-     "add(CountQuit, count);", "",
+    ("the handing on of a function, given to a function of the program, to a library's function looked "
+     "up by its name", "Events.cpp",
+     "add(watch, data);", "(void)data;",
      {"(anonymous namespace)::CountQuit(void*, SDL_Event*)"}),
 ]
 
