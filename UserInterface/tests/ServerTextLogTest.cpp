@@ -288,7 +288,9 @@ TEST_F(ServerTextLogTest, AFloodLeavesTheClientsOwnLinesTheirRoom) {
     const SLogLines log = ReadLog();
     EXPECT_TRUE(log.everyLineStamped);
     EXPECT_FALSE(log.controlCharacters);
-    if (c.mostLines) EXPECT_LE(log.texts.size(), c.mostLines);
+    if (c.mostLines) {
+      EXPECT_LE(log.texts.size(), c.mostLines);
+    }
     for (const std::string& text : log.texts) EXPECT_NE(text.rfind("system.py: ", 0), 0u) << text;
     const auto fault =
         std::find(log.texts.begin(), log.texts.end(), "CGraphicDevice::Reset: the device was lost (7)");
