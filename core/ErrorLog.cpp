@@ -290,10 +290,24 @@ std::string FirstLineBefore(const std::string& text, const std::string& note) {
   return text.substr(0, std::min({text.find('\n'), text.size(), keep})) + note;
 }
 
+// The bytes of an entry: a stamp ("MMDD hh:mm:sssss :: ") on each line, the marks and the line ends.
+size_t EntrySize(const std::string& text, EEntry kind) {
+  constexpr size_t kStamp = 20;
+  if (kind != EEntry::Lines) return kStamp + text.size() + (kind == EEntry::Line ? 1 : 0);
+  const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+  return text.size() + lines * (kStamp + 1) + (lines - 1) * std::strlen(kContinuation);
+}
+
 // An entry's lines as they are written: each stamped, the lines after the first marked.
 std::string EntryOf(const char* stamp, const std::string& text, EEntry kind) {
-  if (kind != EEntry::Lines) return stamp + text + (kind == EEntry::Line ? "\n" : "");
   std::string entry;
+  entry.reserve(EntrySize(text, kind));
+  if (kind != EEntry::Lines) {
+    entry += stamp;
+    entry += text;
+    if (kind == EEntry::Line) entry += '\n';
+    return entry;
+  }
   for (size_t begin = 0, first = 1;; first = 0) {
     const size_t end = text.find('\n', begin);
     const bool last = end == std::string::npos;
@@ -305,14 +319,6 @@ std::string EntryOf(const char* stamp, const std::string& text, EEntry kind) {
     begin = end + 1;
   }
   return entry;
-}
-
-// The bytes of an entry: a stamp ("MMDD hh:mm:sssss :: ") on each line, the marks and the line ends.
-size_t EntrySize(const std::string& text, EEntry kind) {
-  constexpr size_t kStamp = 20;
-  if (kind != EEntry::Lines) return kStamp + text.size() + (kind == EEntry::Line ? 1 : 0);
-  const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
-  return text.size() + lines * (kStamp + 1) + (lines - 1) * std::strlen(kContinuation);
 }
 
 // Writes one entry in a single write, so that lines of other threads cannot split it, and counts it
@@ -455,13 +461,15 @@ void WriteEntry(const void* place, const std::string& text, EEntry kind, bool ou
 // `end` follows the text, within the length.
 void WriteFormatted(const void* place, const char* format, va_list args, size_t length, EEntry kind,
                     const std::string& end = "") {
-  std::string text(length - end.size() + 1, '\0');
-  CBoundedText out(text.data(), text.size());
+  char text[kRawTextLength + 1];
+  CBoundedText out(text, std::min(length - end.size(), kRawTextLength) + 1);
   bool outside = false;
   const bool spent = State().outsideSpent;
   FormatEscaped(out, format, args, spent ? kOutsideTextCut : SIZE_MAX, &outside);
-  text.resize(out.Length());
-  WriteEntry(place, text + end, kind, outside && !spent);
+  std::string line;
+  line.reserve(out.Length() + end.size());
+  line.append(text, out.Length()).append(end);
+  WriteEntry(place, line, kind, outside && !spent);
 }
 
 // A fresh run of the log: what is still counted goes to the stream being left.

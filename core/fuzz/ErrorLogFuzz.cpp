@@ -13,8 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -69,9 +69,13 @@ void WriteFormat(unsigned which, const std::string& a, const std::string& b, int
 }
 
 // Places of their own, enough to spend the run's budget.
+// Without a text, a long line of the program's own words and numbers.
 template <int N>
 __attribute__((noinline)) void WriteFromPlace(const std::string& text, int n) {
-  SysErrFormat("place %d: %s %d", N, text.c_str(), n);
+  if (text.empty())
+    SysErrFormat("place %d: %0900d", N, n);
+  else
+    SysErrFormat("place %d: %s %d", N, text.c_str(), n);
 }
 template <size_t... I>
 constexpr auto PlacesOf(std::index_sequence<I...>) {
@@ -97,7 +101,7 @@ class CInput {
   size_t m_at = 0;
 };
 
-bool IsStamp(const std::string& line) {
+bool IsStamp(std::string_view line) {
   static const char kShape[] = "dddd dd:dd:ddddd :: ";
   if (line.size() < sizeof(kShape) - 1) return false;
   for (size_t i = 0; i + 1 < sizeof(kShape); ++i) {
@@ -108,20 +112,20 @@ bool IsStamp(const std::string& line) {
 }
 
 // The words a line of this program's writes may begin with.
-bool BeginsAsOwn(const std::string& text) {
+bool BeginsAsOwn(std::string_view text) {
   if (text.size() >= 2 && text[0] == 'f' && text[1] >= '0' && text[1] <= '9') return true;
   for (const char* start : {"| ", "lines: ", "place ", "syserr.txt "})
-    if (text.rfind(start, 0) == 0) return true;
+    if (text.starts_with(start)) return true;
   return false;
 }
 
-void Check(const std::string& log) {
+void Check(std::string_view log) {
   if (log.size() > kErrorLogRunBudget) std::abort();
   if (!log.empty() && log.back() != '\n') std::abort();
   size_t begin = 0;
   while (begin < log.size()) {
     const size_t end = log.find('\n', begin);
-    const std::string line = log.substr(begin, end - begin);
+    const std::string_view line = log.substr(begin, end - begin);
     begin = end + 1;
     // A blank line is a format's own line end (as "f7" has).
     if (line.empty()) continue;
@@ -134,18 +138,33 @@ void Check(const std::string& log) {
   }
 }
 
+// A folder of the program's own for the file, in memory where there is such a folder (every input may
+// write up to the run's budget), gone when the program ends.
+struct CScratchFolder {
+  CScratchFolder() {
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    path = (base / "qv-error-log-fuzz-XXXXXX").string();
+    if (!::mkdtemp(path.data())) std::abort();
+  }
+  ~CScratchFolder() {
+    SendErrorLogToForTest("/dev/null");
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::string path;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = [] {
-    std::string folder = (std::filesystem::temp_directory_path() / "qv-error-log-fuzz-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) std::abort();
-    return folder + "/syserr.txt";
-  }();
+  static const CScratchFolder folder;
+  const std::string path = folder.path + "/syserr.txt";
   SendErrorLogToForTest(path.c_str());
   CInput input(data, size);
   // Enough writes for one input to spend the run's budget, few enough to keep the pace.
-  int writes = 8000;
+  int writes = 5000;
   while (!input.Empty() && writes > 0) {
     const unsigned op = input.Byte();
     const unsigned which = input.Byte();
@@ -154,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (op & 0x10) {
       // A long text: the input's text over and over.
       std::string longer;
-      while (longer.size() < 2000) longer += a.empty() ? std::string("x") : a;
+      while (!a.empty() && longer.size() < 2000) longer += a;
       a = longer;
     }
     const int times = std::min(writes, op & 0x20 ? int((which << 4) | (op & 0x0F)) + 1 : 1);
@@ -168,7 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Closed: the counts still open go to the file.
   SendErrorLogToForTest("/dev/null");
+  static std::string log;
+  log.resize(kErrorLogRunBudget + 1);
   std::ifstream in(path, std::ios::binary);
-  Check(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  in.read(log.data(), std::streamsize(log.size()));
+  Check(std::string_view(log.data(), size_t(in.gcount())));
   return 0;
 }

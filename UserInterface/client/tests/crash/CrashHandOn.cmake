@@ -5,8 +5,9 @@ foreach(input abort fault)
   set(dir "${WORK}/${input}")
   file(REMOVE_RECURSE "${dir}")
   file(MAKE_DIRECTORY "${dir}/artifacts")
-  file(WRITE "${dir}/input" "${input}")
-  execute_process(COMMAND "${PROGRAM}" "-artifact_prefix=${dir}/artifacts/" "${dir}/input"
+  # In a corpus, as a fuzzing run meets it: the fuzzer keeps no artifact of a file it is asked to run.
+  file(WRITE "${dir}/corpus/input" "${input}")
+  execute_process(COMMAND "${PROGRAM}" "-artifact_prefix=${dir}/artifacts/" -runs=0 "${dir}/corpus"
     WORKING_DIRECTORY "${dir}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   # The fuzzer ends the process with a status of its own; a death by the signal is the game's handler
   # keeping the crash to itself.
