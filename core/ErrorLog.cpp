@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
@@ -267,6 +268,8 @@ struct SErrorLogState {
   uint64_t clock = 0;
   SFoldSlot slots[kFoldSlots];
   std::unordered_map<const void*, SPlaceAccount> places;
+  // The places whose share is spent, in the order they spent it: their counts are written so.
+  std::vector<const void*> quieted;
 };
 
 // Never destroyed: an object going at exit may still write a line.
@@ -359,15 +362,15 @@ bool EmitLocked(SErrorLogState& state, const std::string& text, EEntry kind, boo
   return true;
 }
 
-SPlaceAccount& AccountLocked(SErrorLogState& state, const void* place) {
-  if (state.places.size() >= kPlaceAccounts && !state.places.count(place)) place = nullptr;
-  return state.places[place];
+const void* PlaceLocked(SErrorLogState& state, const void* place) {
+  return state.places.size() >= kPlaceAccounts && !state.places.count(place) ? nullptr : place;
 }
 
 // An entry of a place, within the place's share: the first entry that would pass it is refused with a
 // note, and it and every later one are counted instead (`copies` of them at a time).
-void EmitFromPlaceLocked(SErrorLogState& state, SPlaceAccount& account, const std::string& text, EEntry kind,
+void EmitFromPlaceLocked(SErrorLogState& state, const void* place, const std::string& text, EEntry kind,
                          bool outside, uint64_t copies = 1) {
+  SPlaceAccount& account = state.places[place];
   if (!account.quiet) {
     const size_t size = EntrySize(text, kind);
     if (account.written + size <= kErrorLogPlaceBudget) {
@@ -375,6 +378,7 @@ void EmitFromPlaceLocked(SErrorLogState& state, SPlaceAccount& account, const st
       return;
     }
     account.quiet = true;
+    state.quieted.push_back(place);
     account.what = text.substr(0, std::min(text.find('\n'), text.size()));
     EmitLocked(state,
                FirstLineBefore(account.what,
@@ -390,14 +394,15 @@ void ReportLocked(SErrorLogState& state, SFoldSlot& slot) {
   const uint64_t count = slot.unreported;
   slot.unreported = 0;
   // A count stands on a line of its own: the first line of the text, cut so that the count fits.
-  EmitFromPlaceLocked(state, AccountLocked(state, slot.place),
+  EmitFromPlaceLocked(state, slot.place,
                       FirstLineBefore(slot.text, " [repeated " + std::to_string(count) + " more times]"),
                       EEntry::Line, slot.outside, count);
 }
 
 void ReportAllLocked(SErrorLogState& state) {
   for (SFoldSlot& slot : state.slots) ReportLocked(state, slot);
-  for (auto& [place, account] : state.places) {
+  for (const void* place : state.quieted) {
+    SPlaceAccount& account = state.places[place];
     if (account.leftOut == 0) continue;
     EmitLocked(state,
                FirstLineBefore(account.what, " [" + std::to_string(account.leftOut) +
@@ -419,7 +424,8 @@ void WriteEntry(const void* place, const std::string& text, EEntry kind, bool ou
     EmitLocked(state, text, kind, false);
     return;
   }
-  SPlaceAccount& account = AccountLocked(state, place);
+  place = PlaceLocked(state, place);
+  SPlaceAccount& account = state.places[place];
   if (account.quiet) {
     ++account.leftOut;
     return;
@@ -447,7 +453,7 @@ void WriteEntry(const void* place, const std::string& text, EEntry kind, bool ou
   slot->lastUse = ++state.clock;
   ++slot->seen;
   if (slot->seen <= kErrorLogWrittenInFull) {
-    EmitFromPlaceLocked(state, account, text, kind, outside);
+    EmitFromPlaceLocked(state, place, text, kind, outside);
     return;
   }
   ++slot->unreported;
@@ -479,6 +485,7 @@ void ResetLog() {
   ReportAllLocked(state);
   for (SFoldSlot& slot : state.slots) slot = SFoldSlot{};
   state.places.clear();
+  state.quieted.clear();
   state.written = 0;
   state.outsideWritten = 0;
   state.outsideSpent = false;
