@@ -184,8 +184,8 @@ void AppendConverted(SBatch& batch, const UIVertex* __restrict vertices, uint32_
     // 0 c1 0 c0, red and blue traded: the 16-bit halves of each lane trade places, and of each the
     // low byte (red, blue) is taken from there and the high byte (green, alpha) from where it was.
     const __m128i colours = _mm_castps_si128(_mm_shuffle_ps(c, a, _MM_SHUFFLE(3, 3, 1, 1)));
-    const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(colours, _MM_SHUFFLE(2, 3, 0, 1)),
-                                               _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128i halves =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(colours, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
     const __m128 swapped =
         _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(colours, greenAlpha), _mm_and_si128(halves, redBlue)));
     _mm_storeu_ps(to, _mm_shuffle_ps(positions, swapped, _MM_SHUFFLE(3, 2, 1, 0)));  // x0 y0 0 c0
@@ -272,9 +272,11 @@ void EndUIFrame() {
     // shutdown follows).
     const SBatch& b = ui.batches[i];
     if (b.vertexCount)
-      bgfx::update(b.vertexBuffer, 0, bgfx::makeRef(b.vertices.get(), b.vertexCount * uint32_t(sizeof(UIVertex))));
+      bgfx::update(b.vertexBuffer, 0,
+                   bgfx::makeRef(b.vertices.get(), b.vertexCount * uint32_t(sizeof(UIVertex))));
     if (b.indexCount)
-      bgfx::update(b.indexBuffer, 0, bgfx::makeRef(b.indices.get(), b.indexCount * uint32_t(sizeof(uint16_t))));
+      bgfx::update(b.indexBuffer, 0,
+                   bgfx::makeRef(b.indices.get(), b.indexCount * uint32_t(sizeof(uint16_t))));
   }
 }
 
