@@ -61,6 +61,12 @@ if(TARGET client_shell AND TARGET actor_model_fixture AND TARGET mapwriter_lib A
     PASS_REGULAR_EXPRESSION "heard Gift_Show.*heard BINARY_Cube_Open.*heard OnBlockMode"
     FAIL_REGULAR_EXPRESSION "ERROR:|runtime error|made the game quit")
 endif()
+# What the web page's process says, as the game's web page window reads it; the process is a stand-in
+# that says the input and goes, started anew for every input.
+if(TARGET client_shell)
+  qv_add_fuzz(UserInterface_web_page_reports_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/WebPageReportsFuzz.cpp
+    LIBS client_shell CORPUS ${CMAKE_CURRENT_LIST_DIR}/web_page_reports_corpus LABEL UserInterface)
+endif()
 # The localised start-up texts' file, read by section and key.
 qv_add_fuzz(UserInterface_profile_string_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ProfileStringFuzz.cpp
   LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/profile_string_corpus LABEL UserInterface)
