@@ -67,6 +67,18 @@ if(TARGET client_shell)
   qv_add_fuzz(UserInterface_web_page_reports_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/WebPageReportsFuzz.cpp
     LIBS client_shell CORPUS ${CMAKE_CURRENT_LIST_DIR}/web_page_reports_corpus LABEL UserInterface)
 endif()
+# The game's orders, as the web page's process reads and carries them out: the process is the game's
+# executable, on an X server of the target's own (none to be had: nothing is driven). Its web engine
+# starts with the first page, and every input waits for the process to take up its orders: the target
+# gets three times the common fuzzing time, and its toolkit's process-long state keeps it in the label
+# that runs without the leak check.
+if(TARGET client_shell AND TARGET quorvan AND QV_BUILD_TESTS AND (NOT QV_FOLDERS OR "tests" IN_LIST QV_FOLDERS))
+  qv_add_fuzz(UserInterface_web_page_orders_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/WebPageOrdersFuzz.cpp
+    ${PROJECT_SOURCE_DIR}/UserInterface/client/tests/ShellTestSupport.cpp
+    LIBS client_shell CORPUS ${CMAKE_CURRENT_LIST_DIR}/web_page_orders_corpus LABEL platform_web TIME_FACTOR 3)
+  qv_test_paths(UserInterface_web_page_orders_fuzz QV_CLIENT_EXECUTABLE "$<TARGET_FILE:quorvan>")
+  add_dependencies(UserInterface_web_page_orders_fuzz quorvan)
+endif()
 # The localised start-up texts' file, read by section and key.
 qv_add_fuzz(UserInterface_profile_string_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ProfileStringFuzz.cpp
   LIBS UserInterface CORPUS ${CMAKE_CURRENT_LIST_DIR}/profile_string_corpus LABEL UserInterface)
