@@ -16,6 +16,7 @@
 #include "tools/mapwriter/MapWriter.h"
 #include "world/MapManager.h"
 #include "world/MapOutdoor.h"
+#include "world/fuzz/CellFuzz.h"
 #include "world/fuzz/FuzzFiles.h"
 
 namespace {
@@ -30,19 +31,8 @@ const char* const kCellFiles[10] = {"areaproperty.txt", "height.raw",    "tile.r
 // The map's files as the map writer makes them, made once.
 const mapwriter::FileMap& SoundMap() {
   static const mapwriter::FileMap files = [] {
-    mapwriter::SMapDescription map;
-    map.name = "fuzzmap";
-    map.sizeX = map.sizeY = kCells;
-    map.textureSetName = "fuzzmap.txt";
-    for (int i = 0; i < 4; ++i) {
-      mapwriter::SGroundTexture texture;
-      texture.file = "d:/drel work/t" + std::to_string(i) + ".tga";
-      map.textures.push_back(texture);
-    }
-    map.lakes = {{38400, 38400, 9000, 300}};
-    map.paths = {{0, 0, 76800, 76800, 800, 3}};
     mapwriter::FileMap written;
-    mapwriter::WriteMapFiles(map, written);
+    mapwriter::WriteMapFiles(world_fuzz::FuzzMap(kCells), written);
     return written;
   }();
   return files;
