@@ -11,8 +11,8 @@
 #include "render/Renderer.h"
 #include "render/shaders/UIShaders.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <tmmintrin.h>
 #endif
 
 namespace quorvan::bgfx_ui {
@@ -151,15 +151,39 @@ SBatch* FindBatch(uint32_t vertexCount, uint32_t indexCount) {
 // between pixel centres and are not moved: they would be sampled a little off.
 constexpr float kShapeTieBias = 1.0f / 64.0f;
 
+#if defined(__x86_64__)
+// Every vertex of the interface passes here, so two are converted at once with 16-byte vector registers
+// and byte shuffles, which every processor of the last fifteen years has (the others convert one vertex
+// at a time, as an odd count's last vertex is): their 48 bytes are three registers (x0 y0 z0 c0 | u0 v0
+// x1 y1 | z1 c1 u1 v1). Both positions are gathered into one register and take the same operations in the
+// same order as one at a time: (p + shift) * scale - 1 for x, and for y its negation, which is exactly
+// 1 - (p + shift) * scale. Both colours are gathered into another, where red and blue trade places as the
+// vertex layout reads them; everything is then shuffled back into place.
+__attribute__((target("ssse3"))) void ConvertPairs(const UIVertex* vertices, UIVertex* out, uint32_t pairs,
+                                                   float shift, float sx, float sy) {
+  static_assert(offsetof(UIVertex, color) == 12 && offsetof(UIVertex, u) == 16, "the lanes below");
+  const __m128 shifts = _mm_set1_ps(shift), scales = _mm_setr_ps(sx, sy, sx, sy), ones = _mm_set1_ps(1.0f);
+  const __m128 negateY = _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN));
+  // Of c1 c1 c0 c0, 0 c1 0 c0 with red and blue traded (a colour's bytes are blue, green, red, alpha).
+  const __m128i trade = _mm_setr_epi8(-1, -1, -1, -1, 6, 5, 4, 7, -1, -1, -1, -1, 14, 13, 12, 15);
+  const float* in = reinterpret_cast<const float*>(vertices);
+  float* to = reinterpret_cast<float*>(out);
+  for (uint32_t pair = 0; pair < pairs; ++pair, in += 12, to += 12) {
+    const __m128 a = _mm_loadu_ps(in), b = _mm_loadu_ps(in + 4), c = _mm_loadu_ps(in + 8);
+    // x0 y0 x1 y1.
+    __m128 positions = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
+    positions = _mm_xor_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(positions, shifts), scales), ones), negateY);
+    const __m128 colours = _mm_castsi128_ps(
+        _mm_shuffle_epi8(_mm_castps_si128(_mm_shuffle_ps(c, a, _MM_SHUFFLE(3, 3, 1, 1))), trade));
+    _mm_storeu_ps(to, _mm_shuffle_ps(positions, colours, _MM_SHUFFLE(3, 2, 1, 0)));  // x0 y0 0 c0
+    _mm_storeu_ps(to + 4, _mm_shuffle_ps(b, positions, _MM_SHUFFLE(3, 2, 1, 0)));    // u0 v0 x1 y1
+    _mm_storeu_ps(to + 8, _mm_shuffle_ps(colours, c, _MM_SHUFFLE(3, 2, 1, 0)));      // 0 c1 u1 v1
+  }
+}
+#endif
+
 // Appends the vertices to the batch in the renderer's terms: clip-space positions, colours as the vertex
 // layout reads their bytes. The caller has made room for them (FindBatch).
-//
-// Every vertex of the interface passes here, so two are converted at once where the processor has 16-byte
-// vector registers: their 48 bytes are three registers (x0 y0 z0 c0 | u0 v0 x1 y1 | z1 c1 u1 v1). Both
-// positions are gathered into one register and take the same operations in the same order as one at a
-// time: (p + shift) * scale - 1 for x, and for y its negation, which is exactly 1 - (p + shift) * scale.
-// Both colours are gathered into another, where red and blue trade places as the vertex layout reads
-// them; everything is then shuffled back into place.
 void AppendConverted(SBatch& batch, const UIVertex* __restrict vertices, uint32_t count, bool shape) {
   const SUIRenderer& ui = UI();
   const float sx = 2.0f / float(ui.width), sy = 2.0f / float(ui.height);
@@ -167,30 +191,11 @@ void AppendConverted(SBatch& batch, const UIVertex* __restrict vertices, uint32_
   UIVertex* __restrict out = batch.vertices.get() + batch.vertexCount;
   batch.vertexCount += count;
   uint32_t i = 0;
-#if defined(__SSE2__)
-  static_assert(offsetof(UIVertex, color) == 12 && offsetof(UIVertex, u) == 16, "the lanes below");
-  const __m128 shifts = _mm_set1_ps(shift), scales = _mm_setr_ps(sx, sy, sx, sy), ones = _mm_set1_ps(1.0f);
-  const __m128 negateY = _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN));
-  // Of the colours' register (c1 c1 c0 c0), the second and fourth lanes.
-  const __m128i greenAlpha = _mm_setr_epi32(0, int32_t(0xFF00FF00u), 0, int32_t(0xFF00FF00u));
-  const __m128i redBlue = _mm_setr_epi32(0, 0x00FF00FF, 0, 0x00FF00FF);
-  const float* in = reinterpret_cast<const float*>(vertices);
-  float* to = reinterpret_cast<float*>(out);
-  for (; i + 2 <= count; i += 2, in += 12, to += 12) {
-    const __m128 a = _mm_loadu_ps(in), b = _mm_loadu_ps(in + 4), c = _mm_loadu_ps(in + 8);
-    // x0 y0 x1 y1.
-    __m128 positions = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
-    positions = _mm_xor_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(positions, shifts), scales), ones), negateY);
-    // 0 c1 0 c0, red and blue traded: the 16-bit halves of each lane trade places, and of each the
-    // low byte (red, blue) is taken from there and the high byte (green, alpha) from where it was.
-    const __m128i colours = _mm_castps_si128(_mm_shuffle_ps(c, a, _MM_SHUFFLE(3, 3, 1, 1)));
-    const __m128i halves =
-        _mm_shufflehi_epi16(_mm_shufflelo_epi16(colours, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-    const __m128 swapped =
-        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(colours, greenAlpha), _mm_and_si128(halves, redBlue)));
-    _mm_storeu_ps(to, _mm_shuffle_ps(positions, swapped, _MM_SHUFFLE(3, 2, 1, 0)));  // x0 y0 0 c0
-    _mm_storeu_ps(to + 4, _mm_shuffle_ps(b, positions, _MM_SHUFFLE(3, 2, 1, 0)));    // u0 v0 x1 y1
-    _mm_storeu_ps(to + 8, _mm_shuffle_ps(swapped, c, _MM_SHUFFLE(3, 2, 1, 0)));      // 0 c1 u1 v1
+#if defined(__x86_64__)
+  static const bool pairs = __builtin_cpu_supports("ssse3");
+  if (pairs) {
+    ConvertPairs(vertices, out, count / 2, shift, sx, sy);
+    i = count / 2 * 2;
   }
 #endif
   for (; i < count; ++i) {
