@@ -166,19 +166,6 @@ bool ApplyFunction(int32_t code, double& x) {
   }
 }
 
-// One operation on the value stack: a function on its top value or an operator on its two top values.
-// False when the stack holds too few values, the code is no operation, or the arguments are outside the
-// operation's domain. Both the evaluator and a prepared program run every operation through
-// ApplyFunction and ApplyOperator, so they do the same floating-point operations in the same order.
-inline bool ApplyStep(int32_t code, double* stack, size_t& depth, int32_t randomMode) {
-  if (IsOneArgumentFunction(code)) return depth >= 1 && ApplyFunction(code, stack[depth - 1]);
-  double r;
-  if (depth < 2 || !ApplyOperator(code, stack[depth - 2], stack[depth - 1], randomMode, &r)) return false;
-  --depth;
-  stack[depth - 1] = r;
-  return true;
-}
-
 }  // namespace
 
 CPoly::CPoly() {
@@ -413,7 +400,18 @@ float CPoly::Evaluate() {
       }
       continue;
     }
-    if (!ApplyStep(code, stack, depth, m_randomMode)) return 0.0f;
+    // A function on the top value or an operator on the two top values. Both the evaluator and a prepared
+    // program run every operation through ApplyFunction and ApplyOperator, so they do the same
+    // floating-point operations in the same order.
+    if (IsOneArgumentFunction(code)) {
+      if (depth < 1 || !ApplyFunction(code, stack[depth - 1])) return 0.0f;
+      continue;
+    }
+    double result;
+    if (depth < 2 || !ApplyOperator(code, stack[depth - 2], stack[depth - 1], m_randomMode, &result))
+      return 0.0f;
+    --depth;
+    stack[depth - 1] = result;
   }
   return depth == 1 ? static_cast<float>(stack[0]) : 0.0f;
 }
