@@ -10,6 +10,7 @@
 #include "core/GroupTextParser.h"
 #include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
+#include "resource/GameFileDamage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
@@ -23,12 +24,16 @@ constexpr const char* kNpcMount = "d:/drel work/npc_mount/";
 constexpr const char* kMonster = "d:/drel work/monster/";
 constexpr const char* kMonster2 = "d:/drel work/monster2/";
 
-bool ReadFileLines(const std::string& path, CMemoryTextFileLoader& lines) {
+// `ended` says whether the text's last line has its line break.
+bool ReadFileLines(const std::string& path, CMemoryTextFileLoader& lines, bool* ended = nullptr) {
   CTivorPackManager* packs = CTivorPackManager::InstancePtr();
   CMappedFileBlock block;
   const void* data = nullptr;
   if (!packs || !packs->OpenFile(&block, path.c_str(), &data)) return false;
-  lines.LoadLines(static_cast<int32_t>(block.GetSize()), static_cast<const char*>(data));
+  const auto* text = static_cast<const char*>(data);
+  const size_t size = static_cast<size_t>(block.GetSize());
+  if (ended) *ended = size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r');
+  lines.LoadLines(static_cast<int32_t>(size), text);
   return true;
 }
 
@@ -234,10 +239,11 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
     data->SetRace(raceIndex);
     if (!data->LoadRaceData(script.c_str())) {
       SysErrFormat("CRaceManager::RegisterRacePath(race=%u).LoadRaceData(%s)", raceIndex, script.c_str());
+      ReportDamagedGameFile(script);
       CRaceData::Delete(data);
       return nullptr;
     }
-    LoadMotionList(data, folder, folder + "motlist.txt");
+    ReadMotionList(data, folder, folder + "motlist.txt");
     return data;
   }
 
@@ -245,12 +251,17 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
   const std::vector<std::string> candidates = GetCandidateFolders(raceIndex);
   CRaceData* data = CRaceData::New();
   data->SetRace(raceIndex);
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  // The script the race was expected in: the one the installation has that would not load, else the
+  // first folder's.
+  std::string expected;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const SCandidate candidate = MakeCandidate(candidates[i], name, source);
     if (data->LoadRaceData(candidate.script.c_str())) {
-      LoadMotionList(data, candidate.folder, candidate.folder + data->GetMotionListFileName());
+      ReadMotionList(data, candidate.folder, candidate.folder + data->GetMotionListFileName());
       return data;
     }
+    if (expected.empty() && packs && packs->FileExists(candidate.script.c_str())) expected = candidate.script;
     if (i + 1 < candidates.size()) {
       LogFormatLine("CRaceManager::RegisterRacePath : RACE[%u] LOAD MSMFILE[%s] ERROR. Will Find Another Path.",
                     raceIndex, candidate.script.c_str());
@@ -262,8 +273,13 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
                    candidate.script.c_str());
     }
   }
+  if (!candidates.empty()) ReportDamagedGameFile(expected.empty() ? MakeCandidate(candidates[0], name, source).script : expected);
   CRaceData::Delete(data);
   return nullptr;
+}
+
+void CRaceManager::ReadMotionList(CRaceData* data, const std::string& folder, const std::string& path) {
+  if (!LoadMotionList(data, folder, path)) ReportDamagedGameFile(path);
 }
 
 bool CRaceManager::FindMotionIndex(const std::string& name, uint16_t& motionIndex) {
@@ -282,15 +298,18 @@ bool CRaceManager::FindMotionIndex(const std::string& name, uint16_t& motionInde
 
 bool CRaceManager::LoadMotionList(CRaceData* data, const std::string& folder, const std::string& path) {
   CMemoryTextFileLoader lines;
-  if (!data || !ReadFileLines(path, lines)) return false;
+  bool ended = false;
+  if (!data || !ReadFileLines(path, lines, &ended)) return false;
   data->RegisterMotionMode(MOTION_MODE_GENERAL);
 
   std::string damagePath;
   bool hasSpawn = false;
+  bool anyMotion = false;
   SMotionListLine last;
   for (uint32_t i = 0; i < lines.CountLines(); ++i) {
     last = ReadMotionListLine(lines.LineAt(i));
     if (last.fields < 4) continue;
+    anyMotion = true;
     uint16_t motion = 0;
     if (!FindMotionIndex(last.name, motion)) continue;
     const std::string file = folder + last.file;
@@ -303,6 +322,12 @@ bool CRaceManager::LoadMotionList(CRaceData* data, const std::string& folder, co
     data->RegisterMotionData(MOTION_MODE_GENERAL, MOTION_SPAWN, damagePath.c_str(), percentage);
   }
   data->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
+  // A list that names no motion, or whose last line stops short of its fields with no line break after
+  // it, is not the list the race was made with: it was emptied or cut.
+  if (!anyMotion || (!ended && last.fields > 0 && last.fields < 4)) {
+    SysErrFormat("CRaceManager::LoadMotionList: %s is %s", path.c_str(), anyMotion ? "cut short" : "empty");
+    return false;
+  }
   return true;
 }
 

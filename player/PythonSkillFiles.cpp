@@ -9,9 +9,33 @@
 #include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
 #include "player/PythonSkill.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
+
+// How a table of the locale read: a table with no record is no table (emptied or cut before its first
+// line), and one with lines it could not take is damaged; the records it did take stay.
+class CTableReading {
+ public:
+  explicit CTableReading(const char* fileName) : m_fileName(fileName ? fileName : "") {}
+  void Read() { ++m_records; }
+  void Unread() { m_whole = false; }
+  bool Done() const {
+    if (m_records == 0) {
+      SysErrFormat("%s holds no record", m_fileName.c_str());
+      return false;
+    }
+    if (!m_whole) ReportDamagedGameFile(m_fileName);
+    return true;
+  }
+
+ private:
+  std::string m_fileName;
+  size_t m_records = 0;
+  bool m_whole = true;
+};
+
 
 constexpr const char* kUiRoot = "d:/drel work/ui/";
 constexpr size_t kDescMinFields = 13;
@@ -77,8 +101,17 @@ std::string ReplaceAll(std::string_view text, std::string_view word, std::string
 void CPythonSkill::ClearSkillTable() { m_kMapSkillData.clear(); }
 
 bool CPythonSkill::LoadLocaleSkillData(const std::string& localePath, bool rebuildFormulas) {
-  if (!RegisterSkillDesc((localePath + "/SkillDesc.txt").c_str())) return false;
-  return RegisterSkillTable((localePath + "/SkillTable.txt").c_str(), rebuildFormulas);
+  // Either file unread leaves the skills unusable: the one that failed is named.
+  const std::string desc = localePath + "/SkillDesc.txt", table = localePath + "/SkillTable.txt";
+  if (!RegisterSkillDesc(desc.c_str())) {
+    ReportDamagedGameFile(desc);
+    return false;
+  }
+  if (!RegisterSkillTable(table.c_str(), rebuildFormulas)) {
+    ReportDamagedGameFile(table);
+    return false;
+  }
+  return true;
 }
 
 void CPythonSkill::SetIconPaths(SSkillData& data, const std::string& typeWord,
@@ -111,23 +144,28 @@ bool CPythonSkill::RegisterSkillDesc(const char* fileName) {
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   std::vector<std::string> fields;
   std::vector<std::string> words;
+  CTableReading reading(fileName);
   for (uint32_t i = 0; i < lines.CountLines(); ++i) {
     if (lines.LineAt(i).empty()) continue;
     fields.clear();
     lines.TokenizeLineByTab(i, fields);
     if (fields.empty()) {
       SysErrFormatRaw("SkillDesc.line(%d).NO_VNUM_ERROR\n", static_cast<int>(i + 1));
+      reading.Unread();
       continue;
     }
     const uint32_t index = static_cast<uint32_t>(Number(fields[0]));
     if (index == 0) {
       SysErrFormatRaw("SkillDesc.line(%d).NO_INDEX_ERROR\n", static_cast<int>(i + 1));
+      reading.Unread();
       continue;
     }
     if (fields.size() < kDescMinFields) {
       SysErrFormatRaw("SkillDesc.line(%u).MISSING_COLUMNS\n", i + 1);
+      reading.Unread();
       continue;
     }
+    reading.Read();
     SSkillData& data = m_kMapSkillData[index];
     data.dwSkillIndex = index;
 
@@ -215,7 +253,7 @@ bool CPythonSkill::RegisterSkillDesc(const char* fileName) {
         data.byMaxLevel = data.byLevelLimit > 1 ? data.byLevelLimit : 20;
     }
   }
-  return true;
+  return reading.Done();
 }
 
 bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas) {
@@ -224,6 +262,7 @@ bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas
   CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   std::vector<std::string> fields;
+  CTableReading reading(fileName);
   for (uint32_t i = 0; i < lines.CountLines(); ++i) {
     if (lines.LineAt(i).empty()) continue;
     fields.clear();
@@ -232,8 +271,10 @@ bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas
       SysErrFormatRaw(
           "CPythonSkill::RegisterSkillTable(%s) - Strange Token Count [Line:%u / TokenCount:%zu]\n", fileName,
           i, fields.size());
+      reading.Unread();
       continue;
     }
+    reading.Read();
     const uint32_t index = static_cast<uint32_t>(Number(fields[0]));
     auto found = m_kMapSkillData.find(index);
     if (found == m_kMapSkillData.end()) continue;
@@ -271,7 +312,7 @@ bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas
       affect.strAffectMaxFormula += "* 3";
     }
   }
-  return true;
+  return reading.Done();
 }
 
 bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool* added) {

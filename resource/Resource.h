@@ -75,6 +75,8 @@ class CResource : public CReferenceObject {
 
  private:
   bool StartDownload(const char* caller);
+  // A file the game expected that is missing or cannot be read is named once, and the player told.
+  void ReportUnreadable() const;
 
   std::string m_fileName;
   uint32_t m_loadTime = 0;

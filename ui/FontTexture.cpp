@@ -13,6 +13,7 @@
 
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
+#include "resource/GameFileDamage.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
@@ -153,7 +154,11 @@ bool CGraphicFontTexture::LoadFreeTypeFace() {
     candidates = {kRegularFontFile, kBoldFontFile};
   size_t next = 0;
   for (; next < candidates.size() && m_faceCount == 0; ++next) {
-    if (!LoadFaceFile(candidates[next], 0)) continue;
+    if (!LoadFaceFile(candidates[next], 0)) {
+      // Every face the font may draw with is one the installation ships.
+      ReportDamagedGameFile(candidates[next]);
+      continue;
+    }
     if (next != 0) {
       m_primaryUnavailable = true;
       SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - primary font unavailable, using %s for %s",
@@ -163,9 +168,13 @@ bool CGraphicFontTexture::LoadFreeTypeFace() {
   }
   // The second face mostly serves scripts the first lacks (the sample's is a large Hangul face): it is
   // read when first needed, not by every font at its creation.
-  if (m_faceCount == 1 && next < candidates.size() && IsFileInPacksOrDisk(candidates[next])) {
-    m_faceFiles[1] = candidates[next];
-    m_faceCount = 2;
+  if (m_faceCount == 1 && next < candidates.size()) {
+    if (IsFileInPacksOrDisk(candidates[next])) {
+      m_faceFiles[1] = candidates[next];
+      m_faceCount = 2;
+    } else {
+      ReportDamagedGameFile(candidates[next]);
+    }
   }
   if (m_faceCount == 0) {
     SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - no approved font available for %s", m_name.c_str());
@@ -224,6 +233,7 @@ FT_Face CGraphicFontTexture::Face(size_t slot) {
   if (slot >= m_faceCount) return nullptr;
   if (!m_faces[slot] && !LoadFaceFile(std::string(m_faceFiles[slot]).c_str(), slot)) {
     // Unreadable after all: the font draws from the faces before it.
+    ReportDamagedGameFile(m_faceFiles[slot]);
     m_faceFiles[slot].clear();
     m_faceCount = slot;
     return nullptr;

@@ -17,6 +17,7 @@
 #include "UserInterface/client/WebBrowser.h"
 #include "actor/MaterialPalette.h"
 #include "player/PythonPlayerMotionSets.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -399,19 +400,28 @@ bool CPythonApplication::LoadLocaleData(const char* folder) {
   const std::string mobPath = base + "/mob_proto";
   m_nonPlayer->DeleteAllRecords();
   m_skill->ClearSkillTable();
-  if (!m_itemManager->LoadLocaleItemData(base.c_str())) return false;
+  // Every table here is one the installation ships: one that cannot be read is named, and the player
+  // told; the chat goes on without its insult list, the rest stops the load.
+  if (!m_itemManager->LoadLocaleItemData(base.c_str())) {
+    ReportDamagedGameFile(base + "/item_proto");
+    return false;
+  }
   if (!m_nonPlayer->LoadNonPlayerData(mobPath.c_str())) {
     SysErrFormat("LoadLocaleData - LoadMobProto(%s) Error", mobPath.c_str());
+    ReportDamagedGameFile(mobPath);
     return false;
   }
   if (!m_skill->LoadLocaleSkillData(base, !Locale_IsDefault())) {
     SysErrFormat("LoadLocaleData - falha ao ler as habilidades de %s", base.c_str());
     return false;
   }
-  if (!m_networkStream->LoadInsultList(insultPath.c_str()))
+  if (!m_networkStream->LoadInsultList(insultPath.c_str())) {
     LogFormatLine("CPythonApplication - CPythonNetworkStream::LoadInsultList(%s)", insultPath.c_str());
+    ReportDamagedGameFile(insultPath);
+  }
   if (!m_itemManager->LoadItemScale(scalePath)) {
     LogFormatLine("LoadLocaleData: error while loading %s.", scalePath);
+    ReportDamagedGameFile(scalePath);
     return false;
   }
   return true;
@@ -1307,6 +1317,9 @@ bool CPythonApplication::Process() {
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
     if (m_windowManager) m_windowManager->ProcessFrame();
+    // What the step read of the installation and found missing or damaged, the player is told now, on
+    // the window's own thread.
+    TellDamagedGameFiles();
     m_lastUpdateTime = NowMs() - t;
   } else {
     m_frameDelta = 0.0f;

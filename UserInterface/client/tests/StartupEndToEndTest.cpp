@@ -1,9 +1,11 @@
 // The game's executable on the sample installation, on an X server of its own (Xvfb): a normal run, the
 // report switches, and the start-ups that must fail with a clear message and a non-zero exit code.
+// The test framework before the display's headers: their macros (None, Bool) would rename its names.
+#include <gtest/gtest.h>
+// The display's headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

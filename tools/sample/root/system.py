@@ -74,8 +74,15 @@ class _Painter:
 
 def load_pack_module(name):
     """A module of the start scripts that the packs carry (the interpreter imports only from disk)."""
+    source = pack.Get(name + ".py")
+    if not source:
+        raise ImportError("%s.py is missing from the packs or damaged: update the game to repair it" % name)
+    try:
+        code = compile(source, name + ".py", "exec")
+    except (SyntaxError, ValueError) as error:
+        raise ImportError("%s.py is damaged (%s): update the game to repair it" % (name, error)) from None
     module = types.ModuleType(name)
-    exec(compile(pack.Get(name + ".py"), name + ".py", "exec"), module.__dict__)
+    exec(code, module.__dict__)
     sys.modules[name] = module
     return module
 
@@ -256,7 +263,13 @@ def main():
     dbg.TraceError("system.py: start, locale %s, code page %d" % (app.GetLocaleName(), app.GetDefaultCodePage()))
     locale_data = app.LoadLocaleData(app.GetLocalePath())
     dbg.TraceError("system.py: locale data %s" % ("loaded" if locale_data else "failed to load"))
+    if not locale_data:
+        # Without its items, monsters and skills the game would play a world it cannot name; the client
+        # has told the player which table is damaged.
+        return
     texts = read_locale_text("locale_game.txt")
+    if not texts:
+        dbg.TraceError("system.py: locale_game.txt is missing or damaged; the window keeps its own title")
     title = texts.get("WINDOW_TITLE", "Quorvan")
     about = pack.Get("sample/about.txt") or b""
     dbg.TraceError("system.py: %s" % about.decode("utf-8", "replace").strip())
