@@ -24,16 +24,12 @@ constexpr const char* kNpcMount = "d:/drel work/npc_mount/";
 constexpr const char* kMonster = "d:/drel work/monster/";
 constexpr const char* kMonster2 = "d:/drel work/monster2/";
 
-// `ended` says whether the text's last line has its line break.
-bool ReadFileLines(const std::string& path, CMemoryTextFileLoader& lines, bool* ended = nullptr) {
+bool ReadFileLines(const std::string& path, CMemoryTextFileLoader& lines) {
   CTivorPackManager* packs = CTivorPackManager::InstancePtr();
   CMappedFileBlock block;
   const void* data = nullptr;
   if (!packs || !packs->OpenFile(&block, path.c_str(), &data)) return false;
-  const auto* text = static_cast<const char*>(data);
-  const size_t size = static_cast<size_t>(block.GetSize());
-  if (ended) *ended = size > 0 && (text[size - 1] == '\n' || text[size - 1] == '\r');
-  lines.LoadLines(static_cast<int32_t>(size), text);
+  lines.LoadLines(static_cast<int32_t>(block.GetSize()), static_cast<const char*>(data));
   return true;
 }
 
@@ -243,7 +239,7 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
       CRaceData::Delete(data);
       return nullptr;
     }
-    ReadMotionList(data, folder, folder + "motlist.txt");
+    LoadMotionList(data, folder, folder + "motlist.txt");
     return data;
   }
 
@@ -258,7 +254,7 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
   for (size_t i = 0; i < candidates.size(); ++i) {
     const SCandidate candidate = MakeCandidate(candidates[i], name, source);
     if (data->LoadRaceData(candidate.script.c_str())) {
-      ReadMotionList(data, candidate.folder, candidate.folder + data->GetMotionListFileName());
+      LoadMotionList(data, candidate.folder, candidate.folder + data->GetMotionListFileName());
       return data;
     }
     if (expected.empty() && packs && packs->FileExists(candidate.script.c_str())) expected = candidate.script;
@@ -278,10 +274,6 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
   return nullptr;
 }
 
-void CRaceManager::ReadMotionList(CRaceData* data, const std::string& folder, const std::string& path) {
-  if (!LoadMotionList(data, folder, path)) ReportDamagedGameFile(path);
-}
-
 bool CRaceManager::FindMotionIndex(const std::string& name, uint16_t& motionIndex) {
   const auto& table = MotionNameTable();
   for (size_t cut = 0; cut <= 2; ++cut) {
@@ -297,9 +289,10 @@ bool CRaceManager::FindMotionIndex(const std::string& name, uint16_t& motionInde
 }
 
 bool CRaceManager::LoadMotionList(CRaceData* data, const std::string& folder, const std::string& path) {
+  std::string text;
+  if (!data || !ReadGameTextTable(path.c_str(), text)) return false;
   CMemoryTextFileLoader lines;
-  bool ended = false;
-  if (!data || !ReadFileLines(path, lines, &ended)) return false;
+  lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   data->RegisterMotionMode(MOTION_MODE_GENERAL);
 
   std::string damagePath;
@@ -322,10 +315,10 @@ bool CRaceManager::LoadMotionList(CRaceData* data, const std::string& folder, co
     data->RegisterMotionData(MOTION_MODE_GENERAL, MOTION_SPAWN, damagePath.c_str(), percentage);
   }
   data->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
-  // A list that names no motion, or whose last line stops short of its fields with no line break after
-  // it, is not the list the race was made with: it was emptied or cut.
-  if (!anyMotion || (!ended && last.fields > 0 && last.fields < 4)) {
-    SysErrFormat("CRaceManager::LoadMotionList: %s is %s", path.c_str(), anyMotion ? "cut short" : "empty");
+  // A list that names no motion is not the list the race was made with.
+  if (!anyMotion) {
+    SysErrFormat("CRaceManager::LoadMotionList: %s names no motion", path.c_str());
+    ReportDamagedGameFile(path);
     return false;
   }
   return true;

@@ -42,7 +42,8 @@ class CRaceManager : public CSingleton<CRaceManager> {
   void Destroy();
 
   CRaceData* RegisterRacePath(uint32_t raceIndex);
-  // False when the list cannot be read, names no motion or is cut short; what it named is registered.
+  // False, the file named as damaged, when the list cannot be read or names no motion; a list cut short is
+  // named too, and what it named is registered.
   bool LoadMotionList(CRaceData* data, const std::string& folder, const std::string& path);
   // The script and motion list RegisterRacePath would load first with success, without loading them.
   bool FindRaceFiles(uint32_t raceIndex, std::string& scriptPath, std::string& motionListPath) const;
@@ -61,8 +62,6 @@ class CRaceManager : public CSingleton<CRaceManager> {
   bool HasPrefetchedMotionList(uint32_t raceIndex) const { return m_prefetchedMotionLists.count(raceIndex) != 0; }
 
  private:
-  // The race's motion list, the file named as damaged when it cannot be read whole.
-  void ReadMotionList(CRaceData* data, const std::string& folder, const std::string& path);
   void MarkPrepared(uint32_t raceIndex, uint32_t shapeIndex, uint32_t hairIndex, uint8_t level, uint16_t motionMode,
                     bool allMotions, uint64_t unloadCount);
   std::string GetSourceName(const std::string& folderName) const;

@@ -24,6 +24,7 @@ class CTableReading {
   bool Done() const {
     if (m_records == 0) {
       SysErrFormat("%s holds no record", m_fileName.c_str());
+      ReportDamagedGameFile(m_fileName);
       return false;
     }
     if (!m_whole) ReportDamagedGameFile(m_fileName);
@@ -42,15 +43,6 @@ constexpr size_t kDescMinFields = 13;
 constexpr size_t kTableFields = 27;
 constexpr uint32_t kMaxGradedMotions = 4;
 constexpr uint16_t kGradeMotionGap = 25;
-
-bool ReadWholeFile(const char* fileName, std::string& text) {
-  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
-  CMappedFileBlock block;
-  const void* data = nullptr;
-  if (!packs || !fileName || !packs->OpenFile(&block, fileName, &data)) return false;
-  text.assign(static_cast<const char*>(data ? data : ""), data ? block.GetSize() : 0);
-  return true;
-}
 
 // The C library's decimal conversion as the tables were written for: white space, a sign, digits.
 int64_t Number(const std::string& field) { return ParseDecimalSaturated(field); }
@@ -101,17 +93,8 @@ std::string ReplaceAll(std::string_view text, std::string_view word, std::string
 void CPythonSkill::ClearSkillTable() { m_kMapSkillData.clear(); }
 
 bool CPythonSkill::LoadLocaleSkillData(const std::string& localePath, bool rebuildFormulas) {
-  // Either file unread leaves the skills unusable: the one that failed is named.
-  const std::string desc = localePath + "/SkillDesc.txt", table = localePath + "/SkillTable.txt";
-  if (!RegisterSkillDesc(desc.c_str())) {
-    ReportDamagedGameFile(desc);
-    return false;
-  }
-  if (!RegisterSkillTable(table.c_str(), rebuildFormulas)) {
-    ReportDamagedGameFile(table);
-    return false;
-  }
-  return true;
+  if (!RegisterSkillDesc((localePath + "/SkillDesc.txt").c_str())) return false;
+  return RegisterSkillTable((localePath + "/SkillTable.txt").c_str(), rebuildFormulas);
 }
 
 void CPythonSkill::SetIconPaths(SSkillData& data, const std::string& typeWord,
@@ -139,7 +122,7 @@ void CPythonSkill::SetIconPaths(SSkillData& data, const std::string& typeWord,
 
 bool CPythonSkill::RegisterSkillDesc(const char* fileName) {
   std::string text;
-  if (!ReadWholeFile(fileName, text)) return false;
+  if (!ReadGameTextTable(fileName, text)) return false;
   CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   std::vector<std::string> fields;
@@ -258,7 +241,7 @@ bool CPythonSkill::RegisterSkillDesc(const char* fileName) {
 
 bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas) {
   std::string text;
-  if (!ReadWholeFile(fileName, text)) return false;
+  if (!ReadGameTextTable(fileName, text)) return false;
   CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   std::vector<std::string> fields;

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "core/ErrorLog.h"
+#include "core/MappedFileBlock.h"
+#include "resource/PackFiles.h"
 #include "resource/PackPath.h"
 
 namespace {
@@ -47,4 +49,19 @@ bool AnyGameFileDamaged() {
   SDamage& d = Damage();
   std::lock_guard<std::mutex> lock(d.mutex);
   return !d.first.empty();
+}
+
+bool ReadGameTextTable(const char* path, std::string& text) {
+  text.clear();
+  CMappedFileBlock block;
+  if (!path || !ReadFileThroughPacks(&block, path) || block.GetSize() == 0 || !block.GetData()) {
+    ReportDamagedGameFile(path ? path : "");
+    return false;
+  }
+  text.assign(reinterpret_cast<const char*>(block.GetData()), size_t(block.GetSize()));
+  if (text.back() != '\n' && text.back() != '\r') {
+    SysErrFormat("%s ends in the middle of a line: it was cut short", path);
+    ReportDamagedGameFile(path);
+  }
+  return true;
 }

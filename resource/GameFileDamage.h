@@ -14,3 +14,8 @@ void ReportDamagedGameFile(const std::string& path);
 void TellDamagedGameFiles();
 // Whether a file was reported in this run.
 bool AnyGameFileDamaged();
+
+// The text of a table of lines the installation ships, read through the packs. False, the file named as
+// damaged, when it cannot be read or is empty. A text whose last line has no line break was cut: it is
+// named as damaged, and its lines are still handed out.
+bool ReadGameTextTable(const char* path, std::string& text);

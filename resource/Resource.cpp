@@ -213,7 +213,7 @@ void CResource::Load() {
 void CResource::ReportUnreadable() const {
   // A picture fetched from the network, or one of the files the game downloads beside itself (guild marks),
   // is not a file of the installation: the download tells its own failure.
-  if (m_allowDownload) return;
+  if (m_allowDownload || !NamesAFile()) return;
   CTivorPackManager* packs = CTivorPackManager::InstancePtr();
   if (packs && packs->IsInDownloadFolder(m_fileName.c_str())) return;
   ReportDamagedGameFile(m_fileName);

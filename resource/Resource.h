@@ -71,6 +71,8 @@ class CResource : public CReferenceObject {
   virtual void OnClear() = 0;
   virtual bool OnIsEmpty() const = 0;
   virtual bool OnIsType(uint32_t typeId) const = 0;
+  // Whether the resource's name is the path of a file of the installation (most are).
+  virtual bool NamesAFile() const { return true; }
   bool MatchesType(uint32_t typeId) const { return typeId == TypeId(); }
 
  private:

@@ -211,12 +211,39 @@ std::shared_ptr<const CMappedFileBlock> ReadSharedFontFile(const char* path) {
   return block;
 }
 
+// Whether every table a font file's directory names lies within the file. The face reader leaves out a
+// table that runs past the end, and a face without its outlines draws every glyph blank: a file cut short
+// opens as a face that shows no text. A collection of faces, or a file of no known layout, is the face
+// reader's to judge.
+bool FontTablesWithinFile(const uint8_t* data, size_t size) {
+  auto read32 = [data](size_t at) {
+    return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+           data[at + 3];
+  };
+  if (size < 12) return false;
+  const uint32_t version = read32(0);
+  if (version != 0x00010000u && version != 0x4F54544Fu /* OTTO */ && version != 0x74727565u /* true */)
+    return true;
+  const size_t tables = size_t(data[4]) << 8 | data[5];
+  if (12 + tables * 16 > size) return false;
+  for (size_t i = 0; i < tables; ++i) {
+    const uint64_t offset = read32(12 + i * 16 + 8), length = read32(12 + i * 16 + 12);
+    if (offset + length > size) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CGraphicFontTexture::LoadFaceFile(const char* path, size_t slot) {
   if (!m_library) return false;
   std::shared_ptr<const CMappedFileBlock> block = ReadSharedFontFile(path);
   if (!block) return false;
+  if (!FontTablesWithinFile(static_cast<const uint8_t*>(block->GetData()), size_t(block->GetSize()))) {
+    SysErrFormat("CGraphicFontTexture::LoadFaceFile - %s ends before the tables it names: it was cut short",
+                 path);
+    return false;
+  }
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(m_library, block->GetData(), FT_Long(block->GetSize()), 0, &face) != 0 ||
       FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(face, 0, m_pixelSize) != 0) {

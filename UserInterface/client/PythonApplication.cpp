@@ -400,8 +400,8 @@ bool CPythonApplication::LoadLocaleData(const char* folder) {
   const std::string mobPath = base + "/mob_proto";
   m_nonPlayer->DeleteAllRecords();
   m_skill->ClearSkillTable();
-  // Every table here is one the installation ships: one that cannot be read is named, and the player
-  // told; the chat goes on without its insult list, the rest stops the load.
+  // Every table here is one the installation ships: one that cannot be read is named (the text tables by
+  // their reader), and the player told; the chat goes on without its insult list, the rest stops the load.
   if (!m_itemManager->LoadLocaleItemData(base.c_str())) {
     ReportDamagedGameFile(base + "/item_proto");
     return false;
@@ -415,13 +415,10 @@ bool CPythonApplication::LoadLocaleData(const char* folder) {
     SysErrFormat("LoadLocaleData - falha ao ler as habilidades de %s", base.c_str());
     return false;
   }
-  if (!m_networkStream->LoadInsultList(insultPath.c_str())) {
+  if (!m_networkStream->LoadInsultList(insultPath.c_str()))
     LogFormatLine("CPythonApplication - CPythonNetworkStream::LoadInsultList(%s)", insultPath.c_str());
-    ReportDamagedGameFile(insultPath);
-  }
   if (!m_itemManager->LoadItemScale(scalePath)) {
     LogFormatLine("LoadLocaleData: error while loading %s.", scalePath);
-    ReportDamagedGameFile(scalePath);
     return false;
   }
   return true;
