@@ -940,7 +940,9 @@ constexpr EPhase kStart = EPhase::kStart, kWorld = EPhase::kWorld;
 
 const SInstallationFile kInstallationFiles[] = {
     // Beside the executable.
-    {"locale.cfg", {}, kStart, {kTold, kTold, kTold, kTold}},
+    // The locale's choice is read to start, but shows only in the login: the default locale's key must be
+    // the one its servers speak.
+    {"locale.cfg", {}, kWorld, {kTold, kTold, kTold, kTold}},
     {"pack/locale.qvp", {}, kStart, {kStops, kStops, kStops, kStops}},
     // The start scripts.
     {"system.py", {"system.py"}, kStart, {kStops, kStops, kStops, kStops}},
