@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,9 +11,11 @@
 #include <string>
 
 #include "UserInterface/GuildMarkManager.h"
+#include "core/CodePage.h"
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
 #include "core/Xtea.h"
+#include "resource/GameFileDamage.h"
 #include "resource/PackPath.h"
 #include "resource/Resource.h"
 #include "resource/ResourceManager.h"
@@ -26,8 +29,9 @@ struct SLocaleState {
   uint32_t codePage = 65001;
   std::string name = "drel";
   std::string folder = "locale/drel";
-  // The login key starts as the one of "we_korea" and follows the locale name, wherever it is set.
-  std::string keyName = "we_korea";
+  // The login key follows the locale name wherever it is set, and is the default name's before: a name
+  // and a key that disagree would log in under a key the locale's servers do not speak.
+  std::string keyName = "drel";
   mutable std::string key;
 };
 
@@ -99,6 +103,13 @@ std::string ProfileString(const std::string& file, const std::string& section, c
   return {};
 }
 
+bool IsPlainLocaleName(const char* name) {
+  if (!*name) return false;
+  for (const char* c = name; *c; ++c)
+    if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_') return false;
+  return true;
+}
+
 // The two locales with a login key of their own; any other name keeps the key it had.
 void PickSecurityKey(SLocaleState& s, const char* name) {
   if (strcasecmp(name, "drel") == 0)
@@ -111,14 +122,21 @@ void PickSecurityKey(SLocaleState& s, const char* name) {
 
 void Locale_LoadConfig(const char* fileName) {
   FILE* f = std::fopen(fileName, "r");
-  if (!f) return;
+  if (!f) {
+    SysErrFormat("Locale: %s cannot be read; the default locale %s stays", fileName, State().name.c_str());
+    ReportDamagedGameFile(fileName);
+    return;
+  }
   char line[256] = {};
+  bool taken = false;
   if (std::fgets(line, 255, f)) {
     int number = 0, codePage = 0;
     char name[256] = {};
-    // The name must leave room for "locale/" in front of it in the folder field.
+    // The name must leave room for "locale/" in front of it in the folder field, and name a folder: plain
+    // letters, digits and "_". The code page must be one the game's texts can be converted from.
     if (std::sscanf(line, "%d %d %255s", &number, &codePage, name) == 3 &&
-        std::strlen(name) + std::strlen("locale/") < kFieldSize) {
+        std::strlen(name) + std::strlen("locale/") < kFieldSize && IsPlainLocaleName(name) &&
+        CodePageEncodingName(static_cast<uint32_t>(codePage))) {
       SLocaleState& s = State();
       s.number = number;
       s.codePage = static_cast<uint32_t>(codePage);
@@ -126,9 +144,15 @@ void Locale_LoadConfig(const char* fileName) {
       s.folder = std::string("locale/") + name;
       // The installation's locale is the one its login key belongs to, as if it had been forced.
       PickSecurityKey(s, name);
+      taken = true;
     }
   }
   std::fclose(f);
+  if (!taken) {
+    SysErrFormat("Locale: %s does not hold a locale; the default locale %s stays", fileName,
+                 State().name.c_str());
+    ReportDamagedGameFile(fileName);
+  }
 }
 
 void Locale_SetNameAndPath(const char* name, const char* folder) {

@@ -10,7 +10,9 @@
 class CResource;
 
 // Reads the first line of the file ("<number> <code page> <name>"); a missing or malformed file keeps
-// the defaults. A name too long for the locale folder is refused as a whole.
+// the defaults, and is named as a damaged file of the installation. A name too long for the locale
+// folder or not a plain folder name, or a code page the texts cannot be converted from, is refused as a
+// whole.
 void Locale_LoadConfig(const char* fileName);
 void Locale_SetNameAndPath(const char* name, const char* folder);
 const char* Locale_GetName();
@@ -20,7 +22,8 @@ uint32_t Locale_GetCodePage();
 int32_t Locale_GetNumber();
 // The login key of the locale (16 characters), from the key settings; never logged. The locale name,
 // from "locale.cfg" or forced later, picks it: "drel" and "we_korea" have keys of their own, other names
-// keep the key before them. The login refuses to start when it is not 16 characters.
+// keep the key before them; before any is set it is the default locale's ("drel"). The login refuses to
+// start when it is not 16 characters.
 const char* Locale_GetSecurityKey();
 // The name of the setting the key is read from ("locale_key_drel", ...), for messages.
 std::string Locale_GetSecurityKeySetting();

@@ -5,6 +5,7 @@
 #include "core/ErrorLog.h"
 #include "core/MappedFileBlock.h"
 #include "core/PythonUtils.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -99,6 +100,7 @@ bool CPythonLauncher::RunFile(const char* path) {
   if (size == 0 || !data) {
     // Said here: the caller's own failure line cannot tell a missing script from a broken one.
     SysErrFormat("CPythonLauncher::RunFile: %s is missing or empty", path);
+    ReportDamagedGameFile(path);
     return false;
   }
   const std::string copy(static_cast<const char*>(data), size);
@@ -117,7 +119,9 @@ bool CPythonLauncher::RunMemory(const char* name, size_t size, const char* bytes
   }
   PyObject* code = Py_CompileString(text.c_str(), name, Py_file_input);
   if (!code) {
+    // A script the game ships that does not compile was damaged on its way.
     ReportScriptError();
+    ReportDamagedGameFile(name ? name : "");
     return false;
   }
   PyObject* result = PyEval_EvalCode(code, m_mainDictionary, m_mainDictionary);

@@ -128,6 +128,7 @@ void CItemData::Clear() {
   m_lodModelFileNames.clear();
   m_modelThing = m_subModelThing = m_dropModelThing = nullptr;
   m_iconImage = nullptr;
+  m_iconMissingLogged = false;
   m_lodModelThings.clear();
   std::memset(&m_record, 0, sizeof(m_record));
   std::memset(m_scale, 0, sizeof(m_scale));
@@ -138,6 +139,7 @@ void CItemData::SetDefaultItemData(const char* iconFileName, const char* modelFi
   m_dropModelFileName = modelFileName ? modelFileName : kBagModelFileName;
   m_iconFileName = iconFileName ? iconFileName : "";
   m_iconImage = nullptr;
+  m_iconMissingLogged = false;
   m_subModelFileName.clear();
   m_description.clear();
   m_summary.clear();
@@ -272,9 +274,14 @@ bool CItemData::GetScaleEntry(uint32_t index, float* scaleX, float* scaleY, floa
 
 CGraphicImage* CItemData::GetIconImage() {
   if (!m_iconImage && !m_iconFileName.empty()) {
-    const char* file = FileExists(m_iconFileName) ? m_iconFileName.c_str()
-                       : FileExists(kFallbackIconFileName) ? kFallbackIconFileName
-                                                           : nullptr;
+    const bool own = FileExists(m_iconFileName);
+    const char* file = own ? m_iconFileName.c_str() : FileExists(kFallbackIconFileName) ? kFallbackIconFileName : nullptr;
+    // Said once for the item: the icon is looked for again on every call while none is found.
+    if (!own && !m_iconMissingLogged) {
+      m_iconMissingLogged = true;
+      SysErrFormat("CItemData: the icon %s of item %u is missing; %s", m_iconFileName.c_str(), GetIndex(),
+                   file ? "the common icon shows in its place" : "the item shows none");
+    }
     if (file) m_iconImage = GetResourceAsImage(file);
   }
   return m_iconImage;

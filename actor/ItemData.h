@@ -257,6 +257,7 @@ class CItemData : public ItemDataTypes {
   std::vector<CResource*> m_lodModelThings;
   std::vector<NRaceData::SAttachingData> m_attachedData;
   CGraphicImage* m_iconImage = nullptr;
+  bool m_iconMissingLogged = false;
   TItemProtoRecord m_record{};
   float m_scale[kScaleEntryCount][6] = {};
 

@@ -13,6 +13,7 @@
 #include "core/Lzo.h"
 #include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -33,11 +34,11 @@ bool ReadWholeFile(const char* fileName, std::string& text) {
 }
 
 // Calls visit (line index, fields) for every line of the file that has fields: split at runs of tabs,
-// or at every tab (empty fields kept) when byEveryTab. False when the file cannot be read.
+// or at every tab (empty fields kept) when byEveryTab. False when the file cannot be read or is empty.
 template <typename Visit>
 bool ForEachLine(const char* fileName, bool byEveryTab, Visit visit) {
   std::string text;
-  if (!ReadWholeFile(fileName, text)) return false;
+  if (!ReadGameTextTable(fileName, text)) return false;
   CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   std::vector<std::string> fields;

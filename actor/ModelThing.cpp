@@ -26,6 +26,13 @@ const granny_data_type_definition g_twoUVVertexLayout[] = {
 namespace {
 
 constexpr uint32_t kMaxMeshVertices = 0x10000;
+// What a model file may ask for, far beyond any figure or building of the game: every model instance
+// keeps a pose of its skeleton's bones and the vertices it deforms, every model thing a buffer per mesh.
+constexpr int32_t kMaxModelsPerFile = 64;
+constexpr int32_t kMaxAnimationsPerFile = 512;
+constexpr int32_t kMaxMeshesPerModel = 256;
+constexpr int32_t kMaxBonesPerSkeleton = 1024;
+constexpr int64_t kMaxModelVertices = 0x100000;
 constexpr size_t kSkinnedVertexSize = 40;
 
 #pragma pack(push, 1)
@@ -366,6 +373,13 @@ int32_t CGrannyModel::GetMeshCount() const { return m_model ? m_model->MeshBindi
 
 bool CGrannyModel::CreateFromGrannyModelPointer(granny_model* model, const std::string& textureFolder) {
   if (!model) return false;
+  if (model->MeshBindingCount > kMaxMeshesPerModel ||
+      (model->Skeleton && model->Skeleton->BoneCount > kMaxBonesPerSkeleton)) {
+    SysErrFormat("CGrannyModel: a model of %d meshes and %d bones; at most %d and %d are read",
+                 int(model->MeshBindingCount), model->Skeleton ? int(model->Skeleton->BoneCount) : 0,
+                 int(kMaxMeshesPerModel), int(kMaxBonesPerSkeleton));
+    return false;
+  }
   m_model = model;
   if (!LoadMeshes(textureFolder)) return false;
   for (auto& mesh : m_meshes) {
@@ -391,7 +405,7 @@ bool CGrannyModel::LoadMeshes(const std::string& textureFolder) {
     granny_mesh* mesh = m_model->MeshBindings[i].Mesh;
     if (!mesh) return false;
     const int32_t vertices = GrannyGetMeshVertexTotal(mesh);
-    if (static_cast<uint32_t>(vertices) > kMaxMeshVertices || total + vertices > 2147483647) return false;
+    if (static_cast<uint32_t>(vertices) > kMaxMeshVertices || total + vertices > kMaxModelVertices) return false;
     const bool rigid = GrannyIsMeshRigid(mesh);
     CGrannyMesh& target = *m_meshes[i];
     if (!target.CreateFromGrannyMeshPointer(mesh, rigid ? 0 : deformBase, m_palette, textureFolder)) return false;
@@ -488,6 +502,12 @@ bool CGraphicThing::OnLoad(uint32_t size, const void* data) {
   m_releasedSections = 0;
   m_pgrnFileInfo = GrannyGetFileInfoTree(m_file);
   bool ok = m_pgrnFileInfo != nullptr;
+  if (ok && (m_pgrnFileInfo->ModelCount > kMaxModelsPerFile || m_pgrnFileInfo->AnimationCount > kMaxAnimationsPerFile)) {
+    SysErrFormat("CGraphicThing::OnLoad: %d models and %d animations in %s; at most %d and %d are read",
+                 int(m_pgrnFileInfo->ModelCount), int(m_pgrnFileInfo->AnimationCount), GetFileName(),
+                 int(kMaxModelsPerFile), int(kMaxAnimationsPerFile));
+    ok = false;
+  }
   if (ok && m_pgrnFileInfo->ModelCount > 0) ok = LoadModels();
   if (ok && m_pgrnFileInfo->AnimationCount > 0) ok = LoadMotions();
   if (ok) return true;

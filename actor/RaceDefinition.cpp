@@ -9,6 +9,7 @@
 #include "core/GroupTextParser.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
+#include "resource/GameFileDamage.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
 
@@ -281,6 +282,7 @@ CResource* CRaceData::RegisterMotionData(uint16_t motionMode, uint16_t motionInd
   CRaceMotionData* data = CRaceMotionData::New();
   if (!data->LoadMotionData(fileName)) {
     SysErrFormat("CRaceData::RegisterMotionData - LoadMotionData(c_szFileName=%s) ERROR", fileName);
+    ReportDamagedGameFile(fileName ? fileName : "");
     CRaceMotionData::Delete(data);
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include "core/GroupTextParser.h"
 #include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
+#include "resource/GameFileDamage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
@@ -234,6 +235,7 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
     data->SetRace(raceIndex);
     if (!data->LoadRaceData(script.c_str())) {
       SysErrFormat("CRaceManager::RegisterRacePath(race=%u).LoadRaceData(%s)", raceIndex, script.c_str());
+      ReportDamagedGameFile(script);
       CRaceData::Delete(data);
       return nullptr;
     }
@@ -245,12 +247,17 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
   const std::vector<std::string> candidates = GetCandidateFolders(raceIndex);
   CRaceData* data = CRaceData::New();
   data->SetRace(raceIndex);
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  // The script the race was expected in: the one the installation has that would not load, else the
+  // first folder's.
+  std::string expected;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const SCandidate candidate = MakeCandidate(candidates[i], name, source);
     if (data->LoadRaceData(candidate.script.c_str())) {
       LoadMotionList(data, candidate.folder, candidate.folder + data->GetMotionListFileName());
       return data;
     }
+    if (expected.empty() && packs && packs->FileExists(candidate.script.c_str())) expected = candidate.script;
     if (i + 1 < candidates.size()) {
       LogFormatLine("CRaceManager::RegisterRacePath : RACE[%u] LOAD MSMFILE[%s] ERROR. Will Find Another Path.",
                     raceIndex, candidate.script.c_str());
@@ -262,6 +269,7 @@ CRaceData* CRaceManager::RegisterRacePath(uint32_t raceIndex) {
                    candidate.script.c_str());
     }
   }
+  if (!candidates.empty()) ReportDamagedGameFile(expected.empty() ? MakeCandidate(candidates[0], name, source).script : expected);
   CRaceData::Delete(data);
   return nullptr;
 }
@@ -281,16 +289,20 @@ bool CRaceManager::FindMotionIndex(const std::string& name, uint16_t& motionInde
 }
 
 bool CRaceManager::LoadMotionList(CRaceData* data, const std::string& folder, const std::string& path) {
+  std::string text;
+  if (!data || !ReadGameTextTable(path.c_str(), text)) return false;
   CMemoryTextFileLoader lines;
-  if (!data || !ReadFileLines(path, lines)) return false;
+  lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   data->RegisterMotionMode(MOTION_MODE_GENERAL);
 
   std::string damagePath;
   bool hasSpawn = false;
+  bool anyMotion = false;
   SMotionListLine last;
   for (uint32_t i = 0; i < lines.CountLines(); ++i) {
     last = ReadMotionListLine(lines.LineAt(i));
     if (last.fields < 4) continue;
+    anyMotion = true;
     uint16_t motion = 0;
     if (!FindMotionIndex(last.name, motion)) continue;
     const std::string file = folder + last.file;
@@ -303,6 +315,12 @@ bool CRaceManager::LoadMotionList(CRaceData* data, const std::string& folder, co
     data->RegisterMotionData(MOTION_MODE_GENERAL, MOTION_SPAWN, damagePath.c_str(), percentage);
   }
   data->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
+  // A list that names no motion is not the list the race was made with.
+  if (!anyMotion) {
+    SysErrFormat("CRaceManager::LoadMotionList: %s names no motion", path.c_str());
+    ReportDamagedGameFile(path);
+    return false;
+  }
   return true;
 }
 

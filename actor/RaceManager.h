@@ -42,6 +42,8 @@ class CRaceManager : public CSingleton<CRaceManager> {
   void Destroy();
 
   CRaceData* RegisterRacePath(uint32_t raceIndex);
+  // False, the file named as damaged, when the list cannot be read or names no motion; a list cut short is
+  // named too, and what it named is registered.
   bool LoadMotionList(CRaceData* data, const std::string& folder, const std::string& path);
   // The script and motion list RegisterRacePath would load first with success, without loading them.
   bool FindRaceFiles(uint32_t raceIndex, std::string& scriptPath, std::string& motionListPath) const;

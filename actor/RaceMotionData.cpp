@@ -7,6 +7,8 @@
 #include "actor/MotionConstants.h"
 #include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
+#include "resource/GameFileDamage.h"
+#include "resource/TivorPackManager.h"
 
 CDynamicPool<CRaceMotionData> g_raceMotionDataPool;
 
@@ -236,7 +238,12 @@ bool CRaceMotionData::LoadMotionData(const char* path) {
 
 bool CRaceMotionData::LoadSoundScript(const char* path) {
   std::vector<SEffectSound> sounds;
-  if (!LoadEffectSoundScript(path, sounds)) return false;
+  if (!LoadEffectSoundScript(path, sounds)) {
+    // Most motions have no sounds; one whose script is there but does not read has lost them.
+    CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+    if (packs && path && packs->FileExists(path)) ReportDamagedGameFile(path);
+    return false;
+  }
   m_SoundInstanceVector = std::move(sounds);
   return true;
 }

@@ -78,6 +78,7 @@ class CTextFileLoader {
 
   // Reading a file by path through the packs, and the process-wide cache of loaded files, belong to the
   // pack layer (resource library), which defines these four. DestroyCache must end with DestroyNodePool.
+  // LoadFile is false for a file that cannot be read, is empty or is larger than a text file may be.
   bool LoadFile(const char* path);
   static CTextFileLoader* OpenCached(const char* path);
   static void EnableCache();

@@ -1,5 +1,6 @@
 #include "effect/EffectData.h"
 
+#include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
 #include "effect/MeshElement.h"
 #include "effect/LightElement.h"
@@ -56,6 +57,14 @@ bool CEffectData::LoadScript(CTextFileLoader& loader, const char* fileName) {
       loader.ReadTokenVec3("boundingsphereposition", position) ? Vector3{position[0], position[1], position[2]} : Vector3{};
 
   const uint32_t children = loader.CountChildren();
+  // Every element is updated and drawn in every instance of the effect; no effect of the game has near
+  // this many.
+  constexpr uint32_t kMaxElements = 64;
+  if (children > kMaxElements) {
+    SysErrFormat("CEffectData::LoadScript: %s has %u groups; an effect has at most %u elements",
+                 fileName ? fileName : "", children, kMaxElements);
+    return false;
+  }
   for (uint32_t i = 0; i < children; ++i) {
     if (!loader.EnterChild(i)) continue;
     std::string name;

@@ -16,7 +16,9 @@
 #include "effect/ParticleSystemData.h"
 #include "effect/ParticleSystemInstance.h"
 #include "render/GraphicImage.h"
+#include "resource/GameFileDamage.h"
 #include "resource/ResourceManager.h"
+#include "resource/TivorPackManager.h"
 
 namespace {
 
@@ -106,6 +108,9 @@ bool CEffectManager::RegisterEffectWithCRC(const char* fileName, uint32_t* crc, 
   CEffectData* data = CEffectData::New();
   if (!data->LoadScript(fileName)) {
     SysErrFormat("CEffectManager::RegisterEffect - LoadScript(%s) Error", fileName);
+    // One the packs hold that does not read is damaged; a name they lack may be a server's word.
+    CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+    if (packs && packs->FileExists(fileName)) ReportDamagedGameFile(fileName);
     CEffectData::Delete(data);
     return false;
   }

@@ -10,6 +10,8 @@
 #include "effect/FlyWorld.h"
 #include "effect/FlyingData.h"
 #include "effect/FlyingInstance.h"
+#include "resource/GameFileDamage.h"
+#include "resource/TivorPackManager.h"
 
 CFlyingManager::CFlyingManager() = default;
 
@@ -23,6 +25,9 @@ CFlyingData* CFlyingManager::GetFlyingData(uint32_t crc) const {
 bool CFlyingManager::LoadData(const char* fileName, uint32_t crc, bool toErrorLog) {
   CFlyingData* data = CFlyingData::New();
   if (!data->LoadScriptFile(fileName)) {
+    // One the packs hold that does not read is damaged; a name they lack is the namer's word.
+    CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+    if (packs && fileName && packs->FileExists(fileName)) ReportDamagedGameFile(fileName);
     if (toErrorLog) {
       SysErrFormat("CEffectManager::RegisterFlyingData %s - Failed to load flying data file", fileName);
     } else {

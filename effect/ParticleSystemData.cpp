@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
 #include "render/GraphicImage.h"
 
@@ -100,6 +101,11 @@ class CGroupRestore {
 bool CParticleSystemData::LoadEmitter(CTextFileLoader& loader) {
   CEmitterProperty& e = m_emitter;
   if (!loader.ReadTokenUInt("maxemissioncount", e.m_maxEmissionCount)) return false;
+  if (e.m_maxEmissionCount > CEmitterProperty::kMaxEmissionCountLimit) {
+    SysErrFormat("CParticleSystemData: %s asks for %u particles at a time; %u are kept", loader.GetSourceName().c_str(),
+                 e.m_maxEmissionCount, CEmitterProperty::kMaxEmissionCountLimit);
+    e.m_maxEmissionCount = CEmitterProperty::kMaxEmissionCountLimit;
+  }
   if (!loader.ReadTokenFloat("cyclelength", e.m_cycleLength)) e.m_cycleLength = 0.05f;
   if (!loader.ReadTokenInt("cycleloopenable", e.m_cycleLoopFlag)) e.m_cycleLoopFlag = 0;
   uint32_t loopCount = 0;

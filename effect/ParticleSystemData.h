@@ -48,6 +48,9 @@ class CEmitterProperty {
   uint8_t GetEmitterAdvancedType() const { return m_emitterAdvancedType; }
   bool IsEmitFromEdge() const { return m_emitFromEdge != 0; }
 
+  // The most particles an element may keep alive, whatever its file asks: every one is made, moved and
+  // drawn each update, for every instance of the effect.
+  static constexpr uint32_t kMaxEmissionCountLimit = 4096;
   uint32_t m_maxEmissionCount = 0;
   float m_cycleLength = 0.0f;
   int32_t m_cycleLoopFlag = 0;

@@ -4,9 +4,8 @@
 #include <utility>
 
 #include "core/CodePage.h"
-#include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
-#include "resource/PackFiles.h"
+#include "resource/GameFileDamage.h"
 
 namespace {
 
@@ -183,8 +182,8 @@ void CInsultChecker::LoadWordsFromText(const char* data, size_t size) {
 }
 
 bool LoadInsultList(CInsultChecker& checker, const char* path) {
-  CMappedFileBlock file;
-  if (!ReadFileThroughPacks(&file, path)) return false;
-  checker.LoadWordsFromText(reinterpret_cast<const char*>(file.GetData()), size_t(file.GetSize()));
+  std::string text;
+  if (!ReadGameTextTable(path, text)) return false;
+  checker.LoadWordsFromText(text.data(), text.size());
   return true;
 }

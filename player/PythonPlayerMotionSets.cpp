@@ -9,6 +9,7 @@
 #include "actor/MotionConstants.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "resource/GameFileDamage.h"
 
 namespace {
 
@@ -567,7 +568,14 @@ PyObject* cpsmInitData(PyObject*, PyObject*) {
   for (const SIntroRace& intro : kIntroRaces) {
     services.CreateRace(intro.race);
     services.SelectRace(intro.race);
-    if (!services.HasSelectedRaceData() || !services.LoadRaceData(intro.script)) break;
+    if (!services.HasSelectedRaceData()) break;
+    if (!services.LoadRaceData(intro.script)) {
+      // The races after it are not made either: the player cannot play them.
+      SysErrFormat("cpsm.InitData: the race script %s cannot be read; races after it are not made",
+                   intro.script);
+      ReportDamagedGameFile(intro.script);
+      break;
+    }
     services.RegisterMotionMode(MOTION_MODE_GENERAL);
     RegisterRows(services, MOTION_MODE_GENERAL, intro.folder, "", kIntro);
   }

@@ -9,24 +9,40 @@
 #include "core/MappedFileBlock.h"
 #include "core/TextFileLoader.h"
 #include "player/PythonSkill.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
+
+// How a table of the locale read: a table with no record is no table (emptied or cut before its first
+// line), and one with lines it could not take is damaged; the records it did take stay.
+class CTableReading {
+ public:
+  explicit CTableReading(const char* fileName) : m_fileName(fileName ? fileName : "") {}
+  void Read() { ++m_records; }
+  void Unread() { m_whole = false; }
+  bool Done() const {
+    if (m_records == 0) {
+      SysErrFormat("%s holds no record", m_fileName.c_str());
+      ReportDamagedGameFile(m_fileName);
+      return false;
+    }
+    if (!m_whole) ReportDamagedGameFile(m_fileName);
+    return true;
+  }
+
+ private:
+  std::string m_fileName;
+  size_t m_records = 0;
+  bool m_whole = true;
+};
+
 
 constexpr const char* kUiRoot = "d:/drel work/ui/";
 constexpr size_t kDescMinFields = 13;
 constexpr size_t kTableFields = 27;
 constexpr uint32_t kMaxGradedMotions = 4;
 constexpr uint16_t kGradeMotionGap = 25;
-
-bool ReadWholeFile(const char* fileName, std::string& text) {
-  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
-  CMappedFileBlock block;
-  const void* data = nullptr;
-  if (!packs || !fileName || !packs->OpenFile(&block, fileName, &data)) return false;
-  text.assign(static_cast<const char*>(data ? data : ""), data ? block.GetSize() : 0);
-  return true;
-}
 
 // The C library's decimal conversion as the tables were written for: white space, a sign, digits.
 int64_t Number(const std::string& field) { return ParseDecimalSaturated(field); }
@@ -106,28 +122,33 @@ void CPythonSkill::SetIconPaths(SSkillData& data, const std::string& typeWord,
 
 bool CPythonSkill::RegisterSkillDesc(const char* fileName) {
   std::string text;
-  if (!ReadWholeFile(fileName, text)) return false;
+  if (!ReadGameTextTable(fileName, text)) return false;
   CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   std::vector<std::string> fields;
   std::vector<std::string> words;
+  CTableReading reading(fileName);
   for (uint32_t i = 0; i < lines.CountLines(); ++i) {
     if (lines.LineAt(i).empty()) continue;
     fields.clear();
     lines.TokenizeLineByTab(i, fields);
     if (fields.empty()) {
       SysErrFormatRaw("SkillDesc.line(%d).NO_VNUM_ERROR\n", static_cast<int>(i + 1));
+      reading.Unread();
       continue;
     }
     const uint32_t index = static_cast<uint32_t>(Number(fields[0]));
     if (index == 0) {
       SysErrFormatRaw("SkillDesc.line(%d).NO_INDEX_ERROR\n", static_cast<int>(i + 1));
+      reading.Unread();
       continue;
     }
     if (fields.size() < kDescMinFields) {
       SysErrFormatRaw("SkillDesc.line(%u).MISSING_COLUMNS\n", i + 1);
+      reading.Unread();
       continue;
     }
+    reading.Read();
     SSkillData& data = m_kMapSkillData[index];
     data.dwSkillIndex = index;
 
@@ -215,15 +236,16 @@ bool CPythonSkill::RegisterSkillDesc(const char* fileName) {
         data.byMaxLevel = data.byLevelLimit > 1 ? data.byLevelLimit : 20;
     }
   }
-  return true;
+  return reading.Done();
 }
 
 bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas) {
   std::string text;
-  if (!ReadWholeFile(fileName, text)) return false;
+  if (!ReadGameTextTable(fileName, text)) return false;
   CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(text.size()), text.data());
   std::vector<std::string> fields;
+  CTableReading reading(fileName);
   for (uint32_t i = 0; i < lines.CountLines(); ++i) {
     if (lines.LineAt(i).empty()) continue;
     fields.clear();
@@ -232,8 +254,10 @@ bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas
       SysErrFormatRaw(
           "CPythonSkill::RegisterSkillTable(%s) - Strange Token Count [Line:%u / TokenCount:%zu]\n", fileName,
           i, fields.size());
+      reading.Unread();
       continue;
     }
+    reading.Read();
     const uint32_t index = static_cast<uint32_t>(Number(fields[0]));
     auto found = m_kMapSkillData.find(index);
     if (found == m_kMapSkillData.end()) continue;
@@ -271,7 +295,7 @@ bool CPythonSkill::RegisterSkillTable(const char* fileName, bool rebuildFormulas
       affect.strAffectMaxFormula += "* 3";
     }
   }
-  return true;
+  return reading.Done();
 }
 
 bool CPythonSkill::RegisterSkill(uint32_t skillIndex, const char* fileName, bool* added) {

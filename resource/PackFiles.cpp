@@ -96,7 +96,9 @@ bool ReadKeyValueFile(const char* path, std::map<std::string, std::string>& out)
 bool CTextFileLoader::LoadFile(const char* path) {
   Clear();
   CMappedFileBlock block;
-  if (!ReadFileThroughPacks(&block, path) || block.GetSize() > kMaxTextFileSize) return false;
+  // A file of no byte at all holds no group and no key: what was written there is lost.
+  if (!ReadFileThroughPacks(&block, path) || block.GetSize() == 0 || block.GetSize() > kMaxTextFileSize)
+    return false;
   return LoadFromText(path, reinterpret_cast<const char*>(block.GetData()), static_cast<int32_t>(block.GetSize()));
 }
 

@@ -17,6 +17,7 @@
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
 #include "core/Timer.h"
+#include "resource/GameFileDamage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
@@ -198,13 +199,24 @@ void CResource::Load() {
     } else {
       m_state = STATE_ERROR;
       LogFormat("CResource::Load Error %s\n", path.c_str());
+      ReportUnreadable();
     }
   } else if (OnLoad(0, nullptr)) {
     m_state = STATE_EXIST;
   } else {
     m_state = STATE_ERROR;
     LogFormat("CResource::Load file not exist %s\n", path.c_str());
+    ReportUnreadable();
   }
+}
+
+void CResource::ReportUnreadable() const {
+  // A picture fetched from the network, or one of the files the game downloads beside itself (guild marks),
+  // is not a file of the installation: the download tells its own failure.
+  if (m_allowDownload || !NamesAFile()) return;
+  CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+  if (packs && packs->IsInDownloadFolder(m_fileName.c_str())) return;
+  ReportDamagedGameFile(m_fileName);
 }
 
 bool CResource::LoadFromMemory(uint32_t size, const void* data) {
@@ -213,7 +225,10 @@ bool CResource::LoadFromMemory(uint32_t size, const void* data) {
   bool ok = OnLoad(size, data);
   m_loadTime = NowMSec() - start;
   m_state = ok ? STATE_EXIST : STATE_ERROR;
-  if (!ok) SysErrFormat("CResource::LoadFromMemory Error %s", m_fileName.c_str());
+  if (!ok) {
+    SysErrFormat("CResource::LoadFromMemory Error %s", m_fileName.c_str());
+    ReportUnreadable();
+  }
   return ok;
 }
 

@@ -71,10 +71,14 @@ class CResource : public CReferenceObject {
   virtual void OnClear() = 0;
   virtual bool OnIsEmpty() const = 0;
   virtual bool OnIsType(uint32_t typeId) const = 0;
+  // Whether the resource's name is the path of a file of the installation (most are).
+  virtual bool NamesAFile() const { return true; }
   bool MatchesType(uint32_t typeId) const { return typeId == TypeId(); }
 
  private:
   bool StartDownload(const char* caller);
+  // A file the game expected that is missing or cannot be read is named once, and the player told.
+  void ReportUnreadable() const;
 
   std::string m_fileName;
   uint32_t m_loadTime = 0;

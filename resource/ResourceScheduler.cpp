@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Crc32.h"
+#include "resource/GameFileDamage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
 
@@ -347,6 +348,12 @@ void CResourceManager::Drain(uint32_t start) {
     } else {
       ++m_statFailed;
       m_failed[prefetch ? 1 : 0].insert(name);
+      // A file a resource was made for that the loader could not read; one it read but the resource could
+      // not take is named by the resource itself.
+      if (!prefetch && !record->success) {
+        CTivorPackManager* packs = CTivorPackManager::InstancePtr();
+        if (!packs || !packs->IsInDownloadFolder(record->path.c_str())) ReportDamagedGameFile(record->path);
+      }
     }
 
     const uint32_t now = Now();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/ErrorLog.h"
+#include "resource/GameFileDamage.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ bool CTivorPackManager::RegisterPack(const char* path, const PackOpenFunction& o
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     CQuorvanPack* raw = pack.get();
+    m_packFiles.emplace(raw, path);
     m_packs.push_back(std::move(pack));
     for (const SPackEntry& e : raw->GetEntries()) m_pathMap.emplace(e.name, raw);
   }
@@ -127,12 +129,23 @@ bool CTivorPackManager::ReadFromPack(CMappedFileBlock* block, const char* path, 
       return true;
     }
     auto it = m_pathMap.find(key);
-    if (it == m_pathMap.end()) return false;
+    if (it == m_pathMap.end() || m_damagedEntries.count(key)) return false;
     pack = it->second;
   }
   // Decryption, unpacking and the digest run without the manager's lock.
   SPackEntryData data;
-  if (!pack->ReadEntry(key, data)) return false;
+  if (!pack->ReadEntry(key, data)) {
+    // The index lists it, so the archive's copy of it is broken: a bad sector, a broken copy or download.
+    std::string archive;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!m_damagedEntries.insert(key).second) return false;
+      archive = m_packFiles[pack];
+    }
+    SysErrFormat("CTivorPackManager: the copy of \"%s\" in %s does not pass its check", key.c_str(), archive.c_str());
+    ReportDamagedGameFile(key);
+    return false;
+  }
   PackHeapBuffer owned(data.data);
   if (outData) *outData = owned.get();
   BlockAdopt(block, std::move(owned), data.size);
@@ -302,6 +315,15 @@ void CTivorPackManager::SetDownloadFolders(const std::vector<std::string>& folde
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_downloadFolders = std::move(accepted);
+}
+
+bool CTivorPackManager::IsInDownloadFolder(const char* path) {
+  if (!PathGiven(path)) return false;
+  const std::string normalized = NormalizePackPathCopy(path);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const std::string& folder : m_downloadFolders)
+    if (normalized.compare(0, folder.size(), folder) == 0) return true;
+  return false;
 }
 
 void CTivorPackManager::ListFiles(std::vector<std::string>& out, const char* prefix, const char* suffix) {

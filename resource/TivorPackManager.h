@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/MappedFileBlock.h"
@@ -73,6 +74,8 @@ class CTivorPackManager : public CSingleton<CTivorPackManager> {
   // relative and made of plain names ("." and ".." never qualify), and the file a regular one. Replaces
   // the folders given before; a folder that is absolute or is not made of plain names is refused.
   void SetDownloadFolders(const std::vector<std::string>& folders);
+  // Whether the path lies in one of those folders: a file the game downloads, not one it was installed with.
+  bool IsInDownloadFolder(const char* path);
   // Sorted paths of the archives and disk folders that begin with the prefix and end with the suffix,
   // appended to `out`.
   void ListFiles(std::vector<std::string>& out, const char* prefix, const char* suffix);
@@ -96,6 +99,9 @@ class CTivorPackManager : public CSingleton<CTivorPackManager> {
   bool m_diskAllowed = true;
   std::vector<std::unique_ptr<CQuorvanPack>> m_packs;
   std::unordered_map<std::string, CQuorvanPack*> m_pathMap;
+  // The archive file of each pack, and the entries found damaged (each named once, never read again).
+  std::unordered_map<const CQuorvanPack*, std::string> m_packFiles;
+  std::unordered_set<std::string> m_damagedEntries;
   std::vector<std::string> m_diskDirectories;
   // Normalised, each ending in "/".
   std::vector<std::string> m_downloadFolders;

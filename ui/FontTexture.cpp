@@ -13,6 +13,7 @@
 
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
+#include "resource/GameFileDamage.h"
 #include "resource/PackFiles.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
@@ -153,7 +154,11 @@ bool CGraphicFontTexture::LoadFreeTypeFace() {
     candidates = {kRegularFontFile, kBoldFontFile};
   size_t next = 0;
   for (; next < candidates.size() && m_faceCount == 0; ++next) {
-    if (!LoadFaceFile(candidates[next], 0)) continue;
+    if (!LoadFaceFile(candidates[next], 0)) {
+      // Every face the font may draw with is one the installation ships.
+      ReportDamagedGameFile(candidates[next]);
+      continue;
+    }
     if (next != 0) {
       m_primaryUnavailable = true;
       SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - primary font unavailable, using %s for %s",
@@ -163,9 +168,13 @@ bool CGraphicFontTexture::LoadFreeTypeFace() {
   }
   // The second face mostly serves scripts the first lacks (the sample's is a large Hangul face): it is
   // read when first needed, not by every font at its creation.
-  if (m_faceCount == 1 && next < candidates.size() && IsFileInPacksOrDisk(candidates[next])) {
-    m_faceFiles[1] = candidates[next];
-    m_faceCount = 2;
+  if (m_faceCount == 1 && next < candidates.size()) {
+    if (IsFileInPacksOrDisk(candidates[next])) {
+      m_faceFiles[1] = candidates[next];
+      m_faceCount = 2;
+    } else {
+      ReportDamagedGameFile(candidates[next]);
+    }
   }
   if (m_faceCount == 0) {
     SysErrFormat("CGraphicFontTexture::LoadFreeTypeFace - no approved font available for %s", m_name.c_str());
@@ -202,12 +211,39 @@ std::shared_ptr<const CMappedFileBlock> ReadSharedFontFile(const char* path) {
   return block;
 }
 
+// Whether every table a font file's directory names lies within the file. The face reader leaves out a
+// table that runs past the end, and a face without its outlines draws every glyph blank: a file cut short
+// opens as a face that shows no text. A collection of faces, or a file of no known layout, is the face
+// reader's to judge.
+bool FontTablesWithinFile(const uint8_t* data, size_t size) {
+  auto read32 = [data](size_t at) {
+    return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 |
+           data[at + 3];
+  };
+  if (size < 12) return false;
+  const uint32_t version = read32(0);
+  if (version != 0x00010000u && version != 0x4F54544Fu /* OTTO */ && version != 0x74727565u /* true */)
+    return true;
+  const size_t tables = size_t(data[4]) << 8 | data[5];
+  if (12 + tables * 16 > size) return false;
+  for (size_t i = 0; i < tables; ++i) {
+    const uint64_t offset = read32(12 + i * 16 + 8), length = read32(12 + i * 16 + 12);
+    if (offset + length > size) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CGraphicFontTexture::LoadFaceFile(const char* path, size_t slot) {
   if (!m_library) return false;
   std::shared_ptr<const CMappedFileBlock> block = ReadSharedFontFile(path);
   if (!block) return false;
+  if (!FontTablesWithinFile(static_cast<const uint8_t*>(block->GetData()), size_t(block->GetSize()))) {
+    SysErrFormat("CGraphicFontTexture::LoadFaceFile - %s ends before the tables it names: it was cut short",
+                 path);
+    return false;
+  }
   FT_Face face = nullptr;
   if (FT_New_Memory_Face(m_library, block->GetData(), FT_Long(block->GetSize()), 0, &face) != 0 ||
       FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 || FT_Set_Pixel_Sizes(face, 0, m_pixelSize) != 0) {
@@ -224,6 +260,7 @@ FT_Face CGraphicFontTexture::Face(size_t slot) {
   if (slot >= m_faceCount) return nullptr;
   if (!m_faces[slot] && !LoadFaceFile(std::string(m_faceFiles[slot]).c_str(), slot)) {
     // Unreadable after all: the font draws from the faces before it.
+    ReportDamagedGameFile(m_faceFiles[slot]);
     m_faceFiles[slot].clear();
     m_faceCount = slot;
     return nullptr;

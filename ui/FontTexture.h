@@ -143,6 +143,8 @@ class CGraphicText : public CResource {
   void OnClear() override;
   bool OnIsEmpty() const override;
   bool OnIsType(uint32_t typeId) const override;
+  // A font's name is no file: the font files it draws from are named by the face that reads them.
+  bool NamesAFile() const override { return false; }
 
  private:
   CGraphicFontTexture m_fontTexture;

@@ -17,6 +17,7 @@
 #include "UserInterface/client/WebBrowser.h"
 #include "actor/MaterialPalette.h"
 #include "player/PythonPlayerMotionSets.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -416,9 +417,15 @@ bool CPythonApplication::LoadLocaleData(const char* folder) {
   const std::string mobPath = base + "/mob_proto";
   m_nonPlayer->DeleteAllRecords();
   m_skill->ClearSkillTable();
-  if (!m_itemManager->LoadLocaleItemData(base.c_str())) return false;
+  // Every table here is one the installation ships: one that cannot be read is named (the text tables by
+  // their reader), and the player told; the chat goes on without its insult list, the rest stops the load.
+  if (!m_itemManager->LoadLocaleItemData(base.c_str())) {
+    ReportDamagedGameFile(base + "/item_proto");
+    return false;
+  }
   if (!m_nonPlayer->LoadNonPlayerData(mobPath.c_str())) {
     SysErrFormat("LoadLocaleData - LoadMobProto(%s) Error", mobPath.c_str());
+    ReportDamagedGameFile(mobPath);
     return false;
   }
   if (!m_skill->LoadLocaleSkillData(base, !Locale_IsDefault())) {
@@ -1333,6 +1340,9 @@ bool CPythonApplication::Process() {
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
     if (m_windowManager) m_windowManager->ProcessFrame();
+    // What the step read of the installation and found missing or damaged, the player is told now, on
+    // the window's own thread.
+    TellDamagedGameFiles();
     m_lastUpdateTime = NowMs() - t;
   } else {
     m_frameDelta = 0.0f;

@@ -56,6 +56,7 @@
 #include "player/PythonPlayerModule.h"
 #include "player/PythonPlayerMotionSets.h"
 #include "player/PythonSkillModule.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 #include "ui/PythonGraphic.h"
 #include "ui/PythonIME.h"
@@ -249,7 +250,15 @@ int RunGameClient(const std::string& commandLine) {
       windows = std::make_unique<CInterfaceWindowManager>();
       application->SetWindowManager(windows.get());
       result = StartPythonScripts(launcher, commandLine);
+      // Scripts that end before they open the game's window have not run the game: cut short, or stopped
+      // by a file they could not do without.
+      if (result && !application->GetWindowHandle()) {
+        SysErrFormat("RunMain Error: system.py ended before the game's window opened");
+        if (!AnyGameFileDamaged()) ReportDamagedGameFile("system.py");
+        result = false;
+      }
     }
+    TellDamagedGameFiles();
     application->FinishSession();
     application->SetWindowManager(nullptr);
     windows.reset();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "actor/ModelInstance.h"
 #include "actor/ModelThing.h"
@@ -120,6 +121,64 @@ TEST(ModelThing, VertexLimitIs65536PerMesh) {
     EXPECT_EQ(thing->CallOnIsEmpty(), count != 65536) << count;
     EXPECT_EQ(log.find("CGraphicThing::OnLoad: invalid Granny resource big.gr2") != std::string::npos, count != 65536)
         << log;
+  }
+}
+
+// Every model instance keeps a pose of its skeleton's bones and the vertices it deforms, every model thing a
+// buffer per mesh: the counts a model file gives are bounded where it is read, each at its most and one over
+// (the vertices of a model over their most only: sixteen meshes of the most a mesh has).
+TEST(ModelThing, CountsAModelFileGivesAreBounded) {
+  CRecordingModelRenderer renderer;
+  const auto models = [](int count) {
+    CModelFileBuilder b;
+    b.AddBone("root", -1, 0, 0, 0);
+    for (int i = 0; i < count; ++i) b.AddModel("model" + std::to_string(i), {});
+    return b.Write();
+  };
+  // `count` meshes of `vertices` each in one model.
+  const auto meshes = [](int count, size_t vertices) {
+    CModelFileBuilder b;
+    b.AddBone("root", -1, 0, 0, 0);
+    b.AddBone("tip", 0, 0, 0, 1);
+    SMesh mesh = Quad(EVertexKind::Plain);
+    mesh.vertices.resize(vertices, mesh.vertices.back());
+    std::vector<int32_t> added;
+    for (int i = 0; i < count; ++i) added.push_back(b.AddMesh(mesh));
+    b.AddModel("model", added);
+    return b.Write();
+  };
+  const auto bones = [](int count) {
+    CModelFileBuilder b;
+    for (int i = 0; i < count; ++i) b.AddBone("bone" + std::to_string(i), i - 1, 0, 0, 1);
+    b.AddModel("skeleton", {});
+    return b.Write();
+  };
+  const auto animations = [](int count) {
+    CModelFileBuilder b;
+    b.AddBone("root", -1, 0, 0, 0);
+    for (int i = 0; i < count; ++i) b.AddAnimation("model", 1.0f, {{"root", {0.0f, 1.0f}, {0.0f, 0.0f}, {}}});
+    return b.Write();
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+    bool loads;
+  } cases[] = {
+      {"64 models", models(64), true},
+      {"65 models", models(65), false},
+      {"256 meshes", meshes(256, 4), true},
+      {"257 meshes", meshes(257, 4), false},
+      {"1024 bones", bones(1024), true},
+      {"1025 bones", bones(1025), false},
+      {"512 animations", animations(512), true},
+      {"513 animations", animations(513), false},
+      {"17 meshes of 65536 vertices", meshes(17, 65536), false},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    auto thing = LoadThing(c.file, "counted.gr2");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(thing->CallOnIsEmpty(), !c.loads) << c.what << "\n" << log;
   }
 }
 

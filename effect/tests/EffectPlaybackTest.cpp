@@ -2,6 +2,7 @@
 // moved by hand, a recording renderer and a recording sound player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -190,6 +191,55 @@ TEST_F(PlaybackFixture, InstancesLiveAsLongAsTheirLongestElement) {
   Step(250);  // 1.6 s: the light's 1.5 s are over
   EXPECT_FALSE(manager.IsAliveEffectInstance(light));
   EXPECT_EQ(manager.GetInstanceCount(), 0u);
+}
+
+// What an effect file asks for is what every instance of it makes, moves and draws each update: the
+// counts it gives are bounded where the file is read.
+TEST_F(PlaybackFixture, CountsAnEffectFileGivesAreBounded) {
+  const auto particles = [](const char* most, const char* perSecond) {
+    std::string group = Group("Particle", ParticleGroup("CycleLength 100\n"));
+    group.replace(group.find("a.dds"), 5, "a.tga");
+    group.replace(group.find("MaxEmissionCount 100"), 20, std::string("MaxEmissionCount ") + most);
+    group.replace(group.find("{\n0 10\n}"), 8, std::string("{\n0 ") + perSecond + "\n}");
+    return group;
+  };
+  const auto lights = [](int count) {
+    std::string text = "BoundingSphereRadius 0\n";
+    for (int i = 0; i < count; ++i) text += kLight;
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool registers;
+    uint32_t particles;  // the most alive in any element after a second
+  } cases[] = {
+      {"a billion particles at a trillion a second", particles("1000000000", "1000000000000"), true,
+       CEmitterProperty::kMaxEmissionCountLimit},
+      {"particles at the most", particles("4096", "1000000000000"), true, 4096},
+      {"a few particles", particles("5", "1000"), true, 5},
+      {"elements at the most", lights(64), true, 0},
+      {"one element more", lights(65), false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager.Destroy();
+    files.AddText("effect/counted.mse", c.text);
+    EXPECT_EQ(manager.RegisterEffect("effect/counted.mse"), c.registers);
+    if (!c.registers) continue;
+    const uint32_t index = manager.CreateEffectByName("effect/counted.mse", {}, {});
+    ASSERT_NE(index, 0u);
+    files.FinishBackgroundLoads();
+    uint32_t most = 0;
+    for (int i = 0; i < 10; ++i) {
+      Step(100);
+      const CEffectInstance* instance = manager.GetInstance(index);
+      ASSERT_NE(instance, nullptr);
+      for (size_t e = 0; e < instance->GetParticleSystemCount(); ++e)
+        most = std::max(most, instance->GetParticleSystem(e)->GetParticleCount());
+    }
+    EXPECT_EQ(most, c.particles);
+  }
 }
 
 TEST_F(PlaybackFixture, DeactivationLetsElementsEnd) {

@@ -222,9 +222,11 @@ TEST_F(SkillDescFile, BadLinesAreSkippedWithTheirLineNumber) {
                   Line(DescFields("5", "ACTIVE", "kept")));
   });
   EXPECT_TRUE(ok);
+  // The lines are named, and the file as damaged: the player is told to update.
   EXPECT_EQ(log,
             (std::vector<std::string>{"SkillDesc.line(1).NO_INDEX_ERROR", "SkillDesc.line(2).NO_INDEX_ERROR",
-                                      "SkillDesc.line(3).MISSING_COLUMNS"}));
+                                      "SkillDesc.line(3).MISSING_COLUMNS",
+                                      "The game's file \"locale/test/skilldesc.txt\" is missing or damaged"}));
   EXPECT_EQ(skills->GetSkillDataMap().size(), 1u);
   EXPECT_EQ(Skill(5).strName, "kept");
 }
@@ -328,7 +330,8 @@ TEST_F(SkillTableFile, LinesOfAnotherFieldCountAreReported) {
                "CPythonSkill::RegisterSkillTable(locale/test/SkillTable.txt) - Strange Token Count [Line:1 / "
                "TokenCount:26]",
                "CPythonSkill::RegisterSkillTable(locale/test/SkillTable.txt) - Strange Token Count [Line:2 / "
-               "TokenCount:28]"}));
+               "TokenCount:28]",
+               "The game's file \"locale/test/skilltable.txt\" is missing or damaged"}));
   EXPECT_EQ(Skill(2).strNeedSPFormula.str(), "ok");
 }
 

@@ -1,8 +1,9 @@
 // modelwriter <folder> [--check]: writes into the folder (made when missing) the sample figure
 // (character.gr2, its lower level of detail character_lod_01.gr2) with its motions (character_wait.gr2,
 // character_walk.gr2, character_attack.gr2, character_damage.gr2, character_dead.gr2 and
-// character_turn.gr2), the wolf (wolf.gr2) with the same motions (wolf_wait.gr2 ...), crate.gr2 and
-// sword.gr2, with crate.mdatr, the crate's attribute file (its collision box and the floor of its top);
+// character_turn.gr2), the wolf (wolf.gr2) with the same motions (wolf_wait.gr2 ...), crate.gr2,
+// sword.gr2 and bag.gr2 (a small box, what an item without a model of its own lies on the ground as), with
+// crate.mdatr, the crate's attribute file (its collision box and the floor of its top);
 // with --check each written file is read back into a model thing or attribute data. The models name their
 // textures "figure.png", "wolf.png", "prop.png" and "weapon.png" beside them.
 //
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
       {"wolf_turn.gr2", sample_figures::WolfMotionFile(EMotion::Turn)},
       {"crate.gr2", model_fixture::PropFile(kCrateSize)},
       {"sword.gr2", model_fixture::WeaponFile(90.0f)},
+      {"bag.gr2", model_fixture::PropFile(24.0f)},
       {"crate.mdatr", CrateAttributeFile()}};
   // No renderer here: the check keeps the GPU meshes' sizes only.
   model_fixture::CCpuMeshRenderer renderer;

@@ -13,7 +13,7 @@ and the sample map's ambience sound, "effect" three effects under
 with their textures and a fly script (a bolt carrying the spark with a trail) and, under "drel work/effect/", every
 effect the client and the start script register for the characters ("season1" those of the pay messages), "tree" (when the tree writer is given)
 a conifer and a palm under "tree/sample/" with their bark and the composite pictures of their needles and fronds, "npc" (when the model writer
-is given) the figure with a lower level of detail, the wolf, their motions, a crate house with its attribute file and a sword under "npc/sample/" with their textures, the "pc" and "pc2" archives (likewise) every
+is given) the figure with a lower level of detail, the wolf, their motions, a crate house with its attribute file and a sword under "npc/sample/" with their textures, "item" the weapons' models and the bag items without a model lie on the ground as, the "pc" and "pc2" archives (likewise) every
 player race with its race script and motion scripts (see player_races.py), "maps" (when the map writer is given) the sample map "sample_map" of
 4 x 4 cells (hills, a lake, paths painted in a second texture, a small forest, a crate house, a lamp lit at night and
 an ambience sound) with "atlasinfo.txt", "property" the properties of its placed objects, "textureset" its texture set
@@ -907,6 +907,8 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
     # What shiny surfaces reflect: a sky over a horizon, and a warmer one. Decoded by content, whatever
     # the name's extension says.
     special = os.path.join(sources["special"], "drel work", "special")
+    # The picture ground is drawn with where its own texture cannot be read.
+    write(os.path.join(special, "error.tga"), tga_bytes(4, 1, lambda x, y: (255, 0, 255, 255)))
     write(os.path.join(special, "spheremap.jpg"),
           png_bytes(64, 64, lambda x, y: (150 + y, 180 + y // 2, 230, 255) if y < 36 else (70 + y, 64 + y, 56, 255)))
     write(os.path.join(special, "spheremap01.jpg"),
@@ -947,6 +949,17 @@ def add_models(sources, modelwriter):
         write(os.path.join(folder, name), png_bytes(4, 4, lambda x, y, rows=rows: rows[y] + (255,)))
     write(os.path.join(folder, "prop.png"), png_bytes(8, 8, lambda x, y: (150 + 10 * ((x + y) % 2), 110, 60, 255)))
     write(os.path.join(folder, "weapon.png"), png_bytes(4, 4, lambda x, y: (200, 205, 215, 255)))
+    # What the item list names in the "item" archive: the weapons' models (the sword for each), and the small
+    # box an item without a model of its own lies on the ground as; each with the texture it names beside it.
+    items = os.path.join(sources["item"], "drel work", "item")
+    for model, source, texture in (("weapon/00010.gr2", "sword.gr2", "weapon.png"),
+                                   ("weapon/02000.gr2", "sword.gr2", "weapon.png"),
+                                   ("etc/item_bag.gr2", "bag.gr2", "prop.png")):
+        target = os.path.join(items, *model.split("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(os.path.join(folder, source), target)
+        shutil.copy(os.path.join(folder, texture), os.path.join(os.path.dirname(target), texture))
+    os.remove(os.path.join(folder, "bag.gr2"))
 
 
 def add_map(sources, mapwriter, stage):

@@ -1,9 +1,12 @@
 // The game's executable on the sample installation, on an X server of its own (Xvfb): a normal run, the
 // report switches, and the start-ups that must fail with a clear message and a non-zero exit code.
+// The test framework before the display's headers: their macros (None, Bool) would rename its names.
+#include <gtest/gtest.h>
+// The display's headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
+#include <fnmatch.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,10 +19,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "UserInterface/client/Startup.h"
+#include "UserInterface/client/tests/InstallationDamage.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
@@ -59,6 +64,13 @@ class StartupEndToEndTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / ("qv-game-" + name + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     game = pattern;
+    CopySample();
+  }
+
+  // The sample installation into the test's folder, afresh.
+  void CopySample() {
+    std::error_code ec;
+    fs::remove_all(game, ec);
     fs::copy(sample, game, fs::copy_options::recursive);
     // The login's and the game's waits for the server are the client's own hang limits here: a client
     // stalled longer than the sample's 15 s between sending and reading would take its own stall for the
@@ -159,6 +171,9 @@ class StartupEndToEndTest : public ::testing::Test {
   // slowly (the game draws at most 60 a second), so that it ends by reaching it.
   static constexpr std::chrono::seconds kRunLimit{600};
   static constexpr const char* kFramesEnough = "frames=100000";
+
+  // Logs in and enters the sample world with the files read to enter it damaged so.
+  void EnterTheWorldDamaged(shelltest::EDamage damage);
 
   static inline pid_t xvfb = 0;
   static inline std::string display;
@@ -888,5 +903,268 @@ TEST_F(StartupEndToEndTest, BadCommandLineAndMissingDisplayFailClearly) {
   EXPECT_EQ(r.exitCode, CLIENT_EXIT_NO_DISPLAY);
   EXPECT_NE(r.output.find("no display to open the game window on"), std::string::npos) << r.output;
 }
+
+// ---- Damaged installations -------------------------------------------------------------------------------
+//
+// Every kind of file the game reads to start and to enter the world, each damaged four ways (missing,
+// emptied, cut in half, one byte flipped where it is stored): the game either stops and the player is told
+// which file is damaged and to update, in a box that needs none of the game's fonts; or it plays on and
+// the player is told the same; or, for a file the game does without (a text only the start script reads,
+// an item's own icon), one line of the log names it and the game goes on without it. A file the player
+// could be told of only by the world going wrong is the fault this table is for. (A motion's sounds are a
+// file only the motions that have sounds have: one missing is a motion without them.)
+
+using shelltest::EDamage;
+
+// What a damaged file makes of the game.
+enum class EOutcome {
+  kStops,   // told, and the game ends without playing
+  kTold,    // told, and the game plays on
+  kLogged,  // a line of the log names it, and the game plays on without it
+  kNone,    // the game plays on: a file of its kind is there only for what has one (a motion's sounds)
+};
+constexpr EOutcome kStops = EOutcome::kStops, kTold = EOutcome::kTold, kLogged = EOutcome::kLogged,
+                   kNone = EOutcome::kNone;
+
+enum class EPhase { kStart, kWorld };
+
+struct SInstallationFile {
+  const char* file;  // beside the executable, or the name of a pack entry
+  // The installation's files of its kind (patterns of pack entry names): this row stands for them.
+  std::vector<const char*> kind;
+  EPhase phase;
+  EOutcome outcome[4];  // missing, empty, cut in half, one byte flipped
+  // Which of the runs that damage several files at once this file's is: files of one run must not hide
+  // each other (a race script not read leaves its motions unread; with both fonts gone no text is made).
+  int run = 1;
+};
+
+constexpr EPhase kStart = EPhase::kStart, kWorld = EPhase::kWorld;
+
+const SInstallationFile kInstallationFiles[] = {
+    // Beside the executable.
+    // The locale's choice is read to start, but shows only in the login: the default locale's key must be
+    // the one its servers speak.
+    {"locale.cfg", {}, kWorld, {kTold, kTold, kTold, kTold}},
+    {"pack/locale.qvp", {}, kStart, {kStops, kStops, kStops, kStops}},
+    // The start scripts.
+    {"system.py", {"system.py"}, kStart, {kStops, kStops, kStops, kStops}},
+    {"sample_chat.py", {"sample_*.py"}, kStart, {kStops, kStops, kStops, kStops}},
+    // The locale's tables: without its items, monsters, skills or sash scales the start script does not
+    // play; a line cut off in a skill table loses that skill alone.
+    {"locale/drel/item_proto", {"locale/drel/item_proto"}, kStart, {kStops, kStops, kStops, kStops}},
+    {"locale/drel/mob_proto", {"locale/drel/mob_proto"}, kStart, {kStops, kStops, kStops, kStops}},
+    {"locale/drel/skilldesc.txt", {"locale/drel/skilldesc.txt"}, kStart, {kStops, kStops, kTold, kStops}},
+    {"locale/drel/skilltable.txt", {"locale/drel/skilltable.txt"}, kStart, {kStops, kStops, kTold, kStops}},
+    {"acce/item_scale.txt", {"acce/*"}, kStart, {kStops, kStops, kStops, kStops}},
+    {"locale/drel/item_list.txt", {"locale/drel/item_list.txt"}, kStart, {kTold, kTold, kTold, kTold}},
+    {"locale/drel/itemdesc.txt", {"locale/drel/itemdesc.txt"}, kStart, {kTold, kTold, kTold, kTold}},
+    {"locale/drel/insult.txt", {"locale/drel/insult.txt"}, kStart, {kTold, kTold, kTold, kTold}},
+    {"locale/drel/locale_game.txt", {"locale/drel/locale_game.txt"}, kStart, {kLogged, kLogged, kLogged, kTold}},
+    // Texts only the start script reads.
+    {"sample/about.txt", {"sample/about.txt"}, kStart, {kLogged, kLogged, kLogged, kTold}},
+    {"sample/news_html.txt", {"sample/news_html.txt"}, kStart, {kLogged, kLogged, kLogged, kTold}},
+    // The interface's fonts: the regular face is read at the start, the bold one for the characters the
+    // regular face lacks (the report's Korean line).
+    {"font/inter-medium.ttf", {"font/*"}, kStart, {kTold, kTold, kTold, kTold}},
+    {"font/inter-semibold.ttf", {"font/*"}, kStart, {kTold, kTold, kTold, kTold}, 2},
+    {"sample/login/board.png", {"sample/*.png", "sample/login/*.png"}, kStart, {kTold, kTold, kTold, kTold}},
+    // The effects registered as the game starts: one the packs lack is the registration's word; one they
+    // hold that does not read is damaged.
+    {"d:/drel work/effect/hit/critical.mse", {"drel work/effect/*.mse", "season1/effect/*.mse"}, kStart,
+     {kLogged, kTold, kTold, kTold}},
+    // The player races: their race scripts, and every motion their motion sets name.
+    {"shaman_m.msm", {"*_[mw].msm"}, kStart, {kTold, kTold, kTold, kTold}},
+    {"d:/drel work/pc/warrior/general/walk.msa", {"drel work/pc*.msa"}, kStart, {kTold, kTold, kTold, kTold}},
+
+    // What entering the world reads: the server's characters' races, their bodies, motions and textures,
+    // the placed objects, the items and the interface's pictures of the game.
+    {"d:/drel work/npc/sample_guard/sample_guard.msm", {"drel work/npc/*.msm"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    {"d:/drel work/npc/sample_wolf/motlist.txt", {"drel work/npc/*/motlist.txt"}, kWorld,
+     {kTold, kTold, kTold, kTold}, 1},
+    {"d:/drel work/npc/sample_wolf/walk.msa", {"drel work/npc/*.msa"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
+    {"sound/npc/sample_guard/attack.mss", {"sound/*.mss"}, kWorld, {kNone, kTold, kTold, kTold}, 2},
+    {"npc/sample/character.gr2", {"npc/sample/*.gr2"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    {"npc/sample/character_walk.gr2", {"npc/sample/*.gr2"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
+    {"npc/sample/figure.png", {"npc/sample/*.png", "drel work/special/spheremap*.jpg"}, kWorld,
+     {kTold, kTold, kTold, kTold}, 2},
+    {"npc/sample/crate.mdatr", {"npc/sample/*.mdatr"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    // An item whose icon is missing shows the common one.
+    {"icon/item/27001.tga", {"icon/item/*.tga"}, kWorld, {kLogged, kTold, kTold, kTold}, 1},
+    {"d:/drel work/item/etc/item_bag.gr2", {"drel work/item/*"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
+    {"d:/drel work/ui/game/taskbar/5.sub", {"drel work/ui/*.sub"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    {"d:/drel work/ui/game/taskbar/digits.png", {"drel work/ui/*.png", "drel work/ui/*.dds"}, kWorld,
+     {kTold, kTold, kTold, kTold}, 2},
+    {"effect/sample/spark.mse", {"effect/sample/*.mse"}, kWorld, {kLogged, kTold, kTold, kTold}, 2},
+    {"effect/sample/square.mde", {"effect/sample/*.mde"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    {"d:/drel work/effect/hit/spark.dds", {"*effect/*.dds"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
+    {"effect/sample/bolt.msf", {"effect/sample/*.msf"}, kWorld, {kLogged, kTold, kTold, kTold}, 1},
+};
+
+// Files of the installation the table leaves to others, and why.
+const std::pair<const char*, const char*> kFilesElsewhere[] = {
+    {"sample/*.txt", "a line naming its archive, which nothing reads"},
+    {"sound/*.wav", "sounds, read only where there is an audio device, which the test machines lack"},
+    {"locale/drel/skill/*", "a skill's own file, read only by a script that registers the skill"},
+    {"atlasinfo.txt", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"sample_map/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"textureset/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"property/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"tree/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"locale/drel/map/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"drel work/terrainmaps/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"drel work/environment/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+    {"drel work/special/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+};
+
+bool OfKind(const std::string& entry, const std::vector<const char*>& kind) {
+  for (const char* pattern : kind)
+    if (fnmatch(pattern, entry.c_str(), 0) == 0) return true;
+  return false;
+}
+
+// The name the game gives a file in its words: as the packs name it.
+std::string GameName(const char* file) {
+  std::string name = file;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  if (name.rfind("d:/", 0) == 0) name.erase(0, 3);
+  return name;
+}
+
+// Whether the error log tells the player, in a box, that a file is damaged and an update repairs it.
+bool ToldToUpdate(const std::string& log) {
+  return log.find("LOG: The game's file \"") != std::string::npos ||
+         (log.find("LOG: Traceback:") != std::string::npos &&
+          log.find("update the game to repair it") != std::string::npos) ||
+         log.find("LOG: FATAL ERROR! Quorvan pack file not valid: ") != std::string::npos;
+}
+
+// Whether a line of the log names the file as missing or damaged.
+bool NamesDamaged(const std::string& log, const std::string& name) {
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(name) == std::string::npos) continue;
+    for (const char* word : {"missing or damaged", "does not pass its check", "pack file not valid", "is damaged ("})
+      if (line.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Damages the row's file of the test's installation.
+void DamageRow(const fs::path& game, const SInstallationFile& row, EDamage damage) {
+  std::string error;
+  ASSERT_TRUE(shelltest::DamageInstallationFile(game, row.file, damage, &error)) << row.file << ": " << error;
+}
+
+// What a run of the game with the row's file damaged shows: its outcome, with the error log and the
+// program's own output (what it says before its log is open); `played` is the line the start script writes
+// once it has played as far as the run goes.
+void ExpectOutcome(const SInstallationFile& row, EDamage damage, int exitCode, const std::string& said,
+                   const char* played) {
+  SCOPED_TRACE(std::string(row.file) + " " + shelltest::DamageName(damage));
+  const EOutcome outcome = row.outcome[int(damage)];
+  const bool plays = said.find(played) != std::string::npos;
+  if (outcome == kStops) {
+    EXPECT_NE(exitCode, 0);
+    EXPECT_FALSE(plays) << said;
+  } else {
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(plays) << said;
+  }
+  if (outcome == kNone) return;
+  if (outcome == kLogged) {
+    const std::string base = fs::path(GameName(row.file)).filename().string();
+    EXPECT_TRUE(NamesDamaged(said, base) || said.find(row.file) != std::string::npos) << said;
+  } else {
+    EXPECT_TRUE(ToldToUpdate(said)) << said;
+    EXPECT_TRUE(NamesDamaged(said, GameName(row.file))) << said;
+  }
+}
+
+// Every file of the sample installation is of a kind the table damages, or is left to others with a reason.
+TEST_F(StartupEndToEndTest, EveryFileTheGameReadsToStartAndEnterTheWorldIsOfADamagedKind) {
+  const std::vector<std::pair<std::string, std::string>> entries = shelltest::PackEntries(game);
+  ASSERT_GT(entries.size(), 100u);
+  for (const auto& [archive, entry] : entries) {
+    bool covered = false;
+    for (const SInstallationFile& row : kInstallationFiles) covered = covered || OfKind(entry, row.kind);
+    for (const auto& [pattern, why] : kFilesElsewhere)
+      covered = covered || fnmatch(pattern, entry.c_str(), 0) == 0;
+    EXPECT_TRUE(covered) << entry << " (pack/" << archive << ".qvp) is of no kind the table damages";
+  }
+  // And each row's own file is one the installation has.
+  for (const SInstallationFile& row : kInstallationFiles) {
+    const bool present = fs::exists(game / row.file) || !shelltest::PackHolding(game, row.file).empty();
+    EXPECT_TRUE(present) << row.file;
+  }
+}
+
+
+// The files read to start: one that stops the start in a run of its own, the others damaged together.
+TEST_F(StartupEndToEndTest, EveryDamagedFileOfTheStartStopsItOrIsToldAndTheGamePlaysOn) {
+  const fs::path report = game / "report.txt";
+  // The report's Korean line is drawn in the bold face, so that the run reads it.
+  const std::vector<std::string> args = {"frames=5", "report=" + report.string(), "auth_port=1", "game_port=1",
+                                         "mark_port=1"};
+  for (EDamage damage : shelltest::kEveryDamage) {
+    std::map<int, std::vector<const SInstallationFile*>> together;
+    for (const SInstallationFile& row : kInstallationFiles) {
+      if (row.phase != kStart) continue;
+      if (row.outcome[int(damage)] != kStops) {
+        together[row.run].push_back(&row);
+        continue;
+      }
+      CopySample();
+      DamageRow(game, row, damage);
+      const RunResult r = Run(args);
+      ExpectOutcome(row, damage, r.exitCode, ErrorLog() + r.output, "system.py: frame loop left after 5 frames");
+    }
+    for (const auto& [run, rows] : together) {
+      CopySample();
+      for (const SInstallationFile* row : rows) DamageRow(game, *row, damage);
+      const RunResult r = Run(args);
+      for (const SInstallationFile* row : rows)
+        ExpectOutcome(*row, damage, r.exitCode, ErrorLog() + r.output, "system.py: frame loop left after 5 frames");
+    }
+  }
+}
+
+#ifdef QV_HAVE_SAMPLE_SERVER
+// The files read to enter the world, damaged one way in two runs that damage several files each: the
+// player logs in, enters the sample map and is told. One test per way, so that the runs share out.
+void StartupEndToEndTest::EnterTheWorldDamaged(EDamage damage) {
+  for (int run : {1, 2}) {
+    CopySample();
+    std::vector<const SInstallationFile*> rows;
+    for (const SInstallationFile& row : kInstallationFiles)
+      if (row.phase == kWorld && row.run == run) rows.push_back(&row);
+    for (const SInstallationFile* row : rows) DamageRow(game, *row, damage);
+    RunResult r;
+    {
+      SSampleServer server(game / "configs" / "keys");
+      ASSERT_TRUE(server.listening) << server.ready;
+      std::vector<std::string> args = {kFramesEnough, "quit_when_world_shown=1"};
+      for (const std::string& port : server.PortOptions()) args.push_back(port);
+      r = Run(args);
+    }
+    for (const SInstallationFile* row : rows)
+      ExpectOutcome(*row, damage, r.exitCode, ErrorLog() + r.output, "system.py: world: sample_map drawn");
+  }
+}
+
+TEST_F(StartupEndToEndTest, EveryMissingFileOfTheWorldIsToldAndThePlayerEntersIt) {
+  EnterTheWorldDamaged(EDamage::kMissing);
+}
+TEST_F(StartupEndToEndTest, EveryEmptiedFileOfTheWorldIsToldAndThePlayerEntersIt) {
+  EnterTheWorldDamaged(EDamage::kEmpty);
+}
+TEST_F(StartupEndToEndTest, EveryFileOfTheWorldCutShortIsToldAndThePlayerEntersIt) {
+  EnterTheWorldDamaged(EDamage::kCut);
+}
+TEST_F(StartupEndToEndTest, EveryFileOfTheWorldWithAByteFlippedIsToldAndThePlayerEntersIt) {
+  EnterTheWorldDamaged(EDamage::kFlipped);
+}
+#endif
 
 }  // namespace

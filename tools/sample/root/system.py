@@ -27,9 +27,13 @@ def option(name, default):
 
 
 def read_locale_text(name):
-    """Lines "KEY<tab>text" of a localised file of the locale's folder."""
+    """Lines "KEY<tab>text" of a localised file of the locale's folder; none when it is missing or damaged
+    (a half of the file would give half of the window's words)."""
     texts = {}
-    handle = app.OpenTextFile(app.GetLocalePath() + "/" + name)
+    path = app.GetLocalePath() + "/" + name
+    if not read_pack_text(path):
+        return texts
+    handle = app.OpenTextFile(path)
     try:
         for index in range(app.GetTextFileLineCount(handle)):
             line = app.GetTextFileLine(handle, index)
@@ -39,6 +43,16 @@ def read_locale_text(name):
     finally:
         app.CloseTextFile(handle)
     return texts
+
+
+def read_pack_text(name):
+    """The bytes of a text of the packs; b"" with a line saying so when it is missing, empty or cut short (a
+    text of the installation ends with a line break)."""
+    text = pack.Get(name) or b""
+    if not text.endswith((b"\n", b"\r")):
+        dbg.TraceError("system.py: %s is missing or damaged; going on without it" % name)
+        return b""
+    return text
 
 
 def make_text(text, x, y, color=0xFFFFFFFF, font="Arial:18"):
@@ -74,8 +88,15 @@ class _Painter:
 
 def load_pack_module(name):
     """A module of the start scripts that the packs carry (the interpreter imports only from disk)."""
+    source = pack.Get(name + ".py")
+    if not source:
+        raise ImportError("%s.py is missing or damaged: update the game to repair it" % name)
+    try:
+        code = compile(source, name + ".py", "exec")
+    except (SyntaxError, ValueError) as error:
+        raise ImportError("%s.py is damaged (%s): update the game to repair it" % (name, error)) from None
     module = types.ModuleType(name)
-    exec(compile(pack.Get(name + ".py"), name + ".py", "exec"), module.__dict__)
+    exec(code, module.__dict__)
     sys.modules[name] = module
     return module
 
@@ -123,7 +144,7 @@ class NewsPage:
             app.MoveWebPage(self.rect)
 
     def Show(self):
-        page = pack.Get("sample/news_html.txt")
+        page = read_pack_text("sample/news_html.txt")
         if not page:
             return 0
         path = os.path.join(os.getcwd(), "web", "news.html")
@@ -254,10 +275,15 @@ def main():
     dbg.TraceError("system.py: start, locale %s, code page %d" % (app.GetLocaleName(), app.GetDefaultCodePage()))
     locale_data = app.LoadLocaleData(app.GetLocalePath())
     dbg.TraceError("system.py: locale data %s" % ("loaded" if locale_data else "failed to load"))
+    if not locale_data:
+        # Without its items, monsters and skills the game would play a world it cannot name; the client
+        # has told the player which table is damaged.
+        return
     texts = read_locale_text("locale_game.txt")
     title = texts.get("WINDOW_TITLE", "Quorvan")
-    about = pack.Get("sample/about.txt") or b""
-    dbg.TraceError("system.py: %s" % about.decode("utf-8", "replace").strip())
+    about = read_pack_text("sample/about.txt")
+    if about:
+        dbg.TraceError("system.py: %s" % about.decode("utf-8", "replace").strip())
 
     width = int(option("width", "1024"))
     height = int(option("height", "768"))
