@@ -725,6 +725,33 @@ TEST_F(ApplicationTest, CameraPlacementsAreHeldToTheCamerasRange) {
   DefaultFont_Release();
 }
 
+// The application's own numbers a script gives, far out or no number at all: the specular texture's
+// scroll stays a number every frame after, and a text tail's life is whole milliseconds a 32-bit clock
+// can count (the sanitizer build sees the conversion).
+TEST_F(ApplicationTest, ScriptNumbersAreHeldToWhatTheySet) {
+  PythonHarnessInitialize();
+  ASSERT_NE(initapp(), nullptr);
+  const struct {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"a specular scroll of no number", "app.SetSpecularSpeed(float('nan'))"},
+      {"a specular scroll far backwards", "app.SetSpecularSpeed(-3.4e38)"},
+      {"a text tail living for ever", "app.SetTextTailLivingTime(1e30)\napp.SetTextTailLivingTime(float('nan'))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RunPythonTestText(std::string("import app\n") + c.script + "\n", "app_numbers.py"));
+    for (int frame = 0; frame < 8; ++frame) {
+      clock.Advance(20);
+      app->Process();
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(CGrannyMaterial::GetSpecularScroll()[i]));
+    ASSERT_TRUE(RunPythonTestText("import app\napp.SetSpecularSpeed(0.007)\napp.SetTextTailLivingTime(5)\n",
+                                  "app_defaults.py"));
+  }
+}
+
 TEST_F(ApplicationTest, WheelCloseAndKeys) {
   Send(wm::MOUSEWHEEL, uint64_t(uint16_t(int16_t(-120))) << 16, MakeLParam(40, 50));
   EXPECT_EQ(ui.calls.back(), "wheel 40,50 -120");

@@ -178,7 +178,8 @@ TEST(SettingsFile, WrittenFileReadsBackToTheSameBytes) {
 // the loader's pause is held to a second; and what the game saves from such a file reads back to the
 // same bytes.
 TEST(SettingsFile, NumbersPastTheirRangeAreHeldAndReadBack) {
-  constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  static constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  static constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   CGraphicFeatureManager& features = CGraphicFeatureManager::Instance();
   const std::vector<LoadCase> cases = {
       {"a frame limit that would wrap to 60", "FPS_LIMIT 4294967356\n",

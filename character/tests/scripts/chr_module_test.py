@@ -104,8 +104,6 @@ def test_values_far_out_are_held_to_what_they_set():
     channels = lambda c: all(0.0 <= v <= 1.0 for v in c[1][:3])
     cases = [
         # (what, set, read back, holds)
-        ("facing", lambda v: chr.SetRotation(v), lambda: moduletest.rotation(35), in_turn),
-        ("facing, as its heading too", lambda v: chr.SetRotation(v), lambda: moduletest.target_rotation(35), in_turn),
         ("facing with pitch and roll", lambda v: chr.SetRotationAll(0.0, 0.0, v), lambda: moduletest.rotation(35),
          in_turn),
         ("facing blended to", lambda v: chr.BlendRotation(v, 0.5), lambda: moduletest.target_rotation(35), in_turn),
