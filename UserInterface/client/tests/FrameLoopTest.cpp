@@ -642,6 +642,7 @@ TEST_F(ApplicationTest, CameraPlacementsAreHeldToTheCamerasRange) {
       {"the scripts' event camera, no number", "app.SetCameraSetting(0, 0, 0, float('nan'), 0, 0)", ""},
       {"the scripts' camera", "app.SetCamera(1e20, 1e20, -1e20, 1e20)", ""},
       {"the scripts' camera, no number", "app.SetCamera(float('inf'), 10, 10, float('nan'))", ""},
+      {"the scripts' centre, far out and no number", "app.SetCenterPosition(float('nan'), 1e30, -3.4e38)", ""},
       {"a larger maximum distance", "app.SetCameraMaxDistance(1e30)\napp.SetCamera(1e20, 30, 0, 100)", ""},
       {"the drawing module's placement", "grp.SetPositionCamera(" + far + ", 1e30, 1e30, 1e30)", ""},
       {"the drawing module's eye", "grp.SetEyeCamera(" + far + ", -1e30, 1e30, -1e30, 1e30, 1e30, 1e30)", ""},
