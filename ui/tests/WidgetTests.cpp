@@ -10,6 +10,8 @@
 #include "core/SafeNumbers.h"
 #include "core/Utils.h"
 #include "render/GraphicBase.h"
+#include "render/PostProcess.h"
+#include "render/Screen.h"
 #include "render/UIRenderer.h"
 #include "ui/Button.h"
 #include "ui/IME.h"
@@ -352,11 +354,13 @@ def test_bar3d_and_circle_colours():
 
 // Every number a script gives a window, an image or the drawing module, far beyond any range or no
 // number at all, is held to what the thing it sets can take: the frame drawn after it has every corner a
-// number within twice the world's bound, every window stands within it, the projection is a number and
-// a slider's value lies on its track.
+// number within twice the world's bound, every window stands within it, the projection and the
+// drawing's own matrix are numbers, the screen effect keeps its range and a slider's value lies on its
+// track.
 TEST_F(WidgetTest, NumbersFarOutAreHeldToWhatTheySet) {
   ASSERT_NE(initgrp(), nullptr);
   ASSERT_NE(initgrpImage(), nullptr);
+  CPythonGraphic graphic;  // the drawing module's own state, as the game has it
   const char* prelude = R"py(
 import grp, grpImage
 nan, inf = float("nan"), float("inf")
@@ -428,12 +432,22 @@ def glide(x, y, speed):
       {"a perspective whose planes meet", "grp.SetPerspective(180, 3.4e38, 1e30, 1e30)"},
       {"flat views of no size", "grp.SetOrtho2d(0, -0.0, 0)"},
       {"a flat view whose planes meet", "grp.SetOrtho3d(1e-30, -1e30, 5, 5)"},
+      // The sanitizer build sees the sums of corner and size.
+      {"boxes drawn past the 32-bit range",
+       "grp.SetDiffuseColor(1, 1, 1, 1)\n"
+       "grp.RenderBar(2 ** 31 - 1, 2 ** 31 - 1, 2 ** 31 - 1, 2 ** 31 - 1)\n"
+       "grp.RenderLine(-2 ** 31, 0, -2 ** 31, 0); grp.RenderBox(0, -2 ** 31, 10, -2 ** 31)\n"
+       "grp.RenderGradationBar(2 ** 31 - 1, 0, 2 ** 31 - 1, 10, 0xffffffff, 0xff000000)"},
+      {"the drawing moved far", "grp.Translate(3.4e38, -3.4e38, 1e30); grp.Translate(3.4e38, -3.4e38, nan)"},
+      {"the drawing turned about a long axis", "grp.Rotate(30, 3e38, 3e38, 0)"},
+      {"a screen effect of no number", "grp.SetGamma(1e30); grp.SetGamma(nan)"},
   };
   constexpr float kBound = 2.0f * float(kWorldCoordinateLimit);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CGraphicBase::SetPerspective(40.0f, 1.5f, 10.0f, 1000.0f);
     CGraphicBase::SetOrtho2d(320.0f, 240.0f, 1000.0f);
+    CScreen::Identity();
     bgfx::recording::clearFrames();
     ASSERT_TRUE(Run(std::string(prelude) + c.script + "\nuitest.render()\n"));
     for (const UI::CWindow* w : m_manager->GetLayer("UI")->GetChildren()) {
@@ -444,8 +458,9 @@ def glide(x, y, speed):
         EXPECT_EQ(circle->GetPercentage(), 0.5f);
         EXPECT_EQ(circle->GetThickness(), 1.0f);
       }
-      if (auto* slider = dynamic_cast<const UI::CQuorvanSlider*>(w))
+      if (auto* slider = dynamic_cast<const UI::CQuorvanSlider*>(w)) {
         EXPECT_LE(std::fabs(slider->GetValue()), float(kWorldCoordinateLimit));
+      }
     }
     quorvan::bgfx_ui::EndFrame();
     ASSERT_FALSE(bgfx::recording::frames().empty());
@@ -458,14 +473,19 @@ def glide(x, y, speed):
         ASSERT_TRUE(std::fabs(v.x) <= kBound && std::fabs(v.y) <= kBound) << v.x << ", " << v.y;
       }
     }
-    for (const auto& row : CGraphicBase::GetProjectionMatrix().m)
-      for (float e : row) EXPECT_TRUE(std::isfinite(e));
+    for (const Matrix4* matrix : {&CGraphicBase::GetProjectionMatrix(), &CGraphicBase::GetWorldMatrix()})
+      for (const auto& row : matrix->m)
+        for (float e : row) EXPECT_TRUE(std::isfinite(e));
+    const float strength = CPostProcess::Instance().GetStrength();
+    EXPECT_TRUE(strength >= 0.4f && strength <= 1.4f) << strength;
     // Every window goes before the next case.
     for (UI::CWindow* w : std::vector<UI::CWindow*>(m_manager->GetLayer("UI")->GetChildren()))
       m_manager->QueueWindowDeletion(w);
     m_manager->DestroyPendingWindows();
     quorvan::bgfx_ui::BeginFrame(320, 240, false, 0);
   }
+  CPostProcess::Instance().SetStrength(1.0f);
+  CScreen::Identity();
 }
 
 TEST(StyledColours, LerpAndScale) {
