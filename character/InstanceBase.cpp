@@ -371,9 +371,10 @@ void CInstanceBase::GetPixelPosition(Vector3* position) {
 
 void CInstanceBase::SetPixelPosition(const Vector3& position) {
   // Within the world's bound, as every place a server gives is: the walks, pushes and hits measured from
-  // it neither overflow nor lose the unit.
-  m_GraphicThingInstance.SetPixelPosition(
-      {HoldWorldCoordinate(position.x), HoldWorldCoordinate(position.y), HoldWorldCoordinate(position.z)});
+  // it neither overflow nor lose the unit. A place that is no number stays none, near nothing: the
+  // manager lets such a character go at its next frame.
+  auto hold = [](float v) { return std::isnan(v) ? v : HoldWorldCoordinate(v); };
+  m_GraphicThingInstance.SetPixelPosition({hold(position.x), hold(position.y), hold(position.z)});
 }
 
 void CInstanceBase::SetPixelPosition(float x, float y) {
