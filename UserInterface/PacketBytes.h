@@ -25,6 +25,8 @@ inline uint32_t GetU32(const uint8_t* at) {
 inline uint64_t GetU64(const uint8_t* at) {
   return static_cast<uint64_t>(GetU32(at)) | static_cast<uint64_t>(GetU32(at + 4)) << 32;
 }
+// A percentage byte: a byte can say up to 255, a share no more than the whole.
+inline uint8_t GetPercentage(const uint8_t* at) { return at[0] < 100 ? at[0] : 100; }
 
 // A text field from a peer: it may fill its field without a terminator, so it ends at the first NUL or
 // at the field's end.

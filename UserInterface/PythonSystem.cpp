@@ -14,7 +14,9 @@
 
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "core/SafeNumbers.h"
 #include "render/GraphicFeatureManager.h"
+#include "resource/FileLoaderThread.h"
 
 namespace {
 
@@ -70,8 +72,12 @@ bool SplitSetting(const char* line, std::string* key, std::string* value) {
   return true;
 }
 
-// The value's leading decimal integer, 0 when there is none.
-int32_t LeadingInt(const char* value) { return static_cast<int32_t>(std::strtol(value, nullptr, 10)); }
+// The longest pause of the background loader after each read, in milliseconds.
+constexpr int32_t kMaxPreloadingDelay = 1000;
+
+// The value's leading decimal integer, 0 when there is none; one past either end of the 32-bit range is
+// that end, never another number.
+int32_t LeadingInt(const char* value) { return ClampToInt32(std::strtol(value, nullptr, 10)); }
 
 // A whole decimal integer, nothing after it.
 bool WholeInt(const char* value, long* out) {
@@ -306,8 +312,12 @@ bool CPythonSystem::LoadConfig() {
     else if (is("SAVE_ID")) {
       if (IsKeptSaveID(text.c_str())) std::snprintf(c.saveID, sizeof c.saveID, "%s", text.c_str());
       else SysErrFormat("%s: the remembered login (%zu bytes) is not one the settings keep; forgotten", kConfigPath, text.size());
+    } else if (is("PRE_LOADING_DELAY_TIME")) {
+      // The background loader's pause after each read: none below zero, at most a second, so that a
+      // settings file never stops the loading of the world.
+      m_preloadingDelay = uint32_t(std::clamp(integer, 0, kMaxPreloadingDelay));
+      PRE_LOADING_DELAY_TIME.store(m_preloadingDelay);
     }
-    else if (is("PRE_LOADING_DELAY_TIME")) m_preloadingDelay = uint32_t(integer);
     if (features) features->LoadConfigValue(key.c_str(), value);
   }
   std::free(buffer);

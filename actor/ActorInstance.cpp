@@ -236,7 +236,9 @@ void CActorInstance::__UpdateAlphaFade() {
 }
 
 void CActorInstance::SetAddColor(float r, float g, float b, float a) {
-  m_AddColor = {r, g, b, a};
+  // Channels from none to full, as the colour added to every pixel; one that is no number adds none.
+  m_AddColor = {HoldInRange(r, 0.0f, 1.0f, 0.0f), HoldInRange(g, 0.0f, 1.0f, 0.0f),
+                HoldInRange(b, 0.0f, 1.0f, 0.0f), a};
   m_AddColor.w = 1.0f;
 }
 

@@ -9,12 +9,13 @@
 #include <map>
 #include <vector>
 
-#include "actor/MotionConstants.h"
 #include "actor/ActorServices.h"
+#include "actor/MotionConstants.h"
 #include "actor/RaceData.h"
 #include "actor/ThingInstance.h"
 #include "core/ListBound.h"
 #include "core/MathHelpers.h"
+#include "core/SafeNumbers.h"
 #include "effect/FlyTarget.h"
 #include "effect/FlyWorld.h"
 #include "effect/PhysicsObject.h"
@@ -257,7 +258,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // ---- Presentation ----
   void SetColorRGB(uint32_t rgb);
   uint32_t GetColor() const { return m_dwMtrlColor; }
-  void SetAlphaValue(float alpha) { m_fAlphaValue = alpha; }
+  // Opacity from none to full; one that is no number leaves the one set before.
+  void SetAlphaValue(float alpha) { m_fAlphaValue = HoldInRange(alpha, 0.0f, 1.0f, m_fAlphaValue); }
   float GetAlphaValue() const { return m_fAlphaValue; }
   void StartAlphaFade(float target, float duration);
   bool IsAlphaFading() const { return m_isAlphaFading != 0; }

@@ -9,6 +9,7 @@
 #include "actor/RaceMotionData.h"
 #include "core/ErrorLog.h"
 #include "core/Random.h"
+#include "core/SafeNumbers.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingInstance.h"
 
@@ -18,6 +19,11 @@ uint16_t MotionOfKey(uint32_t key) { return static_cast<uint16_t>((key >> 8) & 0
 uint16_t ModeOfKey(uint32_t key) { return static_cast<uint16_t>(key >> 24); }
 
 bool InRange(uint32_t value, uint32_t low, uint32_t high) { return value >= low && value <= high; }
+
+// The longest blend from one motion into the next, in seconds: longer than any motion plays. A blend
+// that is no number or below none is none, so that a queued motion always has a start to reach.
+constexpr float kMaxBlendTime = 10.0f;
+float HeldBlendTime(float seconds) { return HoldInRange(seconds, 0.0f, kMaxBlendTime, 0.0f); }
 
 bool IsDamageOrKnockDownIndex(uint16_t motion) {
   return motion == MOTION_DAMAGE || motion == MOTION_DAMAGE_FLYING || motion == MOTION_DAMAGE_BACK ||
@@ -160,7 +166,7 @@ bool CActorInstance::InterceptMotion(int32_t loopType, uint16_t motion, float bl
 
   ClearMotionQueue();
   const int32_t once = loopType == static_cast<int32_t>(MOTION_LOOP_ONCE) ? 1 : 0;
-  const uint32_t started = __StartMotion({key, speed, blendTime, once, skill});
+  const uint32_t started = __StartMotion({key, speed, HeldBlendTime(blendTime), once, skill});
   if (!started) return false;
 
   if (m_pFlyEventHandler && !HasNoSpecialMotionEvent()) m_pFlyEventHandler->OnFlyTargetChosen();
@@ -194,7 +200,7 @@ bool CActorInstance::SetLoopMotion(uint16_t motion, float blendTime, float speed
   }
 
   ClearMotionQueue();
-  const uint32_t started = __StartMotion({key, speed, blendTime, 0, 0});
+  const uint32_t started = __StartMotion({key, speed, HeldBlendTime(blendTime), 0, 0});
   if (!started) return false;
   // A loop started here has no end time: a wait is rolled again in its first update.
   __BeginMotionNode(MOTION_LOOP_LOOP, started, GetLocalTime(), speed, 0, true);
@@ -221,6 +227,7 @@ void CActorInstance::AddMotionToQueue(int32_t loopType, uint32_t key, float blen
     return;
   }
   if (!m_queuedMotionBound.Admits(m_MotionDeque.size())) return;
+  blendTime = HeldBlendTime(blendTime);
   SReservingMotionNode entry;
   if (!m_MotionDeque.empty()) {
     const SReservingMotionNode& last = m_MotionDeque.back();

@@ -6,7 +6,9 @@
 
 #include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
+#include "core/SafeNumbers.h"
 #include "effect/EffectManager.h"
+#include "effect/PhysicsObject.h"
 
 namespace NRaceData {
 
@@ -30,6 +32,10 @@ size_t ReachableCount(const CTextFileLoader& loader, uint32_t count) {
   return std::min<size_t>(count, loader.CountChildren());
 }
 
+// The largest push force an attack takes: a push runs at most CPhysicsObject::kMaxSteps steps, each
+// no longer than the force, so the victim stays within the world's bound.
+constexpr float kMaxExternalForce = float(kWorldCoordinateLimit / CPhysicsObject::kMaxSteps);
+
 float ToFloat(const std::string& token) { return static_cast<float>(std::atof(token.c_str())); }
 
 }  // namespace
@@ -40,9 +46,11 @@ bool LoadAttackData(CTextFileLoader& loader, SAttackData& data) {
   if (!loader.ReadTokenFloat("stiffentime", data.stiffenTime)) return false;
   if (!loader.ReadTokenFloat("invisibletime", data.invisibleTime)) return false;
   // A push force that is no number (a file's "inf" or "nan") would push a victim to a place that is none:
-  // the block is refused as if the force were missing.
+  // the block is refused as if the force were missing. A finite one is held to what keeps the push
+  // within the world: each step of a push carries the victim at most the force further.
   if (!loader.ReadTokenFloat("externalforce", data.externalForce) || !std::isfinite(data.externalForce))
     return false;
+  data.externalForce = std::min(data.externalForce, kMaxExternalForce);
   if (!loader.ReadTokenUInt("hitlimitcount", data.hitLimitCount)) data.hitLimitCount = 0;
   return true;
 }

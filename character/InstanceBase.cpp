@@ -9,6 +9,7 @@
 #include "character/CharacterServices.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 
 std::vector<CInstanceBase*> CInstanceBase::ms_allInstances;
 std::vector<CInstanceBase*> CInstanceBase::ms_freeInstances;
@@ -369,7 +370,11 @@ void CInstanceBase::GetPixelPosition(Vector3* position) {
 
 
 void CInstanceBase::SetPixelPosition(const Vector3& position) {
-  m_GraphicThingInstance.SetPixelPosition(position);
+  // Within the world's bound, as every place a server gives is: the walks, pushes and hits measured from
+  // it neither overflow nor lose the unit. A place that is no number stays none, near nothing: the
+  // manager lets such a character go at its next frame.
+  auto hold = [](float v) { return std::isnan(v) ? v : HoldWorldCoordinate(v); };
+  m_GraphicThingInstance.SetPixelPosition({hold(position.x), hold(position.y), hold(position.z)});
 }
 
 void CInstanceBase::SetPixelPosition(float x, float y) {
@@ -377,8 +382,10 @@ void CInstanceBase::SetPixelPosition(float x, float y) {
 }
 
 void CInstanceBase::SetRotation(float degrees) {
-  // A facing that is no number would turn every later step of the character into NaN.
+  // A facing that is no number would turn every later step of the character into NaN; any other is
+  // brought into one turn, where the turns and blends between facings are worked out.
   if (!std::isfinite(degrees)) return;
+  degrees = NormalizeDegrees(degrees);
   m_GraphicThingInstance.SetRotation(degrees);
   m_GraphicThingInstance.SetAdvancingRotation(degrees);
 }

@@ -10,6 +10,7 @@
 #include "character/PythonCharacterManager.h"
 #include "core/Angle.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ void CInstanceBase::PushLocalCommand(uint32_t time, const Vector3& position, flo
   command.commandTime = time;
   command.dueTime = time + 100;
   command.position = position;
-  command.rotation = rotation;
+  // A server's facing in one turn: the commands set it on the actor as it comes.
+  command.rotation = NormalizeDegrees(rotation);
   command.function = function;
   command.argument = argument;
   command.targetVID = targetVID;
@@ -331,17 +333,18 @@ void CInstanceBase::UpdateMoving() {
 
 void CInstanceBase::SetAdvancingRotation(float degrees) {
   const float current = m_GraphicThingInstance.GetRotation();
+  // Within one turn, as the turning below compares it with the current facing; one that is no number
+  // faces the way the character already does.
+  degrees = std::isfinite(degrees) ? NormalizeDegrees(degrees) : NormalizeDegrees(current);
   m_fRotSpd = AngleDifferenceDeg(current, degrees) > 45.0f ? m_fBaseRotSpd : m_fBaseRotSpd * 5.0f / 12.0f;
-  if (degrees < 0.0f)
-    degrees += 360.0f;
-  else if (degrees >= 360.0f)
-    degrees -= 360.0f;
   m_GraphicThingInstance.SetAdvancingRotation(degrees);
   m_iRotatingDirection = RotationDirection(current, degrees);
 }
 
 void CInstanceBase::BlendRotation(float degrees, float seconds) {
-  m_GraphicThingInstance.BlendRotation(degrees, seconds);
+  // As a set facing: one that is no number is refused, any other brought into one turn.
+  if (!std::isfinite(degrees)) return;
+  m_GraphicThingInstance.BlendRotation(NormalizeDegrees(degrees), seconds);
 }
 
 float CInstanceBase::GetDegreeFromDirection(float dx, float dy) {

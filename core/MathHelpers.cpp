@@ -1,5 +1,6 @@
 #include "core/MathHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -41,7 +42,13 @@ void SinCosReduced(float y, float* sine, float* cosine) {
 Vector3 Vector3Normalize(const Vector3& v) {
   const float length = std::sqrt(Vector3LengthSq(v));
   if (length == 0.0f) return {0.0f, 0.0f, 0.0f};
-  if (std::isinf(length)) return {NAN, NAN, NAN};
+  if (std::isinf(length)) {
+    // A vector of finite parts whose squared length overflows has a direction all the same: it is taken
+    // at a scale where its length is a number. One with an infinite part has none.
+    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!std::isfinite(largest)) return {NAN, NAN, NAN};
+    return Vector3Normalize({v.x / largest, v.y / largest, v.z / largest});
+  }
   return v * (1.0f / length);
 }
 

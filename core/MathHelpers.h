@@ -36,7 +36,8 @@ inline Vector3 Vector3Cross(const Vector3& a, const Vector3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline float Vector3LengthSq(const Vector3& a) { return Vector3Dot(a, a); }
-// Unit vector in the direction of v; a zero vector stays zero, an infinite one gives NaN.
+// Unit vector in the direction of v; a zero vector stays zero, one with an infinite part gives NaN (a
+// long one of finite parts has its direction).
 Vector3 Vector3Normalize(const Vector3& v);
 
 Matrix4 Matrix4Identity();

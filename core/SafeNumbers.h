@@ -11,6 +11,19 @@
 // after a position held to it neither overflows nor loses the unit.
 constexpr int64_t kWorldCoordinateLimit = int64_t(1) << 24;
 
+// A number a file, a script or a server gives, held to [low, high]; NaN, which lies in no range, gives
+// `otherwise` (most often what the thing it sets already holds).
+inline float HoldInRange(float value, float low, float high, float otherwise) {
+  if (std::isnan(value)) return otherwise;
+  return value < low ? low : (value > high ? high : value);
+}
+
+// A coordinate held to the world's bound; NaN gives 0.
+inline float HoldWorldCoordinate(float value) {
+  constexpr float kWorld = float(kWorldCoordinateLimit);
+  return HoldInRange(value, -kWorld, kWorld, 0.0f);
+}
+
 // Toward zero, as a cast would; NaN gives 0, a value past either end of the range that end.
 inline int32_t SaturateToInt32(double value) {
   if (std::isnan(value)) return 0;

@@ -11,6 +11,7 @@
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
 #include "core/MappedFileBlock.h"
+#include "core/SafeNumbers.h"
 #include "core/Timer.h"
 #include "resource/TivorPackManager.h"
 
@@ -84,8 +85,15 @@ const std::string& Arg(const SEventScriptCommand& command, const char* name) {
   return empty;
 }
 
+// A number past either end of the 32-bit range is that end, never another number.
 int32_t ArgInt(const SEventScriptCommand& command, const char* name) {
-  return int32_t(std::strtol(Arg(command, name).c_str(), nullptr, 10));
+  return ClampToInt32(std::strtol(Arg(command, name).c_str(), nullptr, 10));
+}
+
+// A pause a text asks for (after each letter, or once) in milliseconds: none when below zero, at most
+// kMaxEventPause, so that a text never holds its box for days.
+int32_t ArgPause(const SEventScriptCommand& command) {
+  return std::clamp(ArgInt(command, "value"), 0, CPythonEventManager::kMaxEventPause);
 }
 
 float ArgFloat(const SEventScriptCommand& command, const char* name) {
@@ -531,7 +539,7 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
                                         ArgFloat(command, "b") / 255.0f, 1};
       break;
     case EVENT_TYPE_DELAY:
-      set.letterDelay = closing ? kDefaultLetterDelay : ArgInt(command, "value");
+      set.letterDelay = closing ? kDefaultLetterDelay : ArgPause(command);
       break;
     case EVENT_TYPE_ENTER:
       InsertLine(set, false, 0);
@@ -608,7 +616,7 @@ void CPythonEventManager::RunCommand(int32_t, SEventSet& set, int32_t id, bool c
       callWindow("BINARY_ClearQuest", {ArgInt(command, "idx")});
       break;
     case EVENT_TYPE_SLEEP:
-      set.delay = ArgInt(command, "value");
+      set.delay = ArgPause(command);
       break;
     case EVENT_TYPE_SET_CAMERA:
       if (m_camera) m_camera->SetEventCamera(ReadCamera(command));

@@ -71,6 +71,8 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
   static constexpr int32_t kLineHeight = 16;
   static constexpr int32_t kButtonRowHeight = 21;
   static constexpr int32_t kDefaultLetterDelay = 10;
+  // The longest pause, in milliseconds, after a letter or asked for at once: a minute.
+  static constexpr int32_t kMaxEventPause = 60000;
   static constexpr int32_t kDefaultRestrictedCount = 30;
   static constexpr int32_t kDefaultVisibleLineCount = 5;
   // Commands one frame runs at most; the rest waits for the next frame.

@@ -486,8 +486,9 @@ void CPythonMiniMap::AddPointFileMarks(const std::map<std::string, std::vector<s
 void CPythonMiniMap::AddAtlasMarkAt(uint8_t type, float x, float y, const std::string& name) {
   SWayPoint mark;
   mark.type = type;
-  mark.x = x;
-  mark.y = y;
+  // Within the world, as every place a mark can stand for is.
+  mark.x = x = HoldWorldCoordinate(x);
+  mark.y = y = HoldWorldCoordinate(y);
   mark.name = name;
   LocalToAtlasPixel(x, y, &mark.atlasX, &mark.atlasY);
   mark.atlasX -= float(m_whiteMark.GetWidth()) * 0.5f;
@@ -528,7 +529,8 @@ void CPythonMiniMap::AddWayPoint(uint8_t type, int32_t id, float x, float y, con
   wayPoint.name = name;
   wayPoint.characterID = characterID;
   m_wayPoints.push_back(std::move(wayPoint));
-  SetWayPointPosition(m_wayPoints.back(), MiniMapTruncate(x), MiniMapTruncate(y));
+  SetWayPointPosition(m_wayPoints.back(), MiniMapTruncate(HoldWorldCoordinate(x)),
+                      MiniMapTruncate(HoldWorldCoordinate(y)));
 }
 
 void CPythonMiniMap::AddServerWayPoint(uint32_t id, const std::string& name) {
@@ -567,6 +569,7 @@ CPythonMiniMap::SWayPoint* CPythonMiniMap::FindWayPoint(int32_t id) {
 
 void CPythonMiniMap::AddSignalPoint(float x, float y) {
   const int32_t id = g_nextSignalID;
+  x = HoldWorldCoordinate(x), y = HoldWorldCoordinate(y);
   m_signalPoints.push_back({x, y, id});
   AddWayPoint(TYPE_WAYPOINT, id, x, y, "", 0);
   ++g_nextSignalID;

@@ -52,10 +52,7 @@ float CCamera::ms_maxDistance = 2500.0f;
 
 CCamera::CCamera() { Update(); }
 
-float CCamera::HoldCoordinate(float value) {
-  constexpr float kWorld = float(kWorldCoordinateLimit);
-  return std::isnan(value) ? 0.0f : std::clamp(value, -kWorld, kWorld);
-}
+float CCamera::HoldCoordinate(float value) { return HoldWorldCoordinate(value); }
 
 bool CCamera::HoldPlacement(float target[3], float* distance, float* pitch, float* rotation) {
   for (float v : {target[0], target[1], target[2], *distance, *pitch, *rotation})

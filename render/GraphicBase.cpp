@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "core/Timer.h"
 
@@ -29,6 +30,29 @@ Matrix4 AxisRotation(float degrees, float x, float y, float z) {
   m.m[3][3] = 1.0f;
   return m;
 }
+
+// The bounds of a projection's numbers: a near plane nearer than kMinDepthRange or a size smaller would
+// make the matrix entries that divide by them overflow, and nothing is drawn farther than
+// kMaxProjectionDistance.
+constexpr float kMinDepthRange = 0.01f;
+constexpr float kMaxProjectionDistance = 1e9f;
+constexpr float kMaxAspect = 4096.0f;
+
+bool AnyNaN(std::initializer_list<float> values) {
+  for (float v : values)
+    if (std::isnan(v)) return true;
+  return false;
+}
+
+// A far plane beyond the near one by at least a thousandth of its distance (and kMinDepthRange), so
+// that the depth range divides.
+float FarBeyond(float nearZ, float farZ) {
+  const float least = nearZ + std::max(std::fabs(nearZ) / 1024.0f, kMinDepthRange);
+  return std::clamp(farZ, least, std::max(least, kMaxProjectionDistance));
+}
+
+// A width, height or depth of an orthographic view: above zero, as a screen's is.
+float OrthoSize(float size) { return std::clamp(size, kMinDepthRange, kMaxProjectionDistance); }
 
 uint32_t PackChannel(float v) {
   // NaN and values below 0 give 0, values above 1 give 255.
@@ -86,6 +110,11 @@ void CGraphicBase::UpdateViewDerivedMatrices() {
 }
 
 void CGraphicBase::SetPerspective(float fieldOfView, float aspect, float nearZ, float farZ) {
+  if (AnyNaN({fieldOfView, aspect, nearZ, farZ})) return;
+  fieldOfView = std::clamp(fieldOfView, 1.0f, 179.0f);
+  aspect = std::clamp(aspect, 1.0f / kMaxAspect, kMaxAspect);
+  nearZ = std::clamp(nearZ, kMinDepthRange, kMaxProjectionDistance);
+  farZ = FarBeyond(nearZ, farZ);
   ms_fieldOfView = fieldOfView;
   ms_aspect = aspect;
   ms_nearDistance = nearZ;
@@ -104,6 +133,8 @@ void CGraphicBase::SetPerspective(float fieldOfView, float aspect, float nearZ, 
 }
 
 void CGraphicBase::SetOrtho2d(float width, float height, float depth) {
+  if (AnyNaN({width, height, depth})) return;
+  width = OrthoSize(width), height = OrthoSize(height), depth = OrthoSize(depth);
   Matrix4 m;
   m.m[0][0] = 2.0f / width;
   m.m[1][1] = -2.0f / height;
@@ -116,6 +147,10 @@ void CGraphicBase::SetOrtho2d(float width, float height, float depth) {
 }
 
 void CGraphicBase::SetOrtho3d(float width, float height, float nearZ, float farZ) {
+  if (AnyNaN({width, height, nearZ, farZ})) return;
+  width = OrthoSize(width), height = OrthoSize(height);
+  nearZ = std::clamp(nearZ, -kMaxProjectionDistance, kMaxProjectionDistance);
+  farZ = FarBeyond(nearZ, farZ);
   Matrix4 m;
   m.m[0][0] = 2.0f / width;
   m.m[1][1] = 2.0f / height;

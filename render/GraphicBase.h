@@ -23,6 +23,10 @@ class CGraphicBase {
   static void UpdateViewMatrix();
   // The inverse view and billboard matrices of the current view matrix.
   static void UpdateViewDerivedMatrices();
+  // Projections from what scripts and files give: a value that is no number leaves the projection as it
+  // was; the others are held to what a projection can take (a field of view between 1 and 179 degrees,
+  // an aspect and sizes above zero, a near plane in front of the eye and a far one beyond it), so that
+  // every matrix entry is a number.
   static void SetPerspective(float fieldOfView, float aspect, float nearZ, float farZ);
   static void SetOrtho2d(float width, float height, float depth);
   static void SetOrtho3d(float width, float height, float nearZ, float farZ);

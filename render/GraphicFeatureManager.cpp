@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 
 namespace {
 
@@ -81,14 +82,14 @@ void CGraphicFeatureManager::ResetToDefaults() {
 void CGraphicFeatureManager::LoadConfigValue(const char* key, const char* value) {
   if (!key || !value) return;
   if (strcasecmp(key, "GRAPHICS_CONFIG_VERSION") == 0) {
-    m_configVersion = std::atoi(value);
+    m_configVersion = ClampToInt32(std::strtol(value, nullptr, 10));
     m_versionSeen = true;
     return;
   }
   if (strcasecmp(key, "GRAPHICS_MODE") == 0) return;  // written by older clients; the mode is fixed now
   for (int32_t i = 0; i < RESOURCE_COUNT; ++i) {
     if (strcasecmp(key, kResources[i].configKey) == 0) {
-      SetResourceEnabled(i, std::atoi(value));
+      SetResourceEnabled(i, ClampToInt32(std::strtol(value, nullptr, 10)));
       return;
     }
   }

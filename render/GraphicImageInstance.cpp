@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/SafeNumbers.h"
 #include "render/UIRenderer.h"
 
 namespace {
@@ -99,7 +100,10 @@ void CGraphicImageInstance::SetDiffuseColor(float r, float g, float b, float a) 
   m_diffuse[0] = r, m_diffuse[1] = g, m_diffuse[2] = b, m_diffuse[3] = a;
 }
 
-void CGraphicImageInstance::SetPosition(float x, float y) { m_x = x, m_y = y; }
+// Held to the world's bound like every other coordinate a script gives; NaN gives 0.
+void CGraphicImageInstance::SetPosition(float x, float y) {
+  m_x = HoldWorldCoordinate(x), m_y = HoldWorldCoordinate(y);
+}
 
 CGraphicImageTexture* CGraphicImageInstance::GetTexturePointer() const {
   return m_image ? m_image->GetTexturePointer() : nullptr;
@@ -155,26 +159,37 @@ void CGraphicExpandedImageInstance::Destroy() {
   m_renderingMode = 0;
 }
 
-void CGraphicExpandedImageInstance::SetOrigin(float x, float y) { m_originX = x, m_originY = y; }
+void CGraphicExpandedImageInstance::SetOrigin(float x, float y) {
+  m_originX = std::isnan(x) ? m_originX : HoldWorldCoordinate(x);
+  m_originY = std::isnan(y) ? m_originY : HoldWorldCoordinate(y);
+}
 
 void CGraphicExpandedImageInstance::SetOriginCenter() {
   m_originX = float(GetWidth()) / 2.0f;
   m_originY = float(GetHeight()) / 2.0f;
 }
 
-void CGraphicExpandedImageInstance::SetScale(float x, float y) { m_scaleX = x, m_scaleY = y; }
+void CGraphicExpandedImageInstance::SetScale(float x, float y) {
+  m_scaleX = HoldInRange(x, -kMaxScale, kMaxScale, m_scaleX);
+  m_scaleY = HoldInRange(y, -kMaxScale, kMaxScale, m_scaleY);
+}
 
-void CGraphicExpandedImageInstance::SetRotation(float degrees) { m_rotation = degrees; }
+void CGraphicExpandedImageInstance::SetRotation(float degrees) {
+  if (std::isfinite(degrees)) m_rotation = NormalizeDegrees(degrees);
+}
 
 void CGraphicExpandedImageInstance::SetRenderingMode(int32_t mode) { m_renderingMode = mode; }
 
 void CGraphicExpandedImageInstance::SetRenderingRect(float left, float top, float right, float bottom) {
   if (IsEmpty()) return;
   const float w = float(GetWidth()), h = float(GetHeight());
-  m_renderingRect[0] = int32_t(left * w);
-  m_renderingRect[1] = int32_t(top * h);
-  m_renderingRect[2] = int32_t(right * w);
-  m_renderingRect[3] = int32_t(bottom * h);
+  auto side = [](float fraction, float size) {
+    return SaturateToInt32(double(HoldInRange(fraction, -1.0f, kMaxScale, 0.0f)) * size);
+  };
+  m_renderingRect[0] = side(left, w);
+  m_renderingRect[1] = side(top, h);
+  m_renderingRect[2] = side(right, w);
+  m_renderingRect[3] = side(bottom, h);
 }
 
 void CGraphicExpandedImageInstance::OnSetImagePointer() {
@@ -258,6 +273,11 @@ void CGraphicMarkInstance::SetDiffuseColor(float r, float g, float b, float a) {
 }
 
 void CGraphicMarkInstance::SetPosition(float x, float y) { m_x = x, m_y = y; }
+
+void CGraphicMarkInstance::SetScale(float scale) {
+  m_scale = HoldInRange(scale, -CGraphicExpandedImageInstance::kMaxScale,
+                        CGraphicExpandedImageInstance::kMaxScale, m_scale);
+}
 
 void CGraphicMarkInstance::Load() {
   if (m_fileName.empty()) return;

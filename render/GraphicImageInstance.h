@@ -54,13 +54,22 @@ class CGraphicExpandedImageInstance : public CGraphicImageInstance {
   static void DestroyPool();
   static uint32_t Type();
 
+  // The largest stretch of an image either way (a negative scale mirrors it): an image of any size a
+  // texture can have, stretched that far, is still measured in whole pixels.
+  static constexpr float kMaxScale = 65536.0f;
+
   void Destroy();
+  // An origin, a scale or a rotation that is no number leaves the one set before; the others are held
+  // to what the drawing can take (the world's bound, kMaxScale, one turn).
   void SetOrigin(float x, float y);
   void SetOriginCenter();
   void SetScale(float x, float y);
+  float GetScaleX() const { return m_scaleX; }
+  float GetScaleY() const { return m_scaleY; }
   void SetRotation(float degrees);
   void SetRenderingMode(int32_t mode);
-  // Fractions of the image size added outside the image rectangle on each side (negative values crop).
+  // Fractions of the image size added outside the image rectangle on each side (negative values crop,
+  // at most the whole image; a side that is no number adds nothing).
   void SetRenderingRect(float left, float top, float right, float bottom);
 
  protected:
@@ -101,7 +110,8 @@ class CGraphicMarkInstance {
   void SetImageFileName(const char* name) { m_fileName = name ? name : ""; }
   void Load();
   void SetIndex(uint32_t index) { m_index = index; }
-  void SetScale(float scale) { m_scale = scale; }
+  // Held as an expanded image's scale is.
+  void SetScale(float scale);
   CGraphicImageTexture* GetTexturePointer() const;
   int32_t GetWidth() const { return IsEmpty() ? 0 : kCellWidth; }
   int32_t GetHeight() const { return IsEmpty() ? 0 : kCellHeight; }

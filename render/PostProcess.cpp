@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/SafeNumbers.h"
 #include "render/GraphicFeatureManager.h"
 #include "render/Renderer.h"
 #include "render/shaders/PostProcessShaders.h"
@@ -185,7 +186,8 @@ void CPostProcess::ResetEffects() {
   m_stats.passTimes[kTimeSlot[PASS_BUBBLES]] = 0;
 }
 
-void CPostProcess::SetStrength(float strength) { m_strength = std::clamp(strength, 0.4f, 1.4f); }
+// A strength that is no number leaves the one before.
+void CPostProcess::SetStrength(float strength) { m_strength = HoldInRange(strength, 0.4f, 1.4f, m_strength); }
 
 void CPostProcess::GetDiagnostics(SDiagnostics* out) const { *out = m_stats; }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/SafeNumbers.h"
 #include "core/Utils.h"
 #include "render/GraphicImage.h"
 
@@ -82,8 +83,10 @@ void CExpandedImageBox::OnDestroyInstance() {
 
 void CExpandedImageBox::SetScale(float x, float y) {
   if (!m_instance) return;
+  // The box measures the image at the scale the instance held.
   Expanded()->SetScale(x, y);
-  SetSize(int32_t(float(m_instance->GetWidth()) * x), int32_t(float(m_instance->GetHeight()) * y));
+  SetSize(SaturateToInt32(double(m_instance->GetWidth()) * Expanded()->GetScaleX()),
+          SaturateToInt32(double(m_instance->GetHeight()) * Expanded()->GetScaleY()));
 }
 
 void CExpandedImageBox::SetOrigin(float x, float y) {

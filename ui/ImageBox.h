@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/SafeNumbers.h"
 #include "render/GraphicImageInstance.h"
 #include "ui/Window.h"
 
@@ -36,8 +37,16 @@ class TMovingWindow : public Base {
     Base::OnUpdate();
     if (m_mover.Step(*this, GetWidgetDeltaSec()) && this->GetHandler()) this->Raise("OnEndMove");
   }
-  void SetMovePosition(float x, float y) override { m_mover.destinationX = x, m_mover.destinationY = y; }
-  void SetMoveSpeed(float speed) override { m_mover.speed = std::max(speed, 0.0f); }
+  // A destination within the world's bound, as a window's place can be; a speed from none to crossing it
+  // in a second. A value that is no number leaves the one set before.
+  void SetMovePosition(float x, float y) override {
+    constexpr float kWorld = float(kWorldCoordinateLimit);
+    m_mover.destinationX = HoldInRange(x, -kWorld, kWorld, m_mover.destinationX);
+    m_mover.destinationY = HoldInRange(y, -kWorld, kWorld, m_mover.destinationY);
+  }
+  void SetMoveSpeed(float speed) override {
+    m_mover.speed = HoldInRange(speed, 0.0f, float(kWorldCoordinateLimit), m_mover.speed);
+  }
   void MoveStart() override { m_mover.Start(*this); }
   void MoveStop() override { m_mover.moving = false; }
   bool IsMoving() const override { return m_mover.moving; }

@@ -14,6 +14,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "core/SafeNumbers.h"
 #include "render/LightRecord.h"
 #include "render/PostProcess.h"
 #include "render/Renderer.h"
@@ -339,11 +340,23 @@ bool Floats(PyObject* args, float (&out)[N]) {
     if (!TupleArgFloat(args, int(i), &out[i])) return false;
   return true;
 }
+
 template <size_t N>
 bool Ints(PyObject* args, int first, int32_t (&out)[N]) {
   for (size_t i = 0; i < N; ++i)
     if (!TupleArgInt(args, first + int(i), &out[i])) return false;
   return true;
+}
+
+// A box a script gives by its corner and its size, as the drawing takes it: the far corner is summed
+// wide, where two 32-bit numbers do not overflow, and each edge lies within the world's bound, as every
+// window does.
+struct SBoxEdges {
+  float x0, y0, x1, y1;
+};
+SBoxEdges BoxEdges(const int32_t (&v)[4]) {
+  return {HoldWorldCoordinate(float(v[0])), HoldWorldCoordinate(float(v[1])),
+          HoldWorldCoordinate(float(int64_t(v[0]) + v[2])), HoldWorldCoordinate(float(int64_t(v[1]) + v[3]))};
 }
 
 #define QV_NOARGS(Name, ...) \
@@ -356,7 +369,7 @@ bool Ints(PyObject* args, int first, int32_t (&out)[N]) {
   PyObject* Name(PyObject*, PyObject* args) {                           \
     int32_t v[4] = {};                                                  \
     if (!Ints(args, 0, v)) return Quiet();                              \
-    const float x0 = float(v[0]), y0 = float(v[1]), x1 = float(v[0] + v[2]), y1 = float(v[1] + v[3]); \
+    const auto [x0, y0, x1, y1] = BoxEdges(v);                           \
     __VA_ARGS__;                                                        \
     return None();                                                      \
   }
@@ -407,7 +420,9 @@ PyObject* Translate(PyObject*, PyObject* args) {
   if (!TupleArgFloat(args, 0, &x)) return PyRaiseFormatted("grp.Translate:Wrong X");
   if (!TupleArgFloat(args, 1, &y)) return PyRaiseFormatted("grp.Translate:Wrong Y");
   if (!TupleArgFloat(args, 2, &z)) return PyRaiseFormatted("grp.Translate:Wrong Z");
-  CGraphicBase::Translate(x, y, z);
+  // The drawing moves within the world's bound, where the matrices it goes through stay numbers; a
+  // move that is no number is none.
+  CGraphicBase::Translate(HoldWorldCoordinate(x), HoldWorldCoordinate(y), HoldWorldCoordinate(z));
   return None();
 }
 
@@ -441,7 +456,8 @@ PyObject* RenderGradationBar(PyObject*, PyObject* args) {
   int32_t v[4] = {};
   uint32_t c[2] = {};
   if (!Ints(args, 0, v) || !TupleArgUInt(args, 4, &c[0]) || !TupleArgUInt(args, 5, &c[1])) return PyRaiseBadArgument();
-  CScreen::RenderGradationBar(float(v[0]), float(v[1]), float(v[0] + v[2]), float(v[1] + v[3]), c[0], c[1], 0.0f);
+  const auto [x0, y0, x1, y1] = BoxEdges(v);
+  CScreen::RenderGradationBar(x0, y0, x1, y1, c[0], c[1], 0.0f);
   return None();
 }
 

@@ -5,11 +5,12 @@
 
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "core/SafeNumbers.h"
 #include "ui/Button.h"
 #include "ui/ImageBox.h"
+#include "ui/PythonImageModule.h"
 #include "ui/PythonWindowManagerModule.h"
 #include "ui/QuorvanWidgets.h"
-#include "ui/PythonImageModule.h"
 #include "ui/ShapeWindows.h"
 #include "ui/SlotWindow.h"
 #include "ui/TextInstance.h"
@@ -296,7 +297,7 @@ QV_ON(CMarkBox, MarkBox_SetDiffuseColor, float c[4] = {}; if (!Floats(args, 1, c
       w->SetDiffuseColor(c[0], c[1], c[2], c[3]); return None();)
 PyObject* MarkBox_Nothing(PyObject*, PyObject*) { return None(); }
 QV_ON_STRING(CAniImageBox, AppendImage, w->AppendImage(v.c_str(), 1, 1, 1, 1))
-QV_ON_FLOAT(CAniImageBox, SetDelay, w->SetDelay(int32_t(v)))
+QV_ON_FLOAT(CAniImageBox, SetDelay, w->SetDelay(SaturateToInt32(v)))
 QV_ON_STRING(CNumberLine, SetNumber, w->SetNumber(v))
 QV_ON_NONE(CNumberLine, SetNumberHorizontalAlignCenter, w->SetHorizontalAlign(1))
 QV_ON_NONE(CNumberLine, SetNumberHorizontalAlignRight, w->SetHorizontalAlign(2))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/SafeNumbers.h"
 #include "render/GraphicImage.h"
 #include "render/UIRenderer.h"
 #include "ui/FontTexture.h"
@@ -399,6 +400,8 @@ void CQuorvanRadioButton::OnRender() {
 CQuorvanSlider::CQuorvanSlider(PyObject* handler) : CWindow(handler) { AddFlag(FLAG_DRAGABLE); }
 
 void CQuorvanSlider::ApplyValue(float v, bool notify) {
+  // A value that is no number has no place on the track.
+  if (std::isnan(v)) return;
   v = std::max(std::min(v, m_maximum), m_minimum);
   if (m_step > 0.0f) {
     v = RoundHalfAwayFromZero((v - m_minimum) / m_step) * m_step + m_minimum;
@@ -410,6 +413,11 @@ void CQuorvanSlider::ApplyValue(float v, bool notify) {
 }
 
 void CQuorvanSlider::SetRange(float a, float b) {
+  // Ends that are no number leave the range as it was; the others lie within the world's bound, where
+  // the track's length and a step along it are numbers.
+  if (std::isnan(a) || std::isnan(b)) return;
+  constexpr float kWorld = float(kWorldCoordinateLimit);
+  a = std::clamp(a, -kWorld, kWorld), b = std::clamp(b, -kWorld, kWorld);
   if (a > b) std::swap(a, b);
   if (a == b) b = a + 1;
   m_minimum = a, m_maximum = b;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/SafeNumbers.h"
 #include "core/Utils.h"
 #include "render/UIRenderer.h"
 
@@ -32,8 +33,13 @@ void CBar3D::OnRender() {
   ui::RenderLine(r, t, r, b, m_second, 0.0f);
 }
 
-void CCircle::SetPercentage(float fraction) { m_percentage = std::clamp(fraction, 0.0f, 1.0f); }
-void CCircle::SetThickness(float pixels) { m_thickness = std::max(pixels, 1.0f); }
+// A value that is no number leaves the one set before.
+void CCircle::SetPercentage(float fraction) {
+  m_percentage = HoldInRange(fraction, 0.0f, 1.0f, m_percentage);
+}
+void CCircle::SetThickness(float pixels) {
+  m_thickness = HoldInRange(pixels, 1.0f, float(kWorldCoordinateLimit), m_thickness);
+}
 
 int32_t CCircle::SegmentCount(float radius) {
   return std::max(64, std::min(256, int32_t(std::ceil(2.0f * radius))));

@@ -290,6 +290,11 @@ void CPythonBackground::KeepOffFailedCells(CInstanceBase& instance) {
 void CPythonBackground::SetViewDistanceSet(int32_t num, float farClip) {
   if (num < 0 || num >= VIEW_DISTANCE_NUM) return;
   TViewDistanceSet& set = m_ViewDistanceSet[num];
+  // A distance from none (which the far clip's reader repairs) to the world's bound, where the fog, the
+  // sky box and the areas kept around the player are numbers; one that is no number leaves the set as
+  // it was.
+  if (std::isnan(farClip)) return;
+  farClip = std::clamp(farClip, 0.0f, float(kWorldCoordinateLimit));
   set.m_fFogStart = farClip * 0.5f;
   set.m_fFogEnd = farClip * 0.7f;
   set.m_fFarClip = farClip;

@@ -784,9 +784,12 @@ int64_t CPythonApplication::GetGlobalTimeStamp() const {
 }
 
 void CPythonApplication::SetCenterPosition(float x, float y, float z) {
-  m_center[0] = x;
-  m_center[1] = -y;
-  m_center[2] = z;
+  // The camera, the lights and the listener stand here and the camera file keeps it: within the world's
+  // bound, and a value that is no number leaves the one before.
+  constexpr float kWorld = float(kWorldCoordinateLimit);
+  m_center[0] = HoldInRange(x, -kWorld, kWorld, m_center[0]);
+  m_center[1] = HoldInRange(-y, -kWorld, kWorld, m_center[1]);
+  m_center[2] = HoldInRange(z, -kWorld, kWorld, m_center[2]);
 }
 
 void CPythonApplication::GetCenterPosition(float* x, float* y, float* z) const {

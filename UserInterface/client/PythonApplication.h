@@ -36,6 +36,7 @@
 #include "character/PythonCharacterManager.h"
 #include "character/PythonNonPlayer.h"
 #include "character/PythonTextTail.h"
+#include "core/SafeNumbers.h"
 #include "core/Timer.h"
 #include "effect/EffectManager.h"
 #include "effect/FlyingManager.h"
@@ -197,7 +198,9 @@ class CPythonApplication : public CMSApplication, public IAbstractApplication, p
   uint32_t GetGlobalTimeMS() const;
   int64_t GetGlobalTimeStamp() const;
   void SetSightRange(int32_t range) { m_sightRange = range; }
-  void SetSpecularSpeed(float speed) { m_specularSpeed = speed; }
+  // A scroll of the specular texture per update step, at most a whole texture either way; one that is
+  // no number leaves the speed as it was.
+  void SetSpecularSpeed(float speed) { m_specularSpeed = HoldInRange(speed, -1.0f, 1.0f, m_specularSpeed); }
   void GetCenterPosition(float* x, float* y, float* z) const;
   void SetCameraSpeed(int32_t percent);
   void SetMinFog(float distance);

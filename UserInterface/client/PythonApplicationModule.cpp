@@ -29,6 +29,7 @@
 #include "core/KeySettings.h"
 #include "core/PythonUtils.h"
 #include "core/Random.h"
+#include "core/SafeNumbers.h"
 #include "core/TextFileLoader.h"
 #include "core/Timer.h"
 #include "core/Xtea.h"
@@ -391,10 +392,11 @@ PyMethodDef g_methods[] = {
     {"IsTestStage", QV_APP(return Int(0);), METH_VARARGS, nullptr},
     {"IsLiveStage", QV_APP(return Int(1);), METH_VARARGS, nullptr},
     {"SetTextTailLivingTime", QV_APP(float s; if (!TupleArgFloat(args, 0, &s)) return PyRaiseFormatted();
-                                     g_values.textTailLivingMs = float(int64_t(s * 1000.0f));
-                                     const float ms = g_values.textTailLivingMs;
-                                     CPythonTextTail::SetTextTailLivingTime(
-                                         ms > 0.0f ? uint32_t(std::min(ms, 4.0e9f)) : 0u);
+                                     // Whole milliseconds, none below zero or for no number, at most
+                                     // what a tail's 32-bit clock can count.
+                                     const float ms = std::trunc(HoldInRange(s * 1000.0f, 0.0f, 4.0e9f, 0.0f));
+                                     g_values.textTailLivingMs = ms;
+                                     CPythonTextTail::SetTextTailLivingTime(uint32_t(ms));
                                      return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"SetHairColorEnable", StoreInt<&SAppValues::hairColor>, METH_VARARGS, nullptr},

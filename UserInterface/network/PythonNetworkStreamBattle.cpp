@@ -234,7 +234,8 @@ bool CPythonNetworkStream::RecvTargetPacket(const uint8_t* packet, int size) {
   if (target->IsPC() || target->IsBuilding())
     CallPhaseWindow(PHASE_WINDOW_GAME, "CloseTargetBoardIfDifferent", Py_BuildValue("(I)", vid));
   else if (main->IsAttackableKind(*target))
-    CallPhaseWindow(PHASE_WINDOW_GAME, "SetHPTargetBoard", Py_BuildValue("(Ii)", vid, int(packet[5])));
+    CallPhaseWindow(PHASE_WINDOW_GAME, "SetHPTargetBoard",
+                    Py_BuildValue("(Ii)", vid, int(GetPercentage(packet + 5))));
   else
     CallPhaseWindow(PHASE_WINDOW_GAME, "CloseTargetBoard", nullptr);
   // Kept by its id: an instance goes back to its pool and may come again as someone else.

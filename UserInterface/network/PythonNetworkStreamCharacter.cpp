@@ -224,7 +224,8 @@ bool CPythonNetworkStream::RecvCharacterMovePacket(const uint8_t* packet, int si
   }
   int32_t x = GetI32(packet + 8), y = GetI32(packet + 12);
   if (!ServerToLocalPosition(&x, &y)) return false;
-  const float rotation = float(packet[3] * 5);
+  // Steps of 5 degrees: a byte reaches past one turn, a facing does not.
+  const float rotation = NormalizeDegrees(float(packet[3] * 5));
   m_actorManager->MoveActor(GetU32(packet + 4), GetU32(packet + 16), x, y, rotation, packet[1], packet[2],
                             GetU32(packet + 20));
   return true;

@@ -84,7 +84,7 @@ bool CPythonNetworkStream::RecvPartyUpdate(const uint8_t* packet, int size) {
   CPythonPlayer::SPartyMemberRecord member;
   if (!player || !player->FindPartyMember(pid, &member)) return true;
   const uint8_t state = packet[5];
-  player->UpdatePartyMemberInfo(pid, state, packet[6]);
+  player->UpdatePartyMemberInfo(pid, state, GetPercentage(packet + 6));
   for (uint8_t slot = 0; slot < CPythonPlayer::PARTY_AFFECT_SLOT_MAX_NUM; ++slot)
     player->UpdatePartyMemberAffect(pid, slot, static_cast<int16_t>(GetU16(packet + 7 + 2 * slot)));
   CallPhaseWindow(PHASE_WINDOW_GAME, "UpdatePartyMemberInfo", Py_BuildValue("(I)", pid));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -581,6 +582,63 @@ TEST_F(CombatPackets, HostileServer) {
     EXPECT_EQ(manager->GetInstancePtr(77), nullptr) << c.what;
     Receive({PointChange(kCombatMainVID, 11, 0, 0)});
     Take();
+  }
+}
+
+// Numbers a server gives past the range of what they set, one kind a row: a facing in steps of 5 degrees
+// whose byte reaches past a turn, and health percentages whose byte reaches past the whole. Each is held
+// to what it sets, on the character, in the records the game keeps and in what the scripts are told.
+TEST_F(CombatPackets, NumbersPastTheirRangeAreHeldToWhatTheySet) {
+  constexpr uint32_t kMover = 9, kMember = 4;
+  // A monster coming into view at (0, 0), facing 90 degrees.
+  Receive({PacketWriter()
+               .U8(1)
+               .U32(kMover)
+               .U32(0x42B40000u)
+               .U32(0)
+               .U32(0)
+               .U32(0)
+               .U8(CInstanceBase::TYPE_ENEMY)
+               .U32(kMonsterRace)
+               .U8(100)
+               .U8(100)
+               .U8(0)
+               .U32(0)
+               .U32(0)
+               .Get(),
+           PartyAdd(kMember, NameField("Cato"))});
+  ASSERT_NE(manager->GetInstancePtr(kMover), nullptr);
+  auto inTurn = [](float degrees) { return degrees >= 0.0f && degrees < 360.0f; };
+  const struct {
+    const char* what;
+    Bytes packet;
+    std::function<void()> check;
+  } cases[] = {
+      {"a facing of the largest step, standing",
+       PacketWriter().U8(3).U8(0).U8(0).U8(255).U32(kMover).U32(0).U32(0).U32(0).U32(0).Get(),
+       [&] {
+         Frames(0.5f);
+         EXPECT_TRUE(inTurn(manager->GetInstancePtr(kMover)->GetRotation()))
+             << manager->GetInstancePtr(kMover)->GetRotation();
+         EXPECT_TRUE(inTurn(stream->GetActorManager().FindActor(kMover)->rotation));
+       }},
+      {"a facing of a whole turn, walking",
+       PacketWriter().U8(3).U8(1).U8(0).U8(72).U32(kMover).U32(500).U32(0).U32(0).U32(0).Get(),
+       [&] { EXPECT_TRUE(inTurn(stream->GetActorManager().FindActor(kMover)->rotation)); }},
+      {"a target's health past the whole", Target(kWolfVID, 255),
+       [&] { EXPECT_EQ(Take(), std::vector<std::string>{"SetHPTargetBoard(7, 100)"}); }},
+      {"a party member's health past the whole", PartyUpdate(kMember, 0, 201),
+       [&] {
+         CPythonPlayer::SPartyMemberRecord member;
+         ASSERT_TRUE(player->FindPartyMember(kMember, &member));
+         EXPECT_EQ(member.byHPPercentage, 100);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Take();
+    Receive({c.packet});
+    c.check();
   }
 }
 

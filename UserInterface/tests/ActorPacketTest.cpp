@@ -242,7 +242,7 @@ TEST_F(ActorPackets, DroppedRacesAreNeverShown) {
 TEST_F(ActorPackets, MovesSyncsOwnersAndWalkModes) {
   Receive({Add(7, CInstanceBase::TYPE_ENEMY, kMonsterRace)});
   Receive({Move(7, 72, 300, 0, 9000, 1000)});
-  EXPECT_FLOAT_EQ(Actor(7)->rotation, 360.0f);
+  EXPECT_FLOAT_EQ(Actor(7)->rotation, 0.0f) << "72 steps of 5 degrees: a whole turn";
   EXPECT_EQ(Actor(7)->dstX, 300);
   EXPECT_EQ(Actor(7)->moveServerTime, 9000u);
 

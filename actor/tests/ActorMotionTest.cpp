@@ -3,6 +3,8 @@
 // about the playing motion and the error paths.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -92,6 +94,29 @@ TEST_F(ActorMotionDefault, QueuedMotionsStartBlendTimeBeforeTheEndOfTheOneBefore
   Play(*actor, 0.3f);
   EXPECT_EQ(actor->GetCurrentMotionIndex(), MOTION_DEAD);
   EXPECT_TRUE(actor->GetMotionQueue().empty());
+}
+
+// A blend a script gives, far out or no number, still lets a queued motion start: never after the end
+// of the one before, never sooner than the longest blend (ten seconds) before it, and it plays within
+// the two motions' time.
+TEST_F(ActorMotionDefault, QueuedMotionsStartWhateverTheirBlend) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float blend : {std::nanf(""), -inf, -1e30f, 1e30f, inf}) {
+    SCOPED_TRACE(blend);
+    auto actor = MakeActor();
+    ASSERT_TRUE(actor->InterceptOnceMotion(MOTION_DAMAGE, blend));  // 0.5 s, ends at 0.5
+    EXPECT_TRUE(std::isfinite(actor->GetCurrentMotionNode().endTime));
+    ASSERT_TRUE(actor->PushOnceMotion(MOTION_STAND_UP, blend));  // 0.5 s
+    const float start = actor->GetMotionQueue().front().startTime;
+    EXPECT_TRUE(start >= 0.5f - 10.0f && start <= 0.5f) << start;
+    bool played = false;
+    for (float t = 0.0f; t < 1.0f + 2.0f * kStep; t += kStep) {
+      Play(*actor, kStep);
+      played = played || actor->GetCurrentMotionIndex() == MOTION_STAND_UP;
+    }
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(actor->GetMotionQueue().empty());
+  }
 }
 
 TEST_F(ActorMotionDefault, MotionPushedDuringALoopStartsAtTheNextUpdate) {

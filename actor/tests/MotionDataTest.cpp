@@ -8,6 +8,8 @@
 #include "actor/MotionEvent.h"
 #include "actor/RaceMotionData.h"
 #include "actor/tests/RaceFixtures.h"
+#include "core/SafeNumbers.h"
+#include "effect/PhysicsObject.h"
 
 using namespace NMotionEvent;
 using actor_test::CErrorLines;
@@ -94,6 +96,16 @@ std::string WithForce(std::string attack, const std::string& force) {
   return attack.replace(attack.find(key), key.size(), "ExternalForce " + force + "\n");
 }
 
+// The motion's attack pushes a victim along x: a push, however strong, reaches no further than the
+// world's bound from where the victim stood.
+void PushStaysInTheWorld(const CRaceMotionData& m) {
+  CPhysicsObject push;
+  push.SetDirection(1.0f, 0.0f, 0.0f);
+  push.ApplyExternalForce({}, m.GetMotionAttackData().externalForce);
+  EXPECT_GT(push.GetPushTarget().x, 1000.0f);
+  EXPECT_LE(push.GetPushTarget().x, float(kWorldCoordinateLimit));
+}
+
 }  // namespace
 
 TEST(MotionScript, SectionsAndTheirFailures) {
@@ -155,7 +167,11 @@ TEST(MotionScript, SectionsAndTheirFailures) {
       {"attack data pushing infinitely far", kHead + WithForce(attack, "inf"), false, nullptr},
       {"attack data pushing out of range", kHead + WithForce(attack, "1e999"), false, nullptr},
       {"attack data pushing by no number", kHead + WithForce(attack, "nan"), false, nullptr},
-      {"attack data pushing the largest float", kHead + WithForce(attack, "3.4e38"), true, nullptr},
+      // A finite push of any size carries the victim no further than the world reaches.
+      {"attack data pushing the largest float", kHead + WithForce(attack, "3.4e38"), true,
+       PushStaysInTheWorld},
+      {"attack data pushing a thousandth of it", kHead + WithForce(attack, "3.4e35"), true,
+       PushStaysInTheWorld},
       {"event group without a count", kHead + "Group MotionEventData\n{\n" + Event(0, "MotionEventType 7\nStartingTime 0\n") + "}\n",
        true, [](const CRaceMotionData& m) { EXPECT_EQ(m.GetMotionEventDataCount(), 0u); }},
       {"two events, one group", kHead + EventGroup(2, Event(0, "MotionEventType 7\nStartingTime 0\n")), false, nullptr},

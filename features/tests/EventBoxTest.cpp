@@ -521,6 +521,31 @@ TEST_F(EventBoxTest, ExtremeNumbersFromScriptsKeepTheArithmeticInRange) {
   EXPECT_EQ(events.GetEventSetLocalYPosition(box), kMax);
 }
 
+// A pause a text asks for, after each letter or at once, lasts at most a minute however long it is
+// asked to be, and a number past the 32-bit range is the range's end, never a short pause it wraps to.
+TEST_F(EventBoxTest, PausesLastAtMostAMinute) {
+  const struct {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"a sleep of the largest number", "a[SLEEP value;2147483647]b"},
+      {"a sleep past the range", "a[SLEEP value;99999999999]b"},
+      {"a sleep that would wrap to a tenth of a second", "a[SLEEP value;4294967396]b"},
+      {"a letter delay of the largest number", "[DELAY value;2147483647]ab"},
+      {"a letter delay that would wrap to 10 ms", "[DELAY value;4294967306]ab"},
+  };
+  step = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int32_t box = Register(c.script);
+    for (int second = 0; second < 2; ++second) events.UpdateEventSet(box, 0, 0);
+    EXPECT_EQ(Current(box), "a") << "a pause asked for that long lasts more than a second";
+    for (int second = 2; second < 62; ++second) events.UpdateEventSet(box, 0, 0);
+    EXPECT_EQ(Current(box), "ab");
+    events.ClearEventSet(box);
+  }
+}
+
 TEST_F(EventBoxTest, AnswersAndInvalidIndexes) {
   const int32_t box = Register("x");
   events.SelectAnswer(box, 0x1FE);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
 #include "core/GuildNameLookup.h"
+#include "core/SafeNumbers.h"
 #include "features/PythonMiniMap.h"
 #include "render/UIRenderer.h"
 #include "world/tests/RenderFixture.h"
@@ -339,7 +341,7 @@ TEST_F(MiniMapOverEmptyMap, WayPointsSignalsAndServerMarks) {
   EXPECT_EQ(miniMap->GetWayPoints()[0].name, "first");
   EXPECT_EQ(miniMap->GetWayPoints()[0].x, 10.0f);
   EXPECT_EQ(miniMap->GetWayPoints()[0].y, -3.0f);
-  EXPECT_EQ(miniMap->GetWayPoints()[1].x, 2147483647.0f) << "saturated, not undefined";
+  EXPECT_EQ(miniMap->GetWayPoints()[1].x, float(kWorldCoordinateLimit)) << "held to the world, not undefined";
 
   // Signal ids count on from wherever the run stands; a way point holding the next id blocks the signal's.
   const int32_t next = CPythonMiniMap::GetNextSignalID();
@@ -380,6 +382,46 @@ TEST_F(MiniMapOverEmptyMap, WayPointsSignalsAndServerMarks) {
   EXPECT_TRUE(miniMap->GetSignalPoints().empty());
   EXPECT_EQ(miniMap->GetNPCAtlasMarks().size(), 1u);
   EXPECT_EQ(miniMap->GetGuildAreas().size(), 1u);
+}
+
+// Every place a script, a server or a point file gives the minimap lies within the world's bound however
+// far out it is given; one that is no number stands at 0.
+TEST_F(MiniMapOverEmptyMap, PlacesFarOutAreHeldToTheWorld) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
+  const float world = float(kWorldCoordinateLimit);
+  auto within = [&](float x, float y) { return std::fabs(x) <= world && std::fabs(y) <= world; };
+  const struct {
+    const char* what;
+    std::function<void(float)> put;
+    std::function<bool()> held;
+  } cases[] = {
+      {"a script's way point",
+       [&](float v) { miniMap->AddWayPoint(CPythonMiniMap::TYPE_WAYPOINT, 5, v, -v, "w", 0); },
+       [&] { return within(miniMap->FindWayPoint(5)->x, miniMap->FindWayPoint(5)->y); }},
+      {"an event's signal", [&](float v) { miniMap->AddSignalPoint(v, -v); },
+       [&] {
+         const auto& s = miniMap->GetSignalPoints().back();
+         return within(s.x, s.y) && within(miniMap->FindWayPoint(s.id)->x, miniMap->FindWayPoint(s.id)->y);
+       }},
+      {"a point file's NPC",
+       [&](float v) {
+         miniMap->AddPointFileMarks({{"0", {"NPC", std::to_string(v), "-1e30", "n"}}});
+       },
+       [&] {
+         const auto& m = miniMap->GetNPCAtlasMarks().back();
+         return within(m.x, m.y) && std::isfinite(m.atlasX) && std::isfinite(m.atlasY);
+       }},
+      {"a server's warp mark",
+       [&](float v) { miniMap->AddAtlasMark(3, "Gate", SaturateToInt32(v), SaturateToInt32(-v)); },
+       [&] { return within(miniMap->GetWarpAtlasMarks().back().x, miniMap->GetWarpAtlasMarks().back().y); }},
+  };
+  for (const auto& c : cases)
+    for (float v : {1e30f, -1e30f, 3.4e38f, inf, -inf, nan}) {
+      miniMap->Destroy();
+      miniMap->ClearAtlasMarks();
+      c.put(v);
+      EXPECT_TRUE(c.held()) << c.what << " at " << v;
+    }
 }
 
 TEST_F(MiniMapOverEmptyMap, GuildAreasIncludeTheirEdges) {

@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
+#include "core/SafeNumbers.h"
 #include "core/Utils.h"
+#include "render/GraphicBase.h"
+#include "render/PostProcess.h"
+#include "render/Screen.h"
+#include "render/UIRenderer.h"
 #include "ui/Button.h"
+#include "ui/IME.h"
 #include "ui/ImageBox.h"
+#include "ui/PythonGraphic.h"
+#include "ui/PythonImageModule.h"
 #include "ui/QuorvanWidgets.h"
 #include "ui/ShapeWindows.h"
-#include "ui/IME.h"
 #include "ui/TextLine.h"
 #include "ui/tests/QuietIMEBackend.h"
 #include "ui/tests/WidgetTestSupport.h"
@@ -340,6 +350,142 @@ def test_bar3d_and_circle_colours():
     int32_t segments;
   } rings[] = {{20, 64}, {40, 80}, {200, 256}, {0.5f, 64}};
   for (const auto& r : rings) EXPECT_EQ(UI::CCircle::SegmentCount(r.radius), r.segments) << r.radius;
+}
+
+// Every number a script gives a window, an image or the drawing module, far beyond any range or no
+// number at all, is held to what the thing it sets can take: the frame drawn after it has every corner a
+// number within twice the world's bound, every window stands within it, the projection and the
+// drawing's own matrix are numbers, the screen effect keeps its range and a slider's value lies on its
+// track.
+TEST_F(WidgetTest, NumbersFarOutAreHeldToWhatTheySet) {
+  ASSERT_NE(initgrp(), nullptr);
+  ASSERT_NE(initgrpImage(), nullptr);
+  CPythonGraphic graphic;  // the drawing module's own state, as the game has it
+  const char* prelude = R"py(
+import grp, grpImage
+nan, inf = float("nan"), float("inf")
+
+def window(make, name="w", size=(30, 20)):
+    w = Recorder(name, make=make).place(10, 10, size[0], size[1])
+    wndMgr.Show(w.hwnd)
+    return w.hwnd
+
+def expanded():
+    w = window(wndMgr.RegisterExpandedImageBox)
+    wndMgr.LoadImage(w, "ui/a.png")
+    return w
+
+def glide(x, y, speed):
+    w = window(wndMgr.RegisterMoveImageBox)
+    wndMgr.SetMovePosition(w, x, y)
+    wndMgr.SetMoveSpeed(w, speed)
+    wndMgr.MoveStart(w)
+    for _ in range(3):
+        uitest.delta(0.25)
+        uitest.frame()
+    return w
+)py";
+  const struct {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"an image stretched far", "w = expanded(); wndMgr.SetScale(w, 1e30, -1e30)"},
+      {"an image stretched by no number",
+       "w = expanded(); wndMgr.SetScale(w, 2.0, 0.5); wndMgr.SetScale(w, nan, 0.5)\n"
+       "eq(wndMgr.GetWindowRect(w), (10, 10, 60, 10))"},
+      {"an image cropped far", "w = expanded(); wndMgr.SetRenderingRect(w, 1e30, -1e30, nan, 3.4e38)"},
+      {"an image turned about no point",
+       "w = expanded(); wndMgr.SetRotation(w, 30); wndMgr.SetOrigin(w, nan, 1e30)"},
+      {"an image turned by no number",
+       "w = expanded(); wndMgr.SetRotation(w, nan)\n"
+       "wndMgr.SetScale(w, 3.4e38, 3.4e38); wndMgr.SetRotation(w, 1e30)"},
+      {"a script's own image",
+       "i = grpImage.GenerateExpanded('ui/a.png')\n"
+       "grpImage.SetScale(i, 1e30, nan); grpImage.SetRotation(i, nan)\n"
+       "grpImage.SetRenderingRect(i, -1e30, 1e30, 0, 0); grpImage.SetOrigin(i, inf, -inf)\n"
+       "grpImage.SetPosition(i, nan, 1e30); grpImage.Render(i); grpImage.Delete(i)"},
+      {"a mark stretched far",
+       "w = window(wndMgr.RegisterMarkBox); wndMgr.MarkBox_SetImageFilename(w, 'ui/a.png')\n"
+       "wndMgr.MarkBox_SetScale(w, -1e30)"},
+      {"a circle filled by no number",
+       "w = window(wndMgr.RegisterCircle, size=(60, 60))\n"
+       "wndMgr.Circle_SetPercentage(w, 0.5); wndMgr.Circle_SetPercentage(w, nan)\n"
+       "wndMgr.Circle_SetThickness(w, nan)"},
+      {"a box gliding far at no end of speed", "glide(1e30, -1e30, inf)"},
+      {"a box gliding at a speed of no number",
+       "w = glide(100.0, 0.0, nan)\n"
+       "eq(wndMgr.GetWindowLocalPosition(w), (100, 0))"},
+      {"an animation far slowed",
+       "w = window(wndMgr.RegisterAniImageBox); wndMgr.AppendImage(w, 'ui/a.png')\n"
+       "wndMgr.SetDelay(w, 1e30); uitest.delta(0.25); uitest.frame()"},
+      {"a slider over no range",
+       "w = window(wndMgr.RegisterQuorvanSlider, 's', (100, 20))\n"
+       "wndMgr.QuorvanSlider_SetRange(w, nan, 1.0); wndMgr.QuorvanSlider_SetValue(w, nan, 1)"},
+      {"a slider over the whole float range",
+       "w = window(wndMgr.RegisterQuorvanSlider, 's', (100, 20))\n"
+       "wndMgr.QuorvanSlider_SetRange(w, -3.4e38, 3.4e38)\n"
+       "wndMgr.QuorvanSlider_SetValue(w, 1e30, 1)"},
+      {"a perspective of no size", "grp.SetPerspective(0, 0, 0, 0)"},
+      {"a perspective far out", "grp.SetPerspective(1e30, -1e30, -1e30, 1e30)"},
+      {"a perspective of no number",
+       "grp.SetPerspective(40, 1.5, 10, 1000); grp.SetPerspective(nan, 1, 1, 100)"},
+      {"a perspective whose planes meet", "grp.SetPerspective(180, 3.4e38, 1e30, 1e30)"},
+      {"flat views of no size", "grp.SetOrtho2d(0, -0.0, 0)"},
+      {"a flat view whose planes meet", "grp.SetOrtho3d(1e-30, -1e30, 5, 5)"},
+      // The sanitizer build sees the sums of corner and size.
+      {"boxes drawn past the 32-bit range",
+       "grp.SetDiffuseColor(1, 1, 1, 1)\n"
+       "grp.RenderBar(2 ** 31 - 1, 2 ** 31 - 1, 2 ** 31 - 1, 2 ** 31 - 1)\n"
+       "grp.RenderLine(-2 ** 31, 0, -2 ** 31, 0); grp.RenderBox(0, -2 ** 31, 10, -2 ** 31)\n"
+       "grp.RenderGradationBar(2 ** 31 - 1, 0, 2 ** 31 - 1, 10, 0xffffffff, 0xff000000)"},
+      {"the drawing moved far", "grp.Translate(3.4e38, -3.4e38, 1e30); grp.Translate(3.4e38, -3.4e38, nan)"},
+      {"the drawing turned about a long axis", "grp.Rotate(30, 3e38, 3e38, 0)"},
+      {"a screen effect of no number", "grp.SetGamma(1e30); grp.SetGamma(nan)"},
+  };
+  constexpr float kBound = 2.0f * float(kWorldCoordinateLimit);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CGraphicBase::SetPerspective(40.0f, 1.5f, 10.0f, 1000.0f);
+    CGraphicBase::SetOrtho2d(320.0f, 240.0f, 1000.0f);
+    CScreen::Identity();
+    bgfx::recording::clearFrames();
+    ASSERT_TRUE(Run(std::string(prelude) + c.script + "\nuitest.render()\n"));
+    for (const UI::CWindow* w : m_manager->GetLayer("UI")->GetChildren()) {
+      EXPECT_LE(std::abs(int64_t(w->GetX())), kWorldCoordinateLimit) << w->GetName();
+      EXPECT_LE(std::abs(int64_t(w->GetWidth())), kWorldCoordinateLimit) << w->GetName();
+      EXPECT_LE(std::abs(int64_t(w->GetHeight())), kWorldCoordinateLimit) << w->GetName();
+      if (auto* circle = dynamic_cast<const UI::CCircle*>(w)) {
+        EXPECT_EQ(circle->GetPercentage(), 0.5f);
+        EXPECT_EQ(circle->GetThickness(), 1.0f);
+      }
+      if (auto* slider = dynamic_cast<const UI::CQuorvanSlider*>(w)) {
+        EXPECT_LE(std::fabs(slider->GetValue()), float(kWorldCoordinateLimit));
+      }
+    }
+    quorvan::bgfx_ui::EndFrame();
+    ASSERT_FALSE(bgfx::recording::frames().empty());
+    for (const bgfx::recording::Draw& draw : bgfx::recording::lastFrame().draws) {
+      using quorvan::bgfx_ui::UIVertex;
+      if (draw.layout.getStride() != sizeof(UIVertex)) continue;
+      for (size_t at = 0; at + sizeof(UIVertex) <= draw.vertices.size(); at += sizeof(UIVertex)) {
+        UIVertex v;
+        std::memcpy(&v, draw.vertices.data() + at, sizeof v);
+        ASSERT_TRUE(std::fabs(v.x) <= kBound && std::fabs(v.y) <= kBound) << v.x << ", " << v.y;
+      }
+    }
+    for (const Matrix4* matrix : {&CGraphicBase::GetProjectionMatrix(), &CGraphicBase::GetWorldMatrix()})
+      for (const auto& row : matrix->m)
+        for (float e : row) EXPECT_TRUE(std::isfinite(e));
+    const float strength = CPostProcess::Instance().GetStrength();
+    EXPECT_TRUE(strength >= 0.4f && strength <= 1.4f) << strength;
+    // Every window goes before the next case.
+    for (UI::CWindow* w : std::vector<UI::CWindow*>(m_manager->GetLayer("UI")->GetChildren()))
+      m_manager->QueueWindowDeletion(w);
+    m_manager->DestroyPendingWindows();
+    quorvan::bgfx_ui::BeginFrame(320, 240, false, 0);
+  }
+  CPostProcess::Instance().SetStrength(1.0f);
+  CScreen::Identity();
 }
 
 TEST(StyledColours, LerpAndScale) {

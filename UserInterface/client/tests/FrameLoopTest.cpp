@@ -642,6 +642,7 @@ TEST_F(ApplicationTest, CameraPlacementsAreHeldToTheCamerasRange) {
       {"the scripts' event camera, no number", "app.SetCameraSetting(0, 0, 0, float('nan'), 0, 0)", ""},
       {"the scripts' camera", "app.SetCamera(1e20, 1e20, -1e20, 1e20)", ""},
       {"the scripts' camera, no number", "app.SetCamera(float('inf'), 10, 10, float('nan'))", ""},
+      {"the scripts' centre, far out and no number", "app.SetCenterPosition(float('nan'), 1e30, -3.4e38)", ""},
       {"a larger maximum distance", "app.SetCameraMaxDistance(1e30)\napp.SetCamera(1e20, 30, 0, 100)", ""},
       {"the drawing module's placement", "grp.SetPositionCamera(" + far + ", 1e30, 1e30, 1e30)", ""},
       {"the drawing module's eye", "grp.SetEyeCamera(" + far + ", -1e30, 1e30, -1e30, 1e30, 1e30, 1e30)", ""},
@@ -723,6 +724,33 @@ TEST_F(ApplicationTest, CameraPlacementsAreHeldToTheCamerasRange) {
   CCamera::SetCameraMaxDistance(2500.0f);
   normal->SetViewParams({0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
   DefaultFont_Release();
+}
+
+// The application's own numbers a script gives, far out or no number at all: the specular texture's
+// scroll stays a number every frame after, and a text tail's life is whole milliseconds a 32-bit clock
+// can count (the sanitizer build sees the conversion).
+TEST_F(ApplicationTest, ScriptNumbersAreHeldToWhatTheySet) {
+  PythonHarnessInitialize();
+  ASSERT_NE(initapp(), nullptr);
+  const struct {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"a specular scroll of no number", "app.SetSpecularSpeed(float('nan'))"},
+      {"a specular scroll far backwards", "app.SetSpecularSpeed(-3.4e38)"},
+      {"a text tail living for ever", "app.SetTextTailLivingTime(1e30)\napp.SetTextTailLivingTime(float('nan'))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RunPythonTestText(std::string("import app\n") + c.script + "\n", "app_numbers.py"));
+    for (int frame = 0; frame < 8; ++frame) {
+      clock.Advance(20);
+      app->Process();
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(CGrannyMaterial::GetSpecularScroll()[i]));
+    ASSERT_TRUE(RunPythonTestText("import app\napp.SetSpecularSpeed(0.007)\napp.SetTextTailLivingTime(5)\n",
+                                  "app_defaults.py"));
+  }
 }
 
 TEST_F(ApplicationTest, WheelCloseAndKeys) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "render/GraphicFeatureManager.h"
+#include "resource/FileLoaderThread.h"
 
 namespace {
 
@@ -162,11 +165,68 @@ TEST(SettingsFile, WrittenFileReadsBackToTheSameBytes) {
   EXPECT_EQ(first.find("VIEW_CHAT"), std::string::npos) << "flags on by default are written only when off";
   EXPECT_NE(first.find("WIDTH\t\t\t\t\t\t1280\n"), std::string::npos);
   EXPECT_NE(first.find("PRE_LOADING_DELAY_TIME\t\t7\n"), std::string::npos);
+  EXPECT_EQ(PRE_LOADING_DELAY_TIME.load(), 7u) << "the background loader pauses as long";
   CPythonSystem again(&display);
   EXPECT_TRUE(again.GetConfig().viewChat);
   EXPECT_FALSE(again.GetConfig().showDamage);
   ASSERT_TRUE(again.SaveConfig());
   EXPECT_EQ(ReadFile("configs/client"), first);
+  PRE_LOADING_DELAY_TIME.store(0);
+}
+
+// A number past the 32-bit range reads as the range's end, never as the small number it would wrap to;
+// the loader's pause is held to a second; and what the game saves from such a file reads back to the
+// same bytes.
+TEST(SettingsFile, NumbersPastTheirRangeAreHeldAndReadBack) {
+  static constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  static constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  CGraphicFeatureManager& features = CGraphicFeatureManager::Instance();
+  const std::vector<LoadCase> cases = {
+      {"a frame limit that would wrap to 60", "FPS_LIMIT 4294967356\n",
+       [](const CPythonSystem& s) { EXPECT_EQ(s.GetConfig().fpsLimit, kMax); }},
+      {"a gamma that would wrap to 2", "GAMMA 4294967298\n",
+       [](const CPythonSystem& s) { EXPECT_EQ(s.GetConfig().gamma, kMax); }},
+      {"a camera mode that would wrap to 1", "CAMERA_MODE -4294967295\n",
+       [](const CPythonSystem& s) { EXPECT_EQ(s.GetConfig().cameraMode, kMin); }},
+      {"a shadow distance that would wrap to 2000", "SHADOW_DISTANCE 4294969296\n",
+       [](const CPythonSystem& s) { EXPECT_EQ(s.GetConfig().shadowDistance, 15000); }},
+      {"a flag that would wrap to 1", "WINDOWED 4294967297\n",
+       [](const CPythonSystem& s) { EXPECT_FALSE(s.GetConfig().windowed); }},
+      {"a loader pause of the largest number", "PRE_LOADING_DELAY_TIME 4294967295\n",
+       [](const CPythonSystem&) { EXPECT_EQ(PRE_LOADING_DELAY_TIME.load(), 1000u); }},
+      {"a loader pause below zero", "PRE_LOADING_DELAY_TIME -5\n",
+       [](const CPythonSystem&) { EXPECT_EQ(PRE_LOADING_DELAY_TIME.load(), 0u); }},
+      {"a graphics version that would wrap to the current one",
+       "GRAPHICS_CONFIG_VERSION 4294967298\nGRAPHICS_RESOURCE_WATER 1\n",
+       [&](const CPythonSystem&) {
+         EXPECT_FALSE(features.IsResourceEnabled(CGraphicFeatureManager::RESOURCE_WATER));
+       }},
+      {"a graphics switch that would wrap to on",
+       "GRAPHICS_CONFIG_VERSION 2\nGRAPHICS_RESOURCE_WATER 4294967297\n",
+       [&](const CPythonSystem&) {
+         EXPECT_FALSE(features.IsResourceEnabled(CGraphicFeatureManager::RESOURCE_WATER));
+       }},
+  };
+  FakeDisplay display;
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWorkFolder folder;
+    WriteFile("configs/client", c.file);
+    std::string saved;
+    {
+      CPythonSystem system(&display);
+      c.check(system);
+      ASSERT_TRUE(system.SaveConfig());
+      saved = ReadFile("configs/client");
+    }
+    CPythonSystem again(&display);
+    c.check(again);
+    ASSERT_TRUE(again.SaveConfig());
+    EXPECT_EQ(ReadFile("configs/client"), saved);
+  }
+  // The loader runs without a pause in the tests after these.
+  PRE_LOADING_DELAY_TIME.store(0);
+  features.ResetToDefaults();
 }
 
 TEST(SettingsFile, InterfaceStatusFileAndIndexes) {

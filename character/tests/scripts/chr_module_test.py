@@ -92,6 +92,38 @@ def test_rotation_is_mirrored():
     assert moduletest.rotation(30) == 45.0
 
 
+def test_values_far_out_are_held_to_what_they_set():
+    """Every number a script gives a character is held to what the thing it sets can take: a facing to
+    one turn, a place to the world's bound, an opacity and the colour channels from none to full. One
+    that is no number leaves what was set before."""
+    world = 2 ** 24
+    chr.CreateInstance(35, {"x": 0, "y": 0})
+    chr.SelectInstance(35)
+    in_turn = lambda v: 0.0 <= v < 360.0
+    in_world = lambda p: all(abs(c) <= world for c in p)
+    channels = lambda c: all(0.0 <= v <= 1.0 for v in c[1][:3])
+    cases = [
+        # (what, set, read back, holds)
+        ("facing with pitch and roll", lambda v: chr.SetRotationAll(0.0, 0.0, v), lambda: moduletest.rotation(35),
+         in_turn),
+        ("facing blended to", lambda v: chr.BlendRotation(v, 0.5), lambda: moduletest.target_rotation(35), in_turn),
+        ("place", lambda v: chr.SetPixelPosition(int(max(-2 ** 31, min(2 ** 31 - 1, v))) if v == v else 0,
+                                                  -2 ** 31, 2 ** 31 - 1),
+         lambda: chr.GetPixelPosition(35), in_world),
+        ("opacity", lambda v: chr.SetBlendRenderMode(35, v), lambda: moduletest.actor_state(35)[0],
+         lambda a: 0.0 <= a <= 1.0),
+        ("added colour", lambda v: chr.testSetAddRenderModeRGB(35, v, -v, v), lambda: moduletest.render_mode(35),
+         channels),
+    ]
+    for what, put, read, holds in cases:
+        for value in (1e30, -1e30, 3.4e38, -3.4e38, 720.5, -0.5, float("inf"), float("-inf"), float("nan")):
+            chr.SetRotationAll(0.0, 0.0, 45.0)
+            put(value)
+            held = read()
+            assert holds(held), (what, value, held)
+    chr.DeleteInstance(35)
+
+
 def test_selected_instance_calls():
     chr.CreateInstance(40, {"x": 10, "y": 20})
     chr.SelectInstance(40)

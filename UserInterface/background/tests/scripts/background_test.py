@@ -57,6 +57,17 @@ def test_warp_test_takes_hundreds():
     background.Update(30000.0, 1000.0, 0.0)
     x, y, z = background.GetPickingPoint()
     assert isinstance(x, float) and isinstance(z, float)
+    # A view distance far out, below none or no number: the fog and the far clip stay numbers from none
+    # to the world's bound (a far clip of none is repaired as it is read), and one that is no number
+    # leaves the set as it was.
+    for distance in (1e30, float("inf"), -1e30, float("-inf"), float("nan")):
+        background.SetViewDistanceSet(background.DISTANCE2, 10000.0)
+        background.SetViewDistanceSet(background.DISTANCE2, distance)
+        far = background.GetFarClip()
+        number, fog_start, fog_end, kept = background.GetDistanceSetInfo()
+        assert number == 2 and 0.0 <= fog_start <= fog_end < far == kept <= 2 ** 24, (distance, fog_start, fog_end, far)
+        if distance != distance:
+            assert far == 10000.0, far
 
 
 def test_runtime_errors_name_the_value():
