@@ -108,6 +108,7 @@ if(QV_WITH_LAUNCHER)
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/DisplayPointer.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GuildEmblemTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/WorldTextsTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
