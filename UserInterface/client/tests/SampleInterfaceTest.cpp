@@ -19,6 +19,7 @@
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "UserInterface/client/tests/UiDraws.h"
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
 #include "platform/bgfx/recording.h"

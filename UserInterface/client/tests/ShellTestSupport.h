@@ -11,11 +11,6 @@
 
 #include "UserInterface/ShellServices.h"
 
-namespace bgfx::recording {
-struct Draw;
-struct Frame;
-}  // namespace bgfx::recording
-
 namespace shelltest {
 
 namespace fs = std::filesystem;
@@ -61,18 +56,6 @@ class CXvfbVideo {
   std::string m_previousDriver;
 };
 std::string ReadFile(const fs::path& path);
-
-// One triangle or line the interface drew in a recorded frame: its corners in the device's coordinates (-1
-// to 1, y up; a corner the draw's buffers do not hold is (-2, 2), outside), the draw it came from and that
-// draw's index among the interface view's draws. The interface's batches are read from their buffers as
-// the frame left them; indices count from the draw's first vertex.
-struct SUiPrimitive {
-  const bgfx::recording::Draw* draw = nullptr;
-  size_t drawIndex = 0;
-  size_t corners = 3;
-  float x[3] = {}, y[3] = {};
-};
-std::vector<SUiPrimitive> UiPrimitives(const bgfx::recording::Frame& frame);
 
 class RecordingWindowManager : public UI::IWindowManagerServices {
  public:

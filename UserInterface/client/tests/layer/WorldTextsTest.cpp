@@ -13,6 +13,7 @@
 
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "UserInterface/client/tests/UiDraws.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "UserInterface/tests/ScriptRecorder.h"
 #include "character/PythonCharacterManager.h"
