@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
@@ -51,6 +52,23 @@ class CSdlDisplayInfo : public IDisplayInfo {
     return {r.x, r.y, r.w, r.h};
   }
 };
+
+// A line of the settings file as its key and its value: the rest of the line after the blanks that
+// follow the key, without the line's end and the blanks before it. False for a line with no value.
+bool SplitSetting(const char* line, std::string* key, std::string* value) {
+  const std::string text(line);
+  const char* blanks = " \t\r\n\v\f";
+  const size_t keyStart = text.find_first_not_of(blanks);
+  if (keyStart == std::string::npos) return false;
+  const size_t keyEnd = text.find_first_of(blanks, keyStart);
+  if (keyEnd == std::string::npos) return false;
+  const size_t valueStart = text.find_first_not_of(blanks, keyEnd);
+  if (valueStart == std::string::npos) return false;
+  const size_t valueEnd = text.find_last_not_of(blanks);
+  *key = text.substr(keyStart, keyEnd - keyStart);
+  *value = text.substr(valueStart, valueEnd + 1 - valueStart);
+  return true;
+}
 
 // The value's leading decimal integer, 0 when there is none.
 int32_t LeadingInt(const char* value) { return static_cast<int32_t>(std::strtol(value, nullptr, 10)); }
@@ -160,14 +178,42 @@ void CPythonSystem::ClampShadows() {
   m_current.shadowDistance = NormalizeShadowDistance(m_current.shadowDistance);
 }
 
-void CPythonSystem::SetFieldMusic(const char* name) {
-  if (name && IsValidFieldMusic(name)) std::snprintf(m_current.fieldMusic, sizeof m_current.fieldMusic, "%s", name);
+bool CPythonSystem::IsKeptSaveID(const char* id) {
+  const size_t n = std::strlen(id);
+  if (n >= sizeof(SClientSettings::saveID)) return false;
+  // The file keeps one setting a line, its value after the blanks that follow the key: a line break
+  // would start another setting, and a blank at either end would be lost on the way back.
+  if (n > 0 && (id[0] == ' ' || id[n - 1] == ' ')) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(id[i]);
+    if (c < 32 || c == 127) return false;
+  }
+  return true;
 }
 
-void CPythonSystem::SetSaveID(int32_t flag, const char* id) {
-  if (flag != 1 || !id) return;
+bool CPythonSystem::SetFieldMusic(const char* name) {
+  if (!name) return false;
+  if (!IsValidFieldMusic(name)) {
+    SysErrFormat("SetFieldMusic - a music name of %zu bytes that is no plain .mp3 file name; the music stays",
+                 std::strlen(name));
+    return false;
+  }
+  std::snprintf(m_current.fieldMusic, sizeof m_current.fieldMusic, "%s", name);
+  return true;
+}
+
+bool CPythonSystem::SetSaveID(int32_t flag, const char* id) {
+  if (flag != 1 || !id) return false;
+  // Kept whole or not at all: a login cut short would fill in another account's name.
+  if (!IsKeptSaveID(id)) {
+    SysErrFormat("SetSaveID - a login of %zu bytes, with a line break or a blank at an end or longer than %zu, "
+                 "cannot be remembered; the remembered login stays",
+                 std::strlen(id), sizeof(SClientSettings::saveID) - 1);
+    return false;
+  }
   m_current.isSaveID = 1;
   std::snprintf(m_current.saveID, sizeof m_current.saveID, "%s", id);
+  return true;
 }
 
 int32_t CPythonSystem::GetWindowMode() const {
@@ -206,13 +252,18 @@ bool CPythonSystem::LoadConfig() {
   int32_t pendingLevel = m_current.shadowLevel;
   bool levelSeen = false, typeSeen = false, qualitySeen = false;
 
-  char line[256];
-  while (std::fgets(line, sizeof line, file)) {
-    char key[256] = {}, value[256] = {};
-    const int n = std::sscanf(line, " %255s %255s\n", key, value);
+  // Lines are read whole, however long: the tail of a long one never reads as a setting of its own.
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  while (::getline(&buffer, &capacity, file) >= 0) {
+    std::string key, text;
     // A blank line is skipped, so a hand-edited file keeps the settings after it.
-    if (n < 2) continue;
-    auto is = [&](const char* name) { return strcasecmp(key, name) == 0; };
+    if (!SplitSetting(buffer, &key, &text)) continue;
+    // Numbers read their first word, as a hand-edited file has always had them; the texts (the login,
+    // the music) the whole value, blanks inside included.
+    const std::string word = text.substr(0, text.find_first_of(" \t"));
+    const char* value = word.c_str();
+    auto is = [&](const char* name) { return strcasecmp(key.c_str(), name) == 0; };
     const int32_t integer = LeadingInt(value);
     SClientSettings& c = m_current;
     if (is("WIDTH")) c.width = uint32_t(integer);
@@ -251,11 +302,15 @@ bool CPythonSystem::LoadConfig() {
     else if (is("SOUND_VOLUME_PERCENT")) c.soundVolume = PercentVolume(value);
     else if (is("MUSIC_VOLUME")) c.musicVolume = LegacyMusicVolume(value);
     else if (is("VOICE_VOLUME")) c.soundVolume = LegacyVoiceVolume(value);
-    else if (is("FIELD_MUSIC")) SetFieldMusic(value);
-    else if (is("SAVE_ID")) std::snprintf(c.saveID, sizeof c.saveID, "%s", value);
+    else if (is("FIELD_MUSIC")) SetFieldMusic(text.c_str());
+    else if (is("SAVE_ID")) {
+      if (IsKeptSaveID(text.c_str())) std::snprintf(c.saveID, sizeof c.saveID, "%s", text.c_str());
+      else SysErrFormat("%s: the remembered login (%zu bytes) is not one the settings keep; forgotten", kConfigPath, text.size());
+    }
     else if (is("PRE_LOADING_DELAY_TIME")) m_preloadingDelay = uint32_t(integer);
-    if (features) features->LoadConfigValue(key, value);
+    if (features) features->LoadConfigValue(key.c_str(), value);
   }
+  std::free(buffer);
 
   SClientSettings& c = m_current;
   const bool fullWindowedMode = c.windowed && c.fullWindowed;

@@ -123,8 +123,12 @@ class CPythonSystem : public CSingleton<CPythonSystem> {
   static void LevelToShadowOptions(int32_t level, int32_t* type, int32_t* quality);
   static int32_t ShadowOptionsToLevel(int32_t type, int32_t quality);
   static int32_t NormalizeShadowDistance(int32_t distance);
-  void SetFieldMusic(const char* name);
-  void SetSaveID(int32_t flag, const char* id);
+  // Each false, with a line in the error log and the old value kept, for a value the file cannot keep
+  // whole; SetSaveID also for a flag other than 1.
+  bool SetFieldMusic(const char* name);
+  bool SetSaveID(int32_t flag, const char* id);
+  // A login the settings file keeps and reads back whole.
+  static bool IsKeptSaveID(const char* id);
 
  private:
   void DisplaySetup();

@@ -199,10 +199,17 @@ Vector3 Vector3Unproject(const Vector3& screen, const SViewport& vp, const Matri
   return Vector3TransformCoord(ndc, inverse);
 }
 
+// Far out, a float's unit is larger than a turn and the reduction in floats leaves a remainder of any
+// size, which the polynomials would run to infinity: there the remainder is taken in double, so every
+// finite angle gives a sine and a cosine within -1..1.
+float ReducedFarOut(float angle, float reduced) {
+  return std::fabs(reduced) <= 4.0f ? reduced : float(std::remainder(double(angle), 2.0 * double(kPi)));
+}
+
 void ScalarSinCos(float angle, float* sine, float* cosine) {
   // std::round rounds halves away from zero; it also stays defined for angles far outside int range.
   const float quotient = std::round(angle * kOneDivTwoPi);
-  SinCosReduced(angle - kTwoPi * quotient, sine, cosine);
+  SinCosReduced(ReducedFarOut(angle, angle - kTwoPi * quotient), sine, cosine);
 }
 
 float ScalarSin(float angle) {
@@ -220,5 +227,5 @@ float ScalarCos(float angle) {
 void VectorSinCos(float angle, float* sine, float* cosine) {
   // nearbyint follows the default rounding mode: halves go to the even neighbour.
   const float quotient = std::nearbyint(angle * kOneDivTwoPi);
-  SinCosReduced(angle - kTwoPi * quotient, sine, cosine);
+  SinCosReduced(ReducedFarOut(angle, angle - kTwoPi * quotient), sine, cosine);
 }

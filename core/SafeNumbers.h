@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <limits>
 
+// The bound of a map position in either direction. Every place of a map lies far inside it, and whole
+// numbers up to it are exact as floats: the arithmetic of characters, items, projectiles and cameras
+// after a position held to it neither overflows nor loses the unit.
+constexpr int64_t kWorldCoordinateLimit = int64_t(1) << 24;
+
 // Toward zero, as a cast would; NaN gives 0, a value past either end of the range that end.
 inline int32_t SaturateToInt32(double value) {
   if (std::isnan(value)) return 0;

@@ -27,6 +27,24 @@ Matrix4 RotationZ(float degrees) {
 
 float Length(const Vector3& v) { return std::sqrt(Vector3LengthSq(v)); }
 
+bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+Vector3 HoldPosition(const Vector3& v) {
+  constexpr float L = CCamera::kPositionLimit;
+  return {std::clamp(v.x, -L, L), std::clamp(v.y, -L, L), std::clamp(v.z, -L, L)};
+}
+
+// An up vector far longer than a unit one would overflow the cross products it enters: only its
+// direction counts, so it is brought down to unit size before them.
+Vector3 HoldDirection(const Vector3& v) {
+  const float longest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+  return longest > 1.0f ? v * (1.0f / longest) : v;
+}
+
+// A turn of any size is the same turn as its remainder; far out, the sine's argument reduction loses
+// every digit and the rotation matrices it builds run to infinity.
+float WithinOneTurn(float degrees) { return std::fmod(degrees, 360.0f); }
+
 }  // namespace
 
 float CCamera::ms_minDistance = 200.0f;
@@ -34,38 +52,61 @@ float CCamera::ms_maxDistance = 2500.0f;
 
 CCamera::CCamera() { Update(); }
 
+float CCamera::HoldCoordinate(float value) {
+  constexpr float kWorld = float(kWorldCoordinateLimit);
+  return std::isnan(value) ? 0.0f : std::clamp(value, -kWorld, kWorld);
+}
+
+bool CCamera::HoldPlacement(float target[3], float* distance, float* pitch, float* rotation) {
+  for (float v : {target[0], target[1], target[2], *distance, *pitch, *rotation})
+    if (!std::isfinite(v)) return false;
+  for (int i = 0; i < 3; ++i) target[i] = HoldCoordinate(target[i]);
+  *distance = std::clamp(*distance, ms_minDistance, ms_maxDistance);
+  *pitch = std::clamp(*pitch, -80.0f, 80.0f);
+  *rotation = WithinOneTurn(*rotation);
+  return true;
+}
+
 CCamera::~CCamera() = default;
 
+// A vector that is no number leaves the camera where it stood: nothing derived from it would be either.
 void CCamera::SetViewParams(const Vector3& eye, const Vector3& target, const Vector3& up) {
-  if (m_locked) return;
-  m_eye = eye;
-  m_target = target;
-  m_up = up;
+  if (m_locked || !IsFinite(eye) || !IsFinite(target) || !IsFinite(up)) return;
+  m_eye = HoldPosition(eye);
+  m_target = HoldPosition(target);
+  m_up = HoldDirection(up);
   Update();
 }
 
 void CCamera::SetEyePosition(const Vector3& eye) {
-  if (m_locked) return;
-  m_eye = eye;
+  if (m_locked || !IsFinite(eye)) return;
+  m_eye = HoldPosition(eye);
   Update();
 }
 
 void CCamera::SetTarget(const Vector3& target) {
-  if (m_locked) return;
-  m_target = target;
+  if (m_locked || !IsFinite(target)) return;
+  m_target = HoldPosition(target);
   Update();
 }
 
 void CCamera::SetUp(const Vector3& up) {
-  if (m_locked) return;
-  m_up = up;
+  if (m_locked || !IsFinite(up)) return;
+  m_up = HoldDirection(up);
   Update();
 }
 
 void CCamera::Move(const Vector3& delta) {
-  if (m_locked) return;
-  m_eye = m_eye + delta;
-  m_target = m_target + delta;
+  if (m_locked || !IsFinite(delta)) return;
+  // Eye and target go together and stop where the first of them would leave the positions a camera can
+  // stand at, so the view keeps its direction and its length.
+  auto along = [](float d, float a, float b) {
+    return std::max(-kPositionLimit - std::min(a, b), std::min(d, kPositionLimit - std::max(a, b)));
+  };
+  const Vector3 held{along(delta.x, m_eye.x, m_target.x), along(delta.y, m_eye.y, m_target.y),
+                     along(delta.z, m_eye.z, m_target.z)};
+  m_eye = HoldPosition(m_eye + held);
+  m_target = HoldPosition(m_target + held);
   Update();
 }
 
@@ -80,7 +121,8 @@ void CCamera::MoveAlongUp(float amount) { Move(Vector3Normalize(m_up) * amount);
 void CCamera::MoveAlongView(float amount) { Move(Vector3Normalize(m_view) * amount); }
 
 void CCamera::RotateEyeAroundTarget(float pitchDelta, float rotationDelta) {
-  if (m_locked) return;
+  if (m_locked || !std::isfinite(pitchDelta) || !std::isfinite(rotationDelta)) return;
+  rotationDelta = WithinOneTurn(rotationDelta);
   // The eye never passes 80 degrees above or below the horizon.
   if (m_pitch + pitchDelta > 80.0f)
     pitchDelta = 80.0f - m_pitch;
@@ -90,7 +132,7 @@ void CCamera::RotateEyeAroundTarget(float pitchDelta, float rotationDelta) {
   const Matrix4 pitch = MatrixRotationAxis(Vector3Normalize(m_cross), pitchDelta * kDegreesToRadians);
   const Matrix4 turn = RotationZ(-rotationDelta);
   const Vector3 offset = TransformDirection(TransformDirection(m_eye - m_target, pitch), turn);
-  m_eye = m_target + offset;
+  m_eye = HoldPosition(m_target + offset);
   SetUp({0.0f, 0.0f, 1.0f});
 
   // The stored heading runs ahead of the derived one until the next update.
@@ -102,20 +144,24 @@ void CCamera::RotateEyeAroundTarget(float pitchDelta, float rotationDelta) {
 }
 
 void CCamera::RotateAroundPoint(const Vector3& point, float pitchDelta, float rotationDelta) {
+  if (!IsFinite(point) || !std::isfinite(pitchDelta) || !std::isfinite(rotationDelta)) return;
+  const Vector3 pivot = HoldPosition(point);
+  pitchDelta = WithinOneTurn(pitchDelta);
+  rotationDelta = WithinOneTurn(rotationDelta);
   const Matrix4 rotation =
       Matrix4Multiply(MatrixRotationAxis(Vector3Normalize(m_cross), pitchDelta * kDegreesToRadians),
                       RotationZ(-rotationDelta));
-  m_eye = point + TransformDirection(m_eye - point, rotation);
-  m_target = point + TransformDirection(m_target - point, rotation);
+  m_eye = HoldPosition(pivot + TransformDirection(m_eye - pivot, rotation));
+  m_target = HoldPosition(pivot + TransformDirection(m_target - pivot, rotation));
   m_up = TransformDirection(m_up, rotation);
   Update();
 }
 
 void CCamera::Zoom(float factor) {
-  if (m_locked || factor == 1.0f || !(m_distance > 0.0f)) return;
+  if (m_locked || factor == 1.0f || !std::isfinite(factor) || !(m_distance > 0.0f)) return;
   const float newDistance = std::max(ms_minDistance, std::min(ms_maxDistance, m_distance * factor));
   if (std::fabs(newDistance - m_distance) < 0.001f) return;
-  m_eye = m_target + (m_eye - m_target) * (newDistance / m_distance);
+  m_eye = HoldPosition(m_target + (m_eye - m_target) * (newDistance / m_distance));
   Update();
 }
 

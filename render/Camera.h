@@ -2,11 +2,13 @@
 // Cameras: eye, target and up, with everything derived from them (view matrices, pitch, heading,
 // distance and the probe segments the map tests against the terrain), plus mouse drag and wheel input.
 // The camera manager owns the cameras by number and knows the current one.
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 
 #include "core/MathHelpers.h"
+#include "core/SafeNumbers.h"
 #include "core/Singleton.h"
 
 // A segment with its unit direction and length; end = start + direction * length.
@@ -50,8 +52,12 @@ class CCamera {
   bool EndDrag();
   bool IsDragging() const { return !m_locked && m_dragging; }
   void SetWheelDelta(int32_t delta);
-  void SetCameraSpeed(float value) { m_speed = value * 0.3f; }
-  void SetTargetHeight(float height) { m_targetHeight = height; }
+  void SetCameraSpeed(float value) {
+    if (std::isfinite(value)) m_speed = value * 0.3f;
+  }
+  void SetTargetHeight(float height) {
+    if (std::isfinite(height)) m_targetHeight = HoldCoordinate(height);
+  }
   float GetTargetHeight() const { return m_targetHeight; }
   void SetViewState(int32_t state);
   int32_t GetViewState() const { return m_viewState; }
@@ -60,6 +66,17 @@ class CCamera {
   bool GetCollision() const { return m_collision; }
 
   static void SetCameraMaxDistance(float distance);
+  // Where an eye or a target can stand, in either direction of every axis: any place of the world seen
+  // from the largest distance beyond it, with room to spare. Eye and target are held to it.
+  static constexpr float kPositionLimit = 2.0f * float(kWorldCoordinateLimit);
+  // A coordinate, a target height or a move held to the world's bound (kWorldCoordinateLimit); NaN
+  // gives 0.
+  static float HoldCoordinate(float value);
+  // A placement as scripts, files and servers give it (target, distance, pitch and heading in degrees)
+  // held to what a camera can take: the target to the world's bound, the distance to the shared minimum
+  // and maximum, the pitch to 80 degrees either side of the horizon and the heading to one turn. False,
+  // with nothing changed, when a value is no number at all.
+  static bool HoldPlacement(float target[3], float* distance, float* pitch, float* rotation);
   static float GetCameraMinDistance() { return ms_minDistance; }
   static float GetCameraMaxDistance() { return ms_maxDistance; }
 

@@ -145,7 +145,9 @@ void CGraphicBase::SetEyeCamera(float eyeX, float eyeY, float eyeZ, float target
 
 void CGraphicBase::SetAroundCamera(float distance, float pitch, float rotation, float targetHeight) {
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  if (!camera) return;
+  // A view of a model close up may stand nearer than the game's camera: only a value that is no number
+  // is refused here; the camera holds its eye and target within the world.
+  if (!camera || !std::isfinite(distance) || !std::isfinite(targetHeight)) return;
   camera->SetViewParams({0.0f, -distance, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
   camera->RotateEyeAroundTarget(pitch, rotation);
   const Vector3 target = camera->GetTarget();
@@ -160,10 +162,13 @@ void CGraphicBase::SetPositionCamera(float x, float y, float z, float distance, 
     z += static_cast<float>(rand() % ms_cameraShakeAmplitude) / 10.0f;
   }
   CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
-  if (!camera) return;
+  // Scripts, camera files and servers place the camera through here: what they give is held to what a
+  // camera can take, and a placement with a value that is no number leaves it where it stood.
+  float target[3] = {x, y, z};
+  if (!camera || !CCamera::HoldPlacement(target, &distance, &pitch, &rotation)) return;
   camera->SetViewParams({0.0f, -distance, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
-  camera->RotateEyeAroundTarget(std::clamp(pitch, -80.0f, 80.0f), rotation);
-  camera->Move({x, y, z});
+  camera->RotateEyeAroundTarget(pitch, rotation);
+  camera->Move({target[0], target[1], target[2]});
   UpdateViewMatrix();
 }
 

@@ -75,8 +75,10 @@ void CArea::SetBuilding(SObjectInstance* instance, const SObjectData& data, cons
   const int32_t motionCount = thing->GetMotionCount();
 
   instance->dwType = PROPERTY_TYPE_BUILDING;
+  // Taken from the pool it may have been placed before: it starts as a new one, shown and with its own
+  // clock and bounds.
   CGraphicThingInstance* placed = CGraphicThingInstance::New();
-  placed->Clear();
+  placed->ResetState();
   instance->pThingInstance = placed;
   placed->ReserveModelThing(modelCount);
   placed->ReserveModelInstance(modelCount);
@@ -151,6 +153,7 @@ void CArea::SetDungeonBlock(SObjectInstance* instance, const SObjectData& data, 
   TDungeonBlockProperty blockProperty;
   if (!ReadDungeonBlockProperty(property, blockProperty)) return;
   CDungeonBlock* block = ms_DungeonBlockInstancePool.Acquire();
+  block->ResetState();
   if (!block->Load(blockProperty.strFileName.c_str())) {
     SysErrFormat("CArea::SetDungeonBlock: load failed: %s", blockProperty.strFileName.c_str());
     ms_DungeonBlockInstancePool.Release(block);

@@ -165,6 +165,23 @@ class CApplicationBackgroundHost : public IBackgroundHost {
   CPythonApplication& m_application;
 };
 
+// A camera record as a script, a camera file or a server's event gives it, held to what the camera
+// can take (CCamera::HoldPlacement) and its offsets to a move across the world, so that a blend between
+// two records never overflows and what is saved reads back. False when a value is no number at all.
+bool HoldCameraSetting(IAbstractApplication::SCameraSetting* s) {
+  for (float v : {s->verticalOffset, s->frontOffset, s->lateralOffset})
+    if (!std::isfinite(v)) return false;
+  if (!CCamera::HoldPlacement(s->target, &s->distance, &s->pitch, &s->rotation)) return false;
+  s->verticalOffset = CCamera::HoldCoordinate(s->verticalOffset);
+  s->frontOffset = CCamera::HoldCoordinate(s->frontOffset);
+  s->lateralOffset = CCamera::HoldCoordinate(s->lateralOffset);
+  return true;
+}
+
+// The camera keys' direction: the scripts give one of CAMERA_TO_NEGATIVE, CAMERA_STOP and
+// CAMERA_TO_POSITIVE; a larger number would turn the zoom's factor below zero.
+float CameraDirection(int32_t direction) { return float(std::clamp(direction, -1, 1)); }
+
 }  // namespace
 
 CPythonApplication::CPythonApplication()
@@ -858,19 +875,19 @@ uint32_t CPythonApplication::GetLoadingStageStats(uint32_t index) const {
 void CPythonApplication::RotateCamera(int32_t direction) {
   CCamera* camera = m_cameraManager->GetCurrentCamera();
   if (!camera || camera->IsLocked()) return;
-  m_rotationSpeed = float(direction) * m_rotationFactor;
+  m_rotationSpeed = CameraDirection(direction) * m_rotationFactor;
 }
 
 void CPythonApplication::PitchCamera(int32_t direction) {
   CCamera* camera = m_cameraManager->GetCurrentCamera();
   if (!camera || camera->IsLocked()) return;
-  m_pitchSpeed = float(direction) * m_pitchFactor;
+  m_pitchSpeed = CameraDirection(direction) * m_pitchFactor;
 }
 
 void CPythonApplication::ZoomCamera(int32_t direction) {
   CCamera* camera = m_cameraManager->GetCurrentCamera();
   if (!camera || camera->IsLocked()) return;
-  m_zoomSpeed = float(direction) * m_zoomFactor + 1.0f;
+  m_zoomSpeed = CameraDirection(direction) * m_zoomFactor + 1.0f;
 }
 
 namespace {
@@ -880,21 +897,21 @@ bool ScrollLockOn() { return SDL_WasInit(SDL_INIT_VIDEO) && (SDL_GetModState() &
 void CPythonApplication::MovieRotateCamera(int32_t direction) {
   CCamera* camera = m_cameraManager->GetCurrentCamera();
   if (!camera || camera->IsLocked()) return;
-  if (m_specialCamera && ScrollLockOn()) m_lateralSpeed = -(float(direction) * m_rotationFactor) * 6.0f;
+  if (m_specialCamera && ScrollLockOn()) m_lateralSpeed = -(CameraDirection(direction) * m_rotationFactor) * 6.0f;
   else RotateCamera(direction);
 }
 
 void CPythonApplication::MoviePitchCamera(int32_t direction) {
   CCamera* camera = m_cameraManager->GetCurrentCamera();
   if (!camera || camera->IsLocked()) return;
-  if (m_specialCamera && ScrollLockOn()) m_frontSpeed = -(float(direction) * m_pitchFactor) * 6.0f;
+  if (m_specialCamera && ScrollLockOn()) m_frontSpeed = -(CameraDirection(direction) * m_pitchFactor) * 6.0f;
   else PitchCamera(direction);
 }
 
 void CPythonApplication::MovieZoomCamera(int32_t direction) {
   CCamera* camera = m_cameraManager->GetCurrentCamera();
   if (!camera || camera->IsLocked()) return;
-  if (m_specialCamera && ScrollLockOn()) m_verticalSpeed = (1.0f - (float(direction) * m_zoomFactor + 1.0f)) * 200.0f;
+  if (m_specialCamera && ScrollLockOn()) m_verticalSpeed = (1.0f - (CameraDirection(direction) * m_zoomFactor + 1.0f)) * 200.0f;
   else ZoomCamera(direction);
 }
 
@@ -945,7 +962,12 @@ void CPythonApplication::ApplyCameraSetting(const SCameraSetting& s) {
   if (s.verticalOffset != 0.0f) camera->MoveVertical(s.verticalOffset);
 }
 
-void CPythonApplication::SetEventCamera(const SCameraSetting& setting) {
+void CPythonApplication::SetEventCamera(const SCameraSetting& given) {
+  SCameraSetting setting = given;
+  if (!HoldCameraSetting(&setting)) {
+    SysErrFormat("SetEventCamera - a camera value is not a finite number; the camera stays");
+    return;
+  }
   if (m_cameraManager->IsCurrentCamera(1)) CurrentCameraSetting(&m_savedNormalCamera);
   m_cameraManager->SetCurrentCamera(kEventCamera);
   ApplyCameraSetting(setting);
@@ -955,7 +977,12 @@ void CPythonApplication::SetEventCamera(const SCameraSetting& setting) {
   m_eventCameraState = 1;
 }
 
-void CPythonApplication::BlendEventCamera(const SCameraSetting& setting, float duration) {
+void CPythonApplication::BlendEventCamera(const SCameraSetting& given, float duration) {
+  SCameraSetting setting = given;
+  if (!HoldCameraSetting(&setting) || !std::isfinite(duration)) {
+    SysErrFormat("BlendEventCamera - a camera value is not a finite number; the camera stays");
+    return;
+  }
   m_eventCameraState = 2;
   m_blendStart = m_timer.GetNowSec();
   m_blendDuration = duration;
@@ -987,10 +1014,9 @@ bool CPythonApplication::LoadCameraSetting(const char* fileName) {
   s.verticalOffset = std::strtof((*position)[0].c_str(), nullptr);
   s.frontOffset = std::strtof((*position)[1].c_str(), nullptr);
   s.lateralOffset = std::strtof((*position)[2].c_str(), nullptr);
-  // A value that is no number ("nan", "inf", or one past the float range) places no camera.
-  for (float v : {s.target[0], s.target[1], s.target[2], s.distance, s.pitch, s.rotation, s.verticalOffset,
-                  s.frontOffset, s.lateralOffset})
-    if (!std::isfinite(v)) return false;
+  // A value that is no number ("nan", "inf", or one past the float range) places no camera; the others
+  // are held to what the camera can take.
+  if (!HoldCameraSetting(&s)) return false;
   SetEventCamera(s);
   return true;
 }
@@ -1692,9 +1718,10 @@ void CPythonApplication::UpdateMovieCamera() {
   if (m_rotationSpeed != 0.0f) camera->RotateAroundTarget(m_rotationSpeed * k);
   if (m_pitchSpeed != 0.0f) camera->PitchAroundTarget(m_pitchSpeed * k);
   if (m_zoomSpeed != 0.0f) camera->Zoom(std::pow(m_zoomSpeed, k));
-  m_frontOffset += m_frontSpeed * k;
-  m_lateralOffset += m_lateralSpeed * k;
-  m_verticalOffset += m_verticalSpeed * k;
+  // Held to a move across the world, however long a key is held.
+  m_frontOffset = CCamera::HoldCoordinate(m_frontOffset + m_frontSpeed * k);
+  m_lateralOffset = CCamera::HoldCoordinate(m_lateralOffset + m_lateralSpeed * k);
+  m_verticalOffset = CCamera::HoldCoordinate(m_verticalOffset + m_verticalSpeed * k);
   if (m_frontOffset != 0.0f) camera->MoveFront(m_frontOffset);
   if (m_lateralOffset != 0.0f) camera->MoveLateral(m_lateralOffset);
   if (m_verticalOffset != 0.0f) camera->MoveVertical(m_verticalOffset);

@@ -549,7 +549,10 @@ PyMethodDef g_methods[] = {
                                   SetGuildSymbolPath(n.c_str()); return PyReturnNone();),
      METH_VARARGS, nullptr},
     {"EnableSpecialCameraMode", QV_APP(return NoArgCall(&CPythonApplication::EnableSpecialCameraMode);), METH_VARARGS, nullptr},
+    // The speed in percent of the usual one, held to ten times it: past twice that a step of the zoom
+    // would pass through zero.
     {"SetCameraSpeed", QV_APP(int32_t p; if (!TupleArgInt(args, 0, &p)) return PyRaiseFormatted(); QV_NEED_APP
+                              p = std::clamp(p, 0, 1000);
                               app->SetCameraSpeed(p);
                               if (CCameraManager::InstancePtr()) if (CCamera* c = CCameraManager::Instance().GetCurrentCamera())
                                 c->SetCameraSpeed(float(p) / 100.0f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace {
@@ -201,6 +202,25 @@ TEST(ScalarSinCos, MatchesTheLibraryOverSeveralTurns) {
     EXPECT_NEAR(c, std::cos(static_cast<double>(a)), 2e-6) << a;
     EXPECT_NEAR(vs, s, 2e-6) << a;
     EXPECT_NEAR(vc, c, 2e-6) << a;
+  }
+}
+
+// An angle a file, a script or a server gives may be any float: far out, where a float's unit is larger
+// than a turn, the sine and the cosine still lie within -1..1 and make a unit vector, so no rotation built
+// from them runs to infinity.
+TEST(ScalarSinCos, EveryFiniteAngleGivesAUnitVector) {
+  const float angles[] = {1e7f, -4e8f, 1e10f, 3.3e15f, -1e20f, 1e30f, std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::lowest()};
+  for (float a : angles) {
+    float s, c, vs, vc;
+    ScalarSinCos(a, &s, &c);
+    VectorSinCos(a, &vs, &vc);
+    for (float v : {s, c, vs, vc}) {
+      EXPECT_TRUE(std::isfinite(v)) << a;
+      EXPECT_LE(std::fabs(v), 1.0f + 1e-6f) << a;
+    }
+    EXPECT_NEAR(s * s + c * c, 1.0f, 1e-5f) << a;
+    EXPECT_NEAR(vs * vs + vc * vc, 1.0f, 1e-5f) << a;
   }
 }
 

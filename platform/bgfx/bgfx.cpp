@@ -683,27 +683,6 @@ RendererType::Enum getRendererType() { return s_ctx ? s_ctx->renderer->type() : 
 const Caps* getCaps() { return s_ctx ? &s_ctx->caps : nullptr; }
 const Stats* getStats() { return s_ctx ? &s_ctx->stats : nullptr; }
 
-const char* getRendererName(RendererType::Enum type) {
-  switch (type) {
-    case RendererType::Noop:
-      return "Noop";
-    case RendererType::Direct3D11:
-      return "Direct3D 11";
-    case RendererType::Direct3D12:
-      return "Direct3D 12";
-    case RendererType::Metal:
-      return "Metal";
-    case RendererType::OpenGLES:
-      return "OpenGL ES";
-    case RendererType::OpenGL:
-      return "OpenGL";
-    case RendererType::Vulkan:
-      return "Vulkan";
-    default:
-      return "Unknown";
-  }
-}
-
 // ---- memory
 // -------------------------------------------------------------------------------------------------
 

@@ -568,7 +568,6 @@ uint32_t frame(bool capture = false);
 RendererType::Enum getRendererType();
 const Caps* getCaps();
 const Stats* getStats();
-const char* getRendererName(RendererType::Enum type);
 
 // ---- memory
 // ------------------------------------------------------------------------------------------------- A Memory

@@ -199,5 +199,34 @@ TEST_F(AreaPlacedModelsTest, DungeonBlocks) {
   EXPECT_TRUE(errors.Has("CArea::SetDungeonBlock: load failed: dungeon/missing.gr2"));
 }
 
+// Buildings and dungeon blocks go back to their pools with their area; one taken again for the next area
+// starts as a new one, not hidden with the part of the world its last area was.
+TEST_F(AreaPlacedModelsTest, ModelsTakenAgainFromTheirPoolsStartAsNew) {
+  AddFile("models/house.gr2", model_fixture::PropFile(100.0f));
+  AddFile("dungeon/two.gr2", QuadModelsFile({{-300, -200}, {200, 300}}));
+  AddProperty(1, BuildingKeys("models/house.gr2"));
+  AddProperty(2, {{"PropertyType", {"DungeonBlock"}},
+                  {"PropertyName", {"d"}},
+                  {"DungeonBlockFile", {"dungeon/two.gr2"}}});
+  const std::string cell = AreaFile({"Object000 0 0 0 1", "Object001 0 0 0 2"});
+  CArea* first = LoadArea(cell);
+  ASSERT_EQ(first->GetBuildingList().size(), 1u);
+  ASSERT_EQ(first->GetDungeonBlockList().size(), 1u);
+  CGraphicThingInstance* house = first->GetBuildingList()[0];
+  CDungeonBlock* block = first->GetDungeonBlockList()[0];
+  house->SetParentHidden();
+  block->SetParentHidden();
+  areas.pop_back();
+  CArea::Delete(first);
+
+  CArea* second = LoadArea(cell);
+  ASSERT_EQ(second->GetBuildingList().size(), 1u);
+  ASSERT_EQ(second->GetDungeonBlockList().size(), 1u);
+  ASSERT_EQ(second->GetBuildingList()[0], house);
+  ASSERT_EQ(second->GetDungeonBlockList()[0], block);
+  EXPECT_TRUE(house->IsShowing());
+  EXPECT_TRUE(block->IsShowing());
+}
+
 }  // namespace
 }  // namespace world_test

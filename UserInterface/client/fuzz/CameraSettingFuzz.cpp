@@ -1,6 +1,7 @@
 // Arbitrary bytes as a camera-setting file that a script loads ("app.LoadCameraSetting"): the application
 // makes it the event camera and moves it a frame on, saves the camera it stands at and reads that file
-// again, then goes back to the normal camera, which none of the file's values reach.
+// again, then goes back to the normal camera, which none of the file's values reach. Each camera stands
+// within what a camera can take.
 #include <stdlib.h>
 
 #include <cmath>
@@ -30,6 +31,10 @@ void CheckCamera() {
   for (float v : {eye.x, eye.y, eye.z, target.x, target.y, target.z, camera->GetDistance(), camera->GetPitch(),
                   camera->GetRotation()})
     if (!std::isfinite(v)) std::abort();
+  // Held to what a camera can take, whatever the file said.
+  for (float v : {eye.x, eye.y, eye.z, target.x, target.y, target.z})
+    if (std::fabs(v) > CCamera::kPositionLimit) std::abort();
+  if (std::fabs(camera->GetPitch()) > 80.5f) std::abort();
 }
 
 }  // namespace
@@ -53,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Write("camera.txt", data, size);
   if (app->LoadCameraSetting("camera.txt")) {
     app->UpdateMovieCamera();
+    CheckCamera();
     app->SaveCameraSetting("saved.txt");
     if (!app->LoadCameraSetting("saved.txt")) std::abort();
     app->SetDefaultCamera();

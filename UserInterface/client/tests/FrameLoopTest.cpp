@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "UserInterface/Locale.h"
 #include "UserInterface/client/PythonApplication.h"
+#include "UserInterface/client/PythonApplicationModule.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "actor/AttributeData.h"
 #include "actor/MaterialPalette.h"
@@ -18,6 +20,7 @@
 #include "actor/RaceDefinition.h"
 #include "actor/RaceMotionData.h"
 #include "core/ErrorLog.h"
+#include "features/PythonEventManager.h"
 #include "platform/audio/tests/AudioTestSupport.h"
 #include "render/Camera.h"
 #include "render/CollisionInstance.h"
@@ -25,6 +28,8 @@
 #include "render/Screen.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
+#include "tests/python_harness/PythonHarness.h"
+#include "ui/PythonGraphic.h"
 #include "ui/tests/QuietIMEBackend.h"
 
 namespace {
@@ -569,7 +574,7 @@ TEST_F(ApplicationTest, LeavingTheForegroundLetsGoOfTheHeldButtons) {
 }
 
 // A camera-setting file places the event camera; one of values that are no numbers places none, and a
-// camera saved far out writes its whole numbers saturated.
+// distance far out is held to the camera's largest, which the saved file gives back.
 TEST_F(ApplicationTest, CameraSettingFilesLoadOnlyNumbersAndSaveAnyCamera) {
   CTivorPackManager files;  // no archive: files come from the working folder
   const CCamera* normal = CCameraManager::Instance().GetCurrentCamera();
@@ -598,10 +603,126 @@ TEST_F(ApplicationTest, CameraSettingFilesLoadOnlyNumbersAndSaveAnyCamera) {
   EXPECT_NE(CCameraManager::Instance().GetCurrentCamera(), normal);
   app->SaveCameraSetting("saved.txt");
   const std::string saved = shelltest::ReadFile(folder.path() / "saved.txt");
-  EXPECT_NE(saved.find("|distance;2147483647|"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("CameraSetting 2499.99"), std::string::npos) << saved;
   EXPECT_TRUE(app->LoadCameraSetting("saved.txt"));
+  EXPECT_NEAR(CCameraManager::Instance().GetCurrentCamera()->GetDistance(), 2500.0f, 0.01f);
   app->SetDefaultCamera();
   EXPECT_EQ(CCameraManager::Instance().GetCurrentCamera(), normal);
+}
+
+// Every way a script, a camera file or a server's event places the camera, with values far beyond any
+// range: the camera takes each held to what it can take (a distance between the shared minimum and
+// maximum, a pitch within 80 degrees of the horizon, eye and target within the world), the frames after
+// move it on with every value a number, and the camera the game saves reads back. A placement with a
+// value that is no number places nothing.
+TEST_F(ApplicationTest, CameraPlacementsAreHeldToTheCamerasRange) {
+  CTivorPackManager files;  // no archive: files come from the working folder
+  PythonHarnessInitialize();
+  ASSERT_NE(initapp(), nullptr);
+  ASSERT_NE(initgrp(), nullptr);
+  CCamera* normal = CCameraManager::Instance().GetCurrentCamera();
+  ASSERT_NE(normal, nullptr);
+  const std::string big = "2147483647", small = "-2147483648";
+  const std::string event = "x;" + big + "|y;" + small + "|z;" + big + "|up;" + big + "|view;" + small +
+                            "|cross;" + big + "|distance;" + big + "|rot;" + big + "|pitch;" + small;
+  const std::string far = "1e30, -1e30, 1e30";
+  const struct {
+    const char* what;
+    std::string script;  // Python; `camera_file(text)` writes camera.txt and loads it
+    std::string events;  // a server's event text, run after the script
+  } cases[] = {
+      {"a camera file far out",
+       "assert camera_file('CenterPos 1e30 -1e30 1e30\\nCameraSetting 1e20 1e20 1e20\\nCmrPos 1e20 -1e20 1e20\\n') == 1", ""},
+      {"a camera file at the float range's ends",
+       "assert camera_file('CenterPos 3.4e38 -3.4e38 0\\nCameraSetting -3.4e38 -1e9 3.4e38\\nCmrPos 3.4e38 0 -3.4e38\\n') == 1",
+       ""},
+      {"a camera file with a value that is no number",
+       "assert camera_file('CenterPos 0 0 0\\nCameraSetting 1000 nan 20\\nCmrPos 0 0 0\\n') == 0", ""},
+      {"the scripts' event camera", "app.SetCameraSetting(" + far + ", 1e20, 1e20, -1e20)", ""},
+      {"the scripts' event camera, no number", "app.SetCameraSetting(0, 0, 0, float('nan'), 0, 0)", ""},
+      {"the scripts' camera", "app.SetCamera(1e20, 1e20, -1e20, 1e20)", ""},
+      {"the scripts' camera, no number", "app.SetCamera(float('inf'), 10, 10, float('nan'))", ""},
+      {"a larger maximum distance", "app.SetCameraMaxDistance(1e30)\napp.SetCamera(1e20, 30, 0, 100)", ""},
+      {"the drawing module's placement", "grp.SetPositionCamera(" + far + ", 1e30, 1e30, 1e30)", ""},
+      {"the drawing module's eye", "grp.SetEyeCamera(" + far + ", -1e30, 1e30, -1e30, 1e30, 1e30, 1e30)", ""},
+      {"the drawing module's view around", "grp.SetAroundCamera(1e30, 1e30, 1e30, 1e30)", ""},
+      {"the camera keys at the largest speed",
+       "app.SetCameraSpeed(2 ** 31 - 1)\napp.ZoomCamera(-2 ** 31)\napp.RotateCamera(2 ** 31 - 1)\n"
+       "app.PitchCamera(-2 ** 31)",
+       ""},
+      {"a server's event camera", "", "[SET_CAMERA " + event + "]"},
+      {"a server's blend to another far camera", "",
+       "[SET_CAMERA " + event + "][BLEND_CAMERA x;" + small + "|y;" + big + "|distance;" + small + "|rot;" + small +
+           "|pitch;" + big + "|blendtime;" + big + "]"},
+  };
+  // The views of the drawing module may stand nearer or farther than the game's camera; the frame's
+  // placement holds the distance after them.
+  auto held = [&](const std::string& when, bool distance = true) {
+    SCOPED_TRACE(when);
+    const CCamera* camera = CCameraManager::Instance().GetCurrentCamera();
+    ASSERT_NE(camera, nullptr);
+    for (const Vector3& v : {camera->GetEye(), camera->GetTarget()})
+      for (float c : {v.x, v.y, v.z}) {
+        EXPECT_TRUE(std::isfinite(c));
+        EXPECT_LE(std::fabs(c), CCamera::kPositionLimit);
+      }
+    // Far out, a float's unit is a few world units.
+    if (distance) {
+      EXPECT_GE(camera->GetDistance(), CCamera::GetCameraMinDistance() - 8.0f);
+      EXPECT_LE(camera->GetDistance(), CCamera::GetCameraMaxDistance() + 8.0f);
+    }
+    EXPECT_LE(std::fabs(camera->GetPitch()), 80.5f);
+    EXPECT_TRUE(std::isfinite(camera->GetRotation()));
+  };
+  // Each case starts from the normal camera as the game leaves it.
+  auto reset = [&] {
+    app->SetDefaultCamera();
+    normal->SetViewParams({0.0f, -1000.0f, 500.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    ASSERT_TRUE(RunPythonTestText("import app, grp\n"
+                                  "def camera_file(text):\n"
+                                  "    with open('camera.txt', 'w') as f:\n"
+                                  "        f.write(text)\n"
+                                  "    return app.LoadCameraSetting('camera.txt')\n" +
+                                      c.script + "\n",
+                                  "camera.py"));
+    if (!c.events.empty()) {
+      CPythonEventManager& events = CPythonEventManager::Instance();
+      const int32_t box = events.RegisterEventSetFromString(c.events);
+      ASSERT_GE(box, 0);
+      events.AllProcessEventSet(box);
+      events.ClearEventSet(box);
+    }
+    held("as placed", c.script.rfind("grp.", 0) != 0);
+    for (int frame = 0; frame < 8; ++frame) {
+      clock.Advance(20);
+      app->Process();
+    }
+    held("frames later");
+    // What the game saves it reads back.
+    EXPECT_TRUE(RunPythonTestText("import app\n"
+                                  "app.SaveCameraSetting('saved.txt')\n"
+                                  "saved = open('saved.txt').read()\n"
+                                  "assert 'nan' not in saved and 'inf' not in saved, saved\n"
+                                  "assert app.LoadCameraSetting('saved.txt') == 1, saved\n"
+                                  "app.SetDefaultCamera()\n"
+                                  "app.SetCameraSpeed(100)\n"
+                                  "for stop in (app.ZoomCamera, app.RotateCamera, app.PitchCamera):\n"
+                                  "    stop(app.CAMERA_STOP)\n",
+                                  "saved.py"));
+    clock.Advance(20);
+    app->Process();
+    EXPECT_EQ(CCameraManager::Instance().GetCurrentCamera(), normal);
+    held("back to the normal camera");
+  }
+  // The camera and its shared maximum as the other tests find them; the event box's text took the
+  // default font, which the game lets go at shutdown, before its resources go.
+  CCamera::SetCameraMaxDistance(2500.0f);
+  normal->SetViewParams({0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+  DefaultFont_Release();
 }
 
 TEST_F(ApplicationTest, WheelCloseAndKeys) {

@@ -203,8 +203,9 @@ TEST_F(SampleInterface, WhatTheInterfaceDrawsTakesTheClicksThere) {
 // The "Remember login" box through a sequence of starts: ticked with a click, it keeps the login given at
 // Return in the client's settings, and the login window of the next start (the application made again,
 // reading the settings the last one wrote) shows it ticked with the login filled in; unticked, it forgets
-// the login. A login longer than the settings keep is forgotten rather than kept cut short. The password
-// is never written.
+// the login. A login with blanks comes back whole; one longer than the settings keep is forgotten rather
+// than kept cut short. The password is never written, and a remembered login comes with an empty
+// password box.
 TEST_F(SampleInterface, RememberLoginKeepsTheLoginAndNeverThePassword) {
   const std::string longest(19, 'q'), tooLong(20, 'q');
   const struct {
@@ -215,6 +216,7 @@ TEST_F(SampleInterface, RememberLoginKeepsTheLoginAndNeverThePassword) {
   } steps[] = {
       {"ticked", "aldren", true, "aldren"},
       {"left ticked, another login", "brenna", false, "brenna"},
+      {"left ticked, a login with blanks inside", "ann  lee", false, "ann  lee"},
       {"unticked", "brenna", true, ""},
       {"left unticked", "aldren", false, ""},
       {"ticked, a login as long as the settings keep", longest, true, longest},
@@ -255,9 +257,9 @@ TEST_F(SampleInterface, RememberLoginKeepsTheLoginAndNeverThePassword) {
     ASSERT_TRUE(Steps("s.open_login()\n"));
     ticked = !step.kept.empty();
     EXPECT_EQ(Number("remembering") != 0, ticked);
-    if (ticked) {
-      EXPECT_TRUE(Steps("assert s.login_field == '" + step.kept + "', s.login_field\n"));
-    }
+    // The sample's account comes with its password; a remembered login with none, whichever it is.
+    EXPECT_TRUE(Steps("assert s.login_field == '" + (ticked ? step.kept : "sample") + "', s.login_field\n" +
+                      "assert s.password_field == '" + (ticked ? "" : "sample") + "', s.password_field\n"));
     ASSERT_TRUE(Steps("s.close_login()\n"));
   }
 }

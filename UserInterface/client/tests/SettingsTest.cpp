@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "UserInterface/PythonSystem.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
@@ -31,7 +32,7 @@ class FakeDisplay : public IDisplayInfo {
 
 struct LoadCase {
   const char* name;
-  const char* file;
+  std::string file;
   std::function<void(const CPythonSystem&)> check;
 };
 
@@ -95,8 +96,29 @@ TEST(SettingsFile, ReadingRules) {
          EXPECT_STREQ(s.GetConfig().saveID, "");
          EXPECT_EQ(s.GetConfig().isSaveID, 1);
        }},
-      {"saved id is cut to 19 characters", "SAVE_ID abcdefghijklmnopqrstuvwxyz\n",
-       [](const S& s) { EXPECT_STREQ(s.GetConfig().saveID, "abcdefghijklmnopqrs"); }},
+      // A text is kept whole or not at all; a long line is one setting, however long.
+      {"a saved id longer than the settings keep is forgotten, not cut", "SAVE_ID abcdefghijklmnopqrstuvwxyz\n",
+       [](const S& s) { EXPECT_STREQ(s.GetConfig().saveID, ""); }},
+      {"a saved id with blanks inside comes back whole", "SAVE_ID\t\tann lee  of  x \r\nGAMMA 1\n",
+       [](const S& s) {
+         EXPECT_STREQ(s.GetConfig().saveID, "ann lee  of  x");
+         EXPECT_EQ(s.GetConfig().gamma, 1);
+       }},
+      {"a saved id with '=' comes back whole", "SAVE_ID a=b\n", [](const S& s) { EXPECT_STREQ(s.GetConfig().saveID, "a=b"); }},
+      {"the tail of a long line is no setting of its own",
+       "GAMMA 1\nSAVE_ID " + std::string(247, 'x') + "GAMMA 4\nFIELD_MUSIC " + std::string(243, 'm') +
+           "VISIBILITY 1\n",
+       [](const S& s) {
+         EXPECT_EQ(s.GetConfig().gamma, 1);
+         EXPECT_EQ(s.GetConfig().visibility, 3u);
+         EXPECT_STREQ(s.GetConfig().saveID, "");
+         EXPECT_STREQ(s.GetConfig().fieldMusic, "");
+       }},
+      {"numbers read their first word", "MUSIC_VOLUME_PERCENT 35 percent\nGAMMA 2 or so\n",
+       [](const S& s) {
+         EXPECT_EQ(s.GetConfig().musicVolume, 35);
+         EXPECT_EQ(s.GetConfig().gamma, 2);
+       }},
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,18 +11,6 @@ LOGIN_PICTURES = "sample/login/"
 LOGIN_FONT = "Arial:14"
 # The virtual key of Escape, as the window's key messages carry it.
 VK_ESCAPE = 0x1B
-# The most bytes of a login, in the input method's code page, the settings keep.
-SAVED_LOGIN = 19
-
-
-def byte_count(text):
-    """The bytes text takes in the input method's code page (in UTF-8 where Python has no codec for it)."""
-    page = ime.GetCodePage()
-    name = "utf-8" if page == 65001 else "cp%d" % page
-    try:
-        return len(text.encode(name, "replace"))
-    except LookupError:
-        return len(text.encode("utf-8"))
 
 
 class Widget:
@@ -222,19 +210,31 @@ class LoginWindow:
     def IsRemembering(self):
         return bool(wndMgr.QuorvanCheckBox_IsChecked(self.remember.hwnd))
 
+    def FillAccount(self, login, password):
+        """Fills in an account where no login is remembered. A remembered login is left with the password
+        box empty: the password was never kept, and no other account's is its."""
+        if self.IsRemembering():
+            dbg.TraceError("system.py: login: the password box is left empty for the remembered login")
+            return
+        self.set_field("id", login)
+        self.set_field("password", password)
+
     def Remember(self, login):
-        """Keeps the login in the settings while the box is ticked, and forgets it once it is not. The
-        settings keep a login of at most SAVED_LOGIN letters: a longer one is not kept cut short, it is
-        forgotten."""
+        """Keeps the login in the settings while the box is ticked, and forgets it once it is not. A login
+        the settings cannot keep whole (too long, a line break, a blank at an end) is not kept cut short:
+        it is forgotten."""
         kept = systemSetting.GetSaveID()
         wanted = login if self.IsRemembering() else ""
-        if wanted and byte_count(wanted) > SAVED_LOGIN:
-            dbg.TraceError("system.py: login: \"%s\" is too long to be remembered" % wanted)
-            wanted = ""
         if wanted == kept:
             return
         # The settings forget a login only by keeping an empty one.
         systemSetting.SetSaveID(1, wanted)
+        if systemSetting.GetSaveID() != wanted:
+            dbg.TraceError("system.py: login: %r cannot be remembered" % wanted)
+            wanted = ""
+            systemSetting.SetSaveID(1, wanted)
+            if wanted == kept:
+                return
         systemSetting.SaveConfig()
         dbg.TraceError("system.py: login: %s" % ("remembered \"%s\"" % wanted if wanted else "nothing remembered"))
 

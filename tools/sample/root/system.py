@@ -143,9 +143,7 @@ def open_login_window(login_window):
     def on_login(login, password):
         dbg.TraceError("system.py: login requested for %s" % login)
     window = login_window.LoginWindow(on_login, app.Exit)
-    if not window.IsRemembering():
-        window.set_field("id", option("login", "sample"))
-    window.set_field("password", "sample")
+    window.FillAccount(option("login", "sample"), "sample")
     return window
 
 

@@ -117,14 +117,17 @@ def destroy_game():
 # ---- The login window and its "Remember login" box ----
 
 def open_login():
-    """The login window as the start script opens it, the account typed in; where its box is."""
+    """The login window as the start script opens it, the account filled in; where its box is."""
     module = load("sample_login_window")
     _module.logins = []
     _module.login_window = module.LoginWindow(lambda login, password: _module.logins.append((login, password)),
                                               lambda: None)
+    # The sample's account, as the start script offers it.
+    _module.login_window.FillAccount("sample", "sample")
     x, y = wndMgr.GetWindowGlobalPosition(_module.login_window.remember.hwnd)
     _module.remember_box = (x + 8, y + 8)
     _module.login_field = _module.login_window.fields["id"].GetText()
+    _module.password_field = _module.login_window.fields["password"].GetText()
     _module.remembering = _module.login_window.IsRemembering()
 
 

@@ -65,8 +65,10 @@ def test_window_records_refuse_indexes_outside_the_table():
 def test_plain_options():
     s.SetSaveID(0, "someone")
     assert (s.isSaveID(), s.GetSaveID()) == (0, "")
-    s.SetSaveID(1, "a_rather_long_player_name")
-    assert (s.isSaveID(), s.GetSaveID()) == (1, "a_rather_long_playe")
+    s.SetSaveID(1, "a_rather_long_player_name")  # not cut: refused
+    assert (s.isSaveID(), s.GetSaveID()) == (0, "")
+    s.SetSaveID(1, "player")
+    assert (s.isSaveID(), s.GetSaveID()) == (1, "player")
     for samples, stored in ((9, 8), (5, 4), (3, 2), (1, 0)):
         s.SetAntiAliasing(samples)
         assert s.GetAntiAliasing() == stored
