@@ -160,6 +160,15 @@ class Equipment:
     shows its name; nothing carried is put down here (a weapon or armour is put on by using it)."""
     def __init__(self, hand, tooltip):
         self.hand, self.tooltip = hand, tooltip
+        # A slot draws its frame in its first cell only: the cells under it in a tall slot are framed by
+        # pictures under the slots' window, which takes the clicks.
+        self.frames = []
+        for _, x, rows, _ in EQUIPMENT:
+            for row in range(1, rows):
+                frame = wndMgr.RegisterImageBox(_Handler(), "UI")
+                wndMgr.LoadImage(frame, SLOT_PICTURE)
+                wndMgr.AddFlag(frame, "not_pick")
+                self.frames.append((frame, x, row * CELL))
         self.window = wndMgr.RegisterSlotWindow(self, "UI")
         wndMgr.SetWindowSize(self.window, COLUMNS * CELL, EQUIPMENT_HEIGHT)
         for cell, x, rows, _ in EQUIPMENT:
@@ -169,6 +178,18 @@ class Equipment:
 
     def Place(self, left, top):
         wndMgr.SetWindowPosition(self.window, left, top)
+        for frame, x, y in self.frames:
+            wndMgr.SetWindowPosition(frame, left + x, top + y)
+
+    def Show(self):
+        for frame, _, _ in self.frames:
+            wndMgr.Show(frame)
+        wndMgr.Show(self.window)
+
+    def Hide(self):
+        wndMgr.Hide(self.window)
+        for frame, _, _ in self.frames:
+            wndMgr.Hide(frame)
 
     def Places(self):
         x, y = wndMgr.GetWindowGlobalPosition(self.window)
@@ -228,6 +249,8 @@ class Equipment:
 
     def destroy(self):
         wndMgr.Destroy(self.window)
+        for frame, _, _ in self.frames:
+            wndMgr.Destroy(frame)
 
 
 class SampleInventory:
@@ -265,7 +288,7 @@ class SampleInventory:
         self.active = True
         self.Refresh()
         wndMgr.Show(self.grid)
-        wndMgr.Show(self.equipment.window)
+        self.equipment.Show()
         self.__TellPlaces()
 
     def Hide(self):
@@ -277,7 +300,7 @@ class SampleInventory:
         show_items(self.grid, [None] * CELLS)
         self.equipment.Clear()
         wndMgr.Hide(self.grid)
-        wndMgr.Hide(self.equipment.window)
+        self.equipment.Hide()
         self.filled = 0
 
     def Refresh(self):
