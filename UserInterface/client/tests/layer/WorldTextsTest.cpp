@@ -46,25 +46,6 @@ using fake_peer::PacketWriter;
 constexpr uint32_t kMainVID = 500, kWolfVID = 7, kBystanderVID = 9;
 constexpr int32_t kWidth = 320, kHeight = 240;
 
-// A number's digit as the sample's rise: a picture 40 units tall and 26.7 wide, starting 105 units over
-// the head (190 over the player's target) and rising 160 units a second for 1.2 s.
-std::string Digit(int lift) {
-  return "BoundingSphereRadius 20\nGroup Particle\n{\n"
-         "List TimeEventPosition\n{\n0 MOVING_TYPE_DIRECT 0 0 " +
-         std::to_string(lift) +
-         "\n}\n"
-         "Group EmitterProperty\n{\n"
-         "MaxEmissionCount 1\nEmitterShape 0\nCycleLength 1.2\nCycleLoopEnable 0\nLoopCount 1\n"
-         "List TimeEventEmissionCountPerSecond\n{\n0 100\n}\n"
-         "List TimeEventLifeTime\n{\n0 1.2\n}\n"
-         "List TimeEventSizeX\n{\n0 20\n}\n"
-         "List TimeEventSizeY\n{\n0 13.3\n}\n"
-         "List TimeEventEmittingVelocity\n{\n0 160\n}\n"
-         "List TimeEventEmittingDirectionZ\n{\n0 1\n}\n"
-         "}\n" +
-         ParticlePropertyGroup() + "}\n";
-}
-
 struct SRect {
   float left, top, right, bottom;
   bool Crosses(const SRect& o) const {
@@ -101,7 +82,7 @@ class WorldTexts : public testing::Test, public CCharacterFixture {
     files.Add(kRegularFontFile, std::string(font.begin(), font.end()));
     for (const auto& [name, lift] :
          {std::pair<const char*, int>{"target", 190}, {"damage", 105}, {"miss", 105}})
-      files.Add(std::string(kDigits) + name + ".mse", Digit(lift));
+      files.Add(std::string(kDigits) + name + ".mse", RisingDigit(lift));
     world = std::make_unique<fake_peer::CGameApplicationWorld>(*this);
     ASSERT_TRUE(world->IsReady());
     // The numbers as the sample's start script registers them.
@@ -145,16 +126,10 @@ class WorldTexts : public testing::Test, public CCharacterFixture {
     world->NewSession();
     ASSERT_TRUE(world->Connect());
     world->Stream().EnterLoadingPhase();
-    Bytes main(151, 0);
-    main[0] = 15;
-    std::memcpy(main.data() + 1, &kMainVID, 4);
-    const uint32_t at = 1000;
-    std::memcpy(main.data() + 138, &at, 4);
-    std::memcpy(main.data() + 142, &at, 4);
     PacketWriter points;
     points.U8(16);
     for (int i = 0; i < 255; ++i) points.U32(0).U32(0);
-    Receive({main, points.Get(), Bytes{253, 5}});
+    Receive({fake_peer::MainCharacter(kMainVID, 1000, 1000), points.Get(), Bytes{253, 5}});
     ASSERT_EQ(world->Stream().GetPhaseName(), "Game");
   }
 
