@@ -134,11 +134,6 @@ struct SScreenRect {
     top = std::min(top, y);
     bottom = std::max(bottom, y);
   }
-  void Add(const SScreenRect& other) {
-    if (other.empty) return;
-    Add(other.left, other.top);
-    Add(other.right, other.bottom);
-  }
   float Width() const { return right - left; }
   float Height() const { return bottom - top; }
   SScreenRect Moved(float dx, float dy) const {

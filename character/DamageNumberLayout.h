@@ -51,7 +51,6 @@ class CDamageNumberLayout {
     m_numbers.clear();
     m_measured = false;
   }
-  size_t GetCount() const { return m_numbers.size(); }
 
  private:
   struct SNumber {
