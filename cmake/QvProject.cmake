@@ -219,7 +219,7 @@ function(qv_add_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# qv_add_fuzz(name SOURCE file LIBS ... CORPUS dir LABEL label [TIME_FACTOR n] [QUIET_STDERR]): a target
+# qv_add_fuzz(name SOURCE file... LIBS ... CORPUS dir LABEL label [TIME_FACTOR n] [QUIET_STDERR]): a target
 # defining LLVMFuzzerTestOneInput. Built as a libFuzzer program with QV_FUZZ under clang; otherwise linked
 # with a small driver that replays every file of the corpus folder, registered as an ordinary test. A target
 # whose every input takes long (a whole tree grown, a connection driven through its phases) gets n times
@@ -227,7 +227,7 @@ endfunction()
 # to stderr for every input it refuses; the fuzzer sends that nowhere and keeps its own output and the
 # sanitizers' reports (tests/fuzz_support/QuietStderr.cpp).
 function(qv_add_fuzz name)
-  cmake_parse_arguments(F "QUIET_STDERR" "SOURCE;CORPUS;LABEL;TIME_FACTOR" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "QUIET_STDERR" "CORPUS;LABEL;TIME_FACTOR" "SOURCE;LIBS" ${ARGN})
   if(NOT F_LABEL)
     set(F_LABEL fuzz)
   endif()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -48,117 +49,121 @@ bool IsOneArgumentFunction(int32_t code) {
 
 bool IsTwoArgumentFunction(int32_t code) { return code == kLogBase || (code >= kMin && code <= kMod); }
 
+// The codes that take the two top values of the stack: the arithmetic operators and the functions of two
+// arguments.
+bool IsOperator(int32_t code) {
+  return (code >= kMultiply && code <= kDivide) || IsTwoArgumentFunction(code);
+}
+
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A uniform value in [0, 1) with the 15-bit resolution the formulas were written for, whatever the
 // range of the C library's generator.
 double RandomUnit() { return static_cast<double>(std::rand() % 32768) / 32768.0; }
 
-// One operation on the value stack: a function on its top value or an operator on its two top values.
-// False when the stack holds too few values, the code is no operation, or the arguments are outside the
-// operation's domain; the formula's value is then 0. Both the evaluator and a prepared program run every
-// operation through here, so they do the same floating-point operations in the same order.
-inline bool ApplyStep(int32_t code, double* stack, size_t& depth, int32_t randomMode) {
-  if (IsOneArgumentFunction(code)) {
-    if (depth < 1) return false;
-    double& x = stack[depth - 1];
-    switch (code) {
-      case kSqrt:
-        if (x < 0) return false;
-        x = std::sqrt(x);
-        break;
-      case kCos:
-        x = std::cos(x);
-        break;
-      case kSin:
-        x = std::sin(x);
-        break;
-      case kTan:
-        if (std::cos(x) == 0) return false;
-        x = std::tan(x);
-        break;
-      case kCosecant:
-        if (std::sin(x) == 0) return false;
-        x = 1.0 / std::sin(x);
-        break;
-      case kSecant:
-        if (std::cos(x) == 0) return false;
-        x = 1.0 / std::cos(x);
-        break;
-      case kCotangent:
-        if (std::sin(x) == 0) return false;
-        x = std::cos(x) / std::sin(x);
-        break;
-      case kLn:
-        if (!(x > 0)) return false;
-        x = std::log(x);
-        break;
-      case kLog10:
-        if (!(x > 0)) return false;
-        x = std::log10(x);
-        break;
-      case kAbs:
-        x = std::fabs(x);
-        break;
-      case kFloor:
-        x = std::floor(x);
-        break;
-    }
-    return true;
+// A function of one argument on the value in place. False when the argument is outside the function's
+// domain; the formula's value is then 0.
+bool ApplyFunction(int32_t code, double& x) {
+  switch (code) {
+    case kSqrt:
+      if (x < 0) return false;
+      x = std::sqrt(x);
+      break;
+    case kCos:
+      x = std::cos(x);
+      break;
+    case kSin:
+      x = std::sin(x);
+      break;
+    case kTan:
+      if (std::cos(x) == 0) return false;
+      x = std::tan(x);
+      break;
+    case kCosecant:
+      if (std::sin(x) == 0) return false;
+      x = 1.0 / std::sin(x);
+      break;
+    case kSecant:
+      if (std::cos(x) == 0) return false;
+      x = 1.0 / std::cos(x);
+      break;
+    case kCotangent:
+      if (std::sin(x) == 0) return false;
+      x = std::cos(x) / std::sin(x);
+      break;
+    case kLn:
+      if (!(x > 0)) return false;
+      x = std::log(x);
+      break;
+    case kLog10:
+      if (!(x > 0)) return false;
+      x = std::log10(x);
+      break;
+    case kAbs:
+      x = std::fabs(x);
+      break;
+    case kFloor:
+      x = std::floor(x);
+      break;
   }
-  if (depth < 2) return false;
-  const double a = stack[depth - 2];
-  const double b = stack[depth - 1];
-  double r;
+  return true;
+}
+
+// The operators and functions of two arguments, a the first. False when the code is none of them or the
+// arguments are outside its domain; the formula's value is then 0. The few a formula is mostly made of
+// come first, and the function is made part of its callers' loops.
+[[gnu::always_inline]] inline bool ApplyOperator(int32_t code, double a, double b, int32_t randomMode,
+                                                 double* r) {
   switch (code) {
     case kMultiply:
-      r = a * b;
-      break;
+      *r = a * b;
+      return true;
     case kAdd:
-      r = a + b;
-      break;
+      *r = a + b;
+      return true;
     case kSubtract:
-      r = a - b;
-      break;
+      *r = a - b;
+      return true;
     case kDivide:
       if (b == 0) return false;
-      r = a / b;
+      *r = a / b;
+      return true;
+    case kMin:
+      *r = std::min(a, b);
+      return true;
+    case kMax:
+      *r = std::max(a, b);
+      return true;
+    default:
       break;
+  }
+  switch (code) {
     case kPower:
-      r = std::pow(a, b);
-      break;
+      *r = std::pow(a, b);
+      return true;
     case kMod:
       if (b == 0) return false;
-      r = std::fmod(a, b);
-      break;
-    case kMin:
-      r = std::min(a, b);
-      break;
-    case kMax:
-      r = std::max(a, b);
-      break;
+      *r = std::fmod(a, b);
+      return true;
     case kLogBase:
       if (!(a > 0 && b > 0 && a != 1)) return false;
-      r = std::log(b) / std::log(a);
-      break;
+      *r = std::log(b) / std::log(a);
+      return true;
     case kIntRandom:
       if (randomMode == CPoly::RANDOM_MODE_LOW) {
-        r = std::trunc(a);
+        *r = std::trunc(a);
       } else if (randomMode == CPoly::RANDOM_MODE_HIGH) {
-        r = std::trunc(b);
+        *r = std::trunc(b);
       } else {
-        r = std::trunc(RandomUnit() * (std::trunc(b - a + 0.5) + 1) + std::trunc(a + 0.5));
+        *r = std::trunc(RandomUnit() * (std::trunc(b - a + 0.5) + 1) + std::trunc(a + 0.5));
       }
-      break;
+      return true;
     case kFloatRandom:
-      r = RandomUnit() * (b - a) + a;
-      break;
+      *r = RandomUnit() * (b - a) + a;
+      return true;
     default:
       return false;
   }
-  --depth;
-  stack[depth - 1] = r;
-  return true;
 }
 
 }  // namespace
@@ -395,58 +400,200 @@ float CPoly::Evaluate() {
       }
       continue;
     }
-    if (!ApplyStep(code, stack, depth, m_randomMode)) return 0.0f;
+    // A function on the top value or an operator on the two top values. Both the evaluator and a prepared
+    // program run every operation through ApplyFunction and ApplyOperator, so they do the same
+    // floating-point operations in the same order.
+    if (IsOneArgumentFunction(code)) {
+      if (depth < 1 || !ApplyFunction(code, stack[depth - 1])) return 0.0f;
+      continue;
+    }
+    double result;
+    if (depth < 2 || !ApplyOperator(code, stack[depth - 2], stack[depth - 1], m_randomMode, &result))
+      return 0.0f;
+    --depth;
+    stack[depth - 1] = result;
   }
   return depth == 1 ? static_cast<float>(stack[0]) : 0.0f;
 }
 
+namespace {
+
+// What a prepared step does, and where its evaluation jumps to: a load, the first step that fails, the
+// end, a function of one argument, an operator or function of two taking its second value from the stack,
+// a constant or a variable (the load that came right before it, made part of its step), and each of the
+// operators formulas are mostly made of in the same three ways.
+enum EHandler : uint8_t {
+  H_INVALID,
+  H_END,
+  H_NUMBER,
+  H_VARIABLE,
+  H_FUNCTION,
+  H_OPERATOR,  // then _CONSTANT, _VARIABLE: in the order of EOperandFrom, as for each below
+  H_MULTIPLY = H_OPERATOR + 3,
+  H_ADD = H_MULTIPLY + 3,
+  H_SUBTRACT = H_ADD + 3,
+  H_DIVIDE = H_SUBTRACT + 3,
+  H_MIN = H_DIVIDE + 3,
+  H_MAX = H_MIN + 3,
+  H_COUNT = H_MAX + 3,
+};
+
+// The handler of an operator whose second value comes from `from` (an EOperandFrom).
+uint8_t OperatorHandler(int32_t code, int from) {
+  switch (code) {
+    case kMultiply:
+      return uint8_t(H_MULTIPLY + from);
+    case kAdd:
+      return uint8_t(H_ADD + from);
+    case kSubtract:
+      return uint8_t(H_SUBTRACT + from);
+    case kDivide:
+      return uint8_t(H_DIVIDE + from);
+    case kMin:
+      return uint8_t(H_MIN + from);
+    case kMax:
+      return uint8_t(H_MAX + from);
+    default:
+      return uint8_t(H_OPERATOR + from);
+  }
+}
+
+}  // namespace
+
 bool CPoly::Prepare(CPolyProgram* program) const {
   program->m_steps.clear();
-  program->m_constants.clear();
   program->m_variableNames.clear();
+  program->m_leavesOneValue = false;
   if (m_error || m_program.empty()) return false;
-  // Each load becomes a step of its own, in the order Evaluate would meet it; a load Evaluate would
-  // refuse becomes a step that fails the same way.
+  // Each load and each operation becomes a step, in the order Evaluate would meet them. The steps run
+  // straight through, so the depth of the value stack at each is known here: the first step Evaluate
+  // would refuse (a load past the stack or the numbers, an operation on too few values, a code of no
+  // operation) becomes a step that fails, and is the last. The steps before it need no checks when they
+  // run.
+  using SStep = CPolyProgram::SStep;
   size_t nextNumber = 0;
-  auto constant = [program](double value) {
-    program->m_steps.push_back({kNumber, static_cast<int32_t>(program->m_constants.size())});
-    program->m_constants.push_back(value);
+  size_t depth = 0;
+  bool refused = false;
+  auto load = [&](SStep step) {
+    refused = depth == kStackSize;
+    if (refused) return;
+    program->m_steps.push_back(step);
+    ++depth;
   };
-  for (size_t pc = 0; pc < m_program.size(); ++pc) {
+  for (size_t pc = 0; pc < m_program.size() && !refused; ++pc) {
     const int32_t code = m_program[pc];
     if (code == kNumber) {
-      if (nextNumber >= m_numbers.size()) {
-        program->m_steps.push_back({kInvalid, 0});
-      } else {
-        constant(m_numbers[nextNumber++]);
-      }
+      refused = nextNumber >= m_numbers.size();
+      if (!refused) load({H_NUMBER, SStep::ON_STACK, kNumber, 0, m_numbers[nextNumber++]});
     } else if (code == kVariable) {
       const int32_t index = ++pc < m_program.size() ? m_program[pc] : -1;
-      if (index < 0 || index >= m_symbolCount) {
-        program->m_steps.push_back({kInvalid, 0});
-      } else if (index < m_builtinCount) {
-        constant(m_symbols[index]->m_value);
+      refused = index < 0 || index >= m_symbolCount;
+      if (refused) break;
+      if (index < m_builtinCount)
+        load({H_NUMBER, SStep::ON_STACK, kNumber, 0, m_symbols[index]->m_value});
+      else
+        load({H_VARIABLE, SStep::ON_STACK, kVariable, index - m_builtinCount, 0.0});
+    } else if (IsOneArgumentFunction(code)) {
+      refused = depth < 1;
+      if (!refused) program->m_steps.push_back({H_FUNCTION, SStep::ON_STACK, code, 0, 0.0});
+    } else if (IsOperator(code)) {
+      refused = depth < 2;
+      if (refused) break;
+      // An operator right after the load of its second value takes that value from the load's step
+      // itself, without a stack slot in between: the same operation on the same values.
+      SStep& last = program->m_steps.back();
+      if (last.handler == H_NUMBER || last.handler == H_VARIABLE) {
+        last.operandFrom = last.handler == H_NUMBER ? SStep::CONSTANT : SStep::VARIABLE;
+        last.code = code;
+        last.handler = OperatorHandler(code, last.operandFrom);
       } else {
-        program->m_steps.push_back({kVariable, index - m_builtinCount});
+        program->m_steps.push_back({OperatorHandler(code, SStep::ON_STACK), SStep::ON_STACK, code, 0, 0.0});
       }
+      --depth;
     } else {
-      program->m_steps.push_back({code, 0});
+      refused = true;
     }
   }
+  program->m_steps.push_back({refused ? H_INVALID : H_END, SStep::ON_STACK, 0, 0, 0.0});
+  program->m_leavesOneValue = !refused && depth == 1;
   for (int i = 0; i < CountUserVariables(); ++i) program->m_variableNames.push_back(GetUserVariableName(i));
   return true;
 }
 
 float CPolyProgram::Evaluate(const double* variables, int32_t randomMode) const {
-  double stack[kStackSize];
-  size_t depth = 0;
-  for (const SStep& step : m_steps) {
-    if (step.code == kNumber || step.code == kVariable) {
-      if (depth == kStackSize) return 0.0f;
-      stack[depth++] = step.code == kNumber ? m_constants[step.operand] : variables[step.operand];
-      continue;
+  if (m_steps.empty()) return 0.0f;
+  // Each step's handler goes straight on to the next one's: a jump of its own, which the processor
+  // learns as what follows that kind of step, rather than one shared jump for every step of every
+  // formula.
+  static const void* const kHandlers[] = {
+      &&invalid,          &&end,              &&number,           &&variable,       &&function,
+      &&operatorStack,    &&operatorConstant, &&operatorVariable, &&multiplyStack,  &&multiplyConstant,
+      &&multiplyVariable, &&addStack,         &&addConstant,      &&addVariable,    &&subtractStack,
+      &&subtractConstant, &&subtractVariable, &&divideStack,      &&divideConstant, &&divideVariable,
+      &&minStack,         &&minConstant,      &&minVariable,      &&maxStack,       &&maxConstant,
+      &&maxVariable};
+  static_assert(std::size(kHandlers) == H_COUNT, "a handler for each");
+  // The value on top of the stack is kept apart, in a register: an operator with a constant or a variable
+  // works on it alone, and one step hands it to the next without a store and a load in between.
+  double top = 0.0;
+  double below[kStackSize];
+  size_t under = 0;  // values in `below`: the first a stand-in for the top of the empty stack
+  const SStep* step = m_steps.data();
+  // An operator on the value under the top and the top (which goes), or on the top and the step's
+  // constant or one of the variables. False when the arguments are outside its domain.
+  const auto operate = [&](int32_t code, SStep::EOperandFrom from) __attribute__((always_inline)) {
+    double first = top, second, result;
+    if (from == SStep::CONSTANT) {
+      second = step->value;
+    } else if (from == SStep::VARIABLE) {
+      second = variables[step->operand];
+    } else {
+      first = below[--under];
+      second = top;
     }
-    if (!ApplyStep(step.code, stack, depth, randomMode)) return 0.0f;
-  }
-  return depth == 1 ? static_cast<float>(stack[0]) : 0.0f;
+    if (!ApplyOperator(code, first, second, randomMode, &result)) return false;
+    top = result;
+    return true;
+  };
+#define QV_NEXT_STEP goto* kHandlers[(++step)->handler]
+#define QV_OPERATOR_HANDLERS(name, code)            \
+  name##Stack:                                      \
+  if (!operate(code, SStep::ON_STACK)) return 0.0f; \
+  QV_NEXT_STEP;                                     \
+  name##Constant:                                   \
+  if (!operate(code, SStep::CONSTANT)) return 0.0f; \
+  QV_NEXT_STEP;                                     \
+  name##Variable:                                   \
+  if (!operate(code, SStep::VARIABLE)) return 0.0f; \
+  QV_NEXT_STEP;
+  goto* kHandlers[step->handler];
+number:
+  below[under++] = top;
+  top = step->value;
+  QV_NEXT_STEP;
+variable:
+  below[under++] = top;
+  top = variables[step->operand];
+  QV_NEXT_STEP;
+function: {
+  double value = top;
+  if (!ApplyFunction(step->code, value)) return 0.0f;
+  top = value;
+  QV_NEXT_STEP;
+}
+  QV_OPERATOR_HANDLERS(operator, step->code)
+  QV_OPERATOR_HANDLERS(multiply, kMultiply)
+  QV_OPERATOR_HANDLERS(add, kAdd)
+  QV_OPERATOR_HANDLERS(subtract, kSubtract)
+  QV_OPERATOR_HANDLERS(divide, kDivide)
+  QV_OPERATOR_HANDLERS(min, kMin)
+  QV_OPERATOR_HANDLERS(max, kMax)
+#undef QV_OPERATOR_HANDLERS
+#undef QV_NEXT_STEP
+invalid:
+  return 0.0f;
+end:
+  // The steps have all been taken, with whatever they drew from the random generator, before a formula
+  // that leaves more than its value is refused.
+  return m_leavesOneValue ? static_cast<float>(top) : 0.0f;
 }

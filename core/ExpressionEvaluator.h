@@ -20,7 +20,7 @@ class CSymTable {
 
 class CPoly;
 
-// The steps of a compiled formula with every literal and built-in constant in a table of its own and
+// The steps of a compiled formula with every literal and built-in constant in the step that loads it and
 // every variable read from the values the caller passes, in the order of CPoly::GetUserVariableName.
 // Evaluating it does the same operations in the same order as CPoly::Evaluate with those values set,
 // so the two give the same bits.
@@ -34,12 +34,18 @@ class CPolyProgram {
  private:
   friend class CPoly;
   struct SStep {
-    int32_t code;
-    int32_t operand;  // of a constant or variable step: its index in the constants or the variables
+    // Where an operator's second value comes from: the stack, or the load that came right before it,
+    // made part of its step.
+    enum EOperandFrom : uint8_t { ON_STACK, CONSTANT, VARIABLE };
+    uint8_t handler;  // what the step does (ExpressionEvaluator.cpp)
+    EOperandFrom operandFrom;
+    int32_t code;     // the formula's code of its operation
+    int32_t operand;  // of a variable step, or an operator's variable: its index in the variables
+    double value;     // of a constant step, or an operator's constant: the constant
   };
   std::vector<SStep> m_steps;
-  std::vector<double> m_constants;
   std::vector<std::string> m_variableNames;
+  bool m_leavesOneValue = false;
 };
 
 class CPoly {

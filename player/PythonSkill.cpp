@@ -156,10 +156,6 @@ void CPythonSkill::SearchSkillsByText(const std::string& text, std::vector<int32
   }
 }
 
-int32_t CPythonSkill::GetPlayerStatus(uint32_t pointType) const {
-  return m_fnGetPlayerStatus ? m_fnGetPlayerStatus(pointType) : 0;
-}
-
 std::optional<quorvan::player::SkillProgress> CPythonSkill::GetSkillProgress(uint32_t skillIndex) const {
   if (!m_fnGetSkillProgress) return std::nullopt;
   return m_fnGetSkillProgress(skillIndex);

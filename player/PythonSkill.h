@@ -237,7 +237,10 @@ class CPythonSkill : public CSingleton<CPythonSkill> {
   void SearchSkillsByText(const std::string& text, std::vector<int32_t>* indices, uint64_t maxCount) const;
   void SetPathName(const std::string& path) { m_strPathName = path; }
   const std::string& GetPathName() const { return m_strPathName; }
-  int32_t GetPlayerStatus(uint32_t pointType) const;
+  // Asked for every status a skill formula names, at every query: in line.
+  int32_t GetPlayerStatus(uint32_t pointType) const {
+    return m_fnGetPlayerStatus ? m_fnGetPlayerStatus(pointType) : 0;
+  }
   std::optional<quorvan::player::SkillProgress> GetSkillProgress(uint32_t skillIndex) const;
   const TSkillDataMap& GetSkillDataMap() const { return m_kMapSkillData; }
 

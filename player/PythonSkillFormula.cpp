@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "core/CodePage.h"
@@ -24,6 +25,10 @@ TVariableTable& VariableTable(int32_t set) {
   return tables[set];
 }
 
+// Whether the tables have been filled (they are never emptied again), asked at every query of a formula:
+// a plain flag, where the tables themselves are reached through their first use's guard.
+bool g_variableTablesFilled = false;
+
 constexpr size_t kAffectTextLimit = 64;  // the shown text is cut there
 constexpr uint32_t kRightToLeftCodePage = 1256;
 constexpr const char* kRoundedConversion = "%.0f";
@@ -40,7 +45,7 @@ int64_t TruncateToInt64(float value) {
   return static_cast<int64_t>(value);
 }
 
-bool VariableTablesFilled() { return !VariableTable(0).empty(); }
+bool VariableTablesFilled() { return g_variableTablesFilled; }
 
 int32_t ReadPlayerStatus(int32_t point) {
   CPythonSkill* skills = CPythonSkill::InstancePtr();
@@ -94,6 +99,7 @@ void InitFormulaVariableTables() {
   for (const auto& [name, point] : kGeneral) VariableTable(0).emplace(name, point);
   for (const auto& [name, point] : kMinimum) VariableTable(1).emplace(name, point);
   for (const auto& [name, point] : kMaximum) VariableTable(2).emplace(name, point);
+  g_variableTablesFilled = true;
 }
 
 bool GetFormulaVariableValue(const std::string& name, int32_t* value, int32_t variableSet) {
@@ -198,8 +204,11 @@ CSkillFormula& CSkillFormula::operator+=(std::string_view more) {
 }
 
 void CSkillFormula::Prepare() {
-  m_variables.clear();
   m_program = CPolyProgram();
+  m_powers.clear();
+  m_reads.clear();
+  std::fill(std::begin(m_readsEnd), std::end(m_readsEnd), 0u);
+  std::fill(std::begin(m_knowsAll), std::end(m_knowsAll), false);
   if (m_text.empty()) {
     m_state = EState::EMPTY;
     return;
@@ -214,21 +223,30 @@ void CSkillFormula::Prepare() {
   m_state = EState::READY;
   // Each name looked up once, as GetFormulaVariableValue would for every set.
   m_boundToTables = VariableTablesFilled();
-  for (size_t i = 0; i < m_program.CountVariables(); ++i) {
-    const std::string& name = m_program.GetVariableName(i);
-    SVariable variable;
-    variable.power = IsPowerVariable(name);
-    variable.hundredths = name == "ar";
-    for (int32_t set = 0; set < 3; ++set) {
-      const TVariableTable& table = VariableTable(set);
+  const uint32_t count = uint32_t(m_program.CountVariables());
+  m_knowsAll[kVariableSets] = true;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (IsPowerVariable(m_program.GetVariableName(i))) {
+      m_powers.push_back(i);
+    } else {
+      m_knowsAll[kVariableSets] = false;
+    }
+  }
+  for (int32_t set = 0; set < kVariableSets; ++set) {
+    const TVariableTable& table = VariableTable(set);
+    m_knowsAll[set] = true;
+    for (uint32_t i = 0; i < count && m_knowsAll[set]; ++i) {
+      const std::string& name = m_program.GetVariableName(i);
+      if (IsPowerVariable(name)) continue;
       if (auto found = table.find(name); found != table.end()) {
-        variable.source[set] = ESource::STATUS;
-        variable.point[set] = found->second;
+        m_reads.push_back({i, name == "ar" ? SRead::HUNDREDTHS : SRead::STATUS, found->second});
       } else if (name.compare(0, 7, "JeungJi") == 0) {
-        variable.source[set] = ESource::ZERO;
+        m_reads.push_back({i, SRead::ZERO, 0});
+      } else {
+        m_knowsAll[set] = false;
       }
     }
-    m_variables.push_back(variable);
+    m_readsEnd[set] = uint32_t(m_reads.size());
   }
 }
 
@@ -242,23 +260,18 @@ bool CSkillFormula::ReadVariables(float skillPower, int32_t variableSet, double*
     }
     return true;
   }
-  const bool inRange = variableSet >= 0 && variableSet <= 2;
-  for (size_t i = 0; i < m_variables.size(); ++i) {
-    const SVariable& variable = m_variables[i];
-    float value;
-    if (variable.power) {
-      value = skillPower;
-    } else if (!inRange || variable.source[variableSet] == ESource::UNKNOWN) {
-      return false;
-    } else if (variable.source[variableSet] == ESource::ZERO) {
-      value = 0.0f;
-    } else {
-      value = static_cast<float>(ReadPlayerStatus(variable.point[variableSet]));
-      if (variable.hundredths) value /= 100.0f;
+  for (uint32_t power : m_powers) values[power] = skillPower;
+  if (variableSet < 0 || variableSet >= kVariableSets) return m_knowsAll[kVariableSets];
+  for (uint32_t r = variableSet ? m_readsEnd[variableSet - 1] : 0; r < m_readsEnd[variableSet]; ++r) {
+    const SRead& read = m_reads[r];
+    float value = 0.0f;
+    if (read.kind != SRead::ZERO) {
+      value = static_cast<float>(ReadPlayerStatus(read.point));
+      if (read.kind == SRead::HUNDREDTHS) value /= 100.0f;
     }
-    values[i] = value;
+    values[read.variable] = value;
   }
-  return true;
+  return m_knowsAll[variableSet];
 }
 
 float CSkillFormula::Evaluate(const std::string& skillName, float skillPower, int32_t variableSet,
@@ -270,11 +283,11 @@ float CSkillFormula::Evaluate(const std::string& skillName, float skillPower, in
   }
   constexpr size_t kUsualVariables = 16;
   double usual[kUsualVariables];
-  std::vector<double> many;
+  std::unique_ptr<double[]> many;
   double* values = usual;
   if (m_program.CountVariables() > kUsualVariables) {
-    many.resize(m_program.CountVariables());
-    values = many.data();
+    many = std::make_unique_for_overwrite<double[]>(m_program.CountVariables());
+    values = many.get();
   }
   if (!ReadVariables(skillPower, variableSet, values)) return 0.0f;
   return m_program.Evaluate(values, randomMode);

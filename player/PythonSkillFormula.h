@@ -29,14 +29,14 @@ class CSkillFormula {
 
  private:
   enum class EState : uint8_t { EMPTY, BROKEN, READY };
-  // Where a variable's value comes from in one variable set.
-  enum class ESource : uint8_t { STATUS, ZERO, UNKNOWN };
-  struct SVariable {
-    bool power = false;       // "SkillPoint" or "k": the skill power in every set
-    bool hundredths = false;  // "ar": the status is kept in hundredths
-    ESource source[3] = {ESource::UNKNOWN, ESource::UNKNOWN, ESource::UNKNOWN};
-    int32_t point[3] = {0, 0, 0};
+  // A variable read from the player's status, or zero, in a variable set.
+  struct SRead {
+    enum EKind : uint8_t { STATUS, HUNDREDTHS, ZERO };  // HUNDREDTHS: "ar", the status kept in hundredths
+    uint32_t variable;  // its index among the formula's variables
+    EKind kind;
+    int32_t point;
   };
+  static constexpr int32_t kVariableSets = 3;
 
   void Prepare();
   // Each variable's value in order into `values`; false when one is unknown in the set.
@@ -48,5 +48,12 @@ class CSkillFormula {
   // are filled once, by the first skill table, and a formula set before that looks its names up anew.
   bool m_boundToTables = false;
   CPolyProgram m_program;
-  std::vector<SVariable> m_variables;
+  // Each name looked up once, when the text is set. The variables that are the skill power ("SkillPoint",
+  // "k": the same in every set); of each set in turn, its other variables up to the first it does not
+  // know, in their order (the statuses the text evaluation reads before it gives up), and whether it
+  // knows them all. A set out of range knows only the skill power.
+  std::vector<uint32_t> m_powers;
+  std::vector<SRead> m_reads;
+  uint32_t m_readsEnd[kVariableSets] = {};
+  bool m_knowsAll[kVariableSets + 1] = {};
 };

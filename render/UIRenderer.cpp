@@ -3,21 +3,33 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "render/Renderer.h"
 #include "render/shaders/UIShaders.h"
 
+#if defined(__x86_64__)
+#include <tmmintrin.h>
+#endif
+
 namespace quorvan::bgfx_ui {
 
 namespace {
 
+// A batch's vertices and indices are written in place, each draw's straight after the last, into storage
+// of the batch's full size that is made once and never cleared: a frame writes only what it draws, and the
+// upload at its end hands the renderer that storage as it stands (the frame is executed before the next
+// one writes here again).
 struct SBatch {
   bgfx::DynamicVertexBufferHandle vertexBuffer = BGFX_INVALID_HANDLE;
   bgfx::DynamicIndexBufferHandle indexBuffer = BGFX_INVALID_HANDLE;
-  std::vector<UIVertex> vertices;
-  std::vector<uint16_t> indices;
+  std::unique_ptr<UIVertex[]> vertices;
+  std::unique_ptr<uint16_t[]> indices;
+  uint32_t vertexCount = 0;
+  uint32_t indexCount = 0;
 };
 
 struct SUIRenderer {
@@ -112,8 +124,7 @@ SBatch* FindBatch(uint32_t vertexCount, uint32_t indexCount) {
   SUIRenderer& ui = UI();
   for (; ui.currentBatch < ui.batches.size(); ++ui.currentBatch) {
     SBatch& b = ui.batches[ui.currentBatch];
-    if (kUIBatchVertices - b.vertices.size() >= vertexCount &&
-        kUIBatchIndices - b.indices.size() >= indexCount)
+    if (kUIBatchVertices - b.vertexCount >= vertexCount && kUIBatchIndices - b.indexCount >= indexCount)
       return &b;
   }
   SBatch batch;
@@ -123,8 +134,8 @@ SBatch* FindBatch(uint32_t vertexCount, uint32_t indexCount) {
     DestroyBatch(batch);
     return nullptr;
   }
-  batch.vertices.reserve(kUIBatchVertices);
-  batch.indices.reserve(kUIBatchIndices);
+  batch.vertices = std::make_unique_for_overwrite<UIVertex[]>(kUIBatchVertices);
+  batch.indices = std::make_unique_for_overwrite<uint16_t[]>(kUIBatchIndices);
   ui.batches.push_back(std::move(batch));
   ui.currentBatch = ui.batches.size() - 1;
   return &ui.batches.back();
@@ -140,14 +151,54 @@ SBatch* FindBatch(uint32_t vertexCount, uint32_t indexCount) {
 // between pixel centres and are not moved: they would be sampled a little off.
 constexpr float kShapeTieBias = 1.0f / 64.0f;
 
-void AppendConverted(SBatch& batch, const UIVertex* vertices, uint32_t count, bool shape) {
+#if defined(__x86_64__)
+// Every vertex of the interface passes here, so two are converted at once with 16-byte vector registers
+// and byte shuffles, which every processor of the last fifteen years has (the others convert one vertex
+// at a time, as an odd count's last vertex is): their 48 bytes are three registers (x0 y0 z0 c0 | u0 v0
+// x1 y1 | z1 c1 u1 v1). Both positions are gathered into one register and take the same operations in the
+// same order as one at a time: (p + shift) * scale - 1 for x, and for y its negation, which is exactly
+// 1 - (p + shift) * scale. Both colours are gathered into another, where red and blue trade places as the
+// vertex layout reads them; everything is then shuffled back into place.
+__attribute__((target("ssse3"))) void ConvertPairs(const UIVertex* vertices, UIVertex* out, uint32_t pairs,
+                                                   float shift, float sx, float sy) {
+  static_assert(offsetof(UIVertex, color) == 12 && offsetof(UIVertex, u) == 16, "the lanes below");
+  const __m128 shifts = _mm_set1_ps(shift), scales = _mm_setr_ps(sx, sy, sx, sy), ones = _mm_set1_ps(1.0f);
+  const __m128 negateY = _mm_castsi128_ps(_mm_setr_epi32(0, INT32_MIN, 0, INT32_MIN));
+  // Of c1 c1 c0 c0, 0 c1 0 c0 with red and blue traded (a colour's bytes are blue, green, red, alpha).
+  const __m128i trade = _mm_setr_epi8(-1, -1, -1, -1, 6, 5, 4, 7, -1, -1, -1, -1, 14, 13, 12, 15);
+  const float* in = reinterpret_cast<const float*>(vertices);
+  float* to = reinterpret_cast<float*>(out);
+  for (uint32_t pair = 0; pair < pairs; ++pair, in += 12, to += 12) {
+    const __m128 a = _mm_loadu_ps(in), b = _mm_loadu_ps(in + 4), c = _mm_loadu_ps(in + 8);
+    // x0 y0 x1 y1.
+    __m128 positions = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 1, 0));
+    positions = _mm_xor_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(positions, shifts), scales), ones), negateY);
+    const __m128 colours = _mm_castsi128_ps(
+        _mm_shuffle_epi8(_mm_castps_si128(_mm_shuffle_ps(c, a, _MM_SHUFFLE(3, 3, 1, 1))), trade));
+    _mm_storeu_ps(to, _mm_shuffle_ps(positions, colours, _MM_SHUFFLE(3, 2, 1, 0)));  // x0 y0 0 c0
+    _mm_storeu_ps(to + 4, _mm_shuffle_ps(b, positions, _MM_SHUFFLE(3, 2, 1, 0)));    // u0 v0 x1 y1
+    _mm_storeu_ps(to + 8, _mm_shuffle_ps(colours, c, _MM_SHUFFLE(3, 2, 1, 0)));      // 0 c1 u1 v1
+  }
+}
+#endif
+
+// Appends the vertices to the batch in the renderer's terms: clip-space positions, colours as the vertex
+// layout reads their bytes. The caller has made room for them (FindBatch).
+void AppendConverted(SBatch& batch, const UIVertex* __restrict vertices, uint32_t count, bool shape) {
   const SUIRenderer& ui = UI();
   const float sx = 2.0f / float(ui.width), sy = 2.0f / float(ui.height);
   const float shift = shape ? 0.5f - kShapeTieBias : 0.5f;
-  const size_t first = batch.vertices.size();
-  batch.vertices.resize(first + count);
-  UIVertex* out = batch.vertices.data() + first;
-  for (uint32_t i = 0; i < count; ++i) {
+  UIVertex* __restrict out = batch.vertices.get() + batch.vertexCount;
+  batch.vertexCount += count;
+  uint32_t i = 0;
+#if defined(__x86_64__)
+  static const bool pairs = __builtin_cpu_supports("ssse3");
+  if (pairs) {
+    ConvertPairs(vertices, out, count / 2, shift, sx, sy);
+    i = count / 2 * 2;
+  }
+#endif
+  for (; i < count; ++i) {
     const UIVertex& v = vertices[i];
     out[i] = {(v.x + shift) * sx - 1.0f, 1.0f - (v.y + shift) * sy, 0.0f, SwapRedBlue(v.color), v.u, v.v};
   }
@@ -213,10 +264,7 @@ void BeginUIFrame(uint16_t width, uint16_t height) {
   SUIRenderer& ui = UI();
   ui.width = width;
   ui.height = height;
-  for (SBatch& batch : ui.batches) {
-    batch.vertices.clear();
-    batch.indices.clear();
-  }
+  for (SBatch& batch : ui.batches) batch.vertexCount = batch.indexCount = 0;
   ui.currentBatch = 0;
   bgfx::setViewRect(VIEW_UI, 0, 0, width, height);
 }
@@ -224,13 +272,16 @@ void BeginUIFrame(uint16_t width, uint16_t height) {
 void EndUIFrame() {
   SUIRenderer& ui = UI();
   for (size_t i = 0; i <= ui.currentBatch && i < ui.batches.size(); ++i) {
+    // Handed over by reference: the frame that reads them is executed right after, before anything writes
+    // the batches again (BeginUIFrame) or frees them (ShutdownUIRenderer, which the device's own
+    // shutdown follows).
     const SBatch& b = ui.batches[i];
-    if (!b.vertices.empty())
+    if (b.vertexCount)
       bgfx::update(b.vertexBuffer, 0,
-                   bgfx::copy(b.vertices.data(), uint32_t(b.vertices.size() * sizeof(UIVertex))));
-    if (!b.indices.empty())
+                   bgfx::makeRef(b.vertices.get(), b.vertexCount * uint32_t(sizeof(UIVertex))));
+    if (b.indexCount)
       bgfx::update(b.indexBuffer, 0,
-                   bgfx::copy(b.indices.data(), uint32_t(b.indices.size() * sizeof(uint16_t))));
+                   bgfx::makeRef(b.indices.get(), b.indexCount * uint32_t(sizeof(uint16_t))));
   }
 }
 
@@ -266,19 +317,23 @@ bool SubmitUIBatch(const UIVertex* vertices, uint32_t count, int32_t kind, bgfx:
     bgfx::discard();
     return false;
   }
-  const uint32_t firstVertex = uint32_t(batch->vertices.size());
+  const uint32_t firstVertex = batch->vertexCount;
   AppendConverted(*batch, vertices, count, texture == bgfx::kInvalidHandle);
   bgfx::setVertexBuffer(0, batch->vertexBuffer, firstVertex, count);
 
   if (indexCount > 0) {
-    const uint32_t firstIndex = uint32_t(batch->indices.size());
+    const uint32_t firstIndex = batch->indexCount;
+    uint16_t* out = batch->indices.get() + firstIndex;
     if (kind == UI_PRIMITIVE_QUADS) {
-      const auto& pattern = QuadIndices();
-      batch->indices.insert(batch->indices.end(), pattern.begin(), pattern.begin() + indexCount);
+      std::memcpy(out, QuadIndices().data(), size_t(indexCount) * sizeof(uint16_t));
     } else {
-      for (uint16_t i = 1; uint32_t(i) + 1 < count; ++i)
-        batch->indices.insert(batch->indices.end(), {0, i, uint16_t(i + 1)});
+      for (uint16_t i = 1; uint32_t(i) + 1 < count; ++i, out += 3) {
+        out[0] = 0;
+        out[1] = i;
+        out[2] = uint16_t(i + 1);
+      }
     }
+    batch->indexCount += uint32_t(indexCount);
     bgfx::setIndexBuffer(batch->indexBuffer, firstIndex, uint32_t(indexCount));
   }
 
@@ -313,7 +368,7 @@ bool SubmitMaskedQuad(float x, float y, float width, float height, uint16_t text
                             {x - 0.5f, y + height - 0.5f, 0, color, 0, 1},
                             {x + width - 0.5f, y - 0.5f, 0, color, 1, 0},
                             {x + width - 0.5f, y + height - 0.5f, 0, color, 1, 1}};
-  const uint32_t firstVertex = uint32_t(batch->vertices.size());
+  const uint32_t firstVertex = batch->vertexCount;
   AppendConverted(*batch, quad, 4, false);
   bgfx::setVertexBuffer(0, batch->vertexBuffer, firstVertex, 4);
   bgfx::setTexture(0, ui.textureSampler,

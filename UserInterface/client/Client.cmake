@@ -104,6 +104,7 @@ if(QV_WITH_LAUNCHER)
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/LyingServerTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ServerListTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/MapLoadFailureTest.cpp
             ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp

@@ -13,18 +13,12 @@
 #include "core/KeySettings.h"
 #include "core/PythonUtils.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fuzz_support/ScriptSeams.h"
 
 // The interpreter the handlers' arguments need is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
 
 namespace {
-
-// A script handler that takes every call the connector makes.
-const char kHandler[] =
-    "class Handler:\n"
-    "    def __getattr__(self, name):\n"
-    "        return lambda *args: None\n"
-    "handler = Handler()\n";
 
 PyObject* SetUpOnce() {
   static PyObject* handler = [] {
@@ -33,14 +27,7 @@ PyObject* SetUpOnce() {
     CKeySettings::Instance().Set("auth_key_string", "fuzzauthenticationkeystring-0032");
     Locale_SetNameAndPath("drel", "locale/drel");
     NetworkKeys_MakeClientKey();
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* result = PyRun_String(kHandler, Py_file_input, globals, globals);
-    if (!result) std::abort();
-    Py_DECREF(result);
-    PyObject* made = PyDict_GetItemString(globals, "handler");
-    Py_XINCREF(made);
-    return made;
+    return fuzz_support::ScriptSeam(fuzz_support::EScriptSeam::LOGIN_HANDLER);
   }();
   return handler;
 }

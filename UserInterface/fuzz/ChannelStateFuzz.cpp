@@ -8,6 +8,7 @@
 
 #include "UserInterface/ServerStateChecker.h"
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
+#include "tests/fuzz_support/ScriptSeams.h"
 
 // The interpreter the handler's arguments need is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
@@ -19,25 +20,10 @@ class CServerStateCheckerTestAccess {
 
 namespace {
 
-// Counts the states it is told; a handler may also clear the channel list while it is told.
-const char kHandler[] =
-    "class Handler:\n"
-    "    told = 0\n"
-    "    def NotifyChannelState(self, channel, state):\n"
-    "        self.told += 1\n"
-    "handler = Handler()\n";
-
 PyObject* SetUpOnce() {
   static PyObject* handler = [] {
     Py_InitializeEx(0);
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* result = PyRun_String(kHandler, Py_file_input, globals, globals);
-    if (!result) std::abort();
-    Py_DECREF(result);
-    PyObject* made = PyDict_GetItemString(globals, "handler");
-    Py_XINCREF(made);
-    return made;
+    return fuzz_support::ScriptSeam(fuzz_support::EScriptSeam::CHANNEL_STATE_HANDLER);
   }();
   return handler;
 }

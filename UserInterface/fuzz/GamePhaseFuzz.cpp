@@ -24,49 +24,13 @@
 #include "resource/ResourceManager.h"
 #include "tests/fake_peer/GameApplicationWorld.h"
 #include "tests/fake_peer/RefusingConnector.h"
+#include "tests/fuzz_support/ScriptSeams.h"
 #include "ui/TextInstance.h"
 
 // The interpreter the scripts' windows need is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
 
 namespace {
-
-// The scripts' handler and windows. As the game's windows do, they answer only the callbacks they define:
-// a callback they lack is not handled, so a server command goes on to the stream's own handler rather than
-// being taken by an answer of None. The stream builds every callback's arguments before it looks for the
-// method. The windows define the callbacks the server's commands raise, and say on stderr the first time
-// each is heard, so a replay shows which commands reached the command handler.
-PyObject* AnyWindow() {
-  static PyObject* window = nullptr;
-  if (window) return window;
-  PyObject* globals = PyDict_New();
-  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-  PyObject* done = PyRun_String(
-      "import sys\n"
-      "heard = set()\n"
-      "def callback(name):\n"
-      "    def call(self, *args):\n"
-      "        if name not in heard:\n"
-      "            heard.add(name)\n"
-      "            sys.stderr.write('the game window heard %s\\n' % name)\n"
-      "    return call\n"
-      "class Window:\n"
-      "    pass\n"
-      "for name in ('Gift_Show', 'BINARY_Cube_Open', 'BINARY_Cube_Close', 'BINARY_Cube_UpdateInfo',\n"
-      "             'BINARY_Cube_Succeed', 'BINARY_Cube_Failed', 'BINARY_Cube_ResultList',\n"
-      "             'BINARY_Cube_MaterialInfo', 'BINARY_BettingGuildWar_UpdateObserverCount',\n"
-      "             'BINARY_BettingGuildWar_SetObserverMode', 'OnMobileAuthority',\n"
-      "             'OnMessengerAddFriendQuestion', 'OnBlockMode', 'GlobalChatStatus'):\n"
-      "    setattr(Window, name, callback(name))\n"
-      "window = Window()\n",
-      Py_file_input, globals, globals);
-  if (!done) PyErr_Print();
-  Py_XDECREF(done);
-  window = PyDict_GetItemString(globals, "window");
-  Py_XINCREF(window);
-  Py_DECREF(globals);
-  return window;
-}
 
 // The connection in the phase the input asked for, its windows set as the scripts set them.
 bool Connect(fake_peer::CGameApplicationWorld& world, bool loadingPhase, bool worldLoading) {
@@ -122,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the start scripts size and hold them before the first connect.
     stream.SetRecvBufferSize(128 * 1024);
     stream.SetSendBufferSize(4096);
-    stream.SetHandler(AnyWindow());
-    for (uint32_t i = 0; i < CPythonNetworkStream::kPhaseWindowCount; ++i) stream.SetPhaseWindow(i, AnyWindow());
+    // The scripts' handler and windows: a server command goes on to the stream's own handler, and the
+    // callbacks the commands raise are heard.
+    PyObject* window = fuzz_support::ScriptSeam(fuzz_support::EScriptSeam::GAME_WINDOW);
+    stream.SetHandler(window);
+    for (uint32_t i = 0; i < CPythonNetworkStream::kPhaseWindowCount; ++i) stream.SetPhaseWindow(i, window);
   }
   fake_peer::CGameApplicationWorld& world = *WorldSlot();
   const uint8_t control = data[0];

@@ -1,6 +1,6 @@
 // Commands the server sends in chat lines, one a line, through the game stream's command interpreter. The
-// first byte says whether the game window is there to be told (a script object that takes every call
-// and leaves each command to the interpreter).
+// first byte says whether the game window is there to be told (with the scripts' command parser, which
+// leaves each command to the interpreter, and the callbacks the commands raise).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,31 +10,17 @@
 #include "UserInterface/QuitMessage.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/PythonUtils.h"
+#include "tests/fuzz_support/ScriptSeams.h"
 
 // The interpreter is started once and never finalised.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\n"; }
 
 namespace {
 
-const char kWindow[] =
-    "class Window:\n"
-    "    def BINARY_ServerCommand_Run(self, line):\n"
-    "        return False\n"
-    "    def __getattr__(self, name):\n"
-    "        return lambda *args: None\n"
-    "window = Window()\n";
-
 PyObject* SetUpOnce() {
   static PyObject* window = [] {
     Py_InitializeEx(0);
-    PyObject* globals = PyDict_New();
-    PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-    PyObject* result = PyRun_String(kWindow, Py_file_input, globals, globals);
-    if (!result) std::abort();
-    Py_DECREF(result);
-    PyObject* made = PyDict_GetItemString(globals, "window");
-    Py_XINCREF(made);
-    return made;
+    return fuzz_support::ScriptSeam(fuzz_support::EScriptSeam::SERVER_COMMAND_WINDOW);
   }();
   return window;
 }

@@ -1621,7 +1621,18 @@ class MarkDownloaderTest : public ::testing::Test {
   }
   void Deliver(const Bytes& plain) {
     const Bytes wire = fake_peer::EncipherLikeFlush(plain, key);
-    ASSERT_EQ(::write(peer, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    // A packet longer than the socket holds goes in pieces, the downloader reading between them.
+    size_t sent = 0;
+    for (int turn = 0; sent < wire.size() && turn < 10000; ++turn) {
+      const ssize_t n = ::send(peer, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += size_t(n);
+      } else {
+        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+        downloader->Process();
+      }
+    }
+    ASSERT_EQ(sent, wire.size());
     for (int i = 0; i < 4; ++i) downloader->Process();
   }
 
@@ -1673,6 +1684,30 @@ TEST_F(MarkDownloaderTest, MarksOnlyInImageOneFinishWithoutBlocks) {
   EXPECT_EQ(marks->GetMarkImageCount(), 1u);
   EXPECT_FALSE(downloader->IsOnline());
   EXPECT_EQ(marks->GetMarkID(3), 1300u);
+}
+
+// A mark list may name every guild id there is; the guilds kept are as many as there are marks, the first
+// named, and the log says once that the rest were left out.
+TEST_F(MarkDownloaderTest, AMarkListOfEveryGuildKeepsAsManyGuildsAsThereAreMarks) {
+  downloader->ConnectMarks(CSocketAddress(), 11, 22);
+  Start();
+  constexpr uint32_t kGuilds = 65535, kMarks = guild_mark::kMaxMarkID + 1;
+  PacketWriter list;
+  list.U8(102).U32(7 + 4 * kGuilds).U16(uint16_t(kGuilds));
+  for (uint32_t guild = 0; guild < kGuilds; ++guild) list.U16(uint16_t(guild)).U16(uint16_t(guild % kMarks));
+  ::testing::internal::CaptureStderr();
+  Deliver(list.Get());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(downloader->IsOnline()) << log.substr(0, 2000);
+  EXPECT_EQ(marks->GetMarkID(0), 0u);
+  EXPECT_EQ(marks->GetMarkID(kMarks - 1), kMarks - 1);
+  EXPECT_EQ(marks->GetMarkID(kMarks), CGuildMarkManager::INVALID_MARK_ID);
+  EXPECT_EQ(marks->GetMarkID(kGuilds - 1), CGuildMarkManager::INVALID_MARK_ID);
+  size_t told = 0;
+  for (size_t at = log.find("Guilds with a mark: at most 6400"); at != std::string::npos;
+       at = log.find("Guilds with a mark", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << log.substr(0, 2000);
 }
 
 // The server answers only what was asked, once: anything else ends the connection before a byte of it

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "bench/Repeated.h"
 #include "platform/bgfx/recording.h"
 #include "render/Renderer.h"
 #include "render/UIRenderer.h"
@@ -93,6 +94,6 @@ void BM_InterfaceBatcher50kVertices(benchmark::State& state) {
   state.counters["bare_ms_per_frame"] = bare * 1000.0 / double(frames);
   state.counters["batcher_over_bare"] = bare > 0 ? batched / bare : 0.0;
 }
-BENCHMARK(BM_InterfaceBatcher50kVertices)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterfaceBatcher50kVertices)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(Repeated<7>);
 
 }  // namespace

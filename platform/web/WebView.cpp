@@ -51,6 +51,7 @@ struct SHost {
   int spawnError = 0;
   pid_t spawned = -1;
   bool ready = false;          // its toolkit started
+  bool startSaid = false;      // it has said whether its toolkit started: it says so once
   bool toolkitFailed = false;  // its toolkit cannot run here: no page opens in this process
   std::string error;
   std::string output;  // orders not yet sent
@@ -138,6 +139,7 @@ void EndHost(const std::string& why) {
   host.pid = -1;
   host.state = SHost::EState::Stopped;
   host.ready = false;
+  host.startSaid = false;
   host.output.clear();
   host.outputAt = 0;
   host.input.clear();
@@ -215,7 +217,10 @@ void Dispatch(CFrameReader& report) {
     case EMessage::Started: {
       const bool ok = report.Number() != 0;
       std::string why = report.Text();
-      if (!report.Complete()) break;
+      // Said again, it is not the toolkit's start: a process that says its toolkit cannot run after it
+      // ran must not keep every later page of the game from opening.
+      if (!report.Complete() || host.startSaid) break;
+      host.startSaid = true;
       if (ok) {
         host.ready = true;
       } else {

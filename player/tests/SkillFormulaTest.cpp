@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -269,7 +270,12 @@ TEST_F(SkillFormula, KeptProgramsGiveWhatTheTextGives) {
       "foo", "k+foo", "lv+foo+str", "foo+lv", "JeungJiX*2", "JeungJ+k", "Lv", "K", "skillpoint", "PI*k",
       "pi*k+e", "e^k", "wep", "atk+lv",
       // A stray ")" or "," ends the formula; what follows is never read.
-      "k)+foo", "lv,foo", "2)+3"};
+      "k)+foo", "lv,foo", "2)+3",
+      // Every operator with its second value from the stack, a constant and a variable, zero among them.
+      "(k+1)*(lv+1)", "lv*3", "3*lv", "(k+1)+(lv+1)", "lv+0.5", "0.5+lv", "(k+1)-(lv+1)", "lv-0.5", "0.5-lv",
+      "(k+1)/(lv+1)", "lv/4", "4/lv", "k/JeungJiA", "lv/0", "min(k+1, lv+1)", "min(lv, 3)", "min(3, lv)",
+      "max(k+1, lv+1)", "max(lv, 3)", "max(3, lv)", "(k+1)^(lv+1)", "lv^2", "2^k", "mod(lv+1, k+1)",
+      "mod(lv, 0)", "mod(7, JeungJiA)", "log(lv, 2)", "log(2, k)"};
   for (const SValueCase& c : kValueCases) formulas.push_back(c.formula);
   for (const SQueryCase& c : kQueryCases) formulas.push_back(c.formula);
   for (const SAffectCase& c : kAffectCases) {

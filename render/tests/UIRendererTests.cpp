@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -110,6 +111,47 @@ TEST_F(UIBatch, VerticesBecomeClipSpaceWithRedAndBlueExchanged) {
   EXPECT_EQ(draws[1].state & BGFX_STATE_PT_MASK, BGFX_STATE_PT_TRISTRIP);
   ASSERT_EQ(draws[1].bindings.size(), 1u);
   EXPECT_EQ(draws[1].bindings[0].flags, BGFX_SAMPLER_U_CLAMP | BGFX_SAMPLER_V_CLAMP);
+}
+
+// Vertices are converted two at a time, and one by one at the end of an odd count: every vertex of draws
+// of either, each with a colour of its own whose red and blue differ, a depth that goes and texture
+// coordinates that stay, comes out as the formula gives it, to the bit.
+TEST_F(UIBatch, EveryVertexOfADrawIsConvertedWhereverItFallsInIt) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    uint32_t count;
+    bool picture;
+  } cases[] = {{"a fan of three", ui::UI_PRIMITIVE_FAN, 3, false},
+               {"a quad", ui::UI_PRIMITIVE_QUADS, 4, true},
+               {"a list of five", ui::UI_PRIMITIVE_LIST, 5, false},
+               {"a strip of seven", ui::UI_PRIMITIVE_STRIP, 7, true},
+               {"the most quads a draw takes", ui::UI_PRIMITIVE_QUADS, ui::kUIMaxVerticesPerDraw, false}};
+  const ui::TextureSlot picture = ui::CreateDynamicTexture(1, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UIVertex> v(c.count);
+    for (uint32_t i = 0; i < c.count; ++i)
+      v[i] = {float(i) * 3.25f - 40.0f, 500.0f - float(i) * 1.5f, float(i) + 1.0f,
+              0x01000000u * (i + 1) + i * 0x010305u + 0x0A0B, float(i) / 8.0f, i % 2 ? -0.0f : -float(i)};
+    ASSERT_TRUE(ui::SubmitVertices(v.data(), c.count, c.kind, c.picture ? picture : none, 0, 0));
+    const auto draws = Flush();
+    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws[0].vertices.size(), c.count * sizeof(UIVertex));
+    const float shift = c.picture ? 0.5f : 0.5f - 1.0f / 64;
+    const float sx = 2.0f / float(kW), sy = 2.0f / float(kH);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      const UIVertex out = VertexAt(draws[0], i);
+      const uint32_t swapped =
+          (v[i].color & 0xFF00FF00u) | ((v[i].color >> 16) & 0xFFu) | ((v[i].color & 0xFFu) << 16);
+      const float expected[6] = {(v[i].x + shift) * sx - 1.0f, 1.0f - (v[i].y + shift) * sy, 0.0f,
+                                 std::bit_cast<float>(swapped), v[i].u, v[i].v};
+      const float got[6] = {out.x, out.y, out.z, std::bit_cast<float>(out.color), out.u, out.v};
+      for (int field = 0; field < 6; ++field)
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[field]), std::bit_cast<uint32_t>(expected[field]))
+            << "vertex " << i << ", field " << field;
+    }
+  }
 }
 
 TEST_F(UIBatch, IndicesOfQuadsAndFansCountFromTheDrawsFirstVertex) {

@@ -83,23 +83,31 @@ inline std::string MutatedFile(const std::string& sound, const uint8_t* bytes, s
   return file;
 }
 
+// The fuzzed maps: "fuzzmap", cells x cells, four ground textures, a lake in the first cell and a path
+// across the whole map.
+inline mapwriter::SMapDescription FuzzMap(int cells) {
+  mapwriter::SMapDescription map;
+  map.name = "fuzzmap";
+  map.sizeX = map.sizeY = cells;
+  map.textureSetName = "fuzzmap.txt";
+  for (int i = 0; i < 4; ++i) {
+    mapwriter::SGroundTexture texture;
+    texture.file = "d:/drel work/t" + std::to_string(i) + ".tga";
+    map.textures.push_back(texture);
+  }
+  map.lakes = {{12800, 12800, 9000, 300}};
+  const float end = 25600.0f * float(cells);
+  map.paths = {{0, 0, end, end, 800, 3}};
+  return map;
+}
+
 inline int FuzzCellFile(const char* file, const uint8_t* bytes, size_t size) {
   struct SState {
-    mapwriter::SMapDescription map;
+    mapwriter::SMapDescription map = FuzzMap(2);
     CFuzzFiles files;
     CFuzzMap outdoor;
     std::string sound;  // the file under test as the map writer made it
     explicit SState(const char* file) : files(std::string("fuzzmap/000000/") + file) {
-      map.name = "fuzzmap";
-      map.sizeX = map.sizeY = 2;
-      map.textureSetName = "fuzzmap.txt";
-      for (int i = 0; i < 4; ++i) {
-        mapwriter::SGroundTexture texture;
-        texture.file = "d:/drel work/t" + std::to_string(i) + ".tga";
-        map.textures.push_back(texture);
-      }
-      map.lakes = {{12800, 12800, 9000, 300}};
-      map.paths = {{0, 0, 51200, 51200, 800, 3}};
       mapwriter::FileMap written;
       mapwriter::WriteMapFiles(map, written);
       sound = written[std::string("fuzzmap/000000/") + file];

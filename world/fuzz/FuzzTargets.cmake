@@ -19,3 +19,8 @@ foreach(entry areadata:AreaDataFuzz areaambience:AreaAmbienceFuzz property:Place
   qv_add_fuzz(world_${area_file}_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/${area_source}.cpp
     LIBS world mapwriter_lib CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/${area_file} LABEL world)
 endforeach()
+
+# A map with cells left out, whole or a file at a time, or cut short, entered and walked over. Every input
+# loads a map of nine cells: the target gets three times the common fuzzing time.
+qv_add_fuzz(world_map_cells_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/MapCellsFuzz.cpp
+  LIBS world mapwriter_lib CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/mapcells LABEL world TIME_FACTOR 3)

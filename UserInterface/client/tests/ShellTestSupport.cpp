@@ -2,8 +2,8 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,14 +76,20 @@ std::string StartXvfb(const char* screen, pid_t* pid) {
   if (access("/usr/bin/Xvfb", X_OK) != 0) return "";
   int fds[2];
   if (pipe(fds) != 0) return "";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
   const std::string fd = std::to_string(fds[1]);
   const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                         nullptr};
-  if (posix_spawn(pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0) *pid = 0;
-  posix_spawn_file_actions_destroy(&actions);
+  // The server goes with the thread that started it, however its program ends: one that dies on a
+  // sanitizer's report, a fuzzer's time limit or a signal leaves no server behind holding its output.
+  const pid_t starter = getpid();
+  *pid = fork();
+  if (*pid == 0) {
+    close(fds[0]);
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != starter) _exit(127);
+    execve(argv[0], const_cast<char**>(argv), environ);
+    _exit(127);
+  }
+  if (*pid < 0) *pid = 0;
   close(fds[1]);
   // The server writes its display number once it listens. It must not reset when its last client
   // leaves: a client that connects again at once (the launcher after the display check) would find

@@ -781,6 +781,12 @@ TEST_F(WebPageTest, APageWhoseProcessEndsOrMisspeaksClosesAndTheNextStartsAnothe
       {"a message longer than any it sends", "\\377\\377\\377\\000\\001", "never says"},
       {"a text longer than its message",
        "\\012\\000\\000\\000\\145\\001\\000\\000\\000\\377\\000\\000\\000x", "never says"},
+      // Its toolkit started, then it says the toolkit cannot run: the game takes no such word from it, and
+      // the next page still opens.
+      {"a second start that fails",
+       "\\011\\000\\000\\000\\145\\001\\000\\000\\000\\000\\000\\000\\000"
+       "\\023\\000\\000\\000\\145\\000\\000\\000\\000\\012\\000\\000\\000no toolkit",
+       "never says"},
       {"nothing: it ends at once", "", "ended"},
   };
   const std::string stand = homeFolder + "/stand-in";
