@@ -97,16 +97,6 @@ inline Bytes CharacterDetails(uint32_t vid, const std::string& name, uint32_t gu
       .Get();
 }
 
-// The loading phase's packet that names the main character standing at (x, y), all else zero.
-inline Bytes MainCharacter(uint32_t vid, uint32_t x, uint32_t y) {
-  Bytes main(151, 0);
-  main[0] = 15;
-  std::memcpy(main.data() + 1, &vid, 4);
-  std::memcpy(main.data() + 138, &x, 4);
-  std::memcpy(main.data() + 142, &y, 4);
-  return main;
-}
-
 // Enciphers the bytes as one flush does: whole 8-byte blocks, the last one padded with zero bytes.
 Bytes EncipherLikeFlush(const Bytes& plain, const uint8_t key[16]);
 
