@@ -3,8 +3,10 @@
 // the game background's collision check, the application (render hold, frame step, options), the player,
 // the monster table and the clocks. Each is a small interface installed by its owner; until one is
 // installed a character gets the neutral answer (height 0, nothing blocked, no options, no player).
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "actor/ActorServices.h"
 #include "core/MathHelpers.h"
@@ -115,6 +117,41 @@ class ICharacterMonsterTable {
   static void Set(ICharacterMonsterTable* table);
 };
 
+// A rectangle on the screen (x to the right, y downwards), empty until a point is added.
+struct SScreenRect {
+  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+  bool empty = true;
+
+  void Add(float x, float y) {
+    if (empty) {
+      left = right = x;
+      top = bottom = y;
+      empty = false;
+      return;
+    }
+    left = std::min(left, x);
+    right = std::max(right, x);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  float Width() const { return right - left; }
+  float Height() const { return bottom - top; }
+  SScreenRect Moved(float dx, float dy) const {
+    SScreenRect moved = *this;
+    moved.left += dx;
+    moved.right += dx;
+    moved.top += dy;
+    moved.bottom += dy;
+    return moved;
+  }
+  // Whether the two come closer to each other than the gaps across and down (gaps of 0: whether they
+  // cross).
+  bool Near(const SScreenRect& other, float gapX, float gapY) const {
+    return !empty && !other.empty && left < other.right + gapX && other.left < right + gapX &&
+           top < other.bottom + gapY && other.top < bottom + gapY;
+  }
+};
+
 // The text tails above characters, as characters drive them: one tail per VID with a name line, and a
 // title and a level line beside it. Colours are red, green, blue and alpha in 0-1.
 class ICharacterTextTail {
@@ -134,6 +171,20 @@ class ICharacterTextTail {
     (void)vid;
     (void)actor;
   }
+  // Whether the tails place their texts on the screen through a projection of their own, which the
+  // numbers that rise over characters are then placed through too.
+  virtual bool ProjectsToScreen() const { return false; }
+  // Where a world point is drawn on the screen, in the pixels the texts are placed in; false for a point
+  // that is not in front of the viewer (or when the tails place nothing).
+  virtual bool ProjectToScreen(const Vector3& world, float* x, float* y) {
+    (void)world;
+    (void)x;
+    (void)y;
+    return false;
+  }
+  // The rectangles the texts over the characters' heads cover as they are drawn this frame: every line of
+  // a shown name tail (the name, the guild's name, the title and the level) and every chat line.
+  virtual void GetHeadTextRects(std::vector<SScreenRect>& rects) { rects.clear(); }
 
   // Null until the text tails install themselves; characters then show no tail.
   static ICharacterTextTail* Get();

@@ -137,7 +137,6 @@ void CInstanceBase::Initialize() {
   m_isPlayerDualEmotion = false;
   m_kQue_kCmdNew.clear();
   m_DamageQueue.clear();
-  m_DamageNumbers.clear();
   m_bDamageEffectType = false;
   m_dwWeaponAffectEffect = 0;
   m_dwDuelMode = 0;

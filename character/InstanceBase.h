@@ -512,11 +512,6 @@ class CInstanceBase {
   enum EDamageFlag : uint8_t { DAMAGE_DODGE = 1u << 2, DAMAGE_BLOCK = 1u << 3 };
   // Damage records a character keeps at most; the oldest goes when one more arrives.
   static constexpr size_t kMaxDamageRecords = 10;
-  // Places beside the one over the character's head, on each side, where a number starts when the numbers
-  // still in the air over the character leave no room for it there.
-  static constexpr int kDamageNumberSideLanes = 2;
-  // Numbers over one character that are followed at most; older ones are left to finish on their own.
-  static constexpr size_t kMaxDamageNumbersInAir = 32;
   struct SDamageInfo {
     uint32_t damage = 0;
     uint8_t flags = 0;
@@ -735,16 +730,6 @@ class CInstanceBase {
   // walk asks for it every frame.
   float m_walkHeadingDx = 0.0f, m_walkHeadingDy = 0.0f, m_walkHeading = 0.0f;
   bool m_walkHeadingKept = false;
-  // The numbers shown over the character that may still be in the air, oldest first: each new one is
-  // placed clear of them.
-  struct SDamageNumber {
-    uint32_t effectId = 0;  // the effect every digit plays
-    Vector3 rotation;
-    std::vector<std::pair<uint32_t, Vector3>> digits;  // effect instance and where it was made
-    // Its particles have been measured in the air.
-    bool seen = false;
-  };
-  std::vector<SDamageNumber> m_DamageNumbers;
 
   static std::vector<CInstanceBase*> ms_allInstances;
   static std::vector<CInstanceBase*> ms_freeInstances;

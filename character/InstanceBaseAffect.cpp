@@ -12,6 +12,7 @@
 #include "actor/MotionConstants.h"
 #include "character/CharacterServices.h"
 #include "character/InstanceBase.h"
+#include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
@@ -30,115 +31,6 @@ constexpr uint32_t kTwoHandWeaponAffectEffect = 25;
 constexpr uint32_t kStoneAffectCount = 8;
 constexpr float kDamageDigitSpacing = 30.0f;
 constexpr const char* kDamageDigitFolder = "d:/drel work/effect/affect/damagevalue/";
-// The room kept between two numbers of one character, as a share of the new number's height.
-constexpr float kDamageNumberGapShare = 0.125f;
-
-// A rectangle in the camera's view (its x and y), empty until a point is added.
-struct SViewRect {
-  float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
-  bool empty = true;
-
-  void Add(float x, float y) {
-    if (empty) {
-      left = right = x;
-      bottom = top = y;
-      empty = false;
-      return;
-    }
-    left = std::min(left, x);
-    right = std::max(right, x);
-    bottom = std::min(bottom, y);
-    top = std::max(top, y);
-  }
-  float Width() const { return right - left; }
-  float Height() const { return top - bottom; }
-  SViewRect Moved(float dx, float dy) const {
-    SViewRect moved = *this;
-    moved.left += dx;
-    moved.right += dx;
-    moved.bottom += dy;
-    moved.top += dy;
-    return moved;
-  }
-  // Whether the two come closer to each other than the gap.
-  bool Near(const SViewRect& other, float gap) const {
-    return !empty && !other.empty && left < other.right + gap && other.left < right + gap &&
-           bottom < other.top + gap && other.bottom < top + gap;
-  }
-};
-
-// The quad the particle shows as, seen through the view.
-void AddParticle(CParticleInstance& particle, const Matrix4* attach, const Matrix4& view, SViewRect& rect) {
-  const Vector3 centre = attach ? Vector3TransformCoord(particle.m_position, *attach) : particle.m_position;
-  particle.BuildCorners(attach, centre, 0.0f);
-  for (int k = 0; k < 4; ++k) {
-    const Vector3 seen = Vector3TransformCoord(particle.GetCorners()[k].position, view);
-    rect.Add(seen.x, seen.y);
-  }
-}
-
-void AddSphere(const Vector3& centre, float radius, const Matrix4& view, SViewRect& rect) {
-  if (!(radius > 0.0f)) return;
-  const Vector3 seen = Vector3TransformCoord(centre, view);
-  rect.Add(seen.x - radius, seen.y - radius);
-  rect.Add(seen.x + radius, seen.y + radius);
-}
-
-// What the effect shows now: the quads of its particles, or for an effect without particle elements its
-// bounding sphere. False when nothing of it is in the air.
-bool MeasureLiveEffect(CEffectInstance& effect, const Matrix4& view, SViewRect& rect) {
-  if (effect.GetParticleSystemCount() == 0) {
-    Vector3 centre;
-    float radius = 0.0f;
-    effect.GetBoundingSphere(centre, radius);
-    AddSphere(centre, radius, view, rect);
-    return radius > 0.0f;
-  }
-  bool any = false;
-  for (size_t i = 0; i < effect.GetParticleSystemCount(); ++i) {
-    const CParticleSystemInstance* system = effect.GetParticleSystem(i);
-    for (size_t frame = 0; frame < system->GetTextureCount(); ++frame) {
-      for (CParticleInstance* particle : system->GetParticles(frame)) {
-        const bool attached = particle->m_particleProperty && particle->m_particleProperty->m_attachFlag;
-        AddParticle(*particle, attached ? &effect.GetWorldMatrix() : nullptr, view, rect);
-        any = true;
-      }
-    }
-  }
-  return any;
-}
-
-// What an effect of the data placed by the world matrix shows as it starts: the first particle of each
-// particle element, at the element's first position, in its first size; for an effect without particle
-// elements its bounding sphere.
-void AddEffectStart(CEffectData& data, const Matrix4& world, const Matrix4& view, SViewRect& rect) {
-  bool any = false;
-  for (size_t i = 0; i < data.GetParticleCount(); ++i) {
-    CParticleSystemData* element = data.GetParticlePointer(i);
-    if (!element) continue;
-    const CEmitterProperty& emitter = *element->GetEmitterPropertyPointer();
-    CParticleProperty& property = *element->GetParticlePropertyPointer();
-    if (property.m_scaleX.empty() || property.m_scaleY.empty()) continue;
-    const bool attached = property.m_attachFlag != 0;
-    Vector3 base;
-    element->GetPosition(0.0f, &base);
-    CParticleInstance particle;
-    particle.m_particleProperty = &property;
-    particle.m_position = attached ? base : Vector3TransformCoord(base, world);
-    particle.m_lastPosition = particle.m_position;
-    emitter.GetSizeX(0.0f, &particle.m_sizeX);
-    emitter.GetSizeY(0.0f, &particle.m_sizeY);
-    particle.m_scaleX = property.m_scaleX.front().value;
-    particle.m_scaleY = property.m_scaleY.front().value;
-    particle.m_rotation = float(property.m_rotationRandomStartBegin);
-    AddParticle(particle, attached ? &world : nullptr, view, rect);
-    any = true;
-  }
-  if (!any) {
-    const Vector3 at{world.m[3][0], world.m[3][1], world.m[3][2]};
-    AddSphere(data.GetBoundingSpherePosition() + at, data.GetBoundingSphereRadius(), view, rect);
-  }
-}
 
 }  // namespace
 
@@ -490,78 +382,26 @@ void CInstanceBase::UpdateDamageEffects() {
       digits.push_back({prefix + char('0' + rest % 10) + ".dds", kDamageDigitSpacing * float(i)});
   }
 
-  // Where the number would start over the head, and where the numbers already over the character are.
-  const Matrix4& view = camera->GetViewMatrix();
-  SViewRect start;
-  for (const SDigit& digit : digits)
-    AddEffectStart(*data, CEffectManager::BuildWorldMatrix(position + left * digit.shift, rotation), view,
-                   start);
-  std::vector<SViewRect> air;
-  for (size_t n = 0; n < m_DamageNumbers.size();) {
-    SDamageNumber& number = m_DamageNumbers[n];
-    CEffectData* numberData = nullptr;
-    effects->GetEffectData(number.effectId, &numberData);
-    SViewRect now;
-    bool alive = false, measured = false;
-    for (const auto& [index, at] : number.digits) {
-      CEffectInstance* effect = effects->GetInstance(index);
-      // An index the manager gave to another effect since is no digit of this number any more.
-      if (!effect || !effect->IsAlive() || !numberData || effect->GetEffectData() != numberData) continue;
-      alive = true;
-      measured = MeasureLiveEffect(*effect, view, now) || measured;
-    }
-    if (!alive) {
-      m_DamageNumbers.erase(m_DamageNumbers.begin() + static_cast<std::ptrdiff_t>(n));
-      continue;
-    }
-    number.seen = number.seen || measured;
-    // Until its first particles come out, a number stands where it starts.
-    if (!number.seen) {
-      for (const auto& [index, at] : number.digits)
-        AddEffectStart(*numberData, CEffectManager::BuildWorldMatrix(at, number.rotation), view, now);
-    }
-    if (!now.empty) air.push_back(now);
-    ++n;
-  }
-
-  // Over the head when there is room there, else a place beside it, near ones first; the numbers of one
-  // character rise alike, so one that starts clear of the others stays clear of them. With no room at all
-  // the record waits for the numbers above to rise out of the way.
-  float lane = 0.0f;
-  if (!start.empty) {
-    const float gap = start.Height() * kDamageNumberGapShare;
-    // A gap and a half to the side: the lanes stand clear of each other by more than the gap.
-    const float step = start.Width() + 1.5f * gap;
-    const Vector3 aside =
-        Vector3TransformCoord(position + left, view) - Vector3TransformCoord(position, view);
-    bool placed = false;
-    for (int k = 0; k <= 2 * kDamageNumberSideLanes && !placed; ++k) {
-      const int side = (k + 1) / 2 * (k % 2 ? -1 : 1);  // 0, -1, 1, -2, 2, ...
-      const float shift = step * float(side);
-      const SViewRect there = start.Moved(aside.x * shift, aside.y * shift);
-      bool clear = true;
-      for (const SViewRect& other : air) clear = clear && !there.Near(other, gap);
-      if (clear) {
-        lane = shift;
-        placed = true;
-      }
-    }
-    if (!placed) return;
+  // The numbers of every character in view are laid out together: the record waits while the numbers in
+  // the air leave no room for it over the character or beside it.
+  CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr();
+  Vector3 place;
+  if (manager) {
+    std::vector<Vector3> starts;
+    starts.reserve(digits.size());
+    for (const SDigit& digit : digits) starts.push_back(position + left * digit.shift);
+    if (!manager->GetDamageNumbers().FindStart(*data, starts, rotation, &place)) return;
   }
   take();
 
-  SDamageNumber number;
-  number.effectId = id;
-  number.rotation = rotation;
+  std::vector<CDamageNumberLayout::SDigit> made;
   for (SDigit& digit : digits) {
     if (!digit.texture.empty()) {
       std::vector<std::string> textures{digit.texture};
       effects->SetEffectTextures(id, textures);
     }
-    const Vector3 at = position + left * (digit.shift + lane);
-    if (const uint32_t index = effects->CreateEffect(id, at, rotation)) number.digits.push_back({index, at});
+    const Vector3 at = position + left * digit.shift + place;
+    if (const uint32_t index = effects->CreateEffect(id, at, rotation)) made.push_back({index, at});
   }
-  if (number.digits.empty()) return;
-  m_DamageNumbers.push_back(std::move(number));
-  if (m_DamageNumbers.size() > kMaxDamageNumbersInAir) m_DamageNumbers.erase(m_DamageNumbers.begin());
+  if (manager) manager->GetDamageNumbers().Add(id, rotation, std::move(made));
 }

@@ -179,6 +179,7 @@ void CPythonCharacterManager::DeleteAllInstances() {
   m_pkInstMain = nullptr;
   m_pkInstPick = nullptr;
   m_pkInstSelected = nullptr;
+  m_damageNumbers.Clear();
   DestroyDeadInstanceList();
 }
 

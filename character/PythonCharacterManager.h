@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "character/AbstractCharacterManager.h"
+#include "character/DamageNumberLayout.h"
 #include "character/InstanceBase.h"
 #include "core/FlatIdMap.h"
 #include "core/Singleton.h"
@@ -122,6 +123,10 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   void RenderShadowMainInstance();
   void RenderShadowAllInstances();
   void RenderCollision();
+  // The numbers rising over the characters, laid out together on the screen; arranged once a frame after
+  // the effects have moved and before they are drawn.
+  CDamageNumberLayout& GetDamageNumbers() { return m_damageNumbers; }
+  void ArrangeDamageNumbers() { m_damageNumbers.Arrange(); }
 
   // ---- Text tails, guilds and fights ----
   void RefreshAllPCTextTail();
@@ -180,6 +185,7 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   float m_fPickedX = 0.0f;
   float m_fPickedY = 0.0f;
   LiveInstanceMap m_kAliveInstMap;
+  CDamageNumberLayout m_damageNumbers;
   std::list<CInstanceBase*> m_kDeadInstList;
   std::vector<CInstanceBase*> m_kPCAndBuildingList;
   bool m_isPCAndBuildingListValid = false;

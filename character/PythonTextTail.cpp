@@ -478,11 +478,60 @@ void CPythonTextTail::UpdateShowingTextTail() {
   if (m_ItemTextTailList.empty() && m_ChatTailMap.empty() && m_CharacterTextTailList.empty()) return;
   m_projectionStamp = m_services.BeginProjections();
   for (STextTail* tail : m_ItemTextTailList) UpdateTextTail(tail);
+  UpdateHeadTails();
+}
+
+void CPythonTextTail::UpdateHeadTails() {
   for (auto& [vid, tail] : m_ChatTailMap) UpdateTextTail(tail);
   for (STextTail* tail : m_CharacterTextTailList) {
     UpdateTextTail(tail);
     auto chat = m_ChatTailMap.find(tail->dwVirtualID);
     if (chat != m_ChatTailMap.end() && chat->second->bIsChat == kChatKind) tail->y = chat->second->y - 17.0f;
+  }
+}
+
+template <typename Place>
+void CPythonTextTail::ForEachHeadLine(const STextTail& tail, Place place) {
+  const int32_t w = Width(tail.pTextInstance);
+  place(*tail.pTextInstance, tail.x, tail.y, ITextTailLine::ALIGN_CENTER);
+  if (tail.pMarkInstance && tail.pGuildNameTextInstance)
+    place(*tail.pGuildNameTextInstance, tail.x, tail.y - 15.0f, ITextTailLine::ALIGN_CENTER);
+  if (tail.pTitleTextInstance)
+    place(*tail.pTitleTextInstance, tail.x + float(w / 2) + 4.0f, tail.y, ITextTailLine::ALIGN_LEFT);
+  if (tail.pLevelTextInstance)
+    place(*tail.pLevelTextInstance, tail.x - float(w / 2) - 4.0f, tail.y, ITextTailLine::ALIGN_RIGHT);
+}
+
+bool CPythonTextTail::ProjectToScreen(const Vector3& world, float* x, float* y) {
+  float depth = 0.0f;
+  m_services.ProjectPosition(world, x, y, &depth);
+  return std::isfinite(*x) && std::isfinite(*y) && depth >= 0.0f && depth <= 1.0f;
+}
+
+void CPythonTextTail::GetHeadTextRects(std::vector<SScreenRect>& rects) {
+  rects.clear();
+  if (m_ChatTailMap.empty() && m_CharacterTextTailList.empty()) return;
+  // Where the lines will be drawn: the owners as they stand now, through the projection of this frame.
+  m_projectionStamp = m_services.BeginProjections();
+  UpdateHeadTails();
+  // A line is drawn from a pixel below its point upwards, outlined a pixel all round.
+  const auto add = [&rects](const ITextTailLine& line, float x, float y, uint8_t align) {
+    int32_t w = 0, h = 0;
+    line.GetTextSize(&w, &h);
+    if (w <= 0 || h <= 0) return;
+    const float left = align == ITextTailLine::ALIGN_CENTER  ? x - float(w / 2)
+                       : align == ITextTailLine::ALIGN_RIGHT ? x - float(w)
+                                                              : x;
+    SScreenRect rect;
+    rect.Add(left - 1.0f, y - float(h));
+    rect.Add(left + float(w) + 1.0f, y + 2.0f);
+    rects.push_back(rect);
+  };
+  for (const STextTail* tail : m_CharacterTextTailList) ForEachHeadLine(*tail, add);
+  const uint32_t now = m_services.GetNowMSec();
+  for (const auto& [vid, tail] : m_ChatTailMap) {
+    if (MSecPassed(now, tail->LivingTime) || !tail->pOwner || !tail->pOwner->IsShowing()) continue;
+    add(*tail->pTextInstance, tail->x, tail->y, ITextTailLine::ALIGN_CENTER);
   }
 }
 
@@ -639,30 +688,22 @@ void CPythonTextTail::ArrangeTextTail() {
   for (STextTail* tail : m_CharacterTextTailList) {
     const int32_t w = Width(tail->pTextInstance);
     const float x = tail->x, y = tail->y, z = tail->z;
+    tail->pTextInstance->SetColor(Pack(Opaque(tail->Color)));
+    ForEachHeadLine(*tail, [z](ITextTailLine& line, float lineX, float lineY, uint8_t) {
+      line.SetPosition(lineX, lineY, z);
+      line.Update();
+    });
     if (tail->pMarkInstance && tail->pGuildNameTextInstance) {
-      tail->pGuildNameTextInstance->SetPosition(x, y - 15.0f, z);
-      tail->pGuildNameTextInstance->Update();
       const int32_t g = Width(tail->pGuildNameTextInstance);
       const float markWidth = tail->pMarkInstance->IsEmpty() ? 0.0f : kMarkWidth;
       tail->pMarkInstance->SetPosition(x - float(g / 2) - markWidth - 4.0f, y - 26.0f);
       if (tail->pGuildRankIcon) tail->pGuildRankIcon->SetPosition(x + float(g / 2) + 4.0f, y - 25.0f);
-    }
-    if (tail->pTitleTextInstance) {
-      tail->pTitleTextInstance->SetPosition(x + float(w / 2) + 4.0f, y, z);
-      tail->pTitleTextInstance->Update();
-    }
-    if (tail->pLevelTextInstance) {
-      tail->pLevelTextInstance->SetPosition(x - float(w / 2) - 4.0f, y, z);
-      tail->pLevelTextInstance->Update();
     }
     if (tail->pCountryFlag) {
       const int32_t levelWidth = Width(tail->pLevelTextInstance);
       tail->pCountryFlag->SetPosition(
           x - float(w / 2) - float(levelWidth) - float(tail->pCountryFlag->GetWidth()) - 8.0f, y - 12.0f);
     }
-    tail->pTextInstance->SetPosition(x, y, z);
-    tail->pTextInstance->SetColor(Pack(Opaque(tail->Color)));
-    tail->pTextInstance->Update();
   }
 
   for (auto it = m_ChatTailMap.begin(); it != m_ChatTailMap.end();) {

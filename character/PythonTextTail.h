@@ -164,6 +164,9 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void AttachLevel(uint32_t vid, const char* level, const Vector4& color) override;
   void DetachLevel(uint32_t vid) override;
   void DeleteTextTailsOf(uint32_t vid, const CActorInstance* actor) override;
+  bool ProjectsToScreen() const override { return true; }
+  bool ProjectToScreen(const Vector3& world, float* x, float* y) override;
+  void GetHeadTextRects(std::vector<SScreenRect>& rects) override;
 
   // ---- The frame ----
   void UpdateAllTextTail();
@@ -208,6 +211,12 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void DeleteTextTail(STextTail* tail);
   void RegisterChatOrInfo(uint32_t vid, const char* text, uint32_t kind, const Vector4& color);
   void UpdateTextTail(STextTail* tail);
+  // Places the shown name tails and the chat lines over their owners as they stand now.
+  void UpdateHeadTails();
+  // Each line of a shown name tail with where it is drawn for the tail's place: (line, x, y, horizontal
+  // alignment); every such line stands on its point's row (aligned at its bottom).
+  template <typename Place>
+  static void ForEachHeadLine(const STextTail& tail, Place place);
   void ShowTail(std::vector<STextTail*>& shown, STextTail* tail);
   void ShowCharacterTail(uint32_t vid, STextTail* tail);
   static void Unshow(std::vector<STextTail*>& shown, STextTail* tail);

@@ -299,6 +299,7 @@ bool CEffectManager::ReleaseEffectInstance(CEffectInstance* instance) {
 }
 
 void CEffectManager::Update() {
+  ++m_updateCount;
   int examined = 0;
   for (auto it = m_preloadRequests.begin(); it != m_preloadRequests.end() && examined < kPreloadChecksPerUpdate;) {
     ++examined;

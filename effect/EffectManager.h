@@ -69,6 +69,8 @@ class CEffectManager : public CSingleton<CEffectManager> {
   size_t GetPreloadRequestCount() const { return m_preloadRequests.size(); }
   const std::vector<CEffectInstance*>& GetRenderList() const { return m_renderList; }
   void SetNextIndexForTest(uint32_t next) { m_nextIndex = next; }
+  // How many updates have moved the instances: what was measured of them holds until it changes.
+  uint32_t GetUpdateCount() const { return m_updateCount; }
   uint32_t GetNextIndex() const { return m_nextIndex; }
 
   // The world matrix of a placement: roll about z, then pitch about x, then yaw about y (degrees, as
@@ -86,5 +88,6 @@ class CEffectManager : public CSingleton<CEffectManager> {
   std::set<uint32_t> m_preloadRequests;
   CEffectInstance* m_selected = nullptr;
   uint32_t m_nextIndex = 1;
+  uint32_t m_updateCount = 0;
   std::vector<CEffectInstance*> m_renderList;
 };

@@ -47,6 +47,7 @@ if(QV_WITH_LAUNCHER)
       set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ApplicationSeamsTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ForegroundInputTest.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/SampleInterfaceTest.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/UiDraws.cpp
         TARGET_DIRECTORY client_shell_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       add_dependencies(client_shell_tests quorvan)
       set(client_test_paths
@@ -109,7 +110,9 @@ if(QV_WITH_LAUNCHER)
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/DisplayPointer.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GuildEmblemTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/WorldTextsTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/ShellTestSupport.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/UiDraws.cpp
             ${PROJECT_SOURCE_DIR}/character/tests/CharacterTestSupport.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/ActorFixture.cpp
             ${PROJECT_SOURCE_DIR}/actor/tests/PoolCleanup.cpp
@@ -124,6 +127,7 @@ if(QV_WITH_LAUNCHER)
           TARGET_DIRECTORY game_layer_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         # The display's headers define macros that the other sources' names collide with.
         set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/DisplayPointer.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/UiDraws.cpp
           TARGET_DIRECTORY game_layer_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
       qv_add_fuzz(settings_file_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/SettingsFileFuzz.cpp

@@ -1627,6 +1627,8 @@ void CPythonApplication::RenderWorldEffects(bool postProcess) {
   m_renderProfile[0] = NowMs() - t;
   t = NowMs();
   m_effectManager->Update();
+  // The numbers over the characters as the effects have just moved them, laid out before they are drawn.
+  m_characterManager->ArrangeDamageNumbers();
   m_lightManager->FlushLights(m_center);
   m_renderProfile[1] = NowMs() - t;
   t = NowMs();

@@ -9,6 +9,7 @@
 
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "character/tests/CharacterTestSupport.h"
+#include "core/AbstractChat.h"
 #include "features/PythonShop.h"
 #include "player/GroundItemServices.h"
 #include "player/PythonPlayer.h"
@@ -22,14 +23,24 @@ namespace {
 
 using fake_peer::CGameServer;
 
+// The chat lines the game layer shows, by type and text.
+class CRecordingChat : public IAbstractChat {
+ public:
+  void AppendChat(int32_t type, const char* text) override {
+    lines.push_back(std::to_string(type) + " " + text);
+  }
+  std::vector<std::string> lines;
+};
+
 class SampleWorld : public testing::Test, public character_test::CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
     RegisterNetTestModules();
     GetGroundItemServicesStandIn().Reset();
-    // The guard's race is the fixture's race; the items are those the server hands out.
+    // The guard's and the wolf's races are the fixture's race; the items are those the server hands out.
     ShareRace(CGameServer::kSampleGuardRace);
+    ShareRace(CGameServer::kSampleMonsterRace);
     AddItem(CGameServer::kSamplePotion, CItemData::ITEM_TYPE_USE, 0);
     AddItem(CGameServer::kSampleSword, CItemData::ITEM_TYPE_WEAPON, 0);
     player = std::make_unique<CPythonPlayer>();
@@ -256,6 +267,76 @@ TEST_F(SampleWorld, TallItemsTakeTheCellsUnderThemInTheInventory) {
   EXPECT_EQ(vnumAt(2), 0u);
   EXPECT_NE(ServerLog().find("the item of cell 0 has no room at cell 11"), std::string::npos) << ServerLog();
   EXPECT_NE(ServerLog().find("the item of cell 2 has no room at cell 42"), std::string::npos) << ServerLog();
+}
+
+// What the guard sells can be worn: a weapon or armour used from the inventory is put on, what was worn
+// in its cell going back to the inventory, and the main character shows it, stopping if it walked; a worn
+// item used is taken off. The server says why it turns down a use.
+TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
+  CPythonShop shop;
+  CRecordingChat chat;
+  AddItem(CGameServer::kSampleSwordPlus, CItemData::ITEM_TYPE_WEAPON, 0);
+  AddItem(CGameServer::kSampleArmour, CItemData::ITEM_TYPE_ARMOR, 0);
+  // As in the sample, an armour's shape is its number.
+  application.armorSpecular = false;
+  LogIn();
+  const uint32_t mainVID = session->stream->GetMainActorVID();
+  ASSERT_TRUE(StepUntil([&] {
+    return manager->GetInstancePtr(mainVID) && manager->GetInstancePtr(CGameServer::kSampleGuardVID);
+  }));
+  CInstanceBase* main = manager->GetInstancePtr(mainVID);
+  ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
+  const TShopSlotData* slot = nullptr;
+  ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(3, &slot) && slot->vnum != 0; }));
+  const auto vnumAt = [&](uint16_t cell) { return player->GetItemIndex(SItemSlotPos(INVENTORY, cell)); };
+  const auto use = [&](uint8_t window, uint16_t cell) {
+    return session->stream->SendItemUsePacket(SItemSlotPos(window, cell));
+  };
+  const auto received = [&](const std::string& line) { return ServerLog().find(line) != std::string::npos; };
+
+  // The armour, bought into cell 1, is put on while the main character walks: it wears it, its cell is
+  // empty, and it stops where it stands.
+  ASSERT_TRUE(session->stream->SendShopBuyPacket(2));
+  ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleArmour; })) << ServerLog();
+  ASSERT_TRUE(player->NEW_Move(90.0f));
+  ASSERT_TRUE(StepUntil([&] { return main->GetActorInstance().IsMovingMotion(); }));
+  ASSERT_TRUE(use(INVENTORY, 1));
+  ASSERT_TRUE(StepUntil([&] {
+    return main->GetPart(CInstanceBase::PART_MAIN) == CGameServer::kSampleArmour;
+  })) << ServerLog();
+  EXPECT_EQ(vnumAt(CGameServer::kSampleBodyCell), CGameServer::kSampleArmour);
+  EXPECT_EQ(vnumAt(1), 0u);
+  EXPECT_TRUE(received("game: puts on item 11200 from cell 1 in cell 900")) << ServerLog();
+  const Vector3 stopped = main->GetPixelPosition();
+  Frames(0.5f);
+  EXPECT_FALSE(main->GetActorInstance().IsMovingMotion());
+  EXPECT_EQ(main->GetPixelPosition().x, stopped.x);
+  EXPECT_EQ(main->GetPixelPosition().y, stopped.y);
+
+  // The better sword takes the worn sword's place in the hand; the worn one goes to the cell it left.
+  ASSERT_TRUE(session->stream->SendShopBuyPacket(0));
+  ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleSwordPlus; })) << ServerLog();
+  ASSERT_TRUE(use(INVENTORY, 1));
+  ASSERT_TRUE(StepUntil([&] {
+    return main->GetPart(CInstanceBase::PART_WEAPON) == CGameServer::kSampleSwordPlus;
+  })) << ServerLog();
+  EXPECT_EQ(vnumAt(CGameServer::kSampleWeaponCell), CGameServer::kSampleSwordPlus);
+  EXPECT_EQ(vnumAt(1), CGameServer::kSampleSword);
+
+  // Used where it is worn, the armour comes off into the first cells it fits in, and the figure is bare.
+  ASSERT_TRUE(use(EQUIPMENT, CGameServer::kSampleBodyCell));
+  ASSERT_TRUE(StepUntil([&] { return main->GetPart(CInstanceBase::PART_MAIN) == 0; })) << ServerLog();
+  EXPECT_EQ(vnumAt(CGameServer::kSampleBodyCell), 0u);
+  EXPECT_EQ(vnumAt(2), CGameServer::kSampleArmour);
+  EXPECT_TRUE(received("game: takes off item 11200 from cell 900 into cell 2")) << ServerLog();
+
+  // What the server turns down, it says why in the chat: a use of an empty cell, of a cell where nothing
+  // is worn.
+  ASSERT_TRUE(use(INVENTORY, 44));
+  ASSERT_TRUE(use(EQUIPMENT, CGameServer::kSampleBodyCell));
+  ASSERT_TRUE(StepUntil([&] { return chat.lines.size() >= 2; })) << ServerLog();
+  EXPECT_EQ(chat.lines,
+            (std::vector<std::string>{"1 There is no item there to use.", "1 You wear nothing there."}));
 }
 
 }  // namespace

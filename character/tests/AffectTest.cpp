@@ -551,25 +551,6 @@ TEST_F(DamageNumbers, QueueOfTenOneShownAtATimeSelfDamageAlternates) {
   EXPECT_EQ(hero->GetDamageQueue().size(), 6u);
 }
 
-// A digit that rises as the game's do: one picture 40 units tall and 26.6 wide, starting 105 units over
-// the head and rising 160 units a second for 1.2 s.
-std::string RisingDigit() {
-  return "BoundingSphereRadius 20\nGroup Particle\n{\n"
-         "List TimeEventPosition\n{\n0 MOVING_TYPE_DIRECT 0 0 105\n}\n"
-         "Group EmitterProperty\n{\n"
-         "MaxEmissionCount 1\nEmitterShape 0\nCycleLength 1.2\nCycleLoopEnable 0\nLoopCount 1\n"
-         "List TimeEventEmissionCountPerSecond\n{\n0 100\n}\n"
-         "List TimeEventLifeTime\n{\n0 1.2\n}\n"
-         "List TimeEventSizeX\n{\n0 20\n}\n"
-         "List TimeEventSizeY\n{\n0 13.3\n}\n"
-         "List TimeEventEmittingVelocity\n{\n0 160\n}\n"
-         "List TimeEventEmittingDirectionX\n{\n0 0\n}\n"
-         "List TimeEventEmittingDirectionY\n{\n0 0\n}\n"
-         "List TimeEventEmittingDirectionZ\n{\n0 1\n}\n"
-         "}\n" +
-         ParticlePropertyGroup() + "}\n";
-}
-
 // Blows at a steady rate on the player's target, frame after frame as the game runs them: the characters'
 // update shows the numbers, the effect manager's update makes them rise. The camera looks down on the
 // character, so a number rises less on the screen than in the world. In every frame the numbers of the

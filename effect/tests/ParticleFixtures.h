@@ -34,6 +34,25 @@ inline std::string ParticleGroup(const std::string& emitterExtra = "", const std
   return ParticleEmitterGroup(emitterExtra) + ParticlePropertyGroup(particleExtra);
 }
 
+// A damage number's digit as the game's rise: one picture 40 units tall and 26.6 wide, starting `lift`
+// units over the head and rising 160 units a second for 1.2 s.
+inline std::string RisingDigit(int lift = 105) {
+  return "BoundingSphereRadius 20\nGroup Particle\n{\n"
+         "List TimeEventPosition\n{\n0 MOVING_TYPE_DIRECT 0 0 " +
+         std::to_string(lift) +
+         "\n}\n"
+         "Group EmitterProperty\n{\n"
+         "MaxEmissionCount 1\nEmitterShape 0\nCycleLength 1.2\nCycleLoopEnable 0\nLoopCount 1\n"
+         "List TimeEventEmissionCountPerSecond\n{\n0 100\n}\n"
+         "List TimeEventLifeTime\n{\n0 1.2\n}\n"
+         "List TimeEventSizeX\n{\n0 20\n}\n"
+         "List TimeEventSizeY\n{\n0 13.3\n}\n"
+         "List TimeEventEmittingVelocity\n{\n0 160\n}\n"
+         "List TimeEventEmittingDirectionZ\n{\n0 1\n}\n"
+         "}\n" +
+         ParticlePropertyGroup() + "}\n";
+}
+
 // The text without the first line that starts with the given key (and, for a list, its block).
 inline std::string WithoutKey(std::string text, const std::string& key) {
   size_t at = text.find(key);

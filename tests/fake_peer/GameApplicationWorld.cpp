@@ -19,6 +19,7 @@
 #include "actor/MotionConstants.h"
 #include "actor/RaceManager.h"
 #include "character/CharacterServices.h"
+#include "character/PythonTextTailModule.h"
 #include "core/Timer.h"
 #include "effect/EffectServices.h"
 #include "platform/bgfx/recording.h"
@@ -153,17 +154,23 @@ void EnsureModule(const char* name, PyObject* (*init)()) {
 }
 
 // The handler the start scripts give the frame loop: its update step updates the world, its render step
-// draws it.
+// draws it with the names and chat lines over its characters.
 PyObject* MakeFrameHandler() {
   PyObject* globals = PyDict_New();
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
   PyObject* result = PyRun_String(
-      "import app\n"
+      "import app, textTail\n"
       "class Game:\n"
       "    def Update(self, x, y):\n"
       "        app.UpdateGame()\n"
+      "        textTail.UpdateAllTextTail()\n"
       "    def Render(self):\n"
       "        app.RenderGame()\n"
+      "        textTail.HideAllTextTail()\n"
+      "        textTail.ShowAllTextTail()\n"
+      "        textTail.UpdateShowingTextTail()\n"
+      "        textTail.ArrangeTextTail()\n"
+      "        textTail.Render()\n"
       "handler = Game()\n",
       Py_file_input, globals, globals);
   if (!result) PyErr_Print();
@@ -232,6 +239,7 @@ CGameApplicationWorld::CGameApplicationWorld(character_test::CCharacterFixture& 
   // The start scripts' modules, their registration of the effects, and their handler of the frame loop.
   EnsureModule("app", &initapp);
   EnsureModule("cpsm", &initcpsm);
+  EnsureModule("textTail", &inittextTail);
   {
     CServedEffectRegistration registration(races);
     SetPlayerMotionSetServices(&registration);

@@ -3,8 +3,8 @@
 // application object (every manager the game connection acts through: the game layer over the player,
 // the characters, items, effects, ground items and the background), its window and renderer, its game
 // connection holding one end of a socket pair whose other end is the server, and the program clock driven
-// by the caller. Every frame updates and draws the world as the start scripts have the frame loop do it,
-// and the characters' effects (damage numbers, hits, special effects, level-up glows, ...) and the
+// by the caller. Every frame updates and draws the world, the names and chat lines over its characters
+// with it, as the start scripts have the frame loop do it, and the characters' effects (damage numbers, hits, special effects, level-up glows, ...) and the
 // projectiles are registered as the start scripts register them.
 //
 // What the installation and the display would give is stood in for by the character tests' race, a map of

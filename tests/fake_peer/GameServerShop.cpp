@@ -1,7 +1,7 @@
 // The guard's shop and the player's items: a click on the guard opens its shop, a bought item goes into
 // the player's inventory for its price (bought potions join the player's own, as do the potions on the
-// ground when picked up), a potion used heals, items move between cells (their quick slots following them)
-// and onto the quick slots.
+// ground when picked up), a potion used heals, a weapon or armour used is put on and a worn one used is
+// taken off, items move between cells (their quick slots following them) and onto the quick slots.
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -44,7 +44,9 @@ Bytes CellPointChange(uint32_t vid, uint8_t point, int64_t amount, int64_t value
   return packet;
 }
 
-Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) { return CellPointChange(vid, kPointGold, amount, money); }
+Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) {
+  return CellPointChange(vid, kPointGold, amount, money);
+}
 
 // Items of which several make one stack in a cell, at most kStackLimit.
 constexpr uint8_t kStackLimit = 200;
@@ -62,15 +64,33 @@ uint16_t FindStack(const Cells& cells, uint32_t vnum, uint8_t count) {
 uint16_t ItemHeight(uint32_t vnum) {
   switch (vnum) {
     case CGameServer::kSampleSword:
-    case CGameServer::kSampleShop[0].vnum:
-    case CGameServer::kSampleShop[1].vnum:
+    case CGameServer::kSampleSwordPlus:
+    case CGameServer::kSampleBow:
       return 2;
-    case CGameServer::kSampleShop[2].vnum:
+    case CGameServer::kSampleArmour:
       return 3;
     default:
       return 1;
   }
 }
+
+// The cell of the equipment the item is worn in, or 0 for an item that is not worn.
+uint16_t WornCell(uint32_t vnum) {
+  switch (vnum) {
+    case CGameServer::kSampleSword:
+    case CGameServer::kSampleSwordPlus:
+    case CGameServer::kSampleBow:
+      return CGameServer::kSampleWeaponCell;
+    case CGameServer::kSampleArmour:
+      return CGameServer::kSampleBodyCell;
+    default:
+      return 0;
+  }
+}
+
+constexpr uint16_t kFirstWornCell = 900, kWornCells = 12;
+constexpr uint8_t kEquipment = 2;
+constexpr uint8_t kChatInfo = 1;
 
 constexpr uint16_t kInventoryColumns = 5;
 
@@ -179,7 +199,8 @@ void CGameServer::AnswerPickUp(SClient& client, const SClientPacket& packet) {
   client.inventory[cell] = {kSamplePotion, static_cast<uint8_t>(before + kSampleGroundPotions)};
   SendCell(client, cell);
   client.link->Queue(PacketWriter().U8(27).U32(kSampleGroundItemVID));
-  Log("game: the potions on the ground join the " + std::to_string(before) + " in cell " + std::to_string(cell));
+  Log("game: the potions on the ground join the " + std::to_string(before) + " in cell " +
+      std::to_string(cell));
 }
 
 void CGameServer::SendCell(SClient& client, uint16_t cell) {
@@ -189,14 +210,27 @@ void CGameServer::SendCell(SClient& client, uint16_t cell) {
 
 void CGameServer::AnswerItemUse(SClient& client, const SClientPacket& packet) {
   const Bytes& p = packet.bytes;
+  const uint8_t window = p[1];
   const uint16_t cell = GetU16(p.data() + 2);
-  if (p[1] != kInventory || cell >= kInventoryPageCells || client.inventory[cell].count == 0) {
-    Log("game: there is no item to use there");
+  // Worn cells are the same records in the inventory's window and the equipment's.
+  if ((window == kInventory || window == kEquipment) && cell >= kFirstWornCell &&
+      cell < kFirstWornCell + kWornCells) {
+    TakeOff(client, cell);
+    return;
+  }
+  if (window != kInventory || cell >= kInventoryPageCells || client.inventory[cell].count == 0) {
+    RefuseItemUse(client, "there is no item to use there", "There is no item there to use.");
     return;
   }
   SClient::SCell& item = client.inventory[cell];
+  if (const uint16_t worn = WornCell(item.vnum)) {
+    PutOn(client, cell, worn);
+    return;
+  }
   if (item.vnum != kSamplePotion) {
-    Log("game: item " + std::to_string(item.vnum) + " in cell " + std::to_string(cell) + " has no use here");
+    RefuseItemUse(
+        client, "item " + std::to_string(item.vnum) + " in cell " + std::to_string(cell) + " has no use here",
+        "That item has no use here.");
     return;
   }
   const int32_t healed = std::min(kSamplePotionHeal, kSampleMainHP - client.mainHP);
@@ -209,6 +243,87 @@ void CGameServer::AnswerItemUse(SClient& client, const SClientPacket& packet) {
   client.link->Queue(PacketWriter().U8(114).U8(kSpecialEffectPotionRed).U32(client.mainVID).Get());
   Log("game: a potion from cell " + std::to_string(cell) + " heals " + std::to_string(healed) + " to " +
       std::to_string(client.mainHP) + " hit points; " + std::to_string(item.count) + " left");
+}
+
+void CGameServer::RefuseItemUse(SClient& client, const std::string& logged, const std::string& told) {
+  PacketWriter chat;
+  chat.U8(4)
+      .U16(static_cast<uint16_t>(9 + told.size()))
+      .U8(kChatInfo)
+      .U32(0)
+      .U8(0)
+      .Raw(told.data(), told.size());
+  client.link->Queue(chat.Get());
+  Log("game: " + logged + "; the player is told \"" + told + "\"");
+}
+
+void CGameServer::PutOn(SClient& client, uint16_t from, uint16_t wornCell) {
+  SClient::SCell& worn = client.worn[wornCell - kFirstWornCell];
+  const SClient::SCell item = client.inventory[from], before = worn;
+  // What was worn goes back where the new item stood, or where it first has room: never lost.
+  client.inventory[from] = before;
+  uint16_t back = from;
+  if (before.count != 0 && !LaysOut(client.inventory)) {
+    client.inventory[from] = {};
+    back = FindRoom(client.inventory, before.vnum);
+    if (back >= kInventoryPageCells) {
+      client.inventory[from] = item;
+      RefuseItemUse(
+          client,
+          "no room for item " + std::to_string(before.vnum) + " worn in cell " + std::to_string(wornCell),
+          "There is no room in the inventory for what you wear now.");
+      return;
+    }
+    client.inventory[back] = before;
+  }
+  worn = item;
+  SendCell(client, from);
+  if (back != from) SendCell(client, back);
+  SendWornCell(client, wornCell);
+  SendMainCharacterLook(client);
+  Log("game: puts on item " + std::to_string(item.vnum) + " from cell " + std::to_string(from) + " in cell " +
+      std::to_string(wornCell) +
+      (before.count != 0 ? ", item " + std::to_string(before.vnum) + " going to cell " + std::to_string(back)
+                         : ""));
+}
+
+void CGameServer::TakeOff(SClient& client, uint16_t wornCell) {
+  SClient::SCell& worn = client.worn[wornCell - kFirstWornCell];
+  if (worn.count == 0) {
+    RefuseItemUse(client, "nothing is worn in cell " + std::to_string(wornCell), "You wear nothing there.");
+    return;
+  }
+  const uint16_t to = FindRoom(client.inventory, worn.vnum);
+  if (to >= kInventoryPageCells) {
+    RefuseItemUse(client, "no room to take off item " + std::to_string(worn.vnum),
+                  "There is no room in the inventory to take it off.");
+    return;
+  }
+  const uint32_t vnum = worn.vnum;
+  client.inventory[to] = worn;
+  worn = {};
+  SendCell(client, to);
+  SendWornCell(client, wornCell);
+  SendMainCharacterLook(client);
+  Log("game: takes off item " + std::to_string(vnum) + " from cell " + std::to_string(wornCell) +
+      " into cell " + std::to_string(to));
+}
+
+void CGameServer::SendWornCell(SClient& client, uint16_t wornCell) {
+  const SClient::SCell& item = client.worn[wornCell - kFirstWornCell];
+  client.link->Queue(ItemSet(wornCell, item.count ? item.vnum : 0, item.count));
+}
+
+void CGameServer::SendMainCharacterLook(SClient& client) {
+  // The character update (52 bytes): the parts worn, and what the main character entered with.
+  const uint32_t guildID = client.account->guildIDs[client.selectedSlot];
+  PacketWriter update;
+  update.U8(19).U32(client.mainVID);
+  update.U32(client.worn[kSampleBodyCell - kFirstWornCell].vnum)
+      .U32(client.worn[kSampleWeaponCell - kFirstWornCell].vnum);
+  update.U32(0).U32(0).U32(0).U8(100).U8(100).U8(0).U32(0).U32(0).U32(guildID).U16(0).U8(0).U32(0).U32(0).U8(
+      0);
+  client.link->Queue(update.Get());
 }
 
 void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
@@ -259,7 +374,8 @@ void CGameServer::AnswerQuickSlot(SClient& client, const SClientPacket& packet) 
   if (packet.header == 16) {
     client.quickSlots[p[1]] = {p[2], GetU16(p.data() + 3)};
     client.link->Queue(PacketWriter().U8(28).U8(p[1]).U8(p[2]).U16(GetU16(p.data() + 3)).Get());
-    Log("game: puts cell " + std::to_string(GetU16(p.data() + 3)) + " on quick slot " + std::to_string(p[1] + 1));
+    Log("game: puts cell " + std::to_string(GetU16(p.data() + 3)) + " on quick slot " +
+        std::to_string(p[1] + 1));
   } else {
     std::swap(client.quickSlots[p[1]], client.quickSlots[p[2]]);
     client.link->Queue(PacketWriter().U8(30).U8(p[1]).U8(p[2]).Get());

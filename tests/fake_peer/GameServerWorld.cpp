@@ -79,10 +79,10 @@ void CGameServer::SendSampleWorld(SClient& client) {
       CharacterDetails(client.mainVID, name, 0, kSampleSword, client.account->empire, guildID, player.level));
   // Potions in the first inventory cell, put on the first quick slot, and the sword worn.
   constexpr uint8_t kInventory = 1, kSlotTypeInventory = 1;
-  constexpr uint16_t kWeaponCell = 904;
   client.inventory[0] = {kSamplePotion, kSampleCarriedPotions};
+  client.worn[kSampleWeaponCell - 900] = {kSampleSword, 1};
   client.link->Queue(ItemSet(kInventory, 0, kSamplePotion, kSampleCarriedPotions));
-  client.link->Queue(ItemSet(kInventory, kWeaponCell, kSampleSword, 1));
+  client.link->Queue(ItemSet(kInventory, kSampleWeaponCell, kSampleSword, 1));
   client.quickSlots[0] = {kSlotTypeInventory, 0};
   client.link->Queue(PacketWriter().U8(28).U8(0).U8(kSlotTypeInventory).U16(0));
   Log("game: " + name + " carries 5 potions and wears a sword; the potions are on quick slot 1");

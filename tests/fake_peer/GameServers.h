@@ -213,6 +213,10 @@ class CGameServer {
   static constexpr uint32_t kSampleGroundItemVID = 0x9001;
   static constexpr int32_t kSampleGroundItemDX = -123, kSampleGroundItemDY = 57;
   static constexpr uint32_t kSamplePotion = 27001, kSampleSword = 10;
+  // What the guard sells besides potions: a better sword, a bow and leather armour, each worn in its cell
+  // of the equipment (the armour on the body, the swords and the bow in the hand).
+  static constexpr uint32_t kSampleSwordPlus = 11, kSampleBow = 2000, kSampleArmour = 11200;
+  static constexpr uint16_t kSampleBodyCell = 900, kSampleWeaponCell = 904;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
   // The guard's shop: what each of its first slots sells, and the price. A bought item goes into the
@@ -225,7 +229,7 @@ class CGameServer {
     uint8_t count;
   };
   static constexpr SShopItem kSampleShop[] = {
-      {11, 200, 1}, {2000, 500, 1}, {11200, 300, 1}, {kSamplePotion, 50, 5}};
+      {kSampleSwordPlus, 200, 1}, {kSampleBow, 500, 1}, {kSampleArmour, 200, 1}, {kSamplePotion, 50, 5}};
   static constexpr uint8_t kSampleCarriedPotions = 5, kSampleGroundPotions = 3;
   static constexpr int32_t kSamplePotionHeal = 50;
   // The cells of the inventory the sample fills (its first page).
@@ -264,6 +268,8 @@ class CGameServer {
       uint8_t count = 0;
     };
     SCell inventory[kSampleInventoryCells];
+    // What the main character wears, by cell from 900 (the body 900, the weapon 904).
+    SCell worn[12];
     // The quick slots as the client was told them, by the slot's number in the packets: the kind of
     // slot (1 an inventory cell) and the cell.
     struct SQuickSlot {
@@ -306,6 +312,15 @@ class CGameServer {
   // room, stacks of one kind joining; an item put on a quick slot, or two quick slots swapped, are
   // confirmed. A quick slot follows its item when the item moves to another cell.
   void AnswerItemUse(SClient& client, const SClientPacket& packet);
+  // An item used from the inventory that can be worn is put on, what was worn in its cell going back to
+  // the inventory; a worn item used is taken off into the inventory. Each change tells the client the
+  // cells and the main character's new look.
+  void PutOn(SClient& client, uint16_t from, uint16_t wornCell);
+  void TakeOff(SClient& client, uint16_t wornCell);
+  void SendWornCell(SClient& client, uint16_t wornCell);
+  void SendMainCharacterLook(SClient& client);
+  // An item use the server turns down: logged, and the player is told why in the chat.
+  void RefuseItemUse(SClient& client, const std::string& logged, const std::string& told);
   void AnswerItemMove(SClient& client, const SClientPacket& packet);
   void AnswerQuickSlot(SClient& client, const SClientPacket& packet);
   // Puts an inventory cell's item as it now stands to the client.

@@ -942,10 +942,12 @@ def add_models(sources, modelwriter):
     result = subprocess.run([modelwriter, folder], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     if result.returncode != 0:
         sys.exit("make_sample: %s failed: %s" % (modelwriter, result.stderr.strip()))
-    # The figure's rows: skin, tunic, sleeves, trousers; the wolf's: coat, muzzle and ears, legs, tail.
+    # The figure's rows: skin, tunic, sleeves, trousers; the wolf's: coat, muzzle and ears, legs, tail. The
+    # leather armour (item 11200) is the figure in a tunic and sleeves of leather.
     figure = ((222, 182, 140), (58, 92, 150), (48, 74, 120), (92, 70, 48))
+    leather = ((222, 182, 140), (150, 96, 40), (118, 74, 32), (92, 70, 48))
     wolf = ((128, 122, 112), (96, 90, 84), (104, 98, 90), (164, 158, 148))
-    for name, rows in (("figure.png", figure), ("wolf.png", wolf)):
+    for name, rows in (("figure.png", figure), ("leather.png", leather), ("wolf.png", wolf)):
         write(os.path.join(folder, name), png_bytes(4, 4, lambda x, y, rows=rows: rows[y] + (255,)))
     write(os.path.join(folder, "prop.png"), png_bytes(8, 8, lambda x, y: (150 + 10 * ((x + y) % 2), 110, 60, 255)))
     write(os.path.join(folder, "weapon.png"), png_bytes(4, 4, lambda x, y: (200, 205, 215, 255)))

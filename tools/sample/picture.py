@@ -5,9 +5,16 @@
 
 looks for the damage numbers within the rectangle (display pixels): the pixels of a number's fill (the
 pale yellow of the numbers over the player's target, the red of the player's own) and those of the names'
-letters (white, the party's light blue, a monster's light red, the level's green, the guild's lilac). It
+letters (white, a monster's light red, the level's green, the guild's lilac, each in a stroke between the
+black of the letters' outline). It
 prints one line a number, "number yellow|red LEFT TOP RIGHT BOTTOM names N", N the name pixels inside the
 number's box, and exits 0; 1 when the rectangle holds no number, 2 on a file it cannot read.
+
+    picture.py wears FILE LEFT TOP RIGHT BOTTOM
+
+counts within the rectangle (display pixels) the pixels of a leather tunic (brown: green under 0.72 of red,
+blue under 0.45 of it) and of the sample figure's blue tunic (blue over 1.3 of red), as lit by the world:
+prints "leather N blue M" and exits 0, 2 on a file it cannot read.
 
     picture.py plain FILE LEFT TOP RIGHT BOTTOM [LEFT TOP RIGHT BOTTOM ...]
 
@@ -26,9 +33,10 @@ NUMBER_FILLS = {
     "yellow": ((248, 246, 140), (255, 255, 180)),
     "red": ((248, 88, 60), (255, 124, 96)),
 }
+# The party's light blue is the sky's behind the numbers: a party member's name cannot be told from the sky
+# by its colour, and is not looked for.
 NAME_LETTERS = (
     ((250, 250, 250), (255, 255, 255)),  # white
-    ((146, 196, 250), (154, 204, 255)),  # the party's light blue
     ((250, 136, 116), (255, 144, 124)),  # a monster's light red
     ((148, 250, 47), (156, 255, 55)),  # the level's green
     ((235, 207, 250), (243, 215, 255)),  # the guild's lilac
@@ -120,6 +128,18 @@ def clusters(points):
     return boxes
 
 
+def outlined(rows, x, y, width, height):
+    """Whether the pixel lies in a thin stroke outlined in black, as a name's letters are: the outline's dark
+    pixels lie within two pixels on both sides of it, across or up and down. A white cloud or a light stone
+    behind the edge of a number has the number's outline on one side only."""
+    def dark(u, v):
+        return 0 <= u < width and 0 <= v < height and all(channel <= 60 for channel in rows[v][u])
+
+    def side(du, dv):
+        return any(dark(x + du * step, y + dv * step) for step in (1, 2))
+    return (side(-1, 0) and side(1, 0)) or (side(0, -1) and side(0, 1))
+
+
 def numbers(path, left, top, right, bottom):
     try:
         width, height, rows = read_png(path)
@@ -136,10 +156,29 @@ def numbers(path, left, top, right, bottom):
             if box[3] - box[1] < 4:
                 continue
             names = sum(1 for y in range(box[1], box[3] + 1) for x in range(box[0], box[2] + 1)
-                        if any(within(rows[y][x], letters) for letters in NAME_LETTERS))
+                        if any(within(rows[y][x], letters) for letters in NAME_LETTERS) and
+                        outlined(rows, x, y, width, height))
             print("number %s %d %d %d %d names %d" % ((kind,) + tuple(box) + (names,)))
             found += 1
     return 0 if found else 1
+
+
+def wears(path, left, top, right, bottom):
+    try:
+        width, height, rows = read_png(path)
+    except (OSError, ValueError, zlib.error) as error:
+        print("picture.py: %s: %s" % (path, error), file=sys.stderr)
+        return 2
+    leather = blue = 0
+    for y in range(max(0, top), min(height - 1, bottom) + 1):
+        for x in range(max(0, left), min(width - 1, right) + 1):
+            r, g, b = rows[y][x]
+            if r > 60 and g < 0.72 * r and b < 0.45 * r:
+                leather += 1
+            elif b > 40 and b > 1.3 * r and b > g:
+                blue += 1
+    print("leather %d blue %d" % (leather, blue))
+    return 0
 
 
 def plain(path, rects):
@@ -171,13 +210,13 @@ def main(argv):
             values = None
         if values:
             return plain(argv[1], [values[i:i + 4] for i in range(0, len(values), 4)])
-    if len(argv) == 6 and argv[0] == "numbers":
+    if len(argv) == 6 and argv[0] in ("numbers", "wears"):
         try:
             rect = [int(v) for v in argv[2:]]
         except ValueError:
             rect = None
         if rect:
-            return numbers(argv[1], *rect)
+            return (numbers if argv[0] == "numbers" else wears)(argv[1], *rect)
     print(__doc__, file=sys.stderr)
     return 1
 

@@ -10,7 +10,8 @@
 // has not.
 // "click@X,Y" moves the pointer to (X, Y) in the window's pixels, lets it rest there 0.6 s (a game
 // picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
-// the button down for MS milliseconds. "quickclick@X,Y" moves the pointer there and clicks at once, press
+// the button down for MS milliseconds; "rightclick@X,Y[:MS]" does the same with the right button.
+// "quickclick@X,Y" moves the pointer there and clicks at once, press
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
 // a game between two of its frames. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
 // pointer with the button held to (X2, Y2), lets it rest there and lets the button go, as a player drags
@@ -48,7 +49,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
+               "usage: typekeys --pid PID KEY|[right]click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
                "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
@@ -191,7 +192,7 @@ constexpr int kFramesSeen = 3;
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
+        "usage: typekeys --pid PID KEY|[right]click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
         "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
         "       typekeys --wait SECONDS");
     return 0;
@@ -293,20 +294,24 @@ int main(int argc, char** argv) {
       continue;
     }
     const bool quick = name.rfind("quickclick@", 0) == 0;
-    if (quick || name.rfind("click@", 0) == 0) {
+    const bool right = name.rfind("rightclick@", 0) == 0;
+    if (quick || right || name.rfind("click@", 0) == 0) {
       const size_t at = name.find('@') + 1;
       int x = 0, y = 0, used = 0;
       if (std::sscanf(name.c_str() + at, "%d,%d%n", &x, &y, &used) != 2 || name[at + size_t(used)] != '\0' ||
           x < 0 || y < 0 || (quick && hold > 0)) {
         std::fprintf(stderr,
-                     "typekeys: bad click %s (click@X,Y[:MS] or quickclick@X,Y in the window's pixels)\n",
+                     "typekeys: bad click %s ([right]click@X,Y[:MS] or quickclick@X,Y in the window's pixels)\n",
                      argv[i]);
         return 1;
       }
-      if (quick)
+      if (quick) {
         steps.push_back({NoSymbol, 0, x, y, 0});
-      else
-        steps.push_back({NoSymbol, hold > 0 ? hold : 100, x, y});
+      } else {
+        SStep step{NoSymbol, hold > 0 ? hold : 100, x, y};
+        step.button = right ? 3 : 1;
+        steps.push_back(step);
+      }
       continue;
     }
     const bool withShift = name.rfind("shift+", 0) == 0 && name.size() > 6;

@@ -19,6 +19,7 @@
 #include "UserInterface/client/PythonApplication.h"
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "UserInterface/client/tests/UiDraws.h"
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
 #include "platform/bgfx/recording.h"
@@ -75,56 +76,22 @@ struct SDrawn {
   size_t draw;
 };
 
-// The interface's batches are filled at the end of the frame: what a draw used is read from its buffers
-// as the frame left them. Indices count from the draw's first vertex; positions are the device's (-1 to 1,
-// y up).
 std::vector<SDrawn> DrawnPlaces(const bgfx::recording::Frame& frame) {
   std::vector<SDrawn> places;
   std::set<std::pair<int32_t, int32_t>> seen;
-  const std::vector<const bgfx::recording::Draw*> draws = frame.drawsOf(quorvan::bgfx_ui::VIEW_UI);
-  for (size_t d = 0; d < draws.size(); ++d) {
-    const bgfx::recording::Draw& draw = *draws[d];
-    const uint16_t stride = draw.layout.getStride();
-    if (draw.vertexSource != bgfx::recording::Source::Dynamic || stride < sizeof(float) * 2) continue;
-    const std::vector<uint8_t> vertices =
-        bgfx::recording::bufferData(bgfx::DynamicVertexBufferHandle{draw.vertexHandle});
-    const auto at = [&](uint32_t index) {
-      float xy[2] = {-2.0f, 2.0f};
-      const size_t offset = (size_t(draw.startVertex) + index) * stride;
-      if (index < draw.numVertices && offset + sizeof xy <= vertices.size())
-        std::memcpy(xy, vertices.data() + offset, sizeof xy);
-      return std::pair<float, float>{xy[0], xy[1]};
-    };
-    std::vector<uint32_t> order;
-    if (draw.indexSource == bgfx::recording::Source::Dynamic) {
-      const std::vector<uint8_t> indices =
-          bgfx::recording::bufferData(bgfx::DynamicIndexBufferHandle{draw.indexHandle});
-      for (uint32_t i = 0; i < draw.numIndices; ++i) {
-        uint16_t index = 0;
-        const size_t offset = (size_t(draw.firstIndex) + i) * sizeof index;
-        if (offset + sizeof index <= indices.size())
-          std::memcpy(&index, indices.data() + offset, sizeof index);
-        order.push_back(index);
-      }
-    } else {
-      for (uint32_t i = 0; i < draw.numVertices; ++i) order.push_back(i);
+  for (const shelltest::SUiPrimitive& primitive : shelltest::UiPrimitives(frame)) {
+    float x = 0, y = 0;
+    for (size_t k = 0; k < primitive.corners; ++k) {
+      x += primitive.x[k] / float(primitive.corners);
+      y += primitive.y[k] / float(primitive.corners);
     }
-    const bool lines = (draw.state & BGFX_STATE_PT_MASK) == BGFX_STATE_PT_LINES;
-    const size_t corners = lines ? 2 : 3;
-    for (size_t i = 0; i + corners <= order.size(); i += corners) {
-      float x = 0, y = 0;
-      for (size_t k = 0; k < corners; ++k) {
-        const auto [vx, vy] = at(order[i + k]);
-        x += vx / float(corners);
-        y += vy / float(corners);
-      }
-      const int32_t px = int32_t((x + 1.0f) * kWidth / 2.0f), py = int32_t((1.0f - y) * kHeight / 2.0f);
-      if (draw.scissor[2] > 0 && (px < draw.scissor[0] || px >= draw.scissor[0] + draw.scissor[2] ||
-                                  py < draw.scissor[1] || py >= draw.scissor[1] + draw.scissor[3]))
-        continue;
-      if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
-      if (seen.insert({px, py}).second) places.push_back({px, py, d});
-    }
+    const bgfx::recording::Draw& draw = *primitive.draw;
+    const int32_t px = int32_t((x + 1.0f) * kWidth / 2.0f), py = int32_t((1.0f - y) * kHeight / 2.0f);
+    if (draw.scissor[2] > 0 && (px < draw.scissor[0] || px >= draw.scissor[0] + draw.scissor[2] ||
+                                py < draw.scissor[1] || py >= draw.scissor[1] + draw.scissor[3]))
+      continue;
+    if (px < 0 || py < 0 || px >= kWidth || py >= kHeight) continue;
+    if (seen.insert({px, py}).second) places.push_back({px, py, primitive.drawIndex});
   }
   return places;
 }

@@ -1,9 +1,10 @@
-# The player's items: the inventory grid on the right of the game window and the hand that carries an item
-# from one slot to another. The grid shows the items the server says the player carries, each with its
-# icon and, for a stack, its count; it stays empty until the player is in the game. A left click picks an
-# item up (its icon follows the mouse) and a left click on another slot, or a drag onto it, puts it there:
-# an inventory cell moves the item, a quick slot takes it. A right click uses the item, and hovering shows
-# its name.
+# The player's items: the inventory grid on the right of the game window, what the main character wears
+# over it, and the hand that carries an item from one slot to another. The grid shows the items the server
+# says the player carries, each with its icon and, for a stack, its count; it stays empty until the player
+# is in the game. A left click picks an item up (its icon follows the mouse) and a left click on another
+# slot, or a drag onto it, puts it there: an inventory cell moves the item, a quick slot takes it. A right
+# click uses the item (a weapon or armour is put on), a right click on what is worn takes it off, and
+# hovering shows its name.
 import dbg
 import item
 import net
@@ -20,6 +21,12 @@ SLOT_PICTURE = "sample/slot.png"
 FONT = "Arial:14"
 # Where the count of a stack is drawn: the digit pictures of the number line.
 DIGITS = "d:/drel work/ui/game/taskbar/"
+# What the main character wears, in a row over the grid: each worn cell with its place in the row, the
+# cells it is tall and its name.
+EQUIPMENT = ((item.EQUIPMENT_WEAPON, 0, 2, "weapon"), (item.EQUIPMENT_BODY, 48, 3, "body"))
+EQUIPMENT_HEIGHT = 3 * CELL
+# The room between the worn items and the grid under them.
+EQUIPMENT_GAP = 8
 
 
 class _Handler:
@@ -148,6 +155,104 @@ def show_items(window, cells, origin=0):
     return filled
 
 
+class Equipment:
+    """What the main character wears, a slot for each worn cell: a right click takes the item off, hovering
+    shows its name; nothing carried is put down here (a weapon or armour is put on by using it)."""
+    def __init__(self, hand, tooltip):
+        self.hand, self.tooltip = hand, tooltip
+        # A slot draws its frame in its first cell only: the cells under it in a tall slot are framed by
+        # pictures under the slots' window, which takes the clicks.
+        self.frames = []
+        for _, x, rows, _ in EQUIPMENT:
+            for row in range(1, rows):
+                frame = wndMgr.RegisterImageBox(_Handler(), "UI")
+                wndMgr.LoadImage(frame, SLOT_PICTURE)
+                wndMgr.AddFlag(frame, "not_pick")
+                self.frames.append((frame, x, row * CELL))
+        self.window = wndMgr.RegisterSlotWindow(self, "UI")
+        wndMgr.SetWindowSize(self.window, COLUMNS * CELL, EQUIPMENT_HEIGHT)
+        for cell, x, rows, _ in EQUIPMENT:
+            wndMgr.AppendSlot(self.window, cell, x, 0, CELL, rows * CELL)
+        wndMgr.SetSlotBaseImage(self.window, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
+        self.worn = None
+
+    def Place(self, left, top):
+        wndMgr.SetWindowPosition(self.window, left, top)
+        for frame, x, y in self.frames:
+            wndMgr.SetWindowPosition(frame, left + x, top + y)
+
+    def Show(self):
+        for frame, _, _ in self.frames:
+            wndMgr.Show(frame)
+        wndMgr.Show(self.window)
+
+    def Hide(self):
+        wndMgr.Hide(self.window)
+        for frame, _, _ in self.frames:
+            wndMgr.Hide(frame)
+
+    def Places(self):
+        x, y = wndMgr.GetWindowGlobalPosition(self.window)
+        return ", ".join("%s (%d, %d)" % (name, x + left + CELL // 2, y + rows * CELL // 2)
+                         for _, left, rows, name in EQUIPMENT)
+
+    def Refresh(self):
+        worn = []
+        for cell, _, _, name in EQUIPMENT:
+            vnum = player.GetItemIndex(cell)
+            icon = item_icon(vnum)
+            if icon:
+                item_width, item_height = item.GetItemSize()
+                wndMgr.SetSlot(self.window, cell, vnum, item_width, item_height, icon)
+                worn.append("%s %s" % (name, item_name(vnum)))
+            else:
+                wndMgr.ClearSlot(self.window, cell)
+                worn.append("%s nothing" % name)
+        wndMgr.RefreshSlot(self.window)
+        if worn != self.worn:
+            self.worn = worn
+            dbg.TraceError("system.py: items: wearing %s" % ", ".join(worn))
+
+    def Clear(self):
+        for cell, _, _, _ in EQUIPMENT:
+            wndMgr.ClearSlot(self.window, cell)
+        wndMgr.RefreshSlot(self.window)
+        self.worn = None
+
+    # The slots' events.
+    def OnSelectItemSlot(self, cell):
+        self.hand.Drop()
+
+    def OnSelectEmptySlot(self, cell):
+        self.hand.Drop()
+
+    def OnUnselectItemSlot(self, cell):
+        self.TakeOff(cell)
+
+    def OnUseSlot(self, cell):
+        self.TakeOff(cell)
+
+    def TakeOff(self, cell):
+        vnum = player.GetItemIndex(cell)
+        if not vnum:
+            return
+        self.tooltip.Hide()
+        net.SendItemUsePacket(player.EQUIPMENT, cell)
+        dbg.TraceError("system.py: items: taking off %s" % item_name(vnum))
+
+    def OnOverInItem(self, cell):
+        if player.GetItemIndex(cell) and not self.hand.IsHolding():
+            self.tooltip.Show(item_name(player.GetItemIndex(cell)) + " (worn)")
+
+    def OnOverOutItem(self):
+        self.tooltip.Hide()
+
+    def destroy(self):
+        wndMgr.Destroy(self.window)
+        for frame, _, _ in self.frames:
+            wndMgr.Destroy(frame)
+
+
 class SampleInventory:
     def __init__(self, width, hand=None, tooltip=None):
         self.hand = hand or Hand()
@@ -155,16 +260,26 @@ class SampleInventory:
         self.grid = wndMgr.RegisterGridSlotWindow(self, "UI")
         wndMgr.ArrangeSlot(self.grid, 0, COLUMNS, ROWS, CELL, CELL, 0, 0)
         wndMgr.SetSlotBaseImage(self.grid, SLOT_PICTURE, 1.0, 1.0, 1.0, 1.0)
-        wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, TOP)
+        self.equipment = Equipment(self.hand, self.tooltip)
+        self.__Place(width - 16 - COLUMNS * CELL, TOP)
         self.filled = 0
         self.active = False
 
+    def __Place(self, left, top):
+        wndMgr.SetWindowPosition(self.grid, left, top)
+        self.equipment.Place(left, top - EQUIPMENT_GAP - EQUIPMENT_HEIGHT)
+
     def Layout(self, width, height):
-        """At the right, clear of the minimap in the bottom right corner (16 + 128 high) on a low screen."""
-        top = max(8, min(TOP, height - 16 - 128 - 8 - ROWS * CELL))
-        wndMgr.SetWindowPosition(self.grid, width - 16 - COLUMNS * CELL, top)
+        """At the right, clear of the minimap in the bottom right corner (16 + 128 high) on a low screen,
+        what is worn over it."""
+        top = max(8 + EQUIPMENT_HEIGHT + EQUIPMENT_GAP, min(TOP, height - 16 - 128 - 8 - ROWS * CELL))
+        self.__Place(width - 16 - COLUMNS * CELL, top)
         if self.active:
-            dbg.TraceError("system.py: items: inventory at (%d, %d)" % wndMgr.GetWindowGlobalPosition(self.grid))
+            self.__TellPlaces()
+
+    def __TellPlaces(self):
+        dbg.TraceError("system.py: items: inventory at (%d, %d)" % wndMgr.GetWindowGlobalPosition(self.grid))
+        dbg.TraceError("system.py: items: equipment: %s" % self.equipment.Places())
 
     def IconCount(self):
         return self.filled
@@ -173,7 +288,8 @@ class SampleInventory:
         self.active = True
         self.Refresh()
         wndMgr.Show(self.grid)
-        dbg.TraceError("system.py: items: inventory at (%d, %d)" % wndMgr.GetWindowGlobalPosition(self.grid))
+        self.equipment.Show()
+        self.__TellPlaces()
 
     def Hide(self):
         """Out of the game the grid is empty and hidden."""
@@ -182,12 +298,19 @@ class SampleInventory:
         self.tooltip.Hide()
         # The items go; the cells stay, laid out for the next time in the game.
         show_items(self.grid, [None] * CELLS)
+        self.equipment.Clear()
         wndMgr.Hide(self.grid)
+        self.equipment.Hide()
         self.filled = 0
 
     def Refresh(self):
         if self.active:
             self.filled = show_items(self.grid, range(CELLS))
+            self.equipment.Refresh()
+
+    def RefreshEquipment(self):
+        if self.active:
+            self.equipment.Refresh()
 
     # The grid's events.
     def OnSelectItemSlot(self, cell):
@@ -230,5 +353,6 @@ class SampleInventory:
 
     def destroy(self):
         wndMgr.Destroy(self.grid)
+        self.equipment.destroy()
         self.hand.destroy()
         self.tooltip.destroy()

@@ -23,6 +23,12 @@ LOGIN_FAILURES = {
     "cannot connect": "The server cannot be reached. Try again in a moment, then press Login.",
 }
 
+# What the client says when it turns down a change of what the main character wears.
+NOTIFY_MESSAGES = {
+    "CANNOT_EQUIP_SHOP": "You cannot change what you wear while a shop is open.",
+    "CANNOT_EQUIP_EXCHANGE": "You cannot change what you wear while trading.",
+}
+
 # The board of a login failure's message: its least width, and the room on each side of a longer message.
 MESSAGE_WIDTH, MESSAGE_MARGIN = 560, 16
 
@@ -143,6 +149,15 @@ class SamplePlay:
 
     def RefreshInventory(self):
         self.inventory.Refresh()
+
+    def RefreshEquipment(self):
+        self.inventory.RefreshEquipment()
+
+    def BINARY_AppendNotifyMessage(self, kind):
+        """What the client itself turns down, in the player's words in the chat."""
+        text = NOTIFY_MESSAGES.get(kind, kind)
+        self.chat.Info(text)
+        dbg.TraceError("system.py: items: refused: %s" % text)
 
     def Layout(self, width, height):
         self.width, self.height = width, height

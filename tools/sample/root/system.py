@@ -340,6 +340,7 @@ def main():
                            window_place("slots", play.hud.slots.window),
                            ("chat",) + chat_window.Area(), ("chatfield",) + chat_window.FieldArea(),
                            ("minimap",) + mini_map.Area(), window_place("inventory", inventory.grid),
+                           window_place("equipment", inventory.equipment.window),
                            window_place("message", play.message_board)]
 
     def show_page():
