@@ -358,6 +358,9 @@ void CGameServer::Step() {
     if (client.phase == 5 && !client.link->IsClosed() && now - client.lastPing >= kPingIntervalMSec) {
       client.lastPing = now;
       client.link->Queue(Bytes{44});
+      // Said as it is sent: the client answers it after everything it sent before it read the ping, so
+      // a watcher of this log can tell what the client sent before a moment it saw and what after.
+      Log("game: sends PING");
     }
     if (client.phase == 5 && client.combatSampleAt != 0 && now >= client.combatSampleAt)
       SendCombatSample(client);
