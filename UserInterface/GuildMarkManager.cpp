@@ -20,6 +20,7 @@ CGuildMarkManager::~CGuildMarkManager() = default;
 
 bool CGuildMarkManager::AddMarkIDByGuildID(uint32_t guildID, uint32_t markID) {
   if (markID > kMaxMarkID) return false;
+  if (m_guildMarks.count(guildID) == 0 && !m_guildBound.Admits(m_guildMarks.size())) return false;
   m_guildMarks.emplace(guildID, markID);
   m_freeMarkIDs.erase(markID);
   return true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "UserInterface/GuildMarkImage.h"
+#include "core/ListBound.h"
 #include "core/Singleton.h"
 
 class CGuildMarkManager : public CSingleton<CGuildMarkManager> {
@@ -18,7 +19,8 @@ class CGuildMarkManager : public CSingleton<CGuildMarkManager> {
   CGuildMarkManager();
   ~CGuildMarkManager() override;
 
-  // False for a mark id above 6399. A guild keeps the first mark it was given.
+  // False for a mark id above 6399. A guild keeps the first mark it was given. As many guilds are kept as
+  // there are mark ids; a guild past them is not.
   bool AddMarkIDByGuildID(uint32_t guildID, uint32_t markID);
   uint32_t GetMarkID(uint32_t guildID) const;
   // "mark/<prefix>_<index>.tga", cut to 63 characters; false for an index above 4.
@@ -41,6 +43,7 @@ class CGuildMarkManager : public CSingleton<CGuildMarkManager> {
  private:
   std::map<uint32_t, std::unique_ptr<CGuildMarkImage>> m_images;
   std::map<uint32_t, uint32_t> m_guildMarks;
+  CListBound m_guildBound{"Guilds with a mark", guild_mark::kMaxMarkID + 1};
   std::set<uint32_t> m_freeMarkIDs;
   std::string m_pathPrefix;
 };

@@ -124,7 +124,8 @@ class INetworkGameLayer {
   // Guild wars between characters: the pair of guilds at war, and the name tails of both guilds' members.
   virtual void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) = 0;
   virtual void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) = 0;
-  virtual void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) = 0;
+  // The guilds are sorted and each named once.
+  virtual void RefreshGuildTextTails(const std::vector<uint32_t>& guildIDs) = 0;
   // The guild of the main character's instance; false when there is no main instance.
   virtual bool GetMainInstanceGuildID(uint32_t* guildID) = 0;
 

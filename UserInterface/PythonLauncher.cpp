@@ -11,54 +11,7 @@ namespace {
 
 IPythonExceptionSender* g_sender = nullptr;
 
-std::string Utf8Of(PyObject* object) {
-  if (!object) return {};
-  Py_ssize_t size = 0;
-  const char* text = PyUnicode_AsUTF8AndSize(object, &size);
-  if (!text) {
-    PyErr_Clear();
-    return {};
-  }
-  return std::string(text, size_t(size));
-}
-
 }  // namespace
-
-std::string FetchScriptErrorText() {
-  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-  PyErr_Fetch(&type, &value, &traceback);
-  if (!type) return {};
-  PyErr_NormalizeException(&type, &value, &traceback);
-  if (traceback && value) PyException_SetTraceback(value, traceback);
-  std::string text;
-  // The standard formatting, so that the box and the log read like any interpreter's report.
-  if (PyObject* module = PyImport_ImportModule("traceback")) {
-    if (PyObject* lines = PyObject_CallMethod(module, "format_exception", "OOO", type, value ? value : Py_None,
-                                              traceback ? traceback : Py_None)) {
-      PyObject* empty = PyUnicode_FromString("");
-      if (PyObject* joined = empty ? PyUnicode_Join(empty, lines) : nullptr) {
-        text = Utf8Of(joined);
-        Py_DECREF(joined);
-      }
-      Py_XDECREF(empty);
-      Py_DECREF(lines);
-    }
-    Py_DECREF(module);
-  }
-  if (text.empty()) {
-    // Without the traceback module the type and value still say what happened.
-    PyErr_Clear();
-    PyObject* str = value ? PyObject_Str(value) : nullptr;
-    text = std::string(reinterpret_cast<PyTypeObject*>(type)->tp_name) + ": " + Utf8Of(str);
-    Py_XDECREF(str);
-  }
-  PyErr_Clear();
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(traceback);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
 
 void ReportScriptError() {
   const std::string text = FetchScriptErrorText();

@@ -32,9 +32,6 @@ class CPythonLauncher : public CSingleton<CPythonLauncher> {
   PyObject* m_mainDictionary = nullptr;  // borrowed
 };
 
-// The text of the pending script error (type, value and traceback as the standard formatting gives
-// them); the error is cleared.
-std::string FetchScriptErrorText();
 // Shows the pending script error in the traceback box and writes it to the error log.
 void ReportScriptError();
 

@@ -66,6 +66,7 @@ void CActorInstance::Clear() {
   m_HitDataMap.clear();
   m_MotionDeque.clear();
   m_MotionDeque.shrink_to_fit();
+  m_queuedMotionBound.Reset();
   __ReleaseAttributeInstance();
   ClearAttachedEffects();
   CGraphicObjectInstance::Clear();

@@ -13,6 +13,7 @@
 #include "actor/ActorServices.h"
 #include "actor/RaceData.h"
 #include "actor/ThingInstance.h"
+#include "core/ListBound.h"
 #include "core/MathHelpers.h"
 #include "effect/FlyTarget.h"
 #include "effect/FlyWorld.h"
@@ -303,6 +304,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   void SkinOnlyAndUpdateTraces();
 
   // ---- Motion playback ----
+  // Motions waiting in the queue: more than any chain of motions, a packet's 255 repetitions among them.
+  static constexpr size_t kMaxQueuedMotions = 256;
   bool InterceptMotion(int32_t loopType, uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0,
                        float speed = 1.0f);
   bool InterceptOnceMotion(uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0, float speed = 1.0f);
@@ -399,6 +402,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_rotBegin = 0.0f;
   double m_rotEndTime = 0.0;
   std::deque<SReservingMotionNode> m_MotionDeque;
+  // A server can ask a character to repeat a motion 255 times a packet, packet after packet.
+  CListBound m_queuedMotionBound{"Motions queued for a character", kMaxQueuedMotions};
   SCurrentMotionNode m_kCurMotNode;
 
   // ---- Read by both ----

@@ -220,6 +220,7 @@ void CActorInstance::AddMotionToQueue(int32_t loopType, uint32_t key, float blen
     SysErrFormat(" Error - Not found want to using motion : %d", MotionOfKey(key));
     return;
   }
+  if (!m_queuedMotionBound.Admits(m_MotionDeque.size())) return;
   SReservingMotionNode entry;
   if (!m_MotionDeque.empty()) {
     const SReservingMotionNode& last = m_MotionDeque.back();

@@ -604,6 +604,8 @@ class CInstanceBase {
   void SetDuelMode(uint32_t mode);
   // The pair in either order as one key.
   static uint64_t MakePairKey(uint32_t a, uint32_t b);
+  // Pairs kept of each kind: far more than any fight, duel or war of a real server makes.
+  static constexpr size_t kMaxPairs = 1000;
   static void InsertPVPKey(uint32_t vidA, uint32_t vidB);
   static void RemovePVPKey(uint32_t vidA, uint32_t vidB);
   static bool FindPVPKey(uint32_t vidA, uint32_t vidB);

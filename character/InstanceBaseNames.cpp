@@ -9,6 +9,7 @@
 #include "character/InstanceBase.h"
 #include "character/PythonCharacterManager.h"
 #include "core/ErrorLog.h"
+#include "core/ListBound.h"
 
 namespace {
 
@@ -27,6 +28,13 @@ bool g_empireNameMode = false;
 std::set<uint64_t> g_pvpPairs;
 std::set<uint64_t> g_guildWarPairs;
 std::set<uint64_t> g_duelPairs;
+CListBound g_pvpBound{"PVP pairs", CInstanceBase::kMaxPairs};
+CListBound g_guildWarBound{"Guild war pairs", CInstanceBase::kMaxPairs};
+CListBound g_duelBound{"Duel pairs", CInstanceBase::kMaxPairs};
+
+void InsertPair(std::set<uint64_t>& pairs, CListBound& bound, uint64_t key) {
+  if (pairs.count(key) == 0 && bound.Admits(pairs.size())) pairs.insert(key);
+}
 
 Vector4 ColorFromBytes(uint8_t r, uint8_t g, uint8_t b) {
   return {float(r) / 255.0f, float(g) / 255.0f, float(b) / 255.0f, 1.0f};
@@ -225,7 +233,9 @@ uint64_t CInstanceBase::MakePairKey(uint32_t a, uint32_t b) {
   return uint64_t(lo) << 32 | hi;
 }
 
-void CInstanceBase::InsertPVPKey(uint32_t vidA, uint32_t vidB) { g_pvpPairs.insert(MakePairKey(vidA, vidB)); }
+void CInstanceBase::InsertPVPKey(uint32_t vidA, uint32_t vidB) {
+  InsertPair(g_pvpPairs, g_pvpBound, MakePairKey(vidA, vidB));
+}
 
 void CInstanceBase::RemovePVPKey(uint32_t vidA, uint32_t vidB) { g_pvpPairs.erase(MakePairKey(vidA, vidB)); }
 
@@ -234,7 +244,7 @@ bool CInstanceBase::FindPVPKey(uint32_t vidA, uint32_t vidB) {
 }
 
 void CInstanceBase::InsertGuildWarKey(uint32_t guildA, uint32_t guildB) {
-  g_guildWarPairs.insert(MakePairKey(guildA, guildB));
+  InsertPair(g_guildWarPairs, g_guildWarBound, MakePairKey(guildA, guildB));
 }
 
 void CInstanceBase::RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) {
@@ -246,7 +256,7 @@ bool CInstanceBase::FindGuildWarKey(uint32_t guildA, uint32_t guildB) {
 }
 
 void CInstanceBase::InsertDuelKey(uint32_t vidA, uint32_t vidB) {
-  g_duelPairs.insert(MakePairKey(vidA, vidB));
+  InsertPair(g_duelPairs, g_duelBound, MakePairKey(vidA, vidB));
 }
 
 bool CInstanceBase::FindDuelKey(uint32_t vidA, uint32_t vidB) {
@@ -257,6 +267,9 @@ void CInstanceBase::ClearPVPKeys() {
   g_pvpPairs.clear();
   g_guildWarPairs.clear();
   g_duelPairs.clear();
+  g_pvpBound.Reset();
+  g_guildWarBound.Reset();
+  g_duelBound.Reset();
 }
 
 void CInstanceBase::SetDuelMode(uint32_t mode) { m_dwDuelMode = mode; }

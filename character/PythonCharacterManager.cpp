@@ -11,6 +11,7 @@
 #include "character/CharacterServices.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
+#include "core/WorkCount.h"
 #include "effect/EffectManager.h"
 #include "render/Camera.h"
 #include "render/Screen.h"
@@ -372,6 +373,7 @@ void CPythonCharacterManager::RenderCollision() {
 // ---- Text tails, guilds and fights ----
 
 void CPythonCharacterManager::RefreshAllPCTextTail() {
+  work_count::Add(m_kAliveInstMap.size());
   for (auto& [vid, instance] : m_kAliveInstMap)
     if (instance->IsPC()) instance->RefreshTextTail();
 }
@@ -394,9 +396,12 @@ void CPythonCharacterManager::RefreshAllGuildMark() {
   }
 }
 
-void CPythonCharacterManager::RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) {
+void CPythonCharacterManager::RefreshGuildTextTails(const std::vector<uint32_t>& guildIDs) {
+  // One walk for all the guilds a packet names, however many pairs it holds.
+  work_count::Add(m_kAliveInstMap.size());
   for (auto& [vid, instance] : m_kAliveInstMap)
-    if (instance->GetGuildID() == guildA || instance->GetGuildID() == guildB) instance->RefreshTextTail();
+    if (std::binary_search(guildIDs.begin(), guildIDs.end(), instance->GetGuildID()))
+      instance->RefreshTextTail();
 }
 
 void CPythonCharacterManager::InsertPVPKey(uint32_t vidA, uint32_t vidB) {

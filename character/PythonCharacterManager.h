@@ -130,7 +130,8 @@ class CPythonCharacterManager : public CSingleton<CPythonCharacterManager>,
   // The monster-level switch changed: every enemy and stone shows its level, or none.
   void RefreshAllMobLevels();
   void RefreshAllGuildMark();
-  void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB);
+  // The name tails of the characters of the guilds, which are sorted and each named once.
+  void RefreshGuildTextTails(const std::vector<uint32_t>& guildIDs);
   void InsertPVPKey(uint32_t vidA, uint32_t vidB);
   void RemovePVPKey(uint32_t vidA, uint32_t vidB);
 

@@ -261,6 +261,9 @@ std::atomic<int> g_crashGuard{0};
 std::atomic<int> g_crashWritten{0};  // set once the first crash's files are complete
 std::atomic<long> g_utcOffset{0};  // seconds east of UTC, taken when the handler is installed
 char g_alternateStack[64 * 1024];
+// Per signal, the action that was in place before the first of ours: the signal is handed on to it.
+struct sigaction g_handedOn[NSIG];
+std::atomic<CrashFirstWriter> g_firstWriter{nullptr};
 
 // The report's lines, formatted without allocating.
 class ReportOut : public crash::FileOut {
@@ -669,6 +672,8 @@ namespace {
 
 void CrashSignalHandler(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
+  if (const CrashFirstWriter writer = g_firstWriter.load())
+    writer(signal, info, static_cast<const ucontext_t*>(context));
   const SCrashContext crash{signal, info, static_cast<const ucontext_t*>(context)};
   WriteCrashDump(&crash);
   // A thread that faults while another one is still writing waits for the files (at most ten seconds)
@@ -676,7 +681,15 @@ void CrashSignalHandler(int signal, siginfo_t* info, void* context) {
   for (int waited = 0; g_crashWritten == 0 && waited < 1000; ++waited) {
     poll(nullptr, 0, 10);
   }
-  // Die of the same signal: it stays pending while the handler runs and the default action takes it.
+  errno = savedErrno;
+  // A handler that was there before ours takes the signal on: a fuzzer's or a sanitizer's keeps its own
+  // report and the input that crashed. Where there was none, or it returns, die of the same signal: it
+  // stays pending while the handler runs and the default action takes it.
+  const struct sigaction& before = g_handedOn[signal];
+  if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction)
+    before.sa_sigaction(signal, info, context);
+  else if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+    before.sa_handler(signal);
   struct sigaction action;
   std::memset(&action, 0, sizeof(action));
   action.sa_handler = SIG_DFL;
@@ -706,5 +719,13 @@ void InstallCrashHandler() {
   action.sa_sigaction = CrashSignalHandler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    struct sigaction before;
+    sigaction(signal, &action, &before);
+    // Installed again (the application does so after the start-up), ours is not what it hands on to.
+    if (!((before.sa_flags & SA_SIGINFO) && before.sa_sigaction == CrashSignalHandler))
+      g_handedOn[signal] = before;
+  }
 }
+
+void SetCrashFirstWriter(CrashFirstWriter writer) { g_firstWriter = writer; }

@@ -33,8 +33,14 @@ struct SModuleRecord {
   char path[260] = {};
 };
 
-// Installs the fatal-signal handler for the calling thread's alternate stack and the whole process.
+// Installs the fatal-signal handler for the calling thread's alternate stack and the whole process. Once
+// its files are written, the handler hands the signal on to the handler that was in place before the
+// first installation (a fuzzer's or a sanitizer's keeps its own report then); with none, the process dies
+// of the signal.
 void InstallCrashHandler();
+// A writer the handler runs first, before its own files (async-signal-safe as the handler is).
+using CrashFirstWriter = void (*)(int signal, const siginfo_t* info, const ucontext_t* context);
+void SetCrashFirstWriter(CrashFirstWriter writer);
 // Writes the dump and the report and logs one line, unless a crash was written before. Null context:
 // a report without exception or registers.
 void WriteCrashDump(const SCrashContext* crash);

@@ -16,9 +16,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/Timer.h"
 #include "platform/os/Clock.h"
+#include "platform/os/EscapedText.h"
 #include "platform/os/MessageBox.h"
 
 namespace {
@@ -34,6 +37,7 @@ CLogFile g_logFile;
 
 constexpr const char* kStampFormat = "%02d%02d %02d:%02d:%05d :: ";
 constexpr size_t kErrorTextLength = 1017;
+constexpr size_t kRawTextLength = 1023;
 constexpr const char* kContinuation = "| ";
 
 // ---- escaping ----
@@ -50,29 +54,14 @@ class CBoundedText {
   }
   void Put(char c) { Put(&c, 1); }
   // Control characters as C escapes; every other byte (the code page's letters too) as it is.
-  void PutEscaped(const char* bytes, size_t count, bool keepLineBreaks) {
+  void PutEscaped(const char* bytes, size_t count) {
     for (size_t i = 0; i < count && m_length < m_capacity; ++i) {
-      const unsigned char c = static_cast<unsigned char>(bytes[i]);
-      if ((c >= 0x20 && c != 0x7F) || (c == '\n' && keepLineBreaks)) {
-        Put(static_cast<char>(c));
+      char escape[5];
+      const size_t n = os::EscapeOfControlCharacter(static_cast<unsigned char>(bytes[i]), escape);
+      if (n == 0) {
+        Put(bytes[i]);
         continue;
       }
-      char escape[5];
-      switch (c) {
-        case '\n':
-          std::memcpy(escape, "\\n", 3);
-          break;
-        case '\r':
-          std::memcpy(escape, "\\r", 3);
-          break;
-        case '\t':
-          std::memcpy(escape, "\\t", 3);
-          break;
-        default:
-          std::snprintf(escape, sizeof(escape), "\\x%02x", c);
-          break;
-      }
-      const size_t n = std::strlen(escape);
       if (m_capacity - m_length < n) {
         m_capacity = m_length;  // nothing after a cut escape
         break;
@@ -99,9 +88,14 @@ int FormatOne(char* out, size_t size, const char* spec, int stars, const int* st
 #pragma GCC diagnostic pop
 }
 
+// What the text of an argument may take once the run's share of outside text is spent: enough for a
+// name or a number to be recognised, too little to fill the log.
+constexpr size_t kOutsideTextCut = 64;
+
 // vsnprintf, except that the control characters of what a string or character argument brings are
-// escaped: the format is the program's own text, the arguments may be anybody's.
-void FormatEscaped(CBoundedText& out, const char* format, va_list args) {
+// escaped: the format is the program's own text, the arguments may be anybody's. Each such argument is
+// cut to `argumentLimit` bytes ("..." marks the cut); `outside` tells whether any of them brought text.
+void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t argumentLimit, bool* outside) {
   const int savedErrno = errno;
   char piece[2048];
   for (const char* f = format; *f;) {
@@ -222,39 +216,60 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args) {
     }
     if (n < 0) continue;
     const size_t written = static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1;
-    if (escape)
-      out.PutEscaped(piece, written, false);
-    else
+    if (!escape) {
       out.Put(piece, written);
+      continue;
+    }
+    if (written > 0) *outside = true;
+    out.PutEscaped(piece, std::min(written, argumentLimit));
+    if (written > argumentLimit) out.Put("...", 3);
   }
   errno = savedErrno;
 }
 
-// ---- the error log's bound and folding ----
+// ---- the error log's bounds and folding ----
 
 // How an entry's text becomes lines: as the writers of formats write it (one stamp, the text as it is,
 // a newline added unless it is the raw writer), or as an entry of several lines (each line stamped, the
 // later ones marked, no blank line at the end).
 enum class EEntry { Line, Raw, Lines };
 
-// A place that writes to the error log (a format, or the caller of SysErrLines) and the line it wrote
-// last, with how often it wrote it in a row.
+constexpr size_t kFoldSlots = 256;
+// Beyond this many places, new ones share one account (places are the writers' callers: a few hundred).
+constexpr size_t kPlaceAccounts = 4096;
+
+// A line a place (a writer's caller) wrote, with how often it wrote it since it came into the table.
 struct SFoldSlot {
   bool used = false;
   const void* place = nullptr;
   std::string text;
   EEntry kind = EEntry::Line;
+  bool outside = false;
   uint64_t seen = 0;
   uint64_t unreported = 0;
   uint64_t lastUse = 0;
 };
 
+// What one place has written in this run, and what it was refused once its share was spent.
+struct SPlaceAccount {
+  size_t written = 0;
+  bool quiet = false;
+  std::string what;  // the first line it was refused, to name it by
+  uint64_t leftOut = 0;
+};
+
 struct SErrorLogState {
   std::mutex mutex;
   size_t written = 0;
+  size_t outsideWritten = 0;
+  // Read without the lock by the formatting, which happens before it.
+  std::atomic<bool> outsideSpent{false};
   bool full = false;
   uint64_t clock = 0;
-  SFoldSlot slots[64];
+  SFoldSlot slots[kFoldSlots];
+  std::unordered_map<const void*, SPlaceAccount> places;
+  // The places whose share is spent, in the order they spent it: their counts are written so.
+  std::vector<const void*> quieted;
 };
 
 // Never destroyed: an object going at exit may still write a line.
@@ -272,37 +287,55 @@ bool Stamp(char (&stamp)[32]) {
   return true;
 }
 
-// Writes one entry in a single write, so that lines of other threads cannot split it, and counts it
-// against the run's budget while the log is a file. The suffix ends the entry's first line. Holds the
-// state's lock.
-void EmitLocked(SErrorLogState& state, const std::string& text, EEntry kind, const std::string& suffix) {
-  if (g_errorLog && state.full) return;
-  char stamp[32];
-  if (!Stamp(stamp)) return;
+// The first line of a text, cut so that a note of the log's own after it still fits the line's length.
+std::string FirstLineBefore(const std::string& text, const std::string& note) {
+  const size_t keep = kErrorTextLength > note.size() ? kErrorTextLength - note.size() : 0;
+  return text.substr(0, std::min({text.find('\n'), text.size(), keep})) + note;
+}
+
+// The bytes of an entry: a stamp ("MMDD hh:mm:sssss :: ") on each line, the marks and the line ends.
+size_t EntrySize(const std::string& text, EEntry kind) {
+  constexpr size_t kStamp = 20;
+  if (kind != EEntry::Lines) return kStamp + text.size() + (kind == EEntry::Line ? 1 : 0);
+  const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+  return text.size() + lines * (kStamp + 1) + (lines - 1) * std::strlen(kContinuation);
+}
+
+// An entry's lines as they are written: each stamped, the lines after the first marked.
+std::string EntryOf(const char* stamp, const std::string& text, EEntry kind) {
   std::string entry;
-  if (kind == EEntry::Lines) {
-    size_t begin = 0;
-    for (bool first = true;; first = false) {
-      const size_t end = text.find('\n', begin);
-      const bool last = end == std::string::npos;
-      entry += stamp;
-      if (!first) entry += kContinuation;
-      entry.append(text, begin, (last ? text.size() : end) - begin);
-      if (first) entry += suffix;
-      entry += '\n';
-      if (last) break;
-      begin = end + 1;
-    }
-  } else if (suffix.empty()) {
-    entry = stamp + text;
+  entry.reserve(EntrySize(text, kind));
+  if (kind != EEntry::Lines) {
+    entry += stamp;
+    entry += text;
     if (kind == EEntry::Line) entry += '\n';
-  } else {
-    // A count stands on a line of its own: the first line of the text, cut so that the count fits.
-    const size_t keep = kErrorTextLength - suffix.size();
-    entry = stamp + text.substr(0, std::min({text.find('\n'), text.size(), keep})) + suffix + '\n';
+    return entry;
   }
+  for (size_t begin = 0, first = 1;; first = 0) {
+    const size_t end = text.find('\n', begin);
+    const bool last = end == std::string::npos;
+    entry += stamp;
+    if (!first) entry += kContinuation;
+    entry.append(text, begin, (last ? text.size() : end) - begin);
+    entry += '\n';
+    if (last) break;
+    begin = end + 1;
+  }
+  return entry;
+}
+
+// Writes one entry in a single write, so that lines of other threads cannot split it, and counts it
+// against the run's budget (and the share of outside text when it carries some) while the log is a file.
+// False when nothing was written. Holds the state's lock.
+bool EmitLocked(SErrorLogState& state, const std::string& text, EEntry kind, bool outside) {
+  if (g_errorLog && state.full) return false;
+  char stamp[32];
+  if (!Stamp(stamp)) return false;
+  std::string entry = EntryOf(stamp, text, kind);
   static const char kFull[] = "syserr.txt has reached its limit for one run; later lines are left out\n";
-  if (g_errorLog && state.written + entry.size() + std::strlen(stamp) + sizeof(kFull) > kErrorLogRunBudget) {
+  const bool last =
+      g_errorLog && state.written + entry.size() + std::strlen(stamp) + sizeof(kFull) > kErrorLogRunBudget;
+  if (last) {
     state.full = true;
     entry = std::string(stamp) + kFull;
   }
@@ -310,56 +343,117 @@ void EmitLocked(SErrorLogState& state, const std::string& text, EEntry kind, con
   std::fwrite(entry.data(), 1, entry.size(), stream);
   std::fflush(stream);
   state.written += entry.size();
-  if (g_loggingEnabled && !state.full) {
-    std::string copy = "SYSERR: " + text + suffix;
-    if (kind != EEntry::Raw || !suffix.empty()) copy += '\n';
+  if (last) return false;
+  if (g_loggingEnabled) {
+    std::string copy = "SYSERR: " + text;
+    if (kind != EEntry::Raw) copy += '\n';
     LogFileWrite(copy.c_str());
   }
+  if (outside && g_errorLog) {
+    state.outsideWritten += entry.size();
+    if (!state.outsideSpent && state.outsideWritten >= kErrorLogOutsideBudget) {
+      state.outsideSpent = true;
+      EmitLocked(state,
+                 "syserr.txt has taken its share of text from outside for one run; such text is cut to " +
+                     std::to_string(kOutsideTextCut) + " characters in later lines",
+                 EEntry::Line, false);
+    }
+  }
+  return true;
+}
+
+const void* PlaceLocked(SErrorLogState& state, const void* place) {
+  return state.places.size() >= kPlaceAccounts && !state.places.count(place) ? nullptr : place;
+}
+
+// An entry of a place, within the place's share: the first entry that would pass it is refused with a
+// note, and it and every later one are counted instead (`copies` of them at a time).
+void EmitFromPlaceLocked(SErrorLogState& state, const void* place, const std::string& text, EEntry kind,
+                         bool outside, uint64_t copies = 1) {
+  SPlaceAccount& account = state.places[place];
+  if (!account.quiet) {
+    const size_t size = EntrySize(text, kind);
+    if (account.written + size <= kErrorLogPlaceBudget) {
+      if (EmitLocked(state, text, kind, outside)) account.written += size;
+      return;
+    }
+    account.quiet = true;
+    state.quieted.push_back(place);
+    account.what = text.substr(0, std::min(text.find('\n'), text.size()));
+    EmitLocked(state,
+               FirstLineBefore(account.what,
+                               " [this place has written its share of the log for one run; its later lines "
+                               "are counted]"),
+               EEntry::Line, outside);
+  }
+  account.leftOut += copies;
 }
 
 void ReportLocked(SErrorLogState& state, SFoldSlot& slot) {
   if (!slot.used || slot.unreported == 0) return;
-  EmitLocked(state, slot.text, slot.kind, " [repeated " + std::to_string(slot.unreported) + " more times]");
+  const uint64_t count = slot.unreported;
   slot.unreported = 0;
+  // A count stands on a line of its own: the first line of the text, cut so that the count fits.
+  EmitFromPlaceLocked(state, slot.place,
+                      FirstLineBefore(slot.text, " [repeated " + std::to_string(count) + " more times]"),
+                      EEntry::Line, slot.outside, count);
 }
 
 void ReportAllLocked(SErrorLogState& state) {
   for (SFoldSlot& slot : state.slots) ReportLocked(state, slot);
+  for (const void* place : state.quieted) {
+    SPlaceAccount& account = state.places[place];
+    if (account.leftOut == 0) continue;
+    EmitLocked(state,
+               FirstLineBefore(account.what, " [" + std::to_string(account.leftOut) +
+                                                 " more lines from this place left out]"),
+               EEntry::Line, false);
+    account.leftOut = 0;
+  }
 }
 
-// A place that writes the line it wrote last again: its first copies are written, later ones counted and
-// reported at 100, 1000, ... copies, and when the place writes another line. Lines of other places in
-// between do not matter; a place that changes its line every time is never folded. Only the error-log
-// file is guarded so: before StartLogging every line goes to stderr as it comes.
-void WriteEntry(const void* place, const std::string& text, EEntry kind) {
+// A line that a place writes again is written in full its first copies; later ones are counted and
+// reported at 100, 1000, ... copies, when it leaves the table of the lines written last and when the log
+// closes. A line is its place and its text: what other lines come in between, from the place itself or
+// from others, does not matter. Every place writes within its share of the run. Only the error-log file
+// is guarded so: before StartLogging every line goes to stderr as it comes.
+void WriteEntry(const void* place, const std::string& text, EEntry kind, bool outside) {
   SErrorLogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!g_errorLog) {
-    EmitLocked(state, text, kind, "");
+    EmitLocked(state, text, kind, false);
+    return;
+  }
+  place = PlaceLocked(state, place);
+  SPlaceAccount& account = state.places[place];
+  if (account.quiet) {
+    ++account.leftOut;
     return;
   }
   SFoldSlot* slot = nullptr;
   SFoldSlot* oldest = &state.slots[0];
   for (SFoldSlot& candidate : state.slots) {
-    if (candidate.used && candidate.place == place) {
+    if (candidate.used && candidate.place == place && candidate.kind == kind && candidate.text == text) {
       slot = &candidate;
       break;
     }
-    if (!candidate.used || (oldest->used && candidate.lastUse < oldest->lastUse)) oldest = &candidate;
+    // The first free slot, else the line written longest ago.
+    if (oldest->used && (!candidate.used || candidate.lastUse < oldest->lastUse)) oldest = &candidate;
   }
-  if (!slot) slot = oldest;
-  if (!slot->used || slot->text != text || slot->kind != kind) {
+  if (!slot) {
+    slot = oldest;
     ReportLocked(state, *slot);
     *slot = SFoldSlot{};
     slot->used = true;
     slot->place = place;
     slot->text = text;
     slot->kind = kind;
+    slot->outside = outside;
   }
   slot->lastUse = ++state.clock;
   ++slot->seen;
   if (slot->seen <= kErrorLogWrittenInFull) {
-    EmitLocked(state, text, kind, "");
+    EmitFromPlaceLocked(state, place, text, kind, outside);
     return;
   }
   ++slot->unreported;
@@ -368,12 +462,20 @@ void WriteEntry(const void* place, const std::string& text, EEntry kind) {
   if (power == slot->seen) ReportLocked(state, *slot);
 }
 
-// A line of a format: its text escaped and cut to the line's length, an escape whole or not at all.
-void WriteLine(const char* format, va_list args) {
-  char text[kErrorTextLength + 1];
-  CBoundedText out(text, sizeof(text));
-  FormatEscaped(out, format, args);
-  WriteEntry(format, text, EEntry::Line);
+// A line of a format from a place: its text escaped and cut to the line's length, an escape whole or not
+// at all; the texts of its arguments cut short once the run's share of outside text is spent.
+// `end` follows the text, within the length.
+void WriteFormatted(const void* place, const char* format, va_list args, size_t length, EEntry kind,
+                    const std::string& end = "") {
+  char text[kRawTextLength + 1];
+  CBoundedText out(text, std::min(length - end.size(), kRawTextLength) + 1);
+  bool outside = false;
+  const bool spent = State().outsideSpent;
+  FormatEscaped(out, format, args, spent ? kOutsideTextCut : SIZE_MAX, &outside);
+  std::string line;
+  line.reserve(out.Length() + end.size());
+  line.append(text, out.Length()).append(end);
+  WriteEntry(place, line, kind, outside && !spent);
 }
 
 // A fresh run of the log: what is still counted goes to the stream being left.
@@ -382,7 +484,11 @@ void ResetLog() {
   std::lock_guard<std::mutex> lock(state.mutex);
   ReportAllLocked(state);
   for (SFoldSlot& slot : state.slots) slot = SFoldSlot{};
+  state.places.clear();
+  state.quieted.clear();
   state.written = 0;
+  state.outsideWritten = 0;
+  state.outsideSpent = false;
   state.full = false;
 }
 
@@ -455,47 +561,58 @@ void SetLogThreshold(uint32_t level) { g_logThreshold = level; }
 int SysErrDescriptor() { return g_errorDescriptor.load(); }
 int GeneralLogDescriptor() { return g_generalDescriptor.load(); }
 
-void SysErrFormat(const char* format, ...) {
+// Every writer is a place of its own in each of its callers.
+__attribute__((noinline)) void SysErrFormat(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteLine(format, args);
+  WriteFormatted(__builtin_return_address(0), format, args, kErrorTextLength, EEntry::Line);
   va_end(args);
 }
 
-void SysErrFormatChecked(const char* format, ...) {
+__attribute__((noinline)) void SysErrFormatChecked(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  WriteLine(format, args);
+  WriteFormatted(__builtin_return_address(0), format, args, kErrorTextLength, EEntry::Line);
   va_end(args);
 }
 
-void SysErrFormatRaw(const char* format, ...) {
-  char text[1024];
-  CBoundedText out(text, sizeof(text));
+__attribute__((noinline)) void SysErrFormatRaw(const char* format, ...) {
+  // A line its format ends stays ended when its text is cut: the next entry starts a line of its own.
+  const size_t length = std::strlen(format);
+  const bool ended = length > 0 && format[length - 1] == '\n';
+  const std::string body(format, ended ? length - 1 : length);
   va_list args;
   va_start(args, format);
-  FormatEscaped(out, format, args);
+  WriteFormatted(__builtin_return_address(0), body.c_str(), args, kRawTextLength, EEntry::Raw,
+                 ended ? "\n" : "");
   va_end(args);
-  WriteEntry(format, text, EEntry::Raw);
 }
 
-__attribute__((noinline)) void SysErrLines(const char* text) {
+__attribute__((noinline)) void SysErrLines(const char* text, const void* place) {
   std::string_view all(text ? text : "");
   while (!all.empty() && all.back() == '\n') all.remove_suffix(1);
-  // Each line escaped and cut on its own.
+  // Each line escaped and cut on its own, as many as the entry's bound takes.
   std::string lines;
-  for (size_t begin = 0;;) {
+  size_t begin = 0;
+  for (;;) {
     const size_t end = std::min(all.find('\n', begin), all.size());
     char line[kErrorTextLength + 1];
     CBoundedText out(line, sizeof(line));
-    out.PutEscaped(all.data() + begin, end - begin, false);
+    out.PutEscaped(all.data() + begin, end - begin);
+    if (begin != 0 && lines.size() + 1 + out.Length() > kErrorLogEntryLength) break;
     if (begin != 0) lines += '\n';
     lines.append(line, out.Length());
-    if (end == all.size()) break;
+    if (end == all.size()) {
+      begin = all.size();
+      break;
+    }
     begin = end + 1;
   }
-  // Each caller is a place of its own: a traceback and the box that shows it are not one line repeated.
-  WriteEntry(__builtin_return_address(0), lines, EEntry::Lines);
+  if (begin < all.size()) {
+    const auto more = std::count(all.begin() + std::ptrdiff_t(begin), all.end(), '\n') + 1;
+    lines += "\n[" + std::to_string(more) + " more lines left out]";
+  }
+  WriteEntry(place ? place : __builtin_return_address(0), lines, EEntry::Lines, false);
 }
 
 CLogFile::~CLogFile() { Close(); }

@@ -12,12 +12,18 @@
 //   the program's own. The line breaks of the program's own formats are written as they stand. A text
 //   whose line breaks are its layout (a script traceback) is written by SysErrLines.
 // While the log is the file "syserr.txt" (from StartLogging on; before, lines go to stderr as they come):
-// - A line repeated from one place (a format, or a caller of SysErrLines, writing the same text as it
-//   wrote last, whatever other places wrote in between) is written in full its first
-//   kErrorLogWrittenInFull times; later copies are counted, and the line is written once more with
-//   " [repeated N more times]" when its count reaches 100, 1000, 10000, ..., when the place writes
-//   another line, when the place leaves the table of the 64 places that wrote last, and when the log is
-//   closed or the program ends.
+// - A line is its place (the caller of the writer) and its text. A line written again is written in full
+//   its first kErrorLogWrittenInFull times; later copies are counted, and the line is written once more
+//   with " [repeated N more times]" when its count reaches 100, 1000, 10000, ..., when it leaves the table
+//   of the 256 lines written last, and when the log is closed or the program ends. Other lines in
+//   between, of the same place or of others, do not matter.
+// - Text from outside (what the "%s" and "%c" arguments bring) has a share of its own: once the lines
+//   that carry such text have taken kErrorLogOutsideBudget bytes, a line says so and the argument texts
+//   of later lines are cut to 64 characters ("..." marks the cut). The rest of the run is the program's
+//   own lines' room.
+// - Each place writes at most kErrorLogPlaceBudget bytes in a run: the line that would pass its share is
+//   replaced by one saying so, and the place's later lines are counted; the count is written when the log
+//   is closed or the program ends (" [N more lines from this place left out]").
 // - One run writes at most kErrorLogRunBudget bytes (counted from StartLogging); the line that would
 //   pass the limit is replaced by a last line saying so, and nothing more is written until the log is
 //   opened again.
@@ -30,6 +36,10 @@
 #define QV_PRINTF_LIKE(fmt, args) __attribute__((format(printf, fmt, args)))
 
 constexpr size_t kErrorLogRunBudget = size_t{4} << 20;
+constexpr size_t kErrorLogOutsideBudget = size_t{1} << 20;
+constexpr size_t kErrorLogPlaceBudget = size_t{128} << 10;
+// An entry of several lines takes at most this many bytes of text; a last line counts the lines left out.
+constexpr size_t kErrorLogEntryLength = size_t{16} << 10;
 constexpr unsigned kErrorLogWrittenInFull = 10;
 
 // Opens "syserr.txt" (truncating it); with true also switches logging on and opens "log.txt".
@@ -42,13 +52,15 @@ void SetLogThreshold(uint32_t level);
 void SysErrFormat(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 // Writes as SysErrFormat does.
 void SysErrFormatChecked(const char* format, ...) QV_PRINTF_LIKE(1, 2);
-// Stamp and text with no newline added.
+// Stamp and text (cut to 1023 characters) with no newline added; a format that ends with a newline keeps
+// it when the text is cut.
 void SysErrFormatRaw(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 // One error-log entry whose line breaks are its layout (a script traceback, a script's own multi-line
 // text, a message box's text): each line is written with its stamp, the lines after the first marked
 // "| ", every other control character escaped, each cut to 1017 characters; trailing line breaks
-// are dropped.
-void SysErrLines(const char* text);
+// are dropped. The entry is the program's own: it does not count as text from outside. Its place is
+// the caller, or the place given (a script error's: the script function that raised it).
+void SysErrLines(const char* text, const void* place = nullptr);
 
 // The descriptors under the two logs, for a writer that may take no lock (a fatal-signal handler): the
 // error log's ("syserr.txt", or stderr before StartLogging) and the general log's while logging is on

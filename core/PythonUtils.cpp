@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/CodePage.h"
+#include "core/ErrorLog.h"
 
 namespace {
 
@@ -277,20 +279,106 @@ PyObject* PyStringFromCodePage(const std::string& text) { return PyStringFromCod
 PyObject* PyRegisterEngineModule(PyModuleDef* definition) {
   PyObject* module = PyModule_Create(definition);
   if (!module) {
-    PyErr_Print();
+    PrintScriptError();
     return nullptr;
   }
   PyObject* modules = PyImport_GetModuleDict();
   const int failed = PyDict_SetItemString(modules, definition->m_name, module);
   Py_DECREF(module);  // sys.modules holds it now
   if (failed) {
-    PyErr_Print();
+    PrintScriptError();
     return nullptr;
   }
   return module;
 }
 
 void SetPythonExceptionSender(IPythonExceptionSender* sender) { g_exceptionSender = sender; }
+
+namespace {
+
+// UTF-8 of a script str. A text that came from outside keeps the bytes its code page could not decode as
+// surrogates: they are written as escapes rather than lose the whole text.
+std::string Utf8Of(PyObject* object) {
+  if (!object) return {};
+  PyObject* bytes = PyUnicode_AsEncodedString(object, "utf-8", "backslashreplace");
+  if (!bytes) {
+    PyErr_Clear();
+    return {};
+  }
+  std::string text(PyBytes_AS_STRING(bytes), size_t(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return text;
+}
+
+}  // namespace
+
+std::string FetchScriptErrorText(const void** raisedIn) {
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (!type) return {};
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback && value) PyException_SetTraceback(value, traceback);
+  if (raisedIn) {
+    // The script function of the innermost frame: its code lives as long as the function does.
+    *raisedIn = nullptr;
+    PyObject* innermost = traceback && PyTraceBack_Check(traceback) ? traceback : nullptr;
+    while (innermost) {
+      PyObject* next = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(innermost)->tb_next);
+      if (!next) break;
+      innermost = next;
+    }
+    if (innermost) {
+      if (PyFrameObject* frame = reinterpret_cast<PyTracebackObject*>(innermost)->tb_frame) {
+        PyCodeObject* code = PyFrame_GetCode(frame);
+        *raisedIn = code;
+        Py_XDECREF(code);
+      }
+    }
+  }
+  std::string text;
+  // The standard formatting, so that the box and the log read like any interpreter's report.
+  if (PyObject* module = PyImport_ImportModule("traceback")) {
+    if (PyObject* lines = PyObject_CallMethod(module, "format_exception", "OOO", type,
+                                              value ? value : Py_None, traceback ? traceback : Py_None)) {
+      PyObject* empty = PyUnicode_FromString("");
+      if (PyObject* joined = empty ? PyUnicode_Join(empty, lines) : nullptr) {
+        text = Utf8Of(joined);
+        Py_DECREF(joined);
+      }
+      Py_XDECREF(empty);
+      Py_DECREF(lines);
+    }
+    Py_DECREF(module);
+  }
+  if (text.empty()) {
+    // Without the traceback module the type and value still say what happened.
+    PyErr_Clear();
+    PyObject* str = value ? PyObject_Str(value) : nullptr;
+    text = std::string(reinterpret_cast<PyTypeObject*>(type)->tp_name) + ": " + Utf8Of(str);
+    Py_XDECREF(str);
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void PrintScriptError() {
+  const void* raisedIn = nullptr;
+  const std::string text = FetchScriptErrorText(&raisedIn);
+  if (text.empty()) return;
+  // Each script function that raises is a place of the log's own: a window that raises on every packet
+  // a server sends does not take the room of another one's error.
+  SysErrLines(text.c_str(), raisedIn);
+  // Scripts that took the error stream over (to hand what is printed to the exception sender) are given
+  // the report as the interpreter would have printed it.
+  PyObject* stream = PySys_GetObject("stderr");  // borrowed
+  if (stream && stream != Py_None && stream != PySys_GetObject("__stderr__") &&
+      PyFile_WriteString((text + "\n").c_str(), stream) != 0)
+    PyErr_Clear();
+}
 
 namespace {
 
@@ -314,7 +402,7 @@ bool CallAttribute(PyObject* method, PyObject* args, PyObject** result) {
     return true;
   }
   if (g_exceptionSender) g_exceptionSender->Clear();
-  PyErr_Print();
+  PrintScriptError();
   if (g_exceptionSender) g_exceptionSender->Send();
   return false;
 }
@@ -407,7 +495,7 @@ bool PyCallObject(PyObject* owner, PyObject* callable, PyObject* args, PyObject*
   Py_DECREF(callable);
   Py_XDECREF(args);
   if (!value) {
-    PyErr_Print();
+    PrintScriptError();
     return false;
   }
   *result = value;

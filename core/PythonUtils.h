@@ -49,8 +49,17 @@ PyObject* PyStringFromCodePage(const char* text, size_t length);
 PyObject* PyStringFromCodePage(const std::string& text);
 
 // Creates an engine module and places it in sys.modules under its name. Returns a borrowed reference,
-// or null with the error printed.
+// or null with the error printed (PrintScriptError).
 PyObject* PyRegisterEngineModule(PyModuleDef* definition);
+
+// The text of the pending script error (type, value and traceback as the standard formatting gives
+// them); the error is cleared. With `raisedIn`, also the script function that raised it (its code
+// object, null when the error has no frame), to tell errors apart by.
+std::string FetchScriptErrorText(const void** raisedIn = nullptr);
+// Writes the pending script error, as FetchScriptErrorText gives it, to the error log (one entry of its
+// lines) and, when the scripts replaced sys.stderr with a stream of their own, to that stream too; the
+// error is cleared. What the engine does where a script error ends a call it made.
+void PrintScriptError();
 
 // Receives the text of script errors raised during event calls.
 class IPythonExceptionSender {
@@ -78,7 +87,8 @@ void SetPythonExceptionSender(IPythonExceptionSender* sender);
 
 // Calls the named method of a script object. Every call takes ownership of the argument tuple (it is
 // released in every case). A missing method is ignored (false, no error pending); a method that raises
-// has its traceback printed and the sender notified (false). On success the result is a new reference.
+// has its traceback printed (PrintScriptError) and the sender notified (false). On success the result is a
+// new reference.
 bool PyCallMethod(PyObject* object, const char* name, PyObject* args, PyObject** result);
 bool PyCallMethodByNameObject(PyObject* object, PyObject* name, PyObject* args, PyObject** result);
 bool PyCallMethodNoResult(PyObject* object, const char* name, PyObject* args);

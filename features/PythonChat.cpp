@@ -11,6 +11,7 @@
 #include "actor/ItemManager.h"
 #include "core/ErrorLog.h"
 #include "core/TextFileLoader.h"
+#include "core/WorkCount.h"
 
 namespace {
 
@@ -441,22 +442,29 @@ void CPythonChat::CreateWhisper(const std::string& name) {
     whisper->ResetBox();
     whisper->m_boxReset = true;
   }
-  whisper->m_lastUse = ++m_whisperUses;
+  whisper->m_lastUse = 0;
   whisper->m_shown = false;
   m_whispers.emplace(name, whisper);
+  TouchWhisper(name, *whisper);
+}
+
+void CPythonChat::TouchWhisper(const std::string& name, CWhisper& whisper) {
+  m_whispersByUse.erase(whisper.m_lastUse);
+  whisper.m_lastUse = ++m_whisperUses;
+  m_whispersByUse.emplace(whisper.m_lastUse, name);
 }
 
 void CPythonChat::AppendWhisper(int32_t type, const std::string& name, const char* text) {
   CreateWhisper(name);
   CWhisper& whisper = *m_whispers[name];
-  whisper.m_lastUse = ++m_whisperUses;
+  TouchWhisper(name, whisper);
   AppendWhisperLine(whisper, type, text);
 }
 
 void CPythonChat::RenderWhisper(const std::string& name, float x, float y) {
   CWhisper* whisper = GetWhisper(name);
   if (!whisper) return;
-  whisper->m_lastUse = ++m_whisperUses;
+  TouchWhisper(name, *whisper);
   whisper->m_lastShown = m_clock();
   whisper->m_shown = true;
   whisper->Render(x, y);
@@ -467,17 +475,21 @@ void CPythonChat::DropOldestWhisper() {
   auto isOpen = [&](const CWhisper& whisper) {
     return whisper.m_shown && now - whisper.m_lastShown < kWhisperShownNs;
   };
-  auto oldest = m_whispers.end(), oldestClosed = m_whispers.end();
-  for (auto it = m_whispers.begin(); it != m_whispers.end(); ++it) {
-    if (oldest == m_whispers.end() || it->second->m_lastUse < oldest->second->m_lastUse) oldest = it;
-    if (!isOpen(*it->second) &&
-        (oldestClosed == m_whispers.end() || it->second->m_lastUse < oldestClosed->second->m_lastUse))
-      oldestClosed = it;
+  if (m_whispersByUse.empty()) return;
+  // An open window is drawn every frame, which counts as a use: the oldest windows are the closed ones,
+  // and the walk passes over open windows only when nearly all are open.
+  auto victim = m_whispersByUse.begin();
+  for (auto it = victim; it != m_whispersByUse.end(); ++it) {
+    work_count::Add(1);
+    if (!isOpen(*m_whispers.at(it->second))) {
+      victim = it;
+      break;
+    }
   }
-  const auto victim = oldestClosed != m_whispers.end() ? oldestClosed : oldest;
-  if (victim == m_whispers.end()) return;
-  ReleaseWhisper(victim->second);
-  m_whispers.erase(victim);
+  const auto window = m_whispers.find(victim->second);
+  ReleaseWhisper(window->second);
+  m_whispers.erase(window);
+  m_whispersByUse.erase(victim);
 }
 
 void CPythonChat::AppendWhisperLine(CWhisper& whisper, int32_t type, const char* text) {
@@ -517,6 +529,7 @@ void CPythonChat::ReleaseWhisper(CWhisper* whisper) {
 void CPythonChat::ClearWhisper(const std::string& name) {
   auto it = m_whispers.find(name);
   if (it == m_whispers.end()) return;
+  m_whispersByUse.erase(it->second->m_lastUse);
   ReleaseWhisper(it->second);
   m_whispers.erase(it);
 }
@@ -548,6 +561,7 @@ void CPythonChat::DestroyPools() {
 void CPythonChat::ClearAll() {
   for (auto& [name, whisper] : m_whispers) ReleaseWhisper(whisper);
   m_whispers.clear();
+  m_whispersByUse.clear();
   m_sets.clear();
   for (SChatLine* line : m_lines) {
     line->text->SetText("");

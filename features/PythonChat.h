@@ -186,6 +186,8 @@ class CPythonChat : public CSingleton<CPythonChat>, public IAbstractChat {
   void ReleaseLine(SChatLine* line);
   void ReleaseWhisper(CWhisper* whisper);
   void DropOldestWhisper();
+  // Counts the window as used now.
+  void TouchWhisper(const std::string& name, CWhisper& whisper);
   void AppendWhisperLine(CWhisper& whisper, int32_t type, const char* text);
   void UpdateViewState(int32_t id, SChatSet& set);
   void UpdateEditState(int32_t id, SChatSet& set);
@@ -202,6 +204,9 @@ class CPythonChat : public CSingleton<CPythonChat>, public IAbstractChat {
   std::map<int32_t, SChatSet> m_sets;
   std::map<std::string, CWhisper*> m_whispers;
   uint64_t m_whisperUses = 0;
+  // The windows' names by their last use, oldest first: the window to let go is found without a walk
+  // over all of them.
+  std::map<uint64_t, std::string> m_whispersByUse;
   std::set<std::string> m_ignored;
   std::list<SDelayedChat> m_delayed;
   SFloatColor m_colors[CHAT_TYPE_MAX_NUM];

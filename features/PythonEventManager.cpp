@@ -226,6 +226,7 @@ int32_t CPythonEventManager::RegisterEventSetFromString(const std::string& scrip
 }
 
 int32_t CPythonEventManager::RegisterText(const std::string& script, bool fromString) {
+  if (!m_setBound.Admits(m_setCount)) return -1;
   SEventSet* set = m_setPool.Acquire();
   if (!EventScript_ParseText(set->reader, script)) {
     ReleaseEventSet(set);
@@ -249,11 +250,12 @@ int32_t CPythonEventManager::RegisterText(const std::string& script, bool fromSt
 int32_t CPythonEventManager::RegisterParsedSet(SEventSet* set) {
   ResetEventSet(*set);
   set->totalLineCount = EventScript_GetLine(set->reader);
-  for (size_t i = 0; i < m_slots.size(); ++i) {
-    if (!m_slots[i]) {
-      m_slots[i] = set;
-      return int32_t(i);
-    }
+  ++m_setCount;
+  if (!m_emptySlots.empty()) {
+    const size_t slot = *m_emptySlots.begin();
+    m_emptySlots.erase(m_emptySlots.begin());
+    m_slots[slot] = set;
+    return int32_t(slot);
   }
   m_slots.push_back(set);
   return int32_t(m_slots.size() - 1);
@@ -304,6 +306,8 @@ void CPythonEventManager::ClearEventSet(int32_t index) {
   if (!CheckEventSetIndex(index)) return;
   SEventSet* set = m_slots[size_t(index)];
   m_slots[size_t(index)] = nullptr;
+  m_emptySlots.insert(size_t(index));
+  --m_setCount;
   ReleaseEventSet(set);
 }
 
@@ -313,6 +317,9 @@ void CPythonEventManager::DestroyAllEventSets() {
     set = nullptr;
   }
   m_slots.clear();
+  m_emptySlots.clear();
+  m_setCount = 0;
+  m_setBound.Reset();
   m_setPool.DestroyAll();
   m_freeTexts.clear();
   m_texts.clear();

@@ -7,10 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/EventScriptTags.h"
+#include "core/ListBound.h"
 #include "core/Pool.h"
 #include "core/Singleton.h"
 #include "core/Utils.h"
@@ -73,6 +75,9 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
   static constexpr int32_t kDefaultVisibleLineCount = 5;
   // Commands one frame runs at most; the rest waits for the next frame.
   static constexpr int32_t kMaxCommandsPerFrame = 4096;
+  // Scripts playing at once: far more dialogues than a real server opens. Past them a script is not
+  // registered (-1), so that a server cannot open windows without end.
+  static constexpr size_t kMaxEventSets = 64;
 
   struct SEventLine {
     int32_t xOffset = 0;
@@ -194,6 +199,10 @@ class CPythonEventManager : public CSingleton<CPythonEventManager> {
   Clock m_milliseconds;
   Clock m_frameStep;
   std::vector<SEventSet*> m_slots;
+  // The empty slots, lowest first, and the number of sets in the others.
+  std::set<size_t> m_emptySlots;
+  size_t m_setCount = 0;
+  CListBound m_setBound{"Event scripts playing", kMaxEventSets};
   CDynamicPool<SEventSet> m_setPool;
   std::vector<std::unique_ptr<IFeatureText>> m_texts;
   std::vector<IFeatureText*> m_freeTexts;

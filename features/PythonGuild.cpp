@@ -22,53 +22,71 @@ void CPythonGuild::ClearAll() {
   m_levelAverage = 0;
   m_guildPresent = 0;
   m_grades.clear();
-  m_members.clear();
+  m_members.Clear();
+  m_sortPending = false;
+  m_levelSum = 0;
+  m_offerSum = 0;
   m_guildNames.clear();
+  m_memberBound.Reset();
+  m_nameBound.Reset();
 }
 
 SGuildMemberRecord* CPythonGuild::FindMember(uint32_t pid) {
-  for (SGuildMemberRecord& member : m_members)
-    if (member.pid == pid) return &member;
-  return nullptr;
+  SMember* member = m_members.Find(pid);
+  return member ? &member->record : nullptr;
 }
 
 void CPythonGuild::AddOrUpdateMember(const SGuildMemberRecord& record) {
-  if (SGuildMemberRecord* member = FindMember(record.pid)) {
+  if (SMember* member = m_members.Find(record.pid)) {
     // A known member keeps the name and job it was listed with.
-    member->grade = record.grade;
-    member->level = record.level;
-    member->generalFlag = record.generalFlag;
-    member->offer = record.offer;
-  } else {
-    m_members.push_back(record);
+    SGuildMemberRecord& known = member->record;
+    m_levelSum += uint32_t(record.level) - known.level;
+    m_offerSum += uint32_t(record.offer) - uint32_t(known.offer);
+    known.grade = record.grade;
+    known.level = record.level;
+    known.generalFlag = record.generalFlag;
+    known.offer = record.offer;
+  } else if (m_memberBound.Admits(m_members.Size())) {
+    m_members.Append(record.pid, SMember{record, record.grade, 0});
+    m_levelSum += record.level;
+    m_offerSum += uint32_t(record.offer);
   }
-  RecountAndSort();
+  // Every member sorts by the grade it has now; the summaries are those of the list as it stands.
+  ++m_additions;
+  m_sortPending = true;
+  const uint32_t count = uint32_t(m_members.Size());
+  m_levelSummary = m_levelSum;
+  m_levelAverage = count == 0 ? 0 : m_levelSum / count;
+  // Offers wrap like the 32-bit sum they are reported as, never overflowing a signed add.
+  m_offerSummary = int32_t(m_offerSum);
 }
 
-void CPythonGuild::RecountAndSort() {
-  uint32_t levels = 0;
-  int32_t offers = 0;
-  for (const SGuildMemberRecord& member : m_members) {
-    levels += member.level;
-    // Offers wrap like the 32-bit sum they are reported as, never overflowing a signed add.
-    offers = int32_t(uint32_t(offers) + uint32_t(member.offer));
-  }
-  m_levelSummary = levels;
-  m_levelAverage = m_members.empty() ? 0 : levels / uint32_t(m_members.size());
-  m_offerSummary = offers;
-  std::stable_sort(
-      m_members.begin(), m_members.end(),
-      [](const SGuildMemberRecord& a, const SGuildMemberRecord& b) { return a.grade < b.grade; });
+void CPythonGuild::SortMembers() const {
+  if (!m_sortPending) return;
+  m_sortPending = false;
+  const uint64_t additions = m_additions;
+  auto sortGrade = [additions](const SMember& member) {
+    return member.regradedAt == additions ? member.sortGrade : member.record.grade;
+  };
+  m_members.Sort([&](const SMember& a, const SMember& b) { return sortGrade(a) < sortGrade(b); });
 }
 
 void CPythonGuild::DeleteMemberByPID(uint32_t pid) {
-  auto it = std::find_if(m_members.begin(), m_members.end(),
-                         [pid](const SGuildMemberRecord& member) { return member.pid == pid; });
-  if (it != m_members.end()) m_members.erase(it);
+  SMember* member = m_members.Find(pid);
+  if (!member) return;
+  m_levelSum -= member->record.level;
+  m_offerSum -= uint32_t(member->record.offer);
+  m_members.Erase(pid);
 }
 
 void CPythonGuild::SetMemberGrade(uint32_t pid, uint8_t grade) {
-  if (SGuildMemberRecord* member = FindMember(pid)) member->grade = grade;
+  SMember* member = m_members.Find(pid);
+  if (!member) return;
+  if (member->regradedAt != m_additions) {
+    member->sortGrade = member->record.grade;
+    member->regradedAt = m_additions;
+  }
+  member->record.grade = grade;
 }
 
 void CPythonGuild::SetMemberGeneralFlag(uint32_t pid, uint8_t flag) {
@@ -80,13 +98,19 @@ const SGuildMemberRecord* CPythonGuild::FindMemberByPID(uint32_t pid) const {
 }
 
 const SGuildMemberRecord* CPythonGuild::FindMemberByName(const std::string& name) const {
-  for (const SGuildMemberRecord& member : m_members)
+  SortMembers();
+  for (size_t i = 0; i < m_members.Size(); ++i) {
+    work_count::Add(1);
+    const SGuildMemberRecord& member = m_members.At(i)->record;
     if (member.name == name) return &member;
+  }
   return nullptr;
 }
 
 const SGuildMemberRecord* CPythonGuild::GetMemberByIndex(uint32_t index) const {
-  return index < m_members.size() ? &m_members[index] : nullptr;
+  SortMembers();
+  const SMember* member = m_members.At(index);
+  return member ? &member->record : nullptr;
 }
 
 bool CPythonGuild::IsMainPlayerPID(uint32_t pid) const {
@@ -153,6 +177,7 @@ uint32_t CPythonGuild::GetEnemyGuildID(uint32_t slot) const {
 }
 
 void CPythonGuild::StoreGuildNameForID(uint32_t guildID, const std::string& name) {
+  if (m_guildNames.count(guildID) || !m_nameBound.Admits(m_guildNames.size())) return;
   m_guildNames.emplace(guildID, name);
 }
 

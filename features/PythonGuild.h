@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/GuildNameLookup.h"
+#include "core/KeyedList.h"
+#include "core/ListBound.h"
 #include "core/Singleton.h"
 #include "player/PlayerServices.h"
 
@@ -27,6 +29,9 @@ class CPythonGuild : public CSingleton<CPythonGuild>, public IGuildNameLookup, p
   static constexpr uint32_t ENEMY_GUILD_SLOT_MAX_COUNT = 6;
   static constexpr uint32_t GUILD_SKILL_MAX_NUM = 12;
   static constexpr uint32_t GUILD_NAME_MAX_LEN = 12;
+  // Members and guild names kept: far more than any guild holds or any server names in a session.
+  static constexpr size_t kMaxMembers = 1000;
+  static constexpr size_t kMaxGuildNames = 10000;
 
   enum : uint8_t {
     AUTH_ADD_MEMBER = 1,
@@ -77,7 +82,7 @@ class CPythonGuild : public CSingleton<CPythonGuild>, public IGuildNameLookup, p
   const SGuildMemberRecord* FindMemberByPID(uint32_t pid) const;
   const SGuildMemberRecord* FindMemberByName(const std::string& name) const;
   const SGuildMemberRecord* GetMemberByIndex(uint32_t index) const;
-  uint32_t GetMemberCount() const { return uint32_t(m_members.size()); }
+  uint32_t GetMemberCount() const { return uint32_t(m_members.Size()); }
   // Whether the member of the id is the main character (by name).
   bool IsMainPlayerPID(uint32_t pid) const;
 
@@ -116,12 +121,31 @@ class CPythonGuild : public CSingleton<CPythonGuild>, public IGuildNameLookup, p
   int32_t GetMemberOfferSummary() const { return m_offerSummary; }
 
  private:
+  // A member and the grade it is sorted by: its grade when a member was last added or updated. A grade
+  // changed alone after that leaves the member where it stands until the next addition sorts the list.
+  struct SMember {
+    SGuildMemberRecord record;
+    uint8_t sortGrade = 0;
+    // The addition count when the grade was last changed alone; sortGrade holds only while it is current.
+    uint64_t regradedAt = 0;
+  };
+
   SGuildMemberRecord* FindMember(uint32_t pid);
-  void RecountAndSort();
+  // The order the additions asked for, made when the order is looked at: a server's member list costs
+  // one sort however many records it holds.
+  void SortMembers() const;
 
   SGuildInfo m_info;
   std::map<uint8_t, SGuildGrade> m_grades;
-  std::vector<SGuildMemberRecord> m_members;
+  // Sorted when the order is looked at, a reading of the list.
+  mutable TKeyedList<uint32_t, SMember> m_members;
+  mutable bool m_sortPending = false;
+  uint64_t m_additions = 1;
+  // The members' level and offer sums as they stand; the summaries take them at each addition.
+  uint32_t m_levelSum = 0;
+  uint32_t m_offerSum = 0;
+  CListBound m_memberBound{"Guild members", kMaxMembers};
+  CListBound m_nameBound{"Guild names", kMaxGuildNames};
   std::vector<SGuildBoardComment> m_board;
   SGuildSkill m_skill;
   std::map<uint32_t, std::string> m_guildNames;

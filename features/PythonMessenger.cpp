@@ -2,18 +2,35 @@
 
 CPythonMessenger::~CPythonMessenger() = default;
 
-void CPythonMessenger::SetFriendOnline(const std::string& name) {
+bool CPythonMessenger::ListFriend(const std::string& name) {
+  if (m_friends.count(name)) return true;
+  if (!m_friendBound.Admits(m_friends.size())) return false;
   m_friends.insert(name);
+  return true;
+}
+
+bool CPythonMessenger::SetGuildMemberFlag(const std::string& name, uint8_t online) {
+  auto it = m_guildMembers.find(name);
+  if (it == m_guildMembers.end()) {
+    if (!m_guildMemberBound.Admits(m_guildMembers.size())) return false;
+    it = m_guildMembers.emplace(name, online).first;
+  }
+  it->second = online;
+  return true;
+}
+
+void CPythonMessenger::SetFriendOnline(const std::string& name) {
+  if (!ListFriend(name)) return;
   Raise([&](IMessengerHandler& h) { h.OnLogin(MESSENGER_GROUP_FRIEND, name); });
 }
 
 void CPythonMessenger::SetFriendOffline(const std::string& name) {
-  m_friends.insert(name);
+  if (!ListFriend(name)) return;
   Raise([&](IMessengerHandler& h) { h.OnLogout(MESSENGER_GROUP_FRIEND, name); });
 }
 
 void CPythonMessenger::SetFriendMobileFlag(const std::string& name, uint8_t flag) {
-  m_friends.insert(name);
+  if (!ListFriend(name)) return;
   Raise([&](IMessengerHandler& h) { h.OnMobile(MESSENGER_GROUP_FRIEND, name, flag); });
 }
 
@@ -22,12 +39,12 @@ void CPythonMessenger::AddGuildMemberEntry(const std::string& name) {
 }
 
 void CPythonMessenger::SetGuildMemberOnline(const std::string& name) {
-  m_guildMembers[name] = 1;
+  if (!SetGuildMemberFlag(name, 1)) return;
   Raise([&](IMessengerHandler& h) { h.OnLogin(MESSENGER_GROUP_GUILD, name); });
 }
 
 void CPythonMessenger::SetGuildMemberOffline(const std::string& name) {
-  m_guildMembers[name] = 0;
+  if (!SetGuildMemberFlag(name, 0)) return;
   Raise([&](IMessengerHandler& h) { h.OnLogout(MESSENGER_GROUP_GUILD, name); });
 }
 
@@ -38,6 +55,7 @@ void CPythonMessenger::DropGuildMemberEntry(const std::string& name) {
 
 void CPythonMessenger::DropAllGuildMemberEntries() {
   m_guildMembers.clear();
+  m_guildMemberBound.Reset();
   Raise([&](IMessengerHandler& h) { h.OnRemoveAllList(MESSENGER_GROUP_GUILD); });
 }
 
@@ -65,4 +83,6 @@ int CPythonMessenger::GetGuildMemberState(const std::string& name) const {
 void CPythonMessenger::Destroy() {
   m_friends.clear();
   m_guildMembers.clear();
+  m_friendBound.Reset();
+  m_guildMemberBound.Reset();
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "core/ListBound.h"
 #include "core/Singleton.h"
 
 // Group 0 is the friends, group 1 the guild members.
@@ -24,6 +25,10 @@ class CPythonMessenger : public CSingleton<CPythonMessenger> {
  public:
   static constexpr int MESSENGER_GROUP_FRIEND = 0;
   static constexpr int MESSENGER_GROUP_GUILD = 1;
+  // Names kept in each group: far more than any friends list or guild holds. A name past them is
+  // neither listed nor announced.
+  static constexpr size_t kMaxFriends = 1000;
+  static constexpr size_t kMaxGuildMembers = 1000;
 
   CPythonMessenger() = default;
   ~CPythonMessenger() override;
@@ -53,6 +58,11 @@ class CPythonMessenger : public CSingleton<CPythonMessenger> {
   void SetHandler(std::shared_ptr<IMessengerHandler> handler) { m_handler = std::move(handler); }
 
  private:
+  // Lists a friend's name unless the list is full; whether the name is listed.
+  bool ListFriend(const std::string& name);
+  // Sets a guild member's flag, listing the name unless the list is full; whether the name is listed.
+  bool SetGuildMemberFlag(const std::string& name, uint8_t online);
+
   template <typename Fn>
   void Raise(Fn&& fn) {
     if (std::shared_ptr<IMessengerHandler> handler = m_handler) fn(*handler);
@@ -60,5 +70,7 @@ class CPythonMessenger : public CSingleton<CPythonMessenger> {
 
   std::set<std::string> m_friends;
   std::map<std::string, uint8_t> m_guildMembers;
+  CListBound m_friendBound{"Friends", kMaxFriends};
+  CListBound m_guildMemberBound{"Guild members in the friends window", kMaxGuildMembers};
   std::shared_ptr<IMessengerHandler> m_handler;
 };

@@ -38,7 +38,7 @@ class CScriptMessengerHandler : public IMessengerHandler {
   static PyObject* Str(const std::string& text) { return PyStringFromCodePage(text); }
   void Call(const char* method, PyObject* args) {
     if (!args) {
-      PyErr_Print();
+      PrintScriptError();
       return;
     }
     // The object stays alive through the call even when the call replaces this handler.

@@ -141,6 +141,7 @@ void CPythonMiniMap::Destroy() {
   m_atlasImage.Destroy();
   m_atlasPlayerMark.Destroy();
   m_wayPoints.clear();
+  m_wayPointBound.Reset();
   Initialize();
 }
 
@@ -520,7 +521,7 @@ void CPythonMiniMap::SetWayPointPosition(SWayPoint& wayPoint, int32_t x, int32_t
 
 void CPythonMiniMap::AddWayPoint(uint8_t type, int32_t id, float x, float y, const std::string& name,
                                  uint32_t characterID) {
-  if (FindWayPoint(id)) return;
+  if (FindWayPoint(id) || !m_wayPointBound.Admits(m_wayPoints.size())) return;
   SWayPoint wayPoint;
   wayPoint.type = type;
   wayPoint.id = id;

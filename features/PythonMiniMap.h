@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ListBound.h"
 #include "core/Singleton.h"
 #include "features/EventServices.h"
 #include "features/MiniMapServices.h"
@@ -51,6 +52,8 @@ class CPythonMiniMap : public CScreen,
   static constexpr float kCellUnits = 25600.0f;
   static constexpr float kServerWayPointRadius = 55.0f;
   static constexpr int32_t kFirstSignalID = 255;
+  // Way points kept: far more than the quest targets and signals of a real server.
+  static constexpr size_t kMaxWayPoints = 256;
 
   struct SMarkPosition {
     float x = 0.0f, y = 0.0f;
@@ -226,6 +229,7 @@ class CPythonMiniMap : public CScreen,
   std::vector<SWayPoint> m_npcAtlasMarks;
   std::vector<SWayPoint> m_warpAtlasMarks;
   std::vector<SWayPoint> m_wayPoints;
+  CListBound m_wayPointBound{"Way points", kMaxWayPoints};
   std::vector<SGuildArea> m_guildAreas;
   std::vector<SSignalPoint> m_signalPoints;
   bool m_atlasLoaded = false;

@@ -47,36 +47,33 @@ void CPythonQuest::ApplyQuestInfo(const SQuestInfoRecord& info) {
   if (info.flags & SQuestInfoRecord::FLAG_COUNTER) SetQuestCounterValue(index, info.counterValue);
 }
 
+void CPythonQuest::Clear() {
+  m_quests.Clear();
+  m_bound.Reset();
+}
+
 const CPythonQuest::SQuestInstance* CPythonQuest::GetQuestInstancePtr(uint32_t position) const {
-  return position < m_quests.size() ? &m_quests[position] : nullptr;
+  return m_quests.At(position);
 }
 
 CPythonQuest::SQuestInstance* CPythonQuest::FindQuest(uint32_t questIndex) {
-  for (SQuestInstance& quest : m_quests)
-    if (quest.questIndex == questIndex) return &quest;
-  return nullptr;
+  return m_quests.Find(questIndex);
 }
 
-bool CPythonQuest::IsQuest(uint32_t questIndex) const {
-  return const_cast<CPythonQuest*>(this)->FindQuest(questIndex) != nullptr;
-}
+bool CPythonQuest::IsQuest(uint32_t questIndex) const { return m_quests.Find(questIndex) != nullptr; }
 
 void CPythonQuest::MakeQuest(uint32_t questIndex, uint8_t type, uint8_t confirmed) {
   DeleteQuestInstance(questIndex);
+  if (!m_bound.Admits(m_quests.Size())) return;
   SQuestInstance quest;
   quest.questIndex = questIndex;
   quest.startTime = Now();
   quest.type = StoredType(type);
   quest.confirmed = confirmed;
-  m_quests.push_back(std::move(quest));
+  m_quests.Append(questIndex, std::move(quest));
 }
 
-void CPythonQuest::DeleteQuestInstance(uint32_t questIndex) {
-  auto it = std::find_if(m_quests.begin(), m_quests.end(), [questIndex](const SQuestInstance& quest) {
-    return quest.questIndex == questIndex;
-  });
-  if (it != m_quests.end()) m_quests.erase(it);
-}
+void CPythonQuest::DeleteQuestInstance(uint32_t questIndex) { m_quests.Erase(questIndex); }
 
 void CPythonQuest::SetQuestType(uint32_t questIndex, uint8_t type, uint8_t confirmed) {
   if (SQuestInstance* quest = FindQuest(questIndex)) {
@@ -118,7 +115,8 @@ void CPythonQuest::MarkQuestConfirmed(uint32_t questIndex, uint8_t flag) {
 
 uint32_t CPythonQuest::GetQuestCountByType(uint8_t type, bool onlyUnconfirmed) const {
   uint32_t count = 0;
-  for (const SQuestInstance& quest : m_quests) {
+  for (size_t i = 0; i < m_quests.Size(); ++i) {
+    const SQuestInstance& quest = *m_quests.At(i);
     if (onlyUnconfirmed && quest.confirmed) continue;
     if (type == QUEST_TYPE_UNEXPOSED) {
       if (quest.type == QUEST_TYPE_UNEXPOSED) ++count;

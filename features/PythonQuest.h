@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/KeyedList.h"
+#include "core/ListBound.h"
 #include "core/Singleton.h"
 
 class CGraphicImage;
@@ -43,6 +45,8 @@ class CPythonQuest : public CSingleton<CPythonQuest> {
     QUEST_TYPE_MAX,
   };
   static constexpr int QUEST_MAX_NUM = 5;
+  // Quests kept: far more than a player ever has under way.
+  static constexpr size_t kMaxQuests = 500;
 
   struct SQuestInstance {
     uint32_t questIndex = 0;
@@ -64,8 +68,8 @@ class CPythonQuest : public CSingleton<CPythonQuest> {
   ~CPythonQuest() override = default;
 
   void ApplyQuestInfo(const SQuestInfoRecord& info);
-  void Clear() { m_quests.clear(); }
-  uint32_t GetQuestCount() const { return uint32_t(m_quests.size()); }
+  void Clear();
+  uint32_t GetQuestCount() const { return uint32_t(m_quests.Size()); }
   const SQuestInstance* GetQuestInstancePtr(uint32_t position) const;
   SQuestInstance* FindQuest(uint32_t questIndex);
   bool IsQuest(uint32_t questIndex) const;
@@ -94,5 +98,7 @@ class CPythonQuest : public CSingleton<CPythonQuest> {
 
  private:
   Clock m_clock;
-  std::vector<SQuestInstance> m_quests;
+  // By quest number in the order of arrival: an update finds its quest without a walk.
+  mutable TKeyedList<uint32_t, SQuestInstance> m_quests;
+  CListBound m_bound{"Quests", kMaxQuests};
 };

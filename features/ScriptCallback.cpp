@@ -15,7 +15,7 @@ class CPythonScriptCallback : public IScriptCallback {
   void Call(const char* method, const std::vector<ScriptCallbackArg>& args) override {
     PyObject* tuple = PyTuple_New(Py_ssize_t(args.size()));
     if (!tuple) {
-      PyErr_Print();
+      PrintScriptError();
       return;
     }
     for (size_t i = 0; i < args.size(); ++i) {
@@ -28,7 +28,7 @@ class CPythonScriptCallback : public IScriptCallback {
         item = PyStringFromCodePage(std::get<std::string>(args[i]));
       if (!item) {
         Py_DECREF(tuple);
-        PyErr_Print();
+        PrintScriptError();
         return;
       }
       PyTuple_SET_ITEM(tuple, Py_ssize_t(i), item);

@@ -184,6 +184,7 @@ void CPythonItem::DestroyRecord(uint32_t vid, SGroundItemInstance* record) {
 void CPythonItem::ClearGroundItems() {
   for (auto& [vid, record] : m_GroundItemInstanceMap) DestroyRecord(vid, record);
   m_GroundItemInstanceMap.clear();
+  m_groundBound.Reset();
   m_dwPickedItemID = kNoItem;
 }
 
@@ -205,6 +206,7 @@ void CPythonItem::CreateItem(uint32_t vid, uint32_t vnum, float x, float y, floa
   // A second announcement of a VID replaces the item: the old record, its effect and its name tail go
   // first, so nothing of it is left behind where no one can reach it.
   DeleteItem(vid);
+  if (!m_groundBound.Admits(m_GroundItemInstanceMap.size())) return;
   CGraphicThing* model = dynamic_cast<CGraphicThing*>(item->GetDropModelThing());
 
   SGroundItemInstance* record = m_GroundItemInstancePool.Acquire();

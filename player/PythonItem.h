@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actor/ThingInstance.h"
+#include "core/ListBound.h"
 #include "core/MathHelpers.h"
 #include "core/Pool.h"
 #include "core/Singleton.h"
@@ -44,6 +45,8 @@ class IGroundItemSurroundings {
 
 class CPythonItem : public CSingleton<CPythonItem>, public IGroundItemServices {
  public:
+  // Items kept on the ground: far more than a real server drops within sight.
+  static constexpr size_t kMaxGroundItems = 5000;
   enum : uint32_t {
     USESOUND_NONE = 0,
     USESOUND_DEFAULT = 1,
@@ -171,6 +174,7 @@ class CPythonItem : public CSingleton<CPythonItem>, public IGroundItemServices {
 
   IGroundItemSurroundings& m_surroundings;
   std::map<uint32_t, SGroundItemInstance*> m_GroundItemInstanceMap;
+  CListBound m_groundBound{"Items on the ground", kMaxGroundItems};
   CDynamicPool<SGroundItemInstance> m_GroundItemInstancePool;
   uint32_t m_dwDropItemEffectID = 0;
   uint32_t m_dwPickedItemID = kNoItem;

@@ -48,7 +48,8 @@ void CPythonPlayer::Clear() {
   m_playerData = SPlayerData{};
   for (uint64_t& value : m_playerData.status.values) value = kStatusMask;  // every point reads 0
   ResetSkillSlots(true);
-  m_affectDataVector.clear();
+  m_affects.clear();
+  m_affectBound.Reset();
   m_isPlayingEmotion = 0;
   m_stName.clear();
   m_dwMainCharacterIndex = 0;
@@ -67,6 +68,9 @@ void CPythonPlayer::Clear() {
   m_partyMemberMap.clear();
   m_challengeInstanceSet.clear();
   m_revengeInstanceSet.clear();
+  m_partyBound.Reset();
+  m_challengeBound.Reset();
+  m_revengeBound.Reset();
   m_isOpenPrivateShop = 0;
   m_isObserverMode = 0;
   m_isConsumingStamina = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "character/CharacterServices.h"
+#include "core/ListBound.h"
 #include "core/MathHelpers.h"
 #include "core/Singleton.h"
 #include "player/PlayerInventory.h"
@@ -35,6 +36,10 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
     SKILL_MAX_NUM = 255,
     POINT_MAX_NUM = 255,
     PARTY_AFFECT_SLOT_MAX_NUM = 7,
+    // Entries kept of the lists the server fills: far more than a real server ever makes.
+    PARTY_MEMBER_MAX_NUM = 64,
+    PVP_MARK_MAX_NUM = 1000,
+    AFFECT_MAX_NUM = 500,
   };
 
   enum ESlotType : uint8_t {
@@ -354,7 +359,8 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   void AddOrUpdateAffect(const SAffectData& affect);
   void RemoveAffectData(uint32_t type, uint8_t applyOn);
   bool CheckAffect(uint32_t type, uint8_t applyOn) const;
-  const std::vector<SAffectData>& GetAffectDataVector() const { return m_affectDataVector; }
+  // The affects in the order of their type and apply point.
+  std::vector<SAffectData> GetAffectDataVector() const;
   bool AffectIndexToSkillIndex(int32_t affect, uint32_t* skillIndex) const;
   bool AffectIndexToSkillSlotIndex(int32_t affect, uint32_t* slot) const;
   void SetAffect(uint32_t affect);
@@ -467,6 +473,10 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   std::set<uint32_t> m_challengeInstanceSet;
   std::set<uint32_t> m_revengeInstanceSet;
   std::set<uint32_t> m_cantFightInstanceSet;
+  CListBound m_partyBound{"Party members", PARTY_MEMBER_MAX_NUM};
+  CListBound m_challengeBound{"Challenged characters", PVP_MARK_MAX_NUM};
+  CListBound m_revengeBound{"Characters to avenge on", PVP_MARK_MAX_NUM};
+  CListBound m_cantFightBound{"Characters that cannot be fought", PVP_MARK_MAX_NUM};
   uint8_t m_isOpenPrivateShop = 0;
   uint8_t m_isObserverMode = 0;
   uint32_t m_isConsumingStamina = 0;
@@ -487,5 +497,7 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   uint32_t m_dwNextPickUpAllTime = 0;
   uint32_t m_dwLastFishingPullTime = 0;
   std::map<int32_t, uint32_t> m_kMap_dwAffectIndexToSkillIndex;
-  std::vector<SAffectData> m_affectDataVector;
+  // By type and apply point, so that a server's affect costs the same however many the player has.
+  std::map<uint64_t, SAffectData> m_affects;
+  CListBound m_affectBound{"Affects", AFFECT_MAX_NUM};
 };

@@ -62,7 +62,7 @@ class CPythonPlayerGameWindow : public IPlayerGameWindow {
   void Call(const char* method, const std::vector<PlayerCallbackArg>& args) override {
     PyObject* tuple = PyTuple_New(Py_ssize_t(args.size()));
     if (!tuple) {
-      PyErr_Print();
+      PrintScriptError();
       return;
     }
     for (size_t i = 0; i < args.size(); ++i) {
@@ -75,7 +75,7 @@ class CPythonPlayerGameWindow : public IPlayerGameWindow {
         item = PyStringFromCodePage(std::get<std::string>(args[i]));
       if (!item) {
         Py_DECREF(tuple);
-        PyErr_Print();
+        PrintScriptError();
         return;
       }
       PyTuple_SET_ITEM(tuple, Py_ssize_t(i), item);

@@ -115,7 +115,7 @@ void CPythonPlayer::RequestUseLocalQuickSlot(uint32_t localIndex) {
 // ---- Party ----
 
 void CPythonPlayer::InsertPartyMember(uint32_t pid, const std::string& name) {
-  if (m_partyMemberMap.count(pid)) return;
+  if (m_partyMemberMap.count(pid) || !m_partyBound.Admits(m_partyMemberMap.size())) return;
   SPartyMemberRecord record;
   record.dwPID = pid;
   record.strName = name;
@@ -228,23 +228,37 @@ void CPythonPlayer::RemovePartyMember(uint32_t pid) {
 
 void CPythonPlayer::ExitParty() {
   m_partyMemberMap.clear();
+  m_partyBound.Reset();
   if (CPythonCharacterManager* characters = CPythonCharacterManager::InstancePtr())
     characters->RefreshAllPCTextTail();
 }
 
 // ---- PvP marks ----
 
+namespace {
+
+void MarkInstance(std::set<uint32_t>& marks, CListBound& bound, uint32_t vid) {
+  if (marks.count(vid) == 0 && bound.Admits(marks.size())) marks.insert(vid);
+}
+
+// An affect's place: its type, then its apply point.
+uint64_t AffectKey(uint32_t type, uint8_t applyOn) { return uint64_t(type) << 8 | applyOn; }
+
+}  // namespace
+
 void CPythonPlayer::MarkChallengeInstance(uint32_t vid) {
   m_revengeInstanceSet.erase(vid);
-  m_challengeInstanceSet.insert(vid);
+  MarkInstance(m_challengeInstanceSet, m_challengeBound, vid);
 }
 
 void CPythonPlayer::MarkRevengeInstance(uint32_t vid) {
   m_challengeInstanceSet.erase(vid);
-  m_revengeInstanceSet.insert(vid);
+  MarkInstance(m_revengeInstanceSet, m_revengeBound, vid);
 }
 
-void CPythonPlayer::MarkCantFightInstance(uint32_t vid) { m_cantFightInstanceSet.insert(vid); }
+void CPythonPlayer::MarkCantFightInstance(uint32_t vid) {
+  MarkInstance(m_cantFightInstanceSet, m_cantFightBound, vid);
+}
 
 void CPythonPlayer::ForgetPvpInstance(uint32_t vid) {
   m_challengeInstanceSet.erase(vid);
@@ -255,25 +269,32 @@ void CPythonPlayer::ForgetPvpInstance(uint32_t vid) {
 // ---- Affects ----
 
 void CPythonPlayer::AddOrUpdateAffect(const SAffectData& affect) {
-  for (SAffectData& entry : m_affectDataVector) {
-    if (entry.dwType == affect.dwType && entry.bApplyOn == affect.bApplyOn) {
-      entry = affect;
-      return;
-    }
-  }
-  m_affectDataVector.push_back(affect);
+  const uint64_t key = AffectKey(affect.dwType, affect.bApplyOn);
+  auto it = m_affects.find(key);
+  if (it != m_affects.end())
+    it->second = affect;
+  else if (m_affectBound.Admits(m_affects.size()))
+    m_affects.emplace(key, affect);
 }
 
 void CPythonPlayer::RemoveAffectData(uint32_t type, uint8_t applyOn) {
-  std::erase_if(m_affectDataVector, [&](const SAffectData& entry) {
-    return entry.dwType == type && (applyOn == 0 || entry.bApplyOn == applyOn);
-  });
+  if (applyOn != 0) {
+    m_affects.erase(AffectKey(type, applyOn));
+    return;
+  }
+  m_affects.erase(m_affects.lower_bound(AffectKey(type, 0)), m_affects.upper_bound(AffectKey(type, 0xFF)));
 }
 
 bool CPythonPlayer::CheckAffect(uint32_t type, uint8_t applyOn) const {
-  for (const SAffectData& entry : m_affectDataVector)
-    if (entry.dwType == type && (applyOn == 0 || entry.bApplyOn == applyOn)) return true;
-  return false;
+  if (applyOn != 0) return m_affects.count(AffectKey(type, applyOn)) != 0;
+  const auto first = m_affects.lower_bound(AffectKey(type, 0));
+  return first != m_affects.end() && first->first <= AffectKey(type, 0xFF);
+}
+
+std::vector<CPythonPlayer::SAffectData> CPythonPlayer::GetAffectDataVector() const {
+  std::vector<SAffectData> affects;
+  for (const auto& [key, affect] : m_affects) affects.push_back(affect);
+  return affects;
 }
 
 bool CPythonPlayer::AffectIndexToSkillIndex(int32_t affect, uint32_t* skillIndex) const {

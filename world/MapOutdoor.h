@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ListBound.h"
 #include "core/MathHelpers.h"
 #include "render/GraphicImageInstance.h"
 #include "world/LensFlare.h"
@@ -160,6 +161,8 @@ class CMapOutdoor : public CMapBase {
   void MarkGuildAreas();
   void ClearGuildAreaMarks();
   // Effects on the targets the server points out, kept by target id; the indices are the effect manager's.
+  // At most kMaxTargetEffects, far more than a server points out at once; 0 for a target past them.
+  static constexpr size_t kMaxTargetEffects = 256;
   uint32_t SetTargetEffect(uint32_t id, float x, float y, float z, const char* effectFileName);
   void DeleteTargetEffect(uint32_t id);
   void DeleteAllTargetEffects();
@@ -330,6 +333,7 @@ class CMapOutdoor : public CMapBase {
   std::vector<std::pair<uint32_t, float>> m_HeightCache[kHeightCacheBuckets];
   std::vector<SGuildArea> m_GuildAreaList;
   std::map<uint32_t, uint32_t> m_TargetEffectMap;
+  CListBound m_targetEffectBound{"Target effects", kMaxTargetEffects};
   CSpeedTreeWrapper* m_pXMasTreeInstance = nullptr;
   uint32_t m_dwXMasEffectIndex = 0xFFFFFFFFu;
   std::string m_strEnvironmentName;

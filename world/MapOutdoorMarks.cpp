@@ -90,22 +90,27 @@ uint32_t CMapOutdoor::SetTargetEffect(uint32_t id, float x, float y, float z, co
     effects->SetSelectedInstanceMatrix(Translation(x, y, z));
     return it->second;
   }
+  if (it == m_TargetEffectMap.end() && !m_targetEffectBound.Admits(m_TargetEffectMap.size())) return 0;
   effects->RegisterEffect(effectFileName, false);
   const uint32_t index = effects->CreateEffectByName(effectFileName, {x, y, z}, {0.0f, 0.0f, 0.0f});
   m_TargetEffectMap[id] = index;
   return index;
 }
 
+// A deleted target's entry goes with its effect: the server names new targets for ever, and an entry left
+// behind would keep an effect index the effect manager gives to another effect later.
 void CMapOutdoor::DeleteTargetEffect(uint32_t id) {
   const auto it = m_TargetEffectMap.find(id);
   if (it == m_TargetEffectMap.end()) return;
   if (CEffectManager* effects = CEffectManager::InstancePtr()) effects->DestroyEffectInstance(it->second);
+  m_TargetEffectMap.erase(it);
 }
 
 void CMapOutdoor::DeleteAllTargetEffects() {
-  CEffectManager* effects = CEffectManager::InstancePtr();
-  if (!effects) return;
-  for (const auto& [id, index] : m_TargetEffectMap) effects->DestroyEffectInstance(index);
+  if (CEffectManager* effects = CEffectManager::InstancePtr())
+    for (const auto& [id, index] : m_TargetEffectMap) effects->DestroyEffectInstance(index);
+  m_TargetEffectMap.clear();
+  m_targetEffectBound.Reset();
 }
 
 void CMapOutdoor::SetXMasTree(float x, float y, float z, const char* treeFileName,

@@ -1035,6 +1035,14 @@ TEST_F(UpdateEntryTest, FinalFailuresLeaveTheirChainInTheErrorFile) {
       {"manifest moved", R"({"manifest": [{"status": 301}]})", {}, "resposta de manifesto inesperada: 301 Moved Permanently"},
       {"status without a reason phrase", R"({"manifest": [{"status": 299}]})", {}, "resposta de manifesto inesperada: 299"},
       {"manifest refused", R"({"manifest": [{"status": 403}]})", {}, "falha ao obter o manifesto: status HTTP 403 Forbidden"},
+      // The server's reason phrase is its own text: escaped, so that it cannot overwrite the error before
+      // it nor drive a terminal, and cut.
+      {"reason phrase with a carriage return and escapes",
+       R"({"manifest": [{"status": 403, "reason": "Forbidden\r\u001b[2Jnenhum erro\u0007"}]})", {},
+       "falha ao obter o manifesto: status HTTP 403 Forbidden\\r\\x1b[2Jnenhum erro\\x07"},
+      {"reason phrase of 20 KB",
+       R"({"manifest": [{"status": 403, "reason": ")" + std::string(20000, 'r') + R"("}]})", {},
+       "falha ao obter o manifesto: status HTTP 403 " + std::string(1024 - 16, 'r') + "..."},
       {"object replaced on the server", "{}",
        [&] { write_file(site->path() / "client-direct" / r.manifest.files[1].url, gzip_bytes(big + "!")); },
        "falha no download de " + path + ": tamanho de download inesperado"},

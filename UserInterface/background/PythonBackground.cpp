@@ -548,10 +548,14 @@ void CPythonBackground::SetTargetPositionEffect(uint32_t id, int32_t x, int32_t 
     CreateTargetEffect(id, float(px), float(py), GetHeight(float(px), float(py)));
     return;
   }
+  if (m_kMap_dwID_kPixelPosition.count(id) || !m_waitingTargetBound.Admits(m_kMap_dwID_kPixelPosition.size()))
+    return;
   m_kMap_dwID_kPixelPosition.emplace(id, std::make_pair(px, py));
 }
 
 void CPythonBackground::SetTargetCharacter(uint32_t id, uint32_t vid) {
+  if (m_kMap_dwTargetID_dwChrID.count(id) || !m_characterTargetBound.Admits(m_kMap_dwTargetID_dwChrID.size()))
+    return;
   m_kMap_dwTargetID_dwChrID.emplace(id, vid);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "character/CharacterServices.h"
+#include "core/ListBound.h"
 #include "core/Singleton.h"
 #include "world/MapManager.h"
 #include "world/SnowEnvironment.h"
@@ -35,6 +36,9 @@ class CPythonBackground : public CMapManager,
  public:
   enum { VIEW_DISTANCE_NUM = 5, SHADOW_LEVEL_MAX = 5, PART_NUM = 6 };
   static constexpr float kDefaultViewDistance = 25600.0f;
+  // Targets kept, of each kind (following a character, waiting for their ground): far more than a
+  // server points out at once.
+  static constexpr size_t kMaxTargets = 256;
   static constexpr const char* kTargetEffectFileName = "d:/drel work/effect/etc/direction/direction_land.mse";
   static constexpr const char* kXMasTreeMapName = "map_n_snowm_01";
 
@@ -173,6 +177,8 @@ class CPythonBackground : public CMapManager,
   std::set<std::string> m_kSet_strDungeonMapName;
   std::map<uint32_t, uint32_t> m_kMap_dwTargetID_dwChrID;
   std::map<uint32_t, std::pair<int32_t, int32_t>> m_kMap_dwID_kPixelPosition;
+  CListBound m_characterTargetBound{"Targets following a character", kMaxTargets};
+  CListBound m_waitingTargetBound{"Targets waiting for their ground", kMaxTargets};
 };
 
 // The loaded map as characters ask it: heights, attributes, shadow colours and water through the game

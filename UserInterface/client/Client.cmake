@@ -103,6 +103,7 @@ if(QV_WITH_LAUNCHER)
           SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/GameLayerTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/HostileNumberTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/LyingServerTest.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ServerListTest.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/MapLoadFailureTest.cpp
             ${PROJECT_SOURCE_DIR}/tests/fake_peer/GameApplicationWorld.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/layer/ApplicationWorldTest.cpp
@@ -129,6 +130,20 @@ if(QV_WITH_LAUNCHER)
         LIBS UserInterface CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/settings_corpus LABEL UserInterface)
       qv_add_fuzz(camera_setting_fuzz SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/CameraSettingFuzz.cpp
         LIBS client_shell CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/client/fuzz/camera_corpus LABEL UserInterface)
+      # A fuzz program that builds the application and crashes on inputs of its own: the fuzzer's report
+      # and artifact must come out past the game's crash handler. Not a fuzz target: it is only ever run on
+      # those inputs.
+      if(QV_FUZZ)
+        add_executable(crash_hand_on_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/crash/CrashHandOnFuzz.cpp)
+        target_link_options(crash_hand_on_fuzz PRIVATE -fsanitize=fuzzer)
+        target_link_libraries(crash_hand_on_fuzz PRIVATE client_shell)
+        target_include_directories(crash_hand_on_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
+        qv_keep_gl_driver(crash_hand_on_fuzz)
+        add_test(NAME crash_hand_on COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:crash_hand_on_fuzz>
+          -D WORK=${CMAKE_CURRENT_BINARY_DIR}/crash_hand_on
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/crash/CrashHandOn.cmake)
+        set_tests_properties(crash_hand_on PROPERTIES LABELS UserInterface TIMEOUT 300)
+      endif()
     endif()
   endif()
 endif()

@@ -18,8 +18,6 @@
 namespace {
 
 std::atomic<uint32_t> g_latch{0};
-struct sigaction g_next[NSIG];
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void WriteLine(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void WriteLine(int fd, const char* format, ...) {
@@ -74,17 +72,11 @@ void WriteClientCrashLog(int signal, const siginfo_t* info, const ucontext_t* co
   ::close(fd);
 }
 
-void ClientCrashHandler(int signal, siginfo_t* info, void* context) {
+// Once, whichever thread faults first.
+void WriteClientCrashLogOnce(int signal, const siginfo_t* info, const ucontext_t* context) {
   const int savedErrno = errno;
-  if (g_latch.exchange(1) == 0) WriteClientCrashLog(signal, info, static_cast<const ucontext_t*>(context));
+  if (g_latch.exchange(1) == 0) WriteClientCrashLog(signal, info, context);
   errno = savedErrno;
-  const struct sigaction& next = g_next[signal];
-  if ((next.sa_flags & SA_SIGINFO) && next.sa_sigaction) {
-    next.sa_sigaction(signal, info, context);
-  } else {
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
-  }
 }
 
 }  // namespace
@@ -104,14 +96,9 @@ uint32_t CrashCodeOfSignal(int signal) {
 }
 
 void InstallClientCrashLog() {
+  SetCrashFirstWriter(WriteClientCrashLogOnce);
   InstallCrashHandler();
   // The stack walker loads its helper library on first use; that must not happen inside the handler.
   void* warm[1];
   ::backtrace(warm, 1);
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = ClientCrashHandler;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kSignals) sigaction(signal, &action, &g_next[signal]);
 }

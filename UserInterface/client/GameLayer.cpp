@@ -288,8 +288,8 @@ void CGameLayer::RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) {
   CInstanceBase::RemoveGuildWarKey(guildA, guildB);
 }
 
-void CGameLayer::RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) {
-  if (m_parts.characters) m_parts.characters->RefreshGuildTextTails(guildA, guildB);
+void CGameLayer::RefreshGuildTextTails(const std::vector<uint32_t>& guildIDs) {
+  if (m_parts.characters) m_parts.characters->RefreshGuildTextTails(guildIDs);
 }
 
 bool CGameLayer::GetMainInstanceGuildID(uint32_t* guildID) {

@@ -113,7 +113,7 @@ class CGameLayer : public INetworkGameLayer {
 
   void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) override;
   void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) override;
-  void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) override;
+  void RefreshGuildTextTails(const std::vector<uint32_t>& guildIDs) override;
   bool GetMainInstanceGuildID(uint32_t* guildID) override;
 
   void ResetGuildAreaList() override;

@@ -232,7 +232,7 @@ int RunGameClient(const std::string& commandLine) {
   if (!g_lzo) g_lzo = std::make_unique<CLZO>();
   if (!g_packs) g_packs = std::make_unique<CTivorPackManager>();
   if (!InitializePacks("pack")) {
-    MessageBoxLog("Pack Initialization failed. Check log.txt file..");
+    MessageBoxLog("Pack Initialization failed. Check syserr.txt file..");
     return CLIENT_EXIT_PACKS;
   }
 

@@ -31,6 +31,7 @@ void CAccountConnector::Reset() {
   m_matrixAnswered = false;
   m_answerWatch = false;
   m_waitingForPlayer = false;
+  m_loginSent = false;
 }
 
 void CAccountConnector::Fail(const char* why, const char* status) {
@@ -139,18 +140,16 @@ bool CAccountConnector::IsKnownHeaderNext() const {
   return std::find(std::begin(kAuth), std::end(kAuth), header) != std::end(kAuth);
 }
 
-int CAccountConnector::TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)(),
-                                 bool answers) {
+int CAccountConnector::TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)()) {
   uint8_t first = 0;
   if (!Peek(1, &first) || first != header || !HasRecvBytes(size)) return -1;
-  if (answers) m_lastAnswer = XJTimer_GetMSec();
   return (this->*handler)() ? 1 : 0;
 }
 
 bool CAccountConnector::ProcessHandshakeState() {
-  if (TryPacket(253, 2, &CAccountConnector::RecvPhase, true) == 0) return false;
-  if (TryPacket(255, 13, &CAccountConnector::RecvHandshake, true) == 0) return false;
-  return TryPacket(44, 1, &CAccountConnector::RecvPing, false) != 0;
+  if (TryPacket(253, 2, &CAccountConnector::RecvPhase) == 0) return false;
+  if (TryPacket(255, 13, &CAccountConnector::RecvHandshake) == 0) return false;
+  return TryPacket(44, 1, &CAccountConnector::RecvPing) != 0;
 }
 
 bool CAccountConnector::ProcessAuthState() {
@@ -158,29 +157,26 @@ bool CAccountConnector::ProcessAuthState() {
     uint8_t header;
     int size;
     bool (CAccountConnector::*handler)();
-    bool answers;
   };
-  // Filler is the padding of what came before, and a ping keeps the connection, not the wait: neither
-  // answers the login.
   static constexpr STest kTests[] = {
-      {0, 1, &CAccountConnector::RecvFiller, false},
-      {253, 2, &CAccountConnector::RecvPhase, true},
-      {44, 1, &CAccountConnector::RecvPing, false},
-      {150, 6, &CAccountConnector::RecvLoginResult, true},
-      {7, 10, &CAccountConnector::RecvLoginFailure, true},
-      {116, 9, &CAccountConnector::RecvMatrixCard, true},
-      {201, 10, &CAccountConnector::RecvMatrixQuiz, true},
-      {202, 1, &CAccountConnector::RecvPasspodRequest, true},
+      {0, 1, &CAccountConnector::RecvFiller},
+      {253, 2, &CAccountConnector::RecvPhase},
+      {44, 1, &CAccountConnector::RecvPing},
+      {150, 6, &CAccountConnector::RecvLoginResult},
+      {7, 10, &CAccountConnector::RecvLoginFailure},
+      {116, 9, &CAccountConnector::RecvMatrixCard},
+      {201, 10, &CAccountConnector::RecvMatrixQuiz},
+      {202, 1, &CAccountConnector::RecvPasspodRequest},
   };
   for (const STest& test : kTests) {
     // The login result closes the connection: nothing is left to read.
     if (m_state != STATE_AUTH) return true;
-    const int result = TryPacket(test.header, test.size, test.handler, test.answers);
+    const int result = TryPacket(test.header, test.size, test.handler);
     if (result != 0) continue;
     return !(test.header == 253 || test.header == 44);
   }
   if (m_state != STATE_AUTH) return true;
-  return TryPacket(255, 13, &CAccountConnector::RecvHandshake, true) != 0;
+  return TryPacket(255, 13, &CAccountConnector::RecvHandshake) != 0;
 }
 
 bool CAccountConnector::RecvPhase() {
@@ -214,6 +210,12 @@ bool CAccountConnector::RecvPhase() {
     return false;
   }
   m_state = STATE_AUTH;
+  // The login is owed its answer from the first time it leaves; the phase named again (the login sent
+  // again) asks nothing new.
+  if (!m_loginSent) {
+    m_loginSent = true;
+    m_lastAnswer = XJTimer_GetMSec();
+  }
   return true;
 }
 

@@ -4,12 +4,14 @@
 // success hands the login key to the game stream and starts the game connection. It also relays the
 // server's matrix-card and passpod prompts to the script and carries the answers back.
 //
-// A login never waits in silence: a server that closes, sends a header the login does not know, or stays
-// silent (or stops mid-packet) for the answer time-out of CNetworkStream::GetAnswerTimeoutMSec ends the
-// login with a line in the error log and the handler's "OnLoginFailure"(status), the status saying which
-// of these happened (kFailureClosed, kFailureUnknown, kFailureTimeout) as a refusal's status says why the
-// server refused; a connection that cannot be made at all raises "OnConnectFailure"(). While a prompt waits
-// for the player's answer the server owes nothing, so the time-out rests until the answer leaves.
+// A login never waits in silence: a server that closes, sends a header the login does not know, or makes
+// no progress (silent, stopped mid-packet, or talking of anything but the login) for the answer time-out of
+// CNetworkStream::GetAnswerTimeoutMSec ends the login with a line in the error log and the handler's
+// "OnLoginFailure"(status), the status saying which of these happened (kFailureClosed, kFailureUnknown,
+// kFailureTimeout) as a refusal's status says why the server refused; a connection that cannot be made at
+// all raises "OnConnectFailure"(). The wait starts at the connect and again only when the login first
+// leaves; the answer ends the connection. While a prompt waits for the player's answer the server owes
+// nothing, so the time-out rests until the answer leaves, and starts again from there.
 // Without a valid login key the login does not start at all: the password would cross in the clear to
 // anyone who knows the cipher, so Connect refuses with "OnLoginFailure"(kFailureNoKey).
 #include <cstdint>
@@ -63,9 +65,8 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   // Tells the game stream a prompt was answered; false when this connection is closed (the answer is
   // not for it).
   bool TellGameStreamAnswered();
-  // One (header, size) test: -1 when it passed over the packet, else the handler's result. A packet that
-  // answers the login restarts the answer watch.
-  int TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)(), bool answers);
+  // One (header, size) test: -1 when it passed over the packet, else the handler's result.
+  int TryPacket(uint8_t header, int size, bool (CAccountConnector::*handler)());
 
   bool RecvPhase();
   bool RecvHandshake();
@@ -84,9 +85,11 @@ class CAccountConnector : public CNetworkStream, public CSingleton<CAccountConne
   std::string m_gameAddress;
   int32_t m_gamePort = 0;
   bool m_matrixAnswered = false;
-  // The time-out: armed once connected, restarted by every packet read.
+  // The time-out: armed once connected, restarted when the login first leaves and when the player answers
+  // a prompt.
   bool m_answerWatch = false;
   bool m_waitingForPlayer = false;
+  bool m_loginSent = false;
   uint32_t m_lastAnswer = 0;
   PyObject* m_handler = nullptr;
 };

@@ -79,6 +79,7 @@ void CNetworkActorManager::ResetActors(uint32_t mainVID) {
   m_mainX = m_mainY = 0;
   m_cursor = 0;
   m_actors.clear();
+  m_actorBound.Reset();
   m_pendingParts.clear();
 }
 
@@ -261,6 +262,7 @@ void CNetworkActorManager::__ResetSurroundings() {
 
 void CNetworkActorManager::AppendActor(const SNetworkActorRecord& record) {
   const bool isMain = record.vid == m_mainVID;
+  if (!isMain && m_actors.find(record.vid) == m_actors.end() && !m_actorBound.Admits(m_actors.size())) return;
   if (isMain) {
     CInstanceBase* existing = InstanceOf(record.vid);
     if (!existing || existing->IsMountingHorse() == record.IsRiding()) __ResetSurroundings();

@@ -14,6 +14,7 @@
 
 #include "character/AffectFlagContainer.h"
 #include "character/InstanceBase.h"
+#include "core/ListBound.h"
 #include "core/ReferenceObject.h"
 
 struct SNetworkActorRecord {
@@ -138,6 +139,9 @@ class CNetworkActorManager : public CReferenceObject {
   static constexpr uint32_t kMaxPartsPerFrame = 8;
   static constexpr uint32_t kFrameBudgetMs = 2;
   static constexpr uint32_t kPriorityAgeMs = 30000;
+  // Characters kept: far more than a real server announces around the player. The main character is
+  // always taken.
+  static constexpr size_t kMaxActors = 5000;
 
   CNetworkActorManager();
   ~CNetworkActorManager() override;
@@ -208,6 +212,7 @@ class CNetworkActorManager : public CReferenceObject {
   int32_t m_mainX = 0, m_mainY = 0;
   uint32_t m_cursor = 0;
   CNetworkActorTable m_actors;
+  CListBound m_actorBound{"Characters in view", kMaxActors};
   std::map<uint32_t, SPendingParts> m_pendingParts;
   INetworkActorLoader* m_loader = nullptr;
   std::function<uint32_t()> m_clock;

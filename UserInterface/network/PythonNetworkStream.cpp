@@ -171,82 +171,147 @@ constexpr bool ShapesInHeaderOrder() {
 }
 static_assert(ShapesInHeaderOrder());
 
-// Each header's rows, and whether they are told apart by kind.
-struct SShapeRows {
-  uint8_t first = 0;
-  uint8_t end = 0;
-  bool kinds = false;
+// Which row judges a packet: each header has a table of rows by kind (the byte after the length field).
+// A header told apart by kind finds its kinds' rows there, and its row for every other kind (if it has
+// one) where a kind has none; a header of one row finds it under every byte; a header whose head leaves the
+// length open shares table 0, which holds no row. One look-up serves every header alike.
+constexpr uint8_t kNoRow = 0xFF;
+
+struct SHeaderShapes {
+  uint8_t table = 0;
+  uint8_t kindEnd = 0;  // 4 where the header has kinds: its first four bytes must be in to find its row
 };
 
-constexpr std::array<SShapeRows, 256> BuildShapeRows() {
-  std::array<SShapeRows, 256> rows{};
-  for (size_t i = std::size(kPacketShapes); i-- > 0;) {
-    SShapeRows& entry = rows[kPacketShapes[i].header];
-    if (entry.end == 0) entry.end = static_cast<uint8_t>(i + 1);
-    entry.first = static_cast<uint8_t>(i);
-    if (kPacketShapes[i].kind != kEveryKind) entry.kinds = true;
-  }
-  return rows;
+constexpr size_t CountShapeTables() {
+  std::array<bool, 256> shaped{};
+  for (const SPacketShape& row : kPacketShapes) shaped[row.header] = true;
+  size_t count = 1;
+  for (bool has : shaped) count += has ? 1 : 0;
+  return count;
 }
-constexpr std::array<SShapeRows, 256> kShapeRows = BuildShapeRows();
 
-// The row for a packet (its first four bytes buffered where its header has kinds); null when its head
-// leaves the length open.
-const SPacketShape* FindShape(const SShapeRows& rows, const uint8_t* data) {
-  const SPacketShape* every = nullptr;
-  for (size_t i = rows.first; i < rows.end; ++i) {
+struct SShapeIndex {
+  std::array<SHeaderShapes, 256> headers{};
+  std::array<std::array<uint8_t, 256>, CountShapeTables()> rows{};
+};
+
+constexpr SShapeIndex BuildShapeIndex() {
+  SShapeIndex index;
+  for (auto& table : index.rows) table.fill(kNoRow);
+  size_t tables = 1;
+  for (size_t i = 0; i < std::size(kPacketShapes); ++i) {
     const SPacketShape& row = kPacketShapes[i];
-    if (row.kind == kEveryKind)
-      every = &row;
-    else if (row.kind == data[3])
-      return &row;
+    SHeaderShapes& entry = index.headers[row.header];
+    if (entry.table == 0) entry.table = static_cast<uint8_t>(tables++);
+    if (row.kind != kEveryKind) {
+      entry.kindEnd = 4;
+      index.rows[entry.table][row.kind] = static_cast<uint8_t>(i);
+    }
   }
-  return every;
+  // The row for every kind fills what the kinds leave.
+  for (size_t i = 0; i < std::size(kPacketShapes); ++i) {
+    const SPacketShape& row = kPacketShapes[i];
+    if (row.kind != kEveryKind) continue;
+    for (uint8_t& slot : index.rows[index.headers[row.header].table])
+      if (slot == kNoRow) slot = static_cast<uint8_t>(i);
+  }
+  return index;
 }
+
+constexpr SShapeIndex kShapeIndex = BuildShapeIndex();
+
+// A row as the judging reads it: every packet agrees or disagrees through the same few operations, so that
+// a stream of mixed shapes costs no branch that depends on the shape.
+struct SPreparedShape {
+  uint16_t head = 0;
+  uint8_t countEnd = 0;  // the bytes of the head that must be in to judge (0: the length field is enough)
+  uint8_t lowAt = 0;     // the count's low byte, and its high byte (both within the head)
+  uint8_t highAt = 0;
+  uint8_t lowMask = 0;  // 0xFF where the row has such a byte, else 0
+  uint8_t highMask = 0;
+  uint16_t partsMask = 0;  // 0xFFFF where the count is a flags byte of the quest parts, else 0
+  bool whole = false;      // the length is the head and whole records
+  uint32_t record = 0;     // what each counted record adds (0 where nothing is counted)
+  uint64_t divisor = 0;    // whole records: n is whole when n * divisor <= divisor - 1 (mod 2^64)
+};
+
+constexpr std::array<SPreparedShape, std::size(kPacketShapes)> BuildPreparedShapes() {
+  std::array<SPreparedShape, std::size(kPacketShapes)> prepared{};
+  for (size_t i = 0; i < std::size(kPacketShapes); ++i) {
+    const SPacketShape& row = kPacketShapes[i];
+    SPreparedShape& out = prepared[i];
+    out.head = row.head;
+    out.whole = row.shape == EShape::WholeRecords;
+    if (row.shape == EShape::Counted || row.shape == EShape::Flagged) {
+      out.countEnd = static_cast<uint8_t>(row.countAt + row.countSize);
+      out.lowAt = row.countAt;
+      out.lowMask = 0xFF;
+      out.highAt = static_cast<uint8_t>(row.countSize == 2 ? row.countAt + 1 : row.countAt);
+      out.highMask = row.countSize == 2 ? 0xFF : 0;
+      out.record = row.shape == EShape::Counted ? row.record : 0;
+      out.partsMask = row.shape == EShape::Flagged ? 0xFFFF : 0;
+    }
+    if (out.whole) out.divisor = UINT64_MAX / row.record + 1;
+  }
+  return prepared;
+}
+
+constexpr std::array<SPreparedShape, std::size(kPacketShapes)> kPreparedShapes = BuildPreparedShapes();
+
+// The size the parts of a quest update add, by its flags byte.
+constexpr std::array<uint16_t, 256> BuildQuestPartSizes() {
+  std::array<uint16_t, 256> sizes{};
+  for (int flags = 0; flags < 256; ++flags)
+    for (int bit = 0; bit < 8; ++bit)
+      if (flags & (1 << bit)) sizes[flags] = static_cast<uint16_t>(sizes[flags] + kQuestParts[bit]);
+  return sizes;
+}
+constexpr std::array<uint16_t, 256> kQuestPartSizes = BuildQuestPartSizes();
 
 enum class EShapeVerdict { Agrees, Disagrees, HeadNotIn };
+
+// Writes why a packet's length disagrees with what its head says. Only a refusal is named: the packets that
+// agree, nearly all of them, never pay for it.
+void DescribeDisagreement(uint8_t header, const SPacketShape& row, const uint8_t* data, int size,
+                          int64_t expected, char* why, size_t whySize) {
+  char name[32];
+  if (kShapeIndex.headers[header].kindEnd != 0)
+    std::snprintf(name, sizeof(name), "header %d kind %d", header, data[3]);
+  else
+    std::snprintf(name, sizeof(name), "header %d", header);
+  if (row.shape == EShape::WholeRecords)
+    std::snprintf(why, whySize, "%s packet size: %d (a head of %d and whole records of %d)", name, size,
+                  row.head, row.record);
+  else if (size < row.countAt + row.countSize)
+    std::snprintf(why, whySize, "%s packet size: %d (too short for its head of %d)", name, size, row.head);
+  else
+    std::snprintf(why, whySize, "%s packet size: %d (its head makes it %lld)", name, size,
+                  static_cast<long long>(expected));
+}
 
 // Judges a packet's length by its head once the bytes that fix it are buffered. On disagreement the reason
 // is written to `why`.
 EShapeVerdict JudgeShape(uint8_t header, const uint8_t* data, int size, int available, char* why,
                          size_t whySize) {
-  const SShapeRows& rows = kShapeRows[header];
-  if (rows.end == 0) return EShapeVerdict::Agrees;
-  // Every header with kinds has the kind inside its fixed part, which the length already covers.
-  if (rows.kinds && available < 4) return EShapeVerdict::HeadNotIn;
-  const SPacketShape* row = FindShape(rows, data);
-  if (!row) return EShapeVerdict::Agrees;
-  char kind[16] = "";
-  if (rows.kinds) std::snprintf(kind, sizeof(kind), " kind %d", data[3]);
-
-  if (row->shape == EShape::WholeRecords) {
-    if (size >= row->head && (size - row->head) % row->record == 0) return EShapeVerdict::Agrees;
-    std::snprintf(why, whySize, "header %d%s packet size: %d (a head of %d and whole records of %d)", header,
-                  kind, size, row->head, row->record);
-    return EShapeVerdict::Disagrees;
+  const SHeaderShapes shapes = kShapeIndex.headers[header];
+  // Every header with kinds has the kind inside its fixed part, which the length already covers. Another
+  // header's table gives its one row (or none) whatever byte it is asked for.
+  if (available < shapes.kindEnd) return EShapeVerdict::HeadNotIn;
+  const uint8_t index = kShapeIndex.rows[shapes.table][data[available >= 4 ? 3 : 0]];
+  if (index == kNoRow) return EShapeVerdict::Agrees;
+  const SPreparedShape& row = kPreparedShapes[index];
+  int64_t expected = row.head;
+  bool agrees = false;
+  if (size >= row.countEnd) {
+    if (available < row.countEnd) return EShapeVerdict::HeadNotIn;
+    const uint32_t count = (data[row.lowAt] & row.lowMask) | (data[row.highAt] & row.highMask) << 8;
+    expected += (kQuestPartSizes[count & 0xFF] & row.partsMask) + count * row.record;
+    const uint64_t records = static_cast<uint32_t>(size - row.head);
+    const bool whole = (size >= row.head) & (records * row.divisor <= row.divisor - 1);
+    agrees = (row.whole & whole) | (!row.whole & (size == expected));
   }
-
-  int64_t expected = row->head;
-  if (row->shape == EShape::Counted || row->shape == EShape::Flagged) {
-    const int countEnd = row->countAt + row->countSize;
-    if (size < countEnd) {
-      std::snprintf(why, whySize, "header %d%s packet size: %d (too short for its head of %d)", header, kind,
-                    size, row->head);
-      return EShapeVerdict::Disagrees;
-    }
-    if (available < countEnd) return EShapeVerdict::HeadNotIn;
-    const int count =
-        row->countSize == 2 ? data[row->countAt] | (data[row->countAt + 1] << 8) : data[row->countAt];
-    if (row->shape == EShape::Counted) {
-      expected += static_cast<int64_t>(count) * row->record;
-    } else {
-      for (int bit = 0; bit < 8; ++bit)
-        if (count & (1 << bit)) expected += kQuestParts[bit];
-    }
-  }
-  if (size == expected) return EShapeVerdict::Agrees;
-  std::snprintf(why, whySize, "header %d%s packet size: %d (its head makes it %lld)", header, kind, size,
-                static_cast<long long>(expected));
+  if (agrees) return EShapeVerdict::Agrees;
+  DescribeDisagreement(header, kPacketShapes[index], data, size, expected, why, whySize);
   return EShapeVerdict::Disagrees;
 }
 

@@ -8,15 +8,18 @@
 // The scripts see the session through a handler object and seven phase windows.
 //
 // Until the character list has come, the client waits on the server: from the connect through the handshake
-// and login phases, a server that answers nothing for the answer time-out of
-// CNetworkStream::GetAnswerTimeoutMSec (silent, pinging only, or stopped mid-packet) ends the connection with
-// a line in the error log, and the login window hears that the server did not answer. Each phase's table says
-// which of its packets answer; a ping keeps the connection, not the wait. A prompt of the login phase waits
-// on the player instead, until the player answers it. In the selection the server waits on the player, but
-// each request of the player's (create, delete, rename, empire, pick) is owed its answer within the answer
-// time-out; one that does not come ends the connection and the player is told and taken back to the login. In
-// the game phase the server speaks unasked: when no whole packet comes for the silence time-out of
-// CNetworkStream::GetSilenceTimeoutMSec, the connection is taken for lost, as if the server had closed it.
+// and login phases, a server that makes no progress for the answer time-out of
+// CNetworkStream::GetAnswerTimeoutMSec (silent, pinging only, talking of anything else, or stopped
+// mid-packet) ends the connection with a line in the error log, and the login window hears that the server
+// did not answer. Only progress restarts the wait: a phase further on than any before, the first answer to
+// the client's own request (the login, a prompt's answer, a pick, the world loaded); a packet that repeats
+// what came already, a phase the client is in, or one it does not know, keeps the connection, not the wait.
+// A prompt of the login phase waits on the player instead, until the player answers it. In the selection
+// the server waits on the player, but each request of the player's (create, delete, rename, empire, pick) is
+// owed its answer within the answer time-out; one that does not come ends the connection and the player is
+// told and taken back to the login. In the game phase the server speaks unasked: when no whole packet comes
+// for the silence time-out of CNetworkStream::GetSilenceTimeoutMSec, the connection is taken for lost, as if
+// the server had closed it.
 //
 // A map that does not load where the server puts the main character leaves no world to play in: the
 // handler hears "OnMapLoadFailure"(map name), and the client asks the server to take the player back to
@@ -362,26 +365,39 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // Ends a connection whose byte stream can no longer be cut into packets.
   void CloseUnframedConnection();
   using PhaseFunction = void (CPythonNetworkStream::*)();
-  // A header a phase reads, and whether its packet answers what the client waits for. Only an answer
-  // restarts the answer watch: a ping, or anything else the server says unasked, keeps the connection but
-  // not the wait.
+  // A header a phase reads. Whether its packet restarts the answer wait is the handler's to say (Progress):
+  // a ping, or anything else the server says unasked, keeps the connection but not the wait.
   struct SPhaseHandler {
     uint8_t header;
     bool (CPythonNetworkStream::*recv)();
-    bool answers;
   };
   // What a phase does with a header its table does not name.
   enum class EFallback { DoesNotHandle, Unprocessed, GameLoop };
   void DispatchPacket(const SPhaseHandler* table, size_t count, EFallback fallback);
-  // The loading phase's table, which the game pass also asks while the world loads: an answer counts
-  // whichever of the two reads it.
-  static const SPhaseHandler* LoadingTable(size_t* count);
-  static bool AnswersTheLoading(uint8_t header);
 
   void EnterPhase(const char* name, const char* title, PhaseFunction process, PhaseFunction leave);
   // True when the server's silence past the answer time-out (the silence time-out in the game phase)
   // ended the connection.
   bool CheckAnswerTimeout();
+  // How far the connection has come before the game, in the order the server leads it there. The answer
+  // wait starts again only when this goes further than it ever went: a packet that repeats an earlier
+  // step, or a phase behind the furthest one, leaves the wait running. The selection starts the count
+  // afresh from itself (the player acts there), and so does leaving a world that was entered.
+  enum EProgress : uint8_t {
+    PROGRESS_CONNECTED,       // the server owes its first phase
+    PROGRESS_HANDSHAKE,       // the handshake phase: the login phase is owed
+    PROGRESS_LOGIN,           // the login left: its answer is owed
+    PROGRESS_LOGIN_ANSWERED,  // the list, a refusal: the selection is owed
+    PROGRESS_SELECT,          // the selection: the server waits on the player
+    PROGRESS_PICKED,          // a character picked: the loading phase is owed
+    PROGRESS_LOADING,         // the loading phase: the main character is owed
+    PROGRESS_MAIN_CHARACTER,  // it came: the client loads the world
+    PROGRESS_WORLD_LOADED,    // the enter-game packet left: the game phase is owed
+    PROGRESS_GAME,            // the game phase after the world was loaded: the world is entered
+  };
+  // The connection reached `stage`: when it is further than before, the answer wait starts again from now.
+  // True when it was further.
+  bool Progress(EProgress stage);
   // The server owes an answer from now on: its silence counts from here.
   void StartAnswerWatch();
   // The requests whose answers the server owes, one bit each; an answer comes within the answer time-out
@@ -623,10 +639,14 @@ class CPythonNetworkStream : public CNetworkStream, public CSingleton<CPythonNet
   // On the way back to the selection from a map that did not load.
   bool m_returningToSelection = false;
   bool m_waitingForPlayer = false;
-  uint32_t m_lastAnswer = 0;
+  EProgress m_progress = PROGRESS_CONNECTED;
+  // When the connection last made progress (the answer wait counts from here) ...
+  uint32_t m_lastProgress = 0;
+  // ... and when the game phase last heard the server (its silence counts from here).
+  uint32_t m_lastHeard = 0;
   // The game phase's silence time-out, read from the settings when the phase is entered.
   uint32_t m_silenceTimeout = 0;
-  // The game pass that has just run stamped m_lastAnswer: the server spoke within this step.
+  // The game pass that has just run stamped m_lastHeard: the server spoke within this step.
   bool m_answeredThisPass = false;
   std::string m_loginId, m_password;
   std::string m_phaseName;

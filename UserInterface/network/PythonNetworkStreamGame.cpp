@@ -81,6 +81,11 @@ constexpr SGameRoutes BuildGameRoutes() {
 
 constexpr SGameRoutes kGameRoutes = BuildGameRoutes();
 
+// The four forms of the main character, which the loading phase's own table reads.
+bool IsMainCharacterHeader(uint8_t header) {
+  return header == 15 || header == 113 || header == 137 || header == 138;
+}
+
 // Group numbers beside those of kLayerGroups: a header not read yet, and one no group reads.
 constexpr uint8_t kUnknownGroup = 0xFF;
 constexpr uint8_t kNoGroup = 0xFE;
@@ -120,7 +125,9 @@ void CPythonNetworkStream::EnterGamePhase() {
              &CPythonNetworkStream::LeaveGamePhase);
   // The server's silence is measured from here (see CheckAnswerTimeout); its limit is a setting read at
   // start-up, so it is taken once for the phase rather than parsed every step.
-  m_lastAnswer = XJTimer_GetMSec();
+  m_lastHeard = XJTimer_GetMSec();
+  // The world is entered when the client had loaded it; a game phase without it leaves the loading owed.
+  if (m_progress >= PROGRESS_WORLD_LOADED) m_progress = PROGRESS_GAME;
   m_silenceTimeout = GetSilenceTimeoutMSec();
   // The selection's requests are moot in the world; a return to the selection is still owed.
   m_awaited &= AWAIT_SELECTION;
@@ -179,16 +186,17 @@ void CPythonNetworkStream::GamePass() {
     if (handled == 0) {
       if (!clockRead) now = XJTimer_GetMSec();
       clockRead = true;
-      // In the world whatever the server says shows it is there. Read for the loading phase, only what
-      // the loading phase's own table counts as an answer is one (stamped below, once it is handled).
+      // In the world whatever the server says shows it is there. Read for the loading phase, the game's
+      // packets answer nothing the client waits for.
       if (InGamePhase()) {
-        m_lastAnswer = now;
+        m_lastHeard = now;
         m_answeredThisPass = true;
       }
+    } else if (IsMainCharacterHeader(header) && m_process == &CPythonNetworkStream::ProcessLoadingPhase) {
+      // Only the loading phase reads the main character: it waits for the next step, where it comes first.
+      break;
     }
     const bool handledWell = DispatchGamePacket(header, size);
-    if (m_process == &CPythonNetworkStream::ProcessLoadingPhase && AnswersTheLoading(header))
-      m_lastAnswer = XJTimer_GetMSec();
     // The phase and handshake packets end the pass: what follows may belong to another phase or key.
     if (header == SERVER_HANDSHAKE_OK || header == SERVER_PHASE || header == SERVER_HANDSHAKE) return;
     if (!handledWell) {

@@ -2,6 +2,7 @@
 // with its members' entries in the friends window, the guild-war pairs between characters, the guild
 // areas of the map and the mark-upload value. Each handler gets the whole packet as the framing measured
 // it and checks that its records fill it exactly before it applies any; the pass consumes it afterwards.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -372,7 +373,10 @@ bool CPythonNetworkStream::RecvGuild(const uint8_t* packet, int size) {
         guild->StoreGuildNameForID(GetU32(p + at), GetText(p + at + 4, CPythonGuild::GUILD_NAME_MAX_LEN));
       break;
     case GUILD_WAR_LIST:
-    case GUILD_WAR_END_LIST:
+    case GUILD_WAR_END_LIST: {
+      // The characters' name tails are refreshed once for every guild the list names: a walk over the
+      // characters in view for each pair would make a long list cost pairs times characters.
+      std::vector<uint32_t> guildIDs;
       for (int at = 0; at < payload; at += kWarPairRecord) {
         const uint32_t guildA = GetU32(p + at), guildB = GetU32(p + at + 4);
         if (sub == GUILD_WAR_LIST) {
@@ -382,9 +386,15 @@ bool CPythonNetworkStream::RecvGuild(const uint8_t* packet, int size) {
           LogFormat(" >> GulidWarEndList [%u vs %u]\n", guildA, guildB);
           layer.RemoveGuildWarKey(guildA, guildB);
         }
-        layer.RefreshGuildTextTails(guildA, guildB);
+        guildIDs.push_back(guildA);
+        guildIDs.push_back(guildB);
       }
+      if (guildIDs.empty()) break;
+      std::sort(guildIDs.begin(), guildIDs.end());
+      guildIDs.erase(std::unique(guildIDs.begin(), guildIDs.end()), guildIDs.end());
+      layer.RefreshGuildTextTails(guildIDs);
       break;
+    }
     case GUILD_WAR_POINT_OLD:
       break;
     case GUILD_MONEY_CHANGE: {

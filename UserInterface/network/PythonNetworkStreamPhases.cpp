@@ -22,10 +22,6 @@ namespace {
 std::string g_fieldMusicFileName;
 float g_fieldMusicVolume = 1.0f;
 
-// Whether a packet of a phase's table answers what the client waits for.
-constexpr bool kAnswer = true;
-constexpr bool kNoAnswer = false;
-
 // A music name from the server is played by path: only a bare file name is taken.
 bool IsBareFileName(const std::string& name) {
   return name.find("..") == std::string::npos && name.find_first_of("/\\:") == std::string::npos;
@@ -143,13 +139,21 @@ void CPythonNetworkStream::OnConnected() {
   // Nothing asked on an earlier connection is owed on this one.
   m_awaited = 0;
   m_returningToSelection = false;
+  m_progress = PROGRESS_CONNECTED;
   StartAnswerWatch();
 }
 
 void CPythonNetworkStream::StartAnswerWatch() {
   m_answerWatch = true;
   m_waitingForPlayer = false;
-  m_lastAnswer = XJTimer_GetMSec();
+  m_lastProgress = XJTimer_GetMSec();
+}
+
+bool CPythonNetworkStream::Progress(EProgress stage) {
+  if (stage <= m_progress) return false;
+  m_progress = stage;
+  m_lastProgress = XJTimer_GetMSec();
+  return true;
 }
 
 bool CPythonNetworkStream::CheckAnswerTimeout() {
@@ -160,7 +164,7 @@ bool CPythonNetworkStream::CheckAnswerTimeout() {
     // A packet read in this step was stamped moments ago: no clock needs reading to know it is recent.
     if (m_answeredThisPass) return false;
     const uint32_t silence = m_silenceTimeout;
-    if (XJTimer_GetMSec() - m_lastAnswer < silence) return false;
+    if (XJTimer_GetMSec() - m_lastHeard < silence) return false;
     // A server that began a packet and never finished it was talking: the log says which packet hung.
     const std::string waiting = DescribeWaitingPacket();
     if (waiting.empty())
@@ -177,7 +181,7 @@ bool CPythonNetworkStream::CheckAnswerTimeout() {
   // phase starts; not while the server waits on the player (in the selection, or while the client loads).
   if (!m_answerWatch) return false;
   const uint32_t timeout = GetAnswerTimeoutMSec();
-  if (m_waitingForPlayer || XJTimer_GetMSec() - m_lastAnswer < timeout) return false;
+  if (m_waitingForPlayer || XJTimer_GetMSec() - m_lastProgress < timeout) return false;
   SysErrFormat(
       "CPythonNetworkStream: no answer from the game server in %u s in phase %s; the connection ends",
       timeout / 1000, m_phaseName.c_str());
@@ -225,10 +229,12 @@ bool CPythonNetworkStream::CheckAwaitedAnswers() {
 }
 
 void CPythonNetworkStream::OnPromptAnswered() {
-  // The player answered a prompt of the login phase: the server owes its next packet again.
+  // The player answered a prompt of the login phase: the server owes its answer to that as it owed one to
+  // the login.
   if (!m_waitingForPlayer || m_phaseName != "Login") return;
   m_waitingForPlayer = false;
-  m_lastAnswer = XJTimer_GetMSec();
+  m_progress = PROGRESS_LOGIN;
+  m_lastProgress = XJTimer_GetMSec();
 }
 
 void CPythonNetworkStream::OnConnectFailed() {
@@ -249,6 +255,11 @@ void CPythonNetworkStream::TellLoginFailure(const char* status) {
 
 void CPythonNetworkStream::EnterPhase(const char* name, const char* title, PhaseFunction process,
                                       PhaseFunction leave) {
+  if (m_phaseName != name && InGamePhase() && m_progress == PROGRESS_GAME) {
+    // The world that was entered is left: whatever the server leads to now is owed afresh.
+    m_progress = PROGRESS_CONNECTED;
+    m_lastProgress = XJTimer_GetMSec();
+  }
   if (m_phaseName != name && m_leave) (this->*m_leave)();
   LogLine("");
   LogLine(title);
@@ -280,6 +291,7 @@ void CPythonNetworkStream::EnterHandshakePhase() {
              &CPythonNetworkStream::LeaveNothing);
   m_awaited = 0;
   m_returningToSelection = false;
+  Progress(PROGRESS_HANDSHAKE);
   if (!m_directEnter) CallPhaseWindow(PHASE_WINDOW_LOGIN, "OnHandShake", nullptr);
 }
 
@@ -305,6 +317,9 @@ void CPythonNetworkStream::EnterLoginPhase() {
              &CPythonNetworkStream::LeaveNothing);
   m_awaited = 0;
   m_returningToSelection = false;
+  // The login that leaves now is owed its answer; one sent again on a login phase repeated is not asked
+  // anew.
+  Progress(PROGRESS_LOGIN);
   if (m_loginKey != 0)
     SendLoginKeyPacket(m_loginId.c_str());
   else
@@ -322,14 +337,19 @@ void CPythonNetworkStream::EnterLoginPhase() {
 }
 
 void CPythonNetworkStream::EnterSelectPhase() {
+  const bool moved = m_phaseName != "Select";
   EnterPhase("Select", "## Network - Select Phase ##", &CPythonNetworkStream::ProcessSelectPhase,
              &CPythonNetworkStream::LeaveNothing);
   // The character list has come: from here the server waits on the player until a character is picked,
   // owing only the answers to the player's requests. Coming back here answers a return to the selection,
-  // and nothing asked before is owed any more.
-  m_answerWatch = false;
-  m_awaited = 0;
-  m_returningToSelection = false;
+  // and nothing asked before is owed any more. The selection named again while the client is in it is no
+  // step: what the player asked there is still owed.
+  if (moved) {
+    m_answerWatch = false;
+    m_awaited = 0;
+    m_returningToSelection = false;
+    m_progress = PROGRESS_SELECT;
+  }
   SetSecurityKeys(true, NetworkKeys_GetClientKey(), NetworkKeys_GetEncipheredClientKey());
   if (m_directEnter)
     CallHandler("SetLoadingPhase", nullptr);
@@ -350,8 +370,12 @@ void CPythonNetworkStream::EnterLoadingPhase() {
   // The selection's requests are moot once the server loads a character; a return to the selection is
   // still owed.
   m_awaited &= AWAIT_SELECTION;
-  // After a pick, a direct entry or a warp alike, the server owes the main character next.
-  StartAnswerWatch();
+  // After a pick, a direct entry or a warp alike, the server owes the main character next; the loading
+  // phase named again while the client is in it asks nothing new.
+  if (Progress(PROGRESS_LOADING)) {
+    m_answerWatch = true;
+    m_waitingForPlayer = false;
+  }
 }
 
 bool CPythonNetworkStream::ProcessPackets() {
@@ -433,10 +457,11 @@ void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t cou
   if (!CheckPacket(&header)) return;
   for (size_t i = 0; i < count; ++i) {
     if (table[i].header != header) continue;
+    const EProgress before = m_progress;
     if (!(this->*table[i].recv)()) HandleUnknownHeader(header);
-    // Stamped once the packet is handled: the time the client took over it (a map loaded for the main
-    // character) is no silence of the server's.
-    if (table[i].answers) m_lastAnswer = XJTimer_GetMSec();
+    // Progress counts from the end of its packet: the time the client took over it (a map loaded for the
+    // main character) is no silence of the server's.
+    if (m_progress != before) m_lastProgress = XJTimer_GetMSec();
     return;
   }
   switch (fallback) {
@@ -454,86 +479,72 @@ void CPythonNetworkStream::DispatchPacket(const SPhaseHandler* table, size_t cou
 }
 
 void CPythonNetworkStream::ProcessOfflinePhase() {
-  static constexpr SPhaseHandler kTable[] = {{253, &CPythonNetworkStream::RecvPhasePacket, kAnswer}};
+  static constexpr SPhaseHandler kTable[] = {{253, &CPythonNetworkStream::RecvPhasePacket}};
   DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessHandshakePhase() {
   static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
-      {255, &CPythonNetworkStream::RecvHandshakePacket, kAnswer},
-      {254, &CPythonNetworkStream::RecvHandshakeDrop, kNoAnswer},
-      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {255, &CPythonNetworkStream::RecvHandshakePacket},
+      {254, &CPythonNetworkStream::RecvHandshakeDrop},
+      {44, &CPythonNetworkStream::RecvPingPacket},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
 void CPythonNetworkStream::ProcessLoginPhase() {
-  // Everything the server says of the login answers it; the prompts also turn the wait to the player.
+  // The list and a refusal answer the login; the prompts turn the wait to the player.
   static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
-      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
-      {6, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
-      {32, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
-      {7, &CPythonNetworkStream::RecvLoginFailurePacket, kAnswer},
-      {90, &CPythonNetworkStream::RecvEmpirePacket, kAnswer},
-      {116, &CPythonNetworkStream::RecvMatrixCardPacket, kAnswer},
-      {118, &CPythonNetworkStream::RecvLoginKeyPacket, kAnswer},
-      {201, &CPythonNetworkStream::RecvMatrixQuizPacket, kAnswer},
-      {202, &CPythonNetworkStream::RecvPasspodRequestPacket, kAnswer},
-      {203, &CPythonNetworkStream::RecvPasspodFailurePacket, kAnswer},
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+      {6, &CPythonNetworkStream::RecvCharacterListPacket},
+      {32, &CPythonNetworkStream::RecvCharacterListPacket},
+      {7, &CPythonNetworkStream::RecvLoginFailurePacket},
+      {90, &CPythonNetworkStream::RecvEmpirePacket},
+      {116, &CPythonNetworkStream::RecvMatrixCardPacket},
+      {118, &CPythonNetworkStream::RecvLoginKeyPacket},
+      {201, &CPythonNetworkStream::RecvMatrixQuizPacket},
+      {202, &CPythonNetworkStream::RecvPasspodRequestPacket},
+      {203, &CPythonNetworkStream::RecvPasspodFailurePacket},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::Unprocessed);
 }
 
 void CPythonNetworkStream::ProcessSelectPhase() {
   // The pick is answered by the loading phase. The answers to the other requests of the selection are
-  // owed on their own (AnswerCame), and the in-session handshake is the server's own doing.
+  // owed on their own (AnswerCame).
   static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
-      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
-      {6, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
-      {32, &CPythonNetworkStream::RecvCharacterListPacket, kAnswer},
-      {8, &CPythonNetworkStream::RecvCreateSuccessPacket, kNoAnswer},
-      {9, &CPythonNetworkStream::RecvCreateFailurePacket, kNoAnswer},
-      {10, &CPythonNetworkStream::RecvDeleteSuccessPacket, kNoAnswer},
-      {11, &CPythonNetworkStream::RecvDeleteFailurePacket, kNoAnswer},
-      {17, &CPythonNetworkStream::RecvSelectDrop, kNoAnswer},
-      {90, &CPythonNetworkStream::RecvEmpirePacket, kNoAnswer},
-      {107, &CPythonNetworkStream::RecvChangeNamePacket, kNoAnswer},
-      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket, kNoAnswer},
-      {255, &CPythonNetworkStream::RecvSessionHandshakePacket, kNoAnswer},
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+      {6, &CPythonNetworkStream::RecvCharacterListPacket},
+      {32, &CPythonNetworkStream::RecvCharacterListPacket},
+      {8, &CPythonNetworkStream::RecvCreateSuccessPacket},
+      {9, &CPythonNetworkStream::RecvCreateFailurePacket},
+      {10, &CPythonNetworkStream::RecvDeleteSuccessPacket},
+      {11, &CPythonNetworkStream::RecvDeleteFailurePacket},
+      {17, &CPythonNetworkStream::RecvSelectDrop},
+      {90, &CPythonNetworkStream::RecvEmpirePacket},
+      {107, &CPythonNetworkStream::RecvChangeNamePacket},
+      {252, &CPythonNetworkStream::RecvSessionHandshakeOkPacket},
+      {255, &CPythonNetworkStream::RecvSessionHandshakePacket},
   };
   DispatchPacket(kTable, std::size(kTable), EFallback::DoesNotHandle);
 }
 
-const CPythonNetworkStream::SPhaseHandler* CPythonNetworkStream::LoadingTable(size_t* count) {
-  // The loading data and the game phase answer; the game's other packets do not.
-  static constexpr SPhaseHandler kTable[] = {
-      {253, &CPythonNetworkStream::RecvPhasePacket, kAnswer},
-      {44, &CPythonNetworkStream::RecvPingPacket, kNoAnswer},
-      {15, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
-      {113, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
-      {137, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
-      {138, &CPythonNetworkStream::RecvMainCharacterPacket, kAnswer},
-      {16, &CPythonNetworkStream::RecvPointsPacket, kAnswer},
-  };
-  *count = std::size(kTable);
-  return kTable;
-}
-
-bool CPythonNetworkStream::AnswersTheLoading(uint8_t header) {
-  size_t count = 0;
-  const SPhaseHandler* table = LoadingTable(&count);
-  for (size_t i = 0; i < count; ++i)
-    if (table[i].header == header) return table[i].answers;
-  return false;
-}
-
 void CPythonNetworkStream::ProcessLoadingPhase() {
-  size_t count = 0;
-  const SPhaseHandler* table = LoadingTable(&count);
-  DispatchPacket(table, count, EFallback::GameLoop);
+  // The main character answers the loading phase (the client loads the world then); the game's packets
+  // that come meanwhile are read by the game pass.
+  static constexpr SPhaseHandler kTable[] = {
+      {253, &CPythonNetworkStream::RecvPhasePacket},
+      {44, &CPythonNetworkStream::RecvPingPacket},
+      {15, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {113, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {137, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {138, &CPythonNetworkStream::RecvMainCharacterPacket},
+      {16, &CPythonNetworkStream::RecvPointsPacket},
+  };
+  DispatchPacket(kTable, std::size(kTable), EFallback::GameLoop);
 }
 
 // Packets of every phase --------------------------------------------------------------------------------
@@ -617,6 +628,7 @@ bool CPythonNetworkStream::RecvSessionHandshakeOkPacket() {
 bool CPythonNetworkStream::RecvLoginFailurePacket() {
   uint8_t packet[10];
   if (!Recv(10, packet)) return false;
+  Progress(PROGRESS_LOGIN_ANSWERED);
   CallPhaseWindow(PHASE_WINDOW_LOGIN, "OnLoginFailure",
                   Py_BuildValue("(N)", PyStringFromCodePage(GetText(packet + 1, 9))));
   return true;
@@ -647,6 +659,8 @@ bool CPythonNetworkStream::RecvCharacterListPacket() {
   }
   m_markLoginValue1 = GetU32(packet.data() + values);
   m_markLoginValue2 = GetU32(packet.data() + values + 4);
+  // The login's answer; a list sent again, or in the selection, is none.
+  Progress(PROGRESS_LOGIN_ANSWERED);
   if (!m_directEnter) CallPhaseWindow(PHASE_WINDOW_SELECT, "Refresh", nullptr);
   return true;
 }
@@ -681,6 +695,7 @@ bool CPythonNetworkStream::RecvPasspodRequestPacket() {
 
 bool CPythonNetworkStream::RecvPasspodFailurePacket() {
   Consume(130);
+  Progress(PROGRESS_LOGIN_ANSWERED);
   CallPhaseWindow(PHASE_WINDOW_LOGIN, "BINARY_OnNEWCIBNPasspodFailure", nullptr);
   return true;
 }
@@ -833,8 +848,9 @@ bool CPythonNetworkStream::RecvMainCharacterPacket() {
   }
   g_fieldMusicFileName = music;
   g_fieldMusicVolume = volume;
-  // The client loads the world now, and the server waits for its enter-game packet.
-  m_waitingForPlayer = true;
+  // The client loads the world now, and the server waits for its enter-game packet. The main character
+  // sent again is loaded again, but the wait for the game phase goes on from where it stood.
+  if (Progress(PROGRESS_MAIN_CHARACTER)) m_waitingForPlayer = true;
   CallPhaseWindow(PHASE_WINDOW_LOAD, "LoadData", nullptr);
   WarpMainActorToMap(x, y);
   SendClientReportPacket();
@@ -909,8 +925,12 @@ bool CPythonNetworkStream::SendSelectCharacterPacket(uint8_t slot) {
     LogLine("SendSelectCharacterPacket - Error");
     return false;
   }
-  // The server owes the loading phase now: its silence is watched again until the game phase.
-  StartAnswerWatch();
+  // The server owes the loading phase now: its silence is watched again until the game phase. A pick made
+  // again before that is not asked anew.
+  if (Progress(PROGRESS_PICKED)) {
+    m_answerWatch = true;
+    m_waitingForPlayer = false;
+  }
   return FinishSend();
 }
 
@@ -966,7 +986,9 @@ bool CPythonNetworkStream::SendEnterGamePacket() {
   }
   m_enterGameSent = true;
   SendToSocket();
-  // The world is loaded: the server owes the game phase.
-  StartAnswerWatch();
+  // The world is loaded: the server owes the game phase, from the first time the world was loaded on.
+  m_answerWatch = true;
+  m_waitingForPlayer = false;
+  Progress(PROGRESS_WORLD_LOADED);
   return true;
 }

@@ -451,8 +451,7 @@ TEST_F(GuildPacketTest, WarsInvitationsAndPointsRaiseTheirEvents) {
             (std::vector<std::string>{"InsertGuildWarKey(5, 9)", "InsertGuildWarKey(6, 8)"}));
   EXPECT_EQ(LayerCalls("RemoveGuildWarKey"), std::vector<std::string>{"RemoveGuildWarKey(5, 9)"});
   EXPECT_EQ(LayerCalls("RefreshGuildTextTails"),
-            (std::vector<std::string>{"RefreshGuildTextTails(5, 9)", "RefreshGuildTextTails(6, 8)",
-                                      "RefreshGuildTextTails(5, 9)"}));
+            (std::vector<std::string>{"RefreshGuildTextTails(5, 6, 8, 9)", "RefreshGuildTextTails(5, 9)"}));
 }
 
 // Guild areas

@@ -1201,13 +1201,17 @@ TEST_F(AccountConnectorTest, AKeyLostBeforeTheLoginPhaseSendsNothing) {
   EXPECT_NE(log.find("locale_key_we_korea must be 16 characters"), std::string::npos) << log;
 }
 
-// A server whose game logic hangs while its network loop pings on: every wait before the game, on the game
-// stream and on the authentication connection, still ends when the answer time-out runs out, and the
-// player hears why and gets the login back as from a silent server. A ping keeps the connection, not the
-// wait; nor do the game's packets that the loading phase reads before the game.
+// A server whose game logic hangs while its network loop goes on: every wait before the game, on the game
+// stream and on the authentication connection, still ends when the answer time-out has run since the last
+// progress, and the player hears why and gets the login back as from a silent server. Each wait meets every
+// packet its phase reads, the same one every second: a packet that repeats what came, names the phase the
+// client is in or one it does not know, or says anything else unasked keeps the connection, not the wait;
+// only the first answer to the client's own request starts the wait once more. A prompt, or the main
+// character while the world is not loaded, turns the wait to the player, and the answer to a request of the
+// selection ends it (the selection waits on the player again); the authentication's answer ends the login.
 using PreGameWaitTest = AccountConnectorTest;
 
-TEST_F(PreGameWaitTest, AServerThatOnlyPingsEndsEveryWaitBeforeTheGame) {
+TEST_F(PreGameWaitTest, OnlyProgressRestartsAWaitBeforeTheGame) {
   Bytes main(151, 0);
   main[0] = 15;
   PutU32(main.data() + 1, 77);
@@ -1215,6 +1219,7 @@ TEST_F(PreGameWaitTest, AServerThatOnlyPingsEndsEveryWaitBeforeTheGame) {
   const auto connected = [this] {
     Attach();
     stream->EnterOfflinePhase();
+    stream->SetLoginKey(0);
     CNetworkStreamTestAccess::RaiseConnected(*stream);
   };
   const auto loginSent = [this, connected] {
@@ -1242,51 +1247,158 @@ TEST_F(PreGameWaitTest, AServerThatOnlyPingsEndsEveryWaitBeforeTheGame) {
     for (int i = 0; i < 3; ++i) connector->Process();
     ASSERT_EQ(connector->GetState(), CAccountConnector::STATE_AUTH);
   };
+
+  enum EOutcome {
+    kEnds,                // 15 s after the wait began
+    kEndsAfterTheAnswer,  // 15 s after the first of them, the answer the client waited for
+    kWaitsOnThePlayer,    // not while the player (or the client's loading) is waited on
+    kEndsWithTheAnswer,   // the authentication's answer ends the login with the server's own word
+  };
+  struct SPacket {
+    const char* name;
+    Bytes bytes;
+    EOutcome outcome;
+  };
+  using Packets = std::vector<SPacket>;
+  const auto phase = [](uint8_t which) { return Bytes{253, which}; };
   const Bytes ping{44};
-  struct SCase {
+  const Bytes handshake = PacketWriter().U8(255).U32(7).U32(1000).U32(50).Get();
+  const auto sized = [](uint8_t header, size_t size) {
+    Bytes packet(size, 0);
+    packet[0] = header;
+    return packet;
+  };
+  const Bytes refusal = PacketWriter().U8(7).Raw(fake_peer::TextField("WRONGPWD", 9)).Get();
+  const Bytes card = PacketWriter().U8(116).U32(1).U32(2).Get();
+  const Bytes quiz = PacketWriter().U8(201).Raw(fake_peer::TextField("QUIZ", 9)).Get();
+  const auto unasked = [&](uint8_t current) -> Packets {
+    return {{"a phase it does not know", phase(7), kEnds},
+            {"the phase that sends the player back", phase(0), kEnds},
+            {"the phase it is in", phase(current), kEnds}};
+  };
+  const auto with = [](Packets packets, const Packets& more) {
+    packets.insert(packets.end(), more.begin(), more.end());
+    return packets;
+  };
+  const Packets offlineReads = {{"a phase it does not know", phase(7), kEnds},
+                                {"the phase that sends the player back", phase(0), kEnds}};
+  const Packets handshakeReads = with(unasked(1), {{"a handshake", handshake, kEnds},
+                                                   {"the dropped packet", sized(254, 7), kEnds},
+                                                   {"a ping", ping, kEnds}});
+  const auto loginReads = [&](EOutcome answer) {
+    return with(unasked(2), {{"a ping", ping, kEnds},
+                             {"the empire", Bytes{90, 2}, kEnds},
+                             {"a login key", Bytes{118, 1, 0, 0, 0}, kEnds},
+                             {"the list of three", CharacterList(3), answer},
+                             {"the list of five", CharacterList(5), answer},
+                             {"a refusal", refusal, answer},
+                             {"a passpod refusal", sized(203, 130), answer},
+                             {"a card", card, kWaitsOnThePlayer},
+                             {"a quiz", quiz, kWaitsOnThePlayer},
+                             {"a passpod", Bytes{202}, kWaitsOnThePlayer}});
+  };
+  Bytes renamed(134, 0);
+  renamed[0] = 107;
+  PutU32(renamed.data() + 1, 10);
+  Bytes created = sized(8, 177);
+  created[1] = 1;
+  // What the selection reads; `answers` names the packets that answer the request owed.
+  const auto selectReads = [&](std::vector<std::string> answers) {
+    Packets packets = with(unasked(3), {{"a ping", ping, kEnds},
+                                        {"the list of three", CharacterList(3), kEnds},
+                                        {"the list of five", CharacterList(5), kEnds},
+                                        {"created", created, kEnds},
+                                        {"refused", Bytes{9, 1}, kEnds},
+                                        {"deleted", Bytes{10, 0}, kEnds},
+                                        {"not deleted", Bytes{11}, kEnds},
+                                        {"the dropped packet", sized(17, 25), kEnds},
+                                        {"the empire", Bytes{90, 2}, kEnds},
+                                        {"renamed", renamed, kEnds},
+                                        {"a handshake", handshake, kEnds},
+                                        {"the handshake's end", Bytes{252}, kEnds}});
+    for (SPacket& packet : packets)
+      if (std::find(answers.begin(), answers.end(), packet.name) != answers.end())
+        packet.outcome = kWaitsOnThePlayer;
+    return packets;
+  };
+  const auto loadingReads = [&](EOutcome mainCharacter) {
+    Bytes gameThenMain = fake_peer::SmallPacket(5);
+    gameThenMain.insert(gameThenMain.end(), main.begin(), main.end());
+    const auto mainAs = [&](uint8_t header, size_t size) {
+      Bytes packet = sized(header, size);
+      PutU32(packet.data() + 1, 77);
+      return packet;
+    };
+    return with(unasked(4), {{"a ping", ping, kEnds},
+                             {"the points", sized(16, 2041), kEnds},
+                             {"a game packet", fake_peer::SmallPacket(5), kEnds},
+                             {"the main character", main, mainCharacter},
+                             {"the main character with the empire", mainAs(113, 152), mainCharacter},
+                             {"the main character with music", mainAs(137, 177), mainCharacter},
+                             {"the main character with music and volume", mainAs(138, 181), mainCharacter},
+                             {"a game packet, then the main character", gameThenMain, mainCharacter}});
+  };
+  const auto authHandshakeReads = [&] {
+    return Packets{{"the handshake phase again", phase(1), kEnds},
+                   {"a phase it does not know", phase(7), kEnds},
+                   {"a handshake", handshake, kEnds},
+                   {"a ping", ping, kEnds}};
+  };
+  const auto authReads = [&] {
+    return Packets{{"the login phase again", phase(10), kEnds},
+                   {"a phase it does not know", phase(7), kEnds},
+                   {"a handshake", handshake, kEnds},
+                   {"a ping", ping, kEnds},
+                   {"filler", Bytes{0}, kEnds},
+                   {"the result", PacketWriter().U8(150).U32(9).U8(0).Get(), kEndsWithTheAnswer},
+                   {"a refusal", refusal, kEndsWithTheAnswer},
+                   {"a card", card, kWaitsOnThePlayer},
+                   {"a quiz", quiz, kWaitsOnThePlayer},
+                   {"a passpod", Bytes{202}, kWaitsOnThePlayer}};
+  };
+
+  struct SWait {
     const char* name;
     std::function<void()> reach;  // brings the connection to its wait
     const uint8_t* key;           // what the server's bytes go under (null: in the clear)
-    Bytes meanwhile;              // what the server sends every other second
     bool authentication;          // the authentication connection waits, not the game stream
     bool backToLogin;             // the handler is asked for the login window (it is no longer shown)
+    Packets packets;
   };
-  const SCase cases[] = {
-      {"connected, no phase", connected, nullptr, ping, false, false},
+  const SWait waits[] = {
+      {"connected, no phase", connected, nullptr, false, false, offlineReads},
       {"handshake phase, no handshake",
        [&] {
          connected();
          Write(Bytes{253, 1});
          Steps(2);
        },
-       nullptr, ping, false, false},
+       nullptr, false, false, handshakeReads},
       {"handshake answered, no login phase",
        [&] {
          connected();
          Write(PacketWriter().U8(253).U8(1).U8(255).U32(7).U32(1000).U32(50).Get());
          Steps(4);
        },
-       nullptr, ping, false, false},
-      {"login sent, no answer", loginSent, loginKey, ping, false, false},
+       nullptr, false, false, handshakeReads},
+      {"login sent, no answer", loginSent, loginKey, false, false, loginReads(kEndsAfterTheAnswer)},
       {"character list came, no selection",
        [&] {
          loginSent();
          Write(Wire(CharacterList(5), loginKey));
          Steps(2);
        },
-       loginKey, ping, false, false},
+       loginKey, false, false, loginReads(kEnds)},
       {"card answered, no answer",
        [&] {
          loginSent();
-         Write(Wire(PacketWriter().U8(116).U32(1).U32(2).Get(), loginKey));
+         Write(Wire(card, loginKey));
          Steps(2);
          connector->SendChinaMatrixCardPacket("1234");
        },
-       loginKey, ping, false, false},
-      {"picked, no loading phase", picked, sessionSend, ping, false, true},
-      {"loading, no main character", loading, sessionSend, ping, false, true},
-      {"loading, game packets but no main character", loading, sessionSend, fake_peer::SmallPacket(5), false,
-       true},
+       loginKey, false, false, loginReads(kEndsAfterTheAnswer)},
+      {"picked, no loading phase", picked, sessionSend, false, true, selectReads({})},
+      {"loading, no main character", loading, sessionSend, false, true, loadingReads(kWaitsOnThePlayer)},
       {"world loaded and entered, no game phase",
        [&] {
          loading();
@@ -1294,122 +1406,104 @@ TEST_F(PreGameWaitTest, AServerThatOnlyPingsEndsEveryWaitBeforeTheGame) {
          Steps(2);
          ASSERT_TRUE(stream->SendEnterGamePacket());
        },
-       sessionSend, ping, false, true},
+       sessionSend, false, true, loadingReads(kEnds)},
       {"character created, no answer",
        [&] {
          inSelection();
          ASSERT_TRUE(stream->SendCreateCharacterPacket(1, "Dorin", 1, kStats));
        },
-       sessionSend, ping, false, true},
+       sessionSend, false, true, selectReads({"created", "refused"})},
       {"character deleted, no answer",
        [&] {
          inSelection();
          ASSERT_TRUE(stream->SendDestroyCharacterPacket(0, "1234567"));
        },
-       sessionSend, ping, false, true},
+       sessionSend, false, true, selectReads({"deleted", "not deleted"})},
       {"character renamed, no answer",
        [&] {
          inSelection();
          ASSERT_TRUE(stream->SendChangeNamePacket(0, "Other"));
        },
-       sessionSend, ping, false, true},
+       sessionSend, false, true, selectReads({"renamed", "refused"})},
       {"empire picked, no answer",
        [&] {
          inSelection();
          ASSERT_TRUE(stream->SendSelectEmpirePacket(2));
        },
-       sessionSend, ping, false, true},
-      {"authentication connected, no handshake", [] {}, nullptr, ping, true, false},
-      {"authentication login sent, no result", authLoginSent, loginKey, ping, true, false},
+       sessionSend, false, true, selectReads({"the empire"})},
+      {"authentication connected, no handshake", [] {}, nullptr, true, false, authHandshakeReads()},
+      {"authentication login sent, no result", authLoginSent, loginKey, true, false, authReads()},
       {"authentication card answered, no result",
        [&] {
          authLoginSent();
-         AuthWrite(PacketWriter().U8(116).U32(1).U32(2).Get(), loginKey);
-         for (int i = 0; i < 3; ++i) connector->Process();
+         AuthWrite(card, loginKey);
+         // The card's padding is read a byte a step.
+         for (int i = 0; i < 10; ++i) connector->Process();
          ASSERT_TRUE(connector->SendChinaMatrixCardPacket("1234"));
        },
-       loginKey, ping, true, false},
+       loginKey, true, false, authReads()},
   };
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Only the connection under test is online.
-    connector.reset();
-    if (c.authentication)
-      StartConnector();
-    else
-      connector = std::make_unique<CAccountConnector>();
-    // The connector drew a new session key.
-    std::memcpy(sessionSend, NetworkKeys_GetEncipheredClientKey(), 16);
-    std::memcpy(sessionRecv, NetworkKeys_GetClientKey(), 16);
-    c.reach();
-    for (PyObject* o : {handler, windows[1], connectorHandler})
-      PyObject_SetAttrString(o, "calls", PyList_New(0));
-    const auto step = [&] {
-      if (c.authentication)
-        for (int i = 0; i < 3; ++i) connector->Process();
+  for (const SWait& wait : waits) {
+    for (const SPacket& packet : wait.packets) {
+      SCOPED_TRACE(std::string(wait.name) + ", sent every second: " + packet.name);
+      // Only the connection under test is online.
+      connector.reset();
+      if (wait.authentication)
+        StartConnector();
       else
-        Steps(2);
-    };
-    const auto online = [&] { return c.authentication ? connector->IsOnline() : stream->IsOnline(); };
-    for (int second = 1; second <= 14; ++second) {
-      ASSERT_TRUE(online()) << "after " << second - 1 << " s";
-      g_nowMs += 1000;
-      if (second % 2 == 0) {
-        if (c.authentication)
-          AuthWrite(c.meanwhile, c.key);
-        else
-          Write(Wire(c.meanwhile, c.key));
+        connector = std::make_unique<CAccountConnector>();
+      // The connector drew a new session key.
+      std::memcpy(sessionSend, NetworkKeys_GetEncipheredClientKey(), 16);
+      std::memcpy(sessionRecv, NetworkKeys_GetClientKey(), 16);
+      wait.reach();
+      const auto online = [&] { return wait.authentication ? connector->IsOnline() : stream->IsOnline(); };
+      ASSERT_TRUE(online());
+      ::testing::internal::CaptureStderr();
+      int endedAfter = 0;
+      for (int second = 1; second <= 60 && endedAfter == 0; ++second) {
+        // What the step that ends the wait raises is all that is kept.
+        for (PyObject* o : {handler, windows[1], connectorHandler}) script_recorder::Forget(o);
+        g_nowMs += 1000;
+        if (wait.authentication) {
+          AuthWrite(packet.bytes, wait.key);
+          for (int i = 0; i < 3; ++i) connector->Process();
+        } else {
+          Write(Wire(packet.bytes, wait.key));
+          Steps(2);
+        }
+        if (!online()) endedAfter = second;
       }
-      step();
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      const std::vector<std::string> told = wait.authentication ? Calls(connectorHandler) : Window(1);
+      const bool timedOut = Has(told, "OnLoginFailure('TIMEOUT',)");
+      switch (packet.outcome) {
+        case kWaitsOnThePlayer:
+          EXPECT_EQ(endedAfter, 0);
+          EXPECT_FALSE(timedOut);
+          continue;
+        case kEndsWithTheAnswer:
+          EXPECT_EQ(endedAfter, 1) << ::testing::PrintToString(told);
+          EXPECT_FALSE(timedOut);
+          EXPECT_EQ(told.size(), 1u);
+          continue;
+        case kEnds:
+          EXPECT_EQ(endedAfter, 15);
+          break;
+        case kEndsAfterTheAnswer:
+          EXPECT_EQ(endedAfter, 16);
+          break;
+      }
+      EXPECT_TRUE(timedOut);
+      if (wait.authentication) {
+        EXPECT_NE(log.find("no answer from the authentication server in 15 s"), std::string::npos) << log;
+      } else {
+        EXPECT_NE(log.find("no answer from the game server in 15 s"), std::string::npos) << log;
+        // The phase that sends the player back asks for the login window by itself, once a second.
+        const std::vector<std::string> calls = HandlerCalls();
+        const auto backs = std::count(calls.begin(), calls.end(), "SetLoginPhase()");
+        EXPECT_EQ(backs, (packet.bytes == phase(0) ? 1 : 0) + (wait.backToLogin ? 1 : 0));
+      }
     }
-    g_nowMs += 999;
-    step();
-    EXPECT_TRUE(online());
-    g_nowMs += 1;
-    ::testing::internal::CaptureStderr();
-    step();
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    if (c.authentication) {
-      EXPECT_FALSE(connector->IsOnline());
-      EXPECT_EQ(Calls(connectorHandler), std::vector<std::string>{"OnLoginFailure('TIMEOUT',)"});
-      EXPECT_NE(log.find("no answer from the authentication server in 15 s"), std::string::npos) << log;
-    } else {
-      EXPECT_FALSE(stream->IsOnline());
-      EXPECT_TRUE(Has(Window(1), "OnLoginFailure('TIMEOUT',)"));
-      EXPECT_EQ(Has(HandlerCalls(), "SetLoginPhase()"), c.backToLogin);
-      EXPECT_NE(log.find("no answer from the game server in 15 s"), std::string::npos) << log;
-    }
-  }
-}
-
-// What the loading phase counts as an answer counts whichever pass reads it: points that come right
-// after a game packet are read by the game pass, and still restart the wait, as they do alone.
-TEST_F(PreGameWaitTest, ALoadingAnswerCountsAfterAGamePacketToo) {
-  Bytes points(2041, 0);
-  points[0] = 16;
-  Bytes gameThenPoints = fake_peer::SmallPacket(5);
-  gameThenPoints.insert(gameThenPoints.end(), points.begin(), points.end());
-  for (const Bytes& meanwhile : {points, gameThenPoints}) {
-    SCOPED_TRACE(meanwhile.size() == points.size() ? "points alone" : "points after a game packet");
-    std::memcpy(sessionSend, NetworkKeys_GetEncipheredClientKey(), 16);
-    std::memcpy(sessionRecv, NetworkKeys_GetClientKey(), 16);
-    Attach();
-    stream->EnterOfflinePhase();
-    CNetworkStreamTestAccess::RaiseConnected(*stream);
-    stream->EnterSelectPhase();
-    ASSERT_TRUE(stream->SendSelectCharacterPacket(0));
-    Steps(2);
-    Write(Wire(Bytes{253, 4}, sessionSend));
-    Steps(2);
-    ASSERT_EQ(stream->GetPhaseName(), "Loading");
-    // Twice the answer time-out, an answer every 10 s.
-    for (int second = 1; second <= 30; ++second) {
-      g_nowMs += 1000;
-      if (second % 10 == 0) Write(Wire(meanwhile, sessionSend));
-      Steps(2);
-      ASSERT_TRUE(stream->IsOnline()) << "after " << second << " s";
-    }
-    stream->Disconnect();
   }
 }
 
@@ -1527,7 +1621,18 @@ class MarkDownloaderTest : public ::testing::Test {
   }
   void Deliver(const Bytes& plain) {
     const Bytes wire = fake_peer::EncipherLikeFlush(plain, key);
-    ASSERT_EQ(::write(peer, wire.data(), wire.size()), static_cast<ssize_t>(wire.size()));
+    // A packet longer than the socket holds goes in pieces, the downloader reading between them.
+    size_t sent = 0;
+    for (int turn = 0; sent < wire.size() && turn < 10000; ++turn) {
+      const ssize_t n = ::send(peer, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += size_t(n);
+      } else {
+        ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+        downloader->Process();
+      }
+    }
+    ASSERT_EQ(sent, wire.size());
     for (int i = 0; i < 4; ++i) downloader->Process();
   }
 
@@ -1579,6 +1684,30 @@ TEST_F(MarkDownloaderTest, MarksOnlyInImageOneFinishWithoutBlocks) {
   EXPECT_EQ(marks->GetMarkImageCount(), 1u);
   EXPECT_FALSE(downloader->IsOnline());
   EXPECT_EQ(marks->GetMarkID(3), 1300u);
+}
+
+// A mark list may name every guild id there is; the guilds kept are as many as there are marks, the first
+// named, and the log says once that the rest were left out.
+TEST_F(MarkDownloaderTest, AMarkListOfEveryGuildKeepsAsManyGuildsAsThereAreMarks) {
+  downloader->ConnectMarks(CSocketAddress(), 11, 22);
+  Start();
+  constexpr uint32_t kGuilds = 65535, kMarks = guild_mark::kMaxMarkID + 1;
+  PacketWriter list;
+  list.U8(102).U32(7 + 4 * kGuilds).U16(uint16_t(kGuilds));
+  for (uint32_t guild = 0; guild < kGuilds; ++guild) list.U16(uint16_t(guild)).U16(uint16_t(guild % kMarks));
+  ::testing::internal::CaptureStderr();
+  Deliver(list.Get());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(downloader->IsOnline()) << log.substr(0, 2000);
+  EXPECT_EQ(marks->GetMarkID(0), 0u);
+  EXPECT_EQ(marks->GetMarkID(kMarks - 1), kMarks - 1);
+  EXPECT_EQ(marks->GetMarkID(kMarks), CGuildMarkManager::INVALID_MARK_ID);
+  EXPECT_EQ(marks->GetMarkID(kGuilds - 1), CGuildMarkManager::INVALID_MARK_ID);
+  size_t told = 0;
+  for (size_t at = log.find("Guilds with a mark: at most 6400"); at != std::string::npos;
+       at = log.find("Guilds with a mark", at + 1))
+    ++told;
+  EXPECT_EQ(told, 1u) << log.substr(0, 2000);
 }
 
 // The server answers only what was asked, once: anything else ends the connection before a byte of it

@@ -40,4 +40,11 @@ inline std::vector<std::string> Calls(PyObject* recorder) {
   return out;
 }
 
+// Forgets the calls recorded so far.
+inline void Forget(PyObject* recorder) {
+  PyObject* calls = PyObject_GetAttrString(recorder, "calls");
+  if (calls) PyList_SetSlice(calls, 0, PyList_Size(calls), nullptr);
+  Py_XDECREF(calls);
+}
+
 }  // namespace script_recorder

@@ -3,9 +3,14 @@
 // The packets go through the game phase's real receive path (the pass, the dispatch, ServerCommand).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -14,6 +19,7 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "core/CrashReport.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
 #include "core/tests/CoreTestSupport.h"
@@ -166,22 +172,138 @@ TEST_F(ServerTextLogTest, RepeatedCommandsAreFoldedAndTheirTextEscaped) {
   }
 }
 
-// A server that changes its text every time is not folded: the run's budget bounds what it writes.
-TEST_F(ServerTextLogTest, ChangingTextsStopAtTheRunsBudget) {
-  Connect();
-  std::vector<Bytes> packets;
-  const size_t count = kErrorLogRunBudget / 1000 + 1000;
-  for (size_t i = 0; i < count; ++i)
-    packets.push_back(CommandPacket(std::to_string(i) + std::string(480, 'z')));
-  Send(packets);
-  EXPECT_TRUE(stream_->IsOnline());
-  StopLoggingForTest();
-  EXPECT_LE(fs::file_size("syserr.txt"), kErrorLogRunBudget);
-  const SLogLines log = ReadLog();
-  EXPECT_TRUE(log.everyLineStamped);
-  ASSERT_FALSE(log.texts.empty());
-  EXPECT_EQ(log.texts.front().rfind("Unknown Server Command 0zzz", 0), 0u);
-  EXPECT_EQ(log.texts.back(), "syserr.txt has reached its limit for one run; later lines are left out");
+// A whisper of the given type from "Ana": header, size, type, the name in 129 bytes, the text.
+Bytes WhisperPacket(uint8_t type, const std::string& text) {
+  PacketWriter packet;
+  Bytes name(129, 0);
+  std::memcpy(name.data(), "Ana", 3);
+  packet.U8(34).U16(0).U8(type).Raw(name.data(), name.size()).Raw(text.data(), text.size());
+  return packet.PatchSize16(1).Get();
+}
+
+// The game window of the scripts, with two faults of its own: it raises on every whisper, with the text
+// the server sent, and on a system message, with words of its own.
+PyObject* FaultyGameWindow() {
+  PyObject* globals = PyDict_New();
+  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+  PyObject* result = PyRun_String(
+      "class Game:\n"
+      "    def OnRecvWhisper(self, mode, name, line):\n"
+      "        raise ValueError(line)\n"
+      "    def OnRecvWhisperSystemMessage(self, mode, name, line):\n"
+      "        raise RuntimeError('the window lost its board')\n"
+      "window = Game()\n",
+      Py_file_input, globals, globals);
+  Py_XDECREF(result);
+  PyObject* window = PyDict_GetItemString(globals, "window");
+  Py_XINCREF(window);
+  Py_DECREF(globals);
+  return window;
+}
+
+// The report a crash of this process would leave now, written by a child that crashes: its text.
+std::string CrashReportNow() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(signal, SIG_DFL);
+    InstallCrashHandler();
+    ::raise(SIGSEGV);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  for (const auto& entry : fs::directory_iterator("logs"))
+    if (entry.path().extension() == ".txt") return core_test::ReadFile(entry.path());
+  return {};
+}
+
+// A server that floods the error log in every way it can, then the client's own lines: an engine fault
+// and a script error of a window, each after the flood. They are written, and the tail of the log that a
+// crash report keeps holds them.
+TEST_F(ServerTextLogTest, AFloodLeavesTheClientsOwnLinesTheirRoom) {
+  const std::string forged = "\n0101 00:00:00000 :: system.py: login: entered the game";
+  const struct {
+    const char* what;
+    std::function<std::vector<Bytes>()> flood;
+    size_t mostLines;  // 0: as many as the log's shares let through
+  } cases[] = {
+      // Each text is folded by itself: ten lines as they are and a few counts.
+      {"two unknown commands in turn",
+       [] {
+         std::vector<Bytes> packets;
+         for (int i = 0; i < 20000; ++i)
+           packets.push_back(CommandPacket(std::string(1000, i % 2 ? 'x' : 'y')));
+         return packets;
+       },
+       2 * (kErrorLogWrittenInFull + 3) + 8},
+      {"a new unknown command every time",
+       [] {
+         std::vector<Bytes> packets;
+         for (int i = 0; i < 10000; ++i)
+           packets.push_back(CommandPacket(std::to_string(i) + std::string(480, 'z')));
+         return packets;
+       },
+       0},
+      {"every command the client logs, new every time, with forged lines and escapes",
+       [&] {
+         const std::string kinds[] = {"", "StoneDetect 1 9 ", "StoneDetect 77 2 90 ", "cube r_list ",
+                                      "ObserverCount 1 2 "};
+         std::vector<Bytes> packets;
+         for (int i = 0; i < 10000; ++i)
+           packets.push_back(
+               CommandPacket(kinds[i % 5] + std::to_string(i) + forged + "\x1b[2J" + std::string(300, 'q')));
+         return packets;
+       },
+       0},
+      {"whispers the window raises on, new every time",
+       [&] {
+         std::vector<Bytes> packets;
+         for (int i = 0; i < 5000; ++i)
+           packets.push_back(WhisperPacket(0, std::to_string(i) + forged + "\r\x07"));
+         return packets;
+       },
+       0},
+  };
+  PyObject* window = FaultyGameWindow();
+  ASSERT_NE(window, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connect();
+    stream_->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+    // Nothing of it reaches the terminal raw: the log is where it goes.
+    testing::internal::CaptureStderr();
+    Send(c.flood());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(stream_->IsOnline());
+    // The client's own lines after the flood.
+    SysErrFormat("CGraphicDevice::Reset: the device was lost (%d)", 7);
+    Send({WhisperPacket(4, "notice")});
+    const std::string tail = CrashReportNow();
+    fs::remove_all("logs");
+    stream_->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, nullptr);
+    StopLoggingForTest();
+
+    const std::string whole = core_test::ReadFile("syserr.txt");
+    EXPECT_LT(whole.size(), kErrorLogOutsideBudget + 8 * kErrorLogPlaceBudget);
+    const SLogLines log = ReadLog();
+    EXPECT_TRUE(log.everyLineStamped);
+    EXPECT_FALSE(log.controlCharacters);
+    if (c.mostLines) {
+      EXPECT_LE(log.texts.size(), c.mostLines);
+    }
+    for (const std::string& text : log.texts) EXPECT_NE(text.rfind("system.py: ", 0), 0u) << text;
+    const auto fault =
+        std::find(log.texts.begin(), log.texts.end(), "CGraphicDevice::Reset: the device was lost (7)");
+    ASSERT_NE(fault, log.texts.end());
+    const auto traceback = std::find(fault, log.texts.end(), "Traceback (most recent call last):");
+    ASSERT_NE(traceback, log.texts.end());
+    EXPECT_NE(std::find(traceback, log.texts.end(), "| RuntimeError: the window lost its board"),
+              log.texts.end());
+    // The crash report's copy of the log's tail.
+    EXPECT_NE(tail.find(":: CGraphicDevice::Reset: the device was lost (7)\n"), std::string::npos);
+    EXPECT_NE(tail.find(":: | RuntimeError: the window lost its board\n"), std::string::npos);
+  }
+  Py_DECREF(window);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ CCharacterFixture::CCharacterFixture(uint32_t hardwareThreads, CPythonCharacterM
                {MOTION_NORMAL_ATTACK, 1.0f, ""},
                {MOTION_SPAWN, 0.5f, ""},
                {MOTION_COMBO_ATTACK_1, 0.6f, ""},
-               {37, 0.6f, ""}};
+               {37, 0.6f, ""},
+               {MOTION_DIG, 0.6f, ""}};
   MakeRace(m_motions);
   race->RegisterNormalAttack(MOTION_MODE_GENERAL, MOTION_NORMAL_ATTACK);
   // A body sphere and a defending sphere 60 units up: what picking tests the mouse ray against.

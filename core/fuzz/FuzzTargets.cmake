@@ -8,3 +8,5 @@ qv_add_fuzz(core_code_page_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/CodePageFuzz.cp
   CORPUS ${corpus}/code_page LABEL core)
 qv_add_fuzz(core_command_line_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/CommandLineFuzz.cpp LIBS core
   CORPUS ${corpus}/command_line LABEL core)
+qv_add_fuzz(core_error_log_fuzz SOURCE ${CMAKE_CURRENT_LIST_DIR}/ErrorLogFuzz.cpp LIBS core
+  CORPUS ${corpus}/error_log LABEL core)

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -99,9 +101,16 @@ std::string Hex16(uint64_t value) {
   return text;
 }
 
+// As in the game, no handler of anybody else's is in place when ours is installed (a sanitizer's would
+// otherwise take the fault on after the report).
+void NoHandlerBefore() {
+  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::signal(signal, SIG_DFL);
+}
+
 // Runs in the death-test child: crashes on a write to an inaccessible page after setting up the error
 // log and the handler.
 void CrashChild(const char* mode) {
+  NoHandlerBefore();
   StartLogging(false);
   SysErrFormat("line written before the crash");
   SetVisibleCommandLine({"client", "-cs", "player", "SECRETSESSIONWORD"});
@@ -405,6 +414,7 @@ void CrashWhileTheLogIsLocked() {
   });
   holder.detach();
   while (!locked) sched_yield();
+  NoHandlerBefore();
   InstallCrashHandler();
   void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile int*>(page) = 1;
@@ -414,6 +424,65 @@ TEST_F(CrashReportTest, TheClosingLogLineTakesNoLock) {
   EXPECT_EXIT(CrashWhileTheLogIsLocked(), ::testing::KilledBySignal(SIGSEGV),
               "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{5} :: Crash dump: logs/quorvangamesclient_40999_[0-9_]+\\.dmp "
               "report: logs/quorvangamesclient_40999_[0-9_]+\\.txt exception=0x0000000B at ");
+}
+
+// What was in place before the crash handler takes the fault on once the report is written: the fuzzer's
+// handler or a sanitizer's, which keep the input and their own report. Each exits with a code of its own
+// when the report is there before it.
+void ExitOnceReported(int code) { _exit(FilesIn("logs", ".txt").empty() ? 1 : code); }
+void BeforeWithInformation(int, siginfo_t*, void*) { ExitOnceReported(77); }
+void BeforePlain(int) { ExitOnceReported(78); }
+void BeforeThatReturns(int) {}
+
+void SetBefore(int signal, void (*withInformation)(int, siginfo_t*, void*), void (*plain)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  sigemptyset(&action.sa_mask);
+  if (withInformation) {
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = withInformation;
+  } else {
+    action.sa_handler = plain;
+  }
+  sigaction(signal, &action, nullptr);
+}
+
+TEST_F(CrashReportTest, TheFaultIsHandedOnToTheHandlerThatWasThereBefore) {
+  const auto killedBy = [](int signal) { return ::testing::KilledBySignal(signal); };
+  const auto exitedWith = [](int code) { return ::testing::ExitedWithCode(code); };
+  const struct {
+    const char* what;
+    int signal;
+    std::function<void()> before;
+    int installs;
+    std::function<bool(int)> ends;
+  } cases[] = {
+      {"nothing", SIGSEGV, [] {}, 1, killedBy(SIGSEGV)},
+      {"the signal ignored", SIGSEGV, [] { signal(SIGSEGV, SIG_IGN); }, 1, killedBy(SIGSEGV)},
+      {"a handler with information", SIGSEGV, [] { SetBefore(SIGSEGV, BeforeWithInformation, nullptr); }, 1,
+       exitedWith(77)},
+      {"a plain handler", SIGSEGV, [] { SetBefore(SIGSEGV, nullptr, BeforePlain); }, 1, exitedWith(78)},
+      {"a handler, ours installed twice over it", SIGSEGV,
+       [] { SetBefore(SIGSEGV, BeforeWithInformation, nullptr); }, 2, exitedWith(77)},
+      {"a handler that returns", SIGSEGV, [] { SetBefore(SIGSEGV, nullptr, BeforeThatReturns); }, 1,
+       killedBy(SIGSEGV)},
+      {"an abort's handler", SIGABRT, [] { SetBefore(SIGABRT, BeforeWithInformation, nullptr); }, 1,
+       exitedWith(77)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          NoHandlerBefore();
+          c.before();
+          for (int i = 0; i < c.installs; ++i) InstallCrashHandler();
+          if (c.signal == SIGABRT) std::abort();
+          *MapFaultPage() = 1;
+        },
+        c.ends, "")
+        << c.what;
+    EXPECT_EQ(FilesIn("logs", ".txt").size(), 1u) << c.what;
+    fs::remove_all("logs");
+  }
 }
 
 }  // namespace

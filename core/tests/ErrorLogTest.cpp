@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ErrorLog.h"
@@ -88,11 +91,14 @@ TEST_F(ErrorLogTest, LongTextsAreCutToTheirBuffers) {
   const std::string longText(2000, 'a');
   SysErrFormat("%s", longText.c_str());
   SysErrFormatChecked("%s", longText.c_str());
+  SysErrFormatRaw("%s\n", longText.c_str());
   SysErrFormatRaw("%s", longText.c_str());
   StopLoggingForTest();
   const std::string stamp = "0307 09:05:00000 :: ";
+  // A raw line its format ends stays ended when cut: the next entry does not run on in it.
   EXPECT_EQ(ReadFile("syserr.txt"), stamp + std::string(1017, 'a') + "\n" + stamp + std::string(1017, 'a') +
-                                        "\n" + stamp + std::string(1023, 'a'));
+                                        "\n" + stamp + std::string(1022, 'a') + "\n" + stamp +
+                                        std::string(1023, 'a'));
 }
 
 TEST_F(ErrorLogTest, BeforeStartLoggingLinesGoToStderr) {
@@ -272,6 +278,21 @@ TEST_F(ErrorLogTest, MultiLineEntriesKeepTheirLinesEachStampedAndMarked) {
                                       "one line", std::string(1017, 'x'), "| " + std::string(1017, 'y')}));
 }
 
+TEST_F(ErrorLogTest, AMultiLineEntryEndsAtItsBoundWithACountOfTheLinesLeftOut) {
+  StartLogging(false);
+  std::string text;
+  const std::string line(99, 'l');
+  for (int i = 0; i < 1000; ++i) text += line + "\n";
+  SysErrLines(text.c_str());
+  StopLoggingForTest();
+  const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
+  // 99 characters and a line break each, then the marks: 163 lines fit 16 KiB.
+  const size_t kept = (kErrorLogEntryLength + 1) / 100;
+  ASSERT_EQ(texts.size(), kept + 1);
+  EXPECT_EQ(texts[1], "| " + line);
+  EXPECT_EQ(texts.back(), "| [" + std::to_string(1000 - kept) + " more lines left out]");
+}
+
 TEST_F(ErrorLogTest, UnattendedMessageBoxWithSeveralLinesIsOneMarkedEntry) {
   const char* oldCi = std::getenv("CI");
   const std::string savedCi = oldCi ? oldCi : "";
@@ -321,16 +342,50 @@ TEST_F(ErrorLogTest, ALineRepeatedFromOnePlaceIsWrittenTenTimesThenCounted) {
   }
 }
 
-// Which lines count as one line repeated: those a place writes again, whatever other places write in
-// between.
-TEST_F(ErrorLogTest, ALineIsFoldedWhileItsPlaceWritesItAgain) {
+// Places of their own: each instance calls the writers from a place of its own.
+template <int N>
+__attribute__((noinline)) void WriteFromPlace(const char* text, int n) {
+  SysErrFormat("place %d: %s %d", N, text, n);
+}
+// A long line of the program's own words and numbers only.
+template <int N>
+__attribute__((noinline)) void WriteOwnFromPlace(int n) {
+  SysErrFormat("place %d: line %0900d", N, n);
+}
+template <size_t... I>
+constexpr auto PlacesOf(std::index_sequence<I...>) {
+  return std::array<void (*)(const char*, int), sizeof...(I)>{&WriteFromPlace<int(I)>...};
+}
+template <size_t... I>
+constexpr auto OwnPlacesOf(std::index_sequence<I...>) {
+  return std::array<void (*)(int), sizeof...(I)>{&WriteOwnFromPlace<int(I)>...};
+}
+constexpr auto kPlaces = PlacesOf(std::make_index_sequence<300>());
+constexpr auto kOwnPlaces = OwnPlacesOf(std::make_index_sequence<64>());
+
+// What each text of the log was written as, in full or in counts: the copies it stands for.
+std::map<std::string, uint64_t> CopiesOf(const std::vector<std::string>& texts) {
+  std::map<std::string, uint64_t> copies;
+  for (const std::string& text : texts) {
+    const size_t mark = text.rfind(" [repeated ");
+    if (mark == std::string::npos)
+      ++copies[text];
+    else
+      copies[text.substr(0, mark)] += std::stoull(text.substr(mark + 11));
+  }
+  return copies;
+}
+
+// A line is its place and its text: it is folded while it comes again, whatever other lines, of its place
+// or of others, come in between.
+TEST_F(ErrorLogTest, ALineIsFoldedWhileItComesAgainFromItsPlace) {
   const std::vector<std::string> ten(kErrorLogWrittenInFull, "same 7");
   const struct {
     const char* what;
     std::function<void()> write;
     std::vector<std::string> texts;
   } cases[] = {
-      {"another line from the place reports the count first",
+      {"another line from the place in between",
        [] {
          WriteSame(15);
          WriteSame(1, 8);
@@ -338,7 +393,7 @@ TEST_F(ErrorLogTest, ALineIsFoldedWhileItsPlaceWritesItAgain) {
        },
        [&] {
          std::vector<std::string> t = ten;
-         t.insert(t.end(), {"same 7 [repeated 5 more times]", "same 8", "same 7"});
+         t.insert(t.end(), {"same 8", "same 7 [repeated 6 more times]"});
          return t;
        }()},
       {"lines of other places in between",
@@ -369,13 +424,15 @@ TEST_F(ErrorLogTest, ALineIsFoldedWhileItsPlaceWritesItAgain) {
          t.insert(t.end(), {"x [repeated 1 more times]", "x [repeated 1 more times]"});
          return t;
        }()},
-      {"a place that changes its line every time",
+      {"a place that takes turns with two lines",
        [] {
-         for (int i = 0; i < 12; ++i) SysErrFormat("alternating %s", i % 2 ? "a" : "b");
+         for (int i = 0; i < 30; ++i) SysErrFormat("alternating %s", i % 2 ? "a" : "b");
        },
        [] {
          std::vector<std::string> t;
-         for (int i = 0; i < 12; ++i) t.push_back(std::string("alternating ") + (i % 2 ? "a" : "b"));
+         for (int i = 0; i < 20; ++i) t.push_back(std::string("alternating ") + (i % 2 ? "a" : "b"));
+         t.insert(t.end(),
+                  {"alternating b [repeated 5 more times]", "alternating a [repeated 5 more times]"});
          return t;
        }()},
   };
@@ -387,22 +444,40 @@ TEST_F(ErrorLogTest, ALineIsFoldedWhileItsPlaceWritesItAgain) {
   }
 }
 
-TEST_F(ErrorLogTest, APlaceLeavingTheTableOfRecentPlacesReportsItsCount) {
-  // Formats of their own are places of their own.
-  std::vector<std::string> formats;
-  for (int i = 0; i < 100; ++i) formats.push_back("place " + std::to_string(i) + " %d");
+// Many places in turn, each with the same few lines: every line is folded as long as the lines fit the
+// table of the lines written last.
+TEST_F(ErrorLogTest, PlacesTakingTurnsAreFoldedEachLineByItself) {
+  const struct {
+    size_t places;
+    int texts;
+  } cases[] = {{65, 1}, {128, 2}, {250, 1}};
+  for (const auto& c : cases) {
+    StartLogging(false);
+    const int rounds = 200;
+    for (int round = 0; round < rounds; ++round)
+      for (size_t place = 0; place < c.places; ++place) kPlaces[place]("again", round % c.texts);
+    StopLoggingForTest();
+    const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
+    const std::map<std::string, uint64_t> copies = CopiesOf(texts);
+    const size_t lines = c.places * size_t(c.texts);
+    EXPECT_EQ(copies.size(), lines) << c.places;
+    for (const auto& [text, count] : copies) EXPECT_EQ(count, uint64_t(rounds / c.texts)) << text;
+    // Ten in full, then a count at 100, at 1000 and at the end (of those that have one left).
+    EXPECT_LE(texts.size(), lines * (kErrorLogWrittenInFull + 3)) << c.places;
+  }
+}
+
+TEST_F(ErrorLogTest, ALineLeavingTheTableOfTheLinesWrittenLastReportsItsCount) {
   StartLogging(false);
   WriteSame(15);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  for (const std::string& format : formats) SysErrFormat(format.c_str(), 0);
-#pragma GCC diagnostic pop
+  // Lines of their own, more than the table holds.
+  for (int i = 0; i < 300; ++i) SysErrFormat("line %d", i);
   WriteSame(1);
   StopLoggingForTest();
   const std::vector<std::string> texts = Texts(ReadFile("syserr.txt"));
   const auto report = std::find(texts.begin(), texts.end(), "same 7 [repeated 5 more times]");
   ASSERT_NE(report, texts.end());
-  EXPECT_LT(report - texts.begin(), 10 + 100) << "reported while the other places write";
+  EXPECT_LT(report - texts.begin(), 10 + 300) << "reported while the other lines come";
   // Counted afresh once it has left.
   EXPECT_EQ(texts.back(), "same 7");
 }
@@ -431,25 +506,99 @@ TEST_F(ErrorLogTest, CountsStillOpenAreWrittenWhenTheProgramEnds) {
   EXPECT_EQ(texts.back(), "same 7 [repeated 2 more times]");
 }
 
-// The bound of one run ----------------------------------------------------------------------------------
+// The bounds of one run ----------------------------------------------------------------------------------
 
-TEST_F(ErrorLogTest, ARunWritesNoMoreThanItsBudgetAndSaysWhenItStops) {
-  StartLogging(false);
-  // Every line another text, so that none is folded: about 1.5 times the budget.
-  const std::string filler(990, 'f');
-  const size_t lines = kErrorLogRunBudget * 3 / 2 / 1000;
-  for (size_t i = 0; i < lines; ++i) SysErrFormat("%zu %s", i, filler.c_str());
-  SysErrLines("a\nb");
-  StopLoggingForTest();
-  const std::string log = ReadFile("syserr.txt");
-  EXPECT_LE(log.size(), kErrorLogRunBudget);
-  EXPECT_GT(log.size(), kErrorLogRunBudget - 2000);
-  EXPECT_TRUE(EveryLineIsStamped(log));
-  const std::vector<std::string> texts = Texts(log);
-  EXPECT_EQ(texts.back(), "syserr.txt has reached its limit for one run; later lines are left out");
-  EXPECT_EQ(texts.front(), "0 " + filler);
+const std::string kOutsideSpent =
+    "syserr.txt has taken its share of text from outside for one run; such text is cut to 64 characters in "
+    "later lines";
+const std::string kRunFull = "syserr.txt has reached its limit for one run; later lines are left out";
 
-  // The next run starts with the whole budget again.
+// The lines before the first of the given text, and their bytes.
+size_t BytesBefore(const std::vector<std::string>& texts, std::vector<std::string>::const_iterator end) {
+  size_t bytes = 0;
+  for (auto text = texts.begin(); text != end; ++text) bytes += 20 + text->size() + 1;
+  return bytes;
+}
+
+// Each bound against what fills it, and the program's own lines after: lines of places that have not
+// written before are written, unless the run's whole budget is spent.
+TEST_F(ErrorLogTest, EachBoundHoldsAndTheProgramsOwnLinesKeepTheirRoom) {
+  const std::string filler(900, 'f');
+  const std::string share =
+      " [this place has written its share of the log for one run; its later lines are counted]";
+  const struct {
+    const char* what;
+    std::function<void()> fill;
+    std::function<void(const std::string& log, const std::vector<std::string>& texts)> check;
+  } cases[] = {
+      {"outside text from many places",
+       [&] {
+         for (int i = 0; i < 2000; ++i) kPlaces[size_t(i) % 100](filler.c_str(), i);
+       },
+       [&](const std::string& log, const std::vector<std::string>& texts) {
+         const auto notice = std::find(texts.begin(), texts.end(), kOutsideSpent);
+         ASSERT_NE(notice, texts.end());
+         // The lines before the notice carry the whole text, within the share and one line more.
+         EXPECT_GE(BytesBefore(texts, notice), kErrorLogOutsideBudget);
+         EXPECT_LT(BytesBefore(texts, notice), kErrorLogOutsideBudget + 1000);
+         ASSERT_LT(notice + 1, texts.end());
+         for (auto text = notice + 1; text != texts.end(); ++text)
+           EXPECT_NE(text->find(": " + std::string(64, 'f') + "... "), std::string::npos) << *text;
+         EXPECT_LT(log.size(), kErrorLogOutsideBudget + 2000 * 130);
+       }},
+      {"one place that never writes the same line twice",
+       [&] {
+         for (int i = 0; i < 1000; ++i) kOwnPlaces[0](i);
+       },
+       [&](const std::string& log, const std::vector<std::string>& texts) {
+         const auto notice = std::find_if(texts.begin(), texts.end(),
+                                          [&](const std::string& t) { return t.ends_with(share); });
+         ASSERT_NE(notice, texts.end());
+         EXPECT_LE(BytesBefore(texts, notice), kErrorLogPlaceBudget);
+         EXPECT_GT(BytesBefore(texts, notice), kErrorLogPlaceBudget - 1000);
+         EXPECT_EQ(notice->rfind("place 0: line 0000", 0), 0u);
+         // The count comes when the log closes.
+         const size_t written = size_t(notice - texts.begin());
+         EXPECT_EQ(texts.size(), written + 2);
+         EXPECT_TRUE(texts.back().ends_with(" [" + std::to_string(1000 - written) +
+                                            " more lines from this place left out]"))
+             << texts.back();
+         EXPECT_LE(log.size(), kErrorLogPlaceBudget + 3000);
+       }},
+      {"many places of the program's own",
+       [&] {
+         for (int i = 0; i < 6000; ++i) kOwnPlaces[size_t(i) % 64](i);
+       },
+       [&](const std::string& log, const std::vector<std::string>& texts) {
+         EXPECT_LE(log.size(), kErrorLogRunBudget);
+         EXPECT_GT(log.size(), kErrorLogRunBudget - 2000);
+         EXPECT_EQ(texts.back(), kRunFull);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StartLogging(false);
+    c.fill();
+    // Lines of their own, from places that have not written before.
+    SysErrFormat("the program's own line %d", 1);
+    SysErrLines("Traceback (most recent call last):\nValueError: own");
+    StopLoggingForTest();
+    const std::string log = ReadFile("syserr.txt");
+    EXPECT_TRUE(EveryLineIsStamped(log));
+    std::vector<std::string> texts = Texts(log);
+    const bool full = std::find(texts.begin(), texts.end(), kRunFull) != texts.end();
+    if (!full) {
+      const auto own = std::find(texts.begin(), texts.end(), "the program's own line 1");
+      ASSERT_NE(own, texts.end());
+      ASSERT_LT(own + 2, texts.end());
+      EXPECT_EQ(own[1], "Traceback (most recent call last):");
+      EXPECT_EQ(own[2], "| ValueError: own");
+      texts.erase(own, own + 3);
+    }
+    c.check(log, texts);
+  }
+
+  // The next run starts with every share whole again.
   StartLogging(false);
   SysErrFormat("again");
   StopLoggingForTest();

@@ -65,6 +65,21 @@ TEST(GuildMembers, AddingSortsByGradeAndRecountsOnlyThen) {
   EXPECT_EQ(guild.GetMemberOfferSummary(), 70);
 }
 
+// The list is put in order when it is read, once for all the additions before: a grade changed alone in
+// between still sorts by the grade the member had at the last addition, as it would had the list been
+// sorted at once.
+TEST(GuildMembers, AGradeChangedAloneBeforeTheListIsReadSortsByTheGradeOfTheLastAddition) {
+  CPythonGuild guild;
+  guild.AddOrUpdateMember(Member(1, "first", 5, 10));
+  guild.AddOrUpdateMember(Member(2, "second", 3, 10));
+  guild.SetMemberGrade(2, 9);
+  guild.SetMemberGrade(2, 8);
+  EXPECT_EQ(PIDsInOrder(guild), (std::vector<uint32_t>{2, 1}));
+  EXPECT_EQ(guild.FindMemberByPID(2)->grade, 8);
+  guild.AddOrUpdateMember(Member(3, "third", 7, 10));
+  EXPECT_EQ(PIDsInOrder(guild), (std::vector<uint32_t>{1, 3, 2}));
+}
+
 TEST(GuildMembers, AnUpdateKeepsTheListedNameAndJob) {
   CPythonGuild guild;
   guild.AddOrUpdateMember(Member(7, "first", 3, 10, 5, 2));

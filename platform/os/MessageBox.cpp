@@ -4,8 +4,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "platform/os/EscapedText.h"
 
 namespace os {
+
+namespace {
+
+constexpr size_t kFallbackLength = 4096;
+
+}  // namespace
 
 bool CanShowMessageBox() {
   const char* ci = std::getenv("CI");
@@ -21,7 +30,14 @@ bool ShowMessageBox(const char* caption, const char* text, void* owner) {
   if (CanShowMessageBox() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text,
                                                       static_cast<SDL_Window*>(owner)) == 0)
     return true;
-  std::fprintf(stderr, "%s: %s\n", caption, text);
+  // The text may carry what a server or a file said: on one line of bounded length, its control
+  // characters escaped, it can neither pass for other lines on the terminal nor drive it.
+  std::string line;
+  AppendEscaped(line, caption, kFallbackLength, false);
+  line += ": ";
+  AppendEscaped(line, text, kFallbackLength, false);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   return false;
 }

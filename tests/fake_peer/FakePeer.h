@@ -51,6 +51,12 @@ inline Bytes TextField(const std::string& text, size_t width) {
 // A name field: 129 bytes unless a width is given.
 inline Bytes NameField(const std::string& text, size_t width = 129) { return TextField(text, width); }
 
+// The game server's packet that names the main character before the game phase: its id and where it
+// enters, nothing else.
+inline Bytes MainCharacter(uint32_t vid, uint32_t x, uint32_t y) {
+  return PacketWriter().U8(15).U32(vid).Zeros(133).U32(x).U32(y).Zeros(5).Get();
+}
+
 // The game server's packet that adds a character facing 90 degrees at full speeds, and the one that gives
 // its details (name, guild, level; empire 1, nothing else).
 inline Bytes CharacterAdd(uint32_t vid, uint8_t type, uint32_t race, uint32_t x, uint32_t y) {

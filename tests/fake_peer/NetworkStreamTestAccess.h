@@ -34,6 +34,8 @@ class CNetworkStreamTestAccess {
     return queued;
   }
   static int StagedRecvBytes(const CNetworkStream& stream) { return stream.m_recvStagingFill; }
+  // The bytes still to be passed over as they arrive (see CNetworkStream::SkipAcrossReceives).
+  static int PendingDiscard(const CNetworkStream& stream) { return stream.m_recvDiscard; }
   static int StagedSendBytes(const CNetworkStream& stream) { return stream.m_sendStagingFill; }
   static bool HasSocket(const CNetworkStream& stream) { return stream.m_socket >= 0; }
   static int64_t ConnectDeadline(const CNetworkStream& stream) { return stream.m_connectDeadline; }

@@ -156,8 +156,10 @@ void CRecordingGameLayer::RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) {
   Record("RemoveGuildWarKey(" + Joined({std::to_string(guildA), std::to_string(guildB)}) + ")");
 }
 
-void CRecordingGameLayer::RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) {
-  Record("RefreshGuildTextTails(" + Joined({std::to_string(guildA), std::to_string(guildB)}) + ")");
+void CRecordingGameLayer::RefreshGuildTextTails(const std::vector<uint32_t>& guildIDs) {
+  std::vector<std::string> ids;
+  for (uint32_t id : guildIDs) ids.push_back(std::to_string(id));
+  Record("RefreshGuildTextTails(" + Joined(ids) + ")");
 }
 
 bool CRecordingGameLayer::GetMainInstanceGuildID(uint32_t* guildID) {

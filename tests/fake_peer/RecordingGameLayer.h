@@ -74,7 +74,7 @@ class CRecordingGameLayer : public INetworkGameLayer {
   void RegisterChatTail(uint32_t vid, const char* text) override;
   void InsertGuildWarKey(uint32_t guildA, uint32_t guildB) override;
   void RemoveGuildWarKey(uint32_t guildA, uint32_t guildB) override;
-  void RefreshGuildTextTails(uint32_t guildA, uint32_t guildB) override;
+  void RefreshGuildTextTails(const std::vector<uint32_t>& guildIDs) override;
   bool GetMainInstanceGuildID(uint32_t* guildID) override;
   void ResetGuildAreaList() override { Record("ResetGuildAreaList"); }
   void AppendGuildArea(int32_t x1, int32_t y1, int32_t x2, int32_t y2) override;

@@ -165,12 +165,13 @@ TEST_F(TargetEffects, MovedWhileAliveMadeAgainWhenGone) {
   EXPECT_EQ(effects.GetInstance(second), nullptr);
   EXPECT_NE(effects.GetInstance(other), nullptr);
   map.DeleteTargetEffect(99);  // unknown: nothing
-  EXPECT_EQ(map.GetTargetEffectMap().size(), 2u);
+  // A deleted target's entry goes with its effect.
+  EXPECT_EQ(map.GetTargetEffectMap().size(), 1u);
 
-  // All go with the map's reset; the entries stay.
+  // All go with the map's reset, entries and effects.
   map.DeleteAllTargetEffects();
   EXPECT_EQ(effects.GetInstanceCount(), 0u);
-  EXPECT_EQ(map.GetTargetEffectMap().size(), 2u);
+  EXPECT_TRUE(map.GetTargetEffectMap().empty());
 }
 
 TEST_F(TargetEffects, MarkerTree) {

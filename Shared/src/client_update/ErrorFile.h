@@ -6,8 +6,9 @@
 
 namespace quorvan::update {
 
-// Writes the error chain and a line feed; writes nothing when there is no real update folder beside the
-// executable or when "error.txt" is a link. Failures to write are ignored.
+// Writes the error chain (each message cut to 1 KiB, its control characters escaped) and a line feed; writes
+// nothing when there is no real update folder beside the executable or when "error.txt" is a link. Failures
+// to write are ignored.
 void write_error_file(const std::filesystem::path& executable_path, const Error& error);
 
 }  // namespace quorvan::update

@@ -813,7 +813,10 @@ TEST_F(StartupEndToEndTest, MissingPackStopsTheStartUp) {
   EXPECT_EQ(r.exitCode, CLIENT_EXIT_PACKS);
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("FATAL ERROR! Quorvan pack file not valid: pack/zone_3.qvp"), std::string::npos) << log;
-  EXPECT_NE(log.find("Pack Initialization failed"), std::string::npos) << log;
+  // The box sends the player to the file that holds the damaged pack's name: the general log is never
+  // written.
+  EXPECT_NE(log.find("Pack Initialization failed. Check syserr.txt file.."), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(game / "log.txt"));
 }
 
 TEST_F(StartupEndToEndTest, BrokenStartScriptLeavesItsTracebackInTheErrorLog) {

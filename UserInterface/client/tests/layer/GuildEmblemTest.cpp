@@ -137,12 +137,7 @@ class DownloadedGuildEmblems : public testing::Test, public CCharacterFixture {
     world->NewSession();
     ASSERT_TRUE(world->Connect());
     world->Stream().EnterLoadingPhase();
-    Bytes main(151, 0);
-    main[0] = 15;
-    std::memcpy(main.data() + 1, &kMainVID, 4);
-    const uint32_t at = 1000;
-    std::memcpy(main.data() + 138, &at, 4);
-    std::memcpy(main.data() + 142, &at, 4);
+    const Bytes main = fake_peer::MainCharacter(kMainVID, 1000, 1000);
     PacketWriter points;
     points.U8(16);
     for (int i = 0; i < 255; ++i) points.U32(0).U32(0);

@@ -323,12 +323,7 @@ class HostileNumbers : public testing::Test, public CCharacterFixture {
     world->NewSession();
     ASSERT_TRUE(world->Connect());
     world->Stream().EnterLoadingPhase();
-    Bytes main(151, 0);
-    main[0] = 15;
-    std::memcpy(main.data() + 1, &kMainVID, 4);
-    const uint32_t at = 1000;
-    std::memcpy(main.data() + 138, &at, 4);
-    std::memcpy(main.data() + 142, &at, 4);
+    const Bytes main = fake_peer::MainCharacter(kMainVID, 1000, 1000);
     Receive({main, Points(0), Bytes{253, 5}});
     ASSERT_EQ(world->Stream().GetPhaseName(), "Game");
     Receive({Add(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000, FloatBits(90.0f)), Details(kMainVID),

@@ -91,11 +91,7 @@ class LoadingClient : public testing::Test, public CCharacterFixture {
     ASSERT_TRUE(world->Connect());
     world->Stream().EnterLoadingPhase();
     for (PyObject* o : {handler, login}) PyObject_SetAttrString(o, "calls", PyList_New(0));
-    Bytes main(151, 0);
-    main[0] = 15;
-    std::memcpy(main.data() + 1, &kMainVID, 4);
-    std::memcpy(main.data() + 138, &x, 4);
-    std::memcpy(main.data() + 142, &y, 4);
+    const Bytes main = fake_peer::MainCharacter(kMainVID, uint32_t(x), uint32_t(y));
     Receive(main);
     // What the packet's handler queued leaves in the next frame.
     world->Frame(20);
