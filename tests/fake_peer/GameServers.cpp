@@ -355,9 +355,13 @@ void CGameServer::Step() {
   for (SClient& client : m_clients) {
     if (!client.link->Pump()) continue;
     Serve(client);
-    if (client.phase == 5 && !client.link->IsClosed() && now - client.lastPing >= kPingIntervalMSec) {
+    const bool pingDue = m_pingNow || now - client.lastPing >= kPingIntervalMSec;
+    if (client.phase == 5 && !client.link->IsClosed() && pingDue) {
       client.lastPing = now;
       client.link->Queue(Bytes{44});
+      // Said as it is sent: the client answers it after everything it sent before it read the ping, so
+      // a watcher of this log can tell what the client sent before a moment it saw and what after.
+      Log("game: sends PING");
     }
     if (client.phase == 5 && client.combatSampleAt != 0 && now >= client.combatSampleAt)
       SendCombatSample(client);
@@ -372,6 +376,7 @@ void CGameServer::Step() {
     if (m_soak && client.phase == 5 && !client.link->IsClosed()) SendSoakTraffic(client, now);
     client.link->Pump();
   }
+  m_pingNow = false;
   // Closed clients stay listed until the server is stepped with none open, so tests can read phases.
   if (std::all_of(m_clients.begin(), m_clients.end(), [](const SClient& c) { return c.link->IsClosed(); }))
     m_clients.clear();

@@ -237,6 +237,8 @@ class CGameServer {
   // Soak traffic: on top of the sample world, the guard says a line every kSoakChatMSec and a wolf of its
   // own appears every kSoakFightMSec, is attacked by the wanderer, takes damage, dies and is removed.
   void SetSoak(bool soak) { m_soak = soak; }
+  // Every client in the game is pinged at the next step, whenever it was pinged last.
+  void PingNow() { m_pingNow = true; }
   static constexpr int64_t kSoakChatMSec = 3000, kSoakFightMSec = 4000;
   static constexpr uint32_t kSoakWolfFirstVID = 0x7200, kSoakWolfCount = 16;
 
@@ -341,6 +343,7 @@ class CGameServer {
   std::vector<std::string> m_gameLog;
   std::function<void(const std::string&)> m_logSink;
   bool m_soak = false;
+  bool m_pingNow = false;
 };
 
 class CMarkServer {

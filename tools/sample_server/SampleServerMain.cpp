@@ -1,5 +1,7 @@
 // sample_server: the servers a sample installation logs in to. It keeps nothing on disk: the account,
-// its characters and the guild marks live in memory until it ends (on SIGINT or SIGTERM).
+// its characters and the guild marks live in memory until it ends (on SIGINT or SIGTERM). SIGUSR1 pings
+// every client in the game at once, and the log says so: what a client sent before the answer it
+// logs next was sent before the client read that ping.
 #include <poll.h>
 
 #include <csignal>
@@ -18,6 +20,10 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 
 void Stop(int) { g_stop = 1; }
+
+volatile std::sig_atomic_t g_ping = 0;
+
+void Ping(int) { g_ping = 1; }
 
 void PrintUsage(FILE* out) {
   std::fprintf(out,
@@ -127,10 +133,15 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
+  std::signal(SIGUSR1, Ping);
   std::printf("ready: auth %u, game %u, mark %u\n", auth.GetPort(), game.GetPort(), marks.GetPort());
   std::fflush(stdout);
   while (!g_stop) {
     auth.Step();
+    if (g_ping) {
+      g_ping = 0;
+      game.PingNow();
+    }
     game.Step();
     marks.Step();
     ::poll(nullptr, 0, 2);
