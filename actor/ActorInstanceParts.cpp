@@ -3,6 +3,7 @@
 // spheres of the race and its items, effects carried on the actor or its bones, weapon traces, and
 // actors whose race is a tree.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "actor/ActorInstance.h"
@@ -14,6 +15,7 @@
 #include "actor/RaceManager.h"
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "effect/WeaponTrace.h"
@@ -259,16 +261,28 @@ void CActorInstance::SetGuildSymbolTexture(const char* path) {
     SetMaterialImagePointer(static_cast<uint32_t>(skin->m_ePart), skin->m_stSrcFileName.c_str(), image);
 }
 
+namespace {
+
+// A shine a script gives reaches from none to the strongest an item can give; one that is no number
+// leaves the part as it was.
+bool HoldSpecularPower(float* power) {
+  if (std::isnan(*power)) return false;
+  *power = HoldInRange(*power, 0.0f, CItemData::kMaxSpecularPowerRatio, 0.0f);
+  return true;
+}
+
+}  // namespace
+
 void CActorInstance::SetSpecularRenderMode(bool on, uint32_t partSlot, float power) {
   const CRaceData::SSkin* skin = FirstShapeSkin(m_pkCurRaceData, m_eShape);
-  if (!skin) return;
+  if (!skin || !HoldSpecularPower(&power)) return;
   std::string texture = skin->m_stDstFileName;
   std::replace(texture.begin(), texture.end(), '/', '\\');
   CGraphicThingInstance::SetSpecularInfo(partSlot, texture.c_str(), on, power);
 }
 
 void CActorInstance::SetSpecularInfo(bool on, uint32_t partSlot, float power) {
-  if (!FirstShapeSkin(m_pkCurRaceData, m_eShape)) return;
+  if (!FirstShapeSkin(m_pkCurRaceData, m_eShape) || !HoldSpecularPower(&power)) return;
   CGraphicThingInstance::SetSpecularInfo(partSlot, nullptr, on, power);
 }
 

@@ -213,6 +213,8 @@ class CItemData : public ItemDataTypes {
   int32_t SetSocket(uint8_t index, int32_t value);
   uint8_t GetSpecular() const { return m_record.bSpecular; }
   float GetSpecularPowerRatio() const { return m_record.bSpecular / 100.0f; }
+  // The strongest shine an item's byte can give.
+  static constexpr float kMaxSpecularPowerRatio = 255 / 100.0f;
   uint8_t GetRefineEffectBonus() const { return m_record.bRefineEffectBonus; }
   // A costume weapon answers with the weapon sub-type it imitates (its value 3).
   uint8_t GetWeaponSubType() const;

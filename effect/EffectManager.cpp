@@ -6,6 +6,7 @@
 
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectRenderer.h"
@@ -270,7 +271,9 @@ void CEffectManager::SetSelectedInstanceMatrix(const Matrix4& matrix) {
 }
 
 void CEffectManager::SetSelectedInstancePosition(float x, float y, float z) {
-  if (m_selected) m_selected->SetPosition(x, y, z);
+  // An effect stands within the world; a place that is no number leaves it where it was.
+  if (!m_selected || std::isnan(x) || std::isnan(y) || std::isnan(z)) return;
+  m_selected->SetPosition(HoldWorldCoordinate(x), HoldWorldCoordinate(y), HoldWorldCoordinate(z));
 }
 
 void CEffectManager::ShowSelectedInstance() {

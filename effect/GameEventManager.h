@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/MathHelpers.h"
+#include "core/SafeNumbers.h"
 #include "core/Singleton.h"
 
 class CGameEventManager : public CSingleton<CGameEventManager> {
@@ -12,7 +13,12 @@ class CGameEventManager : public CSingleton<CGameEventManager> {
   ~CGameEventManager() override = default;
 
   // Map coordinates: the centre is kept in world coordinates (y negated).
-  void SetCenterPosition(float x, float y, float z) { m_center = {x, -y, z}; }
+  // The centre stands within the world's bound; a coordinate that is no number keeps the one before.
+  void SetCenterPosition(float x, float y, float z) {
+    constexpr float kWorld = float(kWorldCoordinateLimit);
+    m_center = {HoldInRange(x, -kWorld, kWorld, m_center.x), HoldInRange(-y, -kWorld, kWorld, m_center.y),
+                HoldInRange(z, -kWorld, kWorld, m_center.z)};
+  }
   const Vector3& GetCenterPosition() const { return m_center; }
   // A screen waving of the actor standing at the world position: shakes the camera for the duration
   // (seconds) with the power when the actor is within the affecting range of the centre.

@@ -10,6 +10,7 @@
 #include "actor/ItemData.h"
 #include "actor/ItemManager.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "core/TextFileLoader.h"
 #include "core/WorkCount.h"
 
@@ -114,8 +115,11 @@ void CWhisper::ResetBox() {
 }
 
 void CWhisper::SetBoxSize(float width, float height) {
-  m_width = width;
-  m_height = height;
+  // A box from none to the world's bound; a side that is no number keeps the one before.
+  constexpr float kWorld = float(kWorldCoordinateLimit);
+  m_width = HoldInRange(width, 0.0f, kWorld, m_width);
+  m_height = HoldInRange(height, 0.0f, kWorld, m_height);
+  width = m_width;
   for (SChatLine* line : m_lines) {
     line->text->SetLimitWidth(width);
     line->text->Update();
@@ -123,7 +127,7 @@ void CWhisper::SetBoxSize(float width, float height) {
 }
 
 void CWhisper::SetPosition(float position) {
-  m_scrollPosition = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
+  m_scrollPosition = HoldInRange(position, 0.0f, 1.0f, m_scrollPosition);
   for (SChatLine* line : m_lines) line->text->Update();
 }
 
@@ -369,7 +373,7 @@ void CPythonChat::SetStep(int32_t id, int32_t step) {
 void CPythonChat::SetEndPos(int32_t id, float position) {
   SChatSet* set = FindSet(id);
   if (!set) return;
-  position = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
+  position = HoldInRange(position, 0.0f, 1.0f, set->endPosition);
   if (position == set->endPosition) return;
   set->endPosition = position;
   ArrangeShowingChat(id);

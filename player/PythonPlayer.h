@@ -16,6 +16,7 @@
 #include "character/CharacterServices.h"
 #include "core/ListBound.h"
 #include "core/MathHelpers.h"
+#include "core/SafeNumbers.h"
 #include "core/Singleton.h"
 #include "player/PlayerInventory.h"
 #include "player/PlayerServices.h"
@@ -292,7 +293,9 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
   void SetAttackKeyState(bool down);
   void EndMouseWalking();
   void NEW_Attack();
-  void SetAutoCameraRotationSpeed(float speed) { m_fCmrRotSpd = speed; }
+  // Degrees a second at most, turning the camera after the walk: from none to a whole turn a second, and a
+  // speed that is no number leaves the one before.
+  void SetAutoCameraRotationSpeed(float speed) { m_fCmrRotSpd = HoldInRange(speed, 0.0f, 360.0f, m_fCmrRotSpd); }
   bool NEW_Move(float direction);
   void NEW_MoveToMouseScreenDirection();
   void NEW_SetMultiKeyState(bool left, bool right, bool up, bool down);

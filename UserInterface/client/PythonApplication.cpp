@@ -805,7 +805,9 @@ void CPythonApplication::SetCameraSpeed(int32_t percent) {
 }
 
 void CPythonApplication::SetMinFog(float distance) {
-  m_minFog = distance;
+  // A distance that is no number is no choice between fog and none: the one before stays.
+  if (std::isnan(distance)) return;
+  m_minFog = distance = HoldInRange(distance, 0.0f, float(kWorldCoordinateLimit), m_minFog);
   if (distance <= 0.0f) {
     m_background->EnableFog(false);
     return;

@@ -6,6 +6,7 @@
 
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "core/MappedFileBlock.h"
 #include "core/Paths.h"
 #include "core/Timer.h"
@@ -40,7 +41,9 @@ CSoundManager::CSoundManager(uint64_t decodedStoreBytes)
 CSoundManager::~CSoundManager() { Destroy(); }
 
 float CSoundManager::VolumeCurve(float v) {
-  if (!std::isfinite(v)) return 0.0f;
+  // The curve is taken over a fraction from none to full: one far above full is full, not a power of
+  // ten that overflows to silence.
+  v = HoldInRange(v, 0.0f, 1.0f, 0.0f);
   return Clamp01(v < 0.1f ? v : std::pow(10.0f, v - 1.0f));
 }
 
@@ -189,6 +192,9 @@ void CSoundManager::ComputeRelativePosition(SSoundVoice& voice, float out[3]) co
 int32_t CSoundManager::StartVoice(bool positioned, float x, float y, float z, const char* file, int32_t playCount,
                                   float distanceScale, bool nearUnspatialized) {
   if (!m_engineReady || m_soundVolume <= 0.0f || !file || !*file) return -1;
+  // A sound stands within the world; one at a place that is no number is heard nowhere.
+  if (positioned && (std::isnan(x) || std::isnan(y) || std::isnan(z))) return -1;
+  x = HoldWorldCoordinate(x), y = HoldWorldCoordinate(y), z = HoldWorldCoordinate(z);
   const uint32_t first = positioned ? kUnpositionedVoices : 0;
   const uint32_t count = positioned ? kPositionedVoices : kUnpositionedVoices;
   uint32_t index = first;
@@ -386,7 +392,8 @@ void CSoundManager::FadeOutAllMusic() {
 
 void CSoundManager::FadeLimitOutMusic(const char* file, float limit, float step) {
   const int32_t found = FindMusicSlot(file);
-  if (found < 0) return;
+  // A limit that is no number names no volume to fade to: the track goes on as it was.
+  if (found < 0 || std::isnan(limit)) return;
   m_music[found].state = MUSIC_FADE_LIMIT;
   m_music[found].fadeStep = std::max(step, 0.0f);
   m_music[found].limitVolume = VolumeCurve(limit);

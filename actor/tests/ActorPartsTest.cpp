@@ -577,6 +577,16 @@ TEST_F(ActorParts, TextureReplacementsSwapTheShapesAndTheHairsImages) {
   EXPECT_EQ(material(*actor, 0).GetImagePointer(0), image("skin.tga"));
   EXPECT_TRUE(material(*actor, 0).IsSpecularEnabled());
   EXPECT_FLOAT_EQ(material(*actor, 0).GetSpecularPower(), 0.5f);
+  // A shine a script gives reaches from none to the strongest an item gives; one that is no number
+  // leaves the one before.
+  const struct {
+    float power, held;
+  } shines[] = {{1e30f, 2.55f}, {-1e30f, 0.0f}, {INFINITY, 2.55f}, {0.25f, 0.25f}, {NAN, 0.25f}};
+  for (const auto& c : shines) {
+    actor->SetSpecularInfo(true, CActorInstance::PART_MAIN, c.power);
+    EXPECT_FLOAT_EQ(material(*actor, 0).GetSpecularPower(), c.held) << c.power;
+  }
+  actor->SetShape(2, 0.5f);
 
   // The guild symbol takes the place of the shape's first replacement.
   actor->SetGuildSymbolTexture((kDir + "guild.tga").c_str());

@@ -116,8 +116,9 @@ TEST_F(ChatTest, ExtremeSizesFromScriptsKeepTheArithmeticInRange) {
     }
     chat.GetFittingLineCount(0);
   }
+  chat.SetEndPos(0, 0.25f);
   chat.SetEndPos(0, std::numeric_limits<float>::quiet_NaN());
-  EXPECT_EQ(chat.GetChatSet(0)->endPosition, 0.0f);
+  EXPECT_EQ(chat.GetChatSet(0)->endPosition, 0.25f);
   chat.AppendWhisper(0, "ana", "x");
   CWhisper& whisper = *chat.GetWhisper("ana");
   for (float size : {1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN(), 0.0f}) {

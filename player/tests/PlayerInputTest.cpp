@@ -80,6 +80,34 @@ TEST_F(PlayerInput, ArrowKeysWalkRelativeToTheCamera) {
   }
 }
 
+// The camera follows a walk sideways at the speed a script gives, held from none to a whole turn a
+// second; a speed that is no number leaves the one before.
+TEST_F(PlayerInput, CameraFollowsASidewaysWalkAtAHeldSpeed) {
+  AddMainPC(1);
+  input.width = input.height = 600;
+  input.frameTime = 0.1f;
+  CPlayerScriptInput script(*player);
+  const struct {
+    float speed;
+    float turn;  // degrees the camera turns as a frame of a tenth of a second starts a walk square to it
+  } cases[] = {
+      {20.0f, 4.0f}, {1e30f, 72.0f}, {INFINITY, 72.0f}, {-1e30f, 0.0f}, {NAN, 4.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    CCamera camera;
+    camera.SetViewParams(Vector3{0.0f, -500.0f, 300.0f}, Vector3{}, Vector3{0.0f, 0.0f, 1.0f});
+    input.camera = &camera;
+    script.SetAutoCameraRotationSpeed(20.0f);
+    script.SetAutoCameraRotationSpeed(c.speed);
+    const float before = camera.GetRotation();
+    player->SetSingleDIKKeyState(CPythonPlayer::DIK_RIGHT, true);
+    EXPECT_NEAR(std::fabs(std::remainder(camera.GetRotation() - before, 360.0f)), c.turn, 0.01f);
+    player->SetSingleDIKKeyState(CPythonPlayer::DIK_RIGHT, false);
+  }
+  input.camera = nullptr;
+}
+
 TEST_F(PlayerInput, GroundPressesNearerThanTheClickDistanceDoNothing) {
   CInstanceBase* main = AddMainPC(1, 0, 0);
   input.hasGround = true;

@@ -728,17 +728,23 @@ TEST_F(ApplicationTest, CameraPlacementsAreHeldToTheCamerasRange) {
 
 // The application's own numbers a script gives, far out or no number at all: the specular texture's
 // scroll stays a number every frame after, and a text tail's life is whole milliseconds a 32-bit clock
-// can count (the sanitizer build sees the conversion).
+// can count (the sanitizer build sees the conversion); a fog distance of no number leaves the fog as
+// it was.
 TEST_F(ApplicationTest, ScriptNumbersAreHeldToWhatTheySet) {
   PythonHarnessInitialize();
   ASSERT_NE(initapp(), nullptr);
+  const auto any = [](CPythonApplication&) { return true; };
   const struct {
     const char* what;
     const char* script;
+    std::function<bool(CPythonApplication&)> holds;
   } cases[] = {
-      {"a specular scroll of no number", "app.SetSpecularSpeed(float('nan'))"},
-      {"a specular scroll far backwards", "app.SetSpecularSpeed(-3.4e38)"},
-      {"a text tail living for ever", "app.SetTextTailLivingTime(1e30)\napp.SetTextTailLivingTime(float('nan'))"},
+      {"a specular scroll of no number", "app.SetSpecularSpeed(float('nan'))", any},
+      {"a specular scroll far backwards", "app.SetSpecularSpeed(-3.4e38)", any},
+      {"a text tail living for ever", "app.SetTextTailLivingTime(1e30)\napp.SetTextTailLivingTime(float('nan'))",
+       any},
+      {"a fog distance of no number", "app.SetMinFog(0)\napp.SetMinFog(float('nan'))",
+       [](CPythonApplication& a) { return !a.Background().IsFogEnabled(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -748,6 +754,7 @@ TEST_F(ApplicationTest, ScriptNumbersAreHeldToWhatTheySet) {
       app->Process();
     }
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(CGrannyMaterial::GetSpecularScroll()[i]));
+    EXPECT_TRUE(c.holds(*app));
     ASSERT_TRUE(RunPythonTestText("import app\napp.SetSpecularSpeed(0.007)\napp.SetTextTailLivingTime(5)\n",
                                   "app_defaults.py"));
   }

@@ -23,6 +23,11 @@ PyObject* MusicState(PyObject*, PyObject* args) {
   if (!TupleArgInt(args, 0, &slot) || slot < 0 || slot > 2) return PyRaiseBadArgument();
   return PyLong_FromUnsignedLong(g_sound->GetMusicSlot(uint32_t(slot)).state);
 }
+PyObject* MusicLimit(PyObject*, PyObject* args) {
+  int32_t slot = 0;
+  if (!TupleArgInt(args, 0, &slot) || slot < 0 || slot > 2) return PyRaiseBadArgument();
+  return PyFloat_FromDouble(g_sound->GetMusicSlot(uint32_t(slot)).limitVolume);
+}
 PyObject* Update(PyObject*, PyObject* args) {
   int32_t count = 0;
   if (!TupleArgInt(args, 0, &count)) return PyRaiseBadArgument();
@@ -39,6 +44,7 @@ PyMethodDef g_methods[] = {
     {"Playing", Playing, METH_VARARGS, nullptr},     {"MusicState", MusicState, METH_VARARGS, nullptr},
     {"Update", Update, METH_VARARGS, nullptr},       {"MusicVolume", MusicVolume, METH_VARARGS, nullptr},
     {"SoundVolume", SoundVolume, METH_VARARGS, nullptr}, {"Scales", Scales, METH_VARARGS, nullptr},
+    {"MusicLimit", MusicLimit, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "sndtest", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 

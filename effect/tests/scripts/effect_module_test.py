@@ -35,6 +35,24 @@ def test_effects_play_at_the_selected_character():
     assert t.Registered() == 2
 
 
+def test_a_place_far_out_is_held_to_the_world():
+    """An effect stands within the world's bound; a place that is no number leaves it where it was."""
+    world = 2.0 ** 24
+    effect.RegisterEffect("effect/hit.mse")
+    t.Select(0.0, 0.0, 0.0)
+    index = effect.CreateEffect("effect/hit.mse")
+    cases = [
+        # (place set, place held)
+        ((1e30, -3.4e38, float("inf")), (world, -world, world)),
+        ((1.0, 2.0, 3.0), (1.0, 2.0, 3.0)),
+        ((float("nan"), 5.0, 5.0), (1.0, 2.0, 3.0)),
+    ]
+    for place, held in cases:
+        effect.SetPosition(index, *place)
+        assert t.Position(index) == held, (place, t.Position(index))
+    effect.DeleteEffect(index)
+
+
 def test_bad_arguments_return_none_and_change_nothing():
     effect.RegisterEffect("effect/hit.mse")
     t.Select(0.0, 0.0, 0.0)

@@ -93,6 +93,32 @@ def test_ignore_list_toggles():
     assert chat.IsIgnoreCharacter("eve") == 0
 
 
+def test_values_far_out_are_held_to_what_they_set():
+    """A scroll position lies from the oldest page to the newest, a whisper box from none to the world's
+    bound; one that is no number leaves what was set before."""
+    world = 2.0 ** 24
+    chat.CreateChatSet(0)
+    chat.SetHeight(0, 60)
+    for i in range(10):
+        chat.AppendChat(chat.CHAT_TYPE_TALKING, "line %d" % i)
+    chat.AppendWhisper(chat.WHISPER_TYPE_CHAT, "bo", "hi")
+    cases = [
+        # (what, set, read back, holds; the first value set is kept for no number)
+        ("end position", lambda v: chat.SetEndPos(0, v), lambda: t.Showing(0)[-1],
+         {-1e30: "line 4", 1e30: "line 9", float("nan"): "line 9"}),
+        ("whisper position", lambda v: chat.SetWhisperPosition("bo", v), lambda: t.Whisper("bo")[2],
+         {1e30: 1.0, float("-inf"): 0.0, 0.25: 0.25, float("nan"): 0.25}),
+        ("whisper box", lambda v: chat.SetWhisperBoxSize("bo", v, v), lambda: t.Whisper("bo")[:2],
+         {3.4e38: (world, world), -1e30: (0.0, 0.0), 50.0: (50.0, 50.0), float("nan"): (50.0, 50.0)}),
+    ]
+    for what, put, read, expected in cases:
+        for value, held in expected.items():
+            put(value)
+            assert read() == held, (what, value, read())
+    chat.ClearWhisper("bo")
+    chat.Close()
+
+
 class WhisperButtons:
     def __init__(self):
         self.names = []

@@ -160,5 +160,15 @@ def test_destroy_forgets_every_box():
 
 
 def test_game_event_centre():
-    eventMgr.Update(1.0, 2.0, 3.0)
-    assert t.GameEventCenter() == (1.0, -2.0, 3.0)
+    """The centre stands within the world's bound; a coordinate that is no number keeps the one before."""
+    world = 2.0 ** 24
+    nan = float("nan")
+    cases = [
+        # (centre given, centre held: the map's rows run against the world's)
+        ((1.0, 2.0, 3.0), (1.0, -2.0, 3.0)),
+        ((1e30, -3.4e38, float("-inf")), (world, world, -world)),
+        ((nan, nan, 7.0), (world, world, 7.0)),
+    ]
+    for given, held in cases:
+        eventMgr.Update(*given)
+        assert t.GameEventCenter() == held, (given, t.GameEventCenter())

@@ -56,6 +56,28 @@ def test_volumes_and_scales():
     assert sndtest.Scales() == (1.0, 3000.0)
 
 
+def test_values_far_out_are_held_to_what_they_set():
+    """A volume or a music limit far above full is full, not silence; a limit that is no number leaves
+    the track as it was, and a sound at a place that is no number is not played."""
+    nan = float("nan")
+    snd.PlayMusic(sndtest.MUSIC)
+    cases = [
+        # (what, set, read back, {value: held}; in order, a value that is no number after a number)
+        ("music limit", lambda v: snd.FadeLimitOutMusic(sndtest.MUSIC, v), lambda: sndtest.MusicLimit(0),
+         {1e30: 1.0, -1e30: 0.0, 1.0: 1.0, nan: 1.0}),
+        ("sound volume", snd.SetSoundVolumef, sndtest.SoundVolume, {3.4e38: 1.0, 0.05: 0.05}),
+        ("sound place", lambda v: (snd.StopAllSound(), snd.PlaySound3D(v, 0.0, v, "fx/hit.wav")),
+         lambda: sndtest.Playing(1),
+         {nan: 0}),
+    ]
+    for what, put, read, expected in cases:
+        for value, held in expected.items():
+            put(value)
+            assert abs(read() - held) < 1e-6, (what, value, read())
+    snd.FadeOutAllMusic()
+    sndtest.Update(200)
+
+
 def test_bad_arguments_do_nothing_and_leave_no_error():
     before = (sndtest.MusicVolume(), sndtest.SoundVolume(), sndtest.Scales())
     calls = [
