@@ -27,6 +27,7 @@
 #include "tests/python_harness/PythonHarness.h"
 
 using fake_peer::Bytes;
+using fake_peer::Dynamic;
 using fake_peer::PacketWriter;
 using fake_peer::SmallPacket;
 using fake_peer::TextField;
@@ -51,11 +52,6 @@ class CFriendsRecorder : public IMessengerHandler {
   void OnRemoveAllList(int) override {}
   std::vector<std::string> calls;
 };
-
-// A dynamic packet: header, 16-bit total size, then the body.
-Bytes Dynamic(uint8_t header, const Bytes& body) {
-  return PacketWriter().U8(header).U16(static_cast<uint16_t>(3 + body.size())).Raw(body).Get();
-}
 
 Bytes Chat(uint8_t type, uint32_t vid, const std::string& text) {
   return Dynamic(4, PacketWriter().U8(type).U32(vid).U8(0).Raw(TextField(text, text.size())).Get());

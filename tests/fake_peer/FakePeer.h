@@ -48,6 +48,11 @@ inline Bytes TextField(const std::string& text, size_t width) {
   return bytes;
 }
 
+// A packet whose length follows its header: the header, the length of the whole (16 bits), then the body.
+inline Bytes Dynamic(uint8_t header, const Bytes& body) {
+  return PacketWriter().U8(header).U16(uint16_t(3 + body.size())).Raw(body).Get();
+}
+
 // A name field: 129 bytes unless a width is given.
 inline Bytes NameField(const std::string& text, size_t width = 129) { return TextField(text, width); }
 

@@ -346,6 +346,19 @@ void CGameApplicationWorld::NewSession() {
 
 CPythonNetworkStream& CGameApplicationWorld::Stream() { return CPythonNetworkStream::Instance(); }
 
+void CGameApplicationWorld::OpenGameWindow(PyObject* window) {
+  CPythonNetworkStream& stream = Stream();
+  stream.SetRecvBufferSize(128 * 1024);
+  stream.SetSendBufferSize(64 * 1024);
+  stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+}
+
+bool CGameApplicationWorld::DeliverAll(const std::vector<std::vector<uint8_t>>& packets) {
+  std::vector<uint8_t> all;
+  for (const std::vector<uint8_t>& packet : packets) all.insert(all.end(), packet.begin(), packet.end());
+  return Deliver(all);
+}
+
 int64_t CGameApplicationWorld::NowMs() const { return g_nowMs; }
 
 void CGameApplicationWorld::AdvanceClock(uint32_t ms) { g_nowMs += ms; }

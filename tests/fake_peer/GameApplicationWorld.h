@@ -74,6 +74,11 @@ class CGameApplicationWorld {
   // Writes the server's bytes to the connection; false when the socket takes fewer.
   bool Deliver(const uint8_t* bytes, size_t size);
   bool Deliver(const std::vector<uint8_t>& bytes) { return Deliver(bytes.data(), bytes.size()); }
+  // The packets written one after another, as one delivery.
+  bool DeliverAll(const std::vector<std::vector<uint8_t>>& packets);
+  // The game stream's buffers made large enough for the longest packets a test sends, and `window` the game
+  // phase's window (the scripts' game window, which hears the stream's callbacks).
+  void OpenGameWindow(PyObject* window);
   // What the client has written to the server since the last call.
   std::vector<uint8_t> TakeSent();
   // The program clock moves by `ms`, then one pass of the frame loop runs: its update step (the connections

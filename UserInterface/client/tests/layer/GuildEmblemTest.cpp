@@ -93,12 +93,9 @@ class DownloadedGuildEmblems : public testing::Test, public CCharacterFixture {
     server.markLoginValue1 = server.markLoginValue2 = 0;
     server.symbols[kGuild] = render_test::EncodeImage("jpg", 64, 128, {}, 0xFF00FF00u);
     ASSERT_TRUE(markServer.Listen());
-    CPythonNetworkStream& stream = world->Stream();
-    stream.SetMarkServer("127.0.0.1", markServer.GetPort());
-    stream.SetRecvBufferSize(128 * 1024);
-    stream.SetSendBufferSize(64 * 1024);
+    world->Stream().SetMarkServer("127.0.0.1", markServer.GetPort());
     game = script_recorder::MakeRecorder();
-    stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
+    world->OpenGameWindow(game);
   }
   void TearDown() override {
     world.reset();
@@ -109,9 +106,7 @@ class DownloadedGuildEmblems : public testing::Test, public CCharacterFixture {
   }
 
   void Receive(const std::vector<Bytes>& packets) {
-    Bytes all;
-    for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
-    ASSERT_TRUE(world->Deliver(all));
+    ASSERT_TRUE(world->DeliverAll(packets));
     world->FramesUntilRead(20, 200);
   }
   // Frames of the game, the mark server answering between them, until `done`. The program clock moves a

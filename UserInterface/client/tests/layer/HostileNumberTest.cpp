@@ -294,11 +294,8 @@ class HostileNumbers : public testing::Test, public CCharacterFixture {
     record.dwVnum = kPotion;
     record.bType = CItemData::ITEM_TYPE_USE;
     potion->SetItemTableData(record);
-    CPythonNetworkStream& stream = world->Stream();
-    stream.SetRecvBufferSize(128 * 1024);
-    stream.SetSendBufferSize(64 * 1024);
     game = script_recorder::MakeRecorder();
-    stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
+    world->OpenGameWindow(game);
   }
   void TearDown() override {
     world.reset();
@@ -307,9 +304,7 @@ class HostileNumbers : public testing::Test, public CCharacterFixture {
 
   // Delivers the packets and plays frames until they are read, then a second of the game.
   void Receive(const std::vector<Bytes>& packets) {
-    Bytes all;
-    for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
-    ASSERT_TRUE(world->Deliver(all));
+    ASSERT_TRUE(world->DeliverAll(packets));
     world->FramesUntilRead(20, 200);
     EXPECT_EQ(world->Stream().GetRecvBytes(), 0);
     for (int i = 0; i < 4; ++i) world->Frame(300);

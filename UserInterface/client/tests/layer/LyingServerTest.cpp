@@ -42,6 +42,7 @@
 using fake_peer::Bytes;
 using fake_peer::CharacterAdd;
 using fake_peer::CharacterDetails;
+using fake_peer::Dynamic;
 using fake_peer::NameField;
 using fake_peer::PacketWriter;
 using fake_peer::TextField;
@@ -88,9 +89,6 @@ const SHostile kHostile[] = {
 
 PacketWriter& U64(PacketWriter& w, uint64_t value) { return w.U32(uint32_t(value)).U32(uint32_t(value >> 32)); }
 
-Bytes Dynamic(uint8_t header, const Bytes& body) {
-  return PacketWriter().U8(header).U16(uint16_t(3 + body.size())).Raw(body).Get();
-}
 
 // Characters.
 Bytes Move(uint32_t vid, uint8_t rotationStep, uint32_t x, uint32_t y, uint32_t time, uint32_t duration) {
@@ -367,11 +365,8 @@ class LyingServer : public testing::Test, public CCharacterFixture {
       record.bType = uint8_t(type);
       item->SetItemTableData(record);
     }
-    CPythonNetworkStream& stream = world->Stream();
-    stream.SetRecvBufferSize(128 * 1024);
-    stream.SetSendBufferSize(64 * 1024);
     game = script_recorder::MakeRecorder();
-    stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
+    world->OpenGameWindow(game);
     Reset();
     baseline = State();
   }
@@ -383,9 +378,7 @@ class LyingServer : public testing::Test, public CCharacterFixture {
 
   // Delivers the packets and plays frames until they are read, then a second of the game.
   void Receive(const std::vector<Bytes>& packets) {
-    Bytes all;
-    for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
-    ASSERT_TRUE(world->Deliver(all));
+    ASSERT_TRUE(world->DeliverAll(packets));
     world->FramesUntilRead(20, 200);
     for (int i = 0; i < 4; ++i) world->Frame(300);
     // No server ends the game: a quit comes only from the player.

@@ -38,6 +38,7 @@
 using fake_peer::Bytes;
 using fake_peer::CharacterAdd;
 using fake_peer::CharacterDetails;
+using fake_peer::Dynamic;
 using fake_peer::NameField;
 using fake_peer::PacketWriter;
 using fake_peer::TextField;
@@ -56,9 +57,6 @@ constexpr size_t kLongest = 65535;
 
 // Packet builders: the game's layouts --------------------------------------------------------------------
 
-Bytes Dynamic(uint8_t header, const Bytes& body) {
-  return PacketWriter().U8(header).U16(uint16_t(3 + body.size())).Raw(body).Get();
-}
 Bytes Guild(uint8_t sub, const Bytes& payload) {
   return PacketWriter().U8(75).U16(uint16_t(4 + payload.size())).U8(sub).Raw(payload).Get();
 }

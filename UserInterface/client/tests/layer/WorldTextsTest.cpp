@@ -104,11 +104,8 @@ class WorldTexts : public testing::Test, public CCharacterFixture {
           GetEffectNameCRC((std::string(kDigits) + name + ".mse").c_str()), &data));
       numberData.push_back(data);
     }
-    CPythonNetworkStream& stream = world->Stream();
-    stream.SetRecvBufferSize(128 * 1024);
-    stream.SetSendBufferSize(64 * 1024);
     game = script_recorder::MakeRecorder();
-    stream.SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, game);
+    world->OpenGameWindow(game);
   }
   void TearDown() override {
     world.reset();
@@ -116,9 +113,7 @@ class WorldTexts : public testing::Test, public CCharacterFixture {
   }
 
   void Receive(const std::vector<Bytes>& packets) {
-    Bytes all;
-    for (const Bytes& p : packets) all.insert(all.end(), p.begin(), p.end());
-    ASSERT_TRUE(world->Deliver(all));
+    ASSERT_TRUE(world->DeliverAll(packets));
     world->FramesUntilRead(17, 200);
   }
   // The main character entered at (1000, 1000) through the loading phase.
