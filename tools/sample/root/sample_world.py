@@ -4,6 +4,7 @@
 # the sample's two effects move along to stay in view.
 import app
 import background
+import chr
 import dbg
 import effect
 import player
@@ -14,6 +15,9 @@ CAMERA_PITCH = 6.0
 CAMERA_ROTATION = 138.0
 # Frames the map is drawn before the run can end by option.
 FRAMES_TO_SHOW = 30
+# The wolf the sample server places beside the player a while after the entry, the last of what it sends
+# to enter the world: a run that ends once the world is shown waits for it, whatever the pace of the frames.
+WOLF_VID = 0x7101
 # The key the main character walks ahead with, when the run asks it to walk.
 WALK_KEY = app.DIK_UP
 
@@ -27,6 +31,7 @@ class SampleWorld:
         self.loaded = False
         self.failed = False
         self.frames = 0
+        self.wolf_frames = 0
 
     def Load(self):
         name = background.GetCurrentMapName()
@@ -57,7 +62,11 @@ class SampleWorld:
             objects = background.GetRenderedGraphicThingInstanceNum()
             dbg.TraceError("system.py: world: %s drawn, %d patches, %d splats, %d objects" %
                            (MAP_NAME, patches, splats, objects[0] + objects[1]))
-        if self.quit_when_shown and self.frames == max(FRAMES_TO_SHOW, self.walk_frames + FRAMES_TO_SHOW):
+        if chr.HasInstance(WOLF_VID):
+            self.wolf_frames += 1
+        if (self.quit_when_shown and self.frames >= max(FRAMES_TO_SHOW, self.walk_frames + FRAMES_TO_SHOW) and
+                self.wolf_frames >= FRAMES_TO_SHOW):
+            self.quit_when_shown = False
             app.Exit()
 
     def Walk(self):
