@@ -1,5 +1,6 @@
 #include "character/DamageNumberLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -176,7 +177,8 @@ void AddEffectStart(CEffectData& data, const Matrix4& world, const Screen& scree
 
 // The digit's effect while it still plays it: an index the manager has given to another effect since,
 // or an effect placed elsewhere than the digit was, is no digit of the number any more.
-CEffectInstance* Playing(CEffectManager& effects, const CEffectData* data, CDamageNumberLayout::SDigit& digit) {
+CEffectInstance* Playing(CEffectManager& effects, const CEffectData* data,
+                         CDamageNumberLayout::SDigit& digit) {
   CEffectInstance* effect = effects.GetInstance(digit.effectIndex, digit.hint);
   if (!effect || !effect->IsAlive() || !data || effect->GetEffectData() != data) return nullptr;
   const Matrix4& m = effect->GetWorldMatrix();
@@ -189,15 +191,15 @@ int Lane(int k) { return (k + 1) / 2 * (k % 2 ? -1 : 1); }
 
 }  // namespace
 
-bool CDamageNumberLayout::Measure(SNumber& number, const CProjection& screen, SScreenRect& rect) {
-  CEffectManager* effects = CEffectManager::InstancePtr();
-  CEffectData* data = nullptr;
-  if (!effects || !effects->GetEffectData(number.effectId, &data) || !data) return false;
+bool CDamageNumberLayout::Measure(SNumber& number, CEffectManager& effects, CEffectData* data,
+                                  const CProjection& screen, SScreenRect& rect) {
+  if (!data) return false;
   // The digits are one effect made at once again and again along a row: the first that still plays, and
   // the same moved to where the last was made, cover all of them.
   CEffectInstance* effect = nullptr;
   size_t first = 0;
-  for (; first < number.digits.size() && !effect; ++first) effect = Playing(*effects, data, number.digits[first]);
+  for (; first < number.digits.size() && !effect; ++first)
+    effect = Playing(effects, data, number.digits[first]);
   if (!effect) return false;
   const Vector3 row = number.digits.back().at - number.digits[first - 1].at;
   const bool measured = MeasureLiveEffect(*effect, screen, rect, &row);
@@ -274,21 +276,40 @@ void CDamageNumberLayout::MeasureAll(const CProjection& screen) {
   if (m_numbers.size() > kMaxNumbers)
     m_numbers.erase(m_numbers.begin(), m_numbers.end() - static_cast<std::ptrdiff_t>(kMaxNumbers));
   m_numberRects.clear();
+  CEffectManager* effects = CEffectManager::InstancePtr();
   size_t kept = 0;
-  for (size_t n = 0; n < m_numbers.size(); ++n) {
+  // The numbers play one effect or a few: each is looked up when it changes.
+  uint32_t effectId = 0;
+  CEffectData* data = nullptr;
+  for (size_t n = 0; n < m_numbers.size() && effects; ++n) {
+    SNumber& number = m_numbers[n];
+    if (n == 0 || number.effectId != effectId) {
+      effectId = number.effectId;
+      if (!effects->GetEffectData(effectId, &data)) data = nullptr;
+    }
     SScreenRect rect;
-    if (!Measure(m_numbers[n], screen, rect)) continue;
-    if (kept != n) m_numbers[kept] = std::move(m_numbers[n]);
+    if (!Measure(number, *effects, data, screen, rect)) continue;
+    if (kept != n) m_numbers[kept] = std::move(number);
     ++kept;
     m_numberRects.push_back(rect);
   }
   m_numbers.resize(kept);
+  m_numberGrid.Build(m_numberRects);
+  // The texts stand still as often as not: their grid is built again when one of them moved.
+  m_textRects.swap(m_lastTextRects);
   if (ICharacterTextTail* tails = screen.TextTails())
     tails->GetHeadTextRects(m_textRects);
   else
     m_textRects.clear();
-  m_textGrid.Build(m_textRects);
-  m_numberGrid.Build(m_numberRects);
+  const auto same = [](const SScreenRect& a, const SScreenRect& b) {
+    return a.empty == b.empty && a.left == b.left && a.top == b.top && a.right == b.right &&
+           a.bottom == b.bottom;
+  };
+  if (!m_textGridBuilt || !std::equal(m_textRects.begin(), m_textRects.end(), m_lastTextRects.begin(),
+                                      m_lastTextRects.end(), same)) {
+    m_textGrid.Build(m_textRects);
+    m_textGridBuilt = true;
+  }
 }
 
 Vector3 CDamageNumberLayout::FindStart(CEffectData& data, const std::vector<Vector3>& digits,
@@ -394,8 +415,8 @@ bool CDamageNumberLayout::Steps(const CProjection& screen, const Vector3& at, co
 
 bool CDamageNumberLayout::Lift(const SScreenRect& rect, const SScreenRect& bottom, SGaps gaps, float most,
                                bool texts, bool numbers, const SSteps& steps, float* rise) const {
-  // Each obstacle the rect comes near lifts it until its bottom stands the gap over the obstacle's top; a lift
-  // may bring it near another one higher up.
+  // Each obstacle the rect comes near lifts it until its bottom stands the gap over the obstacle's top; a
+  // lift may bring it near another one higher up.
   *rise = 0.0f;
   const size_t count = (texts ? m_textRects.size() : 0) + (numbers ? m_numberRects.size() : 0);
   for (size_t round = 0; round <= count; ++round) {
@@ -408,7 +429,8 @@ bool CDamageNumberLayout::Lift(const SScreenRect& rect, const SScreenRect& botto
     };
     if (texts) m_textGrid.Any(now, gaps.x, gaps.y, [&](uint32_t id) { return against(m_textRects[id]); });
     if (numbers)
-      m_numberGrid.Any(now, gaps.x, gaps.y, [&](uint32_t id) { return id < m_counted && against(m_numberRects[id]); });
+      m_numberGrid.Any(now, gaps.x, gaps.y,
+                       [&](uint32_t id) { return id < m_counted && against(m_numberRects[id]); });
     if (need == 0.0f) return true;
     *rise += need / -steps.up[1];
     if (!(-steps.up[1] * *rise <= most)) return false;

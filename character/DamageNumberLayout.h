@@ -23,6 +23,7 @@
 
 class CCamera;
 class CEffectData;
+class CEffectManager;
 
 class CDamageNumberLayout {
  public:
@@ -60,6 +61,7 @@ class CDamageNumberLayout {
   void Clear() {
     m_numbers.clear();
     m_measured = false;
+    m_textGridBuilt = false;
   }
   size_t GetNumberCount() const { return m_numbers.size(); }
 
@@ -151,7 +153,8 @@ class CDamageNumberLayout {
   bool MakeRoom(const SScreenRect& there, SGaps gaps);
 
   // What the number covers now; false once none of its digits plays any more.
-  static bool Measure(SNumber& number, const CProjection& screen, SScreenRect& rect);
+  static bool Measure(SNumber& number, CEffectManager& effects, CEffectData* data, const CProjection& screen,
+                      SScreenRect& rect);
   // Moves the digits, what they show already and where they emit next, by the offset.
   static void Move(SNumber& number, const Vector3& offset);
   // Ends the number's digits at once.
@@ -167,8 +170,10 @@ class CDamageNumberLayout {
 
   std::vector<SNumber> m_numbers;  // oldest first
   // Kept between frames so that the arrangement allocates nothing once it has run.
-  std::vector<SScreenRect> m_numberRects, m_textRects;
+  std::vector<SScreenRect> m_numberRects, m_textRects, m_lastTextRects;
   CGrid m_numberGrid, m_textGrid;
+  // The texts' grid holds the texts of m_textRects.
+  bool m_textGridBuilt = false;
   // The numbers counted as obstacles are those before this one: while the arrangement holds a number
   // against those before it, that number.
   size_t m_counted = std::numeric_limits<size_t>::max();

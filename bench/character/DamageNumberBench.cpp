@@ -1,14 +1,16 @@
-// Damage numbers over a crowd: 2 to 400 named characters standing in view, every one of them struck once a
-// second (the blows spread over the second), and one struck twice a second among 200 who are not. A
-// frame's numbers are what the characters' damage step, the effects' update and the layout of the numbers
-// on the screen cost, the names over the heads drawn through a perspective camera on a 1024 x 768 window.
+// Damage numbers over a crowd: 2 to 400 named characters standing in view of a perspective camera on a
+// 1024 x 768 window, every one of them struck once a second (the blows spread over the second), and one
+// struck twice a second among 200 who are not. A frame is the crowd's steps as the game runs them: the
+// characters' update (where a record's number starts), the names' update, the deform pass, the effects'
+// update, the numbers' arrangement and the names shown.
 //
-// The reference is the same frame laid out as it was before the numbers of all characters were laid out
-// together: each character placed its number clear of its own numbers only, measured in the camera's view,
-// over its head or in a place beside it, and a record waited while none was free. The two run in turn, a
-// stretch of frames each from an empty sky, so that both see the same machine; "ratio" is the layout's
-// frame over the reference's. A run fails when a record of the layout's frames is still waiting at the end
-// of a frame: every record shows in the frame it comes up in ("waiting" counts the reference's).
+// The reference is the same frame with the numbers laid out as they were before those of all characters
+// were laid out together: each character placed its number clear of its own numbers only, measured in the
+// camera's view, over its head or in a place beside it, and a record waited while none was free. The two
+// run in turn, a stretch of frames each from an empty sky, so that both see the same machine; "ratio" is
+// the frame over the reference's, "added_us_a_fighter" what the frame adds for each character struck. A run
+// fails when a record is still waiting at the end of a frame: every record shows in the frame it comes up
+// in ("waiting" counts the records the reference leaves waiting a frame).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -206,7 +208,8 @@ struct SFormerNumbers {
     if (!start.empty) {
       const float gap = start.Height() * 0.125f;
       const float step = start.Width() + 1.5f * gap;
-      const Vector3 aside = Vector3TransformCoord(position + left, view) - Vector3TransformCoord(position, view);
+      const Vector3 aside =
+          Vector3TransformCoord(position + left, view) - Vector3TransformCoord(position, view);
       bool placed = false;
       for (int k = 0; k <= 4 && !placed; ++k) {
         const int side = (k + 1) / 2 * (k % 2 ? -1 : 1);
@@ -227,7 +230,8 @@ struct SFormerNumbers {
       std::vector<std::string> textures{digit.texture};
       effects.SetEffectTextures(effectId, textures);
       const Vector3 at = position + left * (digit.shift + lane);
-      if (const uint32_t index = effects.CreateEffect(effectId, at, rotation)) number.digits.push_back({index, at});
+      if (const uint32_t index = effects.CreateEffect(effectId, at, rotation))
+        number.digits.push_back({index, at});
     }
     if (number.digits.empty()) return;
     air.push_back(std::move(number));
@@ -306,32 +310,40 @@ struct SCrowd : character_test::CCharacterFixture {
     }
   }
 
-  // A frame of the numbers laid out together; the seconds its timed part took.
-  double Frame() {
-    Step();
-    Blows([&](size_t f, uint32_t damage) { fighters[f]->PushDamageInfo(damage, 0, false, true); });
-    const auto t0 = std::chrono::steady_clock::now();
-    manager->Update();
-    files.effects.Update();
-    manager->ArrangeDamageNumbers();
-    const auto t1 = std::chrono::steady_clock::now();
-    for (CInstanceBase* fighter : fighters) waiting += fighter->GetDamageQueue().size();
-    return std::chrono::duration<double>(t1 - t0).count();
-  }
-  // The same frame as the numbers were laid out before.
-  double FormerFrame() {
+  // A frame of the crowd's steps as the game runs them, the numbers laid out together or, `formerLayout`,
+  // each character's by themselves: the characters' update (where the numbers start), the names' update,
+  // the characters' deform pass, the effects' update, the numbers' arrangement and the names shown; the
+  // seconds it took.
+  double Frame(bool formerLayout) {
     Step();
     Blows([&](size_t f, uint32_t damage) {
+      if (!formerLayout) {
+        fighters[f]->PushDamageInfo(damage, 0, false, true);
+        return;
+      }
       former[f].queue.push_back(damage);
       if (former[f].queue.size() > CInstanceBase::kMaxDamageRecords) former[f].queue.pop_front();
     });
-    const auto t0 = std::chrono::steady_clock::now();
-    // The characters' update shows nothing: their own queues stay empty.
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    // Under the former layout the characters' own queues stay empty: their update shows nothing.
     manager->Update();
-    for (size_t f = 0; f < fighters.size(); ++f) former[f].Show(fighters[f]->GetActorInstance(), digitId);
+    if (formerLayout)
+      for (size_t f = 0; f < fighters.size(); ++f) former[f].Show(fighters[f]->GetActorInstance(), digitId);
+    tails->UpdateAllTextTail();
+    manager->Deform();
     files.effects.Update();
-    const auto t1 = std::chrono::steady_clock::now();
-    for (const SFormerNumbers& side : former) formerWaiting += side.queue.size();
+    if (!formerLayout) manager->ArrangeDamageNumbers();
+    tails->HideAllTextTail();
+    tails->ShowAllTextTail();
+    tails->UpdateShowingTextTail();
+    tails->ArrangeTextTail();
+    const auto t1 = Clock::now();
+    if (formerLayout) {
+      for (const SFormerNumbers& side : former) formerWaiting += side.queue.size();
+    } else {
+      for (CInstanceBase* fighter : fighters) waiting += fighter->GetDamageQueue().size();
+    }
     return std::chrono::duration<double>(t1 - t0).count();
   }
 
@@ -356,15 +368,14 @@ void RunCrowd(benchmark::State& state, uint32_t count, uint32_t struck, uint32_t
   double seconds = 0.0, formerSeconds = 0.0;
   size_t inAir = 0, frames = 0;
   for (auto _ : state) {
-    crowd.Empty();
-    for (int i = 0; i < kSettleFrames; ++i) crowd.FormerFrame();
-    crowd.formerWaiting = 0;
-    for (int i = 0; i < kTimedFrames; ++i) formerSeconds += crowd.FormerFrame();
-    crowd.Empty();
-    for (int i = 0; i < kSettleFrames; ++i) crowd.Frame();
-    for (int i = 0; i < kTimedFrames; ++i) {
-      seconds += crowd.Frame();
-      inAir += crowd.manager->GetDamageNumbers().GetNumberCount();
+    for (const bool formerLayout : {true, false}) {
+      crowd.Empty();
+      for (int i = 0; i < kSettleFrames; ++i) crowd.Frame(formerLayout);
+      crowd.formerWaiting = 0;
+      for (int i = 0; i < kTimedFrames; ++i) {
+        (formerLayout ? formerSeconds : seconds) += crowd.Frame(formerLayout);
+        if (!formerLayout) inAir += crowd.manager->GetDamageNumbers().GetNumberCount();
+      }
     }
     frames += kTimedFrames;
     if (crowd.waiting) {
@@ -372,10 +383,12 @@ void RunCrowd(benchmark::State& state, uint32_t count, uint32_t struck, uint32_t
       return;
     }
   }
-  state.counters["frame_ms"] = seconds * 1000.0 / double(frames);
-  state.counters["former_ms"] = formerSeconds * 1000.0 / double(frames);
+  const double ms = 1000.0 / double(frames);
+  state.counters["frame_ms"] = seconds * ms;
+  state.counters["former_ms"] = formerSeconds * ms;
   state.counters["ratio"] = formerSeconds > 0.0 ? seconds / formerSeconds : 0.0;
-  state.counters["us_a_fighter"] = seconds * 1e6 / double(frames) / double(struck);
+  // What laying the numbers out together adds a frame, for each character struck.
+  state.counters["added_us_a_fighter"] = (seconds - formerSeconds) * ms * 1000.0 / double(struck);
   state.counters["in_air"] = double(inAir) / double(frames);
   state.counters["waiting"] = double(crowd.formerWaiting) / double(kTimedFrames);
 }

@@ -135,13 +135,16 @@ class CCameraTailServices : public CFixedTailServices {
   void ProjectPosition(const Vector3& world, float* x, float* y, float* z) override {
     ++projections;
     Matrix4 m;
+    const int asked = transforms;
     GetScreenTransform(&m);
+    transforms = asked;
     const Vector4 p = Vector4Transform({world.x, world.y, world.z, 1.0f}, m);
     *x = p.x / p.w;
     *y = p.y / p.w;
     *z = p.z / p.w;
   }
   bool GetScreenTransform(Matrix4* transform) override {
+    ++transforms;
     const Matrix4& view = CCameraManager::Instance().GetCurrentCamera()->GetViewMatrix();
     if (!made || std::memcmp(&view, &madeOf, sizeof(Matrix4)) != 0) {
       // 60 degrees of field upright, from 10 units to 10,000 units before the eye, then to the pixels.
@@ -178,6 +181,7 @@ class CCameraTailServices : public CFixedTailServices {
   }
   float width, height;
   Matrix4 stampedView;
+  int transforms = 0;  // the projection asked for as a matrix
 
  private:
   bool made = false;
