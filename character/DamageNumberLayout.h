@@ -63,7 +63,6 @@ class CDamageNumberLayout {
     m_measured = false;
     m_textGridBuilt = false;
   }
-  size_t GetNumberCount() const { return m_numbers.size(); }
 
  private:
   struct SNumber {

@@ -257,7 +257,7 @@ struct SCrowd : character_test::CCharacterFixture {
       const int32_t x = int32_t(i % columns) * kSpacing, y = int32_t(i / columns) * kSpacing;
       auto data = Record(i + 1, CInstanceBase::TYPE_ENEMY, kMonsterRace, x, y);
       data.name = "Wanderer " + std::to_string(i + 1);
-      data.isMain = i == count / 2;
+      data.isMain = i == std::min(count - 1, (count / columns / 2) * columns + columns / 2);
       CInstanceBase* instance = manager->CreateInstance(data);
       if (!instance) return;
       if (uint64_t(i) * struck / count != uint64_t(i + 1) * struck / count) fighters.push_back(instance);
@@ -374,7 +374,7 @@ void RunCrowd(benchmark::State& state, uint32_t count, uint32_t struck, uint32_t
       crowd.formerWaiting = 0;
       for (int i = 0; i < kTimedFrames; ++i) {
         (formerLayout ? formerSeconds : seconds) += crowd.Frame(formerLayout);
-        if (!formerLayout) inAir += crowd.manager->GetDamageNumbers().GetNumberCount();
+        if (!formerLayout) inAir += crowd.files.effects.GetInstanceCount();
       }
     }
     frames += kTimedFrames;
@@ -389,7 +389,8 @@ void RunCrowd(benchmark::State& state, uint32_t count, uint32_t struck, uint32_t
   state.counters["ratio"] = formerSeconds > 0.0 ? seconds / formerSeconds : 0.0;
   // What laying the numbers out together adds a frame, for each character struck.
   state.counters["added_us_a_fighter"] = (seconds - formerSeconds) * ms * 1000.0 / double(struck);
-  state.counters["in_air"] = double(inAir) / double(frames);
+  // Digits in the air, a third of the numbers (every number here has three).
+  state.counters["digits_in_air"] = double(inAir) / double(frames);
   state.counters["waiting"] = double(crowd.formerWaiting) / double(kTimedFrames);
 }
 

@@ -705,7 +705,7 @@ class CrowdNumbers : public Affects {
       auto data = Record(i + 1, CInstanceBase::TYPE_ENEMY, kMonsterRace, int32_t(i % columns) * 150,
                          int32_t(i / columns) * 150);
       data.name = "Wanderer " + std::to_string(i + 1);
-      data.isMain = i == count / 2;
+      data.isMain = i == std::min(count - 1, (count / columns / 2) * columns + columns / 2);
       CInstanceBase* instance = manager->CreateInstance(data);
       ASSERT_NE(instance, nullptr);
       if (uint64_t(i) * struck / count != uint64_t(i + 1) * struck / count) fighters.push_back(instance);
@@ -810,7 +810,7 @@ TEST_F(CrowdNumbers, EveryBlowShowsInItsFrameAndAQuietCrowdCostsNothing) {
 
     // The numbers rise and go; then a frame projects nothing (the names, standing, keep their places).
     for (int frame = 0; frame < 90; ++frame) GameFrame();
-    EXPECT_EQ(manager->GetDamageNumbers().GetNumberCount(), 0u);
+    EXPECT_EQ(files.effects.GetInstanceCount(), 0u);
     const int asked = services.projections + services.transforms;
     for (int frame = 0; frame < 60; ++frame) GameFrame();
     EXPECT_EQ(services.projections + services.transforms, asked)
