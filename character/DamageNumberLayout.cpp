@@ -17,8 +17,7 @@
 // Where world points show: through the text tails' projection, or in the camera's view.
 class CDamageNumberLayout::CProjection {
  public:
-  explicit CProjection(const CCamera& camera)
-      : m_view(camera.GetViewMatrix()), m_left(camera.GetCross()), m_basis(SParticleCameraBasis::Current()) {
+  explicit CProjection(const CCamera& camera) : m_view(camera.GetViewMatrix()), m_left(camera.GetCross()) {
     ICharacterTextTail* tails = ICharacterTextTail::Get();
     m_tails = tails && tails->ProjectsToScreen() ? tails : nullptr;
     m_transformed = m_tails && m_tails->GetScreenTransform(&m_screen);
@@ -54,14 +53,11 @@ class CDamageNumberLayout::CProjection {
   }
   // The camera's cross vector, which points to the viewer's left: the numbers line up and move along it.
   const Vector3& Left() const { return m_left; }
-  // How the particles face the camera.
-  const SParticleCameraBasis& Basis() const { return m_basis; }
   ICharacterTextTail* TextTails() const { return m_tails; }
 
  private:
   Matrix4 m_view, m_screen;
   Vector3 m_left;
-  SParticleCameraBasis m_basis;
   ICharacterTextTail* m_tails = nullptr;
   bool m_transformed = false;
 };
@@ -73,7 +69,7 @@ template <typename Screen>
 void AddQuad(CParticleInstance& particle, const Matrix4* attach, const Vector3& offset, const Screen& screen,
              SScreenRect& rect, const Vector3* copy = nullptr) {
   const Vector3 centre = attach ? Vector3TransformCoord(particle.m_position, *attach) : particle.m_position;
-  particle.BuildCorners(attach, centre, 0.0f, screen.Basis());
+  particle.BuildCorners(attach, centre, 0.0f);
   for (int k = 0; k < 4; ++k) screen.Add(particle.GetCorners()[k].position + offset, rect);
   if (copy)
     for (int k = 0; k < 4; ++k) screen.Add(particle.GetCorners()[k].position + *copy, rect);
