@@ -295,9 +295,17 @@ TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
   };
   const auto received = [&](const std::string& line) { return ServerLog().find(line) != std::string::npos; };
 
+  // The shop closed and opened again, as the server says.
+  const auto times = [&](const std::string& line) {
+    const std::string log = ServerLog();
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
   const auto closeShop = [&] {
+    const size_t closed = times("game: the guard's shop closes");
     ASSERT_TRUE(session->stream->SendShopEndPacket());
-    ASSERT_TRUE(StepUntil([&] { return !shop.IsShopOpen(); })) << ServerLog();
+    ASSERT_TRUE(StepUntil([&] { return times("game: the guard's shop closes") > closed; })) << ServerLog();
   };
   // The armour, bought into cell 1, stays in the inventory while the shop is open, and the player is told.
   ASSERT_TRUE(session->stream->SendShopBuyPacket(2));
@@ -327,7 +335,7 @@ TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
 
   // The better sword takes the worn sword's place in the hand; the worn one goes to the cell it left.
   ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
-  ASSERT_TRUE(StepUntil([&] { return shop.IsShopOpen(); })) << ServerLog();
+  ASSERT_TRUE(StepUntil([&] { return times("game: the guard opens its shop") == 2; })) << ServerLog();
   ASSERT_TRUE(session->stream->SendShopBuyPacket(0));
   ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleSwordPlus; })) << ServerLog();
   closeShop();
@@ -365,7 +373,8 @@ TEST_F(SampleWorld, TheBowIsAnAssassinsAndArrowsAreWornInTheirCell) {
   LogIn();
   ASSERT_TRUE(StepUntil([&] { return manager->GetInstancePtr(CGameServer::kSampleGuardVID) != nullptr; }));
   ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
-  ASSERT_TRUE(StepUntil([&] { return shop.IsShopOpen(); })) << ServerLog();
+  const TShopSlotData* slot = nullptr;
+  ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(4, &slot) && slot->vnum != 0; })) << ServerLog();
   const auto vnumAt = [&](uint16_t cell) { return player->GetItemIndex(SItemSlotPos(INVENTORY, cell)); };
   ASSERT_TRUE(session->stream->SendShopBuyPacket(1));
   ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleBow; })) << ServerLog();
@@ -373,7 +382,8 @@ TEST_F(SampleWorld, TheBowIsAnAssassinsAndArrowsAreWornInTheirCell) {
   ASSERT_TRUE(StepUntil([&] { return vnumAt(2) == CGameServer::kSampleArrows; })) << ServerLog();
   EXPECT_EQ(player->GetItemCount(SItemSlotPos(INVENTORY, 2)), 50u);
   ASSERT_TRUE(session->stream->SendShopEndPacket());
-  ASSERT_TRUE(StepUntil([&] { return !shop.IsShopOpen(); })) << ServerLog();
+  ASSERT_TRUE(StepUntil([&] { return ServerLog().find("game: the guard's shop closes") != std::string::npos; }))
+      << ServerLog();
 
   // Aldren is a warrior.
   ASSERT_TRUE(session->stream->SendItemUsePacket(SItemSlotPos(INVENTORY, 1)));

@@ -21,6 +21,7 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "UserInterface/client/tests/UiDraws.h"
 #include "core/ErrorLog.h"
+#include "core/PythonUtils.h"
 #include "core/KeySettings.h"
 #include "platform/bgfx/recording.h"
 #include "render/Renderer.h"
@@ -253,6 +254,23 @@ TEST_F(SampleInterface, EveryWayBackToTheLoginLeavesOnlyTheLogin) {
       ASSERT_TRUE(Steps("s.destroy_play()\n"));
     }
   }
+}
+
+// What the game turns down of the player's tries reaches the sample's game window, which tells it in the
+// chat once however often the game raises it for one try: the kiss without a target, raised by the player
+// as a refusal of a shot, is answered, and no callback is left unanswered.
+TEST_F(SampleInterface, TheGamesRefusalsAreToldInTheChat) {
+  ASSERT_TRUE(Steps("s.build_play()\ns.reach('game')\n"));
+  UnansweredCallbacks().clear();
+  EXPECT_TRUE(Steps("import player\n"
+                    "before = s.chat_window.LineCount()\n"
+                    "player.ActEmotion(player.EMOTION_KISS)\n"
+                    "s.step()\n"
+                    "assert s.chat_window.LineCount() == before + 1, (before, s.chat_window.LineCount())\n"
+                    "assert s.play.refusals.said[1] == 'Choose a target first: click a character.', "
+                    "s.play.refusals.said\n"));
+  EXPECT_EQ(UnansweredCallbacks(), std::set<std::string>{});
+  ASSERT_TRUE(Steps("s.destroy_play()\n"));
 }
 
 // A click on the stars of the password box gives that box the keys, the caret between the stars
