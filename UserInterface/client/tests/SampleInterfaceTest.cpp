@@ -257,13 +257,16 @@ TEST_F(SampleInterface, EveryWayBackToTheLoginLeavesOnlyTheLogin) {
 }
 
 // What the game turns down of the player's tries reaches the sample's game window, which tells it in the
-// chat once however often the game raises it for one try: the kiss without a target, raised by the player
-// as a refusal of a shot, is answered, and no callback is left unanswered.
+// chat once however often the game raises it for one try (the clock stands still between the two): the
+// kiss without a target, raised by the player as a refusal of a shot, is answered, and no callback is left
+// unanswered.
 TEST_F(SampleInterface, TheGamesRefusalsAreToldInTheChat) {
   ASSERT_TRUE(Steps("s.build_play()\ns.reach('game')\n"));
   UnansweredCallbacks().clear();
   EXPECT_TRUE(Steps("import player\n"
                     "before = s.chat_window.LineCount()\n"
+                    "player.ActEmotion(player.EMOTION_KISS)\n"
+                    "s.step()\n"
                     "player.ActEmotion(player.EMOTION_KISS)\n"
                     "s.step()\n"
                     "assert s.chat_window.LineCount() == before + 1, (before, s.chat_window.LineCount())\n"

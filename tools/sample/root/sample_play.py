@@ -3,6 +3,7 @@
 # goes away. Updated and drawn every frame as one of the start script's overlays.
 import sys
 
+import app
 import dbg
 import net
 import player
@@ -99,19 +100,20 @@ class GamePhaseWindow:
 
 class Refusals:
     """The game's refusals of what the player tried (a shot, an attack, a skill, a pick-up), each told in
-    the chat once: a refusal the game raises twice for one try says one thing."""
+    the chat once: the game raises a refusal several times for one try (the press, the release, the
+    reserved action after them), and the same word said again within a moment says nothing new."""
+    # Seconds of the game's clock within which the same refusal is not said again.
+    AGAIN_AFTER = 1.5
+
     def __init__(self, chat):
         self.chat = chat
         self.said = None
-        self.step = 0
-
-    def Update(self):
-        self.step += 1
 
     def Tell(self, kind, reason, text):
-        if self.said == (self.step, text):
+        now = app.GetTime()
+        if self.said and self.said[1] == text and now - self.said[0] < self.AGAIN_AFTER:
             return
-        self.said = (self.step, text)
+        self.said = (now, text)
         self.chat.Info(text)
         dbg.TraceError("system.py: refused: %s %s: %s" % (kind, reason, text))
 
@@ -135,6 +137,62 @@ class Refusals:
 
     def OnFishingWrongPlace(self):
         self.Tell("fishing", "place", "You cannot fish here.")
+
+
+class Unshown:
+    """What the game tells that the sample has no window for: the party, the guild, the friends, the
+    skills, private shops and the name of the map entered. Each news is logged once as it changes; the
+    windows that would show it are not part of the sample."""
+    def __init__(self):
+        self.told = {}
+
+    def __Tell(self, what, news):
+        if self.told.get(what) == news:
+            return
+        self.told[what] = news
+        dbg.TraceError("system.py: unshown: %s: %s" % (what, news))
+
+    def AddPartyMember(self, pid, name):
+        self.__Tell("party member %d" % pid, "%s joined" % name)
+
+    def LinkPartyMember(self, pid, vid):
+        self.__Tell("party member %d" % pid, "in view as %d" % vid)
+
+    def RefreshSkill(self):
+        self.__Tell("skills", "changed")
+
+    def RefreshMessenger(self):
+        self.__Tell("friends", "changed")
+
+    def RefreshGuildInfoPage(self):
+        self.__Tell("guild", "changed")
+
+    def RefreshGuildMemberPage(self):
+        self.__Tell("guild members", "changed")
+
+    def RefreshTargetBoardByName(self, name):
+        self.__Tell("target", name)
+
+    def BINARY_PrivateShop_Disappear(self, vid):
+        self.__Tell("private shop %d" % vid, "gone")
+
+    def ShowMapName(self, name, x, y):
+        self.__Tell("map", "%s at (%d, %d)" % (name, x, y))
+
+    def BINARY_CheckGameButton(self):
+        self.__Tell("game buttons", "checked")
+
+    def RefreshAlignment(self):
+        self.__Tell("alignment", "changed")
+
+    def SetAffect(self, affect):
+        self.__Tell("affect %d" % affect, "on")
+
+    def ResetAffect(self, affect):
+        self.__Tell("affect %d" % affect, "off")
+
+    def ClearAffects(self):
+        self.__Tell("affects", "cleared")
 
 
 class SamplePlay:
@@ -167,7 +225,7 @@ class SamplePlay:
         # Chat lines typed in the game go to the server, which says them back.
         chat.field.on_return = self.SendChat
         self.refusals = Refusals(chat)
-        self.phase_window = GamePhaseWindow([self.hud, self, chat, self.refusals])
+        self.phase_window = GamePhaseWindow([self.hud, self, chat, self.refusals, Unshown()])
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self.phase_window)
         # The player's refusals and changes come to the same window.
         player.SetGameWindow(self.phase_window)
@@ -338,7 +396,6 @@ class SamplePlay:
         if self.loading.IsShown():
             self.loading.Step(state)
         self.hud.Update()
-        self.refusals.Update()
 
     def destroy(self):
         net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, self.phase_window)
