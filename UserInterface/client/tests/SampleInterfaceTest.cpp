@@ -243,6 +243,17 @@ TEST_F(SampleInterface, EveryWayBackToTheLoginLeavesOnlyTheLogin) {
         if (!window) others.insert("(" + std::to_string(place.x) + ", " + std::to_string(place.y) + ")");
       }
       EXPECT_EQ(others, std::set<std::string>{});
+      // Where the selection's first row stood, a click chooses nobody for the login that ended.
+      const auto [rowX, rowY] = Point("first_row");
+      const UI::CWindow* atRow = UI::CWindowManager::Instance().FindWindowAt(rowX, rowY);
+      while (atRow && !allowed.count(atRow->GetHandle())) atRow = atRow->GetParent();
+      EXPECT_NE(atRow, nullptr) << "the selection's first row takes the click";
+      // The character picked on the way to the loading, if the login came that far.
+      const std::string reached = phase;
+      const size_t picked = reached == "login" || reached == "selection" ? 0 : 1;
+      windows->DispatchMouseLeftButtonDown(rowX, rowY);
+      windows->DispatchMouseLeftButtonUp(rowX, rowY);
+      EXPECT_TRUE(Steps("assert len(s.picks()) == " + std::to_string(picked) + ", s.picks()\n"));
       // Return in the login window logs in anew, and that login's end is told too, even where it ends
       // before the next frame as the last one did.
       windows->DispatchIMEReturn();

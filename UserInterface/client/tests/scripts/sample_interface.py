@@ -156,6 +156,8 @@ def build_play():
     play = load("sample_play").SamplePlay(load, status, window, chat_window, inventory, width, height, True,
                                           (0, 0, 0))
     parts = load("sample_pointer").attach(load, _Game(), play, width, height)
+    # The account's characters as the server would list them.
+    sys.modules["sample_select"].account_characters = lambda: [(0, "Aldren", 12), (1, "Brisa", 7)]
     _module.play, _module.status, _module.login_window = play, status, window
     _module.chat_window, _module.inventory, _module.parts = chat_window, inventory, parts
     _module.ends = sorted(play_module().LOGIN_FAILURES) + ["disconnected"]
@@ -215,6 +217,15 @@ def end(how):
     step()
     _module.told = wndMgr.GetText(_module.play.message)
     _module.login_shown = wndMgr.IsShow(_module.login_window.board.hwnd)
+    # Where the selection's first row stands (shown or not), and the choices made so far.
+    x, y = wndMgr.GetWindowGlobalPosition(_module.play.select.rows[0])
+    _module.first_row = (x + 10, y + 8)
+    _module.ended = login
+
+
+def picks():
+    """The characters the ended login was asked to enter with."""
+    return _module.ended.picked
 
 
 def end_at_once(how):
