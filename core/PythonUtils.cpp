@@ -451,10 +451,17 @@ void NoteUnansweredCallback(const char* method, const char* holder) {
   SysErrFormat("No script answers the callback \"%s\" raised on %s", method, holder);
 }
 
+namespace {
+bool g_scriptsAnswerCallbacks = false;
+}  // namespace
+
+void SetScriptsAnswerCallbacks(bool answering) { g_scriptsAnswerCallbacks = answering; }
+bool ScriptsAnswerCallbacks() { return g_scriptsAnswerCallbacks; }
+
 bool PyRaiseCallback(PyObject* object, const char* holder, const char* method, PyObject* args) {
   if (!object || !PyObject_HasAttrString(object, method)) {
     Py_XDECREF(args);
-    NoteUnansweredCallback(method, holder);
+    if (object || ScriptsAnswerCallbacks()) NoteUnansweredCallback(method, holder);
     return false;
   }
   return PyCallMethodNoResult(object, method, args);

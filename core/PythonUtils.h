@@ -104,6 +104,10 @@ bool PyCallMethodBool(PyObject* object, const char* name, PyObject* args, bool* 
 // answers". Main thread only.
 std::set<std::string>& UnansweredCallbacks();
 void NoteUnansweredCallback(const char* method, const char* holder);
+// Whether the scripts are there to answer (from the start script's run to its end): a callback raised
+// where no object is registered is unanswered only then, not while the engine sets itself up before them.
+void SetScriptsAnswerCallbacks(bool answering);
+bool ScriptsAnswerCallbacks();
 // Calls the named method of the object the scripts registered as the holder (null: none registered), as
 // PyCallMethodNoResult does; a method the object lacks, or a missing object, is noted unanswered. Takes
 // args.

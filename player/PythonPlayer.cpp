@@ -12,8 +12,8 @@
 #include "character/AbstractCharacterManager.h"
 #include "character/InstanceBase.h"
 #include "core/Angle.h"
-#include "core/PythonUtils.h"
 #include "core/ErrorLog.h"
+#include "core/PythonUtils.h"
 #include "core/SafeNumbers.h"
 #include "player/PythonPlayerEventHandler.h"
 #include "player/PythonSkill.h"
@@ -96,7 +96,7 @@ void CPythonPlayer::__Call(const char* method, const std::vector<PlayerCallbackA
   // The window may unregister itself from inside the call.
   if (PlayerGameWindowPtr window = m_gameWindow)
     window->Call(method, args);
-  else
+  else if (ScriptsAnswerCallbacks())
     NoteUnansweredCallback(method, kGameWindowHolder);
 }
 

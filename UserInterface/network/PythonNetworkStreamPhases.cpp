@@ -109,7 +109,7 @@ void CPythonNetworkStream::CallHandler(const char* method, PyObject* args) {
 
 void CPythonNetworkStream::CallPhaseWindow(int index, const char* method, PyObject* args) {
   static const char* const kHolders[kPhaseWindowCount] = {
-      "the logo phase window", "the login phase window", "the selection phase window",
+      "the logo phase window",     "the login phase window",   "the selection phase window",
       "the creation phase window", "the loading phase window", "the game phase window",
       "the empire phase window"};
   CallScriptObject(m_phaseWindows[index], kHolders[index], method, args);

@@ -312,7 +312,8 @@ TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
   ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleArmour; })) << ServerLog();
   ASSERT_TRUE(use(INVENTORY, 1));
   ASSERT_TRUE(StepUntil([&] { return !chat.lines.empty(); })) << ServerLog();
-  EXPECT_EQ(chat.lines, (std::vector<std::string>{"1 You cannot change what you wear while a shop is open."}));
+  EXPECT_EQ(chat.lines,
+            (std::vector<std::string>{"1 You cannot change what you wear while a shop is open."}));
   EXPECT_EQ(vnumAt(1), CGameServer::kSampleArmour);
   chat.lines.clear();
   closeShop();
@@ -382,8 +383,9 @@ TEST_F(SampleWorld, TheBowIsAnAssassinsAndArrowsAreWornInTheirCell) {
   ASSERT_TRUE(StepUntil([&] { return vnumAt(2) == CGameServer::kSampleArrows; })) << ServerLog();
   EXPECT_EQ(player->GetItemCount(SItemSlotPos(INVENTORY, 2)), 50u);
   ASSERT_TRUE(session->stream->SendShopEndPacket());
-  ASSERT_TRUE(StepUntil([&] { return ServerLog().find("game: the guard's shop closes") != std::string::npos; }))
-      << ServerLog();
+  ASSERT_TRUE(StepUntil([&] {
+    return ServerLog().find("game: the guard's shop closes") != std::string::npos;
+  })) << ServerLog();
 
   // Aldren is a warrior.
   ASSERT_TRUE(session->stream->SendItemUsePacket(SItemSlotPos(INVENTORY, 1)));
@@ -395,8 +397,8 @@ TEST_F(SampleWorld, TheBowIsAnAssassinsAndArrowsAreWornInTheirCell) {
                                                   "1 Arrows is not worn there."}));
   EXPECT_EQ(vnumAt(1), CGameServer::kSampleBow);
   EXPECT_EQ(vnumAt(2), CGameServer::kSampleArrows);
-  ASSERT_TRUE(session->stream->SendItemMovePacket(SItemSlotPos(INVENTORY, 2),
-                                                  SItemSlotPos(EQUIPMENT, CGameServer::kSampleArrowCell), 50));
+  ASSERT_TRUE(session->stream->SendItemMovePacket(
+      SItemSlotPos(INVENTORY, 2), SItemSlotPos(EQUIPMENT, CGameServer::kSampleArrowCell), 50));
   ASSERT_TRUE(StepUntil([&] { return vnumAt(CGameServer::kSampleArrowCell) == CGameServer::kSampleArrows; }))
       << ServerLog();
   EXPECT_EQ(vnumAt(2), 0u);

@@ -434,6 +434,7 @@ TEST_F(CommerceSenders, ARefusalNoScriptAnswersIsRecorded) {
       {"a game window that answers it", game, {}},
   };
   layer.attacking = true;
+  SetScriptsAnswerCallbacks(true);
   for (const auto& c : cases) {
     UnansweredCallbacks().clear();
     stream->SetPhaseWindow(S::PHASE_WINDOW_GAME, c.window);
@@ -443,6 +444,7 @@ TEST_F(CommerceSenders, ARefusalNoScriptAnswersIsRecorded) {
     EXPECT_EQ(Queued(), Bytes{}) << c.what;
     EXPECT_EQ(UnansweredCallbacks(), c.recorded) << c.what;
   }
+  SetScriptsAnswerCallbacks(false);
   UnansweredCallbacks().clear();
   Py_DECREF(deaf);
 }

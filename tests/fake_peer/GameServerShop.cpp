@@ -50,7 +50,9 @@ Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) {
 
 // Items of which several make one stack in a cell, at most kStackLimit.
 constexpr uint8_t kStackLimit = 200;
-bool Stacks(uint32_t vnum) { return vnum == CGameServer::kSamplePotion || vnum == CGameServer::kSampleArrows; }
+bool Stacks(uint32_t vnum) {
+  return vnum == CGameServer::kSamplePotion || vnum == CGameServer::kSampleArrows;
+}
 
 // The first cell of the page whose stack of the item has room for count more, or kInventoryPageCells.
 template <typename Cells>
@@ -374,8 +376,9 @@ void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
       client.inventory[from].count != 0 && to >= kFirstWornCell && to < kFirstWornCell + kWornCells) {
     const uint32_t vnum = client.inventory[from].vnum;
     if (WornCell(vnum) != to) {
-      RefuseItemUse(client, "item " + std::to_string(vnum) + " is not worn in cell " + std::to_string(to),
-                    std::string(ItemName(vnum)) + (WornCell(vnum) ? " is not worn there." : " cannot be worn."));
+      RefuseItemUse(
+          client, "item " + std::to_string(vnum) + " is not worn in cell " + std::to_string(to),
+          std::string(ItemName(vnum)) + (WornCell(vnum) ? " is not worn there." : " cannot be worn."));
       return;
     }
     PutOn(client, from, to);

@@ -216,7 +216,8 @@ class CGameServer {
   // What the guard sells besides potions: a better sword, a bow, leather armour and arrows, each worn in
   // its cell of the equipment (the armour on the body, the swords and the bow in the hand, the arrows in
   // the arrows' cell). The bow is an assassin's: the other classes have no way to shoot it.
-  static constexpr uint32_t kSampleSwordPlus = 11, kSampleBow = 2000, kSampleArmour = 11200, kSampleArrows = 8000;
+  static constexpr uint32_t kSampleSwordPlus = 11, kSampleBow = 2000, kSampleArmour = 11200,
+                            kSampleArrows = 8000;
   static constexpr uint16_t kSampleBodyCell = 900, kSampleWeaponCell = 904, kSampleArrowCell = 909;
   static constexpr uint8_t kAssassinClass = 1;
   // The game phase pings every client this often (milliseconds).
@@ -230,9 +231,11 @@ class CGameServer {
     int64_t price;
     uint8_t count;
   };
-  static constexpr SShopItem kSampleShop[] = {
-      {kSampleSwordPlus, 200, 1}, {kSampleBow, 500, 1}, {kSampleArmour, 200, 1}, {kSamplePotion, 50, 5},
-      {kSampleArrows, 40, 50}};
+  static constexpr SShopItem kSampleShop[] = {{kSampleSwordPlus, 200, 1},
+                                              {kSampleBow, 500, 1},
+                                              {kSampleArmour, 200, 1},
+                                              {kSamplePotion, 50, 5},
+                                              {kSampleArrows, 40, 50}};
   static constexpr uint8_t kSampleCarriedPotions = 5, kSampleGroundPotions = 3;
   static constexpr int32_t kSamplePotionHeal = 50;
   // The cells of the inventory the sample fills (its first page).

@@ -21,8 +21,8 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "UserInterface/client/tests/UiDraws.h"
 #include "core/ErrorLog.h"
-#include "core/PythonUtils.h"
 #include "core/KeySettings.h"
+#include "core/PythonUtils.h"
 #include "platform/bgfx/recording.h"
 #include "render/Renderer.h"
 #include "render/tests/RecordingDevice.h"
@@ -257,11 +257,12 @@ TEST_F(SampleInterface, EveryWayBackToTheLoginLeavesOnlyTheLogin) {
       // Return in the login window logs in anew, and that login's end is told too, even where it ends
       // before the next frame as the last one did.
       windows->DispatchIMEReturn();
-      EXPECT_TRUE(Steps("assert len(s.status.started) == 2, s.status.started\n"
-                        "s.end_at_once('" +
-                        (end == "disconnected" ? std::string("CLOSED") : end) +
-                        "')\n"
-                        "assert s.told, 'the second press has no word'\n"));
+      EXPECT_TRUE(
+          Steps("assert len(s.status.started) == 2, s.status.started\n"
+                "s.end_at_once('" +
+                (end == "disconnected" ? std::string("CLOSED") : end) +
+                "')\n"
+                "assert s.told, 'the second press has no word'\n"));
       ASSERT_TRUE(Steps("s.destroy_play()\n"));
     }
   }
@@ -274,15 +275,18 @@ TEST_F(SampleInterface, EveryWayBackToTheLoginLeavesOnlyTheLogin) {
 TEST_F(SampleInterface, TheGamesRefusalsAreToldInTheChat) {
   ASSERT_TRUE(Steps("s.build_play()\ns.reach('game')\n"));
   UnansweredCallbacks().clear();
-  EXPECT_TRUE(Steps("import player\n"
-                    "before = s.chat_window.LineCount()\n"
-                    "player.ActEmotion(player.EMOTION_KISS)\n"
-                    "s.step()\n"
-                    "player.ActEmotion(player.EMOTION_KISS)\n"
-                    "s.step()\n"
-                    "assert s.chat_window.LineCount() == before + 1, (before, s.chat_window.LineCount())\n"
-                    "assert s.play.refusals.said[1] == 'Choose a target first: click a character.', "
-                    "s.play.refusals.said\n"));
+  SetScriptsAnswerCallbacks(true);
+  EXPECT_TRUE(
+      Steps("import player\n"
+            "before = s.chat_window.LineCount()\n"
+            "player.ActEmotion(player.EMOTION_KISS)\n"
+            "s.step()\n"
+            "player.ActEmotion(player.EMOTION_KISS)\n"
+            "s.step()\n"
+            "assert s.chat_window.LineCount() == before + 1, (before, s.chat_window.LineCount())\n"
+            "assert s.play.refusals.said[1] == 'Choose a target first: click a character.', "
+            "s.play.refusals.said\n"));
+  SetScriptsAnswerCallbacks(false);
   EXPECT_EQ(UnansweredCallbacks(), std::set<std::string>{});
   ASSERT_TRUE(Steps("s.destroy_play()\n"));
 }
@@ -292,8 +296,9 @@ TEST_F(SampleInterface, TheGamesRefusalsAreToldInTheChat) {
 TEST_F(SampleInterface, AClickOnThePasswordsStarsPutsTheCaretThere) {
   render_test::RecordingDevice device(kWidth, kHeight, false);
   ASSERT_TRUE(device.started);
-  ASSERT_TRUE(Steps("s.build_play()\ns.end('cannot connect')\ns.password_stars()\n"
-                    "assert s.typing_into() == ['id'], s.typing_into()\n"));
+  ASSERT_TRUE(
+      Steps("s.build_play()\ns.end('cannot connect')\ns.password_stars()\n"
+            "assert s.typing_into() == ['id'], s.typing_into()\n"));
   ASSERT_EQ(Number("star_count"), 6u) << "the sample's password";
   const auto [x, y] = Point("stars");
   windows->DispatchMouseLeftButtonDown(x, y);
