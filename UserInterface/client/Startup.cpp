@@ -213,7 +213,11 @@ bool StartPythonScripts(CPythonLauncher& launcher, const std::string& commandLin
     std::string ignored;
     std::getline(std::cin, ignored);
   }
-  if (!launcher.RunFile("system.py")) {
+  // From here on the scripts answer the game's callbacks; once the start script has ended, none does.
+  SetScriptsAnswerCallbacks(true);
+  const bool ran = launcher.RunFile("system.py");
+  SetScriptsAnswerCallbacks(false);
+  if (!ran) {
     SysErrFormat("RunMain Error");
     return false;
   }

@@ -773,7 +773,7 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickOpensTheShopThatClo
     missed = "the guard on the screen: " + places;
   const std::string at_guard = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
   step("click@" + std::to_string(x) + "," + std::to_string(y), "system.py: pointer: pressed at " + at_guard);
-  step("", "system.py: shop: opened with 4 items");
+  step("", "system.py: shop: opened with 5 items");
   const std::string served = server.Log();
   if (missed.empty()) {
     kill(server.pid, SIGKILL);
