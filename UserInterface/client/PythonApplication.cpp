@@ -18,6 +18,7 @@
 #include "actor/MaterialPalette.h"
 #include "player/PythonPlayerMotionSets.h"
 #include "resource/GameFileDamage.h"
+#include "resource/Resource.h"
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -1352,7 +1353,8 @@ bool CPythonApplication::Process() {
     // it is answered. Without the interface's font the chat shows nothing, and the word waits for the box
     // shown once the frame loop has ended.
     TellDamagedGameFilesInTheGame([this](const std::string& line) {
-      if (!DefaultFont_GetResource()) return false;
+      const CResource* font = DefaultFont_GetResource();
+      if (!font || font->CallOnIsEmpty()) return false;
       m_chat->AppendChat(CPythonChat::CHAT_TYPE_INFO, line.c_str());
       SysErrFormat("The player was told in the chat: %s", line.c_str());
       return true;

@@ -99,6 +99,11 @@ class CDesktopMessageBoxes : public IMessageBoxes {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) return false;
+    // A quit asked for before the box would go unheard until it is answered: the program is ending.
+    if (SDL_WasInit(SDL_INIT_EVENTS)) {
+      SDL_PumpEvents();
+      if (SDL_HasEvent(SDL_QUIT)) return false;
+    }
     // One box at a time: a second would stand over the first, and the quit signals are the waiting one's.
     std::lock_guard<std::mutex> one(m_showing);
     CQuitEndsTheWait quit;

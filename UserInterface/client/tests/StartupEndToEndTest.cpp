@@ -847,11 +847,12 @@ bool WindowTitled(const std::string& display, const std::string& title) {
   Window* children = nullptr;
   unsigned count = 0;
   if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count)) {
+    // The title as its bytes, whatever their type (the video layer's boxes give UTF-8).
     for (unsigned i = 0; i < count && !found; ++i) {
-      char* name = nullptr;
-      if (XFetchName(connection, children[i], &name) && name) {
-        found = title == name;
-        XFree(name);
+      XTextProperty name{};
+      if (XGetWMName(connection, children[i], &name) && name.value) {
+        found = title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
+        XFree(name.value);
       }
     }
     if (children) XFree(children);
