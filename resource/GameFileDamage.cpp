@@ -117,14 +117,16 @@ void TellDamagedGameFilesInTheGame(const std::function<bool(const std::string& l
     SDamage& d = Damage();
     std::lock_guard<std::mutex> lock(d.mutex);
     untold = Untold(d);
-    if (untold.Empty() || (d.triedFiles == untold.throughFiles && d.triedUnkept == untold.throughUnkept)) return;
+    if (untold.Empty() || (d.triedFiles == untold.throughFiles && d.triedUnkept == untold.throughUnkept))
+      return;
     d.triedFiles = untold.throughFiles;
     d.triedUnkept = untold.throughUnkept;
   }
   const std::string line =
-      One(untold) ? "A file of the game is missing or damaged: " + untold.files[0] + ". Update the game to repair it."
-                  : "Files of the game are missing or damaged: " + Listed(untold, kLineFiles, ", ", " and ") +
-                        ". Update the game to repair them.";
+      One(untold)
+          ? "A file of the game is missing or damaged: " + untold.files[0] + ". Update the game to repair it."
+          : "Files of the game are missing or damaged: " + Listed(untold, kLineFiles, ", ", " and ") +
+                ". Update the game to repair them.";
   if (tell(line)) MarkTold(untold);
 }
 

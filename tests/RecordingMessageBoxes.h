@@ -23,7 +23,8 @@ class CRecordingMessageBoxes : public os::IMessageBoxes {
   // `answered`: whether each box counts as shown and closed. `echo`: each box is also written to stderr
   // as the line "[box] caption: text" (its control characters escaped), for a program whose boxes a test
   // reads from its output.
-  explicit CRecordingMessageBoxes(bool answered = true, bool echo = false) : m_answered(answered), m_echo(echo) {
+  explicit CRecordingMessageBoxes(bool answered = true, bool echo = false)
+      : m_answered(answered), m_echo(echo) {
     m_before = os::SetMessageBoxes(this);
   }
   ~CRecordingMessageBoxes() override { os::SetMessageBoxes(m_before); }

@@ -1,7 +1,5 @@
 // The game's executable as a function of its arguments, for the executable's entry and for the programs
 // that run it with boxes of their own.
-#include "UserInterface/client/Startup.h"
-
 #include <SDL2/SDL.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "UserInterface/StartupLauncher.h"
+#include "UserInterface/client/Startup.h"
 #include "core/KeySettings.h"
 #include "platform/web/PageChannel.h"
 #include "platform/web/PageHost.h"
@@ -50,8 +49,11 @@ bool DisplayAvailable() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // Sanitizer builds: the embedded interpreter keeps its memory until the process ends, partly in arenas
-// the leak checker does not scan; the video layer's D-Bus client and the font configuration keep theirs likewise.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpython3.11.so\nleak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+// the leak checker does not scan; the video layer's D-Bus client and the font configuration keep theirs
+// likewise.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libpython3.11.so\nleak:libdbus-1.so\nleak:libfontconfig.so\n";
+}
 #endif
 
 int ClientProgramMain(int argc, char** argv) {
@@ -66,14 +68,14 @@ int ClientProgramMain(int argc, char** argv) {
 
   std::vector<std::string> args(argv, argv + argc);
   if (!IsApplierCommandLine(args) && !DisplayAvailable()) {
-    std::fprintf(stderr,
-                 "%s: no display to open the game window on (%s); set DISPLAY or run it under Xvfb\n",
+    std::fprintf(stderr, "%s: no display to open the game window on (%s); set DISPLAY or run it under Xvfb\n",
                  own.filename().c_str(), SDL_GetError());
     return CLIENT_EXIT_NO_DISPLAY;
   }
   // An installation set up without the patch server ("update_skip 1" in its key settings) starts the
   // game directly, from the executable's folder as the launcher would leave it.
-  const bool skipUpdate = CKeySettings::Instance().GetOr("update_skip", "0") == "1" && !IsApplierCommandLine(args);
+  const bool skipUpdate =
+      CKeySettings::Instance().GetOr("update_skip", "0") == "1" && !IsApplierCommandLine(args);
   if (skipUpdate && ::chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "%s: cannot enter %s\n", own.filename().c_str(), folder.c_str());
     return CLIENT_EXIT_BAD_COMMAND_LINE;

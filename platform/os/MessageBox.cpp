@@ -89,7 +89,7 @@ class CQuitEndsTheWait {
   CQuitEndsTheWait& operator=(const CQuitEndsTheWait&) = delete;
 
  private:
-  struct sigaction m_before[std::size(kQuitSignals)] {};
+  struct sigaction m_before[std::size(kQuitSignals)]{};
   bool m_caught[std::size(kQuitSignals)] = {};
 };
 
@@ -107,7 +107,8 @@ class CDesktopMessageBoxes : public IMessageBoxes {
     // One box at a time: a second would stand over the first, and the quit signals are the waiting one's.
     std::lock_guard<std::mutex> one(m_showing);
     CQuitEndsTheWait quit;
-    const uint32_t flags = kind == EMessageBoxKind::kError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+    const uint32_t flags =
+        kind == EMessageBoxKind::kError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
     return SDL_ShowSimpleMessageBox(flags, caption, text, static_cast<SDL_Window*>(owner)) == 0;
   }
 

@@ -39,23 +39,26 @@ TEST(GameFileDamage, EveryFileIsToldOnceInBoundedWords) {
   ReportDamagedGameFile("font/inter-medium.ttf");
   ReportDamagedGameFile("d:\\Font\\Inter-Semibold.ttf");
   ReportDamagedGameFile("font/inter-medium.ttf");
-  EXPECT_EQ(BoxText(),
-            "These files of the game are missing or damaged:\n\nfont/inter-medium.ttf\nfont/inter-semibold.ttf"
-            "\n\nUpdate the game to repair them.");
+  EXPECT_EQ(
+      BoxText(),
+      "These files of the game are missing or damaged:\n\nfont/inter-medium.ttf\nfont/inter-semibold.ttf"
+      "\n\nUpdate the game to repair them.");
   EXPECT_EQ(BoxText(), "") << "told once";
   ReportDamagedGameFile("font/inter-medium.ttf");
   EXPECT_EQ(BoxText(), "") << "a file told of is not told again";
 
   // In the game: a line the game cannot show yet is asked for again only once another file is reported.
   ReportDamagedGameFile("npc/sample/figure.png");
-  EXPECT_EQ(GameLines(false), std::vector<std::string>{"A file of the game is missing or damaged: "
-                                                       "npc/sample/figure.png. Update the game to repair it."});
+  EXPECT_EQ(GameLines(false),
+            std::vector<std::string>{"A file of the game is missing or damaged: "
+                                     "npc/sample/figure.png. Update the game to repair it."});
   EXPECT_TRUE(GameLines(false).empty());
   for (int i = 0; i < 4; ++i) ReportDamagedGameFile(Numbered(i));
-  EXPECT_EQ(GameLines(true), std::vector<std::string>{"Files of the game are missing or damaged: "
-                                                      "npc/sample/figure.png, icon/item/10000.tga, "
-                                                      "icon/item/10001.tga and 2 more, each named in syserr.txt. "
-                                                      "Update the game to repair them."});
+  EXPECT_EQ(GameLines(true),
+            std::vector<std::string>{"Files of the game are missing or damaged: "
+                                     "npc/sample/figure.png, icon/item/10000.tga, "
+                                     "icon/item/10001.tga and 2 more, each named in syserr.txt. "
+                                     "Update the game to repair them."});
   EXPECT_TRUE(GameLines(true).empty());
   EXPECT_EQ(BoxText(), "") << "told in the game";
 

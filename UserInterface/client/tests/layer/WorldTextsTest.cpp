@@ -331,13 +331,15 @@ TEST_F(WorldTexts, AFileFoundMissingInAFightIsToldInTheChatAndTheGameGoesOn) {
            CharacterDetails(kMainVID, "Aldren"),
            CharacterAdd(kWolfVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1010, 910)});
   CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
-  ASSERT_TRUE(fake_peer::PumpUntil([&] { world->Frame(17); },
-                                   [&] { return characters.GetMainInstancePtr() && characters.GetInstancePtr(kWolfVID); }));
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { world->Frame(17); }, [&] {
+    return characters.GetMainInstancePtr() && characters.GetInstancePtr(kWolfVID);
+  }));
   Receive({PacketWriter().U8(63).U32(kWolfVID).U8(100).Get()});
   const auto told = [&chat] {
     std::vector<std::string> lines;
     for (const CPythonChat::SChatLine* line : chat.GetStore())
-      if (line->type == CPythonChat::CHAT_TYPE_INFO && line->text->GetText().find("damagevalue/target_") != std::string::npos)
+      if (line->type == CPythonChat::CHAT_TYPE_INFO &&
+          line->text->GetText().find("damagevalue/target_") != std::string::npos)
         lines.push_back(line->text->GetText());
     return lines;
   };
