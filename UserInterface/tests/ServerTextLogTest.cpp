@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/PythonLauncher.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -304,6 +305,165 @@ TEST_F(ServerTextLogTest, AFloodLeavesTheClientsOwnLinesTheirRoom) {
     EXPECT_NE(tail.find(":: | RuntimeError: the window lost its board\n"), std::string::npos);
   }
   Py_DECREF(window);
+}
+
+// A script run from the file name given; its module's namespace (a new reference), or null.
+PyObject* RunScriptFile(const std::string& code, const char* fileName) {
+  initdbg();
+  PyObject* compiled = Py_CompileString(code.c_str(), fileName, Py_file_input);
+  if (!compiled) {
+    PyErr_Print();
+    return nullptr;
+  }
+  PyObject* globals = PyDict_New();
+  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+  PyObject* result = PyEval_EvalCode(compiled, globals, globals);
+  if (!result) PyErr_Print();
+  Py_XDECREF(result);
+  Py_DECREF(compiled);
+  return globals;
+}
+
+PyObject* TakeItem(PyObject* globals, const char* name) {
+  PyObject* item = globals ? PyDict_GetItemString(globals, name) : nullptr;
+  Py_XINCREF(item);
+  return item;
+}
+
+// The sample's way of logging what it shows: a line for each price the server names, from one line of
+// the window's script, one when the server closes the shop, from another, and a line of the client's own
+// when the server goes away.
+constexpr const char* kShopScript =
+    "import dbg\n"
+    "class Game:\n"
+    "    def SetShopSellingPrice(self, price):\n"
+    "        dbg.TraceError('system.py: shop: slot %d sells item %d for %d at (%d, %d)' %\n"
+    "                       (price % 40, 27000 + price, price, 400 + price % 7, 300))\n"
+    "    def EndShop(self):\n"
+    "        dbg.TraceError('system.py: shop: closed')\n"
+    "class Login:\n"
+    "    def SetLoginPhase(self):\n"
+    "        dbg.TraceError('system.py: back to the login window: The connection to the game server was "
+    "lost.')\n"
+    "window = Game()\n"
+    "login = Login()\n";
+
+// A shop's selling price (the shop packet's sub-header 3).
+Bytes SellingPricePacket(uint32_t price) {
+  PacketWriter packet;
+  packet.U8(38).U16(0).U8(3).U32(price);
+  return packet.PatchSize16(1).Get();
+}
+
+// The server's prices, thousands of them, each written by one script line: the script's other lines
+// after them are written all the same, the one the server's closing of the shop makes it write and its
+// own when the server goes away.
+TEST_F(ServerTextLogTest, AScriptLineTheServerFillsLeavesTheScriptsOtherLinesTheirRoom) {
+  PyObject* globals = RunScriptFile(kShopScript, "sample_shop.py");
+  PyObject* window = TakeItem(globals, "window");
+  PyObject* login = TakeItem(globals, "login");
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(login, nullptr);
+  Connect();
+  stream_->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+  stream_->SetHandler(login);
+  constexpr uint32_t kPrices = 3000;
+  std::vector<Bytes> prices;
+  for (uint32_t price = 1; price <= kPrices; ++price) prices.push_back(SellingPricePacket(price));
+  PacketWriter close;
+  close.U8(38).U16(0).U8(1);
+  prices.push_back(close.PatchSize16(1).Get());
+  Send(prices);
+  // The server goes away.
+  ::close(peer_);
+  peer_ = -1;
+  stream_->Process();
+  EXPECT_FALSE(stream_->IsOnline());
+  stream_->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, nullptr);
+  stream_->SetHandler(nullptr);
+  StopLoggingForTest();
+
+  const SLogLines log = ReadLog();
+  EXPECT_TRUE(log.everyLineStamped);
+  // The price line wrote its share and was counted from then on.
+  size_t priceLines = 0;
+  for (const std::string& text : log.texts)
+    if (text.rfind("system.py: shop: slot ", 0) == 0 && text.find(" [") == std::string::npos) ++priceLines;
+  EXPECT_GT(priceLines, 1000u);
+  EXPECT_LT(priceLines, kPrices);
+  EXPECT_NE(std::find(log.texts.begin(), log.texts.end(), "system.py: shop: closed"), log.texts.end());
+  EXPECT_NE(std::find(log.texts.begin(), log.texts.end(),
+                      "system.py: back to the login window: The connection to the game server was lost."),
+            log.texts.end());
+  Py_DECREF(window);
+  Py_DECREF(login);
+  Py_DECREF(globals);
+}
+
+// A game window with 64 places of its own that a whisper reaches, chosen by the whisper's number: 32
+// lines that write the server's number long, and 32 functions that raise with the server's text.
+std::string ManyPlacesScript() {
+  std::string code =
+      "import dbg\n"
+      "class Game:\n"
+      "    def OnRecvWhisper(self, mode, name, line):\n"
+      "        n = int(line.split(' ')[-1])\n"
+      "        getattr(self, 'place%d' % (n % 64))(n, line)\n";
+  for (int place = 0; place < 64; ++place) {
+    code += "    def place" + std::to_string(place) + "(self, n, line):\n";
+    if (place < 32)
+      code += "        dbg.TraceError('system.py: whisper " + std::to_string(place) + ": %0900d' % n)\n";
+    else
+      code += "        raise ValueError(line + ' ' + 'x' * 900)\n";
+  }
+  return code + "window = Game()\n";
+}
+
+// Servers' text and numbers through any number of places, of the engine and of the scripts, leave the
+// client's own lines written: the run keeps their room whatever a server sends.
+TEST_F(ServerTextLogTest, AServerThroughManyPlacesLeavesTheClientsOwnLinesTheirRoom) {
+  PyObject* globals = RunScriptFile(ManyPlacesScript(), "game.py");
+  PyObject* window = TakeItem(globals, "window");
+  ASSERT_NE(window, nullptr);
+  Connect();
+  stream_->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, window);
+  // Every place many times over its share; the engine's own places of the server's commands among them.
+  const std::string kinds[] = {"", "StoneDetect 1 9 ", "StoneDetect 77 2 ", "cube r_list ",
+                               "ObserverCount 1 2 "};
+  std::vector<Bytes> packets;
+  for (int n = 0; n < 64 * 200; ++n) {
+    packets.push_back(WhisperPacket(0, "\x1b[2J " + std::to_string(n)));
+    if (n % 2 == 0)
+      packets.push_back(CommandPacket(kinds[n % 5] + std::to_string(n) + std::string(600, '7')));
+  }
+  testing::internal::CaptureStderr();
+  Send(packets);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(stream_->IsOnline());
+  // The client's own line.
+  SysErrFormat("CGraphicDevice::Reset: the device was lost (%d)", 7);
+  stream_->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, nullptr);
+  StopLoggingForTest();
+
+  const std::string whole = core_test::ReadFile("syserr.txt");
+  const SLogLines log = ReadLog();
+  EXPECT_TRUE(log.everyLineStamped);
+  EXPECT_FALSE(log.controlCharacters);
+  // Many places wrote before the server's room was spent, and the rest was counted.
+  size_t whispers = 0, tracebacks = 0;
+  for (const std::string& text : log.texts) {
+    if (text.rfind("system.py: whisper ", 0) == 0) ++whispers;
+    if (text == "Traceback (most recent call last):") ++tracebacks;
+  }
+  EXPECT_GT(whispers, 300u);
+  EXPECT_GT(tracebacks, 300u);
+  EXPECT_LT(whole.size(), kErrorLogOutsideLimit + 64 * 1024);
+  EXPECT_NE(std::find(log.texts.begin(), log.texts.end(), "CGraphicDevice::Reset: the device was lost (7)"),
+            log.texts.end());
+  ASSERT_FALSE(log.texts.empty());
+  EXPECT_TRUE(log.texts.back().rfind("syserr.txt left out ", 0) == 0) << log.texts.back();
+  Py_DECREF(window);
+  Py_DECREF(globals);
 }
 
 }  // namespace
