@@ -7,18 +7,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "UserInterface/NetworkGameLayer.h"
+#include "UserInterface/NetworkKeys.h"
 #include "UserInterface/PythonLauncher.h"
+#include "UserInterface/ServerStateChecker.h"
+#include "UserInterface/network/AccountConnector.h"
+#include "UserInterface/network/GuildMarkTransfer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -28,6 +36,12 @@
 #include "tests/fake_peer/NetworkStreamTestAccess.h"
 #include "tests/fake_peer/RecordingGameLayer.h"
 #include "tests/python_harness/PythonHarness.h"
+
+// The channel-state checker's connection, to hand it a socket pair.
+class CServerStateCheckerTestAccess {
+ public:
+  static CNetworkStream& Stream(CServerStateChecker& checker) { return checker.m_stream; }
+};
 
 namespace fs = std::filesystem;
 using fake_peer::Bytes;
@@ -463,6 +477,140 @@ TEST_F(ServerTextLogTest, AServerThroughManyPlacesLeavesTheClientsOwnLinesTheirR
   ASSERT_FALSE(log.texts.empty());
   EXPECT_TRUE(log.texts.back().rfind("syserr.txt left out ", 0) == 0) << log.texts.back();
   Py_DECREF(window);
+  Py_DECREF(globals);
+}
+
+// Places of the program's own that write while handling what a server sent, enough to spend its room.
+template <int N>
+__attribute__((noinline)) void WriteAsTheServer(int n) {
+  SysErrFormat("a server's numbers %d: %0900d", N, n);
+  // A call, not a jump: the writer's caller is this place.
+  asm volatile("" ::: "memory");
+}
+template <size_t... I>
+constexpr auto ServerPlacesOf(std::index_sequence<I...>) {
+  return std::array<void (*)(int), sizeof...(I)>{&WriteAsTheServer<int(I)>...};
+}
+constexpr auto kServerPlaces = ServerPlacesOf(std::make_index_sequence<24>());
+
+void SpendTheServersRoom() {
+  CServerInputScope serverInput;
+  for (int n = 0; n < int(kServerPlaces.size()) * 140; ++n)
+    kServerPlaces[size_t(n) % kServerPlaces.size()](n);
+}
+
+// A socket pair: the stream's end connected and online, the server's end returned.
+int AttachServer(CNetworkStream& stream) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+  CNetworkStreamTestAccess::AttachConnectedSocket(stream, pair[0]);
+  CNetworkStreamTestAccess::RaiseConnected(stream);
+  return pair[1];
+}
+
+void ServerSends(int server, const Bytes& bytes) {
+  ASSERT_EQ(::write(server, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+// The classes of the code that read a server's packets: every class derived from the stream.
+std::set<std::string> StreamClassesOfTheCode() {
+  std::set<std::string> classes;
+  const std::regex derived(R"(class\s+(\w+)\s*(?:final\s*)?:\s*public\s+CNetworkStream\b)");
+  const fs::path root = fs::path(QV_NET_TEST_SCRIPTS).parent_path().parent_path();
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || entry.path().extension() != ".h" ||
+        path.find("/tests/") != std::string::npos)
+      continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator match(text.begin(), text.end(), derived), end; match != end; ++match)
+      classes.insert((*match)[1]);
+  }
+  return classes;
+}
+
+// Every stream marks what a server's packets make the client write as the server's: once the room of
+// such lines is spent, the line a stream writes for a packet is counted, not written, and the client's
+// own line after it is written. The rows are every class the code derives from the stream.
+TEST_F(ServerTextLogTest, EveryStreamMarksWhatItsServerMakesTheClientWrite) {
+  PyObject* globals = RunScriptFile(
+      "import dbg\n"
+      "class Channels:\n"
+      "    def NotifyChannelState(self, channel, state):\n"
+      "        dbg.TraceError('system.py: channel %d is %d' % (channel, state))\n"
+      "handler = Channels()\n",
+      "channels.py");
+  PyObject* channels = TakeItem(globals, "handler");
+  ASSERT_NE(channels, nullptr);
+  const struct {
+    const char* stream;
+    // The line a packet makes it write; none for a stream that writes none for its packets.
+    const char* line;
+    std::function<void()> serverSends;
+  } cases[] = {
+      {"CPythonNetworkStream", "StoneDetect - invalid distance 9",
+       [&] { Send({CommandPacket("StoneDetect 1 9 5")}); }},
+      {"CAccountConnector",
+       "CAccountConnector: unknown header 99 from the authentication server; the login ends",
+       [&] {
+         CAccountConnector connector;
+         NetworkKeys_MakeClientKey();
+         const int server = AttachServer(connector);
+         ServerSends(server, {99});
+         for (int i = 0; i < 3; ++i) connector.Process();
+         ::close(server);
+       }},
+      {"CGuildMarkDownloader", "CGuildMarkDownloader: unknown header 7, closing the connection",
+       [&] {
+         CGuildMarkDownloader downloader;
+         const int server = AttachServer(downloader);
+         ServerSends(server, {7});
+         for (int i = 0; i < 3; ++i) downloader.Process();
+         ::close(server);
+       }},
+      // It reads the phase, the handshake and pings only, and writes no line for them.
+      {"CGuildMarkUploader", nullptr, nullptr},
+      {"CStateStream", "system.py: channel 1 is 2",
+       [&] {
+         CServerStateChecker checker;
+         checker.Create(channels);
+         checker.AddChannel(1, "127.0.0.1", 13000);
+         CNetworkStream& stream = CServerStateCheckerTestAccess::Stream(checker);
+         stream.SetRecvBufferSize(1024);
+         const int server = AttachServer(stream);
+         ServerSends(server, PacketWriter().U8(210).U32(1).U16(13000).U8(2).Get());
+         checker.Update();
+         checker.Create(nullptr);
+         ::close(server);
+       }},
+  };
+  std::set<std::string> rows;
+  for (const auto& c : cases) rows.insert(c.stream);
+  EXPECT_EQ(rows, StreamClassesOfTheCode()) << "a stream of the code without its row here";
+
+  for (const auto& c : cases) {
+    if (!c.serverSends) continue;
+    SCOPED_TRACE(c.stream);
+    Connect();
+    // The line, written with room to spare, shows the packet makes it.
+    c.serverSends();
+    StopLoggingForTest();
+    ASSERT_TRUE(core_test::ReadFile("syserr.txt").find(std::string(" :: ") + c.line + "\n") !=
+                std::string::npos);
+
+    Connect();
+    SpendTheServersRoom();
+    c.serverSends();
+    SysErrFormat("the client's own line after the %s's packets", c.stream);
+    StopLoggingForTest();
+    const SLogLines log = ReadLog();
+    EXPECT_EQ(std::find(log.texts.begin(), log.texts.end(), c.line), log.texts.end());
+    EXPECT_NE(std::find(log.texts.begin(), log.texts.end(),
+                        std::string("the client's own line after the ") + c.stream + "'s packets"),
+              log.texts.end());
+  }
+  Py_DECREF(channels);
   Py_DECREF(globals);
 }
 
