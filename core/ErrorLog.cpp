@@ -716,7 +716,7 @@ void WriteFormatted(const void* place, const char* format, va_list args, size_t 
   bool outside = false;
   const bool spent = State().outsideSpent;
   FormatEscaped(out, format, args, spent ? kOutsideTextCut : SIZE_MAX, &outside);
-  std::memcpy(text + out.Length(), end.data(), end.size());
+  if (!end.empty()) std::memcpy(text + out.Length(), end.data(), end.size());
   WriteEntry(place, std::string_view(text, out.Length() + end.size()), kind, outside);
 }
 
