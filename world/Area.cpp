@@ -11,6 +11,7 @@
 #include "actor/AttributeData.h"
 #include "actor/ThingInstance.h"
 #include "core/ErrorLog.h"
+#include "core/TextNumbers.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "resource/PackFiles.h"
@@ -43,7 +44,7 @@ uint32_t ParseCRC(const std::string& token) {
   return uint32_t(uint64_t(std::strtoll(token.c_str(), nullptr, 10)));
 }
 
-float ParseFloat(const std::string& token) { return std::strtof(token.c_str(), nullptr); }
+float ParseFloat(const std::string& token) { return ParseFiniteFloatOrZero(token); }
 
 // A base-10 integer that stops at the first character that is no digit.
 float ParseAngle(const char* text) { return float(std::strtol(text, nullptr, 10)); }
