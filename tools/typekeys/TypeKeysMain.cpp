@@ -31,6 +31,10 @@
 // or button, and a resting pointer, also wait until the window has shown a few frames more (as the
 // server's damage extension reports them; at most 10 s), so that the game has seen them however long its
 // frames take.
+// "holduntil@KEY@TEXT" presses a key and holds it until the program's log (--log FILE) holds one more line
+// with TEXT than it did when typekeys began, then lets it go at once: a key held until the game has acted
+// on it and no longer, however slowly its frames come (at most five minutes; exit code 4 when TEXT never
+// came).
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>
@@ -46,6 +50,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,9 +59,9 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|[right]click@X,Y|quickclick@X,Y|move@X,Y|\n"
-               "       [right|middle]drag@X1,Y1,X2,Y2|"
-               "resize@W,H|gap@MS|down@KEY|up@KEY|unfocus|drawn...\n"
+               "usage: typekeys --pid PID [--log FILE] KEY|[right]click@X,Y|quickclick@X,Y|move@X,Y|\n"
+               "       [right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|down@KEY|up@KEY|holduntil@KEY@TEXT|\n"
+               "       unfocus|drawn...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
 }
@@ -192,6 +198,32 @@ class CFrameWatch {
 // the key went down; a later one read it after.
 constexpr int kFramesSeen = 3;
 
+// The lines of a file that hold a text, counted from the start of the file.
+int CountLinesWith(const std::string& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) ++count;
+  return count;
+}
+
+// Waits until the file holds more lines with the text than `count`, or five minutes have passed (false then).
+bool WaitForLine(const std::string& path, const std::string& text, int count) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (CountLinesWith(path, text) > count) return true;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 300) {
+      std::fprintf(stderr, "typekeys: \"%s\" did not come into %s within five minutes\n", text.c_str(),
+                   path.c_str());
+      return false;
+    }
+    const timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // Waits until the pointer stands at (x, y) on the screen, as a game that took its move puts it back there,
 // or 10 s have passed (the game then missed the move, which the turn it made tells).
 void WaitForPointerAt(Display* display, int x, int y) {
@@ -220,9 +252,9 @@ void WaitForPointerAt(Display* display, int x, int y) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|[right]click@X,Y|quickclick@X,Y|move@X,Y|\n"
-               "       [right|middle]drag@X1,Y1,X2,Y2|"
-        "resize@W,H|gap@MS|down@KEY|up@KEY|unfocus|drawn...\n"
+        "usage: typekeys --pid PID [--log FILE] KEY|[right]click@X,Y|quickclick@X,Y|move@X,Y|\n"
+        "       [right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|down@KEY|up@KEY|holduntil@KEY@TEXT|\n"
+        "       unfocus|drawn...\n"
         "       typekeys --wait SECONDS");
     return 0;
   }
@@ -251,10 +283,33 @@ int main(int argc, char** argv) {
     bool unfocus = false;  // the keyboard given to no window
     bool drawn = false;  // only the frames drawn from now on awaited
     bool move = false;  // the pointer only moved to (x, y), no button pressed
+    std::string until = std::string();  // the key held until the log holds one more line with this
+    int untilCount = 0;  // lines with it when typekeys began
   };
+  std::string logPath;
+  int first = 3;
+  if (argc > 4 && std::strcmp(argv[3], "--log") == 0) {
+    logPath = argv[4];
+    first = 5;
+  }
   std::vector<SStep> steps;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::string name = argv[i];
+    if (name.rfind("holduntil@", 0) == 0) {
+      const size_t at = name.find('@', 10);
+      SStep step;
+      if (at != std::string::npos) {
+        step.key = XStringToKeysym(name.substr(10, at - 10).c_str());
+        step.until = name.substr(at + 1);
+      }
+      if (logPath.empty() || step.key == NoSymbol || step.until.empty()) {
+        std::fprintf(stderr, "typekeys: bad step %s (holduntil@KEY@TEXT, with --log FILE)\n", argv[i]);
+        return 1;
+      }
+      step.untilCount = CountLinesWith(logPath, step.until);
+      steps.push_back(step);
+      continue;
+    }
     long hold = 0;
     if (const size_t colon = name.find(':'); colon != std::string::npos && colon > 0) {
       char* holdEnd = nullptr;
@@ -451,13 +506,21 @@ int main(int argc, char** argv) {
     const long hold = steps[i].hold;
     const KeyCode code = XKeysymToKeycode(display, key);
     if (code == 0) {
-      std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
+      std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[first + int(i)]);
       status = 3;
       break;
     }
     if (steps[i].only) {
       XTestFakeKeyEvent(display, code, steps[i].only > 0 ? True : False, CurrentTime);
       pause(100);
+      continue;
+    }
+    if (!steps[i].until.empty()) {
+      XTestFakeKeyEvent(display, code, True, CurrentTime);
+      XSync(display, False);
+      if (!WaitForLine(logPath, steps[i].until, steps[i].untilCount)) status = 4;
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
+      XSync(display, False);
       continue;
     }
     // The symbol in the key's second column is the shifted one.

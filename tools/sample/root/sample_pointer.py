@@ -295,10 +295,22 @@ class SamplePointer:
         if self.spot:
             places.append(("spot", project(self.width, self.height, *self.spot)))
         places = tuple((name, tuple(place)) for name, place in places)
-        if places != self.places:
+        if self.__Moved(places):
             self.places = places
             dbg.TraceError("system.py: places: %s" % ", ".join("%s (%d, %d)" % ((name,) + place)
                                                                 for name, place in places))
+
+    def __Moved(self, places):
+        """Whether a place moved since it was last told: by more than a pixel (a figure in a fight sways by
+        one, which is told once it goes further), or onto or off the screen."""
+        if self.places is None or len(places) != len(self.places):
+            return True
+        for (_, now), (_, told) in zip(places, self.places):
+            if (now == OFF_SCREEN) != (told == OFF_SCREEN):
+                return True
+            if max(abs(now[0] - told[0]), abs(now[1] - told[1])) > 1:
+                return True
+        return False
 
     def __WatchTheCamera(self):
         """Tells the way the camera looks in the world, and again whenever it has turned a degree or more,
@@ -315,7 +327,8 @@ class SamplePointer:
         """Tells once how the wolf lies after it fell, once its fall has ended: how high its body is then
         and as it stood, and where the bodies of the wolf and the main character are on the screen."""
         if not chr.HasInstance(WOLF_VID):
-            self.wolf_standing, self.wolf_fell = None, None
+            # The wolf's height as it stands is its race's: it is kept for the wolf that comes back.
+            self.wolf_fell = None
             return
         if self.play.hud.fallen != WOLF_VID:
             box = self.__BoundBox(WOLF_VID)
