@@ -23,9 +23,10 @@ WOLF_VID = 0x7101
 PICK_UP_KEY = app.DIK_Z
 # The world's camera: its vertical field of view in degrees.
 FIELD_OF_VIEW = 30.0
-# Update steps of the game's clock the main character stands still before it counts as stopped, and the
-# fallen wolf's body keeps its height before its fall counts as ended: a walk and a fall move them every
-# step, however few steps a second a busy machine makes.
+# Update steps of the game's clock the main character stands still before it counts as stopped, the
+# fallen wolf's body keeps its height before its fall counts as ended, and the camera keeps its heading
+# before it counts as at rest: a walk, a fall and a turn move them every step, however few steps a second
+# a busy machine makes.
 STILL_STEPS = 10
 POTION_CELL = 0
 OFF_SCREEN = (-100, -100)
@@ -126,8 +127,10 @@ class SamplePointer:
         self.dropped = False
         # The buttons whose press began a camera drag: their releases end it.
         self.dragging = set()
-        # The way the camera looks (degrees), as last told.
+        # The way the camera looks (degrees), as last told, and as last seen with the update step since
+        # which it has not changed.
         self.heading = None
+        self.turning = None
 
     def Layout(self, width, height):
         self.width, self.height = width, height
@@ -234,7 +237,7 @@ class SamplePointer:
                 # it. The player's state sets the follow again whenever it is cleared.
                 player.SetAutoCameraRotationSpeed(0.0)
             if not active:
-                self.entry = self.spot = self.places = self.wolf_standing = self.heading = None
+                self.entry = self.spot = self.places = self.wolf_standing = self.heading = self.turning = None
                 self.at = self.aim = None
                 self.still, self.walking, self.over = 0, False, -1
                 self.wolf_fell = None
@@ -313,12 +316,20 @@ class SamplePointer:
         return False
 
     def __WatchTheCamera(self):
-        """Tells the way the camera looks in the world, and again whenever it has turned a degree or more,
-        but not while a drag goes on (the game puts the pointer back where the drag began, so the drag
-        itself is never seen)."""
+        """Tells the way the camera looks in the world once it has come to rest, and again whenever it has
+        come to rest a degree or more from there, but not while a drag goes on (the game puts the pointer
+        back where the drag began, so the drag itself is never seen). A drag's turn goes on over a few
+        update steps after the button is let go: the camera is at rest once it has kept its heading for
+        as many update steps as a walk that stopped."""
         if self.dragging:
+            self.turning = None
             return
         heading = app.GetCameraRotation()
+        if self.turning is None or heading != self.turning[0]:
+            self.turning = (heading, self.steps)
+            return
+        if self.steps - self.turning[1] < STILL_STEPS:
+            return
         if self.heading is None or abs(heading - self.heading) >= 1.0:
             self.heading = heading
             dbg.TraceError("system.py: camera: looks %d degrees around" % round(heading))
