@@ -262,7 +262,6 @@ int RunGameClient(const std::string& commandLine) {
         result = false;
       }
     }
-    TellDamagedGameFiles();
     application->FinishSession();
     application->SetWindowManager(nullptr);
     windows.reset();
@@ -270,6 +269,9 @@ int RunGameClient(const std::string& commandLine) {
     SetExceptionSender(nullptr);
   }
   application->Destroy();
+  // What was found missing or damaged and not told yet (the start script ended before its frame loop, or
+  // the game could not show it), once the settings are saved: a quit signal ends a box at once.
+  TellDamagedGameFiles();
   application.reset();
   return result ? CLIENT_EXIT_OK : CLIENT_EXIT_SCRIPTS;
 }
