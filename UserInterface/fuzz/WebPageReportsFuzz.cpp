@@ -89,7 +89,6 @@ void LookAtThePage() {
     view->IsLoading();
     view->HasKeyboard();
     view->IsCreated();
-    view->GetNativeWindow();
     int32_t width = 0, height = 0;
     view->GetViewSize(&width, &height);
   }

@@ -64,8 +64,6 @@ class CWebView {
   bool IsPending() const { return m_page != 0 && !m_shown; }
   // In view or being made.
   bool IsOpen() const { return m_page != 0; }
-  // Whether the page's window lives inside the parent window (X11), not as a window of its own.
-  bool IsEmbedded() const { return m_embedded; }
   // A page that closed by itself (it could not be made, its window was closed, its process ended): true
   // once, with why and whether it had been in view.
   bool TakeFailure(std::string* why, bool* wasShown);
@@ -98,8 +96,6 @@ class CWebView {
   uint32_t GetLoadSteps() const { return m_loadSteps; }
   SRect GetHostRect() const { return m_rect; }
   void GetViewSize(int32_t* width, int32_t* height) const;
-  // The page's X11 window once in view (0 when it has none).
-  unsigned long GetNativeWindow() const { return IsCreated() ? m_window : 0; }
 
   // What the page's process said of this page (PumpEvents).
   void OnShown(unsigned long window, bool embedded);

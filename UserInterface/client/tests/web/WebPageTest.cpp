@@ -473,7 +473,7 @@ TEST_F(WebPageTest, TheToolkitAndTheEngineNeverComeIntoTheGamesProcess) {
 
 TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
   OpenPage(40, 30, 240, 190);
-  EXPECT_TRUE(GetWebBrowserWindow()->IsEmbedded()) << "inside the game window";
+  EXPECT_NE(MappedChildOfGame(), 0u) << "inside the game window";
   EXPECT_GE(server->Requests(), 1);
   EXPECT_FALSE(CreateWebBrowserWindow(window, server->Url("/other").c_str(), 0, 0, 10, 10))
       << "a second page while one is open";
@@ -729,7 +729,7 @@ TEST_F(WebPageTest, TheKeyboardStaysWithTheGameUntilThePageIsClicked) {
   ASSERT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, qv_test::kHangLimitMs));
 
   OpenPage(40, 30, 240, 190);
-  const Window page = GetWebBrowserWindow()->GetNativeWindow();
+  const Window page = MappedChildOfGame();
   MoveWebBrowserWindow(60, 30, 260, 190);
   PumpFor(300);
   EXPECT_EQ(FocusedWindow(), GameXWindow()) << "opening and moving the page leave the keyboard with the game";
