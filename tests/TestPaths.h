@@ -11,6 +11,8 @@ extern const char QV_HARNESS_SCRIPTS_DIR[];
 
 // The game's executable.
 extern const char QV_CLIENT_EXECUTABLE[];
+// The game's executable with the boxes a person answers written to its standard error and answered.
+extern const char QV_RECORDED_BOXES_CLIENT[];
 // The scripts of the application shell's tests.
 extern const char QV_CLIENT_TEST_SCRIPTS[];
 // The pack writer tool.
@@ -63,3 +65,6 @@ extern const char QV_FRAME_SCRIPT[];
 extern const char QV_TOOLS[];
 // The bare SDL and OpenGL program the start-up benchmark sets the executable against.
 extern const char QV_BARE_TRIANGLE[];
+
+// The checkout's root folder, whose sources a test reads.
+extern const char QV_SOURCE_DIR[];

@@ -18,6 +18,7 @@
 #include "actor/MaterialPalette.h"
 #include "player/PythonPlayerMotionSets.h"
 #include "resource/GameFileDamage.h"
+#include "resource/Resource.h"
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -1019,13 +1020,18 @@ bool CPythonApplication::LoadCameraSetting(const char* fileName) {
   if (!loader.FindTokens("camerasetting", &setting) || setting->size() != 3) return false;
   if (!loader.FindTokens("cmrpos", &position) || position->size() != 3) return false;
   SCameraSetting s;
-  for (int i = 0; i < 3; ++i) s.target[i] = std::strtof((*center)[size_t(i)].c_str(), nullptr);
-  s.distance = std::strtof((*setting)[0].c_str(), nullptr);
-  s.pitch = std::strtof((*setting)[1].c_str(), nullptr);
-  s.rotation = std::strtof((*setting)[2].c_str(), nullptr);
-  s.verticalOffset = std::strtof((*position)[0].c_str(), nullptr);
-  s.frontOffset = std::strtof((*position)[1].c_str(), nullptr);
-  s.lateralOffset = std::strtof((*position)[2].c_str(), nullptr);
+  bool finite = true;
+  const auto read = [&finite](const std::string& token, float& value) {
+    finite = ParseFiniteFloat(token, value) && finite;
+  };
+  for (int i = 0; i < 3; ++i) read((*center)[size_t(i)], s.target[i]);
+  read((*setting)[0], s.distance);
+  read((*setting)[1], s.pitch);
+  read((*setting)[2], s.rotation);
+  read((*position)[0], s.verticalOffset);
+  read((*position)[1], s.frontOffset);
+  read((*position)[2], s.lateralOffset);
+  if (!finite) return false;
   // A value that is no number ("nan", "inf", or one past the float range) places no camera; the others
   // are held to what the camera can take.
   if (!HoldCameraSetting(&s)) return false;
@@ -1255,6 +1261,8 @@ void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
 // The frame loop
 
 void CPythonApplication::Loop() {
+  // What the start-up found missing or damaged is told in a box while nothing runs that it would hold.
+  TellDamagedGameFiles(GetWindowHandle());
   for (;;) {
     if (IsMessage()) {
       if (!MessageProcess()) return;
@@ -1345,9 +1353,17 @@ bool CPythonApplication::Process() {
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
     if (m_windowManager) m_windowManager->ProcessFrame();
-    // What the step read of the installation and found missing or damaged, the player is told now, on
-    // the window's own thread.
-    TellDamagedGameFiles();
+    // What the step read of the installation and found missing or damaged, the player is told now, on the
+    // window's own thread, in the chat: a box would stop the frames, the input and the connections until
+    // it is answered. Without the interface's font the chat shows nothing, and the word waits for the box
+    // shown once the frame loop has ended.
+    TellDamagedGameFilesInTheGame([this](const std::string& line) {
+      const CResource* font = DefaultFont_GetResource();
+      if (!font || font->CallOnIsEmpty()) return false;
+      m_chat->AppendChat(CPythonChat::CHAT_TYPE_INFO, line.c_str());
+      SysErrFormat("The player was told in the chat: %s", line.c_str());
+      return true;
+    });
     m_lastUpdateTime = NowMs() - t;
   } else {
     m_frameDelta = 0.0f;

@@ -104,11 +104,15 @@ void CPythonNetworkStream::SetServerCommandParserWindow(PyObject* window) {
 }
 
 void CPythonNetworkStream::CallHandler(const char* method, PyObject* args) {
-  CallScriptObject(m_handler, method, args);
+  CallScriptObject(m_handler, "the network stream's handler", method, args);
 }
 
 void CPythonNetworkStream::CallPhaseWindow(int index, const char* method, PyObject* args) {
-  CallScriptObject(m_phaseWindows[index], method, args);
+  static const char* const kHolders[kPhaseWindowCount] = {
+      "the logo phase window",     "the login phase window",   "the selection phase window",
+      "the creation phase window", "the loading phase window", "the game phase window",
+      "the empire phase window"};
+  CallScriptObject(m_phaseWindows[index], kHolders[index], method, args);
 }
 
 // Login data and connections ---------------------------------------------------------------------------
@@ -396,7 +400,12 @@ bool CPythonNetworkStream::ProcessPackets() {
     return true;
   }
   m_answeredThisPass = false;
-  (this->*m_process)();
+  {
+    // The phase reads the server's packets: what they make the client write, the scripts they call
+    // included, is the server's text in the error log.
+    CServerInputScope serverInput;
+    (this->*m_process)();
+  }
   m_actorManager->EndStep();
   // A world entry that waited its full time is reported before a silence as long ends the connection.
   CheckWorldEntryReady();

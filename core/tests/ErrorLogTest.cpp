@@ -17,6 +17,7 @@
 #include "core/Timer.h"
 #include "core/tests/CoreTestSupport.h"
 #include "platform/os/Clock.h"
+#include "tests/RecordingMessageBoxes.h"
 
 namespace {
 
@@ -159,22 +160,24 @@ TEST_F(ErrorLogTest, StartLoggingAgainTruncatesTheErrorLog) {
   EXPECT_EQ(ReadFile("syserr.txt"), "0307 09:05:00000 :: second run\n");
 }
 
-TEST_F(ErrorLogTest, UnattendedMessageBoxGoesToTheErrorLogAndStderr) {
-  const char* oldCi = std::getenv("CI");
-  const std::string savedCi = oldCi ? oldCi : "";
-  setenv("CI", "true", 1);
-  StartLogging(false);
-  testing::internal::CaptureStderr();
-  MessageBoxLogFormat("Pack Initialization failed. Check %s file..", "log.txt");
-  const std::string err = testing::internal::GetCapturedStderr();
-  StopLoggingForTest();
-  if (oldCi)
-    setenv("CI", savedCi.c_str(), 1);
-  else
-    unsetenv("CI");
-  EXPECT_EQ(err, "LOG: Pack Initialization failed. Check log.txt file..\n");
-  EXPECT_EQ(ReadFile("syserr.txt"),
-            "0307 09:05:00000 :: LOG: Pack Initialization failed. Check log.txt file..\n");
+// A box that cannot be shown (no display) is told on standard error and in the error log; one that is
+// shown is the box's alone.
+TEST_F(ErrorLogTest, AMessageBoxNotShownGoesToTheErrorLogAndStderr) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "not shown");
+    qv_test::CRecordingMessageBoxes boxes(shown);
+    StartLogging(false);
+    testing::internal::CaptureStderr();
+    MessageBoxLogFormat("Pack Initialization failed. Check %s file..", "log.txt");
+    const std::string err = testing::internal::GetCapturedStderr();
+    StopLoggingForTest();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "LOG");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Pack Initialization failed. Check log.txt file..");
+    EXPECT_EQ(err, shown ? "" : "LOG: Pack Initialization failed. Check log.txt file..\n");
+    EXPECT_EQ(ReadFile("syserr.txt"),
+              shown ? "" : "0307 09:05:00000 :: LOG: Pack Initialization failed. Check log.txt file..\n");
+  }
 }
 
 // The lines of a file, without their line breaks; a last line without one is kept as well.
@@ -293,19 +296,13 @@ TEST_F(ErrorLogTest, AMultiLineEntryEndsAtItsBoundWithACountOfTheLinesLeftOut) {
   EXPECT_EQ(texts.back(), "| [" + std::to_string(1000 - kept) + " more lines left out]");
 }
 
-TEST_F(ErrorLogTest, UnattendedMessageBoxWithSeveralLinesIsOneMarkedEntry) {
-  const char* oldCi = std::getenv("CI");
-  const std::string savedCi = oldCi ? oldCi : "";
-  setenv("CI", "true", 1);
+TEST_F(ErrorLogTest, AMessageBoxNotShownWithSeveralLinesIsOneMarkedEntry) {
+  qv_test::CRecordingMessageBoxes boxes(false);
   StartLogging(false);
   testing::internal::CaptureStderr();
   MessageBoxLog("first\nsecond", "error");
   testing::internal::GetCapturedStderr();
   StopLoggingForTest();
-  if (oldCi)
-    setenv("CI", savedCi.c_str(), 1);
-  else
-    unsetenv("CI");
   EXPECT_EQ(Texts(ReadFile("syserr.txt")), (std::vector<std::string>{"error: first", "| second"}));
 }
 
@@ -512,6 +509,9 @@ const std::string kOutsideSpent =
     "syserr.txt has taken its share of text from outside for one run; such text is cut to 64 characters in "
     "later lines";
 const std::string kRunFull = "syserr.txt has reached its limit for one run; later lines are left out";
+const std::string kServersRoomSpent =
+    "syserr.txt has taken all its room for text from outside for one run; later lines written while handling "
+    "what a server sent are counted";
 
 // The lines before the first of the given text, and their bytes.
 size_t BytesBefore(const std::vector<std::string>& texts, std::vector<std::string>::const_iterator end) {
@@ -573,6 +573,44 @@ TEST_F(ErrorLogTest, EachBoundHoldsAndTheProgramsOwnLinesKeepTheirRoom) {
          EXPECT_LE(log.size(), kErrorLogRunBudget);
          EXPECT_GT(log.size(), kErrorLogRunBudget - 2000);
          EXPECT_EQ(texts.back(), kRunFull);
+       }},
+      // Lines with numbers only carry a server's text all the same while what it sent is handled.
+      {"many places while handling what a server sent",
+       [&] {
+         CServerInputScope serverInput;
+         for (int i = 0; i < 6000; ++i) kOwnPlaces[size_t(i) % 64](i);
+       },
+       [&](const std::string& log, const std::vector<std::string>& texts) {
+         EXPECT_EQ(std::find(texts.begin(), texts.end(), kRunFull), texts.end());
+         EXPECT_NE(std::find(texts.begin(), texts.end(), kOutsideSpent), texts.end());
+         const auto notice = std::find(texts.begin(), texts.end(), kServersRoomSpent);
+         ASSERT_NE(notice, texts.end());
+         EXPECT_LE(BytesBefore(texts, notice), kErrorLogOutsideLimit + 200);
+         EXPECT_GT(BytesBefore(texts, notice), kErrorLogOutsideLimit - 1100);
+         // What was left out is counted when the log closes.
+         const size_t written = size_t(notice - texts.begin()) - 1;
+         EXPECT_EQ(texts.back(), "syserr.txt left out " + std::to_string(6000 - written) +
+                                     " more lines written while handling what a server sent");
+         EXPECT_LT(log.size(), kErrorLogOutsideLimit + 2000);
+       }},
+      // What a place writes while handling what a server sent is accounted and folded apart from what it
+      // writes of its own accord.
+      {"a place's share spent while handling what a server sent, then the same line of its own accord",
+       [&] {
+         {
+           CServerInputScope serverInput;
+           for (int i = 0; i < 1000; ++i) kOwnPlaces[0](i % 2 ? i : 0);
+         }
+         kOwnPlaces[0](0);
+       },
+       [&](const std::string&, const std::vector<std::string>& texts) {
+         const std::string first = "place 0: line " + std::string(900, '0');
+         const auto notice = std::find_if(texts.begin(), texts.end(),
+                                          [&](const std::string& t) { return t.ends_with(share); });
+         ASSERT_NE(notice, texts.end());
+         // Ten in full from the server's input, one of the program's own after its share was spent.
+         EXPECT_EQ(std::count(texts.begin(), notice, first), std::ptrdiff_t(kErrorLogWrittenInFull));
+         EXPECT_EQ(std::find(notice, texts.end(), first) - notice, 1);
        }},
   };
   for (const auto& c : cases) {
