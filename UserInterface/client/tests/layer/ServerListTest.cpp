@@ -22,6 +22,7 @@
 #include "actor/ItemManager.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "core/WorkCount.h"
+#include "effect/FlyingManager.h"
 #include "features/PythonChat.h"
 #include "features/PythonChatModule.h"
 #include "features/PythonEventManager.h"
@@ -425,6 +426,19 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
              CInstanceBase* shooter = CPythonCharacterManager::Instance().GetInstancePtr(kFirstCrowdVID);
              return shooter ? shooter->GetActorInstance().GetFlyTargetQueue().size() : 0;
            }},
+      {.what = "projectiles a server launches",
+       .burst =
+           [](uint32_t) {
+             // The start scripts' fire cracker (index 7): it flies off to a point seconds away.
+             return Repeated(
+                 10,
+                 [](uint32_t) { return PacketWriter().U8(70).U8(7).U32(kFirstCrowdVID).U32(kMainVID).Get(); },
+                 0);
+           },
+       .records = Fitting(0, 10),
+       .bound = CFlyingManager::kMaxFlyingInstances,
+       .line = "Projectiles in flight: at most",
+       .size = [] { return CFlyingManager::Instance().GetInstances().size(); }},
       {"shops and their tabs", [&](uint32_t first) { return Repeated(shop(0).size(), shop, first); },
        Fitting(0, shop(0).size()) * 120},
       {"items on the ground",
