@@ -8,11 +8,9 @@ inline void HoldScriptObject(PyObject*& slot, PyObject* object) {
   Py_XSETREF(slot, object);
 }
 
-// Calls the named method with args (null: no arguments); nothing when no object is held. Takes args.
-inline void CallScriptObject(PyObject* object, const char* method, PyObject* args) {
-  if (!object) {
-    Py_XDECREF(args);
-    return;
-  }
-  PyCallMethodNoResult(object, method, args ? args : PyTuple_New(0));
+// Calls the named method with args (null: no arguments) on the object held for the holder's part; a
+// method the object lacks, or no object held, leaves the callback unanswered (PyRaiseCallback). Takes
+// args.
+inline void CallScriptObject(PyObject* object, const char* holder, const char* method, PyObject* args) {
+  PyRaiseCallback(object, holder, method, args ? args : (object ? PyTuple_New(0) : nullptr));
 }

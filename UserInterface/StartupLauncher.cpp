@@ -1,6 +1,5 @@
 #include "UserInterface/StartupLauncher.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -127,9 +126,7 @@ int g_exitCode = 0;
 
 void ShowApplierFailure() {
   const std::string text = launcher::WideToUtf8(launcher::LoadLauncherString(4008));
-  if (os::CanShowMessageBox() &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorvan Games", text.c_str(), nullptr) == 0)
-    return;
+  if (os::TryShowMessageBox(os::EMessageBoxKind::kError, "Quorvan Games", text.c_str(), nullptr)) return;
   std::fprintf(stderr, "Quorvan Games: %s\n", text.c_str());
   std::fflush(stderr);
 }
@@ -139,8 +136,7 @@ void ShowApplierFailure() {
 bool FailToStart(const std::string& text) {
   std::fprintf(stderr, "Quorvan Games: %s\n", text.c_str());
   std::fflush(stderr);
-  if (os::CanShowMessageBox())
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quorvan Games", text.c_str(), nullptr);
+  os::TryShowMessageBox(os::EMessageBoxKind::kError, "Quorvan Games", text.c_str(), nullptr);
   g_exitCode = 1;
   return false;
 }

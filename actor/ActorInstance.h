@@ -404,8 +404,6 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   float m_rotBegin = 0.0f;
   double m_rotEndTime = 0.0;
   std::deque<SReservingMotionNode> m_MotionDeque;
-  // A server can ask a character to repeat a motion 255 times a packet, packet after packet.
-  CListBound m_queuedMotionBound{"Motions queued for a character", kMaxQueuedMotions};
   SCurrentMotionNode m_kCurMotNode;
 
   // ---- Read by both ----
@@ -472,6 +470,10 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // ---- Physics ----
   // Read only while a push may run (m_mayBePushed): after what every frame reads.
   CPhysicsObject m_PhysicsObject;
+
+  // ---- Read when a motion is queued ----
+  // A server can ask a character to repeat a motion 255 times a packet, packet after packet.
+  CListBound m_queuedMotionBound{"Motions queued for a character", kMaxQueuedMotions};
 
   // ---- Read by events only ----
   uint32_t m_dwComboType = 0;

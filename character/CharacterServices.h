@@ -182,6 +182,12 @@ class ICharacterTextTail {
     (void)y;
     return false;
   }
+  // The same projection as one matrix, where the tails have one: a world point (x, y, z, 1) times it is
+  // (X, Y, Z, W), drawn at pixel (X / W, Y / W) when Z / W lies within 0 to 1. False when they have none.
+  virtual bool GetScreenTransform(Matrix4* transform) {
+    (void)transform;
+    return false;
+  }
   // The rectangles the texts over the characters' heads cover as they are drawn this frame: every line of
   // a shown name tail (the name, the guild's name, the title and the level) and every chat line.
   virtual void GetHeadTextRects(std::vector<SScreenRect>& rects) { rects.clear(); }

@@ -382,17 +382,17 @@ void CInstanceBase::UpdateDamageEffects() {
       digits.push_back({prefix + char('0' + rest % 10) + ".dds", kDamageDigitSpacing * float(i)});
   }
 
-  // The numbers of every character in view are laid out together: the record waits while the numbers in
-  // the air leave no room for it over the character or beside it.
+  // The numbers of every character in view are laid out together; the record shows now, where the layout
+  // finds or makes room for it.
+  take();
   CPythonCharacterManager* manager = CPythonCharacterManager::InstancePtr();
   Vector3 place;
   if (manager) {
     std::vector<Vector3> starts;
     starts.reserve(digits.size());
     for (const SDigit& digit : digits) starts.push_back(position + left * digit.shift);
-    if (!manager->GetDamageNumbers().FindStart(*data, starts, rotation, &place)) return;
+    place = manager->GetDamageNumbers().FindStart(*data, starts, rotation);
   }
-  take();
 
   std::vector<CDamageNumberLayout::SDigit> made;
   for (SDigit& digit : digits) {

@@ -77,6 +77,12 @@ class ITextTailServices {
   virtual float GetInterfaceDepth() = 0;
   // A world point to the screen: pixels and depth.
   virtual void ProjectPosition(const Vector3& world, float* x, float* y, float* z) = 0;
+  // The same as one matrix: a world point (x, y, z, 1) times it is (X, Y, Z, W), with the pixel at
+  // (X / W, Y / W) and the depth Z / W. False where there is none.
+  virtual bool GetScreenTransform(Matrix4* transform) {
+    (void)transform;
+    return false;
+  }
   // Called before a round of projections: a number, never 0, that changes whenever a point may project
   // elsewhere than it did (the camera, the projection or the viewport changed).
   virtual uint64_t BeginProjections() = 0;
@@ -166,6 +172,7 @@ class CPythonTextTail : public CSingleton<CPythonTextTail>, public ICharacterTex
   void DeleteTextTailsOf(uint32_t vid, const CActorInstance* actor) override;
   bool ProjectsToScreen() const override { return true; }
   bool ProjectToScreen(const Vector3& world, float* x, float* y) override;
+  bool GetScreenTransform(Matrix4* transform) override { return m_services.GetScreenTransform(transform); }
   void GetHeadTextRects(std::vector<SScreenRect>& rects) override;
 
   // ---- The frame ----

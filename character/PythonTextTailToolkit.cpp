@@ -132,6 +132,22 @@ class CToolkitServices : public ITextTailServices {
   void ProjectPositionXY(const Vector3& world, float* x, float* y) override {
     CScreen::ProjectPositionXY(world.x, world.y, world.z, x, y);
   }
+  bool GetScreenTransform(Matrix4* transform) override {
+    // The view and the projection, then the viewport's scale and offset of the projected point, written
+    // into the matrix so that the division by W comes last.
+    const SViewportState& viewport = CScreen::GetViewport();
+    const float w = float(viewport.width) * 0.5f, h = float(viewport.height) * 0.5f;
+    Matrix4 toPixels = Matrix4Identity();
+    toPixels.m[0][0] = w;
+    toPixels.m[1][1] = -h;
+    toPixels.m[2][2] = viewport.maxDepth - viewport.minDepth;
+    toPixels.m[3][0] = w + float(viewport.x);
+    toPixels.m[3][1] = h + float(viewport.y);
+    toPixels.m[3][2] = viewport.minDepth;
+    *transform =
+        Matrix4Multiply(Matrix4Multiply(CScreen::GetViewMatrix(), CScreen::GetProjectionMatrix()), toPixels);
+    return true;
+  }
   void RenderBox(float x1, float y1, float x2, float y2, float z, const Vector4& color) override {
     CScreen::SetDiffuseColor(color.x, color.y, color.z, color.w);
     CScreen::RenderBox(x1, y1, x2, y2, z);

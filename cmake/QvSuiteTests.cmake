@@ -55,6 +55,13 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(script "")
+# Every test runs in the same environment whatever the shell it is started from: without the desktop's
+# display, input method and session bus (a test that needs a display starts an X server of its own), and
+# without the variables a machine that runs the tests unattended sets.
+set(plain_environment "")
+foreach(variable CI DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER IBUS_ADDRESS DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR)
+  list(APPEND plain_environment "${variable}=unset:")
+endforeach()
 # Writes one CTest test running the suites given (their names and their number of tests) at a cost.
 # Optional: a suffix of the name, and the environment of a shard.
 function(qv_suite_test names tests cost)
@@ -67,7 +74,8 @@ function(qv_suite_test names tests cost)
   string(APPEND script
     "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==]"
-    " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${timeout} COST ${cost})\n")
+    " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${timeout} COST ${cost}"
+    " ENVIRONMENT_MODIFICATION [==[${plain_environment}]==])\n")
   if(ARGV4)
     string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${ARGV4}]==])\n")
   endif()

@@ -439,6 +439,38 @@ bool PyCallMethodByNameObjectNoResult(PyObject* object, PyObject* name, PyObject
   return true;
 }
 
+std::set<std::string>& UnansweredCallbacks() {
+  static std::set<std::string> record;
+  return record;
+}
+
+void NoteUnansweredCallback(const char* method, const char* holder) {
+  if (!method || !holder) return;
+  // Names come from the engine's own calls: the record is as small as the list of them.
+  if (!UnansweredCallbacks().insert(std::string(method) + " on " + holder).second) return;
+  SysErrFormat("No script answers the callback \"%s\" raised on %s", method, holder);
+}
+
+namespace {
+bool g_scriptsAnswerCallbacks = false;
+}  // namespace
+
+void SetScriptsAnswerCallbacks(bool answering) { g_scriptsAnswerCallbacks = answering; }
+bool ScriptsAnswerCallbacks() { return g_scriptsAnswerCallbacks; }
+
+bool PyRaiseCallback(PyObject* object, const char* holder, const char* method, PyObject* args) {
+  if (!object || !PyObject_HasAttrString(object, method)) {
+    Py_XDECREF(args);
+    if (object || ScriptsAnswerCallbacks()) NoteUnansweredCallback(method, holder);
+    return false;
+  }
+  return PyCallMethodNoResult(object, method, args);
+}
+
+std::string ScriptObjectTypeName(PyObject* object) {
+  return object ? std::string("an object of type ") + Py_TYPE(object)->tp_name : "no object";
+}
+
 bool PyCallMethodInt(PyObject* object, const char* name, PyObject* args, int32_t* out) {
   PyObject* result = nullptr;
   if (!PyCallMethod(object, name, args, &result)) return false;

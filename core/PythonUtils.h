@@ -97,6 +97,23 @@ bool PyCallMethodByNameObjectNoResult(PyObject* object, PyObject* name, PyObject
 bool PyCallMethodInt(PyObject* object, const char* name, PyObject* args, int32_t* out);
 // True on success; *out is whether a number result is non-zero, true for any other result.
 bool PyCallMethodBool(PyObject* object, const char* name, PyObject* args, bool* out);
+// Callbacks the engine raises for the scripts to answer, on the objects they registered for it (the
+// network's handlers and phase windows, the player's game window, the features' script objects). A
+// callback that the object does not define, or raised where no object is registered, is unanswered: the
+// record keeps "<method> on <holder>" and the error log names it the first time, with the words "No script
+// answers". Main thread only.
+std::set<std::string>& UnansweredCallbacks();
+void NoteUnansweredCallback(const char* method, const char* holder);
+// Whether the scripts are there to answer (from the start script's run to its end): a callback raised
+// where no object is registered is unanswered only then, not while the engine sets itself up before them.
+void SetScriptsAnswerCallbacks(bool answering);
+bool ScriptsAnswerCallbacks();
+// Calls the named method of the object the scripts registered as the holder (null: none registered), as
+// PyCallMethodNoResult does; a method the object lacks, or a missing object, is noted unanswered. Takes
+// args.
+bool PyRaiseCallback(PyObject* object, const char* holder, const char* method, PyObject* args);
+// The name of an object's type, for naming the holder of a callback it does not answer.
+std::string ScriptObjectTypeName(PyObject* object);
 // Calls a callable; the callable's reference and the tuple are taken over. The owner only has to be
 // present.
 bool PyCallObject(PyObject* owner, PyObject* callable, PyObject* args, PyObject** result);

@@ -36,7 +36,7 @@ class CPythonScriptCallback : public IScriptCallback {
     // Keeps the object alive through a callback that unregisters it.
     PyObject* object = m_object;
     Py_INCREF(object);
-    PyCallMethodNoResult(object, method, tuple);
+    PyRaiseCallback(object, ScriptObjectTypeName(object).c_str(), method, tuple);
     Py_DECREF(object);
   }
 

@@ -42,6 +42,6 @@ void CPlayerScriptInput::ChangeCurrentSkillNumberOnly(uint32_t slot) {
   m_player.ChangeCurrentSkillNumberOnly(slot);
 }
 void CPlayerScriptInput::UseGuildSkill(uint32_t slot) { m_player.UseGuildSkill(slot); }
-void CPlayerScriptInput::PickCloseItem() { m_player.PickCloseItem(); }
+bool CPlayerScriptInput::PickCloseItem() { return m_player.PickCloseItem(); }
 void CPlayerScriptInput::PickCloseItems() { m_player.PickCloseItems(); }
 void CPlayerScriptInput::SendClickItemPacket(uint32_t vid) { m_player.SendClickItemPacket(vid); }

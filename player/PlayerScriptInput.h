@@ -25,7 +25,7 @@ class CPlayerScriptInput : public IPlayerScriptInput {
   void ClickSkillSlot(uint32_t slot) override;
   void ChangeCurrentSkillNumberOnly(uint32_t slot) override;
   void UseGuildSkill(uint32_t slot) override;
-  void PickCloseItem() override;
+  bool PickCloseItem() override;
   void PickCloseItems() override;
   void SendClickItemPacket(uint32_t vid) override;
 

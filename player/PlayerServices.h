@@ -70,11 +70,15 @@ void SetPlayerPacketSender(IPlayerPacketSender* sender);
 // An integer, a narrow text in the locale's code page, or a float (the cool time of a used skill).
 using PlayerCallbackArg = std::variant<int32_t, std::string, float>;
 
+// How the record of callbacks no script answers names the player's game window.
+inline constexpr const char* kGameWindowHolder = "the player's game window";
+
 // The script object the interface registered as the game window; the player calls its methods by name.
 class IPlayerGameWindow {
  public:
   virtual ~IPlayerGameWindow() = default;
-  // A missing method is no error; a method that raises has its error printed, never propagated.
+  // A method the object lacks is noted unanswered (NoteUnansweredCallback); a method that raises has its
+  // error printed, never propagated.
   virtual void Call(const char* method, const std::vector<PlayerCallbackArg>& args) = 0;
 };
 

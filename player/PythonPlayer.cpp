@@ -13,6 +13,7 @@
 #include "character/InstanceBase.h"
 #include "core/Angle.h"
 #include "core/ErrorLog.h"
+#include "core/PythonUtils.h"
 #include "core/SafeNumbers.h"
 #include "player/PythonPlayerEventHandler.h"
 #include "player/PythonSkill.h"
@@ -93,7 +94,10 @@ void CPythonPlayer::__ClearReservedAction() {
 
 void CPythonPlayer::__Call(const char* method, const std::vector<PlayerCallbackArg>& args) {
   // The window may unregister itself from inside the call.
-  if (PlayerGameWindowPtr window = m_gameWindow) window->Call(method, args);
+  if (PlayerGameWindowPtr window = m_gameWindow)
+    window->Call(method, args);
+  else if (ScriptsAnswerCallbacks())
+    NoteUnansweredCallback(method, kGameWindowHolder);
 }
 
 CInstanceBase* CPythonPlayer::__GetInstance(uint32_t vid) const {

@@ -318,7 +318,8 @@ class CPythonPlayer : public CSingleton<CPythonPlayer>, public IAbstractPlayer {
 
   // ---- Picking up, mining and fishing ----
   void SendClickItemPacket(uint32_t itemVid);
-  void PickCloseItem();
+  // The nearest ground item within reach is asked for; false when none lies within reach.
+  bool PickCloseItem();
   void PickCloseItems();
   void RequestResourceMining(uint32_t vid, bool autoMining);
   void NEW_Fishing();

@@ -83,7 +83,7 @@ class CPythonPlayerGameWindow : public IPlayerGameWindow {
     // A callback may replace the window; the call keeps this one alive until it returns.
     PyObject* object = m_object;
     Py_INCREF(object);
-    PyCallMethodNoResult(object, method, tuple);
+    PyRaiseCallback(object, kGameWindowHolder, method, tuple);
     Py_DECREF(object);
   }
 
@@ -297,6 +297,12 @@ template <void (IPlayerScriptInput::*request)()>
 PyObject* InputRequest(PyObject*, PyObject*) {
   if (IPlayerScriptInput* input = GetPlayerScriptInput()) (input->*request)();
   return PyReturnNone();
+}
+
+// Asks for the nearest ground item within reach: whether one lay there.
+PyObject* PickCloseItem(PyObject*, PyObject*) {
+  IPlayerScriptInput* input = GetPlayerScriptInput();
+  return Bool(input && input->PickCloseItem());
 }
 
 // One slot or VID handed to the input; strict functions raise the type error on a bad argument.
@@ -623,7 +629,7 @@ const PyMethodDef g_mainMethods[] = {
     QV_VAR(RemovePartyMember, OneArg<Forward<&CPythonPlayer::RemovePartyMember>>),
     QV_VAR(ExitParty, NoArg<ForwardNoArg<&CPythonPlayer::ExitParty>>),
     // ground items
-    QV_VAR(PickCloseItem, InputRequest<&IPlayerScriptInput::PickCloseItem>),
+    QV_VAR(PickCloseItem, PickCloseItem),
     QV_VAR(PickCloseItems, InputRequest<&IPlayerScriptInput::PickCloseItems>),
     QV_VAR(SendClickItemPacket, (InputOne<&IPlayerScriptInput::SendClickItemPacket, false>)),
     // emotions and effects

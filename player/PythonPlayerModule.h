@@ -50,7 +50,8 @@ class IPlayerScriptInput {
   virtual void ClickSkillSlot(uint32_t slot) = 0;
   virtual void ChangeCurrentSkillNumberOnly(uint32_t slot) = 0;
   virtual void UseGuildSkill(uint32_t slot) = 0;
-  virtual void PickCloseItem() = 0;
+  // True when an item lay within reach (and was asked for).
+  virtual bool PickCloseItem() = 0;
   virtual void PickCloseItems() = 0;
   virtual void SendClickItemPacket(uint32_t vid) = 0;
 };

@@ -97,13 +97,15 @@ void CPythonPlayer::SendClickItemPacket(uint32_t itemVid) {
   __Call("OnCannotPickItem");
 }
 
-void CPythonPlayer::PickCloseItem() {
+bool CPythonPlayer::PickCloseItem() {
   CInstanceBase* main = GetMainInstance();
-  if (!main) return;
+  if (!main) return false;
   const Vector3 p = main->GetPixelPosition();
   uint32_t vid = 0;
   IGroundItemServices* ground = GetGroundItemServices();
-  if (ground && ground->GetCloseItem(p.x, p.y, &vid, __GetItemPickupDistance())) SendClickItemPacket(vid);
+  if (!ground || !ground->GetCloseItem(p.x, p.y, &vid, __GetItemPickupDistance())) return false;
+  SendClickItemPacket(vid);
+  return true;
 }
 
 void CPythonPlayer::PickCloseItems() {

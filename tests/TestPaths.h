@@ -11,6 +11,8 @@ extern const char QV_HARNESS_SCRIPTS_DIR[];
 
 // The game's executable.
 extern const char QV_CLIENT_EXECUTABLE[];
+// The game's executable with the boxes a person answers written to its standard error and answered.
+extern const char QV_RECORDED_BOXES_CLIENT[];
 // The scripts of the application shell's tests.
 extern const char QV_CLIENT_TEST_SCRIPTS[];
 // The pack writer tool.

@@ -50,8 +50,15 @@ if(QV_WITH_LAUNCHER)
         ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/UiDraws.cpp
         TARGET_DIRECTORY client_shell_tests PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       add_dependencies(client_shell_tests quorvan)
+      # The game's executable with the boxes a person answers recorded on its standard error: the runs of
+      # the game that tell the player something in a box.
+      add_executable(recorded_boxes_game ${CMAKE_CURRENT_SOURCE_DIR}/client/tests/boxes/RecordedBoxesGame.cpp)
+      target_link_libraries(recorded_boxes_game PRIVATE client_shell)
+      target_include_directories(recorded_boxes_game PRIVATE ${PROJECT_SOURCE_DIR})
+      add_dependencies(client_shell_tests recorded_boxes_game)
       set(client_test_paths
         QV_CLIENT_EXECUTABLE "$<TARGET_FILE:quorvan>"
+        QV_RECORDED_BOXES_CLIENT "$<TARGET_FILE:recorded_boxes_game>"
         QV_CLIENT_TEST_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/client/tests/scripts"
         QV_PACKWRITER "${PROJECT_BINARY_DIR}/tools/packwriter/packwriter"
         QV_SAMPLE_INSTALLATION "${sample_dir}")

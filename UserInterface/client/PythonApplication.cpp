@@ -18,6 +18,7 @@
 #include "actor/MaterialPalette.h"
 #include "player/PythonPlayerMotionSets.h"
 #include "resource/GameFileDamage.h"
+#include "resource/Resource.h"
 #include "resource/TivorPackManager.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
@@ -1260,6 +1261,8 @@ void CPythonApplication::OnSizeChange(int32_t width, int32_t height) {
 // The frame loop
 
 void CPythonApplication::Loop() {
+  // What the start-up found missing or damaged is told in a box while nothing runs that it would hold.
+  TellDamagedGameFiles(GetWindowHandle());
   for (;;) {
     if (IsMessage()) {
       if (!MessageProcess()) return;
@@ -1350,9 +1353,17 @@ bool CPythonApplication::Process() {
       PyCallMethodNoResult(m_mouseHandler, "Update", Py_BuildValue("(ii)", mx, my));
     }
     if (m_windowManager) m_windowManager->ProcessFrame();
-    // What the step read of the installation and found missing or damaged, the player is told now, on
-    // the window's own thread.
-    TellDamagedGameFiles();
+    // What the step read of the installation and found missing or damaged, the player is told now, on the
+    // window's own thread, in the chat: a box would stop the frames, the input and the connections until
+    // it is answered. Without the interface's font the chat shows nothing, and the word waits for the box
+    // shown once the frame loop has ended.
+    TellDamagedGameFilesInTheGame([this](const std::string& line) {
+      const CResource* font = DefaultFont_GetResource();
+      if (!font || font->CallOnIsEmpty()) return false;
+      m_chat->AppendChat(CPythonChat::CHAT_TYPE_INFO, line.c_str());
+      SysErrFormat("The player was told in the chat: %s", line.c_str());
+      return true;
+    });
     m_lastUpdateTime = NowMs() - t;
   } else {
     m_frameDelta = 0.0f;

@@ -213,7 +213,11 @@ bool StartPythonScripts(CPythonLauncher& launcher, const std::string& commandLin
     std::string ignored;
     std::getline(std::cin, ignored);
   }
-  if (!launcher.RunFile("system.py")) {
+  // From here on the scripts answer the game's callbacks; once the start script has ended, none does.
+  SetScriptsAnswerCallbacks(true);
+  const bool ran = launcher.RunFile("system.py");
+  SetScriptsAnswerCallbacks(false);
+  if (!ran) {
     SysErrFormat("RunMain Error");
     return false;
   }
@@ -258,7 +262,6 @@ int RunGameClient(const std::string& commandLine) {
         result = false;
       }
     }
-    TellDamagedGameFiles();
     application->FinishSession();
     application->SetWindowManager(nullptr);
     windows.reset();
@@ -266,6 +269,9 @@ int RunGameClient(const std::string& commandLine) {
     SetExceptionSender(nullptr);
   }
   application->Destroy();
+  // What was found missing or damaged and not told yet (the start script ended before its frame loop, or
+  // the game could not show it), once the settings are saved: a quit signal ends a box at once.
+  TellDamagedGameFiles();
   application.reset();
   return result ? CLIENT_EXIT_OK : CLIENT_EXIT_SCRIPTS;
 }

@@ -18,6 +18,9 @@ enum EClientExit : int {
   CLIENT_EXIT_TIMER = 7,
 };
 
+// The game's executable from its arguments: the web page's process when started as one, else the launcher
+// and the game, on the display. The boxes a person answers are those the program gave (os::SetMessageBoxes).
+int ClientProgramMain(int argc, char** argv);
 // The whole process: `commandLine` is the argument text without the program name.
 int GameMain(const std::string& commandLine, bool runLauncher);
 // The game run proper; returns the exit code.

@@ -55,7 +55,7 @@ void CAccountConnector::SetLoginInfo(const std::string& id, const std::string& p
 void CAccountConnector::SetHandler(PyObject* handler) { HoldScriptObject(m_handler, handler); }
 
 void CAccountConnector::CallHandler(const char* method, PyObject* args) {
-  CallScriptObject(m_handler, method, args);
+  CallScriptObject(m_handler, "the account connector's handler", method, args);
 }
 
 bool CAccountConnector::Connect(const char* gameAddress, int gamePort, const char* authAddress,

@@ -161,7 +161,11 @@ void CPythonNetworkStream::ServerCommand(const char* text) {
 
   PyObject* parser =
       m_phaseWindows[PHASE_WINDOW_GAME] ? m_phaseWindows[PHASE_WINDOW_GAME] : m_serverCommandParser;
-  if (parser) {
+  if (parser && !PyObject_HasAttrString(parser, "BINARY_ServerCommand_Run")) {
+    NoteUnansweredCallback("BINARY_ServerCommand_Run", m_phaseWindows[PHASE_WINDOW_GAME]
+                                                           ? "the game phase window"
+                                                           : "the server-command parser");
+  } else if (parser) {
     bool handled = false;
     if (PyCallMethodBool(parser, "BINARY_ServerCommand_Run", Py_BuildValue("(N)", PyStringFromCodePage(text)),
                          &handled) &&

@@ -137,7 +137,12 @@ bool CPythonNetworkStream::__RefuseEquipmentChange(bool tradeOrShop) {
       return true;
     }
   }
-  return IsMainActorAttacking();
+  // Refused in the middle of an attack too, and told: a change the player tried that silently does
+  // nothing reads as a fault of the game.
+  if (!IsMainActorAttacking()) return false;
+  CallPhaseWindow(PHASE_WINDOW_GAME, "BINARY_AppendNotifyMessage",
+                  Py_BuildValue("(s)", "CANNOT_EQUIP_ATTACK"));
+  return true;
 }
 
 // Items ---------------------------------------------------------------------------------------------------

@@ -104,11 +104,15 @@ void CPythonNetworkStream::SetServerCommandParserWindow(PyObject* window) {
 }
 
 void CPythonNetworkStream::CallHandler(const char* method, PyObject* args) {
-  CallScriptObject(m_handler, method, args);
+  CallScriptObject(m_handler, "the network stream's handler", method, args);
 }
 
 void CPythonNetworkStream::CallPhaseWindow(int index, const char* method, PyObject* args) {
-  CallScriptObject(m_phaseWindows[index], method, args);
+  static const char* const kHolders[kPhaseWindowCount] = {
+      "the logo phase window",     "the login phase window",   "the selection phase window",
+      "the creation phase window", "the loading phase window", "the game phase window",
+      "the empire phase window"};
+  CallScriptObject(m_phaseWindows[index], kHolders[index], method, args);
 }
 
 // Login data and connections ---------------------------------------------------------------------------

@@ -271,7 +271,8 @@ TEST_F(SampleWorld, TallItemsTakeTheCellsUnderThemInTheInventory) {
 
 // What the guard sells can be worn: a weapon or armour used from the inventory is put on, what was worn
 // in its cell going back to the inventory, and the main character shows it, stopping if it walked; a worn
-// item used is taken off. The server says why it turns down a use.
+// item used is taken off. While the shop is open nothing is put on or taken off. The server says why it
+// turns down a use.
 TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
   CPythonShop shop;
   CRecordingChat chat;
@@ -294,10 +295,30 @@ TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
   };
   const auto received = [&](const std::string& line) { return ServerLog().find(line) != std::string::npos; };
 
-  // The armour, bought into cell 1, is put on while the main character walks: it wears it, its cell is
-  // empty, and it stops where it stands.
+  // The shop closed and opened again, as the server says.
+  const auto times = [&](const std::string& line) {
+    const std::string log = ServerLog();
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  };
+  const auto closeShop = [&] {
+    const size_t closed = times("game: the guard's shop closes");
+    ASSERT_TRUE(session->stream->SendShopEndPacket());
+    ASSERT_TRUE(StepUntil([&] { return times("game: the guard's shop closes") > closed; })) << ServerLog();
+  };
+  // The armour, bought into cell 1, stays in the inventory while the shop is open, and the player is told.
   ASSERT_TRUE(session->stream->SendShopBuyPacket(2));
   ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleArmour; })) << ServerLog();
+  ASSERT_TRUE(use(INVENTORY, 1));
+  ASSERT_TRUE(StepUntil([&] { return !chat.lines.empty(); })) << ServerLog();
+  EXPECT_EQ(chat.lines,
+            (std::vector<std::string>{"1 You cannot change what you wear while a shop is open."}));
+  EXPECT_EQ(vnumAt(1), CGameServer::kSampleArmour);
+  chat.lines.clear();
+  closeShop();
+  // The shop closed, it is put on while the main character walks: it wears it, its cell is empty, and it
+  // stops where it stands.
   ASSERT_TRUE(player->NEW_Move(90.0f));
   ASSERT_TRUE(StepUntil([&] { return main->GetActorInstance().IsMovingMotion(); }));
   ASSERT_TRUE(use(INVENTORY, 1));
@@ -314,8 +335,11 @@ TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
   EXPECT_EQ(main->GetPixelPosition().y, stopped.y);
 
   // The better sword takes the worn sword's place in the hand; the worn one goes to the cell it left.
+  ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
+  ASSERT_TRUE(StepUntil([&] { return times("game: the guard opens its shop") == 2; })) << ServerLog();
   ASSERT_TRUE(session->stream->SendShopBuyPacket(0));
   ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleSwordPlus; })) << ServerLog();
+  closeShop();
   ASSERT_TRUE(use(INVENTORY, 1));
   ASSERT_TRUE(StepUntil([&] {
     return main->GetPart(CInstanceBase::PART_WEAPON) == CGameServer::kSampleSwordPlus;
@@ -337,6 +361,48 @@ TEST_F(SampleWorld, WeaponsAndArmourArePutOnAndTakenOff) {
   ASSERT_TRUE(StepUntil([&] { return chat.lines.size() >= 2; })) << ServerLog();
   EXPECT_EQ(chat.lines,
             (std::vector<std::string>{"1 There is no item there to use.", "1 You wear nothing there."}));
+}
+
+// The bow is an assassin's and is shot with arrows worn in their cell: the guard sells both; a warrior is
+// told it cannot use the bow, and the arrows go where arrows are worn, whether used or carried there. An
+// item carried onto a cell it is not worn in stays where it was, and the player is told.
+TEST_F(SampleWorld, TheBowIsAnAssassinsAndArrowsAreWornInTheirCell) {
+  CPythonShop shop;
+  CRecordingChat chat;
+  AddItem(CGameServer::kSampleBow, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_BOW);
+  AddItem(CGameServer::kSampleArrows, CItemData::ITEM_TYPE_WEAPON, CItemData::WEAPON_ARROW);
+  LogIn();
+  ASSERT_TRUE(StepUntil([&] { return manager->GetInstancePtr(CGameServer::kSampleGuardVID) != nullptr; }));
+  ASSERT_TRUE(session->stream->SendOnClickPacket(CGameServer::kSampleGuardVID));
+  const TShopSlotData* slot = nullptr;
+  ASSERT_TRUE(StepUntil([&] { return shop.GetSlotItemData(4, &slot) && slot->vnum != 0; })) << ServerLog();
+  const auto vnumAt = [&](uint16_t cell) { return player->GetItemIndex(SItemSlotPos(INVENTORY, cell)); };
+  ASSERT_TRUE(session->stream->SendShopBuyPacket(1));
+  ASSERT_TRUE(StepUntil([&] { return vnumAt(1) == CGameServer::kSampleBow; })) << ServerLog();
+  ASSERT_TRUE(session->stream->SendShopBuyPacket(4));
+  ASSERT_TRUE(StepUntil([&] { return vnumAt(2) == CGameServer::kSampleArrows; })) << ServerLog();
+  EXPECT_EQ(player->GetItemCount(SItemSlotPos(INVENTORY, 2)), 50u);
+  ASSERT_TRUE(session->stream->SendShopEndPacket());
+  ASSERT_TRUE(StepUntil([&] {
+    return ServerLog().find("game: the guard's shop closes") != std::string::npos;
+  })) << ServerLog();
+
+  // Aldren is a warrior.
+  ASSERT_TRUE(session->stream->SendItemUsePacket(SItemSlotPos(INVENTORY, 1)));
+  // The arrows carried onto the body's cell stay where they are; carried onto their own cell they are worn.
+  ASSERT_TRUE(session->stream->SendItemMovePacket(SItemSlotPos(INVENTORY, 2),
+                                                  SItemSlotPos(EQUIPMENT, CGameServer::kSampleBodyCell), 50));
+  ASSERT_TRUE(StepUntil([&] { return chat.lines.size() >= 2; })) << ServerLog();
+  EXPECT_EQ(chat.lines, (std::vector<std::string>{"1 Only an assassin can use the Hunting Bow.",
+                                                  "1 Arrows is not worn there."}));
+  EXPECT_EQ(vnumAt(1), CGameServer::kSampleBow);
+  EXPECT_EQ(vnumAt(2), CGameServer::kSampleArrows);
+  ASSERT_TRUE(session->stream->SendItemMovePacket(
+      SItemSlotPos(INVENTORY, 2), SItemSlotPos(EQUIPMENT, CGameServer::kSampleArrowCell), 50));
+  ASSERT_TRUE(StepUntil([&] { return vnumAt(CGameServer::kSampleArrowCell) == CGameServer::kSampleArrows; }))
+      << ServerLog();
+  EXPECT_EQ(vnumAt(2), 0u);
+  EXPECT_EQ(player->GetItemCount(SItemSlotPos(INVENTORY, CGameServer::kSampleArrowCell)), 50u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,7 +364,7 @@ TEST_F(CommerceSenders, WornEquipmentWaitsForTradeAndShopToClose) {
        true,
        [](S& s) { return s.SendItemUsePacket(Inv(904)); },
        {},
-       nullptr},
+       "BINARY_AppendNotifyMessage('CANNOT_EQUIP_ATTACK',)"},
       {"using the worn weapon otherwise", false, false, false,
        [](S& s) { return s.SendItemUsePacket(Inv(904)); }, useWeapon, nullptr},
       {"using a potion while trading", true, true, false, [](S& s) { return s.SendItemUsePacket(Inv(0)); },
@@ -387,7 +388,7 @@ TEST_F(CommerceSenders, WornEquipmentWaitsForTradeAndShopToClose) {
        true,
        [](S& s) { return s.SendItemMovePacket(Inv(904), Inv(5), 1); },
        {},
-       nullptr},
+       "BINARY_AppendNotifyMessage('CANNOT_EQUIP_ATTACK',)"},
       {"taking off the worn weapon otherwise", false, false, false,
        [](S& s) { return s.SendItemMovePacket(Inv(904), Inv(5), 1); }, Hex("0d 01 8803 01 0500 01"), nullptr},
       {"moving a potion onto a worn cell while trading", true, false, false,
@@ -410,6 +411,42 @@ TEST_F(CommerceSenders, WornEquipmentWaitsForTradeAndShopToClose) {
     const std::vector<std::string> raised(calls.begin() + std::ptrdiff_t(before), calls.end());
     EXPECT_EQ(raised, c.notice ? std::vector<std::string>{c.notice} : std::vector<std::string>{}) << c.what;
   }
+}
+
+// A refusal raised where no script answers it is recorded, once, naming the window it was raised on: on a
+// game window that lacks the callback and where none is registered; a window that answers it leaves no
+// record.
+TEST_F(CommerceSenders, ARefusalNoScriptAnswersIsRecorded) {
+  PyObject* globals = PyDict_New();
+  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
+  Py_XDECREF(PyRun_String("class Deaf:\n    pass\n", Py_file_input, globals, globals));
+  PyObject* deaf = PyObject_CallNoArgs(PyDict_GetItemString(globals, "Deaf"));
+  Py_DECREF(globals);
+  ASSERT_NE(deaf, nullptr);
+  const std::set<std::string> unanswered = {"BINARY_AppendNotifyMessage on the game phase window"};
+  const struct {
+    const char* what;
+    PyObject* window;
+    std::set<std::string> recorded;
+  } cases[] = {
+      {"a game window without the callback", deaf, unanswered},
+      {"no game window", nullptr, unanswered},
+      {"a game window that answers it", game, {}},
+  };
+  layer.attacking = true;
+  SetScriptsAnswerCallbacks(true);
+  for (const auto& c : cases) {
+    UnansweredCallbacks().clear();
+    stream->SetPhaseWindow(S::PHASE_WINDOW_GAME, c.window);
+    // Twice: one record.
+    EXPECT_TRUE(stream->SendItemUsePacket(Inv(904))) << c.what;
+    EXPECT_TRUE(stream->SendItemUsePacket(Inv(904))) << c.what;
+    EXPECT_EQ(Queued(), Bytes{}) << c.what;
+    EXPECT_EQ(UnansweredCallbacks(), c.recorded) << c.what;
+  }
+  SetScriptsAnswerCallbacks(false);
+  UnansweredCallbacks().clear();
+  Py_DECREF(deaf);
 }
 
 TEST_F(CommerceSenders, RequestsPlayTheSoundOfTheirItem) {

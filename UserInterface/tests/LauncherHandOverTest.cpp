@@ -41,7 +41,6 @@ class LauncherHandOverTest : public ::testing::Test {
     // that the test can wait for them.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("CI", "1", 1);
   }
 
   void SetUp() override {
@@ -228,6 +227,8 @@ TEST_F(LauncherHandOverTest, FailsWithAMessageWithoutADisplayOrAPatchServerAddre
     const int status = RunGameWithout(c.unset, errors, qv_test::kHangLimit);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.what << ": " << status;
     EXPECT_NE(errors.find("Quorvan Games: " + c.message), std::string::npos) << c.what << ": " << errors;
+    EXPECT_NE(errors.find("[box] Quorvan Games: " + c.message), std::string::npos)
+        << c.what << ": a box says it where one can be shown: " << errors;
     EXPECT_FALSE(fs::exists(game / "game_started")) << c.what;
     EXPECT_EQ(ManifestRequests(), 0) << c.what;
   }

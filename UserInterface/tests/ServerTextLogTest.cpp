@@ -19,6 +19,7 @@
 
 #include "UserInterface/NetworkGameLayer.h"
 #include "UserInterface/network/PythonNetworkStream.h"
+#include "UserInterface/tests/ScriptRecorder.h"
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
@@ -55,6 +56,7 @@ class ServerTextLogTest : public ::testing::Test {
   void TearDown() override {
     StopLoggingForTest();
     stream_.reset();
+    Py_CLEAR(scripts_);
     if (peer_ >= 0) ::close(peer_);
     SetNetworkGameLayer(nullptr);
     fs::current_path(old_);
@@ -69,6 +71,10 @@ class ServerTextLogTest : public ::testing::Test {
     StartLogging(false);
     stream_ = std::make_unique<CPythonNetworkStream>();
     stream_->SetRecvBufferSize(64 * 1024);
+    // The scripts answer every callback, as the game's do: the log holds the commands' lines only.
+    Py_XSETREF(scripts_, script_recorder::MakeRecorder());
+    stream_->SetHandler(scripts_);
+    stream_->SetPhaseWindow(CPythonNetworkStream::PHASE_WINDOW_GAME, scripts_);
     peer_ = CNetworkStreamTestAccess::AttachSocketPair(*stream_);
     ASSERT_GE(peer_, 0);
     stream_->EnterGamePhase();
@@ -87,6 +93,7 @@ class ServerTextLogTest : public ::testing::Test {
   }
 
   CRecordingGameLayer layer_;
+  PyObject* scripts_ = nullptr;
   std::unique_ptr<CPythonNetworkStream> stream_;
   int peer_ = -1;
   fs::path old_, dir_;

@@ -2,8 +2,10 @@
 // the frame update (root offset, mount, shake) and the projectile-target side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "actor/ActorInstance.h"
@@ -106,6 +108,30 @@ class CPickRay : public CGraphicBase {
 };
 
 }  // namespace
+
+// What a crowd's frame reads of every actor lies together, in the order of its passes: the update reads the
+// first fields, the transform the ones from the horse on. A member put among them spreads each actor's frame
+// over more cache lines, and the crowd's first-level misses grow with them.
+TEST_F(ActorCore, TheFieldsTheFramePassesReadLieTogether) {
+  std::unique_ptr<CActorInstance> actor = MakeActor();
+  const std::vector<SField> fields = FramePassFields(*actor);
+  for (size_t i = 1; i < fields.size(); ++i) {
+    const SField& before = fields[i - 1];
+    const size_t next =
+        (before.offset + before.size + fields[i].alignment - 1) / fields[i].alignment * fields[i].alignment;
+    EXPECT_EQ(fields[i].offset, next)
+        << "something lies between " << before.name << " and " << fields[i].name;
+  }
+  const auto field = [&](const std::string& name) {
+    return *std::find_if(fields.begin(), fields.end(), [&](const SField& f) { return f.name == name; });
+  };
+  const auto span = [&](const char* first, const char* last) {
+    return field(last).offset + field(last).size - field(first).offset;
+  };
+  // Four lines of 64 bytes hold what the update reads, two what the transform reads.
+  EXPECT_LE(span("m_eActorType", "m_BodyPointInstanceList"), 4u * 64u);
+  EXPECT_LE(span("m_pkHorse", "m_bEffectInitialized"), 2u * 64u);
+}
 
 TEST_F(ActorCore, FadesEndInTheirTargetModeOrTheModeSavedOrSetMeanwhile) {
   enum class EDuring { Nothing, Clear, Add, Modulate, Hide };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 
 #include "actor/AttributeData.h"
 #include "actor/ModelThing.h"
@@ -108,6 +109,29 @@ void CActorFixture::ReplaceMotionFile(uint16_t motion, const std::vector<uint8_t
     // A resource manager that reads the race afresh finds the new motion too.
     files.Add(thing->GetFileNameString(), Bytes(file));
   }
+}
+
+std::vector<CActorFixture::SField> CActorFixture::FramePassFields(const CActorInstance& actor) {
+  const auto at = [&actor](const char* name, const auto& member) {
+    return SField{name,
+                  size_t(reinterpret_cast<const char*>(&member) - reinterpret_cast<const char*>(&actor)),
+                  sizeof(member), alignof(std::remove_reference_t<decltype(member)>)};
+  };
+#define QV_FIELD(member) at(#member, actor.member)
+  return {QV_FIELD(m_eActorType), QV_FIELD(m_dwcurComboIndex), QV_FIELD(m_pkCurRaceMotionData),
+          QV_FIELD(m_pkTree), QV_FIELD(m_isPreInput), QV_FIELD(m_isNextPreInput), QV_FIELD(m_fcurRotation),
+          QV_FIELD(m_rotEnd), QV_FIELD(m_fPitch), QV_FIELD(m_fRoll), QV_FIELD(m_rotBegin),
+          QV_FIELD(m_rotEndTime), QV_FIELD(m_MotionDeque), QV_FIELD(m_kCurMotNode),
+          // Both.
+          QV_FIELD(m_pkHorse), QV_FIELD(m_isDead), QV_FIELD(m_mayBePushed),
+          QV_FIELD(m_defendingSpheresSettled), QV_FIELD(m_x3RootOffset), QV_FIELD(m_fAdvancingRotation),
+          QV_FIELD(m_BodyPointInstanceList),
+          // The transform.
+          QV_FIELD(m_x3Position), QV_FIELD(m_isDeathPending), QV_FIELD(m_pkEventHandler),
+          QV_FIELD(m_pAttributeInstance), QV_FIELD(m_AttachingEffectList), QV_FIELD(m_dwShakeEndTime),
+          QV_FIELD(m_isAlphaFading), QV_FIELD(m_bNeedUpdateCollision), QV_FIELD(m_canSkipCollision),
+          QV_FIELD(m_bEffectInitialized)};
+#undef QV_FIELD
 }
 
 std::unique_ptr<CActorInstance> CActorFixture::MakeActor(uint32_t actorType) {

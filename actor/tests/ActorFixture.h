@@ -136,6 +136,14 @@ class CActorFixture {
   static void SetWeaponTraces(CActorInstance& actor, std::vector<CWeaponTrace*> traces) {
     actor.m_WeaponTraceVector = std::move(traces);
   }
+  // A member of the actor as it lies in the object.
+  struct SField {
+    const char* name;
+    size_t offset, size, alignment;
+  };
+  // The fields a crowd's frame reads of every actor, in the order they are declared: what only the update
+  // reads, what both the update and the transform read, what only the transform reads.
+  static std::vector<SField> FramePassFields(const CActorInstance& actor);
   static CFlyTarget& FlyTarget(CActorInstance& actor) { return actor.m_kFlyTarget; }
   static std::deque<CFlyTarget>& FlyTargetQueue(CActorInstance& actor) { return actor.m_kQue_kFlyTarget; }
 

@@ -142,7 +142,6 @@ void BM_LoginWindowInputGapWithPage(benchmark::State& state) {
   }
   // As the sample's run starts the client: the X server has no GPU buffers, the page draws in software.
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  setenv("CI", "1", 1);
   setenv("ALSOFT_DRIVERS", "null", 0);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);

@@ -8,9 +8,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "character/PythonTextTail.h"
 #include "character/tests/CharacterTestSupport.h"
+#include "character/tests/TextTailTestSupport.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "effect/ParticleSystemInstance.h"
@@ -555,8 +558,8 @@ TEST_F(DamageNumbers, QueueOfTenOneShownAtATimeSelfDamageAlternates) {
 // update shows the numbers, the effect manager's update makes them rise. The camera looks down on the
 // character, so a number rises less on the screen than in the world. In every frame the numbers of the
 // character in the air, measured from their pictures as the camera sees them, keep clear of each other.
-// Where the room over the character holds the blows, every number shows at once and none is dropped; a
-// faster rain of blows waits a little for room, and still none covers another.
+// Every number shows at once and none is dropped; a rain of blows faster than the room over the character
+// holds ends the numbers there, and still none covers another.
 TEST_F(DamageNumbers, NumbersOfOneCharacterNeverCoverEachOtherAndComeAtOnce) {
   const std::string file = "d:/drel work/effect/affect/damagevalue/rising.mse";
   files.Add(file, RisingDigit());
@@ -597,19 +600,18 @@ TEST_F(DamageNumbers, NumbersOfOneCharacterNeverCoverEachOtherAndComeAtOnce) {
     const char* label;
     float perSecond;
     float frame;
-    bool all;        // every blow's number shows, none dropped
-    float maxDelay;  // seconds from a blow to its number, at most
+    float maxDelay;     // seconds from a blow to its number, at most
+    size_t leastInAir;  // numbers rising side by side at once, at least
   };
+  // A blow comes between two frames: its number shows at the end of the next one, whatever the rate.
   const SCase cases[] = {
-      // A blow comes between two frames: its number shows at the end of the next one.
-      {"one blow a second", 1.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
-      {"four a second", 4.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
-      {"six a second", 6.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
-      {"ten a second", 10.0f, 1.0f / 60.0f, true, 2.0f / 60.0f},
-      {"six a second at ten frames a second", 6.0f, 0.1f, true, 0.2f},
-      // The queue of ten waits for room: at most about as long as the places over the character take
-      // to rise clear ten times over.
-      {"thirty a second, more than there is room for", 30.0f, 1.0f / 60.0f, false, 0.75f},
+      {"one blow a second", 1.0f, 1.0f / 60.0f, 2.0f / 60.0f, 1},
+      {"four a second", 4.0f, 1.0f / 60.0f, 2.0f / 60.0f, 1},
+      {"six a second", 6.0f, 1.0f / 60.0f, 2.0f / 60.0f, 1},
+      {"ten a second", 10.0f, 1.0f / 60.0f, 2.0f / 60.0f, 1},
+      {"six a second at ten frames a second", 6.0f, 0.1f, 0.2f, 1},
+      // The room over the character is used up: room is made by ending the numbers there.
+      {"thirty a second, more than there is room for", 30.0f, 1.0f / 60.0f, 2.0f / 60.0f, 5},
   };
   uint32_t vid = 10;
   for (const SCase& c : cases) {
@@ -669,15 +671,151 @@ TEST_F(DamageNumbers, NumbersOfOneCharacterNeverCoverEachOtherAndComeAtOnce) {
       }
       if (HasFailure()) return;
     }
-    EXPECT_EQ(shown + dropped, pushed);
+    EXPECT_EQ(shown, pushed);
+    EXPECT_EQ(dropped, 0u);
     EXPECT_TRUE(queued.empty());
     EXPECT_LE(maxDelay, c.maxDelay + 1e-4f);
-    if (c.all) {
-      EXPECT_EQ(dropped, 0u);
-    } else {
-      // The room over the character is used: several numbers rise side by side.
-      EXPECT_GE(mostInAir, 5u);
+    EXPECT_GE(mostInAir, c.leastInAir);
+  }
+}
+
+// A crowd in view of a perspective camera, every character named, some of them struck, frame after frame as
+// the game runs them: the characters' update shows the numbers, the names are updated and shown, the effects
+// move and the numbers are laid out before they are drawn.
+class CrowdNumbers : public Affects {
+ protected:
+  void SetUp() override {
+    Affects::SetUp();
+    tails = std::make_unique<CPythonTextTail>(services);
+    files.Add(kRising, RisingDigit());
+    uint32_t rising = 0;
+    ASSERT_TRUE(files.effects.RegisterEffectWithCRC(kRising, &rising));
+    CInstanceBase::RegisterEffect(CInstanceBase::EFFECT_DAMAGE_TARGET, "", rising);
+  }
+  void TearDown() override {
+    manager.reset();
+    tails.reset();
+  }
+
+  // `count` characters in rows across the view, `struck` of them spread among the others; the camera
+  // looks down on them from the south.
+  void MakeCrowd(uint32_t count, uint32_t struck) {
+    const uint32_t columns = uint32_t(std::ceil(std::sqrt(double(count) * 1.5)));
+    for (uint32_t i = 0; i < count; ++i) {
+      auto data = Record(i + 1, CInstanceBase::TYPE_ENEMY, kMonsterRace, int32_t(i % columns) * 150,
+                         int32_t(i / columns) * 150);
+      data.name = "Wanderer " + std::to_string(i + 1);
+      data.isMain = i == std::min(count - 1, (count / columns / 2) * columns + columns / 2);
+      CInstanceBase* instance = manager->CreateInstance(data);
+      ASSERT_NE(instance, nullptr);
+      if (uint64_t(i) * struck / count != uint64_t(i + 1) * struck / count) fighters.push_back(instance);
     }
+    const float wide = float(columns) * 150.0f, deep = float((count + columns - 1) / columns) * 150.0f;
+    const Vector3 centre{wide / 2.0f, -deep / 2.0f, 0.0f};
+    const float distance = std::max(wide, deep) * 1.1f + 600.0f;
+    cameras.GetCurrentCamera()->SetViewParams(centre + Vector3{0.0f, -distance, distance * 0.6f}, centre,
+                                              {0.0f, 0.0f, 1.0f});
+  }
+  void GameFrame() {
+    Frame();
+    tails->UpdateAllTextTail();
+    files.effects.Update();
+    manager->ArrangeDamageNumbers();
+    tails->HideAllTextTail();
+    tails->ShowAllTextTail();
+    tails->UpdateShowingTextTail();
+    tails->ArrangeTextTail();
+  }
+  // The picture of each number in the air as the camera shows it, its digits together.
+  std::vector<SScreenRect> NumberBoxes() {
+    std::vector<SScreenRect> boxes;
+    for (const std::vector<uint32_t>& number : numbers) {
+      SScreenRect box;
+      for (uint32_t index : number) {
+        CEffectInstance* effect = files.effects.GetInstance(index);
+        for (size_t i = 0; effect && i < effect->GetParticleSystemCount(); ++i) {
+          const CParticleSystemInstance* system = effect->GetParticleSystem(i);
+          for (size_t frame = 0; frame < system->GetTextureCount(); ++frame) {
+            for (CParticleInstance* particle : system->GetParticles(frame)) {
+              particle->BuildCorners(nullptr, particle->m_position, 0.0f);
+              for (int k = 0; k < 4; ++k) {
+                float x = 0.0f, y = 0.0f, z = 0.0f;
+                services.ProjectPosition(particle->GetCorners()[k].position, &x, &y, &z);
+                box.Add(x, y);
+              }
+            }
+          }
+        }
+      }
+      if (!box.empty) boxes.push_back(box);
+    }
+    return boxes;
+  }
+
+  static constexpr const char* kRising = "d:/drel work/effect/affect/damagevalue/rising.mse";
+  CCameraManager cameras;
+  character_test::CCameraTailServices services{1024.0f, 768.0f};
+  std::unique_ptr<CPythonTextTail> tails;
+  std::vector<CInstanceBase*> fighters;
+  std::vector<std::vector<uint32_t>> numbers;  // the digits of each number shown
+};
+
+// Blows on a crowd, each struck character's spread over the second: the record of every blow shows in the
+// frame it comes up in, however many names and numbers crowd the screen, and no number covers another.
+// When the blows stop, the numbers rise and go, and then the layout asks nothing more of the frame.
+TEST_F(CrowdNumbers, EveryBlowShowsInItsFrameAndAQuietCrowdCostsNothing) {
+  struct SCase {
+    const char* label;
+    uint32_t count, struck, blowsASecond;
+  };
+  const SCase cases[] = {
+      {"one struck twice a second among 200 named ones", 201, 1, 2},
+      {"200 struck once a second", 200, 200, 1},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fighters.clear();
+    numbers.clear();
+    MakeCrowd(c.count, c.struck);
+    if (HasFatalFailure()) return;
+    size_t blows = 0, crossings = 0;
+    std::string first;
+    for (int frame = 0; frame < 240; ++frame) {
+      for (size_t f = 0; f < fighters.size(); ++f)
+        for (uint32_t b = 0; b < c.blowsASecond; ++b)
+          if ((f * 60 / fighters.size() + b * 60 / c.blowsASecond) % 60 == size_t(frame % 60)) {
+            fighters[f]->PushDamageInfo(100 + uint32_t(frame + f) % 900, 0, false, true);
+            ++blows;
+          }
+      const uint32_t mark = files.effects.GetNextIndex();
+      GameFrame();
+      for (CInstanceBase* fighter : fighters)
+        ASSERT_TRUE(fighter->GetDamageQueue().empty()) << "frame " << frame;
+      // The digits of a number are made one after the other: three a number here.
+      for (uint32_t index = mark; index < files.effects.GetNextIndex(); ++index) {
+        if (numbers.empty() || numbers.back().size() == 3 || numbers.back().back() < mark)
+          numbers.push_back({});
+        numbers.back().push_back(index);
+      }
+      const std::vector<SScreenRect> boxes = NumberBoxes();
+      for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+          if (boxes[i].Near(boxes[j], 0.0f, 0.0f) && !crossings++)
+            first = "frame " + std::to_string(frame) + ": [" + std::to_string(boxes[i].left) + ", " +
+                    std::to_string(boxes[i].top) + "] and [" + std::to_string(boxes[j].left) + ", " +
+                    std::to_string(boxes[j].top) + "]";
+    }
+    EXPECT_EQ(numbers.size(), blows) << "every blow's number showed";
+    EXPECT_EQ(crossings, 0u) << first;
+
+    // The numbers rise and go; then a frame projects nothing (the names, standing, keep their places).
+    for (int frame = 0; frame < 90; ++frame) GameFrame();
+    EXPECT_EQ(files.effects.GetInstanceCount(), 0u);
+    const int asked = services.projections + services.transforms;
+    for (int frame = 0; frame < 60; ++frame) GameFrame();
+    EXPECT_EQ(services.projections + services.transforms, asked)
+        << "the quiet crowd's frames laid numbers out";
+    manager->DeleteAllInstances();
   }
 }
 

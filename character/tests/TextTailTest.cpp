@@ -726,4 +726,31 @@ TEST(TextTailToolkit, ANewCameraGivesANewRoundOfProjections) {
   }
 }
 
+// The projection handed out as one matrix puts every point where the point by point projection does, on a
+// window placed anywhere, with any depth range.
+TEST(TextTailToolkit, TheScreenTransformProjectsAsThePointsDo) {
+  auto services = CreateToolkitTextTailServices({});
+  CCameraManager cameras;
+  ASSERT_TRUE(CScreen::SetupDeviceState(800, 600));
+  CScreen::SetPerspective(40.0f, 800.0f / 600.0f, 100.0f, 10000.0f);
+  CScreen::SetEyeCamera(300.0f, -1000.0f, 500.0f, 0.0f, 0.0f, 100.0f, 0.0f, 0.0f, 1.0f);
+  const struct {
+    uint32_t x, y, width, height;
+    float minDepth, maxDepth;
+  } viewports[] = {{0, 0, 800, 600, 0.0f, 1.0f}, {40, 30, 1024, 768, 0.25f, 0.5f}};
+  for (const auto& v : viewports) {
+    CScreen::SetViewport(v.x, v.y, v.width, v.height, v.minDepth, v.maxDepth);
+    Matrix4 transform;
+    ASSERT_TRUE(services->GetScreenTransform(&transform));
+    for (const Vector3& point : {Vector3{0, 0, 0}, Vector3{120, 40, 180}, Vector3{-500, 800, 20}}) {
+      float x = 0, y = 0, z = 0;
+      services->ProjectPosition(point, &x, &y, &z);
+      const Vector4 p = Vector4Transform({point.x, point.y, point.z, 1.0f}, transform);
+      EXPECT_NEAR(p.x / p.w, x, 1e-2f) << v.width;
+      EXPECT_NEAR(p.y / p.w, y, 1e-2f) << v.width;
+      EXPECT_NEAR(p.z / p.w, z, 1e-5f) << v.width;
+    }
+  }
+}
+
 }  // namespace

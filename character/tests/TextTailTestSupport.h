@@ -1,12 +1,15 @@
 #pragma once
 // Text tails over texts of fixed metrics (6 pixels a byte, 12 high), pictures of a set width, a clock the
 // test moves and a projection that puts a world point (x, y, z) at screen pixel (x, y) with depth z / 1000.
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "character/PythonTextTail.h"
+#include "render/Camera.h"
 #include "render/GraphicObjectInstance.h"
 
 namespace character_test {
@@ -122,6 +125,67 @@ class CFixedTailServices : public ITextTailServices {
   int projections = 0;
   uint64_t stamp = 0;
   Vector3 stampedCamera;
+};
+
+// The same tails seen through the current camera in perspective, on a window of the given size, as the
+// game projects them: a point in front of the eye has a depth between 0 and 1.
+class CCameraTailServices : public CFixedTailServices {
+ public:
+  CCameraTailServices(float width, float height) : width(width), height(height) {}
+  void ProjectPosition(const Vector3& world, float* x, float* y, float* z) override {
+    ++projections;
+    Matrix4 m;
+    const int asked = transforms;
+    GetScreenTransform(&m);
+    transforms = asked;
+    const Vector4 p = Vector4Transform({world.x, world.y, world.z, 1.0f}, m);
+    *x = p.x / p.w;
+    *y = p.y / p.w;
+    *z = p.z / p.w;
+  }
+  bool GetScreenTransform(Matrix4* transform) override {
+    ++transforms;
+    const Matrix4& view = CCameraManager::Instance().GetCurrentCamera()->GetViewMatrix();
+    if (!made || std::memcmp(&view, &madeOf, sizeof(Matrix4)) != 0) {
+      // 60 degrees of field upright, from 10 units to 10,000 units before the eye, then to the pixels.
+      const float c = 1.0f / std::tan(30.0f * kDegreesToRadians), nearZ = 10.0f, farZ = 10000.0f;
+      Matrix4 projection{};
+      projection.m[0][0] = c * height / width;
+      projection.m[1][1] = c;
+      projection.m[2][2] = farZ / (nearZ - farZ);
+      projection.m[2][3] = -1.0f;
+      projection.m[3][2] = nearZ * farZ / (nearZ - farZ);
+      Matrix4 pixels = Matrix4Identity();
+      pixels.m[0][0] = width / 2.0f;
+      pixels.m[1][1] = -height / 2.0f;
+      pixels.m[3][0] = width / 2.0f;
+      pixels.m[3][1] = height / 2.0f;
+      screen = Matrix4Multiply(Matrix4Multiply(view, projection), pixels);
+      madeOf = view;
+      made = true;
+    }
+    *transform = screen;
+    return true;
+  }
+  uint64_t BeginProjections() override {
+    const Matrix4& view = CCameraManager::Instance().GetCurrentCamera()->GetViewMatrix();
+    if (stamp == 0 || std::memcmp(&view, &stampedView, sizeof(Matrix4)) != 0) {
+      stampedView = view;
+      ++stamp;
+    }
+    return stamp;
+  }
+  void ProjectPositionXY(const Vector3& world, float* x, float* y) override {
+    float z = 0.0f;
+    ProjectPosition(world, x, y, &z);
+  }
+  float width, height;
+  Matrix4 stampedView;
+  int transforms = 0;  // the projection asked for as a matrix
+
+ private:
+  bool made = false;
+  Matrix4 madeOf, screen;
 };
 
 // A ground item's placed object: only its position matters to the tails.

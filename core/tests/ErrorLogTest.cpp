@@ -17,6 +17,7 @@
 #include "core/Timer.h"
 #include "core/tests/CoreTestSupport.h"
 #include "platform/os/Clock.h"
+#include "tests/RecordingMessageBoxes.h"
 
 namespace {
 
@@ -159,22 +160,24 @@ TEST_F(ErrorLogTest, StartLoggingAgainTruncatesTheErrorLog) {
   EXPECT_EQ(ReadFile("syserr.txt"), "0307 09:05:00000 :: second run\n");
 }
 
-TEST_F(ErrorLogTest, UnattendedMessageBoxGoesToTheErrorLogAndStderr) {
-  const char* oldCi = std::getenv("CI");
-  const std::string savedCi = oldCi ? oldCi : "";
-  setenv("CI", "true", 1);
-  StartLogging(false);
-  testing::internal::CaptureStderr();
-  MessageBoxLogFormat("Pack Initialization failed. Check %s file..", "log.txt");
-  const std::string err = testing::internal::GetCapturedStderr();
-  StopLoggingForTest();
-  if (oldCi)
-    setenv("CI", savedCi.c_str(), 1);
-  else
-    unsetenv("CI");
-  EXPECT_EQ(err, "LOG: Pack Initialization failed. Check log.txt file..\n");
-  EXPECT_EQ(ReadFile("syserr.txt"),
-            "0307 09:05:00000 :: LOG: Pack Initialization failed. Check log.txt file..\n");
+// A box that cannot be shown (no display) is told on standard error and in the error log; one that is
+// shown is the box's alone.
+TEST_F(ErrorLogTest, AMessageBoxNotShownGoesToTheErrorLogAndStderr) {
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "not shown");
+    qv_test::CRecordingMessageBoxes boxes(shown);
+    StartLogging(false);
+    testing::internal::CaptureStderr();
+    MessageBoxLogFormat("Pack Initialization failed. Check %s file..", "log.txt");
+    const std::string err = testing::internal::GetCapturedStderr();
+    StopLoggingForTest();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "LOG");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Pack Initialization failed. Check log.txt file..");
+    EXPECT_EQ(err, shown ? "" : "LOG: Pack Initialization failed. Check log.txt file..\n");
+    EXPECT_EQ(ReadFile("syserr.txt"),
+              shown ? "" : "0307 09:05:00000 :: LOG: Pack Initialization failed. Check log.txt file..\n");
+  }
 }
 
 // The lines of a file, without their line breaks; a last line without one is kept as well.
@@ -293,19 +296,13 @@ TEST_F(ErrorLogTest, AMultiLineEntryEndsAtItsBoundWithACountOfTheLinesLeftOut) {
   EXPECT_EQ(texts.back(), "| [" + std::to_string(1000 - kept) + " more lines left out]");
 }
 
-TEST_F(ErrorLogTest, UnattendedMessageBoxWithSeveralLinesIsOneMarkedEntry) {
-  const char* oldCi = std::getenv("CI");
-  const std::string savedCi = oldCi ? oldCi : "";
-  setenv("CI", "true", 1);
+TEST_F(ErrorLogTest, AMessageBoxNotShownWithSeveralLinesIsOneMarkedEntry) {
+  qv_test::CRecordingMessageBoxes boxes(false);
   StartLogging(false);
   testing::internal::CaptureStderr();
   MessageBoxLog("first\nsecond", "error");
   testing::internal::GetCapturedStderr();
   StopLoggingForTest();
-  if (oldCi)
-    setenv("CI", savedCi.c_str(), 1);
-  else
-    unsetenv("CI");
   EXPECT_EQ(Texts(ReadFile("syserr.txt")), (std::vector<std::string>{"error: first", "| second"}));
 }
 

@@ -342,8 +342,17 @@ TEST_F(PickUp, PickUpAllSendsTheNearestHundredAtMostEveryTwoHundredMilliseconds)
   EXPECT_EQ(Sent().size(), 2u);
 
   sender.ClearCalls();
-  player->PickCloseItem();
+  EXPECT_TRUE(player->PickCloseItem());
   EXPECT_EQ(Sent(), (Calls{"SendItemPickUpPacket(1000)"}));
+}
+
+// The pick-up key with nothing within reach asks for nothing, and says so to its caller, which tells the
+// player.
+TEST_F(PickUp, PickUpKeyWithNothingWithinReachAsksForNothing) {
+  AddMainPC(1, 0, 0);
+  groundItems->CreateItem(5, 11, 301.0f, 0.0f, 0.0f, false);
+  EXPECT_FALSE(player->PickCloseItem());
+  EXPECT_TRUE(Sent().empty());
 }
 
 // ---- Characters, mining and fishing ----

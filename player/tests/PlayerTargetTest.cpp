@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "core/PythonUtils.h"
 #include "player/tests/PlayerTestSupport.h"
 
 using playertest::PlayerWorldFixture;
@@ -25,6 +29,22 @@ TEST_F(PlayerTarget, KissNeedsALivingTargetOtherEmotionsSendNothing) {
   player->ActEmotion(53);  // a slap is no kiss
   player->ActEmotion(4);
   EXPECT_EQ(Sent(), (Calls{"SendChatPacket(/kiss Mira, 0)"}));
+}
+
+// A refusal raised while the scripts run and no game window is registered is recorded as unanswered, once.
+TEST_F(PlayerTarget, ARefusalWithNoGameWindowIsRecordedUnanswered) {
+  AddMain(7);
+  UnansweredCallbacks().clear();
+  player->SetGameWindow(nullptr);
+  // Before the scripts run, nobody is there to answer.
+  player->ActEmotion(CPythonPlayer::EMOTION_KISS);
+  EXPECT_EQ(UnansweredCallbacks(), std::set<std::string>{});
+  SetScriptsAnswerCallbacks(true);
+  player->ActEmotion(CPythonPlayer::EMOTION_KISS);
+  player->ActEmotion(CPythonPlayer::EMOTION_KISS);
+  SetScriptsAnswerCallbacks(false);
+  EXPECT_EQ(UnansweredCallbacks(), std::set<std::string>{"OnCannotShotError on the player's game window"});
+  UnansweredCallbacks().clear();
 }
 
 // ---- Target ----

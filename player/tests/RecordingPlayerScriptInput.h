@@ -26,7 +26,7 @@ class CRecordingPlayerScriptInput : public IPlayerScriptInput {
   void ClickSkillSlot(uint32_t slot) override;
   void ChangeCurrentSkillNumberOnly(uint32_t slot) override;
   void UseGuildSkill(uint32_t slot) override;
-  void PickCloseItem() override;
+  bool PickCloseItem() override;
   void PickCloseItems() override;
   void SendClickItemPacket(uint32_t vid) override;
 
@@ -98,7 +98,10 @@ inline void CRecordingPlayerScriptInput::ChangeCurrentSkillNumberOnly(uint32_t s
 inline void CRecordingPlayerScriptInput::UseGuildSkill(uint32_t slot) {
   Record("UseGuildSkill(" + std::to_string(slot) + ")");
 }
-inline void CRecordingPlayerScriptInput::PickCloseItem() { Record("PickCloseItem()"); }
+inline bool CRecordingPlayerScriptInput::PickCloseItem() {
+  Record("PickCloseItem()");
+  return true;
+}
 inline void CRecordingPlayerScriptInput::PickCloseItems() { Record("PickCloseItems()"); }
 inline void CRecordingPlayerScriptInput::SendClickItemPacket(uint32_t vid) {
   Record("SendClickItemPacket(" + std::to_string(vid) + ")");

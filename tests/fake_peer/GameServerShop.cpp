@@ -50,7 +50,9 @@ Bytes MoneyChange(uint32_t vid, int64_t amount, int64_t money) {
 
 // Items of which several make one stack in a cell, at most kStackLimit.
 constexpr uint8_t kStackLimit = 200;
-bool Stacks(uint32_t vnum) { return vnum == CGameServer::kSamplePotion; }
+bool Stacks(uint32_t vnum) {
+  return vnum == CGameServer::kSamplePotion || vnum == CGameServer::kSampleArrows;
+}
 
 // The first cell of the page whose stack of the item has room for count more, or kInventoryPageCells.
 template <typename Cells>
@@ -83,8 +85,28 @@ uint16_t WornCell(uint32_t vnum) {
       return CGameServer::kSampleWeaponCell;
     case CGameServer::kSampleArmour:
       return CGameServer::kSampleBodyCell;
+    case CGameServer::kSampleArrows:
+      return CGameServer::kSampleArrowCell;
     default:
       return 0;
+  }
+}
+
+// The item's name as the player reads it.
+const char* ItemName(uint32_t vnum) {
+  switch (vnum) {
+    case CGameServer::kSampleSword:
+      return "Training Sword";
+    case CGameServer::kSampleSwordPlus:
+      return "Training Sword+1";
+    case CGameServer::kSampleBow:
+      return "Hunting Bow";
+    case CGameServer::kSampleArmour:
+      return "Leather Armour";
+    case CGameServer::kSampleArrows:
+      return "Arrows";
+    default:
+      return "That item";
   }
 }
 
@@ -136,12 +158,14 @@ void CGameServer::OpenGuardShop(SClient& client, const SClientPacket& packet) {
     stock.U8(item.count).U8(0).Zeros(12 + 21);
   }
   client.link->Queue(ShopPacket(kShopStart, stock.Get()));
+  client.shopOpen = true;
   Log("game: the guard opens its shop of " + std::to_string(std::size(kSampleShop)) + " items");
 }
 
 void CGameServer::AnswerShop(SClient& client, const SClientPacket& packet) {
   const Bytes& p = packet.bytes;
   if (p[1] == 0) {
+    client.shopOpen = false;
     client.link->Queue(ShopPacket(kShopEnd));
     Log("game: the guard's shop closes");
     return;
@@ -257,9 +281,26 @@ void CGameServer::RefuseItemUse(SClient& client, const std::string& logged, cons
   Log("game: " + logged + "; the player is told \"" + told + "\"");
 }
 
+bool CGameServer::RefuseWearing(SClient& client, uint32_t vnum) {
+  if (client.shopOpen) {
+    RefuseItemUse(client, "what is worn stays while the shop is open",
+                  "You cannot change what you wear while a shop is open.");
+    return true;
+  }
+  // The classes by race: warrior, assassin, sura, shaman, each of two races.
+  const uint8_t playerClass = client.account->players[client.selectedSlot].job % 4;
+  if (vnum == kSampleBow && playerClass != kAssassinClass) {
+    RefuseItemUse(client, "only an assassin can use item " + std::to_string(vnum),
+                  "Only an assassin can use the Hunting Bow.");
+    return true;
+  }
+  return false;
+}
+
 void CGameServer::PutOn(SClient& client, uint16_t from, uint16_t wornCell) {
   SClient::SCell& worn = client.worn[wornCell - kFirstWornCell];
   const SClient::SCell item = client.inventory[from], before = worn;
+  if (RefuseWearing(client, item.vnum)) return;
   // What was worn goes back where the new item stood, or where it first has room: never lost.
   client.inventory[from] = before;
   uint16_t back = from;
@@ -293,6 +334,7 @@ void CGameServer::TakeOff(SClient& client, uint16_t wornCell) {
     RefuseItemUse(client, "nothing is worn in cell " + std::to_string(wornCell), "You wear nothing there.");
     return;
   }
+  if (RefuseWearing(client, 0)) return;
   const uint16_t to = FindRoom(client.inventory, worn.vnum);
   if (to >= kInventoryPageCells) {
     RefuseItemUse(client, "no room to take off item " + std::to_string(worn.vnum),
@@ -329,6 +371,19 @@ void CGameServer::SendMainCharacterLook(SClient& client) {
 void CGameServer::AnswerItemMove(SClient& client, const SClientPacket& packet) {
   const Bytes& p = packet.bytes;
   const uint16_t from = GetU16(p.data() + 2), to = GetU16(p.data() + 5);
+  // An item carried onto a worn cell is put on there, where it is worn there.
+  if (p[1] == kInventory && (p[4] == kInventory || p[4] == kEquipment) && from < kInventoryPageCells &&
+      client.inventory[from].count != 0 && to >= kFirstWornCell && to < kFirstWornCell + kWornCells) {
+    const uint32_t vnum = client.inventory[from].vnum;
+    if (WornCell(vnum) != to) {
+      RefuseItemUse(
+          client, "item " + std::to_string(vnum) + " is not worn in cell " + std::to_string(to),
+          std::string(ItemName(vnum)) + (WornCell(vnum) ? " is not worn there." : " cannot be worn."));
+      return;
+    }
+    PutOn(client, from, to);
+    return;
+  }
   if (p[1] != kInventory || p[4] != kInventory || from >= kInventoryPageCells || to >= kInventoryPageCells ||
       from == to || client.inventory[from].count == 0) {
     Log("game: the item cannot move there");

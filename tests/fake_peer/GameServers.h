@@ -213,10 +213,13 @@ class CGameServer {
   static constexpr uint32_t kSampleGroundItemVID = 0x9001;
   static constexpr int32_t kSampleGroundItemDX = -123, kSampleGroundItemDY = 57;
   static constexpr uint32_t kSamplePotion = 27001, kSampleSword = 10;
-  // What the guard sells besides potions: a better sword, a bow and leather armour, each worn in its cell
-  // of the equipment (the armour on the body, the swords and the bow in the hand).
-  static constexpr uint32_t kSampleSwordPlus = 11, kSampleBow = 2000, kSampleArmour = 11200;
-  static constexpr uint16_t kSampleBodyCell = 900, kSampleWeaponCell = 904;
+  // What the guard sells besides potions: a better sword, a bow, leather armour and arrows, each worn in
+  // its cell of the equipment (the armour on the body, the swords and the bow in the hand, the arrows in
+  // the arrows' cell). The bow is an assassin's: the other classes have no way to shoot it.
+  static constexpr uint32_t kSampleSwordPlus = 11, kSampleBow = 2000, kSampleArmour = 11200,
+                            kSampleArrows = 8000;
+  static constexpr uint16_t kSampleBodyCell = 900, kSampleWeaponCell = 904, kSampleArrowCell = 909;
+  static constexpr uint8_t kAssassinClass = 1;
   // The game phase pings every client this often (milliseconds).
   static constexpr int64_t kPingIntervalMSec = 5000;
   // The guard's shop: what each of its first slots sells, and the price. A bought item goes into the
@@ -228,8 +231,11 @@ class CGameServer {
     int64_t price;
     uint8_t count;
   };
-  static constexpr SShopItem kSampleShop[] = {
-      {kSampleSwordPlus, 200, 1}, {kSampleBow, 500, 1}, {kSampleArmour, 200, 1}, {kSamplePotion, 50, 5}};
+  static constexpr SShopItem kSampleShop[] = {{kSampleSwordPlus, 200, 1},
+                                              {kSampleBow, 500, 1},
+                                              {kSampleArmour, 200, 1},
+                                              {kSamplePotion, 50, 5},
+                                              {kSampleArrows, 40, 50}};
   static constexpr uint8_t kSampleCarriedPotions = 5, kSampleGroundPotions = 3;
   static constexpr int32_t kSamplePotionHeal = 50;
   // The cells of the inventory the sample fills (its first page).
@@ -280,6 +286,9 @@ class CGameServer {
     };
     SQuickSlot quickSlots[256];
     bool groundItemTaken = false;
+    // While the guard's shop is open what the main character wears stays as it is, as the client holds
+    // it.
+    bool shopOpen = false;
     int64_t soakChatAt = 0, soakFightAt = 0;
     int soakFightStep = 0;
     uint32_t soakLines = 0, soakWolves = 0;
@@ -318,6 +327,9 @@ class CGameServer {
   // the inventory; a worn item used is taken off into the inventory. Each change tells the client the
   // cells and the main character's new look.
   void PutOn(SClient& client, uint16_t from, uint16_t wornCell);
+  // Refuses a change of what is worn that the rules forbid (the shop open, a class that cannot use the
+  // item), telling the player; true when refused.
+  bool RefuseWearing(SClient& client, uint32_t vnum);
   void TakeOff(SClient& client, uint16_t wornCell);
   void SendWornCell(SClient& client, uint16_t wornCell);
   void SendMainCharacterLook(SClient& client);

@@ -892,11 +892,14 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
           tga_bytes(32, 32, lambda x, y: (160 + 2 * y, 160 + 2 * y, 176, 255 if abs(x - y) < 4 else 0)))
     write(os.path.join(sources["icon"], "icon", "item", "27995.tga"),
           tga_bytes(32, 32, lambda x, y: (120, 90, 40, 255 if 4 <= x < 28 and 8 <= y < 28 else 0)))
-    # The bow, the armour and the potion, as tall as their items; and the inventory's cell.
+    # The bow, the armour, the arrows and the potion, as tall as their items; and the inventory's cell.
     write(os.path.join(sources["icon"], "icon", "item", "02000.tga"),
           tga_bytes(32, 64, lambda x, y: (150, 100, 50, 255 if abs(x - 8 - abs(y - 32) // 3) < 3 or x == 12 else 0)))
     write(os.path.join(sources["icon"], "icon", "item", "11200.tga"),
           tga_bytes(32, 96, lambda x, y: (140, 90, 60, 255 if 4 <= x < 28 and 8 <= y < 88 and (y < 30 or 8 <= x < 24) else 0)))
+    # A bundle of arrows: shafts leaning to the right with their heads at the top.
+    write(os.path.join(sources["icon"], "icon", "item", "08000.tga"),
+          tga_bytes(32, 32, lambda x, y: (170, 140, 90, 255 if 4 <= y < 30 and (x - y // 3) % 7 == 2 else 0)))
     write(os.path.join(sources["icon"], "icon", "item", "27001.tga"),
           tga_bytes(32, 32, lambda x, y: (220, 40, 40, 255 if (x - 16) ** 2 + (y - 19) ** 2 < 100 or (13 <= x < 19 and 4 <= y < 12) else 0)))
     write(os.path.join(sources["ui"], "sample", "slot.png"),

@@ -22,6 +22,7 @@
 #include "UserInterface/client/tests/UiDraws.h"
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
+#include "core/PythonUtils.h"
 #include "platform/bgfx/recording.h"
 #include "render/Renderer.h"
 #include "render/tests/RecordingDevice.h"
@@ -29,6 +30,7 @@
 #include "tests/TestPaths.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "ui/FontTexture.h"
+#include "ui/IME.h"
 #include "ui/TextInstance.h"
 #include "ui/WindowManager.h"
 
@@ -198,6 +200,113 @@ TEST_F(SampleInterface, WhatTheInterfaceDrawsTakesTheClicksThere) {
     EXPECT_EQ(PlacesTheWorldTakes(drawn), std::vector<std::string>{});
   }
   ASSERT_TRUE(Steps("s.destroy_game()\n"));
+}
+
+// Every way back to the login window leaves the login window alone: whatever phase the login had reached
+// (the login itself, the character selection, the loading screen, the entry, the game, the selection
+// shown again after a map that did not load) and however it ended (each failure the sample tells the
+// player of, and the connection lost in the game), afterwards the interface draws only the login window,
+// the word under it and the backdrop behind them, nothing else takes a click, and Return logs in anew.
+TEST_F(SampleInterface, EveryWayBackToTheLoginLeavesOnlyTheLogin) {
+  render_test::RecordingDevice device(kWidth, kHeight, false);
+  ASSERT_TRUE(device.started);
+  // The ends, as the sample's play names them.
+  ASSERT_TRUE(Steps("s.build_play()\n"));
+  std::vector<std::string> ends;
+  {
+    PyObject* list = Attribute("ends");
+    for (Py_ssize_t i = 0; list && i < PyList_Size(list); ++i)
+      ends.push_back(PyUnicode_AsUTF8(PyList_GetItem(list, i)));
+    Py_XDECREF(list);
+  }
+  ASSERT_TRUE(Steps("s.destroy_play()\n"));
+  ASSERT_GE(ends.size(), 4u);
+  const char* phases[] = {"login", "selection", "loading", "entering", "game", "selection again"};
+  for (const char* phase : phases) {
+    for (const std::string& end : ends) {
+      SCOPED_TRACE(std::string(phase) + ", then " + end);
+      ASSERT_TRUE(Steps("s.build_play()\ns.reach('" + std::string(phase) + "')\ns.end('" + end + "')\n"));
+      EXPECT_NE(Number("login_shown"), 0u);
+      EXPECT_TRUE(Steps("assert s.told, 'no word'\n"));
+      // Each place drawn belongs to the login window, its word or the backdrop.
+      std::set<uint64_t> allowed;
+      {
+        PyObject* handles = Attribute("allowed");
+        for (Py_ssize_t i = 0; handles && i < PyTuple_Size(handles); ++i)
+          allowed.insert(PyLong_AsUnsignedLongLong(PyTuple_GetItem(handles, i)));
+        Py_XDECREF(handles);
+      }
+      std::set<std::string> others;
+      for (const SDrawn& place : DrawInterface()) {
+        const UI::CWindow* window = UI::CWindowManager::Instance().FindWindowAt(place.x, place.y);
+        while (window && !allowed.count(window->GetHandle())) window = window->GetParent();
+        if (!window) others.insert("(" + std::to_string(place.x) + ", " + std::to_string(place.y) + ")");
+      }
+      EXPECT_EQ(others, std::set<std::string>{});
+      // Where the selection's first row stood, a click chooses nobody for the login that ended.
+      const auto [rowX, rowY] = Point("first_row");
+      const UI::CWindow* atRow = UI::CWindowManager::Instance().FindWindowAt(rowX, rowY);
+      while (atRow && !allowed.count(atRow->GetHandle())) atRow = atRow->GetParent();
+      EXPECT_NE(atRow, nullptr) << "the selection's first row takes the click";
+      // The character picked on the way to the loading, if the login came that far.
+      const std::string reached = phase;
+      const size_t picked = reached == "login" || reached == "selection" ? 0 : 1;
+      windows->DispatchMouseLeftButtonDown(rowX, rowY);
+      windows->DispatchMouseLeftButtonUp(rowX, rowY);
+      EXPECT_TRUE(Steps("assert len(s.picks()) == " + std::to_string(picked) + ", s.picks()\n"));
+      // Return in the login window logs in anew, and that login's end is told too, even where it ends
+      // before the next frame as the last one did.
+      windows->DispatchIMEReturn();
+      EXPECT_TRUE(
+          Steps("assert len(s.status.started) == 2, s.status.started\n"
+                "s.end_at_once('" +
+                (end == "disconnected" ? std::string("CLOSED") : end) +
+                "')\n"
+                "assert s.told, 'the second press has no word'\n"));
+      ASSERT_TRUE(Steps("s.destroy_play()\n"));
+    }
+  }
+}
+
+// What the game turns down of the player's tries reaches the sample's game window, which tells it in the
+// chat once however often the game raises it for one try (the clock stands still between the two): the
+// kiss without a target, raised by the player as a refusal of a shot, is answered, and no callback is left
+// unanswered.
+TEST_F(SampleInterface, TheGamesRefusalsAreToldInTheChat) {
+  ASSERT_TRUE(Steps("s.build_play()\ns.reach('game')\n"));
+  UnansweredCallbacks().clear();
+  SetScriptsAnswerCallbacks(true);
+  EXPECT_TRUE(
+      Steps("import player\n"
+            "before = s.chat_window.LineCount()\n"
+            "player.ActEmotion(player.EMOTION_KISS)\n"
+            "s.step()\n"
+            "player.ActEmotion(player.EMOTION_KISS)\n"
+            "s.step()\n"
+            "assert s.chat_window.LineCount() == before + 1, (before, s.chat_window.LineCount())\n"
+            "assert s.play.refusals.said[1] == 'Choose a target first: click a character.', "
+            "s.play.refusals.said\n"));
+  SetScriptsAnswerCallbacks(false);
+  EXPECT_EQ(UnansweredCallbacks(), std::set<std::string>{});
+  ASSERT_TRUE(Steps("s.destroy_play()\n"));
+}
+
+// A click on the stars of the password box gives that box the keys, the caret between the stars
+// nearest the pointer, wherever the login field had them.
+TEST_F(SampleInterface, AClickOnThePasswordsStarsPutsTheCaretThere) {
+  render_test::RecordingDevice device(kWidth, kHeight, false);
+  ASSERT_TRUE(device.started);
+  ASSERT_TRUE(
+      Steps("s.build_play()\ns.end('cannot connect')\ns.password_stars()\n"
+            "assert s.typing_into() == ['id'], s.typing_into()\n"));
+  ASSERT_EQ(Number("star_count"), 6u) << "the sample's password";
+  const auto [x, y] = Point("stars");
+  windows->DispatchMouseLeftButtonDown(x, y);
+  windows->DispatchMouseLeftButtonUp(x, y);
+  EXPECT_TRUE(Steps("assert s.typing_into() == ['password'], s.typing_into()\n"));
+  // A third of the way into six stars: after the second.
+  EXPECT_EQ(CIME::GetCursorPosition(), 2);
+  ASSERT_TRUE(Steps("s.destroy_play()\n"));
 }
 
 // The "Remember login" box through a sequence of starts: ticked with a click, it keeps the login given at

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -27,6 +28,7 @@
 #include "UserInterface/client/Startup.h"
 #include "UserInterface/client/tests/InstallationDamage.h"
 #include "UserInterface/client/tests/ShellTestSupport.h"
+#include "resource/GameFileDamage.h"
 #include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
 #include "ui/tests/IBusSession.h"
@@ -68,11 +70,13 @@ class StartupEndToEndTest : public ::testing::Test {
     CopySample();
   }
 
-  // The sample installation into the test's folder, afresh.
-  void CopySample() {
+  // The sample installation into the test's folder, afresh. Its executable writes the boxes a person
+  // answers to its output and goes on as if answered, unless the desktop's own boxes are asked for.
+  void CopySample(bool desktopBoxes = false) {
     std::error_code ec;
     fs::remove_all(game, ec);
     fs::copy(sample, game, fs::copy_options::recursive);
+    if (!desktopBoxes) fs::copy_file(QV_RECORDED_BOXES_CLIENT, game / "app.bin", fs::copy_options::overwrite_existing);
     // The login's and the game's waits for the server are the client's own hang limits here: a client
     // stalled longer than the sample's 15 s between sending and reading would take its own stall for the
     // server's silence.
@@ -98,7 +102,6 @@ class StartupEndToEndTest : public ::testing::Test {
       env.push_back(item);
     }
     if (withDisplay) env.push_back("DISPLAY=" + display);
-    env.push_back("CI=1");
     // An X server without GPU buffers: the web page draws in software.
     env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
     env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
@@ -774,7 +777,7 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickOpensTheShopThatClo
     missed = "the guard on the screen: " + places;
   const std::string at_guard = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
   step("click@" + std::to_string(x) + "," + std::to_string(y), "system.py: pointer: pressed at " + at_guard);
-  step("", "system.py: shop: opened with 4 items");
+  step("", "system.py: shop: opened with 5 items");
   const std::string served = server.Log();
   if (missed.empty()) {
     kill(server.pid, SIGKILL);
@@ -831,8 +834,102 @@ TEST_F(StartupEndToEndTest, MissingPackStopsTheStartUp) {
   EXPECT_NE(log.find("FATAL ERROR! Quorvan pack file not valid: pack/zone_3.qvp"), std::string::npos) << log;
   // The box sends the player to the file that holds the damaged pack's name: the general log is never
   // written.
-  EXPECT_NE(log.find("Pack Initialization failed. Check syserr.txt file.."), std::string::npos) << log;
+  EXPECT_NE(r.output.find("[box] LOG: Pack Initialization failed. Check syserr.txt file.."), std::string::npos)
+      << r.output;
   EXPECT_FALSE(fs::exists(game / "log.txt"));
+}
+
+// Whether a window of the title stands on the display.
+bool WindowTitled(const std::string& display, const std::string& title) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (!connection) return false;
+  bool found = false;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(connection, DefaultRootWindow(connection), &root, &parent, &children, &count)) {
+    // The title as its bytes, whatever their type (the video layer's boxes give UTF-8).
+    for (unsigned i = 0; i < count && !found; ++i) {
+      XTextProperty name{};
+      if (XGetWMName(connection, children[i], &name) && name.value) {
+        found = title == std::string(reinterpret_cast<const char*>(name.value), name.nitems);
+        XFree(name.value);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(connection);
+  return found;
+}
+
+// Whether the process has ended, leaving it to be waited for.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// A quit signal ends the game while it waits for the player to answer a box, and the box goes with it:
+// before the game's window opens (a pack that is not there) and over it, before its frame loop (a font
+// that is not there). The game's own executable shows the desktop's boxes on the test's X server.
+TEST_F(StartupEndToEndTest, AQuitSignalEndsAClientShowingABox) {
+  struct SCase {
+    const char* what;
+    const char* missing;
+    const char* caption;
+  } cases[] = {
+      {"a pack that is not there", "pack/zone_3.qvp", "LOG"},
+      {"a font that is not there", "font/inter-semibold.ttf", kDamagedGameFilesCaption},
+  };
+  for (const SCase& c : cases) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + strsignal(signal));
+      CopySample(true);
+      std::string error;
+      ASSERT_TRUE(shelltest::DamageInstallationFile(game, c.missing, shelltest::EDamage::kMissing, &error)) << error;
+      const pid_t client = Start({kFramesEnough, "auth_port=1", "game_port=1", "mark_port=1"});
+      ASSERT_GT(client, 0);
+      // A box that cannot be shown is written to the output instead, and the game goes on.
+      const bool shown = qv_test::WaitUntil(
+          [&] {
+            return WindowTitled(display, c.caption) || Ended(client) ||
+                   ReadFile(game / "output.txt").find(std::string(c.caption) + ": ") != std::string::npos;
+          },
+          kRunLimit, std::chrono::milliseconds(50)) &&
+                         WindowTitled(display, c.caption);
+      if (!shown) kill(client, SIGKILL);
+      const std::string before = ReadFile(game / "output.txt");
+      ASSERT_TRUE(shown) << "no box was shown (the X server draws a box's text in the fonts of xfonts-base): "
+                         << before << Finish(client).output;
+      ASSERT_EQ(kill(client, signal), 0);
+      const RunResult r = Finish(client);
+      EXPECT_EQ(r.exitCode, 128 + signal) << r.output;
+      EXPECT_TRUE(qv_test::WaitUntil([&] { return !WindowTitled(display, c.caption); }, qv_test::kHangLimit,
+                                     std::chrono::milliseconds(20)))
+          << "the box stays on the screen";
+    }
+  }
+}
+
+// With both of the interface's fonts gone, the player is told of both in one box whose title says what it
+// is about.
+TEST_F(StartupEndToEndTest, EveryMissingFontIsListedInOneBoxThatSaysWhatItIs) {
+  const char* const fonts[] = {"font/inter-medium.ttf", "font/inter-semibold.ttf"};
+  for (const char* font : fonts) {
+    std::string error;
+    ASSERT_TRUE(shelltest::DamageInstallationFile(game, font, shelltest::EDamage::kMissing, &error)) << error;
+  }
+  const RunResult r = Run({"frames=5", "auth_port=1", "game_port=1", "mark_port=1"});
+  std::vector<std::string> boxes;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("[box] ", 0) == 0) boxes.push_back(line);
+  ASSERT_FALSE(boxes.empty()) << r.output << ErrorLog();
+  const std::string told = std::string("[box] ") + kDamagedGameFilesCaption +
+                           ": These files of the game are missing or damaged:\\n\\n";
+  EXPECT_EQ(boxes[0].rfind(told, 0), 0u) << boxes[0];
+  for (const char* font : fonts) EXPECT_NE(boxes[0].find(std::string("\\n") + font), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("\\n\\nUpdate the game to repair them."), std::string::npos) << boxes[0];
+  for (const std::string& box : boxes) EXPECT_EQ(box.rfind(told, 0), 0u) << "a box of its own: " << box;
 }
 
 TEST_F(StartupEndToEndTest, BrokenStartScriptLeavesItsTracebackInTheErrorLog) {
@@ -1092,12 +1189,14 @@ std::string GameName(const std::string& file) {
   return name;
 }
 
-// Whether the error log tells the player, in a box, that a file is damaged and an update repairs it.
-bool ToldToUpdate(const std::string& log) {
-  return log.find("LOG: The game's file \"") != std::string::npos ||
-         (log.find("LOG: Traceback:") != std::string::npos &&
-          log.find("update the game to repair it") != std::string::npos) ||
-         log.find("LOG: FATAL ERROR! Quorvan pack file not valid: ") != std::string::npos;
+// Whether the player was told that a file is damaged and that an update repairs it: in a box (on the
+// program's output) or in the game's chat (the error log says so).
+bool ToldToUpdate(const std::string& said) {
+  return said.find(std::string("[box] ") + kDamagedGameFilesCaption + ": ") != std::string::npos ||
+         said.find("The player was told in the chat: ") != std::string::npos ||
+         (said.find("[box] LOG: Traceback:") != std::string::npos &&
+          said.find("update the game to repair it") != std::string::npos) ||
+         said.find("[box] LOG: FATAL ERROR! Quorvan pack file not valid: ") != std::string::npos;
 }
 
 // Whether a line of the log names the file as missing or damaged.

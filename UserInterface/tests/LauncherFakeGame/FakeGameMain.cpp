@@ -1,5 +1,6 @@
 // A stand-in for the game's executable in the hand-over tests: it does what the process entry does
-// first, then, instead of the game, records that the game would have started.
+// first, then, instead of the game, records that the game would have started. The launcher's boxes are
+// written to standard error ("[box] caption: text") and count as answered.
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,8 +8,10 @@
 
 #include "UserInterface/StartupLauncher.h"
 #include "core/KeySettings.h"
+#include "tests/RecordingMessageBoxes.h"
 
 int main(int argc, char** argv) {
+  qv_test::CRecordingMessageBoxes boxes(true, true);
   const std::filesystem::path own = GetModulePath();
   // Every start is logged beside the game: the process id and the role it was started in.
   const std::filesystem::path game = own.parent_path().filename() == kUpdateFolderName

@@ -1,18 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/os/MessageBox.h"
+#include "tests/RecordingMessageBoxes.h"
 
 namespace {
 
-// What reaches standard error when no box can be shown: one line, whatever the text holds.
-TEST(MessageBoxTest, UnattendedRunWritesOneEscapedBoundedLineToStderrAndDoesNotBlock) {
-  const char* old = std::getenv("CI");
-  const std::string saved = old ? old : "";
-  setenv("CI", "true", 1);
-  EXPECT_FALSE(os::CanShowMessageBox());
+// What reaches standard error when no box is shown, whether the program gave no boxes or its boxes could
+// not show this one: one line, whatever the text holds.
+TEST(MessageBoxTest, ABoxNotShownIsOneEscapedBoundedLineOnStderr) {
   const std::string flood(10000, 'f');
   const struct {
     const char* what;
@@ -25,15 +23,42 @@ TEST(MessageBoxTest, UnattendedRunWritesOneEscapedBoundedLineToStderrAndDoesNotB
       {"a flood", "LOG", flood, "LOG: " + std::string(4096 - 5, 'f') + "\n"},
       {"letters of a code page", "LOG", "d:\\work\\\xb0\xa1", "LOG: d:\\work\\\xb0\xa1\n"},
   };
-  for (const auto& c : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(os::ShowMessageBox(c.caption.c_str(), c.text.c_str(), nullptr));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+  for (const bool refusing : {false, true}) {
+    SCOPED_TRACE(refusing ? "boxes that cannot be shown" : "no boxes given");
+    std::optional<qv_test::CRecordingMessageBoxes> boxes;
+    if (refusing) boxes.emplace(false);
+    for (const auto& c : cases) {
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(os::ShowMessageBox(c.caption.c_str(), c.text.c_str(), nullptr));
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.what;
+    }
+    if (boxes) {
+      EXPECT_EQ(boxes->Boxes().size(), std::size(cases)) << "each was asked for";
+    }
   }
-  if (old)
-    setenv("CI", saved.c_str(), 1);
-  else
-    unsetenv("CI");
+}
+
+// A box the program's boxes show goes nowhere else; the boxes given before come back after a scope's.
+TEST(MessageBoxTest, AShownBoxIsTheProgramsBoxesAlone) {
+  qv_test::CRecordingMessageBoxes outer;
+  int owner = 0;
+  {
+    qv_test::CRecordingMessageBoxes inner;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(os::ShowMessageBox("LOG", "first\nsecond", &owner));
+    EXPECT_TRUE(os::TryShowMessageBox(os::EMessageBoxKind::kError, "Quorvan Games", "no keys", nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const auto shown = inner.Boxes();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].kind, os::EMessageBoxKind::kInformation);
+    EXPECT_EQ(shown[0].caption, "LOG");
+    EXPECT_EQ(shown[0].text, "first\nsecond") << "the box keeps its line breaks";
+    EXPECT_EQ(shown[0].owner, &owner);
+    EXPECT_EQ(shown[1].kind, os::EMessageBoxKind::kError);
+  }
+  EXPECT_TRUE(os::ShowMessageBox("LOG", "later", nullptr));
+  ASSERT_EQ(outer.Boxes().size(), 1u);
+  EXPECT_EQ(outer.Boxes()[0].text, "later");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 # says the player carries, each with its icon and, for a stack, its count; it stays empty until the player
 # is in the game. A left click picks an item up (its icon follows the mouse) and a left click on another
 # slot, or a drag onto it, puts it there: an inventory cell moves the item, a quick slot takes it. A right
-# click uses the item (a weapon or armour is put on), a right click on what is worn takes it off, and
-# hovering shows its name.
+# click uses the item (a weapon, armour or arrows are put on), an item carried onto the slot it is worn in
+# is put on there, a right click on what is worn takes it off, and hovering shows its name.
 import dbg
 import item
 import net
@@ -23,7 +23,8 @@ FONT = "Arial:14"
 DIGITS = "d:/drel work/ui/game/taskbar/"
 # What the main character wears, in a row over the grid: each worn cell with its place in the row, the
 # cells it is tall and its name.
-EQUIPMENT = ((item.EQUIPMENT_WEAPON, 0, 2, "weapon"), (item.EQUIPMENT_BODY, 48, 3, "body"))
+EQUIPMENT = ((item.EQUIPMENT_WEAPON, 0, 2, "weapon"), (item.EQUIPMENT_BODY, 48, 3, "body"),
+             (item.EQUIPMENT_ARROW, 96, 1, "arrows"))
 EQUIPMENT_HEIGHT = 3 * CELL
 # The room between the worn items and the grid under them.
 EQUIPMENT_GAP = 8
@@ -157,7 +158,8 @@ def show_items(window, cells, origin=0):
 
 class Equipment:
     """What the main character wears, a slot for each worn cell: a right click takes the item off, hovering
-    shows its name; nothing carried is put down here (a weapon or armour is put on by using it)."""
+    shows its name; an item of the inventory carried onto a slot is put on there (the server says where it
+    is not worn)."""
     def __init__(self, hand, tooltip):
         self.hand, self.tooltip = hand, tooltip
         # A slot draws its frame in its first cell only: the cells under it in a tall slot are framed by
@@ -221,10 +223,19 @@ class Equipment:
 
     # The slots' events.
     def OnSelectItemSlot(self, cell):
-        self.hand.Drop()
+        self.PutDown(cell)
 
     def OnSelectEmptySlot(self, cell):
+        self.PutDown(cell)
+
+    def PutDown(self, cell):
+        """What the hand carries, put down on a worn cell: an item of the inventory goes to be worn there."""
+        kind, source, vnum = self.hand.kind, self.hand.slot, self.hand.vnum
         self.hand.Drop()
+        if kind != player.SLOT_TYPE_INVENTORY or not vnum:
+            return
+        net.SendItemMovePacket(player.INVENTORY, source, player.EQUIPMENT, cell, player.GetItemCount(source))
+        dbg.TraceError("system.py: items: carrying %s onto the worn cell %d" % (item_name(vnum), cell))
 
     def OnUnselectItemSlot(self, cell):
         self.TakeOff(cell)

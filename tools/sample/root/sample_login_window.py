@@ -13,6 +13,10 @@ LOGIN_FONT = "Arial:14"
 VK_ESCAPE = 0x1B
 
 
+class _Silent:
+    """The handler of a window that raises nothing."""
+
+
 class Widget:
     """A window of the interface and the callbacks it raises; the handler the window calls."""
     def __init__(self, register, layer="UI", parent=None, x=0, y=0):
@@ -47,9 +51,12 @@ class EditField:
     """A text line the player types into: while it has the focus it edits through the input method's
     edit buffer and shows the buffer's text, composition included, with the caret. Tab moves on, Return
     submits."""
-    def __init__(self, parent, x, y, max_bytes, secret=False, on_tab=None, on_return=None):
+    def __init__(self, parent, x, y, max_bytes, secret=False, on_tab=None, on_return=None, name=""):
         self.line = text_line(parent, x, y, "", secret=secret)
         self.max_bytes = max_bytes
+        self.secret = secret
+        self.name = name
+        self.measure = None
         # Passwords are typed letter by letter: no composition in them.
         self.composes = not secret
         self.on_tab = on_tab
@@ -67,6 +74,36 @@ class EditField:
 
     def Focus(self):
         wndMgr.SetFocus(self.hwnd)
+
+    def FocusAtPointer(self):
+        """A click on the field's letters (the stars of a password): the field takes the keys, the caret
+        between the two letters nearest the pointer."""
+        self.Focus()
+        text = self.GetText()
+        x, _ = wndMgr.GetMouseLocalPosition(self.hwnd)
+        width, _ = wndMgr.GetTextSize(self.hwnd)
+        caret = len(text)
+        if text and x < width:
+            if self.secret:
+                # Every star is as wide as the next.
+                caret = int(round(x * len(text) / float(width)))
+            else:
+                caret = next((index for index in range(len(text) + 1)
+                              if index == len(text) or x < (self.__Width(text[:index]) +
+                                                            self.__Width(text[:index + 1])) // 2), len(text))
+        ime.SetCursorPosition(max(0, min(caret, len(text))))
+        dbg.TraceError("system.py: login: the %s field clicked, the caret after letter %d of %d" %
+                       (self.name or "text", caret, len(text)))
+        return 1
+
+    def __Width(self, text):
+        """How wide the field draws a text: measured on a hidden line of the field's font."""
+        if self.measure is None:
+            self.measure = wndMgr.RegisterTextLine(_Silent(), "UI")
+            wndMgr.SetParent(self.measure, self.hwnd)
+            wndMgr.SetFontName(self.measure, LOGIN_FONT)
+        wndMgr.SetText(self.measure, text)
+        return wndMgr.GetTextSize(self.measure)[0]
 
     def HasFocus(self):
         return wndMgr.IsFocus(self.hwnd)
@@ -151,8 +188,10 @@ class LoginWindow:
             following = order[(row + 1) % len(order)]
             field = EditField(frame, 8, 4, self.FIELD_BYTES, secret=secret,
                               on_tab=lambda following=following: self.fields[following].Focus(),
-                              on_return=self.submit)
-            frame.events["OnMouseLeftButtonDown"] = lambda field=field: field.Focus() or 1
+                              on_return=self.submit, name=name)
+            # A click anywhere in the field's frame, its letters included, gives it the keys.
+            frame.events["OnMouseLeftButtonDown"] = field.FocusAtPointer
+            field.line.events["OnMouseLeftButtonDown"] = field.FocusAtPointer
             self.fields[name] = field
         # What the login field holds as it is typed (the password's never).
         self.fields["id"].on_update = lambda: dbg.TraceError(

@@ -3,6 +3,7 @@
 # goes away. Updated and drawn every frame as one of the start script's overlays.
 import sys
 
+import app
 import dbg
 import net
 import player
@@ -27,6 +28,40 @@ LOGIN_FAILURES = {
 NOTIFY_MESSAGES = {
     "CANNOT_EQUIP_SHOP": "You cannot change what you wear while a shop is open.",
     "CANNOT_EQUIP_EXCHANGE": "You cannot change what you wear while trading.",
+    "CANNOT_EQUIP_ATTACK": "You cannot change what you wear in the middle of an attack.",
+}
+
+# What the player is told when the game turns down a shot, an attack or a skill, by the reason it gives.
+SHOT_REFUSALS = {
+    "EMPTY_ARROW": "You have no arrows. Buy arrows from the guard and right-click them to wear them.",
+    "IN_SAFE": "You cannot shoot from a safe place.",
+    "DEST_IN_SAFE": "You cannot shoot at someone who stands in a safe place.",
+    "NEED_TARGET": "Choose a target first: click a character.",
+}
+ATTACK_REFUSALS = {
+    "IN_SAFE": "You cannot attack from a safe place.",
+    "DEST_IN_SAFE": "You cannot attack someone who stands in a safe place.",
+}
+SKILL_REFUSALS = {
+    "NEED_TARGET": "Choose a target first: click a character.",
+    "NOT_YET_LEARN": "You have not learnt that skill yet.",
+    "WAIT_COOLTIME": "That skill is not ready again yet.",
+    "NOT_ENOUGH_HP": "You have too few hit points for that skill.",
+    "NOT_ENOUGH_SP": "You have too few spell points for that skill.",
+    "IN_SAFE": "You cannot use that skill in a safe place.",
+    "CANNOT_ATTACK_ENEMY_IN_SAFE_AREA": "You cannot use that skill on someone in a safe place.",
+    "CANNOT_ATTACK": "That skill cannot be used on this target.",
+    "CANNOT_APPROACH": "You cannot get close enough to use that skill.",
+    "CANNOT_USE_SELF": "That skill cannot be used on yourself.",
+    "ONLY_FOR_ALLIANCE": "That skill is only for your allies.",
+    "ONLY_FOR_GUILD_WAR": "That skill is only for guild wars.",
+    "NOT_MATCHABLE_WEAPON": "That skill needs another weapon.",
+    "NOT_HORSE_SKILL": "That skill cannot be used on horseback.",
+    "HAVE_TO_RIDE": "That skill is used on horseback.",
+    "EQUIP_FISHING_ROD": "That skill needs a fishing rod in hand.",
+    "REMOVE_FISHING_ROD": "Put the fishing rod away first.",
+    "NEED_EMPTY_BOTTLE": "That skill needs an empty bottle.",
+    "NEED_POISON_BOTTLE": "That skill needs a bottle of poison.",
 }
 
 # The board of a login failure's message: its least width, and the room on each side of a longer message.
@@ -38,11 +73,15 @@ def sample_chat_module():
 
 
 class GamePhaseWindow:
-    """The stream's game-phase window: hands each callback to every handler whose class defines it, and
-    has no other: the stream takes a callback nobody defines as not handled (a server command then goes
-    to the game's own handler), where an answer of None would count as handled."""
+    """The stream's and the player's game window: hands each callback to every handler whose class
+    defines it, and has no other: a callback nobody defines is one the sample does not answer, which the
+    client records. The server's commands are left to the game's own handler."""
     def __init__(self, handlers):
         self.handlers = handlers
+
+    def BINARY_ServerCommand_Run(self, line):
+        """The server's commands are the game's own to carry out: none is taken here."""
+        return 0
 
     def __getattr__(self, name):
         if name.startswith("__"):
@@ -57,6 +96,103 @@ class GamePhaseWindow:
                 result = target(*args) or result
             return result
         return call
+
+
+class Refusals:
+    """The game's refusals of what the player tried (a shot, an attack, a skill, a pick-up), each told in
+    the chat once: the game raises a refusal several times for one try (the press, the release, the
+    reserved action after them), and the same word said again within a moment says nothing new."""
+    # Seconds of the game's clock within which the same refusal is not said again.
+    AGAIN_AFTER = 1.5
+
+    def __init__(self, chat):
+        self.chat = chat
+        self.said = None
+
+    def Tell(self, kind, reason, text):
+        now = app.GetTime()
+        if self.said and self.said[1] == text and now - self.said[0] < self.AGAIN_AFTER:
+            return
+        self.said = (now, text)
+        self.chat.Info(text)
+        dbg.TraceError("system.py: refused: %s %s: %s" % (kind, reason, text))
+
+    def OnCannotShot(self, vid, reason):
+        self.Tell("shot", reason, SHOT_REFUSALS.get(reason, "You cannot shoot now."))
+
+    def OnCannotShotError(self, vid, reason):
+        self.Tell("shot", reason, SHOT_REFUSALS.get(reason, "You cannot shoot now."))
+
+    def OnCannotAttack(self, vid, reason):
+        self.Tell("attack", reason, ATTACK_REFUSALS.get(reason, "You cannot attack now."))
+
+    def OnCannotUseSkill(self, vid, reason):
+        self.Tell("skill", reason, SKILL_REFUSALS.get(reason, "You cannot use that skill now."))
+
+    def OnCannotPickItem(self):
+        self.Tell("pick-up", "owner", "That item is someone else's: you cannot pick it up.")
+
+    def OnCannotMining(self):
+        self.Tell("mining", "mounted", "You cannot mine on horseback.")
+
+    def OnFishingWrongPlace(self):
+        self.Tell("fishing", "place", "You cannot fish here.")
+
+
+class Unshown:
+    """What the game tells that the sample has no window for: the party, the guild, the friends, the
+    skills, private shops and the name of the map entered. Each news is logged once as it changes; the
+    windows that would show it are not part of the sample."""
+    def __init__(self):
+        self.told = {}
+
+    def __Tell(self, what, news):
+        if self.told.get(what) == news:
+            return
+        self.told[what] = news
+        dbg.TraceError("system.py: unshown: %s: %s" % (what, news))
+
+    def AddPartyMember(self, pid, name):
+        self.__Tell("party member %d" % pid, "%s joined" % name)
+
+    def LinkPartyMember(self, pid, vid):
+        self.__Tell("party member %d" % pid, "in view as %d" % vid)
+
+    def RefreshSkill(self):
+        self.__Tell("skills", "changed")
+
+    def RefreshMessenger(self):
+        self.__Tell("friends", "changed")
+
+    def RefreshGuildInfoPage(self):
+        self.__Tell("guild", "changed")
+
+    def RefreshGuildMemberPage(self):
+        self.__Tell("guild members", "changed")
+
+    def RefreshTargetBoardByName(self, name):
+        self.__Tell("target", name)
+
+    def BINARY_PrivateShop_Disappear(self, vid):
+        self.__Tell("private shop %d" % vid, "gone")
+
+    def ShowMapName(self, name, x, y):
+        self.__Tell("map", "%s at (%d, %d)" % (name, x, y))
+
+    def BINARY_CheckGameButton(self):
+        self.__Tell("game buttons", "checked")
+
+    def RefreshAlignment(self):
+        self.__Tell("alignment", "changed")
+
+    def SetAffect(self, affect):
+        self.__Tell("affect %d" % affect, "on")
+
+    def ResetAffect(self, affect):
+        self.__Tell("affect %d" % affect, "off")
+
+    def ClearAffects(self):
+        self.__Tell("affects", "cleared")
 
 
 class SamplePlay:
@@ -88,8 +224,11 @@ class SamplePlay:
         self.page = None
         # Chat lines typed in the game go to the server, which says them back.
         chat.field.on_return = self.SendChat
-        self.phase_window = GamePhaseWindow([self.hud, self, chat])
+        self.refusals = Refusals(chat)
+        self.phase_window = GamePhaseWindow([self.hud, self, chat, self.refusals, Unshown()])
         net.SetPhaseWindow(net.PHASE_WINDOW_GAME, self.phase_window)
+        # The player's refusals and changes come to the same window.
+        player.SetGameWindow(self.phase_window)
         self.wait_for_choice = wait_for_choice
         self.ports = ports
         login_window.on_login = self.OnLogin
@@ -107,6 +246,8 @@ class SamplePlay:
             return
         wndMgr.Hide(self.message_board)
         self.status.detail = ""
+        # A new login: its end is told even where it ends as the last one did (no server, twice).
+        self.state = None
         self.status.Start(*self.ports, account=(login, password))
         self.__Hook()
 
@@ -196,6 +337,10 @@ class SamplePlay:
             self.__BackToLogin(LOGIN_FAILURES.get(error, "The login failed (%s). Press Login to try again." % error))
 
     def __BackToLogin(self, why):
+        # Whatever the login had reached goes: the selection's list (its rows would choose for a login
+        # that has ended), the loading screen, the game's windows.
+        self.select.Close()
+        self.chosen = ""
         self.hud.Hide()
         self.chat.Hide()
         # What was said in the game left goes with it (a greeting to another character, a wolf's fall).
@@ -254,6 +399,7 @@ class SamplePlay:
 
     def destroy(self):
         net.ClearPhaseWindow(net.PHASE_WINDOW_GAME, self.phase_window)
+        player.SetGameWindow(None)
         self.select.destroy()
         self.loading.destroy()
         self.hud.destroy()

@@ -209,8 +209,11 @@ class SamplePointer:
         if not self.active or key != PICK_UP_KEY or self.play.chat.field.HasFocus():
             return 0
         self.potions = player.GetItemCount(POTION_CELL)
-        player.PickCloseItem()
+        reached = player.PickCloseItem()
         dbg.TraceError("system.py: pick-up: key pressed")
+        if not reached:
+            self.potions = None
+            self.play.refusals.Tell("pick-up", "reach", "Nothing lies within reach to pick up: walk closer.")
         return 1
 
     def __Picked(self):

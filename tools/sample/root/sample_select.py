@@ -82,6 +82,13 @@ class SampleSelect:
             # Nothing to choose from: the list is empty, and the first slot is asked for as it stands.
             self.__Pick(0, "no character")
 
+    def Close(self):
+        """Takes the list away unchosen: the login it was shown for has ended, and its rows choose nothing."""
+        if self.select is not None or wndMgr.IsShow(self.board):
+            dbg.TraceError("system.py: select: closed unchosen")
+        self.select = None
+        wndMgr.Hide(self.board)
+
     def __Mark(self):
         for index, row in enumerate(self.rows):
             wndMgr.SetFontColor(row, CHOSEN if index == self.chosen else OTHER)

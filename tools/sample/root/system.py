@@ -136,6 +136,7 @@ class NewsPage:
     as it; shown beside the login window, not over the world. The web view reads files, so the page is
     copied out of the packs first."""
     def __init__(self, width, height):
+        self.shown = False
         self.Layout(width, height)
 
     def Layout(self, width, height):
@@ -144,6 +145,9 @@ class NewsPage:
             app.MoveWebPage(self.rect)
 
     def Show(self):
+        # A page already open stays as it is: each failed login in a row would load it anew.
+        if self.shown and app.IsWebPageMode():
+            return 1
         page = read_pack_text("sample/news_html.txt")
         if not page:
             return 0
@@ -152,9 +156,11 @@ class NewsPage:
         with open(path, "wb") as out:
             out.write(page)
         app.ShowWebPage("file://" + path, self.rect)
+        self.shown = bool(app.IsWebPageMode())
         return app.IsWebPageMode()
 
     def Hide(self):
+        self.shown = False
         app.HideWebPage()
 
 

@@ -1,7 +1,8 @@
 // The texts the game draws over its world, through the game as its executable builds it: the numbers a
 // fight's blows raise over two fighters, and the names over them and over a bystander walking behind them,
 // frame after frame of a held attack. No number's picture crosses another number's, nor the glyphs of a
-// name or a chat line over a head, as the frame is drawn.
+// name or a chat line over a head, as the frame is drawn. And the chat's word of a file found missing in a
+// fight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,14 +23,17 @@
 #include "effect/EffectData.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
+#include "features/PythonChat.h"
 #include "effect/ParticleInstance.h"
 #include "effect/ParticleSystemData.h"
 #include "effect/ParticleSystemInstance.h"
 #include "effect/tests/ParticleFixtures.h"
 #include "platform/bgfx/recording.h"
 #include "render/Renderer.h"
+#include "resource/GameFileDamage.h"
 #include "tests/fake_peer/FakePeer.h"
 #include "tests/fake_peer/GameApplicationWorld.h"
+#include "tests/RecordingMessageBoxes.h"
 #include "tests/python_harness/PythonHarness.h"
 #include "ui/FontTexture.h"
 #include "ui/tests/TextFiles.h"
@@ -310,6 +314,74 @@ TEST_F(WorldTexts, NumbersOfTwoFightersKeepClearOfEachOtherAndOfTheNames) {
     EXPECT_EQ(framesWithNames, 480) << "the names were drawn";
     EXPECT_EQ(int(numbers.size()), blows) << "every blow's number showed";
   }
+}
+
+// The digits' pictures of the damage numbers are not in the installation: the game reads them only once a
+// blow raises a number, in the middle of a fight. Found missing there, they are told in the chat, and the
+// game goes on: frames drawn, the server's packets read (its blows, its pings answered at the next update
+// step); no box holds the frame loop.
+TEST_F(WorldTexts, AFileFoundMissingInAFightIsToldInTheChatAndTheGameGoesOn) {
+  qv_test::CRecordingMessageBoxes boxes;
+  CPythonChat& chat = CPythonChat::Instance();
+  // What the tests before this one met, and said.
+  ForgetDamagedGameFilesForTest();
+  chat.ClearAll();
+  Enter();
+  Receive({CharacterAdd(kMainVID, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1000),
+           CharacterDetails(kMainVID, "Aldren"),
+           CharacterAdd(kWolfVID, CInstanceBase::TYPE_ENEMY, kMonsterRace, 1010, 910)});
+  CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { world->Frame(17); }, [&] {
+    return characters.GetMainInstancePtr() && characters.GetInstancePtr(kWolfVID);
+  }));
+  Receive({PacketWriter().U8(63).U32(kWolfVID).U8(100).Get()});
+  const auto told = [&chat] {
+    std::vector<std::string> lines;
+    for (const CPythonChat::SChatLine* line : chat.GetStore())
+      if (line->type == CPythonChat::CHAT_TYPE_INFO &&
+          line->text->GetText().find("damagevalue/target_") != std::string::npos)
+        lines.push_back(line->text->GetText());
+    return lines;
+  };
+  ASSERT_TRUE(told().empty()) << "no number has risen yet";
+
+  // The blows, a frame after another, and a ping now and then, answered as the connection is serviced
+  // again: at the next update step.
+  const uint32_t framesBefore = bgfx::recording::frames().empty() ? 0 : bgfx::recording::frames().back().number;
+  int pings = 0, answers = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    if (frame % 30 == 0) {
+      ASSERT_TRUE(world->Deliver(PacketWriter().U8(135).U32(kWolfVID).U8(1).U32(25).Get()));
+    }
+    if (frame % 30 == 15) {
+      world->TakeSent();
+      ASSERT_TRUE(world->Deliver(Bytes{44}));
+      ++pings;
+    }
+    world->Frame(17);
+    if (frame % 30 == 16) answers += world->TakeSent() == Bytes{254};
+  }
+  EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+  EXPECT_EQ(answers, pings) << "every ping answered at the next update step";
+  ASSERT_FALSE(bgfx::recording::frames().empty());
+  EXPECT_EQ(bgfx::recording::frames().back().number - framesBefore, 120u) << "a frame drawn every pass";
+
+  // The pictures come in from the loader threads, and each is told as the frame loop finds it missing.
+  const char* const digits[] = {"damagevalue/target_2.dds", "damagevalue/target_5.dds"};
+  const auto named = [&](const char* digit) {
+    int times = 0;
+    for (const std::string& line : told()) times += line.find(digit) != std::string::npos;
+    return times;
+  };
+  ASSERT_TRUE(fake_peer::PumpUntil([&] { world->Frame(17); }, [&] { return named(digits[0]) && named(digits[1]); }))
+      << "the chat says which pictures are missing";
+  for (int frame = 0; frame < 60; ++frame) world->Frame(17);
+  const std::vector<std::string> lines = told();
+  EXPECT_NE(lines[0].find("missing or damaged"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("Update the game to repair"), std::string::npos) << lines[0];
+  // Each told once, however many numbers rise.
+  for (const char* digit : digits) EXPECT_EQ(named(digit), 1) << digit;
+  EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
 }
 
 }  // namespace world_texts

@@ -6,6 +6,7 @@
 import sys
 import types
 
+import app
 import chat
 import event
 import pack
@@ -111,6 +112,151 @@ def destroy_game():
     _module.minimap.destroy()
     _module.inventory.destroy()
     wndMgr.Destroy(_module.world)
+    chat.Clear()
+
+
+# ---- The ways back to the login window ----
+
+class _PlayedLogin:
+    """A login as the start script's status holds it, moved from phase to phase by the test: the states
+    and the failure the sample's own login reports."""
+    def __init__(self, account):
+        self.account = account
+        self.state = "connecting"
+        self.error = ""
+        self.failed_map = None
+        self.pick = None
+        self.picked = []
+
+    def Select(self, slot):
+        self.picked.append(slot)
+
+
+class _PlayedStatus:
+    def __init__(self):
+        self.login = None
+        self.detail = ""
+        self.started = []
+
+    def Start(self, auth, game, mark, account=None):
+        self.started.append(account)
+        self.login = _PlayedLogin(account)
+
+
+def build_play():
+    """The play as the start script makes it, its login waiting for the player at the login window and at
+    the selection; the first login under way."""
+    width, height = wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight()
+    login_window = load("sample_login_window")
+    chat_window = load("sample_chat").SampleChat(login_window.EditField, width, height)
+    inventory = load("sample_inventory").SampleInventory(width)
+    window = login_window.LoginWindow(lambda login, password: None, lambda: None)
+    window.FillAccount("sample", "sample")
+    status = _PlayedStatus()
+    play = load("sample_play").SamplePlay(load, status, window, chat_window, inventory, width, height, True,
+                                          (0, 0, 0))
+    parts = load("sample_pointer").attach(load, _Game(), play, width, height)
+    # The account's characters as the server would list them.
+    sys.modules["sample_select"].account_characters = lambda: [(0, "Aldren", 12), (1, "Brisa", 7)]
+    _module.play, _module.status, _module.login_window = play, status, window
+    _module.chat_window, _module.inventory, _module.parts = chat_window, inventory, parts
+    _module.ends = sorted(play_module().LOGIN_FAILURES) + ["disconnected"]
+    window.submit()
+    step()
+    _module.allowed = (window.board.hwnd, play.message_board, play.backdrop)
+
+
+def play_module():
+    return sys.modules["sample_play"]
+
+
+def step():
+    """One frame of the play and its parts."""
+    _module.play.Update()
+    for part in _module.parts.parts + [_module.chat_window, _module.inventory.hand]:
+        part.Update()
+
+
+def reach(phase):
+    """Moves the login under way to the phase, as the sample's login and the player would."""
+    login = _module.status.login
+    if phase == "login":
+        login.state = "login"
+    if phase in ("selection", "loading", "entering", "game", "selection again"):
+        login.state = "select"
+        login.pick(login.Select)
+        step()
+    if phase in ("loading", "entering", "game", "selection again"):
+        # Return on the list: the first character.
+        _module.play.select.OnKeyDown(app.DIK_RETURN)
+        login.state = "loading"
+        step()
+    if phase in ("entering", "game"):
+        login.state = "entering"
+        step()
+    if phase == "game":
+        login.state = "game"
+        step()
+    if phase == "selection again":
+        # The character's map did not load: the selection again, for another choice.
+        login.failed_map = "sample_map"
+        login.state = "reselect"
+        step()
+    step()
+
+
+def end(how):
+    """The login ends: lost, closed, refused or unanswered, as the sample's login reports it."""
+    login = _module.status.login
+    if how == "disconnected":
+        login.state = "disconnected" if login.state == "game" else "failed"
+        login.error = "CLOSED"
+    else:
+        login.state, login.error = "failed", how
+    step()
+    step()
+    _module.told = wndMgr.GetText(_module.play.message)
+    _module.login_shown = wndMgr.IsShow(_module.login_window.board.hwnd)
+    # Where the selection's first row stands (shown or not), and the choices made so far.
+    x, y = wndMgr.GetWindowGlobalPosition(_module.play.select.rows[0])
+    _module.first_row = (x + 10, y + 8)
+    _module.ended = login
+
+
+def picks():
+    """The characters the ended login was asked to enter with."""
+    return _module.ended.picked
+
+
+def end_at_once(how):
+    """The login just started ends before the play's next frame (no server to connect to)."""
+    wndMgr.Hide(_module.play.message_board)
+    _module.status.login.state, _module.status.login.error = "failed", how
+    step()
+    _module.told = wndMgr.GetText(_module.play.message) if wndMgr.IsShow(_module.play.message_board) else ""
+
+
+def password_stars():
+    """Where the password field's stars stand: a point just past the first third of them, and how many
+    there are."""
+    field = _module.login_window.fields["password"]
+    x, y = wndMgr.GetWindowGlobalPosition(field.hwnd)
+    width, height = wndMgr.GetTextSize(field.hwnd)
+    _module.stars = (x + width // 3 + 1, y + height // 2)
+    _module.star_count = len(field.GetText())
+
+
+def typing_into():
+    """The field that has the keys."""
+    return [name for name, field in _module.login_window.fields.items() if field.HasFocus()]
+
+
+def destroy_play():
+    _module.parts.destroy()
+    _module.play.destroy()
+    _module.chat_window.destroy()
+    _module.inventory.destroy()
+    _module.login_window.destroy()
     chat.Clear()
 
 
