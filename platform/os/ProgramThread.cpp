@@ -11,19 +11,18 @@ namespace {
 // As large as the one the crash handler's installation gives the thread that installs it.
 constexpr size_t kSignalStackSize = 64 * 1024;
 
-// The calling thread's signal stack for as long as the object lives; none is set where the thread has one.
+// The calling thread's signal stack for as long as the object lives. One the thread had already (a
+// sanitizer's, which may be smaller than the crash handler needs) is set again as the object goes.
 class CThreadSignalStack {
  public:
   CThreadSignalStack() {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
     void* memory = mmap(nullptr, kSignalStackSize, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (memory == MAP_FAILED) return;
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kSignalStackSize;
-    if (sigaltstack(&stack, nullptr) != 0) {
+    if (sigaltstack(&stack, &m_previous) != 0) {
       munmap(memory, kSignalStackSize);
       return;
     }
@@ -31,9 +30,13 @@ class CThreadSignalStack {
   }
   ~CThreadSignalStack() {
     if (!m_memory) return;
-    stack_t off{};
-    off.ss_flags = SS_DISABLE;
-    sigaltstack(&off, nullptr);
+    if (m_previous.ss_flags & SS_DISABLE) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      sigaltstack(&off, nullptr);
+    } else {
+      sigaltstack(&m_previous, nullptr);
+    }
     munmap(m_memory, kSignalStackSize);
   }
   CThreadSignalStack(const CThreadSignalStack&) = delete;
@@ -41,6 +44,7 @@ class CThreadSignalStack {
 
  private:
   void* m_memory = nullptr;
+  stack_t m_previous{};
 };
 
 }  // namespace

@@ -5,5 +5,5 @@
 #include <functional>
 #include <thread>
 
-// A thread running `body` with a signal stack of its own (or the one it already has, a sanitizer's).
+// A thread running `body` with a signal stack of its own.
 std::thread StartProgramThread(std::function<void()> body);
