@@ -299,7 +299,8 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       values.clear();
       for (;;) {
         const int listStatus = NextLineTokens(tokens);
-        if (listStatus == kNoMoreLines) break;
+        // A list the text ends in before its "}" was cut short.
+        if (listStatus == kNoMoreLines) return false;
         if (listStatus != CMemoryTextFileLoader::kTokensFound) continue;
         const char listLead = tokens[0].empty() ? '\0' : tokens[0][0];
         if (listLead == '}') break;
@@ -324,7 +325,8 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
     if (std::vector<std::string>* values = group->tokens.Insert(LowerCasedKeyOf(first)))
       AssignValues(*values, tokens.data() + 1, tokens.data() + tokens.size());
   }
-  return depth == 0;
+  // A group ends at its "}": one the text ends in, opened or not, was cut short.
+  return depth == 0 && group == &m_root;
 }
 
 uint32_t CTextFileLoader::CountChildren() const {

@@ -176,6 +176,8 @@ class StartupEndToEndTest : public ::testing::Test {
   static constexpr std::chrono::seconds kRunLimit{600};
   static constexpr const char* kFramesEnough = "frames=100000";
 
+  // Starts the game with the files read to start damaged so.
+  void StartDamaged(shelltest::EDamage damage);
   // Logs in and enters the sample world with the files read to enter it damaged so.
   void EnterTheWorldDamaged(shelltest::EDamage damage);
 
@@ -959,14 +961,17 @@ TEST_F(StartupEndToEndTest, LauncherThatCannotRunEndsWithCodeOne) {
   struct Case {
     const char* what;
     bool keysFile;
-  } cases[] = {{"no configs/keys", false}, {"no update_base_url", true}};
+    std::string text;
+  } cases[] = {{"no configs/keys", false, ""}, {"configs/keys emptied", true, ""}, {"no update_base_url", true, keys}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(game / "configs" / "keys");
-    if (c.keysFile) WriteFile(game / "configs" / "keys", keys);
+    if (c.keysFile) WriteFile(game / "configs" / "keys", c.text);
     const RunResult r = Run({"frames=5"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys"),
+    // The player is told what is missing and how to repair it.
+    EXPECT_NE(r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys. Reinstale o jogo "
+                            "para reparar a instalação."),
               std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(game / "syserr.txt")) << "the game did not start";
@@ -1129,6 +1134,20 @@ const std::pair<const char*, const char*> kFilesElsewhere[] = {
     {"drel work/special/*", "the maps and what they place: the damaged-installation tests of the game layer"},
 };
 
+// Files beside the executable the table's rows do not damage, and why.
+const std::pair<const char*, const char*> kBesideElsewhere[] = {
+    {"app.bin", "the executable itself"},
+    {"pack/*.qvp",
+     "the archives: each is registered as the start begins, alike, the first that does not register stopping "
+     "it with its name; pack/locale.qvp stands for them"},
+    {"bgm/*", "music, played only where there is an audio device, which the test machines lack"},
+    {"configs/keys",
+     "the installation's settings, which the test's runs add to: without them the launcher stops and says to "
+     "install the game again (LauncherThatCannotRunEndsWithCodeOne)"},
+    {"configs/client", "the player's own settings, which the game writes: a missing one is a first run"},
+    {"orlem2client.dat", "the locale's texts of the start, each with its text in the program when the file lacks it"},
+};
+
 bool OfKind(const std::string& entry, const std::vector<const char*>& kind) {
   for (const char* pattern : kind)
     if (fnmatch(pattern, entry.c_str(), 0) == 0) return true;
@@ -1267,6 +1286,16 @@ TEST_F(StartupEndToEndTest, EveryFileTheGameReadsToStartAndEnterTheWorldIsOfADam
       covered = covered || fnmatch(pattern, entry.c_str(), 0) == 0;
     EXPECT_TRUE(covered) << entry << " (pack/" << archive << ".qvp) is of no kind the table damages";
   }
+  // Every file beside the executable is a row's own, or left to others with a reason.
+  for (const fs::directory_entry& file : fs::recursive_directory_iterator(sample)) {
+    if (!file.is_regular_file()) continue;
+    const std::string name = fs::relative(file.path(), sample).generic_string();
+    bool covered = false;
+    for (const SInstallationFile& row : kInstallationFiles) covered = covered || (row.kind.empty() && name == row.file);
+    for (const auto& [pattern, why] : kBesideElsewhere)
+      covered = covered || fnmatch(pattern, name.c_str(), FNM_PATHNAME) == 0;
+    EXPECT_TRUE(covered) << name << " beside the executable is of no row";
+  }
   // And each row stands for files the installation has, its own one among them.
   const std::vector<SDamagedFile> damaged = DamagedFiles(game);
   for (const SInstallationFile& row : kInstallationFiles) {
@@ -1278,22 +1307,33 @@ TEST_F(StartupEndToEndTest, EveryFileTheGameReadsToStartAndEnterTheWorldIsOfADam
   }
 }
 
-// The files read to start: each that stops the start in a run of its own, the others damaged together.
-TEST_F(StartupEndToEndTest, EveryDamagedFileOfTheStartStopsItOrIsToldAndTheGamePlaysOn) {
+// The files read to start, damaged one way: each that stops the start in a run of its own, the others
+// damaged together. One test per way, so that the runs share out.
+void StartupEndToEndTest::StartDamaged(EDamage damage) {
   const fs::path report = game / "report.txt";
   // The report's Korean line is drawn in the bold face, so that the run reads it.
   const std::vector<std::string> args = {"frames=5", "report=" + report.string(), "auth_port=1", "game_port=1",
                                          "mark_port=1"};
-  const std::vector<SDamagedFile> files = DamagedFiles(sample);
-  for (EDamage damage : shelltest::kEveryDamage) {
-    for (const std::vector<SDamagedFile>& run : RunsOf(files, kStart, damage)) {
-      CopySample();
-      PlayDamaged(game, run, damage, "system.py: frame loop left after 5 frames", [&] {
-        const RunResult r = Run(args);
-        return std::pair{r.exitCode, ErrorLog() + r.output};
-      });
-    }
+  for (const std::vector<SDamagedFile>& run : RunsOf(DamagedFiles(sample), kStart, damage)) {
+    CopySample();
+    PlayDamaged(game, run, damage, "system.py: frame loop left after 5 frames", [&] {
+      const RunResult r = Run(args);
+      return std::pair{r.exitCode, ErrorLog() + r.output};
+    });
   }
+}
+
+TEST_F(StartupEndToEndTest, EveryMissingFileOfTheStartStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kMissing);
+}
+TEST_F(StartupEndToEndTest, EveryEmptiedFileOfTheStartStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kEmpty);
+}
+TEST_F(StartupEndToEndTest, EveryFileOfTheStartCutShortStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kCut);
+}
+TEST_F(StartupEndToEndTest, EveryFileOfTheStartWithAByteFlippedStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kFlipped);
 }
 
 #ifdef QV_HAVE_SAMPLE_SERVER
