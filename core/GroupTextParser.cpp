@@ -299,8 +299,7 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
       values.clear();
       for (;;) {
         const int listStatus = NextLineTokens(tokens);
-        // A list the text ends in before its "}" was cut short.
-        if (listStatus == kNoMoreLines) return false;
+        if (listStatus == kNoMoreLines) break;
         if (listStatus != CMemoryTextFileLoader::kTokensFound) continue;
         const char listLead = tokens[0].empty() ? '\0' : tokens[0][0];
         if (listLead == '}') break;

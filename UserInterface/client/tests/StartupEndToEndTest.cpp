@@ -1340,7 +1340,13 @@ TEST_F(StartupEndToEndTest, EveryFileOfTheStartWithAByteFlippedStopsItOrIsToldAn
 // The files read to enter the world, damaged one way in runs that damage many files each: the player logs
 // in, enters the sample map and is told. One test per way, so that the runs share out.
 void StartupEndToEndTest::EnterTheWorldDamaged(EDamage damage) {
-  for (const std::vector<SDamagedFile>& run : RunsOf(DamagedFiles(sample), kWorld, damage)) {
+  // The file each row names stands for its kind here: many of the world's files are read only once
+  // another of their kind has been (a race's motions once its script is, a model's textures once the model
+  // is), or only when the play comes to them (a fight's damage numbers, a worn item's model).
+  std::vector<SDamagedFile> files;
+  for (const SInstallationFile& row : kInstallationFiles)
+    if (row.phase == kWorld) files.push_back({&row, row.file});
+  for (const std::vector<SDamagedFile>& run : RunsOf(files, kWorld, damage)) {
     CopySample();
     PlayDamaged(game, run, damage, "system.py: world: sample_map drawn", [&] {
       RunResult r;
