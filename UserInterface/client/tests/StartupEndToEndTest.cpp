@@ -962,7 +962,8 @@ TEST_F(StartupEndToEndTest, LauncherThatCannotRunEndsWithCodeOne) {
     const char* what;
     bool keysFile;
     std::string text;
-  } cases[] = {{"no configs/keys", false, ""}, {"configs/keys emptied", true, ""}, {"no update_base_url", true, keys}};
+  } cases[] = {
+      {"no configs/keys", false, ""}, {"configs/keys emptied", true, ""}, {"no update_base_url", true, keys}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(game / "configs" / "keys");
@@ -970,9 +971,10 @@ TEST_F(StartupEndToEndTest, LauncherThatCannotRunEndsWithCodeOne) {
     const RunResult r = Run({"frames=5"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
     // The player is told what is missing and how to repair it.
-    EXPECT_NE(r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys. Reinstale o jogo "
-                            "para reparar a instalação."),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys. Reinstale o jogo "
+                      "para reparar a instalação."),
+        std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(game / "syserr.txt")) << "the game did not start";
   }
@@ -1145,7 +1147,8 @@ const std::pair<const char*, const char*> kBesideElsewhere[] = {
      "the installation's settings, which the test's runs add to: without them the launcher stops and says to "
      "install the game again (LauncherThatCannotRunEndsWithCodeOne)"},
     {"configs/client", "the player's own settings, which the game writes: a missing one is a first run"},
-    {"orlem2client.dat", "the locale's texts of the start, each with its text in the program when the file lacks it"},
+    {"orlem2client.dat",
+     "the locale's texts of the start, each with its text in the program when the file lacks it"},
 };
 
 bool OfKind(const std::string& entry, const std::vector<const char*>& kind) {
@@ -1291,7 +1294,8 @@ TEST_F(StartupEndToEndTest, EveryFileTheGameReadsToStartAndEnterTheWorldIsOfADam
     if (!file.is_regular_file()) continue;
     const std::string name = fs::relative(file.path(), sample).generic_string();
     bool covered = false;
-    for (const SInstallationFile& row : kInstallationFiles) covered = covered || (row.kind.empty() && name == row.file);
+    for (const SInstallationFile& row : kInstallationFiles)
+      covered = covered || (row.kind.empty() && name == row.file);
     for (const auto& [pattern, why] : kBesideElsewhere)
       covered = covered || fnmatch(pattern, name.c_str(), FNM_PATHNAME) == 0;
     EXPECT_TRUE(covered) << name << " beside the executable is of no row";
