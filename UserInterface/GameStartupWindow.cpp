@@ -15,6 +15,7 @@
 #include "UserInterface/LauncherStrings.h"
 #include "UserInterface/StartupLauncher.h"
 #include "platform/os/Clock.h"
+#include "platform/os/ProgramThread.h"
 
 namespace fs = std::filesystem;
 using canvas::Align;
@@ -123,7 +124,7 @@ void CGameStartupWindow::StartWorker() {
   m_nextTick = 0;
   // A run has always been joined before the next one starts; a leftover thread would be a bug above.
   if (m_worker.joinable()) m_worker.join();
-  m_worker = std::thread(&CGameStartupWindow::UpdateWorkerMain, this);
+  m_worker = StartProgramThread([this] { UpdateWorkerMain(); });
 }
 
 void CGameStartupWindow::UpdateWorkerMain() {

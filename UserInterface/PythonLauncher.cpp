@@ -164,11 +164,26 @@ PyObject* dbgTracen(PyObject*, PyObject* args) {
   return PyReturnNone();
 }
 
+// The file and line of the script code running now, as a place of the error log; none outside a script.
+const void* ScriptLinePlace() {
+  PyFrameObject* frame = PyEval_GetFrame();  // borrowed
+  if (!frame) return nullptr;
+  PyCodeObject* code = PyFrame_GetCode(frame);
+  const char* file = PyUnicode_AsUTF8(code->co_filename);
+  if (!file) PyErr_Clear();
+  const void* place =
+      SysErrPlaceNamed(std::string(file ? file : "?") + ":" + std::to_string(PyFrame_GetLineNumber(frame)));
+  Py_DECREF(code);
+  return place;
+}
+
 PyObject* dbgTraceError(PyObject*, PyObject* args) {
   std::string text;
   if (!TupleArgString(args, 0, &text)) return PyRaiseFormatted();
-  // A script's text may hold several lines (its own report of an error): kept as one marked entry.
-  SysErrLines(text.c_str());
+  // A script's text may hold several lines (its own report of an error): kept as one marked entry, from
+  // the place where the script wrote it, its file and line: one script line that a server's packets make
+  // it write again and again does not take the room of another one's.
+  SysErrLines(text.c_str(), ScriptLinePlace());
   return PyReturnNone();
 }
 

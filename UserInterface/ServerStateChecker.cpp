@@ -1,5 +1,6 @@
 #include "UserInterface/ServerStateChecker.h"
 
+#include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
 
 void CServerStateChecker::CStateStream::OnConnectFailed() {
@@ -72,6 +73,9 @@ void CServerStateChecker::Update() {
     return;
   }
 
+  // What the server's answer makes the client write, the scripts it calls included, is the server's text
+  // in the error log.
+  CServerInputScope serverInput;
   uint8_t head[5];
   if (!m_stream.Peek(5, head)) return;
   const uint32_t count = head[1] | head[2] << 8 | head[3] << 16 | uint32_t(head[4]) << 24;

@@ -350,7 +350,8 @@ void CActorInstance::RefreshActorInstance() {
   for (uint32_t part = 0; part < PART_MAX_NUM; ++part) {
     if (!m_adwPartItemID[part]) continue;
     CItemData* item = nullptr;
-    if (!items || !items->FindItemData(m_adwPartItemID[part], &item) || !item) return;
+    // An item the table lacks carries nothing; the slots after it keep theirs.
+    if (!items || !items->FindItemData(m_adwPartItemID[part], &item) || !item) continue;
     for (size_t i = 0; i < item->GetAttachedDataCount(); ++i) {
       const NRaceData::SAttachingData* attaching = nullptr;
       if (!item->GetAttachedData(i, &attaching) || !attaching) continue;

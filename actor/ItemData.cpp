@@ -1,9 +1,12 @@
 #include "actor/ItemData.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
 #include "actor/ItemManager.h"
+#include "core/TextNumbers.h"
 #include "render/GraphicImage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
@@ -182,12 +185,21 @@ void CItemData::SetScaleEntryFromText(uint32_t index, const std::string& scaleX,
                                       const std::string& positionY, const std::string& positionZ) {
   if (index >= kScaleEntryCount) return;
   float* entry = m_scale[index];
-  entry[0] = static_cast<float>(std::atof(scaleX.c_str()) / 100.0);
-  entry[1] = static_cast<float>(std::atof(scaleY.c_str()) / 100.0);
-  entry[2] = static_cast<float>(std::atof(scaleZ.c_str()) / 100.0);
-  entry[3] = static_cast<float>(std::atof(positionX.c_str()) * 100.0);
-  entry[4] = static_cast<float>(std::atof(positionY.c_str()) * 100.0);
-  entry[5] = static_cast<float>(std::atof(positionZ.c_str()) * 100.0);
+  // Scales are written in percent and positions in metres; a number no finite float holds reads as 0, and
+  // a position is kept within what a float holds once in centimetres.
+  const auto percent = [](const std::string& text) {
+    return static_cast<float>(ParseFiniteFloatOrZero(text) / 100.0);
+  };
+  const auto centimetres = [](const std::string& text) {
+    const double value = ParseFiniteFloatOrZero(text) * 100.0;
+    return static_cast<float>(std::clamp(value, -double(FLT_MAX), double(FLT_MAX)));
+  };
+  entry[0] = percent(scaleX);
+  entry[1] = percent(scaleY);
+  entry[2] = percent(scaleZ);
+  entry[3] = centimetres(positionX);
+  entry[4] = centimetres(positionY);
+  entry[5] = centimetres(positionZ);
 }
 
 bool CItemData::GetLimit(uint8_t index, TItemLimit* limit) const {

@@ -36,8 +36,6 @@ size_t ReachableCount(const CTextFileLoader& loader, uint32_t count) {
 // no longer than the force, so the victim stays within the world's bound.
 constexpr float kMaxExternalForce = float(kWorldCoordinateLimit / CPhysicsObject::kMaxSteps);
 
-float ToFloat(const std::string& token) { return static_cast<float>(std::atof(token.c_str())); }
-
 }  // namespace
 
 bool LoadAttackData(CTextFileLoader& loader, SAttackData& data) {
@@ -88,9 +86,9 @@ bool LoadHitData(CTextFileLoader& loader, SHitData& data) {
   if (tokens->size() % 7 != 0) return false;
   for (size_t i = 0; i < tokens->size(); i += 7) {
     float v[7];
-    for (size_t k = 0; k < 7; ++k) v[k] = ToFloat((*tokens)[i + k]);
-    // The times order the map; a time that is not a number has no place in that order.
-    if (std::isnan(v[0])) return false;
+    // The times order the map; a time or a point that is no finite number has no place in it.
+    for (size_t k = 0; k < 7; ++k)
+      if (!ParseFiniteFloat((*tokens)[i + k], v[k])) return false;
     SHitPosition& position = data.hitPositions[v[0]];
     position.lastPosition = {v[1], v[2], v[3]};
     position.currentPosition = {v[4], v[5], v[6]};

@@ -163,13 +163,14 @@ bool CRaceMotionData::LoadMotionData(const char* path) {
 
   const std::vector<std::string>* accumulation = nullptr;
   if (file.FindTokens("accumulation", &accumulation)) {
-    if (accumulation->size() != 3) {
+    float position[3];
+    if (accumulation->size() != 3 || !ParseFiniteFloat((*accumulation)[0], position[0]) ||
+        !ParseFiniteFloat((*accumulation)[1], position[1]) ||
+        !ParseFiniteFloat((*accumulation)[2], position[2])) {
       SysErrFormat("CRaceMotionData::LoadMotionData: invalid accumulation in %s", path);
       return false;
     }
-    SetAccumulationPosition(static_cast<float>(std::atof((*accumulation)[0].c_str())),
-                            static_cast<float>(std::atof((*accumulation)[1].c_str())),
-                            static_cast<float>(std::atof((*accumulation)[2].c_str())));
+    SetAccumulationPosition(position[0], position[1], position[2]);
   }
 
   const uint32_t children = file.CountChildren();

@@ -7,6 +7,7 @@
 
 #include "animation/Base.h"
 #include "character/PythonCharacterManager.h"
+#include "platform/os/ProgramThread.h"
 
 uint32_t CPythonCharacterManager::WorkerPool::ThreadCountFor(uint32_t hardwareThreads) {
   if (hardwareThreads == 0) return 1;
@@ -21,7 +22,7 @@ CPythonCharacterManager::WorkerPool::WorkerPool(uint32_t hardwareThreads, SkinSt
   const uint32_t count = ThreadCountFor(hardwareThreads);
   try {
     m_threads.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) m_threads.emplace_back([this] { WorkerLoop(); });
+    for (uint32_t i = 0; i < count; ++i) m_threads.push_back(StartProgramThread([this] { WorkerLoop(); }));
   } catch (...) {
     // A thread that cannot be started leaves the pool without threads: every frame then skins on the
     // main thread.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Timer.h"
@@ -53,15 +55,25 @@ class CBoundedText {
     m_buffer[m_length] = '\0';
   }
   void Put(char c) { Put(&c, 1); }
+  void PutRepeated(char c, size_t count) {
+    const size_t n = count < m_capacity - m_length ? count : m_capacity - m_length;
+    std::memset(m_buffer + m_length, c, n);
+    m_length += n;
+    m_buffer[m_length] = '\0';
+  }
   // Control characters as C escapes; every other byte (the code page's letters too) as it is.
   void PutEscaped(const char* bytes, size_t count) {
-    for (size_t i = 0; i < count && m_length < m_capacity; ++i) {
-      char escape[5];
-      const size_t n = os::EscapeOfControlCharacter(static_cast<unsigned char>(bytes[i]), escape);
-      if (n == 0) {
-        Put(bytes[i]);
+    for (size_t i = 0; i < count && m_length < m_capacity;) {
+      // The bytes that stand as they are go in one piece.
+      size_t end = i;
+      while (end < count && !IsControl(static_cast<unsigned char>(bytes[end]))) ++end;
+      if (end > i) {
+        Put(bytes + i, end - i);
+        i = end;
         continue;
       }
+      char escape[5];
+      const size_t n = os::EscapeOfControlCharacter(static_cast<unsigned char>(bytes[i++]), escape);
       if (m_capacity - m_length < n) {
         m_capacity = m_length;  // nothing after a cut escape
         break;
@@ -72,6 +84,8 @@ class CBoundedText {
   size_t Length() const { return m_length; }
 
  private:
+  static bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
   char* m_buffer;
   size_t m_capacity;
   size_t m_length = 0;
@@ -92,15 +106,100 @@ int FormatOne(char* out, size_t size, const char* spec, int stars, const int* st
 // name or a number to be recognised, too little to fill the log.
 constexpr size_t kOutsideTextCut = 64;
 
+// The length modifier of a conversion; Other for those read as an int (and "h", "hh").
+enum class ELength { None, Long, LongLong, LongDouble, Max, Size, Difference, Other };
+
+ELength LengthOf(const char* begin, const char* end) {
+  if (end == begin) return ELength::None;
+  if (end - begin == 2) return begin[0] == 'l' && begin[1] == 'l' ? ELength::LongLong : ELength::Other;
+  if (end - begin != 1) return ELength::Other;
+  switch (*begin) {
+    case 'l':
+      return ELength::Long;
+    case 'q':
+      return ELength::LongLong;
+    case 'L':
+      return ELength::LongDouble;
+    case 'j':
+      return ELength::Max;
+    case 'z':
+    case 'Z':
+      return ELength::Size;
+    case 't':
+      return ELength::Difference;
+    default:
+      return ELength::Other;
+  }
+}
+
+long long SignedArgument(va_list& args, ELength length) {
+  switch (length) {
+    case ELength::LongLong:
+      return va_arg(args, long long);
+    case ELength::Long:
+      return va_arg(args, long);
+    case ELength::Max:
+      return va_arg(args, intmax_t);
+    case ELength::Size:
+      return va_arg(args, ssize_t);
+    case ELength::Difference:
+      return va_arg(args, ptrdiff_t);
+    default:
+      return va_arg(args, int);
+  }
+}
+
+unsigned long long UnsignedArgument(va_list& args, ELength length) {
+  switch (length) {
+    case ELength::LongLong:
+      return va_arg(args, unsigned long long);
+    case ELength::Long:
+      return va_arg(args, unsigned long);
+    case ELength::Max:
+      return va_arg(args, uintmax_t);
+    case ELength::Size:
+      return va_arg(args, size_t);
+    case ELength::Difference:
+      return static_cast<unsigned long long>(va_arg(args, ptrdiff_t));
+    default:
+      return va_arg(args, unsigned);
+  }
+}
+
+// An integer conversion with no flag but '-' or '0', a width of at most `kPlainWidth` and no precision,
+// as snprintf writes it (the commonest conversions of the program's formats).
+constexpr int kPlainWidth = 64;
+void PutInteger(CBoundedText& out, char conversion, bool left, bool zeros, int width, bool negative,
+                unsigned long long magnitude) {
+  const int base = conversion == 'x' || conversion == 'X' ? 16 : conversion == 'o' ? 8 : 10;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+  if (conversion == 'X')
+    for (char* d = digits; d != end; ++d) *d = char(std::toupper(static_cast<unsigned char>(*d)));
+  const size_t length = size_t(end - digits) + (negative ? 1 : 0);
+  const size_t pad = size_t(width) > length ? size_t(width) - length : 0;
+  if (!left && !zeros) out.PutRepeated(' ', pad);
+  if (negative) out.Put('-');
+  if (!left && zeros) out.PutRepeated('0', pad);
+  out.Put(digits, size_t(end - digits));
+  if (left) out.PutRepeated(' ', pad);
+}
+
 // vsnprintf, except that the control characters of what a string or character argument brings are
 // escaped: the format is the program's own text, the arguments may be anybody's. Each such argument is
 // cut to `argumentLimit` bytes ("..." marks the cut); `outside` tells whether any of them brought text.
-void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t argumentLimit, bool* outside) {
+void FormatEscaped(CBoundedText& out, const char* format, va_list incoming, size_t argumentLimit,
+                   bool* outside) {
   const int savedErrno = errno;
+  // A copy of its own, that the readers of the arguments can take by reference.
+  va_list args;
+  va_copy(args, incoming);
   char piece[2048];
   for (const char* f = format; *f;) {
     if (*f != '%') {
-      out.Put(*f++);
+      const char* literal = f;
+      while (*f && *f != '%') ++f;
+      out.Put(literal, size_t(f - literal));
       continue;
     }
     const char* specStart = f++;
@@ -110,14 +209,29 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t a
       continue;
     }
     int stars = 0, starValues[2] = {0, 0};
-    while (*f && std::strchr("-+ #0'", *f)) ++f;
+    // Flags other than '-' and '0' take the way through snprintf.
+    bool left = false, zeros = false, otherFlags = false;
+    for (;; ++f) {
+      if (*f == '-')
+        left = true;
+      else if (*f == '0')
+        zeros = true;
+      else if (*f == '+' || *f == ' ' || *f == '#' || *f == '\'')
+        otherFlags = true;
+      else
+        break;
+    }
+    int width = 0;
     if (*f == '*') {
       starValues[stars++] = va_arg(args, int);
       ++f;
     } else {
-      while (std::isdigit(static_cast<unsigned char>(*f))) ++f;
+      for (; std::isdigit(static_cast<unsigned char>(*f)); ++f)
+        if (width <= kPlainWidth) width = width * 10 + (*f - '0');
     }
+    bool precision = false;
     if (*f == '.') {
+      precision = true;
       ++f;
       if (*f == '*') {
         starValues[stars++] = va_arg(args, int);
@@ -128,47 +242,42 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t a
     }
     const char* lengthStart = f;
     while (*f && std::strchr("hlLqjzZt", *f)) ++f;
-    const std::string length(lengthStart, f);
+    const ELength length = LengthOf(lengthStart, f);
     const char conversion = *f;
     if (!conversion) break;
     ++f;
+    const bool plain = stars == 0 && !otherFlags && !precision && width <= kPlainWidth;
+    int n = -1;
+    const char* text = piece;
+    bool escape = false;
+    if (plain && (conversion == 'd' || conversion == 'i') && length != ELength::Other &&
+        length != ELength::LongDouble) {
+      const long long value = SignedArgument(args, length);
+      const unsigned long long magnitude =
+          value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+      PutInteger(out, conversion, left, zeros, width, value < 0, magnitude);
+      continue;
+    }
+    if (plain && std::strchr("uxXo", conversion) && length != ELength::Other &&
+        length != ELength::LongDouble) {
+      PutInteger(out, conversion, left, zeros, width, false, UnsignedArgument(args, length));
+      continue;
+    }
     const std::string spec(specStart, f);
     const char* s = spec.c_str();
     auto one = [&](auto value) { return FormatOne(piece, sizeof piece, s, stars, starValues, value); };
-    int n = -1;
-    bool escape = false;
     switch (conversion) {
       case 'd':
       case 'i':
-        if (length == "ll" || length == "q")
-          n = one(va_arg(args, long long));
-        else if (length == "l")
-          n = one(va_arg(args, long));
-        else if (length == "j")
-          n = one(va_arg(args, intmax_t));
-        else if (length == "z" || length == "Z")
-          n = one(va_arg(args, ssize_t));
-        else if (length == "t")
-          n = one(va_arg(args, ptrdiff_t));
-        else
-          n = one(va_arg(args, int));
+        n = length == ELength::Other || length == ELength::LongDouble ? one(va_arg(args, int))
+                                                                      : one(SignedArgument(args, length));
         break;
       case 'o':
       case 'u':
       case 'x':
       case 'X':
-        if (length == "ll" || length == "q")
-          n = one(va_arg(args, unsigned long long));
-        else if (length == "l")
-          n = one(va_arg(args, unsigned long));
-        else if (length == "j")
-          n = one(va_arg(args, uintmax_t));
-        else if (length == "z" || length == "Z")
-          n = one(va_arg(args, size_t));
-        else if (length == "t")
-          n = one(va_arg(args, ptrdiff_t));
-        else
-          n = one(va_arg(args, unsigned));
+        n = length == ELength::Other || length == ELength::LongDouble ? one(va_arg(args, unsigned))
+                                                                      : one(UnsignedArgument(args, length));
         break;
       case 'e':
       case 'E':
@@ -178,14 +287,14 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t a
       case 'G':
       case 'a':
       case 'A':
-        if (length == "L")
+        if (length == ELength::LongDouble)
           n = one(va_arg(args, long double));
         else
           n = one(va_arg(args, double));
         break;
       case 'c':
       case 'C':
-        if (length == "l" || conversion == 'C')
+        if (length == ELength::Long || conversion == 'C')
           n = one(va_arg(args, wint_t));
         else
           n = one(va_arg(args, int));
@@ -193,10 +302,16 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t a
         break;
       case 's':
       case 'S':
-        if (length == "l" || conversion == 'S')
+        if (length == ELength::Long || conversion == 'S') {
           n = one(va_arg(args, const wchar_t*));
-        else
+        } else if (plain && !left && width == 0) {
+          // The text as it is, read no further than snprintf's piece would take.
+          const char* value = va_arg(args, const char*);
+          text = value ? value : "(null)";
+          n = int(strnlen(text, sizeof piece - 1));
+        } else {
           n = one(va_arg(args, const char*));
+        }
         escape = true;
         break;
       case 'p':
@@ -217,13 +332,14 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t a
     if (n < 0) continue;
     const size_t written = static_cast<size_t>(n) < sizeof piece ? static_cast<size_t>(n) : sizeof piece - 1;
     if (!escape) {
-      out.Put(piece, written);
+      out.Put(text, written);
       continue;
     }
     if (written > 0) *outside = true;
-    out.PutEscaped(piece, std::min(written, argumentLimit));
+    out.PutEscaped(text, std::min(written, argumentLimit));
     if (written > argumentLimit) out.Put("...", 3);
   }
+  va_end(args);
   errno = savedErrno;
 }
 
@@ -235,19 +351,39 @@ void FormatEscaped(CBoundedText& out, const char* format, va_list args, size_t a
 enum class EEntry { Line, Raw, Lines };
 
 constexpr size_t kFoldSlots = 256;
-// Beyond this many places, new ones share one account (places are the writers' callers: a few hundred).
+// The index of the fold slots by a hash of their lines: twice as many buckets as slots keeps its probes
+// short, and a power of two makes a hash a bucket.
+constexpr size_t kFoldBuckets = 2 * kFoldSlots;
+static_assert((kFoldBuckets & (kFoldBuckets - 1)) == 0 && kFoldSlots < UINT16_MAX);
+// Beyond this many places, new ones share one account (places are the writers' callers and the scripts'
+// lines: a few thousand at most).
 constexpr size_t kPlaceAccounts = 4096;
 
-// A line a place (a writer's caller) wrote, with how often it wrote it since it came into the table.
+// How deep the thread is in handling what a server sent.
+thread_local int t_serverInput = 0;
+
+// A place and whether its line was written while what a server sent was handled: a place's lines of
+// either kind are accounted apart, so that what a server makes a place write never takes the room of
+// what the program writes there of its own accord.
+using PlaceKey = uintptr_t;
+PlaceKey KeyOf(const void* place, bool server) {
+  return (reinterpret_cast<uintptr_t>(place) << 1) | (server ? 1u : 0u);
+}
+bool FromServer(PlaceKey key) { return (key & 1) != 0; }
+
+// A line a place wrote, with how often it wrote it since it came into the table.
 struct SFoldSlot {
   bool used = false;
-  const void* place = nullptr;
+  PlaceKey key = 0;
+  size_t hash = 0;
   std::string text;
   EEntry kind = EEntry::Line;
   bool outside = false;
   uint64_t seen = 0;
   uint64_t unreported = 0;
-  uint64_t lastUse = 0;
+  // The slots in the order they were written last, newest first.
+  uint16_t newer = 0;
+  uint16_t older = 0;
 };
 
 // What one place has written in this run, and what it was refused once its share was spent.
@@ -259,23 +395,102 @@ struct SPlaceAccount {
 };
 
 struct SErrorLogState {
+  SErrorLogState() { ClearFolds(); }
+
+  // Every slot free, the index empty; slot 0 is taken first.
+  void ClearFolds() {
+    for (size_t i = 0; i < kFoldSlots; ++i) {
+      SFoldSlot& slot = slots[i];
+      slot.used = false;
+      slot.seen = slot.unreported = 0;
+      slot.newer = uint16_t(i + 1);
+      slot.older = uint16_t(i - 1);
+    }
+    newest = kFoldSlots - 1;
+    oldest = 0;
+    std::fill(std::begin(buckets), std::end(buckets), uint16_t{0});
+  }
+
   std::mutex mutex;
   size_t written = 0;
   size_t outsideWritten = 0;
   // Read without the lock by the formatting, which happens before it.
   std::atomic<bool> outsideSpent{false};
+  // The room of the lines written while what a server sent was handled is spent: later ones are counted.
+  bool serverFull = false;
+  uint64_t serverLeftOut = 0;
   bool full = false;
-  uint64_t clock = 0;
   SFoldSlot slots[kFoldSlots];
-  std::unordered_map<const void*, SPlaceAccount> places;
+  // Each bucket holds a slot's number plus one, 0 when empty; a line's bucket is its hash's, or the next
+  // ones after it.
+  uint16_t buckets[kFoldBuckets];
+  size_t newest = 0;
+  size_t oldest = 0;
+  std::unordered_map<PlaceKey, SPlaceAccount> places;
   // The places whose share is spent, in the order they spent it: their counts are written so.
-  std::vector<const void*> quieted;
+  std::vector<PlaceKey> quieted;
+  // Where an entry is made before it is written.
+  std::string entry;
+  // The places named by a text; they stay for the program's life.
+  std::unordered_set<std::string> names;
 };
 
 // Never destroyed: an object going at exit may still write a line.
 SErrorLogState& State() {
   static SErrorLogState* state = new SErrorLogState;
   return *state;
+}
+
+size_t HashOf(PlaceKey key, EEntry kind, std::string_view text) {
+  const size_t where = (key << 2 | size_t(kind)) * 0x9E3779B97F4A7C15ull;
+  return std::hash<std::string_view>{}(text) ^ where ^ (where >> 31);
+}
+
+size_t NextBucket(size_t bucket) { return (bucket + 1) & (kFoldBuckets - 1); }
+
+SFoldSlot* FindFoldLocked(SErrorLogState& state, PlaceKey key, EEntry kind, std::string_view text,
+                          size_t hash) {
+  for (size_t bucket = hash & (kFoldBuckets - 1);; bucket = NextBucket(bucket)) {
+    const uint16_t number = state.buckets[bucket];
+    if (number == 0) return nullptr;
+    SFoldSlot& slot = state.slots[number - 1];
+    if (slot.hash == hash && slot.key == key && slot.kind == kind && slot.text == text) return &slot;
+  }
+}
+
+void IndexFoldLocked(SErrorLogState& state, size_t number) {
+  size_t bucket = state.slots[number].hash & (kFoldBuckets - 1);
+  while (state.buckets[bucket] != 0) bucket = NextBucket(bucket);
+  state.buckets[bucket] = uint16_t(number + 1);
+}
+
+// Takes the slot out of the index; the lines after it in the run of full buckets move back so that
+// each is still found from its own bucket.
+void UnindexFoldLocked(SErrorLogState& state, size_t number) {
+  size_t hole = state.slots[number].hash & (kFoldBuckets - 1);
+  while (state.buckets[hole] != number + 1) hole = NextBucket(hole);
+  for (size_t next = NextBucket(hole); state.buckets[next] != 0; next = NextBucket(next)) {
+    const size_t home = state.slots[state.buckets[next] - 1].hash & (kFoldBuckets - 1);
+    if (((next - home) & (kFoldBuckets - 1)) >= ((next - hole) & (kFoldBuckets - 1))) {
+      state.buckets[hole] = state.buckets[next];
+      hole = next;
+    }
+  }
+  state.buckets[hole] = 0;
+}
+
+// The slot becomes the one written last.
+void TouchFoldLocked(SErrorLogState& state, size_t number) {
+  if (number == state.newest) return;
+  SFoldSlot& slot = state.slots[number];
+  if (number == state.oldest)
+    state.oldest = slot.newer;
+  else
+    state.slots[slot.older].newer = slot.newer;
+  state.slots[slot.newer].older = slot.older;
+  slot.older = uint16_t(state.newest);
+  state.slots[state.newest].newer = uint16_t(number);
+  state.newest = number;
 }
 
 bool Stamp(char (&stamp)[32]) {
@@ -288,13 +503,13 @@ bool Stamp(char (&stamp)[32]) {
 }
 
 // The first line of a text, cut so that a note of the log's own after it still fits the line's length.
-std::string FirstLineBefore(const std::string& text, const std::string& note) {
+std::string FirstLineBefore(std::string_view text, const std::string& note) {
   const size_t keep = kErrorTextLength > note.size() ? kErrorTextLength - note.size() : 0;
-  return text.substr(0, std::min({text.find('\n'), text.size(), keep})) + note;
+  return std::string(text.substr(0, std::min({text.find('\n'), text.size(), keep}))) + note;
 }
 
 // The bytes of an entry: a stamp ("MMDD hh:mm:sssss :: ") on each line, the marks and the line ends.
-size_t EntrySize(const std::string& text, EEntry kind) {
+size_t EntrySize(std::string_view text, EEntry kind) {
   constexpr size_t kStamp = 20;
   if (kind != EEntry::Lines) return kStamp + text.size() + (kind == EEntry::Line ? 1 : 0);
   const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -302,14 +517,13 @@ size_t EntrySize(const std::string& text, EEntry kind) {
 }
 
 // An entry's lines as they are written: each stamped, the lines after the first marked.
-std::string EntryOf(const char* stamp, const std::string& text, EEntry kind) {
-  std::string entry;
-  entry.reserve(EntrySize(text, kind));
+void EntryOf(std::string& entry, const char* stamp, std::string_view text, EEntry kind) {
+  entry.clear();
   if (kind != EEntry::Lines) {
     entry += stamp;
     entry += text;
     if (kind == EEntry::Line) entry += '\n';
-    return entry;
+    return;
   }
   for (size_t begin = 0, first = 1;; first = 0) {
     const size_t end = text.find('\n', begin);
@@ -321,17 +535,34 @@ std::string EntryOf(const char* stamp, const std::string& text, EEntry kind) {
     if (last) break;
     begin = end + 1;
   }
-  return entry;
 }
 
 // Writes one entry in a single write, so that lines of other threads cannot split it, and counts it
-// against the run's budget (and the share of outside text when it carries some) while the log is a file.
-// False when nothing was written. Holds the state's lock.
-bool EmitLocked(SErrorLogState& state, const std::string& text, EEntry kind, bool outside) {
+// against the run's budget (and the room of text from outside when it carries some) while the log is a
+// file. An entry written while what a server sent was handled is written only within that room;
+// otherwise it is counted (`copies` of them at a time). False when nothing was written. Holds the state's
+// lock.
+bool EmitLocked(SErrorLogState& state, std::string_view text, EEntry kind, bool outside, bool server,
+                uint64_t copies = 1) {
   if (g_errorLog && state.full) return false;
+  if (g_errorLog && server &&
+      (state.serverFull || state.outsideWritten + EntrySize(text, kind) > kErrorLogOutsideLimit)) {
+    if (!state.serverFull) {
+      state.serverFull = true;
+      EmitLocked(state,
+                 "syserr.txt has taken all its room for text from outside for one run; later lines written "
+                 "while handling what a server sent are counted",
+                 EEntry::Line, false, false);
+    }
+    state.serverLeftOut += copies;
+    return false;
+  }
   char stamp[32];
   if (!Stamp(stamp)) return false;
-  std::string entry = EntryOf(stamp, text, kind);
+  // The entry is made in the state's own buffer: a note of the log's own written below makes its own
+  // once this one is written.
+  std::string& entry = state.entry;
+  EntryOf(entry, stamp, text, kind);
   static const char kFull[] = "syserr.txt has reached its limit for one run; later lines are left out\n";
   const bool last =
       g_errorLog && state.written + entry.size() + std::strlen(stamp) + sizeof(kFull) > kErrorLogRunBudget;
@@ -342,49 +573,55 @@ bool EmitLocked(SErrorLogState& state, const std::string& text, EEntry kind, boo
   FILE* stream = g_errorLog ? g_errorLog : stderr;
   std::fwrite(entry.data(), 1, entry.size(), stream);
   std::fflush(stream);
-  state.written += entry.size();
+  const size_t size = entry.size();
+  state.written += size;
   if (last) return false;
   if (g_loggingEnabled) {
-    std::string copy = "SYSERR: " + text;
+    std::string copy = "SYSERR: ";
+    copy += text;
     if (kind != EEntry::Raw) copy += '\n';
     LogFileWrite(copy.c_str());
   }
   if (outside && g_errorLog) {
-    state.outsideWritten += entry.size();
+    state.outsideWritten += size;
     if (!state.outsideSpent && state.outsideWritten >= kErrorLogOutsideBudget) {
       state.outsideSpent = true;
       EmitLocked(state,
                  "syserr.txt has taken its share of text from outside for one run; such text is cut to " +
                      std::to_string(kOutsideTextCut) + " characters in later lines",
-                 EEntry::Line, false);
+                 EEntry::Line, false, false);
     }
   }
   return true;
 }
 
-const void* PlaceLocked(SErrorLogState& state, const void* place) {
-  return state.places.size() >= kPlaceAccounts && !state.places.count(place) ? nullptr : place;
+// The account of a place, or of the many places beyond kPlaceAccounts.
+SPlaceAccount& AccountLocked(SErrorLogState& state, PlaceKey* key) {
+  auto account = state.places.find(*key);
+  if (account != state.places.end()) return account->second;
+  if (state.places.size() >= kPlaceAccounts) *key = KeyOf(nullptr, FromServer(*key));
+  return state.places[*key];
 }
 
 // An entry of a place, within the place's share: the first entry that would pass it is refused with a
 // note, and it and every later one are counted instead (`copies` of them at a time).
-void EmitFromPlaceLocked(SErrorLogState& state, const void* place, const std::string& text, EEntry kind,
-                         bool outside, uint64_t copies = 1) {
-  SPlaceAccount& account = state.places[place];
+void EmitFromPlaceLocked(SErrorLogState& state, SPlaceAccount& account, PlaceKey key, std::string_view text,
+                         EEntry kind, bool outside, uint64_t copies = 1) {
+  const bool server = FromServer(key);
   if (!account.quiet) {
     const size_t size = EntrySize(text, kind);
     if (account.written + size <= kErrorLogPlaceBudget) {
-      if (EmitLocked(state, text, kind, outside)) account.written += size;
+      if (EmitLocked(state, text, kind, outside, server, copies)) account.written += size;
       return;
     }
     account.quiet = true;
-    state.quieted.push_back(place);
+    state.quieted.push_back(key);
     account.what = text.substr(0, std::min(text.find('\n'), text.size()));
     EmitLocked(state,
                FirstLineBefore(account.what,
                                " [this place has written its share of the log for one run; its later lines "
                                "are counted]"),
-               EEntry::Line, outside);
+               EEntry::Line, outside, server);
   }
   account.leftOut += copies;
 }
@@ -394,21 +631,29 @@ void ReportLocked(SErrorLogState& state, SFoldSlot& slot) {
   const uint64_t count = slot.unreported;
   slot.unreported = 0;
   // A count stands on a line of its own: the first line of the text, cut so that the count fits.
-  EmitFromPlaceLocked(state, slot.place,
+  PlaceKey key = slot.key;
+  EmitFromPlaceLocked(state, AccountLocked(state, &key), key,
                       FirstLineBefore(slot.text, " [repeated " + std::to_string(count) + " more times]"),
                       EEntry::Line, slot.outside, count);
 }
 
 void ReportAllLocked(SErrorLogState& state) {
   for (SFoldSlot& slot : state.slots) ReportLocked(state, slot);
-  for (const void* place : state.quieted) {
-    SPlaceAccount& account = state.places[place];
+  for (const PlaceKey key : state.quieted) {
+    SPlaceAccount& account = state.places[key];
     if (account.leftOut == 0) continue;
     EmitLocked(state,
                FirstLineBefore(account.what, " [" + std::to_string(account.leftOut) +
                                                  " more lines from this place left out]"),
-               EEntry::Line, false);
+               EEntry::Line, false, FromServer(key));
     account.leftOut = 0;
+  }
+  if (state.serverLeftOut != 0) {
+    EmitLocked(state,
+               "syserr.txt left out " + std::to_string(state.serverLeftOut) +
+                   " more lines written while handling what a server sent",
+               EEntry::Line, false, false);
+    state.serverLeftOut = 0;
   }
 }
 
@@ -416,44 +661,43 @@ void ReportAllLocked(SErrorLogState& state) {
 // reported at 100, 1000, ... copies, when it leaves the table of the lines written last and when the log
 // closes. A line is its place and its text: what other lines come in between, from the place itself or
 // from others, does not matter. Every place writes within its share of the run. Only the error-log file
-// is guarded so: before StartLogging every line goes to stderr as it comes.
-void WriteEntry(const void* place, const std::string& text, EEntry kind, bool outside) {
+// is guarded so: before StartLogging every line goes to stderr as it comes. A line written while what a
+// server sent is handled carries text from outside, whatever its arguments.
+void WriteEntry(const void* place, std::string_view text, EEntry kind, bool outside) {
+  const bool server = t_serverInput > 0;
   SErrorLogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (!g_errorLog) {
-    EmitLocked(state, text, kind, false);
+    EmitLocked(state, text, kind, false, false);
     return;
   }
-  place = PlaceLocked(state, place);
-  SPlaceAccount& account = state.places[place];
+  PlaceKey key = KeyOf(place, server);
+  SPlaceAccount& account = AccountLocked(state, &key);
   if (account.quiet) {
     ++account.leftOut;
     return;
   }
-  SFoldSlot* slot = nullptr;
-  SFoldSlot* oldest = &state.slots[0];
-  for (SFoldSlot& candidate : state.slots) {
-    if (candidate.used && candidate.place == place && candidate.kind == kind && candidate.text == text) {
-      slot = &candidate;
-      break;
-    }
-    // The first free slot, else the line written longest ago.
-    if (oldest->used && (!candidate.used || candidate.lastUse < oldest->lastUse)) oldest = &candidate;
-  }
+  const size_t hash = HashOf(key, kind, text);
+  SFoldSlot* slot = FindFoldLocked(state, key, kind, text, hash);
   if (!slot) {
-    slot = oldest;
+    // The slot written longest ago (a free one while there are any) takes the line.
+    slot = &state.slots[state.oldest];
     ReportLocked(state, *slot);
-    *slot = SFoldSlot{};
+    if (slot->used) UnindexFoldLocked(state, state.oldest);
     slot->used = true;
-    slot->place = place;
+    slot->key = key;
+    slot->hash = hash;
     slot->text = text;
     slot->kind = kind;
-    slot->outside = outside;
+    slot->outside = outside || server;
+    slot->seen = 0;
+    slot->unreported = 0;
+    IndexFoldLocked(state, state.oldest);
   }
-  slot->lastUse = ++state.clock;
+  TouchFoldLocked(state, size_t(slot - state.slots));
   ++slot->seen;
   if (slot->seen <= kErrorLogWrittenInFull) {
-    EmitFromPlaceLocked(state, place, text, kind, outside);
+    EmitFromPlaceLocked(state, account, key, text, kind, outside || server);
     return;
   }
   ++slot->unreported;
@@ -466,16 +710,14 @@ void WriteEntry(const void* place, const std::string& text, EEntry kind, bool ou
 // at all; the texts of its arguments cut short once the run's share of outside text is spent.
 // `end` follows the text, within the length.
 void WriteFormatted(const void* place, const char* format, va_list args, size_t length, EEntry kind,
-                    const std::string& end = "") {
+                    std::string_view end = {}) {
   char text[kRawTextLength + 1];
   CBoundedText out(text, std::min(length - end.size(), kRawTextLength) + 1);
   bool outside = false;
   const bool spent = State().outsideSpent;
   FormatEscaped(out, format, args, spent ? kOutsideTextCut : SIZE_MAX, &outside);
-  std::string line;
-  line.reserve(out.Length() + end.size());
-  line.append(text, out.Length()).append(end);
-  WriteEntry(place, line, kind, outside && !spent);
+  if (!end.empty()) std::memcpy(text + out.Length(), end.data(), end.size());
+  WriteEntry(place, std::string_view(text, out.Length() + end.size()), kind, outside);
 }
 
 // A fresh run of the log: what is still counted goes to the stream being left.
@@ -483,12 +725,14 @@ void ResetLog() {
   SErrorLogState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   ReportAllLocked(state);
-  for (SFoldSlot& slot : state.slots) slot = SFoldSlot{};
+  state.ClearFolds();
   state.places.clear();
   state.quieted.clear();
   state.written = 0;
   state.outsideWritten = 0;
   state.outsideSpent = false;
+  state.serverFull = false;
+  state.serverLeftOut = 0;
   state.full = false;
 }
 
@@ -555,6 +799,22 @@ void SendErrorLogToForTest(const char* path) {
   if (g_errorLog) std::fclose(g_errorLog);
   g_errorLog = std::fopen(path, "w");
   g_errorDescriptor = g_errorLog ? fileno(g_errorLog) : 2;
+}
+
+CServerInputScope::CServerInputScope() { ++t_serverInput; }
+CServerInputScope::~CServerInputScope() { --t_serverInput; }
+
+const void* SysErrPlaceNamed(const std::string& name) {
+  // Names past the bound share one place, as places past the accounts' bound share one account.
+  static const char kManyNames = 0;
+  SErrorLogState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  auto named = state.names.find(name);
+  if (named == state.names.end()) {
+    if (state.names.size() >= kPlaceAccounts) return &kManyNames;
+    named = state.names.insert(name).first;
+  }
+  return &*named;
 }
 
 void SetLogThreshold(uint32_t level) { g_logThreshold = level; }

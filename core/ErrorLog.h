@@ -17,19 +17,26 @@
 //   with " [repeated N more times]" when its count reaches 100, 1000, 10000, ..., when it leaves the table
 //   of the 256 lines written last, and when the log is closed or the program ends. Other lines in
 //   between, of the same place or of others, do not matter.
-// - Text from outside (what the "%s" and "%c" arguments bring) has a share of its own: once the lines
-//   that carry such text have taken kErrorLogOutsideBudget bytes, a line says so and the argument texts
-//   of later lines are cut to 64 characters ("..." marks the cut). The rest of the run is the program's
-//   own lines' room.
+// - Text from outside has a room of its own. A line carries such text when a "%s" or "%c" argument
+//   brings some, and whatever its arguments when it is written while its thread handles what a server
+//   sent (a CServerInputScope lives): the stream reading the server's packets, and the scripts a packet
+//   calls. Once the lines that carry such text have taken kErrorLogOutsideBudget bytes, a line says so
+//   and the argument texts of later lines are cut to 64 characters ("..." marks the cut). Once they have
+//   taken kErrorLogOutsideLimit bytes, a line says so and the later lines written while handling what a
+//   server sent are counted; the count is written when the log is closed or the program ends. The rest
+//   of the run is the room of the lines the program writes of its own accord: no server takes it.
 // - Each place writes at most kErrorLogPlaceBudget bytes in a run: the line that would pass its share is
 //   replaced by one saying so, and the place's later lines are counted; the count is written when the log
-//   is closed or the program ends (" [N more lines from this place left out]").
+//   is closed or the program ends (" [N more lines from this place left out]"). What a place writes while
+//   handling what a server sent has a share of its own, apart from what it writes of its own accord, and
+//   is folded apart from it.
 // - One run writes at most kErrorLogRunBudget bytes (counted from StartLogging); the line that would
 //   pass the limit is replaced by a last line saying so, and nothing more is written until the log is
 //   opened again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/Singleton.h"
 
@@ -37,6 +44,7 @@
 
 constexpr size_t kErrorLogRunBudget = size_t{4} << 20;
 constexpr size_t kErrorLogOutsideBudget = size_t{1} << 20;
+constexpr size_t kErrorLogOutsideLimit = size_t{2} << 20;
 constexpr size_t kErrorLogPlaceBudget = size_t{128} << 10;
 // An entry of several lines takes at most this many bytes of text; a last line counts the lines left out.
 constexpr size_t kErrorLogEntryLength = size_t{16} << 10;
@@ -58,9 +66,24 @@ void SysErrFormatRaw(const char* format, ...) QV_PRINTF_LIKE(1, 2);
 // One error-log entry whose line breaks are its layout (a script traceback, a script's own multi-line
 // text, a message box's text): each line is written with its stamp, the lines after the first marked
 // "| ", every other control character escaped, each cut to 1017 characters; trailing line breaks
-// are dropped. The entry is the program's own: it does not count as text from outside. Its place is
-// the caller, or the place given (a script error's: the script function that raised it).
+// are dropped. The entry counts as text from outside only when it is written while handling what a
+// server sent. Its place is the caller, or the place given (a script error's: the script function that
+// raised it; a script's own line: where the script wrote it).
 void SysErrLines(const char* text, const void* place = nullptr);
+
+// A place of the log named by a text (a script's file and line): the same text is the same place, for
+// the program's life.
+const void* SysErrPlaceNamed(const std::string& name);
+
+// While one lives, its thread handles what a server sent: every error-log line the thread writes carries
+// text from outside, whatever its arguments. They nest.
+class CServerInputScope {
+ public:
+  CServerInputScope();
+  ~CServerInputScope();
+  CServerInputScope(const CServerInputScope&) = delete;
+  CServerInputScope& operator=(const CServerInputScope&) = delete;
+};
 
 // The descriptors under the two logs, for a writer that may take no lock (a fatal-signal handler): the
 // error log's ("syserr.txt", or stderr before StartLogging) and the general log's while logging is on

@@ -1,5 +1,6 @@
 #include "core/GroupTextParser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -389,12 +390,14 @@ const std::vector<std::string>* Values(const CTextFileLoader& loader, const std:
   return tokens;
 }
 
-float ToFloat(const std::string& text) { return static_cast<float>(std::strtod(text.c_str(), nullptr)); }
-
+// All or nothing: a key with one value no finite float holds leaves every one as it was.
 bool ReadFloats(const CTextFileLoader& loader, const std::string& key, float* out, size_t count) {
   const std::vector<std::string>* tokens = Values(loader, key, count, true);
   if (!tokens) return false;
-  for (size_t i = 0; i < count; ++i) out[i] = ToFloat((*tokens)[i]);
+  float read[4];
+  for (size_t i = 0; i < count; ++i)
+    if (!ParseFiniteFloat((*tokens)[i], read[i])) return false;
+  std::copy(read, read + count, out);
   return true;
 }
 
@@ -428,8 +431,7 @@ bool CTextFileLoader::ReadTokenByte(const std::string& key, uint8_t& value) cons
 bool CTextFileLoader::ReadTokenFloat(const std::string& key, float& value) const {
   const auto* tokens = Values(*this, key, 1, false);
   if (!tokens) return false;
-  value = ToFloat((*tokens)[0]);
-  return true;
+  return ParseFiniteFloat((*tokens)[0], value);
 }
 
 bool CTextFileLoader::ReadTokenString(const std::string& key, std::string& value) const {

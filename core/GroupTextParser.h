@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/TextFileLoader.h"
+#include "core/TextNumbers.h"
 
 // The keys of one group with their values. Clearing keeps the storage (the vectors and the strings in them)
 // for the next load of the group's node, so that reading a file rarely allocates.
@@ -103,8 +104,8 @@ class CTextFileLoader {
   bool HasKey(const std::string& key) const;
 
   // Each reader leaves the value unchanged and returns false when the key is missing or has too few
-  // values (the vector readers need exactly their count). Integers are decimal, saturated to 64 bits and
-  // then cut to the field's width.
+  // values (the vector readers need exactly their count), and the float readers when a value is not a
+  // finite float. Integers are decimal, saturated to 64 bits and then cut to the field's width.
   bool ReadTokenInt(const std::string& key, int32_t& value) const;
   bool ReadTokenUInt(const std::string& key, uint32_t& value) const;
   bool ReadTokenShort(const std::string& key, int16_t& value) const;

@@ -21,19 +21,23 @@ void SinCosReduced(float y, float* sine, float* cosine) {
     sign = -1.0f;
   }
   const float y2 = y * y;
+  // The polynomials overshoot by an ulp near their peaks (a sine of 1.00000012 by a quarter turn): kept
+  // within -1..1, so that an arc cosine or a square root of one minus the square taken of them stays defined.
   if (sine) {
-    *sine = (((((-2.3889859e-08f * y2 + 2.7525562e-06f) * y2 - 0.00019840874f) * y2 + 0.0083333310f) * y2 -
-              0.16666667f) *
-                 y2 +
-             1.0f) *
-            y;
+    const float s =
+        (((((-2.3889859e-08f * y2 + 2.7525562e-06f) * y2 - 0.00019840874f) * y2 + 0.0083333310f) * y2 -
+          0.16666667f) *
+             y2 +
+         1.0f) *
+        y;
+    *sine = std::clamp(s, -1.0f, 1.0f);
   }
   if (cosine) {
     const float p =
         ((((-2.6051615e-07f * y2 + 2.4760495e-05f) * y2 - 0.0013888378f) * y2 + 0.041666638f) * y2 - 0.5f) *
             y2 +
         1.0f;
-    *cosine = sign * p;
+    *cosine = sign * std::clamp(p, -1.0f, 1.0f);
   }
 }
 

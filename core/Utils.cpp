@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/TextNumbers.h"
+
 int32_t IntMax(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t IntMin(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t IntClamp(int32_t low, int32_t value, int32_t high) {
@@ -27,7 +29,7 @@ uint32_t ChannelByte(float c) {
   return static_cast<uint32_t>(c * 255.0f + 0.5f);
 }
 
-float TokenFloat(const std::string& token) { return static_cast<float>(std::strtod(token.c_str(), nullptr)); }
+float TokenFloat(const std::string& token) { return ParseFiniteFloatOrZero(token); }
 
 }  // namespace
 

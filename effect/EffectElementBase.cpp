@@ -6,7 +6,7 @@
 
 #include "core/GroupTextParser.h"
 
-float ScriptFloat(const std::string& token) { return static_cast<float>(std::strtod(token.c_str(), nullptr)); }
+float ScriptFloat(const std::string& token) { return ParseFiniteFloatOrZero(token); }
 
 std::string GetFolderOfFile(const std::string& fileName) {
   size_t slash = fileName.find_last_of("/\\");

@@ -11,6 +11,7 @@
 #include "core/ErrorLog.h"
 #include "core/GuildNameLookup.h"
 #include "core/SafeNumbers.h"
+#include "core/TextNumbers.h"
 #include "core/Timer.h"
 #include "render/Camera.h"
 #include "render/GraphicBase.h"
@@ -61,10 +62,7 @@ const ui::TextureSlot* TextureOf(CGraphicImageInstance& instance) {
   return ui::GetTextureHandle(slot) == bgfx::kInvalidHandle ? nullptr : &slot;
 }
 
-float Number(const std::string& text) {
-  const float value = std::strtof(text.c_str(), nullptr);
-  return std::isfinite(value) ? value : 0.0f;
-}
+float Number(const std::string& text) { return ParseFiniteFloatOrZero(text); }
 
 // The mark kind of a point-file word, -1 for none.
 int KindOfWord(const std::string& word) {

@@ -9,6 +9,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/Timer.h"
+#include "platform/os/ProgramThread.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -73,7 +74,7 @@ bool CFileLoaderThread::Start(void* user, uint32_t threadCount) {
   m_threadIds = std::vector<std::atomic<int>>(threadCount);
   for (uint32_t i = 0; i < threadCount; ++i) {
     try {
-      m_threads.emplace_back([this, i] { Execute(i); });
+      m_threads.push_back(StartProgramThread([this, i] { Execute(i); }));
     } catch (const std::system_error&) {
       m_stop.store(true);
       m_semaphore->Release(static_cast<uint32_t>(m_threads.size()));

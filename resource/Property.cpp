@@ -11,6 +11,7 @@
 #include "core/ErrorLog.h"
 #include "core/Random.h"
 #include "core/TextFileLoader.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 
 namespace {
@@ -53,6 +54,7 @@ bool CProperty::ReadFromMemory(const void* bytes, uint32_t size, const char* fil
     SysErrFormat("CProperty::ReadFromMemory: File format error after FourCC: %s\n", fileName ? fileName : "");
     return false;
   }
+  m_endsWithLineBreak = text[size - 1] == '\n' || text[size - 1] == '\r';
   CMemoryTextFileLoader lines;
   lines.LoadLines(static_cast<int32_t>(size - 6), text + 6);
   if (lines.CountLines() == 0) return true;
@@ -149,7 +151,13 @@ bool CPropertyManager::RegisterAll(const char* reserveMarker) {
   std::vector<std::string> paths;
   if (packs)
     for (const char* extension : kPropertyExtensions) packs->ListFiles(paths, "property/", extension);
-  for (const std::string& path : paths) RegisterFile(path.c_str());
+  for (const std::string& path : paths) {
+    // A placed object whose property did not read is left out of the world: its file is named as damaged.
+    // One cut short has lost its last lines (and its line break): what it places would be placed wrong.
+    CProperty* property = nullptr;
+    if (!RegisterFile(path.c_str(), &property) || !property || !property->EndsWithLineBreak())
+      ReportDamagedGameFile(path);
+  }
   LogFormat("PropertyManager: registered %u property files\n", static_cast<unsigned>(paths.size()));
   return true;
 }

@@ -29,6 +29,8 @@ class CProperty {
   const char* GetFileName() const { return m_fileName.c_str(); }
   const char* GetBaseName() const { return m_fileName.c_str() + m_baseOffset; }
   const std::string& GetCRCText() const { return m_crcText; }
+  // Whether the text read ended with a line break, as every whole property file does.
+  bool EndsWithLineBreak() const { return m_endsWithLineBreak; }
   size_t GetEntryCount() const { return m_entries.size(); }
 
  private:
@@ -36,6 +38,7 @@ class CProperty {
   size_t m_baseOffset = 0;
   std::string m_crcText;
   uint32_t m_crc = 0;
+  bool m_endsWithLineBreak = true;
   std::map<std::string, std::vector<std::string>> m_entries;
 };
 

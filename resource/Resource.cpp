@@ -17,6 +17,7 @@
 #include "core/ErrorLog.h"
 #include "core/KeySettings.h"
 #include "core/Timer.h"
+#include "platform/os/ProgramThread.h"
 #include "resource/GameFileDamage.h"
 #include "resource/ResourceManager.h"
 #include "resource/TivorPackManager.h"
@@ -41,7 +42,7 @@ class CDownloadPool {
     m_tasks.push_back(std::move(task));
     if (m_tasks.size() > m_idle && m_workers.size() < CResource::kDownloadThreads) {
       try {
-        m_workers.emplace_back([this] { Work(); });
+        m_workers.push_back(StartProgramThread([this] { Work(); }));
       } catch (...) {
         if (m_workers.empty()) {
           m_tasks.pop_back();

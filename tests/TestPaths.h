@@ -65,3 +65,6 @@ extern const char QV_FRAME_SCRIPT[];
 extern const char QV_TOOLS[];
 // The bare SDL and OpenGL program the start-up benchmark sets the executable against.
 extern const char QV_BARE_TRIANGLE[];
+
+// The checkout's root folder, whose sources a test reads.
+extern const char QV_SOURCE_DIR[];

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/TextNumbers.h"
 #include "tree/TreeRandom.h"
 
 namespace {
@@ -29,8 +30,7 @@ class SplineTokens {
   bool Number(float& value) {
     std::string token;
     if (!Next(token)) return false;
-    value = static_cast<float>(std::strtod(token.c_str(), nullptr));
-    return true;
+    return ParseFiniteFloat(token, value);
   }
 
  private:

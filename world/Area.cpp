@@ -11,6 +11,7 @@
 #include "actor/AttributeData.h"
 #include "actor/ThingInstance.h"
 #include "core/ErrorLog.h"
+#include "core/TextNumbers.h"
 #include "effect/EffectInstance.h"
 #include "effect/EffectManager.h"
 #include "resource/PackFiles.h"
@@ -43,7 +44,7 @@ uint32_t ParseCRC(const std::string& token) {
   return uint32_t(uint64_t(std::strtoll(token.c_str(), nullptr, 10)));
 }
 
-float ParseFloat(const std::string& token) { return std::strtof(token.c_str(), nullptr); }
+float ParseFloat(const std::string& token) { return ParseFiniteFloatOrZero(token); }
 
 // A base-10 integer that stops at the first character that is no digit.
 float ParseAngle(const char* text) { return float(std::strtol(text, nullptr, 10)); }
@@ -227,7 +228,10 @@ bool CArea::__LoadObject(const char* fileName) {
     for (size_t p = 0; p < 8 && 6 + p < tokens.size(); ++p)
       data.abyPortalID[p] = uint8_t(std::strtol(tokens[6 + p].c_str(), nullptr, 10));
     if (!FindProperty(m_pOwnerOutdoorMap, data.dwCRC)) {
-      SysErrFormat(" CArea::LoadObject Property(%u) Load ERROR", data.dwCRC);
+      SysErrFormat(
+          " CArea::LoadObject Property(%u) Load ERROR: %s places it, and no property file of the "
+          "installation has it",
+          data.dwCRC, fileName);
       continue;
     }
     m_ObjectDataVector.push_back(data);
@@ -265,7 +269,10 @@ bool CArea::__LoadAmbience(const char* fileName) {
     data.dwRange = uint32_t(uint64_t(std::strtoll(tokens[4].c_str(), nullptr, 10)));
     if (tokens.size() > 5) data.fMaxVolumeAreaPercentage = ParseFloat(tokens[5]);
     if (!FindProperty(m_pOwnerOutdoorMap, data.dwCRC)) {
-      SysErrFormat(" CArea::LoadAmbience Property(%d) Load ERROR", int32_t(data.dwCRC));
+      SysErrFormat(
+          " CArea::LoadAmbience Property(%d) Load ERROR: %s places it, and no property file of the "
+          "installation has it",
+          int32_t(data.dwCRC), fileName);
       continue;
     }
     m_ObjectDataVector.push_back(data);

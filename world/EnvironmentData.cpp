@@ -1,8 +1,11 @@
 #include "world/EnvironmentData.h"
 
 #include <cstdlib>
+#include <vector>
 
+#include "core/ErrorLog.h"
 #include "core/GroupTextParser.h"
+#include "resource/GameFileDamage.h"
 #include "resource/PackFiles.h"
 
 namespace {
@@ -16,9 +19,15 @@ bool ReadColor(const CTextFileLoader& loader, const char* key, SLightColor& colo
   return true;
 }
 
-SLightColor ColorAt(const std::vector<std::string>& values, size_t first) {
-  auto f = [&](size_t i) { return std::strtof(values[first + i].c_str(), nullptr); };
-  return {f(0), f(1), f(2), f(3)};
+// The colours of a list of values, four each; false when a value is no finite number.
+bool ColorsAt(const std::vector<std::string>& values, size_t first, size_t count, SLightColor* colors) {
+  for (size_t c = 0; c < count; ++c) {
+    float v[4];
+    for (size_t i = 0; i < 4; ++i)
+      if (!ParseFiniteFloat(values[first + c * 4 + i], v[i])) return false;
+    colors[c] = {v[0], v[1], v[2], v[3]};
+  }
+  return true;
 }
 
 // The enable flag and colours of one light group; the caller has entered it.
@@ -45,17 +54,20 @@ void ReadSkyBox(const CTextFileLoader& loader, TEnvironmentData& data) {
   loader.ReadTokenString("cloudtexturefilename", data.strCloudTextureFileName);
 
   const std::vector<std::string>* values = nullptr;
-  if (loader.FindTokens("cloudcolor", &values) && !values->empty() && values->size() % 8 == 0) {
-    data.CloudGradientColor[0] = ColorAt(*values, 0);
-    data.CloudGradientColor[1] = ColorAt(*values, 4);
+  SLightColor colors[2];
+  if (loader.FindTokens("cloudcolor", &values) && !values->empty() && values->size() % 8 == 0 &&
+      ColorsAt(*values, 0, 2, colors)) {
+    data.CloudGradientColor[0] = colors[0];
+    data.CloudGradientColor[1] = colors[1];
   }
   if (loader.FindTokens("gradient", &values) && values->size() % 8 == 0) {
     const size_t pairs = size_t(data.bySkyBoxGradientLevelUpper) + data.bySkyBoxGradientLevelLower;
-    if (values->size() == pairs * 8) {
+    std::vector<SLightColor> read(pairs * 2);
+    if (values->size() == pairs * 8 && ColorsAt(*values, 0, pairs * 2, read.data())) {
       data.SkyBoxGradientColorVector.resize(pairs);
       for (size_t i = 0; i < pairs; ++i) {
-        data.SkyBoxGradientColorVector[i].top = ColorAt(*values, i * 8);
-        data.SkyBoxGradientColorVector[i].bottom = ColorAt(*values, i * 8 + 4);
+        data.SkyBoxGradientColorVector[i].top = read[i * 2];
+        data.SkyBoxGradientColorVector[i].bottom = read[i * 2 + 1];
       }
     }
   }
@@ -139,8 +151,10 @@ TEnvironmentData::TEnvironmentData() {
 bool LoadEnvironmentData(const char* fileName, TEnvironmentData* data) {
   if (!data) return false;
   CMappedFileBlock block;
-  if (!ReadFileThroughPacks(&block, fileName) || block.GetSize() > 0x7FFFFFFF) return false;
-  // A group left open is read as far as it goes: only an unreadable file fails.
+  if (!ReadFileThroughPacks(&block, fileName) || block.GetSize() > 0x7FFFFFFF) {
+    ReportDamagedGameFile(fileName ? fileName : "");
+    return false;
+  }
   return LoadEnvironmentDataFromText(fileName, reinterpret_cast<const char*>(block.GetData()),
                                      static_cast<int32_t>(block.GetSize()), data);
 }
@@ -148,8 +162,19 @@ bool LoadEnvironmentData(const char* fileName, TEnvironmentData* data) {
 bool LoadEnvironmentDataFromText(const char* sourceName, const char* text, int32_t length,
                                  TEnvironmentData* data) {
   if (!data) return false;
+  // Every file the installation ships ends its last group and its last line: one that does not was cut
+  // short (or emptied), and a map drawn from the part of it that is left would show a sky it was never
+  // given. It is named, and the record keeps what it held.
+  const bool whole = text && length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r');
   CTextFileLoader loader;
-  loader.LoadFromText(sourceName, text, length);
-  ReadAll(loader, *data);
+  if (!loader.LoadFromText(sourceName, text, length) || !whole) {
+    SysErrFormat("%s is empty or ends in the middle of a group or a line: it was cut short",
+                 sourceName ? sourceName : "");
+    ReportDamagedGameFile(sourceName ? sourceName : "");
+    return false;
+  }
+  TEnvironmentData read = *data;
+  ReadAll(loader, read);
+  *data = std::move(read);
   return true;
 }

@@ -70,7 +70,8 @@ struct TEnvironmentData {
 // The light both directional lights start as: white, half ambient, pointing down at 45 degrees.
 SLightRecord DefaultEnvironmentLight();
 
-// Overwrites the fields whose keys the file holds; false only when the file cannot be read.
+// Overwrites the fields whose keys the file holds. False, the record untouched and the file named as
+// damaged, when it cannot be read, is empty or was cut short (a group or its last line left open).
 bool LoadEnvironmentData(const char* fileName, TEnvironmentData* data);
 // The same over a text already in memory (the name is for messages).
 bool LoadEnvironmentDataFromText(const char* sourceName, const char* text, int32_t length,

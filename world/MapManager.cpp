@@ -94,7 +94,12 @@ bool CMapManager::LoadMap(const std::string& name, const TMapPosition& position)
     SysErrFormat("CMapManager::LoadMap() Outdoor Map Load Failed");
     return false;
   }
-  RegisterEnvironmentData(0, map.GetEnvironmentDataName().c_str());
+  // A map without its environment file is drawn under the plain sky of the defaults: the reader has named
+  // the file, and the player is told of it as of any damaged file.
+  const std::string& environment = map.GetEnvironmentDataName();
+  if (!environment.empty() && !RegisterEnvironmentData(0, environment.c_str()))
+    SysErrFormat("CMapManager::LoadMap(%s): the environment %s did not load", name.c_str(),
+                 environment.c_str());
   SelectEnvironmentData(0);
   map.SetReady();
   return true;

@@ -231,7 +231,10 @@ bool CMapOutdoor::LoadSetting(const char* fileName) {
     return false;
   }
   if (!hasTokens(3, 1)) return false;
-  m_fHeightScale = std::strtof((*values[3])[0].c_str(), nullptr);
+  if (!ParseFiniteFloat((*values[3])[0], m_fHeightScale)) {
+    SysErrFormat("MapOutdoor::LoadSetting(c_szFileName=%s) - HEIGHTSCALE IS NOT A NUMBER", fileName);
+    return false;
+  }
   if (!hasTokens(4, 2)) return false;
   const int32_t sizeX = int32_t(ParseDecimalSaturated((*values[4])[0]));
   const int32_t sizeY = int32_t(ParseDecimalSaturated((*values[4])[1]));

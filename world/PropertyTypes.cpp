@@ -26,7 +26,7 @@ std::string FloatText(float value) {
   return text;
 }
 
-float ParseFloat(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
+float ParseFloat(const std::string& text) { return ParseFiniteFloatOrZero(text); }
 
 // The common head of every reader: the property names the expected type, and its name goes to the record.
 bool ReadHead(const CProperty* property, uint32_t type, std::string& name) {

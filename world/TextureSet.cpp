@@ -24,7 +24,7 @@ Matrix4 EnhancedMatrix(const Matrix4& transform, float scale) {
   return m;
 }
 
-float ParseTextureFloat(const std::string& text) { return std::strtof(text.c_str(), nullptr); }
+float ParseTextureFloat(const std::string& text) { return ParseFiniteFloatOrZero(text); }
 
 // The picture of a file that is there; a resource exists for any name, so the file is looked for first.
 CGraphicImage* ExistingImage(const char* fileName) {

@@ -1020,13 +1020,18 @@ bool CPythonApplication::LoadCameraSetting(const char* fileName) {
   if (!loader.FindTokens("camerasetting", &setting) || setting->size() != 3) return false;
   if (!loader.FindTokens("cmrpos", &position) || position->size() != 3) return false;
   SCameraSetting s;
-  for (int i = 0; i < 3; ++i) s.target[i] = std::strtof((*center)[size_t(i)].c_str(), nullptr);
-  s.distance = std::strtof((*setting)[0].c_str(), nullptr);
-  s.pitch = std::strtof((*setting)[1].c_str(), nullptr);
-  s.rotation = std::strtof((*setting)[2].c_str(), nullptr);
-  s.verticalOffset = std::strtof((*position)[0].c_str(), nullptr);
-  s.frontOffset = std::strtof((*position)[1].c_str(), nullptr);
-  s.lateralOffset = std::strtof((*position)[2].c_str(), nullptr);
+  bool finite = true;
+  const auto read = [&finite](const std::string& token, float& value) {
+    finite = ParseFiniteFloat(token, value) && finite;
+  };
+  for (int i = 0; i < 3; ++i) read((*center)[size_t(i)], s.target[i]);
+  read((*setting)[0], s.distance);
+  read((*setting)[1], s.pitch);
+  read((*setting)[2], s.rotation);
+  read((*position)[0], s.verticalOffset);
+  read((*position)[1], s.frontOffset);
+  read((*position)[2], s.lateralOffset);
+  if (!finite) return false;
   // A value that is no number ("nan", "inf", or one past the float range) places no camera; the others
   // are held to what the camera can take.
   if (!HoldCameraSetting(&s)) return false;

@@ -103,24 +103,28 @@ void CAccountConnector::OnClosed() { Reset(); }
 void CAccountConnector::Process() {
   CNetworkStream::Process();
   if (!IsOnline() || m_state == STATE_OFFLINE) return;
-  bool ok = true;
-  if (m_state == STATE_HANDSHAKE)
-    ok = ProcessHandshakeState();
-  else if (m_state == STATE_AUTH)
-    ok = ProcessAuthState();
-  if (!ok) {
-    Fail("a packet could not be answered", kFailureUnknown);
-    return;
-  }
-  if (m_state == STATE_OFFLINE || !IsOnline()) return;
-  // A header this state never reads would block the connection for good.
-  if (HasRecvBytes(1) && !IsKnownHeaderNext()) {
-    uint8_t header = 0;
-    Peek(1, &header);
-    char why[96];
-    std::snprintf(why, sizeof(why), "unknown header %d from the authentication server", header);
-    Fail(why, kFailureUnknown);
-    return;
+  {
+    // What the server's packets make the client write is the server's text in the error log.
+    CServerInputScope serverInput;
+    bool ok = true;
+    if (m_state == STATE_HANDSHAKE)
+      ok = ProcessHandshakeState();
+    else if (m_state == STATE_AUTH)
+      ok = ProcessAuthState();
+    if (!ok) {
+      Fail("a packet could not be answered", kFailureUnknown);
+      return;
+    }
+    if (m_state == STATE_OFFLINE || !IsOnline()) return;
+    // A header this state never reads would block the connection for good.
+    if (HasRecvBytes(1) && !IsKnownHeaderNext()) {
+      uint8_t header = 0;
+      Peek(1, &header);
+      char why[96];
+      std::snprintf(why, sizeof(why), "unknown header %d from the authentication server", header);
+      Fail(why, kFailureUnknown);
+      return;
+    }
   }
   const uint32_t timeout = GetAnswerTimeoutMSec();
   if (m_answerWatch && !m_waitingForPlayer && XJTimer_GetMSec() - m_lastAnswer >= timeout) {

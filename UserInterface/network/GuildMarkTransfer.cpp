@@ -130,6 +130,8 @@ void CGuildMarkDownloader::Process() {
   if (m_state == STATE_WORKING) {
     // The symbol requests a full send buffer held back go first.
     SendSymbolRequests();
+    // What the server's packets make the client write is the server's text in the error log.
+    CServerInputScope serverInput;
     if (m_state == STATE_WORKING && !Step()) Fail();
   } else if (m_state == STATE_DONE) {
     Fail();
@@ -491,6 +493,8 @@ bool CGuildMarkUploader::ConnectSymbol(const CSocketAddress& address, uint32_t v
 
 void CGuildMarkUploader::Process() {
   CNetworkStream::Process();
+  // What the server's packets make the client write is the server's text in the error log.
+  CServerInputScope serverInput;
   if (m_state == STATE_WORKING && !Step()) m_state = STATE_OFFLINE;
 }
 

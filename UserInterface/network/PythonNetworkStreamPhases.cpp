@@ -400,7 +400,12 @@ bool CPythonNetworkStream::ProcessPackets() {
     return true;
   }
   m_answeredThisPass = false;
-  (this->*m_process)();
+  {
+    // The phase reads the server's packets: what they make the client write, the scripts they call
+    // included, is the server's text in the error log.
+    CServerInputScope serverInput;
+    (this->*m_process)();
+  }
   m_actorManager->EndStep();
   // A world entry that waited its full time is reported before a silence as long ends the connection.
   CheckWorldEntryReady();

@@ -22,7 +22,7 @@ bool LoadSoundInformation(const char* path, std::vector<SSoundData>& out) {
     const std::vector<std::string>* tokens = nullptr;
     if (!loader->FindTokens(key, &tokens) || !tokens || tokens->size() != 2) return false;
     SSoundData entry;
-    entry.time = static_cast<float>(std::strtod((*tokens)[0].c_str(), nullptr));
+    if (!ParseFiniteFloat((*tokens)[0], entry.time)) return false;
     entry.fileName = (*tokens)[1];
     out.push_back(std::move(entry));
   }

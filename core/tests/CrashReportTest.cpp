@@ -22,6 +22,7 @@
 #include "core/CrashReport.h"
 #include "core/ErrorLog.h"
 #include "core/tests/CoreTestSupport.h"
+#include "platform/os/ProgramThread.h"
 
 namespace {
 
@@ -240,6 +241,33 @@ TEST_F(CrashReportTest, FaultingWriteInAChildLeavesReportAndMinidump) {
   const uint32_t memory = byType[5].rva;
   EXPECT_EQ(At<uint32_t>(dump, memory), 1u);
   EXPECT_EQ(At<uint64_t>(dump, memory + 4), stackStart);
+}
+
+// Deep enough to overflow any thread's stack: a kilobyte of its own a call, and no end the compiler can see.
+volatile bool g_deepEnough = false;
+int Deeper(int depth) {
+  volatile char frame[1024];
+  frame[0] = char(depth);
+  if (g_deepEnough) return frame[0];
+  return Deeper(depth + 1) + frame[0];
+}
+
+// A thread the program starts that overflows its stack is reported as the thread that installed the
+// handler is: the handler runs on the thread's own signal stack.
+TEST_F(CrashReportTest, AStackOverflowOnAThreadOfTheProgramLeavesAReport) {
+  EXPECT_EXIT(
+      {
+        NoHandlerBefore();
+        StartLogging(false);
+        InstallCrashHandler();
+        StartProgramThread([] { Deeper(0); }).join();
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const auto reports = FilesIn("logs", ".txt");
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string report = ReadFile(reports[0]);
+  EXPECT_NE(report.find("\n== exception ==\nsignal=11 name=SIGSEGV"), std::string::npos) << report;
+  EXPECT_NE(ReadFile("syserr.txt").find("Crash dump: logs/quorvangamesclient_40999_"), std::string::npos);
 }
 
 TEST_F(CrashReportTest, OnlyTheFirstCrashWrites) {

@@ -509,6 +509,9 @@ const std::string kOutsideSpent =
     "syserr.txt has taken its share of text from outside for one run; such text is cut to 64 characters in "
     "later lines";
 const std::string kRunFull = "syserr.txt has reached its limit for one run; later lines are left out";
+const std::string kServersRoomSpent =
+    "syserr.txt has taken all its room for text from outside for one run; later lines written while handling "
+    "what a server sent are counted";
 
 // The lines before the first of the given text, and their bytes.
 size_t BytesBefore(const std::vector<std::string>& texts, std::vector<std::string>::const_iterator end) {
@@ -570,6 +573,44 @@ TEST_F(ErrorLogTest, EachBoundHoldsAndTheProgramsOwnLinesKeepTheirRoom) {
          EXPECT_LE(log.size(), kErrorLogRunBudget);
          EXPECT_GT(log.size(), kErrorLogRunBudget - 2000);
          EXPECT_EQ(texts.back(), kRunFull);
+       }},
+      // Lines with numbers only carry a server's text all the same while what it sent is handled.
+      {"many places while handling what a server sent",
+       [&] {
+         CServerInputScope serverInput;
+         for (int i = 0; i < 6000; ++i) kOwnPlaces[size_t(i) % 64](i);
+       },
+       [&](const std::string& log, const std::vector<std::string>& texts) {
+         EXPECT_EQ(std::find(texts.begin(), texts.end(), kRunFull), texts.end());
+         EXPECT_NE(std::find(texts.begin(), texts.end(), kOutsideSpent), texts.end());
+         const auto notice = std::find(texts.begin(), texts.end(), kServersRoomSpent);
+         ASSERT_NE(notice, texts.end());
+         EXPECT_LE(BytesBefore(texts, notice), kErrorLogOutsideLimit + 200);
+         EXPECT_GT(BytesBefore(texts, notice), kErrorLogOutsideLimit - 1100);
+         // What was left out is counted when the log closes.
+         const size_t written = size_t(notice - texts.begin()) - 1;
+         EXPECT_EQ(texts.back(), "syserr.txt left out " + std::to_string(6000 - written) +
+                                     " more lines written while handling what a server sent");
+         EXPECT_LT(log.size(), kErrorLogOutsideLimit + 2000);
+       }},
+      // What a place writes while handling what a server sent is accounted and folded apart from what it
+      // writes of its own accord.
+      {"a place's share spent while handling what a server sent, then the same line of its own accord",
+       [&] {
+         {
+           CServerInputScope serverInput;
+           for (int i = 0; i < 1000; ++i) kOwnPlaces[0](i % 2 ? i : 0);
+         }
+         kOwnPlaces[0](0);
+       },
+       [&](const std::string&, const std::vector<std::string>& texts) {
+         const std::string first = "place 0: line " + std::string(900, '0');
+         const auto notice = std::find_if(texts.begin(), texts.end(),
+                                          [&](const std::string& t) { return t.ends_with(share); });
+         ASSERT_NE(notice, texts.end());
+         // Ten in full from the server's input, one of the program's own after its share was spent.
+         EXPECT_EQ(std::count(texts.begin(), notice, first), std::ptrdiff_t(kErrorLogWrittenInFull));
+         EXPECT_EQ(std::find(notice, texts.end(), first) - notice, 1);
        }},
   };
   for (const auto& c : cases) {

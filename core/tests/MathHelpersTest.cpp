@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <random>
 
@@ -222,6 +223,29 @@ TEST(ScalarSinCos, EveryFiniteAngleGivesAUnitVector) {
     EXPECT_NEAR(s * s + c * c, 1.0f, 1e-5f) << a;
     EXPECT_NEAR(vs * vs + vc * vc, 1.0f, 1e-5f) << a;
   }
+}
+
+// Near a quarter turn the sine's polynomial would rise an ulp over 1 (and near a half turn the cosine's
+// under -1): every float around the peaks of the first turns either way stays within -1..1.
+TEST(ScalarSinCos, NoFloatAroundThePeaksLeavesMinusOneToOne) {
+  size_t outside = 0;
+  float first = 0.0f;
+  for (int quarter = -16; quarter <= 16; ++quarter) {
+    if (quarter == 0) continue;  // the sine's zero and the cosine's 1 exactly
+    // The 32768 floats on either side of the peak.
+    float a = float(quarter) * kPiF / 2;
+    for (int step = 0; step < 32768; ++step) a = std::nextafter(a, -1e9f);
+    for (int step = 0; step < 65536; ++step, a = std::nextafter(a, 1e9f)) {
+      float s, c, vs, vc;
+      ScalarSinCos(a, &s, &c);
+      VectorSinCos(a, &vs, &vc);
+      for (float v : {s, c, vs, vc, ScalarSin(a), ScalarCos(a)}) {
+        if (std::fabs(v) <= 1.0f) continue;
+        if (outside++ == 0) first = a;
+      }
+    }
+  }
+  EXPECT_EQ(outside, 0u) << "the first at " << std::setprecision(9) << first;
 }
 
 }  // namespace

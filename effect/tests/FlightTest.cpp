@@ -148,10 +148,12 @@ TEST_F(FlightTest, RangeEndsTheFlightWithoutABurst) {
   EXPECT_EQ(handler.events, std::vector<std::string>{"range"});
   EXPECT_EQ(effects.GetInstanceCount(), 0u);
   EXPECT_TRUE(flying.GetInstances().empty());
-  // A range that is no number ends at once instead of never.
-  CFlyingInstance* broken = Launch("InitialVelocity 100\nRange nan\n", {0, 0, 0}, CFlyTarget(kFarAway));
-  ASSERT_NE(broken, nullptr);
-  EXPECT_FALSE(Step(10, broken));
+  // A range that is no finite number refuses its script, which never flies (never to end, or at once).
+  for (const char* range : {"nan", "inf", "1e39"}) {
+    files.AddText("fly/broken.msf", std::string("InitialVelocity 100\nRange ") + range + "\n");
+    uint32_t crc = 0;
+    EXPECT_FALSE(flying.RegisterFlyingData("fly/broken.msf", &crc)) << range;
+  }
 }
 
 TEST_F(FlightTest, PointTargetBurstsSilentlyWhereItIs) {

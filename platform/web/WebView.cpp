@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os/ProgramThread.h"
 #include "platform/web/PageChannel.h"
 
 extern char** environ;
@@ -180,7 +181,7 @@ bool EnsureHost(Window parent) {
   CFrameWriter start(EMessage::Start);
   start.Number(uint32_t(parent));
   Queue(start);
-  host.starter = std::thread([&host, program = host.program, hook = host.hook, socket = ends[1]] {
+  host.starter = StartProgramThread([&host, program = host.program, hook = host.hook, socket = ends[1]] {
     if (hook) hook();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -165,6 +165,27 @@ TEST_F(PropertyTest, ReservedCrcsAreNeverHandedOut) {
   EXPECT_FALSE(properties.FindByCRC(3, nullptr));
 }
 
+// The game's registration names each property file of the installation it cannot take whole: one emptied,
+// one whose head is gone, and one cut short in its last line; what it places would be missing from the
+// world or placed wrong.
+TEST_F(PropertyTest, RegistrationNamesEveryPropertyFileItCannotTakeWhole) {
+  Write("pack/loose/property/whole.prb", "YPRT\r\n1\r\nPropertyType\t\"Building\"\r\n");
+  Write("pack/loose/property/empty.prt", "");
+  Write("pack/loose/property/headless.prt", "\r\n2\r\n");
+  Write("pack/loose/property/cut.pre", "YPRT\r\n3\r\nPropertyType\t\"Eff");
+  packs.AddDiskDirectory("loose");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(properties.RegisterAll("reserve"));
+  const std::string log = testing::internal::GetCapturedStderr();
+  for (const char* damaged : {"property/empty.prt", "property/headless.prt", "property/cut.pre"})
+    EXPECT_NE(log.find("The game's file \"" + std::string(damaged) + "\" is missing or damaged"),
+              std::string::npos)
+        << damaged << "\n"
+        << log;
+  EXPECT_EQ(log.find("whole.prb\" is missing"), std::string::npos) << log;
+  EXPECT_TRUE(properties.FindByCRC(1, nullptr));
+}
+
 TEST_F(PropertyTest, DeleteRemovesTheFileAndReservesItsCrc) {
   Write("property/gone.prd", "YPRT\r\n555\r\n");
   Write("property/byname.prd", "YPRT\r\n556\r\n");

@@ -365,7 +365,8 @@ void CGameServer::Step() {
     }
     if (client.phase == 5 && client.combatSampleAt != 0 && now >= client.combatSampleAt)
       SendCombatSample(client);
-    if (client.phase == 5 && client.monsterReturnAt != 0 && now >= client.monsterReturnAt) {
+    const bool wolfDue = m_wolfReturnsOnRequest ? m_returnWolfNow : now >= client.monsterReturnAt;
+    if (client.phase == 5 && client.monsterReturnAt != 0 && wolfDue) {
       // The dead wolf goes, and a new one stands where it stood.
       client.monsterReturnAt = 0;
       client.link->Queue(PacketWriter().U8(2).U32(kSampleMonsterVID).Get());
@@ -377,6 +378,7 @@ void CGameServer::Step() {
     client.link->Pump();
   }
   m_pingNow = false;
+  m_returnWolfNow = false;
   // Closed clients stay listed until the server is stepped with none open, so tests can read phases.
   if (std::all_of(m_clients.begin(), m_clients.end(), [](const SClient& c) { return c.link->IsClosed(); }))
     m_clients.clear();

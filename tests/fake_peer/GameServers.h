@@ -245,6 +245,11 @@ class CGameServer {
   void SetSoak(bool soak) { m_soak = soak; }
   // Every client in the game is pinged at the next step, whenever it was pinged last.
   void PingNow() { m_pingNow = true; }
+  // Whether a fallen wolf comes back only when asked to (ReturnWolfNow), not kSampleMonsterReturnMSec after
+  // it fell: a watcher that runs the client at its own pace sees the whole fall first.
+  void SetWolfReturnsOnRequest(bool onRequest) { m_wolfReturnsOnRequest = onRequest; }
+  // A fallen wolf comes back at the next step.
+  void ReturnWolfNow() { m_returnWolfNow = true; }
   static constexpr int64_t kSoakChatMSec = 3000, kSoakFightMSec = 4000;
   static constexpr uint32_t kSoakWolfFirstVID = 0x7200, kSoakWolfCount = 16;
 
@@ -356,6 +361,8 @@ class CGameServer {
   std::function<void(const std::string&)> m_logSink;
   bool m_soak = false;
   bool m_pingNow = false;
+  bool m_wolfReturnsOnRequest = false;
+  bool m_returnWolfNow = false;
 };
 
 class CMarkServer {

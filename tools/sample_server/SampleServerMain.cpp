@@ -1,7 +1,8 @@
 // sample_server: the servers a sample installation logs in to. It keeps nothing on disk: the account,
 // its characters and the guild marks live in memory until it ends (on SIGINT or SIGTERM). SIGUSR1 pings
 // every client in the game at once, and the log says so: what a client sent before the answer it
-// logs next was sent before the client read that ping.
+// logs next was sent before the client read that ping. With --wolf-on-signal a fallen wolf comes back
+// only on SIGUSR2.
 #include <poll.h>
 
 #include <csignal>
@@ -25,6 +26,10 @@ volatile std::sig_atomic_t g_ping = 0;
 
 void Ping(int) { g_ping = 1; }
 
+volatile std::sig_atomic_t g_wolf = 0;
+
+void ReturnWolf(int) { g_wolf = 1; }
+
 void PrintUsage(FILE* out) {
   std::fprintf(out,
                "usage: sample_server [options]\n"
@@ -36,6 +41,8 @@ void PrintUsage(FILE* out) {
                "  --locale NAME       the client's locale, which picks the login key (default drel)\n"
                "  --soak              keep traffic going in the game: the guard talks and wolves come,\n"
                "                      fight the wanderer and go, again and again\n"
+               "  --wolf-on-signal    a fallen wolf comes back only on SIGUSR2, not a while after it\n"
+               "                      fell (a client run at its own pace sees the whole fall)\n"
                "  --help              this text\n"
                "Serves on 127.0.0.1 until interrupted; prints \"ready\" once all three listen.\n");
 }
@@ -55,15 +62,15 @@ int main(int argc, char** argv) {
   std::string account = "sample:sample";
   std::string locale = "drel";
   uint16_t authPort = 11002, gamePort = 13000, markPort = 13001;
-  bool soak = false;
+  bool soak = false, wolfOnSignal = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--help") {
       PrintUsage(stdout);
       return 0;
     }
-    if (option == "--soak") {
-      soak = true;
+    if (option == "--soak" || option == "--wolf-on-signal") {
+      (option == "--soak" ? soak : wolfOnSignal) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -114,6 +121,7 @@ int main(int argc, char** argv) {
   fake_peer::CAuthServer auth(world);
   fake_peer::CGameServer game(world);
   game.SetSoak(soak);
+  game.SetWolfReturnsOnRequest(wolfOnSignal);
   fake_peer::CMarkServer marks(world);
   if (!auth.Listen(authPort) || !game.Listen(gamePort) || !marks.Listen(markPort)) {
     std::fprintf(stderr, "sample_server: cannot listen on 127.0.0.1 ports %u, %u and %u\n", authPort,
@@ -134,6 +142,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
   std::signal(SIGUSR1, Ping);
+  std::signal(SIGUSR2, ReturnWolf);
   std::printf("ready: auth %u, game %u, mark %u\n", auth.GetPort(), game.GetPort(), marks.GetPort());
   std::fflush(stdout);
   while (!g_stop) {
@@ -141,6 +150,10 @@ int main(int argc, char** argv) {
     if (g_ping) {
       g_ping = 0;
       game.PingNow();
+    }
+    if (g_wolf) {
+      g_wolf = 0;
+      game.ReturnWolfNow();
     }
     game.Step();
     marks.Step();

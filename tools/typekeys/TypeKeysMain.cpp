@@ -11,12 +11,16 @@
 // "click@X,Y" moves the pointer to (X, Y) in the window's pixels, lets it rest there 0.6 s (a game
 // picks what lies under the pointer over its next frames) and clicks the left button; "click@X,Y:MS" holds
 // the button down for MS milliseconds; "rightclick@X,Y[:MS]" does the same with the right button.
-// "quickclick@X,Y" moves the pointer there and clicks at once, press
+// "move@X,Y" only moves the pointer there and lets it rest. "quickclick@X,Y" moves the pointer there and
+// clicks at once, press
 // and release back to back, as a player who moves the mouse and clicks in one motion: all of it reaches
 // a game between two of its frames. "drag@X1,Y1,X2,Y2" presses the left button at (X1, Y1), carries the
 // pointer with the button held to (X2, Y2), lets it rest there and lets the button go, as a player drags
 // an item from one place to another; "rightdrag@" and "middledrag@" do the same with the right and the
-// middle button, as a player turns a game's camera. "resize@W,H" changes the window's size to W x H pixels, as a player
+// middle button, as a player turns a game's camera, and carry the pointer on (or let go) only once the
+// game has taken the last move: a game that turns its camera by the pointer's move puts the pointer back
+// where the drag began. "drawn" waits until the window has shown the frames drawn after it began, as a
+// picture of the window must. "resize@W,H" changes the window's size to W x H pixels, as a player
 // who drags its border, and waits until the window has shown a few frames at that size. "gap@MS" lets MS
 // milliseconds pass before the next step (at most a second), and no more: keys typed with gaps between
 // them reach a game as fast as a player types them (keys typed with none come at the same instant, which
@@ -27,6 +31,10 @@
 // or button, and a resting pointer, also wait until the window has shown a few frames more (as the
 // server's damage extension reports them; at most 10 s), so that the game has seen them however long its
 // frames take.
+// "holduntil@KEY@TEXT" presses a key and holds it until the program's log (--log FILE) holds one more line
+// with TEXT than it did when typekeys began, then lets it go at once: a key held until the game has acted
+// on it and no longer, however slowly its frames come (at most five minutes; exit code 4 when TEXT never
+// came).
 // With --wait it only waits, up to SECONDS, until the display takes a connection: 0 when it did, 2 when
 // it did not in time.
 #include <X11/XKBlib.h>
@@ -42,6 +50,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,8 +59,9 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: typekeys --pid PID KEY|[right]click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
-               "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
+               "usage: typekeys --pid PID [--log FILE] KEY|[right]click@X,Y|quickclick@X,Y|move@X,Y|\n"
+               "       [right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|down@KEY|up@KEY|holduntil@KEY@TEXT|\n"
+               "       unfocus|drawn...\n"
                "       typekeys --wait SECONDS\n");
   return 1;
 }
@@ -187,13 +198,63 @@ class CFrameWatch {
 // the key went down; a later one read it after.
 constexpr int kFramesSeen = 3;
 
+// The lines of a file that hold a text, counted from the start of the file.
+int CountLinesWith(const std::string& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  int count = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) ++count;
+  return count;
+}
+
+// Waits until the file holds more lines with the text than `count`, or five minutes have passed (false then).
+bool WaitForLine(const std::string& path, const std::string& text, int count) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (CountLinesWith(path, text) > count) return true;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 300) {
+      std::fprintf(stderr, "typekeys: \"%s\" did not come into %s within five minutes\n", text.c_str(),
+                   path.c_str());
+      return false;
+    }
+    const timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+// Waits until the pointer stands at (x, y) on the screen, as a game that took its move puts it back there,
+// or 10 s have passed (the game then missed the move, which the turn it made tells).
+void WaitForPointerAt(Display* display, int x, int y) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY,
+                      &mask) &&
+        rootX == x && rootY == y)
+      return;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= 10000) {
+      std::fprintf(stderr, "typekeys: the pointer was not put back to (%d, %d) within 10 s\n", x, y);
+      return;
+    }
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::puts(
-        "usage: typekeys --pid PID KEY|[right]click@X,Y|quickclick@X,Y|[right|middle]drag@X1,Y1,X2,Y2|\n"
-        "       resize@W,H|gap@MS|down@KEY|up@KEY|unfocus...\n"
+        "usage: typekeys --pid PID [--log FILE] KEY|[right]click@X,Y|quickclick@X,Y|move@X,Y|\n"
+        "       [right|middle]drag@X1,Y1,X2,Y2|resize@W,H|gap@MS|down@KEY|up@KEY|holduntil@KEY@TEXT|\n"
+        "       unfocus|drawn...\n"
         "       typekeys --wait SECONDS");
     return 0;
   }
@@ -220,10 +281,35 @@ int main(int argc, char** argv) {
     unsigned button = 1;  // of a click or a drag: 1 left, 2 middle, 3 right
     int only = 0;  // the key only pressed (1) or only let go (-1)
     bool unfocus = false;  // the keyboard given to no window
+    bool drawn = false;  // only the frames drawn from now on awaited
+    bool move = false;  // the pointer only moved to (x, y), no button pressed
+    std::string until = std::string();  // the key held until the log holds one more line with this
+    int untilCount = 0;  // lines with it when typekeys began
   };
+  std::string logPath;
+  int first = 3;
+  if (argc > 4 && std::strcmp(argv[3], "--log") == 0) {
+    logPath = argv[4];
+    first = 5;
+  }
   std::vector<SStep> steps;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::string name = argv[i];
+    if (name.rfind("holduntil@", 0) == 0) {
+      const size_t at = name.find('@', 10);
+      SStep step;
+      if (at != std::string::npos) {
+        step.key = XStringToKeysym(name.substr(10, at - 10).c_str());
+        step.until = name.substr(at + 1);
+      }
+      if (logPath.empty() || step.key == NoSymbol || step.until.empty()) {
+        std::fprintf(stderr, "typekeys: bad step %s (holduntil@KEY@TEXT, with --log FILE)\n", argv[i]);
+        return 1;
+      }
+      step.untilCount = CountLinesWith(logPath, step.until);
+      steps.push_back(step);
+      continue;
+    }
     long hold = 0;
     if (const size_t colon = name.find(':'); colon != std::string::npos && colon > 0) {
       char* holdEnd = nullptr;
@@ -263,9 +349,10 @@ int main(int argc, char** argv) {
       steps.push_back(step);
       continue;
     }
-    if (name == "unfocus") {
+    if (name == "unfocus" || name == "drawn") {
       SStep step;
-      step.unfocus = true;
+      step.unfocus = name == "unfocus";
+      step.drawn = name == "drawn";
       if (hold > 0) return Usage();
       steps.push_back(step);
       continue;
@@ -295,17 +382,23 @@ int main(int argc, char** argv) {
     }
     const bool quick = name.rfind("quickclick@", 0) == 0;
     const bool right = name.rfind("rightclick@", 0) == 0;
-    if (quick || right || name.rfind("click@", 0) == 0) {
+    const bool move = name.rfind("move@", 0) == 0;
+    if (quick || right || move || name.rfind("click@", 0) == 0) {
       const size_t at = name.find('@') + 1;
       int x = 0, y = 0, used = 0;
       if (std::sscanf(name.c_str() + at, "%d,%d%n", &x, &y, &used) != 2 || name[at + size_t(used)] != '\0' ||
-          x < 0 || y < 0 || (quick && hold > 0)) {
+          x < 0 || y < 0 || ((quick || move) && hold > 0)) {
         std::fprintf(stderr,
-                     "typekeys: bad click %s ([right]click@X,Y[:MS] or quickclick@X,Y in the window's pixels)\n",
+                     "typekeys: bad click %s ([right]click@X,Y[:MS], quickclick@X,Y or move@X,Y in the "
+                     "window's pixels)\n",
                      argv[i]);
         return 1;
       }
-      if (quick) {
+      if (move) {
+        SStep step{NoSymbol, 0, x, y};
+        step.move = true;
+        steps.push_back(step);
+      } else if (quick) {
         steps.push_back({NoSymbol, 0, x, y, 0});
       } else {
         SStep step{NoSymbol, hold > 0 ? hold : 100, x, y};
@@ -373,6 +466,10 @@ int main(int argc, char** argv) {
       pause(300);
       continue;
     }
+    if (steps[i].drawn) {
+      pause(0);
+      continue;
+    }
     if (steps[i].resize) {
       XResizeWindow(display, window, unsigned(steps[i].x), unsigned(steps[i].y));
       pause(300);
@@ -385,16 +482,21 @@ int main(int argc, char** argv) {
                             &rootY, &child);
       XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
       if (steps[i].rest > 0) pause(steps[i].rest);
+      if (steps[i].move) continue;
       XTestFakeButtonEvent(display, steps[i].button, True, CurrentTime);
       if (steps[i].hold > 0) pause(steps[i].hold);
       if (steps[i].drag) {
+        const int startX = rootX, startY = rootY;
         // Halfway, then there: the game sees the pointer move with the button down.
         for (int part = 1; part <= 2; ++part) {
           XTranslateCoordinates(display, window, DefaultRootWindow(display),
                                 steps[i].x + (steps[i].toX - steps[i].x) * part / 2,
                                 steps[i].y + (steps[i].toY - steps[i].y) * part / 2, &rootX, &rootY, &child);
           XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
-          pause(part == 2 ? steps[i].rest : 100);
+          if (steps[i].button == 1)
+            pause(part == 2 ? steps[i].rest : 100);
+          else
+            WaitForPointerAt(display, startX, startY);
         }
       }
       XTestFakeButtonEvent(display, steps[i].button, False, CurrentTime);
@@ -404,13 +506,21 @@ int main(int argc, char** argv) {
     const long hold = steps[i].hold;
     const KeyCode code = XKeysymToKeycode(display, key);
     if (code == 0) {
-      std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[3 + i]);
+      std::fprintf(stderr, "typekeys: the keyboard has no key %s\n", argv[first + int(i)]);
       status = 3;
       break;
     }
     if (steps[i].only) {
       XTestFakeKeyEvent(display, code, steps[i].only > 0 ? True : False, CurrentTime);
       pause(100);
+      continue;
+    }
+    if (!steps[i].until.empty()) {
+      XTestFakeKeyEvent(display, code, True, CurrentTime);
+      XSync(display, False);
+      if (!WaitForLine(logPath, steps[i].until, steps[i].untilCount)) status = 4;
+      XTestFakeKeyEvent(display, code, False, CurrentTime);
+      XSync(display, False);
       continue;
     }
     // The symbol in the key's second column is the shifted one.

@@ -5,6 +5,7 @@
 
 #include "core/MappedFileBlock.h"
 #include "render/Camera.h"
+#include "resource/GameFileDamage.h"
 #include "resource/TivorPackManager.h"
 
 CSpeedTreeForest::CSpeedTreeForest() { CSpeedTreeRT::SetNumWindMatrices(4); }
@@ -19,15 +20,20 @@ bool CSpeedTreeForest::GetMainTree(uint32_t key, CSpeedTreeWrapper** out, const 
   }
   CTivorPackManager* packs = CTivorPackManager::InstancePtr();
   if (!packs || !fileName) return false;
+  // Without its file every tree of its kind is missing from the world: the file is named as damaged.
+  const auto unreadable = [&] {
+    if (m_unreadable.insert(key).second) ReportDamagedGameFile(fileName);
+    return false;
+  };
   CMappedFileBlock block;
   const void* data = nullptr;
-  if (!packs->OpenFile(&block, fileName, &data)) return false;
+  if (!packs->OpenFile(&block, fileName, &data)) return unreadable();
   auto* tree = new CSpeedTreeWrapper();
   const uint64_t size = block.GetSize();
   if (!data || size == 0 || size > UINT32_MAX ||
       !tree->LoadTree(fileName, static_cast<const uint8_t*>(data), static_cast<uint32_t>(size), 1, -1.0f, -1.0f)) {
     delete tree;
-    return false;
+    return unreadable();
   }
   m_trees.emplace_hint(it, key, tree);
   *out = tree;
@@ -58,6 +64,7 @@ void CSpeedTreeForest::RemoveAllTrees() {
     delete main;
   }
   m_trees.clear();
+  m_unreadable.clear();
 }
 
 void CSpeedTreeForest::AdvanceWindTime(float now) {

@@ -4,6 +4,7 @@
 // and the per-frame tree pass in its normal and shadow modes.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "core/MathHelpers.h"
@@ -34,6 +35,8 @@ class CSpeedTreeForest {
 
  private:
   TreeMap m_trees;
+  // Trees whose file could not be read: each is named once, however often a tree of it is placed.
+  std::set<uint32_t> m_unreadable;
   bool m_bHasTimeOrigin = false;
   float m_fTimeOrigin = 0.0f;
 };

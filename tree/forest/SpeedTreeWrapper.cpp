@@ -85,7 +85,8 @@ bool CSpeedTreeWrapper::LoadTree(const char* fileName, const uint8_t* data, uint
       else
         loaded = m_pSpeedTree->LoadTree(data, static_cast<int32_t>(size));
     } catch (...) {
-      SysErrFormat("SpeedTreeRT Error: access violation while loading tree from memory");
+      SysErrFormat("SpeedTreeRT Error: access violation while loading tree from memory: %s",
+                   OrEmpty(fileName));
       ResetEngineTree();
     }
   } else {
@@ -97,7 +98,7 @@ bool CSpeedTreeWrapper::LoadTree(const char* fileName, const uint8_t* data, uint
     }
   }
   if (!loaded) {
-    SysErrFormat("SpeedTreeRT Error: %s", CSpeedTreeRT::GetLastErrorText());
+    SysErrFormat("SpeedTreeRT Error: %s: %s", OrEmpty(fileName), CSpeedTreeRT::GetLastErrorText());
     return false;
   }
 

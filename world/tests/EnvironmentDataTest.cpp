@@ -2,7 +2,9 @@
 // the map manager's registry of environments by index.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 #include "world/EnvironmentData.h"
 #include "world/MapManager.h"
@@ -152,12 +154,84 @@ const GroupCase kGroupCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, EnvironmentGroups, testing::ValuesIn(kGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EnvironmentData, UnreadableFileFailsAndAnUnclosedGroupStillReads) {
+// A file left with a group open was cut short: what it still holds is not taken for the map's look.
+TEST(EnvironmentData, UnreadableOrCutFileFailsAndLeavesTheRecord) {
   CWorldFiles files;
   files.Add("env/open.msenv", "Group Fog\n{\n\tEnable 1\n");
   TEnvironmentData data;
   EXPECT_FALSE(LoadEnvironmentData("env/missing.msenv", &data));
-  EXPECT_TRUE(LoadEnvironmentData("env/open.msenv", &data));
+  EXPECT_FALSE(LoadEnvironmentData("env/open.msenv", &data));
+  EXPECT_EQ(data.bFogEnable, 0);
+}
+
+// Every float of the record, in a fixed order.
+std::vector<float> Floats(const TEnvironmentData& d) {
+  std::vector<float> out;
+  const auto color = [&](const SLightColor& c) { out.insert(out.end(), {c.r, c.g, c.b, c.a}); };
+  for (const SLightRecord& light : d.DirLights) {
+    color(light.diffuse);
+    color(light.ambient);
+    out.insert(out.end(), {light.direction.x, light.direction.y, light.direction.z});
+  }
+  for (const SLightColor& c : {d.MaterialDiffuse, d.MaterialAmbient, d.MaterialEmissive, d.FogColor,
+                               d.CloudGradientColor[0], d.CloudGradientColor[1], d.LensFlareBrightnessColor})
+    color(c);
+  for (const SEnvironmentColorPair& pair : d.SkyBoxGradientColorVector) {
+    color(pair.top);
+    color(pair.bottom);
+  }
+  out.insert(out.end(), {d.fFogNearDistance, d.fFogFarDistance, d.v3SkyBoxScale[0], d.v3SkyBoxScale[1],
+                         d.v3SkyBoxScale[2], d.v2CloudScale[0], d.v2CloudScale[1], d.fCloudHeight,
+                         d.v2CloudTextureScale[0], d.v2CloudTextureScale[1], d.v2CloudSpeed[0],
+                         d.v2CloudSpeed[1], d.fLensFlareMaxBrightness, d.fMainFlareSize});
+  return out;
+}
+
+// A number no finite float holds, wherever the file gives it, leaves its field as it was: the record the map
+// manager registers from the file has every float finite, each where a file of plain numbers would leave it
+// but for the keys that hold the bad number.
+TEST(EnvironmentRegistry, NumbersNoFiniteFloatHoldsAreNotTaken) {
+  // Every float key of the format; "#" stands for the number under test, "1" for a plain one.
+  const std::string file =
+      "Group DirectionalLight\n{\n\tDirection # # #\n"
+      "\tGroup Background\n\t{\n\t\tEnable 1\n\t\tDiffuse # # # #\n\t\tAmbient # # # #\n\t}\n"
+      "\tGroup Character\n\t{\n\t\tEnable 1\n\t\tDiffuse # # # #\n\t\tAmbient # # # #\n\t}\n}\n"
+      "Group Material\n{\n\tDiffuse # # # #\n\tAmbient # # # #\n\tEmissive # # # #\n}\n"
+      "Group Fog\n{\n\tEnable 1\n\tNearDistance #\n\tFarDistance #\n\tColor # # # #\n}\n"
+      "Group SkyBox\n{\n\tScale # # #\n\tGradientLevelUpper 1\n\tGradientLevelLower 0\n"
+      "\tCloudScale # #\n\tCloudHeight #\n\tCloudTextureScale # #\n\tCloudSpeed # #\n"
+      "\tList CloudColor\n\t{\n\t\t# # # # # # # #\n\t}\n\tList Gradient\n\t{\n\t\t# # # # # # # #\n\t}\n}\n"
+      "Group LensFlare\n{\n\tEnable 1\n\tBrightnessColor # # # #\n\tMaxBrightness #\n\tMainFlareSize #\n}\n";
+  const auto with = [&](const std::string& number) {
+    std::string text = file;
+    for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + number.size()))
+      text.replace(at, 1, number);
+    return text;
+  };
+  CWorldFiles files;
+  files.Add("env/plain.msenv", with("0.25"));
+  CMapManager manager;
+  ASSERT_TRUE(manager.RegisterEnvironmentData(1, "env/plain.msenv"));
+  const TEnvironmentData* plain = nullptr;
+  ASSERT_TRUE(manager.GetEnvironmentData(1, &plain));
+  const std::vector<float> defaults = Floats(TEnvironmentData());
+  const std::vector<float> read = Floats(*plain);
+  ASSERT_EQ(plain->SkyBoxGradientColorVector.size(), 1u) << "the file gives every key";
+
+  for (const char* number : {"nan", "NAN", "inf", "-inf", "infinity", "1e39", "-1e39", "1e400"}) {
+    SCOPED_TRACE(number);
+    files.Add("env/bad.msenv", with(number));
+    ASSERT_TRUE(manager.RegisterEnvironmentData(0, "env/bad.msenv"));
+    const TEnvironmentData* data = nullptr;
+    ASSERT_TRUE(manager.GetEnvironmentData(0, &data));
+    EXPECT_TRUE(data->SkyBoxGradientColorVector.empty());
+    const std::vector<float> got = Floats(*data);
+    ASSERT_EQ(got.size(), defaults.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(std::isfinite(got[i])) << i;
+      EXPECT_EQ(got[i], defaults[i]) << i << " (read as " << read[i] << " from plain numbers)";
+    }
+  }
 }
 
 TEST(EnvironmentRegistry, RegistersReplacesAndKeepsOnFailure) {

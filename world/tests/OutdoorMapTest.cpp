@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "resource/PackPath.h"
 #include "resource/ResourceManager.h"
 #include "world/tests/MapFixture.h"
 
@@ -12,6 +13,9 @@ namespace {
 
 using world_test::CErrorLines;
 using world_test::CMapFixture;
+
+// A file as the game names it to the player: as the packs name it.
+std::string GameFileName(const std::string& file) { return NormalizePackPathCopy(file.c_str()); }
 
 struct SettingCase {
   const char* name;
@@ -219,6 +223,50 @@ TEST(OutdoorMapEnvironment, FileChoice) {
       EXPECT_EQ(data, nullptr);
     }
     EXPECT_TRUE(fixture.manager->IsMapLoaded());
+  }
+}
+
+// The map's environment file missing, emptied or cut short: the map still loads, under the sky of the
+// defaults, and the file is named as damaged so that the player is told to update. A file whose every group
+// and line are closed is read.
+TEST(OutdoorMapEnvironment, ADamagedEnvironmentFileIsNamedAndTheMapLoads) {
+  const std::string whole = "Group Fog\n{\n\tNearDistance 4321\n}\n";
+  struct SCase {
+    const char* name;
+    bool present;
+    std::string text;
+    bool damaged;
+  };
+  const SCase cases[] = {
+      {"whole", true, whole, false},
+      {"missing", false, "", true},
+      {"empty", true, "", true},
+      {"cut inside its group", true, whole.substr(0, whole.size() / 2), true},
+      {"cut inside its last line", true, whole.substr(0, whole.size() - 1), true},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMapFixture fixture;
+    fixture.map.environmentName = "own.msenv";
+    fixture.Write();
+    if (c.present)
+      fixture.files.Add("testmap/own.msenv", c.text);
+    else
+      fixture.files.Remove("testmap/own.msenv");
+    CErrorLines log;
+    ASSERT_TRUE(fixture.Load(100.0f, 100.0f));
+    EXPECT_TRUE(fixture.manager->IsMapLoaded());
+    const TEnvironmentData* data = fixture.manager->GetCurrentEnvironmentData();
+    const std::string file = c.present ? "testmap/own.msenv" : "d:/drel work/environment/own.msenv";
+    if (c.damaged) {
+      EXPECT_TRUE(log.Has("The game's file \"" + GameFileName(file) + "\" is missing or damaged"))
+          << log.Take();
+      EXPECT_EQ(data, nullptr);
+    } else {
+      EXPECT_FALSE(log.Has("missing or damaged")) << log.Take();
+      ASSERT_NE(data, nullptr);
+      EXPECT_FLOAT_EQ(data->fFogNearDistance, 4321.0f);
+    }
   }
 }
 

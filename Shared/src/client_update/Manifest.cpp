@@ -15,6 +15,7 @@
 
 #include "Shared/src/lib/Base64.h"
 #include "Shared/src/lib/Sha256.h"
+#include "platform/os/ProgramThread.h"
 
 namespace quorvan::update {
 namespace {
@@ -872,7 +873,7 @@ Result<Manifest> decode_signed_manifest(std::string_view bytes, std::string_view
   std::optional<std::thread> checker;
   if (parsed->manifest.files.size() >= kEntriesForTwoThreads) {
     try {
-      checker.emplace([&] { validated = validate_manifest(parsed->manifest); });
+      checker.emplace(StartProgramThread([&] { validated = validate_manifest(parsed->manifest); }));
     } catch (const std::system_error&) {
       // no second thread: both checks run here
     }

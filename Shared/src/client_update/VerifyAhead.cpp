@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/os/ProgramThread.h"
+
 namespace quorvan::update {
 
 namespace {
@@ -40,7 +42,7 @@ VerifyAhead::VerifyAhead(const fs::path& game_folder, const std::vector<PatchFil
   m_game_fd = ::open(m_game_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      m_workers.emplace_back([this] { work(); });
+      m_workers.push_back(StartProgramThread([this] { work(); }));
     } catch (const std::system_error&) {
       break;  // fewer threads only means more of the comparisons are made by take()
     }

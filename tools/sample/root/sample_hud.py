@@ -487,6 +487,7 @@ class SampleHud:
                 self.attack_released = True
             else:
                 player.SetAttackKeyState(0)
+                dbg.TraceError("system.py: keys: attack let go")
         elif code not in self.held.values():
             player.SetSingleDIKKeyState(code, 0)
             dbg.TraceError("system.py: keys: walk %d let go" % code)

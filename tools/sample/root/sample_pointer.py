@@ -4,7 +4,8 @@
 # the main character, and Z picks up the nearest item on the ground within reach. Where the characters and
 # a spot of open ground beside where the main character entered the world stand on the screen is written
 # to the error log as it changes, so that the headless run can click on them; so are the ground a click
-# walks to, every stop of the main character and the way the camera looks once it has turned.
+# walks to, every walk of the main character and its stop, the character under the pointer when another
+# comes there, and the way the camera looks once it has turned.
 import math
 
 import app
@@ -22,13 +23,11 @@ WOLF_VID = 0x7101
 PICK_UP_KEY = app.DIK_Z
 # The world's camera: its vertical field of view in degrees.
 FIELD_OF_VIEW = 30.0
-# Frames between two looks at where things stand on the screen, and frames the main character stands
-# still before it counts as stopped.
-PLACES_EVERY = 15
-STILL_FRAMES = 10
-# Seconds after the wolf fell by which its fall (a second long) has surely ended: it is looked at then,
-# well before it comes back.
-LYING_AFTER = 2.5
+# Update steps of the game's clock the main character stands still before it counts as stopped, the
+# fallen wolf's body keeps its height before its fall counts as ended, and the camera keeps its heading
+# before it counts as at rest: a walk, a fall and a turn move them every step, however few steps a second
+# a busy machine makes.
+STILL_STEPS = 10
 POTION_CELL = 0
 OFF_SCREEN = (-100, -100)
 # The spot of open ground to walk to, from the entry spot as the camera first looks at it: this far to
@@ -109,7 +108,8 @@ class SamplePointer:
         self.spot = None
         self.places = None
         self.frames = 0
-        self.position = None
+        # Update steps of the game's clock so far.
+        self.steps = 0
         # The main character's last move of an update step (units), and the ground the last click walked
         # it to: a walk ends on the step that reaches or passes that point.
         self.moved = 0.0
@@ -121,12 +121,16 @@ class SamplePointer:
         # The wolf's height as it stands, and when it fell (its fall is told once it lies still).
         self.wolf_standing = None
         self.wolf_fell = None
+        # The character under the pointer, as last told (-1 for none).
+        self.over = -1
         # The press that put a carried item back: its release walks nowhere either.
         self.dropped = False
         # The buttons whose press began a camera drag: their releases end it.
         self.dragging = set()
-        # The way the camera looks (degrees), as last told.
+        # The way the camera looks (degrees), as last told, and as last seen with the update step since
+        # which it has not changed.
         self.heading = None
+        self.turning = None
 
     def Layout(self, width, height):
         self.width, self.height = width, height
@@ -218,11 +222,14 @@ class SamplePointer:
 
     def __Picked(self):
         vid = chr.Pick()
-        if vid < 0:
-            return ""
-        return " on %s" % {GUARD_VID: "the guard", WOLF_VID: "the wolf"}.get(vid, "character %d" % vid)
+        return " on %s" % self.__Name(vid) if vid >= 0 else ""
+
+    @staticmethod
+    def __Name(vid):
+        return {GUARD_VID: "the guard", WOLF_VID: "the wolf"}.get(vid, "character %d" % vid)
 
     def Update(self):
+        self.steps += 1
         active = self.__InGame()
         if active != self.active:
             self.active = active
@@ -233,8 +240,9 @@ class SamplePointer:
                 # it. The player's state sets the follow again whenever it is cleared.
                 player.SetAutoCameraRotationSpeed(0.0)
             if not active:
-                self.entry = self.spot = self.places = self.position = self.wolf_standing = self.heading = None
+                self.entry = self.spot = self.places = self.wolf_standing = self.heading = self.turning = None
                 self.at = self.aim = None
+                self.still, self.walking, self.over = 0, False, -1
                 self.wolf_fell = None
         if not active:
             for button in list(self.dragging):
@@ -245,19 +253,20 @@ class SamplePointer:
         x, y, z = player.GetMainCharacterPosition()
         if self.entry is None:
             self.entry = (x, y, z)
+        # Any move counts, however short: a walk key held for a single update step is a walk too.
         if self.at and (x, y) != self.at:
             self.moved = math.hypot(x - self.at[0], y - self.at[1])
-        self.at = (x, y)
-        position = (int(x), int(y))
-        if position != self.position:
-            self.position, self.still, self.walking = position, 0, self.position is not None
-        else:
+            self.still = 0
+            if not self.walking:
+                self.walking = True
+                dbg.TraceError("system.py: pointer: the main character walks from (%d, %d)" % self.at)
+        elif self.walking:
             self.still += 1
-            if self.walking and self.still == STILL_FRAMES:
+            if self.still == STILL_STEPS:
                 self.walking = False
                 ex, ey, _ = self.entry
                 line = "system.py: pointer: the main character stopped at (%d, %d), %d from where it entered" % (
-                    position + (math.hypot(x - ex, y - ey),))
+                    x, y, math.hypot(x - ex, y - ey))
                 if self.spot:
                     line += ", %d from the spot beside it" % math.hypot(x - self.spot[0], y - self.spot[1])
                 if self.aim:
@@ -266,6 +275,11 @@ class SamplePointer:
                     # The aim was this walk's own.
                     self.aim = None
                 dbg.TraceError(line)
+        self.at = (x, y)
+        over = chr.Pick()
+        if over != self.over:
+            self.over = over
+            dbg.TraceError("system.py: pointer: over %s" % (self.__Name(over) if over >= 0 else "nothing"))
         if self.potions is not None and player.GetItemCount(POTION_CELL) != self.potions:
             dbg.TraceError("system.py: pick-up: %d potions in cell %d now" %
                            (player.GetItemCount(POTION_CELL), POTION_CELL))
@@ -278,8 +292,7 @@ class SamplePointer:
         self.frames += 1
         self.__WatchTheWolf()
         self.__WatchTheCamera()
-        if self.frames % PLACES_EVERY:
-            return
+        # Looked at every frame, so that the latest line always tells where things stand now.
         places = [("main", chr.GetProjectPosition(player.GetMainCharacterIndex(), 0))]
         for name, vid, height in (("guard", GUARD_VID, 160), ("wolf", WOLF_VID, 60)):
             places.append((name, self.__Body(vid, height)))
@@ -288,41 +301,67 @@ class SamplePointer:
         if self.spot:
             places.append(("spot", project(self.width, self.height, *self.spot)))
         places = tuple((name, tuple(place)) for name, place in places)
-        if places != self.places:
+        if self.__Moved(places):
             self.places = places
             dbg.TraceError("system.py: places: %s" % ", ".join("%s (%d, %d)" % ((name,) + place)
                                                                 for name, place in places))
 
+    def __Moved(self, places):
+        """Whether a place moved since it was last told: by more than a pixel (a figure in a fight sways by
+        one, which is told once it goes further), or onto or off the screen."""
+        if self.places is None or len(places) != len(self.places):
+            return True
+        for (_, now), (_, told) in zip(places, self.places):
+            if (now == OFF_SCREEN) != (told == OFF_SCREEN):
+                return True
+            if max(abs(now[0] - told[0]), abs(now[1] - told[1])) > 1:
+                return True
+        return False
+
     def __WatchTheCamera(self):
-        """Tells the way the camera looks in the world, and again whenever it has turned a degree or more,
-        but not while a drag goes on (the game puts the pointer back where the drag began, so the drag
-        itself is never seen)."""
+        """Tells the way the camera looks in the world once it has come to rest, and again whenever it has
+        come to rest a degree or more from there, but not while a drag goes on (the game puts the pointer
+        back where the drag began, so the drag itself is never seen). A drag's turn goes on over a few
+        update steps after the button is let go: the camera is at rest once it has kept its heading for
+        as many update steps as a walk that stopped."""
         if self.dragging:
+            self.turning = None
             return
         heading = app.GetCameraRotation()
+        if self.turning is None or heading != self.turning[0]:
+            self.turning = (heading, self.steps)
+            return
+        if self.steps - self.turning[1] < STILL_STEPS:
+            return
         if self.heading is None or abs(heading - self.heading) >= 1.0:
             self.heading = heading
             dbg.TraceError("system.py: camera: looks %d degrees around" % round(heading))
 
     def __WatchTheWolf(self):
-        """Tells once how the wolf lies after it fell: how high its body is then and as it stood, and where
-        the bodies of the wolf and the main character are on the screen."""
+        """Tells once how the wolf lies after it fell, once its fall has ended: how high its body is then
+        and as it stood, and where the bodies of the wolf and the main character are on the screen."""
         if not chr.HasInstance(WOLF_VID):
-            self.wolf_standing, self.wolf_fell = None, None
-            return
-        if self.play.hud.fallen != WOLF_VID:
-            if self.frames % PLACES_EVERY == 0:
-                box = self.__BoundBox(WOLF_VID)
-                self.wolf_standing = max(self.wolf_standing or 0.0, box[5] - box[2])
+            # The wolf's height as it stands is its race's: it is kept for the wolf that comes back.
             self.wolf_fell = None
             return
-        now = app.GetTime()
-        if self.wolf_fell is None:
-            self.wolf_fell = now
-        if self.wolf_standing is None or self.wolf_fell is False or now - self.wolf_fell < LYING_AFTER:
+        if self.play.hud.fallen != WOLF_VID:
+            box = self.__BoundBox(WOLF_VID)
+            self.wolf_standing = max(self.wolf_standing or 0.0, box[5] - box[2])
+            self.wolf_fell = None
+            return
+        if self.wolf_fell is False:
+            return
+        # The fall is over once the body's height, which the fall changed, has stayed the same for a few
+        # update steps.
+        box = self.__BoundBox(WOLF_VID)
+        height = box[5] - box[2]
+        if self.wolf_fell is None or height != self.wolf_fell[0]:
+            self.wolf_fell = (height, self.wolf_fell is not None, self.steps)
+            return
+        _, fell, since = self.wolf_fell
+        if not fell or self.wolf_standing is None or self.steps - since < STILL_STEPS:
             return
         self.wolf_fell = False
-        box = self.__BoundBox(WOLF_VID)
         main_vid = player.GetMainCharacterIndex()
         main = self.__ScreenBox(main_vid, self.__BoundBox(main_vid))
         dbg.TraceError("system.py: fight: the wolf lies %d units high, %d as it stood; on the screen at "

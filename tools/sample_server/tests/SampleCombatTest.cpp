@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -57,6 +58,9 @@ class CServerProcess {
     }
     if (m_out >= 0) ::close(m_out);
   }
+  void Signal(int number) {
+    if (m_pid > 0) ::kill(m_pid, number);
+  }
   // What the server wrote within timeoutMs, up to the first line end once something came.
   std::string Read(int timeoutMs) {
     std::string text;
@@ -99,7 +103,11 @@ struct SSessionFirst {
   std::unique_ptr<CNetSession> session = std::make_unique<CNetSession>(false);
 };
 
-class SampleCombat : public testing::Test, public SSessionFirst, public character_test::CCharacterFixture {
+// The parameter: the server started with --wolf-on-signal, where a fallen wolf comes back only when the
+// server is asked to (SIGUSR2), not a while after it fell.
+class SampleCombat : public testing::TestWithParam<bool>,
+                     public SSessionFirst,
+                     public character_test::CCharacterFixture {
  protected:
   void SetUp() override {
     PythonHarnessInitialize();
@@ -154,16 +162,18 @@ class SampleCombat : public testing::Test, public SSessionFirst, public characte
   std::string log;
 };
 
-TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
+TEST_P(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   const std::string keys = session->folder + "/keys";
   {
     std::ofstream file(keys);
-    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string", "auth_key_table_seed",
-                             "auth_key_table_xor", "auth_key_table_add"})
+    for (const char* name : {"locale_key_drel", "locale_key_we_korea", "auth_key_string",
+                             "auth_key_table_seed", "auth_key_table_xor", "auth_key_table_add"})
       file << name << ' ' << *CKeySettings::Instance().Get(name) << '\n';
   }
-  CServerProcess server(
-      {QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0"});
+  std::vector<std::string> arguments = {
+      QV_SAMPLE_SERVER, "--keys", keys, "--auth-port", "0", "--game-port", "0", "--mark-port", "0"};
+  if (GetParam()) arguments.push_back("--wolf-on-signal");
+  CServerProcess server(arguments);
   const std::string ready = server.Read(qv_test::kHangLimitMs);
   unsigned auth = 0, game = 0, mark = 0;
   ASSERT_EQ(std::sscanf(ready.c_str(), "ready: auth %u, game %u, mark %u", &auth, &game, &mark), 3) << ready;
@@ -261,6 +271,21 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   EXPECT_EQ(Count("SetHPTargetBoard(28929, 0)"), 1u);
   EXPECT_NE(log.find("the wolf dies"), std::string::npos) << log;
 
+  if (GetParam()) {
+    // Well past the while after which it comes back by itself, the fallen wolf still lies there; then the
+    // server is asked for it.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(CGameServer::kSampleMonsterReturnMSec + 1000);
+    while (std::chrono::steady_clock::now() < until) {
+      session->Step();
+      actors.Update();
+      log += server.Read(10);
+    }
+    const CInstanceBase* fallen = manager->GetInstancePtr(CGameServer::kSampleMonsterVID);
+    EXPECT_TRUE(fallen && fallen->IsDead());
+    EXPECT_EQ(log.find("the wolf comes back"), std::string::npos) << log;
+    server.Signal(SIGUSR2);
+  }
   // A while later the dead wolf is gone and a new one, alive and whole, stands in its place to be fought.
   ASSERT_TRUE(StepUntil(server, [&] {
     const CInstanceBase* back = manager->GetInstancePtr(CGameServer::kSampleMonsterVID);
@@ -272,5 +297,10 @@ TEST_F(SampleCombat, TheClientFightsTheWolfUntilItDiesBesideItsParty) {
   ASSERT_TRUE(StepUntil(server, [&] { return Count("SetHPTargetBoard(28929, 75)") == 2; })) << log;
   EXPECT_EQ(Count("SetHPTargetBoard(28929, "), hitsBefore + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(WolfReturn, SampleCombat, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnSignal" : "ByItself";
+                         });
 
 }  // namespace

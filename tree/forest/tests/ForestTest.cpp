@@ -280,7 +280,9 @@ TEST_F(TreeWorld, FailedLoadsAreLoggedAndLeaveNothing) {
   const std::vector<uint8_t> bytes = {1, 2, 3, 4};
   EXPECT_FALSE(broken.LoadTree(onDisk.c_str(), bytes.data(), 4));
   const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("SpeedTreeRT Error: CSpeedTreeRT::LoadTree - failed ["), std::string::npos) << log;
+  EXPECT_NE(log.find("SpeedTreeRT Error: " + onDisk + ": CSpeedTreeRT::LoadTree - failed ["),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("failed to load file"), std::string::npos) << log;
   // Without pack bytes the path is read from the disk.
   testing::internal::CaptureStderr();
