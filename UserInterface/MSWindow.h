@@ -91,6 +91,13 @@ int WindowDisplayDescriptor(SDL_Window* window);
 // of other programs inside it), asked of the display itself; false when the window's video driver offers
 // no such question (or the pointer is on another screen).
 bool WindowPointerPosition(SDL_Window* window, int32_t* x, int32_t* y);
+// From now on a connection to the display that breaks (the X server ends or goes away) ends the process
+// at once with `exitCode`, after a line in the error log: nothing can be drawn or read any more, and the
+// shutdown would ask the dead connection again. Called once the video layer is up.
+void LeaveWhenTheDisplayGoes(int exitCode);
+// For the fatal-signal handler: when the server end of the process's display connection is gone, the line
+// and the exit of LeaveWhenTheDisplayGoes, else nothing. Async-signal-safe.
+void LeaveIfTheDisplayIsGone();
 
 // Events of another source (the input method) queued behind the window's own messages: the pump asks
 // how many each SDL event brought about (after the event's own messages) and how many arrived on their

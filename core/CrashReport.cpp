@@ -594,8 +594,6 @@ bool IsReadableRange(uint64_t address, uint64_t length) {
   return readable && length <= end - address;
 }
 
-namespace {
-
 // One error-log line as the log's own writers stamp it ("MMDD hh:mm:sssss :: "), with the general log's
 // copy; written straight to the descriptors, as the stream writers may hold locks the crashed thread
 // interrupted.
@@ -613,8 +611,6 @@ void WriteErrorLogLine(const char* text) {
   const size_t m = Format(line, sizeof(line), "%sSYSERR: %s\n", stamp, text);
   crash::WriteRaw(general, line, m);
 }
-
-}  // namespace
 
 void WriteCrashDump(const SCrashContext* crash) {
   if (g_crashGuard.exchange(1) != 0) return;

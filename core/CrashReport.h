@@ -41,6 +41,9 @@ void InstallCrashHandler();
 // A writer the handler runs first, before its own files (async-signal-safe as the handler is).
 using CrashFirstWriter = void (*)(int signal, const siginfo_t* info, const ucontext_t* context);
 void SetCrashFirstWriter(CrashFirstWriter writer);
+// One stamped line in the error log (and the general log), written as the handler writes its own:
+// async-signal-safe, past the log's limits.
+void WriteErrorLogLine(const char* text);
 // Writes the dump and the report and logs one line, unless a crash was written before. Null context:
 // a report without exception or registers.
 void WriteCrashDump(const SCrashContext* crash);

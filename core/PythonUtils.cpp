@@ -8,6 +8,7 @@
 
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 
 namespace {
 
@@ -157,6 +158,19 @@ bool TupleArgInt64(PyObject* tuple, int index, int64_t* out) {
     return false;
   }
   *out = value;
+  return true;
+}
+
+bool TupleArgCoordinate(PyObject* tuple, int index, int32_t* out) {
+  PyObject* item = TupleItem(tuple, index);
+  if (!item || !PyLong_Check(item)) return false;
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
+  if (value == -1 && !overflow && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  *out = HoldScreenCoordinate(overflow > 0 ? INT64_MAX : overflow < 0 ? INT64_MIN : value);
   return true;
 }
 

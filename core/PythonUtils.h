@@ -21,6 +21,9 @@ bool TupleArgBool(PyObject* tuple, int index, bool* out);
 bool TupleArgUInt(PyObject* tuple, int index, uint32_t* out);
 bool TupleArgUIntToInt(PyObject* tuple, int index, int32_t* out);
 bool TupleArgInt64(PyObject* tuple, int index, int64_t* out);
+// A whole number of pixels (a position, an offset, a size) held to the interface's bound
+// (`HoldScreenCoordinate`): however large the int, it reads as the end it lies beyond, never wrapped.
+bool TupleArgCoordinate(PyObject* tuple, int index, int32_t* out);
 bool TupleArgUInt64(PyObject* tuple, int index, uint64_t* out);
 bool TupleArgFloat(PyObject* tuple, int index, float* out);
 bool TupleArgDouble(PyObject* tuple, int index, double* out);

@@ -24,6 +24,14 @@ inline float HoldWorldCoordinate(float value) {
   return HoldInRange(value, -kWorld, kWorld, 0.0f);
 }
 
+// A whole-pixel position, offset or size of the interface, held to the same bound: a sum or difference
+// of a few of them stays far inside 32 bits, and each one is exact as a float.
+inline int32_t HoldScreenCoordinate(int64_t value) {
+  if (value < -kWorldCoordinateLimit) return int32_t(-kWorldCoordinateLimit);
+  if (value > kWorldCoordinateLimit) return int32_t(kWorldCoordinateLimit);
+  return int32_t(value);
+}
+
 // Toward zero, as a cast would; NaN gives 0, a value past either end of the range that end.
 inline int32_t SaturateToInt32(double value) {
   if (std::isnan(value)) return 0;

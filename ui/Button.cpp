@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/SafeNumbers.h"
 #include "render/GraphicImage.h"
 #include "ui/WindowManager.h"
 
@@ -161,7 +162,9 @@ CDragButton::CDragButton(PyObject* handler) : CButton(handler) {
 }
 
 void CDragButton::SetRestrictMovementArea(int32_t x, int32_t y, int32_t width, int32_t height) {
-  m_areaLeft = x, m_areaTop = y, m_areaRight = x + width, m_areaBottom = y + height;
+  m_areaLeft = HoldScreenCoordinate(x), m_areaTop = HoldScreenCoordinate(y);
+  m_areaRight = HoldScreenCoordinate(int64_t(x) + width);
+  m_areaBottom = HoldScreenCoordinate(int64_t(y) + height);
 }
 
 void CDragButton::OnChangePosition() {

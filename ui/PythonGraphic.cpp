@@ -341,10 +341,11 @@ bool Floats(PyObject* args, float (&out)[N]) {
   return true;
 }
 
+// Places and sizes in pixels, held to the interface's bound.
 template <size_t N>
-bool Ints(PyObject* args, int first, int32_t (&out)[N]) {
+bool Coordinates(PyObject* args, int first, int32_t (&out)[N]) {
   for (size_t i = 0; i < N; ++i)
-    if (!TupleArgInt(args, first + int(i), &out[i])) return false;
+    if (!TupleArgCoordinate(args, first + int(i), &out[i])) return false;
   return true;
 }
 
@@ -365,13 +366,13 @@ SBoxEdges BoxEdges(const int32_t (&v)[4]) {
   PyObject* Name(PyObject*, PyObject*) { if (CPythonGraphic* g = Graphic()) g->call(); return None(); }
 #define QV_FLOATS(Name, n, ...) \
   PyObject* Name(PyObject*, PyObject* args) { float f[n] = {}; if (!Floats(args, f)) return Quiet(); __VA_ARGS__; return None(); }
-#define QV_RECT(Name, ...)                                              \
-  PyObject* Name(PyObject*, PyObject* args) {                           \
-    int32_t v[4] = {};                                                  \
-    if (!Ints(args, 0, v)) return Quiet();                              \
-    const auto [x0, y0, x1, y1] = BoxEdges(v);                           \
-    __VA_ARGS__;                                                        \
-    return None();                                                      \
+#define QV_RECT(Name, ...)                        \
+  PyObject* Name(PyObject*, PyObject* args) {     \
+    int32_t v[4] = {};                            \
+    if (!Coordinates(args, 0, v)) return Quiet(); \
+    const auto [x0, y0, x1, y1] = BoxEdges(v);    \
+    __VA_ARGS__;                                  \
+    return None();                                \
   }
 
 QV_NOARGS(InitScreenEffect, CGraphicBase::ClearCameraShake())
@@ -447,7 +448,7 @@ PyObject* GetCursorPosition3d(PyObject*, PyObject*) {
 
 PyObject* SetCursorPosition(PyObject*, PyObject* args) {
   int32_t v[2] = {};
-  if (!Ints(args, 0, v)) return Quiet();
+  if (!Coordinates(args, 0, v)) return Quiet();
   if (CPythonGraphic* g = Graphic()) g->SetCursorPosition(v[0], v[1]);
   return None();
 }
@@ -455,7 +456,8 @@ PyObject* SetCursorPosition(PyObject*, PyObject* args) {
 PyObject* RenderGradationBar(PyObject*, PyObject* args) {
   int32_t v[4] = {};
   uint32_t c[2] = {};
-  if (!Ints(args, 0, v) || !TupleArgUInt(args, 4, &c[0]) || !TupleArgUInt(args, 5, &c[1])) return PyRaiseBadArgument();
+  if (!Coordinates(args, 0, v) || !TupleArgUInt(args, 4, &c[0]) || !TupleArgUInt(args, 5, &c[1]))
+    return PyRaiseBadArgument();
   const auto [x0, y0, x1, y1] = BoxEdges(v);
   CScreen::RenderGradationBar(x0, y0, x1, y1, c[0], c[1], 0.0f);
   return None();
@@ -463,7 +465,7 @@ PyObject* RenderGradationBar(PyObject*, PyObject* args) {
 
 PyObject* RenderBar3d(PyObject*, PyObject* args) {
   int32_t v[6] = {};
-  if (!Ints(args, 0, v)) return Quiet();
+  if (!Coordinates(args, 0, v)) return Quiet();
   CScreen::RenderBar3d(float(v[0]), float(v[1]), float(v[2]), float(v[3]), float(v[4]), float(v[5]));
   return None();
 }
@@ -497,14 +499,14 @@ PyObject* SaveScreenShotPNG(PyObject*, PyObject* args) {
   std::string path;
   int32_t v[4] = {};
   if (!TupleArgString(args, 0, &path)) return PyRaiseBadArgument();
-  if (PyTuple_Size(args) == 5 && !Ints(args, 1, v)) return PyRaiseBadArgument();
+  if (PyTuple_Size(args) == 5 && !Coordinates(args, 1, v)) return PyRaiseBadArgument();
   CPythonGraphic* g = Graphic();
   return PyLong_FromLong(g && g->SaveScreenShotPNG(path.c_str(), v[0], v[1], v[2], v[3]) ? 1 : 0);
 }
 
 PyObject* BeginOffscreenCapture(PyObject*, PyObject* args) {
   int32_t v[2] = {};
-  if (!Ints(args, 0, v)) return PyRaiseBadArgument();
+  if (!Coordinates(args, 0, v)) return PyRaiseBadArgument();
   CPythonGraphic* g = Graphic();
   return PyLong_FromLong(g && g->BeginOffscreenCapture(v[0], v[1]) ? 1 : 0);
 }
@@ -553,13 +555,13 @@ PyObject* NewTextBar(int32_t width, int32_t height, int32_t fontHeight, bool bol
 
 PyObject* CreateTextBar(PyObject*, PyObject* args) {
   int32_t v[2] = {};
-  if (!Ints(args, 0, v)) return Quiet();
+  if (!Coordinates(args, 0, v)) return Quiet();
   return NewTextBar(v[0], v[1], 12, false);
 }
 
 PyObject* CreateBigTextBar(PyObject*, PyObject* args) {
   int32_t v[3] = {};
-  if (!Ints(args, 0, v)) return Quiet();
+  if (!Coordinates(args, 0, v)) return Quiet();
   return NewTextBar(v[0], v[1], v[2], true);
 }
 
@@ -573,7 +575,7 @@ PyObject* DestroyTextBar(PyObject*, PyObject* args) {
 PyObject* RenderTextBar(PyObject*, PyObject* args) {
   int32_t v[2] = {};
   CTextBar* bar = ArgTextBar(args);
-  if (!bar || !Ints(args, 1, v)) return Quiet();
+  if (!bar || !Coordinates(args, 1, v)) return Quiet();
   bar->Render(v[0], v[1]);
   return None();
 }
@@ -582,7 +584,7 @@ PyObject* TextBarTextOut(PyObject*, PyObject* args) {
   int32_t v[2] = {};
   std::string text;
   CTextBar* bar = ArgTextBar(args);
-  if (!bar || !Ints(args, 1, v) || !TupleArgString(args, 3, &text)) return Quiet();
+  if (!bar || !Coordinates(args, 1, v) || !TupleArgString(args, 3, &text)) return Quiet();
   bar->TextOut(v[0], v[1], text.c_str());
   return None();
 }
@@ -590,7 +592,8 @@ PyObject* TextBarTextOut(PyObject*, PyObject* args) {
 PyObject* TextBarSetTextColor(PyObject*, PyObject* args) {
   int32_t v[3] = {};
   CTextBar* bar = ArgTextBar(args);
-  if (!bar || !Ints(args, 1, v)) return Quiet();
+  if (!bar || !TupleArgInt(args, 1, &v[0]) || !TupleArgInt(args, 2, &v[1]) || !TupleArgInt(args, 3, &v[2]))
+    return Quiet();
   bar->SetTextColor(v[0], v[1], v[2]);
   return None();
 }
@@ -613,7 +616,7 @@ PyObject* ClearTextBar(PyObject*, PyObject* args) {
 PyObject* SetTextBarClipRect(PyObject*, PyObject* args) {
   int32_t v[4] = {};
   CTextBar* bar = ArgTextBar(args);
-  if (!bar || !Ints(args, 1, v)) return Quiet();
+  if (!bar || !Coordinates(args, 1, v)) return Quiet();
   bar->SetClipRect(v[0], v[1], v[2], v[3]);
   return None();
 }

@@ -168,7 +168,8 @@ PyObject* GetSize(PyObject*, PyObject* args) {
 PyObject* SetPosition(PyObject*, PyObject* args) {
   CGraphicTextInstance* instance = ArgInstance(args);
   int32_t x = 0, y = 0;
-  if (!instance || !TupleArgInt(args, 1, &x) || !TupleArgInt(args, 2, &y)) return PyRaiseFormatted();
+  if (!instance || !TupleArgCoordinate(args, 1, &x) || !TupleArgCoordinate(args, 2, &y))
+    return PyRaiseFormatted();
   instance->SetPosition(float(x), float(y), 0.0f);
   return PyReturnNone();
 }
@@ -207,14 +208,15 @@ PyObject* SetMax(PyObject*, PyObject* args) {
 PyObject* GetSplitingTextLineCountMethod(PyObject*, PyObject* args) {
   std::string text;
   int32_t width = 0;
-  if (!TupleArgString(args, 0, &text) || !TupleArgInt(args, 1, &width)) return PyRaiseFormatted();
+  if (!TupleArgString(args, 0, &text) || !TupleArgCoordinate(args, 1, &width)) return PyRaiseFormatted();
   return Py_BuildValue("i", GetSplitingTextLineCount(text, width));
 }
 
 PyObject* GetSplitingTextLineMethod(PyObject*, PyObject* args) {
   std::string text;
   int32_t width = 0, index = 0;
-  if (!TupleArgString(args, 0, &text) || !TupleArgInt(args, 1, &width) || !TupleArgInt(args, 2, &index))
+  if (!TupleArgString(args, 0, &text) || !TupleArgCoordinate(args, 1, &width) ||
+      !TupleArgInt(args, 2, &index))
     return PyRaiseFormatted();
   return PyStringFromCodePage(GetSplitingTextLine(text, width, index));
 }
@@ -222,7 +224,7 @@ PyObject* GetSplitingTextLineMethod(PyObject*, PyObject* args) {
 PyObject* PixelPositionToCharacterPosition(PyObject*, PyObject* args) {
   CGraphicTextInstance* instance = ArgInstance(args);
   int32_t x = 0;
-  if (!instance || !TupleArgInt(args, 1, &x)) return PyRaiseFormatted();
+  if (!instance || !TupleArgCoordinate(args, 1, &x)) return PyRaiseFormatted();
   return Py_BuildValue("i", instance->PixelPositionToCharacterPosition(x));
 }
 

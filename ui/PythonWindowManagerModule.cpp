@@ -82,30 +82,46 @@ QV_WINDOW_METHOD(GetMouseLocalPosition, int32_t x = 0, y = 0; w->GetMouseLocalPo
 QV_WINDOW_METHOD(UpdateRect, w->UpdateRect(); return PyReturnNone();)
 QV_WINDOW_METHOD(ClearClippingMask, w->ClearClippingMask(); return PyReturnNone();)
 
-// Window methods with integer arguments after the handle.
-template <size_t N, typename Fn>
+// Window methods with integer arguments after the handle, read by `Read`: places, offsets and sizes
+// with `TupleArgCoordinate`, other numbers with `TupleArgInt`.
+template <size_t N, bool (*Read)(PyObject*, int, int32_t*), typename Fn>
 PyObject* OnWindowInts(PyObject* args, Fn fn) {
   CWindow* w = ArgWindow(args, 0);
   int32_t v[N] = {};
   if (!w) return Quiet();
   for (size_t i = 0; i < N; ++i)
-    if (!TupleArgInt(args, int(i + 1), &v[i])) return Quiet();
+    if (!Read(args, int(i + 1), &v[i])) return Quiet();
   fn(w, v);
   return PyReturnNone();
 }
 
-#define QV_WINDOW_INTS(Name, n, ...) \
-  PyObject* Name(PyObject*, PyObject* args) {                                                   \
-    return OnWindowInts<n>(args, [&](CWindow* w, int32_t* v) { __VA_ARGS__; });               \
+#define QV_WINDOW_INTS(Name, n, read, ...)                                            \
+  PyObject* Name(PyObject*, PyObject* args) {                                         \
+    return OnWindowInts<n, read>(args, [&](CWindow* w, int32_t* v) { __VA_ARGS__; }); \
   }
 
-QV_WINDOW_INTS(SetWindowSize, 2, w->SetSize(v[0], v[1]))
-QV_WINDOW_INTS(SetWindowPosition, 2, w->SetPosition(v[0], v[1]))
-QV_WINDOW_INTS(SetWindowHorizontalAlign, 1, w->SetHorizontalAlign(v[0]))
-QV_WINDOW_INTS(SetWindowVerticalAlign, 1, w->SetVerticalAlign(v[0]))
-QV_WINDOW_INTS(SetLimitBias, 4, w->SetLimitBias(v[0], v[1], v[2], v[3]))
-QV_WINDOW_INTS(SetClippingMaskRect, 4, w->SetClippingMaskRect(v[0], v[1], v[2], v[3]))
-QV_WINDOW_INTS(LayoutGrid, 9, w->LayoutGrid(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]))
+QV_WINDOW_INTS(SetWindowSize, 2, TupleArgCoordinate, w->SetSize(v[0], v[1]))
+QV_WINDOW_INTS(SetWindowPosition, 2, TupleArgCoordinate, w->SetPosition(v[0], v[1]))
+QV_WINDOW_INTS(SetWindowHorizontalAlign, 1, TupleArgInt, w->SetHorizontalAlign(v[0]))
+QV_WINDOW_INTS(SetWindowVerticalAlign, 1, TupleArgInt, w->SetVerticalAlign(v[0]))
+QV_WINDOW_INTS(SetLimitBias, 4, TupleArgCoordinate, w->SetLimitBias(v[0], v[1], v[2], v[3]))
+QV_WINDOW_INTS(SetClippingMaskRect, 4, TupleArgCoordinate, w->SetClippingMaskRect(v[0], v[1], v[2], v[3]))
+
+// The columns, then the gaps, origin, cell size and margins.
+bool GridArgs(PyObject* args, int first, int32_t (&v)[9]) {
+  if (!TupleArgInt(args, first, &v[0])) return false;
+  for (int i = 1; i < 9; ++i)
+    if (!TupleArgCoordinate(args, first + i, &v[i])) return false;
+  return true;
+}
+
+PyObject* LayoutGrid(PyObject*, PyObject* args) {
+  CWindow* w = ArgWindow(args, 0);
+  int32_t v[9] = {};
+  if (!w || !GridArgs(args, 1, v)) return Quiet();
+  w->LayoutGrid(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+  return PyReturnNone();
+}
 
 PyObject* SetName(PyObject*, PyObject* args) {
   CWindow* w = ArgWindow(args, 0);
@@ -175,11 +191,14 @@ PyObject* SetColor(PyObject*, PyObject* args) {
 PyObject* SetResizable(PyObject*, PyObject* args) {
   CWindow* w = ArgWindow(args, 0);
   int32_t resizable = 0, minW = 0, minH = 0, maxW = 0, maxH = 0, band = 0;
-  if (!w || !TupleArgInt(args, 1, &resizable) || !TupleArgInt(args, 2, &minW) || !TupleArgInt(args, 3, &minH))
+  if (!w || !TupleArgInt(args, 1, &resizable) || !TupleArgCoordinate(args, 2, &minW) ||
+      !TupleArgCoordinate(args, 3, &minH))
     return Quiet();
   if (PyTuple_Size(args) >= 7) {
-    if (!TupleArgInt(args, 4, &maxW) || !TupleArgInt(args, 5, &maxH) || !TupleArgInt(args, 6, &band)) return Quiet();
-  } else if (!TupleArgInt(args, 4, &band)) {
+    if (!TupleArgCoordinate(args, 4, &maxW) || !TupleArgCoordinate(args, 5, &maxH) ||
+        !TupleArgCoordinate(args, 6, &band))
+      return Quiet();
+  } else if (!TupleArgCoordinate(args, 4, &band)) {
     return Quiet();
   }
   w->SetResizable(resizable != 0, minW, minH, maxW, maxH, band);
@@ -198,9 +217,7 @@ PyObject* SetClippingMaskWindow(PyObject*, PyObject* args) {
 PyObject* LayoutGridItems(PyObject*, PyObject* args) {
   PyObject* items = nullptr;
   int32_t v[9] = {};
-  if (!TupleArgObject(args, 0, &items)) return Quiet();
-  for (int i = 0; i < 9; ++i)
-    if (!TupleArgInt(args, i + 1, &v[i])) return Quiet();
+  if (!TupleArgObject(args, 0, &items) || !GridArgs(args, 1, v)) return Quiet();
   if (v[0] <= 0) return PyReturnNone();
   PyObject* sequence = PySequence_Fast(items, "");
   if (!sequence) return Quiet();
@@ -231,7 +248,7 @@ PyObject* SetMouseHandler(PyObject*, PyObject* args) {
 
 PyObject* SetScreenSize(PyObject*, PyObject* args) {
   int32_t width = 0, height = 0;
-  if (!TupleArgInt(args, 0, &width) || !TupleArgInt(args, 1, &height)) return Quiet();
+  if (!TupleArgCoordinate(args, 0, &width) || !TupleArgCoordinate(args, 1, &height)) return Quiet();
   Manager().SetScreenSize(width, height);
   return PyReturnNone();
 }
@@ -253,23 +270,32 @@ PyObject* GetLayoutScale(PyObject*, PyObject* args) {
   return PyFloat_FromDouble(scale);
 }
 
+// Sizes and offsets of the placement helpers: `count` of them, the container's size after them when
+// two more are given (the layout's size otherwise).
+bool PlacementArgs(PyObject* args, int first, int count, int32_t* v) {
+  const Py_ssize_t given = PyTuple_Size(args) - first;
+  if (given < count || given > count + 2) return false;
+  v[count] = Manager().GetScreenWidth(), v[count + 1] = Manager().GetScreenHeight();
+  for (int i = 0; i < int(given); ++i)
+    if (!TupleArgCoordinate(args, first + i, &v[i])) return false;
+  return true;
+}
+
 PyObject* GetCoverPlacement(PyObject*, PyObject* args) {
-  int cw = 0, ch = 0, w = Manager().GetScreenWidth(), h = Manager().GetScreenHeight();
-  if (!PyArg_ParseTuple(args, "ii|ii", &cw, &ch, &w, &h)) return Quiet();
+  int32_t v[4] = {};
+  if (!PlacementArgs(args, 0, 2, v)) return Quiet();
   int32_t x = 0, y = 0;
   float scale = 0;
-  if (!CWindowManager::GetCoverPlacement(cw, ch, w, h, &x, &y, &scale)) return PyReturnNone();
+  if (!CWindowManager::GetCoverPlacement(v[0], v[1], v[2], v[3], &x, &y, &scale)) return PyReturnNone();
   return Py_BuildValue("(iif)", x, y, scale);
 }
 
 PyObject* GetAnchorPosition(PyObject*, PyObject* args) {
-  const char* name = nullptr;
-  Py_ssize_t length = 0;
-  int width = 0, height = 0, ox = 0, oy = 0, cw = Manager().GetScreenWidth(), ch = Manager().GetScreenHeight();
-  if (!PyArg_ParseTuple(args, "s#iiii|ii", &name, &length, &width, &height, &ox, &oy, &cw, &ch) || length < 0)
-    return Quiet();
+  std::string name;
+  int32_t v[6] = {};
+  if (!TupleArgString(args, 0, &name) || !PlacementArgs(args, 1, 4, v)) return Quiet();
   int32_t x = 0, y = 0;
-  if (!CWindowManager::GetAnchorPosition(std::string(name, size_t(length)), width, height, ox, oy, cw, ch, &x, &y))
+  if (!CWindowManager::GetAnchorPosition(name, v[0], v[1], v[2], v[3], v[4], v[5], &x, &y))
     return PyReturnNone();
   return Py_BuildValue("(ii)", x, y);
 }

@@ -46,6 +46,13 @@ bool Ints(PyObject* args, int first, int32_t (&out)[N]) {
     if (!TupleArgInt(args, first + int(i), &out[i])) return false;
   return true;
 }
+// Places, offsets and sizes in pixels.
+template <size_t N>
+bool Coordinates(PyObject* args, int first, int32_t (&out)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (!TupleArgCoordinate(args, first + int(i), &out[i])) return false;
+  return true;
+}
 template <size_t N>
 bool Floats(PyObject* args, int first, float (&out)[N]) {
   for (size_t i = 0; i < N; ++i)
@@ -247,7 +254,7 @@ QV_BUTTON(IsDown, return Int(b->IsPressed());)
 PyObject* SetRestrictMovementArea(PyObject*, PyObject* args) {
   int32_t v[4] = {};
   CDragButton* b = Unchecked<CDragButton>(args);
-  if (!b || !Ints(args, 1, v)) return Quiet();
+  if (!b || !Coordinates(args, 1, v)) return Quiet();
   b->SetRestrictMovementArea(v[0], v[1], v[2], v[3]);
   return None();
 }
@@ -275,9 +282,10 @@ QV_ON_STRING(CQuorvanToolTip, QuorvanToolTip_SetText, w->SetText(v.c_str()))
 QV_ON_STRING(CQuorvanToolTip, QuorvanToolTip_SetFontName, w->SetFontName(v.c_str()))
 QV_ON_COLORS(CQuorvanToolTip, QuorvanToolTip_SetTextColor, 1, w->SetTextColor(c[0]))
 QV_ON_COLORS(CQuorvanToolTip, QuorvanToolTip_SetColors, 4, w->SetColors(c[0], c[1], c[2], c[3]))
-QV_ON(CQuorvanToolTip, QuorvanToolTip_SetPadding, int32_t v[2] = {}; if (!Ints(args, 1, v)) return Quiet();
-      w->SetPadding(v[0], v[1]); return None();)
-QV_ON_INT(CQuorvanToolTip, QuorvanToolTip_SetMouseOffset, w->SetMouseOffset(v))
+QV_ON(CQuorvanToolTip, QuorvanToolTip_SetPadding, int32_t v[2] = {};
+      if (!Coordinates(args, 1, v)) return Quiet(); w->SetPadding(v[0], v[1]); return None();)
+QV_ON(CQuorvanToolTip, QuorvanToolTip_SetMouseOffset, int32_t v[1] = {};
+      if (!Coordinates(args, 1, v)) return Quiet(); w->SetMouseOffset(v[0]); return None();)
 
 // Movers: virtual operations of every window, which only the moving windows implement.
 QV_ON(CWindow, SetMovePosition, float v[2] = {}; if (!Floats(args, 1, v)) return Quiet();
@@ -319,10 +327,11 @@ QV_ON_COLORS(CQuorvanPanel, QuorvanPanel_SetColors, 5, w->SetColors(c[0], c[1], 
 QV_ON_COLORS(CQuorvanPanel, QuorvanPanel_SetFillColor, 1, w->SetFillColor(c[0]))
 QV_ON_COLORS(CQuorvanPanel, QuorvanPanel_SetBorderColors, 2, w->SetBorderColors(c[0], c[1]))
 QV_ON_COLORS(CQuorvanPanel, QuorvanPanel_SetEffectColors, 2, w->SetEffectColors(c[0], c[1]))
-QV_ON(CQuorvanPanel, QuorvanPanel_SetBorderSize, int32_t v[2] = {}; if (!Ints(args, 1, v)) return Quiet();
-      w->SetBorderSize(v[0], v[1]); return None();)
+QV_ON(CQuorvanPanel, QuorvanPanel_SetBorderSize, int32_t v[2] = {};
+      if (!Coordinates(args, 1, v)) return Quiet(); w->SetBorderSize(v[0], v[1]); return None();)
 QV_ON_INT(CQuorvanChevron, QuorvanChevron_SetDirection, w->SetDirection(v))
-QV_ON_INT(CQuorvanChevron, QuorvanChevron_SetThickness, w->SetThickness(v))
+QV_ON(CQuorvanChevron, QuorvanChevron_SetThickness, int32_t v[1] = {};
+      if (!Coordinates(args, 1, v)) return Quiet(); w->SetThickness(v[0]); return None();)
 QV_ON_COLORS(CWindow, QuorvanChevron_SetColor, 1, w->SetColor(c[0]))
 
 // Check box.
@@ -395,8 +404,9 @@ QV_SLOT_NUMBER(ShowSlotButton, w->ShowSlotButton(uint32_t(v)))
 QV_SLOT_NUMBER(ShowRequirementSign, w->ShowRequirementSign(uint32_t(v), true))
 QV_SLOT_NUMBER(HideRequirementSign, w->ShowRequirementSign(uint32_t(v), false))
 #undef QV_SLOT_NUMBER
-QV_ON(CSlotWindow, AppendSlot, int32_t v[5] = {}; if (!Ints(args, 1, v)) return Quiet();
-      w->AppendSlot(uint32_t(v[0]), v[1], v[2], v[3], v[4]); return None();)
+QV_ON(CSlotWindow, AppendSlot, int32_t n = 0; int32_t v[4] = {};
+      if (!TupleArgInt(args, 1, &n) || !Coordinates(args, 2, v)) return Quiet();
+      w->AppendSlot(uint32_t(n), v[0], v[1], v[2], v[3]); return None();)
 QV_ON_NONE(CSlotWindow, ClearAllSlot, w->ClearAllSlot())
 QV_ON(CSlotWindow, HasSlot, int32_t v = 0; if (!TupleArgInt(args, 1, &v)) return Quiet();
       return Int(w->HasSlot(uint32_t(v)));)
@@ -477,14 +487,14 @@ PyObject* SetSlot(PyObject*, PyObject* args) {
 
 PyObject* ArrangeSlot(PyObject*, PyObject* args) {
   CWindow* window = WindowHandleArg(args, 0);
-  int32_t v[7] = {};
-  if (!window || !Ints(args, 1, v)) return Quiet();
+  int32_t counts[3] = {}, v[4] = {};
+  if (!window || !Ints(args, 1, counts) || !Coordinates(args, 4, v)) return Quiet();
   if (!window->IsType(CGridSlotWindow::Type())) {
     SysErrFormatChecked("wndMgr.ArrangeSlot : not a grid window");
     return None();
   }
-  static_cast<CGridSlotWindow*>(window)->ArrangeSlot(uint32_t(v[0]), uint32_t(v[1]), uint32_t(v[2]), v[3], v[4], v[5],
-                                                     v[6]);
+  static_cast<CGridSlotWindow*>(window)->ArrangeSlot(uint32_t(counts[0]), uint32_t(counts[1]),
+                                                     uint32_t(counts[2]), v[0], v[1], v[2], v[3]);
   return None();
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/ErrorLog.h"
+#include "core/SafeNumbers.h"
 #include "core/Utils.h"
 #include "render/UIRenderer.h"
 #include "ui/WindowManager.h"
@@ -114,7 +116,8 @@ void CSlotWindow::AppendSlot(uint32_t slotNumber, int32_t x, int32_t y, int32_t 
   slot.slotNumber = slotNumber;
   ResetSlot(slot);
   slot.centerSlotNumber = slotNumber;
-  slot.x = x, slot.y = y, slot.cellWidth = cellWidth, slot.cellHeight = cellHeight;
+  slot.x = HoldScreenCoordinate(x), slot.y = HoldScreenCoordinate(y);
+  slot.cellWidth = HoldScreenCoordinate(cellWidth), slot.cellHeight = HoldScreenCoordinate(cellHeight);
 }
 
 void CSlotWindow::ClearSlot(uint32_t slotNumber) {
@@ -655,17 +658,23 @@ CSlotWindow::SSlotEntry* CGridSlotWindow::Cell(uint32_t column, uint32_t row) co
 
 void CGridSlotWindow::ArrangeSlot(uint32_t startIndex, uint32_t columns, uint32_t rows, int32_t cellWidth,
                                   int32_t cellHeight, int32_t gapX, int32_t gapY) {
+  if (uint64_t(columns) * rows > kMaxCells) {
+    SysErrFormat("wndMgr.ArrangeSlot : a grid of %u x %u cells is more than %u", columns, rows, kMaxCells);
+    return;
+  }
   OverOutStep();
   ClearAllSlot();
   m_columns = columns, m_rows = rows;
   m_cells.assign(size_t(columns) * rows, nullptr);
+  // The steps are summed wide and each place held to the interface's bound: the numbers are a script's.
+  const int64_t stepX = int64_t(cellWidth) + gapX, stepY = int64_t(cellHeight) + gapY;
   for (uint32_t i = 0; i < columns; ++i)
     for (uint32_t j = 0; j < rows; ++j) {
-      AppendSlot(startIndex + i + j * columns, (cellWidth + gapX) * int32_t(i), (cellHeight + gapY) * int32_t(j),
-                 cellWidth, cellHeight);
+      AppendSlot(startIndex + i + j * columns, HoldScreenCoordinate(stepX * i),
+                 HoldScreenCoordinate(stepY * j), cellWidth, cellHeight);
       m_cells[i + j * size_t(columns)] = &m_slots.back();
     }
-  SetSize((cellWidth + gapX) * int32_t(columns), (cellHeight + gapY) * int32_t(rows));
+  SetSize(HoldScreenCoordinate(stepX * columns), HoldScreenCoordinate(stepY * rows));
 }
 
 void CGridSlotWindow::ClearAllSlot() {

@@ -199,6 +199,8 @@ class CGridSlotWindow : public CSlotWindow {
   static uint32_t Type();
   bool IsType(uint32_t id) const override { return id == Type() || CSlotWindow::IsType(id); }
 
+  // A grid of more cells than this is refused (and logged), the window left as it was.
+  static constexpr uint32_t kMaxCells = 65536;
   void ArrangeSlot(uint32_t startIndex, uint32_t columns, uint32_t rows, int32_t cellWidth, int32_t cellHeight,
                    int32_t gapX, int32_t gapY);
   // Removes the slots and, with them, the grid's cells: the grid is empty until it is arranged again.

@@ -45,7 +45,7 @@ std::string FindSystemFontFile(const std::string& face, bool bold) {
 CDibBar::~CDibBar() { m_blocks.clear(); }
 
 bool CDibBar::Create(void* deviceContext, int32_t width, int32_t height) {
-  if (!m_dib.Create(deviceContext, width, height)) {
+  if (width > kMaxSide || height > kMaxSide || !m_dib.Create(deviceContext, width, height)) {
     LogFormat(" Failed to create CDibBar\n");
     return false;
   }

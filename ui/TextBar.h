@@ -15,6 +15,8 @@ typedef struct FT_FaceRec_* FT_Face;
 class CDibBar {
  public:
   static constexpr int32_t kBlockSize = 256;
+  // A side longer than this (wider than any screen a bar is shown on) is refused.
+  static constexpr int32_t kMaxSide = 8192;
 
   CDibBar() = default;
   virtual ~CDibBar();

@@ -8,6 +8,7 @@
 #include "core/Crc32.h"
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "core/SafeNumbers.h"
 #include "core/Timer.h"
 #include "core/Utils.h"
 #include "render/UIRenderer.h"
@@ -155,11 +156,11 @@ bool CWindow::IsIn() const {
 }
 
 void CWindow::SetPosition(int32_t x, int32_t y) {
-  m_x = x, m_y = y;
+  m_x = HoldScreenCoordinate(x), m_y = HoldScreenCoordinate(y);
   UpdateRect();
 }
 void CWindow::SetSize(int32_t width, int32_t height) {
-  m_width = width, m_height = height;
+  m_width = HoldScreenCoordinate(width), m_height = HoldScreenCoordinate(height);
   UpdateRect();
 }
 void CWindow::SetHorizontalAlign(int32_t value) {
@@ -172,7 +173,8 @@ void CWindow::SetVerticalAlign(int32_t value) {
 }
 
 void CWindow::SetLimitBias(int32_t left, int32_t right, int32_t top, int32_t bottom) {
-  m_limitLeft = left, m_limitRight = right, m_limitTop = top, m_limitBottom = bottom;
+  m_limitLeft = HoldScreenCoordinate(left), m_limitRight = HoldScreenCoordinate(right);
+  m_limitTop = HoldScreenCoordinate(top), m_limitBottom = HoldScreenCoordinate(bottom);
 }
 void CWindow::GetLimitBias(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) const {
   *left = m_limitLeft, *top = m_limitTop, *right = m_limitRight, *bottom = m_limitBottom;
@@ -180,6 +182,9 @@ void CWindow::GetLimitBias(int32_t* left, int32_t* top, int32_t* right, int32_t*
 
 void CWindow::SetResizable(bool resizable, int32_t minWidth, int32_t minHeight, int32_t maxWidth,
                            int32_t maxHeight, int32_t band) {
+  minWidth = HoldScreenCoordinate(minWidth), minHeight = HoldScreenCoordinate(minHeight);
+  maxWidth = HoldScreenCoordinate(maxWidth), maxHeight = HoldScreenCoordinate(maxHeight);
+  band = HoldScreenCoordinate(band);
   m_resizable = resizable;
   m_minWidth = minWidth < 2 ? 1 : minWidth;
   m_minHeight = minHeight < 2 ? 1 : minHeight;
@@ -189,30 +194,46 @@ void CWindow::SetResizable(bool resizable, int32_t minWidth, int32_t minHeight, 
 }
 
 void CWindow::SetClippingMaskRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  left = HoldScreenCoordinate(left), top = HoldScreenCoordinate(top);
+  right = HoldScreenCoordinate(right), bottom = HoldScreenCoordinate(bottom);
   m_clipLeft = left, m_clipTop = top;
   m_clipRight = std::max(left, right);
   m_clipBottom = std::max(top, bottom);
   m_clipMaskActive = true;
 }
 
+// Every number of a window's geometry lies within the interface's bound, its rectangle's edges too,
+// however deep the window is nested: whatever the toolkit sums of them stays far inside 32 bits.
 void CWindow::UpdateRect() {
   const CWindow* p = m_parent;
-  m_top = m_y;
+  int64_t top = m_y;
   if (p) {
-    if (m_verticalAlign == 1) m_top = m_y + (p->m_height - m_height) / 2;
-    else if (m_verticalAlign == 2) m_top = p->m_height - m_y;
-    m_top += p->m_top;
+    if (m_verticalAlign == 1)
+      top = m_y + (int64_t(p->m_height) - m_height) / 2;
+    else if (m_verticalAlign == 2)
+      top = int64_t(p->m_height) - m_y;
+    top += p->m_top;
   }
-  m_bottom = m_top + m_height;
-  m_left = m_x;
+  m_top = HoldScreenCoordinate(top);
+  m_bottom = HoldScreenCoordinate(int64_t(m_top) + m_height);
+  int64_t left = m_x;
   if (p) {
-    if (m_horizontalAlign == 1) m_left = m_x + (p->m_width / 2 - m_width / 2);
-    else if (m_horizontalAlign == 2) m_left = std::abs(p->m_width) - m_x;
-    m_left += p->m_left;
+    if (m_horizontalAlign == 1)
+      left = m_x + (int64_t(p->m_width / 2) - m_width / 2);
+    else if (m_horizontalAlign == 2)
+      left = std::abs(int64_t(p->m_width)) - m_x;
+    left += p->m_left;
   }
-  m_right = m_left + m_width;
+  m_left = HoldScreenCoordinate(left);
+  m_right = HoldScreenCoordinate(int64_t(m_left) + m_width);
   for (size_t i = 0; i < m_children.size(); ++i) m_children[i]->UpdateRect();
   OnChangePosition();
+}
+
+void CWindow::SetRectFields(int32_t left, int32_t top) {
+  m_left = HoldScreenCoordinate(left), m_top = HoldScreenCoordinate(top);
+  m_right = HoldScreenCoordinate(int64_t(m_left) + m_width);
+  m_bottom = HoldScreenCoordinate(int64_t(m_top) + m_height);
 }
 
 void CWindow::KeepInsideParent() {
@@ -246,10 +267,13 @@ void CWindow::LayoutGridOver(const std::vector<CWindow*>& items, int32_t columns
   if (cellWidth <= 0 || cellHeight <= 0) return;
   marginX = std::max(marginX, 0);
   marginY = std::max(marginY, 0);
+  // Summed wide: the numbers are the scripts', a place past the bound stops there.
+  const int64_t stepX = 2 * int64_t(marginX) + gapX + cellWidth,
+                stepY = 2 * int64_t(marginY) + gapY + cellHeight;
   for (size_t n = 0; n < items.size(); ++n) {
-    const int32_t column = static_cast<int32_t>(n % columns), row = static_cast<int32_t>(n / columns);
-    items[n]->SetPosition(originX + marginX + (2 * marginX + gapX + cellWidth) * column,
-                          originY + marginY + (2 * marginY + gapY + cellHeight) * row);
+    const int64_t column = int64_t(n % size_t(columns)), row = int64_t(n / size_t(columns));
+    items[n]->SetPosition(HoldScreenCoordinate(int64_t(originX) + marginX + stepX * column),
+                          HoldScreenCoordinate(int64_t(originY) + marginY + stepY * row));
   }
 }
 

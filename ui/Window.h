@@ -177,9 +177,7 @@ class CWindow {
   // Raises the named callback on the handler; no-op without a handler.
   void Raise(const char* name, PyObject* args = nullptr);
   // Sets the rectangle directly (windows that place themselves without the alignment rules).
-  void SetRectFields(int32_t left, int32_t top) {
-    m_left = left, m_top = top, m_right = left + m_width, m_bottom = top + m_height;
-  }
+  void SetRectFields(int32_t left, int32_t top);
   // Raises a callback whose number result means handled.
   bool RaiseHandled(const char* name, PyObject* args = nullptr);
   // Submits a shape of untextured vertices to the interface batcher.

@@ -6,6 +6,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/PythonUtils.h"
+#include "core/SafeNumbers.h"
 #include "ui/Button.h"
 #include "ui/ImageBox.h"
 #include "ui/QuorvanWidgets.h"
@@ -307,6 +308,7 @@ void CWindowManager::StoreMousePosition(int32_t x, int32_t y) {
 
 void CWindowManager::SetScreenSize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;
+  width = HoldScreenCoordinate(width), height = HoldScreenCoordinate(height);
   const int32_t oldWidth = m_layoutWidth, oldHeight = m_layoutHeight;
   const bool changed = oldWidth > 0 && oldHeight > 0 && (oldWidth != width || oldHeight != height);
   if (changed) {
@@ -362,13 +364,13 @@ bool CWindowManager::GetAnchorPosition(const std::string& name, int32_t width, i
                  {"bottom_left", 0, 1},      {"bottom_center", 0.5f, 1}, {"bottom_right", 1, 1}};
   for (const auto& a : anchors) {
     if (name != a.name) continue;
-    float fx = std::trunc(float(containerWidth - width) * a.fx);
-    float fy = std::trunc(float(containerHeight - height) * a.fy);
+    float fx = std::trunc(float(int64_t(containerWidth) - width) * a.fx);
+    float fy = std::trunc(float(int64_t(containerHeight) - height) * a.fy);
     if (a.fx == 0) fx += float(offsetX);
     else if (a.fx == 1) fx -= float(offsetX);
     if (a.fy == 0) fy += float(offsetY);
     else if (a.fy == 1) fy -= float(offsetY);
-    *x = int32_t(fx), *y = int32_t(fy);
+    *x = SaturateToInt32(fx), *y = SaturateToInt32(fy);
     return true;
   }
   return false;
@@ -378,8 +380,9 @@ bool CWindowManager::GetCoverPlacement(int32_t contentWidth, int32_t contentHeig
                                        int32_t containerHeight, int32_t* x, int32_t* y, float* scale) {
   if (contentWidth <= 0 || contentHeight <= 0 || containerWidth <= 0 || containerHeight <= 0) return false;
   *scale = std::max(float(containerHeight) / float(contentHeight), float(containerWidth) / float(contentWidth));
-  *x = int32_t((float(containerWidth) - float(contentWidth) * *scale) * 0.5f);
-  *y = int32_t((float(containerHeight) - float(contentHeight) * *scale) * 0.5f);
+  // A content far narrower than its container is scaled far past it: the overhang saturates.
+  *x = SaturateToInt32((double(containerWidth) - double(contentWidth) * *scale) * 0.5);
+  *y = SaturateToInt32((double(containerHeight) - double(contentHeight) * *scale) * 0.5);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "UserInterface/MSWindow.h"
 #include "core/CrashReport.h"
 
 namespace {
@@ -74,6 +75,8 @@ void WriteClientCrashLog(int signal, const siginfo_t* info, const ucontext_t* co
 
 // Once, whichever thread faults first.
 void WriteClientCrashLogOnce(int signal, const siginfo_t* info, const ucontext_t* context) {
+  // A fault inside the display's libraries once its server has gone is the display's end, not a crash.
+  LeaveIfTheDisplayIsGone();
   const int savedErrno = errno;
   if (g_latch.exchange(1) == 0) WriteClientCrashLog(signal, info, context);
   errno = savedErrno;

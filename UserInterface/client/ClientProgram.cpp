@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "UserInterface/MSWindow.h"
 #include "UserInterface/StartupLauncher.h"
 #include "UserInterface/client/Startup.h"
 #include "core/KeySettings.h"
@@ -72,6 +73,7 @@ int ClientProgramMain(int argc, char** argv) {
                  own.filename().c_str(), SDL_GetError());
     return CLIENT_EXIT_NO_DISPLAY;
   }
+  if (!IsApplierCommandLine(args)) LeaveWhenTheDisplayGoes(CLIENT_EXIT_DISPLAY_LOST);
   // An installation set up without the patch server ("update_skip 1" in its key settings) starts the
   // game directly, from the executable's folder as the launcher would leave it.
   const bool skipUpdate =

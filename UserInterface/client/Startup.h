@@ -8,7 +8,8 @@
 
 class CPythonLauncher;
 
-// Exit codes: 0 for a normal end and for the report switches, others for a start-up that failed.
+// Exit codes: 0 for a normal end and for the report switches, others for a start-up that failed or, for
+// the last, a display that went away while the game ran.
 enum EClientExit : int {
   CLIENT_EXIT_OK = 0,
   CLIENT_EXIT_BAD_COMMAND_LINE = 2,
@@ -16,6 +17,7 @@ enum EClientExit : int {
   CLIENT_EXIT_PACKS = 4,
   CLIENT_EXIT_SCRIPTS = 6,
   CLIENT_EXIT_TIMER = 7,
+  CLIENT_EXIT_DISPLAY_LOST = 8,
 };
 
 // The game's executable from its arguments: the web page's process when started as one, else the launcher

@@ -101,7 +101,7 @@ class StartupEndToEndTest : public ::testing::Test {
         continue;
       env.push_back(item);
     }
-    if (withDisplay) env.push_back("DISPLAY=" + display);
+    if (withDisplay) env.push_back("DISPLAY=" + (ownDisplay.empty() ? display : ownDisplay));
     // An X server without GPU buffers: the web page draws in software.
     env.push_back("WEBKIT_DISABLE_DMABUF_RENDERER=1");
     env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
@@ -183,6 +183,8 @@ class StartupEndToEndTest : public ::testing::Test {
 
   static inline pid_t xvfb = 0;
   static inline std::string display;
+  // The X server the client is started on when not the suite's (one a test ends under it).
+  std::string ownDisplay;
   static inline fs::path sample;
   fs::path game;
 };
@@ -868,6 +870,28 @@ bool WindowTitled(const std::string& display, const std::string& title) {
 bool Ended(pid_t pid) {
   siginfo_t info{};
   return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The X server ends under a running client: whatever the client was doing (running its start script,
+// showing the login window with the web page's window over it), it leaves at once with its own exit code
+// and a line naming the display, without a crash and without the display library's own exit (code 1).
+TEST_F(StartupEndToEndTest, AClientWhoseDisplayGoesAwayLeavesWithALine) {
+  for (const char* moment : {"system.py: start, locale", "system.py: web page open"}) {
+    SCOPED_TRACE(moment);
+    CopySample();
+    pid_t server = 0;
+    ownDisplay = shelltest::StartXvfb("1024x768x24", &server);
+    ASSERT_FALSE(ownDisplay.empty()) << "Xvfb did not start";
+    const pid_t client = Start({kFramesEnough, "auth_port=1", "game_port=1", "mark_port=1"});
+    ASSERT_GT(client, 0);
+    const bool reached = WaitForLog(client, moment);
+    shelltest::StopXvfb(server);
+    const RunResult r = Finish(client);
+    ASSERT_TRUE(reached) << r.output << ErrorLog();
+    EXPECT_EQ(r.exitCode, CLIENT_EXIT_DISPLAY_LOST) << r.output << ErrorLog();
+    const std::string line = "the connection to the display " + ownDisplay + " was lost: the game ends";
+    EXPECT_NE(ErrorLog().find(line), std::string::npos) << ErrorLog();
+  }
 }
 
 // A quit signal ends the game while it waits for the player to answer a box, and the box goes with it:

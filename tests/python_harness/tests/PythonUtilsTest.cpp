@@ -53,6 +53,8 @@ PyObject* Read(PyObject*, PyObject* args) {
   else if (k == "bool") ok = TupleArgBool(tuple, index, &b), value = PyBool_FromLong(b);
   else if (k == "uint") ok = TupleArgUInt(tuple, index, &u32), value = PyLong_FromUnsignedLong(u32);
   else if (k == "uinttoint") ok = TupleArgUIntToInt(tuple, index, &i32), value = PyLong_FromLong(i32);
+  else if (k == "coordinate")
+    ok = TupleArgCoordinate(tuple, index, &i32), value = PyLong_FromLong(i32);
   else if (k == "int64") ok = TupleArgInt64(tuple, index, &i64), value = PyLong_FromLongLong(i64);
   else if (k == "uint64") ok = TupleArgUInt64(tuple, index, &u64), value = PyLong_FromUnsignedLongLong(u64);
   else if (k == "float") ok = TupleArgFloat(tuple, index, &f), value = PyFloat_FromDouble(f);

@@ -32,6 +32,16 @@ CASES = [
     ("uint", 1.0, False, 12345),
     ("uinttoint", 0xFFFFFFFF, True, -1),
     ("uinttoint", -2, False, 12345),
+    ("coordinate", -40, True, -40),
+    ("coordinate", 2 ** 24, True, 2 ** 24),
+    ("coordinate", 2 ** 24 + 1, True, 2 ** 24),   # held to the interface's bound, not wrapped
+    ("coordinate", 2 ** 32 + 3, True, 2 ** 24),
+    ("coordinate", -(2 ** 31), True, -(2 ** 24)),
+    ("coordinate", BIG, True, 2 ** 24),
+    ("coordinate", -BIG, True, -(2 ** 24)),
+    ("coordinate", False, True, 0),
+    ("coordinate", 1.0, False, 12345),
+    ("coordinate", "1", False, 12345),
     ("int64", -(2 ** 63), True, -(2 ** 63)),
     ("int64", 2 ** 63, False, 12345),
     ("int64", "1", False, 12345),
@@ -56,7 +66,7 @@ def test_reader_table():
 
 
 def test_index_outside_the_tuple():
-    for kind in ("int", "bool", "uint", "int64", "uint64", "float", "double", "string", "object"):
+    for kind in ("int", "bool", "uint", "coordinate", "int64", "uint64", "float", "double", "string", "object"):
         ok, _, pending = read(kind, (1, 2), 2)
         assert not ok and not pending, kind
         ok, _, pending = read(kind, (1, 2), -1)
