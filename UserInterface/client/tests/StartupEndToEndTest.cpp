@@ -151,8 +151,9 @@ class StartupEndToEndTest : public ::testing::Test {
   // the client's window on the test display; a key held until the client logs what it did
   // ("holduntil@KEY@TEXT") watches the client's error log.
   bool TypeKeys(pid_t client, const std::string& keys) const {
-    const std::string command = "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) +
-                                " --log '" + (game / "syserr.txt").string() + "' " + keys;
+    const std::string command = "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " +
+                                std::to_string(client) + " --log '" + (game / "syserr.txt").string() + "' " +
+                                keys;
     return std::system(command.c_str()) == 0;
   }
   // KEY held until the client's log holds one more line with TEXT (a text without single quotes), however
@@ -722,7 +723,8 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
   const SStep steps[] = {
       {"", "system.py: window open, entering the frame loop"},
       {"Return", "system.py: select: 3 characters shown: Aldren, Brisa, Corvin"},
-      {"Down " + HeldUntil("Return", "system.py: select: picked "), "system.py: select: picked Brisa (slot 1)"},
+      {"Down " + HeldUntil("Return", "system.py: select: picked "),
+       "system.py: select: picked Brisa (slot 1)"},
       {"", "system.py: loading: Brisa"},
       {"", "system.py: login: entered the game as Brisa"},
       {"", "system.py: hud: "},
