@@ -213,9 +213,11 @@ bool RunStartupLauncher(void* instance) {
   }
 
   if (::chdir(own.parent_path().c_str()) != 0) return false;
-  // Without a usable patch server address the update could only fail or wait for ever.
+  // Without a usable patch server address the update could only fail or wait for ever. The address is
+  // one of the installation's own settings: without it the installation is damaged, and only installing
+  // the game again repairs it.
   if (auto s = quorvan::update::check_base_url(quorvan::update::update_base_url()); !s)
-    return FailToStart(s.error().full_text());
+    return FailToStart(s.error().full_text() + ". Reinstale o jogo para reparar a instalação.");
 
   bool start;
   std::string failure;

@@ -63,6 +63,8 @@ CActorInstance::~CActorInstance() { Clear(); }
 
 void CActorInstance::Clear() {
   ReleaseTargets();
+  // The next user of this actor aims at nothing of the last one's.
+  ClearFlyTargets();
   m_HitDataMap.clear();
   m_MotionDeque.clear();
   m_MotionDeque.shrink_to_fit();

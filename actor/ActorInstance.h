@@ -308,6 +308,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   // ---- Motion playback ----
   // Motions waiting in the queue: more than any chain of motions, a packet's 255 repetitions among them.
   static constexpr size_t kMaxQueuedMotions = 256;
+  // Targets waiting for the loops of a looped attack: more than one skill strikes at once.
+  static constexpr size_t kMaxQueuedFlyTargets = 64;
   bool InterceptMotion(int32_t loopType, uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0,
                        float speed = 1.0f);
   bool InterceptOnceMotion(uint16_t motion, float blendTime = 0.1f, uint32_t skill = 0, float speed = 1.0f);
@@ -500,6 +502,8 @@ class CActorInstance : public IActorInstance, public IFlyingActor {
   CFlyTarget m_kFlyTarget;
   CFlyTarget m_kBackupFlyTarget;
   std::deque<CFlyTarget> m_kQue_kFlyTarget;
+  // A server adds a target a packet, for as long as it likes; a looped attack takes one a loop.
+  CListBound m_queuedFlyTargetBound{"Fly targets queued for a character", kMaxQueuedFlyTargets};
   IFlyEventHandler* m_pFlyEventHandler = nullptr;
 
   static bool ms_isDirLine;

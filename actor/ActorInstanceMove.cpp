@@ -316,7 +316,7 @@ void CActorInstance::__AccumulateMovementFacing(float rotation) {
 void CActorInstance::AddFlyTarget(const CFlyTarget& target) {
   if (!m_kFlyTarget.IsValidTarget())
     SetFlyTarget(target);
-  else
+  else if (m_queuedFlyTargetBound.Admits(m_kQue_kFlyTarget.size()))
     m_kQue_kFlyTarget.push_back(target);
 }
 
@@ -324,6 +324,7 @@ void CActorInstance::ClearFlyTargets() {
   m_kFlyTarget.Clear();
   m_kBackupFlyTarget.Clear();
   m_kQue_kFlyTarget.clear();
+  m_queuedFlyTargetBound.Reset();
 }
 
 float CActorInstance::GetFlyTargetDistance() {

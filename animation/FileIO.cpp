@@ -156,8 +156,14 @@ void PlatformDelete(granny_file_writer* writer) {
   ANIM_FREE(w);
 }
 
-void DefaultBeginCrc(granny_file_writer* writer) { GrannyBeginWriterCRC(writer); }
-uint32_t DefaultEndCrc(granny_file_writer* writer) { return GrannyEndWriterCRC(writer); }
+void DefaultBeginCrc(granny_file_writer* writer) {
+  writer->CRCing = 1;
+  Crc32Begin(&writer->CRC);
+}
+uint32_t DefaultEndCrc(granny_file_writer* writer) {
+  writer->CRCing = 0;
+  return Crc32End(&writer->CRC);
+}
 
 granny_open_file_reader_callback g_openReader = GrannyCreatePlatformFileReader;
 granny_open_file_writer_callback g_openWriter = GrannyCreatePlatformFileWriter;
@@ -263,14 +269,8 @@ bool GrannyWriteBytes(granny_file_writer* writer, int32_t count, const void* byt
 void GrannyDeleteFileWriter(granny_file_writer* writer) {
   if (writer) writer->DeleteFileWriterCallback(writer);
 }
-void GrannyBeginWriterCRC(granny_file_writer* writer) {
-  writer->CRCing = 1;
-  Crc32Begin(&writer->CRC);
-}
-uint32_t GrannyEndWriterCRC(granny_file_writer* writer) {
-  writer->CRCing = 0;
-  return Crc32End(&writer->CRC);
-}
+void GrannyBeginWriterCRC(granny_file_writer* writer) { writer->BeginCRCCallback(writer); }
+uint32_t GrannyEndWriterCRC(granny_file_writer* writer) { return writer->EndCRCCallback(writer); }
 void GrannyUpdateWriterCRC(granny_file_writer* writer, int32_t count, const void* bytes) {
   if (writer->CRCing && count > 0) Crc32Update(&writer->CRC, static_cast<size_t>(count), bytes);
 }

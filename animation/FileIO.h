@@ -56,6 +56,7 @@ bool GrannyGetReaderSize(granny_file_reader* reader, int32_t* size);
 void GrannyCloseFileReader(granny_file_reader* reader);
 bool GrannyWriteBytes(granny_file_writer* writer, int32_t count, const void* bytes);
 void GrannyDeleteFileWriter(granny_file_writer* writer);
+// Start and end a writer's running CRC through the writer's own callbacks.
 void GrannyBeginWriterCRC(granny_file_writer* writer);
 uint32_t GrannyEndWriterCRC(granny_file_writer* writer);
 // Updates a writer's running CRC with bytes about to be written (for writer implementations).

@@ -324,7 +324,8 @@ bool CTextFileLoader::LoadGroup(SGroupNode* group) {
     if (std::vector<std::string>* values = group->tokens.Insert(LowerCasedKeyOf(first)))
       AssignValues(*values, tokens.data() + 1, tokens.data() + tokens.size());
   }
-  return depth == 0;
+  // A group ends at its "}": one the text ends in, opened or not, was cut short.
+  return depth == 0 && group == &m_root;
 }
 
 uint32_t CTextFileLoader::CountChildren() const {

@@ -1,10 +1,11 @@
 #pragma once
 // What a projectile flies at: a fixed point or an object that can move and vanish. Every target that
 // points at an object is listed by that object, so the object can turn all of them into point targets at
-// their last known position when it goes away.
+// their last known position when it goes away. The list is threaded through the targets themselves:
+// joining and leaving it cost the same however many targets aim at the object, and the object's going
+// away costs one step for each target still aiming at it, nothing for those that came and went.
 #include <cstddef>
 #include <cstdint>
-#include <set>
 
 #include "core/MathHelpers.h"
 
@@ -26,14 +27,15 @@ class IFlyTargetableObject {
   // Turns every target aimed at this object into a point target and empties the list.
   void ReleaseTargets();
 
-  size_t GetAimedTargetCount() const { return m_aimedTargets.size(); }
+  size_t GetAimedTargetCount() const { return m_aimedCount; }
 
  private:
   friend class CFlyTarget;
-  void RegisterTarget(CFlyTarget* target) { m_aimedTargets.insert(target); }
-  void UnregisterTarget(CFlyTarget* target) { m_aimedTargets.erase(target); }
+  void RegisterTarget(CFlyTarget* target);
+  void UnregisterTarget(CFlyTarget* target);
 
-  std::set<CFlyTarget*> m_aimedTargets;
+  CFlyTarget* m_firstAimed = nullptr;
+  size_t m_aimedCount = 0;
 };
 
 class CFlyTarget {
@@ -61,7 +63,12 @@ class CFlyTarget {
   bool IsValidTarget() const { return m_type != TYPE_NONE; }
 
  private:
+  friend class IFlyTargetableObject;
+
   Vector3 m_position;
   IFlyTargetableObject* m_object = nullptr;
   int32_t m_type = TYPE_NONE;
+  // Its neighbours in the object's list while it aims at an object.
+  CFlyTarget* m_previousAimed = nullptr;
+  CFlyTarget* m_nextAimed = nullptr;
 };

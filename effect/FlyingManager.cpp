@@ -71,7 +71,7 @@ bool CFlyingManager::RegisterIndexFlyData(uint32_t index, uint8_t type, const ch
 CFlyingInstance* CFlyingManager::CreateFlyingInstance(uint32_t crc, const Vector3& start, const CFlyTarget& target,
                                                       bool hitNotify) {
   CFlyingData* data = GetFlyingData(crc);
-  if (!data) return nullptr;
+  if (!data || !m_instanceBound.Admits(m_instances.size())) return nullptr;
   CFlyingInstance* instance = CFlyingInstance::New();
   instance->Start(data, start, target, hitNotify);
   m_instances.push_back(instance);
@@ -135,6 +135,7 @@ void CFlyingManager::Update() {
     CFlyingInstance::Delete(instance);
     it = m_instances.erase(it);
   }
+  if (m_instances.empty()) m_instanceBound.Reset();
 }
 
 void CFlyingManager::Render() {
@@ -144,6 +145,7 @@ void CFlyingManager::Render() {
 void CFlyingManager::DeleteAllInstances() {
   for (CFlyingInstance* instance : m_instances) CFlyingInstance::Delete(instance);
   m_instances.clear();
+  m_instanceBound.Reset();
 }
 
 void CFlyingManager::DeleteAllData() {

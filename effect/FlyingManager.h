@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 
+#include "core/ListBound.h"
 #include "core/MathHelpers.h"
 #include "core/Singleton.h"
 
@@ -28,6 +29,10 @@ class CFlyingManager : public CSingleton<CFlyingManager> {
     uint8_t type;
     uint32_t crc;
   };
+
+  // Projectiles in flight at once: more than a crowd of 5,000 characters' volleys need; a server starts
+  // one a packet, and each flies for as long as its script's range takes.
+  static constexpr size_t kMaxFlyingInstances = 2048;
 
   CFlyingManager();
   ~CFlyingManager() override;
@@ -62,6 +67,7 @@ class CFlyingManager : public CSingleton<CFlyingManager> {
 
   std::map<uint32_t, CFlyingData*> m_registry;
   std::list<CFlyingInstance*> m_instances;
+  CListBound m_instanceBound{"Projectiles in flight", kMaxFlyingInstances};
   std::map<uint32_t, SIndexFlyData> m_indexTable;
   IMapTerrain* m_mapManager = nullptr;
   uint32_t m_nextID = 0;

@@ -570,11 +570,11 @@ PyObject* cpsmInitData(PyObject*, PyObject*) {
     services.SelectRace(intro.race);
     if (!services.HasSelectedRaceData()) break;
     if (!services.LoadRaceData(intro.script)) {
-      // The races after it are not made either: the player cannot play them.
-      SysErrFormat("cpsm.InitData: the race script %s cannot be read; races after it are not made",
-                   intro.script);
+      // That race alone goes without its intro motions: a damaged script takes no other race away, and
+      // each damaged one is named.
+      SysErrFormat("cpsm.InitData: the race script %s cannot be read", intro.script);
       ReportDamagedGameFile(intro.script);
-      break;
+      continue;
     }
     services.RegisterMotionMode(MOTION_MODE_GENERAL);
     RegisterRows(services, MOTION_MODE_GENERAL, intro.folder, "", kIntro);
@@ -661,7 +661,9 @@ void LoadPlayerClassMotionSet(IPlayerMotionSetServices& services, EPlayerClass p
   services.RegisterMotionMode(MOTION_MODE_GENERAL);
   RegisterRows(services, MOTION_MODE_GENERAL, raceFolder, "general/", kGeneral);
 
-  if (c.secondWait && !services.SetMotionRandomWeight(MOTION_MODE_GENERAL, MOTION_WAIT, 0, 70)) return;
+  // A first wait that did not register (its file is damaged, and named) has no weight to set; the class's
+  // other motions are registered all the same.
+  if (c.secondWait) services.SetMotionRandomWeight(MOTION_MODE_GENERAL, MOTION_WAIT, 0, 70);
   RegisterRows(services, MOTION_MODE_GENERAL, raceFolder, "general/", c.generalExtras);
 
   RegisterSkills(services, raceFolder, c.skills);

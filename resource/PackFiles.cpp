@@ -110,13 +110,15 @@ CTextFileLoader* CTextFileLoader::OpenCached(const char* path) {
     if (cached.path != name) continue;
     if (!g_loaderCacheEnabled) {
       cached.loader = std::make_unique<CTextFileLoader>();
-      cached.loader->LoadFile(name.c_str());
+      if (!cached.loader->LoadFile(name.c_str())) cached.loader->Clear();
     }
     cached.loader->GoToRoot();
     return cached.loader.get();
   }
   auto loader = std::make_unique<CTextFileLoader>();
-  loader->LoadFile(name.c_str());  // a missing or broken file leaves an empty loader
+  // A missing or broken file leaves an empty loader: a file cut off in a group holds only what came
+  // before the cut, which is not what it was written with.
+  if (!loader->LoadFile(name.c_str())) loader->Clear();
   CTextFileLoader* raw = loader.get();
   bucket.push_back(SCachedLoader{name, std::move(loader)});
   return raw;

@@ -9,6 +9,7 @@
 #include "core/GroupTextParser.h"
 #include "core/Timer.h"
 #include "render/GraphicImage.h"
+#include "resource/GameFileDamage.h"
 #include "resource/PackFiles.h"
 #include "resource/Property.h"
 #include "resource/ResourceManager.h"
@@ -337,6 +338,9 @@ bool CMapOutdoor::Load(const TWorldPosition& position) {
     m_strEnvironmentDataName = local;
   } else if (!name.empty()) {
     m_strEnvironmentDataName = "d:/drel work/environment/" + name;
+    // Neither folder holds it: the map's own file is named too, for the file that is missing may be
+    // either.
+    if (packs && !packs->FileExists(m_strEnvironmentDataName.c_str())) ReportDamagedGameFile(local);
   } else {
     // Named after the end of the map's name; a name too short for that has no environment file.
     m_strEnvironmentDataName = m_strName.size() >= 2 ? "d:/drel work/environment/" +

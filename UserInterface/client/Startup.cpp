@@ -159,8 +159,10 @@ bool InitializePacks(const char* folder) {
   // The packs only, but for what the client downloads beside them: the guild marks and symbols.
   ShareGuildMarkFolders();
   if (!packs.InitializePackKey()) {
-    MessageBoxLogFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
-    SysErrFormat("FATAL ERROR! Quorvan pack key settings missing in configs/keys");
+    MessageBoxLogFormat(
+        "FATAL ERROR! Quorvan pack key settings missing in configs/keys: update the game to repair it");
+    SysErrFormat(
+        "FATAL ERROR! Quorvan pack key settings missing in configs/keys: update the game to repair it");
     return false;
   }
   for (const std::string& name : PackArchiveNames()) {

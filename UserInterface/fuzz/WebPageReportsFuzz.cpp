@@ -70,7 +70,7 @@ std::string WithPageNumbers(std::string said, uint32_t page) {
     if (length == 0 || length == SIZE_MAX) break;
     const auto kind = web::EMessage(uint8_t(said[at + 4]));
     if (length >= 9 && (kind == web::EMessage::Shown || kind == web::EMessage::State ||
-                        kind == web::EMessage::Failed)) {
+                        kind == web::EMessage::Failed || kind == web::EMessage::Progress)) {
       uint32_t relative = 0;
       for (int i = 0; i < 4; ++i) relative |= uint32_t(uint8_t(said[at + 5 + size_t(i)])) << (8 * i);
       const uint32_t absolute = relative + page - 1;
@@ -89,7 +89,6 @@ void LookAtThePage() {
     view->IsLoading();
     view->HasKeyboard();
     view->IsCreated();
-    view->GetNativeWindow();
     int32_t width = 0, height = 0;
     view->GetViewSize(&width, &height);
   }

@@ -27,8 +27,7 @@ struct memory_writer {
           self->Bytes.insert(self->Bytes.end(), p, p + count);
           return true;
         },
-        [](granny_file_writer* w) { GrannyBeginWriterCRC(w); }, [](granny_file_writer* w) { return GrannyEndWriterCRC(w); },
-        &Base);
+        [](granny_file_writer*) {}, [](granny_file_writer*) { return 0u; }, &Base);
   }
 };
 

@@ -90,6 +90,28 @@ TEST(Writers, CrcOfAbc) {
   EXPECT_TRUE(log.Contains("Parameter check failed"));
 }
 
+// Starting and ending a writer's CRC asks the writer itself, through the callbacks it was given.
+TEST(Writers, CrcStartsAndEndsThroughTheWritersCallbacks) {
+  struct counting_writer {
+    granny_file_writer Base;
+    int Begun = 0;
+    int Ended = 0;
+  } counting;
+  ASSERT_TRUE(GrannyInitializeFileWriter(
+      [](granny_file_writer*) {}, [](granny_file_writer*, int32_t, int32_t) { return 0; },
+      [](granny_file_writer*, int32_t, const void*) { return true; },
+      [](granny_file_writer* w) { ++reinterpret_cast<counting_writer*>(w)->Begun; },
+      [](granny_file_writer* w) {
+        return static_cast<uint32_t>(40 + ++reinterpret_cast<counting_writer*>(w)->Ended);
+      },
+      &counting.Base));
+  GrannyBeginWriterCRC(&counting.Base);
+  EXPECT_EQ(counting.Begun, 1);
+  EXPECT_EQ(counting.Base.CRCing, 0);
+  EXPECT_EQ(GrannyEndWriterCRC(&counting.Base), 41u);
+  EXPECT_EQ(counting.Ended, 1);
+}
+
 TEST(FileOperations, AppendCopyAndExists) {
   std::string path = TempPath("append");
   std::remove(path.c_str());

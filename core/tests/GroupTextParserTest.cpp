@@ -77,6 +77,7 @@ TEST_F(GroupTextParserTest, ParsesIntoTrees) {
        "global{part{key=[MixedCase]}}"},
       {"a brace behind the group name skips the line", "Group A {\n{\nk v\n}\nb 1\n", true, "global{k=[v]}"},
       {"group never closed", "Group A\n{\nk v\n", false, "global{a{k=[v]}}"},
+      {"group named as the text ends, its block never begun", "a 1\nGroup A\n", false, "global{a=[1] a{}}"},
       {"lone closing brace at the top", "a 1\n}\nb 2\n", false, "global{a=[1]}"},
       {"top-level block ends the parse at its brace", "a 1\n{\nb 2\n}\nc 3\n", true, "global{a=[1] b=[2]}"},
       {"valueless key at the top is dropped alone", "a 1\nb\nc 3\nGroup G\n{\nk v\n}\n", true,

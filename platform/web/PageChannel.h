@@ -30,6 +30,8 @@ enum class EMessage : uint8_t {
   Shown = 102,    // page, X11 window (0: none), 1 when inside the parent
   State = 103,    // page, messages handled so far, loading, has the keyboard, uri, title
   Failed = 104,   // page, why
+  Progress = 105, // page: its engine took a step loading it while it is out of view (started, redirected,
+                  // committed, finished)
 };
 
 enum class ECommand : uint8_t { Back = 0, Forward = 1, Reload = 2, Stop = 3 };

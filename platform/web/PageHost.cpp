@@ -388,6 +388,12 @@ void ShowWhenDrawn() {
 
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   SPage& page = Process().page;
+  // The game waits for a page out of view while its engine goes on loading it: each step is told.
+  if (page.id && !page.shown) {
+    CFrameWriter frame(EMessage::Progress);
+    frame.Number(page.id);
+    Send(frame);
+  }
   if (event == WEBKIT_LOAD_COMMITTED) ShowWhenDrawn();
   // A page the engine puts in place of one that failed to load commits no document of its own.
   if (event == WEBKIT_LOAD_FINISHED && !page.shown) {

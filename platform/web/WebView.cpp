@@ -251,6 +251,12 @@ void Dispatch(CFrameReader& report) {
       if (view && host.nextPage - 1 == page) view->OnState(loading, keyboard, std::move(uri), std::move(title));
       return;
     }
+    case EMessage::Progress: {
+      const uint32_t page = report.Number();
+      if (!report.Complete()) break;
+      if (view && host.nextPage - 1 == page) view->OnProgress(NowMs());
+      return;
+    }
     case EMessage::Failed: {
       const uint32_t page = report.Number();
       const std::string why = report.Text();
@@ -395,7 +401,8 @@ void CWebView::Forget() {
   m_loadOrder = 0;
   m_loadNamesUri = false;
   m_loadUri.clear();
-  m_madeAt = 0;
+  m_progressAt = 0;
+  m_loadSteps = 0;
   m_openOrder = 0;
   m_showOrdered = false;
 }
@@ -426,7 +433,8 @@ bool CWebView::Create(SDL_Window* parent, const SRect& rect) {
   open.Signed(rect.height).Signed(parentX).Signed(parentY).Signed(m_viewWidth).Signed(m_viewHeight);
   Queue(open);
   m_openOrder = host.ordered;
-  m_madeAt = NowMs();
+  m_progressAt = NowMs();
+  m_loadSteps = 0;
   m_showOrdered = false;
   m_notice.clear();
   host.view = this;
@@ -466,22 +474,32 @@ void CWebView::CheckPending(uint64_t nowMs) {
   if (!IsPending()) return;
   SHost& host = Host();
   // The clock may be one that goes back; a page is never waited for longer for it.
-  const uint64_t waited = nowMs > m_madeAt ? nowMs - m_madeAt : 0;
-  if (waited >= kShowWaitMs && !m_showOrdered && host.state == SHost::EState::Running &&
+  const uint64_t waited = nowMs > m_progressAt ? nowMs - m_progressAt : 0;
+  // Shown as it is only once its engine has begun on it: what the engine has not started has nothing to
+  // show, and the engine's start takes as long as the machine makes it.
+  if (waited >= kShowWaitMs && m_loadSteps > 0 && !m_showOrdered && host.state == SHost::EState::Running &&
       Acknowledged(m_openOrder)) {
     CFrameWriter show(EMessage::Show);
     show.Number(m_page);
     Queue(show);
     m_showOrdered = true;
-    m_notice = "the web page had not drawn what it loads after " + std::to_string(kShowWaitMs / 1000) +
-               " s: shown as it is";
+    m_notice = "the web page had not drawn what it loads " + std::to_string(kShowWaitMs / 1000) +
+               " s after its last step: shown as it is";
     Send();
     return;
   }
-  // Its process has not made the page, or does not show it: it is of no use to this page or the next.
+  // Its process or its engine takes no step on the page, or does not show it: it is of no use to this page
+  // or the next.
   if (waited >= kShowWaitMs + kAnswerWaitMs)
     EndHost("the web page's process did not answer in " +
             std::to_string((kShowWaitMs + kAnswerWaitMs) / 1000) + " s");
+}
+
+void CWebView::OnProgress(uint64_t nowMs) {
+  if (!IsPending()) return;
+  // Each step starts the wait anew.
+  m_progressAt = nowMs;
+  if (m_loadSteps < UINT32_MAX) ++m_loadSteps;
 }
 
 void CWebView::OnShown(unsigned long window, bool embedded) {

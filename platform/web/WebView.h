@@ -35,9 +35,11 @@ void PumpEvents();
 inline constexpr size_t kMaxReadPerPump = 64 * 1024;
 // The clock, in milliseconds, that the waits for a page are measured on (null: the steady clock).
 void SetClock(std::function<uint64_t()> nowMs);
-// A page that has not come into view kShowWaitMs after it was made (its load never ends, its scripts
-// never let it draw) is shown as it is; one whose process has not even made it by then is given
-// kAnswerWaitMs more, after which it closes and its process is ended (PumpEvents).
+// A page out of view whose engine has begun to load it and then taken no step for kShowWaitMs (its load
+// never ends, its scripts never let it draw) is shown as it is. Until the engine's first step the page has
+// nothing to show, and on a busy machine the engine may take long to start: a page that goes
+// kShowWaitMs + kAnswerWaitMs from its making or its last step without one (its process or its engine does
+// not even start on it, or does not show it when told) closes and its process is ended (PumpEvents).
 inline constexpr uint64_t kShowWaitMs = 15000;
 inline constexpr uint64_t kAnswerWaitMs = 45000;
 // Ends the page's process (an open page closes); the next page starts it again.
@@ -62,8 +64,6 @@ class CWebView {
   bool IsPending() const { return m_page != 0 && !m_shown; }
   // In view or being made.
   bool IsOpen() const { return m_page != 0; }
-  // Whether the page's window lives inside the parent window (X11), not as a window of its own.
-  bool IsEmbedded() const { return m_embedded; }
   // A page that closed by itself (it could not be made, its window was closed, its process ended): true
   // once, with why and whether it had been in view.
   bool TakeFailure(std::string* why, bool* wasShown);
@@ -92,15 +92,16 @@ class CWebView {
   std::string GetUri() const;
   std::string GetTitle() const { return m_title; }
   bool IsLoading() const;
+  // The steps the page's engine has taken loading the page while it was out of view.
+  uint32_t GetLoadSteps() const { return m_loadSteps; }
   SRect GetHostRect() const { return m_rect; }
   void GetViewSize(int32_t* width, int32_t* height) const;
-  // The page's X11 window once in view (0 when it has none).
-  unsigned long GetNativeWindow() const { return IsCreated() ? m_window : 0; }
 
   // What the page's process said of this page (PumpEvents).
   void OnShown(unsigned long window, bool embedded);
   void OnState(bool loading, bool keyboard, std::string uri, std::string title);
   void OnFailed(const std::string& why);
+  void OnProgress(uint64_t nowMs);
   // Once a pump: shows the page as it is, or ends it, when it has been waited for long enough.
   void CheckPending(uint64_t nowMs);
 
@@ -122,8 +123,10 @@ class CWebView {
   std::string m_loadUri;
   bool m_failed = false, m_failedShown = false;
   std::string m_failure;
-  // When the page was made, the order that made it, and whether it was since ordered into view as it is.
-  uint64_t m_madeAt = 0;
+  // When the page was made or its engine last took a step loading it, the steps so far, the order that
+  // made it, and whether it was since ordered into view as it is.
+  uint64_t m_progressAt = 0;
+  uint32_t m_loadSteps = 0;
   uint32_t m_openOrder = 0;
   bool m_showOrdered = false;
   std::string m_notice;

@@ -107,6 +107,16 @@ TEST_F(PackFilesTest, LoaderReadsGroupFilesAndTheCacheKeepsOneLoaderPerPath) {
   EXPECT_EQ(CTextFileLoader::OpenCached("race/none.msm"), missing);
 }
 
+// A file cut off inside a group gives an empty loader: what came before the cut is not the file it was
+// written as.
+TEST_F(PackFilesTest, AFileCutOffInAGroupGivesAnEmptyLoader) {
+  files["race/cut.msa"] = "MotionFileName \"a.gr2\"\nGroup AttackingData\n{\n    AttackType 0\n";
+  CTextFileLoader* loader = CTextFileLoader::OpenCached("race/cut.msa");
+  EXPECT_TRUE(loader->IsUnloaded());
+  EXPECT_FALSE(loader->HasKey("motionfilename"));
+  EXPECT_EQ(CTextFileLoader::OpenCached("race/cut.msa"), loader);
+}
+
 TEST_F(PackFilesTest, PathsSharingACrcKeepTheirOwnLoaders) {
   const char* a = "data/f39857.txt";
   const char* b = "data/f26004200.txt";

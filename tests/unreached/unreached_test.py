@@ -2,8 +2,10 @@
 """The unused-code check (scripts/unreached) run over a small program (fixture/) that reaches one
 function of each kind the check must follow. As it stands, the check prints nothing. With the only caller
 of each kind taken away, it prints exactly the functions that caller reached, whatever still names them:
-a switch's table of jumps, a row of a table no one uses, an address taken that nothing calls. A kept line
-standing for every class of a template is refused.
+a switch's table of jumps, a row of a table no one uses or that is read for another field only, an
+address taken that nothing calls, or whose place is never called through while a place beside it of the
+same type is. A function counted only by the type of a call is printed for review until the kept list
+says why. A kept line standing for every class of a template is refused.
 
 usage: unreached_test.py --work <folder>   (the folder keeps the fixture's build between runs)
 """
@@ -40,12 +42,22 @@ CASES = [
       "_object* (anonymous namespace)::Call<&Counter::Add>(_object*, _object*)",
       "_object* (anonymous namespace)::Call<&Counter::Clear>(_object*, _object*)",
       "Counter::Add()", "Counter::Clear()", "TheCounter()"}),
-    ("the call of an installed listener", "Events.cpp",
+    ("the call of an installed listener, beside another listener of its type still called", "Events.cpp",
      "if (m_listener) m_listener(x, y);", "(void)x, (void)y;",
      {"Picked(int, int)", "Run(int)::{lambda(int, int)#1}::operator()(int, int) const"}),
-    ("the call of an installed handler pointer", "Events.cpp",
+    ("the call of an installed handler pointer, beside another handler of its type still called",
+     "Events.cpp",
      "if (m_onClose) m_onClose(code);", "(void)code;",
      {"Closed(int)"}),
+    ("the start-up loop over a table of modules, whose shut-down loop still reads the table", "Places.cpp",
+     "if (!module.start()) return false;", "(void)module;",
+     {"(anonymous namespace)::StartSound()", "(anonymous namespace)::StartVideo()"}),
+    ("the call of a writer's callback, stored beside others of its type that are called", "Places.cpp",
+     "  writer->begin(writer);\n", "",
+     {"(anonymous namespace)::PlainBegin(Writer*)"}),
+    ("the call of a task kept where nothing tells, counted by its type", "Places.cpp",
+     "  (*task)(value);\n", "",
+     {"(anonymous namespace)::Tick(int)"}),
     ("the adding of an event watch whose removal stays", "Events.cpp",
      "SDL_AddEventWatch(&Journal::Watch, this);", "",
      {"Journal::Watch(void*, SDL_Event*)"}),
@@ -85,6 +97,15 @@ def main():
     status, printed, output = run_check(source, build, kept)
     if status != 0 or printed:
         failures.append(f"the whole program: status {status}, expected 0 and nothing printed\n{output}")
+
+    # Without the kept list's review, what counts only by the type of a call is printed for review.
+    unreviewed = os.path.join(work, "unreviewed.kept")
+    with open(kept) as f, open(unreviewed, "w") as out:
+        out.writelines(line for line in f if not line.startswith("by type: "))
+    status, printed, output = run_check(source, build, unreviewed)
+    if status != 1 or printed != {"by type: (anonymous namespace)::Tick(int)"}:
+        failures.append(f"without the review of what counts by type: status {status}, printed "
+                        f"{sorted(printed)}\n{output}")
 
     # Every caller taken away at once: each kind's functions are printed by that kind's rule alone.
     for _, file, old, new, _ in CASES:

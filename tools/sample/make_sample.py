@@ -27,6 +27,7 @@ installation's folder. Everything written is lower-case.
 import argparse
 import ctypes
 import ctypes.util
+import glob
 import io
 import math
 import os
@@ -861,18 +862,15 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
         sources[name] = folder
     root = sources["root"]
     shutil.copy(os.path.join(HERE, "root", "system.py"), os.path.join(root, "system.py"))
-    # The script that logs in to the sample server, loaded by the start script from the packs.
-    shutil.copy(os.path.join(HERE, "..", "sample_server", "sample_login.py"), os.path.join(root, "sample_login.py"))
-    shutil.copy(os.path.join(HERE, "root", "sample_chat.py"), os.path.join(root, "sample_chat.py"))
-    shutil.copy(os.path.join(HERE, "root", "sample_inventory.py"), os.path.join(root, "sample_inventory.py"))
-    shutil.copy(os.path.join(HERE, "root", "sample_minimap.py"), os.path.join(root, "sample_minimap.py"))
-    shutil.copy(os.path.join(HERE, "root", "sample_characters.py"), os.path.join(root, "sample_characters.py"))
-    shutil.copy(os.path.join(HERE, "root", "sample_world.py"), os.path.join(root, "sample_world.py"))
-    shutil.copy(os.path.join(HERE, "root", "sample_motion_sets.py"), os.path.join(root, "sample_motion_sets.py"))
-    shutil.copy(os.path.join(HERE, "root", "sample_shop.py"), os.path.join(root, "sample_shop.py"))
-    for name in ("sample_play.py", "sample_select.py", "sample_loading.py", "sample_hud.py", "sample_pointer.py",
-                 "sample_login_window.py"):
-        shutil.copy(os.path.join(HERE, "root", name), os.path.join(root, name))
+    # The modules the start script loads from the packs, the script that logs in to the sample server among
+    # them. Each ends with a line that names it, so that the start script knows one cut short, though what is
+    # left of it may still read as a script.
+    modules = [os.path.join(HERE, "..", "sample_server", "sample_login.py")]
+    modules += sorted(glob.glob(os.path.join(HERE, "root", "sample_*.py")))
+    for source in modules:
+        name = os.path.basename(source)
+        with open(source, "rb") as module:
+            write(os.path.join(root, name), module.read() + ("# end of %s\n" % name).encode())
     write(os.path.join(root, "sample", "about.txt"), "Quorvan sample installation, made by tools/sample\n")
     locale = sources["locale"]
     for dirpath, _, files in os.walk(os.path.join(HERE, "locale")):
@@ -904,8 +902,6 @@ def archive_sources(stage, itemwriter, mobwriter, keys, treewriter=None):
           tga_bytes(32, 32, lambda x, y: (220, 40, 40, 255 if (x - 16) ** 2 + (y - 19) ** 2 < 100 or (13 <= x < 19 and 4 <= y < 12) else 0)))
     write(os.path.join(sources["ui"], "sample", "slot.png"),
           png_bytes(32, 32, lambda x, y: (40, 36, 30, 255) if 0 < x < 31 and 0 < y < 31 else (90, 80, 60, 255)))
-    write(os.path.join(sources["ui"], "sample", "backdrop.png"),
-          png_bytes(64, 64, lambda x, y: (32 + 3 * x, 48 + 2 * y, 96 + x + y, 255)))
     write_login_pictures(os.path.join(sources["ui"], "sample", "login"))
     # What shiny surfaces reflect: a sky over a horizon, and a warmer one. Decoded by content, whatever
     # the name's extension says.

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 
 #include "core/KeySettings.h"
 #include "resource/PackCrypto.h"
@@ -104,53 +106,75 @@ std::string PackHolding(const fs::path& installation, const std::string& entry) 
 
 bool DamageInstallationFile(const fs::path& installation, const std::string& file, EDamage damage,
                             std::string* error) {
+  return DamageInstallationFiles(installation, {file}, damage, error);
+}
+
+bool DamageInstallationFiles(const fs::path& installation, const std::vector<std::string>& files, EDamage damage,
+                             std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  const fs::path onDisk = installation / file;
-  if (fs::is_regular_file(onDisk)) {
-    if (damage == EDamage::kMissing) return fs::remove(onDisk) || fail("cannot remove " + file);
+  // Files beside the executable are damaged where they lie; the entries of archives are gathered by the
+  // archive holding them.
+  std::vector<std::string> entries;
+  for (const std::string& file : files) {
+    const fs::path onDisk = installation / file;
+    if (!fs::is_regular_file(onDisk)) {
+      entries.push_back(file);
+      continue;
+    }
+    if (damage == EDamage::kMissing) {
+      if (!fs::remove(onDisk)) return fail("cannot remove " + file);
+      continue;
+    }
     std::vector<unsigned char> bytes = ReadBytes(onDisk);
     Damage(bytes, damage);
-    return WriteBytes(onDisk, bytes) || fail("cannot write " + file);
+    if (!WriteBytes(onDisk, bytes)) return fail("cannot write " + file);
   }
+  if (entries.empty()) return true;
 
   CInstallationKeys keys(installation);
   if (!keys.Loaded()) return fail("the installation's pack keys cannot be read");
-  const std::string name = NormalizePackPathCopy(file.c_str());
-  std::string holder;
-  for (const auto& [pack, held] : EntriesWith(installation, keys.Key()))
-    if (held == name) holder = pack;
-  if (holder.empty()) return fail(file + " is neither on disk nor in a pack");
-  const fs::path archive = installation / "pack" / (holder + ".qvp");
+  // An entry two archives hold is damaged in both: either may be the one the game reads.
+  std::multimap<std::string, std::string> holders;
+  for (const auto& [pack, held] : EntriesWith(installation, keys.Key())) holders.emplace(held, pack);
+  std::map<std::string, std::set<std::string>> byArchive;
+  for (const std::string& file : entries) {
+    const std::string name = NormalizePackPathCopy(file.c_str());
+    const auto [first, last] = holders.equal_range(name);
+    if (first == last) return fail(file + " is neither on disk nor in a pack");
+    for (auto holder = first; holder != last; ++holder) byArchive[holder->second].insert(name);
+  }
 
-  CQuorvanPack pack;
-  if (!pack.Open(archive.c_str(), keys.Key())) return fail("cannot open " + archive.string());
-  if (damage == EDamage::kFlipped) {
-    // The byte in the middle of the entry's stored body: what a bad sector or a broken copy changes.
-    for (const SPackEntry& entry : pack.GetEntries()) {
-      if (entry.name != name) continue;
+  for (const auto& [holder, names] : byArchive) {
+    const fs::path archive = installation / "pack" / (holder + ".qvp");
+    CQuorvanPack pack;
+    if (!pack.Open(archive.c_str(), keys.Key())) return fail("cannot open " + archive.string());
+    if (damage == EDamage::kFlipped) {
+      // The byte in the middle of each entry's stored body: what a bad sector or a broken copy changes.
       std::vector<unsigned char> bytes = ReadBytes(archive);
-      bytes.at(entry.offset + entry.storedSize / 2) ^= 0xFF;
-      return WriteBytes(archive, bytes) || fail("cannot write " + archive.string());
+      for (const SPackEntry& entry : pack.GetEntries())
+        if (names.count(entry.name)) bytes.at(entry.offset + entry.storedSize / 2) ^= 0xFF;
+      if (!WriteBytes(archive, bytes)) return fail("cannot write " + archive.string());
+      continue;
     }
-  }
-  CQuorvanPackWriter writer;
-  for (const SPackEntry& entry : pack.GetEntries()) {
-    SPackEntryData data;
-    if (!pack.ReadEntry(entry.name, data)) return fail("cannot read " + entry.name + " of " + holder);
-    std::vector<unsigned char> bytes(data.data, data.data + data.size);
-    std::free(data.data);
-    if (entry.name == name) {
-      if (damage == EDamage::kMissing) continue;
-      Damage(bytes, damage);
+    CQuorvanPackWriter writer;
+    for (const SPackEntry& entry : pack.GetEntries()) {
+      SPackEntryData data;
+      if (!pack.ReadEntry(entry.name, data)) return fail("cannot read " + entry.name + " of " + holder);
+      std::vector<unsigned char> bytes(data.data, data.data + data.size);
+      std::free(data.data);
+      if (names.count(entry.name)) {
+        if (damage == EDamage::kMissing) continue;
+        Damage(bytes, damage);
+      }
+      if (!writer.AddBytes(entry.name, std::move(bytes), EPackCompression::Auto))
+        return fail("cannot add " + entry.name);
     }
-    if (!writer.AddBytes(entry.name, std::move(bytes), EPackCompression::Auto))
-      return fail("cannot add " + entry.name);
+    std::string written;
+    if (!writer.WriteFile(archive.string(), keys.Key(), &written)) return fail(written);
   }
-  std::string written;
-  if (!writer.WriteFile(archive.string(), keys.Key(), &written)) return fail(written);
   return true;
 }
 

@@ -21,5 +21,8 @@ std::vector<std::pair<std::string, std::string>> PackEntries(const std::filesyst
 // False, with the reason, when the installation has no such file or an archive cannot be read or written.
 bool DamageInstallationFile(const std::filesystem::path& installation, const std::string& file, EDamage damage,
                             std::string* error);
+// The same for several files at once: each archive is written again once.
+bool DamageInstallationFiles(const std::filesystem::path& installation, const std::vector<std::string>& files,
+                             EDamage damage, std::string* error);
 
 }  // namespace shelltest

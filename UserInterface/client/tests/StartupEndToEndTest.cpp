@@ -21,6 +21,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -183,6 +184,8 @@ class StartupEndToEndTest : public ::testing::Test {
   static constexpr std::chrono::seconds kRunLimit{600};
   static constexpr const char* kFramesEnough = "frames=100000";
 
+  // Starts the game with the files read to start damaged so.
+  void StartDamaged(shelltest::EDamage damage);
   // Logs in and enters the sample world with the files read to enter it damaged so.
   void EnterTheWorldDamaged(shelltest::EDamage damage);
 
@@ -971,15 +974,20 @@ TEST_F(StartupEndToEndTest, LauncherThatCannotRunEndsWithCodeOne) {
   struct Case {
     const char* what;
     bool keysFile;
-  } cases[] = {{"no configs/keys", false}, {"no update_base_url", true}};
+    std::string text;
+  } cases[] = {
+      {"no configs/keys", false, ""}, {"configs/keys emptied", true, ""}, {"no update_base_url", true, keys}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(game / "configs" / "keys");
-    if (c.keysFile) WriteFile(game / "configs" / "keys", keys);
+    if (c.keysFile) WriteFile(game / "configs" / "keys", c.text);
     const RunResult r = Run({"frames=5"});
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys"),
-              std::string::npos)
+    // The player is told what is missing and how to repair it.
+    EXPECT_NE(
+        r.output.find("Quorvan Games: configuração update_base_url ausente em configs/keys. Reinstale o jogo "
+                      "para reparar a instalação."),
+        std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(game / "syserr.txt")) << "the game did not start";
   }
@@ -1016,13 +1024,19 @@ TEST_F(StartupEndToEndTest, BadCommandLineAndMissingDisplayFailClearly) {
 
 // ---- Damaged installations -------------------------------------------------------------------------------
 //
-// Every kind of file the game reads to start and to enter the world, each damaged four ways (missing,
-// emptied, cut in half, one byte flipped where it is stored): the game either stops and the player is told
-// which file is damaged and to update, in a box that needs none of the game's fonts; or it plays on and
-// the player is told the same; or, for a file the game does without (a text only the start script reads,
-// an item's own icon), one line of the log names it and the game goes on without it. A file the player
-// could be told of only by the world going wrong is the fault this table is for. (A motion's sounds are a
-// file only the motions that have sounds have: one missing is a motion without them.)
+// Every file of the installation the game reads to start and to enter the world, each damaged four ways
+// (missing, emptied, cut in half, one byte flipped where it is stored): the game either stops and the
+// player is told which file is damaged and to update, in a box that needs none of the game's fonts; or it
+// plays on and the player is told the same; or, for a file the game does without (a text only the start
+// script reads, an item's own icon), one line of the log names it and the game goes on without it. A file
+// the player could be told of only by the world going wrong is the fault this table is for. (A motion's
+// sounds are a file only the motions that have sounds have: one missing is a motion without them.)
+//
+// The table's rows are kinds of files; the files it damages are every entry of the installation's archives
+// of each kind, as the archives hold them, so that a file added to the installation is damaged with the
+// others of its kind, and one of no kind fails the table's check. The runs share out: the files of one
+// kind (and of the other kinds of its run) are damaged together in one run of the game, a few hundred at a
+// time, and only a file that stops the game has a run of its own.
 
 using shelltest::EDamage;
 
@@ -1039,13 +1053,14 @@ constexpr EOutcome kStops = EOutcome::kStops, kTold = EOutcome::kTold, kLogged =
 enum class EPhase { kStart, kWorld };
 
 struct SInstallationFile {
-  const char* file;  // beside the executable, or the name of a pack entry
-  // The installation's files of its kind (patterns of pack entry names): this row stands for them.
+  const char* file;  // beside the executable, or the name of a pack entry: one of the kind
+  // The installation's files of its kind (patterns of pack entry names, the first row matching a name
+  // taking it): this row stands for them. None for a file beside the executable, which is its own kind.
   std::vector<const char*> kind;
   EPhase phase;
   EOutcome outcome[4];  // missing, empty, cut in half, one byte flipped
-  // Which of the runs that damage several files at once this file's is: files of one run must not hide
-  // each other (a race script not read leaves its motions unread; with both fonts gone no text is made).
+  // Which of the runs that damage several files at once this kind's files are: files of one run must not
+  // hide each other (a race script not read leaves its motions unread; with both fonts gone no text is made).
   int run = 1;
 };
 
@@ -1075,9 +1090,10 @@ const SInstallationFile kInstallationFiles[] = {
     {"sample/about.txt", {"sample/about.txt"}, kStart, {kLogged, kLogged, kLogged, kTold}},
     {"sample/news_html.txt", {"sample/news_html.txt"}, kStart, {kLogged, kLogged, kLogged, kTold}},
     // The interface's fonts: the regular face is read at the start, the bold one for the characters the
-    // regular face lacks (the report's Korean line).
-    {"font/inter-medium.ttf", {"font/*"}, kStart, {kTold, kTold, kTold, kTold}},
-    {"font/inter-semibold.ttf", {"font/*"}, kStart, {kTold, kTold, kTold, kTold}, 2},
+    // regular face lacks (the report's Korean line), the title's face for the login window's title.
+    {"font/inter-medium.ttf", {"font/inter-medium.ttf"}, kStart, {kTold, kTold, kTold, kTold}},
+    {"font/inter-semibold.ttf", {"font/inter-semibold.ttf"}, kStart, {kTold, kTold, kTold, kTold}, 2},
+    {"font/quorvan-title-cinzel.ttf", {"font/*"}, kStart, {kTold, kTold, kTold, kTold}, 3},
     {"sample/login/board.png", {"sample/*.png", "sample/login/*.png"}, kStart, {kTold, kTold, kTold, kTold}},
     // The effects registered as the game starts: one the packs lack is the registration's word; one they
     // hold that does not read is damaged.
@@ -1085,7 +1101,7 @@ const SInstallationFile kInstallationFiles[] = {
      {kLogged, kTold, kTold, kTold}},
     // The player races: their race scripts, and every motion their motion sets name.
     {"shaman_m.msm", {"*_[mw].msm"}, kStart, {kTold, kTold, kTold, kTold}},
-    {"d:/drel work/pc/warrior/general/walk.msa", {"drel work/pc*.msa"}, kStart, {kTold, kTold, kTold, kTold}},
+    {"d:/drel work/pc/warrior/general/walk.msa", {"drel work/pc*.msa"}, kStart, {kTold, kTold, kTold, kTold}, 2},
 
     // What entering the world reads: the server's characters' races, their bodies, motions and textures,
     // the placed objects, the items and the interface's pictures of the game.
@@ -1094,7 +1110,10 @@ const SInstallationFile kInstallationFiles[] = {
      {kTold, kTold, kTold, kTold}, 1},
     {"d:/drel work/npc/sample_wolf/walk.msa", {"drel work/npc/*.msa"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
     {"sound/npc/sample_guard/attack.mss", {"sound/*.mss"}, kWorld, {kNone, kTold, kTold, kTold}, 2},
-    {"npc/sample/character.gr2", {"npc/sample/*.gr2"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    // The bodies and models first; their motions, levels of detail and textures once they are read.
+    {"npc/sample/character.gr2", {"npc/sample/character.gr2", "npc/sample/wolf.gr2", "npc/sample/crate.gr2",
+                                  "npc/sample/sword.gr2"},
+     kWorld, {kTold, kTold, kTold, kTold}, 1},
     {"npc/sample/character_walk.gr2", {"npc/sample/*.gr2"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
     {"npc/sample/figure.png", {"npc/sample/*.png", "drel work/special/spheremap*.jpg"}, kWorld,
      {kTold, kTold, kTold, kTold}, 2},
@@ -1109,6 +1128,10 @@ const SInstallationFile kInstallationFiles[] = {
     {"effect/sample/square.mde", {"effect/sample/*.mde"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
     {"d:/drel work/effect/hit/spark.dds", {"*effect/*.dds"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
     {"effect/sample/bolt.msf", {"effect/sample/*.msf"}, kWorld, {kLogged, kTold, kTold, kTold}, 1},
+    // The map's look and its trees: without them the sky is plain and the trees are gone.
+    {"sample_map/sample_map.msenv", {"sample_map/*.msenv"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    {"tree/sample/conifer.spt", {"tree/*.spt"}, kWorld, {kTold, kTold, kTold, kTold}, 1},
+    {"tree/sample/pine_bark.dds", {"tree/*.dds"}, kWorld, {kTold, kTold, kTold, kTold}, 2},
 };
 
 // Files of the installation the table leaves to others, and why.
@@ -1120,11 +1143,25 @@ const std::pair<const char*, const char*> kFilesElsewhere[] = {
     {"sample_map/*", "the maps and what they place: the damaged-installation tests of the game layer"},
     {"textureset/*", "the maps and what they place: the damaged-installation tests of the game layer"},
     {"property/*", "the maps and what they place: the damaged-installation tests of the game layer"},
-    {"tree/*", "the maps and what they place: the damaged-installation tests of the game layer"},
     {"locale/drel/map/*", "the maps and what they place: the damaged-installation tests of the game layer"},
     {"drel work/terrainmaps/*", "the maps and what they place: the damaged-installation tests of the game layer"},
     {"drel work/environment/*", "the maps and what they place: the damaged-installation tests of the game layer"},
     {"drel work/special/*", "the maps and what they place: the damaged-installation tests of the game layer"},
+};
+
+// Files beside the executable the table's rows do not damage, and why.
+const std::pair<const char*, const char*> kBesideElsewhere[] = {
+    {"app.bin", "the executable itself"},
+    {"pack/*.qvp",
+     "the archives: each is registered as the start begins, alike, the first that does not register stopping "
+     "it with its name; pack/locale.qvp stands for them"},
+    {"bgm/*", "music, played only where there is an audio device, which the test machines lack"},
+    {"configs/keys",
+     "the installation's settings, which the test's runs add to: without them the launcher stops and says to "
+     "install the game again (LauncherThatCannotRunEndsWithCodeOne)"},
+    {"configs/client", "the player's own settings, which the game writes: a missing one is a first run"},
+    {"orlem2client.dat",
+     "the locale's texts of the start, each with its text in the program when the file lacks it"},
 };
 
 bool OfKind(const std::string& entry, const std::vector<const char*>& kind) {
@@ -1133,8 +1170,53 @@ bool OfKind(const std::string& entry, const std::vector<const char*>& kind) {
   return false;
 }
 
+// The row of the table whose kind an entry of the archives is; null for none.
+const SInstallationFile* RowOf(const std::string& entry) {
+  for (const SInstallationFile& row : kInstallationFiles)
+    if (OfKind(entry, row.kind)) return &row;
+  return nullptr;
+}
+
+// One file the table damages, and its row.
+struct SDamagedFile {
+  const SInstallationFile* row;
+  std::string file;
+};
+
+// Every file of the installation the table damages: its files beside the executable, and each entry of its
+// archives of a row's kind.
+std::vector<SDamagedFile> DamagedFiles(const fs::path& installation) {
+  std::vector<SDamagedFile> files;
+  for (const SInstallationFile& row : kInstallationFiles)
+    if (row.kind.empty()) files.push_back({&row, row.file});
+  std::set<std::string> named;
+  for (const auto& [archive, entry] : shelltest::PackEntries(installation))
+    if (const SInstallationFile* row = RowOf(entry); row && named.insert(entry).second) files.push_back({row, entry});
+  return files;
+}
+
+// The runs of a phase for a damage: each file that stops the game alone, the others by their rows' runs, a
+// few hundred files a run so that the log's room for one place of the program holds a line for each.
+std::vector<std::vector<SDamagedFile>> RunsOf(const std::vector<SDamagedFile>& files, EPhase phase,
+                                              EDamage damage) {
+  constexpr size_t kFilesARun = 300;
+  std::vector<std::vector<SDamagedFile>> runs;
+  std::map<int, std::vector<SDamagedFile>> together;
+  for (const SDamagedFile& file : files) {
+    if (file.row->phase != phase) continue;
+    if (file.row->outcome[int(damage)] == kStops)
+      runs.push_back({file});
+    else
+      together[file.row->run].push_back(file);
+  }
+  for (const auto& [run, inRun] : together)
+    for (size_t at = 0; at < inRun.size(); at += kFilesARun)
+      runs.emplace_back(inRun.begin() + long(at), inRun.begin() + long(std::min(inRun.size(), at + kFilesARun)));
+  return runs;
+}
+
 // The name the game gives a file in its words: as the packs name it.
-std::string GameName(const char* file) {
+std::string GameName(const std::string& file) {
   std::string name = file;
   for (char& c : name)
     if (c == '\\') c = '/';
@@ -1163,35 +1245,51 @@ bool NamesDamaged(const std::string& log, const std::string& name) {
   return false;
 }
 
-// Damages the row's file of the test's installation.
-void DamageRow(const fs::path& game, const SInstallationFile& row, EDamage damage) {
+// Damages the run's files of the test's installation.
+void DamageFiles(const fs::path& game, const std::vector<SDamagedFile>& files, EDamage damage) {
+  std::vector<std::string> names;
+  for (const SDamagedFile& file : files) names.push_back(file.file);
   std::string error;
-  ASSERT_TRUE(shelltest::DamageInstallationFile(game, row.file, damage, &error)) << row.file << ": " << error;
+  ASSERT_TRUE(shelltest::DamageInstallationFiles(game, names, damage, &error)) << error;
 }
 
-// What a run of the game with the row's file damaged shows: its outcome, with the error log and the
-// program's own output (what it says before its log is open); `played` is the line the start script writes
-// once it has played as far as the run goes.
-void ExpectOutcome(const SInstallationFile& row, EDamage damage, int exitCode, const std::string& said,
+// What a run of the game with the file damaged shows: its outcome, with the error log and the program's
+// own output (what it says before its log is open); `played` is the line the start script writes once it
+// has played as far as the run goes.
+void ExpectOutcome(const SDamagedFile& damaged, EDamage damage, int exitCode, const std::string& said,
                    const char* played) {
-  SCOPED_TRACE(std::string(row.file) + " " + shelltest::DamageName(damage));
-  const EOutcome outcome = row.outcome[int(damage)];
+  SCOPED_TRACE(damaged.file + " " + shelltest::DamageName(damage));
+  const EOutcome outcome = damaged.row->outcome[int(damage)];
   const bool plays = said.find(played) != std::string::npos;
   if (outcome == kStops) {
     EXPECT_NE(exitCode, 0);
-    EXPECT_FALSE(plays) << said;
+    EXPECT_FALSE(plays);
   } else {
     EXPECT_EQ(exitCode, 0);
-    EXPECT_TRUE(plays) << said;
+    EXPECT_TRUE(plays);
   }
   if (outcome == kNone) return;
   if (outcome == kLogged) {
-    const std::string base = fs::path(GameName(row.file)).filename().string();
-    EXPECT_TRUE(NamesDamaged(said, base) || said.find(row.file) != std::string::npos) << said;
+    const std::string base = fs::path(GameName(damaged.file)).filename().string();
+    EXPECT_TRUE(NamesDamaged(said, base) || said.find(damaged.file) != std::string::npos);
   } else {
-    EXPECT_TRUE(ToldToUpdate(said)) << said;
-    EXPECT_TRUE(NamesDamaged(said, GameName(row.file))) << said;
+    EXPECT_TRUE(ToldToUpdate(said));
+    EXPECT_TRUE(NamesDamaged(said, GameName(damaged.file)));
   }
+}
+
+// The run's files damaged, each checked in what the run showed; the log is printed once when a check
+// failed, not for every file.
+template <typename RunFn>
+void PlayDamaged(const fs::path& game, const std::vector<SDamagedFile>& run, EDamage damage, const char* played,
+                 RunFn&& runGame) {
+  DamageFiles(game, run, damage);
+  const auto [exitCode, said] = runGame();
+  const bool failedBefore = ::testing::Test::HasFailure();
+  for (const SDamagedFile& file : run) ExpectOutcome(file, damage, exitCode, said, played);
+  if (!failedBefore && ::testing::Test::HasFailure())
+    ADD_FAILURE() << "the run of " << run.size() << " damaged files ended with " << exitCode << " and said:\n"
+                  << said;
 }
 
 // Every file of the sample installation is of a kind the table damages, or is left to others with a reason.
@@ -1199,69 +1297,85 @@ TEST_F(StartupEndToEndTest, EveryFileTheGameReadsToStartAndEnterTheWorldIsOfADam
   const std::vector<std::pair<std::string, std::string>> entries = shelltest::PackEntries(game);
   ASSERT_GT(entries.size(), 100u);
   for (const auto& [archive, entry] : entries) {
-    bool covered = false;
-    for (const SInstallationFile& row : kInstallationFiles) covered = covered || OfKind(entry, row.kind);
+    bool covered = RowOf(entry) != nullptr;
     for (const auto& [pattern, why] : kFilesElsewhere)
       covered = covered || fnmatch(pattern, entry.c_str(), 0) == 0;
     EXPECT_TRUE(covered) << entry << " (pack/" << archive << ".qvp) is of no kind the table damages";
   }
-  // And each row's own file is one the installation has.
+  // Every file beside the executable is a row's own, or left to others with a reason.
+  for (const fs::directory_entry& file : fs::recursive_directory_iterator(sample)) {
+    if (!file.is_regular_file()) continue;
+    const std::string name = fs::relative(file.path(), sample).generic_string();
+    bool covered = false;
+    for (const SInstallationFile& row : kInstallationFiles)
+      covered = covered || (row.kind.empty() && name == row.file);
+    for (const auto& [pattern, why] : kBesideElsewhere)
+      covered = covered || fnmatch(pattern, name.c_str(), FNM_PATHNAME) == 0;
+    EXPECT_TRUE(covered) << name << " beside the executable is of no row";
+  }
+  // And each row stands for files the installation has, its own one among them.
+  const std::vector<SDamagedFile> damaged = DamagedFiles(game);
   for (const SInstallationFile& row : kInstallationFiles) {
     const bool present = fs::exists(game / row.file) || !shelltest::PackHolding(game, row.file).empty();
     EXPECT_TRUE(present) << row.file;
+    bool own = false;
+    for (const SDamagedFile& file : damaged) own = own || (file.row == &row && GameName(file.file) == GameName(row.file));
+    EXPECT_TRUE(own) << row.file << " is taken by an earlier row's kind";
   }
 }
 
-
-// The files read to start: one that stops the start in a run of its own, the others damaged together.
-TEST_F(StartupEndToEndTest, EveryDamagedFileOfTheStartStopsItOrIsToldAndTheGamePlaysOn) {
+// The files read to start, damaged one way: each that stops the start in a run of its own, the others
+// damaged together. One test per way, so that the runs share out.
+void StartupEndToEndTest::StartDamaged(EDamage damage) {
   const fs::path report = game / "report.txt";
   // The report's Korean line is drawn in the bold face, so that the run reads it.
   const std::vector<std::string> args = {"frames=5", "report=" + report.string(), "auth_port=1", "game_port=1",
                                          "mark_port=1"};
-  for (EDamage damage : shelltest::kEveryDamage) {
-    std::map<int, std::vector<const SInstallationFile*>> together;
-    for (const SInstallationFile& row : kInstallationFiles) {
-      if (row.phase != kStart) continue;
-      if (row.outcome[int(damage)] != kStops) {
-        together[row.run].push_back(&row);
-        continue;
-      }
-      CopySample();
-      DamageRow(game, row, damage);
+  for (const std::vector<SDamagedFile>& run : RunsOf(DamagedFiles(sample), kStart, damage)) {
+    CopySample();
+    PlayDamaged(game, run, damage, "system.py: frame loop left after 5 frames", [&] {
       const RunResult r = Run(args);
-      ExpectOutcome(row, damage, r.exitCode, ErrorLog() + r.output, "system.py: frame loop left after 5 frames");
-    }
-    for (const auto& [run, rows] : together) {
-      CopySample();
-      for (const SInstallationFile* row : rows) DamageRow(game, *row, damage);
-      const RunResult r = Run(args);
-      for (const SInstallationFile* row : rows)
-        ExpectOutcome(*row, damage, r.exitCode, ErrorLog() + r.output, "system.py: frame loop left after 5 frames");
-    }
+      return std::pair{r.exitCode, ErrorLog() + r.output};
+    });
   }
 }
 
+TEST_F(StartupEndToEndTest, EveryMissingFileOfTheStartStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kMissing);
+}
+TEST_F(StartupEndToEndTest, EveryEmptiedFileOfTheStartStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kEmpty);
+}
+TEST_F(StartupEndToEndTest, EveryFileOfTheStartCutShortStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kCut);
+}
+TEST_F(StartupEndToEndTest, EveryFileOfTheStartWithAByteFlippedStopsItOrIsToldAndTheGamePlaysOn) {
+  StartDamaged(EDamage::kFlipped);
+}
+
 #ifdef QV_HAVE_SAMPLE_SERVER
-// The files read to enter the world, damaged one way in two runs that damage several files each: the
-// player logs in, enters the sample map and is told. One test per way, so that the runs share out.
+// The files read to enter the world, damaged one way in runs that damage many files each: the player logs
+// in, enters the sample map and is told. One test per way, so that the runs share out.
 void StartupEndToEndTest::EnterTheWorldDamaged(EDamage damage) {
-  for (int run : {1, 2}) {
+  // The file each row names stands for its kind here: many of the world's files are read only once
+  // another of their kind has been (a race's motions once its script is, a model's textures once the model
+  // is), or only when the play comes to them (a fight's damage numbers, a worn item's model).
+  std::vector<SDamagedFile> files;
+  for (const SInstallationFile& row : kInstallationFiles)
+    if (row.phase == kWorld) files.push_back({&row, row.file});
+  for (const std::vector<SDamagedFile>& run : RunsOf(files, kWorld, damage)) {
     CopySample();
-    std::vector<const SInstallationFile*> rows;
-    for (const SInstallationFile& row : kInstallationFiles)
-      if (row.phase == kWorld && row.run == run) rows.push_back(&row);
-    for (const SInstallationFile* row : rows) DamageRow(game, *row, damage);
-    RunResult r;
-    {
-      SSampleServer server(game / "configs" / "keys");
-      ASSERT_TRUE(server.listening) << server.ready;
-      std::vector<std::string> args = {kFramesEnough, "quit_when_world_shown=1"};
-      for (const std::string& port : server.PortOptions()) args.push_back(port);
-      r = Run(args);
-    }
-    for (const SInstallationFile* row : rows)
-      ExpectOutcome(*row, damage, r.exitCode, ErrorLog() + r.output, "system.py: world: sample_map drawn");
+    PlayDamaged(game, run, damage, "system.py: world: sample_map drawn", [&] {
+      RunResult r;
+      {
+        SSampleServer server(game / "configs" / "keys");
+        EXPECT_TRUE(server.listening) << server.ready;
+        std::vector<std::string> args = {kFramesEnough, "quit_when_world_shown=1"};
+        for (const std::string& port : server.PortOptions()) args.push_back(port);
+        r = Run(args);
+      }
+      return std::pair{r.exitCode, ErrorLog() + r.output};
+    });
   }
 }
 

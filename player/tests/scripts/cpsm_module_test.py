@@ -187,22 +187,24 @@ def test_race_without_data_ends_only_its_own_routine():
     assert run("LoadGameShaman") == [("SelectRace", 3), ("SelectRace", 7)]
 
 
-def test_failed_first_weight_ends_after_general_rows():
-    motionsets.reset()
-    motionsets.add_races(1, 5)
-    motionsets.fail_weight(1)
-    cpsm.LoadGameAssassin()
-    calls = motionsets.calls()
-    for race in (1, 5):
-        rows = motions(calls, race)
-        assert len(rows) == 13 and all("/general/" in m[2] for m in rows), race
-        assert not [c for c in named(calls, "RegisterAttachingBoneName") if c[0] == race]
-    # Sura and shaman set no weight, so nothing stops them.
-    motionsets.reset()
-    motionsets.add_races(2)
-    motionsets.fail_weight(1)
-    cpsm.LoadGameSura()
-    assert len(motions(motionsets.calls(), 2)) == 177
+def test_failed_first_weight_leaves_the_rest_of_the_class():
+    # The first wait's weight cannot be set when its motion did not register (its file was damaged and
+    # named): the class's other motions and bones are registered all the same.
+    whole = {}
+    for fail in (False, True):
+        motionsets.reset()
+        motionsets.add_races(1, 5)
+        if fail:
+            motionsets.fail_weight(1)
+        cpsm.LoadGameAssassin()
+        calls = motionsets.calls()
+        for race in (1, 5):
+            got = (motions(calls, race), [c for c in named(calls, "RegisterAttachingBoneName") if c[0] == race])
+            if fail:
+                assert got == whole[race], race
+            else:
+                assert len(got[0]) > 13 and got[1], race
+                whole[race] = got
 
 
 def test_init_data():
@@ -233,13 +235,13 @@ def test_init_data():
     assert [c for c in named(calls, "RegisterMotionMode")] == [(r, 1) for r in (0, 4, 1, 5, 2, 6, 3, 7)]
 
 
-def test_init_data_stops_at_a_failing_race_script():
+def test_init_data_goes_on_past_a_failing_race_script():
     motionsets.reset()
     motionsets.fail_script("assassin_w.msm")
     cpsm.InitData()
     calls = motionsets.calls()
-    assert named(calls, "CreateRace") == [(0,), (4,), (1,)]
-    assert [r for r in range(8) if motions(calls, r)] == [0, 4]
+    assert named(calls, "CreateRace") == [(r,) for r in (0, 4, 1, 5, 2, 6, 3, 7)]
+    assert [r for r in range(8) if motions(calls, r)] == [0, 2, 3, 4, 5, 6, 7]
     assert len(named(calls, "RegisterCharacterEffect")) == 32
 
 

@@ -9,6 +9,8 @@ import wndMgr
 
 LOGIN_PICTURES = "sample/login/"
 LOGIN_FONT = "Arial:14"
+# The window's title is drawn in the installation's title face.
+TITLE_FONT = "Georgia:18"
 # The virtual key of Escape, as the window's key messages carry it.
 VK_ESCAPE = 0x1B
 
@@ -38,9 +40,9 @@ class Widget:
         raise AttributeError(name)
 
 
-def text_line(parent, x, y, text, color=0xFFE8DFC8, secret=False):
+def text_line(parent, x, y, text, color=0xFFE8DFC8, secret=False, font=LOGIN_FONT):
     line = Widget(wndMgr.RegisterTextLine, parent=parent, x=x, y=y)
-    wndMgr.SetFontName(line.hwnd, LOGIN_FONT)
+    wndMgr.SetFontName(line.hwnd, font)
     wndMgr.SetFontColor(line.hwnd, color)
     wndMgr.SetSecret(line.hwnd, 1 if secret else 0)
     wndMgr.SetText(line.hwnd, text)
@@ -176,7 +178,7 @@ class LoginWindow:
         self.board = Widget(wndMgr.RegisterImageBox)
         wndMgr.LoadImage(self.board.hwnd, LOGIN_PICTURES + "board.png")
         self.Layout(wndMgr.GetScreenWidth(), wndMgr.GetScreenHeight())
-        self.title = text_line(self.board, 24, 20, "Quorvan", 0xFFF0D28A)
+        self.title = text_line(self.board, 24, 20, "Quorvan", 0xFFF0D28A, font=TITLE_FONT)
         self.fields = {}
         order = ("id", "password")
         for row, (name, label, secret) in enumerate((("id", "Login", False), ("password", "Password", True))):

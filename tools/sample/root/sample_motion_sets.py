@@ -7,8 +7,8 @@ import cpsm
 import dbg
 import pack
 
-# The player races' scripts in the order "cpsm.InitData" sets the races up; it stops at the first script
-# that is missing: that race is made without its script, and the races after it are not made.
+# The player races' scripts in the order "cpsm.InitData" sets the races up; a race whose script is missing
+# is made without it.
 RACE_SCRIPTS = [(0, "warrior_m.msm"), (4, "warrior_w.msm"), (1, "assassin_w.msm"), (5, "assassin_m.msm"),
                 (2, "sura_m.msm"), (6, "sura_w.msm"), (3, "shaman_w.msm"), (7, "shaman_m.msm")]
 # Each class routine with its two races.
@@ -26,13 +26,8 @@ REGISTERED_RACES = []
 
 
 def races_with_scripts():
-    """The races InitData sets up: those before the first missing race script."""
-    races = []
-    for race, script in RACE_SCRIPTS:
-        if not pack.Exist(script):
-            break
-        races.append(race)
-    return races
+    """The races InitData sets up with their scripts: those whose script the installation has."""
+    return [race for race, script in RACE_SCRIPTS if pack.Exist(script)]
 
 
 def load():

@@ -18,6 +18,10 @@ FRAMES_TO_SHOW = 30
 # The wolf the sample server places beside the player a while after the entry, the last of what it sends
 # to enter the world: a run that ends once the world is shown waits for it, whatever the pace of the frames.
 WOLF_VID = 0x7101
+WOLF_RACE = 20101
+# A character of the wolf's race, made and taken away at once, tells whether the wolf can be made at all:
+# one whose race cannot be made (its files damaged, and named) is not waited for.
+PROBE_VID = 0x7F01
 # The key the main character walks ahead with, when the run asks it to walk.
 WALK_KEY = app.DIK_UP
 
@@ -32,6 +36,7 @@ class SampleWorld:
         self.failed = False
         self.frames = 0
         self.wolf_frames = 0
+        self.wolf_made = None
 
     def Load(self):
         name = background.GetCurrentMapName()
@@ -64,10 +69,22 @@ class SampleWorld:
                            (MAP_NAME, patches, splats, objects[0] + objects[1]))
         if chr.HasInstance(WOLF_VID):
             self.wolf_frames += 1
+        elif self.quit_when_shown and self.frames >= FRAMES_TO_SHOW and self.wolf_made is None:
+            self.wolf_made = self.CanMakeWolf()
+        wolf_seen = self.wolf_frames >= FRAMES_TO_SHOW or self.wolf_made is False
         if (self.quit_when_shown and self.frames >= max(FRAMES_TO_SHOW, self.walk_frames + FRAMES_TO_SHOW) and
-                self.wolf_frames >= FRAMES_TO_SHOW):
+                wolf_seen):
             self.quit_when_shown = False
             app.Exit()
+
+    def CanMakeWolf(self):
+        """Whether a character of the wolf's race can be made: the wolf the server places is one."""
+        made = chr.CreateNPCPreviewInstance(PROBE_VID, WOLF_RACE)
+        if made:
+            chr.DeleteInstance(PROBE_VID)
+        else:
+            dbg.TraceError("system.py: world: the wolf's race cannot be made; the run ends without it")
+        return bool(made)
 
     def Walk(self):
         """The main character walks ahead, as the player's key would make it, for the frames asked."""

@@ -91,6 +91,10 @@ def load_pack_module(name):
     source = pack.Get(name + ".py")
     if not source:
         raise ImportError("%s.py is missing or damaged: update the game to repair it" % name)
+    # Each module ends with a line that names it: one cut short lacks it, though what is left of it may
+    # still read as a script.
+    if not source.rstrip().endswith(("# end of %s.py" % name).encode()):
+        raise ImportError("%s.py is damaged (cut short): update the game to repair it" % name)
     try:
         code = compile(source, name + ".py", "exec")
     except (SyntaxError, ValueError) as error:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "actor/ItemManager.h"
 #include "character/tests/CharacterTestSupport.h"
 #include "core/WorkCount.h"
+#include "effect/FlyingManager.h"
 #include "features/PythonChat.h"
 #include "features/PythonChatModule.h"
 #include "features/PythonEventManager.h"
@@ -62,6 +64,11 @@ Bytes Guild(uint8_t sub, const Bytes& payload) {
 }
 // A number's name: "n" and its digits.
 std::string Name(uint32_t id) { return "n" + std::to_string(id); }
+
+// A character's next target for its looped attack: another character.
+Bytes FlyTargetPacket(uint32_t shooter, uint32_t target) {
+  return PacketWriter().U8(69).U32(shooter).U32(target).U32(0).U32(0).Get();
+}
 
 // As many records as fit in the longest packet after a head of `head` bytes.
 uint32_t Fitting(size_t head, size_t record) { return uint32_t((kLongest - head) / record); }
@@ -405,6 +412,33 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
              CInstanceBase* dancer = CPythonCharacterManager::Instance().GetInstancePtr(kFirstCrowdVID);
              return dancer ? dancer->GetActorInstance().GetMotionQueue().size() : 0;
            }},
+      {.what = "targets a character aims its looped attack at",
+       .burst =
+           [](uint32_t) {
+             return Repeated(
+                 17, [](uint32_t) { return FlyTargetPacket(kFirstCrowdVID, kFirstCrowdVID + 1); }, 0);
+           },
+       .records = Fitting(0, 17),
+       .bound = CActorInstance::kMaxQueuedFlyTargets,
+       .line = "Fly targets queued for a character: at most",
+       .size =
+           [] {
+             CInstanceBase* shooter = CPythonCharacterManager::Instance().GetInstancePtr(kFirstCrowdVID);
+             return shooter ? shooter->GetActorInstance().GetFlyTargetQueue().size() : 0;
+           }},
+      {.what = "projectiles a server launches",
+       .burst =
+           [](uint32_t) {
+             // The start scripts' fire cracker (index 7): it flies off to a point seconds away.
+             return Repeated(
+                 10,
+                 [](uint32_t) { return PacketWriter().U8(70).U8(7).U32(kFirstCrowdVID).U32(kMainVID).Get(); },
+                 0);
+           },
+       .records = Fitting(0, 10),
+       .bound = CFlyingManager::kMaxFlyingInstances,
+       .line = "Projectiles in flight: at most",
+       .size = [] { return CFlyingManager::Instance().GetInstances().size(); }},
       {"shops and their tabs", [&](uint32_t first) { return Repeated(shop(0).size(), shop, first); },
        Fitting(0, shop(0).size()) * 120},
       {"items on the ground",
@@ -532,6 +566,71 @@ TEST_F(ServerLists, EveryListCostsItsRecordsAndStopsAtItsBound) {
       EXPECT_EQ(Count(log, kind.line), 1u) << log.substr(0, 2000);
     }
   }
+}
+
+// A server that names target after target for one character's looped attack, as fast as a link carries
+// them: the queue stops at its bound; the target's going away costs a step for each target that still aims
+// at it, however many the server sent; and the shooter's instance, back in the pool, comes again as a new
+// character that aims at nothing.
+TEST_F(ServerLists, FlyTargetsStayBoundedAndLeaveNothingToTheNextCharacter) {
+  Reset();
+  CPythonCharacterManager& characters = CPythonCharacterManager::Instance();
+  const uint32_t shooterVID = kFirstCrowdVID, targetVID = kFirstCrowdVID + 1,
+                 bystanderVID = kFirstCrowdVID + 2;
+  CInstanceBase* shooter = characters.GetInstancePtr(shooterVID);
+  CInstanceBase* target = characters.GetInstancePtr(targetVID);
+  ASSERT_NE(shooter, nullptr);
+  ASSERT_NE(target, nullptr);
+
+  // Five seconds of a link that carries 117,000 of these packets a second, delivered as the longest
+  // packets' worth at a time.
+  constexpr uint32_t kPackets = 5 * 117000;
+  const Bytes one = FlyTargetPacket(shooterVID, targetVID);
+  const uint32_t perDelivery = Fitting(0, one.size());
+  PacketWriter burst;
+  for (uint32_t i = 0; i < perDelivery; ++i) burst.Raw(one);
+  const Bytes bytes = burst.Get();
+  for (uint32_t sent = 0; sent < kPackets; sent += perDelivery) {
+    ASSERT_TRUE(world->Deliver(bytes));
+    world->FramesUntilRead(20, 400);
+    ASSERT_EQ(world->Stream().GetRecvBytes(), 0);
+  }
+  const CActorInstance& shooterActor = shooter->GetActorInstance();
+  EXPECT_EQ(shooterActor.GetFlyTargetQueue().size(), CActorInstance::kMaxQueuedFlyTargets);
+  EXPECT_LE(target->GetActorInstance().GetAimedTargetCount(), CActorInstance::kMaxQueuedFlyTargets + 2);
+  EXPECT_EQ(Count(ErrorLog(), "Fly targets queued for a character: at most"), 1u);
+
+  // What a character's going costs, from its removal until its instance is back in the pool.
+  const auto removal = [&](uint32_t vid) {
+    const uint64_t before = work_count::g_steps;
+    Receive(PacketWriter().U8(2).U32(vid).Get());
+    for (int frame = 0; frame < 200 && (characters.GetDeadInstanceCount() > 0); ++frame) world->Frame(50);
+    EXPECT_EQ(characters.GetDeadInstanceCount(), 0u) << vid;
+    return work_count::g_steps - before;
+  };
+  const uint64_t bystanderCost = removal(bystanderVID);
+  const uint64_t targetCost = removal(targetVID);
+  EXPECT_LE(targetCost, bystanderCost + CActorInstance::kMaxQueuedFlyTargets + 2);
+
+  removal(shooterVID);
+  // The next character comes from the shooter's instance, the last one back in the pool.
+  Receive(PacketWriter()
+              .Raw(CharacterAdd(9000, CInstanceBase::TYPE_PC, kPlayerRace, 1000, 1100))
+              .Raw(CharacterDetails(9000, "Bryn"))
+              .Get());
+  CInstanceBase* next = characters.GetInstancePtr(9000);
+  ASSERT_EQ(next, shooter);
+  const CActorInstance& fresh = next->GetActorInstance();
+  EXPECT_FALSE(fresh.GetFlyTarget().IsValidTarget());
+  EXPECT_TRUE(fresh.GetFlyTargetQueue().empty());
+  EXPECT_EQ(fresh.GetAimedTargetCount(), 0u);
+  // And its queue is bounded afresh: its own refusal is said again.
+  PacketWriter again;
+  for (size_t i = 0; i < CActorInstance::kMaxQueuedFlyTargets + 2; ++i)
+    again.Raw(FlyTargetPacket(9000, kFirstCrowdVID + 3));
+  Receive(again.Get());
+  EXPECT_EQ(fresh.GetFlyTargetQueue().size(), CActorInstance::kMaxQueuedFlyTargets);
+  EXPECT_EQ(Count(ErrorLog(), "Fly targets queued for a character: at most"), 1u);
 }
 
 }  // namespace server_lists

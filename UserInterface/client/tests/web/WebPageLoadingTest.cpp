@@ -273,9 +273,15 @@ TEST_F(WebPageLoadingTest, TheGameTakesKeysAtEveryStepOfMakingTheFirstPage) {
                          << GetWebBrowserError();
   EXPECT_FALSE(IsLoaded("libwebkit2gtk-4.1.so.0")) << "the engine is in the game's process";
   EXPECT_FALSE(IsLoaded("libgtk-3.so.0")) << "the toolkit is in the game's process";
-  EXPECT_TRUE(page->IsEmbedded());
-  const web::SRect rect = page->GetHostRect();
-  EXPECT_EQ(rect.x * 1000000 + rect.y * 1000 + rect.width, 60040200) << "where it was last moved to";
+  // Inside the game's window, where it was last moved to.
+  EXPECT_TRUE(qv_test::WaitUntil([&] {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    const Window inside = MappedChildOfGame();
+    return inside && XGetGeometry(display, inside, &root, &x, &y, &width, &height, &border, &depth) &&
+           std::vector<int>{x, y, int(width), int(height)} == std::vector<int>{60, 40, 200, 160};
+  }));
   int32_t width = 0, height = 0;
   page->GetViewSize(&width, &height);
   EXPECT_EQ(width * 1000 + height, 200160) << "the view keeps the size the page was made with";

@@ -10,6 +10,7 @@
 #include "UserInterface/client/tests/ShellTestSupport.h"
 #include "core/CodePage.h"
 #include "core/ErrorLog.h"
+#include "platform/web/PageChannel.h"
 #include "platform/web/WebView.h"
 #include "tests/TestPaths.h"
 #include "tests/WaitUntil.h"
@@ -472,7 +473,7 @@ TEST_F(WebPageTest, TheToolkitAndTheEngineNeverComeIntoTheGamesProcess) {
 
 TEST_F(WebPageTest, PageShowsAtItsRectangleAndMovesWithoutResizingItsView) {
   OpenPage(40, 30, 240, 190);
-  EXPECT_TRUE(GetWebBrowserWindow()->IsEmbedded()) << "inside the game window";
+  EXPECT_NE(MappedChildOfGame(), 0u) << "inside the game window";
   EXPECT_GE(server->Requests(), 1);
   EXPECT_FALSE(CreateWebBrowserWindow(window, server->Url("/other").c_str(), 0, 0, 10, 10))
       << "a second page while one is open";
@@ -535,7 +536,8 @@ TEST_F(WebPageTest, APageComesIntoViewOnlyWithWhatItLoaded) {
 
 // A page that does not come into view by itself is not left open and out of view for ever: a page that
 // asks for a password gets none and shows its server's refusal; one whose load never ends, or whose
-// script never lets it draw, is shown as it is once it has been waited for, with a word in the log.
+// script never lets it draw, is shown as it is once its engine has gone the wait without a step, with a
+// word in the log.
 TEST_F(WebPageTest, APageThatDoesNotComeIntoViewIsShownAfterAWait) {
   const std::string log = homeFolder + "/syserr.txt";
   SendErrorLogToForTest(log.c_str());
@@ -543,12 +545,13 @@ TEST_F(WebPageTest, APageThatDoesNotComeIntoViewIsShownAfterAWait) {
     const char* name;
     const char* path;
     bool waited;        // shown only once the wait has gone by
+    uint32_t steps;     // the steps its engine takes before it stalls (started, committed)
     const char* title;  // the page's, once shown (null: its engine is too busy to tell)
   };
   const SCase cases[] = {
-      {"asks for a password", "/auth", false, "refused"},
-      {"its server never answers", "/held", true, ""},
-      {"its script never lets it draw", "/busy", true, nullptr},
+      {"asks for a password", "/auth", false, 0, "refused"},
+      {"its server never answers", "/held", true, 1, ""},
+      {"its script never lets it draw", "/busy", true, 2, nullptr},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,8 +566,10 @@ TEST_F(WebPageTest, APageThatDoesNotComeIntoViewIsShownAfterAWait) {
       if (c.path == std::string("/held")) {
         ASSERT_TRUE(PumpUntil([] { return server->Holding(); }, qv_test::kHangLimitMs));
       }
+      ASSERT_TRUE(PumpUntil([&] { return view->GetLoadSteps() >= c.steps; }, qv_test::kHangLimitMs));
       PumpFor(300);
       EXPECT_TRUE(view->IsPending());
+      EXPECT_EQ(view->GetLoadSteps(), c.steps) << "the engine stalled after these steps";
       clockMs += web::kShowWaitMs;
     }
     EXPECT_TRUE(PumpUntil([&] { return view->IsCreated(); }, qv_test::kHangLimitMs))
@@ -586,28 +591,95 @@ TEST_F(WebPageTest, APageThatDoesNotComeIntoViewIsShownAfterAWait) {
   StopLoggingForTest();
 }
 
-// A page's process that does not even make the page (it hangs, here a stand-in that says nothing) is
-// given more time, then ended: the page closes with why, and the next page starts another process.
+// A page's process that does not even make the page, or makes it but whose engine never starts on it (it
+// hangs; here stand-ins that say nothing, or only that the page is made), is given more time: with nothing
+// loaded there is nothing to show as it is. Then it is ended: the page closes with why, and the next page
+// starts another process.
 TEST_F(WebPageTest, APageWhoseProcessDoesNotAnswerClosesAndTheNextStartsAnother) {
-  const std::string stand = homeFolder + "/silent-stand-in";
-  std::ofstream(stand) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
-  std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
-  web::StopHost();
-  web::SetHostProgram(stand);
-  ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), 40, 30, 240, 190));
-  pid_t silent = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (silent = PageProcess()) != 0; }, qv_test::kHangLimitMs));
-  clockMs += web::kShowWaitMs;
-  PumpFor(100);
-  EXPECT_TRUE(IsWebBrowserWindowOpen()) << "a process that has not made the page yet gets more time";
-  clockMs += web::kAnswerWaitMs;
-  EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs))
-      << "the page closed";
-  EXPECT_NE(GetWebBrowserError().find("did not answer"), std::string::npos) << GetWebBrowserError();
-  EXPECT_NE(::kill(silent, 0), 0) << "the process ended";
+  const std::string log = homeFolder + "/syserr.txt";
+  // Its toolkit started, and every order up to the page's making and its load carried out.
+  web::CFrameWriter started(web::EMessage::Started);
+  started.Number(1).Text("");
+  web::CFrameWriter made(web::EMessage::State);
+  made.Number(0).Number(3).Number(1).Number(0).Text("").Text("");
+  const struct {
+    const char* name;
+    std::string says;
+  } cases[] = {
+      {"says nothing", ""},
+      {"makes the page, its engine never starts", started.Bytes() + made.Bytes()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendErrorLogToForTest(log.c_str());
+    const std::string stand = homeFolder + "/silent-stand-in", says = homeFolder + "/silent-says";
+    std::ofstream(says, std::ios::binary) << c.says;
+    std::ofstream(stand) << "#!/bin/sh\ncat '" << says << "' >&3\nwhile :; do sleep 1; done\n";
+    std::filesystem::permissions(stand, std::filesystem::perms::owner_all);
+    web::StopHost();
+    web::SetHostProgram(stand);
+    ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), 40, 30, 240, 190));
+    pid_t silent = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (silent = PageProcess()) != 0; }, qv_test::kHangLimitMs));
+    if (!c.says.empty()) {
+      ASSERT_TRUE(PumpUntil([] { return web::IsToolkitReady(); }, qv_test::kHangLimitMs));
+    }
+    clockMs += web::kShowWaitMs;
+    PumpFor(100);
+    EXPECT_TRUE(IsWebBrowserWindowOpen()) << "a page its engine has not started on gets more time";
+    EXPECT_EQ(shelltest::ReadFile(log).find("shown as it is"), std::string::npos) << shelltest::ReadFile(log);
+    clockMs += web::kAnswerWaitMs;
+    EXPECT_TRUE(PumpUntil([] { return !IsWebBrowserWindowOpen(); }, qv_test::kHangLimitMs))
+        << "the page closed";
+    EXPECT_NE(GetWebBrowserError().find("did not answer"), std::string::npos) << GetWebBrowserError();
+    EXPECT_NE(::kill(silent, 0), 0) << "the process ended";
+  }
+  StopLoggingForTest();
   web::SetHostProgram(QV_CLIENT_EXECUTABLE);
   OpenPage(40, 30, 240, 190);
   EXPECT_TRUE(ScreenIs(140, 110, 0x00FF00));
+}
+
+// A page beside the login window goes as the login window goes and comes again with it, whichever way the
+// player came back. Made again, it waits for its engine to start (a new engine process, slow on a busy
+// machine) however long the game's clock runs meanwhile, and then draws, in view at its place, with no
+// word in the log: after the page was closed by the scripts, and after its process went with it.
+TEST_F(WebPageTest, APageMadeAgainDrawsHoweverLongItsEngineTakesToStart) {
+  const std::string log = homeFolder + "/syserr.txt";
+  const uint32_t green = 0x00FF00;
+  const struct {
+    const char* name;
+    bool processEnds;
+  } cases[] = {
+      {"closed by the scripts", false},
+      {"closed with its process", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendErrorLogToForTest(log.c_str());
+    OpenPage(40, 30, 240, 190);
+    EXPECT_TRUE(ScreenIs(140, 110, green));
+    DestroyWebBrowserWindow();
+    if (c.processEnds) web::StopHost();
+    EXPECT_TRUE(ScreenIs(140, 110, kGameColour)) << "the page went with the login window";
+
+    ASSERT_TRUE(CreateWebBrowserWindow(window, server->Url("/page").c_str(), 40, 30, 240, 190))
+        << GetWebBrowserError();
+    web::CWebView* view = GetWebBrowserWindow();
+    // The game's frames go on while the engine starts: more than the wait for a page to draw goes by
+    // before its first step.
+    clockMs += web::kShowWaitMs + web::kAnswerWaitMs / 2;
+    EXPECT_TRUE(PumpUntil([&] { return view->IsCreated() && TitleIs("loaded") && !view->IsLoading(); },
+                          qv_test::kHangLimitMs))
+        << "the page came into view with what it loaded";
+    EXPECT_GT(view->GetLoadSteps(), 0u);
+    EXPECT_TRUE(ScreenIs(140, 110, green)) << "the page drew at its place";
+    StopLoggingForTest();
+    EXPECT_EQ(shelltest::ReadFile(log).find("the web page window"), std::string::npos)
+        << shelltest::ReadFile(log);
+    DestroyWebBrowserWindow();
+    PumpFor(50);
+  }
 }
 
 TEST_F(WebPageTest, WheelOverThePageIsThePagesAndClosingGivesInputBackToTheGame) {
@@ -657,7 +729,7 @@ TEST_F(WebPageTest, TheKeyboardStaysWithTheGameUntilThePageIsClicked) {
   ASSERT_TRUE(PumpUntil([] { return FocusedWindow() == GameXWindow(); }, qv_test::kHangLimitMs));
 
   OpenPage(40, 30, 240, 190);
-  const Window page = GetWebBrowserWindow()->GetNativeWindow();
+  const Window page = MappedChildOfGame();
   MoveWebBrowserWindow(60, 30, 260, 190);
   PumpFor(300);
   EXPECT_EQ(FocusedWindow(), GameXWindow()) << "opening and moving the page leave the keyboard with the game";
