@@ -148,11 +148,19 @@ class StartupEndToEndTest : public ::testing::Test {
   }
 
 #ifdef QV_HAVE_TYPEKEYS
-  // Types the keys (the key typer's notation) into the client's window on the test display.
+  // Types the keys (the key typer's notation, words of it quoted for the shell where they hold blanks) into
+  // the client's window on the test display; a key held until the client logs what it did
+  // ("holduntil@KEY@TEXT") watches the client's error log.
   bool TypeKeys(pid_t client, const std::string& keys) const {
-    const std::string command =
-        "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " + std::to_string(client) + " " + keys;
+    const std::string command = "DISPLAY=" + display + " " + QV_TYPEKEYS + " --pid " +
+                                std::to_string(client) + " --log '" + (game / "syserr.txt").string() + "' " +
+                                keys;
     return std::system(command.c_str()) == 0;
+  }
+  // KEY held until the client's log holds one more line with TEXT (a text without single quotes), however
+  // slowly its frames come, and let go at once.
+  static std::string HeldUntil(const std::string& key, const std::string& text) {
+    return "'holduntil@" + key + "@" + text + "'";
   }
 #endif
 
@@ -432,9 +440,13 @@ TEST_F(StartupEndToEndTest, LosingTheGameServerInTheGameReturnsToTheLoginWindow)
   waitpid(server.pid, nullptr, 0);
   server.pid = 0;
   const bool back = entered && WaitForLog(client, "system.py: back to the login window: ");
-  // Still running a little after: frames go on with the login window shown.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+#ifdef QV_HAVE_TYPEKEYS
+  // Frames go on with the login window shown: its login field takes a key.
+  const bool running = back && TypeKeys(client, "x") &&
+                       WaitForLog(client, "system.py: login: the login field holds \"samplex\"");
+#else
   const bool running = kill(client, 0) == 0;
+#endif
   kill(client, SIGTERM);
   const RunResult r = Finish(client);
   const std::string log = ErrorLog();
@@ -699,7 +711,7 @@ TEST_F(StartupEndToEndTest, LoginIdFieldTakesTypedKeysThroughTheInputMethod) {
 // waits for the choice (Down, Return: the second character), the loading screen leads into the game, and
 // there Return opens the chat field and Return sends the typed line. Without an input-method daemon the
 // window's own text input types the keys as they are. The game reads the keyboard's state once a frame, so
-// the keys it acts on (not those typed into a field) are held a little.
+// the keys it acts on (not those typed into a field) are held until it says what they did.
 TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
   SSampleServer server(game / "configs" / "keys");
   ASSERT_TRUE(server.listening) << server.ready;
@@ -708,25 +720,26 @@ TEST_F(StartupEndToEndTest, PlayerLogsInPicksACharacterAndChatsByKeys) {
   ASSERT_GT(client, 0);
   const auto type = [&](const std::string& keys) { return TypeKeys(client, keys); };
   struct SStep {
-    const char* keys;  // typed once the previous step's line is in the log
+    std::string keys;  // typed once the previous step's line is in the log
     const char* line;
   };
   // The entry waits for the characters the server announced to load, at most half a minute of the
   // game's clock.
   const SStep steps[] = {
-      {nullptr, "system.py: window open, entering the frame loop"},
+      {"", "system.py: window open, entering the frame loop"},
       {"Return", "system.py: select: 3 characters shown: Aldren, Brisa, Corvin"},
-      {"Down:500 Return:500", "system.py: select: picked Brisa (slot 1)"},
-      {nullptr, "system.py: loading: Brisa"},
-      {nullptr, "system.py: login: entered the game as Brisa"},
-      {nullptr, "system.py: hud: "},
+      {"Down " + HeldUntil("Return", "system.py: select: picked "),
+       "system.py: select: picked Brisa (slot 1)"},
+      {"", "system.py: loading: Brisa"},
+      {"", "system.py: login: entered the game as Brisa"},
+      {"", "system.py: hud: "},
       // The map loads in the frames that follow the entry; keys are pressed once it is drawn.
-      {nullptr, "system.py: world: sample_map drawn"},
-      {"Return:500 h i Return", "system.py: chat: sent \"hi\""},
+      {"", "system.py: world: sample_map drawn"},
+      {HeldUntil("Return", "system.py: chat: field opened") + " h i Return", "system.py: chat: sent \"hi\""},
   };
   std::string missed;
   for (const SStep& step : steps) {
-    if (step.keys && !type(step.keys)) {
+    if (!step.keys.empty() && !type(step.keys)) {
       missed = std::string("typing ") + step.keys;
       break;
     }
@@ -764,10 +777,10 @@ TEST_F(StartupEndToEndTest, PickUpKeyTakesThePotionsAndAClickOpensTheShopThatClo
   };
   step("", "system.py: window open, entering the frame loop");
   step("Return", "system.py: select: 3 characters shown");
-  step("Return:500", "system.py: login: entered the game as Aldren");
+  step(HeldUntil("Return", "system.py: select: picked "), "system.py: login: entered the game as Aldren");
   step("", "system.py: world: sample_map drawn");
   step("", "system.py: places: ");
-  step("z:300", "system.py: pick-up: 8 potions in cell 0 now");
+  step(HeldUntil("z", "system.py: pick-up: key pressed"), "system.py: pick-up: 8 potions in cell 0 now");
   // The latest line the start script wrote of where things stand on the screen.
   const std::string log = ErrorLog();
   const size_t at = log.rfind("system.py: places: ");

@@ -13,10 +13,13 @@ import background
 import chr
 import dbg
 import grp
+import item
 import player
 import wndMgr
 
 GUARD_VID = 0x7001
+# The potions the server puts on the ground beside the entry spot.
+POTIONS_VID = 0x9001
 # The middle button among the ones dragging the camera (the player's button numbers are left and right).
 MIDDLE = "middle"
 WOLF_VID = 0x7101
@@ -31,11 +34,12 @@ STILL_STEPS = 10
 POTION_CELL = 0
 OFF_SCREEN = (-100, -100)
 # The spot of open ground to walk to, from the entry spot as the camera first looks at it: this far to
-# the right and this far ahead. The names of the things on the ground hang below them on the screen, so
-# the spot is not straight ahead, where they could cover it; it lies within the pick-up reach (300) of
-# the potions the server puts beside the entry spot.
-SPOT_ACROSS = 120.0
-SPOT_AHEAD = 100.0
+# the right and this far ahead. It lies within the pick-up reach (300) of the potions the server puts
+# beside the entry spot, and on the screen clear of them by a few times what their box can turn: they
+# come to rest turned at random, and their box, which a press meets before the ground, with them. Their
+# name hangs below them, and the spot stands above its top.
+SPOT_ACROSS = 80.0
+SPOT_AHEAD = 150.0
 
 
 class _Handler:
@@ -222,7 +226,13 @@ class SamplePointer:
 
     def __Picked(self):
         vid = chr.Pick()
-        return " on %s" % self.__Name(vid) if vid >= 0 else ""
+        if vid >= 0:
+            return " on %s" % self.__Name(vid)
+        # A thing on the ground (its body or its name) takes the press before the ground does.
+        vid = item.Pick()
+        if vid >= 0:
+            return " on %s" % ("the potions" if vid == POTIONS_VID else "item %d" % vid)
+        return ""
 
     @staticmethod
     def __Name(vid):
