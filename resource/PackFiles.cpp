@@ -126,7 +126,9 @@ CTextFileLoader* CTextFileLoader::OpenCached(const char* path) {
 
 void CTextFileLoader::EnableCache() { g_loaderCacheEnabled = true; }
 
+// Leaves the loader as the process started it: no file kept, the cache off until enabled again.
 void CTextFileLoader::DestroyCache() {
+  g_loaderCacheEnabled = false;
   LoaderCache().clear();
   DestroyNodePool();
 }

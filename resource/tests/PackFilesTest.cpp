@@ -107,9 +107,10 @@ TEST_F(PackFilesTest, LoaderReadsGroupFilesAndTheCacheKeepsOneLoaderPerPath) {
   EXPECT_EQ(CTextFileLoader::OpenCached("race/none.msm"), missing);
 }
 
-// A file cut off inside a group gives an empty loader: what came before the cut is not the file it was
-// written as.
+// A file cut off inside a group gives an empty loader, and the cache keeps that one: what came before the
+// cut is not the file it was written as.
 TEST_F(PackFilesTest, AFileCutOffInAGroupGivesAnEmptyLoader) {
+  CTextFileLoader::EnableCache();
   files["race/cut.msa"] = "MotionFileName \"a.gr2\"\nGroup AttackingData\n{\n    AttackType 0\n";
   CTextFileLoader* loader = CTextFileLoader::OpenCached("race/cut.msa");
   EXPECT_TRUE(loader->IsUnloaded());
