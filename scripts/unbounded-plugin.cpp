@@ -77,6 +77,16 @@ std::string TemplateName(tree type, bool* inStd) {
   return IDENTIFIER_POINTER(DECL_NAME(name));
 }
 
+// The class templates of namespace std that hold a list a caller can add to.
+const std::set<std::string> kStandardLists = {"vector",        "deque",
+                                              "list",          "forward_list",
+                                              "map",           "multimap",
+                                              "set",           "multiset",
+                                              "unordered_map", "unordered_multimap",
+                                              "unordered_set", "unordered_multiset",
+                                              "basic_string",  "queue",
+                                              "stack",         "priority_queue"};
+
 // Whether a call of the method adds to the list its object is. The standard lists, and the keyed list of
 // our own (whose Append a bound guards where it is called).
 bool AddsToList(tree callee) {
@@ -87,15 +97,7 @@ bool AddsToList(tree callee) {
   const std::string list = TemplateName(cls, &inStd);
   const std::string op = IDENTIFIER_POINTER(DECL_NAME(callee));
   if (!inStd) return list == "TKeyedList" && op == "Append";
-  static const std::set<std::string> kLists = {"vector",        "deque",
-                                               "list",          "forward_list",
-                                               "map",           "multimap",
-                                               "set",           "multiset",
-                                               "unordered_map", "unordered_multimap",
-                                               "unordered_set", "unordered_multiset",
-                                               "basic_string",  "queue",
-                                               "stack",         "priority_queue"};
-  if (!kLists.count(list)) return false;
+  if (!kStandardLists.count(list)) return false;
   static const std::set<std::string> kAdds = {
       "push_back",    "emplace_back", "push_front",       "emplace_front", "insert", "emplace",
       "emplace_hint", "try_emplace",  "insert_or_assign", "resize",        "push",   "append",
@@ -111,15 +113,7 @@ bool IsListType(tree type) {
   bool inStd = false;
   const std::string name = TemplateName(type, &inStd);
   if (!inStd) return name == "TKeyedList";
-  static const std::set<std::string> kLists = {"vector",        "deque",
-                                               "list",          "forward_list",
-                                               "map",           "multimap",
-                                               "set",           "multiset",
-                                               "unordered_map", "unordered_multimap",
-                                               "unordered_set", "unordered_multiset",
-                                               "basic_string",  "queue",
-                                               "stack",         "priority_queue"};
-  return kLists.count(name) != 0;
+  return kStandardLists.count(name) != 0;
 }
 
 std::string ListOf(tree t, int depth);
